@@ -1,0 +1,2 @@
+#include <windows.h>
+int QvSmoke() { return (int)GetACP(); }

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the host tests natively, then the Windows tests under Wine.
+# Extra arguments go to ctest (for example -R common_ to pick tests).
+set -euo pipefail
+root=$(cd "$(dirname "$0")" && pwd)
+bash "$root/tools/setup.sh"
+bash "$root/tools/build.sh" all
+. "$root/tools/wine-env.sh"
+trap qv_wine_stop EXIT
+qv_wine_start
+status=0
+(cd "$root/build/host" && ctest --output-on-failure -j 8 "$@") || status=1
+(cd "$root/build/win" && ctest --output-on-failure -j 8 "$@") || status=1
+exit $status
