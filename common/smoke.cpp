@@ -1,2 +1,0 @@
-#include <windows.h>
-int QvSmoke() { return (int)GetACP(); }
