@@ -40,6 +40,38 @@ TEST(MemoryBitmap, PixelsAreRgbAndColoursConvert)
     EXPECT_EQ(0x00FF00u, part.Pixel(2, 2));
 }
 
+TEST(MemoryBitmap, BlitsAndStretchesIntoDcs)
+{
+    CMemoryBitmap src, dest;
+    ASSERT_TRUE(src.CreateDib(nullptr, 2, 2, 32));
+    ASSERT_TRUE(dest.CreateDib(nullptr, 8, 8, 32));
+    Fill(src, RECT{0, 0, 2, 2}, kRed);
+    Fill(src, RECT{1, 1, 2, 2}, kBlue);
+    HDC dc = dest.BeginDraw(nullptr);
+    src.BlitTo(dc, 0, 0, 0, 0, 0, 0); // 0 sizes: the whole source
+    src.StretchTo(dc, 4, 4, 4, 4, 0, 0, 2, 2);
+    dest.EndDraw();
+    EXPECT_EQ(0xFF0000u, dest.Pixel(0, 0));
+    EXPECT_EQ(0x0000FFu, dest.Pixel(1, 1));
+    EXPECT_EQ(0u, dest.Pixel(2, 2));
+    EXPECT_EQ(0xFF0000u, dest.Pixel(5, 5));
+    EXPECT_EQ(0x0000FFu, dest.Pixel(6, 6));
+    EXPECT_EQ(0x0000FFu, dest.Pixel(7, 7));
+
+    CMemoryBitmap other;
+    ASSERT_TRUE(other.CreateDib(nullptr, 4, 4, 32));
+    src.BlitToBitmap(other, 2, 2, 0, 0, 0, 0);
+    EXPECT_EQ(0x0000FFu, other.Pixel(3, 3));
+    EXPECT_EQ(0u, other.Pixel(1, 1));
+    CMemoryBitmap back;
+    ASSERT_TRUE(back.CreateDib(nullptr, 2, 2, 32));
+    HDC otherDc = other.BeginDraw(nullptr);
+    back.DrawFrom(otherDc, 0, 0, 0, 0, 2, 2);
+    other.EndDraw();
+    EXPECT_EQ(0xFF0000u, back.Pixel(0, 0));
+    EXPECT_EQ(0x0000FFu, back.Pixel(1, 1));
+}
+
 TEST(MemoryBitmap, FromDeviceBitmap)
 {
     HDC screen = GetDC(nullptr);

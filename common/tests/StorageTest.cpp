@@ -35,6 +35,8 @@ const char kMixedFile[] =
     "; comment without equals\r\n"
     "Path=C:\\Video\n"
     "Count=42\r\n"
+    "[broken head\r\n"
+    "After=broken\r\n"
     "\r\n"
     "[Other]\n"
     "Key=v1\r\n"
@@ -47,6 +49,8 @@ const char kMixedFileCrLf[] =
     "; comment without equals\r\n"
     "Path=C:\\Video\r\n"
     "Count=42\r\n"
+    "[broken head\r\n"
+    "After=broken\r\n"
     "\r\n"
     "[Other]\r\n"
     "Key=v1\r\n"
@@ -54,7 +58,7 @@ const char kMixedFileCrLf[] =
 
 const struct {
     const char *section, *key;
-} kMixedKeys[] = {{"General", "Name"}, {"general", "PATH"}, {"General", "Count"}, {"Other", "Key"},
+} kMixedKeys[] = {{"General", "Name"}, {"general", "PATH"}, {"General", "Count"}, {"General", "After"}, {"Other", "Key"},
                   {"Other", "Last"}, {"General", "; comment without equals"}, {"Other", "Missing"},
                   {"Nowhere", "Name"}};
 
@@ -105,6 +109,8 @@ TEST(IniDocument, SaveWritesBackKeptLinesInPlaceWithCrLf)
               "; comment without equals\r\n"
               "Path=D:\\Rec\r\n"
               "Count=42\r\n"
+              "[broken head\r\n"
+              "After=broken\r\n"
               "New=-7\r\n"
               "\r\n"
               "[Other]\r\n"
@@ -336,9 +342,14 @@ TEST(FileHelpers, ExpandLongPathTakesNamesFromDisk)
     EXPECT_FALSE(ExpandLongPath(lower.c_str(), out, 10));
 }
 
-TEST(FileHelpers, ResolveShortcutReadsTheTarget)
+TEST(FileHelpers, ShellFoldersAndShortcuts)
 {
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    char windows[MAX_PATH], special[MAX_PATH];
+    GetWindowsDirectoryA(windows, MAX_PATH);
+    ASSERT_TRUE(GetSpecialFolderPath(nullptr, CSIDL_WINDOWS, special));
+    EXPECT_TRUE(EqualNoCase(windows, special)) << windows << " / " << special;
+
     std::string dir = TestFolder("shortcut");
     std::string target = dir + "target.txt", link = dir + "target.lnk";
     WriteFileBytes(target, "x");

@@ -255,6 +255,8 @@ TEST(WindowHelpers, PlacementAndBusyCursor)
     EnsureWindowOnMonitor(parent);
     GetWindowRect(parent, &rc);
     EXPECT_EQ(40, rc.left) << "a window on a monitor stays";
+    EXPECT_TRUE(SetForegroundWindowNoLock(parent));
+    EXPECT_EQ(parent, GetForegroundWindow());
     DestroyWindow(parent);
 
     LoadBusyCursors();
