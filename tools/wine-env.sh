@@ -27,6 +27,12 @@ qv_wine_start() {
   # starts would otherwise hold the test runner's output open.
   wineserver -p </dev/null >/dev/null 2>&1
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  # Unmanaged windows: with no window manager on Xvfb, Wine otherwise waits about 2 s for
+  # every managed window it destroys.
+  if [ ! -f "$WINEPREFIX/.qv-unmanaged" ]; then
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 &&
+      touch "$WINEPREFIX/.qv-unmanaged"
+  fi
 }
 
 qv_wine_stop() {
