@@ -1,0 +1,35 @@
+// Reader of iEPG program-guide files ("application/x-tv-program-info").
+#pragma once
+#include <windows.h>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace brakel {
+
+class CIepgParser {
+ public:
+  explicit CIepgParser(const char* path);
+  bool HasData() const { return !data_.empty(); }
+  DWORD GetError() const { return error_; }
+  std::string GetValue(const char* key) const;
+  std::string GetVersion() const { return GetValue("version:"); }
+  std::string GetStation() const { return GetValue("station:"); }
+  std::string GetYear() const { return GetValue("year:"); }
+  std::string GetMonth() const { return GetValue("month:"); }
+  std::string GetDate() const { return GetValue("date:"); }
+  std::string GetStart() const { return GetValue("start:"); }
+  std::string GetEnd() const { return GetValue("end:"); }
+  std::string GetSubtitle() const { return GetValue("program-subtitle:"); }
+  std::string GetTitle() const;
+  std::string GetBody() const;
+  // The start as local standard time (no daylight saving) and the duration in whole minutes.
+  SYSTEMTIME GetStartAndDuration(int* durationMinutes) const;
+
+ private:
+  size_t HeaderEnd() const;
+  std::vector<char> data_;  // file content plus a terminating NUL; empty without data
+  DWORD error_ = 0;
+};
+
+}  // namespace brakel
