@@ -60,3 +60,28 @@ bool TriggersOverlap(const TASK_TRIGGER& a, const TASK_TRIGGER& b) {
 }
 
 }  // namespace brakel
+
+#include "taskstore.h"
+
+namespace brakel {
+
+int FindOverlappingJob(CTaskStore& store, const TASK_TRIGGER& trigger, std::string* title) {
+  if (FAILED(store.OpenEnumeration())) return 1;
+  int result = 1;
+  for (;;) {
+    TASK_TRIGGER other;
+    std::string comment;
+    int id = 0;
+    HRESULT hr = store.ReadNextJob(&other, &comment, nullptr, &id, nullptr, false);
+    if (hr != S_OK) break;
+    if (TriggersOverlap(trigger, other)) {
+      if (title) *title = comment;
+      result = 0;
+      break;
+    }
+  }
+  store.CloseEnumeration();
+  return result;
+}
+
+}  // namespace brakel

@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 #include <mstask.h>
+#include <string>
 
 namespace brakel {
 
@@ -24,4 +25,11 @@ TriggerDates DatesOf(const TASK_TRIGGER& t);
 // through start + duration - 1. A duration of 0 covers nothing.
 bool TriggersOverlap(const TASK_TRIGGER& a, const TASK_TRIGGER& b);
 
+}  // namespace brakel
+
+namespace brakel {
+class CTaskStore;
+// 1 when no job of name patterns 1 and 2 overlaps the trigger; 0 when one does, with that job's
+// comment (its programme title) in title.
+int FindOverlappingJob(CTaskStore& store, const TASK_TRIGGER& trigger, std::string* title);
 }  // namespace brakel
