@@ -207,6 +207,7 @@ void CDvdVrJob::Close() {
     DWORD code = STILL_ACTIVE;
     if (WaitForSingleObject(process_, 0) == WAIT_OBJECT_0 && GetExitCodeProcess(process_, &code)) exitCode_ = (LONG)code;
   }
+  closing_ = true;
   NoteResult(exitCode_);
   if (UINT id = ExitCodeMessage((DWORD)exitCode_)) {
     if (exitCode_ != STILL_ACTIVE) {
@@ -217,8 +218,10 @@ void CDvdVrJob::Close() {
   Notify(kClosed, 0, 0);
 }
 
+// Only the program's own exit code is a DVD-VR result: the worker's generic codes (14 when the
+// program ended) would hide it, so they are not written.
 void CDvdVrJob::NoteResult(int code) {
-  if (code == 0 || resultWritten_) return;
+  if (!closing_ || code == 0 || resultWritten_) return;
   WriteDvdVrResultCode(paramFile_.c_str(), code);
   resultWritten_ = true;
 }

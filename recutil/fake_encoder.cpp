@@ -23,6 +23,8 @@ bool g_failFrameCount = false, g_failSetMedia = false, g_failRecord = false;
 int g_stopFrames = -1;
 std::string g_movie, g_source;
 int g_standard = 0;
+char g_videoEncode[56];  // what the job set last, read back as the encoder would
+int g_fixedFrames = -1;  // >= 0: the frame count, whatever the clock says
 
 struct Lock {
   Lock() { EnterCriticalSection(&g_lock); }
@@ -41,7 +43,10 @@ void Log(const char* fmt, ...) {
   g_log += '\n';
 }
 
-int Frames() { return g_recording ? (int)((GetTickCount() - g_startTick) * (unsigned long long)g_framesPerSecond / 1000) : 0; }
+int Frames() {
+  if (g_fixedFrames >= 0) return g_fixedFrames;
+  return g_recording ? (int)((GetTickCount() - g_startTick) * (unsigned long long)g_framesPerSecond / 1000) : 0;
+}
 }  // namespace
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
@@ -59,10 +64,13 @@ FAKE_API void FAKE_Reset() {
   g_framesPerSecond = 30;
   g_failFrameCount = g_failSetMedia = g_failRecord = false;
   g_stopFrames = -1;
+  g_fixedFrames = -1;
   g_movie.clear();
   g_source.clear();
+  memset(g_videoEncode, 0, sizeof g_videoEncode);
 }
 FAKE_API void FAKE_SetFramesPerSecond(int fps) { Lock l; g_framesPerSecond = fps; }
+FAKE_API void FAKE_SetFrames(int frames) { Lock l; g_fixedFrames = frames; }
 FAKE_API void FAKE_FailFrameCount(int fail) { Lock l; g_failFrameCount = fail != 0; }
 FAKE_API void FAKE_FailSetMedia(int fail) { Lock l; g_failSetMedia = fail != 0; }
 FAKE_API void FAKE_SetSourceFile(const char* path) { Lock l; g_source = path ? path : ""; }
@@ -108,8 +116,9 @@ FAKE_API int ENC_Get_Video_Parameter_Range_Ex(int, int item, int32_t* r) {
   return 0;
 }
 FAKE_API int ENC_Set_Video_Parameter_Ex(int, int item, int value) { Log("ENC_Set_Video_Parameter_Ex %d %d", item, value); return 0; }
-FAKE_API int ENC_Get_Video_Encode_Parameter_Ex(int, void* p) { memset(p, 0, 56); return 0; }
+FAKE_API int ENC_Get_Video_Encode_Parameter_Ex(int, void* p) { Lock l; memcpy(p, g_videoEncode, 56); return 0; }
 FAKE_API int ENC_Set_Video_Encode_Parameter_Ex(int, const int32_t* p) {
+  { Lock l; memcpy(g_videoEncode, p, 56); }
   const int16_t* h = reinterpret_cast<const int16_t*>(p);
   Log("ENC_Set_Video_Encode_Parameter_Ex mode %d pl %d conv %d left %d w %d h %d rate %d gop %d/%d aspect %d", p[0],
       p[1], p[2], h[6], h[8], h[9], p[5], h[16], h[17], p[12]);

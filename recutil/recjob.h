@@ -119,6 +119,7 @@ class CDvdVrJob : public RecordingJob {
   volatile LONG seconds_ = 0;
   volatile LONG exitCode_ = STILL_ACTIVE;
   bool resultWritten_ = false;
+  bool closing_ = false;
 };
 
 }  // namespace brakel
