@@ -142,15 +142,7 @@ class Jobs : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(UnixDir().empty()) << "QV_BIN_DIR is not set";
     dir = WinPath(UnixDir());
-    CreateDirectoryA(dir.c_str(), nullptr);
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((dir + "*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-      do {
-        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((dir + fd.cFileName).c_str());
-      } while (FindNextFileA(h, &fd));
-      FindClose(h);
-    }
+    ClearFolder(dir);
     results = dir + "results";
     HKEY k;
     RegCreateKeyExA(HKEY_LOCAL_MACHINE, Lib().settingsRoot.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);

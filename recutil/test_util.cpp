@@ -4,19 +4,22 @@
 
 namespace brakel_test {
 
+void ClearFolder(const std::string& dir) {
+  CreateDirectoryA(dir.c_str(), nullptr);
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((dir + "*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do {
+    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((dir + fd.cFileName).c_str());
+  } while (FindNextFileA(h, &fd));
+  FindClose(h);
+}
+
 std::string TempDir(const char* name) {
   char base[MAX_PATH];
   GetTempPathA(MAX_PATH, base);
   std::string dir = std::string(base) + name + "\\";
-  CreateDirectoryA(dir.c_str(), nullptr);
-  WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA((dir + "*").c_str(), &fd);
-  if (h != INVALID_HANDLE_VALUE) {
-    do {
-      if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((dir + fd.cFileName).c_str());
-    } while (FindNextFileA(h, &fd));
-    FindClose(h);
-  }
+  ClearFolder(dir);
   return dir;
 }
 
