@@ -472,3 +472,90 @@ TEST(ServiceCheck, ReportsFailureAsFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> g_messages;
+int RecordMessage(const char* text, UINT) {
+  g_messages.push_back(text);
+  return IDOK;
+}
+
+TEST(LibraryExports, DialogMarkIsClearedOnEveryExit) {
+  SetUserMessageHook(RecordMessage);
+  g_messages.clear();
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(0, BRAKEL_TimerRecordingDialog(0, nullptr, 1, nullptr));
+    EXPECT_EQ(0, BRAKEL_iEPG_RecordingDialog(0, nullptr, "x.tvpi", nullptr));
+    EXPECT_EQ(0, BRAKEL_ScheduleItemDialog(nullptr, 3));
+    EXPECT_EQ(0, BRAKEL_ParameterDialog(1, nullptr, 0x11));
+    EXPECT_EQ(0, BRAKEL_MultiScreen(0, 0, 1, nullptr, nullptr, 4, 4, 1));
+    EXPECT_EQ(0, Lib().dialogOpen);
+  }
+  // Each entry point got as far as its (not yet available) dialog both times.
+  EXPECT_EQ(10u, g_messages.size());
+  EXPECT_EQ(3, BRAKEL_ParameterDialog(0, nullptr, 0));
+  EXPECT_EQ(0, BRAKEL_TunerSettingDialog(0, 0, nullptr));
+  // While a dialog runs, the others refuse at once.
+  Lib().dialogOpen = 1;
+  g_messages.clear();
+  EXPECT_EQ(0, BRAKEL_TimerRecordingDialog(0, nullptr, 0, nullptr));
+  EXPECT_EQ(0, BRAKEL_ParameterDialog(1, nullptr, 0));
+  EXPECT_TRUE(g_messages.empty());
+  Lib().dialogOpen = 0;
+  SetUserMessageHook(nullptr);
+}
+
+TEST(LibraryExports, GuideSiteOpensOnlyWebAddresses) {
+  SetUserMessageHook(RecordMessage);
+  g_messages.clear();
+  for (const char* address : {"C:\\windows\\notepad.exe", "file:///C:/windows/notepad.exe", "cmd /c calc",
+                              "javascript:alert(1)", ""}) {
+    EXPECT_EQ(0, BRAKEL_OpenGuideSite(0, nullptr, address)) << address;
+  }
+  EXPECT_EQ(5u, g_messages.size());
+  WriteSettingString("GuideSite", "directory", "notepad.exe");
+  EXPECT_EQ(0, BRAKEL_OpenGuideSite(0, nullptr, nullptr));
+  SetUserMessageHook(nullptr);
+}
+
+TEST(LibraryExports, InitValueModelRootAndGhostReducer) {
+  std::string root = Lib().settingsRoot;
+  EXPECT_EQ(1, BRAKEL_InitValue(0, "", 0));
+  EXPECT_EQ(root, Lib().settingsRoot);
+  HKEY k;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\Quorvex\\KOV7200\\GRENLO", 0, nullptr, 0,
+                                           KEY_ALL_ACCESS, nullptr, &k, nullptr));
+  DWORD card = 3;
+  RegSetValueExA(k, "CardNumber", 0, REG_DWORD, (const BYTE*)&card, 4);
+  RegCloseKey(k);
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\KOV7200\\GRENLO\\Source", 0,
+                                           nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr));
+  BYTE ghost[40] = {0};
+  ghost[3] = 1;
+  RegSetValueExA(k, "GhostReducer", 0, REG_BINARY, ghost, sizeof ghost);
+  RegCloseKey(k);
+  EXPECT_EQ(1, BRAKEL_InitValue(4, "KOV7400", 1));
+  EXPECT_EQ("SOFTWARE\\Quorvex\\KOV7400\\BRAKEL", Lib().settingsRoot);
+  EXPECT_EQ("KOV", Lib().appName);
+  EXPECT_TRUE(Lib().ghostReducer);
+  EXPECT_TRUE(Lib().pictureControl);
+  RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\KOV7200\\GRENLO\\Source", 0, nullptr, 0, KEY_ALL_ACCESS,
+                  nullptr, &k, nullptr);
+  RegSetValueExA(k, "GhostReducer", 0, REG_BINARY, ghost, 39);  // too short: no ghost reducer
+  RegCloseKey(k);
+  EXPECT_EQ(1, BRAKEL_InitValue(0, "KOV7200", 0));
+  EXPECT_FALSE(Lib().ghostReducer);
+  EXPECT_EQ("ZUN", Lib().appName);
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\KOV7200\\GRENLO\\Source");
+  RegDeleteKeyA(HKEY_CURRENT_USER, "SOFTWARE\\Quorvex\\KOV7200\\GRENLO");
+}
+
+TEST_F(Items, DeleteRefusesJobNamesThatArePaths) {
+  std::string bad = dir + "bad.pra";
+  WriteText(bad, "[TV]\r\njob_name=..\\..\\Tasks\\other.job\r\n");
+  EXPECT_EQ((int)E_INVALIDARG, BRAKEL_ScheduleItemDel(bad.c_str()));
+  EXPECT_TRUE(Exists(bad));
+}
+
+}  // namespace
