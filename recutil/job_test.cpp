@@ -14,6 +14,8 @@
 #include "recjob.h"
 #include "strings.h"
 #include "test_util.h"
+#include "userio.h"
+#include "zunmodule.h"
 
 using namespace brakel;
 using namespace brakel_test;
@@ -482,6 +484,46 @@ TEST_F(Jobs, TunerParametersGoToTheCard) {
   EXPECT_NE(std::string::npos, log.find("TUNER_SET_OverlayUpdateTime 33"));
   EXPECT_NE(std::string::npos, log.find("TUNER_SET_OverlayFrameSize 1"));
   EXPECT_EQ(0, EncoderRefCount());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ZunEncoderModule, PicksTheFirstAnsweringCandidateAndLendsTheWizardLook) {
+  std::string bin = BinDir();
+  HKEY k;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\ZUNCompatible\\Encoder", 0, nullptr,
+                                           0, KEY_ALL_ACCESS, nullptr, &k, nullptr));
+  auto set = [&](const char* name, const std::string& v) {
+    RegSetValueExA(k, name, 0, REG_SZ, (const BYTE*)v.c_str(), (DWORD)v.size() + 1);
+  };
+  set("0", bin + "Morlin.dll");          // before the Zorbin candidate: tried last
+  set("1", "C:\\nowhere\\Zorbin.dll");   // the start, but it does not answer
+  set("3", bin + "MpegKov.dll");
+  set("3.Microcode", "special.ve3");
+  RegCloseKey(k);
+  {
+    CZunEncoderModule zun;
+    ASSERT_TRUE(zun.Load());
+    EXPECT_EQ(bin + "MpegKov.dll", zun.Driver());
+    EXPECT_EQ("special.ve3", zun.Microcode());
+    DWORD data[4] = {0};
+    EXPECT_EQ(1, zun.CreateData(nullptr, data, 0, 0x10));
+    EXPECT_EQ(0x4013u, data[0]);
+    EXPECT_EQ(1u, data[2]);          // the wizard bitmap was installed for the call
+    EXPECT_EQ(0xFFFFFFu, data[3]);   // white text
+    HMODULE m = GetModuleHandleA("ZunWENC.dll");
+    ASSERT_NE(nullptr, m);
+    EXPECT_EQ(0u, Proc<COLORREF (*)(COLORREF)>(m, "ZWENC_WizTextColor")(0));  // restored after the call
+  }
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\ZUNCompatible\\Encoder");
+  CZunEncoderModule missing("NoSuchModule.dll");
+  EXPECT_FALSE(missing.Load());
+  SetUserMessageHook([](const char*, UINT) { return IDOK; });
+  EXPECT_FALSE(CZunEncoderModule::CheckModule(nullptr, "NoSuchModule.dll"));
+  EXPECT_TRUE(CZunEncoderModule::CheckModule(nullptr));
+  SetUserMessageHook(nullptr);
 }
 
 }  // namespace
