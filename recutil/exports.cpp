@@ -56,6 +56,23 @@ static std::string SystemErrorText(DWORD code) {
   return s;
 }
 
+// Once per process on Windows Me: a system drive labelled "Windows" upsets the task scheduler.
+static void VolumeLabelCheck(HWND parent) {
+  OSVERSIONINFOA vi{};
+  vi.dwOSVersionInfoSize = sizeof vi;
+  GetVersionExA(&vi);
+  if (Lib().volumeWarningShown || vi.dwPlatformId != VER_PLATFORM_WIN32_WINDOWS || vi.dwMajorVersion != 4 ||
+      vi.dwMinorVersion != 90)
+    return;
+  Lib().volumeWarningShown = true;
+  char system[MAX_PATH], label[MAX_PATH + 1] = {0};
+  if (!GetSystemDirectoryA(system, MAX_PATH) || system[1] != ':') return;
+  char root[4] = {system[0], ':', '\\', 0};
+  if (GetVolumeInformationA(root, label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0) &&
+      lstrcmpiA(label, "Windows") == 0)
+    ShowUserMessage(parent, LoadLibString(IDS_VOLUME_LABEL), MB_OK | MB_ICONEXCLAMATION);
+}
+
 // The sheets and dialogs of the library are built in a later stage; their entry points keep the
 // one-dialog rule and report that nothing ran.
 static int DialogNotAvailable(HWND parent) {
@@ -193,12 +210,14 @@ int BRAKEL_TunerSettingDialog(int, int client, HWND parent) {
 int BRAKEL_TimerRecordingDialog(int, HWND parent, int, const char*) {
   DialogMark mark;
   if (!mark.Held()) return 0;
+  VolumeLabelCheck(parent);
   return DialogNotAvailable(parent);
 }
 
 int BRAKEL_iEPG_RecordingDialog(int, HWND parent, const char*, const char*) {
   DialogMark mark;
   if (!mark.Held()) return 0;
+  VolumeLabelCheck(parent);
   return DialogNotAvailable(parent);
 }
 

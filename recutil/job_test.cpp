@@ -527,3 +527,45 @@ TEST(ZunEncoderModule, PicksTheFirstAnsweringCandidateAndLendsTheWizardLook) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Jobs, OutputNamesByModeAndRetryFlag) {
+  Fake fake;
+  struct Row {
+    int mode, flags;
+    bool baseExists;
+    const char* want;  // file name handed to the encoder; "*" = the start stamp
+    bool writtenBack;
+  } rows[] = {
+      {0, 0, false, "show.m2p", true},      {0, 0, true, "show00.m2p", true},
+      {1, 0, true, "show.m2p", false},      {2, 0, false, "*", true},
+      {0, 1, true, "show[Retry 00].m2p", false}, {1, 1, false, "show.m2p", false},
+  };
+  for (const Row& r : rows) {
+    ClearFolder(dir);
+    WriteItem(30, 60);
+    IniSetInt(pra.c_str(), "OUTPUT", "mode", r.mode);
+    IniFlush(pra.c_str());
+    if (r.baseExists) WriteText(mpeg, "old");
+    Proc<void (*)()>(fake.m, "FAKE_Reset")();
+    Events ev;
+    void* job = BRAKEL_CreateRecordingJob(1, r.flags, pra.c_str(), &Events::Callback, &ev);
+    ASSERT_NE(nullptr, job) << r.mode << "/" << r.flags;
+    std::string want = dir + r.want;
+    if (std::string(r.want) == "*") {
+      SYSTEMTIME now, s;
+      GetLocalTime(&now);
+      s = ItemStart(now, ReadStartHour(pra.c_str()), ReadStartMinute(pra.c_str()), 30);
+      char stamp[64];
+      wsprintfA(stamp, "show (%04u%02u%02u-%02u%02u).m2p", s.wYear, s.wMonth, s.wDay, s.wHour, s.wMinute);
+      want = dir + stamp;
+    }
+    EXPECT_NE(std::string::npos, fake.Log().find("ENC_Set_Movie_File 16 " + want + "\n"))
+        << r.mode << "/" << r.flags << "\n" << fake.Log();
+    EXPECT_EQ(r.writtenBack ? want : mpeg, ReadOutputName(pra.c_str(), "mpeg")) << r.mode << "/" << r.flags;
+    BRAKEL_CloseRecordingJob(job, nullptr, 0);
+  }
+}
+
+}  // namespace
