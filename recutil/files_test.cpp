@@ -496,6 +496,36 @@ TEST(Iepg, ShiftJisFieldsKeysOnlyInTheHeaderAndRefusals) {
   EXPECT_EQ("", missing.GetTitle());
 }
 
+TEST(Iepg, BecomesAOneTimeItem) {
+  std::string dir = TempDir("brakel_iepg");
+  std::string f = dir + "item.tvpi", pra = dir + "item.pra";
+  WriteText(f, "Content-type: application/x-tv-program-info; charset=shift_jis\r\n"
+               "station: \x82\x6d\x82\x67\x82\x6a\r\nyear: 2002\r\nmonth: 12\r\ndate: 10\r\n"
+               "start: 23:30\r\nend: 24:30\r\nprogram-title: \x83\x5c\x83\x74\x83\x67\r\n\r\n");
+  CIepgParser p(f.c_str());
+  TASK_TRIGGER t;
+  ASSERT_TRUE(ApplyIepgToItem(p, 2, pra.c_str(), "Grenlo job (4).job", &t));
+  EXPECT_EQ(TASK_TIME_TRIGGER_ONCE, t.TriggerType);
+  EXPECT_EQ(2002, t.wBeginYear);
+  EXPECT_EQ(10, t.wBeginDay);
+  EXPECT_EQ(10, t.wEndDay);
+  EXPECT_EQ(23, t.wStartHour);
+  EXPECT_EQ(30, t.wStartMinute);
+  EXPECT_EQ(60u + 10 + 1, t.MinutesDuration);
+  EXPECT_EQ("23", WineProfileString(pra, "TV", "StartHour"));
+  EXPECT_EQ("30", WineProfileString(pra, "TV", "StartMinute"));
+  EXPECT_EQ("70", WineProfileString(pra, "TV", "Duration"));
+  EXPECT_EQ("Grenlo job (4).job", WineProfileString(pra, "TV", "job_name"));
+  EXPECT_EQ("\x83\x5c\x83\x74\x83\x67", p.GetTitle());  // a trail byte 0x5C is no backslash
+  WriteText(f, "Content-type: application/x-tv-program-info\nyear: 2002\nmonth: 1\ndate: 1\nstart: 9:00\nend: 9:00\n");
+  CIepgParser zero(f.c_str());
+  DeleteFileA(pra.c_str());
+  EXPECT_FALSE(ApplyIepgToItem(zero, 0, pra.c_str(), "x", &t));
+  EXPECT_FALSE(Exists(pra));
+  CIepgParser none((dir + "none.tvpi").c_str());
+  EXPECT_FALSE(ApplyIepgToItem(none, 0, pra.c_str(), "x", &t));
+}
+
 // ---------------------------------------------------------------- overlap check
 
 TASK_TRIGGER Trigger(TASK_TRIGGER_TYPE type, int y, int mo, int d, int h, int mi, int duration,

@@ -138,3 +138,31 @@ SYSTEMTIME CIepgParser::GetStartAndDuration(int* duration) const {
 }
 
 }  // namespace brakel
+
+#include "paramfile.h"
+
+namespace brakel {
+
+bool ApplyIepgToItem(const CIepgParser& parser, int addStep, const char* paramFile, const char* jobName,
+                     TASK_TRIGGER* trigger) {
+  int duration = 0;
+  SYSTEMTIME start = parser.GetStartAndDuration(&duration);
+  if (duration == 0 || start.wYear == 0) return false;
+  if (addStep < 0) addStep = 0;
+  if (addStep > 12) addStep = 12;
+  int extended = duration + 5 * addStep;
+  memset(trigger, 0, sizeof *trigger);
+  trigger->cbTriggerSize = sizeof *trigger;
+  trigger->wBeginYear = trigger->wEndYear = start.wYear;
+  trigger->wBeginMonth = trigger->wEndMonth = start.wMonth;
+  trigger->wBeginDay = trigger->wEndDay = start.wDay;
+  trigger->wStartHour = start.wHour;
+  trigger->wStartMinute = start.wMinute;
+  trigger->MinutesDuration = (DWORD)(extended + 1);
+  trigger->TriggerType = TASK_TIME_TRIGGER_ONCE;
+  WriteStartTime(paramFile, start, extended);
+  WriteJobName(paramFile, jobName);
+  return true;
+}
+
+}  // namespace brakel

@@ -33,3 +33,16 @@ class CIepgParser {
 };
 
 }  // namespace brakel
+
+#include <mstask.h>
+
+namespace brakel {
+
+// What a schedule item takes from an iEPG file: a one-time trigger on the start date whose
+// duration is the programme's plus 5 minutes per "Add" step (0..12) plus 1, and the parameter
+// file's StartHour, StartMinute, Duration (with the extension) and job_name. False (nothing
+// written) when the derived duration is zero.
+bool ApplyIepgToItem(const CIepgParser& parser, int addStep, const char* paramFile, const char* jobName,
+                     TASK_TRIGGER* trigger);
+
+}  // namespace brakel
