@@ -1,0 +1,79 @@
+#include "encoderlib.h"
+#include <string>
+
+namespace brakel {
+
+namespace {
+struct EncoderLibrary {
+  CRITICAL_SECTION lock;  // guards the fields below
+  HMODULE module = nullptr;
+  int refs = 0;
+  int client = 0;
+  std::string name = "Yarnel.dll";
+  EncoderLibrary() { InitializeCriticalSection(&lock); }
+};
+EncoderLibrary& Lib() {
+  static EncoderLibrary lib;
+  return lib;
+}
+struct Locked {
+  Locked() { EnterCriticalSection(&Lib().lock); }
+  ~Locked() { LeaveCriticalSection(&Lib().lock); }
+};
+}  // namespace
+
+void SetEncoderLibraryName(const char* name) {
+  Locked l;
+  Lib().name = name ? name : "Yarnel.dll";
+}
+
+bool EncoderAddRef(int client) {
+  Locked l;
+  EncoderLibrary& e = Lib();
+  if (e.refs == 0) {
+    e.module = LoadLibraryA(e.name.c_str());
+    if (!e.module) return false;
+    e.client = client;
+  }
+  ++e.refs;
+  return true;
+}
+
+void EncoderRelease() {
+  Locked l;
+  EncoderLibrary& e = Lib();
+  if (e.refs <= 0) return;
+  if (--e.refs == 0) {
+    FreeLibrary(e.module);
+    e.module = nullptr;
+    e.client = 0;
+  }
+}
+
+int EncoderRefCount() {
+  Locked l;
+  return Lib().refs;
+}
+
+int EncoderClient() {
+  Locked l;
+  return Lib().client;
+}
+
+FARPROC EncoderProc(const char* name) {
+  Locked l;
+  return Lib().module ? GetProcAddress(Lib().module, name) : nullptr;
+}
+
+int EncLastErrorOr1(int client) {
+  typedef int (*Fn)(int);
+  Fn f = reinterpret_cast<Fn>(reinterpret_cast<void*>(EncoderProc("ENC_Get_Last_Error")));
+  return f ? f(client) : 1;
+}
+
+bool CardHasPictureControl(int client) {
+  EncCodecConfig cfg = {0, 0, 0, 0};
+  return EncCall("ENC_Get_Codec_Config", client, &cfg) == 0 && (cfg.flags & 0x2000);
+}
+
+}  // namespace brakel

@@ -1,0 +1,60 @@
+#include "inifile.h"
+#include <cstdlib>
+#include <vector>
+
+namespace brakel {
+
+std::string IniGetString(const char* file, const char* section, const char* key,
+                         const char* def, size_t maxChars) {
+  std::vector<char> buf(maxChars + 1, 0);
+  GetPrivateProfileStringA(section, key, def, buf.data(), (DWORD)buf.size(), file);
+  return std::string(buf.data());
+}
+
+static bool ParseNumber(const std::string& s, bool isSigned, long long* out) {
+  const char* p = s.c_str();
+  while (*p == ' ' || *p == '\t') ++p;
+  char* end = nullptr;
+  long long v = isSigned ? strtoll(p, &end, 10) : (long long)strtoull(p, &end, 10);
+  if (end == p) return false;
+  *out = v;
+  return true;
+}
+
+int IniGetInt(const char* file, const char* section, const char* key, int def) {
+  long long v;
+  if (!ParseNumber(IniGetString(file, section, key, "", 63), true, &v)) return def;
+  return (int)v;
+}
+
+uint32_t IniGetUInt(const char* file, const char* section, const char* key, uint32_t def) {
+  long long v;
+  if (!ParseNumber(IniGetString(file, section, key, "", 63), false, &v)) return def;
+  return (uint32_t)v;
+}
+
+bool IniHasKey(const char* file, const char* section, const char* key) {
+  // Two different defaults tell a missing key from any stored value.
+  return IniGetString(file, section, key, "\x01", 4) != "\x01" ||
+         IniGetString(file, section, key, "\x02", 4) != "\x02";
+}
+
+void IniSetString(const char* file, const char* section, const char* key, const char* value) {
+  WritePrivateProfileStringA(section, key, value, file);
+}
+
+void IniSetInt(const char* file, const char* section, const char* key, int value) {
+  char t[16];
+  wsprintfA(t, "%d", value);
+  IniSetString(file, section, key, t);
+}
+
+void IniSetUInt(const char* file, const char* section, const char* key, uint32_t value) {
+  char t[16];
+  wsprintfA(t, "%u", value);
+  IniSetString(file, section, key, t);
+}
+
+void IniFlush(const char* file) { WritePrivateProfileStringA(nullptr, nullptr, nullptr, file); }
+
+}  // namespace brakel

@@ -1,0 +1,14 @@
+// Messages for the user, and the readers of the stored display options.
+#pragma once
+#include <windows.h>
+#include <string>
+
+namespace brakel {
+typedef int (*UserMessageHook)(const char* text, UINT type);
+void SetUserMessageHook(UserMessageHook hook);  // tests: see messages instead of boxes
+int ShowUserMessage(HWND parent, const std::string& text, UINT type);
+int ReadAppliedDisplayMode();
+int ReadOverlayUpdateTime();
+int ReadOverlaySize();
+std::string ReadGuideSite();
+}  // namespace brakel
