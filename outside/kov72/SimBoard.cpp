@@ -436,7 +436,7 @@ void SimBoard::LocalWrite(uint32_t reg, uint16_t value)
     case 0: {
         unsigned word = value & ~0x0Cu;
         if (word == 1) {
-            chipRunning_ = microcodeStarted_ = false;
+            chipRunning_ = false;
         } else if (!config_.Has("mode")) {
             chipModeStatus_ = word == 2 ? 2 : word == 0x10 ? 1 : 0;
         } else {

@@ -1,0 +1,445 @@
+#include "EncodeParams.h"
+#include "Kov72Device.h"
+#include "SimBoard.h"
+#include "ZorbinExports.h"
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace zorbin;
+
+namespace {
+
+// One simulated card configuration for the life of a test.
+class SimCard {
+public:
+    explicit SimCard(const char *settings)
+    {
+        kov72::ResetSimBoards();
+        SetEnvironmentVariableA(kov72::kSimulatorVariable, settings);
+    }
+    ~SimCard()
+    {
+        kov72::ResetSimBoards();
+        SetEnvironmentVariableA(kov72::kSimulatorVariable, nullptr);
+    }
+};
+
+struct Attached {
+    Sess *s = nullptr;
+    int32_t attach = -1;
+    Attached(uint32_t mode, uint32_t option, uint32_t flags = 0)
+    {
+        EXPECT_EQ(0, DrvAttach());
+        EXPECT_EQ(0, DrvOpenSession(mode, option, &s));
+        attach = DrvAttachBoard(s, 1, flags, nullptr);
+    }
+    ~Attached()
+    {
+        if (s)
+            DrvCloseSession(s, 0);
+        DrvDetach();
+    }
+};
+
+std::string UnixPath(const char *name);
+
+// Runs a Linux command through /bin/sh with its output in a file, and returns that output.
+std::string RunCapture(const std::string &cmd)
+{
+    std::string out = UnixPath("zorbin_test_output.txt");
+    // A Linux child is not waitable under Wine: the output ends with a marker line instead.
+    std::string line = "/bin/sh -c \"" + cmd + " > " + out + ".part 2>&1; echo @done >> " + out +
+                       ".part; mv " + out + ".part " + out + "\"";
+    std::string win = "Z:" + out;
+    for (char &ch : win)
+        if (ch == '/')
+            ch = '\\';
+    DeleteFileA(win.c_str());
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::vector<char> text(line.begin(), line.end());
+    text.push_back(0);
+    if (!CreateProcessA(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return "launch failed";
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    for (int i = 0; i < 600 && GetFileAttributesA(win.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+        Sleep(100);
+    std::string result;
+    if (FILE *f = fopen(win.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+            result.append(buf, n);
+        fclose(f);
+    }
+    return result;
+}
+
+} // namespace
+
+TEST(Interface, ReservedOrdinalsAndDefaultPicture)
+{
+    EXPECT_EQ(5, DrvReserved29(1, 2, 3));
+    EXPECT_EQ(5, DrvReserved44(1, 2, 3, 4, 5));
+    EXPECT_EQ(5, DrvReserved74(1, 2));
+    EXPECT_EQ(5, DrvReserved104(1, 2, 3, 4, 5));
+    EXPECT_EQ(0, TunerSetVideoConfirmInfo(1, 2, 3));
+    uint32_t w[15];
+    memset(w, 0xEE, sizeof w);
+    w[0] = 3;
+    EXPECT_EQ(0, DrvGetDefaultPictureParams(0, w));
+    EXPECT_EQ(0xEEEEEEEEu, w[3]);
+    w[0] = 0x3F;
+    w[1] = 1;
+    w[2] = 8;
+    EXPECT_EQ(0, DrvGetDefaultPictureParams(0, w));
+    EXPECT_EQ(128u, w[3]);
+    EXPECT_EQ(68u, w[4]);
+    EXPECT_EQ(63u, w[6]);
+    w[0] = 1;
+    EXPECT_EQ(18, DrvGetDefaultPictureParams(0, w));
+}
+
+TEST(Boards, NoCardAndAttachFaults)
+{
+    SetEnvironmentVariableA(kov72::kSimulatorVariable, nullptr);
+    EXPECT_EQ(42, DrvAttach());
+    struct { const char *settings; int32_t expected; } cases[] = {
+        {"fault=nodevice", 42}, {"fault=count", 2}, {"fault=flags", 2}};
+    for (auto &c : cases) {
+        SimCard card(c.settings);
+        EXPECT_EQ(c.expected, DrvAttach()) << c.settings;
+    }
+}
+
+TEST(Boards, TableCountsInfoAndExclusiveUse)
+{
+    SimCard card("boards=2;flags=0x8004000");
+    ASSERT_EQ(0, DrvAttach());
+    DrvBoardCount count{{7, 1, 8}, 0};
+    EXPECT_EQ(0, DrvGetBoardCount(0, &count));
+    EXPECT_EQ(2u, count.count);
+    DrvBoardInfo info{};
+    EXPECT_EQ(0, DrvGetBoardInfo(0, 1, &info));
+    EXPECT_EQ(0x8000000u, info.flags);  // 0x4000 hides the tuner-unit bits
+    EXPECT_EQ(1u, info.one);
+    for (uint32_t bad : {0u, 3u, 0xFFFFFFFFu})
+        EXPECT_EQ(18, DrvGetBoardInfo(0, bad, &info)) << bad;
+
+    Sess *a, *b;
+    ASSERT_EQ(0, DrvOpenSession(1, 1, &a));
+    ASSERT_EQ(0, DrvOpenSession(1, 1, &b));
+    EXPECT_EQ(18, DrvAttachBoard(a, 0, 0, nullptr));
+    EXPECT_EQ(18, DrvAttachBoard(a, 3, 0, nullptr));
+    EXPECT_EQ(0, DrvAttachBoard(a, 1, 0x20, nullptr));
+    EXPECT_EQ(9, DrvAttachBoard(a, 2, 0, nullptr));  // the session already has a board
+    CompletionObject *c;
+    ASSERT_EQ(0, DrvCreateCompletion(b, 0, &c));
+    EXPECT_EQ(1, DrvAttachBoard(b, 1, 0, c));
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(c->event, 200));
+    EXPECT_EQ(0, DrvDetachBoard(a));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(c->event, 5000));
+    EXPECT_EQ(0, c->result);
+    EXPECT_EQ(0, DrvGetBoardInfo(0, 1, &info));
+    EXPECT_EQ(1u, info.useCount);
+    DrvFreeCompletion(b, c);
+    DrvCloseSession(a, 0);
+    DrvCloseSession(b, 0);
+    EXPECT_EQ(0, DrvGetBoardInfo(0, 1, &info));
+    EXPECT_EQ(0u, info.useCount);
+    DrvDetach();
+}
+
+TEST(Sessions, LimitSerialsAndCancelledAttach)
+{
+    SimCard card("1");
+    ASSERT_EQ(0, DrvAttach());
+    std::vector<Sess *> open(32);
+    for (auto &s : open)
+        ASSERT_EQ(0, DrvOpenSession(1, 3, &s));
+    Sess *extra;
+    EXPECT_EQ(9, DrvOpenSession(1, 3, &extra));
+    DrvCloseSession(open.back(), 0);
+    open.pop_back();
+    ASSERT_EQ(0, DrvOpenSession(1, 3, &extra));
+    open.push_back(extra);
+
+    RequestBlock *r1, *r2;
+    DrvCreateRequest(open[0], 4, &r1, nullptr);
+    DrvCreateRequest(open[0], 4, &r2, nullptr);
+    uint32_t last = 0;
+    DrvGetLastRequestSerial(open[0], &last);
+    EXPECT_EQ(1u, r1->serial);
+    EXPECT_EQ(2u, r2->serial);
+    EXPECT_EQ(2u, last);
+    DrvFreeRequest(open[0], r1);
+    DrvFreeRequest(open[0], r2);
+
+    // An exclusive holder; a cancelled waiting attach is not attached by the later release.
+    ASSERT_EQ(0, DrvAttachBoard(open[0], 1, 0x20, nullptr));
+    CompletionObject *c;
+    DrvCreateCompletion(open[1], 0, &c);
+    EXPECT_EQ(1, DrvAttachBoard(open[1], 1, 0, c));
+    EXPECT_EQ(0, DrvCancelCompletion(open[1], c));
+    EXPECT_EQ(3, DrvCancelCompletion(open[1], c));
+    DrvDetachBoard(open[0]);
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(c->event, 300));
+    DrvBoardInfo info{};
+    DrvGetBoardInfo(0, 1, &info);
+    EXPECT_EQ(0u, info.useCount);
+    DrvFreeCompletion(open[1], c);
+    for (Sess *s : open)
+        DrvCloseSession(s, 0);
+    DrvDetach();
+}
+
+TEST(Requests, DispatchResultsMatchingAndRegisterOffsets)
+{
+    SimCard card("1");
+    Attached a(1, 3);
+    ASSERT_EQ(0, a.attach);
+    struct { uint32_t type; int32_t expected; } cases[] = {{0x1D, 5}, {0x30, 13}, {6, 0}};
+    for (auto &c : cases) {
+        RequestBlock *r;
+        DrvCreateRequest(a.s, 4, &r, nullptr);
+        r->type = c.type;
+        EXPECT_EQ(c.expected, DrvSubmitRequest(a.s, r, nullptr)) << c.type;
+        DrvFreeRequest(a.s, r);
+    }
+    // Two async requests: each completion receives its own request.
+    CompletionObject *c1, *c2;
+    RequestBlock *r1, *r2;
+    DrvCreateCompletion(a.s, 0, &c1);
+    DrvCreateCompletion(a.s, 0, &c2);
+    DrvCreateRequest(a.s, 4, &r1, nullptr);
+    DrvCreateRequest(a.s, 4, &r2, nullptr);
+    RequestBlock *got1 = nullptr, *got2 = nullptr;
+    c1->slot = &got1;
+    c2->slot = &got2;
+    r1->type = 6;
+    r2->type = 0x30;
+    EXPECT_EQ(1, DrvSubmitRequest(a.s, r2, c2));
+    EXPECT_EQ(1, DrvSubmitRequest(a.s, r1, c1));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(c1->event, 5000));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(c2->event, 5000));
+    EXPECT_EQ(r1, got1);
+    EXPECT_EQ(r2, got2);
+    EXPECT_EQ(13, r2->result);
+    DrvFreeRequest(a.s, r1);
+    DrvFreeRequest(a.s, r2);
+    DrvFreeCompletion(a.s, c1);
+    DrvFreeCompletion(a.s, c2);
+
+    uint32_t pairs[4] = {0x104, 0x1234, 0x200, 0};
+    uint32_t n = 0;
+    EXPECT_EQ(0, DrvGetCodecBuffer(a.s, 1, pairs, &n));
+    EXPECT_EQ(1u, n);
+    pairs[1] = 0;
+    EXPECT_EQ(0, DrvSetCodecBuffer(a.s, 1, pairs, &n));
+    EXPECT_EQ(0x1234u, pairs[1]);
+    EXPECT_EQ(18, DrvSetCodecBuffer(a.s, 2, pairs, &n));   // offset 0x200 is outside the window
+    EXPECT_EQ(18, DrvGetCodecBuffer(a.s, 2, pairs, &n));
+}
+
+TEST(Requests, CloseWakesWaitersAndDetachFailsPending)
+{
+    SimCard card("1");
+    ASSERT_EQ(0, DrvAttach());
+    Sess *s;
+    ASSERT_EQ(0, DrvOpenSession(1, 3, &s));
+    ASSERT_EQ(0, DrvAttachBoard(s, 1, 0, nullptr));
+    CompletionObject *c;
+    DrvCreateCompletion(s, 0x1, &c);
+    RequestBlock *ev;
+    DrvCreateRequest(s, 1, &ev, nullptr);
+    ev->type = 4;
+    ev->args[0] = 0xFFFFFFFF;
+    EXPECT_EQ(1, DrvSubmitRequest(s, ev, c));
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(c->event, 100));
+    HANDLE event = c->event;
+    HANDLE copy;
+    DuplicateHandle(GetCurrentProcess(), event, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS);
+    DrvCloseSession(s, 0);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(copy, 0));
+    CloseHandle(copy);
+    DrvDetach();
+}
+
+TEST(Codec, AttachAndStartFaults)
+{
+    struct { const char *settings; int32_t attach, start; } cases[] = {
+        {"fault=window0", 20, 0}, {"fault=buffer0", 20, 0}, {"fault=enable", 2, 0},
+        {"fault=mode", 0, 19}, {"fault=nack", 0, 19}, {"1", 0, 0}};
+    for (auto &c : cases) {
+        SimCard card(c.settings);
+        Attached a(1, 0x9);
+        EXPECT_EQ(c.attach, a.attach) << c.settings;
+        if (a.attach == 0) {
+            DWORD t = GetTickCount();
+            EXPECT_EQ(c.start, DrvStart(a.s, 0, 0, 0)) << c.settings;
+            EXPECT_LT(GetTickCount() - t, 20000u) << c.settings;
+        }
+    }
+}
+
+TEST(Codec, DetectVideoInput)
+{
+    struct { const char *settings; int32_t result; uint32_t input; } cases[] = {
+        {"inputs=5,6,8", 0, 5}, {"inputs=6", 0, 6}, {"inputs=none", 41, 0}};
+    for (auto &c : cases) {
+        SimCard card(c.settings);
+        Attached a(1, 0x9);
+        ASSERT_EQ(0, a.attach);
+        ASSERT_EQ(0, DrvStart(a.s, 0, 0, 0));
+        uint32_t out[15];
+        memset(out, 0xEE, sizeof out);
+        EXPECT_EQ(c.result, DrvDetectVideoInput(a.s, out)) << c.settings;
+        EXPECT_EQ(c.input, out[2]) << c.settings;
+    }
+}
+
+namespace {
+
+struct Recording {
+    std::vector<uint8_t> es;
+    unsigned buffers = 0;
+    bool ended = false;
+};
+
+// Records through the ordinal interface: buffers handed to stream 6, encoding started on
+// stream 7, filled buffers taken for `ms` of (simulated) time, then an async stop.
+Recording Record(Sess *s, const VideoEncodeBlock &params, DWORD ms)
+{
+    Recording rec;
+    VideoEncodeBlock p = params;
+    EXPECT_EQ(0, DrvSetVideoEncodeParams(s, &p));
+    EXPECT_EQ(0, DrvStreamControl(s, 6, 2, 0));
+    std::vector<BufferDescriptor> descs(64);
+    std::vector<std::vector<uint8_t>> memory(64, std::vector<uint8_t>(0x8000));
+    for (size_t i = 0; i < descs.size(); ++i) {
+        descs[i].data = memory[i].data();
+        descs[i].capacity = 0x8000;
+        DrvReadStream(s, 6, &descs[i]);
+    }
+    EXPECT_EQ(0, DrvStreamControl(s, 7, 2, 0));
+    CompletionObject *c;
+    DrvCreateCompletion(s, 0, &c);
+    RequestBlock *stop = nullptr;
+    DWORD start = GetTickCount();
+    bool stopping = false;
+    while (GetTickCount() - start < ms + 10000) {
+        if (!stopping && GetTickCount() - start >= ms) {
+            DrvCreateRequest(s, 7, &stop, nullptr);
+            stop->type = 8;
+            stop->args[0] = 7;
+            stop->args[1] = 1;
+            CompletionObject *sc;
+            DrvCreateCompletion(s, 0x1, &sc);
+            EXPECT_EQ(1, DrvSubmitRequest(s, stop, sc));
+            stopping = true;
+            c->reserved = uintptr_t(sc);
+        }
+        void *got = nullptr;
+        int32_t r = DrvReleaseData(s, 6, &got, c);
+        if (r == 1) {
+            if (WaitForSingleObject(c->event, 200) != WAIT_OBJECT_0) {
+                DrvCancelCompletion(s, c);
+                if (rec.ended)
+                    break;
+                continue;
+            }
+            r = c->result;
+        }
+        if (r != 0 || !got)
+            continue;
+        auto *b = static_cast<BufferDescriptor *>(got);
+        rec.es.insert(rec.es.end(), b->data, b->data + b->length);
+        ++rec.buffers;
+        if (b->flags & 2)
+            rec.ended = true;
+        DrvReadStream(s, 6, b);
+    }
+    if (stop) {
+        auto *sc = reinterpret_cast<CompletionObject *>(uintptr_t(c->reserved));
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(sc->event, 10000));
+        EXPECT_EQ(0, stop->result);
+        DrvFreeRequest(s, stop);
+        DrvFreeCompletion(s, sc);
+    }
+    DrvStreamControl(s, 6, 1, 0);
+    DrvFreeCompletion(s, c);
+    return rec;
+}
+
+std::string Probe(const std::string &file, const char *entries)
+{
+    return RunCapture("/usr/bin/ffprobe -v error -show_entries " + std::string(entries) +
+                      " -of default=noprint_wrappers=1 " + file);
+}
+
+std::string UnixPath(const char *name)
+{
+    char dir[1024] = {};
+    GetEnvironmentVariableA("QV_BIN_DIR", dir, sizeof dir);
+    return std::string(dir[0] ? dir : "/tmp") + "/" + name;
+}
+
+void Save(const std::string &unixPath, const std::vector<uint8_t> &data)
+{
+    std::string win = "Z:" + unixPath;
+    for (char &ch : win)
+        if (ch == '/')
+            ch = '\\';
+    FILE *f = fopen(win.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(data.data(), 1, data.size(), f);
+    fclose(f);
+}
+
+} // namespace
+
+TEST(Encoding, RecordsMpegThatFfprobeReads)
+{
+    SimCard card("speed=4");
+    Attached a(1, 0x9);
+    ASSERT_EQ(0, a.attach);
+    ASSERT_EQ(0, DrvStart(a.s, 0, 0, 0));
+    struct { const char *name; uint32_t type; uint16_t w, h; const char *codec, *profile; } cases[] = {
+        {"zorbin_mpeg2.m2v", 2, 720, 480, "mpeg2video", "Main"},
+        {"zorbin_mpeg1.m1v", 1, 352, 240, "mpeg1video", nullptr}};
+    for (auto &c : cases) {
+        VideoEncodeBlock p{};
+        p.mask = 0x1 | 0x10 | 0x40 | 0x100 | 0x800;
+        p.mpegType = c.type;
+        p.width = c.w;
+        p.height = c.h;
+        p.bitRate = 4000;
+        p.m = 3;
+        p.n = 12;
+        p.aspect = 48;
+        Recording rec = Record(a.s, p, 800);
+        EXPECT_TRUE(rec.ended) << c.name;
+        ASSERT_GT(rec.es.size(), 10000u) << c.name;
+        std::string path = UnixPath(c.name);
+        Save(path, rec.es);
+        std::string info = Probe(path, "stream=codec_name,width,height,r_frame_rate,profile,display_aspect_ratio");
+        EXPECT_NE(std::string::npos, info.find(std::string("codec_name=") + c.codec)) << info;
+        EXPECT_NE(std::string::npos, info.find("width=" + std::to_string(c.w))) << info;
+        EXPECT_NE(std::string::npos, info.find("height=" + std::to_string(c.h))) << info;
+        EXPECT_NE(std::string::npos, info.find("r_frame_rate=30000/1001")) << info;
+        if (c.profile) {
+            EXPECT_NE(std::string::npos, info.find(std::string("profile=") + c.profile)) << info;
+        }
+        std::string frames = Probe(path, "frame=pict_type");
+        size_t firstI = frames.find("pict_type=I"), secondI = frames.find("pict_type=I", firstI + 1);
+        ASSERT_NE(std::string::npos, secondI) << frames;
+        EXPECT_EQ(12u, (secondI - firstI) / std::string("pict_type=I\n").size()) << frames;
+        std::string decode = RunCapture("/usr/bin/ffmpeg -v error -i " + path + " -f null -");
+        EXPECT_EQ("@done\n", decode);
+    }
+}
