@@ -44,6 +44,29 @@ struct Attached {
     }
 };
 
+// A session of the given mode attached to board 1 and started.
+struct Started : Attached {
+    int32_t start;
+    Started(uint32_t mode, uint32_t option) : Attached(mode, option)
+    {
+        start = attach == 0 ? DrvStart(s, 0, 0, 0) : attach;
+    }
+};
+
+// Client buffers of 32 KB handed to stream 6.
+struct ClientBuffers {
+    std::vector<BufferDescriptor> descs;
+    std::vector<std::vector<uint8_t>> memory;
+    ClientBuffers(Sess *s, size_t count) : descs(count), memory(count, std::vector<uint8_t>(0x8000))
+    {
+        for (size_t i = 0; i < count; ++i) {
+            descs[i].data = memory[i].data();
+            descs[i].capacity = 0x8000;
+            DrvReadStream(s, 6, &descs[i]);
+        }
+    }
+};
+
 std::string UnixPath(const char *name);
 
 // Runs a Linux command through /bin/sh with its output in a file, and returns that output.
@@ -293,9 +316,8 @@ TEST(Codec, DetectVideoInput)
         {"inputs=5,6,8", 0, 5}, {"inputs=6", 0, 6}, {"inputs=none", 41, 0}};
     for (auto &c : cases) {
         SimCard card(c.settings);
-        Attached a(1, 0x9);
-        ASSERT_EQ(0, a.attach);
-        ASSERT_EQ(0, DrvStart(a.s, 0, 0, 0));
+        Started a(1, 0x9);
+        ASSERT_EQ(0, a.start);
         uint32_t out[15];
         memset(out, 0xEE, sizeof out);
         EXPECT_EQ(c.result, DrvDetectVideoInput(a.s, out)) << c.settings;
@@ -319,13 +341,7 @@ Recording Record(Sess *s, const VideoEncodeBlock &params, DWORD ms)
     VideoEncodeBlock p = params;
     EXPECT_EQ(0, DrvSetVideoEncodeParams(s, &p));
     EXPECT_EQ(0, DrvStreamControl(s, 6, 2, 0));
-    std::vector<BufferDescriptor> descs(64);
-    std::vector<std::vector<uint8_t>> memory(64, std::vector<uint8_t>(0x8000));
-    for (size_t i = 0; i < descs.size(); ++i) {
-        descs[i].data = memory[i].data();
-        descs[i].capacity = 0x8000;
-        DrvReadStream(s, 6, &descs[i]);
-    }
+    ClientBuffers buffers(s, 64);
     EXPECT_EQ(0, DrvStreamControl(s, 7, 2, 0));
     CompletionObject *c;
     DrvCreateCompletion(s, 0, &c);
@@ -406,9 +422,8 @@ void Save(const std::string &unixPath, const std::vector<uint8_t> &data)
 TEST(Encoding, RecordsMpegThatFfprobeReads)
 {
     SimCard card("speed=4");
-    Attached a(1, 0x9);
-    ASSERT_EQ(0, a.attach);
-    ASSERT_EQ(0, DrvStart(a.s, 0, 0, 0));
+    Started a(1, 0x9);
+    ASSERT_EQ(0, a.start);
     struct { const char *name; uint32_t type; uint16_t w, h; const char *codec, *profile; } cases[] = {
         {"zorbin_mpeg2.m2v", 2, 720, 480, "mpeg2video", "Main"},
         {"zorbin_mpeg1.m1v", 1, 352, 240, "mpeg1video", nullptr}};
@@ -441,5 +456,79 @@ TEST(Encoding, RecordsMpegThatFfprobeReads)
         EXPECT_EQ(12u, (secondI - firstI) / std::string("pict_type=I\n").size()) << frames;
         std::string decode = RunCapture("/usr/bin/ffmpeg -v error -i " + path + " -f null -");
         EXPECT_EQ("@done\n", decode);
+    }
+}
+
+namespace {
+const EncoderCommand *Find(const std::list<EncoderCommand> &l, uint16_t cmd, uint16_t index)
+{
+    for (const EncoderCommand &c : l)
+        if (c.command == cmd && (cmd != 0x8002 || c.index == index))
+            return &c;
+    return nullptr;
+}
+} // namespace
+
+TEST(EncodeParams, DefaultsMergeGopAndSize)
+{
+    CEncodeParams p;
+    p.SetDefaults(1);
+    auto l = p.Commands();
+    ASSERT_TRUE(Find(l, 0x8002, 48));
+    EXPECT_EQ(0x2D1E, Find(l, 0x8002, 48)->value);
+    EXPECT_EQ(2, Find(l, 0x8002, 64)->value);
+    EXPECT_EQ(4, Find(l, 0x8002, 65)->value);
+    EXPECT_EQ(2, Find(l, 0x8002, 68)->value);
+    EncoderCommand e{0, 0x8002, 0, 0x0048, 0};
+    uint32_t taken = 0;
+    size_t before = p.Commands().size();
+    p.MergeCommands(1, &e, &taken);
+    EXPECT_EQ(1u, taken);
+    EXPECT_EQ(0x0848, Find(p.Commands(), 0x8002, 0)->value);
+    EXPECT_EQ(before, p.Commands().size());
+    EXPECT_TRUE(p.SetGop(1, 1));
+    l = p.Commands();
+    for (uint16_t i = 64; i <= 68; ++i)
+        EXPECT_EQ(0, Find(l, 0x8002, i)->value) << i;
+    VideoEncodeBlock b{};
+    b.mask = 0x10;
+    b.width = 352;
+    b.height = 288;
+    EXPECT_EQ(0, p.SetVideoEncode(b, 3));
+    EXPECT_EQ((22 << 8) + 18, Find(p.Commands(), 0x8002, 48)->value);
+}
+
+TEST(Encoding, ChipFaultsReachTheClientInBoundedTime)
+{
+    struct { const char *settings; int32_t event; uint32_t value; } cases[] = {
+        {"speed=4;fault=chiperror", 7, 19}, {"speed=4;fault=chipevent5", 10, 0}, {"speed=4;fault=header", 5, 0}};
+    for (auto &c : cases) {
+        SimCard card(c.settings);
+        Started a(1, 0x9);
+        ASSERT_EQ(0, a.start);
+        EXPECT_EQ(0, DrvSetStreamEvent(a.s, 1, -1));
+        CompletionObject *ec;
+        DrvCreateCompletion(a.s, 0x1, &ec);
+        RequestBlock *ev;
+        DrvCreateRequest(a.s, 1, &ev, nullptr);
+        ev->type = 4;
+        ev->args[0] = uint32_t(c.event);
+        EXPECT_EQ(1, DrvSubmitRequest(a.s, ev, ec));
+        EXPECT_EQ(0, DrvStreamControl(a.s, 6, 2, 0));
+        ClientBuffers buffers(a.s, 32);
+        EXPECT_EQ(0, DrvStreamControl(a.s, 7, 2, 0));
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ec->event, 10000)) << c.settings;
+        int32_t e;
+        uint32_t value;
+        memcpy(&e, ev->data, 4);
+        memcpy(&value, ev->data + 8, 4);
+        EXPECT_EQ(c.event, e) << c.settings;
+        if (c.value) {
+            EXPECT_EQ(c.value, value) << c.settings;
+        }
+        DrvStreamControl(a.s, 7, 1, 0x80);
+        DrvStreamControl(a.s, 6, 1, 0);
+        DrvFreeRequest(a.s, ev);
+        DrvFreeCompletion(a.s, ec);
     }
 }
