@@ -31,6 +31,7 @@ int32_t WINAPI DrvReadStream(Sess *, uint32_t, BufferDescriptor *);
 int32_t WINAPI DrvReleaseData(Sess *, uint32_t, void **, CompletionObject *);
 int32_t WINAPI DrvSetVideoEncodeParams(Sess *, void *);
 int32_t WINAPI DrvGetVideoSettings(Sess *, void *);
+int32_t WINAPI DrvSetEncodeFrameParams(Sess *, void *);
 int32_t WINAPI DrvDetectVideoInput(Sess *, void *);
 int32_t WINAPI DrvSetCodecBuffer(Sess *, uint32_t, uint32_t *, uint32_t *);
 int32_t WINAPI DrvGetCodecBuffer(Sess *, uint32_t, uint32_t *, uint32_t *);

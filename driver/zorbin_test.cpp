@@ -498,35 +498,61 @@ TEST(EncodeParams, DefaultsMergeGopAndSize)
     EXPECT_EQ((22 << 8) + 18, Find(p.Commands(), 0x8002, 48)->value);
 }
 
-TEST(Encoding, ChipFaultsReachTheClientInBoundedTime)
+TEST(Encoding, FaultsGiveTheirErrorsAndEventsInBoundedTime)
 {
-    struct { const char *settings; int32_t event; uint32_t value; } cases[] = {
-        {"speed=4;fault=chiperror", 7, 19}, {"speed=4;fault=chipevent5", 10, 0}, {"speed=4;fault=header", 5, 0}};
+    // stream/event/value: the event expected (event 0: none); run/stop: stream 7's results
+    // (stop -1: not checked).
+    struct { const char *settings; uint32_t stream; int32_t event; uint32_t value; int32_t run, stop; } cases[] = {
+        {"speed=4;fault=chiperror", 1, 7, 19, 0, -1},
+        {"speed=4;fault=chipevent5", 1, 10, 0, 0, -1},
+        {"speed=4;fault=underflow", 1, 9, 0, 0, -1},
+        {"speed=4;fault=header", 1, 5, 0, 0, -1},
+        {"speed=4;fault=eventstatus", 4, 7, 2, 0, -1},
+        {"speed=4;fault=eventnow", 1, 7, 2, 2, -1},
+        {"speed=4;fault=mailbox", 1, 0, 0, 19, -1},
+        {"speed=4;fault=halt", 1, 0, 0, 0, 19},
+        {"speed=4", 1, 0, 0, 0, 0},
+    };
     for (auto &c : cases) {
         SimCard card(c.settings);
-        Started a(1, 0x9);
+        Started a(1, 0xB);
         ASSERT_EQ(0, a.start);
-        EXPECT_EQ(0, DrvSetStreamEvent(a.s, 1, -1));
+        FrameParamBlock fp{0x10, 0, 0, 0, 0, 0, 1, 0};
+        EXPECT_EQ(0, DrvSetEncodeFrameParams(a.s, &fp));
+        EXPECT_EQ(0, DrvSetStreamEvent(a.s, c.stream, -1));
         CompletionObject *ec;
         DrvCreateCompletion(a.s, 0x1, &ec);
         RequestBlock *ev;
-        DrvCreateRequest(a.s, 1, &ev, nullptr);
+        DrvCreateRequest(a.s, c.stream, &ev, nullptr);
         ev->type = 4;
         ev->args[0] = uint32_t(c.event);
-        EXPECT_EQ(1, DrvSubmitRequest(a.s, ev, ec));
+        if (c.event) {
+            EXPECT_EQ(1, DrvSubmitRequest(a.s, ev, ec));
+        }
         EXPECT_EQ(0, DrvStreamControl(a.s, 6, 2, 0));
         ClientBuffers buffers(a.s, 32);
-        EXPECT_EQ(0, DrvStreamControl(a.s, 7, 2, 0));
-        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ec->event, 10000)) << c.settings;
-        int32_t e;
-        uint32_t value;
-        memcpy(&e, ev->data, 4);
-        memcpy(&value, ev->data + 8, 4);
-        EXPECT_EQ(c.event, e) << c.settings;
-        if (c.value) {
-            EXPECT_EQ(c.value, value) << c.settings;
+        EXPECT_EQ(c.run, DrvStreamControl(a.s, 7, 2, 0)) << c.settings;
+        if (c.event) {
+            ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ec->event, 10000)) << c.settings;
+            int32_t e;
+            uint32_t value;
+            memcpy(&e, ev->data, 4);
+            memcpy(&value, ev->data + 8, 4);
+            EXPECT_EQ(c.event, e) << c.settings;
+            if (c.value) {
+                EXPECT_EQ(c.value, value) << c.settings;
+            }
+        } else if (c.run == 0) {
+            Sleep(300);
         }
-        DrvStreamControl(a.s, 7, 1, 0x80);
+        if (c.run == 0) {
+            DWORD t = GetTickCount();
+            int32_t stop = DrvStreamControl(a.s, 7, 1, 0x80);
+            if (c.stop >= 0) {
+                EXPECT_EQ(c.stop, stop) << c.settings;
+            }
+            EXPECT_LT(GetTickCount() - t, 10000u) << c.settings;
+        }
         DrvStreamControl(a.s, 6, 1, 0);
         DrvFreeRequest(a.s, ev);
         DrvFreeCompletion(a.s, ec);
