@@ -68,6 +68,8 @@ struct ClientBuffers {
 };
 
 std::string UnixPath(const char *name);
+std::string WindowsPath(const std::string &unixPath);
+std::vector<uint8_t> Load(const std::string &unixPath);
 
 // Runs a Linux command through /bin/sh with its output in a file, and returns that output.
 std::string RunCapture(const std::string &cmd)
@@ -76,10 +78,7 @@ std::string RunCapture(const std::string &cmd)
     // A Linux child is not waitable under Wine: the output ends with a marker line instead.
     std::string line = "/bin/sh -c \"" + cmd + " > " + out + ".part 2>&1; echo @done >> " + out +
                        ".part; mv " + out + ".part " + out + "\"";
-    std::string win = "Z:" + out;
-    for (char &ch : win)
-        if (ch == '/')
-            ch = '\\';
+    std::string win = WindowsPath(out);
     DeleteFileA(win.c_str());
     STARTUPINFOA si{};
     si.cb = sizeof si;
@@ -92,15 +91,8 @@ std::string RunCapture(const std::string &cmd)
     CloseHandle(pi.hThread);
     for (int i = 0; i < 600 && GetFileAttributesA(win.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
         Sleep(100);
-    std::string result;
-    if (FILE *f = fopen(win.c_str(), "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-            result.append(buf, n);
-        fclose(f);
-    }
-    return result;
+    std::vector<uint8_t> output = Load(out);
+    return std::string(output.begin(), output.end());
 }
 
 } // namespace
@@ -405,13 +397,31 @@ std::string UnixPath(const char *name)
     return std::string(dir[0] ? dir : "/tmp") + "/" + name;
 }
 
-void Save(const std::string &unixPath, const std::vector<uint8_t> &data)
+std::string WindowsPath(const std::string &unixPath)
 {
     std::string win = "Z:" + unixPath;
     for (char &ch : win)
         if (ch == '/')
             ch = '\\';
-    FILE *f = fopen(win.c_str(), "wb");
+    return win;
+}
+
+std::vector<uint8_t> Load(const std::string &unixPath)
+{
+    std::vector<uint8_t> data;
+    if (FILE *f = fopen(WindowsPath(unixPath).c_str(), "rb")) {
+        uint8_t buf[65536];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+            data.insert(data.end(), buf, buf + n);
+        fclose(f);
+    }
+    return data;
+}
+
+void Save(const std::string &unixPath, const std::vector<uint8_t> &data)
+{
+    FILE *f = fopen(WindowsPath(unixPath).c_str(), "wb");
     ASSERT_TRUE(f);
     fwrite(data.data(), 1, data.size(), f);
     fclose(f);
@@ -456,6 +466,21 @@ TEST(Encoding, RecordsMpegThatFfprobeReads)
         EXPECT_EQ(12u, (secondI - firstI) / std::string("pict_type=I\n").size()) << frames;
         std::string decode = RunCapture("/usr/bin/ffmpeg -v error -i " + path + " -f null -");
         EXPECT_EQ("@done\n", decode);
+        // Frame 20 in display order shows counter 20 and input 5 (composite) in its strips.
+        std::string raw = path + ".gray";
+        RunCapture("/usr/bin/ffmpeg -v error -y -i " + path + " -frames:v 21 -f rawvideo -pix_fmt gray " + raw);
+        std::vector<uint8_t> pictures = Load(raw);
+        size_t frameBytes = size_t(c.w) * c.h;
+        ASSERT_GE(pictures.size(), 21 * frameBytes) << c.name;
+        const uint8_t *y = pictures.data() + 20 * frameBytes;
+        auto bits = [&](unsigned row, unsigned count) {
+            uint32_t v = 0;
+            for (unsigned mx = 0; mx < count; ++mx)
+                v = v << 1 | (y[(row * 16 + 8) * c.w + mx * 16 + 8] > 128 ? 1 : 0);
+            return v;
+        };
+        EXPECT_EQ(20u, bits(2, 16)) << c.name;
+        EXPECT_EQ(5u, bits(3, 8)) << c.name;
     }
 }
 
