@@ -321,6 +321,7 @@ namespace {
 
 struct Recording {
     std::vector<uint8_t> es;
+    std::vector<int64_t> pts, dts;  // of the buffers that carry a time stamp
     unsigned buffers = 0;
     bool ended = false;
 };
@@ -341,6 +342,8 @@ Recording Record(Sess *s, const VideoEncodeBlock &params, DWORD ms)
     DWORD start = GetTickCount();
     bool stopping = false;
     while (GetTickCount() - start < ms + 10000) {
+        if (!stopping && rec.ended)
+            break;  // a frame limit ended the stream
         if (!stopping && GetTickCount() - start >= ms) {
             DrvCreateRequest(s, 7, &stop, nullptr);
             stop->type = 8;
@@ -367,6 +370,10 @@ Recording Record(Sess *s, const VideoEncodeBlock &params, DWORD ms)
             continue;
         auto *b = static_cast<BufferDescriptor *>(got);
         rec.es.insert(rec.es.end(), b->data, b->data + b->length);
+        if (b->pts != kNoTimeStamp) {
+            rec.pts.push_back(b->pts);
+            rec.dts.push_back(b->dts);
+        }
         ++rec.buffers;
         if (b->flags & 2)
             rec.ended = true;
@@ -378,6 +385,9 @@ Recording Record(Sess *s, const VideoEncodeBlock &params, DWORD ms)
         EXPECT_EQ(0, stop->result);
         DrvFreeRequest(s, stop);
         DrvFreeCompletion(s, sc);
+    }
+    if (!stop) {
+        EXPECT_EQ(0, DrvStreamControl(s, 7, 1, 0x80));
     }
     DrvStreamControl(s, 6, 1, 0);
     DrvFreeCompletion(s, c);
@@ -582,4 +592,32 @@ TEST(Encoding, FaultsGiveTheirErrorsAndEventsInBoundedTime)
         DrvFreeRequest(a.s, ev);
         DrvFreeCompletion(a.s, ec);
     }
+}
+
+TEST(Encoding, FrameLimitEndsTheStreamAndTimeStampsSurviveThe33BitWrap)
+{
+    // The first DTS lies 30 frames below 2^33.
+    SimCard card("speed=8;pts=8589844502");
+    Started a(1, 0x9);
+    ASSERT_EQ(0, a.start);
+    VideoEncodeBlock p{};
+    p.mask = 0x10 | 0x40 | 0x100 | 0x400;
+    p.width = 352;
+    p.height = 240;
+    p.bitRate = 3000;
+    p.m = 3;
+    p.n = 15;
+    p.frameLimit = 60;
+    Recording rec = Record(a.s, p, 20000);
+    EXPECT_TRUE(rec.ended);
+    ASSERT_GT(rec.dts.size(), 5u);
+    for (size_t i = 1; i < rec.dts.size(); ++i) {
+        EXPECT_GT(rec.dts[i], rec.dts[i - 1]) << i;
+        EXPECT_GE(rec.pts[i], rec.dts[i]) << i;
+    }
+    EXPECT_GT(rec.dts.back() - rec.dts.front(), 40 * 3003);
+    std::string path = UnixPath("zorbin_limit.m2v");
+    Save(path, rec.es);
+    std::string frames = Probe(path, "stream=nb_read_frames -count_frames");
+    EXPECT_NE(std::string::npos, frames.find("nb_read_frames=60")) << frames;
 }
