@@ -1,6 +1,8 @@
 // The codec thread's loop and the request dispatcher.
 #include "VorlCodec.h"
 #include "VorlSession.h"
+#include "PcmScale.h"
+#include <algorithm>
 #include <cstring>
 
 namespace zorbin {
@@ -85,6 +87,31 @@ int32_t CVorlCodec::Counters(RequestBlock *r)
     }
     memcpy(r->data, &done, 4);
     return result;
+}
+
+void CVorlCodec::AudioLevels(uint8_t *out)
+{
+    int16_t levels[2];
+    if (audioCaptures_) {
+        levels[0] = levels_[0];
+        levels[1] = levels_[1];
+    } else {
+        int16_t high[5], low[5];
+        for (int i = 0; i < 5; ++i) {
+            if (i)
+                CRegisterWindow::WaitMs(3);
+            uint32_t v = bridge_->Read(0x144);
+            high[i] = int16_t(v >> 16);
+            low[i] = int16_t(v);
+        }
+        std::sort(high, high + 5);
+        std::sort(low, low + 5);
+        levels[0] = high[2];
+        levels[1] = low[2];
+    }
+    levels[0] = ScaleByPercent(ScaleByFactor(levels[0], audio_.leftFactor), audio_.percentage);
+    levels[1] = ScaleByPercent(ScaleByFactor(levels[1], audio_.rightFactor), audio_.percentage);
+    memcpy(out, levels, 4);
 }
 
 int32_t CVorlCodec::Dispatch(RequestBlock *r)
@@ -223,12 +250,7 @@ int32_t CVorlCodec::Dispatch(RequestBlock *r)
             d->SetFormat(reinterpret_cast<const uint32_t *>(uintptr_t(a[1])));
         break;
     }
-    case kReqAudioLevels: {
-        uint32_t v = bridge_->Read(0x144);
-        int16_t levels[2] = {int16_t(v >> 16), int16_t(v)};
-        memcpy(r->data, levels, 4);
-        break;
-    }
+    case kReqAudioLevels: AudioLevels(r->data); break;
     case kReqGetOverlaySource: memcpy(r->data, overlaySource_, 16); break;
     case kReqSetOverlaySource: memcpy(overlaySource_, reinterpret_cast<void *>(uintptr_t(a[0])), 16); break;
     case 0x1D:

@@ -211,4 +211,20 @@ bool CRegisterWindow::ShiftAudioWord(uint16_t word)
     return ok;
 }
 
+void CRegisterWindow::AudioDmaRegisters(uint32_t start, uint32_t length, uint32_t page, uint32_t select)
+{
+    uint32_t k = select ? uint32_t(-0x8000) : 0;
+    Write(0xFC, 0x02010000);
+    const uint32_t set[][2] = {{0x180, 0xCA8000 + k}, {0x184, 0xC88000 + k}, {0x188, 0}, {0x18C, 0},
+        {0x190, 0xCE8000 + k}, {0x194, 0xCC8000 + k}, {0x198, 0}, {0x19C, 0x208001 + k},
+        {0xF4, 0x2000CCCC}, {0xF8, 0x000C0000}, {0x94, start}, {0x98, start + length}};
+    for (const auto &r : set)
+        Write(r[0], r[1]);
+    uint32_t f = 0;
+    if (page >= 64)
+        for (f = 1; (64u << (f - 1)) < page; ++f) {
+        }
+    Write(0x9C, f << 4);
+}
+
 } // namespace zorbin

@@ -32,6 +32,8 @@ public:
     bool ClaimedRead(uint32_t reg, uint32_t *out, uint32_t width);
 
     bool ShiftAudioWord(uint16_t word);
+    // Audio DMA register set for a ring (bus addresses, bytes); select: the input select word.
+    void AudioDmaRegisters(uint32_t start, uint32_t length, uint32_t page, uint32_t select);
 
 private:
     bool SerialWaitIdle();

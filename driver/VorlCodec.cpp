@@ -98,6 +98,9 @@ int32_t CVorlCodec::Attach(uint32_t board)
     if (!DeviceCall(0x80E, &four, 4, nullptr, 0))
         return kSystemFailure;
     bridge_.reset(new CRegisterWindow(device_.get(), window_));
+    ringStart_ = dmaBus_ + 0xD0000;
+    ringEnd_ = ringStart_ + 0x30000;
+    ringAligned_ = ringStart_ % 8192 == 0;
     if (encoder_)
         encoder_->SetWindows(dmaBus_, reinterpret_cast<uint8_t *>(dmaMapped_));
     int latency = ReadConfInt("LatencyTimer", 0);
@@ -254,6 +257,8 @@ int32_t CVorlCodec::HandleEventBits(uint32_t bits)
         return r;
     if ((bits & 0x8000000) && encoder_ && (r = encoder_->DeliverChunk()) != kOk)
         return r;
+    if ((bits & 0x2000) && (r = DeliverAudioPages()) != kOk)
+        return r;
     return kOk;
 }
 
@@ -304,6 +309,101 @@ void CVorlCodec::VideoCaptureOff()
 {
     if (videoCaptures_ && --videoCaptures_ == 0)
         bridge_->Write(0xFC, 0x02000000);
+}
+
+bool CVorlCodec::AudioInputEnable(bool on)
+{
+    if (!on) {
+        if (audioInputEnables_)
+            --audioInputEnables_;
+        return true;
+    }
+    if (audioInputEnables_++)
+        return true;
+    for (uint16_t w : audioWords_)
+        if (!bridge_->ShiftAudioWord(w))
+            return false;
+    return true;
+}
+
+int32_t CVorlCodec::StartAudioCapture(bool flag)
+{
+    if (!AudioInputEnable(true))
+        return kNoAnswer;
+    if (audioDmaEnables_++ == 0)
+        bridge_->AudioDmaRegisters(ringStart_, 0x30000, 8192, audio_.inputSelect);
+    if (!flag) {
+        ++videoCaptures_;
+        return kOk;
+    }
+    if ((session_->Option() & 0x40) && encoder_ && encoder_->RunNow() != kOk)
+        return kNoAnswer;
+    if (audioCaptures_++)
+        return kOk;
+    int32_t r = EnableSource(2, 0x2000);
+    if (r != kOk)
+        return r;
+    ringPosition_ = ringStart_;
+    ringStarted_ = false;
+    levels_[0] = levels_[1] = 0;
+    bridge_->EnableInterrupt(0x2000);
+    bridge_->Write(0xFC, videoCaptures_ ? 0x00010001 : 0x02010201);
+    ++videoCaptures_;
+    return kOk;
+}
+
+int32_t CVorlCodec::StopAudioCapture(bool flag)
+{
+    if (!flag) {
+        if (videoCaptures_)
+            --videoCaptures_;
+    } else if (audioCaptures_ && --audioCaptures_ == 0) {
+        DisableSource(0x2000);
+        bridge_->DisableInterrupt(0x2000);
+        if (videoCaptures_)
+            --videoCaptures_;
+        bridge_->Write(0xFC, videoCaptures_ ? 0x00010000 : 0x02010000);
+    }
+    if (audioDmaEnables_)
+        --audioDmaEnables_;
+    AudioInputEnable(false);
+    return kOk;
+}
+
+// One board event 0x2000: the pages of the capture ring from the current position up to the
+// DMA's last 8 KB boundary go to the session's audio stream.
+int32_t CVorlCodec::DeliverAudioPages()
+{
+    if (ringAligned_) {
+        if (!ringStarted_) {
+            ringStarted_ = true;  // the event of the DMA start carries no data
+            return kOk;
+        }
+        if (ringPosition_ >= ringEnd_)
+            ringPosition_ = ringStart_;
+    }
+    int32_t r = kOk;
+    for (int pass = 0; pass < 2; ++pass) {
+        uint8_t *at = reinterpret_cast<uint8_t *>(dmaMapped_) + (ringPosition_ - dmaBus_);
+        memcpy(&levels_[1], at, 2);
+        memcpy(&levels_[0], at + 2, 2);
+        uint32_t pageEnd = (ringPosition_ + 8192) & ~8191u;
+        bool wrap = false;
+        if (pageEnd >= ringEnd_) {
+            pageEnd = ringEnd_;
+            wrap = !ringAligned_;
+        }
+        if (encoder_ && session_->AudioOutput()) {
+            r = session_->AudioOutput()->AcceptPcm(at, pageEnd - ringPosition_);
+            if (r == kPumpIdle)
+                r = kOk;
+        }
+        ringPosition_ = pageEnd;
+        if (!wrap)
+            break;
+        ringPosition_ = ringStart_;
+    }
+    return r;
 }
 
 int32_t CVorlCodec::SetAudioSettings(const AudioInputSettings &s)

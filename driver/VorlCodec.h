@@ -64,6 +64,16 @@ public:
     void ResetCounters();
     int32_t VideoCaptureOn();
     void VideoCaptureOff();
+    int32_t StartAudioCapture(bool flag);
+    int32_t StopAudioCapture(bool flag);
+    // Gain words of the PCM pass-through: left factor, right factor, percentage.
+    void AudioGains(int32_t &left, int32_t &right, uint32_t &percentage) const
+    {
+        left = audio_.leftFactor;
+        right = audio_.rightFactor;
+        percentage = audio_.percentage;
+    }
+    uint32_t SampleRate() const { return audio_.sampleRate; }
 
     // Front end (video input control).
     int32_t VideoEnable();
@@ -88,6 +98,9 @@ private:
     int32_t CompleteWait(bool handle);
     int32_t HandleEventBits(uint32_t bits);
     int32_t Counters(RequestBlock *r);
+    int32_t DeliverAudioPages();
+    void AudioLevels(uint8_t *out);
+    bool AudioInputEnable(bool on);
     int32_t SetAudioSettings(const AudioInputSettings &s);
     bool WriteDecoder(uint8_t reg, uint8_t value);
     bool WriteShadow(uint32_t reg, uint16_t &shadow, uint16_t value);
@@ -121,6 +134,11 @@ private:
     uint32_t overlaySource_[4] = {};
     uint8_t overlayBlock_[48] = {};
     uint32_t videoCaptures_ = 0;
+    uint32_t audioCaptures_ = 0, audioInputEnables_ = 0, audioDmaEnables_ = 0;
+    // Audio capture ring: bus addresses; 8 KB pages.
+    uint32_t ringStart_ = 0, ringEnd_ = 0, ringPosition_ = 0;
+    bool ringAligned_ = false, ringStarted_ = false;
+    int16_t levels_[2] = {};
 
     std::string microcode_ = "v3ub32.ve3";
     std::unique_ptr<CMpegVideoEncoder> encoder_;

@@ -1,4 +1,5 @@
 #include "VorlDataStream.h"
+#include "PcmScale.h"
 #include "VorlCodec.h"
 #include "VorlSession.h"
 #include <cstring>
@@ -105,7 +106,13 @@ int32_t CVorlDataStream::Start()
         break;
     case 8: r = codec->VideoCaptureOn(); break;
     case 9: break;
-    default: return kNotSupported;  // audio capture and the mode-2 streams
+    case 13:
+        if ((kind_ & 3) == 3)
+            r = codec->StartAudioCapture(true);
+        else
+            return kNotSupported;  // host-supplied PCM slots and the counted start
+        break;
+    default: return kNotSupported;  // streams 14 to 17
     }
     if (r != kOk)
         return r;
@@ -125,7 +132,7 @@ int32_t CVorlDataStream::FrameStop(uint32_t option)
         Flush();
     if (number_ == 7)
         return Codec()->StopEncoding((kind_ & 2) ? 1 : 0);
-    return kOk;
+    return Codec()->StopAudioCapture((kind_ & 2) != 0);
 }
 
 int32_t CVorlDataStream::StopHandler(uint32_t op, uint32_t option)
@@ -142,9 +149,8 @@ int32_t CVorlDataStream::StopHandler(uint32_t op, uint32_t option)
             Flush();
         break;
     case 7:
-        if (!(kind_ & 1))
-            return kNotSupported;
-        if (op == 4)
+    case 13:  // without kind bit 0 the counted capture stop, which needs host PCM slots
+        if (!(kind_ & 1) || op == 4)
             return kNotSupported;
         r = FrameStop(option);
         break;
@@ -185,6 +191,17 @@ int32_t CVorlDataStream::DataRequest(BufferDescriptor *d)
 int32_t CVorlDataStream::DataControl(BufferDescriptor *d)
 {
     Lock hold(lock_);
+    auto *f = reinterpret_cast<FrameBufferRecord *>(d);
+    if (number_ == 12 && f->header.kind == kKindFrameBuffer && (f->format == 9 || f->format == 10)) {
+        for (auto it = pendingOutput_.begin(); it != pendingOutput_.end(); ++it) {
+            if (it->first == f->data) {
+                pendingOutput_.erase(it);
+                break;
+            }
+        }
+        delete f;
+        return kOk;
+    }
     empty_.push_back(d);
     return kOk;
 }
@@ -294,7 +311,14 @@ void CVorlDataStream::Flush()
     if (ClientBuffers())
         empty_.clear();
     pendingOutput_.clear();
-    if (number_ == 6 || number_ == 16 || number_ == 12)
+    if (number_ == 12) {
+        for (void *p : filled_) {
+            auto *f = static_cast<FrameBufferRecord *>(p);
+            if (f->header.kind == kKindFrameBuffer && (f->format == 9 || f->format == 10))
+                delete f;
+        }
+        filled_.clear();
+    } else if (number_ == 6 || number_ == 16)
         filled_.clear();
     else
         for (void *p : filled_) {
@@ -414,6 +438,70 @@ int32_t CVorlDataStream::AcceptPiece(const uint8_t *data, uint32_t size)
         r = WriteVideo(piece.first, piece.second);
     }
     return r;
+}
+
+} // namespace zorbin
+
+namespace zorbin {
+
+void CVorlDataStream::DeliverRecord(uint8_t *data, uint32_t size, uint32_t flags)
+{
+    auto *f = new FrameBufferRecord();
+    f->header = {kKindFrameBuffer, 1, 64};
+    f->stream = number_;
+    f->format = format_;
+    f->flags = flags;
+    f->data = data;
+    f->size = size;
+    f->seconds = outputTime_;
+    DeliverFilled(f);
+}
+
+int32_t CVorlDataStream::AcceptPcm(uint8_t *data, uint32_t size)
+{
+    Lock hold(lock_);
+    if (state_ != kRunning || !partner_ || (partner_->State() != kRunning && partner_->State() != kStopping))
+        return kOk;
+    if (format_ != 9 && format_ != 10)
+        return kNotSupported;  // software-encoded audio needs the audio encoder
+    for (const auto &p : pendingOutput_) {
+        if (p.first == data) {
+            session_->RaiseEventWord(2, 2, number_);
+            return kPumpIdle;
+        }
+    }
+    pendingOutput_.push_back({data, size});
+    bool swapped = (partner_->Kind() & 2) != 0;  // the card's words carry left in the high half
+    uint32_t bytes = size;
+    if (format_ == 10 && swapped && size > 3) {
+        int32_t left, right;
+        uint32_t percentage;
+        Codec()->AudioGains(left, right, percentage);
+        for (uint32_t i = 0; i + 4 <= size; i += 4) {
+            int16_t lo, hi;
+            memcpy(&lo, data + i, 2);
+            memcpy(&hi, data + i + 2, 2);
+            hi = ScaleByPercent(ScaleByFactor(hi, left), percentage);
+            lo = ScaleByPercent(ScaleByFactor(lo, right), percentage);
+            memcpy(data + i, &lo, 2);
+            memcpy(data + i + 2, &hi, 2);
+        }
+    } else if (format_ == 9) {
+        for (uint32_t i = 0; i + 4 <= size; i += 4) {
+            int16_t mono;
+            memcpy(&mono, data + i + (swapped ? 2 : 0), 2);
+            memcpy(data + i / 2, &mono, 2);
+        }
+        bytes = size / 2;
+    }
+    DeliverRecord(data, bytes, 0);
+    outputTime_ += 2048.0 / double(Codec()->SampleRate());
+    if (partner_->State() == kStopping) {
+        DeliverRecord(data, 0, 1);
+        partner_->MarkStopRequestReady();
+        Codec()->SignalDeferred();
+    }
+    return kOk;
 }
 
 } // namespace zorbin

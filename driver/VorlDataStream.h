@@ -44,6 +44,9 @@ public:
     int32_t PumpStep();
     // A piece of encoded video (stream 6): copied into the client's buffers.
     int32_t AcceptPiece(const uint8_t *data, uint32_t size);
+    // A page of captured PCM (stream 12, formats 9 and 10): passed to the client as a
+    // FrameBufferRecord pointing into the capture ring.
+    int32_t AcceptPcm(uint8_t *data, uint32_t size);
 
 private:
     int32_t Take(std::list<void *> &list, uint32_t kind, void **slot, CompletionObject *c, bool async);
@@ -54,6 +57,7 @@ private:
     BufferDescriptor *TakeOutputBuffer();
     int32_t WriteVideo(const uint8_t *data, uint32_t size);
     void DeliverOutput(BufferDescriptor *b);
+    void DeliverRecord(uint8_t *data, uint32_t size, uint32_t flags);
     CVorlCodec *Codec() const;
 
     uint32_t kind_;

@@ -1,4 +1,5 @@
 #include "EncodeParams.h"
+#include "VorlCodec.h"
 #include "Kov72Device.h"
 #include "SimBoard.h"
 #include "ZorbinExports.h"
@@ -620,4 +621,73 @@ TEST(Encoding, FrameLimitEndsTheStreamAndTimeStampsSurviveThe33BitWrap)
     Save(path, rec.es);
     std::string frames = Probe(path, "stream=nb_read_frames -count_frames");
     EXPECT_NE(std::string::npos, frames.find("nb_read_frames=60")) << frames;
+}
+
+namespace {
+
+// Positive-going zero crossings per second of one channel of 32-bit stereo words.
+double ToneHz(const std::vector<uint32_t> &words, bool high, unsigned rate)
+{
+    unsigned crossings = 0;
+    int16_t previous = 0;
+    for (size_t i = 0; i < words.size(); ++i) {
+        int16_t v = int16_t(high ? words[i] >> 16 : words[i]);
+        if (i && previous < 0 && v >= 0)
+            ++crossings;
+        previous = v;
+    }
+    return crossings * double(rate) / double(words.size());
+}
+
+} // namespace
+
+TEST(Audio, CaptureDeliversTheInputsToneAtTheSelectedRate)
+{
+    struct { const char *settings; unsigned rate; } cases[] = {
+        {"speed=4", 32000}, {"speed=4;unaligned=1", 48000}};
+    for (auto &c : cases) {
+        SimCard card(c.settings);
+        Started a(1, 0xB);
+        ASSERT_EQ(0, a.start);
+        AudioInputSettings settings{0x1, c.rate, 0, 0, 0, 0, 0, 0, 0};
+        EXPECT_EQ(0, DrvSetAudioSettings(a.s, &settings));
+        uint32_t format[4] = {1, 10, 0, 0};
+        EXPECT_EQ(0, DrvSetStreamFormat(a.s, 12, format));
+        EXPECT_EQ(0, DrvStreamControl(a.s, 12, 2, 0));
+        EXPECT_EQ(0, DrvStreamControl(a.s, 13, 2, 0));
+        CompletionObject *c1;
+        DrvCreateCompletion(a.s, 0, &c1);
+        std::vector<uint32_t> words;
+        DWORD start = GetTickCount();
+        unsigned records = 0;
+        while (words.size() < 40000 && GetTickCount() - start < 10000) {
+            void *got = nullptr;
+            int32_t r = DrvReleaseData(a.s, 12, &got, c1);
+            if (r == 1) {
+                if (WaitForSingleObject(c1->event, 1000) != WAIT_OBJECT_0) {
+                    DrvCancelCompletion(a.s, c1);
+                    continue;
+                }
+                r = c1->result;
+            }
+            if (r != 0 || !got)
+                continue;
+            auto *f = static_cast<FrameBufferRecord *>(got);
+            EXPECT_EQ(10u, f->format);
+            EXPECT_EQ(0u, f->size % 4);
+            const uint32_t *w = reinterpret_cast<const uint32_t *>(f->data);
+            words.insert(words.end(), w, w + f->size / 4);
+            ++records;
+            DrvDataControl(a.s, reinterpret_cast<BufferDescriptor *>(f));
+        }
+        ASSERT_GE(words.size(), 40000u) << c.settings;
+        double expected = kov72::SimToneHz(5);
+        EXPECT_NEAR(expected, ToneHz(words, true, c.rate), expected * 0.03) << c.settings;
+        EXPECT_NEAR(expected / 2, ToneHz(words, false, c.rate), expected * 0.03) << c.settings;
+        int16_t left = 0, right = 0;
+        EXPECT_EQ(0, DrvGetAudioLevels(a.s, &left, &right));
+        EXPECT_EQ(0, DrvStreamControl(a.s, 13, 1, 0x80)) << c.settings;
+        EXPECT_EQ(0, DrvStreamControl(a.s, 12, 1, 0)) << c.settings;
+        DrvFreeCompletion(a.s, c1);
+    }
 }

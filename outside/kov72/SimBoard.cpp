@@ -1,6 +1,7 @@
 #include "SimBoard.h"
 #include "Kov72Device.h"
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -242,7 +243,7 @@ uint32_t SimBoard::Read32(uint32_t offset)
         double field = 1000.0 / (format_.pal ? 50.0 : 59.94);
         v = (uint64_t(NowMs() / field) & 1) ? 0x20 : 0;
     } else if (offset == 0x144) {
-        v = 0x10000000 | 0x0800;
+        v = uint32_t(uint16_t(audioLevel_[0])) << 16 | uint16_t(audioLevel_[1]);
     }
     LeaveCriticalSection(&lock_);
     return v;
@@ -428,9 +429,10 @@ void SimBoard::LocalWrite(uint32_t reg, uint16_t value)
     case 0x3D: board3D_ = value; return;
     case 0x4C: board4C_ = value; return;
     case 0x3E:
-        if (value == 0x10)
+        if (value == 0x10) {
             Note(Hex("A %04X", shiftWord_));
-        else
+            audioWords_[(shiftWord_ >> 8) & 15] = shiftWord_;
+        } else
             shiftWord_ = uint16_t(shiftWord_ << 1 | (value >> 1 & 1));
         return;
     case 0: {
@@ -710,10 +712,62 @@ DWORD WINAPI SimBoard::TickerMain(void *self)
     return 0;
 }
 
+unsigned SimBoard::SampleRate() const
+{
+    switch ((audioWords_[6] >> 4) & 15) {
+    case 2: return 22050;
+    case 4: return 48000;
+    case 6: return 24000;
+    case 8: return 32000;
+    case 10: return 16000;
+    default: return 44100;
+    }
+}
+
+void SimBoard::ProduceAudio()
+{
+    bool on = (regs_[0xFC / 4] & 1) != 0;
+    uint32_t start = regs_[0x94 / 4], end = regs_[0x98 / 4];
+    if (!on || end <= start || start < busBase_ || end - busBase_ > kDmaSize) {
+        audioRunning_ = false;
+        return;
+    }
+    if (!audioRunning_) {
+        audioRunning_ = true;
+        audioStartMs_ = NowMs();
+        audioSamples_ = 0;
+        audioPosition_ = start;
+        if (start % 8192 == 0)
+            RaiseEvent(0x2000);
+    }
+    const double pi = 3.14159265358979;
+    unsigned rate = SampleRate(), input = CurrentInput();
+    double left = SimToneHz(input), right = left / 2;
+    uint64_t due = uint64_t((NowMs() - audioStartMs_) * rate / 1000.0);
+    for (int guard = 0; audioSamples_ < due && guard < 96000; ++guard, ++audioSamples_) {
+        double t = double(audioSamples_) / rate;
+        audioLevel_[0] = int16_t(12000 * sin(2 * pi * left * t));
+        audioLevel_[1] = int16_t(12000 * sin(2 * pi * right * t));
+        uint32_t word = uint32_t(uint16_t(audioLevel_[0])) << 16 | uint16_t(audioLevel_[1]);
+        memcpy(dma_ + (audioPosition_ - busBase_), &word, 4);
+        audioPosition_ += 4;
+        if (audioPosition_ >= end) {
+            bool aligned = end % 8192 == 0;
+            audioPosition_ = start;
+            if (aligned)
+                RaiseEvent(0x2000);  // the wrap is one boundary
+            continue;
+        }
+        if (audioPosition_ % 8192 == 0)
+            RaiseEvent(0x2000);
+    }
+}
+
 void SimBoard::Tick()
 {
     EnterCriticalSection(&lock_);
     ProducePictures();
+    ProduceAudio();
     // Safety net: a pending event wait completes empty after 100 ms without events.
     if (wait_.ov && GetTickCount() - wait_.since >= 100)
         TryCompleteWait(true);

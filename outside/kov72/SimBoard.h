@@ -8,6 +8,10 @@
 // eventnow, eventstatus, nack, mode, mailbox, halt, claim, nosignal (no input has a signal),
 // chiperror, chipevent5, underflow (chip events after a few pictures), header (a malformed
 // record header after a few pictures).
+//
+// Audio capture writes 32-bit stereo words (left sample in the high half) into the ring given
+// by 0x94/0x98 while 0xFC bit 0 is set, at the rate of audio shift word 6, and raises 0x2000
+// at every 8 KB bus boundary. Its tones name the input: left SimToneHz(input), right half that.
 #pragma once
 #include "SimConfig.h"
 #include "SimMpegEncoder.h"
@@ -67,6 +71,8 @@ private:
     bool ChipCommand(uint16_t cmd, uint16_t index, uint16_t value, uint16_t value2);
     void ChipEvent(uint16_t bits);
 
+    void ProduceAudio();
+    unsigned SampleRate() const;
     void LoadProgram(uint32_t bus);
     void ProducePictures();
     void EncodeOne();
@@ -112,8 +118,19 @@ private:
     std::vector<uint8_t> fifo_;
     size_t fifoRead_ = 0;
 
+    // Audio capture.
+    uint16_t audioWords_[16] = {};  // latched shift words by register id
+    bool audioRunning_ = false;
+    double audioStartMs_ = 0;
+    uint64_t audioSamples_ = 0;
+    uint32_t audioPosition_ = 0;     // bus address
+    int16_t audioLevel_[2] = {};
+
     HANDLE stop_ = nullptr, ticker_ = nullptr;
 };
+
+// Left-channel test tone of an input (composite 5, S-video 6, tuner 8), in Hz.
+inline unsigned SimToneHz(unsigned input) { return 500 + 250 * input; }
 
 // The process's simulated board by index (created by the first open); nullptr when absent.
 SimBoard *FindSimBoard(unsigned index);
