@@ -315,24 +315,65 @@ int32_t CMpegVideoEncoder::ReadParameters(uint32_t count, EncoderCommand *entrie
     if (fromIdle && !SetMode(4))
         return kNoAnswer;
     uint32_t n = 0;
-    int32_t result = kOk;
-    for (; n < count; ++n) {
+    bool ok = true;
+    for (; n < count && ok; ++n) {
         EncoderCommand &e = entries[n];
-        if (e.command != 0x8002 && e.command != 0x8003)
+        // Reads one chip word at base + offset; the address travels in the value word of
+        // the read command and the answer comes back in it.
+        auto read = [&](uint16_t offset, uint16_t &out) {
+            ok = ok && Command(0xC002, 0, uint16_t(e.base + offset), 0, &out);
+            return out;
+        };
+        uint16_t w = 0, w2 = 0;
+        bool base256 = e.base == 256;
+        if (e.command == 0x8003) {
+            e.value = read(91, w);
+        } else if (e.command != 0x8002) {
             break;
-        uint16_t v = 0;
-        // The chip address travels in the value word; the answer comes back in it.
-        if (!Command(0xC002, 0, uint16_t(e.base + (e.command == 0x8003 ? 91 : e.index)), 0, &v)) {
-            result = kNoAnswer;
+        } else if (e.index == 0) {
+            e.value = read(5, w);
+        } else if (e.index == 32) {
+            e.value = (read(0, w) >> 12) & 3;
+        } else if (e.index == 33) {
+            e.value = read(1, w);
+        } else if (e.index == 34) {
+            e.value = read(2, w);
+            e.value2 = read(3, w2);
+        } else if (e.index == 48) {
+            uint16_t first = 0, second = 0;
+            e.value = read(13, w);
+            read(4, first);
+            read(16, second);
+            e.value2 = uint16_t((first & 0xFF) | ((second >> 4) & 0x300) | ((first >> 8) << 10));
+        } else if (e.index == 49) {
+            e.value = (read(11, w) >> 3) & 1;
+        } else if (e.index == 50) {
+            e.value = read(12, w);
+            e.value2 = read(17, w2);
+        } else if (e.index == 51) {
+            e.value = read(14, w);
+        } else if (e.index >= 64 && e.index <= 68) {
+            e.value = read(uint16_t(6 + e.index - 64), w);
+        } else if (e.index >= 80 && e.index <= 83) {
+            e.value = read(uint16_t(18 + 2 * (e.index - 80)), w);
+            e.value2 = read(uint16_t(19 + 2 * (e.index - 80)), w2);
+        } else if (e.index == 84) {
+            e.value = read(26, w);
+            e.value2 = read(27, w2);
+        } else if (e.index == 96) {
+            e.value = read(base256 ? 87 : 88, w);
+        } else if (e.index == 97) {
+            e.value = read(base256 ? 85 : 89, w);
+            e.value2 = read(base256 ? 86 : 90, w2);
+        } else {
             break;
         }
-        e.value = v;
     }
     if (done)
-        *done = n;
+        *done = ok ? n : n - 1;
     if (fromIdle && (!SetMode(1) || !SetMode(2)))
-        result = kNoAnswer;
-    return result;
+        ok = false;
+    return ok ? kOk : kNoAnswer;
 }
 
 int32_t CMpegVideoEncoder::OnEvent()

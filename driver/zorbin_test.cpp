@@ -691,3 +691,87 @@ TEST(Audio, CaptureDeliversTheInputsToneAtTheSelectedRate)
         DrvFreeCompletion(a.s, c1);
     }
 }
+
+TEST(Encoding, ParametersReadBackFromTheChip)
+{
+    SimCard card("speed=4");
+    Started a(1, 0x9);
+    ASSERT_EQ(0, a.start);
+    VideoEncodeBlock p{};
+    p.mask = 0x8 | 0x10 | 0x40 | 0x100;
+    p.hOffset = 8;
+    p.vOffset = 32;
+    p.width = 352;
+    p.height = 240;
+    p.bitRate = 4000;
+    p.m = 3;
+    p.n = 12;
+    ASSERT_EQ(0, DrvSetVideoEncodeParams(a.s, &p));
+    EXPECT_EQ(0, DrvStreamControl(a.s, 6, 2, 0));
+    ASSERT_EQ(0, DrvStreamControl(a.s, 7, 2, 0));
+    EncoderCommand entries[] = {{0, 0x8002, 50, 0, 0}, {0, 0x8002, 48, 0, 0}, {0, 0x8002, 64, 0, 0},
+        {0, 0x8002, 65, 0, 0}, {0, 0x8002, 0, 0, 0}, {0, 0x8002, 34, 0, 0}, {0, 0x1234, 0, 0, 0}};
+    uint32_t done = 0;
+    EXPECT_EQ(0, DrvGetEncoderRegisters(a.s, 7, uint32_t(uintptr_t(entries)), uint32_t(uintptr_t(&done))));
+    EXPECT_EQ(6u, done);  // an unknown command ends the list
+    EXPECT_EQ(4000, entries[0].value);
+    EXPECT_EQ((22 << 8) + 15, entries[1].value);
+    EXPECT_EQ((2 << 8) + 1, entries[1].value2);
+    EXPECT_EQ(2, entries[2].value);
+    EXPECT_EQ(3, entries[3].value);
+    EXPECT_EQ(0x0848, entries[4].value);
+    EXPECT_EQ(0x3F4C, entries[5].value);
+    EXPECT_EQ(0x1BDC, entries[5].value2);
+    EXPECT_EQ(0, DrvStreamControl(a.s, 7, 1, 0x80));
+    EXPECT_EQ(0, DrvStreamControl(a.s, 6, 1, 0));
+}
+
+TEST(Streams, StateTableInfoAndStateEvents)
+{
+    SimCard card("1");
+    Attached a(1, 0x9);
+    ASSERT_EQ(0, a.attach);
+    uint32_t info[4] = {};
+    EXPECT_EQ(0, DrvGetStreamInfo(a.s, 6, info));
+    EXPECT_EQ(7u, info[0]);
+    EXPECT_EQ(16u, info[2]);
+    EXPECT_EQ(0x8000u, info[3]);
+    EXPECT_EQ(0, DrvGetStreamInfo(a.s, 7, info));
+    EXPECT_EQ(5u, info[0]);
+    EXPECT_EQ(0u, info[2]);
+
+    EXPECT_EQ(27, DrvStreamControl(a.s, 6, 2, 0));  // the codec is not started
+    EXPECT_EQ(0, DrvStreamControl(a.s, 6, 4, 0));   // pause without hardware
+    uint32_t state = 0;
+    EXPECT_EQ(0, DrvGetStreamStatus(a.s, 6, &state));
+    EXPECT_EQ(4u, state);
+    EXPECT_EQ(0, DrvStreamControl(a.s, 6, 1, 0));   // mode 1: a paused stream stops directly
+    EXPECT_EQ(0, DrvGetStreamStatus(a.s, 6, &state));
+    EXPECT_EQ(1u, state);
+    EXPECT_EQ(23, DrvStreamControl(a.s, 6, 1, 0));
+    EXPECT_EQ(22, DrvStreamControl(a.s, 6, 9, 0));
+
+    ASSERT_EQ(0, DrvStart(a.s, 0, 0, 0));
+    EXPECT_EQ(0, DrvSetStreamEvent(a.s, 1, 1));
+    CompletionObject *c;
+    DrvCreateCompletion(a.s, 0x1, &c);
+    RequestBlock *ev;
+    DrvCreateRequest(a.s, 1, &ev, nullptr);
+    ev->type = 4;
+    ev->args[0] = 1;
+    EXPECT_EQ(1, DrvSubmitRequest(a.s, ev, c));
+    EXPECT_EQ(0, DrvStreamControl(a.s, 6, 2, 0));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(c->event, 5000));
+    uint32_t words[3];
+    memcpy(&words[0], ev->data, 4);
+    memcpy(&words[1], ev->data + 8, 4);
+    memcpy(&words[2], ev->data + 264, 4);
+    EXPECT_EQ(1u, words[0]);
+    EXPECT_EQ(6u, words[1]);
+    EXPECT_EQ(2u, words[2]);
+    EXPECT_EQ(23, DrvStreamControl(a.s, 6, 2, 0));
+    EXPECT_EQ(5, DrvStreamControl(a.s, 6, 9, 0));
+    EXPECT_EQ(0, DrvStreamControl(a.s, 6, 1, 0));
+    DrvFreeRequest(a.s, ev);
+    DrvFreeCompletion(a.s, c);
+}

@@ -510,10 +510,14 @@ bool SimBoard::ChipCommand(uint16_t cmd, uint16_t index, uint16_t value, uint16_
         chipMemory_[1] &= ~0x1000;
         return true;
     case 0xC002:
-        chipMemory_[4] = parameters_.count(value) ? parameters_[value].first : 0;
+        chipMemory_[4] = parameterMemory_.count(value) ? parameterMemory_[value] : 0;
+        return true;
+    case 0x8003:
+        parameterMemory_[91] = value;
         return true;
     case 0x8002:
         parameters_[uint32_t(cmd) << 16 | index] = {value, value2};
+        StoreParameter(index, value, value2);
         switch (index) {
         case 0:
             format_.mpeg1 = (value & 0x0400) != 0;
@@ -543,6 +547,33 @@ bool SimBoard::ChipCommand(uint16_t cmd, uint16_t index, uint16_t value, uint16_
         return true;
     default:
         return true;  // 0x8003, 0x8008, 0x800A and the rest are accepted
+    }
+}
+
+// The chip's parameter memory: where each parameter index lives (read back with 0xC002).
+void SimBoard::StoreParameter(uint16_t index, uint16_t value, uint16_t value2)
+{
+    auto &m = parameterMemory_;
+    switch (index) {
+    case 0: m[5] = value; break;
+    case 32: m[0] = uint16_t(value << 12); break;
+    case 34: m[2] = value, m[3] = value2; break;
+    case 48:
+        m[13] = value;
+        m[4] = uint16_t((value2 & 0xFF) | ((value2 >> 10) << 8));
+        m[16] = uint16_t((value2 & 0x300) << 4);
+        break;
+    case 49: m[11] = uint16_t((value & 1) << 3); break;
+    case 50: m[12] = value, m[17] = value2; break;
+    case 51: m[14] = value; break;
+    case 84: m[26] = value, m[27] = value2; break;
+    case 96: m[88] = value, m[256 + 87] = value; break;
+    case 97: m[89] = value, m[90] = value2, m[256 + 85] = value, m[256 + 86] = value2; break;
+    default:
+        if (index >= 64 && index <= 68)
+            m[uint16_t(6 + index - 64)] = value;
+        else if (index >= 80 && index <= 83)
+            m[uint16_t(18 + 2 * (index - 80))] = value, m[uint16_t(19 + 2 * (index - 80))] = value2;
     }
 }
 

@@ -70,6 +70,7 @@ private:
     void ChipMemoryWritten(uint32_t address);
     bool ChipCommand(uint16_t cmd, uint16_t index, uint16_t value, uint16_t value2);
     void ChipEvent(uint16_t bits);
+    void StoreParameter(uint16_t index, uint16_t value, uint16_t value2);
 
     void ProduceAudio();
     unsigned SampleRate() const;
@@ -105,6 +106,7 @@ private:
     uint16_t chipModeStatus_ = 0, chipControl_ = 0, chipEvents_ = 0;
     bool chipRunning_ = false, microcodeStarted_ = false;
     std::map<uint32_t, std::pair<uint16_t, uint16_t>> parameters_;  // (cmd<<16|index) -> values
+    std::map<uint16_t, uint16_t> parameterMemory_;                  // chip address -> word
     SimVideoFormat format_;
     uint32_t frameLimit_ = 0;
 
