@@ -54,6 +54,33 @@ struct Started : Attached {
     }
 };
 
+// An event request (type 4) waiting on a control stream with a manual-reset completion.
+struct EventWaiter {
+    Sess *s;
+    CompletionObject *c = nullptr;
+    RequestBlock *r = nullptr;
+    EventWaiter(Sess *session, uint32_t stream, int32_t event) : s(session)
+    {
+        DrvCreateCompletion(s, 0x1, &c);
+        DrvCreateRequest(s, stream, &r, nullptr);
+        r->type = 4;
+        r->args[0] = uint32_t(event);
+    }
+    int32_t Submit() { return DrvSubmitRequest(s, r, c); }
+    bool Wait(DWORD ms) { return WaitForSingleObject(c->event, ms) == WAIT_OBJECT_0; }
+    uint32_t Word(size_t offset) const
+    {
+        uint32_t v;
+        memcpy(&v, r->data + offset, 4);
+        return v;
+    }
+    void Free()
+    {
+        DrvFreeRequest(s, r);
+        DrvFreeCompletion(s, c);
+    }
+};
+
 // Client buffers of 32 KB handed to stream 6.
 struct ClientBuffers {
     std::vector<BufferDescriptor> descs;
@@ -269,15 +296,10 @@ TEST(Requests, CloseWakesWaitersAndDetachFailsPending)
     Sess *s;
     ASSERT_EQ(0, DrvOpenSession(1, 3, &s));
     ASSERT_EQ(0, DrvAttachBoard(s, 1, 0, nullptr));
-    CompletionObject *c;
-    DrvCreateCompletion(s, 0x1, &c);
-    RequestBlock *ev;
-    DrvCreateRequest(s, 1, &ev, nullptr);
-    ev->type = 4;
-    ev->args[0] = 0xFFFFFFFF;
-    EXPECT_EQ(1, DrvSubmitRequest(s, ev, c));
-    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(c->event, 100));
-    HANDLE event = c->event;
+    EventWaiter any(s, 1, -1);
+    EXPECT_EQ(1, any.Submit());
+    EXPECT_FALSE(any.Wait(100));
+    HANDLE event = any.c->event;
     HANDLE copy;
     DuplicateHandle(GetCurrentProcess(), event, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS);
     DrvCloseSession(s, 0);
@@ -556,27 +578,18 @@ TEST(Encoding, FaultsGiveTheirErrorsAndEventsInBoundedTime)
         FrameParamBlock fp{0x10, 0, 0, 0, 0, 0, 1, 0};
         EXPECT_EQ(0, DrvSetEncodeFrameParams(a.s, &fp));
         EXPECT_EQ(0, DrvSetStreamEvent(a.s, c.stream, -1));
-        CompletionObject *ec;
-        DrvCreateCompletion(a.s, 0x1, &ec);
-        RequestBlock *ev;
-        DrvCreateRequest(a.s, c.stream, &ev, nullptr);
-        ev->type = 4;
-        ev->args[0] = uint32_t(c.event);
+        EventWaiter ev(a.s, c.stream, c.event);
         if (c.event) {
-            EXPECT_EQ(1, DrvSubmitRequest(a.s, ev, ec));
+            EXPECT_EQ(1, ev.Submit());
         }
         EXPECT_EQ(0, DrvStreamControl(a.s, 6, 2, 0));
         ClientBuffers buffers(a.s, 32);
         EXPECT_EQ(c.run, DrvStreamControl(a.s, 7, 2, 0)) << c.settings;
         if (c.event) {
-            ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ec->event, 10000)) << c.settings;
-            int32_t e;
-            uint32_t value;
-            memcpy(&e, ev->data, 4);
-            memcpy(&value, ev->data + 8, 4);
-            EXPECT_EQ(c.event, e) << c.settings;
+            ASSERT_TRUE(ev.Wait(10000)) << c.settings;
+            EXPECT_EQ(uint32_t(c.event), ev.Word(0)) << c.settings;
             if (c.value) {
-                EXPECT_EQ(c.value, value) << c.settings;
+                EXPECT_EQ(c.value, ev.Word(8)) << c.settings;
             }
         } else if (c.run == 0) {
             Sleep(300);
@@ -590,8 +603,7 @@ TEST(Encoding, FaultsGiveTheirErrorsAndEventsInBoundedTime)
             EXPECT_LT(GetTickCount() - t, 10000u) << c.settings;
         }
         DrvStreamControl(a.s, 6, 1, 0);
-        DrvFreeRequest(a.s, ev);
-        DrvFreeCompletion(a.s, ec);
+        ev.Free();
     }
 }
 
@@ -753,25 +765,15 @@ TEST(Streams, StateTableInfoAndStateEvents)
 
     ASSERT_EQ(0, DrvStart(a.s, 0, 0, 0));
     EXPECT_EQ(0, DrvSetStreamEvent(a.s, 1, 1));
-    CompletionObject *c;
-    DrvCreateCompletion(a.s, 0x1, &c);
-    RequestBlock *ev;
-    DrvCreateRequest(a.s, 1, &ev, nullptr);
-    ev->type = 4;
-    ev->args[0] = 1;
-    EXPECT_EQ(1, DrvSubmitRequest(a.s, ev, c));
+    EventWaiter changed(a.s, 1, 1);
+    EXPECT_EQ(1, changed.Submit());
     EXPECT_EQ(0, DrvStreamControl(a.s, 6, 2, 0));
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(c->event, 5000));
-    uint32_t words[3];
-    memcpy(&words[0], ev->data, 4);
-    memcpy(&words[1], ev->data + 8, 4);
-    memcpy(&words[2], ev->data + 264, 4);
-    EXPECT_EQ(1u, words[0]);
-    EXPECT_EQ(6u, words[1]);
-    EXPECT_EQ(2u, words[2]);
+    ASSERT_TRUE(changed.Wait(5000));
+    EXPECT_EQ(1u, changed.Word(0));    // event 1
+    EXPECT_EQ(6u, changed.Word(8));    // data word 0: the stream
+    EXPECT_EQ(2u, changed.Word(264));  // text word 0: its new state
     EXPECT_EQ(23, DrvStreamControl(a.s, 6, 2, 0));
     EXPECT_EQ(5, DrvStreamControl(a.s, 6, 9, 0));
     EXPECT_EQ(0, DrvStreamControl(a.s, 6, 1, 0));
-    DrvFreeRequest(a.s, ev);
-    DrvFreeCompletion(a.s, c);
+    changed.Free();
 }
