@@ -66,14 +66,29 @@ CDriverLibraryApp::CDriverLibraryApp()
 
 CDriverLibraryApp::~CDriverLibraryApp() { DeleteCriticalSection(&sessionsLock_); }
 
-std::string CDriverLibraryApp::ObjectBaseName()
+// Full path of the module that holds the library (Zorbin.dll, or a program linking the core).
+static std::string ModulePath()
 {
     HMODULE module = nullptr;
     GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                        reinterpret_cast<LPCSTR>(&App), &module);
     char path[MAX_PATH] = {};
     GetModuleFileNameA(module, path, MAX_PATH);
-    std::string name = path;
+    return path;
+}
+
+// The library's own profile: "<module name>.ini" in the Windows folder.
+static std::string ProfileName()
+{
+    std::string path = ModulePath();
+    size_t slash = path.find_last_of("\\/");
+    std::string file = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    return file.substr(0, file.rfind('.')) + ".ini";
+}
+
+std::string CDriverLibraryApp::ObjectBaseName()
+{
+    std::string name = ModulePath();
     for (char &c : name)
         if (c == '\\')
             c = '_';
@@ -100,12 +115,7 @@ int32_t CDriverLibraryApp::Attach()
     }
     DevicePtr first = OpenDevice(0);
     if (!first) {
-        char ini[MAX_PATH];
-        std::string base = ObjectBaseName();
-        size_t slash = base.rfind('_');
-        std::string module = base.substr(slash == std::string::npos ? 0 : slash + 1);
-        snprintf(ini, sizeof ini, "%sini", module.c_str());
-        return GetPrivateProfileIntA("Options", "Validate", 0, ini) ? kOk : kNoCard;
+        return GetPrivateProfileIntA("Options", "Validate", 0, ProfileName().c_str()) ? kOk : kNoCard;
     }
     DWORD count = 0, got = 0;
     BOOL ok = first->Control(ControlCode(0x80C), nullptr, 0, &count, 4, &got, nullptr);

@@ -160,6 +160,27 @@ TEST(Boards, NoCardAndAttachFaults)
     }
 }
 
+TEST(Boards, ValidateSwitchAttachesWithoutTable)
+{
+    SetEnvironmentVariableA(kov72::kSimulatorVariable, nullptr);
+    char path[MAX_PATH];
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string ini = path;
+    ini = ini.substr(ini.rfind('\\') + 1);
+    ini = ini.substr(0, ini.rfind('.') + 1) + "ini";
+    ASSERT_TRUE(WritePrivateProfileStringA("Options", "Validate", "1", ini.c_str()));
+    EXPECT_EQ(0, DrvAttach());
+    DrvBoardInfo info{};
+    EXPECT_EQ(2, DrvGetBoardInfo(0, 1, &info));
+    Sess *s;
+    ASSERT_EQ(0, DrvOpenSession(1, 1, &s));
+    EXPECT_EQ(18, DrvAttachBoard(s, 1, 0, nullptr));
+    DrvCloseSession(s, 0);
+    EXPECT_EQ(0, DrvDetach());
+    WritePrivateProfileStringA("Options", "Validate", nullptr, ini.c_str());
+    EXPECT_EQ(42, DrvAttach());
+}
+
 TEST(Boards, TableCountsInfoAndExclusiveUse)
 {
     SimCard card("boards=2;flags=0x8004000");
@@ -310,12 +331,14 @@ TEST(Requests, CloseWakesWaitersAndDetachFailsPending)
 
 TEST(Codec, AttachAndStartFaults)
 {
-    struct { const char *settings; int32_t attach, start; } cases[] = {
-        {"fault=window0", 20, 0}, {"fault=buffer0", 20, 0}, {"fault=enable", 2, 0},
-        {"fault=mode", 0, 19}, {"fault=nack", 0, 19}, {"1", 0, 0}};
+    // Option 0x1 runs the restart and the field-synchronised enable after the start.
+    struct { const char *settings; uint32_t option; int32_t attach, start; } cases[] = {
+        {"fault=window0", 0x9, 20, 0}, {"fault=buffer0", 0x9, 20, 0}, {"fault=enable", 0x9, 2, 0},
+        {"fault=mode", 0x9, 0, 19}, {"fault=nack", 0x9, 0, 19}, {"fault=claim", 0x9, 0, 19},
+        {"1", 0x9, 0, 0}, {"1", 0x1, 0, 0}, {"flags=0x8002000", 0x1, 0, 0}};
     for (auto &c : cases) {
         SimCard card(c.settings);
-        Attached a(1, 0x9);
+        Attached a(1, c.option);
         EXPECT_EQ(c.attach, a.attach) << c.settings;
         if (a.attach == 0) {
             DWORD t = GetTickCount();
