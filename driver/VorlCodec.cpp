@@ -142,7 +142,8 @@ int32_t CVorlCodec::Start()
 {
     runState_ = 2;
     bridge_->WriteStartupSet();
-    delayLoops_ = 1;
+    if (!delayLoops_)
+        delayLoops_ = bridge_->CalibrateDelay();  // once per attach: it takes 100-200 ms
     uint8_t probe;
     if (bridge_->SerialRead(0xC6, &probe))
         boardFlags_ |= 0x20000;

@@ -122,7 +122,7 @@ private:
     uint32_t value801_ = 0, dmaBus_ = 0, value807_ = 0;
     uintptr_t window_ = 0, dmaMapped_ = 0;
     std::unique_ptr<CRegisterWindow> bridge_;
-    uint32_t delayLoops_ = 1;
+    uint32_t delayLoops_ = 0;  // busy-loop iterations per microsecond, 0 until calibrated
     uint16_t shadow3C_ = 0, shadow4C_ = 0;
 
     DrvVideoSettings video_{};

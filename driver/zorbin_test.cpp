@@ -503,7 +503,7 @@ TEST(Encoding, RecordsMpegThatFfprobeReads)
         p.m = 3;
         p.n = 12;
         p.aspect = 48;
-        Recording rec = Record(a.s, p, 800);
+        Recording rec = Record(a.s, p, 1200);  // about 5 s of video at speed 4
         EXPECT_TRUE(rec.ended) << c.name;
         ASSERT_GT(rec.es.size(), 10000u) << c.name;
         std::string path = UnixPath(c.name);
@@ -799,4 +799,43 @@ TEST(Streams, StateTableInfoAndStateEvents)
     EXPECT_EQ(5, DrvStreamControl(a.s, 6, 9, 0));
     EXPECT_EQ(0, DrvStreamControl(a.s, 6, 1, 0));
     changed.Free();
+}
+
+TEST(Codec, MicrocodeFileChecks)
+{
+    auto header = [](uint32_t flags) {
+        std::vector<uint8_t> f = {'.', 'v', 'e', '3', 0, 0, 0, 0};
+        for (int i = 0; i < 4; ++i)
+            f.push_back(uint8_t(flags >> (8 * i)));
+        return f;
+    };
+    auto record = [](std::vector<uint8_t> f, uint16_t type, uint16_t count, size_t bodyBytes) {
+        for (uint16_t v : {type, uint16_t(0), count}) {
+            f.push_back(uint8_t(v));
+            f.push_back(uint8_t(v >> 8));
+        }
+        f.insert(f.end(), bodyBytes, 0x5A);
+        return f;
+    };
+    struct { const char *name; std::vector<uint8_t> content; int32_t start; } cases[] = {
+        {"zorbin_header_only.ve3", header(0x8000), 0},
+        {"zorbin_flags.ve3", header(0x7FFF), 18},
+        {"zorbin_type3.ve3", record(header(0x8000), 3, 9, 0), 0},
+        {"zorbin_types.ve3", record(record(record(header(0x8000), 1, 2, 8), 2, 3, 6), 4, 1, 2), 0},
+        {"zorbin_short.ve3", record(header(0x8000), 1, 4, 15), 18},
+        {"zorbin_magic.ve3", {'.', 'v', 'e', '4', 0, 0, 0, 0, 0, 0x80, 0, 0}, 18},
+    };
+    SimCard card("1");
+    Attached a(1, 0x9);
+    ASSERT_EQ(0, a.attach);
+    for (auto &c : cases) {
+        std::string path = UnixPath(c.name);
+        Save(path, c.content);
+        std::string win = WindowsPath(path);
+        EXPECT_EQ(0, DrvSetMicrocodeFile(a.s, win.c_str()));
+        EXPECT_EQ(c.start, DrvStart(a.s, 0, 0, 0)) << c.name;
+        DrvStop(a.s, 0);
+    }
+    EXPECT_EQ(0, DrvSetMicrocodeFile(a.s, "Z:\\nonexistent\\v3ub32.ve3"));
+    EXPECT_EQ(33, DrvStart(a.s, 0, 0, 0));
 }
