@@ -4,6 +4,7 @@
 #include "SimBoard.h"
 #include "ZorbinExports.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -838,4 +839,61 @@ TEST(Codec, MicrocodeFileChecks)
     }
     EXPECT_EQ(0, DrvSetMicrocodeFile(a.s, "Z:\\nonexistent\\v3ub32.ve3"));
     EXPECT_EQ(33, DrvStart(a.s, 0, 0, 0));
+}
+
+namespace {
+// The 0x8C words logged since `from`.
+std::vector<std::string> SerialWords(size_t from)
+{
+    std::vector<std::string> words, log = kov72::FindSimBoard(0)->Log();
+    for (size_t i = from; i < log.size(); ++i)
+        if (log[i][0] == 'W')
+            words.push_back(log[i].substr(2));
+    return words;
+}
+} // namespace
+
+TEST(SerialBus, WordAttributesAcknowledgeAndReads)
+{
+    SimCard card("1");
+    Attached a(1, 0x9);
+    ASSERT_EQ(0, a.attach);
+    // Attributes per byte: 11 start, 10 continue, 01 stop.
+    struct { std::vector<uint8_t> bytes; std::vector<std::string> words; } cases[] = {
+        {{0x84}, {"840000C0"}},
+        {{0x42, 0x02, 0xC0, 0x04, 0x69}, {"4202C0E8", "04690090"}},
+        {{0x42, 0x02, 0xC0, 0x04}, {"4202C0E8", "04000040"}},
+        {{0x42, 0x1F}, {"421F00D0"}},
+    };
+    for (auto &c : cases) {
+        size_t from = kov72::FindSimBoard(0)->Log().size();
+        uint32_t out = 0;
+        EXPECT_EQ(0, DrvWriteRegister(a.s, uint32_t(c.bytes.size()), c.bytes.data(), &out));
+        EXPECT_EQ(c.bytes.size(), out);
+        EXPECT_EQ(c.words, SerialWords(from));
+    }
+    uint8_t absent[3] = {0x50, 1, 2};
+    uint32_t out = 0;
+    EXPECT_EQ(19, DrvWriteRegister(a.s, 3, absent, &out));  // nobody acknowledges 0x50
+    uint32_t slots[2] = {0xAAAAAA00, 0xBBBBBB00}, done = 99;
+    EXPECT_EQ(0, DrvReadRegisters(a.s, 0, 0x85, 2, slots, &done));
+    EXPECT_EQ(2u, done);
+    EXPECT_EQ(0xAAAAAA10u, slots[0]);  // the audio status byte, upper bytes kept
+    EXPECT_EQ(19, DrvReadRegisters(a.s, 0, 0x51, 1, slots, &done));
+    EXPECT_EQ(0u, done);
+}
+
+TEST(Codec, LatencyTimerSetting)
+{
+    struct { const char *value; bool sent; } cases[] = {{"0", false}, {"255", true}, {"256", false}, {"7", true}};
+    for (auto &c : cases) {
+        ASSERT_TRUE(WritePrivateProfileStringA("kov.zorbin.conf", "LatencyTimer", c.value, "quorvex.ini"));
+        SimCard card("1");
+        Attached a(1, 0x9);
+        ASSERT_EQ(0, a.attach);
+        std::vector<std::string> log = kov72::FindSimBoard(0)->Log();
+        bool sent = std::find(log.begin(), log.end(), "I 80F") != log.end();
+        EXPECT_EQ(c.sent, sent) << c.value;
+    }
+    WritePrivateProfileStringA("kov.zorbin.conf", "LatencyTimer", nullptr, "quorvex.ini");
 }

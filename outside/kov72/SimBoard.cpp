@@ -276,6 +276,7 @@ void SimBoard::Write32(uint32_t offset, uint32_t value)
         break;
     case 0x8C:
         r = value;
+        Note(Hex("W %08X", value));
         SerialWord(value);
         break;
     case 0x90:

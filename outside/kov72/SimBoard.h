@@ -37,7 +37,7 @@ public:
     void Write32(uint32_t offset, uint32_t value);
 
     // Test hooks.
-    std::vector<std::string> Log();             // traffic: "S 42 02 C0", "M 8002 0030 2D1E 0000", "I 80C"
+    std::vector<std::string> Log();  // traffic: "W <0x8C word>", "S 42 02 C0", "M 8002 0030 2D1E 0000", "I 80C", "A <shift word>"
     uint32_t Pictures();                         // pictures encoded since the board was created
     uint32_t Chunks();                           // output slots raised with 0x8000000
     const SimConfig &Config() const { return config_; }
