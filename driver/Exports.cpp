@@ -220,6 +220,13 @@ EXPORT DrvGetOverlaySource(CVorlSession *s, int32_t *rect)
 }
 EXPORT DrvSetOverlaySource(CVorlSession *s, int32_t *rect) { return Post(s, 1, kReqSetOverlaySource, U(rect)); }
 EXPORT DrvReserved91(CVorlSession *s, uint32_t a, uint32_t b, uint32_t c) { return Post(s, 5, kReqReserved25, a, b, c); }
+EXPORT TunerSetOverlayPause(CVorlSession *s, uint32_t pause)
+{
+    return Guard([&] {
+        Lock hold(s->lock_);
+        return s->Codec() ? s->Codec()->PauseOverlay(pause) : int32_t(kSystemFailure);
+    });
+}
 EXPORT DrvReserved104(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return kNotSupported; }
 EXPORT DrvGetDefaultPictureParams(uint32_t, uint32_t *w)
 {

@@ -31,7 +31,8 @@ CVorlCodec::CVorlCodec(CVorlSession *session) : session_(session)
     requestEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     deferredEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     boardEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (!gate_ || !requestEvent_ || !deferredEvent_ || !boardEvent_)
+    frameEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (!gate_ || !requestEvent_ || !deferredEvent_ || !boardEvent_ || !frameEvent_)
         throw GeskMemoryException();
     if (session_->Mode() == 1) {
         char path[MAX_PATH];
@@ -57,7 +58,7 @@ CVorlCodec::~CVorlCodec()
     if (runState_ > 1)
         Stop();
     Detach();
-    for (HANDLE h : {gate_, requestEvent_, deferredEvent_, boardEvent_})
+    for (HANDLE h : {gate_, requestEvent_, deferredEvent_, boardEvent_, frameEvent_})
         if (h)
             CloseHandle(h);
 }
@@ -260,6 +261,8 @@ int32_t CVorlCodec::HandleEventBits(uint32_t bits)
         return r;
     if ((bits & 0x2000) && (r = DeliverAudioPages()) != kOk)
         return r;
+    if (bits & 0x400)
+        SetEvent(frameEvent_);
     return kOk;
 }
 

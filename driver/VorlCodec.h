@@ -14,6 +14,18 @@ namespace zorbin {
 
 class CVorlSession;
 
+// Arguments of the video port set-up that the overlay runs (bus address, bytes, pixels).
+struct VideoPortParams {
+    uint32_t surfaceBus;    // A
+    uint32_t pitch;         // P, bytes
+    uint32_t bytesPerPixel; // not used
+    uint32_t format;        // F, pixel format word
+    uint32_t left;          // L, horizontal start
+    uint32_t firstLine;     // h0
+    uint32_t unused[2];
+    uint32_t width, height; // W, H: destination
+};
+
 #pragma pack(push, 1)
 struct DrvVideoSettings {
     uint32_t mask;
@@ -81,6 +93,20 @@ public:
     int32_t SetVideoSettings(const DrvVideoSettings &s);
     int32_t DetectVideoInput(uint32_t out[15]);
 
+    // Video port for the overlay; pause returns the previous state, 1 while detached, -1 on a
+    // missing frame event.
+    int32_t SetupVideoPort(const VideoPortParams &v);
+    int32_t StopVideoPort();
+    int32_t PauseOverlay(uint32_t pause);
+    // Written by the overlay before it sets the video port up.
+    void SetOverlayMode(uint32_t controlWord, uint32_t bufferDistance, uint32_t interlace, uint32_t frameSizeMode)
+    {
+        videoPortControl_ = controlWord;
+        overlayBufferDistance_ = bufferDistance;
+        overlayInterlace_ = interlace;
+        overlayFrameSizeMode_ = frameSizeMode;
+    }
+
     CRegisterWindow &Bridge() { return *bridge_; }
     CEncodeParams &Params() { return params_; }
     CMpegVideoEncoder *Encoder() { return encoder_.get(); }
@@ -132,6 +158,10 @@ private:
     AudioInputSettings audio_{};
     uint16_t audioWords_[4] = {0x01FF, 0x03FF, 0x0520, 0x0609};
     uint32_t overlaySource_[4] = {};
+    uint32_t videoPortControl_ = 0;      // bit 0 YUY2 order; bit 3 (pause) added by the pause
+    uint32_t overlayBufferDistance_ = 0, overlayInterlace_ = 0, overlayFrameSizeMode_ = 0;
+    uint32_t overlayDetached_ = 0;
+    HANDLE frameEvent_ = nullptr;        // set at each video port frame event (0x400)
     uint8_t overlayBlock_[48] = {};
     uint32_t videoCaptures_ = 0;
     uint32_t audioCaptures_ = 0, audioInputEnables_ = 0, audioDmaEnables_ = 0;

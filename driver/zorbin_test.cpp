@@ -1,5 +1,6 @@
 #include "EncodeParams.h"
 #include "VorlCodec.h"
+#include "VorlSession.h"
 #include "Kov72Device.h"
 #include "SimBoard.h"
 #include "ZorbinExports.h"
@@ -896,4 +897,43 @@ TEST(Codec, LatencyTimerSetting)
         EXPECT_EQ(c.sent, sent) << c.value;
     }
     WritePrivateProfileStringA("kov.zorbin.conf", "LatencyTimer", nullptr, "quorvex.ini");
+}
+
+TEST(VideoPort, SetupScalersPauseAndStop)
+{
+    SimCard card("1");
+    Started a(1, 0x9);
+    ASSERT_EQ(0, a.start);
+    CVorlCodec *codec = a.s->Codec();
+    ASSERT_TRUE(codec);
+    const uint32_t A = 0x20000000, P = 1440;
+    // NTSC, the full 720 x 480 source: into 720 x 480 (both fields, no scaling), and into
+    // 176 x 120 (one field, prescale 2, vertical decimation).
+    struct { uint32_t w, h; std::vector<std::pair<uint32_t, uint32_t>> regs; } cases[] = {
+        {720, 480, {{0x00, A + P}, {0x04, A}, {0x08, A + P * 480}, {0x0C, 2 * P}, {0x14, 720 | 240 << 16},
+                    {0x68, 0x20000}, {0x6C, 0x400000}, {0x60, (64 | 64 << 7) << 1}, {0x64, 0xFF},
+                    {0x5C, 21 << 12}, {0x70, 124u << 24 | 62 << 16 | 72}, {0x78, 0x80000000},
+                    {0x50, 0x7000000}, {0x54, 0x4000000}}},
+        {176, 120, {{0x00, A + P * 120 + 1}, {0x0C, P}, {0x08, A + P * 120}, {0x14, 720 | 241 << 16},
+                    {0x68, 0x10040202}, {0x6C, 2094 << 12}, {0x60, 0xC000A040}, {0x64, 0x10102},
+                    {0x5C, 22 << 12}}},
+    };
+    for (auto &c : cases) {
+        VideoPortParams v{A, P, 2, 0x80000000, 0, 22, {0, 0}, c.w, c.h};
+        EXPECT_EQ(1, codec->SetupVideoPort(v));
+        for (auto &r : c.regs) {
+            uint32_t pair[2] = {r.first, 0}, n = 0;
+            ASSERT_EQ(0, DrvSetCodecBuffer(a.s, 1, pair, &n));
+            EXPECT_EQ(r.second, pair[1]) << c.w << " register 0x" << std::hex << r.first;
+        }
+    }
+    EXPECT_EQ(0, TunerSetOverlayPause(a.s, 1));  // waits for one frame event
+    EXPECT_EQ(1, TunerSetOverlayPause(a.s, 1));
+    EXPECT_EQ(1, TunerSetOverlayPause(a.s, 0));
+    EXPECT_EQ(0, TunerSetOverlayPause(a.s, 0));
+    EXPECT_EQ(1, codec->StopVideoPort());
+    uint32_t fc[2] = {0xFC, 0}, n = 0;
+    ASSERT_EQ(0, DrvSetCodecBuffer(a.s, 1, fc, &n));
+    EXPECT_EQ(0u, fc[1] & 0x440);
+    EXPECT_EQ(-1, TunerSetOverlayPause(a.s, 1));  // no frame events any more
 }

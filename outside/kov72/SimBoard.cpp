@@ -795,11 +795,32 @@ void SimBoard::ProduceAudio()
     }
 }
 
+// While the video port runs (0xFC bit 10): 0x400 every field, 0x100 every frame.
+void SimBoard::ProduceVideoPortEvents()
+{
+    if (!(regs_[0xFC / 4] & 0x400)) {
+        nextFieldMs_ = 0;
+        return;
+    }
+    double field = 1000.0 / (format_.pal ? 50.0 : 59.94), now = NowMs();
+    if (nextFieldMs_ == 0)
+        nextFieldMs_ = now + field;
+    for (int guard = 0; nextFieldMs_ <= now && guard < 4; ++guard) {
+        nextFieldMs_ += field;
+        RaiseEvent(0x400);
+        if (++fields_ % 2 == 0)
+            RaiseEvent(0x100);
+    }
+    if (nextFieldMs_ <= now)
+        nextFieldMs_ = now + field;
+}
+
 void SimBoard::Tick()
 {
     EnterCriticalSection(&lock_);
     ProducePictures();
     ProduceAudio();
+    ProduceVideoPortEvents();
     // Safety net: a pending event wait completes empty after 100 ms without events.
     if (wait_.ov && GetTickCount() - wait_.since >= 100)
         TryCompleteWait(true);

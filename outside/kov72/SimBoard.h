@@ -11,7 +11,8 @@
 //
 // Audio capture writes 32-bit stereo words (left sample in the high half) into the ring given
 // by 0x94/0x98 while 0xFC bit 0 is set, at the rate of audio shift word 6, and raises 0x2000
-// at every 8 KB bus boundary. Its tones name the input: left SimToneHz(input), right half that.
+// at every 8 KB bus boundary. While the video port runs (0xFC bit 10) it raises 0x400 every
+// field and 0x100 every frame. Its tones name the input: left SimToneHz(input), right half that.
 #pragma once
 #include "SimConfig.h"
 #include "SimMpegEncoder.h"
@@ -73,6 +74,7 @@ private:
     void StoreParameter(uint16_t index, uint16_t value, uint16_t value2);
 
     void ProduceAudio();
+    void ProduceVideoPortEvents();
     unsigned SampleRate() const;
     void LoadProgram(uint32_t bus);
     void ProducePictures();
@@ -127,6 +129,10 @@ private:
     uint64_t audioSamples_ = 0;
     uint32_t audioPosition_ = 0;     // bus address
     int16_t audioLevel_[2] = {};
+
+    // Video port field events.
+    double nextFieldMs_ = 0;
+    uint32_t fields_ = 0;
 
     HANDLE stop_ = nullptr, ticker_ = nullptr;
 };
