@@ -1,0 +1,178 @@
+// The hardware object of one attached board: its kernel device, register window and DMA
+// buffer, the time-critical codec thread with its request dispatcher, board events, capture
+// reference counts and the stored settings.
+#pragma once
+#include "EncodeParams.h"
+#include "KernelDevice.h"
+#include "MpegVideoEncoder.h"
+#include "RegisterWindow.h"
+#include "ZorbinInterface.h"
+#include <memory>
+#include <string>
+
+namespace zorbin {
+
+class CVorlSession;
+
+// Arguments of the video port set-up that the overlay runs (bus address, bytes, pixels).
+struct VideoPortParams {
+    uint32_t surfaceBus;    // A
+    uint32_t pitch;         // P, bytes
+    uint32_t bytesPerPixel; // not used
+    uint32_t format;        // F, pixel format word
+    uint32_t left;          // L, horizontal start
+    uint32_t firstLine;     // h0
+    uint32_t unused[2];
+    uint32_t width, height; // W, H: destination
+};
+
+#pragma pack(push, 1)
+struct DrvVideoSettings {
+    uint32_t mask;
+    uint32_t standard;    // 1 NTSC, else PAL
+    uint32_t input;       // 5 composite, 6 S-video, 8 tuner
+    int32_t brightness, contrast, hue, saturation;
+    uint32_t stored28;
+    uint32_t overlayBrightness, overlayContrast, overlaySaturation, overlayEnable;
+    uint32_t stored48;
+    int32_t aperture, step;
+};
+struct AudioInputSettings {
+    uint32_t mask, sampleRate, inputSelect, monitor, leftGain, rightGain;
+    int32_t leftFactor, rightFactor;
+    uint32_t percentage;
+};
+#pragma pack(pop)
+static_assert(sizeof(DrvVideoSettings) == 60, "DrvVideoSettings");
+static_assert(sizeof(AudioInputSettings) == 36, "AudioInputSettings");
+
+class CVorlCodec {
+public:
+    explicit CVorlCodec(CVorlSession *session);
+    ~CVorlCodec();
+
+    int32_t Attach(uint32_t board);  // board from 1
+    int32_t Detach();
+    int32_t Start();
+    int32_t Stop();
+    int32_t FieldSyncEnable();
+
+    // Codec thread (its loop and the dispatcher live in CodecThread.cpp).
+    void WakeRequests() { SetEvent(requestEvent_); }
+    void SignalDeferred() { SetEvent(deferredEvent_); }
+    int32_t Dispatch(RequestBlock *r);
+    int32_t RunState() const { return runState_; }
+    void AddRunState(int32_t delta) { InterlockedExchangeAdd(&runState_, delta); }
+
+    // Board events.
+    int32_t EnableSource(uint32_t stream, uint32_t bits);
+    void DisableSource(uint32_t bits);
+    int32_t TakeEventRecord();  // intake of a completed 0x80A, then its bits
+    int32_t ArmEventWait(bool force);
+
+    // Encoding and capture (session forwards).
+    int32_t StartEncoding(int e);
+    int32_t StopEncoding(int e);
+    void ResetCounters();
+    int32_t VideoCaptureOn();
+    void VideoCaptureOff();
+    int32_t StartAudioCapture(bool flag);
+    int32_t StopAudioCapture(bool flag);
+    // Gain words of the PCM pass-through: left factor, right factor, percentage.
+    void AudioGains(int32_t &left, int32_t &right, uint32_t &percentage) const
+    {
+        left = audio_.leftFactor;
+        right = audio_.rightFactor;
+        percentage = audio_.percentage;
+    }
+    uint32_t SampleRate() const { return audio_.sampleRate; }
+
+    // Front end (video input control).
+    int32_t VideoEnable();
+    void VideoDisable();
+    int32_t SetVideoSettings(const DrvVideoSettings &s);
+    int32_t DetectVideoInput(uint32_t out[15]);
+
+    // Video port for the overlay; pause returns the previous state, 1 while detached, -1 on a
+    // missing frame event.
+    int32_t SetupVideoPort(const VideoPortParams &v);
+    int32_t StopVideoPort();
+    int32_t PauseOverlay(uint32_t pause);
+    // Written by the overlay before it sets the video port up.
+    void SetOverlayMode(uint32_t controlWord, uint32_t bufferDistance, uint32_t interlace, uint32_t frameSizeMode)
+    {
+        videoPortControl_ = controlWord;
+        overlayBufferDistance_ = bufferDistance;
+        overlayInterlace_ = interlace;
+        overlayFrameSizeMode_ = frameSizeMode;
+    }
+
+    CRegisterWindow &Bridge() { return *bridge_; }
+    CEncodeParams &Params() { return params_; }
+    CMpegVideoEncoder *Encoder() { return encoder_.get(); }
+    CVorlSession *Session() const { return session_; }
+    uint32_t BoardFlags() const { return boardFlags_; }
+    bool Pal() const { return video_.standard != 1; }
+    double FrameRate() const { return Pal() ? 25.0 : 29.97; }
+    uint16_t Local3C() const { return shadow3C_; }
+
+private:
+    static DWORD WINAPI ThreadMain(void *self);
+    void ThreadLoop();
+    void RunRequests(bool ready);
+    bool DeviceCall(DWORD function, const void *in, DWORD inSize, void *out, DWORD outSize);
+    int32_t CompleteWait(bool handle);
+    int32_t HandleEventBits(uint32_t bits);
+    int32_t Counters(RequestBlock *r);
+    int32_t DeliverAudioPages();
+    void AudioLevels(uint8_t *out);
+    bool AudioInputEnable(bool on);
+    int32_t SetAudioSettings(const AudioInputSettings &s);
+    bool WriteDecoder(uint8_t reg, uint8_t value);
+    bool WriteShadow(uint32_t reg, uint16_t &shadow, uint16_t value);
+
+    CVorlSession *session_;
+    volatile LONG runState_ = 0;
+    HANDLE gate_ = nullptr, requestEvent_ = nullptr, deferredEvent_ = nullptr, boardEvent_ = nullptr;
+    HANDLE thread_ = nullptr;
+
+    // Board-event wait.
+    OVERLAPPED overlapped_{};
+    uint32_t outstanding_ = 0;
+    uint32_t eventRecord_[4] = {};
+    uint32_t enabledSources_ = 0;
+    uint32_t sourceStream_ = 1;
+
+    uint32_t boardFlags_ = 0;
+    DevicePtr device_;
+    uint32_t value801_ = 0, dmaBus_ = 0, value807_ = 0;
+    uintptr_t window_ = 0, dmaMapped_ = 0;
+    std::unique_ptr<CRegisterWindow> bridge_;
+    uint32_t delayLoops_ = 0;  // busy-loop iterations per microsecond, 0 until calibrated
+    uint16_t shadow3C_ = 0, shadow4C_ = 0;
+
+    DrvVideoSettings video_{};
+    uint32_t videoEnables_ = 0;
+    uint8_t decoderImage_[192][4] = {};
+    uint16_t audioProcessorMode_ = 0x84;
+    AudioInputSettings audio_{};
+    uint16_t audioWords_[4] = {0x01FF, 0x03FF, 0x0520, 0x0609};
+    uint32_t overlaySource_[4] = {};
+    uint32_t videoPortControl_ = 0;      // bit 0 YUY2 order; bit 3 (pause) added by the pause
+    uint32_t overlayBufferDistance_ = 0, overlayInterlace_ = 0, overlayFrameSizeMode_ = 0;
+    uint32_t overlayDetached_ = 0;
+    HANDLE frameEvent_ = nullptr;        // set at each video port frame event (0x400)
+    uint8_t overlayBlock_[48] = {};
+    uint32_t videoCaptures_ = 0;
+    uint32_t audioCaptures_ = 0, audioInputEnables_ = 0, audioDmaEnables_ = 0;
+    // Audio capture ring: bus addresses; 8 KB pages.
+    uint32_t ringStart_ = 0, ringEnd_ = 0, ringPosition_ = 0;
+    bool ringAligned_ = false, ringStarted_ = false;
+    int16_t levels_[2] = {};
+
+    std::string microcode_ = "v3ub32.ve3";
+    std::unique_ptr<CMpegVideoEncoder> encoder_;
+    CEncodeParams params_;
+};
+
+} // namespace zorbin

@@ -1,0 +1,78 @@
+// Data streams: state machine, buffer lists, the client's buffer operations, flush, and the
+// video output path that turns the encoder's chunks into filled buffers.
+#pragma once
+#include "VorlStream.h"
+#include <deque>
+
+namespace zorbin {
+
+class CVorlCodec;
+
+enum StreamState : int32_t { kStopped = 1, kRunning = 2, kStopping = 3, kPaused = 4 };
+
+class CVorlDataStream : public CVorlStream {
+public:
+    CVorlDataStream(CVorlSession *session, uint32_t number, uint32_t kind);
+    ~CVorlDataStream() override;
+    bool IsData() const override { return true; }
+
+    uint32_t Kind() const { return kind_; }
+    int32_t State() const { return state_; }
+    void SetState(int32_t s) { state_ = s; }
+    CVorlDataStream *Partner() const { return partner_; }
+    void SetPartner(CVorlDataStream *p) { partner_ = p; }
+    bool ClientBuffers() const { return number_ == 6 || number_ == 12 || number_ == 16; }
+
+    // Stream control (request type 8): op 1 stop, 2 run, 4 pause; option bit 7 flushes at once.
+    int32_t Control(uint32_t op, uint32_t option);
+    void GetInfo(uint32_t out[4]);
+    void SetFormat(const uint32_t block[4]);
+
+    // Client buffer operations.
+    int32_t DataRequest(BufferDescriptor *d);
+    int32_t DataControl(BufferDescriptor *d);
+    int32_t GetData(void **slot, CompletionObject *c, bool async);     // an empty buffer
+    int32_t ReleaseData(void **slot, CompletionObject *c, bool async); // a filled buffer
+    void FlushOncePerRun();
+
+    // Internal hand-overs.
+    void GiveBackEmpty(void *buffer);
+    void DeliverFilled(void *buffer);
+    int32_t PrepareBuffers();
+    int32_t ReleaseBuffers();
+    void Flush();
+    int32_t PumpStep();
+    // A piece of encoded video (stream 6): copied into the client's buffers.
+    int32_t AcceptPiece(const uint8_t *data, uint32_t size);
+    // A page of captured PCM (stream 12, formats 9 and 10): passed to the client as a
+    // FrameBufferRecord pointing into the capture ring.
+    int32_t AcceptPcm(uint8_t *data, uint32_t size);
+
+private:
+    int32_t Take(std::list<void *> &list, uint32_t kind, void **slot, CompletionObject *c, bool async);
+    int32_t Start();
+    int32_t StopHandler(uint32_t op, uint32_t option);
+    int32_t FrameStop(uint32_t option);
+    bool VideoSpace(uint32_t n);
+    BufferDescriptor *TakeOutputBuffer();
+    int32_t WriteVideo(const uint8_t *data, uint32_t size);
+    void DeliverOutput(BufferDescriptor *b);
+    void DeliverRecord(uint8_t *data, uint32_t size, uint32_t flags);
+    CVorlCodec *Codec() const;
+
+    uint32_t kind_;
+    int32_t state_ = kStopped;
+    CVorlDataStream *partner_ = nullptr;
+    uint32_t format_ = 0;
+    int32_t savedState_ = kStopped;
+    uint32_t bufferCount_ = 0, bufferSize_ = 0;
+    std::deque<std::pair<const uint8_t *, uint32_t>> pendingOutput_;  // pieces still to consume
+    std::list<void *> empty_, filled_;
+    BufferDescriptor *partial_ = nullptr, *held_ = nullptr;
+    std::list<BufferDescriptor *> pool_;
+    int32_t endMark_ = 0;
+    double clock_ = 0, outputTime_ = 0;
+    bool flushed_ = false;
+};
+
+} // namespace zorbin

@@ -1,0 +1,148 @@
+// One simulated capture board: the bridge's register window with its serial and local buses,
+// the encoder chip with its mailbox and output transfer, the DMA buffer and the board-event
+// queue behind control code 0x80A. Every bit the library polls is resolved inside the
+// register access itself; a ticker thread only produces time-driven events (pictures, slots,
+// the 100 ms safety completion of a pending event wait).
+//
+// Faults ("fault=" in the settings): nodevice, count, flags, window0, buffer0, enable,
+// eventnow, eventstatus, nack, mode, mailbox, halt, claim, nosignal (no input has a signal),
+// chiperror, chipevent5, underflow (chip events after a few pictures), header (a malformed
+// record header after a few pictures).
+//
+// Audio capture writes 32-bit stereo words (left sample in the high half) into the ring given
+// by 0x94/0x98 while 0xFC bit 0 is set, at the rate of audio shift word 6, and raises 0x2000
+// at every 8 KB bus boundary. While the video port runs (0xFC bit 10) it raises 0x400 every
+// field and 0x100 every frame. Its tones name the input: left SimToneHz(input), right half that.
+#pragma once
+#include "SimConfig.h"
+#include "SimMpegEncoder.h"
+#include <windows.h>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kov72 {
+
+class SimBoard {
+public:
+    static const uint32_t kDmaSize = 0x520600;
+
+    SimBoard(unsigned index, const SimConfig &config);
+    ~SimBoard();
+
+    BOOL Control(DWORD code, const void *in, DWORD inSize, void *out, DWORD outSize,
+                 DWORD *returned, OVERLAPPED *ov);
+    uint32_t Read32(uint32_t offset);
+    void Write32(uint32_t offset, uint32_t value);
+
+    // Test hooks.
+    std::vector<std::string> Log();  // traffic: "W <0x8C word>", "S 42 02 C0", "M 8002 0030 2D1E 0000", "I 80C", "A <shift word>"
+    uint32_t Pictures();                         // pictures encoded since the board was created
+    uint32_t Chunks();                           // output slots raised with 0x8000000
+    const SimConfig &Config() const { return config_; }
+    SimVideoFormat Format();
+
+private:
+    struct EventWait {
+        OVERLAPPED *ov = nullptr;
+        uint8_t *out = nullptr;
+        DWORD since = 0;
+    };
+
+    static DWORD WINAPI TickerMain(void *self);
+    void Tick();
+    double NowMs() const;   // simulated milliseconds since creation
+    void Note(const std::string &line);
+
+    void RaiseEvent(uint32_t bit);
+    void TryCompleteWait(bool force);
+    void CancelWait();
+
+    void SerialWord(uint32_t word);
+    bool SerialMessage(const std::vector<uint8_t> &msg, uint8_t *readByte);
+    unsigned CurrentInput();
+    bool HasSignal(unsigned input);
+
+    void LocalCycle(uint32_t command);
+    uint16_t LocalRead(uint32_t reg);
+    void LocalWrite(uint32_t reg, uint16_t value);
+    void ChipMemoryWritten(uint32_t address);
+    bool ChipCommand(uint16_t cmd, uint16_t index, uint16_t value, uint16_t value2);
+    void ChipEvent(uint16_t bits);
+    void StoreParameter(uint16_t index, uint16_t value, uint16_t value2);
+
+    void ProduceAudio();
+    void ProduceVideoPortEvents();
+    unsigned SampleRate() const;
+    void LoadProgram(uint32_t bus);
+    void ProducePictures();
+    void EncodeOne();
+    bool WriteSlot(bool raise);
+
+    const unsigned index_;
+    const SimConfig config_;
+    LARGE_INTEGER start_, frequency_;
+
+    CRITICAL_SECTION lock_;  // guards everything below
+    uint32_t regs_[0x200 / 4] = {};
+    uint8_t *dma_ = nullptr;
+    uint32_t busBase_ = 0;
+    std::deque<uint32_t> events_;
+    EventWait wait_;
+    std::vector<std::string> log_;
+
+    std::vector<uint8_t> serialMessage_;
+    bool serialNack_ = false;
+    uint8_t decoder_[256] = {};
+    uint8_t decoderPointer_ = 0;
+
+    uint16_t board3C_ = 0, board3D_ = 0, board4C_ = 0;
+    uint16_t shiftWord_ = 0;
+    std::map<uint32_t, uint16_t> decoderMn_;
+
+    // Encoder chip.
+    std::vector<uint16_t> chipMemory_;
+    uint32_t chipAddress_ = 0;
+    uint16_t chipModeStatus_ = 0, chipControl_ = 0, chipEvents_ = 0;
+    bool chipRunning_ = false, microcodeStarted_ = false;
+    std::map<uint32_t, std::pair<uint16_t, uint16_t>> parameters_;  // (cmd<<16|index) -> values
+    std::map<uint16_t, uint16_t> parameterMemory_;                  // chip address -> word
+    SimVideoFormat format_;
+    uint32_t frameLimit_ = 0;
+
+    // Output transfer and picture production.
+    std::vector<std::vector<uint32_t>> slots_;  // unit bus destinations per slot
+    unsigned slot_ = 0;
+    bool outputHalted_ = false, ended_ = false;
+    double nextPictureMs_ = 0;
+    uint32_t coded_ = 0;       // pictures produced since the run began
+    uint32_t pictures_ = 0, chunks_ = 0;
+    std::vector<uint8_t> fifo_;
+    size_t fifoRead_ = 0;
+
+    // Audio capture.
+    uint16_t audioWords_[16] = {};  // latched shift words by register id
+    bool audioRunning_ = false;
+    double audioStartMs_ = 0;
+    uint64_t audioSamples_ = 0;
+    uint32_t audioPosition_ = 0;     // bus address
+    int16_t audioLevel_[2] = {};
+
+    // Video port field events.
+    double nextFieldMs_ = 0;
+    uint32_t fields_ = 0;
+
+    HANDLE stop_ = nullptr, ticker_ = nullptr;
+};
+
+// Left-channel test tone of an input (composite 5, S-video 6, tuner 8), in Hz.
+inline unsigned SimToneHz(unsigned input) { return 500 + 250 * input; }
+
+// The process's simulated board by index (created by the first open); nullptr when absent.
+SimBoard *FindSimBoard(unsigned index);
+// Forgets every simulated board so that the next open reads the settings again (tests).
+void ResetSimBoards();
+
+} // namespace kov72
