@@ -3,6 +3,7 @@
 
 #include "AudioEncoder.h"
 #include "Layer12Encoder.h"
+#include "Layer3Encoder.h"
 #include "Sorrel.h"
 #include "Tables.h"
 #include "TestHooks.h"
@@ -25,7 +26,7 @@ size_t EncoderSize(int32_t layer)
     switch (layer) {
     case 1: return sizeof(CMpegAudioLayer1Encoder);
     case 2: return sizeof(CMpegAudioLayer2Encoder);
-    default: return 0;
+    default: return sizeof(CMpegAudioLayer3Encoder);
     }
 }
 
@@ -41,7 +42,7 @@ void DestroyEncoder(MpegAudioEncodeHandle *h)
 
 bool ValidInfo(const MpegAudioEncodeInfo &info)
 {
-    return (info.version == 0 || info.version == 1) && info.layer >= 1 && info.layer <= 2 &&
+    return (info.version == 0 || info.version == 1) && info.layer >= 1 && info.layer <= 3 &&
            info.bitrate_index >= 1 && info.bitrate_index <= 14 && info.sampling_index >= 0 &&
            info.sampling_index <= 2 && info.mode >= 0 && info.mode <= 3;
 }
@@ -131,10 +132,11 @@ int32_t MPEGAUDIOAPI MpegAudioEncodeReset(MpegAudioEncodeHandle *handle,
         memset(block, 0, size);
         void *at = (void *)(((uintptr_t)block + 7) & ~(uintptr_t)7);
         handle->stateBlock = block;
-        if (info->layer == 1)
-            handle->encoder = new (at) CMpegAudioLayer1Encoder(handle);
-        else
-            handle->encoder = new (at) CMpegAudioLayer2Encoder(handle);
+        switch (info->layer) {
+        case 1: handle->encoder = new (at) CMpegAudioLayer1Encoder(handle); break;
+        case 2: handle->encoder = new (at) CMpegAudioLayer2Encoder(handle); break;
+        default: handle->encoder = new (at) CMpegAudioLayer3Encoder(handle); break;
+        }
     }
     return handle->encoder->Reset(*info);
 }

@@ -50,14 +50,15 @@ TEST_F(WendalDll, ExportsByNameMatchOrdinals)
 TEST_F(WendalDll, RoundTripThroughFfmpeg)
 {
     struct Row { int layer, rate, kbps, mode; double minSnr; };
-    const Row rows[] = {{2, 44100, 128, 0, 13}, {2, 22050, 64, 3, 11}, {1, 48000, 256, 1, 13}};
+    const Row rows[] = {{2, 44100, 128, 0, 13}, {2, 22050, 64, 3, 11}, {1, 48000, 256, 1, 13},
+                        {3, 44100, 128, 0, 14}, {3, 32000, 96, 3, 14}};
     for (const Row &r : rows) {
         SCOPED_TRACE(testing::Message() << "layer " << r.layer << " " << r.rate << " " << r.kbps);
         MpegAudioEncodeInfo info;
         memset(&info, 0, sizeof info);
         ASSERT_EQ(1, api_.setInfo(&info, r.layer, r.rate, r.kbps));
         info.mode = r.mode;
-        std::vector<int16_t> pcm = MakeSignal(Signal::Music, r.rate, r.rate / 2);
+        std::vector<int16_t> pcm = MakeSignal(Signal::Music, r.rate, r.rate * 3 / 4);
         std::vector<uint8_t> out;
         std::string err;
         ASSERT_TRUE(EncodeStream(api_, info, pcm, true, out, err)) << err;

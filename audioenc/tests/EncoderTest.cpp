@@ -382,4 +382,35 @@ TEST(RoundTrip, LayersOneAndTwoDecodeCleanly)
         CheckRoundTrip(r, false);
 }
 
+TEST(RoundTrip, LayerThreeDecodesCleanly)
+{
+    const RoundTrip rows[] = {
+        {3, 44100, 128, 0, Signal::Music, 17, 0},
+        {3, 44100, 192, 0, Signal::Sweep, 70, 0},
+        {3, 48000, 320, 2, Signal::Noise, 12, 0},
+        {3, 32000, 64, 3, Signal::Music, 19, 0},
+        {3, 48000, 96, 3, Signal::Sine, 75, 1},
+        {3, 32000, 32, 0, Signal::Music, 12, 0},
+        {3, 44100, 256, 2, Signal::Music, 27, 1},
+    };
+    for (const RoundTrip &r : rows)
+        CheckRoundTrip(r, false);
+}
+
+// The driver library flushes after every frame: each flush completes the open frames and
+// restarts the reservoir, and the stream must still decode without a single complaint.
+TEST(RoundTrip, FlushAfterEveryFrameDecodesCleanly)
+{
+    const RoundTrip rows[] = {
+        {1, 48000, 256, 1, Signal::Music, 13, 0},
+        {2, 44100, 192, 0, Signal::Music, 13, 1},
+        {2, 24000, 96, 3, Signal::Music, 11, 0},
+        {3, 44100, 128, 0, Signal::Music, 14, 0},
+        {3, 48000, 64, 3, Signal::Music, 14, 1},
+        {3, 32000, 96, 3, Signal::Music, 14, 0},
+    };
+    for (const RoundTrip &r : rows)
+        CheckRoundTrip(r, true);
+}
+
 } // namespace

@@ -50,15 +50,17 @@ std::vector<int16_t> MakeSignal(Signal s, int rateHz, int n)
             r = 0.3 * rnd();
             break;
         case Signal::Music: {
-            // A few decaying partials of notes every quarter second, and some noise.
+            // A few decaying partials of notes every quarter second (pitches in an irregular
+            // order, so alignment by correlation has one clear peak), and some noise.
             double note = fmod(t, 0.25), env = exp(-note * 8);
-            int k = (int)(t / 0.25) % 4;
-            static const double kBase[4] = {220.0, 277.18, 329.63, 440.0};
+            int n = (int)(t / 0.25);
+            static const double kBase[6] = {220.0, 277.18, 329.63, 440.0, 246.94, 392.0};
+            int k = (n * 7 + n * n * 3 + 1) % 6;
             double v = 0;
             for (int h = 1; h <= 6; ++h)
                 v += sin(2 * kPi * kBase[k] * h * t) / h;
             l = 0.25 * env * v + 0.02 * rnd();
-            r = 0.25 * env * sin(2 * kPi * kBase[(k + 2) % 4] * t) + 0.6 * l;
+            r = 0.25 * env * sin(2 * kPi * kBase[(k + 2) % 6] * t) + 0.6 * l;
             break;
         }
         }
@@ -237,11 +239,13 @@ double AlignedSnr(const std::vector<int16_t> &orig, int oc, int ch,
     size_t no = orig.size() / oc, nd = dec.size() / dc;
     // Compare the middle part so that edge effects do not count.
     size_t first = no / 8, last = no - no / 8;
+    if (nd < (size_t)maxLag + first + 1)
+        return -200;
+    if (last > nd - maxLag)
+        last = nd - maxLag;   // every lag compares the same span
     double best = -1e9;
     int bestLag = 0;
     for (int lag = 0; lag <= maxLag; ++lag) {
-        if (last + lag > nd)
-            break;
         double sig = 0, cross = 0, dd = 0;
         for (size_t i = first; i < last; i += 4) {
             double x = orig[i * oc + ch], y = dec[(i + lag) * dc + ch];
