@@ -45,25 +45,22 @@ int32_t CMpegAudioEncoder::Reset(const MpegAudioEncodeInfo &info)
     lastFrameBits_ = 0;
     info_ = info;
     configuredMode_ = info.mode;
-    if (!SetupChannels())
+    // Layer III of MPEG-2 and layer III in joint stereo are not encoded (checked first: the
+    // joint-stereo bound of layer III would otherwise end the reset without an error).
+    if (info_.layer == 3 && info_.version != 1) {
+        Error(MPEGAUDIO_ERR_L3_VERSION);
         return 0;
-    if (info_.layer == 1) {
-        slotBits_ = 32;
-        samplesPerFrame_ = 384;
-    } else {
-        if (info_.layer == 3) {
-            if (info_.version != 1) {
-                Error(MPEGAUDIO_ERR_L3_VERSION);
-                return 0;
-            }
-            if (info_.mode == 1) {
-                Error(MPEGAUDIO_ERR_L3_JOINT_STEREO);
-                return 0;
-            }
-        }
-        slotBits_ = 8;
-        samplesPerFrame_ = 1152;
     }
+    if (info_.layer == 3 && info_.mode == 1) {
+        Error(MPEGAUDIO_ERR_L3_JOINT_STEREO);
+        return 0;
+    }
+    if (!SetupChannels()) {
+        Error(MPEGAUDIO_ERR_BOUND);   // kept only if SetupChannels recorded nothing
+        return 0;
+    }
+    slotBits_ = info_.layer == 1 ? 32 : 8;
+    samplesPerFrame_ = info_.layer == 1 ? 384 : 1152;
     // Slots per frame: (samples / f[kHz]) x (R[kbit/s] / slot bits), formed in extended
     // precision and kept in single precision.
     float f = kSampleRateKHz[info_.version][info_.sampling_index];

@@ -93,7 +93,8 @@ void CMpegAudioSubbandEncoder::ClearAllocation()
     for (int ch = 0; ch < 2; ++ch)
         for (int sb = 0; sb < 32; ++sb) {
             alloc_[ch][sb] = 0;
-            state_[ch][sb] = 0;
+            // Sub-bands the model does not compute (30 and 31) never receive bits.
+            state_[ch][sb] = smr_[ch][sb] == -FLT_MAX ? 2 : 0;
             mnr_[ch][sb] = 0.0f - smr_[ch][sb];
         }
 }

@@ -1,6 +1,7 @@
 // Native tests of the encoder core (built with AddressSanitizer and UBSan).
 #include "AudioEncoder.h"
 #include "Layer12Encoder.h"
+#include "Layer3Encoder.h"
 #include "MpegAudioEncode.h"
 #include "Sorrel.h"
 #include "TestHooks.h"
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <float.h>
 #include <math.h>
+#include <cmath>
 #include <string.h>
 #include <thread>
 
@@ -32,6 +35,36 @@ MpegAudioEncodeInfo MakeInfo(int layer, int rate, int kbps, int mode, int protec
 }
 
 // ---------------------------------------------------------------------------------------
+
+// First in the file: the process-wide tables are still unbuilt here. Several boards may start
+// at once, so the first frames of several encoders run on several threads together.
+TEST(Tables, BuiltOnceWhenFirstFramesRunConcurrently)
+{
+    const int layers[4] = {1, 2, 3, 2};
+    std::vector<uint8_t> results[4];
+    std::vector<int16_t> pcm = MakeSignal(Signal::Music, 44100, 4 * 1152);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            MpegAudioEncodeInfo info;
+            memset(&info, 0, sizeof info);
+            MpegAudioEncodeSetInfo(&info, layers[t], 44100, 128);
+            std::string err;
+            EncodeStream(kApi, info, pcm, false, results[t], err);
+        });
+    for (std::thread &th : threads)
+        th.join();
+    for (int t = 0; t < 4; ++t) {
+        MpegAudioEncodeInfo info;
+        memset(&info, 0, sizeof info);
+        MpegAudioEncodeSetInfo(&info, layers[t], 44100, 128);
+        std::vector<uint8_t> again;
+        std::string err;
+        ASSERT_TRUE(EncodeStream(kApi, info, pcm, false, again, err)) << err;
+        EXPECT_FALSE(again.empty());
+        EXPECT_EQ(again, results[t]) << "layer " << layers[t];
+    }
+}
 
 TEST(SetInfo, MapsRateAndBitRateOrRefuses)
 {
@@ -380,6 +413,336 @@ TEST(RoundTrip, LayersOneAndTwoDecodeCleanly)
     };
     for (const RoundTrip &r : rows)
         CheckRoundTrip(r, false);
+}
+
+
+// ---------------------------------------------------------------------------------------
+// Layers I and II: model, table choice, joint stereo
+
+struct Layer2Run {
+    Encoder e;
+    explicit Layer2Run(const MpegAudioEncodeInfo &info) : e(info) {}
+    CMpegAudioLayer2Encoder *Enc() { return static_cast<CMpegAudioLayer2Encoder *>(e.h->encoder); }
+    std::vector<uint8_t> Frames(const std::vector<int16_t> &pcm)
+    {
+        std::vector<uint8_t> out(65536);
+        const uint8_t *in = (const uint8_t *)pcm.data();
+        uint8_t *o = out.data();
+        int32_t w, u;
+        EXPECT_EQ(1, MpegAudioEncode(e.h, &o, out.data() + out.size(), &w, &in,
+                                     in + pcm.size() * 2, &u));
+        EXPECT_EQ(1, MpegAudioEncodeFlush(e.h, &o, out.data() + out.size(), &w));
+        out.resize(o - out.data());
+        return out;
+    }
+};
+
+TEST(Layer2, AllocationTableByBitRatePerChannel)
+{
+    struct Row { int rate, kbps, mode, table, sblimit; };
+    const Row rows[] = {{44100, 96, 0, 2, 8},   {44100, 192, 0, 1, 30}, {32000, 48, 3, 3, 12},
+                        {48000, 128, 0, 0, 27}, {44100, 128, 3, 1, 30}, {22050, 64, 0, 4, 30}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(testing::Message() << r.rate << " " << r.kbps << " mode " << r.mode);
+        Layer2Run run(MakeInfo(2, r.rate, r.kbps, r.mode));
+        EXPECT_EQ(r.table, run.Enc()->TableNumber());
+        EXPECT_EQ(r.sblimit, GetAllocTable(r.table).sblimit);
+    }
+}
+
+TEST(SubbandModel, SilenceToneAndNoise)
+{
+    // Silence: no sub-band ever needs bits.
+    Layer2Run silent(MakeInfo(2, 44100, 192, 3));
+    silent.Frames(std::vector<int16_t>(2 * 1152 * 2, 0));
+    for (int sb = 0; sb < 30; ++sb)
+        EXPECT_TRUE(std::isinf(silent.Enc()->Smr(0, sb)) && silent.Enc()->Smr(0, sb) < 0) << sb;
+    EXPECT_EQ(-FLT_MAX, silent.Enc()->Smr(0, 30));   // never computed
+    EXPECT_EQ(-FLT_MAX, silent.Enc()->Smr(1, 0));    // mono: channel 0 only
+
+    // A tone in sub-band 0 is more tonal (higher SMR) than noise of the same energy there.
+    std::vector<int16_t> tone(2 * 1152 * 3), noise(2 * 1152 * 3);
+    uint32_t seed = 1;
+    for (size_t i = 0; i < tone.size() / 2; ++i) {
+        tone[2 * i] = (int16_t)(8000 * sin(2 * 3.14159265 * 300.0 * i / 44100.0));
+        // Noise low-passed into sub-band 0 (below 689 Hz) by a moving average of 32.
+        seed = seed * 1664525u + 1013904223u;
+        noise[2 * i] = (int16_t)((int)(seed >> 20) - 2048);
+    }
+    for (size_t i = tone.size() / 2 - 1; i >= 32; --i) {
+        int s = 0;
+        for (int k = 0; k < 32; ++k)
+            s += noise[2 * (i - k)];
+        noise[2 * i] = (int16_t)(s / 4);
+    }
+    Layer2Run t(MakeInfo(2, 44100, 192, 3)), n(MakeInfo(2, 44100, 192, 3));
+    t.Frames(tone);
+    n.Frames(noise);
+    EXPECT_GT(t.Enc()->Smr(0, 0), n.Enc()->Smr(0, 0) + 5);
+
+    // The tables do not depend on the sampling frequency.
+    Layer2Run a(MakeInfo(2, 44100, 192, 0)), b(MakeInfo(2, 48000, 192, 0));
+    std::vector<int16_t> music = MakeSignal(Signal::Music, 44100, 3 * 1152);
+    a.Frames(music);
+    b.Frames(music);
+    for (int sb = 0; sb < 30; ++sb)
+        EXPECT_EQ(a.Enc()->Smr(0, sb), b.Enc()->Smr(0, sb)) << sb;
+}
+
+TEST(JointStereo, SilenceIsStereoAndLoudWideBandIsJoint)
+{
+    for (int layer = 1; layer <= 2; ++layer) {
+        SCOPED_TRACE(testing::Message() << "layer " << layer);
+        int spf = layer == 1 ? 384 : 1152;
+        MpegAudioEncodeInfo info = MakeInfo(layer, 48000, layer == 1 ? 128 : 112, 1);
+        std::vector<uint8_t> out;
+        std::string err;
+        ASSERT_TRUE(EncodeStream(kApi, info, std::vector<int16_t>(2 * spf * 3, 0), false, out, err));
+        for (const FrameHeader &f : WalkFrames(out, nullptr)) {
+            EXPECT_EQ(0, f.mode);
+            EXPECT_EQ(0, f.modeExtension);
+        }
+        // Silence: every allocation 0, so the rest of the frame after the header is zero.
+        std::vector<FrameHeader> fs = WalkFrames(out, nullptr);
+        ASSERT_FALSE(fs.empty());
+        for (int i = 4; i < fs[0].length; ++i)
+            EXPECT_EQ(0, out[i]) << "byte " << i;
+
+        std::vector<uint8_t> loud;
+        ASSERT_TRUE(EncodeStream(kApi, info, MakeSignal(Signal::Noise, 48000, spf * 6), false, loud,
+                                 err));
+        int joint = 0;
+        for (const FrameHeader &f : WalkFrames(loud, nullptr))
+            joint += f.mode == 1;
+        EXPECT_GT(joint, 0);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Layer III stream structure
+
+// main_data_begin of every frame (the 9 bits after the header and the CRC).
+std::vector<int> MainDataBegins(const std::vector<uint8_t> &data)
+{
+    std::vector<int> v;
+    for (const FrameHeader &f : WalkFrames(data, nullptr)) {
+        size_t p = f.offset + 4 + (f.protection ? 2 : 0);
+        v.push_back(data[p] << 1 | data[p + 1] >> 7);
+    }
+    return v;
+}
+
+// Clicks after steady sound, to force short blocks.
+std::vector<int16_t> Clicks(int rate, int frames)
+{
+    std::vector<int16_t> pcm = MakeSignal(Signal::Sine, rate, frames * 1152);
+    for (size_t i = 0; i < pcm.size() / 2; ++i) {
+        pcm[2 * i] /= 8;
+        pcm[2 * i + 1] /= 8;
+        if (i % 4000 > 3000 && i % 4000 < 3040) {
+            pcm[2 * i] = (int16_t)((i & 1) ? 30000 : -30000);
+            pcm[2 * i + 1] = (int16_t)((i & 2) ? 30000 : -30000);
+        }
+    }
+    return pcm;
+}
+
+struct FrameLog {
+    std::vector<int> blockTypes[2];          // per channel, granule after granule
+    int framesWithShort = 0, framesWithScfsi = 0, scfsiWithShort = 0;
+};
+
+// Encodes frame by frame through the interface and records the layer III decisions.
+std::vector<uint8_t> EncodeLogged(const MpegAudioEncodeInfo &info, const std::vector<int16_t> &pcm,
+                                  bool flushEach, FrameLog &log)
+{
+    Encoder e(info);
+    auto *enc = static_cast<CMpegAudioLayer3Encoder *>(e.h->encoder);
+    std::vector<uint8_t> out, room(8192);
+    const uint8_t *in = (const uint8_t *)pcm.data(), *end = in + pcm.size() * 2;
+    int channels = info.mode == 3 ? 1 : 2;
+    while (end - in >= 4608) {
+        uint8_t *o = room.data();
+        int32_t w, u;
+        EXPECT_EQ(1, MpegAudioEncode(e.h, &o, o + room.size(), &w, &in, in + 4608, &u));
+        out.insert(out.end(), room.data(), room.data() + w);
+        if (flushEach) {
+            o = room.data();
+            EXPECT_EQ(1, MpegAudioEncodeFlush(e.h, &o, o + room.size(), &w));
+            out.insert(out.end(), room.data(), room.data() + w);
+        }
+        bool shortSeen = false, scfsiSeen = false;
+        for (int ch = 0; ch < channels; ++ch) {
+            for (int gr = 0; gr < 2; ++gr) {
+                log.blockTypes[ch].push_back(enc->Granule(gr, ch).block_type);
+                shortSeen |= enc->Granule(gr, ch).block_type == 2;
+            }
+            for (int k = 0; k < 4; ++k)
+                scfsiSeen |= enc->Scfsi(ch, k) != 0;
+        }
+        log.framesWithShort += shortSeen;
+        log.framesWithScfsi += scfsiSeen;
+        log.scfsiWithShort += shortSeen && scfsiSeen;
+    }
+    uint8_t *o = room.data();
+    int32_t w;
+    EXPECT_EQ(1, MpegAudioEncodeFlush(e.h, &o, o + room.size(), &w));
+    out.insert(out.end(), room.data(), room.data() + w);
+    return out;
+}
+
+void ExpectCleanDecode(const std::vector<uint8_t> &out, const char *name, int channels)
+{
+    std::string path = ScratchPath(name);
+    ASSERT_TRUE(WriteFile(path, out));
+    std::vector<int16_t> dec;
+    std::string err;
+    EXPECT_TRUE(Decode(path, channels, dec, err, "-err_detect crccheck"));
+    EXPECT_EQ("", err);
+    EXPECT_GT(dec.size(), 0u);
+}
+
+TEST(Layer3, FlushRestartsTheReservoirAndPadsExactly)
+{
+    MpegAudioEncodeInfo info = MakeInfo(3, 44100, 128, 0);
+    std::vector<int16_t> pcm = MakeSignal(Signal::Music, 44100, 40 * 1152);
+    FrameLog log;
+    std::vector<uint8_t> flushed = EncodeLogged(info, pcm, true, log);
+    size_t end = 0;
+    std::vector<FrameHeader> f = WalkFrames(flushed, &end);
+    EXPECT_EQ(40u, f.size());
+    EXPECT_EQ(flushed.size(), end);   // nothing re-emitted: the stream is its frames
+    for (int mdb : MainDataBegins(flushed))
+        EXPECT_EQ(0, mdb);
+    ExpectCleanDecode(flushed, "flushed.mp3", 2);
+
+    // Without flushes the reservoir is used, and a flush in the middle starts it again.
+    FrameLog log2;
+    std::vector<uint8_t> plain = EncodeLogged(info, pcm, false, log2);
+    std::vector<int> mdb = MainDataBegins(plain);
+    ASSERT_EQ(40u, mdb.size());
+    EXPECT_EQ(0, mdb[0]);
+    int used = 0;
+    for (int m : mdb)
+        used += m > 0;
+    EXPECT_GT(used, 10);
+    ExpectCleanDecode(plain, "plain.mp3", 2);
+}
+
+TEST(Layer3, NoReservoirAt320kbps48kHz)
+{
+    MpegAudioEncodeInfo info = MakeInfo(3, 48000, 320, 0);
+    std::vector<int16_t> pcm = MakeSignal(Signal::Music, 48000, 12 * 1152);
+    FrameLog log;
+    std::vector<uint8_t> out = EncodeLogged(info, pcm, false, log);
+    for (int mdb : MainDataBegins(out))
+        EXPECT_EQ(0, mdb);
+    ExpectCleanDecode(out, "r320.mp3", 2);
+}
+
+TEST(Layer3, BlockTypesSwitchThroughStartAndStop)
+{
+    MpegAudioEncodeInfo info = MakeInfo(3, 44100, 128, 0);
+    FrameLog log;
+    std::vector<uint8_t> out = EncodeLogged(info, Clicks(44100, 30), false, log);
+    EXPECT_GT(log.framesWithShort, 0);
+    for (int ch = 0; ch < 2; ++ch) {
+        const std::vector<int> &b = log.blockTypes[ch];
+        // Allowed successions: long to long or start, start to short, short to short or
+        // stop, stop to long or start.
+        static const bool kAllowed[4][4] = {{1, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 1, 1}, {1, 1, 0, 0}};
+        for (size_t i = 1; i < b.size(); ++i)
+            EXPECT_TRUE(kAllowed[b[i - 1]][b[i]]) << "granule " << i << ": " << b[i - 1] << " -> " << b[i];
+    }
+    ExpectCleanDecode(out, "clicks.mp3", 2);
+}
+
+TEST(Layer3, ScfsiIsZeroInFramesWithShortBlocks)
+{
+    // Steady sound uses scfsi; the clicks bring short blocks, where it must be 0.
+    MpegAudioEncodeInfo info = MakeInfo(3, 48000, 192, 3);
+    FrameLog log;
+    std::vector<int16_t> pcm = Clicks(48000, 40);
+    std::vector<uint8_t> out = EncodeLogged(info, pcm, false, log);
+    EXPECT_GT(log.framesWithShort, 0);
+    EXPECT_GT(log.framesWithScfsi, 0);
+    EXPECT_EQ(0, log.scfsiWithShort);
+    ExpectCleanDecode(out, "scfsi.mp3", 1);
+}
+
+TEST(Layer3, LowestBitRatesWithShortBlocksEnd)
+{
+    // Short blocks with large scale factors can need more side bits than a granule has:
+    // every frame must still end and decode.
+    struct Row { int rate, kbps, mode; };
+    const Row rows[] = {{48000, 32, 0}, {32000, 32, 3}, {44100, 40, 2}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(testing::Message() << r.rate << " Hz " << r.kbps << " kbit/s");
+        MpegAudioEncodeInfo info = MakeInfo(3, r.rate, r.kbps, r.mode);
+        FrameLog log;
+        std::vector<uint8_t> out = EncodeLogged(info, Clicks(r.rate, 20), true, log);
+        EXPECT_GT(log.framesWithShort, 0);
+        ExpectCleanDecode(out, "lowrate.mp3", r.mode == 3 ? 1 : 2);
+    }
+}
+
+TEST(Layer3, SilentGranulesCostNothing)
+{
+    MpegAudioEncodeInfo info = MakeInfo(3, 44100, 128, 3);
+    std::vector<int16_t> pcm(2 * 4 * 1152, 0);
+    FrameLog log;
+    Encoder e(info);
+    auto *enc = static_cast<CMpegAudioLayer3Encoder *>(e.h->encoder);
+    std::vector<uint8_t> room(8192);
+    const uint8_t *in = (const uint8_t *)pcm.data();
+    for (int i = 0; i < 4; ++i) {
+        uint8_t *o = room.data();
+        int32_t w, u;
+        ASSERT_EQ(1, MpegAudioEncode(e.h, &o, o + room.size(), &w, &in, in + 4608, &u));
+    }
+    for (int gr = 0; gr < 2; ++gr) {
+        const GranuleInfo &g = enc->Granule(gr, 0);
+        EXPECT_EQ(210, g.global_gain);
+        EXPECT_EQ(0, g.big_values);
+        EXPECT_EQ(0, g.count1);
+        EXPECT_EQ(0, g.table_select[0]);
+        EXPECT_EQ(0, g.scalefac_compress);
+        EXPECT_EQ(0, g.block_type);
+    }
+    // The reservoir is full: stuffing keeps main_data_begin within its 9 bits.
+    EXPECT_LE(enc->ReservoirBits(), 4088);
+}
+
+TEST(Layer3, FlushRefusesTooSmallRoom)
+{
+    MpegAudioEncodeInfo info = MakeInfo(3, 44100, 128, 0);
+    Encoder e(info);
+    std::vector<int16_t> pcm = MakeSignal(Signal::Music, 44100, 2 * 1152);
+    std::vector<uint8_t> out(8192, 0xEE);
+    const uint8_t *in = (const uint8_t *)pcm.data();
+    uint8_t *o = out.data();
+    int32_t w, u;
+    ASSERT_EQ(1, MpegAudioEncode(e.h, &o, o + out.size(), &w, &in, in + 2 * 4608, &u));
+    EXPECT_EQ(0, w);
+    // Two padded frames of 418 bytes are owed; one byte less is refused, nothing written.
+    EXPECT_EQ(0, MpegAudioEncodeFlush(e.h, &o, o + 835, &w));
+    EXPECT_EQ(0, w);
+    EXPECT_EQ(0xEE, out[0]);
+    EXPECT_EQ(1, MpegAudioEncodeFlush(e.h, &o, o + 836, &w));
+    EXPECT_EQ(836, w);
+    EXPECT_EQ(0xEE, out[836]);
+}
+
+TEST(Reset, LayerThreeCombinationsRefused)
+{
+    MpegAudioEncodeHandle *h = MpegAudioEncodeInit();
+    MpegAudioEncodeInfo lsf = MakeInfo(3, 22050, 64, 0);
+    EXPECT_EQ(0, MpegAudioEncodeReset(h, &lsf));
+    EXPECT_EQ(MPEGAUDIO_ERR_L3_VERSION, MpegAudioEncodeGetFatalError(h));
+    MpegAudioEncodeInfo joint = MakeInfo(3, 44100, 128, 1);
+    EXPECT_EQ(0, MpegAudioEncodeReset(h, &joint));
+    EXPECT_EQ(MPEGAUDIO_ERR_L3_JOINT_STEREO, MpegAudioEncodeGetFatalError(h));
+    MpegAudioEncodeTerm(h);
 }
 
 TEST(RoundTrip, LayerThreeDecodesCleanly)
