@@ -1,0 +1,779 @@
+// Native tests of the encoder core (built with AddressSanitizer and UBSan).
+#include "AudioEncoder.h"
+#include "Layer12Encoder.h"
+#include "Layer3Encoder.h"
+#include "MpegAudioEncode.h"
+#include "Sorrel.h"
+#include "TestHooks.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <float.h>
+#include <math.h>
+#include <cmath>
+#include <string.h>
+#include <thread>
+
+namespace {
+
+const WendalApi kApi = {MpegAudioEncodeInit,  MpegAudioEncodeTerm,
+                        MpegAudioEncodeGetFatalError, MpegAudioEncodeSetInfo,
+                        MpegAudioEncodeReset, MpegAudioEncodeSetCategoryCode,
+                        MpegAudioEncode,      MpegAudioEncodeFlush};
+
+MpegAudioEncodeInfo MakeInfo(int layer, int rate, int kbps, int mode, int protection = 0)
+{
+    MpegAudioEncodeInfo info;
+    memset(&info, 0, sizeof info);
+    EXPECT_EQ(1, MpegAudioEncodeSetInfo(&info, layer, rate, kbps))
+        << "layer " << layer << " rate " << rate << " kbps " << kbps;
+    info.mode = mode;
+    info.protection = protection;
+    info.original = 1;
+    return info;
+}
+
+// ---------------------------------------------------------------------------------------
+
+// First in the file: the process-wide tables are still unbuilt here. Several boards may start
+// at once, so the first frames of several encoders run on several threads together.
+TEST(Tables, BuiltOnceWhenFirstFramesRunConcurrently)
+{
+    const int layers[4] = {1, 2, 3, 2};
+    std::vector<uint8_t> results[4];
+    std::vector<int16_t> pcm = MakeSignal(Signal::Music, 44100, 4 * 1152);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            MpegAudioEncodeInfo info;
+            memset(&info, 0, sizeof info);
+            MpegAudioEncodeSetInfo(&info, layers[t], 44100, 128);
+            std::string err;
+            EncodeStream(kApi, info, pcm, false, results[t], err);
+        });
+    for (std::thread &th : threads)
+        th.join();
+    for (int t = 0; t < 4; ++t) {
+        MpegAudioEncodeInfo info;
+        memset(&info, 0, sizeof info);
+        MpegAudioEncodeSetInfo(&info, layers[t], 44100, 128);
+        std::vector<uint8_t> again;
+        std::string err;
+        ASSERT_TRUE(EncodeStream(kApi, info, pcm, false, again, err)) << err;
+        EXPECT_FALSE(again.empty());
+        EXPECT_EQ(again, results[t]) << "layer " << layers[t];
+    }
+}
+
+TEST(SetInfo, MapsRateAndBitRateOrRefuses)
+{
+    struct Row { int layer, rate, kbps, ok, version, bitrateIndex, samplingIndex; };
+    const Row rows[] = {
+        {2, 44100, 128, 1, 1, 8, 0}, {2, 44100, 144, 0, 0, 0, 0}, {3, 22050, 144, 1, 0, 13, 0},
+        {1, 48000, 448, 1, 1, 14, 1}, {2, 16000, 8, 1, 0, 1, 2}, {1, 24000, 256, 1, 0, 14, 1},
+        {3, 32000, 320, 1, 1, 14, 2}, {2, 11025, 128, 0, 0, 0, 0}, {4, 44100, 128, 0, 0, 0, 0},
+        {0, 44100, 128, 0, 0, 0, 0}, {2, 44100, 0, 0, 0, 0, 0},
+    };
+    for (const Row &r : rows) {
+        MpegAudioEncodeInfo info;
+        memset(&info, 0x5A, sizeof info);
+        MpegAudioEncodeInfo before = info;
+        int32_t res = MpegAudioEncodeSetInfo(&info, r.layer, r.rate, r.kbps);
+        SCOPED_TRACE(testing::Message() << r.layer << "/" << r.rate << "/" << r.kbps);
+        ASSERT_EQ(r.ok, res);
+        if (!r.ok) {
+            EXPECT_EQ(0, memcmp(&info, &before, sizeof info));
+            continue;
+        }
+        EXPECT_EQ(r.version, info.version);
+        EXPECT_EQ(r.layer, info.layer);
+        EXPECT_EQ(r.bitrateIndex, info.bitrate_index);
+        EXPECT_EQ(r.samplingIndex, info.sampling_index);
+        EXPECT_EQ(before.mode, info.mode);   // caller's fields untouched
+        EXPECT_EQ(before.protection, info.protection);
+    }
+}
+
+TEST(Handle, LifeCycleAndLayerChange)
+{
+    EXPECT_EQ(1, MpegAudioEncodeTerm(nullptr));
+    MpegAudioEncodeHandle *h = MpegAudioEncodeInit();
+    ASSERT_NE(nullptr, h);
+    EXPECT_EQ(0, MpegAudioEncodeGetFatalError(h));
+    EXPECT_EQ(1, MpegAudioEncodeSetCategoryCode(h, 1, 2));
+    // Encode and flush need a layer encoder.
+    uint8_t buf[16];
+    uint8_t *o = buf;
+    int32_t w = -1;
+    EXPECT_EQ(0, MpegAudioEncodeFlush(h, &o, buf + sizeof buf, &w));
+    EXPECT_EQ(0, w);
+
+    MpegAudioEncodeInfo l2 = MakeInfo(2, 48000, 192, 0);
+    ASSERT_EQ(1, MpegAudioEncodeReset(h, &l2));
+    void *block = h->stateBlock;
+    EXPECT_EQ(0u, (uintptr_t)h->encoder % 8);
+    ASSERT_EQ(1, MpegAudioEncodeReset(h, &l2));
+    EXPECT_EQ(block, h->stateBlock);   // same layer keeps the state block
+    MpegAudioEncodeInfo l1 = MakeInfo(1, 48000, 192, 0);
+    ASSERT_EQ(1, MpegAudioEncodeReset(h, &l1));
+    EXPECT_EQ(1, h->layer);
+    EXPECT_EQ(1, MpegAudioEncodeTerm(h));
+}
+
+TEST(Reset, RefusesInvalidInfoAndRecordsIt)
+{
+    struct Row { const char *what; int field, value; };
+    // field: 0 layer, 1 bit-rate index, 2 sampling index, 3 mode, 4 version, 5 mode ext (joint)
+    const Row rows[] = {{"layer 0", 0, 0},          {"layer 4", 0, 4},
+                        {"bit-rate index 0", 1, 0}, {"bit-rate index 15", 1, 15},
+                        {"sampling index 3", 2, 3}, {"mode 4", 3, 4},
+                        {"version 2", 4, 2},        {"mode extension 4", 5, 4}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        MpegAudioEncodeHandle *h = MpegAudioEncodeInit();
+        MpegAudioEncodeInfo info = MakeInfo(2, 44100, 128, 0);
+        int *f[] = {&info.layer, &info.bitrate_index, &info.sampling_index, &info.mode,
+                    &info.version, &info.mode_extension};
+        *f[r.field] = r.value;
+        if (r.field == 5)
+            info.mode = 1;
+        EXPECT_EQ(0, MpegAudioEncodeReset(h, &info));
+        EXPECT_NE(0, MpegAudioEncodeGetFatalError(h));
+        // Nothing is encoded after a refused reset.
+        std::vector<uint8_t> in(4608), out(8192);
+        const uint8_t *ip = in.data();
+        uint8_t *op = out.data();
+        int32_t w = -1, u = -1;
+        EXPECT_GE(0, MpegAudioEncode(h, &op, op + out.size(), &w, &ip, ip + in.size(), &u));
+        EXPECT_EQ(0, w);
+        EXPECT_EQ(0, u);
+        // A good reset clears the error.
+        MpegAudioEncodeInfo good = MakeInfo(2, 44100, 128, 0);
+        EXPECT_EQ(1, MpegAudioEncodeReset(h, &good));
+        EXPECT_EQ(0, MpegAudioEncodeGetFatalError(h));
+        MpegAudioEncodeTerm(h);
+    }
+}
+
+void *FailingAlloc(size_t) { return nullptr; }
+
+TEST(Reset, ReportsOutOfMemory)
+{
+    MpegAudioEncodeHandle *h = MpegAudioEncodeInit();
+    ASSERT_NE(nullptr, h);
+    WendalSetAllocatorForTest(FailingAlloc);
+    EXPECT_EQ(nullptr, MpegAudioEncodeInit());
+    MpegAudioEncodeInfo info = MakeInfo(2, 44100, 128, 0);
+    EXPECT_EQ(0, MpegAudioEncodeReset(h, &info));
+    WendalSetAllocatorForTest(nullptr);
+    EXPECT_EQ(MPEGAUDIO_ERR_NO_MEMORY, MpegAudioEncodeGetFatalError(h));
+    EXPECT_EQ(nullptr, h->encoder);
+    uint8_t buf[64];
+    uint8_t *o = buf;
+    int32_t w = -1;
+    EXPECT_EQ(0, MpegAudioEncodeFlush(h, &o, buf + sizeof buf, &w));
+    // The next reset tries again.
+    EXPECT_EQ(1, MpegAudioEncodeReset(h, &info));
+    EXPECT_EQ(0, MpegAudioEncodeGetFatalError(h));
+    MpegAudioEncodeTerm(h);
+}
+
+// ---------------------------------------------------------------------------------------
+// Encode loop and holding buffer
+
+struct Encoder {
+    MpegAudioEncodeHandle *h;
+    explicit Encoder(const MpegAudioEncodeInfo &info) : h(MpegAudioEncodeInit())
+    {
+        EXPECT_EQ(1, MpegAudioEncodeReset(h, &info));
+    }
+    ~Encoder() { MpegAudioEncodeTerm(h); }
+};
+
+TEST(Encode, WholeFramesOnlyAndRoomCheck)
+{
+    MpegAudioEncodeInfo info = MakeInfo(2, 48000, 192, 0);   // 576-byte frames
+    Encoder e(info);
+    std::vector<uint8_t> in(3 * 4608 + 100), out(8192, 0xEE);
+    const uint8_t *ip = in.data();
+    uint8_t *op = out.data();
+    int32_t w = -1, u = -1;
+    // Too little input: nothing done.
+    EXPECT_EQ(0, MpegAudioEncode(e.h, &op, op + out.size(), &w, &ip, ip + 4607, &u));
+    EXPECT_EQ(0, w);
+    EXPECT_EQ(0, u);
+    // Three frames fit: all input used, nothing released before a flush.
+    EXPECT_EQ(1, MpegAudioEncode(e.h, &op, op + out.size(), &w, &ip, in.data() + in.size(), &u));
+    EXPECT_EQ(3 * 4608, u);
+    EXPECT_EQ(0, w);
+    EXPECT_EQ(in.data() + 3 * 4608, ip);
+    EXPECT_EQ(out.data(), op);
+    // Room one byte short of a frame: stops before it.
+    ip = in.data();
+    EXPECT_EQ(0, MpegAudioEncode(e.h, &op, op + 575, &w, &ip, in.data() + 4608, &u));
+    EXPECT_EQ(0, u);
+    // Flush releases exactly the held frames and respects the room.
+    EXPECT_EQ(0, MpegAudioEncodeFlush(e.h, &op, op + 3 * 576 - 1, &w));
+    EXPECT_EQ(0, w);
+    EXPECT_EQ(0xEE, out[0]);
+    EXPECT_EQ(1, MpegAudioEncodeFlush(e.h, &op, op + 3 * 576, &w));
+    EXPECT_EQ(3 * 576, w);
+    EXPECT_EQ(0xFF, out[0]);
+    EXPECT_EQ(0xFD, out[1]);
+    EXPECT_EQ(0xA4, out[2]);
+    EXPECT_EQ(0xEE, out[3 * 576]);
+}
+
+TEST(Encode, HoldingBufferReleases4092AtOnceAndNeverPastTheEnd)
+{
+    MpegAudioEncodeInfo info = MakeInfo(2, 32000, 256, 0);   // 1152-byte frames
+    Encoder e(info);
+    std::vector<uint8_t> in(4608), out(16384, 0xEE);
+    int32_t total = 0, w, u;
+    uint8_t *op = out.data();
+    // Frames 1 to 3 (3456 bytes) stay held; frame 4 brings 4608 bytes: 4092 are released.
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t *ip = in.data();
+        ASSERT_EQ(1, MpegAudioEncode(e.h, &op, out.data() + out.size(), &w, &ip, ip + 4608, &u));
+        total += w;
+        EXPECT_EQ(i < 3 ? 0 : 4092, w) << "frame " << i;
+    }
+    EXPECT_EQ(4092, total);
+    // The fifth frame would release 4092 bytes again (4 + 1152 + ... no: 516 + 1152 held),
+    // so a small room is enough until the buffer fills; a room below a frame stops.
+    const uint8_t *ip = in.data();
+    uint8_t *end = op + 1151;
+    EXPECT_EQ(0, MpegAudioEncode(e.h, &op, end, &w, &ip, ip + 4608, &u));
+    EXPECT_EQ(0xEE, *op);
+    EXPECT_EQ(1, MpegAudioEncodeFlush(e.h, &op, out.data() + out.size(), &w));
+    EXPECT_EQ(4 * 1152 - 4092, w);
+    // The whole stream is four valid frames.
+    out.resize(op - out.data());
+    size_t end2 = 0;
+    EXPECT_EQ(4u, WalkFrames(out, &end2).size());
+    EXPECT_EQ(out.size(), end2);
+}
+
+TEST(Encode, RoomForReleaseIsRequired)
+{
+    // With 3456 bytes held, the next frame releases 4092 bytes: a room of one frame is not
+    // enough, and nothing is written past it.
+    MpegAudioEncodeInfo info = MakeInfo(2, 32000, 256, 0);
+    Encoder e(info);
+    std::vector<uint8_t> in(4608), out(8192, 0xEE);
+    uint8_t *op = out.data();
+    int32_t w, u;
+    for (int i = 0; i < 3; ++i) {
+        const uint8_t *ip = in.data();
+        ASSERT_EQ(1, MpegAudioEncode(e.h, &op, op + 1152, &w, &ip, ip + 4608, &u));
+    }
+    const uint8_t *ip = in.data();
+    EXPECT_EQ(0, MpegAudioEncode(e.h, &op, op + 4091, &w, &ip, ip + 4608, &u));
+    EXPECT_EQ(0, u);
+    EXPECT_EQ(1, MpegAudioEncode(e.h, &op, op + 4092, &w, &ip, ip + 4608, &u));
+    EXPECT_EQ(4092, w);
+    EXPECT_EQ(0xEE, out[4092]);
+}
+
+// ---------------------------------------------------------------------------------------
+// Frame geometry
+
+TEST(Padding, PatternsOfTheWorkedExamples)
+{
+    struct Row { int layer, rate, kbps; const char *pattern; int frameBytes; };
+    const Row rows[] = {
+        {2, 44100, 128, "111111111111", 417}, {2, 48000, 192, "000000000000", 576},
+        {1, 44100, 192, "000100010001", 208}, {2, 44100, 224, "010101001010", 731},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(testing::Message() << "layer " << r.layer << " " << r.rate << " " << r.kbps);
+        MpegAudioEncodeInfo info = MakeInfo(r.layer, r.rate, r.kbps, 0);
+        int frames = 12, spf = r.layer == 1 ? 384 : 1152;
+        std::vector<int16_t> pcm = MakeSignal(Signal::Music, r.rate, frames * spf);
+        std::vector<uint8_t> out;
+        std::string err;
+        ASSERT_TRUE(EncodeStream(kApi, info, pcm, false, out, err)) << err;
+        size_t end = 0;
+        std::vector<FrameHeader> f = WalkFrames(out, &end);
+        ASSERT_EQ(12u, f.size());
+        EXPECT_EQ(out.size(), end);
+        std::string pattern;
+        for (const FrameHeader &h : f) {
+            pattern += (char)('0' + h.padding);
+            EXPECT_EQ(r.frameBytes + h.padding * (r.layer == 1 ? 4 : 1), h.length);
+        }
+        EXPECT_EQ(r.pattern, pattern);
+        // The independent reader agrees on the packet sizes.
+        std::string path = ScratchPath("padding.mp2");
+        ASSERT_TRUE(WriteFile(path, out));
+        std::vector<int> sizes = ProbePacketSizes(path);
+        ASSERT_EQ(f.size(), sizes.size());
+        for (size_t i = 0; i < sizes.size(); ++i)
+            EXPECT_EQ(f[i].length, sizes[i]) << "frame " << i;
+    }
+}
+
+TEST(Padding, ResetRestartsThePattern)
+{
+    MpegAudioEncodeInfo info = MakeInfo(1, 44100, 192, 0);
+    std::vector<int16_t> pcm = MakeSignal(Signal::Sine, 44100, 5 * 384);
+    std::vector<uint8_t> a, b;
+    std::string err;
+    ASSERT_TRUE(EncodeStream(kApi, info, pcm, false, a, err)) << err;
+    ASSERT_TRUE(EncodeStream(kApi, info, pcm, true, b, err)) << err;
+    EXPECT_EQ(a, b);   // flushing changes nothing in the stream
+    std::vector<FrameHeader> f = WalkFrames(a, nullptr);
+    ASSERT_EQ(5u, f.size());
+    EXPECT_EQ(1, f[3].padding);
+    EXPECT_EQ(0, f[4].padding);
+}
+
+// ---------------------------------------------------------------------------------------
+// Round trips through ffmpeg
+
+struct RoundTrip {
+    int layer, rate, kbps, mode;
+    Signal signal;
+    double minSnr;   // dB, worst channel
+    int protection;
+};
+
+void CheckRoundTrip(const RoundTrip &r, bool flushEach)
+{
+    SCOPED_TRACE(testing::Message() << "layer " << r.layer << " " << r.rate << " Hz "
+                                    << r.kbps << " kbit/s mode " << r.mode << " "
+                                    << SignalName(r.signal) << " crc " << r.protection);
+    MpegAudioEncodeInfo info = MakeInfo(r.layer, r.rate, r.kbps, r.mode, r.protection);
+    int spf = r.layer == 1 ? 384 : 1152;
+    int frames = (r.rate / spf) * 3 / 4 + 4;   // about 0.75 s
+    std::vector<int16_t> pcm = MakeSignal(r.signal, r.rate, frames * spf);
+    std::vector<uint8_t> out;
+    std::string err;
+    ASSERT_TRUE(EncodeStream(kApi, info, pcm, flushEach, out, err)) << err;
+    size_t end = 0;
+    std::vector<FrameHeader> f = WalkFrames(out, &end);
+    ASSERT_EQ((size_t)frames, f.size());
+    EXPECT_EQ(out.size(), end);
+    for (const FrameHeader &h : f) {
+        EXPECT_EQ(r.layer, h.layer);
+        EXPECT_EQ(info.version, h.version);
+        EXPECT_EQ(r.protection ? 1 : 0, h.protection);
+        EXPECT_EQ(r.mode == 1 ? 1 : 0, h.mode == 1 ? 1 : h.mode == r.mode ? 0 : 1)
+            << "mode " << h.mode;
+        if (r.mode != 1)
+            EXPECT_EQ(r.mode, h.mode);
+        else
+            EXPECT_TRUE(h.mode == 0 || h.mode == 1);
+    }
+    std::string path = ScratchPath("roundtrip.mp" + std::to_string(r.layer));
+    ASSERT_TRUE(WriteFile(path, out));
+    int channels = r.mode == 3 ? 1 : 2;
+    std::vector<int16_t> dec;
+    std::string ffErr;
+    EXPECT_TRUE(Decode(path, channels, dec, ffErr, r.protection ? "-err_detect crccheck" : ""));
+    EXPECT_EQ("", ffErr);
+    EXPECT_EQ(std::to_string(r.rate), ProbeStreamField(path, "sample_rate"));
+    EXPECT_EQ(std::to_string(channels), ProbeStreamField(path, "channels"));
+    for (int ch = 0; ch < channels; ++ch) {
+        int lag = -1;
+        double snr = AlignedSnr(pcm, 2, ch, dec, channels, 2000, &lag);
+        EXPECT_GE(snr, r.minSnr) << "channel " << ch << " lag " << lag;
+        printf("  layer %d %5d Hz %3d kbit/s mode %d %-5s crc %d ch %d: SNR %.1f dB lag %d\n",
+               r.layer, r.rate, r.kbps, r.mode, SignalName(r.signal), r.protection, ch, snr,
+               lag);
+    }
+}
+
+TEST(RoundTrip, LayersOneAndTwoDecodeCleanly)
+{
+    // Floors: about 3 dB under the measured SNR of each case.
+    const RoundTrip rows[] = {
+        // MPEG-1 layer II, every rate and mode, a spread of bit rates
+        {2, 44100, 128, 0, Signal::Music, 13, 0},
+        {2, 44100, 192, 0, Signal::Sweep, 45, 0},
+        {2, 48000, 256, 2, Signal::Noise, 4, 0},
+        {2, 32000, 64, 3, Signal::Music, 15, 0},
+        {2, 44100, 96, 1, Signal::Music, 16, 0},
+        {2, 48000, 384, 0, Signal::Sine, 70, 1},
+        {2, 32000, 48, 3, Signal::Sine, 12, 0},
+        // MPEG-2 low sampling frequencies, layer II
+        {2, 22050, 64, 0, Signal::Music, 11, 0},
+        {2, 24000, 160, 2, Signal::Sweep, 25, 1},
+        {2, 16000, 32, 3, Signal::Sine, 42, 0},
+        {2, 22050, 48, 1, Signal::Music, 11, 0},
+        // Layer I
+        {1, 44100, 192, 0, Signal::Music, 13, 0},
+        {1, 48000, 384, 2, Signal::Noise, 8, 1},
+        {1, 32000, 128, 3, Signal::Sweep, 55, 0},
+        {1, 44100, 128, 1, Signal::Music, 13, 0},
+        {1, 22050, 128, 0, Signal::Music, 16, 0},
+        {1, 16000, 64, 3, Signal::Sine, 70, 1},
+        {1, 24000, 96, 1, Signal::Sweep, 27, 0},
+    };
+    for (const RoundTrip &r : rows)
+        CheckRoundTrip(r, false);
+}
+
+
+// ---------------------------------------------------------------------------------------
+// Layers I and II: model, table choice, joint stereo
+
+struct Layer2Run {
+    Encoder e;
+    explicit Layer2Run(const MpegAudioEncodeInfo &info) : e(info) {}
+    CMpegAudioLayer2Encoder *Enc() { return static_cast<CMpegAudioLayer2Encoder *>(e.h->encoder); }
+    std::vector<uint8_t> Frames(const std::vector<int16_t> &pcm)
+    {
+        std::vector<uint8_t> out(65536);
+        const uint8_t *in = (const uint8_t *)pcm.data();
+        uint8_t *o = out.data();
+        int32_t w, u;
+        EXPECT_EQ(1, MpegAudioEncode(e.h, &o, out.data() + out.size(), &w, &in,
+                                     in + pcm.size() * 2, &u));
+        EXPECT_EQ(1, MpegAudioEncodeFlush(e.h, &o, out.data() + out.size(), &w));
+        out.resize(o - out.data());
+        return out;
+    }
+};
+
+TEST(Layer2, AllocationTableByBitRatePerChannel)
+{
+    struct Row { int rate, kbps, mode, table, sblimit; };
+    const Row rows[] = {{44100, 96, 0, 2, 8},   {44100, 192, 0, 1, 30}, {32000, 48, 3, 3, 12},
+                        {48000, 128, 0, 0, 27}, {44100, 128, 3, 1, 30}, {22050, 64, 0, 4, 30}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(testing::Message() << r.rate << " " << r.kbps << " mode " << r.mode);
+        Layer2Run run(MakeInfo(2, r.rate, r.kbps, r.mode));
+        EXPECT_EQ(r.table, run.Enc()->TableNumber());
+        EXPECT_EQ(r.sblimit, GetAllocTable(r.table).sblimit);
+    }
+}
+
+TEST(SubbandModel, SilenceToneAndNoise)
+{
+    // Silence: no sub-band ever needs bits.
+    Layer2Run silent(MakeInfo(2, 44100, 192, 3));
+    silent.Frames(std::vector<int16_t>(2 * 1152 * 2, 0));
+    for (int sb = 0; sb < 30; ++sb)
+        EXPECT_TRUE(std::isinf(silent.Enc()->Smr(0, sb)) && silent.Enc()->Smr(0, sb) < 0) << sb;
+    EXPECT_EQ(-FLT_MAX, silent.Enc()->Smr(0, 30));   // never computed
+    EXPECT_EQ(-FLT_MAX, silent.Enc()->Smr(1, 0));    // mono: channel 0 only
+
+    // A tone in sub-band 0 is more tonal (higher SMR) than noise of the same energy there.
+    std::vector<int16_t> tone(2 * 1152 * 3), noise(2 * 1152 * 3);
+    uint32_t seed = 1;
+    for (size_t i = 0; i < tone.size() / 2; ++i) {
+        tone[2 * i] = (int16_t)(8000 * sin(2 * 3.14159265 * 300.0 * i / 44100.0));
+        // Noise low-passed into sub-band 0 (below 689 Hz) by a moving average of 32.
+        seed = seed * 1664525u + 1013904223u;
+        noise[2 * i] = (int16_t)((int)(seed >> 20) - 2048);
+    }
+    for (size_t i = tone.size() / 2 - 1; i >= 32; --i) {
+        int s = 0;
+        for (int k = 0; k < 32; ++k)
+            s += noise[2 * (i - k)];
+        noise[2 * i] = (int16_t)(s / 4);
+    }
+    Layer2Run t(MakeInfo(2, 44100, 192, 3)), n(MakeInfo(2, 44100, 192, 3));
+    t.Frames(tone);
+    n.Frames(noise);
+    EXPECT_GT(t.Enc()->Smr(0, 0), n.Enc()->Smr(0, 0) + 5);
+
+    // The tables do not depend on the sampling frequency.
+    Layer2Run a(MakeInfo(2, 44100, 192, 0)), b(MakeInfo(2, 48000, 192, 0));
+    std::vector<int16_t> music = MakeSignal(Signal::Music, 44100, 3 * 1152);
+    a.Frames(music);
+    b.Frames(music);
+    for (int sb = 0; sb < 30; ++sb)
+        EXPECT_EQ(a.Enc()->Smr(0, sb), b.Enc()->Smr(0, sb)) << sb;
+}
+
+TEST(JointStereo, SilenceIsStereoAndLoudWideBandIsJoint)
+{
+    for (int layer = 1; layer <= 2; ++layer) {
+        SCOPED_TRACE(testing::Message() << "layer " << layer);
+        int spf = layer == 1 ? 384 : 1152;
+        MpegAudioEncodeInfo info = MakeInfo(layer, 48000, layer == 1 ? 128 : 112, 1);
+        std::vector<uint8_t> out;
+        std::string err;
+        ASSERT_TRUE(EncodeStream(kApi, info, std::vector<int16_t>(2 * spf * 3, 0), false, out, err));
+        for (const FrameHeader &f : WalkFrames(out, nullptr)) {
+            EXPECT_EQ(0, f.mode);
+            EXPECT_EQ(0, f.modeExtension);
+        }
+        // Silence: every allocation 0, so the rest of the frame after the header is zero.
+        std::vector<FrameHeader> fs = WalkFrames(out, nullptr);
+        ASSERT_FALSE(fs.empty());
+        for (int i = 4; i < fs[0].length; ++i)
+            EXPECT_EQ(0, out[i]) << "byte " << i;
+
+        std::vector<uint8_t> loud;
+        ASSERT_TRUE(EncodeStream(kApi, info, MakeSignal(Signal::Noise, 48000, spf * 6), false, loud,
+                                 err));
+        int joint = 0;
+        for (const FrameHeader &f : WalkFrames(loud, nullptr))
+            joint += f.mode == 1;
+        EXPECT_GT(joint, 0);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Layer III stream structure
+
+// main_data_begin of every frame (the 9 bits after the header and the CRC).
+std::vector<int> MainDataBegins(const std::vector<uint8_t> &data)
+{
+    std::vector<int> v;
+    for (const FrameHeader &f : WalkFrames(data, nullptr)) {
+        size_t p = f.offset + 4 + (f.protection ? 2 : 0);
+        v.push_back(data[p] << 1 | data[p + 1] >> 7);
+    }
+    return v;
+}
+
+// Clicks after steady sound, to force short blocks.
+std::vector<int16_t> Clicks(int rate, int frames)
+{
+    std::vector<int16_t> pcm = MakeSignal(Signal::Sine, rate, frames * 1152);
+    for (size_t i = 0; i < pcm.size() / 2; ++i) {
+        pcm[2 * i] /= 8;
+        pcm[2 * i + 1] /= 8;
+        if (i % 4000 > 3000 && i % 4000 < 3040) {
+            pcm[2 * i] = (int16_t)((i & 1) ? 30000 : -30000);
+            pcm[2 * i + 1] = (int16_t)((i & 2) ? 30000 : -30000);
+        }
+    }
+    return pcm;
+}
+
+struct FrameLog {
+    std::vector<int> blockTypes[2];          // per channel, granule after granule
+    int framesWithShort = 0, framesWithScfsi = 0, scfsiWithShort = 0;
+};
+
+// Encodes frame by frame through the interface and records the layer III decisions.
+std::vector<uint8_t> EncodeLogged(const MpegAudioEncodeInfo &info, const std::vector<int16_t> &pcm,
+                                  bool flushEach, FrameLog &log)
+{
+    Encoder e(info);
+    auto *enc = static_cast<CMpegAudioLayer3Encoder *>(e.h->encoder);
+    std::vector<uint8_t> out, room(8192);
+    const uint8_t *in = (const uint8_t *)pcm.data(), *end = in + pcm.size() * 2;
+    int channels = info.mode == 3 ? 1 : 2;
+    while (end - in >= 4608) {
+        uint8_t *o = room.data();
+        int32_t w, u;
+        EXPECT_EQ(1, MpegAudioEncode(e.h, &o, o + room.size(), &w, &in, in + 4608, &u));
+        out.insert(out.end(), room.data(), room.data() + w);
+        if (flushEach) {
+            o = room.data();
+            EXPECT_EQ(1, MpegAudioEncodeFlush(e.h, &o, o + room.size(), &w));
+            out.insert(out.end(), room.data(), room.data() + w);
+        }
+        bool shortSeen = false, scfsiSeen = false;
+        for (int ch = 0; ch < channels; ++ch) {
+            for (int gr = 0; gr < 2; ++gr) {
+                log.blockTypes[ch].push_back(enc->Granule(gr, ch).block_type);
+                shortSeen |= enc->Granule(gr, ch).block_type == 2;
+            }
+            for (int k = 0; k < 4; ++k)
+                scfsiSeen |= enc->Scfsi(ch, k) != 0;
+        }
+        log.framesWithShort += shortSeen;
+        log.framesWithScfsi += scfsiSeen;
+        log.scfsiWithShort += shortSeen && scfsiSeen;
+    }
+    uint8_t *o = room.data();
+    int32_t w;
+    EXPECT_EQ(1, MpegAudioEncodeFlush(e.h, &o, o + room.size(), &w));
+    out.insert(out.end(), room.data(), room.data() + w);
+    return out;
+}
+
+void ExpectCleanDecode(const std::vector<uint8_t> &out, const char *name, int channels)
+{
+    std::string path = ScratchPath(name);
+    ASSERT_TRUE(WriteFile(path, out));
+    std::vector<int16_t> dec;
+    std::string err;
+    EXPECT_TRUE(Decode(path, channels, dec, err, "-err_detect crccheck"));
+    EXPECT_EQ("", err);
+    EXPECT_GT(dec.size(), 0u);
+}
+
+TEST(Layer3, FlushRestartsTheReservoirAndPadsExactly)
+{
+    MpegAudioEncodeInfo info = MakeInfo(3, 44100, 128, 0);
+    std::vector<int16_t> pcm = MakeSignal(Signal::Music, 44100, 40 * 1152);
+    FrameLog log;
+    std::vector<uint8_t> flushed = EncodeLogged(info, pcm, true, log);
+    size_t end = 0;
+    std::vector<FrameHeader> f = WalkFrames(flushed, &end);
+    EXPECT_EQ(40u, f.size());
+    EXPECT_EQ(flushed.size(), end);   // nothing re-emitted: the stream is its frames
+    for (int mdb : MainDataBegins(flushed))
+        EXPECT_EQ(0, mdb);
+    ExpectCleanDecode(flushed, "flushed.mp3", 2);
+
+    // Without flushes the reservoir is used, and a flush in the middle starts it again.
+    FrameLog log2;
+    std::vector<uint8_t> plain = EncodeLogged(info, pcm, false, log2);
+    std::vector<int> mdb = MainDataBegins(plain);
+    ASSERT_EQ(40u, mdb.size());
+    EXPECT_EQ(0, mdb[0]);
+    int used = 0;
+    for (int m : mdb)
+        used += m > 0;
+    EXPECT_GT(used, 10);
+    ExpectCleanDecode(plain, "plain.mp3", 2);
+}
+
+TEST(Layer3, NoReservoirAt320kbps48kHz)
+{
+    MpegAudioEncodeInfo info = MakeInfo(3, 48000, 320, 0);
+    std::vector<int16_t> pcm = MakeSignal(Signal::Music, 48000, 12 * 1152);
+    FrameLog log;
+    std::vector<uint8_t> out = EncodeLogged(info, pcm, false, log);
+    for (int mdb : MainDataBegins(out))
+        EXPECT_EQ(0, mdb);
+    ExpectCleanDecode(out, "r320.mp3", 2);
+}
+
+TEST(Layer3, BlockTypesSwitchThroughStartAndStop)
+{
+    MpegAudioEncodeInfo info = MakeInfo(3, 44100, 128, 0);
+    FrameLog log;
+    std::vector<uint8_t> out = EncodeLogged(info, Clicks(44100, 30), false, log);
+    EXPECT_GT(log.framesWithShort, 0);
+    for (int ch = 0; ch < 2; ++ch) {
+        const std::vector<int> &b = log.blockTypes[ch];
+        // Allowed successions: long to long or start, start to short, short to short or
+        // stop, stop to long or start.
+        static const bool kAllowed[4][4] = {{1, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 1, 1}, {1, 1, 0, 0}};
+        for (size_t i = 1; i < b.size(); ++i)
+            EXPECT_TRUE(kAllowed[b[i - 1]][b[i]]) << "granule " << i << ": " << b[i - 1] << " -> " << b[i];
+    }
+    ExpectCleanDecode(out, "clicks.mp3", 2);
+}
+
+TEST(Layer3, ScfsiIsZeroInFramesWithShortBlocks)
+{
+    // Steady sound uses scfsi; the clicks bring short blocks, where it must be 0.
+    MpegAudioEncodeInfo info = MakeInfo(3, 48000, 192, 3);
+    FrameLog log;
+    std::vector<int16_t> pcm = Clicks(48000, 40);
+    std::vector<uint8_t> out = EncodeLogged(info, pcm, false, log);
+    EXPECT_GT(log.framesWithShort, 0);
+    EXPECT_GT(log.framesWithScfsi, 0);
+    EXPECT_EQ(0, log.scfsiWithShort);
+    ExpectCleanDecode(out, "scfsi.mp3", 1);
+}
+
+TEST(Layer3, LowestBitRatesWithShortBlocksEnd)
+{
+    // Short blocks with large scale factors can need more side bits than a granule has:
+    // every frame must still end and decode.
+    struct Row { int rate, kbps, mode; };
+    const Row rows[] = {{48000, 32, 0}, {32000, 32, 3}, {44100, 40, 2}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(testing::Message() << r.rate << " Hz " << r.kbps << " kbit/s");
+        MpegAudioEncodeInfo info = MakeInfo(3, r.rate, r.kbps, r.mode);
+        FrameLog log;
+        std::vector<uint8_t> out = EncodeLogged(info, Clicks(r.rate, 20), true, log);
+        EXPECT_GT(log.framesWithShort, 0);
+        ExpectCleanDecode(out, "lowrate.mp3", r.mode == 3 ? 1 : 2);
+    }
+}
+
+TEST(Layer3, SilentGranulesCostNothing)
+{
+    MpegAudioEncodeInfo info = MakeInfo(3, 44100, 128, 3);
+    std::vector<int16_t> pcm(2 * 4 * 1152, 0);
+    FrameLog log;
+    Encoder e(info);
+    auto *enc = static_cast<CMpegAudioLayer3Encoder *>(e.h->encoder);
+    std::vector<uint8_t> room(8192);
+    const uint8_t *in = (const uint8_t *)pcm.data();
+    for (int i = 0; i < 4; ++i) {
+        uint8_t *o = room.data();
+        int32_t w, u;
+        ASSERT_EQ(1, MpegAudioEncode(e.h, &o, o + room.size(), &w, &in, in + 4608, &u));
+    }
+    for (int gr = 0; gr < 2; ++gr) {
+        const GranuleInfo &g = enc->Granule(gr, 0);
+        EXPECT_EQ(210, g.global_gain);
+        EXPECT_EQ(0, g.big_values);
+        EXPECT_EQ(0, g.count1);
+        EXPECT_EQ(0, g.table_select[0]);
+        EXPECT_EQ(0, g.scalefac_compress);
+        EXPECT_EQ(0, g.block_type);
+    }
+    // The reservoir is full: stuffing keeps main_data_begin within its 9 bits.
+    EXPECT_LE(enc->ReservoirBits(), 4088);
+}
+
+TEST(Layer3, FlushRefusesTooSmallRoom)
+{
+    MpegAudioEncodeInfo info = MakeInfo(3, 44100, 128, 0);
+    Encoder e(info);
+    std::vector<int16_t> pcm = MakeSignal(Signal::Music, 44100, 2 * 1152);
+    std::vector<uint8_t> out(8192, 0xEE);
+    const uint8_t *in = (const uint8_t *)pcm.data();
+    uint8_t *o = out.data();
+    int32_t w, u;
+    ASSERT_EQ(1, MpegAudioEncode(e.h, &o, o + out.size(), &w, &in, in + 2 * 4608, &u));
+    EXPECT_EQ(0, w);
+    // Two padded frames of 418 bytes are owed; one byte less is refused, nothing written.
+    EXPECT_EQ(0, MpegAudioEncodeFlush(e.h, &o, o + 835, &w));
+    EXPECT_EQ(0, w);
+    EXPECT_EQ(0xEE, out[0]);
+    EXPECT_EQ(1, MpegAudioEncodeFlush(e.h, &o, o + 836, &w));
+    EXPECT_EQ(836, w);
+    EXPECT_EQ(0xEE, out[836]);
+}
+
+TEST(Reset, LayerThreeCombinationsRefused)
+{
+    MpegAudioEncodeHandle *h = MpegAudioEncodeInit();
+    MpegAudioEncodeInfo lsf = MakeInfo(3, 22050, 64, 0);
+    EXPECT_EQ(0, MpegAudioEncodeReset(h, &lsf));
+    EXPECT_EQ(MPEGAUDIO_ERR_L3_VERSION, MpegAudioEncodeGetFatalError(h));
+    MpegAudioEncodeInfo joint = MakeInfo(3, 44100, 128, 1);
+    EXPECT_EQ(0, MpegAudioEncodeReset(h, &joint));
+    EXPECT_EQ(MPEGAUDIO_ERR_L3_JOINT_STEREO, MpegAudioEncodeGetFatalError(h));
+    MpegAudioEncodeTerm(h);
+}
+
+TEST(RoundTrip, LayerThreeDecodesCleanly)
+{
+    const RoundTrip rows[] = {
+        {3, 44100, 128, 0, Signal::Music, 17, 0},
+        {3, 44100, 192, 0, Signal::Sweep, 70, 0},
+        {3, 48000, 320, 2, Signal::Noise, 12, 0},
+        {3, 32000, 64, 3, Signal::Music, 19, 0},
+        {3, 48000, 96, 3, Signal::Sine, 75, 1},
+        {3, 32000, 32, 0, Signal::Music, 12, 0},
+        {3, 44100, 256, 2, Signal::Music, 27, 1},
+    };
+    for (const RoundTrip &r : rows)
+        CheckRoundTrip(r, false);
+}
+
+// The driver library flushes after every frame: each flush completes the open frames and
+// restarts the reservoir, and the stream must still decode without a single complaint.
+TEST(RoundTrip, FlushAfterEveryFrameDecodesCleanly)
+{
+    const RoundTrip rows[] = {
+        {1, 48000, 256, 1, Signal::Music, 13, 0},
+        {2, 44100, 192, 0, Signal::Music, 13, 1},
+        {2, 24000, 96, 3, Signal::Music, 11, 0},
+        {3, 44100, 128, 0, Signal::Music, 14, 0},
+        {3, 48000, 64, 3, Signal::Music, 14, 1},
+        {3, 32000, 96, 3, Signal::Music, 14, 0},
+    };
+    for (const RoundTrip &r : rows)
+        CheckRoundTrip(r, true);
+}
+
+} // namespace
