@@ -1,0 +1,70 @@
+// Fixtures made by ffmpeg at test time, ffprobe's view of them, and a memory stream reader,
+// shared by the native tests and the Windows tests of Doveck.dll.
+#pragma once
+#include <stdint.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Doveck.h"
+
+namespace dvktest {
+
+using Bytes = std::vector<uint8_t>;
+
+// Unix path of the fixture (made on first use by make_fixtures.sh with ffmpeg).
+std::string Fixture(const std::string& name);
+// The same file as this process opens it (Z:\... under Wine).
+std::string LocalPath(const std::string& unixPath);
+bool ReadAll(const std::string& unixPath, Bytes& out);
+Bytes Load(const std::string& unixPath);
+// key=value lines of an ffprobe report.
+std::map<std::string, std::string> KeyValues(const std::string& unixPath);
+// Comma-separated numeric rows; "N/A" reads as -1.
+std::vector<std::vector<int64_t>> Rows(const std::string& unixPath);
+
+// A parser over bytes in memory through the read callback.
+struct MemoryStream {
+  Bytes data;
+  int reads = 0;
+  bool outside = false;  // a read asked for bytes outside the stream
+};
+void* OpenMemoryParser(MemoryStream& stream);
+unsigned long UserOf(MemoryStream& stream);
+
+// A parser opened over bytes in memory and parsed.
+struct Opened {
+  MemoryStream stream;
+  void* parser = nullptr;
+  int parsed = 0;
+  explicit Opened(const Bytes& data) {
+    stream.data = data;
+    parser = OpenMemoryParser(stream);
+    parsed = DvkParseStream(parser, UserOf(stream));
+  }
+  ~Opened() { DvkCloseParser(parser); }
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
+  int Seek(MP_SEEK& s, DVK_SEEK_TIME unit = DVK_SEEK_REFTIME) {
+    return DvkSeek(parser, &s, unit, UserOf(stream));
+  }
+  int64_t Duration() {
+    DVK_MPEG_STREAM_TYPE t;
+    int64_t d = -1;
+    DvkGetStreamInfo(parser, &t, &d);
+    return d;
+  }
+};
+
+// Payload runs of a demultiplexer, concatenated per class.
+struct Collected {
+  std::map<int, Bytes> bytes;           // by stream_id (class)
+  std::vector<std::pair<int, int64_t>> stamps;  // (class, pts) of runs with a PTS
+  int runs = 0;
+  bool badRecord = false;               // reserved bytes set or foreign class
+};
+// Feeds data in chunks of the given size; returns the AND of DvkDemux results.
+bool DemuxAll(DVK_MPEG_STREAM_TYPE type, Bytes data, size_t chunk, Collected& out);
+
+}  // namespace dvktest
