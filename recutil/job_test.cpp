@@ -569,3 +569,38 @@ TEST_F(Jobs, OutputNamesByModeAndRetryFlag) {
 }
 
 }  // namespace
+
+namespace {
+
+struct DvdVrProbe : CDvdVrJob {
+  using CDvdVrJob::CDvdVrJob;
+  bool TimeUp() { return WaitForSingleObject(timeUp_, 0) == WAIT_OBJECT_0; }
+};
+
+TEST_F(Jobs, DvdVrTimeUpComesFiveMinutesAfterTheTotalAndTheProgramCanBeClosed) {
+  WriteItem(30);
+  SetEnvironmentVariableA("VANTREL_WAIT_MS", "60000");
+  Events ev;
+  DvdVrProbe job(pra.c_str(), 0, &Events::Callback, &ev);
+  ASSERT_TRUE(job.Start());
+  SetEnvironmentVariableA("VANTREL_WAIT_MS", nullptr);
+  // The program's window must exist before it can be closed.
+  for (int i = 0; i < 100 && !FindWindowA(nullptr, "Vantrel"); ++i) Sleep(50);
+  job.BeginRecording();
+  for (int i = 0; i < 298; ++i) job.CheckTime(0);  // seconds counted, one per call
+  EXPECT_FALSE(job.TimeUp());
+  job.CheckTime(0);
+  job.CheckTime(0);
+  EXPECT_TRUE(job.TimeUp());
+  EXPECT_EQ(1, DVDVRL_CloseVantrel());
+  ASSERT_TRUE(ev.WaitFor(7, 15000));  // the program ended
+  job.Close();
+  EXPECT_EQ(std::to_string(0x07770001), WineProfileString(pra, "RESULT", "DVDVRCODE"));
+  const Events::Event* last = nullptr;
+  for (auto& e : ev.list)
+    if (e.kind == 4 && e.value == 12) last = &e;
+  ASSERT_NE(nullptr, last);
+  EXPECT_EQ(LoadLibString(32929), last->text);
+}
+
+}  // namespace
