@@ -604,3 +604,26 @@ TEST_F(Jobs, DvdVrTimeUpComesFiveMinutesAfterTheTotalAndTheProgramCanBeClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Jobs, InformationLibraryWithoutItsEntryPointsMeansNotWritten) {
+  Fake fake;
+  // A library folder whose "MpegKov.dll" lacks the information-file functions.
+  std::string folder = dir + "lib\\";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  ASSERT_TRUE(CopyFileA((BinDir() + "Morlin.dll").c_str(), (folder + "MpegKov.dll").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileA((BinDir() + "Tunvisk.dll").c_str(), (folder + "Anchor.dll").c_str(), FALSE));
+  HMODULE anchor = LoadLibraryA((folder + "Anchor.dll").c_str());
+  ASSERT_NE(nullptr, anchor);
+  SetLibraryModule(anchor);
+  std::string rec = dir + "rec.m2p";
+  WriteText(rec, "data");
+  EXPECT_EQ(1, DVDVR_KovCreateInfo(1, 16, rec.c_str()));
+  EXPECT_FALSE(Exists(dir + "rec.kov"));
+  EXPECT_EQ(0, EncoderRefCount());
+  SetLibraryModule(nullptr);
+  FreeLibrary(anchor);
+}
+
+}  // namespace
