@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "brakel.h"
+#include "channeltable.h"
 #include "encoderlib.h"
 #include "inifile.h"
 #include "libstate.h"
@@ -624,6 +625,35 @@ TEST_F(Jobs, InformationLibraryWithoutItsEntryPointsMeansNotWritten) {
   EXPECT_EQ(0, EncoderRefCount());
   SetLibraryModule(nullptr);
   FreeLibrary(anchor);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Jobs, TunerSheetCancelledReloadsTablesAndFineTuningReachesAFirstSeriesCard) {
+  Fake fake;
+  TvTable().Clear();
+  ChannelRecord r;
+  memset(&r, 0, sizeof r);
+  r.size = sizeof r;
+  r.channel = 4;
+  r.fineTune = 7;
+  strcpy(r.name, "stored");
+  TvTable().records.push_back(r);
+  ASSERT_EQ(1, BRAKEL_SerializeTunerInfo(1, 0));
+  strcpy(TvTable().records[0].name, "edited");
+  TvTable().records.push_back(r);
+  SetUserMessageHook([](const char*, UINT) { return IDOK; });
+  EXPECT_EQ(0, BRAKEL_TunerSettingDialog(0, 1, nullptr));  // not confirmed
+  SetUserMessageHook(nullptr);
+  ASSERT_EQ(1, BRAKEL_GetTunerInfoCount(0, 0));
+  EXPECT_STREQ("stored", TvTable().records[0].name);
+  BRAKEL_InitValue(kFirstSeriesCard, nullptr, 0);
+  EXPECT_EQ(1, BRAKEL_SetTunerParam(0, 1));
+  EXPECT_NE(std::string::npos, fake.Log().find("TUNER_SET_ChannelParam 4 1 7"));
+  BRAKEL_InitValue(0, nullptr, 0);
+  DeleteFileA(ChannelFilePath().c_str());
 }
 
 }  // namespace
