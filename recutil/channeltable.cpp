@@ -239,7 +239,13 @@ static bool FailFile(const std::string& path) {
 bool LoadChannelFile(const std::string& path) {
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                          nullptr);
-  if (h == INVALID_HANDLE_VALUE) return FailFile(path);
+  if (h == INVALID_HANDLE_VALUE) {
+    // Missing, or held by a writer: empty tables, but never delete a table another process is
+    // storing.
+    TvTable().Clear();
+    CatvTable().Clear();
+    return false;
+  }
   FileReader in(h);
   char header[33] = {0};
   char skip[32];

@@ -7,6 +7,7 @@
 #include "scheduleitems.h"
 #include "strings.h"
 #include <shellapi.h>
+#include <psapi.h>
 #include <cstring>
 
 namespace brakel {
@@ -18,8 +19,15 @@ constexpr UINT kCloseMessage = 18825;  // 0x4989 closes the DVD-VR program
 BOOL CALLBACK CloseVantrelWindow(HWND w, LPARAM) {
   char title[16] = {0};
   if (GetWindowTextA(w, title, sizeof title) && strcmp(title, "Vantrel") == 0) {
-    char module[MAX_PATH];
-    if (GetWindowModuleFileNameA(w, module, MAX_PATH)) {
+    // The window's program file; the window-module query answers only for this process's own
+    // windows, so the owning process is asked.
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    char module[MAX_PATH] = {0};
+    DWORD length = process ? GetModuleFileNameExA(process, nullptr, module, MAX_PATH) : 0;
+    if (process) CloseHandle(process);
+    if (length) {
       PostMessageA(w, kCloseMessage, 0, 0);
       return FALSE;
     }

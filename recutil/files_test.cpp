@@ -346,6 +346,13 @@ TEST(ChannelFile, DamagedFilesNeverLeaveHalfReadBands) {
   EXPECT_EQ(127u, strlen(TvTable().records[0].name));
   EXPECT_EQ("KantoX", TvTable().group.substr(0, 6));
   EXPECT_LE(TvTable().group.size(), 6u);
+  // A file held open by its writer is not removed.
+  WriteText(path, good);
+  HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, writer);
+  EXPECT_FALSE(LoadChannelFile(path));
+  CloseHandle(writer);
+  EXPECT_EQ(good, ReadText(path));
   WriteText(path, badPreset);
   ASSERT_TRUE(LoadChannelFile(path));
   ChannelRecord r;

@@ -33,12 +33,6 @@ uint32_t IniGetUInt(const char* file, const char* section, const char* key, uint
   return (uint32_t)v;
 }
 
-bool IniHasKey(const char* file, const char* section, const char* key) {
-  // Two different defaults tell a missing key from any stored value.
-  return IniGetString(file, section, key, "\x01", 4) != "\x01" ||
-         IniGetString(file, section, key, "\x02", 4) != "\x02";
-}
-
 void IniSetString(const char* file, const char* section, const char* key, const char* value) {
   WritePrivateProfileStringA(section, key, value, file);
 }

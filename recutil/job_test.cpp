@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "brakel.h"
+#include "channeltable.h"
 #include "encoderlib.h"
 #include "inifile.h"
 #include "libstate.h"
@@ -566,6 +567,93 @@ TEST_F(Jobs, OutputNamesByModeAndRetryFlag) {
     EXPECT_EQ(r.writtenBack ? want : mpeg, ReadOutputName(pra.c_str(), "mpeg")) << r.mode << "/" << r.flags;
     BRAKEL_CloseRecordingJob(job, nullptr, 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+struct DvdVrProbe : CDvdVrJob {
+  using CDvdVrJob::CDvdVrJob;
+  bool TimeUp() { return WaitForSingleObject(timeUp_, 0) == WAIT_OBJECT_0; }
+};
+
+TEST_F(Jobs, DvdVrTimeUpComesFiveMinutesAfterTheTotalAndTheProgramCanBeClosed) {
+  WriteItem(30);
+  SetEnvironmentVariableA("VANTREL_WAIT_MS", "60000");
+  Events ev;
+  DvdVrProbe job(pra.c_str(), 0, &Events::Callback, &ev);
+  ASSERT_TRUE(job.Start());
+  SetEnvironmentVariableA("VANTREL_WAIT_MS", nullptr);
+  // The program's window must exist before it can be closed.
+  for (int i = 0; i < 100 && !FindWindowA(nullptr, "Vantrel"); ++i) Sleep(50);
+  job.BeginRecording();
+  for (int i = 0; i < 298; ++i) job.CheckTime(0);  // seconds counted, one per call
+  EXPECT_FALSE(job.TimeUp());
+  job.CheckTime(0);
+  job.CheckTime(0);
+  EXPECT_TRUE(job.TimeUp());
+  EXPECT_EQ(1, DVDVRL_CloseVantrel());
+  ASSERT_TRUE(ev.WaitFor(7, 15000));  // the program ended
+  job.Close();
+  EXPECT_EQ(std::to_string(0x07770001), WineProfileString(pra, "RESULT", "DVDVRCODE"));
+  const Events::Event* last = nullptr;
+  for (auto& e : ev.list)
+    if (e.kind == 4 && e.value == 12) last = &e;
+  ASSERT_NE(nullptr, last);
+  EXPECT_EQ(LoadLibString(32929), last->text);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Jobs, InformationLibraryWithoutItsEntryPointsMeansNotWritten) {
+  Fake fake;
+  // A library folder whose "MpegKov.dll" lacks the information-file functions.
+  std::string folder = dir + "lib\\";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  ASSERT_TRUE(CopyFileA((BinDir() + "Morlin.dll").c_str(), (folder + "MpegKov.dll").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileA((BinDir() + "Tunvisk.dll").c_str(), (folder + "Anchor.dll").c_str(), FALSE));
+  HMODULE anchor = LoadLibraryA((folder + "Anchor.dll").c_str());
+  ASSERT_NE(nullptr, anchor);
+  SetLibraryModule(anchor);
+  std::string rec = dir + "rec.m2p";
+  WriteText(rec, "data");
+  EXPECT_EQ(1, DVDVR_KovCreateInfo(1, 16, rec.c_str()));
+  EXPECT_FALSE(Exists(dir + "rec.kov"));
+  EXPECT_EQ(0, EncoderRefCount());
+  SetLibraryModule(nullptr);
+  FreeLibrary(anchor);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Jobs, TunerSheetCancelledReloadsTablesAndFineTuningReachesAFirstSeriesCard) {
+  Fake fake;
+  TvTable().Clear();
+  ChannelRecord r;
+  memset(&r, 0, sizeof r);
+  r.size = sizeof r;
+  r.channel = 4;
+  r.fineTune = 7;
+  strcpy(r.name, "stored");
+  TvTable().records.push_back(r);
+  ASSERT_EQ(1, BRAKEL_SerializeTunerInfo(1, 0));
+  strcpy(TvTable().records[0].name, "edited");
+  TvTable().records.push_back(r);
+  SetUserMessageHook([](const char*, UINT) { return IDOK; });
+  EXPECT_EQ(0, BRAKEL_TunerSettingDialog(0, 1, nullptr));  // not confirmed
+  SetUserMessageHook(nullptr);
+  ASSERT_EQ(1, BRAKEL_GetTunerInfoCount(0, 0));
+  EXPECT_STREQ("stored", TvTable().records[0].name);
+  BRAKEL_InitValue(kFirstSeriesCard, nullptr, 0);
+  EXPECT_EQ(1, BRAKEL_SetTunerParam(0, 1));
+  EXPECT_NE(std::string::npos, fake.Log().find("TUNER_SET_ChannelParam 4 1 7"));
+  BRAKEL_InitValue(0, nullptr, 0);
+  DeleteFileA(ChannelFilePath().c_str());
 }
 
 }  // namespace
