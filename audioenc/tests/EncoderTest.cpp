@@ -745,6 +745,32 @@ TEST(Reset, LayerThreeCombinationsRefused)
     MpegAudioEncodeTerm(h);
 }
 
+TEST(Crc, AcceptedByTheDecoderAndItsCorruptionCaught)
+{
+    for (int layer = 1; layer <= 3; ++layer) {
+        SCOPED_TRACE(testing::Message() << "layer " << layer);
+        // Layer II in joint stereo; layer I in stereo, because the reference decoder checks a
+        // fixed 256 bits in layer I stereo, where ISO/IEC 11172-3 protects only the
+        // transmitted allocations (fewer in joint stereo).
+        MpegAudioEncodeInfo info = MakeInfo(layer, 44100, 128, layer == 2 ? 1 : 0, 1);
+        std::vector<uint8_t> out;
+        std::string err;
+        ASSERT_TRUE(EncodeStream(kApi, info, MakeSignal(Signal::Music, 44100, 44100 / 4), false,
+                                 out, err));
+        std::vector<FrameHeader> f = WalkFrames(out, nullptr);
+        ASSERT_GT(f.size(), 4u);
+        for (const FrameHeader &h : f)
+            EXPECT_EQ(1, h.protection);
+        ExpectCleanDecode(out, "crc.mpa", 2);
+        out[f[3].offset + 4] ^= 0x01;   // one bit of frame 3's CRC word
+        std::string path = ScratchPath("crc-bad.mpa");
+        ASSERT_TRUE(WriteFile(path, out));
+        std::vector<int16_t> dec;
+        Decode(path, 2, dec, err, "-err_detect crccheck");
+        EXPECT_NE(std::string::npos, err.find("CRC")) << err;
+    }
+}
+
 TEST(RoundTrip, LayerThreeDecodesCleanly)
 {
     const RoundTrip rows[] = {
