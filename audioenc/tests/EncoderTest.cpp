@@ -276,6 +276,60 @@ TEST(Encode, RoomForReleaseIsRequired)
     EXPECT_EQ(0xEE, out[4092]);
 }
 
+// Random formats, input lengths (odd ones too) and output rooms, in buffers of exactly the
+// given size (AddressSanitizer catches any write or read outside them).
+TEST(Robustness, RandomCallsStayInsideTheBuffers)
+{
+    uint32_t seed = 2024;
+    auto rnd = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    static const int kRates[6] = {44100, 48000, 32000, 22050, 24000, 16000};
+    std::vector<int16_t> music = MakeSignal(Signal::Music, 48000, 6 * 1152);
+    for (int iter = 0; iter < 120; ++iter) {
+        MpegAudioEncodeInfo info;
+        memset(&info, 0, sizeof info);
+        int layer = 1 + rnd(3), rate = kRates[rnd(6)];
+        info.version = rate >= 32000;
+        info.layer = layer;
+        info.sampling_index = rnd(6) % 3;
+        info.bitrate_index = 1 + rnd(14);
+        info.mode = rnd(4);
+        info.mode_extension = rnd(4);
+        info.protection = rnd(2);
+        MpegAudioEncodeHandle *h = MpegAudioEncodeInit();
+        int32_t ok = MpegAudioEncodeReset(h, &info);
+        SCOPED_TRACE(testing::Message() << "iteration " << iter << " layer " << layer);
+        EXPECT_EQ(ok == 1, MpegAudioEncodeGetFatalError(h) == 0);
+        for (int call = 0; call < 4; ++call) {
+            size_t inBytes = rnd(3 * 4608 + 3);
+            size_t room = rnd(4) == 0 ? rnd(64) : rnd(6000);
+            std::vector<uint8_t> in((const uint8_t *)music.data(), (const uint8_t *)music.data() + inBytes);
+            std::vector<uint8_t> out(room ? room : 1);
+            const uint8_t *ip = in.data();
+            uint8_t *op = out.data();
+            int32_t w = -7, u = -7;
+            int32_t r = MpegAudioEncode(h, &op, out.data() + room, &w, &ip, in.data() + inBytes, &u);
+            EXPECT_TRUE(r == -1 || r == 0 || r == 1) << r;
+            EXPECT_GE(w, 0);
+            EXPECT_LE((size_t)w, room);
+            EXPECT_EQ(out.data() + w, op);
+            EXPECT_EQ(in.data() + u, ip);
+            EXPECT_EQ(0u, u % (layer == 1 ? 1536u : 4608u));
+            if (r == -1)
+                EXPECT_NE(0, MpegAudioEncodeGetFatalError(h));
+            room = rnd(3000);
+            std::vector<uint8_t> tail(room ? room : 1);
+            op = tail.data();
+            r = MpegAudioEncodeFlush(h, &op, tail.data() + room, &w);
+            EXPECT_LE((size_t)w, room);
+            EXPECT_EQ(r == 1 ? (size_t)w : 0u, (size_t)(op - tail.data()));
+        }
+        MpegAudioEncodeTerm(h);
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Frame geometry
 
