@@ -317,8 +317,9 @@ TEST(Robustness, RandomCallsStayInsideTheBuffers)
             EXPECT_EQ(out.data() + w, op);
             EXPECT_EQ(in.data() + u, ip);
             EXPECT_EQ(0u, u % (layer == 1 ? 1536u : 4608u));
-            if (r == -1)
+            if (r == -1) {
                 EXPECT_NE(0, MpegAudioEncodeGetFatalError(h));
+            }
             room = rnd(3000);
             std::vector<uint8_t> tail(room ? room : 1);
             op = tail.data();
@@ -413,12 +414,12 @@ void CheckRoundTrip(const RoundTrip &r, bool flushEach)
         EXPECT_EQ(r.layer, h.layer);
         EXPECT_EQ(info.version, h.version);
         EXPECT_EQ(r.protection ? 1 : 0, h.protection);
-        EXPECT_EQ(r.mode == 1 ? 1 : 0, h.mode == 1 ? 1 : h.mode == r.mode ? 0 : 1)
-            << "mode " << h.mode;
-        if (r.mode != 1)
+        // Joint stereo is decided per frame: stereo or joint stereo.
+        if (r.mode != 1) {
             EXPECT_EQ(r.mode, h.mode);
-        else
-            EXPECT_TRUE(h.mode == 0 || h.mode == 1);
+        } else {
+            EXPECT_TRUE(h.mode == 0 || h.mode == 1) << h.mode;
+        }
     }
     std::string path = ScratchPath("roundtrip.mp" + std::to_string(r.layer));
     ASSERT_TRUE(WriteFile(path, out));
