@@ -748,12 +748,13 @@ TEST(Layer3, SilentGranulesCostNothing)
     FrameLog log;
     Encoder e(info);
     auto *enc = static_cast<CMpegAudioLayer3Encoder *>(e.h->encoder);
-    std::vector<uint8_t> room(8192);
+    std::vector<uint8_t> room(8192), all;
     const uint8_t *in = (const uint8_t *)pcm.data();
     for (int i = 0; i < 4; ++i) {
         uint8_t *o = room.data();
         int32_t w, u;
         ASSERT_EQ(1, MpegAudioEncode(e.h, &o, o + room.size(), &w, &in, in + 4608, &u));
+        all.insert(all.end(), room.data(), room.data() + w);
     }
     for (int gr = 0; gr < 2; ++gr) {
         const GranuleInfo &g = enc->Granule(gr, 0);
@@ -764,8 +765,25 @@ TEST(Layer3, SilentGranulesCostNothing)
         EXPECT_EQ(0, g.scalefac_compress);
         EXPECT_EQ(0, g.block_type);
     }
-    // The reservoir is full: stuffing keeps main_data_begin within its 9 bits.
+    // The reservoir is full: stuffing keeps main_data_begin within its 9 bits, and the
+    // stuffed silence followed by sound decodes cleanly.
     EXPECT_LE(enc->ReservoirBits(), 4088);
+    std::vector<int16_t> music = MakeSignal(Signal::Music, 44100, 8 * 1152);
+    for (int i = 0; i < 8; ++i) {
+        const uint8_t *m = (const uint8_t *)music.data() + i * 4608;
+        uint8_t *o = room.data();
+        int32_t w, u;
+        ASSERT_EQ(1, MpegAudioEncode(e.h, &o, o + room.size(), &w, &m, m + 4608, &u));
+        all.insert(all.end(), room.data(), room.data() + w);
+    }
+    uint8_t *o = room.data();
+    int32_t w;
+    ASSERT_EQ(1, MpegAudioEncodeFlush(e.h, &o, o + room.size(), &w));
+    all.insert(all.end(), room.data(), room.data() + w);
+    size_t end = 0;
+    EXPECT_EQ(12u, WalkFrames(all, &end).size());
+    EXPECT_EQ(all.size(), end);
+    ExpectCleanDecode(all, "silence.mp3", 1);
 }
 
 TEST(Layer3, FlushRefusesTooSmallRoom)
