@@ -180,6 +180,42 @@ TEST(Reset, ReportsOutOfMemory)
 }
 
 // ---------------------------------------------------------------------------------------
+// Bit writer and CRC
+
+TEST(BitWriter, MsbFirstPartialByteAndRelease)
+{
+    MpegBitWriter bw;
+    bw.Reset();
+    bw.Put(0x5, 3);                          // 101
+    EXPECT_EQ(3, bw.BitCount());
+    EXPECT_EQ(0, bw.Held());
+    uint8_t out[8] = {0xEE, 0xEE};
+    EXPECT_EQ(1, bw.ReleaseAll(out));        // completed with five zero bits
+    EXPECT_EQ(0xA0, out[0]);
+    EXPECT_EQ(0xEE, out[1]);
+
+    bw.Reset();
+    bw.Put(0xFFF, 12);
+    bw.Put(0xABCD1234u, 32);
+    bw.Put(0, 0);
+    bw.Put1(1);
+    bw.Put(0x7F, 7);
+    uint8_t b[8];
+    ASSERT_EQ(7, bw.ReleaseAll(b));
+    const uint8_t want[7] = {0xFF, 0xFA, 0xBC, 0xD1, 0x23, 0x4F, 0xF0};
+    EXPECT_EQ(0, memcmp(want, b, 7));
+}
+
+TEST(Crc, Crc16OfTheStandard)
+{
+    // Generator 0x8005, register preset to 0xFFFF, most significant bit first.
+    MpegCrc crc;
+    for (const char *p = "123456789"; *p; ++p)
+        crc.Add((uint8_t)*p, 8);
+    EXPECT_EQ(0xAEE7, crc.Value());
+}
+
+// ---------------------------------------------------------------------------------------
 // Encode loop and holding buffer
 
 struct Encoder {
