@@ -505,10 +505,10 @@ void CMpegAudioLayer3Encoder::IterationLoop(int gr, int ch, float pe, const Laye
     }
 
     auto amplify = [&](int band, int times) {
-        float f = powf(q, (float)times);
+        float f = powf(q, (float)times), f34 = powf(f, 0.75f);
         for (int k = bStart[band]; k < bEnd[band]; ++k) {
             xr[k] *= f;
-            xr34_[k] = powf(fabsf(xr[k]), 0.75f);
+            xr34_[k] *= f34;
         }
         xmin[band] *= f * f;
     };

@@ -160,13 +160,13 @@ int CLayer3Model::Run(const int16_t *pcm, int ch, int layer, float rateHz, Layer
     memcpy(buf + 768, pcm, 576 * sizeof(int16_t));
 
     // Long transform.
-    float x[1024], spec[1026];
+    float x[1024], spectrum[1026];
     for (int i = 0; i < 1024; ++i)
         x[i] = window_[i] * (float)buf[i];
-    nspsRealFftNip(x, spec, 10, NSP_Forw);
+    nspsRealFftNip(x, spectrum, 10, NSP_Forw);
     float e[513], cw[513];
     for (int k = 0; k <= 512; ++k) {
-        float re = spec[2 * k], im = spec[2 * k + 1];
+        float re = spectrum[2 * k], im = spectrum[2 * k + 1];
         float en = re * re + im * im;
         e[k] = en <= 0.0005f ? 0.0005f : en;
         if (k < 6) {

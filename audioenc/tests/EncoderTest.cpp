@@ -180,6 +180,42 @@ TEST(Reset, ReportsOutOfMemory)
 }
 
 // ---------------------------------------------------------------------------------------
+// Bit writer and CRC
+
+TEST(BitWriter, MsbFirstPartialByteAndRelease)
+{
+    MpegBitWriter bw;
+    bw.Reset();
+    bw.Put(0x5, 3);                          // 101
+    EXPECT_EQ(3, bw.BitCount());
+    EXPECT_EQ(0, bw.Held());
+    uint8_t out[8] = {0xEE, 0xEE};
+    EXPECT_EQ(1, bw.ReleaseAll(out));        // completed with five zero bits
+    EXPECT_EQ(0xA0, out[0]);
+    EXPECT_EQ(0xEE, out[1]);
+
+    bw.Reset();
+    bw.Put(0xFFF, 12);
+    bw.Put(0xABCD1234u, 32);
+    bw.Put(0, 0);
+    bw.Put1(1);
+    bw.Put(0x7F, 7);
+    uint8_t b[8];
+    ASSERT_EQ(7, bw.ReleaseAll(b));
+    const uint8_t want[7] = {0xFF, 0xFA, 0xBC, 0xD1, 0x23, 0x4F, 0xF0};
+    EXPECT_EQ(0, memcmp(want, b, 7));
+}
+
+TEST(Crc, Crc16OfTheStandard)
+{
+    // Generator 0x8005, register preset to 0xFFFF, most significant bit first.
+    MpegCrc crc;
+    for (const char *p = "123456789"; *p; ++p)
+        crc.Add((uint8_t)*p, 8);
+    EXPECT_EQ(0xAEE7, crc.Value());
+}
+
+// ---------------------------------------------------------------------------------------
 // Encode loop and holding buffer
 
 struct Encoder {
@@ -276,6 +312,61 @@ TEST(Encode, RoomForReleaseIsRequired)
     EXPECT_EQ(0xEE, out[4092]);
 }
 
+// Random formats, input lengths (odd ones too) and output rooms, in buffers of exactly the
+// given size (AddressSanitizer catches any write or read outside them).
+TEST(Robustness, RandomCallsStayInsideTheBuffers)
+{
+    uint32_t seed = 2024;
+    auto rnd = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    static const int kRates[6] = {44100, 48000, 32000, 22050, 24000, 16000};
+    std::vector<int16_t> music = MakeSignal(Signal::Music, 48000, 6 * 1152);
+    for (int iter = 0; iter < 120; ++iter) {
+        MpegAudioEncodeInfo info;
+        memset(&info, 0, sizeof info);
+        int layer = 1 + rnd(3), rate = kRates[rnd(6)];
+        info.version = rate >= 32000;
+        info.layer = layer;
+        info.sampling_index = rnd(6) % 3;
+        info.bitrate_index = 1 + rnd(14);
+        info.mode = rnd(4);
+        info.mode_extension = rnd(4);
+        info.protection = rnd(2);
+        MpegAudioEncodeHandle *h = MpegAudioEncodeInit();
+        int32_t ok = MpegAudioEncodeReset(h, &info);
+        SCOPED_TRACE(testing::Message() << "iteration " << iter << " layer " << layer);
+        EXPECT_EQ(ok == 1, MpegAudioEncodeGetFatalError(h) == 0);
+        for (int call = 0; call < 4; ++call) {
+            size_t inBytes = rnd(3 * 4608 + 3);
+            size_t room = rnd(4) == 0 ? rnd(64) : rnd(6000);
+            std::vector<uint8_t> in((const uint8_t *)music.data(), (const uint8_t *)music.data() + inBytes);
+            std::vector<uint8_t> out(room ? room : 1);
+            const uint8_t *ip = in.data();
+            uint8_t *op = out.data();
+            int32_t w = -7, u = -7;
+            int32_t r = MpegAudioEncode(h, &op, out.data() + room, &w, &ip, in.data() + inBytes, &u);
+            EXPECT_TRUE(r == -1 || r == 0 || r == 1) << r;
+            EXPECT_GE(w, 0);
+            EXPECT_LE((size_t)w, room);
+            EXPECT_EQ(out.data() + w, op);
+            EXPECT_EQ(in.data() + u, ip);
+            EXPECT_EQ(0u, u % (layer == 1 ? 1536u : 4608u));
+            if (r == -1) {
+                EXPECT_NE(0, MpegAudioEncodeGetFatalError(h));
+            }
+            room = rnd(3000);
+            std::vector<uint8_t> tail(room ? room : 1);
+            op = tail.data();
+            r = MpegAudioEncodeFlush(h, &op, tail.data() + room, &w);
+            EXPECT_LE((size_t)w, room);
+            EXPECT_EQ(r == 1 ? (size_t)w : 0u, (size_t)(op - tail.data()));
+        }
+        MpegAudioEncodeTerm(h);
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Frame geometry
 
@@ -359,12 +450,12 @@ void CheckRoundTrip(const RoundTrip &r, bool flushEach)
         EXPECT_EQ(r.layer, h.layer);
         EXPECT_EQ(info.version, h.version);
         EXPECT_EQ(r.protection ? 1 : 0, h.protection);
-        EXPECT_EQ(r.mode == 1 ? 1 : 0, h.mode == 1 ? 1 : h.mode == r.mode ? 0 : 1)
-            << "mode " << h.mode;
-        if (r.mode != 1)
+        // Joint stereo is decided per frame: stereo or joint stereo.
+        if (r.mode != 1) {
             EXPECT_EQ(r.mode, h.mode);
-        else
-            EXPECT_TRUE(h.mode == 0 || h.mode == 1);
+        } else {
+            EXPECT_TRUE(h.mode == 0 || h.mode == 1) << h.mode;
+        }
     }
     std::string path = ScratchPath("roundtrip.mp" + std::to_string(r.layer));
     ASSERT_TRUE(WriteFile(path, out));
@@ -693,12 +784,13 @@ TEST(Layer3, SilentGranulesCostNothing)
     FrameLog log;
     Encoder e(info);
     auto *enc = static_cast<CMpegAudioLayer3Encoder *>(e.h->encoder);
-    std::vector<uint8_t> room(8192);
+    std::vector<uint8_t> room(8192), all;
     const uint8_t *in = (const uint8_t *)pcm.data();
     for (int i = 0; i < 4; ++i) {
         uint8_t *o = room.data();
         int32_t w, u;
         ASSERT_EQ(1, MpegAudioEncode(e.h, &o, o + room.size(), &w, &in, in + 4608, &u));
+        all.insert(all.end(), room.data(), room.data() + w);
     }
     for (int gr = 0; gr < 2; ++gr) {
         const GranuleInfo &g = enc->Granule(gr, 0);
@@ -709,8 +801,25 @@ TEST(Layer3, SilentGranulesCostNothing)
         EXPECT_EQ(0, g.scalefac_compress);
         EXPECT_EQ(0, g.block_type);
     }
-    // The reservoir is full: stuffing keeps main_data_begin within its 9 bits.
+    // The reservoir is full: stuffing keeps main_data_begin within its 9 bits, and the
+    // stuffed silence followed by sound decodes cleanly.
     EXPECT_LE(enc->ReservoirBits(), 4088);
+    std::vector<int16_t> music = MakeSignal(Signal::Music, 44100, 8 * 1152);
+    for (int i = 0; i < 8; ++i) {
+        const uint8_t *m = (const uint8_t *)music.data() + i * 4608;
+        uint8_t *o = room.data();
+        int32_t w, u;
+        ASSERT_EQ(1, MpegAudioEncode(e.h, &o, o + room.size(), &w, &m, m + 4608, &u));
+        all.insert(all.end(), room.data(), room.data() + w);
+    }
+    uint8_t *o = room.data();
+    int32_t w;
+    ASSERT_EQ(1, MpegAudioEncodeFlush(e.h, &o, o + room.size(), &w));
+    all.insert(all.end(), room.data(), room.data() + w);
+    size_t end = 0;
+    EXPECT_EQ(12u, WalkFrames(all, &end).size());
+    EXPECT_EQ(all.size(), end);
+    ExpectCleanDecode(all, "silence.mp3", 1);
 }
 
 TEST(Layer3, FlushRefusesTooSmallRoom)
@@ -743,6 +852,32 @@ TEST(Reset, LayerThreeCombinationsRefused)
     EXPECT_EQ(0, MpegAudioEncodeReset(h, &joint));
     EXPECT_EQ(MPEGAUDIO_ERR_L3_JOINT_STEREO, MpegAudioEncodeGetFatalError(h));
     MpegAudioEncodeTerm(h);
+}
+
+TEST(Crc, AcceptedByTheDecoderAndItsCorruptionCaught)
+{
+    for (int layer = 1; layer <= 3; ++layer) {
+        SCOPED_TRACE(testing::Message() << "layer " << layer);
+        // Layer II in joint stereo; layer I in stereo, because the reference decoder checks a
+        // fixed 256 bits in layer I stereo, where ISO/IEC 11172-3 protects only the
+        // transmitted allocations (fewer in joint stereo).
+        MpegAudioEncodeInfo info = MakeInfo(layer, 44100, 128, layer == 2 ? 1 : 0, 1);
+        std::vector<uint8_t> out;
+        std::string err;
+        ASSERT_TRUE(EncodeStream(kApi, info, MakeSignal(Signal::Music, 44100, 44100 / 4), false,
+                                 out, err));
+        std::vector<FrameHeader> f = WalkFrames(out, nullptr);
+        ASSERT_GT(f.size(), 4u);
+        for (const FrameHeader &h : f)
+            EXPECT_EQ(1, h.protection);
+        ExpectCleanDecode(out, "crc.mpa", 2);
+        out[f[3].offset + 4] ^= 0x01;   // one bit of frame 3's CRC word
+        std::string path = ScratchPath("crc-bad.mpa");
+        ASSERT_TRUE(WriteFile(path, out));
+        std::vector<int16_t> dec;
+        Decode(path, 2, dec, err, "-err_detect crccheck");
+        EXPECT_NE(std::string::npos, err.find("CRC")) << err;
+    }
 }
 
 TEST(RoundTrip, LayerThreeDecodesCleanly)

@@ -245,9 +245,11 @@ double AlignedSnr(const std::vector<int16_t> &orig, int oc, int ch,
         last = nd - maxLag;   // every lag compares the same span
     double best = -1e9;
     int bestLag = 0;
+    // About 20000 points per correlation keep long signals quick.
+    size_t stride = (last - first) / 20000 + 1;
     for (int lag = 0; lag <= maxLag; ++lag) {
         double sig = 0, cross = 0, dd = 0;
-        for (size_t i = first; i < last; i += 4) {
+        for (size_t i = first; i < last; i += stride) {
             double x = orig[i * oc + ch], y = dec[(i + lag) * dc + ch];
             cross += x * y;
             sig += x * x;

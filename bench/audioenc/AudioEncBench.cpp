@@ -1,0 +1,184 @@
+// Runs the native encoder core and its peers on the same WAV input: speed as times real
+// time on one core, and SNR of the output decoded by ffmpeg.
+#include "MpegAudioEncode.h"
+#include "TestSupport.h"
+
+#include <chrono>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+const WendalApi kApi = {MpegAudioEncodeInit,  MpegAudioEncodeTerm,
+                        MpegAudioEncodeGetFatalError, MpegAudioEncodeSetInfo,
+                        MpegAudioEncodeReset, MpegAudioEncodeSetCategoryCode,
+                        MpegAudioEncode,      MpegAudioEncodeFlush};
+
+bool ReadWav(const std::string &path, std::vector<int16_t> &pcm, int &rate)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    std::vector<uint8_t> d;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        d.insert(d.end(), buf, buf + n);
+    fclose(f);
+    if (d.size() < 12 || memcmp(d.data(), "RIFF", 4) || memcmp(d.data() + 8, "WAVE", 4))
+        return false;
+    int channels = 0, bits = 0;
+    for (size_t p = 12; p + 8 <= d.size();) {
+        uint32_t len = d[p + 4] | d[p + 5] << 8 | d[p + 6] << 16 | (uint32_t)d[p + 7] << 24;
+        const uint8_t *c = d.data() + p + 8;
+        if (!memcmp(d.data() + p, "fmt ", 4) && len >= 16) {
+            channels = c[2] | c[3] << 8;
+            rate = c[4] | c[5] << 8 | c[6] << 16 | c[7] << 24;
+            bits = c[14] | c[15] << 8;
+        } else if (!memcmp(d.data() + p, "data", 4)) {
+            if (channels != 2 || bits != 16)
+                return false;
+            size_t bytes = len < d.size() - p - 8 ? len : d.size() - p - 8;
+            pcm.resize(bytes / 2);
+            memcpy(pcm.data(), c, pcm.size() * 2);
+            return true;
+        }
+        p += 8 + len + (len & 1);
+    }
+    return false;
+}
+
+void WriteWav(const std::string &path, const std::vector<int16_t> &pcm, int rate)
+{
+    std::vector<uint8_t> d(44 + pcm.size() * 2);
+    auto put32 = [&](size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) d[at + i] = (uint8_t)(v >> (8 * i)); };
+    memcpy(&d[0], "RIFF", 4);
+    put32(4, 36 + pcm.size() * 2);
+    memcpy(&d[8], "WAVEfmt ", 8);
+    put32(16, 16);
+    d[20] = 1;              // PCM
+    d[22] = 2;              // channels
+    put32(24, rate);
+    put32(28, rate * 4);    // bytes per second
+    d[32] = 4;              // block align
+    d[34] = 16;             // bits per sample
+    memcpy(&d[36], "data", 4);
+    put32(40, pcm.size() * 2);
+    memcpy(&d[44], pcm.data(), pcm.size() * 2);
+    WriteFile(path, d);
+}
+
+double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+struct Result { double speed, snr; bool ok; };
+
+const int kRuns = 3;   // timings take the fastest of these runs
+
+Result Measure(const std::string &file, const std::vector<int16_t> &pcm, double duration,
+               double encodeSeconds)
+{
+    std::vector<int16_t> dec;
+    std::string err;
+    Result r{duration / encodeSeconds, 0, Decode(file, 2, dec, err)};
+    // Codec delays differ (ours, the peers' and the decoder's): align by correlation.
+    double s = 0;
+    for (int ch = 0; ch < 2; ++ch)
+        s += AlignedSnr(pcm, 2, ch, dec, 2, 4000, nullptr);
+    r.snr = s / 2;
+    return r;
+}
+
+Result RunOurs(const MpegAudioEncodeInfo &info, const std::vector<int16_t> &pcm, double duration,
+               const std::string &file)
+{
+    std::vector<uint8_t> out;
+    out.reserve(pcm.size());
+    std::string err;
+    bool ok = true;
+    double best = 1e9;
+    for (int run = 0; run < kRuns; ++run) {
+        out.clear();
+        auto t0 = std::chrono::steady_clock::now();
+        ok &= EncodeStream(kApi, info, pcm, false, out, err);
+        auto t1 = std::chrono::steady_clock::now();
+        if (Seconds(t0, t1) < best)
+            best = Seconds(t0, t1);
+    }
+    WriteFile(file, out);
+    Result r = Measure(file, pcm, duration, best);
+    r.ok &= ok;
+    return r;
+}
+
+Result RunPeer(const std::string &cmd, const std::string &file, const std::vector<int16_t> &pcm,
+               double duration)
+{
+    std::string out, err;
+    int status = 0;
+    double best = 1e9;
+    for (int run = 0; run < kRuns; ++run) {
+        auto t0 = std::chrono::steady_clock::now();
+        status |= RunCommand(cmd, out, err);
+        auto t1 = std::chrono::steady_clock::now();
+        if (Seconds(t0, t1) < best)
+            best = Seconds(t0, t1);
+    }
+    Result r = Measure(file, pcm, duration, best);
+    r.ok &= status == 0;
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::string wav;
+    std::vector<int16_t> pcm;
+    int rate = 44100;
+    if (argc > 1) {
+        wav = argv[1];
+        if (!ReadWav(wav, pcm, rate) || (rate != 32000 && rate != 44100 && rate != 48000)) {
+            fprintf(stderr, "%s: need a 16-bit stereo PCM WAV at 32, 44.1 or 48 kHz\n", argv[1]);
+            return 2;
+        }
+    } else {
+        pcm = MakeSignal(Signal::Music, rate, rate * 30);
+        wav = ScratchPath("bench-input.wav");
+        WriteWav(wav, pcm, rate);
+    }
+    const double duration = (double)(pcm.size() / 2) / rate;
+    printf("input: %s, %.1f s, %d Hz stereo\n\n", wav.c_str(), duration, rate);
+    printf("%-28s %9s %9s %8s %8s %8s\n", "case", "ours x", "peer x", "speed", "ours dB",
+           "peer dB");
+
+    struct Case { int layer, kbps; };
+    const Case cases[] = {{2, 128}, {2, 192}, {2, 256}, {3, 128}, {3, 192}, {3, 256}};
+    for (const Case &c : cases) {
+        MpegAudioEncodeInfo info;
+        memset(&info, 0, sizeof info);
+        MpegAudioEncodeSetInfo(&info, c.layer, rate, c.kbps);
+        info.mode = 0;
+        std::string ours = ScratchPath("bench-ours.mp" + std::to_string(c.layer));
+        std::string peer = ScratchPath("bench-peer.mp" + std::to_string(c.layer));
+        std::string cmd = c.layer == 2
+            ? "twolame --quiet -b " + std::to_string(c.kbps) + " -m s '" + wav + "' '" + peer + "'"
+            : "lame --quiet -m s --cbr -b " + std::to_string(c.kbps) + " '" + wav + "' '" + peer + "'";
+        Result a = RunOurs(info, pcm, duration, ours);
+        Result b = RunPeer(cmd, peer, pcm, duration);
+        char name[64];
+        snprintf(name, sizeof name, "layer %s %d kbit/s vs %s", c.layer == 2 ? "II" : "III",
+                 c.kbps, c.layer == 2 ? "twolame" : "lame");
+        printf("%-28s %9.1f %9.1f %8.2f %8.1f %8.1f%s\n", name, a.speed, b.speed,
+               a.speed / b.speed, a.snr, b.snr, a.ok && b.ok ? "" : "  (a run failed)");
+    }
+    printf("\nx = times real time on one core, fastest of %d runs (peers: whole process incl.\n"
+           "WAV read); speed = ours / peer; dB = SNR of the ffmpeg-decoded output, aligned,\n"
+           "mean of L and R.\n", kRuns);
+    return 0;
+}
