@@ -1,0 +1,103 @@
+// Program-stream multiplexer: interleaves one MPEG video and one MPEG audio elementary stream
+// into an MPEG-1 system stream or an MPEG-2 program stream of fixed-size packs (general form,
+// ISO/IEC 11172-1 and 13818-1), written to files or handed to a callback.
+//
+// Calling order: Create; repeatedly WaitRequest (names the stream to read and lends the
+// payload area of the next pack), read that stream into the descriptor, PutData; EndStream
+// for each stream (or put a buffer that is not full); Destroy.
+#pragma once
+#include "MuxOutput.h"
+#include "MuxTypes.h"
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+class CZunMux {
+public:
+    // Validates the options against the codec settings and opens the output. Returns 0; 18 with
+    // the rejected-option bits (also for an invalid name format, with no bit); 20 no memory;
+    // 2 (or 37, 43) the file cannot be created. fs = null: the platform's files.
+    static uint32_t Create(const MuxCodecSettings &codec, const char *fileName, const MuxOptions &options,
+                           CZunMux **mux, uint32_t *rejected, IMuxFileSystem *fs = nullptr);
+    // Ends the open streams, writes the last pack, closes the output and frees the object
+    // (null accepted). Returns 0 only when everything reached the file or callback: a failed
+    // write, final write or close gives its error (37, 43, 39, 2).
+    static uint32_t Destroy(CZunMux *mux);
+
+    // 0; 18 unknown or already ended id; 39 pending packs could not be padded.
+    uint32_t EndStream(uint32_t id);
+    // 0 and the stream to read; 38 closed or both streams ended; 2 no room; 37, 43, 39 output.
+    uint32_t WaitRequest(MuxRequest *request, BufferDescriptor *desc);
+    // 0; 38 closed; 18 unknown descriptor or already filled; 40 stream ended; 39; 37.
+    uint32_t PutData(BufferDescriptor *desc);
+
+    // Form flags the session carries while the multiplexer exists: 0x1 general or DVD form,
+    // 0x2 DVD block given, 0x4 video CD form.
+    uint32_t FormFlags() const;
+    uint32_t MuxRate() const { return muxRate_; }
+    uint32_t StartupDelay() const { return startupDelay_; }
+    const CMuxOutput &Output() const { return out_; }
+
+private:
+    CZunMux();
+    ~CZunMux();
+    CZunMux(const CZunMux &) = delete;
+    CZunMux &operator=(const CZunMux &) = delete;
+
+    struct Pending {
+        uint32_t id;          // 0xE0, 0xC0 or 0xBE (padding)
+        uint64_t pos;         // ring position of the pack
+        uint32_t pesOff;      // offset of the PES packet in the pack
+        uint32_t payloadOff;  // offset of the lent payload
+        uint32_t stuffing;    // stuffing bytes of the header as built
+        uint32_t serial;
+        bool ext;             // MPEG-2 PES extension (P-STD) present
+        bool filled;
+    };
+
+    uint32_t Validate(const MuxCodecSettings &codec);
+    void SetupRates(const MuxCodecSettings &codec);
+    void BuildSystemHeader();
+    uint32_t WritePackHeader(uint8_t *p, double scr) const;
+    void WriteStd(uint8_t *p, uint32_t id) const;
+    uint32_t ChooseStream(bool sysHeader, uint32_t *stuffing);
+    void WritePadding(uint8_t *p, uint32_t n) const;
+    uint32_t PatchHeader(Pending &e, const BufferDescriptor &d);
+    void Trim(Pending &e, uint32_t count, uint32_t stuffing);
+    uint32_t PadPending(uint32_t id);
+    uint32_t CommitReady();
+    uint32_t Finish();
+    uint32_t EndLocked(uint32_t id);
+
+    std::mutex lock_;  // every operation
+    bool closed_ = true;
+    MuxOptions opt_{};
+    MuxCallbackBlock callback_{};
+    bool mpeg1_ = false;
+    uint32_t P_ = 2048;
+    uint32_t packHeaderLen_ = 14;
+
+    // Rate model (90 kHz times, bytes).
+    double audioFrameBytes_ = 0, audioFrameDur_ = 0, videoFrameBytes_ = 0, videoFrameDur_ = 0;
+    int32_t audioPayloadBase_ = 0, videoPayloadBase_ = 0;
+    double packDur_ = 0, scr_ = 0, elapsed_ = 0;
+    uint32_t muxRate_ = 0;
+    uint32_t rateBound_ = 0;
+    uint32_t startupDelay_ = 0;
+    std::vector<uint8_t> sysHeader_;
+    bool sysHeaderSent_ = false;
+    uint32_t videoStdSize_ = 0, audioStdSize_ = 0;
+
+    // Decoder buffer model (bytes).
+    double aLevel_ = 0, aLimit_ = 0, vLevel_ = 0, vLimit_ = 0, aDrain_ = 0, vDrain_ = 0;
+    bool aStarted_ = false, vStarted_ = false;
+    bool haveStuffRef_ = false;
+    double stuffRef_ = 0;
+    bool aFirst_ = true, vFirst_ = true;
+    bool aEnded_ = false, vEnded_ = false;
+
+    std::deque<Pending> pending_;
+    uint32_t serial_ = 0;
+    CMuxOutput out_;
+};
