@@ -5,6 +5,7 @@
 #include "ZunMux.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <fstream>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -210,4 +211,301 @@ TEST(ZunMux, ProgramStreamForms)
         EXPECT_EQ(count, 2u);
         EXPECT_EQ(flags & 0xC0u, 0xC0u) << "audio and video lock";
     }
+}
+
+namespace {
+
+const MuxCodecSettings kPalCodec = Codec(2, 1500, 2, 192000, 48000, false);
+
+std::string Reference(const std::string &name)
+{
+    const std::string file = MuxTestFolder(name) + "ref.mpg";
+    Record(kPal2, kPalCodec, Options(2, 2048), file);
+    return ReadAll(file);
+}
+
+std::vector<std::string> *g_sink = nullptr;
+
+void MUX_STDCALL Collect(const void *data, uint32_t bytes, uint32_t user)
+{
+    EXPECT_EQ(user, 0x5EEDu);
+    g_sink->push_back(std::string(static_cast<const char *>(data), bytes));
+}
+
+}  // namespace
+
+TEST(ZunMux, SplitFilesJoinIntoTheSameStreamAndSpareForeignFiles)
+{
+    const std::string ref = Reference("split_ref");
+    const std::string dir = MuxTestFolder("split");
+    // A file of another recording under the name of the third piece is never replaced.
+    std::ofstream(dir + "rec.mpg.002") << "keep";
+    MuxOptions o = Options(2, 2048);
+    o.splitSize = 200000;  // used as 196608, three 64 KiB units
+    o.nameFormat = "%s.%03d";
+    RunResult r = Record(kPal2, kPalCodec, o, dir + "rec.mpg");
+    ASSERT_EQ(r.create, 0u);
+    EXPECT_EQ(r.firstError, 0u);
+    EXPECT_EQ(r.destroy, 0u);
+    EXPECT_EQ(ReadAll(dir + "rec.mpg.002"), "keep");
+    const std::string first = ReadAll(dir + "rec.mpg"), second = ReadAll(dir + "rec.mpg.000"),
+                      third = ReadAll(dir + "rec.mpg.001");
+    EXPECT_EQ(first.size(), 196608u);
+    EXPECT_EQ(second.size(), 196608u);
+    EXPECT_FALSE(FileExists(dir + "rec.mpg.003"));
+    EXPECT_EQ(first + second + third, ref) << "the pieces join into the unsplit stream";
+    EXPECT_EQ(second.substr(0, 4), std::string("\0\0\1\xBA", 4)) << "each piece starts with a pack";
+    EXPECT_EQ(third.substr(0, 4), std::string("\0\0\1\xBA", 4));
+    std::ofstream(dir + "joined.mpg", std::ios::binary) << first << second << third;
+    ExpectValidRecording(dir + "joined.mpg", kPal2, 2048, "mpeg2video", 352, 288, 48000);
+}
+
+TEST(ZunMux, CallbackReceivesTheStreamInUnits)
+{
+    const std::string ref = Reference("callback_ref");
+    std::vector<std::string> calls;
+    g_sink = &calls;
+    MuxCallbackBlock cb{1, Collect, 2048 * 5, 0x5EED};
+    MuxOptions o = Options(2, 2048);
+    o.callback = &cb;
+    RunResult r = Record(kPal2, kPalCodec, o, "");
+    ASSERT_EQ(r.create, 0u);
+    EXPECT_EQ(r.destroy, 0u);
+    std::string all;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (i + 1 < calls.size())
+        {
+            EXPECT_EQ(calls[i].size(), 2048u * 5) << "call " << i;
+        }
+        all += calls[i];
+    }
+    EXPECT_EQ(all, ref);
+    g_sink = nullptr;
+}
+
+TEST(ZunMux, NameFormats)
+{
+    const struct {
+        const char *format;
+        bool valid;
+    } cases[] = {
+        {"%s.%03d", true}, {"%s_%u.mpg", true}, {"%%%s%%-%x", true}, {"%s%-4d", true},
+        {"%d%s", false}, {"%s", false}, {"%s%s", false}, {"%s%n", false}, {"%s%*d", false},
+        {"%s%.3d", false}, {"%s%d%d", false}, {"%1$s%2$d", false}, {"%s%ld", false}, {"%s%#x", false},
+        {"%s%99999d", false}, {"%s%d%", false}, {"", false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(MuxValidNameFormat(c.format), c.valid) << c.format;
+        MuxOptions o = Options(2, 2048);
+        o.nameFormat = c.format;
+        CZunMux *mux = reinterpret_cast<CZunMux *>(1);
+        uint32_t rejected = 99;
+        const std::string file = MuxTestFolder("formats") + "f.mpg";
+        uint32_t r = CZunMux::Create(kPalCodec, file.c_str(), o, &mux, &rejected);
+        if (c.valid) {
+            EXPECT_EQ(r, 0u) << c.format;
+            CZunMux::Destroy(mux);
+        } else {
+            EXPECT_EQ(r, MuxError::BadArgument) << c.format;
+            EXPECT_EQ(mux, nullptr);
+            EXPECT_EQ(rejected, 0u);
+        }
+    }
+    EXPECT_EQ(MuxFormatName("%s.%03d", "a.mpg", 7), "a.mpg.007");
+    EXPECT_EQ(MuxFormatName("%%%s%%-%x", "b", 255), "%b%-ff");
+}
+
+TEST(ZunMux, RejectedOptions)
+{
+    MuxDvdBlock dvd2{2, 0, 2, 0, nullptr, 0, nullptr, 0, 0, nullptr, nullptr};
+    MuxDvdBlock dvd11{1, 0, 1, 0, nullptr, 0, nullptr, 0, 11, reinterpret_cast<const uint8_t *>("x"), nullptr};
+    MuxCallbackBlock badUnit{1, Collect, 3000, 0};
+    const struct Case {
+        const char *name;
+        uint32_t system, pack, muxRate, layer, audioRate, sampleRate, videoCd;
+        const MuxDvdBlock *dvd;
+        const MuxCallbackBlock *callback;
+        uint32_t bits;
+    } cases[] = {
+        {"pack 5120", 2, 5120, 0, 2, 192000, 48000, 0, nullptr, nullptr, 0},
+        {"pack 5121", 2, 5121, 0, 2, 192000, 48000, 0, nullptr, nullptr, MuxRejPackSize},
+        {"pack 49", 2, 49, 0, 2, 192000, 48000, 0, nullptr, nullptr, MuxRejPackSize},
+        {"system 3", 3, 2048, 0, 2, 192000, 48000, 0, nullptr, nullptr, MuxRejSystem},
+        {"layer 3", 2, 2048, 0, 3, 192000, 48000, 0, nullptr, nullptr, MuxRejLayer},
+        {"layer II 384k", 2, 2048, 0, 2, 384000, 48000, 0, nullptr, nullptr, 0},
+        {"layer II 448k", 2, 2048, 0, 2, 448000, 48000, 0, nullptr, nullptr, MuxRejAudioRate},
+        {"layer I 448k", 2, 2048, 0, 1, 448000, 32000, 0, nullptr, nullptr, 0},
+        {"22.05 kHz", 2, 2048, 0, 2, 192000, 22050, 0, nullptr, nullptr, MuxRejSampleRate},
+        {"rate not a multiple of 400", 2, 2048, 10000100, 2, 192000, 48000, 0, nullptr, nullptr, MuxRejMuxRate},
+        {"rate below the need", 2, 2048, 400000, 2, 192000, 48000, 0, nullptr, nullptr, MuxRejMuxRate},
+        {"video CD without a rate", 1, 2324, 0, 2, 224000, 44100, 1, nullptr, nullptr, MuxRejMuxRate},
+        {"callback unit not whole packs", 2, 2048, 0, 2, 192000, 48000, 0, nullptr, &badUnit, MuxRejCallback},
+        {"DVD kind 2 with two GOPs", 2, 2048, 0, 2, 192000, 48000, 0, &dvd2, nullptr, MuxRejDvd},
+        {"DVD with 11 sub-picture packs", 2, 2048, 0, 2, 192000, 48000, 0, &dvd11, nullptr, MuxRejDvd},
+    };
+    for (const Case &c : cases) {
+        MuxOptions o = Options(c.system, c.pack);
+        o.muxRate = c.muxRate;
+        o.videoCd = c.videoCd;
+        o.dvd = c.dvd;
+        o.callback = c.callback;
+        if (c.videoCd) {
+            o.constrained = 1;
+            o.videoBufferSize = 0xB800;
+        }
+        MuxCodecSettings codec = Codec(2, 1500, c.layer, c.audioRate, c.sampleRate, false);
+        CZunMux *mux = nullptr;
+        uint32_t rejected = 0;
+        const std::string file = MuxTestFolder("options") + "o.mpg";
+        const uint32_t r = CZunMux::Create(codec, file.c_str(), o, &mux, &rejected);
+        EXPECT_EQ(r, c.bits ? MuxError::BadArgument : 0u) << c.name;
+        EXPECT_EQ(rejected & c.bits, c.bits) << c.name;
+        if (!c.bits) {
+            EXPECT_EQ(rejected, 0u) << c.name;
+        }
+        CZunMux::Destroy(mux);
+    }
+    // Neither a file name nor a callback: nothing to write to.
+    CZunMux *mux = nullptr;
+    uint32_t rejected = 0;
+    EXPECT_EQ(CZunMux::Create(kPalCodec, nullptr, Options(2, 2048), &mux, &rejected), MuxError::Failed);
+}
+
+TEST(ZunMux, AudioBufferEstimateCoversEveryAcceptedRate)
+{
+    // The bytes the encoder can emit for one 8 KiB PCM piece: whole frames completed by it, a
+    // carried-over partial frame included, each at its largest (padding) size.
+    const uint32_t piece = 8192;
+    const uint32_t l1[] = {32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448};
+    const uint32_t l2[] = {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+    const uint32_t rates[] = {32000, 44100, 48000};
+    bool oldEstimateFails = false;
+    for (int layer = 1; layer <= 2; ++layer) {
+        for (uint32_t kbps : layer == 1 ? l1 : l2) {
+            for (uint32_t sr : rates) {
+                const uint32_t F = layer == 1 ? 384 : 1152;
+                const uint32_t frames = (F - 1 + piece / 4) / F;
+                const uint32_t frameBytes = layer == 1 ? (12 * kbps * 1000 / sr + 1) * 4 : 144 * kbps * 1000 / sr + 1;
+                const uint32_t worst = frames * frameBytes;
+                EXPECT_GE(MuxAudioOutputBound(piece, layer, kbps * 1000, sr), worst)
+                    << "layer " << layer << " " << kbps << " kbit/s " << sr << " Hz";
+                EXPECT_GE(MuxAudioOutputBoundAnyRate(piece), worst) << "layer " << layer << " " << kbps;
+                if (piece * 224000ull / 1411200 + 1 < worst)
+                    oldEstimateFails = true;
+            }
+        }
+    }
+    EXPECT_TRUE(oldEstimateFails) << "the 224 kbit/s estimate is short for the higher rates";
+}
+
+namespace {
+
+// Files in memory whose writes fail on plan: from write `failAt` on (or only that one), as
+// `kind`, or short; or whose close fails.
+class FaultFs : public IMuxFileSystem {
+public:
+    int failAt = -1;
+    bool once = false, shortWrite = false, failClose = false;
+    MuxIo kind = MuxIo::DiskFull;
+    int writes = 0;
+    std::map<std::string, std::string> files;
+
+    MuxIo Create(const std::string &name, bool mustBeNew, std::unique_ptr<IMuxFile> *file) override
+    {
+        if (mustBeNew && files.count(name))
+            return MuxIo::Failed;
+        files[name].clear();
+        file->reset(new File(this, name));
+        return MuxIo::Ok;
+    }
+    bool Remove(const std::string &name) override { return files.erase(name) == 1; }
+
+private:
+    struct File : IMuxFile {
+        FaultFs *fs;
+        std::string name;
+        File(FaultFs *f, std::string n) : fs(f), name(std::move(n)) {}
+        MuxIo Write(const void *data, uint32_t n, uint32_t *written) override
+        {
+            const int i = fs->writes++;
+            *written = 0;
+            if (i == fs->failAt || (!fs->once && fs->failAt >= 0 && i > fs->failAt)) {
+                if (!fs->shortWrite)
+                    return fs->kind;
+                n /= 2;
+            }
+            fs->files[name].append(static_cast<const char *>(data), n);
+            *written = n;
+            return MuxIo::Ok;
+        }
+        MuxIo EndUnbuffered() override { return MuxIo::Ok; }
+        MuxIo Close() override { return fs->failClose ? MuxIo::AccessDenied : MuxIo::Ok; }
+    };
+};
+
+}  // namespace
+
+TEST(ZunMux, WriteFailuresReachTheCallerAndLeaveWholePacks)
+{
+    const std::string ref = Reference("faults_ref");
+    FaultFs count;
+    ASSERT_EQ(Record(kPal2, kPalCodec, Options(2, 2048), "rec.mpg", &count).destroy, 0u);
+    ASSERT_EQ(count.files["rec.mpg"], ref) << "the memory files hold what real files hold";
+    const int lastWrite = count.writes - 1;  // the tail written at close
+    const struct Case {
+        const char *name;
+        int failAt;
+        bool once, shortWrite, failClose, split;
+        MuxIo kind;
+        uint32_t during, destroy;  // first error while recording, result of Destroy
+        size_t kept;               // bytes of the first file
+    } cases[] = {
+        {"disk full", 3, false, false, false, false, MuxIo::DiskFull, 37, 37, 3 * 65536},
+        {"access denied", 3, false, false, false, false, MuxIo::AccessDenied, 43, 43, 3 * 65536},
+        {"other failure", 3, false, false, false, false, MuxIo::Failed, 2, 2, 3 * 65536},
+        {"short write", 3, true, true, false, false, MuxIo::Ok, 39, 39, 3 * 65536 + 32768},
+        {"final write", lastWrite, false, false, false, false, MuxIo::DiskFull, 0, 37, size_t(lastWrite) * 65536},
+        {"close", -1, false, false, true, false, MuxIo::Ok, 0, 43, ref.size()},
+        {"disk full, next file too", 3, false, false, false, true, MuxIo::DiskFull, 37, 37, 3 * 65536},
+        {"one failure, next file takes over", 3, true, false, false, true, MuxIo::Failed, 0, 0, 3 * 65536},
+    };
+    for (const Case &c : cases) {
+        FaultFs fs;
+        fs.failAt = c.failAt;
+        fs.once = c.once;
+        fs.shortWrite = c.shortWrite;
+        fs.failClose = c.failClose;
+        fs.kind = c.kind;
+        MuxOptions o = Options(2, 2048);
+        if (c.split)
+            o.nameFormat = "%s.%d";
+        RunResult r = Record(kPal2, kPalCodec, o, "rec.mpg", &fs);
+        EXPECT_EQ(r.firstError, c.during) << c.name;
+        EXPECT_EQ(r.destroy, c.destroy) << c.name;
+        const std::string &kept = fs.files["rec.mpg"];
+        EXPECT_EQ(kept.size(), c.kept) << c.name;
+        EXPECT_EQ(kept, ref.substr(0, kept.size())) << c.name << ": what was written is the stream's start";
+        if (c.split && c.destroy) {
+            EXPECT_EQ(fs.files.count("rec.mpg.0"), 0u) << c.name << ": the failed next file is removed";
+        }
+        if (c.split && !c.destroy) {
+            EXPECT_EQ(kept + fs.files["rec.mpg.0"], ref) << c.name;
+        }
+    }
+}
+
+TEST(ZunMux, RealTargetsThatRefuseData)
+{
+    // A device that is always full, and a folder where no file may be created.
+#ifdef _WIN32
+    const std::string full = "Z:\\dev\\full", readOnly = "Z:\\sys\\kernel\\zmux.mpg";
+#else
+    const std::string full = "/dev/full", readOnly = "/sys/kernel/zmux.mpg";
+#endif
+    RunResult r = Record(kPal2, kPalCodec, Options(2, 2048), full);
+    ASSERT_EQ(r.create, 0u);
+    EXPECT_EQ(r.firstError, MuxError::DiskFull);
+    EXPECT_EQ(r.destroy, MuxError::DiskFull);
+    r = Record(kPal2, kPalCodec, Options(2, 2048), readOnly);
+    EXPECT_EQ(r.create, MuxError::Failed) << "the file cannot be created";
 }
