@@ -87,6 +87,16 @@ uint32_t CZunMux::Create(const MuxCodecSettings &codec, const char *fileName, co
     }
     if (options.callback)
         m->callback_ = *options.callback;
+    if (options.dvd) {
+        // The block and its template are copied; the sub-picture payloads stay the caller's.
+        m->dvd_ = *options.dvd;
+        m->dvdForm_ = true;
+        if (m->dvd_.rdiTemplate) {
+            m->rdiTemplate_.assign(m->dvd_.rdiTemplate, m->dvd_.rdiTemplate + 2003);
+            m->dvd_.rdiTemplate = m->rdiTemplate_.data();
+        }
+        m->opt_.dvd = &m->dvd_;
+    }
     m->BuildSystemHeader();
     uint32_t unit = options.callback ? (options.callback->unitSize ? options.callback->unitSize : 0x10000)
                                      : 0x10000;
@@ -177,11 +187,35 @@ void CZunMux::SetupRates(const MuxCodecSettings &codec)
     if (o.videoCd)
         audioPayloadBase_ -= 20;
     videoPayloadBase_ = int32_t(P_) - (mpeg1_ ? 18 : o.dvd ? 22 : 19);
-    const double audioPayload = audioPayloadBase_ - hdr, videoPayload = videoPayloadBase_ - hdr;
+    gopN_ = codec.gopN ? codec.gopN : 15;
+    const uint32_t sysLen = o.dvd && o.dvd->kind != 2 ? 24 : 18;
+    const double audioPayload = audioPayloadBase_ - hdr;
+    audioPayload_ = audioPayloadBase_ - hdr;
+    videoPayload_ = videoPayloadBase_ - hdr;
+    const double vobuFrames = double(gopN_) * (o.dvd ? o.dvd->gopsPerVobu : 1);
+    if (o.dvd && o.dvd->kind != 3) {
+        // Even the video packets over a VOBU, so that its last packet is not a sliver.
+        const double L = videoFrameBytes_ * vobuFrames;
+        double m = std::ceil(L / videoPayload_);
+        if (o.dvd->rdiTemplate && m * videoPayload_ - L < sysLen)
+            m += 1;
+        videoPayload_ -= (m * videoPayload_ - L) / m;
+    }
+    const double videoPayload = videoPayload_;
     double videoPart = codec.maxBitRate ? 400.0 * codec.maxBitRate : codec.gopM == 1 ? V * 1.05 : V * 1.01;
     if (o.videoCd)
         videoPart = V;
-    const double needed = P / audioPayload * A + videoPart * P / videoPayload;
+    double needed = P / audioPayload * A + videoPart * P / videoPayload;
+    if (o.dvd) {
+        const uint32_t navPacks = o.dvd->subPicturePacks + (o.dvd->rdiTemplate ? 1 : 0);
+        needed += R * navPacks * 2048 * 8 / vobuFrames;
+        if (o.dvd->kind == 1 && (o.dvd->flags & 1))
+            needed += P / audioPayload * A;
+        if (o.dvd->kind != 2 && needed > 10080000) {
+            muxRate_ = 0;
+            return;
+        }
+    }
     if (o.muxRate) {
         muxRate_ = o.muxRate < needed ? 0 : o.muxRate;
     } else {
@@ -189,12 +223,19 @@ void CZunMux::SetupRates(const MuxCodecSettings &codec)
     }
     if (!muxRate_)
         return;
-    rateBound_ = o.videoCd ? 3528 : muxRate_ / 400;
+    rateBound_ = o.videoCd ? 3528 : o.dvd && o.dvd->kind != 2 ? 25200 : muxRate_ / 400;
     packDur_ = P * 720000 / muxRate_;
     scr_ = 9 * packDur_ / P;
-    const double S = o.videoCd ? 2 * P : 18;
+    const double S = o.videoCd ? 2 * P : o.dvd ? sysLen : 18;
     const double startup = (S + o.audioBufferSize + o.videoBufferSize - 70 - P) * 720000 / muxRate_;
     startupDelay_ = startup > 0 ? uint32_t(startup) : 0;
+    if (o.dvd && o.dvd->kind == 3 && !(o.dvd->flags & 2)) {
+        scr_ = 90000;
+        startupDelay_ = 90000;
+    }
+    // The stream clock's queues start with the first decode times.
+    vQueue_.Push(startupDelay_, 0, 0);
+    aQueue_.Push(startupDelay_ + videoFrameDur_, 0, 0);
     aLimit_ = o.audioBufferSize;
     vLimit_ = o.videoBufferSize;
     aDrain_ = P * A / muxRate_;
@@ -205,25 +246,33 @@ void CZunMux::SetupRates(const MuxCodecSettings &codec)
 
 void CZunMux::BuildSystemHeader()
 {
-    // ISO/IEC 13818-1 2.5.3.5 system_header with the video and the audio stream entries.
-    sysHeader_.assign(18, 0);
+    // ISO/IEC 13818-1 2.5.3.5 system_header. The DVD form names all video (0xB9) and all audio
+    // (0xB8) streams and, in kinds 1 and 3, private streams 1 and 2 too.
+    const bool dvd = opt_.dvd != nullptr, full = dvd && opt_.dvd->kind != 2;
+    sysHeader_.assign(full ? 24 : 18, 0);
     uint8_t *h = sysHeader_.data();
     h[2] = 1;
     h[3] = 0xBB;
-    Put16(h + 4, 12);
+    Put16(h + 4, uint32_t(sysHeader_.size() - 6));
     const uint32_t field = rateBound_ * 2 + 0x800001;  // marker, rate_bound (22), marker
     h[6] = uint8_t(field >> 16);
     h[7] = uint8_t(field >> 8);
     h[8] = uint8_t(field);
-    h[9] = uint8_t(1 << 2 | (opt_.fixedRate ? 2 : 0) | (opt_.constrained ? 1 : 0));
+    const uint32_t audioBound = dvd && opt_.dvd->kind == 1 && (opt_.dvd->flags & 1) ? 2 : 1;
+    h[9] = uint8_t(audioBound << 2 | (opt_.fixedRate ? 2 : 0) | (opt_.constrained ? 1 : 0));
     h[10] = uint8_t((opt_.audioLock ? 0x80 : 0) | (opt_.videoLock ? 0x40 : 0) | 0x20 | 1);
     h[11] = mpeg1_ ? 0xFF : 0x7F;
-    h[12] = kVideoId;
-    h[13] = uint8_t(0xC0 | 0x20 | (videoStdSize_ >> 8));  // '11', buffer bound scale 1 (1024 bytes)
-    h[14] = uint8_t(videoStdSize_);
-    h[15] = kAudioId;
+    const uint32_t videoSize = full ? 232 : videoStdSize_;
+    h[12] = dvd ? 0xB9 : kVideoId;
+    h[13] = uint8_t(0xC0 | 0x20 | (videoSize >> 8));  // '11', buffer bound scale 1 (1024 bytes)
+    h[14] = uint8_t(videoSize);
+    h[15] = dvd ? 0xB8 : kAudioId;
     h[16] = uint8_t(0xC0 | (audioStdSize_ >> 8));  // scale 0 (128 bytes)
     h[17] = uint8_t(audioStdSize_);
+    if (full) {
+        const uint8_t privates[6] = {0xBD, 0xE0, 58, 0xBF, 0xE0, 2};
+        std::memcpy(h + 18, privates, 6);
+    }
 }
 
 uint32_t CZunMux::WritePackHeader(uint8_t *p, double scr) const
@@ -356,45 +405,15 @@ uint32_t CZunMux::WaitRequest(MuxRequest *request, BufferDescriptor *desc)
             n += uint32_t(sysHeader_.size());
             sysHeaderSent_ = true;
         }
-        Pending e{id, pos, n, 0, s, serial_++, false, false};
         if (id == kPaddingId) {
             WritePadding(p + n, P_ - n);
-            e.filled = true;
-            pending_.push_back(e);
+            pending_.push_back(Pending{id, pos, n, 0, 0, serial_++, false, true});
             uint32_t err = CommitReady();
             if (err)
                 return err;
             continue;
         }
-        bool &first = id == kAudioId ? aFirst_ : vFirst_;
-        uint8_t *q = p + n;
-        q[0] = 0;
-        q[1] = 0;
-        q[2] = 1;
-        q[3] = uint8_t(id);
-        Put16(q + 4, P_ - n - 6);
-        uint32_t h = 6;
-        if (mpeg1_) {
-            // stuffing, reserved room for the time stamps, STD field, then 0x0F (no time stamps)
-            const uint32_t reserved = id == kVideoId ? 9 : 4;
-            std::memset(q + h, 0xFF, s + reserved);
-            h += s + reserved;
-            WriteStd(q + h, id);
-            q[h + 2] = 0x0F;
-            h += 3;
-        } else {
-            e.ext = first;
-            const uint32_t ts = id == kVideoId ? 10 : 5;
-            q[6] = 0x80;
-            q[7] = e.ext ? 0x01 : 0;
-            q[8] = uint8_t(ts + (e.ext ? 3 : 0) + s);
-            std::memset(q + 9, 0, ts + (e.ext ? 3 : 0));
-            std::memset(q + 9 + ts + (e.ext ? 3 : 0), 0xFF, s);
-            h = 9 + q[8];
-        }
-        first = false;
-        e.payloadOff = n + h;
-        pending_.push_back(e);
+        const Pending &e = BuildDataPack(id, s, pos, p, n);
         desc->data = p + e.payloadOff;
         desc->capacity = P_ - e.payloadOff;
         desc->count = 0;
@@ -406,6 +425,43 @@ uint32_t CZunMux::WaitRequest(MuxRequest *request, BufferDescriptor *desc)
         request->streamId = id;
         return MuxError::Ok;
     }
+}
+
+CZunMux::Pending &CZunMux::BuildDataPack(uint32_t id, uint32_t s, uint64_t pos, uint8_t *p, uint32_t n)
+{
+    Pending e{id, pos, n, 0, s, serial_++, false, false};
+    bool &first = id == kAudioId ? aFirst_ : vFirst_;
+    uint8_t *q = p + n;
+    q[0] = 0;
+    q[1] = 0;
+    q[2] = 1;
+    q[3] = uint8_t(id);
+    Put16(q + 4, P_ - n - 6);
+    uint32_t h = 6;
+    if (mpeg1_) {
+        // stuffing, reserved room for the time stamps, STD field, then 0x0F (no time stamps)
+        const uint32_t reserved = id == kVideoId ? 9 : 4;
+        std::memset(q + h, 0xFF, s + reserved);
+        h += s + reserved;
+        WriteStd(q + h, id);
+        q[h + 2] = 0x0F;
+        h += 3;
+    } else {
+        // The DVD form reserves the P-STD extension in every packet and keeps it where a unit
+        // starts.
+        e.ext = first || dvdForm_;
+        const uint32_t ts = id == kVideoId ? 10 : 5;
+        q[6] = uint8_t(dvdForm_ && dvd_.copyFlag ? 0x81 : 0x80);
+        q[7] = e.ext ? 0x01 : 0;
+        q[8] = uint8_t(ts + (e.ext ? 3 : 0) + s);
+        std::memset(q + 9, 0, ts + (e.ext ? 3 : 0));
+        std::memset(q + 9 + ts + (e.ext ? 3 : 0), 0xFF, s);
+        h = 9 + q[8];
+    }
+    first = false;
+    e.payloadOff = n + h;
+    pending_.push_back(e);
+    return pending_.back();
 }
 
 uint32_t CZunMux::PatchHeader(Pending &e, const BufferDescriptor &d)
@@ -499,24 +555,36 @@ uint32_t CZunMux::PutData(BufferDescriptor *desc)
         }
     if (!e || e->filled || desc->count > P_ - e->payloadOff)
         return MuxError::BadArgument;
-    const bool video = e->id == kVideoId;
-    if (video ? vEnded_ : aEnded_) {
+    if (e->id == kVideoId ? vEnded_ : aEnded_) {
         WritePadding(out_.At(e->pos) + e->pesOff, P_ - e->pesOff);
         e->id = kPaddingId;
         e->filled = true;
         CommitReady();
         return MuxError::StreamEnded;
     }
-    e->filled = true;
-    const uint32_t stuffing = PatchHeader(*e, *desc);
-    if (desc->count < P_ - e->payloadOff) {
-        (video ? vEnded_ : aEnded_) = true;
-        Trim(*e, desc->count, stuffing);
+    return PutLocked(*e, *desc, false);
+}
+
+uint32_t CZunMux::PutLocked(Pending &e, const BufferDescriptor &d, bool direct)
+{
+    const bool video = e.id == kVideoId;
+    e.filled = true;
+    if (dvdForm_)
+        VobuAccount(e, d);
+    const uint32_t stuffing = PatchHeader(e, d);
+    const uint32_t room = P_ - e.payloadOff;
+    if (dvdForm_) {
+        Compact(e, d.count, stuffing);
+    } else if (d.count < room) {
+        // A buffer that is not full ends its stream (the direct path ends it by flag).
+        if (!direct)
+            (video ? vEnded_ : aEnded_) = true;
+        Trim(e, d.count, stuffing);
     }
     if (aEnded_ && vEnded_)
         out_.SetEnd();
     uint32_t err = CommitReady();
-    if (video ? aEnded_ : vEnded_) {
+    if (!dvdForm_ && (video ? aEnded_ : vEnded_)) {
         uint32_t padErr = PadPending(video ? kAudioId : kVideoId);
         if (!err)
             err = padErr;
@@ -591,7 +659,12 @@ uint32_t CZunMux::Destroy(CZunMux *mux)
             // Lent packs never put become padding, so that nothing committed after them is lost.
             mux->PadPending(kAudioId);
             mux->PadPending(kVideoId);
-            mux->Finish();
+            // The DVD form ends with its last VOBU; the other forms with a pack carrying the
+            // end code.
+            if (mux->dvdForm_)
+                mux->CloseVobu();
+            else
+                mux->Finish();
             err = mux->out_.Close();
             mux->closed_ = true;
         }

@@ -32,11 +32,28 @@ public:
     // 0; 38 closed; 18 unknown descriptor or already filled; 40 stream ended; 39; 37.
     uint32_t PutData(BufferDescriptor *desc);
 
+    // Direct path of the session's data streams (general and DVD forms): the feed offers the
+    // next video and audio buffers (elementary data with time stamps, unit sizes and flags;
+    // either may be null), asks which goes next, checks there is room and submits it.
+    // Bytes the next packet of stream 0xE0 or 0xC0 takes: a buffer holds at most this much
+    // (flags: MuxBufUnitStart when the video buffer will open a VOBU).
+    uint32_t PacketCapacity(uint32_t id, uint32_t flags = 0) const;
+    // 0xE0 or 0xC0, from the decoder buffer clock model.
+    uint32_t ChooseNext(const BufferDescriptor *video, const BufferDescriptor *audio);
+    // 0 when the packet (and any navigation, sub-picture or second audio packs due with it) fits
+    // now; 25 when not (retry later); 38 closed.
+    uint32_t CanAccept(uint32_t id, const BufferDescriptor &packet);
+    // Packs the buffer: navigation and sub-picture packs first when it opens a VOBU, then its
+    // pack (SCR from the clock), a second audio copy when asked. Flag 0x2 ends the stream.
+    // 0, 25, 38, 40, or an output error.
+    uint32_t SubmitPacket(uint32_t id, const BufferDescriptor &packet);
+
     // Form flags the session carries while the multiplexer exists: 0x1 general or DVD form,
     // 0x2 DVD block given, 0x4 video CD form.
     uint32_t FormFlags() const;
     uint32_t MuxRate() const { return muxRate_; }
     uint32_t StartupDelay() const { return startupDelay_; }
+    double Clock() const { return scr_; }  // SCR accumulator, 90 kHz
     const CMuxOutput &Output() const { return out_; }
 
 private:
@@ -69,6 +86,37 @@ private:
     uint32_t CommitReady();
     uint32_t Finish();
     uint32_t EndLocked(uint32_t id);
+    // Lays out the PES header of a data packet at offset `pesOff` of the pack and queues it.
+    Pending &BuildDataPack(uint32_t id, uint32_t stuffing, uint64_t pos, uint8_t *pack, uint32_t pesOff);
+    uint32_t PutLocked(Pending &e, const BufferDescriptor &d, bool direct);
+    void Compact(Pending &e, uint32_t count, uint32_t stuffing);
+    uint32_t PacksDue(uint32_t id, const BufferDescriptor &packet) const;
+    uint32_t AllocatePack(uint64_t *pos, uint8_t **pack);
+    // DVD form
+    // Allocates a pack with its header (the clock's SCR), an optional system header and the
+    // start of a PES packet `id` that fills the pack.
+    uint32_t StartPrivatePack(uint32_t id, bool systemHeader, uint64_t *pos, uint8_t **p, uint32_t *pesOff);
+    uint32_t WriteNavigationPack(int64_t dts);
+    uint32_t WriteSubPicturePacks(int64_t videoPts);
+    uint32_t WriteSecondAudio(const Pending &audio);
+    void VobuAccount(Pending &e, const BufferDescriptor &d);
+    void CloseVobu();
+
+    // Time-stamp queue of the stream clock: decode times (90 kHz) and sizes of access units.
+    struct TsQueue {
+        struct Entry {
+            double time;
+            uint32_t size, received;
+            bool Complete() const { return received >= size; }
+        };
+        std::deque<Entry> entries;
+        void Push(double time, uint32_t size, uint32_t received) { entries.push_back({time, size, received}); }
+        bool PopDue(double clock, uint32_t *size);
+        bool FrontTime(double *time) const;
+        bool LastComplete(const Entry **e) const;
+        // Adds to the incomplete back entry; returns the bytes it took.
+        uint32_t CompleteBack(uint32_t bytes);
+    };
 
     std::mutex lock_;  // every operation
     bool closed_ = true;
@@ -96,6 +144,26 @@ private:
     double stuffRef_ = 0;
     bool aFirst_ = true, vFirst_ = true;
     bool aEnded_ = false, vEnded_ = false;
+
+    // Stream clock of the direct path.
+    TsQueue vQueue_, aQueue_;
+    double cvLevel_ = 0, caLevel_ = 0;
+    bool cvStarted_ = false, caStarted_ = false;
+    double videoPayload_ = 0;  // bytes per video packet (evened over a VOBU in the DVD form)
+    int32_t audioPayload_ = 0;
+
+    // DVD form.
+    MuxDvdBlock dvd_{};
+    std::vector<uint8_t> rdiTemplate_;
+    bool dvdForm_ = false;
+    bool vobuOpen_ = false;
+    bool navOpened_ = false;      // an information pack opened the current VOBU
+    uint32_t vobuPacks_ = 0, vobuFirstRefPacks_ = 0, vobuFields_ = 0, vobuState_ = 0;
+    bool firstVobu_ = true;
+    bool audioBoundary_ = false;  // the next audio packet carries the P-STD extension
+    double navTime_ = -1;         // start time of the next information pack (90 kHz)
+    int64_t vobuVideoTime_ = 0;   // PTS of the VOBU's first video, for the sub-pictures
+    uint32_t gopN_ = 15;
 
     std::deque<Pending> pending_;
     uint32_t serial_ = 0;

@@ -1,4 +1,6 @@
 #include "EsSource.h"
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 EsSource EsSource::Video(const std::string &es, double fps)
@@ -55,9 +57,18 @@ EsSource EsSource::Audio(const std::string &es)
     return s;
 }
 
-void EsSource::Read(uint8_t *dst, uint32_t capacity, BufferDescriptor *d)
+std::vector<size_t> EsSource::SequenceHeaders() const
 {
-    const size_t n = std::min<size_t>(capacity, data_.size() - pos_);
+    std::vector<size_t> out;
+    for (size_t i = 0; i + 3 < data_.size(); ++i)
+        if (!data_[i] && !data_[i + 1] && data_[i + 2] == 1 && uint8_t(data_[i + 3]) == 0xB3)
+            out.push_back(i);
+    return out;
+}
+
+void EsSource::Read(uint8_t *dst, uint32_t capacity, BufferDescriptor *d, size_t stopAt)
+{
+    const size_t n = std::min<size_t>(std::min<size_t>(capacity, data_.size() - pos_), stopAt - pos_);
     std::memcpy(dst, data_.data() + pos_, n);
     d->count = uint32_t(n);
     d->units = 0;

@@ -2,6 +2,7 @@
 // multiplexer's lent buffers as the encoder's stream copier would.
 #pragma once
 #include "MuxTypes.h"
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,7 +17,10 @@ public:
 
     // Copies up to `capacity` bytes into `dst`; sets count, PTS/DTS of the first unit that
     // starts in the chunk and the sizes of the units that start in it.
-    void Read(uint8_t *dst, uint32_t capacity, BufferDescriptor *d);
+    void Read(uint8_t *dst, uint32_t capacity, BufferDescriptor *d, size_t stopAt = SIZE_MAX);
+    size_t Pos() const { return pos_; }
+    // Offsets of the sequence headers (video).
+    std::vector<size_t> SequenceHeaders() const;
     bool AtEnd() const { return pos_ >= data_.size(); }
     size_t Units() const { return units_.size(); }
     size_t Bytes() const { return data_.size(); }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <cstring>
+#include <array>
 #include <map>
 #include <sstream>
 
@@ -508,4 +509,252 @@ TEST(ZunMux, RealTargetsThatRefuseData)
     EXPECT_EQ(r.destroy, MuxError::DiskFull);
     r = Record(kPal2, kPalCodec, Options(2, 2048), readOnly);
     EXPECT_EQ(r.create, MuxError::Failed) << "the file cannot be created";
+}
+
+namespace {
+
+struct DvdReport {
+    std::vector<uint32_t> starts;
+    std::vector<std::array<uint32_t, 3>> vobus;
+};
+DvdReport *g_dvd = nullptr;
+
+void MUX_STDCALL OnStart(uint32_t time, uint32_t zero, uint32_t user)
+{
+    EXPECT_EQ(zero, 0u);
+    EXPECT_EQ(user, 11u);
+    g_dvd->starts.push_back(time);
+}
+
+void MUX_STDCALL OnVobu(uint32_t packs, uint32_t firstRef, uint32_t fields, uint32_t user)
+{
+    EXPECT_EQ(user, 22u);
+    g_dvd->vobus.push_back({packs, firstRef, fields});
+}
+
+// Records through the direct path as the session's data streams feed it: video buffers end at
+// each VOBU start (every `gopsPerVobu`-th sequence header), which opens the next buffer.
+RunResult DirectRecord(const Input &in, const MuxCodecSettings &codec, const MuxOptions &opt, const std::string &file,
+                       uint32_t gopsPerVobu = 1)
+{
+    RunResult r;
+    EsSource v = EsSource::Video(ReadAll(Media(in.video)), in.fps), a = EsSource::Audio(ReadAll(Media(in.audio)));
+    std::vector<size_t> vobuStarts;
+    const std::vector<size_t> seq = v.SequenceHeaders();
+    for (size_t i = 0; i < seq.size(); i += gopsPerVobu)
+        vobuStarts.push_back(seq[i]);
+    CZunMux *mux = nullptr;
+    uint32_t rejected = 0;
+    r.create = CZunMux::Create(codec, file.c_str(), opt, &mux, &rejected);
+    if (r.create)
+        return r;
+    std::vector<uint8_t> vbuf(8192), abuf(8192);
+    BufferDescriptor vd{}, ad{};
+    bool haveV = false, haveA = false;
+    size_t nextVobu = 0;
+    for (int guard = 0; guard < 100000; ++guard) {
+        if (!haveV && !v.AtEnd()) {
+            vd = BufferDescriptor{};
+            vd.data = vbuf.data();
+            const bool opens = nextVobu < vobuStarts.size() && vobuStarts[nextVobu] == v.Pos();
+            if (opens)
+                ++nextVobu;
+            const size_t stop = nextVobu < vobuStarts.size() ? vobuStarts[nextVobu] : SIZE_MAX;
+            const uint32_t unitStart = opens && opt.dvd ? uint32_t(MuxBufUnitStart) : 0;
+            v.Read(vbuf.data(), mux->PacketCapacity(0xE0, unitStart), &vd, stop);
+            vd.flags = unitStart | (v.AtEnd() ? uint32_t(MuxBufEnd) : 0);
+            haveV = true;
+        }
+        if (!haveA && !a.AtEnd()) {
+            ad = BufferDescriptor{};
+            ad.data = abuf.data();
+            a.Read(abuf.data(), mux->PacketCapacity(0xC0), &ad);
+            ad.flags = a.AtEnd() ? uint32_t(MuxBufEnd) : 0;
+            haveA = true;
+        }
+        if (!haveV && !haveA)
+            break;
+        const uint32_t id = mux->ChooseNext(haveV ? &vd : nullptr, haveA ? &ad : nullptr);
+        const BufferDescriptor &d = id == 0xE0 ? vd : ad;
+        uint32_t e = mux->CanAccept(id, d);
+        if (!e)
+            e = mux->SubmitPacket(id, d);
+        if (e) {
+            r.firstError = e;
+            break;
+        }
+        (id == 0xE0 ? haveV : haveA) = false;
+    }
+    r.destroy = CZunMux::Destroy(mux);
+    return r;
+}
+
+std::vector<std::string> Packs(const std::string &bytes, size_t size)
+{
+    std::vector<std::string> packs;
+    for (size_t i = 0; i + size <= bytes.size(); i += size)
+        packs.push_back(bytes.substr(i, size));
+    return packs;
+}
+
+// Stream id of the first PES packet of a pack (behind the pack header and any system header).
+int FirstPesId(const std::string &pack, size_t *pesOffset = nullptr)
+{
+    size_t n = 14;
+    if (uint8_t(pack[n + 3]) == 0xBB)
+        n += 6 + (uint8_t(pack[n + 4]) << 8 | uint8_t(pack[n + 5]));
+    if (pesOffset)
+        *pesOffset = n;
+    return uint8_t(pack[n + 3]);
+}
+
+MuxOptions DvdOptions(MuxDvdBlock *dvd)
+{
+    MuxOptions o = Options(2, 2048);
+    o.dvd = dvd;
+    return o;
+}
+
+}  // namespace
+
+TEST(ZunMux, DirectPathGeneralForm)
+{
+    const std::string dir = MuxTestFolder("direct");
+    RunResult r = DirectRecord(kPal2, kPalCodec, Options(2, 2048), dir + "rec.mpg");
+    ASSERT_EQ(r.create, 0u);
+    EXPECT_EQ(r.firstError, 0u);
+    EXPECT_EQ(r.destroy, 0u);
+    ExpectValidRecording(dir + "rec.mpg", kPal2, 2048, "mpeg2video", 352, 288, 48000);
+}
+
+TEST(ZunMux, DvdFormHasANavigationPackAtEveryVobu)
+{
+    std::vector<uint8_t> rdi(2003, 0x11);
+    DvdReport report;
+    g_dvd = &report;
+    MuxDvdBlock dvd{1, 0, 1, 0, OnStart, 11, OnVobu, 22, 0, nullptr, rdi.data()};
+    const std::string dir = MuxTestFolder("dvd");
+    RunResult r = DirectRecord(kPal2, kPalCodec, DvdOptions(&dvd), dir + "rec.vob");
+    g_dvd = nullptr;
+    ASSERT_EQ(r.create, 0u);
+    EXPECT_EQ(r.firstError, 0u);
+    EXPECT_EQ(r.destroy, 0u);
+    const std::string bytes = ReadAll(dir + "rec.vob");
+    ASSERT_EQ(bytes.size() % 2048, 0u);
+    const std::vector<std::string> packs = Packs(bytes, 2048);
+    EsSource v = EsSource::Video(ReadAll(Media(kPal2.video)), kPal2.fps);
+    const size_t vobus = v.SequenceHeaders().size();
+    // Every video pack that opens a VOBU (its payload starts with a sequence header) follows an
+    // information pack with only audio packs between.
+    size_t navPacks = 0, opened = 0, lastNav = SIZE_MAX;
+    std::vector<uint32_t> navTimes;
+    for (size_t i = 0; i < packs.size(); ++i) {
+        const std::string &p = packs[i];
+        ASSERT_EQ(p.substr(0, 4), std::string("\0\0\1\xBA", 4)) << "pack " << i;
+        size_t pes;
+        const int id = FirstPesId(p, &pes);
+        if (id == 0xBF) {
+            EXPECT_EQ(uint8_t(p[14 + 3]), 0xBB) << "the information pack carries the system header";
+            EXPECT_EQ(uint8_t(p[pes + 6]), 0x50);
+            const uint8_t *rdiCopy = reinterpret_cast<const uint8_t *>(p.data()) + pes + 7;
+            navTimes.push_back(uint32_t(rdiCopy[2] << 24 | rdiCopy[3] << 16 | rdiCopy[4] << 8 | rdiCopy[5]));
+            EXPECT_EQ(std::string(p.data() + pes + 7 + 11, 5), std::string(5, '\xFF')) << "kind 1 has no date";
+            ++navPacks;
+            lastNav = i;
+        } else if (id == 0xE0) {
+            const size_t hdl = uint8_t(p[pes + 8]);
+            if (p.substr(pes + 9 + hdl, 4) == std::string("\0\0\1\xB3", 4)) {
+                ++opened;
+                ASSERT_NE(lastNav, SIZE_MAX) << "pack " << i;
+                for (size_t k = lastNav + 1; k < i; ++k)
+                    EXPECT_EQ(FirstPesId(packs[k]), 0xC0) << "pack " << k << " between information and video";
+            }
+        }
+    }
+    EXPECT_EQ(navPacks, vobus);
+    EXPECT_EQ(opened, vobus);
+    for (size_t i = 1; i < navTimes.size(); ++i)
+        EXPECT_EQ(navTimes[i] - navTimes[i - 1], 12u * 3600) << "information pack " << i;
+    EXPECT_EQ(report.starts.size(), 1u) << "the start callback fires once";
+    EXPECT_EQ(report.vobus.size(), vobus);
+    uint32_t counted = 0, fields = 0;
+    for (const auto &vobu : report.vobus) {
+        counted += vobu[0];
+        fields += vobu[2];
+        EXPECT_GE(vobu[0], vobu[1]);
+    }
+    EXPECT_EQ(counted, packs.size()) << "every pack belongs to a VOBU";
+    EXPECT_EQ(fields, 2 * v.Units());
+    // ffmpeg reads it as a program stream with both streams intact.
+    auto s = Probe(dir + "rec.vob");
+    EXPECT_EQ(s["video"].codec, "mpeg2video");
+    EXPECT_EQ(s["video"].frames, long(v.Units()));
+    EXPECT_EQ(s["audio"].codec, "mp2");
+    EXPECT_EQ(s["audio"].frames, long(EsSource::Audio(ReadAll(Media(kPal2.audio))).Units()));
+    EXPECT_EQ(DecodeErrors(dir + "rec.vob"), "rc=0\n");
+}
+
+TEST(ZunMux, DvdSubPicturesAndSecondAudio)
+{
+    std::vector<uint8_t> rdi(2003, 0), sub(3 * 2024 - 8);
+    for (size_t i = 0; i < sub.size(); ++i)
+        sub[i] = uint8_t(i * 7 + i / 251);
+    MuxDvdBlock dvd{1, 1, 1, 1, nullptr, 0, nullptr, 0, 3, sub.data(), rdi.data()};
+    const std::string dir = MuxTestFolder("dvd_sub");
+    RunResult r = DirectRecord(kPal2, kPalCodec, DvdOptions(&dvd), dir + "rec.vob");
+    ASSERT_EQ(r.create, 0u);
+    EXPECT_EQ(r.destroy, 0u);
+    const std::vector<std::string> packs = Packs(ReadAll(dir + "rec.vob"), 2048);
+    size_t a1 = 0, a2 = 0, checked = 0;
+    for (size_t i = 0; i < packs.size(); ++i) {
+        const int id = FirstPesId(packs[i]);
+        a1 += id == 0xC0;
+        a2 += id == 0xC1;
+        if (id != 0xBF)
+            continue;
+        // Three sub-picture packs follow, carrying the payload area once, in order.
+        ASSERT_LT(i + 3, packs.size());
+        std::string payload;
+        for (size_t k = 1; k <= 3; ++k) {
+            const std::string &p = packs[i + k];
+            ASSERT_EQ(FirstPesId(p), 0xBD);
+            EXPECT_EQ(uint8_t(p[20]), 0x81) << "copy flag";
+            const size_t h = 23 + uint8_t(p[22]);
+            EXPECT_EQ(uint8_t(p[h]), 0x20);
+            payload += p.substr(h + 1);
+        }
+        EXPECT_EQ(payload, std::string(sub.begin(), sub.end()));
+        ++checked;
+    }
+    EXPECT_GT(checked, 0u);
+    EXPECT_EQ(a1, a2) << "every audio pack has its copy";
+    auto s = Probe(dir + "rec.vob");
+    EXPECT_EQ(s["video"].codec, "mpeg2video");
+}
+
+TEST(ZunMux, StreamClockHoldsPacketsMoreThanASecondAhead)
+{
+    CZunMux *mux = nullptr;
+    uint32_t rejected;
+    MuxCallbackBlock cb{1, Collect, 0, 0x5EED};
+    std::vector<std::string> calls;
+    g_sink = &calls;
+    MuxOptions o = Options(2, 2048);
+    o.callback = &cb;
+    ASSERT_EQ(CZunMux::Create(kPalCodec, nullptr, o, &mux, &rejected), 0u);
+    std::vector<uint8_t> data(1000, 0);
+    BufferDescriptor v{};
+    v.data = data.data();
+    v.count = 1000;
+    v.pts = v.dts = 5 * 90000;
+    v.units = 1;
+    v.unitSizes[0] = 1000;
+    const double before = mux->Clock();
+    EXPECT_EQ(mux->ChooseNext(&v, nullptr), 0xE0u);
+    const double target = 5 * 90000.0 + mux->StartupDelay() - 90000;
+    EXPECT_GE(mux->Clock(), target) << "held back until within one second";
+    EXPECT_LT(mux->Clock(), target + 2048 * 720000.0 / mux->MuxRate() + 1) << "advanced one pack at a time from "
+                                                                              << before;
+    CZunMux::Destroy(mux);
+    g_sink = nullptr;
 }
