@@ -149,6 +149,7 @@ uint8_t *CMuxOutput::Allocate(uint32_t n)
             return nullptr;
     }
     uint8_t *p = At(alloc_);
+    lastStart_ = alloc_;
     if (alloc_ % kRingSize + n > kRingSize)
         overrunEnd_ = alloc_ + n;
     alloc_ += n;

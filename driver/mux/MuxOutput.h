@@ -36,7 +36,7 @@ public:
     {
         alloc_ -= n;
         if (overrunEnd_ > alloc_)
-            overrunEnd_ = 0;
+            overrunEnd_ = lastStart_ / kRingSize < (alloc_ - 1) / kRingSize ? alloc_ : 0;
     }
     uint64_t AllocPos() const { return alloc_; }
     uint8_t *At(uint64_t pos) { return ring_ + pos % kRingSize; }
@@ -62,6 +62,7 @@ private:
 
     std::vector<uint8_t> memory_;
     uint8_t *ring_ = nullptr;     // aligned to 2048, kRingSize plus slack for a pack that runs over
+    uint64_t lastStart_ = 0;  // position of the last allocation
     uint64_t alloc_ = 0, committed_ = 0, written_ = 0, overrunEnd_ = 0;
     uint64_t bytesWritten_ = 0;
     IMuxFileSystem *fs_ = nullptr;

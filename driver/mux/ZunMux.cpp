@@ -238,6 +238,15 @@ void CZunMux::SetupRates(const MuxCodecSettings &codec)
     aQueue_.Push(startupDelay_ + videoFrameDur_, 0, 0);
     aLimit_ = o.audioBufferSize;
     vLimit_ = o.videoBufferSize;
+    if (o.videoCd) {
+        // The video CD player's buffers start with one audio frame and the VBV delay in them.
+        aLevel_ = -audioFrameBytes_;
+        aLimit_ = o.audioBufferSize - audioFrameBytes_ - 30;
+        vLevel_ = -2048.0 * codec.vbvSize;
+        vLimit_ = vLevel_ + o.videoBufferSize - 30;
+    }
+    aBytesPerTick_ = A / 720000;
+    vBytesPerTick_ = V / 720000;
     aDrain_ = P * A / muxRate_;
     vDrain_ = P * V / muxRate_;
     videoStdSize_ = (o.videoBufferSize + 1023) / 1024;
@@ -286,7 +295,7 @@ uint32_t CZunMux::WritePackHeader(uint8_t *p, double scr) const
     if (mpeg1_) {
         // ISO/IEC 11172-1 2.4.3.2: '0010' SCR, marker, mux_rate (22), marker.
         WriteTimeStamp(p + 4, 2, base);
-        const uint32_t field = rate * 2 + 0x800001;
+        const uint32_t field = (opt_.videoCd ? rateBound_ : rate) * 2 + 0x800001;
         p[9] = uint8_t(field >> 16);
         p[10] = uint8_t(field >> 8);
         p[11] = uint8_t(field);
@@ -366,7 +375,9 @@ uint32_t CZunMux::ChooseStream(bool sysHeader, uint32_t *stuffing)
     const double vc = vLevel_ + videoPayloadBase_ - s - packHeaderLen_ - sys;
     const bool vFits = !vEnded_ && vc <= vLimit_, aFits = !aEnded_ && ac <= aLimit_;
     uint32_t id = kPaddingId;
-    if (vFits)
+    if (opt_.videoCd && sysHeader)
+        ;  // the video CD form's system-header packs carry no data
+    else if (vFits)
         id = aFits && startupDelay_ - packDur_ <= elapsed_ && vLevel_ >= aLevel_ ? kAudioId : kVideoId;
     else if (aFits)
         id = kAudioId;
@@ -379,6 +390,8 @@ uint32_t CZunMux::ChooseStream(bool sysHeader, uint32_t *stuffing)
     bool &first = id == kAudioId ? aFirst_ : vFirst_;
     if (id != kPaddingId && first && !mpeg1_ && s >= 4)
         s -= 3;  // the PES extension of the first packet takes three stuffing bytes
+    if (opt_.videoCd)
+        s = id == kVideoId ? s & ~1u : 0;  // audio packs carry no stuffing, video an even count
     *stuffing = s;
     return id;
 }
@@ -395,27 +408,35 @@ uint32_t CZunMux::WaitRequest(MuxRequest *request, BufferDescriptor *desc)
         uint8_t *p = out_.Allocate(P_);
         if (!p)
             return out_.Error() ? out_.Error() : MuxError::Failed;
-        const bool sys = !sysHeaderSent_;
+        const bool sys = opt_.videoCd ? vcdSysPacks_ < 2 : !sysHeaderSent_;
         const double scr = scr_;
         uint32_t s = 0;
         const uint32_t id = ChooseStream(sys, &s);
         uint32_t n = WritePackHeader(p, scr);
-        if (sys) {
+        uint32_t len = P_;
+        if (opt_.videoCd && (id == kAudioId || (sys && vcdSysPacks_ == 1))) {
+            // Video CD audio sectors (and the second system-header pack) end 20 bytes early.
+            len = P_ - 20;
+            out_.GiveBack(20);
+        }
+        if (sys && opt_.videoCd) {
+            n += WriteVideoCdSystemHeader(p + n, vcdSysPacks_++ == 0);
+        } else if (sys) {
             std::memcpy(p + n, sysHeader_.data(), sysHeader_.size());
             n += uint32_t(sysHeader_.size());
             sysHeaderSent_ = true;
         }
         if (id == kPaddingId) {
-            WritePadding(p + n, P_ - n);
-            pending_.push_back(Pending{id, pos, n, 0, 0, serial_++, false, true});
+            WritePadding(p + n, len - n);
+            pending_.push_back(Pending{id, pos, n, 0, 0, serial_++, false, true, len});
             uint32_t err = CommitReady();
             if (err)
                 return err;
             continue;
         }
-        const Pending &e = BuildDataPack(id, s, pos, p, n);
+        const Pending &e = BuildDataPack(id, s, pos, p, n, len);
         desc->data = p + e.payloadOff;
-        desc->capacity = P_ - e.payloadOff;
+        desc->capacity = e.len - e.payloadOff;
         desc->count = 0;
         desc->flags = 0;
         desc->pts = kMuxNoTimeStamp;
@@ -427,16 +448,16 @@ uint32_t CZunMux::WaitRequest(MuxRequest *request, BufferDescriptor *desc)
     }
 }
 
-CZunMux::Pending &CZunMux::BuildDataPack(uint32_t id, uint32_t s, uint64_t pos, uint8_t *p, uint32_t n)
+CZunMux::Pending &CZunMux::BuildDataPack(uint32_t id, uint32_t s, uint64_t pos, uint8_t *p, uint32_t n, uint32_t len)
 {
-    Pending e{id, pos, n, 0, s, serial_++, false, false};
+    Pending e{id, pos, n, 0, s, serial_++, false, false, len};
     bool &first = id == kAudioId ? aFirst_ : vFirst_;
     uint8_t *q = p + n;
     q[0] = 0;
     q[1] = 0;
     q[2] = 1;
     q[3] = uint8_t(id);
-    Put16(q + 4, P_ - n - 6);
+    Put16(q + 4, len - n - 6);
     uint32_t h = 6;
     if (mpeg1_) {
         // stuffing, reserved room for the time stamps, STD field, then 0x0F (no time stamps)
@@ -512,7 +533,7 @@ void CZunMux::Trim(Pending &e, uint32_t c, uint32_t s)
     uint8_t *pack = out_.At(e.pos);
     uint8_t *q = pack + e.pesOff;
     uint8_t *payload = pack + e.payloadOff;
-    const uint32_t room = P_ - e.payloadOff, g = room - c;
+    const uint32_t room = e.len - e.payloadOff, g = room - c;
     if (g == 0)
         return;
     if (g >= 7) {
@@ -553,10 +574,10 @@ uint32_t CZunMux::PutData(BufferDescriptor *desc)
             e = &p;
             break;
         }
-    if (!e || e->filled || desc->count > P_ - e->payloadOff)
+    if (!e || e->filled || desc->count > e->len - e->payloadOff)
         return MuxError::BadArgument;
     if (e->id == kVideoId ? vEnded_ : aEnded_) {
-        WritePadding(out_.At(e->pos) + e->pesOff, P_ - e->pesOff);
+        WritePadding(out_.At(e->pos) + e->pesOff, e->len - e->pesOff);
         e->id = kPaddingId;
         e->filled = true;
         CommitReady();
@@ -572,15 +593,20 @@ uint32_t CZunMux::PutLocked(Pending &e, const BufferDescriptor &d, bool direct)
     if (dvdForm_)
         VobuAccount(e, d);
     const uint32_t stuffing = PatchHeader(e, d);
-    const uint32_t room = P_ - e.payloadOff;
+    const uint32_t room = e.len - e.payloadOff;
     if (dvdForm_) {
         Compact(e, d.count, stuffing);
     } else if (d.count < room) {
         // A buffer that is not full ends its stream (the direct path ends it by flag).
         if (!direct)
             (video ? vEnded_ : aEnded_) = true;
-        Trim(e, d.count, stuffing);
+        if (opt_.videoCd)
+            TrimVideoCd(e, d.count, stuffing);
+        else
+            Trim(e, d.count, stuffing);
     }
+    if (opt_.videoCd)
+        CorrectLevel(video, video ? d.dts : d.pts);
     if (aEnded_ && vEnded_)
         out_.SetEnd();
     uint32_t err = CommitReady();
@@ -596,7 +622,7 @@ uint32_t CZunMux::PadPending(uint32_t id)
 {
     for (Pending &p : pending_)
         if (p.id == id && !p.filled) {
-            WritePadding(out_.At(p.pos) + p.pesOff, P_ - p.pesOff);
+            WritePadding(out_.At(p.pos) + p.pesOff, p.len - p.pesOff);
             p.id = kPaddingId;
             p.filled = true;
         }
@@ -628,19 +654,19 @@ uint32_t CZunMux::EndStream(uint32_t id)
     return EndLocked(id);
 }
 
-uint32_t CZunMux::Finish()
+uint32_t CZunMux::Finish(uint32_t len)
 {
     // Last pack: pack header, a padding packet and the end code 00 00 01 B9.
     const uint64_t pos = out_.AllocPos();
-    uint8_t *p = out_.Allocate(P_);
+    uint8_t *p = out_.Allocate(len);
     if (!p)
         return out_.Error() ? out_.Error() : MuxError::Failed;
     const uint32_t n = WritePackHeader(p, scr_);
     scr_ += packDur_;
-    WritePadding(p + n, P_ - n - 4);
+    WritePadding(p + n, len - n - 4);
     const uint8_t endCode[4] = {0, 0, 1, 0xB9};
-    std::memcpy(p + P_ - 4, endCode, 4);
-    pending_.push_back(Pending{kPaddingId, pos, n, 0, 0, serial_++, false, true});
+    std::memcpy(p + len - 4, endCode, 4);
+    pending_.push_back(Pending{kPaddingId, pos, n, 0, 0, serial_++, false, true, len});
     return CommitReady();
 }
 
@@ -661,14 +687,100 @@ uint32_t CZunMux::Destroy(CZunMux *mux)
             mux->PadPending(kVideoId);
             // The DVD form ends with its last VOBU; the other forms with a pack carrying the
             // end code.
-            if (mux->dvdForm_)
+            if (mux->dvdForm_) {
                 mux->CloseVobu();
-            else
-                mux->Finish();
+            } else if (mux->opt_.videoCd) {
+                if (mux->Finish(mux->P_) == MuxError::Ok || mux->out_.Error() == MuxError::DiskFull)
+                    mux->Finish(mux->P_ - 20);
+            } else {
+                mux->Finish(mux->P_);
+            }
             err = mux->out_.Close();
             mux->closed_ = true;
         }
     }
     delete mux;
     return err;
+}
+
+uint32_t CZunMux::WriteVideoCdSystemHeader(uint8_t *h, bool video)
+{
+    // One stream entry per header: the first names the video stream, the second the audio.
+    h[0] = 0;
+    h[1] = 0;
+    h[2] = 1;
+    h[3] = 0xBB;
+    Put16(h + 4, 9);
+    std::memcpy(h + 6, sysHeader_.data() + 6, 3);  // rate bound
+    h[9] = uint8_t((video ? 0 : 1) << 2 | (opt_.fixedRate ? 2 : 0) | (opt_.constrained ? 1 : 0));
+    h[10] = uint8_t((opt_.audioLock ? 0x80 : 0) | (opt_.videoLock ? 0x40 : 0) | 0x20 | (video ? 1 : 0));
+    h[11] = 0xFF;
+    const uint32_t size = video ? opt_.videoBufferSize / 1024 : opt_.audioBufferSize / 128;
+    h[12] = uint8_t(video ? kVideoId : kAudioId);
+    h[13] = uint8_t((video ? 0xE0 : 0xC0) | (size >> 8));
+    h[14] = uint8_t(size);
+    return 15;
+}
+
+void CZunMux::CorrectLevel(bool video, int64_t ts)
+{
+    // Pull the model's level toward what the time stamps say the decoder holds.
+    if (ts == kMuxNoTimeStamp)
+        return;
+    const double D = video ? videoFrameDur_ : audioFrameDur_;
+    double &L = video ? vLastTs_ : aLastTs_, &E = video ? vExpected_ : aExpected_;
+    double &level = video ? vLevel_ : aLevel_;
+    const double t = double(ts), n = std::ceil((t - L) / D - 0.5);
+    level += ((t - L) - n * D) * (video ? vBytesPerTick_ : aBytesPerTick_);
+    E += n * D;
+    L = t;
+}
+
+void CZunMux::TrimVideoCd(Pending &e, uint32_t c, uint32_t s)
+{
+    uint8_t *pack = out_.At(e.pos);
+    uint8_t *q = pack + e.pesOff;
+    uint8_t *payload = pack + e.payloadOff;
+    uint8_t *end = pack + e.len;
+    const bool video = e.id == kVideoId;
+    if (video && (c & 1))
+        payload[c++] = 0;  // video sectors carry an even count
+    if (!video && !(c & 1)) {
+        // One more stuffing byte in front of the header fields.
+        std::memmove(q + 7, q + 6, (payload - (q + 6)) + c);
+        q[6] = 0xFF;
+        ++payload;
+        ++s;
+    }
+    const int32_t g = int32_t(end - payload) - int32_t(c), g4 = g - 4;
+    auto setLength = [&](uint8_t *packetEnd) { Put16(q + 4, uint32_t(packetEnd - (q + 6))); };
+    if (g4 >= 7) {
+        setLength(payload + c);
+        WritePadding(payload + c, uint32_t(g4));
+    } else if (g4 > 16 - int32_t(s)) {
+        std::memmove(q + 6, q + 6 + s, (payload - (q + 6)) - s + c);
+        setLength(payload - s + c);
+        WritePadding(payload - s + c, uint32_t(g4) + s);
+    } else if (g >= 4) {
+        std::memmove(q + 6 + g4, q + 6, (payload - (q + 6)) + c);
+        std::memset(q + 6, 0xFF, g4);
+        setLength(end - 4);
+    } else if (int32_t(s) >= 4 - g) {
+        const uint32_t need = uint32_t(4 - g);
+        std::memmove(q + 6, q + 6 + need, (payload - (q + 6)) - need + c);
+        setLength(end - 4);
+    } else {
+        // No room left for the time stamps: STD field and 0x0F right before the data.
+        uint8_t *data = end - 4 - c;
+        std::memmove(data, payload, c);
+        uint8_t stdField[2];
+        const uint32_t fields = (payload[-5] & 0xF0) == 0x10 ? 12 : 7;  // STD + PTS (+ DTS)
+        std::memcpy(stdField, payload - fields, 2);
+        std::memset(q + 6, 0xFF, data - (q + 6));
+        data[-1] = 0x0F;
+        std::memcpy(data - 3, stdField, 2);
+        setLength(end - 4);
+    }
+    const uint8_t endCode[4] = {0, 0, 1, 0xB9};
+    std::memcpy(end - 4, endCode, 4);
 }

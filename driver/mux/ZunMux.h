@@ -71,6 +71,7 @@ private:
         uint32_t serial;
         bool ext;             // MPEG-2 PES extension (P-STD) present
         bool filled;
+        uint32_t len;         // bytes of the pack (video CD audio packs end 20 bytes early)
     };
 
     uint32_t Validate(const MuxCodecSettings &codec);
@@ -82,12 +83,16 @@ private:
     void WritePadding(uint8_t *p, uint32_t n) const;
     uint32_t PatchHeader(Pending &e, const BufferDescriptor &d);
     void Trim(Pending &e, uint32_t count, uint32_t stuffing);
+    void TrimVideoCd(Pending &e, uint32_t count, uint32_t stuffing);
+    void CorrectLevel(bool video, int64_t ts);
     uint32_t PadPending(uint32_t id);
     uint32_t CommitReady();
-    uint32_t Finish();
+    uint32_t Finish(uint32_t len);
+    uint32_t WriteVideoCdSystemHeader(uint8_t *h, bool video);
     uint32_t EndLocked(uint32_t id);
     // Lays out the PES header of a data packet at offset `pesOff` of the pack and queues it.
-    Pending &BuildDataPack(uint32_t id, uint32_t stuffing, uint64_t pos, uint8_t *pack, uint32_t pesOff);
+    Pending &BuildDataPack(uint32_t id, uint32_t stuffing, uint64_t pos, uint8_t *pack, uint32_t pesOff,
+                           uint32_t len);
     uint32_t PutLocked(Pending &e, const BufferDescriptor &d, bool direct);
     void Compact(Pending &e, uint32_t count, uint32_t stuffing);
     uint32_t PacksDue(uint32_t id, const BufferDescriptor &packet) const;
@@ -135,9 +140,12 @@ private:
     uint32_t startupDelay_ = 0;
     std::vector<uint8_t> sysHeader_;
     bool sysHeaderSent_ = false;
+    uint32_t vcdSysPacks_ = 0;  // system-header packs written in the video CD form (two)
     uint32_t videoStdSize_ = 0, audioStdSize_ = 0;
 
     // Decoder buffer model (bytes).
+    double aBytesPerTick_ = 0, vBytesPerTick_ = 0;
+    double aLastTs_ = 0, vLastTs_ = 0, aExpected_ = 0, vExpected_ = 0;  // video CD level correction
     double aLevel_ = 0, aLimit_ = 0, vLevel_ = 0, vLimit_ = 0, aDrain_ = 0, vDrain_ = 0;
     bool aStarted_ = false, vStarted_ = false;
     bool haveStuffRef_ = false;

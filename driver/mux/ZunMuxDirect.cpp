@@ -240,8 +240,8 @@ uint32_t CZunMux::SubmitPacket(uint32_t id, const BufferDescriptor &packet)
         n += uint32_t(sysHeader_.size());
         sysHeaderSent_ = true;
     }
-    Pending &e = BuildDataPack(id, 0, pos, p, n);
-    const uint32_t room = P_ - e.payloadOff;
+    Pending &e = BuildDataPack(id, 0, pos, p, n, P_);
+    const uint32_t room = e.len - e.payloadOff;
     if (packet.count > room) {
         WritePadding(p + e.pesOff, P_ - e.pesOff);
         e.id = 0xBE;

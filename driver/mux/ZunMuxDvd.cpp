@@ -42,7 +42,7 @@ void CZunMux::Compact(Pending &e, uint32_t count, uint32_t s)
     uint8_t *q = pack + e.pesOff, *payload = pack + e.payloadOff;
     uint8_t *fieldsEnd = payload - s;
     const uint32_t written = uint32_t(fieldsEnd - (q + 9));
-    const uint32_t g = P_ - e.payloadOff - count, F = s + g;
+    const uint32_t g = e.len - e.payloadOff - count, F = s + g;
     if (F == 0)
         return;
     if (F > 7) {
@@ -108,7 +108,7 @@ uint32_t CZunMux::WriteNavigationPack(int64_t dts)
         std::memset(rdi + 11, 0xFF, 5);
     else
         PackLocalTime(rdi + 11);
-    pending_.push_back(Pending{0xBF, pos, n, 0, 0, serial_++, false, true});
+    pending_.push_back(Pending{0xBF, pos, n, 0, 0, serial_++, false, true, P_});
     // The information pack opens the next VOBU.
     CloseVobu();
     vobuOpen_ = navOpened_ = true;
@@ -146,7 +146,7 @@ uint32_t CZunMux::WriteSubPicturePacks(int64_t videoPts)
         q[h] = 0x20;  // sub-stream: sub-picture 0
         const uint32_t bytes = P_ - (n + h + 1);
         std::memcpy(q + h + 1, dvd_.subPictures + (k == 0 ? 0 : k * 2024 - 8), bytes);
-        pending_.push_back(Pending{0xBD, pos, n, 0, 0, serial_++, false, true});
+        pending_.push_back(Pending{0xBD, pos, n, 0, 0, serial_++, false, true, P_});
         ++vobuPacks_;
         if (vobuState_ == 2)
             ++vobuFirstRefPacks_;
@@ -165,7 +165,7 @@ uint32_t CZunMux::WriteSecondAudio(const Pending &audio)
     WritePackHeader(p, scr_);
     scr_ += packDur_;
     p[audio.pesOff + 3] = 0xC1;
-    pending_.push_back(Pending{0xC1, pos, audio.pesOff, audio.payloadOff, 0, serial_++, false, true});
+    pending_.push_back(Pending{0xC1, pos, audio.pesOff, audio.payloadOff, 0, serial_++, false, true, P_});
     ++vobuPacks_;
     if (vobuState_ == 2)
         ++vobuFirstRefPacks_;

@@ -156,7 +156,9 @@ void ExpectValidRecording(const std::string &file, const Input &in, uint32_t pac
 {
     const std::string bytes = ReadAll(file);
     ASSERT_FALSE(bytes.empty()) << file;
-    EXPECT_EQ(bytes.size() % pack, 0u) << "whole packs";
+    if (pack) {
+        EXPECT_EQ(bytes.size() % pack, 0u) << "whole packs";
+    }
     EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\0\0\1\xB9", 4)) << "end code";
     EsSource v = EsSource::Video(ReadAll(Media(in.video)), in.fps), a = EsSource::Audio(ReadAll(Media(in.audio)));
     auto s = Probe(file);
@@ -757,4 +759,134 @@ TEST(ZunMux, StreamClockHoldsPacketsMoreThanASecondAhead)
                                                                               << before;
     CZunMux::Destroy(mux);
     g_sink = nullptr;
+}
+
+TEST(ZunMux, VideoCdForm)
+{
+    MuxOptions o = Options(1, 2324, 0xB800);
+    o.videoCd = 1;
+    o.constrained = 1;
+    o.muxRate = 1394400;
+    MuxCodecSettings codec = Codec(1, 1150, 2, 224000, 44100, false);
+    codec.vbvSize = 20;  // 40 KiB
+    const std::string dir = MuxTestFolder("vcd");
+    RunResult r = Record(kPal1, codec, o, dir + "rec.mpg");
+    ASSERT_EQ(r.create, 0u);
+    EXPECT_EQ(r.firstError, 0u);
+    EXPECT_EQ(r.destroy, 0u);
+    ExpectValidRecording(dir + "rec.mpg", kPal1, 0, "mpeg1video", 352, 288, 44100);
+    // Walk the packs: 2324 bytes, 2304 for audio and the second system-header pack; the first
+    // two carry one-entry system headers and padding only.
+    const std::string b = ReadAll(dir + "rec.mpg");
+    size_t at = 0, packs = 0, audio = 0, video = 0;
+    while (at + 4 <= b.size() && b.compare(at, 4, std::string("\0\0\1\xBA", 4)) == 0) {
+        size_t n = at + 12;
+        std::vector<int> ids;
+        while (n + 4 <= b.size() && b[n] == 0 && b[n + 1] == 0 && b[n + 2] == 1 && uint8_t(b[n + 3]) != 0xBA) {
+            const int id = uint8_t(b[n + 3]);
+            if (id == 0xB9) {
+                n += 4;
+                continue;
+            }
+            ids.push_back(id);
+            n += 6 + (uint8_t(b[n + 4]) << 8 | uint8_t(b[n + 5]));
+        }
+        const size_t len = n - at;
+        ASSERT_FALSE(ids.empty()) << "pack at " << at;
+        if (packs < 2) {
+            EXPECT_EQ(ids[0], 0xBB);
+            EXPECT_EQ(b[at + 16], 0) << "system header length 9";
+            EXPECT_EQ(b[at + 17], 9);
+            EXPECT_EQ(uint8_t(b[at + 24]), packs == 0 ? 0xE0 : 0xC0) << "one stream entry";
+            EXPECT_EQ(ids.back(), 0xBE);
+            EXPECT_EQ(len, packs == 0 ? 2324u : 2304u);
+        } else if (ids[0] == 0xC0) {
+            EXPECT_EQ(len, 2304u) << "audio pack at " << at;
+            ++audio;
+        } else if (ids[0] == 0xE0) {
+            EXPECT_EQ(len, 2324u) << "video pack at " << at;
+            ++video;
+        }
+        EXPECT_EQ(b.compare(at + 9, 3, std::string("\x80\x1B\x91", 3)), 0) << "mux rate field 3528";
+        at = n;
+        ++packs;
+    }
+    EXPECT_EQ(at, b.size()) << "every byte belongs to a pack";
+    EXPECT_GT(audio, 0u);
+    EXPECT_GT(video, 0u);
+}
+
+namespace {
+
+// Offset of the data of the PES packet at `pes` (MPEG-1 or MPEG-2 header), and its PTS.
+size_t PesDataStart(const std::string &b, size_t pes, bool mpeg1, uint64_t *pts)
+{
+    const uint8_t *q = reinterpret_cast<const uint8_t *>(b.data()) + pes;
+    if (!mpeg1) {
+        *pts = (q[7] & 0x80) ? ReadPesTimeStamp(q + 9) : ~0ull;
+        return pes + 9 + q[8];
+    }
+    size_t i = 6;
+    while (q[i] == 0xFF)
+        ++i;
+    if ((q[i] & 0xC0) == 0x40)
+        i += 2;  // STD field
+    *pts = ~0ull;
+    if ((q[i] & 0xF0) == 0x20 || (q[i] & 0xF0) == 0x30)
+        *pts = ReadPesTimeStamp(q + i);
+    return pes + i + ((q[i] & 0xF0) == 0x20 ? 5 : (q[i] & 0xF0) == 0x30 ? 10 : 1);
+}
+
+}  // namespace
+
+// A last buffer short by g bytes: the pack still tiles exactly, with the data intact behind its
+// header (stuffing for small gaps, a padding packet behind the data for larger ones).
+TEST(ZunMux, ShortLastBufferIsTrimmedToAWholePack)
+{
+    for (uint32_t system = 1; system <= 2; ++system) {
+        for (uint32_t g = 0; g <= 24; ++g) {
+            std::vector<std::string> calls;
+            g_sink = &calls;
+            MuxCallbackBlock cb{1, Collect, 2048, 0x5EED};
+            MuxOptions o = Options(system, 2048);
+            o.callback = &cb;
+            CZunMux *mux = nullptr;
+            uint32_t rejected;
+            ASSERT_EQ(CZunMux::Create(kPalCodec, nullptr, o, &mux, &rejected), 0u);
+            MuxRequest req;
+            BufferDescriptor d{};
+            ASSERT_EQ(mux->WaitRequest(&req, &d), 0u);
+            d.count = d.capacity - g;
+            for (uint32_t i = 0; i < d.count; ++i)
+                d.data[i] = uint8_t(0x40 + i % 64);  // never a start code
+            d.pts = 12345;
+            d.dts = req.streamId == 0xE0 ? 12000 : kMuxNoTimeStamp;
+            d.units = 1;
+            const std::string data(reinterpret_cast<char *>(d.data), d.count);
+            ASSERT_EQ(mux->PutData(&d), 0u);
+            const uint64_t delay = mux->StartupDelay();
+            EXPECT_EQ(CZunMux::Destroy(mux), 0u);
+            g_sink = nullptr;
+            std::string out;
+            for (const std::string &c : calls)
+                out += c;
+            const std::string where = "system " + std::to_string(system) + " gap " + std::to_string(g);
+            ASSERT_GE(out.size(), 2048u) << where;
+            // The first pack holds the system header and the trimmed packet.
+            const size_t hdr = system == 1 ? 12 : 14;
+            size_t at = hdr + 18;
+            ASSERT_EQ(uint8_t(out[at + 3]), req.streamId) << where;
+            uint64_t pts;
+            const size_t start = PesDataStart(out, at, system == 1, &pts);
+            EXPECT_EQ(pts, 12345u + delay) << where;
+            EXPECT_EQ(out.compare(start, data.size(), data), 0) << where << ": data intact";
+            size_t n = at;
+            while (n < 2048) {
+                ASSERT_EQ(out.compare(n, 3, std::string("\0\0\1", 3)), 0) << where << " at " << n;
+                n += 6 + (uint8_t(out[n + 4]) << 8 | uint8_t(out[n + 5]));
+            }
+            EXPECT_EQ(n, 2048u) << where << ": packets tile the pack";
+            EXPECT_EQ(start + data.size() == 2048 || uint8_t(out[start + data.size() + 3]) == 0xBE, true) << where;
+        }
+    }
 }
