@@ -2,7 +2,10 @@
 // and tests can put their own file system (or a failing one) beneath it.
 #pragma once
 #include <cstdint>
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 
 enum class MuxIo { Ok, DiskFull, AccessDenied, Failed };
@@ -30,3 +33,40 @@ public:
 
 // Win32 files in the Windows build, standard C files on the host.
 IMuxFileSystem &DefaultMuxFileSystem();
+
+class CMuxWake;
+
+// A caller's cancel event on the host (on Windows the caller passes an event handle).
+class MuxHostEvent {
+public:
+    void Set();
+    bool IsSet() const;
+
+private:
+    friend class CMuxWake;
+    std::atomic<bool> set_{false};
+    std::mutex lock_;  // waiter_
+    CMuxWake *waiter_ = nullptr;
+};
+
+// The output stage's wake event: set when room appears or the streams end.
+class CMuxWake {
+public:
+    CMuxWake();
+    ~CMuxWake();
+    void Set();
+    // Releases `lock` while waiting for Set or for the caller's cancel event (a Win32 event
+    // handle on Windows, a MuxHostEvent on the host; null = none). True when woken, false when
+    // cancelled.
+    bool Wait(std::unique_lock<std::mutex> &lock, void *cancel);
+
+private:
+    friend class MuxHostEvent;
+#ifdef _WIN32
+    void *event_;
+#else
+    std::mutex lock_;  // set_
+    std::condition_variable changed_;
+    bool set_ = false;
+#endif
+};

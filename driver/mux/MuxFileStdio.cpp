@@ -78,4 +78,52 @@ IMuxFileSystem &DefaultMuxFileSystem()
     static PosixMuxFileSystem fs;
     return fs;
 }
+
+CMuxWake::CMuxWake() = default;
+CMuxWake::~CMuxWake() = default;
+
+void CMuxWake::Set()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    set_ = true;
+    changed_.notify_all();
+}
+
+bool CMuxWake::Wait(std::unique_lock<std::mutex> &lock, void *cancel)
+{
+    MuxHostEvent *c = static_cast<MuxHostEvent *>(cancel);
+    lock.unlock();
+    if (c) {
+        std::lock_guard<std::mutex> guard(c->lock_);
+        c->waiter_ = this;
+    }
+    bool woken;
+    {
+        std::unique_lock<std::mutex> l(lock_);
+        changed_.wait(l, [&] { return set_ || (c && c->IsSet()); });
+        woken = set_;
+        set_ = false;
+    }
+    if (c) {
+        std::lock_guard<std::mutex> guard(c->lock_);
+        c->waiter_ = nullptr;
+    }
+    lock.lock();
+    return woken;
+}
+
+void MuxHostEvent::Set()
+{
+    set_ = true;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (waiter_) {
+        std::lock_guard<std::mutex> wake(waiter_->lock_);
+        waiter_->changed_.notify_all();
+    }
+}
+
+bool MuxHostEvent::IsSet() const
+{
+    return set_;
+}
 #endif

@@ -79,4 +79,26 @@ IMuxFileSystem &DefaultMuxFileSystem()
     static Win32MuxFileSystem fs;
     return fs;
 }
+
+CMuxWake::CMuxWake() : event_(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
+
+CMuxWake::~CMuxWake()
+{
+    if (event_)
+        CloseHandle(event_);
+}
+
+void CMuxWake::Set()
+{
+    SetEvent(event_);
+}
+
+bool CMuxWake::Wait(std::unique_lock<std::mutex> &lock, void *cancel)
+{
+    HANDLE handles[2] = {event_, cancel};
+    lock.unlock();
+    const DWORD r = WaitForMultipleObjects(cancel ? 2 : 1, handles, FALSE, INFINITE);
+    lock.lock();
+    return r == WAIT_OBJECT_0;
+}
 #endif

@@ -98,8 +98,10 @@ uint32_t CZunMux::Create(const MuxCodecSettings &codec, const char *fileName, co
         m->opt_.dvd = &m->dvd_;
     }
     m->BuildSystemHeader();
+    // Bytes per write: the callback's unit, 32 KiB in the DVD form of kind 3, else 64 KiB.
     uint32_t unit = options.callback ? (options.callback->unitSize ? options.callback->unitSize : 0x10000)
-                                     : 0x10000;
+                    : options.dvd && options.dvd->kind == 3 ? 0x8000
+                                                            : 0x10000;
     uint32_t err;
     if (!options.callback && !fileName)
         err = MuxError::Failed;
@@ -396,9 +398,9 @@ uint32_t CZunMux::ChooseStream(bool sysHeader, uint32_t *stuffing)
     return id;
 }
 
-uint32_t CZunMux::WaitRequest(MuxRequest *request, BufferDescriptor *desc)
+uint32_t CZunMux::WaitRequest(MuxRequest *request, BufferDescriptor *desc, void *cancel)
 {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::unique_lock<std::mutex> guard(lock_);
     if (closed_)
         return MuxError::Closed;
     for (;;) {
@@ -406,8 +408,16 @@ uint32_t CZunMux::WaitRequest(MuxRequest *request, BufferDescriptor *desc)
             return MuxError::Closed;
         const uint64_t pos = out_.AllocPos();
         uint8_t *p = out_.Allocate(P_);
-        if (!p)
-            return out_.Error() ? out_.Error() : MuxError::Failed;
+        if (!p && out_.Error())
+            return out_.Error();
+        if (!p && !opt_.videoCd)
+            return MuxError::Failed;
+        if (!p) {
+            // Wait for puts to complete packs, without the lock.
+            if (out_.Ended() || !wake_.Wait(guard, cancel) || closed_ || out_.Ended())
+                return MuxError::Cancelled;
+            continue;
+        }
         const bool sys = opt_.videoCd ? vcdSysPacks_ < 2 : !sysHeaderSent_;
         const double scr = scr_;
         uint32_t s = 0;
@@ -633,7 +643,10 @@ uint32_t CZunMux::CommitReady()
 {
     while (!pending_.empty() && pending_.front().filled)
         pending_.pop_front();
-    return out_.Commit(pending_.empty() ? out_.AllocPos() : pending_.front().pos);
+    const uint32_t err = out_.Commit(pending_.empty() ? out_.AllocPos() : pending_.front().pos);
+    if (opt_.videoCd)
+        wake_.Set();
+    return err;
 }
 
 uint32_t CZunMux::EndLocked(uint32_t id)
@@ -641,8 +654,10 @@ uint32_t CZunMux::EndLocked(uint32_t id)
     if ((id != kAudioId && id != kVideoId) || (id == kAudioId ? aEnded_ : vEnded_))
         return MuxError::BadArgument;
     (id == kAudioId ? aEnded_ : vEnded_) = true;
-    if (aEnded_ && vEnded_)
+    if (aEnded_ && vEnded_) {
         out_.SetEnd();
+        wake_.Set();
+    }
     return PadPending(id);
 }
 

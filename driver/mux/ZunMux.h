@@ -28,7 +28,9 @@ public:
     // 0; 18 unknown or already ended id; 39 pending packs could not be padded.
     uint32_t EndStream(uint32_t id);
     // 0 and the stream to read; 38 closed or both streams ended; 2 no room; 37, 43, 39 output.
-    uint32_t WaitRequest(MuxRequest *request, BufferDescriptor *desc);
+    // The video CD form waits for room without limit, until the caller's cancel event (a Win32
+    // event handle on Windows, a MuxHostEvent on the host; null = none) or the end gives 14.
+    uint32_t WaitRequest(MuxRequest *request, BufferDescriptor *desc, void *cancel = nullptr);
     // 0; 38 closed; 18 unknown descriptor or already filled; 40 stream ended; 39; 37.
     uint32_t PutData(BufferDescriptor *desc);
 
@@ -123,7 +125,8 @@ private:
         uint32_t CompleteBack(uint32_t bytes);
     };
 
-    std::mutex lock_;  // every operation
+    std::mutex lock_;  // every operation; released while a request waits for room
+    CMuxWake wake_;    // room appeared or the streams ended
     bool closed_ = true;
     MuxOptions opt_{};
     MuxCallbackBlock callback_{};

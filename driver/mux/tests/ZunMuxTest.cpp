@@ -10,6 +10,10 @@
 #include <array>
 #include <map>
 #include <sstream>
+#include <thread>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -617,6 +621,19 @@ MuxOptions DvdOptions(MuxDvdBlock *dvd)
     return o;
 }
 
+// Records a DVD-form file through the direct path, collecting the callbacks into `report`.
+std::string RecordDvd(MuxDvdBlock dvd, const std::string &name, DvdReport *report)
+{
+    g_dvd = report;
+    const std::string file = MuxTestFolder(name) + "rec.vob";
+    RunResult r = DirectRecord(kPal2, kPalCodec, DvdOptions(&dvd), file);
+    g_dvd = nullptr;
+    EXPECT_EQ(r.create, 0u) << name;
+    EXPECT_EQ(r.firstError, 0u) << name;
+    EXPECT_EQ(r.destroy, 0u) << name;
+    return file;
+}
+
 }  // namespace
 
 TEST(ZunMux, DirectPathGeneralForm)
@@ -633,15 +650,8 @@ TEST(ZunMux, DvdFormHasANavigationPackAtEveryVobu)
 {
     std::vector<uint8_t> rdi(2003, 0x11);
     DvdReport report;
-    g_dvd = &report;
-    MuxDvdBlock dvd{1, 0, 1, 0, OnStart, 11, OnVobu, 22, 0, nullptr, rdi.data()};
-    const std::string dir = MuxTestFolder("dvd");
-    RunResult r = DirectRecord(kPal2, kPalCodec, DvdOptions(&dvd), dir + "rec.vob");
-    g_dvd = nullptr;
-    ASSERT_EQ(r.create, 0u);
-    EXPECT_EQ(r.firstError, 0u);
-    EXPECT_EQ(r.destroy, 0u);
-    const std::string bytes = ReadAll(dir + "rec.vob");
+    const std::string file = RecordDvd({1, 0, 1, 0, OnStart, 11, OnVobu, 22, 0, nullptr, rdi.data()}, "dvd", &report);
+    const std::string bytes = ReadAll(file);
     ASSERT_EQ(bytes.size() % 2048, 0u);
     const std::vector<std::string> packs = Packs(bytes, 2048);
     EsSource v = EsSource::Video(ReadAll(Media(kPal2.video)), kPal2.fps);
@@ -688,12 +698,12 @@ TEST(ZunMux, DvdFormHasANavigationPackAtEveryVobu)
     EXPECT_EQ(counted, packs.size()) << "every pack belongs to a VOBU";
     EXPECT_EQ(fields, 2 * v.Units());
     // ffmpeg reads it as a program stream with both streams intact.
-    auto s = Probe(dir + "rec.vob");
+    auto s = Probe(file);
     EXPECT_EQ(s["video"].codec, "mpeg2video");
     EXPECT_EQ(s["video"].frames, long(v.Units()));
     EXPECT_EQ(s["audio"].codec, "mp2");
     EXPECT_EQ(s["audio"].frames, long(EsSource::Audio(ReadAll(Media(kPal2.audio))).Units()));
-    EXPECT_EQ(DecodeErrors(dir + "rec.vob"), "rc=0\n");
+    EXPECT_EQ(DecodeErrors(file), "rc=0\n");
 }
 
 TEST(ZunMux, DvdSubPicturesAndSecondAudio)
@@ -701,12 +711,8 @@ TEST(ZunMux, DvdSubPicturesAndSecondAudio)
     std::vector<uint8_t> rdi(2003, 0), sub(3 * 2024 - 8);
     for (size_t i = 0; i < sub.size(); ++i)
         sub[i] = uint8_t(i * 7 + i / 251);
-    MuxDvdBlock dvd{1, 1, 1, 1, nullptr, 0, nullptr, 0, 3, sub.data(), rdi.data()};
-    const std::string dir = MuxTestFolder("dvd_sub");
-    RunResult r = DirectRecord(kPal2, kPalCodec, DvdOptions(&dvd), dir + "rec.vob");
-    ASSERT_EQ(r.create, 0u);
-    EXPECT_EQ(r.destroy, 0u);
-    const std::vector<std::string> packs = Packs(ReadAll(dir + "rec.vob"), 2048);
+    const std::string file = RecordDvd({1, 1, 1, 1, nullptr, 0, nullptr, 0, 3, sub.data(), rdi.data()}, "dvd_sub", nullptr);
+    const std::vector<std::string> packs = Packs(ReadAll(file), 2048);
     size_t a1 = 0, a2 = 0, checked = 0;
     for (size_t i = 0; i < packs.size(); ++i) {
         const int id = FirstPesId(packs[i]);
@@ -730,7 +736,7 @@ TEST(ZunMux, DvdSubPicturesAndSecondAudio)
     }
     EXPECT_GT(checked, 0u);
     EXPECT_EQ(a1, a2) << "every audio pack has its copy";
-    auto s = Probe(dir + "rec.vob");
+    auto s = Probe(file);
     EXPECT_EQ(s["video"].codec, "mpeg2video");
 }
 
@@ -889,4 +895,88 @@ TEST(ZunMux, ShortLastBufferIsTrimmedToAWholePack)
             EXPECT_EQ(start + data.size() == 2048 || uint8_t(out[start + data.size() + 3]) == 0xBE, true) << where;
         }
     }
+}
+
+// Without an information pack, each VOBU's first video pack carries the system header; kind 2
+// reports its VOBUs the same way.
+TEST(ZunMux, DvdFormWithoutInformationPacks)
+{
+    DvdReport report;
+    const std::string file = RecordDvd({2, 0, 1, 0, OnStart, 11, OnVobu, 22, 0, nullptr, nullptr}, "dvd_plain", &report);
+    const std::vector<std::string> packs = Packs(ReadAll(file), 2048);
+    EsSource v = EsSource::Video(ReadAll(Media(kPal2.video)), kPal2.fps);
+    size_t withHeader = 0;
+    for (const std::string &p : packs) {
+        size_t pes;
+        const int id = FirstPesId(p, &pes);
+        EXPECT_NE(id, 0xBF);
+        if (uint8_t(p[17]) == 0xBB) {
+            EXPECT_EQ(id, 0xE0);
+            EXPECT_EQ(p.substr(pes + 9 + uint8_t(p[pes + 8]), 4), std::string("\0\0\1\xB3", 4));
+            ++withHeader;
+        }
+    }
+    EXPECT_EQ(withHeader, v.SequenceHeaders().size());
+    EXPECT_EQ(report.vobus.size(), withHeader);
+    EXPECT_EQ(report.starts.size(), 1u);
+    auto s = Probe(file);
+    EXPECT_EQ(s["video"].frames, long(v.Units()));
+    EXPECT_EQ(DecodeErrors(file), "rc=0\n");
+}
+
+// The video CD form waits for room: a request blocked by lent packs is granted once puts
+// complete them, and the caller's cancel event ends a wait with 14.
+TEST(ZunMux, VideoCdRequestWaitsForRoomOrCancel)
+{
+    std::vector<std::string> calls;
+    g_sink = &calls;
+    MuxCallbackBlock cb{1, Collect, 2324, 0x5EED};
+    MuxOptions o = Options(1, 2324, 0xB800);
+    o.videoCd = 1;
+    o.constrained = 1;
+    o.muxRate = 1394400;
+    o.callback = &cb;
+    MuxCodecSettings codec = Codec(1, 1150, 2, 224000, 44100, false);
+    codec.vbvSize = 20;
+    CZunMux *mux = nullptr;
+    uint32_t rejected;
+    ASSERT_EQ(CZunMux::Create(codec, nullptr, o, &mux, &rejected), 0u);
+#ifdef _WIN32
+    HANDLE cancel = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+#else
+    MuxHostEvent cancelEvent;
+    cancelEvent.Set();
+    MuxHostEvent *cancel = &cancelEvent;
+#endif
+    // Lend packs without putting them until the ring is full: the request then waits and the
+    // (already set) cancel event ends the wait.
+    std::vector<BufferDescriptor> lent;
+    uint32_t r = 0;
+    for (int i = 0; i < 2000 && r == 0; ++i) {
+        MuxRequest req;
+        BufferDescriptor d{};
+        r = mux->WaitRequest(&req, &d, cancel);
+        if (r == 0)
+            lent.push_back(d);
+    }
+    EXPECT_EQ(r, MuxError::Cancelled);
+    EXPECT_GT(lent.size(), 100u);
+    // Another thread waits without a cancel event; putting the oldest lent packs makes room.
+    uint32_t granted = 99;
+    std::thread waiter([&] {
+        MuxRequest req;
+        BufferDescriptor d{};
+        granted = mux->WaitRequest(&req, &d);
+    });
+    for (int i = 0; i < 3; ++i) {
+        lent[i].count = lent[i].capacity;
+        EXPECT_EQ(mux->PutData(&lent[i]), 0u);
+    }
+    waiter.join();
+    EXPECT_EQ(granted, 0u);
+    CZunMux::Destroy(mux);
+#ifdef _WIN32
+    CloseHandle(cancel);
+#endif
+    g_sink = nullptr;
 }
