@@ -188,6 +188,44 @@ void CTunerChannelTable::SetFineTune(uint32_t band, int32_t i, int32_t t)
     SetDivider(table[i], uint16_t(TunerDivider(b[i]) + t));
 }
 
+uint32_t CTunerChannelTable::Select(uint32_t country, int32_t channel, uint32_t bandAndFlags,
+                                    const TunerChannelEntry **entry, int32_t *fineTune, bool *tune)
+{
+    const uint32_t band = bandAndFlags & 7;
+    *entry = nullptr;
+    *fineTune = 0;
+    *tune = false;
+    if (bandAndFlags & 0x20)
+        FreeBand(band);
+    int32_t highest;
+    const TunerChannelEntry *t = GetBand(country, band, &highest);
+    if (!t)
+        return 2;
+    const int32_t i = channel - int32_t(t[0].frequency);
+    if (i < 0 || i > highest)
+        return 2;
+    *entry = &t[i];
+    *fineTune = FineTune(band, i);
+    *tune = !(bandAndFlags & 0x10) && i != 0;
+    return 0;
+}
+
+int32_t CTunerChannelTable::ChannelCount(uint32_t country, uint32_t band)
+{
+    int32_t highest;
+    GetBand(country, band, &highest);
+    return highest;
+}
+
+void CTunerChannelTable::SetChannelParam(uint32_t country, uint32_t bandAndFlags, int32_t channel, int32_t fineTune)
+{
+    const uint32_t band = bandAndFlags & 7;
+    int32_t highest;
+    const TunerChannelEntry *t = GetBand(country, band, &highest);
+    if (t)
+        SetFineTune(band, channel - int32_t(t[0].frequency), fineTune);
+}
+
 uint32_t CTunerChannelTable::CountryName(uint32_t country, char *buffer, uint32_t size)
 {
     if (country != 0 || size < 6)

@@ -42,6 +42,18 @@ public:
     // Sets the fine tune of entry i (1 to highest) to t steps from the built-in divider; the
     // offset is applied to the whole 16-bit divider, so it carries into the high byte.
     void SetFineTune(uint32_t band, int32_t i, int32_t t);
+    // The steps of the tuner exports that work on the tables:
+    // TunerSelectChannel: band = low 3 bits of bandAndFlags; flag 0x20 frees the band copy first
+    // (the built-in values return). *entry gets the channel's entry and *fineTune its fine tune;
+    // *tune says whether the tuner is to be tuned (not with flag 0x10 nor for the placeholder
+    // entry 0). Returns 0, or 2 when the band has no table or the channel is out of range.
+    uint32_t Select(uint32_t country, int32_t channel, uint32_t bandAndFlags, const TunerChannelEntry **entry,
+                    int32_t *fineTune, bool *tune);
+    // TunerGetChannelCount: the band's highest channel index (62, 63, 141), -1 for no band.
+    int32_t ChannelCount(uint32_t country, uint32_t band);
+    // TunerSetChannelParam: sets the fine tune of a channel (index 1 to highest); anything else
+    // is ignored.
+    void SetChannelParam(uint32_t country, uint32_t bandAndFlags, int32_t channel, int32_t fineTune);
     // Copies "JAPAN" with its zero for country 0 when size allows; returns the length copied.
     static uint32_t CountryName(uint32_t country, char *buffer, uint32_t size);
 

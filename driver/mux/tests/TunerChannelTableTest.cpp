@@ -129,3 +129,41 @@ TEST(TunerChannelTable, CountryName)
     EXPECT_STREQ(buf, "JAPAN");
     EXPECT_EQ(CTunerChannelTable::CountryName(1, buf, 8), 0u);
 }
+
+TEST(TunerChannelTable, ExportSteps)
+{
+    CTunerChannelTable t;
+    const TunerChannelEntry *e = nullptr;
+    int32_t fine = 99;
+    bool tune = true;
+    // Channel 0 of band 1: the placeholder, nothing tuned.
+    EXPECT_EQ(t.Select(0, 0, 1, &e, &fine, &tune), 0u);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->frequency, 0u);
+    EXPECT_FALSE(tune);
+    // Fine tune set through the parameter step, read back by selection; flag 0x20 restores.
+    t.SetChannelParam(0, 1, 1, 3);
+    EXPECT_EQ(t.Select(0, 1, 1, &e, &fine, &tune), 0u);
+    EXPECT_EQ(fine, 3);
+    EXPECT_EQ(e->dividerLow, 0x93);
+    EXPECT_TRUE(tune);
+    EXPECT_EQ(t.Select(0, 1, 1 | 0x20 | 0x10, &e, &fine, &tune), 0u);
+    EXPECT_EQ(fine, 0);
+    EXPECT_EQ(e->dividerLow, 0x90);
+    EXPECT_FALSE(tune) << "flag 0x10 looks up without tuning";
+    // FM channels count in 100 kHz; out-of-range channels and unknown bands give 2.
+    EXPECT_EQ(t.Select(0, 760, 4, &e, &fine, &tune), 0u);
+    EXPECT_EQ(e->frequency, 76000u);
+    const struct { int32_t channel; uint32_t band; } bad[] = {{63, 1}, {-1, 1}, {64, 2}, {758, 4}, {901, 4}, {1, 3}};
+    for (const auto &b : bad)
+        EXPECT_EQ(t.Select(0, b.channel, b.band, &e, &fine, &tune), 2u) << b.channel << " band " << b.band;
+    EXPECT_EQ(t.Select(1, 1, 1, &e, &fine, &tune), 2u) << "no other country";
+    EXPECT_EQ(t.ChannelCount(0, 1), 62);
+    EXPECT_EQ(t.ChannelCount(0, 2), 63);
+    EXPECT_EQ(t.ChannelCount(0, 4), 141);
+    EXPECT_EQ(t.ChannelCount(0, 3), -1);
+    t.SetChannelParam(0, 1, 0, 5);  // the placeholder is never tuned
+    t.SetChannelParam(0, 3, 1, 5);
+    EXPECT_EQ(t.Select(0, 0, 1, &e, &fine, &tune), 0u);
+    EXPECT_EQ(fine, 0);
+}
