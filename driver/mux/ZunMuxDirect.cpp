@@ -73,10 +73,9 @@ uint32_t CZunMux::ChooseNext(const BufferDescriptor *video, const BufferDescript
         vStamp = video->pts != kMuxNoTimeStamp;
         if (vStamp) {
             const TsQueue::Entry *last;
+            // Without a DTS the picture decodes one frame after the last complete one.
             if (video->dts != kMuxNoTimeStamp)
                 vt = double(video->dts) + startupDelay_;
-            else if (video->pts != kMuxNoTimeStamp)
-                vt = double(video->pts) + startupDelay_;
             else
                 vt = (vQueue_.LastComplete(&last) ? last->time : startupDelay_) + videoFrameDur_;
         }
