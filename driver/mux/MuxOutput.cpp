@@ -9,7 +9,7 @@ namespace {
 constexpr uint32_t kSlack = 5120 + 2048;  // the largest pack running over the end, and alignment
 
 // Parses one conversion after '%' at *p: flags, width, the conversion letter.
-bool ParseConversion(const char *&p, char *letter, std::string *spec)
+bool ParseConversion(const char *&p, char *letter, std::string *conversion)
 {
     const char *start = p - 1;
     while (*p && std::strchr("-+ 0#", *p))
@@ -23,7 +23,7 @@ bool ParseConversion(const char *&p, char *letter, std::string *spec)
     if (!*p)
         return false;
     *letter = *p++;
-    spec->assign(start, p);
+    conversion->assign(start, p);
     return true;
 }
 
@@ -50,12 +50,12 @@ bool MuxValidNameFormat(const char *format)
             continue;
         }
         char letter;
-        std::string spec;
-        if (!ParseConversion(p, &letter, &spec))
+        std::string conversion;
+        if (!ParseConversion(p, &letter, &conversion))
             return false;
-        if (seen == 0 && letter == 's' && spec == "%s")
+        if (seen == 0 && letter == 's' && conversion == "%s")
             seen = 1;
-        else if (seen == 1 && std::strchr("diuxXo", letter) && spec.find('#') == std::string::npos)
+        else if (seen == 1 && std::strchr("diuxXo", letter) && conversion.find('#') == std::string::npos)
             seen = 2;
         else
             return false;
@@ -78,13 +78,13 @@ std::string MuxFormatName(const char *format, const std::string &base, int count
             continue;
         }
         char letter;
-        std::string spec;
-        ParseConversion(p, &letter, &spec);
+        std::string conversion;
+        ParseConversion(p, &letter, &conversion);
         if (letter == 's') {
             out += base;
         } else {
             char buf[64];
-            std::snprintf(buf, sizeof buf, (spec.substr(0, spec.size() - 1) + "ll" + letter).c_str(),
+            std::snprintf(buf, sizeof buf, (conversion.substr(0, conversion.size() - 1) + "ll" + letter).c_str(),
                           static_cast<long long>(counter));
             out += buf;
         }
