@@ -980,3 +980,47 @@ TEST(ZunMux, VideoCdRequestWaitsForRoomOrCancel)
 #endif
     g_sink = nullptr;
 }
+
+// When neither decoder buffer has room, the clock jumps to the earliest decode time in its
+// queues (here the start-up entry at the start-up delay) instead of stepping one pack.
+TEST(ZunMux, StreamClockJumpsToTheEarliestDecodeTimeWhenBothBuffersAreFull)
+{
+    std::vector<std::string> calls;
+    g_sink = &calls;
+    MuxCallbackBlock cb{1, Collect, 0, 0x5EED};
+    MuxOptions o = Options(2, 2048);
+    o.callback = &cb;
+    CZunMux *mux = nullptr;
+    uint32_t rejected;
+    ASSERT_EQ(CZunMux::Create(kPalCodec, nullptr, o, &mux, &rejected), 0u);
+    std::vector<uint8_t> data(2048, 0);
+    BufferDescriptor v{}, a{};
+    v.data = a.data = data.data();
+    v.count = 2000;
+    v.units = 1;
+    v.unitSizes[0] = 2000;
+    a.count = 1728;
+    a.units = 3;
+    a.unitSizes[0] = a.unitSizes[1] = a.unitSizes[2] = 576;
+    const double packDur = 2048 * 720000.0 / mux->MuxRate();
+    bool jumped = false;
+    for (int k = 0, j = 0; k < 400 && !jumped;) {
+        v.pts = v.dts = k * 100;  // dense decode times: the buffers fill before the look-ahead
+        a.pts = j * 100;
+        const double before = mux->Clock();
+        const uint32_t id = mux->ChooseNext(&v, &a);
+        if (k + j == 0) {
+            // The first packet waits, one pack at a time, until it is due within a second.
+            EXPECT_GE(mux->Clock(), mux->StartupDelay() - 90000.0);
+            EXPECT_LT(mux->Clock(), mux->StartupDelay() - 90000.0 + packDur);
+        } else if (std::fabs(std::remainder(mux->Clock() - before, packDur)) > 1e-3) {
+            // Not whole pack steps (the look-ahead hold): a jump.
+            EXPECT_DOUBLE_EQ(mux->Clock(), double(mux->StartupDelay())) << "after " << k << " video packets";
+            jumped = true;
+        }
+        (id == 0xE0 ? k : j)++;
+    }
+    EXPECT_TRUE(jumped);
+    CZunMux::Destroy(mux);
+    g_sink = nullptr;
+}
