@@ -83,6 +83,7 @@ class CMpegMediaPosition {
   int64_t firstPack_ = kNoPos, firstSystem_ = kNoPos, firstSequence_ = kNoPos;
   int64_t firstGop_ = kNoTime;   // 90 kHz
   int64_t gopStep_ = 0;          // 90 kHz
+  bool lastDrop_ = false;        // drop-frame flag of the last GOP time code read
   std::vector<uint8_t> payload_;
   std::vector<uint8_t> sector_;
   CStartCodeScanner scanner_;
