@@ -1,5 +1,6 @@
 // Doveck through its entry points, checked against ffmpeg-made files and ffprobe's view.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -90,12 +91,15 @@ TEST(DvkDescribe, MatchesFfprobe) {
       EXPECT_EQ(v.frame_duration, kFrame);
       EXPECT_EQ(v.field_order, c.fieldOrder);
       EXPECT_EQ(v.pixel_aspect_x, 2000);
+      // Pixel height / width from ffprobe's sample aspect ratio, scaled by 2000 x 39.37.
+      int sarW = 0, sarH = 0;
+      ASSERT_EQ(sscanf(p["sample_aspect_ratio"].c_str(), "%d:%d", &sarW, &sarH), 2);
+      EXPECT_NEAR(v.pixel_aspect_y, 2000.0 * 39.37 * sarH / sarW, 1.0);
       if (c.version == 2) {
         EXPECT_EQ(v.profile, p["profile"] == "Main" ? 2 : -1);
         EXPECT_EQ(v.level, LevelRank(atoi(p["level"].c_str())));
       } else {
         EXPECT_EQ(v.bit_rate, 0) << "MPEG-1 variable bit rate reads 0";
-        EXPECT_EQ(v.pixel_aspect_y, 78740);  // square pels: 2000 x 393700 / 10000
       }
       // Duration: ffprobe's frame count times the frame duration.
       EXPECT_EQ(duration, atoll(p["nb_read_frames"].c_str()) * kFrame);
