@@ -403,3 +403,20 @@ TEST(DvkDemux, ResetAfterSeekCutsTheFirstAccessUnitsAgain) {
   EXPECT_EQ(audio->data[0], 0xFF);
   EXPECT_EQ(audio->data[1] & 0xF0, 0xF0);
 }
+
+// 29.97 Hz with non-drop time codes: a time-code second is 30 frames of 3003 ticks.
+TEST(DvkDescribe, NtscFrameRateClock) {
+  std::string f = Fixture("es_2997.m2v");
+  Opened o(Load(f));
+  ASSERT_EQ(o.parsed, 1);
+  DVK_VIDEO_INFO v;
+  ASSERT_EQ(DvkGetVideoInfo(o.parser, &v), 1);
+  EXPECT_EQ(v.frame_ticks, 3003);
+  EXPECT_EQ(v.frame_duration, 333666);
+  int64_t frames = atoll(KeyValues(f + ".video.txt")["nb_read_frames"].c_str());
+  ASSERT_GT(frames, 60);
+  EXPECT_EQ(o.Duration(), (frames * 3003 * 10000 + 45) / 90);
+  MP_SEEK s = Seeking(8100000);  // the GOP at frame 24 starts at 24 x 1001 / 30000 s
+  ASSERT_EQ(o.Seek(s), 1);
+  EXPECT_EQ(s.found_time, (24 * 3003 * 10000000LL + 45000) / 90000);
+}
