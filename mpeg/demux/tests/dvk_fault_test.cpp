@@ -316,3 +316,23 @@ TEST(DvkFaults, DamagedInputGivesAClearResult) {
     }
   }
 }
+
+// LPCM: the 7-byte header never reaches the payload; the first run starts at the first
+// access unit (pointer P counted from header byte 3).
+TEST(DvkDemux, LpcmFirstAccessUnit) {
+  Bytes first(40), second(40);
+  for (size_t i = 0; i < 40; ++i) first[i] = uint8_t(i), second[i] = uint8_t(100 + i);
+  Bytes ps;
+  AppendPack(ps);
+  AppendPes(ps, 0xBD, first, false, {0xA0, 1, 0, 10, 0, 0x01, 0x80});  // P = 10: 6 bytes in
+  AppendPack(ps);
+  AppendPes(ps, 0xBD, second, false, {0xA0, 1, 0, 4, 0, 0x01, 0x80});
+  for (size_t chunk : {size_t(1), size_t(5), ps.size()}) {
+    SCOPED_TRACE(chunk);
+    Collected c;
+    ASSERT_TRUE(DemuxAll(DVK_MPEG_PROGRAM, ps, chunk, c));
+    Bytes expect(first.begin() + 6, first.end());
+    expect.insert(expect.end(), second.begin(), second.end());
+    EXPECT_TRUE(c.bytes[0xBD] == expect) << c.bytes[0xBD].size();
+  }
+}

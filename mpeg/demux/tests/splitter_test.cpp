@@ -12,32 +12,6 @@ static_assert(dvk::kSplitterBuild, "built as the splitter's engine");
 
 namespace {
 
-void AppendPack(Bytes& out) {
-  const uint8_t pack[] = {0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 0x01, 0x89, 0xC3, 0xF8};
-  out.insert(out.end(), pack, pack + sizeof pack);
-}
-
-// MPEG-2 PES packet with PTS 0x10000 and, when dts, DTS 0x8000; sub >= 0 prefixes a
-// private stream 1 AC-3 sub-stream header.
-void AppendPes(Bytes& out, uint8_t id, const Bytes& payload, bool dts, int sub = -1) {
-  Bytes body = {uint8_t(dts ? 0xC0 : 0x80), uint8_t(dts ? 10 : 5)};
-  const uint8_t pts[] = {uint8_t(dts ? 0x31 : 0x21), 0, 0x05, 0, 0x01};
-  body.insert(body.end(), pts, pts + 5);
-  if (dts) {
-    const uint8_t d[] = {0x11, 0, 0x02, 0, 0x01};
-    body.insert(body.end(), d, d + 5);
-  }
-  if (sub >= 0) {
-    const uint8_t h[] = {uint8_t(sub), 1, 0, 1};
-    body.insert(body.end(), h, h + 4);
-  }
-  body.insert(body.end(), payload.begin(), payload.end());
-  size_t len = 1 + body.size();
-  const uint8_t head[] = {0, 0, 1, id, uint8_t(len >> 8), uint8_t(len), 0x81};
-  out.insert(out.end(), head, head + sizeof head);
-  out.insert(out.end(), body.begin(), body.end());
-}
-
 struct Runs {
   std::vector<DVK_OUTPUT> outputs;
   std::vector<Bytes> data;
@@ -87,8 +61,8 @@ TEST(DvkSplitter, DemultiplexerDifferences) {
   ASSERT_GT(ac3.size(), 800u);
   Bytes frame(ac3.begin(), ac3.begin() + 768);
   AppendPack(ps);
-  AppendPes(ps, 0xBD, frame, false, 0x81);  // not the chosen sub-stream
-  AppendPes(ps, 0xBD, frame, false, 0x80);
+  AppendPes(ps, 0xBD, frame, false, {0x81, 1, 0, 1});  // not the chosen sub-stream
+  AppendPes(ps, 0xBD, frame, false, {0x80, 1, 0, 1});
   Runs runs = Demux(ps, 0x80);
   ASSERT_EQ(runs.outputs.size(), 2u);
   EXPECT_EQ(runs.outputs[0].stream_id, 0xE0);
