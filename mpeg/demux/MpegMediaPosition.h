@@ -29,8 +29,8 @@ struct StartCodeHit {
   PacketInfo packet;      // packet holding the first byte of the start code
 };
 
-// Finds video start codes in payload pieces fed in stream order. The last 7 bytes of each
-// piece are kept, so a start code and the 4 bytes after it (a GOP time code, a frame rate)
+// Finds video start codes in payload chunks fed in stream order. The last 7 bytes of each
+// chunk are kept, so a start code and the 4 bytes after it (a GOP time code, a frame rate)
 // split between two packets are still seen, once.
 class CStartCodeScanner {
  public:

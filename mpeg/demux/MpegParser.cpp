@@ -116,7 +116,7 @@ int CMpegParser::Demux(uint8_t* data, size_t length, uint32_t user) {
   }
   if (type_ == DVK_MPEG_VIDEOCD) {
     // Sector framing never reaches the state machine; chunks of framing bytes only are
-    // valid input (a stream fed in small pieces), so they succeed too.
+    // valid input (a stream fed in small chunks), so they succeed too.
     WalkSectors(sectorPos_, data, length,
                 [this](uint8_t* p, size_t n) { machine_.Process(p, n); });
     return kOk;

@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     void* demux = DvkCreateDemux(DVK_MPEG_STREAM_TYPE(type), &Output);
     for (size_t at = 0; at < size; at += chunk) {
       size_t n = size - at < chunk ? size - at : chunk;
-      std::vector<unsigned char> piece(data + at, data + at + n);  // exact-size heap copy
-      DvkDemux(demux, piece.data(), (unsigned long)n, 0);
+      std::vector<unsigned char> copy(data + at, data + at + n);  // exact-size heap copy
+      DvkDemux(demux, copy.data(), (unsigned long)n, 0);
     }
     DvkResetDemux(demux);
     DvkCloseDemux(demux);

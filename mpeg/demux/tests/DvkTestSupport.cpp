@@ -181,8 +181,8 @@ bool DemuxAll(DVK_MPEG_STREAM_TYPE type, Bytes data, size_t chunk, Collected& ou
   for (size_t at = 0; at < data.size(); at += chunk) {
     size_t n = std::min(chunk, data.size() - at);
     // Each chunk in its own buffer, so a read outside it shows under the sanitizers.
-    Bytes piece(data.begin() + long(at), data.begin() + long(at + n));
-    ok = DvkDemux(demux, piece.data(), (unsigned long)n, 7) == 1 && ok;
+    Bytes copy(data.begin() + long(at), data.begin() + long(at + n));
+    ok = DvkDemux(demux, copy.data(), (unsigned long)n, 7) == 1 && ok;
   }
   DvkCloseDemux(demux);
   g_collected = nullptr;

@@ -57,7 +57,7 @@ struct Opened {
   }
 };
 
-// Hand-made program stream pieces: an MPEG-2 pack header (SCR 0), and a PES packet with
+// Hand-made program stream chunks: an MPEG-2 pack header (SCR 0), and a PES packet with
 // PTS 0x10000 (and DTS 0x8000 when dts) followed by a sub-stream header and the payload.
 void AppendPack(Bytes& out);
 void AppendPes(Bytes& out, uint8_t id, const Bytes& payload, bool dts,
