@@ -336,3 +336,23 @@ TEST(DvkDemux, LpcmFirstAccessUnit) {
     EXPECT_TRUE(c.bytes[0xBD] == expect) << c.bytes[0xBD].size();
   }
 }
+
+// Pack stuffing (7 bytes) and a PES header longer than its time stamps are skipped.
+TEST(DvkDemux, PackStuffingAndLongPesHeaders) {
+  Bytes payload = {0xFF, 0xFD, 0x90, 0x00, 1, 2, 3, 4, 5};
+  Bytes ps = {0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 0x01, 0x89, 0xC3, 0xFF, 0xFF, 0xFF, 0xFF,
+              0xFF, 0xFF, 0xFF, 0xFF};  // stuffing length 7
+  size_t len = 3 + 11 + payload.size();
+  Bytes pes = {0, 0, 1, 0xC0, 0, uint8_t(len), 0x81, 0x80, 11, 0x21, 0, 5, 0, 1};
+  pes.resize(pes.size() + 6, 0xFF);  // header stuffing after the PTS
+  pes.insert(pes.end(), payload.begin(), payload.end());
+  ps.insert(ps.end(), pes.begin(), pes.end());
+  for (size_t chunk : {size_t(1), size_t(3), ps.size()}) {
+    SCOPED_TRACE(chunk);
+    Collected c;
+    ASSERT_TRUE(DemuxAll(DVK_MPEG_PROGRAM, ps, chunk, c));
+    EXPECT_TRUE(c.bytes[0xC0] == payload);
+    ASSERT_EQ(c.stamps.size(), 1u);
+    EXPECT_EQ(c.stamps[0].second, 0x10000);
+  }
+}
