@@ -356,3 +356,28 @@ TEST(DvkDemux, PackStuffingAndLongPesHeaders) {
     EXPECT_EQ(c.stamps[0].second, 0x10000);
   }
 }
+
+// The description scan takes MPEG-1 or MPEG-2 packs, not both: streams found before the
+// first pack of the other kind are described, the rest of that block is dropped.
+TEST(DvkFaults, MixedPackKinds) {
+  Bytes m2v = Load(Fixture("es.m2v"));
+  Bytes mp2 = Load(Fixture("es.mp2"));
+  ASSERT_TRUE(m2v.size() > 300 && mp2.size() > 400);
+  Bytes video(m2v.begin(), m2v.begin() + 300), audio(mp2.begin(), mp2.begin() + 400);
+  const Bytes mpeg1Pack = {0, 0, 1, 0xBA, 0x21, 0, 1, 0, 1, 0x80, 0, 1};
+  for (bool otherKindFirst : {false, true}) {
+    SCOPED_TRACE(otherKindFirst);
+    Bytes ps;
+    AppendPack(ps);
+    AppendPes(ps, 0xE0, video, false);
+    if (otherKindFirst) ps.insert(ps.end(), mpeg1Pack.begin(), mpeg1Pack.end());
+    AppendPack(ps);
+    AppendPes(ps, 0xC0, audio, false);
+    ps.insert(ps.end(), mpeg1Pack.begin(), mpeg1Pack.end());
+    Opened o(ps);
+    DVK_AUDIO_INFO a;
+    DVK_VIDEO_INFO v;
+    EXPECT_EQ(DvkGetVideoInfo(o.parser, &v), 1);
+    EXPECT_EQ(DvkGetAudioInfo(o.parser, &a), otherKindFirst ? 0 : 1);
+  }
+}
