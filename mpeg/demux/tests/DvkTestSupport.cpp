@@ -68,7 +68,7 @@ std::string LocalPath(const std::string& unixPath) {
 std::string Fixture(const std::string& name) {
   static std::mutex lock;
   static std::set<std::string> made;
-  std::string dir = Env("QV_BIN_DIR") + "/dvk_fixtures";
+  std::string dir = Env("QV_BIN_DIR") + "/dvk_fixtures" + Env("DVK_FIXTURE_TAG");
   std::lock_guard<std::mutex> hold(lock);
   std::string done = dir + "/" + name + ".done";
   if (!made.count(name) && !Exists(done)) {
