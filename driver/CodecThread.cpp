@@ -256,7 +256,7 @@ int32_t CVorlCodec::Dispatch(RequestBlock *r)
     case 0x1D:
     case 0x1E:
     case kReqReserved25:
-    case kReqGetLocalDecoder:
+    case kReqGetLocalDecoder: memcpy(r->data, &mnSettings_, 32); break;
     case kReqSetLocalDecoder:
         result = kNotSupported;
         break;

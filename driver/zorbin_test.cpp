@@ -937,3 +937,29 @@ TEST(VideoPort, SetupScalersPauseAndStop)
     EXPECT_EQ(0u, fc[1] & 0x440);
     EXPECT_EQ(-1, TunerSetOverlayPause(a.s, 1));  // no frame events any more
 }
+
+TEST(Codec, DecoderRegisterSetWithIniOverrides)
+{
+    // Keys of section "kov.zorbin.conf": MNxx replaces the bits named in the high half.
+    struct { const char *mn0b, *mn29, *rapc; uint16_t r0b, r29, r0c; } cases[] = {
+        {"983040", "15", "0", 0x50A0, 0x000F, 0x1D81},
+        {nullptr, nullptr, "5", 0x50AA, 0x0007, 0x1DC1},
+        {"15", nullptr, "1", 0x50AF, 0x0007, 0x1DC1},
+    };
+    for (auto &c : cases) {
+        WritePrivateProfileStringA("kov.zorbin.conf", "MN0B", c.mn0b, "quorvex.ini");
+        WritePrivateProfileStringA("kov.zorbin.conf", "MN29", c.mn29, "quorvex.ini");
+        WritePrivateProfileStringA("kov.zorbin.conf", "RAPC", c.rapc, "quorvex.ini");
+        SimCard card("flags=0x8002000");
+        Started a(1, 0x9);
+        ASSERT_EQ(0, a.start);
+        kov72::SimBoard *b = kov72::FindSimBoard(0);
+        EXPECT_EQ(c.r0b, b->DecoderRegister(0x0B)) << c.rapc;
+        EXPECT_EQ(c.r29, b->DecoderRegister(0x29)) << c.rapc;
+        EXPECT_EQ(c.r0c, b->DecoderRegister(0x0C)) << c.rapc;
+        EXPECT_EQ(0x8000, b->DecoderRegister(0x00)) << c.rapc;  // composite
+        EXPECT_EQ(0x8024, b->DecoderRegister(0x08)) << c.rapc;  // decoder mode 1
+    }
+    for (const char *key : {"MN0B", "MN29", "RAPC"})
+        WritePrivateProfileStringA("kov.zorbin.conf", key, nullptr, "quorvex.ini");
+}

@@ -93,6 +93,14 @@ uint32_t SimBoard::Chunks()
     return n;
 }
 
+uint16_t SimBoard::DecoderRegister(unsigned reg)
+{
+    EnterCriticalSection(&lock_);
+    uint16_t v = decoderMn_.count(reg) ? decoderMn_[reg] : 0;
+    LeaveCriticalSection(&lock_);
+    return v;
+}
+
 SimVideoFormat SimBoard::Format()
 {
     EnterCriticalSection(&lock_);

@@ -43,6 +43,7 @@ public:
     uint32_t Chunks();                           // output slots raised with 0x8000000
     const SimConfig &Config() const { return config_; }
     SimVideoFormat Format();
+    uint16_t DecoderRegister(unsigned reg);      // MN673794 register as last written
 
 private:
     struct EventWait {
