@@ -253,10 +253,10 @@ int32_t CVorlCodec::Dispatch(RequestBlock *r)
     case kReqAudioLevels: AudioLevels(r->data); break;
     case kReqGetOverlaySource: memcpy(r->data, overlaySource_, 16); break;
     case kReqSetOverlaySource: memcpy(overlaySource_, reinterpret_cast<void *>(uintptr_t(a[0])), 16); break;
+    case kReqGetLocalDecoder: memcpy(r->data, &mnSettings_, 32); break;
     case 0x1D:
     case 0x1E:
     case kReqReserved25:
-    case kReqGetLocalDecoder: memcpy(r->data, &mnSettings_, 32); break;
     case kReqSetLocalDecoder:
         result = kNotSupported;
         break;
