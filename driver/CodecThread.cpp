@@ -78,8 +78,13 @@ int32_t CVorlCodec::Counters(RequestBlock *r)
                 result = kNotSupported;
                 break;
             }
-            if (encoder_ && c.selector == 1)
+            if (encoder_ && c.selector == 1) {
                 c.value = encoder_->Produced();
+                // Before the first picture, the audio stream's elapsed time in frames.
+                CVorlDataStream *audio = session_->AudioOutput();
+                if (c.value == 0 && audio)
+                    c.value = uint32_t(audio->OutputTime() * FrameRate());
+            }
             else if (encoder_ && c.selector == 3)
                 c.value = encoder_->SecondCount();
         }

@@ -294,8 +294,11 @@ int32_t CVorlCodec::StopEncoding(int)
 
 void CVorlCodec::ResetCounters()
 {
-    if (encoder_)
-        encoder_->ResetProduced();
+    if (!encoder_)
+        return;
+    encoder_->ResetProduced();
+    if (CVorlDataStream *audio = session_->AudioOutput())
+        audio->ResetOutputTime();
 }
 
 int32_t CVorlCodec::VideoCaptureOn()

@@ -36,6 +36,8 @@ int32_t WINAPI DrvSetStreamFormat(Sess *, uint32_t, void *);
 int32_t WINAPI DrvSetAudioSettings(Sess *, void *);
 int32_t WINAPI DrvDataControl(Sess *, BufferDescriptor *);
 int32_t WINAPI DrvSetMicrocodeFile(Sess *, const char *);
+int32_t WINAPI DrvInitBufferDescriptor(Sess *, uint32_t, BufferDescriptor *);
+int32_t WINAPI DrvGetData(Sess *, uint32_t, void **, CompletionObject *);
 int32_t WINAPI TunerSetOverlayPause(Sess *, uint32_t);
 int32_t WINAPI DrvWriteRegister(Sess *, uint32_t, const uint8_t *, uint32_t *);
 int32_t WINAPI DrvReadRegisters(Sess *, uint32_t, uint32_t, uint32_t, uint32_t *, uint32_t *);

@@ -963,3 +963,35 @@ TEST(Codec, DecoderRegisterSetWithIniOverrides)
     for (const char *key : {"MN0B", "MN29", "RAPC"})
         WritePrivateProfileStringA("kov.zorbin.conf", key, nullptr, "quorvex.ini");
 }
+
+TEST(Streams, FlushOncePerRunLeavesClientBuffersInNoList)
+{
+    SimCard card("1");
+    Started a(1, 0x9);
+    ASSERT_EQ(0, a.start);
+    ASSERT_EQ(0, DrvStreamControl(a.s, 6, 2, 0));
+    std::vector<uint8_t> memory(3 * 0x8000);
+    BufferDescriptor d[3]{};
+    for (int i = 0; i < 3; ++i) {
+        d[i].data = memory.data() + i * 0x8000;
+        d[i].capacity = 0x8000;
+    }
+    DrvReadStream(a.s, 6, &d[0]);
+    DrvReadStream(a.s, 6, &d[1]);
+    BufferDescriptor init{};
+    EXPECT_EQ(0, DrvInitBufferDescriptor(a.s, 6, &init));  // flushes: d[0], d[1] are dropped
+    EXPECT_EQ(129, init.header.kind);
+    EXPECT_EQ(kNoTimeStamp, init.pts);
+    DrvReadStream(a.s, 6, &d[2]);
+    EXPECT_EQ(0, DrvInitBufferDescriptor(a.s, 6, &init));  // the second one in this run does nothing
+    CompletionObject *c;
+    DrvCreateCompletion(a.s, 0, &c);
+    void *got = nullptr;
+    EXPECT_EQ(0, DrvGetData(a.s, 6, &got, c));
+    EXPECT_EQ(&d[2], got);
+    EXPECT_EQ(1, DrvGetData(a.s, 6, &got, c));  // nothing else is there
+    EXPECT_EQ(0, DrvCancelCompletion(a.s, c));
+    EXPECT_EQ(14, c->result);
+    DrvFreeCompletion(a.s, c);
+    EXPECT_EQ(0, DrvStreamControl(a.s, 6, 1, 0));
+}
