@@ -394,10 +394,13 @@ int32_t CVorlDataStream::WriteVideo(const uint8_t *data, uint32_t size)
         if (b->pts == kNoTimeStamp)
             held_ = b;
         if (b->flags & 0x2) {
-            static const uint8_t end[4] = {0, 0, 1, 0xB7};
-            uint32_t n = b->capacity - b->length < 4 ? b->capacity - b->length : 4;
-            memcpy(b->data + b->length, end, n);
-            b->length += n;
+            // The sequence end code goes only into a multiplexed stream.
+            if (session_->Multiplexer()) {
+                static const uint8_t end[4] = {0, 0, 1, 0xB7};
+                uint32_t n = b->capacity - b->length < 4 ? b->capacity - b->length : 4;
+                memcpy(b->data + b->length, end, n);
+                b->length += n;
+            }
             state_ = kStopping;
             held_ = nullptr;
             DeliverOutput(b);

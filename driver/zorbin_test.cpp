@@ -492,9 +492,11 @@ TEST(Encoding, RecordsMpegThatFfprobeReads)
     SimCard card("speed=4");
     Started a(1, 0x9);
     ASSERT_EQ(0, a.start);
-    struct { const char *name; uint32_t type; uint16_t w, h; const char *codec, *profile; } cases[] = {
-        {"zorbin_mpeg2.m2v", 2, 720, 480, "mpeg2video", "Main"},
-        {"zorbin_mpeg1.m1v", 1, 352, 240, "mpeg1video", nullptr}};
+    // expect: further ffprobe lines the parameters must produce (aspect 48 = 16:9, 4000 x 400 bit/s).
+    struct { const char *name; uint32_t type; uint16_t w, h; const char *codec, *profile;
+             std::vector<std::string> expect; } cases[] = {
+        {"zorbin_mpeg2.m2v", 2, 720, 480, "mpeg2video", "Main", {"display_aspect_ratio=16:9", "level=8"}},
+        {"zorbin_mpeg1.m1v", 1, 352, 240, "mpeg1video", nullptr, {"bit_rate=1600000"}}};
     for (auto &c : cases) {
         VideoEncodeBlock p{};
         p.mask = 0x1 | 0x10 | 0x40 | 0x100 | 0x800;
@@ -510,7 +512,9 @@ TEST(Encoding, RecordsMpegThatFfprobeReads)
         ASSERT_GT(rec.es.size(), 10000u) << c.name;
         std::string path = UnixPath(c.name);
         Save(path, rec.es);
-        std::string info = Probe(path, "stream=codec_name,width,height,r_frame_rate,profile,display_aspect_ratio");
+        std::string info = Probe(path, "stream=codec_name,width,height,r_frame_rate,profile,level,display_aspect_ratio,bit_rate");
+        for (const std::string &line : c.expect)
+            EXPECT_NE(std::string::npos, info.find(line)) << line << "\n" << info;
         EXPECT_NE(std::string::npos, info.find(std::string("codec_name=") + c.codec)) << info;
         EXPECT_NE(std::string::npos, info.find("width=" + std::to_string(c.w))) << info;
         EXPECT_NE(std::string::npos, info.find("height=" + std::to_string(c.h))) << info;
