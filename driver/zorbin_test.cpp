@@ -999,3 +999,32 @@ TEST(Streams, FlushOncePerRunLeavesClientBuffersInNoList)
     DrvFreeCompletion(a.s, c);
     EXPECT_EQ(0, DrvStreamControl(a.s, 6, 1, 0));
 }
+
+TEST(Requests, FailedGetZeroFillsAndCounters)
+{
+    SimCard card("1");
+    {
+        Attached a(2, 0x3);  // mode 2 has no encoder
+        ASSERT_EQ(0, a.attach);
+        uint8_t block[56];
+        memset(block, 0xEE, sizeof block);
+        EXPECT_EQ(5, DrvGetVideoEncodeParams(a.s, block));
+        for (uint8_t b : block)
+            ASSERT_EQ(0, b);
+        EXPECT_EQ(5, DrvReserved91(a.s, 1, 2, 3));
+    }
+    Attached a(1, 0x9);
+    ASSERT_EQ(0, a.attach);
+    DrvCounterRecord records[2] = {{{6, 1, 16}, 0xFFFFFFFF, 9, 9}, {{6, 1, 16}, 0, 9, 9}};
+    uint32_t done = 0, largest = 0;
+    EXPECT_EQ(0, DrvGetCounters(a.s, records, 2, &done, &largest));  // codec not started
+    EXPECT_EQ(2u, done);
+    EXPECT_EQ(4u, largest);
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(i + 1, records[i].selector);
+        EXPECT_EQ(2u, records[i].status);
+        EXPECT_EQ(0u, records[i].value);
+    }
+    ASSERT_EQ(0, DrvStart(a.s, 0, 0, 0));
+    EXPECT_EQ(5, DrvGetCounters(a.s, records, 2, &done, &largest));  // selector 2 is not served
+}
