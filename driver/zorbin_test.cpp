@@ -588,17 +588,18 @@ TEST(EncodeParams, DefaultsMergeGopAndSize)
 TEST(Encoding, FaultsGiveTheirErrorsAndEventsInBoundedTime)
 {
     // stream/event/value: the event expected (event 0: none); run/stop: stream 7's results
-    // (stop -1: not checked).
-    struct { const char *settings; uint32_t stream; int32_t event; uint32_t value; int32_t run, stop; } cases[] = {
-        {"speed=4;fault=chiperror", 1, 7, 19, 0, -1},
-        {"speed=4;fault=chipevent5", 1, 10, 0, 0, -1},
-        {"speed=4;fault=underflow", 1, 9, 0, 0, -1},
-        {"speed=4;fault=header", 1, 5, 0, 0, -1},
-        {"speed=4;fault=eventstatus", 4, 7, 2, 0, -1},
-        {"speed=4;fault=eventnow", 1, 7, 2, 2, -1},
-        {"speed=4;fault=mailbox", 1, 0, 0, 19, -1},
-        {"speed=4;fault=halt", 1, 0, 0, 0, 19},
-        {"speed=4", 1, 0, 0, 0, 0},
+    // (stop -1: not checked); buffers: client buffers handed to stream 6.
+    struct { const char *settings; uint32_t stream; int32_t event; uint32_t value; int32_t run, stop; size_t buffers; } cases[] = {
+        {"speed=4;fault=chiperror", 1, 7, 19, 0, -1, 32},
+        {"speed=4;fault=chipevent5", 1, 10, 0, 0, -1, 32},
+        {"speed=4;fault=underflow", 1, 9, 0, 0, -1, 32},
+        {"speed=4;fault=header", 1, 5, 0, 0, -1, 32},
+        {"speed=4;fault=eventstatus", 4, 7, 2, 0, -1, 32},
+        {"speed=4;fault=eventnow", 1, 7, 2, 2, -1, 32},
+        {"speed=4;fault=mailbox", 1, 0, 0, 19, -1, 32},
+        {"speed=4;fault=halt", 1, 0, 0, 0, 19, 32},
+        {"speed=4", 1, 2, 6, 0, -1, 0},  // no client buffers: the ring overruns its pieces
+        {"speed=4", 1, 0, 0, 0, 0, 32},
     };
     for (auto &c : cases) {
         SimCard card(c.settings);
@@ -612,7 +613,7 @@ TEST(Encoding, FaultsGiveTheirErrorsAndEventsInBoundedTime)
             EXPECT_EQ(1, ev.Submit());
         }
         EXPECT_EQ(0, DrvStreamControl(a.s, 6, 2, 0));
-        ClientBuffers buffers(a.s, 32);
+        ClientBuffers buffers(a.s, c.buffers);
         EXPECT_EQ(c.run, DrvStreamControl(a.s, 7, 2, 0)) << c.settings;
         if (c.event) {
             ASSERT_TRUE(ev.Wait(10000)) << c.settings;
