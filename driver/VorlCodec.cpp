@@ -348,11 +348,19 @@ int32_t CVorlCodec::StartAudioCapture(bool flag)
     }
     if ((session_->Option() & 0x40) && encoder_ && encoder_->RunNow() != kOk)
         return kNoAnswer;
+    return CountedAudioStart();
+}
+
+// The audio capture count: the first start enables the ring's events and the DMA.
+int32_t CVorlCodec::CountedAudioStart()
+{
     if (audioCaptures_++)
         return kOk;
     int32_t r = EnableSource(2, 0x2000);
-    if (r != kOk)
+    if (r != kOk) {
+        --audioCaptures_;
         return r;
+    }
     ringPosition_ = ringStart_;
     ringStarted_ = false;
     levels_[0] = levels_[1] = 0;
@@ -362,17 +370,24 @@ int32_t CVorlCodec::StartAudioCapture(bool flag)
     return kOk;
 }
 
+void CVorlCodec::CountedAudioStop()
+{
+    if (!audioCaptures_ || --audioCaptures_)
+        return;
+    DisableSource(0x2000);
+    bridge_->DisableInterrupt(0x2000);
+    if (videoCaptures_)
+        --videoCaptures_;
+    bridge_->Write(0xFC, videoCaptures_ ? 0x00010000 : 0x02010000);
+}
+
 int32_t CVorlCodec::StopAudioCapture(bool flag)
 {
     if (!flag) {
         if (videoCaptures_)
             --videoCaptures_;
-    } else if (audioCaptures_ && --audioCaptures_ == 0) {
-        DisableSource(0x2000);
-        bridge_->DisableInterrupt(0x2000);
-        if (videoCaptures_)
-            --videoCaptures_;
-        bridge_->Write(0xFC, videoCaptures_ ? 0x00010000 : 0x02010000);
+    } else {
+        CountedAudioStop();
     }
     if (audioDmaEnables_)
         --audioDmaEnables_;

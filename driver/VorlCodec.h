@@ -94,6 +94,8 @@ public:
     void VideoCaptureOff();
     int32_t StartAudioCapture(bool flag);
     int32_t StopAudioCapture(bool flag);
+    int32_t CountedAudioStart();
+    void CountedAudioStop();
     // Gain words of the PCM pass-through: left factor, right factor, percentage.
     void AudioGains(int32_t &left, int32_t &right, uint32_t &percentage) const
     {

@@ -1029,3 +1029,20 @@ TEST(Requests, FailedGetZeroFillsAndCounters)
     ASSERT_EQ(0, DrvStart(a.s, 0, 0, 0));
     EXPECT_EQ(5, DrvGetCounters(a.s, records, 2, &done, &largest));  // selector 2 is not served
 }
+
+TEST(Audio, CountedCaptureOfTheSecondPair)
+{
+    SimCard card("1");
+    Started a(1, 0x7);  // streams 14/15 exist with option bit 2
+    ASSERT_EQ(0, a.start);
+    auto audioDma = [&] {
+        uint32_t pair[2] = {0xFC, 0}, n = 0;
+        EXPECT_EQ(0, DrvSetCodecBuffer(a.s, 1, pair, &n));
+        return pair[1] & 1;
+    };
+    EXPECT_EQ(0, DrvStreamControl(a.s, 15, 2, 0));
+    EXPECT_EQ(1u, audioDma());
+    EXPECT_EQ(0, DrvStreamControl(a.s, 15, 1, 0));
+    EXPECT_EQ(0u, audioDma());
+    EXPECT_EQ(5, DrvStreamControl(a.s, 16, 2, 0));  // absent in mode 1
+}
