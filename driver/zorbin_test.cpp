@@ -312,7 +312,7 @@ TEST(Requests, DispatchResultsMatchingAndRegisterOffsets)
     EXPECT_EQ(18, DrvGetCodecBuffer(a.s, 2, pairs, &n));
 }
 
-TEST(Requests, CloseWakesWaitersAndDetachFailsPending)
+TEST(Requests, CloseWakesWaiters)
 {
     SimCard card("1");
     ASSERT_EQ(0, DrvAttach());
@@ -337,7 +337,8 @@ TEST(Codec, AttachAndStartFaults)
     struct { const char *settings; uint32_t option; int32_t attach, start; } cases[] = {
         {"fault=window0", 0x9, 20, 0}, {"fault=buffer0", 0x9, 20, 0}, {"fault=enable", 0x9, 2, 0},
         {"fault=mode", 0x9, 0, 19}, {"fault=nack", 0x9, 0, 19}, {"fault=claim", 0x9, 0, 19},
-        {"1", 0x9, 0, 0}, {"1", 0x1, 0, 0}, {"flags=0x8002000", 0x1, 0, 0}};
+        {"1", 0x9, 0, 0}, {"1", 0x1, 0, 0}, {"flags=0x8002000", 0x1, 0, 0},
+        {"flags=0x8002000;fault=field", 0x1, 0, 19}};
     for (auto &c : cases) {
         SimCard card(c.settings);
         Attached a(1, c.option);
@@ -1045,4 +1046,39 @@ TEST(Audio, CountedCaptureOfTheSecondPair)
     EXPECT_EQ(0, DrvStreamControl(a.s, 15, 1, 0));
     EXPECT_EQ(0u, audioDma());
     EXPECT_EQ(5, DrvStreamControl(a.s, 16, 2, 0));  // absent in mode 1
+}
+
+TEST(Requests, DetachFailsRequestsThatCanNoLongerRun)
+{
+    SimCard card("speed=4");
+    Started a(1, 0x9);
+    ASSERT_EQ(0, a.start);
+    ASSERT_EQ(0, DrvStreamControl(a.s, 6, 2, 0));
+    ASSERT_EQ(0, DrvStreamControl(a.s, 7, 2, 0));
+    // Without client buffers stream 6 never ends, so the stop of stream 7 stays in progress.
+    EventWaiter unused(a.s, 1, 1);
+    RequestBlock *stop;
+    DrvCreateRequest(a.s, 7, &stop, nullptr);
+    stop->type = 8;
+    stop->args[0] = 7;
+    stop->args[1] = 1;
+    EXPECT_EQ(1, DrvSubmitRequest(a.s, stop, unused.c));
+    EXPECT_FALSE(unused.Wait(300));
+    EXPECT_EQ(0, DrvDetachBoard(a.s));
+    ASSERT_TRUE(unused.Wait(0));
+    EXPECT_EQ(2, stop->result);
+    DrvFreeRequest(a.s, stop);
+    unused.Free();
+}
+
+TEST(Codec, FailedStartGivesTheVideoEnableBack)
+{
+    SimCard card("fault=mode");
+    Started a(1, 0x9);
+    ASSERT_EQ(19, a.start);
+    uint32_t out[15];
+    EXPECT_EQ(0, DrvDetectVideoInput(a.s, out));
+    // The detection's own enable programs the decoder again: the failed start kept no enable.
+    std::vector<std::string> log = kov72::FindSimBoard(0)->Log();
+    EXPECT_EQ(2, std::count(log.begin(), log.end(), "S 42 88 D0"));
 }

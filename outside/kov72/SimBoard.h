@@ -5,7 +5,8 @@
 // the 100 ms safety completion of a pending event wait).
 //
 // Faults ("fault=" in the settings): nodevice, count, flags, window0, buffer0, enable,
-// eventnow, eventstatus, nack, mode, mailbox, halt, claim, nosignal (no input has a signal),
+// eventnow, eventstatus, nack, mode, mailbox, halt, claim, field (the field bit never toggles),
+// nosignal (no input has a signal),
 // chiperror, chipevent5, underflow (chip events after a few pictures), header (a malformed
 // record header after a few pictures).
 //
