@@ -26,6 +26,10 @@ int32_t WINAPI DrvCreateRequest(Sess *, uint32_t, RequestBlock **, CompletionObj
 int32_t WINAPI DrvFreeRequest(Sess *, RequestBlock *);
 int32_t WINAPI DrvSubmitRequest(Sess *, RequestBlock *, CompletionObject *);
 int32_t WINAPI DrvGetLastRequestSerial(Sess *, uint32_t *);
+int32_t WINAPI DrvQueueRequest(Sess *, RequestBlock *);
+int32_t WINAPI DrvPostRequest(Sess *, RequestBlock *, RequestBlock **, CompletionObject *);
+int32_t WINAPI DrvGetCompletedRequest(Sess *, uint32_t, RequestBlock **, CompletionObject *);
+int32_t WINAPI DrvCancelRequest(Sess *, uint32_t, uint32_t);
 int32_t WINAPI DrvStreamControl(Sess *, uint32_t, uint32_t, uint32_t);
 int32_t WINAPI DrvReadStream(Sess *, uint32_t, BufferDescriptor *);
 int32_t WINAPI DrvReleaseData(Sess *, uint32_t, void **, CompletionObject *);

@@ -1064,6 +1064,15 @@ TEST(Requests, DetachFailsRequestsThatCanNoLongerRun)
     stop->args[1] = 1;
     EXPECT_EQ(1, DrvSubmitRequest(a.s, stop, unused.c));
     EXPECT_FALSE(unused.Wait(300));
+    // Another request on the same stream finishes without waking the stop's waiter.
+    RequestBlock *other, *got = nullptr;
+    DrvCreateRequest(a.s, 7, &other, nullptr);
+    other->type = 6;
+    EXPECT_EQ(0, DrvQueueRequest(a.s, other));
+    EXPECT_EQ(0, DrvGetCompletedRequest(a.s, 7, &got, nullptr));  // waits for it when not yet done
+    EXPECT_EQ(other, got);
+    EXPECT_FALSE(unused.Wait(0));
+    DrvFreeRequest(a.s, other);
     EXPECT_EQ(0, DrvDetachBoard(a.s));
     ASSERT_TRUE(unused.Wait(0));
     EXPECT_EQ(2, stop->result);
@@ -1081,4 +1090,43 @@ TEST(Codec, FailedStartGivesTheVideoEnableBack)
     // The detection's own enable programs the decoder again: the failed start kept no enable.
     std::vector<std::string> log = kov72::FindSimBoard(0)->Log();
     EXPECT_EQ(2, std::count(log.begin(), log.end(), "S 42 88 D0"));
+}
+
+TEST(Requests, QueuedPostedAndCompleted)
+{
+    SimCard card("1");
+    Attached a(1, 0x9);
+    ASSERT_EQ(0, a.attach);
+    // A queued request without a waiter lands in the completed list.
+    RequestBlock *q, *got = nullptr;
+    DrvCreateRequest(a.s, 5, &q, nullptr);
+    q->type = 0x30;
+    EXPECT_EQ(0, DrvQueueRequest(a.s, q));
+    EXPECT_EQ(0, DrvGetCompletedRequest(a.s, 5, &got, nullptr));  // waits for it when not yet done
+    EXPECT_EQ(q, got);
+    EXPECT_EQ(13, q->result);
+    EXPECT_EQ(3, DrvCancelRequest(a.s, 5, q->serial));  // finished and taken
+    DrvFreeRequest(a.s, q);
+
+    // A waiter armed without a serial takes the next request that has no waiter of its own.
+    CompletionObject *any;
+    DrvCreateCompletion(a.s, 0x1, &any);
+    got = nullptr;
+    EXPECT_EQ(1, DrvGetCompletedRequest(a.s, 5, &got, any));
+    RequestBlock *p, *slot = nullptr;
+    DrvCreateRequest(a.s, 5, &p, nullptr);
+    p->type = 6;
+    EXPECT_EQ(0, DrvPostRequest(a.s, p, &slot, nullptr));  // its own (temporary) waiter
+    EXPECT_EQ(p, slot);
+    EXPECT_FALSE(WaitForSingleObject(any->event, 100) == WAIT_OBJECT_0);
+    RequestBlock *late;
+    DrvCreateRequest(a.s, 5, &late, nullptr);
+    late->type = 6;
+    EXPECT_EQ(0, DrvQueueRequest(a.s, late));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(any->event, 5000));
+    EXPECT_EQ(late, got);
+    EXPECT_EQ(0, any->result);
+    DrvFreeRequest(a.s, p);
+    DrvFreeRequest(a.s, late);
+    DrvFreeCompletion(a.s, any);
 }
