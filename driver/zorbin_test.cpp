@@ -1048,6 +1048,20 @@ TEST(Audio, CountedCaptureOfTheSecondPair)
     EXPECT_EQ(5, DrvStreamControl(a.s, 16, 2, 0));  // absent in mode 1
 }
 
+namespace {
+// Queues a request of `type` without a waiter and takes it from the completed list.
+RequestBlock *QueueAndTake(Sess *s, uint32_t stream, uint32_t type)
+{
+    RequestBlock *r, *got = nullptr;
+    DrvCreateRequest(s, stream, &r, nullptr);
+    r->type = type;
+    EXPECT_EQ(0, DrvQueueRequest(s, r));
+    EXPECT_EQ(0, DrvGetCompletedRequest(s, stream, &got, nullptr));  // waits for it when not yet done
+    EXPECT_EQ(r, got);
+    return r;
+}
+} // namespace
+
 TEST(Requests, DetachFailsRequestsThatCanNoLongerRun)
 {
     SimCard card("speed=4");
@@ -1065,12 +1079,8 @@ TEST(Requests, DetachFailsRequestsThatCanNoLongerRun)
     EXPECT_EQ(1, DrvSubmitRequest(a.s, stop, unused.c));
     EXPECT_FALSE(unused.Wait(300));
     // Another request on the same stream finishes without waking the stop's waiter.
-    RequestBlock *other, *got = nullptr;
-    DrvCreateRequest(a.s, 7, &other, nullptr);
-    other->type = 6;
-    EXPECT_EQ(0, DrvQueueRequest(a.s, other));
-    EXPECT_EQ(0, DrvGetCompletedRequest(a.s, 7, &got, nullptr));  // waits for it when not yet done
-    EXPECT_EQ(other, got);
+    RequestBlock *other = QueueAndTake(a.s, 7, 6);
+    EXPECT_EQ(0, other->result);
     EXPECT_FALSE(unused.Wait(0));
     DrvFreeRequest(a.s, other);
     EXPECT_EQ(0, DrvDetachBoard(a.s));
@@ -1098,12 +1108,7 @@ TEST(Requests, QueuedPostedAndCompleted)
     Attached a(1, 0x9);
     ASSERT_EQ(0, a.attach);
     // A queued request without a waiter lands in the completed list.
-    RequestBlock *q, *got = nullptr;
-    DrvCreateRequest(a.s, 5, &q, nullptr);
-    q->type = 0x30;
-    EXPECT_EQ(0, DrvQueueRequest(a.s, q));
-    EXPECT_EQ(0, DrvGetCompletedRequest(a.s, 5, &got, nullptr));  // waits for it when not yet done
-    EXPECT_EQ(q, got);
+    RequestBlock *q = QueueAndTake(a.s, 5, 0x30), *got = nullptr;
     EXPECT_EQ(13, q->result);
     EXPECT_EQ(3, DrvCancelRequest(a.s, 5, q->serial));  // finished and taken
     DrvFreeRequest(a.s, q);
