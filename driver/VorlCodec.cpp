@@ -198,7 +198,7 @@ int32_t CVorlCodec::ArmEventWait(bool force)
         return kSystemFailure;  // only a pending wait counts
     if (GetLastError() != ERROR_IO_PENDING)
         return kSystemFailure;
-    ++outstanding_;
+    InterlockedIncrement(&outstanding_);
     return kOk;
 }
 
@@ -227,7 +227,7 @@ void CVorlCodec::DisableSource(uint32_t bits)
         ResetEvent(gate_);
     // The outstanding wait normally completes within the simulator's or driver's idle
     // interval; a wait that does not is cancelled after the bound.
-    while (outstanding_) {
+    while (outstanding_ > 0) {
         if (WaitForSingleObject(boardEvent_, kDisableWaitMs) != WAIT_OBJECT_0) {
             device_->Control(ControlCode(0x80B), nullptr, 0, nullptr, 0, nullptr, nullptr);
             WaitForSingleObject(boardEvent_, kDisableWaitMs);
@@ -240,8 +240,8 @@ void CVorlCodec::DisableSource(uint32_t bits)
 
 int32_t CVorlCodec::CompleteWait(bool handle)
 {
-    if (outstanding_)
-        --outstanding_;
+    if (InterlockedDecrement(&outstanding_) < 0)
+        InterlockedIncrement(&outstanding_);
     DWORD bytes = 0;
     BOOL ok = device_->OverlappedResult(&overlapped_, &bytes, FALSE);
     if (!handle)

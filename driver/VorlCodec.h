@@ -159,7 +159,7 @@ private:
 
     // Board-event wait.
     OVERLAPPED overlapped_{};
-    uint32_t outstanding_ = 0;
+    volatile LONG outstanding_ = 0;  // armed 0x80A waits; a disabling caller's thread also completes them
     uint32_t eventRecord_[4] = {};
     uint32_t enabledSources_ = 0;
     uint32_t sourceStream_ = 1;
