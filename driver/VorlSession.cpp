@@ -459,12 +459,6 @@ int32_t CVorlSession::GetCompletedRequest(uint32_t stream, RequestBlock **slot, 
     CVorlStream *s = FindStream(stream);
     if (!s)
         return kNotSupported;
-    if (RequestBlock *r = s->TakeCompleted()) {
-        *slot = r;
-        if (Async(c))
-            SignalCompletion(c, kOk, nullptr);
-        return kOk;
-    }
     CompletionObject *w = c, *temp = nullptr;
     if (!Async(c)) {
         if (CreateCompletion(0, &temp) != kOk)
@@ -476,7 +470,14 @@ int32_t CVorlSession::GetCompletedRequest(uint32_t stream, RequestBlock **slot, 
     w->serial = 0;
     w->slot = slot;
     ResetEvent(w->event);
-    s->AddWaiter(w);
+    if (RequestBlock *r = s->TakeCompleted(w)) {
+        *slot = r;
+        if (temp)
+            FreeCompletion(temp);
+        else
+            SignalCompletion(c, kOk, nullptr);
+        return kOk;
+    }
     if (!temp)
         return kPending;
     return WaitSync(temp);

@@ -32,12 +32,6 @@ void CVorlStream::AddPending(RequestBlock *r, CompletionObject *waiter)
         waiters_.push_back(waiter);
 }
 
-void CVorlStream::AddWaiter(CompletionObject *c)
-{
-    Lock hold(lock_);
-    waiters_.push_back(c);
-}
-
 // A finished request wakes the first waiter armed with its serial; only when there is none
 // does it go to the last waiter armed without a serial (DrvGetCompletedRequest).
 CompletionObject *CVorlStream::TakeWaiterFor(const RequestBlock *r)
@@ -89,11 +83,14 @@ void CVorlStream::Finish(RequestBlock *r, CompletionObject *waiter)
         completed_.push_back(r);
 }
 
-RequestBlock *CVorlStream::TakeCompleted()
+RequestBlock *CVorlStream::TakeCompleted(CompletionObject *waiter)
 {
     Lock hold(lock_);
-    if (completed_.empty())
+    if (completed_.empty()) {
+        if (waiter)
+            waiters_.push_back(waiter);
         return nullptr;
+    }
     RequestBlock *r = completed_.front();
     completed_.pop_front();
     return r;

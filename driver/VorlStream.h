@@ -42,7 +42,6 @@ public:
 
     // Queues a request and (optionally) its waiter.
     void AddPending(RequestBlock *r, CompletionObject *waiter);
-    void AddWaiter(CompletionObject *c);
     // First pending request other than an event request whose state is neither 1 nor 3 (or,
     // with ready, whose state is 3), removed together with its waiter.
     bool TakeRequest(bool ready, RequestBlock *&r, CompletionObject *&waiter);
@@ -50,8 +49,9 @@ public:
     void RequeueRequest(RequestBlock *r, CompletionObject *waiter);
     // Hands a finished request to its waiter or to the completed list.
     void Finish(RequestBlock *r, CompletionObject *waiter);
-    // Oldest completed request, or nullptr.
-    RequestBlock *TakeCompleted();
+    // Oldest completed request, or nullptr after arming `waiter` (when given) in the same step,
+    // so that a request finishing meanwhile cannot slip past it.
+    RequestBlock *TakeCompleted(CompletionObject *waiter = nullptr);
     bool CancelRequest(uint32_t serial);
     bool RemoveWaiter(CompletionObject *c);  // true when it was in the list
     void RemoveRequest(RequestBlock *r);
