@@ -630,8 +630,10 @@ void CZunEncode::ProgramStreamThread(bool dvd)
             }
             BufferDescriptor *b = static_cast<BufferDescriptor *>(p);
             bool end = (b->flags & kBufferEndOfStream) != 0;
+            // Only our own descriptors go back; the driver's may be gone after the hand-off.
+            bool ours = videoCd && b >= vcd.data() && b < vcd.data() + vcd.size();
             r = d.MuxPutData(mux, b);
-            if (videoCd) {
+            if (ours) {
                 EnterCriticalSection(&session_.freeListLock);
                 freeList.push_back(b);
                 LeaveCriticalSection(&session_.freeListLock);
@@ -719,12 +721,14 @@ void CZunEncode::ProgramStreamThread(bool dvd)
         }
         WaitWorker(ta);
         WaitWorker(tv);
+        // The request thread is told first, so that it queues nothing on the stopping streams.
+        if (tr)
+            SetEvent(session_.muxStop);
         if (wantVideo)
             d.StreamControl(s, 6, 1, 128);
         if (wantAudio)
             d.StreamControl(s, 12, 1, 128);
         if (tr) {
-            SetEvent(session_.muxStop);
             WaitForSingleObject(tr, INFINITE);
             CloseHandle(tr);
         }

@@ -1,12 +1,16 @@
 #include "FakeDriver.h"
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 
+const uint32_t kLentData = 0xFA4E;
+
 struct FakeDriver::Stream {
     int id = 0;
     bool running = false, ending = false, aborted = false, done = false;
+    bool closed = false;  // stopped: takes no descriptors until one is initialised again
     bool pcm = false;
     std::deque<BufferDescriptor *> queued;
     struct Waiter {
@@ -20,6 +24,8 @@ struct FakeDriver::Stream {
     uint64_t endTarget = 0;
     DWORD startTick = 0;
     const std::string *source = nullptr;
+    double tone = 440;
+    int channels = 1, sampling = 48000;
     double rate = 0;
     uint64_t position = 0;
 };
@@ -246,6 +252,30 @@ int FakeDriver::GetLastRequestSerial(DrvSession p, uint32_t *serial)
     return 0;
 }
 
+// A codec ends its streams on whole units: video before the next sequence header, MPEG audio
+// after a whole frame, PCM after a whole sample frame.
+static uint64_t EndBoundary(const FakeDriver::Stream &st, uint64_t target)
+{
+    const std::string &src = *st.source;
+    if (src.empty())
+        return target;
+    if (st.pcm)
+        return target - target % 4;
+    if (st.id == 12) {
+        // Layer II at 48 kHz without padding: every frame has the size of the first.
+        static const int kRates[16] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0};
+        uint32_t frame = 3u * kRates[(static_cast<uint8_t>(src[2]) >> 4) & 15];  // 144 x bit/s / Hz
+        return frame ? (target + frame - 1) / frame * frame : target;
+    }
+    for (uint64_t i = target; i < target + 2 * src.size(); ++i) {
+        size_t at = i % src.size();
+        if (at + 3 < src.size() && src[at] == 0 && src[at + 1] == 0 && src[at + 2] == 1 &&
+            static_cast<uint8_t>(src[at + 3]) == 0xB3)
+            return i;
+    }
+    return target;
+}
+
 int FakeDriver::SubmitRequest(DrvSession p, RequestBlock *r, CompletionObject *c)
 {
     Session *s = static_cast<Session *>(p);
@@ -256,7 +286,7 @@ int FakeDriver::SubmitRequest(DrvSession p, RequestBlock *r, CompletionObject *c
         if (!st->ending) {
             st->ending = true;
             DWORD elapsed = GetTickCount() - st->startTick;
-            st->endTarget = static_cast<uint64_t>(elapsed * st->rate / 1000.0);
+            st->endTarget = EndBoundary(*st, static_cast<uint64_t>(elapsed * st->rate / 1000.0));
         }
     }
     r->status = 0;
@@ -348,8 +378,11 @@ int FakeDriver::StreamControl(DrvSession p, int stream, int op, int value)
         st->source = stream == 6 ? &src.video : &src.audio;
         st->rate = stream == 6 ? src.videoBytesPerSecond : src.audioBytesPerSecond;
         st->pcm = stream == 12 && s->format != 12;
+        st->tone = src.tone;
         if (st->pcm)
             st->rate = s->sampling * (s->format == 10 ? 4 : 2);
+        st->channels = s->format == 10 ? 2 : 1;
+        st->sampling = s->sampling;
         st->running = true;
         st->ending = st->aborted = st->done = false;
         st->produced = 0;
@@ -371,11 +404,12 @@ int FakeDriver::StreamControl(DrvSession p, int stream, int op, int value)
         CloseHandle(st->stop);
         st->stop = nullptr;
         st->queued.clear();
+        st->closed = true;
     }
     return 0;
 }
 
-void FakeDriver::Pump(Session *s, Stream *st)
+void FakeDriver::Pump(Session *, Stream *st)
 {
     const uint32_t kChunk = st->id == 6 ? 16384 : 2016;
     for (;;) {
@@ -398,8 +432,18 @@ void FakeDriver::Pump(Session *s, Stream *st)
             uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(available, capacity));
             std::vector<uint8_t> bytes(n);
             const std::string &src = *st->source;
-            for (uint32_t i = 0; i < n && !src.empty(); ++i)
-                bytes[i] = static_cast<uint8_t>(src[(st->position + i) % src.size()]);
+            if (st->pcm) {
+                // 16-bit samples of the channel's tone.
+                uint32_t frame = 2 * st->channels;
+                for (uint32_t i = 0; i + 1 < n; i += 2) {
+                    uint64_t sample = (st->position + i) / frame;
+                    int16_t v = static_cast<int16_t>(8000 * sin(6.283185307 * st->tone * sample / st->sampling));
+                    memcpy(&bytes[i], &v, 2);
+                }
+            } else {
+                for (uint32_t i = 0; i < n && !src.empty(); ++i)
+                    bytes[i] = static_cast<uint8_t>(src[(st->position + i) % src.size()]);
+            }
             st->position += n;
             st->produced += n;
             Stream::Waiter w = st->waiters.front();
@@ -444,7 +488,7 @@ void FakeDriver::Pump(Session *s, Stream *st)
                 }
                 memcpy(d->data, bytes.data(), n);
                 d->bytes = n;
-                d->flags = (d->flags & kBufferLibraryOwned) | (last ? kBufferEndOfStream : 0);
+                d->flags = (d->flags & kBufferLibraryOwned) | (last ? static_cast<uint32_t>(kBufferEndOfStream) : 0u);
                 out = d;
             }
             if (last)
@@ -454,8 +498,16 @@ void FakeDriver::Pump(Session *s, Stream *st)
     }
 }
 
-int FakeDriver::InitBufferDescriptor(DrvSession, int stream, BufferDescriptor *d)
+int FakeDriver::InitBufferDescriptor(DrvSession p, int stream, BufferDescriptor *d)
 {
+    {
+        Session *s = static_cast<Session *>(p);
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        if (stream == 0 || stream == 6)
+            s->video.closed = false;
+        if (stream == 0 || stream == 12)
+            s->audio.closed = false;
+    }
     *d = BufferDescriptor{};
     d->header = {129, 1, 120};
     d->stream = static_cast<uint32_t>(stream);
@@ -466,7 +518,17 @@ int FakeDriver::ReadStream(DrvSession p, int stream, BufferDescriptor *d)
 {
     Session *s = static_cast<Session *>(p);
     std::lock_guard<std::recursive_mutex> g(lock_);
-    (stream == 6 ? s->video : s->audio).queued.push_back(d);
+    Stream &st = stream == 6 ? s->video : s->audio;
+    if (st.closed)
+        return 22;
+    d->stream = static_cast<uint32_t>(stream);
+    if (!d->data) {
+        // A descriptor without data (multiplexer requests): the library lends the memory.
+        d->data = new uint8_t[16384];
+        d->capacity = 16384;
+        d->cleared = kLentData;
+    }
+    st.queued.push_back(d);
     return 0;
 }
 

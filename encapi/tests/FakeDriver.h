@@ -20,6 +20,7 @@ public:
     struct Source {
         std::string video, audio;  // MPEG video and MPEG audio elementary streams
         double videoBytesPerSecond = 0, audioBytesPerSecond = 0;
+        double tone = 440;  // Hz of the PCM audio
     };
     std::map<int, Source> sources;
     // Raises a codec event on every waiting event request.

@@ -17,6 +17,7 @@ struct FakeDriver::Mux {
     bool videoEnded = false, audioEnded = false;
     uint64_t videoSent = 0, audioSent = 0;
     uint64_t scr = 0;
+    uint32_t requests = 0;
     std::recursive_mutex lock;  // guards everything above
 
     void Emit(const uint8_t *pack, uint32_t n)
@@ -163,16 +164,23 @@ int FakeDriver::MuxPutData(DrvMux p, BufferDescriptor *d)
     if (d->flags & kBufferLibraryOwned) {
         delete[] d->data;
         delete d;
+    } else if (d->cleared == 0xFA4E) {
+        delete[] d->data;
+        d->data = nullptr;
+        d->capacity = 0;
+        d->cleared = 0;
     }
     return 0;
 }
 
-int FakeDriver::MuxWaitRequestEx(DrvMux, MuxRequest *req, BufferDescriptor *, HANDLE stopEvent)
+int FakeDriver::MuxWaitRequestEx(DrvMux p, MuxRequest *req, BufferDescriptor *, HANDLE stopEvent)
 {
-    // Asks for video every 40 ms until stopped.
+    // Asks for data every 40 ms until stopped: three video buffers, then one audio buffer.
     if (WaitForSingleObject(stopEvent, 40) == WAIT_OBJECT_0)
         return 14;
-    req->streamId = 0xE0;
+    Mux *m = static_cast<Mux *>(p);
+    std::lock_guard<std::recursive_mutex> g(m->lock);
+    req->streamId = (++m->requests % 4) ? 0xE0 : 0xC0;
     return 0;
 }
 

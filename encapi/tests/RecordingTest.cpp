@@ -6,7 +6,7 @@ namespace {
 
 // Elementary streams made by ffmpeg once per run: 2 s of MPEG-2 video and MPEG audio tones.
 struct Media {
-    std::string video, audio440;
+    std::string video, audio440, audio880;
     bool ok = false;
 };
 
@@ -22,11 +22,13 @@ const Media &TestMedia()
     bool ok = false;
     RunHostCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=2 -c:v mpeg2video "
                    "-b:v 4M -bf 0 -g 15 -f mpeg2video '" + u + "v.m2v' && ffmpeg -v error -y -f lavfi -i "
-                   "sine=frequency=440:sample_rate=48000:duration=2 -ac 2 -c:a mp2 -b:a 224k -f mp2 '" + u + "a.mp2'",
+                   "sine=frequency=440:sample_rate=48000:duration=2 -ac 2 -c:a mp2 -b:a 224k -f mp2 '" + u + "a.mp2' && ffmpeg -v error -y -f lavfi -i "
+                   "sine=frequency=880:sample_rate=48000:duration=2 -ac 2 -c:a mp2 -b:a 224k -f mp2 '" + u + "b.mp2'",
                    &ok, 60000);
     m.video = ReadFileBytes(folder + "v.m2v");
     m.audio440 = ReadFileBytes(folder + "a.mp2");
-    m.ok = ok && !m.video.empty() && !m.audio440.empty();
+    m.audio880 = ReadFileBytes(folder + "b.mp2");
+    m.ok = ok && !m.video.empty() && !m.audio440.empty() && !m.audio880.empty();
     return m;
 }
 
@@ -58,12 +60,52 @@ protected:
         YarnelTest::SetUp();
         const Media &m = TestMedia();
         ASSERT_TRUE(m.ok) << "ffmpeg could not make the test streams";
-        FakeDriver::Source s{m.video, m.audio440, m.video.size() / 2.0, m.audio440.size() / 2.0};
-        fake->sources[0] = s;
-        folder = TestFolder("yarnel_recordings");
+        fake->sources[0] = FakeDriver::Source{m.video, m.audio440, m.video.size() / 2.0, m.audio440.size() / 2.0};
+        fake->sources[12] = FakeDriver::Source{m.video, m.audio880, m.video.size() / 2.0, m.audio880.size() / 2.0};
+        folder = TestFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    // Records through the ENC_ calls until the time limit (seconds) ends the recording.
+    void RecordFor(uint32_t h, int streams, int seconds, bool svob = false)
+    {
+        ASSERT_EQ(0, ENC_Set_Record_Time(h, seconds, 1));
+        if (svob) {
+            ASSERT_EQ(0, ENC_Init_SVOB(h, 3));
+            ASSERT_EQ(0, ENC_Record_SVOB(h)) << ENC_Get_Last_Error(h);
+        } else {
+            ASSERT_EQ(0, ENC_Init_Movie(h));
+            ASSERT_EQ(0, ENC_Record_Movie(h, streams)) << ENC_Get_Last_Error(h);
+        }
+        EXPECT_EQ(3, WaitIdle(h));
     }
     std::string folder;
 };
+
+// Checks a program stream with ffprobe and decodes it with ffmpeg; returns the stream list.
+static std::string CheckDecodes(const std::string &winPath)
+{
+    bool ok = false;
+    std::string errors =
+        RunHostCommand("ffmpeg -nostdin -v error -i '" + UnixPath(winPath) + "' -f null - 2>&1", &ok, 60000);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ("", errors) << winPath;
+    return Probe(winPath, "stream=codec_name");
+}
+
+// Frequency of the first audio stream of a file, from the zero crossings of its decoded samples.
+static double ToneOf(const std::string &winPath)
+{
+    bool ok = false;
+    std::string raw = winPath + ".raw";
+    RunHostCommand("ffmpeg -nostdin -v error -y -i '" + UnixPath(winPath) + "' -ac 1 -ar 48000 -f s16le '" +
+                       UnixPath(raw) + "'",
+                   &ok, 60000);
+    std::string pcm = ReadFileBytes(raw);
+    size_t n = pcm.size() / 2, crossings = 0;
+    const int16_t *v = reinterpret_cast<const int16_t *>(pcm.data());
+    for (size_t i = 1; i < n; ++i)
+        crossings += (v[i - 1] < 0) != (v[i] < 0);
+    return n ? crossings / 2.0 / (n / 48000.0) : 0;
+}
 
 TEST_F(RecordingTest, ElementaryVideoFileStoppedEndsWithSequenceEnd)
 {
@@ -118,4 +160,153 @@ TEST_F(RecordingTest, CodecEventEndsTheRecordingWithItsError)
     EXPECT_EQ(46, ENC_Get_Last_Error(h));
     EXPECT_EQ(0, ENC_Get_Last_Error(h));
     EXPECT_EQ(std::vector<uint32_t>{46}, StatusLog::errors);
+}
+
+TEST_F(RecordingTest, SplitProgramStreamFiles)
+{
+    uint32_t h = NewClient();
+    std::string path = folder + "split.mpg";
+    ASSERT_EQ(0, ENC_Set_Movie_File(h, 0, path.c_str()));
+    ASSERT_EQ(0, ENC_Set_Split_Mode(h, 65536 * 2, "%s.%03d"));
+    RecordFor(h, 0, 2);
+    EXPECT_EQ(0, ENC_Get_Last_Error(h));
+    // The parts are cut at the split size and join into one stream again.
+    std::string joined, part = ReadFileBytes(path);
+    EXPECT_EQ(65536u * 2, part.size());
+    for (int i = 0; !part.empty(); ++i) {
+        joined += part;
+        char name[16];
+        snprintf(name, sizeof name, ".%03d", i);
+        part = ReadFileBytes(path + name);
+    }
+    EXPECT_GT(joined.size(), 65536u * 4);
+    WriteFileBytes(folder + "joined.mpg", joined);
+    EXPECT_NE(std::string::npos, CheckDecodes(folder + "joined.mpg").find("mpeg2video"));
+}
+
+TEST_F(RecordingTest, MpegOneSystemStreamForVideoCd)
+{
+    uint32_t h = NewClient();
+    std::string path = folder + "vcd.mpg";
+    ASSERT_EQ(0, ENC_Set_Movie_File(h, 0, path.c_str()));
+    ASSERT_EQ(0, ENC_Set_VideoCD_Mode(h, 1));
+    RecordFor(h, 0, 2);
+    EXPECT_EQ(0, ENC_Get_Last_Error(h));
+    EXPECT_EQ(1u, fake->lastMuxOptions.mpegSystem);
+    EXPECT_EQ(2324u, fake->lastMuxOptions.packSize);
+    EXPECT_EQ(1394400u, fake->lastMuxOptions.muxRate);
+    EXPECT_EQ(352, fake->lastVideoEncode.width);
+    std::string streams = CheckDecodes(path);
+    EXPECT_NE(std::string::npos, streams.find("mp2")) << streams;
+    EXPECT_NE(std::string::npos, Probe(path, "format=format_name").find("mpeg")) ;
+}
+
+TEST_F(RecordingTest, ElementaryAudioFileAndTheTunedChannel)
+{
+    uint32_t h = NewClient();
+    std::string a = folder + "ch1.mp2", b = folder + "ch12.mp2";
+    ASSERT_EQ(0, ENC_Set_Movie_File(h, 1, a.c_str()));
+    RecordFor(h, 1, 1);
+    ASSERT_EQ(0, TUNER_SELECT_Channel(h, 12, 0x41, nullptr, 0));
+    ASSERT_EQ(0, ENC_Set_Movie_File(h, 1, b.c_str()));
+    RecordFor(h, 1, 1);
+    EXPECT_EQ("mp2", Probe(a, "stream=codec_name").substr(0, 3));
+    EXPECT_NEAR(440, ToneOf(a), 20);
+    EXPECT_NEAR(880, ToneOf(b), 20);
+}
+
+TEST_F(RecordingTest, PcmAudioBecomesAWavFile)
+{
+    uint32_t h = NewClient();
+    std::string path = folder + "pcm.wav";
+    ASSERT_EQ(0, ENC_Set_Movie_File(h, 1, path.c_str()));
+    ASSERT_EQ(0, ENC_Set_Audio_Format(h, 2));
+    RecordFor(h, 1, 1);
+    EXPECT_EQ(0, ENC_Get_Last_Error(h));
+    std::string data = ReadFileBytes(path);
+    ASSERT_GT(data.size(), 46u);
+    uint32_t riff, bytes;
+    memcpy(&riff, &data[4], 4);
+    memcpy(&bytes, &data[42], 4);
+    EXPECT_EQ(data.size() - 46, bytes);
+    EXPECT_EQ(bytes + 38, riff);
+    EXPECT_GT(bytes, 48000u * 4 / 2);  // about a second of 48 kHz stereo
+    EXPECT_EQ("pcm_s16le,48000,2", Probe(path, "stream=codec_name,sample_rate,channels").substr(0, 17));
+    EXPECT_NEAR(440, ToneOf(path), 20);
+}
+
+namespace {
+std::string g_streamed;
+CRITICAL_SECTION *g_streamLock;
+void WINAPI CollectStream(const void *data, uint32_t bytes, uint32_t user)
+{
+    EnterCriticalSection(g_streamLock);
+    g_streamed.append(static_cast<const char *>(data), bytes);
+    if (user == 2 && g_streamed.size() > 200000)
+        Sleep(20);  // a slow consumer
+    LeaveCriticalSection(g_streamLock);
+}
+}  // namespace
+
+TEST_F(RecordingTest, BufferStreamingToACallback)
+{
+    CRITICAL_SECTION lock;
+    InitializeCriticalSection(&lock);
+    g_streamLock = &lock;
+    g_streamed.clear();
+    int id = 0;
+    ASSERT_EQ(0, ENC_GET_ID(&id));
+    BSS_Parameter mux{1, CollectStream, 65536 + 1000, 16, 1};
+    ASSERT_EQ(0, ENC_Initialize_Ex(id, 2, &mux));
+    RecordFor(id, 0, 2);
+    EXPECT_EQ(0, ENC_Get_Last_Error(id));
+    EXPECT_EQ(65536u, fake->lastMuxOptions.output ? 65536u : 0u);
+    WriteFileBytes(folder + "streamed.mpg", g_streamed);
+    EXPECT_EQ(0u, g_streamed.size() % 2048);
+    std::string streams = CheckDecodes(folder + "streamed.mpg");
+    EXPECT_NE(std::string::npos, streams.find("mpeg2video")) << streams;
+
+    // Only the multiplexed record set: a video elementary stream still gets working buffers.
+    g_streamed.clear();
+    BSS_Parameter video{1, CollectStream, 65536, 64, 1};
+    ASSERT_EQ(0, ENC_Set_BSS_Parameter_AV(id, nullptr, &video));
+    RecordFor(id, 2, 1);
+    EXPECT_EQ(0, ENC_Get_Last_Error(id));
+    ASSERT_GT(g_streamed.size(), 4u);
+    EXPECT_EQ(std::string("\x00\x00\x01\xB7", 4), g_streamed.substr(g_streamed.size() - 4));
+    DeleteCriticalSection(&lock);
+}
+
+TEST_F(RecordingTest, DvdRecordingThroughTheVobWriter)
+{
+    std::string vob = folder + "VTS_01_1.VOB";
+    SetEnvironmentVariableA("VOBWRITER_OUTPUT", vob.c_str());
+    int id = 0;
+    ASSERT_EQ(0, ENC_GET_ID(&id));
+    ASSERT_EQ(0, ENC_Set_Media(id, 1));
+    ASSERT_EQ(0, ENC_Set_Callback(id, StatusLog::Status, StatusLog::Error, nullptr, nullptr, nullptr));
+    ASSERT_EQ(0, ENC_Initialize(id));
+    ASSERT_EQ(1, ENC_Set_Split_Mode(id, 1 << 20, "%s.%d"));  // not in DVD mode
+    RecordFor(id, 16, 2);
+    EXPECT_EQ(0, ENC_Get_Last_Error(id));  // the extended status in DVD mode
+    EXPECT_EQ(2u, fake->lastMuxOptions.mpegSystem);
+    ASSERT_NE(nullptr, fake->lastMuxOptions.dvd);
+    std::string data = ReadFileBytes(vob);
+    ASSERT_GT(data.size(), 0u);
+    EXPECT_EQ(0u, data.size() % 2048);
+    std::string streams = CheckDecodes(vob);
+    EXPECT_NE(std::string::npos, streams.find("mpeg2video")) << streams;
+    EXPECT_NE(std::string::npos, streams.find("mp2")) << streams;
+
+    // A writer that never grants a whole pack: the status tells, the recording goes on.
+    SetEnvironmentVariableA("VOBWRITER_GRANT", "1024");
+    RecordFor(id, 16, 1);
+    SetEnvironmentVariableA("VOBWRITER_GRANT", nullptr);
+    EXPECT_EQ(static_cast<int>(0xA0006001u), ENC_Get_Last_Error(id));
+
+    // SVOB: status 8 while winding down, then 2.
+    StatusLog::codes.clear();
+    RecordFor(id, 16, 1, true);
+    EXPECT_EQ((std::vector<uint32_t>{6, 7, 8, 2}), StatusLog::codes);
+    SetEnvironmentVariableA("VOBWRITER_OUTPUT", nullptr);
 }

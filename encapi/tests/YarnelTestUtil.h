@@ -34,6 +34,7 @@ int __cdecl ENC_Set_Record_Time(uint32_t h, int seconds, int enabled);
 int __cdecl ENC_Set_Movie_File(uint32_t h, int which, const char *path);
 int __cdecl ENC_Get_Movie_File(uint32_t h, int which, char *buffer);
 int __cdecl ENC_Set_Split_Mode(uint32_t h, int bytes, const char *format);
+int __cdecl ENC_Set_VideoCD_Mode(uint32_t h, int on);
 int __cdecl ENC_Set_VOB_Param(uint32_t h, const VOB_Param *p);
 int __cdecl ENC_Get_VOB_Param(uint32_t h, VOB_Param *p);
 int __cdecl ENC_Set_BSS_Parameter(uint32_t h, const BSS_Parameter *p);
