@@ -513,6 +513,8 @@ void CZunEncode::EndStreamsInOrder()
 int CZunEncode::Stop()
 {
     InterlockedExchange(&stopFlag_, 1);
+    if (!Running())
+        return 0;  // nothing records: no stream to end
     DWORD elapsed = GetTickCount() - startTick_;
     if (elapsed < 1000)
         Sleep(1000 - elapsed);

@@ -321,8 +321,11 @@ int FakeDriver::CancelRequest(DrvSession, int, uint32_t serial)
 void FakeDriver::RaiseCodecEvent(int code)
 {
     std::lock_guard<std::recursive_mutex> g(lock_);
-    std::vector<RequestBlock *> waiting = eventRequests_;
-    eventRequests_.clear();
+    // The codec reports an event once, on the first control stream that waits for one.
+    if (eventRequests_.empty())
+        return;
+    std::vector<RequestBlock *> waiting{eventRequests_.front()};
+    eventRequests_.erase(eventRequests_.begin());
     for (RequestBlock *r : waiting) {
         memcpy(r->data, &code, 4);
         r->status = 0;

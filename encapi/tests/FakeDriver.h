@@ -23,7 +23,7 @@ public:
         double tone = 440;  // Hz of the PCM audio
     };
     std::map<int, Source> sources;
-    // Raises a codec event on every waiting event request.
+    // Raises a codec event on the first waiting event request.
     void RaiseCodecEvent(int code);
     int TunedChannel();
     std::vector<std::string> calls;  // names of the driver calls made, in order

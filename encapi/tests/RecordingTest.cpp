@@ -155,11 +155,17 @@ TEST_F(RecordingTest, CodecEventEndsTheRecordingWithItsError)
     ASSERT_EQ(0, ENC_Init_Movie(h));
     ASSERT_EQ(0, ENC_Record_Movie(h, 0));
     Sleep(500);
+    fake->RaiseCodecEvent(9);  // reported, the recording goes on
+    Sleep(100);
+    int state = 0;
+    ENC_Get_Status(h, &state);
+    EXPECT_EQ(7, state);
     fake->RaiseCodecEvent(4);
     EXPECT_EQ(3, WaitIdle(h));
     EXPECT_EQ(46, ENC_Get_Last_Error(h));
     EXPECT_EQ(0, ENC_Get_Last_Error(h));
     EXPECT_EQ(std::vector<uint32_t>{46}, StatusLog::errors);
+    EXPECT_EQ((std::vector<uint32_t>{0, 3, 4, 9, 2}), StatusLog::codes);
 }
 
 TEST_F(RecordingTest, SplitProgramStreamFiles)
@@ -309,4 +315,71 @@ TEST_F(RecordingTest, DvdRecordingThroughTheVobWriter)
     RecordFor(id, 16, 1, true);
     EXPECT_EQ((std::vector<uint32_t>{6, 7, 8, 2}), StatusLog::codes);
     SetEnvironmentVariableA("VOBWRITER_OUTPUT", nullptr);
+}
+
+TEST_F(RecordingTest, EarlyStopWaitsOutTheFirstSecond)
+{
+    uint32_t h = NewClient();
+    ASSERT_EQ(0, ENC_Set_Movie_File(h, 0, (folder + "short.mpg").c_str()));
+    ASSERT_EQ(0, ENC_Init_Movie(h));
+    ASSERT_EQ(0, ENC_Record_Movie(h, 0));
+    Sleep(200);
+    DWORD t0 = GetTickCount();
+    ASSERT_EQ(0, ENC_Stop(h));
+    EXPECT_GE(GetTickCount() - t0, 750u);
+    EXPECT_EQ(3, WaitIdle(h));
+    EXPECT_EQ(0, ENC_Get_Last_Error(h));
+}
+
+namespace {
+void WINAPI SlowConsumer(const void *, uint32_t, uint32_t) { Sleep(300); }
+}  // namespace
+
+TEST_F(RecordingTest, ASlowStreamingConsumerLosesChunks)
+{
+    int id = 0;
+    ASSERT_EQ(0, ENC_GET_ID(&id));
+    BSS_Parameter mux{1, SlowConsumer, 2048, 1, 0};
+    ASSERT_EQ(0, ENC_Initialize_Ex(id, 2, &mux));
+    RecordFor(id, 0, 1);
+    EXPECT_EQ(44, ENC_Get_Last_Error(id));
+}
+
+TEST_F(RecordingTest, CommandScriptIsApplied)
+{
+    uint32_t h = NewClient();
+    std::string script = folder + "commands.txt";
+    WriteFileBytes(script, "# COMMAND_VBVSIZE 5\nCOMMAND_VBVSIZE 0x70\ncommand_picture_i 7 8\nCOMMAND_PICTURE_B\n"
+                           "COMMAND_PICTURE_P 012\n");
+    ASSERT_EQ(0, ENC_Set_Video_Encode_File(h, script.c_str()));
+    ASSERT_EQ(0, ENC_Set_Movie_File(h, 0, (folder + "scripted.mpg").c_str()));
+    RecordFor(h, 0, 1);
+    EXPECT_EQ(0x80u, fake->lastVideoEncode.mask);
+    EXPECT_EQ(112, fake->lastVideoEncode.vbvSize);
+    ASSERT_EQ(2, fake->lastRegisterCount);  // the bare name matches nothing
+    EXPECT_EQ(0x52, fake->lastRegisters[0].reg);
+    EXPECT_EQ(7, fake->lastRegisters[0].a);
+    EXPECT_EQ(8, fake->lastRegisters[0].b);
+    EXPECT_EQ(0x53, fake->lastRegisters[1].reg);
+    EXPECT_EQ(10, fake->lastRegisters[1].a);  // octal
+}
+
+TEST_F(RecordingTest, MissingVobWriterEndsTheDvdRecording)
+{
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string dir = self;
+    dir = dir.substr(0, dir.find_last_of('\\') + 1);
+    ASSERT_TRUE(MoveFileA((dir + "VOBWriter.DLL").c_str(), (dir + "VOBWriter.hidden").c_str()));
+    int id = 0;
+    ASSERT_EQ(0, ENC_GET_ID(&id));
+    ASSERT_EQ(0, ENC_Set_Media(id, 1));
+    ASSERT_EQ(0, ENC_Set_Callback(id, StatusLog::Status, StatusLog::Error, nullptr, nullptr, nullptr));
+    ASSERT_EQ(0, ENC_Initialize(id));
+    DWORD t0 = GetTickCount();
+    RecordFor(id, 16, 30);
+    EXPECT_LT(GetTickCount() - t0, 10000u);
+    MoveFileA((dir + "VOBWriter.hidden").c_str(), (dir + "VOBWriter.DLL").c_str());
+    EXPECT_EQ(static_cast<int>(0xA0006001u), ENC_Get_Last_Error(id));
+    EXPECT_EQ(0, fake->CountCalls("MuxCreate"));
 }
