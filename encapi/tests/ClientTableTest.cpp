@@ -1,4 +1,6 @@
 #include "ClientTable.h"
+#include "ZunEncode.h"
+#include "ZunSession.h"
 #include "YarnelFixture.h"
 
 std::vector<uint32_t> StatusLog::codes;
@@ -135,4 +137,21 @@ TEST_F(YarnelTest, BoardChoice)
     ASSERT_EQ(0, ENC_Set_Codec_Number(third, 1));
     EXPECT_EQ(1, ENC_Initialize(third));  // board 1 in use
     EXPECT_EQ(14, ENC_Get_Last_Error(third));
+}
+
+TEST_F(YarnelTest, TimeLimitInMillisecondsDoesNotOverflow)
+{
+    CZunSession session(60);
+    CZunEncode engine(session, 0, nullptr);
+    struct Case {
+        uint32_t seconds;
+        bool enabled;
+        DWORD ms;
+    } cases[] = {{180, true, 180000}, {4294967, true, 4294967000u}, {4294968, true, INFINITE - 1},
+                 {0xFFFFFFFFu, true, INFINITE - 1}, {10, false, INFINITE}, {0, true, 0}};
+    for (const Case &c : cases) {
+        engine.timeLimitSeconds = c.seconds;
+        engine.timeLimitEnabled = c.enabled;
+        EXPECT_EQ(c.ms, engine.TimeLimitMs()) << c.seconds << " s";
+    }
 }

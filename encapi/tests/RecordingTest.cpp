@@ -1,5 +1,6 @@
 #include "../../common/tests/TestUtil.h"
 #include "YarnelFixture.h"
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -142,9 +143,14 @@ TEST_F(RecordingTest, ProgramStreamEndsAtTheTimeLimit)
     EXPECT_GE(took, 1900u);
     EXPECT_LT(took, 8000u);
     EXPECT_EQ(0, ENC_Get_Last_Error(h));
-    std::string streams = Probe(path, "stream=codec_name");
+    std::string streams = CheckDecodes(path);
     EXPECT_NE(std::string::npos, streams.find("mpeg2video")) << streams;
     EXPECT_NE(std::string::npos, streams.find("mp2")) << streams;
+    // 2 s of pictures at 29.97 per second; the codec ends its stream at the next sequence header
+    // (a GOP of 15 at most).
+    int frames = atoi(Probe(path, "stream=nb_read_frames -count_frames -select_streams v").c_str());
+    EXPECT_GE(frames, 55);
+    EXPECT_LE(frames, 80);
 }
 
 TEST_F(RecordingTest, CodecEventEndsTheRecordingWithItsError)
@@ -173,7 +179,9 @@ TEST_F(RecordingTest, SplitProgramStreamFiles)
     uint32_t h = NewClient();
     std::string path = folder + "split.mpg";
     ASSERT_EQ(0, ENC_Set_Movie_File(h, 0, path.c_str()));
-    ASSERT_EQ(0, ENC_Set_Split_Mode(h, 65536 * 2, "%s.%03d"));
+    char format[16] = "%s.%03d";
+    ASSERT_EQ(0, ENC_Set_Split_Mode(h, 65536 * 2 + 1000, format));
+    strcpy(format, "%s%s%s%s%s");  // the library keeps its own copy
     RecordFor(h, 0, 2);
     EXPECT_EQ(0, ENC_Get_Last_Error(h));
     // The parts are cut at the split size and join into one stream again.
