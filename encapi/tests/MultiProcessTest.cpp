@@ -60,29 +60,44 @@ TEST_F(YarnelTest, AKilledClientsSlotIsReclaimed)
     fake->boardFlags = {kBoardEncoder, kBoardEncoder, kBoardEncoder, kBoardEncoder};
     char folder[MAX_PATH];
     GetTempPathA(MAX_PATH, folder);
-    std::string file = std::string(folder) + "yarnel_hold_" + std::to_string(GetCurrentProcessId()) + ".txt";
-    DeleteFileA(file.c_str());
-    HANDLE peer = StartPeer("hold \"" + file + "\"");
-    ASSERT_NE(nullptr, peer);
-    int held = 0;
-    for (int waited = 0; waited < 30000 && !held; waited += 50) {
-        std::ifstream in(file);
-        if (!(in >> held))
-            Sleep(50);
+    HANDLE peers[2];
+    std::string files[2];
+    int held[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        files[i] = std::string(folder) + "yarnel_hold_" + std::to_string(GetCurrentProcessId()) + "_" +
+                   std::to_string(i) + ".txt";
+        DeleteFileA(files[i].c_str());
+        peers[i] = StartPeer("hold \"" + files[i] + "\"");
+        ASSERT_NE(nullptr, peers[i]);
     }
-    ASSERT_GT(held, 0);
-    EXPECT_EQ(1u, ClientCount());
+    for (int i = 0; i < 2; ++i) {
+        for (int waited = 0; waited < 30000 && !held[i]; waited += 50) {
+            std::ifstream in(files[i]);
+            if (!(in >> held[i]))
+                Sleep(50);
+        }
+        ASSERT_GT(held[i], 0);
+    }
+    EXPECT_NE(held[0], held[1]);
+    EXPECT_EQ(2u, ClientCount());
     uint32_t mine = NewClient();
-    EXPECT_EQ(2u, ClientCount());
-    EXPECT_EQ(1, ENC_Terminate(held));  // not ours
-    TerminateProcess(peer, 9);
-    WaitForSingleObject(peer, 10000);
-    CloseHandle(peer);
+    EXPECT_EQ(3u, ClientCount());
+    EXPECT_EQ(1, ENC_Terminate(held[0]));  // not ours
+    TerminateProcess(peers[0], 9);
+    WaitForSingleObject(peers[0], 10000);
     // The dead owner's slot comes back: its handle can be initialised here, the count follows.
-    EXPECT_EQ(0, ENC_Initialize(held)) << ENC_Get_Last_Error(held);
+    EXPECT_EQ(0, ENC_Initialize(held[0])) << ENC_Get_Last_Error(held[0]);
+    EXPECT_EQ(3u, ClientCount());
+    TerminateProcess(peers[1], 9);
+    WaitForSingleObject(peers[1], 10000);
+    int id = 0;
+    ASSERT_EQ(0, ENC_GET_ID(&id));  // reclaims the second dead owner's slot
     EXPECT_EQ(2u, ClientCount());
-    ENC_Terminate(held);
+    ENC_Terminate(held[0]);
     ENC_Terminate(mine);
     EXPECT_EQ(0u, ClientCount());
-    DeleteFileA(file.c_str());
+    for (int i = 0; i < 2; ++i) {
+        CloseHandle(peers[i]);
+        DeleteFileA(files[i].c_str());
+    }
 }

@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 static void WINAPI Planted(uint32_t, uint32_t) {}
+static std::vector<uint32_t> g_codes;
+static void WINAPI Record(uint32_t, uint32_t code) { g_codes.push_back(code); }
 
 int main(int argc, char **argv)
 {
@@ -24,11 +27,15 @@ int main(int argc, char **argv)
         accepted += ENC_Init_Movie(h) == 0;
         accepted += ENC_Get_Status(h, &state) == 0;
         accepted += TUNER_SELECT_Channel(h, 3, 1, nullptr, 0) == 0;
+        // Our own client works beside it, and its status callbacks run here.
         int own = 0;
-        if (ENC_GET_ID(&own) || ENC_Initialize(own))
+        if (ENC_GET_ID(&own) || ENC_Set_Callback(own, Record, nullptr, nullptr, nullptr, nullptr) ||
+            ENC_Initialize(own))
             return 50;
         ENC_Terminate(own);
         ENC_RELEASE_ID(own);
+        if (g_codes != std::vector<uint32_t>{0, 1})
+            return 60;
         return accepted;
     }
     if (!strcmp(argv[1], "hold")) {
