@@ -1315,9 +1315,11 @@ CZunSession *TunerSession(uint32_t h)
     return s ? reinterpret_cast<CZunSession *>(s->session) : nullptr;
 }
 int TunerResult(int err) { return err ? 1 : 0; }
-int SelectChannel(CZunSession *s, int channel, int flags, DrvTunerInfo *info, int fine)
+// extra: 0x10 asks for the tuner information of the channel without tuning it again.
+int SelectChannel(CZunSession *s, int channel, int flags, DrvTunerInfo *info, int fine, int extra = 0)
 {
     int code = (flags & 1) ? 1 : (flags & 2) ? 2 : (flags & 4) ? 4 : 0;
+    code |= extra;
     code |= (flags & 0x20) ? static_cast<int>(0x80000020u) : 0x40000000;
     if (flags & 0x40)
         code |= 0x40;
@@ -1360,7 +1362,7 @@ ENC_EXPORT TUNER_GET_AudioMode(uint32_t h, int *out)
     if (!s || !Writable(out, 4))
         return 1;
     DrvTunerInfo info;
-    int err = SelectChannel(s, s->tunerChannel, s->tunerBands | 0x10, &info, 0);
+    int err = SelectChannel(s, s->tunerChannel, s->tunerBands, &info, 0, 0x10);
     if (!err)
         *out = static_cast<int>(info.audioStatus & 0xC0);
     return TunerResult(err);

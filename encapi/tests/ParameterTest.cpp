@@ -209,14 +209,16 @@ TEST_F(YarnelTest, TunerCalls)
 {
     uint32_t h = NewClient();
     Tuner_Channel_Info info{};
+    DrvTunerInfo fakeInfo{};
     ASSERT_EQ(0, TUNER_SELECT_Channel(h, 12, 0x41, &info, 0));
     EXPECT_EQ(12, info.channel);
     EXPECT_EQ(0x10000u, info.band & 0xFFFF0000u);
     EXPECT_EQ(12, fake->TunedChannel());
     int mode = -1;
+    fake->TunerSelectChannel(nullptr, 30, 1, &fakeInfo, 0);  // tuned elsewhere behind our back
     ASSERT_EQ(0, TUNER_GET_AudioMode(h, &mode));
     EXPECT_EQ(64, mode);
-    EXPECT_EQ(12, fake->TunedChannel());  // the audio query does not retune
+    EXPECT_EQ(30, fake->TunedChannel());  // the audio query asks without tuning
     EXPECT_EQ(1, TUNER_SELECT_Channel(h, 0, 0x41, nullptr, 0));
     EXPECT_EQ(1, TUNER_SELECT_Channel(55, 3, 0x41, nullptr, 0));  // no client
 }
