@@ -391,3 +391,34 @@ TEST_F(RecordingTest, MissingVobWriterEndsTheDvdRecording)
     EXPECT_EQ(static_cast<int>(0xA0006001u), ENC_Get_Last_Error(id));
     EXPECT_EQ(0, fake->CountCalls("MuxCreate"));
 }
+
+TEST_F(RecordingTest, ChangesDuringARecording)
+{
+    uint32_t h = NewClient();
+    ASSERT_EQ(0, ENC_Set_Movie_File(h, 0, (folder + "changed.mpg").c_str()));
+    Video_Param before{};
+    ASSERT_EQ(0, ENC_Get_Video_Param(h, &before));
+    Video_Param p = before;
+    EXPECT_EQ(1, ENC_Change_Video_Param(h, &p));  // only while recording
+    EXPECT_EQ(14, ENC_Get_Last_Error(h));
+    Audio_Param a{};
+    ASSERT_EQ(0, ENC_Get_Audio_Param(h, &a));  // not while recording
+    ASSERT_EQ(0, ENC_Init_Movie(h));
+    ASSERT_EQ(0, ENC_Record_Movie(h, 0));
+    p.bitRate += 400000;
+    EXPECT_EQ(1, ENC_Change_Video_Param(h, &p));
+    EXPECT_EQ(18, ENC_Get_Last_Error(h));
+    p = before;
+    p.sizeCode = 6;
+    p.aspect = 1;
+    EXPECT_EQ(0, ENC_Change_Video_Param(h, &p));
+    EXPECT_EQ(0, p.aspect);  // cleared in the caller's record with size code 6
+    EXPECT_EQ(240, fake->lastVideoEncode.height);
+    a.channels = 0;
+    EXPECT_EQ(0, ENC_Change_Audio_Param(h, &a));
+    a.bitRate = 64000;
+    EXPECT_EQ(1, ENC_Change_Audio_Param(h, &a));
+    EXPECT_EQ(18, ENC_Get_Last_Error(h));
+    ASSERT_EQ(0, ENC_Stop(h));
+    EXPECT_EQ(3, WaitIdle(h));
+}

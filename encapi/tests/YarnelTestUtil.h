@@ -46,6 +46,7 @@ int __cdecl ENC_Get_Video_Param(uint32_t h, Video_Param *p);
 int __cdecl ENC_Change_Video_Param(uint32_t h, Video_Param *p);
 int __cdecl ENC_Set_Audio_Param(uint32_t h, Audio_Param *p);
 int __cdecl ENC_Get_Audio_Param(uint32_t h, Audio_Param *p);
+int __cdecl ENC_Change_Audio_Param(uint32_t h, Audio_Param *p);
 int __cdecl ENC_Set_Video_Encode_Parameter_Ex(uint32_t h, const Video_Encode_Parameter_Ex *p);
 int __cdecl ENC_Get_Video_Encode_Parameter_Ex(uint32_t h, Video_Encode_Parameter_Ex *p);
 int __cdecl ENC_Set_Audio_Format(uint32_t h, int format);
