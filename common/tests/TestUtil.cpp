@@ -71,8 +71,9 @@ std::string RunHostCommand(const std::string &shellCommand, bool *ok, unsigned t
     // Wine starts Linux programs directly but gives no waitable handle or pipes for them: the
     // command writes its output to a file and renames it when done.
     static int serial = 0;
-    std::string folder = TestFolder("host_commands");
-    std::string name = "out" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++serial);
+    // One folder per process: TestFolder empties it, which must not hit another test's output.
+    std::string folder = TestFolder(("host_commands_" + std::to_string(GetCurrentProcessId())).c_str());
+    std::string name = "out" + std::to_string(++serial);
     std::string done = folder + name + ".txt";
     std::string unixTmp = UnixPath(folder + name + ".tmp"), unixDone = UnixPath(done);
     std::string cmd = "/bin/sh -c \"(" + shellCommand + ") > '" + unixTmp + "' 2>&1; mv '" + unixTmp +
