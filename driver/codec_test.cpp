@@ -197,7 +197,7 @@ TEST(SerialBus, WordAttributesAcknowledgeAndReads)
 
 TEST(VideoPort, SetupScalersPauseAndStop)
 {
-    SimCard card("1");
+    SimCard card("speed=8");  // fields every 2 ms: the pause sees one well within its 66 ms
     Started a(1, 0x9);
     ASSERT_EQ(0, a.start);
     CVorlCodec *codec = a.s->Codec();
