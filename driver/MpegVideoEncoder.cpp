@@ -411,7 +411,7 @@ int32_t CMpegVideoEncoder::DeliverChunk()
     uint8_t *at = dmaMapped_ + (position_ - dmaBus_);
     int32_t r = kOk;
     if (CVorlDataStream *v = codec_->Session()->VideoOutput()) {
-        r = v->AcceptPiece(at, units_ * kUnitBytes);
+        r = v->AcceptChunk(at, units_ * kUnitBytes);
         if (r == kPumpIdle)
             r = kOk;
     }

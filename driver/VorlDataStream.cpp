@@ -434,7 +434,7 @@ int32_t CVorlDataStream::WriteVideo(const uint8_t *data, uint32_t size)
     return kOk;
 }
 
-int32_t CVorlDataStream::AcceptPiece(const uint8_t *data, uint32_t size)
+int32_t CVorlDataStream::AcceptChunk(const uint8_t *data, uint32_t size)
 {
     if (state_ != kRunning || !partner_ || (partner_->State() != kRunning && partner_->State() != kStopping))
         return kOk;
@@ -448,11 +448,11 @@ int32_t CVorlDataStream::AcceptPiece(const uint8_t *data, uint32_t size)
     }
     int32_t r = kOk;
     while (r == kOk && state_ == kRunning && !pendingOutput_.empty()) {
-        auto piece = pendingOutput_.front();
-        if (!VideoSpace(piece.second))
+        auto chunk = pendingOutput_.front();
+        if (!VideoSpace(chunk.second))
             return kOk;
         pendingOutput_.pop_front();
-        r = WriteVideo(piece.first, piece.second);
+        r = WriteVideo(chunk.first, chunk.second);
     }
     return r;
 }

@@ -42,8 +42,8 @@ public:
     int32_t ReleaseBuffers();
     void Flush();
     int32_t PumpStep();
-    // A piece of encoded video (stream 6): copied into the client's buffers.
-    int32_t AcceptPiece(const uint8_t *data, uint32_t size);
+    // A chunk of encoded video (stream 6): copied into the client's buffers.
+    int32_t AcceptChunk(const uint8_t *data, uint32_t size);
     // A page of captured PCM (stream 12, formats 9 and 10): passed to the client as a
     // FrameBufferRecord pointing into the capture ring.
     int32_t AcceptPcm(uint8_t *data, uint32_t size);
@@ -68,7 +68,7 @@ private:
     uint32_t format_ = 0;
     int32_t savedState_ = kStopped;
     uint32_t bufferCount_ = 0, bufferSize_ = 0;
-    std::deque<std::pair<const uint8_t *, uint32_t>> pendingOutput_;  // pieces still to consume
+    std::deque<std::pair<const uint8_t *, uint32_t>> pendingOutput_;  // chunks still to consume
     std::list<void *> empty_, filled_;
     BufferDescriptor *partial_ = nullptr, *held_ = nullptr;
     std::list<BufferDescriptor *> pool_;

@@ -13,6 +13,13 @@ struct ZorbinDll {
     int32_t(WINAPI *FreeCompletion)(void *, zorbin::CompletionObject *) = nullptr;    // 53
     int32_t(WINAPI *AttachBoard)(void *, uint32_t, uint32_t, zorbin::CompletionObject *) = nullptr;  // 57
     int32_t(WINAPI *DetachBoard)(void *) = nullptr;                                   // 55
+    int32_t(WINAPI *Start)(void *, uint32_t, uint32_t, uint32_t) = nullptr;            // 49
+    int32_t(WINAPI *Stop)(void *, uint32_t) = nullptr;                                 // 68
+    int32_t(WINAPI *StreamControl)(void *, uint32_t, uint32_t, uint32_t) = nullptr;    // 22
+    int32_t(WINAPI *ReadStream)(void *, uint32_t, zorbin::BufferDescriptor *) = nullptr;  // 58
+    int32_t(WINAPI *ReleaseData)(void *, uint32_t, void **, zorbin::CompletionObject *) = nullptr;  // 50
+    int32_t(WINAPI *ReleaseData51)(void *, uint32_t, void **, zorbin::CompletionObject *) = nullptr;  // 51
+    int32_t(WINAPI *CancelCompletion)(void *, zorbin::CompletionObject *) = nullptr;  // 3
 
     bool Load(const char *path)
     {
@@ -30,7 +37,15 @@ struct ZorbinDll {
         FreeCompletion = reinterpret_cast<decltype(FreeCompletion)>(get(53));
         AttachBoard = reinterpret_cast<decltype(AttachBoard)>(get(57));
         DetachBoard = reinterpret_cast<decltype(DetachBoard)>(get(55));
+        Start = reinterpret_cast<decltype(Start)>(get(49));
+        Stop = reinterpret_cast<decltype(Stop)>(get(68));
+        StreamControl = reinterpret_cast<decltype(StreamControl)>(get(22));
+        ReadStream = reinterpret_cast<decltype(ReadStream)>(get(58));
+        ReleaseData = reinterpret_cast<decltype(ReleaseData)>(get(50));
+        ReleaseData51 = reinterpret_cast<decltype(ReleaseData51)>(get(51));
+        CancelCompletion = reinterpret_cast<decltype(CancelCompletion)>(get(3));
         return Attach && Detach && GetBoardInfo && OpenSession && CloseSession && CreateCompletion &&
-               FreeCompletion && AttachBoard && DetachBoard;
+               FreeCompletion && AttachBoard && DetachBoard && Start && Stop && StreamControl &&
+               ReadStream && ReleaseData && ReleaseData51 && CancelCompletion;
     }
 };

@@ -129,7 +129,7 @@ struct FrameBufferRecord {
     BlockHeader header;
     uint32_t stream;
     uint32_t format;         // 16 raw 4:2:2 frame, 10 16-bit PCM
-    uint32_t flags;          // bit 0 last piece, bit 1 queued to hardware, bit 2 partner stopping
+    uint32_t flags;          // bit 0 last chunk, bit 1 queued to hardware, bit 2 partner stopping
     uint8_t *data;
     uint32_t size;
     uint8_t *active;

@@ -197,7 +197,7 @@ TEST(SerialBus, WordAttributesAcknowledgeAndReads)
 
 TEST(VideoPort, SetupScalersPauseAndStop)
 {
-    SimCard card("1");
+    SimCard card("speed=8");  // fields every 2 ms: the pause sees one well within its 66 ms
     Started a(1, 0x9);
     ASSERT_EQ(0, a.start);
     CVorlCodec *codec = a.s->Codec();
@@ -300,4 +300,18 @@ TEST(Audio, CountedCaptureOfTheSecondPair)
     EXPECT_EQ(0, DrvStreamControl(a.s, 15, 1, 0));
     EXPECT_EQ(0u, audioDma());
     EXPECT_EQ(5, DrvStreamControl(a.s, 16, 2, 0));  // absent in mode 1
+}
+
+TEST(VideoPort, DisablingASourceIsBoundedWhenTheDriverStaysQuiet)
+{
+    SimCard card("fault=quiet");
+    Started a(1, 0x9);
+    ASSERT_EQ(0, a.start);
+    CVorlCodec *codec = a.s->Codec();
+    VideoPortParams v{0x20000000, 1440, 2, 0x80000000, 0, 22, {0, 0}, 720, 480};
+    EXPECT_EQ(1, codec->SetupVideoPort(v));
+    EXPECT_EQ(-1, TunerSetOverlayPause(a.s, 1));  // no frame event within 66 ms
+    DWORD t = GetTickCount();
+    EXPECT_EQ(1, codec->StopVideoPort());         // the outstanding wait is cancelled after its bound
+    EXPECT_LT(GetTickCount() - t, 5000u);
 }

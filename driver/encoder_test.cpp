@@ -198,7 +198,7 @@ TEST(Encoding, FaultsGiveTheirErrorsAndEventsInBoundedTime)
         {"speed=4;fault=eventnow", 1, 7, 2, 2, -1, 32},
         {"speed=4;fault=mailbox", 1, 0, 0, 19, -1, 32},
         {"speed=4;fault=halt", 1, 0, 0, 0, 19, 32},
-        {"speed=4", 1, 2, 6, 0, -1, 0},  // no client buffers: the ring overruns its pieces
+        {"speed=4", 1, 2, 6, 0, -1, 0},  // no client buffers: the ring overruns its chunks
         {"speed=4", 1, 0, 0, 0, 0, 32},
     };
     for (auto &c : cases) {

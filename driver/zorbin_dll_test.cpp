@@ -3,7 +3,9 @@
 #include "Kov72Device.h"
 #include "ZorbinDll.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 using namespace zorbin;
 
@@ -56,7 +58,7 @@ class DllTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        SetEnvironmentVariableA(kov72::kSimulatorVariable, "boards=1");
+        SetEnvironmentVariableA(kov72::kSimulatorVariable, "boards=1;speed=8");
         library = PrivateLibrary();
         ASSERT_TRUE(dll.Load(library.c_str()));
         ASSERT_EQ(0, dll.Attach());
@@ -114,4 +116,55 @@ TEST_F(DllTest, ProcessThatEndsWithoutDetachDoesNotKeepTheBoard)
 {
     Peer peer("die", library);
     ExpectExclusiveAttachAfter(peer, false);
+}
+
+TEST_F(DllTest, RecordsThroughTheOrdinals)
+{
+    void *s = nullptr;
+    ASSERT_EQ(0, dll.OpenSession(1, 0x9, &s));
+    ASSERT_EQ(0, dll.AttachBoard(s, 1, 0, nullptr));
+    ASSERT_EQ(0, dll.Start(s, 0, 0, 0));
+    ASSERT_EQ(0, dll.StreamControl(s, 6, 2, 0));
+    std::vector<BufferDescriptor> descs(32);
+    std::vector<std::vector<uint8_t>> memory(32, std::vector<uint8_t>(0x8000));
+    for (size_t i = 0; i < descs.size(); ++i) {
+        descs[i].data = memory[i].data();
+        descs[i].capacity = 0x8000;
+        dll.ReadStream(s, 6, &descs[i]);
+    }
+    ASSERT_EQ(0, dll.StreamControl(s, 7, 2, 0));
+    CompletionObject *c = nullptr;
+    ASSERT_EQ(0, dll.CreateCompletion(s, 0, &c));
+    std::vector<uint8_t> es;
+    DWORD start = GetTickCount();
+    for (unsigned n = 0; GetTickCount() - start < 800; ++n) {
+        void *got = nullptr;
+        auto release = n % 2 ? dll.ReleaseData51 : dll.ReleaseData;  // 50 and 51 are the same
+        int32_t r = release(s, 6, &got, c);
+        if (r == 1) {
+            if (WaitForSingleObject(c->event, 200) != WAIT_OBJECT_0) {
+                dll.CancelCompletion(s, c);
+                continue;
+            }
+            r = c->result;
+        }
+        if (r != 0 || !got)
+            continue;
+        auto *b = static_cast<BufferDescriptor *>(got);
+        es.insert(es.end(), b->data, b->data + b->length);
+        dll.ReadStream(s, 6, b);
+    }
+    EXPECT_EQ(0, dll.StreamControl(s, 7, 1, 0x80));
+    EXPECT_EQ(0, dll.StreamControl(s, 6, 1, 0));
+    EXPECT_EQ(0, dll.Stop(s, 0));
+    dll.FreeCompletion(s, c);
+    EXPECT_EQ(0, dll.DetachBoard(s));
+    EXPECT_EQ(0, dll.CloseSession(s, 0));
+    ASSERT_GT(es.size(), 4u);
+    const uint8_t sequence[4] = {0, 0, 1, 0xB3}, picture[4] = {0, 0, 1, 0};
+    EXPECT_TRUE(std::equal(sequence, sequence + 4, es.begin()));
+    size_t pictures = 0;
+    for (auto it = es.begin(); (it = std::search(it, es.end(), picture, picture + 4)) != es.end(); ++it)
+        ++pictures;
+    EXPECT_GT(pictures, 10u);
 }

@@ -194,7 +194,7 @@ BOOL SimBoard::Control(DWORD code, const void *in, DWORD inSize, void *out, DWOR
 
 void SimBoard::RaiseEvent(uint32_t bit)
 {
-    if (!(regs_[0xDC / 4] & bit))
+    if (!(regs_[0xDC / 4] & bit) || config_.Has("quiet"))
         return;
     events_.push_back(bit);
     TryCompleteWait(false);
@@ -830,7 +830,7 @@ void SimBoard::Tick()
     ProduceAudio();
     ProduceVideoPortEvents();
     // Safety net: a pending event wait completes empty after 100 ms without events.
-    if (wait_.ov && GetTickCount() - wait_.since >= 100)
+    if (wait_.ov && GetTickCount() - wait_.since >= 100 && !config_.Has("quiet"))
         TryCompleteWait(true);
     LeaveCriticalSection(&lock_);
 }

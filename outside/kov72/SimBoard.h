@@ -6,6 +6,7 @@
 //
 // Faults ("fault=" in the settings): nodevice, count, flags, window0, buffer0, enable,
 // eventnow, eventstatus, nack, mode, mailbox, halt, claim, field (the field bit never toggles),
+// quiet (no board events at all, a pending 0x80A completes only when cancelled),
 // nosignal (no input has a signal),
 // chiperror, chipevent5, underflow (chip events after a few pictures), header (a malformed
 // record header after a few pictures).
