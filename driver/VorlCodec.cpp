@@ -2,6 +2,7 @@
 #include "DriverLibraryApp.h"
 #include "VorlSession.h"
 #include "GeskException.h"
+#include "CodecOverlay.h"
 #include <cstdio>
 #include <cstring>
 
@@ -53,10 +54,12 @@ CVorlCodec::CVorlCodec(CVorlSession *session) : session_(session)
     LoadDecoderRegisters(video_.standard);
     if (encoder_)
         params_.SetDefaults(video_.standard);
+    CreateOverlay();
 }
 
 CVorlCodec::~CVorlCodec()
 {
+    overlay_->DestroyOverlayWindow();
     if (runState_ > 1)
         Stop();
     Detach();
@@ -266,6 +269,8 @@ int32_t CVorlCodec::HandleEventBits(uint32_t bits)
         return r;
     if (bits & 0x400)
         SetEvent(frameEvent_);
+    if (bits & 0x500)
+        OverlayTick();
     return kOk;
 }
 

@@ -10,6 +10,9 @@
 #include <memory>
 #include <string>
 
+class CCodecOverlay;
+class IOverlayCodec;
+
 namespace zorbin {
 
 class CVorlSession;
@@ -128,6 +131,12 @@ public:
         overlayFrameSizeMode_ = frameSizeMode;
     }
 
+    // The overlay window and its DirectDraw overlay (CodecOverlayLink.cpp).
+    CCodecOverlay &Overlay() { return *overlay_; }
+    int32_t OverlayTick();
+    // Takes the detached flag over from the overlay before a video port call.
+    void SyncOverlayDetached();
+
     CRegisterWindow &Bridge() { return *bridge_; }
     CEncodeParams &Params() { return params_; }
     CMpegVideoEncoder *Encoder() { return encoder_.get(); }
@@ -138,6 +147,8 @@ public:
     uint16_t Local3C() const { return shadow3C_; }
 
 private:
+    class OverlayLink;
+    void CreateOverlay();
     static DWORD WINAPI ThreadMain(void *self);
     void ThreadLoop();
     void RunRequests(bool ready);
@@ -192,6 +203,9 @@ private:
     uint32_t ringStart_ = 0, ringEnd_ = 0, ringPosition_ = 0;
     bool ringAligned_ = false, ringStarted_ = false;
     int16_t levels_[2] = {};
+
+    std::unique_ptr<IOverlayCodec> overlayLink_;
+    std::unique_ptr<CCodecOverlay> overlay_;
 
     std::string microcode_ = "v3ub32.ve3";
     std::unique_ptr<CMpegVideoEncoder> encoder_;
