@@ -6,7 +6,8 @@
 #include "SimMpegEncoder.h"
 #include "ZorbinExports.h"
 #include "BmpFile.h"
-#include "OverlayInterfaces.h"
+#include "Overlay.h"
+#include "PseudoCodec.h"
 #include "../common/tests/TestUtil.h"
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -24,6 +25,8 @@ int32_t WINAPI TunerDetachOverlay(Sess *, uint32_t, uint32_t);
 int32_t WINAPI TunerSetOverlayFrameSize(Sess *, uint32_t, uint32_t *);
 int32_t WINAPI TunerSetOverlayFrameDisp(Sess *, uint32_t, uint32_t *);
 int32_t WINAPI TunerSetOverlayUpdateTime(Sess *, uint32_t, uint32_t *);
+int32_t WINAPI PseudoCodecCreate(int32_t, int32_t, zorbin::CPseudoCodec **, HWND *);
+int32_t WINAPI PseudoCodecDestroy(zorbin::CPseudoCodec *);
 }
 
 namespace {
@@ -235,4 +238,60 @@ TEST(ZorbinView, OverlayStreamShowsTheLiveCardPicture)
         EXPECT_EQ(0u, handle);
     }
     DestroyWindow(parent);
+}
+
+TEST(ZorbinView, PseudoCodecShowsColourBarsWithoutACard)
+{
+    SetEnvironmentVariableA(kov72::kSimulatorVariable, nullptr);
+    zorbin::CPseudoCodec *codec = nullptr;
+    HWND window = nullptr;
+    ASSERT_EQ(0, PseudoCodecCreate(320, 240, &codec, &window));
+    ASSERT_TRUE(codec);
+    ASSERT_TRUE(IsWindow(window));
+    EXPECT_EQ(1, codec->ProbeResult());
+    RECT frame, client;
+    GetWindowRect(window, &frame);
+    GetClientRect(window, &client);
+    EXPECT_EQ(320 + 4 * GetSystemMetrics(SM_CXBORDER) + 2 * GetSystemMetrics(SM_CXFRAME), frame.right - frame.left);
+    EXPECT_EQ(240 + 4 * GetSystemMetrics(SM_CYBORDER) + 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION),
+              frame.bottom - frame.top);
+    wchar_t title[32] = {};
+    GetWindowTextW(window, title, 32);
+    EXPECT_EQ(std::to_wstring(client.right) + L"\u00D7" + std::to_wstring(client.bottom), title);
+
+    // The surface holds eight bars; luma (306 R + 599 G + 118 B) / 1024 in the FOURCC's order.
+    COverlay *overlay = codec->FrameWindow()->Overlay();
+    DWORD size = 0;
+    DDSURFACEDESC desc{};
+    for (int i = 0; i < 100 && !overlay->HasSurface(); ++i)
+        Sleep(10);
+    ASSERT_EQ(0, overlay->GetFrame(nullptr, &size, &desc));
+    std::vector<BYTE> surface(size);
+    ASSERT_EQ(0, overlay->GetFrame(surface.data(), &size, &desc));
+    bool yuy2 = desc.ddpfPixelFormat.dwFourCC == MAKEFOURCC('Y', 'U', 'Y', '2');
+    ASSERT_TRUE(yuy2 || desc.ddpfPixelFormat.dwFourCC == MAKEFOURCC('U', 'Y', 'V', 'Y'));
+    const int luma[8] = {254, 225, 178, 149, 105, 76, 29, 0};
+    int width = int(desc.dwWidth);
+    for (int bar = 0; bar < 8; ++bar) {
+        int x = (bar * width / 8 + width / 16) & ~1;
+        for (int row : {0, int(desc.dwHeight) - 1}) {
+            const BYTE *pair = &surface[size_t(row) * desc.lPitch + size_t(x) * 2];
+            EXPECT_NEAR(luma[bar], yuy2 ? pair[0] : pair[1], 2) << "bar " << bar << " row " << row;
+        }
+    }
+    EXPECT_EQ(0, PseudoCodecDestroy(codec));
+    EXPECT_FALSE(IsWindow(window));
+
+    // Larger than the screen: a window of exactly the screen size.
+    ASSERT_EQ(0, PseudoCodecCreate(5000, 5000, &codec, &window));
+    RECT r;
+    GetWindowRect(window, &r);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), r.right - r.left);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), r.bottom - r.top);
+    // Closed by the user first: destroying only deletes the object.
+    PostMessageA(window, WM_CLOSE, 0, 0);
+    for (int i = 0; i < 200 && IsWindow(window); ++i)
+        Sleep(10);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(0, PseudoCodecDestroy(codec));
 }
