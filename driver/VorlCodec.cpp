@@ -59,7 +59,9 @@ CVorlCodec::CVorlCodec(CVorlSession *session) : session_(session)
 
 CVorlCodec::~CVorlCodec()
 {
-    overlay_->DestroyOverlayWindow();
+    // The window goes while the card can still be told to stop painting into its surface.
+    if (overlay_->WindowHandle())
+        overlay_->DestroyOverlayWindow();
     if (runState_ > 1)
         Stop();
     Detach();
