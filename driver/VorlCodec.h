@@ -137,6 +137,13 @@ public:
     // Takes the detached flag over from the overlay before a video port call.
     void SyncOverlayDetached();
 
+    // The external tuner unit, each call holding it only for its length (TunerUnitLink.cpp);
+    // false (audio status -1) when the unit is not present and powered.
+    bool TunerUnitInput(uint32_t input);
+    bool TunerUnitTune(long channel, uint32_t bandFlags);
+    bool TunerUnitAudioMode(uint32_t flags);
+    int32_t TunerUnitAudioStatus();
+
     CRegisterWindow &Bridge() { return *bridge_; }
     CEncodeParams &Params() { return params_; }
     CMpegVideoEncoder *Encoder() { return encoder_.get(); }
