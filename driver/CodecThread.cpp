@@ -1,4 +1,5 @@
 // The codec thread's loop and the request dispatcher.
+#include "CodecOverlay.h"
 #include "VorlCodec.h"
 #include "VorlSession.h"
 #include "PcmScale.h"
@@ -190,8 +191,12 @@ int32_t CVorlCodec::Dispatch(RequestBlock *r)
         result = *count == a[2] ? kOk : kNoAnswer;
         break;
     }
-    case kReqGetOverlayWindow: memset(r->data, 0, 4); break;
-    case kReqSetOverlayWindow: memcpy(overlayBlock_, reinterpret_cast<void *>(uintptr_t(a[0])), 48); break;
+    case kReqGetOverlayWindow: {
+        uint32_t window = uint32_t(uintptr_t(overlay_->WindowHandle()));
+        memcpy(r->data, &window, 4);
+        break;
+    }
+    case kReqSetOverlayWindow: memcpy(&overlay_->WindowBlock(), reinterpret_cast<void *>(uintptr_t(a[0])), 48); break;
     case kReqGetVideoSettings: memcpy(r->data, &video_, 60); break;
     case kReqSetVideoSettings:
         result = SetVideoSettings(*reinterpret_cast<const DrvVideoSettings *>(uintptr_t(a[0])));

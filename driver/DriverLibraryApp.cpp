@@ -187,6 +187,7 @@ int32_t CDriverLibraryApp::Detach()
         CloseHandle(boardMutex_);
     boardEvent_ = boardMutex_ = nullptr;
     boardCount_ = 0;
+    TunerUnitDetached();
     return kOk;
 }
 
@@ -209,10 +210,9 @@ int32_t CDriverLibraryApp::GetBoardInfo(uint32_t board, DrvBoardInfo *block)
         return table_ ? kInvalidArgument : kSystemFailure;
     if (!LockBoards())
         return kSystemFailure;
-    const BoardRecord &r = table_[board - 1];
+    BoardRecord &r = table_[board - 1];
     block->useCount = r.useCount;
-    // Without an external tuner unit object, boards flagged 0x4000 never report its bits.
-    block->flags = (r.flags & 0x4000) ? r.flags & ~0x15000u : r.flags;
+    block->flags = TunerUnitBoardFlags(board, r.flags);
     UnlockBoards();
     return kOk;
 }

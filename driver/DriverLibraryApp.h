@@ -90,6 +90,12 @@ private:
 
 CDriverLibraryApp &App();
 
+// DrvGetBoardInfo's part of the external tuner unit: creates it or retries its power, sets
+// 0x15000 in board 1's record flags while it is present and powered; the flags to report.
+uint32_t TunerUnitBoardFlags(uint32_t board, uint32_t &recordFlags);
+// The last detach of the process.
+void TunerUnitDetached();
+
 // Integer value from section "kov.zorbin.conf" of "quorvex.ini" in the Windows folder.
 int ReadConfInt(const char *key, int defaultValue);
 

@@ -2,6 +2,7 @@
 #include "DriverLibraryApp.h"
 #include "VorlSession.h"
 #include "GeskException.h"
+#include "CodecOverlay.h"
 #include <cstdio>
 #include <cstring>
 
@@ -53,10 +54,14 @@ CVorlCodec::CVorlCodec(CVorlSession *session) : session_(session)
     LoadDecoderRegisters(video_.standard);
     if (encoder_)
         params_.SetDefaults(video_.standard);
+    CreateOverlay();
 }
 
 CVorlCodec::~CVorlCodec()
 {
+    // The window goes while the card can still be told to stop painting into its surface.
+    if (overlay_->WindowHandle())
+        overlay_->DestroyOverlayWindow();
     if (runState_ > 1)
         Stop();
     Detach();
@@ -266,6 +271,8 @@ int32_t CVorlCodec::HandleEventBits(uint32_t bits)
         return r;
     if (bits & 0x400)
         SetEvent(frameEvent_);
+    if (bits & 0x500)
+        OverlayTick();
     return kOk;
 }
 
@@ -592,6 +599,7 @@ int32_t CVorlCodec::SetVideoSettings(const DrvVideoSettings &s)
             video_.input = s.input;
             uint8_t mute[2] = {0x84, 0x08};
             bridge_->SerialWrite(2, mute);
+            TunerUnitInput(s.input);
         }
         if (!(boardFlags_ & 0x2000)) {
             uint8_t r02 = video_.input == 6 ? 0xC7 : video_.input == 8 ? 0xC5 : 0xC0;

@@ -10,6 +10,9 @@
 #include <memory>
 #include <string>
 
+class CCodecOverlay;
+class IOverlayCodec;
+
 namespace zorbin {
 
 class CVorlSession;
@@ -128,6 +131,19 @@ public:
         overlayFrameSizeMode_ = frameSizeMode;
     }
 
+    // The overlay window and its DirectDraw overlay (CodecOverlayLink.cpp).
+    CCodecOverlay &Overlay() { return *overlay_; }
+    int32_t OverlayTick();
+    // Takes the detached flag over from the overlay before a video port call.
+    void SyncOverlayDetached();
+
+    // The external tuner unit, each call holding it only for its length (TunerUnitLink.cpp);
+    // false (audio status -1) when the unit is not present and powered.
+    bool TunerUnitInput(uint32_t input);
+    bool TunerUnitTune(long channel, uint32_t bandFlags);
+    bool TunerUnitAudioMode(uint32_t flags);
+    int32_t TunerUnitAudioStatus();
+
     CRegisterWindow &Bridge() { return *bridge_; }
     CEncodeParams &Params() { return params_; }
     CMpegVideoEncoder *Encoder() { return encoder_.get(); }
@@ -138,6 +154,8 @@ public:
     uint16_t Local3C() const { return shadow3C_; }
 
 private:
+    class OverlayLink;
+    void CreateOverlay();
     static DWORD WINAPI ThreadMain(void *self);
     void ThreadLoop();
     void RunRequests(bool ready);
@@ -192,6 +210,9 @@ private:
     uint32_t ringStart_ = 0, ringEnd_ = 0, ringPosition_ = 0;
     bool ringAligned_ = false, ringStarted_ = false;
     int16_t levels_[2] = {};
+
+    std::unique_ptr<IOverlayCodec> overlayLink_;
+    std::unique_ptr<CCodecOverlay> overlay_;
 
     std::string microcode_ = "v3ub32.ve3";
     std::unique_ptr<CMpegVideoEncoder> encoder_;

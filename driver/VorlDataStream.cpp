@@ -1,4 +1,5 @@
 #include "VorlDataStream.h"
+#include "CodecOverlay.h"
 #include "PcmScale.h"
 #include "VorlCodec.h"
 #include "VorlSession.h"
@@ -105,7 +106,7 @@ int32_t CVorlDataStream::Start()
             r = kNotSupported;  // host-supplied frames
         break;
     case 8: r = codec->VideoCaptureOn(); break;
-    case 9: break;
+    case 9: r = codec->Overlay().CreateOverlayWindow(); break;
     case 13:
         if ((kind_ & 3) == 3)
             r = codec->StartAudioCapture(true);
@@ -167,7 +168,7 @@ int32_t CVorlDataStream::StopHandler(uint32_t op, uint32_t option)
         }
         break;
     case 8: Codec()->VideoCaptureOff(); break;
-    case 9: break;
+    case 9: Codec()->Overlay().DestroyOverlayWindow(); break;
     case 14: r = Codec()->StopAudioCapture(false); break;
     case 15: Codec()->CountedAudioStop(); break;
     default: return kNotSupported;

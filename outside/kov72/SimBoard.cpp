@@ -131,6 +131,8 @@ BOOL SimBoard::Control(DWORD code, const void *in, DWORD inSize, void *out, DWOR
     case 0x808:
         answer = in && inSize == 4 ? *static_cast<const uint32_t *>(in) : 0;
         fail = answer == 0;
+        if (!fail && std::find(surfaces_.begin(), surfaces_.end(), answer) == surfaces_.end())
+            surfaces_.push_back(answer);
         break;
     case 0x805:
     case 0x806:
@@ -816,11 +818,60 @@ void SimBoard::ProduceVideoPortEvents()
     for (int guard = 0; nextFieldMs_ <= now && guard < 4; ++guard) {
         nextFieldMs_ += field;
         RaiseEvent(0x400);
-        if (++fields_ % 2 == 0)
+        if (++fields_ % 2 == 0) {
             RaiseEvent(0x100);
+            PaintVideoPort();
+        }
     }
     if (nextFieldMs_ <= now)
         nextFieldMs_ = now + field;
+}
+
+// The live picture written into the overlay surface that the video port addresses (bus
+// addresses from 0x808 are the surface pointers themselves), unless the port is paused.
+void SimBoard::PaintVideoPort()
+{
+    uint32_t base = regs_[0x04 / 4], end = regs_[0x08 / 4], odd = regs_[0x00 / 4];
+    uint32_t linePitch = regs_[0x0C / 4], control = regs_[0x10 / 4], format = regs_[0x78 / 4];
+    if ((control & 8) || end <= base || !linePitch ||
+        std::find(surfaces_.begin(), surfaces_.end(), base) == surfaces_.end())
+        return;
+    // Interleaved fields step two rows per line; one field fills every row.
+    uint32_t pitch = odd == base + linePitch / 2 ? linePitch / 2 : linePitch;
+    uint32_t height = (end - base) / pitch;
+    // Destination width from the horizontal scaler: prescale p, step = source * 1024 / width.
+    uint32_t source = regs_[0x14 / 4] & 0xFFFF, prescale = ((regs_[0x68 / 4] >> 18) & 0x1FF) + 1;
+    uint32_t step = (regs_[0x6C / 4] >> 12) & 0xFFF;
+    uint32_t width = step ? (source / prescale) * 1024 / step : pitch / 2;
+    width = std::min(width, pitch / 2) & ~1u;
+    if (!source || !width || height > 2048)
+        return;
+    SimPictureContent content{fields_ / 2, CurrentInput()};
+    uint32_t lines = format_.height ? format_.height : 480, columns = format_.width ? format_.width : 720;
+    for (uint32_t row = 0; row < height; ++row) {
+        uint8_t *line = reinterpret_cast<uint8_t *>(uintptr_t(base) + uintptr_t(row) * pitch);
+        unsigned my = row * lines / height / 16;
+        for (uint32_t x = 0; x < width; x += 2) {
+            uint8_t y, cb, cr;
+            SimTestPatternMacroblock(format_, content, x * columns / width / 16, my, y, cb, cr);
+            uint8_t *m = line + x * 2;
+            if (format == 0 && (control & 1)) {
+                m[0] = y, m[1] = cb, m[2] = y, m[3] = cr;
+            } else if (format == 0) {
+                m[0] = cb, m[1] = y, m[2] = cr, m[3] = y;
+            } else {
+                // BT.601 studio range to RGB, then 5-6-5 or 5-5-5.
+                int c = (y - 16) * 298, d = cb - 128, e = cr - 128;
+                int r = std::clamp((c + 409 * e + 128) >> 8, 0, 255);
+                int g = std::clamp((c - 100 * d - 208 * e + 128) >> 8, 0, 255);
+                int b = std::clamp((c + 516 * d + 128) >> 8, 0, 255);
+                uint16_t w = format == 0x83000000u ? uint16_t((r >> 3) << 10 | (g >> 3) << 5 | b >> 3)
+                                                    : uint16_t((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+                memcpy(m, &w, 2);
+                memcpy(m + 2, &w, 2);
+            }
+        }
+    }
 }
 
 void SimBoard::Tick()

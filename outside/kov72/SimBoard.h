@@ -78,6 +78,7 @@ private:
 
     void ProduceAudio();
     void ProduceVideoPortEvents();
+    void PaintVideoPort();
     unsigned SampleRate() const;
     void LoadProgram(uint32_t bus);
     void ProducePictures();
@@ -136,6 +137,7 @@ private:
     // Video port field events.
     double nextFieldMs_ = 0;
     uint32_t fields_ = 0;
+    std::vector<uint32_t> surfaces_;  // surface pointers named by 0x808 (bus address = pointer)
 
     HANDLE stop_ = nullptr, ticker_ = nullptr;
 };
