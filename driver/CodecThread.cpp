@@ -78,8 +78,13 @@ int32_t CVorlCodec::Counters(RequestBlock *r)
                 result = kNotSupported;
                 break;
             }
-            if (encoder_ && c.selector == 1)
+            if (encoder_ && c.selector == 1) {
                 c.value = encoder_->Produced();
+                // Before the first picture, the audio stream's elapsed time in frames.
+                CVorlDataStream *audio = session_->AudioOutput();
+                if (c.value == 0 && audio)
+                    c.value = uint32_t(audio->OutputTime() * FrameRate());
+            }
             else if (encoder_ && c.selector == 3)
                 c.value = encoder_->SecondCount();
         }
@@ -253,10 +258,10 @@ int32_t CVorlCodec::Dispatch(RequestBlock *r)
     case kReqAudioLevels: AudioLevels(r->data); break;
     case kReqGetOverlaySource: memcpy(r->data, overlaySource_, 16); break;
     case kReqSetOverlaySource: memcpy(overlaySource_, reinterpret_cast<void *>(uintptr_t(a[0])), 16); break;
+    case kReqGetLocalDecoder: memcpy(r->data, &mnSettings_, 32); break;
     case 0x1D:
     case 0x1E:
     case kReqReserved25:
-    case kReqGetLocalDecoder:
     case kReqSetLocalDecoder:
         result = kNotSupported;
         break;

@@ -239,6 +239,7 @@ void CMpegVideoEncoder::ResetOutput()
     previousPts_ = previousDts_ = -1;
     ptsOffset_ = dtsOffset_ = 0;
     produced_ = secondCount_ = 0;
+    lastBuffer_ = nullptr;
 }
 
 int32_t CMpegVideoEncoder::Run(int e)
@@ -497,7 +498,8 @@ void CMpegVideoEncoder::ParseOutput(const uint8_t *&data, uint32_t &size, Buffer
         if (n == 0)
             return;
         memcpy(b->data + b->length, data, n);
-        StampPictures(data, n, nullptr, b);
+        StampPictures(data, n, lastBuffer_ != b ? lastBuffer_ : nullptr, b);
+        lastBuffer_ = b;
         b->length += n;
         data += n;
         size -= n;

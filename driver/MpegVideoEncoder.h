@@ -60,6 +60,7 @@ private:
     bool pictureTest_ = false;
     // Picture start-code scanner across buffers.
     uint32_t scanState_ = 0;
+    BufferDescriptor *lastBuffer_ = nullptr;  // receives a stamp when a start code began in it
     // Time stamps (90 kHz).
     int64_t timeBase_ = kNoTimeStamp;
     int64_t pending_[2][2] = {{kNoTimeStamp, kNoTimeStamp}, {kNoTimeStamp, kNoTimeStamp}};

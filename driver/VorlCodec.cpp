@@ -2,6 +2,7 @@
 #include "DriverLibraryApp.h"
 #include "VorlSession.h"
 #include "GeskException.h"
+#include <cstdio>
 #include <cstring>
 
 namespace zorbin {
@@ -49,6 +50,7 @@ CVorlCodec::CVorlCodec(CVorlSession *session) : session_(session)
     uint32_t flagByte = session_->Option() & 0xFF;
     uint32_t select = ((session_->Mode() == 7 || (flagByte & 0x4)) && (flagByte & 0x2)) ? 1 : 0;
     audio_ = AudioInputSettings{0x7F, 44100, select, 0, 255, 255, 1, 1, 100};
+    LoadDecoderRegisters(video_.standard);
     if (encoder_)
         params_.SetDefaults(video_.standard);
 }
@@ -76,6 +78,7 @@ int32_t CVorlCodec::Attach(uint32_t board)
     runState_ = 1;
     App().BoardFlags(board - 1, boardFlags_);
     if (boardFlags_ & 0x2000) {
+        mnSettings_.inUse = 1;
         video_.hue = 0;
         video_.saturation = 16;
         video_.mask &= ~0x300Cu;
@@ -291,8 +294,11 @@ int32_t CVorlCodec::StopEncoding(int)
 
 void CVorlCodec::ResetCounters()
 {
-    if (encoder_)
-        encoder_->ResetProduced();
+    if (!encoder_)
+        return;
+    encoder_->ResetProduced();
+    if (CVorlDataStream *audio = session_->AudioOutput())
+        audio->ResetOutputTime();
 }
 
 int32_t CVorlCodec::VideoCaptureOn()
@@ -342,11 +348,19 @@ int32_t CVorlCodec::StartAudioCapture(bool flag)
     }
     if ((session_->Option() & 0x40) && encoder_ && encoder_->RunNow() != kOk)
         return kNoAnswer;
+    return CountedAudioStart();
+}
+
+// The audio capture count: the first start enables the ring's events and the DMA.
+int32_t CVorlCodec::CountedAudioStart()
+{
     if (audioCaptures_++)
         return kOk;
     int32_t r = EnableSource(2, 0x2000);
-    if (r != kOk)
+    if (r != kOk) {
+        --audioCaptures_;
         return r;
+    }
     ringPosition_ = ringStart_;
     ringStarted_ = false;
     levels_[0] = levels_[1] = 0;
@@ -356,17 +370,24 @@ int32_t CVorlCodec::StartAudioCapture(bool flag)
     return kOk;
 }
 
+void CVorlCodec::CountedAudioStop()
+{
+    if (!audioCaptures_ || --audioCaptures_)
+        return;
+    DisableSource(0x2000);
+    bridge_->DisableInterrupt(0x2000);
+    if (videoCaptures_)
+        --videoCaptures_;
+    bridge_->Write(0xFC, videoCaptures_ ? 0x00010000 : 0x02010000);
+}
+
 int32_t CVorlCodec::StopAudioCapture(bool flag)
 {
     if (!flag) {
         if (videoCaptures_)
             --videoCaptures_;
-    } else if (audioCaptures_ && --audioCaptures_ == 0) {
-        DisableSource(0x2000);
-        bridge_->DisableInterrupt(0x2000);
-        if (videoCaptures_)
-            --videoCaptures_;
-        bridge_->Write(0xFC, videoCaptures_ ? 0x00010000 : 0x02010000);
+    } else {
+        CountedAudioStop();
     }
     if (audioDmaEnables_)
         --audioDmaEnables_;
@@ -469,12 +490,54 @@ bool CVorlCodec::WriteShadow(uint32_t reg, uint16_t &shadow, uint16_t value)
     return bridge_->ClaimedWrite(reg, value, 2);
 }
 
+void CVorlCodec::LoadDecoderRegisters(uint32_t standard)
+{
+    static const DecoderRegister ntsc[17] = {{0x00, 0, 0x8000}, {0x0B, 0, 0x50AA}, {0x0C, 0, 0x1DC1},
+        {0x08, 0, 0x8024}, {0x3C, 0, 0x0108}, {0x3D, 0, 0x09C8}, {0x16, 0, 0x40F1}, {0x02, 0, 0x0C00},
+        {0x03, 0, 0x3C5D}, {0x04, 0, 0x3C50}, {0x06, 0, 0x057C}, {0x09, 0, 0x0300}, {0x0F, 0, 0x0000},
+        {0x14, 0, 0x0005}, {0x22, 0, 0x0E82}, {0x23, 0, 0x0071}, {0x29, 0, 0x0007}};
+    static const DecoderRegister pal[17] = {{0x00, 0, 0x8077}, {0x0B, 0, 0x50AA}, {0x0C, 0, 0x1DC1},
+        {0x08, 0, 0x8024}, {0x3C, 0, 0x0108}, {0x3D, 0, 0x09C8}, {0x16, 0, 0x40F1}, {0x02, 0, 0x0800},
+        {0x03, 0, 0x3C5F}, {0x04, 0, 0x3C50}, {0x06, 0, 0x057C}, {0x09, 0, 0x0000}, {0x0F, 0, 0x0000},
+        {0x14, 0, 0x0005}, {0x22, 0, 0x0E82}, {0x23, 0, 0x0071}, {0x29, 0, 0x000E}};
+    memcpy(mnSet_, standard == 1 ? ntsc : pal, sizeof mnSet_);
+    mnSet_[3].value = uint16_t((mnSet_[3].value & ~0x3F) | (mnSettings_.decoderMode == 1 ? 0x24 : 0x20));
+    uint16_t modeBits = mnSettings_.decoderMode == 2 ? 0x6000 : 0;
+    mnSet_[4].value = uint16_t((mnSettings_.reg3C & ~0x6000) | modeBits);
+    mnSet_[5].value = mnSettings_.reg3D;
+    int rapc = ReadConfInt("RAPC", -1);
+    if (rapc == 0)
+        mnSet_[2].value &= ~0x40;
+    else if (rapc == 1)
+        mnSet_[2].value |= 0x40;
+    for (DecoderRegister &r : mnSet_) {
+        char key[8];
+        snprintf(key, sizeof key, "MN%02X", r.reg);
+        int v = ReadConfInt(key, -1);
+        if (v != -1) {
+            uint32_t u = uint32_t(v);
+            r.value = uint16_t((r.value & ~(u >> 16)) | (u & 0xFFFF));
+        }
+    }
+}
+
 int32_t CVorlCodec::VideoEnable()
 {
     if (videoEnables_++)
         return kOk;
     bool ok = WriteShadow(0x4C, shadow4C_, uint16_t(Pal() ? shadow4C_ | 0x40 : shadow4C_ & ~0x40));
     if (boardFlags_ & 0x2000) {
+        uint16_t s3c = shadow3C_;
+        if (video_.input == 6)
+            s3c &= ~0x40;
+        else if (video_.input == 8)
+            s3c = uint16_t((s3c & ~0x80) | 0x40);
+        else
+            s3c |= 0xC0;
+        ok = ok && WriteShadow(0x3C, shadow3C_, s3c);
+        mnSet_[0].value = uint16_t(video_.input == 6 ? mnSet_[0].value & ~0x8000 : mnSet_[0].value | 0x8000);
+        for (const DecoderRegister &r : mnSet_)
+            ok = ok && bridge_->ClaimedWrite((r.reg | 0x80u) * 2, r.value, 2);
         ok = ok && WriteShadow(0x4C, shadow4C_, shadow4C_ | 0x2) && WriteShadow(0x3C, shadow3C_, shadow3C_ | 0x4);
     } else {
         uint8_t on[3] = {0x42, 0x88, 0xD0}, off[3] = {0x42, 0x88, 0xF0};
@@ -507,7 +570,9 @@ int32_t CVorlCodec::SetVideoSettings(const DrvVideoSettings &s)
             ok &= WriteShadow(0x4C, shadow4C_, v);
         else
             shadow4C_ = v;
-        if (!(boardFlags_ & 0x2000)) {
+        if (boardFlags_ & 0x2000) {
+            LoadDecoderRegisters(s.standard);
+        } else {
             const uint8_t ntsc[5][2] = {{0x08, 0x78}, {0x0E, 0xC9}, {0x10, 0x0E}, {0x9A, 0x06}, {0x9E, 0x06}};
             const uint8_t palv[5][2] = {{0x08, 0x38}, {0x0E, 0x89}, {0x10, 0x06}, {0x9A, 0x38}, {0x9E, 0x38}};
             for (const auto &m : pal ? palv : ntsc) {

@@ -37,6 +37,20 @@ struct DrvVideoSettings {
     uint32_t stored48;
     int32_t aperture, step;
 };
+struct DecoderRegister {
+    uint8_t reg;
+    uint8_t zero;
+    uint16_t value;
+};
+struct LocalDecoderSettings {
+    uint32_t mask;          // default 0x3F
+    uint32_t inUse;         // 1 on boards with flag 0x2000
+    uint32_t decoderMode;   // 0, 1 or 2; default 1
+    uint16_t reg3C, reg3D;  // defaults 0x6108, 0x09C8
+    uint32_t reg16Switch;
+    uint32_t tunerUnit;     // default 1
+    uint32_t reserved[2];
+};
 struct AudioInputSettings {
     uint32_t mask, sampleRate, inputSelect, monitor, leftGain, rightGain;
     int32_t leftFactor, rightFactor;
@@ -45,6 +59,8 @@ struct AudioInputSettings {
 #pragma pack(pop)
 static_assert(sizeof(DrvVideoSettings) == 60, "DrvVideoSettings");
 static_assert(sizeof(AudioInputSettings) == 36, "AudioInputSettings");
+static_assert(sizeof(LocalDecoderSettings) == 32, "LocalDecoderSettings");
+static_assert(sizeof(DecoderRegister) == 4, "DecoderRegister");
 
 class CVorlCodec {
 public:
@@ -78,6 +94,8 @@ public:
     void VideoCaptureOff();
     int32_t StartAudioCapture(bool flag);
     int32_t StopAudioCapture(bool flag);
+    int32_t CountedAudioStart();
+    void CountedAudioStop();
     // Gain words of the PCM pass-through: left factor, right factor, percentage.
     void AudioGains(int32_t &left, int32_t &right, uint32_t &percentage) const
     {
@@ -92,6 +110,9 @@ public:
     void VideoDisable();
     int32_t SetVideoSettings(const DrvVideoSettings &s);
     int32_t DetectVideoInput(uint32_t out[15]);
+    // The MN673794 register set of a standard with the settings block and the ini overrides.
+    void LoadDecoderRegisters(uint32_t standard);
+    const DecoderRegister *DecoderRegisters() const { return mnSet_; }
 
     // Video port for the overlay; pause returns the previous state, 1 while detached, -1 on a
     // missing frame event.
@@ -154,6 +175,8 @@ private:
     DrvVideoSettings video_{};
     uint32_t videoEnables_ = 0;
     uint8_t decoderImage_[192][4] = {};
+    DecoderRegister mnSet_[17] = {};
+    LocalDecoderSettings mnSettings_{0x3F, 0, 1, 0x6108, 0x09C8, 0, 1, {0, 0}};
     uint16_t audioProcessorMode_ = 0x84;
     AudioInputSettings audio_{};
     uint16_t audioWords_[4] = {0x01FF, 0x03FF, 0x0520, 0x0609};

@@ -109,10 +109,14 @@ int32_t CVorlDataStream::Start()
     case 13:
         if ((kind_ & 3) == 3)
             r = codec->StartAudioCapture(true);
-        else
-            return kNotSupported;  // host-supplied PCM slots and the counted start
+        else if (kind_ & 1)
+            return kNotSupported;  // host-supplied PCM slots
+        else if (state_ == kStopped)
+            r = codec->CountedAudioStart();
         break;
-    default: return kNotSupported;  // streams 14 to 17
+    case 14: r = codec->StartAudioCapture(false); break;
+    case 15: r = codec->CountedAudioStart(); break;
+    default: return kNotSupported;  // streams 16 and 17
     }
     if (r != kOk)
         return r;
@@ -149,13 +153,23 @@ int32_t CVorlDataStream::StopHandler(uint32_t op, uint32_t option)
             Flush();
         break;
     case 7:
-    case 13:  // without kind bit 0 the counted capture stop, which needs host PCM slots
         if (!(kind_ & 1) || op == 4)
             return kNotSupported;
         r = FrameStop(option);
         break;
+    case 13:
+        if (kind_ & 1) {
+            if (op == 4)
+                return kNotSupported;
+            r = FrameStop(option);
+        } else if (op == 1) {
+            Codec()->CountedAudioStop();
+        }
+        break;
     case 8: Codec()->VideoCaptureOff(); break;
     case 9: break;
+    case 14: r = Codec()->StopAudioCapture(false); break;
+    case 15: Codec()->CountedAudioStop(); break;
     default: return kNotSupported;
     }
     if (r != kOk)
@@ -394,10 +408,13 @@ int32_t CVorlDataStream::WriteVideo(const uint8_t *data, uint32_t size)
         if (b->pts == kNoTimeStamp)
             held_ = b;
         if (b->flags & 0x2) {
-            static const uint8_t end[4] = {0, 0, 1, 0xB7};
-            uint32_t n = b->capacity - b->length < 4 ? b->capacity - b->length : 4;
-            memcpy(b->data + b->length, end, n);
-            b->length += n;
+            // The sequence end code goes only into a multiplexed stream.
+            if (session_->Multiplexer()) {
+                static const uint8_t end[4] = {0, 0, 1, 0xB7};
+                uint32_t n = b->capacity - b->length < 4 ? b->capacity - b->length : 4;
+                memcpy(b->data + b->length, end, n);
+                b->length += n;
+            }
             state_ = kStopping;
             held_ = nullptr;
             DeliverOutput(b);

@@ -47,6 +47,8 @@ public:
     // A page of captured PCM (stream 12, formats 9 and 10): passed to the client as a
     // FrameBufferRecord pointing into the capture ring.
     int32_t AcceptPcm(uint8_t *data, uint32_t size);
+    double OutputTime() const { return outputTime_; }  // seconds of PCM passed through
+    void ResetOutputTime() { outputTime_ = 0; }
 
 private:
     int32_t Take(std::list<void *> &list, uint32_t kind, void **slot, CompletionObject *c, bool async);

@@ -65,6 +65,10 @@ public:
     CVorlDataStream *VideoInput() const { return videoIn_; }
     CVorlDataStream *AudioOutput() const { return audioOut_; }
     CVorlDataStream *AudioInput() const { return audioIn_; }
+    // The session's multiplexer and its flags (bit 0 direct streams, bit 1 DVD form, bit 2
+    // callback output); set and cleared by the multiplexer.
+    void *Multiplexer() const { return multiplexer_; }
+    uint32_t MultiplexerFlags() const { return multiplexerFlags_; }
 
     CriticalSection lock_;  // stream list, pending attaches, request counter, codec pointer
 
@@ -80,6 +84,8 @@ private:
 
     uint32_t mode_, option_;
     uint32_t board_ = 0;
+    void *multiplexer_ = nullptr;
+    uint32_t multiplexerFlags_ = 0;
     CVorlCodec *codec_ = nullptr;
     std::vector<CVorlStream *> streams_;
     HANDLE retryThread_ = nullptr, retryStop_ = nullptr;

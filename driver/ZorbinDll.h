@@ -14,9 +14,9 @@ struct ZorbinDll {
     int32_t(WINAPI *AttachBoard)(void *, uint32_t, uint32_t, zorbin::CompletionObject *) = nullptr;  // 57
     int32_t(WINAPI *DetachBoard)(void *) = nullptr;                                   // 55
 
-    bool Load()
+    bool Load(const char *path)
     {
-        module = LoadLibraryA("Zorbin.dll");
+        module = LoadLibraryA(path);
         if (!module)
             return false;
         // Through void (*)() so that the cast names its intent.

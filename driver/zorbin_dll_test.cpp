@@ -9,17 +9,32 @@ using namespace zorbin;
 
 namespace {
 
+// A private copy of the library: its board table, mutex and event are named after its path,
+// so other tests that load Zorbin.dll at the same time do not share this table.
+std::string PrivateLibrary()
+{
+    char exe[MAX_PATH];
+    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    std::string dir = exe;
+    dir.resize(dir.rfind('\\') + 1);
+    std::string copyDir = dir + "zorbin_dll_test_copy";
+    CreateDirectoryA(copyDir.c_str(), nullptr);
+    std::string copy = copyDir + "\\Zorbin.dll";
+    CopyFileA((dir + "Zorbin.dll").c_str(), copy.c_str(), FALSE);
+    return copy;
+}
+
 struct Peer {
     HANDLE ready = nullptr, release = nullptr;
     PROCESS_INFORMATION pi{};
     std::string name;
 
-    explicit Peer(const char *how)
+    Peer(const char *how, const std::string &library)
     {
         name = "zorbin_test_peer_" + std::to_string(GetCurrentProcessId()) + "_" + how;
         ready = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
         release = CreateEventA(nullptr, TRUE, FALSE, (name + "_release").c_str());
-        std::string cmd = std::string("zorbin_peer.exe ") + how + " " + name;
+        std::string cmd = std::string("zorbin_peer.exe ") + how + " " + name + " \"" + library + "\"";
         STARTUPINFOA si{};
         si.cb = sizeof si;
         CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
@@ -42,7 +57,8 @@ protected:
     void SetUp() override
     {
         SetEnvironmentVariableA(kov72::kSimulatorVariable, "boards=1");
-        ASSERT_TRUE(dll.Load());
+        library = PrivateLibrary();
+        ASSERT_TRUE(dll.Load(library.c_str()));
         ASSERT_EQ(0, dll.Attach());
     }
     void TearDown() override { dll.Detach(); }
@@ -71,6 +87,7 @@ protected:
     }
 
     ZorbinDll dll;
+    std::string library;
 };
 
 } // namespace
@@ -89,12 +106,12 @@ TEST_F(DllTest, ExportsCarryNoNames)
 
 TEST_F(DllTest, ExclusiveUseReleasedByAnotherProcessDetach)
 {
-    Peer peer("release");
+    Peer peer("release", library);
     ExpectExclusiveAttachAfter(peer, true);
 }
 
 TEST_F(DllTest, ProcessThatEndsWithoutDetachDoesNotKeepTheBoard)
 {
-    Peer peer("die");
+    Peer peer("die", library);
     ExpectExclusiveAttachAfter(peer, false);
 }

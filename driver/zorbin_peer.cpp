@@ -1,15 +1,16 @@
 // Second process of the cross-process tests: takes board 1 exclusively through Zorbin.dll,
 // signals "ready", then either releases it when told ("release") or ends abruptly ("die").
+// Usage: zorbin_peer release|die <event name> <path of Zorbin.dll>
 #include "ZorbinDll.h"
 #include <cstring>
 #include <string>
 
 int main(int argc, char **argv)
 {
-    if (argc < 3)
+    if (argc < 4)
         return 2;
     ZorbinDll dll;
-    if (!dll.Load() || dll.Attach() != 0)
+    if (!dll.Load(argv[3]) || dll.Attach() != 0)
         return 3;
     void *s = nullptr;
     if (dll.OpenSession(1, 1, &s) != 0 || dll.AttachBoard(s, 1, 0x20, nullptr) != 0)

@@ -312,7 +312,7 @@ TEST(Requests, DispatchResultsMatchingAndRegisterOffsets)
     EXPECT_EQ(18, DrvGetCodecBuffer(a.s, 2, pairs, &n));
 }
 
-TEST(Requests, CloseWakesWaitersAndDetachFailsPending)
+TEST(Requests, CloseWakesWaiters)
 {
     SimCard card("1");
     ASSERT_EQ(0, DrvAttach());
@@ -337,7 +337,8 @@ TEST(Codec, AttachAndStartFaults)
     struct { const char *settings; uint32_t option; int32_t attach, start; } cases[] = {
         {"fault=window0", 0x9, 20, 0}, {"fault=buffer0", 0x9, 20, 0}, {"fault=enable", 0x9, 2, 0},
         {"fault=mode", 0x9, 0, 19}, {"fault=nack", 0x9, 0, 19}, {"fault=claim", 0x9, 0, 19},
-        {"1", 0x9, 0, 0}, {"1", 0x1, 0, 0}, {"flags=0x8002000", 0x1, 0, 0}};
+        {"1", 0x9, 0, 0}, {"1", 0x1, 0, 0}, {"flags=0x8002000", 0x1, 0, 0},
+        {"flags=0x8002000;fault=field", 0x1, 0, 19}};
     for (auto &c : cases) {
         SimCard card(c.settings);
         Attached a(1, c.option);
@@ -492,9 +493,11 @@ TEST(Encoding, RecordsMpegThatFfprobeReads)
     SimCard card("speed=4");
     Started a(1, 0x9);
     ASSERT_EQ(0, a.start);
-    struct { const char *name; uint32_t type; uint16_t w, h; const char *codec, *profile; } cases[] = {
-        {"zorbin_mpeg2.m2v", 2, 720, 480, "mpeg2video", "Main"},
-        {"zorbin_mpeg1.m1v", 1, 352, 240, "mpeg1video", nullptr}};
+    // expect: further ffprobe lines the parameters must produce (aspect 48 = 16:9, 4000 x 400 bit/s).
+    struct { const char *name; uint32_t type; uint16_t w, h; const char *codec, *profile;
+             std::vector<std::string> expect; } cases[] = {
+        {"zorbin_mpeg2.m2v", 2, 720, 480, "mpeg2video", "Main", {"display_aspect_ratio=16:9", "level=8"}},
+        {"zorbin_mpeg1.m1v", 1, 352, 240, "mpeg1video", nullptr, {"bit_rate=1600000"}}};
     for (auto &c : cases) {
         VideoEncodeBlock p{};
         p.mask = 0x1 | 0x10 | 0x40 | 0x100 | 0x800;
@@ -510,7 +513,9 @@ TEST(Encoding, RecordsMpegThatFfprobeReads)
         ASSERT_GT(rec.es.size(), 10000u) << c.name;
         std::string path = UnixPath(c.name);
         Save(path, rec.es);
-        std::string info = Probe(path, "stream=codec_name,width,height,r_frame_rate,profile,display_aspect_ratio");
+        std::string info = Probe(path, "stream=codec_name,width,height,r_frame_rate,profile,level,display_aspect_ratio,bit_rate");
+        for (const std::string &line : c.expect)
+            EXPECT_NE(std::string::npos, info.find(line)) << line << "\n" << info;
         EXPECT_NE(std::string::npos, info.find(std::string("codec_name=") + c.codec)) << info;
         EXPECT_NE(std::string::npos, info.find("width=" + std::to_string(c.w))) << info;
         EXPECT_NE(std::string::npos, info.find("height=" + std::to_string(c.h))) << info;
@@ -584,17 +589,18 @@ TEST(EncodeParams, DefaultsMergeGopAndSize)
 TEST(Encoding, FaultsGiveTheirErrorsAndEventsInBoundedTime)
 {
     // stream/event/value: the event expected (event 0: none); run/stop: stream 7's results
-    // (stop -1: not checked).
-    struct { const char *settings; uint32_t stream; int32_t event; uint32_t value; int32_t run, stop; } cases[] = {
-        {"speed=4;fault=chiperror", 1, 7, 19, 0, -1},
-        {"speed=4;fault=chipevent5", 1, 10, 0, 0, -1},
-        {"speed=4;fault=underflow", 1, 9, 0, 0, -1},
-        {"speed=4;fault=header", 1, 5, 0, 0, -1},
-        {"speed=4;fault=eventstatus", 4, 7, 2, 0, -1},
-        {"speed=4;fault=eventnow", 1, 7, 2, 2, -1},
-        {"speed=4;fault=mailbox", 1, 0, 0, 19, -1},
-        {"speed=4;fault=halt", 1, 0, 0, 0, 19},
-        {"speed=4", 1, 0, 0, 0, 0},
+    // (stop -1: not checked); buffers: client buffers handed to stream 6.
+    struct { const char *settings; uint32_t stream; int32_t event; uint32_t value; int32_t run, stop; size_t buffers; } cases[] = {
+        {"speed=4;fault=chiperror", 1, 7, 19, 0, -1, 32},
+        {"speed=4;fault=chipevent5", 1, 10, 0, 0, -1, 32},
+        {"speed=4;fault=underflow", 1, 9, 0, 0, -1, 32},
+        {"speed=4;fault=header", 1, 5, 0, 0, -1, 32},
+        {"speed=4;fault=eventstatus", 4, 7, 2, 0, -1, 32},
+        {"speed=4;fault=eventnow", 1, 7, 2, 2, -1, 32},
+        {"speed=4;fault=mailbox", 1, 0, 0, 19, -1, 32},
+        {"speed=4;fault=halt", 1, 0, 0, 0, 19, 32},
+        {"speed=4", 1, 2, 6, 0, -1, 0},  // no client buffers: the ring overruns its pieces
+        {"speed=4", 1, 0, 0, 0, 0, 32},
     };
     for (auto &c : cases) {
         SimCard card(c.settings);
@@ -608,7 +614,7 @@ TEST(Encoding, FaultsGiveTheirErrorsAndEventsInBoundedTime)
             EXPECT_EQ(1, ev.Submit());
         }
         EXPECT_EQ(0, DrvStreamControl(a.s, 6, 2, 0));
-        ClientBuffers buffers(a.s, 32);
+        ClientBuffers buffers(a.s, c.buffers);
         EXPECT_EQ(c.run, DrvStreamControl(a.s, 7, 2, 0)) << c.settings;
         if (c.event) {
             ASSERT_TRUE(ev.Wait(10000)) << c.settings;
@@ -936,4 +942,196 @@ TEST(VideoPort, SetupScalersPauseAndStop)
     ASSERT_EQ(0, DrvSetCodecBuffer(a.s, 1, fc, &n));
     EXPECT_EQ(0u, fc[1] & 0x440);
     EXPECT_EQ(-1, TunerSetOverlayPause(a.s, 1));  // no frame events any more
+}
+
+TEST(Codec, DecoderRegisterSetWithIniOverrides)
+{
+    // Keys of section "kov.zorbin.conf": MNxx replaces the bits named in the high half.
+    struct { const char *mn0b, *mn29, *rapc; uint16_t r0b, r29, r0c; } cases[] = {
+        {"983040", "15", "0", 0x50A0, 0x000F, 0x1D81},
+        {nullptr, nullptr, "5", 0x50AA, 0x0007, 0x1DC1},
+        {"15", nullptr, "1", 0x50AF, 0x0007, 0x1DC1},
+    };
+    for (auto &c : cases) {
+        WritePrivateProfileStringA("kov.zorbin.conf", "MN0B", c.mn0b, "quorvex.ini");
+        WritePrivateProfileStringA("kov.zorbin.conf", "MN29", c.mn29, "quorvex.ini");
+        WritePrivateProfileStringA("kov.zorbin.conf", "RAPC", c.rapc, "quorvex.ini");
+        SimCard card("flags=0x8002000");
+        Started a(1, 0x9);
+        ASSERT_EQ(0, a.start);
+        kov72::SimBoard *b = kov72::FindSimBoard(0);
+        EXPECT_EQ(c.r0b, b->DecoderRegister(0x0B)) << c.rapc;
+        EXPECT_EQ(c.r29, b->DecoderRegister(0x29)) << c.rapc;
+        EXPECT_EQ(c.r0c, b->DecoderRegister(0x0C)) << c.rapc;
+        EXPECT_EQ(0x8000, b->DecoderRegister(0x00)) << c.rapc;  // composite
+        EXPECT_EQ(0x8024, b->DecoderRegister(0x08)) << c.rapc;  // decoder mode 1
+    }
+    for (const char *key : {"MN0B", "MN29", "RAPC"})
+        WritePrivateProfileStringA("kov.zorbin.conf", key, nullptr, "quorvex.ini");
+}
+
+TEST(Streams, FlushOncePerRunLeavesClientBuffersInNoList)
+{
+    SimCard card("1");
+    Started a(1, 0x9);
+    ASSERT_EQ(0, a.start);
+    ASSERT_EQ(0, DrvStreamControl(a.s, 6, 2, 0));
+    std::vector<uint8_t> memory(3 * 0x8000);
+    BufferDescriptor d[3]{};
+    for (int i = 0; i < 3; ++i) {
+        d[i].data = memory.data() + i * 0x8000;
+        d[i].capacity = 0x8000;
+    }
+    DrvReadStream(a.s, 6, &d[0]);
+    DrvReadStream(a.s, 6, &d[1]);
+    BufferDescriptor init{};
+    EXPECT_EQ(0, DrvInitBufferDescriptor(a.s, 6, &init));  // flushes: d[0], d[1] are dropped
+    EXPECT_EQ(129, init.header.kind);
+    EXPECT_EQ(kNoTimeStamp, init.pts);
+    DrvReadStream(a.s, 6, &d[2]);
+    EXPECT_EQ(0, DrvInitBufferDescriptor(a.s, 6, &init));  // the second one in this run does nothing
+    CompletionObject *c;
+    DrvCreateCompletion(a.s, 0, &c);
+    void *got = nullptr;
+    EXPECT_EQ(0, DrvGetData(a.s, 6, &got, c));
+    EXPECT_EQ(&d[2], got);
+    EXPECT_EQ(1, DrvGetData(a.s, 6, &got, c));  // nothing else is there
+    EXPECT_EQ(0, DrvCancelCompletion(a.s, c));
+    EXPECT_EQ(14, c->result);
+    DrvFreeCompletion(a.s, c);
+    EXPECT_EQ(0, DrvStreamControl(a.s, 6, 1, 0));
+}
+
+TEST(Requests, FailedGetZeroFillsAndCounters)
+{
+    SimCard card("1");
+    {
+        Attached a(2, 0x3);  // mode 2 has no encoder
+        ASSERT_EQ(0, a.attach);
+        uint8_t block[56];
+        memset(block, 0xEE, sizeof block);
+        EXPECT_EQ(5, DrvGetVideoEncodeParams(a.s, block));
+        for (uint8_t b : block)
+            ASSERT_EQ(0, b);
+        EXPECT_EQ(5, DrvReserved91(a.s, 1, 2, 3));
+    }
+    Attached a(1, 0x9);
+    ASSERT_EQ(0, a.attach);
+    DrvCounterRecord records[2] = {{{6, 1, 16}, 0xFFFFFFFF, 9, 9}, {{6, 1, 16}, 0, 9, 9}};
+    uint32_t done = 0, largest = 0;
+    EXPECT_EQ(0, DrvGetCounters(a.s, records, 2, &done, &largest));  // codec not started
+    EXPECT_EQ(2u, done);
+    EXPECT_EQ(4u, largest);
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(i + 1, records[i].selector);
+        EXPECT_EQ(2u, records[i].status);
+        EXPECT_EQ(0u, records[i].value);
+    }
+    ASSERT_EQ(0, DrvStart(a.s, 0, 0, 0));
+    EXPECT_EQ(5, DrvGetCounters(a.s, records, 2, &done, &largest));  // selector 2 is not served
+}
+
+TEST(Audio, CountedCaptureOfTheSecondPair)
+{
+    SimCard card("1");
+    Started a(1, 0x7);  // streams 14/15 exist with option bit 2
+    ASSERT_EQ(0, a.start);
+    auto audioDma = [&] {
+        uint32_t pair[2] = {0xFC, 0}, n = 0;
+        EXPECT_EQ(0, DrvSetCodecBuffer(a.s, 1, pair, &n));
+        return pair[1] & 1;
+    };
+    EXPECT_EQ(0, DrvStreamControl(a.s, 15, 2, 0));
+    EXPECT_EQ(1u, audioDma());
+    EXPECT_EQ(0, DrvStreamControl(a.s, 15, 1, 0));
+    EXPECT_EQ(0u, audioDma());
+    EXPECT_EQ(5, DrvStreamControl(a.s, 16, 2, 0));  // absent in mode 1
+}
+
+namespace {
+// Queues a request of `type` without a waiter and takes it from the completed list.
+RequestBlock *QueueAndTake(Sess *s, uint32_t stream, uint32_t type)
+{
+    RequestBlock *r, *got = nullptr;
+    DrvCreateRequest(s, stream, &r, nullptr);
+    r->type = type;
+    EXPECT_EQ(0, DrvQueueRequest(s, r));
+    EXPECT_EQ(0, DrvGetCompletedRequest(s, stream, &got, nullptr));  // waits for it when not yet done
+    EXPECT_EQ(r, got);
+    return r;
+}
+} // namespace
+
+TEST(Requests, DetachFailsRequestsThatCanNoLongerRun)
+{
+    SimCard card("speed=4");
+    Started a(1, 0x9);
+    ASSERT_EQ(0, a.start);
+    ASSERT_EQ(0, DrvStreamControl(a.s, 6, 2, 0));
+    ASSERT_EQ(0, DrvStreamControl(a.s, 7, 2, 0));
+    // Without client buffers stream 6 never ends, so the stop of stream 7 stays in progress.
+    EventWaiter unused(a.s, 1, 1);
+    RequestBlock *stop;
+    DrvCreateRequest(a.s, 7, &stop, nullptr);
+    stop->type = 8;
+    stop->args[0] = 7;
+    stop->args[1] = 1;
+    EXPECT_EQ(1, DrvSubmitRequest(a.s, stop, unused.c));
+    EXPECT_FALSE(unused.Wait(300));
+    // Another request on the same stream finishes without waking the stop's waiter.
+    RequestBlock *other = QueueAndTake(a.s, 7, 6);
+    EXPECT_EQ(0, other->result);
+    EXPECT_FALSE(unused.Wait(0));
+    DrvFreeRequest(a.s, other);
+    EXPECT_EQ(0, DrvDetachBoard(a.s));
+    ASSERT_TRUE(unused.Wait(0));
+    EXPECT_EQ(2, stop->result);
+    DrvFreeRequest(a.s, stop);
+    unused.Free();
+}
+
+TEST(Codec, FailedStartGivesTheVideoEnableBack)
+{
+    SimCard card("fault=mode");
+    Started a(1, 0x9);
+    ASSERT_EQ(19, a.start);
+    uint32_t out[15];
+    EXPECT_EQ(0, DrvDetectVideoInput(a.s, out));
+    // The detection's own enable programs the decoder again: the failed start kept no enable.
+    std::vector<std::string> log = kov72::FindSimBoard(0)->Log();
+    EXPECT_EQ(2, std::count(log.begin(), log.end(), "S 42 88 D0"));
+}
+
+TEST(Requests, QueuedPostedAndCompleted)
+{
+    SimCard card("1");
+    Attached a(1, 0x9);
+    ASSERT_EQ(0, a.attach);
+    // A queued request without a waiter lands in the completed list.
+    RequestBlock *q = QueueAndTake(a.s, 5, 0x30), *got = nullptr;
+    EXPECT_EQ(13, q->result);
+    EXPECT_EQ(3, DrvCancelRequest(a.s, 5, q->serial));  // finished and taken
+    DrvFreeRequest(a.s, q);
+
+    // A waiter armed without a serial takes the next request that has no waiter of its own.
+    CompletionObject *any;
+    DrvCreateCompletion(a.s, 0x1, &any);
+    got = nullptr;
+    EXPECT_EQ(1, DrvGetCompletedRequest(a.s, 5, &got, any));
+    RequestBlock *p, *slot = nullptr;
+    DrvCreateRequest(a.s, 5, &p, nullptr);
+    p->type = 6;
+    EXPECT_EQ(0, DrvPostRequest(a.s, p, &slot, nullptr));  // its own (temporary) waiter
+    EXPECT_EQ(p, slot);
+    EXPECT_FALSE(WaitForSingleObject(any->event, 100) == WAIT_OBJECT_0);
+    RequestBlock *late;
+    DrvCreateRequest(a.s, 5, &late, nullptr);
+    late->type = 6;
+    EXPECT_EQ(0, DrvQueueRequest(a.s, late));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(any->event, 5000));
+    EXPECT_EQ(late, got);
+    EXPECT_EQ(0, any->result);
+    DrvFreeRequest(a.s, p);
+    DrvFreeRequest(a.s, late);
+    DrvFreeCompletion(a.s, any);
 }

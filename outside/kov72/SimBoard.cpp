@@ -93,6 +93,14 @@ uint32_t SimBoard::Chunks()
     return n;
 }
 
+uint16_t SimBoard::DecoderRegister(unsigned reg)
+{
+    EnterCriticalSection(&lock_);
+    uint16_t v = decoderMn_.count(reg) ? decoderMn_[reg] : 0;
+    LeaveCriticalSection(&lock_);
+    return v;
+}
+
 SimVideoFormat SimBoard::Format()
 {
     EnterCriticalSection(&lock_);
@@ -241,7 +249,7 @@ uint32_t SimBoard::Read32(uint32_t offset)
             v |= 0x2000;  // local-bus grant
     } else if (offset == 0x110) {
         double field = 1000.0 / (format_.pal ? 50.0 : 59.94);
-        v = (uint64_t(NowMs() / field) & 1) ? 0x20 : 0;
+        v = (!config_.Has("field") && (uint64_t(NowMs() / field) & 1)) ? 0x20 : 0;
     } else if (offset == 0x144) {
         v = uint32_t(uint16_t(audioLevel_[0])) << 16 | uint16_t(audioLevel_[1]);
     }

@@ -5,7 +5,8 @@
 // the 100 ms safety completion of a pending event wait).
 //
 // Faults ("fault=" in the settings): nodevice, count, flags, window0, buffer0, enable,
-// eventnow, eventstatus, nack, mode, mailbox, halt, claim, nosignal (no input has a signal),
+// eventnow, eventstatus, nack, mode, mailbox, halt, claim, field (the field bit never toggles),
+// nosignal (no input has a signal),
 // chiperror, chipevent5, underflow (chip events after a few pictures), header (a malformed
 // record header after a few pictures).
 //
@@ -43,6 +44,7 @@ public:
     uint32_t Chunks();                           // output slots raised with 0x8000000
     const SimConfig &Config() const { return config_; }
     SimVideoFormat Format();
+    uint16_t DecoderRegister(unsigned reg);      // MN673794 register as last written
 
 private:
     struct EventWait {
