@@ -31,6 +31,7 @@ class CCallbackStreamReader : public IStreamReader {
   int64_t Length() const override { return read_ ? length_ : 0; }
   int Read(int64_t offset, uint8_t* buffer, uint32_t length) override {
     if (!read_) return kNoReader;
+    if (offset < 0 || offset > length_ || length > length_ - offset) return kEndOfData;
     int got = read_(handle_, offset, buffer, length, user_);
     return got >= 0 && uint32_t(got) == length ? kOk : kEndOfData;
   }
@@ -57,6 +58,7 @@ class CFileStreamReader : public IStreamReader {
 #endif
   }
   int Read(int64_t offset, uint8_t* buffer, uint32_t length) override {
+    if (offset < 0) return kEndOfData;
 #ifdef _WIN32
     LARGE_INTEGER to;
     to.QuadPart = offset;

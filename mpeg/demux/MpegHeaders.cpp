@@ -6,6 +6,18 @@ namespace dvk {
 
 void DvkTrace(const char*, unsigned) {}
 
+int32_t SplitterResult(int code, bool detection) {
+  switch (code) {
+    case kOk: return 0;                                   // S_OK
+    case kMoreData: return 1;                             // S_FALSE
+    case kEndOfData: return int32_t(0x80070026);          // end of file
+    case kNoMemory: return int32_t(0x8007000E);           // E_OUTOFMEMORY
+    case kUnknownType:
+      return detection ? int32_t(0x8004022A) : int32_t(0x8004025D);
+    default: return int32_t(0x80040240);                  // malformed or unusable stream
+  }
+}
+
 int64_t DecodeTimeStamp(const uint8_t* p) {
   return int64_t((p[0] >> 1) & 7) << 30 | int64_t(p[1]) << 22 | int64_t(p[2] >> 1) << 15 |
          int64_t(p[3]) << 7 | int64_t(p[4] >> 1);
@@ -131,6 +143,12 @@ bool ParseAc3Frame(const uint8_t* p, size_t avail, DVK_AUDIO_INFO* info) {
     info->channels = kChannels[acmod] + lfe;
   }
   return true;
+}
+
+int MpegAudioFrameBytes(uint32_t header) {
+  MpegAudioFrame f;
+  if (!ParseMpegAudioHeader(header, nullptr, &f) || !f.bitRate) return 0;
+  return f.frameBytes;
 }
 
 bool ParseLpcmHeader(const uint8_t* p, DVK_AUDIO_INFO* info) {

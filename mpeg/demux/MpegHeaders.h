@@ -17,6 +17,18 @@ enum Result {
   kUnknownType = 7,  // type not recognised, or an unsupported frame rate / time unit
 };
 
+// The splitter filter compiles this engine with DVK_SPLITTER_BUILD: stricter MPEG audio
+// detection, a shorter video header collector, PTS only, pin and sub-stream selection in
+// the demultiplexer, seeks in 100 ns on the GOP clock, and HRESULTs for result codes.
+#ifdef DVK_SPLITTER_BUILD
+constexpr bool kSplitterBuild = true;
+#else
+constexpr bool kSplitterBuild = false;
+#endif
+
+// The splitter's HRESULT for a result code; detection's "no type" has its own.
+int32_t SplitterResult(int code, bool detection);
+
 constexpr int64_t kNoTime = DVK_NO_TIME;
 constexpr int64_t kNoPos = DVK_NO_TIME;
 constexpr int32_t kUnknownFrameTicks = INT32_MIN;
@@ -69,5 +81,8 @@ bool ParseSequenceHeader(const uint8_t* buf, size_t seqLen, size_t partLen, size
 // GOP time code (ISO/IEC 13818-2 6.2.2.6) from the 4 bytes after 00 00 01 B8, in 90 kHz:
 // a time-code second counts 90090 ticks for non-drop 29.97 Hz, else 90000.
 int64_t GopTime(const uint8_t* p, int32_t frameTicks);
+inline bool GopDropFrame(const uint8_t* p) { return (p[0] & 0x80) != 0; }
+// Frame bytes of an MPEG audio header as the splitter's detection counts them; 0 invalid.
+int MpegAudioFrameBytes(uint32_t header);
 
 }  // namespace dvk

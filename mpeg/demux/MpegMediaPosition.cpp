@@ -247,6 +247,7 @@ int CMpegMediaPosition::DurationVideo() {
   auto count = [&](const StartCodeHit& h) -> int {
     if (h.code == 0xB8) {
       last = GopTime(h.fields, frameTicks_);
+      lastDrop_ = GopDropFrame(h.fields);
       pictures = 0;
     } else if (h.code == 0x00) {
       ++pictures;
@@ -326,6 +327,7 @@ int CMpegMediaPosition::SeekVideo(int64_t target, int attempt, MP_SEEK* out) {
     if (h.code == 0xB3) sequence = h.pos;
     if (h.code != 0xB8) return 0;
     int64_t r = Relative(GopTime(h.fields, frameTicks_));
+    lastDrop_ = GopDropFrame(h.fields);
     if (r > target) return kStop;
     found = r;
     foundSequence = sequence;
@@ -419,7 +421,11 @@ int CMpegMediaPosition::Seek(IStreamReader* reader, MP_SEEK* seek, bool pts) {
       if (r == kEndOfData && double(seek->time) / 10000000.0 - 0.1 * n <= 0) break;
     }
   } else {
-    int64_t target = pts ? seek->time : To90k(seek->time);
+    // The splitter converts on the GOP clock: S ticks per time-code second.
+    const int64_t clock = frameTicks_ == 3003 && !lastDrop_ ? 90090 : 90000;
+    int64_t target = pts ? seek->time
+                     : kSplitterBuild ? seek->time * clock / 10000000
+                                      : To90k(seek->time);
     MP_SEEK work = *seek;
     for (int n = 1;; ++n) {
       r = SeekVideo(target, n, &work);
@@ -427,7 +433,9 @@ int CMpegMediaPosition::Seek(IStreamReader* reader, MP_SEEK* seek, bool pts) {
       if (r != kEndOfData || e <= 0 || gopStep_ <= 0 || n > 100000) break;
     }
     if (r == kOk) {
-      if (!pts) work.found_time = From90k(work.found_time);
+      if (!pts)
+        work.found_time = kSplitterBuild ? (work.found_time * 10000000 + clock / 2) / clock
+                                         : From90k(work.found_time);
       *seek = work;
     }
     DvkTrace("CMpegMediaPosition::SeekStream: seeked %d times");

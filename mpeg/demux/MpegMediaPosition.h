@@ -29,8 +29,8 @@ struct StartCodeHit {
   PacketInfo packet;      // packet holding the first byte of the start code
 };
 
-// Finds video start codes in payload pieces fed in stream order. The last 7 bytes of each
-// piece are kept, so a start code and the 4 bytes after it (a GOP time code, a frame rate)
+// Finds video start codes in payload chunks fed in stream order. The last 7 bytes of each
+// chunk are kept, so a start code and the 4 bytes after it (a GOP time code, a frame rate)
 // split between two packets are still seen, once.
 class CStartCodeScanner {
  public:
@@ -83,6 +83,7 @@ class CMpegMediaPosition {
   int64_t firstPack_ = kNoPos, firstSystem_ = kNoPos, firstSequence_ = kNoPos;
   int64_t firstGop_ = kNoTime;   // 90 kHz
   int64_t gopStep_ = 0;          // 90 kHz
+  bool lastDrop_ = false;        // drop-frame flag of the last GOP time code read
   std::vector<uint8_t> payload_;
   std::vector<uint8_t> sector_;
   CStartCodeScanner scanner_;

@@ -33,7 +33,7 @@ void CMpegParser::Emit(uint8_t cls, uint8_t sub, uint8_t* p, size_t n, int64_t p
 // First video access unit: from the last sequence header before the first GOP header, or
 // that GOP; an open GOP gets broken_link set in place since its leading B pictures refer
 // to a picture the decoder never saw (ISO/IEC 13818-2 6.3.8).
-void CMpegParser::CutVideo(uint8_t*& p, size_t& n) {
+bool CMpegParser::CutVideo(uint8_t*& p, size_t& n) {
   size_t lastSeq = SIZE_MAX, gop = SIZE_MAX;
   for (size_t i = 0; i + 3 < n; ++i) {
     if (p[i + 2] > 1) { i += 2; continue; }
@@ -50,17 +50,22 @@ void CMpegParser::CutVideo(uint8_t*& p, size_t& n) {
   } else {
     // Nothing to start from: the run goes on unchanged rather than losing bytes.
     DvkTrace("CMpegParser::Scan1stVideoAccessUnit: no pictures were found");
-    return;
+    return false;
   }
   p += start;
   n -= start;
+  return true;
 }
 
 int CMpegParser::OnRun(uint8_t cls, uint8_t sub, bool, uint8_t* p, size_t n, int64_t pts,
                        int64_t dts) {
+  if (kSplitterBuild && cls == 0xBD && chosenSub_ >= 0 && sub != chosenSub_) return kRunGo;
   if (cls == 0xE0 && videoPending_) {
     videoPending_ = 0;
-    CutVideo(p, n);
+    if (!CutVideo(p, n) && kSplitterBuild) {
+      videoPending_ = 1;  // the splitter waits for a packet it can start from
+      n = 0;
+    }
   } else if (cls == 0xC0 && audioPending_) {
     audioPending_ = 0;
     size_t i = 0;
@@ -93,7 +98,7 @@ int CMpegParser::OnRun(uint8_t cls, uint8_t sub, bool, uint8_t* p, size_t n, int
 // The LPCM header is never part of the payload; while the audio start is pending, the
 // frames before the first access unit (pointer P counted from header byte 3) go too.
 int CMpegParser::OnLpcmHeader(const uint8_t* h) {
-  if (!audioPending_) return 0;
+  if (!audioPending_ || (kSplitterBuild && chosenSub_ >= 0 && h[0] != chosenSub_)) return 0;
   unsigned pointer = Be16(h + 2);
   if (ParseLpcmHeader(h, nullptr) && h[1] != 0 && pointer != 0) {
     audioPending_ = 0;
@@ -111,7 +116,7 @@ int CMpegParser::Demux(uint8_t* data, size_t length, uint32_t user) {
   }
   if (type_ == DVK_MPEG_VIDEOCD) {
     // Sector framing never reaches the state machine; chunks of framing bytes only are
-    // valid input (a stream fed in small pieces), so they succeed too.
+    // valid input (a stream fed in small chunks), so they succeed too.
     WalkSectors(sectorPos_, data, length,
                 [this](uint8_t* p, size_t n) { machine_.Process(p, n); });
     return kOk;

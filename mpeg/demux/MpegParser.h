@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "Doveck.h"
+#include "MpegHeaders.h"
 #include "PsStateMachine.h"
 
 namespace dvk {
@@ -37,15 +38,24 @@ class CMpegParser : private IPsRunSink {
   void Reset();
   // Result code: kOk, or kNoReader for an empty elementary-stream chunk.
   int Demux(uint8_t* data, size_t length, uint32_t user);
+  // Splitter build: which classes have an output pin, and the one private stream 1
+  // sub-stream delivered (-1 any).
+  void SetOutputs(bool audio, bool video, int chosenSubstream) {
+    wantAudio_ = audio;
+    wantVideo_ = video;
+    chosenSub_ = chosenSubstream;
+  }
 
  private:
   bool Strict() const override { return false; }
-  bool WantClass(uint8_t) const override { return true; }
+  bool WantClass(uint8_t cls) const override {
+    return !kSplitterBuild || (cls == 0xE0 ? wantVideo_ : wantAudio_);
+  }
   int OnRun(uint8_t cls, uint8_t sub, bool first, uint8_t* p, size_t n, int64_t pts,
             int64_t dts) override;
   int OnLpcmHeader(const uint8_t* header) override;
   void Emit(uint8_t cls, uint8_t sub, uint8_t* p, size_t n, int64_t pts, int64_t dts);
-  static void CutVideo(uint8_t*& p, size_t& n);
+  static bool CutVideo(uint8_t*& p, size_t& n);
 
   int type_;
   DvkOutputCallback output_;
@@ -55,6 +65,8 @@ class CMpegParser : private IPsRunSink {
   uint32_t user_ = 0;
   int audioPending_ = 1;
   int videoPending_ = 1;
+  bool wantAudio_ = true, wantVideo_ = true;
+  int chosenSub_ = -1;
 };
 
 }  // namespace dvk

@@ -59,7 +59,7 @@ bool CVideoHeaderCollector::Feed(const uint8_t* p, size_t n) {
           version_ = 0;
           break;
         }
-        if (--closingLeft_ == 0) state_ = fieldOrder_ == 1 ? kDone : kPicture;
+        if (--closingLeft_ == 0) state_ = fieldOrder_ == 1 || kSplitterBuild ? kDone : kPicture;
         break;
       case kPicture:
         if (window_ == 0x100) state_ = kPictureExt;
@@ -112,6 +112,11 @@ int CMpegPsScan::Detect() {
       return kOk;
     } else if (c == 0xFF && i + 3 < n && ((b[i + 1] >> 1) & 3) != 0 && (b[i + 2] >> 4) != 15 &&
                ((b[i + 2] >> 2) & 3) != 3) {
+      if (kSplitterBuild) {
+        // A full header here and a second one a frame later, with more than 4 bytes left.
+        uint32_t bytes = uint32_t(MpegAudioFrameBytes(Be32(b + i)));
+        if (!bytes || i + bytes + 4 >= n || !MpegAudioFrameBytes(Be32(b + i + bytes))) continue;
+      }
       type = DVK_MPEG_AUDIO_ES;
       return kOk;
     }

@@ -14,7 +14,7 @@
 
 namespace dvk {
 
-// Collects the first video sequence header and its extension part, resumable over pieces.
+// Collects the first video sequence header and its extension part, resumable over chunks.
 class CVideoHeaderCollector {
  public:
   static constexpr size_t kCapacity = 184;

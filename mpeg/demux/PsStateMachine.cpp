@@ -199,7 +199,7 @@ int CPsStateMachine::Process(uint8_t* data, size_t length) {
             state_ = DTS1;
             break;
           }
-        } else {
+        } else if (!kSplitterBuild) {
           dts_ = DecodeTimeStamp(stamp_);
         }
         state_ = PAYLOAD;
@@ -238,7 +238,7 @@ int CPsStateMachine::Process(uint8_t* data, size_t length) {
             state_ = DTS2;
             break;
           }
-        } else {
+        } else if (!kSplitterBuild) {
           dts_ = DecodeTimeStamp(stamp_);
         }
         left_ -= hdrLeft_;

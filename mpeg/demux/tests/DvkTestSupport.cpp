@@ -144,6 +144,27 @@ void OnOutput(void*, DVK_OUTPUT* o) {
 }
 }  // namespace
 
+void AppendPack(Bytes& out) {
+  const uint8_t pack[] = {0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 0x01, 0x89, 0xC3, 0xF8};
+  out.insert(out.end(), pack, pack + sizeof pack);
+}
+
+void AppendPes(Bytes& out, uint8_t id, const Bytes& payload, bool dts, const Bytes& subHeader) {
+  Bytes body = {uint8_t(dts ? 0xC0 : 0x80), uint8_t(dts ? 10 : 5)};
+  const uint8_t pts[] = {uint8_t(dts ? 0x31 : 0x21), 0, 0x05, 0, 0x01};
+  body.insert(body.end(), pts, pts + 5);
+  if (dts) {
+    const uint8_t d[] = {0x11, 0, 0x02, 0, 0x01};
+    body.insert(body.end(), d, d + 5);
+  }
+  body.insert(body.end(), subHeader.begin(), subHeader.end());
+  body.insert(body.end(), payload.begin(), payload.end());
+  size_t len = 1 + body.size();
+  const uint8_t head[] = {0, 0, 1, id, uint8_t(len >> 8), uint8_t(len), 0x81};
+  out.insert(out.end(), head, head + sizeof head);
+  out.insert(out.end(), body.begin(), body.end());
+}
+
 void* OpenMemoryParser(MemoryStream& stream) {
   return DvkCreateParser(&ReadMemory, int64_t(stream.data.size()));
 }
@@ -160,8 +181,8 @@ bool DemuxAll(DVK_MPEG_STREAM_TYPE type, Bytes data, size_t chunk, Collected& ou
   for (size_t at = 0; at < data.size(); at += chunk) {
     size_t n = std::min(chunk, data.size() - at);
     // Each chunk in its own buffer, so a read outside it shows under the sanitizers.
-    Bytes piece(data.begin() + long(at), data.begin() + long(at + n));
-    ok = DvkDemux(demux, piece.data(), (unsigned long)n, 7) == 1 && ok;
+    Bytes copy(data.begin() + long(at), data.begin() + long(at + n));
+    ok = DvkDemux(demux, copy.data(), (unsigned long)n, 7) == 1 && ok;
   }
   DvkCloseDemux(demux);
   g_collected = nullptr;

@@ -57,6 +57,12 @@ struct Opened {
   }
 };
 
+// Hand-made program stream chunks: an MPEG-2 pack header (SCR 0), and a PES packet with
+// PTS 0x10000 (and DTS 0x8000 when dts) followed by a sub-stream header and the payload.
+void AppendPack(Bytes& out);
+void AppendPes(Bytes& out, uint8_t id, const Bytes& payload, bool dts,
+               const Bytes& subHeader = Bytes());
+
 // Payload runs of a demultiplexer, concatenated per class.
 struct Collected {
   std::map<int, Bytes> bytes;           // by stream_id (class)

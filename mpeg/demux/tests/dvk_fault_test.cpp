@@ -316,3 +316,68 @@ TEST(DvkFaults, DamagedInputGivesAClearResult) {
     }
   }
 }
+
+// LPCM: the 7-byte header never reaches the payload; the first run starts at the first
+// access unit (pointer P counted from header byte 3).
+TEST(DvkDemux, LpcmFirstAccessUnit) {
+  Bytes first(40), second(40);
+  for (size_t i = 0; i < 40; ++i) first[i] = uint8_t(i), second[i] = uint8_t(100 + i);
+  Bytes ps;
+  AppendPack(ps);
+  AppendPes(ps, 0xBD, first, false, {0xA0, 1, 0, 10, 0, 0x01, 0x80});  // P = 10: 6 bytes in
+  AppendPack(ps);
+  AppendPes(ps, 0xBD, second, false, {0xA0, 1, 0, 4, 0, 0x01, 0x80});
+  for (size_t chunk : {size_t(1), size_t(5), ps.size()}) {
+    SCOPED_TRACE(chunk);
+    Collected c;
+    ASSERT_TRUE(DemuxAll(DVK_MPEG_PROGRAM, ps, chunk, c));
+    Bytes expect(first.begin() + 6, first.end());
+    expect.insert(expect.end(), second.begin(), second.end());
+    EXPECT_TRUE(c.bytes[0xBD] == expect) << c.bytes[0xBD].size();
+  }
+}
+
+// Pack stuffing (7 bytes) and a PES header longer than its time stamps are skipped.
+TEST(DvkDemux, PackStuffingAndLongPesHeaders) {
+  Bytes payload = {0xFF, 0xFD, 0x90, 0x00, 1, 2, 3, 4, 5};
+  Bytes ps = {0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 0x01, 0x89, 0xC3, 0xFF, 0xFF, 0xFF, 0xFF,
+              0xFF, 0xFF, 0xFF, 0xFF};  // stuffing length 7
+  size_t len = 3 + 11 + payload.size();
+  Bytes pes = {0, 0, 1, 0xC0, 0, uint8_t(len), 0x81, 0x80, 11, 0x21, 0, 5, 0, 1};
+  pes.resize(pes.size() + 6, 0xFF);  // header stuffing after the PTS
+  pes.insert(pes.end(), payload.begin(), payload.end());
+  ps.insert(ps.end(), pes.begin(), pes.end());
+  for (size_t chunk : {size_t(1), size_t(3), ps.size()}) {
+    SCOPED_TRACE(chunk);
+    Collected c;
+    ASSERT_TRUE(DemuxAll(DVK_MPEG_PROGRAM, ps, chunk, c));
+    EXPECT_TRUE(c.bytes[0xC0] == payload);
+    ASSERT_EQ(c.stamps.size(), 1u);
+    EXPECT_EQ(c.stamps[0].second, 0x10000);
+  }
+}
+
+// The description scan takes MPEG-1 or MPEG-2 packs, not both: streams found before the
+// first pack of the other kind are described, the rest of that block is dropped.
+TEST(DvkFaults, MixedPackKinds) {
+  Bytes m2v = Load(Fixture("es.m2v"));
+  Bytes mp2 = Load(Fixture("es.mp2"));
+  ASSERT_TRUE(m2v.size() > 300 && mp2.size() > 400);
+  Bytes video(m2v.begin(), m2v.begin() + 300), audio(mp2.begin(), mp2.begin() + 400);
+  const Bytes mpeg1Pack = {0, 0, 1, 0xBA, 0x21, 0, 1, 0, 1, 0x80, 0, 1};
+  for (bool otherKindFirst : {false, true}) {
+    SCOPED_TRACE(otherKindFirst);
+    Bytes ps;
+    AppendPack(ps);
+    AppendPes(ps, 0xE0, video, false);
+    if (otherKindFirst) ps.insert(ps.end(), mpeg1Pack.begin(), mpeg1Pack.end());
+    AppendPack(ps);
+    AppendPes(ps, 0xC0, audio, false);
+    ps.insert(ps.end(), mpeg1Pack.begin(), mpeg1Pack.end());
+    Opened o(ps);
+    DVK_AUDIO_INFO a;
+    DVK_VIDEO_INFO v;
+    EXPECT_EQ(DvkGetVideoInfo(o.parser, &v), 1);
+    EXPECT_EQ(DvkGetAudioInfo(o.parser, &a), otherKindFirst ? 0 : 1);
+  }
+}

@@ -1,5 +1,6 @@
 // Doveck through its entry points, checked against ffmpeg-made files and ffprobe's view.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -90,12 +91,15 @@ TEST(DvkDescribe, MatchesFfprobe) {
       EXPECT_EQ(v.frame_duration, kFrame);
       EXPECT_EQ(v.field_order, c.fieldOrder);
       EXPECT_EQ(v.pixel_aspect_x, 2000);
+      // Pixel height / width from ffprobe's sample aspect ratio, scaled by 2000 x 39.37.
+      int sarW = 0, sarH = 0;
+      ASSERT_EQ(sscanf(p["sample_aspect_ratio"].c_str(), "%d:%d", &sarW, &sarH), 2);
+      EXPECT_NEAR(v.pixel_aspect_y, 2000.0 * 39.37 * sarH / sarW, 1.0);
       if (c.version == 2) {
         EXPECT_EQ(v.profile, p["profile"] == "Main" ? 2 : -1);
         EXPECT_EQ(v.level, LevelRank(atoi(p["level"].c_str())));
       } else {
         EXPECT_EQ(v.bit_rate, 0) << "MPEG-1 variable bit rate reads 0";
-        EXPECT_EQ(v.pixel_aspect_y, 78740);  // square pels: 2000 x 393700 / 10000
       }
       // Duration: ffprobe's frame count times the frame duration.
       EXPECT_EQ(duration, atoll(p["nb_read_frames"].c_str()) * kFrame);
@@ -316,4 +320,103 @@ TEST(DvkApi, FileHandleParser) {
 #else
   close(fd);
 #endif
+}
+
+TEST(DvkDescribe, DetectionEdges) {
+  Bytes ps = Load(Fixture("ps_mp2.mpg"));
+  Bytes vcd = Load(Fixture("vcd.dat"));
+  ASSERT_TRUE(ps.size() > 1000 && ps.size() < 100000000 && vcd.size() > 44);
+  Bytes padded(100 + ps.size(), 0);
+  std::copy(ps.begin(), ps.end(), padded.begin() + 100);
+  // A RIFF CDXA header whose data size does not fit the file, before a program stream.
+  Bytes riff(44 + ps.size());
+  std::copy(vcd.begin(), vcd.begin() + 44, riff.begin());
+  std::copy(ps.begin(), ps.end(), riff.begin() + 44);
+  Bytes audio(3000, 0x11);
+  const uint8_t frame[] = {0xFF, 0xFB, 0x90, 0x00};
+  std::copy(frame, frame + 4, audio.begin());
+  Bytes video(100, 0);
+  video[2] = 1;
+  video[3] = 0xB3;
+  struct { const char* what; const Bytes* data; DVK_MPEG_STREAM_TYPE type; } cases[] = {
+      {"program stream behind 100 zero bytes", &padded, DVK_MPEG_PROGRAM},
+      {"RIFF CDXA with a wrong data size", &riff, DVK_MPEG_PROGRAM},
+      {"FF FB 90 00", &audio, DVK_MPEG_AUDIO_ES},
+      {"00 00 01 B3", &video, DVK_MPEG_VIDEO_ES},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Opened o(*c.data);
+    DVK_MPEG_STREAM_TYPE type = DVK_MPEG_UNKNOWN;
+    int64_t d;
+    EXPECT_EQ(DvkGetStreamInfo(o.parser, &type, &d), 1);
+    EXPECT_EQ(type, c.type);
+  }
+  Opened shifted(padded);
+  Opened plain(ps);
+  EXPECT_EQ(shifted.parsed, 1);
+  EXPECT_EQ(shifted.Duration(), plain.Duration());
+}
+
+namespace {
+struct DemuxRun {
+  int cls;
+  size_t offset;  // in the chunk
+  Bytes data;
+};
+std::vector<DemuxRun> g_runs;
+const unsigned char* g_base = nullptr;
+void KeepRun(void*, DVK_OUTPUT* o) {
+  g_runs.push_back({o->stream_id, size_t(o->data - g_base), Bytes(o->data, o->data + o->length)});
+}
+}  // namespace
+
+// Seek, reset, feed from the restart pack: the first video run starts at the restart
+// point's sequence header, the first audio run at a frame sync.
+TEST(DvkDemux, ResetAfterSeekCutsTheFirstAccessUnitsAgain) {
+  Opened o(Load(Fixture("ps_mpeg1.mpg")));
+  ASSERT_EQ(o.parsed, 1);
+  const Bytes& ps = o.stream.data;
+  MP_SEEK s;
+  memset(&s, 0, sizeof s);
+  s.time = 21000000;
+  ASSERT_EQ(o.Seek(s), 1);
+  void* dx = DvkCreateDemux(DVK_MPEG_PROGRAM, &KeepRun);
+  Bytes start(ps.begin(), ps.begin() + 5000);
+  g_base = start.data();
+  ASSERT_EQ(DvkDemux(dx, start.data(), (unsigned long)start.size(), 1), 1);
+  DvkResetDemux(dx);
+  g_runs.clear();
+  Bytes rest(ps.begin() + long(s.pack_pos), ps.end());
+  g_base = rest.data();
+  ASSERT_EQ(DvkDemux(dx, rest.data(), (unsigned long)rest.size(), 2), 1);
+  DvkCloseDemux(dx);
+  const DemuxRun* video = nullptr;
+  const DemuxRun* audio = nullptr;
+  for (const DemuxRun& r : g_runs) {
+    if (r.cls == 0xE0 && !video) video = &r;
+    if (r.cls == 0xC0 && !audio) audio = &r;
+  }
+  ASSERT_TRUE(video && audio);
+  EXPECT_EQ(int64_t(video->offset) + s.pack_pos, s.sequence_pos);
+  ASSERT_GE(audio->data.size(), 2u);
+  EXPECT_EQ(audio->data[0], 0xFF);
+  EXPECT_EQ(audio->data[1] & 0xF0, 0xF0);
+}
+
+// 29.97 Hz with non-drop time codes: a time-code second is 30 frames of 3003 ticks.
+TEST(DvkDescribe, NtscFrameRateClock) {
+  std::string f = Fixture("es_2997.m2v");
+  Opened o(Load(f));
+  ASSERT_EQ(o.parsed, 1);
+  DVK_VIDEO_INFO v;
+  ASSERT_EQ(DvkGetVideoInfo(o.parser, &v), 1);
+  EXPECT_EQ(v.frame_ticks, 3003);
+  EXPECT_EQ(v.frame_duration, 333666);
+  int64_t frames = atoll(KeyValues(f + ".video.txt")["nb_read_frames"].c_str());
+  ASSERT_GT(frames, 60);
+  EXPECT_EQ(o.Duration(), (frames * 3003 * 10000 + 45) / 90);
+  MP_SEEK s = Seeking(8100000);  // the GOP at frame 24 starts at 24 x 1001 / 30000 s
+  ASSERT_EQ(o.Seek(s), 1);
+  EXPECT_EQ(s.found_time, (24 * 3003 * 10000000LL + 45000) / 90000);
 }

@@ -22,8 +22,9 @@ make() {
     ps_video.mpg)  $ff $vsrc $v2 -an -f vob "$1" ;;
     ps_audio.mpg)  $ff $asrc -c:a mp2 -f vob "$1" ;;
     es.m2v)        $ff $vsrc $v2 -f mpeg2video "$1" ;;
-    es_tff.m2v)    $ff $vsrc $v2 -flags +ildct+ilme -top 1 -f mpeg2video "$1" ;;
+    es_tff.m2v)    $ff $vsrc $v2 -flags +ildct+ilme -top 1 -aspect 16:9 -f mpeg2video "$1" ;;
     es_wrap.m2v)   $ff $vsrc $v2 -timecode 23:59:58:00 -f mpeg2video "$1" ;;
+    es_2997.m2v)   $ff -f lavfi -i testsrc=size=160x120:rate=30000/1001:duration=3 $v2 -f mpeg2video "$1" ;;
     es_30.m2v)     $ff -f lavfi -i testsrc=size=160x120:rate=30:duration=2 $v2 -f mpeg2video "$1" ;;
     es.m1v)        $ff $vsrc -c:v mpeg1video -g 12 -b:v 300k -f mpeg1video "$1" ;;
     es.mp2)        $ff $asrc -c:a mp2 -b:a 128k -f mp2 "$1" ;;
@@ -44,7 +45,7 @@ probe() {  # ffprobe's view: stream fields, frame count, key frames; payloads by
   [ "${f##*.}" = dat ] && src=vcd.mpg
   if ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 "$src" | grep -q .; then
     ffprobe -v error -select_streams v:0 -count_frames -show_entries \
-      stream=codec_name,width,height,bit_rate,r_frame_rate,profile,level,field_order,nb_read_frames \
+      stream=codec_name,width,height,bit_rate,r_frame_rate,profile,level,field_order,sample_aspect_ratio,nb_read_frames \
       -of default=nw=1 "$src" > "$f.video.txt"
     # key_frame,pts,pkt_pos per frame in decoding order (side data lines dropped)
     ffprobe -v error -select_streams v:0 -show_frames -show_entries frame=key_frame,pkt_pos,pts \
@@ -72,6 +73,7 @@ names=("$@")
   vcd.dat vcd_short.dat)
 for n in "${names[@]}"; do
   [ -s "$n" ] || make "$n"
-  case $n in es_30.m2v|es_lsf.mp2|vcd_short.dat) ;; *) probe "$n" ;; esac
+  # NOPROBE=1: the files alone (fuzz corpus seeds)
+  [ -n "${NOPROBE:-}" ] || case $n in es_30.m2v|es_lsf.mp2|vcd_short.dat) ;; *) probe "$n" ;; esac
   touch "$n.done"  # last: the fixture and its reports are complete
 done
