@@ -490,6 +490,10 @@ void CMpegVideoEncoder::ParseOutput(const uint8_t *&data, uint32_t &size, Buffer
             (data[3] == 0xB3 || (data[3] == 0 && pictureTest_))) {
             b->flags |= 0x1000;
             pictureTest_ = false;
+            // The multiplexer's stream clock counts access units by their sizes.
+            CVorlSession *s = codec_->Session();
+            if (s->Mux() && (s->MultiplexerFlags() & 0x1) && b->sizeCount < 16)
+                b->sizes[b->sizeCount++] = payloadLeft_;
         }
         uint32_t room = b->capacity - b->length;
         uint32_t n = payloadLeft_ < size ? payloadLeft_ : size;

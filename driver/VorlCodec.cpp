@@ -2,6 +2,7 @@
 #include "DriverLibraryApp.h"
 #include "VorlSession.h"
 #include "GeskException.h"
+#include "SoftAudioEncoder.h"
 #include <cstdio>
 #include <cstring>
 
@@ -35,6 +36,7 @@ CVorlCodec::CVorlCodec(CVorlSession *session) : session_(session)
     frameEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (!gate_ || !requestEvent_ || !deferredEvent_ || !boardEvent_ || !frameEvent_)
         throw GeskMemoryException();
+    softAudio_.reset(new SoftAudioEncoder(this));
     if (session_->Mode() == 1) {
         char path[MAX_PATH];
         if (SearchPathA(nullptr, microcode_.c_str(), nullptr, MAX_PATH, path, nullptr))

@@ -13,6 +13,7 @@
 namespace zorbin {
 
 class CVorlSession;
+class SoftAudioEncoder;
 
 // Arguments of the video port set-up that the overlay runs (bus address, bytes, pixels).
 struct VideoPortParams {
@@ -131,6 +132,7 @@ public:
     CRegisterWindow &Bridge() { return *bridge_; }
     CEncodeParams &Params() { return params_; }
     CMpegVideoEncoder *Encoder() { return encoder_.get(); }
+    SoftAudioEncoder *SoftAudio() { return softAudio_.get(); }
     CVorlSession *Session() const { return session_; }
     uint32_t BoardFlags() const { return boardFlags_; }
     bool Pal() const { return video_.standard != 1; }
@@ -196,6 +198,7 @@ private:
     std::string microcode_ = "v3ub32.ve3";
     std::unique_ptr<CMpegVideoEncoder> encoder_;
     CEncodeParams params_;
+    std::unique_ptr<SoftAudioEncoder> softAudio_;
 };
 
 } // namespace zorbin

@@ -7,6 +7,8 @@
 #include <list>
 #include <vector>
 
+class CZunMux;
+
 namespace zorbin {
 
 class CVorlCodec;
@@ -69,6 +71,12 @@ public:
     // callback output); set and cleared by the multiplexer.
     void *Multiplexer() const { return multiplexer_; }
     uint32_t MultiplexerFlags() const { return multiplexerFlags_; }
+    CZunMux *Mux() const { return static_cast<CZunMux *>(multiplexer_); }
+    void SetMultiplexer(CZunMux *mux, uint32_t flags)
+    {
+        multiplexer_ = mux;
+        multiplexerFlags_ = mux ? flags : 0;
+    }
 
     CriticalSection lock_;  // stream list, pending attaches, request counter, codec pointer
 

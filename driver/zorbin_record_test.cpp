@@ -1,0 +1,314 @@
+// Recording from the simulated card through Zorbin.dll's ordinals: encoded video and
+// software-encoded audio multiplexed into files, checked with ffprobe and ffmpeg.
+#include "EncodeParams.h"
+#include "Kov72Device.h"
+#include "MuxTypes.h"
+#include "SimBoard.h"
+#include "VorlCodec.h"
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace zorbin;
+
+namespace {
+
+template <class F> void Bind(HMODULE m, int ordinal, F *&f)
+{
+    f = reinterpret_cast<F *>(reinterpret_cast<void (*)()>(GetProcAddress(m, MAKEINTRESOURCEA(ordinal))));
+}
+
+// The ordinals a recording client uses.
+struct Zorbin {
+    HMODULE m = nullptr;
+    int32_t(WINAPI *Attach)();
+    int32_t(WINAPI *Detach)();
+    int32_t(WINAPI *OpenSession)(uint32_t, uint32_t, void **);
+    int32_t(WINAPI *CloseSession)(void *, uint32_t);
+    int32_t(WINAPI *AttachBoard)(void *, uint32_t, uint32_t, CompletionObject *);
+    int32_t(WINAPI *Start)(void *, uint32_t, uint32_t, uint32_t);
+    int32_t(WINAPI *Stop)(void *, uint32_t);
+    int32_t(WINAPI *StreamControl)(void *, uint32_t, uint32_t, uint32_t);
+    int32_t(WINAPI *SetVideoEncodeParams)(void *, void *);
+    int32_t(WINAPI *SetAudioEncodeParams)(void *, void *);
+    int32_t(WINAPI *SetAudioSettings)(void *, void *);
+    int32_t(WINAPI *SetVideoSettings)(void *, void *);
+    int32_t(WINAPI *SetStreamFormat)(void *, uint32_t, void *);
+    int32_t(WINAPI *CreateCompletion)(void *, uint32_t, CompletionObject **);
+    int32_t(WINAPI *FreeCompletion)(void *, CompletionObject *);
+    int32_t(WINAPI *CreateRequest)(void *, uint32_t, RequestBlock **, CompletionObject *);
+    int32_t(WINAPI *FreeRequest)(void *, RequestBlock *);
+    int32_t(WINAPI *SubmitRequest)(void *, RequestBlock *, CompletionObject *);
+    int32_t(WINAPI *MuxDestroy)(void *);
+    int32_t(WINAPI *MuxCreate)(void *, const char *, const MuxOptions *, void **, uint32_t *);
+
+    bool Load()
+    {
+        // A private copy: the board table is named after the library's path.
+        char exe[MAX_PATH];
+        GetModuleFileNameA(nullptr, exe, MAX_PATH);
+        std::string dir = exe;
+        dir.resize(dir.rfind('\\') + 1);
+        CreateDirectoryA((dir + "zorbin_record_copy").c_str(), nullptr);
+        std::string copy = dir + "zorbin_record_copy\\Zorbin.dll";
+        CopyFileA((dir + "Zorbin.dll").c_str(), copy.c_str(), FALSE);
+        m = LoadLibraryA(copy.c_str());
+        if (!m)
+            return false;
+        Bind(m, 84, Attach);
+        Bind(m, 85, Detach);
+        Bind(m, 26, OpenSession);
+        Bind(m, 27, CloseSession);
+        Bind(m, 57, AttachBoard);
+        Bind(m, 49, Start);
+        Bind(m, 68, Stop);
+        Bind(m, 22, StreamControl);
+        Bind(m, 23, SetVideoEncodeParams);
+        Bind(m, 18, SetAudioEncodeParams);
+        Bind(m, 19, SetAudioSettings);
+        Bind(m, 25, SetVideoSettings);
+        Bind(m, 80, SetStreamFormat);
+        Bind(m, 39, CreateCompletion);
+        Bind(m, 53, FreeCompletion);
+        Bind(m, 41, CreateRequest);
+        Bind(m, 56, FreeRequest);
+        Bind(m, 28, SubmitRequest);
+        Bind(m, 61, MuxDestroy);
+        Bind(m, 63, MuxCreate);
+        return Attach && MuxCreate && MuxDestroy && SubmitRequest;
+    }
+};
+
+Zorbin &Lib()
+{
+    static Zorbin z;
+    static bool loaded = z.Load();
+    EXPECT_TRUE(loaded);
+    return z;
+}
+
+std::string UnixPath(const std::string &name)
+{
+    char dir[1024] = {};
+    GetEnvironmentVariableA("QV_BIN_DIR", dir, sizeof dir);
+    return std::string(dir[0] ? dir : "/tmp") + "/" + name;
+}
+
+std::string WindowsPath(const std::string &unixPath)
+{
+    std::string win = "Z:" + unixPath;
+    for (char &ch : win)
+        if (ch == '/')
+            ch = '\\';
+    return win;
+}
+
+std::vector<uint8_t> Load(const std::string &unixPath)
+{
+    std::vector<uint8_t> data;
+    if (FILE *f = fopen(WindowsPath(unixPath).c_str(), "rb")) {
+        uint8_t buf[65536];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+            data.insert(data.end(), buf, buf + n);
+        fclose(f);
+    }
+    return data;
+}
+
+// Runs a Linux command through /bin/sh (a Linux child is not waitable under Wine: its output
+// lands in a file that is renamed when it is complete) and returns stdout and stderr.
+std::string Run(const std::string &cmd)
+{
+    static int serial = 0;
+    std::string out = UnixPath("zorbin_record_out" + std::to_string(++serial) + ".txt");
+    std::string line = "/bin/sh -c \"(" + cmd + ") > " + out + ".part 2>&1; mv " + out + ".part " + out + "\"";
+    std::string win = WindowsPath(out);
+    DeleteFileA(win.c_str());
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::vector<char> text(line.begin(), line.end());
+    text.push_back(0);
+    if (!CreateProcessA(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return "launch failed";
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    for (int i = 0; i < 1200 && GetFileAttributesA(win.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+        Sleep(50);
+    std::vector<uint8_t> output = Load(out);
+    return std::string(output.begin(), output.end());
+}
+
+std::string Field(const std::string &text, const std::string &key)
+{
+    size_t at = text.find(key + "=");
+    if (at == std::string::npos)
+        return "";
+    at += key.size() + 1;
+    return text.substr(at, text.find('\n', at) - at);
+}
+
+// Positive-going zero crossings per second of one channel of 16-bit stereo samples.
+double ToneHz(const std::vector<uint8_t> &pcm, int channel, unsigned rate)
+{
+    const size_t frames = pcm.size() / 4;
+    unsigned crossings = 0;
+    int16_t previous = 0;
+    for (size_t i = 0; i < frames; ++i) {
+        int16_t v;
+        memcpy(&v, pcm.data() + 4 * i + 2 * channel, 2);
+        if (i && previous < 0 && v >= 0)
+            ++crossings;
+        previous = v;
+    }
+    return frames ? crossings * double(rate) / double(frames) : 0;
+}
+
+struct Form {
+    const char *name;
+    uint32_t mpegType, width, height, system, packSize, videoBuffer;
+    uint32_t sampleRate, layer, audioBitRate;
+    uint32_t input;  // 5 composite, 6 S-video
+};
+
+struct Result {
+    int32_t create = -1, destroy = -1;
+    bool stopped = false;
+};
+
+// Records about `ms` of simulated time (the clock runs 4 times faster) into `file`.
+Result Record(const Form &f, const std::string &file, MuxOptions opt, DWORD ms)
+{
+    Zorbin &z = Lib();
+    Result res;
+    SetEnvironmentVariableA(kov72::kSimulatorVariable, "speed=4");
+    void *s = nullptr;
+    EXPECT_EQ(0, z.Attach());
+    EXPECT_EQ(0, z.OpenSession(1, 0xB, &s));
+    EXPECT_EQ(0, z.AttachBoard(s, 1, 0, nullptr));
+    EXPECT_EQ(0, z.Start(s, 0, 0, 0));
+    DrvVideoSettings vs{};
+    vs.mask = 0x2;
+    vs.input = f.input;
+    EXPECT_EQ(0, z.SetVideoSettings(s, &vs));
+    AudioInputSettings as{0x1, f.sampleRate, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(0, z.SetAudioSettings(s, &as));
+    VideoEncodeBlock v{};
+    v.mask = 0x1 | 0x10 | 0x40 | 0x100;
+    v.mpegType = f.mpegType;
+    v.width = uint16_t(f.width);
+    v.height = uint16_t(f.height);
+    v.bitRate = 5000;
+    v.m = 3;
+    v.n = 15;
+    EXPECT_EQ(0, z.SetVideoEncodeParams(s, &v));
+    AudioEncodeBlock a{0x7, f.layer, 0, f.audioBitRate, 0, 0, 0, 0, 0};
+    EXPECT_EQ(0, z.SetAudioEncodeParams(s, &a));
+    uint32_t format[4] = {1, 12, 0, 0};
+    EXPECT_EQ(0, z.SetStreamFormat(s, 12, format));
+    void *mux = nullptr;
+    uint32_t rejected = 0;
+    std::string win = WindowsPath(file);
+    DeleteFileA(win.c_str());
+    res.create = z.MuxCreate(s, win.c_str(), &opt, &mux, &rejected);
+    EXPECT_EQ(0u, rejected);
+    if (res.create == 0) {
+        for (uint32_t stream : {6u, 12u, 13u, 7u})
+            EXPECT_EQ(0, z.StreamControl(s, stream, 2, 0)) << stream;
+        Sleep(ms);
+        // Both sources stop together; each stop completes when its stream has ended.
+        RequestBlock *stops[2] = {};
+        CompletionObject *done[2] = {};
+        uint32_t sources[2] = {7, 13};
+        for (int i = 0; i < 2; ++i) {
+            z.CreateCompletion(s, 0x1, &done[i]);
+            z.CreateRequest(s, sources[i], &stops[i], nullptr);
+            stops[i]->type = 8;
+            stops[i]->args[0] = sources[i];
+            stops[i]->args[1] = 1;
+            EXPECT_EQ(1, z.SubmitRequest(s, stops[i], done[i]));
+        }
+        res.stopped = true;
+        for (int i = 0; i < 2; ++i) {
+            bool ended = WaitForSingleObject(done[i]->event, 10000) == WAIT_OBJECT_0;
+            res.stopped = res.stopped && ended && stops[i]->result == 0;
+            z.FreeRequest(s, stops[i]);
+            z.FreeCompletion(s, done[i]);
+        }
+        z.StreamControl(s, 6, 1, 0);
+        z.StreamControl(s, 12, 1, 0);
+        res.destroy = z.MuxDestroy(mux);
+    }
+    z.Stop(s, 0);
+    z.CloseSession(s, 0);
+    z.Detach();
+    SetEnvironmentVariableA(kov72::kSimulatorVariable, nullptr);
+    return res;
+}
+
+MuxOptions Options(const Form &f)
+{
+    MuxOptions o{};
+    o.system = f.system;
+    o.audioBufferSize = 4096;
+    o.videoBufferSize = f.videoBuffer;
+    o.packSize = f.packSize;
+    return o;
+}
+
+// ffprobe's view and ffmpeg's strict decode of a recording; decoded PCM for the tone check.
+void CheckRecording(const Form &f, const std::string &file)
+{
+    std::string info = Run("/usr/bin/ffprobe -v error -count_frames -show_entries "
+                           "stream=codec_type,codec_name,width,height,sample_rate,channels,nb_read_frames "
+                           "-of default=nw=1 " + file);
+    const char *video = f.mpegType == 2 ? "codec_name=mpeg2video" : "codec_name=mpeg1video";
+    EXPECT_NE(std::string::npos, info.find(video)) << f.name << "\n" << info;
+    EXPECT_NE(std::string::npos, info.find(f.layer == 2 ? "codec_name=mp2" : "codec_name=mp1")) << info;
+    EXPECT_NE(std::string::npos, info.find("width=" + std::to_string(f.width))) << info;
+    EXPECT_NE(std::string::npos, info.find("height=" + std::to_string(f.height))) << info;
+    EXPECT_NE(std::string::npos, info.find("sample_rate=" + std::to_string(f.sampleRate))) << info;
+    EXPECT_NE(std::string::npos, info.find("channels=2")) << info;
+    std::string decode = Run("/usr/bin/ffmpeg -v warning -xerror -threads 1 -i " + file + " -f null -");
+    EXPECT_EQ("", decode) << f.name;
+    // Video frames and audio samples as decoded: the two durations agree within one frame.
+    std::string pcmFile = file + ".pcm";
+    Run("/usr/bin/ffmpeg -v error -y -i " + file + " -map 0:a -f s16le -acodec pcm_s16le " + pcmFile);
+    std::vector<uint8_t> pcm = Load(pcmFile);
+    size_t vframes = 0;
+    {
+        size_t at = info.find("codec_type=video");
+        std::string rest = info.substr(at == std::string::npos ? 0 : at);
+        vframes = size_t(atoi(Field(rest, "nb_read_frames").c_str()));
+    }
+    const double videoSeconds = vframes / 29.97, audioSeconds = pcm.size() / 4.0 / f.sampleRate;
+    EXPECT_GT(videoSeconds, 1.5) << info;
+    // Each source stops at its own granularity: the video at a whole anchor group, the audio
+    // at a whole frame; together they agree within one video frame and one audio frame.
+    const double audioFrame = (f.layer == 1 ? 384.0 : 1152.0) / f.sampleRate;
+    EXPECT_NEAR(videoSeconds, audioSeconds, 1 / 29.97 + audioFrame) << f.name << " video frames " << vframes;
+    const double tone = kov72::SimToneHz(f.input);
+    EXPECT_NEAR(tone, ToneHz(pcm, 0, f.sampleRate), tone * 0.03) << f.name;
+    EXPECT_NEAR(tone / 2, ToneHz(pcm, 1, f.sampleRate), tone * 0.03) << f.name;
+}
+
+} // namespace
+
+TEST(Record, ProgramAndSystemStreams)
+{
+    const Form forms[] = {
+        {"zorbin_rec_ps.mpg", 2, 720, 480, 2, 2048, 0x3A000, 48000, 2, 192000, 5},
+        {"zorbin_rec_sys.mpg", 1, 352, 240, 1, 2324, 0xB800, 44100, 2, 224000, 6},
+    };
+    for (const Form &f : forms) {
+        std::string file = UnixPath(f.name);
+        Result r = Record(f, file, Options(f), 2000);
+        ASSERT_EQ(0, r.create) << f.name;
+        EXPECT_TRUE(r.stopped) << f.name;
+        EXPECT_EQ(0, r.destroy) << f.name;
+        CheckRecording(f, file);
+    }
+}
