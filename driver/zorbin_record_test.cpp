@@ -179,7 +179,7 @@ struct Result {
     bool stopped = false;
 };
 
-// Records about `ms` of simulated time (the clock runs 4 times faster) into `file`.
+// Records into `file` (an existing file is replaced) about `ms` of simulated time (the clock runs 4 times faster).
 Result Record(const Form &f, const std::string &file, MuxOptions opt, DWORD ms)
 {
     Zorbin &z = Lib();
@@ -212,7 +212,6 @@ Result Record(const Form &f, const std::string &file, MuxOptions opt, DWORD ms)
     void *mux = nullptr;
     uint32_t rejected = 0;
     std::string win = WindowsPath(file);
-    DeleteFileA(win.c_str());
     res.create = z.MuxCreate(s, win.c_str(), &opt, &mux, &rejected);
     EXPECT_EQ(0u, rejected);
     if (res.create == 0) {
@@ -286,10 +285,11 @@ void CheckRecording(const Form &f, const std::string &file)
     }
     const double videoSeconds = vframes / 29.97, audioSeconds = pcm.size() / 4.0 / f.sampleRate;
     EXPECT_GT(videoSeconds, 1.5) << info;
-    // Each source stops at its own granularity: the video at a whole anchor group, the audio
-    // at a whole frame; together they agree within one video frame and one audio frame.
+    // Both sources stop on one request each, at their own granularity: the video at the end of
+    // an anchor group (3 frames), the audio after the capture page in progress (up to two
+    // audio frames).
     const double audioFrame = (f.layer == 1 ? 384.0 : 1152.0) / f.sampleRate;
-    EXPECT_NEAR(videoSeconds, audioSeconds, 1 / 29.97 + audioFrame) << f.name << " video frames " << vframes;
+    EXPECT_NEAR(videoSeconds, audioSeconds, 3 / 29.97 + 2 * audioFrame) << f.name << " video frames " << vframes;
     const double tone = kov72::SimToneHz(f.input);
     EXPECT_NEAR(tone, ToneHz(pcm, 0, f.sampleRate), tone * 0.03) << f.name;
     EXPECT_NEAR(tone / 2, ToneHz(pcm, 1, f.sampleRate), tone * 0.03) << f.name;
@@ -305,10 +305,59 @@ TEST(Record, ProgramAndSystemStreams)
     };
     for (const Form &f : forms) {
         std::string file = UnixPath(f.name);
+        DeleteFileA(WindowsPath(file).c_str());
         Result r = Record(f, file, Options(f), 2000);
         ASSERT_EQ(0, r.create) << f.name;
         EXPECT_TRUE(r.stopped) << f.name;
         EXPECT_EQ(0, r.destroy) << f.name;
         CheckRecording(f, file);
     }
+}
+
+TEST(Record, SplitFilesJoinIntoOneStream)
+{
+    const Form f{"zorbin_rec_split.mpg", 2, 720, 480, 2, 2048, 0x3A000, 48000, 2, 256000, 5};
+    const std::string file = UnixPath(f.name);
+    auto part = [&](int i) { return file + ".part" + std::to_string(i); };
+    DeleteFileA(WindowsPath(file).c_str());
+    for (int i = 0; i < 20; ++i)
+        DeleteFileA(WindowsPath(part(i)).c_str());
+    MuxOptions o = Options(f);
+    o.splitSize = 0x40000 + 123;  // used as 256 KiB
+    o.nameFormat = "%s.part%d";
+    Result r = Record(f, file, o, 2000);
+    ASSERT_EQ(0, r.create);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(0, r.destroy);
+    std::vector<uint8_t> joined = Load(file);
+    EXPECT_EQ(0x40000u, joined.size());
+    int parts = 1;
+    for (int i = 0; i < 20; ++i) {
+        std::vector<uint8_t> p = Load(part(i));
+        if (p.empty())
+            continue;
+        EXPECT_LE(p.size(), 0x40000u) << i;
+        EXPECT_EQ(0u, p.size() % 2048) << i;
+        joined.insert(joined.end(), p.begin(), p.end());
+        ++parts;
+    }
+    EXPECT_GE(parts, 3);
+    const std::string whole = UnixPath("zorbin_rec_split_joined.mpg");
+    FILE *out = fopen(WindowsPath(whole).c_str(), "wb");
+    ASSERT_TRUE(out);
+    fwrite(joined.data(), 1, joined.size(), out);
+    fclose(out);
+    CheckRecording(f, whole);
+}
+
+TEST(Record, WriteFailuresReachTheCaller)
+{
+    const Form f{"zorbin_rec_fail.mpg", 2, 720, 480, 2, 2048, 0x3A000, 48000, 2, 192000, 5};
+    // A device that is always full: the recording runs, and its end reports the lost data.
+    Result full = Record(f, "/dev/full", Options(f), 500);
+    EXPECT_EQ(0, full.create);
+    EXPECT_EQ(37, full.destroy);
+    // A target that cannot be created: the creation fails with 2.
+    Result missing = Record(f, UnixPath("no_such_folder/zorbin_rec.mpg"), Options(f), 200);
+    EXPECT_EQ(2, missing.create);
 }
