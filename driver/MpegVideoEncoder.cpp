@@ -2,6 +2,7 @@
 #include "EncodeParams.h"
 #include "VorlCodec.h"
 #include "VorlSession.h"
+#include "ZunMux.h"
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -239,6 +240,7 @@ void CMpegVideoEncoder::ResetOutput()
     previousPts_ = previousDts_ = -1;
     ptsOffset_ = dtsOffset_ = 0;
     produced_ = secondCount_ = 0;
+    vobuHeaders_ = 0;
     lastBuffer_ = nullptr;
 }
 
@@ -488,11 +490,31 @@ void CMpegVideoEncoder::ParseOutput(const uint8_t *&data, uint32_t &size, Buffer
         }
         if (size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 1 &&
             (data[3] == 0xB3 || (data[3] == 0 && pictureTest_))) {
-            b->flags |= 0x1000;
-            pictureTest_ = false;
-            // The multiplexer's stream clock counts access units by their sizes.
             CVorlSession *s = codec_->Session();
-            if (s->Mux() && (s->MultiplexerFlags() & 0x1) && b->sizeCount < 16)
+            const bool direct = s->Mux() && (s->MultiplexerFlags() & 0x1);
+            const uint32_t gops = direct ? s->DvdGopsPerVobu() : 0;
+            pictureTest_ = false;
+            uint32_t mark = 0x1000;
+            if (gops && data[3] == 0xB3) {
+                // DVD form: every gops-th sequence header opens a video object unit, which
+                // starts a buffer of its own.
+                if (vobuHeaders_ >= gops) {
+                    vobuHeaders_ = 0;
+                    b->flags |= 0x200;
+                    if (b->length)
+                        return;
+                }
+                if (vobuHeaders_ == 0) {
+                    mark = 0x100 | 0x400;
+                    uint32_t room = s->Mux()->PacketCapacity(0xE0, MuxBufUnitStart);
+                    if (b->length == 0 && room < b->capacity)
+                        b->capacity = room;
+                }
+                ++vobuHeaders_;
+            }
+            b->flags |= mark;
+            // The multiplexer's stream clock counts access units by their sizes.
+            if (direct && b->sizeCount < 16)
                 b->sizes[b->sizeCount++] = payloadLeft_;
         }
         uint32_t room = b->capacity - b->length;

@@ -58,6 +58,7 @@ private:
     bool headerBad_ = false;
     uint32_t awaitingStamp_ = 0;
     bool pictureTest_ = false;
+    uint32_t vobuHeaders_ = 0;  // sequence headers in the current video object unit (DVD form)
     // Picture start-code scanner across buffers.
     uint32_t scanState_ = 0;
     BufferDescriptor *lastBuffer_ = nullptr;  // receives a stamp when a start code began in it

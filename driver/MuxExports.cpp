@@ -77,7 +77,7 @@ EXPORT MuxCreate(CVorlSession *s, const char *fileName, const MuxOptions *option
         std::lock_guard<std::mutex> hold(g_muxLock);
         MuxSessions()[mux] = s;
     }
-    s->SetMultiplexer(mux, mux->FormFlags());
+    s->SetMultiplexer(mux, mux->FormFlags(), options->dvd ? options->dvd->gopsPerVobu : 0);
     *out = mux;
     return kOk;
 }

@@ -478,6 +478,11 @@ int32_t CVorlDataStream::WriteVideo(const uint8_t *data, uint32_t size)
             }
             return kOk;
         }
+        if (session_->DvdGopsPerVobu() && (b->flags & 0x300) == 0x200) {
+            held_ = nullptr;  // the buffer ends a video object unit
+            DeliverOutput(b);
+            continue;
+        }
         if (b->length < b->capacity) {
             partial_ = b;
             return kOk;

@@ -361,3 +361,63 @@ TEST(Record, WriteFailuresReachTheCaller)
     Result missing = Record(f, UnixPath("no_such_folder/zorbin_rec.mpg"), Options(f), 200);
     EXPECT_EQ(2, missing.create);
 }
+
+namespace {
+
+// Stream id of the first PES packet of a 2048-byte pack (behind any system header), and where
+// that packet starts.
+int FirstPesId(const uint8_t *pack, size_t *pes)
+{
+    size_t n = 14 + (pack[13] & 7);
+    if (pack[n + 3] == 0xBB)
+        n += 6 + (pack[n + 4] << 8 | pack[n + 5]);
+    *pes = n;
+    return pack[n + 3];
+}
+
+} // namespace
+
+TEST(Record, DvdFormOpensEveryVobuWithANavigationPack)
+{
+    const Form f{"zorbin_rec_dvd.vob", 2, 720, 480, 2, 2048, 0x3A000, 48000, 2, 192000, 6};
+    const std::string file = UnixPath(f.name);
+    DeleteFileA(WindowsPath(file).c_str());
+    std::vector<uint8_t> rdi(2003, 0);
+    MuxDvdBlock dvd{1, 0, 1, 0, nullptr, 0, nullptr, 0, 0, nullptr, rdi.data()};
+    MuxOptions o = Options(f);
+    o.audioLock = o.videoLock = 1;
+    o.dvd = &dvd;
+    Result r = Record(f, file, o, 2000);
+    ASSERT_EQ(0, r.create);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(0, r.destroy);
+    CheckRecording(f, file);
+    std::vector<uint8_t> bytes = Load(file);
+    ASSERT_EQ(0u, bytes.size() % 2048);
+    // Each video pack whose payload opens with a sequence header follows a navigation pack
+    // with only audio packs between them; every navigation pack opens such a unit.
+    size_t nav = 0, opened = 0, lastNav = SIZE_MAX;
+    for (size_t i = 0; i < bytes.size() / 2048; ++i) {
+        const uint8_t *p = bytes.data() + i * 2048;
+        ASSERT_EQ(0xBA, p[3]) << "pack " << i;
+        size_t pes;
+        const int id = FirstPesId(p, &pes);
+        if (id == 0xBF) {
+            ++nav;
+            lastNav = i;
+        } else if (id == 0xE0) {
+            const uint8_t *payload = p + pes + 9 + p[pes + 8];
+            if (payload[0] == 0 && payload[1] == 0 && payload[2] == 1 && payload[3] == 0xB3) {
+                ++opened;
+                ASSERT_NE(SIZE_MAX, lastNav) << "pack " << i;
+                for (size_t k = lastNav + 1; k < i; ++k) {
+                    size_t pk;
+                    EXPECT_EQ(0xC0, FirstPesId(bytes.data() + k * 2048, &pk)) << "pack " << k;
+                }
+                lastNav = SIZE_MAX;
+            }
+        }
+    }
+    EXPECT_GE(opened, 10u);  // 15-picture groups over about 8 s
+    EXPECT_EQ(nav, opened);
+}
