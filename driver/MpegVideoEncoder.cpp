@@ -3,6 +3,7 @@
 #include "VorlCodec.h"
 #include "VorlSession.h"
 #include "ZunMux.h"
+#include "SoftAudioEncoder.h"
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -241,6 +242,7 @@ void CMpegVideoEncoder::ResetOutput()
     ptsOffset_ = dtsOffset_ = 0;
     produced_ = secondCount_ = 0;
     vobuHeaders_ = 0;
+    driftCorrection_ = 0;
     lastBuffer_ = nullptr;
 }
 
@@ -486,6 +488,8 @@ void CMpegVideoEncoder::ParseOutput(const uint8_t *&data, uint32_t &size, Buffer
             ++produced_;
             ++awaitingStamp_;
             pictureTest_ = true;
+            if (codec_->Session()->Mux() && (codec_->Session()->Option() & 0x8))
+                CorrectDrift();
             continue;
         }
         if (size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 1 &&
@@ -533,6 +537,26 @@ void CMpegVideoEncoder::ParseOutput(const uint8_t *&data, uint32_t &size, Buffer
         if (b->length == b->capacity)
             return;
     }
+}
+
+// Audio and video drift: when the software audio path has produced more time (in frames)
+// than the pictures, beyond the accumulated correction by more than the frame parameters'
+// drift limit, the video time base moves back by the difference.
+void CMpegVideoEncoder::CorrectDrift()
+{
+    const uint32_t limit = uint32_t(codec_->Params().Frame().driftLimit);
+    const SoftAudioEncoder *audio = codec_->SoftAudio();
+    const uint32_t rate = codec_->SampleRate();
+    if (limit == 0xFFFFFFFFu || !audio || !rate || timeBase_ == kNoTimeStamp)
+        return;
+    const uint32_t a = uint32_t(double(audio->FrameSamples()) / rate * audio->FramesEncoded() * codec_->FrameRate());
+    if (a <= produced_ || a - produced_ <= driftCorrection_)
+        return;
+    const uint32_t g = a - produced_ - driftCorrection_;
+    if (g <= limit)
+        return;
+    driftCorrection_ += g;
+    timeBase_ -= int64_t(g) * int64_t(90000 / codec_->FrameRate());
 }
 
 void CMpegVideoEncoder::StampPictures(const uint8_t *bytes, uint32_t n, BufferDescriptor *previous, BufferDescriptor *current)

@@ -594,6 +594,8 @@ int32_t CVorlCodec::SetVideoSettings(const DrvVideoSettings &s)
             video_.input = s.input;
             uint8_t mute[2] = {0x84, 0x08};
             bridge_->SerialWrite(2, mute);
+            if (video_.input == 8)
+                TunerInputSequence();
         }
         if (!(boardFlags_ & 0x2000)) {
             uint8_t r02 = video_.input == 6 ? 0xC7 : video_.input == 8 ? 0xC5 : 0xC0;
