@@ -43,6 +43,9 @@ struct Zorbin {
     int32_t(WINAPI *SubmitRequest)(void *, RequestBlock *, CompletionObject *);
     int32_t(WINAPI *MuxDestroy)(void *);
     int32_t(WINAPI *MuxCreate)(void *, const char *, const MuxOptions *, void **, uint32_t *);
+    int32_t(WINAPI *ReadStream)(void *, uint32_t, zorbin::BufferDescriptor *);
+    int32_t(WINAPI *ReleaseData)(void *, uint32_t, void **, CompletionObject *);
+    int32_t(WINAPI *CancelCompletion)(void *, CompletionObject *);
 
     bool Load()
     {
@@ -77,6 +80,9 @@ struct Zorbin {
         Bind(m, 28, SubmitRequest);
         Bind(m, 61, MuxDestroy);
         Bind(m, 63, MuxCreate);
+        Bind(m, 58, ReadStream);
+        Bind(m, 50, ReleaseData);
+        Bind(m, 3, CancelCompletion);
         return Attach && MuxCreate && MuxDestroy && SubmitRequest;
     }
 };
@@ -179,8 +185,58 @@ struct Result {
     bool stopped = false;
 };
 
+// Elementary-stream output: client buffers on streams 6 (video) and 12 (encoded audio),
+// drained into memory.
+struct Elementary {
+    std::vector<uint8_t> video, audio;
+    bool videoEnded = false, audioEnded = false;
+    // Room for the whole recording, so that a slow drain under load never stalls the output.
+    static const size_t kVideoBuffers = 96, kBuffers = 128;
+    std::vector<zorbin::BufferDescriptor> descs = std::vector<zorbin::BufferDescriptor>(kBuffers);
+    std::vector<std::vector<uint8_t>> memory = std::vector<std::vector<uint8_t>>(kBuffers, std::vector<uint8_t>(0x8000));
+    CompletionObject *c = nullptr;
+
+    void Give(Zorbin &z, void *s)
+    {
+        for (size_t i = 0; i < descs.size(); ++i) {
+            descs[i].data = memory[i].data();
+            descs[i].capacity = 0x8000;
+            z.ReadStream(s, i < kVideoBuffers ? 6 : 12, &descs[i]);
+        }
+        z.CreateCompletion(s, 0, &c);
+    }
+    // Takes the filled buffers of both streams for `ms` or until `stop` is signalled.
+    void Drain(Zorbin &z, void *s, DWORD ms, HANDLE stop = nullptr)
+    {
+        const DWORD start = GetTickCount();
+        while (GetTickCount() - start < ms && !(stop && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0)) {
+            for (uint32_t stream : {6u, 12u}) {
+                void *got = nullptr;
+                int32_t r = z.ReleaseData(s, stream, &got, c);
+                if (r == 1) {
+                    if (WaitForSingleObject(c->event, 20) == WAIT_OBJECT_0)
+                        r = c->result;
+                    else {
+                        // A buffer delivered between the timeout and the cancel is kept.
+                        z.CancelCompletion(s, c);
+                        r = got ? 0 : 1;
+                    }
+                }
+                if (r != 0 || !got)
+                    continue;
+                auto *b = static_cast<zorbin::BufferDescriptor *>(got);
+                std::vector<uint8_t> &to = stream == 6 ? video : audio;
+                to.insert(to.end(), b->data, b->data + b->length);
+                if (b->flags & 2)
+                    (stream == 6 ? videoEnded : audioEnded) = true;
+                z.ReadStream(s, stream, b);
+            }
+        }
+    }
+};
+
 // Records into `file` (an existing file is replaced) about `ms` of simulated time (the clock runs 4 times faster).
-Result Record(const Form &f, const std::string &file, MuxOptions opt, DWORD ms)
+Result Record(const Form &f, const std::string &file, const MuxOptions *opt, DWORD ms, Elementary *es = nullptr)
 {
     Zorbin &z = Lib();
     Result res;
@@ -212,12 +268,20 @@ Result Record(const Form &f, const std::string &file, MuxOptions opt, DWORD ms)
     void *mux = nullptr;
     uint32_t rejected = 0;
     std::string win = WindowsPath(file);
-    res.create = z.MuxCreate(s, win.c_str(), &opt, &mux, &rejected);
+    res.create = opt ? z.MuxCreate(s, win.c_str(), opt, &mux, &rejected) : 0;
     EXPECT_EQ(0u, rejected);
     if (res.create == 0) {
-        for (uint32_t stream : {6u, 12u, 13u, 7u})
+        // The outputs run (with their buffers) before the sources start.
+        for (uint32_t stream : {6u, 12u})
             EXPECT_EQ(0, z.StreamControl(s, stream, 2, 0)) << stream;
-        Sleep(ms);
+        if (es)
+            es->Give(z, s);
+        for (uint32_t stream : {13u, 7u})
+            EXPECT_EQ(0, z.StreamControl(s, stream, 2, 0)) << stream;
+        if (es)
+            es->Drain(z, s, ms);
+        else
+            Sleep(ms);
         // Both sources stop together; each stop completes when its stream has ended.
         RequestBlock *stops[2] = {};
         CompletionObject *done[2] = {};
@@ -232,6 +296,8 @@ Result Record(const Form &f, const std::string &file, MuxOptions opt, DWORD ms)
         }
         res.stopped = true;
         for (int i = 0; i < 2; ++i) {
+            if (es)
+                es->Drain(z, s, 10000, done[i]->event);
             bool ended = WaitForSingleObject(done[i]->event, 10000) == WAIT_OBJECT_0;
             res.stopped = res.stopped && ended && stops[i]->result == 0;
             z.FreeRequest(s, stops[i]);
@@ -239,7 +305,9 @@ Result Record(const Form &f, const std::string &file, MuxOptions opt, DWORD ms)
         }
         z.StreamControl(s, 6, 1, 0);
         z.StreamControl(s, 12, 1, 0);
-        res.destroy = z.MuxDestroy(mux);
+        res.destroy = mux ? z.MuxDestroy(mux) : 0;
+        if (es)
+            z.FreeCompletion(s, es->c);
     }
     z.Stop(s, 0);
     z.CloseSession(s, 0);
@@ -258,12 +326,16 @@ MuxOptions Options(const Form &f)
     return o;
 }
 
-// ffprobe's view and ffmpeg's strict decode of a recording; decoded PCM for the tone check.
-void CheckRecording(const Form &f, const std::string &file)
+// ffprobe's view and ffmpeg's strict decode of a recording (one file, or elementary video and
+// audio files); decoded PCM for the tone check.
+void CheckRecording(const Form &f, const std::string &file, const std::string &audioFile = "")
 {
-    std::string info = Run("/usr/bin/ffprobe -v error -count_frames -show_entries "
-                           "stream=codec_type,codec_name,width,height,sample_rate,channels,nb_read_frames "
-                           "-of default=nw=1 " + file);
+    std::string info;
+    for (const std::string &one : {file, audioFile})
+        if (!one.empty())
+            info += Run("/usr/bin/ffprobe -v error -count_frames -show_entries "
+                        "stream=codec_type,codec_name,width,height,sample_rate,channels,nb_read_frames "
+                        "-of default=nw=1 " + one);
     const char *video = f.mpegType == 2 ? "codec_name=mpeg2video" : "codec_name=mpeg1video";
     EXPECT_NE(std::string::npos, info.find(video)) << f.name << "\n" << info;
     EXPECT_NE(std::string::npos, info.find(f.layer == 2 ? "codec_name=mp2" : "codec_name=mp1")) << info;
@@ -271,11 +343,19 @@ void CheckRecording(const Form &f, const std::string &file)
     EXPECT_NE(std::string::npos, info.find("height=" + std::to_string(f.height))) << info;
     EXPECT_NE(std::string::npos, info.find("sample_rate=" + std::to_string(f.sampleRate))) << info;
     EXPECT_NE(std::string::npos, info.find("channels=2")) << info;
-    std::string decode = Run("/usr/bin/ffmpeg -v warning -xerror -threads 1 -i " + file + " -f null -");
-    EXPECT_EQ("", decode) << f.name;
+    for (const std::string &one : {file, audioFile})
+        if (!one.empty()) {
+            std::string decode = Run("/usr/bin/ffmpeg -v warning -xerror -threads 1 -i " + one + " -f null -");
+            // A raw audio stream has no container duration: the demuxer's notice is not a fault.
+            const std::string notice = "Estimating duration from bitrate, this may be inaccurate\n";
+            size_t at = decode.find(notice);
+            if (at != std::string::npos && one == audioFile)
+                decode.erase(decode.rfind('[', at), at + notice.size() - decode.rfind('[', at));
+            EXPECT_EQ("", decode) << one;
+        }
     // Video frames and audio samples as decoded: the two durations agree within one frame.
     std::string pcmFile = file + ".pcm";
-    Run("/usr/bin/ffmpeg -v error -y -i " + file + " -map 0:a -f s16le -acodec pcm_s16le " + pcmFile);
+    Run("/usr/bin/ffmpeg -v error -y -i " + (audioFile.empty() ? file : audioFile) + " -map 0:a -f s16le -acodec pcm_s16le " + pcmFile);
     std::vector<uint8_t> pcm = Load(pcmFile);
     size_t vframes = 0;
     {
@@ -306,7 +386,8 @@ TEST(Record, ProgramAndSystemStreams)
     for (const Form &f : forms) {
         std::string file = UnixPath(f.name);
         DeleteFileA(WindowsPath(file).c_str());
-        Result r = Record(f, file, Options(f), 2000);
+        const MuxOptions o = Options(f);
+        Result r = Record(f, file, &o, 2000);
         ASSERT_EQ(0, r.create) << f.name;
         EXPECT_TRUE(r.stopped) << f.name;
         EXPECT_EQ(0, r.destroy) << f.name;
@@ -325,7 +406,7 @@ TEST(Record, SplitFilesJoinIntoOneStream)
     MuxOptions o = Options(f);
     o.splitSize = 0x40000 + 123;  // used as 256 KiB
     o.nameFormat = "%s.part%d";
-    Result r = Record(f, file, o, 2000);
+    Result r = Record(f, file, &o, 2000);
     ASSERT_EQ(0, r.create);
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(0, r.destroy);
@@ -354,11 +435,12 @@ TEST(Record, WriteFailuresReachTheCaller)
 {
     const Form f{"zorbin_rec_fail.mpg", 2, 720, 480, 2, 2048, 0x3A000, 48000, 2, 192000, 5};
     // A device that is always full: the recording runs, and its end reports the lost data.
-    Result full = Record(f, "/dev/full", Options(f), 500);
+    const MuxOptions o = Options(f);
+    Result full = Record(f, "/dev/full", &o, 500);
     EXPECT_EQ(0, full.create);
     EXPECT_EQ(37, full.destroy);
     // A target that cannot be created: the creation fails with 2.
-    Result missing = Record(f, UnixPath("no_such_folder/zorbin_rec.mpg"), Options(f), 200);
+    Result missing = Record(f, UnixPath("no_such_folder/zorbin_rec.mpg"), &o, 200);
     EXPECT_EQ(2, missing.create);
 }
 
@@ -387,7 +469,7 @@ TEST(Record, DvdFormOpensEveryVobuWithANavigationPack)
     MuxOptions o = Options(f);
     o.audioLock = o.videoLock = 1;
     o.dvd = &dvd;
-    Result r = Record(f, file, o, 2000);
+    Result r = Record(f, file, &o, 2000);
     ASSERT_EQ(0, r.create);
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(0, r.destroy);
@@ -420,4 +502,22 @@ TEST(Record, DvdFormOpensEveryVobuWithANavigationPack)
     }
     EXPECT_GE(opened, 10u);  // 15-picture groups over about 8 s
     EXPECT_EQ(nav, opened);
+}
+
+TEST(Record, ElementaryStreams)
+{
+    const Form f{"zorbin_rec_es.m2v", 2, 720, 480, 2, 2048, 0x3A000, 32000, 1, 448000, 6};
+    Elementary es;
+    Result r = Record(f, "", nullptr, 2000, &es);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_TRUE(es.videoEnded);
+    EXPECT_TRUE(es.audioEnded);
+    const std::string video = UnixPath(f.name), audio = UnixPath("zorbin_rec_es.mp1");
+    for (const auto &out : {std::make_pair(video, &es.video), std::make_pair(audio, &es.audio)}) {
+        FILE *file = fopen(WindowsPath(out.first).c_str(), "wb");
+        ASSERT_TRUE(file);
+        fwrite(out.second->data(), 1, out.second->size(), file);
+        fclose(file);
+    }
+    CheckRecording(f, video, audio);
 }
