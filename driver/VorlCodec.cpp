@@ -616,6 +616,7 @@ int32_t CVorlCodec::SetVideoSettings(const DrvVideoSettings &s)
             ++word;
         reinterpret_cast<uint32_t *>(&video_)[word] = reinterpret_cast<const uint32_t *>(&s)[word];
     }
+    ok = ApplyPicture(s.mask) && ok;
     return ok ? kOk : kNoAnswer;
 }
 

@@ -215,6 +215,7 @@ private:
     bool TuneSequence(const uint8_t pll[5], uint32_t flags);
     bool SignalLocked();
     void TunerInputSequence();
+    bool ApplyPicture(uint32_t mask);
     CriticalSection tunerLock_;  // channel tables and the tuner's messages
     CTunerChannelTable channels_;
     uint32_t country_ = 0;

@@ -8,7 +8,65 @@ namespace zorbin {
 
 namespace {
 const uint8_t kTunerInput = 8;
+
+int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 } // namespace
+
+// The stored picture values of `mask` into the decoder (written while the codec runs), the
+// tuner's wake message off the tuner input, and the bridge's overlay colour word.
+bool CVorlCodec::ApplyPicture(uint32_t mask)
+{
+    const bool live = runState_ >= 2;
+    bool ok = true;
+    if (boardFlags_ & 0x2000) {
+        auto reg = [&](uint8_t r) -> DecoderRegister * {
+            for (DecoderRegister &d : mnSet_)
+                if (d.reg == r)
+                    return &d;
+            return nullptr;
+        };
+        DecoderRegister *r0B = reg(0x0B), *r0C = reg(0x0C);
+        if ((mask & 0x10) && r0C) {
+            const int32_t h = Clamp(video_.hue, -32, 31);
+            r0C->value = uint16_t((r0C->value & ~0x3F) | (h & 0x3F));
+            if (h == 0)
+                r0C->value |= 1;  // a zero hue is sent as 1
+        }
+        if ((mask & 0x20) && r0B)
+            r0B->value = uint16_t((r0B->value & ~0x1F00) | (uint32_t(video_.saturation) & 0xFF) << 8);
+        if (live && (mask & 0x32))
+            for (uint8_t r : {uint8_t(0x00), uint8_t(0x0B), uint8_t(0x0C)})
+                if (DecoderRegister *d = reg(r))
+                    ok = bridge_->ClaimedWrite((r | 0x80u) * 2, d->value, 2) && ok;
+    } else if (live) {
+        if (mask & 0x1000) {
+            const int32_t a = Clamp(video_.aperture, -8, 7);
+            const uint8_t low = uint8_t(a > 0 ? 8 - a : a < 0 ? 7 - a : 0);
+            ok = WriteDecoder(0x09, uint8_t((decoderImage_[0x09][2] & 0xF0) | low)) && ok;
+        }
+        if (mask & 0x2000) {
+            const int32_t v = Clamp(video_.step, 0, 3);
+            ok = WriteDecoder(0xA2, uint8_t((decoderImage_[0xA2][2] & 0x0F) | (v * 5) << 4)) && ok;
+        }
+        if (mask & 0x4)
+            ok = WriteDecoder(0x0A, uint8_t(Clamp(video_.brightness, 0, 255))) && ok;
+        if (mask & 0x8)
+            ok = WriteDecoder(0x0B, uint8_t(Clamp(video_.contrast, -128, 127))) && ok;
+        if (mask & 0x10)
+            ok = WriteDecoder(0x0D, uint8_t(Clamp(video_.hue, -128, 127))) && ok;
+        if (mask & 0x20)
+            ok = WriteDecoder(0x0C, uint8_t(Clamp(video_.saturation, -128, 127))) && ok;
+    }
+    if (video_.input != kTunerInput && pll_[0] == 0xC2) {
+        const uint8_t wake[3] = {0xC2, 0xCE, 0x01};
+        ok = bridge_->SerialWrite(3, wake) && ok;
+    }
+    if (live && (mask & 0x380)) {
+        bridge_->Write(0x70, video_.overlayBrightness << 24 | video_.overlayContrast << 16 | video_.overlaySaturation);
+        bridge_->Write(0x100, 0x00400040);
+    }
+    return ok;
+}
 
 // The audio processor mode word as a three-byte message: 0x84 sends 00 00, anything else its
 // high byte and 0x16.

@@ -5,6 +5,7 @@
 #include "VorlCodec.h"
 #include "ZorbinExports.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -134,4 +135,23 @@ TEST(Tuner, FineTuneCarriesAcrossTheDividerBytes)
     EXPECT_EQ(0, TunerSetAudioMode(t.s, 1u << 16 | 2u << 16));
     std::vector<std::string> log = kov72::FindSimBoard(0)->Log();
     EXPECT_NE(log.end(), std::find(log.begin(), log.end(), "S 84 03 16"));
+}
+
+TEST(Picture, ValuesReachTheDecoderClamped)
+{
+    TunerSession t;
+    DrvVideoSettings vs{};
+    vs.mask = 0x4 | 0x8 | 0x10 | 0x20 | 0x1000 | 0x2000;
+    vs.brightness = 300;   // 255
+    vs.contrast = -200;    // -128
+    vs.hue = 5;
+    vs.saturation = 70;
+    vs.aperture = -3;      // low bits 7 + 3
+    vs.step = 2;           // bits 4 to 7: 10
+    const size_t from = kov72::FindSimBoard(0)->Log().size();
+    ASSERT_EQ(0, DrvSetVideoSettings(t.s, &vs));
+    std::vector<std::string> log = kov72::FindSimBoard(0)->Log();
+    log.erase(log.begin(), log.begin() + from);
+    for (const char *msg : {"S 42 0A FF", "S 42 0B 80", "S 42 0D 05", "S 42 0C 46", "S 42 09 4A", "S 42 A2 A0"})
+        EXPECT_NE(log.end(), std::find(log.begin(), log.end(), msg)) << msg;
 }
