@@ -2,6 +2,7 @@
 // software-encoded audio multiplexed into files, checked with ffprobe and ffmpeg.
 #include "EncodeParams.h"
 #include "Kov72Device.h"
+#include "MpegHeaders.h"
 #include "MuxTypes.h"
 #include "SimBoard.h"
 #include "VorlCodec.h"
@@ -46,6 +47,9 @@ struct Zorbin {
     int32_t(WINAPI *ReadStream)(void *, uint32_t, zorbin::BufferDescriptor *);
     int32_t(WINAPI *ReleaseData)(void *, uint32_t, void **, CompletionObject *);
     int32_t(WINAPI *CancelCompletion)(void *, CompletionObject *);
+    int32_t(WINAPI *ParseAudio)(const void *, uint32_t, uint32_t *, AudioHeaderInfo *);
+    int32_t(WINAPI *ParseSystem)(const void *, uint32_t, uint32_t *, uint32_t *, uint16_t *, uint16_t *, uint16_t *);
+    int32_t(WINAPI *ParseVideo)(const void *, uint32_t, uint32_t *, VideoHeaderInfo *);
 
     bool Load()
     {
@@ -83,6 +87,9 @@ struct Zorbin {
         Bind(m, 58, ReadStream);
         Bind(m, 50, ReleaseData);
         Bind(m, 3, CancelCompletion);
+        Bind(m, 46, ParseAudio);
+        Bind(m, 47, ParseSystem);
+        Bind(m, 48, ParseVideo);
         return Attach && MuxCreate && MuxDestroy && SubmitRequest;
     }
 };
@@ -126,7 +133,7 @@ std::vector<uint8_t> Load(const std::string &unixPath)
 
 // Runs a Linux command through /bin/sh (a Linux child is not waitable under Wine: its output
 // lands in a file that is renamed when it is complete) and returns stdout and stderr.
-std::string Run(const std::string &cmd)
+std::string RunHost(const std::string &cmd)
 {
     static int serial = 0;
     std::string out = UnixPath("zorbin_record_out" + std::to_string(++serial) + ".txt");
@@ -333,7 +340,7 @@ void CheckRecording(const Form &f, const std::string &file, const std::string &a
     std::string info;
     for (const std::string &one : {file, audioFile})
         if (!one.empty())
-            info += Run("/usr/bin/ffprobe -v error -count_frames -show_entries "
+            info += RunHost("/usr/bin/ffprobe -v error -count_frames -show_entries "
                         "stream=codec_type,codec_name,width,height,sample_rate,channels,nb_read_frames "
                         "-of default=nw=1 " + one);
     const char *video = f.mpegType == 2 ? "codec_name=mpeg2video" : "codec_name=mpeg1video";
@@ -345,7 +352,7 @@ void CheckRecording(const Form &f, const std::string &file, const std::string &a
     EXPECT_NE(std::string::npos, info.find("channels=2")) << info;
     for (const std::string &one : {file, audioFile})
         if (!one.empty()) {
-            std::string decode = Run("/usr/bin/ffmpeg -v warning -xerror -threads 1 -i " + one + " -f null -");
+            std::string decode = RunHost("/usr/bin/ffmpeg -v warning -xerror -threads 1 -i " + one + " -f null -");
             // A raw audio stream has no container duration: the demuxer's notice is not a fault.
             const std::string notice = "Estimating duration from bitrate, this may be inaccurate\n";
             size_t at = decode.find(notice);
@@ -355,7 +362,7 @@ void CheckRecording(const Form &f, const std::string &file, const std::string &a
         }
     // Video frames and audio samples as decoded: the two durations agree within one frame.
     std::string pcmFile = file + ".pcm";
-    Run("/usr/bin/ffmpeg -v error -y -i " + (audioFile.empty() ? file : audioFile) + " -map 0:a -f s16le -acodec pcm_s16le " + pcmFile);
+    RunHost("/usr/bin/ffmpeg -v error -y -i " + (audioFile.empty() ? file : audioFile) + " -map 0:a -f s16le -acodec pcm_s16le " + pcmFile);
     std::vector<uint8_t> pcm = Load(pcmFile);
     size_t vframes = 0;
     {
@@ -520,4 +527,46 @@ TEST(Record, ElementaryStreams)
         fclose(file);
     }
     CheckRecording(f, video, audio);
+}
+
+TEST(Headers, ParsersReadFfmpegHeadersThroughTheOrdinals)
+{
+    Zorbin &z = Lib();
+    const std::string dir = UnixPath(""), video = dir + "zorbin_hdr.m2v", audio = dir + "zorbin_hdr.mp2",
+                      ps = dir + "zorbin_hdr.mpg";
+    // Both sources last one second, so every output ends.
+    const std::string src = "-f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=1 "
+                            "-f lavfi -i sine=f=1000:sample_rate=44100:duration=1 ";
+    const std::string codecs = " -ac 2 -c:v mpeg2video -b:v 4M -c:a mp2 -b:a 224k ";
+    RunHost("/usr/bin/ffmpeg -v error -y " + src + "-map 0:v" + codecs + "-f mpeg2video " + video + " -map 1:a" +
+            codecs + "-f mp2 " + audio + " -map 0:v -map 1:a" + codecs + "-f vob " + ps);
+    std::vector<uint8_t> v = Load(video), a = Load(audio), p = Load(ps);
+    ASSERT_GT(v.size(), 64u);
+    ASSERT_GT(a.size(), 64u);
+    ASSERT_GT(p.size(), 2048u);
+    uint32_t pair[2] = {};
+    VideoHeaderInfo vi{};
+    ASSERT_EQ(0, z.ParseVideo(v.data(), 64, pair, &vi));
+    EXPECT_EQ(2u, vi.mpegVersion);
+    EXPECT_EQ(720, vi.width);
+    EXPECT_EQ(480, vi.height);
+    EXPECT_EQ(1u, pair[1]) << "29.97 Hz is the NTSC standard";
+    AudioHeaderInfo ai{};
+    ASSERT_EQ(0, z.ParseAudio(a.data(), 64, pair, &ai));
+    EXPECT_EQ(2u, ai.layer);
+    EXPECT_EQ(224000u, ai.bitRate);
+    EXPECT_EQ(44100u, pair[1]);
+    size_t at = 0;
+    while (at + 4 < p.size() && !(p[at] == 0 && p[at + 1] == 0 && p[at + 2] == 1 && p[at + 3] == 0xBB))
+        ++at;
+    ASSERT_LT(at + 64, p.size());
+    uint32_t rate = 0, flags = 0;
+    uint16_t audioBound = 0, videoBound = 0, count = 0;
+    ASSERT_EQ(0, z.ParseSystem(p.data() + at, 64, &rate, &flags, &audioBound, &videoBound, &count));
+    EXPECT_EQ(1, audioBound);
+    EXPECT_EQ(1, videoBound);
+    EXPECT_GT(rate, 0u);
+    const uint8_t zeros[64] = {};
+    EXPECT_EQ(35, z.ParseVideo(zeros, 64, pair, &vi));
+    EXPECT_EQ(35, z.ParseAudio(zeros, 64, pair, &ai));
 }
