@@ -49,13 +49,12 @@ void CVorlCodec::RunRequests(bool ready)
 {
     for (CVorlStream *s : session_->Streams()) {
         RequestBlock *r;
-        CompletionObject *w;
-        while (runState_ >= 1 && s->TakeRequest(ready, r, w)) {
+        while (runState_ >= 1 && s->TakeRequest(ready, r)) {
             int32_t result = Dispatch(r);
             if (result == kPending && !ready)
-                s->RequeueRequest(r, w);
+                s->RequeueRequest(r);
             else
-                s->Finish(r, w);
+                s->Finish(r);
         }
     }
 }

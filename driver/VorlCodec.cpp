@@ -133,6 +133,13 @@ int32_t CVorlCodec::Detach()
         thread_ = nullptr;
     }
     if (device_) {
+        // An armed board-event wait would otherwise complete later into this object's record
+        // and event, after they are gone: cancel it and collect it, each step bounded.
+        while (outstanding_ > 0) {
+            device_->Control(ControlCode(0x80B), nullptr, 0, nullptr, 0, nullptr, nullptr);
+            WaitForSingleObject(boardEvent_, kDisableWaitMs);
+            CompleteWait(false);
+        }
         if (window_) {
             uint32_t w = uint32_t(window_);
             if (DeviceCall(0x805, &w, 4, nullptr, 0))

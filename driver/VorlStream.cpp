@@ -53,7 +53,7 @@ CompletionObject *CVorlStream::TakeWaiterFor(const RequestBlock *r)
     return nullptr;
 }
 
-bool CVorlStream::TakeRequest(bool ready, RequestBlock *&r, CompletionObject *&waiter)
+bool CVorlStream::TakeRequest(bool ready, RequestBlock *&r)
 {
     Lock hold(lock_);
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
@@ -63,21 +63,20 @@ bool CVorlStream::TakeRequest(bool ready, RequestBlock *&r, CompletionObject *&w
             continue;
         pending_.erase(it);
         r = q;
-        waiter = TakeWaiterFor(q);
         return true;
     }
     return false;
 }
 
-void CVorlStream::RequeueRequest(RequestBlock *r, CompletionObject *waiter)
+void CVorlStream::RequeueRequest(RequestBlock *r)
 {
-    AddPending(r, waiter);
+    AddPending(r, nullptr);
 }
 
-void CVorlStream::Finish(RequestBlock *r, CompletionObject *waiter)
+void CVorlStream::Finish(RequestBlock *r)
 {
     Lock hold(lock_);
-    if (waiter)
+    if (CompletionObject *waiter = TakeWaiterFor(r))
         SignalCompletion(waiter, kOk, r);
     else
         completed_.push_back(r);

@@ -43,12 +43,13 @@ public:
     // Queues a request and (optionally) its waiter.
     void AddPending(RequestBlock *r, CompletionObject *waiter);
     // First pending request other than an event request whose state is neither 1 nor 3 (or,
-    // with ready, whose state is 3), removed together with its waiter.
-    bool TakeRequest(bool ready, RequestBlock *&r, CompletionObject *&waiter);
-    // Puts a request that is still in progress back at the ends of the lists.
-    void RequeueRequest(RequestBlock *r, CompletionObject *waiter);
-    // Hands a finished request to its waiter or to the completed list.
-    void Finish(RequestBlock *r, CompletionObject *waiter);
+    // with ready, whose state is 3), removed from the list. Its waiter stays armed while it runs.
+    bool TakeRequest(bool ready, RequestBlock *&r);
+    // Puts a request that is still in progress back at the end of the list.
+    void RequeueRequest(RequestBlock *r);
+    // Hands a finished request to the waiter armed for it at this moment (one armed while the
+    // request ran included), or to the completed list.
+    void Finish(RequestBlock *r);
     // Oldest completed request, or nullptr after arming `waiter` (when given) in the same step,
     // so that a request finishing meanwhile cannot slip past it.
     RequestBlock *TakeCompleted(CompletionObject *waiter = nullptr);

@@ -101,3 +101,26 @@ TEST(Boards, TableCountsInfoAndExclusiveUse)
     EXPECT_EQ(0u, info.useCount);
     DrvDetach();
 }
+
+// Every attach after full detaches builds the table anew from the card it finds (board 2's
+// flags: board 1 may also carry the external tuner unit's bits when its stand-ins are registered).
+TEST(Boards, ReattachReadsFreshTable)
+{
+    const char *configs[] = {"boards=2;flags=0x8000000", "boards=3;flags=0x8002000", "boards=2;flags=0x8010000",
+                             "boards=3;flags=0x8002000"};
+    const uint32_t flags[] = {0x8000000, 0x8002000, 0x8010000, 0x8002000};
+    for (uint32_t i = 0; i < 4; ++i) {
+        SimCard card(configs[i]);
+        Attached a(1, 0x1, 0x20);
+        ASSERT_EQ(0, a.attach) << "attach " << i;
+        DrvBoardInfo info{};
+        EXPECT_EQ(0, DrvGetBoardInfo(0, 2, &info));
+        EXPECT_EQ(flags[i], info.flags) << "attach " << i;
+        EXPECT_EQ(0u, info.useCount) << "attach " << i;
+        EXPECT_EQ(0, DrvGetBoardInfo(0, 1, &info));
+        EXPECT_EQ(1u, info.useCount) << "attach " << i;
+        DrvBoardCount count{{7, 1, 8}, 0};
+        EXPECT_EQ(0, DrvGetBoardCount(0, &count));
+        EXPECT_EQ(2 + i % 2, count.count) << "attach " << i;
+    }
+}

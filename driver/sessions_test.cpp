@@ -189,6 +189,32 @@ TEST(Requests, DetachFailsRequestsThatCanNoLongerRun)
     unused.Free();
 }
 
+// A waiter armed while its request runs on the codec thread still gets it (the audio-level
+// request spends about 12 ms there: five samples 3 ms apart).
+TEST(Requests, WaiterArmedWhileRequestRunsIsWoken)
+{
+    SimCard card("1");
+    Attached a(1, 0x9);
+    ASSERT_EQ(0, a.attach);
+    CompletionObject *c;
+    DrvCreateCompletion(a.s, 0x1, &c);
+    for (int i = 0; i < 10; ++i) {
+        RequestBlock *r, *got = nullptr;
+        DrvCreateRequest(a.s, 5, &r, nullptr);
+        r->type = kReqAudioLevels;
+        ASSERT_EQ(0, DrvQueueRequest(a.s, r));
+        Sleep(2);  // lets the codec thread take it
+        int32_t armed = DrvGetCompletedRequest(a.s, 5, &got, c);
+        ASSERT_TRUE(armed == 0 || armed == 1);
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(c->event, 5000)) << "round " << i;
+        EXPECT_EQ(r, got);
+        EXPECT_EQ(0, r->result);
+        ResetEvent(c->event);
+        DrvFreeRequest(a.s, r);
+    }
+    DrvFreeCompletion(a.s, c);
+}
+
 TEST(Requests, QueuedPostedAndCompleted)
 {
     SimCard card("1");
