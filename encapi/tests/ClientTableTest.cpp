@@ -3,6 +3,7 @@
 #include "ZunSession.h"
 #include "YarnelFixture.h"
 
+std::mutex StatusLog::lock;
 std::vector<uint32_t> StatusLog::codes;
 std::vector<uint32_t> StatusLog::errors;
 
@@ -85,7 +86,7 @@ TEST_F(YarnelTest, ClientLifecycleAndItsRefusals)
 
     EXPECT_EQ(0, ENC_Terminate(h));
     EXPECT_EQ(0u, ClientCount());
-    EXPECT_EQ((std::vector<uint32_t>{0, 3, 1}), StatusLog::codes);
+    EXPECT_EQ((std::vector<uint32_t>{0, 3, 1}), StatusLog::Codes(3));
     // Terminate of a handle never initialised: 1 and nothing stored.
     EXPECT_EQ(0, ENC_Set_Codec_Number(h, 0));
     EXPECT_EQ(1, ENC_Terminate(h));

@@ -50,9 +50,9 @@ TEST_F(YarnelTest, AnotherProcessCannotTouchALiveClient)
     ASSERT_EQ(0, ENC_Get_Status(h, &state));
     EXPECT_EQ(3, state);
     // Our callbacks are still ours: terminating reports through them.
-    StatusLog::codes.clear();
+    StatusLog::Clear();
     EXPECT_EQ(0, ENC_Terminate(h));
-    EXPECT_EQ(std::vector<uint32_t>{1}, StatusLog::codes);
+    EXPECT_EQ(std::vector<uint32_t>{1}, StatusLog::Codes(1));
 }
 
 TEST_F(YarnelTest, AKilledClientsSlotIsReclaimed)

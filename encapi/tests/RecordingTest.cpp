@@ -125,7 +125,7 @@ TEST_F(RecordingTest, ElementaryVideoFileStoppedEndsWithSequenceEnd)
     ASSERT_GT(data.size(), 4u);
     EXPECT_EQ(std::string("\x00\x00\x01\xB7", 4), data.substr(data.size() - 4));
     EXPECT_EQ("mpeg2video", Probe(path, "stream=codec_name").substr(0, 10));
-    EXPECT_EQ((std::vector<uint32_t>{0, 3, 4, 2}), StatusLog::codes);
+    EXPECT_EQ((std::vector<uint32_t>{0, 3, 4, 2}), StatusLog::Codes(4));
 }
 
 TEST_F(RecordingTest, ProgramStreamEndsAtTheTimeLimit)
@@ -170,8 +170,8 @@ TEST_F(RecordingTest, CodecEventEndsTheRecordingWithItsError)
     EXPECT_EQ(3, WaitIdle(h));
     EXPECT_EQ(46, ENC_Get_Last_Error(h));
     EXPECT_EQ(0, ENC_Get_Last_Error(h));
-    EXPECT_EQ(std::vector<uint32_t>{46}, StatusLog::errors);
-    EXPECT_EQ((std::vector<uint32_t>{0, 3, 4, 9, 2}), StatusLog::codes);
+    EXPECT_EQ(std::vector<uint32_t>{46}, StatusLog::Errors(1));
+    EXPECT_EQ((std::vector<uint32_t>{0, 3, 4, 9, 2}), StatusLog::Codes(5));
 }
 
 TEST_F(RecordingTest, SplitProgramStreamFiles)
@@ -319,9 +319,9 @@ TEST_F(RecordingTest, DvdRecordingThroughTheVobWriter)
     EXPECT_EQ(static_cast<int>(0xA0006001u), ENC_Get_Last_Error(id));
 
     // SVOB: status 8 while winding down, then 2.
-    StatusLog::codes.clear();
+    StatusLog::Clear();
     RecordFor(id, 16, 1, true);
-    EXPECT_EQ((std::vector<uint32_t>{6, 7, 8, 2}), StatusLog::codes);
+    EXPECT_EQ((std::vector<uint32_t>{6, 7, 8, 2}), StatusLog::Codes(4));
     SetEnvironmentVariableA("VOBWRITER_OUTPUT", nullptr);
 }
 

@@ -2,13 +2,39 @@
 #pragma once
 #include "YarnelTestUtil.h"
 #include <gtest/gtest.h>
+#include <mutex>
 #include <vector>
 
+// Status and error callbacks arrive on the engine's threads, possibly after the recording has
+// gone idle: readers wait (bounded) for the count they expect.
 struct StatusLog {
+    static std::mutex lock;
     static std::vector<uint32_t> codes;
     static std::vector<uint32_t> errors;
-    static void WINAPI Status(uint32_t, uint32_t code) { codes.push_back(code); }
-    static void WINAPI Error(uint32_t, uint32_t value) { errors.push_back(value); }
+    static void WINAPI Status(uint32_t, uint32_t code) { std::lock_guard<std::mutex> g(lock); codes.push_back(code); }
+    static void WINAPI Error(uint32_t, uint32_t value) { std::lock_guard<std::mutex> g(lock); errors.push_back(value); }
+    static void Clear()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        codes.clear();
+        errors.clear();
+    }
+    // A copy once it holds at least `count` entries, or after 5 s.
+    static std::vector<uint32_t> Wait(const std::vector<uint32_t> &log, size_t count)
+    {
+        for (int i = 0; i < 500; ++i) {
+            {
+                std::lock_guard<std::mutex> g(lock);
+                if (log.size() >= count)
+                    return log;
+            }
+            Sleep(10);
+        }
+        std::lock_guard<std::mutex> g(lock);
+        return log;
+    }
+    static std::vector<uint32_t> Codes(size_t count) { return Wait(codes, count); }
+    static std::vector<uint32_t> Errors(size_t count) { return Wait(errors, count); }
 };
 
 class YarnelTest : public ::testing::Test {
@@ -16,8 +42,7 @@ protected:
     void SetUp() override
     {
         fake = &InstallFakeDriver();
-        StatusLog::codes.clear();
-        StatusLog::errors.clear();
+        StatusLog::Clear();
     }
     void TearDown() override
     {
