@@ -192,11 +192,12 @@ struct DrvTunerChannelParam {
     int32_t band, channel, fineTune;
 };
 
+// The driver ignores the function's result.
 typedef int(__stdcall *MuxChunkFunction)(const void *data, uint32_t bytes, void *context);
 struct MuxOutputCallback {
     uint32_t one;
-    uint32_t largestChunk;
     MuxChunkFunction function;
+    uint32_t largestChunk;  // bytes per call, a multiple of the pack size
     void *context;
 };
 static_assert(sizeof(MuxOutputCallback) == 16, "MuxOutputCallback");

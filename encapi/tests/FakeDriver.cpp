@@ -282,7 +282,8 @@ int FakeDriver::SubmitRequest(DrvSession p, RequestBlock *r, CompletionObject *c
     std::lock_guard<std::recursive_mutex> g(lock_);
     if (r->type == 8) {
         Log("EndStream");
-        Stream *st = r->args[0] == 6 ? &s->video : &s->audio;
+        // Addressed to the control stream (7 video, 13 audio), like the request's own stream.
+        Stream *st = r->args[0] == 7 ? &s->video : &s->audio;
         if (!st->ending) {
             st->ending = true;
             DWORD elapsed = GetTickCount() - st->startTick;
