@@ -320,7 +320,8 @@ public:
     virtual int MuxWaitRequestEx(DrvMux m, MuxRequest *req, BufferDescriptor *d, HANDLE stopEvent) = 0;
     virtual int MuxEndStream(DrvMux m, int streamId) = 0;
     virtual int MuxDestroy(DrvMux m) = 0;
-    virtual int TunerSelectChannel(DrvSession s, int channel, int code, DrvTunerInfo *info, int fineTune) = 0;
+    // text: the caller's channel label (or any word it passes), handed through unchanged.
+    virtual int TunerSelectChannel(DrvSession s, int channel, int code, DrvTunerInfo *info, const char *text) = 0;
     virtual int TunerGetChannelCount(DrvSession s, int band, int *out) = 0;
     virtual int TunerSetChannelParam(DrvSession s, const DrvTunerChannelParam *b) = 0;
     virtual int TunerSetAudioMode(DrvSession s, int modeShifted) = 0;

@@ -175,9 +175,9 @@ public:
     }
     int MuxEndStream(DrvMux m, int id) override { return Call(62, m, id); }
     int MuxDestroy(DrvMux m) override { return Call(61, m); }
-    int TunerSelectChannel(DrvSession s, int ch, int code, DrvTunerInfo *info, int fine) override
+    int TunerSelectChannel(DrvSession s, int ch, int code, DrvTunerInfo *info, const char *text) override
     {
-        return Call(101, s, ch, code, info, fine);
+        return Call(101, s, ch, code, info, text);
     }
     int TunerGetChannelCount(DrvSession s, int band, int *out) override { return Call(100, s, band, out); }
     int TunerSetChannelParam(DrvSession s, const DrvTunerChannelParam *b) override { return Call(108, s, b); }

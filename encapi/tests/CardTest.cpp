@@ -25,7 +25,7 @@ struct Yarnel {
     IdPtr GetStatus = nullptr, GetFrameCount = nullptr, GetVideoEncode = nullptr, SetVideoEncode = nullptr;
     int(__cdecl *SetRecordTime)(uint32_t, int, int) = nullptr;
     int(__cdecl *SetMovieFile)(uint32_t, int, const char *) = nullptr;
-    int(__cdecl *SelectChannel)(uint32_t, int, int, Tuner_Channel_Info *, int) = nullptr;
+    int(__cdecl *SelectChannel)(uint32_t, int, int, Tuner_Channel_Info *, const char *) = nullptr;
 
     template <typename F> void Get(F &f, const char *name)
     {

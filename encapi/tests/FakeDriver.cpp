@@ -619,7 +619,7 @@ int FakeDriver::GetOverlayWindow(DrvSession p, HWND *out) { *out = static_cast<S
 int FakeDriver::GetOverlaySource(DrvSession p, RECT *out) { *out = static_cast<Session *>(p)->source; return 0; }
 int FakeDriver::SetOverlaySource(DrvSession p, const RECT *r) { static_cast<Session *>(p)->source = *r; return 0; }
 
-int FakeDriver::TunerSelectChannel(DrvSession, int channel, int code, DrvTunerInfo *info, int)
+int FakeDriver::TunerSelectChannel(DrvSession, int channel, int code, DrvTunerInfo *info, const char *)
 {
     std::lock_guard<std::recursive_mutex> g(lock_);
     if (channel < 1 || channel > 62 || (code & 7) == 0)
