@@ -619,15 +619,19 @@ void CZunEncode::ProgramStreamThread(bool dvd)
         return;
     }
     bool wantVideo = VideoRecorded(), wantAudio = AudioRecorded();
+    // Outside the Video CD form the driver may hand its streams to the multiplexer itself: a
+    // feeder that has had no buffer yet waits without a limit until the streams have ended.
+    HANDLE streamsEnded = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     auto feeder = [&](int stream) {
         CompletionObject *c = nullptr;
         if (int e = d.CreateCompletion(s, 0, &c)) {
             session_.SetPendingError(e, true);
             return;
         }
-        for (;;) {
+        for (bool fed = false;; fed = true) {
             void *p;
-            int r = TakeFilledBuffer(session_, stream, c, &p);
+            int r = fed || videoCd || !streamsEnded ? TakeFilledBuffer(session_, stream, c, &p)
+                                                    : TakeFilledBufferOrIdle(session_, stream, c, &p, streamsEnded);
             if (r) {
                 if (r != kDrvCancelled)
                     session_.SetPendingError(r, true);
@@ -724,6 +728,7 @@ void CZunEncode::ProgramStreamThread(bool dvd)
         } else {
             SetState(kStateWindingDown, 0, false, false);
         }
+        SetEvent(streamsEnded);
         WaitWorker(ta);
         WaitWorker(tv);
         // The request thread is told first, so that it queues nothing on the stopping streams.
@@ -745,6 +750,8 @@ void CZunEncode::ProgramStreamThread(bool dvd)
         queue->Destroy();
     if (vobWriter)
         vobWriter->Unload();
+    if (streamsEnded)
+        CloseHandle(streamsEnded);
     CloseHandle(returned);
 }
 
