@@ -2,6 +2,8 @@
 #include "EncodeParams.h"
 #include "VorlCodec.h"
 #include "VorlSession.h"
+#include "ZunMux.h"
+#include "SoftAudioEncoder.h"
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -239,6 +241,8 @@ void CMpegVideoEncoder::ResetOutput()
     previousPts_ = previousDts_ = -1;
     ptsOffset_ = dtsOffset_ = 0;
     produced_ = secondCount_ = 0;
+    vobuHeaders_ = 0;
+    driftCorrection_ = 0;
     lastBuffer_ = nullptr;
 }
 
@@ -484,12 +488,38 @@ void CMpegVideoEncoder::ParseOutput(const uint8_t *&data, uint32_t &size, Buffer
             ++produced_;
             ++awaitingStamp_;
             pictureTest_ = true;
+            if (codec_->Session()->Mux() && (codec_->Session()->Option() & 0x8))
+                CorrectDrift();
             continue;
         }
         if (size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 1 &&
             (data[3] == 0xB3 || (data[3] == 0 && pictureTest_))) {
-            b->flags |= 0x1000;
+            CVorlSession *s = codec_->Session();
+            const bool direct = s->Mux() && (s->MultiplexerFlags() & 0x1);
+            const uint32_t gops = direct ? s->DvdGopsPerVobu() : 0;
             pictureTest_ = false;
+            uint32_t mark = 0x1000;
+            if (gops && data[3] == 0xB3) {
+                // DVD form: every gops-th sequence header opens a video object unit, which
+                // starts a buffer of its own.
+                if (vobuHeaders_ >= gops) {
+                    vobuHeaders_ = 0;
+                    b->flags |= 0x200;
+                    if (b->length)
+                        return;
+                }
+                if (vobuHeaders_ == 0) {
+                    mark = 0x100 | 0x400;
+                    uint32_t room = s->Mux()->PacketCapacity(0xE0, MuxBufUnitStart);
+                    if (b->length == 0 && room < b->capacity)
+                        b->capacity = room;
+                }
+                ++vobuHeaders_;
+            }
+            b->flags |= mark;
+            // The multiplexer's stream clock counts access units by their sizes.
+            if (direct && b->sizeCount < 16)
+                b->sizes[b->sizeCount++] = payloadLeft_;
         }
         uint32_t room = b->capacity - b->length;
         uint32_t n = payloadLeft_ < size ? payloadLeft_ : size;
@@ -507,6 +537,26 @@ void CMpegVideoEncoder::ParseOutput(const uint8_t *&data, uint32_t &size, Buffer
         if (b->length == b->capacity)
             return;
     }
+}
+
+// Audio and video drift: when the software audio path has produced more time (in frames)
+// than the pictures, beyond the accumulated correction by more than the frame parameters'
+// drift limit, the video time base moves back by the difference.
+void CMpegVideoEncoder::CorrectDrift()
+{
+    const uint32_t limit = uint32_t(codec_->Params().Frame().driftLimit);
+    const SoftAudioEncoder *audio = codec_->SoftAudio();
+    const uint32_t rate = codec_->SampleRate();
+    if (limit == 0xFFFFFFFFu || !audio || !rate || timeBase_ == kNoTimeStamp)
+        return;
+    const uint32_t a = uint32_t(double(audio->FrameSamples()) / rate * audio->FramesEncoded() * codec_->FrameRate());
+    if (a <= produced_ || a - produced_ <= driftCorrection_)
+        return;
+    const uint32_t g = a - produced_ - driftCorrection_;
+    if (g <= limit)
+        return;
+    driftCorrection_ += g;
+    timeBase_ -= int64_t(g) * int64_t(90000 / codec_->FrameRate());
 }
 
 void CMpegVideoEncoder::StampPictures(const uint8_t *bytes, uint32_t n, BufferDescriptor *previous, BufferDescriptor *current)

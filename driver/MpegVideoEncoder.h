@@ -30,6 +30,8 @@ public:
     // buffer's flags (0x2 end, 0x1000 access-unit mark) and its time stamps.
     void ParseOutput(const uint8_t *&data, uint32_t &size, BufferDescriptor *b, bool stopping);
     void StampPictures(const uint8_t *bytes, uint32_t n, BufferDescriptor *previous, BufferDescriptor *current);
+    // Moves the time base back when the software audio runs ahead of the pictures.
+    void CorrectDrift();
 
     uint32_t Produced() const { return produced_; }
     uint32_t SecondCount() const { return secondCount_; }
@@ -58,6 +60,8 @@ private:
     bool headerBad_ = false;
     uint32_t awaitingStamp_ = 0;
     bool pictureTest_ = false;
+    uint32_t vobuHeaders_ = 0;
+    uint32_t driftCorrection_ = 0;  // pictures' worth taken off the time base since Run  // sequence headers in the current video object unit (DVD form)
     // Picture start-code scanner across buffers.
     uint32_t scanState_ = 0;
     BufferDescriptor *lastBuffer_ = nullptr;  // receives a stamp when a start code began in it

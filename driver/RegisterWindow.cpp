@@ -80,6 +80,7 @@ void CRegisterWindow::SerialReset()
 
 bool CRegisterWindow::SerialWrite(uint32_t count, const uint8_t *bytes)
 {
+    std::lock_guard<std::mutex> hold(serialLock_);
     SerialReset();
     if (count == 0)
         return true;
@@ -113,6 +114,7 @@ bool CRegisterWindow::SerialWrite(uint32_t count, const uint8_t *bytes)
 
 bool CRegisterWindow::SerialRead(uint8_t address, uint8_t *out)
 {
+    std::lock_guard<std::mutex> hold(serialLock_);
     SerialReset();
     if (!SerialWaitIdle())
         return false;

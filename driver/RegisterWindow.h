@@ -2,6 +2,7 @@
 // processor, tuner), local bus (encoder chip, board registers, MN673794), the audio shift port,
 // interrupt enables and busy waits. Every poll has a bound.
 #pragma once
+#include <mutex>
 #include "Kov72Device.h"
 #include <cstdint>
 
@@ -43,6 +44,7 @@ private:
 
     kov72::IDevice *device_;
     uintptr_t window_;
+    std::mutex serialLock_;  // one serial-bus message at a time (codec thread and tuner calls)
 };
 
 } // namespace zorbin

@@ -2,6 +2,7 @@
 #include "DriverLibraryApp.h"
 #include "VorlSession.h"
 #include "GeskException.h"
+#include "SoftAudioEncoder.h"
 #include <cstdio>
 #include <cstring>
 
@@ -35,6 +36,7 @@ CVorlCodec::CVorlCodec(CVorlSession *session) : session_(session)
     frameEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (!gate_ || !requestEvent_ || !deferredEvent_ || !boardEvent_ || !frameEvent_)
         throw GeskMemoryException();
+    softAudio_.reset(new SoftAudioEncoder(this));
     if (session_->Mode() == 1) {
         char path[MAX_PATH];
         if (SearchPathA(nullptr, microcode_.c_str(), nullptr, MAX_PATH, path, nullptr))
@@ -592,6 +594,8 @@ int32_t CVorlCodec::SetVideoSettings(const DrvVideoSettings &s)
             video_.input = s.input;
             uint8_t mute[2] = {0x84, 0x08};
             bridge_->SerialWrite(2, mute);
+            if (video_.input == 8)
+                TunerInputSequence();
         }
         if (!(boardFlags_ & 0x2000)) {
             uint8_t r02 = video_.input == 6 ? 0xC7 : video_.input == 8 ? 0xC5 : 0xC0;
@@ -612,6 +616,7 @@ int32_t CVorlCodec::SetVideoSettings(const DrvVideoSettings &s)
             ++word;
         reinterpret_cast<uint32_t *>(&video_)[word] = reinterpret_cast<const uint32_t *>(&s)[word];
     }
+    ok = ApplyPicture(s.mask) && ok;
     return ok ? kOk : kNoAnswer;
 }
 

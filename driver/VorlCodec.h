@@ -6,6 +6,7 @@
 #include "KernelDevice.h"
 #include "MpegVideoEncoder.h"
 #include "RegisterWindow.h"
+#include "TunerChannelTable.h"
 #include "ZorbinInterface.h"
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 namespace zorbin {
 
 class CVorlSession;
+class SoftAudioEncoder;
 
 // Arguments of the video port set-up that the overlay runs (bus address, bytes, pixels).
 struct VideoPortParams {
@@ -114,6 +116,15 @@ public:
     void LoadDecoderRegisters(uint32_t standard);
     const DecoderRegister *DecoderRegisters() const { return mnSet_; }
 
+    // Tuner: channel selection from the built-in tables, audio processor mode, country word.
+    int32_t SelectChannel(int32_t channel, uint32_t flags, DrvTunerInfo *info, const char *text);
+    int32_t GetChannelCount(uint32_t band, uint32_t *count);
+    int32_t SetChannelFineTune(const uint32_t block[4]);
+    int32_t SetAudioMode(uint32_t flags);
+    void SetCountry(uint32_t index) { country_ = index; }
+    uint32_t Country() const { return country_; }
+    uint8_t TunerAddress() const { return pll_[0]; }
+
     // Video port for the overlay; pause returns the previous state, 1 while detached, -1 on a
     // missing frame event.
     int32_t SetupVideoPort(const VideoPortParams &v);
@@ -131,6 +142,7 @@ public:
     CRegisterWindow &Bridge() { return *bridge_; }
     CEncodeParams &Params() { return params_; }
     CMpegVideoEncoder *Encoder() { return encoder_.get(); }
+    SoftAudioEncoder *SoftAudio() { return softAudio_.get(); }
     CVorlSession *Session() const { return session_; }
     uint32_t BoardFlags() const { return boardFlags_; }
     bool Pal() const { return video_.standard != 1; }
@@ -196,6 +208,19 @@ private:
     std::string microcode_ = "v3ub32.ve3";
     std::unique_ptr<CMpegVideoEncoder> encoder_;
     CEncodeParams params_;
+    std::unique_ptr<SoftAudioEncoder> softAudio_;
+
+    // Tuner.
+    bool SendAudioMode();
+    bool TuneSequence(const uint8_t pll[5], uint32_t flags);
+    bool SignalLocked();
+    void TunerInputSequence();
+    bool ApplyPicture(uint32_t mask);
+    CriticalSection tunerLock_;  // channel tables and the tuner's messages
+    CTunerChannelTable channels_;
+    uint32_t country_ = 0;
+    uint8_t pll_[5] = {};        // last synthesizer message; its address byte is 0 until probed
+    std::string channelText_;
 };
 
 } // namespace zorbin

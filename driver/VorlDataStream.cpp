@@ -2,6 +2,8 @@
 #include "PcmScale.h"
 #include "VorlCodec.h"
 #include "VorlSession.h"
+#include "SoftAudioEncoder.h"
+#include "ZunMux.h"
 #include <cstring>
 
 namespace zorbin {
@@ -18,7 +20,11 @@ CVorlDataStream::CVorlDataStream(CVorlSession *session, uint32_t number, uint32_
     }
 }
 
-CVorlDataStream::~CVorlDataStream() { ReleaseBuffers(); }
+CVorlDataStream::~CVorlDataStream()
+{
+    ReleaseBuffers();
+    delete[] encoded_;
+}
 
 CVorlCodec *CVorlDataStream::Codec() const { return session_->Codec(); }
 
@@ -93,8 +99,13 @@ int32_t CVorlDataStream::Start()
         if (kind_ & 1)
             return kNotSupported;
         codec->ResetCounters();
-        if (number_ == 12 && format_ == 12)
+        if (number_ == 12 && format_ == 12) {
             clock_ = 90000.0 / codec->FrameRate();
+            codec->SoftAudio()->Configure(codec->SampleRate(), codec->Params().Audio());
+            if (!encoded_)
+                encoded_ = new uint8_t[(SoftAudioEncoder::kBufferBytes / 4 / 384 + 1) * SoftAudioEncoder::kFrameRoom];
+        }
+        endMark_ = 0;
         break;
     case 7:
         if (!(kind_ & 1))
@@ -342,6 +353,14 @@ void CVorlDataStream::Flush()
             empty_.push_back(p);
         }
     filled_.clear();
+    // Library buffers not yet handed to the multiplexer go back to the pool.
+    if (partial_ && (partial_->flags & 0x8))
+        ReturnToPool(partial_);
+    if (held_ && held_ != partial_ && (held_->flags & 0x8))
+        ReturnToPool(held_);
+    for (BufferDescriptor *b : muxQueue_)
+        ReturnToPool(b);
+    muxQueue_.clear();
     partial_ = held_ = nullptr;
 }
 
@@ -357,9 +376,16 @@ int32_t CVorlDataStream::PumpStep() { return kPumpDone; }
 
 // ---- Video output --------------------------------------------------------------------------
 
+bool CVorlDataStream::MuxDirect() const
+{
+    return session_->Mux() && (session_->MultiplexerFlags() & 0x1) && (number_ == 6 || number_ == 12);
+}
+
 bool CVorlDataStream::VideoSpace(uint32_t n)
 {
     Lock hold(lock_);
+    if (MuxDirect())
+        return pool_.size() > n / 2012 + 4;
     uint32_t room = partial_ ? partial_->capacity - partial_->length : 0;
     for (void *p : empty_) {
         if (room >= n)
@@ -377,6 +403,23 @@ BufferDescriptor *CVorlDataStream::TakeOutputBuffer()
         partial_ = nullptr;
         return b;
     }
+    if (MuxDirect()) {
+        if (pool_.empty())
+            return nullptr;
+        BufferDescriptor *b = pool_.front();
+        pool_.pop_front();
+        if (!b->savedStart)
+            b->savedStart = b->data;
+        b->data = b->savedStart;
+        // One buffer fills one packet of the multiplexer.
+        uint32_t room = session_->Mux()->PacketCapacity(number_ == 6 ? 0xE0 : 0xC0);
+        b->capacity = room < 2048 ? room : 2048;
+        b->length = 0;
+        b->flags = 0x8;
+        b->sizeCount = 0;
+        b->pts = b->dts = kNoTimeStamp;
+        return b;
+    }
     if (empty_.empty())
         return nullptr;
     auto *b = static_cast<BufferDescriptor *>(empty_.front());
@@ -388,7 +431,22 @@ BufferDescriptor *CVorlDataStream::TakeOutputBuffer()
     return b;
 }
 
-void CVorlDataStream::DeliverOutput(BufferDescriptor *b) { DeliverFilled(b); }
+void CVorlDataStream::DeliverOutput(BufferDescriptor *b)
+{
+    if (!MuxDirect()) {
+        DeliverFilled(b);
+        return;
+    }
+    CVorlDataStream *video = session_->VideoOutput();
+    if (number_ == 12 && !(b->flags & 0x2) && video && video->EndMark() != -1) {
+        Lock hold(lock_);
+        muxQueue_.push_back(b);  // fed when video arrives
+        if (endMark_ == 0)
+            endMark_ = 1;
+        return;
+    }
+    FeedMultiplexer(b);
+}
 
 int32_t CVorlDataStream::WriteVideo(const uint8_t *data, uint32_t size)
 {
@@ -409,12 +467,8 @@ int32_t CVorlDataStream::WriteVideo(const uint8_t *data, uint32_t size)
             held_ = b;
         if (b->flags & 0x2) {
             // The sequence end code goes only into a multiplexed stream.
-            if (session_->Multiplexer()) {
-                static const uint8_t end[4] = {0, 0, 1, 0xB7};
-                uint32_t n = b->capacity - b->length < 4 ? b->capacity - b->length : 4;
-                memcpy(b->data + b->length, end, n);
-                b->length += n;
-            }
+            if (session_->Multiplexer() && AppendEndCode(b) != kOk)
+                return kPumpIdle;
             state_ = kStopping;
             held_ = nullptr;
             DeliverOutput(b);
@@ -423,6 +477,11 @@ int32_t CVorlDataStream::WriteVideo(const uint8_t *data, uint32_t size)
                 Codec()->SignalDeferred();
             }
             return kOk;
+        }
+        if (session_->DvdGopsPerVobu() && (b->flags & 0x300) == 0x200) {
+            held_ = nullptr;  // the buffer ends a video object unit
+            DeliverOutput(b);
+            continue;
         }
         if (b->length < b->capacity) {
             partial_ = b;
@@ -438,10 +497,11 @@ int32_t CVorlDataStream::AcceptChunk(const uint8_t *data, uint32_t size)
 {
     if (state_ != kRunning || !partner_ || (partner_->State() != kRunning && partner_->State() != kStopping))
         return kOk;
+    const bool video = number_ != 12;
     if (data) {
         for (const auto &p : pendingOutput_)
             if (p.first == data) {
-                session_->RaiseEventWord(1, 2, number_);
+                session_->RaiseEventWord(video ? 1 : 2, 2, number_);
                 return kPumpIdle;
             }
         pendingOutput_.push_back({data, size});
@@ -449,10 +509,12 @@ int32_t CVorlDataStream::AcceptChunk(const uint8_t *data, uint32_t size)
     int32_t r = kOk;
     while (r == kOk && state_ == kRunning && !pendingOutput_.empty()) {
         auto chunk = pendingOutput_.front();
-        if (!VideoSpace(chunk.second))
+        if (!(video ? VideoSpace(chunk.second) : AudioSpace(chunk.second)))
             return kOk;
         pendingOutput_.pop_front();
-        r = WriteVideo(chunk.first, chunk.second);
+        r = video ? WriteVideo(chunk.first, chunk.second) : WriteAudio(chunk.first, chunk.second);
+        if (r == kOk && video && MuxDirect() && !(session_->Option() & 0x8) && !muxQueue_.empty())
+            FeedMultiplexer(nullptr);
     }
     return r;
 }
@@ -476,6 +538,8 @@ void CVorlDataStream::DeliverRecord(uint8_t *data, uint32_t size, uint32_t flags
 
 int32_t CVorlDataStream::AcceptPcm(uint8_t *data, uint32_t size)
 {
+    if (format_ == 12)
+        return AcceptChunk(data, size);  // encoded by the software audio encoder
     Lock hold(lock_);
     if (state_ != kRunning || !partner_ || (partner_->State() != kRunning && partner_->State() != kStopping))
         return kOk;

@@ -49,6 +49,11 @@ public:
     int32_t AcceptPcm(uint8_t *data, uint32_t size);
     double OutputTime() const { return outputTime_; }  // seconds of PCM passed through
     void ResetOutputTime() { outputTime_ = 0; }
+    // Multiplexer feed of the direct path: queues b (or nothing) and submits the queued video
+    // and audio buffers in the multiplexer's order; 1 when both streams have ended.
+    int32_t FeedMultiplexer(BufferDescriptor *b);
+    int32_t EndMark() const { return endMark_; }
+    size_t MuxQueued() const { return muxQueue_.size(); }
 
 private:
     int32_t Take(std::list<void *> &list, uint32_t kind, void **slot, CompletionObject *c, bool async);
@@ -61,6 +66,11 @@ private:
     void DeliverOutput(BufferDescriptor *b);
     void DeliverRecord(uint8_t *data, uint32_t size, uint32_t flags);
     CVorlCodec *Codec() const;
+    bool MuxDirect() const;
+    bool AudioSpace(uint32_t n);
+    int32_t WriteAudio(const uint8_t *data, uint32_t size);
+    int32_t AppendEndCode(BufferDescriptor *&b);
+    void ReturnToPool(BufferDescriptor *b);
 
     uint32_t kind_;
     int32_t state_ = kStopped;
@@ -75,6 +85,9 @@ private:
     int32_t endMark_ = 0;
     double clock_ = 0, outputTime_ = 0;
     bool flushed_ = false;
+    std::deque<BufferDescriptor *> muxQueue_;  // filled buffers waiting for the multiplexer
+    uint8_t *encoded_ = nullptr;               // software audio encoder output of one call
+    uint32_t frameOffsets_[16] = {};
 };
 
 } // namespace zorbin

@@ -7,6 +7,8 @@
 #include <list>
 #include <vector>
 
+class CZunMux;
+
 namespace zorbin {
 
 class CVorlCodec;
@@ -69,6 +71,15 @@ public:
     // callback output); set and cleared by the multiplexer.
     void *Multiplexer() const { return multiplexer_; }
     uint32_t MultiplexerFlags() const { return multiplexerFlags_; }
+    CZunMux *Mux() const { return static_cast<CZunMux *>(multiplexer_); }
+    void SetMultiplexer(CZunMux *mux, uint32_t flags, uint32_t dvdGopsPerVobu = 0)
+    {
+        multiplexer_ = mux;
+        multiplexerFlags_ = mux ? flags : 0;
+        dvdGopsPerVobu_ = mux ? dvdGopsPerVobu : 0;
+    }
+    // GOPs per video object unit of the multiplexer's DVD form; 0 without a DVD block.
+    uint32_t DvdGopsPerVobu() const { return dvdGopsPerVobu_; }
 
     CriticalSection lock_;  // stream list, pending attaches, request counter, codec pointer
 
@@ -86,6 +97,7 @@ private:
     uint32_t board_ = 0;
     void *multiplexer_ = nullptr;
     uint32_t multiplexerFlags_ = 0;
+    uint32_t dvdGopsPerVobu_ = 0;
     CVorlCodec *codec_ = nullptr;
     std::vector<CVorlStream *> streams_;
     HANDLE retryThread_ = nullptr, retryStop_ = nullptr;

@@ -93,6 +93,17 @@ uint32_t SimBoard::Chunks()
     return n;
 }
 
+uint32_t SimBoard::TunedKHz()
+{
+    EnterCriticalSection(&lock_);
+    const uint32_t divider = uint32_t(tunerPll_[0]) << 8 | tunerPll_[1];
+    const bool fm = tunerPll_[2] == 0x88;
+    LeaveCriticalSection(&lock_);
+    if (!divider)
+        return 0;
+    return fm ? uint32_t(divider * 31.25 - 41250 + 0.5) : uint32_t(divider * 62.5 - 45750 + 0.5);
+}
+
 uint16_t SimBoard::DecoderRegister(unsigned reg)
 {
     EnterCriticalSection(&lock_);
@@ -380,6 +391,8 @@ bool SimBoard::SerialMessage(const std::vector<uint8_t> &msg, uint8_t *readByte)
     case 0xC2:
         if (read)
             *readByte = 0x40;  // a present tuner answers nonzero
+        else if (msg.size() == 5)
+            std::copy(msg.begin() + 1, msg.end(), tunerPll_);
         return true;
     case 0x24:
         return !read;

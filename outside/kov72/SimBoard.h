@@ -46,6 +46,9 @@ public:
     const SimConfig &Config() const { return config_; }
     SimVideoFormat Format();
     uint16_t DecoderRegister(unsigned reg);      // MN673794 register as last written
+    // Picture carrier (kHz) of the tuner's last synthesizer message: divider x 62.5 - 45750
+    // for television, divider x 31.25 - 41250 for FM (control byte 0x88); 0 before any.
+    uint32_t TunedKHz();
 
 private:
     struct EventWait {
@@ -128,6 +131,7 @@ private:
     // Audio capture.
     uint16_t audioWords_[16] = {};  // latched shift words by register id
     bool audioRunning_ = false;
+    uint8_t tunerPll_[4] = {};  // divider high, low, control, band
     double audioStartMs_ = 0;
     uint64_t audioSamples_ = 0;
     uint32_t audioPosition_ = 0;     // bus address

@@ -1,0 +1,572 @@
+// Recording from the simulated card through Zorbin.dll's ordinals: encoded video and
+// software-encoded audio multiplexed into files, checked with ffprobe and ffmpeg.
+#include "EncodeParams.h"
+#include "Kov72Device.h"
+#include "MpegHeaders.h"
+#include "MuxTypes.h"
+#include "SimBoard.h"
+#include "VorlCodec.h"
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace zorbin;
+
+namespace {
+
+template <class F> void Bind(HMODULE m, int ordinal, F *&f)
+{
+    f = reinterpret_cast<F *>(reinterpret_cast<void (*)()>(GetProcAddress(m, MAKEINTRESOURCEA(ordinal))));
+}
+
+// The ordinals a recording client uses.
+struct Zorbin {
+    HMODULE m = nullptr;
+    int32_t(WINAPI *Attach)();
+    int32_t(WINAPI *Detach)();
+    int32_t(WINAPI *OpenSession)(uint32_t, uint32_t, void **);
+    int32_t(WINAPI *CloseSession)(void *, uint32_t);
+    int32_t(WINAPI *AttachBoard)(void *, uint32_t, uint32_t, CompletionObject *);
+    int32_t(WINAPI *Start)(void *, uint32_t, uint32_t, uint32_t);
+    int32_t(WINAPI *Stop)(void *, uint32_t);
+    int32_t(WINAPI *StreamControl)(void *, uint32_t, uint32_t, uint32_t);
+    int32_t(WINAPI *SetVideoEncodeParams)(void *, void *);
+    int32_t(WINAPI *SetAudioEncodeParams)(void *, void *);
+    int32_t(WINAPI *SetAudioSettings)(void *, void *);
+    int32_t(WINAPI *SetVideoSettings)(void *, void *);
+    int32_t(WINAPI *SetStreamFormat)(void *, uint32_t, void *);
+    int32_t(WINAPI *CreateCompletion)(void *, uint32_t, CompletionObject **);
+    int32_t(WINAPI *FreeCompletion)(void *, CompletionObject *);
+    int32_t(WINAPI *CreateRequest)(void *, uint32_t, RequestBlock **, CompletionObject *);
+    int32_t(WINAPI *FreeRequest)(void *, RequestBlock *);
+    int32_t(WINAPI *SubmitRequest)(void *, RequestBlock *, CompletionObject *);
+    int32_t(WINAPI *MuxDestroy)(void *);
+    int32_t(WINAPI *MuxCreate)(void *, const char *, const MuxOptions *, void **, uint32_t *);
+    int32_t(WINAPI *ReadStream)(void *, uint32_t, zorbin::BufferDescriptor *);
+    int32_t(WINAPI *ReleaseData)(void *, uint32_t, void **, CompletionObject *);
+    int32_t(WINAPI *CancelCompletion)(void *, CompletionObject *);
+    int32_t(WINAPI *ParseAudio)(const void *, uint32_t, uint32_t *, AudioHeaderInfo *);
+    int32_t(WINAPI *ParseSystem)(const void *, uint32_t, uint32_t *, uint32_t *, uint16_t *, uint16_t *, uint16_t *);
+    int32_t(WINAPI *ParseVideo)(const void *, uint32_t, uint32_t *, VideoHeaderInfo *);
+
+    bool Load()
+    {
+        // A private copy: the board table is named after the library's path.
+        char exe[MAX_PATH];
+        GetModuleFileNameA(nullptr, exe, MAX_PATH);
+        std::string dir = exe;
+        dir.resize(dir.rfind('\\') + 1);
+        CreateDirectoryA((dir + "zorbin_record_copy").c_str(), nullptr);
+        std::string copy = dir + "zorbin_record_copy\\Zorbin.dll";
+        CopyFileA((dir + "Zorbin.dll").c_str(), copy.c_str(), FALSE);
+        m = LoadLibraryA(copy.c_str());
+        if (!m)
+            return false;
+        Bind(m, 84, Attach);
+        Bind(m, 85, Detach);
+        Bind(m, 26, OpenSession);
+        Bind(m, 27, CloseSession);
+        Bind(m, 57, AttachBoard);
+        Bind(m, 49, Start);
+        Bind(m, 68, Stop);
+        Bind(m, 22, StreamControl);
+        Bind(m, 23, SetVideoEncodeParams);
+        Bind(m, 18, SetAudioEncodeParams);
+        Bind(m, 19, SetAudioSettings);
+        Bind(m, 25, SetVideoSettings);
+        Bind(m, 80, SetStreamFormat);
+        Bind(m, 39, CreateCompletion);
+        Bind(m, 53, FreeCompletion);
+        Bind(m, 41, CreateRequest);
+        Bind(m, 56, FreeRequest);
+        Bind(m, 28, SubmitRequest);
+        Bind(m, 61, MuxDestroy);
+        Bind(m, 63, MuxCreate);
+        Bind(m, 58, ReadStream);
+        Bind(m, 50, ReleaseData);
+        Bind(m, 3, CancelCompletion);
+        Bind(m, 46, ParseAudio);
+        Bind(m, 47, ParseSystem);
+        Bind(m, 48, ParseVideo);
+        return Attach && MuxCreate && MuxDestroy && SubmitRequest;
+    }
+};
+
+Zorbin &Lib()
+{
+    static Zorbin z;
+    static bool loaded = z.Load();
+    EXPECT_TRUE(loaded);
+    return z;
+}
+
+std::string UnixPath(const std::string &name)
+{
+    char dir[1024] = {};
+    GetEnvironmentVariableA("QV_BIN_DIR", dir, sizeof dir);
+    return std::string(dir[0] ? dir : "/tmp") + "/" + name;
+}
+
+std::string WindowsPath(const std::string &unixPath)
+{
+    std::string win = "Z:" + unixPath;
+    for (char &ch : win)
+        if (ch == '/')
+            ch = '\\';
+    return win;
+}
+
+std::vector<uint8_t> Load(const std::string &unixPath)
+{
+    std::vector<uint8_t> data;
+    if (FILE *f = fopen(WindowsPath(unixPath).c_str(), "rb")) {
+        uint8_t buf[65536];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+            data.insert(data.end(), buf, buf + n);
+        fclose(f);
+    }
+    return data;
+}
+
+// Runs a Linux command through /bin/sh (a Linux child is not waitable under Wine: its output
+// lands in a file that is renamed when it is complete) and returns stdout and stderr.
+std::string RunHost(const std::string &cmd)
+{
+    static int serial = 0;
+    std::string out = UnixPath("zorbin_record_out" + std::to_string(++serial) + ".txt");
+    std::string line = "/bin/sh -c \"(" + cmd + ") > " + out + ".part 2>&1; mv " + out + ".part " + out + "\"";
+    std::string win = WindowsPath(out);
+    DeleteFileA(win.c_str());
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::vector<char> text(line.begin(), line.end());
+    text.push_back(0);
+    if (!CreateProcessA(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return "launch failed";
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    for (int i = 0; i < 1200 && GetFileAttributesA(win.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+        Sleep(50);
+    std::vector<uint8_t> output = Load(out);
+    return std::string(output.begin(), output.end());
+}
+
+std::string Field(const std::string &text, const std::string &key)
+{
+    size_t at = text.find(key + "=");
+    if (at == std::string::npos)
+        return "";
+    at += key.size() + 1;
+    return text.substr(at, text.find('\n', at) - at);
+}
+
+// Positive-going zero crossings per second of one channel of 16-bit stereo samples.
+double ToneHz(const std::vector<uint8_t> &pcm, int channel, unsigned rate)
+{
+    const size_t frames = pcm.size() / 4;
+    unsigned crossings = 0;
+    int16_t previous = 0;
+    for (size_t i = 0; i < frames; ++i) {
+        int16_t v;
+        memcpy(&v, pcm.data() + 4 * i + 2 * channel, 2);
+        if (i && previous < 0 && v >= 0)
+            ++crossings;
+        previous = v;
+    }
+    return frames ? crossings * double(rate) / double(frames) : 0;
+}
+
+struct Form {
+    const char *name;
+    uint32_t mpegType, width, height, system, packSize, videoBuffer;
+    uint32_t sampleRate, layer, audioBitRate;
+    uint32_t input;  // 5 composite, 6 S-video
+};
+
+struct Result {
+    int32_t create = -1, destroy = -1;
+    bool stopped = false;
+};
+
+// Elementary-stream output: client buffers on streams 6 (video) and 12 (encoded audio),
+// drained into memory.
+struct Elementary {
+    std::vector<uint8_t> video, audio;
+    bool videoEnded = false, audioEnded = false;
+    // Room for the whole recording, so that a slow drain under load never stalls the output.
+    static const size_t kVideoBuffers = 96, kBuffers = 128;
+    std::vector<zorbin::BufferDescriptor> descs = std::vector<zorbin::BufferDescriptor>(kBuffers);
+    std::vector<std::vector<uint8_t>> memory = std::vector<std::vector<uint8_t>>(kBuffers, std::vector<uint8_t>(0x8000));
+    CompletionObject *c = nullptr;
+
+    void Give(Zorbin &z, void *s)
+    {
+        for (size_t i = 0; i < descs.size(); ++i) {
+            descs[i].data = memory[i].data();
+            descs[i].capacity = 0x8000;
+            z.ReadStream(s, i < kVideoBuffers ? 6 : 12, &descs[i]);
+        }
+        z.CreateCompletion(s, 0, &c);
+    }
+    // Takes the filled buffers of both streams for `ms` or until `stop` is signalled.
+    void Drain(Zorbin &z, void *s, DWORD ms, HANDLE stop = nullptr)
+    {
+        const DWORD start = GetTickCount();
+        while (GetTickCount() - start < ms && !(stop && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0)) {
+            for (uint32_t stream : {6u, 12u}) {
+                void *got = nullptr;
+                int32_t r = z.ReleaseData(s, stream, &got, c);
+                if (r == 1) {
+                    if (WaitForSingleObject(c->event, 20) == WAIT_OBJECT_0)
+                        r = c->result;
+                    else {
+                        // A buffer delivered between the timeout and the cancel is kept.
+                        z.CancelCompletion(s, c);
+                        r = got ? 0 : 1;
+                    }
+                }
+                if (r != 0 || !got)
+                    continue;
+                auto *b = static_cast<zorbin::BufferDescriptor *>(got);
+                std::vector<uint8_t> &to = stream == 6 ? video : audio;
+                to.insert(to.end(), b->data, b->data + b->length);
+                if (b->flags & 2)
+                    (stream == 6 ? videoEnded : audioEnded) = true;
+                z.ReadStream(s, stream, b);
+            }
+        }
+    }
+};
+
+// Records into `file` (an existing file is replaced) about `ms` of simulated time (the clock runs 4 times faster).
+Result Record(const Form &f, const std::string &file, const MuxOptions *opt, DWORD ms, Elementary *es = nullptr)
+{
+    Zorbin &z = Lib();
+    Result res;
+    SetEnvironmentVariableA(kov72::kSimulatorVariable, "speed=4");
+    void *s = nullptr;
+    EXPECT_EQ(0, z.Attach());
+    EXPECT_EQ(0, z.OpenSession(1, 0xB, &s));
+    EXPECT_EQ(0, z.AttachBoard(s, 1, 0, nullptr));
+    EXPECT_EQ(0, z.Start(s, 0, 0, 0));
+    DrvVideoSettings vs{};
+    vs.mask = 0x2;
+    vs.input = f.input;
+    EXPECT_EQ(0, z.SetVideoSettings(s, &vs));
+    AudioInputSettings as{0x1, f.sampleRate, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(0, z.SetAudioSettings(s, &as));
+    VideoEncodeBlock v{};
+    v.mask = 0x1 | 0x10 | 0x40 | 0x100;
+    v.mpegType = f.mpegType;
+    v.width = uint16_t(f.width);
+    v.height = uint16_t(f.height);
+    v.bitRate = 5000;
+    v.m = 3;
+    v.n = 15;
+    EXPECT_EQ(0, z.SetVideoEncodeParams(s, &v));
+    AudioEncodeBlock a{0x7, f.layer, 0, f.audioBitRate, 0, 0, 0, 0, 0};
+    EXPECT_EQ(0, z.SetAudioEncodeParams(s, &a));
+    uint32_t format[4] = {1, 12, 0, 0};
+    EXPECT_EQ(0, z.SetStreamFormat(s, 12, format));
+    void *mux = nullptr;
+    uint32_t rejected = 0;
+    std::string win = WindowsPath(file);
+    res.create = opt ? z.MuxCreate(s, win.c_str(), opt, &mux, &rejected) : 0;
+    EXPECT_EQ(0u, rejected);
+    if (res.create == 0) {
+        // The outputs run (with their buffers) before the sources start.
+        for (uint32_t stream : {6u, 12u})
+            EXPECT_EQ(0, z.StreamControl(s, stream, 2, 0)) << stream;
+        if (es)
+            es->Give(z, s);
+        for (uint32_t stream : {13u, 7u})
+            EXPECT_EQ(0, z.StreamControl(s, stream, 2, 0)) << stream;
+        if (es)
+            es->Drain(z, s, ms);
+        else
+            Sleep(ms);
+        // Both sources stop together; each stop completes when its stream has ended.
+        RequestBlock *stops[2] = {};
+        CompletionObject *done[2] = {};
+        uint32_t sources[2] = {7, 13};
+        for (int i = 0; i < 2; ++i) {
+            z.CreateCompletion(s, 0x1, &done[i]);
+            z.CreateRequest(s, sources[i], &stops[i], nullptr);
+            stops[i]->type = 8;
+            stops[i]->args[0] = sources[i];
+            stops[i]->args[1] = 1;
+            EXPECT_EQ(1, z.SubmitRequest(s, stops[i], done[i]));
+        }
+        res.stopped = true;
+        for (int i = 0; i < 2; ++i) {
+            if (es)
+                es->Drain(z, s, 10000, done[i]->event);
+            bool ended = WaitForSingleObject(done[i]->event, 10000) == WAIT_OBJECT_0;
+            res.stopped = res.stopped && ended && stops[i]->result == 0;
+            z.FreeRequest(s, stops[i]);
+            z.FreeCompletion(s, done[i]);
+        }
+        z.StreamControl(s, 6, 1, 0);
+        z.StreamControl(s, 12, 1, 0);
+        res.destroy = mux ? z.MuxDestroy(mux) : 0;
+        if (es)
+            z.FreeCompletion(s, es->c);
+    }
+    z.Stop(s, 0);
+    z.CloseSession(s, 0);
+    z.Detach();
+    SetEnvironmentVariableA(kov72::kSimulatorVariable, nullptr);
+    return res;
+}
+
+MuxOptions Options(const Form &f)
+{
+    MuxOptions o{};
+    o.system = f.system;
+    o.audioBufferSize = 4096;
+    o.videoBufferSize = f.videoBuffer;
+    o.packSize = f.packSize;
+    return o;
+}
+
+// ffprobe's view and ffmpeg's strict decode of a recording (one file, or elementary video and
+// audio files); decoded PCM for the tone check.
+void CheckRecording(const Form &f, const std::string &file, const std::string &audioFile = "")
+{
+    std::string info;
+    for (const std::string &one : {file, audioFile})
+        if (!one.empty())
+            info += RunHost("/usr/bin/ffprobe -v error -count_frames -show_entries "
+                        "stream=codec_type,codec_name,width,height,sample_rate,channels,nb_read_frames "
+                        "-of default=nw=1 " + one);
+    const char *video = f.mpegType == 2 ? "codec_name=mpeg2video" : "codec_name=mpeg1video";
+    EXPECT_NE(std::string::npos, info.find(video)) << f.name << "\n" << info;
+    EXPECT_NE(std::string::npos, info.find(f.layer == 2 ? "codec_name=mp2" : "codec_name=mp1")) << info;
+    EXPECT_NE(std::string::npos, info.find("width=" + std::to_string(f.width))) << info;
+    EXPECT_NE(std::string::npos, info.find("height=" + std::to_string(f.height))) << info;
+    EXPECT_NE(std::string::npos, info.find("sample_rate=" + std::to_string(f.sampleRate))) << info;
+    EXPECT_NE(std::string::npos, info.find("channels=2")) << info;
+    for (const std::string &one : {file, audioFile})
+        if (!one.empty()) {
+            std::string decode = RunHost("/usr/bin/ffmpeg -v warning -xerror -threads 1 -i " + one + " -f null -");
+            // A raw audio stream has no container duration: the demuxer's notice is not a fault.
+            const std::string notice = "Estimating duration from bitrate, this may be inaccurate\n";
+            size_t at = decode.find(notice);
+            if (at != std::string::npos && one == audioFile)
+                decode.erase(decode.rfind('[', at), at + notice.size() - decode.rfind('[', at));
+            EXPECT_EQ("", decode) << one;
+        }
+    // Video frames and audio samples as decoded: the two durations agree within one frame.
+    std::string pcmFile = file + ".pcm";
+    RunHost("/usr/bin/ffmpeg -v error -y -i " + (audioFile.empty() ? file : audioFile) + " -map 0:a -f s16le -acodec pcm_s16le " + pcmFile);
+    std::vector<uint8_t> pcm = Load(pcmFile);
+    size_t vframes = 0;
+    {
+        size_t at = info.find("codec_type=video");
+        std::string rest = info.substr(at == std::string::npos ? 0 : at);
+        vframes = size_t(atoi(Field(rest, "nb_read_frames").c_str()));
+    }
+    const double videoSeconds = vframes / 29.97, audioSeconds = pcm.size() / 4.0 / f.sampleRate;
+    EXPECT_GT(videoSeconds, 1.5) << info;
+    // Both sources stop on one request each, at their own granularity: the video at the end of
+    // an anchor group (3 frames), the audio after the 8 KB capture page in progress (2048
+    // samples) and its last whole frame.
+    const double audioFrame = (f.layer == 1 ? 384.0 : 1152.0) / f.sampleRate, page = 2048.0 / f.sampleRate;
+    EXPECT_NEAR(videoSeconds, audioSeconds, 3 / 29.97 + page + audioFrame) << f.name << " video frames " << vframes;
+    const double tone = kov72::SimToneHz(f.input);
+    EXPECT_NEAR(tone, ToneHz(pcm, 0, f.sampleRate), tone * 0.03) << f.name;
+    EXPECT_NEAR(tone / 2, ToneHz(pcm, 1, f.sampleRate), tone * 0.03) << f.name;
+}
+
+} // namespace
+
+TEST(Record, ProgramAndSystemStreams)
+{
+    const Form forms[] = {
+        {"zorbin_rec_ps.mpg", 2, 720, 480, 2, 2048, 0x3A000, 48000, 2, 192000, 5},
+        {"zorbin_rec_sys.mpg", 1, 352, 240, 1, 2324, 0xB800, 44100, 2, 224000, 6},
+    };
+    for (const Form &f : forms) {
+        std::string file = UnixPath(f.name);
+        DeleteFileA(WindowsPath(file).c_str());
+        const MuxOptions o = Options(f);
+        Result r = Record(f, file, &o, 2000);
+        ASSERT_EQ(0, r.create) << f.name;
+        EXPECT_TRUE(r.stopped) << f.name;
+        EXPECT_EQ(0, r.destroy) << f.name;
+        CheckRecording(f, file);
+    }
+}
+
+TEST(Record, SplitFilesJoinIntoOneStream)
+{
+    const Form f{"zorbin_rec_split.mpg", 2, 720, 480, 2, 2048, 0x3A000, 48000, 2, 256000, 5};
+    const std::string file = UnixPath(f.name);
+    auto part = [&](int i) { return file + ".part" + std::to_string(i); };
+    DeleteFileA(WindowsPath(file).c_str());
+    for (int i = 0; i < 20; ++i)
+        DeleteFileA(WindowsPath(part(i)).c_str());
+    MuxOptions o = Options(f);
+    o.splitSize = 0x40000 + 123;  // used as 256 KiB
+    o.nameFormat = "%s.part%d";
+    Result r = Record(f, file, &o, 2000);
+    ASSERT_EQ(0, r.create);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(0, r.destroy);
+    std::vector<uint8_t> joined = Load(file);
+    EXPECT_EQ(0x40000u, joined.size());
+    int parts = 1;
+    for (int i = 0; i < 20; ++i) {
+        std::vector<uint8_t> p = Load(part(i));
+        if (p.empty())
+            continue;
+        EXPECT_LE(p.size(), 0x40000u) << i;
+        EXPECT_EQ(0u, p.size() % 2048) << i;
+        joined.insert(joined.end(), p.begin(), p.end());
+        ++parts;
+    }
+    EXPECT_GE(parts, 3);
+    const std::string whole = UnixPath("zorbin_rec_split_joined.mpg");
+    FILE *out = fopen(WindowsPath(whole).c_str(), "wb");
+    ASSERT_TRUE(out);
+    fwrite(joined.data(), 1, joined.size(), out);
+    fclose(out);
+    CheckRecording(f, whole);
+}
+
+TEST(Record, WriteFailuresReachTheCaller)
+{
+    const Form f{"zorbin_rec_fail.mpg", 2, 720, 480, 2, 2048, 0x3A000, 48000, 2, 192000, 5};
+    // A device that is always full: the recording runs, and its end reports the lost data.
+    const MuxOptions o = Options(f);
+    Result full = Record(f, "/dev/full", &o, 500);
+    EXPECT_EQ(0, full.create);
+    EXPECT_EQ(37, full.destroy);
+    // A target that cannot be created: the creation fails with 2.
+    Result missing = Record(f, UnixPath("no_such_folder/zorbin_rec.mpg"), &o, 200);
+    EXPECT_EQ(2, missing.create);
+}
+
+namespace {
+
+// Stream id of the first PES packet of a 2048-byte pack (behind any system header), and where
+// that packet starts.
+int FirstPesId(const uint8_t *pack, size_t *pes)
+{
+    size_t n = 14 + (pack[13] & 7);
+    if (pack[n + 3] == 0xBB)
+        n += 6 + (pack[n + 4] << 8 | pack[n + 5]);
+    *pes = n;
+    return pack[n + 3];
+}
+
+} // namespace
+
+TEST(Record, DvdFormOpensEveryVobuWithANavigationPack)
+{
+    const Form f{"zorbin_rec_dvd.vob", 2, 720, 480, 2, 2048, 0x3A000, 48000, 2, 192000, 6};
+    const std::string file = UnixPath(f.name);
+    DeleteFileA(WindowsPath(file).c_str());
+    std::vector<uint8_t> rdi(2003, 0);
+    MuxDvdBlock dvd{1, 0, 1, 0, nullptr, 0, nullptr, 0, 0, nullptr, rdi.data()};
+    MuxOptions o = Options(f);
+    o.audioLock = o.videoLock = 1;
+    o.dvd = &dvd;
+    Result r = Record(f, file, &o, 2000);
+    ASSERT_EQ(0, r.create);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(0, r.destroy);
+    CheckRecording(f, file);
+    std::vector<uint8_t> bytes = Load(file);
+    ASSERT_EQ(0u, bytes.size() % 2048);
+    // Each video pack whose payload opens with a sequence header follows a navigation pack
+    // with only audio packs between them; every navigation pack opens such a unit.
+    size_t nav = 0, opened = 0, lastNav = SIZE_MAX;
+    for (size_t i = 0; i < bytes.size() / 2048; ++i) {
+        const uint8_t *p = bytes.data() + i * 2048;
+        ASSERT_EQ(0xBA, p[3]) << "pack " << i;
+        size_t pes;
+        const int id = FirstPesId(p, &pes);
+        if (id == 0xBF) {
+            ++nav;
+            lastNav = i;
+        } else if (id == 0xE0) {
+            const uint8_t *payload = p + pes + 9 + p[pes + 8];
+            if (payload[0] == 0 && payload[1] == 0 && payload[2] == 1 && payload[3] == 0xB3) {
+                ++opened;
+                ASSERT_NE(SIZE_MAX, lastNav) << "pack " << i;
+                for (size_t k = lastNav + 1; k < i; ++k) {
+                    size_t pk;
+                    EXPECT_EQ(0xC0, FirstPesId(bytes.data() + k * 2048, &pk)) << "pack " << k;
+                }
+                lastNav = SIZE_MAX;
+            }
+        }
+    }
+    EXPECT_GE(opened, 10u);  // 15-picture groups over about 8 s
+    EXPECT_EQ(nav, opened);
+}
+
+TEST(Record, ElementaryStreams)
+{
+    const Form f{"zorbin_rec_es.m2v", 2, 720, 480, 2, 2048, 0x3A000, 32000, 1, 448000, 6};
+    Elementary es;
+    Result r = Record(f, "", nullptr, 2000, &es);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_TRUE(es.videoEnded);
+    EXPECT_TRUE(es.audioEnded);
+    const std::string video = UnixPath(f.name), audio = UnixPath("zorbin_rec_es.mp1");
+    for (const auto &out : {std::make_pair(video, &es.video), std::make_pair(audio, &es.audio)}) {
+        FILE *file = fopen(WindowsPath(out.first).c_str(), "wb");
+        ASSERT_TRUE(file);
+        fwrite(out.second->data(), 1, out.second->size(), file);
+        fclose(file);
+    }
+    CheckRecording(f, video, audio);
+}
+
+TEST(Headers, ParsersReadFfmpegHeadersThroughTheOrdinals)
+{
+    Zorbin &z = Lib();
+    const std::string dir = UnixPath(""), video = dir + "zorbin_hdr.m2v", audio = dir + "zorbin_hdr.mp2",
+                      ps = dir + "zorbin_hdr.mpg";
+    // Both sources last one second, so every output ends.
+    const std::string src = "-f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=1 "
+                            "-f lavfi -i sine=f=1000:sample_rate=44100:duration=1 ";
+    const std::string codecs = " -ac 2 -c:v mpeg2video -b:v 4M -c:a mp2 -b:a 224k ";
+    RunHost("/usr/bin/ffmpeg -v error -y " + src + "-map 0:v" + codecs + "-f mpeg2video " + video + " -map 1:a" +
+            codecs + "-f mp2 " + audio + " -map 0:v -map 1:a" + codecs + "-f vob " + ps);
+    std::vector<uint8_t> v = Load(video), a = Load(audio), p = Load(ps);
+    ASSERT_GT(v.size(), 64u);
+    ASSERT_GT(a.size(), 64u);
+    ASSERT_GT(p.size(), 2048u);
+    uint32_t pair[2] = {};
+    VideoHeaderInfo vi{};
+    ASSERT_EQ(0, z.ParseVideo(v.data(), 64, pair, &vi));
+    EXPECT_EQ(2u, vi.mpegVersion);
+    EXPECT_EQ(720, vi.width);
+    EXPECT_EQ(480, vi.height);
+    EXPECT_EQ(1u, pair[1]) << "29.97 Hz is the NTSC standard";
+    AudioHeaderInfo ai{};
+    ASSERT_EQ(0, z.ParseAudio(a.data(), 64, pair, &ai));
+    EXPECT_EQ(2u, ai.layer);
+    EXPECT_EQ(224000u, ai.bitRate);
+    EXPECT_EQ(44100u, pair[1]);
+    size_t at = 0;
+    while (at + 4 < p.size() && !(p[at] == 0 && p[at + 1] == 0 && p[at + 2] == 1 && p[at + 3] == 0xBB))
+        ++at;
+    ASSERT_LT(at + 64, p.size());
+    uint32_t rate = 0, flags = 0;
+    uint16_t audioBound = 0, videoBound = 0, count = 0;
+    ASSERT_EQ(0, z.ParseSystem(p.data() + at, 64, &rate, &flags, &audioBound, &videoBound, &count));
+    EXPECT_EQ(1, audioBound);
+    EXPECT_EQ(1, videoBound);
+    EXPECT_GT(rate, 0u);
+    const uint8_t zeros[64] = {};
+    EXPECT_EQ(35, z.ParseVideo(zeros, 64, pair, &vi));
+    EXPECT_EQ(35, z.ParseAudio(zeros, 64, pair, &ai));
+}
