@@ -63,7 +63,7 @@ TEST(CardJob, TimedJobRecordsThroughTheEncoderLibrary) {
   SetEnvironmentVariableA("KOV72_SIMULATOR", "boards=1;flags=0x8000001;speed=6");
   std::string dir = WinPath(UnixDir());
   ClearFolder(dir);
-  std::string results = dir + "results", pra = dir + "job.pra", video = dir + "show.m2v", album = dir + "shows.val";
+  std::string results = dir + "results", pra = dir + "job.pra", mpeg = dir + "show.m2p", album = dir + "shows.val";
   CreateDirectoryA(results.c_str(), nullptr);
   HKEY k;
   RegCreateKeyExA(HKEY_LOCAL_MACHINE, Lib().settingsRoot.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
@@ -83,10 +83,7 @@ TEST(CardJob, TimedJobRecordsThroughTheEncoderLibrary) {
   IniSetString(pra.c_str(), "TV", "ProgramTitle", "Evening news");
   IniSetString(pra.c_str(), "TV", "ChannelName", "NHK");
   IniSetInt(pra.c_str(), "VIDEO", "Standard", 0);
-  WriteEncoderPreset(pra.c_str(), 2, (dir + "show.m2p").c_str(), album.c_str(), 0);
-  // The elementary video stream alone.
-  IniSetInt(pra.c_str(), "MPEG", "Stream", 1);
-  WriteOutputName(pra.c_str(), "video", video.c_str());
+  WriteEncoderPreset(pra.c_str(), 2, mpeg.c_str(), album.c_str(), 0);
   IniFlush(pra.c_str());
 
   // The caller brings an initialised encoder client.
@@ -110,7 +107,7 @@ TEST(CardJob, TimedJobRecordsThroughTheEncoderLibrary) {
   EXPECT_TRUE(ev.WaitFor(7, 15000)) << ev.Dump();
   char name[260] = {0};
   EXPECT_EQ(1, BRAKEL_CloseRecordingJob(job, name, sizeof name));
-  EXPECT_EQ(video, name);
+  EXPECT_EQ(mpeg, name);
   EXPECT_EQ(0, ev.Count(4)) << "errors: " << ev.Dump();
   EXPECT_EQ(0, ReadParamResultCode(pra.c_str()));
   EXPECT_EQ(0, EncoderRefCount());
@@ -124,13 +121,14 @@ TEST(CardJob, TimedJobRecordsThroughTheEncoderLibrary) {
   PVA_ALBUM* a = new PVA_ALBUM;
   ASSERT_EQ(1, PvA_LoadAlbumFile(nullptr, album.c_str(), a));
   ASSERT_EQ(1, a->count);
-  EXPECT_EQ(video, a->entries[0].path);
+  EXPECT_EQ(mpeg, a->entries[0].path);
   EXPECT_STREQ("Evening news", a->entries[0].index);
   delete a;
 
   std::string probe = RunUnix("/usr/bin/ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 " +
-                              UnixDir() + "show.m2v");
-  EXPECT_EQ(0u, probe.find("mpeg2video,720,480")) << probe;
-  std::string errors = RunUnix("/usr/bin/ffmpeg -nostdin -v error -i " + UnixDir() + "show.m2v -f null -");
+                              UnixDir() + "show.m2p");
+  EXPECT_NE(std::string::npos, probe.find("mpeg2video,720,480")) << probe;
+  EXPECT_NE(std::string::npos, probe.find("mp2")) << probe;
+  std::string errors = RunUnix("/usr/bin/ffmpeg -nostdin -v error -i " + UnixDir() + "show.m2p -f null -");
   EXPECT_EQ("", errors);
 }

@@ -20,12 +20,16 @@ struct Yarnel {
     int(__cdecl *GetId)(int *) = nullptr;
     Id Release = nullptr, CanInitialize = nullptr, Initialize = nullptr, Terminate = nullptr, LastError = nullptr,
        InitMovie = nullptr, Stop = nullptr;
-    IdInt SetMedia = nullptr, RecordMovie = nullptr;
+    IdInt SetMedia = nullptr, RecordMovie = nullptr, SetVideoCd = nullptr;
     int(__cdecl *InitializeEx)(uint32_t, int, const BSS_Parameter *) = nullptr;
     IdPtr GetStatus = nullptr, GetFrameCount = nullptr, GetVideoEncode = nullptr, SetVideoEncode = nullptr;
     int(__cdecl *SetRecordTime)(uint32_t, int, int) = nullptr;
+    int(__cdecl *SetCallback)(uint32_t, EncStatusCallback, EncErrorCallback, EncNotifyCallback, EncQueryCallback,
+                              EncSvobNotifyCallback) = nullptr;
     int(__cdecl *SetMovieFile)(uint32_t, int, const char *) = nullptr;
     int(__cdecl *SelectChannel)(uint32_t, int, int, Tuner_Channel_Info *, const char *) = nullptr;
+    int(__cdecl *SetVideoParameter)(uint32_t, const Video_Parameter *) = nullptr;
+    int(__cdecl *GetVideoParameter)(uint32_t, Video_Parameter *) = nullptr;
 
     template <typename F> void Get(F &f, const char *name)
     {
@@ -49,13 +53,17 @@ struct Yarnel {
         Get(Stop, "ENC_Stop");
         Get(SetMedia, "ENC_Set_Media");
         Get(RecordMovie, "ENC_Record_Movie");
+        Get(SetVideoCd, "ENC_Set_VideoCD_Mode");
         Get(GetStatus, "ENC_Get_Status");
         Get(GetFrameCount, "ENC_Get_Frame_Count");
         Get(GetVideoEncode, "ENC_Get_Video_Encode_Parameter_Ex");
         Get(SetVideoEncode, "ENC_Set_Video_Encode_Parameter_Ex");
         Get(SetRecordTime, "ENC_Set_Record_Time");
+        Get(SetCallback, "ENC_Set_Callback");
         Get(SetMovieFile, "ENC_Set_Movie_File");
         Get(SelectChannel, "TUNER_SELECT_Channel");
+        Get(SetVideoParameter, "ENC_Set_Video_Parameter");
+        Get(GetVideoParameter, "ENC_Get_Video_Parameter");
         return missing.empty();
     }
     std::string missing;
@@ -78,6 +86,23 @@ std::string DecodeErrors(const std::string &winPath)
     std::string errors =
         RunHostCommand("ffmpeg -nostdin -v error -i '" + UnixPath(winPath) + "' -f null - 2>&1", &ok, 60000);
     return ok ? errors : "ffmpeg did not finish";
+}
+
+// Frequency (Hz) of the left channel of a file's first audio stream, from the zero crossings of
+// its decoded samples.
+double LeftToneOf(const std::string &winPath)
+{
+    bool ok = false;
+    std::string raw = winPath + ".raw";
+    RunHostCommand("ffmpeg -nostdin -v error -y -i '" + UnixPath(winPath) + "' -af 'pan=mono|c0=c0' -ar 48000 -f s16le '" +
+                       UnixPath(raw) + "'",
+                   &ok, 60000);
+    std::string pcm = ReadFileBytes(raw);
+    size_t n = pcm.size() / 2, crossings = 0;
+    const int16_t *v = reinterpret_cast<const int16_t *>(pcm.data());
+    for (size_t i = 1; i < n; ++i)
+        crossings += (v[i - 1] < 0) != (v[i] < 0);
+    return n ? crossings / 2.0 / (n / 48000.0) : 0;
 }
 
 // Waits up to `ms` for the client to be idle (state 3) again; returns the state seen last.
@@ -194,6 +219,105 @@ TEST_F(CardTest, ElementaryVideoAtTheTimeLimitDecodes)
     EXPECT_GE(decoded, 75);
     EXPECT_LE(decoded, 105);
     EXPECT_EQ("", DecodeErrors(path));
+    EXPECT_EQ(0, y.Terminate(h));
+}
+
+// A program stream (the multiplexer fed by the driver's streams) and a Video CD system stream
+// (the multiplexer asking for each packet): video and audio, decoded without errors.
+TEST_F(CardTest, MultiplexedRecordingsDecode)
+{
+    const Yarnel &y = yarnel;
+    struct Case {
+        int videoCd;
+        const char *file, *video;
+        int minFrames, maxFrames;
+    } cases[] = {{0, "movie.mpg", "mpeg2video", 75, 105}, {1, "videocd.mpg", "mpeg1video", 60, 105}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        uint32_t h = NewClient();
+        std::string path = folder + c.file;
+        ASSERT_EQ(0, y.SetVideoCd(h, c.videoCd));
+        ASSERT_EQ(0, y.SetMovieFile(h, 0, path.c_str()));
+        ASSERT_EQ(0, y.SetRecordTime(h, 3, 1));
+        ASSERT_EQ(0, y.InitMovie(h)) << y.LastError(h);
+        DWORD t0 = GetTickCount();
+        ASSERT_EQ(0, y.RecordMovie(h, 0)) << y.LastError(h);
+        EXPECT_EQ(3, WaitIdle(y, h, 15000));
+        DWORD took = GetTickCount() - t0;
+        EXPECT_GE(took, 2900u);
+        EXPECT_LT(took, 8000u);
+        EXPECT_EQ(0, y.LastError(h));
+        std::string streams = Probe(path, "-show_entries stream=codec_name");
+        EXPECT_NE(std::string::npos, streams.find(c.video)) << streams;
+        EXPECT_NE(std::string::npos, streams.find("mp2")) << streams;
+        EXPECT_EQ("", DecodeErrors(path));
+        int decoded = atoi(Probe(path, "-select_streams v -count_frames -show_entries stream=nb_read_frames").c_str());
+        EXPECT_GE(decoded, c.minFrames);
+        EXPECT_LE(decoded, c.maxFrames);
+        EXPECT_EQ(0, y.Terminate(h));
+    }
+}
+
+void WINAPI IgnoreStatus(uint32_t, uint32_t) {}
+
+// A DVD recording without a path goes through the VOB writer: whole 2048-byte packs that decode.
+TEST_F(CardTest, DvdRecordingThroughTheVobWriterDecodes)
+{
+    const Yarnel &y = yarnel;
+    std::string vob = folder + "VTS_01_1.VOB";
+    SetEnvironmentVariableA("VOBWRITER_OUTPUT", vob.c_str());
+    int id = 0;
+    ASSERT_EQ(0, y.GetId(&id));
+    handles.push_back(static_cast<uint32_t>(id));
+    ASSERT_EQ(0, y.SetMedia(id, 1));
+    ASSERT_EQ(0, y.SetCallback(id, IgnoreStatus, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(0, y.Initialize(id)) << std::hex << y.LastError(id);
+    ASSERT_EQ(0, y.SetRecordTime(id, 3, 1));
+    ASSERT_EQ(0, y.InitMovie(id)) << std::hex << y.LastError(id);
+    ASSERT_EQ(0, y.RecordMovie(id, 16)) << std::hex << y.LastError(id);
+    EXPECT_EQ(3, WaitIdle(y, id, 15000));
+    EXPECT_EQ(0, y.LastError(id));
+    SetEnvironmentVariableA("VOBWRITER_OUTPUT", nullptr);
+    std::string data = ReadFileBytes(vob);
+    ASSERT_GT(data.size(), 0u);
+    EXPECT_EQ(0u, data.size() % 2048);
+    std::string streams = Probe(vob, "-show_entries stream=codec_name");
+    EXPECT_NE(std::string::npos, streams.find("mpeg2video")) << streams;
+    EXPECT_NE(std::string::npos, streams.find("mp2")) << streams;
+    EXPECT_EQ("", DecodeErrors(vob));
+    EXPECT_EQ(0, y.Terminate(id));
+}
+
+// Tuning reaches the card's tuner (the information names the channel's carrier), and the audio
+// of the tuner input is the tuner's (the simulated card gives each input its own tone).
+TEST_F(CardTest, TunerChannelsAndTheTunerInputsTone)
+{
+    const Yarnel &y = yarnel;
+    uint32_t h = NewClient();
+    Tuner_Channel_Info info{};
+    ASSERT_EQ(0, y.SelectChannel(h, 1, 0x41, &info, "NHK"));
+    EXPECT_EQ(1, info.channel);
+    EXPECT_EQ(91250u, info.words[5]);  // kHz
+    ASSERT_EQ(0, y.SelectChannel(h, 12, 0x41, &info, "TBS"));
+    EXPECT_EQ(217250u, info.words[5]);
+
+    const int inputs[2] = {0, 2};  // composite (tone 1750 Hz), tuner (2500 Hz)
+    const double tones[2] = {1750, 2500};
+    for (int i = 0; i < 2; ++i) {
+        Video_Parameter v{};
+        ASSERT_EQ(0, y.GetVideoParameter(h, &v));
+        v.input = inputs[i];
+        ASSERT_EQ(0, y.SetVideoParameter(h, &v)) << y.LastError(h);
+        std::string path = folder + "input" + std::to_string(inputs[i]) + ".mp2";
+        ASSERT_EQ(0, y.SetMovieFile(h, 1, path.c_str()));
+        ASSERT_EQ(0, y.SetRecordTime(h, 2, 1));
+        ASSERT_EQ(0, y.InitMovie(h)) << y.LastError(h);
+        ASSERT_EQ(0, y.RecordMovie(h, 1)) << y.LastError(h);
+        EXPECT_EQ(3, WaitIdle(y, h, 15000));
+        EXPECT_EQ(0, y.LastError(h));
+        EXPECT_EQ("mp2", Probe(path, "-show_entries stream=codec_name"));
+        EXPECT_NEAR(tones[i], LeftToneOf(path), 30) << path;
+    }
     EXPECT_EQ(0, y.Terminate(h));
 }
 
