@@ -2,6 +2,7 @@
 // and its simulated card. Recordings are checked with ffprobe and decoded with ffmpeg.
 #include "../../common/tests/TestUtil.h"
 #include "EncApi.h"
+#include "ToneOf.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
@@ -88,22 +89,8 @@ std::string DecodeErrors(const std::string &winPath)
     return ok ? errors : "ffmpeg did not finish";
 }
 
-// Frequency (Hz) of the left channel of a file's first audio stream, from the zero crossings of
-// its decoded samples.
-double LeftToneOf(const std::string &winPath)
-{
-    bool ok = false;
-    std::string raw = winPath + ".raw";
-    RunHostCommand("ffmpeg -nostdin -v error -y -i '" + UnixPath(winPath) + "' -af 'pan=mono|c0=c0' -ar 48000 -f s16le '" +
-                       UnixPath(raw) + "'",
-                   &ok, 60000);
-    std::string pcm = ReadFileBytes(raw);
-    size_t n = pcm.size() / 2, crossings = 0;
-    const int16_t *v = reinterpret_cast<const int16_t *>(pcm.data());
-    for (size_t i = 1; i < n; ++i)
-        crossings += (v[i - 1] < 0) != (v[i] < 0);
-    return n ? crossings / 2.0 / (n / 48000.0) : 0;
-}
+// Frequency (Hz) of the left channel of a file's first audio stream.
+double LeftToneOf(const std::string &winPath) { return DecodedToneHz(winPath, "-af 'pan=mono|c0=c0'"); }
 
 // Waits up to `ms` for the client to be idle (state 3) again; returns the state seen last.
 int WaitIdle(const Yarnel &y, uint32_t h, DWORD ms)
