@@ -192,11 +192,12 @@ struct DrvTunerChannelParam {
     int32_t band, channel, fineTune;
 };
 
+// The driver ignores the function's result.
 typedef int(__stdcall *MuxChunkFunction)(const void *data, uint32_t bytes, void *context);
 struct MuxOutputCallback {
     uint32_t one;
-    uint32_t largestChunk;
     MuxChunkFunction function;
+    uint32_t largestChunk;  // bytes per call, a multiple of the pack size
     void *context;
 };
 static_assert(sizeof(MuxOutputCallback) == 16, "MuxOutputCallback");
@@ -319,7 +320,8 @@ public:
     virtual int MuxWaitRequestEx(DrvMux m, MuxRequest *req, BufferDescriptor *d, HANDLE stopEvent) = 0;
     virtual int MuxEndStream(DrvMux m, int streamId) = 0;
     virtual int MuxDestroy(DrvMux m) = 0;
-    virtual int TunerSelectChannel(DrvSession s, int channel, int code, DrvTunerInfo *info, int fineTune) = 0;
+    // text: the caller's channel label (or any word it passes), handed through unchanged.
+    virtual int TunerSelectChannel(DrvSession s, int channel, int code, DrvTunerInfo *info, const char *text) = 0;
     virtual int TunerGetChannelCount(DrvSession s, int band, int *out) = 0;
     virtual int TunerSetChannelParam(DrvSession s, const DrvTunerChannelParam *b) = 0;
     virtual int TunerSetAudioMode(DrvSession s, int modeShifted) = 0;

@@ -1316,7 +1316,7 @@ CZunSession *TunerSession(uint32_t h)
 }
 int TunerResult(int err) { return err ? 1 : 0; }
 // extra: 0x10 asks for the tuner information of the channel without tuning it again.
-int SelectChannel(CZunSession *s, int channel, int flags, DrvTunerInfo *info, int fine, int extra = 0)
+int SelectChannel(CZunSession *s, int channel, int flags, DrvTunerInfo *info, const char *text, int extra = 0)
 {
     int code = (flags & 1) ? 1 : (flags & 2) ? 2 : (flags & 4) ? 4 : 0;
     code |= extra;
@@ -1324,7 +1324,7 @@ int SelectChannel(CZunSession *s, int channel, int flags, DrvTunerInfo *info, in
     if (flags & 0x40)
         code |= 0x40;
     *info = DrvTunerInfo{};
-    return Driver().TunerSelectChannel(s->Drv(), channel, code, info, fine);
+    return Driver().TunerSelectChannel(s->Drv(), channel, code, info, text);
 }
 }  // namespace
 
@@ -1337,7 +1337,7 @@ int SelectChannel(CZunSession *s, int channel, int flags, DrvTunerInfo *info, in
         return TunerResult(call);                 \
     }
 
-ENC_EXPORT TUNER_SELECT_Channel(uint32_t h, int channel, int flags, Tuner_Channel_Info *out, int fine)
+ENC_EXPORT TUNER_SELECT_Channel(uint32_t h, int channel, int flags, Tuner_Channel_Info *out, const char *text)
 {
     CZunSession *s = TunerSession(h);
     if (!s)
@@ -1347,7 +1347,7 @@ ENC_EXPORT TUNER_SELECT_Channel(uint32_t h, int channel, int flags, Tuner_Channe
     s->tunerChannel = channel;
     s->tunerBands = flags & 7;
     DrvTunerInfo info;
-    int err = SelectChannel(s, channel, flags, &info, fine);
+    int err = SelectChannel(s, channel, flags, &info, text);
     if (!err && out) {
         out->channel = channel;
         out->band = (static_cast<uint32_t>(flags & 0xF) << 16) | (info.audioStatus & 0xFFFF);

@@ -19,18 +19,20 @@ int FileError(DWORD e, bool writing)
     return kErrNotPossible;
 }
 
-int TakeFilledBuffer(CZunSession &s, int stream, CompletionObject *c, void **out)
+namespace {
+
+int TakeFilled(CZunSession &s, int stream, CompletionObject *c, void **out, HANDLE idleEnd, DWORD timeoutMs)
 {
     DriverLink &d = Driver();
     *out = nullptr;
     int r = d.ReleaseData(s.Drv(), stream, out, c);
     if (r != 0 && r != kDrvPending)
         return r;
-    HANDLE waits[2] = {c->event, s.writersStop};
-    DWORD w = WaitForMultipleObjects(2, waits, FALSE, kDriverWaitMs);
+    HANDLE waits[3] = {c->event, s.writersStop, idleEnd};
+    DWORD w = WaitForMultipleObjects(idleEnd ? 3 : 2, waits, FALSE, timeoutMs);
     if (w == WAIT_OBJECT_0)
         return c->result;
-    if (w == WAIT_OBJECT_0 + 1) {
+    if (w == WAIT_OBJECT_0 + 1 || w == WAIT_OBJECT_0 + 2) {
         if (d.CancelCompletion(s.Drv(), c) == 0)
             return kDrvCancelled;
         if (WaitForSingleObject(c->event, kDriverWaitMs) != WAIT_OBJECT_0)
@@ -38,6 +40,18 @@ int TakeFilledBuffer(CZunSession &s, int stream, CompletionObject *c, void **out
         return c->result;
     }
     return kErrTimeout;
+}
+
+}  // namespace
+
+int TakeFilledBuffer(CZunSession &s, int stream, CompletionObject *c, void **out)
+{
+    return TakeFilled(s, stream, c, out, nullptr, kDriverWaitMs);
+}
+
+int TakeFilledBufferOrIdle(CZunSession &s, int stream, CompletionObject *c, void **out, HANDLE idleEnd)
+{
+    return TakeFilled(s, stream, c, out, idleEnd, INFINITE);
 }
 
 // ---------------- buffer queue ----------------

@@ -1,7 +1,73 @@
 // Zorbin.dll bound by ordinal at run time. The library is loaded on the first call (never under
 // the loader lock) and stays loaded for the life of the process.
 #include "DriverLink.h"
+#include "EncodeParams.h"
+#include "ZorbinInterface.h"
 #include <atomic>
+#include <cstddef>
+
+// The multiplexer's records share their names with this library's: kept in a namespace here.
+namespace zmux {
+#include "mux/MuxTypes.h"
+}
+
+// The blocks this library hands to the driver must have the driver's own layout.
+#define SAME_FIELD(ours, theirs, a, b) \
+    static_assert(offsetof(ours, a) == offsetof(theirs, b) && sizeof(ours::a) == sizeof(theirs::b), #ours "." #a)
+static_assert(sizeof(CompletionObject) == sizeof(zorbin::CompletionObject), "CompletionObject");
+SAME_FIELD(CompletionObject, zorbin::CompletionObject, event, event);
+SAME_FIELD(CompletionObject, zorbin::CompletionObject, result, result);
+static_assert(sizeof(RequestBlock) == sizeof(zorbin::RequestBlock), "RequestBlock");
+SAME_FIELD(RequestBlock, zorbin::RequestBlock, type, type);
+SAME_FIELD(RequestBlock, zorbin::RequestBlock, args, args);
+SAME_FIELD(RequestBlock, zorbin::RequestBlock, status, result);
+SAME_FIELD(RequestBlock, zorbin::RequestBlock, data, data);
+static_assert(sizeof(BufferDescriptor) == sizeof(zorbin::BufferDescriptor), "BufferDescriptor");
+SAME_FIELD(BufferDescriptor, zorbin::BufferDescriptor, data, data);
+SAME_FIELD(BufferDescriptor, zorbin::BufferDescriptor, bytes, length);
+SAME_FIELD(BufferDescriptor, zorbin::BufferDescriptor, flags, flags);
+SAME_FIELD(BufferDescriptor, zorbin::BufferDescriptor, pts, pts);
+SAME_FIELD(BufferDescriptor, zorbin::BufferDescriptor, sizes, sizes);
+SAME_FIELD(DrvBoardInfo, zorbin::DrvBoardInfo, flags, flags);
+SAME_FIELD(DrvBoardInfo, zorbin::DrvBoardInfo, useCount, useCount);
+SAME_FIELD(DrvBoardCount, zorbin::DrvBoardCount, count, count);
+SAME_FIELD(DrvCounterRecord, zorbin::DrvCounterRecord, selector, selector);
+SAME_FIELD(DrvCounterRecord, zorbin::DrvCounterRecord, value, value);
+static_assert(sizeof(DrvTunerInfo) == sizeof(zorbin::DrvTunerInfo), "DrvTunerInfo");
+SAME_FIELD(DrvTunerInfo, zorbin::DrvTunerInfo, audioStatus, audioStatus);
+static_assert(sizeof(DrvPcmRecord) == sizeof(zorbin::FrameBufferRecord), "DrvPcmRecord");
+SAME_FIELD(DrvPcmRecord, zorbin::FrameBufferRecord, data, active);
+SAME_FIELD(DrvPcmRecord, zorbin::FrameBufferRecord, bytes, secondSize);
+static_assert(sizeof(DrvVideoEncodeParams) == sizeof(zorbin::VideoEncodeBlock), "DrvVideoEncodeParams");
+SAME_FIELD(DrvVideoEncodeParams, zorbin::VideoEncodeBlock, width, width);
+SAME_FIELD(DrvVideoEncodeParams, zorbin::VideoEncodeBlock, bitRate, bitRate);
+SAME_FIELD(DrvVideoEncodeParams, zorbin::VideoEncodeBlock, pictureInterval, m);
+SAME_FIELD(DrvVideoEncodeParams, zorbin::VideoEncodeBlock, vbrMaximum, maxBitRate);
+SAME_FIELD(DrvVideoEncodeParams, zorbin::VideoEncodeBlock, aspect, aspect);
+static_assert(sizeof(DrvFrameParams) == sizeof(zorbin::FrameParamBlock), "DrvFrameParams");
+SAME_FIELD(DrvFrameParams, zorbin::FrameParamBlock, offsetB, pictureWord2);
+SAME_FIELD(DrvFrameParams, zorbin::FrameParamBlock, underflow, underflowNotify);
+static_assert(sizeof(DrvAudioEncodeParams) == sizeof(zorbin::AudioEncodeBlock), "DrvAudioEncodeParams");
+SAME_FIELD(DrvAudioEncodeParams, zorbin::AudioEncodeBlock, bitRate, bitRate);
+SAME_FIELD(DrvAudioEncodeParams, zorbin::AudioEncodeBlock, emphasis, emphasis);
+static_assert(sizeof(DrvEncoderRegister) == sizeof(zorbin::EncoderCommand), "DrvEncoderRegister");
+SAME_FIELD(DrvEncoderRegister, zorbin::EncoderCommand, kind, command);
+SAME_FIELD(DrvEncoderRegister, zorbin::EncoderCommand, reg, index);
+static_assert(sizeof(MuxOptions) == sizeof(zmux::MuxOptions), "MuxOptions");
+SAME_FIELD(MuxOptions, zmux::MuxOptions, packSize, packSize);
+SAME_FIELD(MuxOptions, zmux::MuxOptions, output, callback);
+SAME_FIELD(MuxOptions, zmux::MuxOptions, dvd, dvd);
+SAME_FIELD(MuxOptions, zmux::MuxOptions, splitFormat, nameFormat);
+SAME_FIELD(MuxOutputCallback, zmux::MuxCallbackBlock, function, callback);
+SAME_FIELD(MuxOutputCallback, zmux::MuxCallbackBlock, largestChunk, unitSize);
+SAME_FIELD(MuxOutputCallback, zmux::MuxCallbackBlock, context, user);
+static_assert(sizeof(MuxDvdBlock) == sizeof(zmux::MuxDvdBlock), "MuxDvdBlock");
+SAME_FIELD(MuxDvdBlock, zmux::MuxDvdBlock, query, startCallback);
+SAME_FIELD(MuxDvdBlock, zmux::MuxDvdBlock, notify, vobuCallback);
+SAME_FIELD(MuxDvdBlock, zmux::MuxDvdBlock, tableCount, subPicturePacks);
+SAME_FIELD(MuxDvdBlock, zmux::MuxDvdBlock, block, rdiTemplate);
+SAME_FIELD(MuxRequest, zmux::MuxRequest, streamId, streamId);
+#undef SAME_FIELD
 
 namespace {
 
@@ -109,9 +175,9 @@ public:
     }
     int MuxEndStream(DrvMux m, int id) override { return Call(62, m, id); }
     int MuxDestroy(DrvMux m) override { return Call(61, m); }
-    int TunerSelectChannel(DrvSession s, int ch, int code, DrvTunerInfo *info, int fine) override
+    int TunerSelectChannel(DrvSession s, int ch, int code, DrvTunerInfo *info, const char *text) override
     {
-        return Call(101, s, ch, code, info, fine);
+        return Call(101, s, ch, code, info, text);
     }
     int TunerGetChannelCount(DrvSession s, int band, int *out) override { return Call(100, s, band, out); }
     int TunerSetChannelParam(DrvSession s, const DrvTunerChannelParam *b) override { return Call(108, s, b); }

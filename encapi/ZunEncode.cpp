@@ -463,8 +463,9 @@ void CZunEncode::EndStreamsInOrder()
     for (End &e : ends) {
         if (d.CreateCompletion(s, 0, &e.c) || d.CreateRequest(s, e.control, &e.r, nullptr))
             continue;
+        // The driver ends a data stream through its control stream: the request addresses that.
         e.r->type = 8;
-        e.r->args[0] = e.stream;
+        e.r->args[0] = e.control;
         e.r->args[1] = 1;
         e.r->args[2] = (e.stream == 6 && svob && media_ == kMediaDvd) ? 128 : 0;
         e.serial = e.r->serial;
@@ -494,8 +495,10 @@ void CZunEncode::EndStreamsInOrder()
                 if (e.sent && !e.done)
                     cancel(e);
         } else {
+            // The completion events reset themselves when a wait takes them: the result word,
+            // pending until the driver finishes the request, tells which ones are done.
             for (End &e : ends)
-                if (e.sent && !e.done && WaitForSingleObject(e.c->event, 0) == WAIT_OBJECT_0)
+                if (e.sent && !e.done && (e.c->event == waits[w - WAIT_OBJECT_0] || e.c->result != kDrvPending))
                     e.done = true;
             for (End &e : ends)
                 if (e.sent && !e.done && WaitForSingleObject(e.c->event, kDriverWaitMs) != WAIT_OBJECT_0)
@@ -574,7 +577,7 @@ void CZunEncode::ProgramStreamThread(bool dvd)
                 return;
             }
             sink.vob = vobWriter.get();
-            muxOutput_ = MuxOutputCallback{1, kPackSize, WriteMuxChunkToVobWriter, &sink};
+            muxOutput_ = MuxOutputCallback{1, WriteMuxChunkToVobWriter, kPackSize, &sink};
             o.output = &muxOutput_;
         } else {
             path = psPath.c_str();
@@ -586,7 +589,7 @@ void CZunEncode::ProgramStreamThread(bool dvd)
             return;
         }
         sink.queue = queue.get();
-        muxOutput_ = MuxOutputCallback{1, static_cast<uint32_t>(bssMux.bufferSize), WriteMuxChunkToBss, &sink};
+        muxOutput_ = MuxOutputCallback{1, WriteMuxChunkToBss, static_cast<uint32_t>(bssMux.bufferSize), &sink};
         o.output = &muxOutput_;
     } else {
         if (int e = TestCreate(psPath)) {
@@ -616,15 +619,19 @@ void CZunEncode::ProgramStreamThread(bool dvd)
         return;
     }
     bool wantVideo = VideoRecorded(), wantAudio = AudioRecorded();
+    // Outside the Video CD form the driver may hand its streams to the multiplexer itself: a
+    // feeder that has had no buffer yet waits without a limit until the streams have ended.
+    HANDLE streamsEnded = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     auto feeder = [&](int stream) {
         CompletionObject *c = nullptr;
         if (int e = d.CreateCompletion(s, 0, &c)) {
             session_.SetPendingError(e, true);
             return;
         }
-        for (;;) {
+        for (bool fed = false;; fed = true) {
             void *p;
-            int r = TakeFilledBuffer(session_, stream, c, &p);
+            int r = fed || videoCd || !streamsEnded ? TakeFilledBuffer(session_, stream, c, &p)
+                                                    : TakeFilledBufferOrIdle(session_, stream, c, &p, streamsEnded);
             if (r) {
                 if (r != kDrvCancelled)
                     session_.SetPendingError(r, true);
@@ -721,6 +728,7 @@ void CZunEncode::ProgramStreamThread(bool dvd)
         } else {
             SetState(kStateWindingDown, 0, false, false);
         }
+        SetEvent(streamsEnded);
         WaitWorker(ta);
         WaitWorker(tv);
         // The request thread is told first, so that it queues nothing on the stopping streams.
@@ -742,6 +750,8 @@ void CZunEncode::ProgramStreamThread(bool dvd)
         queue->Destroy();
     if (vobWriter)
         vobWriter->Unload();
+    if (streamsEnded)
+        CloseHandle(streamsEnded);
     CloseHandle(returned);
 }
 

@@ -111,34 +111,8 @@ struct Fake {
 };
 
 // Files under the build tree, reachable from Linux programs too.
-std::string UnixDir() {
-  const char* bin = getenv("QV_BIN_DIR");
-  return bin ? std::string(bin) + "/brakel_job/" : "";
-}
-std::string WinPath(const std::string& unix) {
-  std::string w = "Z:" + unix;
-  for (char& c : w)
-    if (c == '/') c = '\\';
-  return w;
-}
-
-// Runs a Linux program through the shell and returns its output. Wine cannot wait on a Linux
-// process, so the shell marks the end with a file, which is polled for at most a minute.
-std::string RunUnix(const std::string& cmd) {
-  std::string out = UnixDir() + "run.out", done = UnixDir() + "run.done";
-  DeleteFileA(WinPath(out).c_str());
-  DeleteFileA(WinPath(done).c_str());
-  std::string line = "/bin/sh -c \"" + cmd + " > " + out + " 2>&1; touch " + done + "\"";
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-    return "cannot start: " + std::to_string(GetLastError());
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-  for (int i = 0; i < 1200 && !Exists(WinPath(done)); ++i) Sleep(50);
-  return ReadText(WinPath(out));
-}
+std::string UnixDir() { return BuildSubfolder("brakel_job"); }
+std::string RunUnix(const std::string& cmd) { return RunUnixIn(UnixDir(), cmd); }
 
 class Jobs : public ::testing::Test {
  protected:

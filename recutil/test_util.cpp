@@ -1,4 +1,5 @@
 #include "test_util.h"
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -41,6 +42,34 @@ std::string WineProfileString(const std::string& file, const char* section, cons
   char buf[512] = {0};
   GetPrivateProfileStringA(section, key, "<missing>", buf, sizeof buf, file.c_str());
   return buf;
+}
+
+std::string BuildSubfolder(const char* name) {
+  const char* bin = getenv("QV_BIN_DIR");
+  return bin ? std::string(bin) + "/" + name + "/" : "";
+}
+
+std::string WinPath(const std::string& unixPath) {
+  std::string w = "Z:" + unixPath;
+  for (char& c : w)
+    if (c == '/') c = '\\';
+  return w;
+}
+
+std::string RunUnixIn(const std::string& unixDir, const std::string& cmd) {
+  std::string out = unixDir + "run.out", done = unixDir + "run.done";
+  DeleteFileA(WinPath(out).c_str());
+  DeleteFileA(WinPath(done).c_str());
+  std::string line = "/bin/sh -c \"" + cmd + " > " + out + " 2>&1; touch " + done + "\"";
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return "cannot start: " + std::to_string(GetLastError());
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  for (int i = 0; i < 1200 && !Exists(WinPath(done)); ++i) Sleep(50);
+  return ReadText(WinPath(out));
 }
 
 }  // namespace brakel_test

@@ -9,5 +9,11 @@ std::string TempDir(const char* name);  // a fresh folder under the temporary fo
 void WriteText(const std::string& path, const std::string& bytes);
 std::string ReadText(const std::string& path);
 bool Exists(const std::string& path);
+// QV_BIN_DIR/name/ as a Unix path (empty without QV_BIN_DIR), and a Unix path as seen from Wine.
+std::string BuildSubfolder(const char* name);
+std::string WinPath(const std::string& unixPath);
+// Runs a Linux program through the shell and returns its output. Wine cannot wait on a Linux
+// process, so the shell marks the end with a file in unixDir, polled for at most a minute.
+std::string RunUnixIn(const std::string& unixDir, const std::string& cmd);
 std::string WineProfileString(const std::string& file, const char* section, const char* key);
 }  // namespace brakel_test

@@ -282,7 +282,8 @@ int FakeDriver::SubmitRequest(DrvSession p, RequestBlock *r, CompletionObject *c
     std::lock_guard<std::recursive_mutex> g(lock_);
     if (r->type == 8) {
         Log("EndStream");
-        Stream *st = r->args[0] == 6 ? &s->video : &s->audio;
+        // Addressed to the control stream (7 video, 13 audio), like the request's own stream.
+        Stream *st = r->args[0] == 7 ? &s->video : &s->audio;
         if (!st->ending) {
             st->ending = true;
             DWORD elapsed = GetTickCount() - st->startTick;
@@ -618,7 +619,7 @@ int FakeDriver::GetOverlayWindow(DrvSession p, HWND *out) { *out = static_cast<S
 int FakeDriver::GetOverlaySource(DrvSession p, RECT *out) { *out = static_cast<Session *>(p)->source; return 0; }
 int FakeDriver::SetOverlaySource(DrvSession p, const RECT *r) { static_cast<Session *>(p)->source = *r; return 0; }
 
-int FakeDriver::TunerSelectChannel(DrvSession, int channel, int code, DrvTunerInfo *info, int)
+int FakeDriver::TunerSelectChannel(DrvSession, int channel, int code, DrvTunerInfo *info, const char *)
 {
     std::lock_guard<std::recursive_mutex> g(lock_);
     if (channel < 1 || channel > 62 || (code & 7) == 0)

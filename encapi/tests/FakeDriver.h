@@ -88,7 +88,7 @@ public:
     int MuxWaitRequestEx(DrvMux m, MuxRequest *req, BufferDescriptor *d, HANDLE stopEvent) override;
     int MuxEndStream(DrvMux m, int streamId) override;
     int MuxDestroy(DrvMux m) override;
-    int TunerSelectChannel(DrvSession s, int channel, int code, DrvTunerInfo *info, int fineTune) override;
+    int TunerSelectChannel(DrvSession s, int channel, int code, DrvTunerInfo *info, const char *text) override;
     int TunerGetChannelCount(DrvSession s, int band, int *out) override;
     int TunerSetChannelParam(DrvSession s, const DrvTunerChannelParam *b) override;
     int TunerSetAudioMode(DrvSession s, int modeShifted) override;

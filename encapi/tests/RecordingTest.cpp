@@ -1,4 +1,5 @@
 #include "../../common/tests/TestUtil.h"
+#include "ToneOf.h"
 #include "YarnelFixture.h"
 #include <cstdlib>
 #include <cstring>
@@ -92,21 +93,7 @@ static std::string CheckDecodes(const std::string &winPath)
     return Probe(winPath, "stream=codec_name");
 }
 
-// Frequency of the first audio stream of a file, from the zero crossings of its decoded samples.
-static double ToneOf(const std::string &winPath)
-{
-    bool ok = false;
-    std::string raw = winPath + ".raw";
-    RunHostCommand("ffmpeg -nostdin -v error -y -i '" + UnixPath(winPath) + "' -ac 1 -ar 48000 -f s16le '" +
-                       UnixPath(raw) + "'",
-                   &ok, 60000);
-    std::string pcm = ReadFileBytes(raw);
-    size_t n = pcm.size() / 2, crossings = 0;
-    const int16_t *v = reinterpret_cast<const int16_t *>(pcm.data());
-    for (size_t i = 1; i < n; ++i)
-        crossings += (v[i - 1] < 0) != (v[i] < 0);
-    return n ? crossings / 2.0 / (n / 48000.0) : 0;
-}
+static double ToneOf(const std::string &winPath) { return DecodedToneHz(winPath, "-ac 1"); }
 
 TEST_F(RecordingTest, ElementaryVideoFileStoppedEndsWithSequenceEnd)
 {

@@ -60,7 +60,7 @@ int __cdecl ENC_Get_Overlay_Rect(uint32_t h, Overlay_Rect *r);
 int __cdecl ENC_Get_Overlay_Window(uint32_t h, HWND *out);
 int __cdecl ENC_Show_Overlay_Window(uint32_t h, int show);
 int __cdecl ENC_Destroy_Overlay_Window(uint32_t h);
-int __cdecl TUNER_SELECT_Channel(uint32_t h, int channel, int flags, Tuner_Channel_Info *out, int fine);
+int __cdecl TUNER_SELECT_Channel(uint32_t h, int channel, int flags, Tuner_Channel_Info *out, const char *text);
 int __cdecl TUNER_SET_OverlayFrameSize(uint32_t h, int size, int *prev);
 int __cdecl TUNER_GET_AudioMode(uint32_t h, int *out);
 }

@@ -1,0 +1,22 @@
+// Frequency of a recording's audio, measured on its decoded samples.
+#pragma once
+#include "../../common/tests/TestUtil.h"
+#include <cstdint>
+#include <string>
+
+// Frequency (Hz) of the first audio stream of a file, decoded by ffmpeg to 48 kHz mono with the
+// given channel options (e.g. "-ac 1"), from the zero crossings of its samples.
+inline double DecodedToneHz(const std::string &winPath, const std::string &channelOptions)
+{
+    bool ok = false;
+    std::string raw = winPath + ".raw";
+    RunHostCommand("ffmpeg -nostdin -v error -y -i '" + UnixPath(winPath) + "' " + channelOptions +
+                       " -ar 48000 -f s16le '" + UnixPath(raw) + "'",
+                   &ok, 60000);
+    std::string pcm = ReadFileBytes(raw);
+    size_t n = pcm.size() / 2, crossings = 0;
+    const int16_t *v = reinterpret_cast<const int16_t *>(pcm.data());
+    for (size_t i = 1; i < n; ++i)
+        crossings += (v[i - 1] < 0) != (v[i] < 0);
+    return n ? crossings / 2.0 / (n / 48000.0) : 0;
+}
