@@ -118,15 +118,15 @@ TEST_F(YarnelTest, RecordsAndBadPointers)
 {
     uint32_t h = NewClient();
     // Enc_Spec: only the described bytes change.
-    uint8_t spec[kEncSpecBytes];
-    memset(spec, 0xAA, sizeof spec);
-    ASSERT_EQ(0, ENC_Get_Enc_Spec(h, spec));
+    uint8_t encBlock[kEncSpecBytes];
+    memset(encBlock, 0xAA, sizeof encBlock);
+    ASSERT_EQ(0, ENC_Get_Enc_Spec(h, encBlock));
     for (int keep : {2, 3, 7, 19, 23, 33, 34, 35, 37})
-        EXPECT_EQ(0xAA, spec[keep]) << "byte " << keep;
-    EXPECT_EQ(0xAF, spec[55 - 1] | 0);
-    EXPECT_EQ(0xAA, spec[55]);
+        EXPECT_EQ(0xAA, encBlock[keep]) << "byte " << keep;
+    EXPECT_EQ(0xAF, encBlock[55 - 1] | 0);
+    EXPECT_EQ(0xAA, encBlock[55]);
     uint32_t r;
-    memcpy(&r, spec + 28, 4);
+    memcpy(&r, encBlock + 28, 4);
     EXPECT_EQ(9800000u, r);
 
     // Null and short pointers: error 18, nothing written outside.
