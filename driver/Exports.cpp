@@ -96,7 +96,10 @@ EXPORT DrvCloseSession(CVorlSession *s, uint32_t) { return Guard([&] { return s-
 EXPORT DrvSubmitRequest(CVorlSession *s, RequestBlock *r, CompletionObject *c) { return Guard([&] { return s->SubmitRequest(r, c); }); }
 EXPORT DrvReserved29(uint32_t, uint32_t, uint32_t) { return kNotSupported; }
 EXPORT DrvCreateCompletion(CVorlSession *, uint32_t flags, CompletionObject **out) { return Guard([&] { return CVorlSession::CreateCompletion(flags, out); }); }
-EXPORT DrvGetData(CVorlSession *s, uint32_t stream, void **slot, CompletionObject *c)
+// A data-stream call: asynchronous when the caller's completion asks for it, otherwise run on a
+// temporary completion and waited for here.
+static int32_t DataStreamCall(CVorlSession *s, uint32_t stream, void **slot, CompletionObject *c,
+                              int32_t (CVorlDataStream::*call)(void **, CompletionObject *, bool))
 {
     return Guard([&] {
         CVorlDataStream *d = s->FindDataStream(stream);
@@ -108,7 +111,7 @@ EXPORT DrvGetData(CVorlSession *s, uint32_t stream, void **slot, CompletionObjec
             w = temp;
         if (!w)
             return int32_t(kSystemFailure);
-        int32_t r = d->GetData(slot, w, async);
+        int32_t r = (d->*call)(slot, w, async);
         if (temp) {
             if (r == kPending) {
                 WaitForSingleObject(temp->event, INFINITE);
@@ -118,6 +121,10 @@ EXPORT DrvGetData(CVorlSession *s, uint32_t stream, void **slot, CompletionObjec
         }
         return r;
     });
+}
+EXPORT DrvGetData(CVorlSession *s, uint32_t stream, void **slot, CompletionObject *c)
+{
+    return DataStreamCall(s, stream, slot, c, &CVorlDataStream::GetData);
 }
 EXPORT DrvCreateRequest(CVorlSession *s, uint32_t stream, RequestBlock **out, CompletionObject *c) { return Guard([&] { return s->CreateRequest(stream, out, c); }); }
 EXPORT DrvListSessions(CVorlSession **out, uint32_t *count) { *count = App().ListSessions(out); return kOk; }
@@ -140,26 +147,7 @@ EXPORT DrvInitBufferDescriptor(CVorlSession *s, uint32_t stream, BufferDescripto
 EXPORT DrvStart(CVorlSession *s, uint32_t, uint32_t, uint32_t flags) { return Guard([&] { return s->Start(flags); }); }
 EXPORT DrvReleaseData(CVorlSession *s, uint32_t stream, void **slot, CompletionObject *c)
 {
-    return Guard([&] {
-        CVorlDataStream *d = s->FindDataStream(stream);
-        if (!d)
-            return int32_t(kNotSupported);
-        bool async = c && ((c->flags >> 8) & 0xFF) == 0;
-        CompletionObject *w = c, *temp = nullptr;
-        if (!async && CVorlSession::CreateCompletion(0, &temp) == kOk)
-            w = temp;
-        if (!w)
-            return int32_t(kSystemFailure);
-        int32_t r = d->ReleaseData(slot, w, async);
-        if (temp) {
-            if (r == kPending) {
-                WaitForSingleObject(temp->event, INFINITE);
-                r = temp->result;
-            }
-            s->FreeCompletion(temp);
-        }
-        return r;
-    });
+    return DataStreamCall(s, stream, slot, c, &CVorlDataStream::ReleaseData);
 }
 EXPORT DrvGetCompletedRequest(CVorlSession *s, uint32_t stream, RequestBlock **slot, CompletionObject *c) { return Guard([&] { return s->GetCompletedRequest(stream, slot, c); }); }
 EXPORT DrvFreeCompletion(CVorlSession *s, CompletionObject *c) { return Guard([&] { return s->FreeCompletion(c); }); }
