@@ -9,6 +9,9 @@ bash "$root/tools/build.sh" all
 trap qv_wine_stop EXIT
 qv_wine_start
 status=0
+# Recordings through the simulated card run in real time: a quarter of the processors at once
+# (2 to 6) keeps them from starving each other under Wine.
+win_jobs=$(( $(nproc) / 4 )); [ $win_jobs -lt 2 ] && win_jobs=2; [ $win_jobs -gt 6 ] && win_jobs=6
 (cd "$root/build/host" && ctest --output-on-failure -j 8 "$@") || status=1
-(cd "$root/build/win" && ctest --output-on-failure -j 8 "$@") || status=1
+(cd "$root/build/win" && ctest --output-on-failure -j $win_jobs "$@") || status=1
 exit $status
