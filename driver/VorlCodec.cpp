@@ -608,17 +608,19 @@ int32_t CVorlCodec::SetVideoSettings(const DrvVideoSettings &s)
             return kNotSupported;
     }
     if (s.mask & 0x2) {
+        bool unit = false;
         if (s.input != video_.input) {
             video_.input = s.input;
             uint8_t mute[2] = {0x84, 0x08};
             bridge_->SerialWrite(2, mute);
             if (video_.input == 8)
                 TunerInputSequence();
+            unit = TunerUnitInput(s.input);
+        } else {
+            unit = video_.input == 8 && TunerUnitPresent();
         }
         // With the external tuner unit, its tuner reaches the card as a composite signal.
-        uint32_t input = video_.input;
-        if (TunerUnitInput(input) && input == 8)
-            input = 5;
+        const uint32_t input = unit && video_.input == 8 ? 5 : video_.input;
         if (boardFlags_ & 0x2000) {
             // 0x3C bits 7 and 6: both for composite, 6 alone for the tuner, none for S-video.
             shadow3C_ = uint16_t((shadow3C_ & ~0xC0) | (input == 5 ? 0xC0 : input == 8 ? 0x40 : 0));
