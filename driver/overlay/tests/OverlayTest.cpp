@@ -412,7 +412,7 @@ TEST(Overlay, CaptionModesAndFonts)
 }
 
 // The codec sets captions from its own threads: the large caption still gives way to the small
-// one a second later, which needs the window's timer set in the window's thread.
+// one a second later (the window's timer is set by the window's own thread).
 TEST(Overlay, CaptionFromAnotherThreadShrinksAfterASecond)
 {
     FakeCodec codec;
