@@ -36,6 +36,12 @@ struct StandIns {
         registerServer = reinterpret_cast<decltype(registerServer)>(get("DllRegisterServer"));
         unregisterServer = reinterpret_cast<decltype(unregisterServer)>(get("DllUnregisterServer"));
     }
+    // The prefix is shared with the other tests: a registered stand-in would be a unit for them.
+    ~StandIns()
+    {
+        if (unregisterServer)
+            unregisterServer();
+    }
     std::string Log()
     {
         char buffer[4096] = {};
