@@ -134,6 +134,9 @@ int32_t CVorlCodec::SetAudioMode(uint32_t flags)
 int32_t CVorlCodec::SetLocalDecoderSettings(const LocalDecoderSettings &s)
 {
     const bool live = runState_ >= 2;
+    // Modes 0 to 2 only: another would leave register 0x08 without its mode bits.
+    if ((s.mask & 0x2) && s.decoderMode > 2)
+        return kNotSupported;
     if (!(boardFlags_ & 0x2000)) {
         if (boardFlags_ & 0x4000) {
             if (s.mask & 0x20) {
@@ -172,11 +175,8 @@ int32_t CVorlCodec::SetLocalDecoderSettings(const LocalDecoderSettings &s)
     if (s.mask & 0x2) {
         mnSettings_.decoderMode = s.decoderMode;
         DecoderRegister &r08 = reg(0x08), &r3C = reg(0x3C);
-        r08.value &= ~0x3F;
-        if (s.decoderMode <= 2) {
-            r3C.value = uint16_t(s.decoderMode == 2 ? r3C.value | 0x6000 : r3C.value & ~0x6000);
-            r08.value |= s.decoderMode == 1 ? 0x24 : 0x20;
-        }
+        r08.value = uint16_t((r08.value & ~0x3F) | (s.decoderMode == 1 ? 0x24 : 0x20));
+        r3C.value = uint16_t(s.decoderMode == 2 ? r3C.value | 0x6000 : r3C.value & ~0x6000);
         if (live && !(write(0x08) && write(0x3C) && write(0x3D)))
             return kNoAnswer;
     }

@@ -174,6 +174,14 @@ TEST(FrontEnd, LocalDecoderSettingsRoundTripAndRefusals)
         EXPECT_EQ(0x8000, b->DecoderRegister(0x08) & 0xFFC0) << c.mode;
         EXPECT_EQ(c.bits3C, b->DecoderRegister(0x3C) & 0x6000) << c.mode;
     }
+    // A mode above 2 and a missing block are refused; nothing changes.
+    Block mode3{0x2 | 0x20, 0, 3, 0, 0, 0, 0, {0, 0}};
+    EXPECT_EQ(5, DrvSetEncoderChipParams(a.s, &mode3));
+    EXPECT_EQ(18, DrvSetEncoderChipParams(a.s, nullptr));
+    EXPECT_EQ(0x24, b->DecoderRegister(0x08) & 0x3F);
+    ASSERT_EQ(0, DrvGetEncoderChipParams(a.s, &out));
+    EXPECT_EQ(1u, out.mode);
+    EXPECT_EQ(1u, out.unit);
     Block mode2{0x2, 0, 2, 0, 0, 0, 0, {0, 0}};
     ASSERT_EQ(0, DrvSetEncoderChipParams(a.s, &mode2));
     // Register 0x3C keeps the mode's bits; 0x3D as given; 0x16 from its switch, returned as 0.
