@@ -263,10 +263,13 @@ int32_t CVorlCodec::Dispatch(RequestBlock *r)
     case kReqGetOverlaySource: memcpy(r->data, overlaySource_, 16); break;
     case kReqSetOverlaySource: memcpy(overlaySource_, reinterpret_cast<void *>(uintptr_t(a[0])), 16); break;
     case kReqGetLocalDecoder: memcpy(r->data, &mnSettings_, 32); break;
+    case kReqSetLocalDecoder:
+        result = a[0] ? SetLocalDecoderSettings(*reinterpret_cast<const LocalDecoderSettings *>(uintptr_t(a[0])))
+                      : kInvalidArgument;
+        break;
     case 0x1D:
     case 0x1E:
     case kReqReserved25:
-    case kReqSetLocalDecoder:
         result = kNotSupported;
         break;
     default: result = kUnknownRequest;

@@ -88,6 +88,21 @@ bool CVorlCodec::TunerUnitTune(long channel, uint32_t bandFlags)
     return true;
 }
 
+bool CVorlCodec::TunerUnitPresent()
+{
+    ComScope com;
+    return PresentUnit() != nullptr;
+}
+
+bool CVorlCodec::TunerUnitSwitch()
+{
+    ComScope com;
+    std::shared_ptr<HestleUnit> unit = PresentUnit();
+    if (unit)
+        unit->SetProperty(0x6000000, mnSettings_.tunerUnit);
+    return unit != nullptr;
+}
+
 bool CVorlCodec::TunerUnitAudioMode(uint32_t flags)
 {
     ComScope com;

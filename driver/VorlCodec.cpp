@@ -542,16 +542,18 @@ int32_t CVorlCodec::VideoEnable()
     if (videoEnables_++)
         return kOk;
     bool ok = WriteShadow(0x4C, shadow4C_, uint16_t(Pal() ? shadow4C_ | 0x40 : shadow4C_ & ~0x40));
+    // The external tuner unit's tuner reaches the card as a composite signal.
+    const uint32_t input = video_.input == 8 && TunerUnitPresent() ? 5 : video_.input;
     if (boardFlags_ & 0x2000) {
         uint16_t s3c = shadow3C_;
-        if (video_.input == 6)
+        if (input == 6)
             s3c &= ~0x40;
-        else if (video_.input == 8)
+        else if (input == 8)
             s3c = uint16_t((s3c & ~0x80) | 0x40);
         else
             s3c |= 0xC0;
         ok = ok && WriteShadow(0x3C, shadow3C_, s3c);
-        mnSet_[0].value = uint16_t(video_.input == 6 ? mnSet_[0].value & ~0x8000 : mnSet_[0].value | 0x8000);
+        mnSet_[0].value = uint16_t(input == 6 ? mnSet_[0].value & ~0x8000 : mnSet_[0].value | 0x8000);
         for (const DecoderRegister &r : mnSet_)
             ok = ok && bridge_->ClaimedWrite((r.reg | 0x80u) * 2, r.value, 2);
         ok = ok && WriteShadow(0x4C, shadow4C_, shadow4C_ | 0x2) && WriteShadow(0x3C, shadow3C_, shadow3C_ | 0x4);
@@ -602,21 +604,35 @@ int32_t CVorlCodec::SetVideoSettings(const DrvVideoSettings &s)
             if (!params_.AddCommand(0x8000, pal ? 3 : 2, 0, 0))
                 return kNoMapping;
         }
+        if (session_->Mode() == 2)
+            return kNotSupported;
     }
     if (s.mask & 0x2) {
+        bool unit = false;
         if (s.input != video_.input) {
             video_.input = s.input;
             uint8_t mute[2] = {0x84, 0x08};
             bridge_->SerialWrite(2, mute);
             if (video_.input == 8)
                 TunerInputSequence();
-            TunerUnitInput(s.input);
+            unit = TunerUnitInput(s.input);
+        } else {
+            unit = video_.input == 8 && TunerUnitPresent();
         }
-        if (!(boardFlags_ & 0x2000)) {
-            uint8_t r02 = video_.input == 6 ? 0xC7 : video_.input == 8 ? 0xC5 : 0xC0;
-            uint8_t r04 = video_.input == 6 ? 0x5D : 0x69, r09 = video_.input == 6 ? 0xC0 : 0x40;
+        // With the external tuner unit, its tuner reaches the card as a composite signal.
+        const uint32_t input = unit && video_.input == 8 ? 5 : video_.input;
+        if (boardFlags_ & 0x2000) {
+            // 0x3C bits 7 and 6: both for composite, 6 alone for the tuner, none for S-video.
+            shadow3C_ = uint16_t((shadow3C_ & ~0xC0) | (input == 5 ? 0xC0 : input == 8 ? 0x40 : 0));
+            mnSet_[0].value = uint16_t(input == 6 ? mnSet_[0].value & ~0x8000 : mnSet_[0].value | 0x8000);
+        } else {
+            const bool unitSwitch = (boardFlags_ & 0x10000) && mnSettings_.tunerUnit;
+            uint8_t r02 = input == 6 ? 0xC7 : input == 8 ? (unitSwitch ? 0xC4 : 0xC5) : 0xC0;
+            uint8_t r04 = input == 6 ? 0x5D : 0x69, r09 = input == 6 ? 0xC0 : 0x40;
             ok &= WriteDecoder(0x02, r02) && WriteDecoder(0x04, r04) && WriteDecoder(0x09, r09);
         }
+        shadow3C_ = uint16_t(input == 8 ? shadow3C_ & ~0x10 : shadow3C_ | 0x10);
+        ShowInputCaption();
     }
     int32_t *pic[4] = {&video_.brightness, &video_.contrast, &video_.hue, &video_.saturation};
     const int32_t *src[4] = {&s.brightness, &s.contrast, &s.hue, &s.saturation};
@@ -646,6 +662,11 @@ int32_t CVorlCodec::DetectVideoInput(uint32_t out[15])
     int32_t r = VideoEnable();
     if (r)
         return r;
+    if (boardFlags_ & 0x2000) {
+        r = DetectDecoderInput(out);
+        VideoDisable();
+        return r;
+    }
     uint8_t point[2] = {0x42, 0x1F};
     uint8_t s = 0;
     bool ok = bridge_->SerialWrite(2, point) && bridge_->SerialRead(0x43, &s);
@@ -672,6 +693,36 @@ int32_t CVorlCodec::DetectVideoInput(uint32_t out[15])
     if (!ok)
         return kNoAnswer;
     return r;
+}
+
+// MN673794: register 0x48 bit 4 clear means a signal. Without one the other of composite and
+// S-video is tried for 100 ms; composite takes both 0x3C bits 6 and 7 (bit 6 alone would
+// select the tuner).
+int32_t CVorlCodec::DetectDecoderInput(uint32_t out[15])
+{
+    uint16_t status = 0;
+    if (!ReadDecoderStatus(0x48, &status))
+        return kNoAnswer;
+    if (!(status & 0x10)) {
+        out[0] = 2;
+        out[2] = video_.input;
+        return kOk;
+    }
+    const bool composite = video_.input == 5;
+    const uint16_t saved3C = shadow3C_, saved00 = mnSet_[0].value;
+    const uint16_t try3C = uint16_t(composite ? shadow3C_ & ~0xC0 : shadow3C_ | 0xC0);
+    const uint16_t try00 = uint16_t(composite ? saved00 & ~0x8000 : saved00 | 0x8000);
+    bool ok = WriteShadow(0x3C, shadow3C_, try3C) && bridge_->ClaimedWrite(0x80 * 2, try00, 2);
+    Sleep(100);
+    ok = ok && ReadDecoderStatus(0x48, &status);
+    ok = WriteShadow(0x3C, shadow3C_, saved3C) && bridge_->ClaimedWrite(0x80 * 2, saved00, 2) && ok;
+    if (!ok)
+        return kNoAnswer;
+    if (status & 0x10)
+        return kNoSignal;
+    out[0] = 2;
+    out[2] = composite ? 6 : 5;
+    return kOk;
 }
 
 // Waits (bounded) for a rising edge of the field bit on boards that need it, then lets the

@@ -115,6 +115,9 @@ public:
     void VideoDisable();
     int32_t SetVideoSettings(const DrvVideoSettings &s);
     int32_t DetectVideoInput(uint32_t out[15]);
+    // Request 0x101: the MN673794 switches and the tuner-unit switch.
+    int32_t SetLocalDecoderSettings(const LocalDecoderSettings &s);
+    int32_t DetectDecoderInput(uint32_t out[15]);
     // The MN673794 register set of a standard with the settings block and the ini overrides.
     void LoadDecoderRegisters(uint32_t standard);
     const DecoderRegister *DecoderRegisters() const { return mnSet_; }
@@ -153,6 +156,8 @@ public:
     bool TunerUnitInput(uint32_t input);
     bool TunerUnitTune(long channel, uint32_t bandFlags);
     bool TunerUnitAudioMode(uint32_t flags);
+    bool TunerUnitPresent();
+    bool TunerUnitSwitch();  // property 0x6000000 := the tuner-unit switch
     int32_t TunerUnitAudioStatus();
 
     CRegisterWindow &Bridge() { return *bridge_; }
@@ -236,12 +241,21 @@ private:
     bool TuneSequence(const uint8_t pll[5], uint32_t flags);
     bool SignalLocked();
     void TunerInputSequence();
+    // Picture offsets of the "TREL" setting, by board, tuner chip and input.
+    struct PictureOffsets {
+        int32_t brightness, contrast, hue, saturation, step;
+    };
+    PictureOffsets TrelOffsets(bool &ok);
     bool ApplyPicture(uint32_t mask);
+    // The overlay caption of the current input: "COM", "S-VIDEO", or the channel's caption and text.
+    void ShowInputCaption();
+    bool DecoderLocked();
+    bool ReadDecoderStatus(uint16_t reg, uint16_t *value);
     CriticalSection tunerLock_;  // channel tables and the tuner's messages
     CTunerChannelTable channels_;
     uint32_t country_ = 0;
     uint8_t pll_[5] = {};        // last synthesizer message; its address byte is 0 until probed
-    std::string channelText_;
+    std::string channelCaption_, channelText_;
 };
 
 } // namespace zorbin

@@ -50,6 +50,7 @@ struct Zorbin {
     int32_t(WINAPI *ParseAudio)(const void *, uint32_t, uint32_t *, AudioHeaderInfo *);
     int32_t(WINAPI *ParseSystem)(const void *, uint32_t, uint32_t *, uint32_t *, uint16_t *, uint16_t *, uint16_t *);
     int32_t(WINAPI *ParseVideo)(const void *, uint32_t, uint32_t *, VideoHeaderInfo *);
+    int32_t(WINAPI *SelectChannel)(void *, int32_t, uint32_t, DrvTunerInfo *, const char *);
 
     bool Load()
     {
@@ -90,6 +91,7 @@ struct Zorbin {
         Bind(m, 46, ParseAudio);
         Bind(m, 47, ParseSystem);
         Bind(m, 48, ParseVideo);
+        Bind(m, 101, SelectChannel);
         return Attach && MuxCreate && MuxDestroy && SubmitRequest;
     }
 };
@@ -180,11 +182,25 @@ double ToneHz(const std::vector<uint8_t> &pcm, int channel, unsigned rate)
     return frames ? crossings * double(rate) / double(frames) : 0;
 }
 
+// Picture carrier in kHz of a terrestrial channel (band 1).
+uint32_t TerrestrialKHz(int32_t c)
+{
+    if (c <= 3)
+        return 91250 + 6000 * (c - 1);
+    if (c <= 7)
+        return 171250 + 6000 * (c - 4);
+    if (c <= 12)
+        return 193250 + 6000 * (c - 8);
+    return 471250 + 6000 * (c - 13);
+}
+
 struct Form {
     const char *name;
     uint32_t mpegType, width, height, system, packSize, videoBuffer;
     uint32_t sampleRate, layer, audioBitRate;
-    uint32_t input;  // 5 composite, 6 S-video
+    uint32_t input;  // 5 composite, 6 S-video, 8 tuner
+    // Terrestrial channels tuned in turn before the recording (0: none); the last one is heard.
+    int32_t channels[2] = {0, 0};
 };
 
 struct Result {
@@ -257,6 +273,11 @@ Result Record(const Form &f, const std::string &file, const MuxOptions *opt, DWO
     vs.mask = 0x2;
     vs.input = f.input;
     EXPECT_EQ(0, z.SetVideoSettings(s, &vs));
+    for (int32_t channel : f.channels) {
+        if (channel) {
+            EXPECT_EQ(0, z.SelectChannel(s, channel, 1, nullptr, "text")) << channel;
+        }
+    }
     AudioInputSettings as{0x1, f.sampleRate, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(0, z.SetAudioSettings(s, &as));
     VideoEncodeBlock v{};
@@ -377,6 +398,14 @@ void CheckRecording(const Form &f, const std::string &file, const std::string &a
     // samples) and its last whole frame.
     const double audioFrame = (f.layer == 1 ? 384.0 : 1152.0) / f.sampleRate, page = 2048.0 / f.sampleRate;
     EXPECT_NEAR(videoSeconds, audioSeconds, 3 / 29.97 + page + audioFrame) << f.name << " video frames " << vframes;
+    if (f.input == 8) {
+        // The tuner's tone names the carrier: channels 6 MHz apart are 12 Hz apart.
+        const int32_t last = f.channels[1] ? f.channels[1] : f.channels[0];
+        const double tone = kov72::SimTunerToneHz(TerrestrialKHz(last));
+        EXPECT_NEAR(tone, ToneHz(pcm, 0, f.sampleRate), 4.0) << f.name;
+        EXPECT_NEAR(tone / 2, ToneHz(pcm, 1, f.sampleRate), 2.0) << f.name;
+        return;
+    }
     const double tone = kov72::SimToneHz(f.input);
     EXPECT_NEAR(tone, ToneHz(pcm, 0, f.sampleRate), tone * 0.03) << f.name;
     EXPECT_NEAR(tone / 2, ToneHz(pcm, 1, f.sampleRate), tone * 0.03) << f.name;
@@ -400,6 +429,22 @@ TEST(Record, ProgramAndSystemStreams)
         EXPECT_EQ(0, r.destroy) << f.name;
         CheckRecording(f, file);
     }
+}
+
+TEST(Record, TunerInputCarriesTheTunedChannelsTone)
+{
+    // Channel 4 (171.25 MHz) and then its neighbour 5: the recording has channel 5's tone.
+    Form f{"zorbin_rec_tuner.mpg", 2, 720, 480, 2, 2048, 0x3A000, 48000, 2, 192000, 8};
+    f.channels[0] = 4;
+    f.channels[1] = 5;
+    const std::string file = UnixPath(f.name);
+    DeleteFileA(WindowsPath(file).c_str());
+    const MuxOptions o = Options(f);
+    Result r = Record(f, file, &o, 2000);
+    ASSERT_EQ(0, r.create);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(0, r.destroy);
+    CheckRecording(f, file);
 }
 
 TEST(Record, SplitFilesJoinIntoOneStream)

@@ -15,6 +15,8 @@
 using namespace zorbin;
 
 extern "C" int32_t WINAPI DrvSetVideoSettings(Sess *, void *);
+extern "C" int32_t WINAPI TunerSelectChannel(Sess *, int32_t, uint32_t, DrvTunerInfo *, const char *);
+extern "C" int32_t WINAPI TunerSetAudioMode(Sess *, uint32_t);
 
 namespace {
 
@@ -35,6 +37,12 @@ struct StandIns {
         setState = reinterpret_cast<decltype(setState)>(get("StandInSetState"));
         registerServer = reinterpret_cast<decltype(registerServer)>(get("DllRegisterServer"));
         unregisterServer = reinterpret_cast<decltype(unregisterServer)>(get("DllUnregisterServer"));
+    }
+    // The prefix is shared with the other tests: a registered stand-in would be a unit for them.
+    ~StandIns()
+    {
+        if (unregisterServer)
+            unregisterServer();
     }
     std::string Log()
     {
@@ -124,6 +132,17 @@ TEST(ZorbinTunerUnit, BoardQueryCreatesTheUnitAndTheCodecUsesIt)
              "audio mode 0x06010000\n"},
             {[&] { EXPECT_TRUE(codec->TunerUnitAudioMode(0x40000)); }, "audio mode 0x00000001\n"},
             {[&] { EXPECT_EQ(0, codec->TunerUnitAudioStatus()); }, ""},
+            // Channel selection and the audio mode go to the unit when it is there.
+            {[&] {
+                 const uint32_t tunedBefore = kov72::FindSimBoard(0)->TunedKHz();
+                 DrvTunerInfo info{};
+                 EXPECT_EQ(0, TunerSelectChannel(card.s, 25, 2, &info, "text"));
+                 EXPECT_EQ(0u, info.audioStatus) << "the unit's: stereo available";
+                 EXPECT_EQ(tunedBefore, kov72::FindSimBoard(0)->TunedKHz()) << "the card's tuner untouched";
+             },
+             "tuner input 1 type 0\ntuner channel 25 -1 -1\naudio mode 0x00000001\ncrossbar route 1 <- 0\n"
+             "audio mode 0x06010000\n"},  // mono, as set above
+            {[&] { EXPECT_EQ(0, TunerSetAudioMode(card.s, 0x10000)); }, "audio mode 0x00000010\n"},
         };
         int row = 0;
         for (const Case &c : cases) {

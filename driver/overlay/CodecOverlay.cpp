@@ -2,6 +2,26 @@
 #include "PixelConvert.h"
 #include <new>
 
+OverlayWindowSettings::OverlayWindowSettings() { InitializeCriticalSection(&captionLock); }
+
+OverlayWindowSettings::~OverlayWindowSettings() { DeleteCriticalSection(&captionLock); }
+
+void OverlayWindowSettings::SetCaptions(const char *primary, const char *secondary)
+{
+    EnterCriticalSection(&captionLock);
+    primaryCaption = primary ? primary : "";
+    secondaryCaption = secondary ? secondary : "";
+    LeaveCriticalSection(&captionLock);
+}
+
+void OverlayWindowSettings::Captions(std::string &primary, std::string &secondary)
+{
+    EnterCriticalSection(&captionLock);
+    primary = primaryCaption;
+    secondary = secondaryCaption;
+    LeaveCriticalSection(&captionLock);
+}
+
 OverlayWindowSettings &OverlayWindows()
 {
     static OverlayWindowSettings settings;
@@ -128,11 +148,11 @@ void CCodecOverlay::PaintOverlayBackground(int key)
 
 void CCodecOverlay::SetOverlayCaption(const char *primary, const char *secondary)
 {
-    OverlayWindowSettings &s = OverlayWindows();
-    s.primaryCaption = primary ? primary : "";
-    s.secondaryCaption = secondary ? secondary : "";
+    OverlayWindows().SetCaptions(primary, secondary);
+    EnterCriticalSection(&windowLock);
     if (child)
         child->MakeCaptionFresh();
+    LeaveCriticalSection(&windowLock);
 }
 
 int CCodecOverlay::SetOverlayFrameSize(int mode)

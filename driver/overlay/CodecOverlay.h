@@ -12,6 +12,16 @@ struct OverlayWindowSettings {
     DWORD refreshInterval = 0;   // ms, 0 = none
     LONGLONG lastRefresh = 0;    // performance counter
     LONGLONG frequency = 0;      // performance counter ticks per second, read once
+    // The caption texts are set from the codec and session threads and read by the window's
+    // thread: always through these two.
+    void SetCaptions(const char *primary, const char *secondary);
+    void Captions(std::string &primary, std::string &secondary);
+
+    OverlayWindowSettings();
+    ~OverlayWindowSettings();
+
+private:
+    CRITICAL_SECTION captionLock;
     std::string primaryCaption = "COM";
     std::string secondaryCaption;
 };

@@ -78,8 +78,13 @@ bool COverlayWnd::CreateFromBlock(const OverlayWindowBlock &block)
 
 void COverlayWnd::MakeCaptionFresh()
 {
-    SetTimer(hwnd, kCaptionTimer, 1000, nullptr);
     captionFresh = true;
+    // A timer belongs to the window's own thread: other threads ask it by message.
+    if (GetWindowThreadProcessId(hwnd, nullptr) != GetCurrentThreadId()) {
+        PostMessageA(hwnd, kFreshCaptionMessage, 0, 0);
+        return;
+    }
+    SetTimer(hwnd, kCaptionTimer, 1000, nullptr);
     InvalidateRect(hwnd, nullptr, TRUE);
 }
 
@@ -114,13 +119,13 @@ void COverlayWnd::MakeFonts(int clientWidth)
 
 std::string COverlayWnd::CaptionText() const
 {
-    const OverlayWindowSettings &s = OverlayWindows();
-    if (s.primaryCaption.empty())
+    std::string primary, secondary;
+    OverlayWindows().Captions(primary, secondary);
+    if (primary.empty())
         return std::string();
-    std::string primary = s.primaryCaption;
-    std::string both = s.secondaryCaption.empty() ? primary : primary + " : " + s.secondaryCaption;
+    std::string both = secondary.empty() ? primary : primary + " : " + secondary;
     std::string text;
-    switch (s.textMode & 0xFFFF) {
+    switch (OverlayWindows().textMode & 0xFFFF) {
     case 2: text = captionFresh ? primary : ""; break;
     case 3: text = primary; break;
     case 4: text = captionFresh ? both : ""; break;
@@ -230,6 +235,9 @@ LRESULT COverlayWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_USER + 1:
         overlay->Resize(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
+        return 0;
+    case kFreshCaptionMessage:
+        MakeCaptionFresh();
         return 0;
     default:
         break;

@@ -12,6 +12,8 @@ enum : UINT_PTR {
     kCaptionTimer = 100,  // 1000 ms after a caption change: the caption shrinks
     kRefreshTimer = 101,  // refresh intervals above 33 ms
 };
+// Posted to the child window by other threads: make the caption fresh in the window's thread.
+const UINT kFreshCaptionMessage = WM_USER + 2;
 
 // Registers the library's window class for the module that holds this code; its instance.
 HINSTANCE OverlayWindowInstance();

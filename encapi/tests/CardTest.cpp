@@ -288,8 +288,9 @@ TEST_F(CardTest, TunerChannelsAndTheTunerInputsTone)
     ASSERT_EQ(0, y.SelectChannel(h, 12, 0x41, &info, "TBS"));
     EXPECT_EQ(217250u, info.words[5]);
 
-    const int inputs[2] = {0, 2};  // composite (tone 1750 Hz), tuner (2500 Hz)
-    const double tones[2] = {1750, 2500};
+    // Composite (tone 1750 Hz), tuner on channel 12 (3000 Hz + 2 Hz per MHz of 217.25 MHz).
+    const int inputs[2] = {0, 2};
+    const double tones[2] = {1750, 3434.5};
     for (int i = 0; i < 2; ++i) {
         Video_Parameter v{};
         ASSERT_EQ(0, y.GetVideoParameter(h, &v));

@@ -96,12 +96,26 @@ uint32_t SimBoard::Chunks()
 uint32_t SimBoard::TunedKHz()
 {
     EnterCriticalSection(&lock_);
-    const uint32_t divider = uint32_t(tunerPll_[0]) << 8 | tunerPll_[1];
-    const bool fm = tunerPll_[2] == 0x88;
+    const uint32_t khz = CarrierKHz();
     LeaveCriticalSection(&lock_);
+    return khz;
+}
+
+uint32_t SimBoard::CarrierKHz() const
+{
+    const uint32_t divider = uint32_t(tunerPll_[0]) << 8 | tunerPll_[1];
     if (!divider)
         return 0;
-    return fm ? uint32_t(divider * 31.25 - 41250 + 0.5) : uint32_t(divider * 62.5 - 45750 + 0.5);
+    if (config_.tunerAddress == 0xC4)
+        return divider * 125 > 45750 ? divider * 125 - 45750 : 0;
+    const bool fm = tunerPll_[2] == (config_.tunerAddress == 0xC0 ? 0xC0 : 0x88);
+    const double khz = fm ? divider * 31.25 - 41250 : divider * 62.5 - 45750;
+    return khz > 0 ? uint32_t(khz + 0.5) : 0;
+}
+
+double SimBoard::LeftToneHz(unsigned input) const
+{
+    return input == 8 ? SimTunerToneHz(CarrierKHz()) : SimToneHz(input);
 }
 
 uint16_t SimBoard::DecoderRegister(unsigned reg)
@@ -390,12 +404,10 @@ bool SimBoard::SerialMessage(const std::vector<uint8_t> &msg, uint8_t *readByte)
         if (read)
             *readByte = uint8_t(config_.audioStatus);
         return true;
+    case 0xC0:
     case 0xC2:
-        if (read)
-            *readByte = 0x40;  // a present tuner answers nonzero
-        else if (msg.size() == 5)
-            std::copy(msg.begin() + 1, msg.end(), tunerPll_);
-        return true;
+    case 0xC4:
+        return TunerMessage(msg, readByte);
     case 0x24:
         return !read;
     case 0xC6:
@@ -405,6 +417,19 @@ bool SimBoard::SerialMessage(const std::vector<uint8_t> &msg, uint8_t *readByte)
     default:
         return false;
     }
+}
+
+// The tuner chip at the configured address: reads answer nonzero, a five-byte message is the
+// synthesizer's divider, control and band.
+bool SimBoard::TunerMessage(const std::vector<uint8_t> &msg, uint8_t *readByte)
+{
+    if ((msg[0] & 0xFE) != config_.tunerAddress)
+        return false;
+    if (msg[0] & 1)
+        *readByte = 0x40;
+    else if (msg.size() == 5)
+        std::copy(msg.begin() + 1, msg.end(), tunerPll_);
+    return true;
 }
 
 // ---- Local bus: board registers, MN673794, encoder chip --------------------------------------
@@ -438,7 +463,7 @@ uint16_t SimBoard::LocalRead(uint32_t reg)
     if (reg >= 0x100 && reg < 0x200) {
         unsigned r = (reg / 2) & 0x7F;
         if (r == 0x46)
-            return 0;  // locked
+            return HasSignal(CurrentInput()) ? 0 : 0x8000;  // bit 15: not locked
         if (r == 0x48)
             return HasSignal(CurrentInput()) ? 0 : 0x10;
         return decoderMn_[r];
@@ -797,7 +822,7 @@ void SimBoard::ProduceAudio()
     }
     const double pi = 3.14159265358979;
     unsigned rate = SampleRate(), input = CurrentInput();
-    double left = SimToneHz(input), right = left / 2;
+    double left = LeftToneHz(input), right = left / 2;
     uint64_t due = uint64_t((NowMs() - audioStartMs_) * rate / 1000.0);
     for (int guard = 0; audioSamples_ < due && guard < 96000; ++guard, ++audioSamples_) {
         double t = double(audioSamples_) / rate;

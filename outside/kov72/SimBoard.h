@@ -14,7 +14,12 @@
 // Audio capture writes 32-bit stereo words (left sample in the high half) into the ring given
 // by 0x94/0x98 while 0xFC bit 0 is set, at the rate of audio shift word 6, and raises 0x2000
 // at every 8 KB bus boundary. While the video port runs (0xFC bit 10) it raises 0x400 every
-// field and 0x100 every frame. Its tones name the input: left SimToneHz(input), right half that.
+// field and 0x100 every frame. Its tones name the input: left SimToneHz(input), right half that;
+// on the tuner input the tone names the tuned carrier instead (SimTunerToneHz).
+//
+// The tuner chip answers at the address of "tuner=" (0xC2 by default, 0 for none); the
+// MN673794 decoder (flag 0x2000) reports lock (register 0x46 bit 15 clear) and an input signal
+// (register 0x48 bit 4 clear) for the inputs of "inputs=".
 #pragma once
 #include "SimConfig.h"
 #include "SimMpegEncoder.h"
@@ -47,7 +52,8 @@ public:
     SimVideoFormat Format();
     uint16_t DecoderRegister(unsigned reg);      // MN673794 register as last written
     // Picture carrier (kHz) of the tuner's last synthesizer message: divider x 62.5 - 45750
-    // for television, divider x 31.25 - 41250 for FM (control byte 0x88); 0 before any.
+    // for television, divider x 31.25 - 41250 for FM (control byte 0x88, or 0xC0 on a tuner at
+    // 0xC0); a tuner at 0xC4 counts its divider in 125 kHz steps (television only); 0 before any.
     uint32_t TunedKHz();
 
 private:
@@ -68,6 +74,9 @@ private:
 
     void SerialWord(uint32_t word);
     bool SerialMessage(const std::vector<uint8_t> &msg, uint8_t *readByte);
+    bool TunerMessage(const std::vector<uint8_t> &msg, uint8_t *readByte);
+    uint32_t CarrierKHz() const;       // TunedKHz without the lock
+    double LeftToneHz(unsigned input) const;
     unsigned CurrentInput();
     bool HasSignal(unsigned input);
 
@@ -146,8 +155,11 @@ private:
     HANDLE stop_ = nullptr, ticker_ = nullptr;
 };
 
-// Left-channel test tone of an input (composite 5, S-video 6, tuner 8), in Hz.
+// Left-channel test tone of the composite (5) and S-video (6) inputs, in Hz.
 inline unsigned SimToneHz(unsigned input) { return 500 + 250 * input; }
+// The tuner input's tone: 3000 Hz and 2 Hz per MHz of the tuned carrier (neighbouring
+// channels 6 MHz apart differ by 12 Hz).
+inline double SimTunerToneHz(uint32_t carrierKHz) { return 3000.0 + carrierKHz / 500.0; }
 
 // The process's simulated board by index (created by the first open); nullptr when absent.
 SimBoard *FindSimBoard(unsigned index);

@@ -50,6 +50,8 @@ SimConfig SimConfig::Parse(const std::string &text)
             c.probeC6 = Number(value) != 0;
         else if (key == "pts")
             c.ptsStart = Number(value);
+        else if (key == "tuner")
+            c.tunerAddress = unsigned(Number(value)) & 0xFE;
         else if (key == "fault")
             c.faults = Words(value);
     }

@@ -16,6 +16,7 @@ struct SimConfig {
     uint32_t audioStatus = 0x10;         // "audiostatus": byte read from 0x85
     bool probeC6 = false;                // "c6=1": serial device 0xC6 answers
     uint64_t ptsStart = 0;               // "pts": first DTS in 90 kHz ticks
+    unsigned tunerAddress = 0xC2;        // "tuner": serial address of the tuner chip (0xC0, 0xC2, 0xC4; 0 none)
     std::set<std::string> faults;        // "fault": comma list, see SimBoard.h
 
     bool Has(const char *fault) const { return faults.count(fault) != 0; }

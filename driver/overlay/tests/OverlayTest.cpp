@@ -411,6 +411,46 @@ TEST(Overlay, CaptionModesAndFonts)
     DestroyWindow(parent);
 }
 
+// The codec sets captions from its own threads: the large caption still gives way to the small
+// one a second later (the window's timer is set by the window's own thread).
+TEST(Overlay, CaptionFromAnotherThreadShrinksAfterASecond)
+{
+    FakeCodec codec;
+    CCodecOverlay manager(&codec);
+    codec.manager = &manager;
+    manager.InitOverlayGeometry(720, 480);
+    HWND parent = MakeParent(400, 300);
+    OverlayWindowBlock &block = manager.WindowBlock();
+    block.parent = static_cast<DWORD>(reinterpret_cast<uintptr_t>(parent));
+    block.style = WS_CHILD | WS_VISIBLE;
+    block.x = 0, block.y = 0, block.width = 360, block.height = 240;
+    ASSERT_EQ(manager.CreateOverlayWindow(), 0);
+    COverlayWnd *window = manager.ChildWindow();
+    manager.SetOverlayTextMode(6);
+    Pump(1300);
+    ASSERT_FALSE(window->CaptionFresh()) << "the first caption timer has fired";
+
+    struct Caller {
+        static DWORD WINAPI Run(void *m)
+        {
+            static_cast<CCodecOverlay *>(m)->SetOverlayCaption("12", "NEWS");
+            return 0;
+        }
+    };
+    HANDLE other = CreateThread(nullptr, 0, Caller::Run, &manager, 0, nullptr);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(other, 5000));
+    CloseHandle(other);
+    EXPECT_TRUE(window->CaptionFresh());
+    EXPECT_EQ(window->CaptionText(), "12 : NEWS");
+    for (int i = 0; i < 40 && window->CaptionFresh(); ++i)
+        Pump(50);
+    EXPECT_FALSE(window->CaptionFresh()) << "timer 100 ran in the window's thread";
+    EXPECT_EQ(window->CaptionText(), "12");
+    manager.DestroyOverlayWindow();
+    DestroyWindow(parent);
+}
+
 TEST(Overlay, TopLevelWindowRunsInItsOwnThreadAndKeepsItsGeometry)
 {
     FakeCodec codec;
