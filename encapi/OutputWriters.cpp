@@ -82,24 +82,30 @@ bool CBssBufferQueue::Create(BssDataCallback callback, uint32_t user, uint32_t c
 
 bool CBssBufferQueue::Put(const void *data, uint32_t bytes)
 {
-    if (!data || !event_)
+    if (!data || !event_ || !size_)
         return false;
-    EnterCriticalSection(&listLock_);
-    uint8_t *b = nullptr;
-    if (!free_.empty()) {
-        b = free_.back();
-        free_.pop_back();
-    }
-    LeaveCriticalSection(&listLock_);
-    if (!b)
-        return false;
-    uint32_t n = std::min(bytes, size_);
-    memcpy(b, &n, 4);
-    memcpy(b + 4, data, n);
-    EnterCriticalSection(&listLock_);
-    filled_.push_back(b);
-    LeaveCriticalSection(&listLock_);
-    SetEvent(event_);
+    // A piece larger than the caller's buffers goes over in as many buffers as it takes.
+    const uint8_t *from = static_cast<const uint8_t *>(data);
+    do {
+        EnterCriticalSection(&listLock_);
+        uint8_t *b = nullptr;
+        if (!free_.empty()) {
+            b = free_.back();
+            free_.pop_back();
+        }
+        LeaveCriticalSection(&listLock_);
+        if (!b)
+            return false;
+        uint32_t n = std::min(bytes, size_);
+        memcpy(b, &n, 4);
+        memcpy(b + 4, from, n);
+        from += n;
+        bytes -= n;
+        EnterCriticalSection(&listLock_);
+        filled_.push_back(b);
+        LeaveCriticalSection(&listLock_);
+        SetEvent(event_);
+    } while (bytes);
     return true;
 }
 
@@ -356,6 +362,7 @@ void StreamWriter::RunWav(CompletionObject *c)
         put(&ch, 2); put(&rate, 4); put(&bps, 4); put(&align, 2); put(&bits, 2); put(&cb, 2); put("data", 4);
         put(&zero, 4);
         uint32_t staged = kWavHeader, written = 0;
+        std::vector<uint8_t> swapped;
         int result = 0;
         for (;;) {
             void *p;
@@ -369,6 +376,16 @@ void StreamWriter::RunWav(CompletionObject *c)
             }
             const uint8_t *src = r->data;
             uint32_t left = r->bytes;
+            if (channels == 2) {
+                // The driver's stereo words carry left in the high half; a WAV file has it first.
+                swapped.resize(left);
+                for (uint32_t i = 0; i + 4 <= left; i += 4) {
+                    memcpy(&swapped[i], src + i + 2, 2);
+                    memcpy(&swapped[i + 2], src + i, 2);
+                }
+                memcpy(swapped.data() + (left & ~3u), src + (left & ~3u), left & 3u);
+                src = swapped.data();
+            }
             while (left && !result) {
                 uint32_t n = std::min(left, kWavStage - staged);
                 memcpy(stage + staged, src, n);

@@ -619,6 +619,11 @@ void CZunEncode::ProgramStreamThread(bool dvd)
         return;
     }
     bool wantVideo = VideoRecorded(), wantAudio = AudioRecorded();
+    // A stream that is not recorded (a single-stream SVOB) has ended before it began.
+    if (!wantAudio)
+        d.MuxEndStream(mux, 0xC0);
+    if (!wantVideo)
+        d.MuxEndStream(mux, 0xE0);
     // Outside the Video CD form the driver may hand its streams to the multiplexer itself: a
     // feeder that has had no buffer yet waits without a limit until the streams have ended.
     HANDLE streamsEnded = CreateEventA(nullptr, TRUE, FALSE, nullptr);

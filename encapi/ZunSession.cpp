@@ -83,7 +83,10 @@ int CZunSession::Open(uint32_t media, const BSS_Parameter *bss, uint32_t card, u
             return kErrNotPossible;
         }
         DriverLink &d = Driver();
-        int err = d.OpenSession(mode_, encoderPresent_ ? 15 : 7, &drv_);
+        // A driver that could not attach at load has its own error: no board search behind it.
+        int err = App().AttachResult();
+        if (!err)
+            err = d.OpenSession(mode_, encoderPresent_ ? 15 : 7, &drv_);
         if (err) {
             drv_ = nullptr;
             Close(3);
