@@ -21,7 +21,10 @@ int FileError(DWORD e, bool writing)
 
 namespace {
 
-int TakeFilled(CZunSession &s, int stream, CompletionObject *c, void **out, HANDLE idleEnd, DWORD timeoutMs)
+const DWORD kEndPollMs = 100;
+
+int TakeFilled(CZunSession &s, int stream, CompletionObject *c, void **out, HANDLE idleEnd, DWORD timeoutMs,
+               bool endedByDriver = false)
 {
     DriverLink &d = Driver();
     *out = nullptr;
@@ -29,7 +32,19 @@ int TakeFilled(CZunSession &s, int stream, CompletionObject *c, void **out, HAND
     if (r != 0 && r != kDrvPending)
         return r;
     HANDLE waits[3] = {c->event, s.writersStop, idleEnd};
-    DWORD w = WaitForMultipleObjects(idleEnd ? 3 : 2, waits, FALSE, timeoutMs);
+    DWORD w;
+    for (;;) {
+        w = WaitForMultipleObjects(idleEnd ? 3 : 2, waits, FALSE, endedByDriver ? kEndPollMs : timeoutMs);
+        if (w != WAIT_TIMEOUT || !endedByDriver)
+            break;
+        // The driver signals nothing when it ends a stream it hands to the multiplexer itself:
+        // its stream state tells.
+        uint32_t state = 0;
+        if (d.GetStreamStatus(s.Drv(), stream, &state) == 0 && state == kDrvStreamEnding) {
+            w = WAIT_OBJECT_0 + 2;
+            break;
+        }
+    }
     if (w == WAIT_OBJECT_0)
         return c->result;
     if (w == WAIT_OBJECT_0 + 1 || w == WAIT_OBJECT_0 + 2) {
@@ -49,9 +64,10 @@ int TakeFilledBuffer(CZunSession &s, int stream, CompletionObject *c, void **out
     return TakeFilled(s, stream, c, out, nullptr, kDriverWaitMs);
 }
 
-int TakeFilledBufferOrIdle(CZunSession &s, int stream, CompletionObject *c, void **out, HANDLE idleEnd)
+int TakeFilledBufferOrIdle(CZunSession &s, int stream, CompletionObject *c, void **out, HANDLE idleEnd,
+                           bool endedByDriver)
 {
-    return TakeFilled(s, stream, c, out, idleEnd, INFINITE);
+    return TakeFilled(s, stream, c, out, idleEnd, INFINITE, endedByDriver);
 }
 
 // ---------------- buffer queue ----------------

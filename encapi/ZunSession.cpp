@@ -379,7 +379,15 @@ int CZunSession::ApplyAll(bool forRecording, int *streams)
         svob.mask = 0x400;
         svob.one = 1;
         keep(d.SetVideoEncodeParams(drv_, &svob));
+        pictureLimit_ = true;
     } else {
+        if (pictureLimit_) {
+            // The driver keeps the SVOB's one-picture limit: the full block does not carry it.
+            DrvVideoEncodeParams unlimited{};
+            unlimited.mask = 0x400;
+            keep(d.SetVideoEncodeParams(drv_, &unlimited));
+            pictureLimit_ = false;
+        }
         keep(d.SetVideoEncodeParams(drv_, &videoEncode_));
     }
     return first;

@@ -136,6 +136,10 @@ void Pump(DWORD ms)
 
 void WINAPI QuietStatus(uint32_t, uint32_t) {}
 
+// The value of the last error callback (the extended status of a media-mode-1 client).
+volatile LONG g_errorValue = 0;
+void WINAPI NoteError(uint32_t, uint32_t value) { InterlockedExchange(&g_errorValue, static_cast<LONG>(value)); }
+
 // Child mode: no simulated card. Writes "canInit status init error" to the file named.
 int NoCardChild(const char *resultPath)
 {
@@ -197,7 +201,7 @@ protected:
         EXPECT_EQ(0, yarnel.GetId(&id));
         handles.push_back(static_cast<uint32_t>(id));
         EXPECT_EQ(0, yarnel.SetMedia(id, 1));
-        EXPECT_EQ(0, yarnel.SetCallback(id, QuietStatus, nullptr, nullptr, nullptr, nullptr));
+        EXPECT_EQ(0, yarnel.SetCallback(id, QuietStatus, NoteError, nullptr, nullptr, nullptr));
         EXPECT_EQ(0, yarnel.Initialize(id)) << std::hex << yarnel.LastError(id);
         return static_cast<uint32_t>(id);
     }
@@ -385,12 +389,14 @@ TEST_F(CardTest, StillVobRecordingsDecode)
         std::string vob = folder + c.file;
         SetEnvironmentVariableA("VOBWRITER_OUTPUT", vob.c_str());
         ASSERT_EQ(0, y.SetRecordTime(h, 3, 1));
+        g_errorValue = 0;
         ASSERT_EQ(0, initSvob(h, c.streams)) << std::hex << y.LastError(h);
         DWORD t0 = GetTickCount();
         ASSERT_EQ(0, recordSvob(h)) << std::hex << y.LastError(h);
         EXPECT_EQ(3, WaitIdle(y, h, 20000));
         DWORD took = GetTickCount() - t0;
         EXPECT_EQ(0, y.LastError(h));
+        EXPECT_EQ(0, g_errorValue) << std::hex << g_errorValue;
         if (c.streams == 1) {
             EXPECT_LT(took, 2900u) << "the picture alone ends before the time limit";
         } else {
