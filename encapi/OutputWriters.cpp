@@ -41,7 +41,8 @@ int TakeFilled(CZunSession &s, int stream, CompletionObject *c, void **out, HAND
         // its stream state tells.
         uint32_t state = 0;
         if (d.GetStreamStatus(s.Drv(), stream, &state) == 0 && state == kDrvStreamEnding) {
-            w = WAIT_OBJECT_0 + 2;
+            // A buffer given just before the stream ended is still taken.
+            w = WaitForSingleObject(c->event, 0) == WAIT_OBJECT_0 ? WAIT_OBJECT_0 : WAIT_OBJECT_0 + 2;
             break;
         }
     }
