@@ -101,28 +101,30 @@ bool CBssBufferQueue::Put(const void *data, uint32_t bytes)
 {
     if (!data || !event_ || !size_)
         return false;
-    // A piece larger than the caller's buffers goes over in as many buffers as it takes.
+    // A piece larger than the caller's buffers goes over in as many buffers as it takes, all or
+    // nothing, so that a refused piece leaves no fragment behind.
+    size_t need = bytes ? (static_cast<size_t>(bytes) + size_ - 1) / size_ : 1;
+    std::vector<uint8_t *> taken;
+    EnterCriticalSection(&listLock_);
+    if (free_.size() >= need) {
+        taken.assign(free_.end() - need, free_.end());
+        free_.resize(free_.size() - need);
+    }
+    LeaveCriticalSection(&listLock_);
+    if (taken.empty())
+        return false;
     const uint8_t *from = static_cast<const uint8_t *>(data);
-    do {
-        EnterCriticalSection(&listLock_);
-        uint8_t *b = nullptr;
-        if (!free_.empty()) {
-            b = free_.back();
-            free_.pop_back();
-        }
-        LeaveCriticalSection(&listLock_);
-        if (!b)
-            return false;
+    for (uint8_t *b : taken) {
         uint32_t n = std::min(bytes, size_);
         memcpy(b, &n, 4);
         memcpy(b + 4, from, n);
         from += n;
         bytes -= n;
-        EnterCriticalSection(&listLock_);
-        filled_.push_back(b);
-        LeaveCriticalSection(&listLock_);
-        SetEvent(event_);
-    } while (bytes);
+    }
+    EnterCriticalSection(&listLock_);
+    filled_.insert(filled_.end(), taken.begin(), taken.end());
+    LeaveCriticalSection(&listLock_);
+    SetEvent(event_);
     return true;
 }
 
