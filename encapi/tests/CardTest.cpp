@@ -89,12 +89,14 @@ std::string Probe(const std::string &winPath, const std::string &args)
     return out;
 }
 
-// ffmpeg's complaints when decoding the whole file; empty when it decodes cleanly.
+// ffmpeg's complaints when decoding the whole file (stopping at the first error); empty when it
+// decodes cleanly.
 std::string DecodeErrors(const std::string &winPath)
 {
     bool ok = false;
-    std::string errors =
-        RunHostCommand("ffmpeg -nostdin -v error -i '" + UnixPath(winPath) + "' -f null - 2>&1", &ok, 60000);
+    std::string errors = RunHostCommand("ffmpeg -nostdin -v error -xerror -i '" + UnixPath(winPath) +
+                                            "' -f null - 2>&1 || echo ffmpeg failed",
+                                        &ok, 60000);
     return ok ? errors : "ffmpeg did not finish";
 }
 
