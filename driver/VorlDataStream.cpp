@@ -533,6 +533,9 @@ void CVorlDataStream::DeliverRecord(uint8_t *data, uint32_t size, uint32_t flags
     f->flags = flags;
     f->data = data;
     f->size = size;
+    // The client reads a PCM record's data at these two words.
+    f->active = data;
+    f->secondSize = size;
     f->seconds = outputTime_;
     DeliverFilled(f);
 }

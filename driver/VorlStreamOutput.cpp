@@ -138,7 +138,12 @@ int32_t CVorlDataStream::FeedMultiplexer(BufferDescriptor *b)
         if (endMark_ == 0)
             endMark_ = 1;
     }
-    if (video->endMark_ == 0 || audio->endMark_ == 0)
+    // A stream that the caller ended before it gave anything (the absent stream of a
+    // single-stream recording) counts as ended.
+    auto gone = [mux](CVorlDataStream *s, uint32_t id) {
+        return s->endMark_ == -1 || (s->endMark_ == 0 && mux->StreamEnded(id));
+    };
+    if ((video->endMark_ == 0 && !gone(video, 0xE0)) || (audio->endMark_ == 0 && !gone(audio, 0xC0)))
         return kOk;
     for (int busy = 0;;) {
         BufferDescriptor *vb = nullptr, *ab = nullptr;
@@ -154,7 +159,7 @@ int32_t CVorlDataStream::FeedMultiplexer(BufferDescriptor *b)
         }
         if (!vb && !ab)
             break;
-        const bool oneEnded = video->endMark_ == -1 || audio->endMark_ == -1;
+        const bool oneEnded = gone(video, 0xE0) || gone(audio, 0xC0);
         if ((!vb || !ab) && !oneEnded && !final)
             break;
         ::BufferDescriptor mv{}, ma{};
@@ -188,7 +193,7 @@ int32_t CVorlDataStream::FeedMultiplexer(BufferDescriptor *b)
             owner->muxQueue_.pop_front();
         }
         owner->ReturnToPool(x);
-        if (video->endMark_ == -1 && audio->endMark_ == -1)
+        if (gone(video, 0xE0) && gone(audio, 0xC0))
             return 1;
     }
     return kOk;

@@ -254,6 +254,8 @@ enum : int {
     kDrvNothingToCancel = 3,
     kDrvCancelled = 14,
 };
+// Data stream state: its last buffer is given, the stream is ending.
+const uint32_t kDrvStreamEnding = 3;
 
 // Streams: 1..4 control, 6/7 video data/control, 8/9 live picture, 12/13 audio data/control,
 // 14/15 audio monitor.
@@ -297,6 +299,8 @@ public:
     // 0 or 1 (pending): the completion is signalled in both cases; its result gives the outcome.
     virtual int ReleaseData(DrvSession s, int stream, void **slot, CompletionObject *c) = 0;
     virtual int DataControl(DrvSession s, void *descriptor) = 0;
+    // The state of a data stream (3: ending, its last buffer given). Not every driver has it.
+    virtual int GetStreamStatus(DrvSession, int, uint32_t *) { return 5; }
     virtual int GetCounters(DrvSession s, DrvCounterRecord *records, int count) = 0;
     virtual int SetVideoSettings(DrvSession s, const DrvVideoSettings *b) = 0;
     virtual int GetDefaultPictureParams(DrvVideoSettings *b) = 0;

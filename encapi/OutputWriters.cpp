@@ -21,7 +21,10 @@ int FileError(DWORD e, bool writing)
 
 namespace {
 
-int TakeFilled(CZunSession &s, int stream, CompletionObject *c, void **out, HANDLE idleEnd, DWORD timeoutMs)
+const DWORD kEndPollMs = 100;
+
+int TakeFilled(CZunSession &s, int stream, CompletionObject *c, void **out, HANDLE idleEnd, DWORD timeoutMs,
+               bool endedByDriver = false)
 {
     DriverLink &d = Driver();
     *out = nullptr;
@@ -29,7 +32,20 @@ int TakeFilled(CZunSession &s, int stream, CompletionObject *c, void **out, HAND
     if (r != 0 && r != kDrvPending)
         return r;
     HANDLE waits[3] = {c->event, s.writersStop, idleEnd};
-    DWORD w = WaitForMultipleObjects(idleEnd ? 3 : 2, waits, FALSE, timeoutMs);
+    DWORD w;
+    for (;;) {
+        w = WaitForMultipleObjects(idleEnd ? 3 : 2, waits, FALSE, endedByDriver ? kEndPollMs : timeoutMs);
+        if (w != WAIT_TIMEOUT || !endedByDriver)
+            break;
+        // The driver signals nothing when it ends a stream it hands to the multiplexer itself:
+        // its stream state tells.
+        uint32_t state = 0;
+        if (d.GetStreamStatus(s.Drv(), stream, &state) == 0 && state == kDrvStreamEnding) {
+            // A buffer given just before the stream ended is still taken.
+            w = WaitForSingleObject(c->event, 0) == WAIT_OBJECT_0 ? WAIT_OBJECT_0 : WAIT_OBJECT_0 + 2;
+            break;
+        }
+    }
     if (w == WAIT_OBJECT_0)
         return c->result;
     if (w == WAIT_OBJECT_0 + 1 || w == WAIT_OBJECT_0 + 2) {
@@ -49,9 +65,10 @@ int TakeFilledBuffer(CZunSession &s, int stream, CompletionObject *c, void **out
     return TakeFilled(s, stream, c, out, nullptr, kDriverWaitMs);
 }
 
-int TakeFilledBufferOrIdle(CZunSession &s, int stream, CompletionObject *c, void **out, HANDLE idleEnd)
+int TakeFilledBufferOrIdle(CZunSession &s, int stream, CompletionObject *c, void **out, HANDLE idleEnd,
+                           bool endedByDriver)
 {
-    return TakeFilled(s, stream, c, out, idleEnd, INFINITE);
+    return TakeFilled(s, stream, c, out, idleEnd, INFINITE, endedByDriver);
 }
 
 // ---------------- buffer queue ----------------
@@ -82,22 +99,30 @@ bool CBssBufferQueue::Create(BssDataCallback callback, uint32_t user, uint32_t c
 
 bool CBssBufferQueue::Put(const void *data, uint32_t bytes)
 {
-    if (!data || !event_)
+    if (!data || !event_ || !size_)
         return false;
+    // A piece larger than the caller's buffers goes over in as many buffers as it takes, all or
+    // nothing, so that a refused piece leaves no fragment behind.
+    size_t need = bytes ? (static_cast<size_t>(bytes) + size_ - 1) / size_ : 1;
+    std::vector<uint8_t *> taken;
     EnterCriticalSection(&listLock_);
-    uint8_t *b = nullptr;
-    if (!free_.empty()) {
-        b = free_.back();
-        free_.pop_back();
+    if (free_.size() >= need) {
+        taken.assign(free_.end() - need, free_.end());
+        free_.resize(free_.size() - need);
     }
     LeaveCriticalSection(&listLock_);
-    if (!b)
+    if (taken.empty())
         return false;
-    uint32_t n = std::min(bytes, size_);
-    memcpy(b, &n, 4);
-    memcpy(b + 4, data, n);
+    const uint8_t *from = static_cast<const uint8_t *>(data);
+    for (uint8_t *b : taken) {
+        uint32_t n = std::min(bytes, size_);
+        memcpy(b, &n, 4);
+        memcpy(b + 4, from, n);
+        from += n;
+        bytes -= n;
+    }
     EnterCriticalSection(&listLock_);
-    filled_.push_back(b);
+    filled_.insert(filled_.end(), taken.begin(), taken.end());
     LeaveCriticalSection(&listLock_);
     SetEvent(event_);
     return true;
@@ -356,6 +381,7 @@ void StreamWriter::RunWav(CompletionObject *c)
         put(&ch, 2); put(&rate, 4); put(&bps, 4); put(&align, 2); put(&bits, 2); put(&cb, 2); put("data", 4);
         put(&zero, 4);
         uint32_t staged = kWavHeader, written = 0;
+        std::vector<uint8_t> swapped;
         int result = 0;
         for (;;) {
             void *p;
@@ -369,6 +395,16 @@ void StreamWriter::RunWav(CompletionObject *c)
             }
             const uint8_t *src = r->data;
             uint32_t left = r->bytes;
+            if (channels == 2) {
+                // The driver's stereo words carry left in the high half; a WAV file has it first.
+                swapped.resize(left);
+                for (uint32_t i = 0; i + 4 <= left; i += 4) {
+                    memcpy(&swapped[i], src + i + 2, 2);
+                    memcpy(&swapped[i + 2], src + i, 2);
+                }
+                memcpy(swapped.data() + (left & ~3u), src + (left & ~3u), left & 3u);
+                src = swapped.data();
+            }
             while (left && !result) {
                 uint32_t n = std::min(left, kWavStage - staged);
                 memcpy(stage + staged, src, n);

@@ -11,8 +11,10 @@ class CZunSession;
 // Takes the next filled buffer of a data stream: 0 with *out set, 14 when the writers' stop event
 // came first, 26 when the driver did not answer within 10 s, or the driver's error.
 int TakeFilledBuffer(CZunSession &s, int stream, CompletionObject *c, void **out);
-// The same without a time limit, and also 14 when `idleEnd` is signalled first.
-int TakeFilledBufferOrIdle(CZunSession &s, int stream, CompletionObject *c, void **out, HANDLE idleEnd);
+// The same without a time limit, and also 14 when `idleEnd` is signalled first or, with
+// `endedByDriver`, once the driver reports the stream ending (state 3).
+int TakeFilledBufferOrIdle(CZunSession &s, int stream, CompletionObject *c, void **out, HANDLE idleEnd,
+                           bool endedByDriver = false);
 // Windows file error to the library's numbers: 43 access denied, 37 disk full, else 2.
 int FileError(DWORD winError, bool writing);
 

@@ -135,6 +135,7 @@ public:
         return Call(50, s, stream, slot, c);
     }
     int DataControl(DrvSession s, void *d) override { return Call(54, s, d); }
+    int GetStreamStatus(DrvSession s, int stream, uint32_t *out) override { return Call(15, s, stream, out); }
     int GetCounters(DrvSession s, DrvCounterRecord *records, int count) override
     {
         DWORD done = 0, extra = 0;

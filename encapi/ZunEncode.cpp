@@ -619,6 +619,12 @@ void CZunEncode::ProgramStreamThread(bool dvd)
         return;
     }
     bool wantVideo = VideoRecorded(), wantAudio = AudioRecorded();
+    bool videoOnlySvob = svob && wantVideo && !wantAudio;
+    // A stream that is not recorded (a single-stream SVOB) has ended before it began.
+    if (!wantAudio)
+        d.MuxEndStream(mux, 0xC0);
+    if (!wantVideo)
+        d.MuxEndStream(mux, 0xE0);
     // Outside the Video CD form the driver may hand its streams to the multiplexer itself: a
     // feeder that has had no buffer yet waits without a limit until the streams have ended.
     HANDLE streamsEnded = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -630,8 +636,10 @@ void CZunEncode::ProgramStreamThread(bool dvd)
         }
         for (bool fed = false;; fed = true) {
             void *p;
-            int r = fed || videoCd || !streamsEnded ? TakeFilledBuffer(session_, stream, c, &p)
-                                                    : TakeFilledBufferOrIdle(session_, stream, c, &p, streamsEnded);
+            // The picture of a video-only SVOB ends by itself, in the driver.
+            int r = fed || videoCd || !streamsEnded
+                        ? TakeFilledBuffer(session_, stream, c, &p)
+                        : TakeFilledBufferOrIdle(session_, stream, c, &p, streamsEnded, videoOnlySvob && stream == 6);
             if (r) {
                 if (r != kDrvCancelled)
                     session_.SetPendingError(r, true);
@@ -690,7 +698,6 @@ void CZunEncode::ProgramStreamThread(bool dvd)
     HANDLE tv = nullptr, ta = nullptr, tr = nullptr;
     ResetEvent(session_.eventStop);
     ResetEvent(session_.eventReady);
-    bool videoOnlySvob = svob && wantVideo && !wantAudio;
     if (!session_.StartEventThread()) {
         session_.SetPendingError(kErrNotPossible, false);
     } else {

@@ -83,7 +83,10 @@ int CZunSession::Open(uint32_t media, const BSS_Parameter *bss, uint32_t card, u
             return kErrNotPossible;
         }
         DriverLink &d = Driver();
-        int err = d.OpenSession(mode_, encoderPresent_ ? 15 : 7, &drv_);
+        // A driver that could not attach at load has its own error: no board search behind it.
+        int err = App().AttachResult();
+        if (!err)
+            err = d.OpenSession(mode_, encoderPresent_ ? 15 : 7, &drv_);
         if (err) {
             drv_ = nullptr;
             Close(3);
@@ -376,7 +379,15 @@ int CZunSession::ApplyAll(bool forRecording, int *streams)
         svob.mask = 0x400;
         svob.one = 1;
         keep(d.SetVideoEncodeParams(drv_, &svob));
+        pictureLimit_ = true;
     } else {
+        if (pictureLimit_) {
+            // The driver keeps the SVOB's one-picture limit: the full block does not carry it.
+            DrvVideoEncodeParams unlimited{};
+            unlimited.mask = 0x400;
+            keep(d.SetVideoEncodeParams(drv_, &unlimited));
+            pictureLimit_ = false;
+        }
         keep(d.SetVideoEncodeParams(drv_, &videoEncode_));
     }
     return first;

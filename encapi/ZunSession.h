@@ -122,6 +122,7 @@ private:
     uint32_t boardFlags_ = 0;
     bool monitor_ = false;
     bool audioMonitor_ = false;
+    bool pictureLimit_ = false;  // the driver holds an SVOB picture limit
     volatile LONG pendingError_ = 0;
     volatile LONG lastEvent_ = 0;
     EXECUTION_STATE savedExecState_ = 0;

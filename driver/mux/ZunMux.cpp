@@ -669,6 +669,12 @@ uint32_t CZunMux::EndStream(uint32_t id)
     return EndLocked(id);
 }
 
+bool CZunMux::StreamEnded(uint32_t id)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return id == kAudioId ? aEnded_ : vEnded_;
+}
+
 uint32_t CZunMux::Finish(uint32_t len)
 {
     // Last pack: pack header, a padding packet and the end code 00 00 01 B9.

@@ -27,6 +27,8 @@ public:
 
     // 0; 18 unknown or already ended id; 39 pending packs could not be padded.
     uint32_t EndStream(uint32_t id);
+    // True once the stream (0xC0 or 0xE0) has ended, by its last buffer or by EndStream.
+    bool StreamEnded(uint32_t id);
     // 0 and the stream to read; 38 closed or both streams ended; 2 no room; 37, 43, 39 output.
     // The video CD form waits for room without limit, until the caller's cancel event (a Win32
     // event handle on Windows, a MuxHostEvent on the host; null = none) or the end gives 14.

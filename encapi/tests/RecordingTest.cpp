@@ -1,5 +1,6 @@
 #include "../../common/tests/TestUtil.h"
 #include "ToneOf.h"
+#include "OutputWriters.h"
 #include "YarnelFixture.h"
 #include <cstdlib>
 #include <cstring>
@@ -338,6 +339,60 @@ TEST_F(RecordingTest, ASlowStreamingConsumerLosesChunks)
     ASSERT_EQ(0, ENC_Initialize_Ex(id, 2, &mux));
     RecordFor(id, 0, 1);
     EXPECT_EQ(44, ENC_Get_Last_Error(id));
+}
+
+namespace {
+std::vector<std::string> g_pieces;
+void WINAPI CollectPieces(const void *data, uint32_t bytes, uint32_t)
+{
+    g_pieces.emplace_back(static_cast<const char *>(data), bytes);
+}
+bool g_slowFirst = false;
+void WINAPI SlowThenCollect(const void *data, uint32_t bytes, uint32_t user)
+{
+    if (g_slowFirst) {
+        g_slowFirst = false;
+        Sleep(300);
+    }
+    CollectPieces(data, bytes, user);
+}
+}  // namespace
+
+// A piece larger than the caller's buffers goes over whole, in buffer-sized parts; with too few
+// free buffers the put is refused.
+TEST(BssBufferQueue, LargePiecesGoOverInBufferSizedParts)
+{
+    std::string piece(10000, '\0');
+    for (size_t i = 0; i < piece.size(); ++i)
+        piece[i] = static_cast<char>(i * 7 + i / 256);
+    g_pieces.clear();
+    CBssBufferQueue q;
+    ASSERT_TRUE(q.Create(CollectPieces, 0, 8, 4096));
+    EXPECT_TRUE(q.Put(piece.data(), static_cast<uint32_t>(piece.size())));
+    q.Destroy();
+    std::vector<size_t> sizes;
+    std::string joined;
+    for (const std::string &p : g_pieces) {
+        sizes.push_back(p.size());
+        joined += p;
+    }
+    EXPECT_EQ((std::vector<size_t>{4096, 4096, 1808}), sizes);
+    EXPECT_EQ(piece, joined);
+
+    // Two buffers, one held by a slow consumer: a piece needing three is refused whole, one
+    // needing a single buffer still goes over.
+    g_pieces.clear();
+    g_slowFirst = true;
+    CBssBufferQueue small;
+    ASSERT_TRUE(small.Create(SlowThenCollect, 0, 2, 4096));
+    EXPECT_TRUE(small.Put(piece.data(), 100));
+    EXPECT_FALSE(small.Put(piece.data(), static_cast<uint32_t>(piece.size())));
+    EXPECT_TRUE(small.Put(piece.data() + 100, 200));
+    small.Destroy();
+    sizes.clear();
+    for (const std::string &p : g_pieces)
+        sizes.push_back(p.size());
+    EXPECT_EQ((std::vector<size_t>{100, 200}), sizes);
 }
 
 TEST_F(RecordingTest, CommandScriptIsApplied)

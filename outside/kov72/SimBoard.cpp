@@ -554,6 +554,7 @@ bool SimBoard::ChipCommand(uint16_t cmd, uint16_t index, uint16_t value, uint16_
     case 0x8004:
         chipRunning_ = false;
         chipMemory_[1] &= ~0x0400;
+        frameLimit_ = 0;  // a picture limit holds for one encoding run
         return true;
     case 0x8005:
         chipMemory_[1] &= ~0x1000;

@@ -29,8 +29,11 @@ struct Writer {
     std::string PartName() const
     {
         // base ends in "_1.VOB" by default: the part number replaces the 1.
+        // Only the file name counts, not an underscore of a folder.
         std::string name = base;
-        size_t us = name.rfind('_'), dot = name.rfind('.');
+        size_t slash = name.find_last_of("\\/"), us = name.rfind('_'), dot = name.rfind('.');
+        if (slash != std::string::npos && us != std::string::npos && us < slash)
+            us = std::string::npos;
         if (us != std::string::npos && dot != std::string::npos && us < dot)
             name = name.substr(0, us + 1) + std::to_string(part) + name.substr(dot);
         else if (part > 1)
