@@ -767,8 +767,6 @@ TEST_F(CardTest, TunerToneFollowsChannel)
         EXPECT_EQ(0, y.LastError(h));
         tones[i] = LeftToneOf(path);
     }
-    if (std::fabs(tones[0] - 2500) < 30 && std::fabs(tones[1] - 2500) < 30)
-        GTEST_SKIP() << "the simulated card's tone follows the input, not the tuned channel";
     // The encoder's start and end padding lowers a measured tone by a few hertz; the channels'
     // difference of 12 Hz tells them apart.
     for (int i = 0; i < 2; ++i)
