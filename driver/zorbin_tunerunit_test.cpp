@@ -144,10 +144,9 @@ TEST(ZorbinTunerUnit, BoardQueryCreatesTheUnitAndTheCodecUsesIt)
              "audio mode 0x06010000\n"},  // mono, as set above
             {[&] { EXPECT_EQ(0, TunerSetAudioMode(card.s, 0x10000)); }, "audio mode 0x00000010\n"},
         };
-        int row = 0;
-        for (const Case &c : cases) {
-            c.action();
-            EXPECT_EQ(c.log, standIns.Log()) << "row " << row++;
+        for (size_t row = 0; row < sizeof cases / sizeof cases[0]; ++row) {
+            cases[row].action();
+            EXPECT_EQ(cases[row].log, standIns.Log()) << "row " << row;
         }
     }
     EXPECT_FALSE(AcquireHestleUnit()) << "the last detach destroys the process's unit";

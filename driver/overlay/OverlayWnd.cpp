@@ -90,6 +90,10 @@ void COverlayWnd::MakeCaptionFresh()
 
 void COverlayWnd::StartRefreshTimer()
 {
+    if (GetWindowThreadProcessId(hwnd, nullptr) != GetCurrentThreadId()) {
+        PostMessageA(hwnd, kRefreshTimerMessage, 1, 0);
+        return;
+    }
     DWORD interval = OverlayWindows().refreshInterval;
     if (interval > 33)
         refreshTimer = SetTimer(hwnd, kRefreshTimer, interval, nullptr);
@@ -97,6 +101,10 @@ void COverlayWnd::StartRefreshTimer()
 
 void COverlayWnd::StopRefreshTimer()
 {
+    if (GetWindowThreadProcessId(hwnd, nullptr) != GetCurrentThreadId()) {
+        PostMessageA(hwnd, kRefreshTimerMessage, 0, 0);
+        return;
+    }
     if (refreshTimer) {
         KillTimer(hwnd, kRefreshTimer);
         refreshTimer = 0;
@@ -238,6 +246,12 @@ LRESULT COverlayWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case kFreshCaptionMessage:
         MakeCaptionFresh();
+        return 0;
+    case kRefreshTimerMessage:
+        if (wParam)
+            StartRefreshTimer();
+        else
+            StopRefreshTimer();
         return 0;
     default:
         break;

@@ -14,6 +14,8 @@ enum : UINT_PTR {
 };
 // Posted to the child window by other threads: make the caption fresh in the window's thread.
 const UINT kFreshCaptionMessage = WM_USER + 2;
+// Posted likewise to start (wParam 1) or stop (0) the refresh timer.
+const UINT kRefreshTimerMessage = WM_USER + 3;
 
 // Registers the library's window class for the module that holds this code; its instance.
 HINSTANCE OverlayWindowInstance();
