@@ -447,6 +447,11 @@ private:
         }
         MuxIo EndUnbuffered() override { return MuxIo::Ok; }
         MuxIo Close() override { return fs->failClose ? MuxIo::AccessDenied : MuxIo::Ok; }
+        MuxIo CutTo(uint64_t size) override
+        {
+            fs->files[name].resize(size_t(size));
+            return MuxIo::Ok;
+        }
     };
 };
 
@@ -497,6 +502,50 @@ TEST(ZunMux, WriteFailuresReachTheCallerAndLeaveWholePacks)
         }
         if (c.split && !c.destroy) {
             EXPECT_EQ(kept + fs.files["rec.mpg.0"], ref) << c.name;
+        }
+    }
+}
+
+TEST(ZunMux, FailedWriteCutsTheFileBackToItsLastWholePack)
+{
+    // 2324-byte packs do not divide the 64 KiB writes: a failure leaves a torn pack behind,
+    // which is cut off. The same for split files, whose packs straddle the file boundaries.
+    const MuxCodecSettings codec = Codec(1, 1150, 2, 224000, 44100, false);
+    const uint32_t P = 2324;
+    FaultFs count;
+    ASSERT_EQ(Record(kPal1, codec, Options(1, P), "rec.mpg", &count).destroy, 0u);
+    const std::string ref = count.files["rec.mpg"];
+    ASSERT_GT(ref.size(), 8u * 65536);
+    const struct Case {
+        const char *name;
+        int failAt;
+        bool shortWrite, split;
+        uint32_t destroy;
+        size_t streamEnd;  // stream bytes the recording got out before the failure
+    } cases[] = {
+        {"disk full", 3, false, false, 37, 3 * 65536},
+        {"short write", 3, true, false, 39, 3 * 65536 + 32768},
+        {"split file, next file full too", 5, false, true, 37, 5 * 65536},
+    };
+    for (const Case &c : cases) {
+        FaultFs fs;
+        fs.failAt = c.failAt;
+        fs.shortWrite = c.shortWrite;
+        fs.once = c.shortWrite;
+        MuxOptions o = Options(1, P);
+        if (c.split) {
+            o.nameFormat = "%s.%d";
+            o.splitSize = 2 * 65536;
+        }
+        RunResult r = Record(kPal1, codec, o, "rec.mpg", &fs);
+        EXPECT_EQ(r.destroy, c.destroy) << c.name;
+        std::string joined = fs.files["rec.mpg"];
+        for (int i = 0; fs.files.count("rec.mpg." + std::to_string(i)); ++i)
+            joined += fs.files["rec.mpg." + std::to_string(i)];
+        EXPECT_EQ(joined.size(), c.streamEnd / P * P) << c.name << ": the torn pack is cut off";
+        EXPECT_EQ(joined, ref.substr(0, joined.size())) << c.name;
+        if (c.split) {
+            EXPECT_EQ(fs.files["rec.mpg"].size(), 2u * 65536) << "a full split file is left whole";
         }
     }
 }
