@@ -372,11 +372,9 @@ void CheckRecording(const Form &f, const std::string &file, const std::string &a
     }
     const double videoSeconds = vframes / 29.97, audioSeconds = pcm.size() / 4.0 / f.sampleRate;
     EXPECT_GT(videoSeconds, 1.5) << info;
-    // Both sources stop on one request each, at their own granularity: the video at the end of
-    // an anchor group (3 frames), the audio after the 8 KB capture page in progress (2048
-    // samples) and its last whole frame.
-    const double audioFrame = (f.layer == 1 ? 384.0 : 1152.0) / f.sampleRate, page = 2048.0 / f.sampleRate;
-    EXPECT_NEAR(videoSeconds, audioSeconds, 3 / 29.97 + page + audioFrame) << f.name << " video frames " << vframes;
+    // Both sources stop on one request each: the video at the end of its anchor group, the audio
+    // with it, on the whole frames nearest the video's length.
+    EXPECT_NEAR(videoSeconds, audioSeconds, 1 / 29.97) << f.name << " video frames " << vframes;
     const double tone = kov72::SimToneHz(f.input);
     EXPECT_NEAR(tone, ToneHz(pcm, 0, f.sampleRate), tone * 0.03) << f.name;
     EXPECT_NEAR(tone / 2, ToneHz(pcm, 1, f.sampleRate), tone * 0.03) << f.name;
