@@ -136,11 +136,11 @@ int32_t CVorlDataStream::FeedMultiplexer(BufferDescriptor *b)
 {
     CZunMux *mux = session_->Mux();
     CVorlDataStream *video = session_->VideoOutput(), *audio = session_->AudioOutput();
-    if (!mux || !video || !audio)
-        return kOk;
     // A DVD block of kind 3 names the streams it reads: 2 video, 4 audio, 6 both.
-    const bool kind3 = mux->DvdKind() == 3;
+    const bool kind3 = mux && mux->DvdKind() == 3;
     const uint32_t select = kind3 ? mux->DvdFlags() & 6 : 6;
+    if (!mux || ((select & 2) && !video) || ((select & 4) && !audio))
+        return kOk;
     const bool final = b && (b->flags & 0x2);
     if (b) {
         Lock hold(lock_);
@@ -150,6 +150,7 @@ int32_t CVorlDataStream::FeedMultiplexer(BufferDescriptor *b)
     }
     if (!kind3 && (video->endMark_ == 0 || audio->endMark_ == 0))
         return kOk;
+    auto ended = [](CVorlDataStream *d) { return !d || d->endMark_ == -1; };
     for (int busy = 0;;) {
         BufferDescriptor *vb = nullptr, *ab = nullptr;
         if (select & 2) {
@@ -170,7 +171,7 @@ int32_t CVorlDataStream::FeedMultiplexer(BufferDescriptor *b)
         } else {
             if (!vb && !ab)
                 break;
-            const bool oneEnded = video->endMark_ == -1 || audio->endMark_ == -1;
+            const bool oneEnded = ended(video) || ended(audio);
             if (select == 6 && (!vb || !ab) && !oneEnded && !final)
                 break;
             ::BufferDescriptor mv{}, ma{};
@@ -208,7 +209,7 @@ int32_t CVorlDataStream::FeedMultiplexer(BufferDescriptor *b)
             owner->muxQueue_.pop_front();
         }
         owner->ReturnToPool(x);
-        if (video->endMark_ == -1 && audio->endMark_ == -1)
+        if (ended(video) && ended(audio))
             return 1;
     }
     return kOk;

@@ -46,6 +46,8 @@ struct Zorbin {
     int32_t(WINAPI *MuxCreate)(void *, const char *, const MuxOptions *, void **, uint32_t *);
     int32_t(WINAPI *ReadStream)(void *, uint32_t, zorbin::BufferDescriptor *);
     int32_t(WINAPI *ReleaseData)(void *, uint32_t, void **, CompletionObject *);
+    int32_t(WINAPI *GetData)(void *, uint32_t, void **, CompletionObject *);
+    int32_t(WINAPI *DataRequest)(void *, void *);
     int32_t(WINAPI *CancelCompletion)(void *, CompletionObject *);
     int32_t(WINAPI *ParseAudio)(const void *, uint32_t, uint32_t *, AudioHeaderInfo *);
     int32_t(WINAPI *ParseSystem)(const void *, uint32_t, uint32_t *, uint32_t *, uint16_t *, uint16_t *, uint16_t *);
@@ -86,6 +88,8 @@ struct Zorbin {
         Bind(m, 63, MuxCreate);
         Bind(m, 58, ReadStream);
         Bind(m, 50, ReleaseData);
+        Bind(m, 40, GetData);
+        Bind(m, 59, DataRequest);
         Bind(m, 3, CancelCompletion);
         Bind(m, 46, ParseAudio);
         Bind(m, 47, ParseSystem);
@@ -525,6 +529,192 @@ TEST(Record, ElementaryStreams)
         fclose(file);
     }
     CheckRecording(f, video, audio);
+}
+
+namespace {
+
+// Audio from the client's PCM: a session without the card's capture (option bit 3 clear),
+// whose stream 13 hands PCM slots to the client; stream 12 encodes them.
+struct HostPcm {
+    uint32_t slots = 0;        // slots handed in
+    bool stopped = false;      // the stop (or the last slot) ended stream 12's audio
+    int32_t create = -1, destroy = -1;
+    std::vector<uint8_t> audio;  // elementary output
+};
+
+// Hands `slots` slots of a tone (1000 Hz left, 500 Hz right, continuous) to stream 13, then
+// ends the input by a stop request while slots are still queued, or by marking the last slot.
+HostPcm RecordHostPcm(uint32_t layer, uint32_t rate, uint32_t bitRate, uint32_t slots, bool lastFlag,
+                      const std::string &file, const MuxOptions *opt)
+{
+    Zorbin &z = Lib();
+    HostPcm res;
+    SetEnvironmentVariableA(kov72::kSimulatorVariable, "speed=4");
+    void *s = nullptr;
+    EXPECT_EQ(0, z.Attach());
+    EXPECT_EQ(0, z.OpenSession(1, 0x3, &s));
+    EXPECT_EQ(0, z.AttachBoard(s, 1, 0, nullptr));
+    EXPECT_EQ(0, z.Start(s, 0, 0, 0));
+    AudioInputSettings as{0x1, rate, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(0, z.SetAudioSettings(s, &as));
+    AudioEncodeBlock a{0x7, layer, 0, bitRate, 0, 0, 0, 0, 0};
+    EXPECT_EQ(0, z.SetAudioEncodeParams(s, &a));
+    uint32_t format[4] = {1, 12, 0, 0};
+    EXPECT_EQ(0, z.SetStreamFormat(s, 12, format));
+    void *mux = nullptr;
+    uint32_t rejected = 0;
+    const std::string win = WindowsPath(file);
+    res.create = opt ? z.MuxCreate(s, win.c_str(), opt, &mux, &rejected) : 0;
+    EXPECT_EQ(0u, rejected);
+    CompletionObject *c = nullptr;
+    z.CreateCompletion(s, 0, &c);
+    std::vector<zorbin::BufferDescriptor> descs(64);
+    std::vector<std::vector<uint8_t>> memory(descs.size(), std::vector<uint8_t>(4096));
+    EXPECT_EQ(0, z.StreamControl(s, 12, 2, 0));
+    if (!opt)
+        for (size_t i = 0; i < descs.size(); ++i) {
+            descs[i].data = memory[i].data();
+            descs[i].capacity = 4096;
+            z.ReadStream(s, 12, &descs[i]);
+        }
+    EXPECT_EQ(0, z.StreamControl(s, 13, 2, 0));
+    // Takes a buffer of `stream` (an empty slot of 13, a filled buffer of 12) within 5 s.
+    auto take = [&](uint32_t stream, bool filled, DWORD ms) -> void * {
+        void *got = nullptr;
+        int32_t r = filled ? z.ReleaseData(s, stream, &got, c) : z.GetData(s, stream, &got, c);
+        if (r == 1) {
+            if (WaitForSingleObject(c->event, ms) == WAIT_OBJECT_0)
+                r = c->result;
+            else {
+                z.CancelCompletion(s, c);
+                r = got ? 0 : 1;
+            }
+        }
+        return r == 0 ? got : nullptr;
+    };
+    double phase[2] = {0, 0};
+    const double step[2] = {2 * 3.14159265358979 * 1000 / rate, 2 * 3.14159265358979 * 500 / rate};
+    for (uint32_t k = 0; k < slots; ++k) {
+        auto *slot = static_cast<FrameBufferRecord *>(take(13, false, 5000));
+        if (!slot)
+            break;
+        EXPECT_EQ(10u, slot->format);
+        EXPECT_EQ(4608u, slot->size);
+        for (uint32_t i = 0; i < slot->size / 4; ++i)
+            for (int ch = 0; ch < 2; ++ch) {
+                const int16_t v = int16_t(8000 * std::sin(phase[ch]));
+                phase[ch] += step[ch];
+                memcpy(slot->data + 4 * i + 2 * ch, &v, 2);
+            }
+        slot->flags = lastFlag && k + 1 == slots ? 1 : 0;
+        EXPECT_EQ(0, z.DataRequest(s, slot));
+        ++res.slots;
+    }
+    RequestBlock *stop = nullptr;
+    CompletionObject *done = nullptr;
+    z.CreateCompletion(s, 0x1, &done);
+    z.CreateRequest(s, 13, &stop, nullptr);
+    stop->type = 8;
+    stop->args[0] = 13;
+    stop->args[1] = 1;
+    if (!lastFlag) {
+        EXPECT_EQ(1, z.SubmitRequest(s, stop, done));
+        res.stopped = WaitForSingleObject(done->event, 10000) == WAIT_OBJECT_0 && stop->result == 0;
+    }
+    bool ended = false;
+    while (!opt && !ended) {
+        auto *b = static_cast<zorbin::BufferDescriptor *>(take(12, true, 5000));
+        if (!b)
+            break;
+        res.audio.insert(res.audio.end(), b->data, b->data + b->length);
+        ended = (b->flags & 2) != 0;
+    }
+    if (lastFlag) {
+        // The last slot stopped stream 13 by itself; the stop request completes at once.
+        const int32_t r = z.SubmitRequest(s, stop, done);
+        res.stopped = (opt || ended) && (r == 0 || (r == 1 && WaitForSingleObject(done->event, 10000) == WAIT_OBJECT_0)) &&
+                      stop->result == 0;
+    } else if (!opt) {
+        EXPECT_TRUE(ended);
+    }
+    z.FreeRequest(s, stop);
+    z.FreeCompletion(s, done);
+    z.StreamControl(s, 12, 1, 0);
+    res.destroy = mux ? z.MuxDestroy(mux) : 0;
+    z.FreeCompletion(s, c);
+    z.Stop(s, 0);
+    z.CloseSession(s, 0);
+    z.Detach();
+    SetEnvironmentVariableA(kov72::kSimulatorVariable, nullptr);
+    return res;
+}
+
+// Decodes a recording's audio to 16-bit stereo PCM.
+std::vector<uint8_t> DecodedAudio(const std::string &file)
+{
+    const std::string pcm = file + ".pcm";
+    RunHost("/usr/bin/ffmpeg -v error -y -i " + file + " -map 0:a -f s16le -acodec pcm_s16le " + pcm);
+    return Load(pcm);
+}
+
+} // namespace
+
+TEST(Record, ClientPcmEveryHandedInSlotIsEncoded)
+{
+    // Each slot holds one layer II frame (1152 samples), three layer I frames: every sample
+    // handed in is decoded, also those still queued when the stop arrives.
+    const struct Case {
+        const char *name;
+        uint32_t layer, rate, bitRate, slots;
+        bool lastFlag;
+    } cases[] = {
+        {"zorbin_pcm_stop.mp2", 2, 48000, 192000, 90, false},
+        {"zorbin_pcm_last.mp2", 2, 44100, 224000, 70, true},
+        {"zorbin_pcm_l1.mp1", 1, 32000, 448000, 50, false},
+    };
+    for (const Case &c : cases) {
+        const std::string file = UnixPath(c.name);
+        HostPcm r = RecordHostPcm(c.layer, c.rate, c.bitRate, c.slots, c.lastFlag, file, nullptr);
+        ASSERT_EQ(c.slots, r.slots) << c.name;
+        EXPECT_TRUE(r.stopped) << c.name;
+        FILE *out = fopen(WindowsPath(file).c_str(), "wb");
+        ASSERT_TRUE(out);
+        fwrite(r.audio.data(), 1, r.audio.size(), out);
+        fclose(out);
+        std::vector<uint8_t> pcm = DecodedAudio(file);
+        EXPECT_EQ(size_t(c.slots) * 1152 * 4, pcm.size()) << c.name;
+        EXPECT_NEAR(1000, ToneHz(pcm, 0, c.rate), 30) << c.name;
+        EXPECT_NEAR(500, ToneHz(pcm, 1, c.rate), 30) << c.name;
+    }
+}
+
+TEST(Record, ClientPcmAloneInTheDvdFormOfKindThree)
+{
+    // Kind 3 with its audio flag alone: the multiplexer reads the audio without waiting for a
+    // video that never comes.
+    const std::string file = UnixPath("zorbin_pcm_dvd3.vob");
+    DeleteFileA(WindowsPath(file).c_str());
+    MuxDvdBlock dvd{3, 4, 1, 0, nullptr, 0, nullptr, 0, 0, nullptr, nullptr};
+    MuxOptions o{};
+    o.system = 2;
+    o.audioBufferSize = 4096;
+    o.videoBufferSize = 0x3A000;
+    o.packSize = 2048;
+    o.audioLock = o.videoLock = 1;
+    o.dvd = &dvd;
+    HostPcm r = RecordHostPcm(2, 48000, 192000, 120, false, file, &o);
+    ASSERT_EQ(0, r.create);
+    EXPECT_EQ(120u, r.slots);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(0, r.destroy);
+    const std::string info = RunHost("/usr/bin/ffprobe -v error -show_entries stream=codec_type,codec_name,sample_rate "
+                                     "-of default=nw=1 " + file);
+    EXPECT_NE(std::string::npos, info.find("codec_name=mp2")) << info;
+    EXPECT_EQ(std::string::npos, info.find("codec_type=video")) << info;
+    EXPECT_EQ("", RunHost("/usr/bin/ffmpeg -v warning -xerror -threads 1 -i " + file + " -f null -"));
+    std::vector<uint8_t> pcm = DecodedAudio(file);
+    EXPECT_EQ(size_t(120) * 1152 * 4, pcm.size());
+    EXPECT_NEAR(1000, ToneHz(pcm, 0, 48000), 30);
 }
 
 TEST(Headers, ParsersReadFfmpegHeadersThroughTheOrdinals)
