@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,12 @@ struct Zorbin {
         dir.resize(dir.rfind('\\') + 1);
         CreateDirectoryA((dir + "zorbin_record_copy").c_str(), nullptr);
         std::string copy = dir + "zorbin_record_copy\\Zorbin.dll";
-        CopyFileA((dir + "Zorbin.dll").c_str(), copy.c_str(), FALSE);
+        // Copied only when it changed: a child test runs under a file-size limit.
+        WIN32_FILE_ATTRIBUTE_DATA from{}, to{};
+        if (!GetFileAttributesExA((dir + "Zorbin.dll").c_str(), GetFileExInfoStandard, &from) ||
+            !GetFileAttributesExA(copy.c_str(), GetFileExInfoStandard, &to) || from.nFileSizeLow != to.nFileSizeLow ||
+            CompareFileTime(&from.ftLastWriteTime, &to.ftLastWriteTime) != 0)
+            CopyFileA((dir + "Zorbin.dll").c_str(), copy.c_str(), FALSE);
         m = LoadLibraryA(copy.c_str());
         if (!m)
             return false;
@@ -247,7 +253,9 @@ struct Elementary {
 };
 
 // Records into `file` (an existing file is replaced) about `ms` of simulated time (the clock runs 4 times faster).
-Result Record(const Form &f, const std::string &file, const MuxOptions *opt, DWORD ms, Elementary *es = nullptr)
+// `midway` runs halfway through.
+Result Record(const Form &f, const std::string &file, const MuxOptions *opt, DWORD ms, Elementary *es = nullptr,
+              const std::function<void()> &midway = nullptr)
 {
     Zorbin &z = Lib();
     Result res;
@@ -289,10 +297,15 @@ Result Record(const Form &f, const std::string &file, const MuxOptions *opt, DWO
             es->Give(z, s);
         for (uint32_t stream : {13u, 7u})
             EXPECT_EQ(0, z.StreamControl(s, stream, 2, 0)) << stream;
-        if (es)
-            es->Drain(z, s, ms);
-        else
-            Sleep(ms);
+        for (int half = 0; half < 2; ++half) {
+            const DWORD part = half ? ms - ms / 2 : ms / 2;
+            if (es)
+                es->Drain(z, s, part);
+            else
+                Sleep(part);
+            if (midway && !half)
+                midway();
+        }
         // Both sources stop together; each stop completes when its stream has ended.
         RequestBlock *stops[2] = {};
         CompletionObject *done[2] = {};
@@ -451,6 +464,104 @@ TEST(Record, WriteFailuresReachTheCaller)
     // A target that cannot be created: the creation fails with 2.
     Result missing = Record(f, UnixPath("no_such_folder/zorbin_rec.mpg"), &o, 200);
     EXPECT_EQ(2, missing.create);
+}
+
+namespace {
+
+const Form kSystemForm{"zorbin_rec_cut.mpg", 1, 352, 240, 1, 2324, 0xB800, 44100, 2, 224000, 6};
+
+// A recording whose write failed: cut back to whole packs, each opening with a pack header,
+// which ffprobe reads and ffmpeg decodes without a warning.
+void CheckCutRecording(const std::string &file, uint32_t pack)
+{
+    std::vector<uint8_t> bytes = Load(file);
+    ASSERT_GT(bytes.size(), 64u * pack) << file;
+    EXPECT_EQ(0u, bytes.size() % pack) << file << " holds whole packs";
+    for (size_t at = 0; at + 4 <= bytes.size(); at += pack)
+        ASSERT_TRUE(bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1 && bytes[at + 3] == 0xBA) << at;
+    const std::string info = RunHost("/usr/bin/ffprobe -v error -show_entries stream=codec_type -of default=nw=1 " + file);
+    EXPECT_NE(std::string::npos, info.find("codec_type=video")) << info;
+    EXPECT_NE(std::string::npos, info.find("codec_type=audio")) << info;
+    EXPECT_EQ("", RunHost("/usr/bin/ffmpeg -v warning -xerror -threads 1 -i " + file + " -f null -")) << file;
+}
+
+// The Unix path of this test program.
+std::string ProgramUnixPath()
+{
+    char exe[MAX_PATH];
+    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    std::string path = exe;
+    if (path.size() > 2 && path[1] == ':')
+        path = path.substr(2);
+    for (char &ch : path)
+        if (ch == '\\')
+            ch = '/';
+    return path;
+}
+
+} // namespace
+
+// Run by RecordingThatRunsOutOfRoom in a second process under a file-size limit.
+TEST(Record, DISABLED_ChildRecordsUnderAFileSizeLimit)
+{
+    char target[1024] = {}, result[1024] = {};
+    GetEnvironmentVariableA("ZORBIN_CHILD_TARGET", target, sizeof target);
+    GetEnvironmentVariableA("ZORBIN_CHILD_RESULT", result, sizeof result);
+    ASSERT_TRUE(target[0] && result[0]);
+    const MuxOptions o = Options(kSystemForm);
+    Result r = Record(kSystemForm, target, &o, 2000);
+    FILE *out = fopen(WindowsPath(result).c_str(), "wb");
+    ASSERT_TRUE(out);
+    fprintf(out, "create=%d\ndestroy=%d\nstopped=%d\n", r.create, r.destroy, r.stopped ? 1 : 0);
+    fclose(out);
+}
+
+TEST(Record, RecordingThatRunsOutOfRoom)
+{
+    // A second recording process whose files may not grow past 1,024,000 bytes: the write that
+    // crosses the limit is short, the error (39) reaches MuxDestroy, both streams still end, and
+    // the file is cut back to its last whole pack (2324-byte packs do not divide the writes).
+    Lib();  // the library's copy is made here, not in the limited process
+    const std::string target = UnixPath("zorbin_rec_limit.mpg"), result = UnixPath("zorbin_rec_limit.txt");
+    DeleteFileA(WindowsPath(target).c_str());
+    DeleteFileA(WindowsPath(result).c_str());
+    const std::string exe = ProgramUnixPath();
+    const std::string wineRun = exe.substr(0, exe.rfind('/')) + "/../../../tools/wine-run";
+    // Bounded, and with no debugger to wait for should the child fail.
+    const std::string log = RunHost("trap '' XFSZ; ulimit -f 2000; WINEDLLOVERRIDES=mscoree,mshtml,winedbg.exe= "
+                                    "ZORBIN_CHILD_TARGET=" + target + " ZORBIN_CHILD_RESULT=" + result +
+                                    " timeout 50 " + wineRun + " " + exe +
+                                    " --gtest_also_run_disabled_tests --gtest_filter=Record.DISABLED_ChildRecordsUnderAFileSizeLimit");
+    std::vector<uint8_t> text = Load(result);
+    const std::string got(text.begin(), text.end());
+    ASSERT_NE("", got) << log;
+    EXPECT_EQ("0", Field(got, "create")) << log;
+    EXPECT_EQ("1", Field(got, "stopped")) << log;
+    EXPECT_EQ("39", Field(got, "destroy")) << log;
+    CheckCutRecording(target, kSystemForm.packSize);
+    EXPECT_LE(Load(target).size(), 1024000u);
+}
+
+TEST(Record, TargetFolderMovedAwayMidRecording)
+{
+    // The open file goes on in the moved folder; the close cannot reopen it by name to write the
+    // tail: MuxDestroy reports it, and the file keeps its whole packs.
+    const std::string from = UnixPath("zorbin_rec_folder"), to = UnixPath("zorbin_rec_folder_moved");
+    const std::string name = "/zorbin_rec_moved.mpg";
+    for (const std::string &dir : {from, to}) {
+        DeleteFileA(WindowsPath(dir + name).c_str());
+        RemoveDirectoryA(WindowsPath(dir).c_str());
+    }
+    ASSERT_TRUE(CreateDirectoryA(WindowsPath(from).c_str(), nullptr));
+    const MuxOptions o = Options(kSystemForm);
+    bool moved = false;
+    Result r = Record(kSystemForm, from + name, &o, 2000, nullptr,
+                      [&] { moved = MoveFileA(WindowsPath(from).c_str(), WindowsPath(to).c_str()) != 0; });
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(0, r.create);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(2, r.destroy);
+    CheckCutRecording(to + name, kSystemForm.packSize);
 }
 
 namespace {
