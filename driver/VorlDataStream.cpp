@@ -102,7 +102,7 @@ int32_t CVorlDataStream::Start()
         codec->ResetCounters();
         if (number_ == 12) {
             endFrames_ = -1;
-            endDelivered_ = false;
+            endDelivered_ = endAlone_ = false;
         }
         if (number_ == 12 && format_ == 12) {
             clock_ = 90000.0 / codec->FrameRate();

@@ -113,6 +113,7 @@ private:
     std::list<FrameBufferRecord *> inFlight_;  // stream 13: slots whose samples stream 12 still holds
     int64_t endFrames_ = -1;                   // stream 12: audio frames that match the video's length
     bool endDelivered_ = false;                // stream 12: the pass-through's end marker went out
+    bool endAlone_ = false;                    // stream 12: the audio ends without waiting for the video
     uint32_t frameOffsets_[16] = {};
 };
 

@@ -204,9 +204,17 @@ CVorlDataStream::AudioEnd CVorlDataStream::CardAudioEnd(uint32_t *bytes)
         *bytes = uint32_t(need * 4);
         return kAudioEndsWhole;
     }
+    // While the video runs its stop may be on its way: the pages wait for it, as many as the
+    // card's ring can spare. Once they are that many, a stopping video finishes its group with
+    // the oldest page going on; a video that is not stopping lets the audio end alone.
     CVorlDataStream *video = session_->VideoOutput();
-    if (video && video->State() == kRunning && video->Partner() && video->Partner()->State() == kStopping)
-        return pendingOutput_.size() <= kHeldPages ? kAudioHeld : kAudioGoesOn;
+    if (!endAlone_ && video && video->State() == kRunning) {
+        if (pendingOutput_.size() <= kHeldPages)
+            return kAudioHeld;
+        if (video->Partner() && video->Partner()->State() == kStopping)
+            return kAudioGoesOn;
+        endAlone_ = true;
+    }
     return pendingOutput_.size() == 1 ? kAudioEndsCut : kAudioGoesOn;
 }
 

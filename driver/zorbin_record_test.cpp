@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,8 @@ struct Form {
     uint32_t mpegType, width, height, system, packSize, videoBuffer;
     uint32_t sampleRate, layer, audioBitRate;
     uint32_t input;  // 5 composite, 6 S-video
+    DWORD ms = 2000; // recording time: the tests stop at several points of the anchor group
+    DWORD audioFirst = 0;  // ms by which the audio's stop request precedes the video's
 };
 
 struct Result {
@@ -310,6 +313,8 @@ Result Record(const Form &f, const std::string &file, const MuxOptions *opt, DWO
         RequestBlock *stops[2] = {};
         CompletionObject *done[2] = {};
         uint32_t sources[2] = {7, 13};
+        if (f.audioFirst)
+            std::swap(sources[0], sources[1]);
         for (int i = 0; i < 2; ++i) {
             z.CreateCompletion(s, 0x1, &done[i]);
             z.CreateRequest(s, sources[i], &stops[i], nullptr);
@@ -317,6 +322,8 @@ Result Record(const Form &f, const std::string &file, const MuxOptions *opt, DWO
             stops[i]->args[0] = sources[i];
             stops[i]->args[1] = 1;
             EXPECT_EQ(1, z.SubmitRequest(s, stops[i], done[i]));
+            if (i == 0 && f.audioFirst)
+                Sleep(f.audioFirst);
         }
         res.stopped = true;
         for (int i = 0; i < 2; ++i) {
@@ -327,6 +334,8 @@ Result Record(const Form &f, const std::string &file, const MuxOptions *opt, DWO
             z.FreeRequest(s, stops[i]);
             z.FreeCompletion(s, done[i]);
         }
+        if (es)
+            es->Drain(z, s, 300);  // what was delivered just before the stops completed
         z.StreamControl(s, 6, 1, 0);
         z.StreamControl(s, 12, 1, 0);
         res.destroy = mux ? z.MuxDestroy(mux) : 0;
@@ -402,14 +411,14 @@ void CheckRecording(const Form &f, const std::string &file, const std::string &a
 TEST(Record, ProgramAndSystemStreams)
 {
     const Form forms[] = {
-        {"zorbin_rec_ps.mpg", 2, 720, 480, 2, 2048, 0x3A000, 48000, 2, 192000, 5},
-        {"zorbin_rec_sys.mpg", 1, 352, 240, 1, 2324, 0xB800, 44100, 2, 224000, 6},
+        {"zorbin_rec_ps.mpg", 2, 720, 480, 2, 2048, 0x3A000, 48000, 2, 192000, 5, 1700, 40},
+        {"zorbin_rec_sys.mpg", 1, 352, 240, 1, 2324, 0xB800, 44100, 2, 224000, 6, 2300},
     };
     for (const Form &f : forms) {
         std::string file = UnixPath(f.name);
         DeleteFileA(WindowsPath(file).c_str());
         const MuxOptions o = Options(f);
-        Result r = Record(f, file, &o, 2000);
+        Result r = Record(f, file, &o, f.ms);
         ASSERT_EQ(0, r.create) << f.name;
         EXPECT_TRUE(r.stopped) << f.name;
         EXPECT_EQ(0, r.destroy) << f.name;
@@ -581,7 +590,7 @@ int FirstPesId(const uint8_t *pack, size_t *pes)
 
 TEST(Record, DvdFormOpensEveryVobuWithANavigationPack)
 {
-    const Form f{"zorbin_rec_dvd.vob", 2, 720, 480, 2, 2048, 0x3A000, 48000, 2, 192000, 6};
+    const Form f{"zorbin_rec_dvd.vob", 2, 720, 480, 2, 2048, 0x3A000, 48000, 2, 192000, 6, 2150};
     const std::string file = UnixPath(f.name);
     DeleteFileA(WindowsPath(file).c_str());
     std::vector<uint8_t> rdi(2003, 0);
@@ -589,7 +598,7 @@ TEST(Record, DvdFormOpensEveryVobuWithANavigationPack)
     MuxOptions o = Options(f);
     o.audioLock = o.videoLock = 1;
     o.dvd = &dvd;
-    Result r = Record(f, file, &o, 2000);
+    Result r = Record(f, file, &o, f.ms);
     ASSERT_EQ(0, r.create);
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(0, r.destroy);
@@ -626,9 +635,9 @@ TEST(Record, DvdFormOpensEveryVobuWithANavigationPack)
 
 TEST(Record, ElementaryStreams)
 {
-    const Form f{"zorbin_rec_es.m2v", 2, 720, 480, 2, 2048, 0x3A000, 32000, 1, 448000, 6};
+    const Form f{"zorbin_rec_es.m2v", 2, 720, 480, 2, 2048, 0x3A000, 32000, 1, 448000, 6, 1850, 25};
     Elementary es;
-    Result r = Record(f, "", nullptr, 2000, &es);
+    Result r = Record(f, "", nullptr, f.ms, &es);
     EXPECT_TRUE(r.stopped);
     EXPECT_TRUE(es.videoEnded);
     EXPECT_TRUE(es.audioEnded);
