@@ -388,6 +388,7 @@ void CheckRecording(const Form &f, const std::string &file, const std::string &a
         }
     // Video frames and audio samples as decoded: the two durations agree within one frame.
     std::string pcmFile = file + ".pcm";
+    DeleteFileA(WindowsPath(pcmFile).c_str());
     RunHost("/usr/bin/ffmpeg -v error -y -i " + (audioFile.empty() ? file : audioFile) + " -map 0:a -f s16le -acodec pcm_s16le " + pcmFile);
     std::vector<uint8_t> pcm = Load(pcmFile);
     size_t vframes = 0;
@@ -663,9 +664,10 @@ struct HostPcm {
 };
 
 // Hands `slots` slots of a tone (1000 Hz left, 500 Hz right, continuous) to stream 13, then
-// ends the input by a stop request while slots are still queued, or by marking the last slot.
+// ends the input by a stop request or by marking the last slot. `late`: stream 12 gets its
+// output buffers only after the stop, so that every slot is still queued when it comes.
 HostPcm RecordHostPcm(uint32_t layer, uint32_t rate, uint32_t bitRate, uint32_t slots, bool lastFlag,
-                      const std::string &file, const MuxOptions *opt)
+                      const std::string &file, const MuxOptions *opt, bool late = false)
 {
     Zorbin &z = Lib();
     HostPcm res;
@@ -691,12 +693,15 @@ HostPcm RecordHostPcm(uint32_t layer, uint32_t rate, uint32_t bitRate, uint32_t 
     std::vector<zorbin::BufferDescriptor> descs(64);
     std::vector<std::vector<uint8_t>> memory(descs.size(), std::vector<uint8_t>(4096));
     EXPECT_EQ(0, z.StreamControl(s, 12, 2, 0));
-    if (!opt)
-        for (size_t i = 0; i < descs.size(); ++i) {
+    auto give = [&] {
+        for (size_t i = 0; !opt && i < descs.size(); ++i) {
             descs[i].data = memory[i].data();
             descs[i].capacity = 4096;
             z.ReadStream(s, 12, &descs[i]);
         }
+    };
+    if (!late)
+        give();
     EXPECT_EQ(0, z.StreamControl(s, 13, 2, 0));
     // Takes a buffer of `stream` (an empty slot of 13, a filled buffer of 12) within 5 s.
     auto take = [&](uint32_t stream, bool filled, DWORD ms) -> void * {
@@ -739,6 +744,8 @@ HostPcm RecordHostPcm(uint32_t layer, uint32_t rate, uint32_t bitRate, uint32_t 
     stop->args[1] = 1;
     if (!lastFlag) {
         EXPECT_EQ(1, z.SubmitRequest(s, stop, done));
+        if (late)
+            give();
         res.stopped = WaitForSingleObject(done->event, 10000) == WAIT_OBJECT_0 && stop->result == 0;
     }
     bool ended = false;
@@ -773,6 +780,7 @@ HostPcm RecordHostPcm(uint32_t layer, uint32_t rate, uint32_t bitRate, uint32_t 
 std::vector<uint8_t> DecodedAudio(const std::string &file)
 {
     const std::string pcm = file + ".pcm";
+    DeleteFileA(WindowsPath(pcm).c_str());
     RunHost("/usr/bin/ffmpeg -v error -y -i " + file + " -map 0:a -f s16le -acodec pcm_s16le " + pcm);
     return Load(pcm);
 }
@@ -786,15 +794,15 @@ TEST(Record, ClientPcmEveryHandedInSlotIsEncoded)
     const struct Case {
         const char *name;
         uint32_t layer, rate, bitRate, slots;
-        bool lastFlag;
+        bool lastFlag, late;
     } cases[] = {
-        {"zorbin_pcm_stop.mp2", 2, 48000, 192000, 90, false},
-        {"zorbin_pcm_last.mp2", 2, 44100, 224000, 70, true},
-        {"zorbin_pcm_l1.mp1", 1, 32000, 448000, 50, false},
+        {"zorbin_pcm_stop.mp2", 2, 48000, 192000, 20, false, true},
+        {"zorbin_pcm_last.mp2", 2, 44100, 224000, 70, true, false},
+        {"zorbin_pcm_l1.mp1", 1, 32000, 448000, 50, false, false},
     };
     for (const Case &c : cases) {
         const std::string file = UnixPath(c.name);
-        HostPcm r = RecordHostPcm(c.layer, c.rate, c.bitRate, c.slots, c.lastFlag, file, nullptr);
+        HostPcm r = RecordHostPcm(c.layer, c.rate, c.bitRate, c.slots, c.lastFlag, file, nullptr, c.late);
         ASSERT_EQ(c.slots, r.slots) << c.name;
         EXPECT_TRUE(r.stopped) << c.name;
         FILE *out = fopen(WindowsPath(file).c_str(), "wb");
@@ -806,6 +814,78 @@ TEST(Record, ClientPcmEveryHandedInSlotIsEncoded)
         EXPECT_NEAR(1000, ToneHz(pcm, 0, c.rate), 30) << c.name;
         EXPECT_NEAR(500, ToneHz(pcm, 1, c.rate), 30) << c.name;
     }
+}
+
+TEST(Record, ClientPcmSlotStaysLentWhileItsSamplesWaitForOutputRoom)
+{
+    // One 4096-byte output buffer: the first slot is encoded into it, the next two wait for
+    // room, and their slots must not go back to the client (it would write over samples not yet
+    // encoded) until more output buffers arrive.
+    Zorbin &z = Lib();
+    SetEnvironmentVariableA(kov72::kSimulatorVariable, "speed=4");
+    void *s = nullptr;
+    ASSERT_EQ(0, z.Attach());
+    EXPECT_EQ(0, z.OpenSession(1, 0x3, &s));
+    EXPECT_EQ(0, z.AttachBoard(s, 1, 0, nullptr));
+    EXPECT_EQ(0, z.Start(s, 0, 0, 0));
+    AudioInputSettings as{0x1, 48000, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(0, z.SetAudioSettings(s, &as));
+    AudioEncodeBlock a{0x7, 2, 0, 192000, 0, 0, 0, 0, 0};
+    EXPECT_EQ(0, z.SetAudioEncodeParams(s, &a));
+    uint32_t format[4] = {1, 12, 0, 0};
+    EXPECT_EQ(0, z.SetStreamFormat(s, 12, format));
+    CompletionObject *c = nullptr;
+    z.CreateCompletion(s, 0, &c);
+    std::vector<zorbin::BufferDescriptor> descs(5);
+    std::vector<std::vector<uint8_t>> memory(descs.size(), std::vector<uint8_t>(4096));
+    auto give = [&](size_t i) {
+        descs[i].data = memory[i].data();
+        descs[i].capacity = 4096;
+        z.ReadStream(s, 12, &descs[i]);
+    };
+    EXPECT_EQ(0, z.StreamControl(s, 12, 2, 0));
+    give(0);
+    EXPECT_EQ(0, z.StreamControl(s, 13, 2, 0));
+    auto emptySlot = [&](DWORD ms) -> FrameBufferRecord * {
+        void *got = nullptr;
+        int32_t r = z.GetData(s, 13, &got, c);
+        if (r == 1) {
+            if (WaitForSingleObject(c->event, ms) == WAIT_OBJECT_0)
+                r = c->result;
+            else {
+                z.CancelCompletion(s, c);
+                r = got ? 0 : 1;
+            }
+        }
+        return r == 0 ? static_cast<FrameBufferRecord *>(got) : nullptr;
+    };
+    for (int k = 0; k < 3; ++k) {
+        FrameBufferRecord *slot = emptySlot(1000);
+        ASSERT_TRUE(slot);
+        for (uint32_t i = 0; i < slot->size / 2; ++i) {
+            const int16_t v = int16_t(4000 * std::sin(i * 0.1));
+            memcpy(slot->data + 2 * i, &v, 2);
+        }
+        slot->flags = 0;
+        EXPECT_EQ(0, z.DataRequest(s, slot));
+    }
+    std::vector<FrameBufferRecord *> back;
+    while (FrameBufferRecord *slot = emptySlot(500))
+        back.push_back(slot);
+    EXPECT_EQ(22u, back.size()) << "two slots wait for output room";
+    for (size_t i = 1; i < descs.size(); ++i)
+        give(i);
+    size_t later = 0;
+    while (later < 2 && emptySlot(3000))
+        ++later;
+    EXPECT_EQ(2u, later) << "their samples were encoded once room came";
+    z.StreamControl(s, 13, 1, 0x80);
+    z.StreamControl(s, 12, 1, 0);
+    z.FreeCompletion(s, c);
+    z.Stop(s, 0);
+    z.CloseSession(s, 0);
+    z.Detach();
+    SetEnvironmentVariableA(kov72::kSimulatorVariable, nullptr);
 }
 
 TEST(Record, ClientPcmAloneInTheDvdFormOfKindThree)
