@@ -120,7 +120,9 @@ int32_t CVorlDataStream::PcmPump(bool all)
     }
     int32_t result = kOk;
     for (uint32_t n = 0; n < limit;) {
-        if (!direct && !audio->HasClientBuffers())
+        // Encoded audio needs the client's output buffers; passed-through PCM goes out in
+        // records of the library's own.
+        if (!direct && audio->format_ == 12 && !audio->HasClientBuffers())
             break;
         FrameBufferRecord *r;
         if (!TakeFilled(&r))
