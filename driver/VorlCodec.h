@@ -169,6 +169,9 @@ public:
     bool Pal() const { return video_.standard != 1; }
     double FrameRate() const { return Pal() ? 25.0 : 29.97; }
     uint16_t Local3C() const { return shadow3C_; }
+    // The board's common buffer: mapped address and bus address.
+    uint8_t *CommonBuffer() const { return reinterpret_cast<uint8_t *>(dmaMapped_); }
+    uint32_t CommonBufferBus() const { return dmaBus_; }
 
 private:
     class OverlayLink;

@@ -100,6 +100,10 @@ int32_t CVorlDataStream::Start()
         if (kind_ & 1)
             return kNotSupported;
         codec->ResetCounters();
+        if (number_ == 12) {
+            endFrames_ = -1;
+            endDelivered_ = endAlone_ = false;
+        }
         if (number_ == 12 && format_ == 12) {
             clock_ = 90000.0 / codec->FrameRate();
             codec->SoftAudio()->Configure(codec->SampleRate(), codec->Params().Audio());
@@ -122,7 +126,7 @@ int32_t CVorlDataStream::Start()
         if ((kind_ & 3) == 3)
             r = codec->StartAudioCapture(true);
         else if (kind_ & 1)
-            return kNotSupported;  // host-supplied PCM slots
+            session_->WakeCodec();  // the client's PCM slots: the pump takes the filled ones
         else if (state_ == kStopped)
             r = codec->CountedAudioStart();
         break;
@@ -142,13 +146,16 @@ int32_t CVorlDataStream::FrameStop(uint32_t option)
 {
     if (state_ == kRunning && !(option & 0x80)) {
         state_ = kStopping;
+        if (number_ == 13 && !(kind_ & 2))
+            session_->WakeCodec();  // the pump finishes the slots handed in, then ends the audio
         return kPending;
     }
     if (!(option & 0x80))
         Flush();
     if (number_ == 7)
         return Codec()->StopEncoding((kind_ & 2) ? 1 : 0);
-    return Codec()->StopAudioCapture((kind_ & 2) != 0);
+    // The client's PCM never started the card's capture.
+    return (kind_ & 2) ? Codec()->StopAudioCapture(true) : kOk;
 }
 
 int32_t CVorlDataStream::StopHandler(uint32_t op, uint32_t option)
@@ -226,6 +233,8 @@ int32_t CVorlDataStream::DataControl(BufferDescriptor *d)
             }
         }
         delete f;
+        if (partner_ && (partner_->Kind() & 3) == 1)
+            session_->WakeCodec();  // the client's PCM slot may go back to it
         return kOk;
     }
     empty_.push_back(d);
@@ -293,6 +302,8 @@ int32_t CVorlDataStream::PrepareBuffers()
 {
     if (kind_ & 2)
         return kOk;
+    if (number_ == 13 && (kind_ & 1))
+        return PreparePcmSlots();
     if ((number_ == 6 || number_ == 12) && !(kind_ & 1)) {
         Lock hold(lock_);
         for (int i = 0; i < 256; ++i) {
@@ -322,6 +333,9 @@ int32_t CVorlDataStream::ReleaseBuffers()
     }
     empty_.clear();
     filled_.clear();
+    for (FrameBufferRecord *f : inFlight_)
+        delete f;
+    inFlight_.clear();
     for (BufferDescriptor *d : pool_) {
         delete[] (d->savedStart ? d->savedStart : d->data);
         delete d;
@@ -362,7 +376,14 @@ void CVorlDataStream::Flush()
     for (BufferDescriptor *b : muxQueue_)
         ReturnToPool(b);
     muxQueue_.clear();
+    muxChosen_ = false;
     partial_ = held_ = nullptr;
+    for (FrameBufferRecord *f : inFlight_) {
+        f->flags = 0;
+        f->secondSize = 0;
+        empty_.push_back(f);
+    }
+    inFlight_.clear();
 }
 
 void CVorlDataStream::FlushOncePerRun()
@@ -373,7 +394,7 @@ void CVorlDataStream::FlushOncePerRun()
     Flush();
 }
 
-int32_t CVorlDataStream::PumpStep() { return kPumpDone; }
+int32_t CVorlDataStream::PumpStep() { return number_ == 13 ? PcmPump(false) : kPumpDone; }
 
 // ---- Video output --------------------------------------------------------------------------
 
@@ -439,7 +460,15 @@ void CVorlDataStream::DeliverOutput(BufferDescriptor *b)
         return;
     }
     CVorlDataStream *video = session_->VideoOutput();
-    if (number_ == 12 && !(b->flags & 0x2) && video && video->EndMark() != -1) {
+    CVorlDataStream *pcm = session_->AudioOutput() ? session_->AudioOutput()->Partner() : nullptr;
+    if (number_ == 6 && !(session_->Option() & 0x8) && pcm && (pcm->Kind() & 3) == 1) {
+        // The client's PCM follows the video: all of it after the last video buffer.
+        if (b->flags & 0x2)
+            pcm->PcmPump(true);
+        else
+            pcm->VideoDrivenPump();
+    }
+    if (number_ == 12 && !(b->flags & 0x2) && video && video->EndMark() != -1 && MuxReadsVideo()) {
         Lock hold(lock_);
         muxQueue_.push_back(b);  // fed when video arrives
         if (endMark_ == 0)
@@ -477,6 +506,8 @@ int32_t CVorlDataStream::WriteVideo(const uint8_t *data, uint32_t size)
                 partner_->MarkStopRequestReady();
                 Codec()->SignalDeferred();
             }
+            if (CVorlDataStream *audio = session_->AudioOutput())
+                audio->VideoEnded(Codec()->Encoder()->Produced());
             return kOk;
         }
         if (session_->DvdGopsPerVobu() && (b->flags & 0x300) == 0x200) {
@@ -512,8 +543,18 @@ int32_t CVorlDataStream::AcceptChunk(const uint8_t *data, uint32_t size)
         auto chunk = pendingOutput_.front();
         if (!(video ? VideoSpace(chunk.second) : AudioSpace(chunk.second)))
             return kOk;
+        AudioEnd end = kAudioGoesOn;
+        if (!video && partner_->State() == kStopping) {
+            if (partner_->Kind() & 2) {
+                end = CardAudioEnd(&chunk.second);
+                if (end == kAudioHeld)
+                    return kOk;
+            } else if (pendingOutput_.size() == 1 && SourceDrained()) {
+                end = kAudioEndsWhole;
+            }
+        }
         pendingOutput_.pop_front();
-        r = video ? WriteVideo(chunk.first, chunk.second) : WriteAudio(chunk.first, chunk.second);
+        r = video ? WriteVideo(chunk.first, chunk.second) : WriteAudio(chunk.first, chunk.second, end);
         if (r == kOk && video && MuxDirect() && !(session_->Option() & 0x8) && !muxQueue_.empty())
             FeedMultiplexer(nullptr);
     }
@@ -580,8 +621,10 @@ int32_t CVorlDataStream::AcceptPcm(uint8_t *data, uint32_t size)
         bytes = size / 2;
     }
     DeliverRecord(data, bytes, 0);
-    outputTime_ += 2048.0 / double(Codec()->SampleRate());
-    if (partner_->State() == kStopping) {
+    // The time advances by the samples passed (a card page holds 2048, a client slot 1152).
+    outputTime_ += double(size / 4) / double(Codec()->SampleRate());
+    if (partner_->State() == kStopping && SourceDrained() && !endDelivered_) {
+        endDelivered_ = true;
         DeliverRecord(data, 0, 1);
         partner_->MarkStopRequestReady();
         Codec()->SignalDeferred();

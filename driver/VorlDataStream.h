@@ -55,6 +55,16 @@ public:
     int32_t EndMark() const { return endMark_; }
     size_t MuxQueued() const { return muxQueue_.size(); }
 
+    // Host PCM (stream 13 with kind bit 0 alone): the codec's PCM slots, filled by the client,
+    // pumped into stream 12 (VorlPcmFeed.cpp).
+    int32_t PcmPump(bool all);
+    // Stream 6 delivered to the multiplexer: stream 13's records until the audio queue has a
+    // buffer; 31 with event 3 (data word 13) when the client's PCM runs short.
+    int32_t VideoDrivenPump();
+    // Stream 12: the video stream ended with `pictures` pictures; a stopping card capture ends
+    // its audio on the whole frames nearest that length.
+    void VideoEnded(uint32_t pictures);
+
 private:
     int32_t Take(std::list<void *> &list, uint32_t kind, void **slot, CompletionObject *c, bool async);
     int32_t Start();
@@ -68,9 +78,21 @@ private:
     CVorlCodec *Codec() const;
     bool MuxDirect() const;
     bool AudioSpace(uint32_t n);
-    int32_t WriteAudio(const uint8_t *data, uint32_t size);
     int32_t AppendEndCode(BufferDescriptor *&b);
     void ReturnToPool(BufferDescriptor *b);
+    // Ends of the encoded audio: not yet; after all bytes of this piece; or, for the card's
+    // capture without a video to end with, at the last frame that starts in the first buffer.
+    enum AudioEnd { kAudioGoesOn, kAudioEndsWhole, kAudioEndsCut, kAudioHeld };
+    int32_t WriteAudio(const uint8_t *data, uint32_t size, AudioEnd end);
+    AudioEnd CardAudioEnd(uint32_t *bytes);
+    bool SourceDrained();                       // stream 12: the PCM source stops with nothing left
+    bool HoldsPiece(const uint8_t *data);       // a pending-output copy still points at data
+    bool HasClientBuffers();
+    void EndPcmInput();                         // stream 12: the host PCM ended with nothing left
+    int32_t PreparePcmSlots();
+    bool TakeFilled(FrameBufferRecord **r);
+    void GiveBackConsumedSlots();
+    bool MuxReadsVideo() const;
 
     uint32_t kind_;
     int32_t state_ = kStopped;
@@ -87,6 +109,11 @@ private:
     bool flushed_ = false;
     std::deque<BufferDescriptor *> muxQueue_;  // filled buffers waiting for the multiplexer
     uint8_t *encoded_ = nullptr;               // software audio encoder output of one call
+    bool muxChosen_ = false;  // the multiplexer chose this stream's first queued buffer but had no room
+    std::list<FrameBufferRecord *> inFlight_;  // stream 13: slots whose samples stream 12 still holds
+    int64_t endFrames_ = -1;                   // stream 12: audio frames that match the video's length
+    bool endDelivered_ = false;                // stream 12: the pass-through's end marker went out
+    bool endAlone_ = false;                    // stream 12: the audio ends without waiting for the video
     uint32_t frameOffsets_[16] = {};
 };
 

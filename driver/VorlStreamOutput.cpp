@@ -68,17 +68,18 @@ int32_t CVorlDataStream::AppendEndCode(BufferDescriptor *&b)
     return kOk;
 }
 
-int32_t CVorlDataStream::WriteAudio(const uint8_t *data, uint32_t size)
+int32_t CVorlDataStream::WriteAudio(const uint8_t *data, uint32_t size, AudioEnd end)
 {
     CVorlCodec *codec = Codec();
     SoftAudioEncoder *enc = codec->SoftAudio();
     const bool cardCapture = (partner_->Kind() & 2) != 0;
     uint32_t total = 0, frames = 0;
-    enc->Encode(data, size, encoded_, &total, &frames, frameOffsets_, cardCapture);
-    const bool stopping = partner_->State() == kStopping && pendingOutput_.empty();
+    if (size)
+        enc->Encode(data, size, encoded_, &total, &frames, frameOffsets_, cardCapture);
+    const bool ending = end == kAudioEndsWhole || end == kAudioEndsCut;
     const double frameTicks = double(enc->FrameSamples()) / double(codec->SampleRate()) * 90000.0;
     uint32_t pos = 0, frame = 0;
-    while (pos < total || stopping) {
+    while (pos < total || ending) {
         BufferDescriptor *b = TakeOutputBuffer();
         if (!b) {
             session_->RaiseEventWord(2, 2, number_);
@@ -91,7 +92,7 @@ int32_t CVorlDataStream::WriteAudio(const uint8_t *data, uint32_t size)
         while (frame + i < frames && frameOffsets_[frame + i] < pos + t)
             ++i;
         // The card's capture ends on whole frames: a frame cut by the buffer is left out.
-        if (stopping && cardCapture && i > 0 && frameOffsets_[frame + i] > pos + t) {
+        if (end == kAudioEndsCut && i > 0 && frameOffsets_[frame + i] > pos + t) {
             t = frameOffsets_[frame + i - 1] - pos;
             --i;
             enc->DropLastFrame();
@@ -107,7 +108,7 @@ int32_t CVorlDataStream::WriteAudio(const uint8_t *data, uint32_t size)
         }
         pos += t;
         frame += i;
-        if (stopping && (cardCapture || pos == total)) {
+        if (ending && (end == kAudioEndsCut || pos == total)) {
             state_ = kStopping;
             b->flags |= 0x2;
             DeliverOutput(b);
@@ -125,11 +126,20 @@ int32_t CVorlDataStream::WriteAudio(const uint8_t *data, uint32_t size)
     return kOk;
 }
 
+bool CVorlDataStream::MuxReadsVideo() const
+{
+    CZunMux *mux = session_->Mux();
+    return !mux || mux->DvdKind() != 3 || (mux->DvdFlags() & 2);
+}
+
 int32_t CVorlDataStream::FeedMultiplexer(BufferDescriptor *b)
 {
     CZunMux *mux = session_->Mux();
     CVorlDataStream *video = session_->VideoOutput(), *audio = session_->AudioOutput();
-    if (!mux || !video || !audio)
+    // A DVD block of kind 3 names the streams it reads: 2 video, 4 audio, 6 both.
+    const bool kind3 = mux && mux->DvdKind() == 3;
+    const uint32_t select = kind3 ? mux->DvdFlags() & 6 : 6;
+    if (!mux || ((select & 2) && !video) || ((select & 4) && !audio))
         return kOk;
     const bool final = b && (b->flags & 0x2);
     if (b) {
@@ -138,51 +148,62 @@ int32_t CVorlDataStream::FeedMultiplexer(BufferDescriptor *b)
         if (endMark_ == 0)
             endMark_ = 1;
     }
-    // A stream that the caller ended before it gave anything (the absent stream of a
-    // single-stream recording) counts as ended.
-    auto gone = [mux](CVorlDataStream *s, uint32_t id) {
-        return s->endMark_ == -1 || (s->endMark_ == 0 && mux->StreamEnded(id));
+    // A stream that is absent, or that the caller ended before it gave anything (the absent
+    // stream of a single-stream recording), counts as ended.
+    auto ended = [mux](CVorlDataStream *d, uint32_t id) {
+        return !d || d->endMark_ == -1 || (d->endMark_ == 0 && mux->StreamEnded(id));
     };
-    if ((video->endMark_ == 0 && !gone(video, 0xE0)) || (audio->endMark_ == 0 && !gone(audio, 0xC0)))
+    if (!kind3 &&
+        ((video->endMark_ == 0 && !ended(video, 0xE0)) || (audio->endMark_ == 0 && !ended(audio, 0xC0))))
         return kOk;
     for (int busy = 0;;) {
         BufferDescriptor *vb = nullptr, *ab = nullptr;
-        {
+        if (select & 2) {
             Lock hv(video->lock_);
             if (video->endMark_ != -1 && !video->muxQueue_.empty())
                 vb = video->muxQueue_.front();
         }
-        {
+        if (select & 4) {
             Lock ha(audio->lock_);
             if (audio->endMark_ != -1 && !audio->muxQueue_.empty())
                 ab = audio->muxQueue_.front();
         }
-        if (!vb && !ab)
-            break;
-        const bool oneEnded = gone(video, 0xE0) || gone(audio, 0xC0);
-        if ((!vb || !ab) && !oneEnded && !final)
-            break;
-        ::BufferDescriptor mv{}, ma{};
-        if (vb)
-            memcpy(&mv, vb, sizeof mv);
-        if (ab)
-            memcpy(&ma, ab, sizeof ma);
-        const uint32_t id = mux->ChooseNext(vb ? &mv : nullptr, ab ? &ma : nullptr);
+        uint32_t id;
+        if (vb && video->muxChosen_) {
+            id = 0xE0;  // chosen before, when the multiplexer had no room: offered again
+        } else if (ab && audio->muxChosen_) {
+            id = 0xC0;
+        } else {
+            if (!vb && !ab)
+                break;
+            const bool oneEnded = ended(video, 0xE0) || ended(audio, 0xC0);
+            if (select == 6 && (!vb || !ab) && !oneEnded && !final)
+                break;
+            ::BufferDescriptor mv{}, ma{};
+            if (vb)
+                memcpy(&mv, vb, sizeof mv);
+            if (ab)
+                memcpy(&ma, ab, sizeof ma);
+            id = mux->ChooseNext(vb ? &mv : nullptr, ab ? &ma : nullptr);
+        }
         CVorlDataStream *owner = id == 0xE0 ? video : audio;
         BufferDescriptor *x = id == 0xE0 ? vb : ab;
-        ::BufferDescriptor &m = id == 0xE0 ? mv : ma;
         if (!x)
             break;
+        ::BufferDescriptor m{};
+        memcpy(&m, x, sizeof m);
         m.data = x->savedStart ? x->savedStart : x->data;
         m.flags &= ~0x8u;
         uint32_t e = mux->CanAccept(id, m);
         if (e == 25) {
-            // The multiplexer's ring is full: the buffer stays first in its queue.
+            // The multiplexer's ring is full: the buffer stays first in its queue, chosen.
+            owner->muxChosen_ = true;
             Sleep(10);
             if (++busy < 100)
                 continue;
             break;
         }
+        owner->muxChosen_ = false;
         busy = 0;
         if (e == 0)
             e = mux->SubmitPacket(id, m);
@@ -193,7 +214,7 @@ int32_t CVorlDataStream::FeedMultiplexer(BufferDescriptor *b)
             owner->muxQueue_.pop_front();
         }
         owner->ReturnToPool(x);
-        if (gone(video, 0xE0) && gone(audio, 0xC0))
+        if (ended(video, 0xE0) && ended(audio, 0xC0))
             return 1;
     }
     return kOk;

@@ -8,6 +8,8 @@
 
 using namespace zorbin;
 
+extern "C" int32_t WINAPI DrvDataRequest(Sess *, BufferDescriptor *);
+
 namespace {
 // The 0x8C words logged since `from`.
 std::vector<std::string> SerialWords(size_t from)
@@ -282,6 +284,84 @@ TEST(Audio, CaptureDeliversTheInputsToneAtTheSelectedRate)
         EXPECT_EQ(0, DrvStreamControl(a.s, 13, 1, 0x80)) << c.settings;
         EXPECT_EQ(0, DrvStreamControl(a.s, 12, 1, 0)) << c.settings;
         DrvFreeCompletion(a.s, c1);
+    }
+}
+
+TEST(Audio, ClientPcmPassesThroughWithItsOwnTime)
+{
+    // Slots of the client's PCM (option bit 3 clear) pass through stream 12 as records that
+    // point into the slots: format 9 keeps the left (low) half of each word, format 10 the words
+    // as they are; each record's time advances by the slot's 1152 samples; a slot goes back to
+    // the client only after its record came back.
+    for (uint32_t fmt : {9u, 10u}) {
+        SimCard card("speed=4");
+        Started a(1, 0x3);
+        ASSERT_EQ(0, a.start);
+        AudioInputSettings settings{0x1, 48000, 0, 0, 0, 0, 0, 0, 0};
+        EXPECT_EQ(0, DrvSetAudioSettings(a.s, &settings));
+        uint32_t format[4] = {1, fmt, 0, 0};
+        EXPECT_EQ(0, DrvSetStreamFormat(a.s, 12, format));
+        EXPECT_EQ(0, DrvStreamControl(a.s, 12, 2, 0));
+        EXPECT_EQ(0, DrvStreamControl(a.s, 13, 2, 0));
+        CompletionObject *c;
+        DrvCreateCompletion(a.s, 0, &c);
+        auto take = [&](bool filled, DWORD ms) -> FrameBufferRecord * {
+            void *got = nullptr;
+            int32_t r = filled ? DrvReleaseData(a.s, 12, &got, c) : DrvGetData(a.s, 13, &got, c);
+            if (r == 1) {
+                if (WaitForSingleObject(c->event, ms) == WAIT_OBJECT_0)
+                    r = c->result;
+                else {
+                    DrvCancelCompletion(a.s, c);
+                    r = got ? 0 : 1;
+                }
+            }
+            return r == 0 ? static_cast<FrameBufferRecord *>(got) : nullptr;
+        };
+        auto sample = [](uint32_t k, uint32_t i) { return int16_t(100 * k + i % 50); };
+        std::vector<uint8_t *> slots;
+        for (uint32_t k = 0; k < 4; ++k) {
+            FrameBufferRecord *slot = take(false, 1000);
+            ASSERT_TRUE(slot);
+            for (uint32_t i = 0; i < slot->size / 4; ++i) {
+                const int16_t left = sample(k, i), right = int16_t(-left);
+                memcpy(slot->data + 4 * i, &left, 2);
+                memcpy(slot->data + 4 * i + 2, &right, 2);
+            }
+            slot->flags = 0;
+            slots.push_back(slot->data);
+            EXPECT_EQ(0, DrvDataRequest(a.s, reinterpret_cast<BufferDescriptor *>(slot)));
+        }
+        std::vector<FrameBufferRecord *> records;
+        for (uint32_t k = 0; k < 4; ++k) {
+            FrameBufferRecord *f = take(true, 2000);
+            ASSERT_TRUE(f) << fmt;
+            records.push_back(f);
+            EXPECT_EQ(fmt, f->format);
+            EXPECT_EQ(slots[k], f->data);
+            EXPECT_EQ(fmt == 9 ? 2304u : 4608u, f->size);
+            EXPECT_NEAR(k * 1152.0 / 48000, f->seconds, 1e-9) << fmt << " record " << k;
+            for (uint32_t i = 0; i < 1152; ++i) {
+                int16_t v[2];
+                memcpy(v, f->data + (fmt == 9 ? 2 : 4) * i, fmt == 9 ? 2 : 4);
+                ASSERT_EQ(sample(k, i), v[0]) << fmt << " record " << k << " sample " << i;
+                if (fmt == 10)
+                    ASSERT_EQ(-sample(k, i), v[1]);
+            }
+        }
+        size_t lent = 0;
+        while (take(false, 300))
+            ++lent;
+        EXPECT_EQ(20u, lent) << "the four slots stay with their records";
+        for (FrameBufferRecord *f : records)
+            DrvDataControl(a.s, reinterpret_cast<BufferDescriptor *>(f));
+        size_t back = 0;
+        while (back < 4 && take(false, 2000))
+            ++back;
+        EXPECT_EQ(4u, back);
+        EXPECT_EQ(0, DrvStreamControl(a.s, 13, 1, 0x80));
+        EXPECT_EQ(0, DrvStreamControl(a.s, 12, 1, 0));
+        DrvFreeCompletion(a.s, c);
     }
 }
 

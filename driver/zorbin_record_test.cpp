@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,8 @@ struct Zorbin {
     int32_t(WINAPI *MuxCreate)(void *, const char *, const MuxOptions *, void **, uint32_t *);
     int32_t(WINAPI *ReadStream)(void *, uint32_t, zorbin::BufferDescriptor *);
     int32_t(WINAPI *ReleaseData)(void *, uint32_t, void **, CompletionObject *);
+    int32_t(WINAPI *GetData)(void *, uint32_t, void **, CompletionObject *);
+    int32_t(WINAPI *DataRequest)(void *, void *);
     int32_t(WINAPI *CancelCompletion)(void *, CompletionObject *);
     int32_t(WINAPI *ParseAudio)(const void *, uint32_t, uint32_t *, AudioHeaderInfo *);
     int32_t(WINAPI *ParseSystem)(const void *, uint32_t, uint32_t *, uint32_t *, uint16_t *, uint16_t *, uint16_t *);
@@ -61,7 +65,12 @@ struct Zorbin {
         dir.resize(dir.rfind('\\') + 1);
         CreateDirectoryA((dir + "zorbin_record_copy").c_str(), nullptr);
         std::string copy = dir + "zorbin_record_copy\\Zorbin.dll";
-        CopyFileA((dir + "Zorbin.dll").c_str(), copy.c_str(), FALSE);
+        // Copied only when it changed: a child test runs under a file-size limit.
+        WIN32_FILE_ATTRIBUTE_DATA from{}, to{};
+        if (!GetFileAttributesExA((dir + "Zorbin.dll").c_str(), GetFileExInfoStandard, &from) ||
+            !GetFileAttributesExA(copy.c_str(), GetFileExInfoStandard, &to) || from.nFileSizeLow != to.nFileSizeLow ||
+            CompareFileTime(&from.ftLastWriteTime, &to.ftLastWriteTime) != 0)
+            CopyFileA((dir + "Zorbin.dll").c_str(), copy.c_str(), FALSE);
         m = LoadLibraryA(copy.c_str());
         if (!m)
             return false;
@@ -87,6 +96,8 @@ struct Zorbin {
         Bind(m, 63, MuxCreate);
         Bind(m, 58, ReadStream);
         Bind(m, 50, ReleaseData);
+        Bind(m, 40, GetData);
+        Bind(m, 59, DataRequest);
         Bind(m, 3, CancelCompletion);
         Bind(m, 46, ParseAudio);
         Bind(m, 47, ParseSystem);
@@ -199,6 +210,8 @@ struct Form {
     uint32_t mpegType, width, height, system, packSize, videoBuffer;
     uint32_t sampleRate, layer, audioBitRate;
     uint32_t input;  // 5 composite, 6 S-video, 8 tuner
+    DWORD ms = 2000; // recording time: the tests stop at several points of the anchor group
+    DWORD audioFirst = 0;  // ms by which the audio's stop request precedes the video's
     // Terrestrial channels tuned in turn before the recording (0: none); the last one is heard.
     int32_t channels[2] = {0, 0};
 };
@@ -259,7 +272,9 @@ struct Elementary {
 };
 
 // Records into `file` (an existing file is replaced) about `ms` of simulated time (the clock runs 4 times faster).
-Result Record(const Form &f, const std::string &file, const MuxOptions *opt, DWORD ms, Elementary *es = nullptr)
+// `midway` runs halfway through.
+Result Record(const Form &f, const std::string &file, const MuxOptions *opt, DWORD ms, Elementary *es = nullptr,
+              const std::function<void()> &midway = nullptr)
 {
     Zorbin &z = Lib();
     Result res;
@@ -306,14 +321,21 @@ Result Record(const Form &f, const std::string &file, const MuxOptions *opt, DWO
             es->Give(z, s);
         for (uint32_t stream : {13u, 7u})
             EXPECT_EQ(0, z.StreamControl(s, stream, 2, 0)) << stream;
-        if (es)
-            es->Drain(z, s, ms);
-        else
-            Sleep(ms);
+        for (int half = 0; half < 2; ++half) {
+            const DWORD part = half ? ms - ms / 2 : ms / 2;
+            if (es)
+                es->Drain(z, s, part);
+            else
+                Sleep(part);
+            if (midway && !half)
+                midway();
+        }
         // Both sources stop together; each stop completes when its stream has ended.
         RequestBlock *stops[2] = {};
         CompletionObject *done[2] = {};
         uint32_t sources[2] = {7, 13};
+        if (f.audioFirst)
+            std::swap(sources[0], sources[1]);
         for (int i = 0; i < 2; ++i) {
             z.CreateCompletion(s, 0x1, &done[i]);
             z.CreateRequest(s, sources[i], &stops[i], nullptr);
@@ -321,6 +343,8 @@ Result Record(const Form &f, const std::string &file, const MuxOptions *opt, DWO
             stops[i]->args[0] = sources[i];
             stops[i]->args[1] = 1;
             EXPECT_EQ(1, z.SubmitRequest(s, stops[i], done[i]));
+            if (i == 0 && f.audioFirst)
+                Sleep(f.audioFirst);
         }
         res.stopped = true;
         for (int i = 0; i < 2; ++i) {
@@ -331,6 +355,8 @@ Result Record(const Form &f, const std::string &file, const MuxOptions *opt, DWO
             z.FreeRequest(s, stops[i]);
             z.FreeCompletion(s, done[i]);
         }
+        if (es)
+            es->Drain(z, s, 300);  // what was delivered just before the stops completed
         z.StreamControl(s, 6, 1, 0);
         z.StreamControl(s, 12, 1, 0);
         res.destroy = mux ? z.MuxDestroy(mux) : 0;
@@ -383,6 +409,7 @@ void CheckRecording(const Form &f, const std::string &file, const std::string &a
         }
     // Video frames and audio samples as decoded: the two durations agree within one frame.
     std::string pcmFile = file + ".pcm";
+    DeleteFileA(WindowsPath(pcmFile).c_str());
     RunHost("/usr/bin/ffmpeg -v error -y -i " + (audioFile.empty() ? file : audioFile) + " -map 0:a -f s16le -acodec pcm_s16le " + pcmFile);
     std::vector<uint8_t> pcm = Load(pcmFile);
     size_t vframes = 0;
@@ -393,11 +420,9 @@ void CheckRecording(const Form &f, const std::string &file, const std::string &a
     }
     const double videoSeconds = vframes / 29.97, audioSeconds = pcm.size() / 4.0 / f.sampleRate;
     EXPECT_GT(videoSeconds, 1.5) << info;
-    // Both sources stop on one request each, at their own granularity: the video at the end of
-    // an anchor group (3 frames), the audio after the 8 KB capture page in progress (2048
-    // samples) and its last whole frame.
-    const double audioFrame = (f.layer == 1 ? 384.0 : 1152.0) / f.sampleRate, page = 2048.0 / f.sampleRate;
-    EXPECT_NEAR(videoSeconds, audioSeconds, 3 / 29.97 + page + audioFrame) << f.name << " video frames " << vframes;
+    // Both sources stop on one request each: the video at the end of its anchor group, the audio
+    // with it, on the whole frames nearest the video's length.
+    EXPECT_NEAR(videoSeconds, audioSeconds, 1 / 29.97) << f.name << " video frames " << vframes;
     if (f.input == 8) {
         // The tuner's tone names the carrier: channels 6 MHz apart are 12 Hz apart.
         const int32_t last = f.channels[1] ? f.channels[1] : f.channels[0];
@@ -416,14 +441,14 @@ void CheckRecording(const Form &f, const std::string &file, const std::string &a
 TEST(Record, ProgramAndSystemStreams)
 {
     const Form forms[] = {
-        {"zorbin_rec_ps.mpg", 2, 720, 480, 2, 2048, 0x3A000, 48000, 2, 192000, 5},
-        {"zorbin_rec_sys.mpg", 1, 352, 240, 1, 2324, 0xB800, 44100, 2, 224000, 6},
+        {"zorbin_rec_ps.mpg", 2, 720, 480, 2, 2048, 0x3A000, 48000, 2, 192000, 5, 1700, 40},
+        {"zorbin_rec_sys.mpg", 1, 352, 240, 1, 2324, 0xB800, 44100, 2, 224000, 6, 2300},
     };
     for (const Form &f : forms) {
         std::string file = UnixPath(f.name);
         DeleteFileA(WindowsPath(file).c_str());
         const MuxOptions o = Options(f);
-        Result r = Record(f, file, &o, 2000);
+        Result r = Record(f, file, &o, f.ms);
         ASSERT_EQ(0, r.create) << f.name;
         EXPECT_TRUE(r.stopped) << f.name;
         EXPECT_EQ(0, r.destroy) << f.name;
@@ -498,6 +523,104 @@ TEST(Record, WriteFailuresReachTheCaller)
 
 namespace {
 
+const Form kSystemForm{"zorbin_rec_cut.mpg", 1, 352, 240, 1, 2324, 0xB800, 44100, 2, 224000, 6};
+
+// A recording whose write failed: cut back to whole packs, each opening with a pack header,
+// which ffprobe reads and ffmpeg decodes without a warning.
+void CheckCutRecording(const std::string &file, uint32_t pack)
+{
+    std::vector<uint8_t> bytes = Load(file);
+    ASSERT_GT(bytes.size(), 64u * pack) << file;
+    EXPECT_EQ(0u, bytes.size() % pack) << file << " holds whole packs";
+    for (size_t at = 0; at + 4 <= bytes.size(); at += pack)
+        ASSERT_TRUE(bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1 && bytes[at + 3] == 0xBA) << at;
+    const std::string info = RunHost("/usr/bin/ffprobe -v error -show_entries stream=codec_type -of default=nw=1 " + file);
+    EXPECT_NE(std::string::npos, info.find("codec_type=video")) << info;
+    EXPECT_NE(std::string::npos, info.find("codec_type=audio")) << info;
+    EXPECT_EQ("", RunHost("/usr/bin/ffmpeg -v warning -xerror -threads 1 -i " + file + " -f null -")) << file;
+}
+
+// The Unix path of this test program.
+std::string ProgramUnixPath()
+{
+    char exe[MAX_PATH];
+    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    std::string path = exe;
+    if (path.size() > 2 && path[1] == ':')
+        path = path.substr(2);
+    for (char &ch : path)
+        if (ch == '\\')
+            ch = '/';
+    return path;
+}
+
+} // namespace
+
+// Run by RecordingThatRunsOutOfRoom in a second process under a file-size limit.
+TEST(Record, DISABLED_ChildRecordsUnderAFileSizeLimit)
+{
+    char target[1024] = {}, result[1024] = {};
+    GetEnvironmentVariableA("ZORBIN_CHILD_TARGET", target, sizeof target);
+    GetEnvironmentVariableA("ZORBIN_CHILD_RESULT", result, sizeof result);
+    ASSERT_TRUE(target[0] && result[0]);
+    const MuxOptions o = Options(kSystemForm);
+    Result r = Record(kSystemForm, target, &o, 2000);
+    FILE *out = fopen(WindowsPath(result).c_str(), "wb");
+    ASSERT_TRUE(out);
+    fprintf(out, "create=%d\ndestroy=%d\nstopped=%d\n", r.create, r.destroy, r.stopped ? 1 : 0);
+    fclose(out);
+}
+
+TEST(Record, RecordingThatRunsOutOfRoom)
+{
+    // A second recording process whose files may not grow past 1,024,000 bytes: the write that
+    // crosses the limit is short, the error (39) reaches MuxDestroy, both streams still end, and
+    // the file is cut back to its last whole pack (2324-byte packs do not divide the writes).
+    Lib();  // the library's copy is made here, not in the limited process
+    const std::string target = UnixPath("zorbin_rec_limit.mpg"), result = UnixPath("zorbin_rec_limit.txt");
+    DeleteFileA(WindowsPath(target).c_str());
+    DeleteFileA(WindowsPath(result).c_str());
+    const std::string exe = ProgramUnixPath();
+    const std::string wineRun = exe.substr(0, exe.rfind('/')) + "/../../../tools/wine-run";
+    // Bounded, and with no debugger to wait for should the child fail.
+    const std::string log = RunHost("trap '' XFSZ; ulimit -f 2000; WINEDLLOVERRIDES=mscoree,mshtml,winedbg.exe= "
+                                    "ZORBIN_CHILD_TARGET=" + target + " ZORBIN_CHILD_RESULT=" + result +
+                                    " timeout 50 " + wineRun + " " + exe +
+                                    " --gtest_also_run_disabled_tests --gtest_filter=Record.DISABLED_ChildRecordsUnderAFileSizeLimit");
+    std::vector<uint8_t> text = Load(result);
+    const std::string got(text.begin(), text.end());
+    ASSERT_NE("", got) << log;
+    EXPECT_EQ("0", Field(got, "create")) << log;
+    EXPECT_EQ("1", Field(got, "stopped")) << log;
+    EXPECT_EQ("39", Field(got, "destroy")) << log;
+    CheckCutRecording(target, kSystemForm.packSize);
+    EXPECT_LE(Load(target).size(), 1024000u);
+}
+
+TEST(Record, TargetFolderMovedAwayMidRecording)
+{
+    // The open file goes on in the moved folder; the close cannot reopen it by name to write the
+    // tail: MuxDestroy reports it, and the file keeps its whole packs.
+    const std::string from = UnixPath("zorbin_rec_folder"), to = UnixPath("zorbin_rec_folder_moved");
+    const std::string name = "/zorbin_rec_moved.mpg";
+    for (const std::string &dir : {from, to}) {
+        DeleteFileA(WindowsPath(dir + name).c_str());
+        RemoveDirectoryA(WindowsPath(dir).c_str());
+    }
+    ASSERT_TRUE(CreateDirectoryA(WindowsPath(from).c_str(), nullptr));
+    const MuxOptions o = Options(kSystemForm);
+    bool moved = false;
+    Result r = Record(kSystemForm, from + name, &o, 2000, nullptr,
+                      [&] { moved = MoveFileA(WindowsPath(from).c_str(), WindowsPath(to).c_str()) != 0; });
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(0, r.create);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(2, r.destroy);
+    CheckCutRecording(to + name, kSystemForm.packSize);
+}
+
+namespace {
+
 // Stream id of the first PES packet of a 2048-byte pack (behind any system header), and where
 // that packet starts.
 int FirstPesId(const uint8_t *pack, size_t *pes)
@@ -513,7 +636,7 @@ int FirstPesId(const uint8_t *pack, size_t *pes)
 
 TEST(Record, DvdFormOpensEveryVobuWithANavigationPack)
 {
-    const Form f{"zorbin_rec_dvd.vob", 2, 720, 480, 2, 2048, 0x3A000, 48000, 2, 192000, 6};
+    const Form f{"zorbin_rec_dvd.vob", 2, 720, 480, 2, 2048, 0x3A000, 48000, 2, 192000, 6, 2150};
     const std::string file = UnixPath(f.name);
     DeleteFileA(WindowsPath(file).c_str());
     std::vector<uint8_t> rdi(2003, 0);
@@ -521,7 +644,7 @@ TEST(Record, DvdFormOpensEveryVobuWithANavigationPack)
     MuxOptions o = Options(f);
     o.audioLock = o.videoLock = 1;
     o.dvd = &dvd;
-    Result r = Record(f, file, &o, 2000);
+    Result r = Record(f, file, &o, f.ms);
     ASSERT_EQ(0, r.create);
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(0, r.destroy);
@@ -558,9 +681,9 @@ TEST(Record, DvdFormOpensEveryVobuWithANavigationPack)
 
 TEST(Record, ElementaryStreams)
 {
-    const Form f{"zorbin_rec_es.m2v", 2, 720, 480, 2, 2048, 0x3A000, 32000, 1, 448000, 6};
+    const Form f{"zorbin_rec_es.m2v", 2, 720, 480, 2, 2048, 0x3A000, 32000, 1, 448000, 6, 1850, 25};
     Elementary es;
-    Result r = Record(f, "", nullptr, 2000, &es);
+    Result r = Record(f, "", nullptr, f.ms, &es);
     EXPECT_TRUE(r.stopped);
     EXPECT_TRUE(es.videoEnded);
     EXPECT_TRUE(es.audioEnded);
@@ -572,6 +695,271 @@ TEST(Record, ElementaryStreams)
         fclose(file);
     }
     CheckRecording(f, video, audio);
+}
+
+namespace {
+
+// Audio from the client's PCM: a session without the card's capture (option bit 3 clear),
+// whose stream 13 hands PCM slots to the client; stream 12 encodes them.
+struct HostPcm {
+    uint32_t slots = 0;        // slots handed in
+    bool stopped = false;      // the stop (or the last slot) ended stream 12's audio
+    int32_t create = -1, destroy = -1;
+    std::vector<uint8_t> audio;  // elementary output
+};
+
+// Hands `slots` slots of a tone (1000 Hz left, 500 Hz right, continuous) to stream 13, then
+// ends the input by a stop request or by marking the last slot. `late`: stream 12 gets its
+// output buffers only after the stop, so that every slot is still queued when it comes.
+HostPcm RecordHostPcm(uint32_t layer, uint32_t rate, uint32_t bitRate, uint32_t slots, bool lastFlag,
+                      const std::string &file, const MuxOptions *opt, bool late = false)
+{
+    Zorbin &z = Lib();
+    HostPcm res;
+    SetEnvironmentVariableA(kov72::kSimulatorVariable, "speed=4");
+    void *s = nullptr;
+    EXPECT_EQ(0, z.Attach());
+    EXPECT_EQ(0, z.OpenSession(1, 0x3, &s));
+    EXPECT_EQ(0, z.AttachBoard(s, 1, 0, nullptr));
+    EXPECT_EQ(0, z.Start(s, 0, 0, 0));
+    AudioInputSettings as{0x1, rate, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(0, z.SetAudioSettings(s, &as));
+    AudioEncodeBlock a{0x7, layer, 0, bitRate, 0, 0, 0, 0, 0};
+    EXPECT_EQ(0, z.SetAudioEncodeParams(s, &a));
+    uint32_t format[4] = {1, 12, 0, 0};
+    EXPECT_EQ(0, z.SetStreamFormat(s, 12, format));
+    void *mux = nullptr;
+    uint32_t rejected = 0;
+    const std::string win = WindowsPath(file);
+    res.create = opt ? z.MuxCreate(s, win.c_str(), opt, &mux, &rejected) : 0;
+    EXPECT_EQ(0u, rejected);
+    CompletionObject *c = nullptr;
+    z.CreateCompletion(s, 0, &c);
+    std::vector<zorbin::BufferDescriptor> descs(64);
+    std::vector<std::vector<uint8_t>> memory(descs.size(), std::vector<uint8_t>(4096));
+    EXPECT_EQ(0, z.StreamControl(s, 12, 2, 0));
+    auto give = [&] {
+        for (size_t i = 0; !opt && i < descs.size(); ++i) {
+            descs[i].data = memory[i].data();
+            descs[i].capacity = 4096;
+            z.ReadStream(s, 12, &descs[i]);
+        }
+    };
+    if (!late)
+        give();
+    EXPECT_EQ(0, z.StreamControl(s, 13, 2, 0));
+    // Takes a buffer of `stream` (an empty slot of 13, a filled buffer of 12) within 5 s.
+    auto take = [&](uint32_t stream, bool filled, DWORD ms) -> void * {
+        void *got = nullptr;
+        int32_t r = filled ? z.ReleaseData(s, stream, &got, c) : z.GetData(s, stream, &got, c);
+        if (r == 1) {
+            if (WaitForSingleObject(c->event, ms) == WAIT_OBJECT_0)
+                r = c->result;
+            else {
+                z.CancelCompletion(s, c);
+                r = got ? 0 : 1;
+            }
+        }
+        return r == 0 ? got : nullptr;
+    };
+    double phase[2] = {0, 0};
+    const double step[2] = {2 * 3.14159265358979 * 1000 / rate, 2 * 3.14159265358979 * 500 / rate};
+    for (uint32_t k = 0; k < slots; ++k) {
+        auto *slot = static_cast<FrameBufferRecord *>(take(13, false, 5000));
+        if (!slot)
+            break;
+        EXPECT_EQ(10u, slot->format);
+        EXPECT_EQ(4608u, slot->size);
+        for (uint32_t i = 0; i < slot->size / 4; ++i)
+            for (int ch = 0; ch < 2; ++ch) {
+                const int16_t v = int16_t(8000 * std::sin(phase[ch]));
+                phase[ch] += step[ch];
+                memcpy(slot->data + 4 * i + 2 * ch, &v, 2);
+            }
+        slot->flags = lastFlag && k + 1 == slots ? 1 : 0;
+        EXPECT_EQ(0, z.DataRequest(s, slot));
+        ++res.slots;
+    }
+    RequestBlock *stop = nullptr;
+    CompletionObject *done = nullptr;
+    z.CreateCompletion(s, 0x1, &done);
+    z.CreateRequest(s, 13, &stop, nullptr);
+    stop->type = 8;
+    stop->args[0] = 13;
+    stop->args[1] = 1;
+    if (!lastFlag) {
+        EXPECT_EQ(1, z.SubmitRequest(s, stop, done));
+        if (late)
+            give();
+        res.stopped = WaitForSingleObject(done->event, 10000) == WAIT_OBJECT_0 && stop->result == 0;
+    }
+    bool ended = false;
+    while (!opt && !ended) {
+        auto *b = static_cast<zorbin::BufferDescriptor *>(take(12, true, 5000));
+        if (!b)
+            break;
+        res.audio.insert(res.audio.end(), b->data, b->data + b->length);
+        ended = (b->flags & 2) != 0;
+    }
+    if (lastFlag) {
+        // The last slot stopped stream 13 by itself; the stop request completes at once.
+        const int32_t r = z.SubmitRequest(s, stop, done);
+        res.stopped = (opt || ended) && (r == 0 || (r == 1 && WaitForSingleObject(done->event, 10000) == WAIT_OBJECT_0)) &&
+                      stop->result == 0;
+    } else if (!opt) {
+        EXPECT_TRUE(ended);
+    }
+    z.FreeRequest(s, stop);
+    z.FreeCompletion(s, done);
+    z.StreamControl(s, 12, 1, 0);
+    res.destroy = mux ? z.MuxDestroy(mux) : 0;
+    z.FreeCompletion(s, c);
+    z.Stop(s, 0);
+    z.CloseSession(s, 0);
+    z.Detach();
+    SetEnvironmentVariableA(kov72::kSimulatorVariable, nullptr);
+    return res;
+}
+
+// Decodes a recording's audio to 16-bit stereo PCM.
+std::vector<uint8_t> DecodedAudio(const std::string &file)
+{
+    const std::string pcm = file + ".pcm";
+    DeleteFileA(WindowsPath(pcm).c_str());
+    RunHost("/usr/bin/ffmpeg -v error -y -i " + file + " -map 0:a -f s16le -acodec pcm_s16le " + pcm);
+    return Load(pcm);
+}
+
+} // namespace
+
+TEST(Record, ClientPcmEveryHandedInSlotIsEncoded)
+{
+    // Each slot holds one layer II frame (1152 samples), three layer I frames: every sample
+    // handed in is decoded, also those still queued when the stop arrives.
+    const struct Case {
+        const char *name;
+        uint32_t layer, rate, bitRate, slots;
+        bool lastFlag, late;
+    } cases[] = {
+        {"zorbin_pcm_stop.mp2", 2, 48000, 192000, 20, false, true},
+        {"zorbin_pcm_last.mp2", 2, 44100, 224000, 70, true, false},
+        {"zorbin_pcm_l1.mp1", 1, 32000, 448000, 50, false, false},
+    };
+    for (const Case &c : cases) {
+        const std::string file = UnixPath(c.name);
+        HostPcm r = RecordHostPcm(c.layer, c.rate, c.bitRate, c.slots, c.lastFlag, file, nullptr, c.late);
+        ASSERT_EQ(c.slots, r.slots) << c.name;
+        EXPECT_TRUE(r.stopped) << c.name;
+        FILE *out = fopen(WindowsPath(file).c_str(), "wb");
+        ASSERT_TRUE(out);
+        fwrite(r.audio.data(), 1, r.audio.size(), out);
+        fclose(out);
+        std::vector<uint8_t> pcm = DecodedAudio(file);
+        EXPECT_EQ(size_t(c.slots) * 1152 * 4, pcm.size()) << c.name;
+        EXPECT_NEAR(1000, ToneHz(pcm, 0, c.rate), 30) << c.name;
+        EXPECT_NEAR(500, ToneHz(pcm, 1, c.rate), 30) << c.name;
+    }
+}
+
+TEST(Record, ClientPcmSlotStaysLentWhileItsSamplesWaitForOutputRoom)
+{
+    // One 4096-byte output buffer: the first slot is encoded into it, the next two wait for
+    // room, and their slots must not go back to the client (it would write over samples not yet
+    // encoded) until more output buffers arrive.
+    Zorbin &z = Lib();
+    SetEnvironmentVariableA(kov72::kSimulatorVariable, "speed=4");
+    void *s = nullptr;
+    ASSERT_EQ(0, z.Attach());
+    EXPECT_EQ(0, z.OpenSession(1, 0x3, &s));
+    EXPECT_EQ(0, z.AttachBoard(s, 1, 0, nullptr));
+    EXPECT_EQ(0, z.Start(s, 0, 0, 0));
+    AudioInputSettings as{0x1, 48000, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(0, z.SetAudioSettings(s, &as));
+    AudioEncodeBlock a{0x7, 2, 0, 192000, 0, 0, 0, 0, 0};
+    EXPECT_EQ(0, z.SetAudioEncodeParams(s, &a));
+    uint32_t format[4] = {1, 12, 0, 0};
+    EXPECT_EQ(0, z.SetStreamFormat(s, 12, format));
+    CompletionObject *c = nullptr;
+    z.CreateCompletion(s, 0, &c);
+    std::vector<zorbin::BufferDescriptor> descs(5);
+    std::vector<std::vector<uint8_t>> memory(descs.size(), std::vector<uint8_t>(4096));
+    auto give = [&](size_t i) {
+        descs[i].data = memory[i].data();
+        descs[i].capacity = 4096;
+        z.ReadStream(s, 12, &descs[i]);
+    };
+    EXPECT_EQ(0, z.StreamControl(s, 12, 2, 0));
+    give(0);
+    EXPECT_EQ(0, z.StreamControl(s, 13, 2, 0));
+    auto emptySlot = [&](DWORD ms) -> FrameBufferRecord * {
+        void *got = nullptr;
+        int32_t r = z.GetData(s, 13, &got, c);
+        if (r == 1) {
+            if (WaitForSingleObject(c->event, ms) == WAIT_OBJECT_0)
+                r = c->result;
+            else {
+                z.CancelCompletion(s, c);
+                r = got ? 0 : 1;
+            }
+        }
+        return r == 0 ? static_cast<FrameBufferRecord *>(got) : nullptr;
+    };
+    for (int k = 0; k < 3; ++k) {
+        FrameBufferRecord *slot = emptySlot(1000);
+        ASSERT_TRUE(slot);
+        for (uint32_t i = 0; i < slot->size / 2; ++i) {
+            const int16_t v = int16_t(4000 * std::sin(i * 0.1));
+            memcpy(slot->data + 2 * i, &v, 2);
+        }
+        slot->flags = 0;
+        EXPECT_EQ(0, z.DataRequest(s, slot));
+    }
+    std::vector<FrameBufferRecord *> back;
+    while (FrameBufferRecord *slot = emptySlot(500))
+        back.push_back(slot);
+    EXPECT_EQ(22u, back.size()) << "two slots wait for output room";
+    for (size_t i = 1; i < descs.size(); ++i)
+        give(i);
+    size_t later = 0;
+    while (later < 2 && emptySlot(3000))
+        ++later;
+    EXPECT_EQ(2u, later) << "their samples were encoded once room came";
+    z.StreamControl(s, 13, 1, 0x80);
+    z.StreamControl(s, 12, 1, 0);
+    z.FreeCompletion(s, c);
+    z.Stop(s, 0);
+    z.CloseSession(s, 0);
+    z.Detach();
+    SetEnvironmentVariableA(kov72::kSimulatorVariable, nullptr);
+}
+
+TEST(Record, ClientPcmAloneInTheDvdFormOfKindThree)
+{
+    // Kind 3 with its audio flag alone: the multiplexer reads the audio without waiting for a
+    // video that never comes.
+    const std::string file = UnixPath("zorbin_pcm_dvd3.vob");
+    DeleteFileA(WindowsPath(file).c_str());
+    MuxDvdBlock dvd{3, 4, 1, 0, nullptr, 0, nullptr, 0, 0, nullptr, nullptr};
+    MuxOptions o{};
+    o.system = 2;
+    o.audioBufferSize = 4096;
+    o.videoBufferSize = 0x3A000;
+    o.packSize = 2048;
+    o.audioLock = o.videoLock = 1;
+    o.dvd = &dvd;
+    HostPcm r = RecordHostPcm(2, 48000, 192000, 120, false, file, &o);
+    ASSERT_EQ(0, r.create);
+    EXPECT_EQ(120u, r.slots);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(0, r.destroy);
+    const std::string info = RunHost("/usr/bin/ffprobe -v error -show_entries stream=codec_type,codec_name,sample_rate "
+                                     "-of default=nw=1 " + file);
+    EXPECT_NE(std::string::npos, info.find("codec_name=mp2")) << info;
+    EXPECT_EQ(std::string::npos, info.find("codec_type=video")) << info;
+    EXPECT_EQ("", RunHost("/usr/bin/ffmpeg -v warning -xerror -threads 1 -i " + file + " -f null -"));
+    std::vector<uint8_t> pcm = DecodedAudio(file);
+    EXPECT_EQ(size_t(120) * 1152 * 4, pcm.size());
+    EXPECT_NEAR(1000, ToneHz(pcm, 0, 48000), 30);
 }
 
 TEST(Headers, ParsersReadFfmpegHeadersThroughTheOrdinals)

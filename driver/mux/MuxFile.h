@@ -20,6 +20,8 @@ public:
     virtual MuxIo EndUnbuffered() = 0;
     // Closes the file; the result reports a failure to store the data.
     virtual MuxIo Close() = 0;
+    // Shortens the file to `size` bytes (after a failed write: back to its last whole pack).
+    virtual MuxIo CutTo(uint64_t size) = 0;
 };
 
 class IMuxFileSystem {

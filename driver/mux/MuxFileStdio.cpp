@@ -45,6 +45,12 @@ public:
         return MuxIo::Ok;
     }
     MuxIo EndUnbuffered() override { return MuxIo::Ok; }
+    MuxIo CutTo(uint64_t size) override
+    {
+        if (::ftruncate(fd_, off_t(size)) != 0)
+            return FromErrno(errno);
+        return ::lseek(fd_, off_t(size), SEEK_SET) < 0 ? FromErrno(errno) : MuxIo::Ok;
+    }
     MuxIo Close() override
     {
         if (fd_ < 0)

@@ -33,15 +33,24 @@ public:
     }
     MuxIo EndUnbuffered() override
     {
-        CloseHandle(h_);
-        h_ = CreateFileA(name_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h_ == INVALID_HANDLE_VALUE)
+        // The unbuffered handle stays until the normal one is open: when the file cannot be
+        // reopened (its folder was moved, say), it can still be cut back to a whole pack.
+        HANDLE h = CreateFileA(name_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
             return FromError(GetLastError());
-        return SetFilePointer(h_, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER &&
-                       GetLastError() != NO_ERROR
-                   ? FromError(GetLastError())
-                   : MuxIo::Ok;
+        CloseHandle(h_);
+        h_ = h;
+        LARGE_INTEGER zero{};
+        return SetFilePointerEx(h_, zero, nullptr, FILE_END) ? MuxIo::Ok : FromError(GetLastError());
+    }
+    MuxIo CutTo(uint64_t size) override
+    {
+        LARGE_INTEGER at;
+        at.QuadPart = LONGLONG(size);
+        if (!SetFilePointerEx(h_, at, nullptr, FILE_BEGIN) || !SetEndOfFile(h_))
+            return FromError(GetLastError());
+        return MuxIo::Ok;
     }
     MuxIo Close() override
     {
@@ -61,7 +70,8 @@ class Win32MuxFileSystem : public IMuxFileSystem {
 public:
     MuxIo Create(const std::string &name, bool mustBeNew, std::unique_ptr<IMuxFile> *file) override
     {
-        HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+        // Write sharing lets the close open the normal handle before it lets this one go.
+        HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                mustBeNew ? CREATE_NEW : CREATE_ALWAYS,
                                FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (h == INVALID_HANDLE_VALUE)

@@ -150,6 +150,7 @@ uint8_t *CMuxOutput::Allocate(uint32_t n)
     }
     uint8_t *p = At(alloc_);
     lastStart_ = alloc_;
+    packStarts_.push_back(alloc_);
     if (alloc_ % kRingSize + n > kRingSize)
         overrunEnd_ = alloc_ + n;
     alloc_ += n;
@@ -183,6 +184,8 @@ uint32_t CMuxOutput::WriteUnits(bool all)
         }
         uint32_t err = WriteRange(p, n);
         written_ += n;
+        while (packStarts_.size() > 1 && packStarts_[1] <= written_)
+            packStarts_.pop_front();
         if (err)
             return err;
     }
@@ -194,6 +197,18 @@ uint32_t CMuxOutput::Fail(uint32_t err)
     if (!error_)
         error_ = err;
     return err;
+}
+
+void CMuxOutput::CutBack(uint64_t end)
+{
+    if (!file_)
+        return;
+    uint64_t start = fileStart_;
+    for (uint64_t s : packStarts_)
+        if (s <= end && s > start)
+            start = s;
+    if (start < end)
+        file_->CutTo(start - fileStart_);
 }
 
 uint32_t CMuxOutput::WriteRange(const uint8_t *p, uint32_t n)
@@ -229,6 +244,7 @@ uint32_t CMuxOutput::WriteFile(const uint8_t *p, uint32_t n)
                     MuxIo closed = file_->Close();
                     file_ = std::move(next);
                     inFile_ = 0;
+                    fileStart_ = written_ + n;
                     if (closed != MuxIo::Ok)
                         return Fail(ErrorOf(closed));
                 }
@@ -241,14 +257,17 @@ uint32_t CMuxOutput::WriteFile(const uint8_t *p, uint32_t n)
         // Retry once in the next file; on success it becomes current.
         std::unique_ptr<IMuxFile> next;
         uint32_t openErr = OpenNext(&next);
-        if (openErr)
+        if (openErr) {
+            CutBack(written_);
             return Fail(err);
+        }
         uint32_t done2 = 0;
         MuxIo io2 = next->Write(p, n, &done2);
         if (io2 == MuxIo::Ok && done2 == n) {
             file_->Close();
             file_ = std::move(next);
             inFile_ = 0;
+            fileStart_ = written_;
             bytesWritten_ += n;
             return MuxError::Ok;
         }
@@ -256,8 +275,10 @@ uint32_t CMuxOutput::WriteFile(const uint8_t *p, uint32_t n)
         next.reset();
         fs_->Remove(files_.back());
         files_.pop_back();
+        CutBack(written_);
         return Fail(io2 == MuxIo::Ok ? MuxError::ShortWrite : ErrorOf(io2));
     }
+    CutBack(written_ + done);
     return Fail(err);
 }
 
@@ -271,8 +292,10 @@ uint32_t CMuxOutput::Close()
     WriteUnits(false);
     if (file_ && !error_ && committed_ > written_) {
         MuxIo io = file_->EndUnbuffered();
-        if (io != MuxIo::Ok)
+        if (io != MuxIo::Ok) {
+            CutBack(written_);
             Fail(ErrorOf(io));
+        }
     }
     WriteUnits(true);
     if (file_) {

@@ -4,6 +4,7 @@
 #include "MuxFile.h"
 #include "MuxTypes.h"
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ public:
     void GiveBack(uint32_t n)
     {
         alloc_ -= n;
+        if (!packStarts_.empty() && packStarts_.back() >= alloc_)
+            packStarts_.pop_back();
         if (overrunEnd_ > alloc_)
             overrunEnd_ = lastStart_ / kRingSize < (alloc_ - 1) / kRingSize ? alloc_ : 0;
     }
@@ -59,12 +62,17 @@ private:
     uint32_t WriteFile(const uint8_t *p, uint32_t n);
     uint32_t OpenNext(std::unique_ptr<IMuxFile> *file);
     uint32_t Fail(uint32_t err);
+    // After a failed write that left the current file holding the stream up to position `end`:
+    // cuts the file back to the start of the pack that `end` tears.
+    void CutBack(uint64_t end);
 
     std::vector<uint8_t> memory_;
     uint8_t *ring_ = nullptr;     // aligned to 2048, kRingSize plus slack for a pack that runs over
     uint64_t lastStart_ = 0;  // position of the last allocation
     uint64_t alloc_ = 0, committed_ = 0, written_ = 0, overrunEnd_ = 0;
     uint64_t bytesWritten_ = 0;
+    std::deque<uint64_t> packStarts_;  // stream positions of the packs not yet fully written
+    uint64_t fileStart_ = 0;           // stream position of the current file's first byte
     IMuxFileSystem *fs_ = nullptr;
     std::unique_ptr<IMuxFile> file_;
     std::string base_, format_;

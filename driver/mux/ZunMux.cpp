@@ -207,7 +207,15 @@ void CZunMux::SetupRates(const MuxCodecSettings &codec)
     double videoPart = codec.maxBitRate ? 400.0 * codec.maxBitRate : codec.gopM == 1 ? V * 1.05 : V * 1.01;
     if (o.videoCd)
         videoPart = V;
-    double needed = P / audioPayload * A + videoPart * P / videoPayload;
+    double audioTerm = P / audioPayload * A, videoTerm = videoPart * P / videoPayload;
+    if (o.dvd && o.dvd->kind == 3) {
+        // Kind 3 carries the streams its flags name.
+        if (!(o.dvd->flags & 2))
+            videoTerm = 0;
+        if (!(o.dvd->flags & 4))
+            audioTerm = 0;
+    }
+    double needed = audioTerm + videoTerm;
     if (o.dvd) {
         const uint32_t navPacks = o.dvd->subPicturePacks + (o.dvd->rdiTemplate ? 1 : 0);
         needed += R * navPacks * 2048 * 8 / vobuFrames;
@@ -709,6 +717,9 @@ uint32_t CZunMux::Destroy(CZunMux *mux)
             // The DVD form ends with its last VOBU; the other forms with a pack carrying the
             // end code.
             if (mux->dvdForm_) {
+                // Kind 3 with audio gives its last VOBU the fields its audio frames last.
+                if (mux->dvd_.kind == 3 && (mux->dvd_.flags & 4))
+                    mux->vobuFields_ = uint32_t(mux->vobuAudioFrames_ * mux->audioFrameDur_ / (mux->videoFrameDur_ / 2));
                 mux->CloseVobu();
             } else if (mux->opt_.videoCd) {
                 if (mux->Finish(mux->P_) == MuxError::Ok || mux->out_.Error() == MuxError::DiskFull)

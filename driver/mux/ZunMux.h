@@ -55,6 +55,9 @@ public:
     // Form flags the session carries while the multiplexer exists: 0x1 general or DVD form,
     // 0x2 DVD block given, 0x4 video CD form.
     uint32_t FormFlags() const;
+    // The DVD block's kind (0 without one) and flags (kind 3: 2 video, 4 audio, 6 both).
+    uint32_t DvdKind() const { return dvdForm_ ? dvd_.kind : 0; }
+    uint32_t DvdFlags() const { return dvdForm_ ? dvd_.flags : 0; }
     uint32_t MuxRate() const { return muxRate_; }
     uint32_t StartupDelay() const { return startupDelay_; }
     double Clock() const { return scr_; }  // SCR accumulator, 90 kHz
@@ -177,6 +180,7 @@ private:
     double navTime_ = -1;         // start time of the next information pack (90 kHz)
     int64_t vobuVideoTime_ = 0;   // PTS of the VOBU's first video, for the sub-pictures
     uint32_t gopN_ = 15;
+    uint32_t vobuAudioFrames_ = 0;  // audio frames of the current VOBU (kind 3 counts fields by them)
 
     std::deque<Pending> pending_;
     uint32_t serial_ = 0;

@@ -230,6 +230,9 @@ uint32_t CZunMux::SubmitPacket(uint32_t id, const BufferDescriptor &packet)
     uint8_t *p;
     if ((err = AllocatePack(&pos, &p)) != MuxError::Ok)
         return err;
+    // Kind 3 starts its audio no earlier than one second.
+    if (dvdForm_ && dvd_.kind == 3 && id == kAudioId && scr_ < 90000)
+        scr_ = 90000;
     // The pack takes the clock's SCR; a system header goes into the first pack of the general
     // form and into a VOBU's first pack when no information pack carries it.
     uint32_t n = WritePackHeader(p, scr_);

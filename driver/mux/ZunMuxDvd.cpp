@@ -208,7 +208,14 @@ void CZunMux::VobuAccount(Pending &e, const BufferDescriptor &d)
             ++vobuFirstRefPacks_;
         return;
     }
-    // Audio: the first packet after a VOBU boundary carries the P-STD extension.
+    // Audio: the first packet after a VOBU boundary carries the P-STD extension. Kind 3
+    // without video opens its one VOBU with the first audio packet.
+    if (dvd_.kind == 3 && !(dvd_.flags & 2) && !vobuOpen_) {
+        vobuOpen_ = true;
+        vobuPacks_ = vobuFirstRefPacks_ = vobuFields_ = 0;
+        vobuState_ = 3;
+    }
+    vobuAudioFrames_ += d.units;
     e.ext = audioBoundary_ || (dvd_.kind == 3 && firstVobu_);
     if (dvd_.kind == 3)
         firstVobu_ = false;
@@ -225,5 +232,6 @@ void CZunMux::CloseVobu()
     if (dvd_.vobuCallback)
         dvd_.vobuCallback(vobuPacks_, vobuFirstRefPacks_ & 0xFFFF, vobuFields_ & 0xFFFF, dvd_.vobuUser);
     vobuOpen_ = false;
+    vobuAudioFrames_ = 0;
     audioBoundary_ = true;
 }

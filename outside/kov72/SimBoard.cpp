@@ -184,6 +184,9 @@ BOOL SimBoard::Control(DWORD code, const void *in, DWORD inSize, void *out, DWOR
         }
         if (wait_.ov)
             CancelWait();
+        // A new read means the records delivered before it have been handled.
+        slotsAnnounced_ -= std::min(slotsAnnounced_, slotsDelivered_);
+        slotsDelivered_ = 0;
         ov->Internal = STATUS_PENDING;
         ov->InternalHigh = 0;
         wait_.ov = ov;
@@ -240,6 +243,8 @@ void SimBoard::TryCompleteWait(bool force)
             break;
         bits |= b;
         it = events_.erase(it);
+        if (b == 0x8000000)
+            ++slotsDelivered_;
         if (b == 0x40)
             break;
     }
@@ -544,7 +549,7 @@ bool SimBoard::ChipCommand(uint16_t cmd, uint16_t index, uint16_t value, uint16_
             return false;
         chipRunning_ = true;
         chipMemory_[1] |= 0x0400;
-        ended_ = false;
+        ended_ = endDue_ = false;
         outputHalted_ = false;
         coded_ = 0;
         nextPictureMs_ = NowMs();
@@ -663,6 +668,12 @@ void SimBoard::LoadProgram(uint32_t bus)
     }
     fifo_.clear();
     fifoRead_ = 0;
+    slotsAnnounced_ = slotsDelivered_ = 0;
+}
+
+bool SimBoard::OutputBacklogged() const
+{
+    return slotsAnnounced_ * 2 >= slots_.size();
 }
 
 void SimBoard::EncodeOne()
@@ -743,7 +754,7 @@ bool SimBoard::WriteSlot(bool raise)
         return false;
     const std::vector<uint32_t> &units = slots_[slot_ % slots_.size()];
     size_t need = units.size() * 1536;
-    if (raise && fifo_.size() - fifoRead_ < need)
+    if (raise && (fifo_.size() - fifoRead_ < need || OutputBacklogged()))
         return false;
     for (uint32_t dest : units) {
         uint8_t *p = dma_ + (dest - busBase_);
@@ -759,6 +770,8 @@ bool SimBoard::WriteSlot(bool raise)
     slot_ = (slot_ + 1) % uint32_t(slots_.size());
     if (raise) {
         ++chunks_;
+        if ((regs_[0xDC / 4] & 0x8000000) && !config_.Has("quiet"))
+            ++slotsAnnounced_;
         RaiseEvent(0x8000000);
     }
     return true;
@@ -770,18 +783,19 @@ void SimBoard::ProducePictures()
         return;
     double period = format_.pal ? 40.0 : 1001.0 / 30.0;
     double now = NowMs();
-    for (int guard = 0; nextPictureMs_ <= now && guard < 8 && !ended_; ++guard) {
+    for (int guard = 0; nextPictureMs_ <= now && guard < 8 && !endDue_; ++guard) {
         nextPictureMs_ += period;
         EncodeOne();
-        if (frameLimit_ && coded_ >= frameLimit_) {
-            while (WriteSlot(true)) {
-            }
-            WriteSlot(false);  // the tail, taken by the library after its halt
-            ended_ = true;
-            ChipEvent(0x0040);
-        }
+        if (frameLimit_ && coded_ >= frameLimit_)
+            endDue_ = true;
     }
-    while (!ended_ && WriteSlot(true)) {
+    // The output waits while the library lags, rather than overwrite slots it has not taken.
+    while (WriteSlot(true)) {
+    }
+    if (endDue_ && !OutputBacklogged()) {
+        WriteSlot(false);  // the tail, taken by the library after its halt
+        ended_ = true;
+        ChipEvent(0x0040);
     }
 }
 

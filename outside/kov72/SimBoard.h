@@ -96,6 +96,8 @@ private:
     void ProducePictures();
     void EncodeOne();
     bool WriteSlot(bool raise);
+    // True while half the output slots are announced but not yet taken by the library.
+    bool OutputBacklogged() const;
 
     const unsigned index_;
     const SimConfig config_;
@@ -132,6 +134,10 @@ private:
     std::vector<std::vector<uint32_t>> slots_;  // unit bus destinations per slot
     unsigned slot_ = 0;
     bool outputHalted_ = false, ended_ = false;
+    bool endDue_ = false;  // the frame limit was reached: the tail follows the last full slot
+    // Slots announced with 0x8000000 that the library has not yet taken: queued or delivered
+    // in a record whose read has not been re-armed (the library re-arms after handling it).
+    uint32_t slotsAnnounced_ = 0, slotsDelivered_ = 0;
     double nextPictureMs_ = 0;
     uint32_t coded_ = 0;       // pictures produced since the run began
     uint32_t pictures_ = 0, chunks_ = 0;

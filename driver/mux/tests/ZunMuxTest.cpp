@@ -447,6 +447,11 @@ private:
         }
         MuxIo EndUnbuffered() override { return MuxIo::Ok; }
         MuxIo Close() override { return fs->failClose ? MuxIo::AccessDenied : MuxIo::Ok; }
+        MuxIo CutTo(uint64_t size) override
+        {
+            fs->files[name].resize(size_t(size));
+            return MuxIo::Ok;
+        }
     };
 };
 
@@ -501,6 +506,50 @@ TEST(ZunMux, WriteFailuresReachTheCallerAndLeaveWholePacks)
     }
 }
 
+TEST(ZunMux, FailedWriteCutsTheFileBackToItsLastWholePack)
+{
+    // 2324-byte packs do not divide the 64 KiB writes: a failure leaves a torn pack behind,
+    // which is cut off. The same for split files, whose packs straddle the file boundaries.
+    const MuxCodecSettings codec = Codec(1, 1150, 2, 224000, 44100, false);
+    const uint32_t P = 2324;
+    FaultFs count;
+    ASSERT_EQ(Record(kPal1, codec, Options(1, P), "rec.mpg", &count).destroy, 0u);
+    const std::string ref = count.files["rec.mpg"];
+    ASSERT_GT(ref.size(), 8u * 65536);
+    const struct Case {
+        const char *name;
+        int failAt;
+        bool shortWrite, split;
+        uint32_t destroy;
+        size_t streamEnd;  // stream bytes the recording got out before the failure
+    } cases[] = {
+        {"disk full", 3, false, false, 37, 3 * 65536},
+        {"short write", 3, true, false, 39, 3 * 65536 + 32768},
+        {"split file, next file full too", 5, false, true, 37, 5 * 65536},
+    };
+    for (const Case &c : cases) {
+        FaultFs fs;
+        fs.failAt = c.failAt;
+        fs.shortWrite = c.shortWrite;
+        fs.once = c.shortWrite;
+        MuxOptions o = Options(1, P);
+        if (c.split) {
+            o.nameFormat = "%s.%d";
+            o.splitSize = 2 * 65536;
+        }
+        RunResult r = Record(kPal1, codec, o, "rec.mpg", &fs);
+        EXPECT_EQ(r.destroy, c.destroy) << c.name;
+        std::string joined = fs.files["rec.mpg"];
+        for (int i = 0; fs.files.count("rec.mpg." + std::to_string(i)); ++i)
+            joined += fs.files["rec.mpg." + std::to_string(i)];
+        EXPECT_EQ(joined.size(), c.streamEnd / P * P) << c.name << ": the torn pack is cut off";
+        EXPECT_EQ(joined, ref.substr(0, joined.size())) << c.name;
+        if (c.split) {
+            EXPECT_EQ(fs.files["rec.mpg"].size(), 2u * 65536) << "a full split file is left whole";
+        }
+    }
+}
+
 TEST(ZunMux, RealTargetsThatRefuseData)
 {
     // A device that is always full, and a folder where no file may be created.
@@ -541,10 +590,12 @@ void MUX_STDCALL OnVobu(uint32_t packs, uint32_t firstRef, uint32_t fields, uint
 // Records through the direct path as the session's data streams feed it: video buffers end at
 // each VOBU start (every `gopsPerVobu`-th sequence header), which opens the next buffer.
 RunResult DirectRecord(const Input &in, const MuxCodecSettings &codec, const MuxOptions &opt, const std::string &file,
-                       uint32_t gopsPerVobu = 1)
+                       uint32_t gopsPerVobu = 1, bool withVideo = true)
 {
     RunResult r;
     EsSource v = EsSource::Video(ReadAll(Media(in.video)), in.fps), a = EsSource::Audio(ReadAll(Media(in.audio)));
+    if (!withVideo)
+        v = EsSource::Video(std::string(), in.fps);
     std::vector<size_t> vobuStarts;
     const std::vector<size_t> seq = v.SequenceHeaders();
     for (size_t i = 0; i < seq.size(); i += gopsPerVobu)
@@ -704,6 +755,59 @@ TEST(ZunMux, DvdFormHasANavigationPackAtEveryVobu)
     EXPECT_EQ(s["audio"].codec, "mp2");
     EXPECT_EQ(s["audio"].frames, long(EsSource::Audio(ReadAll(Media(kPal2.audio))).Units()));
     EXPECT_EQ(DecodeErrors(file), "rc=0\n");
+}
+
+TEST(ZunMux, DvdKindThreeCarriesTheStreamsItsFlagsName)
+{
+    // Flags 4: audio alone, one VOBU whose fields come from its audio frames; 6: both streams.
+    EsSource a = EsSource::Audio(ReadAll(Media(kPal2.audio)));
+    for (uint32_t flags : {4u, 6u}) {
+        SCOPED_TRACE(flags);
+        const bool video = flags & 2;
+        DvdReport report;
+        g_dvd = &report;
+        MuxDvdBlock dvd{3, flags, 1, 0, nullptr, 0, OnVobu, 22, 0, nullptr, nullptr};
+        const std::string file = MuxTestFolder("dvd_kind3_" + std::to_string(flags)) + "rec.vob";
+        RunResult r = DirectRecord(kPal2, kPalCodec, DvdOptions(&dvd), file, 1, video);
+        g_dvd = nullptr;
+        ASSERT_EQ(r.create, 0u);
+        EXPECT_EQ(r.firstError, 0u);
+        EXPECT_EQ(r.destroy, 0u);
+        const std::string bytes = ReadAll(file);
+        ASSERT_EQ(bytes.size() % 2048, 0u);
+        size_t audioPacks = 0;
+        double firstAudioScr = -1;
+        for (const std::string &pack : Packs(bytes, 2048)) {
+            if (FirstPesId(pack) != 0xC0)
+                continue;
+            ++audioPacks;
+            const uint8_t *h = reinterpret_cast<const uint8_t *>(pack.data());
+            const uint64_t base = uint64_t(h[4] >> 3 & 7) << 30 | uint64_t(h[4] & 3) << 28 | uint64_t(h[5]) << 20 |
+                                  uint64_t(h[6] >> 3) << 15 | uint64_t(h[6] & 3) << 13 | uint64_t(h[7]) << 5 | h[8] >> 3;
+            if (firstAudioScr < 0)
+                firstAudioScr = double(base);
+        }
+        EXPECT_GE(firstAudioScr, 90000.0) << "audio starts no earlier than one second";
+        // The mux rate (pack header, units of 50 bytes/s) covers the streams carried, no more.
+        const uint8_t *h = reinterpret_cast<const uint8_t *>(bytes.data());
+        const double rate = double(uint32_t(h[10]) << 14 | uint32_t(h[11]) << 6 | h[12] >> 2) * 400;
+        if (video)
+            EXPECT_GT(rate, 1500000.0);
+        else
+            EXPECT_LT(rate, 2 * 192000.0);
+        auto s = Probe(file);
+        ASSERT_TRUE(s.count("audio"));
+        EXPECT_EQ(s["audio"].frames, long(a.Units()));
+        EXPECT_EQ(s.count("video"), video ? 1u : 0u);
+        EXPECT_EQ(DecodeErrors(file), "rc=0\n");
+        if (!video) {
+            ASSERT_EQ(report.vobus.size(), 1u);
+            EXPECT_EQ(report.vobus[0][0], audioPacks) << "kind 3 counts the audio packs";
+            EXPECT_EQ(report.vobus[0][2], uint32_t(a.Units() * a.UnitDuration() / 1800)) << "fields from the audio frames";
+        } else {
+            EXPECT_GE(report.vobus.size(), 2u);
+        }
+    }
 }
 
 TEST(ZunMux, DvdSubPicturesAndSecondAudio)
