@@ -114,7 +114,7 @@ int32_t CVorlDataStream::Start()
         if (kind_ & 2)
             r = codec->StartEncoding(1);
         else
-            r = kNotSupported;  // host-supplied frames
+            session_->WakeCodec();  // frames already filled go to the frame ring
         break;
     case 8: r = codec->VideoCaptureOn(); break;
     case 9: r = codec->Overlay().CreateOverlayWindow(); break;
@@ -140,7 +140,9 @@ int32_t CVorlDataStream::Start()
 
 int32_t CVorlDataStream::FrameStop(uint32_t option)
 {
-    if (state_ == kRunning && !(option & 0x80)) {
+    // Host frames stop when the ring has drained; with nothing to drain the stop is at once.
+    bool drains = number_ != 7 || (kind_ & 2) || Codec()->DrainHostFrames();
+    if (state_ == kRunning && !(option & 0x80) && drains) {
         state_ = kStopping;
         return kPending;
     }
@@ -293,6 +295,8 @@ int32_t CVorlDataStream::PrepareBuffers()
 {
     if (kind_ & 2)
         return kOk;
+    if ((kind_ & 1) && (number_ == 7 || number_ == 13))
+        PrepareHostRecords();
     if ((number_ == 6 || number_ == 12) && !(kind_ & 1)) {
         Lock hold(lock_);
         for (int i = 0; i < 256; ++i) {
@@ -373,7 +377,7 @@ void CVorlDataStream::FlushOncePerRun()
     Flush();
 }
 
-int32_t CVorlDataStream::PumpStep() { return kPumpDone; }
+int32_t CVorlDataStream::PumpStep() { return number_ == 7 ? PumpHostFrames() : kPumpDone; }
 
 // ---- Video output --------------------------------------------------------------------------
 
