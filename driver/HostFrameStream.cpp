@@ -76,7 +76,7 @@ void CVorlDataStream::GiveBackPlayed()
 void CVorlDataStream::StopAfterDrain()
 {
     if (state_ == kRunning)
-        Control(1, 0);
+        state_ = kStopping;
     if (HasRequestWithState(1)) {
         MarkStopRequestReady();
         Codec()->SignalDeferred();

@@ -115,8 +115,13 @@ int32_t CHostFrameRing::Queue(uint32_t a, bool last)
     }
     if (write_ == 8) {
         write_ = 0;
-        if (state_ == kListBuilt && hooks_.startEncoding() == kOk)
+        if (state_ == kListBuilt) {
+            // A failed start is reported (the frame stays queued, the state stays 0).
+            int32_t r = hooks_.startEncoding();
+            if (r != kOk)
+                return r;
             state_ = kRunning;
+        }
     }
     if (last) {
         for (uint32_t i = write_; i != read_; i = (i + 2) % 8)

@@ -140,11 +140,17 @@ int32_t CVorlDataStream::Start()
 
 int32_t CVorlDataStream::FrameStop(uint32_t option)
 {
-    // Host frames stop when the ring has drained; with nothing to drain the stop is at once.
-    bool drains = number_ != 7 || (kind_ & 2) || Codec()->DrainHostFrames();
-    if (state_ == kRunning && !(option & 0x80) && drains) {
-        state_ = kStopping;
-        return kPending;
+    if (state_ == kRunning && !(option & 0x80)) {
+        // Host frames: the stop waits until the ring has played its last frame, the stream
+        // still running (stopping would end the encoded output before that frame); with
+        // nothing to drain it is at once.
+        bool host = number_ == 7 && !(kind_ & 2);
+        if (host && Codec()->DrainHostFrames())
+            return kPending;
+        if (!host) {
+            state_ = kStopping;
+            return kPending;
+        }
     }
     if (!(option & 0x80))
         Flush();
