@@ -228,6 +228,7 @@ struct FeedCase {
     const char *name;
     bool pal, secondFieldFirst;
     bool stopWhileDraining;  // the client stops right after handing in the last frame
+    const char *iniPitch;    // "VideoLineNTSC" / "VideoLinePAL" in quorvex.ini, or nullptr
 };
 
 // Fills the picture area of a frame record with frame i.
@@ -312,6 +313,7 @@ std::vector<uint8_t> FeedRun(Sess *s, const FeedCase &c)
             break;
         }
         EXPECT_EQ(16u, r->format);
+        EXPECT_EQ(c.iniPitch ? uint32_t(atoi(c.iniPitch)) : c.pal ? 1728u : 1716u, r->pitch) << c.name;
         EXPECT_EQ(r->data + r->pitch * (c.pal ? 48 : 40), r->active);
         PaintFrame(r, i, c.pal);
         if (i == kFed - 1)
@@ -328,6 +330,7 @@ std::vector<uint8_t> FeedRun(Sess *s, const FeedCase &c)
     }
     EXPECT_EQ(1u, ClientStreamState(s, 7)) << c.name;
     EXPECT_EQ(CHostFrameRing::kIdle, s->Codec()->HostRingState()) << c.name;
+    EXPECT_FALSE(kov72::FindSimBoard(0)->FrameEngineRunning()) << c.name << ": the engine did not stop";
     Collect(s, out, es);
     EXPECT_EQ(0, DrvStreamControl(s, 6, 1, 0));
     DrvFreeCompletion(s, data);
@@ -374,6 +377,8 @@ void CheckDecoded(const std::vector<uint8_t> &es, const FeedCase &c, const std::
 // Standard and field order, as a client sets them before it feeds frames.
 void Configure(Sess *s, const FeedCase &c)
 {
+    const char *key = c.pal ? "VideoLinePAL" : "VideoLineNTSC";
+    WritePrivateProfileStringA("kov.zorbin.conf", key, c.iniPitch, "quorvex.ini");
     DrvVideoSettings v{};
     v.mask = 0x1;
     v.standard = c.pal ? 2 : 1;
@@ -387,6 +392,7 @@ void Configure(Sess *s, const FeedCase &c)
     f.mask = 0x4;
     f.pictureSwitch = c.secondFieldFirst ? 1 : 0;
     EXPECT_EQ(0, DrvSetEncodeFrameParams(s, &f));
+    WritePrivateProfileStringA("kov.zorbin.conf", key, nullptr, "quorvex.ini");
 }
 
 } // namespace
@@ -394,10 +400,10 @@ void Configure(Sess *s, const FeedCase &c)
 TEST(HostFramesFed, EncodedPicturesAreTheFedFramesWithGoodTimingCodes)
 {
     const FeedCase cases[] = {
-        {"ntsc", false, false, false},
-        {"ntsc-second-field-first", false, true, false},
-        {"pal", true, false, false},
-        {"ntsc-stop-while-draining", false, false, true},
+        {"ntsc", false, false, false, nullptr},
+        {"ntsc-second-field-first-pitch-1720", false, true, false, "1720"},
+        {"pal", true, false, false, nullptr},
+        {"ntsc-stop-while-draining", false, false, true, nullptr},
     };
     for (const char *settings : {"1", "fault=lostdone"}) {
         for (const FeedCase &c : cases) {
@@ -424,7 +430,7 @@ TEST(HostFramesFed, SecondRunInOneSession)
     SimCard card("1");
     Started a(1, 0x1);
     ASSERT_EQ(0, a.start);
-    FeedCase c{"pal-twice", true, false, false};
+    FeedCase c{"pal-twice", true, false, false, nullptr};
     Configure(a.s, c);
     for (int run = 0; run < 2; ++run)
         CheckDecoded(FeedRun(a.s, c), c, "zorbin_fed_run" + std::to_string(run) + ".m2v");
@@ -481,4 +487,80 @@ TEST(HostFramesFed, EngineFaultsEndInBoundedTime)
         DrvFreeCompletion(a.s, data);
         ev.Free();
     }
+}
+
+TEST(HostFramesFed, ChangingTheStandardKeepsEachRecordOnItsOwnFrame)
+{
+    SimCard card("1");
+    Started a(1, 0x1);
+    ASSERT_EQ(0, a.start);
+    CompletionObject *data;
+    DrvCreateCompletion(a.s, 0, &data);
+    EXPECT_EQ(0, DrvStreamControl(a.s, 7, 2, 0));
+    // Two records held by the client (out of the empty list) while the frames are described again.
+    FrameBufferRecord *held[2] = {TakeRecord(a.s, data, 2000), TakeRecord(a.s, data, 2000)};
+    ASSERT_TRUE(held[0] && held[1]);
+    DrvVideoSettings v{};
+    v.mask = 0x1;
+    v.standard = 2;
+    EXPECT_EQ(0, DrvSetVideoSettings(a.s, &v));
+    std::vector<FrameBufferRecord *> all = {held[0], held[1]};
+    for (int i = 0; i < 2; ++i) {
+        FrameBufferRecord *r = TakeRecord(a.s, data, 2000);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(1728u, r->pitch);
+        EXPECT_EQ(1728u * 313 * 2, r->size);
+        EXPECT_EQ(r->data + 1728 * 48, r->active);
+        all.push_back(r);
+    }
+    for (size_t i = 0; i < all.size(); ++i)
+        for (size_t j = i + 1; j < all.size(); ++j) {
+            EXPECT_NE(all[i]->data, all[j]->data) << i << " " << j;
+            EXPECT_NE(all[i]->busAddress, all[j]->busAddress) << i << " " << j;
+        }
+    uint32_t info[4] = {};
+    EXPECT_EQ(0, DrvGetStreamInfo(a.s, 7, info));
+    EXPECT_EQ((std::vector<uint32_t>{7, 16, 4, 1728 * 313 * 2}), std::vector<uint32_t>(info, info + 4));
+    EXPECT_EQ(0, DrvStreamControl(a.s, 7, 1, 0));
+    DrvFreeCompletion(a.s, data);
+}
+
+// ---- Processor-load probes -------------------------------------------------------------------
+
+extern "C" int32_t WINAPI ProbeAudioEncodeLoad(uint32_t, const AudioEncodeBlock *, uint32_t *);
+extern "C" int32_t WINAPI ProbeMuxLoad(uint32_t, double, uint32_t *);
+
+TEST(LoadProbes, FiguresAreSaneAndBadInputIsRefused)
+{
+    // Encoding one second of audio takes a small share of a second on any computer that
+    // runs these tests; far above real time would be a broken encoder or timing.
+    for (uint32_t layer : {1u, 2u, 3u}) {
+        AudioEncodeBlock b{0xFF, layer, 0, layer == 1 ? 384000u : 192000u, 0, 0, 0, 0, 0};
+        uint32_t load = 0xFFFFFFFF;
+        EXPECT_EQ(0, ProbeAudioEncodeLoad(44100, &b, &load)) << layer;
+        EXPECT_LT(load, 1000u) << "layer " << layer;
+    }
+    uint32_t ms = 0xFFFFFFFF;
+    EXPECT_EQ(0, ProbeMuxLoad(8000000, 29.97, &ms));
+    EXPECT_LT(ms, 1000u);
+    ms = 0xFFFFFFFF;
+    EXPECT_EQ(0, ProbeMuxLoad(4000000, 25.0, &ms));
+    EXPECT_LT(ms, 1000u);
+
+    AudioEncodeBlock layer2{0xFF, 2, 0, 192000, 0, 0, 0, 0, 0}, noLayer{0xFF, 0, 0, 192000, 0, 0, 0, 0, 0};
+    uint32_t out = 0;
+    struct { int32_t result; uint32_t rate; const AudioEncodeBlock *block; uint32_t *out; } audio[] = {
+        {kInvalidArgument, 0, &layer2, &out},
+        {kInvalidArgument, 44100, nullptr, &out},
+        {kInvalidArgument, 44100, &layer2, nullptr},
+        {kInvalidArgument, 44100, &noLayer, &out},
+    };
+    for (auto &c : audio)
+        EXPECT_EQ(c.result, ProbeAudioEncodeLoad(c.rate, c.block, c.out)) << c.rate;
+    struct { uint32_t bitRate; double frameRate; uint32_t *out; } mux[] = {
+        {8000000, 0.0, &out}, {8000000, 0.5, &out}, {0, 29.97, &out}, {8000000, 29.97, nullptr},
+        {0xFFFFFFFF, 1.0, &out},  // a picture larger than the record header can state
+    };
+    for (auto &c : mux)
+        EXPECT_EQ(kInvalidArgument, ProbeMuxLoad(c.bitRate, c.frameRate, c.out)) << c.bitRate << " " << c.frameRate;
 }

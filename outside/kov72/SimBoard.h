@@ -59,6 +59,7 @@ public:
     // Host frame engine: frames played, and lines whose EAV or SAV code was wrong.
     uint32_t HostFramesPlayed();
     uint32_t BadTimingCodes();
+    bool FrameEngineRunning();
 
 private:
     struct EventWait {

@@ -65,6 +65,14 @@ uint32_t SimBoard::BadTimingCodes()
     return n;
 }
 
+bool SimBoard::FrameEngineRunning()
+{
+    EnterCriticalSection(&lock_);
+    bool running = engineRunning_;
+    LeaveCriticalSection(&lock_);
+    return running;
+}
+
 void SimBoard::FailWait()
 {
     if (!wait_.ov) {
