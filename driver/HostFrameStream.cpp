@@ -71,13 +71,14 @@ void CVorlDataStream::GiveBackPlayed()
     GiveBackEmpty(p);
 }
 
-// The ring has played the last frame: a running stream moves to stopping; a client's stop
-// that waits for the drain is made ready to run again.
+// The ring has played the last frame: a running stream moves to stopping, and stream 6 ends
+// its output at the next anchor picture. A client's stop that waits is made ready here when
+// stream 6 takes no output, else by stream 6's end.
 void CVorlDataStream::StopAfterDrain()
 {
     if (state_ == kRunning)
         state_ = kStopping;
-    if (HasRequestWithState(1)) {
+    if (HasRequestWithState(1) && !(partner_ && partner_->State() == kRunning)) {
         MarkStopRequestReady();
         Codec()->SignalDeferred();
     }

@@ -152,6 +152,11 @@ int32_t CVorlDataStream::FrameStop(uint32_t option)
             return kPending;
         }
     }
+    // After the drain, host frames stop once stream 6 has ended its output (it then makes
+    // this stop ready), so that the pictures still being encoded are not cut off.
+    if (number_ == 7 && !(kind_ & 2) && state_ == kStopping && !(option & 0x80) && partner_ &&
+        partner_->State() == kRunning)
+        return kPending;
     if (!(option & 0x80))
         Flush();
     if (number_ == 7)

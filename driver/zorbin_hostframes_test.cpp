@@ -427,14 +427,46 @@ TEST(HostFramesFed, EncodedPicturesAreTheFedFramesWithGoodTimingCodes)
 
 TEST(HostFramesFed, SecondRunInOneSession)
 {
-    SimCard card("1");
+    // c6=1: a board with flag 0x20000, whose local-bus register 0x4C the engine's start
+    // clears and its stop gives back (the PAL bit included).
+    SimCard card("c6=1");
     Started a(1, 0x1);
     ASSERT_EQ(0, a.start);
     FeedCase c{"pal-twice", true, false, false, nullptr};
     Configure(a.s, c);
-    for (int run = 0; run < 2; ++run)
+    kov72::SimBoard *board = kov72::FindSimBoard(0);
+    ASSERT_EQ(0x40, board->LocalRegister4C() & 0x40);
+    for (int run = 0; run < 2; ++run) {
         CheckDecoded(FeedRun(a.s, c), c, "zorbin_fed_run" + std::to_string(run) + ".m2v");
-    EXPECT_EQ(0u, kov72::FindSimBoard(0)->BadTimingCodes());
+        EXPECT_EQ(0x40, board->LocalRegister4C() & 0x40) << "run " << run;
+    }
+    EXPECT_EQ(0u, board->BadTimingCodes());
+}
+
+TEST(HostFramesFed, PcmSlotRecordsOfStream13)
+{
+    SimCard card("1");
+    Started a(1, 0x3);
+    ASSERT_EQ(0, a.start);
+    uint32_t info[4] = {};
+    EXPECT_EQ(0, DrvGetStreamInfo(a.s, 13, info));
+    EXPECT_EQ((std::vector<uint32_t>{7, 10, 24, 4608}), std::vector<uint32_t>(info, info + 4));
+    CompletionObject *c;
+    DrvCreateCompletion(a.s, 0, &c);
+    std::vector<uint8_t *> data;
+    for (int i = 0; i < 24; ++i) {
+        void *slot = nullptr;
+        ASSERT_EQ(0, DrvGetData(a.s, 13, &slot, c)) << i;
+        auto *r = static_cast<FrameBufferRecord *>(slot);
+        EXPECT_EQ(10u, r->format);
+        EXPECT_EQ(4608u, r->size);
+        EXPECT_EQ(r->data, r->active);
+        data.push_back(r->data);
+    }
+    std::sort(data.begin(), data.end());
+    for (size_t i = 1; i < data.size(); ++i)
+        EXPECT_EQ(8192, data[i] - data[i - 1]) << "slot " << i;
+    DrvFreeCompletion(a.s, c);
 }
 
 TEST(HostFramesFed, EngineFaultsEndInBoundedTime)

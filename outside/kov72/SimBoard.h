@@ -60,6 +60,7 @@ public:
     uint32_t HostFramesPlayed();
     uint32_t BadTimingCodes();
     bool FrameEngineRunning();
+    uint16_t LocalRegister4C();                  // the local-bus register 0x4C as last written
 
 private:
     struct EventWait {

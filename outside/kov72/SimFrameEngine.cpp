@@ -73,6 +73,14 @@ bool SimBoard::FrameEngineRunning()
     return running;
 }
 
+uint16_t SimBoard::LocalRegister4C()
+{
+    EnterCriticalSection(&lock_);
+    uint16_t v = board4C_;
+    LeaveCriticalSection(&lock_);
+    return v;
+}
+
 void SimBoard::FailWait()
 {
     if (!wait_.ov) {
@@ -109,7 +117,8 @@ void SimBoard::PlayField(bool second)
         return;
     ++hostTotal_;
     uint32_t display = hostPlayed_++;
-    if (!chipRunning_ || outputHalted_ || hostPictures_.size() >= 64)
+    // Kept whether or not the chip runs yet: its run command may come after the first frame.
+    if (hostPictures_.size() >= 64)
         return;
     // Macroblock averages of the active picture (4:2:2, Cb Y Cr Y) at the coded size.
     const uint8_t *frame = dma_ + (base - busBase_) + size_t(pitch) * (pal ? 48 : 40);
