@@ -225,6 +225,7 @@ int32_t CVorlCodec::Dispatch(RequestBlock *r)
         case kReqGetFrameParams: memcpy(r->data, &params_.Frame(), 28); break;
         case kReqSetFrameParams:
             params_.SetFrameParams(*reinterpret_cast<const FrameParamBlock *>(uintptr_t(a[0])), video_.standard);
+            SetHostFieldOrder(params_.Frame().pictureSwitch != 0);
             break;
         case kReqGetAudioEncode: memcpy(r->data, &params_.Audio(), 36); break;
         case kReqSetAudioEncode:

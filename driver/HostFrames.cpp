@@ -115,8 +115,13 @@ int32_t CHostFrameRing::Queue(uint32_t a, bool last)
     }
     if (write_ == 8) {
         write_ = 0;
-        if (state_ == kListBuilt && hooks_.startEncoding() == kOk)
+        if (state_ == kListBuilt) {
+            // A failed start is reported (the frame stays queued, the state stays 0).
+            int32_t r = hooks_.startEncoding();
+            if (r != kOk)
+                return r;
             state_ = kRunning;
+        }
     }
     if (last) {
         for (uint32_t i = write_; i != read_; i = (i + 2) % 8)
@@ -143,9 +148,15 @@ void CHostFrameRing::FrameDone()
     uint32_t index = write_ == 0 ? 6 : write_ - 2, finished = read_;
     read_ = (read_ + 2) % 8;
     if (state_ == kDraining) {
-        if (finished == index) {
-            hooks_.stopStream();
-            state_ = kFinished;
+        if (replaying_ || finished == index) {
+            // The last frame has played; it plays on until the tail is over.
+            if (replaying_)
+                ++replayed_;
+            replaying_ = true;
+            if (replayed_ >= tail_) {
+                hooks_.stopStream();
+                state_ = kFinished;
+            }
         } else if (read_ == index) {
             uint32_t a = SlotAddress(index);
             for (uint32_t i = 0; i < 8; i += 2)
@@ -158,6 +169,37 @@ void CHostFrameRing::FrameDone()
     if (state_ != kStarved)
         hooks_.kick();
     hooks_.giveBack();
+}
+
+bool CHostFrameRing::DrainNow()
+{
+    if (state_ == kDraining)
+        return true;
+    if ((state_ != kRunning && state_ != kStarved) || count_ == 0)
+        return false;
+    uint32_t index = write_ == 0 ? 6 : write_ - 2, a = SlotAddress(index);
+    if (state_ == kStarved) {
+        // The newest frame has played and the engine waits after it: every other slot
+        // replays it, and the tail starts now.
+        for (uint32_t i = 0; i < 8; i += 2)
+            if (i != index)
+                WriteSlot(i, a);
+        state_ = kDraining;
+        replaying_ = true;
+        hooks_.kick();
+        return true;
+    }
+    for (uint32_t i = write_; i != read_; i = (i + 2) % 8)
+        WriteSlot(i, a);
+    state_ = kDraining;
+    return true;
+}
+
+uint32_t HostLinePitch(int value, uint32_t fallback, uint32_t pairs)
+{
+    if (value <= 0 || value % 2 || value < 1448 || uint64_t(value) * pairs * 2 > kHostFrameStride)
+        return fallback;
+    return uint32_t(value);
 }
 
 int32_t StartFrameOutput(CRegisterWindow &b, uint32_t B, const HostFrameGeometry &g, uint32_t boardFlags)

@@ -53,7 +53,13 @@ public:
     // Queues the frame at bus address a; last = the client's last frame.
     int32_t Queue(uint32_t a, bool last);
     void FrameDone();
-    void Reset() { state_ = kIdle, read_ = write_ = 0, count_ = 0; }
+    // Treats the newest queued frame as the last one (a client stop before the client marked
+    // one): the ring then drains by itself. False when nothing is left to drain.
+    bool DrainNow();
+    // Frames the engine replays the last frame for before stream 7 is stopped, so that the
+    // encoder's reordering delay has passed the last frame (2 x M + 1).
+    void SetTail(uint32_t frames) { tail_ = frames; }
+    void Reset() { state_ = kIdle, read_ = write_ = 0, count_ = 0, replayed_ = 0, replaying_ = false; }
     int State() const { return state_; }
     uint32_t ReadIndex() const { return read_; }
     uint32_t WriteIndex() const { return write_; }
@@ -71,7 +77,13 @@ private:
     Hooks hooks_;
     int state_ = kIdle;
     uint32_t read_ = 0, write_ = 0, count_ = 0;
+    uint32_t tail_ = 0, replayed_ = 0;
+    bool replaying_ = false;
 };
+
+// The line pitch of an ini value: even, room for the picture area and both timing codes, and
+// a frame that fits its slot of the common buffer; anything else gives the default.
+uint32_t HostLinePitch(int value, uint32_t fallback, uint32_t pairs);
 
 // Register programming of the engine's start and stop (0 or 19). savedChip76 is written back
 // to chip register 76 at the stop on boards with flag 0x20000.

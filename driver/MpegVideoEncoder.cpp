@@ -295,8 +295,9 @@ int32_t CMpegVideoEncoder::Halt()
     CRegisterWindow &b = codec_->Bridge();
     if (!(b.Read(0xDC) & 0x8000040))
         return kOk;
-    codec_->DisableSource(0x18000040);
-    b.DisableInterrupt(0x18000040);
+    // The frame-done source stays on: the stop of frame output that follows tests it.
+    codec_->DisableSource(0x8000040);
+    b.DisableInterrupt(0x8000040);
     int32_t result = kOk;
     if (!codec_->Params().Video().frameLimit) {
         b.Write(0x100, 0x08000800);
@@ -456,8 +457,10 @@ void CMpegVideoEncoder::TakeHeader()
 
 void CMpegVideoEncoder::ParseOutput(const uint8_t *&data, uint32_t &size, BufferDescriptor *b, bool stopping)
 {
-    uint16_t limit = codec_->Params().Video().frameLimit;
-    uint32_t m = codec_->Params().Video().m ? codec_->Params().Video().m : 1;
+    // Without a codec (the load probe) there is no frame limit, session or drift.
+    uint16_t limit = codec_ ? codec_->Params().Video().frameLimit : 0;
+    uint32_t m = codec_ && codec_->Params().Video().m ? codec_->Params().Video().m : 1;
+    CVorlSession *s = codec_ ? codec_->Session() : nullptr;
     while (size) {
         if (payloadLeft_ == 0) {
             if (headerHeld_ == 0 && limit && produced_ == limit) {
@@ -474,7 +477,8 @@ void CMpegVideoEncoder::ParseOutput(const uint8_t *&data, uint32_t &size, Buffer
             headerHeld_ = 0;
             TakeHeader();
             if (headerBad_) {
-                codec_->Session()->RaiseEvent(1, 5, nullptr, nullptr);
+                if (s)
+                    s->RaiseEvent(1, 5, nullptr, nullptr);
                 data += size;
                 size = 0;
                 return;
@@ -488,14 +492,13 @@ void CMpegVideoEncoder::ParseOutput(const uint8_t *&data, uint32_t &size, Buffer
             ++produced_;
             ++awaitingStamp_;
             pictureTest_ = true;
-            if (codec_->Session()->Mux() && (codec_->Session()->Option() & 0x8))
+            if (s && s->Mux() && (s->Option() & 0x8))
                 CorrectDrift();
             continue;
         }
         if (size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 1 &&
             (data[3] == 0xB3 || (data[3] == 0 && pictureTest_))) {
-            CVorlSession *s = codec_->Session();
-            const bool direct = s->Mux() && (s->MultiplexerFlags() & 0x1);
+            const bool direct = s && s->Mux() && (s->MultiplexerFlags() & 0x1);
             const uint32_t gops = direct ? s->DvdGopsPerVobu() : 0;
             pictureTest_ = false;
             uint32_t mark = 0x1000;

@@ -33,6 +33,8 @@ public:
     // Moves the time base back when the software audio runs ahead of the pictures.
     void CorrectDrift();
 
+    // Output assembly and time stamps back to their state at a run's start.
+    void ResetOutput();
     uint32_t Produced() const { return produced_; }
     uint32_t SecondCount() const { return secondCount_; }
     uint32_t UnitsPerChunk() const { return units_; }
@@ -45,7 +47,6 @@ private:
     bool ReadMemory(uint32_t address, uint16_t *low, uint16_t *high);
     bool Reg(uint32_t reg, uint32_t value) ;
     void BuildProgram();
-    void ResetOutput();
     void TakeHeader();
 
     CVorlCodec *codec_;

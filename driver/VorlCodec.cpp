@@ -114,6 +114,7 @@ int32_t CVorlCodec::Attach(uint32_t board)
     ringAligned_ = ringStart_ % 8192 == 0;
     if (encoder_)
         encoder_->SetWindows(dmaBus_, reinterpret_cast<uint8_t *>(dmaMapped_));
+    CreateHostRing();
     int latency = ReadConfInt("LatencyTimer", 0);
     if (latency >= 1 && latency <= 255) {
         uint32_t v = uint32_t(latency);
@@ -150,6 +151,7 @@ int32_t CVorlCodec::Detach()
             if (DeviceCall(0x806, &d, 4, nullptr, 0))
                 dmaMapped_ = 0;
         }
+        hostRing_.reset();
         bridge_.reset();
         device_.reset();
     }
@@ -260,8 +262,17 @@ int32_t CVorlCodec::CompleteWait(bool handle)
     BOOL ok = device_->OverlappedResult(&overlapped_, &bytes, FALSE);
     if (!handle)
         return kOk;
-    if (!ok || bytes != 16)
+    if (!ok || bytes != 16) {
+        // A lost completion while host frames play: the engine may wait for its kick. It waits
+        // in every state in which it still plays (running, draining, finished).
+        int ring = HostRingState();
+        if (encoder_ && (ring == CHostFrameRing::kRunning || ring == CHostFrameRing::kDraining ||
+                         ring == CHostFrameRing::kFinished) && (bridge_->Read(0x100) & 0x4000)) {
+            KickHostFrames();
+            return kOk;
+        }
         return session_->Mode() == 2 ? kNotSupported : kSystemFailure;
+    }
     if (eventRecord_[0] != 0)
         return kSystemFailure;
     return HandleEventBits(eventRecord_[1]);
@@ -278,6 +289,8 @@ int32_t CVorlCodec::HandleEventBits(uint32_t bits)
         return r;
     if ((bits & 0x2000) && (r = DeliverAudioPages()) != kOk)
         return r;
+    if (bits & 0x10000000)
+        HostFrameDone();
     if (bits & 0x400)
         SetEvent(frameEvent_);
     if (bits & 0x500)
@@ -296,14 +309,21 @@ int32_t CVorlCodec::StartEncoding(int e)
         VideoDisable();
         return r;
     }
+    if (e == 0)
+        StartFrameOutput(*bridge_, dmaBus_, hostGeometry_, boardFlags_);
     if ((r = encoder_->Run(e)) != kOk)
         VideoDisable();
     return r;
 }
 
-int32_t CVorlCodec::StopEncoding(int)
+int32_t CVorlCodec::StopEncoding(int e)
 {
     int32_t r = encoder_->Halt();
+    if (e == 0) {
+        int32_t output = StopHostFrameOutput();
+        if (r == kOk)
+            r = output;
+    }
     VideoDisable();
     return r;
 }
@@ -603,6 +623,7 @@ int32_t CVorlCodec::SetVideoSettings(const DrvVideoSettings &s)
             params_.SetDriftLimit(pal ? 8 : 9);
             if (!params_.AddCommand(0x8000, pal ? 3 : 2, 0, 0))
                 return kNoMapping;
+            SetHostStandard(pal);
         }
         if (session_->Mode() == 2)
             return kNotSupported;

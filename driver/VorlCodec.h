@@ -3,6 +3,7 @@
 // reference counts and the stored settings.
 #pragma once
 #include "EncodeParams.h"
+#include "HostFrames.h"
 #include "KernelDevice.h"
 #include "MpegVideoEncoder.h"
 #include "RegisterWindow.h"
@@ -160,6 +161,22 @@ public:
     bool TunerUnitSwitch();  // property 0x6000000 := the tuner-unit switch
     int32_t TunerUnitAudioStatus();
 
+    // Host frame engine (CodecHostFrames.cpp): frames of stream 7 played to the encoder.
+    const HostFrameGeometry &HostGeometry() const { return hostGeometry_; }
+    void DescribeFrameRecord(uint32_t k, FrameBufferRecord *r);
+    uint32_t HostFrameIndex(const FrameBufferRecord *r) const
+    {
+        return (r->busAddress - dmaBus_ - kHostFrameOffset) / kHostFrameStride;
+    }
+    void DescribePcmRecord(uint32_t i, FrameBufferRecord *r);
+    int32_t QueueHostFrame(FrameBufferRecord *r);
+    // A client stop of stream 7: true when the ring drains by itself (the stop then waits).
+    bool DrainHostFrames();
+    int HostRingState() const { return hostRing_ ? hostRing_->State() : CHostFrameRing::kIdle; }
+    // Standard (line pitch from the ini) and field order; both describe stream 7's frames again.
+    void SetHostStandard(bool pal);
+    void SetHostFieldOrder(bool secondFieldFirst);
+
     CRegisterWindow &Bridge() { return *bridge_; }
     CEncodeParams &Params() { return params_; }
     CMpegVideoEncoder *Encoder() { return encoder_.get(); }
@@ -238,6 +255,15 @@ private:
     std::unique_ptr<CMpegVideoEncoder> encoder_;
     CEncodeParams params_;
     std::unique_ptr<SoftAudioEncoder> softAudio_;
+
+    // Host frame engine.
+    void CreateHostRing();
+    void HostFrameDone();
+    void KickHostFrames();
+    int32_t StopHostFrameOutput();
+    void RedescribeHostFrames();
+    HostFrameGeometry hostGeometry_;
+    std::unique_ptr<CHostFrameRing> hostRing_;
 
     // Tuner.
     bool SendAudioMode();

@@ -118,7 +118,7 @@ int32_t CVorlDataStream::Start()
         if (kind_ & 2)
             r = codec->StartEncoding(1);
         else
-            r = kNotSupported;  // host-supplied frames
+            session_->WakeCodec();  // frames already filled go to the frame ring
         break;
     case 8: r = codec->VideoCaptureOn(); break;
     case 9: r = codec->Overlay().CreateOverlayWindow(); break;
@@ -145,11 +145,24 @@ int32_t CVorlDataStream::Start()
 int32_t CVorlDataStream::FrameStop(uint32_t option)
 {
     if (state_ == kRunning && !(option & 0x80)) {
-        state_ = kStopping;
-        if (number_ == 13 && !(kind_ & 2))
-            session_->WakeCodec();  // the pump finishes the slots handed in, then ends the audio
-        return kPending;
+        // Host frames: the stop waits until the ring has played its last frame, the stream
+        // still running (stopping would end the encoded output before that frame); with
+        // nothing to drain it is at once.
+        bool host = number_ == 7 && !(kind_ & 2);
+        if (host && Codec()->DrainHostFrames())
+            return kPending;
+        if (!host) {
+            state_ = kStopping;
+            if (number_ == 13 && !(kind_ & 2))
+                session_->WakeCodec();  // the pump finishes the slots handed in, then ends the audio
+            return kPending;
+        }
     }
+    // After the drain, host frames stop once stream 6 has ended its output (it then makes
+    // this stop ready), so that the pictures still being encoded are not cut off.
+    if (number_ == 7 && !(kind_ & 2) && state_ == kStopping && !(option & 0x80) && partner_ &&
+        partner_->State() == kRunning)
+        return kPending;
     if (!(option & 0x80))
         Flush();
     if (number_ == 7)
@@ -304,6 +317,8 @@ int32_t CVorlDataStream::PrepareBuffers()
         return kOk;
     if (number_ == 13 && (kind_ & 1))
         return PreparePcmSlots();
+    if (number_ == 7 && (kind_ & 1))
+        PrepareHostRecords();
     if ((number_ == 6 || number_ == 12) && !(kind_ & 1)) {
         Lock hold(lock_);
         for (int i = 0; i < 256; ++i) {
@@ -394,7 +409,12 @@ void CVorlDataStream::FlushOncePerRun()
     Flush();
 }
 
-int32_t CVorlDataStream::PumpStep() { return number_ == 13 ? PcmPump(false) : kPumpDone; }
+int32_t CVorlDataStream::PumpStep()
+{
+    if (number_ == 13)
+        return PcmPump(false);
+    return number_ == 7 ? PumpHostFrames() : kPumpDone;
+}
 
 // ---- Video output --------------------------------------------------------------------------
 

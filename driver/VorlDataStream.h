@@ -42,6 +42,12 @@ public:
     int32_t ReleaseBuffers();
     void Flush();
     int32_t PumpStep();
+    // Host frames (stream 7) and PCM slots (stream 13) of kind 1 (HostFrameStream.cpp).
+    void PrepareHostRecords();
+    void RedescribeFrames();
+    int32_t PumpHostFrames();
+    void GiveBackPlayed();
+    void StopAfterDrain();
     // A chunk of encoded video (stream 6): copied into the client's buffers.
     int32_t AcceptChunk(const uint8_t *data, uint32_t size);
     // A page of captured PCM (stream 12, formats 9 and 10): passed to the client as a

@@ -3,7 +3,8 @@
 
 std::string RunCapture(const std::string &cmd)
 {
-    std::string out = UnixPath("zorbin_test_output.txt");
+    // One file per process: test programs that use this run side by side.
+    std::string out = UnixPath(("zorbin_test_output_" + std::to_string(GetCurrentProcessId()) + ".txt").c_str());
     // A Linux child is not waitable under Wine: the output ends with a marker line instead.
     std::string line = "/bin/sh -c \"" + cmd + " > " + out + ".part 2>&1; echo @done >> " + out +
                        ".part; mv " + out + ".part " + out + "\"";

@@ -1,7 +1,11 @@
 // Host frame engine: BT.656 timing codes and blanking, field blocks, the command list and the
 // four-block ring's states.
 #include "HostFrames.h"
+#include "ZorbinTestSupport.h"
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 using namespace zorbin;
@@ -137,4 +141,458 @@ TEST(HostFrames, SingleLastFrameFillsTheRingAndDrains)
     failing.startResult = 19;
     EXPECT_EQ(19, failing.ring.Queue(0x7000, true));
     EXPECT_EQ(CHostFrameRing::kListBuilt, failing.ring.State()) << "a failing start keeps the state";
+
+    RingFixture full;
+    full.startResult = 19;
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(0, full.ring.Queue(0x1000 * (i + 1), false));
+    EXPECT_EQ(19, full.ring.Queue(0x4000, false)) << "the failed start when the ring fills is reported";
+    EXPECT_EQ(CHostFrameRing::kListBuilt, full.ring.State());
+}
+
+TEST(HostFrames, IniLinePitchFallsBackWhenUnusable)
+{
+    struct Case {
+        int value;
+        uint32_t pairs, expected;
+    } cases[] = {
+        {0, 263, 1716},    {1720, 263, 1720}, {1721, 263, 1716}, {1446, 263, 1716}, {1448, 263, 1448},
+        {-4, 313, 1728},   {1728, 313, 1728}, {1730, 313, 1728}, {2056, 263, 2056}, {2058, 263, 1716},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.expected, HostLinePitch(c.value, c.pairs == 313 ? 1728 : 1716, c.pairs)) << c.value << " " << c.pairs;
+}
+
+TEST(HostFrames, DrainAfterTheLastFrameReplaysItForTheTail)
+{
+    RingFixture f;
+    f.ring.SetTail(7);
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(0, f.ring.Queue(0x1000 * (i + 1), i == 2));
+    EXPECT_EQ(CHostFrameRing::kDraining, f.ring.State());
+    EXPECT_EQ(0x3000u, f.Slot(3)) << "slots after the last frame replay it";
+    for (int i = 0; i < 3 + 6; ++i)
+        f.ring.FrameDone();
+    EXPECT_EQ(0, f.stops) << "the last frame and six replays played";
+    EXPECT_EQ(CHostFrameRing::kDraining, f.ring.State());
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(0x3000u, f.Slot(k)) << k;
+    f.ring.FrameDone();
+    EXPECT_EQ(1, f.stops);
+    EXPECT_EQ(CHostFrameRing::kFinished, f.ring.State());
+}
+
+TEST(HostFrames, ClientStopDrainsFromRunningAndFromStarved)
+{
+    RingFixture running;
+    for (uint32_t i = 0; i < 4; ++i)
+        running.ring.Queue(0x1000 * (i + 1), false);
+    running.ring.FrameDone();
+    running.ring.Queue(0x5000, false);  // slot 0 again; newest
+    EXPECT_TRUE(running.ring.DrainNow());
+    EXPECT_EQ(CHostFrameRing::kDraining, running.ring.State());
+    for (int i = 0; i < 4; ++i)
+        running.ring.FrameDone();
+    EXPECT_EQ(1, running.stops) << "the newest frame counts as the last";
+
+    RingFixture starved;
+    starved.ring.Queue(0x1000, false);
+    EXPECT_FALSE(starved.ring.DrainNow()) << "the engine never started: nothing drains";
+    for (uint32_t i = 1; i < 4; ++i)
+        starved.ring.Queue(0x1000 * (i + 1), false);
+    for (int i = 0; i < 4; ++i)
+        starved.ring.FrameDone();
+    ASSERT_EQ(CHostFrameRing::kStarved, starved.ring.State());
+    int kicks = starved.kicks;
+    EXPECT_TRUE(starved.ring.DrainNow());
+    EXPECT_EQ(kicks + 1, starved.kicks) << "the waiting engine is let go";
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(0x4000u, starved.Slot(k)) << k;
+    starved.ring.FrameDone();
+    EXPECT_EQ(1, starved.stops) << "the newest frame already played: the tail (0) is over";
+}
+
+// ---- Frames fed by a client through stream 7, played and encoded by the simulated card ----
+
+extern "C" int32_t WINAPI DrvDataRequest(Sess *, BufferDescriptor *);
+extern "C" int32_t WINAPI DrvSetVideoSettings(Sess *, void *);
+
+namespace {
+
+const uint32_t kFed = 8;
+
+// Luma of fed frame i in quadrant q (0 top left, 1 top right, 2 bottom left, 3 bottom right).
+uint8_t FedLuma(uint32_t i, unsigned q) { return uint8_t(30 + 20 * i + 25 * q); }
+
+struct FeedCase {
+    const char *name;
+    bool pal, secondFieldFirst;
+    bool stopWhileDraining;  // the client stops right after handing in the last frame
+    const char *iniPitch;    // "VideoLineNTSC" / "VideoLinePAL" in quorvex.ini, or nullptr
+};
+
+// Fills the picture area of a frame record with frame i.
+void PaintFrame(FrameBufferRecord *r, uint32_t i, bool pal)
+{
+    unsigned lines = pal ? 576 : 480;
+    for (unsigned y = 0; y < lines; ++y) {
+        uint8_t *row = r->active + size_t(y) * r->pitch;
+        for (unsigned x = 0; x < 720; x += 2) {
+            uint8_t l = FedLuma(i, (x >= 360 ? 1 : 0) + (y >= lines / 2 ? 2 : 0));
+            row[2 * x] = 128, row[2 * x + 1] = l, row[2 * x + 2] = 128, row[2 * x + 3] = l;
+        }
+    }
+}
+
+template <class F> bool WaitFor(F done, DWORD ms)
+{
+    for (DWORD start = GetTickCount(); GetTickCount() - start < ms; Sleep(10))
+        if (done())
+            return true;
+    return done();
+}
+
+uint32_t ClientStreamState(Sess *s, uint32_t stream)
+{
+    uint32_t state = 0;
+    DrvGetStreamStatus(s, stream, &state);
+    return state;
+}
+
+// Takes a record (empty frame) from stream 7, waiting at most ms.
+FrameBufferRecord *TakeRecord(Sess *s, CompletionObject *c, DWORD ms)
+{
+    void *slot = nullptr;
+    int32_t r = DrvGetData(s, 7, &slot, c);
+    if (r == 1) {
+        if (WaitForSingleObject(c->event, ms) != WAIT_OBJECT_0) {
+            DrvCancelCompletion(s, c);
+            return nullptr;
+        }
+        r = c->result;
+    }
+    return r == 0 ? static_cast<FrameBufferRecord *>(slot) : nullptr;
+}
+
+// Collects stream 6's filled buffers until none comes for 300 ms.
+void Collect(Sess *s, CompletionObject *c, std::vector<uint8_t> &es)
+{
+    for (;;) {
+        void *got = nullptr;
+        int32_t r = DrvReleaseData(s, 6, &got, c);
+        if (r == 1) {
+            if (WaitForSingleObject(c->event, 300) != WAIT_OBJECT_0) {
+                DrvCancelCompletion(s, c);
+                return;
+            }
+            r = c->result;
+        }
+        if (r != 0 || !got)
+            return;
+        auto *b = static_cast<BufferDescriptor *>(got);
+        es.insert(es.end(), b->data, b->data + b->length);
+        DrvReadStream(s, 6, b);
+    }
+}
+
+// One run: kFed distinct frames fed, the last one marked, the stream stopped after the
+// drain; returns the encoded video.
+std::vector<uint8_t> FeedRun(Sess *s, const FeedCase &c)
+{
+    std::vector<uint8_t> es;
+    CompletionObject *data, *out;
+    DrvCreateCompletion(s, 0, &data);
+    DrvCreateCompletion(s, 0, &out);
+    EXPECT_EQ(0, DrvStreamControl(s, 6, 2, 0));
+    ClientBuffers buffers(s, 64);
+    EXPECT_EQ(0, DrvStreamControl(s, 7, 2, 0));
+    for (uint32_t i = 0; i < kFed; ++i) {
+        FrameBufferRecord *r = TakeRecord(s, data, 5000);
+        if (!r) {
+            ADD_FAILURE() << c.name << ": no empty frame for frame " << i;
+            break;
+        }
+        EXPECT_EQ(16u, r->format);
+        EXPECT_EQ(c.iniPitch ? uint32_t(atoi(c.iniPitch)) : c.pal ? 1728u : 1716u, r->pitch) << c.name;
+        EXPECT_EQ(r->data + r->pitch * (c.pal ? 48 : 40), r->active);
+        PaintFrame(r, i, c.pal);
+        if (i == kFed - 1)
+            r->flags |= 0x1;
+        EXPECT_EQ(0, DrvDataRequest(s, reinterpret_cast<BufferDescriptor *>(r)));
+    }
+    if (c.stopWhileDraining) {
+        DWORD t = GetTickCount();
+        EXPECT_EQ(0, DrvStreamControl(s, 7, 1, 0)) << c.name;
+        EXPECT_LT(GetTickCount() - t, 5000u) << c.name;
+    } else {
+        EXPECT_TRUE(WaitFor([&] { return ClientStreamState(s, 7) == 3; }, 10000)) << c.name << ": the ring did not finish";
+        EXPECT_EQ(0, DrvStreamControl(s, 7, 1, 0)) << c.name;
+    }
+    EXPECT_EQ(1u, ClientStreamState(s, 7)) << c.name;
+    EXPECT_EQ(CHostFrameRing::kIdle, s->Codec()->HostRingState()) << c.name;
+    EXPECT_FALSE(kov72::FindSimBoard(0)->FrameEngineRunning()) << c.name << ": the engine did not stop";
+    Collect(s, out, es);
+    EXPECT_EQ(0, DrvStreamControl(s, 6, 1, 0));
+    DrvFreeCompletion(s, data);
+    DrvFreeCompletion(s, out);
+    return es;
+}
+
+// Decodes the video and matches every picture to a fed frame: they must come in fed order,
+// from the first to the last, each fed frame at least once.
+void CheckDecoded(const std::vector<uint8_t> &es, const FeedCase &c, const std::string &file)
+{
+    ASSERT_GT(es.size(), 1000u) << c.name;
+    std::string path = UnixPath(file.c_str()), raw = path + ".yuv";
+    Save(path, es);
+    EXPECT_EQ("@done\n", RunCapture("/usr/bin/ffmpeg -v error -xerror -y -i " + path + " -f rawvideo -pix_fmt yuv420p " + raw))
+        << c.name;
+    unsigned w = 720, h = c.pal ? 576 : 480;
+    std::vector<uint8_t> pictures = Load(raw);
+    size_t n = pictures.size() / (size_t(w) * h * 3 / 2);
+    ASSERT_GE(n, size_t(kFed)) << c.name;
+    std::vector<int> order;
+    for (size_t p = 0; p < n; ++p) {
+        const uint8_t *y = pictures.data() + p * w * h * 3 / 2;  // the luma plane
+        int match = -1;
+        for (uint32_t i = 0; i < kFed && match < 0; ++i) {
+            bool all = true;
+            for (unsigned q = 0; q < 4; ++q) {
+                unsigned cx = (q & 1) ? 540 : 180, cy = (q & 2) ? h * 3 / 4 : h / 4;
+                all = all && std::abs(int(y[cy * w + cx]) - int(FedLuma(i, q))) <= 6;
+            }
+            if (all)
+                match = int(i);
+        }
+        EXPECT_GE(match, 0) << c.name << ": picture " << p << " is no fed frame";
+        order.push_back(match);
+    }
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << c.name;
+    EXPECT_EQ(0, order.front()) << c.name;
+    EXPECT_EQ(int(kFed - 1), order.back()) << c.name << ": the last fed frame is missing";
+    for (uint32_t i = 0; i < kFed; ++i)
+        EXPECT_NE(order.end(), std::find(order.begin(), order.end(), int(i))) << c.name << ": frame " << i << " lost";
+}
+
+// Standard and field order, as a client sets them before it feeds frames.
+void Configure(Sess *s, const FeedCase &c)
+{
+    const char *key = c.pal ? "VideoLinePAL" : "VideoLineNTSC";
+    WritePrivateProfileStringA("kov.zorbin.conf", key, c.iniPitch, "quorvex.ini");
+    DrvVideoSettings v{};
+    v.mask = 0x1;
+    v.standard = c.pal ? 2 : 1;
+    EXPECT_EQ(0, DrvSetVideoSettings(s, &v));
+    VideoEncodeBlock p{};
+    p.mask = 0x10;
+    p.width = 720;
+    p.height = c.pal ? 576 : 480;
+    EXPECT_EQ(0, DrvSetVideoEncodeParams(s, &p));
+    FrameParamBlock f{};
+    f.mask = 0x4;
+    f.pictureSwitch = c.secondFieldFirst ? 1 : 0;
+    EXPECT_EQ(0, DrvSetEncodeFrameParams(s, &f));
+    WritePrivateProfileStringA("kov.zorbin.conf", key, nullptr, "quorvex.ini");
+}
+
+} // namespace
+
+TEST(HostFramesFed, EncodedPicturesAreTheFedFramesWithGoodTimingCodes)
+{
+    const FeedCase cases[] = {
+        {"ntsc", false, false, false, nullptr},
+        {"ntsc-second-field-first-pitch-1720", false, true, false, "1720"},
+        {"pal", true, false, false, nullptr},
+        {"ntsc-stop-while-draining", false, false, true, nullptr},
+    };
+    for (const char *settings : {"1", "fault=lostdone"}) {
+        for (const FeedCase &c : cases) {
+            if (settings[0] == 'f' && c.pal)
+                continue;  // one lost frame-done case is enough
+            SimCard card(settings);
+            Started a(1, 0x1);
+            ASSERT_EQ(0, a.start);
+            uint32_t info[4] = {};
+            EXPECT_EQ(0, DrvGetStreamInfo(a.s, 7, info));
+            EXPECT_EQ((std::vector<uint32_t>{7, 16, 4, 1716 * 263 * 2}), std::vector<uint32_t>(info, info + 4));
+            Configure(a.s, c);
+            std::string name = std::string(c.name) + (settings[0] == 'f' ? "-lostdone" : "");
+            CheckDecoded(FeedRun(a.s, c), c, "zorbin_fed_" + name + ".m2v");
+            kov72::SimBoard *board = kov72::FindSimBoard(0);
+            EXPECT_EQ(0u, board->BadTimingCodes()) << name;
+            EXPECT_GE(board->HostFramesPlayed(), kFed) << name;
+        }
+    }
+}
+
+TEST(HostFramesFed, SecondRunInOneSession)
+{
+    // c6=1: a board with flag 0x20000, whose local-bus register 0x4C the engine's start
+    // clears and its stop gives back (the PAL bit included).
+    SimCard card("c6=1");
+    Started a(1, 0x1);
+    ASSERT_EQ(0, a.start);
+    FeedCase c{"pal-twice", true, false, false, nullptr};
+    Configure(a.s, c);
+    kov72::SimBoard *board = kov72::FindSimBoard(0);
+    ASSERT_EQ(0x40, board->LocalRegister4C() & 0x40);
+    for (int run = 0; run < 2; ++run) {
+        CheckDecoded(FeedRun(a.s, c), c, "zorbin_fed_run" + std::to_string(run) + ".m2v");
+        EXPECT_EQ(0x40, board->LocalRegister4C() & 0x40) << "run " << run;
+    }
+    EXPECT_EQ(0u, board->BadTimingCodes());
+}
+
+TEST(HostFramesFed, PcmSlotRecordsOfStream13)
+{
+    SimCard card("1");
+    Started a(1, 0x3);
+    ASSERT_EQ(0, a.start);
+    uint32_t info[4] = {};
+    EXPECT_EQ(0, DrvGetStreamInfo(a.s, 13, info));
+    EXPECT_EQ((std::vector<uint32_t>{7, 10, 24, 4608}), std::vector<uint32_t>(info, info + 4));
+    CompletionObject *c;
+    DrvCreateCompletion(a.s, 0, &c);
+    std::vector<uint8_t *> data;
+    for (int i = 0; i < 24; ++i) {
+        void *slot = nullptr;
+        ASSERT_EQ(0, DrvGetData(a.s, 13, &slot, c)) << i;
+        auto *r = static_cast<FrameBufferRecord *>(slot);
+        EXPECT_EQ(10u, r->format);
+        EXPECT_EQ(4608u, r->size);
+        EXPECT_EQ(r->data, r->active);
+        data.push_back(r->data);
+    }
+    std::sort(data.begin(), data.end());
+    for (size_t i = 1; i < data.size(); ++i)
+        EXPECT_EQ(8192, data[i] - data[i - 1]) << "slot " << i;
+    DrvFreeCompletion(a.s, c);
+}
+
+TEST(HostFramesFed, EngineFaultsEndInBoundedTime)
+{
+    // frames fed (the last one marked when last), the event 7 value expected on stream 1
+    // (0: none), the stop's result and the ring state after it.
+    struct Case {
+        const char *settings;
+        uint32_t frames;
+        bool last;
+        uint32_t event;
+        int32_t stop;
+        int ringAfter;
+    } cases[] = {
+        {"fault=framestart", 4, false, 19, 0, CHostFrameRing::kIdle},  // the start fails: the frames stay queued
+        {"fault=framestop", 2, true, 0, 19, CHostFrameRing::kFinished},  // the engine never takes the stop
+        {"1", 2, false, 0, 0, CHostFrameRing::kIdle},                    // a client stop before any last frame
+    };
+    for (const Case &c : cases) {
+        SimCard card(c.settings);
+        Started a(1, 0x1);
+        ASSERT_EQ(0, a.start);
+        EXPECT_EQ(0, DrvSetStreamEvent(a.s, 1, -1));
+        EventWaiter ev(a.s, 1, 7);
+        EXPECT_EQ(1, ev.Submit());
+        CompletionObject *data;
+        DrvCreateCompletion(a.s, 0, &data);
+        EXPECT_EQ(0, DrvStreamControl(a.s, 7, 2, 0));
+        for (uint32_t i = 0; i < c.frames; ++i) {
+            FrameBufferRecord *r = TakeRecord(a.s, data, 5000);
+            ASSERT_TRUE(r) << c.settings;
+            PaintFrame(r, i, false);
+            if (c.last && i == c.frames - 1)
+                r->flags |= 0x1;
+            EXPECT_EQ(0, DrvDataRequest(a.s, reinterpret_cast<BufferDescriptor *>(r)));
+        }
+        if (c.event) {
+            ASSERT_TRUE(ev.Wait(5000)) << c.settings;
+            EXPECT_EQ(c.event, ev.Word(8)) << c.settings;
+            EXPECT_EQ(CHostFrameRing::kListBuilt, a.s->Codec()->HostRingState()) << c.settings;
+        } else if (c.last) {
+            EXPECT_TRUE(WaitFor([&] { return ClientStreamState(a.s, 7) == 3; }, 10000)) << c.settings;
+        } else {
+            Sleep(300);
+        }
+        DWORD t = GetTickCount();
+        EXPECT_EQ(c.stop, DrvStreamControl(a.s, 7, 1, 0)) << c.settings;
+        EXPECT_LT(GetTickCount() - t, 5000u) << c.settings;
+        EXPECT_EQ(c.ringAfter, a.s->Codec()->HostRingState()) << c.settings;
+        DrvFreeCompletion(a.s, data);
+        ev.Free();
+    }
+}
+
+TEST(HostFramesFed, ChangingTheStandardKeepsEachRecordOnItsOwnFrame)
+{
+    SimCard card("1");
+    Started a(1, 0x1);
+    ASSERT_EQ(0, a.start);
+    CompletionObject *data;
+    DrvCreateCompletion(a.s, 0, &data);
+    EXPECT_EQ(0, DrvStreamControl(a.s, 7, 2, 0));
+    // Two records held by the client (out of the empty list) while the frames are described again.
+    FrameBufferRecord *held[2] = {TakeRecord(a.s, data, 2000), TakeRecord(a.s, data, 2000)};
+    ASSERT_TRUE(held[0] && held[1]);
+    DrvVideoSettings v{};
+    v.mask = 0x1;
+    v.standard = 2;
+    EXPECT_EQ(0, DrvSetVideoSettings(a.s, &v));
+    std::vector<FrameBufferRecord *> all = {held[0], held[1]};
+    for (int i = 0; i < 2; ++i) {
+        FrameBufferRecord *r = TakeRecord(a.s, data, 2000);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(1728u, r->pitch);
+        EXPECT_EQ(1728u * 313 * 2, r->size);
+        EXPECT_EQ(r->data + 1728 * 48, r->active);
+        all.push_back(r);
+    }
+    for (size_t i = 0; i < all.size(); ++i)
+        for (size_t j = i + 1; j < all.size(); ++j) {
+            EXPECT_NE(all[i]->data, all[j]->data) << i << " " << j;
+            EXPECT_NE(all[i]->busAddress, all[j]->busAddress) << i << " " << j;
+        }
+    uint32_t info[4] = {};
+    EXPECT_EQ(0, DrvGetStreamInfo(a.s, 7, info));
+    EXPECT_EQ((std::vector<uint32_t>{7, 16, 4, 1728 * 313 * 2}), std::vector<uint32_t>(info, info + 4));
+    EXPECT_EQ(0, DrvStreamControl(a.s, 7, 1, 0));
+    DrvFreeCompletion(a.s, data);
+}
+
+// ---- Processor-load probes -------------------------------------------------------------------
+
+extern "C" int32_t WINAPI ProbeAudioEncodeLoad(uint32_t, const AudioEncodeBlock *, uint32_t *);
+extern "C" int32_t WINAPI ProbeMuxLoad(uint32_t, double, uint32_t *);
+
+TEST(LoadProbes, FiguresAreSaneAndBadInputIsRefused)
+{
+    // Encoding one second of audio takes a small share of a second on any computer that
+    // runs these tests; far above real time would be a broken encoder or timing.
+    for (uint32_t layer : {1u, 2u, 3u}) {
+        AudioEncodeBlock b{0xFF, layer, 0, layer == 1 ? 384000u : 192000u, 0, 0, 0, 0, 0};
+        uint32_t load = 0xFFFFFFFF;
+        EXPECT_EQ(0, ProbeAudioEncodeLoad(44100, &b, &load)) << layer;
+        EXPECT_LT(load, 1000u) << "layer " << layer;
+    }
+    uint32_t ms = 0xFFFFFFFF;
+    EXPECT_EQ(0, ProbeMuxLoad(8000000, 29.97, &ms));
+    EXPECT_LT(ms, 1000u);
+    ms = 0xFFFFFFFF;
+    EXPECT_EQ(0, ProbeMuxLoad(4000000, 25.0, &ms));
+    EXPECT_LT(ms, 1000u);
+
+    AudioEncodeBlock layer2{0xFF, 2, 0, 192000, 0, 0, 0, 0, 0}, noLayer{0xFF, 0, 0, 192000, 0, 0, 0, 0, 0};
+    uint32_t out = 0;
+    struct { int32_t result; uint32_t rate; const AudioEncodeBlock *block; uint32_t *out; } audio[] = {
+        {kInvalidArgument, 0, &layer2, &out},
+        {kInvalidArgument, 44100, nullptr, &out},
+        {kInvalidArgument, 44100, &layer2, nullptr},
+        {kInvalidArgument, 44100, &noLayer, &out},
+    };
+    for (auto &c : audio)
+        EXPECT_EQ(c.result, ProbeAudioEncodeLoad(c.rate, c.block, c.out)) << c.rate;
+    struct { uint32_t bitRate; double frameRate; uint32_t *out; } mux[] = {
+        {8000000, 0.0, &out}, {8000000, 0.5, &out}, {0, 29.97, &out}, {8000000, 29.97, nullptr},
+        {0xFFFFFFFF, 1.0, &out},  // a picture larger than the record header can state
+    };
+    for (auto &c : mux)
+        EXPECT_EQ(kInvalidArgument, ProbeMuxLoad(c.bitRate, c.frameRate, c.out)) << c.bitRate << " " << c.frameRate;
 }

@@ -192,7 +192,10 @@ BOOL SimBoard::Control(DWORD code, const void *in, DWORD inSize, void *out, DWOR
         wait_.ov = ov;
         wait_.out = static_cast<uint8_t *>(out);
         wait_.since = GetTickCount();
-        TryCompleteWait(false);
+        if (failNextWait_)
+            FailWait();
+        else
+            TryCompleteWait(false);
         LeaveCriticalSection(&lock_);
         SetLastError(ERROR_IO_PENDING);
         return FALSE;
@@ -307,8 +310,8 @@ void SimBoard::Write32(uint32_t offset, uint32_t value)
         }
         if ((value >> 16) & 0x4000)
             r &= ~0x4000u;
-        if ((value >> 16) & 0x8000)
-            r &= ~0x8000u;
+        if (((value >> 16) & 0x8000) && !engineRunning_)
+            r &= ~0x8000u;  // a running frame engine acknowledges a stop itself
         break;
     case 0x10C:
         for (auto it = events_.begin(); it != events_.end();)
@@ -329,6 +332,11 @@ void SimBoard::Write32(uint32_t offset, uint32_t value)
     case 0x104:
         r = value;
         LoadProgram(value);
+        break;
+    case 0x108:
+        r = value;
+        engineArmed_ = true;  // a new command list: the engine starts from it
+        engineRunning_ = false;
         break;
     default:
         r = value;
@@ -545,7 +553,7 @@ bool SimBoard::ChipCommand(uint16_t cmd, uint16_t index, uint16_t value, uint16_
         format_.pal = index == 3;
         return index == 2 || index == 3;
     case 0x8001:
-        if (!microcodeStarted_)
+        if (!microcodeStarted_ || (config_.Has("framestart") && (regs_[0xFC / 4] & 0x10)))
             return false;
         chipRunning_ = true;
         chipMemory_[1] |= 0x0400;
@@ -676,7 +684,7 @@ bool SimBoard::OutputBacklogged() const
     return slotsAnnounced_ * 2 >= slots_.size();
 }
 
-void SimBoard::EncodeOne()
+bool SimBoard::EncodeOne()
 {
     SimVideoFormat f = format_;
     if (f.lowDelay)
@@ -702,13 +710,22 @@ void SimBoard::EncodeOne()
     unsigned gop = coded_ / n, k = coded_ % n;
     if (k >= order.size()) {
         ++coded_;
-        return;
+        return true;
     }
     unsigned display = order[k].first;
     uint32_t frame = gop * n + display;
     SimPictureContent content;
     content.frame = frame;
     content.source = CurrentInput();
+    std::vector<uint8_t> fed;
+    if (regs_[0xFC / 4] & 0x2000) {
+        auto it = hostPictures_.find(frame);
+        if (it == hostPictures_.end())
+            return false;  // not played yet
+        fed.swap(it->second);
+        hostPictures_.erase(it);
+        content.macroblocks = &fed;
+    }
     std::vector<uint8_t> payload;
     EncodeSimPicture(f, order[k].second, display, k == 0, gop * n, content, payload);
     double fps = f.pal ? 25.0 : 30000.0 / 1001.0;
@@ -745,6 +762,7 @@ void SimBoard::EncodeOne()
         if (config_.Has("underflow"))
             ChipEvent(0x1000);
     }
+    return true;
 }
 
 // Copies one slot's units out of the FIFO (zero filled when `raise` is false: the tail).
@@ -783,9 +801,12 @@ void SimBoard::ProducePictures()
         return;
     double period = format_.pal ? 40.0 : 1001.0 / 30.0;
     double now = NowMs();
-    for (int guard = 0; nextPictureMs_ <= now && guard < 8 && !endDue_; ++guard) {
+    // Fed frames are coded as soon as the engine has played them.
+    bool host = (regs_[0xFC / 4] & 0x2000) != 0;
+    for (int guard = 0; (host || nextPictureMs_ <= now) && guard < 8 && !endDue_; ++guard) {
         nextPictureMs_ += period;
-        EncodeOne();
+        if (!EncodeOne())
+            break;
         if (frameLimit_ && coded_ >= frameLimit_)
             endDue_ = true;
     }
@@ -930,6 +951,7 @@ void SimBoard::PaintVideoPort()
 void SimBoard::Tick()
 {
     EnterCriticalSection(&lock_);
+    RunFrameEngine();
     ProducePictures();
     ProduceAudio();
     ProduceVideoPortEvents();

@@ -9,7 +9,14 @@
 // quiet (no board events at all, a pending 0x80A completes only when cancelled),
 // nosignal (no input has a signal),
 // chiperror, chipevent5, underflow (chip events after a few pictures), header (a malformed
-// record header after a few pictures).
+// record header after a few pictures), framestart (the run command fails while the host
+// frame engine is enabled), framestop (the frame engine never acknowledges a stop), lostdone
+// (the 12th frame-done event is lost: the pending event wait completes in error instead).
+//
+// The host frame engine (SimFrameEngine.cpp) runs the command list at 0x108 once 0xFC bits
+// 0x10 and 0x2000 are set, plays one frame (two field blocks) per frame period, checks the
+// BT.656 codes of every line it plays, and hands each played frame to the encoder, which then
+// codes the fed pictures (macroblock averages) instead of its test picture.
 //
 // Audio capture writes 32-bit stereo words (left sample in the high half) into the ring given
 // by 0x94/0x98 while 0xFC bit 0 is set, at the rate of audio shift word 6, and raises 0x2000
@@ -55,6 +62,11 @@ public:
     // for television, divider x 31.25 - 41250 for FM (control byte 0x88, or 0xC0 on a tuner at
     // 0xC0); a tuner at 0xC4 counts its divider in 125 kHz steps (television only); 0 before any.
     uint32_t TunedKHz();
+    // Host frame engine: frames played, and lines whose EAV or SAV code was wrong.
+    uint32_t HostFramesPlayed();
+    uint32_t BadTimingCodes();
+    bool FrameEngineRunning();
+    uint16_t LocalRegister4C();                  // the local-bus register 0x4C as last written
 
 private:
     struct EventWait {
@@ -94,7 +106,12 @@ private:
     unsigned SampleRate() const;
     void LoadProgram(uint32_t bus);
     void ProducePictures();
-    void EncodeOne();
+    bool EncodeOne();
+    // Host frame engine.
+    void RunFrameEngine();
+    bool EngineStep(bool &framePlayed, bool stopBeforeField);
+    void PlayField(bool second);
+    void FailWait();
     bool WriteSlot(bool raise);
     // True while half the output slots are announced but not yet taken by the library.
     bool OutputBacklogged() const;
@@ -157,6 +174,14 @@ private:
     double nextFieldMs_ = 0;
     uint32_t fields_ = 0;
     std::vector<uint32_t> surfaces_;  // surface pointers named by 0x808 (bus address = pointer)
+
+    // Host frame engine.
+    bool engineArmed_ = false, engineRunning_ = false, engineWaiting_ = false;
+    uint32_t enginePc_ = 0, engineFields_ = 0;
+    double nextEngineMs_ = 0;
+    uint32_t hostPlayed_ = 0, hostTotal_ = 0, badCodes_ = 0, frameDones_ = 0;
+    bool failNextWait_ = false;
+    std::map<uint32_t, std::vector<uint8_t>> hostPictures_;  // played frames by display index
 
     HANDLE stop_ = nullptr, ticker_ = nullptr;
 };

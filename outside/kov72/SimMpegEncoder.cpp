@@ -210,7 +210,12 @@ void EncodeSimPicture(const SimVideoFormat &f, SimPictureType type, unsigned tem
             else
                 w.Put(0x3, 5);    // Tables B.3 and B.4 intra: 0001 1
             uint8_t y, cb, cr;
-            SimTestPatternMacroblock(f, content, mx, my, y, cb, cr);
+            if (content.macroblocks && content.macroblocks->size() >= size_t(cols) * rows * 3) {
+                const uint8_t *v = content.macroblocks->data() + (size_t(my) * cols + mx) * 3;
+                y = v[0], cb = v[1], cr = v[2];
+            } else {
+                SimTestPatternMacroblock(f, content, mx, my, y, cb, cr);
+            }
             for (int b = 0; b < 4; ++b)
                 PutDcBlock(w, y, predY, false);
             PutDcBlock(w, cb, predCb, true);

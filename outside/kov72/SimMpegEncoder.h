@@ -24,6 +24,9 @@ struct SimVideoFormat {
 struct SimPictureContent {
     uint32_t frame = 0;   // display-order frame counter
     uint32_t source = 5;  // input (5, 6, 8) or tuned channel
+    // A picture from the host instead of the test picture: Y, Cb, Cr per macroblock, rows of
+    // width / 16 macroblocks (empty: the test picture).
+    const std::vector<uint8_t> *macroblocks = nullptr;
 };
 
 class SimBitWriter {
