@@ -44,17 +44,6 @@ void CVorlCodec::DescribeFrameRecord(uint32_t k, FrameBufferRecord *r)
     DescribeHostFrame(r->data, g);
 }
 
-void CVorlCodec::DescribePcmRecord(uint32_t i, FrameBufferRecord *r)
-{
-    memset(r, 0, sizeof *r);
-    r->header = {kKindFrameBuffer, 1, 64};
-    r->stream = 13;
-    r->format = 10;
-    r->size = 4608;
-    r->data = reinterpret_cast<uint8_t *>(dmaMapped_ + 0xD0000 + i * 8192);
-    r->active = r->data;
-}
-
 int32_t CVorlCodec::QueueHostFrame(FrameBufferRecord *r)
 {
     if (!hostRing_)

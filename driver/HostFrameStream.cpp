@@ -1,5 +1,5 @@
-// Streams 7 and 13 of kind 1: the library's frame and PCM slot records in the common buffer,
-// and stream 7's side of the host frame ring (pump, give-back, stop after the drain).
+// Stream 7 of kind 1: the library's frame records in the common buffer, and the stream's side
+// of the host frame ring (pump, give-back, stop after the drain).
 #include "VorlCodec.h"
 #include "VorlDataStream.h"
 #include "VorlSession.h"
@@ -10,16 +10,12 @@ void CVorlDataStream::PrepareHostRecords()
 {
     CVorlCodec *codec = Codec();
     Lock hold(lock_);
-    bool frames = number_ == 7;
-    format_ = frames ? 16 : 10;
-    bufferCount_ = frames ? 4 : 24;
-    bufferSize_ = frames ? codec->HostGeometry().Size() : 4608;
+    format_ = 16;
+    bufferCount_ = 4;
+    bufferSize_ = codec->HostGeometry().Size();
     for (uint32_t i = 0; i < bufferCount_; ++i) {
         auto *r = new FrameBufferRecord();
-        if (frames)
-            codec->DescribeFrameRecord(i, r);
-        else
-            codec->DescribePcmRecord(i, r);
+        codec->DescribeFrameRecord(i, r);
         empty_.push_back(r);
     }
 }

@@ -168,7 +168,6 @@ public:
     {
         return (r->busAddress - dmaBus_ - kHostFrameOffset) / kHostFrameStride;
     }
-    void DescribePcmRecord(uint32_t i, FrameBufferRecord *r);
     int32_t QueueHostFrame(FrameBufferRecord *r);
     // A client stop of stream 7: true when the ring drains by itself (the stop then waits).
     bool DrainHostFrames();

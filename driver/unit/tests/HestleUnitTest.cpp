@@ -45,6 +45,15 @@ protected:
         Log();
     }
 
+    // The prefix is shared with the other test programs: a registered stand-in would be a tuner
+    // unit for them.
+    void TearDown() override
+    {
+        unregisterServer();
+        SetCrossbarInstance("A_Generic", nullptr);
+        SetCrossbarInstance("B_Aux", nullptr);
+    }
+
     static void SetCrossbarInstance(const char *key, const char *name)
     {
         std::string path = std::string(kCrossbarInstances) + key;
