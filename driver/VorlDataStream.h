@@ -64,6 +64,7 @@ public:
     // Host PCM (stream 13 with kind bit 0 alone): the codec's PCM slots, filled by the client,
     // pumped into stream 12 (VorlPcmFeed.cpp).
     int32_t PcmPump(bool all);
+    int32_t HandOverPcmSlot(FrameBufferRecord *r, bool *last);
     // Stream 6 delivered to the multiplexer: stream 13's records until the audio queue has a
     // buffer; 31 with event 3 (data word 13) when the client's PCM runs short.
     int32_t VideoDrivenPump();

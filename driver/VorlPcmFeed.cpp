@@ -100,6 +100,22 @@ void CVorlDataStream::EndPcmInput()
     }
 }
 
+// One filled slot to stream 12; the slot stays lent while stream 12 still holds its samples.
+int32_t CVorlDataStream::HandOverPcmSlot(FrameBufferRecord *r, bool *last)
+{
+    *last = (r->flags & 1) != 0;
+    if (*last)
+        Control(1, 0);  // the client's last slot stops the stream
+    int32_t e = partner_->AcceptPcm(r->data, r->size);
+    r->flags &= ~1u;
+    r->secondSize = 0;
+    if (partner_->HoldsPiece(r->data))
+        inFlight_.push_back(r);
+    else
+        GiveBackEmpty(r);
+    return e;
+}
+
 int32_t CVorlDataStream::PcmPump(bool all)
 {
     CVorlDataStream *audio = partner_;
@@ -127,16 +143,8 @@ int32_t CVorlDataStream::PcmPump(bool all)
         FrameBufferRecord *r;
         if (!TakeFilled(&r))
             break;
-        const bool last = (r->flags & 1) != 0;
-        if (last)
-            Control(1, 0);  // the client's last slot stops the stream
-        result = audio->AcceptPcm(r->data, r->size);
-        r->flags &= ~1u;
-        r->secondSize = 0;
-        if (audio->HoldsPiece(r->data))
-            inFlight_.push_back(r);
-        else
-            GiveBackEmpty(r);
+        bool last;
+        result = HandOverPcmSlot(r, &last);
         ++n;
         if (result != kOk || last)
             break;
@@ -164,16 +172,8 @@ int32_t CVorlDataStream::VideoDrivenPump()
             session_->RaiseEventWord(2, 3, 13);  // the client's PCM runs short of the video
             return kPumpDone;
         }
-        const bool last = (r->flags & 1) != 0;
-        if (last)
-            Control(1, 0);
-        int32_t e = audio->AcceptPcm(r->data, r->size);
-        r->flags &= ~1u;
-        r->secondSize = 0;
-        if (audio->HoldsPiece(r->data))
-            inFlight_.push_back(r);
-        else
-            GiveBackEmpty(r);
+        bool last;
+        int32_t e = HandOverPcmSlot(r, &last);
         if (e != kOk)
             return e;
         if (last || audio->MuxQueued() || audio->State() != kRunning)

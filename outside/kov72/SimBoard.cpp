@@ -71,26 +71,17 @@ void SimBoard::Note(const std::string &line)
 
 std::vector<std::string> SimBoard::Log()
 {
-    EnterCriticalSection(&lock_);
-    std::vector<std::string> copy = log_;
-    LeaveCriticalSection(&lock_);
-    return copy;
+    return LockedCopy(log_);
 }
 
 uint32_t SimBoard::Pictures()
 {
-    EnterCriticalSection(&lock_);
-    uint32_t n = pictures_;
-    LeaveCriticalSection(&lock_);
-    return n;
+    return LockedCopy(pictures_);
 }
 
 uint32_t SimBoard::Chunks()
 {
-    EnterCriticalSection(&lock_);
-    uint32_t n = chunks_;
-    LeaveCriticalSection(&lock_);
-    return n;
+    return LockedCopy(chunks_);
 }
 
 uint32_t SimBoard::TunedKHz()
@@ -128,10 +119,7 @@ uint16_t SimBoard::DecoderRegister(unsigned reg)
 
 SimVideoFormat SimBoard::Format()
 {
-    EnterCriticalSection(&lock_);
-    SimVideoFormat f = format_;
-    LeaveCriticalSection(&lock_);
-    return f;
+    return LockedCopy(format_);
 }
 
 // ---- Control codes -------------------------------------------------------------------------

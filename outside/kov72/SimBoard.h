@@ -120,6 +120,15 @@ private:
     const SimConfig config_;
     LARGE_INTEGER start_, frequency_;
 
+    // A copy of one of the fields below, taken under their lock.
+    template <class T> T LockedCopy(const T &field)
+    {
+        EnterCriticalSection(&lock_);
+        T copy = field;
+        LeaveCriticalSection(&lock_);
+        return copy;
+    }
+
     CRITICAL_SECTION lock_;  // guards everything below
     uint32_t regs_[0x200 / 4] = {};
     uint8_t *dma_ = nullptr;

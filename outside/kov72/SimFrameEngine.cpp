@@ -51,34 +51,22 @@ void ExpectedCodes(bool pal, uint32_t pair, bool second, uint8_t &eav, uint8_t &
 
 uint32_t SimBoard::HostFramesPlayed()
 {
-    EnterCriticalSection(&lock_);
-    uint32_t n = hostTotal_;
-    LeaveCriticalSection(&lock_);
-    return n;
+    return LockedCopy(hostTotal_);
 }
 
 uint32_t SimBoard::BadTimingCodes()
 {
-    EnterCriticalSection(&lock_);
-    uint32_t n = badCodes_;
-    LeaveCriticalSection(&lock_);
-    return n;
+    return LockedCopy(badCodes_);
 }
 
 bool SimBoard::FrameEngineRunning()
 {
-    EnterCriticalSection(&lock_);
-    bool running = engineRunning_;
-    LeaveCriticalSection(&lock_);
-    return running;
+    return LockedCopy(engineRunning_);
 }
 
 uint16_t SimBoard::LocalRegister4C()
 {
-    EnterCriticalSection(&lock_);
-    uint16_t v = board4C_;
-    LeaveCriticalSection(&lock_);
-    return v;
+    return LockedCopy(board4C_);
 }
 
 void SimBoard::FailWait()
