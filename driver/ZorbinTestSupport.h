@@ -102,3 +102,6 @@ std::string UnixPath(const char *name);
 std::string WindowsPath(const std::string &unixPath);
 std::vector<uint8_t> Load(const std::string &unixPath);
 void Save(const std::string &unixPath, const std::vector<uint8_t> &data);
+// A session multiplexer writing an MPEG-2 program stream to windowsPath (ZorbinTestMux.cpp).
+int32_t CreateProgramStreamMux(Sess *s, const char *windowsPath, void **mux, uint32_t *rejected);
+extern "C" int32_t WINAPI MuxDestroy(void *);

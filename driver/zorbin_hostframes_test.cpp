@@ -1,6 +1,7 @@
 // Host frame engine: BT.656 timing codes and blanking, field blocks, the command list and the
 // four-block ring's states.
 #include "HostFrames.h"
+#include "PcmTone.h"
 #include "ZorbinTestSupport.h"
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -338,19 +339,20 @@ std::vector<uint8_t> FeedRun(Sess *s, const FeedCase &c)
     return es;
 }
 
-// Decodes the video and matches every picture to a fed frame: they must come in fed order,
-// from the first to the last, each fed frame at least once.
-void CheckDecoded(const std::vector<uint8_t> &es, const FeedCase &c, const std::string &file)
+// Decodes the video of `path` (a Unix path) and matches every picture to a fed frame: they must
+// come in fed order, from the first to the last, each fed frame at least once. Returns the
+// number of pictures.
+size_t CheckPictures(const std::string &path, const FeedCase &c)
 {
-    ASSERT_GT(es.size(), 1000u) << c.name;
-    std::string path = UnixPath(file.c_str()), raw = path + ".yuv";
-    Save(path, es);
-    EXPECT_EQ("@done\n", RunCapture("/usr/bin/ffmpeg -v error -xerror -y -i " + path + " -f rawvideo -pix_fmt yuv420p " + raw))
+    const std::string raw = path + ".yuv";
+    EXPECT_EQ("@done\n", RunCapture("/usr/bin/ffmpeg -v error -xerror -y -i " + path + " -map 0:v -f rawvideo -pix_fmt yuv420p " + raw))
         << c.name;
     unsigned w = 720, h = c.pal ? 576 : 480;
     std::vector<uint8_t> pictures = Load(raw);
     size_t n = pictures.size() / (size_t(w) * h * 3 / 2);
-    ASSERT_GE(n, size_t(kFed)) << c.name;
+    EXPECT_GE(n, size_t(kFed)) << c.name;
+    if (n < kFed)
+        return n;
     std::vector<int> order;
     for (size_t p = 0; p < n; ++p) {
         const uint8_t *y = pictures.data() + p * w * h * 3 / 2;  // the luma plane
@@ -372,6 +374,15 @@ void CheckDecoded(const std::vector<uint8_t> &es, const FeedCase &c, const std::
     EXPECT_EQ(int(kFed - 1), order.back()) << c.name << ": the last fed frame is missing";
     for (uint32_t i = 0; i < kFed; ++i)
         EXPECT_NE(order.end(), std::find(order.begin(), order.end(), int(i))) << c.name << ": frame " << i << " lost";
+    return n;
+}
+
+void CheckDecoded(const std::vector<uint8_t> &es, const FeedCase &c, const std::string &file)
+{
+    ASSERT_GT(es.size(), 1000u) << c.name;
+    std::string path = UnixPath(file.c_str());
+    Save(path, es);
+    CheckPictures(path, c);
 }
 
 // Standard and field order, as a client sets them before it feeds frames.
@@ -555,6 +566,146 @@ TEST(HostFramesFed, ChangingTheStandardKeepsEachRecordOnItsOwnFrame)
     EXPECT_EQ((std::vector<uint32_t>{7, 16, 4, 1728 * 313 * 2}), std::vector<uint32_t>(info, info + 4));
     EXPECT_EQ(0, DrvStreamControl(a.s, 7, 1, 0));
     DrvFreeCompletion(a.s, data);
+}
+
+// ---- Fed frames and fed PCM multiplexed together into a program stream ----
+
+extern "C" int32_t WINAPI DrvSetAudioEncodeParams(Sess *, void *);
+
+namespace {
+
+// Submits a stop request for `stream` and waits for it at most 10 s; returns its result, or
+// -1 when it did not complete.
+int32_t StopAndWait(Sess *s, uint32_t stream)
+{
+    RequestBlock *stop = nullptr;
+    CompletionObject *done = nullptr;
+    DrvCreateCompletion(s, 0x1, &done);
+    DrvCreateRequest(s, stream, &stop, nullptr);
+    stop->type = 8;
+    stop->args[0] = stream;
+    stop->args[1] = 1;
+    int32_t r = DrvSubmitRequest(s, stop, done);
+    if (r == 1)
+        r = WaitForSingleObject(done->event, 10000) == WAIT_OBJECT_0 ? stop->result : -1;
+    DrvFreeRequest(s, stop);
+    DrvFreeCompletion(s, done);
+    return r;
+}
+
+} // namespace
+
+TEST(HostFramesFed, FedFramesAndFedPcmRecordedTogether)
+{
+    // 32 frames (each fed picture four times); the client's PCM either keeps pace with the
+    // frames (the last slot marked) or stops after half of them, so that the video delivered
+    // to the multiplexer finds no PCM left. Keeping pace means handing the PCM in a little
+    // ahead of the frames: the video takes it only when the multiplexer has no audio packet
+    // queued, and up to a packet of encoded audio waits in stream 12 until it is full.
+    const uint32_t kFrames = 32, kRate = 48000, kLead = 12;
+    const double kSamplesPerFrame = kRate * 1001 / 30000.0;
+    struct Case {
+        const char *name;
+        uint32_t pcmFrames;  // frames' worth of PCM fed
+    } cases[] = {{"pcm-keeps-pace", kFrames}, {"pcm-runs-short", kFrames / 2}};
+    for (const Case &tc : cases) {
+        SimCard card("1");
+        Started a(1, 0x3);
+        ASSERT_EQ(0, a.start);
+        const FeedCase c{tc.name, false, false, false, nullptr};
+        Configure(a.s, c);
+        AudioInputSettings as{0x1, kRate, 0, 0, 0, 0, 0, 0, 0};
+        EXPECT_EQ(0, DrvSetAudioSettings(a.s, &as));
+        AudioEncodeBlock ab{0x7, 2, 0, 192000, 0, 0, 0, 0, 0};
+        EXPECT_EQ(0, DrvSetAudioEncodeParams(a.s, &ab));
+        uint32_t format[4] = {1, 12, 0, 0};
+        EXPECT_EQ(0, DrvSetStreamFormat(a.s, 12, format));
+        EXPECT_EQ(0, DrvSetStreamEvent(a.s, 2, -1));
+        EventWaiter shortOfPcm(a.s, 2, 3);
+        EXPECT_EQ(1, shortOfPcm.Submit());
+
+        const std::string file = UnixPath((std::string("zorbin_fed_av_") + tc.name + ".mpg").c_str());
+        DeleteFileA(WindowsPath(file).c_str());
+        void *mux = nullptr;
+        uint32_t rejected = 0;
+        ASSERT_EQ(0, CreateProgramStreamMux(a.s, WindowsPath(file).c_str(), &mux, &rejected));
+        EXPECT_EQ(0u, rejected);
+        for (uint32_t stream : {6u, 12u, 13u, 7u})
+            EXPECT_EQ(0, DrvStreamControl(a.s, stream, 2, 0)) << stream;
+
+        CompletionObject *data;
+        DrvCreateCompletion(a.s, 0, &data);
+        StereoTone tone(1000, 500, kRate);
+        const uint32_t slotSamples = 4608 / 4;
+        const uint64_t pcmSamples = uint64_t(std::ceil(tc.pcmFrames * kSamplesPerFrame));
+        uint64_t fedSamples = 0;
+        for (uint32_t i = 0; i < kFrames; ++i) {
+            FrameBufferRecord *r = TakeRecord(a.s, data, 5000);
+            if (!r) {
+                ADD_FAILURE() << tc.name << ": no empty frame for frame " << i;
+                break;
+            }
+            PaintFrame(r, i * kFed / kFrames, false);
+            r->flags = i == kFrames - 1 ? 0x1 : 0;
+            EXPECT_EQ(0, DrvDataRequest(a.s, reinterpret_cast<BufferDescriptor *>(r)));
+            // The PCM of the frames fed so far and of kLead frames more.
+            const uint64_t want = std::min<uint64_t>(pcmSamples, uint64_t(std::ceil((i + 1 + kLead) * kSamplesPerFrame)));
+            while (fedSamples < want) {
+                void *got = nullptr;
+                int32_t g = DrvGetData(a.s, 13, &got, data);
+                if (g == 1)
+                    g = WaitForSingleObject(data->event, 5000) == WAIT_OBJECT_0 ? data->result : (DrvCancelCompletion(a.s, data), -1);
+                auto *slot = static_cast<FrameBufferRecord *>(got);
+                if (g != 0 || !slot) {
+                    ADD_FAILURE() << tc.name << ": no empty PCM slot at frame " << i;
+                    i = kFrames;
+                    break;
+                }
+                tone.Fill(slot->data, slot->size);
+                fedSamples += slotSamples;
+                slot->flags = tc.pcmFrames == kFrames && fedSamples >= pcmSamples ? 0x1 : 0;
+                EXPECT_EQ(0, DrvDataRequest(a.s, reinterpret_cast<BufferDescriptor *>(slot)));
+            }
+        }
+        const bool pcmShort = tc.pcmFrames < kFrames;
+        if (pcmShort) {
+            ASSERT_TRUE(shortOfPcm.Wait(10000)) << tc.name << ": no event for PCM running short";
+            EXPECT_EQ(13u, shortOfPcm.Word(8)) << tc.name;
+        }
+        // The recording ends: the frames drain, then both sources stop.
+        const DWORD t = GetTickCount();
+        EXPECT_TRUE(WaitFor([&] { return ClientStreamState(a.s, 7) == 3; }, 10000)) << tc.name << ": the ring did not finish";
+        EXPECT_EQ(0, StopAndWait(a.s, 13)) << tc.name;
+        EXPECT_EQ(0, StopAndWait(a.s, 7)) << tc.name;
+        EXPECT_EQ(0, DrvStreamControl(a.s, 6, 1, 0)) << tc.name;
+        EXPECT_EQ(0, DrvStreamControl(a.s, 12, 1, 0)) << tc.name;
+        EXPECT_EQ(0, MuxDestroy(mux)) << tc.name;
+        EXPECT_LT(GetTickCount() - t, 20000u) << tc.name;
+        DrvFreeCompletion(a.s, data);
+        if (!pcmShort)
+            EXPECT_FALSE(shortOfPcm.Wait(0)) << tc.name << ": PCM kept pace, yet was reported short";
+        shortOfPcm.Free();
+
+        const std::string info = Probe(file, "stream=codec_type,codec_name");
+        EXPECT_NE(std::string::npos, info.find("codec_name=mpeg2video")) << tc.name << "\n" << info;
+        EXPECT_NE(std::string::npos, info.find("codec_name=mp2")) << tc.name << "\n" << info;
+        EXPECT_EQ("@done\n", RunCapture("/usr/bin/ffmpeg -v warning -xerror -threads 1 -i " + file + " -f null -")) << tc.name;
+        const size_t pictures = CheckPictures(file, c);
+        const std::string pcmFile = file + ".pcm";
+        EXPECT_EQ("@done\n", RunCapture("/usr/bin/ffmpeg -v error -y -i " + file + " -map 0:a -f s16le -acodec pcm_s16le " + pcmFile));
+        const std::vector<uint8_t> pcm = Load(pcmFile);
+        EXPECT_NEAR(1000, ToneHz(pcm, 0, kRate), 30) << tc.name;
+        EXPECT_NEAR(500, ToneHz(pcm, 1, kRate), 30) << tc.name;
+        // Every sample handed in is heard, and no more; the video is the fed frames and at most
+        // the drain's replays of the last one (2M + 1, M = 3).
+        EXPECT_EQ(fedSamples * 4, pcm.size()) << tc.name;
+        EXPECT_GE(pictures, size_t(kFrames)) << tc.name;
+        EXPECT_LE(pictures, size_t(kFrames + 7)) << tc.name;
+        if (!pcmShort) {
+            const double videoSeconds = pictures / 29.97, audioSeconds = pcm.size() / 4.0 / kRate;
+            EXPECT_NEAR(videoSeconds, audioSeconds, 8 / 29.97) << tc.name << ": " << pictures << " pictures";
+        }
+    }
 }
 
 // ---- Processor-load probes -------------------------------------------------------------------

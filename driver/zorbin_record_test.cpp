@@ -4,6 +4,7 @@
 #include "Kov72Device.h"
 #include "MpegHeaders.h"
 #include "MuxTypes.h"
+#include "PcmTone.h"
 #include "SimBoard.h"
 #include "VorlCodec.h"
 #include <gtest/gtest.h>
@@ -175,22 +176,6 @@ std::string Field(const std::string &text, const std::string &key)
         return "";
     at += key.size() + 1;
     return text.substr(at, text.find('\n', at) - at);
-}
-
-// Positive-going zero crossings per second of one channel of 16-bit stereo samples.
-double ToneHz(const std::vector<uint8_t> &pcm, int channel, unsigned rate)
-{
-    const size_t frames = pcm.size() / 4;
-    unsigned crossings = 0;
-    int16_t previous = 0;
-    for (size_t i = 0; i < frames; ++i) {
-        int16_t v;
-        memcpy(&v, pcm.data() + 4 * i + 2 * channel, 2);
-        if (i && previous < 0 && v >= 0)
-            ++crossings;
-        previous = v;
-    }
-    return frames ? crossings * double(rate) / double(frames) : 0;
 }
 
 // Picture carrier in kHz of a terrestrial channel (band 1).
@@ -762,20 +747,14 @@ HostPcm RecordHostPcm(uint32_t layer, uint32_t rate, uint32_t bitRate, uint32_t 
         }
         return r == 0 ? got : nullptr;
     };
-    double phase[2] = {0, 0};
-    const double step[2] = {2 * 3.14159265358979 * 1000 / rate, 2 * 3.14159265358979 * 500 / rate};
+    StereoTone tone(1000, 500, rate);
     for (uint32_t k = 0; k < slots; ++k) {
         auto *slot = static_cast<FrameBufferRecord *>(take(13, false, 5000));
         if (!slot)
             break;
         EXPECT_EQ(10u, slot->format);
         EXPECT_EQ(4608u, slot->size);
-        for (uint32_t i = 0; i < slot->size / 4; ++i)
-            for (int ch = 0; ch < 2; ++ch) {
-                const int16_t v = int16_t(8000 * std::sin(phase[ch]));
-                phase[ch] += step[ch];
-                memcpy(slot->data + 4 * i + 2 * ch, &v, 2);
-            }
+        tone.Fill(slot->data, slot->size);
         slot->flags = lastFlag && k + 1 == slots ? 1 : 0;
         EXPECT_EQ(0, z.DataRequest(s, slot));
         ++res.slots;
