@@ -260,16 +260,15 @@ uint32_t ClientStreamState(Sess *s, uint32_t stream)
     return state;
 }
 
-// Takes a record (empty frame) from stream 7, waiting at most ms.
-FrameBufferRecord *TakeRecord(Sess *s, CompletionObject *c, DWORD ms)
+// Takes an empty record (a frame of stream 7, a PCM slot of 13), waiting at most ms.
+FrameBufferRecord *TakeRecord(Sess *s, CompletionObject *c, DWORD ms, uint32_t stream = 7)
 {
     void *slot = nullptr;
-    int32_t r = DrvGetData(s, 7, &slot, c);
+    int32_t r = DrvGetData(s, stream, &slot, c);
     if (r == 1) {
-        if (WaitForSingleObject(c->event, ms) != WAIT_OBJECT_0) {
-            DrvCancelCompletion(s, c);
+        // A record handed over between the timeout and the cancel is still taken.
+        if (WaitForSingleObject(c->event, ms) != WAIT_OBJECT_0 && DrvCancelCompletion(s, c) == 0)
             return nullptr;
-        }
         r = c->result;
     }
     return r == 0 ? static_cast<FrameBufferRecord *>(slot) : nullptr;
@@ -648,17 +647,17 @@ TEST(HostFramesFed, FedFramesAndFedPcmRecordedTogether)
             PaintFrame(r, i * kFed / kFrames, false);
             r->flags = i == kFrames - 1 ? 0x1 : 0;
             EXPECT_EQ(0, DrvDataRequest(a.s, reinterpret_cast<BufferDescriptor *>(r)));
-            // The PCM of the frames fed so far and of kLead frames more.
+            // The PCM of the frames fed so far, waited for, and of kLead frames more as far as
+            // slots are free (waiting for those could starve the frames).
+            const uint64_t need = std::min<uint64_t>(pcmSamples, uint64_t(std::ceil((i + 1) * kSamplesPerFrame)));
             const uint64_t want = std::min<uint64_t>(pcmSamples, uint64_t(std::ceil((i + 1 + kLead) * kSamplesPerFrame)));
             while (fedSamples < want) {
-                void *got = nullptr;
-                int32_t g = DrvGetData(a.s, 13, &got, data);
-                if (g == 1)
-                    g = WaitForSingleObject(data->event, 5000) == WAIT_OBJECT_0 ? data->result : (DrvCancelCompletion(a.s, data), -1);
-                auto *slot = static_cast<FrameBufferRecord *>(got);
-                if (g != 0 || !slot) {
-                    ADD_FAILURE() << tc.name << ": no empty PCM slot at frame " << i;
-                    i = kFrames;
+                FrameBufferRecord *slot = TakeRecord(a.s, data, fedSamples < need ? 5000 : 10, 13);
+                if (!slot) {
+                    if (fedSamples < need) {
+                        ADD_FAILURE() << tc.name << ": no empty PCM slot at frame " << i;
+                        i = kFrames;
+                    }
                     break;
                 }
                 tone.Fill(slot->data, slot->size);
