@@ -368,7 +368,7 @@ size_t CheckPictures(const std::string &path, const FeedCase &c)
         EXPECT_GE(match, 0) << c.name << ": picture " << p << " is no fed frame";
         order.push_back(match);
     }
-    EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << c.name;
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << c.name << " " << path << ": " << testing::PrintToString(order);
     EXPECT_EQ(0, order.front()) << c.name;
     EXPECT_EQ(int(kFed - 1), order.back()) << c.name << ": the last fed frame is missing";
     for (uint32_t i = 0; i < kFed; ++i)

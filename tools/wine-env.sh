@@ -25,7 +25,7 @@ qv_wine_start() {
   fi
   # A persistent server, and the prefix booted with no pipes of ours: the services Wine
   # starts would otherwise hold the test runner's output open.
-  wineserver -p </dev/null >/dev/null 2>&1
+  wineserver -p </dev/null >/dev/null 2>&1 || true  # one may run already
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
   # Unmanaged windows: with no window manager on Xvfb, Wine otherwise waits about 2 s for
   # every managed window it destroys.
