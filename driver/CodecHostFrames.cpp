@@ -78,6 +78,9 @@ int32_t CVorlCodec::StopHostFrameOutput()
         DisableSource(0x10000000);
         bridge_->DisableInterrupt(0x10000000);
     });
+    // A frame done still pending from this run would reach the next run's ring and give a
+    // frame back before it played.
+    bridge_->Write(0x10C, 0x10000000);
     // Also a stop before the engine ever ran leaves the ring idle for the next run.
     if (r == kOk && hostRing_)
         hostRing_->Reset();

@@ -305,13 +305,6 @@ void SimBoard::Write32(uint32_t offset, uint32_t value)
         for (auto it = events_.begin(); it != events_.end();)
             it = (*it & value) ? events_.erase(it) : it + 1;
         break;
-    case 0xDC:
-        // A masked source interrupts no more: occurrences not yet delivered go with it (a late
-        // frame done of one run would otherwise reach the next run's first frames).
-        r = value;
-        for (auto it = events_.begin(); it != events_.end();)
-            it = (*it & value) ? it + 1 : events_.erase(it);
-        break;
     case 0x8C:
         r = value;
         Note(Hex("W %08X", value));
