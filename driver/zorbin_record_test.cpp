@@ -256,6 +256,20 @@ struct Elementary {
     }
 };
 
+// Attaches the library on the simulated card (clock 4 times faster) and opens a started session
+// with the given options.
+void *OpenStarted(uint32_t options)
+{
+    Zorbin &z = Lib();
+    SetEnvironmentVariableA(kov72::kSimulatorVariable, "speed=4");
+    void *s = nullptr;
+    EXPECT_EQ(0, z.Attach());
+    EXPECT_EQ(0, z.OpenSession(1, options, &s));
+    EXPECT_EQ(0, z.AttachBoard(s, 1, 0, nullptr));
+    EXPECT_EQ(0, z.Start(s, 0, 0, 0));
+    return s;
+}
+
 // Records into `file` (an existing file is replaced) about `ms` of simulated time (the clock runs 4 times faster).
 // `midway` runs halfway through.
 Result Record(const Form &f, const std::string &file, const MuxOptions *opt, DWORD ms, Elementary *es = nullptr,
@@ -263,12 +277,7 @@ Result Record(const Form &f, const std::string &file, const MuxOptions *opt, DWO
 {
     Zorbin &z = Lib();
     Result res;
-    SetEnvironmentVariableA(kov72::kSimulatorVariable, "speed=4");
-    void *s = nullptr;
-    EXPECT_EQ(0, z.Attach());
-    EXPECT_EQ(0, z.OpenSession(1, 0xB, &s));
-    EXPECT_EQ(0, z.AttachBoard(s, 1, 0, nullptr));
-    EXPECT_EQ(0, z.Start(s, 0, 0, 0));
+    void *s = OpenStarted(0xB);
     DrvVideoSettings vs{};
     vs.mask = 0x2;
     vs.input = f.input;
@@ -701,12 +710,7 @@ HostPcm RecordHostPcm(uint32_t layer, uint32_t rate, uint32_t bitRate, uint32_t 
 {
     Zorbin &z = Lib();
     HostPcm res;
-    SetEnvironmentVariableA(kov72::kSimulatorVariable, "speed=4");
-    void *s = nullptr;
-    EXPECT_EQ(0, z.Attach());
-    EXPECT_EQ(0, z.OpenSession(1, 0x3, &s));
-    EXPECT_EQ(0, z.AttachBoard(s, 1, 0, nullptr));
-    EXPECT_EQ(0, z.Start(s, 0, 0, 0));
+    void *s = OpenStarted(0x3);
     AudioInputSettings as{0x1, rate, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(0, z.SetAudioSettings(s, &as));
     AudioEncodeBlock a{0x7, layer, 0, bitRate, 0, 0, 0, 0, 0};

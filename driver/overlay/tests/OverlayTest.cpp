@@ -192,6 +192,15 @@ bool ParseColour(const std::string &text, int *r, int *g, int *b)
 
 } // namespace
 
+// Asks for the overlay as a visible child window of `parent` at the given place.
+void PlaceChild(CCodecOverlay &manager, HWND parent, int x, int y, int width, int height)
+{
+    OverlayWindowBlock &block = manager.WindowBlock();
+    block.parent = static_cast<DWORD>(reinterpret_cast<uintptr_t>(parent));
+    block.style = WS_CHILD | WS_VISIBLE;
+    block.x = x, block.y = y, block.width = width, block.height = height;
+}
+
 TEST(Overlay, ProbeCreatesASurfaceWithoutCardOrWindow)
 {
     EXPECT_EQ(ProbeOverlay(nullptr, 320, 240), 0);
@@ -241,10 +250,7 @@ TEST(Overlay, ChildWindowShowsTheCardPictureMovesResizesPausesAndResumes)
     manager.InitOverlayGeometry(720, 480);
     HWND parent = MakeParent(800, 600);
     ASSERT_TRUE(parent);
-    OverlayWindowBlock &block = manager.WindowBlock();
-    block.parent = static_cast<DWORD>(reinterpret_cast<uintptr_t>(parent));
-    block.style = WS_CHILD | WS_VISIBLE;
-    block.x = 10, block.y = 10, block.width = 640, block.height = 480;
+    PlaceChild(manager, parent, 10, 10, 640, 480);
     ASSERT_EQ(manager.CreateOverlayWindow(), 0);
     EXPECT_TRUE(manager.Available());
     HWND window = manager.WindowHandle();
@@ -379,10 +385,7 @@ TEST(Overlay, CaptionModesAndFonts)
     codec.manager = &manager;
     manager.InitOverlayGeometry(720, 480);
     HWND parent = MakeParent(400, 300);
-    OverlayWindowBlock &block = manager.WindowBlock();
-    block.parent = static_cast<DWORD>(reinterpret_cast<uintptr_t>(parent));
-    block.style = WS_CHILD | WS_VISIBLE;
-    block.x = 0, block.y = 0, block.width = 300, block.height = 200;
+    PlaceChild(manager, parent, 0, 0, 300, 200);
     ASSERT_EQ(manager.CreateOverlayWindow(), 0);
     COverlayWnd *window = manager.ChildWindow();
     EXPECT_TRUE(window->Narrow()) << "fonts for a client narrower than 320";
@@ -420,10 +423,7 @@ TEST(Overlay, CaptionFromAnotherThreadShrinksAfterASecond)
     codec.manager = &manager;
     manager.InitOverlayGeometry(720, 480);
     HWND parent = MakeParent(400, 300);
-    OverlayWindowBlock &block = manager.WindowBlock();
-    block.parent = static_cast<DWORD>(reinterpret_cast<uintptr_t>(parent));
-    block.style = WS_CHILD | WS_VISIBLE;
-    block.x = 0, block.y = 0, block.width = 360, block.height = 240;
+    PlaceChild(manager, parent, 0, 0, 360, 240);
     ASSERT_EQ(manager.CreateOverlayWindow(), 0);
     COverlayWnd *window = manager.ChildWindow();
     manager.SetOverlayTextMode(6);
