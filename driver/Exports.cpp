@@ -1,5 +1,6 @@
-// The ordinal interface: every export runs one operation inside the library's exception frame
-// and returns its error number.
+// The ordinal interface: every export runs one operation inside the export guard and returns
+// its error number. Exports that call the codec directly hold the session's lock for the call;
+// requests run on the codec thread and are waited for without it.
 #include "DriverLibraryApp.h"
 #include "ExportGuard.h"
 #include "VorlCodec.h"
@@ -140,7 +141,10 @@ EXPORT DrvInitBufferDescriptor(CVorlSession *s, uint32_t stream, BufferDescripto
         return int32_t(kOk);
     });
 }
-EXPORT DrvStart(CVorlSession *s, uint32_t, uint32_t, uint32_t flags) { return ExportGuard([&] { return s->Start(flags); }); }
+EXPORT DrvStart(CVorlSession *s, uint32_t, uint32_t, uint32_t flags)
+{
+    return ExportGuard(s, kSystemFailure, [&](CVorlCodec &) { return s->Start(flags); });
+}
 EXPORT DrvReleaseData(CVorlSession *s, uint32_t stream, void **slot, CompletionObject *c)
 {
     return DataStreamCall(s, stream, slot, c, &CVorlDataStream::ReleaseData);
@@ -177,7 +181,10 @@ EXPORT DrvReadStream(CVorlSession *s, uint32_t stream, BufferDescriptor *d)
 }
 EXPORT DrvQueueRequest(CVorlSession *s, RequestBlock *r) { return ExportGuard([&] { return s->QueueRequest(r); }); }
 EXPORT DrvPostRequest(CVorlSession *s, RequestBlock *r, RequestBlock **slot, CompletionObject *c) { return ExportGuard([&] { return s->PostRequest(r, slot, c); }); }
-EXPORT DrvStop(CVorlSession *s, uint32_t flags) { return ExportGuard([&] { return s->Stop(flags); }); }
+EXPORT DrvStop(CVorlSession *s, uint32_t flags)
+{
+    return ExportGuard(s, kSystemFailure, [&](CVorlCodec &) { return s->Stop(flags); });
+}
 EXPORT DrvGetEncodeFrameParams(CVorlSession *s, void *b) { return Post(s, 1, kReqGetFrameParams, 0, 0, 0, 0, 0, b, 28, true); }
 EXPORT DrvSetEncodeFrameParams(CVorlSession *s, void *b) { return Post(s, 1, kReqSetFrameParams, U(b)); }
 EXPORT DrvDetectVideoInput(CVorlSession *s, void *b) { return Post(s, 1, kReqDetectInput, 0, 0, 0, 0, 0, b, 60, true); }

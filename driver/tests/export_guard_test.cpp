@@ -114,6 +114,8 @@ TEST(ExportGuard, CodecExportsWaitForTheSession)
              return int32_t(previous);
          },
          2},
+        {"DrvStart", [](Sess *s) { return DrvStart(s, 0, 0, 0); }, kSystemFailure},
+        {"DrvStop", [](Sess *s) { return DrvStop(s, 0); }, kSystemFailure},
         {"MuxCreate",
          [](Sess *s) {
              const uint32_t options[64] = {};  // zeroed multiplexer options, never read here
