@@ -2,8 +2,6 @@
 #include "CodecOverlay.h"
 #include "VorlCodec.h"
 #include "VorlSession.h"
-#include "PcmScale.h"
-#include <algorithm>
 #include <cstring>
 
 namespace zorbin {
@@ -83,7 +81,7 @@ int32_t CVorlCodec::Counters(RequestBlock *r)
                 // Before the first picture, the audio stream's elapsed time in frames.
                 CVorlDataStream *audio = session_->AudioOutput();
                 if (c.value == 0 && audio)
-                    c.value = uint32_t(audio->OutputTime() * FrameRate());
+                    c.value = uint32_t(audio->OutputTime() * frontEnd_->FrameRate());
             }
             else if (encoder_ && c.selector == 3)
                 c.value = encoder_->SecondCount();
@@ -92,31 +90,6 @@ int32_t CVorlCodec::Counters(RequestBlock *r)
     }
     memcpy(r->data, &done, 4);
     return result;
-}
-
-void CVorlCodec::AudioLevels(uint8_t *out)
-{
-    int16_t levels[2];
-    if (audioCaptures_) {
-        levels[0] = levels_[0];
-        levels[1] = levels_[1];
-    } else {
-        int16_t high[5], low[5];
-        for (int i = 0; i < 5; ++i) {
-            if (i)
-                CRegisterWindow::WaitMs(3);
-            uint32_t v = bridge_->Read(0x144);
-            high[i] = int16_t(v >> 16);
-            low[i] = int16_t(v);
-        }
-        std::sort(high, high + 5);
-        std::sort(low, low + 5);
-        levels[0] = high[2];
-        levels[1] = low[2];
-    }
-    levels[0] = ScaleByPercent(ScaleByFactor(levels[0], audio_.leftFactor), audio_.percentage);
-    levels[1] = ScaleByPercent(ScaleByFactor(levels[1], audio_.rightFactor), audio_.percentage);
-    memcpy(out, levels, 4);
 }
 
 int32_t CVorlCodec::Dispatch(RequestBlock *r)
@@ -191,18 +164,20 @@ int32_t CVorlCodec::Dispatch(RequestBlock *r)
         break;
     }
     case kReqGetOverlayWindow: {
-        uint32_t window = uint32_t(uintptr_t(overlay_->WindowHandle()));
+        uint32_t window = uint32_t(uintptr_t(overlayLink_->Overlay().WindowHandle()));
         memcpy(r->data, &window, 4);
         break;
     }
-    case kReqSetOverlayWindow: memcpy(&overlay_->WindowBlock(), reinterpret_cast<void *>(uintptr_t(a[0])), 48); break;
-    case kReqGetVideoSettings: memcpy(r->data, &video_, 60); break;
-    case kReqSetVideoSettings:
-        result = SetVideoSettings(*reinterpret_cast<const DrvVideoSettings *>(uintptr_t(a[0])));
+    case kReqSetOverlayWindow:
+        memcpy(&overlayLink_->Overlay().WindowBlock(), reinterpret_cast<void *>(uintptr_t(a[0])), 48);
         break;
-    case kReqGetAudioSettings: memcpy(r->data, &audio_, 36); break;
+    case kReqGetVideoSettings: frontEnd_->CopyVideoSettings(r->data); break;
+    case kReqSetVideoSettings:
+        result = frontEnd_->SetVideoSettings(*reinterpret_cast<const DrvVideoSettings *>(uintptr_t(a[0])));
+        break;
+    case kReqGetAudioSettings: audio_->CopySettings(r->data); break;
     case kReqSetAudioSettings:
-        result = SetAudioSettings(*reinterpret_cast<const AudioInputSettings *>(uintptr_t(a[0])));
+        result = audio_->SetAudioSettings(*reinterpret_cast<const AudioInputSettings *>(uintptr_t(a[0])));
         break;
     case kReqSetMicrocode: microcode_ = reinterpret_cast<const char *>(uintptr_t(a[0])); break;
     case kReqGetVideoEncode:
@@ -220,12 +195,13 @@ int32_t CVorlCodec::Dispatch(RequestBlock *r)
         switch (r->type) {
         case kReqGetVideoEncode: memcpy(r->data, &params_.Video(), 56); break;
         case kReqSetVideoEncode:
-            result = params_.SetVideoEncode(*reinterpret_cast<const VideoEncodeBlock *>(uintptr_t(a[0])), video_.standard);
+            result = params_.SetVideoEncode(*reinterpret_cast<const VideoEncodeBlock *>(uintptr_t(a[0])),
+                                            frontEnd_->Standard());
             break;
         case kReqGetFrameParams: memcpy(r->data, &params_.Frame(), 28); break;
         case kReqSetFrameParams:
-            params_.SetFrameParams(*reinterpret_cast<const FrameParamBlock *>(uintptr_t(a[0])), video_.standard);
-            SetHostFieldOrder(params_.Frame().pictureSwitch != 0);
+            params_.SetFrameParams(*reinterpret_cast<const FrameParamBlock *>(uintptr_t(a[0])), frontEnd_->Standard());
+            hostFrames_->SetFieldOrder(params_.Frame().pictureSwitch != 0);
             break;
         case kReqGetAudioEncode: memcpy(r->data, &params_.Audio(), 36); break;
         case kReqSetAudioEncode:
@@ -242,7 +218,7 @@ int32_t CVorlCodec::Dispatch(RequestBlock *r)
         break;
     case kReqDetectInput: {
         uint32_t out[15];
-        result = DetectVideoInput(out);
+        result = frontEnd_->DetectVideoInput(out);
         memcpy(r->data, out, 60);
         break;
     }
@@ -260,12 +236,13 @@ int32_t CVorlCodec::Dispatch(RequestBlock *r)
             d->SetFormat(reinterpret_cast<const uint32_t *>(uintptr_t(a[1])));
         break;
     }
-    case kReqAudioLevels: AudioLevels(r->data); break;
-    case kReqGetOverlaySource: memcpy(r->data, overlaySource_, 16); break;
-    case kReqSetOverlaySource: memcpy(overlaySource_, reinterpret_cast<void *>(uintptr_t(a[0])), 16); break;
-    case kReqGetLocalDecoder: memcpy(r->data, &mnSettings_, 32); break;
+    case kReqAudioLevels: audio_->Levels(r->data); break;
+    case kReqGetOverlaySource: overlayLink_->CopySource(r->data); break;
+    case kReqSetOverlaySource: overlayLink_->SetSource(reinterpret_cast<const void *>(uintptr_t(a[0]))); break;
+    case kReqGetLocalDecoder: frontEnd_->CopyLocalSettings(r->data); break;
     case kReqSetLocalDecoder:
-        result = a[0] ? SetLocalDecoderSettings(*reinterpret_cast<const LocalDecoderSettings *>(uintptr_t(a[0])))
+        result = a[0] ? frontEnd_->SetLocalDecoderSettings(
+                            *reinterpret_cast<const LocalDecoderSettings *>(uintptr_t(a[0])))
                       : kInvalidArgument;
         break;
     case 0x1D:

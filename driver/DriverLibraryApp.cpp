@@ -53,7 +53,14 @@ void SharedMapping::Close()
     mapping_ = nullptr;
 }
 
-CDriverLibraryApp::CDriverLibraryApp()
+namespace {
+void MessageBoxHandler(const wchar_t *text, const wchar_t *caption, unsigned style)
+{
+    MessageBoxW(nullptr, text, caption, style);
+}
+} // namespace
+
+CDriverLibraryApp::CDriverLibraryApp() : userMessage_(MessageBoxHandler)
 {
     InitializeCriticalSection(&sessionsLock_);
     OSVERSIONINFOA v{};
@@ -65,6 +72,16 @@ CDriverLibraryApp::CDriverLibraryApp()
 }
 
 CDriverLibraryApp::~CDriverLibraryApp() { DeleteCriticalSection(&sessionsLock_); }
+
+void CDriverLibraryApp::SetUserMessageHandler(UserMessageHandler handler)
+{
+    userMessage_ = handler ? handler : MessageBoxHandler;
+}
+
+void CDriverLibraryApp::UserMessage(const wchar_t *text, const wchar_t *caption, unsigned style)
+{
+    userMessage_(text, caption, style);
+}
 
 // Full path of the module that holds the library (Zorbin.dll, or a program linking the core).
 static std::string ModulePath()

@@ -43,6 +43,9 @@ struct BoardOwnerSlot {
 };
 const unsigned kOwnerSlots = 32;
 
+// Shows a message to the user from inside a driver call (text, caption, MB_ICON* style).
+using UserMessageHandler = void (*)(const wchar_t *text, const wchar_t *caption, unsigned style);
+
 class CDriverLibraryApp {
 public:
     CDriverLibraryApp();
@@ -71,6 +74,11 @@ public:
 
     static std::string ObjectBaseName();                // full path with '\' -> '_', cut after the last '.'
 
+    // Messages for the user go through the host's handler; the library installs a message
+    // box, and a host (or a test) may put its own in place (null puts the message box back).
+    void SetUserMessageHandler(UserMessageHandler handler);
+    void UserMessage(const wchar_t *text, const wchar_t *caption, unsigned style);
+
 private:
     bool LockBoards();
     void UnlockBoards();
@@ -84,6 +92,7 @@ private:
     BoardRecord *table_ = nullptr;
     uint32_t attachCount_ = 0;
 
+    volatile UserMessageHandler userMessage_;
     CRITICAL_SECTION sessionsLock_;  // guards sessions_
     std::list<CVorlSession *> sessions_;
 };

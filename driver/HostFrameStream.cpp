@@ -12,10 +12,10 @@ void CVorlDataStream::PrepareHostRecords()
     Lock hold(lock_);
     format_ = 16;
     bufferCount_ = 4;
-    bufferSize_ = codec->HostGeometry().Size();
+    bufferSize_ = codec->HostFrames().Geometry().Size();
     for (uint32_t i = 0; i < bufferCount_; ++i) {
         auto *r = new FrameBufferRecord();
-        codec->DescribeFrameRecord(i, r);
+        codec->HostFrames().DescribeFrameRecord(i, r);
         empty_.push_back(r);
     }
 }
@@ -27,10 +27,10 @@ void CVorlDataStream::RedescribeFrames()
     CVorlCodec *codec = Codec();
     Lock hold(lock_);
     format_ = 16;
-    bufferSize_ = codec->HostGeometry().Size();
+    bufferSize_ = codec->HostFrames().Geometry().Size();
     for (void *p : empty_) {
         auto *r = static_cast<FrameBufferRecord *>(p);
-        codec->DescribeFrameRecord(codec->HostFrameIndex(r), r);
+        codec->HostFrames().DescribeFrameRecord(codec->HostFrames().FrameIndex(r), r);
     }
 }
 
@@ -41,7 +41,7 @@ int32_t CVorlDataStream::PumpHostFrames()
         auto *r = static_cast<FrameBufferRecord *>(p);
         if (r->flags & 0x2)
             continue;
-        int32_t e = Codec()->QueueHostFrame(r);
+        int32_t e = Codec()->HostFrames().QueueFrame(r);
         if (e != kOk) {
             session_->RaiseEventWord(1, 7, uint32_t(e));
             return e;

@@ -1,5 +1,6 @@
 // Processor-load probes: the share of real time that the software audio encoder and the
 // encoded-video parsing path take, for a caller to judge whether the computer keeps up.
+#include "ExportGuard.h"
 #include "MpegVideoEncoder.h"
 #include "SoftAudioEncoder.h"
 #include "ZorbinInterface.h"
@@ -11,10 +12,10 @@
 
 using namespace zorbin;
 
-#define EXPORT extern "C" int32_t WINAPI
-
 // Per mille of real time that encoding one second of 16-bit stereo at `rate` takes.
-EXPORT ProbeAudioEncodeLoad(uint32_t rate, const AudioEncodeBlock *block, uint32_t *load)
+namespace {
+
+int32_t AudioEncodeLoad(uint32_t rate, const AudioEncodeBlock *block, uint32_t *load)
 {
     if (!rate || !block || !load)
         return kInvalidArgument;
@@ -47,7 +48,7 @@ EXPORT ProbeAudioEncodeLoad(uint32_t rate, const AudioEncodeBlock *block, uint32
 }
 
 // Milliseconds that parsing and stamping one second of encoder output records takes.
-EXPORT ProbeMuxLoad(uint32_t bitRate, double frameRate, uint32_t *elapsedMs)
+int32_t MuxLoad(uint32_t bitRate, double frameRate, uint32_t *elapsedMs)
 {
     if (!elapsedMs || frameRate < 1.0 || frameRate > 1000.0)
         return kInvalidArgument;
@@ -101,4 +102,18 @@ EXPORT ProbeMuxLoad(uint32_t bitRate, double frameRate, uint32_t *elapsedMs)
     *elapsedMs = timeGetTime() - start;
     delete[] records;
     return kOk;
+}
+
+} // namespace
+
+#define EXPORT extern "C" int32_t WINAPI
+
+EXPORT ProbeAudioEncodeLoad(uint32_t rate, const AudioEncodeBlock *block, uint32_t *load)
+{
+    return ExportGuard([&] { return AudioEncodeLoad(rate, block, load); });
+}
+
+EXPORT ProbeMuxLoad(uint32_t bitRate, double frameRate, uint32_t *elapsedMs)
+{
+    return ExportGuard([&] { return MuxLoad(bitRate, frameRate, elapsedMs); });
 }

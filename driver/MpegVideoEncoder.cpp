@@ -162,7 +162,7 @@ void CMpegVideoEncoder::BuildProgram()
     uint32_t base = dmaBus_, n = 0;
     for (uint32_t v : {0x80000000u, base + 20, 0x90000140u, 0x08000000u, 0x50000000u})
         w[n++] = v;
-    if ((codec_->Local3C() & 1) && (codec_->BoardFlags() & 0x2000)) {
+    if ((codec_->FrontEnd().Local3C() & 1) && (codec_->BoardFlags() & 0x2000)) {
         for (uint32_t v : {0x90000140u, 0x20000000u, 0x84400000u, base + 28})
             w[n++] = v;
         for (uint32_t k = 0; k < 6; ++k)
@@ -549,17 +549,17 @@ void CMpegVideoEncoder::CorrectDrift()
 {
     const uint32_t limit = uint32_t(codec_->Params().Frame().driftLimit);
     const SoftAudioEncoder *audio = codec_->SoftAudio();
-    const uint32_t rate = codec_->SampleRate();
+    const uint32_t rate = codec_->Audio().SampleRate();
     if (limit == 0xFFFFFFFFu || !audio || !rate || timeBase_ == kNoTimeStamp)
         return;
-    const uint32_t a = uint32_t(double(audio->FrameSamples()) / rate * audio->FramesEncoded() * codec_->FrameRate());
+    const uint32_t a = uint32_t(double(audio->FrameSamples()) / rate * audio->FramesEncoded() * codec_->FrontEnd().FrameRate());
     if (a <= produced_ || a - produced_ <= driftCorrection_)
         return;
     const uint32_t g = a - produced_ - driftCorrection_;
     if (g <= limit)
         return;
     driftCorrection_ += g;
-    timeBase_ -= int64_t(g) * int64_t(90000 / codec_->FrameRate());
+    timeBase_ -= int64_t(g) * int64_t(90000 / codec_->FrontEnd().FrameRate());
 }
 
 void CMpegVideoEncoder::StampPictures(const uint8_t *bytes, uint32_t n, BufferDescriptor *previous, BufferDescriptor *current)

@@ -1,66 +1,58 @@
 // Ordinals of the overlay: probe, still image, detach and attach, frame size, caption mode and
 // repaint interval. They run on the caller's thread, under the session's lock.
 #include "CodecOverlay.h"
-#include "GeskException.h"
+#include "ExportGuard.h"
 #include "Overlay.h"
 #include "VorlCodec.h"
 #include "VorlSession.h"
-#include <new>
 
 using namespace zorbin;
 
 namespace {
 
-// Runs f on the session's codec; without a codec the answer is fallback.
-template <class F> int32_t WithOverlay(CVorlSession *s, int32_t fallback, F f)
-{
-    try {
-        Lock hold(s->lock_);
-        CVorlCodec *codec = s->Codec();
-        return codec ? f(*codec) : fallback;
-    } catch (const GeskException &e) {
-        return e.Error();
-    } catch (const std::bad_alloc &) {
-        return kNoMapping;
-    }
-}
-
 // The set operations answer the previous value through out (the value itself without a codec).
 int32_t Previous(CVorlSession *s, int32_t fallback, uint32_t *out, int32_t (*op)(CCodecOverlay &, uint32_t),
                  uint32_t value)
 {
-    int32_t previous = WithOverlay(s, fallback, [&](CVorlCodec &c) { return op(c.Overlay(), value); });
-    if (out)
-        *out = uint32_t(previous);
-    return kOk;
+    return ExportGuard([&] {
+        int32_t previous = ExportGuard(s, fallback, [&](CVorlCodec &c) { return op(c.OverlayLink().Overlay(), value); });
+        if (out)
+            *out = uint32_t(previous);
+        return int32_t(kOk);
+    });
 }
 
 } // namespace
 
 #define EXPORT extern "C" int32_t WINAPI
 
-EXPORT DrvProbeOverlay(HMONITOR monitor, int32_t width, int32_t height) { return ProbeOverlay(monitor, width, height); }
+EXPORT DrvProbeOverlay(HMONITOR monitor, int32_t width, int32_t height)
+{
+    return ExportGuard([&] { return int32_t(ProbeOverlay(monitor, width, height)); });
+}
 
 EXPORT TunerGetOverlayFrame(CVorlSession *s, const BITMAPINFOHEADER **image)
 {
-    *image = nullptr;
-    return WithOverlay(s, kSystemFailure, [&](CVorlCodec &c) { return int32_t(c.Overlay().GetOverlayFrame(image)); });
+    return ExportGuard([&] {
+        *image = nullptr;
+        return ExportGuard(s, kSystemFailure, [&](CVorlCodec &c) { return int32_t(c.OverlayLink().Overlay().GetOverlayFrame(image)); });
+    });
 }
 
 EXPORT TunerAttachOverlay(CVorlSession *s, uint32_t, uint32_t)
 {
-    return WithOverlay(s, kOk, [](CVorlCodec &c) {
-        c.Overlay().AttachOverlay();
-        c.SyncOverlayDetached();
+    return ExportGuard(s, kOk, [](CVorlCodec &c) {
+        c.OverlayLink().Overlay().AttachOverlay();
+        c.OverlayLink().SyncOverlayDetached();
         return int32_t(kOk);
     });
 }
 
 EXPORT TunerDetachOverlay(CVorlSession *s, uint32_t, uint32_t)
 {
-    return WithOverlay(s, kOk, [](CVorlCodec &c) {
-        c.Overlay().DetachOverlay();
-        c.SyncOverlayDetached();
+    return ExportGuard(s, kOk, [](CVorlCodec &c) {
+        c.OverlayLink().Overlay().DetachOverlay();
+        c.OverlayLink().SyncOverlayDetached();
         return int32_t(kOk);
     });
 }

@@ -1,4 +1,5 @@
 #include "PseudoCodec.h"
+#include "ExportGuard.h"
 #include "Overlay.h"
 #include "ZorbinInterface.h"
 #include <new>
@@ -69,25 +70,29 @@ using namespace zorbin;
 
 extern "C" int32_t WINAPI PseudoCodecCreate(int32_t width, int32_t height, CPseudoCodec **object, HWND *window)
 {
-    *object = nullptr;
-    if (window)
-        *window = nullptr;
-    CPseudoCodec *codec = new (std::nothrow) CPseudoCodec(width, height);
-    if (!codec)
-        return kSystemFailure;
-    int32_t r = codec->Create();
-    if (r != kOk) {
-        delete codec;
-        return r;
-    }
-    *object = codec;
-    if (window)
-        *window = codec->Window();
-    return kOk;
+    return ExportGuard([&] {
+        *object = nullptr;
+        if (window)
+            *window = nullptr;
+        CPseudoCodec *codec = new (std::nothrow) CPseudoCodec(width, height);
+        if (!codec)
+            return int32_t(kSystemFailure);
+        int32_t r = codec->Create();
+        if (r != kOk) {
+            delete codec;
+            return r;
+        }
+        *object = codec;
+        if (window)
+            *window = codec->Window();
+        return int32_t(kOk);
+    });
 }
 
 extern "C" int32_t WINAPI PseudoCodecDestroy(CPseudoCodec *object)
 {
-    delete object;
-    return kOk;
+    return ExportGuard([&] {
+        delete object;
+        return int32_t(kOk);
+    });
 }

@@ -1,12 +1,12 @@
 #include "SoftAudioEncoder.h"
 #include "PcmScale.h"
-#include "VorlCodec.h"
+#include "AudioCapture.h"
 #include <cstring>
 #include <new>
 
 namespace zorbin {
 
-SoftAudioEncoder::SoftAudioEncoder(const CVorlCodec *owner) : owner_(owner)
+SoftAudioEncoder::SoftAudioEncoder(const CAudioCapture *gains) : owner_(gains)
 {
     handle_ = MpegAudioEncodeInit();
     bufferA_ = new (std::nothrow) uint8_t[kBufferBytes];
@@ -60,7 +60,7 @@ uint32_t SoftAudioEncoder::Encode(const uint8_t *input, uint32_t inputBytes, uin
     int32_t left = 1, right = 1;
     uint32_t percentage = 100;
     if (owner_)
-        owner_->AudioGains(left, right, percentage);
+        owner_->Gains(left, right, percentage);
     uint8_t *other = current_ == bufferA_ ? bufferB_ : bufferA_;
     const uint32_t toCurrent = k ? k * F - P : words;
     for (uint32_t i = 0; i < words; ++i) {

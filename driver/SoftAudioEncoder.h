@@ -8,14 +8,14 @@
 
 namespace zorbin {
 
-class CVorlCodec;
+class CAudioCapture;
 
 class SoftAudioEncoder {
 public:
     static constexpr uint32_t kBufferBytes = 16384;  // 4096 stereo sample frames
     static constexpr uint32_t kFrameRoom = 8192;     // output room offered to each frame
 
-    explicit SoftAudioEncoder(const CVorlCodec *owner);
+    explicit SoftAudioEncoder(const CAudioCapture *gains);
     ~SoftAudioEncoder();
     SoftAudioEncoder(const SoftAudioEncoder &) = delete;
     SoftAudioEncoder &operator=(const SoftAudioEncoder &) = delete;
@@ -36,7 +36,7 @@ public:
     bool Ready() const { return handle_ && bufferA_ && bufferB_ && info_.layer != 0; }
 
 private:
-    const CVorlCodec *owner_;
+    const CAudioCapture *owner_;  // the gains; null in the load probe
     MpegAudioEncodeHandle *handle_ = nullptr;
     MpegAudioEncodeInfo info_{};
     uint8_t *bufferA_ = nullptr, *bufferB_ = nullptr;

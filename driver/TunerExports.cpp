@@ -1,7 +1,6 @@
 // Ordinal exports of the tuner: channel tables, channel selection and the audio mode.
-#include "GeskException.h"
+#include "ExportGuard.h"
 #include "VorlCodec.h"
-#include "VorlSession.h"
 
 using namespace zorbin;
 
@@ -9,55 +8,48 @@ using namespace zorbin;
 
 EXPORT TunerGetChannelCount(CVorlSession *s, uint32_t band, uint32_t *count)
 {
-    if (!s->Codec())
-        return kSystemFailure;
-    return s->Codec()->GetChannelCount(band, count);
+    return ExportGuard(s, kSystemFailure, [&](CVorlCodec &c) { return c.Tuner().GetChannelCount(band, count); });
 }
 
 EXPORT TunerSelectChannel(CVorlSession *s, int32_t channel, uint32_t flags, DrvTunerInfo *info, const char *text)
 {
-    if (info)
-        info->header = {8, 1, 40};
-    if (!s->Codec())
-        return kSystemFailure;
-    try {
-        return s->Codec()->SelectChannel(channel, flags, info, text);
-    } catch (const GeskException &e) {
-        return e.Error();
-    }
+    return ExportGuard([&] {
+        if (info)
+            info->header = {8, 1, 40};
+        return ExportGuard(s, kSystemFailure,
+                           [&](CVorlCodec &c) { return c.Tuner().SelectChannel(channel, flags, info, text); });
+    });
 }
 
 EXPORT TunerEnumCountry(CVorlSession *s, uint32_t index, char *buffer, uint32_t size)
 {
-    if (!s->Codec())
-        return kSystemFailure;
-    return CTunerChannelTable::CountryName(index, buffer, size) ? kOk : kNoCountry;
+    return ExportGuard(s, kSystemFailure, [&](CVorlCodec &) {
+        return CTunerChannelTable::CountryName(index, buffer, size) ? kOk : kNoCountry;
+    });
 }
 
 EXPORT TunerSetCurrentCountry(CVorlSession *s, uint32_t index)
 {
-    if (s->Codec())
-        s->Codec()->SetCountry(index);
-    return kOk;
+    return ExportGuard(s, kOk, [&](CVorlCodec &c) {
+        c.Tuner().SetCountry(index);
+        return kOk;
+    });
 }
 
 EXPORT TunerGetCurrentCountry(CVorlSession *s, uint32_t *index)
 {
-    if (s->Codec())
-        *index = s->Codec()->Country();
-    return kOk;
+    return ExportGuard(s, kOk, [&](CVorlCodec &c) {
+        *index = c.Tuner().Country();
+        return kOk;
+    });
 }
 
 EXPORT TunerSetChannelParam(CVorlSession *s, const uint32_t *block)
 {
-    if (!s->Codec())
-        return kOk;
-    return s->Codec()->SetChannelFineTune(block);
+    return ExportGuard(s, kOk, [&](CVorlCodec &c) { return c.Tuner().SetChannelFineTune(block); });
 }
 
 EXPORT TunerSetAudioMode(CVorlSession *s, uint32_t flags)
 {
-    if (!s->Codec())
-        return kSystemFailure;
-    return s->Codec()->SetAudioMode(flags);
+    return ExportGuard(s, kSystemFailure, [&](CVorlCodec &c) { return c.Tuner().SetAudioMode(flags); });
 }

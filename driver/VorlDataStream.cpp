@@ -105,8 +105,8 @@ int32_t CVorlDataStream::Start()
             endDelivered_ = endAlone_ = false;
         }
         if (number_ == 12 && format_ == 12) {
-            clock_ = 90000.0 / codec->FrameRate();
-            codec->SoftAudio()->Configure(codec->SampleRate(), codec->Params().Audio());
+            clock_ = 90000.0 / codec->FrontEnd().FrameRate();
+            codec->SoftAudio()->Configure(codec->Audio().SampleRate(), codec->Params().Audio());
             if (!encoded_)
                 encoded_ = new uint8_t[(SoftAudioEncoder::kBufferBytes / 4 / 384 + 1) * SoftAudioEncoder::kFrameRoom];
         }
@@ -120,18 +120,18 @@ int32_t CVorlDataStream::Start()
         else
             session_->WakeCodec();  // frames already filled go to the frame ring
         break;
-    case 8: r = codec->VideoCaptureOn(); break;
-    case 9: r = codec->Overlay().CreateOverlayWindow(); break;
+    case 8: r = codec->Audio().VideoCaptureOn(); break;
+    case 9: r = codec->OverlayLink().Overlay().CreateOverlayWindow(); break;
     case 13:
         if ((kind_ & 3) == 3)
-            r = codec->StartAudioCapture(true);
+            r = codec->Audio().StartAudioCapture(true);
         else if (kind_ & 1)
             session_->WakeCodec();  // the client's PCM slots: the pump takes the filled ones
         else if (state_ == kStopped)
-            r = codec->CountedAudioStart();
+            r = codec->Audio().CountedAudioStart();
         break;
-    case 14: r = codec->StartAudioCapture(false); break;
-    case 15: r = codec->CountedAudioStart(); break;
+    case 14: r = codec->Audio().StartAudioCapture(false); break;
+    case 15: r = codec->Audio().CountedAudioStart(); break;
     default: return kNotSupported;  // streams 16 and 17
     }
     if (r != kOk)
@@ -149,7 +149,7 @@ int32_t CVorlDataStream::FrameStop(uint32_t option)
         // still running (stopping would end the encoded output before that frame); with
         // nothing to drain it is at once.
         bool host = number_ == 7 && !(kind_ & 2);
-        if (host && Codec()->DrainHostFrames())
+        if (host && Codec()->HostFrames().Drain())
             return kPending;
         if (!host) {
             state_ = kStopping;
@@ -168,7 +168,7 @@ int32_t CVorlDataStream::FrameStop(uint32_t option)
     if (number_ == 7)
         return Codec()->StopEncoding((kind_ & 2) ? 1 : 0);
     // The client's PCM never started the card's capture.
-    return (kind_ & 2) ? Codec()->StopAudioCapture(true) : kOk;
+    return (kind_ & 2) ? Codec()->Audio().StopAudioCapture(true) : kOk;
 }
 
 int32_t CVorlDataStream::StopHandler(uint32_t op, uint32_t option)
@@ -195,13 +195,13 @@ int32_t CVorlDataStream::StopHandler(uint32_t op, uint32_t option)
                 return kNotSupported;
             r = FrameStop(option);
         } else if (op == 1) {
-            Codec()->CountedAudioStop();
+            Codec()->Audio().CountedAudioStop();
         }
         break;
-    case 8: Codec()->VideoCaptureOff(); break;
-    case 9: Codec()->Overlay().DestroyOverlayWindow(); break;
-    case 14: r = Codec()->StopAudioCapture(false); break;
-    case 15: Codec()->CountedAudioStop(); break;
+    case 8: Codec()->Audio().VideoCaptureOff(); break;
+    case 9: Codec()->OverlayLink().Overlay().DestroyOverlayWindow(); break;
+    case 14: r = Codec()->Audio().StopAudioCapture(false); break;
+    case 15: Codec()->Audio().CountedAudioStop(); break;
     default: return kNotSupported;
     }
     if (r != kOk)
@@ -622,7 +622,7 @@ int32_t CVorlDataStream::AcceptPcm(uint8_t *data, uint32_t size)
     if (format_ == 10 && swapped && size > 3) {
         int32_t left, right;
         uint32_t percentage;
-        Codec()->AudioGains(left, right, percentage);
+        Codec()->Audio().Gains(left, right, percentage);
         for (uint32_t i = 0; i + 4 <= size; i += 4) {
             int16_t lo, hi;
             memcpy(&lo, data + i, 2);
@@ -642,7 +642,7 @@ int32_t CVorlDataStream::AcceptPcm(uint8_t *data, uint32_t size)
     }
     DeliverRecord(data, bytes, 0);
     // The time advances by the samples passed (a card page holds 2048, a client slot 1152).
-    outputTime_ += double(size / 4) / double(Codec()->SampleRate());
+    outputTime_ += double(size / 4) / double(Codec()->Audio().SampleRate());
     if (partner_->State() == kStopping && SourceDrained() && !endDelivered_) {
         endDelivered_ = true;
         DeliverRecord(data, 0, 1);

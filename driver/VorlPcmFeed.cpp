@@ -187,7 +187,7 @@ void CVorlDataStream::VideoEnded(uint32_t pictures)
         return;
     CVorlCodec *codec = Codec();
     const double samples = double(codec->SoftAudio()->FrameSamples());
-    endFrames_ = std::llround(pictures / codec->FrameRate() * codec->SampleRate() / samples);
+    endFrames_ = std::llround(pictures / codec->FrontEnd().FrameRate() * codec->Audio().SampleRate() / samples);
     if (partner_->State() == kStopping)
         AcceptChunk(nullptr, 0);  // the pages held for this moment
 }

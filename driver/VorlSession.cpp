@@ -284,7 +284,7 @@ int32_t CVorlSession::Start(uint32_t)
         Stop(0);
         r = startAll();
         if (r == kOk)
-            r = codec_->FieldSyncEnable();
+            r = codec_->FrontEnd().FieldSyncEnable();
     }
     return r;
 }

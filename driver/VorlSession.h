@@ -81,7 +81,9 @@ public:
     // GOPs per video object unit of the multiplexer's DVD form; 0 without a DVD block.
     uint32_t DvdGopsPerVobu() const { return dvdGopsPerVobu_; }
 
-    CriticalSection lock_;  // stream list, pending attaches, request counter, codec pointer
+    // Stream list, pending attaches, request counter, codec pointer; held by the export guard
+    // around the exports that call the codec, and by a detach while it deletes the codec.
+    CriticalSection lock_;
 
 private:
     CVorlSession(uint32_t mode, uint32_t option) : mode_(mode), option_(option) {}

@@ -28,7 +28,7 @@ bool CVorlDataStream::AudioSpace(uint32_t n)
         return pool_.size() > 4;
     // Room for every byte the encoder may emit for n PCM bytes, at any accepted rate.
     const AudioEncodeBlock &a = Codec()->Params().Audio();
-    uint32_t need = MuxAudioOutputBound(n, a.layer, a.bitRate, Codec()->SampleRate());
+    uint32_t need = MuxAudioOutputBound(n, a.layer, a.bitRate, Codec()->Audio().SampleRate());
     if (need < 4096)
         need = 4096;
     uint32_t room = partial_ ? partial_->capacity - partial_->length : 0;
@@ -77,7 +77,7 @@ int32_t CVorlDataStream::WriteAudio(const uint8_t *data, uint32_t size, AudioEnd
     if (size)
         enc->Encode(data, size, encoded_, &total, &frames, frameOffsets_, cardCapture);
     const bool ending = end == kAudioEndsWhole || end == kAudioEndsCut;
-    const double frameTicks = double(enc->FrameSamples()) / double(codec->SampleRate()) * 90000.0;
+    const double frameTicks = double(enc->FrameSamples()) / double(codec->Audio().SampleRate()) * 90000.0;
     uint32_t pos = 0, frame = 0;
     while (pos < total || ending) {
         BufferDescriptor *b = TakeOutputBuffer();

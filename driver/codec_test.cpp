@@ -218,7 +218,7 @@ TEST(VideoPort, SetupScalersPauseAndStop)
     };
     for (auto &c : cases) {
         VideoPortParams v{A, P, 2, 0x80000000, 0, 22, {0, 0}, c.w, c.h};
-        EXPECT_EQ(1, codec->SetupVideoPort(v));
+        EXPECT_EQ(1, codec->OverlayLink().SetupVideoPort(v));
         for (auto &r : c.regs) {
             uint32_t pair[2] = {r.first, 0}, n = 0;
             ASSERT_EQ(0, DrvSetCodecBuffer(a.s, 1, pair, &n));
@@ -229,7 +229,7 @@ TEST(VideoPort, SetupScalersPauseAndStop)
     EXPECT_EQ(1, TunerSetOverlayPause(a.s, 1));
     EXPECT_EQ(1, TunerSetOverlayPause(a.s, 0));
     EXPECT_EQ(0, TunerSetOverlayPause(a.s, 0));
-    EXPECT_EQ(1, codec->StopVideoPort());
+    EXPECT_EQ(1, codec->OverlayLink().StopVideoPort());
     uint32_t fc[2] = {0xFC, 0}, n = 0;
     ASSERT_EQ(0, DrvSetCodecBuffer(a.s, 1, fc, &n));
     EXPECT_EQ(0u, fc[1] & 0x440);
@@ -389,9 +389,9 @@ TEST(VideoPort, DisablingASourceIsBoundedWhenTheDriverStaysQuiet)
     ASSERT_EQ(0, a.start);
     CVorlCodec *codec = a.s->Codec();
     VideoPortParams v{0x20000000, 1440, 2, 0x80000000, 0, 22, {0, 0}, 720, 480};
-    EXPECT_EQ(1, codec->SetupVideoPort(v));
+    EXPECT_EQ(1, codec->OverlayLink().SetupVideoPort(v));
     EXPECT_EQ(-1, TunerSetOverlayPause(a.s, 1));  // no frame event within 66 ms
     DWORD t = GetTickCount();
-    EXPECT_EQ(1, codec->StopVideoPort());         // the outstanding wait is cancelled after its bound
+    EXPECT_EQ(1, codec->OverlayLink().StopVideoPort());         // the outstanding wait is cancelled after its bound
     EXPECT_LT(GetTickCount() - t, 5000u);
 }

@@ -106,7 +106,7 @@ TEST(FrontEnd, DecoderInputBitsAndPicture)
         {kSVideo, 0x10, false}, {kTuner, 0x40, true}, {kComposite, 0xD0, true}};
     for (auto &c : inputs) {
         ASSERT_EQ(0, SetInput(a.s, c.input));
-        EXPECT_EQ(c.bits3C, a.s->Codec()->Local3C() & 0xD0) << c.input;
+        EXPECT_EQ(c.bits3C, a.s->Codec()->FrontEnd().Local3C() & 0xD0) << c.input;
         EXPECT_EQ(c.bit15, (b->DecoderRegister(0x00) & 0x8000) != 0) << c.input;
     }
     struct { int32_t hue, saturation; uint16_t low0C, r0B; } pictures[] = {
@@ -245,13 +245,13 @@ TEST(FrontEnd, InputDetectionOnTheDecoderBoard)
         Started a(1, 0x9);
         ASSERT_EQ(0, a.start);
         ASSERT_EQ(0, SetInput(a.s, c.current));
-        const uint16_t before3C = a.s->Codec()->Local3C(), before00 = kov72::FindSimBoard(0)->DecoderRegister(0);
+        const uint16_t before3C = a.s->Codec()->FrontEnd().Local3C(), before00 = kov72::FindSimBoard(0)->DecoderRegister(0);
         uint32_t out[15];
         memset(out, 0xEE, sizeof out);
         EXPECT_EQ(c.result, DrvDetectVideoInput(a.s, out)) << c.inputs << " from " << c.current;
         EXPECT_EQ(c.found, out[2]) << c.inputs << " from " << c.current;
         EXPECT_EQ(c.result ? 0u : 2u, out[0]) << c.inputs;
-        EXPECT_EQ(before3C, a.s->Codec()->Local3C()) << c.inputs;
+        EXPECT_EQ(before3C, a.s->Codec()->FrontEnd().Local3C()) << c.inputs;
         EXPECT_EQ(before00, kov72::FindSimBoard(0)->DecoderRegister(0)) << c.inputs;
     }
 }

@@ -329,7 +329,7 @@ std::vector<uint8_t> FeedRun(Sess *s, const FeedCase &c)
         EXPECT_EQ(0, DrvStreamControl(s, 7, 1, 0)) << c.name;
     }
     EXPECT_EQ(1u, ClientStreamState(s, 7)) << c.name;
-    EXPECT_EQ(CHostFrameRing::kIdle, s->Codec()->HostRingState()) << c.name;
+    EXPECT_EQ(CHostFrameRing::kIdle, s->Codec()->HostFrames().RingState()) << c.name;
     EXPECT_FALSE(kov72::FindSimBoard(0)->FrameEngineRunning()) << c.name << ": the engine did not stop";
     Collect(s, out, es);
     EXPECT_EQ(0, DrvStreamControl(s, 6, 1, 0));
@@ -516,7 +516,7 @@ TEST(HostFramesFed, EngineFaultsEndInBoundedTime)
         if (c.event) {
             ASSERT_TRUE(ev.Wait(5000)) << c.settings;
             EXPECT_EQ(c.event, ev.Word(8)) << c.settings;
-            EXPECT_EQ(CHostFrameRing::kListBuilt, a.s->Codec()->HostRingState()) << c.settings;
+            EXPECT_EQ(CHostFrameRing::kListBuilt, a.s->Codec()->HostFrames().RingState()) << c.settings;
         } else if (c.last) {
             EXPECT_TRUE(WaitFor([&] { return ClientStreamState(a.s, 7) == 3; }, 10000)) << c.settings;
         } else {
@@ -525,7 +525,7 @@ TEST(HostFramesFed, EngineFaultsEndInBoundedTime)
         DWORD t = GetTickCount();
         EXPECT_EQ(c.stop, DrvStreamControl(a.s, 7, 1, 0)) << c.settings;
         EXPECT_LT(GetTickCount() - t, 5000u) << c.settings;
-        EXPECT_EQ(c.ringAfter, a.s->Codec()->HostRingState()) << c.settings;
+        EXPECT_EQ(c.ringAfter, a.s->Codec()->HostFrames().RingState()) << c.settings;
         DrvFreeCompletion(a.s, data);
         ev.Free();
     }

@@ -98,8 +98,8 @@ TEST(ZorbinTunerUnit, BoardQueryCreatesTheUnitAndTheCodecUsesIt)
         card.Open();
         EXPECT_EQ(0, card.Input(6));
         EXPECT_EQ(0, card.Input(8));
-        EXPECT_FALSE(card.s->Codec()->TunerUnitTune(25, 2));
-        EXPECT_EQ(-1, card.s->Codec()->TunerUnitAudioStatus());
+        EXPECT_FALSE(card.s->Codec()->TunerUnit().Tune(25, 2));
+        EXPECT_EQ(-1, card.s->Codec()->TunerUnit().AudioStatus());
         EXPECT_EQ("", standIns.Log());
     }
     EXPECT_FALSE(AcquireHestleUnit());
@@ -127,11 +127,11 @@ TEST(ZorbinTunerUnit, BoardQueryCreatesTheUnitAndTheCodecUsesIt)
             {[&] { EXPECT_EQ(0, card.Input(6)); }, "crossbar route 1 <- 2\n"},
             {[&] { EXPECT_EQ(0, card.Input(8)); }, "crossbar route 1 <- 0\naudio mode 0x06010000\n"},
             {[&] { EXPECT_EQ(0, card.Input(8)); }, ""},
-            {[&] { EXPECT_TRUE(codec->TunerUnitTune(25, 2)); },
+            {[&] { EXPECT_TRUE(codec->TunerUnit().Tune(25, 2)); },
              "tuner input 1 type 0\ntuner channel 25 -1 -1\naudio mode 0x00000002\ncrossbar route 1 <- 0\n"
              "audio mode 0x06010000\n"},
-            {[&] { EXPECT_TRUE(codec->TunerUnitAudioMode(0x40000)); }, "audio mode 0x00000001\n"},
-            {[&] { EXPECT_EQ(0, codec->TunerUnitAudioStatus()); }, ""},
+            {[&] { EXPECT_TRUE(codec->TunerUnit().AudioMode(0x40000)); }, "audio mode 0x00000001\n"},
+            {[&] { EXPECT_EQ(0, codec->TunerUnit().AudioStatus()); }, ""},
             // Channel selection and the audio mode go to the unit when it is there.
             {[&] {
                  const uint32_t tunedBefore = kov72::FindSimBoard(0)->TunedKHz();

@@ -1,4 +1,5 @@
-// The bridge's video port as the overlay uses it: set-up with its scalers, stop, and pause.
+// The bridge's video port as the overlay link drives it: set-up with its scalers, stop, and pause.
+#include "OverlayLink.h"
 #include "DriverLibraryApp.h"
 #include "VorlCodec.h"
 #include "VorlSession.h"
@@ -15,15 +16,17 @@ const uint32_t kVerticalSecond[24] = {0x00FF, 0x0102, 0x0300, 0x0106, 0x0502, 0x
     0x00F0, 0x00F0, 0x00F8, 0x00F0};
 } // namespace
 
-int32_t CVorlCodec::SetupVideoPort(const VideoPortParams &v)
+int32_t COverlayLink::SetupVideoPort(const VideoPortParams &v)
 {
-    CRegisterWindow &b = *bridge_;
-    bool mode2 = session_->Mode() == 2;
-    int32_t S = overlaySource_[2] ? int32_t(overlaySource_[2] - overlaySource_[0]) : 720;
-    int32_t T = overlaySource_[3] ? int32_t(overlaySource_[3] - overlaySource_[1]) : (Pal() ? 576 : 480);
+    CRegisterWindow &b = codec_.Bridge();
+    const Mode m = Snapshot();
+    const bool pal = codec_.FrontEnd().Pal();
+    bool mode2 = codec_.Session()->Mode() == 2;
+    int32_t S = m.source[2] ? int32_t(m.source[2] - m.source[0]) : 720;
+    int32_t T = m.source[3] ? int32_t(m.source[3] - m.source[1]) : (pal ? 576 : 480);
     uint32_t h = uint32_t(ReadConfInt("HYO", int(v.firstLine)));
-    if (overlayDetached_) {
-        b.Write(0x10, videoPortControl_);
+    if (m.detached) {
+        b.Write(0x10, m.control);
         b.Write(0x100, 0x00040004);
         CRegisterWindow::WaitMs(100);
         b.Write(0xFC, 0x00400040);
@@ -34,14 +37,14 @@ int32_t CVorlCodec::SetupVideoPort(const VideoPortParams &v)
     b.Write(0x04, A);
     bool oneField = T >= int32_t(2 * H);
     if (oneField) {
-        b.Write(0x00, overlayFrameSizeMode_ == 3 ? A : A + P * H + 1);
+        b.Write(0x00, m.frameSizeMode == 3 ? A : A + P * H + 1);
         b.Write(0x0C, P);
     } else {
         b.Write(0x00, A + P);
         b.Write(0x0C, 2 * P);
     }
     b.Write(0x08, A + P * H);
-    b.Write(0x10, videoPortControl_);
+    b.Write(0x10, m.control);
     uint32_t even = uint32_t(T) & ~1u;
     bool exact = oneField ? uint32_t(T) == 2 * H : uint32_t(T) == H;
     uint32_t lines = exact ? even / 2 : uint32_t(T) / 2 + 1;
@@ -86,64 +89,67 @@ int32_t CVorlCodec::SetupVideoPort(const VideoPortParams &v)
     b.Write(0x64, kVerticalFirst[vi] << 16 | kVerticalSecond[vi]);
 
     b.Write(0x5C, (mode2 ? (h | 0x50000) : h) << 12);
-    b.Write(0x70, video_.overlayBrightness << 24 | video_.overlayContrast << 16 | video_.overlaySaturation);
+    b.Write(0x70, codec_.FrontEnd().OverlayColour());
     b.Write(0x78, v.format);
     b.Write(0x50, mode2 ? 0x700 : 0x7000000);
-    b.Write(0x54, Pal() ? 0 : (mode2 ? 0x400 : 0x4000000));
-    bool flipped = !oneField && overlayInterlace_ == 1;
+    b.Write(0x54, pal ? 0 : (mode2 ? 0x400 : 0x4000000));
+    bool flipped = !oneField && m.interlace == 1;
     if (flipped) {
-        b.Write(0x00, A + P + overlayBufferDistance_);
-        b.Write(0x08, A + P * fullH + overlayBufferDistance_);
+        b.Write(0x00, A + P + m.bufferDistance);
+        b.Write(0x08, A + P * fullH + m.bufferDistance);
         b.Write(0x50, 0x7C00000);
     }
     b.Write(0x100, 0x06640664);
     CRegisterWindow::WaitMs(100);
-    EnableSource(1, 0x400);
+    codec_.EnableSource(1, 0x400);
     b.EnableInterrupt(0x400);
     CRegisterWindow::WaitMs(100);
     b.Write(0xFC, 0x00400040);
     if (flipped) {
-        EnableSource(1, 0x100);
+        codec_.EnableSource(1, 0x100);
         b.EnableInterrupt(0x100);
-        DisableSource(0x400);
+        codec_.DisableSource(0x400);
         b.DisableInterrupt(0x400);
     }
     return 1;
 }
 
-int32_t CVorlCodec::StopVideoPort()
+int32_t COverlayLink::StopVideoPort()
 {
-    if (!overlayDetached_) {
+    CRegisterWindow &b = codec_.Bridge();
+    if (!Snapshot().detached) {
         for (uint32_t bit : {0x400u, 0x100u}) {
-            if (bridge_->Read(0xDC) & bit) {
-                DisableSource(bit);
-                bridge_->DisableInterrupt(bit);
+            if (b.Read(0xDC) & bit) {
+                codec_.DisableSource(bit);
+                b.DisableInterrupt(bit);
             }
         }
     }
-    bridge_->Write(0xFC, 0x04400000);
+    b.Write(0xFC, 0x04400000);
     return 1;
 }
 
-int32_t CVorlCodec::PauseOverlay(uint32_t pause)
+int32_t COverlayLink::PauseOverlay(uint32_t pause)
 {
-    if (overlayDetached_)
+    CRegisterWindow &b = codec_.Bridge();
+    const Mode m = Snapshot();
+    if (m.detached)
         return 1;
-    int32_t current = (bridge_->Read(0x10) & 8) ? 1 : 0;
+    int32_t current = (b.Read(0x10) & 8) ? 1 : 0;
     if ((pause != 0) == (current != 0))
         return current;
     if (pause) {
-        bridge_->Write(0x10, videoPortControl_ | 8);
-        bridge_->Write(0x100, 0x00040004);
+        b.Write(0x10, m.control | 8);
+        b.Write(0x100, 0x00040004);
         ResetEvent(frameEvent_);
         // One frame at most: 66 ms for NTSC, 80 ms for PAL.
-        if (WaitForSingleObject(frameEvent_, DWORD(2000 / FrameRate())) != WAIT_OBJECT_0)
+        if (WaitForSingleObject(frameEvent_, DWORD(2000 / codec_.FrontEnd().FrameRate())) != WAIT_OBJECT_0)
             return -1;
     } else {
-        bridge_->Write(0x10, videoPortControl_);
-        bridge_->Write(0x100, 0x00040004);
+        b.Write(0x10, m.control);
+        b.Write(0x100, 0x00040004);
         CRegisterWindow::WaitMs(100);
-        bridge_->Write(0xFC, 0x00400040);
+        b.Write(0xFC, 0x00400040);
     }
     return current;
 }

@@ -1,5 +1,6 @@
 // The external tuner unit as the library uses it: created and checked for power by the board
 // query, destroyed by the last detach, and taken by the codec for one call at a time.
+#include "TunerUnitLink.h"
 #include "DriverLibraryApp.h"
 #include "HestleUnit.h"
 #include "VorlCodec.h"
@@ -45,7 +46,7 @@ uint32_t TunerUnitBoardFlags(uint32_t board, uint32_t &recordFlags)
                     break;
             }
             if (retriesLeft == 0) {
-                MessageBoxW(nullptr, L"HESTLEユニットに、AC電源アダプタを接続してください。", L"ZORBIN", MB_ICONERROR);
+                App().UserMessage(L"HESTLEユニットに、AC電源アダプタを接続してください。", L"ZORBIN", MB_ICONERROR);
                 retriesLeft = -1;
             }
         }
@@ -65,7 +66,7 @@ uint32_t TunerUnitBoardFlags(uint32_t board, uint32_t &recordFlags)
 
 void TunerUnitDetached() { DestroyHestleUnit(); }
 
-bool CVorlCodec::TunerUnitInput(uint32_t input)
+bool CTunerUnitLink::Input(uint32_t input)
 {
     ComScope com;
     std::shared_ptr<HestleUnit> unit = PresentUnit();
@@ -73,37 +74,37 @@ bool CVorlCodec::TunerUnitInput(uint32_t input)
         return false;
     unit->RouteInput(int(input));
     if (input == 8)
-        unit->SetProperty(0x6000000, mnSettings_.tunerUnit);
+        unit->SetProperty(0x6000000, codec_.FrontEnd().TunerUnitSwitch());
     return true;
 }
 
-bool CVorlCodec::TunerUnitTune(long channel, uint32_t bandFlags)
+bool CTunerUnitLink::Tune(long channel, uint32_t bandFlags)
 {
     ComScope com;
     std::shared_ptr<HestleUnit> unit = PresentUnit();
     if (!unit)
         return false;
     unit->Tune(channel, bandFlags);
-    unit->SetProperty(0x6000000, mnSettings_.tunerUnit);
+    unit->SetProperty(0x6000000, codec_.FrontEnd().TunerUnitSwitch());
     return true;
 }
 
-bool CVorlCodec::TunerUnitPresent()
+bool CTunerUnitLink::Present()
 {
     ComScope com;
     return PresentUnit() != nullptr;
 }
 
-bool CVorlCodec::TunerUnitSwitch()
+bool CTunerUnitLink::Switch()
 {
     ComScope com;
     std::shared_ptr<HestleUnit> unit = PresentUnit();
     if (unit)
-        unit->SetProperty(0x6000000, mnSettings_.tunerUnit);
+        unit->SetProperty(0x6000000, codec_.FrontEnd().TunerUnitSwitch());
     return unit != nullptr;
 }
 
-bool CVorlCodec::TunerUnitAudioMode(uint32_t flags)
+bool CTunerUnitLink::AudioMode(uint32_t flags)
 {
     ComScope com;
     std::shared_ptr<HestleUnit> unit = PresentUnit();
@@ -112,7 +113,7 @@ bool CVorlCodec::TunerUnitAudioMode(uint32_t flags)
     return unit != nullptr;
 }
 
-int32_t CVorlCodec::TunerUnitAudioStatus()
+int32_t CTunerUnitLink::AudioStatus()
 {
     ComScope com;
     std::shared_ptr<HestleUnit> unit = PresentUnit();
