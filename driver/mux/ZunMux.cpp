@@ -1,4 +1,5 @@
 #include "ZunMux.h"
+#include "MpegConstants.h"
 #include "MuxErrors.h"
 #include <cmath>
 #include <cstring>
@@ -6,20 +7,8 @@
 
 namespace {
 
-constexpr uint32_t kVideoId = 0xE0, kAudioId = 0xC0, kPaddingId = 0xBE;
-constexpr uint64_t kTs33 = (1ull << 33) - 1;
-
-// 5-byte time stamp with its 4-bit prefix ('0010' PTS alone or SCR of MPEG-1, '0011' PTS with
-// DTS, '0001' DTS), ISO/IEC 13818-1 2.4.3.7.
-void WriteTimeStamp(uint8_t *p, uint32_t prefix, uint64_t ts)
-{
-    ts &= kTs33;
-    p[0] = uint8_t((prefix << 4) | ((ts >> 29) & 0x0E) | 1);
-    p[1] = uint8_t(ts >> 22);
-    p[2] = uint8_t(((ts >> 14) & 0xFE) | 1);
-    p[3] = uint8_t(ts >> 7);
-    p[4] = uint8_t(((ts << 1) & 0xFE) | 1);
-}
+constexpr uint32_t kVideoId = mpeg::kVideoStream, kAudioId = mpeg::kAudioStream, kPaddingId = mpeg::kPaddingStream;
+using mpeg::WriteTimeStamp;
 
 void Put16(uint8_t *p, uint32_t v)
 {
@@ -27,13 +16,11 @@ void Put16(uint8_t *p, uint32_t v)
     p[1] = uint8_t(v);
 }
 
+// An MPEG-1 layer I or II bit rate (bit/s) other than the free format.
 bool ValidAudioRate(uint32_t layer, uint32_t rate)
 {
-    static const uint32_t kL1[14] = {32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448};
-    static const uint32_t kL2[14] = {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
-    const uint32_t *t = layer == 1 ? kL1 : kL2;
-    for (int i = 0; i < 14; ++i)
-        if (t[i] * 1000 == rate)
+    for (int i = 1; i < 15; ++i)
+        if (uint32_t(mpeg::kAudioBitRateKbps[1][layer - 1][i]) * 1000 == rate)
             return true;
     return false;
 }
@@ -271,7 +258,7 @@ void CZunMux::BuildSystemHeader()
     sysHeader_.assign(full ? 24 : 18, 0);
     uint8_t *h = sysHeader_.data();
     h[2] = 1;
-    h[3] = 0xBB;
+    h[3] = mpeg::kSystemHeaderStartCode;
     Put16(h + 4, uint32_t(sysHeader_.size() - 6));
     const uint32_t field = rateBound_ * 2 + 0x800001;  // marker, rate_bound (22), marker
     h[6] = uint8_t(field >> 16);
@@ -282,14 +269,14 @@ void CZunMux::BuildSystemHeader()
     h[10] = uint8_t((opt_.audioLock ? 0x80 : 0) | (opt_.videoLock ? 0x40 : 0) | 0x20 | 1);
     h[11] = mpeg1_ ? 0xFF : 0x7F;
     const uint32_t videoSize = full ? 232 : videoStdSize_;
-    h[12] = dvd ? 0xB9 : kVideoId;
+    h[12] = dvd ? mpeg::kAllVideoStreams : kVideoId;
     h[13] = uint8_t(0xC0 | 0x20 | (videoSize >> 8));  // '11', buffer bound scale 1 (1024 bytes)
     h[14] = uint8_t(videoSize);
-    h[15] = dvd ? 0xB8 : kAudioId;
+    h[15] = dvd ? mpeg::kAllAudioStreams : kAudioId;
     h[16] = uint8_t(0xC0 | (audioStdSize_ >> 8));  // scale 0 (128 bytes)
     h[17] = uint8_t(audioStdSize_);
     if (full) {
-        const uint8_t privates[6] = {0xBD, 0xE0, 58, 0xBF, 0xE0, 2};
+        const uint8_t privates[6] = {mpeg::kPrivateStream1, 0xE0, 58, mpeg::kPrivateStream2, 0xE0, 2};
         std::memcpy(h + 18, privates, 6);
     }
 }
@@ -299,12 +286,12 @@ uint32_t CZunMux::WritePackHeader(uint8_t *p, double scr) const
     p[0] = 0;
     p[1] = 0;
     p[2] = 1;
-    p[3] = 0xBA;
-    const uint64_t base = uint64_t(scr) & kTs33;
+    p[3] = mpeg::kPackStartCode;
+    const uint64_t base = uint64_t(scr) & mpeg::kTimeStampMask;
     const uint32_t rate = muxRate_ / 400;
     if (mpeg1_) {
         // ISO/IEC 11172-1 2.4.3.2: '0010' SCR, marker, mux_rate (22), marker.
-        WriteTimeStamp(p + 4, 2, base);
+        WriteTimeStamp(p + 4, mpeg::kPtsPrefix, base);
         const uint32_t field = (opt_.videoCd ? rateBound_ : rate) * 2 + 0x800001;
         p[9] = uint8_t(field >> 16);
         p[10] = uint8_t(field >> 8);
@@ -312,13 +299,8 @@ uint32_t CZunMux::WritePackHeader(uint8_t *p, double scr) const
         return 12;
     }
     // ISO/IEC 13818-1 2.5.3.3: '01', SCR base (33) and extension (9) with markers, rate (22), '11'.
-    const uint32_t ext = uint32_t(uint64_t(scr * 300) % 300);
-    p[4] = uint8_t(0x40 | ((base >> 27) & 0x38) | 0x04 | ((base >> 28) & 0x03));
-    p[5] = uint8_t(base >> 20);
-    p[6] = uint8_t(((base >> 12) & 0xF8) | 0x04 | ((base >> 13) & 0x03));
-    p[7] = uint8_t(base >> 5);
-    p[8] = uint8_t(((base << 3) & 0xF8) | 0x04 | ((ext >> 7) & 0x03));
-    p[9] = uint8_t(((ext << 1) & 0xFE) | 1);
+    const uint32_t ext = uint32_t(uint64_t(scr * mpeg::kScrExtensionSteps) % mpeg::kScrExtensionSteps);
+    mpeg::WriteMpeg2Scr(p + 4, base, ext);
     p[10] = uint8_t(rate >> 14);
     p[11] = uint8_t(rate >> 6);
     p[12] = uint8_t(((rate & 0x3F) << 2) | 3);
@@ -518,10 +500,10 @@ uint32_t CZunMux::PatchHeader(Pending &e, const BufferDescriptor &d)
         std::memset(q + 6, 0xFF, f - (q + 6));
         WriteStd(f, e.id);
         if (hasDts) {
-            WriteTimeStamp(f + 2, 3, pts);
-            WriteTimeStamp(f + 7, 1, dts);
+            WriteTimeStamp(f + 2, mpeg::kPtsBeforeDtsPrefix, pts);
+            WriteTimeStamp(f + 7, mpeg::kDtsPrefix, dts);
         } else if (hasPts) {
-            WriteTimeStamp(f + 2, 2, pts);
+            WriteTimeStamp(f + 2, mpeg::kPtsPrefix, pts);
         } else {
             f[2] = 0x0F;
         }
@@ -529,11 +511,11 @@ uint32_t CZunMux::PatchHeader(Pending &e, const BufferDescriptor &d)
     }
     uint8_t *f = q + 9;
     if (hasDts) {
-        WriteTimeStamp(f, 3, pts);
-        WriteTimeStamp(f + 5, 1, dts);
+        WriteTimeStamp(f, mpeg::kPtsBeforeDtsPrefix, pts);
+        WriteTimeStamp(f + 5, mpeg::kDtsPrefix, dts);
         f += 10;
     } else if (hasPts) {
-        WriteTimeStamp(f, 2, pts);
+        WriteTimeStamp(f, mpeg::kPtsPrefix, pts);
         f += 5;
     }
     if (e.ext) {
@@ -693,7 +675,7 @@ uint32_t CZunMux::Finish(uint32_t len)
     const uint32_t n = WritePackHeader(p, scr_);
     scr_ += packDur_;
     WritePadding(p + n, len - n - 4);
-    const uint8_t endCode[4] = {0, 0, 1, 0xB9};
+    const uint8_t endCode[4] = {0, 0, 1, mpeg::kProgramEndCode};
     std::memcpy(p + len - 4, endCode, 4);
     pending_.push_back(Pending{kPaddingId, pos, n, 0, 0, serial_++, false, true, len});
     return CommitReady();
@@ -741,7 +723,7 @@ uint32_t CZunMux::WriteVideoCdSystemHeader(uint8_t *h, bool video)
     h[0] = 0;
     h[1] = 0;
     h[2] = 1;
-    h[3] = 0xBB;
+    h[3] = mpeg::kSystemHeaderStartCode;
     Put16(h + 4, 9);
     std::memcpy(h + 6, sysHeader_.data() + 6, 3);  // rate bound
     h[9] = uint8_t((video ? 0 : 1) << 2 | (opt_.fixedRate ? 2 : 0) | (opt_.constrained ? 1 : 0));
@@ -813,6 +795,6 @@ void CZunMux::TrimVideoCd(Pending &e, uint32_t c, uint32_t s)
         std::memcpy(data - 3, stdField, 2);
         setLength(end - 4);
     }
-    const uint8_t endCode[4] = {0, 0, 1, 0xB9};
+    const uint8_t endCode[4] = {0, 0, 1, mpeg::kProgramEndCode};
     std::memcpy(end - 4, endCode, 4);
 }

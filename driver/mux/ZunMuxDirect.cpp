@@ -1,12 +1,13 @@
 // Direct path of the multiplexer: packets of the session's data streams, ordered by a clock
 // model of the two decoder buffers driven by the packets' time stamps.
+#include "MpegConstants.h"
 #include "MuxErrors.h"
 #include "ZunMux.h"
 #include <algorithm>
 #include <cstring>
 
 namespace {
-constexpr uint32_t kVideoId = 0xE0, kAudioId = 0xC0;
+constexpr uint32_t kVideoId = mpeg::kVideoStream, kAudioId = mpeg::kAudioStream;
 constexpr double kLookAhead = 90000;  // a packet waits while its decode time is more than 1 s ahead
 }  // namespace
 
@@ -246,7 +247,7 @@ uint32_t CZunMux::SubmitPacket(uint32_t id, const BufferDescriptor &packet)
     const uint32_t room = e.len - e.payloadOff;
     if (packet.count > room) {
         WritePadding(p + e.pesOff, P_ - e.pesOff);
-        e.id = 0xBE;
+        e.id = mpeg::kPaddingStream;
         e.filled = true;
         CommitReady();
         return MuxError::BadArgument;

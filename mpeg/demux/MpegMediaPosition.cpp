@@ -79,7 +79,7 @@ static int WalkPs(CMpegReader& r, bool mpeg1Only, bool strict, PacketInfo& walk,
     int64_t at = r.GetPosition() - 3;
     uint8_t code;
     if (!r.ReadByte(code)) break;
-    if (code == 0xBA) {
+    if (code == mpeg::kPackStartCode) {
       uint8_t b[10];
       if (r.ReadBlock(b, 1) != 1) break;
       bool mpeg2 = (b[0] >> 6) == 1, mpeg1 = (b[0] >> 4) == 2;
@@ -89,24 +89,24 @@ static int WalkPs(CMpegReader& r, bool mpeg1Only, bool strict, PacketInfo& walk,
       }
       if (mpeg2) {
         if (r.ReadBlock(b + 1, 9) != 9) break;
-        walk.scr = DecodeMpeg2Scr(b);
+        walk.scr = mpeg::ReadMpeg2ScrBase(b);
         if (!r.Skip(b[9] & 7)) break;
       } else {
         if (r.ReadBlock(b + 1, 7) != 7) break;
-        walk.scr = DecodeTimeStamp(b);
+        walk.scr = mpeg::ReadTimeStamp(b);
       }
       walk.packPos = at;
       if (firstPack == kNoPos) firstPack = at;
       continue;
     }
-    if (code < 0xBB) continue;  // end code, or video start codes met while re-synchronising
+    if (code < mpeg::kSystemHeaderStartCode) continue;  // end code, or video start codes met while re-synchronising
     uint32_t length;
     if (!r.ReadField(2, length)) break;
-    if (code == 0xBB) {
+    if (code == mpeg::kSystemHeaderStartCode) {
       walk.systemPos = at;
       if (firstSystem == kNoPos) firstSystem = at;
     }
-    if (code < 0xE0 || code > 0xEF) {
+    if (!mpeg::IsVideoStream(code)) {
       if (!r.Skip(length)) break;
       continue;
     }
@@ -209,12 +209,12 @@ int CMpegMediaPosition::DurationVideo() {
   int pairs = 0;
   reader_.SeekTo(type_ == DVK_MPEG_VIDEOCD ? head_ : 0);
   int r = WalkVideo(true, [&](const StartCodeHit& h) -> int {
-    if (h.code == 0xB3) {
+    if (h.code == mpeg::kSequenceHeaderCode) {
       if (firstSequence_ == kNoPos) firstSequence_ = h.pos;
       int code = h.fields[3] & 15;
       if (code < 2 || code > 4) return kUnknownType;  // only 24, 25 and 29.97 Hz
       ticks = FrameTicksForCode(code);
-    } else if (h.code == 0xB8) {
+    } else if (h.code == mpeg::kGroupStartCode) {
       if (!ticks) return kBadStream;
       int64_t t = GopTime(h.fields, ticks);
       if (pairFirst == kNoTime) {
@@ -245,11 +245,11 @@ int CMpegMediaPosition::DurationVideo() {
   reader_.SeekTo(from);
   int64_t last = kNoTime, pictures = 0;
   auto count = [&](const StartCodeHit& h) -> int {
-    if (h.code == 0xB8) {
+    if (h.code == mpeg::kGroupStartCode) {
       last = GopTime(h.fields, frameTicks_);
       lastDrop_ = GopDropFrame(h.fields);
       pictures = 0;
-    } else if (h.code == 0x00) {
+    } else if (h.code == mpeg::kPictureStartCode) {
       ++pictures;
     }
     return 0;
@@ -324,8 +324,8 @@ int CMpegMediaPosition::SeekVideo(int64_t target, int attempt, MP_SEEK* out) {
   PacketInfo at;
   int64_t gopPos = kNoPos, foundSequence = kNoPos;
   WalkVideo(false, [&](const StartCodeHit& h) -> int {
-    if (h.code == 0xB3) sequence = h.pos;
-    if (h.code != 0xB8) return 0;
+    if (h.code == mpeg::kSequenceHeaderCode) sequence = h.pos;
+    if (h.code != mpeg::kGroupStartCode) return 0;
     int64_t r = Relative(GopTime(h.fields, frameTicks_));
     lastDrop_ = GopDropFrame(h.fields);
     if (r > target) return kStop;

@@ -24,7 +24,7 @@ bool CVideoHeaderCollector::Feed(const uint8_t* p, size_t n) {
         if (window_ == 0x1B3) {
           buf_[0] = buf_[1] = 0;
           buf_[2] = 1;
-          buf_[3] = 0xB3;
+          buf_[3] = mpeg::kSequenceHeaderCode;
           fill_ = 4;
           seqLen_ = partLen_ = 0;
           version_ = 1;
@@ -105,8 +105,8 @@ int CMpegPsScan::Detect() {
   for (uint32_t i = 0; i < n; ++i) {
     uint8_t c = b[i];
     if (c == 0x01 && i >= 2 && i + 1 < n && b[i - 1] == 0 && b[i - 2] == 0) {
-      if (b[i + 1] == 0xB3) { type = DVK_MPEG_VIDEO_ES; return kOk; }
-      if (b[i + 1] == 0xBA) { type = DVK_MPEG_PROGRAM; return kOk; }
+      if (b[i + 1] == mpeg::kSequenceHeaderCode) { type = DVK_MPEG_VIDEO_ES; return kOk; }
+      if (b[i + 1] == mpeg::kPackStartCode) { type = DVK_MPEG_PROGRAM; return kOk; }
     } else if (c == 0x0B && i + 1 < n && b[i + 1] == 0x77 && ParseAc3Frame(b + i, n - i, nullptr)) {
       type = DVK_MPEG_AC3_ES;
       return kOk;
@@ -152,7 +152,7 @@ int CMpegPsScan::MeasureMargins(int64_t length) {
 }
 
 bool CMpegPsScan::WantClass(uint8_t cls) const {
-  return cls == 0xE0 ? !videoFound_ : !audioFound_;
+  return cls == mpeg::kVideoStream ? !videoFound_ : !audioFound_;
 }
 
 int CMpegPsScan::FoundAudio() {
@@ -162,13 +162,13 @@ int CMpegPsScan::FoundAudio() {
 
 int CMpegPsScan::OnRun(uint8_t cls, uint8_t sub, bool first, uint8_t* p, size_t n, int64_t,
                        int64_t) {
-  if (cls == 0xE0) {
+  if (cls == mpeg::kVideoStream) {
     if (videoFound_ || !collector_.Feed(p, n)) return kRunGo;
     videoFound_ = true;
     return audioFound_ ? kRunStop : kRunGo;
   }
   if (audioFound_) return kRunGo;
-  if (cls == 0xC0) {
+  if (cls == mpeg::kAudioStream) {
     if (first) windowFill_ = 0;
     for (size_t i = 0; i < n; ++i) {
       audioWindow_ = audioWindow_ << 8 | p[i];
@@ -177,7 +177,7 @@ int CMpegPsScan::OnRun(uint8_t cls, uint8_t sub, bool first, uint8_t* p, size_t 
       memset(&info, 0, sizeof info);
       if (ParseMpegAudioHeader(audioWindow_, &info)) {
         audio = info;
-        audio.stream_id = 0xC0;
+        audio.stream_id = mpeg::kAudioStream;
         return FoundAudio();
       }
     }
@@ -188,7 +188,7 @@ int CMpegPsScan::OnRun(uint8_t cls, uint8_t sub, bool first, uint8_t* p, size_t 
     memset(&info, 0, sizeof info);
     if (!ParseAc3Frame(p, n, &info)) return kRunBad;
     audio = info;
-    audio.stream_id = 0xBD;
+    audio.stream_id = mpeg::kPrivateStream1;
     audio.substream_id = sub;
     return FoundAudio();
   }
@@ -201,7 +201,7 @@ int CMpegPsScan::OnLpcmHeader(const uint8_t* h) {
   memset(&info, 0, sizeof info);
   if (!ParseLpcmHeader(h, &info)) return -1;
   audio = info;
-  audio.stream_id = 0xBD;
+  audio.stream_id = mpeg::kPrivateStream1;
   audio.substream_id = h[0];
   FoundAudio();
   return 0;
@@ -215,7 +215,7 @@ bool CMpegPsScan::FinishVideo() {
                            c.Version(), &info))
     return false;
   info.field_order = c.FieldOrder();
-  if (type == DVK_MPEG_PROGRAM || type == DVK_MPEG_VIDEOCD) info.stream_id = 0xE0;
+  if (type == DVK_MPEG_PROGRAM || type == DVK_MPEG_VIDEOCD) info.stream_id = mpeg::kVideoStream;
   video = info;
   sequenceHeader.assign(c.Bytes(), c.Bytes() + c.PartLength());
   return true;

@@ -928,12 +928,21 @@ TEST(ZunMux, VideoCdForm)
 
 namespace {
 
+// 33-bit value of a 5-byte time-stamp field: bits 3..1 of the first byte, then two 15-bit
+// parts each followed by a marker bit.
+uint64_t StampOf(const uint8_t *f)
+{
+    const uint64_t high = (f[0] >> 1) & 7, mid = (uint64_t(f[1]) << 7) | (f[2] >> 1),
+                   low = (uint64_t(f[3]) << 7) | (f[4] >> 1);
+    return (high << 30) | (mid << 15) | low;
+}
+
 // Offset of the data of the PES packet at `pes` (MPEG-1 or MPEG-2 header), and its PTS.
 size_t PesDataStart(const std::string &b, size_t pes, bool mpeg1, uint64_t *pts)
 {
     const uint8_t *q = reinterpret_cast<const uint8_t *>(b.data()) + pes;
     if (!mpeg1) {
-        *pts = (q[7] & 0x80) ? ReadPesTimeStamp(q + 9) : ~0ull;
+        *pts = (q[7] & 0x80) ? StampOf(q + 9) : ~0ull;
         return pes + 9 + q[8];
     }
     size_t i = 6;
@@ -943,7 +952,7 @@ size_t PesDataStart(const std::string &b, size_t pes, bool mpeg1, uint64_t *pts)
         i += 2;  // STD field
     *pts = ~0ull;
     if ((q[i] & 0xF0) == 0x20 || (q[i] & 0xF0) == 0x30)
-        *pts = ReadPesTimeStamp(q + i);
+        *pts = StampOf(q + i);
     return pes + i + ((q[i] & 0xF0) == 0x20 ? 5 : (q[i] & 0xF0) == 0x30 ? 10 : 1);
 }
 
