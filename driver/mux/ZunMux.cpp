@@ -25,6 +25,25 @@ bool ValidAudioRate(uint32_t layer, uint32_t rate)
     return false;
 }
 
+// PES header bytes of a data packet without stuffing: MPEG-1 start code and length, room for
+// PTS and DTS (video) or PTS (audio), STD field and its closing byte; MPEG-2 the same with the
+// flags and header length bytes and, with `ext`, the P-STD extension.
+uint32_t PesHeaderBytes(bool mpeg1, bool video, bool ext)
+{
+    if (mpeg1)
+        return 6 + (video ? 9 : 4) + 3;
+    return 9 + (video ? 10 : 5) + (ext ? 3 : 0);
+}
+
+// The smallest pack that holds the first pack's headers (pack header, system header, the
+// first video PES header with its P-STD extension) and one byte of data.
+uint32_t SmallestPack(const MuxOptions &o)
+{
+    const bool mpeg1 = o.system == 1;
+    const uint32_t sys = o.videoCd ? 15 : o.dvd && o.dvd->kind != 2 ? 24 : 18;
+    return (mpeg1 ? 12 : 14) + sys + PesHeaderBytes(mpeg1, true, !mpeg1) + 1;
+}
+
 }  // namespace
 
 uint32_t MuxAudioOutputBound(uint32_t pcmBytes, uint32_t layer, uint32_t bitRate, uint32_t sampleRate)
@@ -132,7 +151,8 @@ uint32_t CZunMux::Validate(const MuxCodecSettings &codec)
     if ((vcd && o.videoBufferSize != 0xB800) ||
         (dvd && o.videoBufferSize != (codec.videoMpegType == 1 ? 0xB800u : 0x3A000u)))
         bits |= MuxRejVideoBuffer;
-    if (o.packSize < 50 || o.packSize > 5120 || (vcd && o.packSize != 2324) || (dvd && o.packSize != 2048))
+    if (o.packSize < 50 || o.packSize > 5120 || o.packSize < SmallestPack(o) || (vcd && o.packSize != 2324) ||
+        (dvd && o.packSize != 2048))
         bits |= MuxRejPackSize;
     if (o.muxRate % 400 || (vcd && o.muxRate != 1394400))
         bits |= MuxRejMuxRate;
@@ -450,8 +470,12 @@ uint32_t CZunMux::WaitRequest(MuxRequest *request, BufferDescriptor *desc, void 
 
 CZunMux::Pending &CZunMux::BuildDataPack(uint32_t id, uint32_t s, uint64_t pos, uint8_t *p, uint32_t n, uint32_t len)
 {
-    Pending e{id, pos, n, 0, s, serial_++, false, false, len};
     bool &first = id == kAudioId ? aFirst_ : vFirst_;
+    // Stuffing never takes the packet's last byte of room (small packs).
+    const uint32_t fixed = n + PesHeaderBytes(mpeg1_, id == kVideoId, !mpeg1_ && (first || dvdForm_));
+    if (fixed + s >= len)
+        s = len > fixed + 1 ? len - fixed - 1 : 0;
+    Pending e{id, pos, n, 0, s, serial_++, false, false, len};
     uint8_t *q = p + n;
     q[0] = 0;
     q[1] = 0;
@@ -590,13 +614,18 @@ uint32_t CZunMux::PutLocked(Pending &e, const BufferDescriptor &d, bool direct)
 {
     const bool video = e.id == kVideoId;
     e.filled = true;
-    if (dvdForm_)
-        VobuAccount(e, d);
-    const uint32_t stuffing = PatchHeader(e, d);
     const uint32_t room = e.len - e.payloadOff;
     if (dvdForm_) {
-        Compact(e, d.count, stuffing);
+        VobuAccount(e, d);
+        Compact(e, d.count, PatchHeader(e, d));
+    } else if (d.count == 0) {
+        // No data: a padding packet instead of an empty one, which readers would count as a
+        // stream. It ends the stream as any buffer that is not full.
+        if (!direct)
+            (video ? vEnded_ : aEnded_) = true;
+        PadEmpty(e);
     } else if (d.count < room) {
+        const uint32_t stuffing = PatchHeader(e, d);
         // A buffer that is not full ends its stream (the direct path ends it by flag).
         if (!direct)
             (video ? vEnded_ : aEnded_) = true;
@@ -604,6 +633,8 @@ uint32_t CZunMux::PutLocked(Pending &e, const BufferDescriptor &d, bool direct)
             TrimVideoCd(e, d.count, stuffing);
         else
             Trim(e, d.count, stuffing);
+    } else {
+        PatchHeader(e, d);
     }
     if (opt_.videoCd)
         CorrectLevel(video, video ? d.dts : d.pts);
@@ -616,6 +647,20 @@ uint32_t CZunMux::PutLocked(Pending &e, const BufferDescriptor &d, bool direct)
             err = padErr;
     }
     return err;
+}
+
+void CZunMux::PadEmpty(Pending &e)
+{
+    uint8_t *pack = out_.At(e.pos);
+    if (opt_.videoCd) {
+        // The sector still ends with the end code, as a trimmed last packet does.
+        WritePadding(pack + e.pesOff, e.len - e.pesOff - 4);
+        const uint8_t endCode[4] = {0, 0, 1, mpeg::kProgramEndCode};
+        std::memcpy(pack + e.len - 4, endCode, 4);
+    } else {
+        WritePadding(pack + e.pesOff, e.len - e.pesOff);
+    }
+    e.id = kPaddingId;
 }
 
 uint32_t CZunMux::PadPending(uint32_t id)
@@ -757,10 +802,9 @@ void CZunMux::TrimVideoCd(Pending &e, uint32_t c, uint32_t s)
     uint8_t *payload = pack + e.payloadOff;
     uint8_t *end = pack + e.len;
     const bool video = e.id == kVideoId;
-    if (video && (c & 1))
-        payload[c++] = 0;  // video sectors carry an even count
-    if (!video && !(c & 1)) {
-        // One more stuffing byte in front of the header fields.
+    if (video == bool(c & 1)) {
+        // Video packets end on an even count, audio packets on an odd one: one more stuffing
+        // byte in front of the header fields (the data itself stays as it came).
         std::memmove(q + 7, q + 6, (payload - (q + 6)) + c);
         q[6] = 0xFF;
         ++payload;

@@ -59,8 +59,8 @@ uint32_t CZunMux::PacketCapacity(uint32_t id, uint32_t flags) const
         header += 6 + (video ? 9 : 4) + 3;
     else
         header += 9 + (video ? 10 : 5) + ((video ? vFirst_ : aFirst_) || dvdForm_ ? 3 : 0);
-    const uint32_t room = P_ - header, nominal = uint32_t(video ? videoPayload_ : audioPayload_);
-    return room < nominal ? room : nominal;
+    const int32_t room = int32_t(P_) - int32_t(header), nominal = int32_t(video ? videoPayload_ : audioPayload_);
+    return uint32_t(std::max(0, std::min(room, nominal)));
 }
 
 uint32_t CZunMux::ChooseNext(const BufferDescriptor *video, const BufferDescriptor *audio)
