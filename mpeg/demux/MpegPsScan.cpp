@@ -15,6 +15,20 @@ bool CVideoHeaderCollector::Append(uint8_t b) {
   return true;
 }
 
+// After a byte of the sequence part: a sequence extension or the start code that ends the part.
+void CVideoHeaderCollector::SequenceCode() {
+  if (window_ == 0x1B5 && version_ == 1) {
+    seqLen_ = fill_ - 4;
+    version_ = 2;
+    extByte_ = 1;
+  } else if (window_ == 0x1B5 || window_ == 0x1B8) {
+    partLen_ = fill_ - 4;
+    if (version_ == 1) seqLen_ = partLen_;
+    closingLeft_ = 4;
+    state_ = kClosing;
+  }
+}
+
 bool CVideoHeaderCollector::Feed(const uint8_t* p, size_t n) {
   for (size_t i = 0; i < n && state_ != kDone; ++i) {
     uint8_t b = p[i];
@@ -26,32 +40,39 @@ bool CVideoHeaderCollector::Feed(const uint8_t* p, size_t n) {
           buf_[2] = 1;
           buf_[3] = mpeg::kSequenceHeaderCode;
           fill_ = 4;
-          seqLen_ = partLen_ = 0;
+          seqLen_ = partLen_ = userData_ = 0;
           version_ = 1;
           fieldOrder_ = 1;
           extByte_ = 0;
           state_ = kSequence;
         }
         break;
+      case kUserData:
+        // User data that did not fit is left out; the next start code goes on collecting.
+        if ((window_ >> 8) != 1 || b == mpeg::kUserDataStartCode) break;
+        fill_ = userData_;
+        Append(0);
+        Append(0);
+        Append(1);
+        Append(b);
+        state_ = kSequence;
+        SequenceCode();
+        break;
       case kSequence:
         if (!Append(b)) {
-          // Longer than the buffer (user data before the first extension or GOP): look
-          // for the next sequence header instead of writing past the buffer.
+          if (userData_) {
+            state_ = kUserData;
+            break;
+          }
+          // Longer than the buffer without user data to leave out: look for the next
+          // sequence header instead of writing past the buffer.
           state_ = kSearch;
           version_ = 0;
           break;
         }
+        if (window_ == (0x100u | mpeg::kUserDataStartCode)) userData_ = fill_ - 4;
         if (extByte_ && ++extByte_ == 3 && !(b & 0x08)) fieldOrder_ = 0;  // progressive_sequence
-        if (window_ == 0x1B5 && version_ == 1) {
-          seqLen_ = fill_ - 4;
-          version_ = 2;
-          extByte_ = 1;
-        } else if (window_ == 0x1B5 || window_ == 0x1B8) {
-          partLen_ = fill_ - 4;
-          if (version_ == 1) seqLen_ = partLen_;
-          closingLeft_ = 4;
-          state_ = kClosing;
-        }
+        SequenceCode();
         break;
       case kClosing:
         if (!Append(b)) {
