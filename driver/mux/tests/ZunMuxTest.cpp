@@ -888,14 +888,30 @@ TEST(ZunMux, StreamClockHoldsPacketsMoreThanASecondAhead)
     g_sink = nullptr;
 }
 
-TEST(ZunMux, VideoCdForm)
+namespace {
+
+MuxOptions VideoCdOptions()
 {
     MuxOptions o = Options(1, 2324, 0xB800);
     o.videoCd = 1;
     o.constrained = 1;
     o.muxRate = 1394400;
+    return o;
+}
+
+MuxCodecSettings VideoCdCodec()
+{
     MuxCodecSettings codec = Codec(1, 1150, 2, 224000, 44100, false);
     codec.vbvSize = 20;  // 40 KiB
+    return codec;
+}
+
+}  // namespace
+
+TEST(ZunMux, VideoCdForm)
+{
+    const MuxOptions o = VideoCdOptions();
+    const MuxCodecSettings codec = VideoCdCodec();
     const std::string dir = MuxTestFolder("vcd");
     RunResult r = Record(kPal1, codec, o, dir + "rec.mpg");
     ASSERT_EQ(r.create, 0u);
@@ -1168,6 +1184,18 @@ struct FieldReader {
             v = v << 1 | ((uint8_t(b[bit / 8]) >> (7 - bit % 8)) & 1);
         return v;
     }
+    // A 33-bit time stamp as 3, 15 and 15 bits each followed by a marker bit; *markers is
+    // false when one of them is 0.
+    uint64_t Stamp33(bool *markers)
+    {
+        uint64_t v = Get(3) << 30;
+        *markers = Get(1) == 1;
+        v |= Get(15) << 15;
+        *markers &= Get(1) == 1;
+        v |= Get(15);
+        *markers &= Get(1) == 1;
+        return v;
+    }
 };
 
 // The PES packets of the stream, by walking packs: (stream id, data bytes).
@@ -1234,24 +1262,18 @@ TEST(ZunMux, PackAndSystemHeaderFields)
             uint64_t scr27;
             if (mpeg1) {
                 ASSERT_EQ(f.Get(4), 2u) << "pack " << i;
-                uint64_t base = f.Get(3) << 30;
-                ASSERT_EQ(f.Get(1), 1u);
-                base |= f.Get(15) << 15;
-                ASSERT_EQ(f.Get(1), 1u);
-                base |= f.Get(15);
-                ASSERT_EQ(f.Get(1), 1u);
+                bool markers;
+                const uint64_t base = f.Stamp33(&markers);
+                ASSERT_TRUE(markers) << "pack " << i;
                 ASSERT_EQ(f.Get(1), 1u);
                 ASSERT_EQ(f.Get(22), c.muxRate / 400) << "mux_rate of pack " << i;
                 ASSERT_EQ(f.Get(1), 1u);
                 scr27 = base * 300;
             } else {
                 ASSERT_EQ(f.Get(2), 1u) << "pack " << i;
-                uint64_t base = f.Get(3) << 30;
-                ASSERT_EQ(f.Get(1), 1u);
-                base |= f.Get(15) << 15;
-                ASSERT_EQ(f.Get(1), 1u);
-                base |= f.Get(15);
-                ASSERT_EQ(f.Get(1), 1u);
+                bool markers;
+                const uint64_t base = f.Stamp33(&markers);
+                ASSERT_TRUE(markers) << "pack " << i;
                 const uint64_t ext = f.Get(9);
                 ASSERT_EQ(f.Get(1), 1u);
                 ASSERT_LT(ext, 300u);
@@ -1324,12 +1346,8 @@ TEST(ZunMux, EmptyAudioStreamWritesNoAudioPacket)
 // stuffing byte, not a byte of data).
 TEST(ZunMux, VideoCdFormKeepsTheElementaryStreams)
 {
-    MuxOptions o = Options(1, 2324, 0xB800);
-    o.videoCd = 1;
-    o.constrained = 1;
-    o.muxRate = 1394400;
-    MuxCodecSettings codec = Codec(1, 1150, 2, 224000, 44100, false);
-    codec.vbvSize = 20;
+    const MuxOptions o = VideoCdOptions();
+    const MuxCodecSettings codec = VideoCdCodec();
     // Zero bytes after the end code make the last video buffer's count odd in one of the runs.
     for (size_t extra = 0; extra < 2; ++extra) {
         SCOPED_TRACE(extra);

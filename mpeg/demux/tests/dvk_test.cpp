@@ -50,6 +50,16 @@ std::vector<std::pair<int64_t, int64_t>> KeyFrames(const std::string& fixture) {
   return keys;
 }
 
+// The bytes a demultiplexer is fed: a VideoCD file without its margins, else the whole file.
+Bytes DemuxData(const std::string& fixture, DVK_MPEG_STREAM_TYPE type) {
+  Bytes data = Load(fixture);
+  if (type != DVK_MPEG_VIDEOCD) return data;
+  Opened o(data);
+  unsigned long head = 0, tail = 0;
+  EXPECT_EQ(DvkGetMargin(o.parser, &head, &tail), 1);
+  return Bytes(data.begin() + long(head), data.end() - long(tail));
+}
+
 }  // namespace
 
 struct DescribeCase {
@@ -183,13 +193,7 @@ TEST(DvkDemux, PayloadsMatchFfmpegAtEveryChunkSize) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string f = Fixture(c.name);
-    Bytes data = Load(f);
-    if (c.type == DVK_MPEG_VIDEOCD) {
-      Opened o(data);
-      unsigned long head = 0, tail = 0;
-      ASSERT_EQ(DvkGetMargin(o.parser, &head, &tail), 1);
-      data = Bytes(data.begin() + long(head), data.end() - long(tail));
-    }
+    Bytes data = DemuxData(f, c.type);
     Collected whole;
     ASSERT_TRUE(DemuxAll(c.type, data, 65536, whole));
     EXPECT_FALSE(whole.badRecord);
@@ -427,8 +431,8 @@ TEST(DvkDescribe, NtscFrameRateClock) {
 }
 
 // The time stamps the demultiplexer delivers are the file's: every PTS and DTS of a run is
-// one of ffprobe's packet times of that stream, and the program streams' runs carry most of
-// them.
+// one of ffprobe's packet times of that stream (ffprobe adds times of its own to frames
+// whose packet has none).
 TEST(DvkDemux, TimeStampsMatchFfprobesPacketTimes) {
   struct { const char* name; DVK_MPEG_STREAM_TYPE type; int audioClass; } cases[] = {
       {"ps_mpeg1.mpg", DVK_MPEG_PROGRAM, 0xC0}, {"ps_mp2.mpg", DVK_MPEG_PROGRAM, 0xC0},
@@ -437,13 +441,7 @@ TEST(DvkDemux, TimeStampsMatchFfprobesPacketTimes) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string f = Fixture(c.name);
-    Bytes data = Load(f);
-    if (c.type == DVK_MPEG_VIDEOCD) {
-      Opened o(data);
-      unsigned long head = 0, tail = 0;
-      ASSERT_EQ(DvkGetMargin(o.parser, &head, &tail), 1);
-      data = Bytes(data.begin() + long(head), data.end() - long(tail));
-    }
+    Bytes data = DemuxData(f, c.type);
     // ffprobe's packets: codec_type,pts,dts.
     std::map<int, std::set<int64_t>> pts, dts;
     std::ifstream in(LocalPath(f + ".packets.txt"));
