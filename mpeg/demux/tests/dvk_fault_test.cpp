@@ -475,7 +475,7 @@ TEST(DvkSeek, DamagedTailIsSearchedWithinABound) {
   ASSERT_FALSE(d.empty());
   const size_t good = d.size();
   uint32_t x = 12345;
-  for (size_t i = 0; i < 4 * good; ++i) {
+  for (size_t i = 0; i < 16 * good; ++i) {
     x = x * 1103515245u + 12345u;
     d.push_back(uint8_t(x >> 24) & 0xEF);  // never 0xFF: no frame header in the tail
   }
@@ -492,7 +492,7 @@ TEST(DvkSeek, DamagedTailIsSearchedWithinABound) {
   }
   MP_SEEK s;
   memset(&s, 0, sizeof s);
-  s.time = o.Duration() / 10;  // inside the good part
+  s.time = int64_t(double(o.Duration()) * double(good) / double(d.size()) / 2);  // inside the good part
   EXPECT_EQ(o.Seek(s), 1);
   EXPECT_LT(s.packet_pos, int64_t(good));
 }
