@@ -64,7 +64,7 @@ int32_t CMpegAudioEncoder::Reset(const MpegAudioEncodeInfo &info)
     // Slots per frame: (samples / f[kHz]) x (R[kbit/s] / slot bits), formed in extended
     // precision and kept in single precision.
     float f = kSampleRateKHz[info_.version][info_.sampling_index];
-    long double r = kBitrateKbps[info_.version][info_.layer - 1][info_.bitrate_index];
+    long double r = mpeg::kAudioBitRateKbps[info_.version][info_.layer - 1][info_.bitrate_index];
     slotsF_ = (float)((long double)samplesPerFrame_ / (long double)f * (r / slotBits_));
     slotsN_ = (int32_t)slotsF_;
     frac_ = slotsF_ - (float)slotsN_;

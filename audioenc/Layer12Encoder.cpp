@@ -238,7 +238,7 @@ int32_t CMpegAudioLayer2Encoder::SetupChannels()
     channels_ = info_.mode == 3 ? 1 : 2;
     int no = 4;
     if (info_.version == 1) {
-        int c = kBitrateKbps[1][1][info_.bitrate_index] / channels_;
+        int c = mpeg::kAudioBitRateKbps[1][1][info_.bitrate_index] / channels_;
         int f = info_.sampling_index == 0 ? 44 : info_.sampling_index == 1 ? 48 : 32;
         if (f == 48)
             no = c > 55 ? 0 : c > 48 ? 3 : 2;

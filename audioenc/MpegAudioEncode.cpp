@@ -90,14 +90,14 @@ int32_t MPEGAUDIOAPI MpegAudioEncodeSetInfo(MpegAudioEncodeInfo *info, int32_t l
     int version = -1, index = -1;
     for (int v = 0; v < 2; ++v)
         for (int i = 0; i < 3; ++i)
-            if (kSampleRateHz[v][i] == rate_hz) {
+            if (mpeg::kAudioSampleRateHz[v][i] == rate_hz) {
                 version = v;
                 index = i;
             }
     if (version < 0)
         return 0;
     for (int b = 1; b <= 14; ++b) {   // index 0 (free format) is not supported
-        if (kBitrateKbps[version][layer - 1][b] == kbps) {
+        if (mpeg::kAudioBitRateKbps[version][layer - 1][b] == kbps) {
             info->version = version;
             info->layer = layer;
             info->bitrate_index = b;

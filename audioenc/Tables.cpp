@@ -3,21 +3,10 @@
 #include <cmath>
 #include <mutex>
 
-const int16_t kBitrateKbps[2][3][15] = {
-    {   // MPEG-2 low sampling frequencies (13818-3 Table 2.4.2.3)
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-    },
-    {   // MPEG-1 (11172-3 2.4.2.3)
-        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
-    },
-};
-
-const float kSampleRateKHz[2][3] = {{22.05f, 24.0f, 16.0f}, {44.1f, 48.0f, 32.0f}};
-const int32_t kSampleRateHz[2][3] = {{22050, 24000, 16000}, {44100, 48000, 32000}};
+// Hz / 1000 in float division, correctly rounded: the nearest floats to 22.05, 44.1, ...
+#define KHZ(v, i) (float(mpeg::kAudioSampleRateHz[v][i]) / 1000.0f)
+const float kSampleRateKHz[2][3] = {{KHZ(0, 0), KHZ(0, 1), KHZ(0, 2)}, {KHZ(1, 0), KHZ(1, 1), KHZ(1, 2)}};
+#undef KHZ
 
 static float ScaleFactorValue(int k) { return (float)(2.0 * std::pow(2.0, -k / 3.0)); }
 const float kScaleFactor[63] = {

@@ -4,17 +4,16 @@
 
 #include <stdint.h>
 
+#include "MpegConstants.h"
+
 // Analysis window C[i] of the polyphase filter bank (Table C.1).
 extern const float kAnalysisWindow[512];
 
-// Bit rates in kbit/s by [version][layer - 1][bit-rate index]; index 0 is free format.
-extern const int16_t kBitrateKbps[2][3][15];
+// Bit rates and sampling frequencies: mpeg::kAudioBitRateKbps and mpeg::kAudioSampleRateHz,
+// by [version][...] (version 1 MPEG-1, 0 the lower sampling frequencies).
 
 // Sampling frequencies in kHz as single-precision values, by [version][sampling index].
 extern const float kSampleRateKHz[2][3];
-
-// Sampling frequencies in Hz by [version][sampling index].
-extern const int32_t kSampleRateHz[2][3];
 
 // The 63 scale factors 2.0 x 2^(-k/3).
 extern const float kScaleFactor[63];

@@ -1,4 +1,5 @@
 #include "MpegHeaders.h"
+#include "MpegConstants.h"
 #include "MuxErrors.h"
 
 MpegBitReader::MpegBitReader(const uint8_t *data, uint32_t size)
@@ -41,27 +42,11 @@ uint32_t MpegBitReader::FindStartCode(uint32_t value, uint32_t width)
     return width;
 }
 
-uint64_t ReadPesTimeStamp(const uint8_t *b)
-{
-    return (uint64_t((b[0] >> 1) & 7) << 30) | (uint64_t(b[1]) << 22) | (uint64_t(b[2] >> 1) << 15) |
-           (uint64_t(b[3]) << 7) | (b[4] >> 1);
-}
-
-// ISO/IEC 11172-3 Table 2-B.2 (id 1) and ISO/IEC 13818-3 Table B.1 (id 0), kbit/s.
-static const uint16_t kAudioRates[2][3][15] = {
-    {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}},
-    {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
-};
-
 uint32_t MpegAudioBitRateKbps(uint32_t id, uint32_t layer, uint32_t index)
 {
     if (id > 1 || layer < 1 || layer > 3 || index > 14)
         return 0;
-    return kAudioRates[id][layer - 1][index];
+    return uint32_t(mpeg::kAudioBitRateKbps[id][layer - 1][index]);
 }
 
 uint32_t ParseAudioHeader(const void *data, uint32_t size, uint32_t pair[2], AudioHeaderInfo *info)
@@ -98,8 +83,7 @@ uint32_t ParseAudioHeader(const void *data, uint32_t size, uint32_t pair[2], Aud
     info->crc = protection == 0 ? 1 : 0;
     info->layer = 4 - layerCode;
     info->bitRate = 1000 * MpegAudioBitRateKbps(id, info->layer, rateIndex);
-    static const uint32_t kRates[2][3] = {{22050, 24000, 16000}, {44100, 48000, 32000}};
-    pair[1] = kRates[id][srIndex];
+    pair[1] = uint32_t(mpeg::kAudioSampleRateHz[id][srIndex]);
     return MuxError::Ok;
 }
 
@@ -108,7 +92,7 @@ uint32_t ParseSystemHeader(const void *data, uint32_t size, uint32_t *rateBound,
 {
     MpegBitReader r(static_cast<const uint8_t *>(data), size);
     uint32_t length, v;
-    if (!r.FindStartCode(0x000001BB, 32) || !r.Read(16, &length) || r.BitsLeft() < uint64_t(length) * 8)
+    if (!r.FindStartCode(0x00000100u | mpeg::kSystemHeaderStartCode, 32) || !r.Read(16, &length) || r.BitsLeft() < uint64_t(length) * 8)
         return MuxError::BadHeader;
     r.Read(1, &v);
     if (v != 1)
@@ -167,7 +151,7 @@ static uint32_t VideoStandard(uint32_t frameRateCode)
 uint32_t ParseVideoHeader(const void *data, uint32_t size, uint32_t pair[2], VideoHeaderInfo *info)
 {
     MpegBitReader r(static_cast<const uint8_t *>(data), size);
-    if (!r.FindStartCode(0x000001B3, 32) || r.BitsLeft() < 64)
+    if (!r.FindStartCode(0x00000100u | mpeg::kSequenceHeaderCode, 32) || r.BitsLeft() < 64)
         return MuxError::BadHeader;
     info->flags = 0x8D1;
     uint32_t width, height, aspect, rateCode, marker, v;
@@ -215,7 +199,7 @@ uint32_t ParseVideoHeader(const void *data, uint32_t size, uint32_t pair[2], Vid
             r.Read(32, &v);
     }
     uint32_t extId = 0;
-    if (r.FindStartCode(0x000001B5, 32) && r.Read(4, &extId) && extId == 1) {
+    if (r.FindStartCode(0x00000100u | mpeg::kExtensionStartCode, 32) && r.Read(4, &extId) && extId == 1) {
         info->mpegVersion = 2;
         info->aspect = uint16_t(aspect == 2 ? 32 : aspect == 3 ? 48 : aspect);
         if (r.BitsLeft() < 44)

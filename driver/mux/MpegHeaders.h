@@ -1,5 +1,6 @@
-// Readers of MPEG headers (ISO/IEC 11172-1/2/3, ISO/IEC 13818-1/2/3): a big-endian bit reader,
-// the PES time-stamp reader and the three stateless header parsers of the library interface.
+// Readers of MPEG headers (ISO/IEC 11172-1/2/3, ISO/IEC 13818-1/2/3): a big-endian bit reader
+// and the three stateless header parsers of the library interface. Time-stamp fields and rate
+// tables: MpegConstants.h.
 #pragma once
 #include <cstdint>
 
@@ -20,9 +21,6 @@ private:
     uint64_t acc_;     // valid bits are the low `valid_` bits
     uint32_t valid_;
 };
-
-// 33-bit value of a 5-byte PES time stamp ('0010'/'0011'/'0001' form).
-uint64_t ReadPesTimeStamp(const uint8_t *b);
 
 #pragma pack(push, 4)
 // Result of ParseAudioHeader, u32 words.

@@ -230,26 +230,46 @@ uint32_t CMuxOutput::WriteRange(const uint8_t *p, uint32_t n)
 
 uint32_t CMuxOutput::WriteFile(const uint8_t *p, uint32_t n)
 {
+    if (hasFormat_ && splitSize_) {
+        // A part ends at the first pack start at or after its split size, so that every part
+        // starts with a pack whatever the pack size. The packs starting in [written_,
+        // written_ + n) are all still listed.
+        const uint64_t limit = fileStart_ + splitSize_;
+        for (uint64_t s : packStarts_) {
+            if (s < written_ || s < limit)
+                continue;
+            if (s >= written_ + n)
+                break;
+            const uint32_t k = uint32_t(s - written_);
+            uint32_t err = k ? WritePiece(p, k, written_) : MuxError::Ok;
+            if (!err)
+                err = NextPart(s);
+            return err ? err : WritePiece(p + k, n - k, s);
+        }
+    }
+    return WritePiece(p, n, written_);
+}
+
+uint32_t CMuxOutput::NextPart(uint64_t pos)
+{
+    // When the next file cannot be made the current one goes on.
+    std::unique_ptr<IMuxFile> next;
+    if (OpenNext(&next) != MuxError::Ok)
+        return MuxError::Ok;
+    MuxIo closed = file_->Close();
+    file_ = std::move(next);
+    fileStart_ = pos;
+    return closed == MuxIo::Ok ? MuxError::Ok : Fail(ErrorOf(closed));
+}
+
+uint32_t CMuxOutput::WritePiece(const uint8_t *p, uint32_t n, uint64_t pos)
+{
     if (!file_)
         return Fail(MuxError::Failed);
     uint32_t done = 0;
     MuxIo io = file_->Write(p, n, &done);
     if (io == MuxIo::Ok && done == n) {
         bytesWritten_ += n;
-        if (hasFormat_) {
-            inFile_ += n;
-            if (splitSize_ && inFile_ >= splitSize_) {
-                std::unique_ptr<IMuxFile> next;
-                if (OpenNext(&next) == MuxError::Ok) {
-                    MuxIo closed = file_->Close();
-                    file_ = std::move(next);
-                    inFile_ = 0;
-                    fileStart_ = written_ + n;
-                    if (closed != MuxIo::Ok)
-                        return Fail(ErrorOf(closed));
-                }
-            }
-        }
         return MuxError::Ok;
     }
     uint32_t err = io == MuxIo::Ok ? MuxError::ShortWrite : ErrorOf(io);
@@ -258,7 +278,7 @@ uint32_t CMuxOutput::WriteFile(const uint8_t *p, uint32_t n)
         std::unique_ptr<IMuxFile> next;
         uint32_t openErr = OpenNext(&next);
         if (openErr) {
-            CutBack(written_);
+            CutBack(pos);
             return Fail(err);
         }
         uint32_t done2 = 0;
@@ -266,8 +286,7 @@ uint32_t CMuxOutput::WriteFile(const uint8_t *p, uint32_t n)
         if (io2 == MuxIo::Ok && done2 == n) {
             file_->Close();
             file_ = std::move(next);
-            inFile_ = 0;
-            fileStart_ = written_;
+            fileStart_ = pos;
             bytesWritten_ += n;
             return MuxError::Ok;
         }
@@ -275,10 +294,10 @@ uint32_t CMuxOutput::WriteFile(const uint8_t *p, uint32_t n)
         next.reset();
         fs_->Remove(files_.back());
         files_.pop_back();
-        CutBack(written_);
+        CutBack(pos);
         return Fail(io2 == MuxIo::Ok ? MuxError::ShortWrite : ErrorOf(io2));
     }
-    CutBack(written_ + done);
+    CutBack(pos + done);
     return Fail(err);
 }
 

@@ -60,6 +60,10 @@ private:
     uint32_t WriteUnits(bool all);
     uint32_t WriteRange(const uint8_t *p, uint32_t n);
     uint32_t WriteFile(const uint8_t *p, uint32_t n);
+    // Writes stream bytes [pos, pos + n) to the current file (retrying once in a next file).
+    uint32_t WritePiece(const uint8_t *p, uint32_t n, uint64_t pos);
+    // Closes the current file and continues in the next one from stream position pos.
+    uint32_t NextPart(uint64_t pos);
     uint32_t OpenNext(std::unique_ptr<IMuxFile> *file);
     uint32_t Fail(uint32_t err);
     // After a failed write that left the current file holding the stream up to position `end`:
@@ -78,7 +82,6 @@ private:
     std::string base_, format_;
     bool hasFormat_ = false;
     int counter_ = -1;
-    uint64_t inFile_ = 0;
     uint64_t splitSize_ = 0;
     MuxCallbackBlock callback_{};
     bool hasCallback_ = false;

@@ -1,4 +1,5 @@
 #include "ZunMux.h"
+#include "MpegConstants.h"
 #include "MuxErrors.h"
 #include <cmath>
 #include <cstring>
@@ -6,20 +7,8 @@
 
 namespace {
 
-constexpr uint32_t kVideoId = 0xE0, kAudioId = 0xC0, kPaddingId = 0xBE;
-constexpr uint64_t kTs33 = (1ull << 33) - 1;
-
-// 5-byte time stamp with its 4-bit prefix ('0010' PTS alone or SCR of MPEG-1, '0011' PTS with
-// DTS, '0001' DTS), ISO/IEC 13818-1 2.4.3.7.
-void WriteTimeStamp(uint8_t *p, uint32_t prefix, uint64_t ts)
-{
-    ts &= kTs33;
-    p[0] = uint8_t((prefix << 4) | ((ts >> 29) & 0x0E) | 1);
-    p[1] = uint8_t(ts >> 22);
-    p[2] = uint8_t(((ts >> 14) & 0xFE) | 1);
-    p[3] = uint8_t(ts >> 7);
-    p[4] = uint8_t(((ts << 1) & 0xFE) | 1);
-}
+constexpr uint32_t kVideoId = mpeg::kVideoStream, kAudioId = mpeg::kAudioStream, kPaddingId = mpeg::kPaddingStream;
+using mpeg::WriteTimeStamp;
 
 void Put16(uint8_t *p, uint32_t v)
 {
@@ -27,15 +16,32 @@ void Put16(uint8_t *p, uint32_t v)
     p[1] = uint8_t(v);
 }
 
+// An MPEG-1 layer I or II bit rate (bit/s) other than the free format.
 bool ValidAudioRate(uint32_t layer, uint32_t rate)
 {
-    static const uint32_t kL1[14] = {32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448};
-    static const uint32_t kL2[14] = {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
-    const uint32_t *t = layer == 1 ? kL1 : kL2;
-    for (int i = 0; i < 14; ++i)
-        if (t[i] * 1000 == rate)
+    for (int i = 1; i < 15; ++i)
+        if (uint32_t(mpeg::kAudioBitRateKbps[1][layer - 1][i]) * 1000 == rate)
             return true;
     return false;
+}
+
+// PES header bytes of a data packet without stuffing: MPEG-1 start code and length, room for
+// PTS and DTS (video) or PTS (audio), STD field and its closing byte; MPEG-2 the same with the
+// flags and header length bytes and, with `ext`, the P-STD extension.
+uint32_t PesHeaderBytes(bool mpeg1, bool video, bool ext)
+{
+    if (mpeg1)
+        return 6 + (video ? 9 : 4) + 3;
+    return 9 + (video ? 10 : 5) + (ext ? 3 : 0);
+}
+
+// The smallest pack that holds the first pack's headers (pack header, system header, the
+// first video PES header with its P-STD extension) and one byte of data.
+uint32_t SmallestPack(const MuxOptions &o)
+{
+    const bool mpeg1 = o.system == 1;
+    const uint32_t sys = o.videoCd ? 15 : o.dvd && o.dvd->kind != 2 ? 24 : 18;
+    return (mpeg1 ? 12 : 14) + sys + PesHeaderBytes(mpeg1, true, !mpeg1) + 1;
 }
 
 }  // namespace
@@ -145,7 +151,8 @@ uint32_t CZunMux::Validate(const MuxCodecSettings &codec)
     if ((vcd && o.videoBufferSize != 0xB800) ||
         (dvd && o.videoBufferSize != (codec.videoMpegType == 1 ? 0xB800u : 0x3A000u)))
         bits |= MuxRejVideoBuffer;
-    if (o.packSize < 50 || o.packSize > 5120 || (vcd && o.packSize != 2324) || (dvd && o.packSize != 2048))
+    if (o.packSize < 50 || o.packSize > 5120 || o.packSize < SmallestPack(o) || (vcd && o.packSize != 2324) ||
+        (dvd && o.packSize != 2048))
         bits |= MuxRejPackSize;
     if (o.muxRate % 400 || (vcd && o.muxRate != 1394400))
         bits |= MuxRejMuxRate;
@@ -271,7 +278,7 @@ void CZunMux::BuildSystemHeader()
     sysHeader_.assign(full ? 24 : 18, 0);
     uint8_t *h = sysHeader_.data();
     h[2] = 1;
-    h[3] = 0xBB;
+    h[3] = mpeg::kSystemHeaderStartCode;
     Put16(h + 4, uint32_t(sysHeader_.size() - 6));
     const uint32_t field = rateBound_ * 2 + 0x800001;  // marker, rate_bound (22), marker
     h[6] = uint8_t(field >> 16);
@@ -282,14 +289,14 @@ void CZunMux::BuildSystemHeader()
     h[10] = uint8_t((opt_.audioLock ? 0x80 : 0) | (opt_.videoLock ? 0x40 : 0) | 0x20 | 1);
     h[11] = mpeg1_ ? 0xFF : 0x7F;
     const uint32_t videoSize = full ? 232 : videoStdSize_;
-    h[12] = dvd ? 0xB9 : kVideoId;
+    h[12] = dvd ? mpeg::kAllVideoStreams : kVideoId;
     h[13] = uint8_t(0xC0 | 0x20 | (videoSize >> 8));  // '11', buffer bound scale 1 (1024 bytes)
     h[14] = uint8_t(videoSize);
-    h[15] = dvd ? 0xB8 : kAudioId;
+    h[15] = dvd ? mpeg::kAllAudioStreams : kAudioId;
     h[16] = uint8_t(0xC0 | (audioStdSize_ >> 8));  // scale 0 (128 bytes)
     h[17] = uint8_t(audioStdSize_);
     if (full) {
-        const uint8_t privates[6] = {0xBD, 0xE0, 58, 0xBF, 0xE0, 2};
+        const uint8_t privates[6] = {mpeg::kPrivateStream1, 0xE0, 58, mpeg::kPrivateStream2, 0xE0, 2};
         std::memcpy(h + 18, privates, 6);
     }
 }
@@ -299,12 +306,12 @@ uint32_t CZunMux::WritePackHeader(uint8_t *p, double scr) const
     p[0] = 0;
     p[1] = 0;
     p[2] = 1;
-    p[3] = 0xBA;
-    const uint64_t base = uint64_t(scr) & kTs33;
+    p[3] = mpeg::kPackStartCode;
+    const uint64_t base = uint64_t(scr) & mpeg::kTimeStampMask;
     const uint32_t rate = muxRate_ / 400;
     if (mpeg1_) {
         // ISO/IEC 11172-1 2.4.3.2: '0010' SCR, marker, mux_rate (22), marker.
-        WriteTimeStamp(p + 4, 2, base);
+        WriteTimeStamp(p + 4, mpeg::kPtsPrefix, base);
         const uint32_t field = (opt_.videoCd ? rateBound_ : rate) * 2 + 0x800001;
         p[9] = uint8_t(field >> 16);
         p[10] = uint8_t(field >> 8);
@@ -312,13 +319,8 @@ uint32_t CZunMux::WritePackHeader(uint8_t *p, double scr) const
         return 12;
     }
     // ISO/IEC 13818-1 2.5.3.3: '01', SCR base (33) and extension (9) with markers, rate (22), '11'.
-    const uint32_t ext = uint32_t(uint64_t(scr * 300) % 300);
-    p[4] = uint8_t(0x40 | ((base >> 27) & 0x38) | 0x04 | ((base >> 28) & 0x03));
-    p[5] = uint8_t(base >> 20);
-    p[6] = uint8_t(((base >> 12) & 0xF8) | 0x04 | ((base >> 13) & 0x03));
-    p[7] = uint8_t(base >> 5);
-    p[8] = uint8_t(((base << 3) & 0xF8) | 0x04 | ((ext >> 7) & 0x03));
-    p[9] = uint8_t(((ext << 1) & 0xFE) | 1);
+    const uint32_t ext = uint32_t(uint64_t(scr * mpeg::kScrExtensionSteps) % mpeg::kScrExtensionSteps);
+    mpeg::WriteMpeg2Scr(p + 4, base, ext);
     p[10] = uint8_t(rate >> 14);
     p[11] = uint8_t(rate >> 6);
     p[12] = uint8_t(((rate & 0x3F) << 2) | 3);
@@ -468,8 +470,12 @@ uint32_t CZunMux::WaitRequest(MuxRequest *request, BufferDescriptor *desc, void 
 
 CZunMux::Pending &CZunMux::BuildDataPack(uint32_t id, uint32_t s, uint64_t pos, uint8_t *p, uint32_t n, uint32_t len)
 {
-    Pending e{id, pos, n, 0, s, serial_++, false, false, len};
     bool &first = id == kAudioId ? aFirst_ : vFirst_;
+    // Stuffing never takes the packet's last byte of room (small packs).
+    const uint32_t fixed = n + PesHeaderBytes(mpeg1_, id == kVideoId, !mpeg1_ && (first || dvdForm_));
+    if (fixed + s >= len)
+        s = len > fixed + 1 ? len - fixed - 1 : 0;
+    Pending e{id, pos, n, 0, s, serial_++, false, false, len};
     uint8_t *q = p + n;
     q[0] = 0;
     q[1] = 0;
@@ -518,10 +524,10 @@ uint32_t CZunMux::PatchHeader(Pending &e, const BufferDescriptor &d)
         std::memset(q + 6, 0xFF, f - (q + 6));
         WriteStd(f, e.id);
         if (hasDts) {
-            WriteTimeStamp(f + 2, 3, pts);
-            WriteTimeStamp(f + 7, 1, dts);
+            WriteTimeStamp(f + 2, mpeg::kPtsBeforeDtsPrefix, pts);
+            WriteTimeStamp(f + 7, mpeg::kDtsPrefix, dts);
         } else if (hasPts) {
-            WriteTimeStamp(f + 2, 2, pts);
+            WriteTimeStamp(f + 2, mpeg::kPtsPrefix, pts);
         } else {
             f[2] = 0x0F;
         }
@@ -529,11 +535,11 @@ uint32_t CZunMux::PatchHeader(Pending &e, const BufferDescriptor &d)
     }
     uint8_t *f = q + 9;
     if (hasDts) {
-        WriteTimeStamp(f, 3, pts);
-        WriteTimeStamp(f + 5, 1, dts);
+        WriteTimeStamp(f, mpeg::kPtsBeforeDtsPrefix, pts);
+        WriteTimeStamp(f + 5, mpeg::kDtsPrefix, dts);
         f += 10;
     } else if (hasPts) {
-        WriteTimeStamp(f, 2, pts);
+        WriteTimeStamp(f, mpeg::kPtsPrefix, pts);
         f += 5;
     }
     if (e.ext) {
@@ -608,13 +614,18 @@ uint32_t CZunMux::PutLocked(Pending &e, const BufferDescriptor &d, bool direct)
 {
     const bool video = e.id == kVideoId;
     e.filled = true;
-    if (dvdForm_)
-        VobuAccount(e, d);
-    const uint32_t stuffing = PatchHeader(e, d);
     const uint32_t room = e.len - e.payloadOff;
     if (dvdForm_) {
-        Compact(e, d.count, stuffing);
+        VobuAccount(e, d);
+        Compact(e, d.count, PatchHeader(e, d));
+    } else if (d.count == 0) {
+        // No data: a padding packet instead of an empty one, which readers would count as a
+        // stream. It ends the stream as any buffer that is not full.
+        if (!direct)
+            (video ? vEnded_ : aEnded_) = true;
+        PadEmpty(e);
     } else if (d.count < room) {
+        const uint32_t stuffing = PatchHeader(e, d);
         // A buffer that is not full ends its stream (the direct path ends it by flag).
         if (!direct)
             (video ? vEnded_ : aEnded_) = true;
@@ -622,6 +633,8 @@ uint32_t CZunMux::PutLocked(Pending &e, const BufferDescriptor &d, bool direct)
             TrimVideoCd(e, d.count, stuffing);
         else
             Trim(e, d.count, stuffing);
+    } else {
+        PatchHeader(e, d);
     }
     if (opt_.videoCd)
         CorrectLevel(video, video ? d.dts : d.pts);
@@ -634,6 +647,20 @@ uint32_t CZunMux::PutLocked(Pending &e, const BufferDescriptor &d, bool direct)
             err = padErr;
     }
     return err;
+}
+
+void CZunMux::PadEmpty(Pending &e)
+{
+    uint8_t *pack = out_.At(e.pos);
+    if (opt_.videoCd) {
+        // The sector still ends with the end code, as a trimmed last packet does.
+        WritePadding(pack + e.pesOff, e.len - e.pesOff - 4);
+        const uint8_t endCode[4] = {0, 0, 1, mpeg::kProgramEndCode};
+        std::memcpy(pack + e.len - 4, endCode, 4);
+    } else {
+        WritePadding(pack + e.pesOff, e.len - e.pesOff);
+    }
+    e.id = kPaddingId;
 }
 
 uint32_t CZunMux::PadPending(uint32_t id)
@@ -693,7 +720,7 @@ uint32_t CZunMux::Finish(uint32_t len)
     const uint32_t n = WritePackHeader(p, scr_);
     scr_ += packDur_;
     WritePadding(p + n, len - n - 4);
-    const uint8_t endCode[4] = {0, 0, 1, 0xB9};
+    const uint8_t endCode[4] = {0, 0, 1, mpeg::kProgramEndCode};
     std::memcpy(p + len - 4, endCode, 4);
     pending_.push_back(Pending{kPaddingId, pos, n, 0, 0, serial_++, false, true, len});
     return CommitReady();
@@ -741,7 +768,7 @@ uint32_t CZunMux::WriteVideoCdSystemHeader(uint8_t *h, bool video)
     h[0] = 0;
     h[1] = 0;
     h[2] = 1;
-    h[3] = 0xBB;
+    h[3] = mpeg::kSystemHeaderStartCode;
     Put16(h + 4, 9);
     std::memcpy(h + 6, sysHeader_.data() + 6, 3);  // rate bound
     h[9] = uint8_t((video ? 0 : 1) << 2 | (opt_.fixedRate ? 2 : 0) | (opt_.constrained ? 1 : 0));
@@ -775,10 +802,9 @@ void CZunMux::TrimVideoCd(Pending &e, uint32_t c, uint32_t s)
     uint8_t *payload = pack + e.payloadOff;
     uint8_t *end = pack + e.len;
     const bool video = e.id == kVideoId;
-    if (video && (c & 1))
-        payload[c++] = 0;  // video sectors carry an even count
-    if (!video && !(c & 1)) {
-        // One more stuffing byte in front of the header fields.
+    if (video == bool(c & 1)) {
+        // Video packets end on an even count, audio packets on an odd one: one more stuffing
+        // byte in front of the header fields (the data itself stays as it came).
         std::memmove(q + 7, q + 6, (payload - (q + 6)) + c);
         q[6] = 0xFF;
         ++payload;
@@ -813,6 +839,6 @@ void CZunMux::TrimVideoCd(Pending &e, uint32_t c, uint32_t s)
         std::memcpy(data - 3, stdField, 2);
         setLength(end - 4);
     }
-    const uint8_t endCode[4] = {0, 0, 1, 0xB9};
+    const uint8_t endCode[4] = {0, 0, 1, mpeg::kProgramEndCode};
     std::memcpy(end - 4, endCode, 4);
 }

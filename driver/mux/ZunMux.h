@@ -92,6 +92,8 @@ private:
     void Trim(Pending &e, uint32_t count, uint32_t stuffing);
     void TrimVideoCd(Pending &e, uint32_t count, uint32_t stuffing);
     void CorrectLevel(bool video, int64_t ts);
+    // Turns the packet of a pack into padding (an empty buffer).
+    void PadEmpty(Pending &e);
     uint32_t PadPending(uint32_t id);
     uint32_t CommitReady();
     uint32_t Finish(uint32_t len);

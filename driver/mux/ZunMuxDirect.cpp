@@ -1,12 +1,13 @@
 // Direct path of the multiplexer: packets of the session's data streams, ordered by a clock
 // model of the two decoder buffers driven by the packets' time stamps.
+#include "MpegConstants.h"
 #include "MuxErrors.h"
 #include "ZunMux.h"
 #include <algorithm>
 #include <cstring>
 
 namespace {
-constexpr uint32_t kVideoId = 0xE0, kAudioId = 0xC0;
+constexpr uint32_t kVideoId = mpeg::kVideoStream, kAudioId = mpeg::kAudioStream;
 constexpr double kLookAhead = 90000;  // a packet waits while its decode time is more than 1 s ahead
 }  // namespace
 
@@ -58,8 +59,8 @@ uint32_t CZunMux::PacketCapacity(uint32_t id, uint32_t flags) const
         header += 6 + (video ? 9 : 4) + 3;
     else
         header += 9 + (video ? 10 : 5) + ((video ? vFirst_ : aFirst_) || dvdForm_ ? 3 : 0);
-    const uint32_t room = P_ - header, nominal = uint32_t(video ? videoPayload_ : audioPayload_);
-    return room < nominal ? room : nominal;
+    const int32_t room = int32_t(P_) - int32_t(header), nominal = int32_t(video ? videoPayload_ : audioPayload_);
+    return uint32_t(std::max(0, std::min(room, nominal)));
 }
 
 uint32_t CZunMux::ChooseNext(const BufferDescriptor *video, const BufferDescriptor *audio)
@@ -246,7 +247,7 @@ uint32_t CZunMux::SubmitPacket(uint32_t id, const BufferDescriptor &packet)
     const uint32_t room = e.len - e.payloadOff;
     if (packet.count > room) {
         WritePadding(p + e.pesOff, P_ - e.pesOff);
-        e.id = 0xBE;
+        e.id = mpeg::kPaddingStream;
         e.filled = true;
         CommitReady();
         return MuxError::BadArgument;

@@ -1,6 +1,7 @@
 // DVD form of the multiplexer: 2048-byte packs in video object units (VOBUs), each opened by a
 // real-time data information pack (private stream 2) and sub-picture packs (private stream 1),
 // with an optional copy of the audio as stream 0xC1, and the VOBU report to the caller.
+#include "MpegConstants.h"
 #include "MuxErrors.h"
 #include "ZunMux.h"
 #include <cstring>
@@ -8,17 +9,7 @@
 
 namespace {
 
-constexpr uint32_t kVideoId = 0xE0, kAudioId = 0xC0;
-
-void PutTimeStamp(uint8_t *p, uint64_t ts)
-{
-    ts &= (1ull << 33) - 1;
-    p[0] = uint8_t(0x21 | ((ts >> 29) & 0x0E));  // '0010', PTS alone
-    p[1] = uint8_t(ts >> 22);
-    p[2] = uint8_t(((ts >> 14) & 0xFE) | 1);
-    p[3] = uint8_t(ts >> 7);
-    p[4] = uint8_t(((ts << 1) & 0xFE) | 1);
-}
+constexpr uint32_t kVideoId = mpeg::kVideoStream, kAudioId = mpeg::kAudioStream;
 
 // Recording date and time, packed year (14 bits), month (4), day (5), hour (5), minute (6),
 // second (6).
@@ -91,7 +82,7 @@ uint32_t CZunMux::WriteNavigationPack(int64_t dts)
     uint64_t pos;
     uint8_t *p;
     uint32_t n;
-    uint32_t err = StartPrivatePack(0xBF, true, &pos, &p, &n);  // private stream 2
+    uint32_t err = StartPrivatePack(mpeg::kPrivateStream2, true, &pos, &p, &n);
     if (err)
         return err;
     uint8_t *q = p + n;
@@ -108,7 +99,7 @@ uint32_t CZunMux::WriteNavigationPack(int64_t dts)
         std::memset(rdi + 11, 0xFF, 5);
     else
         PackLocalTime(rdi + 11);
-    pending_.push_back(Pending{0xBF, pos, n, 0, 0, serial_++, false, true, P_});
+    pending_.push_back(Pending{mpeg::kPrivateStream2, pos, n, 0, 0, serial_++, false, true, P_});
     // The information pack opens the next VOBU.
     CloseVobu();
     vobuOpen_ = navOpened_ = true;
@@ -125,7 +116,7 @@ uint32_t CZunMux::WriteSubPicturePacks(int64_t videoPts)
         uint64_t pos;
         uint8_t *p;
         uint32_t n;
-        uint32_t err = StartPrivatePack(0xBD, false, &pos, &p, &n);  // private stream 1
+        uint32_t err = StartPrivatePack(mpeg::kPrivateStream1, false, &pos, &p, &n);
         if (err)
             return err;
         uint8_t *q = p + n;
@@ -134,7 +125,7 @@ uint32_t CZunMux::WriteSubPicturePacks(int64_t videoPts)
         if (k == 0) {
             q[7] = 0x81;  // PTS and the P-STD extension
             q[8] = 8;
-            PutTimeStamp(q + 9, uint64_t(videoPts == kMuxNoTimeStamp ? 0 : videoPts) + startupDelay_);
+            mpeg::WriteTimeStamp(q + 9, mpeg::kPtsPrefix, uint64_t(videoPts == kMuxNoTimeStamp ? 0 : videoPts) + startupDelay_);
             q[14] = 0x1E;
             q[15] = 0x60;
             q[16] = 0x3A;
@@ -146,7 +137,7 @@ uint32_t CZunMux::WriteSubPicturePacks(int64_t videoPts)
         q[h] = 0x20;  // sub-stream: sub-picture 0
         const uint32_t bytes = P_ - (n + h + 1);
         std::memcpy(q + h + 1, dvd_.subPictures + (k == 0 ? 0 : k * 2024 - 8), bytes);
-        pending_.push_back(Pending{0xBD, pos, n, 0, 0, serial_++, false, true, P_});
+        pending_.push_back(Pending{mpeg::kPrivateStream1, pos, n, 0, 0, serial_++, false, true, P_});
         ++vobuPacks_;
         if (vobuState_ == 2)
             ++vobuFirstRefPacks_;

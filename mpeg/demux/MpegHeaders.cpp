@@ -18,26 +18,7 @@ int32_t SplitterResult(int code, bool detection) {
   }
 }
 
-int64_t DecodeTimeStamp(const uint8_t* p) {
-  return int64_t((p[0] >> 1) & 7) << 30 | int64_t(p[1]) << 22 | int64_t(p[2] >> 1) << 15 |
-         int64_t(p[3]) << 7 | int64_t(p[4] >> 1);
-}
-
-int64_t DecodeMpeg2Scr(const uint8_t* p) {
-  return int64_t((p[0] >> 3) & 7) << 30 | int64_t(p[0] & 3) << 28 | int64_t(p[1]) << 20 |
-         int64_t(p[2] >> 3) << 15 | int64_t(p[2] & 3) << 13 | int64_t(p[3]) << 5 |
-         int64_t(p[4] >> 3);
-}
-
 namespace {
-// ISO/IEC 11172-3 Table 2.4.2.3, kbit/s by layer I, II, III and bit-rate index.
-const uint16_t kMpegAudioBitRate[3][15] = {
-    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
-};
-const int kMpegAudioRate[3] = {44100, 48000, 32000};
-
 // A/52 Table 5.18 rows: kbit/s for frmsizecod / 2.
 const uint16_t kAc3BitRate[19] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
                                   192, 224, 256, 320, 384, 448, 512, 576, 640};
@@ -73,8 +54,8 @@ bool ParseMpegAudioHeader(uint32_t h, DVK_AUDIO_INFO* info, MpegAudioFrame* fram
   int freq = (h >> 10) & 3;
   if (layerField == 0 || rateIndex == 15 || freq == 3) return false;
   int layer = 4 - layerField;
-  int bitRate = kMpegAudioBitRate[layer - 1][rateIndex] * 1000;
-  int rate = kMpegAudioRate[freq];
+  int bitRate = mpeg::kAudioBitRateKbps[1][layer - 1][rateIndex] * 1000;
+  int rate = mpeg::kAudioSampleRateHz[1][freq];
   if (frame) {
     frame->layer = layer;
     frame->bitRate = bitRate;
@@ -167,19 +148,20 @@ bool ParseLpcmHeader(const uint8_t* p, DVK_AUDIO_INFO* info) {
 }
 
 int64_t FrameDurationForCode(int code) {
-  static const int64_t kDuration[9] = {0,      417083, 416666, 400000, 333666,
-                                       333333, 200000, 166833, 166666};
-  return code >= 1 && code <= 8 ? kDuration[code] : 0;
+  if (code < 1 || code > 8) return 0;
+  const mpeg::FrameRate& r = mpeg::kFrameRates[code];
+  return int64_t(10000000) * r.den / r.num;
 }
 
 int32_t FrameTicksForCode(int code) {
-  static const int32_t kTicks[9] = {0, 3753, 3750, 3600, 3003, 3000, 1800, 1501, 1500};
-  return code >= 1 && code <= 8 ? kTicks[code] : kUnknownFrameTicks;
+  if (code < 1 || code > 8) return kUnknownFrameTicks;
+  const mpeg::FrameRate& r = mpeg::kFrameRates[code];
+  return int32_t(int64_t(mpeg::kTimeStampHz) * r.den / r.num);
 }
 
 bool ParseSequenceHeader(const uint8_t* buf, size_t seqLen, size_t partLen, size_t filled,
                          int version, DVK_VIDEO_INFO* info) {
-  if (seqLen < 12 || Be32(buf) != 0x1B3 || partLen < seqLen || filled > 184) return false;
+  if (seqLen < 12 || Be32(buf) != (0x100u | mpeg::kSequenceHeaderCode) || partLen < seqLen || filled > 184) return false;
   const uint8_t* b = buf + 4;
   int width = b[0] << 4 | b[1] >> 4;
   int height = (b[1] & 15) << 8 | b[2];

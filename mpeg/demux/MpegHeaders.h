@@ -3,6 +3,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include "Doveck.h"
+#include "MpegConstants.h"
 
 namespace dvk {
 
@@ -41,11 +42,6 @@ inline uint32_t Be32(const uint8_t* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
-// 33-bit PTS/DTS/SCR base from the 5 bytes of ISO/IEC 13818-1 2.4.3.7 (markers unchecked).
-int64_t DecodeTimeStamp(const uint8_t* p);
-// 33-bit SCR base of an MPEG-2 pack header (the 6 bytes after the start code).
-int64_t DecodeMpeg2Scr(const uint8_t* p);
-
 // MPEG-1 audio frame header (ISO/IEC 11172-3 2.4.1.3). Frame size in bytes, padding included.
 struct MpegAudioFrame {
   int layer;
@@ -68,7 +64,7 @@ bool ParseAc3Frame(const uint8_t* p, size_t avail, DVK_AUDIO_INFO* info);
 // DVD LPCM header of 7 bytes starting at the sub-stream id.
 bool ParseLpcmHeader(const uint8_t* p, DVK_AUDIO_INFO* info);
 
-// Frame rate code tables (ISO/IEC 13818-2 6.3.3).
+// Frame durations of the frame rate codes (mpeg::kFrameRates), rounded down.
 int64_t FrameDurationForCode(int code);   // 100 ns, 0 for unknown codes
 int32_t FrameTicksForCode(int code);      // 90 kHz, kUnknownFrameTicks for unknown codes
 

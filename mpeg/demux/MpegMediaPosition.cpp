@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "MpegParser.h"
 
@@ -12,6 +13,11 @@ namespace {
 constexpr int kStop = 100;                   // visitor result: enough seen
 constexpr int64_t kTailSpan = 0x200000;      // the last 2 MiB hold the last GOP
 constexpr int kPairsWanted = 4;
+constexpr int64_t kAudioScanSpan = 0x10000;  // a seek's search for a frame header
+constexpr int kMaxAttempts = 40;             // seek retries, each starting twice as far back
+
+// Distance a seek's attempt starts before the estimated position, in steps: 1, 3, 7, ...
+double BackSteps(int attempt) { return std::ldexp(1.0, attempt) - 1; }
 
 int64_t To90k(int64_t t100ns) { return t100ns * 90000 / 10000000; }
 int64_t From90k(int64_t t90k) { return (t90k * 10000000 + 45000) / 90000; }
@@ -21,7 +27,7 @@ template <class F>
 int CStartCodeScanner::Feed(const uint8_t* p, size_t n, int64_t pos, const PacketInfo& packet,
                             F&& visit) {
   work_.resize(size_t(tailLen_) + n);
-  memcpy(work_.data(), tail_, size_t(tailLen_));
+  if (tailLen_) memcpy(work_.data(), tail_, size_t(tailLen_));
   if (n) memcpy(work_.data() + tailLen_, p, n);
   const uint8_t* w = work_.data();
   size_t total = work_.size();
@@ -79,7 +85,7 @@ static int WalkPs(CMpegReader& r, bool mpeg1Only, bool strict, PacketInfo& walk,
     int64_t at = r.GetPosition() - 3;
     uint8_t code;
     if (!r.ReadByte(code)) break;
-    if (code == 0xBA) {
+    if (code == mpeg::kPackStartCode) {
       uint8_t b[10];
       if (r.ReadBlock(b, 1) != 1) break;
       bool mpeg2 = (b[0] >> 6) == 1, mpeg1 = (b[0] >> 4) == 2;
@@ -89,24 +95,24 @@ static int WalkPs(CMpegReader& r, bool mpeg1Only, bool strict, PacketInfo& walk,
       }
       if (mpeg2) {
         if (r.ReadBlock(b + 1, 9) != 9) break;
-        walk.scr = DecodeMpeg2Scr(b);
+        walk.scr = mpeg::ReadMpeg2ScrBase(b);
         if (!r.Skip(b[9] & 7)) break;
       } else {
         if (r.ReadBlock(b + 1, 7) != 7) break;
-        walk.scr = DecodeTimeStamp(b);
+        walk.scr = mpeg::ReadTimeStamp(b);
       }
       walk.packPos = at;
       if (firstPack == kNoPos) firstPack = at;
       continue;
     }
-    if (code < 0xBB) continue;  // end code, or video start codes met while re-synchronising
+    if (code < mpeg::kSystemHeaderStartCode) continue;  // end code, or video start codes met while re-synchronising
     uint32_t length;
     if (!r.ReadField(2, length)) break;
-    if (code == 0xBB) {
+    if (code == mpeg::kSystemHeaderStartCode) {
       walk.systemPos = at;
       if (firstSystem == kNoPos) firstSystem = at;
     }
-    if (code < 0xE0 || code > 0xEF) {
+    if (!mpeg::IsVideoStream(code)) {
       if (!r.Skip(length)) break;
       continue;
     }
@@ -209,12 +215,12 @@ int CMpegMediaPosition::DurationVideo() {
   int pairs = 0;
   reader_.SeekTo(type_ == DVK_MPEG_VIDEOCD ? head_ : 0);
   int r = WalkVideo(true, [&](const StartCodeHit& h) -> int {
-    if (h.code == 0xB3) {
+    if (h.code == mpeg::kSequenceHeaderCode) {
       if (firstSequence_ == kNoPos) firstSequence_ = h.pos;
       int code = h.fields[3] & 15;
       if (code < 2 || code > 4) return kUnknownType;  // only 24, 25 and 29.97 Hz
       ticks = FrameTicksForCode(code);
-    } else if (h.code == 0xB8) {
+    } else if (h.code == mpeg::kGroupStartCode) {
       if (!ticks) return kBadStream;
       int64_t t = GopTime(h.fields, ticks);
       if (pairFirst == kNoTime) {
@@ -245,11 +251,11 @@ int CMpegMediaPosition::DurationVideo() {
   reader_.SeekTo(from);
   int64_t last = kNoTime, pictures = 0;
   auto count = [&](const StartCodeHit& h) -> int {
-    if (h.code == 0xB8) {
+    if (h.code == mpeg::kGroupStartCode) {
       last = GopTime(h.fields, frameTicks_);
       lastDrop_ = GopDropFrame(h.fields);
       pictures = 0;
-    } else if (h.code == 0x00) {
+    } else if (h.code == mpeg::kPictureStartCode) {
       ++pictures;
     }
     return 0;
@@ -312,20 +318,23 @@ int CMpegMediaPosition::Open(int type, IStreamReader* reader, uint32_t head, uin
 }
 
 int CMpegMediaPosition::SeekVideo(int64_t target, int attempt, MP_SEEK* out) {
-  double e = double(target - 2 * attempt * gopStep_) * bitRate_ / 720000.0;  // 90000 x 8
-  int64_t start = e > 0 ? int64_t(e) : 0;
+  double e = (double(target) - 2 * BackSteps(attempt) * double(gopStep_)) * bitRate_ / 720000.0;  // 90000 x 8
+  int64_t start = e > 0 && e < double(length_) ? int64_t(e) : 0;
   if (type_ == DVK_MPEG_VIDEOCD) start = head_ + start / kSectorSize * kSectorSize;
   if (start >= length_) start = type_ == DVK_MPEG_VIDEOCD ? head_ : 0;
   reader_.SeekTo(start);
   walk_ = PacketInfo();
-  walk_.packPos = firstPack_;
+  // A walk from the stream's start may take the first pack for packets before it; one from
+  // further on knows the pack of a packet only once it has read that pack's header.
+  const bool fromStart = start == (type_ == DVK_MPEG_VIDEOCD ? int64_t(head_) : 0);
+  walk_.packPos = fromStart ? firstPack_ : kNoPos;
   walk_.systemPos = firstSystem_;
   int64_t sequence = firstSequence_, found = kNoTime;
   PacketInfo at;
   int64_t gopPos = kNoPos, foundSequence = kNoPos;
   WalkVideo(false, [&](const StartCodeHit& h) -> int {
-    if (h.code == 0xB3) sequence = h.pos;
-    if (h.code != 0xB8) return 0;
+    if (h.code == mpeg::kSequenceHeaderCode) sequence = h.pos;
+    if (h.code != mpeg::kGroupStartCode) return 0;
     int64_t r = Relative(GopTime(h.fields, frameTicks_));
     lastDrop_ = GopDropFrame(h.fields);
     if (r > target) return kStop;
@@ -337,7 +346,8 @@ int CMpegMediaPosition::SeekVideo(int64_t target, int attempt, MP_SEEK* out) {
   });
   if (found == kNoTime) return kEndOfData;
   bool ps = type_ != DVK_MPEG_VIDEO_ES;
-  if (ps && (at.packetPos == kNoPos || at.payloadPos == kNoPos)) return kEndOfData;
+  // A packet whose pack lies before the walk's start: an earlier start finds it.
+  if (ps && (at.packetPos == kNoPos || at.payloadPos == kNoPos || at.packPos == kNoPos)) return kEndOfData;
   out->found_time = found;
   out->sequence_pos = foundSequence;
   out->gop_pos = gopPos;
@@ -357,13 +367,15 @@ int CMpegMediaPosition::SeekVideo(int64_t target, int attempt, MP_SEEK* out) {
 }
 
 int CMpegMediaPosition::SeekAudio(int64_t t, int attempt, MP_SEEK* out) {
-  double e = (double(t) / 10000000.0 - 0.1 * attempt) * bitRate_ / 8;
+  double e = (double(t) / 10000000.0 - 0.1 * BackSteps(attempt)) * bitRate_ / 8;
   int64_t start = e > 0 ? int64_t(e) : 0;
   reader_.SeekTo(start);
   uint32_t window = 0;
   int have = 0;
   uint8_t b;
-  while (reader_.ReadByte(b)) {
+  // Data that is not audio (a damaged tail) is searched for a frame within a bound only; the
+  // next attempt starts further back.
+  while (reader_.GetPosition() < start + kAudioScanSpan && reader_.ReadByte(b)) {
     window = window << 8 | b;
     if (++have < 4 || (window >> 20) != 0xFFF) continue;
     int64_t p = reader_.GetPosition() - 4;
@@ -410,15 +422,21 @@ int CMpegMediaPosition::SeekAc3(int64_t t, MP_SEEK* out) {
 
 int CMpegMediaPosition::Seek(IStreamReader* reader, MP_SEEK* seek, bool pts) {
   if (duration_ <= 0) return kBadStream;
+  if (seek->time < 0) return kEndOfData;
+  // A time past the end finds the last position, as the end itself does; clamped, every
+  // conversion below stays in range.
+  const int64_t end = pts ? (duration_ * 9 + 999) / 1000 : duration_;
+  const int64_t asked = seek->time;
+  if (seek->time > end) seek->time = end;
   stream_ = reader;
   reader_.Bind(reader, length_);
   int r = kEndOfData;
   if (type_ == DVK_MPEG_AC3_ES) {
     r = SeekAc3(seek->time, seek);
   } else if (type_ == DVK_MPEG_AUDIO_ES) {
-    for (int n = 1; r == kEndOfData; ++n) {
+    for (int n = 1; r == kEndOfData && n <= kMaxAttempts; ++n) {
       r = SeekAudio(seek->time, n, seek);
-      if (r == kEndOfData && double(seek->time) / 10000000.0 - 0.1 * n <= 0) break;
+      if (r == kEndOfData && double(seek->time) / 10000000.0 - 0.1 * BackSteps(n) <= 0) break;
     }
   } else {
     // The splitter converts on the GOP clock: S ticks per time-code second.
@@ -429,8 +447,8 @@ int CMpegMediaPosition::Seek(IStreamReader* reader, MP_SEEK* seek, bool pts) {
     MP_SEEK work = *seek;
     for (int n = 1;; ++n) {
       r = SeekVideo(target, n, &work);
-      double e = double(target - 2 * n * gopStep_);
-      if (r != kEndOfData || e <= 0 || gopStep_ <= 0 || n > 100000) break;
+      double e = double(target) - 2 * BackSteps(n) * double(gopStep_);
+      if (r != kEndOfData || e <= 0 || gopStep_ <= 0 || n >= kMaxAttempts) break;
     }
     if (r == kOk) {
       if (!pts)
@@ -441,6 +459,7 @@ int CMpegMediaPosition::Seek(IStreamReader* reader, MP_SEEK* seek, bool pts) {
     DvkTrace("CMpegMediaPosition::SeekStream: seeked %d times");
   }
   reader_.Unbind();
+  seek->time = asked;
   return r;
 }
 

@@ -38,8 +38,8 @@ bool CMpegParser::CutVideo(uint8_t*& p, size_t& n) {
   for (size_t i = 0; i + 3 < n; ++i) {
     if (p[i + 2] > 1) { i += 2; continue; }
     if (p[i] || p[i + 1] || p[i + 2] != 1) continue;
-    if (p[i + 3] == 0xB3) lastSeq = i;
-    if (p[i + 3] == 0xB8) { gop = i; break; }
+    if (p[i + 3] == mpeg::kSequenceHeaderCode) lastSeq = i;
+    if (p[i + 3] == mpeg::kGroupStartCode) { gop = i; break; }
   }
   size_t start;
   if (gop != SIZE_MAX) {
@@ -59,14 +59,14 @@ bool CMpegParser::CutVideo(uint8_t*& p, size_t& n) {
 
 int CMpegParser::OnRun(uint8_t cls, uint8_t sub, bool, uint8_t* p, size_t n, int64_t pts,
                        int64_t dts) {
-  if (kSplitterBuild && cls == 0xBD && chosenSub_ >= 0 && sub != chosenSub_) return kRunGo;
-  if (cls == 0xE0 && videoPending_) {
+  if (kSplitterBuild && cls == mpeg::kPrivateStream1 && chosenSub_ >= 0 && sub != chosenSub_) return kRunGo;
+  if (cls == mpeg::kVideoStream && videoPending_) {
     videoPending_ = 0;
     if (!CutVideo(p, n) && kSplitterBuild) {
       videoPending_ = 1;  // the splitter waits for a packet it can start from
       n = 0;
     }
-  } else if (cls == 0xC0 && audioPending_) {
+  } else if (cls == mpeg::kAudioStream && audioPending_) {
     audioPending_ = 0;
     size_t i = 0;
     while (i + 1 < n && !(p[i] == 0xFF && (p[i + 1] & 0xF0) == 0xF0)) ++i;
@@ -78,7 +78,7 @@ int CMpegParser::OnRun(uint8_t cls, uint8_t sub, bool, uint8_t* p, size_t n, int
     }
     p += i;
     n -= i;
-  } else if (cls == 0xBD && audioPending_ && sub >= 0x80 && sub <= 0x8F) {
+  } else if (cls == mpeg::kPrivateStream1 && audioPending_ && sub >= 0x80 && sub <= 0x8F) {
     audioPending_ = 0;
     size_t i = 0;
     while (i + 1 < n && !(p[i] == 0x0B && p[i + 1] == 0x77)) ++i;
@@ -128,9 +128,9 @@ int CMpegParser::Demux(uint8_t* data, size_t length, uint32_t user) {
     videoPending_ = 0;
     CutVideo(p, n);
   }
-  uint8_t id = type_ == DVK_MPEG_VIDEO_ES ? 0xE0
-               : type_ == DVK_MPEG_AUDIO_ES ? 0xC0
-               : type_ == DVK_MPEG_AC3_ES   ? 0xBD
+  uint8_t id = type_ == DVK_MPEG_VIDEO_ES ? mpeg::kVideoStream
+               : type_ == DVK_MPEG_AUDIO_ES ? mpeg::kAudioStream
+               : type_ == DVK_MPEG_AC3_ES   ? mpeg::kPrivateStream1
                                             : 0;
   Emit(id, 0, p, n, kNoTime, kNoTime);
   return kOk;

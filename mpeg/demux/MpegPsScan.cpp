@@ -15,6 +15,20 @@ bool CVideoHeaderCollector::Append(uint8_t b) {
   return true;
 }
 
+// After a byte of the sequence part: a sequence extension or the start code that ends the part.
+void CVideoHeaderCollector::SequenceCode() {
+  if (window_ == 0x1B5 && version_ == 1) {
+    seqLen_ = fill_ - 4;
+    version_ = 2;
+    extByte_ = 1;
+  } else if (window_ == 0x1B5 || window_ == 0x1B8) {
+    partLen_ = fill_ - 4;
+    if (version_ == 1) seqLen_ = partLen_;
+    closingLeft_ = 4;
+    state_ = kClosing;
+  }
+}
+
 bool CVideoHeaderCollector::Feed(const uint8_t* p, size_t n) {
   for (size_t i = 0; i < n && state_ != kDone; ++i) {
     uint8_t b = p[i];
@@ -24,34 +38,41 @@ bool CVideoHeaderCollector::Feed(const uint8_t* p, size_t n) {
         if (window_ == 0x1B3) {
           buf_[0] = buf_[1] = 0;
           buf_[2] = 1;
-          buf_[3] = 0xB3;
+          buf_[3] = mpeg::kSequenceHeaderCode;
           fill_ = 4;
-          seqLen_ = partLen_ = 0;
+          seqLen_ = partLen_ = userData_ = 0;
           version_ = 1;
           fieldOrder_ = 1;
           extByte_ = 0;
           state_ = kSequence;
         }
         break;
+      case kUserData:
+        // User data that did not fit is left out; the next start code goes on collecting.
+        if ((window_ >> 8) != 1 || b == mpeg::kUserDataStartCode) break;
+        fill_ = userData_;
+        Append(0);
+        Append(0);
+        Append(1);
+        Append(b);
+        state_ = kSequence;
+        SequenceCode();
+        break;
       case kSequence:
         if (!Append(b)) {
-          // Longer than the buffer (user data before the first extension or GOP): look
-          // for the next sequence header instead of writing past the buffer.
+          if (userData_) {
+            state_ = kUserData;
+            break;
+          }
+          // Longer than the buffer without user data to leave out: look for the next
+          // sequence header instead of writing past the buffer.
           state_ = kSearch;
           version_ = 0;
           break;
         }
+        if (window_ == (0x100u | mpeg::kUserDataStartCode)) userData_ = fill_ - 4;
         if (extByte_ && ++extByte_ == 3 && !(b & 0x08)) fieldOrder_ = 0;  // progressive_sequence
-        if (window_ == 0x1B5 && version_ == 1) {
-          seqLen_ = fill_ - 4;
-          version_ = 2;
-          extByte_ = 1;
-        } else if (window_ == 0x1B5 || window_ == 0x1B8) {
-          partLen_ = fill_ - 4;
-          if (version_ == 1) seqLen_ = partLen_;
-          closingLeft_ = 4;
-          state_ = kClosing;
-        }
+        SequenceCode();
         break;
       case kClosing:
         if (!Append(b)) {
@@ -105,8 +126,8 @@ int CMpegPsScan::Detect() {
   for (uint32_t i = 0; i < n; ++i) {
     uint8_t c = b[i];
     if (c == 0x01 && i >= 2 && i + 1 < n && b[i - 1] == 0 && b[i - 2] == 0) {
-      if (b[i + 1] == 0xB3) { type = DVK_MPEG_VIDEO_ES; return kOk; }
-      if (b[i + 1] == 0xBA) { type = DVK_MPEG_PROGRAM; return kOk; }
+      if (b[i + 1] == mpeg::kSequenceHeaderCode) { type = DVK_MPEG_VIDEO_ES; return kOk; }
+      if (b[i + 1] == mpeg::kPackStartCode) { type = DVK_MPEG_PROGRAM; return kOk; }
     } else if (c == 0x0B && i + 1 < n && b[i + 1] == 0x77 && ParseAc3Frame(b + i, n - i, nullptr)) {
       type = DVK_MPEG_AC3_ES;
       return kOk;
@@ -152,7 +173,7 @@ int CMpegPsScan::MeasureMargins(int64_t length) {
 }
 
 bool CMpegPsScan::WantClass(uint8_t cls) const {
-  return cls == 0xE0 ? !videoFound_ : !audioFound_;
+  return cls == mpeg::kVideoStream ? !videoFound_ : !audioFound_;
 }
 
 int CMpegPsScan::FoundAudio() {
@@ -162,13 +183,13 @@ int CMpegPsScan::FoundAudio() {
 
 int CMpegPsScan::OnRun(uint8_t cls, uint8_t sub, bool first, uint8_t* p, size_t n, int64_t,
                        int64_t) {
-  if (cls == 0xE0) {
+  if (cls == mpeg::kVideoStream) {
     if (videoFound_ || !collector_.Feed(p, n)) return kRunGo;
     videoFound_ = true;
     return audioFound_ ? kRunStop : kRunGo;
   }
   if (audioFound_) return kRunGo;
-  if (cls == 0xC0) {
+  if (cls == mpeg::kAudioStream) {
     if (first) windowFill_ = 0;
     for (size_t i = 0; i < n; ++i) {
       audioWindow_ = audioWindow_ << 8 | p[i];
@@ -177,7 +198,7 @@ int CMpegPsScan::OnRun(uint8_t cls, uint8_t sub, bool first, uint8_t* p, size_t 
       memset(&info, 0, sizeof info);
       if (ParseMpegAudioHeader(audioWindow_, &info)) {
         audio = info;
-        audio.stream_id = 0xC0;
+        audio.stream_id = mpeg::kAudioStream;
         return FoundAudio();
       }
     }
@@ -188,7 +209,7 @@ int CMpegPsScan::OnRun(uint8_t cls, uint8_t sub, bool first, uint8_t* p, size_t 
     memset(&info, 0, sizeof info);
     if (!ParseAc3Frame(p, n, &info)) return kRunBad;
     audio = info;
-    audio.stream_id = 0xBD;
+    audio.stream_id = mpeg::kPrivateStream1;
     audio.substream_id = sub;
     return FoundAudio();
   }
@@ -201,7 +222,7 @@ int CMpegPsScan::OnLpcmHeader(const uint8_t* h) {
   memset(&info, 0, sizeof info);
   if (!ParseLpcmHeader(h, &info)) return -1;
   audio = info;
-  audio.stream_id = 0xBD;
+  audio.stream_id = mpeg::kPrivateStream1;
   audio.substream_id = h[0];
   FoundAudio();
   return 0;
@@ -215,7 +236,7 @@ bool CMpegPsScan::FinishVideo() {
                            c.Version(), &info))
     return false;
   info.field_order = c.FieldOrder();
-  if (type == DVK_MPEG_PROGRAM || type == DVK_MPEG_VIDEOCD) info.stream_id = 0xE0;
+  if (type == DVK_MPEG_PROGRAM || type == DVK_MPEG_VIDEOCD) info.stream_id = mpeg::kVideoStream;
   video = info;
   sequenceHeader.assign(c.Bytes(), c.Bytes() + c.PartLength());
   return true;

@@ -29,12 +29,14 @@ class CVideoHeaderCollector {
   size_t Filled() const { return fill_; }
 
  private:
-  enum { kSearch, kSequence, kClosing, kPicture, kPictureExt, kDone };
+  enum { kSearch, kSequence, kClosing, kPicture, kPictureExt, kDone, kUserData };
   bool Append(uint8_t b);
+  void SequenceCode();
   int state_ = kSearch;
   uint32_t window_ = 0xFFFFFFFF;
   uint8_t buf_[kCapacity] = {};
   size_t fill_ = 0, seqLen_ = 0, partLen_ = 0;
+  size_t userData_ = 0;  // where the last user data start code began, 0 none
   int closingLeft_ = 0, extByte_ = 0;
   int version_ = 0, fieldOrder_ = 0;
 };

@@ -86,19 +86,19 @@ int CPsStateMachine::Process(uint8_t* data, size_t length) {
         break;
       case CODE:
         if (!c_.ReadByte(b)) return kOk;
-        if (b == 0xBA) {
+        if (b == mpeg::kPackStartCode) {
           state_ = PACK;
-        } else if (b == 0xBB) {
+        } else if (b == mpeg::kSystemHeaderStartCode) {
           state_ = SYSTEM;
-        } else if (b < 0xB9 || b == 0xB9) {
+        } else if (b <= mpeg::kProgramEndCode) {
           // End code, or no system start code at all (a re-synchronising search landed in
           // elementary-stream data): look for the next start code.
           state_ = SEARCH;
-        } else if (b >= 0xC0 && b <= 0xEF) {
-          cls_ = b < 0xE0 ? 0xC0 : 0xE0;
+        } else if (mpeg::IsAudioStream(b) || mpeg::IsVideoStream(b)) {
+          cls_ = mpeg::IsVideoStream(b) ? mpeg::kVideoStream : mpeg::kAudioStream;
           state_ = sink_->WantClass(cls_) ? LENGTH : SKIP_PACKET;
-        } else if (b == 0xBD) {
-          cls_ = 0xBD;
+        } else if (b == mpeg::kPrivateStream1) {
+          cls_ = mpeg::kPrivateStream1;
           state_ = sink_->WantClass(cls_) ? LENGTH : SKIP_PACKET;
         } else {
           // 0xBC, 0xBE, 0xBF and 0xF0-0xFF (ECM, EMM, DSM-CC, directory, ...) carry no
@@ -143,7 +143,7 @@ int CPsStateMachine::Process(uint8_t* data, size_t length) {
         left_ = v;
         pts_ = dts_ = kNoTime;
         first_ = true;
-        subPending_ = cls_ == 0xBD;
+        subPending_ = cls_ == mpeg::kPrivateStream1;
         sub_ = 0;
         state_ = FIRST;
         break;
@@ -152,7 +152,7 @@ int CPsStateMachine::Process(uint8_t* data, size_t length) {
         if (!c_.ReadByte(b)) return kOk;
         --left_;
         if ((b >> 6) == 2) { state_ = FLAGS; break; }
-        if (cls_ == 0xBD) {  // private stream 1 needs an MPEG-2 PES header
+        if (cls_ == mpeg::kPrivateStream1) {  // private stream 1 needs an MPEG-2 PES header
           SkipPacket();
           break;
         }
@@ -193,14 +193,14 @@ int CPsStateMachine::Process(uint8_t* data, size_t length) {
         if (r == 0) return kOk;
         if (r < 0) { SkipPacket(); break; }
         if (state_ == PTS1) {
-          pts_ = DecodeTimeStamp(stamp_);
+          pts_ = mpeg::ReadTimeStamp(stamp_);
           if ((flags_ >> 4) == 3) {
             stampFill_ = 0;
             state_ = DTS1;
             break;
           }
         } else if (!kSplitterBuild) {
-          dts_ = DecodeTimeStamp(stamp_);
+          dts_ = mpeg::ReadTimeStamp(stamp_);
         }
         state_ = PAYLOAD;
         break;
@@ -232,14 +232,14 @@ int CPsStateMachine::Process(uint8_t* data, size_t length) {
         if (r == 0) return kOk;
         if (r < 0) { SkipPacket(); break; }
         if (state_ == PTS2) {
-          pts_ = DecodeTimeStamp(stamp_);
+          pts_ = mpeg::ReadTimeStamp(stamp_);
           if ((flags_ >> 6) == 3) {
             stampFill_ = 0;
             state_ = DTS2;
             break;
           }
         } else if (!kSplitterBuild) {
-          dts_ = DecodeTimeStamp(stamp_);
+          dts_ = mpeg::ReadTimeStamp(stamp_);
         }
         left_ -= hdrLeft_;
         c_.Skip(uint64_t(hdrLeft_));

@@ -1,3 +1,4 @@
+#include "MpegConstants.h"
 #include "MpegHeaders.h"
 #include "MuxTestUtil.h"
 #include <gtest/gtest.h>
@@ -54,8 +55,31 @@ std::string Head(const std::string &path, size_t n)
 TEST(MpegHeaders, TimeStampReaderAndBitReaderBounds)
 {
     const uint8_t ts[5] = {0x31, 0x00, 0x05, 0xBF, 0x21};  // '0011', value 90000 + ...
-    uint64_t v = ReadPesTimeStamp(ts);
+    uint64_t v = uint64_t(mpeg::ReadTimeStamp(ts));
     EXPECT_EQ(v, (uint64_t(0) << 30) | (0x00u << 22) | (0x02u << 15) | (0xBFu << 7) | (0x21u >> 1));
+    // Written fields: prefix, value modulo 2^33 and every marker bit, read back.
+    const struct {
+        uint64_t in, out;
+    } stamps[] = {{0, 0}, {1, 1}, {90000, 90000}, {(1ull << 33) - 1, (1ull << 33) - 1}, {1ull << 33, 0},
+                  {0x155555555ull, 0x155555555ull}};
+    for (const auto &c : stamps) {
+        uint8_t f[5];
+        mpeg::WriteTimeStamp(f, mpeg::kPtsBeforeDtsPrefix, c.in);
+        EXPECT_EQ(f[0] >> 4, 3) << c.in;
+        EXPECT_EQ(f[0] & 1, 1) << c.in;
+        EXPECT_EQ(f[2] & 1, 1) << c.in;
+        EXPECT_EQ(f[4] & 1, 1) << c.in;
+        EXPECT_EQ(uint64_t(mpeg::ReadTimeStamp(f)), c.out) << c.in;
+        uint8_t scr[6];
+        mpeg::WriteMpeg2Scr(scr, c.in, 299);
+        EXPECT_EQ(scr[0] >> 6, 1) << c.in;
+        EXPECT_EQ(scr[0] & 4, 4) << c.in;
+        EXPECT_EQ(scr[2] & 4, 4) << c.in;
+        EXPECT_EQ(scr[4] & 4, 4) << c.in;
+        EXPECT_EQ(scr[5] & 1, 1) << c.in;
+        EXPECT_EQ(uint64_t(mpeg::ReadMpeg2ScrBase(scr)), c.out) << c.in;
+        EXPECT_EQ(mpeg::ReadMpeg2ScrExtension(scr), 299u) << c.in;
+    }
     const uint8_t data[2] = {0xAB, 0xCD};
     MpegBitReader r(data, 2);
     uint32_t x = 0xDEAD;

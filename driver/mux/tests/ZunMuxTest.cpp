@@ -56,11 +56,10 @@ struct RunResult {
 };
 
 // Records both streams through WaitRequest/PutData as the encoder API's threads do.
-RunResult Record(const Input &in, const MuxCodecSettings &codec, const MuxOptions &opt, const std::string &file,
-                 IMuxFileSystem *fs = nullptr)
+RunResult RecordSources(EsSource v, EsSource a, const MuxCodecSettings &codec, const MuxOptions &opt,
+                        const std::string &file, IMuxFileSystem *fs = nullptr)
 {
     RunResult r;
-    EsSource v = EsSource::Video(ReadAll(Media(in.video)), in.fps), a = EsSource::Audio(ReadAll(Media(in.audio)));
     CZunMux *mux = nullptr;
     uint32_t rejected = 0;
     r.create = CZunMux::Create(codec, file.empty() ? nullptr : file.c_str(), opt, &mux, &rejected, fs);
@@ -88,6 +87,13 @@ RunResult Record(const Input &in, const MuxCodecSettings &codec, const MuxOption
     }
     r.destroy = CZunMux::Destroy(mux);
     return r;
+}
+
+RunResult Record(const Input &in, const MuxCodecSettings &codec, const MuxOptions &opt, const std::string &file,
+                 IMuxFileSystem *fs = nullptr)
+{
+    return RecordSources(EsSource::Video(ReadAll(Media(in.video)), in.fps), EsSource::Audio(ReadAll(Media(in.audio))),
+                         codec, opt, file, fs);
 }
 
 struct StreamInfo {
@@ -199,6 +205,7 @@ TEST(ZunMux, ProgramStreamForms)
         {"mpeg1_system", kPal1, 1, 2324, Codec(1, 1150, 2, 224000, 44100, false), "mpeg1video", 352, 288},
         {"mpeg2_pack_4000", kPal2, 2, 4000, Codec(2, 1500, 2, 192000, 48000, false), "mpeg2video", 352, 288},
         {"mpeg1_pack_50", kPal1, 1, 50, Codec(1, 1150, 2, 224000, 44100, false), "mpeg1video", 352, 288},
+        {"mpeg2_pack_55", kPal2, 2, 55, Codec(2, 1500, 2, 192000, 48000, false), "mpeg2video", 352, 288},
         {"mpeg2_ntsc_d1", kNtsc2, 2, 2048, Codec(2, 4000, 2, 192000, 48000, true), "mpeg2video", 720, 480},
     };
     for (const Case &c : cases) {
@@ -337,6 +344,12 @@ TEST(ZunMux, RejectedOptions)
         {"pack 5120", 2, 5120, 0, 2, 192000, 48000, 0, nullptr, nullptr, 0},
         {"pack 5121", 2, 5121, 0, 2, 192000, 48000, 0, nullptr, nullptr, MuxRejPackSize},
         {"pack 49", 2, 49, 0, 2, 192000, 48000, 0, nullptr, nullptr, MuxRejPackSize},
+        // An MPEG-2 first pack needs 14 + 18 + 22 header bytes and one of data.
+        {"MPEG-2 pack 50", 2, 50, 0, 2, 192000, 48000, 0, nullptr, nullptr, MuxRejPackSize},
+        {"MPEG-2 pack 53", 2, 53, 0, 2, 192000, 48000, 0, nullptr, nullptr, MuxRejPackSize},
+        {"MPEG-2 pack 54", 2, 54, 0, 2, 192000, 48000, 0, nullptr, nullptr, MuxRejPackSize},
+        {"MPEG-2 pack 55", 2, 55, 0, 2, 192000, 48000, 0, nullptr, nullptr, 0},
+        {"MPEG-1 pack 50", 1, 50, 0, 2, 192000, 48000, 0, nullptr, nullptr, 0},
         {"system 3", 3, 2048, 0, 2, 192000, 48000, 0, nullptr, nullptr, MuxRejSystem},
         {"layer 3", 2, 2048, 0, 3, 192000, 48000, 0, nullptr, nullptr, MuxRejLayer},
         {"layer II 384k", 2, 2048, 0, 2, 384000, 48000, 0, nullptr, nullptr, 0},
@@ -509,7 +522,8 @@ TEST(ZunMux, WriteFailuresReachTheCallerAndLeaveWholePacks)
 TEST(ZunMux, FailedWriteCutsTheFileBackToItsLastWholePack)
 {
     // 2324-byte packs do not divide the 64 KiB writes: a failure leaves a torn pack behind,
-    // which is cut off. The same for split files, whose packs straddle the file boundaries.
+    // which is cut off. The same for split files, which end at a pack boundary (the write
+    // that crosses one goes out in two pieces).
     const MuxCodecSettings codec = Codec(1, 1150, 2, 224000, 44100, false);
     const uint32_t P = 2324;
     FaultFs count;
@@ -525,7 +539,9 @@ TEST(ZunMux, FailedWriteCutsTheFileBackToItsLastWholePack)
     } cases[] = {
         {"disk full", 3, false, false, 37, 3 * 65536},
         {"short write", 3, true, false, 39, 3 * 65536 + 32768},
-        {"split file, next file full too", 5, false, true, 37, 5 * 65536},
+        // Writes: three pieces to the first file (up to pack 57), two and a piece to the second
+        // (up to pack 114), one to the third, then the failure.
+        {"split file, next file full too", 7, false, true, 37, 5 * 65536},
     };
     for (const Case &c : cases) {
         FaultFs fs;
@@ -545,7 +561,8 @@ TEST(ZunMux, FailedWriteCutsTheFileBackToItsLastWholePack)
         EXPECT_EQ(joined.size(), c.streamEnd / P * P) << c.name << ": the torn pack is cut off";
         EXPECT_EQ(joined, ref.substr(0, joined.size())) << c.name;
         if (c.split) {
-            EXPECT_EQ(fs.files["rec.mpg"].size(), 2u * 65536) << "a full split file is left whole";
+            EXPECT_EQ(fs.files["rec.mpg"].size(), 57u * P) << "a full split file is left whole, up to its pack";
+            EXPECT_EQ(fs.files["rec.mpg.0"].size(), 57u * P) << "whole packs";
         }
     }
 }
@@ -871,14 +888,30 @@ TEST(ZunMux, StreamClockHoldsPacketsMoreThanASecondAhead)
     g_sink = nullptr;
 }
 
-TEST(ZunMux, VideoCdForm)
+namespace {
+
+MuxOptions VideoCdOptions()
 {
     MuxOptions o = Options(1, 2324, 0xB800);
     o.videoCd = 1;
     o.constrained = 1;
     o.muxRate = 1394400;
+    return o;
+}
+
+MuxCodecSettings VideoCdCodec()
+{
     MuxCodecSettings codec = Codec(1, 1150, 2, 224000, 44100, false);
     codec.vbvSize = 20;  // 40 KiB
+    return codec;
+}
+
+}  // namespace
+
+TEST(ZunMux, VideoCdForm)
+{
+    const MuxOptions o = VideoCdOptions();
+    const MuxCodecSettings codec = VideoCdCodec();
     const std::string dir = MuxTestFolder("vcd");
     RunResult r = Record(kPal1, codec, o, dir + "rec.mpg");
     ASSERT_EQ(r.create, 0u);
@@ -928,12 +961,21 @@ TEST(ZunMux, VideoCdForm)
 
 namespace {
 
+// 33-bit value of a 5-byte time-stamp field: bits 3..1 of the first byte, then two 15-bit
+// parts each followed by a marker bit.
+uint64_t StampOf(const uint8_t *f)
+{
+    const uint64_t high = (f[0] >> 1) & 7, mid = (uint64_t(f[1]) << 7) | (f[2] >> 1),
+                   low = (uint64_t(f[3]) << 7) | (f[4] >> 1);
+    return (high << 30) | (mid << 15) | low;
+}
+
 // Offset of the data of the PES packet at `pes` (MPEG-1 or MPEG-2 header), and its PTS.
 size_t PesDataStart(const std::string &b, size_t pes, bool mpeg1, uint64_t *pts)
 {
     const uint8_t *q = reinterpret_cast<const uint8_t *>(b.data()) + pes;
     if (!mpeg1) {
-        *pts = (q[7] & 0x80) ? ReadPesTimeStamp(q + 9) : ~0ull;
+        *pts = (q[7] & 0x80) ? StampOf(q + 9) : ~0ull;
         return pes + 9 + q[8];
     }
     size_t i = 6;
@@ -943,7 +985,7 @@ size_t PesDataStart(const std::string &b, size_t pes, bool mpeg1, uint64_t *pts)
         i += 2;  // STD field
     *pts = ~0ull;
     if ((q[i] & 0xF0) == 0x20 || (q[i] & 0xF0) == 0x30)
-        *pts = ReadPesTimeStamp(q + i);
+        *pts = StampOf(q + i);
     return pes + i + ((q[i] & 0xF0) == 0x20 ? 5 : (q[i] & 0xF0) == 0x30 ? 10 : 1);
 }
 
@@ -1127,4 +1169,230 @@ TEST(ZunMux, StreamClockJumpsToTheEarliestDecodeTimeWhenBothBuffersAreFull)
     EXPECT_TRUE(jumped);
     CZunMux::Destroy(mux);
     g_sink = nullptr;
+}
+
+namespace {
+
+// Most significant bit first over a byte string, for checking header layouts field by field.
+struct FieldReader {
+    const std::string &b;
+    size_t bit;
+    uint64_t Get(int n)
+    {
+        uint64_t v = 0;
+        for (int i = 0; i < n; ++i, ++bit)
+            v = v << 1 | ((uint8_t(b[bit / 8]) >> (7 - bit % 8)) & 1);
+        return v;
+    }
+    // A 33-bit time stamp as 3, 15 and 15 bits each followed by a marker bit; *markers is
+    // false when one of them is 0.
+    uint64_t Stamp33(bool *markers)
+    {
+        uint64_t v = Get(3) << 30;
+        *markers = Get(1) == 1;
+        v |= Get(15) << 15;
+        *markers &= Get(1) == 1;
+        v |= Get(15);
+        *markers &= Get(1) == 1;
+        return v;
+    }
+};
+
+// The PES packets of the stream, by walking packs: (stream id, data bytes).
+std::vector<std::pair<int, std::string>> PesPackets(const std::string &b, bool mpeg1)
+{
+    std::vector<std::pair<int, std::string>> out;
+    size_t at = 0;
+    while (at + 4 <= b.size() && b.compare(at, 3, std::string("\0\0\1", 3)) == 0) {
+        const int id = uint8_t(b[at + 3]);
+        if (id == 0xBA) {
+            at += mpeg1 ? 12 : 14 + (uint8_t(b[at + 13]) & 7);
+            continue;
+        }
+        if (id == 0xB9) {
+            at += 4;
+            continue;
+        }
+        const size_t end = at + 6 + (uint8_t(b[at + 4]) << 8 | uint8_t(b[at + 5]));
+        if (id == 0xE0 || id == 0xC0) {
+            uint64_t pts;
+            const size_t start = PesDataStart(b, at, mpeg1, &pts);
+            out.emplace_back(id, b.substr(start, end - start));
+        } else {
+            out.emplace_back(id, std::string());
+        }
+        at = end;
+    }
+    EXPECT_EQ(at, b.size()) << "packets tile the stream";
+    return out;
+}
+
+}  // namespace
+
+// Every field of the pack headers and of the system header, read back by the standard's
+// layout: marker bits, the mux rate and rate bound asked for, and an SCR of 27 MHz that runs
+// one pack's transfer time per pack from the arrival of the SCR field's last byte.
+TEST(ZunMux, PackAndSystemHeaderFields)
+{
+    const struct Case {
+        const char *name;
+        Input in;
+        uint32_t system, pack, muxRate;
+        MuxCodecSettings codec;
+    } cases[] = {
+        {"mpeg2", kPal2, 2, 2048, 2520000, kPalCodec},
+        {"mpeg1", kPal1, 1, 2324, 2000000, Codec(1, 1150, 2, 224000, 44100, false)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MuxOptions o = Options(c.system, c.pack);
+        o.muxRate = c.muxRate;
+        o.constrained = 1;
+        const std::string file = MuxTestFolder(std::string("fields_") + c.name) + "rec.mpg";
+        RunResult r = Record(c.in, c.codec, o, file);
+        ASSERT_EQ(r.create, 0u);
+        ASSERT_EQ(r.destroy, 0u);
+        const std::string b = ReadAll(file);
+        ASSERT_EQ(b.size() % c.pack, 0u);
+        const bool mpeg1 = c.system == 1;
+        const double ticksPerByte = 27e6 * 8 / c.muxRate;  // 27 MHz
+        for (size_t i = 0; i * c.pack < b.size(); ++i) {
+            FieldReader f{b, i * c.pack * 8};
+            ASSERT_EQ(f.Get(32), 0x1BAu) << "pack " << i;
+            uint64_t scr27;
+            if (mpeg1) {
+                ASSERT_EQ(f.Get(4), 2u) << "pack " << i;
+                bool markers;
+                const uint64_t base = f.Stamp33(&markers);
+                ASSERT_TRUE(markers) << "pack " << i;
+                ASSERT_EQ(f.Get(1), 1u);
+                ASSERT_EQ(f.Get(22), c.muxRate / 400) << "mux_rate of pack " << i;
+                ASSERT_EQ(f.Get(1), 1u);
+                scr27 = base * 300;
+            } else {
+                ASSERT_EQ(f.Get(2), 1u) << "pack " << i;
+                bool markers;
+                const uint64_t base = f.Stamp33(&markers);
+                ASSERT_TRUE(markers) << "pack " << i;
+                const uint64_t ext = f.Get(9);
+                ASSERT_EQ(f.Get(1), 1u);
+                ASSERT_LT(ext, 300u);
+                ASSERT_EQ(f.Get(22), c.muxRate / 400) << "program_mux_rate of pack " << i;
+                ASSERT_EQ(f.Get(2), 3u);
+                f.Get(5);  // reserved
+                ASSERT_EQ(f.Get(3), 0u) << "no pack stuffing";
+                scr27 = base * 300 + ext;
+            }
+            // The SCR field's last byte (byte 9 of the pack) arrives at the SCR's time.
+            const double expected = (double(i) * c.pack + 9) * ticksPerByte;
+            ASSERT_NEAR(double(scr27), expected, mpeg1 ? 300.0 : 1.0) << "SCR of pack " << i;
+        }
+        // System header right after the first pack header.
+        FieldReader f{b, size_t(mpeg1 ? 12 : 14) * 8};
+        ASSERT_EQ(f.Get(32), 0x1BBu);
+        EXPECT_EQ(f.Get(16), 12u) << "header_length: 6 + two stream entries";
+        EXPECT_EQ(f.Get(1), 1u);
+        EXPECT_EQ(f.Get(22), c.muxRate / 400) << "rate_bound";
+        EXPECT_EQ(f.Get(1), 1u);
+        EXPECT_EQ(f.Get(6), 1u) << "audio_bound";
+        EXPECT_EQ(f.Get(1), 0u) << "fixed_flag";
+        EXPECT_EQ(f.Get(1), 1u) << "CSPS_flag";
+        EXPECT_EQ(f.Get(1), 1u) << "system_audio_lock_flag";
+        EXPECT_EQ(f.Get(1), 1u) << "system_video_lock_flag";
+        EXPECT_EQ(f.Get(1), 1u);
+        EXPECT_EQ(f.Get(5), 1u) << "video_bound";
+        EXPECT_EQ(f.Get(1), mpeg1 ? 1u : 0u) << "packet_rate_restriction_flag (MPEG-2), reserved (MPEG-1)";
+        EXPECT_EQ(f.Get(7), 0x7Fu);
+        EXPECT_EQ(f.Get(8), 0xE0u);
+        EXPECT_EQ(f.Get(2), 3u);
+        EXPECT_EQ(f.Get(1), 1u) << "video buffer in units of 1024 bytes";
+        EXPECT_EQ(f.Get(13), (o.videoBufferSize + 1023) / 1024);
+        EXPECT_EQ(f.Get(8), 0xC0u);
+        EXPECT_EQ(f.Get(2), 3u);
+        EXPECT_EQ(f.Get(1), 0u) << "audio buffer in units of 128 bytes";
+        EXPECT_EQ(f.Get(13), (o.audioBufferSize + 127) / 128);
+    }
+}
+
+// An audio stream without data leaves no audio packet, only the video.
+TEST(ZunMux, EmptyAudioStreamWritesNoAudioPacket)
+{
+    for (uint32_t system = 1; system <= 2; ++system) {
+        SCOPED_TRACE(system);
+        const std::string file = MuxTestFolder("empty_audio_" + std::to_string(system)) + "rec.mpg";
+        RunResult r = RecordSources(EsSource::Video(ReadAll(Media(system == 1 ? "v1_25.m1v" : "v2_25.m2v")), 25),
+                                    EsSource::Audio(""),
+                                    system == 1 ? Codec(1, 1150, 2, 224000, 44100, false) : kPalCodec,
+                                    Options(system, 2048), file);
+        ASSERT_EQ(r.create, 0u);
+        EXPECT_EQ(r.firstError, 0u);
+        ASSERT_EQ(r.destroy, 0u);
+        const std::string b = ReadAll(file);
+        std::string video;
+        for (const auto &[id, data] : PesPackets(b, system == 1)) {
+            EXPECT_NE(id, 0xC0) << "an audio packet";
+            if (id == 0xE0)
+                video += data;
+        }
+        EXPECT_TRUE(video == ReadAll(Media(system == 1 ? "v1_25.m1v" : "v2_25.m2v"))) << "video intact";
+        bool ok;
+        const std::string streams =
+            RunHost("ffprobe -v error -show_entries stream=codec_type -of default=nw=1 " + Q(HostPath(file)), &ok);
+        EXPECT_EQ(streams, "codec_type=video\n");
+    }
+}
+
+// The video CD form carries the elementary streams byte for byte (odd video counts take a
+// stuffing byte, not a byte of data).
+TEST(ZunMux, VideoCdFormKeepsTheElementaryStreams)
+{
+    const MuxOptions o = VideoCdOptions();
+    const MuxCodecSettings codec = VideoCdCodec();
+    // Zero bytes after the end code make the last video buffer's count odd in one of the runs.
+    for (size_t extra = 0; extra < 2; ++extra) {
+        SCOPED_TRACE(extra);
+        const std::string file = MuxTestFolder("vcd_es_" + std::to_string(extra)) + "rec.mpg";
+        const std::string v = ReadAll(Media(kPal1.video)) + std::string(extra, '\0'), a = ReadAll(Media(kPal1.audio));
+        RunResult r = RecordSources(EsSource::Video(v, kPal1.fps), EsSource::Audio(a), codec, o, file);
+        ASSERT_EQ(r.create, 0u);
+        ASSERT_EQ(r.destroy, 0u);
+        std::string video, audio;
+        for (const auto &[id, data] : PesPackets(ReadAll(file), true))
+            (id == 0xE0 ? video : audio) += data;
+        EXPECT_EQ(video.size(), v.size());
+        EXPECT_TRUE(video == v) << "video bytes";
+        EXPECT_TRUE(audio == a) << "audio bytes";
+    }
+}
+
+// Split parts start with a pack for pack sizes that do not divide the 64 KiB write unit, and
+// join into the unsplit stream.
+TEST(ZunMux, SplitPartsStartWithAPackForEveryPackSize)
+{
+    for (uint32_t pack : {777u, 2324u, 5000u}) {
+        SCOPED_TRACE(pack);
+        const std::string ref = MuxTestFolder("split_pack_ref_" + std::to_string(pack)) + "ref.mpg";
+        ASSERT_EQ(Record(kPal2, kPalCodec, Options(2, pack), ref).destroy, 0u);
+        const std::string dir = MuxTestFolder("split_pack_" + std::to_string(pack));
+        MuxOptions o = Options(2, pack);
+        o.splitSize = 131072;
+        o.nameFormat = "%s.%d";
+        ASSERT_EQ(Record(kPal2, kPalCodec, o, dir + "rec.mpg").destroy, 0u);
+        std::string joined;
+        for (int i = -1; i < 100; ++i) {
+            const std::string name = dir + (i < 0 ? "rec.mpg" : "rec.mpg." + std::to_string(i));
+            if (!FileExists(name))
+                break;
+            const std::string part = ReadAll(name);
+            EXPECT_EQ(part.compare(0, 4, std::string("\0\0\1\xBA", 4)), 0) << name << " starts with a pack";
+            EXPECT_EQ(part.size() % pack, 0u) << name;
+            joined += part;
+            if (FileExists(dir + "rec.mpg." + std::to_string(i + 1))) {
+                EXPECT_GE(part.size(), 131072u) << name;
+                EXPECT_LT(part.size(), 131072u + pack) << name;
+            }
+        }
+        EXPECT_GT(joined.size(), 2 * 131072u) << "three parts at least";
+        EXPECT_TRUE(joined == ReadAll(ref)) << "the parts join into the unsplit stream";
+    }
 }

@@ -1,4 +1,5 @@
-// libFuzzer target: detection, description, seeking and demultiplexing of arbitrary bytes.
+// libFuzzer target: detection, description, seeking (then demultiplexing from the found
+// packet) and demultiplexing of arbitrary bytes.
 // The read callback aborts on any read outside the input, the sanitizers on anything else.
 #include <stdint.h>
 #include <stdlib.h>
@@ -46,13 +47,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DvkGetVideoSequenceHeader(parser, header, sizeof header);
     unsigned long head = 0, tail = 0;
     DvkGetMargin(parser, &head, &tail);
-    for (int64_t t : {int64_t(0), duration / 3, duration, duration + 10000000}) {
+    // Fixed times, the extremes, and one taken from the input's last bytes.
+    int64_t fromInput = 0;
+    for (size_t i = 0; i < 8 && i < size; ++i) fromInput = int64_t(uint64_t(fromInput) << 8 | data[size - 1 - i]);
+    for (int64_t t : {int64_t(0), duration / 3, duration, duration + 10000000, int64_t(-1), INT64_MAX,
+                      INT64_MIN, fromInput}) {
       MP_SEEK s;
       memset(&s, 0, sizeof s);
       s.time = t;
-      DvkSeek(parser, &s, DVK_SEEK_REFTIME, user);
-      s.time = t * 9 / 1000;
+      const int found = DvkSeek(parser, &s, DVK_SEEK_REFTIME, user);
+      s.time = t > INT64_MIN / 9 && t < INT64_MAX / 9 ? t * 9 / 1000 : t;
       DvkSeek(parser, &s, DVK_SEEK_PTS, user);
+      // A player demultiplexes on from the found packet after a reset.
+      if (found && s.packet_pos >= 0 && uint64_t(s.packet_pos) < size) {
+        void* demux = DvkCreateDemux(type, &Output);
+        const size_t from = size_t(s.packet_pos);
+        std::vector<unsigned char> copy(data + from, data + size);
+        DvkResetDemux(demux);
+        DvkDemux(demux, copy.data(), (unsigned long)copy.size(), 0);
+        DvkCloseDemux(demux);
+      }
     }
   }
   DvkCloseParser(parser);

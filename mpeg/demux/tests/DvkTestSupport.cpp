@@ -141,6 +141,7 @@ void OnOutput(void*, DVK_OUTPUT* o) {
   Bytes& b = c.bytes[o->stream_id];
   b.insert(b.end(), o->data, o->data + o->length);
   if (o->pts != DVK_NO_TIME) c.stamps.emplace_back(o->stream_id, o->pts);
+  if (o->dts != DVK_NO_TIME) c.decodeStamps.emplace_back(o->stream_id, o->dts);
 }
 }  // namespace
 

@@ -67,6 +67,7 @@ void AppendPes(Bytes& out, uint8_t id, const Bytes& payload, bool dts,
 struct Collected {
   std::map<int, Bytes> bytes;           // by stream_id (class)
   std::vector<std::pair<int, int64_t>> stamps;  // (class, pts) of runs with a PTS
+  std::vector<std::pair<int, int64_t>> decodeStamps;  // (class, dts) of runs with a DTS
   int runs = 0;
   bool badRecord = false;               // reserved bytes set or foreign class
 };

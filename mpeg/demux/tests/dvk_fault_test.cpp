@@ -1,6 +1,9 @@
 // Malformed, unusual and hostile input through the entry points.
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <stdint.h>
+
+#include <algorithm>
 #include <string.h>
 
 #include "Doveck.h"
@@ -379,5 +382,175 @@ TEST(DvkFaults, MixedPackKinds) {
     DVK_VIDEO_INFO v;
     EXPECT_EQ(DvkGetVideoInfo(o.parser, &v), 1);
     EXPECT_EQ(DvkGetAudioInfo(o.parser, &a), otherKindFirst ? 0 : 1);
+  }
+}
+
+// A first video packet that carries only its header, then a whole stream.
+TEST(DvkFaults, VideoPacketWithoutPayloadFirst) {
+  Bytes d;
+  AppendPack(d);
+  AppendPes(d, 0xE0, Bytes(), false);
+  Bytes rest = Load(Fixture("ps_mp2.mpg"));
+  ASSERT_FALSE(rest.empty());
+  d.insert(d.end(), rest.begin(), rest.end());
+  Opened o(d);
+  ASSERT_EQ(o.parsed, 1);
+  DVK_VIDEO_INFO v;
+  ASSERT_EQ(DvkGetVideoInfo(o.parser, &v), 1);
+  EXPECT_EQ(v.version, 2);
+  MP_SEEK s;
+  memset(&s, 0, sizeof s);
+  s.time = 20000000;
+  EXPECT_EQ(o.Seek(s), 1);
+}
+
+// Sequence headers followed by more user data than the header collector holds: the user
+// data is left out and the stream is still described.
+TEST(DvkFaults, LongUserDataBeforeTheGop) {
+  for (const char* name : {"es.m2v", "es.m1v"}) {
+    SCOPED_TRACE(name);
+    Bytes es = Load(Fixture(name)), d;
+    ASSERT_FALSE(es.empty());
+    Bytes user = {0, 0, 1, 0xB2};
+    user.insert(user.end(), 300, 0x55);
+    size_t from = 0;
+    for (size_t at : Find(es, 0xB8)) {
+      d.insert(d.end(), es.begin() + long(from), es.begin() + long(at));
+      d.insert(d.end(), user.begin(), user.end());
+      from = at;
+    }
+    d.insert(d.end(), es.begin() + long(from), es.end());
+    Opened o(d);
+    ASSERT_EQ(o.parsed, 1);
+    DVK_VIDEO_INFO v;
+    ASSERT_EQ(DvkGetVideoInfo(o.parser, &v), 1);
+    EXPECT_EQ(v.version, name[4] == '2' ? 2 : 1);
+    EXPECT_EQ(v.width, 160);
+    EXPECT_EQ(v.height, 120);
+    EXPECT_EQ(v.frame_duration, kFrame);
+  }
+}
+
+// Asked times far past the end (up to the largest) find the last position in a bounded
+// number of reads, as the end itself does; negative times are refused.
+TEST(DvkSeek, TimesFarPastTheEnd) {
+  const struct {
+    const char* name;
+    DVK_SEEK_TIME unit;
+  } cases[] = {{"es.mp2", DVK_SEEK_REFTIME}, {"es.ac3", DVK_SEEK_REFTIME}, {"ps_mp2.mpg", DVK_SEEK_REFTIME},
+               {"ps_mp2.mpg", DVK_SEEK_PTS},  {"es.m2v", DVK_SEEK_PTS},      {"vcd.dat", DVK_SEEK_REFTIME}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.unit == DVK_SEEK_PTS ? " pts" : " 100 ns"));
+    Opened o(Load(Fixture(c.name)));
+    ASSERT_EQ(o.parsed, 1);
+    const int64_t end = c.unit == DVK_SEEK_PTS ? o.Duration() * 9 / 1000 : o.Duration();
+    MP_SEEK last;
+    memset(&last, 0, sizeof last);
+    last.time = end;
+    ASSERT_EQ(o.Seek(last, c.unit), 1);
+    for (int64_t t : {end + 1, int64_t(100000000000000LL), INT64_MAX / 2, INT64_MAX - 1, INT64_MAX}) {
+      SCOPED_TRACE(t);
+      MP_SEEK s;
+      memset(&s, 0, sizeof s);
+      s.time = t;
+      const int before = o.stream.reads;
+      ASSERT_EQ(o.Seek(s, c.unit), 1);
+      EXPECT_LT(o.stream.reads - before, 2000);
+      EXPECT_EQ(s.time, t) << "the asked time stays as asked";
+      EXPECT_EQ(s.found_time, last.found_time);
+      EXPECT_EQ(s.packet_pos, last.packet_pos);
+    }
+    MP_SEEK s;
+    memset(&s, 0, sizeof s);
+    s.time = -1;
+    EXPECT_EQ(o.Seek(s, c.unit), 0);
+    EXPECT_FALSE(o.stream.outside);
+  }
+}
+
+// An audio stream with a damaged tail: seeks into the tail give up after a bounded search
+// instead of scanning the tail again for every step back.
+TEST(DvkSeek, DamagedTailIsSearchedWithinABound) {
+  Bytes d = Load(Fixture("es.mp2"));
+  ASSERT_FALSE(d.empty());
+  const size_t good = d.size();
+  uint32_t x = 12345;
+  for (size_t i = 0; i < 16 * good; ++i) {
+    x = x * 1103515245u + 12345u;
+    d.push_back(uint8_t(x >> 24) & 0xEF);  // never 0xFF: no frame header in the tail
+  }
+  Opened o(d);
+  ASSERT_EQ(o.parsed, 1);
+  for (int64_t t : {o.Duration() / 2, o.Duration() * 3 / 4, o.Duration() - kFrame}) {
+    SCOPED_TRACE(t);
+    MP_SEEK s;
+    memset(&s, 0, sizeof s);
+    s.time = t;
+    const int before = o.stream.reads;
+    o.Seek(s);
+    EXPECT_LT(o.stream.reads - before, 2000);
+  }
+  MP_SEEK s;
+  memset(&s, 0, sizeof s);
+  s.time = int64_t(double(o.Duration()) * double(good) / double(d.size()) / 2);  // inside the good part
+  EXPECT_EQ(o.Seek(s), 1);
+  EXPECT_LT(s.packet_pos, int64_t(good));
+}
+
+namespace {
+
+// The fixture's packs regrouped: one pack header for every `group` packs, so that a pack
+// holds several packets. Returns the pack start positions and their SCR bases.
+Bytes Regroup(const Bytes& in, int group, std::vector<std::pair<int64_t, int64_t>>& packs) {
+  Bytes out;
+  size_t at = 0;
+  int count = 0;
+  while (at + 4 <= in.size() && in[at] == 0 && in[at + 1] == 0 && in[at + 2] == 1) {
+    const uint8_t code = in[at + 3];
+    size_t n;
+    if (code == 0xBA) {
+      n = 14 + (in[at + 13] & 7);
+      if (count++ % group == 0) {
+        const uint8_t* p = &in[at + 4];
+        // SCR base: 3 bits, then 15 and 15 between markers.
+        const int64_t scr = int64_t((p[0] >> 3) & 7) << 30 | int64_t(p[0] & 3) << 28 | int64_t(p[1]) << 20 |
+                            int64_t(p[2] >> 3) << 15 | int64_t(p[2] & 3) << 13 | int64_t(p[3]) << 5 | (p[4] >> 3);
+        packs.emplace_back(int64_t(out.size()), scr);
+        out.insert(out.end(), in.begin() + long(at), in.begin() + long(at + n));
+      }
+    } else if (code == 0xB9) {
+      n = 4;
+      out.insert(out.end(), in.begin() + long(at), in.begin() + long(at + n));
+    } else {
+      n = 6 + (size_t(in[at + 4]) << 8 | in[at + 5]);
+      out.insert(out.end(), in.begin() + long(at), in.begin() + long(at + n));
+    }
+    at += n;
+  }
+  EXPECT_EQ(at, in.size());
+  return out;
+}
+
+}  // namespace
+
+// Packs of several packets: a seek reports the pack that holds the found packet and its
+// SCR, wherever the walk started.
+TEST(DvkSeek, ReportsThePackOfTheFoundPacket) {
+  std::vector<std::pair<int64_t, int64_t>> packs;
+  Bytes d = Regroup(Load(Fixture("ps_video.mpg")), 8, packs);
+  ASSERT_GT(packs.size(), 4u);
+  Opened o(d);
+  ASSERT_EQ(o.parsed, 1);
+  for (int64_t t = 0; t < o.Duration(); t += kFrame / 2) {
+    SCOPED_TRACE(t);
+    MP_SEEK s;
+    memset(&s, 0, sizeof s);
+    s.time = t;
+    ASSERT_EQ(o.Seek(s), 1);
+    auto it = std::upper_bound(packs.begin(), packs.end(), std::make_pair(s.packet_pos, INT64_MAX));
+    ASSERT_NE(it, packs.begin());
+    --it;
+    EXPECT_EQ(s.pack_pos, it->first) << "packet at " << s.packet_pos;
+    EXPECT_EQ(s.scr, it->second);
   }
 }

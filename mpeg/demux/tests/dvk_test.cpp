@@ -4,6 +4,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -43,6 +48,16 @@ std::vector<std::pair<int64_t, int64_t>> KeyFrames(const std::string& fixture) {
   for (size_t i = 0; i < rows.size(); ++i)
     if (rows[i].size() >= 3 && rows[i][0] == 1) keys.emplace_back(int64_t(i) * kFrame, rows[i][2]);
   return keys;
+}
+
+// The bytes a demultiplexer is fed: a VideoCD file without its margins, else the whole file.
+Bytes DemuxData(const std::string& fixture, DVK_MPEG_STREAM_TYPE type) {
+  Bytes data = Load(fixture);
+  if (type != DVK_MPEG_VIDEOCD) return data;
+  Opened o(data);
+  unsigned long head = 0, tail = 0;
+  EXPECT_EQ(DvkGetMargin(o.parser, &head, &tail), 1);
+  return Bytes(data.begin() + long(head), data.end() - long(tail));
 }
 
 }  // namespace
@@ -178,13 +193,7 @@ TEST(DvkDemux, PayloadsMatchFfmpegAtEveryChunkSize) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string f = Fixture(c.name);
-    Bytes data = Load(f);
-    if (c.type == DVK_MPEG_VIDEOCD) {
-      Opened o(data);
-      unsigned long head = 0, tail = 0;
-      ASSERT_EQ(DvkGetMargin(o.parser, &head, &tail), 1);
-      data = Bytes(data.begin() + long(head), data.end() - long(tail));
-    }
+    Bytes data = DemuxData(f, c.type);
     Collected whole;
     ASSERT_TRUE(DemuxAll(c.type, data, 65536, whole));
     EXPECT_FALSE(whole.badRecord);
@@ -419,4 +428,44 @@ TEST(DvkDescribe, NtscFrameRateClock) {
   MP_SEEK s = Seeking(8100000);  // the GOP at frame 24 starts at 24 x 1001 / 30000 s
   ASSERT_EQ(o.Seek(s), 1);
   EXPECT_EQ(s.found_time, (24 * 3003 * 10000000LL + 45000) / 90000);
+}
+
+// The time stamps the demultiplexer delivers are the file's: every PTS and DTS of a run is
+// one of ffprobe's packet times of that stream (ffprobe adds times of its own to frames
+// whose packet has none).
+TEST(DvkDemux, TimeStampsMatchFfprobesPacketTimes) {
+  struct { const char* name; DVK_MPEG_STREAM_TYPE type; int audioClass; } cases[] = {
+      {"ps_mpeg1.mpg", DVK_MPEG_PROGRAM, 0xC0}, {"ps_mp2.mpg", DVK_MPEG_PROGRAM, 0xC0},
+      {"ps_ac3.vob", DVK_MPEG_PROGRAM, 0xBD},   {"vcd.dat", DVK_MPEG_VIDEOCD, 0xC0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string f = Fixture(c.name);
+    Bytes data = DemuxData(f, c.type);
+    // ffprobe's packets: codec_type,pts,dts.
+    std::map<int, std::set<int64_t>> pts, dts;
+    std::ifstream in(LocalPath(f + ".packets.txt"));
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t a = line.find(','), b = line.find(',', a + 1);
+      if (a == std::string::npos || b == std::string::npos) continue;
+      const int cls = line.compare(0, a, "video") == 0 ? 0xE0 : c.audioClass;
+      if (line.compare(a + 1, 3, "N/A")) pts[cls].insert(atoll(line.c_str() + a + 1));
+      if (line.compare(b + 1, 3, "N/A")) dts[cls].insert(atoll(line.c_str() + b + 1));
+    }
+    ASSERT_FALSE(pts[0xE0].empty());
+    ASSERT_FALSE(pts[c.audioClass].empty());
+    Collected got;
+    ASSERT_TRUE(DemuxAll(c.type, data, 65536, got));
+    std::map<int, std::set<int64_t>> ours, oursDts;
+    for (auto& [cls, t] : got.stamps) ours[cls].insert(t);
+    for (auto& [cls, t] : got.decodeStamps) oursDts[cls].insert(t);
+    for (int cls : {0xE0, c.audioClass}) {
+      SCOPED_TRACE(cls);
+      for (int64_t t : ours[cls]) EXPECT_TRUE(pts[cls].count(t)) << "PTS " << t;
+      for (int64_t t : oursDts[cls]) EXPECT_TRUE(dts[cls].count(t)) << "DTS " << t;
+      EXPECT_GT(ours[cls].size(), 10u) << "of " << pts[cls].size();
+    }
+    EXPECT_GT(oursDts[0xE0].size(), 10u) << "video decode times";
+  }
 }

@@ -43,6 +43,8 @@ make() {
 probe() {  # ffprobe's view: stream fields, frame count, key frames; payloads by ffmpeg
   local f=$1 src=$1
   [ "${f##*.}" = dat ] && src=vcd.mpg
+  # codec_type,pts,dts of every packet (90 kHz for program streams)
+  ffprobe -v error -show_entries packet=codec_type,pts,dts -of csv=p=0 "$src" > "$f.packets.txt"
   if ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 "$src" | grep -q .; then
     ffprobe -v error -select_streams v:0 -count_frames -show_entries \
       stream=codec_name,width,height,bit_rate,r_frame_rate,profile,level,field_order,sample_aspect_ratio,nb_read_frames \
