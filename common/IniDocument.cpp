@@ -145,7 +145,7 @@ bool CIniDocument::Save(const char *name)
         for (const IniSection::Entry &e : s.entries) {
             if (e.raw)
                 out += e.key + "\r\n";
-            else if (!e.value.empty())
+            else
                 out += e.key + "=" + e.value + "\r\n";
         }
     }
@@ -185,23 +185,41 @@ bool CIniDocument::Find(const char *section, const char *key, char *buffer, size
     return false;
 }
 
+// True when text survives the trip into the document's form and back.
+bool CIniDocument::ReadsBack(const char *text) const
+{
+    return !utf8 || FromDocument(ToDocument(text)) == text;
+}
+
 bool CIniDocument::Set(const char *section, const char *key, const char *value)
 {
-    if (std::strpbrk(section, "\r\n") || FindChar(section, ']') || std::strpbrk(key, "\r\n=") ||
-        key[0] == '[' || std::strpbrk(value, "\r\n"))
+    // The head line is parsed up to the first "]" that is no trail byte: a lone lead byte at
+    // the end of the name would take the closing one.
+    std::string head = std::string(section) + "]";
+    if (std::strpbrk(section, "\r\n") || FindChar(head.c_str(), ']') != head.c_str() + head.size() - 1 ||
+        std::strpbrk(key, "\r\n=") || key[0] == '[' || std::strpbrk(value, "\r\n") ||
+        !ReadsBack(section) || !ReadsBack(key) || !ReadsBack(value))
         return false;
     IniSection *s = const_cast<IniSection *>(FindSection(section));
+    if (!s && !*value)
+        return true;
     if (!s) {
         sections.push_back(IniSection{ToDocument(section), std::string(), {}});
         s = &sections.back();
     }
     std::string wanted = ToDocument(key);
-    for (IniSection::Entry &e : s->entries) {
-        if (!e.raw && SameName(e.key, wanted)) {
-            e.value = ToDocument(value);
+    for (auto e = s->entries.begin(); e != s->entries.end(); ++e) {
+        if (!e->raw && SameName(e->key, wanted)) {
+            // An empty value deletes the key.
+            if (*value)
+                e->value = ToDocument(value);
+            else
+                s->entries.erase(e);
             return true;
         }
     }
+    if (!*value)
+        return true;
     // After the section's last pair, ahead of trailing kept lines such as blank separators.
     size_t at = s->entries.size();
     while (at > 0 && s->entries[at - 1].raw)

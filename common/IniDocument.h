@@ -32,16 +32,17 @@ public:
     // Reads and parses the whole file. True, loaded and not modified, when at least one byte
     // was read; false for a missing, unreadable or empty file.
     bool Load(const char *fileName);
-    // Writes the document to fileName, or to the loaded name when null (created anew). Pairs
-    // with an empty value are not written.
+    // Writes the document to fileName, or to the loaded name when null (created anew).
     bool Save(const char *fileName = nullptr);
 
     // The value of the first matching key of the first section of that name (case ignored);
     // copied into buffer (at most size - 1 bytes, terminated). False when either is missing.
     bool Find(const char *section, const char *key, char *buffer, size_t size) const;
     // Replaces the first matching key's value, or appends the pair to the section, or appends
-    // the section to the document. False, nothing changed, for text that would not read back
-    // as given: a CR or LF anywhere, "]" in the section, "=" in the key or a key starting "[".
+    // the section to the document; an empty value removes the first matching pair. False,
+    // nothing changed, for text that would not read back as given: a CR or LF anywhere, "]" or
+    // a final lone lead byte in the section, "=" in the key, a key starting "[", or text that
+    // a UTF-8 document cannot hold.
     bool Set(const char *section, const char *key, const char *value);
 
     // The value as a signed decimal number (leading blanks and a sign accepted), def when not
@@ -63,6 +64,7 @@ private:
     std::string ToDocument(const char *text) const;
     std::string FromDocument(const std::string &text) const;
     bool SameName(const std::string &stored, const std::string &wanted) const;
+    bool ReadsBack(const char *text) const;
 
     char fileName[MAX_PATH];
     bool loaded;

@@ -23,10 +23,10 @@ std::string DocString(const CIniDocument &doc, const char *section, const char *
 
 } // namespace
 
-TEST(IniTextForms, SaveKeepsBytesAfterANul)
+TEST(IniTextForms, SaveKeepsBytesAfterANulAndEmptyValues)
 {
     std::string file = TestFolder("ini_zero_byte") + "zero.ini";
-    const char bytes[] = "[A]\r\nk=a\0b\r\nnote\0x\r\nlast=1\r\n";
+    const char bytes[] = "[A]\r\nk=a\0b\r\nnote\0x\r\nempty=\r\nlast=1\r\n";
     const std::string text(bytes, sizeof bytes - 1);
     WriteFileBytes(file, text);
     CIniDocument doc;
@@ -35,6 +35,7 @@ TEST(IniTextForms, SaveKeepsBytesAfterANul)
     EXPECT_EQ(text, ReadFileBytes(file));
     ASSERT_TRUE(doc.Load(file.c_str()));
     EXPECT_EQ(1, doc.GetInt("A", "last", -1));
+    EXPECT_EQ("", DocString(doc, "A", "empty"));
 }
 
 TEST(IniTextForms, DoubleByteSectionWithTrailByte5DIsFoundAndNotDuplicated)
@@ -107,6 +108,8 @@ TEST(IniTextForms, NamesAndValuesThatWouldNotReadBackAreRefused)
         EXPECT_FALSE(doc.Set(r.section, r.key, r.value)) << r.section << "/" << r.key;
         doc.SetString(r.section, r.key, r.value);
     }
+    if (GetACP() == 932) // a lone lead byte would take the closing "]" of the head line
+        EXPECT_FALSE(doc.Set("S\x83", "k", "1"));
     EXPECT_FALSE(doc.IsModified());
     ASSERT_TRUE(doc.Save());
     EXPECT_EQ("[S]\r\nk=1\r\n", ReadFileBytes(file));
