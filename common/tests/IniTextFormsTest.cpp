@@ -108,8 +108,9 @@ TEST(IniTextForms, NamesAndValuesThatWouldNotReadBackAreRefused)
         EXPECT_FALSE(doc.Set(r.section, r.key, r.value)) << r.section << "/" << r.key;
         doc.SetString(r.section, r.key, r.value);
     }
-    if (GetACP() == 932) // a lone lead byte would take the closing "]" of the head line
+    if (GetACP() == 932) { // a lone lead byte would take the closing "]" of the head line
         EXPECT_FALSE(doc.Set("S\x83", "k", "1"));
+    }
     EXPECT_FALSE(doc.IsModified());
     ASSERT_TRUE(doc.Save());
     EXPECT_EQ("[S]\r\nk=1\r\n", ReadFileBytes(file));
