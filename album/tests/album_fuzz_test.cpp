@@ -5,37 +5,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 #include "RandomInput.h"
 #include "mirrow.h"
 
 namespace {
-
-std::string OutputDir() {
-  const char* bin = std::getenv("QV_BIN_DIR");
-  std::string dir = bin ? "Z:" + std::string(bin) + "/../test_output" : "C:/windows/temp";
-  for (char& c : dir)
-    if (c == '/') c = '\\';
-  CreateDirectoryA(dir.c_str(), nullptr);
-  dir += "\\mirrow_fuzz\\";
-  CreateDirectoryA(dir.c_str(), nullptr);
-  return dir;
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 // A field as the writer keeps it: up to its NUL, at most 259 bytes, no character split.
 std::string Kept(const char (&field)[260]) {
@@ -78,13 +54,13 @@ const std::vector<std::string> kTokens = {"\"", "\r\n", "\n", "\r", " = ", "file
 
 TEST(AlbumFuzz, ReadFilesAreTerminatedAndWriteBackAsRead) {
   CRandomInput rnd;
-  const std::string dir = OutputDir(), in = dir + "in.val", out = dir + "out.val";
+  const std::string dir = TestOutputFolder("mirrow_fuzz"), in = dir + "in.val", out = dir + "out.val";
   std::unique_ptr<PVA_ALBUM> a(new PVA_ALBUM), b(new PVA_ALBUM);
   unsigned runs = 0;
   while (rnd.TimeLeft()) {
     ++runs;
     const std::string text = rnd.Mutate(rnd.Pick(kSeeds), kTokens);
-    WriteText(in, text);
+    WriteBytes(in, text);
     memset(a.get(), 0xCC, sizeof *a);
     int r = PvA_LoadAlbumFile(nullptr, in.c_str(), a.get());
     ASSERT_TRUE(r == 0 || r == 1);
@@ -103,7 +79,7 @@ TEST(AlbumFuzz, ReadFilesAreTerminatedAndWriteBackAsRead) {
 
 TEST(AlbumFuzz, WrittenRecordsReadBackOrAreRefused) {
   CRandomInput rnd;
-  const std::string dir = OutputDir(), path = dir + "record.aal";
+  const std::string dir = TestOutputFolder("mirrow_fuzz"), path = dir + "record.aal";
   std::unique_ptr<PVA_ALBUM> a(new PVA_ALBUM), b(new PVA_ALBUM);
   memset(a.get(), 0, sizeof *a);
   ASSERT_EQ(1, PvA_UpdateAlbumFile(nullptr, path.c_str(), a.get()));
@@ -131,11 +107,11 @@ TEST(AlbumFuzz, WrittenRecordsReadBackOrAreRefused) {
       expected.insert(expected.end(), {Kept(a->entries[i].path), Kept(a->entries[i].index), Kept(a->entries[i].comment)});
     bool lineEnd = false;
     for (const std::string& f : expected) lineEnd = lineEnd || f.find_first_of("\r\n") != std::string::npos;
-    const std::string before = ReadText(path);
+    const std::string before = ReadBytes(path);
     int r = PvA_UpdateAlbumFile(nullptr, path.c_str(), a.get());
     ASSERT_EQ(lineEnd ? 0 : 1, r) << "seed " << rnd.Seed() << " run " << runs;
     if (!r) {
-      ASSERT_EQ(before, ReadText(path)) << "a refused record changed the file: seed " << rnd.Seed();
+      ASSERT_EQ(before, ReadBytes(path)) << "a refused record changed the file: seed " << rnd.Seed();
       continue;
     }
     memset(b.get(), 0xCC, sizeof *b);

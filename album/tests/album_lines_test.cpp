@@ -3,28 +3,12 @@
 // as one line is refused.
 #include <gtest/gtest.h>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
+#include "TestOutput.h"
 #include "mirrow.h"
 
 namespace {
-
-std::string TestDir() {
-  char base[MAX_PATH];
-  GetTempPathA(MAX_PATH, base);
-  std::string dir = std::string(base) + "mirrow_lines_test\\";
-  CreateDirectoryA(dir.c_str(), nullptr);
-  return dir;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 std::unique_ptr<PVA_ALBUM> Filled(unsigned char byte) {
   std::unique_ptr<PVA_ALBUM> a(new PVA_ALBUM);
@@ -38,7 +22,7 @@ void Put(char (&field)[260], const std::string& text) {
 }
 
 TEST(AlbumLines, WhatIsWrittenReadsBackInItsPlace) {
-  const std::string path = TestDir() + "round.val";
+  const std::string path = TestOutputFolder("mirrow_lines") + "round.val";
   const std::string longest(259, 'n');
   struct Row {
     const char* what;
@@ -76,7 +60,7 @@ TEST(AlbumLines, WhatIsWrittenReadsBackInItsPlace) {
 }
 
 TEST(AlbumLines, UnterminatedFieldsAreWrittenCutAtACharacter) {
-  const std::string path = TestDir() + "cut.aal";
+  const std::string path = TestOutputFolder("mirrow_lines") + "cut.aal";
   auto a = Filled('x');  // no field terminated
   a->count = 1;
   memcpy(a->entries[0].path, "C:\\", 3);
@@ -90,9 +74,9 @@ TEST(AlbumLines, UnterminatedFieldsAreWrittenCutAtACharacter) {
 }
 
 TEST(AlbumLines, FieldsNoLineFillsReadAsEmpty) {
-  const std::string path = TestDir() + "sparse.val";
-  std::ofstream(path, std::ios::binary) << "_1.00\r\nalbum = \"s\"\r\ncomment = \"c\"\r\nnumber = \"3\"\r\n"
-                                        << "index_001 = \"only this\"\r\nremark\r\n";
+  const std::string path = TestOutputFolder("mirrow_lines") + "sparse.val";
+  WriteBytes(path, "_1.00\r\nalbum = \"s\"\r\ncomment = \"c\"\r\nnumber = \"3\"\r\n"
+                   "index_001 = \"only this\"\r\nremark\r\n");
   auto b = Filled(0xCC);
   ASSERT_EQ(1, PvA_LoadAlbumFile(nullptr, path.c_str(), b.get()));
   ASSERT_EQ(3, b->count);
@@ -104,11 +88,11 @@ TEST(AlbumLines, FieldsNoLineFillsReadAsEmpty) {
 }
 
 TEST(AlbumLines, FieldsHoldingLineEndsAreRefusedAndTheFileKept) {
-  const std::string path = TestDir() + "refused.val";
+  const std::string path = TestOutputFolder("mirrow_lines") + "refused.val";
   auto a = Filled(0);
   strcpy(a->name, "kept");
   ASSERT_EQ(1, PvA_UpdateAlbumFile(nullptr, path.c_str(), a.get()));
-  const std::string kept = ReadText(path);
+  const std::string kept = ReadBytes(path);
   const char* bad[] = {"two\r\nlines", "a\nnumber = \"5\"", "cr\ronly"};
   for (const char* text : bad) {
     for (int field = 0; field < 2; ++field) {
@@ -116,7 +100,7 @@ TEST(AlbumLines, FieldsHoldingLineEndsAreRefusedAndTheFileKept) {
       b->count = 1;
       strcpy(field == 0 ? b->name : b->entries[0].comment, text);
       EXPECT_EQ(0, PvA_UpdateAlbumFile(nullptr, path.c_str(), b.get())) << text << " field " << field;
-      EXPECT_EQ(kept, ReadText(path)) << text << " field " << field;
+      EXPECT_EQ(kept, ReadBytes(path)) << text << " field " << field;
     }
   }
 }

@@ -2,6 +2,7 @@
 // read through the Windows API). Mutates seed files with byte edits and dictionary tokens, for a
 // bounded time: QV_FUZZ_SECONDS (default 15). QV_FUZZ_SEED repeats a run; the seed is printed.
 #pragma once
+#include "TestOutput.h"
 #include <windows.h>
 #include <cstdint>
 #include <cstdio>

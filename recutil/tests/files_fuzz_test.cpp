@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 #include "RandomInput.h"
@@ -16,28 +14,6 @@
 using namespace brakel;
 
 namespace {
-
-std::string OutputDir() {
-  const char* bin = std::getenv("QV_BIN_DIR");
-  std::string dir = bin ? "Z:" + std::string(bin) + "/../test_output" : "C:/windows/temp";
-  for (char& c : dir)
-    if (c == '/') c = '\\';
-  CreateDirectoryA(dir.c_str(), nullptr);
-  dir += "\\brakel_fuzz\\";
-  CreateDirectoryA(dir.c_str(), nullptr);
-  return dir;
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -53,12 +29,12 @@ TEST(FilesFuzz, IepgFilesGiveAPositiveDurationOrNoItem) {
                                            "-", "99999999999", "\r\n", "\n", "\r\n\r\n", "program-title: ",
                                            "\x83\x5c", "/", "\\", "0", "13", "32"};
   CRandomInput rnd;
-  const std::string dir = OutputDir(), file = dir + "p.tvpi", pra = dir + "p.pra";
+  const std::string dir = TestOutputFolder("brakel_fuzz"), file = dir + "p.tvpi", pra = dir + "p.pra";
   unsigned runs = 0;
   while (rnd.TimeLeft()) {
     ++runs;
     const std::string text = rnd.Mutate(rnd.Pick(seeds), tokens);
-    WriteText(file, text);
+    WriteBytes(file, text);
     CIepgParser p(file.c_str());
     p.GetTitle();
     p.GetBody();
@@ -119,7 +95,7 @@ bool Terminated(const CChannelTable& t) {
 }
 
 TEST(FilesFuzz, ChannelFilesReadBackAsRead) {
-  const std::string dir = OutputDir(), file = dir + "CHANNEL.DAT", copy = dir + "COPY.DAT";
+  const std::string dir = TestOutputFolder("brakel_fuzz"), file = dir + "CHANNEL.DAT", copy = dir + "COPY.DAT";
   TvTable().Clear();
   CatvTable().Clear();
   TvTable().name = "Tokyo";
@@ -132,7 +108,7 @@ TEST(FilesFuzz, ChannelFilesReadBackAsRead) {
   CatvTable().name = "Cable";
   CatvTable().records.push_back(Record(1, "cable one", 1));
   ASSERT_TRUE(SaveChannelFile(file));
-  const std::vector<std::string> seeds = {ReadText(file)};
+  const std::vector<std::string> seeds = {ReadBytes(file)};
   const std::vector<std::string> tokens = {std::string("\x80\0\0\0", 4), std::string("\xb0\0\0\0", 4),
                                            std::string("\x0c\0\0\0", 4), std::string("\0\0\0\0", 4),
                                            std::string("\xff\xff\xff\xff", 4), "TV  ", "CATV",
@@ -142,7 +118,7 @@ TEST(FilesFuzz, ChannelFilesReadBackAsRead) {
   while (rnd.TimeLeft()) {
     ++runs;
     const std::string text = rnd.Mutate(rnd.Pick(seeds), tokens);
-    WriteText(file, text);
+    WriteBytes(file, text);
     const std::string what = "seed " + std::to_string(rnd.Seed()) + " run " + std::to_string(runs);
     if (!LoadChannelFile(file)) {
       ASSERT_EQ(0, TvTable().Count(0)) << what;
@@ -196,12 +172,12 @@ TEST(FilesFuzz, ParameterFilesReadInRangeAndWritesDamageNothing) {
   const std::vector<std::string> tokens = {"[", "]", "=", "\r\n", "\n", "-", "4294967296", "99999999999999",
                                            "[TV]\r\n", "Kind=", "Size=", " ", "\"", ";", "\x83\x5c"};
   CRandomInput rnd;
-  const std::string dir = OutputDir(), file = dir + "p.pra";
+  const std::string dir = TestOutputFolder("brakel_fuzz"), file = dir + "p.pra";
   unsigned runs = 0;
   while (rnd.TimeLeft()) {
     ++runs;
     const std::string what = "seed " + std::to_string(rnd.Seed()) + " run " + std::to_string(runs);
-    WriteText(file, rnd.Mutate(rnd.Pick(seeds), tokens));
+    WriteBytes(file, rnd.Mutate(rnd.Pick(seeds), tokens));
     const char* f = file.c_str();
     ResetCurrentEncoderTable();
     const int stream = ReadStream(f), kind = ReadKind(f), size = ReadSize(f), format = ReadAudioFormat(f);

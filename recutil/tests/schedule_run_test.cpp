@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include "TestOutput.h"
 #include "taskstore.h"
 
 namespace {
@@ -26,11 +27,7 @@ TEST(ScheduleRun, AOneTimeJobAtTheNextMinuteRunsItsProgram) {
   const std::string bin = ProgramFolder();
   const std::string probe = bin + "brakel_schedule_probe.exe";
   ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(probe.c_str())) << probe;
-  // Output beside the build's binaries, not among them.
-  std::string out = bin + "..\\test_output\\";
-  CreateDirectoryA(out.c_str(), nullptr);
-  out += "brakel_schedule_run\\";
-  CreateDirectoryA(out.c_str(), nullptr);
+  const std::string out = TestOutputFolder("brakel_schedule_run");
   const std::string marker = out + "ran.txt";
   DeleteFileA(marker.c_str());
   // Woken by changes of names in the output folder, and once a second in case one is missed.
