@@ -120,7 +120,7 @@ TEST(AlbumFile, EntryLinesAreMatchedByKeyAndRelativePathsResolveUnderTheProgram)
   EXPECT_STREQ("second", a->entries[1].comment);
 }
 
-TEST(AlbumFile, OverlongLineSplitsAtTheReadLimit) {
+TEST(AlbumFile, LongestFieldReadsBackWhole) {
   std::string path = TempDir() + "long.val";
   auto a = NewAlbum();
   a->count = 1;
@@ -130,8 +130,8 @@ TEST(AlbumFile, OverlongLineSplitsAtTheReadLimit) {
   ASSERT_EQ(1, PvA_UpdateAlbumFile(nullptr, path.c_str(), a.get()));
   auto b = NewAlbum();
   ASSERT_EQ(1, PvA_LoadAlbumFile(nullptr, path.c_str(), b.get()));
-  EXPECT_NE(longPath, b->entries[0].path);  // the value's closing quote fell into the next read
-  EXPECT_LT(strlen(b->entries[0].path), 260u);
+  EXPECT_EQ(longPath, b->entries[0].path);
+  EXPECT_STREQ("idx", b->entries[0].index);
 }
 
 TEST(AlbumEnumeration, ListsAlbumsOfTheKindWithOrWithoutBackslash) {

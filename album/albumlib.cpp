@@ -1,5 +1,6 @@
 #include "albumlib.h"
 #include <commdlg.h>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -7,15 +8,21 @@
 namespace {
 
 constexpr int kMaxEntries = 260;
-constexpr int kLineLimit = 260;  // fgets buffer: at most 259 characters per read
+// Longest line kept; the writer's longest is a 14-character key, " = ", two quotes and 259
+// characters. The rest of a longer line is dropped, never read as another line.
+constexpr size_t kLineLimit = 1024;
 
-// Reads one line of at most 259 characters; the rest of a longer line is the next line.
+// Reads one line of any length (files are read in binary mode: CR LF, LF or CR end it).
 bool ReadLine(FILE* f, std::string* line) {
-  char buf[kLineLimit];
-  if (!fgets(buf, sizeof buf, f)) return false;
-  size_t n = strlen(buf);
-  if (n && buf[n - 1] == '\n') buf[--n] = 0;
-  *line = buf;
+  line->clear();
+  int c = getc(f);
+  if (c == EOF) return false;
+  for (; c != EOF && c != '\n' && c != '\r'; c = getc(f))
+    if (line->size() < kLineLimit) line->push_back(static_cast<char>(c));
+  if (c == '\r') {
+    c = getc(f);
+    if (c != '\n' && c != EOF) ungetc(c, f);
+  }
   return true;
 }
 
@@ -28,10 +35,51 @@ std::string Value(const std::string& line) {
   return line.substr(first + 1, last - first - 1);
 }
 
+// The length of at most 259 bytes of text that splits no double-byte character.
+size_t FieldLength(const char* text, size_t n) {
+  size_t len = 0;
+  while (len < n && text[len]) {
+    size_t step = IsDBCSLeadByte(static_cast<BYTE>(text[len])) && len + 1 < n && text[len + 1] ? 2 : 1;
+    if (len + step > 259) break;
+    len += step;
+  }
+  return len;
+}
+
 void CopyText(char (&dst)[260], const std::string& src) {
-  size_t n = src.size() < 259 ? src.size() : 259;
+  size_t n = FieldLength(src.c_str(), src.size());
   memcpy(dst, src.c_str(), n);
   dst[n] = 0;
+}
+
+// True when the line starts (after blanks) with key followed by blanks and "=".
+bool StartsWithKey(const std::string& line, const char* key) {
+  size_t p = line.find_first_not_of(" \t");
+  size_t n = strlen(key);
+  if (p == std::string::npos || line.compare(p, n, key) != 0) return false;
+  p = line.find_first_not_of(" \t", p + n);
+  return p != std::string::npos && line[p] == '=';
+}
+
+// Entry field named by a line's key ("file_012" gives entry 12, field 0); false for others.
+bool EntryKey(const std::string& line, int* entry, int* field) {
+  static const char* const kFields[3] = {"file_", "index_", "comment_"};
+  size_t p = line.find_first_not_of(" \t");
+  if (p == std::string::npos) return false;
+  for (int i = 0; i < 3; ++i) {
+    size_t n = strlen(kFields[i]);
+    if (line.compare(p, n, kFields[i]) != 0) continue;
+    const char* d = line.c_str() + p + n;
+    if (!isdigit((unsigned char)d[0]) || !isdigit((unsigned char)d[1]) || !isdigit((unsigned char)d[2]))
+      return false;
+    char key[16];
+    wsprintfA(key, "%s%.3s", kFields[i], d);
+    if (!StartsWithKey(line, key)) return false;
+    *entry = (d[0] - '0') * 100 + (d[1] - '0') * 10 + (d[2] - '0');
+    *field = i;
+    return true;
+  }
+  return false;
 }
 
 bool HasDrive(const char* p) { return p[0] && p[1] == ':'; }
@@ -49,10 +97,10 @@ bool ReadHeaderLines(FILE* f, std::string* name, std::string* comment, int* coun
   std::string l1, l2, l3, l4;
   if (!ReadLine(f, &l1) || !ReadLine(f, &l2) || !ReadLine(f, &l3) || !ReadLine(f, &l4)) return false;
   if (l1.find("_1.00") == std::string::npos) return false;
-  *name = l2.find("album") != std::string::npos ? Value(l2) : "No Album Name";
-  *comment = l3.find("comment") != std::string::npos ? Value(l3) : "No Data";
+  *name = StartsWithKey(l2, "album") ? Value(l2) : "No Album Name";
+  *comment = StartsWithKey(l3, "comment") ? Value(l3) : "No Data";
   *count = 0;
-  if (l4.find("number") != std::string::npos) {
+  if (StartsWithKey(l4, "number")) {
     int n = atoi(Value(l4).c_str());
     *count = n < 0 ? 0 : n > kMaxEntries ? kMaxEntries : n;
   }
@@ -124,7 +172,7 @@ bool CAlbumLibrary::ResolveLongPath(const char* path, std::string* out) {
 
 int CAlbumLibrary::ReadHeader(const char* path, PVA_ALBUM_HEADER* h) {
   if (!path || !*path) return 0;
-  FILE* f = fopen(path, "r");
+  FILE* f = fopen(path, "rb");
   if (!f) return 0;
   CopyText(h->path, path);
   std::string name, comment;
@@ -140,8 +188,8 @@ int CAlbumLibrary::ReadHeader(const char* path, PVA_ALBUM_HEADER* h) {
 
 int CAlbumLibrary::Read(const char* path, PVA_ALBUM* album) {
   if (!path || !*path) return 0;
-  FILE* f = fopen(path, "r");
-  if (!f) f = fopen(UnderProgramFolder(path).c_str(), "r");
+  FILE* f = fopen(path, "rb");
+  if (!f) f = fopen(UnderProgramFolder(path).c_str(), "rb");
   if (!f) return 0;
   std::string name, comment;
   int count = 0;
@@ -152,32 +200,18 @@ int CAlbumLibrary::Read(const char* path, PVA_ALBUM* album) {
   CopyText(album->name, name);
   CopyText(album->comment, comment);
   album->count = count;
-  for (int slot = 0; slot < count; ++slot) {
-    std::string lines[3];
-    bool placed[3] = {false, false, false};
-    for (std::string& l : lines)
-      if (!ReadLine(f, &l)) l.clear();
-    for (int d = 0; d < kMaxEntries && !(placed[0] && placed[1] && placed[2]); ++d) {
-      char kf[16], ki[16], kc[16];
-      wsprintfA(kf, "file_%03d", d);
-      wsprintfA(ki, "index_%03d", d);
-      wsprintfA(kc, "comment_%03d", d);
-      PVA_ALBUM_ENTRY& e = album->entries[d];
-      for (int i = 0; i < 3; ++i) {
-        if (placed[i]) continue;
-        if (lines[i].find(kf) != std::string::npos) {
-          std::string p = Value(lines[i]);
-          CopyText(e.path, !p.empty() && !HasDrive(p.c_str()) ? UnderProgramFolder(p.c_str()) : p);
-        } else if (lines[i].find(ki) != std::string::npos) {
-          CopyText(e.index, Value(lines[i]));
-        } else if (lines[i].find(kc) != std::string::npos) {
-          CopyText(e.comment, Value(lines[i]));
-        } else {
-          continue;
-        }
-        placed[i] = true;
-      }
-    }
+  // Every field of the entries in use is terminated, also those no line fills.
+  memset(album->entries, 0, sizeof album->entries[0] * count);
+  std::string line;
+  for (int i = 0; i < 3 * count && ReadLine(f, &line); ++i) {
+    int d, field;
+    if (!EntryKey(line, &d, &field) || d >= count) continue;
+    PVA_ALBUM_ENTRY& e = album->entries[d];
+    std::string v = Value(line);
+    if (field == 0)
+      CopyText(e.path, !v.empty() && !HasDrive(v.c_str()) ? UnderProgramFolder(v.c_str()) : v);
+    else
+      CopyText(field == 1 ? e.index : e.comment, v);
   }
   fclose(f);
   return 1;
@@ -185,20 +219,30 @@ int CAlbumLibrary::Read(const char* path, PVA_ALBUM* album) {
 
 int CAlbumLibrary::Write(const char* path, const PVA_ALBUM* a) {
   if (!path || !*path) return 0;
-  FILE* f = fopen(path, "w");
-  if (!f) return 0;
   int count = a->count < 0 ? 0 : a->count > kMaxEntries ? kMaxEntries : a->count;
-  fprintf(f, "_1.00\n");
-  fprintf(f, "%s = \"%.259s\"\n", "album", a->name);
-  fprintf(f, "%s = \"%.259s\"\n", "comment", a->comment);
-  fprintf(f, "%s = \"%d\"\n", "number", count);
-  for (int i = 0; i < count; ++i) {
+  // The whole text first: a field that would not read back (a line end in it) writes nothing.
+  std::string text = "_1.00\r\n";
+  auto line = [&text](const char* key, const char* field) {
+    size_t n = FieldLength(field, 260);
+    if (memchr(field, '\r', n) || memchr(field, '\n', n)) return false;
+    text.append(key).append(" = \"").append(field, n).append("\"\r\n");
+    return true;
+  };
+  char number[16];
+  wsprintfA(number, "%d", count);
+  bool ok = line("album", a->name) && line("comment", a->comment) && line("number", number);
+  for (int i = 0; ok && i < count; ++i) {
     const PVA_ALBUM_ENTRY& e = a->entries[i];
-    fprintf(f, "%s_%03d = \"%.259s\"\n", "file", i, e.path);
-    fprintf(f, "%s_%03d = \"%.259s\"\n", "index", i, e.index);
-    fprintf(f, "%s_%03d = \"%.259s\"\n", "comment", i, e.comment);
+    char key[3][16];
+    wsprintfA(key[0], "file_%03d", i);
+    wsprintfA(key[1], "index_%03d", i);
+    wsprintfA(key[2], "comment_%03d", i);
+    ok = line(key[0], e.path) && line(key[1], e.index) && line(key[2], e.comment);
   }
-  bool ok = !ferror(f);
+  if (!ok) return 0;
+  FILE* f = fopen(path, "wb");
+  if (!f) return 0;
+  ok = fwrite(text.data(), 1, text.size(), f) == text.size();
   ok = fclose(f) == 0 && ok;
   return ok ? 1 : 0;
 }

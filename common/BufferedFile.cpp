@@ -74,8 +74,13 @@ DWORD CBufferedFile::Read(void *data, DWORD count)
 
 bool CBufferedFile::WriteString(const char *text)
 {
-    DWORD len = static_cast<DWORD>(std::strlen(text)), written = 0;
-    BOOL ok = WriteFile(handle, text, len, &written, nullptr);
+    return Write(text, static_cast<DWORD>(std::strlen(text)));
+}
+
+bool CBufferedFile::Write(const void *data, DWORD count)
+{
+    DWORD written = 0;
+    BOOL ok = WriteFile(handle, data, count, &written, nullptr);
     byteCount += static_cast<int>(written);
-    return ok && written == len;
+    return ok && written == count;
 }

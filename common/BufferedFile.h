@@ -25,6 +25,8 @@ public:
     DWORD Read(void *data, DWORD count);
     // Writes text without its terminator.
     bool WriteString(const char *text);
+    // Writes count bytes; false unless all were written.
+    bool Write(const void *data, DWORD count);
     // Bytes handed out, read or written since Open.
     int ByteCount() const { return byteCount; }
 

@@ -5,14 +5,67 @@
 #include <cstdio>
 #include <cstring>
 
-CIniDocument::CIniDocument() : loaded(false), modified(false)
+static const char kUtf8Mark[] = "\xEF\xBB\xBF";
+
+CIniDocument::CIniDocument() : loaded(false), modified(false), utf8(false)
 {
     fileName[0] = 0;
+}
+
+// Converts text between two code pages through UTF-16; the text unchanged when that fails.
+static std::string Recode(const std::string &text, UINT from, UINT to)
+{
+    if (text.empty())
+        return text;
+    int wn = MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (wn <= 0)
+        return text;
+    std::wstring wide(static_cast<size_t>(wn), L'\0');
+    MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), &wide[0], wn);
+    int n = WideCharToMultiByte(to, 0, wide.data(), wn, nullptr, 0, nullptr, nullptr);
+    if (n <= 0)
+        return text;
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(to, 0, wide.data(), wn, &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+std::string CIniDocument::ToDocument(const char *text) const
+{
+    return utf8 ? Recode(text, CP_ACP, CP_UTF8) : std::string(text);
+}
+
+std::string CIniDocument::FromDocument(const std::string &text) const
+{
+    return utf8 ? Recode(text, CP_UTF8, CP_ACP) : text;
+}
+
+// UTF-8 puts no ASCII byte inside a multi-byte character, so folding ASCII letters is enough.
+static bool EqualAsciiNoCase(const std::string &a, const std::string &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<char>(y - 'a' + 'A');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+bool CIniDocument::SameName(const std::string &stored, const std::string &wanted) const
+{
+    return utf8 ? EqualAsciiNoCase(stored, wanted) : EqualNoCase(stored.c_str(), wanted.c_str());
 }
 
 bool CIniDocument::Load(const char *name)
 {
     loaded = false;
+    utf8 = false;
     CopyText(fileName, sizeof fileName, name);
     leadingLines.clear();
     sections.clear();
@@ -27,7 +80,12 @@ bool CIniDocument::Load(const char *name)
     file.Close();
     if (got == 0)
         return false;
-    Parse(text.data(), got);
+    size_t skip = 0;
+    if (got >= 3 && std::memcmp(text.data(), kUtf8Mark, 3) == 0) {
+        utf8 = true;
+        skip = 3;
+    }
+    Parse(text.data() + skip, got - skip);
     loaded = true;
     modified = false;
     return true;
@@ -37,20 +95,26 @@ void CIniDocument::Parse(const char *text, size_t n)
 {
     size_t pos = 0;
     while (pos < n) {
-        // A line ends at LF (a CR before it belongs to the line end) or at the end of the text.
-        const char *lf = static_cast<const char *>(std::memchr(text + pos, '\n', n - pos));
-        size_t end = lf ? static_cast<size_t>(lf - text) : n;
-        size_t next = lf ? end + 1 : n;
-        if (lf && end > pos && text[end - 1] == '\r')
-            --end;
+        // A line ends at CR LF, LF, CR or the end of the text. Neither CR nor LF is ever a
+        // trail byte.
+        size_t end = pos;
+        while (end < n && text[end] != '\r' && text[end] != '\n')
+            ++end;
+        size_t next = end;
+        if (next < n)
+            next += text[next] == '\r' && next + 1 < n && text[next + 1] == '\n' ? 2 : 1;
         std::string line(text + pos, end - pos);
         pos = next;
 
-        size_t close;
-        if (!line.empty() && line[0] == '[' && (close = line.find(']')) != std::string::npos) {
+        // A trail byte of the system code page may be 0x5D; UTF-8 has no such bytes.
+        const char *close = nullptr;
+        if (!line.empty() && line[0] == '[')
+            close = utf8 ? std::strchr(line.c_str(), ']') : FindChar(line.c_str(), ']');
+        if (close) {
+            size_t at = static_cast<size_t>(close - line.c_str());
             IniSection s;
-            s.name = line.substr(1, close - 1);
-            s.tail = line.substr(close + 1);
+            s.name = line.substr(1, at - 1);
+            s.tail = line.substr(at + 1);
             sections.push_back(std::move(s));
             continue;
         }
@@ -72,7 +136,8 @@ bool CIniDocument::Save(const char *name)
         CopyText(fileName, sizeof fileName, name);
     if (!fileName[0])
         return false;
-    std::string out;
+    // Lengths, not C strings: a kept line may hold NUL bytes.
+    std::string out = utf8 ? kUtf8Mark : "";
     for (const std::string &line : leadingLines)
         out += line + "\r\n";
     for (const IniSection &s : sections) {
@@ -80,14 +145,14 @@ bool CIniDocument::Save(const char *name)
         for (const IniSection::Entry &e : s.entries) {
             if (e.raw)
                 out += e.key + "\r\n";
-            else if (!e.value.empty())
+            else
                 out += e.key + "=" + e.value + "\r\n";
         }
     }
     CBufferedFile file;
     if (!file.Open(fileName, CBufferedFile::ModeWrite))
         return false;
-    bool ok = file.WriteString(out.c_str());
+    bool ok = file.Write(out.data(), static_cast<DWORD>(out.size()));
     file.Close();
     if (!ok)
         return false;
@@ -98,8 +163,9 @@ bool CIniDocument::Save(const char *name)
 
 const IniSection *CIniDocument::FindSection(const char *section) const
 {
+    std::string wanted = ToDocument(section);
     for (const IniSection &s : sections)
-        if (EqualNoCase(s.name.c_str(), section))
+        if (SameName(s.name, wanted))
             return &s;
     return nullptr;
 }
@@ -109,33 +175,57 @@ bool CIniDocument::Find(const char *section, const char *key, char *buffer, size
     const IniSection *s = FindSection(section);
     if (!s)
         return false;
+    std::string wanted = ToDocument(key);
     for (const IniSection::Entry &e : s->entries) {
-        if (!e.raw && EqualNoCase(e.key.c_str(), key)) {
-            CopyText(buffer, size, e.value.c_str());
+        if (!e.raw && SameName(e.key, wanted)) {
+            CopyText(buffer, size, FromDocument(e.value).c_str());
             return true;
         }
     }
     return false;
 }
 
+// True when text survives the trip into the document's form and back.
+bool CIniDocument::ReadsBack(const char *text) const
+{
+    return !utf8 || FromDocument(ToDocument(text)) == text;
+}
+
 bool CIniDocument::Set(const char *section, const char *key, const char *value)
 {
+    // The head line is parsed up to the first "]" that is no trail byte: a lone lead byte at
+    // the end of the name would take the closing one.
+    std::string head = std::string(section) + "]";
+    if (std::strpbrk(section, "\r\n") || FindChar(head.c_str(), ']') != head.c_str() + head.size() - 1 ||
+        std::strpbrk(key, "\r\n=") || key[0] == '[' || std::strpbrk(value, "\r\n") ||
+        !ReadsBack(section) || !ReadsBack(key) || !ReadsBack(value))
+        return false;
     IniSection *s = const_cast<IniSection *>(FindSection(section));
+    if (!s && !*value)
+        return true;
     if (!s) {
-        sections.push_back(IniSection{section, std::string(), {}});
+        sections.push_back(IniSection{ToDocument(section), std::string(), {}});
         s = &sections.back();
     }
-    for (IniSection::Entry &e : s->entries) {
-        if (!e.raw && EqualNoCase(e.key.c_str(), key)) {
-            e.value = value;
+    std::string wanted = ToDocument(key);
+    for (auto e = s->entries.begin(); e != s->entries.end(); ++e) {
+        if (!e->raw && SameName(e->key, wanted)) {
+            // An empty value deletes the key.
+            if (*value)
+                e->value = ToDocument(value);
+            else
+                s->entries.erase(e);
             return true;
         }
     }
+    if (!*value)
+        return true;
     // After the section's last pair, ahead of trailing kept lines such as blank separators.
     size_t at = s->entries.size();
     while (at > 0 && s->entries[at - 1].raw)
         --at;
-    s->entries.insert(s->entries.begin() + static_cast<std::ptrdiff_t>(at), {key, value, false});
+    s->entries.insert(s->entries.begin() + static_cast<std::ptrdiff_t>(at),
+                      {std::move(wanted), ToDocument(value), false});
     return true;
 }
 
@@ -160,12 +250,12 @@ void CIniDocument::SetInt(const char *section, const char *key, int value)
 {
     char text[16];
     std::snprintf(text, sizeof text, "%d", value);
-    Set(section, key, text);
-    modified = true;
+    if (Set(section, key, text))
+        modified = true;
 }
 
 void CIniDocument::SetString(const char *section, const char *key, const char *text)
 {
-    Set(section, key, text);
-    modified = true;
+    if (Set(section, key, text))
+        modified = true;
 }

@@ -201,7 +201,7 @@ bool ReadBand(FileReader& in, CChannelTable& t) {
     if (len > 128) return false;
     char buf[129] = {0};
     if (!in.Read(buf, len)) return false;
-    buf[len] = 0;  // a text without its NUL is cut at the length read
+    buf[len < 128 ? len : 127] = 0;  // a text without its NUL is cut to the 127 the writer keeps
     *area = buf;
   }
   uint32_t n;
@@ -258,6 +258,7 @@ bool LoadChannelFile(const std::string& path) {
     if (len >= 1 && len <= 128) {
       char name[129] = {0};
       if (!in.Read(name, len)) break;
+      name[127] = 0;  // the writer keeps names of at most 127 characters
       t.name = name;
     }
     t.Clear();

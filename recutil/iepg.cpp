@@ -115,25 +115,29 @@ static void SplitTime(const std::string& s, int* hour, int* minute) {
 }
 
 SYSTEMTIME CIepgParser::GetStartAndDuration(int* duration) const {
+  *duration = 0;
+  SYSTEMTIME st = {};
   int year = atoi(GetYear().c_str()), month = atoi(GetMonth().c_str()), day = atoi(GetDate().c_str());
   int sh, sm, eh, em;
   SplitTime(GetStart(), &sh, &sm);
   SplitTime(GetEnd(), &eh, &em);
-  // Standard time: mktime with isdst 0, normalising out-of-range fields as they come.
+  if (year < 1970 || year > 3000 || month < 1 || month > 12 || day < 1 || day > 31 || sh < 0 || sm < 0 ||
+      eh < 0 || em < 0)
+    return st;
+  // Standard time: mktime with isdst 0; guides write programmes after midnight as hours 24 and
+  // above, which belong to the next day.
   struct tm s = {};
-  s.tm_year = year - 1900, s.tm_mon = month - 1, s.tm_mday = day;
+  s.tm_year = year - 1900, s.tm_mon = month - 1, s.tm_mday = day + (sh >= 24 ? 1 : 0);
   s.tm_hour = sh % 24, s.tm_min = sm, s.tm_isdst = 0;
-  struct tm e = s;
-  if (sh >= 24) s.tm_mday += 1;
-  e.tm_hour = eh % 24, e.tm_min = em;
-  if (eh >= 24 || eh % 24 < sh % 24 || (eh % 24 == sh % 24 && em < sm)) e.tm_mday += 1;
-  time_t ts = mktime(&s), te = mktime(&e);
-  *duration = (ts == (time_t)-1 || te == (time_t)-1) ? 0 : (int)((te - ts) / 60);
-  SYSTEMTIME st = {};
-  if (ts != (time_t)-1) {
-    st.wYear = (WORD)(s.tm_year + 1900), st.wMonth = (WORD)(s.tm_mon + 1), st.wDay = (WORD)s.tm_mday;
-    st.wDayOfWeek = (WORD)s.tm_wday, st.wHour = (WORD)s.tm_hour, st.wMinute = (WORD)s.tm_min;
-  }
+  if (mktime(&s) == (time_t)-1) return st;
+  st.wYear = (WORD)(s.tm_year + 1900), st.wMonth = (WORD)(s.tm_mon + 1), st.wDay = (WORD)s.tm_mday;
+  st.wDayOfWeek = (WORD)s.tm_wday, st.wHour = (WORD)s.tm_hour, st.wMinute = (WORD)s.tm_min;
+  // Minutes from the given day's midnight, hours of 24 and above one day on; an end before the
+  // start is on the next day, and a duration still not positive is none.
+  int startMinute = (sh >= 24 ? 24 * 60 : 0) + sh % 24 * 60 + sm;
+  int endMinute = (eh >= 24 ? 24 * 60 : 0) + eh % 24 * 60 + em;
+  if (endMinute < startMinute) endMinute += 24 * 60;
+  if (endMinute > startMinute) *duration = endMinute - startMinute;
   return st;
 }
 
@@ -147,7 +151,7 @@ bool ApplyIepgToItem(const CIepgParser& parser, int addStep, const char* paramFi
                      TASK_TRIGGER* trigger) {
   int duration = 0;
   SYSTEMTIME start = parser.GetStartAndDuration(&duration);
-  if (duration == 0 || start.wYear == 0) return false;
+  if (duration <= 0 || start.wYear == 0) return false;
   if (addStep < 0) addStep = 0;
   if (addStep > 12) addStep = 12;
   int extended = duration + 5 * addStep;

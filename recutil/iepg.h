@@ -23,7 +23,8 @@ class CIepgParser {
   std::string GetSubtitle() const { return GetValue("program-subtitle:"); }
   std::string GetTitle() const;
   std::string GetBody() const;
-  // The start as local standard time (no daylight saving) and the duration in whole minutes.
+  // The start as local standard time (no daylight saving; all zero for a date that is no date)
+  // and the duration in whole minutes, 0 when the end, a day on at most, is not after the start.
   SYSTEMTIME GetStartAndDuration(int* durationMinutes) const;
 
  private:
@@ -41,7 +42,7 @@ namespace brakel {
 // What a schedule item takes from an iEPG file: a one-time trigger on the start date whose
 // duration is the programme's plus 5 minutes per "Add" step (0..12) plus 1, and the parameter
 // file's StartHour, StartMinute, Duration (with the extension) and job_name. False (nothing
-// written) when the derived duration is zero.
+// written) when there is no positive duration.
 bool ApplyIepgToItem(const CIepgParser& parser, int addStep, const char* paramFile, const char* jobName,
                      TASK_TRIGGER* trigger);
 

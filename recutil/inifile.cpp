@@ -1,5 +1,6 @@
 #include "inifile.h"
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace brakel {
@@ -33,8 +34,10 @@ uint32_t IniGetUInt(const char* file, const char* section, const char* key, uint
   return (uint32_t)v;
 }
 
-void IniSetString(const char* file, const char* section, const char* key, const char* value) {
-  WritePrivateProfileStringA(section, key, value, file);
+bool IniSetString(const char* file, const char* section, const char* key, const char* value) {
+  // A line end would end the value early and put the rest into the file as lines of its own.
+  if (value && strpbrk(value, "\r\n")) return false;
+  return WritePrivateProfileStringA(section, key, value, file) != FALSE;
 }
 
 void IniSetInt(const char* file, const char* section, const char* key, int value) {

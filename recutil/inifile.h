@@ -12,7 +12,8 @@ std::string IniGetString(const char* file, const char* section, const char* key,
 int IniGetInt(const char* file, const char* section, const char* key, int def);
 // Leading unsigned decimal number (bit rates, sampling rates).
 uint32_t IniGetUInt(const char* file, const char* section, const char* key, uint32_t def);
-void IniSetString(const char* file, const char* section, const char* key, const char* value);
+// False, nothing written, for a value holding a CR or LF, or when the write fails.
+bool IniSetString(const char* file, const char* section, const char* key, const char* value);
 void IniSetInt(const char* file, const char* section, const char* key, int value);
 void IniSetUInt(const char* file, const char* section, const char* key, uint32_t value);
 void IniFlush(const char* file);

@@ -13,13 +13,6 @@
 
 namespace {
 
-std::string WineProfileString(const std::string &file, const char *section, const char *key)
-{
-    char buf[256];
-    GetPrivateProfileStringA(section, key, "<missing>", buf, sizeof buf, file.c_str());
-    return buf;
-}
-
 std::string DocString(const CIniDocument &doc, const char *section, const char *key)
 {
     char buf[256];

@@ -97,3 +97,10 @@ std::string RunHostCommand(const std::string &shellCommand, bool *ok, unsigned t
     }
     return std::string();
 }
+
+std::string WineProfileString(const std::string &file, const char *section, const char *key)
+{
+    char buf[256];
+    GetPrivateProfileStringA(section, key, "<missing>", buf, sizeof buf, file.c_str());
+    return buf;
+}

@@ -11,3 +11,5 @@ std::string ReadFileBytes(const std::string &path);
 // Runs a shell command line on the Linux host and returns its standard output; waits at most
 // timeoutMs. Sets *ok to false when the command could not run or did not finish in time.
 std::string RunHostCommand(const std::string &shellCommand, bool *ok, unsigned timeoutMs = 20000);
+// A value as Wine's own profile reader gives it, "<missing>" when absent.
+std::string WineProfileString(const std::string &file, const char *section, const char *key);
