@@ -4,6 +4,7 @@
 #include "VorlSession.h"
 #include "ZunMux.h"
 #include "SoftAudioEncoder.h"
+#include "MpegConstants.h"
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -13,12 +14,6 @@ namespace zorbin {
 namespace {
 const int kPolls = 0x10000;
 const uint32_t kSlotBytes = 24576, kUnitBytes = 1536;
-
-int64_t ReadTimeStamp(const uint8_t *p)
-{
-    return int64_t(p[0] >> 1 & 7) << 30 | int64_t(p[1]) << 22 | int64_t(p[2] >> 1) << 15 |
-           int64_t(p[3]) << 7 | int64_t(p[4] >> 1);
-}
 } // namespace
 
 void CMpegVideoEncoder::SetWindows(uint32_t dmaBus, uint8_t *dmaMapped)
@@ -436,7 +431,7 @@ void CMpegVideoEncoder::TakeHeader()
         return;
     const uint8_t *len = dts ? h + 20 : h + 16;
     payloadLeft_ = ((len[0] & 1u) << 16 | len[1] << 8 | len[2]) * 4;
-    int64_t p = ReadTimeStamp(h + 9), d = dts ? ReadTimeStamp(h + 14) : p;
+    int64_t p = mpeg::ReadTimeStamp(h + 9), d = dts ? mpeg::ReadTimeStamp(h + 14) : p;
     const int64_t wrap = int64_t(1) << 33, half = int64_t(1) << 32;
     if (previousPts_ >= 0 && p < previousPts_ - half)
         ptsOffset_ += wrap;
