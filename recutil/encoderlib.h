@@ -57,7 +57,8 @@ static_assert(sizeof(EncAudioEncode) == 32, "Audio_Encode_Parameter is 32 bytes"
 // The card reports the picture-control capability (ENC_Get_Codec_Config, third word bit 0x2000).
 bool CardHasPictureControl(int client);
 
-typedef void (*EncStatusCallback)(int handle, int code);
-typedef void (*EncErrorCallback)(int handle, int value);
+// The encoder calls its callbacks WINAPI.
+typedef void(WINAPI* EncStatusCallback)(int handle, int code);
+typedef void(WINAPI* EncErrorCallback)(int handle, int value);
 
 }  // namespace brakel

@@ -8,8 +8,9 @@
 
 #define FAKE_API extern "C" __declspec(dllexport)
 
-typedef void (*StatusCb)(int, int);
-typedef void (*ErrorCb)(int, int);
+// The encoder calls its callbacks WINAPI.
+typedef void(WINAPI* StatusCb)(int, int);
+typedef void(WINAPI* ErrorCb)(int, int);
 
 namespace {
 CRITICAL_SECTION g_lock;  // guards everything below
@@ -82,16 +83,35 @@ FAKE_API int FAKE_GetLog(char* buffer, int size) {
   lstrcpynA(buffer, g_log.c_str(), size);
   return (int)g_log.size();
 }
-// Calls the callbacks the job registered last, as a late encoder thread would.
-FAKE_API void FAKE_FireSavedStatus(int code) {
+// Calls fn(a, b) with its arguments pushed on the stack as for a WINAPI function, restores the
+// stack afterwards, and returns ESP after the call minus ESP before: 0 when the callee removed
+// its two arguments (WINAPI), -8 when it left them (cdecl), whatever the compiler's frame habits.
+extern "C" int StackDriftOfCall2(const void* fn, int a, int b);
+asm(".text\n"
+    ".globl _StackDriftOfCall2\n"
+    "_StackDriftOfCall2:\n"
+    "  pushl %esi\n"
+    "  movl %esp, %esi\n"
+    "  pushl 16(%esi)\n"  // b
+    "  pushl 12(%esi)\n"  // a
+    "  call *8(%esi)\n"   // fn
+    "  movl %esp, %eax\n"
+    "  subl %esi, %eax\n"
+    "  movl %esi, %esp\n"
+    "  popl %esi\n"
+    "  ret\n");
+
+// Calls the callbacks the job registered last, as a late encoder thread would; returns the
+// stack drift of the call (0 when the callee has the encoder's WINAPI convention).
+FAKE_API int FAKE_FireSavedStatus(int code) {
   StatusCb f;
   { Lock l; f = g_savedStatus; }
-  if (f) f(1, code);
+  return f ? StackDriftOfCall2(reinterpret_cast<const void*>(f), 1, code) : 0;
 }
-FAKE_API void FAKE_FireSavedError(int value) {
+FAKE_API int FAKE_FireSavedError(int value) {
   ErrorCb f;
   { Lock l; f = g_savedError; }
-  if (f) f(1, value);
+  return f ? StackDriftOfCall2(reinterpret_cast<const void*>(f), 1, value) : 0;
 }
 
 // ---- the encoder interface, as the recording job calls it (0 = success)

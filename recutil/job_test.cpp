@@ -101,8 +101,9 @@ struct Fake {
   void SetSource(const std::string& p) { Proc<void (*)(const char*)>(m, "FAKE_SetSourceFile")(p.c_str()); }
   bool Recording() { return Proc<int (*)()>(m, "FAKE_IsRecording")() != 0; }
   bool CallbacksRegistered() { return Proc<int (*)()>(m, "FAKE_CallbacksRegistered")() != 0; }
-  void FireStatus(int code) { Proc<void (*)(int)>(m, "FAKE_FireSavedStatus")(code); }
-  void FireError(int value) { Proc<void (*)(int)>(m, "FAKE_FireSavedError")(value); }
+  // Both return the stack drift of the call into the job's callback (0 = WINAPI, as Yarnel calls).
+  int FireStatus(int code) { return Proc<int (*)(int)>(m, "FAKE_FireSavedStatus")(code); }
+  int FireError(int value) { return Proc<int (*)(int)>(m, "FAKE_FireSavedError")(value); }
   std::string Log() {
     std::vector<char> buf(65536);
     Proc<int (*)(char*, int)>(m, "FAKE_GetLog")(buf.data(), (int)buf.size());
@@ -298,6 +299,30 @@ TEST_F(Jobs, FailedFrameCountStopsTheEncoderAndUnregisters) {
   EXPECT_NE(std::string::npos, fake.Log().find("ENC_Stop"));
   BRAKEL_CloseRecordingJob(job, nullptr, 0);
   EXPECT_EQ(14, ReadParamResultCode(pra.c_str()));
+}
+
+// The encoder calls its status and error callbacks WINAPI: the job's callbacks must remove their
+// own arguments and read them where the encoder put them, call after call.
+TEST_F(Jobs, EncoderCallbacksHaveTheEncodersConvention) {
+  Fake fake;
+  WriteItem(5);
+  fake.SetFrames(0);
+  Events ev;
+  void* job = BRAKEL_CreateRecordingJob(1, 0, pra.c_str(), &Events::Callback, &ev);
+  ASSERT_NE(nullptr, job);
+  TotalSeconds(ev);
+  ASSERT_TRUE(fake.CallbacksRegistered());
+  const int calls = 200;
+  int drifted = 0;
+  for (int i = 0; i < calls; ++i) drifted += fake.FireStatus(9) != 0;
+  EXPECT_EQ(0, drifted) << "calls that left the stack moved (status callback not WINAPI)";
+  EXPECT_EQ(calls, ev.Count(5));  // status 9 arrived as itself every time
+  EXPECT_EQ(0, fake.FireError(33)) << "error callback not WINAPI";
+  ASSERT_TRUE(ev.WaitFor(7, 5000));
+  const Events::Event* err = ev.Find(4, 0);
+  ASSERT_NE(nullptr, err);
+  EXPECT_EQ(33, err->data);
+  BRAKEL_CloseRecordingJob(job, nullptr, 0);
 }
 
 TEST_F(Jobs, CallbacksNeverReachAClosedJob) {

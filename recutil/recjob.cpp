@@ -372,8 +372,8 @@ bool CTimedRecordingJob::PrepareOutput(int type) {
   return true;
 }
 
-static void EncStatusThunk(int handle, int code);
-static void EncErrorThunk(int handle, int value);
+static void WINAPI EncStatusThunk(int handle, int code);
+static void WINAPI EncErrorThunk(int handle, int value);
 
 bool CTimedRecordingJob::Start() {
   const char* f = paramFile_.c_str();
@@ -381,7 +381,7 @@ bool CTimedRecordingJob::Start() {
   ReadItemSummary(f, &summary);
   Notify(kStarted, (intptr_t)&summary, (int)sizeof summary);
   if (!CheckEndTime(EncLastErrorOr1(client_))) return false;
-  if (EncCall("ENC_Set_Callback", client_, &EncStatusThunk, &EncErrorThunk, (void*)nullptr, (void*)nullptr,
+  if (EncCall("ENC_Set_Callback", client_, (EncStatusCallback)&EncStatusThunk, (EncErrorCallback)&EncErrorThunk, (void*)nullptr, (void*)nullptr,
               (void*)nullptr) == 0)
     callbacksRegistered_ = true;
   ApplyInputPicture();
@@ -549,13 +549,13 @@ CRITICAL_SECTION& JobLock() {
 RecordingJob* g_current = nullptr;  // guarded by JobLock
 }  // namespace
 
-static void EncStatusThunk(int, int code) {
+static void WINAPI EncStatusThunk(int, int code) {
   EnterCriticalSection(&JobLock());
   if (auto* job = dynamic_cast<CTimedRecordingJob*>(g_current)) job->OnStatus(code);
   LeaveCriticalSection(&JobLock());
 }
 
-static void EncErrorThunk(int, int value) {
+static void WINAPI EncErrorThunk(int, int value) {
   EnterCriticalSection(&JobLock());
   if (auto* job = dynamic_cast<CTimedRecordingJob*>(g_current)) job->OnError(value);
   LeaveCriticalSection(&JobLock());
