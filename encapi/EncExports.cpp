@@ -1082,7 +1082,7 @@ int InputMask(uint32_t h, int *out)
             flags = reinterpret_cast<CZunSession *>(s->session)->BoardFlags();
     }
     // Every board has the composite and S-video inputs; the tuner comes with the tuner unit.
-    *out = 3 | ((flags & kBoardTunerUnit) ? 4 : 0);
+    *out = 3 | ((flags & zorbin::kBoardTunerUnit) ? 4 : 0);
     return 0;
 }
 }  // namespace
@@ -1101,30 +1101,30 @@ ENC_EXPORT ENC_Set_MN673794_Parameter(uint32_t h, int v1, int v2, int v3, int v4
     Client c;
     if (!Initialised(h, &c))
         return 1;
-    DrvChipParams b{};
+    LocalDecoderSettings b{};
     b.mask = 63;
-    b.a = v1;
-    b.b = v2;
-    b.c = static_cast<uint16_t>(v3 & 0xFFFF);
-    b.d = static_cast<uint16_t>((static_cast<uint32_t>(v3) >> 16) & 0xFFFF);
-    b.e = v4;
-    b.f = v5;
+    b.inUse = v1;
+    b.decoderMode = v2;
+    b.reg3C = static_cast<uint16_t>(v3 & 0xFFFF);
+    b.reg3D = static_cast<uint16_t>((static_cast<uint32_t>(v3) >> 16) & 0xFFFF);
+    b.reg16Switch = v4;
+    b.tunerUnit = v5;
     return Done(h, Driver().SetEncoderChipParams(c.session->Drv(), &b));
 }
 
 ENC_EXPORT ENC_Get_MN673794_Parameter(uint32_t h, MN673794_Parameter *p)
 {
     return RecordCall(h, p, sizeof *p, true, {}, false, [&](Client &c) -> int {
-        DrvChipParams b{};
+        LocalDecoderSettings b{};
         b.mask = 63;
         int err = Driver().GetEncoderChipParams(c.session->Drv(), &b);
         if (!err) {
-            p->a = b.a;
-            p->b = b.b;
-            p->c = b.c;
-            p->d = b.d;
-            p->e = b.e;
-            p->f = b.f;
+            p->a = b.inUse;
+            p->b = b.decoderMode;
+            p->c = b.reg3C;
+            p->d = b.reg3D;
+            p->e = b.reg16Switch;
+            p->f = b.tunerUnit;
         }
         return err;
     });
@@ -1351,7 +1351,7 @@ ENC_EXPORT TUNER_SELECT_Channel(uint32_t h, int channel, int flags, Tuner_Channe
     if (!err && out) {
         out->channel = channel;
         out->band = (static_cast<uint32_t>(flags & 0xF) << 16) | (info.audioStatus & 0xFFFF);
-        memcpy(out->words, info.words, sizeof out->words);
+        memcpy(out->words, &info.locked, sizeof out->words);  // the words after the audio status
     }
     return TunerResult(err);
 }
@@ -1373,7 +1373,7 @@ ENC_EXPORT TUNER_SET_ChannelParam(uint32_t h, int band, int channel, int *fine)
     CZunSession *s = TunerSession(h);
     if (!s || !Readable(fine, 4))
         return 1;
-    DrvTunerChannelParam b{1, band, channel, *fine};
+    TunerChannelParam b{1, band, channel, *fine};
     return TunerResult(Driver().TunerSetChannelParam(s->Drv(), &b));
 }
 
