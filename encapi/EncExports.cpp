@@ -1119,12 +1119,12 @@ ENC_EXPORT ENC_Get_MN673794_Parameter(uint32_t h, MN673794_Parameter *p)
         b.mask = 63;
         int err = Driver().GetEncoderChipParams(c.session->Drv(), &b);
         if (!err) {
-            p->a = b.inUse;
-            p->b = b.decoderMode;
-            p->c = b.reg3C;
-            p->d = b.reg3D;
-            p->e = b.reg16Switch;
-            p->f = b.tunerUnit;
+            p->word0 = b.inUse;
+            p->ycMode = b.decoderMode;
+            p->reg3c = b.reg3C;
+            p->reg3d = b.reg3D;
+            p->word12 = b.reg16Switch;
+            p->ghostReducer = b.tunerUnit;
         }
         return err;
     });
