@@ -1,4 +1,6 @@
 #include "FakeDriver.h"
+#include <new>
+#include <stdexcept>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -63,6 +65,12 @@ void FakeDriver::Log(const char *name)
 {
     std::lock_guard<std::mutex> g(callsLock);
     calls.push_back(name);
+    if (!throwIn.empty() && throwIn == name) {
+        throwIn.clear();
+        if (throwBadAlloc)
+            throw std::bad_alloc();
+        throw std::runtime_error(name);
+    }
 }
 
 int FakeDriver::CountCalls(const std::string &name)

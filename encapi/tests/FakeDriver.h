@@ -26,6 +26,10 @@ public:
     // Raises a codec event on the first waiting event request.
     void RaiseCodecEvent(int code);
     int TunedChannel();
+    // The next driver call logged under this name throws: std::bad_alloc, or std::runtime_error
+    // when throwBadAlloc is false.
+    std::string throwIn;
+    bool throwBadAlloc = true;
     std::vector<std::string> calls;  // names of the driver calls made, in order
     std::mutex callsLock;            // guards calls
     int CountCalls(const std::string &name);
