@@ -302,29 +302,8 @@ TEST_F(Jobs, FailedFrameCountStopsTheEncoderAndUnregisters) {
 }
 
 // The encoder calls its status and error callbacks WINAPI: the job's callbacks must remove their
-// own arguments and read them where the encoder put them, call after call.
-TEST_F(Jobs, EncoderCallbacksHaveTheEncodersConvention) {
-  Fake fake;
-  WriteItem(5);
-  fake.SetFrames(0);
-  Events ev;
-  void* job = BRAKEL_CreateRecordingJob(1, 0, pra.c_str(), &Events::Callback, &ev);
-  ASSERT_NE(nullptr, job);
-  TotalSeconds(ev);
-  ASSERT_TRUE(fake.CallbacksRegistered());
-  const int calls = 200;
-  int drifted = 0;
-  for (int i = 0; i < calls; ++i) drifted += fake.FireStatus(9) != 0;
-  EXPECT_EQ(0, drifted) << "calls that left the stack moved (status callback not WINAPI)";
-  EXPECT_EQ(calls, ev.Count(5));  // status 9 arrived as itself every time
-  EXPECT_EQ(0, fake.FireError(33)) << "error callback not WINAPI";
-  ASSERT_TRUE(ev.WaitFor(7, 5000));
-  const Events::Event* err = ev.Find(4, 0);
-  ASSERT_NE(nullptr, err);
-  EXPECT_EQ(33, err->data);
-  BRAKEL_CloseRecordingJob(job, nullptr, 0);
-}
-
+// own arguments and read them where the encoder put them, call after call; once the job is
+// closed, none reaches it.
 TEST_F(Jobs, CallbacksNeverReachAClosedJob) {
   Fake fake;
   WriteItem(5);
@@ -333,9 +312,13 @@ TEST_F(Jobs, CallbacksNeverReachAClosedJob) {
   void* job = BRAKEL_CreateRecordingJob(1, 0, pra.c_str(), &Events::Callback, &ev);
   ASSERT_NE(nullptr, job);
   TotalSeconds(ev);
-  fake.FireStatus(9);
-  EXPECT_EQ(1, ev.Count(5));
-  fake.FireError(33);  // the encoder's error ends the recording with its number
+  const int calls = 200;
+  int drifted = 0;
+  for (int i = 0; i < calls; ++i) drifted += fake.FireStatus(9) != 0;
+  EXPECT_EQ(0, drifted) << "calls that left the stack moved (status callback not WINAPI)";
+  EXPECT_EQ(calls, ev.Count(5));  // status 9 arrived as itself every time
+  // The encoder's error ends the recording with its number.
+  EXPECT_EQ(0, fake.FireError(33)) << "error callback not WINAPI";
   ASSERT_TRUE(ev.WaitFor(7, 5000));
   const Events::Event* err = ev.Find(4, 0);
   ASSERT_NE(nullptr, err);
