@@ -133,7 +133,7 @@ EXPORT DrvInitBufferDescriptor(CVorlSession *s, uint32_t stream, BufferDescripto
         d->flags = 0;
         d->pts = d->dts = kNoTimeStamp;
         d->sizeCount = 0;
-        d->cleared = 0;
+        d->serial = 0;
         for (uint32_t n : {6u, 12u, 16u})
             if (stream == 0 || stream == n)
                 if (CVorlDataStream *ds = s->FindDataStream(n))
@@ -175,7 +175,7 @@ EXPORT DrvReadStream(CVorlSession *s, uint32_t stream, BufferDescriptor *d)
         d->pts = d->dts = kNoTimeStamp;
         d->length = 0;
         d->sizeCount = 0;
-        d->cleared = 0;
+        d->serial = 0;
         return DrvDataRequest(s, d);
     });
 }

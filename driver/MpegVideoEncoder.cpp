@@ -508,7 +508,7 @@ void CMpegVideoEncoder::ParseOutput(const uint8_t *&data, uint32_t &size, Buffer
                 }
                 if (vobuHeaders_ == 0) {
                     mark = 0x100 | 0x400;
-                    uint32_t room = s->Mux()->PacketCapacity(0xE0, MuxBufUnitStart);
+                    uint32_t room = s->Mux()->PacketCapacity(0xE0, zorbin::kBufferUnitStart);
                     if (b->length == 0 && room < b->capacity)
                         b->capacity = room;
                 }

@@ -1,6 +1,7 @@
 // Declarations of the ordinal exports for the library's own tests, which link the core.
 #pragma once
 #include "ZorbinInterface.h"
+#include <windows.h>
 
 namespace zorbin { class CVorlSession; }
 

@@ -19,9 +19,10 @@ using namespace zorbin;
 
 namespace {
 
-template <class F> void Bind(HMODULE m, int ordinal, F *&f)
+template <class F> void Bind(HMODULE m, zorbin::Ordinal ordinal, F *&f)
 {
-    f = reinterpret_cast<F *>(reinterpret_cast<void (*)()>(GetProcAddress(m, MAKEINTRESOURCEA(ordinal))));
+    f = reinterpret_cast<F *>(
+        reinterpret_cast<void (*)()>(GetProcAddress(m, MAKEINTRESOURCEA(static_cast<int>(ordinal)))));
 }
 
 // The ordinals a recording client uses.
@@ -75,35 +76,35 @@ struct Zorbin {
         m = LoadLibraryA(copy.c_str());
         if (!m)
             return false;
-        Bind(m, 84, Attach);
-        Bind(m, 85, Detach);
-        Bind(m, 26, OpenSession);
-        Bind(m, 27, CloseSession);
-        Bind(m, 57, AttachBoard);
-        Bind(m, 49, Start);
-        Bind(m, 68, Stop);
-        Bind(m, 22, StreamControl);
-        Bind(m, 23, SetVideoEncodeParams);
-        Bind(m, 18, SetAudioEncodeParams);
-        Bind(m, 19, SetAudioSettings);
-        Bind(m, 25, SetVideoSettings);
-        Bind(m, 80, SetStreamFormat);
-        Bind(m, 39, CreateCompletion);
-        Bind(m, 53, FreeCompletion);
-        Bind(m, 41, CreateRequest);
-        Bind(m, 56, FreeRequest);
-        Bind(m, 28, SubmitRequest);
-        Bind(m, 61, MuxDestroy);
-        Bind(m, 63, MuxCreate);
-        Bind(m, 58, ReadStream);
-        Bind(m, 50, ReleaseData);
-        Bind(m, 40, GetData);
-        Bind(m, 59, DataRequest);
-        Bind(m, 3, CancelCompletion);
-        Bind(m, 46, ParseAudio);
-        Bind(m, 47, ParseSystem);
-        Bind(m, 48, ParseVideo);
-        Bind(m, 101, SelectChannel);
+        Bind(m, zorbin::Ordinal::DrvAttach, Attach);
+        Bind(m, zorbin::Ordinal::DrvDetach, Detach);
+        Bind(m, zorbin::Ordinal::DrvOpenSession, OpenSession);
+        Bind(m, zorbin::Ordinal::DrvCloseSession, CloseSession);
+        Bind(m, zorbin::Ordinal::DrvAttachBoard, AttachBoard);
+        Bind(m, zorbin::Ordinal::DrvStart, Start);
+        Bind(m, zorbin::Ordinal::DrvStop, Stop);
+        Bind(m, zorbin::Ordinal::DrvStreamControl, StreamControl);
+        Bind(m, zorbin::Ordinal::DrvSetVideoEncodeParams, SetVideoEncodeParams);
+        Bind(m, zorbin::Ordinal::DrvSetAudioEncodeParams, SetAudioEncodeParams);
+        Bind(m, zorbin::Ordinal::DrvSetAudioSettings, SetAudioSettings);
+        Bind(m, zorbin::Ordinal::DrvSetVideoSettings, SetVideoSettings);
+        Bind(m, zorbin::Ordinal::DrvSetStreamFormat, SetStreamFormat);
+        Bind(m, zorbin::Ordinal::DrvCreateCompletion, CreateCompletion);
+        Bind(m, zorbin::Ordinal::DrvFreeCompletion, FreeCompletion);
+        Bind(m, zorbin::Ordinal::DrvCreateRequest, CreateRequest);
+        Bind(m, zorbin::Ordinal::DrvFreeRequest, FreeRequest);
+        Bind(m, zorbin::Ordinal::DrvSubmitRequest, SubmitRequest);
+        Bind(m, zorbin::Ordinal::MuxDestroy, MuxDestroy);
+        Bind(m, zorbin::Ordinal::MuxCreate, MuxCreate);
+        Bind(m, zorbin::Ordinal::DrvReadStream, ReadStream);
+        Bind(m, zorbin::Ordinal::DrvReleaseData, ReleaseData);
+        Bind(m, zorbin::Ordinal::DrvGetData, GetData);
+        Bind(m, zorbin::Ordinal::DrvDataRequest, DataRequest);
+        Bind(m, zorbin::Ordinal::DrvCancelCompletion, CancelCompletion);
+        Bind(m, zorbin::Ordinal::DrvParseAudioHeader, ParseAudio);
+        Bind(m, zorbin::Ordinal::DrvParseSystemHeader, ParseSystem);
+        Bind(m, zorbin::Ordinal::DrvParseVideoHeader, ParseVideo);
+        Bind(m, zorbin::Ordinal::TunerSelectChannel, SelectChannel);
         return Attach && MuxCreate && MuxDestroy && SubmitRequest;
     }
 };

@@ -1,261 +1,35 @@
-// The card driver library as this library uses it: the exchange blocks of its ordinal interface
-// and one abstract class with exactly the operations called here. ZorbinLink binds Zorbin.dll's
+// The card driver library as this library uses it: one abstract class with exactly the
+// operations called here, in the driver's own interface types. ZorbinLink binds Zorbin.dll's
 // ordinals at run time; tests install a simulated card through SetDriverLink.
 #pragma once
+#include "ZorbinInterface.h"
 #include <windows.h>
 #include <cstdint>
 
-#pragma pack(push, 4)
-
-// Every exchange block starts with {kind, version 1, size of the whole block}.
-struct DrvBlockHeader {
-    uint8_t kind;
-    uint8_t version;
-    uint16_t size;
-};
-static_assert(sizeof(DrvBlockHeader) == 4, "block header");
-
-struct DrvBoardCount {  // kind 7
-    DrvBlockHeader header;
-    uint32_t count;
-};
-static_assert(sizeof(DrvBoardCount) == 8, "DrvBoardCount");
-
-enum : uint32_t {
-    kBoardEncoder = 0x1,
-    kBoardMode2 = 0x2,
-    kBoardFallback = 0x4,
-    kBoardTunerUnit = 0x1000,
-    kBoardReducedPicture = 0x2000,
-};
-
-struct DrvBoardInfo {  // kind 3
-    DrvBlockHeader header;
-    uint32_t flags;
-    uint32_t board;
-    uint32_t one;
-    uint32_t useCount;  // 0 = free
-};
-static_assert(sizeof(DrvBoardInfo) == 20, "DrvBoardInfo");
-
-struct CompletionObject {  // kind 1
-    DrvBlockHeader header;
-    HANDLE event;
-    uint32_t flags;  // low byte: manual reset
-    int32_t result;  // 1 while pending, then the error number; 14 = cancelled
-    uint32_t reserved;
-    uint32_t waitKind;
-    uint32_t serial;
-    void *slot;
-};
-static_assert(sizeof(CompletionObject) == 32, "CompletionObject");
-
-struct RequestBlock {  // kind 5
-    DrvBlockHeader header;
-    uint32_t stream;
-    uint32_t serial;
-    uint32_t type;  // 4 wait for a codec event, 8 end a stream
-    int32_t args[5];
-    int32_t status;  // 14 = cancelled
-    uint8_t data[524];  // type 4: event code at data[0..3]
-};
-static_assert(sizeof(RequestBlock) == 564, "RequestBlock");
-static_assert(offsetof(RequestBlock, status) == 36, "RequestBlock status");
-
-enum : uint32_t { kBufferEndOfStream = 0x2, kBufferLibraryOwned = 0x8 };
-
-struct BufferDescriptor {  // kind 129
-    DrvBlockHeader header;
-    uint32_t stream;
-    uint8_t *data;
-    uint32_t capacity;
-    uint32_t bytes;
-    uint32_t flags;
-    int64_t pts;  // 90 kHz, 0x7FFFFFFFFFFFFFFF = none
-    int64_t dts;
-    uint8_t *savedStart;
-    uint32_t sizeCount;
-    uint32_t sizes[16];
-    uint32_t cleared;
-    uint32_t spare;
-};
-static_assert(sizeof(BufferDescriptor) == 120, "BufferDescriptor");
-
-// PCM buffers come as the library's own frame records: data pointer at 24, byte count at 28.
-struct DrvPcmRecord {  // kind 2
-    DrvBlockHeader header;
-    uint32_t stream;
-    uint32_t format;
-    uint32_t flags;
-    uint8_t *buffer;
-    uint32_t bufferSize;
-    uint8_t *data;
-    uint32_t bytes;
-    uint8_t rest[32];
-};
-static_assert(sizeof(DrvPcmRecord) == 64, "DrvPcmRecord");
-static_assert(offsetof(DrvPcmRecord, data) == 24 && offsetof(DrvPcmRecord, bytes) == 28, "PCM record");
-
-struct DrvCounterRecord {  // kind 6
-    DrvBlockHeader header;
-    uint32_t selector;
-    uint32_t status;
-    uint32_t value;  // frame count
-};
-static_assert(sizeof(DrvCounterRecord) == 16, "DrvCounterRecord");
-
-struct DrvTunerInfo {  // kind 8
-    DrvBlockHeader header;
-    uint32_t audioStatus;  // audio mode in bits 6 and 7
-    uint32_t words[8];
-};
-static_assert(sizeof(DrvTunerInfo) == 40, "DrvTunerInfo");
-
-// Mask bit k selects item k+1.
-struct DrvVideoSettings {
-    uint32_t mask;
-    int32_t standard;  // 1 NTSC, 3 PAL
-    int32_t input;     // 5 composite, 6 S-video, 8 tuner
-    int32_t brightness, contrast, hue, saturation;
-    int32_t extra;
-    int32_t overlayBrightness, overlayContrast, overlaySaturation;
-    int32_t overlayWindow;
-    int32_t item11, item12, item13;
-};
-static_assert(sizeof(DrvVideoSettings) == 60, "DrvVideoSettings");
-
-struct DrvAudioSettings {
-    uint32_t mask;
-    int32_t samplingFrequency, second, inputSelect, leftLevel, rightLevel, leftGain, rightGain, volume;
-};
-static_assert(sizeof(DrvAudioSettings) == 36, "DrvAudioSettings");
-
-struct DrvVideoEncodeParams {
-    uint32_t mask;
-    int32_t mpegKind;  // 1, 2
-    int32_t profileLevel;
-    int32_t pictureFormat;  // 0 full, 1 SIF, 2 half
-    uint16_t left, top;
-    uint16_t width, height;
-    int32_t closedGop;
-    int32_t bitRate;  // units of 400 bit/s
-    int32_t vbvSize;
-    uint16_t pictureInterval, picturesPerGop;
-    int32_t vbrMaximum;  // units of 400 bit/s
-    int32_t vbrWord;     // 29 under VBR
-    uint16_t one, aspect;  // aspect word 32 (4:3), 48 or 512
-    int32_t lowDelay;
-};
-static_assert(sizeof(DrvVideoEncodeParams) == 56, "DrvVideoEncodeParams");
-static_assert(offsetof(DrvVideoEncodeParams, one) == 48, "VBR word at 48");
-
-struct DrvAudioEncodeParams {
-    uint32_t mask;
-    int32_t layer, protection, bitRate, mode, modeExtension, copyright, original, emphasis;
-};
-static_assert(sizeof(DrvAudioEncodeParams) == 36, "DrvAudioEncodeParams");
-
-struct DrvStreamFormat {
-    uint32_t one;
-    uint32_t format;  // 9 PCM mono, 10 PCM stereo, 12 MPEG audio
-};
-static_assert(sizeof(DrvStreamFormat) == 8, "DrvStreamFormat");
-
-struct DrvFrameParams {
-    uint32_t mask;  // 1: items at 4 and 6; 0x10: underflow at 20
-    uint16_t offsetA, offsetB;
-    uint32_t words[3];
-    uint32_t underflow;
-    uint32_t spare;
-};
-static_assert(sizeof(DrvFrameParams) == 28, "DrvFrameParams");
-static_assert(offsetof(DrvFrameParams, underflow) == 20, "underflow at 20");
-
-struct DrvChipParams {
-    uint32_t mask;
-    int32_t a, b;
-    uint16_t c, d;
-    int32_t e, f;
-    uint8_t rest[8];
-};
-static_assert(sizeof(DrvChipParams) == 32, "DrvChipParams");
-
-#pragma pack(push, 2)
-struct DrvEncoderRegister {
-    uint16_t zero, kind, reg, a, b;  // kind 0x8002
-};
-#pragma pack(pop)
-static_assert(sizeof(DrvEncoderRegister) == 10, "DrvEncoderRegister");
-
-struct DrvTunerChannelParam {
-    uint32_t one;
-    int32_t band, channel, fineTune;
-};
-
-// The driver ignores the function's result.
-typedef int(__stdcall *MuxChunkFunction)(const void *data, uint32_t bytes, void *context);
-struct MuxOutputCallback {
-    uint32_t one;
-    MuxChunkFunction function;
-    uint32_t largestChunk;  // bytes per call, a multiple of the pack size
-    void *context;
-};
-static_assert(sizeof(MuxOutputCallback) == 16, "MuxOutputCallback");
-
-typedef int(__stdcall *MuxQueryFunction)(int a, int b, void *context);
-typedef int(__stdcall *MuxNotifyFunction)(int a, int b, int c, void *context);
-struct MuxDvdBlock {
-    uint32_t kind;  // 1 media mode 1, 2 GopComplete, 3 SVOB
-    uint32_t dvdMode;
-    uint32_t one;
-    uint32_t flag;
-    MuxQueryFunction query;
-    void *queryContext;
-    MuxNotifyFunction notify;
-    void *notifyContext;
-    uint32_t tableCount;
-    const void *table;
-    const void *block;
-};
-static_assert(sizeof(MuxDvdBlock) == 44, "MuxDvdBlock");
-
-struct MuxOptions {
-    uint32_t mpegSystem;  // 1 MPEG-1, 2 MPEG-2
-    uint32_t cbr;
-    uint32_t videoCdWord;
-    uint32_t one1, one2;
-    uint32_t videoCdFlag;
-    uint32_t w4096;
-    uint32_t bufferWord;
-    uint32_t packSize;
-    uint32_t muxRate;
-    MuxOutputCallback *output;
-    MuxDvdBlock *dvd;
-    uint32_t splitSize;
-    const char *splitFormat;
-};
-static_assert(sizeof(MuxOptions) == 56, "MuxOptions");
-
-struct MuxRequest {
-    uint32_t streamId;  // 0xE0 video, 0xC0 audio
-    uint32_t words[3];
-};
-
-#pragma pack(pop)
+using zorbin::AudioEncodeBlock;
+using zorbin::AudioInputSettings;
+using zorbin::BufferDescriptor;
+using zorbin::CompletionObject;
+using zorbin::DrvBoardCount;
+using zorbin::DrvBoardInfo;
+using zorbin::DrvCounterRecord;
+using zorbin::DrvTunerInfo;
+using zorbin::DrvVideoSettings;
+using zorbin::EncoderCommand;
+using zorbin::FrameBufferRecord;
+using zorbin::FrameParamBlock;
+using zorbin::LocalDecoderSettings;
+using zorbin::MuxCallbackBlock;
+using zorbin::MuxDvdBlock;
+using zorbin::MuxOptions;
+using zorbin::MuxRequest;
+using zorbin::RequestBlock;
+using zorbin::StreamFormatBlock;
+using zorbin::TunerChannelParam;
+using zorbin::VideoEncodeBlock;
 
 typedef void *DrvSession;
 typedef void *DrvMux;
-
-// Driver error numbers this library looks at.
-enum : int {
-    kDrvOk = 0,
-    kDrvPending = 1,
-    kDrvFailed = 2,
-    kDrvNothingToCancel = 3,
-    kDrvCancelled = 14,
-};
-// Data stream state: its last buffer is given, the stream is ending.
-const uint32_t kDrvStreamEnding = 3;
 
 // Streams: 1..4 control, 6/7 video data/control, 8/9 live picture, 12/13 audio data/control,
 // 14/15 audio monitor.
@@ -304,15 +78,15 @@ public:
     virtual int GetCounters(DrvSession s, DrvCounterRecord *records, int count) = 0;
     virtual int SetVideoSettings(DrvSession s, const DrvVideoSettings *b) = 0;
     virtual int GetDefaultPictureParams(DrvVideoSettings *b) = 0;
-    virtual int SetAudioSettings(DrvSession s, const DrvAudioSettings *b) = 0;
-    virtual int SetStreamFormat(DrvSession s, int stream, const DrvStreamFormat *b) = 0;
-    virtual int SetAudioEncodeParams(DrvSession s, const DrvAudioEncodeParams *b) = 0;
-    virtual int SetVideoEncodeParams(DrvSession s, const DrvVideoEncodeParams *b) = 0;
-    virtual int GetEncodeFrameParams(DrvSession s, DrvFrameParams *b) = 0;
-    virtual int SetEncodeFrameParams(DrvSession s, const DrvFrameParams *b) = 0;
-    virtual int SetEncoderRegisters(DrvSession s, int count, const DrvEncoderRegister *entries) = 0;
-    virtual int GetEncoderChipParams(DrvSession s, DrvChipParams *b) = 0;
-    virtual int SetEncoderChipParams(DrvSession s, const DrvChipParams *b) = 0;
+    virtual int SetAudioSettings(DrvSession s, const AudioInputSettings *b) = 0;
+    virtual int SetStreamFormat(DrvSession s, int stream, const StreamFormatBlock *b) = 0;
+    virtual int SetAudioEncodeParams(DrvSession s, const AudioEncodeBlock *b) = 0;
+    virtual int SetVideoEncodeParams(DrvSession s, const VideoEncodeBlock *b) = 0;
+    virtual int GetEncodeFrameParams(DrvSession s, FrameParamBlock *b) = 0;
+    virtual int SetEncodeFrameParams(DrvSession s, const FrameParamBlock *b) = 0;
+    virtual int SetEncoderRegisters(DrvSession s, int count, const EncoderCommand *entries) = 0;
+    virtual int GetEncoderChipParams(DrvSession s, LocalDecoderSettings *b) = 0;
+    virtual int SetEncoderChipParams(DrvSession s, const LocalDecoderSettings *b) = 0;
     virtual int DetectVideoInput(DrvSession s, DrvVideoSettings *b) = 0;
     virtual int ProbeOverlay(int a, int b, int c) = 0;
     virtual int SetOverlayWindow(DrvSession s, const CREATESTRUCTA *cs) = 0;
@@ -327,7 +101,7 @@ public:
     // text: the caller's channel label (or any word it passes), handed through unchanged.
     virtual int TunerSelectChannel(DrvSession s, int channel, int code, DrvTunerInfo *info, const char *text) = 0;
     virtual int TunerGetChannelCount(DrvSession s, int band, int *out) = 0;
-    virtual int TunerSetChannelParam(DrvSession s, const DrvTunerChannelParam *b) = 0;
+    virtual int TunerSetChannelParam(DrvSession s, const TunerChannelParam *b) = 0;
     virtual int TunerSetAudioMode(DrvSession s, int modeShifted) = 0;
     virtual int TunerGetOverlayFrame(DrvSession s, int a) = 0;
     virtual int TunerSetOverlayPause(DrvSession s, int pause) = 0;

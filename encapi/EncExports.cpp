@@ -1,5 +1,6 @@
 // The ENC_ and TUNER_ entry points: plain C functions, the caller removes the arguments. Every
 // ENC_ call returns 0 or 1 and keeps its error in the client's slot; TUNER_ calls keep nothing.
+// Every entry point is a function-try-block whose handler is the export guard, ExportFailure.
 #include "ClientTable.h"
 #include "DriverLink.h"
 #include "EncApi.h"
@@ -42,6 +43,22 @@ int Done(uint32_t h, int error)
     return 0;
 }
 int BadPointer(uint32_t h) { return Fail(h, kErrParam, kExtBadPointer); }
+
+// The export guard, the handler of every entry point's function-try-block: no exception crosses
+// the interface. An ENC_ call of a client stores the error in the client's slot (16 for a failed
+// allocation, 2 for any other failure) and returns 1; calls without a client and TUNER_ calls,
+// which keep nothing, return 1.
+int ExportFailure(uint32_t h)
+{
+    try {
+        throw;
+    } catch (const std::bad_alloc &) {
+        return Fail(h, kErrNoMemory);
+    } catch (...) {
+        return Fail(h, kErrNotPossible);
+    }
+}
+int ExportFailure() { return 1; }
 int BadState(uint32_t h) { return Fail(h, kErrState, kExtState); }
 
 struct Client {
@@ -142,7 +159,7 @@ bool InStates(uint32_t state, std::initializer_list<uint32_t> states)
 // ---------------- client lifecycle ----------------
 
 ENC_EXPORT ENC_GET_ID(int *handle)
-{
+try {
     ClientTable::Lock lock(Table());
     Table().ReclaimDeadOwners();
     ClientSlot *free = nullptr;
@@ -162,10 +179,12 @@ ENC_EXPORT ENC_GET_ID(int *handle)
         }
     }
     return 1;
+} catch (...) {
+    return ExportFailure();
 }
 
 ENC_EXPORT ENC_RELEASE_ID(uint32_t h)
-{
+try {
     CZunSession *session = nullptr;
     {
         ClientTable::Lock lock(Table());
@@ -189,10 +208,12 @@ ENC_EXPORT ENC_RELEASE_ID(uint32_t h)
         break;
     }
     return 0;
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Set_Codec_Number(uint32_t h, int card)
-{
+try {
     {
         ClientTable::Lock lock(Table());
         ClientSlot *s = Table().FindOrAllocate(h);
@@ -206,10 +227,12 @@ ENC_EXPORT ENC_Set_Codec_Number(uint32_t h, int card)
         }
     }
     return Fail(h, kErrNotPossible);
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Set_Media(uint32_t h, int media)
-{
+try {
     {
         ClientTable::Lock lock(Table());
         ClientSlot *s = Table().FindOrAllocate(h);
@@ -223,21 +246,25 @@ ENC_EXPORT ENC_Set_Media(uint32_t h, int media)
         }
     }
     return BadState(h);
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Get_Media(uint32_t h, int *out)
-{
+try {
     if (!Writable(out, sizeof *out))
         return BadPointer(h);
     ClientTable::Lock lock(Table());
     ClientSlot *s = Table().FindOrAllocate(h);
     *out = s ? static_cast<int>(s->media) : 0;
     return s ? 0 : 1;
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Set_Callback(uint32_t h, EncStatusCallback status, EncErrorCallback error, EncNotifyCallback notify,
                             EncQueryCallback query, EncSvobNotifyCallback svobNotify)
-{
+try {
     int err = 0;
     uint32_t ext = 0;
     {
@@ -262,10 +289,12 @@ ENC_EXPORT ENC_Set_Callback(uint32_t h, EncStatusCallback status, EncErrorCallba
         }
     }
     return err ? Fail(h, err, ext) : 0;
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Can_Initialize(uint32_t h)
-{
+try {
     {
         ClientTable::Lock lock(Table());
         if (Table().FindOwned(h))
@@ -274,10 +303,12 @@ ENC_EXPORT ENC_Can_Initialize(uint32_t h)
     if (App().AttachResult() != 0)
         return Fail(h, 0, kExtDriver);
     return 0;
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Initialize_Ex(uint32_t h, int media, const BSS_Parameter *bss)
-{
+try {
     if (bss && !Readable(bss, sizeof *bss))
         return BadPointer(h);
     App().AttachResult();
@@ -340,10 +371,12 @@ ENC_EXPORT ENC_Initialize_Ex(uint32_t h, int media, const BSS_Parameter *bss)
             status = kExtInitFailed;
     }
     return Fail(h, err, status);
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Initialize(uint32_t h)
-{
+try {
     uint32_t media;
     {
         ClientTable::Lock lock(Table());
@@ -353,18 +386,22 @@ ENC_EXPORT ENC_Initialize(uint32_t h)
         media = s->media;
     }
     return ENC_Initialize_Ex(h, static_cast<int>(media), nullptr);
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Terminate(uint32_t h)
-{
+try {
     Client c;
     if (!Initialised(h, &c))
         return 1;
     return TerminateClient(h, c.session);
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Get_Status(uint32_t h, int *out)
-{
+try {
     if (!Writable(out, sizeof *out))
         return BadPointer(h);
     ClientTable::Lock lock(Table());
@@ -377,22 +414,26 @@ ENC_EXPORT ENC_Get_Status(uint32_t h, int *out)
         return 1;
     *out = static_cast<int>(s->state);
     return 0;
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Can_Record(uint32_t h)
-{
+try {
     Client c;
     if (Initialised(h, &c) && c.state == kStateIdle && c.session->IsEncoder()) {
         Table().StoreSuccess(h);
         return 0;
     }
     return Fail(h, kErrNotPossible);
+} catch (...) {
+    return ExportFailure(h);
 }
 
 // No slot: 1 as always, and the thread's Win32 last error says ERROR_INVALID_HANDLE (it is
 // ERROR_SUCCESS whenever a slot answered), so a caller can tell it from error number 1.
 ENC_EXPORT ENC_Get_Last_Error(uint32_t h)
-{
+try {
     CZunSession *session = nullptr;
     int value;
     {
@@ -416,6 +457,8 @@ ENC_EXPORT ENC_Get_Last_Error(uint32_t h)
         value = session->TakePendingError();
     SetLastError(ERROR_SUCCESS);
     return value;
+} catch (...) {
+    return ExportFailure(h);
 }
 
 // ---------------- recording control ----------------
@@ -450,7 +493,7 @@ bool Ready(uint32_t h, Client *c, std::initializer_list<uint32_t> states, bool e
 }  // namespace
 
 ENC_EXPORT ENC_Init_Movie(uint32_t h)
-{
+try {
     Client c;
     if (!Ready(h, &c, {kStateIdle}))
         return 1;
@@ -459,30 +502,41 @@ ENC_EXPORT ENC_Init_Movie(uint32_t h)
     SendStatus(h, kStatusReady);
     Table().StoreSuccess(h);
     return 0;
+} catch (...) {
+    return ExportFailure(h);
 }
 
-ENC_EXPORT ENC_Init_MVOB(uint32_t h) { return ENC_Init_Movie(h); }
+ENC_EXPORT ENC_Init_MVOB(uint32_t h)
+try {
+    return ENC_Init_Movie(h);
+} catch (...) {
+    return ExportFailure(h);
+}
 
 ENC_EXPORT ENC_Record_Movie(uint32_t h, int streams)
-{
+try {
     Client c;
     if (!Ready(h, &c, {kStateReady}))
         return 1;
     return StartRecording(h, c, streams, kStateRecordRequested);
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Record_MVOB(uint32_t h)
-{
+try {
     Client c;
     if (!Ready(h, &c, {kStateReady}))
         return 1;
     if (c.session->Engine()->svob)
         return Fail(h, kErrState, kExtVobKind);
     return StartRecording(h, c, 16, kStateRecordRequested);
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Pause_MVOB(uint32_t h)
-{
+try {
     Client c;
     if (!Ready(h, &c, {kStateRecording}))
         return 1;
@@ -492,10 +546,12 @@ ENC_EXPORT ENC_Pause_MVOB(uint32_t h)
     SendStatus(h, kStatusPaused);
     Table().StoreSuccess(h);
     return 0;
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Init_SVOB(uint32_t h, int streams)
-{
+try {
     Client c;
     if (!Ready(h, &c, {kStateIdle}))
         return 1;
@@ -506,20 +562,24 @@ ENC_EXPORT ENC_Init_SVOB(uint32_t h, int streams)
     SendStatus(h, kStatusSvobReady);
     Table().StoreSuccess(h);
     return 0;
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Record_SVOB(uint32_t h)
-{
+try {
     Client c;
     if (!Ready(h, &c, {kStateSvobReady}))
         return 1;
     if (!c.session->Engine()->svob)
         return Fail(h, kErrState, kExtVobKind);
     return StartRecording(h, c, 16, kStateSvobRequested);
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Stop(uint32_t h)
-{
+try {
     Client c;
     if (!Initialised(h, &c))
         return 1;
@@ -528,10 +588,12 @@ ENC_EXPORT ENC_Stop(uint32_t h)
         return 0;
     }
     return Done(h, c.session->Engine()->Stop());
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Set_Record_Time(uint32_t h, int seconds, int enabled)
-{
+try {
     Client c;
     if (!Ready(h, &c, {kStateIdle}, true))
         return 1;
@@ -539,10 +601,12 @@ ENC_EXPORT ENC_Set_Record_Time(uint32_t h, int seconds, int enabled)
     c.session->Engine()->timeLimitEnabled = enabled != 0;
     Table().StoreSuccess(h);
     return 0;
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Get_Record_Time(uint32_t h, int *seconds, int *enabled)
-{
+try {
     Client c;
     if (!Initialised(h, &c))
         return 1;
@@ -552,10 +616,12 @@ ENC_EXPORT ENC_Get_Record_Time(uint32_t h, int *seconds, int *enabled)
     *enabled = c.session->Engine()->timeLimitEnabled ? 1 : 0;
     Table().StoreSuccess(h);
     return 0;
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Set_Movie_File(uint32_t h, int which, const char *path)
-{
+try {
     Client c;
     if (!Initialised(h, &c, true))
         return 1;
@@ -578,10 +644,12 @@ ENC_EXPORT ENC_Set_Movie_File(uint32_t h, int which, const char *path)
     (which & 1 ? e->audioPath : which & 2 ? e->videoPath : e->psPath) = p;
     Table().StoreSuccess(h);
     return 0;
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Get_Movie_File(uint32_t h, int which, char *buffer)
-{
+try {
     Client c;
     if (!Initialised(h, &c))
         return 1;
@@ -592,10 +660,12 @@ ENC_EXPORT ENC_Get_Movie_File(uint32_t h, int which, char *buffer)
     lstrcpynA(buffer, p.c_str(), MAX_PATH);
     Table().StoreSuccess(h);
     return 0;
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Set_Split_Mode(uint32_t h, int bytes, const char *format)
-{
+try {
     Client c;
     if (!Initialised(h, &c, true))
         return 1;
@@ -611,10 +681,12 @@ ENC_EXPORT ENC_Set_Split_Mode(uint32_t h, int bytes, const char *format)
     e->splitFormat = format ? format : "";
     Table().StoreSuccess(h);
     return 0;
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Set_VideoCD_Mode(uint32_t h, int on)
-{
+try {
     Client c;
     if (!Initialised(h, &c, true))
         return 1;
@@ -625,11 +697,13 @@ ENC_EXPORT ENC_Set_VideoCD_Mode(uint32_t h, int on)
     c.session->Engine()->videoCd = on;
     Table().StoreSuccess(h);
     return 0;
+} catch (...) {
+    return ExportFailure(h);
 }
 
 #define GET_INT_EXPR(name, expr)                      \
     ENC_EXPORT name(uint32_t h, int *out)             \
-    {                                                 \
+    try {                                             \
         Client c;                                     \
         if (!Initialised(h, &c))                      \
             return 1;                                 \
@@ -638,6 +712,8 @@ ENC_EXPORT ENC_Set_VideoCD_Mode(uint32_t h, int on)
         *out = (expr);                                \
         Table().StoreSuccess(h);                      \
         return 0;                                     \
+    } catch (...) {                                   \
+        return ExportFailure(h);                      \
     }
 
 GET_INT_EXPR(ENC_Get_VideoCD_Mode, c.session->Engine()->videoCd)
@@ -645,7 +721,7 @@ GET_INT_EXPR(ENC_Get_Audio_Format, c.session->AudioFormat())
 GET_INT_EXPR(ENC_Get_Audio_Encode_Volume, c.session->Volume())
 
 ENC_EXPORT ENC_Set_Video_Encode_File(uint32_t h, const char *path)
-{
+try {
     Client c;
     if (!Initialised(h, &c))
         return 1;
@@ -660,20 +736,24 @@ ENC_EXPORT ENC_Set_Video_Encode_File(uint32_t h, const char *path)
     c.session->Engine()->scriptPath = path;
     Table().StoreSuccess(h);
     return 0;
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Get_Frame_Count(uint32_t h, int *out)
-{
+try {
     Client c;
     if (!Initialised(h, &c))
         return 1;
     if (!Writable(out, 4))
         return BadPointer(h);
     return Done(h, c.session->GetFrameCount(out));
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Get_Time(uint32_t h, double *out)
-{
+try {
     Client c;
     if (!Initialised(h, &c))
         return 1;
@@ -690,10 +770,12 @@ ENC_EXPORT ENC_Get_Time(uint32_t h, double *out)
     *out = c.session->Pal() ? frames * 0.04 : frames * 1001.0 / 30000.0;
     Table().StoreSuccess(h);
     return 0;
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Set_VOB_Param(uint32_t h, const VOB_Param *p)
-{
+try {
     Client c;
     if (!Initialised(h, &c))
         return 1;
@@ -723,10 +805,12 @@ ENC_EXPORT ENC_Set_VOB_Param(uint32_t h, const VOB_Param *p)
         e->vobTable.clear();
     Table().StoreSuccess(h);
     return 0;
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Get_VOB_Param(uint32_t h, VOB_Param *p)
-{
+try {
     Client c;
     if (!Initialised(h, &c))
         return 1;
@@ -737,6 +821,8 @@ ENC_EXPORT ENC_Get_VOB_Param(uint32_t h, VOB_Param *p)
     *p = c.session->Engine()->vob;
     Table().StoreSuccess(h);
     return 0;
+} catch (...) {
+    return ExportFailure(h);
 }
 
 namespace {
@@ -748,7 +834,7 @@ void StoreBss(BSS_Parameter *dst, const BSS_Parameter &src)
 }  // namespace
 
 ENC_EXPORT ENC_Set_BSS_Parameter(uint32_t h, const BSS_Parameter *p)
-{
+try {
     Client c;
     if (!Initialised(h, &c, true))
         return 1;
@@ -761,10 +847,12 @@ ENC_EXPORT ENC_Set_BSS_Parameter(uint32_t h, const BSS_Parameter *p)
     StoreBss(&c.session->Engine()->bssMux, *p);
     Table().StoreSuccess(h);
     return 0;
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Get_BSS_Parameter(uint32_t h, BSS_Parameter *p)
-{
+try {
     Client c;
     if (!Initialised(h, &c))
         return 1;
@@ -775,10 +863,12 @@ ENC_EXPORT ENC_Get_BSS_Parameter(uint32_t h, BSS_Parameter *p)
     *p = c.session->Engine()->bssMux;
     Table().StoreSuccess(h);
     return 0;
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Set_BSS_Parameter_AV(uint32_t h, const BSS_Parameter *audio, const BSS_Parameter *video)
-{
+try {
     Client c;
     if (!Initialised(h, &c, true))
         return 1;
@@ -794,10 +884,12 @@ ENC_EXPORT ENC_Set_BSS_Parameter_AV(uint32_t h, const BSS_Parameter *audio, cons
         StoreBss(&c.session->Engine()->bssVideo, *video);
     Table().StoreSuccess(h);
     return 0;
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Get_BSS_Parameter_AV(uint32_t h, BSS_Parameter *audio, BSS_Parameter *video)
-{
+try {
     Client c;
     if (!Initialised(h, &c))
         return 1;
@@ -811,10 +903,12 @@ ENC_EXPORT ENC_Get_BSS_Parameter_AV(uint32_t h, BSS_Parameter *audio, BSS_Parame
         *video = c.session->Engine()->bssVideo;
     Table().StoreSuccess(h);
     return 0;
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Get_Enc_Spec(uint32_t h, void *out)
-{
+try {
     Client c;
     if (!Initialised(h, &c))
         return 1;
@@ -847,6 +941,8 @@ ENC_EXPORT ENC_Get_Enc_Spec(uint32_t h, void *out)
     b[54] |= 7;
     Table().StoreSuccess(h);
     return 0;
+} catch (...) {
+    return ExportFailure(h);
 }
 
 // ---------------- encoding parameters ----------------
@@ -866,7 +962,7 @@ int RecordCall(uint32_t h, R *p, size_t bytes, bool write, std::initializer_list
 }
 
 ENC_EXPORT ENC_Set_Video_Param(uint32_t h, Video_Param *p)
-{
+try {
     return RecordCall(h, p, 32, false, {kStateIdle, kStateReady, kStateSvobReady}, false, [&](Client &c) -> int {
         if (p->mpeg1 != 0 && p->mpeg1 != 1)
             return kErrParam;
@@ -874,14 +970,18 @@ ENC_EXPORT ENC_Set_Video_Param(uint32_t h, Video_Param *p)
             return kErrParam;
         return c.session->SetVideoParam(*p);
     });
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Get_Video_Param(uint32_t h, Video_Param *p)
-{
+try {
     return RecordCall(h, p, 32, true, {kStateIdle, kStateReady, kStateSvobReady}, false, [&](Client &c) -> int {
         c.session->GetVideoParam(p);
         return 0;
     });
+} catch (...) {
+    return ExportFailure(h);
 }
 
 namespace {
@@ -901,16 +1001,18 @@ template <typename R, typename Op> int ChangeCall(uint32_t h, R *p, bool write, 
 }  // namespace
 
 ENC_EXPORT ENC_Change_Video_Param(uint32_t h, Video_Param *p)
-{
+try {
     return ChangeCall(h, p, true, [&](Client &c) -> int {
         if (p->sizeCode == 6)
             p->aspect = 0;
         return c.session->ChangeVideoParam(*p);
     });
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Set_Audio_Param(uint32_t h, Audio_Param *p)
-{
+try {
     Client c;
     if (!Initialised(h, &c))
         return 1;
@@ -923,144 +1025,182 @@ ENC_EXPORT ENC_Set_Audio_Param(uint32_t h, Audio_Param *p)
     if (p->channels < 0 || p->channels > 2)
         return Fail(h, kErrNotSupported);
     return Done(h, c.session->SetAudioParam(*p));
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Get_Audio_Param(uint32_t h, Audio_Param *p)
-{
+try {
     return RecordCall(h, p, 12, true, {kStateIdle, kStateReady, kStateSvobReady}, false, [&](Client &c) -> int {
         c.session->GetAudioParam(p);
         return 0;
     });
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Change_Audio_Param(uint32_t h, Audio_Param *p)
-{
+try {
     return ChangeCall(h, p, false, [&](Client &c) -> int {
         if (p->channels < 0 || p->channels > 2)
             return kErrNotSupported;
         return c.session->ChangeAudioParam(*p);
     });
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Set_Video_Encode_Parameter(uint32_t h, const void *p)
-{
+try {
     return RecordCall(h, p, kVideoEncodeParameterBytes, false, {kStateIdle}, true, [&](Client &c) -> int {
         Video_Encode_Parameter_Ex ex{};
         memcpy(&ex, p, kVideoEncodeParameterBytes);
         return c.session->SetVideoEncodeParameter(ex);
     });
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Get_Video_Encode_Parameter(uint32_t h, void *p)
-{
+try {
     return RecordCall(h, p, kVideoEncodeParameterBytes, true, {}, false, [&](Client &c) -> int {
         Video_Encode_Parameter_Ex ex{};
         c.session->GetVideoEncodeParameterEx(&ex);
         memcpy(p, &ex, kVideoEncodeParameterBytes);
         return 0;
     });
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Set_Video_Encode_Parameter_Ex(uint32_t h, const Video_Encode_Parameter_Ex *p)
-{
+try {
     return RecordCall(h, p, sizeof *p, false, {kStateIdle}, true,
                       [&](Client &c) { return c.session->SetVideoEncodeParameterEx(*p); });
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Get_Video_Encode_Parameter_Ex(uint32_t h, Video_Encode_Parameter_Ex *p)
-{
+try {
     return RecordCall(h, p, sizeof *p, true, {}, false, [&](Client &c) -> int {
         c.session->GetVideoEncodeParameterEx(p);
         return 0;
     });
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Set_Audio_Encode_Parameter(uint32_t h, const Audio_Encode_Parameter *p)
-{
+try {
     return RecordCall(h, p, sizeof *p, false, {kStateIdle}, true,
                       [&](Client &c) { return c.session->SetAudioEncodeParameter(*p); });
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Get_Audio_Encode_Parameter(uint32_t h, Audio_Encode_Parameter *p)
-{
+try {
     return RecordCall(h, p, sizeof *p, true, {}, false, [&](Client &c) -> int {
         c.session->GetAudioEncodeParameter(p);
         return 0;
     });
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Set_Audio_Format(uint32_t h, int format)
-{
+try {
     Client c;
     if (!Initialised(h, &c, true))
         return 1;
     return Done(h, c.session->SetAudioFormat(format));
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Set_Audio_Encode_Volume(uint32_t h, int volume)
-{
+try {
     Client c;
     if (!Initialised(h, &c))
         return 1;
     return Done(h, c.session->SetVolume(volume));
+} catch (...) {
+    return ExportFailure(h);
 }
 
 // ---------------- input and picture settings ----------------
 
 ENC_EXPORT ENC_Set_Video_Parameter(uint32_t h, const Video_Parameter *p)
-{
+try {
     return RecordCall(h, p, sizeof *p, false, {}, false, [&](Client &c) { return c.session->SetVideoParameter(*p); });
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Get_Video_Parameter(uint32_t h, Video_Parameter *p)
-{
+try {
     return RecordCall(h, p, sizeof *p, true, {}, false, [&](Client &c) -> int {
         c.session->GetVideoParameter(p);
         return 0;
     });
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Get_Video_DefaultParameter(uint32_t h, Video_Parameter *p)
-{
+try {
     return RecordCall(h, p, sizeof *p, true, {}, false, [&](Client &c) { return c.session->GetVideoDefaultParameter(p); });
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Set_Video_Parameter_Ex(uint32_t h, int item, int value)
-{
+try {
     Client c;
     if (!Initialised(h, &c))
         return 1;
     return Done(h, c.session->SetVideoItem(item, value));
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Get_Video_Parameter_Ex(uint32_t h, int item, int *out)
-{
+try {
     return RecordCall(h, out, 4, true, {}, false, [&](Client &c) { return c.session->GetVideoItem(item, out); });
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Get_Video_Parameter_Range_Ex(uint32_t h, int item, Video_Parameter_Range_Ex *r)
-{
+try {
     return RecordCall(h, r, sizeof *r, true, {}, false, [&](Client &c) -> int {
         c.session->GetVideoRange(item, r);
         return 0;
     });
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Set_Audio_Parameter(uint32_t h, const Audio_Parameter *p)
-{
+try {
     return RecordCall(h, p, sizeof *p, false, {}, false, [&](Client &c) { return c.session->SetAudioParameter(*p); });
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Get_Audio_Parameter(uint32_t h, Audio_Parameter *p)
-{
+try {
     return RecordCall(h, p, sizeof *p, true, {}, false, [&](Client &c) -> int {
         c.session->GetAudioParameter(p);
         return 0;
     });
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Detect_Video_Input_Source(uint32_t h, int *out)
-{
+try {
     return RecordCall(h, out, 4, true, {}, false, [&](Client &c) -> int {
         DrvVideoSettings b{};
         int err = Driver().DetectVideoInput(c.session->Drv(), &b);
@@ -1068,6 +1208,8 @@ ENC_EXPORT ENC_Detect_Video_Input_Source(uint32_t h, int *out)
             *out = b.input == 5 ? 0 : (b.input == 6 ? 1 : 2);
         return err;
     });
+} catch (...) {
+    return ExportFailure(h);
 }
 
 namespace {
@@ -1082,56 +1224,67 @@ int InputMask(uint32_t h, int *out)
             flags = reinterpret_cast<CZunSession *>(s->session)->BoardFlags();
     }
     // Every board has the composite and S-video inputs; the tuner comes with the tuner unit.
-    *out = 3 | ((flags & kBoardTunerUnit) ? 4 : 0);
+    *out = 3 | ((flags & zorbin::kBoardTunerUnit) ? 4 : 0);
     return 0;
 }
 }  // namespace
 
-ENC_EXPORT ENC_Get_Video_Input_Source(uint32_t h, int *out) { return InputMask(h, out); }
+ENC_EXPORT ENC_Get_Video_Input_Source(uint32_t h, int *out)
+try {
+    return InputMask(h, out);
+} catch (...) {
+    return ExportFailure(h);
+}
 
 ENC_EXPORT ENC_Get_Video_Input_Source_Ex(uint32_t h, int *out, void *buffer, int size)
-{
+try {
     if (buffer && (size < 0 || !Writable(buffer, static_cast<size_t>(size))))
         return 1;
     return InputMask(h, out);
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Set_MN673794_Parameter(uint32_t h, int v1, int v2, int v3, int v4, int v5, int, int, int)
-{
+try {
     Client c;
     if (!Initialised(h, &c))
         return 1;
-    DrvChipParams b{};
+    LocalDecoderSettings b{};
     b.mask = 63;
-    b.a = v1;
-    b.b = v2;
-    b.c = static_cast<uint16_t>(v3 & 0xFFFF);
-    b.d = static_cast<uint16_t>((static_cast<uint32_t>(v3) >> 16) & 0xFFFF);
-    b.e = v4;
-    b.f = v5;
+    b.inUse = v1;
+    b.decoderMode = v2;
+    b.reg3C = static_cast<uint16_t>(v3 & 0xFFFF);
+    b.reg3D = static_cast<uint16_t>((static_cast<uint32_t>(v3) >> 16) & 0xFFFF);
+    b.reg16Switch = v4;
+    b.tunerUnit = v5;
     return Done(h, Driver().SetEncoderChipParams(c.session->Drv(), &b));
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Get_MN673794_Parameter(uint32_t h, MN673794_Parameter *p)
-{
+try {
     return RecordCall(h, p, sizeof *p, true, {}, false, [&](Client &c) -> int {
-        DrvChipParams b{};
+        LocalDecoderSettings b{};
         b.mask = 63;
         int err = Driver().GetEncoderChipParams(c.session->Drv(), &b);
         if (!err) {
-            p->a = b.a;
-            p->b = b.b;
-            p->c = b.c;
-            p->d = b.d;
-            p->e = b.e;
-            p->f = b.f;
+            p->word0 = b.inUse;
+            p->ycMode = b.decoderMode;
+            p->reg3c = b.reg3C;
+            p->reg3d = b.reg3D;
+            p->word12 = b.reg16Switch;
+            p->ghostReducer = b.tunerUnit;
         }
         return err;
     });
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Get_Codec_Config(uint32_t h, Codec_Config *cfg)
-{
+try {
     if (!Writable(cfg, sizeof *cfg))
         return BadPointer(h);
     CZunSession *session = nullptr;
@@ -1152,6 +1305,8 @@ ENC_EXPORT ENC_Get_Codec_Config(uint32_t h, Codec_Config *cfg)
     int err = query->GetCodecConfig(cfg);
     delete query;
     return Done(h, err);
+} catch (...) {
+    return ExportFailure(h);
 }
 
 // ---------------- monitor and overlay ----------------
@@ -1164,39 +1319,47 @@ int WindowResult(int err) { return err == kErrHandOff ? kErrNotPossible : err; }
 }  // namespace
 
 ENC_EXPORT ENC_Start_Monitor(uint32_t h)
-{
+try {
     Client c;
     if (!Ready(h, &c, kNotRecording))
         return 1;
     return Done(h, c.session->StartMonitor());
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Stop_Monitor(uint32_t h)
-{
+try {
     Client c;
     if (!Ready(h, &c, kNotRecording))
         return 1;
     return Done(h, c.session->StopMonitor());
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Start_AudioMonitor(uint32_t h)
-{
+try {
     Client c;
     if (!Ready(h, &c, kNotRecording))
         return 1;
     return Done(h, c.session->StartAudioMonitor());
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Stop_AudioMonitor(uint32_t h)
-{
+try {
     Client c;
     if (!Ready(h, &c, kNotRecording))
         return 1;
     return Done(h, c.session->StopAudioMonitor());
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Get_Monitor_Status(uint32_t h, int *out)
-{
+try {
     if (!Writable(out, 4))
         return BadPointer(h);
     ClientTable::Lock lock(Table());
@@ -1205,18 +1368,22 @@ ENC_EXPORT ENC_Get_Monitor_Status(uint32_t h, int *out)
         return 1;
     *out = reinterpret_cast<CZunSession *>(s->session)->MonitorRunning() ? 1 : 0;
     return 0;
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Can_Overlay_Window(uint32_t h, int a, int b, int c3)
-{
+try {
     Client c;
     if (!Initialised(h, &c))
         return 1;
     return Done(h, Driver().ProbeOverlay(a, b, c3));
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Create_Overlay_Window(uint32_t h, HWND parent, HWND *out, int x, int y, int width, int height)
-{
+try {
     Client c;
     if (!Initialised(h, &c))
         return 1;
@@ -1232,10 +1399,12 @@ ENC_EXPORT ENC_Create_Overlay_Window(uint32_t h, HWND parent, HWND *out, int x, 
     CZunOverlay *raw = o.get();
     c.session->SetOverlay(std::move(o));
     return Done(h, WindowResult(raw->Create(parent, out, x, y, width, height)));
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Destroy_Overlay_Window(uint32_t h)
-{
+try {
     Client c;
     if (!Ready(h, &c, kNotRecording))
         return 1;
@@ -1245,11 +1414,13 @@ ENC_EXPORT ENC_Destroy_Overlay_Window(uint32_t h)
         c.session->SetOverlay(nullptr);
     }
     return Done(h, WindowResult(err));
+} catch (...) {
+    return ExportFailure(h);
 }
 
 #define OVERLAY_CALL(name, params, call)                                        \
     ENC_EXPORT name params                                                      \
-    {                                                                           \
+    try {                                                                       \
         Client c;                                                               \
         if (!Initialised(h, &c))                                                \
             return 1;                                                           \
@@ -1257,6 +1428,8 @@ ENC_EXPORT ENC_Destroy_Overlay_Window(uint32_t h)
         if (!o)                                                                 \
             return Fail(h, kErrNotPossible);                                    \
         return Done(h, WindowResult(call));                                     \
+    } catch (...) {                                                             \
+        return ExportFailure(h);                                                \
     }
 
 OVERLAY_CALL(ENC_Move_Overlay_Window, (uint32_t h, int x, int y), o->Move(x, y))
@@ -1264,7 +1437,7 @@ OVERLAY_CALL(ENC_Resize_Overlay_Window, (uint32_t h, int w, int ht), o->Resize(w
 OVERLAY_CALL(ENC_Show_Overlay_Window, (uint32_t h, int show), o->Show(show))
 
 ENC_EXPORT ENC_Get_Overlay_Window(uint32_t h, HWND *out)
-{
+try {
     Client c;
     if (!Initialised(h, &c))
         return 1;
@@ -1274,35 +1447,45 @@ ENC_EXPORT ENC_Get_Overlay_Window(uint32_t h, HWND *out)
     if (!o)
         return Fail(h, kErrNotPossible);
     return Done(h, o->Window(out));
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Set_Overlay_Rect(uint32_t h, const Overlay_Rect *r)
-{
+try {
     return RecordCall(h, r, sizeof *r, false, kNotRecording, false, [&](Client &c) -> int {
         CZunOverlay *o = c.session->Overlay();
         return o ? o->SetSource(*r) : kErrNotPossible;
     });
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Get_Overlay_Rect(uint32_t h, Overlay_Rect *r)
-{
+try {
     return RecordCall(h, r, sizeof *r, true, {}, false, [&](Client &c) -> int {
         CZunOverlay *o = c.session->Overlay();
         return o ? o->GetSource(r) : kErrNotPossible;
     });
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Set_Overlay_Parameter(uint32_t h, const Overlay_Parameter *p)
-{
+try {
     return RecordCall(h, p, sizeof *p, false, {}, false, [&](Client &c) { return c.session->SetOverlayParameter(*p); });
+} catch (...) {
+    return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Get_Overlay_Parameter(uint32_t h, Overlay_Parameter *p)
-{
+try {
     return RecordCall(h, p, sizeof *p, true, {}, false, [&](Client &c) -> int {
         c.session->GetOverlayParameter(p);
         return 0;
     });
+} catch (...) {
+    return ExportFailure(h);
 }
 
 // ---------------- tuner ----------------
@@ -1330,15 +1513,17 @@ int SelectChannel(CZunSession *s, int channel, int flags, DrvTunerInfo *info, co
 
 #define TUNER_CALL(name, params, call)            \
     ENC_EXPORT name params                        \
-    {                                             \
+    try {                                         \
         CZunSession *s = TunerSession(h);         \
         if (!s)                                   \
             return 1;                             \
         return TunerResult(call);                 \
+    } catch (...) {                               \
+        return ExportFailure();                   \
     }
 
 ENC_EXPORT TUNER_SELECT_Channel(uint32_t h, int channel, int flags, Tuner_Channel_Info *out, const char *text)
-{
+try {
     CZunSession *s = TunerSession(h);
     if (!s)
         return 1;
@@ -1351,13 +1536,15 @@ ENC_EXPORT TUNER_SELECT_Channel(uint32_t h, int channel, int flags, Tuner_Channe
     if (!err && out) {
         out->channel = channel;
         out->band = (static_cast<uint32_t>(flags & 0xF) << 16) | (info.audioStatus & 0xFFFF);
-        memcpy(out->words, info.words, sizeof out->words);
+        memcpy(out->words, &info.locked, sizeof out->words);  // the words after the audio status
     }
     return TunerResult(err);
+} catch (...) {
+    return ExportFailure();
 }
 
 ENC_EXPORT TUNER_GET_AudioMode(uint32_t h, int *out)
-{
+try {
     CZunSession *s = TunerSession(h);
     if (!s || !Writable(out, 4))
         return 1;
@@ -1366,15 +1553,19 @@ ENC_EXPORT TUNER_GET_AudioMode(uint32_t h, int *out)
     if (!err)
         *out = static_cast<int>(info.audioStatus & 0xC0);
     return TunerResult(err);
+} catch (...) {
+    return ExportFailure();
 }
 
 ENC_EXPORT TUNER_SET_ChannelParam(uint32_t h, int band, int channel, int *fine)
-{
+try {
     CZunSession *s = TunerSession(h);
     if (!s || !Readable(fine, 4))
         return 1;
-    DrvTunerChannelParam b{1, band, channel, *fine};
+    TunerChannelParam b{1, band, channel, *fine};
     return TunerResult(Driver().TunerSetChannelParam(s->Drv(), &b));
+} catch (...) {
+    return ExportFailure();
 }
 
 TUNER_CALL(TUNER_GET_ChannelCount, (uint32_t h, int band, int *out), Driver().TunerGetChannelCount(s->Drv(), band, out))
@@ -1393,8 +1584,15 @@ TUNER_CALL(TUNER_ENUM_Country, (uint32_t h, int i, char *name, int size), Driver
 TUNER_CALL(TUNER_SET_CurrentCountry, (uint32_t h, int i), Driver().TunerSetCurrentCountry(s->Drv(), i))
 TUNER_CALL(TUNER_GET_CurrentCountry, (uint32_t h, int *out), Driver().TunerGetCurrentCountry(s->Drv(), out))
 
-ENC_EXPORT TUNER_SET_AudioHookFunction(uint32_t, void *, uint32_t, int) { return 1; }
+ENC_EXPORT TUNER_SET_AudioHookFunction(uint32_t, void *, uint32_t, int)
+try {
+    return 1;
+} catch (...) {
+    return ExportFailure();
+}
 ENC_EXPORT TUNER_SET_VideoHookFunction(uint32_t h, void *hook, uint32_t user, int b)
-{
+try {
     return TUNER_SET_AudioHookFunction(h, hook, user, b);
+} catch (...) {
+    return ExportFailure();
 }

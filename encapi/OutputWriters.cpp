@@ -29,7 +29,7 @@ int TakeFilled(CZunSession &s, int stream, CompletionObject *c, void **out, HAND
     DriverLink &d = Driver();
     *out = nullptr;
     int r = d.ReleaseData(s.Drv(), stream, out, c);
-    if (r != 0 && r != kDrvPending)
+    if (r != 0 && r != zorbin::kPending)
         return r;
     HANDLE waits[3] = {c->event, s.writersStop, idleEnd};
     DWORD w;
@@ -40,7 +40,7 @@ int TakeFilled(CZunSession &s, int stream, CompletionObject *c, void **out, HAND
         // The driver signals nothing when it ends a stream it hands to the multiplexer itself:
         // its stream state tells.
         uint32_t state = 0;
-        if (d.GetStreamStatus(s.Drv(), stream, &state) == 0 && state == kDrvStreamEnding) {
+        if (d.GetStreamStatus(s.Drv(), stream, &state) == 0 && state == zorbin::kStreamEnding) {
             // A buffer given just before the stream ended is still taken.
             w = WaitForSingleObject(c->event, 0) == WAIT_OBJECT_0 ? WAIT_OBJECT_0 : WAIT_OBJECT_0 + 2;
             break;
@@ -50,7 +50,7 @@ int TakeFilled(CZunSession &s, int stream, CompletionObject *c, void **out, HAND
         return c->result;
     if (w == WAIT_OBJECT_0 + 1 || w == WAIT_OBJECT_0 + 2) {
         if (d.CancelCompletion(s.Drv(), c) == 0)
-            return kDrvCancelled;
+            return zorbin::kCancelled;
         if (WaitForSingleObject(c->event, kDriverWaitMs) != WAIT_OBJECT_0)
             return kErrTimeout;
         return c->result;
@@ -178,14 +178,11 @@ void CBssBufferQueue::Deliver()
     }
 }
 
-int __stdcall WriteMuxChunkToBss(const void *data, uint32_t bytes, void *context)
+void __stdcall WriteMuxChunkToBss(const void *data, uint32_t bytes, uint32_t user)
 {
-    MuxChunkSink *sink = static_cast<MuxChunkSink *>(context);
-    if (!sink->queue->Put(data, bytes)) {
+    MuxChunkSink *sink = reinterpret_cast<MuxChunkSink *>(uintptr_t(user));
+    if (!sink->queue->Put(data, bytes))
         sink->session->SetPendingError(kErrHandOff, false);
-        return 0;
-    }
-    return 1;
 }
 
 // ---------------- VOB writer ----------------
@@ -236,14 +233,11 @@ bool VobWriterBinding::Write(const uint8_t *data, uint32_t bytes)
     return true;
 }
 
-int __stdcall WriteMuxChunkToVobWriter(const void *data, uint32_t bytes, void *context)
+void __stdcall WriteMuxChunkToVobWriter(const void *data, uint32_t bytes, uint32_t user)
 {
-    MuxChunkSink *sink = static_cast<MuxChunkSink *>(context);
-    if (!sink->vob->Write(static_cast<const uint8_t *>(data), bytes)) {
+    MuxChunkSink *sink = reinterpret_cast<MuxChunkSink *>(uintptr_t(user));
+    if (!sink->vob->Write(static_cast<const uint8_t *>(data), bytes))
         Table().StoreStatus(sink->session->Handle(), kExtDelivery);
-        return 0;
-    }
-    return 1;
 }
 
 // ---------------- stream writers ----------------
@@ -307,12 +301,12 @@ void StreamWriter::RunFile(CompletionObject *c)
             if (result)
                 break;
             BufferDescriptor *b = static_cast<BufferDescriptor *>(p);
-            if (b->flags & kBufferEndOfStream) {
+            if (b->flags & zorbin::kBufferEndOfStream) {
                 last = b;
                 break;
             }
             DWORD w;
-            if (b->bytes && !WriteFile(f, b->data, b->bytes, &w, nullptr)) {
+            if (b->length && !WriteFile(f, b->data, b->length, &w, nullptr)) {
                 result = FileError(GetLastError(), true);
                 session->SetPendingError(result, true);
                 break;
@@ -323,8 +317,8 @@ void StreamWriter::RunFile(CompletionObject *c)
             }
         }
         CloseHandle(f);
-        if (result == 0 || result == kDrvCancelled) {
-            int e = AppendTail(path, last ? last->data : nullptr, last ? last->bytes : 0, kSequenceEnd,
+        if (result == 0 || result == zorbin::kCancelled) {
+            int e = AppendTail(path, last ? last->data : nullptr, last ? last->length : 0, kSequenceEnd,
                                video ? 4 : 0);
             if (e)
                 session->SetPendingError(e, false);
@@ -344,18 +338,18 @@ void StreamWriter::RunQueue(CompletionObject *c)
         if (result)
             break;
         BufferDescriptor *b = static_cast<BufferDescriptor *>(p);
-        if (b->bytes && !queue->Put(b->data, b->bytes))
+        if (b->length && !queue->Put(b->data, b->length))
             session->SetPendingError(kErrHandOff, false);
-        if (b->flags & kBufferEndOfStream)
+        if (b->flags & zorbin::kBufferEndOfStream)
             break;
         if ((result = d.ReadStream(session->Drv(), stream, b)) != 0) {
             session->SetPendingError(result, true);
             break;
         }
     }
-    if (result && result != kDrvCancelled)
+    if (result && result != zorbin::kCancelled)
         session->SetPendingError(result, true);
-    if (video && (result == 0 || result == kDrvCancelled) && !queue->Put(kSequenceEnd, 4))
+    if (video && (result == 0 || result == zorbin::kCancelled) && !queue->Put(kSequenceEnd, 4))
         session->SetPendingError(kErrHandOff, false);
 }
 
@@ -388,13 +382,13 @@ void StreamWriter::RunWav(CompletionObject *c)
             result = TakeFilledBuffer(*session, stream, c, &p);
             if (result)
                 break;
-            DrvPcmRecord *r = static_cast<DrvPcmRecord *>(p);
-            if (r->bytes == 0) {
+            FrameBufferRecord *r = static_cast<FrameBufferRecord *>(p);
+            if (r->secondSize == 0) {
                 d.DataControl(session->Drv(), r);
                 break;
             }
-            const uint8_t *src = r->data;
-            uint32_t left = r->bytes;
+            const uint8_t *src = r->active;
+            uint32_t left = r->secondSize;
             if (channels == 2) {
                 // The driver's stereo words carry left in the high half; a WAV file has it first.
                 swapped.resize(left);
@@ -426,7 +420,7 @@ void StreamWriter::RunWav(CompletionObject *c)
             }
         }
         CloseHandle(f);
-        if (result == 0 || result == kDrvCancelled) {
+        if (result == 0 || result == zorbin::kCancelled) {
             uint32_t data = written + staged - kWavHeader;
             HANDLE g = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
             int e = 0;

@@ -48,8 +48,9 @@ struct MuxChunkSink {
     struct VobWriterBinding *vob;
 };
 // Output callbacks of the multiplexer.
-int __stdcall WriteMuxChunkToBss(const void *data, uint32_t bytes, void *context);
-int __stdcall WriteMuxChunkToVobWriter(const void *data, uint32_t bytes, void *context);
+// Output callbacks of the multiplexer; `user` is the MuxChunkSink.
+void __stdcall WriteMuxChunkToBss(const void *data, uint32_t bytes, uint32_t user);
+void __stdcall WriteMuxChunkToVobWriter(const void *data, uint32_t bytes, uint32_t user);
 
 struct VobWriterBinding {
     typedef void *(__stdcall *LockFn)(int zero, uint32_t *granted, uint32_t wanted, uint32_t remaining);

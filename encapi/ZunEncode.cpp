@@ -147,58 +147,58 @@ bool CZunEncode::AudioRecorded() const
 
 int CZunEncode::BuildMuxOptions(MuxOptions *o)
 {
-    const DrvVideoEncodeParams &v = session_.VideoEncode();
+    const VideoEncodeBlock &v = session_.VideoEncode();
     bool dvd = media_ == kMediaDvd || dvdStructured;
     *o = MuxOptions{};
-    o->mpegSystem = videoCd ? 1 : (dvd ? 2 : static_cast<uint32_t>(v.mpegKind));
-    o->cbr = (!vbr && !videoCd && !dvd) ? 1 : 0;
-    o->videoCdWord = videoCd ? 1 : 0;
-    o->one1 = o->one2 = 1;
-    o->videoCdFlag = videoCd ? 1 : 0;
-    o->w4096 = 4096;
-    if (o->mpegSystem == 1 && !dvd)
-        o->bufferWord = 0xB800;
+    o->system = videoCd ? 1 : (dvd ? 2 : static_cast<uint32_t>(v.mpegType));
+    o->fixedRate = (!vbr && !videoCd && !dvd) ? 1 : 0;
+    o->constrained = videoCd ? 1 : 0;
+    o->audioLock = o->videoLock = 1;
+    o->videoCd = videoCd ? 1 : 0;
+    o->audioBufferSize = 4096;
+    if (o->system == 1 && !dvd)
+        o->videoBufferSize = 0xB800;
     else if (dvd)
-        o->bufferWord = v.mpegKind == 1 ? 0xB800 : 0x3A000;
+        o->videoBufferSize = v.mpegType == 1 ? 0xB800 : 0x3A000;
     else
-        o->bufferWord = static_cast<uint32_t>(std::max(v.bitRate * 400 / 1000, 6144) + session_.Vbv() * 2048);
+        o->videoBufferSize = static_cast<uint32_t>(std::max(v.bitRate * 400 / 1000, 6144u) + session_.Vbv() * 2048);
     o->packSize = videoCd ? kVcdPackSize : kPackSize;
     o->muxRate = videoCd ? 1394400 : 0;
     o->splitSize = splitSize;
-    o->splitFormat = hasSplitFormat ? splitFormat.c_str() : nullptr;
+    o->nameFormat = hasSplitFormat ? splitFormat.c_str() : nullptr;
     if (dvd && !videoCd) {
         muxDvd_ = MuxDvdBlock{};
         muxDvd_.kind = svob ? 3 : (dvdStructured && media_ != kMediaDvd ? 2 : 1);
-        muxDvd_.dvdMode = (vob.vobWord == 1 ? 1 : 0) | (svob ? ((svobStreams & 1) ? 2 : 0) | ((svobStreams & 2) ? 4 : 0) : 0);
-        muxDvd_.one = 1;
-        muxDvd_.flag = muxDvd_.kind == 2 ? 0 : 1;
-        muxDvd_.query = RelayMuxQuery;
-        muxDvd_.queryContext = this;
-        muxDvd_.notify = RelayMuxNotify;
-        muxDvd_.notifyContext = this;
-        muxDvd_.tableCount = vobTable.empty() ? 0 : static_cast<uint32_t>(vob.tableCount);
-        muxDvd_.table = vobTable.empty() ? nullptr : vobTable.data();
-        muxDvd_.block = vobBlock.empty() ? nullptr : vobBlock.data();
+        muxDvd_.flags = (vob.vobWord == 1 ? 1 : 0) | (svob ? ((svobStreams & 1) ? 2 : 0) | ((svobStreams & 2) ? 4 : 0) : 0);
+        muxDvd_.gopsPerVobu = 1;
+        muxDvd_.copyFlag = muxDvd_.kind == 2 ? 0 : 1;
+        muxDvd_.startCallback = RelayMuxQuery;
+        muxDvd_.startUser = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this));
+        muxDvd_.vobuCallback = RelayMuxNotify;
+        muxDvd_.vobuUser = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this));
+        muxDvd_.subPicturePacks = vobTable.empty() ? 0 : static_cast<uint32_t>(vob.tableCount);
+        muxDvd_.subPictures = vobTable.empty() ? nullptr : vobTable.data();
+        muxDvd_.rdiTemplate = vobBlock.empty() ? nullptr : vobBlock.data();
         o->dvd = &muxDvd_;
     }
     return 0;
 }
 
-int __stdcall CZunEncode::RelayMuxQuery(int a, int b, void *context)
+void __stdcall CZunEncode::RelayMuxQuery(uint32_t a, uint32_t b, uint32_t user)
 {
-    CZunEncode *e = static_cast<CZunEncode *>(context);
+    CZunEncode *e = reinterpret_cast<CZunEncode *>(uintptr_t(user));
     if (!e->queryCb_)
-        return 0;
+        return;
     struct {
         int32_t a;
         uint16_t b, zero;
-    } rec{a, static_cast<uint16_t>(b), 0};
-    return reinterpret_cast<EncQueryCallback>(e->queryCb_)(e->session_.Handle(), &rec);
+    } rec{static_cast<int32_t>(a), static_cast<uint16_t>(b), 0};
+    reinterpret_cast<EncQueryCallback>(e->queryCb_)(e->session_.Handle(), &rec);  // the multiplexer ignores it
 }
 
-int __stdcall CZunEncode::RelayMuxNotify(int a, int b, int c, void *context)
+void __stdcall CZunEncode::RelayMuxNotify(uint32_t a, uint32_t b, uint32_t c, uint32_t user)
 {
-    CZunEncode *e = static_cast<CZunEncode *>(context);
+    CZunEncode *e = reinterpret_cast<CZunEncode *>(uintptr_t(user));
     if (e->svob) {
         uint8_t rec[8] = {static_cast<uint8_t>(b), 0, static_cast<uint8_t>(a), static_cast<uint8_t>(a >> 8),
                           static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), 0, 0};
@@ -208,10 +208,9 @@ int __stdcall CZunEncode::RelayMuxNotify(int a, int b, int c, void *context)
         struct {
             uint16_t b, c;
             int32_t a;
-        } rec{static_cast<uint16_t>(b), static_cast<uint16_t>(c), a};
+        } rec{static_cast<uint16_t>(b), static_cast<uint16_t>(c), static_cast<int32_t>(a)};
         reinterpret_cast<EncNotifyCallback>(e->notifyCb_)(e->session_.Handle(), &rec, 0);
     }
-    return 0;
 }
 
 void CZunEncode::RunScript()
@@ -223,7 +222,7 @@ void CZunEncode::RunScript()
         return;
     DriverLink &d = Driver();
     DrvSession s = session_.Drv();
-    std::vector<DrvEncoderRegister> regs;
+    std::vector<EncoderCommand> regs;
     char line[512];
     while (fgets(line, sizeof line, f)) {
         if (line[0] == '#' || line[0] == '\n' || line[0] == '\r' || line[0] == 0)
@@ -250,46 +249,46 @@ void CZunEncode::RunScript()
         long a = hasA ? strtol(tokens[1], nullptr, 0) : 0, b = hasB ? strtol(tokens[2], nullptr, 0) : 0;
         const char *name = tokens[0];
         if (!lstrcmpiA(name, "COMMAND_VBVSIZE")) {
-            DrvVideoEncodeParams v{};
+            VideoEncodeBlock v{};
             v.mask = 0x80;
             v.vbvSize = a;
             session_.VideoEncode().vbvSize = a;
             d.SetVideoEncodeParams(s, &v);
         } else if (!lstrcmpiA(name, "COMMAND_LOWDELAY")) {
-            DrvVideoEncodeParams v{};
+            VideoEncodeBlock v{};
             v.mask = 0x1000;
             v.lowDelay = a ? 1 : 0;
             d.SetVideoEncodeParams(s, &v);
         } else if (!lstrcmpiA(name, "COMMAND_UNDERFLOW")) {
-            DrvFrameParams fp{};
+            FrameParamBlock fp{};
             fp.mask = 0x10;
             d.GetEncodeFrameParams(s, &fp);
             fp.mask = 0x10;
-            fp.underflow = a ? 1 : 0;
+            fp.underflowNotify = a ? 1 : 0;
             d.SetEncodeFrameParams(s, &fp);
         } else if (!lstrcmpiA(name, "COMMAND_VOFFSET")) {
             if (!hasA)
                 continue;
-            DrvFrameParams fp{};
+            FrameParamBlock fp{};
             fp.mask = 1;
             d.GetEncodeFrameParams(s, &fp);
             fp.mask = 1;
-            fp.offsetA = static_cast<uint16_t>(a);
+            fp.pictureWord1 = static_cast<uint16_t>(a);
             if (hasB)
-                fp.offsetB = static_cast<uint16_t>(b);
+                fp.pictureWord2 = static_cast<uint16_t>(b);
             d.SetEncodeFrameParams(s, &fp);
         } else if (!lstrcmpiA(name, "COMMAND_INPUT_GAIN")) {
-            DrvAudioSettings &au = session_.Audio();
-            au.leftGain = a;
+            AudioInputSettings &au = session_.Audio();
+            au.leftFactor = a;
             if (hasB)
-                au.rightGain = b;
+                au.rightFactor = b;
             session_.WriteAudioSettings(hasB ? 0x60 : 0x20);
         } else {
             static const char *const kPictures[5] = {"COMMAND_PICTURE_S", "COMMAND_PICTURE_G", "COMMAND_PICTURE_I",
                                                      "COMMAND_PICTURE_P", "COMMAND_PICTURE_B"};
             for (int i = 0; i < 5; ++i)
                 if (!lstrcmpiA(name, kPictures[i]))
-                    regs.push_back(DrvEncoderRegister{0, 0x8002, static_cast<uint16_t>(0x50 + i),
+                    regs.push_back(EncoderCommand{0, 0x8002, static_cast<uint16_t>(0x50 + i),
                                                       static_cast<uint16_t>(a), static_cast<uint16_t>(b)});
         }
     }
@@ -328,7 +327,7 @@ int CZunEncode::Start(int streams)
     bool dvd = media_ == kMediaDvd || dvdStructured;
     if (!videoCd && dvd) {
         session_.AudioEncode().layer = 2;
-        session_.Audio().samplingFrequency = 48000;
+        session_.Audio().sampleRate = 48000;
         if (media_ == kMediaDvd) {
             session_.AudioEncode().protection = 1;
             session_.AudioEncode().emphasis = 0;
@@ -498,7 +497,7 @@ void CZunEncode::EndStreamsInOrder()
             // The completion events reset themselves when a wait takes them: the result word,
             // pending until the driver finishes the request, tells which ones are done.
             for (End &e : ends)
-                if (e.sent && !e.done && (e.c->event == waits[w - WAIT_OBJECT_0] || e.c->result != kDrvPending))
+                if (e.sent && !e.done && (e.c->event == waits[w - WAIT_OBJECT_0] || e.c->result != zorbin::kPending))
                     e.done = true;
             for (End &e : ends)
                 if (e.sent && !e.done && WaitForSingleObject(e.c->event, kDriverWaitMs) != WAIT_OBJECT_0)
@@ -577,8 +576,9 @@ void CZunEncode::ProgramStreamThread(bool dvd)
                 return;
             }
             sink.vob = vobWriter.get();
-            muxOutput_ = MuxOutputCallback{1, WriteMuxChunkToVobWriter, kPackSize, &sink};
-            o.output = &muxOutput_;
+            muxOutput_ = MuxCallbackBlock{1, WriteMuxChunkToVobWriter, kPackSize,
+                                          static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&sink))};
+            o.callback = &muxOutput_;
         } else {
             path = psPath.c_str();
         }
@@ -589,8 +589,9 @@ void CZunEncode::ProgramStreamThread(bool dvd)
             return;
         }
         sink.queue = queue.get();
-        muxOutput_ = MuxOutputCallback{1, WriteMuxChunkToBss, static_cast<uint32_t>(bssMux.bufferSize), &sink};
-        o.output = &muxOutput_;
+        muxOutput_ = MuxCallbackBlock{1, WriteMuxChunkToBss, static_cast<uint32_t>(bssMux.bufferSize),
+                                      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&sink))};
+        o.callback = &muxOutput_;
     } else {
         if (int e = TestCreate(psPath)) {
             session_.SetPendingError(e, false);
@@ -641,12 +642,12 @@ void CZunEncode::ProgramStreamThread(bool dvd)
                         ? TakeFilledBuffer(session_, stream, c, &p)
                         : TakeFilledBufferOrIdle(session_, stream, c, &p, streamsEnded, videoOnlySvob && stream == 6);
             if (r) {
-                if (r != kDrvCancelled)
+                if (r != zorbin::kCancelled)
                     session_.SetPendingError(r, true);
                 break;
             }
             BufferDescriptor *b = static_cast<BufferDescriptor *>(p);
-            bool end = (b->flags & kBufferEndOfStream) != 0;
+            bool end = (b->flags & zorbin::kBufferEndOfStream) != 0;
             // Only our own descriptors go back; the driver's may be gone after the hand-off.
             bool ours = videoCd && b >= vcd.data() && b < vcd.data() + vcd.size();
             r = d.MuxPutData(mux, b);
@@ -684,7 +685,7 @@ void CZunEncode::ProgramStreamThread(bool dvd)
             }
             MuxRequest req{};
             int r = d.MuxWaitRequestEx(mux, &req, b, session_.muxStop);
-            if (r == kDrvCancelled)
+            if (r == zorbin::kCancelled)
                 return;
             if (!r)
                 r = d.ReadStream(s, req.streamId == 0xE0 ? 6 : 12, b);
@@ -828,7 +829,7 @@ void CZunEncode::ElementaryThread()
     aw.queue = audioQueue.get();
     aw.pcm = !mpegAudio_;
     aw.channels = session_.StreamFormat().format == 10 ? 2 : 1;
-    aw.samplingFrequency = session_.Audio().samplingFrequency;
+    aw.samplingFrequency = session_.Audio().sampleRate;
     Worker videoWorker{[&] { vw.Run(); }}, audioWorker{[&] { aw.Run(); }};
     HANDLE tv = nullptr, ta = nullptr;
     if (err) {

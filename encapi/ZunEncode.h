@@ -51,8 +51,9 @@ public:
     static bool ValidSplitFormat(const char *format);
 
     // DVD navigation relay, called by the multiplexer.
-    static int __stdcall RelayMuxQuery(int a, int b, void *context);
-    static int __stdcall RelayMuxNotify(int a, int b, int c, void *context);
+    // DVD-form callbacks of the multiplexer; `user` is this object.
+    static void __stdcall RelayMuxQuery(uint32_t a, uint32_t b, uint32_t user);
+    static void __stdcall RelayMuxNotify(uint32_t a, uint32_t b, uint32_t c, uint32_t user);
 
 private:
     struct Worker;
@@ -82,7 +83,7 @@ private:
     DWORD startTick_ = 0;
     // Taken from the slot at recording start.
     uint32_t notifyCb_ = 0, queryCb_ = 0, svobNotifyCb_ = 0;
-    MuxOutputCallback muxOutput_{};
+    MuxCallbackBlock muxOutput_{};
     MuxDvdBlock muxDvd_{};
     VobWriterBinding *vobWriter_ = nullptr;
     CBssBufferQueue *queueMux_ = nullptr;

@@ -34,7 +34,7 @@ int CZunOverlay::Create(HWND parent, HWND *out, int x, int y, int width, int hei
     if (!session_.MonitorRunning()) {
         if (!s)
             return kErrNotPossible;
-        session_.Video().overlayWindow = 1;
+        session_.Video().overlayEnable = 1;
         width = std::min(width, 720);
         height = std::min(height, session_.Pal() ? 576 : 480);
         CREATESTRUCTA cs{};
@@ -68,7 +68,7 @@ int CZunOverlay::Hide()
     if (!session_.Drv())
         return kErrNotPossible;
     int err = session_.StopMonitor();
-    session_.Video().overlayWindow = 0;
+    session_.Video().overlayEnable = 0;
     if (savedExec_) {
         SetThreadExecutionState(ES_CONTINUOUS);
         SetThreadExecutionState(savedExec_);

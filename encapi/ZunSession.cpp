@@ -22,7 +22,7 @@ int WaitCompletion(DrvSession s, CompletionObject *c)
         return c->result;
     if (Driver().CancelCompletion(s, c) != 0)
         WaitForSingleObject(c->event, kDriverWaitMs);
-    return kDrvCancelled;
+    return zorbin::kCancelled;
 }
 
 CZunSession::CZunSession(uint32_t handle) : handle_(handle)
@@ -54,22 +54,22 @@ void CZunSession::SetDefaults()
     video_ = DrvVideoSettings{0x37FF, 1, 5, reduced ? 0 : 128, reduced ? 0 : 68, 0, reduced ? 16 : 64, 1,
                               124, 62, 72, 0, 0, 0, 0};
     bool enc = IsEncoder();
-    audio_ = DrvAudioSettings{enc ? 255u : 30u, 48000, 1, 0, 255, 255, 1, 1, 100};
-    videoEncode_ = DrvVideoEncodeParams{};
+    audio_ = AudioInputSettings{enc ? 255u : 30u, 48000, 1, 0, 255, 255, 1, 1, 100};
+    videoEncode_ = VideoEncodeBlock{};
     videoEncode_.mask = enc ? 0x1BFF : 0;
-    videoEncode_.mpegKind = 2;
-    videoEncode_.profileLevel = 72;
+    videoEncode_.mpegType = 2;
+    videoEncode_.codingWord = 72;
     videoEncode_.width = 720;
     videoEncode_.height = 480;
     videoEncode_.bitRate = 15000;
     videoEncode_.vbvSize = 112;
-    videoEncode_.pictureInterval = 3;
-    videoEncode_.picturesPerGop = 15;
-    videoEncode_.one = 1;
+    videoEncode_.m = 3;
+    videoEncode_.n = 15;
+    videoEncode_.frameLimit = 1;
     videoEncode_.aspect = 32;
     int dvd = media_ == kMediaDvd ? 1 : 0;
-    audioEncode_ = DrvAudioEncodeParams{enc ? 255u : 0u, 2, dvd, 224000, 0, 0, dvd, dvd, 0};
-    streamFormat_ = DrvStreamFormat{enc ? 1u : 0u, 12};
+    audioEncode_ = AudioEncodeBlock{enc ? 255u : 0u, 2, uint32_t(dvd), 224000, 0, 0, uint32_t(dvd), uint32_t(dvd), 0};
+    streamFormat_ = StreamFormatBlock{enc ? 1u : 0u, 12};
 }
 
 int CZunSession::Open(uint32_t media, const BSS_Parameter *bss, uint32_t card, uint32_t *status)
@@ -97,7 +97,7 @@ int CZunSession::Open(uint32_t media, const BSS_Parameter *bss, uint32_t card, u
             Close(2);
             return err;
         }
-        bool bit = (boardFlags_ & kBoardEncoder) != 0;
+        bool bit = (boardFlags_ & zorbin::kBoardEncoder) != 0;
         if (bit != encoderPresent_) {
             err = d.CloseSession(drv_);
             drv_ = nullptr;
@@ -135,10 +135,10 @@ int CZunSession::Open(uint32_t media, const BSS_Parameter *bss, uint32_t card, u
         return err;
     }
     if (IsEncoder()) {
-        DrvFrameParams frame{};
+        FrameParamBlock frame{};
         Driver().GetEncodeFrameParams(drv_, &frame);
         frame.mask = 0x10;
-        frame.underflow = 1;
+        frame.underflowNotify = 1;
         Driver().SetEncodeFrameParams(drv_, &frame);
     }
     savedExecState_ = SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
@@ -160,7 +160,7 @@ int CZunSession::ChooseBoard(uint32_t card)
     }
     if (clients > count.count)
         return kErrNotPossible;
-    uint32_t need = mode_ == kSessionEncoder ? kBoardEncoder : kBoardMode2;
+    uint32_t need = mode_ == kSessionEncoder ? zorbin::kBoardEncoder : zorbin::kBoardMode2;
     auto info = [&](int b, DrvBoardInfo *i) {
         *i = DrvBoardInfo{{3, 1, 20}, 0, 0, 0, 0};
         return d.GetBoardInfo(drv_, b, i);
@@ -173,7 +173,7 @@ int CZunSession::ChooseBoard(uint32_t card)
             return kErrNotPossible;
         if ((err = info(card, &bi)) != 0)
             return err;
-        if (bi.useCount != 0 || !(bi.flags & (need | kBoardFallback)))
+        if (bi.useCount != 0 || !(bi.flags & (need | zorbin::kBoardFallback)))
             return kErrState;
         chosen = card;
         flags = bi.flags;
@@ -186,7 +186,7 @@ int CZunSession::ChooseBoard(uint32_t card)
             if (bi.flags & need) {
                 chosen = b;
                 flags = bi.flags;
-            } else if ((bi.flags & kBoardFallback) && !fallback) {
+            } else if ((bi.flags & zorbin::kBoardFallback) && !fallback) {
                 fallback = b;
                 fallbackFlags = bi.flags;
             }
@@ -211,7 +211,7 @@ int CZunSession::AttachBoard()
     if (err)
         return err;
     err = d.AttachBoard(drv_, board_, 32, c);
-    if (err == kDrvPending)
+    if (err == zorbin::kPending)
         err = WaitCompletion(drv_, c);
     d.FreeCompletion(drv_, c);
     return err;
@@ -347,14 +347,14 @@ int CZunSession::ApplyAll(bool forRecording, int *streams)
         if (streams)
             *streams = 16;
         engine_->vbr = false;
-        videoEncode_.mpegKind = 1;
-        videoEncode_.pictureFormat = 1;
+        videoEncode_.mpegType = 1;
+        videoEncode_.pictureSwitch = 1;
         videoEncode_.width = 352;
         videoEncode_.height = Pal() ? 288 : 240;
         videoEncode_.bitRate = 2875;  // 1150000 bit/s
-        videoEncode_.vbrMaximum = 0;
-        videoEncode_.vbrWord = 0;
-        audio_.samplingFrequency = 44100;
+        videoEncode_.maxBitRate = 0;
+        videoEncode_.index51High = 0;
+        audio_.sampleRate = 44100;
         audioEncode_.layer = 2;
         audioEncode_.bitRate = 224000;
         if (audioEncode_.mode == 3)
@@ -375,15 +375,15 @@ int CZunSession::ApplyAll(bool forRecording, int *streams)
     if (streamFormat_.format == 12)
         keep(d.SetAudioEncodeParams(drv_, &audioEncode_));
     if (forRecording && engine_ && engine_->svob && media_ == kMediaDvd) {
-        DrvVideoEncodeParams svob{};
+        VideoEncodeBlock svob{};
         svob.mask = 0x400;
-        svob.one = 1;
+        svob.frameLimit = 1;
         keep(d.SetVideoEncodeParams(drv_, &svob));
         pictureLimit_ = true;
     } else {
         if (pictureLimit_) {
             // The driver keeps the SVOB's one-picture limit: the full block does not carry it.
-            DrvVideoEncodeParams unlimited{};
+            VideoEncodeBlock unlimited{};
             unlimited.mask = 0x400;
             keep(d.SetVideoEncodeParams(drv_, &unlimited));
             pictureLimit_ = false;
@@ -546,8 +546,8 @@ void CZunSession::EventLoop()
         req[i] = r;
         RequestBlock *link = nullptr;
         e = d.PostRequest(drv_, r, &link, comp[i]);
-        if (e != kDrvPending)
-            return e ? e : kDrvFailed;
+        if (e != zorbin::kPending)
+            return e ? e : zorbin::kSystemFailure;
         d.GetLastRequestSerial(drv_, &serial[i]);
         return 0;
     };
@@ -569,7 +569,7 @@ void CZunSession::EventLoop()
         size_t i = w - WAIT_OBJECT_0 - 1;
         int result = comp[i]->result;
         bool end = false;
-        if (result != kDrvCancelled) {
+        if (result != zorbin::kCancelled) {
             int code;
             memcpy(&code, req[i]->data, 4);
             InterlockedExchange(&lastEvent_, code);
@@ -618,7 +618,7 @@ int CZunSession::SetVideoParameter(const Video_Parameter &p)
         return kErrNotPossible;
     video_.standard = p.standard == 1 ? 3 : 1;
     video_.input = p.input == 2 ? 8 : (p.input == 1 ? 6 : 5);
-    video_.extra = p.extra;
+    video_.stored28 = p.extra;
     if (Reduced()) {
         video_.hue = Clamp(p.hue, -32, 31);
         video_.saturation = Clamp(p.saturation, 0, 31);
@@ -639,7 +639,7 @@ void CZunSession::GetVideoParameter(Video_Parameter *p) const
     p->contrast = video_.contrast;
     p->hue = video_.hue;
     p->saturation = video_.saturation;
-    p->extra = video_.extra;
+    p->extra = video_.stored28;
 }
 
 int CZunSession::GetVideoDefaultParameter(Video_Parameter *p)
@@ -682,8 +682,8 @@ int CZunSession::SetVideoItem(int item, int value)
     set(4, b.contrast, Clamp(value, -128, 127), 8);
     set(2, b.hue, Clamp(value, -128, 127), 0x10);
     set(8, b.saturation, Clamp(value, -128, 127), 0x20);
-    set(16, b.item12, Clamp(value, -8, 7), 0x1000);
-    set(256, b.item13, Clamp(value, 0, 3), 0x2000);
+    set(16, b.aperture, Clamp(value, -8, 7), 0x1000);
+    set(256, b.step, Clamp(value, 0, 3), 0x2000);
     if (!b.mask)
         return 0;
     uint32_t mask = video_.mask;
@@ -699,8 +699,8 @@ int CZunSession::GetVideoItem(int item, int *out) const
     case 2: *out = video_.hue; return 0;
     case 4: *out = video_.contrast; return 0;
     case 8: *out = video_.saturation; return 0;
-    case 16: *out = video_.item12; return 0;
-    case 256: *out = video_.item13; return 0;
+    case 16: *out = video_.aperture; return 0;
+    case 256: *out = video_.step; return 0;
     default: *out = 0; return kErrParam;
     }
 }
@@ -740,14 +740,15 @@ int CZunSession::SetOverlayParameter(const Overlay_Parameter &p)
 
 void CZunSession::GetOverlayParameter(Overlay_Parameter *p) const
 {
-    *p = Overlay_Parameter{video_.overlayBrightness, video_.overlayContrast, video_.overlaySaturation};
+    *p = Overlay_Parameter{int32_t(video_.overlayBrightness), int32_t(video_.overlayContrast),
+                           int32_t(video_.overlaySaturation)};
 }
 
 int CZunSession::WriteAudioSettings(uint32_t mask)
 {
     if (!drv_)
         return kErrNotPossible;
-    DrvAudioSettings b = audio_;
+    AudioInputSettings b = audio_;
     b.mask = mask;
     return Driver().SetAudioSettings(drv_, &b);
 }
@@ -757,20 +758,21 @@ int CZunSession::SetAudioParameter(const Audio_Parameter &p)
     if (!drv_)
         return kErrNotPossible;
     if (IsEncoder())
-        audio_.samplingFrequency = p.SamplingFrequency;
-    audio_.second = p.second;
-    audio_.inputSelect = p.inputSelect;
-    audio_.leftLevel = Clamp(p.leftLevel, 0, 255);
-    audio_.rightLevel = Clamp(p.rightLevel, 0, 255);
-    audio_.leftGain = Clamp(p.leftGain, -256, 256);
-    audio_.rightGain = Clamp(p.rightGain, -256, 256);
+        audio_.sampleRate = p.SamplingFrequency;
+    audio_.inputSelect = p.second;
+    audio_.monitor = p.inputSelect;
+    audio_.leftGain = Clamp(p.leftLevel, 0, 255);
+    audio_.rightGain = Clamp(p.rightLevel, 0, 255);
+    audio_.leftFactor = Clamp(p.leftGain, -256, 256);
+    audio_.rightFactor = Clamp(p.rightGain, -256, 256);
     return Driver().SetAudioSettings(drv_, &audio_);
 }
 
 void CZunSession::GetAudioParameter(Audio_Parameter *p) const
 {
-    *p = Audio_Parameter{audio_.samplingFrequency, audio_.second, audio_.inputSelect, audio_.leftLevel,
-                         audio_.rightLevel, audio_.leftGain, audio_.rightGain};
+    *p = Audio_Parameter{int32_t(audio_.sampleRate), int32_t(audio_.inputSelect), int32_t(audio_.monitor),
+                         int32_t(audio_.leftGain), int32_t(audio_.rightGain), audio_.leftFactor,
+                         audio_.rightFactor};
 }
 
 int CZunSession::SetAudioEncodeParameter(const Audio_Encode_Parameter &p)
@@ -793,25 +795,26 @@ int CZunSession::SetAudioEncodeParameter(const Audio_Encode_Parameter &p)
 void CZunSession::GetAudioEncodeParameter(Audio_Encode_Parameter *p) const
 {
     static const int kChannel[4] = {0, 3, 2, 1};
-    *p = Audio_Encode_Parameter{audioEncode_.layer == 1 ? 1 : 2, audioEncode_.protection, audioEncode_.bitRate,
-                                kChannel[audioEncode_.mode & 3], audioEncode_.modeExtension,
-                                audioEncode_.copyright, audioEncode_.original, audioEncode_.emphasis};
+    const AudioEncodeBlock &a = audioEncode_;
+    *p = Audio_Encode_Parameter{a.layer == 1 ? 1 : 2, int32_t(a.protection), int32_t(a.bitRate), kChannel[a.mode & 3],
+                                int32_t(a.modeExtension), int32_t(a.copyright), int32_t(a.original),
+                                int32_t(a.emphasis)};
 }
 
 int CZunSession::BitRateLimitUnits() const
 {
-    if (videoEncode_.mpegKind == 1)
+    if (videoEncode_.mpegType == 1)
         return 4500;
     if (media_ == kMediaDvd)
         return 24500;
-    if (videoEncode_.profileLevel == 74)
+    if (videoEncode_.codingWord == 74)
         return 10000;
-    if (videoEncode_.pictureFormat != 0)
+    if (videoEncode_.pictureSwitch != 0)
         return 20000;
     return 37500;
 }
 
-int CZunSession::WriteVideoEncode(const DrvVideoEncodeParams &b)
+int CZunSession::WriteVideoEncode(const VideoEncodeBlock &b)
 {
     if (!drv_)
         return kErrNotPossible;
@@ -822,42 +825,42 @@ int CZunSession::SetVideoEncodeParameterEx(const Video_Encode_Parameter_Ex &p)
 {
     if (!drv_)
         return kErrNotPossible;
-    DrvVideoEncodeParams &v = videoEncode_;
-    v.mpegKind = p.V_CodingMode == 1 ? 1 : 2;
+    VideoEncodeBlock &v = videoEncode_;
+    v.mpegType = p.V_CodingMode == 1 ? 1 : 2;
     int pl = p.ProfileAndLevel;
-    v.profileLevel = (pl == 72 || pl == 74 || pl == 88) ? pl : 72;
+    v.codingWord = (pl == 72 || pl == 74 || pl == 88) ? pl : 72;
     int fmt = p.ConvertType > 2 || p.ConvertType < 0 ? 0 : p.ConvertType;
-    if (v.mpegKind == 1)
+    if (v.mpegType == 1)
         fmt = 1;
-    v.pictureFormat = fmt;
+    v.pictureSwitch = fmt;
     bool pal = Pal();
     int maxW = fmt == 0 ? 720 : 352;
     int maxH = fmt == 1 ? (pal ? 288 : 240) : (pal ? 576 : 480);
-    v.left = p.ImageLeft;
-    v.top = p.ImageTop;
+    v.hOffset = p.ImageLeft;
+    v.vOffset = p.ImageTop;
     v.width = static_cast<uint16_t>(std::min<int>(p.Width, maxW));
     v.height = static_cast<uint16_t>(std::min<int>(p.Height, maxH));
     int limit = BitRateLimitUnits();
     v.bitRate = std::min(RateToUnits(p.Bitrate), limit);
     if (engine_)
         engine_->vbr = p.EncodeType == 1;
-    v.vbrWord = p.EncodeType == 1 ? 29 : 0;
-    v.vbrMaximum = std::min(RateToUnits(p.VbrPeak), limit);
+    v.index51High = p.EncodeType == 1 ? 29 : 0;
+    v.maxBitRate = std::min(RateToUnits(p.VbrPeak), limit);
     if (p.GopPattern == 0) {
-        v.pictureInterval = 1;
-        v.picturesPerGop = 1;
+        v.m = 1;
+        v.n = 1;
     } else {
-        v.pictureInterval = Clamp<uint16_t>(p.PictureInterval, 1, 3);
-        v.picturesPerGop = Clamp<uint16_t>(p.PicturePerGop, 1, 30);
+        v.m = Clamp<uint16_t>(p.PictureInterval, 1, 3);
+        v.n = Clamp<uint16_t>(p.PicturePerGop, 1, 30);
     }
     v.lowDelay = p.LowDelay ? 1 : 0;
-    if (v.profileLevel == 88 || v.lowDelay)
-        v.pictureInterval = 1;
-    v.closedGop = p.ClosedGop;
+    if (v.codingWord == 88 || v.lowDelay)
+        v.m = 1;
+    v.index49 = p.ClosedGop;
     if (engine_)
         engine_->dvdStructured = p.GopComplete != 0;
     v.aspect = p.AspectRatio == 2 ? 32 : 48;
-    v.vbvSize = v.mpegKind == 1 ? 20 : (v.profileLevel == 74 ? 29 : 112);
+    v.vbvSize = v.mpegType == 1 ? 20 : (v.codingWord == 74 ? 29 : 112);
     return Driver().SetVideoEncodeParams(drv_, &v);
 }
 
@@ -876,21 +879,21 @@ int CZunSession::SetVideoEncodeParameter(const Video_Encode_Parameter_Ex &first3
 
 void CZunSession::GetVideoEncodeParameterEx(Video_Encode_Parameter_Ex *p) const
 {
-    const DrvVideoEncodeParams &v = videoEncode_;
-    p->V_CodingMode = v.mpegKind == 1 ? 1 : 2;
-    p->ProfileAndLevel = v.profileLevel;
-    p->ConvertType = v.pictureFormat;
-    p->ImageLeft = v.left;
-    p->ImageTop = v.top;
+    const VideoEncodeBlock &v = videoEncode_;
+    p->V_CodingMode = v.mpegType == 1 ? 1 : 2;
+    p->ProfileAndLevel = v.codingWord;
+    p->ConvertType = v.pictureSwitch;
+    p->ImageLeft = v.hOffset;
+    p->ImageTop = v.vOffset;
     p->Width = v.width;
     p->Height = v.height;
     p->Bitrate = v.bitRate * 400;
-    p->EncodeType = v.vbrWord == 29 ? 1 : 0;
-    p->GopPattern = (v.pictureInterval == 1 && v.picturesPerGop == 1) ? 0 : 1;
-    p->PictureInterval = v.pictureInterval;
-    p->PicturePerGop = v.picturesPerGop;
-    p->VbrPeak = v.vbrMaximum * 400;
-    p->ClosedGop = v.closedGop;
+    p->EncodeType = v.index51High == 29 ? 1 : 0;
+    p->GopPattern = (v.m == 1 && v.n == 1) ? 0 : 1;
+    p->PictureInterval = v.m;
+    p->PicturePerGop = v.n;
+    p->VbrPeak = v.maxBitRate * 400;
+    p->ClosedGop = v.index49;
     p->GopComplete = engine_ && engine_->dvdStructured ? 1 : 0;
     p->AspectRatio = v.aspect == 32 ? 2 : 3;
     p->LowDelay = v.lowDelay;
@@ -900,26 +903,26 @@ int CZunSession::SetVideoParam(const Video_Param &p)
 {
     if (!drv_)
         return kErrNotPossible;
-    DrvVideoEncodeParams &v = videoEncode_;
-    v.mpegKind = p.mpeg1 ? 1 : 2;
-    v.profileLevel = (!p.mpeg1 && p.simpleProfile) ? 88 : 72;
+    VideoEncodeBlock &v = videoEncode_;
+    v.mpegType = p.mpeg1 ? 1 : 2;
+    v.codingWord = (!p.mpeg1 && p.simpleProfile) ? 88 : 72;
     video_.standard = p.standard == 1 ? 3 : 1;
     bool pal = Pal();
     static const int kWidth[7] = {720, 720, 704, 544, 480, 352, 352};
     int code = p.sizeCode >= 1 && p.sizeCode <= 6 ? p.sizeCode : 1;
     v.width = static_cast<uint16_t>(kWidth[code]);
     v.height = static_cast<uint16_t>(code == 6 ? (pal ? 288 : 240) : (pal ? 576 : 480));
-    v.pictureFormat = code == 5 ? 2 : (code == 6 ? 1 : 0);
-    if (v.profileLevel == 88)
-        v.pictureInterval = 1;
+    v.pictureSwitch = code == 5 ? 2 : (code == 6 ? 1 : 0);
+    if (v.codingWord == 88)
+        v.m = 1;
     int limit = BitRateLimitUnits();
     v.bitRate = std::min(RateToUnits(p.bitRate), limit);
-    v.vbrWord = p.vbr == 1 ? 29 : 0;
-    v.vbrMaximum = std::min(RateToUnits(p.vbr == 1 ? p.maxBitRate : p.bitRate), limit);
+    v.index51High = p.vbr == 1 ? 29 : 0;
+    v.maxBitRate = std::min(RateToUnits(p.vbr == 1 ? p.maxBitRate : p.bitRate), limit);
     if (engine_)
         engine_->vbr = p.vbr == 1;
     v.aspect = p.aspect ? 512 : 32;
-    v.vbvSize = v.mpegKind == 1 ? 20 : 112;
+    v.vbvSize = v.mpegType == 1 ? 20 : 112;
     int err = Driver().SetVideoSettings(drv_, &video_);
     if (!err)
         err = Driver().SetVideoEncodeParams(drv_, &v);
@@ -928,9 +931,9 @@ int CZunSession::SetVideoParam(const Video_Param &p)
 
 void CZunSession::GetVideoParam(Video_Param *p) const
 {
-    const DrvVideoEncodeParams &v = videoEncode_;
-    p->mpeg1 = v.mpegKind == 1 ? 1 : 0;
-    p->simpleProfile = v.profileLevel != 72 ? 1 : 0;
+    const VideoEncodeBlock &v = videoEncode_;
+    p->mpeg1 = v.mpegType == 1 ? 1 : 0;
+    p->simpleProfile = v.codingWord != 72 ? 1 : 0;
     p->standard = video_.standard == 3 ? 1 : 0;
     bool pal = Pal();
     int half = pal ? 288 : 240, full = pal ? 576 : 480;
@@ -944,10 +947,10 @@ void CZunSession::GetVideoParam(Video_Param *p) const
                 code = c;
     }
     p->sizeCode = code;
-    p->vbr = v.vbrWord == 29 ? 1 : 0;
+    p->vbr = v.index51High == 29 ? 1 : 0;
     p->aspect = v.aspect != 32 ? 1 : 0;
     p->bitRate = v.bitRate * 400;
-    p->maxBitRate = p->vbr ? v.vbrMaximum * 400 : p->bitRate;
+    p->maxBitRate = p->vbr ? v.maxBitRate * 400 : p->bitRate;
 }
 
 int CZunSession::ChangeVideoParam(Video_Param p)
@@ -1022,8 +1025,8 @@ int CZunSession::AudioFormat() const
 
 int CZunSession::SetVolume(int volume)
 {
-    if (audio_.volume == volume)
+    if (audio_.percentage == static_cast<uint32_t>(volume))
         return 0;
-    audio_.volume = volume;
+    audio_.percentage = volume;
     return WriteAudioSettings(audio_.mask);
 }

@@ -71,8 +71,8 @@ public:
     int SetAudioFormat(int format);
     int AudioFormat() const;
     int SetVolume(int volume);
-    int Volume() const { return audio_.volume; }
-    int WriteVideoEncode(const DrvVideoEncodeParams &b);
+    int Volume() const { return audio_.percentage; }
+    int WriteVideoEncode(const VideoEncodeBlock &b);
     int WriteAudioSettings(uint32_t mask);
 
     uint32_t Handle() const { return handle_; }
@@ -81,17 +81,17 @@ public:
     bool IsEncoder() const { return mode_ == kSessionEncoder; }
     int Board() const { return board_; }
     uint32_t BoardFlags() const { return boardFlags_; }
-    bool Reduced() const { return (boardFlags_ & kBoardReducedPicture) != 0; }
+    bool Reduced() const { return (boardFlags_ & zorbin::kBoardReducedPicture) != 0; }
     bool Pal() const { return video_.standard == 3; }
     uint32_t Media() const { return media_; }
     CZunEncode *Engine() const { return engine_.get(); }
     CZunOverlay *Overlay() const { return overlay_.get(); }
     void SetOverlay(std::unique_ptr<CZunOverlay> o);
     DrvVideoSettings &Video() { return video_; }
-    DrvAudioSettings &Audio() { return audio_; }
-    DrvVideoEncodeParams &VideoEncode() { return videoEncode_; }
-    DrvAudioEncodeParams &AudioEncode() { return audioEncode_; }
-    DrvStreamFormat &StreamFormat() { return streamFormat_; }
+    AudioInputSettings &Audio() { return audio_; }
+    VideoEncodeBlock &VideoEncode() { return videoEncode_; }
+    AudioEncodeBlock &AudioEncode() { return audioEncode_; }
+    StreamFormatBlock &StreamFormat() { return streamFormat_; }
     int Vbv() const { return videoEncode_.vbvSize; }
 
     // Remembered by TUNER_SELECT_Channel.
@@ -132,10 +132,10 @@ private:
     HANDLE eventThread_ = nullptr;
 
     DrvVideoSettings video_{};
-    DrvAudioSettings audio_{};
-    DrvVideoEncodeParams videoEncode_{};
-    DrvAudioEncodeParams audioEncode_{};
-    DrvStreamFormat streamFormat_{};
+    AudioInputSettings audio_{};
+    VideoEncodeBlock videoEncode_{};
+    AudioEncodeBlock audioEncode_{};
+    StreamFormatBlock streamFormat_{};
 };
 
 // Bit rate in bit/s to the driver's units of 400 bit/s, rounded up.

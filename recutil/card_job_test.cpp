@@ -90,11 +90,11 @@ TEST(CardJob, TimedJobRecordsThroughTheEncoderLibrary) {
   HMODULE yarnel = LoadLibraryA("Yarnel.dll");
   ASSERT_NE(nullptr, yarnel);
   auto enc = [&](const char* n) { return reinterpret_cast<void*>(GetProcAddress(yarnel, n)); };
-  auto getId = reinterpret_cast<int(__cdecl*)(int*)>(enc("ENC_GET_ID"));
-  auto initialize = reinterpret_cast<int(__cdecl*)(uint32_t, int, void*)>(enc("ENC_Initialize_Ex"));
-  auto lastError = reinterpret_cast<int(__cdecl*)(uint32_t)>(enc("ENC_Get_Last_Error"));
-  auto terminate = reinterpret_cast<int(__cdecl*)(uint32_t)>(enc("ENC_Terminate"));
-  auto release = reinterpret_cast<int(__cdecl*)(uint32_t)>(enc("ENC_RELEASE_ID"));
+  auto getId = reinterpret_cast<decltype(&ENC_GET_ID)>(enc("ENC_GET_ID"));
+  auto initialize = reinterpret_cast<decltype(&ENC_Initialize_Ex)>(enc("ENC_Initialize_Ex"));
+  auto lastError = reinterpret_cast<decltype(&ENC_Get_Last_Error)>(enc("ENC_Get_Last_Error"));
+  auto terminate = reinterpret_cast<decltype(&ENC_Terminate)>(enc("ENC_Terminate"));
+  auto release = reinterpret_cast<decltype(&ENC_RELEASE_ID)>(enc("ENC_RELEASE_ID"));
   ASSERT_TRUE(getId && initialize && lastError && terminate && release);
   int client = 0;
   ASSERT_EQ(0, getId(&client));

@@ -300,38 +300,38 @@ int DVDVR_KovCreateInfo(int client, unsigned media, const char* recorded) {
     } else {
       bool uncoded = false;
       uint32_t flags = 0;
-      EncVideoEncodeEx v;
-      EncVideoParameter vp;
+      Video_Encode_Parameter_Ex v;
+      Video_Parameter vp;
       memset(&v, 0, sizeof v);
       memset(&vp, 0, sizeof vp);
-      if (EncCall("ENC_Get_Video_Encode_Parameter_Ex", c, &v) == 0 && EncCall("ENC_Get_Video_Parameter", c, &vp) == 0) {
+      if (EncCall(ENC_Get_Video_Encode_Parameter_Ex, c, &v) == 0 && EncCall(ENC_Get_Video_Parameter, c, &vp) == 0) {
         flags |= 0x10000;
-        block[520] = v.codingMode != 1;
+        block[520] = v.V_CodingMode != 1;
         block[521] = vp.standard != 0;
-        block[522] = v.aspectRatio != 2;
-        int sizeCode = v.width == 720 ? 0 : v.width == 704 ? 1 : v.width == 352 ? (v.height >= 480 ? 2 : 3) : -1;
+        block[522] = v.AspectRatio != 2;
+        int sizeCode = v.Width == 720 ? 0 : v.Width == 704 ? 1 : v.Width == 352 ? (v.Height >= 480 ? 2 : 3) : -1;
         if (sizeCode < 0) uncoded = true;
         block[526] = (uint8_t)(sizeCode < 0 ? 255 : sizeCode);
-        block[527] = v.encodeType != 0;
-        uint32_t rate = (uint32_t)v.bitrate;
+        block[527] = v.EncodeType != 0;
+        uint32_t rate = (uint32_t)v.Bitrate;
         memcpy(block + 528, &rate, 4);
       }
-      EncAudioEncode ae;
-      EncAudioParameter ap;
+      Audio_Encode_Parameter ae;
+      Audio_Parameter ap;
       memset(&ae, 0, sizeof ae);
       memset(&ap, 0, sizeof ap);
-      if ((media & (0x01 | 0x10)) && EncCall("ENC_Get_Audio_Encode_Parameter", c, &ae) == 0 &&
-          EncCall("ENC_Get_Audio_Parameter", c, &ap) == 0) {
+      if ((media & (0x01 | 0x10)) && EncCall(ENC_Get_Audio_Encode_Parameter, c, &ae) == 0 &&
+          EncCall(ENC_Get_Audio_Parameter, c, &ap) == 0) {
         flags |= 0x20000;
         block[540] = 2;
-        int mode = ae.channel == 0 ? 1 : ae.channel == 3 ? 0 : ae.channel == 2 ? 9 : ae.channel == 1 ? 1 : -1;
+        int mode = ae.Channel_Num == 0 ? 1 : ae.Channel_Num == 3 ? 0 : ae.Channel_Num == 2 ? 9 : ae.Channel_Num == 1 ? 1 : -1;
         if (mode < 0) uncoded = true;
         block[543] = (uint8_t)(mode < 0 ? 255 : mode);
-        int rc = AudioRateCode((unsigned)ae.bitrate), sc = SamplingCode((unsigned)ap.samplingFrequency);
+        int rc = AudioRateCode((unsigned)ae.AudioBitrate), sc = SamplingCode((unsigned)ap.SamplingFrequency);
         if (rc == 255 || sc == 255) uncoded = true;
         block[544] = (uint8_t)rc;
         block[548] = (uint8_t)sc;
-        block[549] = ae.protection == 0;
+        block[549] = ae.Protection == 0;
       }
       memcpy(block + 320, &flags, 4);
       if (save(info.c_str(), block, size, 0) != 0) {

@@ -66,14 +66,12 @@ FARPROC EncoderProc(const char* name) {
 }
 
 int EncLastErrorOr1(int client) {
-  typedef int (*Fn)(int);
-  Fn f = reinterpret_cast<Fn>(reinterpret_cast<void*>(EncoderProc("ENC_Get_Last_Error")));
-  return f ? f(client) : 1;
+  return EncCall(ENC_Get_Last_Error, client);
 }
 
 bool CardHasPictureControl(int client) {
-  EncCodecConfig cfg = {0, 0, 0, 0};
-  return EncCall("ENC_Get_Codec_Config", client, &cfg) == 0 && (cfg.flags & 0x2000);
+  Codec_Config cfg = {0, 0, 0, 0};
+  return EncCall(ENC_Get_Codec_Config, client, &cfg) == 0 && (cfg.flags & 0x2000);
 }
 
 }  // namespace brakel

@@ -149,19 +149,19 @@ int BRAKEL_SerializeTunerInfo(int store, int) {
 int BRAKEL_SetTunerParam(int band, int client) {
   if (client == 0 || !EncoderAddRef(client)) return 0;
   int c = EncoderClient();
-  EncCall("TUNER_SET_OverlayFrameDisp", c, ReadAppliedDisplayMode(), 0);
+  EncCall(TUNER_SET_OverlayFrameDisp, c, ReadAppliedDisplayMode(), nullptr);
   bool firstSeries = (Lib().cardFlags & kFirstSeriesCard) != 0;
   int result = 1;
   if (firstSeries) {
     if (CChannelTable* t = TableOfBand(band)) {
       for (ChannelRecord& r : t->records)
-        if (r.fineTune) EncCall("TUNER_SET_ChannelParam", c, r.channel, band == 0 ? 1 : 2, &r.fineTune);
+        if (r.fineTune) EncCall(TUNER_SET_ChannelParam, c, r.channel, band == 0 ? 1 : 2, &r.fineTune);
     } else if (band != 2) {
       result = 0;
     }
   }
-  EncCall("TUNER_SET_OverlayUpdateTime", c, ReadOverlayUpdateTime(), 0);
-  EncCall("TUNER_SET_OverlayFrameSize", c, ReadOverlaySize(), 0);
+  EncCall(TUNER_SET_OverlayUpdateTime, c, ReadOverlayUpdateTime(), nullptr);
+  EncCall(TUNER_SET_OverlayFrameSize, c, ReadOverlaySize(), nullptr);
   EncoderRelease();
   return result;
 }

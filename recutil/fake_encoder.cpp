@@ -1,6 +1,7 @@
 // Test-only stand-in for the encoder interface library: counts frames against the clock at a
 // rate the test sets, copies a prepared MPEG file as the recording, and logs the calls the
 // recording job makes. Never shipped under the encoder library's own name.
+#include "EncApi.h"
 #include <windows.h>
 #include <cstdio>
 #include <cstring>
@@ -8,8 +9,8 @@
 
 #define FAKE_API extern "C" __declspec(dllexport)
 
-typedef void (*StatusCb)(int, int);
-typedef void (*ErrorCb)(int, int);
+typedef EncStatusCallback StatusCb;
+typedef EncErrorCallback ErrorCb;
 
 namespace {
 CRITICAL_SECTION g_lock;  // guards everything below
@@ -82,20 +83,40 @@ FAKE_API int FAKE_GetLog(char* buffer, int size) {
   lstrcpynA(buffer, g_log.c_str(), size);
   return (int)g_log.size();
 }
-// Calls the callbacks the job registered last, as a late encoder thread would.
-FAKE_API void FAKE_FireSavedStatus(int code) {
+// Calls fn(a, b) with its arguments pushed on the stack as for a WINAPI function, restores the
+// stack afterwards, and returns ESP after the call minus ESP before: 0 when the callee removed
+// its two arguments (WINAPI), -8 when it left them (cdecl), whatever the compiler's frame habits.
+extern "C" int StackDriftOfCall2(const void* fn, int a, int b);
+asm(".text\n"
+    ".globl _StackDriftOfCall2\n"
+    "_StackDriftOfCall2:\n"
+    "  pushl %esi\n"
+    "  movl %esp, %esi\n"
+    "  pushl 16(%esi)\n"  // b
+    "  pushl 12(%esi)\n"  // a
+    "  call *8(%esi)\n"   // fn
+    "  movl %esp, %eax\n"
+    "  subl %esi, %eax\n"
+    "  movl %esi, %esp\n"
+    "  popl %esi\n"
+    "  ret\n");
+
+// Calls the callbacks the job registered last, as a late encoder thread would; returns the
+// stack drift of the call (0 when the callee has the encoder's WINAPI convention).
+FAKE_API int FAKE_FireSavedStatus(int code) {
   StatusCb f;
   { Lock l; f = g_savedStatus; }
-  if (f) f(1, code);
+  return f ? StackDriftOfCall2(reinterpret_cast<const void*>(f), 1, code) : 0;
 }
-FAKE_API void FAKE_FireSavedError(int value) {
+FAKE_API int FAKE_FireSavedError(int value) {
   ErrorCb f;
   { Lock l; f = g_savedError; }
-  if (f) f(1, value);
+  return f ? StackDriftOfCall2(reinterpret_cast<const void*>(f), 1, value) : 0;
 }
 
 // ---- the encoder interface, as the recording job calls it (0 = success)
-FAKE_API int ENC_Set_Callback(int, StatusCb s, ErrorCb e, void*, void*, void*) {
+FAKE_API int ENC_Set_Callback(uint32_t, StatusCb s, ErrorCb e, EncNotifyCallback, EncQueryCallback,
+                              EncSvobNotifyCallback) {
   Lock l;
   g_status = s;
   g_error = e;
@@ -104,50 +125,76 @@ FAKE_API int ENC_Set_Callback(int, StatusCb s, ErrorCb e, void*, void*, void*) {
   Log("ENC_Set_Callback %s", s ? "set" : "null");
   return 0;
 }
-FAKE_API int ENC_Get_Last_Error(int) { return 77; }
-FAKE_API int ENC_Get_MN673794_Parameter(int, int32_t* p) { memset(p, 0, 32); p[1] = 1; return 0; }
-FAKE_API int ENC_Set_MN673794_Parameter(int, int a, int b, int c, int d, int e, int, int, int) {
+FAKE_API int ENC_Get_Last_Error(uint32_t) { return 77; }
+FAKE_API int ENC_Get_MN673794_Parameter(uint32_t, MN673794_Parameter* p) {
+  memset(p, 0, sizeof *p);
+  p->ycMode = 1;
+  return 0;
+}
+FAKE_API int ENC_Set_MN673794_Parameter(uint32_t, int a, int b, int c, int d, int e, int, int, int) {
   Log("ENC_Set_MN673794_Parameter %d %d %d %d %d", a, b, c, d, e);
   return 0;
 }
-FAKE_API int ENC_Get_Codec_Config(int, int32_t* c) { c[0] = 1; c[1] = 1; c[2] = 0x1001; c[3] = 1; return 0; }
-FAKE_API int ENC_Get_Video_Parameter_Range_Ex(int, int item, int32_t* r) {
-  r[0] = item == 1 || item == 4; r[1] = 0; r[2] = 255; r[3] = item == 1 ? 128 : 68;
+FAKE_API int ENC_Get_Codec_Config(uint32_t, Codec_Config* c) {
+  *c = Codec_Config{1, 1, 0x1001, 1};
   return 0;
 }
-FAKE_API int ENC_Set_Video_Parameter_Ex(int, int item, int value) { Log("ENC_Set_Video_Parameter_Ex %d %d", item, value); return 0; }
-FAKE_API int ENC_Get_Video_Encode_Parameter_Ex(int, void* p) { Lock l; memcpy(p, g_videoEncode, 56); return 0; }
-FAKE_API int ENC_Set_Video_Encode_Parameter_Ex(int, const int32_t* p) {
-  { Lock l; memcpy(g_videoEncode, p, 56); }
-  const int16_t* h = reinterpret_cast<const int16_t*>(p);
-  Log("ENC_Set_Video_Encode_Parameter_Ex mode %d pl %d conv %d left %d w %d h %d rate %d gop %d/%d aspect %d", p[0],
-      p[1], p[2], h[6], h[8], h[9], p[5], h[16], h[17], p[12]);
+FAKE_API int ENC_Get_Video_Parameter_Range_Ex(uint32_t, int item, Video_Parameter_Range_Ex* r) {
+  *r = Video_Parameter_Range_Ex{item == 1 || item == 4, 0, 255, item == 1 ? 128 : 68};
   return 0;
 }
-FAKE_API int ENC_Get_Video_Parameter(int, int32_t* p) { memset(p, 0, 28); p[0] = g_standard; return 0; }
-FAKE_API int ENC_Set_VideoCD_Mode(int, int on) { Log("ENC_Set_VideoCD_Mode %d", on); return 0; }
-FAKE_API int ENC_Set_Split_Mode(int, int bytes, const char* fmt) { Log("ENC_Set_Split_Mode %d %s", bytes, fmt); return 0; }
-FAKE_API int ENC_Set_Audio_Encode_Volume(int, int v) { Log("ENC_Set_Audio_Encode_Volume %d", v); return 0; }
-FAKE_API int ENC_Get_Audio_Parameter(int, int32_t* p) { memset(p, 0, 28); p[0] = 48000; return 0; }
-FAKE_API int ENC_Set_Audio_Parameter(int, const int32_t* p) { Log("ENC_Set_Audio_Parameter %d", p[0]); return 0; }
-FAKE_API int ENC_Stop_AudioMonitor(int) { return 0; }
-FAKE_API int ENC_Start_AudioMonitor(int) { return 0; }
-FAKE_API int ENC_Get_Audio_Encode_Parameter(int, int32_t* p) { memset(p, 0, 32); p[2] = 224000; return 0; }
-FAKE_API int ENC_Set_Audio_Format(int, int f) { Log("ENC_Set_Audio_Format %d", f); return 0; }
-FAKE_API int ENC_Set_Audio_Encode_Parameter(int, const int32_t* p) {
-  Log("ENC_Set_Audio_Encode_Parameter layer %d rate %d channel %d", p[0], p[2], p[3]);
+FAKE_API int ENC_Set_Video_Parameter_Ex(uint32_t, int item, int value) { Log("ENC_Set_Video_Parameter_Ex %d %d", item, value); return 0; }
+FAKE_API int ENC_Get_Video_Encode_Parameter_Ex(uint32_t, Video_Encode_Parameter_Ex* p) {
+  Lock l;
+  memcpy(p, g_videoEncode, sizeof *p);
   return 0;
 }
-FAKE_API int ENC_Set_Media(int, int m) { Log("ENC_Set_Media %d", m); return g_failSetMedia ? 1 : 0; }
-FAKE_API int ENC_Set_Record_Time(int, int s, int) { Log("ENC_Set_Record_Time %d", s); return 0; }
-FAKE_API int ENC_Set_Movie_File(int, int which, const char* path) {
+FAKE_API int ENC_Set_Video_Encode_Parameter_Ex(uint32_t, const Video_Encode_Parameter_Ex* v) {
+  { Lock l; memcpy(g_videoEncode, v, sizeof *v); }
+  Log("ENC_Set_Video_Encode_Parameter_Ex mode %d pl %d conv %d left %d w %d h %d rate %d gop %d/%d aspect %d",
+      v->V_CodingMode, v->ProfileAndLevel, v->ConvertType, (int16_t)v->ImageLeft, v->Width, v->Height, v->Bitrate,
+      (int16_t)v->PictureInterval, (int16_t)v->PicturePerGop, v->AspectRatio);
+  return 0;
+}
+FAKE_API int ENC_Get_Video_Parameter(uint32_t, Video_Parameter* p) {
+  memset(p, 0, sizeof *p);
+  p->standard = g_standard;
+  return 0;
+}
+FAKE_API int ENC_Set_VideoCD_Mode(uint32_t, int on) { Log("ENC_Set_VideoCD_Mode %d", on); return 0; }
+FAKE_API int ENC_Set_Split_Mode(uint32_t, int bytes, const char* fmt) { Log("ENC_Set_Split_Mode %d %s", bytes, fmt); return 0; }
+FAKE_API int ENC_Set_Audio_Encode_Volume(uint32_t, int v) { Log("ENC_Set_Audio_Encode_Volume %d", v); return 0; }
+FAKE_API int ENC_Get_Audio_Parameter(uint32_t, Audio_Parameter* p) {
+  memset(p, 0, sizeof *p);
+  p->SamplingFrequency = 48000;
+  return 0;
+}
+FAKE_API int ENC_Set_Audio_Parameter(uint32_t, const Audio_Parameter* p) {
+  Log("ENC_Set_Audio_Parameter %d", p->SamplingFrequency);
+  return 0;
+}
+FAKE_API int ENC_Stop_AudioMonitor(uint32_t) { return 0; }
+FAKE_API int ENC_Start_AudioMonitor(uint32_t) { return 0; }
+FAKE_API int ENC_Get_Audio_Encode_Parameter(uint32_t, Audio_Encode_Parameter* p) {
+  memset(p, 0, sizeof *p);
+  p->AudioBitrate = 224000;
+  return 0;
+}
+FAKE_API int ENC_Set_Audio_Format(uint32_t, int f) { Log("ENC_Set_Audio_Format %d", f); return 0; }
+FAKE_API int ENC_Set_Audio_Encode_Parameter(uint32_t, const Audio_Encode_Parameter* p) {
+  Log("ENC_Set_Audio_Encode_Parameter layer %d rate %d channel %d", p->Layer, p->AudioBitrate, p->Channel_Num);
+  return 0;
+}
+FAKE_API int ENC_Set_Media(uint32_t, int m) { Log("ENC_Set_Media %d", m); return g_failSetMedia ? 1 : 0; }
+FAKE_API int ENC_Set_Record_Time(uint32_t, int s, int) { Log("ENC_Set_Record_Time %d", s); return 0; }
+FAKE_API int ENC_Set_Movie_File(uint32_t, int which, const char* path) {
   Log("ENC_Set_Movie_File %d %s", which, path);
   Lock l;
   g_movie = path;
   return 0;
 }
-FAKE_API int ENC_Init_Movie(int) { Log("ENC_Init_Movie"); return 0; }
-FAKE_API int ENC_Record_Movie(int, int streams) {
+FAKE_API int ENC_Init_Movie(uint32_t) { Log("ENC_Init_Movie"); return 0; }
+FAKE_API int ENC_Record_Movie(uint32_t, int streams) {
   Log("ENC_Record_Movie %d", streams);
   Lock l;
   if (g_failRecord) return 1;
@@ -156,18 +203,18 @@ FAKE_API int ENC_Record_Movie(int, int streams) {
   if (!g_source.empty() && !g_movie.empty()) CopyFileA(g_source.c_str(), g_movie.c_str(), FALSE);
   return 0;
 }
-FAKE_API int ENC_Get_Frame_Count(int, int* out) {
+FAKE_API int ENC_Get_Frame_Count(uint32_t, int* out) {
   Lock l;
   if (g_failFrameCount) return 1;
   *out = Frames();
   return 0;
 }
-FAKE_API int ENC_Get_Time(int, double* out) {
+FAKE_API int ENC_Get_Time(uint32_t, double* out) {
   Lock l;
   *out = Frames() * 1001.0 / 30000.0;
   return 0;
 }
-FAKE_API int ENC_Stop(int) {
+FAKE_API int ENC_Stop(uint32_t) {
   {
     Lock l;
     g_stopFrames = Frames();
@@ -176,10 +223,10 @@ FAKE_API int ENC_Stop(int) {
   Log("ENC_Stop");
   return 0;
 }
-FAKE_API int TUNER_SET_OverlayFrameDisp(int, int mode, int) { Log("TUNER_SET_OverlayFrameDisp %d", mode); return 0; }
-FAKE_API int TUNER_SET_ChannelParam(int, int ch, int band, const int* fine) {
+FAKE_API int TUNER_SET_OverlayFrameDisp(uint32_t, int mode, int*) { Log("TUNER_SET_OverlayFrameDisp %d", mode); return 0; }
+FAKE_API int TUNER_SET_ChannelParam(uint32_t, int ch, int band, int* fine) {
   Log("TUNER_SET_ChannelParam %d %d %d", ch, band, *fine);
   return 0;
 }
-FAKE_API int TUNER_SET_OverlayUpdateTime(int, int t, int) { Log("TUNER_SET_OverlayUpdateTime %d", t); return 0; }
-FAKE_API int TUNER_SET_OverlayFrameSize(int, int s, int) { Log("TUNER_SET_OverlayFrameSize %d", s); return 0; }
+FAKE_API int TUNER_SET_OverlayUpdateTime(uint32_t, int t, int*) { Log("TUNER_SET_OverlayUpdateTime %d", t); return 0; }
+FAKE_API int TUNER_SET_OverlayFrameSize(uint32_t, int s, int*) { Log("TUNER_SET_OverlayFrameSize %d", s); return 0; }

@@ -101,8 +101,9 @@ struct Fake {
   void SetSource(const std::string& p) { Proc<void (*)(const char*)>(m, "FAKE_SetSourceFile")(p.c_str()); }
   bool Recording() { return Proc<int (*)()>(m, "FAKE_IsRecording")() != 0; }
   bool CallbacksRegistered() { return Proc<int (*)()>(m, "FAKE_CallbacksRegistered")() != 0; }
-  void FireStatus(int code) { Proc<void (*)(int)>(m, "FAKE_FireSavedStatus")(code); }
-  void FireError(int value) { Proc<void (*)(int)>(m, "FAKE_FireSavedError")(value); }
+  // Both return the stack drift of the call into the job's callback (0 = WINAPI, as Yarnel calls).
+  int FireStatus(int code) { return Proc<int (*)(int)>(m, "FAKE_FireSavedStatus")(code); }
+  int FireError(int value) { return Proc<int (*)(int)>(m, "FAKE_FireSavedError")(value); }
   std::string Log() {
     std::vector<char> buf(65536);
     Proc<int (*)(char*, int)>(m, "FAKE_GetLog")(buf.data(), (int)buf.size());
@@ -300,6 +301,9 @@ TEST_F(Jobs, FailedFrameCountStopsTheEncoderAndUnregisters) {
   EXPECT_EQ(14, ReadParamResultCode(pra.c_str()));
 }
 
+// The encoder calls its status and error callbacks WINAPI: the job's callbacks must remove their
+// own arguments and read them where the encoder put them, call after call; once the job is
+// closed, none reaches it.
 TEST_F(Jobs, CallbacksNeverReachAClosedJob) {
   Fake fake;
   WriteItem(5);
@@ -308,9 +312,13 @@ TEST_F(Jobs, CallbacksNeverReachAClosedJob) {
   void* job = BRAKEL_CreateRecordingJob(1, 0, pra.c_str(), &Events::Callback, &ev);
   ASSERT_NE(nullptr, job);
   TotalSeconds(ev);
-  fake.FireStatus(9);
-  EXPECT_EQ(1, ev.Count(5));
-  fake.FireError(33);  // the encoder's error ends the recording with its number
+  const int calls = 200;
+  int drifted = 0;
+  for (int i = 0; i < calls; ++i) drifted += fake.FireStatus(9) != 0;
+  EXPECT_EQ(0, drifted) << "calls that left the stack moved (status callback not WINAPI)";
+  EXPECT_EQ(calls, ev.Count(5));  // status 9 arrived as itself every time
+  // The encoder's error ends the recording with its number.
+  EXPECT_EQ(0, fake.FireError(33)) << "error callback not WINAPI";
   ASSERT_TRUE(ev.WaitFor(7, 5000));
   const Events::Event* err = ev.Find(4, 0);
   ASSERT_NE(nullptr, err);

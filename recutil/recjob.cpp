@@ -213,8 +213,7 @@ std::string& CTimedRecordingJob::OutputName(int type) {
 void CTimedRecordingJob::UnregisterCallbacks() {
   EnterCriticalSection(&stopLock_);
   if (callbacksRegistered_) {
-    EncCall("ENC_Set_Callback", client_, (EncStatusCallback) nullptr, (EncErrorCallback) nullptr, (void*)nullptr,
-            (void*)nullptr, (void*)nullptr);
+    EncCall(ENC_Set_Callback, client_, nullptr, nullptr, nullptr, nullptr, nullptr);
     callbacksRegistered_ = false;
   }
   LeaveCriticalSection(&stopLock_);
@@ -222,15 +221,15 @@ void CTimedRecordingJob::UnregisterCallbacks() {
 
 void CTimedRecordingJob::ApplyInputPicture() {
   const char* f = paramFile_.c_str();
-  EncChipParam chip;
+  MN673794_Parameter chip;
   memset(&chip, 0, sizeof chip);
-  if (EncCall("ENC_Get_MN673794_Parameter", client_, &chip) == 0) {
+  if (EncCall(ENC_Get_MN673794_Parameter, client_, &chip) == 0) {
     chip.ycMode = IniGetInt(f, "INPUT", "fYcNr", chip.ycMode);
     chip.reg3c = (uint16_t)IniGetUInt(f, "INPUT", "w0x003c", chip.reg3c);
     chip.reg3d = (uint16_t)IniGetUInt(f, "INPUT", "w0x003d", chip.reg3d);
     chip.ghostReducer = IniGetInt(f, "INPUT", "fGR", chip.ghostReducer);
     const int32_t* w = reinterpret_cast<const int32_t*>(&chip);  // by value, as eight words
-    EncCall("ENC_Set_MN673794_Parameter", client_, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
+    EncCall(ENC_Set_MN673794_Parameter, client_, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
   }
   bool capability = CardHasPictureControl(client_);
   if (IniGetInt(f, "INPUT", "ParamType", 0) != (capability ? 1 : 0)) return;
@@ -239,74 +238,74 @@ void CTimedRecordingJob::ApplyInputPicture() {
     const char* key;
   } kItems[] = {{1, "Brightness"}, {2, "Hue"}, {4, "Contrast"}, {8, "Saturation"}, {16, "Sharpness"}, {256, "Filter"}};
   for (auto& item : kItems) {
-    EncRange range = {0, 0, 0, 0};
-    bool supported = EncCall("ENC_Get_Video_Parameter_Range_Ex", client_, item.kind, &range) == 0 && range.supported;
+    Video_Parameter_Range_Ex range = {0, 0, 0, 0};
+    bool supported = EncCall(ENC_Get_Video_Parameter_Range_Ex, client_, item.kind, &range) == 0 && range.supported;
     if (!supported) continue;
-    int value = item.kind == 4 ? ReadContrastKey(f, range.def) : IniGetInt(f, "INPUT", item.key, range.def);
-    EncCall("ENC_Set_Video_Parameter_Ex", client_, item.kind, value);
+    int value = item.kind == 4 ? ReadContrastKey(f, range.defaultValue) : IniGetInt(f, "INPUT", item.key, range.defaultValue);
+    EncCall(ENC_Set_Video_Parameter_Ex, client_, item.kind, value);
   }
 }
 
 void CTimedRecordingJob::ApplyVideoCoding() {
   const char* f = paramFile_.c_str();
-  EncVideoEncodeEx v;
+  Video_Encode_Parameter_Ex v;
   memset(&v, 0, sizeof v);
-  EncCall("ENC_Get_Video_Encode_Parameter_Ex", client_, &v);
+  EncCall(ENC_Get_Video_Encode_Parameter_Ex, client_, &v);
   int kind = ReadKind(f), size = ReadSize(f), profile = ReadProfile(f);
-  v.codingMode = kind == 2 || kind == 3 ? 2 : 1;
-  v.profileLevel = profile == 1 ? 74 : profile == 2 ? 88 : 72;
-  v.imageLeft = 0;
-  v.width = 720;
-  if (size == 3) v.width = 704, v.imageLeft = 8;
-  v.height = ReadStandard(f) == 1 ? 576 : 480;
-  v.convertType = size == 1 ? 2 : size == 2 ? 1 : 0;
-  if (size == 1 || size == 2) v.width = 352, v.imageLeft = 4;
-  if (size == 2) v.height /= 2;
-  v.bitrate = (int32_t)(ReadVideoBitrate(f) / 400 * 400);
-  v.encodeType = ReadBitrateMode(f);
-  v.gopPattern = ReadGopPattern(f);
+  v.V_CodingMode = kind == 2 || kind == 3 ? 2 : 1;
+  v.ProfileAndLevel = profile == 1 ? 74 : profile == 2 ? 88 : 72;
+  v.ImageLeft = 0;
+  v.Width = 720;
+  if (size == 3) v.Width = 704, v.ImageLeft = 8;
+  v.Height = ReadStandard(f) == 1 ? 576 : 480;
+  v.ConvertType = size == 1 ? 2 : size == 2 ? 1 : 0;
+  if (size == 1 || size == 2) v.Width = 352, v.ImageLeft = 4;
+  if (size == 2) v.Height /= 2;
+  v.Bitrate = (int32_t)(ReadVideoBitrate(f) / 400 * 400);
+  v.EncodeType = ReadBitrateMode(f);
+  v.GopPattern = ReadGopPattern(f);
   uint32_t m = ReadPictureInterval(f), n = ReadPictureCount(f);
-  v.pictureInterval = (int16_t)(m < 1 ? 1 : m > 3 ? 3 : m);
-  v.picturePerGop = (int16_t)(n < 1 ? 1 : n > 30 ? 30 : n);
-  v.vbrPeak = (int32_t)ReadVideoBitrateMax(f);
-  v.closedGop = (int32_t)ReadGopClosed(f);
-  v.gopComplete = (int32_t)ReadGopComplete(f);
-  v.aspectRatio = ReadAspectRatio(f) ? 3 : 2;
-  EncCall("ENC_Set_Video_Encode_Parameter_Ex", client_, &v);
-  if (kind == 4) EncCall("ENC_Set_VideoCD_Mode", client_, 1);
-  EncCall("ENC_Set_Split_Mode", client_, 0, "%s.%03d");
+  v.PictureInterval = (int16_t)(m < 1 ? 1 : m > 3 ? 3 : m);
+  v.PicturePerGop = (int16_t)(n < 1 ? 1 : n > 30 ? 30 : n);
+  v.VbrPeak = (int32_t)ReadVideoBitrateMax(f);
+  v.ClosedGop = (int32_t)ReadGopClosed(f);
+  v.GopComplete = (int32_t)ReadGopComplete(f);
+  v.AspectRatio = ReadAspectRatio(f) ? 3 : 2;
+  EncCall(ENC_Set_Video_Encode_Parameter_Ex, client_, &v);
+  if (kind == 4) EncCall(ENC_Set_VideoCD_Mode, client_, 1);
+  EncCall(ENC_Set_Split_Mode, client_, 0, "%s.%03d");
 }
 
 void CTimedRecordingJob::ApplyAudio() {
   const char* f = paramFile_.c_str();
-  EncCall("ENC_Set_Audio_Encode_Volume", client_, IniGetInt(f, "INPUT", "Volume", 100));
-  EncAudioParameter ap;
+  EncCall(ENC_Set_Audio_Encode_Volume, client_, IniGetInt(f, "INPUT", "Volume", 100));
+  Audio_Parameter ap;
   memset(&ap, 0, sizeof ap);
   uint32_t fs = ReadSamplingRate(f);
-  if (EncCall("ENC_Get_Audio_Parameter", client_, &ap) == 0 && (uint32_t)ap.samplingFrequency != fs) {
-    EncCall("ENC_Stop_AudioMonitor", client_);
-    ap.samplingFrequency = (int32_t)fs;
-    EncCall("ENC_Set_Audio_Parameter", client_, &ap);
-    EncCall("ENC_Start_AudioMonitor", client_);
+  if (EncCall(ENC_Get_Audio_Parameter, client_, &ap) == 0 && (uint32_t)ap.SamplingFrequency != fs) {
+    EncCall(ENC_Stop_AudioMonitor, client_);
+    ap.SamplingFrequency = (int32_t)fs;
+    EncCall(ENC_Set_Audio_Parameter, client_, &ap);
+    EncCall(ENC_Start_AudioMonitor, client_);
   }
-  EncAudioEncode ae;
+  Audio_Encode_Parameter ae;
   memset(&ae, 0, sizeof ae);
-  EncCall("ENC_Get_Audio_Encode_Parameter", client_, &ae);
+  EncCall(ENC_Get_Audio_Encode_Parameter, client_, &ae);
   int format = ReadAudioFormat(f);
   if (format == 0 || format == 1) {
-    EncCall("ENC_Set_Audio_Format", client_, format == 0 ? 0 : 2);
-    ae.layer = 2;
+    EncCall(ENC_Set_Audio_Format, client_, format == 0 ? 0 : 2);
+    ae.Layer = 2;
   }
   static const int kChannel[] = {0, 3, 2, 1};
   static const int kEmphasis[] = {0, 1, 3};
-  ae.protection = (int32_t)ReadProtection(f);
-  ae.bitrate = (int32_t)ReadAudioBitrate(f);
-  ae.channel = kChannel[ReadAudioChannel(f)];
-  ae.modeEx = 0;
-  ae.copyright = (int32_t)ReadCopyright(f);
-  ae.original = (int32_t)ReadOriginal(f);
-  ae.emphasis = kEmphasis[ReadEmphasis(f)];
-  EncCall("ENC_Set_Audio_Encode_Parameter", client_, &ae);
+  ae.Protection = (int32_t)ReadProtection(f);
+  ae.AudioBitrate = (int32_t)ReadAudioBitrate(f);
+  ae.Channel_Num = kChannel[ReadAudioChannel(f)];
+  ae.ModeEx = 0;
+  ae.Copyright = (int32_t)ReadCopyright(f);
+  ae.Original = (int32_t)ReadOriginal(f);
+  ae.Emphasis = kEmphasis[ReadEmphasis(f)];
+  EncCall(ENC_Set_Audio_Encode_Parameter, client_, &ae);
 }
 
 static void SplitName(const std::string& path, std::string* drive, std::string* dir, std::string* name,
@@ -365,15 +364,16 @@ bool CTimedRecordingJob::PrepareOutput(int type) {
     SetEndOfFile(h);
   }
   CloseHandle(h);
-  if (EncCall("ENC_Set_Movie_File", client_, type, name.c_str()) != 0) {
+  if (EncCall(ENC_Set_Movie_File, client_, type, name.c_str()) != 0) {
     Notify(kError, EncLastErrorOr1(client_), 11);
     return false;
   }
   return true;
 }
 
-static void EncStatusThunk(int handle, int code);
-static void EncErrorThunk(int handle, int value);
+// The encoder calls them WINAPI (EncStatusCallback, EncErrorCallback).
+static void WINAPI EncStatusThunk(uint32_t handle, uint32_t code);
+static void WINAPI EncErrorThunk(uint32_t handle, uint32_t value);
 
 bool CTimedRecordingJob::Start() {
   const char* f = paramFile_.c_str();
@@ -381,15 +381,14 @@ bool CTimedRecordingJob::Start() {
   ReadItemSummary(f, &summary);
   Notify(kStarted, (intptr_t)&summary, (int)sizeof summary);
   if (!CheckEndTime(EncLastErrorOr1(client_))) return false;
-  if (EncCall("ENC_Set_Callback", client_, &EncStatusThunk, &EncErrorThunk, (void*)nullptr, (void*)nullptr,
-              (void*)nullptr) == 0)
+  if (EncCall(ENC_Set_Callback, client_, &EncStatusThunk, &EncErrorThunk, nullptr, nullptr, nullptr) == 0)
     callbacksRegistered_ = true;
   ApplyInputPicture();
   ApplyVideoCoding();
   ApplyAudio();
   int stream = ReadStream(f), kind = ReadKind(f);
   mediaMask_ = stream == 0 ? 1 : stream == 1 ? 2 : (kind == 1 || kind == 3) ? 3 : 16;
-  if (EncCall("ENC_Set_Media", client_, 0) != 0) {
+  if (EncCall(ENC_Set_Media, client_, 0) != 0) {
     Notify(kError, EncLastErrorOr1(client_), 5);
     return false;
   }
@@ -406,7 +405,7 @@ bool CTimedRecordingJob::Start() {
     if ((mediaMask_ & 2) && !PrepareOutput(kVideoOutput)) return false;
     if ((mediaMask_ & 1) && !PrepareOutput(kAudioOutput)) return false;
   }
-  if (duration_ == 0 || EncCall("ENC_Set_Record_Time", client_, (int)(duration_ * 60 + 60), 0) != 0) {
+  if (duration_ == 0 || EncCall(ENC_Set_Record_Time, client_, (int)(duration_ * 60 + 60), 0) != 0) {
     Notify(kError, duration_ == 0 ? 1 : EncLastErrorOr1(client_), 7);
     return false;
   }
@@ -415,11 +414,11 @@ bool CTimedRecordingJob::Start() {
 
 bool CTimedRecordingJob::BeginRecording() {
   if (recording_) return true;
-  if (EncCall("ENC_Init_Movie", client_) != 0) {
+  if (EncCall(ENC_Init_Movie, client_) != 0) {
     Notify(kError, EncLastErrorOr1(client_), 8);
     return false;
   }
-  if (EncCall("ENC_Record_Movie", client_, mediaMask_) != 0) {
+  if (EncCall(ENC_Record_Movie, client_, mediaMask_) != 0) {
     Notify(kError, EncLastErrorOr1(client_), 2);
     return false;
   }
@@ -431,7 +430,7 @@ void CTimedRecordingJob::Stop() {
   EnterCriticalSection(&stopLock_);
   SetEvent(done_);
   if (InterlockedExchange(&recording_, 0)) {
-    EncCall("ENC_Stop", client_);
+    EncCall(ENC_Stop, client_);
     LeaveCriticalSection(&stopLock_);
     UnregisterCallbacks();
     return;
@@ -449,7 +448,7 @@ void CTimedRecordingJob::CheckTime(int64_t total) {
   if (!recording_ || WaitForSingleObject(done_, 0) == WAIT_OBJECT_0) return;
   if (mediaMask_ == 1) {
     double seconds = 0;
-    if (EncCall("ENC_Get_Time", client_, &seconds) != 0) {
+    if (EncCall(ENC_Get_Time, client_, &seconds) != 0) {
       Stop();  // never leave the card recording without a limit
       return;
     }
@@ -457,7 +456,7 @@ void CTimedRecordingJob::CheckTime(int64_t total) {
     return;
   }
   int frames = 0;
-  if (EncCall("ENC_Get_Frame_Count", client_, &frames) != 0) {
+  if (EncCall(ENC_Get_Frame_Count, client_, &frames) != 0) {
     Stop();
     return;
   }
@@ -549,15 +548,15 @@ CRITICAL_SECTION& JobLock() {
 RecordingJob* g_current = nullptr;  // guarded by JobLock
 }  // namespace
 
-static void EncStatusThunk(int, int code) {
+static void WINAPI EncStatusThunk(uint32_t, uint32_t code) {
   EnterCriticalSection(&JobLock());
-  if (auto* job = dynamic_cast<CTimedRecordingJob*>(g_current)) job->OnStatus(code);
+  if (auto* job = dynamic_cast<CTimedRecordingJob*>(g_current)) job->OnStatus(static_cast<int>(code));
   LeaveCriticalSection(&JobLock());
 }
 
-static void EncErrorThunk(int, int value) {
+static void WINAPI EncErrorThunk(uint32_t, uint32_t value) {
   EnterCriticalSection(&JobLock());
-  if (auto* job = dynamic_cast<CTimedRecordingJob*>(g_current)) job->OnError(value);
+  if (auto* job = dynamic_cast<CTimedRecordingJob*>(g_current)) job->OnError(static_cast<int>(value));
   LeaveCriticalSection(&JobLock());
 }
 

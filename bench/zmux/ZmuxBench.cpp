@@ -99,7 +99,7 @@ double OursSeconds(const std::string &video, const std::string &audio, const Mux
             s.Read(d.data, d.capacity, &d);
             if (mux->PutData(&d))
                 break;
-            if (d.count == d.capacity && s.AtEnd())
+            if (d.length == d.capacity && s.AtEnd())
                 mux->EndStream(req.streamId);
         }
         CZunMux::Destroy(mux);
@@ -134,17 +134,17 @@ double OursDvdSeconds(const std::string &video, const std::string &audio, const 
                 vd = BufferDescriptor{};
                 const bool opens = next < starts.size() && starts[next] == v.Pos();
                 next += opens;
-                v.Read(vbuf.data(), mux->PacketCapacity(0xE0, opens ? uint32_t(MuxBufUnitStart) : 0), &vd,
+                v.Read(vbuf.data(), mux->PacketCapacity(0xE0, opens ? uint32_t(zorbin::kBufferUnitStart) : 0), &vd,
                        next < starts.size() ? starts[next] : SIZE_MAX);
                 vd.data = vbuf.data();
-                vd.flags = (opens ? uint32_t(MuxBufUnitStart) : 0) | (v.AtEnd() ? uint32_t(MuxBufEnd) : 0);
+                vd.flags = (opens ? uint32_t(zorbin::kBufferUnitStart) : 0) | (v.AtEnd() ? uint32_t(zorbin::kBufferEndOfStream) : 0);
                 haveV = true;
             }
             if (!haveA && !a.AtEnd()) {
                 ad = BufferDescriptor{};
                 a.Read(abuf.data(), mux->PacketCapacity(0xC0), &ad);
                 ad.data = abuf.data();
-                ad.flags = a.AtEnd() ? uint32_t(MuxBufEnd) : 0;
+                ad.flags = a.AtEnd() ? uint32_t(zorbin::kBufferEndOfStream) : 0;
                 haveA = true;
             }
             if (!haveV && !haveA)

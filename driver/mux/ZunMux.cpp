@@ -129,47 +129,47 @@ uint32_t CZunMux::Validate(const MuxCodecSettings &codec)
     const bool vcd = o.videoCd != 0, dvd = o.dvd != nullptr;
     uint32_t bits = 0;
     if ((o.system != 1 && o.system != 2) || (vcd && o.system != 1) || (dvd && o.system != 2))
-        bits |= MuxRejSystem;
+        bits |= zorbin::MuxRejSystem;
     const uint32_t layer = codec.audioLayer;
     if ((layer != 1 && layer != 2) || ((vcd || dvd) && layer != 2))
-        bits |= MuxRejLayer;
-    if (!(bits & MuxRejLayer) && (!ValidAudioRate(layer, codec.audioBitRate) || (vcd && codec.audioBitRate != 224000)))
-        bits |= MuxRejAudioRate;
+        bits |= zorbin::MuxRejLayer;
+    if (!(bits & zorbin::MuxRejLayer) && (!ValidAudioRate(layer, codec.audioBitRate) || (vcd && codec.audioBitRate != 224000)))
+        bits |= zorbin::MuxRejAudioRate;
     const uint32_t sr = codec.sampleRate;
     if ((sr != 32000 && sr != 44100 && sr != 48000) || (vcd && sr != 44100) || (dvd && sr != 48000))
-        bits |= MuxRejSampleRate;
+        bits |= zorbin::MuxRejSampleRate;
     if (dvd && o.fixedRate)
-        bits |= MuxRejFixed;
+        bits |= zorbin::MuxRejFixed;
     if ((vcd && !o.constrained) || (dvd && o.constrained))
-        bits |= MuxRejConstrained;
+        bits |= zorbin::MuxRejConstrained;
     if ((vcd || dvd) && !o.audioLock)
-        bits |= MuxRejAudioLock;
+        bits |= zorbin::MuxRejAudioLock;
     if ((vcd || dvd) && !o.videoLock)
-        bits |= MuxRejVideoLock;
+        bits |= zorbin::MuxRejVideoLock;
     if ((vcd || dvd) && o.audioBufferSize != 4096)
-        bits |= MuxRejAudioBuffer;
+        bits |= zorbin::MuxRejAudioBuffer;
     if ((vcd && o.videoBufferSize != 0xB800) ||
         (dvd && o.videoBufferSize != (codec.videoMpegType == 1 ? 0xB800u : 0x3A000u)))
-        bits |= MuxRejVideoBuffer;
+        bits |= zorbin::MuxRejVideoBuffer;
     if (o.packSize < 50 || o.packSize > 5120 || o.packSize < SmallestPack(o) || (vcd && o.packSize != 2324) ||
         (dvd && o.packSize != 2048))
-        bits |= MuxRejPackSize;
+        bits |= zorbin::MuxRejPackSize;
     if (o.muxRate % 400 || (vcd && o.muxRate != 1394400))
-        bits |= MuxRejMuxRate;
+        bits |= zorbin::MuxRejMuxRate;
     if (o.callback && (o.callback->kind != 1 || !o.callback->callback ||
                        (o.callback->unitSize && o.packSize && o.callback->unitSize % o.packSize)))
-        bits |= MuxRejCallback;
+        bits |= zorbin::MuxRejCallback;
     if (dvd) {
         const MuxDvdBlock &b = *o.dvd;
         const bool kindOk = b.kind == 1 || (b.kind == 2 && b.gopsPerVobu == 1) || (b.kind == 3 && (b.flags & 6));
         if (!b.gopsPerVobu || b.subPicturePacks > 10 || (b.subPicturePacks && !b.subPictures) || !kindOk)
-            bits |= MuxRejDvd;
+            bits |= zorbin::MuxRejDvd;
     }
-    if (bits & (MuxRejLayer | MuxRejAudioRate | MuxRejSampleRate | MuxRejPackSize))
+    if (bits & (zorbin::MuxRejLayer | zorbin::MuxRejAudioRate | zorbin::MuxRejSampleRate | zorbin::MuxRejPackSize))
         return bits;
     SetupRates(codec);
     if (!muxRate_)
-        bits |= MuxRejMuxRate;
+        bits |= zorbin::MuxRejMuxRate;
     return bits;
 }
 
@@ -457,11 +457,11 @@ uint32_t CZunMux::WaitRequest(MuxRequest *request, BufferDescriptor *desc, void 
         const Pending &e = BuildDataPack(id, s, pos, p, n, len);
         desc->data = p + e.payloadOff;
         desc->capacity = e.len - e.payloadOff;
-        desc->count = 0;
+        desc->length = 0;
         desc->flags = 0;
         desc->pts = kMuxNoTimeStamp;
         desc->dts = kMuxNoTimeStamp;
-        desc->units = 0;
+        desc->sizeCount = 0;
         desc->serial = e.serial;
         request->streamId = id;
         return MuxError::Ok;
@@ -598,7 +598,7 @@ uint32_t CZunMux::PutData(BufferDescriptor *desc)
             e = &p;
             break;
         }
-    if (!e || e->filled || desc->count > e->len - e->payloadOff)
+    if (!e || e->filled || desc->length > e->len - e->payloadOff)
         return MuxError::BadArgument;
     if (e->id == kVideoId ? vEnded_ : aEnded_) {
         WritePadding(out_.At(e->pos) + e->pesOff, e->len - e->pesOff);
@@ -617,22 +617,22 @@ uint32_t CZunMux::PutLocked(Pending &e, const BufferDescriptor &d, bool direct)
     const uint32_t room = e.len - e.payloadOff;
     if (dvdForm_) {
         VobuAccount(e, d);
-        Compact(e, d.count, PatchHeader(e, d));
-    } else if (d.count == 0) {
+        Compact(e, d.length, PatchHeader(e, d));
+    } else if (d.length == 0) {
         // No data: a padding packet instead of an empty one, which readers would count as a
         // stream. It ends the stream as any buffer that is not full.
         if (!direct)
             (video ? vEnded_ : aEnded_) = true;
         PadEmpty(e);
-    } else if (d.count < room) {
+    } else if (d.length < room) {
         const uint32_t stuffing = PatchHeader(e, d);
         // A buffer that is not full ends its stream (the direct path ends it by flag).
         if (!direct)
             (video ? vEnded_ : aEnded_) = true;
         if (opt_.videoCd)
-            TrimVideoCd(e, d.count, stuffing);
+            TrimVideoCd(e, d.length, stuffing);
         else
-            Trim(e, d.count, stuffing);
+            Trim(e, d.length, stuffing);
     } else {
         PatchHeader(e, d);
     }

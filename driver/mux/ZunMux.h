@@ -40,7 +40,7 @@ public:
     // next video and audio buffers (elementary data with time stamps, unit sizes and flags;
     // either may be null), asks which goes next, checks there is room and submits it.
     // Bytes the next packet of stream 0xE0 or 0xC0 takes: a buffer holds at most this much
-    // (flags: MuxBufUnitStart when the video buffer will open a VOBU).
+    // (flags: zorbin::kBufferUnitStart when the video buffer will open a VOBU).
     uint32_t PacketCapacity(uint32_t id, uint32_t flags = 0) const;
     // 0xE0 or 0xC0, from the decoder buffer clock model.
     uint32_t ChooseNext(const BufferDescriptor *video, const BufferDescriptor *audio);

@@ -51,7 +51,7 @@ uint32_t CZunMux::TsQueue::CompleteBack(uint32_t bytes)
 uint32_t CZunMux::PacketCapacity(uint32_t id, uint32_t flags) const
 {
     const bool video = id == kVideoId;
-    const bool sys = (!dvdForm_ && !sysHeaderSent_) || (dvdForm_ && video && (flags & MuxBufUnitStart) && !dvd_.rdiTemplate);
+    const bool sys = (!dvdForm_ && !sysHeaderSent_) || (dvdForm_ && video && (flags & zorbin::kBufferUnitStart) && !dvd_.rdiTemplate);
     // Pack header, system header, PES header with room for the time stamps (and the P-STD
     // extension of MPEG-2 first packets and of the DVD form).
     uint32_t header = packHeaderLen_ + (sys ? uint32_t(sysHeader_.size()) : 0);
@@ -80,7 +80,7 @@ uint32_t CZunMux::ChooseNext(const BufferDescriptor *video, const BufferDescript
             else
                 vt = (vQueue_.LastComplete(&last) ? last->time : startupDelay_) + videoFrameDur_;
         }
-        a = video->count;
+        a = video->length;
     } else {
         cvStarted_ = false;
     }
@@ -88,15 +88,15 @@ uint32_t CZunMux::ChooseNext(const BufferDescriptor *video, const BufferDescript
         aStamp = audio->pts != kMuxNoTimeStamp;
         if (aStamp)
             at = double(audio->pts) + startupDelay_;
-        u = audio->count;
+        u = audio->length;
     } else {
         caStarted_ = false;
     }
     const double vFirst = vt, aFirst = at;
-    if (video && video->units > 1)
-        vt += (video->units - 1) * videoFrameDur_;
-    if (audio && audio->units > 1)
-        at += (audio->units - 1) * audioFrameDur_;
+    if (video && video->sizeCount > 1)
+        vt += (video->sizeCount - 1) * videoFrameDur_;
+    if (audio && audio->sizeCount > 1)
+        at += (audio->sizeCount - 1) * audioFrameDur_;
 
     // The time up to which a queue's data is scheduled: its newest complete unit's end.
     auto horizon = [](const TsQueue &q, double frame, double fallback) {
@@ -106,12 +106,12 @@ uint32_t CZunMux::ChooseNext(const BufferDescriptor *video, const BufferDescript
         return last->time + (last->size ? frame : 0);
     };
     auto push = [](TsQueue &q, const BufferDescriptor &d, double first, double frame) {
-        uint32_t left = d.count - q.CompleteBack(d.count);
+        uint32_t left = d.length - q.CompleteBack(d.length);
         if (d.pts == kMuxNoTimeStamp)
             return;
-        for (uint32_t i = 0; i < d.units && i < 16; ++i) {
-            const uint32_t got = std::min(d.unitSizes[i], left);
-            q.Push(first + i * frame, d.unitSizes[i], got);
+        for (uint32_t i = 0; i < d.sizeCount && i < 16; ++i) {
+            const uint32_t got = std::min(d.sizes[i], left);
+            q.Push(first + i * frame, d.sizes[i], got);
             left -= got;
         }
     };
@@ -185,7 +185,7 @@ uint32_t CZunMux::ChooseNext(const BufferDescriptor *video, const BufferDescript
 uint32_t CZunMux::PacksDue(uint32_t id, const BufferDescriptor &packet) const
 {
     uint32_t n = 1;
-    if (dvdForm_ && id == kVideoId && (packet.flags & MuxBufUnitStart) && dvd_.rdiTemplate)
+    if (dvdForm_ && id == kVideoId && (packet.flags & zorbin::kBufferUnitStart) && dvd_.rdiTemplate)
         n += 1 + dvd_.subPicturePacks;
     if (dvdForm_ && id == kAudioId && dvd_.kind == 1 && (dvd_.flags & 1))
         n += 1;
@@ -218,7 +218,7 @@ uint32_t CZunMux::SubmitPacket(uint32_t id, const BufferDescriptor &packet)
         return MuxError::StreamEnded;
     if (out_.Free() <= uint64_t(PacksDue(id, packet)) * P_)
         return MuxError::Busy;
-    const bool unitStart = dvdForm_ && id == kVideoId && (packet.flags & MuxBufUnitStart);
+    const bool unitStart = dvdForm_ && id == kVideoId && (packet.flags & zorbin::kBufferUnitStart);
     uint32_t err = MuxError::Ok;
     if (unitStart && dvd_.rdiTemplate) {
         err = WriteNavigationPack(packet.dts != kMuxNoTimeStamp ? packet.dts : packet.pts);
@@ -245,14 +245,14 @@ uint32_t CZunMux::SubmitPacket(uint32_t id, const BufferDescriptor &packet)
     }
     Pending &e = BuildDataPack(id, 0, pos, p, n, P_);
     const uint32_t room = e.len - e.payloadOff;
-    if (packet.count > room) {
+    if (packet.length > room) {
         WritePadding(p + e.pesOff, P_ - e.pesOff);
         e.id = mpeg::kPaddingStream;
         e.filled = true;
         CommitReady();
         return MuxError::BadArgument;
     }
-    std::memcpy(p + e.payloadOff, packet.data, packet.count);
+    std::memcpy(p + e.payloadOff, packet.data, packet.length);
     BufferDescriptor d = packet;
     d.data = p + e.payloadOff;
     d.capacity = room;
@@ -261,7 +261,7 @@ uint32_t CZunMux::SubmitPacket(uint32_t id, const BufferDescriptor &packet)
     err = PutLocked(e, d, true);
     if (!err && id == kAudioId && dvdForm_ && dvd_.kind == 1 && (dvd_.flags & 1))
         err = WriteSecondAudio(copy);
-    if (packet.flags & MuxBufEnd) {
+    if (packet.flags & zorbin::kBufferEndOfStream) {
         const uint32_t endErr = EndLocked(id);
         if (!err)
             err = endErr;

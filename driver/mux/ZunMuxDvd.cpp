@@ -167,17 +167,17 @@ void CZunMux::VobuAccount(Pending &e, const BufferDescriptor &d)
 {
     const bool counted = dvd_.kind != 3;
     if (e.id == kVideoId) {
-        if (d.flags & MuxBufUnitStart) {
+        if (d.flags & zorbin::kBufferUnitStart) {
             if (!navOpened_) {
                 CloseVobu();
                 vobuOpen_ = true;
                 vobuPacks_ = vobuFirstRefPacks_ = 0;
             }
             navOpened_ = false;
-            vobuState_ = d.units >= 2 ? 3 : 2;
+            vobuState_ = d.sizeCount >= 2 ? 3 : 2;
             if (vobuState_ == 3)
                 ++vobuFirstRefPacks_;
-            vobuFields_ = counted ? 2 * d.units : 0;
+            vobuFields_ = counted ? 2 * d.sizeCount : 0;
             const int64_t dts = d.dts != kMuxNoTimeStamp ? d.dts : d.pts;
             const uint32_t start = uint32_t(startupDelay_ + uint32_t(videoFrameDur_) + (dts == kMuxNoTimeStamp ? 0 : dts));
             if (firstVobu_ && counted && dvd_.startCallback)
@@ -186,12 +186,12 @@ void CZunMux::VobuAccount(Pending &e, const BufferDescriptor &d)
             e.ext = true;
         } else {
             e.ext = false;
-            if ((d.flags & MuxBufFirstRefEnd) && vobuState_ == 2) {
+            if ((d.flags & zorbin::kBufferFirstRefEnd) && vobuState_ == 2) {
                 vobuState_ = 3;
                 ++vobuFirstRefPacks_;
             }
             if (counted)
-                vobuFields_ += 2 * d.units;
+                vobuFields_ += 2 * d.sizeCount;
         }
         if (counted)
             ++vobuPacks_;
@@ -206,7 +206,7 @@ void CZunMux::VobuAccount(Pending &e, const BufferDescriptor &d)
         vobuPacks_ = vobuFirstRefPacks_ = vobuFields_ = 0;
         vobuState_ = 3;
     }
-    vobuAudioFrames_ += d.units;
+    vobuAudioFrames_ += d.sizeCount;
     e.ext = audioBoundary_ || (dvd_.kind == 3 && firstVobu_);
     if (dvd_.kind == 3)
         firstVobu_ = false;

@@ -18,23 +18,29 @@ const char kSimulator[] = "KOV72_SIMULATOR";
 
 // The entry points this test calls, looked up by name in the loaded library.
 struct Yarnel {
-    typedef int(__cdecl *Id)(uint32_t);
-    typedef int(__cdecl *IdInt)(uint32_t, int);
-    typedef int(__cdecl *IdPtr)(uint32_t, void *);
     HMODULE lib = nullptr;
-    int(__cdecl *GetId)(int *) = nullptr;
-    Id Release = nullptr, CanInitialize = nullptr, Initialize = nullptr, Terminate = nullptr, LastError = nullptr,
-       InitMovie = nullptr, Stop = nullptr;
-    IdInt SetMedia = nullptr, RecordMovie = nullptr, SetVideoCd = nullptr;
-    int(__cdecl *InitializeEx)(uint32_t, int, const BSS_Parameter *) = nullptr;
-    IdPtr GetStatus = nullptr, GetFrameCount = nullptr, GetVideoEncode = nullptr, SetVideoEncode = nullptr;
-    int(__cdecl *SetRecordTime)(uint32_t, int, int) = nullptr;
-    int(__cdecl *SetCallback)(uint32_t, EncStatusCallback, EncErrorCallback, EncNotifyCallback, EncQueryCallback,
-                              EncSvobNotifyCallback) = nullptr;
-    int(__cdecl *SetMovieFile)(uint32_t, int, const char *) = nullptr;
-    int(__cdecl *SelectChannel)(uint32_t, int, int, Tuner_Channel_Info *, const char *) = nullptr;
-    int(__cdecl *SetVideoParameter)(uint32_t, const Video_Parameter *) = nullptr;
-    int(__cdecl *GetVideoParameter)(uint32_t, Video_Parameter *) = nullptr;
+    decltype(&ENC_GET_ID) GetId = nullptr;
+    decltype(&ENC_RELEASE_ID) Release = nullptr;
+    decltype(&ENC_Can_Initialize) CanInitialize = nullptr;
+    decltype(&ENC_Initialize) Initialize = nullptr;
+    decltype(&ENC_Initialize_Ex) InitializeEx = nullptr;
+    decltype(&ENC_Terminate) Terminate = nullptr;
+    decltype(&ENC_Get_Last_Error) LastError = nullptr;
+    decltype(&ENC_Init_Movie) InitMovie = nullptr;
+    decltype(&ENC_Stop) Stop = nullptr;
+    decltype(&ENC_Set_Media) SetMedia = nullptr;
+    decltype(&ENC_Record_Movie) RecordMovie = nullptr;
+    decltype(&ENC_Set_VideoCD_Mode) SetVideoCd = nullptr;
+    decltype(&ENC_Get_Status) GetStatus = nullptr;
+    decltype(&ENC_Get_Frame_Count) GetFrameCount = nullptr;
+    decltype(&ENC_Get_Video_Encode_Parameter_Ex) GetVideoEncode = nullptr;
+    decltype(&ENC_Set_Video_Encode_Parameter_Ex) SetVideoEncode = nullptr;
+    decltype(&ENC_Set_Record_Time) SetRecordTime = nullptr;
+    decltype(&ENC_Set_Callback) SetCallback = nullptr;
+    decltype(&ENC_Set_Movie_File) SetMovieFile = nullptr;
+    decltype(&TUNER_SELECT_Channel) SelectChannel = nullptr;
+    decltype(&ENC_Set_Video_Parameter) SetVideoParameter = nullptr;
+    decltype(&ENC_Get_Video_Parameter) GetVideoParameter = nullptr;
 
     // An entry point looked up where a test needs it (null when missing).
     template <typename F> F Proc(const char *name) const
@@ -369,8 +375,6 @@ TEST_F(CardTest, TunerChannelsAndTheTunerInputsTone)
     EXPECT_EQ(0, y.Terminate(h));
 }
 
-typedef int(__cdecl *IdFn)(uint32_t);
-typedef int(__cdecl *IdIntFn)(uint32_t, int);
 
 // Still VOB recordings through the VOB writer: picture and sound, the picture alone (which ends by
 // itself once its picture is done), the sound alone. A movie recorded afterwards is not held to
@@ -378,9 +382,9 @@ typedef int(__cdecl *IdIntFn)(uint32_t, int);
 TEST_F(CardTest, StillVobRecordingsDecode)
 {
     const Yarnel &y = yarnel;
-    auto initSvob = y.Proc<IdIntFn>("ENC_Init_SVOB");
-    auto recordSvob = y.Proc<IdFn>("ENC_Record_SVOB");
-    auto recordMvob = y.Proc<IdFn>("ENC_Record_MVOB");
+    auto initSvob = y.Proc<decltype(&ENC_Init_SVOB)>("ENC_Init_SVOB");
+    auto recordSvob = y.Proc<decltype(&ENC_Record_SVOB)>("ENC_Record_SVOB");
+    auto recordMvob = y.Proc<decltype(&ENC_Record_MVOB)>("ENC_Record_MVOB");
     ASSERT_TRUE(initSvob && recordSvob && recordMvob);
     uint32_t h = NewDvdClient();
     struct Case {
@@ -434,7 +438,7 @@ TEST_F(CardTest, StillVobRecordingsDecode)
 TEST_F(CardTest, SplitFilesJoinAndDecode)
 {
     const Yarnel &y = yarnel;
-    auto setSplit = y.Proc<int(__cdecl *)(uint32_t, int, const char *)>("ENC_Set_Split_Mode");
+    auto setSplit = y.Proc<decltype(&ENC_Set_Split_Mode)>("ENC_Set_Split_Mode");
     ASSERT_TRUE(setSplit);
     uint32_t h = NewClient();
     std::string path = folder + "split.mpg";
@@ -506,8 +510,7 @@ size_t StreamedBytes(uint32_t user)
 TEST_F(CardTest, BufferStreamingDecodes)
 {
     const Yarnel &y = yarnel;
-    auto setAv = y.Proc<int(__cdecl *)(uint32_t, const BSS_Parameter *, const BSS_Parameter *)>(
-        "ENC_Set_BSS_Parameter_AV");
+    auto setAv = y.Proc<decltype(&ENC_Set_BSS_Parameter_AV)>("ENC_Set_BSS_Parameter_AV");
     ASSERT_TRUE(setAv);
     InitializeCriticalSection(&g_streamLock);
     for (Streamed &s : g_streamed)
@@ -573,7 +576,7 @@ TEST_F(CardTest, BufferStreamingDecodes)
 TEST_F(CardTest, WavFilesHoldTheTone)
 {
     const Yarnel &y = yarnel;
-    auto setFormat = y.Proc<IdIntFn>("ENC_Set_Audio_Format");
+    auto setFormat = y.Proc<decltype(&ENC_Set_Audio_Format)>("ENC_Set_Audio_Format");
     ASSERT_TRUE(setFormat);
     uint32_t h = NewClient();
     struct Case {
@@ -636,7 +639,7 @@ namespace {
 // A copy of the live still image's pixel bytes, empty when there is none.
 std::string StillImage(const Yarnel &y, uint32_t h, LONG *width, LONG *height)
 {
-    auto frame = y.Proc<IdIntFn>("TUNER_GET_Overlay_Frame");
+    auto frame = y.Proc<decltype(&TUNER_GET_Overlay_Frame)>("TUNER_GET_Overlay_Frame");
     const BITMAPINFOHEADER *image = nullptr;
     if (!frame || frame(h, static_cast<int>(reinterpret_cast<intptr_t>(&image))) != 0 || !image)
         return "";
@@ -656,15 +659,15 @@ bool Visible(HWND w) { return (GetWindowLongA(w, GWL_STYLE) & WS_VISIBLE) != 0; 
 TEST_F(CardTest, OverlayWindowCalls)
 {
     const Yarnel &y = yarnel;
-    auto create = y.Proc<int(__cdecl *)(uint32_t, HWND, HWND *, int, int, int, int)>("ENC_Create_Overlay_Window");
-    auto window = y.Proc<int(__cdecl *)(uint32_t, HWND *)>("ENC_Get_Overlay_Window");
-    auto setRect = y.Proc<int(__cdecl *)(uint32_t, const Overlay_Rect *)>("ENC_Set_Overlay_Rect");
-    auto getRect = y.Proc<int(__cdecl *)(uint32_t, Overlay_Rect *)>("ENC_Get_Overlay_Rect");
-    auto resize = y.Proc<int(__cdecl *)(uint32_t, int, int)>("ENC_Resize_Overlay_Window");
-    auto show = y.Proc<IdIntFn>("ENC_Show_Overlay_Window");
-    auto startMonitor = y.Proc<IdFn>("ENC_Start_Monitor");
-    auto stopMonitor = y.Proc<IdFn>("ENC_Stop_Monitor");
-    auto destroy = y.Proc<IdFn>("ENC_Destroy_Overlay_Window");
+    auto create = y.Proc<decltype(&ENC_Create_Overlay_Window)>("ENC_Create_Overlay_Window");
+    auto window = y.Proc<decltype(&ENC_Get_Overlay_Window)>("ENC_Get_Overlay_Window");
+    auto setRect = y.Proc<decltype(&ENC_Set_Overlay_Rect)>("ENC_Set_Overlay_Rect");
+    auto getRect = y.Proc<decltype(&ENC_Get_Overlay_Rect)>("ENC_Get_Overlay_Rect");
+    auto resize = y.Proc<decltype(&ENC_Resize_Overlay_Window)>("ENC_Resize_Overlay_Window");
+    auto show = y.Proc<decltype(&ENC_Show_Overlay_Window)>("ENC_Show_Overlay_Window");
+    auto startMonitor = y.Proc<decltype(&ENC_Start_Monitor)>("ENC_Start_Monitor");
+    auto stopMonitor = y.Proc<decltype(&ENC_Stop_Monitor)>("ENC_Stop_Monitor");
+    auto destroy = y.Proc<decltype(&ENC_Destroy_Overlay_Window)>("ENC_Destroy_Overlay_Window");
     ASSERT_TRUE(create && window && setRect && getRect && resize && show && startMonitor && stopMonitor && destroy);
     HWND parent = CreateWindowA("STATIC", "overlay test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 900, 700, nullptr,
                                 nullptr, nullptr, nullptr);

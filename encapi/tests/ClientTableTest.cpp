@@ -108,7 +108,7 @@ TEST_F(YarnelTest, CallbackRulesOfTheDvdMode)
 TEST_F(YarnelTest, LastErrorWithoutSlotIsTold)
 {
     // Only a table of 64 initialised clients leaves no slot to take.
-    fake->boardFlags.assign(kClientSlots, kBoardEncoder);
+    fake->boardFlags.assign(kClientSlots, zorbin::kBoardEncoder);
     for (int i = 0; i < kClientSlots; ++i)
         NewClient();
     SetLastError(0);
@@ -128,7 +128,7 @@ TEST_F(YarnelTest, BoardChoice)
     EXPECT_EQ(1u, ClientCount());
     ENC_Terminate(first);
 
-    fake->boardFlags = {kBoardFallback, kBoardEncoder};
+    fake->boardFlags = {zorbin::kBoardFallback, zorbin::kBoardEncoder};
     ASSERT_EQ(0, ENC_Set_Codec_Number(second, 1));
     ASSERT_EQ(0, ENC_Initialize(second));  // fallback board without encoder
     EXPECT_EQ(1, ENC_Can_Record(second));

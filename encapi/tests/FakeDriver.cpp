@@ -1,4 +1,6 @@
 #include "FakeDriver.h"
+#include <new>
+#include <stdexcept>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -63,6 +65,12 @@ void FakeDriver::Log(const char *name)
 {
     std::lock_guard<std::mutex> g(callsLock);
     calls.push_back(name);
+    if (!throwIn.empty() && throwIn == name) {
+        throwIn.clear();
+        if (throwBadAlloc)
+            throw std::bad_alloc();
+        throw std::runtime_error(name);
+    }
 }
 
 int FakeDriver::CountCalls(const std::string &name)
@@ -290,7 +298,7 @@ int FakeDriver::SubmitRequest(DrvSession p, RequestBlock *r, CompletionObject *c
             st->endTarget = EndBoundary(*st, static_cast<uint64_t>(elapsed * st->rate / 1000.0));
         }
     }
-    r->status = 0;
+    r->result = 0;
     if (c)
         c->result = 0;
     return 0;
@@ -312,7 +320,7 @@ int FakeDriver::CancelRequest(DrvSession, int, uint32_t serial)
     std::lock_guard<std::recursive_mutex> g(lock_);
     for (RequestBlock *r : eventRequests_)
         if (r->serial == serial) {
-            r->status = 14;
+            r->result = 14;
             eventRequests_.erase(std::remove(eventRequests_.begin(), eventRequests_.end(), r), eventRequests_.end());
             return 0;
         }
@@ -329,7 +337,7 @@ void FakeDriver::RaiseCodecEvent(int code)
     eventRequests_.erase(eventRequests_.begin());
     for (RequestBlock *r : waiting) {
         memcpy(r->data, &code, 4);
-        r->status = 0;
+        r->result = 0;
         CompletionObject *c = eventCompletion_[r];
         eventCompletion_.erase(r);
         if (c)
@@ -454,14 +462,14 @@ void FakeDriver::Pump(Session *, Stream *st)
             st->waiters.pop_front();
             void *out;
             if (st->pcm) {
-                DrvPcmRecord *r = new DrvPcmRecord{};
+                FrameBufferRecord *r = new FrameBufferRecord{};
                 r->header = {2, 1, 64};
                 r->stream = 12;
                 r->format = 10;
-                r->buffer = new uint8_t[n ? n : 1];
-                memcpy(r->buffer, bytes.data(), n);
-                r->data = r->buffer;
-                r->bytes = n;
+                r->data = new uint8_t[n ? n : 1];
+                memcpy(r->data, bytes.data(), n);
+                r->active = r->data;
+                r->secondSize = n;
                 out = r;
                 if (last && n) {
                     // The PCM stream ends with an empty record.
@@ -472,9 +480,9 @@ void FakeDriver::Pump(Session *, Stream *st)
                     }
                     w = st->waiters.front();
                     st->waiters.pop_front();
-                    DrvPcmRecord *e = new DrvPcmRecord{};
+                    FrameBufferRecord *e = new FrameBufferRecord{};
                     e->header = {2, 1, 64};
-                    e->buffer = nullptr;
+                    e->data = nullptr;
                     out = e;
                 }
             } else {
@@ -488,11 +496,11 @@ void FakeDriver::Pump(Session *, Stream *st)
                     d->stream = st->id;
                     d->data = new uint8_t[capacity];
                     d->capacity = capacity;
-                    d->flags = kBufferLibraryOwned;
+                    d->flags = zorbin::kBufferLibraryOwned;
                 }
                 memcpy(d->data, bytes.data(), n);
-                d->bytes = n;
-                d->flags = (d->flags & kBufferLibraryOwned) | (last ? static_cast<uint32_t>(kBufferEndOfStream) : 0u);
+                d->length = n;
+                d->flags = (d->flags & zorbin::kBufferLibraryOwned) | (last ? static_cast<uint32_t>(zorbin::kBufferEndOfStream) : 0u);
                 out = d;
             }
             if (last)
@@ -530,7 +538,7 @@ int FakeDriver::ReadStream(DrvSession p, int stream, BufferDescriptor *d)
         // A descriptor without data (multiplexer requests): the library lends the memory.
         d->data = new uint8_t[16384];
         d->capacity = 16384;
-        d->cleared = kLentData;
+        d->serial = kLentData;
     }
     st.queued.push_back(d);
     return 0;
@@ -549,8 +557,8 @@ int FakeDriver::ReleaseData(DrvSession p, int stream, void **slot, CompletionObj
 
 int FakeDriver::DataControl(DrvSession, void *d)
 {
-    DrvPcmRecord *r = static_cast<DrvPcmRecord *>(d);
-    delete[] r->buffer;
+    FrameBufferRecord *r = static_cast<FrameBufferRecord *>(d);
+    delete[] r->data;
     delete r;
     return 0;
 }
@@ -578,34 +586,34 @@ int FakeDriver::GetDefaultPictureParams(DrvVideoSettings *b)
     return 0;
 }
 
-int FakeDriver::SetAudioSettings(DrvSession p, const DrvAudioSettings *b)
+int FakeDriver::SetAudioSettings(DrvSession p, const AudioInputSettings *b)
 {
     Log("SetAudioSettings");
     if (b->mask & 1)
-        static_cast<Session *>(p)->sampling = b->samplingFrequency;
+        static_cast<Session *>(p)->sampling = b->sampleRate;
     return 0;
 }
 
-int FakeDriver::SetStreamFormat(DrvSession p, int, const DrvStreamFormat *b)
+int FakeDriver::SetStreamFormat(DrvSession p, int, const StreamFormatBlock *b)
 {
     static_cast<Session *>(p)->format = static_cast<int>(b->format);
     return 0;
 }
 
-int FakeDriver::SetAudioEncodeParams(DrvSession, const DrvAudioEncodeParams *b) { lastAudioEncode = *b; return 0; }
-int FakeDriver::SetVideoEncodeParams(DrvSession, const DrvVideoEncodeParams *b) { Log("SetVideoEncodeParams"); lastVideoEncode = *b; return 0; }
-int FakeDriver::GetEncodeFrameParams(DrvSession, DrvFrameParams *b) { *b = DrvFrameParams{}; return 0; }
-int FakeDriver::SetEncodeFrameParams(DrvSession, const DrvFrameParams *) { return 0; }
+int FakeDriver::SetAudioEncodeParams(DrvSession, const AudioEncodeBlock *b) { lastAudioEncode = *b; return 0; }
+int FakeDriver::SetVideoEncodeParams(DrvSession, const VideoEncodeBlock *b) { Log("SetVideoEncodeParams"); lastVideoEncode = *b; return 0; }
+int FakeDriver::GetEncodeFrameParams(DrvSession, FrameParamBlock *b) { *b = FrameParamBlock{}; return 0; }
+int FakeDriver::SetEncodeFrameParams(DrvSession, const FrameParamBlock *) { return 0; }
 
-int FakeDriver::SetEncoderRegisters(DrvSession, int count, const DrvEncoderRegister *entries)
+int FakeDriver::SetEncoderRegisters(DrvSession, int count, const EncoderCommand *entries)
 {
     lastRegisterCount = count;
     lastRegisters.assign(entries, entries + count);
     return 0;
 }
 
-int FakeDriver::GetEncoderChipParams(DrvSession, DrvChipParams *b) { b->a = 11; b->b = 22; b->c = 3; b->d = 4; b->e = 55; b->f = 66; return 0; }
-int FakeDriver::SetEncoderChipParams(DrvSession, const DrvChipParams *) { Log("SetEncoderChipParams"); return 0; }
+int FakeDriver::GetEncoderChipParams(DrvSession, LocalDecoderSettings *b) { b->inUse = 11; b->decoderMode = 22; b->reg3C = 3; b->reg3D = 4; b->reg16Switch = 55; b->tunerUnit = 66; return 0; }
+int FakeDriver::SetEncoderChipParams(DrvSession, const LocalDecoderSettings *) { Log("SetEncoderChipParams"); return 0; }
 int FakeDriver::DetectVideoInput(DrvSession, DrvVideoSettings *b) { b->input = 6; return 0; }
 int FakeDriver::ProbeOverlay(int, int, int) { return 0; }
 
@@ -628,13 +636,13 @@ int FakeDriver::TunerSelectChannel(DrvSession, int channel, int code, DrvTunerIn
         channel_ = channel;
     info->header = {8, 1, 40};
     info->audioStatus = 0x40 | 0x3;  // stereo
-    info->words[0] = 1;
-    info->words[5] = static_cast<uint32_t>(91250 + 6000 * channel);
+    info->locked = 1;
+    info->frequencyKHz = static_cast<uint32_t>(91250 + 6000 * channel);
     return 0;
 }
 
 int FakeDriver::TunerGetChannelCount(DrvSession, int band, int *out) { *out = band == 2 ? 63 : 62; return 0; }
-int FakeDriver::TunerSetChannelParam(DrvSession, const DrvTunerChannelParam *) { return 0; }
+int FakeDriver::TunerSetChannelParam(DrvSession, const TunerChannelParam *) { return 0; }
 int FakeDriver::TunerSetAudioMode(DrvSession, int) { return 0; }
 int FakeDriver::TunerGetOverlayFrame(DrvSession, int) { return 0; }
 int FakeDriver::TunerSetOverlayPause(DrvSession, int) { return 0; }

@@ -15,7 +15,7 @@ public:
 
     // Test controls.
     int attachResult = 0;
-    std::vector<uint32_t> boardFlags{kBoardEncoder | kBoardTunerUnit};
+    std::vector<uint32_t> boardFlags{zorbin::kBoardEncoder | zorbin::kBoardTunerUnit};
     // Elementary streams by channel; channel 0 is used before any tuning.
     struct Source {
         std::string video, audio;  // MPEG video and MPEG audio elementary streams
@@ -26,15 +26,19 @@ public:
     // Raises a codec event on the first waiting event request.
     void RaiseCodecEvent(int code);
     int TunedChannel();
+    // The next driver call logged under this name throws: std::bad_alloc, or std::runtime_error
+    // when throwBadAlloc is false.
+    std::string throwIn;
+    bool throwBadAlloc = true;
     std::vector<std::string> calls;  // names of the driver calls made, in order
     std::mutex callsLock;            // guards calls
     int CountCalls(const std::string &name);
     DrvVideoSettings lastVideoSettings{};
-    DrvVideoEncodeParams lastVideoEncode{};
-    DrvAudioEncodeParams lastAudioEncode{};
+    VideoEncodeBlock lastVideoEncode{};
+    AudioEncodeBlock lastAudioEncode{};
     MuxOptions lastMuxOptions{};
     int lastRegisterCount = 0;
-    std::vector<DrvEncoderRegister> lastRegisters;
+    std::vector<EncoderCommand> lastRegisters;
 
     int Attach() override;
     int Detach() override;
@@ -68,15 +72,15 @@ public:
     int GetCounters(DrvSession s, DrvCounterRecord *records, int count) override;
     int SetVideoSettings(DrvSession s, const DrvVideoSettings *b) override;
     int GetDefaultPictureParams(DrvVideoSettings *b) override;
-    int SetAudioSettings(DrvSession s, const DrvAudioSettings *b) override;
-    int SetStreamFormat(DrvSession s, int stream, const DrvStreamFormat *b) override;
-    int SetAudioEncodeParams(DrvSession s, const DrvAudioEncodeParams *b) override;
-    int SetVideoEncodeParams(DrvSession s, const DrvVideoEncodeParams *b) override;
-    int GetEncodeFrameParams(DrvSession s, DrvFrameParams *b) override;
-    int SetEncodeFrameParams(DrvSession s, const DrvFrameParams *b) override;
-    int SetEncoderRegisters(DrvSession s, int count, const DrvEncoderRegister *entries) override;
-    int GetEncoderChipParams(DrvSession s, DrvChipParams *b) override;
-    int SetEncoderChipParams(DrvSession s, const DrvChipParams *b) override;
+    int SetAudioSettings(DrvSession s, const AudioInputSettings *b) override;
+    int SetStreamFormat(DrvSession s, int stream, const StreamFormatBlock *b) override;
+    int SetAudioEncodeParams(DrvSession s, const AudioEncodeBlock *b) override;
+    int SetVideoEncodeParams(DrvSession s, const VideoEncodeBlock *b) override;
+    int GetEncodeFrameParams(DrvSession s, FrameParamBlock *b) override;
+    int SetEncodeFrameParams(DrvSession s, const FrameParamBlock *b) override;
+    int SetEncoderRegisters(DrvSession s, int count, const EncoderCommand *entries) override;
+    int GetEncoderChipParams(DrvSession s, LocalDecoderSettings *b) override;
+    int SetEncoderChipParams(DrvSession s, const LocalDecoderSettings *b) override;
     int DetectVideoInput(DrvSession s, DrvVideoSettings *b) override;
     int ProbeOverlay(int a, int b, int c) override;
     int SetOverlayWindow(DrvSession s, const CREATESTRUCTA *cs) override;
@@ -90,7 +94,7 @@ public:
     int MuxDestroy(DrvMux m) override;
     int TunerSelectChannel(DrvSession s, int channel, int code, DrvTunerInfo *info, const char *text) override;
     int TunerGetChannelCount(DrvSession s, int band, int *out) override;
-    int TunerSetChannelParam(DrvSession s, const DrvTunerChannelParam *b) override;
+    int TunerSetChannelParam(DrvSession s, const TunerChannelParam *b) override;
     int TunerSetAudioMode(DrvSession s, int modeShifted) override;
     int TunerGetOverlayFrame(DrvSession s, int a) override;
     int TunerSetOverlayPause(DrvSession s, int pause) override;

@@ -7,7 +7,7 @@
 
 struct FakeDriver::Mux {
     MuxOptions options{};
-    MuxOutputCallback output{};
+    MuxCallbackBlock output{};
     bool toCallback = false;
     std::string path;
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -23,12 +23,12 @@ struct FakeDriver::Mux {
     void Emit(const uint8_t *pack, uint32_t n)
     {
         if (toCallback) {
-            output.function(pack, n, output.context);
+            output.callback(pack, n, output.user);
             return;
         }
-        if (options.splitSize && fileBytes >= options.splitSize && options.splitFormat) {
+        if (options.splitSize && fileBytes >= options.splitSize && options.nameFormat) {
             char name[MAX_PATH];
-            snprintf(name, sizeof name, options.splitFormat, path.c_str(), counter++);
+            snprintf(name, sizeof name, options.nameFormat, path.c_str(), counter++);
             HANDLE f = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
             if (f != INVALID_HANDLE_VALUE) {
                 CloseHandle(file);
@@ -44,7 +44,7 @@ struct FakeDriver::Mux {
     void Pack(int id, std::string &data, bool flush)
     {
         const uint32_t size = options.packSize;
-        const bool mpeg1 = options.mpegSystem == 1;
+        const bool mpeg1 = options.system == 1;
         const uint32_t packHeader = mpeg1 ? 12 : 14, pesHeader = mpeg1 ? 7 : 9;
         const uint32_t room = size - packHeader - pesHeader;
         uint32_t n = static_cast<uint32_t>(std::min<size_t>(data.size(), room));
@@ -135,9 +135,9 @@ int FakeDriver::MuxCreate(DrvSession, const char *path, MuxOptions *o, DrvMux *o
     *rejected = 0;
     Mux *m = new Mux;
     m->options = *o;
-    if (o->output) {
+    if (o->callback) {
         m->toCallback = true;
-        m->output = *o->output;
+        m->output = *o->callback;
     } else {
         m->path = path ? path : "";
         m->file = CreateFileA(m->path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -156,19 +156,19 @@ int FakeDriver::MuxPutData(DrvMux p, BufferDescriptor *d)
     Mux *m = static_cast<Mux *>(p);
     {
         std::lock_guard<std::recursive_mutex> g(m->lock);
-        (d->stream == 6 ? m->video : m->audio).append(reinterpret_cast<const char *>(d->data), d->bytes);
-        if (d->flags & kBufferEndOfStream)
+        (d->stream == 6 ? m->video : m->audio).append(reinterpret_cast<const char *>(d->data), d->length);
+        if (d->flags & zorbin::kBufferEndOfStream)
             (d->stream == 6 ? m->videoEnded : m->audioEnded) = true;
         m->Drain(false);
     }
-    if (d->flags & kBufferLibraryOwned) {
+    if (d->flags & zorbin::kBufferLibraryOwned) {
         delete[] d->data;
         delete d;
-    } else if (d->cleared == 0xFA4E) {
+    } else if (d->serial == 0xFA4E) {
         delete[] d->data;
         d->data = nullptr;
         d->capacity = 0;
-        d->cleared = 0;
+        d->serial = 0;
     }
     return 0;
 }

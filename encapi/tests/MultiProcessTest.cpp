@@ -37,7 +37,7 @@ uint32_t ClientCount()
 
 TEST_F(YarnelTest, AnotherProcessCannotTouchALiveClient)
 {
-    fake->boardFlags = {kBoardEncoder, kBoardEncoder, kBoardEncoder, kBoardEncoder};
+    fake->boardFlags = {zorbin::kBoardEncoder, zorbin::kBoardEncoder, zorbin::kBoardEncoder, zorbin::kBoardEncoder};
     uint32_t h = NewClient();
     HANDLE peer = StartPeer("probe " + std::to_string(h));
     ASSERT_NE(nullptr, peer);
@@ -57,7 +57,7 @@ TEST_F(YarnelTest, AnotherProcessCannotTouchALiveClient)
 
 TEST_F(YarnelTest, AKilledClientsSlotIsReclaimed)
 {
-    fake->boardFlags = {kBoardEncoder, kBoardEncoder, kBoardEncoder, kBoardEncoder};
+    fake->boardFlags = {zorbin::kBoardEncoder, zorbin::kBoardEncoder, zorbin::kBoardEncoder, zorbin::kBoardEncoder};
     char folder[MAX_PATH];
     GetTempPathA(MAX_PATH, folder);
     HANDLE peers[2];

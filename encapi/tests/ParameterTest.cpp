@@ -222,3 +222,41 @@ TEST_F(YarnelTest, TunerCalls)
     EXPECT_EQ(1, TUNER_SELECT_Channel(h, 0, 0x41, nullptr, 0));
     EXPECT_EQ(1, TUNER_SELECT_Channel(55, 3, 0x41, nullptr, 0));  // no client
 }
+
+// The export guard: an exception inside an entry point becomes the interface's failure (1, and
+// for an ENC_ call its error number in the client's slot) and leaves the client usable.
+TEST_F(YarnelTest, ExceptionsBecomeErrorNumbers)
+{
+    uint32_t h = NewClient();
+    Video_Parameter vp{};
+    ASSERT_EQ(0, ENC_Get_Video_Parameter(h, &vp));
+    struct Case {
+        const char *driverCall;
+        bool badAlloc;
+        bool tuner;
+        int error;  // stored for the client; 0 for TUNER_ calls, which keep nothing
+    } cases[] = {
+        {"SetVideoSettings", true, false, 16},
+        {"SetVideoSettings", false, false, 2},
+        {"TunerSetOverlayFrameSize", true, true, 0},
+        {"TunerSetOverlayFrameSize", false, true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.driverCall) + (c.badAlloc ? " bad_alloc" : " runtime_error"));
+        fake->throwBadAlloc = c.badAlloc;
+        fake->throwIn = c.driverCall;
+        int previous = -1;
+        if (c.tuner) {
+            EXPECT_EQ(1, TUNER_SET_OverlayFrameSize(h, 1, &previous));
+        } else {
+            EXPECT_EQ(1, ENC_Set_Video_Parameter(h, &vp));
+            EXPECT_EQ(c.error, ENC_Get_Last_Error(h));
+        }
+        EXPECT_TRUE(fake->throwIn.empty()) << "the driver call was not reached";
+        // Nothing stays locked or half done: the same call succeeds next time.
+        if (c.tuner)
+            EXPECT_EQ(0, TUNER_SET_OverlayFrameSize(h, 1, &previous));
+        else
+            EXPECT_EQ(0, ENC_Set_Video_Parameter(h, &vp)) << ENC_Get_Last_Error(h);
+    }
+}

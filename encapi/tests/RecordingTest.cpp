@@ -194,7 +194,7 @@ TEST_F(RecordingTest, MpegOneSystemStreamForVideoCd)
     ASSERT_EQ(0, ENC_Set_VideoCD_Mode(h, 1));
     RecordFor(h, 0, 2);
     EXPECT_EQ(0, ENC_Get_Last_Error(h));
-    EXPECT_EQ(1u, fake->lastMuxOptions.mpegSystem);
+    EXPECT_EQ(1u, fake->lastMuxOptions.system);
     EXPECT_EQ(2324u, fake->lastMuxOptions.packSize);
     EXPECT_EQ(1394400u, fake->lastMuxOptions.muxRate);
     EXPECT_EQ(352, fake->lastVideoEncode.width);
@@ -262,7 +262,7 @@ TEST_F(RecordingTest, BufferStreamingToACallback)
     ASSERT_EQ(0, ENC_Initialize_Ex(id, 2, &mux));
     RecordFor(id, 0, 2);
     EXPECT_EQ(0, ENC_Get_Last_Error(id));
-    EXPECT_EQ(65536u, fake->lastMuxOptions.output ? 65536u : 0u);
+    EXPECT_EQ(65536u, fake->lastMuxOptions.callback ? 65536u : 0u);
     WriteFileBytes(folder + "streamed.mpg", g_streamed);
     EXPECT_EQ(0u, g_streamed.size() % 2048);
     std::string streams = CheckDecodes(folder + "streamed.mpg");
@@ -291,7 +291,7 @@ TEST_F(RecordingTest, DvdRecordingThroughTheVobWriter)
     ASSERT_EQ(1, ENC_Set_Split_Mode(id, 1 << 20, "%s.%d"));  // not in DVD mode
     RecordFor(id, 16, 2);
     EXPECT_EQ(0, ENC_Get_Last_Error(id));  // the extended status in DVD mode
-    EXPECT_EQ(2u, fake->lastMuxOptions.mpegSystem);
+    EXPECT_EQ(2u, fake->lastMuxOptions.system);
     ASSERT_NE(nullptr, fake->lastMuxOptions.dvd);
     std::string data = ReadFileBytes(vob);
     ASSERT_GT(data.size(), 0u);
@@ -407,11 +407,11 @@ TEST_F(RecordingTest, CommandScriptIsApplied)
     EXPECT_EQ(0x80u, fake->lastVideoEncode.mask);
     EXPECT_EQ(112, fake->lastVideoEncode.vbvSize);
     ASSERT_EQ(2, fake->lastRegisterCount);  // the bare name matches nothing
-    EXPECT_EQ(0x52, fake->lastRegisters[0].reg);
-    EXPECT_EQ(7, fake->lastRegisters[0].a);
-    EXPECT_EQ(8, fake->lastRegisters[0].b);
-    EXPECT_EQ(0x53, fake->lastRegisters[1].reg);
-    EXPECT_EQ(10, fake->lastRegisters[1].a);  // octal
+    EXPECT_EQ(0x52, fake->lastRegisters[0].index);
+    EXPECT_EQ(7, fake->lastRegisters[0].value);
+    EXPECT_EQ(8, fake->lastRegisters[0].value2);
+    EXPECT_EQ(0x53, fake->lastRegisters[1].index);
+    EXPECT_EQ(10, fake->lastRegisters[1].value);  // octal
 }
 
 TEST_F(RecordingTest, MissingVobWriterEndsTheDvdRecording)

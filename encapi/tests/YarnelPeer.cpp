@@ -15,7 +15,7 @@ int main(int argc, char **argv)
 {
     if (argc < 3)
         return 100;
-    InstallFakeDriver().boardFlags = {kBoardEncoder, kBoardEncoder, kBoardEncoder, kBoardEncoder};
+    InstallFakeDriver().boardFlags = {zorbin::kBoardEncoder, zorbin::kBoardEncoder, zorbin::kBoardEncoder, zorbin::kBoardEncoder};
     if (!strcmp(argv[1], "probe")) {
         uint32_t h = static_cast<uint32_t>(atoi(argv[2]));
         int accepted = 0, state = 0;

@@ -70,16 +70,16 @@ void EsSource::Read(uint8_t *dst, uint32_t capacity, BufferDescriptor *d, size_t
 {
     const size_t n = std::min<size_t>(std::min<size_t>(capacity, data_.size() - pos_), stopAt - pos_);
     std::memcpy(dst, data_.data() + pos_, n);
-    d->count = uint32_t(n);
-    d->units = 0;
+    d->length = uint32_t(n);
+    d->sizeCount = 0;
     d->pts = d->dts = kMuxNoTimeStamp;
     while (next_ < units_.size() && units_[next_].offset < pos_ + n) {
-        if (d->units == 0) {
+        if (d->sizeCount == 0) {
             d->pts = units_[next_].pts;
             d->dts = units_[next_].dts;
         }
-        if (d->units < 16)
-            d->unitSizes[d->units++] = uint32_t(units_[next_].size);
+        if (d->sizeCount < 16)
+            d->sizes[d->sizeCount++] = uint32_t(units_[next_].size);
         ++next_;
     }
     pos_ += n;

@@ -82,7 +82,7 @@ RunResult RecordSources(EsSource v, EsSource a, const MuxCodecSettings &codec, c
             r.firstError = e;
         if (e)
             break;
-        if (d.count == d.capacity && s.AtEnd())
+        if (d.length == d.capacity && s.AtEnd())
             mux->EndStream(req.streamId);
     }
     r.destroy = CZunMux::Destroy(mux);
@@ -342,26 +342,26 @@ TEST(ZunMux, RejectedOptions)
         uint32_t bits;
     } cases[] = {
         {"pack 5120", 2, 5120, 0, 2, 192000, 48000, 0, nullptr, nullptr, 0},
-        {"pack 5121", 2, 5121, 0, 2, 192000, 48000, 0, nullptr, nullptr, MuxRejPackSize},
-        {"pack 49", 2, 49, 0, 2, 192000, 48000, 0, nullptr, nullptr, MuxRejPackSize},
+        {"pack 5121", 2, 5121, 0, 2, 192000, 48000, 0, nullptr, nullptr, zorbin::MuxRejPackSize},
+        {"pack 49", 2, 49, 0, 2, 192000, 48000, 0, nullptr, nullptr, zorbin::MuxRejPackSize},
         // An MPEG-2 first pack needs 14 + 18 + 22 header bytes and one of data.
-        {"MPEG-2 pack 50", 2, 50, 0, 2, 192000, 48000, 0, nullptr, nullptr, MuxRejPackSize},
-        {"MPEG-2 pack 53", 2, 53, 0, 2, 192000, 48000, 0, nullptr, nullptr, MuxRejPackSize},
-        {"MPEG-2 pack 54", 2, 54, 0, 2, 192000, 48000, 0, nullptr, nullptr, MuxRejPackSize},
+        {"MPEG-2 pack 50", 2, 50, 0, 2, 192000, 48000, 0, nullptr, nullptr, zorbin::MuxRejPackSize},
+        {"MPEG-2 pack 53", 2, 53, 0, 2, 192000, 48000, 0, nullptr, nullptr, zorbin::MuxRejPackSize},
+        {"MPEG-2 pack 54", 2, 54, 0, 2, 192000, 48000, 0, nullptr, nullptr, zorbin::MuxRejPackSize},
         {"MPEG-2 pack 55", 2, 55, 0, 2, 192000, 48000, 0, nullptr, nullptr, 0},
         {"MPEG-1 pack 50", 1, 50, 0, 2, 192000, 48000, 0, nullptr, nullptr, 0},
-        {"system 3", 3, 2048, 0, 2, 192000, 48000, 0, nullptr, nullptr, MuxRejSystem},
-        {"layer 3", 2, 2048, 0, 3, 192000, 48000, 0, nullptr, nullptr, MuxRejLayer},
+        {"system 3", 3, 2048, 0, 2, 192000, 48000, 0, nullptr, nullptr, zorbin::MuxRejSystem},
+        {"layer 3", 2, 2048, 0, 3, 192000, 48000, 0, nullptr, nullptr, zorbin::MuxRejLayer},
         {"layer II 384k", 2, 2048, 0, 2, 384000, 48000, 0, nullptr, nullptr, 0},
-        {"layer II 448k", 2, 2048, 0, 2, 448000, 48000, 0, nullptr, nullptr, MuxRejAudioRate},
+        {"layer II 448k", 2, 2048, 0, 2, 448000, 48000, 0, nullptr, nullptr, zorbin::MuxRejAudioRate},
         {"layer I 448k", 2, 2048, 0, 1, 448000, 32000, 0, nullptr, nullptr, 0},
-        {"22.05 kHz", 2, 2048, 0, 2, 192000, 22050, 0, nullptr, nullptr, MuxRejSampleRate},
-        {"rate not a multiple of 400", 2, 2048, 10000100, 2, 192000, 48000, 0, nullptr, nullptr, MuxRejMuxRate},
-        {"rate below the need", 2, 2048, 400000, 2, 192000, 48000, 0, nullptr, nullptr, MuxRejMuxRate},
-        {"video CD without a rate", 1, 2324, 0, 2, 224000, 44100, 1, nullptr, nullptr, MuxRejMuxRate},
-        {"callback unit not whole packs", 2, 2048, 0, 2, 192000, 48000, 0, nullptr, &badUnit, MuxRejCallback},
-        {"DVD kind 2 with two GOPs", 2, 2048, 0, 2, 192000, 48000, 0, &dvd2, nullptr, MuxRejDvd},
-        {"DVD with 11 sub-picture packs", 2, 2048, 0, 2, 192000, 48000, 0, &dvd11, nullptr, MuxRejDvd},
+        {"22.05 kHz", 2, 2048, 0, 2, 192000, 22050, 0, nullptr, nullptr, zorbin::MuxRejSampleRate},
+        {"rate not a multiple of 400", 2, 2048, 10000100, 2, 192000, 48000, 0, nullptr, nullptr, zorbin::MuxRejMuxRate},
+        {"rate below the need", 2, 2048, 400000, 2, 192000, 48000, 0, nullptr, nullptr, zorbin::MuxRejMuxRate},
+        {"video CD without a rate", 1, 2324, 0, 2, 224000, 44100, 1, nullptr, nullptr, zorbin::MuxRejMuxRate},
+        {"callback unit not whole packs", 2, 2048, 0, 2, 192000, 48000, 0, nullptr, &badUnit, zorbin::MuxRejCallback},
+        {"DVD kind 2 with two GOPs", 2, 2048, 0, 2, 192000, 48000, 0, &dvd2, nullptr, zorbin::MuxRejDvd},
+        {"DVD with 11 sub-picture packs", 2, 2048, 0, 2, 192000, 48000, 0, &dvd11, nullptr, zorbin::MuxRejDvd},
     };
     for (const Case &c : cases) {
         MuxOptions o = Options(c.system, c.pack);
@@ -634,16 +634,16 @@ RunResult DirectRecord(const Input &in, const MuxCodecSettings &codec, const Mux
             if (opens)
                 ++nextVobu;
             const size_t stop = nextVobu < vobuStarts.size() ? vobuStarts[nextVobu] : SIZE_MAX;
-            const uint32_t unitStart = opens && opt.dvd ? uint32_t(MuxBufUnitStart) : 0;
+            const uint32_t unitStart = opens && opt.dvd ? uint32_t(zorbin::kBufferUnitStart) : 0;
             v.Read(vbuf.data(), mux->PacketCapacity(0xE0, unitStart), &vd, stop);
-            vd.flags = unitStart | (v.AtEnd() ? uint32_t(MuxBufEnd) : 0);
+            vd.flags = unitStart | (v.AtEnd() ? uint32_t(zorbin::kBufferEndOfStream) : 0);
             haveV = true;
         }
         if (!haveA && !a.AtEnd()) {
             ad = BufferDescriptor{};
             ad.data = abuf.data();
             a.Read(abuf.data(), mux->PacketCapacity(0xC0), &ad);
-            ad.flags = a.AtEnd() ? uint32_t(MuxBufEnd) : 0;
+            ad.flags = a.AtEnd() ? uint32_t(zorbin::kBufferEndOfStream) : 0;
             haveA = true;
         }
         if (!haveV && !haveA)
@@ -874,10 +874,10 @@ TEST(ZunMux, StreamClockHoldsPacketsMoreThanASecondAhead)
     std::vector<uint8_t> data(1000, 0);
     BufferDescriptor v{};
     v.data = data.data();
-    v.count = 1000;
+    v.length = 1000;
     v.pts = v.dts = 5 * 90000;
-    v.units = 1;
-    v.unitSizes[0] = 1000;
+    v.sizeCount = 1;
+    v.sizes[0] = 1000;
     const double before = mux->Clock();
     EXPECT_EQ(mux->ChooseNext(&v, nullptr), 0xE0u);
     const double target = 5 * 90000.0 + mux->StartupDelay() - 90000;
@@ -1008,13 +1008,13 @@ TEST(ZunMux, ShortLastBufferIsTrimmedToAWholePack)
             MuxRequest req;
             BufferDescriptor d{};
             ASSERT_EQ(mux->WaitRequest(&req, &d), 0u);
-            d.count = d.capacity - g;
-            for (uint32_t i = 0; i < d.count; ++i)
+            d.length = d.capacity - g;
+            for (uint32_t i = 0; i < d.length; ++i)
                 d.data[i] = uint8_t(0x40 + i % 64);  // never a start code
             d.pts = 12345;
             d.dts = req.streamId == 0xE0 ? 12000 : kMuxNoTimeStamp;
-            d.units = 1;
-            const std::string data(reinterpret_cast<char *>(d.data), d.count);
+            d.sizeCount = 1;
+            const std::string data(reinterpret_cast<char *>(d.data), d.length);
             ASSERT_EQ(mux->PutData(&d), 0u);
             const uint64_t delay = mux->StartupDelay();
             EXPECT_EQ(CZunMux::Destroy(mux), 0u);
@@ -1115,7 +1115,7 @@ TEST(ZunMux, VideoCdRequestWaitsForRoomOrCancel)
         granted = mux->WaitRequest(&req, &d);
     });
     for (int i = 0; i < 3; ++i) {
-        lent[i].count = lent[i].capacity;
+        lent[i].length = lent[i].capacity;
         EXPECT_EQ(mux->PutData(&lent[i]), 0u);
     }
     waiter.join();
@@ -1142,12 +1142,12 @@ TEST(ZunMux, StreamClockJumpsToTheEarliestDecodeTimeWhenBothBuffersAreFull)
     std::vector<uint8_t> data(2048, 0);
     BufferDescriptor v{}, a{};
     v.data = a.data = data.data();
-    v.count = 2000;
-    v.units = 1;
-    v.unitSizes[0] = 2000;
-    a.count = 1728;
-    a.units = 3;
-    a.unitSizes[0] = a.unitSizes[1] = a.unitSizes[2] = 576;
+    v.length = 2000;
+    v.sizeCount = 1;
+    v.sizes[0] = 2000;
+    a.length = 1728;
+    a.sizeCount = 3;
+    a.sizes[0] = a.sizes[1] = a.sizes[2] = 576;
     const double packDur = 2048 * 720000.0 / mux->MuxRate();
     bool jumped = false;
     for (int k = 0, j = 0; k < 400 && !jumped;) {
