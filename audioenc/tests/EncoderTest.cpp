@@ -895,6 +895,41 @@ TEST(RoundTrip, LayerThreeDecodesCleanly)
         CheckRoundTrip(r, false);
 }
 
+// Sound broken by silences: the reservoir fills in the silences and its overflow must be
+// ancillary data, not part of a granule (where a decoder reads it as Huffman codes, reports
+// "overread" and plays bursts). Every bit rate, since the stuffing lengths differ.
+TEST(Layer3, ReservoirOverflowIsNotReadAsMainData)
+{
+    const int rate = 44100, second = rate;
+    std::vector<int16_t> pcm = MakeSignal(Signal::Music, rate, 4 * second + 2 * 1152);
+    for (int part = 1; part < 4; part += 2)   // seconds 1 and 3 silent, then a little sound
+        std::fill(pcm.begin() + 2 * part * second, pcm.begin() + 2 * (part + 1) * second, 0);
+    static const int kRates[] = {96, 112, 128, 160, 192, 224, 256, 320};
+    for (int kbps : kRates) {
+        SCOPED_TRACE(testing::Message() << kbps << " kbit/s");
+        std::vector<uint8_t> out;
+        std::string err;
+        ASSERT_TRUE(EncodeStream(kApi, MakeInfo(3, rate, kbps, 0), pcm, false, out, err)) << err;
+        std::string path = ScratchPath("stuffing.mp3"), raw = ScratchPath("stuffing.raw");
+        ASSERT_TRUE(WriteFile(path, out));
+        std::string log;
+        ASSERT_EQ(0, RunCommand("ffmpeg -nostdin -v verbose -y -i '" + path +
+                                "' -f s16le -ac 2 '" + raw + "'", err, log));
+        EXPECT_EQ(std::string::npos, log.find("overread")) << log.substr(0, 2000);
+        std::vector<int16_t> dec;
+        ASSERT_TRUE(Decode(path, 2, dec, err)) << err;
+        // Decoded silence stays silent: from 0.1 s into each silent second (past the codec
+        // delay and the tail of the last note) to its end.
+        ASSERT_GE(dec.size(), 2 * 4 * (size_t)second);
+        for (int part = 1; part < 4; part += 2) {
+            int peak = 0;
+            for (size_t i = 2 * (part * second + second / 10); i < 2 * (size_t)(part + 1) * second; ++i)
+                peak = std::max(peak, abs((int)dec[i]));
+            EXPECT_LE(peak, 2) << "second " << part;
+        }
+    }
+}
+
 // The driver library flushes after every frame: each flush completes the open frames and
 // restarts the reservoir, and the stream must still decode without a single complaint.
 TEST(RoundTrip, FlushAfterEveryFrameDecodesCleanly)
