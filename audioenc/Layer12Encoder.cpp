@@ -115,9 +115,15 @@ bool CMpegAudioSubbandEncoder::SmallestMnr(int limit, float small, int &minSb, i
 // ---------------------------------------------------------------------------------------
 // Layer I
 
+int32_t CMpegAudioLayer1Encoder::FixedBits() const
+{
+    int bound = info_.mode == 1 ? JointStereoBound(1, 0) : 32;
+    return 32 + (info_.protection ? 16 : 0) + 4 * 32 + 4 * (channels_ - 1) * bound;
+}
+
 int32_t CMpegAudioLayer1Encoder::BitsNeeded() const
 {
-    int32_t bits = 32 + 4 * 32 + 4 * (channels_ - 1) * bound_;
+    int32_t bits = 32 + (info_.protection ? 16 : 0) + 4 * 32 + 4 * (channels_ - 1) * bound_;
     for (int sb = 0; sb < 32; ++sb) {
         bool joint = channels_ == 2 && sb >= bound_;
         for (int ch = 0; ch < (joint ? 1 : channels_); ++ch) {
@@ -225,6 +231,8 @@ int32_t CMpegAudioLayer1Encoder::EncodeBody(int32_t adb)
             }
         }
     int32_t used = bw_.BitCount() - start;
+    if (used > adb)
+        return 0;
     for (int32_t left = adb - used; left > 0; left -= 32)
         bw_.Put(0, left > 32 ? 32 : left);                               // ancillary
     return 1;
@@ -264,6 +272,15 @@ int32_t CMpegAudioLayer2Encoder::SetupChannels()
         bound_ = b < sblimit_ ? b : sblimit_;
     }
     return bound_ > 0;
+}
+
+int32_t CMpegAudioLayer2Encoder::FixedBits() const
+{
+    int bound = info_.mode == 1 ? JointStereoBound(2, 0) : sblimit_;
+    int32_t bits = 32 + (info_.protection ? 16 : 0);
+    for (int sb = 0; sb < sblimit_; ++sb)
+        bits += table_->nbal[sb] * (sb < bound ? channels_ : 1);
+    return bits;
 }
 
 int CMpegAudioLayer2Encoder::ScfCount(int ch, int sb) const
@@ -482,6 +499,8 @@ int32_t CMpegAudioLayer2Encoder::EncodeBody(int32_t adb)
                 }
             }
     int32_t used = bw_.BitCount() - start;
+    if (used > adb)
+        return 0;
     for (int32_t left = adb - used; left > 0; left -= 32)
         bw_.Put(0, left > 32 ? 32 : left);                               // ancillary
     return 1;

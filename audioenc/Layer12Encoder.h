@@ -47,6 +47,7 @@ class CMpegAudioLayer1Encoder : public CMpegAudioSubbandEncoder {
 public:
     explicit CMpegAudioLayer1Encoder(MpegAudioEncodeHandle *handle) : CMpegAudioSubbandEncoder(handle) {}
 protected:
+    int32_t FixedBits() const override;
     int32_t EncodeBody(int32_t budgetBits) override;
 private:
     int32_t BitsNeeded() const;
@@ -57,6 +58,7 @@ class CMpegAudioLayer2Encoder : public CMpegAudioSubbandEncoder {
 public:
     explicit CMpegAudioLayer2Encoder(MpegAudioEncodeHandle *handle) : CMpegAudioSubbandEncoder(handle) {}
     int32_t SetupChannels() override;
+    int32_t FixedBits() const override;
     // Allocation table in use (0 to 4), for tests.
     int TableNumber() const { return tableNo_; }
 protected:

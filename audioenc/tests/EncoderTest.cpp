@@ -156,6 +156,115 @@ TEST(Reset, RefusesInvalidInfoAndRecordsIt)
     }
 }
 
+// Every layer, rate, bit rate and mode: a reset either refuses the combination or gives
+// frames of exactly the length their headers announce.
+TEST(Reset, RefusesFramesThatCannotHoldTheirFixedPart)
+{
+    static const int kRates[6] = {44100, 48000, 32000, 22050, 24000, 16000};
+    std::vector<int16_t> noise = MakeSignal(Signal::Noise, 48000, 2 * 1152);
+    int refused = 0;
+    for (int layer = 1; layer <= 3; ++layer)
+        for (int rate : kRates)
+            for (int index = 1; index <= 14; ++index)
+                for (int mode = 0; mode < 4; ++mode)
+                    for (int crc = 0; crc < 2; ++crc) {
+                        MpegAudioEncodeInfo info = MakeInfo(layer, rate, 32, mode, crc);
+                        if (layer == 3 && (info.version == 0 || mode == 1))
+                            continue;   // not encoded at all
+                        info.bitrate_index = index;
+                        SCOPED_TRACE(testing::Message() << "layer " << layer << " " << rate
+                                     << " Hz index " << index << " mode " << mode << " crc " << crc);
+                        MpegAudioEncodeHandle *h = MpegAudioEncodeInit();
+                        int ok = MpegAudioEncodeReset(h, &info);
+                        int error = MpegAudioEncodeGetFatalError(h);
+                        MpegAudioEncodeTerm(h);
+                        if (!ok) {
+                            ++refused;
+                            // Only layer I at its lowest rate in two full channels.
+                            EXPECT_EQ(1, layer);
+                            EXPECT_EQ(1, index);
+                            EXPECT_TRUE(mode == 0 || mode == 2);
+                            EXPECT_TRUE(rate == 44100 || rate == 48000);
+                            EXPECT_EQ(MPEGAUDIO_ERR_BAD_INFO, error);
+                            continue;
+                        }
+                        if (layer == 3)
+                            continue;
+                        std::vector<uint8_t> out;
+                        std::string err;
+                        ASSERT_TRUE(EncodeStream(kApi, info, noise, false, out, err)) << err;
+                        size_t end = 0;
+                        std::vector<FrameHeader> f = WalkFrames(out, &end);
+                        EXPECT_EQ(out.size(), end);
+                        EXPECT_GE(f.size(), 2u);
+                    }
+    EXPECT_EQ(8, refused);   // 2 rates x 2 modes x 2 (with and without CRC)
+}
+
+// Header fields from the caller: one-bit fields take any non-zero value as 1, two-bit
+// fields out of range are refused; nothing spills into the neighbouring fields.
+TEST(Reset, HeaderFieldsStayInTheirBits)
+{
+    struct Row {
+        const char *what;
+        int MpegAudioEncodeInfo::*field;
+        int value;
+        int accepted, expect;   // expect: the field's header value
+    };
+    const Row rows[] = {
+        {"private_bit 2", &MpegAudioEncodeInfo::private_bit, 2, 1, 1},
+        {"private_bit -1", &MpegAudioEncodeInfo::private_bit, -1, 1, 1},
+        {"copyright 6", &MpegAudioEncodeInfo::copyright, 6, 1, 1},
+        {"original 0", &MpegAudioEncodeInfo::original, 0, 1, 0},
+        {"original 0x100", &MpegAudioEncodeInfo::original, 0x100, 1, 1},
+        {"emphasis 3", &MpegAudioEncodeInfo::emphasis, 3, 1, 3},
+        {"emphasis -1", &MpegAudioEncodeInfo::emphasis, -1, 0, 0},
+        {"emphasis 4", &MpegAudioEncodeInfo::emphasis, 4, 0, 0},
+        {"mode_extension 2 in stereo", &MpegAudioEncodeInfo::mode_extension, 2, 1, 2},
+        {"mode_extension 7 in stereo", &MpegAudioEncodeInfo::mode_extension, 7, 0, 0},
+        {"mode_extension -1 in stereo", &MpegAudioEncodeInfo::mode_extension, -1, 0, 0},
+        {"padding 2", &MpegAudioEncodeInfo::padding, 2, 1, -1},
+    };
+    for (int layer = 1; layer <= 3; ++layer)
+        for (const Row &r : rows) {
+            SCOPED_TRACE(testing::Message() << "layer " << layer << " " << r.what);
+            MpegAudioEncodeInfo info = MakeInfo(layer, 44100, 128, 0);
+            info.*(r.field) = r.value;
+            MpegAudioEncodeHandle *h = MpegAudioEncodeInit();
+            EXPECT_EQ(r.accepted, MpegAudioEncodeReset(h, &info));
+            EXPECT_EQ(r.accepted ? 0 : MPEGAUDIO_ERR_BAD_INFO, MpegAudioEncodeGetFatalError(h));
+            MpegAudioEncodeTerm(h);
+            if (!r.accepted)
+                continue;
+            std::vector<uint8_t> out;
+            std::string err;
+            ASSERT_TRUE(EncodeStream(kApi, info, MakeSignal(Signal::Music, 44100, 4 * 1152),
+                                     false, out, err)) << err;
+            std::vector<FrameHeader> f = WalkFrames(out, nullptr);
+            ASSERT_FALSE(f.empty());
+            for (const FrameHeader &x : f) {
+                EXPECT_EQ(info.bitrate_index, x.bitrateIndex);
+                EXPECT_EQ(0, x.samplingIndex);
+                EXPECT_EQ(0, x.mode);
+                int got[] = {x.privateBit, x.copyright, x.original, x.emphasis, x.modeExtension};
+                int want[] = {0, 0, 1, 0, 0};
+                int *slot = r.field == &MpegAudioEncodeInfo::private_bit ? &want[0]
+                          : r.field == &MpegAudioEncodeInfo::copyright ? &want[1]
+                          : r.field == &MpegAudioEncodeInfo::original ? &want[2]
+                          : r.field == &MpegAudioEncodeInfo::emphasis ? &want[3]
+                          : r.field == &MpegAudioEncodeInfo::mode_extension ? &want[4] : nullptr;
+                if (slot)
+                    *slot = r.expect;
+                for (int i = 0; i < 5; ++i)
+                    EXPECT_EQ(want[i], got[i]) << "field " << i;
+            }
+            // Padding still follows the rule: frames 1 to 12 of 128 kbit/s at 44.1 kHz are
+            // padded in layer II (a frame of 418 bytes).
+            if (layer == 2)
+                EXPECT_EQ(418, f[0].length);
+        }
+}
+
 void *FailingAlloc(size_t) { return nullptr; }
 
 TEST(Reset, ReportsOutOfMemory)
