@@ -559,12 +559,8 @@ void CheckRoundTrip(const RoundTrip &r, bool flushEach)
         EXPECT_EQ(r.layer, h.layer);
         EXPECT_EQ(info.version, h.version);
         EXPECT_EQ(r.protection ? 1 : 0, h.protection);
-        // Joint stereo is decided per frame: stereo or joint stereo.
-        if (r.mode != 1) {
-            EXPECT_EQ(r.mode, h.mode);
-        } else {
-            EXPECT_TRUE(h.mode == 0 || h.mode == 1) << h.mode;
-        }
+        // Joint stereo too: the bound changes per frame, the mode field never.
+        EXPECT_EQ(r.mode, h.mode);
     }
     std::string path = ScratchPath("roundtrip.mp" + std::to_string(r.layer));
     ASSERT_TRUE(WriteFile(path, out));
@@ -689,7 +685,7 @@ TEST(SubbandModel, SilenceToneAndNoise)
         EXPECT_EQ(a.Enc()->Smr(0, sb), b.Enc()->Smr(0, sb)) << sb;
 }
 
-TEST(JointStereo, SilenceIsStereoAndLoudWideBandIsJoint)
+TEST(JointStereo, EveryFrameSaysJointAndTheBoundFollowsTheNeed)
 {
     for (int layer = 1; layer <= 2; ++layer) {
         SCOPED_TRACE(testing::Message() << "layer " << layer);
@@ -698,23 +694,82 @@ TEST(JointStereo, SilenceIsStereoAndLoudWideBandIsJoint)
         std::vector<uint8_t> out;
         std::string err;
         ASSERT_TRUE(EncodeStream(kApi, info, std::vector<int16_t>(2 * spf * 3, 0), false, out, err));
-        for (const FrameHeader &f : WalkFrames(out, nullptr)) {
-            EXPECT_EQ(0, f.mode);
-            EXPECT_EQ(0, f.modeExtension);
-        }
-        // Silence: every allocation 0, so the rest of the frame after the header is zero.
+        // Silence: the widest bound (mode extension 3) and every allocation 0, so the rest of
+        // the frame after the header is zero.
         std::vector<FrameHeader> fs = WalkFrames(out, nullptr);
-        ASSERT_FALSE(fs.empty());
+        ASSERT_EQ(3u, fs.size());
+        for (const FrameHeader &f : fs) {
+            EXPECT_EQ(1, f.mode);
+            EXPECT_EQ(3, f.modeExtension);
+        }
         for (int i = 4; i < fs[0].length; ++i)
             EXPECT_EQ(0, out[i]) << "byte " << i;
 
+        // Loud wide-band noise needs a narrower bound.
         std::vector<uint8_t> loud;
         ASSERT_TRUE(EncodeStream(kApi, info, MakeSignal(Signal::Noise, 48000, spf * 6), false, loud,
                                  err));
-        int joint = 0;
-        for (const FrameHeader &f : WalkFrames(loud, nullptr))
-            joint += f.mode == 1;
-        EXPECT_GT(joint, 0);
+        int narrower = 0;
+        for (const FrameHeader &f : WalkFrames(loud, nullptr)) {
+            EXPECT_EQ(1, f.mode);
+            narrower += f.modeExtension < 3;
+        }
+        EXPECT_GT(narrower, 0);
+    }
+}
+
+// Loud sound, silence, loud sound in joint stereo (the bound changes): ffmpeg's demuxer
+// requires the first two headers to agree in their mode fields and drops frames until they
+// do, so every frame must decode.
+TEST(JointStereo, DecoderKeepsTheLeadingFrames)
+{
+    for (int layer = 1; layer <= 2; ++layer) {
+        SCOPED_TRACE(testing::Message() << "layer " << layer);
+        int spf = layer == 1 ? 384 : 1152, frames = 40;
+        // A loud first frame, then silence (the widest bound fits), then loud again.
+        std::vector<int16_t> pcm = MakeSignal(Signal::Noise, 44100, frames * spf);
+        std::fill(pcm.begin() + 2 * spf, pcm.begin() + 2 * 6 * spf, 0);
+        std::vector<uint8_t> out;
+        std::string err;
+        ASSERT_TRUE(EncodeStream(kApi, MakeInfo(layer, 44100, layer == 1 ? 128 : 112, 1), pcm, false,
+                                 out, err)) << err;
+        std::string path = ScratchPath("joint-lead.mpa");
+        ASSERT_TRUE(WriteFile(path, out));
+        std::vector<int16_t> dec;
+        ASSERT_TRUE(Decode(path, 2, dec, err)) << err;
+        EXPECT_EQ((size_t)2 * frames * spf, dec.size());
+    }
+}
+
+// In joint stereo the allocation above the bound is shared; the search must also look at
+// the right channel there. Left: many low tones that need more bits than the frame has;
+// right: the same and a loud high tone.
+TEST(JointStereo, RightChannelAboveTheBoundIsCoded)
+{
+    for (int layer = 1; layer <= 2; ++layer) {
+        SCOPED_TRACE(testing::Message() << "layer " << layer);
+        int spf = layer == 1 ? 384 : 1152, frames = layer == 1 ? 100 : 36;
+        std::vector<int16_t> pcm(2 * (size_t)frames * spf);
+        for (size_t i = 0; i < pcm.size() / 2; ++i) {
+            double t = i / 44100.0, low = 0;
+            for (int k = 0; k < 40; ++k)
+                low += 0.015 * sin(2 * M_PI * (100 + 73 * k) * t + k * k);
+            pcm[2 * i] = (int16_t)lrint(32767 * low);
+            pcm[2 * i + 1] = (int16_t)lrint(32767 * (low + 0.3 * sin(2 * M_PI * 14000 * t)));
+        }
+        std::vector<uint8_t> out;
+        std::string err;
+        ASSERT_TRUE(EncodeStream(kApi, MakeInfo(layer, 44100, layer == 1 ? 64 : 112, 1), pcm, false,
+                                 out, err)) << err;
+        for (const FrameHeader &f : WalkFrames(out, nullptr))
+            ASSERT_LT(JointStereoBound(layer, f.modeExtension) * 689, 14000);   // 14 kHz above it
+        std::string path = ScratchPath("joint-right.mpa");
+        ASSERT_TRUE(WriteFile(path, out));
+        std::vector<int16_t> dec;
+        ASSERT_TRUE(Decode(path, 2, dec, err)) << err;
+        double snr = AlignedSnr(pcm, 2, 1, dec, 2, 2000, nullptr);
+        printf("  layer %d joint stereo, right channel: SNR %.1f dB\n", layer, snr);
+        EXPECT_GT(snr, 10.0);   // under 1 dB (layer I) and 12 dB (layer II) when not searched
     }
 }
 
