@@ -1,9 +1,11 @@
 // Native tests of the encoder core (built with AddressSanitizer and UBSan).
 #include "AudioEncoder.h"
+#include "FilterBank.h"
 #include "Layer12Encoder.h"
 #include "Layer3Encoder.h"
 #include "MpegAudioEncode.h"
 #include "Sorrel.h"
+#include "Tables.h"
 #include "TestHooks.h"
 #include "TestSupport.h"
 
@@ -644,6 +646,42 @@ TEST(Layer2, AllocationTableByBitRatePerChannel)
         EXPECT_EQ(r.table, run.Enc()->TableNumber());
         EXPECT_EQ(r.sblimit, GetAllocTable(r.table).sblimit);
     }
+}
+
+// The fast transform against the filter bank's defining sums, in double precision: windowed
+// input Z = C x X, Y[k] = sum of Z[k + 64 j], sb[i] = sum of cos((2i + 1)(k - 16) pi / 64) Y[k].
+TEST(FilterBank, FastTransformMatchesTheDefinition)
+{
+    CAnalysisFilterBank fb;
+    fb.Clear();
+    uint32_t seed = 7;
+    std::vector<int16_t> pcm(32 * 60);
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        // Noise and a full-scale tone near the top of sub-band 0 (the largest factors).
+        pcm[i] = (int16_t)(i < 32 * 30 ? (int)(seed >> 16) - 32768
+                                       : lrint(32767 * sin(2 * M_PI * 0.0151 * i)));
+    }
+    double worst = 0;
+    for (int b = 0; b < 60; ++b) {
+        float sb[32];
+        fb.Run(0, &pcm[32 * b], sb);
+        double x[512];   // newest sample first
+        for (int i = 0; i < 512; ++i) {
+            int at = 32 * b + 31 - i;
+            x[i] = at >= 0 ? pcm[at] / 32768.0 : 0.0;
+        }
+        double y[64] = {};
+        for (int i = 0; i < 512; ++i)
+            y[i % 64] += kAnalysisWindow[i] * x[i];
+        for (int i = 0; i < 32; ++i) {
+            double ref = 0;
+            for (int k = 0; k < 64; ++k)
+                ref += cos((2 * i + 1) * (k - 16) * M_PI / 64.0) * y[k];
+            worst = std::max(worst, fabs(ref - sb[i]));
+        }
+    }
+    EXPECT_LT(worst, 2e-6);
 }
 
 TEST(SubbandModel, SilenceToneAndNoise)

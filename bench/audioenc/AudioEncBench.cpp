@@ -1,9 +1,13 @@
 // Runs the native encoder core and its peers on the same WAV input: speed as times real
 // time on one core, and SNR of the output decoded by ffmpeg.
+#include "FilterBank.h"
 #include "MpegAudioEncode.h"
+#include "Tables.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <chrono>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -134,6 +138,74 @@ Result RunPeer(const std::string &cmd, const std::string &file, const std::vecto
     return r;
 }
 
+// The analysis filter bank's fast transform against the plain 32 x 32 matrix after the same
+// windowing and folding (what the encoder used before): sub-band blocks per second.
+void BenchFilterBank()
+{
+    static float matrix[32][32];
+    for (int i = 0; i < 32; ++i)
+        for (int m = 0; m < 32; ++m)
+            matrix[i][m] = (float)cos((2 * i + 1) * m * 3.14159265358979323846 / 64.0);
+    std::vector<int16_t> pcm = MakeSignal(Signal::Music, 44100, 44100 * 10);
+    std::vector<int16_t> left(pcm.size() / 2);
+    for (size_t i = 0; i < left.size(); ++i)
+        left[i] = pcm[2 * i];
+    const int blocks = (int)(left.size() / 32);
+    double best[2] = {1e9, 1e9}, check[2] = {0, 0};
+    for (int run = 0; run < kRuns; ++run) {
+        // Fast transform, as the encoder runs it.
+        CAnalysisFilterBank fb;
+        fb.Clear();
+        float sb[32];
+        double sum = 0;
+        auto t0 = std::chrono::steady_clock::now();
+        for (int b = 0; b < blocks; ++b) {
+            fb.Run(0, &left[32 * b], sb);
+            sum += sb[b & 31];
+        }
+        auto t1 = std::chrono::steady_clock::now();
+        best[0] = std::min(best[0], Seconds(t0, t1));
+        check[0] = sum;
+        // Matrix: the same window and folding, then 32 x 32 products.
+        float win[1024] = {};
+        int off = 0;
+        sum = 0;
+        t0 = std::chrono::steady_clock::now();
+        for (int b = 0; b < blocks; ++b) {
+            for (int i = 0; i < 32; ++i)
+                win[off + i] = win[off + i + 512] = left[32 * b + 31 - i] * (1.0f / 32768.0f);
+            const float *x = win + off;
+            float y[64], f[32];
+            for (int k = 0; k < 64; ++k) {
+                float a = 0;
+                for (int j = 0; j < 8; ++j)
+                    a += x[k + 64 * j] * kAnalysisWindow[k + 64 * j];
+                y[k] = a;
+            }
+            off = (off - 32) & 511;
+            f[0] = y[16];
+            for (int m = 1; m <= 16; ++m)
+                f[m] = y[16 + m] + y[16 - m];
+            for (int m = 1; m <= 15; ++m)
+                f[16 + m] = y[32 + m] - y[64 - m];
+            for (int i = 0; i < 32; ++i) {
+                float a = 0;
+                for (int j = 0; j < 32; ++j)
+                    a += matrix[i][j] * f[j];
+                sb[i] = a;
+            }
+            sum += sb[b & 31];
+        }
+        t1 = std::chrono::steady_clock::now();
+        best[1] = std::min(best[1], Seconds(t0, t1));
+        check[1] = sum;
+    }
+    printf("filter bank, one channel: fast transform %.2f M blocks/s, 32 x 32 matrix %.2f M blocks/s,"
+           " ratio %.2f (outputs agree: %s)\n\n",
+           blocks / best[0] / 1e6, blocks / best[1] / 1e6, best[1] / best[0],
+           fabs(check[0] - check[1]) < 1e-3 * (1 + fabs(check[1])) ? "yes" : "NO");
+}
+
 // One input: the synthetic mix ("mix") or a WAV file.
 int RunInput(const std::string &arg)
 {
@@ -197,6 +269,7 @@ int main(int argc, char **argv)
     if (inputs.empty())
         inputs.push_back("mix");
     int status = 0;
+    BenchFilterBank();
     for (const std::string &in : inputs)
         status |= RunInput(in);
     printf("x = times real time on one core, fastest of %d runs (peers: whole process incl.\n"
