@@ -1107,6 +1107,7 @@ TEST(Layer3, ReservoirOverflowIsNotReadAsMainData)
     for (int part = 1; part < 4; part += 2)   // seconds 1 and 3 silent, then a little sound
         std::fill(pcm.begin() + 2 * part * second, pcm.begin() + 2 * (part + 1) * second, 0);
     static const int kRates[] = {96, 112, 128, 160, 192, 224, 256, 320};
+    double lastSnr = 0;
     for (int kbps : kRates) {
         SCOPED_TRACE(testing::Message() << kbps << " kbit/s");
         std::vector<uint8_t> out;
@@ -1129,6 +1130,12 @@ TEST(Layer3, ReservoirOverflowIsNotReadAsMainData)
                 peak = std::max(peak, abs((int)dec[i]));
             EXPECT_LE(peak, 2) << "second " << part;
         }
+        // More bits, less noise: the SNR rises with the bit rate.
+        double snr = (AlignedSnr(pcm, 2, 0, dec, 2, 2000, nullptr) +
+                      AlignedSnr(pcm, 2, 1, dec, 2, 2000, nullptr)) / 2;
+        printf("  layer III %d kbit/s, sound and silence: SNR %.1f dB\n", kbps, snr);
+        EXPECT_GT(snr, lastSnr + 0.5);
+        lastSnr = snr;
     }
 }
 
