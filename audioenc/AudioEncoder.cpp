@@ -44,6 +44,11 @@ int32_t CMpegAudioEncoder::Reset(const MpegAudioEncodeInfo &info)
     padding_ = 0;
     lastFrameBits_ = 0;
     info_ = info;
+    // One-bit header fields: any non-zero value sets the bit (a wider value would spill into
+    // the neighbouring fields).
+    info_.private_bit = info.private_bit != 0;
+    info_.copyright = info.copyright != 0;
+    info_.original = info.original != 0;
     configuredMode_ = info.mode;
     // Layer III of MPEG-2 and layer III in joint stereo are not encoded (checked first: the
     // joint-stereo bound of layer III would otherwise end the reset without an error).
@@ -71,6 +76,13 @@ int32_t CMpegAudioEncoder::Reset(const MpegAudioEncodeInfo &info)
     padAcc_ = -frac_;
     if (frac_ == 0.0f)
         info_.padding = 0;
+    info_.padding = info_.padding != 0;
+    // A frame must hold at least its header, CRC and bit allocation (layer I at 32 kbit/s
+    // in two channels cannot).
+    if (FixedBits() > slotsN_ * slotBits_) {
+        Error(MPEGAUDIO_ERR_BAD_INFO);
+        return 0;
+    }
     memset(pcm_, 0, sizeof pcm_);
     bw_.Reset();
     return 1;
@@ -148,6 +160,7 @@ int32_t CMpegAudioEncoder::EncodeFrame(uint8_t *&out, int32_t &written, const ui
     int32_t taken = TakeInput(in);
     if (!EncodeBody(budget)) {
         bw_.Rewind(mark);
+        Error(MPEGAUDIO_ERR_FRAME_SIZE);
         return 0;
     }
     if (!FinishFrame(out, written, mark, slotBits_))

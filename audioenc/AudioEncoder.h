@@ -26,6 +26,10 @@ public:
 
     // Derives channels, sub-band limit and joint-stereo bound from the info copy; 0 on failure.
     virtual int32_t SetupChannels();
+    // Bits every frame of the configured stream needs whatever the signal: header, CRC and
+    // the bit allocation (layers I and II, at the smallest joint-stereo bound) or the side
+    // information (layer III).
+    virtual int32_t FixedBits() const = 0;
     // Starts a clean stream for the info block; 0 when the block cannot be encoded.
     virtual int32_t Reset(const MpegAudioEncodeInfo &info);
     // Encodes one frame from one frame of input: out and in advance by written and used.

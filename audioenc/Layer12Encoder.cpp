@@ -102,8 +102,10 @@ void CMpegAudioSubbandEncoder::ClearAllocation()
 bool CMpegAudioSubbandEncoder::SmallestMnr(int limit, float small, int &minSb, int &minCh) const
 {
     minSb = minCh = -1;
+    // Both channels also at and above the bound: the right channel's SMR may be the one
+    // that needs the shared allocation.
     for (int sb = 0; sb < limit; ++sb)
-        for (int ch = 0; ch < ((channels_ == 2 && sb >= bound_) ? 1 : channels_); ++ch)
+        for (int ch = 0; ch < channels_; ++ch)
             if (state_[ch][sb] != 2 && mnr_[ch][sb] < small) {
                 small = mnr_[ch][sb];
                 minSb = sb;
@@ -112,12 +114,33 @@ bool CMpegAudioSubbandEncoder::SmallestMnr(int limit, float small, int &minSb, i
     return minSb >= 0;
 }
 
+void CMpegAudioSubbandEncoder::ChooseBound(int32_t adb)
+{
+    // Every frame of a joint-stereo stream says joint stereo: decoders and demultiplexers take
+    // a mode field that changes between frames for a broken stream (ffmpeg drops the leading
+    // frames until two agree). The widest bound that fits is taken, as low as bound 4.
+    info_.mode = 1;
+    for (int ext = 3; ext >= 0; --ext) {
+        info_.mode_extension = ext;
+        int b = JointStereoBound(info_.layer, ext);
+        bound_ = b < sblimit_ ? b : sblimit_;
+        if (BitsNeeded() <= adb)
+            break;
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Layer I
 
+int32_t CMpegAudioLayer1Encoder::FixedBits() const
+{
+    int bound = info_.mode == 1 ? JointStereoBound(1, 0) : 32;
+    return 32 + (info_.protection ? 16 : 0) + 4 * 32 + 4 * (channels_ - 1) * bound;
+}
+
 int32_t CMpegAudioLayer1Encoder::BitsNeeded() const
 {
-    int32_t bits = 32 + 4 * 32 + 4 * (channels_ - 1) * bound_;
+    int32_t bits = 32 + (info_.protection ? 16 : 0) + 4 * 32 + 4 * (channels_ - 1) * bound_;
     for (int sb = 0; sb < 32; ++sb) {
         bool joint = channels_ == 2 && sb >= bound_;
         for (int ch = 0; ch < (joint ? 1 : channels_); ++ch) {
@@ -154,9 +177,10 @@ void CMpegAudioLayer1Encoder::Allocate(int32_t adb)
             spent += cost;
         }
         if (joint) {
-            alloc_[1][sb] = alloc_[0][sb];
-            state_[1][sb] = state_[0][sb];
-            mnr_[1][sb] = Layer1Snr(alloc_[1][sb]) - smr_[1][sb];
+            const int other = 1 - ch;
+            alloc_[other][sb] = alloc_[ch][sb];
+            state_[other][sb] = state_[ch][sb];
+            mnr_[other][sb] = Layer1Snr(alloc_[other][sb]) - smr_[other][sb];
         }
     }
 }
@@ -176,20 +200,8 @@ int32_t CMpegAudioLayer1Encoder::EncodeBody(int32_t adb)
     }
     RunModel();
 
-    if (configuredMode_ == 1) {
-        info_.mode = 0;
-        info_.mode_extension = 0;
-        bound_ = 32;
-        if (BitsNeeded() > adb) {
-            info_.mode = 1;
-            for (int ext = 3; ext >= 0; --ext) {
-                info_.mode_extension = ext;
-                bound_ = JointStereoBound(1, ext);
-                if (BitsNeeded() <= adb)
-                    break;
-            }
-        }
-    }
+    if (configuredMode_ == 1)
+        ChooseBound(adb);
     Allocate(adb);
 
     const int32_t start = bw_.BitCount();
@@ -225,6 +237,8 @@ int32_t CMpegAudioLayer1Encoder::EncodeBody(int32_t adb)
             }
         }
     int32_t used = bw_.BitCount() - start;
+    if (used > adb)
+        return 0;
     for (int32_t left = adb - used; left > 0; left -= 32)
         bw_.Put(0, left > 32 ? 32 : left);                               // ancillary
     return 1;
@@ -264,6 +278,15 @@ int32_t CMpegAudioLayer2Encoder::SetupChannels()
         bound_ = b < sblimit_ ? b : sblimit_;
     }
     return bound_ > 0;
+}
+
+int32_t CMpegAudioLayer2Encoder::FixedBits() const
+{
+    int bound = info_.mode == 1 ? JointStereoBound(2, 0) : sblimit_;
+    int32_t bits = 32 + (info_.protection ? 16 : 0);
+    for (int sb = 0; sb < sblimit_; ++sb)
+        bits += table_->nbal[sb] * (sb < bound ? channels_ : 1);
+    return bits;
 }
 
 int CMpegAudioLayer2Encoder::ScfCount(int ch, int sb) const
@@ -356,10 +379,12 @@ void CMpegAudioLayer2Encoder::Allocate(int32_t adb)
             spent += cost;
         }
         if (joint) {
-            alloc_[1][sb] = alloc_[0][sb];
-            state_[1][sb] = state_[0][sb];
-            mnr_[1][sb] = (alloc_[1][sb] ? kQuantClass[table_->cls[sb][alloc_[1][sb]]].snr : 0.0f)
-                          - smr_[1][sb];
+            const int other = 1 - ch;
+            alloc_[other][sb] = alloc_[ch][sb];
+            state_[other][sb] = state_[ch][sb];
+            mnr_[other][sb] =
+                (alloc_[other][sb] ? kQuantClass[table_->cls[sb][alloc_[other][sb]]].snr : 0.0f) -
+                smr_[other][sb];
         }
     }
 }
@@ -396,21 +421,8 @@ int32_t CMpegAudioLayer2Encoder::EncodeBody(int32_t adb)
     RunModel();
     ChooseScfsi();
 
-    if (configuredMode_ == 1) {
-        info_.mode = 0;
-        info_.mode_extension = 0;
-        bound_ = sblimit_;
-        if (BitsNeeded() > adb) {
-            info_.mode = 1;
-            for (int ext = 3; ext >= 0; --ext) {
-                info_.mode_extension = ext;
-                int b = JointStereoBound(2, ext);
-                bound_ = b < sblimit_ ? b : sblimit_;
-                if (BitsNeeded() <= adb)
-                    break;
-            }
-        }
-    }
+    if (configuredMode_ == 1)
+        ChooseBound(adb);
     Allocate(adb);
 
     auto chans = [&](int sb) { return (channels_ == 2 && sb >= bound_) ? 1 : channels_; };
@@ -482,6 +494,8 @@ int32_t CMpegAudioLayer2Encoder::EncodeBody(int32_t adb)
                 }
             }
     int32_t used = bw_.BitCount() - start;
+    if (used > adb)
+        return 0;
     for (int32_t left = adb - used; left > 0; left -= 32)
         bw_.Put(0, left > 32 ? 32 : left);                               // ancillary
     return 1;

@@ -30,6 +30,10 @@ protected:
     // Allocations 0, states 0, MNR = -SMR.
     void ClearAllocation();
     bool SmallestMnr(int limit, float small, int &minSb, int &minCh) const;
+    // Joint stereo: mode 1 and the widest bound whose estimated need fits adb.
+    void ChooseBound(int32_t adb);
+    // Bits the frame would need to meet every SMR at the current bound.
+    virtual int32_t BitsNeeded() const = 0;
 
     static const int kJoint = 2;            // channel slot of (left + right) / 2
     CAnalysisFilterBank fb_;
@@ -47,9 +51,10 @@ class CMpegAudioLayer1Encoder : public CMpegAudioSubbandEncoder {
 public:
     explicit CMpegAudioLayer1Encoder(MpegAudioEncodeHandle *handle) : CMpegAudioSubbandEncoder(handle) {}
 protected:
+    int32_t FixedBits() const override;
     int32_t EncodeBody(int32_t budgetBits) override;
 private:
-    int32_t BitsNeeded() const;
+    int32_t BitsNeeded() const override;
     void Allocate(int32_t adb);
 };
 
@@ -57,13 +62,14 @@ class CMpegAudioLayer2Encoder : public CMpegAudioSubbandEncoder {
 public:
     explicit CMpegAudioLayer2Encoder(MpegAudioEncodeHandle *handle) : CMpegAudioSubbandEncoder(handle) {}
     int32_t SetupChannels() override;
+    int32_t FixedBits() const override;
     // Allocation table in use (0 to 4), for tests.
     int TableNumber() const { return tableNo_; }
 protected:
     int32_t EncodeBody(int32_t budgetBits) override;
 private:
     void ChooseScfsi();
-    int32_t BitsNeeded() const;
+    int32_t BitsNeeded() const override;
     void Allocate(int32_t adb);
     int ScfCount(int ch, int sb) const;
     int tableNo_ = -1;

@@ -760,9 +760,8 @@ void CMpegAudioLayer3Encoder::WriteGranule(int gr, int ch)
             if (ix[i + k])
                 ok &= PutMain(xr[i + k] < 0, 1);
     }
-    // Stuffing up to part2_3_length (ones).
-    for (int left = g.part2_3_length - (mainBits_ - start); left > 0; left -= 32)
-        ok &= PutMain(0xFFFFFFFFu, left > 32 ? 32 : left);
+    if (mainBits_ - start != g.part2_3_length)
+        ok = false;
     if (!ok)
         Error(MPEGAUDIO_ERR_FRAME_SIZE);
 }
@@ -876,25 +875,10 @@ int32_t CMpegAudioLayer3Encoder::EncodeFrame(uint8_t *&out, int32_t &written, co
         return fail(MPEGAUDIO_ERR_FRAME_SIZE);
     int over = resvSize_ > resvMax_ ? resvSize_ - resvMax_ : 0;
     resvSize_ -= over;
-    int stuffing = over + resvSize_ % 8;
+    // Bits the reservoir cannot keep are ancillary data after the granules' main data:
+    // inside part2_3_length a decoder would read them as Huffman codes.
+    ancillary_ = over + resvSize_ % 8;
     resvSize_ -= resvSize_ % 8;
-    ancillary_ = 0;
-    if (stuffing) {
-        GranuleInfo &g0 = gi_[0][0];
-        if (g0.part2_3_length + stuffing < 4095) {
-            g0.part2_3_length += stuffing;
-        } else {
-            for (int gr = 0; gr < 2 && stuffing; ++gr)
-                for (int ch = 0; ch < channels_ && stuffing; ++ch) {
-                    GranuleInfo &g = gi_[gr][ch];
-                    int room = 4095 - g.part2_3_length;
-                    int add = stuffing < room ? stuffing : room;
-                    g.part2_3_length += add;
-                    stuffing -= add;
-                }
-            ancillary_ = stuffing;
-        }
-    }
 
     QueuedFrame &f = queue_[(queueHead_ + queueCount_) % 32];
     f.frameBytes = frameBits / 8;

@@ -35,6 +35,10 @@ public:
 
 protected:
     int32_t EncodeBody(int32_t) override { return 0; }
+    int32_t FixedBits() const override
+    {
+        return 32 + (info_.protection ? 16 : 0) + (channels_ == 1 ? 136 : 256);
+    }
 
 private:
     // Frame formatter.

@@ -44,7 +44,9 @@ bool ValidInfo(const MpegAudioEncodeInfo &info)
 {
     return (info.version == 0 || info.version == 1) && info.layer >= 1 && info.layer <= 3 &&
            info.bitrate_index >= 1 && info.bitrate_index <= 14 && info.sampling_index >= 0 &&
-           info.sampling_index <= 2 && info.mode >= 0 && info.mode <= 3;
+           info.sampling_index <= 2 && info.mode >= 0 && info.mode <= 3 &&
+           info.mode_extension >= 0 && info.mode_extension <= 3 && info.emphasis >= 0 &&
+           info.emphasis <= 3;
 }
 
 } // namespace

@@ -44,12 +44,12 @@ typedef struct MpegAudioEncodeInfo {
     int32_t bitrate_index;  /* 1 to 14, row of the standard's bit-rate table */
     int32_t sampling_index; /* 0, 1, 2 = 44.1, 48, 32 kHz (MPEG-1) or 22.05, 24, 16 kHz */
     int32_t padding;        /* chosen per frame by the encoder */
-    int32_t private_bit;    /* written to every header as given */
+    int32_t private_bit;    /* non-zero: header bit set */
     int32_t mode;           /* 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel */
-    int32_t mode_extension; /* layers I and II choose it per frame in joint stereo */
-    int32_t copyright;
-    int32_t original;
-    int32_t emphasis;       /* 2 bits */
+    int32_t mode_extension; /* 0 to 3; layers I and II choose it per frame in joint stereo */
+    int32_t copyright;      /* non-zero: header bit set */
+    int32_t original;       /* non-zero: header bit set */
+    int32_t emphasis;       /* 0 to 3 */
 } MpegAudioEncodeInfo;
 
 /* Fatal error word values (MpegAudioEncodeGetFatalError). While the word is non-zero every
@@ -65,7 +65,9 @@ enum {
     MPEGAUDIO_ERR_NO_MEMORY = 9,        /* an allocation failed */
     MPEGAUDIO_ERR_BOUND = 10,           /* mode extension out of range */
     MPEGAUDIO_ERR_BLOCK_TYPE = 11,
-    MPEGAUDIO_ERR_BAD_INFO = 12         /* info block: layer, rate, bit-rate or mode invalid */
+    MPEGAUDIO_ERR_BAD_INFO = 12         /* info block: a field out of range, or a frame of its
+                                           layer, rate and mode too short for the header
+                                           and the bit allocation */
 };
 
 /* Ordinals of the exports. */
@@ -96,8 +98,9 @@ int32_t MPEGAUDIOAPI MpegAudioEncodeSetInfo(MpegAudioEncodeInfo *info, int32_t l
                                             int32_t rate_hz, int32_t kbps);
 
 /* 5: configures the handle for the stream the info block describes (a copy is taken).
- * Returns 1, or 0 (fatal error word set: 9 out of memory, 12 invalid block, 1 or 2 layer
- * III combination not encoded). */
+ * Returns 1, or 0 (fatal error word set: 9 out of memory, 12 invalid block or a frame that
+ * cannot hold its header, CRC and bit allocation, such as layer I at 32 kbit/s in two
+ * channels at 44.1 or 48 kHz; 1 or 2 layer III combination not encoded). */
 int32_t MPEGAUDIOAPI MpegAudioEncodeReset(MpegAudioEncodeHandle *handle,
                                           const MpegAudioEncodeInfo *info);
 

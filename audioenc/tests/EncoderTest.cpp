@@ -1,9 +1,11 @@
 // Native tests of the encoder core (built with AddressSanitizer and UBSan).
 #include "AudioEncoder.h"
+#include "FilterBank.h"
 #include "Layer12Encoder.h"
 #include "Layer3Encoder.h"
 #include "MpegAudioEncode.h"
 #include "Sorrel.h"
+#include "Tables.h"
 #include "TestHooks.h"
 #include "TestSupport.h"
 
@@ -154,6 +156,115 @@ TEST(Reset, RefusesInvalidInfoAndRecordsIt)
         EXPECT_EQ(0, MpegAudioEncodeGetFatalError(h));
         MpegAudioEncodeTerm(h);
     }
+}
+
+// Every layer, rate, bit rate and mode: a reset either refuses the combination or gives
+// frames of exactly the length their headers announce.
+TEST(Reset, RefusesFramesThatCannotHoldTheirFixedPart)
+{
+    static const int kRates[6] = {44100, 48000, 32000, 22050, 24000, 16000};
+    std::vector<int16_t> noise = MakeSignal(Signal::Noise, 48000, 2 * 1152);
+    int refused = 0;
+    for (int layer = 1; layer <= 3; ++layer)
+        for (int rate : kRates)
+            for (int index = 1; index <= 14; ++index)
+                for (int mode = 0; mode < 4; ++mode)
+                    for (int crc = 0; crc < 2; ++crc) {
+                        MpegAudioEncodeInfo info = MakeInfo(layer, rate, 32, mode, crc);
+                        if (layer == 3 && (info.version == 0 || mode == 1))
+                            continue;   // not encoded at all
+                        info.bitrate_index = index;
+                        SCOPED_TRACE(testing::Message() << "layer " << layer << " " << rate
+                                     << " Hz index " << index << " mode " << mode << " crc " << crc);
+                        MpegAudioEncodeHandle *h = MpegAudioEncodeInit();
+                        int ok = MpegAudioEncodeReset(h, &info);
+                        int error = MpegAudioEncodeGetFatalError(h);
+                        MpegAudioEncodeTerm(h);
+                        if (!ok) {
+                            ++refused;
+                            // Only layer I at its lowest rate in two full channels.
+                            EXPECT_EQ(1, layer);
+                            EXPECT_EQ(1, index);
+                            EXPECT_TRUE(mode == 0 || mode == 2);
+                            EXPECT_TRUE(rate == 44100 || rate == 48000);
+                            EXPECT_EQ(MPEGAUDIO_ERR_BAD_INFO, error);
+                            continue;
+                        }
+                        if (layer == 3)
+                            continue;
+                        std::vector<uint8_t> out;
+                        std::string err;
+                        ASSERT_TRUE(EncodeStream(kApi, info, noise, false, out, err)) << err;
+                        size_t end = 0;
+                        std::vector<FrameHeader> f = WalkFrames(out, &end);
+                        EXPECT_EQ(out.size(), end);
+                        EXPECT_GE(f.size(), 2u);
+                    }
+    EXPECT_EQ(8, refused);   // 2 rates x 2 modes x 2 (with and without CRC)
+}
+
+// Header fields from the caller: one-bit fields take any non-zero value as 1, two-bit
+// fields out of range are refused; nothing spills into the neighbouring fields.
+TEST(Reset, HeaderFieldsStayInTheirBits)
+{
+    struct Row {
+        const char *what;
+        int MpegAudioEncodeInfo::*field;
+        int value;
+        int accepted, expect;   // expect: the field's header value
+    };
+    const Row rows[] = {
+        {"private_bit 2", &MpegAudioEncodeInfo::private_bit, 2, 1, 1},
+        {"private_bit -1", &MpegAudioEncodeInfo::private_bit, -1, 1, 1},
+        {"copyright 6", &MpegAudioEncodeInfo::copyright, 6, 1, 1},
+        {"original 0", &MpegAudioEncodeInfo::original, 0, 1, 0},
+        {"original 0x100", &MpegAudioEncodeInfo::original, 0x100, 1, 1},
+        {"emphasis 3", &MpegAudioEncodeInfo::emphasis, 3, 1, 3},
+        {"emphasis -1", &MpegAudioEncodeInfo::emphasis, -1, 0, 0},
+        {"emphasis 4", &MpegAudioEncodeInfo::emphasis, 4, 0, 0},
+        {"mode_extension 2 in stereo", &MpegAudioEncodeInfo::mode_extension, 2, 1, 2},
+        {"mode_extension 7 in stereo", &MpegAudioEncodeInfo::mode_extension, 7, 0, 0},
+        {"mode_extension -1 in stereo", &MpegAudioEncodeInfo::mode_extension, -1, 0, 0},
+        {"padding 2", &MpegAudioEncodeInfo::padding, 2, 1, -1},
+    };
+    for (int layer = 1; layer <= 3; ++layer)
+        for (const Row &r : rows) {
+            SCOPED_TRACE(testing::Message() << "layer " << layer << " " << r.what);
+            MpegAudioEncodeInfo info = MakeInfo(layer, 44100, 128, 0);
+            info.*(r.field) = r.value;
+            MpegAudioEncodeHandle *h = MpegAudioEncodeInit();
+            EXPECT_EQ(r.accepted, MpegAudioEncodeReset(h, &info));
+            EXPECT_EQ(r.accepted ? 0 : MPEGAUDIO_ERR_BAD_INFO, MpegAudioEncodeGetFatalError(h));
+            MpegAudioEncodeTerm(h);
+            if (!r.accepted)
+                continue;
+            std::vector<uint8_t> out;
+            std::string err;
+            ASSERT_TRUE(EncodeStream(kApi, info, MakeSignal(Signal::Music, 44100, 4 * 1152),
+                                     false, out, err)) << err;
+            std::vector<FrameHeader> f = WalkFrames(out, nullptr);
+            ASSERT_FALSE(f.empty());
+            for (const FrameHeader &x : f) {
+                EXPECT_EQ(info.bitrate_index, x.bitrateIndex);
+                EXPECT_EQ(0, x.samplingIndex);
+                EXPECT_EQ(0, x.mode);
+                int got[] = {x.privateBit, x.copyright, x.original, x.emphasis, x.modeExtension};
+                int want[] = {0, 0, 1, 0, 0};
+                int *slot = r.field == &MpegAudioEncodeInfo::private_bit ? &want[0]
+                          : r.field == &MpegAudioEncodeInfo::copyright ? &want[1]
+                          : r.field == &MpegAudioEncodeInfo::original ? &want[2]
+                          : r.field == &MpegAudioEncodeInfo::emphasis ? &want[3]
+                          : r.field == &MpegAudioEncodeInfo::mode_extension ? &want[4] : nullptr;
+                if (slot)
+                    *slot = r.expect;
+                for (int i = 0; i < 5; ++i)
+                    EXPECT_EQ(want[i], got[i]) << "field " << i;
+            }
+            // Padding still follows the rule: frames 1 to 12 of 128 kbit/s at 44.1 kHz are
+            // padded in layer II (a frame of 418 bytes).
+            if (layer == 2)
+                EXPECT_EQ(418, f[0].length);
+        }
 }
 
 void *FailingAlloc(size_t) { return nullptr; }
@@ -450,12 +561,8 @@ void CheckRoundTrip(const RoundTrip &r, bool flushEach)
         EXPECT_EQ(r.layer, h.layer);
         EXPECT_EQ(info.version, h.version);
         EXPECT_EQ(r.protection ? 1 : 0, h.protection);
-        // Joint stereo is decided per frame: stereo or joint stereo.
-        if (r.mode != 1) {
-            EXPECT_EQ(r.mode, h.mode);
-        } else {
-            EXPECT_TRUE(h.mode == 0 || h.mode == 1) << h.mode;
-        }
+        // Joint stereo too: the bound changes per frame, the mode field never.
+        EXPECT_EQ(r.mode, h.mode);
     }
     std::string path = ScratchPath("roundtrip.mp" + std::to_string(r.layer));
     ASSERT_TRUE(WriteFile(path, out));
@@ -541,6 +648,42 @@ TEST(Layer2, AllocationTableByBitRatePerChannel)
     }
 }
 
+// The fast transform against the filter bank's defining sums, in double precision: windowed
+// input Z = C x X, Y[k] = sum of Z[k + 64 j], sb[i] = sum of cos((2i + 1)(k - 16) pi / 64) Y[k].
+TEST(FilterBank, FastTransformMatchesTheDefinition)
+{
+    CAnalysisFilterBank fb;
+    fb.Clear();
+    uint32_t seed = 7;
+    std::vector<int16_t> pcm(32 * 60);
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        // Noise and a full-scale tone near the top of sub-band 0 (the largest factors).
+        pcm[i] = (int16_t)(i < 32 * 30 ? (int)(seed >> 16) - 32768
+                                       : lrint(32767 * sin(2 * M_PI * 0.0151 * i)));
+    }
+    double worst = 0;
+    for (int b = 0; b < 60; ++b) {
+        float sb[32];
+        fb.Run(0, &pcm[32 * b], sb);
+        double x[512];   // newest sample first
+        for (int i = 0; i < 512; ++i) {
+            int at = 32 * b + 31 - i;
+            x[i] = at >= 0 ? pcm[at] / 32768.0 : 0.0;
+        }
+        double y[64] = {};
+        for (int i = 0; i < 512; ++i)
+            y[i % 64] += kAnalysisWindow[i] * x[i];
+        for (int i = 0; i < 32; ++i) {
+            double ref = 0;
+            for (int k = 0; k < 64; ++k)
+                ref += cos((2 * i + 1) * (k - 16) * M_PI / 64.0) * y[k];
+            worst = std::max(worst, fabs(ref - sb[i]));
+        }
+    }
+    EXPECT_LT(worst, 2e-6);
+}
+
 TEST(SubbandModel, SilenceToneAndNoise)
 {
     // Silence: no sub-band ever needs bits.
@@ -580,7 +723,7 @@ TEST(SubbandModel, SilenceToneAndNoise)
         EXPECT_EQ(a.Enc()->Smr(0, sb), b.Enc()->Smr(0, sb)) << sb;
 }
 
-TEST(JointStereo, SilenceIsStereoAndLoudWideBandIsJoint)
+TEST(JointStereo, EveryFrameSaysJointAndTheBoundFollowsTheNeed)
 {
     for (int layer = 1; layer <= 2; ++layer) {
         SCOPED_TRACE(testing::Message() << "layer " << layer);
@@ -589,23 +732,82 @@ TEST(JointStereo, SilenceIsStereoAndLoudWideBandIsJoint)
         std::vector<uint8_t> out;
         std::string err;
         ASSERT_TRUE(EncodeStream(kApi, info, std::vector<int16_t>(2 * spf * 3, 0), false, out, err));
-        for (const FrameHeader &f : WalkFrames(out, nullptr)) {
-            EXPECT_EQ(0, f.mode);
-            EXPECT_EQ(0, f.modeExtension);
-        }
-        // Silence: every allocation 0, so the rest of the frame after the header is zero.
+        // Silence: the widest bound (mode extension 3) and every allocation 0, so the rest of
+        // the frame after the header is zero.
         std::vector<FrameHeader> fs = WalkFrames(out, nullptr);
-        ASSERT_FALSE(fs.empty());
+        ASSERT_EQ(3u, fs.size());
+        for (const FrameHeader &f : fs) {
+            EXPECT_EQ(1, f.mode);
+            EXPECT_EQ(3, f.modeExtension);
+        }
         for (int i = 4; i < fs[0].length; ++i)
             EXPECT_EQ(0, out[i]) << "byte " << i;
 
+        // Loud wide-band noise needs a narrower bound.
         std::vector<uint8_t> loud;
         ASSERT_TRUE(EncodeStream(kApi, info, MakeSignal(Signal::Noise, 48000, spf * 6), false, loud,
                                  err));
-        int joint = 0;
-        for (const FrameHeader &f : WalkFrames(loud, nullptr))
-            joint += f.mode == 1;
-        EXPECT_GT(joint, 0);
+        int narrower = 0;
+        for (const FrameHeader &f : WalkFrames(loud, nullptr)) {
+            EXPECT_EQ(1, f.mode);
+            narrower += f.modeExtension < 3;
+        }
+        EXPECT_GT(narrower, 0);
+    }
+}
+
+// Loud sound, silence, loud sound in joint stereo (the bound changes): ffmpeg's demuxer
+// requires the first two headers to agree in their mode fields and drops frames until they
+// do, so every frame must decode.
+TEST(JointStereo, DecoderKeepsTheLeadingFrames)
+{
+    for (int layer = 1; layer <= 2; ++layer) {
+        SCOPED_TRACE(testing::Message() << "layer " << layer);
+        int spf = layer == 1 ? 384 : 1152, frames = 40;
+        // A loud first frame, then silence (the widest bound fits), then loud again.
+        std::vector<int16_t> pcm = MakeSignal(Signal::Noise, 44100, frames * spf);
+        std::fill(pcm.begin() + 2 * spf, pcm.begin() + 2 * 6 * spf, 0);
+        std::vector<uint8_t> out;
+        std::string err;
+        ASSERT_TRUE(EncodeStream(kApi, MakeInfo(layer, 44100, layer == 1 ? 128 : 112, 1), pcm, false,
+                                 out, err)) << err;
+        std::string path = ScratchPath("joint-lead.mpa");
+        ASSERT_TRUE(WriteFile(path, out));
+        std::vector<int16_t> dec;
+        ASSERT_TRUE(Decode(path, 2, dec, err)) << err;
+        EXPECT_EQ((size_t)2 * frames * spf, dec.size());
+    }
+}
+
+// In joint stereo the allocation above the bound is shared; the search must also look at
+// the right channel there. Left: many low tones that need more bits than the frame has;
+// right: the same and a loud high tone.
+TEST(JointStereo, RightChannelAboveTheBoundIsCoded)
+{
+    for (int layer = 1; layer <= 2; ++layer) {
+        SCOPED_TRACE(testing::Message() << "layer " << layer);
+        int spf = layer == 1 ? 384 : 1152, frames = layer == 1 ? 100 : 36;
+        std::vector<int16_t> pcm(2 * (size_t)frames * spf);
+        for (size_t i = 0; i < pcm.size() / 2; ++i) {
+            double t = i / 44100.0, low = 0;
+            for (int k = 0; k < 40; ++k)
+                low += 0.015 * sin(2 * M_PI * (100 + 73 * k) * t + k * k);
+            pcm[2 * i] = (int16_t)lrint(32767 * low);
+            pcm[2 * i + 1] = (int16_t)lrint(32767 * (low + 0.3 * sin(2 * M_PI * 14000 * t)));
+        }
+        std::vector<uint8_t> out;
+        std::string err;
+        ASSERT_TRUE(EncodeStream(kApi, MakeInfo(layer, 44100, layer == 1 ? 64 : 112, 1), pcm, false,
+                                 out, err)) << err;
+        for (const FrameHeader &f : WalkFrames(out, nullptr))
+            ASSERT_LT(JointStereoBound(layer, f.modeExtension) * 689, 14000);   // 14 kHz above it
+        std::string path = ScratchPath("joint-right.mpa");
+        ASSERT_TRUE(WriteFile(path, out));
+        std::vector<int16_t> dec;
+        ASSERT_TRUE(Decode(path, 2, dec, err)) << err;
+        double snr = AlignedSnr(pcm, 2, 1, dec, 2, 2000, nullptr);
+        printf("  layer %d joint stereo, right channel: SNR %.1f dB\n", layer, snr);
+        EXPECT_GT(snr, 10.0);   // under 1 dB (layer I) and 12 dB (layer II) when not searched
     }
 }
 
@@ -893,6 +1095,48 @@ TEST(RoundTrip, LayerThreeDecodesCleanly)
     };
     for (const RoundTrip &r : rows)
         CheckRoundTrip(r, false);
+}
+
+// Sound broken by silences: the reservoir fills in the silences and its overflow must be
+// ancillary data, not part of a granule (where a decoder reads it as Huffman codes, reports
+// "overread" and plays bursts). Every bit rate, since the stuffing lengths differ.
+TEST(Layer3, ReservoirOverflowIsNotReadAsMainData)
+{
+    const int rate = 44100, second = rate;
+    std::vector<int16_t> pcm = MakeSignal(Signal::Music, rate, 4 * second + 2 * 1152);
+    for (int part = 1; part < 4; part += 2)   // seconds 1 and 3 silent, then a little sound
+        std::fill(pcm.begin() + 2 * part * second, pcm.begin() + 2 * (part + 1) * second, 0);
+    static const int kRates[] = {96, 112, 128, 160, 192, 224, 256, 320};
+    double lastSnr = 0;
+    for (int kbps : kRates) {
+        SCOPED_TRACE(testing::Message() << kbps << " kbit/s");
+        std::vector<uint8_t> out;
+        std::string err;
+        ASSERT_TRUE(EncodeStream(kApi, MakeInfo(3, rate, kbps, 0), pcm, false, out, err)) << err;
+        std::string path = ScratchPath("stuffing.mp3"), raw = ScratchPath("stuffing.raw");
+        ASSERT_TRUE(WriteFile(path, out));
+        std::string log;
+        ASSERT_EQ(0, RunCommand("ffmpeg -nostdin -v verbose -y -i '" + path +
+                                "' -f s16le -ac 2 '" + raw + "'", err, log));
+        EXPECT_EQ(std::string::npos, log.find("overread")) << log.substr(0, 2000);
+        std::vector<int16_t> dec;
+        ASSERT_TRUE(Decode(path, 2, dec, err)) << err;
+        // Decoded silence stays silent: from 0.1 s into each silent second (past the codec
+        // delay and the tail of the last note) to its end.
+        ASSERT_GE(dec.size(), 2 * 4 * (size_t)second);
+        for (int part = 1; part < 4; part += 2) {
+            int peak = 0;
+            for (size_t i = 2 * (part * second + second / 10); i < 2 * (size_t)(part + 1) * second; ++i)
+                peak = std::max(peak, abs((int)dec[i]));
+            EXPECT_LE(peak, 2) << "second " << part;
+        }
+        // More bits, less noise: the SNR rises with the bit rate.
+        double snr = (AlignedSnr(pcm, 2, 0, dec, 2, 2000, nullptr) +
+                      AlignedSnr(pcm, 2, 1, dec, 2, 2000, nullptr)) / 2;
+        printf("  layer III %d kbit/s, sound and silence: SNR %.1f dB\n", kbps, snr);
+        EXPECT_GT(snr, lastSnr + 0.5);
+        lastSnr = snr;
+    }
 }
 
 // The driver library flushes after every frame: each flush completes the open frames and

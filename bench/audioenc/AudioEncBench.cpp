@@ -1,9 +1,13 @@
 // Runs the native encoder core and its peers on the same WAV input: speed as times real
 // time on one core, and SNR of the output decoded by ffmpeg.
+#include "FilterBank.h"
 #include "MpegAudioEncode.h"
+#include "Tables.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <chrono>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -134,17 +138,84 @@ Result RunPeer(const std::string &cmd, const std::string &file, const std::vecto
     return r;
 }
 
-} // namespace
+// The analysis filter bank's fast transform against the plain 32 x 32 matrix after the same
+// windowing and folding (what the encoder used before): sub-band blocks per second.
+void BenchFilterBank()
+{
+    static float matrix[32][32];
+    for (int i = 0; i < 32; ++i)
+        for (int m = 0; m < 32; ++m)
+            matrix[i][m] = (float)cos((2 * i + 1) * m * 3.14159265358979323846 / 64.0);
+    std::vector<int16_t> pcm = MakeSignal(Signal::Music, 44100, 44100 * 10);
+    std::vector<int16_t> left(pcm.size() / 2);
+    for (size_t i = 0; i < left.size(); ++i)
+        left[i] = pcm[2 * i];
+    const int blocks = (int)(left.size() / 32);
+    double best[2] = {1e9, 1e9}, check[2] = {0, 0};
+    for (int run = 0; run < kRuns; ++run) {
+        // Fast transform, as the encoder runs it.
+        CAnalysisFilterBank fb;
+        fb.Clear();
+        float sb[32];
+        double sum = 0;
+        auto t0 = std::chrono::steady_clock::now();
+        for (int b = 0; b < blocks; ++b) {
+            fb.Run(0, &left[32 * b], sb);
+            sum += sb[b & 31];
+        }
+        auto t1 = std::chrono::steady_clock::now();
+        best[0] = std::min(best[0], Seconds(t0, t1));
+        check[0] = sum;
+        // Matrix: the same window and folding, then 32 x 32 products.
+        float win[1024] = {};
+        int off = 0;
+        sum = 0;
+        t0 = std::chrono::steady_clock::now();
+        for (int b = 0; b < blocks; ++b) {
+            for (int i = 0; i < 32; ++i)
+                win[off + i] = win[off + i + 512] = left[32 * b + 31 - i] * (1.0f / 32768.0f);
+            const float *x = win + off;
+            float y[64], f[32];
+            for (int k = 0; k < 64; ++k) {
+                float a = 0;
+                for (int j = 0; j < 8; ++j)
+                    a += x[k + 64 * j] * kAnalysisWindow[k + 64 * j];
+                y[k] = a;
+            }
+            off = (off - 32) & 511;
+            f[0] = y[16];
+            for (int m = 1; m <= 16; ++m)
+                f[m] = y[16 + m] + y[16 - m];
+            for (int m = 1; m <= 15; ++m)
+                f[16 + m] = y[32 + m] - y[64 - m];
+            for (int i = 0; i < 32; ++i) {
+                float a = 0;
+                for (int j = 0; j < 32; ++j)
+                    a += matrix[i][j] * f[j];
+                sb[i] = a;
+            }
+            sum += sb[b & 31];
+        }
+        t1 = std::chrono::steady_clock::now();
+        best[1] = std::min(best[1], Seconds(t0, t1));
+        check[1] = sum;
+    }
+    printf("filter bank, one channel: fast transform %.2f M blocks/s, 32 x 32 matrix %.2f M blocks/s,"
+           " ratio %.2f (outputs agree: %s)\n\n",
+           blocks / best[0] / 1e6, blocks / best[1] / 1e6, best[1] / best[0],
+           fabs(check[0] - check[1]) < 1e-3 * (1 + fabs(check[1])) ? "yes" : "NO");
+}
 
-int main(int argc, char **argv)
+// One input: the synthetic mix ("mix") or a WAV file.
+int RunInput(const std::string &arg)
 {
     std::string wav;
     std::vector<int16_t> pcm;
     int rate = 44100;
-    if (argc > 1) {
-        wav = argv[1];
+    if (arg != "mix") {
+        wav = arg;
         if (!ReadWav(wav, pcm, rate) || (rate != 32000 && rate != 44100 && rate != 48000)) {
-            fprintf(stderr, "%s: need a 16-bit stereo PCM WAV at 32, 44.1 or 48 kHz\n", argv[1]);
+            fprintf(stderr, "%s: need a 16-bit stereo PCM WAV at 32, 44.1 or 48 kHz\n", arg.c_str());
             return 2;
         }
     } else {
@@ -153,32 +224,56 @@ int main(int argc, char **argv)
         WriteWav(wav, pcm, rate);
     }
     const double duration = (double)(pcm.size() / 2) / rate;
-    printf("input: %s, %.1f s, %d Hz stereo\n\n", wav.c_str(), duration, rate);
-    printf("%-28s %9s %9s %8s %8s %8s\n", "case", "ours x", "peer x", "speed", "ours dB",
-           "peer dB");
+    printf("input: %s, %.1f s, %d Hz stereo\n\n", arg == "mix" ? "synthetic mix" : wav.c_str(),
+           duration, rate);
+    printf("%-28s %9s %9s %8s %8s %8s %8s\n", "case", "ours x", "peer x", "speed", "ours dB",
+           "peer dB", "overread");
 
-    struct Case { int layer, kbps; };
-    const Case cases[] = {{2, 128}, {2, 192}, {2, 256}, {3, 128}, {3, 192}, {3, 256}};
-    for (const Case &c : cases) {
-        MpegAudioEncodeInfo info;
-        memset(&info, 0, sizeof info);
-        MpegAudioEncodeSetInfo(&info, c.layer, rate, c.kbps);
-        info.mode = 0;
-        std::string ours = ScratchPath("bench-ours.mp" + std::to_string(c.layer));
-        std::string peer = ScratchPath("bench-peer.mp" + std::to_string(c.layer));
-        std::string cmd = c.layer == 2
-            ? "twolame --quiet -b " + std::to_string(c.kbps) + " -m s '" + wav + "' '" + peer + "'"
-            : "lame --quiet -m s --cbr -b " + std::to_string(c.kbps) + " '" + wav + "' '" + peer + "'";
-        Result a = RunOurs(info, pcm, duration, ours);
-        Result b = RunPeer(cmd, peer, pcm, duration);
-        char name[64];
-        snprintf(name, sizeof name, "layer %s %d kbit/s vs %s", c.layer == 2 ? "II" : "III",
-                 c.kbps, c.layer == 2 ? "twolame" : "lame");
-        printf("%-28s %9.1f %9.1f %8.2f %8.1f %8.1f%s\n", name, a.speed, b.speed,
-               a.speed / b.speed, a.snr, b.snr, a.ok && b.ok ? "" : "  (a run failed)");
-    }
-    printf("\nx = times real time on one core, fastest of %d runs (peers: whole process incl.\n"
-           "WAV read); speed = ours / peer; dB = SNR of the ffmpeg-decoded output, aligned,\n"
-           "mean of L and R.\n", kRuns);
+    static const int kRates[] = {96, 128, 160, 192, 256, 320};
+    for (int layer = 2; layer <= 3; ++layer)
+        for (int kbps : kRates) {
+            MpegAudioEncodeInfo info;
+            memset(&info, 0, sizeof info);
+            MpegAudioEncodeSetInfo(&info, layer, rate, kbps);
+            info.mode = 0;
+            std::string ours = ScratchPath("bench-ours.mp" + std::to_string(layer));
+            std::string peer = ScratchPath("bench-peer.mp" + std::to_string(layer));
+            std::string cmd = layer == 2
+                ? "twolame --quiet -b " + std::to_string(kbps) + " -m s '" + wav + "' '" + peer + "'"
+                : "lame --quiet -m s --cbr --resample " + std::to_string(rate / 1000.0).substr(0, 4) +
+                      " -b " + std::to_string(kbps) + " '" + wav + "' '" + peer + "'";   // no down-sampling
+            Result a = RunOurs(info, pcm, duration, ours);
+            Result b = RunPeer(cmd, peer, pcm, duration);
+            // Decoder complaints about our stream (main data read past its granule).
+            std::string out, err;
+            RunCommand("ffmpeg -nostdin -v verbose -i '" + ours + "' -f null - 2>&1 | grep -c overread",
+                       out, err);
+            char name[64];
+            snprintf(name, sizeof name, "layer %s %d kbit/s vs %s", layer == 2 ? "II" : "III",
+                     kbps, layer == 2 ? "twolame" : "lame");
+            printf("%-28s %9.1f %9.1f %8.2f %8.1f %8.1f %8d%s\n", name, a.speed, b.speed,
+                   a.speed / b.speed, a.snr, b.snr, atoi(out.c_str()),
+                   a.ok && b.ok ? "" : "  (a run failed)");
+            fflush(stdout);
+        }
+    printf("\n");
     return 0;
+}
+
+} // namespace
+
+// Arguments: WAV files (16-bit stereo) or "mix" for the 30 s synthetic mix (the default).
+int main(int argc, char **argv)
+{
+    std::vector<std::string> inputs(argv + 1, argv + argc);
+    if (inputs.empty())
+        inputs.push_back("mix");
+    int status = 0;
+    BenchFilterBank();
+    for (const std::string &in : inputs)
+        status |= RunInput(in);
+    printf("x = times real time on one core, fastest of %d runs (peers: whole process incl.\n"
+           "WAV read); speed = ours / peer; dB = SNR of the ffmpeg-decoded output, aligned,\n"
+           "mean of L and R; overread = ffmpeg's overread reports on our stream.\n", kRuns);
+    return status;
 }
