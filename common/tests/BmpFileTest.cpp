@@ -1,6 +1,6 @@
 // The BMP writer, read back by ImageMagick on the host.
 #include "BmpFile.h"
-#include "TestUtil.h"
+#include "TestKit.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <sstream>
@@ -73,12 +73,12 @@ TEST(BmpFile, EveryLayoutOpensInImageMagick)
         Make("pal4_full", 4, BI_RGB, 0),   Make("pal1_full", 1, BI_RGB, 0), Make("bf16", 16, BI_BITFIELDS, 0),
         Make("bf32", 32, BI_BITFIELDS, 0), Make("rgb32", 32, BI_RGB, 0),
     };
-    std::string dir = TestFolder("bmp");
+    std::string dir = qvtest::FreshDirWindows("bmp");
     std::string command;
     for (const Picture &p : pictures) {
         std::string file = dir + p.name + ".bmp";
         ASSERT_TRUE(WriteBmpFile(file.c_str(), p.dib.data(), static_cast<DWORD>(p.dib.size()))) << p.name;
-        std::string bytes = ReadFileBytes(file);
+        std::string bytes = qvtest::ReadFileText(file);
         ASSERT_EQ(p.dib.size() + 14, bytes.size()) << p.name;
         BITMAPFILEHEADER fh;
         std::memcpy(&fh, bytes.data(), sizeof fh);
@@ -87,10 +87,10 @@ TEST(BmpFile, EveryLayoutOpensInImageMagick)
         EXPECT_EQ(p.pixelOffset, fh.bfOffBits) << p.name;
         EXPECT_EQ(0, std::memcmp(bytes.data() + 14, p.dib.data(), p.dib.size())) << p.name;
         command += "/usr/bin/identify -format '%w %h %[fx:int(255*p{0,0}.r+0.5)] %[fx:int(255*p{0,0}.g+0.5)] "
-                   "%[fx:int(255*p{0,0}.b+0.5)]\\n' '" + UnixPath(file) + "' 2>&1; ";
+                   "%[fx:int(255*p{0,0}.b+0.5)]\\n' '" + qvtest::WindowsToUnixPath(file) + "' 2>&1; ";
     }
     bool ran;
-    std::string out = RunHostCommand(command, &ran);
+    std::string out = qvtest::RunHostText(command, &ran);
     ASSERT_TRUE(ran) << "identify did not run";
     std::istringstream lines(out);
     for (const Picture &p : pictures) {
@@ -104,7 +104,7 @@ TEST(BmpFile, EveryLayoutOpensInImageMagick)
 
 TEST(BmpFile, RefusesMalformedDibs)
 {
-    std::string dir = TestFolder("bmp_bad");
+    std::string dir = qvtest::FreshDirWindows("bmp_bad");
     Picture p = Make("pal8", 8, BI_RGB, 0);
     std::string file = dir + "short.bmp";
     // Cut inside the colour table, and shorter than a header.

@@ -4,7 +4,7 @@
 #include "IniDocument.h"
 #include "PathHelpers.h"
 #include "RegistryKey.h"
-#include "TestUtil.h"
+#include "TestKit.h"
 #include "TextHelpers.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>
@@ -66,14 +66,14 @@ const struct {
 
 TEST(IniDocument, ReadsEveryLineAsWineDoes)
 {
-    std::string dir = TestFolder("ini_read");
+    std::string dir = qvtest::FreshDirWindows("ini_read");
     for (const char *variant : {"as-is", "lf-only"}) {
         std::string text = kMixedFile;
         if (std::string(variant) == "lf-only")
             for (size_t p; (p = text.find("\r\n")) != std::string::npos;)
                 text.erase(p, 1);
         std::string file = dir + variant + ".ini";
-        WriteFileBytes(file, text);
+        qvtest::WriteFileText(file, text);
         CIniDocument doc;
         ASSERT_TRUE(doc.Load(file.c_str())) << variant;
         for (const auto &k : kMixedKeys)
@@ -86,13 +86,13 @@ TEST(IniDocument, ReadsEveryLineAsWineDoes)
 
 TEST(IniDocument, SaveWritesBackKeptLinesInPlaceWithCrLf)
 {
-    std::string dir = TestFolder("ini_save");
+    std::string dir = qvtest::FreshDirWindows("ini_save");
     std::string file = dir + "mixed.ini";
-    WriteFileBytes(file, kMixedFile);
+    qvtest::WriteFileText(file, kMixedFile);
     CIniDocument doc;
     ASSERT_TRUE(doc.Load(file.c_str()));
     ASSERT_TRUE(doc.Save());
-    EXPECT_EQ(kMixedFileCrLf, ReadFileBytes(file));
+    EXPECT_EQ(kMixedFileCrLf, qvtest::ReadFileText(file));
 
     doc.SetString("General", "Path", "D:\\Rec");
     doc.SetInt("General", "New", -7);
@@ -117,7 +117,7 @@ TEST(IniDocument, SaveWritesBackKeptLinesInPlaceWithCrLf)
               "Last=end\r\n"
               "[Added]\r\n"
               "A=1\r\n",
-              ReadFileBytes(copy));
+              qvtest::ReadFileText(copy));
     EXPECT_EQ("D:\\Rec", WineProfileString(copy, "General", "Path"));
     EXPECT_EQ("-7", WineProfileString(copy, "General", "New"));
     EXPECT_EQ("<missing>", WineProfileString(copy, "Other", "Key"));
@@ -126,8 +126,8 @@ TEST(IniDocument, SaveWritesBackKeptLinesInPlaceWithCrLf)
 
 TEST(IniDocument, FirstSectionAndFirstKeyWin)
 {
-    std::string file = TestFolder("ini_dup") + "dup.ini";
-    WriteFileBytes(file, "[A]\r\nx=1\r\nx=3\r\n[A]\r\nx=2\r\ny=5\r\n");
+    std::string file = qvtest::FreshDirWindows("ini_dup") + "dup.ini";
+    qvtest::WriteFileText(file, "[A]\r\nx=1\r\nx=3\r\n[A]\r\nx=2\r\ny=5\r\n");
     CIniDocument doc;
     ASSERT_TRUE(doc.Load(file.c_str()));
     EXPECT_EQ(1, doc.GetInt("A", "x", 0));
@@ -135,13 +135,13 @@ TEST(IniDocument, FirstSectionAndFirstKeyWin)
     EXPECT_EQ(-1, doc.GetInt("A", "y", -1));
     doc.SetInt("A", "x", 9);
     ASSERT_TRUE(doc.Save());
-    EXPECT_EQ("[A]\r\nx=9\r\nx=3\r\n[A]\r\nx=2\r\ny=5\r\n", ReadFileBytes(file));
+    EXPECT_EQ("[A]\r\nx=9\r\nx=3\r\n[A]\r\nx=2\r\ny=5\r\n", qvtest::ReadFileText(file));
 }
 
 TEST(IniDocument, NumbersAndBuffers)
 {
-    std::string file = TestFolder("ini_values") + "values.ini";
-    WriteFileBytes(file, "[S]\r\nn=  -12abc\r\nw=abc\r\nlong=abcdefgh\r\nkana=\x82\xa0\x82\xa2\r\n");
+    std::string file = qvtest::FreshDirWindows("ini_values") + "values.ini";
+    qvtest::WriteFileText(file, "[S]\r\nn=  -12abc\r\nw=abc\r\nlong=abcdefgh\r\nkana=\x82\xa0\x82\xa2\r\n");
     CIniDocument doc;
     EXPECT_EQ(5, doc.GetInt("S", "n", 5)) << "not loaded: default";
     ASSERT_TRUE(doc.Load(file.c_str()));
@@ -164,10 +164,10 @@ TEST(IniDocument, NumbersAndBuffers)
 
 TEST(IniDocument, LoadFailures)
 {
-    std::string dir = TestFolder("ini_fail");
+    std::string dir = qvtest::FreshDirWindows("ini_fail");
     CIniDocument doc;
     EXPECT_FALSE(doc.Load((dir + "missing.ini").c_str()));
-    WriteFileBytes(dir + "empty.ini", "");
+    qvtest::WriteFileText(dir + "empty.ini", "");
     EXPECT_FALSE(doc.Load((dir + "empty.ini").c_str()));
     EXPECT_FALSE(doc.IsLoaded());
     CIniDocument unnamed;
@@ -178,9 +178,9 @@ TEST(IniDocument, DoubleByteNamesAreNotCaseFolded)
 {
     if (GetACP() != 932)
         GTEST_SKIP() << "needs code page 932";
-    std::string file = TestFolder("ini_dbcs") + "dbcs.ini";
+    std::string file = qvtest::FreshDirWindows("ini_dbcs") + "dbcs.ini";
     // 0x83 0x41 and 0x83 0x61 are two different katakana whose trail bytes look like A and a.
-    WriteFileBytes(file, "[\x83\x41]\r\nk=1\r\n");
+    qvtest::WriteFileText(file, "[\x83\x41]\r\nk=1\r\n");
     CIniDocument doc;
     ASSERT_TRUE(doc.Load(file.c_str()));
     EXPECT_EQ(1, doc.GetInt("\x83\x41", "K", 0));
@@ -283,7 +283,7 @@ TEST_F(RegistryTest, StringsEndWithinTheBuffer)
 
 TEST(BufferedFile, ReadsBytesAcrossRefillsAndWrites)
 {
-    std::string file = TestFolder("buffered") + "bytes.bin";
+    std::string file = qvtest::FreshDirWindows("buffered") + "bytes.bin";
     CBufferedFile out(4);
     ASSERT_TRUE(out.Open(file.c_str(), CBufferedFile::ModeWrite));
     EXPECT_TRUE(out.WriteString("abcdefghij"));
@@ -303,14 +303,14 @@ TEST(BufferedFile, ReadsBytesAcrossRefillsAndWrites)
     ASSERT_TRUE(keep.Open(file.c_str(), CBufferedFile::ModeWriteKeep));
     EXPECT_TRUE(keep.WriteString("XY"));
     keep.Close();
-    EXPECT_EQ("XYcdefghij", ReadFileBytes(file));
+    EXPECT_EQ("XYcdefghij", qvtest::ReadFileText(file));
     EXPECT_FALSE(in.Open((file + ".missing").c_str(), CBufferedFile::ModeRead));
 }
 
 TEST(FileHelpers, ExistenceNamesAndProfileInts)
 {
-    std::string dir = TestFolder("files");
-    WriteFileBytes(dir + "Some Long Name.txt", "x");
+    std::string dir = qvtest::FreshDirWindows("files");
+    qvtest::WriteFileText(dir + "Some Long Name.txt", "x");
     EXPECT_TRUE(FileExists((dir + "Some Long Name.txt").c_str()));
     EXPECT_TRUE(FileExists((dir + "*.txt").c_str()));
     EXPECT_FALSE(FileExists((dir + "none.txt").c_str()));
@@ -330,9 +330,9 @@ TEST(FileHelpers, ExistenceNamesAndProfileInts)
 
 TEST(FileHelpers, ExpandLongPathTakesNamesFromDisk)
 {
-    std::string dir = TestFolder("expand");
+    std::string dir = qvtest::FreshDirWindows("expand");
     CreateDirectoryA((dir + "Mixed Case Folder").c_str(), nullptr);
-    WriteFileBytes(dir + "Mixed Case Folder\\File Name.TXT", "x");
+    qvtest::WriteFileText(dir + "Mixed Case Folder\\File Name.TXT", "x");
     std::string lower = dir + "mixed case folder\\file name.txt";
     char out[MAX_PATH];
     ASSERT_TRUE(ExpandLongPath(lower.c_str(), out));
@@ -350,9 +350,9 @@ TEST(FileHelpers, ShellFoldersAndShortcuts)
     ASSERT_TRUE(GetSpecialFolderPath(nullptr, CSIDL_WINDOWS, special));
     EXPECT_TRUE(EqualNoCase(windows, special)) << windows << " / " << special;
 
-    std::string dir = TestFolder("shortcut");
+    std::string dir = qvtest::FreshDirWindows("shortcut");
     std::string target = dir + "target.txt", link = dir + "target.lnk";
-    WriteFileBytes(target, "x");
+    qvtest::WriteFileText(target, "x");
     IShellLinkA *sl = nullptr;
     ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
                                            reinterpret_cast<void **>(&sl))));

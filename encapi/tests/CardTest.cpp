@@ -1,6 +1,6 @@
 // End to end: the built Yarnel.dll, loaded by name as callers load it, over the built Zorbin.dll
 // and its simulated card. Recordings are checked with ffprobe and decoded with ffmpeg.
-#include "../../common/tests/TestUtil.h"
+#include "TestKit.h"
 #include "EncApi.h"
 #include "ToneOf.h"
 #include <gtest/gtest.h>
@@ -82,7 +82,7 @@ struct Yarnel {
 std::string Probe(const std::string &winPath, const std::string &args)
 {
     bool ok = false;
-    std::string out = RunHostCommand("ffprobe -v error " + args + " -of csv=p=0 '" + UnixPath(winPath) + "'", &ok,
+    std::string out = qvtest::RunHostText("ffprobe -v error " + args + " -of csv=p=0 '" + qvtest::WindowsToUnixPath(winPath) + "'", &ok,
                                      60000);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ','))
         out.pop_back();
@@ -94,7 +94,7 @@ std::string Probe(const std::string &winPath, const std::string &args)
 std::string DecodeErrors(const std::string &winPath)
 {
     bool ok = false;
-    std::string errors = RunHostCommand("ffmpeg -nostdin -v error -xerror -i '" + UnixPath(winPath) +
+    std::string errors = qvtest::RunHostText("ffmpeg -nostdin -v error -xerror -i '" + qvtest::WindowsToUnixPath(winPath) +
                                             "' -f null - 2>&1 || echo ffmpeg failed",
                                         &ok, 60000);
     return ok ? errors : "ffmpeg did not finish";
@@ -180,7 +180,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(loaded) << "Yarnel.dll or its entry points: " << yarnel.missing;
-        folder = TestFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder = qvtest::FreshDirWindows(::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     void TearDown() override
     {
@@ -325,7 +325,7 @@ TEST_F(CardTest, DvdRecordingThroughTheVobWriterDecodes)
     EXPECT_EQ(3, WaitIdle(y, id, 15000));
     EXPECT_EQ(0, y.LastError(id));
     SetEnvironmentVariableA("VOBWRITER_OUTPUT", nullptr);
-    std::string data = ReadFileBytes(vob);
+    std::string data = qvtest::ReadFileText(vob);
     ASSERT_GT(data.size(), 0u);
     EXPECT_EQ(0u, data.size() % 2048);
     std::string streams = Probe(vob, "-show_entries stream=codec_name");
@@ -406,7 +406,7 @@ TEST_F(CardTest, StillVobRecordingsDecode)
         } else {
             EXPECT_GE(took, 2900u);
         }
-        std::string data = ReadFileBytes(vob);
+        std::string data = qvtest::ReadFileText(vob);
         ASSERT_GT(data.size(), 0u);
         EXPECT_EQ(0u, data.size() % 2048);
         std::string streams = Probe(vob, "-show_entries stream=codec_name");
@@ -443,11 +443,11 @@ TEST_F(CardTest, SplitFilesJoinAndDecode)
     RecordFor(h, 0, 5);
     EXPECT_EQ(0, y.LastError(h));
     std::vector<std::string> parts;
-    for (std::string part = ReadFileBytes(path); !part.empty();) {
+    for (std::string part = qvtest::ReadFileText(path); !part.empty();) {
         parts.push_back(part);
         char name[16];
         snprintf(name, sizeof name, ".%03d", static_cast<int>(parts.size() - 1));
-        part = ReadFileBytes(path + name);
+        part = qvtest::ReadFileText(path + name);
     }
     ASSERT_GE(parts.size(), 2u);
     std::string joined;
@@ -464,7 +464,7 @@ TEST_F(CardTest, SplitFilesJoinAndDecode)
         joined += parts[i];
     }
     std::string whole = folder + "joined.mpg";
-    WriteFileBytes(whole, joined);
+    qvtest::WriteFileText(whole, joined);
     std::string streams = Probe(whole, "-show_entries stream=codec_name");
     EXPECT_NE(std::string::npos, streams.find("mpeg2video")) << streams;
     EXPECT_NE(std::string::npos, streams.find("mp2")) << streams;
@@ -531,7 +531,7 @@ TEST_F(CardTest, BufferStreamingDecodes)
     EXPECT_LE(g_streamed[1].largest, 16384u);
     EXPECT_EQ(0u, g_streamed[1].data.size() % 2048);
     std::string ps = folder + "streamed.mpg";
-    WriteFileBytes(ps, g_streamed[1].data);
+    qvtest::WriteFileText(ps, g_streamed[1].data);
     std::string streams = Probe(ps, "-show_entries stream=codec_name");
     EXPECT_NE(std::string::npos, streams.find("mpeg2video")) << streams;
     EXPECT_NE(std::string::npos, streams.find("mp2")) << streams;
@@ -555,8 +555,8 @@ TEST_F(CardTest, BufferStreamingDecodes)
         EXPECT_LE(g_streamed[3].largest, 4096u);
         std::string v = folder + (withMux ? "with" : "without") + ".m2v";
         std::string a = folder + (withMux ? "with" : "without") + ".mp2";
-        WriteFileBytes(v, g_streamed[2].data);
-        WriteFileBytes(a, g_streamed[3].data);
+        qvtest::WriteFileText(v, g_streamed[2].data);
+        qvtest::WriteFileText(a, g_streamed[3].data);
         EXPECT_EQ("mpeg2video", Probe(v, "-show_entries stream=codec_name"));
         EXPECT_EQ("", DecodeErrors(v));
         EXPECT_GE(DecodedFrames(v), 45);
@@ -587,7 +587,7 @@ TEST_F(CardTest, WavFilesHoldTheTone)
         ASSERT_EQ(0, y.SetMovieFile(h, 1, path.c_str()));
         RecordFor(h, 1, 2);
         EXPECT_EQ(0, y.LastError(h));
-        std::string data = ReadFileBytes(path);
+        std::string data = qvtest::ReadFileText(path);
         ASSERT_GT(data.size(), 46u);
         uint32_t riff, bytes;
         memcpy(&riff, &data[4], 4);
@@ -779,7 +779,7 @@ TEST_F(CardTest, TunerToneFollowsChannel)
 // reports the driver status and initialising fails with the driver's own error.
 TEST(CardAbsentTest, InitialisingFailsWithNoCard)
 {
-    std::string folder = TestFolder("CardAbsent");
+    std::string folder = qvtest::FreshDirWindows("CardAbsent");
     std::string result = folder + "result.txt";
     char exe[MAX_PATH];
     GetModuleFileNameA(nullptr, exe, MAX_PATH);
@@ -803,7 +803,7 @@ TEST(CardAbsentTest, InitialisingFailsWithNoCard)
     ASSERT_EQ(0u, code);
     int canInit = -1, init = -1, error = -1;
     unsigned status = 0;
-    ASSERT_EQ(4, sscanf(ReadFileBytes(result).c_str(), "%d %x %d %d", &canInit, &status, &init, &error));
+    ASSERT_EQ(4, sscanf(qvtest::ReadFileText(result).c_str(), "%d %x %d %d", &canInit, &status, &init, &error));
     EXPECT_EQ(1, canInit);
     EXPECT_EQ(0x900000FFu, status);
     EXPECT_EQ(1, init);

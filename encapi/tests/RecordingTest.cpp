@@ -1,4 +1,4 @@
-#include "../../common/tests/TestUtil.h"
+#include "TestKit.h"
 #include "ToneOf.h"
 #include "OutputWriters.h"
 #include "YarnelFixture.h"
@@ -20,17 +20,17 @@ const Media &TestMedia()
     if (made)
         return m;
     made = true;
-    std::string folder = TestFolder("yarnel_media");
-    std::string u = UnixPath(folder);
+    std::string folder = qvtest::FreshDirWindows("yarnel_media");
+    std::string u = qvtest::WindowsToUnixPath(folder);
     bool ok = false;
-    RunHostCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=2 -c:v mpeg2video "
+    qvtest::RunHostText("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=2 -c:v mpeg2video "
                    "-b:v 4M -bf 0 -g 15 -f mpeg2video '" + u + "v.m2v' && ffmpeg -v error -y -f lavfi -i "
                    "sine=frequency=440:sample_rate=48000:duration=2 -ac 2 -c:a mp2 -b:a 224k -f mp2 '" + u + "a.mp2' && ffmpeg -v error -y -f lavfi -i "
                    "sine=frequency=880:sample_rate=48000:duration=2 -ac 2 -c:a mp2 -b:a 224k -f mp2 '" + u + "b.mp2'",
                    &ok, 60000);
-    m.video = ReadFileBytes(folder + "v.m2v");
-    m.audio440 = ReadFileBytes(folder + "a.mp2");
-    m.audio880 = ReadFileBytes(folder + "b.mp2");
+    m.video = qvtest::ReadFileText(folder + "v.m2v");
+    m.audio440 = qvtest::ReadFileText(folder + "a.mp2");
+    m.audio880 = qvtest::ReadFileText(folder + "b.mp2");
     m.ok = ok && !m.video.empty() && !m.audio440.empty() && !m.audio880.empty();
     return m;
 }
@@ -51,7 +51,7 @@ int WaitIdle(uint32_t h)
 std::string Probe(const std::string &winPath, const std::string &entries)
 {
     bool ok = false;
-    return RunHostCommand("ffprobe -v error -show_entries " + entries + " -of csv=p=0 '" + UnixPath(winPath) + "'", &ok);
+    return qvtest::RunHostText("ffprobe -v error -show_entries " + entries + " -of csv=p=0 '" + qvtest::WindowsToUnixPath(winPath) + "'", &ok);
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ protected:
         ASSERT_TRUE(m.ok) << "ffmpeg could not make the test streams";
         fake->sources[0] = FakeDriver::Source{m.video, m.audio440, m.video.size() / 2.0, m.audio440.size() / 2.0};
         fake->sources[12] = FakeDriver::Source{m.video, m.audio880, m.video.size() / 2.0, m.audio880.size() / 2.0};
-        folder = TestFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder = qvtest::FreshDirWindows(::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     // Records through the ENC_ calls until the time limit (seconds) ends the recording.
     void RecordFor(uint32_t h, int streams, int seconds, bool svob = false)
@@ -88,7 +88,7 @@ static std::string CheckDecodes(const std::string &winPath)
 {
     bool ok = false;
     std::string errors =
-        RunHostCommand("ffmpeg -nostdin -v error -i '" + UnixPath(winPath) + "' -f null - 2>&1", &ok, 60000);
+        qvtest::RunHostText("ffmpeg -nostdin -v error -i '" + qvtest::WindowsToUnixPath(winPath) + "' -f null - 2>&1", &ok, 60000);
     EXPECT_TRUE(ok);
     EXPECT_EQ("", errors) << winPath;
     return Probe(winPath, "stream=codec_name");
@@ -109,7 +109,7 @@ TEST_F(RecordingTest, ElementaryVideoFileStoppedEndsWithSequenceEnd)
     EXPECT_EQ(3, WaitIdle(h));
     EXPECT_LT(GetTickCount() - t0, 10000u);
     EXPECT_EQ(0, ENC_Get_Last_Error(h));
-    std::string data = ReadFileBytes(path);
+    std::string data = qvtest::ReadFileText(path);
     ASSERT_GT(data.size(), 4u);
     EXPECT_EQ(std::string("\x00\x00\x01\xB7", 4), data.substr(data.size() - 4));
     EXPECT_EQ("mpeg2video", Probe(path, "stream=codec_name").substr(0, 10));
@@ -173,16 +173,16 @@ TEST_F(RecordingTest, SplitProgramStreamFiles)
     RecordFor(h, 0, 2);
     EXPECT_EQ(0, ENC_Get_Last_Error(h));
     // The parts are cut at the split size and join into one stream again.
-    std::string joined, part = ReadFileBytes(path);
+    std::string joined, part = qvtest::ReadFileText(path);
     EXPECT_EQ(65536u * 2, part.size());
     for (int i = 0; !part.empty(); ++i) {
         joined += part;
         char name[16];
         snprintf(name, sizeof name, ".%03d", i);
-        part = ReadFileBytes(path + name);
+        part = qvtest::ReadFileText(path + name);
     }
     EXPECT_GT(joined.size(), 65536u * 4);
-    WriteFileBytes(folder + "joined.mpg", joined);
+    qvtest::WriteFileText(folder + "joined.mpg", joined);
     EXPECT_NE(std::string::npos, CheckDecodes(folder + "joined.mpg").find("mpeg2video"));
 }
 
@@ -225,7 +225,7 @@ TEST_F(RecordingTest, PcmAudioBecomesAWavFile)
     ASSERT_EQ(0, ENC_Set_Audio_Format(h, 2));
     RecordFor(h, 1, 1);
     EXPECT_EQ(0, ENC_Get_Last_Error(h));
-    std::string data = ReadFileBytes(path);
+    std::string data = qvtest::ReadFileText(path);
     ASSERT_GT(data.size(), 46u);
     uint32_t riff, bytes;
     memcpy(&riff, &data[4], 4);
@@ -263,7 +263,7 @@ TEST_F(RecordingTest, BufferStreamingToACallback)
     RecordFor(id, 0, 2);
     EXPECT_EQ(0, ENC_Get_Last_Error(id));
     EXPECT_EQ(65536u, fake->lastMuxOptions.output ? 65536u : 0u);
-    WriteFileBytes(folder + "streamed.mpg", g_streamed);
+    qvtest::WriteFileText(folder + "streamed.mpg", g_streamed);
     EXPECT_EQ(0u, g_streamed.size() % 2048);
     std::string streams = CheckDecodes(folder + "streamed.mpg");
     EXPECT_NE(std::string::npos, streams.find("mpeg2video")) << streams;
@@ -293,7 +293,7 @@ TEST_F(RecordingTest, DvdRecordingThroughTheVobWriter)
     EXPECT_EQ(0, ENC_Get_Last_Error(id));  // the extended status in DVD mode
     EXPECT_EQ(2u, fake->lastMuxOptions.mpegSystem);
     ASSERT_NE(nullptr, fake->lastMuxOptions.dvd);
-    std::string data = ReadFileBytes(vob);
+    std::string data = qvtest::ReadFileText(vob);
     ASSERT_GT(data.size(), 0u);
     EXPECT_EQ(0u, data.size() % 2048);
     std::string streams = CheckDecodes(vob);
@@ -399,7 +399,7 @@ TEST_F(RecordingTest, CommandScriptIsApplied)
 {
     uint32_t h = NewClient();
     std::string script = folder + "commands.txt";
-    WriteFileBytes(script, "# COMMAND_VBVSIZE 5\nCOMMAND_VBVSIZE 0x70\ncommand_picture_i 7 8\nCOMMAND_PICTURE_B\n"
+    qvtest::WriteFileText(script, "# COMMAND_VBVSIZE 5\nCOMMAND_VBVSIZE 0x70\ncommand_picture_i 7 8\nCOMMAND_PICTURE_B\n"
                            "COMMAND_PICTURE_P 012\n");
     ASSERT_EQ(0, ENC_Set_Video_Encode_File(h, script.c_str()));
     ASSERT_EQ(0, ENC_Set_Movie_File(h, 0, (folder + "scripted.mpg").c_str()));

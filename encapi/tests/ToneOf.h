@@ -1,6 +1,6 @@
 // Frequency of a recording's audio, measured on its decoded samples.
 #pragma once
-#include "../../common/tests/TestUtil.h"
+#include "TestKit.h"
 #include <cstdint>
 #include <string>
 
@@ -10,10 +10,10 @@ inline double DecodedToneHz(const std::string &winPath, const std::string &chann
 {
     bool ok = false;
     std::string raw = winPath + ".raw";
-    RunHostCommand("ffmpeg -nostdin -v error -y -i '" + UnixPath(winPath) + "' " + channelOptions +
-                       " -ar 48000 -f s16le '" + UnixPath(raw) + "'",
+    qvtest::RunHostText("ffmpeg -nostdin -v error -y -i '" + qvtest::WindowsToUnixPath(winPath) + "' " + channelOptions +
+                       " -ar 48000 -f s16le '" + qvtest::WindowsToUnixPath(raw) + "'",
                    &ok, 60000);
-    std::string pcm = ReadFileBytes(raw);
+    std::string pcm = qvtest::ReadFileText(raw);
     size_t n = pcm.size() / 2, crossings = 0;
     const int16_t *v = reinterpret_cast<const int16_t *>(pcm.data());
     for (size_t i = 1; i < n; ++i)

@@ -45,7 +45,7 @@ std::vector<uint8_t> SequenceHeader(uint32_t w, uint32_t h, uint32_t aspect, uin
 
 std::string Head(const std::string &path, size_t n)
 {
-    std::string s = ReadAll(path);
+    std::string s = qvtest::ReadFileText(path);
     return s.substr(0, n);
 }
 
@@ -188,10 +188,10 @@ TEST(MpegHeaders, HeadersOfFfmpegFiles)
     EXPECT_EQ(vi.bitRateValue, 1150000u / 400);
 
     // A system header from ffmpeg's program-stream muxer.
-    const std::string dir = MuxTestFolder("headers");
+    const std::string dir = qvtest::FreshDirWindows("headers");
     bool ok;
-    RunHost("ffmpeg -nostdin -v error -y -i " + Q(HostPath(Media("v2_25.m2v"))) + " -i " +
-                Q(HostPath(Media("a48.mp2"))) + " -c copy -f vob " + Q(HostPath(dir) + "ff.vob"),
+    qvtest::RunHostText("ffmpeg -nostdin -v error -y -i " + qvtest::ShellQuote(qvtest::WindowsToUnixPath(Media("v2_25.m2v"))) + " -i " +
+                qvtest::ShellQuote(qvtest::WindowsToUnixPath(Media("a48.mp2"))) + " -c copy -f vob " + qvtest::ShellQuote(qvtest::WindowsToUnixPath(dir) + "ff.vob"),
             &ok);
     const std::string ps = Head(dir + "ff.vob", 4096);
     ASSERT_GT(ps.size(), 100u);

@@ -60,7 +60,7 @@ RunResult Record(const Input &in, const MuxCodecSettings &codec, const MuxOption
                  IMuxFileSystem *fs = nullptr)
 {
     RunResult r;
-    EsSource v = EsSource::Video(ReadAll(Media(in.video)), in.fps), a = EsSource::Audio(ReadAll(Media(in.audio)));
+    EsSource v = EsSource::Video(qvtest::ReadFileText(Media(in.video)), in.fps), a = EsSource::Audio(qvtest::ReadFileText(Media(in.audio)));
     CZunMux *mux = nullptr;
     uint32_t rejected = 0;
     r.create = CZunMux::Create(codec, file.empty() ? nullptr : file.c_str(), opt, &mux, &rejected, fs);
@@ -100,9 +100,9 @@ struct StreamInfo {
 std::map<std::string, StreamInfo> Probe(const std::string &nativePath)
 {
     bool ok;
-    std::string out = RunHost("ffprobe -v error -count_frames -show_entries "
+    std::string out = qvtest::RunHostText("ffprobe -v error -count_frames -show_entries "
                               "stream=codec_type,codec_name,width,height,sample_rate,nb_read_frames,start_time,"
-                              "duration -of default=nw=1 " + Q(HostPath(nativePath)), &ok);
+                              "duration -of default=nw=1 " + qvtest::ShellQuote(qvtest::WindowsToUnixPath(nativePath)), &ok);
     std::map<std::string, StreamInfo> result;
     std::map<std::string, std::string> kv;
     auto flush = [&]() {
@@ -134,9 +134,9 @@ std::map<std::string, StreamInfo> Probe(const std::string &nativePath)
     // The earliest presentation time of the first packets: a stream's start_time may be its
     // first decoding time.
     for (auto &[type, info] : result) {
-        std::istringstream pts(RunHost("ffprobe -v error -select_streams " + type.substr(0, 1) +
+        std::istringstream pts(qvtest::RunHostText("ffprobe -v error -select_streams " + type.substr(0, 1) +
                                            ":0 -read_intervals %+#30 -show_entries packet=pts_time -of csv=p=0 " +
-                                           Q(HostPath(nativePath)), &ok));
+                                           qvtest::ShellQuote(qvtest::WindowsToUnixPath(nativePath)), &ok));
         double t, least = 1e9;
         while (pts >> t)
             least = std::min(least, t);
@@ -149,7 +149,7 @@ std::map<std::string, StreamInfo> Probe(const std::string &nativePath)
 std::string DecodeErrors(const std::string &nativePath)
 {
     bool ok;
-    std::string out = RunHost("ffmpeg -nostdin -v warning -xerror -i " + Q(HostPath(nativePath)) + " -f null - ; echo rc=$?",
+    std::string out = qvtest::RunHostText("ffmpeg -nostdin -v warning -xerror -i " + qvtest::ShellQuote(qvtest::WindowsToUnixPath(nativePath)) + " -f null - ; echo rc=$?",
                               &ok, 120000);
     return ok ? out : "ffmpeg did not finish";
 }
@@ -158,13 +158,13 @@ std::string DecodeErrors(const std::string &nativePath)
 void ExpectValidRecording(const std::string &file, const Input &in, uint32_t pack, const std::string &videoCodec,
                           int width, int height, int sampleRate)
 {
-    const std::string bytes = ReadAll(file);
+    const std::string bytes = qvtest::ReadFileText(file);
     ASSERT_FALSE(bytes.empty()) << file;
     if (pack) {
         EXPECT_EQ(bytes.size() % pack, 0u) << "whole packs";
     }
     EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\0\0\1\xB9", 4)) << "end code";
-    EsSource v = EsSource::Video(ReadAll(Media(in.video)), in.fps), a = EsSource::Audio(ReadAll(Media(in.audio)));
+    EsSource v = EsSource::Video(qvtest::ReadFileText(Media(in.video)), in.fps), a = EsSource::Audio(qvtest::ReadFileText(Media(in.audio)));
     auto s = Probe(file);
     ASSERT_TRUE(s.count("video") && s.count("audio")) << file;
     EXPECT_EQ(s["video"].codec, videoCodec);
@@ -203,7 +203,7 @@ TEST(ZunMux, ProgramStreamForms)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string dir = MuxTestFolder(c.name);
+        const std::string dir = qvtest::FreshDirWindows(c.name);
         const std::string file = dir + "rec.mpg";
         RunResult r = Record(c.in, c.codec, Options(c.system, c.pack), file);
         ASSERT_EQ(r.create, 0u);
@@ -211,7 +211,7 @@ TEST(ZunMux, ProgramStreamForms)
         EXPECT_EQ(r.destroy, 0u);
         ExpectValidRecording(file, c.in, c.pack, c.videoCodec, c.width, c.height, c.codec.sampleRate);
         // Our own system header reads back.
-        const std::string head = ReadAll(file).substr(0, c.pack);
+        const std::string head = qvtest::ReadFileText(file).substr(0, c.pack);
         uint32_t rate = 0, flags = 0;
         uint16_t ab = 0, vb = 0, count = 0;
         ASSERT_EQ(ParseSystemHeader(head.data(), uint32_t(head.size()), &rate, &flags, &ab, &vb, &count), 0u);
@@ -226,9 +226,9 @@ const MuxCodecSettings kPalCodec = Codec(2, 1500, 2, 192000, 48000, false);
 
 std::string Reference(const std::string &name)
 {
-    const std::string file = MuxTestFolder(name) + "ref.mpg";
+    const std::string file = qvtest::FreshDirWindows(name) + "ref.mpg";
     Record(kPal2, kPalCodec, Options(2, 2048), file);
-    return ReadAll(file);
+    return qvtest::ReadFileText(file);
 }
 
 std::vector<std::string> *g_sink = nullptr;
@@ -244,7 +244,7 @@ void MUX_STDCALL Collect(const void *data, uint32_t bytes, uint32_t user)
 TEST(ZunMux, SplitFilesJoinIntoTheSameStreamAndSpareForeignFiles)
 {
     const std::string ref = Reference("split_ref");
-    const std::string dir = MuxTestFolder("split");
+    const std::string dir = qvtest::FreshDirWindows("split");
     // A file of another recording under the name of the third piece is never replaced.
     std::ofstream(dir + "rec.mpg.002") << "keep";
     MuxOptions o = Options(2, 2048);
@@ -254,12 +254,12 @@ TEST(ZunMux, SplitFilesJoinIntoTheSameStreamAndSpareForeignFiles)
     ASSERT_EQ(r.create, 0u);
     EXPECT_EQ(r.firstError, 0u);
     EXPECT_EQ(r.destroy, 0u);
-    EXPECT_EQ(ReadAll(dir + "rec.mpg.002"), "keep");
-    const std::string first = ReadAll(dir + "rec.mpg"), second = ReadAll(dir + "rec.mpg.000"),
-                      third = ReadAll(dir + "rec.mpg.001");
+    EXPECT_EQ(qvtest::ReadFileText(dir + "rec.mpg.002"), "keep");
+    const std::string first = qvtest::ReadFileText(dir + "rec.mpg"), second = qvtest::ReadFileText(dir + "rec.mpg.000"),
+                      third = qvtest::ReadFileText(dir + "rec.mpg.001");
     EXPECT_EQ(first.size(), 196608u);
     EXPECT_EQ(second.size(), 196608u);
-    EXPECT_FALSE(FileExists(dir + "rec.mpg.003"));
+    EXPECT_FALSE(qvtest::FileExists(dir + "rec.mpg.003"));
     EXPECT_EQ(first + second + third, ref) << "the pieces join into the unsplit stream";
     EXPECT_EQ(second.substr(0, 4), std::string("\0\0\1\xBA", 4)) << "each piece starts with a pack";
     EXPECT_EQ(third.substr(0, 4), std::string("\0\0\1\xBA", 4));
@@ -307,7 +307,7 @@ TEST(ZunMux, NameFormats)
         o.nameFormat = c.format;
         CZunMux *mux = reinterpret_cast<CZunMux *>(1);
         uint32_t rejected = 99;
-        const std::string file = MuxTestFolder("formats") + "f.mpg";
+        const std::string file = qvtest::FreshDirWindows("formats") + "f.mpg";
         uint32_t r = CZunMux::Create(kPalCodec, file.c_str(), o, &mux, &rejected);
         if (c.valid) {
             EXPECT_EQ(r, 0u) << c.format;
@@ -363,7 +363,7 @@ TEST(ZunMux, RejectedOptions)
         MuxCodecSettings codec = Codec(2, 1500, c.layer, c.audioRate, c.sampleRate, false);
         CZunMux *mux = nullptr;
         uint32_t rejected = 0;
-        const std::string file = MuxTestFolder("options") + "o.mpg";
+        const std::string file = qvtest::FreshDirWindows("options") + "o.mpg";
         const uint32_t r = CZunMux::Create(codec, file.c_str(), o, &mux, &rejected);
         EXPECT_EQ(r, c.bits ? MuxError::BadArgument : 0u) << c.name;
         EXPECT_EQ(rejected & c.bits, c.bits) << c.name;
@@ -593,7 +593,7 @@ RunResult DirectRecord(const Input &in, const MuxCodecSettings &codec, const Mux
                        uint32_t gopsPerVobu = 1, bool withVideo = true)
 {
     RunResult r;
-    EsSource v = EsSource::Video(ReadAll(Media(in.video)), in.fps), a = EsSource::Audio(ReadAll(Media(in.audio)));
+    EsSource v = EsSource::Video(qvtest::ReadFileText(Media(in.video)), in.fps), a = EsSource::Audio(qvtest::ReadFileText(Media(in.audio)));
     if (!withVideo)
         v = EsSource::Video(std::string(), in.fps);
     std::vector<size_t> vobuStarts;
@@ -676,7 +676,7 @@ MuxOptions DvdOptions(MuxDvdBlock *dvd)
 std::string RecordDvd(MuxDvdBlock dvd, const std::string &name, DvdReport *report)
 {
     g_dvd = report;
-    const std::string file = MuxTestFolder(name) + "rec.vob";
+    const std::string file = qvtest::FreshDirWindows(name) + "rec.vob";
     RunResult r = DirectRecord(kPal2, kPalCodec, DvdOptions(&dvd), file);
     g_dvd = nullptr;
     EXPECT_EQ(r.create, 0u) << name;
@@ -689,7 +689,7 @@ std::string RecordDvd(MuxDvdBlock dvd, const std::string &name, DvdReport *repor
 
 TEST(ZunMux, DirectPathGeneralForm)
 {
-    const std::string dir = MuxTestFolder("direct");
+    const std::string dir = qvtest::FreshDirWindows("direct");
     RunResult r = DirectRecord(kPal2, kPalCodec, Options(2, 2048), dir + "rec.mpg");
     ASSERT_EQ(r.create, 0u);
     EXPECT_EQ(r.firstError, 0u);
@@ -702,10 +702,10 @@ TEST(ZunMux, DvdFormHasANavigationPackAtEveryVobu)
     std::vector<uint8_t> rdi(2003, 0x11);
     DvdReport report;
     const std::string file = RecordDvd({1, 0, 1, 0, OnStart, 11, OnVobu, 22, 0, nullptr, rdi.data()}, "dvd", &report);
-    const std::string bytes = ReadAll(file);
+    const std::string bytes = qvtest::ReadFileText(file);
     ASSERT_EQ(bytes.size() % 2048, 0u);
     const std::vector<std::string> packs = Packs(bytes, 2048);
-    EsSource v = EsSource::Video(ReadAll(Media(kPal2.video)), kPal2.fps);
+    EsSource v = EsSource::Video(qvtest::ReadFileText(Media(kPal2.video)), kPal2.fps);
     const size_t vobus = v.SequenceHeaders().size();
     // Every video pack that opens a VOBU (its payload starts with a sequence header) follows an
     // information pack with only audio packs between.
@@ -753,27 +753,27 @@ TEST(ZunMux, DvdFormHasANavigationPackAtEveryVobu)
     EXPECT_EQ(s["video"].codec, "mpeg2video");
     EXPECT_EQ(s["video"].frames, long(v.Units()));
     EXPECT_EQ(s["audio"].codec, "mp2");
-    EXPECT_EQ(s["audio"].frames, long(EsSource::Audio(ReadAll(Media(kPal2.audio))).Units()));
+    EXPECT_EQ(s["audio"].frames, long(EsSource::Audio(qvtest::ReadFileText(Media(kPal2.audio))).Units()));
     EXPECT_EQ(DecodeErrors(file), "rc=0\n");
 }
 
 TEST(ZunMux, DvdKindThreeCarriesTheStreamsItsFlagsName)
 {
     // Flags 4: audio alone, one VOBU whose fields come from its audio frames; 6: both streams.
-    EsSource a = EsSource::Audio(ReadAll(Media(kPal2.audio)));
+    EsSource a = EsSource::Audio(qvtest::ReadFileText(Media(kPal2.audio)));
     for (uint32_t flags : {4u, 6u}) {
         SCOPED_TRACE(flags);
         const bool video = flags & 2;
         DvdReport report;
         g_dvd = &report;
         MuxDvdBlock dvd{3, flags, 1, 0, nullptr, 0, OnVobu, 22, 0, nullptr, nullptr};
-        const std::string file = MuxTestFolder("dvd_kind3_" + std::to_string(flags)) + "rec.vob";
+        const std::string file = qvtest::FreshDirWindows("dvd_kind3_" + std::to_string(flags)) + "rec.vob";
         RunResult r = DirectRecord(kPal2, kPalCodec, DvdOptions(&dvd), file, 1, video);
         g_dvd = nullptr;
         ASSERT_EQ(r.create, 0u);
         EXPECT_EQ(r.firstError, 0u);
         EXPECT_EQ(r.destroy, 0u);
-        const std::string bytes = ReadAll(file);
+        const std::string bytes = qvtest::ReadFileText(file);
         ASSERT_EQ(bytes.size() % 2048, 0u);
         size_t audioPacks = 0;
         double firstAudioScr = -1;
@@ -816,7 +816,7 @@ TEST(ZunMux, DvdSubPicturesAndSecondAudio)
     for (size_t i = 0; i < sub.size(); ++i)
         sub[i] = uint8_t(i * 7 + i / 251);
     const std::string file = RecordDvd({1, 1, 1, 1, nullptr, 0, nullptr, 0, 3, sub.data(), rdi.data()}, "dvd_sub", nullptr);
-    const std::vector<std::string> packs = Packs(ReadAll(file), 2048);
+    const std::vector<std::string> packs = Packs(qvtest::ReadFileText(file), 2048);
     size_t a1 = 0, a2 = 0, checked = 0;
     for (size_t i = 0; i < packs.size(); ++i) {
         const int id = FirstPesId(packs[i]);
@@ -879,7 +879,7 @@ TEST(ZunMux, VideoCdForm)
     o.muxRate = 1394400;
     MuxCodecSettings codec = Codec(1, 1150, 2, 224000, 44100, false);
     codec.vbvSize = 20;  // 40 KiB
-    const std::string dir = MuxTestFolder("vcd");
+    const std::string dir = qvtest::FreshDirWindows("vcd");
     RunResult r = Record(kPal1, codec, o, dir + "rec.mpg");
     ASSERT_EQ(r.create, 0u);
     EXPECT_EQ(r.firstError, 0u);
@@ -887,7 +887,7 @@ TEST(ZunMux, VideoCdForm)
     ExpectValidRecording(dir + "rec.mpg", kPal1, 0, "mpeg1video", 352, 288, 44100);
     // Walk the packs: 2324 bytes, 2304 for audio and the second system-header pack; the first
     // two carry one-entry system headers and padding only.
-    const std::string b = ReadAll(dir + "rec.mpg");
+    const std::string b = qvtest::ReadFileText(dir + "rec.mpg");
     size_t at = 0, packs = 0, audio = 0, video = 0;
     while (at + 4 <= b.size() && b.compare(at, 4, std::string("\0\0\1\xBA", 4)) == 0) {
         size_t n = at + 12;
@@ -1007,8 +1007,8 @@ TEST(ZunMux, DvdFormWithoutInformationPacks)
 {
     DvdReport report;
     const std::string file = RecordDvd({2, 0, 1, 0, OnStart, 11, OnVobu, 22, 0, nullptr, nullptr}, "dvd_plain", &report);
-    const std::vector<std::string> packs = Packs(ReadAll(file), 2048);
-    EsSource v = EsSource::Video(ReadAll(Media(kPal2.video)), kPal2.fps);
+    const std::vector<std::string> packs = Packs(qvtest::ReadFileText(file), 2048);
+    EsSource v = EsSource::Video(qvtest::ReadFileText(Media(kPal2.video)), kPal2.fps);
     size_t withHeader = 0;
     for (const std::string &p : packs) {
         size_t pes;

@@ -2,7 +2,7 @@
 // thread, still images and the serialisation of the codec thread with the window thread.
 #include "CodecOverlay.h"
 #include "PixelConvert.h"
-#include "../../../common/tests/TestUtil.h"
+#include "TestKit.h"
 #include <BmpFile.h>
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -157,7 +157,7 @@ std::vector<std::string> ReadPixelsWithImageMagick(const std::string &file, cons
     for (const POINT &p : points)
         format += "%[pixel:p{" + std::to_string(p.x) + "," + std::to_string(p.y) + "}]\\n";
     bool ok = false;
-    std::string out = RunHostCommand("/usr/bin/convert '" + UnixPath(file) + "' -depth 8 -format '" + format +
+    std::string out = qvtest::RunHostText("/usr/bin/convert '" + qvtest::WindowsToUnixPath(file) + "' -depth 8 -format '" + format +
                                          "' info:",
                                      &ok);
     std::vector<std::string> result;
@@ -295,7 +295,7 @@ TEST(Overlay, ChildWindowShowsTheCardPictureMovesResizesPausesAndResumes)
     EXPECT_EQ(image->biHeight, 480);
     EXPECT_EQ(image->biBitCount, 24);
     EXPECT_EQ(codec.paused, 0) << "the picture runs again after the copy";
-    std::string file = TestFolder("overlay") + "still.bmp";
+    std::string file = qvtest::FreshDirWindows("overlay") + "still.bmp";
     ASSERT_TRUE(WriteBmpFile(file.c_str(), image, sizeof *image + image->biSizeImage));
     std::vector<POINT> points;
     for (int i = 0; i < 4; ++i)

@@ -1,5 +1,6 @@
 // The external tuner unit with the stand-in filters registered, and without them.
 #include "HestleUnit.h"
+#include "TestKit.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <functional>
@@ -20,11 +21,7 @@ protected:
     static void SetUpTestSuite()
     {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        const char *bin = std::getenv("QV_BIN_DIR");
-        std::string path = std::string("Z:") + (bin ? bin : "") + "/TunerUnitStandIn.dll";
-        for (char &c : path)
-            if (c == '/')
-                c = '\\';
+        std::string path = qvtest::BinaryPathWindows("TunerUnitStandIn.dll");
         module = LoadLibraryA(path.c_str());
         ASSERT_TRUE(module) << path;
         readLog = reinterpret_cast<ReadLogFn>(reinterpret_cast<void *>(GetProcAddress(module, "StandInReadLog")));

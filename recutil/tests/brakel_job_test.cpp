@@ -23,13 +23,6 @@ using namespace brakel_test;
 
 namespace {
 
-std::string BinDir() {
-  char exe[MAX_PATH];
-  GetModuleFileNameA(nullptr, exe, MAX_PATH);
-  std::string s = exe;
-  return s.substr(0, s.rfind('\\') + 1);
-}
-
 template <typename Fn>
 Fn Proc(HMODULE m, const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m, name)));
@@ -86,7 +79,7 @@ struct Events {
 struct Fake {
   HMODULE m;
   Fake() {
-    std::string path = BinDir() + "brakel_fake_encoder.dll";
+    std::string path = qvtest::BinaryDirWindows() + "brakel_fake_encoder.dll";
     SetEncoderLibraryName(path.c_str());
     m = LoadLibraryA(path.c_str());
     Proc<void (*)()>(m, "FAKE_Reset")();
@@ -111,15 +104,12 @@ struct Fake {
 };
 
 // Files under the build tree, reachable from Linux programs too.
-std::string UnixDir() { return BuildSubfolder("brakel_job"); }
-std::string RunUnix(const std::string& cmd) { return RunUnixIn(UnixDir(), cmd); }
+std::string UnixDir() { return qvtest::OutputDir() + "job/"; }
 
 class Jobs : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(UnixDir().empty()) << "QV_BIN_DIR is not set";
-    dir = WinPath(UnixDir());
-    ClearFolder(dir);
+    dir = qvtest::FreshDirWindows("job");
     results = dir + "results";
     HKEY k;
     RegCreateKeyExA(HKEY_LOCAL_MACHINE, Lib().settingsRoot.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
@@ -134,7 +124,7 @@ class Jobs : public ::testing::Test {
     SYSTEMTIME now;
     GetLocalTime(&now);
     SYSTEMTIME start = AddSeconds(now, (int64_t)startOffsetMinutes * 60);
-    WriteText(pra, "");
+    qvtest::WriteFileText(pra, "");
     IniSetInt(pra.c_str(), "TV", "StartHour", start.wHour);
     IniSetInt(pra.c_str(), "TV", "StartMinute", start.wMinute);
     IniSetInt(pra.c_str(), "TV", "Duration", duration);
@@ -182,11 +172,11 @@ TEST_F(Jobs, TimedJobRecordsToItsLengthAndLeavesResultAndAlbum) {
   std::string source = UnixDir() + "source.mpg";
   std::string made = RunUnix("/usr/bin/ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=352x240:rate=30000/1001 -f lavfi "
           "-i sine=frequency=440:sample_rate=48000 -t 2 -c:v mpeg2video -c:a mp2 -f vob " + source);
-  ASSERT_TRUE(Exists(WinPath(source))) << "ffmpeg did not make the source recording: " << made;
-  fake.SetSource(WinPath(source));
+  ASSERT_TRUE(qvtest::FileExists(qvtest::UnixToWindowsPath(source))) << "ffmpeg did not make the source recording: " << made;
+  fake.SetSource(qvtest::UnixToWindowsPath(source));
   WriteItem(3);
   IniSetString(pra.c_str(), "OPTION", "Vantrel", "1");
-  WriteText(mpeg, "an earlier recording");
+  qvtest::WriteFileText(mpeg, "an earlier recording");
   fake.SetFrames(0);
   Events ev;
   SYSTEMTIME created;
@@ -226,7 +216,7 @@ TEST_F(Jobs, TimedJobRecordsToItsLengthAndLeavesResultAndAlbum) {
   EXPECT_EQ(dir + "show00.m2p", name);
   EXPECT_EQ(1, ev.Count(3));
   EXPECT_EQ(0, ReadParamResultCode(pra.c_str()));
-  EXPECT_EQ("an earlier recording", ReadText(mpeg));
+  EXPECT_EQ("an earlier recording", qvtest::ReadFileText(mpeg));
   // Result file: a copy of the parameter file named by the start.
   SYSTEMTIME start = ItemStart(now, ReadStartHour(pra.c_str()), ReadStartMinute(pra.c_str()), 4);
   char par[64];
@@ -243,7 +233,7 @@ TEST_F(Jobs, TimedJobRecordsToItsLengthAndLeavesResultAndAlbum) {
   EXPECT_STREQ(comment, a->entries[0].comment);
   delete a;
   // The DVD-VR information file beside the recording, reported as written.
-  EXPECT_TRUE(Exists(dir + "show00.kov"));
+  EXPECT_TRUE(qvtest::FileExists(dir + "show00.kov"));
   const Events::Event* info = ev.Find(6, 1);
   ASSERT_NE(nullptr, info);
   EXPECT_EQ(1, info->data);
@@ -331,15 +321,15 @@ TEST_F(Jobs, StartFailuresReportAndReleaseEverything) {
     Fake fake;
     // All hundred numbered names taken: no name, the earlier recording stays.
     WriteItem(5);
-    WriteText(mpeg, "base");
+    qvtest::WriteFileText(mpeg, "base");
     for (int i = 0; i < 100; ++i) {
       char n[16];
       wsprintfA(n, "show%02d.m2p", i);
-      WriteText(dir + n, "x");
+      qvtest::WriteFileText(dir + n, "x");
     }
     EXPECT_EQ(nullptr, BRAKEL_CreateRecordingJob(1, 0, pra.c_str(), &Events::Callback, &ev));
     EXPECT_EQ(1, ev.Count(4, 6));
-    EXPECT_EQ("base", ReadText(mpeg));
+    EXPECT_EQ("base", qvtest::ReadFileText(mpeg));
     EXPECT_FALSE(fake.CallbacksRegistered());
     EXPECT_EQ(0, EncoderRefCount());
     // The encoder refuses the media mode.
@@ -376,7 +366,7 @@ TEST_F(Jobs, ClosedBeforeItsStartWritesResultZero) {
   EXPECT_EQ(1, BRAKEL_CloseRecordingJob(job, name, sizeof name));
   EXPECT_EQ(0, ReadParamResultCode(pra.c_str()));
   EXPECT_STREQ("sentinel", name);  // the empty output was deleted and not named
-  EXPECT_FALSE(Exists(mpeg));
+  EXPECT_FALSE(qvtest::FileExists(mpeg));
   EXPECT_EQ(0, BRAKEL_CloseRecordingJob(job, name, sizeof name));
 }
 
@@ -397,7 +387,7 @@ TEST_F(Jobs, DvdVrJobRunsTheProgramAndReportsItsExitCode) {
   BRAKEL_CloseRecordingJob(job, nullptr, 0);
   SetEnvironmentVariableA("VANTREL_LOG", nullptr);
   SetEnvironmentVariableA("VANTREL_EXIT", nullptr);
-  std::string line = ReadText(log);
+  std::string line = qvtest::ReadFileText(log);
   EXPECT_EQ(0u, line.find("/R TV:5 duration:")) << line;
   EXPECT_NE(std::string::npos, line.find(" XP Full1 MAIN drv:\"E:\"")) << line;
   std::vector<std::string> messages;
@@ -414,10 +404,10 @@ TEST_F(Jobs, DvdVrInformationFileAndChecks) {
   Fake fake;
   ASSERT_TRUE(EncoderAddRef(1));  // the client other users share
   std::string rec = dir + "rec.m2p";
-  WriteText(rec, "data");
+  qvtest::WriteFileText(rec, "data");
   int r = DVDVR_KovCreateInfo(1, 16, rec.c_str());
   EXPECT_GE(r, 0);
-  std::string kov = ReadText(dir + "rec.kov");
+  std::string kov = qvtest::ReadFileText(dir + "rec.kov");
   ASSERT_GE(kov.size(), 552u);
   EXPECT_EQ("KOVINFO1", kov.substr(0, 8));
   EXPECT_STREQ("Quorvex KOV7200", kov.c_str() + 16);
@@ -425,7 +415,7 @@ TEST_F(Jobs, DvdVrInformationFileAndChecks) {
   memcpy(&flags, kov.data() + 320, 4);
   EXPECT_EQ(0x30000u, flags);
   EXPECT_EQ(0, DVDVR_KovCreateInfo(1, 0, rec.c_str()));
-  EXPECT_FALSE(Exists(dir + "rec.kov"));
+  EXPECT_FALSE(qvtest::FileExists(dir + "rec.kov"));
   EXPECT_EQ(-1, DVDVR_KovCreateInfo(1, 1, rec.c_str()));
   EXPECT_EQ(-1, DVDVR_KovCreateInfo(0, 16, rec.c_str()));
   EncoderRelease();
@@ -466,7 +456,7 @@ TEST_F(Jobs, TunerParametersGoToTheCard) {
 namespace {
 
 TEST(ZunEncoderModule, PicksTheFirstAnsweringCandidateAndLendsTheWizardLook) {
-  std::string bin = BinDir();
+  std::string bin = qvtest::BinaryDirWindows();
   HKEY k;
   ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\ZUNCompatible\\Encoder", 0, nullptr,
                                            0, KEY_ALL_ACCESS, nullptr, &k, nullptr));
@@ -518,11 +508,11 @@ TEST_F(Jobs, OutputNamesByModeAndRetryFlag) {
       {0, 1, true, "show[Retry 00].m2p", false}, {1, 1, false, "show.m2p", false},
   };
   for (const Row& r : rows) {
-    ClearFolder(dir);
+    qvtest::RemoveFilesIn(dir);
     WriteItem(30, 60);
     IniSetInt(pra.c_str(), "OUTPUT", "mode", r.mode);
     IniFlush(pra.c_str());
-    if (r.baseExists) WriteText(mpeg, "old");
+    if (r.baseExists) qvtest::WriteFileText(mpeg, "old");
     Proc<void (*)()>(fake.m, "FAKE_Reset")();
     Events ev;
     void* job = BRAKEL_CreateRecordingJob(1, r.flags, pra.c_str(), &Events::Callback, &ev);
@@ -587,17 +577,18 @@ TEST_F(Jobs, InformationLibraryWithoutItsEntryPointsMeansNotWritten) {
   // A library folder whose "MpegKov.dll" lacks the information-file functions.
   std::string folder = dir + "lib\\";
   CreateDirectoryA(folder.c_str(), nullptr);
-  ASSERT_TRUE(CopyFileA((BinDir() + "Morlin.dll").c_str(), (folder + "MpegKov.dll").c_str(), FALSE));
-  ASSERT_TRUE(CopyFileA((BinDir() + "Tunvisk.dll").c_str(), (folder + "Anchor.dll").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileA((qvtest::BinaryDirWindows() + "Morlin.dll").c_str(), (folder + "MpegKov.dll").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileA((qvtest::BinaryDirWindows() + "Tunvisk.dll").c_str(), (folder + "Anchor.dll").c_str(), FALSE));
   HMODULE anchor = LoadLibraryA((folder + "Anchor.dll").c_str());
   ASSERT_NE(nullptr, anchor);
+  HMODULE previous = LibraryModule();
   SetLibraryModule(anchor);
   std::string rec = dir + "rec.m2p";
-  WriteText(rec, "data");
+  qvtest::WriteFileText(rec, "data");
   EXPECT_EQ(1, DVDVR_KovCreateInfo(1, 16, rec.c_str()));
-  EXPECT_FALSE(Exists(dir + "rec.kov"));
+  EXPECT_FALSE(qvtest::FileExists(dir + "rec.kov"));
   EXPECT_EQ(0, EncoderRefCount());
-  SetLibraryModule(nullptr);
+  SetLibraryModule(previous);
   FreeLibrary(anchor);
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 TEST(ParamFile, ReadersNormaliseStoredCodes) {
   ResetCurrentEncoderTable();
-  std::string f = TempDir("brakel_pra") + "codes.pra";
+  std::string f = qvtest::FreshDirWindows("brakel_pra") + "codes.pra";
   struct Row {
     const char* section;
     const char* key;
@@ -51,7 +51,7 @@ TEST(ParamFile, ReadersNormaliseStoredCodes) {
 }
 
 TEST(ParamFile, LoadingPresetZeroNormalisesTheCurrentTable) {
-  std::string f = TempDir("brakel_pra") + "load.pra";
+  std::string f = qvtest::FreshDirWindows("brakel_pra") + "load.pra";
   struct Row {
     int kind, profile, size;
     unsigned bitrate, bitrateMax, fs;
@@ -82,7 +82,7 @@ TEST(ParamFile, LoadingPresetZeroNormalisesTheCurrentTable) {
     EXPECT_EQ(std::to_string(r.wantFs), WineProfileString(f, "AUDIO", "SamplingRate"));
   }
   // The loaded table is every later reader's fallback.
-  std::string other = TempDir("brakel_pra") + "other.pra";
+  std::string other = qvtest::FreshDirWindows("brakel_pra") + "other.pra";
   IniSetString(other.c_str(), "TV", "Duration", "5");
   EXPECT_EQ(15000000u, ReadVideoBitrate(other.c_str()));
   EXPECT_EQ(nullptr, GetEncoderPreset(f.c_str(), 7));
@@ -99,7 +99,7 @@ TEST(ParamFile, PresetsAreWrittenWithDerivedNamesAndForeignKeysStay) {
   RegSetValueExA(k, "MPEG1VE", 0, REG_SZ, (const BYTE*)".m1v", 5);
   RegSetValueExA(k, "MPEG1AE", 0, REG_SZ, (const BYTE*)".mp2", 5);
   RegCloseKey(k);
-  std::string f = TempDir("brakel_pra") + "preset.pra";
+  std::string f = qvtest::FreshDirWindows("brakel_pra") + "preset.pra";
   struct Row {
     int index;
     const char* kind;
@@ -118,7 +118,7 @@ TEST(ParamFile, PresetsAreWrittenWithDerivedNamesAndForeignKeysStay) {
       {0, "2", "0", "6000000", "48000", "C:\\rec\\show.m2v", "C:\\rec\\show.m2a"},
   };
   for (const Row& r : rows) {
-    WriteText(f, "[TV]\r\nCategoryName=Drama\r\n[GENERAL]\r\nTaskType=4\r\n[OUTPUT]\r\nFormatType=2\r\n");
+    qvtest::WriteFileText(f, "[TV]\r\nCategoryName=Drama\r\n[GENERAL]\r\nTaskType=4\r\n[OUTPUT]\r\nFormatType=2\r\n");
     ASSERT_EQ(1, WriteEncoderPreset(f.c_str(), r.index, "C:\\rec\\show.m2p", "C:\\a.val", 1));
     EXPECT_EQ(r.kind, WineProfileString(f, "MPEG", "Kind")) << r.index;
     EXPECT_EQ("2", WineProfileString(f, "MPEG", "Stream")) << r.index;
@@ -140,7 +140,7 @@ TEST(ParamFile, PresetsAreWrittenWithDerivedNamesAndForeignKeysStay) {
   }
   EXPECT_EQ(0, WriteEncoderPreset(f.c_str(), 7, "x", "", 0));
   // PCM audio is named ".wav".
-  WriteText(f, "");
+  qvtest::WriteFileText(f, "");
   IniSetString(f.c_str(), "AUDIO", "Format", "1");
   GetEncoderPreset(f.c_str(), 0);
   WriteEncoderPreset(f.c_str(), 0, "C:\\rec\\pcm.m2p", "", 0);
@@ -150,10 +150,10 @@ TEST(ParamFile, PresetsAreWrittenWithDerivedNamesAndForeignKeysStay) {
 
 TEST(ParamFile, CopiedKeysElementaryChoiceAndVantrelRules) {
   ResetCurrentEncoderTable();
-  std::string dir = TempDir("brakel_pra");
+  std::string dir = qvtest::FreshDirWindows("brakel_pra");
   std::string src = dir + "src.pra", dst = dir + "dst.pra";
-  WriteText(src, "[MPEG]\r\nKind=3\r\n[VIDEO]\r\nBitrate=7000000\r\n");
-  WriteText(dst, "[VIDEO]\r\nSize=2\r\n[TV]\r\nTitle=keep\r\n");
+  qvtest::WriteFileText(src, "[MPEG]\r\nKind=3\r\n[VIDEO]\r\nBitrate=7000000\r\n");
+  qvtest::WriteFileText(dst, "[VIDEO]\r\nSize=2\r\n[TV]\r\nTitle=keep\r\n");
   CopyEncoderKeys(dst.c_str(), src.c_str());
   EXPECT_EQ("3", WineProfileString(dst, "MPEG", "Kind"));
   EXPECT_EQ("7000000", WineProfileString(dst, "VIDEO", "Bitrate"));
@@ -166,7 +166,7 @@ TEST(ParamFile, CopiedKeysElementaryChoiceAndVantrelRules) {
     int kind, choice, wantKind, wantStream;
   } elems[] = {{2, 1, 3, 2}, {3, 2, 3, 1}, {0, 3, 1, 0}, {4, 2, 1, 1}, {2, 0, 2, 2}};
   for (const Elem& e : elems) {
-    WriteText(dst, "");
+    qvtest::WriteFileText(dst, "");
     IniSetInt(dst.c_str(), "MPEG", "Kind", e.kind);
     IniSetInt(dst.c_str(), "MPEG", "Stream", 2);
     SetElementaryOutput(dst.c_str(), e.choice);
@@ -174,7 +174,7 @@ TEST(ParamFile, CopiedKeysElementaryChoiceAndVantrelRules) {
     EXPECT_EQ(e.wantStream, ReadStream(dst.c_str())) << e.kind << "/" << e.choice;
   }
 
-  WriteText(dst, "[VIDEO]\r\nSize=0\r\nBitrate=9000000\r\nBitrateMax=7000000\r\n[AUDIO]\r\nSamplingRate=32000\r\n");
+  qvtest::WriteFileText(dst, "[VIDEO]\r\nSize=0\r\nBitrate=9000000\r\nBitrateMax=7000000\r\n[AUDIO]\r\nSamplingRate=32000\r\n");
   ApplyVantrelCompatibility(dst.c_str(), true, false);
   EXPECT_EQ("1", WineProfileString(dst, "OPTION", "Vantrel"));
   EXPECT_EQ("3", WineProfileString(dst, "VIDEO", "Size"));
@@ -191,14 +191,14 @@ TEST(ParamFile, CopiedKeysElementaryChoiceAndVantrelRules) {
 }
 
 TEST(ParamFile, InputPictureKeysFollowDefaultsRegistryAndTheOldContrastKey) {
-  std::string f = TempDir("brakel_pra") + "input.pra";
+  std::string f = qvtest::FreshDirWindows("brakel_pra") + "input.pra";
   struct Row {
     const char* contranst;
     const char* contrast;
     int want;
   } rows[] = {{"100", "140", 100}, {"200", "140", 140}, {nullptr, "140", 140}, {nullptr, nullptr, 74}};
   for (const Row& r : rows) {
-    WriteText(f, "");
+    qvtest::WriteFileText(f, "");
     if (r.contranst) IniSetString(f.c_str(), "INPUT", "Contranst", r.contranst);
     if (r.contrast) IniSetString(f.c_str(), "INPUT", "Contrast", r.contrast);
     InputPictureSettings s;
@@ -271,10 +271,10 @@ uint32_t U32At(const std::string& s, size_t off) {
 }
 
 TEST(ChannelFile, RoundTripWithTheFixedLayout) {
-  std::string path = TempDir("brakel_chan") + "CHANNEL.DAT";
+  std::string path = qvtest::FreshDirWindows("brakel_chan") + "CHANNEL.DAT";
   FillTables();
   ASSERT_TRUE(SaveChannelFile(path));
-  std::string bytes = ReadText(path);
+  std::string bytes = qvtest::ReadFileText(path);
   EXPECT_EQ(0, memcmp(bytes.data(), "CHANNEL TABLE  Version 1.00\0\0\0\0\0", 32));
   EXPECT_EQ(128u, U32At(bytes, 64));
   EXPECT_EQ("Tokyo", std::string(bytes.data() + 68));
@@ -296,10 +296,10 @@ TEST(ChannelFile, RoundTripWithTheFixedLayout) {
 }
 
 TEST(ChannelFile, DamagedFilesNeverLeaveHalfReadBands) {
-  std::string path = TempDir("brakel_chan") + "CHANNEL.DAT";
+  std::string path = qvtest::FreshDirWindows("brakel_chan") + "CHANNEL.DAT";
   FillTables();
   ASSERT_TRUE(SaveChannelFile(path));
-  const std::string good = ReadText(path);
+  const std::string good = qvtest::ReadFileText(path);
   const size_t tvRecords = 196 + 4 + (4 + 6) + 4 + (4 + 6) + 4 + 12 + 8;  // first TV record
   ASSERT_EQ(176u, U32At(good, tvRecords));
 
@@ -333,27 +333,27 @@ TEST(ChannelFile, DamagedFilesNeverLeaveHalfReadBands) {
       {"area text too long", longArea, true, true, 0, 0},  // CATV cannot be located
   };
   for (const Case& c : cases) {
-    WriteText(path, c.bytes);
+    qvtest::WriteFileText(path, c.bytes);
     FillTables();
     EXPECT_EQ(c.result, LoadChannelFile(path)) << c.what;
-    EXPECT_EQ(c.fileKept, Exists(path)) << c.what;
+    EXPECT_EQ(c.fileKept, qvtest::FileExists(path)) << c.what;
     EXPECT_EQ(c.tv, TvTable().Count(0)) << c.what;
     EXPECT_EQ(c.catv, CatvTable().Count(0)) << c.what;
   }
-  WriteText(path, unterminated);
+  qvtest::WriteFileText(path, unterminated);
   ASSERT_TRUE(LoadChannelFile(path));
   EXPECT_EQ(std::string(7, 'A'), TvTable().records[0].label);
   EXPECT_EQ(127u, strlen(TvTable().records[0].name));
   EXPECT_EQ("KantoX", TvTable().group.substr(0, 6));
   EXPECT_LE(TvTable().group.size(), 6u);
   // A file held open by its writer is not removed.
-  WriteText(path, good);
+  qvtest::WriteFileText(path, good);
   HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, writer);
   EXPECT_FALSE(LoadChannelFile(path));
   CloseHandle(writer);
-  EXPECT_EQ(good, ReadText(path));
-  WriteText(path, badPreset);
+  EXPECT_EQ(good, qvtest::ReadFileText(path));
+  qvtest::WriteFileText(path, badPreset);
   ASSERT_TRUE(LoadChannelFile(path));
   ChannelRecord r;
   EXPECT_EQ(0, TvTable().GetAt(2, 2, &r));
@@ -393,8 +393,8 @@ TEST(ChannelTable, QueriesByKindAndStep) {
 }
 
 TEST(ChannelTable, ViewerChannelIniSuppliesNamesPresetsAndLocks) {
-  std::string ini = TempDir("brakel_chan") + "Channel.ini";
-  WriteText(ini,
+  std::string ini = qvtest::FreshDirWindows("brakel_chan") + "Channel.ini";
+  qvtest::WriteFileText(ini,
             "[AREA]\r\nGroup=G\r\n[1]\r\nName=One\r\nPreset=0\r\nLock=0\r\nFreq=3\r\n"
             "[2]\r\nName=Two\r\nPreset=44\r\n[14]\r\nName=Fourteen\r\nLock=1\r\n");
   TvTable().Clear();
@@ -430,7 +430,7 @@ std::string Iepg(const std::string& header, const char* eol = "\r\n") {
 }
 
 TEST(Iepg, StartAndDurationRules) {
-  std::string f = TempDir("brakel_iepg") + "p.tvpi";
+  std::string f = qvtest::FreshDirWindows("brakel_iepg") + "p.tvpi";
   struct Row {
     const char* start;
     const char* end;
@@ -443,7 +443,7 @@ TEST(Iepg, StartAndDurationRules) {
   };
   for (const char* eol : {"\r\n", "\n"}) {
     for (const Row& r : rows) {
-      WriteText(f, Iepg(std::string("Content-type: application/x-tv-program-info; charset=shift_jis\n"
+      qvtest::WriteFileText(f, Iepg(std::string("Content-type: application/x-tv-program-info; charset=shift_jis\n"
                                     "version: 1\nstation: NHK\nyear: 2002\nmonth: 12\ndate: 10\n"
                                     "start: ") + r.start + "\nend: " + r.end + "\nprogram-title: T\n\nbody\n",
                         eol));
@@ -462,11 +462,11 @@ TEST(Iepg, StartAndDurationRules) {
 }
 
 TEST(Iepg, ShiftJisFieldsKeysOnlyInTheHeaderAndRefusals) {
-  std::string dir = TempDir("brakel_iepg");
+  std::string dir = qvtest::FreshDirWindows("brakel_iepg");
   std::string f = dir + "sjis.tvpi";
   // Station "NHK sougou" and title "hyouji/A\B" in Shift_JIS; the first title byte pair ends
   // in 0x5C, which must not be taken for a backslash.
-  WriteText(f, "CONTENT-TYPE: Application/X-TV-Program-Info\r\n"
+  qvtest::WriteFileText(f, "CONTENT-TYPE: Application/X-TV-Program-Info\r\n"
                "STATION: \x82\x6d\x82\x67\x82\x6a\x91\x8d\x8d\x87\r\n"
                "program-title:   \x95\x5c\x8e\xa6/A\\B\r\n"
                "program-subtitle: sub\r\n"
@@ -485,17 +485,17 @@ TEST(Iepg, ShiftJisFieldsKeysOnlyInTheHeaderAndRefusals) {
   p.GetStartAndDuration(&duration);
   EXPECT_EQ(55, duration);
 
-  WriteText(f, "Content-type: application/x-tv-program-info\nstation: A\nstart: 1:00\n");
+  qvtest::WriteFileText(f, "Content-type: application/x-tv-program-info\nstation: A\nstart: 1:00\n");
   CIepgParser noBody(f.c_str());
   EXPECT_EQ("", noBody.GetBody());
   EXPECT_EQ("1:00", noBody.GetStart());
 
-  WriteText(f, "Content-type: text/plain\nstation: A\n\nx");
+  qvtest::WriteFileText(f, "Content-type: text/plain\nstation: A\n\nx");
   CIepgParser wrong(f.c_str());
   EXPECT_FALSE(wrong.HasData());
   EXPECT_EQ(0u, wrong.GetError());
   EXPECT_EQ("", wrong.GetStation());
-  WriteText(f, "Content-type");
+  qvtest::WriteFileText(f, "Content-type");
   EXPECT_FALSE(CIepgParser(f.c_str()).HasData());
   CIepgParser missing((dir + "missing.tvpi").c_str());
   EXPECT_FALSE(missing.HasData());
@@ -504,9 +504,9 @@ TEST(Iepg, ShiftJisFieldsKeysOnlyInTheHeaderAndRefusals) {
 }
 
 TEST(Iepg, BecomesAOneTimeItem) {
-  std::string dir = TempDir("brakel_iepg");
+  std::string dir = qvtest::FreshDirWindows("brakel_iepg");
   std::string f = dir + "item.tvpi", pra = dir + "item.pra";
-  WriteText(f, "Content-type: application/x-tv-program-info; charset=shift_jis\r\n"
+  qvtest::WriteFileText(f, "Content-type: application/x-tv-program-info; charset=shift_jis\r\n"
                "station: \x82\x6d\x82\x67\x82\x6a\r\nyear: 2002\r\nmonth: 12\r\ndate: 10\r\n"
                "start: 23:30\r\nend: 24:30\r\nprogram-title: \x83\x5c\x83\x74\x83\x67\r\n\r\n");
   CIepgParser p(f.c_str());
@@ -524,11 +524,11 @@ TEST(Iepg, BecomesAOneTimeItem) {
   EXPECT_EQ("70", WineProfileString(pra, "TV", "Duration"));
   EXPECT_EQ("Grenlo job (4).job", WineProfileString(pra, "TV", "job_name"));
   EXPECT_EQ("\x83\x5c\x83\x74\x83\x67", p.GetTitle());  // a trail byte 0x5C is no backslash
-  WriteText(f, "Content-type: application/x-tv-program-info\nyear: 2002\nmonth: 1\ndate: 1\nstart: 9:00\nend: 9:00\n");
+  qvtest::WriteFileText(f, "Content-type: application/x-tv-program-info\nyear: 2002\nmonth: 1\ndate: 1\nstart: 9:00\nend: 9:00\n");
   CIepgParser zero(f.c_str());
   DeleteFileA(pra.c_str());
   EXPECT_FALSE(ApplyIepgToItem(zero, 0, pra.c_str(), "x", &t));
-  EXPECT_FALSE(Exists(pra));
+  EXPECT_FALSE(qvtest::FileExists(pra));
   CIepgParser none((dir + "none.tvpi").c_str());
   EXPECT_FALSE(ApplyIepgToItem(none, 0, pra.c_str(), "x", &t));
 }

@@ -7,6 +7,7 @@
 #include "PcmTone.h"
 #include "SimBoard.h"
 #include "VorlCodec.h"
+#include "TestKit.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdio>
@@ -60,12 +61,8 @@ struct Zorbin {
     bool Load()
     {
         // A private copy: the board table is named after the library's path.
-        char exe[MAX_PATH];
-        GetModuleFileNameA(nullptr, exe, MAX_PATH);
-        std::string dir = exe;
-        dir.resize(dir.rfind('\\') + 1);
-        CreateDirectoryA((dir + "zorbin_record_copy").c_str(), nullptr);
-        std::string copy = dir + "zorbin_record_copy\\Zorbin.dll";
+        const std::string dir = qvtest::BinaryDirWindows();
+        const std::string copy = qvtest::OutputPathWindows("Zorbin.dll");
         // Copied only when it changed: a child test runs under a file-size limit.
         WIN32_FILE_ATTRIBUTE_DATA from{}, to{};
         if (!GetFileAttributesExA((dir + "Zorbin.dll").c_str(), GetFileExInfoStandard, &from) ||
@@ -116,67 +113,13 @@ Zorbin &Lib()
     return z;
 }
 
-std::string UnixPath(const std::string &name)
-{
-    char dir[1024] = {};
-    GetEnvironmentVariableA("QV_BIN_DIR", dir, sizeof dir);
-    return std::string(dir[0] ? dir : "/tmp") + "/" + name;
-}
-
-std::string WindowsPath(const std::string &unixPath)
-{
-    std::string win = "Z:" + unixPath;
-    for (char &ch : win)
-        if (ch == '/')
-            ch = '\\';
-    return win;
-}
-
 std::vector<uint8_t> Load(const std::string &unixPath)
 {
-    std::vector<uint8_t> data;
-    if (FILE *f = fopen(WindowsPath(unixPath).c_str(), "rb")) {
-        uint8_t buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-            data.insert(data.end(), buf, buf + n);
-        fclose(f);
-    }
-    return data;
+    return qvtest::ReadFileBytes(qvtest::UnixToWindowsPath(unixPath));
 }
 
-// Runs a Linux command through /bin/sh (a Linux child is not waitable under Wine: its output
-// lands in a file that is renamed when it is complete) and returns stdout and stderr.
-std::string RunHost(const std::string &cmd)
-{
-    static int serial = 0;
-    std::string out = UnixPath("zorbin_record_out" + std::to_string(++serial) + ".txt");
-    std::string line = "/bin/sh -c \"(" + cmd + ") > " + out + ".part 2>&1; mv " + out + ".part " + out + "\"";
-    std::string win = WindowsPath(out);
-    DeleteFileA(win.c_str());
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    std::vector<char> text(line.begin(), line.end());
-    text.push_back(0);
-    if (!CreateProcessA(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return "launch failed";
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    for (int i = 0; i < 1200 && GetFileAttributesA(win.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
-        Sleep(50);
-    std::vector<uint8_t> output = Load(out);
-    return std::string(output.begin(), output.end());
-}
-
-std::string Field(const std::string &text, const std::string &key)
-{
-    size_t at = text.find(key + "=");
-    if (at == std::string::npos)
-        return "";
-    at += key.size() + 1;
-    return text.substr(at, text.find('\n', at) - at);
-}
+// A Linux command's output and errors.
+std::string RunCapture(const std::string &cmd) { return qvtest::RunHostCommand(cmd, 60000).Text(); }
 
 // Picture carrier in kHz of a terrestrial channel (band 1).
 uint32_t TerrestrialKHz(int32_t c)
@@ -304,7 +247,7 @@ Result Record(const Form &f, const std::string &file, const MuxOptions *opt, DWO
     EXPECT_EQ(0, z.SetStreamFormat(s, 12, format));
     void *mux = nullptr;
     uint32_t rejected = 0;
-    std::string win = WindowsPath(file);
+    std::string win = qvtest::UnixToWindowsPath(file);
     res.create = opt ? z.MuxCreate(s, win.c_str(), opt, &mux, &rejected) : 0;
     EXPECT_EQ(0u, rejected);
     if (res.create == 0) {
@@ -381,7 +324,7 @@ void CheckRecording(const Form &f, const std::string &file, const std::string &a
     std::string info;
     for (const std::string &one : {file, audioFile})
         if (!one.empty())
-            info += RunHost("/usr/bin/ffprobe -v error -count_frames -show_entries "
+            info += RunCapture("/usr/bin/ffprobe -v error -count_frames -show_entries "
                         "stream=codec_type,codec_name,width,height,sample_rate,channels,nb_read_frames "
                         "-of default=nw=1 " + one);
     const char *video = f.mpegType == 2 ? "codec_name=mpeg2video" : "codec_name=mpeg1video";
@@ -393,7 +336,7 @@ void CheckRecording(const Form &f, const std::string &file, const std::string &a
     EXPECT_NE(std::string::npos, info.find("channels=2")) << info;
     for (const std::string &one : {file, audioFile})
         if (!one.empty()) {
-            std::string decode = RunHost("/usr/bin/ffmpeg -v warning -xerror -threads 1 -i " + one + " -f null -");
+            std::string decode = RunCapture("/usr/bin/ffmpeg -v warning -xerror -threads 1 -i " + one + " -f null -");
             // A raw audio stream has no container duration: the demuxer's notice is not a fault.
             const std::string notice = "Estimating duration from bitrate, this may be inaccurate\n";
             size_t at = decode.find(notice);
@@ -403,14 +346,14 @@ void CheckRecording(const Form &f, const std::string &file, const std::string &a
         }
     // Video frames and audio samples as decoded: the two durations agree within one frame.
     std::string pcmFile = file + ".pcm";
-    DeleteFileA(WindowsPath(pcmFile).c_str());
-    RunHost("/usr/bin/ffmpeg -v error -y -i " + (audioFile.empty() ? file : audioFile) + " -map 0:a -f s16le -acodec pcm_s16le " + pcmFile);
+    DeleteFileA(qvtest::UnixToWindowsPath(pcmFile).c_str());
+    RunCapture("/usr/bin/ffmpeg -v error -y -i " + (audioFile.empty() ? file : audioFile) + " -map 0:a -f s16le -acodec pcm_s16le " + pcmFile);
     std::vector<uint8_t> pcm = Load(pcmFile);
     size_t vframes = 0;
     {
         size_t at = info.find("codec_type=video");
         std::string rest = info.substr(at == std::string::npos ? 0 : at);
-        vframes = size_t(atoi(Field(rest, "nb_read_frames").c_str()));
+        vframes = size_t(atoi(qvtest::FieldOf(rest, "nb_read_frames").c_str()));
     }
     const double videoSeconds = vframes / 29.97, audioSeconds = pcm.size() / 4.0 / f.sampleRate;
     EXPECT_GT(videoSeconds, 1.5) << info;
@@ -439,8 +382,8 @@ TEST(Record, ProgramAndSystemStreams)
         {"zorbin_rec_sys.mpg", 1, 352, 240, 1, 2324, 0xB800, 44100, 2, 224000, 6, 2300},
     };
     for (const Form &f : forms) {
-        std::string file = UnixPath(f.name);
-        DeleteFileA(WindowsPath(file).c_str());
+        std::string file = qvtest::OutputPath(f.name);
+        DeleteFileA(qvtest::UnixToWindowsPath(file).c_str());
         const MuxOptions o = Options(f);
         Result r = Record(f, file, &o, f.ms);
         ASSERT_EQ(0, r.create) << f.name;
@@ -456,8 +399,8 @@ TEST(Record, TunerInputCarriesTheTunedChannelsTone)
     Form f{"zorbin_rec_tuner.mpg", 2, 720, 480, 2, 2048, 0x3A000, 48000, 2, 192000, 8};
     f.channels[0] = 4;
     f.channels[1] = 5;
-    const std::string file = UnixPath(f.name);
-    DeleteFileA(WindowsPath(file).c_str());
+    const std::string file = qvtest::OutputPath(f.name);
+    DeleteFileA(qvtest::UnixToWindowsPath(file).c_str());
     const MuxOptions o = Options(f);
     Result r = Record(f, file, &o, 2000);
     ASSERT_EQ(0, r.create);
@@ -469,11 +412,11 @@ TEST(Record, TunerInputCarriesTheTunedChannelsTone)
 TEST(Record, SplitFilesJoinIntoOneStream)
 {
     const Form f{"zorbin_rec_split.mpg", 2, 720, 480, 2, 2048, 0x3A000, 48000, 2, 256000, 5};
-    const std::string file = UnixPath(f.name);
+    const std::string file = qvtest::OutputPath(f.name);
     auto part = [&](int i) { return file + ".part" + std::to_string(i); };
-    DeleteFileA(WindowsPath(file).c_str());
+    DeleteFileA(qvtest::UnixToWindowsPath(file).c_str());
     for (int i = 0; i < 20; ++i)
-        DeleteFileA(WindowsPath(part(i)).c_str());
+        DeleteFileA(qvtest::UnixToWindowsPath(part(i)).c_str());
     MuxOptions o = Options(f);
     o.splitSize = 0x40000 + 123;  // used as 256 KiB
     o.nameFormat = "%s.part%d";
@@ -494,8 +437,8 @@ TEST(Record, SplitFilesJoinIntoOneStream)
         ++parts;
     }
     EXPECT_GE(parts, 3);
-    const std::string whole = UnixPath("zorbin_rec_split_joined.mpg");
-    FILE *out = fopen(WindowsPath(whole).c_str(), "wb");
+    const std::string whole = qvtest::OutputPath("zorbin_rec_split_joined.mpg");
+    FILE *out = fopen(qvtest::UnixToWindowsPath(whole).c_str(), "wb");
     ASSERT_TRUE(out);
     fwrite(joined.data(), 1, joined.size(), out);
     fclose(out);
@@ -511,7 +454,7 @@ TEST(Record, WriteFailuresReachTheCaller)
     EXPECT_EQ(0, full.create);
     EXPECT_EQ(37, full.destroy);
     // A target that cannot be created: the creation fails with 2.
-    Result missing = Record(f, UnixPath("no_such_folder/zorbin_rec.mpg"), &o, 200);
+    Result missing = Record(f, qvtest::OutputPath("no_such_folder/zorbin_rec.mpg"), &o, 200);
     EXPECT_EQ(2, missing.create);
 }
 
@@ -528,24 +471,10 @@ void CheckCutRecording(const std::string &file, uint32_t pack)
     EXPECT_EQ(0u, bytes.size() % pack) << file << " holds whole packs";
     for (size_t at = 0; at + 4 <= bytes.size(); at += pack)
         ASSERT_TRUE(bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1 && bytes[at + 3] == 0xBA) << at;
-    const std::string info = RunHost("/usr/bin/ffprobe -v error -show_entries stream=codec_type -of default=nw=1 " + file);
+    const std::string info = RunCapture("/usr/bin/ffprobe -v error -show_entries stream=codec_type -of default=nw=1 " + file);
     EXPECT_NE(std::string::npos, info.find("codec_type=video")) << info;
     EXPECT_NE(std::string::npos, info.find("codec_type=audio")) << info;
-    EXPECT_EQ("", RunHost("/usr/bin/ffmpeg -v warning -xerror -threads 1 -i " + file + " -f null -")) << file;
-}
-
-// The Unix path of this test program.
-std::string ProgramUnixPath()
-{
-    char exe[MAX_PATH];
-    GetModuleFileNameA(nullptr, exe, MAX_PATH);
-    std::string path = exe;
-    if (path.size() > 2 && path[1] == ':')
-        path = path.substr(2);
-    for (char &ch : path)
-        if (ch == '\\')
-            ch = '/';
-    return path;
+    EXPECT_EQ("", RunCapture("/usr/bin/ffmpeg -v warning -xerror -threads 1 -i " + file + " -f null -")) << file;
 }
 
 } // namespace
@@ -559,7 +488,7 @@ TEST(Record, DISABLED_ChildRecordsUnderAFileSizeLimit)
     ASSERT_TRUE(target[0] && result[0]);
     const MuxOptions o = Options(kSystemForm);
     Result r = Record(kSystemForm, target, &o, 2000);
-    FILE *out = fopen(WindowsPath(result).c_str(), "wb");
+    FILE *out = fopen(qvtest::UnixToWindowsPath(result).c_str(), "wb");
     ASSERT_TRUE(out);
     fprintf(out, "create=%d\ndestroy=%d\nstopped=%d\n", r.create, r.destroy, r.stopped ? 1 : 0);
     fclose(out);
@@ -571,22 +500,24 @@ TEST(Record, RecordingThatRunsOutOfRoom)
     // crosses the limit is short, the error (39) reaches MuxDestroy, both streams still end, and
     // the file is cut back to its last whole pack (2324-byte packs do not divide the writes).
     Lib();  // the library's copy is made here, not in the limited process
-    const std::string target = UnixPath("zorbin_rec_limit.mpg"), result = UnixPath("zorbin_rec_limit.txt");
-    DeleteFileA(WindowsPath(target).c_str());
-    DeleteFileA(WindowsPath(result).c_str());
-    const std::string exe = ProgramUnixPath();
+    const std::string target = qvtest::OutputPath("zorbin_rec_limit.mpg"), result = qvtest::OutputPath("zorbin_rec_limit.txt");
+    DeleteFileA(qvtest::UnixToWindowsPath(target).c_str());
+    DeleteFileA(qvtest::UnixToWindowsPath(result).c_str());
+    char program[MAX_PATH];
+    GetModuleFileNameA(nullptr, program, MAX_PATH);
+    const std::string exe = qvtest::WindowsToUnixPath(program);
     const std::string wineRun = exe.substr(0, exe.rfind('/')) + "/../../../tools/wine-run";
     // Bounded, and with no debugger to wait for should the child fail.
-    const std::string log = RunHost("trap '' XFSZ; ulimit -f 2000; WINEDLLOVERRIDES=mscoree,mshtml,winedbg.exe= "
+    const std::string log = RunCapture("trap '' XFSZ; ulimit -f 2000; WINEDLLOVERRIDES=mscoree,mshtml,winedbg.exe= "
                                     "ZORBIN_CHILD_TARGET=" + target + " ZORBIN_CHILD_RESULT=" + result +
                                     " timeout 50 " + wineRun + " " + exe +
                                     " --gtest_also_run_disabled_tests --gtest_filter=Record.DISABLED_ChildRecordsUnderAFileSizeLimit");
     std::vector<uint8_t> text = Load(result);
     const std::string got(text.begin(), text.end());
     ASSERT_NE("", got) << log;
-    EXPECT_EQ("0", Field(got, "create")) << log;
-    EXPECT_EQ("1", Field(got, "stopped")) << log;
-    EXPECT_EQ("39", Field(got, "destroy")) << log;
+    EXPECT_EQ("0", qvtest::FieldOf(got, "create")) << log;
+    EXPECT_EQ("1", qvtest::FieldOf(got, "stopped")) << log;
+    EXPECT_EQ("39", qvtest::FieldOf(got, "destroy")) << log;
     CheckCutRecording(target, kSystemForm.packSize);
     EXPECT_LE(Load(target).size(), 1024000u);
 }
@@ -595,17 +526,17 @@ TEST(Record, TargetFolderMovedAwayMidRecording)
 {
     // The open file goes on in the moved folder; the close cannot reopen it by name to write the
     // tail: MuxDestroy reports it, and the file keeps its whole packs.
-    const std::string from = UnixPath("zorbin_rec_folder"), to = UnixPath("zorbin_rec_folder_moved");
+    const std::string from = qvtest::OutputPath("zorbin_rec_folder"), to = qvtest::OutputPath("zorbin_rec_folder_moved");
     const std::string name = "/zorbin_rec_moved.mpg";
     for (const std::string &dir : {from, to}) {
-        DeleteFileA(WindowsPath(dir + name).c_str());
-        RemoveDirectoryA(WindowsPath(dir).c_str());
+        DeleteFileA(qvtest::UnixToWindowsPath(dir + name).c_str());
+        RemoveDirectoryA(qvtest::UnixToWindowsPath(dir).c_str());
     }
-    ASSERT_TRUE(CreateDirectoryA(WindowsPath(from).c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(qvtest::UnixToWindowsPath(from).c_str(), nullptr));
     const MuxOptions o = Options(kSystemForm);
     bool moved = false;
     Result r = Record(kSystemForm, from + name, &o, 2000, nullptr,
-                      [&] { moved = MoveFileA(WindowsPath(from).c_str(), WindowsPath(to).c_str()) != 0; });
+                      [&] { moved = MoveFileA(qvtest::UnixToWindowsPath(from).c_str(), qvtest::UnixToWindowsPath(to).c_str()) != 0; });
     ASSERT_TRUE(moved);
     EXPECT_EQ(0, r.create);
     EXPECT_TRUE(r.stopped);
@@ -631,8 +562,8 @@ int FirstPesId(const uint8_t *pack, size_t *pes)
 TEST(Record, DvdFormOpensEveryVobuWithANavigationPack)
 {
     const Form f{"zorbin_rec_dvd.vob", 2, 720, 480, 2, 2048, 0x3A000, 48000, 2, 192000, 6, 2150};
-    const std::string file = UnixPath(f.name);
-    DeleteFileA(WindowsPath(file).c_str());
+    const std::string file = qvtest::OutputPath(f.name);
+    DeleteFileA(qvtest::UnixToWindowsPath(file).c_str());
     std::vector<uint8_t> rdi(2003, 0);
     MuxDvdBlock dvd{1, 0, 1, 0, nullptr, 0, nullptr, 0, 0, nullptr, rdi.data()};
     MuxOptions o = Options(f);
@@ -681,9 +612,9 @@ TEST(Record, ElementaryStreams)
     EXPECT_TRUE(r.stopped);
     EXPECT_TRUE(es.videoEnded);
     EXPECT_TRUE(es.audioEnded);
-    const std::string video = UnixPath(f.name), audio = UnixPath("zorbin_rec_es.mp1");
+    const std::string video = qvtest::OutputPath(f.name), audio = qvtest::OutputPath("zorbin_rec_es.mp1");
     for (const auto &out : {std::make_pair(video, &es.video), std::make_pair(audio, &es.audio)}) {
-        FILE *file = fopen(WindowsPath(out.first).c_str(), "wb");
+        FILE *file = fopen(qvtest::UnixToWindowsPath(out.first).c_str(), "wb");
         ASSERT_TRUE(file);
         fwrite(out.second->data(), 1, out.second->size(), file);
         fclose(file);
@@ -719,7 +650,7 @@ HostPcm RecordHostPcm(uint32_t layer, uint32_t rate, uint32_t bitRate, uint32_t 
     EXPECT_EQ(0, z.SetStreamFormat(s, 12, format));
     void *mux = nullptr;
     uint32_t rejected = 0;
-    const std::string win = WindowsPath(file);
+    const std::string win = qvtest::UnixToWindowsPath(file);
     res.create = opt ? z.MuxCreate(s, win.c_str(), opt, &mux, &rejected) : 0;
     EXPECT_EQ(0u, rejected);
     CompletionObject *c = nullptr;
@@ -808,8 +739,8 @@ HostPcm RecordHostPcm(uint32_t layer, uint32_t rate, uint32_t bitRate, uint32_t 
 std::vector<uint8_t> DecodedAudio(const std::string &file)
 {
     const std::string pcm = file + ".pcm";
-    DeleteFileA(WindowsPath(pcm).c_str());
-    RunHost("/usr/bin/ffmpeg -v error -y -i " + file + " -map 0:a -f s16le -acodec pcm_s16le " + pcm);
+    DeleteFileA(qvtest::UnixToWindowsPath(pcm).c_str());
+    RunCapture("/usr/bin/ffmpeg -v error -y -i " + file + " -map 0:a -f s16le -acodec pcm_s16le " + pcm);
     return Load(pcm);
 }
 
@@ -829,11 +760,11 @@ TEST(Record, ClientPcmEveryHandedInSlotIsEncoded)
         {"zorbin_pcm_l1.mp1", 1, 32000, 448000, 50, false, false},
     };
     for (const Case &c : cases) {
-        const std::string file = UnixPath(c.name);
+        const std::string file = qvtest::OutputPath(c.name);
         HostPcm r = RecordHostPcm(c.layer, c.rate, c.bitRate, c.slots, c.lastFlag, file, nullptr, c.late);
         ASSERT_EQ(c.slots, r.slots) << c.name;
         EXPECT_TRUE(r.stopped) << c.name;
-        FILE *out = fopen(WindowsPath(file).c_str(), "wb");
+        FILE *out = fopen(qvtest::UnixToWindowsPath(file).c_str(), "wb");
         ASSERT_TRUE(out);
         fwrite(r.audio.data(), 1, r.audio.size(), out);
         fclose(out);
@@ -920,8 +851,8 @@ TEST(Record, ClientPcmAloneInTheDvdFormOfKindThree)
 {
     // Kind 3 with its audio flag alone: the multiplexer reads the audio without waiting for a
     // video that never comes.
-    const std::string file = UnixPath("zorbin_pcm_dvd3.vob");
-    DeleteFileA(WindowsPath(file).c_str());
+    const std::string file = qvtest::OutputPath("zorbin_pcm_dvd3.vob");
+    DeleteFileA(qvtest::UnixToWindowsPath(file).c_str());
     MuxDvdBlock dvd{3, 4, 1, 0, nullptr, 0, nullptr, 0, 0, nullptr, nullptr};
     MuxOptions o{};
     o.system = 2;
@@ -935,11 +866,11 @@ TEST(Record, ClientPcmAloneInTheDvdFormOfKindThree)
     EXPECT_EQ(120u, r.slots);
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(0, r.destroy);
-    const std::string info = RunHost("/usr/bin/ffprobe -v error -show_entries stream=codec_type,codec_name,sample_rate "
+    const std::string info = RunCapture("/usr/bin/ffprobe -v error -show_entries stream=codec_type,codec_name,sample_rate "
                                      "-of default=nw=1 " + file);
     EXPECT_NE(std::string::npos, info.find("codec_name=mp2")) << info;
     EXPECT_EQ(std::string::npos, info.find("codec_type=video")) << info;
-    EXPECT_EQ("", RunHost("/usr/bin/ffmpeg -v warning -xerror -threads 1 -i " + file + " -f null -"));
+    EXPECT_EQ("", RunCapture("/usr/bin/ffmpeg -v warning -xerror -threads 1 -i " + file + " -f null -"));
     std::vector<uint8_t> pcm = DecodedAudio(file);
     EXPECT_EQ(size_t(120) * 1152 * 4, pcm.size());
     EXPECT_NEAR(1000, ToneHz(pcm, 0, 48000), 30);
@@ -948,13 +879,13 @@ TEST(Record, ClientPcmAloneInTheDvdFormOfKindThree)
 TEST(Headers, ParsersReadFfmpegHeadersThroughTheOrdinals)
 {
     Zorbin &z = Lib();
-    const std::string dir = UnixPath(""), video = dir + "zorbin_hdr.m2v", audio = dir + "zorbin_hdr.mp2",
+    const std::string dir = qvtest::OutputPath(""), video = dir + "zorbin_hdr.m2v", audio = dir + "zorbin_hdr.mp2",
                       ps = dir + "zorbin_hdr.mpg";
     // Both sources last one second, so every output ends.
     const std::string src = "-f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=1 "
                             "-f lavfi -i sine=f=1000:sample_rate=44100:duration=1 ";
     const std::string codecs = " -ac 2 -c:v mpeg2video -b:v 4M -c:a mp2 -b:a 224k ";
-    RunHost("/usr/bin/ffmpeg -v error -y " + src + "-map 0:v" + codecs + "-f mpeg2video " + video + " -map 1:a" +
+    RunCapture("/usr/bin/ffmpeg -v error -y " + src + "-map 0:v" + codecs + "-f mpeg2video " + video + " -map 1:a" +
             codecs + "-f mp2 " + audio + " -map 0:v -map 1:a" + codecs + "-f vob " + ps);
     std::vector<uint8_t> v = Load(video), a = Load(audio), p = Load(ps);
     ASSERT_GT(v.size(), 64u);

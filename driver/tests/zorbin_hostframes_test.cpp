@@ -344,7 +344,7 @@ std::vector<uint8_t> FeedRun(Sess *s, const FeedCase &c)
 size_t CheckPictures(const std::string &path, const FeedCase &c)
 {
     const std::string raw = path + ".yuv";
-    EXPECT_EQ("@done\n", RunCapture("/usr/bin/ffmpeg -v error -xerror -y -i " + path + " -map 0:v -f rawvideo -pix_fmt yuv420p " + raw))
+    EXPECT_EQ("", RunCapture("/usr/bin/ffmpeg -v error -xerror -y -i " + path + " -map 0:v -f rawvideo -pix_fmt yuv420p " + raw))
         << c.name;
     unsigned w = 720, h = c.pal ? 576 : 480;
     std::vector<uint8_t> pictures = Load(raw);
@@ -379,7 +379,7 @@ size_t CheckPictures(const std::string &path, const FeedCase &c)
 void CheckDecoded(const std::vector<uint8_t> &es, const FeedCase &c, const std::string &file)
 {
     ASSERT_GT(es.size(), 1000u) << c.name;
-    std::string path = UnixPath(file.c_str());
+    std::string path = qvtest::OutputPath(file.c_str());
     Save(path, es);
     CheckPictures(path, c);
 }
@@ -623,11 +623,11 @@ TEST(HostFramesFed, FedFramesAndFedPcmRecordedTogether)
         EventWaiter shortOfPcm(a.s, 2, 3);
         EXPECT_EQ(1, shortOfPcm.Submit());
 
-        const std::string file = UnixPath((std::string("zorbin_fed_av_") + tc.name + ".mpg").c_str());
-        DeleteFileA(WindowsPath(file).c_str());
+        const std::string file = qvtest::OutputPath((std::string("zorbin_fed_av_") + tc.name + ".mpg").c_str());
+        DeleteFileA(qvtest::UnixToWindowsPath(file).c_str());
         void *mux = nullptr;
         uint32_t rejected = 0;
-        ASSERT_EQ(0, CreateProgramStreamMux(a.s, WindowsPath(file).c_str(), &mux, &rejected));
+        ASSERT_EQ(0, CreateProgramStreamMux(a.s, qvtest::UnixToWindowsPath(file).c_str(), &mux, &rejected));
         EXPECT_EQ(0u, rejected);
         for (uint32_t stream : {6u, 12u, 13u, 7u})
             EXPECT_EQ(0, DrvStreamControl(a.s, stream, 2, 0)) << stream;
@@ -688,10 +688,10 @@ TEST(HostFramesFed, FedFramesAndFedPcmRecordedTogether)
         const std::string info = Probe(file, "stream=codec_type,codec_name");
         EXPECT_NE(std::string::npos, info.find("codec_name=mpeg2video")) << tc.name << "\n" << info;
         EXPECT_NE(std::string::npos, info.find("codec_name=mp2")) << tc.name << "\n" << info;
-        EXPECT_EQ("@done\n", RunCapture("/usr/bin/ffmpeg -v warning -xerror -threads 1 -i " + file + " -f null -")) << tc.name;
+        EXPECT_EQ("", RunCapture("/usr/bin/ffmpeg -v warning -xerror -threads 1 -i " + file + " -f null -")) << tc.name;
         const size_t pictures = CheckPictures(file, c);
         const std::string pcmFile = file + ".pcm";
-        EXPECT_EQ("@done\n", RunCapture("/usr/bin/ffmpeg -v error -y -i " + file + " -map 0:a -f s16le -acodec pcm_s16le " + pcmFile));
+        EXPECT_EQ("", RunCapture("/usr/bin/ffmpeg -v error -y -i " + file + " -map 0:a -f s16le -acodec pcm_s16le " + pcmFile));
         const std::vector<uint8_t> pcm = Load(pcmFile);
         EXPECT_NEAR(1000, ToneHz(pcm, 0, kRate), 30) << tc.name;
         EXPECT_NEAR(500, ToneHz(pcm, 1, kRate), 30) << tc.name;

@@ -1,4 +1,5 @@
 // Brakel.dll as other programs bind it: by name and by ordinal, with its string tables.
+#include "TestKit.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <cstring>
@@ -11,15 +12,8 @@ Fn Proc(HMODULE m, const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m, name)));
 }
 
-std::string BinDir() {
-  char exe[MAX_PATH];
-  GetModuleFileNameA(nullptr, exe, MAX_PATH);
-  std::string s = exe;
-  return s.substr(0, s.rfind('\\') + 1);
-}
-
 TEST(BrakelDll, ExportsSitAtTheirOrdinals) {
-  HMODULE m = LoadLibraryA((BinDir() + "Brakel.dll").c_str());
+  HMODULE m = LoadLibraryA((qvtest::BinaryDirWindows() + "Brakel.dll").c_str());
   ASSERT_NE(nullptr, m);
   const struct {
     const char* name;

@@ -2,6 +2,7 @@
 // between processes, with exclusive use released by a detach or by the holder's end.
 #include "Kov72Device.h"
 #include "ZorbinDll.h"
+#include "TestKit.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <string>
@@ -15,14 +16,8 @@ namespace {
 // so other tests that load Zorbin.dll at the same time do not share this table.
 std::string PrivateLibrary()
 {
-    char exe[MAX_PATH];
-    GetModuleFileNameA(nullptr, exe, MAX_PATH);
-    std::string dir = exe;
-    dir.resize(dir.rfind('\\') + 1);
-    std::string copyDir = dir + "zorbin_dll_test_copy";
-    CreateDirectoryA(copyDir.c_str(), nullptr);
-    std::string copy = copyDir + "\\Zorbin.dll";
-    CopyFileA((dir + "Zorbin.dll").c_str(), copy.c_str(), FALSE);
+    std::string copy = qvtest::OutputPathWindows("Zorbin.dll");
+    CopyFileA(qvtest::BinaryPathWindows("Zorbin.dll").c_str(), copy.c_str(), FALSE);
     return copy;
 }
 

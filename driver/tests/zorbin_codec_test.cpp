@@ -103,9 +103,9 @@ TEST(Codec, MicrocodeFileChecks)
     Attached a(1, 0x9);
     ASSERT_EQ(0, a.attach);
     for (auto &c : cases) {
-        std::string path = UnixPath(c.name);
+        std::string path = qvtest::OutputPath(c.name);
         Save(path, c.content);
-        std::string win = WindowsPath(path);
+        std::string win = qvtest::UnixToWindowsPath(path);
         EXPECT_EQ(0, DrvSetMicrocodeFile(a.s, win.c_str()));
         EXPECT_EQ(c.start, DrvStart(a.s, 0, 0, 0)) << c.name;
         DrvStop(a.s, 0);

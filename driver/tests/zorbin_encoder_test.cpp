@@ -149,7 +149,7 @@ TEST(Encoding, RecordsMpegThatFfprobeReads)
         Recording rec = Record(a.s, p, 1200);  // about 5 s of video at speed 4
         EXPECT_TRUE(rec.ended) << c.name;
         ASSERT_GT(rec.es.size(), 10000u) << c.name;
-        std::string path = UnixPath(c.name);
+        std::string path = qvtest::OutputPath(c.name);
         Save(path, rec.es);
         std::string info = Probe(path, "stream=codec_name,width,height,r_frame_rate,profile,level,display_aspect_ratio,bit_rate");
         for (const std::string &line : c.expect)
@@ -166,7 +166,7 @@ TEST(Encoding, RecordsMpegThatFfprobeReads)
         ASSERT_NE(std::string::npos, secondI) << frames;
         EXPECT_EQ(12u, (secondI - firstI) / std::string("pict_type=I\n").size()) << frames;
         std::string decode = RunCapture("/usr/bin/ffmpeg -v error -i " + path + " -f null -");
-        EXPECT_EQ("@done\n", decode);
+        EXPECT_EQ("", decode);
         // Frame 20 in display order shows counter 20 and input 5 (composite) in its strips.
         std::string raw = path + ".gray";
         RunCapture("/usr/bin/ffmpeg -v error -y -i " + path + " -frames:v 21 -f rawvideo -pix_fmt gray " + raw);
@@ -269,7 +269,7 @@ TEST(Encoding, FrameLimitEndsTheStreamAndTimeStampsSurviveThe33BitWrap)
         EXPECT_GE(rec.pts[i], rec.dts[i]) << i;
     }
     EXPECT_GT(rec.dts.back() - rec.dts.front(), 40 * 3003);
-    std::string path = UnixPath("zorbin_limit.m2v");
+    std::string path = qvtest::OutputPath("zorbin_limit.m2v");
     Save(path, rec.es);
     std::string frames = Probe(path, "stream=nb_read_frames -count_frames");
     EXPECT_NE(std::string::npos, frames.find("nb_read_frames=60")) << frames;

@@ -4,6 +4,7 @@
 #include "EncodeParams.h"
 #include "Kov72Device.h"
 #include "SimBoard.h"
+#include "TestKit.h"
 #include "VorlCodec.h"
 #include "VorlSession.h"
 #include "ZorbinExports.h"
@@ -11,19 +12,14 @@
 #include <string>
 #include <vector>
 
-// One simulated card configuration for the life of a test.
+// One simulated card configuration for the life of a test, on fresh in-process boards.
 class SimCard {
 public:
-    explicit SimCard(const char *settings)
-    {
-        kov72::ResetSimBoards();
-        SetEnvironmentVariableA(kov72::kSimulatorVariable, settings);
-    }
-    ~SimCard()
-    {
-        kov72::ResetSimBoards();
-        SetEnvironmentVariableA(kov72::kSimulatorVariable, nullptr);
-    }
+    explicit SimCard(const char *settings) : env_((kov72::ResetSimBoards(), settings)) {}
+    ~SimCard() { kov72::ResetSimBoards(); }
+
+private:
+    qvtest::SimulatedCardEnv env_;
 };
 
 struct Attached {
@@ -93,13 +89,10 @@ struct ClientBuffers {
     }
 };
 
-// Runs a Linux command through /bin/sh with its output in a file, and returns that output.
+// A Linux command's output and errors (the kit's runner, bounded at a minute).
 std::string RunCapture(const std::string &cmd);
-// ffprobe's default-format lines for `entries` of a file.
+// ffprobe's default-format lines for `entries` of a file (a Unix path).
 std::string Probe(const std::string &file, const char *entries);
-// A file under the test's binary folder, as a Unix path, and that path as Wine sees it.
-std::string UnixPath(const char *name);
-std::string WindowsPath(const std::string &unixPath);
 std::vector<uint8_t> Load(const std::string &unixPath);
 void Save(const std::string &unixPath, const std::vector<uint8_t> &data);
 // A session multiplexer writing an MPEG-2 program stream to windowsPath (ZorbinTestMux.cpp).

@@ -1,4 +1,5 @@
 // The outside stand-ins behave as their callers rely on.
+#include "TestKit.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <cstring>
@@ -8,28 +9,21 @@
 
 namespace {
 
-std::string BinDir() {
-  char exe[MAX_PATH];
-  GetModuleFileNameA(nullptr, exe, MAX_PATH);
-  std::string s = exe;
-  return s.substr(0, s.rfind('\\') + 1);
-}
-
 template <typename Fn>
 Fn Proc(HMODULE m, const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m, name)));
 }
 
 TEST(Tunvisk, AreasFromThePresetTable) {
-  HMODULE m = LoadLibraryA((BinDir() + "Tunvisk.dll").c_str());
+  HMODULE m = LoadLibraryA((qvtest::BinaryDirWindows() + "Tunvisk.dll").c_str());
   ASSERT_NE(nullptr, m);
   auto setIni = Proc<int (*)(const char*)>(m, "Tunvisk_SetIniFile");
   auto getChannel = Proc<int (*)(const char*, const char*, unsigned char*)>(m, "Tunvisk_GetChannel");
   auto alloc = Proc<int (*)(const unsigned char*, int, int*, char*)>(m, "Tunvisk_GetAllocChannel");
   auto wizard = Proc<int (*)(HWND, const char*, unsigned char*)>(m, "Tunvisk_SelectWizard");
   ASSERT_TRUE(setIni && getChannel && alloc && wizard);
-  EXPECT_EQ(0, setIni((BinDir() + "missing.ini").c_str()));
-  ASSERT_NE(0, setIni((BinDir() + "PresetTbl.ini").c_str()));
+  EXPECT_EQ(0, setIni((qvtest::BinaryDirWindows() + "missing.ini").c_str()));
+  ASSERT_NE(0, setIni((qvtest::BinaryDirWindows() + "PresetTbl.ini").c_str()));
   unsigned char data[424];
   ASSERT_NE(0, getChannel("Tokyo", "Tokyo Tower", data));
   EXPECT_STREQ("Kanto", (char*)data);
@@ -49,7 +43,7 @@ TEST(Tunvisk, AreasFromThePresetTable) {
 }
 
 TEST(MpegKov, WritesTheInformationBlock) {
-  HMODULE m = LoadLibraryA((BinDir() + "MpegKov.dll").c_str());
+  HMODULE m = LoadLibraryA((qvtest::BinaryDirWindows() + "MpegKov.dll").c_str());
   ASSERT_NE(nullptr, m);
   auto allocKov = Proc<void* (*)(DWORD, DWORD*, const char*, const char*, DWORD*, DWORD)>(m, "KOV_AllocKov");
   auto freeKov = Proc<int (*)(void*, DWORD)>(m, "KOV_FreeKov");
@@ -61,7 +55,7 @@ TEST(MpegKov, WritesTheInformationBlock) {
   EXPECT_EQ(0u, error);
   ASSERT_GE(size, 552u);
   block[520] = 1;
-  std::string path = BinDir() + "outside_test.kov";
+  std::string path = qvtest::OutputPathWindows("outside_test.kov");
   EXPECT_EQ(0, save(path.c_str(), block, size, 0));
   freeKov(block, 0);
   std::ifstream f(path, std::ios::binary);
@@ -77,17 +71,17 @@ TEST(MpegKov, WritesTheInformationBlock) {
 }
 
 TEST(MorlinAndVantrel, ProgramPathAndExitCode) {
-  HMODULE m = LoadLibraryA((BinDir() + "Morlin.dll").c_str());
+  HMODULE m = LoadLibraryA((qvtest::BinaryDirWindows() + "Morlin.dll").c_str());
   ASSERT_NE(nullptr, m);
   auto enable = Proc<int (*)(char*, int)>(m, "Morlin_EnableVantrel");
   ASSERT_NE(nullptr, enable);
   EXPECT_EQ(1, enable(nullptr, 0));
   char path[MAX_PATH] = {0};
   EXPECT_EQ(1, enable(path, MAX_PATH));
-  EXPECT_EQ(BinDir() + "Vantrel.exe", path);
+  EXPECT_EQ(qvtest::BinaryDirWindows() + "Vantrel.exe", path);
   FreeLibrary(m);
 
-  std::string log = BinDir() + "outside_vantrel.log";
+  std::string log = qvtest::OutputPathWindows("outside_vantrel.log");
   DeleteFileA(log.c_str());
   SetEnvironmentVariableA("VANTREL_LOG", log.c_str());
   SetEnvironmentVariableA("VANTREL_EXIT", "0x87770006");
@@ -111,15 +105,15 @@ TEST(MorlinAndVantrel, ProgramPathAndExitCode) {
 }
 
 TEST(ZunWenc, ModuleWizardSettingsAndData) {
-  HMODULE m = LoadLibraryA((BinDir() + "ZunWENC.dll").c_str());
+  HMODULE m = LoadLibraryA((qvtest::BinaryDirWindows() + "ZunWENC.dll").c_str());
   ASSERT_NE(nullptr, m);
   auto setModule = Proc<int (*)(const char*, const char*)>(m, "ZWENC_SetModule");
   auto wizBitmap = Proc<HBITMAP (*)(HBITMAP)>(m, "ZWENC_WizBitmap");
   auto wizColor = Proc<COLORREF (*)(COLORREF)>(m, "ZWENC_WizTextColor");
   auto create = Proc<int (*)(HWND, void*, int, DWORD)>(m, "ZWENC_CreateData");
   ASSERT_TRUE(setModule && wizBitmap && wizColor && create);
-  EXPECT_EQ(0, setModule((BinDir() + "NoSuchDriver.dll").c_str(), "v3ub32.ve3"));
-  EXPECT_EQ(0x101, setModule((BinDir() + "Morlin.dll").c_str(), "v3ub32.ve3"));
+  EXPECT_EQ(0, setModule((qvtest::BinaryDirWindows() + "NoSuchDriver.dll").c_str(), "v3ub32.ve3"));
+  EXPECT_EQ(0x101, setModule((qvtest::BinaryDirWindows() + "Morlin.dll").c_str(), "v3ub32.ve3"));
   EXPECT_EQ(0u, wizColor(0xFFFFFF));
   DWORD data[4] = {0};
   EXPECT_EQ(1, create(nullptr, data, 0, 0x4003));

@@ -8,7 +8,7 @@
 #include "BmpFile.h"
 #include "Overlay.h"
 #include "PseudoCodec.h"
-#include "../common/tests/TestUtil.h"
+#include "TestKit.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
@@ -95,19 +95,19 @@ Rgb Expected(unsigned mx, unsigned my, uint32_t frame)
 // The still image as a 24-bit BMP file, decoded by ImageMagick into top-down RGB rows.
 std::vector<uint8_t> DecodeWithImageMagick(const BITMAPINFOHEADER *image, int *width, int *height)
 {
-    std::string folder = TestFolder("zorbin_view"), bmp = folder + "still.bmp", rgb = folder + "still.rgb";
+    std::string folder = qvtest::FreshDirWindows("zorbin_view"), bmp = folder + "still.bmp", rgb = folder + "still.rgb";
     if (!WriteBmpFile(bmp.c_str(), image, sizeof *image + image->biSizeImage))
         return {};
     bool ok = false;
-    std::string size = RunHostCommand("/usr/bin/identify -format '%w %h %m %z' '" + UnixPath(bmp) + "' && /usr/bin/convert '" +
-                                          UnixPath(bmp) + "' -depth 8 rgb:'" + UnixPath(rgb) + "'",
+    std::string size = qvtest::RunHostText("/usr/bin/identify -format '%w %h %m %z' '" + qvtest::WindowsToUnixPath(bmp) + "' && /usr/bin/convert '" +
+                                          qvtest::WindowsToUnixPath(bmp) + "' -depth 8 rgb:'" + qvtest::WindowsToUnixPath(rgb) + "'",
                                       &ok);
     char kind[16] = {};
     int depth = 0;
     if (!ok || sscanf(size.c_str(), "%d %d %15s %d", width, height, kind, &depth) != 4 || std::string(kind).compare(0, 3, "BMP") != 0 ||
         depth != 8)
         return {};
-    std::string bytes = ReadFileBytes(rgb);
+    std::string bytes = qvtest::ReadFileText(rgb);
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 

@@ -20,8 +20,7 @@ using namespace brakel_test;
 
 namespace {
 
-std::string UnixDir() { return BuildSubfolder("brakel_card_job"); }
-std::string RunUnix(const std::string& cmd) { return RunUnixIn(UnixDir(), cmd); }
+std::string UnixDir() { return qvtest::OutputDir() + "card_job/"; }
 
 struct Events {
   std::mutex lock;
@@ -59,10 +58,8 @@ struct Events {
 // The simulated card runs its clock 6 times faster, so the frame count that ends the job comes
 // within about ten seconds.
 TEST(CardJob, TimedJobRecordsThroughTheEncoderLibrary) {
-  ASSERT_FALSE(UnixDir().empty()) << "QV_BIN_DIR is not set";
   SetEnvironmentVariableA("KOV72_SIMULATOR", "boards=1;flags=0x8000001;speed=6");
-  std::string dir = WinPath(UnixDir());
-  ClearFolder(dir);
+  std::string dir = qvtest::FreshDirWindows("card_job");
   std::string results = dir + "results", pra = dir + "job.pra", mpeg = dir + "show.m2p", album = dir + "shows.val";
   CreateDirectoryA(results.c_str(), nullptr);
   HKEY k;
@@ -76,7 +73,7 @@ TEST(CardJob, TimedJobRecordsThroughTheEncoderLibrary) {
     Sleep((61 - now.wSecond) * 1000);
     GetLocalTime(&now);
   }
-  WriteText(pra, "");
+  qvtest::WriteFileText(pra, "");
   IniSetInt(pra.c_str(), "TV", "StartHour", now.wHour);
   IniSetInt(pra.c_str(), "TV", "StartMinute", now.wMinute);
   IniSetInt(pra.c_str(), "TV", "Duration", 1);

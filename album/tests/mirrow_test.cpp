@@ -5,29 +5,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include "TestKit.h"
 #include "mirrow.h"
 
 namespace {
-
-std::string TempDir() {
-  char base[MAX_PATH];
-  GetTempPathA(MAX_PATH, base);
-  std::string dir = std::string(base) + "mirrow_test\\";
-  CreateDirectoryA(dir.c_str(), nullptr);
-  return dir;
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream f(path, std::ios::binary);
-  f << text;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 std::unique_ptr<PVA_ALBUM> NewAlbum() {
   std::unique_ptr<PVA_ALBUM> a(new PVA_ALBUM);
@@ -43,7 +24,7 @@ std::string ProgramFolder() {
 }
 
 TEST(AlbumFile, RoundTripKeepsEveryFieldAndWritesTheLineFormat) {
-  std::string path = TempDir() + "round.val";
+  std::string path = qvtest::UnixToWindowsPath(qvtest::OutputDir()) + "round.val";
   auto a = NewAlbum();
   strcpy(a->name, "Dramas");
   strcpy(a->comment, "weekly");
@@ -58,7 +39,7 @@ TEST(AlbumFile, RoundTripKeepsEveryFieldAndWritesTheLineFormat) {
   EXPECT_EQ("_1.00\r\nalbum = \"Dramas\"\r\ncomment = \"weekly\"\r\nnumber = \"2\"\r\n"
             "file_000 = \"C:\\rec\\one.m2p\"\r\nindex_000 = \"Title one\"\r\ncomment_000 = \"NHK [21:00]\"\r\n"
             "file_001 = \"D:\\two.mpg\"\r\nindex_001 = \"\"\r\ncomment_001 = \"\"\r\n",
-            ReadText(path));
+            qvtest::ReadFileText(path));
   auto b = NewAlbum();
   ASSERT_EQ(1, PvA_LoadAlbumFile(h, path.c_str(), b.get()));
   EXPECT_STREQ("Dramas", b->name);
@@ -72,7 +53,7 @@ TEST(AlbumFile, RoundTripKeepsEveryFieldAndWritesTheLineFormat) {
 }
 
 TEST(AlbumFile, DamagedFilesAreRefusedOrReadByTheRules) {
-  std::string dir = TempDir();
+  std::string dir = qvtest::UnixToWindowsPath(qvtest::OutputDir());
   struct Case {
     const char* text;
     int result;
@@ -89,7 +70,7 @@ TEST(AlbumFile, DamagedFilesAreRefusedOrReadByTheRules) {
   };
   for (const Case& c : cases) {
     std::string path = dir + "damaged.aal";
-    WriteText(path, c.text);
+    qvtest::WriteFileText(path, c.text);
     auto a = NewAlbum();
     strcpy(a->name, "sentinel");
     EXPECT_EQ(c.result, PvA_LoadAlbumFile(nullptr, path.c_str(), a.get())) << c.text;
@@ -104,9 +85,9 @@ TEST(AlbumFile, DamagedFilesAreRefusedOrReadByTheRules) {
 }
 
 TEST(AlbumFile, EntryLinesAreMatchedByKeyAndRelativePathsResolveUnderTheProgram) {
-  std::string path = TempDir() + "keys.val";
+  std::string path = qvtest::UnixToWindowsPath(qvtest::OutputDir()) + "keys.val";
   // Entries out of order: each line goes to the entry its key names.
-  WriteText(path,
+  qvtest::WriteFileText(path,
             "_1.00\nalbum = \"k\"\ncomment = \"c\"\nnumber = \"2\"\n"
             "comment_001 = \"second\"\nfile_001 = \"rec\\b.mpg\"\nindex_001 = \"B\"\n"
             "index_000 = \"A\"\nfile_000 = \"C:\\a.mpg\"\ncomment_000 = \"first\"\n");
@@ -121,7 +102,7 @@ TEST(AlbumFile, EntryLinesAreMatchedByKeyAndRelativePathsResolveUnderTheProgram)
 }
 
 TEST(AlbumFile, OverlongLineSplitsAtTheReadLimit) {
-  std::string path = TempDir() + "long.val";
+  std::string path = qvtest::UnixToWindowsPath(qvtest::OutputDir()) + "long.val";
   auto a = NewAlbum();
   a->count = 1;
   std::string longPath = "C:\\" + std::string(256, 'x');  // 259 characters
@@ -135,7 +116,7 @@ TEST(AlbumFile, OverlongLineSplitsAtTheReadLimit) {
 }
 
 TEST(AlbumEnumeration, ListsAlbumsOfTheKindWithOrWithoutBackslash) {
-  std::string dir = TempDir() + "enum\\";
+  std::string dir = qvtest::UnixToWindowsPath(qvtest::OutputDir()) + "enum\\";
   CreateDirectoryA(dir.c_str(), nullptr);
   auto a = NewAlbum();
   strcpy(a->name, "V1");
@@ -159,8 +140,8 @@ TEST(AlbumEnumeration, ListsAlbumsOfTheKindWithOrWithoutBackslash) {
 }
 
 TEST(AlbumCreate, TakesFilesOfTheAlbumKindUpToTheFirstMissingOne) {
-  std::string dir = TempDir();
-  for (const char* n : {"c1.mpg", "c2.wav", "c3.m2p", "c5.mpg"}) WriteText(dir + n, "x");
+  std::string dir = qvtest::UnixToWindowsPath(qvtest::OutputDir());
+  for (const char* n : {"c1.mpg", "c2.wav", "c3.m2p", "c5.mpg"}) qvtest::WriteFileText(dir + n, "x");
   char files[5][260] = {};
   const char* rows[] = {"c1.mpg", "c2.wav", "c3.m2p", "c4_missing.mpg", "c5.mpg"};
   for (int i = 0; i < 5; ++i) strcpy(files[i], (dir + rows[i]).c_str());

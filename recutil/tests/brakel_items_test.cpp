@@ -122,9 +122,9 @@ class Items : public ::testing::Test {
   void SetUp() override {
     CTaskStore store(nullptr);
     sched.RemoveOurs(store);
-    dir = TempDir("brakel_items");
+    dir = qvtest::FreshDirWindows("brakel_items");
     source = dir + "item.pra";
-    WriteText(source, "[TV]\r\nProgramTitle=News at nine\r\nChannelNumber=12\r\nInputSourceType=2\r\n"
+    qvtest::WriteFileText(source, "[TV]\r\nProgramTitle=News at nine\r\nChannelNumber=12\r\nInputSourceType=2\r\n"
                       "Margin=30\r\nEndMargin=60\r\n[GENERAL]\r\nTaskType=0\r\n");
     memset(&block, 0, sizeof block);
     block.size = sizeof block;
@@ -204,7 +204,7 @@ TEST_F(Items, AddListChangeDeleteKeepFileAndJobTogether) {
   CTaskStore store(nullptr);
   std::string file = CTaskStore::GetItemFileName(0);
   std::wstring job = store.JobName(1, 0, true);
-  EXPECT_TRUE(Exists(file));
+  EXPECT_TRUE(qvtest::FileExists(file));
   ASSERT_TRUE(sched.Has(job));
   EXPECT_EQ(L"/id:0 /capture /ch:12 /tuner:tv /at:main\"", sched.Parameters(job));
   EXPECT_EQ(0x1802u, sched.Flags(job));
@@ -263,7 +263,7 @@ TEST_F(Items, AddListChangeDeleteKeepFileAndJobTogether) {
 
   ASSERT_EQ(0, BRAKEL_ScheduleItemDel(file.c_str()));
   EXPECT_FALSE(sched.Has(job));
-  EXPECT_FALSE(Exists(file));
+  EXPECT_FALSE(qvtest::FileExists(file));
   EXPECT_EQ(before, BRAKEL_ScheduleItemNum_Grenlo());
   memset(&again, 0, sizeof again);
   EXPECT_EQ(1, BRAKEL_ScheduleItemGet(0, &again));
@@ -282,23 +282,23 @@ TEST_F(Items, FailedStepsLeaveNoHalfItems) {
   int r = BRAKEL_ScheduleItemAdd(&block, nullptr, 0);
   EXPECT_LT(r, 0);
   EXPECT_FALSE(sched.Has(store.JobName(1, 0, true)));
-  EXPECT_FALSE(Exists(CTaskStore::GetItemFileName(0)));
+  EXPECT_FALSE(qvtest::FileExists(CTaskStore::GetItemFileName(0)));
   // A refused change leaves the stored file as it was.
   block.trigger = OnceAt(20, 0, 30);
   ASSERT_EQ(0, BRAKEL_ScheduleItemAdd(&block, nullptr, 0));
   std::string file = CTaskStore::GetItemFileName(0);
-  std::string stored = ReadText(file);
+  std::string stored = qvtest::ReadFileText(file);
   std::string changed = dir + "changed.pra";
-  WriteText(changed, "[TV]\r\nProgramTitle=Other\r\n");
+  qvtest::WriteFileText(changed, "[TV]\r\nProgramTitle=Other\r\n");
   strcpy(block.paramFile, changed.c_str());
   block.trigger.wBeginMonth = 13;
   EXPECT_NE(0, BRAKEL_ScheduleItemChange(0, &block, nullptr, 0));
-  EXPECT_EQ(stored, ReadText(file));
+  EXPECT_EQ(stored, qvtest::ReadFileText(file));
   EXPECT_EQ(L"/id:0 /capture /ch:12 /tuner:tv /at:main\"", sched.Parameters(store.JobName(1, 0, true)));
   // Changing an id that has no job: "no such item", and no file is left behind.
   block.trigger = OnceAt(20, 0, 30);
   EXPECT_EQ(1, BRAKEL_ScheduleItemChange(5, &block, nullptr, 0));
-  EXPECT_FALSE(Exists(CTaskStore::GetItemFileName(5)));
+  EXPECT_FALSE(qvtest::FileExists(CTaskStore::GetItemFileName(5)));
 }
 
 TEST_F(Items, IdsAndRedirection) {
@@ -339,11 +339,11 @@ TEST_F(Items, AddRefusesWhenAllHundredIdsAreTaken) {
   CTaskStore store(nullptr);
   for (int i = 0; i < 100; ++i) sched.Create(store.JobName(3, i, true));
   std::vector<std::string> before;
-  for (int i = 0; i < 3; ++i) before.push_back(ReadText(CTaskStore::GetItemFileName(i)));
+  for (int i = 0; i < 3; ++i) before.push_back(qvtest::ReadFileText(CTaskStore::GetItemFileName(i)));
   int r = BRAKEL_ScheduleItemAdd(&block, nullptr, 0);
   EXPECT_EQ((int)HRESULT_FROM_WIN32(ERROR_NO_MORE_ITEMS), r);
   EXPECT_FALSE(sched.Has(store.JobName(1, -1, true)));
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(before[i], ReadText(CTaskStore::GetItemFileName(i)));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(before[i], qvtest::ReadFileText(CTaskStore::GetItemFileName(i)));
 }
 
 TEST_F(Items, RepairRepointsJobsButKeepsTheLauncher) {
@@ -352,7 +352,7 @@ TEST_F(Items, RepairRepointsJobsButKeepsTheLauncher) {
   ASSERT_EQ(0, BRAKEL_ScheduleItemAdd(&block, "C:\\apps\\Halvor.exe", 0));
   // Point the first job's parameter file outside the schedule folder.
   std::string outside = dir + "_$000000.pra";
-  WriteText(outside, "[TV]\r\nProgramTitle=moved\r\n");
+  qvtest::WriteFileText(outside, "[TV]\r\nProgramTitle=moved\r\n");
   ITask* t = sched.Open(store.JobName(1, 0, true));
   ASSERT_NE(nullptr, t);
   t->SetWorkItemData((WORD)(outside.size() + 1), (BYTE*)outside.c_str());
@@ -381,7 +381,7 @@ TEST_F(Items, RepairRepointsJobsButKeepsTheLauncher) {
     task->Release();
   }
   EXPECT_EQ("moved", WineProfileString(CTaskStore::GetItemFileName(0), "TV", "ProgramTitle"));
-  EXPECT_TRUE(Exists(outside));  // the old file stays
+  EXPECT_TRUE(qvtest::FileExists(outside));  // the old file stays
 }
 
 TEST_F(Items, OverlapAgainstStoredJobs) {
@@ -553,9 +553,9 @@ TEST(LibraryExports, InitValueModelRootAndGhostReducer) {
 
 TEST_F(Items, DeleteRefusesJobNamesThatArePaths) {
   std::string bad = dir + "bad.pra";
-  WriteText(bad, "[TV]\r\njob_name=..\\..\\Tasks\\other.job\r\n");
+  qvtest::WriteFileText(bad, "[TV]\r\njob_name=..\\..\\Tasks\\other.job\r\n");
   EXPECT_EQ((int)E_INVALIDARG, BRAKEL_ScheduleItemDel(bad.c_str()));
-  EXPECT_TRUE(Exists(bad));
+  EXPECT_TRUE(qvtest::FileExists(bad));
 }
 
 }  // namespace

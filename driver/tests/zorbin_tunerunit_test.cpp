@@ -7,6 +7,7 @@
 #include "VorlCodec.h"
 #include "VorlSession.h"
 #include "ZorbinExports.h"
+#include "TestKit.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <functional>
@@ -29,8 +30,7 @@ struct StandIns {
 
     StandIns()
     {
-        const char *bin = std::getenv("QV_BIN_DIR");
-        std::string path = std::string("Z:") + (bin ? bin : "") + "/TunerUnitStandIn.dll";
+        std::string path = qvtest::BinaryPathWindows("TunerUnitStandIn.dll");
         module = LoadLibraryA(path.c_str());
         auto get = [&](const char *name) { return reinterpret_cast<void (*)()>(GetProcAddress(module, name)); };
         readLog = reinterpret_cast<decltype(readLog)>(get("StandInReadLog"));
