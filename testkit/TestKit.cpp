@@ -424,6 +424,21 @@ bool WaitUntil(const std::function<bool()> &done, unsigned timeoutMs, unsigned p
     }
 }
 
+#ifdef _WIN32
+void PumpMessagesFor(unsigned ms)
+{
+    const DWORD start = GetTickCount();
+    do {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        Sleep(10);
+    } while (GetTickCount() - start < ms);
+}
+#endif
+
 // ---- Environment -------------------------------------------------------------------------
 
 ScopedEnv::ScopedEnv(const char *name, const char *value) : name_(name)

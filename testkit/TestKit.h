@@ -94,6 +94,11 @@ std::string FieldOf(const std::string &text, const std::string &key);
 // Asks done() every pollMs until it holds or timeoutMs have passed; returns its last answer.
 bool WaitUntil(const std::function<bool()> &done, unsigned timeoutMs, unsigned pollMs = 10);
 
+#ifdef _WIN32
+// Dispatches this thread's window messages for ms milliseconds.
+void PumpMessagesFor(unsigned ms);
+#endif
+
 // ---- Environment and the simulated card ----------------------------------------------------
 
 // Sets (or with nullptr removes) an environment variable of this process for the life of the

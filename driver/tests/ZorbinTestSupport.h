@@ -48,6 +48,24 @@ struct Started : Attached {
     }
 };
 
+// A simulated card with a session of the given mode started on it; stopped, closed and
+// detached at the end.
+struct StartedCard {
+    SimCard card;
+    Started session;
+    Sess *const s;
+    StartedCard(const char *settings, uint32_t mode, uint32_t option)
+        : card(settings), session(mode, option), s(session.s)
+    {
+        EXPECT_EQ(0, session.start) << settings;
+    }
+    ~StartedCard()
+    {
+        if (s)
+            DrvStop(s, 0);
+    }
+};
+
 // An event request (type 4) waiting on a control stream with a manual-reset completion.
 struct EventWaiter {
     Sess *s;

@@ -245,13 +245,7 @@ void PaintFrame(FrameBufferRecord *r, uint32_t i, bool pal)
     }
 }
 
-template <class F> bool WaitFor(F done, DWORD ms)
-{
-    for (DWORD start = GetTickCount(); GetTickCount() - start < ms; Sleep(10))
-        if (done())
-            return true;
-    return done();
-}
+template <class F> bool WaitFor(F done, DWORD ms) { return qvtest::WaitUntil(done, ms); }
 
 uint32_t ClientStreamState(Sess *s, uint32_t stream)
 {

@@ -4,6 +4,7 @@
 #include "SimBoard.h"
 #include "VorlCodec.h"
 #include "ZorbinExports.h"
+#include "ZorbinTestSupport.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
@@ -44,25 +45,8 @@ uint32_t CarrierKHz(uint32_t band, uint32_t c)
     return 253250 + 6000 * (c - 28);
 }
 
-struct TunerSession {
-    Sess *s = nullptr;
-    TunerSession()
-    {
-        SetEnvironmentVariableA(kov72::kSimulatorVariable, "speed=8");
-        kov72::ResetSimBoards();
-        EXPECT_EQ(0, DrvAttach());
-        EXPECT_EQ(0, DrvOpenSession(1, 0xB, &s));
-        EXPECT_EQ(0, DrvAttachBoard(s, 1, 0, nullptr));
-        EXPECT_EQ(0, DrvStart(s, 0, 0, 0));
-    }
-    ~TunerSession()
-    {
-        DrvStop(s, 0);
-        DrvCloseSession(s, 0);
-        DrvDetach();
-        kov72::ResetSimBoards();
-        SetEnvironmentVariableA(kov72::kSimulatorVariable, nullptr);
-    }
+struct TunerSession : StartedCard {
+    TunerSession() : StartedCard("speed=8", 1, 0xB) {}
     uint32_t Tuned() const { return kov72::FindSimBoard(0)->TunedKHz(); }
 };
 

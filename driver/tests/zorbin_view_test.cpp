@@ -5,6 +5,7 @@
 #include "SimBoard.h"
 #include "SimMpegEncoder.h"
 #include "ZorbinExports.h"
+#include "ZorbinTestSupport.h"
 #include "BmpFile.h"
 #include "Overlay.h"
 #include "PseudoCodec.h"
@@ -31,18 +32,6 @@ int32_t WINAPI PseudoCodecDestroy(zorbin::CPseudoCodec *);
 
 namespace {
 
-void Pump(DWORD ms)
-{
-    DWORD start = GetTickCount();
-    do {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-        Sleep(10);
-    } while (GetTickCount() - start < ms);
-}
 
 HWND MakeParent()
 {
@@ -56,25 +45,8 @@ HWND MakeParent()
 }
 
 // A card session of mode 1 with the overlay stream pair, attached and started.
-struct Card {
-    Sess *s = nullptr;
-    Card()
-    {
-        kov72::ResetSimBoards();
-        SetEnvironmentVariableA(kov72::kSimulatorVariable, "1");
-        EXPECT_EQ(0, DrvAttach());
-        EXPECT_EQ(0, DrvOpenSession(1, 5, &s));
-        EXPECT_EQ(0, DrvAttachBoard(s, 1, 0, nullptr));
-        EXPECT_EQ(0, DrvStart(s, 0, 0, 0));
-    }
-    ~Card()
-    {
-        DrvStop(s, 0);
-        DrvCloseSession(s, 0);
-        DrvDetach();
-        kov72::ResetSimBoards();
-        SetEnvironmentVariableA(kov72::kSimulatorVariable, nullptr);
-    }
+struct Card : StartedCard {
+    Card() : StartedCard("1", 1, 5) {}
 };
 
 struct Rgb {
@@ -163,7 +135,7 @@ TEST(ZorbinView, OverlayStreamShowsTheLiveCardPicture)
         HWND window = HWND(uintptr_t(handle));
         ASSERT_TRUE(IsWindow(window));
         EXPECT_EQ(parent, GetParent(window));
-        Pump(300);
+        qvtest::PumpMessagesFor(300);
 
         // A still image of the live picture: a valid 24-bit BMP whose colours are the card's.
         const BITMAPINFOHEADER *image = nullptr;
@@ -190,27 +162,27 @@ TEST(ZorbinView, OverlayStreamShowsTheLiveCardPicture)
 
         // Live: the frame counter moves; paused: it stands; resumed: it moves again.
         std::vector<uint8_t> a = CounterRows(card.s);
-        Pump(150);
+        qvtest::PumpMessagesFor(150);
         std::vector<uint8_t> b = CounterRows(card.s);
         ASSERT_FALSE(a.empty());
         EXPECT_NE(a, b) << "the picture is live";
         EXPECT_EQ(0, TunerSetOverlayPause(card.s, 1));
-        Pump(100);
+        qvtest::PumpMessagesFor(100);
         a = CounterRows(card.s);
-        Pump(150);
+        qvtest::PumpMessagesFor(150);
         EXPECT_EQ(a, CounterRows(card.s)) << "paused";
         EXPECT_EQ(1, TunerSetOverlayPause(card.s, 0));
-        Pump(150);
+        qvtest::PumpMessagesFor(150);
         EXPECT_NE(a, CounterRows(card.s)) << "resumed";
 
         // Move and resize: the card follows the new surface size.
         SetWindowPos(window, nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-        Pump(50);
+        qvtest::PumpMessagesFor(50);
         RECT r;
         GetWindowRect(window, &r);
         EXPECT_EQ(60, r.left);
         SetWindowPos(window, nullptr, 0, 0, 320, 240, SWP_NOMOVE | SWP_NOZORDER);
-        Pump(300);
+        qvtest::PumpMessagesFor(300);
         ASSERT_EQ(0, TunerGetOverlayFrame(card.s, &image));
         EXPECT_EQ(320, image->biWidth);
         EXPECT_EQ(240, image->biHeight);
@@ -228,7 +200,7 @@ TEST(ZorbinView, OverlayStreamShowsTheLiveCardPicture)
         EXPECT_EQ(0, TunerDetachOverlay(card.s, 0, 0));
         EXPECT_EQ(2, TunerGetOverlayFrame(card.s, &image));
         EXPECT_EQ(0, TunerAttachOverlay(card.s, 0, 0));
-        Pump(200);
+        qvtest::PumpMessagesFor(200);
         EXPECT_EQ(0, TunerGetOverlayFrame(card.s, &image));
 
         // Stopping the overlay stream closes the window.

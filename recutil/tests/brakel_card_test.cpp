@@ -38,12 +38,9 @@ struct Events {
     return n;
   }
   bool WaitFor(int kind, DWORD ms) {
-    for (DWORD waited = 0; waited < ms; waited += 50) {
-      if (Count(kind)) return true;
-      Sleep(50);
-    }
-    return Count(kind) > 0;
+    return qvtest::WaitUntil([&] { return Count(kind) > 0; }, ms, 50);
   }
+
   std::string Dump() {
     std::lock_guard<std::mutex> g(lock);
     std::string s;

@@ -1,18 +1,13 @@
 #include "ClientTable.h"
 #include "YarnelFixture.h"
+#include "TestKit.h"
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
 namespace {
 
-std::string PeerPath()
-{
-    char self[MAX_PATH];
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
-    std::string s = self;
-    return s.substr(0, s.find_last_of('\\') + 1) + "yarnel_peer.exe";
-}
+std::string PeerPath() { return qvtest::BinaryPathWindows("yarnel_peer.exe"); }
 
 HANDLE StartPeer(const std::string &args)
 {
@@ -58,13 +53,12 @@ TEST_F(YarnelTest, AnotherProcessCannotTouchALiveClient)
 TEST_F(YarnelTest, AKilledClientsSlotIsReclaimed)
 {
     fake->boardFlags = {kBoardEncoder, kBoardEncoder, kBoardEncoder, kBoardEncoder};
-    char folder[MAX_PATH];
-    GetTempPathA(MAX_PATH, folder);
+    const std::string folder = qvtest::OutputPathWindows("");
     HANDLE peers[2];
     std::string files[2];
     int held[2] = {0, 0};
     for (int i = 0; i < 2; ++i) {
-        files[i] = std::string(folder) + "yarnel_hold_" + std::to_string(GetCurrentProcessId()) + "_" +
+        files[i] = folder + "yarnel_hold_" + std::to_string(GetCurrentProcessId()) + "_" +
                    std::to_string(i) + ".txt";
         DeleteFileA(files[i].c_str());
         peers[i] = StartPeer("hold \"" + files[i] + "\"");

@@ -148,13 +148,13 @@ TEST_F(RecordingTest, CodecEventEndsTheRecordingWithItsError)
     ASSERT_EQ(0, ENC_Set_Movie_File(h, 0, path.c_str()));
     ASSERT_EQ(0, ENC_Init_Movie(h));
     ASSERT_EQ(0, ENC_Record_Movie(h, 0));
-    Sleep(500);
-    fake->RaiseCodecEvent(9);  // reported, the recording goes on
-    Sleep(100);
+    // Raised once the recording waits for codec events: 9 is reported, the recording goes on.
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return fake->RaiseCodecEvent(9); }, 5000));
+    EXPECT_EQ((std::vector<uint32_t>{0, 3, 4, 9}), StatusLog::Codes(4));
     int state = 0;
     ENC_Get_Status(h, &state);
     EXPECT_EQ(7, state);
-    fake->RaiseCodecEvent(4);
+    EXPECT_TRUE(qvtest::WaitUntil([&] { return fake->RaiseCodecEvent(4); }, 5000));
     EXPECT_EQ(3, WaitIdle(h));
     EXPECT_EQ(46, ENC_Get_Last_Error(h));
     EXPECT_EQ(0, ENC_Get_Last_Error(h));

@@ -95,18 +95,6 @@ public:
     int PictureHeight() const override { return 240; }
 };
 
-void Pump(DWORD ms)
-{
-    DWORD start = GetTickCount();
-    do {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-        Sleep(10);
-    } while (GetTickCount() - start < ms);
-}
 
 // The parent window a client would give.
 HWND MakeParent(int width, int height)
@@ -122,7 +110,7 @@ HWND MakeParent(int width, int height)
     }
     HWND parent = CreateWindowExA(0, "OverlayTestParent", "parent", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 40, 40, width, height,
                                   nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
-    Pump(50);
+    qvtest::PumpMessagesFor(50);
     return parent;
 }
 
@@ -256,7 +244,7 @@ TEST(Overlay, ChildWindowShowsTheCardPictureMovesResizesPausesAndResumes)
     HWND window = manager.WindowHandle();
     ASSERT_TRUE(window);
     EXPECT_TRUE(IsWindowVisible(window));
-    Pump(100);
+    qvtest::PumpMessagesFor(100);
 
     // The card was programmed with the surface: 640 x 480 of the NTSC 720 x 480 source.
     COverlay *overlay = manager.ChildWindow()->Overlay();
@@ -312,7 +300,7 @@ TEST(Overlay, ChildWindowShowsTheCardPictureMovesResizesPausesAndResumes)
 
     // Move: the overlay follows the client area.
     SetWindowPos(window, nullptr, 30, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    Pump(50);
+    qvtest::PumpMessagesFor(50);
     origin = {0, 0};
     ClientToScreen(window, &origin);
     EXPECT_EQ(overlay->Destination().left, origin.x);
@@ -324,7 +312,7 @@ TEST(Overlay, ChildWindowShowsTheCardPictureMovesResizesPausesAndResumes)
     } sizes[] = {{600, 300, 600, 240}, {780, 560, 720, 480}, {320, 200, 320, 200}};
     for (const Size &s : sizes) {
         SetWindowPos(window, nullptr, 0, 0, s.cx, s.cy, SWP_NOMOVE | SWP_NOZORDER);
-        Pump(30);
+        qvtest::PumpMessagesFor(30);
         EXPECT_TRUE(overlay->HasSurface()) << s.cx << "x" << s.cy;
         EXPECT_EQ(overlay->Width(), s.width) << s.cx << "x" << s.cy;
         EXPECT_EQ(overlay->EffectiveHeight(), s.height) << s.cx << "x" << s.cy;
@@ -336,7 +324,7 @@ TEST(Overlay, ChildWindowShowsTheCardPictureMovesResizesPausesAndResumes)
     codec.PaintPattern();
     codec.paused = 1;
     SetWindowPos(window, nullptr, 0, 0, 640, 480, SWP_NOMOVE | SWP_NOZORDER);
-    Pump(30);
+    qvtest::PumpMessagesFor(30);
     EXPECT_EQ(codec.paused, 1);
     DWORD size = 0;
     DDSURFACEDESC desc{};
@@ -427,7 +415,7 @@ TEST(Overlay, CaptionFromAnotherThreadShrinksAfterASecond)
     ASSERT_EQ(manager.CreateOverlayWindow(), 0);
     COverlayWnd *window = manager.ChildWindow();
     manager.SetOverlayTextMode(6);
-    Pump(1300);
+    qvtest::PumpMessagesFor(1300);
     ASSERT_FALSE(window->CaptionFresh()) << "the first caption timer has fired";
 
     struct Caller {
@@ -444,7 +432,7 @@ TEST(Overlay, CaptionFromAnotherThreadShrinksAfterASecond)
     EXPECT_TRUE(window->CaptionFresh());
     EXPECT_EQ(window->CaptionText(), "12 : NEWS");
     for (int i = 0; i < 40 && window->CaptionFresh(); ++i)
-        Pump(50);
+        qvtest::PumpMessagesFor(50);
     EXPECT_FALSE(window->CaptionFresh()) << "timer 100 ran in the window's thread";
     EXPECT_EQ(window->CaptionText(), "12");
     manager.DestroyOverlayWindow();

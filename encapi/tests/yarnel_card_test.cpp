@@ -250,10 +250,9 @@ TEST_F(CardTest, ElementaryVideoAtTheTimeLimitDecodes)
     ASSERT_EQ(0, y.InitMovie(h)) << y.LastError(h);
     DWORD t0 = GetTickCount();
     ASSERT_EQ(0, y.RecordMovie(h, 2)) << y.LastError(h);
-    Sleep(1500);
     int frames = 0;
-    EXPECT_EQ(0, y.GetFrameCount(h, &frames)) << y.LastError(h);
-    EXPECT_GT(frames, 10);
+    EXPECT_TRUE(qvtest::WaitUntil([&] { return y.GetFrameCount(h, &frames) == 0 && frames > 10; }, 2500, 20))
+        << frames << " frames, error " << y.LastError(h);
     EXPECT_EQ(3, WaitIdle(y, h, 15000));
     DWORD took = GetTickCount() - t0;
     EXPECT_GE(took, 2900u);
@@ -521,11 +520,10 @@ TEST_F(CardTest, BufferStreamingDecodes)
     ASSERT_EQ(0, y.SetRecordTime(id, 3, 1));
     ASSERT_EQ(0, y.InitMovie(id));
     ASSERT_EQ(0, y.RecordMovie(id, 0)) << y.LastError(id);
-    Sleep(2000);
     int state = 0;
-    y.GetStatus(id, &state);
-    EXPECT_EQ(7, state);
-    EXPECT_GT(StreamedBytes(1), 0u) << "nothing delivered while recording";
+    EXPECT_TRUE(qvtest::WaitUntil([&] { y.GetStatus(id, &state); return state == 7 && StreamedBytes(1) > 0; },
+                                  2500, 20))
+        << "state " << state << ", " << StreamedBytes(1) << " bytes delivered while recording";
     EXPECT_EQ(3, WaitIdle(y, id, 20000));
     EXPECT_EQ(0, y.LastError(id));
     EXPECT_LE(g_streamed[1].largest, 16384u);

@@ -3,10 +3,6 @@
 #include "ZunSession.h"
 #include "YarnelFixture.h"
 
-std::mutex StatusLog::lock;
-std::vector<uint32_t> StatusLog::codes;
-std::vector<uint32_t> StatusLog::errors;
-
 namespace {
 
 uint32_t SlotStatus(uint32_t h)
