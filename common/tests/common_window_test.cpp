@@ -1,6 +1,7 @@
 // CBaseWnd, the tip strip and the control and window helpers, under the test display.
 #include "ControlHelpers.h"
 #include "TipWnd.h"
+#include "TestKit.h"
 #include "UiTestUtil.h"
 #include "WindowHelpers.h"
 #include <gtest/gtest.h>
@@ -107,10 +108,7 @@ TEST(TipWnd, PlacesReplacesAndExpires)
     EXPECT_EQ(client.bottom, rc.bottom) << "with a display time: at the bottom";
     EXPECT_EQ(client.right, rc.right - rc.left);
 
-    for (int waited = 0; IsWindow(strip) && waited < 3000; waited += 10) {
-        PumpMessages();
-        Sleep(10);
-    }
+    qvtest::WaitUntil([&] { return PumpMessages(), !IsWindow(strip); }, 3000);
     EXPECT_FALSE(IsWindow(strip)) << "the timer removes the strip";
 
     ASSERT_TRUE(ShowTip(parent, "again", 0));

@@ -8,6 +8,7 @@
 #include "SimBoard.h"
 #include "VorlCodec.h"
 #include "TestKit.h"
+#include "ChannelCarriers.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdio>
@@ -121,17 +122,6 @@ std::vector<uint8_t> Load(const std::string &unixPath)
 // A Linux command's output and errors.
 std::string RunCapture(const std::string &cmd) { return qvtest::RunHostCommand(cmd, 60000).Text(); }
 
-// Picture carrier in kHz of a terrestrial channel (band 1).
-uint32_t TerrestrialKHz(int32_t c)
-{
-    if (c <= 3)
-        return 91250 + 6000 * (c - 1);
-    if (c <= 7)
-        return 171250 + 6000 * (c - 4);
-    if (c <= 12)
-        return 193250 + 6000 * (c - 8);
-    return 471250 + 6000 * (c - 13);
-}
 
 struct Form {
     const char *name;
@@ -363,7 +353,7 @@ void CheckRecording(const Form &f, const std::string &file, const std::string &a
     if (f.input == 8) {
         // The tuner's tone names the carrier: channels 6 MHz apart are 12 Hz apart.
         const int32_t last = f.channels[1] ? f.channels[1] : f.channels[0];
-        const double tone = kov72::SimTunerToneHz(TerrestrialKHz(last));
+        const double tone = kov72::SimTunerToneHz(CarrierKHz(1, uint32_t(last)));
         EXPECT_NEAR(tone, ToneHz(pcm, 0, f.sampleRate), 4.0) << f.name;
         EXPECT_NEAR(tone / 2, ToneHz(pcm, 1, f.sampleRate), 2.0) << f.name;
         return;

@@ -235,8 +235,7 @@ TEST(ZorbinView, PseudoCodecShowsColourBarsWithoutACard)
     COverlay *overlay = codec->FrameWindow()->Overlay();
     DWORD size = 0;
     DDSURFACEDESC desc{};
-    for (int i = 0; i < 100 && !overlay->HasSurface(); ++i)
-        Sleep(10);
+    qvtest::WaitUntil([&] { return overlay->HasSurface(); }, 1000);
     ASSERT_EQ(0, overlay->GetFrame(nullptr, &size, &desc));
     std::vector<BYTE> surface(size);
     ASSERT_EQ(0, overlay->GetFrame(surface.data(), &size, &desc));
@@ -262,8 +261,7 @@ TEST(ZorbinView, PseudoCodecShowsColourBarsWithoutACard)
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), r.bottom - r.top);
     // Closed by the user first: destroying only deletes the object.
     PostMessageA(window, WM_CLOSE, 0, 0);
-    for (int i = 0; i < 200 && IsWindow(window); ++i)
-        Sleep(10);
+    qvtest::WaitUntil([&] { return !IsWindow(window); }, 2000);
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(0, PseudoCodecDestroy(codec));
 }

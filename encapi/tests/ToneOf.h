@@ -1,8 +1,22 @@
-// Frequency of a recording's audio, measured on its decoded samples.
+// Frequency of a recording's audio, measured on its decoded samples, and the WAV header check.
 #pragma once
 #include "TestKit.h"
+#include <gtest/gtest.h>
 #include <cstdint>
+#include <cstring>
 #include <string>
+
+// The sample data size of a WAV file of more than 46 bytes (its header), checked against the
+// file's length and its RIFF size.
+inline uint32_t CheckedWaveDataBytes(const std::string &data)
+{
+    uint32_t riff = 0, bytes = 0;
+    memcpy(&riff, &data[4], 4);
+    memcpy(&bytes, &data[42], 4);
+    EXPECT_EQ(data.size() - 46, bytes);
+    EXPECT_EQ(bytes + 38, riff);
+    return bytes;
+}
 
 // Frequency (Hz) of the first audio stream of a file, decoded by ffmpeg to 48 kHz mono with the
 // given channel options (e.g. "-ac 1"), from the zero crossings of its samples.

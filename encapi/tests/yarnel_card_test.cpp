@@ -107,12 +107,7 @@ double LeftToneOf(const std::string &winPath) { return DecodedToneHz(winPath, "-
 int WaitIdle(const Yarnel &y, uint32_t h, DWORD ms)
 {
     int state = 0;
-    for (DWORD waited = 0; waited < ms; waited += 50) {
-        y.GetStatus(h, &state);
-        if (state == 3)
-            break;
-        Sleep(50);
-    }
+    qvtest::WaitUntil([&] { return y.GetStatus(h, &state), state == 3; }, ms, 50);
     return state;
 }
 
@@ -587,11 +582,7 @@ TEST_F(CardTest, WavFilesHoldTheTone)
         EXPECT_EQ(0, y.LastError(h));
         std::string data = qvtest::ReadFileText(path);
         ASSERT_GT(data.size(), 46u);
-        uint32_t riff, bytes;
-        memcpy(&riff, &data[4], 4);
-        memcpy(&bytes, &data[42], 4);
-        EXPECT_EQ(data.size() - 46, bytes);
-        EXPECT_EQ(bytes + 38, riff);
+        const uint32_t bytes = CheckedWaveDataBytes(data);
         // About two seconds of 48 kHz samples.
         EXPECT_GT(bytes, 48000u * 2 * c.channels * 3 / 2);
         EXPECT_LT(bytes, 48000u * 2 * c.channels * 4);

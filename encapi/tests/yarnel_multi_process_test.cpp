@@ -65,11 +65,7 @@ TEST_F(YarnelTest, AKilledClientsSlotIsReclaimed)
         ASSERT_NE(nullptr, peers[i]);
     }
     for (int i = 0; i < 2; ++i) {
-        for (int waited = 0; waited < 30000 && !held[i]; waited += 50) {
-            std::ifstream in(files[i]);
-            if (!(in >> held[i]))
-                Sleep(50);
-        }
+        qvtest::WaitUntil([&] { std::ifstream in(files[i]); return bool(in >> held[i]); }, 30000, 50);
         ASSERT_GT(held[i], 0);
     }
     EXPECT_NE(held[0], held[1]);

@@ -39,12 +39,7 @@ const Media &TestMedia()
 int WaitIdle(uint32_t h)
 {
     int state = 0;
-    for (int i = 0; i < 300; ++i) {
-        ENC_Get_Status(h, &state);
-        if (state == 3)
-            break;
-        Sleep(50);
-    }
+    qvtest::WaitUntil([&] { return ENC_Get_Status(h, &state), state == 3; }, 15000, 50);
     return state;
 }
 
@@ -227,11 +222,7 @@ TEST_F(RecordingTest, PcmAudioBecomesAWavFile)
     EXPECT_EQ(0, ENC_Get_Last_Error(h));
     std::string data = qvtest::ReadFileText(path);
     ASSERT_GT(data.size(), 46u);
-    uint32_t riff, bytes;
-    memcpy(&riff, &data[4], 4);
-    memcpy(&bytes, &data[42], 4);
-    EXPECT_EQ(data.size() - 46, bytes);
-    EXPECT_EQ(bytes + 38, riff);
+    const uint32_t bytes = CheckedWaveDataBytes(data);
     EXPECT_GT(bytes, 48000u * 4 / 2);  // about a second of 48 kHz stereo
     EXPECT_EQ("pcm_s16le,48000,2", Probe(path, "stream=codec_name,sample_rate,channels").substr(0, 17));
     EXPECT_NEAR(440, ToneOf(path), 20);
@@ -414,13 +405,32 @@ TEST_F(RecordingTest, CommandScriptIsApplied)
     EXPECT_EQ(10, fake->lastRegisters[1].a);  // octal
 }
 
+// VOBWriter.DLL is looked for beside the program: the check runs in a copy of this program in the
+// output folder, where none lies, so the one beside the deliverables stays for the other tests.
 TEST_F(RecordingTest, MissingVobWriterEndsTheDvdRecording)
 {
+    if (!std::getenv("YARNEL_WITHOUT_VOBWRITER")) {
+        char self[MAX_PATH];
+        GetModuleFileNameA(nullptr, self, MAX_PATH);
+        const std::string copy = qvtest::FreshDirWindows("without_vobwriter") + "yarnel_recording_test.exe";
+        ASSERT_TRUE(CopyFileA(self, copy.c_str(), FALSE));
+        qvtest::ScopedEnv child("YARNEL_WITHOUT_VOBWRITER", "1");
+        std::string cmd = "\"" + copy + "\" --gtest_filter=RecordingTest.MissingVobWriterEndsTheDvdRecording";
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        ASSERT_TRUE(CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 60000));
+        DWORD code = 1;
+        GetExitCodeProcess(pi.hProcess, &code);
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+        EXPECT_EQ(0u, code) << "the recording without VOBWriter.DLL failed its checks";
+        return;
+    }
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, MAX_PATH);
-    std::string dir = self;
-    dir = dir.substr(0, dir.find_last_of('\\') + 1);
-    ASSERT_TRUE(MoveFileA((dir + "VOBWriter.DLL").c_str(), (dir + "VOBWriter.hidden").c_str()));
+    ASSERT_FALSE(qvtest::FileExists(std::string(self).substr(0, std::string(self).rfind('\\') + 1) + "VOBWriter.DLL"));
     int id = 0;
     ASSERT_EQ(0, ENC_GET_ID(&id));
     ASSERT_EQ(0, ENC_Set_Media(id, 1));
@@ -429,7 +439,6 @@ TEST_F(RecordingTest, MissingVobWriterEndsTheDvdRecording)
     DWORD t0 = GetTickCount();
     RecordFor(id, 16, 30);
     EXPECT_LT(GetTickCount() - t0, 10000u);
-    MoveFileA((dir + "VOBWriter.hidden").c_str(), (dir + "VOBWriter.DLL").c_str());
     EXPECT_EQ(static_cast<int>(0xA0006001u), ENC_Get_Last_Error(id));
     EXPECT_EQ(0, fake->CountCalls("MuxCreate"));
 }

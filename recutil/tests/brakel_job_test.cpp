@@ -550,7 +550,7 @@ TEST_F(Jobs, DvdVrTimeUpComesFiveMinutesAfterTheTotalAndTheProgramCanBeClosed) {
   ASSERT_TRUE(job.Start());
   SetEnvironmentVariableA("VANTREL_WAIT_MS", nullptr);
   // The program's window must exist before it can be closed.
-  for (int i = 0; i < 100 && !FindWindowA(nullptr, "Vantrel"); ++i) Sleep(50);
+  qvtest::WaitUntil([] { return FindWindowA(nullptr, "Vantrel") != nullptr; }, 5000, 50);
   job.BeginRecording();
   for (int i = 0; i < 298; ++i) job.CheckTime(0);  // seconds counted, one per call
   EXPECT_FALSE(job.TimeUp());

@@ -466,8 +466,7 @@ TEST(Overlay, TopLevelWindowRunsInItsOwnThreadAndKeepsItsGeometry)
     swprintf(expected, 40, L"%d\x00D7%d", static_cast<int>(client.right), static_cast<int>(client.bottom));
     EXPECT_STREQ(title, expected) << "title follows the size";
     SendMessageA(window, WM_CLOSE, 0, 0);
-    for (int i = 0; i < 100 && IsWindow(window); ++i)
-        Sleep(10);
+    qvtest::WaitUntil([&] { return !IsWindow(window); }, 1000);
     EXPECT_FALSE(IsWindow(window));
     const OverlayWindowBlock &block = manager.WindowBlock();
     EXPECT_EQ(block.x, 120);
