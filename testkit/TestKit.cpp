@@ -437,6 +437,29 @@ void PumpMessagesFor(unsigned ms)
         Sleep(10);
     } while (GetTickCount() - start < ms);
 }
+
+ProgramResult RunProgram(const std::string &commandLine, unsigned timeoutMs)
+{
+    ProgramResult r;
+    std::string line = commandLine;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return r;
+    r.started = true;
+    r.ended = WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0;
+    if (!r.ended) {
+        TerminateProcess(pi.hProcess, 0xFFFFFFFF);
+        WaitForSingleObject(pi.hProcess, 5000);
+    }
+    DWORD code = 0xFFFFFFFF;
+    if (r.ended && GetExitCodeProcess(pi.hProcess, &code))
+        r.exitCode = code;
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return r;
+}
 #endif
 
 // ---- Environment -------------------------------------------------------------------------

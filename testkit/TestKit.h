@@ -97,6 +97,16 @@ bool WaitUntil(const std::function<bool()> &done, unsigned timeoutMs, unsigned p
 #ifdef _WIN32
 // Dispatches this thread's window messages for ms milliseconds.
 void PumpMessagesFor(unsigned ms);
+
+// How a Windows program run by RunProgram ended.
+struct ProgramResult {
+    bool started = false;
+    bool ended = false;               // within the time-out; otherwise it was terminated
+    unsigned long exitCode = 0xFFFFFFFF;
+};
+// Starts a Windows program (a command line with Windows quoting; it inherits this process's
+// environment) and waits at most timeoutMs for its end.
+ProgramResult RunProgram(const std::string &commandLine, unsigned timeoutMs);
 #endif
 
 // ---- Environment and the simulated card ----------------------------------------------------

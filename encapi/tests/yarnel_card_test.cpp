@@ -773,23 +773,15 @@ TEST(CardAbsentTest, InitialisingFailsWithNoCard)
     char exe[MAX_PATH];
     GetModuleFileNameA(nullptr, exe, MAX_PATH);
     std::string cmd = std::string("\"") + exe + "\" --no-card \"" + result + "\"";
-    // The child inherits this environment: take the simulator out for it.
-    char saved[256] = "";
-    DWORD had = GetEnvironmentVariableA(kSimulator, saved, sizeof saved);
-    SetEnvironmentVariableA(kSimulator, nullptr);
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    BOOL started = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
-    if (had)
-        SetEnvironmentVariableA(kSimulator, saved);
-    ASSERT_TRUE(started);
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 30000));
-    DWORD code = 1;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    ASSERT_EQ(0u, code);
+    qvtest::ProgramResult run;
+    {
+        // The child inherits this environment: take the simulator out for it.
+        qvtest::SimulatedCardEnv noCard(nullptr);
+        run = qvtest::RunProgram(cmd, 30000);
+    }
+    ASSERT_TRUE(run.started);
+    EXPECT_TRUE(run.ended);
+    ASSERT_EQ(0u, run.exitCode);
     int canInit = -1, init = -1, error = -1;
     unsigned status = 0;
     ASSERT_EQ(4, sscanf(qvtest::ReadFileText(result).c_str(), "%d %x %d %d", &canInit, &status, &init, &error));

@@ -415,17 +415,11 @@ TEST_F(RecordingTest, MissingVobWriterEndsTheDvdRecording)
         const std::string copy = qvtest::FreshDirWindows("without_vobwriter") + "yarnel_recording_test.exe";
         ASSERT_TRUE(CopyFileA(self, copy.c_str(), FALSE));
         qvtest::ScopedEnv child("YARNEL_WITHOUT_VOBWRITER", "1");
-        std::string cmd = "\"" + copy + "\" --gtest_filter=RecordingTest.MissingVobWriterEndsTheDvdRecording";
-        STARTUPINFOA si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
-        ASSERT_TRUE(CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 60000));
-        DWORD code = 1;
-        GetExitCodeProcess(pi.hProcess, &code);
-        CloseHandle(pi.hProcess);
-        CloseHandle(pi.hThread);
-        EXPECT_EQ(0u, code) << "the recording without VOBWriter.DLL failed its checks";
+        qvtest::ProgramResult run = qvtest::RunProgram(
+            "\"" + copy + "\" --gtest_filter=RecordingTest.MissingVobWriterEndsTheDvdRecording", 60000);
+        ASSERT_TRUE(run.started);
+        EXPECT_TRUE(run.ended);
+        EXPECT_EQ(0u, run.exitCode) << "the recording without VOBWriter.DLL failed its checks";
         return;
     }
     char self[MAX_PATH];

@@ -83,25 +83,16 @@ TEST(MorlinAndVantrel, ProgramPathAndExitCode) {
 
   std::string log = qvtest::OutputPathWindows("outside_vantrel.log");
   DeleteFileA(log.c_str());
-  SetEnvironmentVariableA("VANTREL_LOG", log.c_str());
-  SetEnvironmentVariableA("VANTREL_EXIT", "0x87770006");
-  std::string cmd = "\"" + std::string(path) + "\" /R TV:5 duration:3 XP Full1 MAIN";
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 20000));
-  DWORD code = 0;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-  EXPECT_EQ(0x87770006u, code);
+  qvtest::ScopedEnv logTo("VANTREL_LOG", log.c_str()), exitWith("VANTREL_EXIT", "0x87770006");
+  qvtest::ProgramResult run =
+      qvtest::RunProgram("\"" + std::string(path) + "\" /R TV:5 duration:3 XP Full1 MAIN", 20000);
+  ASSERT_TRUE(run.started);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(0x87770006u, run.exitCode);
   std::ifstream f(log);
   std::string line;
   std::getline(f, line);
   EXPECT_EQ("/R TV:5 duration:3 XP Full1 MAIN", line);
-  SetEnvironmentVariableA("VANTREL_LOG", nullptr);
-  SetEnvironmentVariableA("VANTREL_EXIT", nullptr);
 }
 
 TEST(ZunWenc, ModuleWizardSettingsAndData) {

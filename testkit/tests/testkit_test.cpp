@@ -1,6 +1,9 @@
 // The kit's runner, paths and folders: the pieces every other test leans on.
 #include "TestKit.h"
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 using namespace qvtest;
 
@@ -91,3 +94,32 @@ TEST(Waiting, WaitUntilReturnsOnceTheConditionHoldsAndGivesUpAtItsBound)
     EXPECT_EQ(3, polls);
     EXPECT_FALSE(WaitUntil([] { return false; }, 30, 5));
 }
+
+#ifdef _WIN32
+// Run by ProgramsPastTheirBoundAreEnded: a program that does not end by itself.
+TEST(Program, DISABLED_NeverEnds)
+{
+    HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    WaitForSingleObject(never, 60000);
+    CloseHandle(never);
+}
+
+TEST(Program, ExitCodesComeBackAndProgramsPastTheirBoundAreEnded)
+{
+    ProgramResult r = RunProgram("cmd.exe /c exit 7", 30000);
+    EXPECT_TRUE(r.started);
+    EXPECT_TRUE(r.ended);
+    EXPECT_EQ(7u, r.exitCode);
+
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    const DWORD t0 = GetTickCount();
+    r = RunProgram(std::string("\"") + self + "\" --gtest_also_run_disabled_tests --gtest_filter=Program.DISABLED_NeverEnds",
+                   1500);
+    EXPECT_TRUE(r.started);
+    EXPECT_FALSE(r.ended);
+    EXPECT_LT(GetTickCount() - t0, 20000u);
+
+    EXPECT_FALSE(RunProgram("no_such_program_here.exe", 1000).started);
+}
+#endif
