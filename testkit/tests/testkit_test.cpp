@@ -1,6 +1,7 @@
 // The kit's runner, paths and folders: the pieces every other test leans on.
 #include "TestKit.h"
 #include <gtest/gtest.h>
+#include <cstdlib>
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -25,7 +26,11 @@ TEST(Folders, OutputLiesOutsideTheBinaryFolderAndFreshDirStartsEmpty)
 {
     const std::string out = OutputDir();
     ASSERT_EQ('/', out.back());
-    EXPECT_NE(std::string::npos, out.find("/test-out/")) << out;
+    const char *configured = std::getenv("QV_TEST_OUT");  // set by qv_add_test
+    if (configured)
+        EXPECT_EQ(std::string(configured) + "/", out);
+    else
+        EXPECT_NE(std::string::npos, out.find("/test-out/testkit_test/")) << out;
     EXPECT_EQ(std::string::npos, UnixToWindowsPath(out).find(BinaryDirWindows())) << out;
 
     std::string dir = FreshDirWindows("fresh");
