@@ -70,7 +70,7 @@ TEST(IniDocument, ReadsEveryLineAsWineDoes)
         CIniDocument doc;
         ASSERT_TRUE(doc.Load(file.c_str())) << variant;
         for (const auto &k : kMixedKeys)
-            EXPECT_EQ(WineProfileString(file, k.section, k.key), DocString(doc, k.section, k.key))
+            EXPECT_EQ(qvtest::WineProfileString(file, k.section, k.key), DocString(doc, k.section, k.key))
                 << variant << " [" << k.section << "] " << k.key;
         EXPECT_EQ(42, doc.GetInt("General", "Count", -1)) << variant;
         EXPECT_EQ("end", DocString(doc, "Other", "Last")) << variant;
@@ -111,10 +111,10 @@ TEST(IniDocument, SaveWritesBackKeptLinesInPlaceWithCrLf)
               "[Added]\r\n"
               "A=1\r\n",
               qvtest::ReadFileText(copy));
-    EXPECT_EQ("D:\\Rec", WineProfileString(copy, "General", "Path"));
-    EXPECT_EQ("-7", WineProfileString(copy, "General", "New"));
-    EXPECT_EQ("<missing>", WineProfileString(copy, "Other", "Key"));
-    EXPECT_EQ("1", WineProfileString(copy, "Added", "A"));
+    EXPECT_EQ("D:\\Rec", qvtest::WineProfileString(copy, "General", "Path"));
+    EXPECT_EQ("-7", qvtest::WineProfileString(copy, "General", "New"));
+    EXPECT_EQ("<missing>", qvtest::WineProfileString(copy, "Other", "Key"));
+    EXPECT_EQ("1", qvtest::WineProfileString(copy, "Added", "A"));
 }
 
 TEST(IniDocument, FirstSectionAndFirstKeyWin)
