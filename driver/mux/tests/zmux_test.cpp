@@ -1381,13 +1381,13 @@ TEST(ZunMux, SplitPartsStartWithAPackForEveryPackSize)
         std::string joined;
         for (int i = -1; i < 100; ++i) {
             const std::string name = dir + (i < 0 ? "rec.mpg" : "rec.mpg." + std::to_string(i));
-            if (!FileExists(name))
+            if (!qvtest::FileExists(name))
                 break;
             const std::string part = qvtest::ReadFileText(name);
             EXPECT_EQ(part.compare(0, 4, std::string("\0\0\1\xBA", 4)), 0) << name << " starts with a pack";
             EXPECT_EQ(part.size() % pack, 0u) << name;
             joined += part;
-            if (FileExists(dir + "rec.mpg." + std::to_string(i + 1))) {
+            if (qvtest::FileExists(dir + "rec.mpg." + std::to_string(i + 1))) {
                 EXPECT_GE(part.size(), 131072u) << name;
                 EXPECT_LT(part.size(), 131072u + pack) << name;
             }
