@@ -84,13 +84,13 @@ HRESULT CPullPin::Seek(REFERENCE_TIME start, REFERENCE_TIME stop) {
     return S_OK;
   }
   // Flush first: downstream deliveries the thread may be blocked in return at once.
-  BeginFlush();
+  OnBeginFlush();
   SetEvent(stopEvent_);
   alloc_->Decommit();
   StopThread();
   start_ = start / kUnits;
   stop_ = stop / kUnits;
-  EndFlush();
+  OnEndFlush();
   HRESULT hr = alloc_->Commit();
   if (FAILED(hr)) return hr;
   StartThread();
@@ -127,7 +127,7 @@ void CPullPin::Loop() {
     }
     LONGLONG end = stop < total ? stop : total;
     if (pos >= end) {
-      EndOfStream();
+      OnEndOfStream();
       return;
     }
     if (pos >= avail) {
@@ -152,11 +152,11 @@ void CPullPin::Loop() {
     LONG got = sample->GetActualDataLength();
     if (got <= 0) {
       sample->Release();
-      EndOfStream();
+      OnEndOfStream();
       return;
     }
     pos += got;
-    hr = Receive(sample);
+    hr = OnReceive(sample);
     sample->Release();
     if (hr != S_OK) {
       if (FAILED(hr)) OnError(hr);

@@ -1,5 +1,5 @@
 // Pull loop over an upstream IAsyncReader: a thread reads the byte range in allocator-sized
-// blocks and hands each sample to Receive; the byte range can be changed while it runs.
+// blocks and hands each sample to OnReceive; the byte range can be changed while it runs.
 #pragma once
 #include <strmif.h>
 
@@ -20,7 +20,7 @@ class CPullPin {
   HRESULT Active();    // commits the allocator and starts the thread at the range start
   HRESULT Inactive();  // stops the thread and decommits
   // Byte range in 100 ns scaled units (byte x 10000000), the pull range convention.
-  // While active the thread is stopped, BeginFlush and EndFlush called, and restarted.
+  // While active the thread is stopped, OnBeginFlush and OnEndFlush called, and restarted.
   HRESULT Seek(REFERENCE_TIME start, REFERENCE_TIME stop);
   IAsyncReader* Reader() const { return reader_; }
   IMemAllocator* Allocator() const { return alloc_; }
@@ -28,12 +28,12 @@ class CPullPin {
  protected:
   // On the pull thread: a filled sample (the caller releases it afterwards); a result other
   // than S_OK ends the loop.
-  virtual HRESULT Receive(IMediaSample* sample) = 0;
-  virtual HRESULT EndOfStream() = 0;
+  virtual HRESULT OnReceive(IMediaSample* sample) = 0;
+  virtual HRESULT OnEndOfStream() = 0;
   // A read or Receive failure (not called for S_FALSE).
   virtual void OnError(HRESULT hr) = 0;
-  virtual HRESULT BeginFlush() = 0;
-  virtual HRESULT EndFlush() = 0;
+  virtual HRESULT OnBeginFlush() = 0;
+  virtual HRESULT OnEndFlush() = 0;
 
  private:
   static DWORD WINAPI ThreadProc(void* self);
