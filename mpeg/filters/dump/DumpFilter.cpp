@@ -7,6 +7,7 @@
 
 #include <new>
 
+#include "MemAllocator.h"
 #include "MpegGuids.h"
 #include "PirelGuids.h"
 
@@ -38,6 +39,11 @@ HRESULT STDMETHODCALLTYPE CDumpInputPin::Receive(IMediaSample* sample) {
 HRESULT STDMETHODCALLTYPE CDumpInputPin::BeginFlush() {
   SetEvent(dump_->flush_);
   return CBaseInputPin::BeginFlush();
+}
+
+HRESULT STDMETHODCALLTYPE CDumpInputPin::EndFlush() {
+  ResetEvent(dump_->flush_);
+  return CBaseInputPin::EndFlush();
 }
 
 HRESULT STDMETHODCALLTYPE CDumpInputPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
@@ -109,7 +115,9 @@ HRESULT STDMETHODCALLTYPE CDumpFilter::Pause() {
   CAutoLock hold(&filterLock_);
   ResetEvent(run_);
   ResetEvent(flush_);
-  if (named_ && file_ == INVALID_HANDLE_VALUE) {
+  // From stopped only: a pause from running (the graph pauses before it stops) must not
+  // create the file again after the end of the stream closed it.
+  if (named_ && file_ == INVALID_HANDLE_VALUE && state_ == State_Stopped) {
     file_ = CreateFileA(fileName_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                         (mode_ & AM_FILE_OVERWRITE) ? CREATE_ALWAYS : OPEN_EXISTING,
                         FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -174,12 +182,23 @@ HRESULT CDumpFilter::Finish() {
 HRESULT CDumpFilter::HandToSink(IMediaSample* sample) {
   IMediaSample* s = sample;
   if (!s) {
-    // End of stream: an empty sample.
+    // End of stream: an empty sample, from the pin's allocator or (a read-only upstream
+    // allocator gives none) from one of our own.
     IMemAllocator* a = nullptr;
-    if (FAILED(pin_->GetAllocator(&a))) return S_OK;
-    HRESULT hr = a->GetBuffer(&s, nullptr, nullptr, AM_GBF_NOWAIT);
+    HRESULT hr = pin_->GetAllocator(&a);
+    if (SUCCEEDED(hr)) hr = a->GetBuffer(&s, nullptr, nullptr, AM_GBF_NOWAIT);
+    if (FAILED(hr)) {
+      if (a) a->Release();
+      a = CMemAllocator::Create();
+      ALLOCATOR_PROPERTIES want = {1, 1, 1, 0}, got;
+      if (!a || FAILED(a->SetProperties(&want, &got)) || FAILED(a->Commit()) ||
+          FAILED(a->GetBuffer(&s, nullptr, nullptr, 0))) {
+        if (a) a->Release();
+        return S_OK;
+      }
+      a->Decommit();  // freed when the sample returns
+    }
     a->Release();
-    if (FAILED(hr)) return S_OK;
     s->SetActualDataLength(0);
   }
   FORMATETC f = {CF_PRIVATEFIRST, nullptr, DWORD(-1), -1, TYMED_HGLOBAL};

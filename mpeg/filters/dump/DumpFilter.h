@@ -18,6 +18,7 @@ class CDumpInputPin : public CBaseInputPin {
   HRESULT STDMETHODCALLTYPE ReceiveCanBlock() override { return S_FALSE; }
   HRESULT STDMETHODCALLTYPE EndOfStream() override;
   HRESULT STDMETHODCALLTYPE BeginFlush() override;
+  HRESULT STDMETHODCALLTYPE EndFlush() override;
   HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
 
  private:

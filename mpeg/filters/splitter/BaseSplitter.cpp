@@ -193,6 +193,7 @@ CBaseSplitterFilter::CBaseSplitterFilter(const char* name, IUnknown* outer, cons
 CBaseSplitterFilter::~CBaseSplitterFilter() {
   if (input_ && input_->IsConnected()) input_->BreakConnect();
   RemoveOutputPins();
+  for (CSplitterOutputPin* p : retired_) delete p;
   delete list_;
   delete input_;
 }
@@ -254,8 +255,11 @@ void CBaseSplitterFilter::RemoveOutputPins() {
       peer->Disconnect();
       p->Disconnect();
     }
-    delete p;
   }
+  // Others may still hold the pins (their references count on this filter): they are
+  // deleted with the filter.
+  CAutoLock hold(&pinsLock_);
+  retired_.insert(retired_.end(), pins.begin(), pins.end());
 }
 
 HRESULT CBaseSplitterFilter::CompleteConnect(IPin*) {

@@ -136,6 +136,7 @@ class CBaseSplitterFilter : public CBaseFilter {
   CCritSec pinsLock_;
   CSplitterInputPin* input_ = nullptr;
   std::vector<CSplitterOutputPin*> outputs_;
+  std::vector<CSplitterOutputPin*> retired_;  // removed, deleted with the filter
   int pinVersion_ = 0;
   CStreamList* list_ = nullptr;
   LONGLONG consumed_ = 0;

@@ -1,0 +1,336 @@
+// Pirel's filters registered as COM classes and run in the platform's filter graph manager:
+// registration, the elementary streams the splitter cuts (against ffmpeg's stream copy),
+// duration and seeking through the graph's IMediaSeeking and IMediaPosition.
+#include <windows.h>
+#include <control.h>
+#include <evcode.h>
+#include <strmif.h>
+#include <uuids.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "PirelGuids.h"
+#include "PirelTestKit.h"
+
+using namespace pireltest;
+
+namespace {
+
+typedef HRESULT(STDAPICALLTYPE* ServerCall)();
+
+struct Com {
+  Com() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+  ~Com() { CoUninitialize(); }
+};
+
+HRESULT CallServer(const char* entry) {
+  HMODULE m = LoadLibraryA("Pirel.dll");
+  if (!m) return E_FAIL;
+  ServerCall f = reinterpret_cast<ServerCall>(GetProcAddress(m, entry));
+  HRESULT hr = f ? f() : E_FAIL;
+  FreeLibrary(m);
+  return hr;
+}
+
+const CLSID* const kCreatable[] = {&CLSID_QuorvexFileSource, &CLSID_QuorvexMpegSplitter,
+                                   &CLSID_QuorvexDump, &CLSID_QuorvexNullRenderer};
+
+template <class I>
+I* Create(const CLSID& clsid, const IID& iid) {
+  I* p = nullptr;
+  CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, reinterpret_cast<void**>(&p));
+  return p;
+}
+
+std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+// A graph: Pirel's file source -> splitter -> one dump filter per output pin.
+struct SplitGraph {
+  IGraphBuilder* graph = nullptr;
+  IBaseFilter* splitter = nullptr;
+  std::vector<std::string> dumps;        // file per output pin, in pin order
+  std::vector<std::wstring> pinNames;
+  std::vector<IPin*> outputs;
+  HRESULT built = E_FAIL;
+
+  SplitGraph(const std::string& file, const std::string& outFolder) {
+    graph = Create<IGraphBuilder>(CLSID_FilterGraph, IID_IGraphBuilder);
+    if (!graph) return;
+    IBaseFilter* source = Create<IBaseFilter>(CLSID_QuorvexFileSource, IID_IBaseFilter);
+    splitter = Create<IBaseFilter>(CLSID_QuorvexMpegSplitter, IID_IBaseFilter);
+    if (!source || !splitter) return;
+    IFileSourceFilter* load = nullptr;
+    source->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&load));
+    built = load->Load(Wide(file).c_str(), nullptr);
+    load->Release();
+    if (FAILED(built)) return;
+    graph->AddFilter(source, L"source");
+    graph->AddFilter(splitter, L"splitter");
+    IPin *out = nullptr, *in = nullptr;
+    source->FindPin(L"Async Output", &out);
+    splitter->FindPin(L"Input", &in);
+    built = graph->ConnectDirect(out, in, nullptr);
+    out->Release();
+    in->Release();
+    source->Release();
+    if (FAILED(built)) return;
+    IEnumPins* pins = nullptr;
+    splitter->EnumPins(&pins);
+    IPin* pin = nullptr;
+    while (pins->Next(1, &pin, nullptr) == S_OK) {
+      PIN_DIRECTION dir;
+      pin->QueryDirection(&dir);
+      if (dir != PINDIR_OUTPUT) {
+        pin->Release();
+        continue;
+      }
+      PIN_INFO info;
+      pin->QueryPinInfo(&info);
+      info.pFilter->Release();
+      pinNames.push_back(info.achName);
+      IBaseFilter* dump = Create<IBaseFilter>(CLSID_QuorvexDump, IID_IBaseFilter);
+      std::string name = outFolder + "pin" + std::to_string(dumps.size()) + ".bin";
+      IFileSinkFilter* sink = nullptr;
+      dump->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(&sink));
+      sink->SetFileName(Wide(name).c_str(), nullptr);
+      sink->Release();
+      graph->AddFilter(dump, Wide("dump" + std::to_string(dumps.size())).c_str());
+      IPin* dumpIn = nullptr;
+      dump->FindPin(L"Dump Input", &dumpIn);
+      built = graph->ConnectDirect(pin, dumpIn, nullptr);
+      dumpIn->Release();
+      dump->Release();
+      dumps.push_back(name);
+      outputs.push_back(pin);
+      if (FAILED(built)) break;
+    }
+    pins->Release();
+  }
+  ~SplitGraph() {
+    if (graph) {
+      IMediaControl* c = nullptr;
+      graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&c));
+      c->Stop();
+      c->Release();
+    }
+    for (IPin* p : outputs) p->Release();
+    if (splitter) splitter->Release();
+    if (graph) graph->Release();
+  }
+  IBaseFilter* VideoDump() {
+    IBaseFilter* f = nullptr;
+    graph->FindFilterByName(L"dump1", &f);
+    if (f) f->Release();  // the graph holds it
+    return f;
+  }
+  // Runs to the end of the stream (at most 30 s); the graph is stopped afterwards.
+  HRESULT RunToEnd() {
+    IMediaControl* c = nullptr;
+    IMediaEvent* e = nullptr;
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&c));
+    graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&e));
+    HRESULT hr = c->Run();
+    long code = 0;
+    if (SUCCEEDED(hr)) hr = e->WaitForCompletion(30000, &code);
+    c->Stop();
+    c->Release();
+    e->Release();
+    return SUCCEEDED(hr) && code == EC_COMPLETE ? S_OK : E_FAIL;
+  }
+};
+
+// Counts the bytes of the samples a dump filter hands over; an empty sample marks the end.
+struct CountingSink : public IAdviseSink {
+  HANDLE ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  volatile LONG bytes = 0;
+  ~CountingSink() { CloseHandle(ended); }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IUnknown || iid == IID_IAdviseSink) {
+      *out = this;
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  void STDMETHODCALLTYPE OnDataChange(FORMATETC*, STGMEDIUM* m) override {
+    IMediaSample* s = reinterpret_cast<IMediaSample*>(m->hGlobal);
+    LONG n = s->GetActualDataLength();
+    if (n == 0) SetEvent(ended);
+    InterlockedExchangeAdd(&bytes, n);
+  }
+  void STDMETHODCALLTYPE OnViewChange(DWORD, LONG) override {}
+  void STDMETHODCALLTYPE OnRename(IMoniker*) override {}
+  void STDMETHODCALLTYPE OnSave() override {}
+  void STDMETHODCALLTYPE OnClose() override {}
+};
+
+class PirelGraph : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Com com;
+    ASSERT_EQ(S_OK, CallServer("DllRegisterServer"));
+  }
+  Com com_;
+};
+
+TEST_F(PirelGraph, RegistrationWritesClassesOnlyNotTheFilterMapper) {
+  for (const CLSID* c : kCreatable) {
+    IBaseFilter* f = Create<IBaseFilter>(*c, IID_IBaseFilter);
+    ASSERT_NE(nullptr, f);
+    f->Release();
+  }
+  IFilterMapper2* mapper = Create<IFilterMapper2>(CLSID_FilterMapper2, IID_IFilterMapper2);
+  ASSERT_NE(nullptr, mapper);
+  IEnumMoniker* found = nullptr;
+  ASSERT_EQ(S_OK, mapper->EnumMatchingFilters(&found, 0, FALSE, 0, FALSE, 0, nullptr, nullptr,
+                                              nullptr, FALSE, FALSE, 0, nullptr, nullptr, nullptr));
+  IMoniker* m = nullptr;
+  int ours = 0;
+  while (found->Next(1, &m, nullptr) == S_OK) {
+    IPropertyBag* bag = nullptr;
+    if (SUCCEEDED(m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag)))) {
+      VARIANT v;
+      VariantInit(&v);
+      if (SUCCEEDED(bag->Read(L"FriendlyName", &v, nullptr)) && v.vt == VT_BSTR &&
+          wcsstr(v.bstrVal, L"Quorvex"))
+        ++ours;
+      VariantClear(&v);
+      bag->Release();
+    }
+    m->Release();
+  }
+  found->Release();
+  mapper->Release();
+  EXPECT_EQ(0, ours);
+
+  // Unregistered, no class can be made; registered again for the other tests.
+  ASSERT_EQ(S_OK, CallServer("DllUnregisterServer"));
+  for (const CLSID* c : kCreatable) EXPECT_EQ(nullptr, Create<IBaseFilter>(*c, IID_IBaseFilter));
+  ASSERT_EQ(S_OK, CallServer("DllRegisterServer"));
+}
+
+struct StreamCase {
+  const char* fixture;
+  const wchar_t* audioPin;
+};
+
+class PirelStreams : public PirelGraph, public ::testing::WithParamInterface<StreamCase> {};
+
+TEST_P(PirelStreams, DumpedPayloadsEqualFfmpegStreamCopy) {
+  const StreamCase& c = GetParam();
+  std::string file = Fixture(c.fixture);
+  std::string out = OutFolder(std::string("pirel_streams_") + c.fixture);
+  SplitGraph g(file, out);
+  ASSERT_EQ(S_OK, g.built);
+  ASSERT_EQ(2u, g.dumps.size());
+  EXPECT_EQ(std::wstring(c.audioPin), g.pinNames[0]);
+  EXPECT_EQ(std::wstring(L"MPEG Video Payload"), g.pinNames[1]);
+  ASSERT_EQ(S_OK, g.RunToEnd());
+  Bytes audio = ReadAll(g.dumps[0]), video = ReadAll(g.dumps[1]);
+  Bytes wantAudio = ReadAll(file + ".audio.bin"), wantVideo = ReadAll(file + ".video.bin");
+  ASSERT_FALSE(wantVideo.empty());
+  EXPECT_EQ(wantVideo.size(), video.size());
+  EXPECT_TRUE(wantVideo == video);
+  EXPECT_EQ(wantAudio.size(), audio.size());
+  EXPECT_TRUE(wantAudio == audio);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PirelStreams,
+                         ::testing::Values(StreamCase{"ps_mpeg1.mpg", L"MPEG Audio Payload"},
+                                           StreamCase{"ps_mp2.mpg", L"MPEG Audio Payload"},
+                                           StreamCase{"ps_ac3.vob", L"Dolby AC-3"},
+                                           StreamCase{"ps_lpcm.vob", L"Linear PCM"}));
+
+// Wine's graph asks the renderers' IMediaSeeking, which the dump filters pass to the
+// splitter's pins; IMediaPosition on the graph goes the same way.
+TEST_F(PirelGraph, DurationAndSeekingThroughTheGraph) {
+  std::string file = Fixture("ps_mp2.mpg");
+  SplitGraph g(file, OutFolder("pirel_seek"));
+  ASSERT_EQ(S_OK, g.built);
+  IMediaSeeking* seeking = nullptr;
+  IMediaPosition* position = nullptr;
+  ASSERT_EQ(S_OK, g.graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)));
+  ASSERT_EQ(S_OK, g.graph->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&position)));
+  LONGLONG duration = 0;
+  ASSERT_EQ(S_OK, seeking->GetDuration(&duration));
+  // 4 s of 25 Hz pictures.
+  EXPECT_NEAR(40000000, duration, 400000);
+  REFTIME seconds = 0;
+  ASSERT_EQ(S_OK, position->get_Duration(&seconds));
+  EXPECT_NEAR(double(duration) / 1e7, seconds, 1e-3);
+
+  // GOP starts from ffprobe (key frames, 90 kHz), relative to the first picture.
+  std::vector<long long> gops;
+  auto rows = Rows(file + ".frames.txt");
+  ASSERT_FALSE(rows.empty());
+  long long first = rows[0][1];
+  for (auto& r : rows)
+    if (r[0] == 1) gops.push_back(r[1] - first);
+  IMediaSeeking* pinSeeking = nullptr;
+  ASSERT_EQ(S_OK, g.outputs[1]->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&pinSeeking)));
+  for (LONGLONG want : {25000000LL, 10000000LL, 10000000LL}) {
+    LONGLONG t = want;
+    ASSERT_EQ(S_OK, seeking->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr,
+                                          AM_SEEKING_NoPositioning));
+    LONGLONG found = -1;
+    ASSERT_EQ(S_OK, pinSeeking->GetCurrentPosition(&found));
+    EXPECT_LE(found, want);
+    long long best = 0;
+    for (long long gop : gops)
+      if (gop * 1000 / 9 <= want + 10000) best = gop;
+    EXPECT_NEAR(double(best) * 1000 / 9, double(found), 10000.0) << "seek to " << want;
+  }
+  ASSERT_EQ(S_OK, position->put_CurrentPosition(1.0));
+  ASSERT_EQ(S_OK, g.RunToEnd());
+  // After a seek to 1 s the video dump starts at a sequence header and is a tail of the whole
+  // (but for the broken_link flag the splitter sets in the first, open GOP header).
+  Bytes video = ReadAll(g.dumps[1]), whole = ReadAll(file + ".video.bin");
+  ASSERT_GT(video.size(), 4u);
+  EXPECT_LT(video.size(), whole.size());
+  EXPECT_EQ(0, video[0]);
+  EXPECT_EQ(0, video[1]);
+  EXPECT_EQ(1, video[2]);
+  EXPECT_EQ(0xB3, video[3]);
+  ASSERT_GT(video.size(), 256u);
+  EXPECT_TRUE(std::equal(video.begin() + 256, video.end(), whole.end() - (video.size() - 256)));
+
+  // Played to the end and still running, a seek to the time asked last plays it again: the
+  // video dump's advise sink sees the samples and the end.
+  IMediaControl* control = nullptr;
+  IMediaEvent* events = nullptr;
+  g.graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+  g.graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
+  CountingSink sink;
+  IDataObject* data = nullptr;
+  ASSERT_EQ(S_OK, g.VideoDump()->QueryInterface(IID_IDataObject, reinterpret_cast<void**>(&data)));
+  FORMATETC any = {0, nullptr, DWORD(-1), -1, DWORD(-1)};
+  DWORD cookie = 0;
+  ASSERT_EQ(S_OK, data->DAdvise(&any, 0, &sink, &cookie));
+  ASSERT_EQ(S_OK, position->put_CurrentPosition(1.0));
+  ASSERT_EQ(S_OK, control->Run());
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(sink.ended, 20000));
+  LONG played = sink.bytes;
+  EXPECT_LT(LONG(whole.size() / 2), played);
+  ResetEvent(sink.ended);
+  IMediaPosition* splitterPosition = nullptr;
+  ASSERT_EQ(S_OK, g.splitter->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&splitterPosition)));
+  ASSERT_EQ(S_OK, splitterPosition->put_CurrentPosition(1.0));
+  splitterPosition->Release();
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(sink.ended, 20000));
+  EXPECT_EQ(2 * played, sink.bytes);
+  control->Stop();
+  EXPECT_EQ(S_OK, data->DUnadvise(cookie));
+  data->Release();
+  control->Release();
+  events->Release();
+  pinSeeking->Release();
+  position->Release();
+  seeking->Release();
+}
+
+}  // namespace

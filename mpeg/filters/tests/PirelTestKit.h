@@ -1,0 +1,18 @@
+// What the filter tests need of the host: an output folder under the build tree, fixtures
+// made by ffmpeg (the parser's fixture script), and file reading. One file, to be replaced by
+// the shared test kit.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace pireltest {
+using Bytes = std::vector<unsigned char>;
+// Windows path of a fresh folder for this test's outputs, with a final backslash:
+// %QV_TEST_OUT%\name, else build\win\test-out\name.
+std::string OutFolder(const std::string& name);
+// Windows path of a fixture made by the parser's fixture script (with its ffprobe reports).
+std::string Fixture(const std::string& name);
+Bytes ReadAll(const std::string& path);
+// Comma-separated numbers per line ("N/A" is -1).
+std::vector<std::vector<long long>> Rows(const std::string& path);
+}  // namespace pireltest
