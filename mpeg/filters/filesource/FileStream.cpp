@@ -57,7 +57,7 @@ HRESULT CFileStream::Read(BYTE* buffer, DWORD count, BOOL, LPDWORD read) {
   DWORD got = 0;
   if (!list_.Read(buffer, count, &got)) {
     DWORD e = GetLastError();
-    return e && e != ERROR_HANDLE_EOF ? HRESULT_FROM_WIN32(e) : S_OK;
+    return HRESULT_FROM_WIN32(e ? e : ERROR_READ_FAULT);
   }
   pos_ += got;
   *read = got;

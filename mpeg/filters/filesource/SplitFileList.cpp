@@ -94,9 +94,13 @@ bool CSplitFileList::Read(BYTE* buffer, DWORD count, DWORD* read) {
   // The position may lie past what existed when it was set: look again.
   if (current_ >= parts_.size() && !Locate(pos_)) return false;
   DWORD total = 0;
+  bool failed = false;
   while (total < count && current_ < parts_.size()) {
     DWORD got = 0;
-    if (!ReadFile(parts_[current_].file, buffer + total, count - total, &got, nullptr)) break;
+    if (!ReadFile(parts_[current_].file, buffer + total, count - total, &got, nullptr)) {
+      failed = true;
+      break;
+    }
     total += got;
     pos_ += got;
     if (total == count) break;
@@ -111,5 +115,5 @@ bool CSplitFileList::Read(BYTE* buffer, DWORD count, DWORD* read) {
     if (!SetFilePointerEx(parts_[current_].file, zero, nullptr, FILE_BEGIN)) break;
   }
   *read = total;
-  return total > 0;
+  return total > 0 || !failed;
 }

@@ -23,7 +23,8 @@ class CSplitFileList {
   LONGLONG Measure();
   // origin: FILE_BEGIN, FILE_CURRENT or FILE_END; a target past the end is only recorded.
   bool Seek(LONGLONG offset, DWORD origin);
-  // Reads up to count bytes at the list position, crossing parts; false when none was read.
+  // Reads up to count bytes at the list position, crossing parts; false when a read failed
+  // before any byte came (GetLastError set). At the end *read is 0.
   bool Read(BYTE* buffer, DWORD count, DWORD* read);
   LONGLONG Position() const { return pos_; }
   // Name of part n: the base name for 0, else base.(n-1) with three digits.
