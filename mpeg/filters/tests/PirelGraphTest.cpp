@@ -6,9 +6,15 @@
 #include <evcode.h>
 #include <strmif.h>
 #include <uuids.h>
+#include <amvideo.h>
+#include <dvdmedia.h>
+#include <mmreg.h>
+#include <stdlib.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -56,7 +62,8 @@ struct SplitGraph {
   std::vector<IPin*> outputs;
   HRESULT built = E_FAIL;
 
-  SplitGraph(const std::string& file, const std::string& outFolder) {
+  // skipPin: an output pin left unconnected (-1 none).
+  SplitGraph(const std::string& file, const std::string& outFolder, int skipPin = -1) {
     graph = Create<IGraphBuilder>(CLSID_FilterGraph, IID_IGraphBuilder);
     if (!graph) return;
     IBaseFilter* source = Create<IBaseFilter>(CLSID_QuorvexFileSource, IID_IBaseFilter);
@@ -91,6 +98,11 @@ struct SplitGraph {
       pin->QueryPinInfo(&info);
       info.pFilter->Release();
       pinNames.push_back(info.achName);
+      if (int(pinNames.size()) - 1 == skipPin) {
+        dumps.push_back(std::string());
+        outputs.push_back(pin);
+        continue;
+      }
       IBaseFilter* dump = Create<IBaseFilter>(CLSID_QuorvexDump, IID_IBaseFilter);
       std::string name = outFolder + "pin" + std::to_string(dumps.size()) + ".bin";
       IFileSinkFilter* sink = nullptr;
@@ -146,6 +158,7 @@ struct SplitGraph {
 struct CountingSink : public IAdviseSink {
   HANDLE ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   volatile LONG bytes = 0;
+  std::vector<REFERENCE_TIME> times;  // of the samples that carry one
   ~CountingSink() { CloseHandle(ended); }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (iid == IID_IUnknown || iid == IID_IAdviseSink) {
@@ -160,8 +173,10 @@ struct CountingSink : public IAdviseSink {
   void STDMETHODCALLTYPE OnDataChange(FORMATETC*, STGMEDIUM* m) override {
     IMediaSample* s = reinterpret_cast<IMediaSample*>(m->hGlobal);
     LONG n = s->GetActualDataLength();
-    if (n == 0) SetEvent(ended);
+    REFERENCE_TIME t0, t1;
+    if (n > 0 && s->GetTime(&t0, &t1) == S_OK) times.push_back(t0);
     InterlockedExchangeAdd(&bytes, n);
+    if (n == 0) SetEvent(ended);
   }
   void STDMETHODCALLTYPE OnViewChange(DWORD, LONG) override {}
   void STDMETHODCALLTYPE OnRename(IMoniker*) override {}
@@ -230,6 +245,27 @@ TEST_P(PirelStreams, DumpedPayloadsEqualFfmpegStreamCopy) {
   ASSERT_EQ(2u, g.dumps.size());
   EXPECT_EQ(std::wstring(c.audioPin), g.pinNames[0]);
   EXPECT_EQ(std::wstring(L"MPEG Video Payload"), g.pinNames[1]);
+  // The pins' formats against ffprobe's view of the file.
+  AM_MEDIA_TYPE mt;
+  ASSERT_EQ(S_OK, g.outputs[0]->ConnectionMediaType(&mt));
+  const WAVEFORMATEX* w = reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat);
+  auto audioInfo = KeyValues(file + ".audio.txt");
+  EXPECT_EQ(atoi(audioInfo["sample_rate"].c_str()), int(w->nSamplesPerSec));
+  EXPECT_EQ(atoi(audioInfo["channels"].c_str()), int(w->nChannels));
+  if (w->wFormatTag == WAVE_FORMAT_PCM) EXPECT_EQ(w->nChannels * w->wBitsPerSample / 8, w->nBlockAlign);
+  CoTaskMemFree(mt.pbFormat);
+  ASSERT_EQ(S_OK, g.outputs[1]->ConnectionMediaType(&mt));
+  // MPEG-1 carries a VIDEOINFOHEADER, MPEG-2 a VIDEOINFOHEADER2 at the format's start.
+  bool mpeg2 = mt.formattype != FORMAT_MPEGVideo;
+  const BITMAPINFOHEADER* bmi = mpeg2 ? &reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat)->bmiHeader
+                                      : &reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
+  REFERENCE_TIME frame = mpeg2 ? reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat)->AvgTimePerFrame
+                               : reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->AvgTimePerFrame;
+  auto videoInfo = KeyValues(file + ".video.txt");
+  EXPECT_EQ(atoi(videoInfo["width"].c_str()), bmi->biWidth);
+  EXPECT_EQ(atoi(videoInfo["height"].c_str()), bmi->biHeight);
+  EXPECT_EQ(400000, frame);
+  CoTaskMemFree(mt.pbFormat);
   ASSERT_EQ(S_OK, g.RunToEnd());
   Bytes audio = ReadAll(g.dumps[0]), video = ReadAll(g.dumps[1]);
   Bytes wantAudio = ReadAll(file + ".audio.bin"), wantVideo = ReadAll(file + ".video.bin");
@@ -245,6 +281,41 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, PirelStreams,
                                            StreamCase{"ps_mp2.mpg", L"MPEG Audio Payload"},
                                            StreamCase{"ps_ac3.vob", L"Dolby AC-3"},
                                            StreamCase{"ps_lpcm.vob", L"Linear PCM"}));
+
+// With the audio pin left unconnected the video still flows whole, and its sample times
+// follow the file's PTS: the first one 30000 ticks (90 kHz) after the base.
+TEST_F(PirelGraph, UnconnectedPinAndSampleTimes) {
+  std::string file = Fixture("ps_mp2.mpg");
+  SplitGraph g(file, OutFolder("pirel_video_only"), 0);
+  ASSERT_EQ(S_OK, g.built);
+  CountingSink sink;
+  IDataObject* data = nullptr;
+  ASSERT_EQ(S_OK, g.VideoDump()->QueryInterface(IID_IDataObject, reinterpret_cast<void**>(&data)));
+  FORMATETC any = {0, nullptr, DWORD(-1), -1, DWORD(-1)};
+  DWORD cookie = 0;
+  ASSERT_EQ(S_OK, data->DAdvise(&any, 0, &sink, &cookie));
+  IMediaControl* control = nullptr;
+  g.graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+  ASSERT_EQ(S_OK, control->Run());
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(sink.ended, 20000));
+  control->Stop();
+  control->Release();
+  data->DUnadvise(cookie);
+  data->Release();
+  EXPECT_EQ(LONG(ReadAll(file + ".video.bin").size()), sink.bytes);
+  ASSERT_FALSE(sink.times.empty());
+  EXPECT_EQ(3333333, sink.times[0]);
+  std::vector<long long> pts;
+  for (auto& r : Rows(file + ".frames.txt"))
+    if (r[1] >= 0) pts.push_back(r[1]);
+  long long first = *std::min_element(pts.begin(), pts.end());
+  for (REFERENCE_TIME t : sink.times) {
+    long long ticks = (t - 3333333) * 9 / 1000 + first;
+    bool known = false;
+    for (long long p : pts) known = known || (p - ticks <= 1 && ticks - p <= 1);
+    EXPECT_TRUE(known) << "sample time " << t;
+  }
+}
 
 // Wine's graph asks the renderers' IMediaSeeking, which the dump filters pass to the
 // splitter's pins; IMediaPosition on the graph goes the same way.

@@ -77,3 +77,16 @@ std::vector<std::vector<long long>> Rows(const std::string& path) {
   return rows;
 }
 }  // namespace pireltest
+
+namespace pireltest {
+std::map<std::string, std::string> KeyValues(const std::string& path) {
+  std::map<std::string, std::string> kv;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t eq = line.find('=');
+    if (eq != std::string::npos) kv[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return kv;
+}
+}  // namespace pireltest

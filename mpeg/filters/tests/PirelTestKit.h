@@ -2,6 +2,7 @@
 // made by ffmpeg (the parser's fixture script), and file reading. One file, to be replaced by
 // the shared test kit.
 #pragma once
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,3 +17,7 @@ Bytes ReadAll(const std::string& path);
 // Comma-separated numbers per line ("N/A" is -1).
 std::vector<std::vector<long long>> Rows(const std::string& path);
 }  // namespace pireltest
+namespace pireltest {
+// key=value lines of an ffprobe report.
+std::map<std::string, std::string> KeyValues(const std::string& path);
+}
