@@ -59,6 +59,32 @@ std::string Fixture(const std::string& name) {
   return dir + name;
 }
 
+std::string UnixPath(const std::string& win) { return UnixOf(win); }
+
+void WriteAll(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+bool RunHost(const std::string& command) {
+  static int serial = 0;
+  std::string done = OutFolder("pirel_host") + std::to_string(GetCurrentProcessId()) + "_" +
+                     std::to_string(++serial) + ".done";
+  DeleteFileA(done.c_str());
+  std::string cmd = "/bin/sh -c \"(" + command + ") >/dev/null 2>&1; touch '" + UnixOf(done) + "'\"";
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  for (int i = 0; i < 1200; ++i) {
+    if (GetFileAttributesA(done.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    Sleep(100);
+  }
+  return false;
+}
+
 Bytes ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

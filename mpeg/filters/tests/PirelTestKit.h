@@ -14,6 +14,12 @@ std::string OutFolder(const std::string& name);
 // Windows path of a fixture made by the parser's fixture script (with its ffprobe reports).
 std::string Fixture(const std::string& name);
 Bytes ReadAll(const std::string& path);
+void WriteAll(const std::string& path, const Bytes& bytes);
+// Runs a Linux shell command (Windows paths in it must be given as Unix paths) and waits,
+// at most two minutes, until it has finished; false when it did not.
+bool RunHost(const std::string& command);
+// The Unix path of a Windows path on drive Z:.
+std::string UnixPath(const std::string& windowsPath);
 // Comma-separated numbers per line ("N/A" is -1).
 std::vector<std::vector<long long>> Rows(const std::string& path);
 }  // namespace pireltest
