@@ -184,6 +184,48 @@ struct CountingSink : public IAdviseSink {
   void STDMETHODCALLTYPE OnClose() override {}
 };
 
+// regsvr32 (a Windows program: its exit code is waited for); 0 is success.
+// The server beside the test program, quoted.
+std::string ServerPath() {
+  char exe[MAX_PATH];
+  GetModuleFileNameA(nullptr, exe, MAX_PATH);
+  std::string dir(exe);
+  return "\"" + dir.substr(0, dir.find_last_of('\\') + 1) + "Pirel.dll\"";
+}
+
+DWORD Regsvr32(const std::string& args) {
+  std::string cmd = "regsvr32.exe /s " + args;
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return DWORD(-1);
+  DWORD code = DWORD(-1);
+  if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return code;
+}
+
+const CLSID* const kAllClasses[] = {
+    &CLSID_QuorvexFileSource,     &CLSID_QuorvexMpegSplitter,     &CLSID_QuorvexDump,
+    &CLSID_QuorvexMpegAudioDecoder, &CLSID_QuorvexMpegVideoDecoder, &CLSID_QuorvexAudioRenderer,
+    &CLSID_QuorvexVideoRenderer,  &CLSID_QuorvexNullRenderer,     &CLSID_QuorvexAudioDecoderPage,
+    &CLSID_QuorvexVideoRendererPage};
+
+bool ServerKeyExists(const CLSID& clsid) {
+  wchar_t text[40], key[80];
+  StringFromGUID2(clsid, text, 40);
+  wsprintfW(key, L"CLSID\\%ls\\InprocServer32", text);
+  HKEY k;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+  wchar_t model[16] = {};
+  DWORD size = sizeof model;
+  bool both = RegQueryValueExW(k, L"ThreadingModel", nullptr, nullptr, reinterpret_cast<BYTE*>(model), &size) ==
+                  ERROR_SUCCESS && wcscmp(model, L"Both") == 0;
+  RegCloseKey(k);
+  return both;
+}
+
 class PirelGraph : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -223,10 +265,17 @@ TEST_F(PirelGraph, RegistrationWritesClassesOnlyNotTheFilterMapper) {
   mapper->Release();
   EXPECT_EQ(0, ours);
 
-  // Unregistered, no class can be made; registered again for the other tests.
-  ASSERT_EQ(S_OK, CallServer("DllUnregisterServer"));
+  // regsvr32 removes and writes every class of the table.
+  ASSERT_EQ(0u, Regsvr32("/u " + ServerPath()));
+  for (const CLSID* c : kAllClasses) EXPECT_FALSE(ServerKeyExists(*c));
   for (const CLSID* c : kCreatable) EXPECT_EQ(nullptr, Create<IBaseFilter>(*c, IID_IBaseFilter));
-  ASSERT_EQ(S_OK, CallServer("DllRegisterServer"));
+  ASSERT_EQ(0u, Regsvr32(ServerPath()));
+  for (const CLSID* c : kAllClasses) EXPECT_TRUE(ServerKeyExists(*c));
+  for (const CLSID* c : kCreatable) {
+    IBaseFilter* f = Create<IBaseFilter>(*c, IID_IBaseFilter);
+    EXPECT_NE(nullptr, f);
+    if (f) f->Release();
+  }
 }
 
 struct StreamCase {
