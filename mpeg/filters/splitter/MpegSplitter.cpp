@@ -43,58 +43,27 @@ CMpegStreamList::CMpegStreamList(CMpegSplitterFilter* filter) : filter_(filter) 
 CMpegStreamList::~CMpegStreamList() { delete position_; }
 
 HRESULT CMpegStreamList::Open(IAsyncReader* reader) {
-  try {
-    scan_.reset(new CMpegPsScan(std::unique_ptr<IStreamReader>(new CAsyncStreamReader(reader))));
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
-  int r = scan_->ParseStream(0);
-  type_ = scan_->type;
-  if (r != kOk) return SplitterResult(r, type_ == DVK_MPEG_UNKNOWN);
-  HRESULT hr = MakePins();
-  if (FAILED(hr)) return hr;
-  try {
-    parser_.reset(new CMpegParser(type_, &CMpegStreamList::OnOutput, this));
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
-  bool audio = false, video = false;
-  for (int i = 0; i < outputCount_; ++i) (outputs_[i].cls == 0xE0 ? video : audio) = true;
-  parser_->SetOutputs(audio, video, chosenSub_);
-  return S_OK;
-}
-
-HRESULT CMpegStreamList::MakePins() {
-  const DVK_AUDIO_INFO& a = scan_->audio;
-  const DVK_VIDEO_INFO& v = scan_->video;
-  bool es = type_ != DVK_MPEG_PROGRAM && type_ != DVK_MPEG_VIDEOCD;
-  if (a.format >= 0 && (!es || type_ != DVK_MPEG_VIDEO_ES)) {
+  std::unique_ptr<IStreamReader> r(new (std::nothrow) CAsyncStreamReader(reader));
+  if (!r) return E_OUTOFMEMORY;
+  int result = core_.Open(std::move(r));
+  if (result != kOk) return SplitterResult(result, core_.Type() == DVK_MPEG_UNKNOWN);
+  int n = 0;
+  if (core_.HasAudio()) {
     CMediaType mt;
     const wchar_t* name = nullptr;
-    if (!MakeAudioType(a, &mt, &name)) return E_OUTOFMEMORY;
-    CSplitterOutputPin* pin = nullptr;
-    HRESULT hr = filter_->CreateOutputPin(name, mt, &pin);
+    if (!MakeAudioType(core_.Audio(), &mt, &name)) return E_OUTOFMEMORY;
+    HRESULT hr = filter_->CreateOutputPin(name, mt, &pins_[n]);
     if (FAILED(hr)) return hr;
-    outputs_[outputCount_++] = Output{uint8_t(a.format == 0 ? 0xC0 : 0xBD), pin};
-    if (a.format != 0) chosenSub_ = a.substream_id;
-    const WAVEFORMATEX* w = reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat);
-    if (es && w->nAvgBytesPerSec) esStart_ = 4096LL * 90000 / w->nAvgBytesPerSec;
+    core_.AddOutput(core_.Audio().format == 0 ? 0xC0 : 0xBD, n++);
   }
-  if (v.version != 0 && (!es || type_ == DVK_MPEG_VIDEO_ES)) {
+  if (core_.HasVideo()) {
     CMediaType mt;
-    if (!MakeVideoType(v, scan_->sequenceHeader, &mt)) return E_OUTOFMEMORY;
-    CSplitterOutputPin* pin = nullptr;
-    HRESULT hr = filter_->CreateOutputPin(L"MPEG Video Payload", mt, &pin);
+    if (!MakeVideoType(core_.Video(), core_.SequenceHeader(), &mt)) return E_OUTOFMEMORY;
+    HRESULT hr = filter_->CreateOutputPin(L"MPEG Video Payload", mt, &pins_[n]);
     if (FAILED(hr)) return hr;
-    outputs_[outputCount_++] = Output{0xE0, pin};
-    const std::vector<uint8_t>& s = scan_->sequenceHeader;
-    // vbv_buffer_size_value (10 bits) x 16 kbit of buffering at the stream's bit rate.
-    if (es && s.size() >= 12 && v.bit_rate > 0) {
-      LONGLONG vbv = (s[10] & 0x1F) << 5 | s[11] >> 3;
-      esStart_ = vbv * 16384 * 90000 / v.bit_rate;
-    }
+    core_.AddOutput(0xE0, n++);
   }
-  return outputCount_ ? S_OK : HRESULT(0x80040240);
+  return n ? S_OK : HRESULT(0x80040240);
 }
 
 HRESULT CMpegStreamList::GetReadSize(LONG* size, LONG* count) {
@@ -104,69 +73,33 @@ HRESULT CMpegStreamList::GetReadSize(LONG* size, LONG* count) {
 }
 
 HRESULT CMpegStreamList::Start() {
-  if (parser_) parser_->Reset();
-  skip_ = restartSkip_ >= 0 ? restartSkip_ : LONG(scan_ ? scan_->headMargin : 0);
-  restartSkip_ = -1;
-  deliverResult_ = S_OK;
-  if (type_ == DVK_MPEG_PROGRAM || type_ == DVK_MPEG_VIDEOCD) {
-    ptsBase_ = pts_ = DVK_NO_TIME;
-  } else {
-    ptsBase_ = 0;
-    pts_ = esStart_;
-  }
+  core_.Start();
   return S_OK;
 }
 
-void CMpegStreamList::OnOutput(void* self, DVK_OUTPUT* out) {
-  static_cast<CMpegStreamList*>(self)->Deliver(*out);
-}
-
-void CMpegStreamList::Deliver(const DVK_OUTPUT& out) {
-  if (deliverResult_ != S_OK) return;
-  CSplitterOutputPin* pin = nullptr;
-  for (int i = 0; i < outputCount_; ++i)
-    if (outputs_[i].cls == out.stream_id) pin = outputs_[i].pin;
-  if (!pin) return;
-  LONGLONG pts = out.pts != DVK_NO_TIME ? out.pts : pts_;
-  REFERENCE_TIME t = 0;
-  bool timed = pts != DVK_NO_TIME;
-  if (timed) {
-    if (ptsBase_ == DVK_NO_TIME) ptsBase_ = pts - 30000;
-    // Modulo 2^33 as a signed 33-bit number: a wrapped PTS stays continuous.
-    LONGLONG d = (pts - ptsBase_) & ((1LL << 33) - 1);
-    if (d >= (1LL << 32)) d -= 1LL << 33;
-    t = d * 10000000 / 90000;
-  }
-  pts_ = DVK_NO_TIME;
-  HRESULT hr = pin->Deliver(out.data, LONG(out.length), timed ? &t : nullptr);
-  // An unconnected pin (S_FALSE) only drops its own stream.
-  if (FAILED(hr)) deliverResult_ = hr;
+int32_t CMpegStreamList::Deliver(int output, uint8_t* data, size_t length, const int64_t* t) {
+  REFERENCE_TIME time = t ? *t : 0;
+  HRESULT hr = pins_[output]->Deliver(data, LONG(length), t ? &time : nullptr);
+  return FAILED(hr) ? hr : hr == S_OK ? 0 : 1;
 }
 
 HRESULT CMpegStreamList::Demux(BYTE* data, LONG length, LONG* consumed) {
   *consumed = length;
-  LONG drop = skip_ < length ? skip_ : length;
-  skip_ -= drop;
-  if (length - drop > 0 && parser_) parser_->Demux(data + drop, size_t(length - drop), 0);
-  return deliverResult_;
+  return core_.Demux(data, size_t(length), this);
 }
 
 IMediaPosition* CMpegStreamList::GetPosition() {
-  if (!scan_) return nullptr;
+  if (core_.Type() < 0) return nullptr;
   if (!position_) position_ = new (std::nothrow) CMpegPosition(filter_, this);
   return position_;
 }
 
 HRESULT CMpegStreamList::Seek(LONGLONG t, LONGLONG* found, LONGLONG* restart) {
-  MP_SEEK s;
-  memset(&s, 0, sizeof s);
-  s.time = t;
-  int r = scan_->Seek(&s, DVK_SEEK_REFTIME, 0);
+  int64_t f = 0, b = 0;
+  int r = core_.Seek(t, &f, &b);
   if (r != kOk) return SplitterResult(r, false);
-  *found = s.found_time;
-  *restart = type_ == DVK_MPEG_VIDEOCD ? s.system_pos
-             : type_ == DVK_MPEG_VIDEO_ES ? s.gop_pos
-                                          : s.packet_pos;
+  *found = f;
+  *restart = b;
   return S_OK;
 }
 

@@ -5,13 +5,12 @@
 #include <memory>
 
 #include "BaseSplitter.h"
-#include "MpegParser.h"
-#include "MpegPsScan.h"
+#include "MpegSplitCore.h"
 
 class CMpegSplitterFilter;
 class CMpegPosition;
 
-class CMpegStreamList : public CStreamList {
+class CMpegStreamList : public CStreamList, private ISplitSink {
  public:
   explicit CMpegStreamList(CMpegSplitterFilter* filter);
   ~CMpegStreamList() override;
@@ -24,32 +23,15 @@ class CMpegStreamList : public CStreamList {
   // Seeks the engine to t (100 ns): the found time and the restart byte.
   HRESULT Seek(LONGLONG t, LONGLONG* found, LONGLONG* restart);
   // The next Start drops this many bytes instead of the head margin (a seek remainder).
-  void SetRestartSkip(LONG skip) { restartSkip_ = skip; }
-  LONGLONG Duration() const { return scan_ ? scan_->duration : 0; }
-  int Type() const { return type_; }
+  void SetRestartSkip(LONG skip) { core_.SetRestartSkip(skip); }
+  LONGLONG Duration() const { return core_.Duration(); }
 
  private:
-  struct Output {
-    uint8_t cls;
-    CSplitterOutputPin* pin;
-  };
-  static void OnOutput(void* self, DVK_OUTPUT* out);
-  void Deliver(const DVK_OUTPUT& out);
-  HRESULT MakePins();
+  int32_t Deliver(int output, uint8_t* data, size_t length, const int64_t* t) override;
 
   CMpegSplitterFilter* filter_;
-  std::unique_ptr<dvk::CMpegPsScan> scan_;
-  std::unique_ptr<dvk::CMpegParser> parser_;
-  int type_ = -1;
-  Output outputs_[2] = {};
-  int outputCount_ = 0;
-  int chosenSub_ = -1;
-  LONGLONG esStart_ = 0;      // 90 kHz: the first sample time of an elementary stream
-  LONGLONG pts_ = DVK_NO_TIME;
-  LONGLONG ptsBase_ = DVK_NO_TIME;
-  LONG skip_ = 0;
-  LONG restartSkip_ = -1;
-  HRESULT deliverResult_ = S_OK;
+  CMpegSplitCore core_;
+  CSplitterOutputPin* pins_[CMpegSplitCore::kMaxOutputs] = {};
   CMpegPosition* position_ = nullptr;
 };
 
