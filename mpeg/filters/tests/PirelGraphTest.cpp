@@ -63,10 +63,11 @@ struct SplitGraph {
   HRESULT built = E_FAIL;
 
   // skipPin: an output pin left unconnected (-1 none).
-  SplitGraph(const std::string& file, const std::string& outFolder, int skipPin = -1) {
+  SplitGraph(const std::string& file, const std::string& outFolder, int skipPin = -1,
+             const CLSID& sourceClass = CLSID_QuorvexFileSource) {
     graph = Create<IGraphBuilder>(CLSID_FilterGraph, IID_IGraphBuilder);
     if (!graph) return;
-    IBaseFilter* source = Create<IBaseFilter>(CLSID_QuorvexFileSource, IID_IBaseFilter);
+    IBaseFilter* source = Create<IBaseFilter>(sourceClass, IID_IBaseFilter);
     splitter = Create<IBaseFilter>(CLSID_QuorvexMpegSplitter, IID_IBaseFilter);
     if (!source || !splitter) return;
     IFileSourceFilter* load = nullptr;
@@ -77,7 +78,10 @@ struct SplitGraph {
     graph->AddFilter(source, L"source");
     graph->AddFilter(splitter, L"splitter");
     IPin *out = nullptr, *in = nullptr;
-    source->FindPin(L"Async Output", &out);
+    IEnumPins* sourcePins = nullptr;
+    source->EnumPins(&sourcePins);
+    sourcePins->Next(1, &out, nullptr);
+    sourcePins->Release();
     splitter->FindPin(L"Input", &in);
     built = graph->ConnectDirect(out, in, nullptr);
     out->Release();
@@ -281,6 +285,8 @@ TEST_F(PirelGraph, RegistrationWritesClassesOnlyNotTheFilterMapper) {
 struct StreamCase {
   const char* fixture;
   const wchar_t* audioPin;
+  const CLSID* source;  // Pirel's file source, or Wine's asynchronous file reader
+  bool split;           // read as a base file and numbered continuation files
 };
 
 class PirelStreams : public PirelGraph, public ::testing::WithParamInterface<StreamCase> {};
@@ -288,8 +294,19 @@ class PirelStreams : public PirelGraph, public ::testing::WithParamInterface<Str
 TEST_P(PirelStreams, DumpedPayloadsEqualFfmpegStreamCopy) {
   const StreamCase& c = GetParam();
   std::string file = Fixture(c.fixture);
-  std::string out = OutFolder(std::string("pirel_streams_") + c.fixture);
-  SplitGraph g(file, out);
+  std::string out = OutFolder(std::string("pirel_streams_") + (c.split ? "split_" : "") +
+                              (*c.source == CLSID_AsyncReader ? "async_" : "") + c.fixture);
+  std::string load = file;
+  if (c.split) {
+    // Parts of uneven sizes, none a multiple of a block.
+    Bytes all = ReadAll(file);
+    ASSERT_GT(all.size(), 130000u);
+    load = out + "split.mpg";
+    WriteAll(load, Bytes(all.begin(), all.begin() + 50000));
+    WriteAll(load + ".000", Bytes(all.begin() + 50000, all.begin() + 120001));
+    WriteAll(load + ".001", Bytes(all.begin() + 120001, all.end()));
+  }
+  SplitGraph g(load, out, -1, *c.source);
   ASSERT_EQ(S_OK, g.built);
   ASSERT_EQ(2u, g.dumps.size());
   EXPECT_EQ(std::wstring(c.audioPin), g.pinNames[0]);
@@ -326,10 +343,13 @@ TEST_P(PirelStreams, DumpedPayloadsEqualFfmpegStreamCopy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PirelStreams,
-                         ::testing::Values(StreamCase{"ps_mpeg1.mpg", L"MPEG Audio Payload"},
-                                           StreamCase{"ps_mp2.mpg", L"MPEG Audio Payload"},
-                                           StreamCase{"ps_ac3.vob", L"Dolby AC-3"},
-                                           StreamCase{"ps_lpcm.vob", L"Linear PCM"}));
+                         ::testing::Values(
+                             StreamCase{"ps_mpeg1.mpg", L"MPEG Audio Payload", &CLSID_QuorvexFileSource, false},
+                             StreamCase{"ps_mp2.mpg", L"MPEG Audio Payload", &CLSID_QuorvexFileSource, false},
+                             StreamCase{"ps_ac3.vob", L"Dolby AC-3", &CLSID_QuorvexFileSource, false},
+                             StreamCase{"ps_lpcm.vob", L"Linear PCM", &CLSID_QuorvexFileSource, false},
+                             StreamCase{"ps_mp2.mpg", L"MPEG Audio Payload", &CLSID_AsyncReader, false},
+                             StreamCase{"ps_mp2.mpg", L"MPEG Audio Payload", &CLSID_QuorvexFileSource, true}));
 
 // With the audio pin left unconnected the video still flows whole, and its sample times
 // follow the file's PTS: the first one 30000 ticks (90 kHz) after the base.
