@@ -64,7 +64,7 @@ struct SplitGraph {
 
   // skipPin: an output pin left unconnected (-1 none).
   SplitGraph(const std::string& file, const std::string& outFolder, int skipPin = -1,
-             const CLSID& sourceClass = CLSID_QuorvexFileSource) {
+             const CLSID& sourceClass = CLSID_QuorvexFileSource, const CLSID& sinkClass = CLSID_QuorvexDump) {
     graph = Create<IGraphBuilder>(CLSID_FilterGraph, IID_IGraphBuilder);
     if (!graph) return;
     IBaseFilter* source = Create<IBaseFilter>(sourceClass, IID_IBaseFilter);
@@ -107,15 +107,19 @@ struct SplitGraph {
         outputs.push_back(pin);
         continue;
       }
-      IBaseFilter* dump = Create<IBaseFilter>(CLSID_QuorvexDump, IID_IBaseFilter);
+      IBaseFilter* dump = Create<IBaseFilter>(sinkClass, IID_IBaseFilter);
       std::string name = outFolder + "pin" + std::to_string(dumps.size()) + ".bin";
       IFileSinkFilter* sink = nullptr;
-      dump->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(&sink));
-      sink->SetFileName(Wide(name).c_str(), nullptr);
-      sink->Release();
+      if (SUCCEEDED(dump->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(&sink)))) {
+        sink->SetFileName(Wide(name).c_str(), nullptr);
+        sink->Release();
+      }
       graph->AddFilter(dump, Wide("dump" + std::to_string(dumps.size())).c_str());
       IPin* dumpIn = nullptr;
-      dump->FindPin(L"Dump Input", &dumpIn);
+      IEnumPins* sinkPins = nullptr;
+      dump->EnumPins(&sinkPins);
+      sinkPins->Next(1, &dumpIn, nullptr);
+      sinkPins->Release();
       built = graph->ConnectDirect(pin, dumpIn, nullptr);
       dumpIn->Release();
       dump->Release();
@@ -384,6 +388,23 @@ TEST_F(PirelGraph, UnconnectedPinAndSampleTimes) {
     for (long long p : pts) known = known || (p - ticks <= 1 && ticks - p <= 1);
     EXPECT_TRUE(known) << "sample time " << t;
   }
+}
+
+// Null renderers end the stream at once; the graph reports completion, and seeks through them.
+TEST_F(PirelGraph, NullRenderersCompleteAndSeek) {
+  std::string file = Fixture("ps_ac3.vob");
+  SplitGraph g(file, OutFolder("pirel_null"), -1, CLSID_QuorvexFileSource, CLSID_QuorvexNullRenderer);
+  ASSERT_EQ(S_OK, g.built);
+  ASSERT_EQ(2u, g.outputs.size());
+  IMediaSeeking* seeking = nullptr;
+  ASSERT_EQ(S_OK, g.graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)));
+  LONGLONG duration = 0;
+  EXPECT_EQ(S_OK, seeking->GetDuration(&duration));
+  EXPECT_NEAR(40000000, duration, 400000);
+  LONGLONG t = 20000000;
+  EXPECT_EQ(S_OK, seeking->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+  seeking->Release();
+  EXPECT_EQ(S_OK, g.RunToEnd());
 }
 
 // Wine's graph asks the renderers' IMediaSeeking, which the dump filters pass to the

@@ -1,6 +1,8 @@
 // Pieces of Pirel tested on their own: the split-file list and the file stream (parts,
 // growing recordings, reads), and the sequential allocator's ring.
 #include <windows.h>
+#include <control.h>
+#include <vfwmsgs.h>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,8 @@
 #include <vector>
 
 #include "FileStream.h"
+#include "MemAllocator.h"
+#include "NullRenderer.h"
 #include "PirelTestKit.h"
 #include "SequentialAllocator.h"
 #include "SubAllocator.h"
@@ -218,6 +222,54 @@ TEST(SequentialAllocator, PendingBytesAtTheEndWrapContiguously) {
   EXPECT_EQ(q - 6, p);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(10 + i, p[i]);
   r.ring->ConsumeAll();
+}
+
+// The null renderer: one pass-through for both position interfaces, the pin "In" only, and
+// every sample taken in any state.
+TEST(NullRenderer, PassThroughPinAndReceive) {
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  HRESULT hr = S_OK;
+  CUnknown* u = CNullRendererFilter::Create(nullptr, &hr);
+  ASSERT_EQ(S_OK, hr);
+  IBaseFilter* f = nullptr;
+  ASSERT_EQ(S_OK, u->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&f)));
+  IUnknown *a = nullptr, *b = nullptr, *c = nullptr;
+  ASSERT_EQ(S_OK, f->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&a)));
+  ASSERT_EQ(S_OK, f->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&b)));
+  ASSERT_EQ(S_OK, f->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&c)));
+  EXPECT_EQ(a, b);
+  IMediaSeeking* seeking = static_cast<IMediaSeeking*>(static_cast<void*>(a));
+  LONGLONG d = 0;
+  EXPECT_EQ(VFW_E_NOT_CONNECTED, seeking->GetDuration(&d));  // nothing upstream
+  a->Release();
+  b->Release();
+  c->Release();
+  IPin *in = nullptr, *other = nullptr;
+  ASSERT_EQ(S_OK, f->FindPin(L"In", &in));
+  EXPECT_EQ(VFW_E_NOT_FOUND, f->FindPin(L"Input", &other));
+  IEnumPins* pins = nullptr;
+  f->EnumPins(&pins);
+  IPin* first = nullptr;
+  ASSERT_EQ(S_OK, pins->Next(1, &first, nullptr));
+  EXPECT_EQ(in, first);
+  first->Release();
+  pins->Release();
+  IMemInputPin* mem = nullptr;
+  ASSERT_EQ(S_OK, in->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&mem)));
+  CMemAllocator* alloc = CMemAllocator::Create();
+  ALLOCATOR_PROPERTIES want = {1, 16, 1, 0}, got;
+  alloc->SetProperties(&want, &got);
+  alloc->Commit();
+  IMediaSample* sample = nullptr;
+  ASSERT_EQ(S_OK, alloc->GetBuffer(&sample, nullptr, nullptr, 0));
+  EXPECT_EQ(S_OK, mem->Receive(sample));  // stopped
+  sample->Release();
+  alloc->Decommit();
+  alloc->Release();
+  mem->Release();
+  in->Release();
+  f->Release();
+  CoUninitialize();
 }
 
 }  // namespace
