@@ -17,6 +17,7 @@
 #include "OutputPin.h"
 #include "PirelTestKit.h"
 #include "StillCaptureFilter.h"
+#include "TransformFilter.h"
 
 using namespace pireltest;
 
@@ -328,6 +329,79 @@ TEST(RendererBase, FailingCompleteConnectRefusesTheConnectionAndFindPinAnswersIn
   in->Release();
   source->Release();
   r->Release();
+}
+
+// A transform that inverts every byte, between the frame source and the still filter.
+class CInvert : public CTransformFilter {
+ public:
+  CInvert() : CTransformFilter("Invert", nullptr, GUID_NULL) { NonDelegatingAddRef(); }
+  HRESULT CheckInputType(const CMediaType* mt) override { return mt->subtype == MEDIASUBTYPE_RGB24 ? S_OK : S_FALSE; }
+  HRESULT CheckTransform(const CMediaType* in, const CMediaType* out) override {
+    return *in == *out ? S_OK : S_FALSE;
+  }
+  HRESULT GetMediaType(int n, CMediaType* mt) override {
+    if (n) return VFW_S_NO_MORE_ITEMS;
+    *mt = Input()->CurrentMediaType();
+    return S_OK;
+  }
+  HRESULT DecideBufferSize(IMemAllocator* a, ALLOCATOR_PROPERTIES*) override {
+    ALLOCATOR_PROPERTIES want = {1, 0x10000, 1, 0}, got;
+    return a->SetProperties(&want, &got);
+  }
+  HRESULT Transform(IMediaSample* in, IMediaSample* out) override {
+    BYTE *p = nullptr, *q = nullptr;
+    in->GetPointer(&p);
+    out->GetPointer(&q);
+    LONG n = in->GetActualDataLength();
+    for (LONG i = 0; i < n; ++i) q[i] = BYTE(~p[i]);
+    out->SetActualDataLength(n);
+    return S_OK;
+  }
+};
+
+TEST(TransformFilter, SamplesPassThroughTransform) {
+  Com com;
+  CMediaType mt = VideoType(MEDIASUBTYPE_RGB24, kWidth, kHeight, false);
+  DWORD stride = 0;
+  Bytes frame = Frame(MEDIASUBTYPE_RGB24, &stride);
+  CFrameSource* source = new CFrameSource(mt, DWORD(frame.size()));
+  CInvert* invert = new CInvert();
+  HRESULT hr = S_OK;
+  CUnknown* u = CStillCaptureFilter::Create(nullptr, &hr);
+  IBaseFilter* still = nullptr;
+  u->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&still));
+  IPin* stillIn = nullptr;
+  still->FindPin(L"In", &stillIn);
+  EXPECT_EQ(E_UNEXPECTED, invert->Output()->Connect(stillIn, nullptr));  // input first
+  ASSERT_EQ(S_OK, source->OutPin()->Connect(invert->Input(), &mt));
+  ASSERT_EQ(S_OK, invert->Output()->Connect(stillIn, nullptr));
+  IMediaSeeking* seeking = nullptr;
+  EXPECT_EQ(S_OK, invert->Output()->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)));
+  if (seeking) seeking->Release();
+  still->Pause();
+  invert->Pause();
+  source->Pause();
+  ASSERT_EQ(S_OK, source->Send(frame, frame.size()));
+  IStillCaptureImage* image = nullptr;
+  still->QueryInterface(IID_IStillCaptureImage, reinterpret_cast<void**>(&image));
+  long size = 0;
+  ASSERT_EQ(S_OK, image->GetCurrentImage(&size, nullptr));
+  Bytes dib(size);
+  ASSERT_EQ(S_OK, image->GetCurrentImage(&size, dib.data()));
+  for (size_t i = 0; i < frame.size(); ++i) ASSERT_EQ(BYTE(~frame[i]), dib[40 + i]) << i;
+  source->Stop();
+  invert->Stop();
+  still->Stop();
+  EXPECT_EQ(VFW_E_NOT_COMMITTED, source->Send(frame, frame.size()));  // stopped
+  image->Release();
+  source->OutPin()->Disconnect();
+  invert->Input()->Disconnect();
+  invert->Output()->Disconnect();
+  stillIn->Disconnect();
+  stillIn->Release();
+  still->Release();
+  invert->Release();
+  source->Release();
 }
 
 TEST(Lumsey, RegistersAndCreatesByClassIdOnly) {
