@@ -167,6 +167,7 @@ struct CountingSink : public IAdviseSink {
   HANDLE ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   volatile LONG bytes = 0;
   std::vector<REFERENCE_TIME> times;  // of the samples that carry one
+  Bytes data;                         // the payload, in order
   ~CountingSink() { CloseHandle(ended); }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (iid == IID_IUnknown || iid == IID_IAdviseSink) {
@@ -183,6 +184,9 @@ struct CountingSink : public IAdviseSink {
     LONG n = s->GetActualDataLength();
     REFERENCE_TIME t0, t1;
     if (n > 0 && s->GetTime(&t0, &t1) == S_OK) times.push_back(t0);
+    BYTE* p = nullptr;
+    s->GetPointer(&p);
+    data.insert(data.end(), p, p + n);
     InterlockedExchangeAdd(&bytes, n);
     if (n == 0) SetEvent(ended);
   }
@@ -445,6 +449,46 @@ TEST_F(PirelGraph, RecordingOfOurDriverLibrarySplitsLikeFfmpeg) {
   ASSERT_GT(wantVideo.size(), 10000u);
   EXPECT_TRUE(wantAudio == ReadAll(g.dumps[0]));
   EXPECT_TRUE(wantVideo == ReadAll(g.dumps[1]));
+}
+
+// A recording still being written: the splitter opens on its first bytes and the payload
+// follows the writer to the last byte appended.
+TEST_F(PirelGraph, GrowingRecordingIsReadAsItGrows) {
+  std::string fixture = Fixture("ps_mp2.mpg");
+  Bytes all = ReadAll(fixture), wantVideo = ReadAll(fixture + ".video.bin");
+  ASSERT_GT(all.size(), 200000u);
+  std::string out = OutFolder("pirel_live");
+  std::string file = out + "live.mpg";
+  HANDLE writer = CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, writer);
+  DWORD done = 0;
+  const size_t head = 150000;
+  ASSERT_TRUE(WriteFile(writer, all.data(), DWORD(head), &done, nullptr));
+  SplitGraph g(file, out);
+  ASSERT_EQ(S_OK, g.built);
+  ASSERT_EQ(2u, g.outputs.size());
+  CountingSink sink;
+  IDataObject* data = nullptr;
+  ASSERT_EQ(S_OK, g.VideoDump()->QueryInterface(IID_IDataObject, reinterpret_cast<void**>(&data)));
+  FORMATETC any = {0, nullptr, DWORD(-1), -1, DWORD(-1)};
+  DWORD cookie = 0;
+  ASSERT_EQ(S_OK, data->DAdvise(&any, 0, &sink, &cookie));
+  IMediaControl* control = nullptr;
+  g.graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+  ASSERT_EQ(S_OK, control->Run());
+  for (size_t at = head; at < all.size(); at += 30000) {
+    size_t n = all.size() - at < 30000 ? all.size() - at : 30000;
+    ASSERT_TRUE(WriteFile(writer, all.data() + at, DWORD(n), &done, nullptr));
+  }
+  // The stream has no end while it grows: wait for the payload to arrive, bounded.
+  for (int i = 0; i < 400 && sink.bytes < LONG(wantVideo.size()); ++i) Sleep(50);
+  control->Stop();
+  control->Release();
+  data->DUnadvise(cookie);
+  data->Release();
+  CloseHandle(writer);
+  EXPECT_TRUE(wantVideo == sink.data) << sink.data.size() << " of " << wantVideo.size();
 }
 
 // Null renderers end the stream at once; the graph reports completion, and seeks through them.
