@@ -241,6 +241,14 @@ TEST(NullRenderer, PassThroughPinAndReceive) {
   IMediaSeeking* seeking = static_cast<IMediaSeeking*>(static_cast<void*>(a));
   LONGLONG d = 0;
   EXPECT_EQ(VFW_E_NOT_CONNECTED, seeking->GetDuration(&d));  // nothing upstream
+  // IMediaPosition's IDispatch answers from the quartz type library.
+  IMediaPosition* position = static_cast<IMediaPosition*>(static_cast<void*>(c));
+  LPOLESTR name = const_cast<LPOLESTR>(L"Duration");
+  DISPID id = 0;
+  EXPECT_EQ(S_OK, position->GetIDsOfNames(IID_NULL, &name, 1, 0, &id));
+  ITypeInfo* info = nullptr;
+  EXPECT_EQ(S_OK, position->GetTypeInfo(0, 0, &info));
+  if (info) info->Release();
   a->Release();
   b->Release();
   c->Release();
