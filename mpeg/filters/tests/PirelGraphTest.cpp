@@ -6,6 +6,7 @@
 #include <evcode.h>
 #include <strmif.h>
 #include <uuids.h>
+#include <vfwmsgs.h>
 #include <amvideo.h>
 #include <dvdmedia.h>
 #include <mmreg.h>
@@ -356,8 +357,76 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, PirelStreams,
                              StreamCase{"ps_mp2.mpg", L"MPEG Audio Payload", &CLSID_QuorvexFileSource, false},
                              StreamCase{"ps_ac3.vob", L"Dolby AC-3", &CLSID_QuorvexFileSource, false},
                              StreamCase{"ps_lpcm.vob", L"Linear PCM", &CLSID_QuorvexFileSource, false},
+                             StreamCase{"vcd.dat", L"MPEG Audio Payload", &CLSID_QuorvexFileSource, false},
                              StreamCase{"ps_mp2.mpg", L"MPEG Audio Payload", &CLSID_AsyncReader, false},
                              StreamCase{"ps_mp2.mpg", L"MPEG Audio Payload", &CLSID_QuorvexFileSource, true}));
+
+// What the splitter refuses: bytes that are no MPEG stream (the connection fails with the
+// "no type" code), pushed samples (no IMemInputPin), and positions past the end.
+TEST_F(PirelGraph, SplitterRefusals) {
+  std::string out = OutFolder("pirel_refusals");
+  Bytes text(100000, 'x');
+  WriteAll(out + "text.mpg", text);
+  SplitGraph bad(out + "text.mpg", out);
+  // The splitter refuses with "type not accepted" (0x8004022A), so the pins find no type.
+  EXPECT_EQ(VFW_E_NO_ACCEPTABLE_TYPES, bad.built);
+  IPin* badIn = nullptr;
+  ASSERT_EQ(S_OK, bad.splitter->FindPin(L"Input", &badIn));
+  IBaseFilter* badSource = nullptr;
+  ASSERT_EQ(S_OK, bad.graph->FindFilterByName(L"source", &badSource));
+  IEnumPins* pins = nullptr;
+  IPin* badOut = nullptr;
+  badSource->EnumPins(&pins);
+  pins->Next(1, &badOut, nullptr);
+  pins->Release();
+  AM_MEDIA_TYPE stream = {};
+  stream.majortype = MEDIATYPE_Stream;
+  EXPECT_EQ(HRESULT(0x8004022A), badIn->ReceiveConnection(badOut, &stream));
+  badOut->Release();
+  badSource->Release();
+  badIn->Release();
+
+  SplitGraph g(Fixture("ps_mp2.mpg"), out);
+  ASSERT_EQ(S_OK, g.built);
+  IPin* in = nullptr;
+  ASSERT_EQ(S_OK, g.splitter->FindPin(L"Input", &in));
+  IMemInputPin* mem = nullptr;
+  EXPECT_EQ(E_NOINTERFACE, in->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&mem)));
+  in->Release();
+  IMediaPosition* position = nullptr;
+  ASSERT_EQ(S_OK, g.splitter->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&position)));
+  REFTIME duration = 0, now = -1;
+  ASSERT_EQ(S_OK, position->get_Duration(&duration));
+  EXPECT_EQ(E_INVALIDARG, position->put_CurrentPosition(duration + 0.5));
+  EXPECT_EQ(S_OK, position->get_CurrentPosition(&now));
+  EXPECT_EQ(0.0, now);
+  EXPECT_EQ(E_NOTIMPL, position->put_StopTime(1.0));
+  position->Release();
+}
+
+// Elementary streams get one pin; its payload is the stream (ffmpeg's copy of it).
+TEST_F(PirelGraph, ElementaryStreamsPassWhole) {
+  struct Case {
+    const char* fixture;
+    const wchar_t* pin;
+    const char* report;
+  };
+  for (const Case& c : {Case{"es.m2v", L"MPEG Video Payload", ".video.bin"},
+                        Case{"es.m1v", L"MPEG Video Payload", ".video.bin"},
+                        Case{"es.mp2", L"MPEG Audio Payload", ".audio.bin"},
+                        Case{"es.ac3", L"Dolby AC-3", ".audio.bin"}}) {
+    SCOPED_TRACE(c.fixture);
+    std::string file = Fixture(c.fixture);
+    SplitGraph g(file, OutFolder(std::string("pirel_es_") + c.fixture));
+    ASSERT_EQ(S_OK, g.built);
+    ASSERT_EQ(1u, g.outputs.size());
+    EXPECT_EQ(std::wstring(c.pin), g.pinNames[0]);
+    ASSERT_EQ(S_OK, g.RunToEnd());
+    Bytes want = ReadAll(file + c.report);
+    ASSERT_FALSE(want.empty());
+    EXPECT_TRUE(want == ReadAll(g.dumps[0]));
+  }
+}
 
 // With the audio pin left unconnected the video still flows whole, and its sample times
 // follow the file's PTS: the first one 30000 ticks (90 kHz) after the base.
