@@ -222,7 +222,9 @@ HRESULT STDMETHODCALLTYPE CDumpFilter::SetFileName(LPCOLESTR name, const AM_MEDI
   wav_ = false;
   if (type) {
     fileType_ = *type;
-    size_t dot = fileName_.find('.');
+    // The first dot of the file's own name: folders in the path may hold dots too.
+    size_t base = fileName_.find_last_of("\\/:");
+    size_t dot = fileName_.find('.', base == std::string::npos ? 0 : base + 1);
     wav_ = type->majortype == MEDIATYPE_Audio && type->subtype == MEDIASUBTYPE_PCM &&
            dot != std::string::npos && lstrcmpiA(fileName_.c_str() + dot, ".wav") == 0;
   } else {

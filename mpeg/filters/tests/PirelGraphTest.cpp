@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "MpegGuids.h"
 #include "PirelGuids.h"
 #include "PirelTestKit.h"
 
@@ -402,6 +403,58 @@ TEST_F(PirelGraph, SplitterRefusals) {
   EXPECT_EQ(0.0, now);
   EXPECT_EQ(E_NOTIMPL, position->put_StopTime(1.0));
   position->Release();
+}
+
+// The dump filter's file forms: a RIFF WAVE header for PCM named *.wav (sizes patched at the
+// end), none for a name whose text from the first dot is not ".wav", and a sequence end code
+// after MPEG video.
+TEST_F(PirelGraph, DumpFileForms) {
+  std::string file = Fixture("ps_lpcm.vob");
+  std::string out = OutFolder("pirel_dump_forms");
+  struct Case {
+    const char* audioName;
+    bool wav;
+  };
+  for (const Case& c : {Case{"sound.WAV", true}, Case{"a.b.wav", false}}) {
+    SplitGraph g(file, out);
+    ASSERT_EQ(S_OK, g.built);
+    std::string audio = out + c.audioName, video = out + "video.m2v";
+    AM_MEDIA_TYPE pcm = {}, mpeg2 = {};
+    pcm.majortype = MEDIATYPE_Audio;
+    pcm.subtype = MEDIASUBTYPE_PCM;
+    mpeg2.majortype = MEDIATYPE_Video;
+    mpeg2.subtype = g.outputs.size() ? QV_MEDIASUBTYPE_MPEG2_VIDEO : GUID_NULL;
+    for (int i = 0; i < 2; ++i) {
+      IBaseFilter* dump = nullptr;
+      ASSERT_EQ(S_OK, g.graph->FindFilterByName(i ? L"dump1" : L"dump0", &dump));
+      IFileSinkFilter* sink = nullptr;
+      dump->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(&sink));
+      sink->SetFileName(Wide(i ? video : audio).c_str(), i ? &mpeg2 : &pcm);
+      sink->Release();
+      dump->Release();
+    }
+    ASSERT_EQ(S_OK, g.RunToEnd());
+    Bytes a = ReadAll(audio), v = ReadAll(video), wantAudio = ReadAll(file + ".audio.bin"),
+          wantVideo = ReadAll(file + ".video.bin");
+    size_t header = c.wav ? 46 : 0;
+    ASSERT_EQ(wantAudio.size() + header, a.size());
+    EXPECT_TRUE(std::equal(wantAudio.begin(), wantAudio.end(), a.begin() + header));
+    if (c.wav) {
+      auto le32 = [&](size_t at) { return DWORD(a[at] | a[at + 1] << 8 | a[at + 2] << 16 | DWORD(a[at + 3]) << 24); };
+      EXPECT_EQ(0, memcmp(a.data(), "RIFF", 4));
+      EXPECT_EQ(DWORD(a.size() - 8), le32(4));
+      EXPECT_EQ(0, memcmp(a.data() + 8, "WAVEfmt ", 8));
+      EXPECT_EQ(18u, le32(16));
+      EXPECT_EQ(2u, DWORD(a[22]));       // channels
+      EXPECT_EQ(48000u, le32(24));       // samples per second
+      EXPECT_EQ(0, memcmp(a.data() + 38, "data", 4));
+      EXPECT_EQ(DWORD(a.size() - 46), le32(42));
+    }
+    ASSERT_EQ(wantVideo.size() + 4, v.size());
+    EXPECT_TRUE(std::equal(wantVideo.begin(), wantVideo.end(), v.begin()));
+    const BYTE end[4] = {0, 0, 1, 0xB7};
+    EXPECT_EQ(0, memcmp(v.data() + wantVideo.size(), end, 4));
+  }
 }
 
 // Elementary streams get one pin; its payload is the stream (ffmpeg's copy of it).
