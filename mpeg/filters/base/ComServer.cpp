@@ -94,6 +94,8 @@ HRESULT ServerGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
   if (iid != IID_IClassFactory && iid != IID_IUnknown) return E_NOINTERFACE;
   for (int i = 0; i < g_classTemplateCount; ++i) {
     if (*g_classTemplates[i].clsid != clsid) continue;
+    // A row registered by name only makes no objects.
+    if (!g_classTemplates[i].create) return CLASS_E_CLASSNOTAVAILABLE;
     CClassFactory* f = new (std::nothrow) CClassFactory(&g_classTemplates[i]);
     if (!f) return E_OUTOFMEMORY;
     *out = static_cast<IClassFactory*>(f);

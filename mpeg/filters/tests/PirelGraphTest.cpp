@@ -292,6 +292,36 @@ TEST_F(PirelGraph, RegistrationWritesClassesOnlyNotTheFilterMapper) {
   }
 }
 
+// The entry points' own answers: foreign or not yet built classes, interfaces other than the
+// class factory, and unloading while a factory is held.
+TEST_F(PirelGraph, ClassObjectsAndUnloading) {
+  typedef HRESULT(STDAPICALLTYPE * GetClassObjectFn)(REFCLSID, REFIID, void**);
+  HMODULE m = LoadLibraryA("Pirel.dll");
+  ASSERT_NE(nullptr, m);
+  auto get = reinterpret_cast<GetClassObjectFn>(GetProcAddress(m, "DllGetClassObject"));
+  auto canUnload = reinterpret_cast<ServerCall>(GetProcAddress(m, "DllCanUnloadNow"));
+  ASSERT_TRUE(get && canUnload);
+  // {517D7447-3FB5-4F5F-AC9D-5030578BFA00}: Lumsey's still-capture filter.
+  const CLSID still = {0x517d7447, 0x3fb5, 0x4f5f, {0xac, 0x9d, 0x50, 0x30, 0x57, 0x8b, 0xfa, 0x00}};
+  void* p = nullptr;
+  EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE, get(still, IID_IClassFactory, &p));
+  EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE, get(CLSID_QuorvexMpegVideoDecoder, IID_IClassFactory, &p));
+  EXPECT_EQ(E_NOINTERFACE, get(CLSID_QuorvexDump, IID_IPersist, &p));
+  EXPECT_EQ(S_OK, canUnload());
+  IClassFactory* factory = nullptr;
+  ASSERT_EQ(S_OK, get(CLSID_QuorvexDump, IID_IClassFactory, reinterpret_cast<void**>(&factory)));
+  EXPECT_EQ(S_FALSE, canUnload());
+  IBaseFilter* dump = nullptr;
+  ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&dump)));
+  IUnknown* inner = nullptr;
+  EXPECT_EQ(E_NOINTERFACE, factory->CreateInstance(dump, IID_IBaseFilter, reinterpret_cast<void**>(&inner)));
+  factory->Release();
+  EXPECT_EQ(S_FALSE, canUnload());  // the filter is alive
+  dump->Release();
+  EXPECT_EQ(S_OK, canUnload());
+  FreeLibrary(m);
+}
+
 struct StreamCase {
   const char* fixture;
   const wchar_t* audioPin;
