@@ -511,6 +511,41 @@ TEST_F(PirelGraph, ElementaryStreamsPassWhole) {
   }
 }
 
+// A seek while paused (the dump filters hold samples until the graph runs, and a flush ends
+// that wait): after Run the payload starts at the seek point.
+TEST_F(PirelGraph, SeekWhilePausedReleasesWaitingDumps) {
+  std::string file = Fixture("ps_mp2.mpg");
+  SplitGraph g(file, OutFolder("pirel_paused_seek"));
+  ASSERT_EQ(S_OK, g.built);
+  CountingSink sink;
+  IDataObject* data = nullptr;
+  ASSERT_EQ(S_OK, g.VideoDump()->QueryInterface(IID_IDataObject, reinterpret_cast<void**>(&data)));
+  FORMATETC any = {0, nullptr, DWORD(-1), -1, DWORD(-1)};
+  DWORD cookie = 0;
+  ASSERT_EQ(S_OK, data->DAdvise(&any, 0, &sink, &cookie));
+  IMediaControl* control = nullptr;
+  IMediaSeeking* seeking = nullptr;
+  g.graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+  g.graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking));
+  ASSERT_EQ(S_OK, control->Pause());
+  // The splitter's own position (the graph's seeking stops the graph around a seek).
+  IMediaPosition* position = nullptr;
+  ASSERT_EQ(S_OK, g.splitter->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&position)));
+  ASSERT_EQ(S_OK, position->put_CurrentPosition(2.0));
+  position->Release();
+  EXPECT_EQ(0, sink.bytes);
+  ASSERT_EQ(S_OK, control->Run());
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(sink.ended, 20000));
+  Bytes whole = ReadAll(file + ".video.bin");
+  EXPECT_GT(sink.bytes, 0);
+  EXPECT_LT(sink.bytes, LONG(whole.size() * 3 / 4));
+  control->Stop();
+  seeking->Release();
+  control->Release();
+  data->DUnadvise(cookie);
+  data->Release();
+}
+
 // With the audio pin left unconnected the video still flows whole, and its sample times
 // follow the file's PTS: the first one 30000 ticks (90 kHz) after the base.
 TEST_F(PirelGraph, UnconnectedPinAndSampleTimes) {
