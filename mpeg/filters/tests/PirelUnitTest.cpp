@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "DispatchBase.h"
 #include "FileStream.h"
 #include "MemAllocator.h"
 #include "NullRenderer.h"
@@ -249,6 +250,10 @@ TEST(NullRenderer, PassThroughPinAndReceive) {
   ITypeInfo* info = nullptr;
   EXPECT_EQ(S_OK, position->GetTypeInfo(0, 0, &info));
   if (info) info->Release();
+  // The same helper serves IBasicAudio.
+  CDispatchTypeInfo basicAudio(IID_IBasicAudio);
+  LPOLESTR volume = const_cast<LPOLESTR>(L"Volume");
+  EXPECT_EQ(S_OK, basicAudio.GetIDsOfNames(IID_NULL, &volume, 1, 0, &id));
   a->Release();
   b->Release();
   c->Release();
