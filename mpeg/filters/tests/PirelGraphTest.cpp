@@ -358,7 +358,10 @@ TEST_P(PirelStreams, DumpedPayloadsEqualFfmpegStreamCopy) {
   auto audioInfo = KeyValues(file + ".audio.txt");
   EXPECT_EQ(atoi(audioInfo["sample_rate"].c_str()), int(w->nSamplesPerSec));
   EXPECT_EQ(atoi(audioInfo["channels"].c_str()), int(w->nChannels));
-  if (w->wFormatTag == WAVE_FORMAT_PCM) EXPECT_EQ(w->nChannels * w->wBitsPerSample / 8, w->nBlockAlign);
+  if (w->wFormatTag == WAVE_FORMAT_PCM)
+    EXPECT_EQ(w->nChannels * w->wBitsPerSample / 8, w->nBlockAlign);
+  else
+    EXPECT_EQ(atoi(audioInfo["bit_rate"].c_str()), int(w->nAvgBytesPerSec * 8));
   CoTaskMemFree(mt.pbFormat);
   ASSERT_EQ(S_OK, g.outputs[1]->ConnectionMediaType(&mt));
   // MPEG-1 carries a VIDEOINFOHEADER, MPEG-2 a VIDEOINFOHEADER2 at the format's start.
