@@ -290,14 +290,15 @@ HRESULT CBaseSplitterFilter::BreakConnect() {
 
 void CBaseSplitterFilter::ResetStreaming() {
   consumed_ = 0;
+  accounted_ = 0;
   if (input_->Ring()) input_->Ring()->ConsumeAll();
   if (list_) list_->Start();
 }
 
 HRESULT STDMETHODCALLTYPE CBaseSplitterFilter::Pause() {
   CAutoLock hold(&filterLock_);
-  FILTER_STATE from = state_;
   if (state_ == State_Stopped && input_->IsConnected()) {
+    BeforeStart();
     CAutoLock receive(&receiveLock_);
     for (CSplitterOutputPin* p : outputs_)
       if (p->IsConnected()) {
@@ -309,8 +310,16 @@ HRESULT STDMETHODCALLTYPE CBaseSplitterFilter::Pause() {
     HRESULT hr = input_->Active();
     if (FAILED(hr)) return hr;
   }
+  if (state_ == State_Running) {
+    LONGLONG bytes;
+    {
+      CAutoLock receive(&receiveLock_);
+      bytes = consumed_ - accounted_;
+      accounted_ = consumed_;
+    }
+    OnPauseFromRunning(bytes);
+  }
   state_ = State_Paused;
-  OnPause(from);
   return S_OK;
 }
 

@@ -125,8 +125,10 @@ class CBaseSplitterFilter : public CBaseFilter {
   const std::vector<CSplitterOutputPin*>& Outputs() const { return outputs_; }
 
  protected:
-  // Called after a state change to paused (from stopped or running); nothing by default.
-  virtual void OnPause(FILTER_STATE from) { (void)from; }
+  // Before the pull starts on a pause from stopped (the pull range may be set here).
+  virtual void BeforeStart() {}
+  // On a pause from running, with the bytes consumed since the last such call or start.
+  virtual void OnPauseFromRunning(LONGLONG bytes) { (void)bytes; }
   void ResetStreaming();
 
   CCritSec filterLock_;
@@ -140,4 +142,5 @@ class CBaseSplitterFilter : public CBaseFilter {
   int pinVersion_ = 0;
   CStreamList* list_ = nullptr;
   LONGLONG consumed_ = 0;
+  LONGLONG accounted_ = 0;  // of consumed_, already reported to OnPauseFromRunning
 };

@@ -31,9 +31,31 @@ HRESULT STDMETHODCALLTYPE CMpegPosition::put_CurrentPosition(REFTIME seconds) {
   HRESULT hr = list_->Seek(t, &found, &restart);
   if (FAILED(hr)) return hr;
   current_ = found;
-  LONGLONG rounded = restart & ~LONGLONG(4095);
-  list_->SetRestartSkip(LONG(restart - rounded));
+  resume_ = restart;
+  return SeekPull();
+}
+
+// Pull from the 4096-byte boundary at or below the resume byte, dropping the bytes before it.
+HRESULT CMpegPosition::SeekPull() {
+  LONGLONG rounded = resume_ & ~LONGLONG(4095);
+  list_->SetRestartSkip(LONG(resume_ - rounded));
   return filter_->SetPullRange(rounded, filter_->StopByte());
+}
+
+void CMpegPosition::Advance(LONGLONG bytes) {
+  CAutoLock hold(filter_->Lock());
+  double rate = list_->BitRate();
+  if (rate > 0) current_ += LONGLONG(double(bytes) * 8 * 10000000 / rate);
+  if (current_ > list_->Duration()) current_ = list_->Duration();
+  resume_ += bytes;
+  // VideoCD data is walked sector by sector from a sector's start.
+  LONGLONG head = list_->HeadMargin();
+  if (list_->IsVideoCd() && resume_ > head) resume_ = head + (resume_ - head) / 2352 * 2352;
+}
+
+void CMpegPosition::ApplyResume() {
+  CAutoLock hold(filter_->Lock());
+  if (resume_ > 0) SeekPull();
 }
 
 HRESULT STDMETHODCALLTYPE CMpegPosition::get_CurrentPosition(REFTIME* t) {

@@ -30,9 +30,19 @@ class CMpegPosition : public CUnknown, public IMediaPosition {
   HRESULT STDMETHODCALLTYPE CanSeekForward(LONG* b) override;
   HRESULT STDMETHODCALLTYPE CanSeekBackward(LONG* b) override;
 
+  // The graph paused from running after the pull consumed bytes more: the position and the
+  // byte a later start resumes from move on by them.
+  void Advance(LONGLONG bytes);
+  // Before a start from stopped: the pull range from the resume byte (none before a seek or
+  // a pause from running).
+  void ApplyResume();
+
  private:
+  HRESULT SeekPull();
+
   CMpegSplitterFilter* filter_;
   CMpegStreamList* list_;
   LONGLONG current_ = 0;  // 100 ns
+  LONGLONG resume_ = 0;   // byte a start from stopped reads from
   CDispatchTypeInfo dispatch_{IID_IMediaPosition};
 };

@@ -31,6 +31,8 @@ class CMpegSplitCore {
   const DVK_VIDEO_INFO& Video() const { return scan_->video; }
   const std::vector<uint8_t>& SequenceHeader() const { return scan_->sequenceHeader; }
   int64_t Duration() const { return scan_ ? scan_->duration : 0; }
+  double BitRate() const { return scan_ ? scan_->BitRate() : 0; }
+  uint32_t HeadMargin() const { return scan_ ? scan_->headMargin : 0; }
   // Whether the description offers an audio or a video output for this stream type.
   bool HasAudio() const;
   bool HasVideo() const;

@@ -121,6 +121,16 @@ HRESULT CMpegSplitterFilter::CheckInputType(const CMediaType* mt) {
   return S_FALSE;
 }
 
+void CMpegSplitterFilter::BeforeStart() {
+  CMpegStreamList* list = static_cast<CMpegStreamList*>(List());
+  if (list && list->PositionObject()) list->PositionObject()->ApplyResume();
+}
+
+void CMpegSplitterFilter::OnPauseFromRunning(LONGLONG bytes) {
+  CMpegStreamList* list = static_cast<CMpegStreamList*>(List());
+  if (list && list->PositionObject()) list->PositionObject()->Advance(bytes);
+}
+
 CStreamList* CMpegSplitterFilter::CreateStreamList() { return new (std::nothrow) CMpegStreamList(this); }
 
 LONGLONG CMpegSplitterFilter::StopByte() {

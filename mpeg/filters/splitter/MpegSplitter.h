@@ -25,6 +25,11 @@ class CMpegStreamList : public CStreamList, private ISplitSink {
   // The next Start drops this many bytes instead of the head margin (a seek remainder).
   void SetRestartSkip(LONG skip) { core_.SetRestartSkip(skip); }
   LONGLONG Duration() const { return core_.Duration(); }
+  double BitRate() const { return core_.BitRate(); }
+  LONGLONG HeadMargin() const { return core_.HeadMargin(); }
+  bool IsVideoCd() const { return core_.Type() == DVK_MPEG_VIDEOCD; }
+  // The position object when one was made (no reference added).
+  CMpegPosition* PositionObject() const { return position_; }
 
  private:
   int32_t Deliver(int output, uint8_t* data, size_t length, const int64_t* t) override;
@@ -41,6 +46,12 @@ class CMpegSplitterFilter : public CBaseSplitterFilter {
   CMpegSplitterFilter(IUnknown* outer, HRESULT* hr);
   HRESULT CheckInputType(const CMediaType* mt) override;
   CStreamList* CreateStreamList() override;
+
+ protected:
+  void BeforeStart() override;
+  void OnPauseFromRunning(LONGLONG bytes) override;
+
+ public:
   CCritSec* Lock() { return &filterLock_; }
   // The stop byte of the pull range (the stream's length).
   LONGLONG StopByte();

@@ -549,6 +549,46 @@ TEST_F(PirelGraph, SeekWhilePausedReleasesWaitingDumps) {
   data->Release();
 }
 
+// Paused from running, the splitter's position moves on by the bytes played. (Wine's graph
+// seeks its renderers itself when it runs again from stopped, so the resume byte a start from
+// stopped would use is not seen here.)
+TEST_F(PirelGraph, PauseFromRunningMovesThePositionOn) {
+  std::string file = Fixture("ps_mp2.mpg");
+  SplitGraph g(file, OutFolder("pirel_resume"));
+  ASSERT_EQ(S_OK, g.built);
+  CountingSink sink;
+  IDataObject* data = nullptr;
+  ASSERT_EQ(S_OK, g.VideoDump()->QueryInterface(IID_IDataObject, reinterpret_cast<void**>(&data)));
+  FORMATETC any = {0, nullptr, DWORD(-1), -1, DWORD(-1)};
+  DWORD cookie = 0;
+  ASSERT_EQ(S_OK, data->DAdvise(&any, 0, &sink, &cookie));
+  IMediaControl* control = nullptr;
+  g.graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+  IMediaPosition* position = nullptr;
+  ASSERT_EQ(S_OK, g.splitter->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&position)));
+  ASSERT_EQ(S_OK, control->Run());
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(sink.ended, 20000));
+  LONG played = sink.bytes;
+  EXPECT_EQ(LONG(ReadAll(file + ".video.bin").size()), played);
+  ASSERT_EQ(S_OK, control->Pause());
+  REFTIME now = 0, duration = 0;
+  position->get_CurrentPosition(&now);
+  position->get_Duration(&duration);
+  EXPECT_NEAR(duration, now, 0.5);
+  // A seek starts over from where it lands.
+  control->Stop();
+  ResetEvent(sink.ended);
+  ASSERT_EQ(S_OK, position->put_CurrentPosition(0.0));
+  ASSERT_EQ(S_OK, control->Run());
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(sink.ended, 20000));
+  EXPECT_EQ(2 * played, sink.bytes);
+  control->Stop();
+  position->Release();
+  control->Release();
+  data->DUnadvise(cookie);
+  data->Release();
+}
+
 // With the audio pin left unconnected the video still flows whole, and its sample times
 // follow the file's PTS: the first one 30000 ticks (90 kHz) after the base.
 TEST_F(PirelGraph, UnconnectedPinAndSampleTimes) {
