@@ -259,7 +259,7 @@ TEST(StillCapture, UnconnectedFailsAndOtherTypesAreRefused) {
   EXPECT_FALSE(SUCCEEDED(rig.connected));
 }
 
-// Spec'd sizes and pixels, and headers that would make a naive conversion read or write
+// Known sizes and pixels, and headers that would make a naive conversion read or write
 // outside a buffer: negative and huge heights, short samples, odd 16-bit widths.
 TEST(StillConvert, SizesPixelsAndBounds) {
   struct SizeCase { LONG w, h; WORD bits; DWORD want; };
