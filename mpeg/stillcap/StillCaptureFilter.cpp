@@ -4,6 +4,7 @@
 #include <dvdmedia.h>
 #include <stddef.h>
 #include <string.h>
+#include <evcode.h>
 #include <uuids.h>
 
 #include <new>
@@ -68,12 +69,38 @@ HRESULT CStillCaptureFilter::Receive(IMediaSample* sample) {
 }
 
 HRESULT STDMETHODCALLTYPE CStillCaptureFilter::Stop() {
+  endPending_ = false;
   {
     CAutoLock hold(&imageLock_);
     if (kept_) kept_->Release();
     kept_ = nullptr;
   }
   return CRendererBaseFilter::Stop();
+}
+
+HRESULT CStillCaptureFilter::EndOfStream() {
+  CAutoLock hold(&filterLock_);
+  if (state_ == State_Running)
+    NotifyEvent(EC_COMPLETE, S_OK, LONG_PTR(AsFilter()));
+  else
+    endPending_ = true;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CStillCaptureFilter::Pause() {
+  CAutoLock hold(&filterLock_);
+  if (state_ == State_Stopped) endPending_ = false;
+  return CRendererBaseFilter::Pause();
+}
+
+HRESULT STDMETHODCALLTYPE CStillCaptureFilter::Run(REFERENCE_TIME start) {
+  CAutoLock hold(&filterLock_);
+  HRESULT hr = CRendererBaseFilter::Run(start);
+  if (endPending_) {
+    endPending_ = false;
+    NotifyEvent(EC_COMPLETE, S_OK, LONG_PTR(AsFilter()));
+  }
+  return hr;
 }
 
 HRESULT STDMETHODCALLTYPE CStillCaptureFilter::GetCurrentImage(long* size, BYTE* dib) {

@@ -27,10 +27,15 @@ class CStillCaptureFilter : public CRendererBaseFilter, public IStillCaptureImag
   HRESULT CheckMediaType(const CMediaType* mt) override;
   HRESULT Receive(IMediaSample* sample) override;
   HRESULT STDMETHODCALLTYPE Stop() override;
+  HRESULT STDMETHODCALLTYPE Pause() override;
+  HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME start) override;
+  // The stream's end completes the graph: at once while running, else at the next Run.
+  HRESULT EndOfStream() override;
   HRESULT STDMETHODCALLTYPE GetCurrentImage(long* size, BYTE* dib) override;
 
  private:
   // Guards the kept sample and the conversion.
   CCritSec imageLock_;
   IMediaSample* kept_ = nullptr;
+  bool endPending_ = false;  // the end arrived while paused
 };

@@ -5,6 +5,8 @@
 #include <strmif.h>
 #include <amvideo.h>
 #include <dvdmedia.h>
+#include <control.h>
+#include <evcode.h>
 #include <uuids.h>
 #include <vfwmsgs.h>
 
@@ -329,6 +331,47 @@ TEST(RendererBase, FailingCompleteConnectRefusesTheConnectionAndFindPinAnswersIn
   in->Release();
   source->Release();
   r->Release();
+}
+
+// Collects the events a filter sends to its graph.
+struct EventLog : public IMediaEventSink {
+  std::vector<long> codes;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IUnknown || iid == IID_IMediaEventSink) {
+      *out = this;
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE Notify(long code, LONG_PTR, LONG_PTR) override {
+    codes.push_back(code);
+    return S_OK;
+  }
+};
+
+// The end of the stream completes the graph: at once while running, at Run while paused.
+TEST(StillCapture, EndOfStreamCompletes) {
+  Com com;
+  DWORD stride = 0;
+  Bytes frame = Frame(MEDIASUBTYPE_RGB24, &stride);
+  Rig rig(VideoType(MEDIASUBTYPE_RGB24, kWidth, kHeight, false), DWORD(frame.size()));
+  ASSERT_EQ(S_OK, rig.connected);
+  EventLog log;
+  rig.still->JoinFilterGraph(reinterpret_cast<IFilterGraph*>(static_cast<IMediaEventSink*>(&log)), L"still");
+  IPin* in = nullptr;
+  rig.still->FindPin(L"In", &in);
+  EXPECT_EQ(S_OK, in->EndOfStream());  // paused
+  EXPECT_TRUE(log.codes.empty());
+  rig.still->Run(0);
+  ASSERT_EQ(1u, log.codes.size());
+  EXPECT_EQ(EC_COMPLETE, log.codes[0]);
+  EXPECT_EQ(S_OK, in->EndOfStream());  // running
+  EXPECT_EQ(2u, log.codes.size());
+  in->Release();
+  rig.still->JoinFilterGraph(nullptr, nullptr);
 }
 
 // A transform that inverts every byte, between the frame source and the still filter.
