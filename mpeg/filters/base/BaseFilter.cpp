@@ -11,7 +11,7 @@
 
 namespace {
 
-class CEnumPins : public IEnumPins {
+class CEnumPins final : public IEnumPins {
  public:
   explicit CEnumPins(std::vector<IPin*> pins, size_t pos = 0) : pins_(std::move(pins)), pos_(pos) {
     for (IPin* p : pins_) p->AddRef();

@@ -22,7 +22,7 @@ bool FullySpecified(const AM_MEDIA_TYPE* mt) {
 }
 
 // A snapshot of the pin's proposals.
-class CEnumMediaTypes : public IEnumMediaTypes {
+class CEnumMediaTypes final : public IEnumMediaTypes {
  public:
   CEnumMediaTypes(const std::vector<CMediaType>& types, size_t pos) : types_(types), pos_(pos) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
