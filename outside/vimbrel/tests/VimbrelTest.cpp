@@ -211,12 +211,12 @@ struct VideoCase {
 
 const char *kSource = "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -f lavfi "
                       "-i mandelbrot=size=720x480:rate=30000/1001 -filter_complex "
-                      "\"[0:v][1:v]blend=all_mode=average,noise=alls=12:allf=t\" -t 2";
+                      "\"[0:v][1:v]blend=all_mode=average,noise=alls=12:allf=t";
 
 TEST(Vimbrel, MatchesFfmpeg)
 {
     const std::string d = OutDir();
-    const std::string src = kSource;
+    const std::string src = std::string(kSource) + "\" -t 2";
     const VideoCase cases[] = {
         {"MPEG-1 352x240", "m1.m1v",
          "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=352x240:rate=30000/1001 -t 2 "
@@ -250,6 +250,82 @@ TEST(Vimbrel, MatchesFfmpeg)
         EXPECT_GE(m.minPsnr, kPsnrFloor) << "mean " << m.meanPsnr;
         printf("%-50s %3zu pictures, PSNR min %.2f mean %.2f dB\n", c.name, m.ours, m.minPsnr,
                m.meanPsnr);
+    }
+}
+
+// Field pictures: ffmpeg encodes the separated fields of an interlaced source as a half-height
+// intra-only sequence at twice the rate; the headers are then rewritten so that each picture
+// is one field of a full-height interlaced frame (the slice data of an intra field picture is
+// the same as that of a half-height frame picture).
+std::vector<uint8_t> ToFieldPictures(const std::vector<uint8_t> &in, bool topFirst)
+{
+    // Units from start code to start code.
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 < in.size(); ++i)
+        if (in[i] == 0 && in[i + 1] == 0 && in[i + 2] == 1)
+            starts.push_back(i);
+    starts.push_back(in.size());
+    std::vector<uint8_t> out;
+    int picture = -1;
+    for (size_t k = 0; k + 1 < starts.size(); ++k) {
+        std::vector<uint8_t> u(in.begin() + long(starts[k]), in.begin() + long(starts[k + 1]));
+        uint8_t *p = u.data();
+        bool header = p[3] == 0xB3 || p[3] == 0xB8 || (p[3] == 0xB5 && (p[4] >> 4) != 8);
+        // Sequence and group headers may not stand between the two fields of a frame.
+        if (header && (picture & 1) == 0)
+            continue;
+        if (p[3] == 0xB3) {
+            int h = (((p[5] & 15) << 8) | p[6]) * 2;
+            p[5] = uint8_t((p[5] & 0xF0) | (h >> 8));
+            p[6] = uint8_t(h);
+            p[7] = uint8_t((p[7] & 0xF0) | 4);      // 30000/1001 frames
+        } else if (p[3] == 0x00) {
+            ++picture;
+            int tr = ((p[4] << 2) | (p[5] >> 6)) >> 1;
+            p[4] = uint8_t(tr >> 2);
+            p[5] = uint8_t((p[5] & 0x3F) | ((tr & 3) << 6));
+        } else if (p[3] == 0xB5 && (p[4] >> 4) == 1) {
+            p[5] &= ~0x08;                          // interlaced sequence
+        } else if (p[3] == 0xB5 && (p[4] >> 4) == 8) {
+            bool first = (picture & 1) == 0;
+            int structure = first == topFirst ? 1 : 2;
+            p[6] = uint8_t((p[6] & 0xFC) | structure);
+            p[7] &= ~0xC0;                          // top_field_first, frame_pred_frame_dct
+            p[8] &= ~0x80;                          // progressive_frame
+        }
+        out.insert(out.end(), u.begin(), u.end());
+    }
+    return out;
+}
+
+TEST(Vimbrel, FieldPicturesMatchFfmpeg)
+{
+    const std::string d = OutDir();
+    for (bool top : {true, false}) {
+        SCOPED_TRACE(top ? "top field first" : "bottom field first");
+        std::string name = top ? "fields_top" : "fields_bottom";
+        std::string cmd = "cd '" + d + "' && ffmpeg -nostdin -v error -y " + std::string(kSource) +
+                          ",setfield=" + (top ? "tff" : "bff") +
+                          ",separatefields\" -t 2 -c:v mpeg2video -q:v 4 -g 1 -intra_vlc 1 " + name +
+                          "_half.m2v";
+        ASSERT_EQ(0, Shell(cmd)) << cmd;
+        std::vector<uint8_t> data = ToFieldPictures(ReadAll(d + "/" + name + "_half.m2v"), top);
+        std::string path = d + "/" + name + ".m2v";
+        FILE *f = fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        fwrite(data.data(), 1, data.size(), f);
+        fclose(f);
+        DecodeResult r = DecodeBytes(data, 1000);
+        EXPECT_EQ(0, r.errors);
+        ASSERT_FALSE(r.pictures.empty());
+        EXPECT_EQ(480, r.pictures[0].height);
+        EXPECT_FALSE(r.pictures[0].progressive);
+        Match m = CompareFile(path, r);
+        EXPECT_EQ(m.theirs, m.ours);
+        EXPECT_EQ(60u, m.ours);
+        EXPECT_GE(m.minPsnr, kPsnrFloor) << "mean " << m.meanPsnr;
+        printf("field pictures, %s first: %zu frames, PSNR min %.2f mean %.2f dB\n",
+               top ? "top" : "bottom", m.ours, m.minPsnr, m.meanPsnr);
     }
 }
 
