@@ -298,8 +298,10 @@ TEST(Interface, RefusesBadArguments)
     const uint8_t *rd = in;
     uint8_t *wr = out;
     int32_t status = 0, detail = 0;
-    EXPECT_EQ(0, SolvaneDecode(dec, &rd, in - 1, &status, &wr, out + 16, &detail));
+    rd = in + 4;
+    EXPECT_EQ(0, SolvaneDecode(dec, &rd, in + 2, &status, &wr, out + 16, &detail));
     EXPECT_EQ(SOLVANE_ERR_ARGUMENT, status);
+    rd = in;
     status = 0;
     EXPECT_EQ(0, SolvaneDecode(nullptr, &rd, in + 8, &status, &wr, out + 16, &detail));
     EXPECT_EQ(SOLVANE_ERR_ARGUMENT, status);

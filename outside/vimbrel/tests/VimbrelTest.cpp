@@ -329,4 +329,231 @@ TEST(Vimbrel, FieldPicturesMatchFfmpeg)
     }
 }
 
+// A small stream shared by the interface tests: interlaced frame pictures with B pictures.
+const std::vector<uint8_t> &SmallStream()
+{
+    static std::vector<uint8_t> data;
+    if (data.empty()) {
+        std::string path = OutDir() + "/small.m2v";
+        std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=352x288:rate=25 "
+                          "-t 1 -c:v mpeg2video -b:v 2M -g 10 -bf 2 -flags +ilme+ildct '" + path + "'";
+        if (Shell(cmd) == 0)
+            data = ReadAll(path);
+    }
+    return data;
+}
+
+// Truncated, overwritten and garbage streams: every call returns, damaged pictures are
+// reported as errors, nothing is read or written outside the buffers (sanitizers).
+TEST(Vimbrel, DamagedStreamsEndWithAnError)
+{
+    const std::vector<uint8_t> &data = SmallStream();
+    ASSERT_GT(data.size(), 10000u);
+    DecodeResult whole = DecodeBytes(data, 2048);
+    EXPECT_EQ(0, whole.errors);
+    ASSERT_EQ(25u, whole.pictures.size());
+    for (size_t cut : {size_t(5), size_t(100), data.size() / 3, data.size() - 7}) {
+        std::vector<uint8_t> part(data.begin(), data.begin() + long(cut));
+        DecodeResult r = DecodeBytes(part, 1024);
+        EXPECT_LE(r.pictures.size(), whole.pictures.size()) << cut;
+        if (cut > data.size() / 2) {
+            EXPECT_GT(r.errors, 0) << "a picture cut short is an error, cut " << cut;
+        }
+    }
+    uint32_t seed = 99;
+    for (int round = 0; round < 4; ++round) {
+        std::vector<uint8_t> bad = data;
+        for (size_t i = 200 + size_t(round) * 37; i < bad.size(); i += 997) {
+            seed = seed * 1103515245u + 12345u;
+            bad[i] = uint8_t(seed >> 16);
+        }
+        DecodeResult r = DecodeBytes(bad, 3000);
+        EXPECT_GT(r.errors, 0) << "round " << round;
+        EXPECT_LE(r.pictures.size(), whole.pictures.size() + 2);
+    }
+    std::vector<uint8_t> noise(200000);
+    for (uint8_t &b : noise) {
+        seed = seed * 1103515245u + 12345u;
+        b = uint8_t(seed >> 16);
+    }
+    DecodeResult r = DecodeBytes(noise, 5000);
+    EXPECT_TRUE(r.pictures.empty());
+}
+
+// Time stamps of the pictures in coding order come out in display order; pieces without a
+// time stamp continue from the last one by the frame period.
+TEST(Vimbrel, TimeStampsFollowDisplayOrder)
+{
+    const std::vector<uint8_t> &data = SmallStream();
+    ASSERT_FALSE(data.empty());
+    // Split before every picture start code; display index from the temporal reference.
+    std::vector<size_t> pics;
+    for (size_t i = 0; i + 3 < data.size(); ++i)
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && (data[i + 3] == 0 || data[i + 3] == 0xB8 || data[i + 3] == 0xB3))
+            pics.push_back(i);
+    Collector c;
+    VimbrelCreate rec;
+    memset(&rec, 0, sizeof rec);
+    rec.user = &c;
+    rec.callback = OnPicture;
+    c.dec = VimbrelCreateDecoder(&rec);
+    ASSERT_NE(nullptr, c.dec);
+    int gopBase = 0, gopCount = 0, fed = 0;
+    size_t pos = 0;
+    for (size_t k = 0; k < pics.size(); ++k) {
+        size_t next = k + 1 < pics.size() ? pics[k + 1] : data.size();
+        const uint8_t *p = &data[pics[k]];
+        int64_t pts = VIMBREL_NO_PTS;
+        if (p[3] == 0xB8) {
+            gopBase += gopCount;
+            gopCount = 0;
+        } else if (p[3] == 0) {
+            int tr = (p[4] << 2) | (p[5] >> 6);
+            ++gopCount;
+            // Every third picture goes without a time stamp.
+            if (fed++ % 3 != 2)
+                pts = 900000 + int64_t(gopBase + tr) * 3600;
+        }
+        ASSERT_EQ(1, VimbrelDecode(c.dec, data.data() + pos, uint32_t(next - pos), pts));
+        pos = next;
+    }
+    ASSERT_EQ(1, VimbrelFlushBegin(c.dec));
+    ASSERT_EQ(1, VimbrelFlushEnd(c.dec));
+    VimbrelDestroy(c.dec);
+    ASSERT_EQ(25u, c.pictures.size());
+    for (size_t i = 0; i < c.pictures.size(); ++i)
+        EXPECT_EQ(900000 + int64_t(i) * 3600, c.pictures[i].pts) << i;
+}
+
+// The packed writer: YUY2 sample order, the chroma line of the same field for interlaced
+// pictures; UYVY by its FOURCC; requests that do not fit are refused.
+TEST(Vimbrel, WritesPackedPictures)
+{
+    DecodeResult r = DecodeBytes(SmallStream(), 4096, true);
+    ASSERT_EQ(25u, r.pictures.size());
+    for (const Picture &p : {r.pictures[0], r.pictures[7]}) {
+        ASSERT_EQ(size_t(p.width) * 2 * p.height, p.packed.size());
+        EXPECT_FALSE(p.progressive);
+        const uint8_t *Y = p.yuv.data();
+        const uint8_t *U = Y + p.width * p.height;
+        const uint8_t *V = U + (p.width / 2) * (p.height / 2);
+        int bad = 0;
+        for (int y = 0; y < p.height; ++y) {
+            int cy = ((y >> 2) << 1) | (y & 1);
+            for (int x = 0; x < p.width; x += 2) {
+                const uint8_t *d = &p.packed[size_t(y) * p.width * 2 + size_t(x) * 2];
+                bad += d[0] != Y[y * p.width + x] || d[2] != Y[y * p.width + x + 1] ||
+                       d[1] != U[cy * (p.width / 2) + x / 2] || d[3] != V[cy * (p.width / 2) + x / 2];
+            }
+        }
+        EXPECT_EQ(0, bad);
+    }
+}
+
+struct UyvyProbe {
+    VimbrelDecoder *dec = nullptr;
+    int calls = 0;
+    int results[5] = {};
+    std::vector<uint8_t> yuy2, uyvy;
+};
+
+int32_t VIMBRELAPI ProbeWrite(void *user, const VimbrelPicture *p, const VimbrelPlanes *q)
+{
+    UyvyProbe *u = static_cast<UyvyProbe *>(user);
+    if (u->calls++)
+        return 0;
+    int stride = p->width * 2 + 64;
+    u->yuy2.assign(size_t(stride) * p->height, 0xEE);
+    u->uyvy.assign(size_t(stride) * p->height, 0xEE);
+    VimbrelWrite w;
+    memset(&w, 0, sizeof w);
+    w.format = 2;
+    w.destStride = stride;
+    w.luma = p->luma;
+    w.cb = p->cb;
+    w.cr = p->cr;
+    w.lumaStride = q->lumaStride;
+    w.chromaStride = q->chromaStride;
+    w.width = p->width;
+    w.height = p->height;
+    w.dest = u->yuy2.data();
+    w.order = VIMBREL_FOURCC('Y', 'U', 'Y', '2');
+    u->results[0] = VimbrelWritePicture(u->dec, &w);
+    w.dest = u->uyvy.data();
+    w.order = VIMBREL_FOURCC('U', 'Y', 'V', 'Y');
+    u->results[1] = VimbrelWritePicture(u->dec, &w);
+    VimbrelWrite big = w;
+    big.width = p->width + 2;
+    u->results[2] = VimbrelWritePicture(u->dec, &big);
+    VimbrelWrite narrow = w;
+    narrow.destStride = p->width;
+    u->results[3] = VimbrelWritePicture(u->dec, &narrow);
+    VimbrelWrite other = w;
+    other.format = 3;
+    u->results[4] = VimbrelWritePicture(u->dec, &other);
+    return 0;
+}
+
+TEST(Vimbrel, WriteRequestsOrderAndLimits)
+{
+    UyvyProbe u;
+    VimbrelCreate rec;
+    memset(&rec, 0, sizeof rec);
+    rec.user = &u;
+    rec.callback = ProbeWrite;
+    u.dec = VimbrelCreateDecoder(&rec);
+    ASSERT_NE(nullptr, u.dec);
+    const std::vector<uint8_t> &data = SmallStream();
+    ASSERT_EQ(1, VimbrelDecode(u.dec, data.data(), uint32_t(data.size()), 0));
+    ASSERT_EQ(1, VimbrelFlushBegin(u.dec));
+    EXPECT_EQ(1, u.results[0]);
+    EXPECT_EQ(1, u.results[1]);
+    EXPECT_EQ(0, u.results[2]);
+    EXPECT_EQ(0, u.results[3]);
+    EXPECT_EQ(0, u.results[4]);
+    int stride = 352 * 2 + 64;
+    for (int y = 0; y < 288; ++y) {
+        const uint8_t *a = &u.yuy2[size_t(y) * stride], *b = &u.uyvy[size_t(y) * stride];
+        for (int x = 0; x < 352 * 2; x += 4)
+            ASSERT_TRUE(a[x] == b[x + 1] && a[x + 1] == b[x] && a[x + 2] == b[x + 3] && a[x + 3] == b[x + 2]);
+        EXPECT_EQ(0xEE, a[352 * 2]) << "nothing written past the width";
+    }
+    // Outside a callback there is no current picture.
+    VimbrelWrite w;
+    memset(&w, 0, sizeof w);
+    w.format = 2;
+    w.dest = u.yuy2.data();
+    w.destStride = stride;
+    w.width = 16;
+    w.height = 16;
+    EXPECT_EQ(0, VimbrelWritePicture(u.dec, &w));
+    VimbrelFlushEnd(u.dec);
+    VimbrelDestroy(u.dec);
+}
+
+TEST(Vimbrel, RefusedPictureFailsTheCallAndCreationChecksItsRecord)
+{
+    DecodeResult r = DecodeBytes(SmallStream(), 4096, false, 5);
+    EXPECT_GT(r.refusals, 0);
+    EXPECT_EQ(0, r.errors);
+    VimbrelCreate rec;
+    memset(&rec, 0, sizeof rec);
+    EXPECT_EQ(nullptr, VimbrelCreateDecoder(&rec)) << "no callback";
+    EXPECT_EQ(nullptr, VimbrelCreateDecoder(nullptr));
+    Collector c;
+    rec.user = &c;
+    rec.callback = OnPicture;
+    const uint8_t junk[12] = {0, 0, 1, 0xB3, 0, 0, 0, 0, 0, 0, 0, 0};
+    rec.sequenceHeader = junk;
+    rec.sequenceHeaderBytes = sizeof junk;
+    EXPECT_EQ(nullptr, VimbrelCreateDecoder(&rec)) << "zero picture size";
+    // The sequence header of the stream itself (with its extension) is taken.
+    const std::vector<uint8_t> &data = SmallStream();
+    rec.sequenceHeader = data.data();
+    rec.sequenceHeaderBytes = 22;
+    VimbrelDecoder *dec = VimbrelCreateDecoder(&rec);
+    ASSERT_NE(nullptr, dec);
+    VimbrelDestroy(dec);
+}
+
 } // namespace
