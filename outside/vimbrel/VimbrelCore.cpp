@@ -7,6 +7,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vimbrel {
 namespace {
 
@@ -21,26 +25,24 @@ inline uint8_t Clip(int v)
     return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-inline int16_t ClipResidual(int v)
-{
-    return int16_t(v < -256 ? -256 : v > 255 ? 255 : v);
-}
-
-// Integer 8x8 inverse DCT (separable, rows then columns, 11-bit fixed-point cosines);
-// accurate to the IEEE 1180 limits. Results are residuals in -256..255.
+// Integer 8x8 inverse DCT: separable, 11-bit fixed-point cosines (Chen-Wang), columns then
+// rows, four lanes at a time; accurate to the IEEE 1180 limits. Results are residuals in
+// -256..255.
+typedef int32_t V4 __attribute__((vector_size(16)));
 const int W1 = 2841, W2 = 2676, W3 = 2408, W5 = 1609, W6 = 1108, W7 = 565;
 
-inline void IdctRow(int16_t *b)
+// floor((181 x + 128) / 256) without overflow.
+inline V4 Mul181(V4 x)
 {
-    int x1 = b[4] * 2048, x2 = b[6], x3 = b[2], x4 = b[1], x5 = b[7], x6 = b[5], x7 = b[3];
-    if (!(x1 | x2 | x3 | x4 | x5 | x6 | x7)) {
-        int16_t v = int16_t(b[0] * 8);
-        for (int i = 0; i < 8; ++i)
-            b[i] = v;
-        return;
-    }
-    int x0 = (b[0] * 2048) + 128;
-    int x8 = W7 * (x4 + x5);
+    return (x >> 8) * 181 + (((x & 255) * 181 + 128) >> 8);
+}
+
+// First pass over four columns: in[k] holds row k of those columns; out[k] likewise.
+inline void IdctPass1(V4 *x)
+{
+    V4 x0 = (x[0] << 11) + 128, x1 = x[4] << 11, x2 = x[6], x3 = x[2];
+    V4 x4 = x[1], x5 = x[7], x6 = x[5], x7 = x[3];
+    V4 x8 = W7 * (x4 + x5);
     x4 = x8 + (W1 - W7) * x4;
     x5 = x8 - (W1 + W7) * x5;
     x8 = W3 * (x6 + x7);
@@ -59,30 +61,30 @@ inline void IdctRow(int16_t *b)
     x8 -= x3;
     x3 = x0 + x2;
     x0 -= x2;
-    x2 = int((181 * int64_t(x4 + x5) + 128) >> 8);
-    x4 = int((181 * int64_t(x4 - x5) + 128) >> 8);
-    b[0] = int16_t((x7 + x1) >> 8);
-    b[1] = int16_t((x3 + x2) >> 8);
-    b[2] = int16_t((x0 + x4) >> 8);
-    b[3] = int16_t((x8 + x6) >> 8);
-    b[4] = int16_t((x8 - x6) >> 8);
-    b[5] = int16_t((x0 - x4) >> 8);
-    b[6] = int16_t((x3 - x2) >> 8);
-    b[7] = int16_t((x7 - x1) >> 8);
+    x2 = Mul181(x4 + x5);
+    x4 = Mul181(x4 - x5);
+    x[0] = (x7 + x1) >> 8;
+    x[1] = (x3 + x2) >> 8;
+    x[2] = (x0 + x4) >> 8;
+    x[3] = (x8 + x6) >> 8;
+    x[4] = (x8 - x6) >> 8;
+    x[5] = (x0 - x4) >> 8;
+    x[6] = (x3 - x2) >> 8;
+    x[7] = (x7 - x1) >> 8;
 }
 
-inline void IdctCol(int16_t *b)
+inline V4 Clamp(V4 v, int lo, int hi)
 {
-    int x1 = b[8 * 4] * 256, x2 = b[8 * 6], x3 = b[8 * 2], x4 = b[8 * 1], x5 = b[8 * 7],
-        x6 = b[8 * 5], x7 = b[8 * 3];
-    if (!(x1 | x2 | x3 | x4 | x5 | x6 | x7)) {
-        int16_t v = ClipResidual((b[0] + 32) >> 6);
-        for (int i = 0; i < 8; ++i)
-            b[8 * i] = v;
-        return;
-    }
-    int x0 = (b[0] * 256) + 8192;
-    int x8 = W7 * (x4 + x5) + 4;
+    V4 l = {lo, lo, lo, lo}, h = {hi, hi, hi, hi};
+    v = v < l ? l : v;
+    return v > h ? h : v;
+}
+
+inline void IdctPass2(V4 *x)
+{
+    V4 x0 = (x[0] << 8) + 8192, x1 = x[4] << 8, x2 = x[6], x3 = x[2];
+    V4 x4 = x[1], x5 = x[7], x6 = x[5], x7 = x[3];
+    V4 x8 = W7 * (x4 + x5) + 4;
     x4 = (x8 + (W1 - W7) * x4) >> 3;
     x5 = (x8 - (W1 + W7) * x5) >> 3;
     x8 = W3 * (x6 + x7) + 4;
@@ -101,56 +103,199 @@ inline void IdctCol(int16_t *b)
     x8 -= x3;
     x3 = x0 + x2;
     x0 -= x2;
-    x2 = int((181 * int64_t(x4 + x5) + 128) >> 8);
-    x4 = int((181 * int64_t(x4 - x5) + 128) >> 8);
-    b[8 * 0] = ClipResidual((x7 + x1) >> 14);
-    b[8 * 1] = ClipResidual((x3 + x2) >> 14);
-    b[8 * 2] = ClipResidual((x0 + x4) >> 14);
-    b[8 * 3] = ClipResidual((x8 + x6) >> 14);
-    b[8 * 4] = ClipResidual((x8 - x6) >> 14);
-    b[8 * 5] = ClipResidual((x0 - x4) >> 14);
-    b[8 * 6] = ClipResidual((x3 - x2) >> 14);
-    b[8 * 7] = ClipResidual((x7 - x1) >> 14);
+    x2 = Mul181(x4 + x5);
+    x4 = Mul181(x4 - x5);
+    x[0] = Clamp((x7 + x1) >> 14, -256, 255);
+    x[1] = Clamp((x3 + x2) >> 14, -256, 255);
+    x[2] = Clamp((x0 + x4) >> 14, -256, 255);
+    x[3] = Clamp((x8 + x6) >> 14, -256, 255);
+    x[4] = Clamp((x8 - x6) >> 14, -256, 255);
+    x[5] = Clamp((x0 - x4) >> 14, -256, 255);
+    x[6] = Clamp((x3 - x2) >> 14, -256, 255);
+    x[7] = Clamp((x7 - x1) >> 14, -256, 255);
+}
+
+#if defined(__SSE2__)
+inline void Transpose4(__m128i &a, __m128i &b, __m128i &c, __m128i &d)
+{
+    __m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpacklo_epi32(c, d);
+    __m128i t2 = _mm_unpackhi_epi32(a, b), t3 = _mm_unpackhi_epi32(c, d);
+    a = _mm_unpacklo_epi64(t0, t1);
+    b = _mm_unpackhi_epi64(t0, t1);
+    c = _mm_unpacklo_epi64(t2, t3);
+    d = _mm_unpackhi_epi64(t2, t3);
+}
+
+// Keeps 32-bit lanes within 16 bits (saturating).
+inline V4 Sat16(V4 v)
+{
+    __m128i p = _mm_packs_epi32(__m128i(v), __m128i(v));
+    return V4(_mm_srai_epi32(_mm_unpacklo_epi16(p, p), 16));
 }
 
 void Idct(int16_t *b)
 {
-    for (int i = 0; i < 8; ++i)
-        IdctRow(b + 8 * i);
-    for (int i = 0; i < 8; ++i)
-        IdctCol(b + i);
+    // Columns first (lanes: four columns of one half), then rows (lanes: four rows).
+    V4 lo[8], hi[8];
+    for (int k = 0; k < 8; ++k) {
+        __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 8 * k));
+        lo[k] = V4(_mm_srai_epi32(_mm_unpacklo_epi16(r, r), 16));
+        hi[k] = V4(_mm_srai_epi32(_mm_unpackhi_epi16(r, r), 16));
+    }
+    IdctPass1(lo);
+    IdctPass1(hi);
+    // top[k]: element k of rows 0-3; bottom[k]: of rows 4-7.
+    __m128i m[4][4];
+    V4 top[8], bottom[8];
+    for (int q = 0; q < 4; ++q) {
+        V4 *src = q & 1 ? hi : lo;
+        int row0 = q & 2 ? 4 : 0;
+        for (int i = 0; i < 4; ++i)
+            m[q][i] = __m128i(Sat16(src[row0 + i]));
+        Transpose4(m[q][0], m[q][1], m[q][2], m[q][3]);
+        V4 *dst = q & 2 ? bottom : top;
+        int col0 = q & 1 ? 4 : 0;
+        for (int i = 0; i < 4; ++i)
+            dst[col0 + i] = V4(m[q][i]);
+    }
+    IdctPass2(top);
+    IdctPass2(bottom);
+    for (int half = 0; half < 2; ++half) {
+        V4 *x = half ? bottom : top;
+        __m128i a0 = __m128i(x[0]), a1 = __m128i(x[1]), a2 = __m128i(x[2]), a3 = __m128i(x[3]);
+        __m128i c0 = __m128i(x[4]), c1 = __m128i(x[5]), c2 = __m128i(x[6]), c3 = __m128i(x[7]);
+        Transpose4(a0, a1, a2, a3);
+        Transpose4(c0, c1, c2, c3);
+        int16_t *r = b + half * 32;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(r), _mm_packs_epi32(a0, c0));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(r + 8), _mm_packs_epi32(a1, c1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(r + 16), _mm_packs_epi32(a2, c2));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(r + 24), _mm_packs_epi32(a3, c3));
+    }
 }
+#else
+void Idct(int16_t *b)
+{
+    // Columns (lanes: four columns), the intermediate kept to 16 bits, then rows (lanes: four
+    // rows) from a transposed copy.
+    int32_t t[8][8];
+    for (int half = 0; half < 2; ++half) {
+        V4 x[8];
+        for (int k = 0; k < 8; ++k)
+            for (int l = 0; l < 4; ++l)
+                x[k][l] = b[k * 8 + half * 4 + l];
+        IdctPass1(x);
+        for (int k = 0; k < 8; ++k) {
+            x[k] = Clamp(x[k], -32768, 32767);
+            for (int l = 0; l < 4; ++l)
+                t[half * 4 + l][k] = x[k][l];   // t[column][row]
+        }
+    }
+    for (int half = 0; half < 2; ++half) {
+        V4 x[8];
+        for (int k = 0; k < 8; ++k)
+            for (int l = 0; l < 4; ++l)
+                x[k][l] = t[k][half * 4 + l];   // lanes: rows half*4 + l, element k
+        IdctPass2(x);
+        for (int k = 0; k < 8; ++k)
+            for (int l = 0; l < 4; ++l)
+                b[(half * 4 + l) * 8 + k] = int16_t(x[k][l]);
+    }
+}
+#endif
 
 // Motion-compensated block copy with half-sample interpolation; average mixes into dst.
+template <int W, int HX, int HY, bool AVG>
+void McT(uint8_t *dst, int dstPitch, const uint8_t *src, int srcPitch, int h)
+{
+    for (int y = 0; y < h; ++y) {
+        const uint8_t *s0 = src + y * srcPitch;
+        const uint8_t *s1 = s0 + srcPitch;
+        uint8_t *d = dst + y * dstPitch;
+        for (int x = 0; x < W; ++x) {
+            int v;
+            if (!HX && !HY)
+                v = s0[x];
+            else if (HX && !HY)
+                v = (s0[x] + s0[x + 1] + 1) >> 1;
+            else if (!HX && HY)
+                v = (s0[x] + s1[x] + 1) >> 1;
+            else
+                v = (s0[x] + s0[x + 1] + s1[x] + s1[x + 1] + 2) >> 2;
+            d[x] = uint8_t(AVG ? (d[x] + v + 1) >> 1 : v);
+        }
+    }
+}
+
+#if defined(__SSE2__)
+template <int W>
+inline __m128i Load(const uint8_t *p)
+{
+    if (W == 16)
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+}
+
+template <int W>
+inline void Store(uint8_t *p, __m128i v)
+{
+    if (W == 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+    else
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
+}
+
+// (a + b + c + d + 2) >> 2 per byte, exactly.
+inline __m128i Avg4(__m128i a, __m128i b, __m128i c, __m128i d)
+{
+    __m128i z = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+    __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z)),
+                               _mm_add_epi16(_mm_unpacklo_epi8(c, z), _mm_unpacklo_epi8(d, z)));
+    __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z)),
+                               _mm_add_epi16(_mm_unpackhi_epi8(c, z), _mm_unpackhi_epi8(d, z)));
+    lo = _mm_srli_epi16(_mm_add_epi16(lo, two), 2);
+    hi = _mm_srli_epi16(_mm_add_epi16(hi, two), 2);
+    return _mm_packus_epi16(lo, hi);
+}
+
 template <int W>
 void Mc(uint8_t *dst, int dstPitch, const uint8_t *src, int srcPitch, int h, int hx, int hy,
         bool average)
 {
     for (int y = 0; y < h; ++y) {
         const uint8_t *s0 = src + y * srcPitch;
-        const uint8_t *s1 = s0 + srcPitch;
-        uint8_t *d = dst + y * dstPitch;
-        uint8_t row[W];
-        if (!hx && !hy) {
-            for (int x = 0; x < W; ++x)
-                row[x] = s0[x];
-        } else if (hx && !hy) {
-            for (int x = 0; x < W; ++x)
-                row[x] = uint8_t((s0[x] + s0[x + 1] + 1) >> 1);
-        } else if (!hx && hy) {
-            for (int x = 0; x < W; ++x)
-                row[x] = uint8_t((s0[x] + s1[x] + 1) >> 1);
-        } else {
-            for (int x = 0; x < W; ++x)
-                row[x] = uint8_t((s0[x] + s0[x + 1] + s1[x] + s1[x + 1] + 2) >> 2);
-        }
-        if (average)
-            for (int x = 0; x < W; ++x)
-                d[x] = uint8_t((d[x] + row[x] + 1) >> 1);
+        __m128i v;
+        if (!hx && !hy)
+            v = Load<W>(s0);
+        else if (hx && !hy)
+            v = _mm_avg_epu8(Load<W>(s0), Load<W>(s0 + 1));
+        else if (!hx)
+            v = _mm_avg_epu8(Load<W>(s0), Load<W>(s0 + srcPitch));
         else
-            memcpy(d, row, W);
+            v = Avg4(Load<W>(s0), Load<W>(s0 + 1), Load<W>(s0 + srcPitch), Load<W>(s0 + srcPitch + 1));
+        uint8_t *d = dst + y * dstPitch;
+        if (average)
+            v = _mm_avg_epu8(v, Load<W>(d));
+        Store<W>(d, v);
     }
 }
+#else
+template <int W>
+void Mc(uint8_t *dst, int dstPitch, const uint8_t *src, int srcPitch, int h, int hx, int hy,
+        bool average)
+{
+    switch ((hx << 2) | (hy << 1) | (average ? 1 : 0)) {
+    case 0: McT<W, 0, 0, false>(dst, dstPitch, src, srcPitch, h); break;
+    case 1: McT<W, 0, 0, true>(dst, dstPitch, src, srcPitch, h); break;
+    case 2: McT<W, 0, 1, false>(dst, dstPitch, src, srcPitch, h); break;
+    case 3: McT<W, 0, 1, true>(dst, dstPitch, src, srcPitch, h); break;
+    case 4: McT<W, 1, 0, false>(dst, dstPitch, src, srcPitch, h); break;
+    case 5: McT<W, 1, 0, true>(dst, dstPitch, src, srcPitch, h); break;
+    case 6: McT<W, 1, 1, false>(dst, dstPitch, src, srcPitch, h); break;
+    default: McT<W, 1, 1, true>(dst, dstPitch, src, srcPitch, h); break;
+    }
+}
+#endif
 
 // One plane's block: (x, y) integer position in the source plane (lines of the field when
 // the source is a field), half-sample flags; positions outside the plane read its edge.
@@ -187,10 +332,9 @@ struct Decoder::Bits {
     size_t end;
     uint32_t Peek() const
     {
-        const uint8_t *q = p + (pos >> 3);
-        uint64_t w = (uint64_t(q[0]) << 56) | (uint64_t(q[1]) << 48) | (uint64_t(q[2]) << 40) |
-                     (uint64_t(q[3]) << 32) | (uint64_t(q[4]) << 24) | (uint64_t(q[5]) << 16) |
-                     (uint64_t(q[6]) << 8) | uint64_t(q[7]);
+        uint64_t w;
+        memcpy(&w, p + (pos >> 3), 8);
+        w = __builtin_bswap64(w);
         return uint32_t((w << (pos & 7)) >> 32);
     }
     uint32_t Show(int n) const { return Peek() >> (32 - n); }
@@ -867,6 +1011,16 @@ void Decoder::PutBlocks(int mbx, int mby, int cbp, bool intra)
                 d = f->plane[c] + mby * 8 * stride + mbx * 8;
             }
         }
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        for (int y = 0; y < 8; ++y) {
+            uint8_t *row = d + y * pitch;
+            __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blk + 8 * y));
+            if (!intra)
+                r = _mm_add_epi16(r, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row)), zero));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(row), _mm_packus_epi16(r, r));
+        }
+#else
         for (int y = 0; y < 8; ++y) {
             uint8_t *row = d + y * pitch;
             const int16_t *r = blk + 8 * y;
@@ -877,6 +1031,7 @@ void Decoder::PutBlocks(int mbx, int mby, int cbp, bool intra)
                 for (int x = 0; x < 8; ++x)
                     row[x] = Clip(row[x] + r[x]);
         }
+#endif
         memset(blk, 0, 64 * sizeof(int16_t));
     }
 }
