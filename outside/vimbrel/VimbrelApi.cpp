@@ -7,6 +7,10 @@
 
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #if defined(_WIN32) && !defined(_WIN64)
 static_assert(sizeof(VimbrelCreate) == 24, "creation record: six words");
 static_assert(sizeof(VimbrelWrite) == 48, "write request: twelve words");
@@ -131,7 +135,20 @@ int32_t VIMBRELAPI VimbrelWritePicture(VimbrelDecoder *dec, const VimbrelWrite *
         const uint8_t *ul = f.plane[1] + cy * cs;
         const uint8_t *vl = f.plane[2] + cy * cs;
         uint8_t *d = req->dest + ptrdiff_t(y) * req->destStride;
-        for (int x = 0; x < w; x += 2) {
+        int x = 0;
+#if defined(__SSE2__)
+        for (; x + 16 <= w; x += 16) {
+            __m128i yy = _mm_loadu_si128(reinterpret_cast<const __m128i *>(yl + x));
+            __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(ul + x / 2)),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i *>(vl + x / 2)));
+            __m128i a = uyvy ? _mm_unpacklo_epi8(uv, yy) : _mm_unpacklo_epi8(yy, uv);
+            __m128i b = uyvy ? _mm_unpackhi_epi8(uv, yy) : _mm_unpackhi_epi8(yy, uv);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d), a);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 16), b);
+            d += 32;
+        }
+#endif
+        for (; x < w; x += 2) {
             uint8_t y0 = yl[x], y1 = x + 1 < w ? yl[x + 1] : yl[x];
             uint8_t u = ul[x >> 1], v = vl[x >> 1];
             if (uyvy) {

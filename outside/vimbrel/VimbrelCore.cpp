@@ -880,6 +880,7 @@ bool Decoder::Block(Bits &b, int index, bool intra, int16_t *blk)
     const DctVlc *table;
     int n = 0;
     int sum = 0;
+    int ac = 0;
     if (intra) {
         int cc = index < 4 ? 0 : index - 3;
         int size = b.Read(cc ? t.dcChroma : t.dcLuma);
@@ -969,10 +970,14 @@ bool Decoder::Block(Bits &b, int index, bool intra, int16_t *blk)
             v = -2048;
         blk[pos] = int16_t(v);
         sum += v;
+        ac |= pos;
         ++n;
     }
-    if (mpeg2_ && !(sum & 1))
+    if (mpeg2_ && !(sum & 1)) {
         blk[63] ^= 1;
+        ac = 1;
+    }
+    dcOnly_[index] = !ac;
     return true;
 }
 
@@ -985,7 +990,15 @@ void Decoder::PutBlocks(int mbx, int mby, int cbp, bool intra)
         if (!(cbp & (32 >> i)))
             continue;
         int16_t *blk = blocks_[i];
-        Idct(blk);
+        if (dcOnly_[i]) {
+            // Only the DC coefficient: a flat block.
+            int v = (blk[0] + 4) >> 3;
+            v = v < -256 ? -256 : v > 255 ? 255 : v;
+            for (int k = 0; k < 64; ++k)
+                blk[k] = int16_t(v);
+        } else {
+            Idct(blk);
+        }
         int c = i < 4 ? 0 : i - 3;
         int stride = f->stride[c];
         uint8_t *d;

@@ -119,6 +119,7 @@ private:
     int mbFlags_ = 0, motionType_ = 0, lastFlags_ = 0, lastMotionType_ = 0;
     bool dctType_ = false;
     int16_t blocks_[6][64];
+    bool dcOnly_[6] = {false, false, false, false, false, false};
 };
 
 } // namespace vimbrel
