@@ -40,8 +40,8 @@ bool VimbrelDecoder::Deliver(const vimbrel::Frame &f)
     pic.type = uint32_t(f.type);
     pic.progressive = f.progressive ? 1 : 0;
     pic.topFirst = f.topFirst ? 1 : 0;
-    pic.width = core.Width();
-    pic.height = core.Height();
+    pic.width = f.width;
+    pic.height = f.height;
     pic.luma = f.plane[0];
     pic.cb = f.plane[1];
     pic.cr = f.plane[2];
@@ -49,7 +49,7 @@ bool VimbrelDecoder::Deliver(const vimbrel::Frame &f)
     VimbrelPlanes planes;
     planes.lumaStride = f.stride[0];
     planes.chromaStride = f.stride[1];
-    planes.chromaHeight = (core.Height() + 1) / 2;
+    planes.chromaHeight = (f.height + 1) / 2;
     current = &f;
     int32_t r = record.callback(record.user, &pic, &planes);
     current = nullptr;
@@ -116,7 +116,7 @@ int32_t VIMBRELAPI VimbrelWritePicture(VimbrelDecoder *dec, const VimbrelWrite *
         return 0;
     const vimbrel::Frame &f = *dec->current;
     int w = req->width, h = req->height;
-    if (w <= 0 || h <= 0 || w > dec->core.Width() || h > dec->core.Height() ||
+    if (w <= 0 || h <= 0 || w > f.width || h > f.height ||
         req->destStride < 2 * ((w + 1) & ~1))
         return 0;
     bool uyvy;

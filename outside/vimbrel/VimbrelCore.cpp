@@ -20,10 +20,12 @@ const size_t kPad = 64;     // zero bytes kept behind the buffered stream for th
 const int kFrameTicks[16] = {3003, 3754, 3750, 3600, 3003, 3000, 1800, 1502, 1500,
                              3003, 3003, 3003, 3003, 3003, 3003, 3003};
 
+#if !defined(__SSE2__)
 inline uint8_t Clip(int v)
 {
     return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
 }
+#endif
 
 // Integer 8x8 inverse DCT: separable, 11-bit fixed-point cosines (Chen-Wang), columns then
 // rows, four lanes at a time; accurate to the IEEE 1180 limits. Results are residuals in
@@ -581,16 +583,15 @@ bool Decoder::Extension(const uint8_t *p, size_t bytes)
     if (id == 1) {
         if (bytes < 10)
             return false;
-        if (((p[5] >> 1) & 3) != 1)     // 4:2:0 only
-            return false;
-        mpeg2_ = true;
-        progressiveSequence_ = (p[5] >> 3) & 1;
         int hExt = ((p[5] & 1) << 1) | (p[6] >> 7);
         int vExt = (p[6] >> 5) & 3;
-        width_ = (width_ & 0xFFF) | (hExt << 12);
-        height_ = (height_ & 0xFFF) | (vExt << 12);
-        if (width_ > 4096 || height_ > 4096)
+        // 4:2:0 only, sizes below 4096 only: pictures of another sequence are not decoded.
+        if (((p[5] >> 1) & 3) != 1 || hExt || vExt) {
+            haveSequence_ = false;
             return false;
+        }
+        mpeg2_ = true;
+        progressiveSequence_ = (p[5] >> 3) & 1;
     } else if (id == 8) {
         if (bytes < 9)
             return false;
@@ -733,6 +734,8 @@ bool Decoder::StartPicture()
         if (!cur_)
             return false;
         cur_->type = type_;
+        cur_->width = width_;
+        cur_->height = height_;
         cur_->progressive = progressiveFrame_;
         cur_->topFirst = field ? structure_ == 1 : topFirst_;
         cur_->hasPts = picHasPts_;

@@ -16,6 +16,7 @@ struct Frame {
     std::vector<uint8_t> mem;
     uint8_t *plane[3] = {nullptr, nullptr, nullptr};
     int stride[3] = {0, 0, 0};
+    int width = 0, height = 0;      // picture size (the planes may be larger)
     int type = 0;               // 1 I, 2 P, 3 B
     bool progressive = true;
     bool topFirst = true;
