@@ -118,62 +118,118 @@ inline void IdctPass2(V4 *x)
 }
 
 #if defined(__SSE2__)
-inline void Transpose4(__m128i &a, __m128i &b, __m128i &c, __m128i &d)
+inline void Transpose8(__m128i *r)
 {
-    __m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpacklo_epi32(c, d);
-    __m128i t2 = _mm_unpackhi_epi32(a, b), t3 = _mm_unpackhi_epi32(c, d);
-    a = _mm_unpacklo_epi64(t0, t1);
-    b = _mm_unpackhi_epi64(t0, t1);
-    c = _mm_unpacklo_epi64(t2, t3);
-    d = _mm_unpackhi_epi64(t2, t3);
+    __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    r[0] = _mm_unpacklo_epi64(b0, b4);
+    r[1] = _mm_unpackhi_epi64(b0, b4);
+    r[2] = _mm_unpacklo_epi64(b1, b5);
+    r[3] = _mm_unpackhi_epi64(b1, b5);
+    r[4] = _mm_unpacklo_epi64(b2, b6);
+    r[5] = _mm_unpackhi_epi64(b2, b6);
+    r[6] = _mm_unpacklo_epi64(b3, b7);
+    r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
-// Keeps 32-bit lanes within 16 bits (saturating).
-inline V4 Sat16(V4 v)
+inline __m128i Pair(int a, int b)
 {
-    __m128i p = _mm_packs_epi32(__m128i(v), __m128i(v));
-    return V4(_mm_srai_epi32(_mm_unpacklo_epi16(p, p), 16));
+    return _mm_set_epi16(int16_t(b), int16_t(a), int16_t(b), int16_t(a), int16_t(b), int16_t(a),
+                         int16_t(b), int16_t(a));
+}
+
+// floor((181 x + 128) / 256) without overflow, by shifts and adds.
+inline __m128i Mul181Sse(__m128i x)
+{
+    auto times181 = [](__m128i v) {
+        __m128i t = _mm_add_epi32(_mm_slli_epi32(v, 7), _mm_slli_epi32(v, 5));
+        t = _mm_add_epi32(t, _mm_slli_epi32(v, 4));
+        t = _mm_add_epi32(t, _mm_slli_epi32(v, 2));
+        return _mm_add_epi32(t, v);
+    };
+    __m128i q = _mm_srai_epi32(x, 8);
+    __m128i r = _mm_and_si128(x, _mm_set1_epi32(255));
+    return _mm_add_epi32(times181(q),
+                         _mm_srai_epi32(_mm_add_epi32(times181(r), _mm_set1_epi32(128)), 8));
+}
+
+// One 1-D pass over eight transforms at once (lane i: transform i, x[k]: its input k, 16 bits);
+// the products are pairs of inputs multiplied and added in one step. Second pass: the products
+// rounded by 3 bits, the sums by 14; first pass: by 8.
+template <bool SECOND>
+inline void Pass(__m128i *x)
+{
+    const int shiftIn = SECOND ? 8 : 11, outShift = SECOND ? 14 : 8;
+    const __m128i round0 = _mm_set1_epi32(SECOND ? 8192 : 128), four = _mm_set1_epi32(4);
+    __m128i out[2][8];
+    for (int half = 0; half < 2; ++half) {
+        auto widen = [&](__m128i v) {
+            __m128i u = half ? _mm_unpackhi_epi16(v, v) : _mm_unpacklo_epi16(v, v);
+            return _mm_srai_epi32(u, 16);
+        };
+        auto pair = [&](__m128i a, __m128i b) {
+            return half ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b);
+        };
+        auto product = [&](__m128i p, __m128i w) {
+            __m128i v = _mm_madd_epi16(p, w);
+            return SECOND ? _mm_srai_epi32(_mm_add_epi32(v, four), 3) : v;
+        };
+        __m128i x0 = _mm_add_epi32(_mm_slli_epi32(widen(x[0]), shiftIn), round0);
+        __m128i x1 = _mm_slli_epi32(widen(x[4]), shiftIn);
+        __m128i p17 = pair(x[1], x[7]), p53 = pair(x[5], x[3]), p26 = pair(x[2], x[6]);
+        __m128i x4 = product(p17, Pair(W1, W7));
+        __m128i x5 = product(p17, Pair(W7, -W1));
+        __m128i x6 = product(p53, Pair(W5, W3));
+        __m128i x7 = product(p53, Pair(W3, -W5));
+        __m128i x3 = product(p26, Pair(W2, W6));
+        __m128i x2 = product(p26, Pair(W6, -W2));
+        __m128i x8 = _mm_add_epi32(x0, x1);
+        x0 = _mm_sub_epi32(x0, x1);
+        x1 = _mm_add_epi32(x4, x6);
+        x4 = _mm_sub_epi32(x4, x6);
+        x6 = _mm_add_epi32(x5, x7);
+        x5 = _mm_sub_epi32(x5, x7);
+        x7 = _mm_add_epi32(x8, x3);
+        x8 = _mm_sub_epi32(x8, x3);
+        x3 = _mm_add_epi32(x0, x2);
+        x0 = _mm_sub_epi32(x0, x2);
+        x2 = Mul181Sse(_mm_add_epi32(x4, x5));
+        x4 = Mul181Sse(_mm_sub_epi32(x4, x5));
+        __m128i *o = out[half];
+        o[0] = _mm_srai_epi32(_mm_add_epi32(x7, x1), outShift);
+        o[1] = _mm_srai_epi32(_mm_add_epi32(x3, x2), outShift);
+        o[2] = _mm_srai_epi32(_mm_add_epi32(x0, x4), outShift);
+        o[3] = _mm_srai_epi32(_mm_add_epi32(x8, x6), outShift);
+        o[4] = _mm_srai_epi32(_mm_sub_epi32(x8, x6), outShift);
+        o[5] = _mm_srai_epi32(_mm_sub_epi32(x0, x4), outShift);
+        o[6] = _mm_srai_epi32(_mm_sub_epi32(x3, x2), outShift);
+        o[7] = _mm_srai_epi32(_mm_sub_epi32(x7, x1), outShift);
+    }
+    for (int k = 0; k < 8; ++k)
+        x[k] = _mm_packs_epi32(out[0][k], out[1][k]);   // saturating to 16 bits
 }
 
 void Idct(int16_t *b)
 {
-    // Columns first (lanes: four columns of one half), then rows (lanes: four rows).
-    V4 lo[8], hi[8];
-    for (int k = 0; k < 8; ++k) {
-        __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 8 * k));
-        lo[k] = V4(_mm_srai_epi32(_mm_unpacklo_epi16(r, r), 16));
-        hi[k] = V4(_mm_srai_epi32(_mm_unpackhi_epi16(r, r), 16));
-    }
-    IdctPass1(lo);
-    IdctPass1(hi);
-    // top[k]: element k of rows 0-3; bottom[k]: of rows 4-7.
-    __m128i m[4][4];
-    V4 top[8], bottom[8];
-    for (int q = 0; q < 4; ++q) {
-        V4 *src = q & 1 ? hi : lo;
-        int row0 = q & 2 ? 4 : 0;
-        for (int i = 0; i < 4; ++i)
-            m[q][i] = __m128i(Sat16(src[row0 + i]));
-        Transpose4(m[q][0], m[q][1], m[q][2], m[q][3]);
-        V4 *dst = q & 2 ? bottom : top;
-        int col0 = q & 1 ? 4 : 0;
-        for (int i = 0; i < 4; ++i)
-            dst[col0 + i] = V4(m[q][i]);
-    }
-    IdctPass2(top);
-    IdctPass2(bottom);
-    for (int half = 0; half < 2; ++half) {
-        V4 *x = half ? bottom : top;
-        __m128i a0 = __m128i(x[0]), a1 = __m128i(x[1]), a2 = __m128i(x[2]), a3 = __m128i(x[3]);
-        __m128i c0 = __m128i(x[4]), c1 = __m128i(x[5]), c2 = __m128i(x[6]), c3 = __m128i(x[7]);
-        Transpose4(a0, a1, a2, a3);
-        Transpose4(c0, c1, c2, c3);
-        int16_t *r = b + half * 32;
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(r), _mm_packs_epi32(a0, c0));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(r + 8), _mm_packs_epi32(a1, c1));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(r + 16), _mm_packs_epi32(a2, c2));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(r + 24), _mm_packs_epi32(a3, c3));
-    }
+    // Columns first (lanes: columns, inputs: rows), then rows from the transposed result.
+    __m128i x[8];
+    for (int k = 0; k < 8; ++k)
+        x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 8 * k));
+    Pass<false>(x);
+    Transpose8(x);
+    Pass<true>(x);
+    const __m128i lo = _mm_set1_epi16(-256), hi = _mm_set1_epi16(255);
+    for (int k = 0; k < 8; ++k)
+        x[k] = _mm_min_epi16(_mm_max_epi16(x[k], lo), hi);
+    Transpose8(x);
+    for (int k = 0; k < 8; ++k)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(b + 8 * k), x[k]);
 }
 #else
 void Idct(int16_t *b)
