@@ -1006,11 +1006,10 @@ bool Decoder::Block(Bits &b, int index, bool intra, int16_t *blk)
                     return false;
             }
         } else {
-            b.pos += size_t(e->len);
+            // The sign bit follows the code (codes are at most 16 bits: it is in w).
             run = e->run;
-            level = e->level;
-            if (b.Get(1))
-                level = -level;
+            level = (w >> (31 - e->len)) & 1 ? -int(e->level) : int(e->level);
+            b.pos += size_t(e->len) + 1;
         }
         n += run;
         if (n > 63)
