@@ -2,6 +2,7 @@
 // test time by ffmpeg (MPEG-1, MPEG-2 progressive and interlaced frame pictures, open and
 // closed GOPs) and by rewriting ffmpeg streams into field pictures.
 #include "Vimbrel.h"
+#include "VimbrelTables.h"
 
 #include <gtest/gtest.h>
 
@@ -326,6 +327,270 @@ TEST(Vimbrel, FieldPicturesMatchFfmpeg)
         EXPECT_GE(m.minPsnr, kPsnrFloor) << "mean " << m.meanPsnr;
         printf("field pictures, %s first: %zu frames, PSNR min %.2f mean %.2f dB\n",
                top ? "top" : "bottom", m.ours, m.minPsnr, m.meanPsnr);
+    }
+}
+
+// Predicted field pictures. ffmpeg makes no field pictures, so two half-height sequences are
+// encoded with the same picture types, one of the top fields and one of the bottom fields, and
+// woven into one stream of field pictures: every macroblock with motion vectors gets the field
+// motion type and a field select of its own parity (each field predicts from the fields of its
+// parity, as its half-height sequence did). The rewriter parses each macroblock with the
+// decoder's code tables and copies its bits, inserting those.
+struct BitIn {
+    const uint8_t *p;
+    size_t bits;
+    size_t pos;
+    uint32_t Peek(int n) const
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i) {
+            size_t q = pos + size_t(i);
+            v = (v << 1) | (q < bits ? (p[q >> 3] >> (7 - (q & 7))) & 1u : 0u);
+        }
+        return v;
+    }
+};
+
+struct BitOut {
+    std::vector<uint8_t> d;
+    int used = 8;
+    void Put(uint32_t v, int n)
+    {
+        for (int i = n - 1; i >= 0; --i) {
+            if (used == 8) {
+                d.push_back(0);
+                used = 0;
+            }
+            d.back() |= uint8_t(((v >> i) & 1) << (7 - used));
+            ++used;
+        }
+    }
+};
+
+struct Weaver {
+    BitIn in;
+    BitOut out;
+    bool ok = true;
+    uint32_t Copy(int n)
+    {
+        uint32_t v = in.Peek(n);
+        in.pos += size_t(n);
+        out.Put(v, n);
+        return v;
+    }
+    int Vlc(const vimbrel::Vlc &v)
+    {
+        uint32_t w = in.Peek(32);
+        const vimbrel::Vlc::Entry *e = &v.table[w >> (32 - v.primaryBits)];
+        if (e->len < 0)
+            e = &v.table[size_t(e->sym) + ((w << v.primaryBits) >> (32 + e->len))];
+        if (e->sym == vimbrel::kVlcInvalid) {
+            ok = false;
+            return 0;
+        }
+        Copy(e->len);
+        return e->sym;
+    }
+    void Coefficients(const vimbrel::DctVlc &t)
+    {
+        for (int guard = 0; guard < 65 && ok; ++guard) {
+            uint32_t w = in.Peek(32);
+            const vimbrel::DctVlc::Entry *e = &t.table[w >> (32 - t.primaryBits)];
+            if (e->len < 0)
+                e = &t.table[size_t(e->offset) + ((w << t.primaryBits) >> (32 + e->len))];
+            if (e->run == vimbrel::kDctEnd) {
+                Copy(e->len);
+                return;
+            }
+            if (e->run == vimbrel::kDctInvalid)
+                ok = false;
+            else
+                Copy(e->run == vimbrel::kDctEscape ? 24 : e->len + 1);
+        }
+        ok = false;
+    }
+    // One slice of a picture of the given type; fCode[s][t]; parity 0 top, 1 bottom.
+    void Slice(int type, const int (&fCode)[2][2], bool intraVlc, int parity)
+    {
+        const vimbrel::Tables &t = vimbrel::GetTables();
+        Copy(32);
+        Copy(5);
+        while (Copy(1))
+            Copy(8);
+        while (ok) {
+            int inc;
+            do
+                inc = Vlc(t.mbAddr);
+            while (ok && (inc == 34 || inc == 35));
+            int flags = Vlc(t.mbType[type - 1]);
+            bool intra = flags & vimbrel::kMbIntra;
+            if (flags & (vimbrel::kMbForward | vimbrel::kMbBackward))
+                out.Put(1, 2);                  // field motion type: field
+            if (flags & vimbrel::kMbQuant)
+                Copy(5);
+            for (int s = 0; s < 2; ++s) {
+                if (!(flags & (s ? vimbrel::kMbBackward : vimbrel::kMbForward)))
+                    continue;
+                out.Put(uint32_t(parity), 1);   // field select
+                for (int c = 0; c < 2; ++c)
+                    if (Vlc(t.motion) != 0) {
+                        Copy(1);
+                        if (fCode[s][c] > 1)
+                            Copy(fCode[s][c] - 1);
+                    }
+            }
+            int cbp = intra ? 63 : (flags & vimbrel::kMbPattern) ? Vlc(t.cbp) : 0;
+            for (int i = 0; i < 6 && ok; ++i) {
+                if (!(cbp & (32 >> i)))
+                    continue;
+                if (intra) {
+                    Copy(Vlc(i < 4 ? t.dcLuma : t.dcChroma));
+                    Coefficients(t.dct[intraVlc ? 1 : 0]);
+                } else {
+                    if (in.Peek(1))
+                        Copy(2);
+                    Coefficients(t.dct[0]);
+                }
+            }
+            if (in.Peek(23) == 0 || in.pos >= in.bits)
+                break;
+        }
+    }
+};
+
+struct Unit {
+    std::vector<uint8_t> bytes;
+};
+
+// Units grouped by coded picture: the headers before it, then its own units.
+struct CodedPicture {
+    std::vector<std::vector<uint8_t>> headers, units;
+};
+
+std::vector<CodedPicture> Pictures(const std::vector<uint8_t> &s)
+{
+    std::vector<size_t> at;
+    for (size_t i = 0; i + 3 < s.size(); ++i)
+        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1)
+            at.push_back(i);
+    at.push_back(s.size());
+    std::vector<CodedPicture> pics(1);
+    bool inPicture = false;
+    for (size_t k = 0; k + 1 < at.size(); ++k) {
+        std::vector<uint8_t> u(s.begin() + long(at[k]), s.begin() + long(at[k + 1]));
+        uint8_t code = u[3];
+        if (code == 0xB3 || code == 0xB8 || (code == 0xB5 && !inPicture)) {
+            if (inPicture) {
+                pics.emplace_back();
+                inPicture = false;
+            }
+            pics.back().headers.push_back(u);
+        } else if (code == 0x00) {
+            if (inPicture)
+                pics.emplace_back();
+            inPicture = true;
+            pics.back().units.push_back(u);
+        } else if (code != 0xB7) {
+            pics.back().units.push_back(u);
+        }
+    }
+    if (!inPicture)
+        pics.pop_back();
+    return pics;
+}
+
+// One field picture from a picture of a half-height sequence.
+std::vector<uint8_t> FieldPicture(const CodedPicture &pic, int parity, bool &ok)
+{
+    std::vector<uint8_t> out;
+    int type = 0, fCode[2][2] = {{15, 15}, {15, 15}};
+    bool intraVlc = false;
+    for (std::vector<uint8_t> u : pic.units) {
+        uint8_t *p = u.data();
+        if (p[3] == 0x00) {
+            type = (p[5] >> 3) & 7;
+            int tr = (p[4] << 2) | (p[5] >> 6);
+            (void)tr;
+        } else if (p[3] == 0xB5 && (p[4] >> 4) == 8) {
+            fCode[0][0] = p[4] & 15;
+            fCode[0][1] = p[5] >> 4;
+            fCode[1][0] = p[5] & 15;
+            fCode[1][1] = p[6] >> 4;
+            intraVlc = (p[7] >> 3) & 1;
+            p[6] = uint8_t((p[6] & 0xFC) | (parity ? 2 : 1));
+            p[7] &= ~0xC0;
+            p[8] &= ~0x80;
+        } else if (p[3] >= 0x01 && p[3] <= 0xAF) {
+            Weaver w{BitIn{u.data(), u.size() * 8, 0}, BitOut{}};
+            w.Slice(type, fCode, intraVlc, parity);
+            ok = ok && w.ok;
+            u = w.out.d;
+        }
+        out.insert(out.end(), u.begin(), u.end());
+    }
+    return out;
+}
+
+std::vector<uint8_t> WeaveFields(const std::vector<uint8_t> &top, const std::vector<uint8_t> &bottom,
+                                 bool topFirst, bool &ok)
+{
+    std::vector<CodedPicture> t = Pictures(top), b = Pictures(bottom);
+    std::vector<uint8_t> out;
+    ok = !t.empty() && t.size() == b.size();
+    for (size_t i = 0; ok && i < t.size(); ++i) {
+        for (std::vector<uint8_t> h : t[i].headers) {
+            uint8_t *p = h.data();
+            if (p[3] == 0xB3) {
+                int height = (((p[5] & 15) << 8) | p[6]) * 2;
+                p[5] = uint8_t((p[5] & 0xF0) | (height >> 8));
+                p[6] = uint8_t(height);
+            } else if (p[3] == 0xB5 && (p[4] >> 4) == 1) {
+                p[5] &= ~0x08;
+            }
+            out.insert(out.end(), h.begin(), h.end());
+        }
+        std::vector<uint8_t> f1 = FieldPicture(topFirst ? t[i] : b[i], topFirst ? 0 : 1, ok);
+        std::vector<uint8_t> f2 = FieldPicture(topFirst ? b[i] : t[i], topFirst ? 1 : 0, ok);
+        out.insert(out.end(), f1.begin(), f1.end());
+        out.insert(out.end(), f2.begin(), f2.end());
+    }
+    return out;
+}
+
+TEST(Vimbrel, PredictedFieldPicturesMatchFfmpeg)
+{
+    const std::string d = OutDir();
+    for (int field = 0; field < 2; ++field) {
+        std::string cmd = "cd '" + d + "' && ffmpeg -nostdin -v error -y " + std::string(kSource) +
+                          ",field=" + (field ? "bottom" : "top") + "\" -t 2 -c:v mpeg2video -b:v 3M "
+                          "-g 12 -bf 2 -sc_threshold 1000000000 half_" + std::to_string(field) + ".m2v";
+        ASSERT_EQ(0, Shell(cmd)) << cmd;
+    }
+    std::vector<uint8_t> top = ReadAll(d + "/half_0.m2v"), bottom = ReadAll(d + "/half_1.m2v");
+    for (bool topFirst : {true, false}) {
+        SCOPED_TRACE(topFirst ? "top field first" : "bottom field first");
+        bool ok = false;
+        std::vector<uint8_t> data = WeaveFields(top, bottom, topFirst, ok);
+        ASSERT_TRUE(ok);
+        std::string path = d + (topFirst ? "/pfields_top.m2v" : "/pfields_bottom.m2v");
+        FILE *f = fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        fwrite(data.data(), 1, data.size(), f);
+        fclose(f);
+        DecodeResult r = DecodeBytes(data, 1500);
+        EXPECT_EQ(0, r.errors);
+        ASSERT_FALSE(r.pictures.empty());
+        EXPECT_EQ(480, r.pictures[0].height);
+        int predicted = 0;
+        for (const Picture &p : r.pictures)
+            predicted += p.type != 1;
+        EXPECT_GT(predicted, 40);
+        Match m = CompareFile(path, r);
+        EXPECT_EQ(m.theirs, m.ours);
+        EXPECT_EQ(60u, m.ours);
+        EXPECT_GE(m.minPsnr, kPsnrFloor) << "mean " << m.meanPsnr;
+        printf("predicted field pictures, %s first: %zu frames, PSNR min %.2f mean %.2f dB\n",
+               topFirst ? "top" : "bottom", m.ours, m.minPsnr, m.meanPsnr);
     }
 }
 
