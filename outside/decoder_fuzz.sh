@@ -13,6 +13,7 @@ if [ "$kind" = audio ]; then
   ff -f lavfi -i sine=frequency=440:sample_rate=48000 -t 1 -ac 2 -f wav "$work/seeds/in.wav"
   lame --quiet -t -b 128 "$work/seeds/in.wav" "$work/seeds/a.mp3"
   lame --quiet -t -b 96 --short "$work/seeds/in.wav" "$work/seeds/short.mp3"
+  lame --quiet -t -b 48 --resample 22.05 "$work/seeds/in.wav" "$work/seeds/lsf.mp3"
   # First byte: output room, second: piece size (see the target).
   for f in "$work"/seeds/*.mp2 "$work"/seeds/*.mp3; do
     { printf '\x03\x40'; head -c 12000 "$f"; } > "$work/corpus/seed_$(basename "$f")"

@@ -1,8 +1,8 @@
 /* Public interface of the MPEG audio decoder core (Solvane.dll).
  *
- * Decodes MPEG-1 audio layers I, II and III and MPEG-2 low-sampling-frequency layers I and II
- * (ISO/IEC 11172-3, 13818-3) into interleaved 16-bit stereo PCM (mono streams are written to
- * both channels).
+ * Decodes MPEG-1 audio layers I, II and III and MPEG-2 low-sampling-frequency layers I, II and
+ * III (ISO/IEC 11172-3, 13818-3; not the intensity stereo of the latter) into interleaved 16-bit
+ * stereo PCM (mono streams are written to both channels).
  *
  * Calling convention: every export is __stdcall, exported by the ordinal given beside it.
  *

@@ -13,6 +13,34 @@ namespace {
 
 const float kPi = 3.14159265358979323846f;
 
+// Scale-factor band bounds of the MPEG-2 low sampling frequencies (22.05, 24, 16 kHz).
+const int16_t kSfbLongLsf[3][23] = {
+    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
+    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 114, 136, 162, 194, 232, 278, 332, 394, 464, 540, 576},
+    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
+};
+const int16_t kSfbShortLsf[3][14] = {
+    {0, 4, 8, 12, 18, 24, 32, 42, 56, 74, 100, 132, 174, 192},
+    {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 136, 180, 192},
+    {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192},
+};
+// Scale factors per partition of the low sampling frequencies: [slen row][long, short, mixed].
+const uint8_t kLsfPartitions[3][3][4] = {
+    {{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}},
+    {{6, 5, 7, 3}, {9, 9, 12, 6}, {6, 9, 12, 6}},
+    {{11, 10, 0, 0}, {18, 18, 0, 0}, {15, 18, 0, 0}},
+};
+
+const int16_t *LongBands(const FrameHeader &h)
+{
+    return h.mpeg1 ? kSfbLong[h.rateIndex] : kSfbLongLsf[h.rateIndex];
+}
+
+const int16_t *ShortBands(const FrameHeader &h)
+{
+    return h.mpeg1 ? kSfbShort[h.rateIndex] : kSfbShortLsf[h.rateIndex];
+}
+
 // MSB-first bit reader over a buffer followed by at least four readable bytes; reads past the
 // end give zeros from the padding only, callers bound their positions themselves.
 struct Bits {
@@ -406,27 +434,30 @@ FrameResult Decoder::DecodeLayer2(const FrameHeader &h, const uint8_t *frame)
 
 FrameResult Decoder::DecodeLayer3(const FrameHeader &h, const uint8_t *frame)
 {
-    if (!h.mpeg1)
-        return FrameResult::Error;
     int nch = h.channels;
+    bool lsf = !h.mpeg1;
+    // Intensity stereo of the low sampling frequencies is not decoded.
+    if (lsf && h.mode == 1 && (h.modeExt & 1))
+        return FrameResult::Error;
     size_t sideStart = 4 + (h.crc ? 2 : 0);
-    size_t sideBytes = nch == 1 ? 17 : 32;
+    size_t sideBytes = lsf ? (nch == 1 ? 9 : 17) : (nch == 1 ? 17 : 32);
     if (sideStart + sideBytes > size_t(h.frameBytes))
         return FrameResult::Error;
     Bits b{frame, size_t(h.frameBytes), sideStart * 8};
-    int mainDataBegin = int(b.Get(9));
-    b.Get(nch == 1 ? 5 : 3);
+    int mainDataBegin = int(b.Get(lsf ? 8 : 9));
+    b.Get(lsf ? nch : (nch == 1 ? 5 : 3));
     for (int ch = 0; ch < nch; ++ch)
         for (int i = 0; i < 4; ++i)
-            scfsi_[ch][i] = int(b.Get(1));
+            scfsi_[ch][i] = lsf ? 0 : int(b.Get(1));
+    int granules = lsf ? 1 : 2;
     Granule gi[2][2];
-    for (int gr = 0; gr < 2; ++gr)
+    for (int gr = 0; gr < granules; ++gr)
         for (int ch = 0; ch < nch; ++ch) {
             Granule &g = gi[gr][ch];
             g.part23 = int(b.Get(12));
             g.bigValues = int(b.Get(9));
             g.globalGain = int(b.Get(8));
-            g.sfCompress = int(b.Get(4));
+            g.sfCompress = int(b.Get(lsf ? 9 : 4));
             g.windowSwitching = int(b.Get(1));
             if (g.windowSwitching) {
                 g.blockType = int(b.Get(2));
@@ -436,7 +467,7 @@ FrameResult Decoder::DecodeLayer3(const FrameHeader &h, const uint8_t *frame)
                 g.table[2] = 0;
                 for (int w = 0; w < 3; ++w)
                     g.subblockGain[w] = int(b.Get(3));
-                g.region1Start = 36;
+                g.region1Start = g.blockType == 2 && !g.mixed ? 36 : LongBands(h)[8];
                 g.region2Start = 576;
             } else {
                 g.blockType = 0;
@@ -445,11 +476,11 @@ FrameResult Decoder::DecodeLayer3(const FrameHeader &h, const uint8_t *frame)
                     g.table[i] = int(b.Get(5));
                 g.subblockGain[0] = g.subblockGain[1] = g.subblockGain[2] = 0;
                 int r0 = int(b.Get(4)), r1 = int(b.Get(3));
-                const int16_t *sfb = kSfbLong[h.rateIndex];
+                const int16_t *sfb = LongBands(h);
                 g.region1Start = sfb[r0 + 1];
                 g.region2Start = r0 + r1 + 2 > 22 ? 576 : sfb[r0 + r1 + 2];
             }
-            g.preflag = int(b.Get(1));
+            g.preflag = lsf ? 0 : int(b.Get(1));
             g.sfScale = int(b.Get(1));
             g.count1Table = int(b.Get(1));
             // A block type 0 with window switching is reserved; big values past the spectrum
@@ -477,7 +508,7 @@ FrameResult Decoder::DecodeLayer3(const FrameHeader &h, const uint8_t *frame)
         return FrameResult::Ok;
     }
     size_t pos[2] = {size_t(start) * 8, 0};
-    for (int gr = 0; gr < 2; ++gr)
+    for (int gr = 0; gr < granules; ++gr)
         Layer3Granule(h, gr, gi[gr], resv_, size_t(resvBytes_), pos);
     return FrameResult::Ok;
 }
@@ -487,8 +518,9 @@ void Decoder::Layer3Granule(const FrameHeader &h, int gr, const Granule (&g)[2],
 {
     const Tables &t = T();
     int nch = h.channels;
-    const int16_t *sfbL = kSfbLong[h.rateIndex];
-    const int16_t *sfbS = kSfbShort[h.rateIndex];
+    const int16_t *sfbL = LongBands(h);
+    const int16_t *sfbS = ShortBands(h);
+    const int mixedLong = h.mpeg1 ? 8 : 6;     // long bands of a mixed block (36 lines)
     int nz[2] = {0, 0};
     for (int ch = 0; ch < nch; ++ch) {
         const Granule &gc = g[ch];
@@ -497,8 +529,48 @@ void Decoder::Layer3Granule(const FrameHeader &h, int gr, const Granule (&g)[2],
         if (end > bufBytes * 8)
             end = bufBytes * 8;
         // Scale factors.
-        int slen1 = kSlen[0][gc.sfCompress], slen2 = kSlen[1][gc.sfCompress];
-        if (gc.windowSwitching && gc.blockType == 2) {
+        int preflag = gc.preflag;
+        if (!h.mpeg1) {
+            int sfc = gc.sfCompress, slen[4], row;
+            if (sfc < 400) {
+                slen[0] = (sfc >> 4) / 5; slen[1] = (sfc >> 4) % 5; slen[2] = (sfc & 15) >> 2; slen[3] = sfc & 3;
+                row = 0;
+            } else if (sfc < 500) {
+                sfc -= 400;
+                slen[0] = (sfc >> 2) / 5; slen[1] = (sfc >> 2) % 5; slen[2] = sfc & 3; slen[3] = 0;
+                row = 1;
+            } else {
+                sfc -= 500;
+                slen[0] = sfc / 3; slen[1] = sfc % 3; slen[2] = slen[3] = 0;
+                row = 2;
+                preflag = 1;
+            }
+            bool shortBlock = gc.windowSwitching && gc.blockType == 2;
+            int col = shortBlock ? (gc.mixed ? 2 : 1) : 0;
+            int vals[40], n = 0;
+            for (int part = 0; part < 4; ++part)
+                for (int k = 0; k < kLsfPartitions[row][col][part]; ++k)
+                    vals[n++] = int(b.Get(slen[part]));
+            n = 0;
+            if (shortBlock) {
+                int first = 0;
+                if (gc.mixed) {
+                    for (int sfb = 0; sfb < 6; ++sfb)
+                        sfLong_[ch][sfb] = vals[n++];
+                    first = 3;
+                }
+                for (int sfb = first; sfb < 12; ++sfb)
+                    for (int w = 0; w < 3; ++w)
+                        sfShort_[ch][sfb][w] = vals[n++];
+                sfShort_[ch][12][0] = sfShort_[ch][12][1] = sfShort_[ch][12][2] = 0;
+            } else {
+                for (int sfb = 0; sfb < 21; ++sfb)
+                    sfLong_[ch][sfb] = vals[sfb];
+                sfLong_[ch][21] = 0;
+            }
+        }
+        int slen1 = kSlen[0][gc.sfCompress & 15], slen2 = kSlen[1][gc.sfCompress & 15];
+        if (h.mpeg1 && gc.windowSwitching && gc.blockType == 2) {
             int first = 0;
             if (gc.mixed) {
                 for (int sfb = 0; sfb < 8; ++sfb)
@@ -509,7 +581,7 @@ void Decoder::Layer3Granule(const FrameHeader &h, int gr, const Granule (&g)[2],
                 for (int w = 0; w < 3; ++w)
                     sfShort_[ch][sfb][w] = int(b.Get(sfb < 6 ? slen1 : slen2));
             sfShort_[ch][12][0] = sfShort_[ch][12][1] = sfShort_[ch][12][2] = 0;
-        } else {
+        } else if (h.mpeg1) {
             static const int kBands[5] = {0, 6, 11, 16, 21};
             for (int part = 0; part < 4; ++part) {
                 if (gr == 1 && scfsi_[ch][part])
@@ -581,12 +653,12 @@ void Decoder::Layer3Granule(const FrameHeader &h, int gr, const Granule (&g)[2],
         if (gc.windowSwitching && gc.blockType == 2) {
             int sfb = 0;
             if (gc.mixed) {
-                for (; sfb < 8 && k < count; ++sfb) {
-                    float e = gg - mult * float(sfLong_[ch][sfb] + (gc.preflag ? kPretab[sfb] : 0));
+                for (; sfb < mixedLong && k < count; ++sfb) {
+                    float e = gg - mult * float(sfLong_[ch][sfb] + (preflag ? kPretab[sfb] : 0));
                     put(sfbL[sfb], sfbL[sfb + 1], exp2f(e));
                     k = sfbL[sfb + 1];
                 }
-                if (sfb == 8) {
+                if (sfb == mixedLong) {
                     k = 36;
                     sfb = 3;
                 } else {
@@ -603,7 +675,7 @@ void Decoder::Layer3Granule(const FrameHeader &h, int gr, const Granule (&g)[2],
             }
         } else {
             for (int sfb = 0; sfb < 22 && k < count; ++sfb) {
-                float e = gg - mult * float(sfLong_[ch][sfb] + (gc.preflag ? kPretab[sfb] : 0));
+                float e = gg - mult * float(sfLong_[ch][sfb] + (preflag ? kPretab[sfb] : 0));
                 put(sfbL[sfb], sfbL[sfb + 1], exp2f(e));
                 k = sfbL[sfb + 1];
             }
@@ -615,7 +687,7 @@ void Decoder::Layer3Granule(const FrameHeader &h, int gr, const Granule (&g)[2],
         Stereo(h, g[1], nz);
     for (int ch = 0; ch < nch; ++ch) {
         float out[18][32];
-        Hybrid(ch, g[ch], h.rateIndex, nch == 2 ? (nz[0] > nz[1] ? nz[0] : nz[1]) : nz[0], out);
+        Hybrid(ch, g[ch], sfbS, nch == 2 ? (nz[0] > nz[1] ? nz[0] : nz[1]) : nz[0], out);
         for (int s = 0; s < 18; ++s)
             Synthesis(ch, out[s], out_[ch] + gr * 576 + s * 32);
     }
@@ -632,8 +704,8 @@ void Decoder::Stereo(const FrameHeader &h, const Granule &g1, int nz[2])
     bool isLine[576];
     memset(isLine, 0, sizeof isLine);
     if (intensity) {
-        const int16_t *sfbL = kSfbLong[h.rateIndex];
-        const int16_t *sfbS = kSfbShort[h.rateIndex];
+        const int16_t *sfbL = LongBands(h);
+        const int16_t *sfbS = ShortBands(h);
         if (g1.windowSwitching && g1.blockType == 2) {
             int lineBase = 0;
             int firstSfb = 0;
@@ -702,10 +774,9 @@ void Decoder::Stereo(const FrameHeader &h, const Granule &g1, int nz[2])
     }
 }
 
-void Decoder::Hybrid(int ch, const Granule &g, int rateIndex, int nz, float (*out)[32])
+void Decoder::Hybrid(int ch, const Granule &g, const int16_t *sfbS, int nz, float (*out)[32])
 {
     const Tables &t = T();
-    const int16_t *sfbS = kSfbShort[rateIndex];
     float *xr = xr_[ch];
     bool shortBlocks = g.windowSwitching && g.blockType == 2;
     // Reorder short windows to sub-band order: lines (sub-band, window-interleaved).

@@ -1,5 +1,5 @@
-// MPEG audio frame decoder: layers I, II (MPEG-1 and MPEG-2 low sampling frequencies) and
-// layer III (MPEG-1), float synthesis, 16-bit stereo output.
+// MPEG audio frame decoder: layers I, II and III of MPEG-1 and of the MPEG-2 low sampling
+// frequencies (no intensity stereo there), float synthesis, 16-bit stereo output.
 #ifndef SOLVANE_CORE_H
 #define SOLVANE_CORE_H
 
@@ -48,7 +48,7 @@ private:
     void Layer3Granule(const FrameHeader &h, int gr, const Granule (&g)[2],
                        const uint8_t *buf, size_t bufBytes, size_t (&bitPos)[2]);
     void Stereo(const FrameHeader &h, const Granule &g1, int nz[2]);
-    void Hybrid(int ch, const Granule &g, int rateIndex, int nz, float (*out)[32]);
+    void Hybrid(int ch, const Granule &g, const int16_t *sfbS, int nz, float (*out)[32]);
     void Synthesis(int ch, const float *sb, float *pcm);
 
     // Synthesis history: 16 blocks of 64 values per channel, newest at position vPos_.

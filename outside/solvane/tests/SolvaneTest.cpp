@@ -181,6 +181,12 @@ TEST_F(Fixtures, MatchesFfmpegOnOtherEncoders)
         {"lame mono 64k 32k", "lame --quiet -t -m m -b 64 in32.wav l3_mono.mp3", "l3_mono.mp3", "mp3float", 1},
         {"lame short blocks", "lame --quiet -t -b 96 --short in32.wav l3_short.mp3", "l3_short.mp3", "mp3float", 2},
         {"lame joint stereo 64k", "lame --quiet -t -m j -b 64 --resample 44.1 in.wav l3_low.mp3", "l3_low.mp3", "mp3float", 2},
+        {"lame 22.05 kHz joint stereo 48k (MPEG-2)", "lame --quiet -t -m j -b 48 --resample 22.05 in.wav l3_22.mp3", "l3_22.mp3", "mp3float", 2},
+        // ffmpeg's decoder puts the 24 kHz long band bound at line 330 where the standard (and
+        // LAME) have 332: this case is checked against LAME's decoder instead.
+        {"lame 24 kHz stereo 96k (MPEG-2)", "lame --quiet -t -m s -b 96 --resample 24 in48.wav l3_24.mp3", "l3_24.mp3", "lame", 2},
+        {"lame 16 kHz mono 40k (MPEG-2)", "lame --quiet -t -m m -b 40 --resample 16 in.wav l3_16.mp3", "l3_16.mp3", "mp3float", 1},
+        {"lame 22.05 kHz short blocks (MPEG-2)", "lame --quiet -t -b 64 --short --resample 22.05 in32.wav l3_22s.mp3", "l3_22s.mp3", "mp3float", 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,9 +195,21 @@ TEST_F(Fixtures, MatchesFfmpegOnOtherEncoders)
         std::vector<uint8_t> data = ReadAll(d + "/" + c.file);
         ASSERT_GT(data.size(), 1000u);
         std::vector<int16_t> ref;
-        ASSERT_TRUE(Decode(d + "/" + c.file, c.channels, ref, err, "-c:a " + std::string(c.ffDecoder)))
-            << err;
         DecodeRun ours = DecodeStream(data, 1500);
+        if (std::string(c.ffDecoder) == "lame") {
+            // LAME's decoder leaves out the 529 samples of decoder delay; it writes raw PCM.
+            ASSERT_EQ(0, RunCommand("cd '" + d + "' && lame --quiet --decode -t " + c.file + " " +
+                                    c.file + ".raw", out, err)) << err;
+            std::vector<uint8_t> raw = ReadAll(d + "/" + c.file + ".raw");
+            ref.resize(raw.size() / 2);
+            memcpy(ref.data(), raw.data(), ref.size() * 2);
+            ASSERT_GT(ours.pcm.size(), size_t(529 * 2));
+            ours.pcm.erase(ours.pcm.begin(), ours.pcm.begin() + 529 * 2);
+            ours.pcm.resize(std::min(ours.pcm.size(), ref.size()));
+        } else {
+            ASSERT_TRUE(Decode(d + "/" + c.file, c.channels, ref, err, "-c:a " + std::string(c.ffDecoder)))
+                << err;
+        }
         EXPECT_EQ(0, ours.errors);
         EXPECT_EQ(ref.size() / c.channels, ours.pcm.size() / 2);
         Compare cmp = CompareWith(ours.pcm, ref, c.channels);
@@ -282,12 +300,6 @@ TEST_F(Fixtures, DamagedStreamsEndCleanly)
         EXPECT_GT(r.pcm.size(), whole.pcm.size() / 2);
         EXPECT_LE(r.pcm.size(), whole.pcm.size() + 2 * 1152 * 4);
     }
-    // Layer III of the low sampling frequencies is refused frame by frame as an error.
-    ASSERT_EQ(0, RunCommand("cd '" + dir_ + "' && lame --quiet -t -b 32 --resample 22.05 in.wav lsf.mp3",
-                            out, err)) << err;
-    DecodeRun lsf = DecodeStream(ReadAll(dir_ + "/lsf.mp3"), 4096);
-    EXPECT_GT(lsf.errors, 0);
-    EXPECT_TRUE(lsf.pcm.empty());
 }
 
 TEST(Interface, RefusesBadArguments)
