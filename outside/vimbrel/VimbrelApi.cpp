@@ -117,7 +117,7 @@ int32_t VIMBRELAPI VimbrelWritePicture(VimbrelDecoder *dec, const VimbrelWrite *
     const vimbrel::Frame &f = *dec->current;
     int w = req->width, h = req->height;
     if (w <= 0 || h <= 0 || w > f.width || h > f.height ||
-        req->destStride < 2 * ((w + 1) & ~1))
+        req->destStride < 2 * w)
         return 0;
     bool uyvy;
     if (req->order == 0 || req->order == VIMBREL_FOURCC('Y', 'U', 'Y', '2'))
@@ -148,8 +148,8 @@ int32_t VIMBRELAPI VimbrelWritePicture(VimbrelDecoder *dec, const VimbrelWrite *
             d += 32;
         }
 #endif
-        for (; x < w; x += 2) {
-            uint8_t y0 = yl[x], y1 = x + 1 < w ? yl[x + 1] : yl[x];
+        for (; x + 1 < w; x += 2) {
+            uint8_t y0 = yl[x], y1 = yl[x + 1];
             uint8_t u = ul[x >> 1], v = vl[x >> 1];
             if (uyvy) {
                 d[0] = u; d[1] = y0; d[2] = v; d[3] = y1;
@@ -157,6 +157,10 @@ int32_t VIMBRELAPI VimbrelWritePicture(VimbrelDecoder *dec, const VimbrelWrite *
                 d[0] = y0; d[1] = u; d[2] = y1; d[3] = v;
             }
             d += 4;
+        }
+        if (x < w) {        // odd width: the last sample with its blue difference only
+            d[0] = uyvy ? ul[x >> 1] : yl[x];
+            d[1] = uyvy ? yl[x] : ul[x >> 1];
         }
     }
     return 1;

@@ -30,92 +30,7 @@ inline uint8_t Clip(int v)
 // Integer 8x8 inverse DCT: separable, 11-bit fixed-point cosines (Chen-Wang), columns then
 // rows, four lanes at a time; accurate to the IEEE 1180 limits. Results are residuals in
 // -256..255.
-typedef int32_t V4 __attribute__((vector_size(16)));
 const int W1 = 2841, W2 = 2676, W3 = 2408, W5 = 1609, W6 = 1108, W7 = 565;
-
-// floor((181 x + 128) / 256) without overflow.
-inline V4 Mul181(V4 x)
-{
-    return (x >> 8) * 181 + (((x & 255) * 181 + 128) >> 8);
-}
-
-// First pass over four columns: in[k] holds row k of those columns; out[k] likewise.
-inline void IdctPass1(V4 *x)
-{
-    V4 x0 = (x[0] << 11) + 128, x1 = x[4] << 11, x2 = x[6], x3 = x[2];
-    V4 x4 = x[1], x5 = x[7], x6 = x[5], x7 = x[3];
-    V4 x8 = W7 * (x4 + x5);
-    x4 = x8 + (W1 - W7) * x4;
-    x5 = x8 - (W1 + W7) * x5;
-    x8 = W3 * (x6 + x7);
-    x6 = x8 - (W3 - W5) * x6;
-    x7 = x8 - (W3 + W5) * x7;
-    x8 = x0 + x1;
-    x0 -= x1;
-    x1 = W6 * (x3 + x2);
-    x2 = x1 - (W2 + W6) * x2;
-    x3 = x1 + (W2 - W6) * x3;
-    x1 = x4 + x6;
-    x4 -= x6;
-    x6 = x5 + x7;
-    x5 -= x7;
-    x7 = x8 + x3;
-    x8 -= x3;
-    x3 = x0 + x2;
-    x0 -= x2;
-    x2 = Mul181(x4 + x5);
-    x4 = Mul181(x4 - x5);
-    x[0] = (x7 + x1) >> 8;
-    x[1] = (x3 + x2) >> 8;
-    x[2] = (x0 + x4) >> 8;
-    x[3] = (x8 + x6) >> 8;
-    x[4] = (x8 - x6) >> 8;
-    x[5] = (x0 - x4) >> 8;
-    x[6] = (x3 - x2) >> 8;
-    x[7] = (x7 - x1) >> 8;
-}
-
-inline V4 Clamp(V4 v, int lo, int hi)
-{
-    V4 l = {lo, lo, lo, lo}, h = {hi, hi, hi, hi};
-    v = v < l ? l : v;
-    return v > h ? h : v;
-}
-
-inline void IdctPass2(V4 *x)
-{
-    V4 x0 = (x[0] << 8) + 8192, x1 = x[4] << 8, x2 = x[6], x3 = x[2];
-    V4 x4 = x[1], x5 = x[7], x6 = x[5], x7 = x[3];
-    V4 x8 = W7 * (x4 + x5) + 4;
-    x4 = (x8 + (W1 - W7) * x4) >> 3;
-    x5 = (x8 - (W1 + W7) * x5) >> 3;
-    x8 = W3 * (x6 + x7) + 4;
-    x6 = (x8 - (W3 - W5) * x6) >> 3;
-    x7 = (x8 - (W3 + W5) * x7) >> 3;
-    x8 = x0 + x1;
-    x0 -= x1;
-    x1 = W6 * (x3 + x2) + 4;
-    x2 = (x1 - (W2 + W6) * x2) >> 3;
-    x3 = (x1 + (W2 - W6) * x3) >> 3;
-    x1 = x4 + x6;
-    x4 -= x6;
-    x6 = x5 + x7;
-    x5 -= x7;
-    x7 = x8 + x3;
-    x8 -= x3;
-    x3 = x0 + x2;
-    x0 -= x2;
-    x2 = Mul181(x4 + x5);
-    x4 = Mul181(x4 - x5);
-    x[0] = Clamp((x7 + x1) >> 14, -256, 255);
-    x[1] = Clamp((x3 + x2) >> 14, -256, 255);
-    x[2] = Clamp((x0 + x4) >> 14, -256, 255);
-    x[3] = Clamp((x8 + x6) >> 14, -256, 255);
-    x[4] = Clamp((x8 - x6) >> 14, -256, 255);
-    x[5] = Clamp((x0 - x4) >> 14, -256, 255);
-    x[6] = Clamp((x3 - x2) >> 14, -256, 255);
-    x[7] = Clamp((x7 - x1) >> 14, -256, 255);
-}
 
 #if defined(__SSE2__)
 inline void Transpose8(__m128i *r)
@@ -232,6 +147,91 @@ void Idct(int16_t *b)
         _mm_storeu_si128(reinterpret_cast<__m128i *>(b + 8 * k), x[k]);
 }
 #else
+typedef int32_t V4 __attribute__((vector_size(16)));
+// floor((181 x + 128) / 256) without overflow.
+inline V4 Mul181(V4 x)
+{
+    return (x >> 8) * 181 + (((x & 255) * 181 + 128) >> 8);
+}
+
+// First pass over four columns: in[k] holds row k of those columns; out[k] likewise.
+inline void IdctPass1(V4 *x)
+{
+    V4 x0 = (x[0] << 11) + 128, x1 = x[4] << 11, x2 = x[6], x3 = x[2];
+    V4 x4 = x[1], x5 = x[7], x6 = x[5], x7 = x[3];
+    V4 x8 = W7 * (x4 + x5);
+    x4 = x8 + (W1 - W7) * x4;
+    x5 = x8 - (W1 + W7) * x5;
+    x8 = W3 * (x6 + x7);
+    x6 = x8 - (W3 - W5) * x6;
+    x7 = x8 - (W3 + W5) * x7;
+    x8 = x0 + x1;
+    x0 -= x1;
+    x1 = W6 * (x3 + x2);
+    x2 = x1 - (W2 + W6) * x2;
+    x3 = x1 + (W2 - W6) * x3;
+    x1 = x4 + x6;
+    x4 -= x6;
+    x6 = x5 + x7;
+    x5 -= x7;
+    x7 = x8 + x3;
+    x8 -= x3;
+    x3 = x0 + x2;
+    x0 -= x2;
+    x2 = Mul181(x4 + x5);
+    x4 = Mul181(x4 - x5);
+    x[0] = (x7 + x1) >> 8;
+    x[1] = (x3 + x2) >> 8;
+    x[2] = (x0 + x4) >> 8;
+    x[3] = (x8 + x6) >> 8;
+    x[4] = (x8 - x6) >> 8;
+    x[5] = (x0 - x4) >> 8;
+    x[6] = (x3 - x2) >> 8;
+    x[7] = (x7 - x1) >> 8;
+}
+
+inline V4 Clamp(V4 v, int lo, int hi)
+{
+    V4 l = {lo, lo, lo, lo}, h = {hi, hi, hi, hi};
+    v = v < l ? l : v;
+    return v > h ? h : v;
+}
+
+inline void IdctPass2(V4 *x)
+{
+    V4 x0 = (x[0] << 8) + 8192, x1 = x[4] << 8, x2 = x[6], x3 = x[2];
+    V4 x4 = x[1], x5 = x[7], x6 = x[5], x7 = x[3];
+    V4 x8 = W7 * (x4 + x5) + 4;
+    x4 = (x8 + (W1 - W7) * x4) >> 3;
+    x5 = (x8 - (W1 + W7) * x5) >> 3;
+    x8 = W3 * (x6 + x7) + 4;
+    x6 = (x8 - (W3 - W5) * x6) >> 3;
+    x7 = (x8 - (W3 + W5) * x7) >> 3;
+    x8 = x0 + x1;
+    x0 -= x1;
+    x1 = W6 * (x3 + x2) + 4;
+    x2 = (x1 - (W2 + W6) * x2) >> 3;
+    x3 = (x1 + (W2 - W6) * x3) >> 3;
+    x1 = x4 + x6;
+    x4 -= x6;
+    x6 = x5 + x7;
+    x5 -= x7;
+    x7 = x8 + x3;
+    x8 -= x3;
+    x3 = x0 + x2;
+    x0 -= x2;
+    x2 = Mul181(x4 + x5);
+    x4 = Mul181(x4 - x5);
+    x[0] = Clamp((x7 + x1) >> 14, -256, 255);
+    x[1] = Clamp((x3 + x2) >> 14, -256, 255);
+    x[2] = Clamp((x0 + x4) >> 14, -256, 255);
+    x[3] = Clamp((x8 + x6) >> 14, -256, 255);
+    x[4] = Clamp((x8 - x6) >> 14, -256, 255);
+    x[5] = Clamp((x0 - x4) >> 14, -256, 255);
+    x[6] = Clamp((x3 - x2) >> 14, -256, 255);
+    x[7] = Clamp((x7 - x1) >> 14, -256, 255);
+}
+
 void Idct(int16_t *b)
 {
     // Columns (lanes: four columns), the intermediate kept to 16 bits, then rows (lanes: four
