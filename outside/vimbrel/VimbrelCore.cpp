@@ -15,6 +15,7 @@ namespace vimbrel {
 namespace {
 
 const size_t kPad = 64;     // zero bytes kept behind the buffered stream for the bit reader
+const size_t kMaxUnit = size_t(8) << 20;
 
 // Frame durations in 90 kHz units by frame_rate_code.
 const int kFrameTicks[16] = {3003, 3754, 3750, 3600, 3003, 3000, 1800, 1502, 1500,
@@ -522,6 +523,11 @@ Status Decoder::Units(bool final)
         q += 4;
     }
     scanPos_ = q;
+    // A unit without end that outgrows any picture's data is damage: it is dropped.
+    if (unitStart_ != SIZE_MAX && n - unitStart_ > kMaxUnit) {
+        unitStart_ = SIZE_MAX;
+        error_ = true;
+    }
     if (final && !refused_ && unitStart_ != SIZE_MAX) {
         if (!Unit(p + unitStart_, n - unitStart_, unitStart_))
             error_ = true;

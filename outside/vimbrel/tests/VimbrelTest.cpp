@@ -643,6 +643,15 @@ TEST(Vimbrel, DamagedStreamsEndWithAnError)
     }
     DecodeResult r = DecodeBytes(noise, 5000);
     EXPECT_TRUE(r.pictures.empty());
+    // A start code followed by more bytes than any picture holds, without another start code:
+    // dropped with an error instead of being kept.
+    std::vector<uint8_t> endless(9u << 20, 0x55);
+    endless[0] = 0;
+    endless[1] = 0;
+    endless[2] = 1;
+    endless[3] = 0x01;
+    r = DecodeBytes(endless, 1 << 20);
+    EXPECT_GT(r.errors, 0);
 }
 
 // Time stamps of the pictures in coding order come out in display order; pieces without a
