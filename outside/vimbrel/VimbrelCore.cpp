@@ -608,8 +608,11 @@ bool Decoder::SequenceHeader(const uint8_t *p, size_t bytes)
     int w = (p[4] << 4) | (p[5] >> 4);
     int h = ((p[5] & 15) << 8) | p[6];
     int frc = p[7] & 15;
-    if (!w || !h || w > 4096 || h > 4096)
+    // Taller pictures carry a slice row extension that is not decoded.
+    if (!w || !h || h > 2800) {
+        haveSequence_ = false;
         return false;
+    }
     Bits b{p, 11 * 8 - 2, bytes * 8};   // constrained flag is bit 1 of byte 11
     b.pos = 11 * 8 + 6;                  // load_intra_quantiser_matrix
     uint8_t intra[64], nonIntra[64];
