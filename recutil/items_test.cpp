@@ -447,8 +447,10 @@ TEST(ScheduleExports, SmallQueries) {
   EXPECT_EQ((int)file.size(), BRAKEL_GetParamFileName(42, buf, sizeof buf));
   EXPECT_EQ(file, buf);
   strcpy(buf, "keep");
-  EXPECT_EQ(0, BRAKEL_GetParamFileName(42, buf, (int)file.size()));
+  // Too small by the terminator: the needed length, the buffer untouched.
+  EXPECT_EQ((int)file.size(), BRAKEL_GetParamFileName(42, buf, (int)file.size()));
   EXPECT_STREQ("keep", buf);
+  EXPECT_EQ((int)file.size(), BRAKEL_GetParamFileName(42, nullptr, 0));
   int version = 0;
   EXPECT_EQ(0, BRAKEL_Schedule_GetVersion(&version));
   EXPECT_EQ(7536643, version);

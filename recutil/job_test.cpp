@@ -633,7 +633,7 @@ TEST_F(Jobs, TunerSheetCancelledReloadsTablesAndFineTuningReachesAFirstSeriesCar
   EXPECT_STREQ("stored", TvTable().records[0].name);
   BRAKEL_InitValue(kFirstSeriesCard, nullptr, 0);
   EXPECT_EQ(1, BRAKEL_SetTunerParam(0, 1));
-  EXPECT_NE(std::string::npos, fake.Log().find("TUNER_SET_ChannelParam 4 1 7"));
+  EXPECT_NE(std::string::npos, fake.Log().find("TUNER_SET_ChannelParam band 1 channel 4 fine 7"));
   BRAKEL_InitValue(0, nullptr, 0);
   DeleteFileA(ChannelFilePath().c_str());
 }
