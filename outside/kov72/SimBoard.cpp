@@ -43,6 +43,9 @@ SimBoard::SimBoard(unsigned index, const SimConfig &config) : index_(index), con
     busBase_ = kBusBase + index * 0x01000000 + (config.unalignedAudioRing ? 0x1000 : 0);
     chipMemory_.assign(0x20000, 0);
     stop_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!config.logPath.empty())
+        logFile_ = CreateFileA(config.logPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ticker_ = CreateThread(nullptr, 0, TickerMain, this, 0, nullptr);
 }
 
@@ -53,6 +56,8 @@ SimBoard::~SimBoard()
     CloseHandle(ticker_);
     CloseHandle(stop_);
     VirtualFree(dma_, 0, MEM_RELEASE);
+    if (logFile_ != INVALID_HANDLE_VALUE)
+        CloseHandle(logFile_);
     DeleteCriticalSection(&lock_);
 }
 
@@ -67,6 +72,11 @@ void SimBoard::Note(const std::string &line)
 {
     if (log_.size() < 200000)
         log_.push_back(line);
+    if (logFile_ != INVALID_HANDLE_VALUE) {
+        std::string text = line + "\n";
+        DWORD written = 0;
+        WriteFile(logFile_, text.data(), DWORD(text.size()), &written, nullptr);
+    }
 }
 
 std::vector<std::string> SimBoard::Log()

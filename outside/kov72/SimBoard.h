@@ -52,7 +52,7 @@ public:
     void Write32(uint32_t offset, uint32_t value);
 
     // Test hooks.
-    std::vector<std::string> Log();  // traffic: "W <0x8C word>", "S 42 02 C0", "M 8002 0030 2D1E 0000", "I 80C", "A <shift word>"
+    std::vector<std::string> Log();  // traffic (also appended to the "log=" file, one line each): "W <0x8C word>", "S 42 02 C0", "M 8002 0030 2D1E 0000", "I 80C", "A <shift word>"
     uint32_t Pictures();                         // pictures encoded since the board was created
     uint32_t Chunks();                           // output slots raised with 0x8000000
     const SimConfig &Config() const { return config_; }
@@ -136,6 +136,7 @@ private:
     std::deque<uint32_t> events_;
     EventWait wait_;
     std::vector<std::string> log_;
+    HANDLE logFile_ = INVALID_HANDLE_VALUE;  // "log=": the traffic lines as they happen, for other modules
 
     std::vector<uint8_t> serialMessage_;
     bool serialNack_ = false;

@@ -54,6 +54,8 @@ SimConfig SimConfig::Parse(const std::string &text)
             c.tunerAddress = unsigned(Number(value)) & 0xFE;
         else if (key == "fault")
             c.faults = Words(value);
+        else if (key == "log")
+            c.logPath = value;
     }
     return c;
 }

@@ -18,6 +18,7 @@ struct SimConfig {
     uint64_t ptsStart = 0;               // "pts": first DTS in 90 kHz ticks
     unsigned tunerAddress = 0xC2;        // "tuner": serial address of the tuner chip (0xC0, 0xC2, 0xC4; 0 none)
     std::set<std::string> faults;        // "fault": comma list, see SimBoard.h
+    std::string logPath;                 // "log": file that gets every traffic line too (SimBoard::Log)
 
     bool Has(const char *fault) const { return faults.count(fault) != 0; }
     static SimConfig Parse(const std::string &text);
