@@ -216,8 +216,10 @@ protected:
         std::string folder = TestFolder("CardBehaviour");
         g_logPath = folder + "traffic.log";
         DeleteFileA(g_logPath.c_str());
+        // QV_CARD_BOARD=chip: the board with the picture decoder chip (flag 0x2000) as well.
         const char *board = getenv("QV_CARD_BOARD");
-        std::string settings = std::string(board ? board : "boards=1;flags=0x8000001") + ";log=" + g_logPath;
+        std::string settings = std::string(board ? "boards=1;flags=0x8002001" : "boards=1;flags=0x8000001") +
+                               ";log=" + g_logPath;
         SetEnvironmentVariableA("KOV72_SIMULATOR", settings.c_str());
         g_yarnel = LoadLibraryA("Yarnel.dll");
     }
@@ -696,4 +698,162 @@ TEST_F(CardBehaviour, InputGainScalesTheChannels)
         EXPECT_NEAR(c.right, rms[1] / base[1], 0.05);
     }
     ASSERT_EQ(0, Y(ENC_Set_Video_Encode_File)(h, ""));
+}
+
+namespace {
+std::vector<uint32_t> g_codes;
+CRITICAL_SECTION g_codesLock;
+void WINAPI CollectStatus(uint32_t, uint32_t code)
+{
+    EnterCriticalSection(&g_codesLock);
+    g_codes.push_back(code);
+    LeaveCriticalSection(&g_codesLock);
+}
+std::vector<uint32_t> Codes()
+{
+    EnterCriticalSection(&g_codesLock);
+    std::vector<uint32_t> c = g_codes;
+    LeaveCriticalSection(&g_codesLock);
+    return c;
+}
+}  // namespace
+
+// ENC_Pause_MVOB: only while recording; the client goes to state 5 with status code 5 and the
+// card goes on encoding into the same VOB, which ENC_Stop then ends.
+TEST_F(CardBehaviour, PauseMvobKeepsTheCardRecording)
+{
+    InitializeCriticalSection(&g_codesLock);
+    g_codes.clear();
+    std::string vob = folder + "VTS_01_1.VOB";
+    SetEnvironmentVariableA("VOBWRITER_OUTPUT", vob.c_str());
+    int id = 0;
+    ASSERT_EQ(0, Y(ENC_GET_ID)(&id));
+    handles.push_back(static_cast<uint32_t>(id));
+    ASSERT_EQ(0, Y(ENC_Set_Media)(id, 1));
+    ASSERT_EQ(0, Y(ENC_Set_Callback)(id, CollectStatus, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(0, Y(ENC_Initialize)(id)) << std::hex << Y(ENC_Get_Last_Error)(id);
+    EXPECT_EQ(1, Y(ENC_Pause_MVOB)(id)) << "not recording";
+    EXPECT_EQ(kExtState, uint32_t(Y(ENC_Get_Last_Error)(id))) << "media mode 1 reads the extended status";
+    ASSERT_EQ(0, Y(ENC_Init_MVOB)(id));
+    ASSERT_EQ(0, Y(ENC_Record_MVOB)(id)) << std::hex << Y(ENC_Get_Last_Error)(id);
+    int state = 0;
+    for (DWORD t0 = GetTickCount(); GetTickCount() - t0 < 5000 && state != kStateRecording; Sleep(20))
+        Y(ENC_Get_Status)(id, &state);
+    ASSERT_EQ(kStateRecording, state);
+    Sleep(500);
+    ASSERT_EQ(0, Y(ENC_Pause_MVOB)(id)) << Y(ENC_Get_Last_Error)(id);
+    Y(ENC_Get_Status)(id, &state);
+    EXPECT_EQ(kStateReady, state);
+    std::vector<uint32_t> codes = Codes();
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(uint32_t(kStatusPaused), codes.back());
+    EXPECT_EQ(1, Y(ENC_Pause_MVOB)(id)) << "paused already";
+    int before = 0, after = 0;
+    ASSERT_EQ(0, Y(ENC_Get_Frame_Count)(id, &before));
+    for (DWORD t0 = GetTickCount(); GetTickCount() - t0 < 5000 && after < before + 30; Sleep(50))
+        Y(ENC_Get_Frame_Count)(id, &after);
+    EXPECT_GE(after, before + 30) << "the card went on encoding";
+    ASSERT_EQ(0, Y(ENC_Stop)(id));
+    EXPECT_EQ(kStateIdle, WaitIdle(id));
+    EXPECT_EQ(0, Y(ENC_Get_Last_Error)(id));
+    SetEnvironmentVariableA("VOBWRITER_OUTPUT", nullptr);
+    VideoFacts f = ParseVideo(ReadFileBytes(vob));
+    EXPECT_TRUE(f.found && f.mpeg2);
+    EXPECT_EQ(uint32_t(kStatusIdle), Codes().back());
+    DeleteCriticalSection(&g_codesLock);
+}
+
+// Without ENC_Set_Record_Time a recording of media mode 0 ends by itself after 180 s, with no
+// error; media mode 1 has no limit by default. (Runs on its own: yarnel_card_default_time_test.)
+TEST_F(CardBehaviour, DefaultTimeLimit)
+{
+    if (!getenv("QV_CARD_DEFAULT_TIME"))
+        GTEST_SKIP() << "runs as yarnel_card_default_time_test";
+    int seconds = 0, enabled = 0, id = 0;
+    ASSERT_EQ(0, Y(ENC_GET_ID)(&id));
+    handles.push_back(static_cast<uint32_t>(id));
+    ASSERT_EQ(0, Y(ENC_Set_Media)(id, 1));
+    ASSERT_EQ(0, Y(ENC_Set_Callback)(id, NoteStatus, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(0, Y(ENC_Initialize)(id));
+    ASSERT_EQ(0, Y(ENC_Get_Record_Time)(id, &seconds, &enabled));
+    EXPECT_EQ(180, seconds);
+    EXPECT_EQ(0, enabled);
+
+    uint32_t h = NewClient();
+    ASSERT_EQ(0, Y(ENC_Get_Record_Time)(h, &seconds, &enabled));
+    EXPECT_EQ(180, seconds);
+    EXPECT_EQ(1, enabled);
+    std::string path = folder + "default.mp2";
+    ASSERT_EQ(0, Y(ENC_Set_Movie_File)(h, 1, path.c_str()));
+    ASSERT_EQ(0, Y(ENC_Init_Movie)(h));
+    DWORD t0 = GetTickCount();
+    ASSERT_EQ(0, Y(ENC_Record_Movie)(h, 1));
+    EXPECT_EQ(kStateIdle, WaitIdle(h, 200000));
+    DWORD took = GetTickCount() - t0;
+    EXPECT_GE(took, 179000u);
+    EXPECT_LT(took, 186000u);
+    EXPECT_EQ(0, Y(ENC_Get_Last_Error)(h));
+    std::vector<AudioHeader> frames = ParseAudio(ReadFileBytes(path));
+    EXPECT_NEAR(180.0, frames.size() * 1152 / 48000.0, 2.0) << "seconds of sound";
+}
+
+// The board with the picture decoder chip (yarnel_card_behaviour_chip_test).
+class CardBehaviourChip : public CardBehaviour {
+protected:
+    void SetUp() override
+    {
+        if (!getenv("QV_CARD_BOARD"))
+            GTEST_SKIP() << "runs as yarnel_card_behaviour_chip_test";
+        CardBehaviour::SetUp();
+    }
+};
+
+// ENC_Set_MN673794_Parameter packs its values into the chip's block (value 3's low and high
+// halves are registers 0x3C and 0x3D) and the driver gives them back; values 6 to 8 are unused.
+TEST_F(CardBehaviourChip, Mn673794Packing)
+{
+    uint32_t h = NewClient();
+    struct Case {
+        int v[8];
+        MN673794_Parameter want;
+    } cases[] = {
+        {{1, 2, 0x0A106208, 0, 1, 9, 9, 9}, {1, 2, 0x6208, 0x0A10, 0, 1, {}}},
+        {{1, 0, 0x09C86108, 0, 0, 0, 0, 0}, {1, 0, 0x6108, 0x09C8, 0, 0, {}}},
+        {{1, 2, 0x12346208, 0, 1, -1, -1, -1}, {1, 2, 0x6208, 0x1234, 0, 1, {}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.v[2]);
+        ASSERT_EQ(0, Y(ENC_Set_MN673794_Parameter)(h, c.v[0], c.v[1], c.v[2], c.v[3], c.v[4], c.v[5], c.v[6], c.v[7]))
+            << Y(ENC_Get_Last_Error)(h);
+        MN673794_Parameter got;
+        memset(&got, 0x5A, sizeof got);
+        ASSERT_EQ(0, Y(ENC_Get_MN673794_Parameter)(h, &got));
+        EXPECT_EQ(c.want.word0, got.word0);
+        EXPECT_EQ(c.want.ycMode, got.ycMode);
+        EXPECT_EQ(c.want.reg3c, got.reg3c);
+        EXPECT_EQ(c.want.reg3d, got.reg3d);
+        EXPECT_EQ(c.want.ghostReducer, got.ghostReducer);
+        for (uint8_t b : got.unused)
+            EXPECT_EQ(0x5A, b) << "bytes 20 to 31 are not written";
+    }
+}
+
+// On a board with the decoder chip the default picture is brightness, contrast and hue 0 and
+// saturation 16, and ENC_Set_Video_Parameter_Ex's hue and saturation reach the chip's registers.
+TEST_F(CardBehaviourChip, DefaultPictureAndPictureItems)
+{
+    uint32_t h = NewClient();
+    Video_Parameter p{0, 2, 1, 2, 3, 4, 99};
+    ASSERT_EQ(0, Y(ENC_Get_Video_DefaultParameter)(h, &p));
+    EXPECT_EQ(0, p.brightness);
+    EXPECT_EQ(0, p.contrast);
+    EXPECT_EQ(0, p.hue);
+    EXPECT_EQ(16, p.saturation);
+    EXPECT_EQ(0, p.extra);
+    Video_Parameter_Range_Ex r{};
+    ASSERT_EQ(0, Y(ENC_Get_Video_Parameter_Range_Ex)(h, 1, &r));
+    EXPECT_EQ(0, r.supported) << "no brightness on this board";
+    ASSERT_EQ(0, Y(ENC_Get_Video_Parameter_Range_Ex)(h, 8, &r));
+    EXPECT_EQ(1, r.supported);
+    EXPECT_EQ(31, r.maximum);
 }
