@@ -1,4 +1,5 @@
 #include "test_util.h"
+#include "inifile.h"
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -70,6 +71,21 @@ std::string RunUnixIn(const std::string& unixDir, const std::string& cmd) {
   CloseHandle(pi.hThread);
   for (int i = 0; i < 1200 && !Exists(WinPath(done)); ++i) Sleep(50);
   return ReadText(WinPath(out));
+}
+
+SYSTEMTIME WriteItemOfThisMinute(const std::string& pra, const char* title) {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  if (now.wSecond > 50) {
+    Sleep((61 - now.wSecond) * 1000);
+    GetLocalTime(&now);
+  }
+  WriteText(pra, "");
+  brakel::IniSetInt(pra.c_str(), "TV", "StartHour", now.wHour);
+  brakel::IniSetInt(pra.c_str(), "TV", "StartMinute", now.wMinute);
+  brakel::IniSetInt(pra.c_str(), "TV", "Duration", 1);
+  brakel::IniSetString(pra.c_str(), "TV", "ProgramTitle", title);
+  return now;
 }
 
 }  // namespace brakel_test

@@ -16,4 +16,7 @@ std::string WinPath(const std::string& unixPath);
 // process, so the shell marks the end with a file in unixDir, polled for at most a minute.
 std::string RunUnixIn(const std::string& unixDir, const std::string& cmd);
 std::string WineProfileString(const std::string& file, const char* section, const char* key);
+// Writes a fresh parameter file for an item that starts this minute and lasts one, waiting for the
+// next minute when fewer than ten seconds of this one are left; returns the start.
+SYSTEMTIME WriteItemOfThisMinute(const std::string& pra, const char* title);
 }  // namespace brakel_test

@@ -7,22 +7,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-int WaitIdle(uint32_t h)
-{
-    int state = 0;
-    for (int i = 0; i < 300; ++i) {
-        ENC_Get_Status(h, &state);
-        if (state == 3)
-            break;
-        Sleep(50);
-    }
-    return state;
-}
-
-}  // namespace
-
 // The driver refuses a buffer part-way through the queueing of an elementary recording: the
 // recording ends with that error, and no descriptor the driver still holds points into freed
 // memory (the stream's stop takes them back before the memory goes).

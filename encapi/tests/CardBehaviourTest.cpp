@@ -270,6 +270,18 @@ protected:
         Record(h, 2, seconds);
         return ReadFileBytes(path);
     }
+    // Records a video elementary stream to the path; returns the card's traffic from the start on
+    // (the recording's own outcome is left to the caller).
+    std::vector<std::string> RecordVideoTraffic(uint32_t h, const std::string &path, int seconds)
+    {
+        EXPECT_EQ(0, Y(ENC_Set_Movie_File)(h, 2, path.c_str()));
+        EXPECT_EQ(0, Y(ENC_Set_Record_Time)(h, seconds, 1));
+        EXPECT_EQ(0, Y(ENC_Init_Movie)(h));
+        size_t from = Traffic().size();
+        EXPECT_EQ(0, Y(ENC_Record_Movie)(h, 2)) << Y(ENC_Get_Last_Error)(h);
+        EXPECT_EQ(kStateIdle, WaitIdle(h));
+        return TrafficSince(from);
+    }
     std::string RecordAudio(uint32_t h, const std::string &name, int seconds = 1)
     {
         std::string path = folder + name;
@@ -344,6 +356,26 @@ TEST_F(CardBehaviour, MonitorSequences)
         EXPECT_EQ(s.audio, !Starting(lines, "A ").empty()) << Joined(lines);
         ASSERT_EQ(0, Y(ENC_Get_Monitor_Status)(h, &status));
         EXPECT_EQ(s.monitorStatus, status);
+    }
+}
+
+// Overlay_Parameter: the overlay items alone reach the driver (none of the input picture's
+// registers is written again), clamped as unsigned values.
+TEST_F(CardBehaviour, OverlayParameterTouchesOnlyTheOverlayItems)
+{
+    uint32_t h = NewClient();
+    struct Case {
+        Overlay_Parameter in, want;
+    } cases[] = {{{300, 200, -5}, {255, 127, 127}}, {{10, 20, 30}, {10, 20, 30}}};
+    for (const Case &c : cases) {
+        size_t from = Traffic().size();
+        ASSERT_EQ(0, Y(ENC_Set_Overlay_Parameter)(h, &c.in)) << Y(ENC_Get_Last_Error)(h);
+        EXPECT_TRUE(Starting(TrafficSince(from), "S 42").empty()) << Joined(TrafficSince(from));
+        Overlay_Parameter back{};
+        ASSERT_EQ(0, Y(ENC_Get_Overlay_Parameter)(h, &back));
+        EXPECT_EQ(c.want.brightness, back.brightness);
+        EXPECT_EQ(c.want.contrast, back.contrast);
+        EXPECT_EQ(c.want.saturation, back.saturation);
     }
 }
 
@@ -458,13 +490,7 @@ TEST_F(CardBehaviour, ShortVideoEncodeParameterRules)
         EXPECT_EQ(0, back.GopComplete);
 
         std::string path = folder + "short.m2v";
-        ASSERT_EQ(0, Y(ENC_Set_Movie_File)(h, 2, path.c_str()));
-        ASSERT_EQ(0, Y(ENC_Set_Record_Time)(h, 2, 1));
-        ASSERT_EQ(0, Y(ENC_Init_Movie)(h));
-        size_t from = Traffic().size();
-        ASSERT_EQ(0, Y(ENC_Record_Movie)(h, 2)) << Y(ENC_Get_Last_Error)(h);
-        EXPECT_EQ(kStateIdle, WaitIdle(h));
-        std::vector<std::string> lines = TrafficSince(from);
+        std::vector<std::string> lines = RecordVideoTraffic(h, path, 2);
         std::vector<std::string> rates = Starting(lines, "M 8002 0032 ");
         ASSERT_FALSE(rates.empty()) << Joined(lines);
         char want[40];
@@ -645,14 +671,7 @@ TEST_F(CardBehaviour, LowDelayReachesTheEncoder)
         std::string script = folder + "script.txt";
         WriteFileBytes(script, c.script ? c.script : "");
         ASSERT_EQ(0, Y(ENC_Set_Video_Encode_File)(h, c.script ? script.c_str() : ""));
-        std::string path = folder + "lowdelay.m2v";
-        ASSERT_EQ(0, Y(ENC_Set_Movie_File)(h, 2, path.c_str()));
-        ASSERT_EQ(0, Y(ENC_Set_Record_Time)(h, 1, 1));
-        ASSERT_EQ(0, Y(ENC_Init_Movie)(h));
-        size_t from = Traffic().size();
-        ASSERT_EQ(0, Y(ENC_Record_Movie)(h, 2)) << Y(ENC_Get_Last_Error)(h);
-        EXPECT_EQ(kStateIdle, WaitIdle(h));
-        std::vector<std::string> lines = TrafficSince(from);
+        std::vector<std::string> lines = RecordVideoTraffic(h, folder + "lowdelay.m2v", 1);
         int word0 = ChipParameter(lines, 0), anchor = ChipParameter(lines, 64);
         ASSERT_NE(-1, word0) << Joined(lines);
         EXPECT_EQ(c.want, (word0 & 0x100) != 0) << std::hex << word0;
@@ -778,6 +797,7 @@ TEST_F(CardBehaviour, DefaultTimeLimit)
     ASSERT_EQ(0, Y(ENC_Get_Record_Time)(id, &seconds, &enabled));
     EXPECT_EQ(180, seconds);
     EXPECT_EQ(0, enabled);
+    ASSERT_EQ(0, Y(ENC_Terminate)(id));  // one board, one client
 
     uint32_t h = NewClient();
     ASSERT_EQ(0, Y(ENC_Get_Record_Time)(h, &seconds, &enabled));

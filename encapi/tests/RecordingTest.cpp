@@ -35,19 +35,6 @@ const Media &TestMedia()
     return m;
 }
 
-// Waits up to 15 s for the client to be idle again; returns the state seen last.
-int WaitIdle(uint32_t h)
-{
-    int state = 0;
-    for (int i = 0; i < 300; ++i) {
-        ENC_Get_Status(h, &state);
-        if (state == 3)
-            break;
-        Sleep(50);
-    }
-    return state;
-}
-
 std::string Probe(const std::string &winPath, const std::string &entries)
 {
     bool ok = false;

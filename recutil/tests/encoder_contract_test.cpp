@@ -245,17 +245,7 @@ struct JobEvents {
 // again, so the next recording on it is an MPEG-2 program stream.
 TEST_F(EncoderContract, VideoCdJobSetsTheModeBackWhenClosed) {
   std::string pra = dir + "vcd.pra", mpeg = dir + "vcd.mpg", next = dir + "next.mpg";
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  if (now.wSecond > 50) {  // the item must not end before it is closed
-    Sleep((61 - now.wSecond) * 1000);
-    GetLocalTime(&now);
-  }
-  WriteText(pra, "");
-  IniSetInt(pra.c_str(), "TV", "StartHour", now.wHour);
-  IniSetInt(pra.c_str(), "TV", "StartMinute", now.wMinute);
-  IniSetInt(pra.c_str(), "TV", "Duration", 1);
-  IniSetString(pra.c_str(), "TV", "ProgramTitle", "Video CD");
+  WriteItemOfThisMinute(pra, "Video CD");  // it must not end before it is closed
   WriteEncoderPreset(pra.c_str(), 2, mpeg.c_str(), "", 1);
   IniSetInt(pra.c_str(), "MPEG", "Kind", 4);
   IniSetInt(pra.c_str(), "MPEG", "Stream", 2);
