@@ -216,10 +216,15 @@ protected:
         std::string folder = TestFolder("CardBehaviour");
         g_logPath = folder + "traffic.log";
         DeleteFileA(g_logPath.c_str());
-        // QV_CARD_BOARD=chip: the board with the picture decoder chip (flag 0x2000) as well.
+        // QV_CARD_BOARD=chip: the board with the picture decoder chip (flag 0x2000) as well;
+        // QV_CARD_BOARD=underflow: an encoder that reports underflows after a few pictures.
         const char *board = getenv("QV_CARD_BOARD");
-        std::string settings = std::string(board ? "boards=1;flags=0x8002001" : "boards=1;flags=0x8000001") +
-                               ";log=" + g_logPath;
+        std::string settings = "boards=1;flags=0x8000001";
+        if (board && std::string(board) == "chip")
+            settings = "boards=1;flags=0x8002001";
+        else if (board && std::string(board) == "underflow")
+            settings += ";fault=underflow";
+        settings += ";log=" + g_logPath;
         SetEnvironmentVariableA("KOV72_SIMULATOR", settings.c_str());
         g_yarnel = LoadLibraryA("Yarnel.dll");
     }
@@ -817,12 +822,47 @@ TEST_F(CardBehaviour, DefaultTimeLimit)
     EXPECT_NEAR(180.0, frames.size() * 1152 / 48000.0, 2.0) << "seconds of sound";
 }
 
+// COMMAND_UNDERFLOW switches the encoder's underflow reports, which reach the client as status
+// code 9 (on by default); the recording goes on either way. (yarnel_card_underflow_test)
+TEST_F(CardBehaviour, UnderflowCommand)
+{
+    const char *board = getenv("QV_CARD_BOARD");
+    if (!board || std::string(board) != "underflow")
+        GTEST_SKIP() << "runs as yarnel_card_underflow_test";
+    InitializeCriticalSection(&g_codesLock);
+    int id = 0;
+    ASSERT_EQ(0, Y(ENC_GET_ID)(&id));
+    handles.push_back(static_cast<uint32_t>(id));
+    ASSERT_EQ(0, Y(ENC_Set_Callback)(id, CollectStatus, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(0, Y(ENC_Initialize_Ex)(id, 0, nullptr));
+    struct Case {
+        const char *script;
+        bool reported;
+    } cases[] = {{"", true}, {"COMMAND_UNDERFLOW 0\n", false}, {"# COMMAND_UNDERFLOW 1\n", false},
+                 {"COMMAND_UNDERFLOW 1\n", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.script);
+        std::string script = folder + "script.txt";
+        WriteFileBytes(script, c.script);
+        ASSERT_EQ(0, Y(ENC_Set_Video_Encode_File)(id, *c.script ? script.c_str() : ""));
+        EnterCriticalSection(&g_codesLock);
+        g_codes.clear();
+        LeaveCriticalSection(&g_codesLock);
+        RecordVideo(id, "underflow.m2v", 1);
+        std::vector<uint32_t> codes = Codes();
+        EXPECT_EQ(c.reported, std::find(codes.begin(), codes.end(), uint32_t(kStatusCodecEvent9)) != codes.end());
+    }
+    ASSERT_EQ(0, Y(ENC_Set_Video_Encode_File)(id, ""));
+    DeleteCriticalSection(&g_codesLock);
+}
+
 // The board with the picture decoder chip (yarnel_card_behaviour_chip_test).
 class CardBehaviourChip : public CardBehaviour {
 protected:
     void SetUp() override
     {
-        if (!getenv("QV_CARD_BOARD"))
+        const char *board = getenv("QV_CARD_BOARD");
+        if (!board || std::string(board) != "chip")
             GTEST_SKIP() << "runs as yarnel_card_behaviour_chip_test";
         CardBehaviour::SetUp();
     }
