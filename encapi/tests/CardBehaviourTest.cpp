@@ -685,6 +685,33 @@ TEST_F(CardBehaviour, LowDelayReachesTheEncoder)
     ASSERT_EQ(0, Y(ENC_Set_Video_Encode_File)(h, ""));
 }
 
+// COMMAND_VOFFSET sets the frame block's two picture items (the chip's picture word holds them as
+// 2-bit fields, the second above the first); one number leaves the second item, none changes
+// nothing.
+TEST_F(CardBehaviour, VoffsetReachesThePictureWord)
+{
+    uint32_t h = NewClient();
+    struct Case {
+        const char *script;
+        int word;
+    } cases[] = {{"COMMAND_VOFFSET 1 2\n", 2 << 2 | 1},
+                 {"COMMAND_VOFFSET 3\n", 2 << 2 | 3},
+                 {"COMMAND_VOFFSET\n", 2 << 2 | 3},
+                 {"# COMMAND_VOFFSET 0 0\n", 2 << 2 | 3},
+                 {"COMMAND_VOFFSET 0 0\n", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.script);
+        std::string script = folder + "script.txt";
+        WriteFileBytes(script, c.script);
+        ASSERT_EQ(0, Y(ENC_Set_Video_Encode_File)(h, script.c_str()));
+        std::vector<std::string> words = Starting(RecordVideoTraffic(h, folder + "voffset.m2v", 1), "P ");
+        ASSERT_FALSE(words.empty());
+        EXPECT_EQ(c.word, int(strtol(words.back().c_str() + 2, nullptr, 16)));
+        EXPECT_EQ(0, Y(ENC_Get_Last_Error)(h));
+    }
+    ASSERT_EQ(0, Y(ENC_Set_Video_Encode_File)(h, ""));
+}
+
 // COMMAND_INPUT_GAIN scales the captured sound: one number the left channel, two both; the gains
 // stay for the following recordings until a script changes them.
 TEST_F(CardBehaviour, InputGainScalesTheChannels)
