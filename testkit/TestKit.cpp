@@ -460,7 +460,7 @@ ProgramResult RunProgram(const std::string &commandLine, unsigned timeoutMs)
 
 std::string WineProfileString(const std::string &windowsPath, const char *section, const char *key)
 {
-    char buf[256];
+    char buf[512];
     GetPrivateProfileStringA(section, key, "<missing>", buf, sizeof buf, windowsPath.c_str());
     return buf;
 }
