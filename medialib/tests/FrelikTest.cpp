@@ -180,7 +180,15 @@ TEST_F(FrelikStore, ThousandItemsOfOneSecondFillTheCounterAndFreedCountersAreReu
   MLIB_ADDITEM rec = {};
   rec.Filename = "C:\\same.mpg";
   rec.RecTime = Time(2003, 1, 1, 3, 0, 0, 0);
-  for (int i = 0; i < 1000; ++i) ASSERT_EQ(0, MLib_AddItem(&rec)) << "item " << i;
+  // Counters 000..989 taken by items written directly (each store probes every lower counter,
+  // so a thousand stores through the export take minutes under Wine), the last ten by the export.
+  for (int i = 0; i < 990; ++i) {
+    char key[32];
+    snprintf(key, sizeof key, "20030101000000-%03d", i);
+    WriteSubKey(key, {{"Filename", "C:\\same.mpg"}}, {{"RecDate", 20030101}, {"AssistIndex", (DWORD)i}});
+  }
+  for (int i = 990; i < 1000; ++i) ASSERT_EQ(0, MLib_AddItem(&rec)) << "item " << i;
+  EXPECT_EQ(995u, StoreDword("20030101000000-995", "AssistIndex"));
   EXPECT_TRUE(KeyExists("20030101000000-999"));
   EXPECT_EQ(1, MLib_AddItem(&rec)) << "the 1001st item of one second";
   ASSERT_EQ(ERROR_SUCCESS, RegDeleteKeyA(HKEY_CURRENT_USER, (std::string(kStore) + "\\20030101000000-500").c_str()));

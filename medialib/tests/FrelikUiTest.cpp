@@ -1,0 +1,437 @@
+// The media library window under the test display: categories, sorting, renaming, deleting,
+// editing, drag and drop through the library's OLE objects, and what it stores on closing.
+#include "Frelik.h"
+#include "MLibTestUtil.h"
+#include "MediaLibraryWnd.h"
+#include "MediaUtil.h"
+#include "PlayListDrag.h"
+#include "resource.h"
+#include <gtest/gtest.h>
+#include <ole2.h>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kStore[] = "Software\\Quorvex\\HALYARD\\PlayList";
+
+std::string TreeText(HWND tree, HTREEITEM item) {
+  char name[300] = "";
+  TVITEMA tv = {};
+  tv.mask = TVIF_TEXT;
+  tv.hItem = item;
+  tv.pszText = name;
+  tv.cchTextMax = sizeof name;
+  SendMessageA(tree, TVM_GETITEMA, 0, (LPARAM)&tv);
+  return name;
+}
+
+std::vector<HTREEITEM> Categories(HWND tree) {
+  std::vector<HTREEITEM> items;
+  for (HTREEITEM c = TreeView_GetChild(tree, TreeView_GetRoot(tree)); c; c = TreeView_GetNextSibling(tree, c))
+    items.push_back(c);
+  return items;
+}
+
+std::vector<std::string> CategoryNames(HWND tree) {
+  std::vector<std::string> names;
+  for (HTREEITEM c : Categories(tree)) names.push_back(TreeText(tree, c));
+  return names;
+}
+
+HTREEITEM FindCategory(HWND tree, const std::string& name) {
+  for (HTREEITEM c : Categories(tree))
+    if (TreeText(tree, c) == name) return c;
+  return nullptr;
+}
+
+MLIB_ITEM* Row(HWND list, int row) { return reinterpret_cast<MLIB_ITEM*>(GetListItemParam(list, row)); }
+
+std::vector<std::string> Comments(HWND list) {
+  std::vector<std::string> out;
+  for (int r = 0; r < ListView_GetItemCount(list); ++r) out.push_back(Row(list, r) ? Row(list, r)->Comment : "?");
+  return out;
+}
+
+std::string StoreText(const std::string& sub, const char* value) {
+  char buf[600] = "";
+  DWORD size = sizeof buf;
+  RegGetValueA(HKEY_CURRENT_USER, (std::string(kStore) + "\\" + sub).c_str(), value, RRF_RT_REG_SZ, nullptr, buf,
+               &size);
+  return buf;
+}
+
+DWORD StoreDword(const std::string& sub, const char* value) {
+  DWORD v = 0xDEADBEEF, size = 4;
+  RegGetValueA(HKEY_CURRENT_USER, (std::string(kStore) + (sub.empty() ? "" : "\\" + sub)).c_str(), value,
+               RRF_RT_REG_DWORD, nullptr, &v, &size);
+  return v;
+}
+
+// Adds an item of the given second of 2007-07-07 10:00 through the export.
+std::string AddItem(const std::string& type, const char* comment, int second) {
+  MLIB_ADDITEM rec = {};
+  rec.Filename = "C:\\nowhere\\file.m2p";
+  rec.Comment = comment;
+  rec.Type = type.c_str();
+  rec.RecTime.wYear = 2007, rec.RecTime.wMonth = 7, rec.RecTime.wDay = 7, rec.RecTime.wHour = 10;
+  rec.RecTime.wSecond = (WORD)second;
+  rec.Length = 1000;
+  EXPECT_EQ(0, MLib_AddItem(&rec));
+  char key[32];
+  snprintf(key, sizeof key, "20070707100000-000");
+  key[13] = (char)('0' + second % 10);
+  key[12] = (char)('0' + second / 10);
+  return key;
+}
+
+void Pump(DWORD ms = 100) {
+  PumpUntil([] { return false; }, ms);
+}
+
+void ClickColumn(HWND list, int column) {
+  NMLISTVIEW nm = {};
+  nm.hdr.hwndFrom = list;
+  nm.hdr.idFrom = IDC_LIST;
+  nm.hdr.code = LVN_COLUMNCLICK;
+  nm.iItem = -1;
+  nm.iSubItem = column;
+  SendMessageA(GetParent(list), WM_NOTIFY, IDC_LIST, (LPARAM)&nm);
+}
+
+void SelectRows(HWND list, std::initializer_list<int> rows) {
+  ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+  for (int r : rows) ListView_SetItemState(list, r, LVIS_SELECTED, LVIS_SELECTED);
+}
+
+POINTL ScreenPointOf(HWND tree, HTREEITEM item) {
+  RECT r;
+  TreeView_GetItemRect(tree, item, &r, TRUE);
+  POINT p = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  ClientToScreen(tree, &p);
+  return POINTL{p.x, p.y};
+}
+
+}  // namespace
+
+class FrelikUi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DeleteKeyTree(kStore);
+    DeleteKeyTree("Software\\Quorvex\\HALYARD\\Settings");
+    OleInitialize(nullptr);
+    folder = OutFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+  void TearDown() override {
+    MLib_Terminate();
+    OleUninitialize();
+    DeleteKeyTree(kStore);
+  }
+  // The library window through the exports, shown; tree and list found through it.
+  void Open() {
+    window = MLib_Initialize();
+    ASSERT_NE(nullptr, window);
+    ASSERT_FALSE(IsWindowVisible(window)) << "created hidden";
+    MLib_ShowDlg(TRUE);
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(window) != FALSE; }, 5000));
+    list = MLib_GetListView();
+    tree = GetDlgItem(GetParent(FindWindowExA(window, nullptr, nullptr, nullptr)), IDC_TREE);
+    for (HWND c = GetWindow(window, GW_CHILD); c && !tree; c = GetWindow(c, GW_HWNDNEXT))
+      tree = GetDlgItem(c, IDC_TREE);
+    ASSERT_NE(nullptr, tree);
+    Pump();
+  }
+  std::string folder;
+  HWND window = nullptr, list = nullptr, tree = nullptr;
+};
+
+TEST_F(FrelikUi, ListsCategoriesSortsAndKeepsEachCategorysOrderOnClosingUnderAllCategories) {
+  // The default categories come from the library's strings: their names are read from the tree.
+  Open();
+  std::vector<std::string> names = CategoryNames(tree);
+  ASSERT_GE(names.size(), 2u);
+  char rootName[64];
+  LoadLibString(IDS_ALL_CATEGORIES, rootName, sizeof rootName);
+  EXPECT_EQ(rootName, TreeText(tree, TreeView_GetRoot(tree)));
+  const std::string drama = names[1], other = names[0];
+  std::string kb = AddItem(drama, "b", 1), ka = AddItem(drama, "a", 2), kc = AddItem(drama, "c", 3);
+  AddItem(other, "z", 4);
+  AddItem("", "none", 5);
+  ASSERT_TRUE(PumpUntil([&] { return ListView_GetItemCount(list) == 5; }, 5000)) << "reloaded on the posted update";
+
+  TreeView_SelectItem(tree, FindCategory(tree, drama));
+  Pump();
+  EXPECT_EQ((std::vector<std::string>{"b", "a", "c"}), Comments(list));
+  ClickColumn(list, COL_COMMENT);
+  EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), Comments(list));
+  ClickColumn(list, COL_COMMENT);
+  EXPECT_EQ((std::vector<std::string>{"c", "b", "a"}), Comments(list));
+  EXPECT_TRUE(Screenshot(folder + "media_library.png"));
+
+  TreeView_SelectItem(tree, TreeView_GetRoot(tree));  // stores the category's order
+  Pump();
+  ASSERT_EQ(5, ListView_GetItemCount(list));
+  std::vector<std::string> all = Comments(list);
+  EXPECT_EQ("none", all[0]) << "no category sorts first";
+  std::vector<std::string> dramaRows;
+  for (int r = 0; r < 5; ++r)
+    if (Row(list, r)->Type == drama) dramaRows.push_back(Row(list, r)->Comment);
+  EXPECT_EQ((std::vector<std::string>{"c", "b", "a"}), dramaRows);
+
+  ListView_SetColumnWidth(list, COL_COMMENT, 222);
+  MLib_Terminate();
+  EXPECT_EQ(0u, StoreDword(kc, "LvIndex"));
+  EXPECT_EQ(1u, StoreDword(kb, "LvIndex"));
+  EXPECT_EQ(2u, StoreDword(ka, "LvIndex")) << "closing under All Categories keeps the category's order";
+  EXPECT_EQ(222u, StoreDword("", "ColumnWidthComment"));
+  EXPECT_EQ(120u, StoreDword("", "ColumnWidthRecDate"));
+  std::string settings = RegQuery("Software\\Quorvex\\HALYARD\\Settings");
+  EXPECT_NE("", RegLine(settings, "PosPL")) << settings;
+  EXPECT_NE("", RegLine(settings, "PosPL_0")) << settings;
+  EXPECT_EQ("ShowPL    REG_DWORD    0x1", RegLine(settings, "ShowPL")) << settings;
+}
+
+TEST_F(FrelikUi, RenamesCreatesAndDeletesCategoriesAndStoresTheListWithItsDoubleZero) {
+  Open();
+  std::vector<std::string> names = CategoryNames(tree);
+  ASSERT_GE(names.size(), 2u);
+  std::string key = AddItem(names[0], "x", 1);
+  ASSERT_TRUE(PumpUntil([&] { return ListView_GetItemCount(list) == 1; }, 5000));
+
+  struct Case {
+    std::string newName;
+    bool accepted;
+  } cases[] = {{"", false}, {names[1], false}, {"aaa renamed", true}, {"AAA RENAMED", false}};
+  for (const Case& c : cases) {
+    HTREEITEM item = c.accepted ? FindCategory(tree, names[0]) : Categories(tree)[0];
+    std::string before = TreeText(tree, item);
+    SetFocus(tree);
+    HWND labelEdit = TreeView_EditLabel(tree, item);
+    ASSERT_NE(nullptr, labelEdit) << c.newName;
+    SetWindowTextA(labelEdit, c.newName.c_str());
+    TreeView_EndEditLabelNow(tree, FALSE);
+    Pump();
+    EXPECT_EQ(c.accepted ? c.newName : before, TreeText(tree, item)) << "renaming to '" << c.newName << "'";
+  }
+  EXPECT_EQ("aaa renamed", StoreText(key, "Type")) << "stored items follow the new name";
+  EXPECT_EQ("aaa renamed", std::string(Row(list, 0)->Type));
+  EXPECT_EQ("aaa renamed", CategoryNames(tree)[0]) << "children sorted again";
+
+  char base[64];
+  LoadLibString(IDS_NEW_CATEGORY, base, sizeof base);
+  for (int i = 0; i < 3; ++i) {
+    SendMessageA(window, WM_COMMAND, ID_NEW_CATEGORY, 0);
+    TreeView_EndEditLabelNow(tree, TRUE);
+  }
+  for (std::string n : {std::string(base), std::string(base) + "0", std::string(base) + "00"})
+    EXPECT_NE(nullptr, FindCategory(tree, n)) << n;
+
+  HTREEITEM doomed = FindCategory(tree, std::string(base) + "0");
+  TreeView_SelectItem(tree, doomed);
+  Pump();
+  SendMessageA(window, WM_COMMAND, ID_DELETE_CATEGORY, 0);
+  Pump();
+  EXPECT_EQ(nullptr, FindCategory(tree, std::string(base) + "0"));
+  std::vector<std::string> kept = CategoryNames(tree);
+  MLib_Terminate();
+
+  std::string expected;
+  for (const std::string& n : kept) expected += n + '\0';
+  expected += '\0';
+  char raw[4096];
+  DWORD size = sizeof raw, type = 0;
+  ASSERT_EQ(ERROR_SUCCESS, RegGetValueA(HKEY_CURRENT_USER, kStore, "Category", RRF_RT_ANY | RRF_NOEXPAND, &type, raw, &size));
+  EXPECT_EQ((DWORD)REG_MULTI_SZ, type);
+  EXPECT_EQ(expected, std::string(raw, size));
+  std::string out = RegQuery(kStore);
+  EXPECT_NE(std::string::npos, RegLine(out, "Category").find("REG_MULTI_SZ")) << out;
+
+  // Without categories the list is two zero bytes.
+  window = MLib_Initialize();
+  ASSERT_NE(nullptr, window);
+  for (HWND c = GetWindow(window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    if (GetDlgItem(c, IDC_TREE)) tree = GetDlgItem(c, IDC_TREE);
+  EXPECT_EQ(kept, CategoryNames(tree)) << "read back from the store";
+  for (HTREEITEM c : Categories(tree)) TreeView_DeleteItem(tree, c);
+  MLib_Terminate();
+  size = sizeof raw;
+  ASSERT_EQ(ERROR_SUCCESS, RegGetValueA(HKEY_CURRENT_USER, kStore, "Category", RRF_RT_ANY | RRF_NOEXPAND, &type, raw, &size));
+  EXPECT_EQ(std::string(2, '\0'), std::string(raw, size));
+}
+
+TEST_F(FrelikUi, OpenEditsAreCommittedBeforeAReload) {
+  Open();
+  std::string names0 = CategoryNames(tree)[0], names1 = CategoryNames(tree)[1];
+  std::string key = AddItem(names0, "old", 1);
+  ASSERT_TRUE(PumpUntil([&] { return ListView_GetItemCount(list) == 1; }, 5000));
+  SelectRows(list, {0});
+  ListView_SetItemState(list, 0, LVIS_FOCUSED, LVIS_FOCUSED);
+  SendMessageA(window, WM_COMMAND, ID_EDIT_COMMENT, 0);
+  HWND edit = MLib_GetEdit();
+  ASSERT_TRUE(IsWindowVisible(edit));
+  SetWindowTextA(edit, "new comment");
+  ASSERT_EQ(0, MLib_Update());
+  EXPECT_FALSE(IsWindowVisible(edit));
+  EXPECT_EQ("new comment", StoreText(key, "Comment"));
+
+  SelectRows(list, {0});
+  SendMessageA(window, WM_COMMAND, ID_EDIT_CATEGORY, 0);
+  HWND combo = GetDlgItem(list, IDC_CATEGORY_COMBO);
+  ASSERT_TRUE(IsWindowVisible(combo));
+  SendMessageA(combo, CB_SHOWDROPDOWN, FALSE, 0);
+  SendMessageA(combo, CB_SELECTSTRING, (WPARAM)-1, (LPARAM)names1.c_str());
+  SendMessageA(window, WM_COMMAND, ID_EDIT_OK, 0);
+  EXPECT_EQ(names1, std::string(Row(list, 0)->Type));
+  ASSERT_EQ(0, MLib_Update());
+  EXPECT_EQ(names1, StoreText(key, "Type"));
+
+  SelectRows(list, {0});
+  SendMessageA(window, WM_COMMAND, ID_EDIT_COMMENT, 0);
+  SetWindowTextA(edit, "dropped");
+  SendMessageA(window, WM_COMMAND, ID_EDIT_CANCEL, 0);
+  ASSERT_EQ(0, MLib_Update());
+  EXPECT_EQ("new comment", StoreText(key, "Comment"));
+}
+
+namespace {
+
+int RunClipboardReader(const char* outFile) {
+  UINT format = RegisterClipboardFormatA("cfHalyardPlayList");
+  std::string bytes = "(no data)";
+  for (int tries = 0; tries < 50 && bytes == "(no data)"; ++tries) {
+    if (OpenClipboard(nullptr)) {
+      HGLOBAL h = GetClipboardData(format);
+      if (h) {
+        const char* p = static_cast<const char*>(GlobalLock(h));
+        bytes.assign(p, GlobalSize(h));
+        GlobalUnlock(h);
+      }
+      CloseClipboard();
+    }
+    if (bytes == "(no data)") MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+  }
+  HANDLE f = CreateFileA(outFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written;
+  WriteFile(f, bytes.data(), (DWORD)bytes.size(), &written, nullptr);
+  CloseHandle(f);
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(FrelikUi, DragsRowsToACategoryThroughThePlayListObjects) {
+  // A library window object of this process, so that the drop target can be driven directly.
+  CMediaLibraryWnd lib;
+  ASSERT_NE(nullptr, lib.Create());
+  window = lib.Window();
+  ShowWindow(window, SW_SHOW);
+  tree = lib.Tree();
+  list = lib.ListView();
+  std::vector<std::string> names = CategoryNames(tree);
+  ASSERT_GE(names.size(), 3u);
+  std::string k1 = AddItem(names[0], "one", 1), k2 = AddItem(names[0], "two", 2), k3 = AddItem(names[0], "three", 3);
+  std::string k4 = AddItem(names[0], "stays", 4);
+  TreeView_SelectItem(tree, FindCategory(tree, names[0]));
+  Pump();
+  ASSERT_EQ(4, ListView_GetItemCount(list));
+  SelectRows(list, {0, 1, 2});
+
+  IDataObject* data = CreatePlayListDataObject(HKEY_CURRENT_USER, "HALYARD\\PlayList");
+  FORMATETC fmt = {(CLIPFORMAT)PlayListClipboardFormat(), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  EXPECT_EQ(S_OK, data->QueryGetData(&fmt));
+  FORMATETC text = {CF_TEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  EXPECT_EQ(S_FALSE, data->QueryGetData(&text));
+  STGMEDIUM medium;
+  EXPECT_EQ(STG_E_MEDIUMFULL, data->GetData(&text, &medium));
+  IEnumFORMATETC* formats = nullptr;
+  ASSERT_EQ(S_OK, data->EnumFormatEtc(DATADIR_GET, &formats));
+  FORMATETC got[2];
+  ULONG n = 9;
+  EXPECT_EQ(S_FALSE, formats->Next(2, got, &n));
+  EXPECT_EQ(1u, n);
+  EXPECT_EQ(fmt.cfFormat, got[0].cfFormat);
+  formats->Release();
+  EXPECT_EQ(OLE_S_USEREG, data->EnumFormatEtc(DATADIR_SET, &formats));
+
+  // The block as another process reads it from the clipboard.
+  ASSERT_EQ(S_OK, OleSetClipboard(data));
+  std::string out = folder + "clipboard.bin";
+  HANDLE reader = StartSelf("--clipboard \"" + out + "\"");
+  ASSERT_NE(nullptr, reader);
+  EXPECT_TRUE(WaitPumping(reader, 30000));
+  CloseHandle(reader);
+  OleSetClipboard(nullptr);
+  std::string block;
+  {
+    HANDLE f = CreateFileA(out.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    char buf[1024];
+    DWORD got = 0;
+    ReadFile(f, buf, sizeof buf, &got, nullptr);
+    CloseHandle(f);
+    block.assign(buf, got);
+  }
+  std::string expected("\x01\x00\x00\x80", 4);
+  expected += "HALYARD\\PlayList";
+  expected.resize(261, '\0');
+  EXPECT_EQ(expected, block);
+
+  IDropSource* source = CreatePlayListDropSource();
+  EXPECT_EQ(DRAGDROP_S_CANCEL, source->QueryContinueDrag(TRUE, MK_LBUTTON));
+  EXPECT_EQ(DRAGDROP_S_DROP, source->QueryContinueDrag(FALSE, 0));
+  EXPECT_EQ(S_OK, source->QueryContinueDrag(FALSE, MK_RBUTTON));
+  source->Release();
+
+  IDropTarget* target = CreatePlayListDropTarget(tree, &lib);
+  DWORD effect = 0;
+  ASSERT_EQ(S_OK, target->DragEnter(data, MK_LBUTTON, ScreenPointOf(tree, FindCategory(tree, names[0])), &effect));
+  EXPECT_EQ((DWORD)DROPEFFECT_NONE, effect) << "the category on show takes no drop";
+  EXPECT_EQ(nullptr, TreeView_GetDropHilight(tree));
+  POINTL onTarget = ScreenPointOf(tree, FindCategory(tree, names[2]));
+  target->DragOver(MK_LBUTTON, onTarget, &effect);
+  EXPECT_EQ((DWORD)DROPEFFECT_MOVE, effect);
+  EXPECT_EQ(FindCategory(tree, names[2]), TreeView_GetDropHilight(tree));
+  target->DragOver(MK_LBUTTON, ScreenPointOf(tree, TreeView_GetRoot(tree)), &effect);
+  EXPECT_EQ((DWORD)DROPEFFECT_MOVE, effect) << "All Categories takes a drop";
+  ASSERT_EQ(S_OK, target->Drop(data, MK_LBUTTON, onTarget, &effect));
+  EXPECT_EQ(nullptr, TreeView_GetDropHilight(tree));
+  EXPECT_EQ((std::vector<std::string>{"stays"}), Comments(list)) << "moved rows left the category on show";
+  const std::string moved[] = {k1, k2, k3};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(names[2], StoreText(moved[i], "Type")) << i;
+    EXPECT_EQ(0x40000000u + i, StoreDword(moved[i], "LvIndex")) << i;
+  }
+  EXPECT_EQ(names[0], StoreText(k4, "Type"));
+
+  // Under All Categories the rows stay in view and lose their category on a drop on the root.
+  TreeView_SelectItem(tree, TreeView_GetRoot(tree));
+  Pump();
+  ASSERT_EQ(4, ListView_GetItemCount(list));
+  SelectRows(list, {0});
+  std::string firstComment = Row(list, 0)->Comment;
+  POINTL onRoot = ScreenPointOf(tree, TreeView_GetRoot(tree));
+  target->DragEnter(data, MK_LBUTTON, onRoot, &effect);
+  EXPECT_EQ((DWORD)DROPEFFECT_MOVE, effect);
+  target->Drop(data, MK_LBUTTON, onRoot, &effect);
+  EXPECT_EQ(4, ListView_GetItemCount(list));
+  EXPECT_EQ("", std::string(Row(list, 0)->Type)) << firstComment;
+  target->DragLeave();
+  DWORD none = 7;
+  target->DragOver(MK_LBUTTON, onRoot, &none);
+  EXPECT_EQ((DWORD)DROPEFFECT_NONE, none) << "no drop after leaving";
+  target->Release();
+  data->Release();
+  EXPECT_TRUE(Screenshot(folder + "after_drop.png"));
+  lib.Destroy();
+}
+
+int main(int argc, char** argv) {
+  MLibInstance = GetModuleHandleA(nullptr);
+  INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_BAR_CLASSES | ICC_COOL_CLASSES | ICC_LISTVIEW_CLASSES |
+                                              ICC_TREEVIEW_CLASSES};
+  InitCommonControlsEx(&icc);
+  if (argc >= 3 && strcmp(argv[1], "--clipboard") == 0) return RunClipboardReader(argv[2]);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
