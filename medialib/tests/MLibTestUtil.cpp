@@ -7,6 +7,8 @@ std::string OutFolder(const char* name) {
   std::string win = std::string("Z:") + (bin ? bin : "/tmp") + "/../test_out";
   for (char& c : win)
     if (c == '/') c = '\\';
+  char full[MAX_PATH];
+  if (GetFullPathNameA(win.c_str(), MAX_PATH, full, nullptr)) win = full;  // without "bin\.."
   CreateDirectoryA(win.c_str(), nullptr);
   win += "\\medialib";
   CreateDirectoryA(win.c_str(), nullptr);
