@@ -336,6 +336,14 @@ void CAlbumEditDlg::Layout() {
   MoveWindow(GetDlgItem(dlg, IDC_ALBUM_NAME), 77, 12, w - 202, 21, TRUE);
   MoveWindow(GetDlgItem(dlg, IDC_ALBUM_COMMENT), 77, 42, w - 202, 21, TRUE);
   MoveWindow(list, 14, 108, w - 130, h - 124, TRUE);
+  const struct { int id, x, y, width; } kTexts[] = {{IDC_ALBUM_NAME_LABEL, 14, 15, 60},
+                                                    {IDC_ALBUM_COMMENT_LABEL, 14, 45, 60},
+                                                    {IDC_ALBUM_TIMES_LABEL, 14, 80, 60},
+                                                    {IDC_ALBUM_TIMES, 77, 80, 190},
+                                                    {IDC_ALBUM_COUNTS_LABEL, 280, 80, 50},
+                                                    {IDC_ALBUM_COUNTS, 332, 80, 100}};
+  for (const auto& t : kTexts)
+    if (GetDlgItem(dlg, t.id)) MoveWindow(GetDlgItem(dlg, t.id), t.x, t.y, t.width, 16, TRUE);
   const struct { int id, y; } kButtons[] = {{IDOK, 12},
                                             {IDCANCEL, 42},
                                             {IDC_ALBUM_NEW, 78},

@@ -38,6 +38,11 @@
 #define IDC_ALBUM_DOWN 1073
 #define IDC_ALBUM_EDIT 2000
 #define IDC_ALBUM_TIMES 2004
+// Labels, placed with their fields.
+#define IDC_ALBUM_NAME_LABEL 2101
+#define IDC_ALBUM_COMMENT_LABEL 2102
+#define IDC_ALBUM_TIMES_LABEL 2103
+#define IDC_ALBUM_COUNTS_LABEL 2104
 // Entry editor controls.
 #define IDC_ENTRY_INDEX 1000
 #define IDC_ENTRY_COMMENT 1006

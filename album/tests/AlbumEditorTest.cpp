@@ -186,6 +186,7 @@ TEST_F(AlbumEditor, AddsFilesWithTheirTimesSavesAnAlbumAndStoresThePlacement) {
                        counts = c;
                        return counts == " 2 (  2 )";
                      });
+                     RedrawWindow(editor, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
                      Screenshot(folder + "album_editor.png");
                      Click(editor, IDOK);
                    });
