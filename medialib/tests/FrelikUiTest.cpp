@@ -8,6 +8,7 @@
 #include "resource.h"
 #include <gtest/gtest.h>
 #include <ole2.h>
+#include <shlobj.h>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -293,6 +294,114 @@ TEST_F(FrelikUi, OpenEditsAreCommittedBeforeAReload) {
   SendMessageA(window, WM_COMMAND, ID_EDIT_CANCEL, 0);
   ASSERT_EQ(0, MLib_Update());
   EXPECT_EQ("new comment", StoreText(key, "Comment"));
+}
+
+namespace {
+
+// WM_DROPFILES data of the shell for the given paths.
+HGLOBAL MakeDrop(const std::vector<std::string>& paths) {
+  size_t size = sizeof(DROPFILES) + 1;
+  for (const std::string& p : paths) size += p.size() + 1;
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+  DROPFILES* df = static_cast<DROPFILES*>(GlobalLock(h));
+  df->pFiles = sizeof(DROPFILES);
+  char* p = reinterpret_cast<char*>(df + 1);
+  for (const std::string& path : paths) {
+    memcpy(p, path.c_str(), path.size() + 1);
+    p += path.size() + 1;
+  }
+  GlobalUnlock(h);
+  return h;
+}
+
+std::string StatusText(HWND window, int part) {
+  HWND status = GetDlgItem(window, IDC_STATUS);
+  char text[300] = "";
+  SendMessageA(status, SB_GETTEXTA, part, (LPARAM)text);
+  return text;
+}
+
+int RowImage(HWND list, int row) {
+  LVITEMA it = {};
+  it.mask = LVIF_IMAGE;
+  it.iItem = row;
+  SendMessageA(list, LVM_GETITEMA, 0, (LPARAM)&it);
+  return it.iImage;
+}
+
+}  // namespace
+
+TEST_F(FrelikUi, DroppedFilesAreAddedOnceIntoTheCategoryOnShow) {
+  Open();
+  std::string category = CategoryNames(tree)[0];
+  TreeView_SelectItem(tree, FindCategory(tree, category));
+  Pump();
+  std::string mpeg = folder + "dropped.m2p", other = folder + "clip.avi";
+  HANDLE h = CreateFileA(mpeg.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written;
+  WriteFile(h, std::string(3000000, 'm').data(), 3000000, &written, nullptr);
+  CloseHandle(h);
+  CloseHandle(CreateFileA(other.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  std::string upper = mpeg;
+  for (char& c : upper) c = (char)toupper((unsigned char)c);
+  // A folder, a missing file and the same file in other case are not added.
+  SendMessageA(window, WM_DROPFILES, (WPARAM)MakeDrop({mpeg, folder.substr(0, folder.size() - 1), folder + "gone.m2p",
+                                                       upper, other}), 0);
+  Pump();
+  ASSERT_EQ(2, ListView_GetItemCount(list));
+  const MLIB_ITEM* it = Row(list, 0);
+  EXPECT_EQ(mpeg, it->Filename);
+  EXPECT_EQ(category, it->Type);
+  EXPECT_STREQ("dropped.m2p", it->Comment);
+  EXPECT_EQ(-1, it->Length) << "no plug-in loaded to measure";
+  char length[32] = "";
+  ListView_GetItemText(list, 0, COL_LENGTH, length, sizeof length);
+  EXPECT_STREQ("-:--:--", length);
+  EXPECT_EQ(IMG_MPEG, RowImage(list, 0));
+  EXPECT_EQ(IMG_MEDIA, RowImage(list, 1));
+  EXPECT_EQ(1, ListView_GetNextItem(list, -1, LVNI_SELECTED)) << "the newest row is selected";
+  SelectRows(list, {0});
+  ListView_SetItemState(list, 0, LVIS_FOCUSED, LVIS_FOCUSED);
+  EXPECT_EQ("   2MB", StatusText(window, 0));
+  EXPECT_EQ(mpeg, StatusText(window, 1));
+  DeleteFileA(mpeg.c_str());
+  SelectRows(list, {1});
+  SelectRows(list, {0});
+  ListView_SetItemState(list, 0, LVIS_FOCUSED, LVIS_FOCUSED);
+  EXPECT_EQ(" --", StatusText(window, 0)) << "a missing file";
+  EXPECT_EQ(IMG_MISSING, RowImage(list, 0));
+}
+
+TEST_F(FrelikUi, DeletingASelectionKeepsTheRowInRecordingAndEnterEndsRenaming) {
+  Open();
+  for (int i = 0; i < 3; ++i) {
+    MLIB_ITEM item = {};
+    snprintf(item.Filename, sizeof item.Filename, "C:\\gone\\%d.m2p", i);  // missing: no question
+    snprintf(item.Comment, sizeof item.Comment, "row%d", i);
+    item.RecTime.wYear = 2008, item.RecTime.wMonth = 8, item.RecTime.wDay = 8, item.RecTime.wSecond = (WORD)i;
+    item.Status = i == 1 ? MLIB_STATUS_RECORDING : 0;
+    ASSERT_EQ(0, MLib_InsertMedia(&item, TRUE));
+  }
+  SelectRows(list, {0, 1, 2});
+  SetFocus(list);
+  MSG del = {list, WM_KEYDOWN, VK_DELETE, 0x00530001, GetTickCount(), {0, 0}};
+  EXPECT_TRUE(MLib_HandleMessage(&del)) << "Delete is the library's accelerator";
+  Pump();
+  EXPECT_EQ((std::vector<std::string>{"row1"}), Comments(list));
+  EXPECT_TRUE(ListView_GetItemState(list, 0, LVIS_SELECTED)) << "the row at the first deleted index";
+
+  // Enter in the rename box ends the renaming and plays nothing.
+  HTREEITEM item = Categories(tree)[0];
+  SetFocus(tree);
+  HWND labelEdit = TreeView_EditLabel(tree, item);
+  ASSERT_NE(nullptr, labelEdit);
+  SetWindowTextA(labelEdit, "zz entered");
+  SetFocus(labelEdit);
+  MSG enter = {labelEdit, WM_KEYDOWN, VK_RETURN, 0x001C0001, GetTickCount(), {0, 0}};
+  EXPECT_TRUE(MLib_HandleMessage(&enter));
+  Pump();
+  EXPECT_EQ(nullptr, TreeView_GetEditControl(tree));
+  EXPECT_NE(nullptr, FindCategory(tree, "zz entered"));
 }
 
 namespace {
