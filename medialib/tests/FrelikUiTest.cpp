@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -402,6 +403,71 @@ TEST_F(FrelikUi, DeletingASelectionKeepsTheRowInRecordingAndEnterEndsRenaming) {
   Pump();
   EXPECT_EQ(nullptr, TreeView_GetEditControl(tree));
   EXPECT_NE(nullptr, FindCategory(tree, "zz entered"));
+}
+
+namespace {
+
+void MouseTo(POINT p) {
+  INPUT in = {};
+  in.type = INPUT_MOUSE;
+  in.mi.dx = p.x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
+  in.mi.dy = p.y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
+  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  SendInput(1, &in, sizeof in);
+}
+
+void MouseButton(bool down) {
+  INPUT in = {};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+  SendInput(1, &in, sizeof in);
+}
+
+}  // namespace
+
+// A real drag with the mouse: the list starts the drag, OLE runs it, the tree takes the drop.
+TEST_F(FrelikUi, MouseDragMovesRowsOntoATreeCategory) {
+  Open();
+  std::vector<std::string> names = CategoryNames(tree);
+  ASSERT_GE(names.size(), 2u);
+  std::string k1 = AddItem(names[0], "first", 1), k2 = AddItem(names[0], "second", 2);
+  ASSERT_TRUE(PumpUntil([&] { return ListView_GetItemCount(list) == 2; }, 5000));
+  TreeView_SelectItem(tree, FindCategory(tree, names[0]));
+  Pump();
+  SetWindowPos(window, HWND_TOP, 100, 100, 700, 300, SWP_SHOWWINDOW);
+  SetForegroundWindow(window);
+  Pump(300);
+  SelectRows(list, {0, 1});
+  RECT row;
+  ListView_GetItemRect(list, 0, &row, LVIR_LABEL);
+  POINT from = {row.left + 10, (row.top + row.bottom) / 2};
+  ClientToScreen(list, &from);
+  RECT target;
+  TreeView_GetItemRect(tree, FindCategory(tree, names[1]), &target, TRUE);
+  POINT to = {(target.left + target.right) / 2, (target.top + target.bottom) / 2};
+  ClientToScreen(tree, &to);
+  // The mouse is moved from a second thread: this one is inside the drag loop meanwhile.
+  std::thread mover([&] {
+    MouseTo(from);
+    Sleep(100);  // input pacing for the drag detection, not sequencing of results
+    MouseButton(true);
+    for (int i = 1; i <= 20; ++i) {
+      Sleep(30);
+      MouseTo(POINT{from.x + (to.x - from.x) * i / 20, from.y + (to.y - from.y) * i / 20});
+    }
+    Sleep(200);
+    MouseTo(to);
+    Sleep(200);
+    MouseButton(false);
+  });
+  PumpUntil([&] { return ListView_GetItemCount(list) == 0; }, 8000);
+  mover.join();
+  Pump(300);
+  EXPECT_EQ(0, ListView_GetItemCount(list)) << "the dragged rows left the category on show";
+  EXPECT_EQ(names[1], StoreText(k1, "Type"));
+  EXPECT_EQ(names[1], StoreText(k2, "Type"));
+  EXPECT_EQ(0x40000000u, StoreDword(k1, "LvIndex"));
+  EXPECT_EQ(0x40000001u, StoreDword(k2, "LvIndex"));
 }
 
 namespace {
