@@ -479,10 +479,10 @@ void CMediaLibraryWnd::UpdateRowTexts(int row) {
   MLIB_ITEM* it = RowItem(row);
   if (!it) return;
   char text[640];
-  if (it->Status & MLIB_STATUS_RECORDING) {
-    LoadLibString(IDS_RECORDING, text, sizeof text);
-    if (!text[0]) strcpy(text, " Recording...");
-  } else {
+  text[0] = 0;
+  // Only some languages have a text for a recording in progress; the others show its date.
+  if (it->Status & MLIB_STATUS_RECORDING) LoadLibString(IDS_RECORDING, text, sizeof text);
+  if (!text[0]) {
     char days[256], day[32];
     LoadLibString(IDS_DAYS, days, sizeof days);
     GetField(days, '\n', it->RecTime.wDayOfWeek > 6 ? 8 : it->RecTime.wDayOfWeek + 1, day, sizeof day);

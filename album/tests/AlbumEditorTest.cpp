@@ -214,6 +214,59 @@ TEST_F(AlbumEditor, AddsFilesWithTheirTimesSavesAnAlbumAndStoresThePlacement) {
     EXPECT_EQ(std::string(r.value) + "    REG_DWORD    " + r.expected, RegLine(out, r.value)) << out;
 }
 
+TEST_F(AlbumEditor, RowsMoveSortAndTakeEntryTextsCutTo259) {
+  std::string path = folder + "entries.val";
+  std::vector<std::string> afterUp, afterSort;
+  size_t indexLength = 0;
+  auto files = [&](HWND list) {
+    std::vector<std::string> out;
+    for (int r = 0; r < ListView_GetItemCount(list); ++r) out.push_back(ItemText(list, r, 3));
+    return out;
+  };
+  int result = Run([&] { return PvA_EditAlbumFile(Album, path.c_str(), VideoModule, nullptr); },
+                   [&] {
+                     HWND editor = WaitWindow("Album Editor", nullptr);
+                     if (!editor || !AddThroughMediaDialog(editor, {MediaFiles[0].first, MediaFiles[1].first})) return;
+                     HWND list = GetDlgItem(editor, IDC_ALBUM_LIST);
+                     ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
+                     ListView_SetItemState(list, 1, LVIS_SELECTED, LVIS_SELECTED);
+                     SendMessageA(editor, WM_COMMAND, MAKEWPARAM(IDC_ALBUM_UP, BN_CLICKED), 0);
+                     afterUp = files(list);
+                     NMLISTVIEW nm = {};
+                     nm.hdr.hwndFrom = list;
+                     nm.hdr.idFrom = IDC_ALBUM_LIST;
+                     nm.hdr.code = LVN_COLUMNCLICK;
+                     nm.iItem = -1;
+                     nm.iSubItem = 3;
+                     SendMessageA(editor, WM_NOTIFY, IDC_ALBUM_LIST, (LPARAM)&nm);
+                     afterSort = files(list);
+                     ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
+                     ListView_SetItemState(list, 0, LVIS_SELECTED, LVIS_SELECTED);
+                     Click(editor, IDC_ALBUM_EDIT);
+                     HWND entry = WaitWindow("Album Entry", nullptr);
+                     if (!entry) return;
+                     SetDlgItemTextA(entry, IDC_ENTRY_INDEX, std::string(300, 'i').c_str());
+                     SetDlgItemTextA(entry, IDC_ENTRY_COMMENT, "short");
+                     Click(entry, IDOK);
+                     WaitFor([&] { return !IsWindow(entry); });
+                     indexLength = ItemText(list, 0, 1).size();
+                     Click(editor, IDOK);
+                   });
+  ASSERT_EQ(IDOK, result);
+  EXPECT_EQ((std::vector<std::string>{MediaFiles[1].first, MediaFiles[0].first}), afterUp);
+  EXPECT_EQ((std::vector<std::string>{MediaFiles[0].first, MediaFiles[1].first}), afterSort);
+  EXPECT_EQ(259u, indexLength);
+  // The file holds the whole 259 characters; the album reader reads lines of at most 259
+  // characters, so that line is checked in the file itself.
+  std::string text = ReadFileBytes(path);
+  EXPECT_NE(std::string::npos, text.find("index_000 = \"" + std::string(259, 'i') + "\"\r\n")) << text;
+  static PVA_ALBUM album;
+  ASSERT_EQ(1, PvA_LoadAlbumFile(Album, path.c_str(), &album));
+  ASSERT_EQ(2, album.count);
+  EXPECT_STREQ("short", album.entries[0].comment);
+  EXPECT_EQ(MediaFolder + MediaFiles[0].first, album.entries[0].path);
+}
+
 TEST_F(AlbumEditor, FailedWriteOnOkIsReportedAndDoesNotBecomeCurrent) {
   PvA_SetCurrentAlbumFile(Album, "Z:\\no_such_folder_here\\lost.val", TRUE);
   std::string report;

@@ -405,6 +405,33 @@ TEST_F(FrelikUi, DeletingASelectionKeepsTheRowInRecordingAndEnterEndsRenaming) {
   EXPECT_NE(nullptr, FindCategory(tree, "zz entered"));
 }
 
+TEST_F(FrelikUi, PlacementIsReadBackAndLaysOutThePanes) {
+  HKEY k;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\HALYARD\\Settings", 0, nullptr, 0,
+                                           KEY_WRITE, nullptr, &k, nullptr));
+  const char pos[] = "30,40,640,320", pane[] = "0,0,150";  // a missing field reads as 0
+  RegSetValueExA(k, "PosPL", 0, REG_SZ, (const BYTE*)pos, sizeof pos);
+  RegSetValueExA(k, "PosPL_0", 0, REG_SZ, (const BYTE*)pane, sizeof pane);
+  RegCloseKey(k);
+  Open();
+  RECT w;
+  GetWindowRect(window, &w);
+  EXPECT_EQ(30, w.left);
+  EXPECT_EQ(40, w.top);
+  EXPECT_EQ(640, w.right - w.left);
+  EXPECT_EQ(320, w.bottom - w.top);
+  RECT treePane, listPane;
+  GetWindowRect(GetParent(tree), &treePane);
+  GetWindowRect(GetParent(list), &listPane);
+  EXPECT_EQ(150, treePane.right - treePane.left);
+  EXPECT_EQ(treePane.right + 3, listPane.left) << "a 3-pixel splitter between the panes";
+  MLib_Terminate();
+  char text[64] = "";
+  DWORD size = sizeof text;
+  RegGetValueA(HKEY_CURRENT_USER, "Software\\Quorvex\\HALYARD\\Settings", "PosPL", RRF_RT_REG_SZ, nullptr, text, &size);
+  EXPECT_STREQ("30,40,640,320", text);
+}
+
 namespace {
 
 void MouseTo(POINT p) {
