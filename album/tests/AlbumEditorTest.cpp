@@ -9,6 +9,7 @@
 #include "mirrow.h"
 #include <gtest/gtest.h>
 #include <commctrl.h>
+#include <shlobj.h>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -265,6 +266,41 @@ TEST_F(AlbumEditor, RowsMoveSortAndTakeEntryTextsCutTo259) {
   ASSERT_EQ(2, album.count);
   EXPECT_STREQ("short", album.entries[0].comment);
   EXPECT_EQ(MediaFolder + MediaFiles[0].first, album.entries[0].path);
+}
+
+TEST_F(AlbumEditor, DroppedFilesOfTheKindFillAtMost99Rows) {
+  std::string audio = folder + "song.mp3";
+  WriteFileBytes(audio, "ID3");
+  std::vector<std::string> paths(100, MediaFolder + MediaFiles[0].first);
+  paths.insert(paths.begin(), audio);
+  size_t size = sizeof(DROPFILES) + 1;
+  for (const std::string& p : paths) size += p.size() + 1;
+  int rows = -1;
+  bool addEnabled = true, okEnabled = false;
+  int result = Run([&] { return PvA_EditAlbumFile(Album, (folder + "dropped.val").c_str(), VideoModule, nullptr); },
+                   [&] {
+                     HWND editor = WaitWindow("Album Editor", nullptr);
+                     if (!editor) return;
+                     HWND list = GetDlgItem(editor, IDC_ALBUM_LIST);
+                     HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+                     DROPFILES* df = static_cast<DROPFILES*>(GlobalLock(h));
+                     df->pFiles = sizeof(DROPFILES);
+                     char* p = reinterpret_cast<char*>(df + 1);
+                     for (const std::string& path : paths) {
+                       memcpy(p, path.c_str(), path.size() + 1);
+                       p += path.size() + 1;
+                     }
+                     GlobalUnlock(h);
+                     SendMessageA(list, WM_DROPFILES, (WPARAM)h, 0);
+                     rows = ListView_GetItemCount(list);
+                     addEnabled = IsWindowEnabled(GetDlgItem(editor, IDC_ALBUM_ADD)) != FALSE;
+                     okEnabled = IsWindowEnabled(GetDlgItem(editor, IDOK)) != FALSE;
+                     Click(editor, IDCANCEL);
+                   });
+  EXPECT_EQ(IDCANCEL, result);
+  EXPECT_EQ(99, rows) << "the audio file is skipped and the list stops at 99";
+  EXPECT_FALSE(addEnabled);
+  EXPECT_TRUE(okEnabled);
 }
 
 TEST_F(AlbumEditor, FailedWriteOnOkIsReportedAndDoesNotBecomeCurrent) {

@@ -425,11 +425,29 @@ TEST_F(FrelikUi, PlacementIsReadBackAndLaysOutThePanes) {
   GetWindowRect(GetParent(list), &listPane);
   EXPECT_EQ(150, treePane.right - treePane.left);
   EXPECT_EQ(treePane.right + 3, listPane.left) << "a 3-pixel splitter between the panes";
+
+  // The splitter: pressed in the gap, released at x = 200 of the client area.
+  POINT gap = {treePane.right + 1, (treePane.top + treePane.bottom) / 2};
+  ScreenToClient(window, &gap);
+  SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(gap.x, gap.y));
+  SendMessageA(window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(120, gap.y));
+  SendMessageA(window, WM_LBUTTONUP, 0, MAKELPARAM(200, gap.y));
+  GetWindowRect(GetParent(tree), &treePane);
+  GetWindowRect(GetParent(list), &listPane);
+  POINT paneRight = {treePane.right, 0}, listLeft = {listPane.left, 0};
+  ScreenToClient(window, &paneRight);
+  ScreenToClient(window, &listLeft);
+  EXPECT_EQ(199, paneRight.x);
+  EXPECT_EQ(202, listLeft.x);
   MLib_Terminate();
   char text[64] = "";
   DWORD size = sizeof text;
   RegGetValueA(HKEY_CURRENT_USER, "Software\\Quorvex\\HALYARD\\Settings", "PosPL", RRF_RT_REG_SZ, nullptr, text, &size);
   EXPECT_STREQ("30,40,640,320", text);
+  size = sizeof text;
+  RegGetValueA(HKEY_CURRENT_USER, "Software\\Quorvex\\HALYARD\\Settings", "PosPL_0", RRF_RT_REG_SZ, nullptr, text, &size);
+  EXPECT_EQ(0, strncmp(text, "0,", 2)) << text;
+  EXPECT_NE(nullptr, strstr(text, ",199,")) << text;
 }
 
 namespace {
