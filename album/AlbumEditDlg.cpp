@@ -311,6 +311,8 @@ void CAlbumEditDlg::OnInitDialog() {
   }
   ListView_SetExtendedListViewStyle(list, LVS_EX_GRIDLINES | LVS_EX_SUBITEMIMAGES | LVS_EX_FULLROWSELECT |
                                               LVS_EX_HEADERDRAGDROP | LVS_EX_INFOTIP);
+  // The editor frees its image list itself.
+  SetWindowLongPtrA(list, GWL_STYLE, GetWindowLongPtrA(list, GWL_STYLE) | LVS_SHAREIMAGELISTS);
   ListView_SetImageList(list, images, LVSIL_SMALL);
   ListView_SetTextColor(list, RGB(0, 0, 0));
   ListView_SetTextBkColor(list, RGB(255, 255, 255));
@@ -614,7 +616,9 @@ void CAlbumEditDlg::OnTimer() {
 
 void CAlbumEditDlg::OnCommand(int id) {
   switch (id) {
-    case IDOK: OnOK(); break;
+    case IDOK:
+      if (IsWindowEnabled(GetDlgItem(dlg, IDOK))) OnOK();  // also when Enter asks for it
+      break;
     case IDCANCEL: EndDialog(dlg, IDCANCEL); break;
     case IDC_ALBUM_NEW:
       if (!AskDiscard()) break;

@@ -331,6 +331,8 @@ void CMediaLibraryWnd::CreateControls() {
     col.cx = (int)width;
     SendMessageA(list, LVM_INSERTCOLUMNA, c, (LPARAM)&col);
   }
+  // The list and the tree share the image list; the window object frees it.
+  SetWindowLongPtrA(list, GWL_STYLE, GetWindowLongPtrA(list, GWL_STYLE) | LVS_SHAREIMAGELISTS);
   ListView_SetImageList(list, images, LVSIL_SMALL);
 
   rebar = CreateWindowExA(WS_EX_TOOLWINDOW, REBARCLASSNAMEA, "",
