@@ -6,7 +6,9 @@
 #include "MediaUtil.h"
 #include "PlayListDrag.h"
 #include "resource.h"
+#include "TestUtil.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <ole2.h>
 #include <shlobj.h>
 #include <cstdio>
@@ -448,6 +450,53 @@ TEST_F(FrelikUi, PlacementIsReadBackAndLaysOutThePanes) {
   RegGetValueA(HKEY_CURRENT_USER, "Software\\Quorvex\\HALYARD\\Settings", "PosPL_0", RRF_RT_REG_SZ, nullptr, text, &size);
   EXPECT_EQ(0, strncmp(text, "0,", 2)) << text;
   EXPECT_NE(nullptr, strstr(text, ",199,")) << text;
+}
+
+namespace {
+
+void SetFileName(HWND dialog, const std::string& text) {
+  HWND box = GetDlgItem(dialog, 0x47c);
+  if (!box) box = GetDlgItem(dialog, 0x480);
+  SetWindowTextA(box, text.c_str());
+  PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)GetDlgItem(dialog, IDOK));
+}
+
+}  // namespace
+
+TEST_F(FrelikUi, ImportsFilesAndSavesACopyThroughTheFileDialogs) {
+  Open();
+  std::string a = folder + "import_a.m2p", b = folder + "import_b.mpg";
+  WriteFileBytes(a, "aaaa");
+  WriteFileBytes(b, "bbbbbbbb");
+  SetCurrentDirectoryA(folder.c_str());
+  // The dialogs run modally inside the posted commands; this thread answers them between.
+  std::thread answer([&] {
+    HWND open = nullptr;
+    for (int i = 0; i < 400 && !(open = FindWindowA("#32770", "Import media files")); ++i) Sleep(50);
+    if (open) SetFileName(open, "\"import_a.m2p\" \"import_b.mpg\"");
+  });
+  PostMessageA(window, WM_COMMAND, ID_IMPORT, 0);
+  EXPECT_TRUE(PumpUntil([&] { return ListView_GetItemCount(list) == 2; }, 20000));
+  answer.join();
+  ASSERT_EQ(2, ListView_GetItemCount(list));
+  std::vector<std::string> paths = {Row(list, 0)->Filename, Row(list, 1)->Filename};
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ((std::vector<std::string>{a, b}), paths);
+
+  SelectRows(list, {0});
+  ListView_SetItemState(list, 0, LVIS_FOCUSED, LVIS_FOCUSED);
+  std::string source = Row(list, 0)->Filename;
+  std::string copy = folder + "copy_of_row.m2p";
+  std::thread save([&] {
+    HWND dlg = nullptr;
+    for (int i = 0; i < 400 && !(dlg = FindWindowA("#32770", "Save As...")); ++i) Sleep(50);
+    if (dlg) SetFileName(dlg, copy);
+  });
+  PostMessageA(window, WM_COMMAND, ID_SAVEAS, 0);
+  EXPECT_TRUE(PumpUntil([&] { return GetFileAttributesA(copy.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20000));
+  save.join();
+  Pump();
+  EXPECT_EQ(ReadFileBytes(source), ReadFileBytes(copy));
 }
 
 namespace {
