@@ -414,6 +414,7 @@ TEST_F(AlbumEditor, UnnamedAlbumIsWrittenOnOkAndDeletedOnlyOnTheUsersAnswer) {
 }
 
 int main(int argc, char** argv) {
+  KeepTestOutputOutOfBin();
   INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&icc);
   ::testing::InitGoogleTest(&argc, argv);

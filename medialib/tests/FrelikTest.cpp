@@ -492,6 +492,7 @@ TEST_F(FrelikWindow, PlayNextAndPreviousCycleAndStartAgainAfterReload) {
 }
 
 int main(int argc, char** argv) {
+  KeepTestOutputOutOfBin();
   if (argc >= 4 && strcmp(argv[1], "--receiver") == 0) return RunReceiver(argv[2], atoi(argv[3]));
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -696,6 +696,7 @@ TEST_F(FrelikUi, DragsRowsToACategoryThroughThePlayListObjects) {
 }
 
 int main(int argc, char** argv) {
+  KeepTestOutputOutOfBin();
   MLibInstance = GetModuleHandleA(nullptr);
   INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_BAR_CLASSES | ICC_COOL_CLASSES | ICC_LISTVIEW_CLASSES |
                                               ICC_TREEVIEW_CLASSES};

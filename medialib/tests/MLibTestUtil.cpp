@@ -2,9 +2,23 @@
 #include "TestUtil.h"
 #include <cstdlib>
 
-std::string OutFolder(const char* name) {
+void KeepTestOutputOutOfBin() {
+  if (std::getenv("QV_TEST_OUT")) return;  // a child of a test: set by its parent
   const char* bin = std::getenv("QV_BIN_DIR");
-  std::string win = std::string("Z:") + (bin ? bin : "/tmp") + "/../test_out";
+  std::string out = std::string(bin ? bin : "/tmp") + "/../test_out";
+  SetEnvironmentVariableA("QV_TEST_OUT", out.c_str());
+  _putenv_s("QV_TEST_OUT", out.c_str());
+  // The host command runner keeps its files below QV_BIN_DIR.
+  std::string host = out + "/medialib";
+  CreateDirectoryA(("Z:" + out).c_str(), nullptr);
+  CreateDirectoryA(("Z:" + host).c_str(), nullptr);
+  SetEnvironmentVariableA("QV_BIN_DIR", host.c_str());
+  _putenv_s("QV_BIN_DIR", host.c_str());
+}
+
+std::string OutFolder(const char* name) {
+  const char* out = std::getenv("QV_TEST_OUT");
+  std::string win = std::string("Z:") + (out ? out : "/tmp/test_out");
   for (char& c : win)
     if (c == '/') c = '\\';
   char full[MAX_PATH];

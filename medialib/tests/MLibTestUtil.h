@@ -3,6 +3,9 @@
 #include <windows.h>
 #include <string>
 
+// Call first in main: test files and host command files go under build/win/test_out, never
+// into the folder of the programs.
+void KeepTestOutputOutOfBin();
 // A fresh output folder of this test under build/win/test_out/medialib (Windows path, final
 // backslash).
 std::string OutFolder(const char* name);
