@@ -685,12 +685,17 @@ TEST_F(FrelikUi, DragsRowsToACategoryThroughThePlayListObjects) {
   target->Drop(data, MK_LBUTTON, onRoot, &effect);
   EXPECT_EQ(4, ListView_GetItemCount(list));
   EXPECT_EQ("", std::string(Row(list, 0)->Type)) << firstComment;
+  char cell[64] = "?";
+  ListView_GetItemText(list, 0, COL_CATEGORY, cell, sizeof cell);
+  EXPECT_STREQ("", cell) << "the row is redrawn";
   target->DragLeave();
   DWORD none = 7;
   target->DragOver(MK_LBUTTON, onRoot, &none);
   EXPECT_EQ((DWORD)DROPEFFECT_NONE, none) << "no drop after leaving";
   target->Release();
   data->Release();
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  Pump();
   EXPECT_TRUE(Screenshot(folder + "after_drop.png"));
   lib.Destroy();
 }
