@@ -489,6 +489,10 @@ TEST_F(FrelikWindow, PlayNextAndPreviousCycleAndStartAgainAfterReload) {
   ASSERT_EQ(3, Rows());
   ASSERT_EQ(0, MLib_PlayNextFile());
   EXPECT_EQ(std::string(RowItem(0)->Filename), played()) << "after a reload the first row plays";
+
+  SendMessageA(MLib_Initialize(), WM_COMMAND, 40022, 0);  // Ctrl+Q: close the viewer
+  EXPECT_TRUE(WaitPumping(viewer.process, 20000)) << "the viewer window was closed";
+  viewer.window = nullptr;
 }
 
 int main(int argc, char** argv) {
