@@ -1,5 +1,6 @@
 // The album library's exports.
 #include "albumlib.h"
+#include "AlbumEditDlg.h"
 #include <cstring>
 #include <new>
 #include <string>
@@ -76,16 +77,34 @@ int PvA_SetCurrentAlbumFile(HPVA, const char* path, BOOL video) {
   return 1;
 }
 
-// The album editor dialog is built on the editor resources that come later; until then the
-// editor entry points report that no dialog ran.
-int PvA_EditCurrentAlbumFile(HPVA, BOOL, HMODULE, HWND) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return -1;
+// The editor's templates and texts come from the resource module given to PvA_Initialize;
+// without them no dialog runs (-1).
+int PvA_EditCurrentAlbumFile(HPVA handle, BOOL video, HMODULE mediaModule, HWND parent) {
+  char path[MAX_PATH] = {0};
+  PvA_GetCurrentAlbumFile(handle, path, video);
+  CAlbumEditDlg editor(path, video, mediaModule);
+  int result = (int)editor.DoModal(parent);
+  // Only an album that reached its file becomes the current one.
+  if (result == IDOK && editor.Written()) PvA_SetCurrentAlbumFile(handle, editor.AlbumPath(), video);
+  return result;
 }
 
-int PvA_EditAlbumFile(HPVA, const char*, HMODULE, HWND) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return -1;
+int PvA_EditAlbumFile(HPVA, const char* path, HMODULE mediaModule, HWND parent) {
+  const char* dot = path ? strrchr(path, '.') : nullptr;
+  BOOL video = dot && lstrcmpiA(dot, ".val") == 0;
+  CAlbumEditDlg editor(path, video, mediaModule);
+  int result = (int)editor.DoModal(parent);
+  const char* ext = strrchr(editor.AlbumPath(), '.');
+  bool named = ext && (lstrcmpiA(ext, ".val") == 0 || lstrcmpiA(ext, ".aal") == 0);
+  if (result == IDOK && editor.Written() && !named) {
+    PVA_ALBUM* album = new (std::nothrow) PVA_ALBUM;
+    if (album && CAlbumLibrary::Read(editor.AlbumPath(), album)) {
+      char target[MAX_PATH] = {0};
+      CAlbumLibrary::SaveAs(target, nullptr, video, album);
+    }
+    delete album;
+  }
+  return result;
 }
 
 int PvA_LoadAlbumFile(HPVA, const char* path, PVA_ALBUM* album) {

@@ -458,6 +458,13 @@ ProgramResult RunProgram(const std::string &commandLine, unsigned timeoutMs)
     return r;
 }
 
+bool Screenshot(const std::string &pngWindowsPath)
+{
+    const CommandResult r =
+        RunHostCommand("import -window root " + ShellQuote(WindowsToUnixPath(pngWindowsPath)), 30000);
+    return r.Ok() && FileExists(pngWindowsPath);
+}
+
 std::string WineProfileString(const std::string &windowsPath, const char *section, const char *key)
 {
     char buf[512];

@@ -110,6 +110,10 @@ struct ProgramResult {
 // environment) and waits at most timeoutMs for its end.
 ProgramResult RunProgram(const std::string &commandLine, unsigned timeoutMs);
 
+// A picture of the whole test display (Xvfb) in a PNG file (Windows path), taken with
+// ImageMagick's import; true when the file was written.
+bool Screenshot(const std::string &pngWindowsPath);
+
 // A value as Wine's own profile reader gives it (GetPrivateProfileString), "<missing>" when absent.
 std::string WineProfileString(const std::string &windowsPath, const char *section, const char *key);
 #endif
