@@ -139,9 +139,10 @@ struct BlfEncoderConfigBlock { uint8_t bytes[116]; };
 
 #pragma pack(pop)
 
-// The host's event procedures (cdecl, return value unused).
-typedef int(BLF_CALL *PluginCallback)(UINT code, PluginEventInfo info, const char *text);
-typedef int(BLF_CALL *PluginFileCallback)(UINT code, PluginFileEventInfo info);
+// The host's event procedures: stdcall (the callee removes the arguments, the records by value
+// among them); the plug-ins do not use the result.
+typedef LRESULT(WINAPI *PluginCallback)(UINT code, PluginEventInfo info, const char *text);
+typedef LRESULT(WINAPI *PluginFileCallback)(UINT code, PluginFileEventInfo info);
 
 // Every name of the host's entry table, in the table's member order, with its function type:
 // X(name, return type, parameter list).
