@@ -312,6 +312,10 @@ BLF_ENTRY_LIST(BLF_DECLARE_FN_TYPE)
 BLF_EXTRA_ENTRY_LIST(BLF_DECLARE_FN_TYPE)
 #undef BLF_DECLARE_FN_TYPE
 
+// A plug-in declares its entry points from the lists, so that each definition must match:
+// BLF_ENTRY_LIST(BLF_DECLARE_ENTRY) BLF_EXTRA_ENTRY_LIST(BLF_DECLARE_ENTRY)
+#define BLF_DECLARE_ENTRY(name, ret, params) BLF_EXPORT ret BLF_CALL name params;
+
 // Number of names in BLF_ENTRY_LIST, and of its first part that every plug-in is asked for
 // (BLF_CanInitialize to KOV_Stop_Decode).
 const int kBlfEntryCount = 146;
