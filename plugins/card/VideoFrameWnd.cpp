@@ -1,5 +1,6 @@
 #include "VideoFrameWnd.h"
 #include "CardPlugin.h"
+#include "RendererPlacement.h"
 
 namespace {
 const char kClassName[] = "UstrelVideoFrameWnd";
@@ -83,20 +84,7 @@ bool VideoFrameWnd::Move(const RECT &r)
     return ENC(Plugin().session, ENC_Move_Overlay_Window, int(p.x), int(p.y)) == 0;
 }
 
-void VideoFrameWnd::SetClip(const RECT &r)
-{
-    const LONG v[4] = {r.left, r.top, r.right, r.bottom};
-    for (int i = 0; i < 4; ++i)
-        clip[i] = v[i] < 0 ? 0 : v[i] > 999 ? 999 : int(v[i]);
-}
-
-RECT VideoFrameWnd::PlaceRenderer(int w, int h, const int c[4])
-{
-    // Margin m of a side clipped by fraction f: m / (size + m + other) = f, taken per side.
-    auto margin = [](int size, int perMille) { return int(double(size) * perMille / (1000 - perMille)); };
-    int cl = margin(w, c[0]), ct = margin(h, c[1]), cr = margin(w, c[2]), cb = margin(h, c[3]);
-    return RECT{-cl, -ct, w + cr, h + cb};
-}
+void VideoFrameWnd::SetClip(const RECT &r) { ClampClip(r, clip); }
 
 void VideoFrameWnd::OnStopOnEnd(WPARAM wp)
 {

@@ -37,8 +37,6 @@ public:
     // Overlay clip in thousandths of the picture (left, top, right, bottom), each 0..999.
     int clip[4] = {0, 0, 0, 0};
     void SetClip(const RECT &r);
-    // Where a renderer window goes for a client size: clipped margins fall outside the client area.
-    static RECT PlaceRenderer(int width, int height, const int clip[4]);
 
 private:
     static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

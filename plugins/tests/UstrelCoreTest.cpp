@@ -1,0 +1,90 @@
+// The card plug-in's pieces without the card: card choice, the move of a recorded chain to its
+// final name, the renderer placement under a clip.
+#include "../../common/tests/TestUtil.h"
+#include "EncoderSession.h"
+#include "FileChain.h"
+#include "RendererPlacement.h"
+#include <gtest/gtest.h>
+
+TEST(UstrelCardChoice, TakesOnlyAnUnusedCard)
+{
+    using Card = EncoderSession::CardInfo;
+    struct Case {
+        int count, wanted;
+        Card cards[4];  // index 1..3
+        int chosen;
+    } cases[] = {
+        {1, 0, {{}, {true, 1, 0}}, 1},
+        {2, 2, {{}, {true, 1, 0}, {true, 1, 0}}, 2},
+        {2, 2, {{}, {true, 1, 0}, {true, 1, 2}}, 1},             // card 2 has two users
+        {2, 0, {{}, {true, 1, 1}, {true, 1, 0}}, 2},             // card 1 has one user
+        {2, 0, {{}, {true, 1, 3}, {true, 1, 2}}, 0},             // all in use
+        {3, 3, {{}, {true, 1, 0}, {false, 1, 0}, {true, 0, 0}}, 1},  // unread, flagless
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.count << " cards, wanted " << c.wanted);
+        int chosen = EncoderSession::ChooseCard(c.count, c.wanted, c.cards, [](void *, int) { return true; }, nullptr);
+        EXPECT_EQ(c.chosen, chosen);
+    }
+}
+
+TEST(UstrelFileChain, MovesTheWholeChainOrNothing)
+{
+    std::string folder = TestFolder("ustrel_file_chain");
+    std::string from = folder + "mpg0101000000.m2p", to = folder + "show.m2p";
+    char kept[MAX_PATH];
+
+    WriteFileBytes(from, "file");
+    WriteFileBytes(from + ".000", "p0");
+    WriteFileBytes(from + ".001", "p1");
+    EXPECT_TRUE(MoveChain(from.c_str(), to.c_str(), kept));
+    EXPECT_EQ("file", ReadFileBytes(to));
+    EXPECT_EQ("p0", ReadFileBytes(to + ".000"));
+    EXPECT_EQ("p1", ReadFileBytes(to + ".001"));
+    EXPECT_FALSE(PathExists(from));
+
+    // A stale part that would join the chain: refused, nothing touched.
+    WriteFileBytes(from, "new");
+    DeleteFileA(to.c_str());
+    DeleteFileA((to + ".001").c_str());
+    EXPECT_FALSE(MoveChain(from.c_str(), to.c_str(), kept));
+    EXPECT_EQ(from, kept);
+    EXPECT_EQ("new", ReadFileBytes(from));
+    EXPECT_EQ("p0", ReadFileBytes(to + ".000"));
+    DeleteFileA((to + ".000").c_str());
+
+    // A locked part: what was moved comes back, the chain stays whole under its old name.
+    WriteFileBytes(from + ".000", "p0");
+    WriteFileBytes(from + ".001", "p1");
+    WriteFileBytes(from + ".002", "p2");
+    HANDLE lock = CreateFileA((from + ".001").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, lock);
+    EXPECT_FALSE(MoveChain(from.c_str(), to.c_str(), kept));
+    CloseHandle(lock);
+    EXPECT_EQ("new", ReadFileBytes(from));
+    EXPECT_EQ("p0", ReadFileBytes(from + ".000"));
+    EXPECT_EQ("p2", ReadFileBytes(from + ".002"));
+    EXPECT_FALSE(PathExists(to));
+    EXPECT_FALSE(PathExists(to + ".002"));
+
+    char finalName[MAX_PATH];
+    FinalNameFor("D:\\rec\\mpg0101000000.m2p", "C:\\other\\show.m2p", finalName);
+    EXPECT_STREQ("D:\\rec\\show.m2p", finalName);
+}
+
+TEST(UstrelRendererPlacement, ClipMarginsFallOutsideAndStayFinite)
+{
+    int clip[4];
+    ClampClip(RECT{100, 0, 0, 0}, clip);
+    RECT r = PlaceRenderer(640, 480, clip);
+    EXPECT_EQ(-71, r.left);
+    EXPECT_EQ(711, r.right - r.left);
+    EXPECT_EQ(480, r.bottom - r.top);
+    ClampClip(RECT{1000, -5, 2000, 999}, clip);
+    EXPECT_EQ(999, clip[0]);
+    EXPECT_EQ(0, clip[1]);
+    EXPECT_EQ(999, clip[2]);
+    r = PlaceRenderer(640, 480, clip);
+    EXPECT_GT(r.right, 640);
+    EXPECT_LT(r.left, 0);
+}
