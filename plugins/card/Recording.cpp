@@ -376,7 +376,6 @@ void CardPlugin::FinishFiles()
     char finalName[MAX_PATH];
     FinalNameFor(last, mediaFile, finalName);
     Extension(finalName);
-    summaryEnabled = false;
 
     char kept[MAX_PATH];
     if (strcmp(finalName, written) != 0) {

@@ -43,9 +43,12 @@ bool VideoFrameWnd::Attach(HWND parent, Mode mode, const RECT &r)
     SetWindowPos(hwnd_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_FRAMECHANGED);
     ShowWindow(hwnd_, SW_SHOW);
     if (mode == kOverlay) {
+        // The overlay takes the window's client size (the encoder API refuses an empty one).
+        RECT client;
+        GetClientRect(hwnd_, &client);
         HWND overlay = nullptr;
-        if (ENC(Plugin().session, ENC_Create_Overlay_Window, hwnd_, &overlay, 0, 0, 0, 0) != 0) {
-            mode_ = kOverlay;
+        if (ENC(Plugin().session, ENC_Create_Overlay_Window, hwnd_, &overlay, 0, 0, int(client.right), int(client.bottom)) != 0) {
+            mode_ = kPlayer;  // detach without the overlay call, keeping the encoder's error
             Detach();
             return false;
         }

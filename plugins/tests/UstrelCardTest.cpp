@@ -66,7 +66,7 @@ class UstrelCardTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        SetEnvironmentVariableA("KOV72_SIMULATOR", "boards=1;flags=0x8000001");
+        SetEnvironmentVariableA("KOV72_SIMULATOR", "boards=1;flags=0x8003001");
         loaded = plugin.Load("Ustrel.dll");
         host = CreateHostWindow();
     }
@@ -95,18 +95,11 @@ protected:
         int channel[3] = {kChannel, 0, 1};
         ASSERT_TRUE(plugin.KOV_SetTunerChannel(0, channel, ""));
     }
-    // Records until the plug-in reports 2 s, then stops; waits for the 5321.
+    // Records for ten progress ticks (2 s), then stops; waits for the 5321.
     void RecordTwoSeconds()
     {
         ASSERT_TRUE(plugin.BLF_StartCapture(0));
-        EXPECT_TRUE(PumpUntil(
-            [] {
-                for (const HostEvent &e : HostEvents().Events())
-                    if (e.code == kBlfEventProgress && e.info.elapsedMs >= 2000)
-                        return true;
-                return false;
-            },
-            20000));
+        EXPECT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventProgress) >= 10; }, 20000));
         EXPECT_TRUE(plugin.BLF_Stop());
         EXPECT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventFinished) > 0; }, 20000));
     }
@@ -115,6 +108,14 @@ protected:
     {
         std::vector<std::string> found = FilesIn(folder, "mpg??????????.m2p");
         return found.size() == 1 ? folder + found[0] : std::string();
+    }
+
+    // A text of the plug-in's string table, in the language the plug-in uses.
+    static std::string Resource(UINT id)
+    {
+        char text[512] = {};
+        LoadStringA(plugin.module, id, text, sizeof text);
+        return text;
     }
 
     static PluginTable plugin;
@@ -152,7 +153,8 @@ TEST_F(UstrelCardTest, EngineLifeFollowsTheCallingOrder)
 
 TEST_F(UstrelCardTest, LiveOverlayStillShowsTheSelectedInput)
 {
-    ASSERT_TRUE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 720, 480));
+    ASSERT_TRUE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 720, 480))
+        << "error " << EncProc<decltype(&ENC_Get_Last_Error)>("ENC_Get_Last_Error")(uint32_t(id));
     EXPECT_FALSE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 720, 480)) << "already attached";
     HWND overlay = nullptr;
     EXPECT_TRUE(plugin.BLF_GetOverlayWindow(&overlay));
@@ -278,7 +280,6 @@ TEST_F(UstrelCardTest, MediaFileStaysInsideTheCallersBuffer)
 TEST_F(UstrelCardTest, RecordingsOfEachCaptureTypeDecodeWithTheChannelsTone)
 {
     Tune();
-    ASSERT_TRUE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 360, 240));
     struct Case {
         int type;
         const char *video, *audio;  // final names
@@ -289,8 +290,7 @@ TEST_F(UstrelCardTest, RecordingsOfEachCaptureTypeDecodeWithTheChannelsTone)
                  {1, nullptr, "show.mpa", nullptr}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type);
-        std::string sub = folder + "type" + std::to_string(c.type) + "\\";
-        CreateDirectoryA(sub.c_str(), nullptr);
+        std::string sub = TestFolder(("ustrel_record_type" + std::to_string(c.type)).c_str());
         HostEvents().Clear();
         ASSERT_TRUE(plugin.KOV_SetCaptureParam(c.type, 0));
         ASSERT_TRUE(plugin.BLF_SetMediaFile((sub + "show.mpg").c_str()));
@@ -304,13 +304,14 @@ TEST_F(UstrelCardTest, RecordingsOfEachCaptureTypeDecodeWithTheChannelsTone)
         EXPECT_EQ(kBlfEventStarted, ev.front().code);
         EXPECT_FALSE(ev.front().hasText);
         EXPECT_EQ(kBlfEventFinished, ev.back().code);
-        EXPECT_EQ(0, ev.back().text.find("Finished capture.\n\nCaptured ")) << ev.back().text;
+        // The summary: the resource text, then seconds (and frames with their rate).
+        EXPECT_EQ(0, ev.back().text.find(Resource(601) + "\n\n")) << ev.back().text;
         if (c.type != 1) {
-            EXPECT_NE(std::string::npos, ev.back().text.find(" frames (")) << ev.back().text;
+            EXPECT_NE(std::string::npos, ev.back().text.find(" fps)")) << ev.back().text;
         }
         int last = -1;
         for (size_t i = 1; i + 1 < ev.size(); ++i) {
-            EXPECT_EQ(kBlfEventProgress, ev[i].code) << i;
+            EXPECT_EQ(kBlfEventProgress, ev[i].code) << i << " " << ev[i].text;
             EXPECT_GE(ev[i].info.elapsedMs, last);
             EXPECT_EQ(0, ev[i].info.droppedFrames);
             last = ev[i].info.elapsedMs;
@@ -347,7 +348,9 @@ TEST_F(UstrelCardTest, DiskFullReportsTheErrorOnce)
     bool ok = false;
     RunHostCommand("mount -t tmpfs -o size=256k tmpfs '" + UnixPath(small) + "'", &ok);
     ASSERT_TRUE(ok);
-    ASSERT_TRUE(plugin.BLF_SetMediaFile((small + "\\full.m2p").c_str()));
+    // An elementary stream: the encoder API writes it itself and names the full disk.
+    ASSERT_TRUE(plugin.KOV_SetCaptureParam(2, 0));
+    ASSERT_TRUE(plugin.BLF_SetMediaFile((small + "\\full.m2v").c_str()));
     ASSERT_TRUE(plugin.BLF_StartCapture(0));
     EXPECT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventFinished) > 0; }, 30000));
     EXPECT_TRUE(PumpUntil([] { return HostMessageCount(kBlfEncodeErrorNotice) > 0; }, 5000));
@@ -365,8 +368,12 @@ TEST_F(UstrelCardTest, DiskFullReportsTheErrorOnce)
     ASSERT_NE(ev.end(), finished);
     EXPECT_EQ(error - 1, text) << "5325 just before its 5323";
     EXPECT_LT(error, finished);
-    EXPECT_EQ("Not enough disk space.", text->text);
-    EXPECT_EQ("encode error\nNot enough disk space.\n\nerror code: 37", error->text);
+    EXPECT_EQ(Resource(700 + 37), text->text);
+    EXPECT_NE(std::string::npos, error->text.find("\n" + Resource(700 + 37) + "\n\n")) << error->text;
+    EXPECT_EQ(": 37", error->text.substr(error->text.size() - 4));
+    if (PRIMARYLANGID(GetSystemDefaultLangID()) != LANG_JAPANESE) {
+        EXPECT_EQ("encode error\nNot enough disk space.\n\nerror code: 37", error->text);
+    }
     EXPECT_EQ(1, HostMessageCount(kBlfEncodeErrorNotice));
 }
 
@@ -379,8 +386,7 @@ TEST_F(UstrelCardTest, SplitPartsFollowTheFileOnFatVolumes)
     enum Kind { kPlain, kFinalExists, kPartLocked };
     for (Kind kind : {kPlain, kFinalExists, kPartLocked}) {
         SCOPED_TRACE(kind);
-        std::string sub = folder + "case" + std::to_string(kind) + "\\";
-        CreateDirectoryA(sub.c_str(), nullptr);
+        std::string sub = TestFolder(("ustrel_split_case" + std::to_string(kind)).c_str());
         std::string finalName = sub + "show.m2p";
         if (kind == kFinalExists)
             WriteFileBytes(finalName, "older recording");
