@@ -4,6 +4,7 @@
 #include "EncoderSession.h"
 #include "FileChain.h"
 #include "RendererPlacement.h"
+#include "TimeShiftMath.h"
 #include <gtest/gtest.h>
 
 TEST(UstrelCardChoice, TakesOnlyAnUnusedCard)
@@ -87,4 +88,28 @@ TEST(UstrelRendererPlacement, ClipMarginsFallOutsideAndStayFinite)
     r = PlaceRenderer(640, 480, clip);
     EXPECT_GT(r.right, 640);
     EXPECT_LT(r.left, 0);
+}
+
+TEST(UstrelTimeShiftMath, BufferSizeWaitAndNameNumber)
+{
+    struct Case {
+        int minutes;
+        int64_t video, audio;
+        uint64_t freeBytes;
+        int64_t bytes;
+    } cases[] = {
+        {60, 8000000, 224000, 0, 3790799872LL},   // 3790800000 rounded down to 1 KiB
+        {120, 8000000, 224000, 0, 7581599744LL},  // past 2^32: no 32-bit wrap
+        {-1, 8000000, 224000, 10000000000ULL, 7000000000LL},
+        {0, 8000000, 224000, 0, 0},
+        {-2, 8000000, 224000, 0, -1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.bytes, TimeShiftBufferBytes(c.minutes, c.video, c.audio, c.freeBytes)) << c.minutes << " min";
+    EXPECT_EQ(2000, TimeShiftStartWaitMs(8000000, 224000));  // 1044 ms, held to the minimum
+    EXPECT_EQ(4294, TimeShiftStartWaitMs(1776000, 224000));
+    EXPECT_EQ(-1, TimeShiftStartWaitMs(0, 0)) << "a zero rate is refused, not divided by";
+    unsigned n = TimeShiftUniqueNumber(3, 13, 45, 7);  // Wednesday 13:45:07
+    EXPECT_EQ(3134507u, n);
+    EXPECT_EQ(0xD42Bu, n & 0xFFFF);
 }
