@@ -1,6 +1,6 @@
 // The plug-ins' support library: settings key table and defaults, on-screen text requests, graph
 // helpers on Wine's filter graph, graph registration, Ivarel property setters, overlay key colours.
-#include "../../common/tests/TestUtil.h"
+#include "TestKit.h"
 #include "DshowHelpers.h"
 #include "Ivarel.h"
 #include "MixerControl.h"
@@ -103,8 +103,8 @@ TEST(DshowHelpers, PinsRegistrationAndTeardownOnAFilterGraph)
         IBaseFilter *source = nullptr;
         ASSERT_EQ(S_OK, AddFilterByClsid(graph, CLSID_AsyncReader, &source, L"Source"));
         // The file source has its output pin once it holds a file.
-        std::string file = TestFolder("plugin_support_graph") + "data.bin";
-        WriteFileBytes(file, std::string(4096, 'x'));
+        std::string file = qvtest::FreshDirWindows("plugin_support_graph") + "data.bin";
+        qvtest::WriteFileText(file, std::string(4096, 'x'));
         wchar_t wide[MAX_PATH];
         MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, wide, MAX_PATH);
         IFileSourceFilter *load = nullptr;

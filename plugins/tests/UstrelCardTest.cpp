@@ -2,7 +2,7 @@
 // Zorbin.dll with the simulated card: live overlay and its still image, picture controls read back
 // through the encoder API, inputs and channels, recordings of every capture type decoded by
 // ffmpeg, the events and their order, disk full, the split-part chain on FAT volumes.
-#include "../../common/tests/TestUtil.h"
+#include "TestKit.h"
 #include "../../encapi/tests/ToneOf.h"
 #include "EncApi.h"
 #include "PluginHost.h"
@@ -23,7 +23,7 @@ std::string Probe(const std::string &winPath, const std::string &args)
 {
     bool ok = false;
     std::string out =
-        RunHostCommand("ffprobe -v error " + args + " -of csv=p=0 '" + UnixPath(winPath) + "'", &ok, 60000);
+        qvtest::RunHostText("ffprobe -v error " + args + " -of csv=p=0 '" + qvtest::WindowsToUnixPath(winPath) + "'", &ok, 60000);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ','))
         out.pop_back();
     return out;
@@ -32,7 +32,7 @@ std::string Probe(const std::string &winPath, const std::string &args)
 std::string DecodeErrors(const std::string &winPath)
 {
     bool ok = false;
-    std::string errors = RunHostCommand("ffmpeg -nostdin -v error -xerror -i '" + UnixPath(winPath) +
+    std::string errors = qvtest::RunHostText("ffmpeg -nostdin -v error -xerror -i '" + qvtest::WindowsToUnixPath(winPath) +
                                             "' -f null - 2>&1 || echo ffmpeg failed",
                                         &ok, 60000);
     return ok ? errors : "ffmpeg did not finish";
@@ -73,7 +73,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(loaded);
-        folder = TestFolder(("ustrel_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())).c_str());
+        folder = qvtest::FreshDirWindows(("ustrel_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())).c_str());
         HostEvents().Clear();
         ResetHostMessages();
         SetEnvironmentVariableA("USTREL_FILESYSTEM", nullptr);
@@ -290,7 +290,7 @@ TEST_F(UstrelCardTest, RecordingsOfEachCaptureTypeDecodeWithTheChannelsTone)
                  {1, nullptr, "show.mpa", nullptr}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type);
-        std::string sub = TestFolder(("ustrel_record_type" + std::to_string(c.type)).c_str());
+        std::string sub = qvtest::FreshDirWindows(("ustrel_record_type" + std::to_string(c.type)).c_str());
         HostEvents().Clear();
         ASSERT_TRUE(plugin.KOV_SetCaptureParam(c.type, 0));
         ASSERT_TRUE(plugin.BLF_SetMediaFile((sub + "show.mpg").c_str()));
@@ -345,9 +345,9 @@ TEST_F(UstrelCardTest, DiskFullReportsTheErrorOnce)
 {
     std::string small = folder + "small";
     CreateDirectoryA(small.c_str(), nullptr);
-    bool ok = false;
-    RunHostCommand("mount -t tmpfs -o size=256k tmpfs '" + UnixPath(small) + "'", &ok);
-    ASSERT_TRUE(ok);
+    qvtest::CommandResult mounted =
+        qvtest::RunHostCommand("mount -t tmpfs -o size=256k tmpfs '" + qvtest::WindowsToUnixPath(small) + "'");
+    ASSERT_TRUE(mounted.Ok()) << mounted.Text();
     // An elementary stream: the encoder API writes it itself and names the full disk.
     ASSERT_TRUE(plugin.KOV_SetCaptureParam(2, 0));
     ASSERT_TRUE(plugin.BLF_SetMediaFile((small + "\\full.m2v").c_str()));
@@ -356,7 +356,7 @@ TEST_F(UstrelCardTest, DiskFullReportsTheErrorOnce)
     EXPECT_TRUE(PumpUntil([] { return HostMessageCount(kBlfEncodeErrorNotice) > 0; }, 5000));
     Pump(300);
     plugin.BLF_Stop();
-    RunHostCommand("umount '" + UnixPath(small) + "'", &ok);
+    qvtest::RunHostCommand("umount '" + qvtest::WindowsToUnixPath(small) + "'");
 
     std::vector<HostEvent> ev = HostEvents().Events();
     auto at = [&](UINT code) {
@@ -386,10 +386,10 @@ TEST_F(UstrelCardTest, SplitPartsFollowTheFileOnFatVolumes)
     enum Kind { kPlain, kFinalExists, kPartLocked };
     for (Kind kind : {kPlain, kFinalExists, kPartLocked}) {
         SCOPED_TRACE(kind);
-        std::string sub = TestFolder(("ustrel_split_case" + std::to_string(kind)).c_str());
+        std::string sub = qvtest::FreshDirWindows(("ustrel_split_case" + std::to_string(kind)).c_str());
         std::string finalName = sub + "show.m2p";
         if (kind == kFinalExists)
-            WriteFileBytes(finalName, "older recording");
+            qvtest::WriteFileText(finalName, "older recording");
         HostEvents().Clear();
         ResetHostMessages();
         ASSERT_TRUE(plugin.BLF_SetMediaFile(finalName.c_str()));
@@ -399,8 +399,8 @@ TEST_F(UstrelCardTest, SplitPartsFollowTheFileOnFatVolumes)
         EXPECT_TRUE(PumpUntil([&] { return !(temp = TemporaryName()).empty(); }, 5000));
         ASSERT_FALSE(temp.empty());
         // Parts as the encoder writes them past its split size.
-        WriteFileBytes(temp + ".000", "part zero");
-        WriteFileBytes(temp + ".001", "part one");
+        qvtest::WriteFileText(temp + ".000", "part zero");
+        qvtest::WriteFileText(temp + ".001", "part one");
         HANDLE lock = INVALID_HANDLE_VALUE;
         if (kind == kPartLocked)
             lock = CreateFileA((temp + ".001").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -412,21 +412,21 @@ TEST_F(UstrelCardTest, SplitPartsFollowTheFileOnFatVolumes)
         Pump(200);
         if (kind == kPlain) {
             EXPECT_TRUE(Exists(finalName));
-            EXPECT_EQ("part zero", ReadFileBytes(finalName + ".000"));
-            EXPECT_EQ("part one", ReadFileBytes(finalName + ".001"));
+            EXPECT_EQ("part zero", qvtest::ReadFileText(finalName + ".000"));
+            EXPECT_EQ("part one", qvtest::ReadFileText(finalName + ".001"));
             EXPECT_FALSE(Exists(temp));
             EXPECT_EQ(0u, HostEvents().Count(kBlfEventError));
             EXPECT_EQ("", DecodeErrors(finalName));
         } else {
             if (kind == kFinalExists) {
-                EXPECT_EQ("older recording", ReadFileBytes(finalName));
+                EXPECT_EQ("older recording", qvtest::ReadFileText(finalName));
             } else {
                 EXPECT_FALSE(Exists(finalName));
             }
             EXPECT_FALSE(Exists(finalName + ".000"));
             EXPECT_TRUE(Exists(temp));
-            EXPECT_EQ("part zero", ReadFileBytes(temp + ".000"));
-            EXPECT_EQ("part one", ReadFileBytes(temp + ".001"));
+            EXPECT_EQ("part zero", qvtest::ReadFileText(temp + ".000"));
+            EXPECT_EQ("part one", qvtest::ReadFileText(temp + ".001"));
             std::vector<HostEvent> ev = HostEvents().Events();
             auto text = std::find_if(ev.begin(), ev.end(), [](const HostEvent &e) { return e.code == kBlfEventErrorText; });
             ASSERT_NE(ev.end(), text);

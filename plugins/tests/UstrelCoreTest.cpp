@@ -1,6 +1,6 @@
 // The card plug-in's pieces without the card: card choice, the move of a recorded chain to its
 // final name, the renderer placement under a clip.
-#include "../../common/tests/TestUtil.h"
+#include "TestKit.h"
 #include "EncoderSession.h"
 #include "FileChain.h"
 #include "RendererPlacement.h"
@@ -31,40 +31,40 @@ TEST(UstrelCardChoice, TakesOnlyAnUnusedCard)
 
 TEST(UstrelFileChain, MovesTheWholeChainOrNothing)
 {
-    std::string folder = TestFolder("ustrel_file_chain");
+    std::string folder = qvtest::FreshDirWindows("ustrel_file_chain");
     std::string from = folder + "mpg0101000000.m2p", to = folder + "show.m2p";
     char kept[MAX_PATH];
 
-    WriteFileBytes(from, "file");
-    WriteFileBytes(from + ".000", "p0");
-    WriteFileBytes(from + ".001", "p1");
+    qvtest::WriteFileText(from, "file");
+    qvtest::WriteFileText(from + ".000", "p0");
+    qvtest::WriteFileText(from + ".001", "p1");
     EXPECT_TRUE(MoveChain(from.c_str(), to.c_str(), kept));
-    EXPECT_EQ("file", ReadFileBytes(to));
-    EXPECT_EQ("p0", ReadFileBytes(to + ".000"));
-    EXPECT_EQ("p1", ReadFileBytes(to + ".001"));
+    EXPECT_EQ("file", qvtest::ReadFileText(to));
+    EXPECT_EQ("p0", qvtest::ReadFileText(to + ".000"));
+    EXPECT_EQ("p1", qvtest::ReadFileText(to + ".001"));
     EXPECT_FALSE(PathExists(from));
 
     // A stale part that would join the chain: refused, nothing touched.
-    WriteFileBytes(from, "new");
+    qvtest::WriteFileText(from, "new");
     DeleteFileA(to.c_str());
     DeleteFileA((to + ".001").c_str());
     EXPECT_FALSE(MoveChain(from.c_str(), to.c_str(), kept));
     EXPECT_EQ(from, kept);
-    EXPECT_EQ("new", ReadFileBytes(from));
-    EXPECT_EQ("p0", ReadFileBytes(to + ".000"));
+    EXPECT_EQ("new", qvtest::ReadFileText(from));
+    EXPECT_EQ("p0", qvtest::ReadFileText(to + ".000"));
     DeleteFileA((to + ".000").c_str());
 
     // A locked part: what was moved comes back, the chain stays whole under its old name.
-    WriteFileBytes(from + ".000", "p0");
-    WriteFileBytes(from + ".001", "p1");
-    WriteFileBytes(from + ".002", "p2");
+    qvtest::WriteFileText(from + ".000", "p0");
+    qvtest::WriteFileText(from + ".001", "p1");
+    qvtest::WriteFileText(from + ".002", "p2");
     HANDLE lock = CreateFileA((from + ".001").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, lock);
     EXPECT_FALSE(MoveChain(from.c_str(), to.c_str(), kept));
     CloseHandle(lock);
-    EXPECT_EQ("new", ReadFileBytes(from));
-    EXPECT_EQ("p0", ReadFileBytes(from + ".000"));
-    EXPECT_EQ("p2", ReadFileBytes(from + ".002"));
+    EXPECT_EQ("new", qvtest::ReadFileText(from));
+    EXPECT_EQ("p0", qvtest::ReadFileText(from + ".000"));
+    EXPECT_EQ("p2", qvtest::ReadFileText(from + ".002"));
     EXPECT_FALSE(PathExists(to));
     EXPECT_FALSE(PathExists(to + ".002"));
 

@@ -1,6 +1,6 @@
 // The exports of the built Ustrel.dll, listed by objdump, against the contract's names for the
 // card plug-in: undecorated, every one present, nothing more.
-#include "../../common/tests/TestUtil.h"
+#include "TestKit.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdlib>
@@ -13,7 +13,7 @@ namespace {
 std::vector<std::string> ExportsOf(const std::string &dll)
 {
     bool ok = false;
-    std::string out = RunHostCommand("LC_ALL=C i686-w64-mingw32-objdump -p '" + dll + "'", &ok, 30000);
+    std::string out = qvtest::RunHostText("LC_ALL=C i686-w64-mingw32-objdump -p '" + dll + "'", &ok, 30000);
     EXPECT_TRUE(ok) << out;
     // The name table: "[Ordinal/Name Pointer] Table" then lines "\t[   n] name" up to a blank line.
     std::vector<std::string> names;
@@ -57,7 +57,5 @@ TEST(UstrelExports, MatchTheCardPluginsContract)
         "KOV_SD_SetOverlayControl", "KOV_SD_GetDeafultColorControls", "KOV_SD_SetColorControls",
         "KOV_SD_SetOverlayClip", "DS_SetUseIvSCapFlag", "DS_SetConfig_IvSCap"};
     std::sort(want.begin(), want.end());
-    const char *bin = std::getenv("QV_BIN_DIR");
-    ASSERT_TRUE(bin);
-    EXPECT_EQ(want, ExportsOf(std::string(bin) + "/Ustrel.dll"));
+    EXPECT_EQ(want, ExportsOf(qvtest::WindowsToUnixPath(qvtest::BinaryPathWindows("Ustrel.dll"))));
 }

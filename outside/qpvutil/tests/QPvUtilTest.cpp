@@ -1,4 +1,4 @@
-#include "../../../common/tests/TestUtil.h"
+#include "TestKit.h"
 #include "QPvUtilLibrary.h"
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -34,8 +34,8 @@ std::string PixelOf(const std::string &file, int x, int y)
     bool ok = false;
     char cmd[512];
     snprintf(cmd, sizeof cmd, "convert '%s' -format '%%[fx:int(255*p{%d,%d}.r)],%%[fx:int(255*p{%d,%d}.g)],%%[fx:int(255*p{%d,%d}.b)]' info:",
-             UnixPath(file).c_str(), x, y, x, y, x, y);
-    return RunHostCommand(cmd, &ok, 30000);
+             qvtest::WindowsToUnixPath(file).c_str(), x, y, x, y, x, y);
+    return qvtest::RunHostText(cmd, &ok, 30000);
 }
 
 int Channel(const std::string &rgb, int i)
@@ -54,14 +54,14 @@ TEST(QPvUtil, SavesJpegAndBitmapFilesOfADib)
     ASSERT_TRUE(lib.IsLoaded());
     EXPECT_FALSE(lib.IsStillPictureDialogExist());
     EXPECT_FALSE(lib.CloseDialog()) << "no dialog open";
-    std::string folder = TestFolder("qpvutil");
+    std::string folder = qvtest::FreshDirWindows("qpvutil");
     std::vector<uint8_t> dib = Bands();
     std::string jpg = folder + "still.jpg", bmp = folder + "still.bmp";
     ASSERT_TRUE(lib.SaveJpegFile(jpg.c_str(), dib.data(), -1));
     ASSERT_TRUE(lib.SaveBitmapFile(bmp.c_str(), dib.data(), int(dib.size())));
     bool ok = false;
-    EXPECT_EQ("JPEG 64x48", RunHostCommand("identify -format '%m %wx%h' '" + UnixPath(jpg) + "'", &ok));
-    std::string bmpKind = RunHostCommand("identify -format '%m %wx%h' '" + UnixPath(bmp) + "'", &ok);
+    EXPECT_EQ("JPEG 64x48", qvtest::RunHostText("identify -format '%m %wx%h' '" + qvtest::WindowsToUnixPath(jpg) + "'", &ok));
+    std::string bmpKind = qvtest::RunHostText("identify -format '%m %wx%h' '" + qvtest::WindowsToUnixPath(bmp) + "'", &ok);
     EXPECT_EQ(0u, bmpKind.find("BMP")) << bmpKind;
     EXPECT_NE(std::string::npos, bmpKind.find(" 64x48")) << bmpKind;
     const int expect[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};

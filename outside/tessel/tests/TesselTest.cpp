@@ -1,6 +1,6 @@
 // Tessel.dll loaded by name: a ring of fixed capacity wraps, keeps the last bytes written in ring
 // order, and its oldest time moves on with the oldest pack it still holds; 64-bit capacities.
-#include "../../../common/tests/TestUtil.h"
+#include "TestKit.h"
 #include "Tessel.h"
 #include <gtest/gtest.h>
 #include <string>
@@ -50,7 +50,7 @@ TEST(Tessel, RingWrapsKeepsTheLastBytesAndItsOldestTimeMovesOn)
 {
     TesselLib t;
     ASSERT_TRUE(t.m && t.create && t.write && t.close && t.oldest && t.setWnd);
-    std::string path = TestFolder("tessel_ring") + "ring.tmp";
+    std::string path = qvtest::FreshDirWindows("tessel_ring") + "ring.tmp";
     const uint64_t capacity = 50000;
     HANDLE ring = t.create(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                            nullptr, capacity);
@@ -88,7 +88,7 @@ TEST(Tessel, RingWrapsKeepsTheLastBytesAndItsOldestTimeMovesOn)
     EXPECT_TRUE(t.setWnd(path.c_str(), nullptr));
 
     // The file: the header, then exactly the last `capacity` bytes, byte n at n mod capacity.
-    std::string file = ReadFileBytes(path);
+    std::string file = qvtest::ReadFileText(path);
     ASSERT_EQ(kTesselHeaderBytes + capacity, file.size());
     for (uint64_t n = stream.size() - capacity; n < stream.size(); ++n)
         ASSERT_EQ(stream[n], file[kTesselHeaderBytes + n % capacity]) << n;
@@ -101,7 +101,7 @@ TEST(Tessel, RingWrapsKeepsTheLastBytesAndItsOldestTimeMovesOn)
 TEST(Tessel, CapacitiesPastFourGigabytesAndLargeWrites)
 {
     TesselLib t;
-    std::string folder = TestFolder("tessel_sizes");
+    std::string folder = qvtest::FreshDirWindows("tessel_sizes");
     // 120 minutes at 8,224,000 bit/s: 7,581,599,744 bytes, kept whole (no 32-bit wrap).
     const uint64_t big = 7581599744ULL;
     HANDLE ring = t.create((folder + "big.tmp").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
@@ -111,7 +111,7 @@ TEST(Tessel, CapacitiesPastFourGigabytesAndLargeWrites)
     DWORD written = 0;
     EXPECT_TRUE(t.write(ring, stream.data(), DWORD(stream.size()), &written, nullptr));
     EXPECT_TRUE(t.close(ring));
-    std::string file = ReadFileBytes(folder + "big.tmp");
+    std::string file = qvtest::ReadFileText(folder + "big.tmp");
     TesselHeader h;
     ASSERT_GE(file.size(), sizeof h);
     memcpy(&h, file.data(), sizeof h);
@@ -124,7 +124,7 @@ TEST(Tessel, CapacitiesPastFourGigabytesAndLargeWrites)
     EXPECT_TRUE(t.write(ring, stream.data(), DWORD(stream.size()), &written, nullptr));
     EXPECT_EQ(stream.size(), written);
     EXPECT_TRUE(t.close(ring));
-    file = ReadFileBytes(folder + "small.tmp");
+    file = qvtest::ReadFileText(folder + "small.tmp");
     ASSERT_EQ(kTesselHeaderBytes + 3000, file.size());
     for (uint64_t n = stream.size() - 3000; n < stream.size(); ++n)
         ASSERT_EQ(stream[n], file[kTesselHeaderBytes + n % 3000]) << n;
