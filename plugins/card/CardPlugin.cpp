@@ -42,6 +42,7 @@ void CardPlugin::Init(HMODULE m)
     encoderStopped = CreateEventA(nullptr, FALSE, TRUE, nullptr);
     entryIdle = CreateEventA(nullptr, FALSE, TRUE, nullptr);
     captureStarted = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    encoderIdle = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     defaultColors.size = sizeof defaultColors;
     colors.size = sizeof colors;
 

@@ -13,6 +13,7 @@ enum EngineState : int { kEngineNone = 0, kEngineEncoder = 1, kEnginePlayer = 2,
 // Bounds of the plug-in's own waits (milliseconds).
 const DWORD kCaptureStartTimeoutMs = 15000;  // ENC_Record_Movie accepted until status 4 arrives
 const DWORD kFinishTimeoutMs = 30000;        // the finish worker waits for the files to be finished
+const DWORD kStopTimeoutMs = 10000;          // ENC_Stop until the encoder reports idle
 
 struct EncoderSnapshot {
     Video_Encode_Parameter_Ex video;
@@ -77,6 +78,7 @@ public:
     HANDLE encoderStopped = nullptr;  // auto-reset, initially set
     HANDLE entryIdle = nullptr;       // auto-reset, initially set
     HANDLE captureStarted = nullptr;  // auto-reset, initially clear
+    HANDLE encoderIdle = nullptr;     // manual-reset: set at status 2 (the files are closed), reset at 4
 
     VideoFrameWnd window;
 

@@ -124,6 +124,15 @@ DWORD WINAPI FinishWorker(void *)
         info = p.sample;
     }
     PluginCallback cb = p.callback;
+    if (w == WAIT_TIMEOUT && cb) {
+        // The files were not finished in time (the host let no stop run): say so before the 5321.
+        char errorText[128] = {}, formatted[512];
+        LoadText(kStrErrorTextBase + kErrTimeout, errorText, sizeof errorText);
+        BuildErrorText(kErrTimeout, errorText, formatted, sizeof formatted);
+        cb(kBlfEventErrorText, info, errorText[0] ? errorText : nullptr);
+        cb(kBlfEventError, info, formatted);
+        p.errorReported = true;
+    }
     if (cb)
         cb(kBlfEventFinished, info, p.summaryEnabled && text[0] ? text : nullptr);
     if (p.errorReported.exchange(false) && p.hostWindow)
@@ -205,12 +214,14 @@ void CardPlugin::OnStatus(uint32_t code)
         PostMessageA(window.Handle(), kMsgStartTicks, 0, 0);
         SendEvent(kBlfEventStarted, 0);
         recording = true;
+        ResetEvent(encoderIdle);
         ResetEvent(encoderStopped);
         SetEvent(captureStarted);
     } else if (code == kStatusIdle) {
         PostMessageA(window.Handle(), kMsgStopTicks, 0, 0);
         TakeSample();
         recording = false;
+        SetEvent(encoderIdle);
         SendEvent(kBlfEventFinished, 0);
         SetEvent(encoderStopped);
     }
@@ -309,6 +320,8 @@ void CardPlugin::AudioNameFor(const char *videoName, char *audioName) const
 BOOL CardPlugin::StopEncoder()
 {
     BOOL ok = ENC(session, ENC_Stop) == 0;
+    // The files are moved once the encoder has reported idle (its writers have closed them).
+    WaitForSingleObject(encoderIdle, kStopTimeoutMs);
     FinishFiles();
     ENC(session, ENC_Set_Split_Mode, -1, static_cast<const char *>(nullptr));
     return ok;

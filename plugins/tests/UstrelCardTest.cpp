@@ -328,6 +328,9 @@ TEST_F(UstrelCardTest, RecordingsOfEachCaptureTypeDecodeWithTheChannelsTone)
             std::string streams = Probe(v, "-show_entries stream=codec_name");
             EXPECT_NE(std::string::npos, streams.find(c.videoCodec)) << streams;
             EXPECT_EQ("", DecodeErrors(v));
+            int ms = -1;
+            EXPECT_TRUE(plugin.BLF_GetFileTime(v.c_str(), &ms)) << "a GOP header with its time code";
+            EXPECT_GE(ms, 0);
         }
         if (c.audio) {
             std::string a = sub + c.audio;

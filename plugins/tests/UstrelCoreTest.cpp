@@ -5,6 +5,7 @@
 #include "FileChain.h"
 #include "RendererPlacement.h"
 #include "TimeShiftMath.h"
+#include "GopTime.h"
 #include <gtest/gtest.h>
 
 TEST(UstrelCardChoice, TakesOnlyAnUnusedCard)
@@ -112,4 +113,51 @@ TEST(UstrelTimeShiftMath, BufferSizeWaitAndNameNumber)
     unsigned n = TimeShiftUniqueNumber(3, 13, 45, 7);  // Wednesday 13:45:07
     EXPECT_EQ(3134507u, n);
     EXPECT_EQ(0xD42Bu, n & 0xFFFF);
+}
+
+TEST(UstrelGopTime, LastGopHeaderEvenAcrossABlockBoundary)
+{
+    std::string folder = qvtest::FreshDirWindows("ustrel_gop_time");
+    const uint8_t code[3] = {0x04, 0x28, 0x60};  // 01:02:03, marker bit set
+    EXPECT_EQ(3723000, GopTimeCodeMs(code));
+    // A pack header, filler, one GOP header placed so that its start code spans the boundary
+    // between the last block (the file's final 4096 bytes) and the one before.
+    struct Case {
+        const char *name;
+        size_t size, gopAt;  // gopAt: offset of 00 00 01 B8
+        const char *head;
+        int ms;  // -1: none found
+    } cases[] = {
+        {"straddle.mpg", 10000, 10000 - 4096 - 2, "\x00\x00\x01\xBA", 3723000},
+        {"inside.mpg", 10000, 9000, "\x00\x00\x01\xB3", 3723000},
+        {"firstpart.mpg", 10000, 100, "\x00\x00\x01\xBA", 3723000},  // in the partial first block
+        {"riff.dat", 10000, 9000, "RIFF", -1},
+        {"short.mpg", 4000, 2000, "\x00\x00\x01\xBA", -1},
+    };
+    for (const Case &c : cases) {
+        std::string bytes(c.size, '\x55');
+        bytes.replace(0, 4, c.head, 4);
+        bytes.replace(c.gopAt, 7, "\x00\x00\x01\xB8\x04\x28\x60", 7);
+        std::string path = folder + c.name;
+        qvtest::WriteFileText(path, bytes);
+        int ms = -1;
+        EXPECT_EQ(c.ms >= 0, LastGopTimeMs(path.c_str(), &ms)) << c.name;
+        EXPECT_EQ(c.ms, ms) << c.name;
+    }
+    // A read-only file reads like any other.
+    std::string ro = folder + "inside.mpg";
+    SetFileAttributesA(ro.c_str(), FILE_ATTRIBUTE_READONLY);
+    int ms = 0;
+    EXPECT_TRUE(LastGopTimeMs(ro.c_str(), &ms));
+    SetFileAttributesA(ro.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+    // A file made by ffmpeg with a start time code, one GOP: its header carries that code.
+    std::string made = folder + "timecode.mpg";
+    qvtest::CommandResult r = qvtest::Ffmpeg("-v error -y -f lavfi -i testsrc=size=352x240:rate=30000/1001 -t 2 "
+                                             "-c:v mpeg2video -g 300 -timecode 01:02:03:00 -f vob '" +
+                                             qvtest::WindowsToUnixPath(made) + "'");
+    ASSERT_TRUE(r.Ok()) << r.Text();
+    ms = 0;
+    EXPECT_TRUE(LastGopTimeMs(made.c_str(), &ms));
+    EXPECT_EQ(3723000, ms);
 }
