@@ -12,12 +12,16 @@ CardPlugin &Plugin()
     return plugin;
 }
 
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     // Nothing that may load libraries or start COM here (loader lock): Enter() does that.
     if (reason == DLL_PROCESS_ATTACH) {
         DisableThreadLibraryCalls(instance);
         Plugin().Init(instance);
+    } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+        // Unloaded by FreeLibrary: the window and its class must not outlive the code.
+        Plugin().window.Destroy();
+        UnregisterClassA(kVideoFrameClass, instance);
     }
     return TRUE;
 }
@@ -46,6 +50,10 @@ void CardPlugin::Init(HMODULE m)
     defaultColors.size = sizeof defaultColors;
     colors.size = sizeof colors;
 
+}
+
+void CardPlugin::ReadCaptureFolder()
+{
     // The capture folder: that of the viewer's capture file, else the temporary folder.
     char file[MAX_PATH] = {};
     HKEY key = nullptr;
@@ -73,8 +81,10 @@ void CardPlugin::Enter()
         CoInitialize(nullptr);
         comReady = true;
     }
-    if (!window.Handle())
+    if (!window.Handle()) {
         window.Create(module);
+        ReadCaptureFolder();
+    }
 }
 
 void CardPlugin::ReadCommonSettings()

@@ -85,6 +85,7 @@ public:
     void Init(HMODULE m);
     // Per entry: COM for the calling thread and the video window, both made at first use.
     void Enter();
+    void ReadCaptureFolder();
     void ReadCommonSettings();
     void ReadEncoderSettings();
     void ApplyQualityPreset();

@@ -2,9 +2,7 @@
 #include "CardPlugin.h"
 #include "RendererPlacement.h"
 
-namespace {
-const char kClassName[] = "UstrelVideoFrameWnd";
-}
+const char kVideoFrameClass[] = "UstrelVideoFrameWnd";
 
 bool VideoFrameWnd::Create(HINSTANCE instance)
 {
@@ -15,9 +13,9 @@ bool VideoFrameWnd::Create(HINSTANCE instance)
     wc.lpfnWndProc = Proc;
     wc.hInstance = instance;
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    wc.lpszClassName = kClassName;
+    wc.lpszClassName = kVideoFrameClass;
     RegisterClassA(&wc);
-    hwnd_ = CreateWindowExA(0, kClassName, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, this);
+    hwnd_ = CreateWindowExA(0, kVideoFrameClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, this);
     if (!recordingDone)
         recordingDone = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     if (!playbackDone)

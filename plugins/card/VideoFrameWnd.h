@@ -12,6 +12,7 @@ const UINT kMsgStartTicks = 0x802;    // start / stop the 200 ms progress timer 
 const UINT kMsgStopTicks = 0x803;
 const UINT_PTR kTickTimer = 2;
 const UINT_PTR kKeepAwakeTimer = 1;
+extern const char kVideoFrameClass[];
 
 class VideoFrameWnd {
 public:

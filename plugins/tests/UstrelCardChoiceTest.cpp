@@ -46,6 +46,16 @@ TEST(UstrelCardChoice, TakesTheCardNoOneUses)
     EXPECT_EQ(3, state);
     EXPECT_TRUE(plugin.BLF_Terminate());
 
+    // Unloaded and loaded again (its window class goes with it): a new engine starts and shows.
+    FreeLibrary(plugin.module);
+    PluginTable again;
+    ASSERT_TRUE(again.Load("Ustrel.dll"));
+    ASSERT_TRUE(again.BLF_Initialize(host, 7));
+    EXPECT_TRUE(again.BLF_CreateOverlayWindow(host, 0, 0, 320, 240));
+    EXPECT_TRUE(again.BLF_DestroyOverlayWindow());
+    EXPECT_TRUE(again.BLF_Terminate());
+    FreeLibrary(again.module);
+
     EncProc<decltype(&ENC_Terminate)>(yarnel, "ENC_Terminate")(uint32_t(other));
     EncProc<decltype(&ENC_RELEASE_ID)>(yarnel, "ENC_RELEASE_ID")(uint32_t(other));
     DestroyWindow(host);
