@@ -9,6 +9,7 @@
 #include "SimMpegEncoder.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -438,4 +439,46 @@ TEST_F(UstrelCardTest, SplitPartsFollowTheFileOnFatVolumes)
             EXPECT_EQ(1, HostMessageCount(kBlfEncodeErrorNotice));
         }
     }
+}
+
+namespace {
+std::atomic<uint32_t> streamedBytes{0};
+void WINAPI CountBytes(const void *, uint32_t bytes, uint32_t) { streamedBytes += bytes; }
+}  // namespace
+
+// What time shift's ring mode asks of the encoder API: buffer streaming chosen on a client already
+// initialised for files (state 3) takes effect at the next record start, and files again after it.
+TEST_F(UstrelCardTest, BufferStreamingChosenWhileIdleTakesEffectAtTheNextStart)
+{
+    auto setMedia = EncProc<decltype(&ENC_Set_Media)>("ENC_Set_Media");
+    auto getBss = EncProc<decltype(&ENC_Get_BSS_Parameter)>("ENC_Get_BSS_Parameter");
+    auto setBss = EncProc<decltype(&ENC_Set_BSS_Parameter)>("ENC_Set_BSS_Parameter");
+    auto initMovie = EncProc<decltype(&ENC_Init_Movie)>("ENC_Init_Movie");
+    auto record = EncProc<decltype(&ENC_Record_Movie)>("ENC_Record_Movie");
+    auto stop = EncProc<decltype(&ENC_Stop)>("ENC_Stop");
+    auto lastError = EncProc<decltype(&ENC_Get_Last_Error)>("ENC_Get_Last_Error");
+    uint32_t h = uint32_t(id);
+    ASSERT_EQ(0, setMedia(h, 2)) << lastError(h);
+    BSS_Parameter b{};
+    ASSERT_EQ(0, getBss(h, &b)) << lastError(h);
+    b.kind = 1;
+    b.callback = CountBytes;
+    b.bufferSize = 32768;
+    b.bufferCount = 32;
+    b.user = 7;
+    ASSERT_EQ(0, setBss(h, &b)) << lastError(h);
+    streamedBytes = 0;
+    ASSERT_EQ(0, initMovie(h)) << lastError(h);
+    ASSERT_EQ(0, record(h, 16)) << lastError(h);
+    EXPECT_TRUE(PumpUntil([] { return streamedBytes.load() >= 65536; }, 15000)) << streamedBytes.load();
+    EXPECT_EQ(0, stop(h)) << lastError(h);
+    EXPECT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventFinished) > 0; }, 15000));
+    EXPECT_TRUE(qvtest::FileExists(folder) && FilesIn(folder, "*").size() <= 2) << "no file was written";
+
+    // Files again: a recording through the plug-in writes its file.
+    ASSERT_EQ(0, setMedia(h, 0)) << lastError(h);
+    HostEvents().Clear();
+    ASSERT_TRUE(plugin.BLF_SetMediaFile((folder + "after.m2p").c_str()));
+    RecordTwoSeconds();
+    EXPECT_TRUE(qvtest::FileExists(folder + "after.m2p"));
 }
