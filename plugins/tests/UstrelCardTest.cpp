@@ -482,3 +482,102 @@ TEST_F(UstrelCardTest, BufferStreamingChosenWhileIdleTakesEffectAtTheNextStart)
     RecordTwoSeconds();
     EXPECT_TRUE(qvtest::FileExists(folder + "after.m2p"));
 }
+
+// While recording, the channel lock refuses input and channel changes; capture parameters and
+// information come from the encoder; the command table of a full engine.
+TEST_F(UstrelCardTest, ChannelLockCaptureParametersAndCommands)
+{
+    BlfCaptureParam p{};
+    p.frameRate = -1;
+    ASSERT_TRUE(plugin.BLF_GetCaptureParam(&p));
+    EXPECT_DOUBLE_EQ(29.97, p.frameRate);
+    EXPECT_EQ(1, p.hasAudio);
+    EXPECT_EQ(180, p.limitSeconds);  // set when the engine starts, not enabled
+    EXPECT_EQ(0, p.limitEnabled);
+    int info[2] = {-1, -1};
+    EXPECT_TRUE(plugin.BLF_GetCaptureInfo(info));
+    EXPECT_EQ(180, info[0]);
+    int mode = 0;
+    EXPECT_TRUE(plugin.BLF_GetCaptureMode(&mode));
+    EXPECT_EQ(2, mode);
+    EXPECT_TRUE(plugin.BLF_Can_Command(1));
+    EXPECT_FALSE(plugin.BLF_Can_Command(0));
+    EXPECT_TRUE(plugin.BLF_Can_Command(4)) << "the tuner input exists";
+    EXPECT_FALSE(plugin.BLF_Can_Command(99));
+
+    EXPECT_TRUE(plugin.KOV_SetMpegExt(".mpg", ".mpv", ".mpa", ".vob", ".m2v", ".m2a"));
+    ASSERT_TRUE(plugin.BLF_SetMediaFile((folder + "locked.mpg").c_str()));
+    char name[MAX_PATH];
+    EXPECT_TRUE(plugin.BLF_GetMediaFile(name));
+    EXPECT_EQ(folder + "locked.vob", name);
+
+    EXPECT_TRUE(plugin.KOV_Ts_SetDisableChannel(1, 0));
+    ASSERT_TRUE(plugin.BLF_StartCapture(0));
+    EXPECT_FALSE(plugin.BLF_StartCapture(0)) << "a recording runs";
+    EXPECT_EQ(kBlfStatusRunning, plugin.BLF_GetStatus());
+    EXPECT_FALSE(plugin.BLF_SetVideoInputSource(1)) << "channel lock while recording";
+    int channel[3] = {kChannel, 0, 1};
+    EXPECT_FALSE(plugin.KOV_SetTunerChannel(0, channel, ""));
+    EXPECT_TRUE(plugin.BLF_Stop());
+    EXPECT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventFinished) > 0; }, 15000));
+    EXPECT_EQ(kBlfStatusStopped, plugin.BLF_GetStatus());
+    EXPECT_TRUE(plugin.BLF_SetVideoInputSource(1)) << "no lock when idle";
+    EXPECT_TRUE(qvtest::FileExists(folder + "locked.vob"));
+    EXPECT_TRUE(plugin.KOV_Ts_SetDisableChannel(0, 0));
+    EXPECT_TRUE(plugin.KOV_SetMpegExt(".mpg", ".mpv", ".mpa", ".m2p", ".m2v", ".mpa"));
+}
+
+namespace {
+std::mutex fileEventLock;
+std::vector<std::pair<UINT, std::string>> fileEvents;
+LRESULT WINAPI FileCallback(UINT code, PluginFileEventInfo info)
+{
+    std::lock_guard<std::mutex> hold(fileEventLock);
+    fileEvents.push_back({code, std::string(info.fileName, strnlen(info.fileName, sizeof info.fileName))});
+    return 0;
+}
+size_t FileEventCount(UINT code)
+{
+    std::lock_guard<std::mutex> hold(fileEventLock);
+    return size_t(std::count_if(fileEvents.begin(), fileEvents.end(), [&](const auto &e) { return e.first == code; }));
+}
+}  // namespace
+
+// Engine type 6 records audio only and reports through PluginFileCallback with the file's name;
+// type 4 has no tuner input.
+TEST(UstrelEngineTypes, AudioRecordingReportsTheFileAndTheReducedEngineHasNoTuner)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    PluginTable plugin;
+    ASSERT_TRUE(plugin.Load("Ustrel.dll"));
+    HWND host = CreateHostWindow();
+    std::string folder = qvtest::FreshDirWindows("ustrel_engine_types");
+
+    EXPECT_FALSE(plugin.BLF_CanInitialize(6));
+    ASSERT_TRUE(plugin.BLF_Initialize(host, 6));
+    EXPECT_FALSE(plugin.BLF_SetCallbackProc(nullptr));
+    ASSERT_TRUE(plugin.BLF_SetCallbackProc(reinterpret_cast<void *>(FileCallback)));
+    ASSERT_TRUE(plugin.BLF_SetMediaFile((folder + "voice.mpg").c_str()));
+    ASSERT_TRUE(plugin.BLF_StartCapture(0));
+    EXPECT_TRUE(PumpUntil([] { return FileEventCount(kBlfEventProgress) >= 5; }, 15000));
+    EXPECT_TRUE(plugin.BLF_Stop());
+    EXPECT_TRUE(PumpUntil([] { return FileEventCount(kBlfEventFinished) > 0; }, 15000));
+    {
+        std::lock_guard<std::mutex> hold(fileEventLock);
+        ASSERT_FALSE(fileEvents.empty());
+        EXPECT_EQ(kBlfEventStarted, fileEvents.front().first);
+        EXPECT_NE(std::string::npos, fileEvents.front().second.find(folder + "mpg")) << fileEvents.front().second;
+    }
+    EXPECT_TRUE(qvtest::FileExists(folder + "voice.mpa"));
+    EXPECT_TRUE(plugin.BLF_Terminate());
+
+    ASSERT_TRUE(plugin.BLF_Initialize(host, 4));
+    EXPECT_FALSE(plugin.BLF_SetVideoInputSource(2)) << "no tuner in the reduced engine";
+    EXPECT_TRUE(plugin.BLF_SetVideoInputSource(1));
+    EXPECT_TRUE(plugin.BLF_Can_Command(2));
+    EXPECT_FALSE(plugin.BLF_Can_Command(3));
+    EXPECT_TRUE(plugin.BLF_Terminate());
+    EXPECT_FALSE(plugin.BLF_Terminate()) << "no engine";
+    FreeLibrary(plugin.module);
+    DestroyWindow(host);
+}
