@@ -14,8 +14,7 @@ void RecordError(MpegAudioEncodeHandle *handle, int32_t code)
 
 int32_t JointStereoBound(int32_t layer, int32_t modeExtension)
 {
-    if (layer < 1 || layer > 3 || modeExtension < 0 || modeExtension > 3)
-        return -1;
+    if (layer < 1 || layer > 3 || modeExtension < 0 || modeExtension > 3) return -1;
     if (layer == 3) {
         static const int32_t kL3[4] = {0, 4, 8, 16};
         return kL3[modeExtension];
@@ -61,7 +60,7 @@ int32_t CMpegAudioEncoder::Reset(const MpegAudioEncodeInfo &info)
         return 0;
     }
     if (!SetupChannels()) {
-        Error(MPEGAUDIO_ERR_BOUND);   // kept only if SetupChannels recorded nothing
+        Error(MPEGAUDIO_ERR_BOUND);  // kept only if SetupChannels recorded nothing
         return 0;
     }
     slotBits_ = info_.layer == 1 ? 32 : 8;
@@ -74,8 +73,7 @@ int32_t CMpegAudioEncoder::Reset(const MpegAudioEncodeInfo &info)
     slotsN_ = (int32_t)slotsF_;
     frac_ = slotsF_ - (float)slotsN_;
     padAcc_ = -frac_;
-    if (frac_ == 0.0f)
-        info_.padding = 0;
+    if (frac_ == 0.0f) info_.padding = 0;
     info_.padding = info_.padding != 0;
     // A frame must hold at least its header, CRC and bit allocation (layer I at 32 kbit/s
     // in two channels cannot).
@@ -118,8 +116,7 @@ int32_t CMpegAudioEncoder::TakeInput(const uint8_t *in)
     int first = info_.layer == 1 ? 64 : 0;
     if (info_.layer == 1) {
         // Layer I keeps the last 64 sample frames of the previous block (filter-bank delay).
-        for (int ch = 0; ch < 2; ++ch)
-            memmove(&pcm_[ch][0], &pcm_[ch][384], 64 * sizeof(int16_t));
+        for (int ch = 0; ch < 2; ++ch) memmove(&pcm_[ch][0], &pcm_[ch][384], 64 * sizeof(int16_t));
     }
     for (int i = 0; i < samplesPerFrame_; ++i) {
         const uint8_t *p = in + 4 * i;
@@ -131,18 +128,17 @@ int32_t CMpegAudioEncoder::TakeInput(const uint8_t *in)
 
 uint32_t CMpegAudioEncoder::HeaderLow16() const
 {
-    return (uint32_t)info_.bitrate_index << 12 | info_.sampling_index << 10 |
-           info_.padding << 9 | info_.private_bit << 8 | info_.mode << 6 |
-           info_.mode_extension << 4 | info_.copyright << 3 | info_.original << 2 |
-           info_.emphasis;
+    return (uint32_t)info_.bitrate_index << 12 | info_.sampling_index << 10 | info_.padding << 9 |
+           info_.private_bit << 8 | info_.mode << 6 | info_.mode_extension << 4 |
+           info_.copyright << 3 | info_.original << 2 | info_.emphasis;
 }
 
 void CMpegAudioEncoder::WriteHeader()
 {
-    bw_.Put(0xFFF, 12);                          // syncword
-    bw_.Put(info_.version, 1);                   // ID
-    bw_.Put(4 - info_.layer, 2);                 // layer
-    bw_.Put(info_.protection ? 0 : 1, 1);        // protection_bit (0: CRC follows)
+    bw_.Put(0xFFF, 12);                    // syncword
+    bw_.Put(info_.version, 1);             // ID
+    bw_.Put(4 - info_.layer, 2);           // layer
+    bw_.Put(info_.protection ? 0 : 1, 1);  // protection_bit (0: CRC follows)
     // bitrate_index 4, sampling_frequency 2, padding_bit, private_bit, mode 2,
     // mode_extension 2, copyright, original/copy, emphasis 2
     bw_.Put(HeaderLow16(), 16);
@@ -153,8 +149,7 @@ int32_t CMpegAudioEncoder::EncodeFrame(uint8_t *&out, int32_t &written, const ui
 {
     written = 0;
     used = 0;
-    if (Failed())
-        return 0;
+    if (Failed()) return 0;
     MpegBitWriter::Mark mark = bw_.GetMark();
     int32_t budget = StartFrame();
     int32_t taken = TakeInput(in);
@@ -163,8 +158,7 @@ int32_t CMpegAudioEncoder::EncodeFrame(uint8_t *&out, int32_t &written, const ui
         Error(MPEGAUDIO_ERR_FRAME_SIZE);
         return 0;
     }
-    if (!FinishFrame(out, written, mark, slotBits_))
-        return 0;
+    if (!FinishFrame(out, written, mark, slotBits_)) return 0;
     used = taken;
     in += taken;
     return 1;
@@ -189,10 +183,8 @@ int32_t CMpegAudioEncoder::FinishFrame(uint8_t *&out, int32_t &written,
 int32_t CMpegAudioEncoder::Flush(uint8_t *&out, uint8_t *outEnd, int32_t &written)
 {
     written = 0;
-    if (Failed())
-        return 0;
-    if (outEnd - out < bw_.AllPending())
-        return 0;
+    if (Failed()) return 0;
+    if (outEnd - out < bw_.AllPending()) return 0;
     written = bw_.ReleaseAll(out);
     out += written;
     return 1;

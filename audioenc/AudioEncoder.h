@@ -10,10 +10,10 @@
 
 // The handle behind the opaque public type.
 struct MpegAudioEncodeHandle {
-    int32_t layer;                      // layer of the encoder below, while it exists
-    void *stateBlock;                   // raw zero-filled allocation holding the encoder
-    class CMpegAudioEncoder *encoder;   // at the first 8-byte boundary of stateBlock
-    int32_t fatalError;                 // MPEGAUDIO_ERR_*
+    int32_t layer;                     // layer of the encoder below, while it exists
+    void *stateBlock;                  // raw zero-filled allocation holding the encoder
+    class CMpegAudioEncoder *encoder;  // at the first 8-byte boundary of stateBlock
+    int32_t fatalError;                // MPEGAUDIO_ERR_*
 };
 
 // Records an error in the handle's fatal error word; the first error is kept until a reset.
@@ -34,8 +34,7 @@ public:
     virtual int32_t Reset(const MpegAudioEncodeInfo &info);
     // Encodes one frame from one frame of input: out and in advance by written and used.
     // The caller has checked the input and the room (RoomNeeded). 1, or 0 on failure.
-    virtual int32_t EncodeFrame(uint8_t *&out, int32_t &written, const uint8_t *&in,
-                                int32_t &used);
+    virtual int32_t EncodeFrame(uint8_t *&out, int32_t &written, const uint8_t *&in, int32_t &used);
     // Releases every held byte into [out, outEnd). 1, or 0 when failed or out of room.
     virtual int32_t Flush(uint8_t *&out, uint8_t *outEnd, int32_t &written);
 

@@ -14,16 +14,14 @@ void MpegBitWriter::Reset()
 int MpegBitWriter::PendingRelease() const
 {
     int n = 0;
-    for (int h = held_; h >= kHoldLimit; h -= kRelease)
-        n += kRelease;
+    for (int h = held_; h >= kHoldLimit; h -= kRelease) n += kRelease;
     return n;
 }
 
 int MpegBitWriter::ReleaseFull(uint8_t *out)
 {
     int n = PendingRelease();
-    if (n == 0)
-        return 0;
+    if (n == 0) return 0;
     memcpy(out, buf_, n);
     memmove(buf_, buf_ + n, held_ - n);
     held_ -= n;

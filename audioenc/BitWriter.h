@@ -8,8 +8,8 @@
 // flush. Bytes are released only between frames, so a failed frame can be taken back whole.
 class MpegBitWriter {
 public:
-    static const int kHoldLimit = 4096;     // holding buffer size, bytes
-    static const int kRelease = 4092;       // bytes released at once when it is full
+    static const int kHoldLimit = 4096;  // holding buffer size, bytes
+    static const int kRelease = 4092;    // bytes released at once when it is full
 
     void Reset();
 
@@ -17,8 +17,7 @@ public:
     void Put(uint32_t value, int n)
     {
         bits_ += n;
-        if (n == 0)
-            return;
+        if (n == 0) return;
         uint64_t v = n == 32 ? value : (value & ((1u << n) - 1));
         acc_ = (acc_ << n) | v;
         accBits_ += n;
@@ -49,9 +48,20 @@ public:
     // Bytes ReleaseAll would write.
     int AllPending() const { return held_ + (accBits_ > 0 ? 1 : 0); }
 
-    struct Mark { int held; uint64_t acc; int accBits; int32_t bits; };
+    struct Mark {
+        int held;
+        uint64_t acc;
+        int accBits;
+        int32_t bits;
+    };
     Mark GetMark() const { return {held_, acc_, accBits_, bits_}; }
-    void Rewind(const Mark &m) { held_ = m.held; acc_ = m.acc; accBits_ = m.accBits; bits_ = m.bits; }
+    void Rewind(const Mark &m)
+    {
+        held_ = m.held;
+        acc_ = m.acc;
+        accBits_ = m.accBits;
+        bits_ = m.bits;
+    }
 
 private:
     // Room for the 4095 bytes held between frames plus the largest frame call.
@@ -73,11 +83,11 @@ public:
             int bit = (int)((value >> i) & 1);
             int top = (crc_ >> 15) & 1;
             crc_ = (uint16_t)(crc_ << 1);
-            if (top ^ bit)
-                crc_ ^= 0x8005;
+            if (top ^ bit) crc_ ^= 0x8005;
         }
     }
     uint16_t Value() const { return crc_; }
+
 private:
     uint16_t crc_ = 0xFFFF;
 };

@@ -16,7 +16,7 @@ namespace {
 // f[m]: a 32-point DCT-III, computed with the even/odd split
 //   X[k] = G[k] + H[k] / (2 cos((2k + 1) pi / 2N)),  X[N - 1 - k] = G[k] - H[k] / (...)
 // where G is the N/2-point transform of the even inputs and H that of x[2m + 1] + x[2m - 1].
-float g_half[64];   // 1 / (2 cos((2k + 1) pi / 2N)) for N = 32, 16, 8, 4, 2 at [N + k]
+float g_half[64];  // 1 / (2 cos((2k + 1) pi / 2N)) for N = 32, 16, 8, 4, 2 at [N + k]
 std::once_flag g_halfOnce;
 
 void BuildFactors()
@@ -47,7 +47,7 @@ template <> struct Dct3<1> {
     static void Run(const float *x, float *out) { out[0] = x[0]; }
 };
 
-} // namespace
+}  // namespace
 
 void CAnalysisFilterBank::Clear()
 {
@@ -70,17 +70,14 @@ void CAnalysisFilterBank::Run(int ch, const int16_t *pcm, float sb[32])
     float y[64];
     for (int k = 0; k < 64; ++k) {
         float s = 0;
-        for (int j = 0; j < 8; ++j)
-            s += x[k + 64 * j] * kAnalysisWindow[k + 64 * j];
+        for (int j = 0; j < 8; ++j) s += x[k + 64 * j] * kAnalysisWindow[k + 64 * j];
         y[k] = s;
     }
     offset_[ch] = (off - 32) & 511;
 
     float f[32];
     f[0] = y[16];
-    for (int m = 1; m <= 16; ++m)
-        f[m] = y[16 + m] + y[16 - m];
-    for (int m = 1; m <= 15; ++m)
-        f[16 + m] = y[32 + m] - y[64 - m];
+    for (int m = 1; m <= 16; ++m) f[m] = y[16 + m] + y[16 - m];
+    for (int m = 1; m <= 15; ++m) f[16 + m] = y[32 + m] - y[64 - m];
     Dct3<32>::Run(f, sb);
 }

@@ -10,9 +10,10 @@ public:
     void Clear();
     // Takes 32 new PCM samples of a channel (oldest first) and gives its 32 sub-band samples.
     void Run(int ch, const int16_t *pcm, float sb[32]);
+
 private:
-    float window_[2][1024];     // input window, stored twice so reads need no wrap
-    int offset_[2] = {0, 0};    // write offset, 0 to 511, moving down by 32 per block
+    float window_[2][1024];   // input window, stored twice so reads need no wrap
+    int offset_[2] = {0, 0};  // write offset, 0 to 511, moving down by 32 per block
 };
 
 #endif

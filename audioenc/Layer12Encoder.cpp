@@ -15,10 +15,8 @@ inline uint32_t Quantise(float x, const QuantClass &q, int w)
     float t = q.a * x + q.b;
     int32_t code = t >= 0 ? (int32_t)(t * (float)(1 << w)) + (1 << w)
                           : (int32_t)((t + 1.0f) * (float)(1 << w));
-    if (code < 0)
-        code = 0;
-    if (code > q.steps - 1)
-        code = q.steps - 1;
+    if (code < 0) code = 0;
+    if (code > q.steps - 1) code = q.steps - 1;
     return (uint32_t)code;
 }
 
@@ -26,21 +24,25 @@ inline uint32_t Quantise(float x, const QuantClass &q, int w)
 inline int StepBits(int32_t steps)
 {
     int w = 0;
-    while ((2 << w) <= steps)
-        ++w;
+    while ((2 << w) <= steps) ++w;
     return w;
 }
 
 // Layer I: quantiser class of allocation a (2^(a + 1) - 1 levels).
-inline int Layer1Class(int a) { return a == 1 ? 0 : a == 2 ? 2 : a + 1; }
-inline float Layer1Snr(int a) { return a == 0 ? 0.0f : kQuantClass[Layer1Class(a)].snr; }
+inline int Layer1Class(int a)
+{
+    return a == 1 ? 0 : a == 2 ? 2 : a + 1;
+}
+inline float Layer1Snr(int a)
+{
+    return a == 0 ? 0.0f : kQuantClass[Layer1Class(a)].snr;
+}
 
-} // namespace
+}  // namespace
 
 int32_t CMpegAudioSubbandEncoder::Reset(const MpegAudioEncodeInfo &info)
 {
-    if (!CMpegAudioEncoder::Reset(info))
-        return 0;
+    if (!CMpegAudioEncoder::Reset(info)) return 0;
     ringPos_ = 0;
     fb_.Clear();
     memset(sample_, 0, sizeof sample_);
@@ -71,20 +73,17 @@ int CMpegAudioSubbandEncoder::ScaleFactorIndex(int slot, int sb, int firstBlock,
     float m = 0;
     for (int b = firstBlock; b < firstBlock + count; ++b) {
         float v = fabsf(sample_[slot][b][sb]);
-        if (v > m)
-            m = v;
+        if (v > m) m = v;
     }
     for (int k = 62; k >= 0; --k)
-        if (kScaleFactor[k] >= m)
-            return k;
+        if (kScaleFactor[k] >= m) return k;
     return 0;
 }
 
 void CMpegAudioSubbandEncoder::RunModel()
 {
     for (int ch = 0; ch < 2; ++ch)
-        for (int sb = 0; sb < 32; ++sb)
-            smr_[ch][sb] = -FLT_MAX;
+        for (int sb = 0; sb < 32; ++sb) smr_[ch][sb] = -FLT_MAX;
     model_.Run(ringPos_, channels_, smr_);
 }
 
@@ -124,8 +123,7 @@ void CMpegAudioSubbandEncoder::ChooseBound(int32_t adb)
         info_.mode_extension = ext;
         int b = JointStereoBound(info_.layer, ext);
         bound_ = b < sblimit_ ? b : sblimit_;
-        if (BitsNeeded() <= adb)
-            break;
+        if (BitsNeeded() <= adb) break;
     }
 }
 
@@ -145,13 +143,10 @@ int32_t CMpegAudioLayer1Encoder::BitsNeeded() const
         bool joint = channels_ == 2 && sb >= bound_;
         for (int ch = 0; ch < (joint ? 1 : channels_); ++ch) {
             float smr = smr_[ch][sb];
-            if (joint && smr_[1][sb] > smr)
-                smr = smr_[1][sb];
+            if (joint && smr_[1][sb] > smr) smr = smr_[1][sb];
             int k = 0;
-            while (k < 14 && Layer1Snr(k) - smr < 0)
-                ++k;
-            if (k > 0)
-                bits += joint ? 6 * (2 * k + 2 + channels_) : 6 * (2 * k + 3);
+            while (k < 14 && Layer1Snr(k) - smr < 0) ++k;
+            if (k > 0) bits += joint ? 6 * (2 * k + 2 + channels_) : 6 * (2 * k + 3);
         }
     }
     return bits;
@@ -164,8 +159,7 @@ void CMpegAudioLayer1Encoder::Allocate(int32_t adb)
     int32_t spent = 0;
     for (;;) {
         int sb, ch;
-        if (!SmallestMnr(32, mnr_[0][0] + 1.0f, sb, ch))
-            break;
+        if (!SmallestMnr(32, mnr_[0][0] + 1.0f, sb, ch)) break;
         bool joint = channels_ == 2 && sb >= bound_;
         int32_t cost = state_[ch][sb] == 0 ? 6 * (joint ? channels_ : 1) + 24 : 12;
         if (spent + cost > adb) {
@@ -189,19 +183,16 @@ int32_t CMpegAudioLayer1Encoder::EncodeBody(int32_t adb)
 {
     Analyse(12);
     for (int ch = 0; ch < channels_; ++ch)
-        for (int sb = 0; sb < 32; ++sb)
-            scf_[ch][0][sb] = ScaleFactorIndex(ch, sb, 0, 12);
+        for (int sb = 0; sb < 32; ++sb) scf_[ch][0][sb] = ScaleFactorIndex(ch, sb, 0, 12);
     if (configuredMode_ == 1) {
         for (int b = 0; b < 12; ++b)
             for (int sb = 0; sb < 32; ++sb)
                 sample_[kJoint][b][sb] = (sample_[0][b][sb] + sample_[1][b][sb]) * 0.5f;
-        for (int sb = 0; sb < 32; ++sb)
-            scf_[kJoint][0][sb] = ScaleFactorIndex(kJoint, sb, 0, 12);
+        for (int sb = 0; sb < 32; ++sb) scf_[kJoint][0][sb] = ScaleFactorIndex(kJoint, sb, 0, 12);
     }
     RunModel();
 
-    if (configuredMode_ == 1)
-        ChooseBound(adb);
+    if (configuredMode_ == 1) ChooseBound(adb);
     Allocate(adb);
 
     const int32_t start = bw_.BitCount();
@@ -218,29 +209,26 @@ int32_t CMpegAudioLayer1Encoder::EncodeBody(int32_t adb)
     }
     for (int sb = 0; sb < 32; ++sb)
         for (int ch = 0; ch < ((channels_ == 2 && sb >= bound_) ? 1 : channels_); ++ch)
-            bw_.Put(alloc_[ch][sb], 4);                                  // allocation
+            bw_.Put(alloc_[ch][sb], 4);  // allocation
     for (int sb = 0; sb < 32; ++sb)
         for (int ch = 0; ch < channels_; ++ch)
-            if (alloc_[ch][sb])
-                bw_.Put(scf_[ch][0][sb], 6);                             // scalefactor
+            if (alloc_[ch][sb]) bw_.Put(scf_[ch][0][sb], 6);  // scalefactor
     for (int b = 0; b < 12; ++b)
         for (int sb = 0; sb < 32; ++sb) {
             bool joint = channels_ == 2 && sb >= bound_;
             for (int ch = 0; ch < (joint ? 1 : channels_); ++ch) {
                 int a = alloc_[ch][sb];
-                if (!a)
-                    continue;
+                if (!a) continue;
                 int slot = joint ? kJoint : ch;
                 const QuantClass &q = kQuantClass[Layer1Class(a)];
                 float x = sample_[slot][b][sb] / kScaleFactor[scf_[slot][0][sb]];
-                bw_.Put(Quantise(x, q, a), a + 1);                       // sample
+                bw_.Put(Quantise(x, q, a), a + 1);  // sample
             }
         }
     int32_t used = bw_.BitCount() - start;
-    if (used > adb)
-        return 0;
+    if (used > adb) return 0;
     for (int32_t left = adb - used; left > 0; left -= 32)
-        bw_.Put(0, left > 32 ? 32 : left);                               // ancillary
+        bw_.Put(0, left > 32 ? 32 : left);  // ancillary
     return 1;
 }
 
@@ -284,8 +272,7 @@ int32_t CMpegAudioLayer2Encoder::FixedBits() const
 {
     int bound = info_.mode == 1 ? JointStereoBound(2, 0) : sblimit_;
     int32_t bits = 32 + (info_.protection ? 16 : 0);
-    for (int sb = 0; sb < sblimit_; ++sb)
-        bits += table_->nbal[sb] * (sb < bound ? channels_ : 1);
+    for (int sb = 0; sb < sblimit_; ++sb) bits += table_->nbal[sb] * (sb < bound ? channels_ : 1);
     return bits;
 }
 
@@ -298,8 +285,8 @@ void CMpegAudioLayer2Encoder::ChooseScfsi()
 {
     // Pattern table of Annex C: 0 = 123, 1 = 122, 2 = 133, 3 = 113, 4 = 111, 5 = 444,
     // 6 = 333, 7 = 222; row = class of dscf1, column = class of dscf2.
-    static const int kPattern[5][5] = {{0, 1, 1, 2, 0}, {3, 4, 4, 5, 3}, {4, 4, 4, 6, 3},
-                                       {7, 7, 7, 6, 0}, {0, 1, 1, 2, 0}};
+    static const int kPattern[5][5] = {
+        {0, 1, 1, 2, 0}, {3, 4, 4, 5, 3}, {4, 4, 4, 6, 3}, {7, 7, 7, 6, 0}, {0, 1, 1, 2, 0}};
     auto cls = [](int d) { return d <= -3 ? 0 : d <= -1 ? 1 : d == 0 ? 2 : d <= 2 ? 3 : 4; };
     for (int ch = 0; ch < channels_; ++ch)
         for (int sb = 0; sb < sblimit_; ++sb) {
@@ -308,13 +295,34 @@ void CMpegAudioLayer2Encoder::ChooseScfsi()
             int &f = scfsi_[ch][sb];
             switch (kPattern[cls(s0 - s1)][cls(s1 - s2)]) {
             case 0: f = 0; break;
-            case 1: f = 3; s2 = s1; break;
-            case 2: f = 3; s1 = s2; break;
-            case 3: f = 1; s1 = s0; break;
-            case 4: f = 2; s1 = s2 = s0; break;
-            case 5: f = 2; s0 = s1 = s2 = s0 < s2 ? s0 : s2; break;
-            case 6: f = 2; s0 = s1 = s2; break;
-            case 7: f = 2; s0 = s2 = s1; break;
+            case 1:
+                f = 3;
+                s2 = s1;
+                break;
+            case 2:
+                f = 3;
+                s1 = s2;
+                break;
+            case 3:
+                f = 1;
+                s1 = s0;
+                break;
+            case 4:
+                f = 2;
+                s1 = s2 = s0;
+                break;
+            case 5:
+                f = 2;
+                s0 = s1 = s2 = s0 < s2 ? s0 : s2;
+                break;
+            case 6:
+                f = 2;
+                s0 = s1 = s2;
+                break;
+            case 7:
+                f = 2;
+                s0 = s2 = s1;
+                break;
             }
             s[0] = s0;
             s[32] = s1;
@@ -325,24 +333,20 @@ void CMpegAudioLayer2Encoder::ChooseScfsi()
 int32_t CMpegAudioLayer2Encoder::BitsNeeded() const
 {
     int32_t bits = 32 + (info_.protection ? 16 : 0);
-    for (int sb = 0; sb < sblimit_; ++sb)
-        bits += table_->nbal[sb] * (sb < bound_ ? channels_ : 1);
+    for (int sb = 0; sb < sblimit_; ++sb) bits += table_->nbal[sb] * (sb < bound_ ? channels_ : 1);
     for (int sb = 0; sb < sblimit_; ++sb) {
         bool joint = channels_ == 2 && sb >= bound_;
         const int maxK = (1 << table_->nbal[sb]) - 2;
         for (int ch = 0; ch < (joint ? 1 : channels_); ++ch) {
             float smr = smr_[ch][sb];
-            if (joint && smr_[1][sb] > smr)
-                smr = smr_[1][sb];
+            if (joint && smr_[1][sb] > smr) smr = smr_[1][sb];
             int k = 0;
-            while (k < maxK &&
-                   (k == 0 ? 0.0f : kQuantClass[table_->cls[sb][k]].snr) - smr < 0)
-                ++k;
+            while (k < maxK && (k == 0 ? 0.0f : kQuantClass[table_->cls[sb][k]].snr) - smr < 0) ++k;
             if (k > 0) {
                 const QuantClass &q = kQuantClass[table_->cls[sb][k]];
                 bits += 12 * q.bits * q.group;
-                bits += joint ? 6 * (ScfCount(0, sb) + ScfCount(1, sb)) + 4
-                              : 6 * ScfCount(ch, sb) + 2;
+                bits +=
+                    joint ? 6 * (ScfCount(0, sb) + ScfCount(1, sb)) + 4 : 6 * ScfCount(ch, sb) + 2;
             }
         }
     }
@@ -352,14 +356,12 @@ int32_t CMpegAudioLayer2Encoder::BitsNeeded() const
 void CMpegAudioLayer2Encoder::Allocate(int32_t adb)
 {
     adb -= 32 + (info_.protection ? 16 : 0);
-    for (int sb = 0; sb < sblimit_; ++sb)
-        adb -= table_->nbal[sb] * (sb < bound_ ? channels_ : 1);
+    for (int sb = 0; sb < sblimit_; ++sb) adb -= table_->nbal[sb] * (sb < bound_ ? channels_ : 1);
     ClearAllocation();
     int32_t spent = 0;
     for (;;) {
         int sb, ch;
-        if (!SmallestMnr(sblimit_, 999999.0f, sb, ch))
-            break;
+        if (!SmallestMnr(sblimit_, 999999.0f, sb, ch)) break;
         bool joint = channels_ == 2 && sb >= bound_;
         int cur = alloc_[ch][sb];
         const QuantClass &next = kQuantClass[table_->cls[sb][cur + 1]];
@@ -421,8 +423,7 @@ int32_t CMpegAudioLayer2Encoder::EncodeBody(int32_t adb)
     RunModel();
     ChooseScfsi();
 
-    if (configuredMode_ == 1)
-        ChooseBound(adb);
+    if (configuredMode_ == 1) ChooseBound(adb);
     Allocate(adb);
 
     auto chans = [&](int sb) { return (channels_ == 2 && sb >= bound_) ? 1 : channels_; };
@@ -431,12 +432,10 @@ int32_t CMpegAudioLayer2Encoder::EncodeBody(int32_t adb)
         MpegCrc crc;
         crc.Add(HeaderLow16(), 16);
         for (int sb = 0; sb < sblimit_; ++sb)
-            for (int ch = 0; ch < chans(sb); ++ch)
-                crc.Add(alloc_[ch][sb], table_->nbal[sb]);
+            for (int ch = 0; ch < chans(sb); ++ch) crc.Add(alloc_[ch][sb], table_->nbal[sb]);
         for (int sb = 0; sb < sblimit_; ++sb)
             for (int ch = 0; ch < channels_; ++ch)
-                if (alloc_[ch][sb])
-                    crc.Add(scfsi_[ch][sb], 2);
+                if (alloc_[ch][sb]) crc.Add(scfsi_[ch][sb], 2);
         WriteHeader();
         bw_.Put(crc.Value(), 16);
     } else {
@@ -444,16 +443,14 @@ int32_t CMpegAudioLayer2Encoder::EncodeBody(int32_t adb)
     }
     for (int sb = 0; sb < sblimit_; ++sb)
         for (int ch = 0; ch < chans(sb); ++ch)
-            bw_.Put(alloc_[ch][sb], table_->nbal[sb]);                   // allocation
+            bw_.Put(alloc_[ch][sb], table_->nbal[sb]);  // allocation
     for (int sb = 0; sb < sblimit_; ++sb)
         for (int ch = 0; ch < channels_; ++ch)
-            if (alloc_[ch][sb])
-                bw_.Put(scfsi_[ch][sb], 2);                              // scfsi
+            if (alloc_[ch][sb]) bw_.Put(scfsi_[ch][sb], 2);  // scfsi
     for (int sb = 0; sb < sblimit_; ++sb)
         for (int ch = 0; ch < channels_; ++ch) {
-            if (!alloc_[ch][sb])
-                continue;
-            switch (scfsi_[ch][sb]) {                                    // scalefactor
+            if (!alloc_[ch][sb]) continue;
+            switch (scfsi_[ch][sb]) {  // scalefactor
             case 0:
                 bw_.Put(scf_[ch][0][sb], 6);
                 bw_.Put(scf_[ch][1][sb], 6);
@@ -464,9 +461,7 @@ int32_t CMpegAudioLayer2Encoder::EncodeBody(int32_t adb)
                 bw_.Put(scf_[ch][0][sb], 6);
                 bw_.Put(scf_[ch][2][sb], 6);
                 break;
-            default:
-                bw_.Put(scf_[ch][0][sb], 6);
-                break;
+            default: bw_.Put(scf_[ch][0][sb], 6); break;
             }
         }
     for (int part = 0; part < 3; ++part)
@@ -475,8 +470,7 @@ int32_t CMpegAudioLayer2Encoder::EncodeBody(int32_t adb)
                 bool joint = channels_ == 2 && sb >= bound_;
                 for (int ch = 0; ch < chans(sb); ++ch) {
                     int a = alloc_[ch][sb];
-                    if (!a)
-                        continue;
+                    if (!a) continue;
                     const QuantClass &q = kQuantClass[table_->cls[sb][a]];
                     const int w = StepBits(q.steps);
                     const int slot = joint ? kJoint : ch;
@@ -484,7 +478,7 @@ int32_t CMpegAudioLayer2Encoder::EncodeBody(int32_t adb)
                     uint32_t c[3];
                     for (int i = 0; i < 3; ++i)
                         c[i] = Quantise(sample_[slot][part * 12 + gr * 3 + i][sb] * scale, q, w);
-                    if (q.group == 3) {                                  // samplecode
+                    if (q.group == 3) {  // samplecode
                         bw_.Put(c[0], q.bits);
                         bw_.Put(c[1], q.bits);
                         bw_.Put(c[2], q.bits);
@@ -494,9 +488,8 @@ int32_t CMpegAudioLayer2Encoder::EncodeBody(int32_t adb)
                 }
             }
     int32_t used = bw_.BitCount() - start;
-    if (used > adb)
-        return 0;
+    if (used > adb) return 0;
     for (int32_t left = adb - used; left > 0; left -= 32)
-        bw_.Put(0, left > 32 ? 32 : left);                               // ancillary
+        bw_.Put(0, left > 32 ? 32 : left);  // ancillary
     return 1;
 }

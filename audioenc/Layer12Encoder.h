@@ -35,24 +35,28 @@ protected:
     // Bits the frame would need to meet every SMR at the current bound.
     virtual int32_t BitsNeeded() const = 0;
 
-    static const int kJoint = 2;            // channel slot of (left + right) / 2
+    static const int kJoint = 2;  // channel slot of (left + right) / 2
     CAnalysisFilterBank fb_;
-    CSubbandModel model_;                   // ring and history survive resets
+    CSubbandModel model_;  // ring and history survive resets
     int ringPos_ = 0;
-    float sample_[3][36][32];               // [slot][block][sub-band]
-    int scf_[3][3][32];                     // [slot][part][sub-band], 63 = not sent
+    float sample_[3][36][32];  // [slot][block][sub-band]
+    int scf_[3][3][32];        // [slot][part][sub-band], 63 = not sent
     float smr_[2][32];
     int alloc_[2][32];
-    int state_[2][32];                      // 0 never raised, 1 raised, 2 closed
+    int state_[2][32];  // 0 never raised, 1 raised, 2 closed
     float mnr_[2][32];
 };
 
 class CMpegAudioLayer1Encoder : public CMpegAudioSubbandEncoder {
 public:
-    explicit CMpegAudioLayer1Encoder(MpegAudioEncodeHandle *handle) : CMpegAudioSubbandEncoder(handle) {}
+    explicit CMpegAudioLayer1Encoder(MpegAudioEncodeHandle *handle)
+        : CMpegAudioSubbandEncoder(handle)
+    {}
+
 protected:
     int32_t FixedBits() const override;
     int32_t EncodeBody(int32_t budgetBits) override;
+
 private:
     int32_t BitsNeeded() const override;
     void Allocate(int32_t adb);
@@ -60,13 +64,17 @@ private:
 
 class CMpegAudioLayer2Encoder : public CMpegAudioSubbandEncoder {
 public:
-    explicit CMpegAudioLayer2Encoder(MpegAudioEncodeHandle *handle) : CMpegAudioSubbandEncoder(handle) {}
+    explicit CMpegAudioLayer2Encoder(MpegAudioEncodeHandle *handle)
+        : CMpegAudioSubbandEncoder(handle)
+    {}
     int32_t SetupChannels() override;
     int32_t FixedBits() const override;
     // Allocation table in use (0 to 4), for tests.
     int TableNumber() const { return tableNo_; }
+
 protected:
     int32_t EncodeBody(int32_t budgetBits) override;
+
 private:
     void ChooseScfsi();
     int32_t BitsNeeded() const override;

@@ -7,10 +7,10 @@
 #include <stdint.h>
 
 struct Layer3ModelResult {
-    float pe;                   // perceptual entropy of this call
-    float ratioLong[21];        // from the previous call
-    float ratioShort[12][3];    // [band][window], from the previous call
-    int blockType;              // 0 normal, 1 start, 2 short, 3 stop
+    float pe;                 // perceptual entropy of this call
+    float ratioLong[21];      // from the previous call
+    float ratioShort[12][3];  // [band][window], from the previous call
+    int blockType;            // 0 normal, 1 start, 2 short, 3 stop
 };
 
 class CLayer3Model {
@@ -42,10 +42,10 @@ private:
 
     // Per-channel state (zero when the encoder is created).
     int16_t buf_[2][1344];
-    float r_[2][2][6], phi_[2][2][6];   // [slot][ch][line] of lines 0 to 5
+    float r_[2][2][6], phi_[2][2][6];  // [slot][ch][line] of lines 0 to 5
     int toggle_ = 0;
     float nb1_[2][kMaxLong], nb2_[2][kMaxLong];
-    int blockType_[2];                  // decision of the previous call
+    int blockType_[2];  // decision of the previous call
     float ratioLong_[2][21], ratioShort_[2][12][3];
 };
 

@@ -49,7 +49,7 @@ bool ValidInfo(const MpegAudioEncodeInfo &info)
            info.emphasis <= 3;
 }
 
-} // namespace
+}  // namespace
 
 void WendalSetAllocatorForTest(void *(*alloc)(size_t))
 {
@@ -61,8 +61,7 @@ extern "C" {
 MpegAudioEncodeHandle *MPEGAUDIOAPI MpegAudioEncodeInit(void)
 {
     MpegAudioEncodeHandle *h = (MpegAudioEncodeHandle *)g_alloc(sizeof(MpegAudioEncodeHandle));
-    if (!h)
-        return nullptr;
+    if (!h) return nullptr;
     memset(h, 0, sizeof *h);
     ++g_instances;
     return h;
@@ -70,11 +69,9 @@ MpegAudioEncodeHandle *MPEGAUDIOAPI MpegAudioEncodeInit(void)
 
 int32_t MPEGAUDIOAPI MpegAudioEncodeTerm(MpegAudioEncodeHandle *handle)
 {
-    if (!handle)
-        return 1;
+    if (!handle) return 1;
     DestroyEncoder(handle);
-    if (--g_instances < 0)
-        nspcFreeTwdTbls();
+    if (--g_instances < 0) nspcFreeTwdTbls();
     free(handle);
     return 1;
 }
@@ -87,8 +84,7 @@ int32_t MPEGAUDIOAPI MpegAudioEncodeGetFatalError(MpegAudioEncodeHandle *handle)
 int32_t MPEGAUDIOAPI MpegAudioEncodeSetInfo(MpegAudioEncodeInfo *info, int32_t layer,
                                             int32_t rate_hz, int32_t kbps)
 {
-    if (!info || layer < 1 || layer > 3)
-        return 0;
+    if (!info || layer < 1 || layer > 3) return 0;
     int version = -1, index = -1;
     for (int v = 0; v < 2; ++v)
         for (int i = 0; i < 3; ++i)
@@ -96,9 +92,8 @@ int32_t MPEGAUDIOAPI MpegAudioEncodeSetInfo(MpegAudioEncodeInfo *info, int32_t l
                 version = v;
                 index = i;
             }
-    if (version < 0)
-        return 0;
-    for (int b = 1; b <= 14; ++b) {   // index 0 (free format) is not supported
+    if (version < 0) return 0;
+    for (int b = 1; b <= 14; ++b) {  // index 0 (free format) is not supported
         if (mpeg::kAudioBitRateKbps[version][layer - 1][b] == kbps) {
             info->version = version;
             info->layer = layer;
@@ -113,15 +108,13 @@ int32_t MPEGAUDIOAPI MpegAudioEncodeSetInfo(MpegAudioEncodeInfo *info, int32_t l
 int32_t MPEGAUDIOAPI MpegAudioEncodeReset(MpegAudioEncodeHandle *handle,
                                           const MpegAudioEncodeInfo *info)
 {
-    if (!handle)
-        return 0;
+    if (!handle) return 0;
     if (!info || !ValidInfo(*info)) {
         RecordError(handle, 0);
         RecordError(handle, MPEGAUDIO_ERR_BAD_INFO);
         return 0;
     }
-    if (handle->encoder && handle->layer != info->layer)
-        DestroyEncoder(handle);
+    if (handle->encoder && handle->layer != info->layer) DestroyEncoder(handle);
     if (!handle->encoder) {
         handle->layer = info->layer;
         size_t size = EncoderSize(info->layer) + 7;
@@ -152,27 +145,22 @@ int32_t MPEGAUDIOAPI MpegAudioEncodeSetCategoryCode(MpegAudioEncodeHandle *handl
     return 1;
 }
 
-int32_t MPEGAUDIOAPI MpegAudioEncode(MpegAudioEncodeHandle *handle, uint8_t **out,
-                                     uint8_t *out_end, int32_t *written, const uint8_t **in,
-                                     const uint8_t *in_end, int32_t *used)
+int32_t MPEGAUDIOAPI MpegAudioEncode(MpegAudioEncodeHandle *handle, uint8_t **out, uint8_t *out_end,
+                                     int32_t *written, const uint8_t **in, const uint8_t *in_end,
+                                     int32_t *used)
 {
-    if (written)
-        *written = 0;
-    if (used)
-        *used = 0;
+    if (written) *written = 0;
+    if (used) *used = 0;
     if (!handle || !out || !*out || !in || !*in || !written || !used || !out_end || !in_end)
         return 0;
     CMpegAudioEncoder *enc = handle->encoder;
-    if (!enc)
-        return 0;
+    if (!enc) return 0;
     int32_t result = 0;
     while (in_end - *in >= enc->InputBytesPerFrame()) {
-        if (out_end - *out < enc->RoomNeeded())
-            break;
+        if (out_end - *out < enc->RoomNeeded()) break;
         int32_t w = 0, u = 0;
         result = enc->EncodeFrame(*out, w, *in, u);
-        if (!result)
-            return -1;
+        if (!result) return -1;
         *written += w;
         *used += u;
     }
@@ -182,11 +170,9 @@ int32_t MPEGAUDIOAPI MpegAudioEncode(MpegAudioEncodeHandle *handle, uint8_t **ou
 int32_t MPEGAUDIOAPI MpegAudioEncodeFlush(MpegAudioEncodeHandle *handle, uint8_t **out,
                                           uint8_t *out_end, int32_t *written)
 {
-    if (written)
-        *written = 0;
-    if (!handle || !handle->encoder || !out || !*out || !out_end || !written)
-        return 0;
+    if (written) *written = 0;
+    if (!handle || !handle->encoder || !out || !*out || !out_end || !written) return 0;
     return handle->encoder->Flush(*out, out_end, *written);
 }
 
-} // extern "C"
+}  // extern "C"

@@ -56,16 +56,16 @@ typedef struct MpegAudioEncodeInfo {
  * encode and flush call fails; a successful MpegAudioEncodeReset clears it. */
 enum {
     MPEGAUDIO_ERR_NONE = 0,
-    MPEGAUDIO_ERR_L3_JOINT_STEREO = 1,  /* layer III in joint stereo is not encoded */
-    MPEGAUDIO_ERR_L3_VERSION = 2,       /* layer III of MPEG-2 is not encoded */
-    MPEGAUDIO_ERR_FRAME_SIZE = 4,       /* a frame was not a whole number of slots */
+    MPEGAUDIO_ERR_L3_JOINT_STEREO = 1, /* layer III in joint stereo is not encoded */
+    MPEGAUDIO_ERR_L3_VERSION = 2,      /* layer III of MPEG-2 is not encoded */
+    MPEGAUDIO_ERR_FRAME_SIZE = 4,      /* a frame was not a whole number of slots */
     MPEGAUDIO_ERR_FFT_LENGTH = 5,
     MPEGAUDIO_ERR_MODEL_RATE = 7,
     MPEGAUDIO_ERR_MODEL_LAYER = 8,
-    MPEGAUDIO_ERR_NO_MEMORY = 9,        /* an allocation failed */
-    MPEGAUDIO_ERR_BOUND = 10,           /* mode extension out of range */
+    MPEGAUDIO_ERR_NO_MEMORY = 9, /* an allocation failed */
+    MPEGAUDIO_ERR_BOUND = 10,    /* mode extension out of range */
     MPEGAUDIO_ERR_BLOCK_TYPE = 11,
-    MPEGAUDIO_ERR_BAD_INFO = 12         /* info block: a field out of range, or a frame of its
+    MPEGAUDIO_ERR_BAD_INFO = 12 /* info block: a field out of range, or a frame of its
                                            layer, rate and mode too short for the header
                                            and the bit allocation */
 };
@@ -105,8 +105,8 @@ int32_t MPEGAUDIOAPI MpegAudioEncodeReset(MpegAudioEncodeHandle *handle,
                                           const MpegAudioEncodeInfo *info);
 
 /* 6: accepted and ignored. Returns 1. */
-int32_t MPEGAUDIOAPI MpegAudioEncodeSetCategoryCode(MpegAudioEncodeHandle *handle,
-                                                    int32_t a, int32_t b);
+int32_t MPEGAUDIOAPI MpegAudioEncodeSetCategoryCode(MpegAudioEncodeHandle *handle, int32_t a,
+                                                    int32_t b);
 
 /* 7: encodes whole frames from [*in, in_end) while a frame's input is available and the
  * output room [*out, out_end) can take every byte the frame may release. Bytes are held
@@ -114,15 +114,15 @@ int32_t MPEGAUDIOAPI MpegAudioEncodeSetCategoryCode(MpegAudioEncodeHandle *handl
  * MpegAudioEncodeFlush. *out and *in advance; *written and *used receive the byte counts.
  * Returns 1 after at least one frame, 0 when no frame could be done (not an error), -1 when
  * the encoder failed (fatal error word set; the failed frame leaves no bytes behind). */
-int32_t MPEGAUDIOAPI MpegAudioEncode(MpegAudioEncodeHandle *handle,
-                                     uint8_t **out, uint8_t *out_end, int32_t *written,
-                                     const uint8_t **in, const uint8_t *in_end, int32_t *used);
+int32_t MPEGAUDIOAPI MpegAudioEncode(MpegAudioEncodeHandle *handle, uint8_t **out, uint8_t *out_end,
+                                     int32_t *written, const uint8_t **in, const uint8_t *in_end,
+                                     int32_t *used);
 
 /* 8: completes the stream so far and releases every held byte to [*out, out_end). Returns 1,
  * or 0 with nothing written while the fatal error word is set, when no layer encoder exists
  * or when the held bytes do not fit the room (the caller may retry with more room). */
-int32_t MPEGAUDIOAPI MpegAudioEncodeFlush(MpegAudioEncodeHandle *handle,
-                                          uint8_t **out, uint8_t *out_end, int32_t *written);
+int32_t MPEGAUDIOAPI MpegAudioEncodeFlush(MpegAudioEncodeHandle *handle, uint8_t **out,
+                                          uint8_t *out_end, int32_t *written);
 
 #ifdef __cplusplus
 }

@@ -7,8 +7,8 @@
 
 class CSubbandModel {
 public:
-    static const int kRing = 60;     // sub-band samples kept per sub-band
-    static const int kLines = 70;    // FFT lines of sub-bands 0 to 13
+    static const int kRing = 60;   // sub-band samples kept per sub-band
+    static const int kLines = 70;  // FFT lines of sub-bands 0 to 13
 
     // Ring of the last 60 samples per channel and sub-band; the frame encoder writes it.
     float ring[2][32][kRing];
@@ -18,7 +18,9 @@ public:
     void Run(int ringPos, int channels, float smr[2][32]);
 
 private:
-    struct Complex { float re, im; };
+    struct Complex {
+        float re, im;
+    };
     // Per channel and line: current, previous and the one before.
     Complex hist_[2][kLines][3];
 };

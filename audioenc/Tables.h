@@ -23,9 +23,9 @@ extern const float kScaleFactor[63];
 struct QuantClass {
     int32_t steps;
     int32_t bits;
-    int32_t group;      // 3: ungrouped (three codes of 'bits' bits), 1: grouped
-    float snr;          // dB
-    float a, b;         // quantisation coefficients A and B
+    int32_t group;  // 3: ungrouped (three codes of 'bits' bits), 1: grouped
+    float snr;      // dB
+    float a, b;     // quantisation coefficients A and B
 };
 extern const QuantClass kQuantClass[17];
 

@@ -52,6 +52,22 @@ function(qv_add_test name)
     ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;QV_TEST_OUT=${CMAKE_BINARY_DIR}/test-out/${name};QV_TEST_CACHE=${CMAKE_BINARY_DIR}/test-cache")
 endfunction()
 
+# qv_add_test_run(name test [TIMEOUT s] [ARGS a...] [ENV VAR=value...]): one more CTest run of
+# the test program `test` (made by qv_add_test) with other arguments and settings, and an output
+# folder of its own.
+function(qv_add_test_run name test)
+  cmake_parse_arguments(R "" "TIMEOUT" "ARGS;ENV" ${ARGN})
+  if(QV_HOST)
+    set(name host_${name})
+  endif()
+  add_test(NAME ${name} COMMAND ${test} ${R_ARGS})
+  if(NOT R_TIMEOUT)
+    set(R_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${R_TIMEOUT}
+    ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;QV_TEST_OUT=${CMAKE_BINARY_DIR}/test-out/${name};QV_TEST_CACHE=${CMAKE_BINARY_DIR}/test-cache;${R_ENV}")
+endfunction()
+
 # qv_deliverable(target...): a DLL or EXE the suite ships. qv_stand_in(target...): a stand-in
 # for an outside component, built beside the deliverables so that they run. Both lists are
 # written to build/<tree>/deliverables.txt and stand-ins.txt (run.sh prints them); tests, fakes

@@ -9,7 +9,7 @@ struct DialogBinding {
     CBaseDlg *dialog;
     HINSTANCE instance;
 };
-} // namespace
+}  // namespace
 
 void SetModeChangeHost(IModeChangeHost *host)
 {
@@ -18,8 +18,7 @@ void SetModeChangeHost(IModeChangeHost *host)
 
 HWND CBaseDlg::ShowModeless(HINSTANCE inst, HWND parentWindow, LPARAM value)
 {
-    if (hwnd)
-        return hwnd;
+    if (hwnd) return hwnd;
     modal = false;
     initValue = value;
     DialogBinding binding{this, inst};
@@ -38,11 +37,9 @@ INT_PTR CBaseDlg::ShowModal(HINSTANCE inst, HWND parentWindow, LPARAM value)
 
 void CBaseDlg::End(int result)
 {
-    if (!hwnd)
-        return;
+    if (!hwnd) return;
     HWND dlg = hwnd;
-    if (result != 0)
-        SendMessageA(dlg, WM_COMMAND, static_cast<WPARAM>(result), 0);
+    if (result != 0) SendMessageA(dlg, WM_COMMAND, static_cast<WPARAM>(result), 0);
     if (modal)
         EndDialog(dlg, result);
     else
@@ -63,13 +60,14 @@ void CBaseDlg::OnModeChange(HWND dlg, UINT code)
         char text[512] = "", caption[128] = "";
         LoadStringA(instance, kStrModeChangeQuestion, text, sizeof text);
         LoadStringA(instance, kStrProductName, caption, sizeof caption);
-        if (MessageBoxA(dlg, text, caption, MB_YESNO | MB_ICONQUESTION) != IDYES)
-            return;
+        if (MessageBoxA(dlg, text, caption, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
     }
     SendMessageA(dlg, WM_COMMAND, kCmdDialogOk, 0);
     if (modeChangeHost) {
         HWND main = modeChangeHost->MainWindow();
-        SendMessageA(main, WM_COMMAND, modeChangeHost->IsSavedModeAvi() ? kCmdCardLiveMode : kCmdSoftwareEncodeMode, 0);
+        SendMessageA(main, WM_COMMAND,
+                     modeChangeHost->IsSavedModeAvi() ? kCmdCardLiveMode : kCmdSoftwareEncodeMode,
+                     0);
         SendMessageA(main, WM_COMMAND, kCmdOpenSettings, 0);
     }
 }
@@ -78,8 +76,7 @@ INT_PTR CALLBACK CBaseDlg::StaticDialogProc(HWND dlg, UINT message, WPARAM wPara
 {
     CBaseDlg *self = reinterpret_cast<CBaseDlg *>(GetWindowLongPtrA(dlg, GWLP_USERDATA));
     if (!self) {
-        if (message != WM_INITDIALOG)
-            return FALSE;
+        if (message != WM_INITDIALOG) return FALSE;
         const DialogBinding *binding = reinterpret_cast<const DialogBinding *>(lParam);
         self = binding->dialog;
         SetWindowLongPtrA(dlg, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
@@ -95,8 +92,7 @@ INT_PTR CALLBACK CBaseDlg::StaticDialogProc(HWND dlg, UINT message, WPARAM wPara
         self->hwnd = nullptr;
         return FALSE;
     case WM_SHOWWINDOW:
-        if (wParam != 1)
-            return FALSE;
+        if (wParam != 1) return FALSE;
         self->OnShow();
         return TRUE;
     case WM_DRAWITEM:
@@ -124,11 +120,9 @@ INT_PTR CALLBACK CBaseDlg::StaticDialogProc(HWND dlg, UINT message, WPARAM wPara
         // template; it speaks for this dialog during the call.
         HWND previous = self->hwnd;
         self->hwnd = dlg;
-        if (id == kCmdDialogOk)
-            self->OnApply();
+        if (id == kCmdDialogOk) self->OnApply();
         self->OnCommand(id, code);
-        if (self->hwnd && IsWindow(dlg))
-            self->hwnd = previous;
+        if (self->hwnd && IsWindow(dlg)) self->hwnd = previous;
         return TRUE;
     }
     }

@@ -6,8 +6,8 @@
 
 // Command ids the dialog procedure knows.
 enum : UINT {
-    kCmdDialogOk = 1240,         // OK: OnApply runs before OnCommand
-    kCmdModeChange = 1315,       // "&Mode Change" of the settings sheet
+    kCmdDialogOk = 1240,    // OK: OnApply runs before OnCommand
+    kCmdModeChange = 1315,  // "&Mode Change" of the settings sheet
     kCmdSoftwareEncodeMode = 40155,
     kCmdCardLiveMode = 40156,
     kCmdOpenSettings = 40049,
@@ -59,9 +59,15 @@ public:
     // WM_COMMAND (control id, notification code); every concrete dialog supplies it.
     virtual void OnCommand(UINT id, UINT code) = 0;
     // WM_HSCROLL with the control's track-bar position.
-    virtual void OnHScroll(HWND control, UINT code, int position) { (void)control, (void)code, (void)position; }
+    virtual void OnHScroll(HWND control, UINT code, int position)
+    {
+        (void)control, (void)code, (void)position;
+    }
     // WM_VSCROLL (control, low and high word of wParam).
-    virtual void OnVScroll(HWND control, UINT code, int position) { (void)control, (void)code, (void)position; }
+    virtual void OnVScroll(HWND control, UINT code, int position)
+    {
+        (void)control, (void)code, (void)position;
+    }
     virtual void OnNotify(UINT controlId, NMHDR *header) { (void)controlId, (void)header; }
     virtual void OnDrawItem(UINT controlId, DRAWITEMSTRUCT *item) { (void)controlId, (void)item; }
     virtual ~CBaseDlg() = default;
@@ -91,14 +97,15 @@ private:
 class CKeyedDlg : public CBaseDlg {
 public:
     CKeyedDlg(WORD templateId, DWORD groupMask, DWORD secondMask)
-        : CBaseDlg(templateId), groupMask(groupMask), secondMask(secondMask) {}
+        : CBaseDlg(templateId), groupMask(groupMask), secondMask(secondMask)
+    {}
     // Closes the key.
     ~CKeyedDlg() override = default;
     // True when the settings sheet may offer this dialog.
     virtual bool IsVisible() { return false; }
 
-    DWORD groupMask;  // parameter-set groups the dialog edits and needs
-    DWORD secondMask; // groups of the second loaded-groups word it needs
+    DWORD groupMask;   // parameter-set groups the dialog edits and needs
+    DWORD secondMask;  // groups of the second loaded-groups word it needs
     CRegistryKey key;
 };
 

@@ -10,8 +10,7 @@ LRESULT CBaseWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 bool CBaseWnd::RegisterClass(HINSTANCE inst)
 {
     WNDCLASSA existing;
-    if (GetClassInfoA(inst, kClassName, &existing))
-        return false;
+    if (GetClassInfoA(inst, kClassName, &existing)) return false;
     instance = inst;
     WNDCLASSA wc{};
     wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
@@ -27,11 +26,12 @@ HWND CBaseWnd::Create(DWORD exStyle, const char *title, DWORD style, HWND parent
     return hwnd;
 }
 
-HWND CBaseWnd::CreateEx(DWORD exStyle, const char *className, const char *title, DWORD style, int x, int y,
-                        int width, int height, HWND parent, HMENU menu, HINSTANCE inst)
+HWND CBaseWnd::CreateEx(DWORD exStyle, const char *className, const char *title, DWORD style, int x,
+                        int y, int width, int height, HWND parent, HMENU menu, HINSTANCE inst)
 {
     instance = inst;
-    CreateWindowExA(exStyle, className, title, style, x, y, width, height, parent, menu, inst, this);
+    CreateWindowExA(exStyle, className, title, style, x, y, width, height, parent, menu, inst,
+                    this);
     return hwnd;
 }
 
@@ -40,16 +40,13 @@ LRESULT CALLBACK CBaseWnd::StaticWindowProc(HWND window, UINT message, WPARAM wP
     CBaseWnd *self = reinterpret_cast<CBaseWnd *>(GetWindowLongPtrA(window, GWLP_USERDATA));
     if (self) {
         LRESULT result = self->WindowProc(message, wParam, lParam);
-        if (message == WM_DESTROY)
-            self->hwnd = nullptr;
+        if (message == WM_DESTROY) self->hwnd = nullptr;
         return result;
     }
-    if (message != WM_CREATE)
-        return DefWindowProcA(window, message, wParam, lParam);
+    if (message != WM_CREATE) return DefWindowProcA(window, message, wParam, lParam);
     const CREATESTRUCTA *cs = reinterpret_cast<const CREATESTRUCTA *>(lParam);
     self = static_cast<CBaseWnd *>(cs->lpCreateParams);
-    if (!self)
-        return -1;
+    if (!self) return -1;
     SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     self->hwnd = window;
     LRESULT result = self->WindowProc(message, wParam, lParam);

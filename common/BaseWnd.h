@@ -22,8 +22,8 @@ public:
     // null when creation failed or WindowProc refused it.
     HWND Create(DWORD exStyle, const char *title, DWORD style, HWND parent);
     // A window of any class whose procedure is StaticWindowProc; records instance.
-    HWND CreateEx(DWORD exStyle, const char *className, const char *title, DWORD style, int x, int y,
-                  int width, int height, HWND parent, HMENU menu, HINSTANCE instance);
+    HWND CreateEx(DWORD exStyle, const char *className, const char *title, DWORD style, int x,
+                  int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance);
 
     static LRESULT CALLBACK StaticWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -3,8 +3,7 @@
 
 CBufferedFile::CBufferedFile(int bufferSize)
     : bufferSize(bufferSize > 0 ? bufferSize : 1024), buffer(new char[this->bufferSize])
-{
-}
+{}
 
 CBufferedFile::~CBufferedFile()
 {
@@ -34,7 +33,8 @@ bool CBufferedFile::Open(const char *fileName, int mode)
     } else {
         return false;
     }
-    handle = CreateFileA(fileName, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    handle =
+        CreateFileA(fileName, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     return handle != INVALID_HANDLE_VALUE;
 }
 
@@ -64,8 +64,7 @@ int CBufferedFile::ReadByte()
 DWORD CBufferedFile::Read(void *data, DWORD count)
 {
     DWORD got = 0;
-    if (!ReadFile(handle, data, count, &got, nullptr))
-        return 0;
+    if (!ReadFile(handle, data, count, &got, nullptr)) return 0;
     bufferedBytes = 0;
     readPos = 0;
     byteCount += static_cast<int>(got);

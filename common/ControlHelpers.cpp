@@ -6,7 +6,8 @@ int AddListItem(HWND list, const char *text)
     item.mask = LVIF_TEXT;
     item.iItem = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
     item.pszText = const_cast<char *>(text);
-    return static_cast<int>(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+    return static_cast<int>(
+        SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
 }
 
 bool SetListItemText(HWND list, int index, int subItem, const char *text)
@@ -14,7 +15,8 @@ bool SetListItemText(HWND list, int index, int subItem, const char *text)
     LVITEMA item{};
     item.iSubItem = subItem;
     item.pszText = const_cast<char *>(text);
-    return SendMessageA(list, LVM_SETITEMTEXTA, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item)) != 0;
+    return SendMessageA(list, LVM_SETITEMTEXTA, static_cast<WPARAM>(index),
+                        reinterpret_cast<LPARAM>(&item)) != 0;
 }
 
 bool SetListItemParam(HWND list, int index, LPARAM value)
@@ -31,14 +33,14 @@ LPARAM GetListItemParam(HWND list, int index)
     LVITEMA item{};
     item.mask = LVIF_PARAM;
     item.iItem = index;
-    if (!SendMessageA(list, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)))
-        return 0;
+    if (!SendMessageA(list, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item))) return 0;
     return item.lParam;
 }
 
 int GetSelectedListItem(HWND list)
 {
-    return static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+    return static_cast<int>(
+        SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
 }
 
 void InsertListColumns(HWND list, const ListColumn *columns, int count)
@@ -50,7 +52,8 @@ void InsertListColumns(HWND list, const ListColumn *columns, int count)
         col.cx = columns[i].width;
         col.pszText = const_cast<char *>(columns[i].text);
         col.iSubItem = i;
-        SendMessageA(list, LVM_INSERTCOLUMNA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&col));
+        SendMessageA(list, LVM_INSERTCOLUMNA, static_cast<WPARAM>(i),
+                     reinterpret_cast<LPARAM>(&col));
     }
 }
 
@@ -59,7 +62,8 @@ static void SetListItemState(HWND list, int index, UINT state, UINT mask)
     LVITEMA item{};
     item.stateMask = mask;
     item.state = state;
-    SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+    SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(index),
+                 reinterpret_cast<LPARAM>(&item));
 }
 
 void SelectListItem(HWND list, int index, bool select)
@@ -70,7 +74,8 @@ void SelectListItem(HWND list, int index, bool select)
 
 int GetListItemCheck(HWND list, int index)
 {
-    UINT state = static_cast<UINT>(SendMessageA(list, LVM_GETITEMSTATE, static_cast<WPARAM>(index), LVIS_STATEIMAGEMASK));
+    UINT state = static_cast<UINT>(
+        SendMessageA(list, LVM_GETITEMSTATE, static_cast<WPARAM>(index), LVIS_STATEIMAGEMASK));
     return static_cast<int>(state >> 12) - 1;
 }
 
@@ -79,8 +84,8 @@ void SetListItemCheck(HWND list, int index, bool checked)
     SetListItemState(list, index, INDEXTOSTATEIMAGEMASK(checked ? 2 : 1), LVIS_STATEIMAGEMASK);
 }
 
-HTREEITEM InsertTreeItem(HWND tree, const char *text, HTREEITEM parent, HTREEITEM insertAfter, int image,
-                         int selectedImage)
+HTREEITEM InsertTreeItem(HWND tree, const char *text, HTREEITEM parent, HTREEITEM insertAfter,
+                         int image, int selectedImage)
 {
     TVINSERTSTRUCTA tvi{};
     tvi.hParent = parent;
@@ -89,7 +94,8 @@ HTREEITEM InsertTreeItem(HWND tree, const char *text, HTREEITEM parent, HTREEITE
     tvi.item.pszText = const_cast<char *>(text);
     tvi.item.iImage = image;
     tvi.item.iSelectedImage = selectedImage;
-    return reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&tvi)));
+    return reinterpret_cast<HTREEITEM>(
+        SendMessageA(tree, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&tvi)));
 }
 
 bool GetTreeItemText(HWND tree, HTREEITEM handle, char *buffer, int size)
@@ -99,8 +105,7 @@ bool GetTreeItemText(HWND tree, HTREEITEM handle, char *buffer, int size)
     item.hItem = handle;
     item.pszText = buffer;
     item.cchTextMax = size;
-    if (size > 0)
-        buffer[0] = 0;
+    if (size > 0) buffer[0] = 0;
     return SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)) != 0;
 }
 
@@ -118,8 +123,7 @@ LPARAM GetTreeItemParam(HWND tree, HTREEITEM handle)
     TVITEMA item{};
     item.mask = TVIF_PARAM;
     item.hItem = handle;
-    if (!SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)))
-        return 0;
+    if (!SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item))) return 0;
     return item.lParam;
 }
 
@@ -128,16 +132,14 @@ void SetTrackBarRangeAndTic(HWND trackBar, int minimum, int tic, int maximum, in
     SendMessageA(trackBar, TBM_SETRANGEMIN, FALSE, minimum);
     SendMessageA(trackBar, TBM_SETRANGEMAX, FALSE, maximum);
     SendMessageA(trackBar, TBM_SETTIC, 0, tic);
-    if (position >= 0)
-        SendMessageA(trackBar, TBM_SETPOS, TRUE, position);
+    if (position >= 0) SendMessageA(trackBar, TBM_SETPOS, TRUE, position);
 }
 
 void SetTrackBarRange(HWND trackBar, int minimum, int maximum, int position, bool setPosition)
 {
     SendMessageA(trackBar, TBM_SETRANGEMIN, FALSE, minimum);
     SendMessageA(trackBar, TBM_SETRANGEMAX, TRUE, maximum);
-    if (setPosition)
-        SendMessageA(trackBar, TBM_SETPOS, TRUE, position);
+    if (setPosition) SendMessageA(trackBar, TBM_SETPOS, TRUE, position);
 }
 
 int GetTrackBarPos(HWND trackBar)
@@ -161,12 +163,12 @@ bool AddToolTip(HWND toolTip, HWND owner, HWND tool, const char *text)
 bool AddToolTipId(HWND toolTip, HWND owner, HWND tool, HINSTANCE module, UINT stringId)
 {
     char text[256];
-    if (LoadStringA(module, stringId, text, sizeof text) <= 0)
-        text[0] = 0;
+    if (LoadStringA(module, stringId, text, sizeof text) <= 0) text[0] = 0;
     return AddToolTip(toolTip, owner, tool, text);
 }
 
-bool InsertMenuText(HMENU menu, UINT item, bool byPosition, const char *text, UINT commandId, bool checked)
+bool InsertMenuText(HMENU menu, UINT item, bool byPosition, const char *text, UINT commandId,
+                    bool checked)
 {
     MENUITEMINFOA mii{};
     mii.cbSize = sizeof mii;

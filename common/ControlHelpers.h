@@ -13,8 +13,8 @@ int GetSelectedListItem(HWND list);
 
 struct ListColumn {
     const char *text;
-    int width;  // pixels
-    int format; // LVCFMT_...
+    int width;   // pixels
+    int format;  // LVCFMT_...
 };
 // Report columns 0 to count - 1.
 void InsertListColumns(HWND list, const ListColumn *columns, int count);
@@ -24,8 +24,8 @@ void SelectListItem(HWND list, int item, bool select);
 int GetListItemCheck(HWND list, int item);
 void SetListItemCheck(HWND list, int item, bool checked);
 
-HTREEITEM InsertTreeItem(HWND tree, const char *text, HTREEITEM parent, HTREEITEM insertAfter, int image,
-                         int selectedImage);
+HTREEITEM InsertTreeItem(HWND tree, const char *text, HTREEITEM parent, HTREEITEM insertAfter,
+                         int image, int selectedImage);
 bool GetTreeItemText(HWND tree, HTREEITEM item, char *buffer, int size);
 bool SetTreeItemParam(HWND tree, HTREEITEM item, LPARAM value);
 // 0 when the item cannot be read.
@@ -43,4 +43,5 @@ bool AddToolTip(HWND toolTip, HWND owner, HWND tool, const char *text);
 bool AddToolTipId(HWND toolTip, HWND owner, HWND tool, HINSTANCE module, UINT stringId);
 
 // Inserts a text item with command id, checked when asked.
-bool InsertMenuText(HMENU menu, UINT item, bool byPosition, const char *text, UINT commandId, bool checked);
+bool InsertMenuText(HMENU menu, UINT item, bool byPosition, const char *text, UINT commandId,
+                    bool checked);

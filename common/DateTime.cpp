@@ -30,7 +30,7 @@ LONG DateFieldsToSeconds(const SYSTEMTIME &f)
     // The leap day of the date's own year counts from 1 March on.
     int64_t leapDays = LeapDaysThrough(year - 1) + ((leap && m >= 2) ? 1 : 0);
     int64_t days = 365 * year + leapDays + daysBefore[m] + f.wDay;
-    const int64_t epochDays = 365 * 1970 + LeapDaysThrough(1969) + 1; // 1970-01-01
+    const int64_t epochDays = 365 * 1970 + LeapDaysThrough(1969) + 1;  // 1970-01-01
     int64_t secs = (((days - epochDays) * 24 + f.wHour) * 60 + f.wMinute) * 60 + f.wSecond;
     return Wrap(secs);
 }
@@ -38,7 +38,8 @@ LONG DateFieldsToSeconds(const SYSTEMTIME &f)
 void SecondsToSystemTime(LONG seconds, SYSTEMTIME *out)
 {
     // 100 ns units since 1601-01-01.
-    uint64_t ticks = static_cast<uint64_t>(static_cast<int64_t>(seconds) + 11644473600LL) * 10000000ULL;
+    uint64_t ticks =
+        static_cast<uint64_t>(static_cast<int64_t>(seconds) + 11644473600LL) * 10000000ULL;
     FILETIME ft;
     ft.dwLowDateTime = static_cast<DWORD>(ticks);
     ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
@@ -48,8 +49,7 @@ void SecondsToSystemTime(LONG seconds, SYSTEMTIME *out)
 CDateTimeSpan::CDateTimeSpan(LONG days, LONG hours, LONG minutes, LONG secs)
     : seconds(Wrap(static_cast<int64_t>(days) * 86400 + static_cast<int64_t>(hours) * 3600 +
                    static_cast<int64_t>(minutes) * 60 + secs))
-{
-}
+{}
 
 CDateTimeSpan CDateTimeSpan::operator-(const CDateTimeSpan &other) const
 {
@@ -70,12 +70,9 @@ static SYSTEMTIME MakeFields(int year, int month, int day, int hour, int minute,
 
 CDateTime::CDateTime(int year, int month, int day, int hour, int minute, int second)
     : seconds(DateFieldsToSeconds(MakeFields(year, month, day, hour, minute, second)))
-{
-}
+{}
 
-CDateTime::CDateTime(const SYSTEMTIME &fields) : seconds(DateFieldsToSeconds(fields))
-{
-}
+CDateTime::CDateTime(const SYSTEMTIME &fields) : seconds(DateFieldsToSeconds(fields)) {}
 
 CDateTime CDateTime::Now()
 {
@@ -91,12 +88,30 @@ SYSTEMTIME CDateTime::Fields() const
     return st;
 }
 
-int CDateTime::Year() const { return Fields().wYear; }
-int CDateTime::Month() const { return Fields().wMonth; }
-int CDateTime::Day() const { return Fields().wDay; }
-int CDateTime::Hour() const { return Fields().wHour; }
-int CDateTime::Minute() const { return Fields().wMinute; }
-int CDateTime::Second() const { return Fields().wSecond; }
+int CDateTime::Year() const
+{
+    return Fields().wYear;
+}
+int CDateTime::Month() const
+{
+    return Fields().wMonth;
+}
+int CDateTime::Day() const
+{
+    return Fields().wDay;
+}
+int CDateTime::Hour() const
+{
+    return Fields().wHour;
+}
+int CDateTime::Minute() const
+{
+    return Fields().wMinute;
+}
+int CDateTime::Second() const
+{
+    return Fields().wSecond;
+}
 
 int CDateTime::ToSystemTime(SYSTEMTIME *out) const
 {

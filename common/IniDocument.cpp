@@ -15,16 +15,13 @@ CIniDocument::CIniDocument() : loaded(false), modified(false), utf8(false)
 // Converts text between two code pages through UTF-16; the text unchanged when that fails.
 static std::string Recode(const std::string &text, UINT from, UINT to)
 {
-    if (text.empty())
-        return text;
+    if (text.empty()) return text;
     int wn = MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (wn <= 0)
-        return text;
+    if (wn <= 0) return text;
     std::wstring wide(static_cast<size_t>(wn), L'\0');
     MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), &wide[0], wn);
     int n = WideCharToMultiByte(to, 0, wide.data(), wn, nullptr, 0, nullptr, nullptr);
-    if (n <= 0)
-        return text;
+    if (n <= 0) return text;
     std::string out(static_cast<size_t>(n), '\0');
     WideCharToMultiByte(to, 0, wide.data(), wn, &out[0], n, nullptr, nullptr);
     return out;
@@ -43,16 +40,12 @@ std::string CIniDocument::FromDocument(const std::string &text) const
 // UTF-8 puts no ASCII byte inside a multi-byte character, so folding ASCII letters is enough.
 static bool EqualAsciiNoCase(const std::string &a, const std::string &b)
 {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z')
-            y = static_cast<char>(y - 'a' + 'A');
-        if (x != y)
-            return false;
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+        if (x != y) return false;
     }
     return true;
 }
@@ -70,16 +63,13 @@ bool CIniDocument::Load(const char *name)
     leadingLines.clear();
     sections.clear();
     CBufferedFile file;
-    if (!file.Open(fileName, CBufferedFile::ModeRead))
-        return false;
+    if (!file.Open(fileName, CBufferedFile::ModeRead)) return false;
     DWORD size = GetFileSize(file.Handle(), nullptr);
-    if (size == INVALID_FILE_SIZE || size == 0)
-        return false;
+    if (size == INVALID_FILE_SIZE || size == 0) return false;
     std::string text(size, '\0');
     DWORD got = file.Read(&text[0], size);
     file.Close();
-    if (got == 0)
-        return false;
+    if (got == 0) return false;
     size_t skip = 0;
     if (got >= 3 && std::memcmp(text.data(), kUtf8Mark, 3) == 0) {
         utf8 = true;
@@ -98,11 +88,9 @@ void CIniDocument::Parse(const char *text, size_t n)
         // A line ends at CR LF, LF, CR or the end of the text. Neither CR nor LF is ever a
         // trail byte.
         size_t end = pos;
-        while (end < n && text[end] != '\r' && text[end] != '\n')
-            ++end;
+        while (end < n && text[end] != '\r' && text[end] != '\n') ++end;
         size_t next = end;
-        if (next < n)
-            next += text[next] == '\r' && next + 1 < n && text[next + 1] == '\n' ? 2 : 1;
+        if (next < n) next += text[next] == '\r' && next + 1 < n && text[next + 1] == '\n' ? 2 : 1;
         std::string line(text + pos, end - pos);
         pos = next;
 
@@ -132,14 +120,11 @@ void CIniDocument::Parse(const char *text, size_t n)
 
 bool CIniDocument::Save(const char *name)
 {
-    if (name)
-        CopyText(fileName, sizeof fileName, name);
-    if (!fileName[0])
-        return false;
+    if (name) CopyText(fileName, sizeof fileName, name);
+    if (!fileName[0]) return false;
     // Lengths, not C strings: a kept line may hold NUL bytes.
     std::string out = utf8 ? kUtf8Mark : "";
-    for (const std::string &line : leadingLines)
-        out += line + "\r\n";
+    for (const std::string &line : leadingLines) out += line + "\r\n";
     for (const IniSection &s : sections) {
         out += "[" + s.name + "]" + s.tail + "\r\n";
         for (const IniSection::Entry &e : s.entries) {
@@ -150,12 +135,10 @@ bool CIniDocument::Save(const char *name)
         }
     }
     CBufferedFile file;
-    if (!file.Open(fileName, CBufferedFile::ModeWrite))
-        return false;
+    if (!file.Open(fileName, CBufferedFile::ModeWrite)) return false;
     bool ok = file.Write(out.data(), static_cast<DWORD>(out.size()));
     file.Close();
-    if (!ok)
-        return false;
+    if (!ok) return false;
     loaded = true;
     modified = false;
     return true;
@@ -165,16 +148,14 @@ const IniSection *CIniDocument::FindSection(const char *section) const
 {
     std::string wanted = ToDocument(section);
     for (const IniSection &s : sections)
-        if (SameName(s.name, wanted))
-            return &s;
+        if (SameName(s.name, wanted)) return &s;
     return nullptr;
 }
 
 bool CIniDocument::Find(const char *section, const char *key, char *buffer, size_t size) const
 {
     const IniSection *s = FindSection(section);
-    if (!s)
-        return false;
+    if (!s) return false;
     std::string wanted = ToDocument(key);
     for (const IniSection::Entry &e : s->entries) {
         if (!e.raw && SameName(e.key, wanted)) {
@@ -196,13 +177,13 @@ bool CIniDocument::Set(const char *section, const char *key, const char *value)
     // The head line is parsed up to the first "]" that is no trail byte: a lone lead byte at
     // the end of the name would take the closing one.
     std::string head = std::string(section) + "]";
-    if (std::strpbrk(section, "\r\n") || FindChar(head.c_str(), ']') != head.c_str() + head.size() - 1 ||
+    if (std::strpbrk(section, "\r\n") ||
+        FindChar(head.c_str(), ']') != head.c_str() + head.size() - 1 ||
         std::strpbrk(key, "\r\n=") || key[0] == '[' || std::strpbrk(value, "\r\n") ||
         !ReadsBack(section) || !ReadsBack(key) || !ReadsBack(value))
         return false;
     IniSection *s = const_cast<IniSection *>(FindSection(section));
-    if (!s && !*value)
-        return true;
+    if (!s && !*value) return true;
     if (!s) {
         sections.push_back(IniSection{ToDocument(section), std::string(), {}});
         s = &sections.back();
@@ -218,12 +199,10 @@ bool CIniDocument::Set(const char *section, const char *key, const char *value)
             return true;
         }
     }
-    if (!*value)
-        return true;
+    if (!*value) return true;
     // After the section's last pair, ahead of trailing kept lines such as blank separators.
     size_t at = s->entries.size();
-    while (at > 0 && s->entries[at - 1].raw)
-        --at;
+    while (at > 0 && s->entries[at - 1].raw) --at;
     s->entries.insert(s->entries.begin() + static_cast<std::ptrdiff_t>(at),
                       {std::move(wanted), ToDocument(value), false});
     return true;
@@ -232,16 +211,14 @@ bool CIniDocument::Set(const char *section, const char *key, const char *value)
 int CIniDocument::GetInt(const char *section, const char *key, int def) const
 {
     char value[512];
-    if (!loaded || !Find(section, key, value, sizeof value))
-        return def;
+    if (!loaded || !Find(section, key, value, sizeof value)) return def;
     return static_cast<int>(std::strtol(value, nullptr, 10));
 }
 
 bool CIniDocument::GetString(const char *section, const char *key, const char *def, char *buffer,
                              size_t size) const
 {
-    if (size == 0)
-        return false;
+    if (size == 0) return false;
     CopyText(buffer, size, def ? def : "");
     return loaded && Find(section, key, buffer, size);
 }
@@ -250,12 +227,10 @@ void CIniDocument::SetInt(const char *section, const char *key, int value)
 {
     char text[16];
     std::snprintf(text, sizeof text, "%d", value);
-    if (Set(section, key, text))
-        modified = true;
+    if (Set(section, key, text)) modified = true;
 }
 
 void CIniDocument::SetString(const char *section, const char *key, const char *text)
 {
-    if (Set(section, key, text))
-        modified = true;
+    if (Set(section, key, text)) modified = true;
 }

@@ -16,12 +16,12 @@
 struct IniSection {
     // One line of the section: a key and value, or a line kept as it was read (raw).
     struct Entry {
-        std::string key; // the whole line when raw
+        std::string key;  // the whole line when raw
         std::string value;
         bool raw;
     };
     std::string name;
-    std::string tail; // text after "]" on the head line
+    std::string tail;  // text after "]" on the head line
     std::vector<Entry> entries;
 };
 
@@ -49,7 +49,8 @@ public:
     // loaded or not found.
     int GetInt(const char *section, const char *key, int def) const;
     // Copies def, then the found value over it (when loaded); true only when found.
-    bool GetString(const char *section, const char *key, const char *def, char *buffer, size_t size) const;
+    bool GetString(const char *section, const char *key, const char *def, char *buffer,
+                   size_t size) const;
     void SetInt(const char *section, const char *key, int value);
     void SetString(const char *section, const char *key, const char *text);
 
@@ -69,7 +70,7 @@ private:
     char fileName[MAX_PATH];
     bool loaded;
     bool modified;
-    bool utf8; // the file started with a UTF-8 byte order mark
-    std::vector<std::string> leadingLines; // lines before the first section
+    bool utf8;                              // the file started with a UTF-8 byte order mark
+    std::vector<std::string> leadingLines;  // lines before the first section
     std::vector<IniSection> sections;
 };

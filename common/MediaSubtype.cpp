@@ -2,8 +2,10 @@
 
 static constexpr DWORD FourCC(char a, char b, char c, char d)
 {
-    return static_cast<DWORD>(static_cast<BYTE>(a)) | static_cast<DWORD>(static_cast<BYTE>(b)) << 8 |
-           static_cast<DWORD>(static_cast<BYTE>(c)) << 16 | static_cast<DWORD>(static_cast<BYTE>(d)) << 24;
+    return static_cast<DWORD>(static_cast<BYTE>(a)) |
+           static_cast<DWORD>(static_cast<BYTE>(b)) << 8 |
+           static_cast<DWORD>(static_cast<BYTE>(c)) << 16 |
+           static_cast<DWORD>(static_cast<BYTE>(d)) << 24;
 }
 
 namespace {
@@ -53,12 +55,11 @@ const SubtypeName kSubtypeNames[] = {
     {0x5a9b6a40, "Video port (Video)"},
     {0x5a9b6a41, "Video port (VBI)"},
 };
-} // namespace
+}  // namespace
 
 const char *MediaSubtypeName(const GUID &subtype)
 {
     for (const SubtypeName &entry : kSubtypeNames)
-        if (entry.data1 == subtype.Data1)
-            return entry.name;
+        if (entry.data1 == subtype.Data1) return entry.name;
     return "Unknown";
 }

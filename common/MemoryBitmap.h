@@ -27,15 +27,20 @@ public:
     void EndDraw();
 
     void DrawFrom(HDC source, int x, int y, int width, int height, int sx, int sy);
-    void CopyRectFrom(const CMemoryBitmap &source, int x, int y, int width, int height, int sx, int sy);
+    void CopyRectFrom(const CMemoryBitmap &source, int x, int y, int width, int height, int sx,
+                      int sy);
     void BlitTo(HDC dc, int x, int y, int width, int height, int sx, int sy) const;
-    void BlitToBitmap(CMemoryBitmap &dest, int x, int y, int width, int height, int sx, int sy) const;
+    void BlitToBitmap(CMemoryBitmap &dest, int x, int y, int width, int height, int sx,
+                      int sy) const;
     // Mask with SRCAND, then the image with SRCPAINT; nothing without a mask.
-    void BlitTransparent(CMemoryBitmap &dest, int x, int y, int width, int height, int sx, int sy) const;
-    void StretchTo(HDC dc, int x, int y, int width, int height, int sx, int sy, int sw, int sh) const;
+    void BlitTransparent(CMemoryBitmap &dest, int x, int y, int width, int height, int sx,
+                         int sy) const;
+    void StretchTo(HDC dc, int x, int y, int width, int height, int sx, int sy, int sw,
+                   int sh) const;
     // 32-bit to 32-bit only: copies the block pixel by pixel, skipping pixels equal to key
     // (low 24 bits), writing the others with the top byte cleared. Clipped to both bitmaps.
-    void CopyKeyed(CMemoryBitmap &dest, int dx, int dy, int width, int rows, int sx, int sy, COLORREF key) const;
+    void CopyKeyed(CMemoryBitmap &dest, int dx, int dy, int width, int rows, int sx, int sy,
+                   COLORREF key) const;
     // 32-bit only: a mask that is white where the image is key (the image pixel becoming 0)
     // and black elsewhere.
     bool BuildMask(COLORREF key);
@@ -53,7 +58,8 @@ public:
     int Stride() const { return ((width * bitsPerPixel + 31) / 32) * 4; }
 
 private:
-    void Blit(HBITMAP dest, HBITMAP source, int x, int y, int width, int height, int sx, int sy, DWORD rop) const;
+    void Blit(HBITMAP dest, HBITMAP source, int x, int y, int width, int height, int sx, int sy,
+              DWORD rop) const;
 
     HDC drawDc = nullptr;
     HGDIOBJ previousObject = nullptr;

@@ -10,25 +10,23 @@ bool FileExists(const char *name)
 {
     WIN32_FIND_DATAA fd;
     HANDLE find = FindFirstFileA(name, &fd);
-    if (find == INVALID_HANDLE_VALUE)
-        return false;
+    if (find == INVALID_HANDLE_VALUE) return false;
     FindClose(find);
     return true;
 }
 
 bool PathExists(const char *path)
 {
-    if (std::strlen(path) == 3)
-        return GetDriveTypeA(path) != DRIVE_NO_ROOT_DIR;
+    if (std::strlen(path) == 3) return GetDriveTypeA(path) != DRIVE_NO_ROOT_DIR;
     return FileExists(path);
 }
 
 bool IsMpegFileName(const char *fileName)
 {
-    static const char *const extensions[] = {"mp2", "mpeg", "dat", "mpg", "mpv", "mpa", "m2p", "m2v", "m2a"};
+    static const char *const extensions[] = {"mp2", "mpeg", "dat", "mpg", "mpv",
+                                             "mpa", "m2p",  "m2v", "m2a"};
     for (const char *ext : extensions)
-        if (HasExtension(fileName, ext))
-            return true;
+        if (HasExtension(fileName, ext)) return true;
     return false;
 }
 
@@ -42,27 +40,22 @@ BOOL WriteProfileInt(const char *section, const char *key, int value, const char
 bool ExpandLongPath(const char *path, char *buffer, size_t size)
 {
     const char *slash = FindChar(path, '\\');
-    if (!slash || size == 0)
-        return false;
+    if (!slash || size == 0) return false;
     std::string out(path, static_cast<size_t>(slash - path + 1));
     const char *p = slash + 1;
     while (*p) {
         const char *end = FindChar(p, '\\');
         std::string part = end ? std::string(p, static_cast<size_t>(end - p)) : std::string(p);
         p = end ? end + 1 : p + part.size();
-        if (part.empty())
-            continue;
+        if (part.empty()) continue;
         WIN32_FIND_DATAA fd;
         HANDLE find = FindFirstFileA((out + part).c_str(), &fd);
-        if (find == INVALID_HANDLE_VALUE)
-            return false;
+        if (find == INVALID_HANDLE_VALUE) return false;
         FindClose(find);
         out += fd.cFileName;
-        if (end)
-            out += '\\';
+        if (end) out += '\\';
     }
-    if (out.size() + 1 > size)
-        return false;
+    if (out.size() + 1 > size) return false;
     std::memcpy(buffer, out.c_str(), out.size() + 1);
     return true;
 }
@@ -70,8 +63,7 @@ bool ExpandLongPath(const char *path, char *buffer, size_t size)
 bool GetSpecialFolderPath(HWND window, int csidl, char *buffer)
 {
     LPITEMIDLIST pidl = nullptr;
-    if (FAILED(SHGetSpecialFolderLocation(window, csidl, &pidl)) || !pidl)
-        return false;
+    if (FAILED(SHGetSpecialFolderLocation(window, csidl, &pidl)) || !pidl) return false;
     bool ok = SHGetPathFromIDListA(pidl, buffer) != FALSE;
     CoTaskMemFree(pidl);
     return ok;
@@ -93,8 +85,7 @@ bool ResolveShortcut(const char *shortcut, char *target, WIN32_FIND_DATAA *findD
             WIN32_FIND_DATAA fd{};
             target[0] = 0;
             link->GetPath(target, MAX_PATH, &fd, SLGP_UNCPRIORITY);
-            if (findData)
-                *findData = fd;
+            if (findData) *findData = fd;
         }
         file->Release();
     }

@@ -28,10 +28,12 @@ public:
     // Puts def (or an empty text) into buffer, then the stored value over it; the text always
     // ends within size bytes. Returns the length read, 0 when nothing was read (buffer then
     // keeps def).
-    int GetString(const char *subKey, const char *valueName, char *buffer, DWORD size, const char *def);
+    int GetString(const char *subKey, const char *valueName, char *buffer, DWORD size,
+                  const char *def);
 
 private:
-    bool WriteValue(const char *subKey, const char *valueName, DWORD type, const void *data, DWORD size);
+    bool WriteValue(const char *subKey, const char *valueName, DWORD type, const void *data,
+                    DWORD size);
     HKEY OpenSubKey(const char *subKey, bool forWrite, bool *failed);
 
     HKEY hkey = nullptr;

@@ -3,10 +3,8 @@
 
 const char *NextChar(const char *p)
 {
-    if (*p == 0)
-        return p;
-    if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1] != 0)
-        return p + 2;
+    if (*p == 0) return p;
+    if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1] != 0) return p + 2;
     return p + 1;
 }
 
@@ -15,30 +13,26 @@ static char *FindLastChar(char *text, char c)
 {
     char *found = nullptr;
     for (char *p = text; *p; p = const_cast<char *>(NextChar(p)))
-        if (*p == c)
-            found = p;
+        if (*p == c) found = p;
     return found;
 }
 
 const char *FindChar(const char *text, char c)
 {
     for (const char *p = text; *p; p = NextChar(p))
-        if (*p == c)
-            return p;
+        if (*p == c) return p;
     return nullptr;
 }
 
 size_t CopyText(char *dst, size_t size, const char *src)
 {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     size_t n = 0;
     const char *p = src;
     while (*p) {
         const char *next = NextChar(p);
         size_t len = static_cast<size_t>(next - p);
-        if (n + len > size - 1)
-            break;
+        if (n + len > size - 1) break;
         n += len;
         p = next;
     }
@@ -57,11 +51,9 @@ bool EqualNoCase(const char *a, const char *b)
 {
     while (*a && *b) {
         size_t la = static_cast<size_t>(NextChar(a) - a), lb = static_cast<size_t>(NextChar(b) - b);
-        if (la != lb)
-            return false;
+        if (la != lb) return false;
         if (la == 2) {
-            if (a[0] != b[0] || a[1] != b[1])
-                return false;
+            if (a[0] != b[0] || a[1] != b[1]) return false;
         } else if (UpperByte(*a) != UpperByte(*b)) {
             return false;
         }
@@ -95,23 +87,19 @@ void SplitAtLastBackslash(const char *path, char *filePart, char *folderPart)
 
 void StripQuotes(char *text)
 {
-    if (text[0] != '"')
-        return;
+    if (text[0] != '"') return;
     size_t len = std::strlen(text);
     // Drop the opening quote, then the last character (whole, when double-byte).
     std::memmove(text, text + 1, len);
     char *last = nullptr;
-    for (char *p = text; *p; p = const_cast<char *>(NextChar(p)))
-        last = p;
-    if (last)
-        *last = 0;
+    for (char *p = text; *p; p = const_cast<char *>(NextChar(p))) last = p;
+    if (last) *last = 0;
 }
 
 static bool EndsWithBackslash(const char *text)
 {
     const char *last = nullptr;
-    for (const char *p = text; *p; p = NextChar(p))
-        last = p;
+    for (const char *p = text; *p; p = NextChar(p)) last = p;
     return last && *last == '\\' && last[1] == 0;
 }
 
@@ -119,10 +107,8 @@ bool AppendPath(char *buffer, const char *part, size_t size)
 {
     size_t len = std::strlen(buffer), partLen = std::strlen(part);
     bool slash = len > 0 && partLen > 0 && !EndsWithBackslash(buffer);
-    if (len + slash + partLen + 1 > size)
-        return false;
-    if (slash)
-        buffer[len++] = '\\';
+    if (len + slash + partLen + 1 > size) return false;
+    if (slash) buffer[len++] = '\\';
     std::memcpy(buffer + len, part, partLen + 1);
     return true;
 }
@@ -130,10 +116,8 @@ bool AppendPath(char *buffer, const char *part, size_t size)
 bool AddTrailingBackslash(char *buffer, size_t size)
 {
     size_t len = std::strlen(buffer);
-    if (len == 0 || EndsWithBackslash(buffer))
-        return true;
-    if (len + 2 > size)
-        return false;
+    if (len == 0 || EndsWithBackslash(buffer)) return true;
+    if (len + 2 > size) return false;
     buffer[len] = '\\';
     buffer[len + 1] = 0;
     return true;
@@ -142,21 +126,18 @@ bool AddTrailingBackslash(char *buffer, size_t size)
 void RemoveTrailingBackslash(char *buffer)
 {
     size_t len = std::strlen(buffer);
-    if (len != 3 && EndsWithBackslash(buffer))
-        buffer[len - 1] = 0;
+    if (len != 3 && EndsWithBackslash(buffer)) buffer[len - 1] = 0;
 }
 
-const char *GetDelimitedField(const char *text, char delimiter, int field, char *buffer, size_t size)
+const char *GetDelimitedField(const char *text, char delimiter, int field, char *buffer,
+                              size_t size)
 {
-    if (size > 0)
-        buffer[0] = 0;
-    if (field < 1)
-        return nullptr;
+    if (size > 0) buffer[0] = 0;
+    if (field < 1) return nullptr;
     const char *start = text;
     for (int i = 1; i < field; ++i) {
         const char *d = std::strchr(start, delimiter);
-        if (!d || delimiter == 0)
-            return nullptr;
+        if (!d || delimiter == 0) return nullptr;
         start = d + 1;
     }
     const char *end = std::strchr(start, delimiter);
@@ -166,8 +147,7 @@ const char *GetDelimitedField(const char *text, char delimiter, int field, char 
         size_t n = 0;
         for (const char *p = start; n < len;) {
             size_t step = static_cast<size_t>(NextChar(p) - p);
-            if (n + step > len || n + step > size - 1)
-                break;
+            if (n + step > len || n + step > size - 1) break;
             n += step;
             p += step;
         }

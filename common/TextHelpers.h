@@ -41,4 +41,5 @@ void RemoveTrailingBackslash(char *buffer);
 // Copies field number field (from 1) of text split at delimiter into buffer (at most size - 1
 // bytes, terminated) and returns where the field starts in text; null when text has fewer
 // fields (buffer then holds an empty text).
-const char *GetDelimitedField(const char *text, char delimiter, int field, char *buffer, size_t size);
+const char *GetDelimitedField(const char *text, char delimiter, int field, char *buffer,
+                              size_t size);

@@ -3,8 +3,8 @@
 namespace {
 CTipWnd tipWnd;
 const UINT_PTR kHideTimer = 1;
-const int kTextLeft = 4; // pixels
-} // namespace
+const int kTextLeft = 4;  // pixels
+}  // namespace
 
 LRESULT CTipWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -54,10 +54,10 @@ bool ShowTip(HWND parent, const char *text, UINT displayMs)
     tipWnd.text = text;
     if (!tipWnd.Window()) {
         HINSTANCE inst = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(parent, GWLP_HINSTANCE));
-        if (!inst)
-            inst = GetModuleHandleA(nullptr);
-        tipWnd.RegisterClass(inst); // false when already registered: fine
-        if (!tipWnd.CreateEx(0, CBaseWnd::kClassName, "", WS_CHILD, 0, 0, 0, 0, parent, nullptr, inst))
+        if (!inst) inst = GetModuleHandleA(nullptr);
+        tipWnd.RegisterClass(inst);  // false when already registered: fine
+        if (!tipWnd.CreateEx(0, CBaseWnd::kClassName, "", WS_CHILD, 0, 0, 0, 0, parent, nullptr,
+                             inst))
             return false;
     }
     HWND strip = tipWnd.Window();
@@ -70,8 +70,7 @@ bool ShowTip(HWND parent, const char *text, UINT displayMs)
     SelectObject(dc, old);
     ReleaseDC(strip, dc);
     int height = extent.cy + 5;
-    if (height > client.bottom)
-        height = client.bottom;
+    if (height > client.bottom) height = client.bottom;
     int width = client.right > extent.cx ? client.right : extent.cx;
     int top = 0;
     if (displayMs) {
@@ -88,6 +87,5 @@ bool ShowTip(HWND parent, const char *text, UINT displayMs)
 
 void HideTip()
 {
-    if (tipWnd.Window())
-        DestroyWindow(tipWnd.Window());
+    if (tipWnd.Window()) DestroyWindow(tipWnd.Window());
 }

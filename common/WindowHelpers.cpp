@@ -11,13 +11,13 @@ void PumpMessages()
 
 LRESULT SendCopyData(HWND target, HWND sender, ULONG_PTR dwData, DWORD byteCount, const void *data)
 {
-    if (!IsWindow(target))
-        return 0;
+    if (!IsWindow(target)) return 0;
     COPYDATASTRUCT cds;
     cds.dwData = dwData;
     cds.cbData = byteCount;
     cds.lpData = const_cast<void *>(data);
-    return SendMessageA(target, WM_COPYDATA, reinterpret_cast<WPARAM>(sender), reinterpret_cast<LPARAM>(&cds));
+    return SendMessageA(target, WM_COPYDATA, reinterpret_cast<WPARAM>(sender),
+                        reinterpret_cast<LPARAM>(&cds));
 }
 
 static bool IsWindows98()
@@ -26,10 +26,10 @@ static bool IsWindows98()
     vi.dwOSVersionInfoSize = sizeof vi;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    if (!GetVersionExA(&vi))
-        return false;
+    if (!GetVersionExA(&vi)) return false;
 #pragma GCC diagnostic pop
-    return vi.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS && vi.dwMajorVersion == 4 && vi.dwMinorVersion == 10;
+    return vi.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS && vi.dwMajorVersion == 4 &&
+           vi.dwMinorVersion == 10;
 }
 
 // Runs SetForegroundWindow with the foreground-lock time-out at 0, then restores it.
@@ -39,14 +39,14 @@ static bool SetForegroundUnlocked(HWND window)
     SystemParametersInfoA(SPI_GETFOREGROUNDLOCKTIMEOUT, 0, &timeout, 0);
     SystemParametersInfoA(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, nullptr, 0);
     bool ok = SetForegroundWindow(window) != FALSE;
-    SystemParametersInfoA(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, reinterpret_cast<void *>(static_cast<UINT_PTR>(timeout)), 0);
+    SystemParametersInfoA(SPI_SETFOREGROUNDLOCKTIMEOUT, 0,
+                          reinterpret_cast<void *>(static_cast<UINT_PTR>(timeout)), 0);
     return ok;
 }
 
 bool SetForegroundWindowNoLock(HWND window)
 {
-    if (IsWindows98())
-        return SetForegroundUnlocked(window);
+    if (IsWindows98()) return SetForegroundUnlocked(window);
     return SetForegroundWindow(window) != FALSE;
 }
 
@@ -54,8 +54,7 @@ void ForceForegroundWindow(HWND window)
 {
     DWORD foregroundThread = GetWindowThreadProcessId(GetForegroundWindow(), nullptr);
     DWORD windowThread = GetWindowThreadProcessId(window, nullptr);
-    if (!foregroundThread || !windowThread || foregroundThread == windowThread)
-        return;
+    if (!foregroundThread || !windowThread || foregroundThread == windowThread) return;
     AttachThreadInput(windowThread, foregroundThread, TRUE);
     SetForegroundUnlocked(window);
     AttachThreadInput(windowThread, foregroundThread, FALSE);
@@ -64,8 +63,7 @@ void ForceForegroundWindow(HWND window)
 void EnsureWindowOnMonitor(HWND window)
 {
     RECT rc;
-    if (!GetWindowRect(window, &rc) || MonitorFromRect(&rc, MONITOR_DEFAULTTONULL))
-        return;
+    if (!GetWindowRect(window, &rc) || MonitorFromRect(&rc, MONITOR_DEFAULTTONULL)) return;
     SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -82,7 +80,8 @@ void GetChildWindowRect(HWND window, RECT *rect)
     rect->bottom = origin.y + client.bottom - 1;
 }
 
-COLORREF ColourButtonText, ColourGrayText, ColourButtonFace, ColourButtonShadow, ColourButtonHighlight;
+COLORREF ColourButtonText, ColourGrayText, ColourButtonFace, ColourButtonShadow,
+    ColourButtonHighlight;
 
 void LoadSystemColours()
 {

@@ -18,7 +18,8 @@ void EnsureWindowOnMonitor(HWND window);
 void GetChildWindowRect(HWND window, RECT *rect);
 
 // System colours, refreshed by LoadSystemColours.
-extern COLORREF ColourButtonText, ColourGrayText, ColourButtonFace, ColourButtonShadow, ColourButtonHighlight;
+extern COLORREF ColourButtonText, ColourGrayText, ColourButtonFace, ColourButtonShadow,
+    ColourButtonHighlight;
 void LoadSystemColours();
 
 // Busy cursor: the hourglass shows while BusyCount is above 0.

@@ -19,17 +19,14 @@ void CVorlCodec::ThreadLoop()
         WaitForSingleObject(gate_, INFINITE);
         DWORD which = WaitForMultipleObjects(3, set, FALSE, INFINITE) - WAIT_OBJECT_0;
         LONG state = runState_;
-        if (state < 1)
-            break;
+        if (state < 1) break;
         if (which == 0) {
             if (state > 2) {
                 for (CVorlStream *s : session_->Streams()) {
-                    if (!s->IsData())
-                        continue;
+                    if (!s->IsData()) continue;
                     auto *d = static_cast<CVorlDataStream *>(s);
                     if ((d->Kind() & 3) == 1 && (d->State() == kRunning || d->State() == kStopping))
-                        while (d->PumpStep() == kOk) {
-                        }
+                        while (d->PumpStep() == kOk) {}
                 }
             }
             RunRequests(false);
@@ -37,8 +34,7 @@ void CVorlCodec::ThreadLoop()
             RunRequests(true);
         } else if (which == 2) {
             int32_t r = TakeEventRecord();
-            if (r != kOk || ArmEventWait(false) != kOk)
-                session_->RaiseEventWord(4, 7, 2);
+            if (r != kOk || ArmEventWait(false) != kOk) session_->RaiseEventWord(4, 7, 2);
         }
     }
 }
@@ -64,8 +60,7 @@ int32_t CVorlCodec::Counters(RequestBlock *r)
     uint32_t done = 0, largest = 4;
     memcpy(r->data + 4, &largest, 4);
     if (n && records[0].selector == 0xFFFFFFFF)
-        for (uint32_t i = 0; i < n && i < 4; ++i)
-            records[i].selector = i + 1;
+        for (uint32_t i = 0; i < n && i < 4; ++i) records[i].selector = i + 1;
     int32_t result = kOk;
     for (uint32_t i = 0; i < n; ++i) {
         DrvCounterRecord &c = records[i];
@@ -82,10 +77,10 @@ int32_t CVorlCodec::Counters(RequestBlock *r)
                 // encoder's frames for encoded audio, else the PCM passed through.
                 CVorlDataStream *audio = session_->AudioOutput();
                 if (c.value == 0 && audio)
-                    c.value = audio->Format() == 12 ? SoftAudioPictures()
-                                                    : uint32_t(audio->OutputTime() * frontEnd_->FrameRate());
-            }
-            else if (encoder_ && c.selector == 3)
+                    c.value = audio->Format() == 12
+                                  ? SoftAudioPictures()
+                                  : uint32_t(audio->OutputTime() * frontEnd_->FrameRate());
+            } else if (encoder_ && c.selector == 3)
                 c.value = encoder_->SecondCount();
         }
         ++done;
@@ -139,14 +134,13 @@ int32_t CVorlCodec::Dispatch(RequestBlock *r)
             else
                 pairs[2 * i + 1] = bridge_->Read(off);
         }
-        if (result == kOk && a[2])
-            *reinterpret_cast<uint32_t *>(uintptr_t(a[2])) = a[0];
+        if (result == kOk && a[2]) *reinterpret_cast<uint32_t *>(uintptr_t(a[2])) = a[0];
         break;
     }
     case kReqSerialWrite:
-        if (bridge_->SerialWrite(a[0] & 0xFFFF, reinterpret_cast<const uint8_t *>(uintptr_t(a[1])))) {
-            if (a[2])
-                *reinterpret_cast<uint32_t *>(uintptr_t(a[2])) = a[0];
+        if (bridge_->SerialWrite(a[0] & 0xFFFF,
+                                 reinterpret_cast<const uint8_t *>(uintptr_t(a[1])))) {
+            if (a[2]) *reinterpret_cast<uint32_t *>(uintptr_t(a[2])) = a[0];
         } else {
             result = kNoAnswer;
         }
@@ -157,8 +151,7 @@ int32_t CVorlCodec::Dispatch(RequestBlock *r)
         *count = 0;
         for (uint32_t i = 0; i < a[2]; ++i) {
             uint8_t b;
-            if (!bridge_->SerialRead(uint8_t(a[1]), &b))
-                break;
+            if (!bridge_->SerialRead(uint8_t(a[1]), &b)) break;
             slots[i] = (slots[i] & ~0xFFu) | b;
             ++*count;
         }
@@ -171,15 +164,18 @@ int32_t CVorlCodec::Dispatch(RequestBlock *r)
         break;
     }
     case kReqSetOverlayWindow:
-        memcpy(&overlayLink_->Overlay().WindowBlock(), reinterpret_cast<void *>(uintptr_t(a[0])), 48);
+        memcpy(&overlayLink_->Overlay().WindowBlock(), reinterpret_cast<void *>(uintptr_t(a[0])),
+               48);
         break;
     case kReqGetVideoSettings: frontEnd_->CopyVideoSettings(r->data); break;
     case kReqSetVideoSettings:
-        result = frontEnd_->SetVideoSettings(*reinterpret_cast<const DrvVideoSettings *>(uintptr_t(a[0])));
+        result = frontEnd_->SetVideoSettings(
+            *reinterpret_cast<const DrvVideoSettings *>(uintptr_t(a[0])));
         break;
     case kReqGetAudioSettings: audio_->CopySettings(r->data); break;
     case kReqSetAudioSettings:
-        result = audio_->SetAudioSettings(*reinterpret_cast<const AudioInputSettings *>(uintptr_t(a[0])));
+        result = audio_->SetAudioSettings(
+            *reinterpret_cast<const AudioInputSettings *>(uintptr_t(a[0])));
         break;
     case kReqSetMicrocode: microcode_ = reinterpret_cast<const char *>(uintptr_t(a[0])); break;
     case kReqGetVideoEncode:
@@ -197,12 +193,14 @@ int32_t CVorlCodec::Dispatch(RequestBlock *r)
         switch (r->type) {
         case kReqGetVideoEncode: memcpy(r->data, &params_.Video(), 56); break;
         case kReqSetVideoEncode:
-            result = params_.SetVideoEncode(*reinterpret_cast<const VideoEncodeBlock *>(uintptr_t(a[0])),
-                                            frontEnd_->Standard());
+            result =
+                params_.SetVideoEncode(*reinterpret_cast<const VideoEncodeBlock *>(uintptr_t(a[0])),
+                                       frontEnd_->Standard());
             break;
         case kReqGetFrameParams: memcpy(r->data, &params_.Frame(), 28); break;
         case kReqSetFrameParams:
-            params_.SetFrameParams(*reinterpret_cast<const FrameParamBlock *>(uintptr_t(a[0])), frontEnd_->Standard());
+            params_.SetFrameParams(*reinterpret_cast<const FrameParamBlock *>(uintptr_t(a[0])),
+                                   frontEnd_->Standard());
             hostFrames_->SetFieldOrder(params_.Frame().pictureSwitch != 0);
             break;
         case kReqGetAudioEncode: memcpy(r->data, &params_.Audio(), 36); break;
@@ -210,12 +208,14 @@ int32_t CVorlCodec::Dispatch(RequestBlock *r)
             params_.SetAudioEncode(*reinterpret_cast<const AudioEncodeBlock *>(uintptr_t(a[0])));
             break;
         case kReqReadEncoderRegisters:
-            result = encoder_->ReadParameters(a[0], reinterpret_cast<EncoderCommand *>(uintptr_t(a[1])),
-                                              reinterpret_cast<uint32_t *>(uintptr_t(a[2])));
+            result =
+                encoder_->ReadParameters(a[0], reinterpret_cast<EncoderCommand *>(uintptr_t(a[1])),
+                                         reinterpret_cast<uint32_t *>(uintptr_t(a[2])));
             break;
         default:
-            result = params_.MergeCommands(a[0], reinterpret_cast<const EncoderCommand *>(uintptr_t(a[1])),
-                                           reinterpret_cast<uint32_t *>(uintptr_t(a[2])));
+            result = params_.MergeCommands(
+                a[0], reinterpret_cast<const EncoderCommand *>(uintptr_t(a[1])),
+                reinterpret_cast<uint32_t *>(uintptr_t(a[2])));
         }
         break;
     case kReqDetectInput: {
@@ -227,20 +227,20 @@ int32_t CVorlCodec::Dispatch(RequestBlock *r)
     case kReqStreamInfo: {
         CVorlDataStream *d = session_->FindDataStream(a[0]);
         uint32_t info[4] = {};
-        if (d)
-            d->GetInfo(info);
+        if (d) d->GetInfo(info);
         memcpy(r->data, info, 16);
         break;
     }
     case kReqSetStreamFormat: {
         CVorlDataStream *d = session_->FindDataStream(a[0]);
-        if (d)
-            d->SetFormat(reinterpret_cast<const uint32_t *>(uintptr_t(a[1])));
+        if (d) d->SetFormat(reinterpret_cast<const uint32_t *>(uintptr_t(a[1])));
         break;
     }
     case kReqAudioLevels: audio_->Levels(r->data); break;
     case kReqGetOverlaySource: overlayLink_->CopySource(r->data); break;
-    case kReqSetOverlaySource: overlayLink_->SetSource(reinterpret_cast<const void *>(uintptr_t(a[0]))); break;
+    case kReqSetOverlaySource:
+        overlayLink_->SetSource(reinterpret_cast<const void *>(uintptr_t(a[0])));
+        break;
     case kReqGetLocalDecoder: frontEnd_->CopyLocalSettings(r->data); break;
     case kReqSetLocalDecoder:
         result = a[0] ? frontEnd_->SetLocalDecoderSettings(
@@ -249,13 +249,11 @@ int32_t CVorlCodec::Dispatch(RequestBlock *r)
         break;
     case 0x1D:
     case 0x1E:
-    case kReqReserved25:
-        result = kNotSupported;
-        break;
+    case kReqReserved25: result = kNotSupported; break;
     default: result = kUnknownRequest;
     }
     r->result = result;
     return result;
 }
 
-} // namespace zorbin
+}  // namespace zorbin

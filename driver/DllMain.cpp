@@ -2,7 +2,6 @@
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void *)
 {
-    if (reason == DLL_PROCESS_DETACH)
-        zorbin::App().LibraryEnd();
+    if (reason == DLL_PROCESS_DETACH) zorbin::App().LibraryEnd();
     return TRUE;
 }

@@ -26,8 +26,7 @@ bool SharedMapping::Create(const std::string &name, DWORD size, bool &existed)
     mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size,
                                   name.empty() ? nullptr : name.c_str());
     existed = GetLastError() == ERROR_ALREADY_EXISTS;
-    if (!mapping_)
-        return false;
+    if (!mapping_) return false;
     view_ = MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, 0);
     return view_ != nullptr;
 }
@@ -37,18 +36,15 @@ bool SharedMapping::Open(const std::string &name)
     Close();
     name_ = name;
     mapping_ = OpenFileMappingA(FILE_MAP_WRITE, FALSE, name.c_str());
-    if (!mapping_)
-        return false;
+    if (!mapping_) return false;
     view_ = MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, 0);
     return view_ != nullptr;
 }
 
 void SharedMapping::Close()
 {
-    if (view_)
-        UnmapViewOfFile(view_);
-    if (mapping_)
-        CloseHandle(mapping_);
+    if (view_) UnmapViewOfFile(view_);
+    if (mapping_) CloseHandle(mapping_);
     view_ = nullptr;
     mapping_ = nullptr;
 }
@@ -58,7 +54,7 @@ void MessageBoxHandler(const wchar_t *text, const wchar_t *caption, unsigned sty
 {
     MessageBoxW(nullptr, text, caption, style);
 }
-} // namespace
+}  // namespace
 
 CDriverLibraryApp::CDriverLibraryApp() : userMessage_(MessageBoxHandler)
 {
@@ -71,7 +67,10 @@ CDriverLibraryApp::CDriverLibraryApp() : userMessage_(MessageBoxHandler)
     }
 }
 
-CDriverLibraryApp::~CDriverLibraryApp() { DeleteCriticalSection(&sessionsLock_); }
+CDriverLibraryApp::~CDriverLibraryApp()
+{
+    DeleteCriticalSection(&sessionsLock_);
+}
 
 void CDriverLibraryApp::SetUserMessageHandler(UserMessageHandler handler)
 {
@@ -87,7 +86,8 @@ void CDriverLibraryApp::UserMessage(const wchar_t *text, const wchar_t *caption,
 static std::string ModulePath()
 {
     HMODULE module = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                        reinterpret_cast<LPCSTR>(&App), &module);
     char path[MAX_PATH] = {};
     GetModuleFileNameA(module, path, MAX_PATH);
@@ -107,11 +107,9 @@ std::string CDriverLibraryApp::ObjectBaseName()
 {
     std::string name = ModulePath();
     for (char &c : name)
-        if (c == '\\')
-            c = '_';
+        if (c == '\\') c = '_';
     size_t dot = name.rfind('.');
-    if (dot != std::string::npos)
-        name.resize(dot + 1);
+    if (dot != std::string::npos) name.resize(dot + 1);
     return name;
 }
 
@@ -122,7 +120,10 @@ bool CDriverLibraryApp::LockBoards()
     return r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
 }
 
-void CDriverLibraryApp::UnlockBoards() { ReleaseMutex(boardMutex_); }
+void CDriverLibraryApp::UnlockBoards()
+{
+    ReleaseMutex(boardMutex_);
+}
 
 int32_t CDriverLibraryApp::Attach()
 {
@@ -132,27 +133,27 @@ int32_t CDriverLibraryApp::Attach()
     }
     DevicePtr first = OpenDevice(0);
     if (!first) {
-        return GetPrivateProfileIntA("Options", "Validate", 0, ProfileName().c_str()) ? kOk : kNoCard;
+        return GetPrivateProfileIntA("Options", "Validate", 0, ProfileName().c_str()) ? kOk
+                                                                                      : kNoCard;
     }
     DWORD count = 0, got = 0;
     BOOL ok = first->Control(ControlCode(0x80C), nullptr, 0, &count, 4, &got, nullptr);
     first.reset();
-    if (!ok || got != 4 || count == 0)
-        return kSystemFailure;
+    if (!ok || got != 4 || count == 0) return kSystemFailure;
 
     std::string base = ObjectBaseName();
     boardMutex_ = CreateMutexA(nullptr, TRUE, (base + "mtx").c_str());
-    if (!boardMutex_)
-        return kSystemFailure;
+    if (!boardMutex_) return kSystemFailure;
     int32_t result = kOk;
     bool existed = GetLastError() == ERROR_ALREADY_EXISTS, ownersExisted = false;
     if (existed) {
-        if (!LockBoards() || !tableMapping_.Open(base + ".fmp"))
-            result = kSystemFailure;
+        if (!LockBoards() || !tableMapping_.Open(base + ".fmp")) result = kSystemFailure;
     } else if (!tableMapping_.Create(base + ".fmp", count * sizeof(BoardRecord), existed)) {
         result = kSystemFailure;
     }
-    if (result == kOk && !ownerMapping_.Create(base + "own", count * kOwnerSlots * sizeof(BoardOwnerSlot), ownersExisted))
+    if (result == kOk &&
+        !ownerMapping_.Create(base + "own", count * kOwnerSlots * sizeof(BoardOwnerSlot),
+                              ownersExisted))
         result = kSystemFailure;
     if (result == kOk) {
         table_ = static_cast<BoardRecord *>(tableMapping_.View());
@@ -161,9 +162,9 @@ int32_t CDriverLibraryApp::Attach()
             for (unsigned i = 0; i < count; ++i) {
                 DevicePtr d = OpenDevice(i);
                 DWORD flags = 0;
-                if (!d || !d->Control(ControlCode(0x80D), nullptr, 0, &flags, 4, &got, nullptr) || got != 4) {
-                    if (i == 0)
-                        result = kSystemFailure;
+                if (!d || !d->Control(ControlCode(0x80D), nullptr, 0, &flags, 4, &got, nullptr) ||
+                    got != 4) {
+                    if (i == 0) result = kSystemFailure;
                     break;
                 }
                 table_[i].flags = flags;
@@ -173,8 +174,7 @@ int32_t CDriverLibraryApp::Attach()
     UnlockBoards();
     if (result == kOk) {
         boardEvent_ = CreateEventA(nullptr, TRUE, FALSE, (base + "evt").c_str());
-        if (!boardEvent_)
-            result = kSystemFailure;
+        if (!boardEvent_) result = kSystemFailure;
     }
     if (result != kOk) {
         tableMapping_.Close();
@@ -191,17 +191,13 @@ int32_t CDriverLibraryApp::Attach()
 
 int32_t CDriverLibraryApp::Detach()
 {
-    if (!attachCount_)
-        return kOk;
-    if (--attachCount_)
-        return kOk;
+    if (!attachCount_) return kOk;
+    if (--attachCount_) return kOk;
     tableMapping_.Close();
     ownerMapping_.Close();
     table_ = nullptr;
-    if (boardEvent_)
-        CloseHandle(boardEvent_);
-    if (boardMutex_)
-        CloseHandle(boardMutex_);
+    if (boardEvent_) CloseHandle(boardEvent_);
+    if (boardMutex_) CloseHandle(boardMutex_);
     boardEvent_ = boardMutex_ = nullptr;
     boardCount_ = 0;
     TunerUnitDetached();
@@ -223,10 +219,8 @@ int32_t CDriverLibraryApp::GetBoardInfo(uint32_t board, DrvBoardInfo *block)
 {
     block->board = board;
     block->one = 1;
-    if (!ValidBoardNumber(board))
-        return table_ ? kInvalidArgument : kSystemFailure;
-    if (!LockBoards())
-        return kSystemFailure;
+    if (!ValidBoardNumber(board)) return table_ ? kInvalidArgument : kSystemFailure;
+    if (!LockBoards()) return kSystemFailure;
     BoardRecord &r = table_[board - 1];
     block->useCount = r.useCount;
     block->flags = TunerUnitBoardFlags(board, r.flags);
@@ -236,8 +230,7 @@ int32_t CDriverLibraryApp::GetBoardInfo(uint32_t board, DrvBoardInfo *block)
 
 bool CDriverLibraryApp::BoardFlags(unsigned index, uint32_t &flags)
 {
-    if (!table_ || index >= boardCount_ || !LockBoards())
-        return false;
+    if (!table_ || index >= boardCount_ || !LockBoards()) return false;
     flags = table_[index].flags;
     UnlockBoards();
     return true;
@@ -256,22 +249,18 @@ void CDriverLibraryApp::NoteOwner(unsigned index, int delta, uint32_t exclusive)
         if (slots[i].pid == pid) {
             slots[i].count += delta;
             slots[i].exclusive = delta > 0 ? exclusive : 0;
-            if (!slots[i].count)
-                slots[i] = BoardOwnerSlot();
+            if (!slots[i].count) slots[i] = BoardOwnerSlot();
             return;
         }
-        if (!slots[i].pid && !freeSlot)
-            freeSlot = &slots[i];
+        if (!slots[i].pid && !freeSlot) freeSlot = &slots[i];
     }
-    if (delta > 0 && freeSlot)
-        *freeSlot = {pid, uint32_t(delta), exclusive};
+    if (delta > 0 && freeSlot) *freeSlot = {pid, uint32_t(delta), exclusive};
 }
 
 static bool ProcessAlive(uint32_t pid)
 {
     HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
-    if (!h)
-        return GetLastError() == ERROR_ACCESS_DENIED;
+    if (!h) return GetLastError() == ERROR_ACCESS_DENIED;
     bool alive = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
     CloseHandle(h);
     return alive;
@@ -279,30 +268,26 @@ static bool ProcessAlive(uint32_t pid)
 
 void CDriverLibraryApp::ReclaimDeadOwners()
 {
-    if (!table_ || !LockBoards())
-        return;
+    if (!table_ || !LockBoards()) return;
     bool freed = false;
     for (unsigned b = 0; b < boardCount_; ++b) {
         BoardOwnerSlot *slots = Owners(b);
         for (unsigned i = 0; i < kOwnerSlots; ++i) {
-            if (!slots[i].pid || ProcessAlive(slots[i].pid))
-                continue;
-            table_[b].useCount -= slots[i].count < table_[b].useCount ? slots[i].count : table_[b].useCount;
-            if (slots[i].exclusive)
-                table_[b].exclusive = 0;
+            if (!slots[i].pid || ProcessAlive(slots[i].pid)) continue;
+            table_[b].useCount -=
+                slots[i].count < table_[b].useCount ? slots[i].count : table_[b].useCount;
+            if (slots[i].exclusive) table_[b].exclusive = 0;
             slots[i] = BoardOwnerSlot();
             freed = true;
         }
     }
     UnlockBoards();
-    if (freed)
-        PulseEvent(boardEvent_);
+    if (freed) PulseEvent(boardEvent_);
 }
 
 bool CDriverLibraryApp::AcquireBoard(unsigned index, uint32_t exclusive)
 {
-    if (!table_ || index >= boardCount_ || !LockBoards())
-        return false;
+    if (!table_ || index >= boardCount_ || !LockBoards()) return false;
     BoardRecord &r = table_[index];
     bool taken = r.exclusive == 0 && (r.useCount == 0 || exclusive == 0);
     if (taken) {
@@ -316,11 +301,9 @@ bool CDriverLibraryApp::AcquireBoard(unsigned index, uint32_t exclusive)
 
 void CDriverLibraryApp::ReleaseBoard(unsigned index)
 {
-    if (!table_ || index >= boardCount_ || !LockBoards())
-        return;
+    if (!table_ || index >= boardCount_ || !LockBoards()) return;
     BoardRecord &r = table_[index];
-    if (r.useCount)
-        --r.useCount;
+    if (r.useCount) --r.useCount;
     r.exclusive = 0;
     NoteOwner(index, -1, 0);
     UnlockBoards();
@@ -331,8 +314,7 @@ bool CDriverLibraryApp::AddSession(CVorlSession *s)
 {
     EnterCriticalSection(&sessionsLock_);
     bool ok = sessions_.size() < 32;
-    if (ok)
-        sessions_.push_back(s);
+    if (ok) sessions_.push_back(s);
     LeaveCriticalSection(&sessionsLock_);
     return ok;
 }
@@ -348,8 +330,7 @@ unsigned CDriverLibraryApp::ListSessions(CVorlSession **out)
 {
     EnterCriticalSection(&sessionsLock_);
     unsigned n = 0;
-    for (CVorlSession *s : sessions_)
-        out[n++] = s;
+    for (CVorlSession *s : sessions_) out[n++] = s;
     LeaveCriticalSection(&sessionsLock_);
     return n;
 }
@@ -360,12 +341,11 @@ void CDriverLibraryApp::LibraryEnd()
 {
     EnterCriticalSection(&sessionsLock_);
     for (CVorlSession *s : sessions_)
-        if (s->BoardNumber())
-            ReleaseBoard(s->BoardNumber() - 1);
+        if (s->BoardNumber()) ReleaseBoard(s->BoardNumber() - 1);
     sessions_.clear();
     LeaveCriticalSection(&sessionsLock_);
     attachCount_ = attachCount_ ? 1 : 0;
     Detach();
 }
 
-} // namespace zorbin
+}  // namespace zorbin

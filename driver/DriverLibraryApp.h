@@ -19,6 +19,7 @@ public:
     bool Open(const std::string &name);
     void Close();
     void *View() const { return view_; }
+
 private:
     HANDLE mapping_ = nullptr;
     void *view_ = nullptr;
@@ -51,14 +52,14 @@ public:
     CDriverLibraryApp();
     ~CDriverLibraryApp();
 
-    int32_t Attach();                                   // DrvAttach
-    int32_t Detach();                                   // DrvDetach
-    int32_t GetBoardCount(DrvBoardCount *block);        // DrvGetBoardCount
+    int32_t Attach();                                           // DrvAttach
+    int32_t Detach();                                           // DrvDetach
+    int32_t GetBoardCount(DrvBoardCount *block);                // DrvGetBoardCount
     int32_t GetBoardInfo(uint32_t board, DrvBoardInfo *block);  // DrvGetBoardInfo, board from 1
-    bool AcquireBoard(unsigned index, uint32_t exclusive);       // index from 0
+    bool AcquireBoard(unsigned index, uint32_t exclusive);      // index from 0
     void ReleaseBoard(unsigned index);
     bool BoardFlags(unsigned index, uint32_t &flags);
-    bool ValidBoardNumber(uint32_t board) const;        // 1 .. board count, with a table
+    bool ValidBoardNumber(uint32_t board) const;  // 1 .. board count, with a table
     DevicePtr OpenDevice(unsigned index) const { return OpenBoardDevice(index, platform_ == 2); }
 
     bool NtFamily() const { return platform_ == 2; }
@@ -67,12 +68,12 @@ public:
     void ReclaimDeadOwners();
 
     // Session list of this process.
-    bool AddSession(CVorlSession *s);                   // false when 32 are open
+    bool AddSession(CVorlSession *s);  // false when 32 are open
     void RemoveSession(CVorlSession *s);
     unsigned ListSessions(CVorlSession **out);
     void LibraryEnd();
 
-    static std::string ObjectBaseName();                // full path with '\' -> '_', cut after the last '.'
+    static std::string ObjectBaseName();  // full path with '\' -> '_', cut after the last '.'
 
     // Messages for the user go through the host's handler; the library installs a message
     // box, and a host (or a test) may put its own in place (null puts the message box back).
@@ -108,4 +109,4 @@ void TunerUnitDetached();
 // Integer value from section "kov.zorbin.conf" of "quorvex.ini" in the Windows folder.
 int ReadConfInt(const char *key, int defaultValue);
 
-} // namespace zorbin
+}  // namespace zorbin

@@ -4,8 +4,7 @@ namespace zorbin {
 
 void CEncodeParams::Merge(EncoderCommand e)
 {
-    if (e.command == 0x8002 && e.index == 0)
-        e.value |= 0x0800;
+    if (e.command == 0x8002 && e.index == 0) e.value |= 0x0800;
     for (EncoderCommand &c : commands_) {
         if (c.command == e.command && (e.command != 0x8002 || c.index == e.index)) {
             c.index = e.index;
@@ -27,10 +26,8 @@ bool CEncodeParams::AddCommand(uint32_t command, uint32_t index, uint32_t value,
 int32_t CEncodeParams::MergeCommands(uint32_t count, const EncoderCommand *entries, uint32_t *taken)
 {
     Lock hold(lock_);
-    for (uint32_t i = 0; i < count; ++i)
-        Merge(entries[i]);
-    if (taken)
-        *taken = count;
+    for (uint32_t i = 0; i < count; ++i) Merge(entries[i]);
+    if (taken) *taken = count;
     return 0;
 }
 
@@ -42,20 +39,16 @@ std::list<EncoderCommand> CEncodeParams::Commands()
 
 uint16_t CEncodeParams::IndexZeroWord() const
 {
-    if (video_.mpegType == 1)
-        return 0x0C00;
+    if (video_.mpegType == 1) return 0x0C00;
     uint16_t w = uint16_t(video_.codingWord) | 0x0800;
-    if (video_.lowDelay)
-        w |= 0x0100;
-    if (video_.maxBitRate)
-        w |= 0x2000;
+    if (video_.lowDelay) w |= 0x0100;
+    if (video_.maxBitRate) w |= 0x2000;
     return w;
 }
 
 bool CEncodeParams::SetGop(uint32_t m, uint32_t n)
 {
-    if (m == 0 || n == 0)
-        return false;
+    if (m == 0 || n == 0) return false;
     uint32_t q = (n - 1) / m;
     return AddCommand(0x8002, 64, m - 1, 0) && AddCommand(0x8002, 65, q, 0) &&
            AddCommand(0x8002, 66, 0, 0) && AddCommand(0x8002, 67, 0, 0) &&
@@ -83,7 +76,7 @@ void AspectCommands(const VideoEncodeBlock &v, bool ntsc, uint32_t &code, uint32
         width = v.aspect == 48 ? w * 3 / 4 : v.aspect == 512 ? (w == 720 ? 540 : 270) : w;
     }
 }
-} // namespace
+}  // namespace
 
 int32_t CEncodeParams::SetVideoEncode(const VideoEncodeBlock &b, uint32_t standard)
 {
@@ -96,21 +89,18 @@ int32_t CEncodeParams::SetVideoEncode(const VideoEncodeBlock &b, uint32_t standa
     if (m & (0x1 | 0x2 | 0x1000 | 0x200)) {
         if (m & 0x1) {
             video_.mpegType = b.mpegType;
-            if (b.mpegType == 1)
-                video_.pictureSwitch = 1;
+            if (b.mpegType == 1) video_.pictureSwitch = 1;
         }
-        if (m & 0x2)
-            video_.codingWord = b.codingWord;
-        if (m & 0x1000)
-            video_.lowDelay = b.lowDelay;
+        if (m & 0x2) video_.codingWord = b.codingWord;
+        if (m & 0x1000) video_.lowDelay = b.lowDelay;
         ok &= AddCommand(0x8002, 0, IndexZeroWord(), 0);
-        if (m & 0x1)
-            ok &= AddCommand(0x8002, 32, video_.pictureSwitch, 0);
+        if (m & 0x1) ok &= AddCommand(0x8002, 32, video_.pictureSwitch, 0);
     }
     if (m & 0x4) {
         video_.pictureSwitch = b.pictureSwitch;
         ok &= AddCommand(0x8002, 32, video_.pictureSwitch, 0);
-        ok &= video_.pictureSwitch ? AddCommand(0x8002, 34, 0x16CB, 0x038B) : AddCommand(0x8002, 34, 0x3F4C, 0x1BDC);
+        ok &= video_.pictureSwitch ? AddCommand(0x8002, 34, 0x16CB, 0x038B)
+                                   : AddCommand(0x8002, 34, 0x3F4C, 0x1BDC);
     }
     if (m & (0x8 | 0x10)) {
         if (m & 0x8) {
@@ -131,13 +121,11 @@ int32_t CEncodeParams::SetVideoEncode(const VideoEncodeBlock &b, uint32_t standa
         ok &= AddCommand(0x8002, 49, b.index49, 0);
     }
     if (m & (0x40 | 0x200)) {
-        if (m & 0x40)
-            video_.bitRate = b.bitRate;
+        if (m & 0x40) video_.bitRate = b.bitRate;
         ok &= AddCommand(0x8002, 50, video_.bitRate, video_.maxBitRate);
     }
     if (m & (0x80 | 0x200)) {
-        if (m & 0x80)
-            video_.vbvSize = b.vbvSize;
+        if (m & 0x80) video_.vbvSize = b.vbvSize;
         ok &= AddCommand(0x8002, 51, (video_.index51High & 0xFF) << 8 | (video_.vbvSize & 0xFF), 0);
     }
     if (m & 0x100) {
@@ -145,8 +133,7 @@ int32_t CEncodeParams::SetVideoEncode(const VideoEncodeBlock &b, uint32_t standa
         video_.n = b.n;
         ok &= SetGop(b.m, b.n);
     }
-    if (m & 0x400)
-        video_.frameLimit = b.frameLimit;
+    if (m & 0x400) video_.frameLimit = b.frameLimit;
     if (m & 0x800) {
         video_.aspect = b.aspect;
         uint32_t code, width;
@@ -177,10 +164,8 @@ bool CEncodeParams::SetFrameParams(const FrameParamBlock &b, uint32_t standard)
         }
         notice = true;
     }
-    if (b.mask & 0x8)
-        frame_.driftLimit = b.driftLimit;
-    if (b.mask & 0x10)
-        frame_.underflowNotify = b.underflowNotify;
+    if (b.mask & 0x8) frame_.driftLimit = b.driftLimit;
+    if (b.mask & 0x10) frame_.underflowNotify = b.underflowNotify;
     return notice;
 }
 
@@ -189,15 +174,14 @@ void CEncodeParams::SetAudioEncode(const AudioEncodeBlock &b)
     uint32_t *dst = &audio_.layer;
     const uint32_t *src = &b.layer;
     for (int i = 0; i < 7; ++i)
-        if (b.mask & (1u << i))
-            dst[i] = src[i];
-    if (b.mask & ~0x7Fu)
-        audio_.emphasis = b.emphasis;
+        if (b.mask & (1u << i)) dst[i] = src[i];
+    if (b.mask & ~0x7Fu) audio_.emphasis = b.emphasis;
 }
 
 void CEncodeParams::SetDefaults(uint32_t standard)
 {
-    video_ = VideoEncodeBlock{0x1FF7, 2, 0x48, 0, 0, 0, 720, 480, 0, 10000, 112, 3, 15, 0, 0, 0, 32, 0};
+    video_ =
+        VideoEncodeBlock{0x1FF7, 2, 0x48, 0, 0, 0, 720, 480, 0, 10000, 112, 3, 15, 0, 0, 0, 32, 0};
     frame_ = FrameParamBlock{0x1F, 2, 2, 200, 0, standard == 1 ? 9 : 8, 0, 0};
     audio_ = AudioEncodeBlock{0xFF, 2, 0, 192000, 0, 0, 0, 0, 0};
     {
@@ -218,4 +202,4 @@ void CEncodeParams::SetDefaults(uint32_t standard)
     AddCommand(0x800A, 0, 0, 0);
 }
 
-} // namespace zorbin
+}  // namespace zorbin

@@ -25,7 +25,7 @@ public:
     const VideoEncodeBlock &Video() const { return video_; }
     const FrameParamBlock &Frame() const { return frame_; }
     const AudioEncodeBlock &Audio() const { return audio_; }
-    std::list<EncoderCommand> Commands();   // a copy, taken under the lock
+    std::list<EncoderCommand> Commands();  // a copy, taken under the lock
     CriticalSection &ParameterLock() { return lock_; }
 
 private:
@@ -39,4 +39,4 @@ private:
     AudioEncodeBlock audio_{};
 };
 
-} // namespace zorbin
+}  // namespace zorbin

@@ -31,12 +31,11 @@ template <class F> int32_t ExportGuard(F f) noexcept
 template <class F> int32_t ExportGuard(CVorlSession *s, int32_t absent, F f) noexcept
 {
     return ExportGuard([&]() -> int32_t {
-        if (!s)
-            return absent;
+        if (!s) return absent;
         Lock hold(s->lock_);
         CVorlCodec *codec = s->Codec();
         return codec ? int32_t(f(*codec)) : absent;
     });
 }
 
-} // namespace zorbin
+}  // namespace zorbin

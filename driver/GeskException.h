@@ -9,6 +9,7 @@ class GeskException {
 public:
     explicit GeskException(int32_t error) : error_(error) {}
     int32_t Error() const { return error_; }
+
 private:
     int32_t error_;
 };
@@ -18,4 +19,4 @@ public:
     GeskMemoryException() : GeskException(20) {}
 };
 
-} // namespace zorbin
+}  // namespace zorbin

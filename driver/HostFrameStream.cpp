@@ -39,8 +39,7 @@ int32_t CVorlDataStream::PumpHostFrames()
     Lock hold(lock_);
     for (void *p : filled_) {
         auto *r = static_cast<FrameBufferRecord *>(p);
-        if (r->flags & 0x2)
-            continue;
+        if (r->flags & 0x2) continue;
         int32_t e = Codec()->HostFrames().QueueFrame(r);
         if (e != kOk) {
             session_->RaiseEventWord(1, 7, uint32_t(e));
@@ -72,12 +71,11 @@ void CVorlDataStream::GiveBackPlayed()
 // stream 6 takes no output, else by stream 6's end.
 void CVorlDataStream::StopAfterDrain()
 {
-    if (state_ == kRunning)
-        state_ = kStopping;
+    if (state_ == kRunning) state_ = kStopping;
     if (HasRequestWithState(1) && !(partner_ && partner_->State() == kRunning)) {
         MarkStopRequestReady();
         Codec()->SignalDeferred();
     }
 }
 
-} // namespace zorbin
+}  // namespace zorbin

@@ -15,12 +15,18 @@ struct PairCodes {
     uint8_t firstEav, firstSav, secondEav, secondSav;
 };
 
-const PairCodes kNtsc[] = {{1, 0xF1, 0xEC, 0xB6, 0xAB}, {2, 0xF1, 0xEC, 0xF1, 0xEC}, {17, 0xB6, 0xAB, 0xF1, 0xEC},
-                           {261, 0x9D, 0x80, 0xDA, 0xC7}, {262, 0x9D, 0x80, 0xF1, 0xEC}};
-const PairCodes kPal[] = {{0, 0xF1, 0xEC, 0xB6, 0xAB}, {1, 0xF1, 0xEC, 0xF1, 0xEC}, {23, 0xB6, 0xAB, 0xF1, 0xEC},
-                          {311, 0x9D, 0x80, 0xDA, 0xC7}, {312, 0xB6, 0xAB, 0xF1, 0xC7}};
+const PairCodes kNtsc[] = {{1, 0xF1, 0xEC, 0xB6, 0xAB},
+                           {2, 0xF1, 0xEC, 0xF1, 0xEC},
+                           {17, 0xB6, 0xAB, 0xF1, 0xEC},
+                           {261, 0x9D, 0x80, 0xDA, 0xC7},
+                           {262, 0x9D, 0x80, 0xF1, 0xEC}};
+const PairCodes kPal[] = {{0, 0xF1, 0xEC, 0xB6, 0xAB},
+                          {1, 0xF1, 0xEC, 0xF1, 0xEC},
+                          {23, 0xB6, 0xAB, 0xF1, 0xEC},
+                          {311, 0x9D, 0x80, 0xDA, 0xC7},
+                          {312, 0xB6, 0xAB, 0xF1, 0xC7}};
 
-} // namespace
+}  // namespace
 
 void HostFrameCodes(const HostFrameGeometry &g, uint32_t line, uint8_t *eav, uint8_t *sav)
 {
@@ -45,8 +51,7 @@ void DescribeHostFrame(uint8_t *frame, const HostFrameGeometry &g)
         HostFrameCodes(g, line, &eav, &sav);
         uint8_t *p = l + 1440;
         p[0] = 0xFF, p[1] = 0, p[2] = 0, p[3] = eav;
-        for (uint32_t w = 0; w + 724 < g.pitch / 2; ++w)
-            p[4 + 2 * w] = 0x80, p[5 + 2 * w] = 0x10;
+        for (uint32_t w = 0; w + 724 < g.pitch / 2; ++w) p[4 + 2 * w] = 0x80, p[5 + 2 * w] = 0x10;
         p = l + g.pitch - 4;
         p[0] = 0xFF, p[1] = 0, p[2] = 0, p[3] = sav;
     }
@@ -56,7 +61,8 @@ void HostFieldBlocks(uint32_t *first, uint32_t *second, uint32_t a, const HostFr
 {
     uint32_t W = g.pitch, E = g.Size();
     bool f = g.secondFieldFirst;
-    const uint32_t tail[7] = {0x40000010, 0x90000138, 0x20400040, 0x90000138, 0x20500040, 0x20000100, 0x00000100};
+    const uint32_t tail[7] = {0x40000010, 0x90000138, 0x20400040, 0x90000138,
+                              0x20500040, 0x20000100, 0x00000100};
     first[0] = second[0] = 0x9000030C;
     first[1] = f ? a + W : a;
     first[2] = a + E + 1;
@@ -68,16 +74,18 @@ void HostFieldBlocks(uint32_t *first, uint32_t *second, uint32_t a, const HostFr
     memcpy(second + 4, tail, sizeof tail);
 }
 
-void BuildCommandList(uint32_t *list, uint32_t B, uint32_t A, const uint32_t ring[4], const HostFrameGeometry &g)
+void BuildCommandList(uint32_t *list, uint32_t B, uint32_t A, const uint32_t ring[4],
+                      const HostFrameGeometry &g)
 {
-    const uint32_t header[5] = {0x80000000, B + kCommandListOffset + 0x14, 0x90000140, 0x80000000, 0x50000000};
+    const uint32_t header[5] = {0x80000000, B + kCommandListOffset + 0x14, 0x90000140, 0x80000000,
+                                0x50000000};
     memcpy(list, header, sizeof header);
     uint32_t *w = list + 5;
-    for (int i = 0; i < 3; ++i, w += 22)
-        HostFieldBlocks(w, w + 11, A, g);
+    for (int i = 0; i < 3; ++i, w += 22) HostFieldBlocks(w, w + 11, A, g);
     for (int k = 0; k < 4; ++k) {
         HostFieldBlocks(w, w + 11, ring[k], g);
-        const uint32_t end[6] = {0x82000000, B + kCommandListOffset + 8, 0x90000140, 0x40004000, 0x60000000, 0x25000000};
+        const uint32_t end[6] = {
+            0x82000000, B + kCommandListOffset + 8, 0x90000140, 0x40004000, 0x60000000, 0x25000000};
         memcpy(w + 22, end, sizeof end);
         w += 28;
     }
@@ -101,8 +109,7 @@ int32_t CHostFrameRing::Queue(uint32_t a, bool last)
 {
     if (state_ == kIdle) {
         uint32_t ring[4];
-        for (int k = 0; k < 4; ++k)
-            ring[k] = busBase_ + kHostFrameOffset + k * kHostFrameStride;
+        for (int k = 0; k < 4; ++k) ring[k] = busBase_ + kHostFrameOffset + k * kHostFrameStride;
         BuildCommandList(list_, busBase_, a, ring, geometry_);
         state_ = kListBuilt;
     }
@@ -118,29 +125,24 @@ int32_t CHostFrameRing::Queue(uint32_t a, bool last)
         if (state_ == kListBuilt) {
             // A failed start is reported (the frame stays queued, the state stays 0).
             int32_t r = hooks_.startEncoding();
-            if (r != kOk)
-                return r;
+            if (r != kOk) return r;
             state_ = kRunning;
         }
     }
     if (last) {
-        for (uint32_t i = write_; i != read_; i = (i + 2) % 8)
-            WriteSlot(i, a);
+        for (uint32_t i = write_; i != read_; i = (i + 2) % 8) WriteSlot(i, a);
         if (state_ == kListBuilt) {
             int32_t r = hooks_.startEncoding();
-            if (r != kOk)
-                return r;
+            if (r != kOk) return r;
         }
-        if (state_ == kListBuilt || state_ == kRunning)
-            state_ = kDraining;
+        if (state_ == kListBuilt || state_ == kRunning) state_ = kDraining;
     }
     return kOk;
 }
 
 void CHostFrameRing::FrameDone()
 {
-    if (state_ == kListBuilt)
-        return;
+    if (state_ == kListBuilt) return;
     if (state_ == kFinished || state_ == kIdle) {
         hooks_.kick();
         return;
@@ -150,8 +152,7 @@ void CHostFrameRing::FrameDone()
     if (state_ == kDraining) {
         if (replaying_ || finished == index) {
             // The last frame has played; it plays on until the tail is over.
-            if (replaying_)
-                ++replayed_;
+            if (replaying_) ++replayed_;
             replaying_ = true;
             if (replayed_ >= tail_) {
                 hooks_.stopStream();
@@ -160,37 +161,31 @@ void CHostFrameRing::FrameDone()
         } else if (read_ == index) {
             uint32_t a = SlotAddress(index);
             for (uint32_t i = 0; i < 8; i += 2)
-                if (i != index)
-                    WriteSlot(i, a);
+                if (i != index) WriteSlot(i, a);
         }
     } else if (write_ == read_) {
         state_ = kStarved;
     }
-    if (state_ != kStarved)
-        hooks_.kick();
+    if (state_ != kStarved) hooks_.kick();
     hooks_.giveBack();
 }
 
 bool CHostFrameRing::DrainNow()
 {
-    if (state_ == kDraining)
-        return true;
-    if ((state_ != kRunning && state_ != kStarved) || count_ == 0)
-        return false;
+    if (state_ == kDraining) return true;
+    if ((state_ != kRunning && state_ != kStarved) || count_ == 0) return false;
     uint32_t index = write_ == 0 ? 6 : write_ - 2, a = SlotAddress(index);
     if (state_ == kStarved) {
         // The newest frame has played and the engine waits after it: every other slot
         // replays it, and the tail starts now.
         for (uint32_t i = 0; i < 8; i += 2)
-            if (i != index)
-                WriteSlot(i, a);
+            if (i != index) WriteSlot(i, a);
         state_ = kDraining;
         replaying_ = true;
         hooks_.kick();
         return true;
     }
-    for (uint32_t i = write_; i != read_; i = (i + 2) % 8)
-        WriteSlot(i, a);
+    for (uint32_t i = write_; i != read_; i = (i + 2) % 8) WriteSlot(i, a);
     state_ = kDraining;
     return true;
 }
@@ -202,12 +197,12 @@ uint32_t HostLinePitch(int value, uint32_t fallback, uint32_t pairs)
     return uint32_t(value);
 }
 
-int32_t StartFrameOutput(CRegisterWindow &b, uint32_t B, const HostFrameGeometry &g, uint32_t boardFlags)
+int32_t StartFrameOutput(CRegisterWindow &b, uint32_t B, const HostFrameGeometry &g,
+                         uint32_t boardFlags)
 {
     uint32_t W = g.pitch, E = g.Size();
     b.Write(0xFC, 0x04100400);
-    if (boardFlags & 0x20000)
-        b.ClaimedWrite(76, 0, 2);
+    if (boardFlags & 0x20000) b.ClaimedWrite(76, 0, 2);
     b.Write(0x30, B + kHostFrameOffset + (g.secondFieldFirst ? W : 0));
     b.Write(0x34, B + kHostFrameOffset + 1 + E);
     b.Write(0x38, B + kHostFrameOffset + E);
@@ -226,24 +221,20 @@ int32_t StartFrameOutput(CRegisterWindow &b, uint32_t B, const HostFrameGeometry
 int32_t StopFrameOutput(CRegisterWindow &b, uint32_t boardFlags, uint16_t savedChip76,
                         const std::function<void()> &eventSourceOff)
 {
-    if (!(b.Read(0xDC) & 0x10000000))
-        return kOk;
+    if (!(b.Read(0xDC) & 0x10000000)) return kOk;
     eventSourceOff();
     b.Write(0x100, 0xC0008000);
     CRegisterWindow::WaitMs(200);
     int n = 0;
-    while ((b.Read(0x100) & 0x8000) && ++n < 0x10000) {
-    }
-    if (n >= 0x10000)
-        return kNoAnswer;
+    while ((b.Read(0x100) & 0x8000) && ++n < 0x10000) {}
+    if (n >= 0x10000) return kNoAnswer;
     b.Write(0xFC, 0x20000000);
     uint32_t v = b.Read(0xFC);
     uint32_t high = (v & 0x60) ? v >> 8 : ((v >> 16) << 8) | ((v >> 8) & 0xFB);
     b.Write(0xFC, high << 8 | (v & 0xEF) | 0x04100000);
-    if (boardFlags & 0x20000)
-        b.ClaimedWrite(76, savedChip76, 2);
+    if (boardFlags & 0x20000) b.ClaimedWrite(76, savedChip76, 2);
     CRegisterWindow::WaitMs(1);
     return kOk;
 }
 
-} // namespace zorbin
+}  // namespace zorbin

@@ -9,18 +9,19 @@ namespace zorbin {
 
 class CRegisterWindow;
 
-constexpr uint32_t kHostFrameOffset = 0x100000;   // frame k at + k * kHostFrameStride
-constexpr uint32_t kHostFrameStride = 0x108180;   // one 1728 x 313 x 2 frame
+constexpr uint32_t kHostFrameOffset = 0x100000;  // frame k at + k * kHostFrameStride
+constexpr uint32_t kHostFrameStride = 0x108180;  // one 1728 x 313 x 2 frame
 constexpr uint32_t kCommandListOffset = 0xC000;
 constexpr uint32_t kCommandListWords = 185;
-constexpr uint32_t kRingOffset = 0x11C;           // first ring block, bytes from the list
+constexpr uint32_t kRingOffset = 0x11C;  // first ring block, bytes from the list
 
 // Frame geometry: W bytes per line, L line pairs; PAL 1728 x 313, NTSC 1716 x 263.
 struct HostFrameGeometry {
     uint32_t pitch = 1716;
     uint32_t pairs = 263;
     bool pal = false;
-    bool secondFieldFirst = false;  // field order flag: the frame's first line is the second field's
+    bool secondFieldFirst =
+        false;  // field order flag: the frame's first line is the second field's
     uint32_t Size() const { return pitch * pairs * 2; }
     uint32_t ActiveOffset() const { return pitch * (pal ? 48 : 40); }
 };
@@ -39,7 +40,14 @@ void BuildCommandList(uint32_t *list, uint32_t busBase, uint32_t firstFrame, con
 // The four-block ring and its states; the owner supplies the hardware and stream steps.
 class CHostFrameRing {
 public:
-    enum State { kListBuilt = 0, kRunning = 1, kStarved = 2, kDraining = 3, kFinished = 4, kIdle = 5 };
+    enum State {
+        kListBuilt = 0,
+        kRunning = 1,
+        kStarved = 2,
+        kDraining = 3,
+        kFinished = 4,
+        kIdle = 5
+    };
     struct Hooks {
         std::function<void()> kick;
         std::function<int32_t()> startEncoding;  // runs the start frame output step
@@ -48,7 +56,8 @@ public:
     };
 
     CHostFrameRing(uint32_t *list, uint32_t busBase, const HostFrameGeometry &geometry, Hooks hooks)
-        : list_(list), busBase_(busBase), geometry_(geometry), hooks_(std::move(hooks)) {}
+        : list_(list), busBase_(busBase), geometry_(geometry), hooks_(std::move(hooks))
+    {}
 
     // Queues the frame at bus address a; last = the client's last frame.
     int32_t Queue(uint32_t a, bool last);
@@ -59,7 +68,10 @@ public:
     // Frames the engine replays the last frame for before stream 7 is stopped, so that the
     // encoder's reordering delay has passed the last frame (2 x M + 1).
     void SetTail(uint32_t frames) { tail_ = frames; }
-    void Reset() { state_ = kIdle, read_ = write_ = 0, count_ = 0, replayed_ = 0, replaying_ = false; }
+    void Reset()
+    {
+        state_ = kIdle, read_ = write_ = 0, count_ = 0, replayed_ = 0, replaying_ = false;
+    }
     int State() const { return state_; }
     uint32_t ReadIndex() const { return read_; }
     uint32_t WriteIndex() const { return write_; }
@@ -87,8 +99,9 @@ uint32_t HostLinePitch(int value, uint32_t fallback, uint32_t pairs);
 
 // Register programming of the engine's start and stop (0 or 19). savedChip76 is written back
 // to chip register 76 at the stop on boards with flag 0x20000.
-int32_t StartFrameOutput(CRegisterWindow &b, uint32_t busBase, const HostFrameGeometry &g, uint32_t boardFlags);
+int32_t StartFrameOutput(CRegisterWindow &b, uint32_t busBase, const HostFrameGeometry &g,
+                         uint32_t boardFlags);
 int32_t StopFrameOutput(CRegisterWindow &b, uint32_t boardFlags, uint16_t savedChip76,
                         const std::function<void()> &eventSourceOff);
 
-} // namespace zorbin
+}  // namespace zorbin

@@ -12,7 +12,8 @@ public:
     BOOL Control(DWORD code, const void *in, DWORD inSize, void *out, DWORD outSize,
                  DWORD *returned, OVERLAPPED *ov) override
     {
-        return DeviceIoControl(handle_, code, const_cast<void *>(in), inSize, out, outSize, returned, ov);
+        return DeviceIoControl(handle_, code, const_cast<void *>(in), inSize, out, outSize,
+                               returned, ov);
     }
     BOOL OverlappedResult(OVERLAPPED *ov, DWORD *bytes, BOOL wait) override
     {
@@ -38,19 +39,18 @@ bool SimulatorSelected()
     return n > 0 && text[0] != '0';
 }
 
-} // namespace
+}  // namespace
 
 DevicePtr OpenBoardDevice(unsigned index, bool ntFamily)
 {
-    if (SimulatorSelected())
-        return DevicePtr(kov72::OpenSimulatedDevice(index));
+    if (SimulatorSelected()) return DevicePtr(kov72::OpenSimulatedDevice(index));
     char name[32];
     snprintf(name, sizeof name, "\\\\.\\%s%02u", "Kov72", index);
-    HANDLE h = ntFamily ? CreateFileA(name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr)
+    HANDLE h = ntFamily ? CreateFileA(name, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OVERLAPPED, nullptr)
                         : CreateFileA(name, 0, 0, nullptr, 0, FILE_FLAG_OVERLAPPED, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return nullptr;
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
     return DevicePtr(new RealDevice(h));
 }
 
-} // namespace zorbin
+}  // namespace zorbin

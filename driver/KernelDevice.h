@@ -11,4 +11,4 @@ using DevicePtr = std::unique_ptr<kov72::IDevice>;
 // Board index from 0; empty when the device does not open.
 DevicePtr OpenBoardDevice(unsigned index, bool ntFamily);
 
-} // namespace zorbin
+}  // namespace zorbin

@@ -17,8 +17,7 @@ namespace {
 
 int32_t AudioEncodeLoad(uint32_t rate, const AudioEncodeBlock *block, uint32_t *load)
 {
-    if (!rate || !block || !load)
-        return kInvalidArgument;
+    if (!rate || !block || !load) return kInvalidArgument;
     SoftAudioEncoder encoder(nullptr);
     encoder.Configure(rate, *block);
     if (!encoder.Ready())
@@ -50,8 +49,7 @@ int32_t AudioEncodeLoad(uint32_t rate, const AudioEncodeBlock *block, uint32_t *
 // Milliseconds that parsing and stamping one second of encoder output records takes.
 int32_t MuxLoad(uint32_t bitRate, double frameRate, uint32_t *elapsedMs)
 {
-    if (!elapsedMs || frameRate < 1.0 || frameRate > 1000.0)
-        return kInvalidArgument;
+    if (!elapsedMs || frameRate < 1.0 || frameRate > 1000.0) return kInvalidArgument;
     uint32_t c = (bitRate / 8 / uint32_t(frameRate) + 3) & ~3u;
     if (c < 4 || c / 4 > 0xFFFF)
         return kInvalidArgument;  // no room for a picture, or a length the header cannot hold
@@ -64,10 +62,10 @@ int32_t MuxLoad(uint32_t bitRate, double frameRate, uint32_t *elapsedMs)
         delete[] records;
         return kSystemFailure;
     }
-    if (!records)
-        return kSystemFailure;
-    static const uint8_t head[21] = {0x00, 0x00, 0x01, 0xE0, 0x00, 0x00, 0x87, 0xC1, 0x1B, 0x31, 0x00,
-                                     0x01, 0x00, 0x00, 0x11, 0x00, 0x01, 0x00, 0x01, 0x80, 0xFE};
+    if (!records) return kSystemFailure;
+    static const uint8_t head[21] = {0x00, 0x00, 0x01, 0xE0, 0x00, 0x00, 0x87,
+                                     0xC1, 0x1B, 0x31, 0x00, 0x01, 0x00, 0x00,
+                                     0x11, 0x00, 0x01, 0x00, 0x01, 0x80, 0xFE};
     memset(records, 0, size_t(record) * frames);
     for (uint32_t i = 0; i < frames; ++i) {
         uint8_t *r = records + size_t(i) * record;
@@ -104,7 +102,7 @@ int32_t MuxLoad(uint32_t bitRate, double frameRate, uint32_t *elapsedMs)
     return kOk;
 }
 
-} // namespace
+}  // namespace
 
 #define EXPORT extern "C" int32_t WINAPI
 

@@ -13,7 +13,7 @@ namespace zorbin {
 namespace {
 const int kPolls = 0x10000;
 const uint32_t kSlotBytes = 24576, kUnitBytes = 1536;
-} // namespace
+}  // namespace
 
 void CMpegVideoEncoder::SetWindows(uint32_t dmaBus, uint8_t *dmaMapped)
 {
@@ -33,30 +33,32 @@ bool CMpegVideoEncoder::SetMode(uint32_t m)
 {
     CRegisterWindow &b = codec_->Bridge();
     if (mode_ == 0) {
-        if (!Reg(0, 1))
-            return false;
+        if (!Reg(0, 1)) return false;
         mode_ = 1;
     }
-    if (m == mode_)
-        return true;
+    if (m == mode_) return true;
     uint32_t word;
     switch (m) {
     case 1: word = 1; break;
     case 2: word = (mode_ == 1 || mode_ == 3) ? 0 : 0x20; break;
-    case 3: if (mode_ != 2) return false; word = 2; break;
-    case 4: if (mode_ != 2) return false; word = 0x10; break;
+    case 3:
+        if (mode_ != 2) return false;
+        word = 2;
+        break;
+    case 4:
+        if (mode_ != 2) return false;
+        word = 0x10;
+        break;
     default: return false;
     }
-    if (!Reg(0, word | 0x0C))
-        return false;
+    if (!Reg(0, word | 0x0C)) return false;
     if (m == 1) {
         mode_ = 1;
         return true;
     }
     uint32_t want = m == 2 ? 0 : m == 3 ? 2 : 1, status = 0;
     for (int i = 0; i < kPolls; ++i) {
-        if (!b.LocalRead(6, &status, 2))
-            return false;
+        if (!b.LocalRead(6, &status, 2)) return false;
         if ((status & 3) == want) {
             mode_ = m;
             return true;
@@ -74,44 +76,38 @@ bool CMpegVideoEncoder::ReadMemory(uint32_t address, uint16_t *low, uint16_t *hi
 {
     CRegisterWindow &b = codec_->Bridge();
     uint32_t l = 0, h = 0;
-    if (!Reg(14, address >> 16 & 1) || !Reg(12, address & 0xFFFF) || !b.LocalRead(16, &l, 2) || !b.LocalRead(16, &h, 2))
+    if (!Reg(14, address >> 16 & 1) || !Reg(12, address & 0xFFFF) || !b.LocalRead(16, &l, 2) ||
+        !b.LocalRead(16, &h, 2))
         return false;
     *low = uint16_t(l);
     *high = uint16_t(h);
     return true;
 }
 
-bool CMpegVideoEncoder::Command(uint16_t cmd, uint16_t index, uint16_t value, uint16_t value2, uint16_t *answer)
+bool CMpegVideoEncoder::Command(uint16_t cmd, uint16_t index, uint16_t value, uint16_t value2,
+                                uint16_t *answer)
 {
     uint16_t s0 = 0, s1 = 0;
-    if (!WriteMemory(2, 0, 0))
-        return false;
+    if (!WriteMemory(2, 0, 0)) return false;
     int i = 0;
     for (; i < kPolls; ++i)
-        if (ReadMemory(0, &s0, &s1) && (s1 & 0x8000))
-            break;
-    if (i == kPolls || !WriteMemory(4, value, value2) || !WriteMemory(2, index, cmd))
-        return false;
+        if (ReadMemory(0, &s0, &s1) && (s1 & 0x8000)) break;
+    if (i == kPolls || !WriteMemory(4, value, value2) || !WriteMemory(2, index, cmd)) return false;
     for (i = 0; i < kPolls; ++i)
-        if (ReadMemory(0, &s0, &s1) && !(s1 & 0x8000))
-            break;
-    if (i == kPolls || !ReadMemory(0, &s0, &s1) || (s1 & 0x4000))
-        return false;
+        if (ReadMemory(0, &s0, &s1) && !(s1 & 0x8000)) break;
+    if (i == kPolls || !ReadMemory(0, &s0, &s1) || (s1 & 0x4000)) return false;
     if (answer) {
         uint16_t hi;
-        if (!ReadMemory(4, answer, &hi))
-            return false;
+        if (!ReadMemory(4, answer, &hi)) return false;
     }
     return true;
 }
 
 int32_t CMpegVideoEncoder::LoadMicrocode(const char *path)
 {
-    if (!SetMode(3))
-        return kNoAnswer;
+    if (!SetMode(3)) return kNoAnswer;
     HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return kCannotOpenFile;
+    if (f == INVALID_HANDLE_VALUE) return kCannotOpenFile;
     DWORD size = GetFileSize(f, nullptr), got = 0;
     std::vector<uint8_t> data(size == INVALID_FILE_SIZE ? 0 : size);
     BOOL read = data.empty() || ReadFile(f, data.data(), size, &got, nullptr);
@@ -120,33 +116,27 @@ int32_t CMpegVideoEncoder::LoadMicrocode(const char *path)
         return kInvalidArgument;
     uint32_t flags;
     memcpy(&flags, data.data() + 8, 4);
-    if (!(flags & 0x8000))
-        return kInvalidArgument;
+    if (!(flags & 0x8000)) return kInvalidArgument;
     auto u16 = [&](size_t at) { return uint16_t(data[at] | data[at + 1] << 8); };
     size_t pos = 12;
     while (pos < data.size()) {
-        if (data.size() - pos < 6)
-            return kInvalidArgument;
+        if (data.size() - pos < 6) return kInvalidArgument;
         uint16_t type = u16(pos), address = u16(pos + 2), count = u16(pos + 4);
         pos += 6;
         size_t body = type == 1 ? count * 4u : (type == 2 || type == 4) ? count * 2u : 0;
-        if (data.size() - pos < body)
-            return kInvalidArgument;
+        if (data.size() - pos < body) return kInvalidArgument;
         if (type == 1 || type == 2) {
             uint32_t start = ((type == 1 ? 0x4000u : 0x0400u) + 2u * address) & 0xFFFF;
-            if (!Reg(14, 0) || !Reg(12, start))
-                return kNoAnswer;
+            if (!Reg(14, 0) || !Reg(12, start)) return kNoAnswer;
             for (uint16_t i = 0; i < count; ++i) {
                 uint16_t lo = type == 1 ? u16(pos + 4 * i) : u16(pos + 2 * i);
                 uint16_t hi = type == 1 ? u16(pos + 4 * i + 2) : 0;
-                if (!Reg(16, lo) || !Reg(16, hi))
-                    return kNoAnswer;
+                if (!Reg(16, lo) || !Reg(16, hi)) return kNoAnswer;
             }
         }
         pos += body;
     }
-    if (!SetMode(1) || !SetMode(2) || !Reg(2, 0x8000))
-        return kNoAnswer;
+    if (!SetMode(1) || !SetMode(2) || !Reg(2, 0x8000)) return kNoAnswer;
     return kOk;
 }
 
@@ -154,14 +144,12 @@ void CMpegVideoEncoder::BuildProgram()
 {
     auto *w = reinterpret_cast<uint32_t *>(dmaMapped_);
     uint32_t base = dmaBus_, n = 0;
-    for (uint32_t v : {0x80000000u, base + 20, 0x90000140u, 0x08000000u, 0x50000000u})
-        w[n++] = v;
+    for (uint32_t v : {0x80000000u, base + 20, 0x90000140u, 0x08000000u, 0x50000000u}) w[n++] = v;
     if ((codec_->FrontEnd().Local3C() & 1) && (codec_->BoardFlags() & 0x2000)) {
-        for (uint32_t v : {0x90000140u, 0x20000000u, 0x84400000u, base + 28})
-            w[n++] = v;
+        for (uint32_t v : {0x90000140u, 0x20000000u, 0x84400000u, base + 28}) w[n++] = v;
         for (uint32_t k = 0; k < 6; ++k)
-            for (uint32_t v : {0x9000011Fu, 0x03C80000u, 0x90000120u, 0x00050182u + 2 * k, 2u, 0x40000002u,
-                               0x20000002u, 0xA0000121u, base + 0xBFFE - 2 * k})
+            for (uint32_t v : {0x9000011Fu, 0x03C80000u, 0x90000120u, 0x00050182u + 2 * k, 2u,
+                               0x40000002u, 0x20000002u, 0xA0000121u, base + 0xBFFE - 2 * k})
                 w[n++] = v;
         w[n++] = 0x90000140;
         w[n++] = 0x20002000;
@@ -170,9 +158,24 @@ void CMpegVideoEncoder::BuildProgram()
         uint32_t slot = ringStart_ + s * kSlotBytes;
         for (uint32_t i = 0; i < units_; ++i) {
             uint32_t self = base + 4 * (n + 5);
-            uint32_t block[18] = {0x80200000, base + 8, 0x28240000, 0x90000140, 0x20000000, 0x84400000, self,
-                0x9000011F, 0x03C80000, 0x90000122, slot + i * kUnitBytes, 0x90000120, 0x0C01001C, 2,
-                0x40000002, 0x20000002, 0x90000140, 0x20002000};
+            uint32_t block[18] = {0x80200000,
+                                  base + 8,
+                                  0x28240000,
+                                  0x90000140,
+                                  0x20000000,
+                                  0x84400000,
+                                  self,
+                                  0x9000011F,
+                                  0x03C80000,
+                                  0x90000122,
+                                  slot + i * kUnitBytes,
+                                  0x90000120,
+                                  0x0C01001C,
+                                  2,
+                                  0x40000002,
+                                  0x20000002,
+                                  0x90000140,
+                                  0x20002000};
             memcpy(w + n, block, sizeof block);
             n += 18;
         }
@@ -185,11 +188,9 @@ void CMpegVideoEncoder::BuildProgram()
 int32_t CMpegVideoEncoder::Prepare(int e)
 {
     CRegisterWindow &b = codec_->Bridge();
-    if (codec_->EnableSource(1, 0x40) != kOk)
-        return kSystemFailure;
+    if (codec_->EnableSource(1, 0x40) != kOk) return kSystemFailure;
     b.EnableInterrupt(0x40);
-    if (!SetMode(1) || !SetMode(2) || !SetMode(3))
-        return kNoAnswer;
+    if (!SetMode(1) || !SetMode(2) || !SetMode(3)) return kNoAnswer;
     const FrameParamBlock &fp = codec_->Params().Frame();
     if (!WriteMemory(34, uint16_t(((fp.pictureWord2 & 3) << 2) | (fp.pictureWord1 & 3)), 0) ||
         !WriteMemory(0x1309A, 0, 0xC0))
@@ -197,28 +198,25 @@ int32_t CMpegVideoEncoder::Prepare(int e)
     if (e == 0) {
         uint16_t lo, hi;
         uint32_t ctl = 0;
-        if (!ReadMemory(64, &lo, &hi) || !WriteMemory(64, lo & ~0x200, hi) || !b.LocalRead(8, &ctl, 2) ||
-            !Reg(8, ctl | 0x30))
+        if (!ReadMemory(64, &lo, &hi) || !WriteMemory(64, lo & ~0x200, hi) ||
+            !b.LocalRead(8, &ctl, 2) || !Reg(8, ctl | 0x30))
             return kNoAnswer;
     }
-    if (!SetMode(2) || !SetMode(4))
-        return kNoAnswer;
+    if (!SetMode(2) || !SetMode(4)) return kNoAnswer;
     uint32_t rate = 0;
     {
         Lock hold(codec_->Params().ParameterLock());
         for (const EncoderCommand &c : codec_->Params().Commands()) {
-            if (!Command(c.command, c.index, c.value, c.value2))
-                return kNoAnswer;
-            if (c.command == 0x8002 && c.index == 50)
-                rate = c.value2 ? c.value2 : c.value;
+            if (!Command(c.command, c.index, c.value, c.value2)) return kNoAnswer;
+            if (c.command == 0x8002 && c.index == 50) rate = c.value2 ? c.value2 : c.value;
         }
     }
     units_ = rate < 5000 ? 8 : 16;
     uint16_t limit = codec_->Params().Video().frameLimit;
     uint16_t w = limit ? 0xEF9E : 0xEFDE;
-    if (!Command(0x8008, w, w, w) || !Command(0x8003, 0, 0xA000, 0))
-        return kNoAnswer;
-    if (limit ? !(Command(0x8002, 96, limit, 0) && Command(0x8003, 0, 0x1C3A, 0)) : !Command(0x8003, 0, 0, 0))
+    if (!Command(0x8008, w, w, w) || !Command(0x8003, 0, 0xA000, 0)) return kNoAnswer;
+    if (limit ? !(Command(0x8002, 96, limit, 0) && Command(0x8003, 0, 0x1C3A, 0))
+              : !Command(0x8003, 0, 0, 0))
         return kNoAnswer;
     BuildProgram();
     return kOk;
@@ -230,8 +228,7 @@ void CMpegVideoEncoder::ResetOutput()
     headerBad_ = pictureTest_ = false;
     scanState_ = 0;
     timeBase_ = kNoTimeStamp;
-    for (auto &p : pending_)
-        p[0] = p[1] = kNoTimeStamp;
+    for (auto &p : pending_) p[0] = p[1] = kNoTimeStamp;
     previousPts_ = previousDts_ = -1;
     ptsOffset_ = dtsOffset_ = 0;
     produced_ = secondCount_ = 0;
@@ -244,8 +241,7 @@ int32_t CMpegVideoEncoder::Run(int e)
 {
     CRegisterWindow &b = codec_->Bridge();
     uint32_t bits = e ? 0x8000000 : 0x18000000;
-    if (codec_->EnableSource(1, bits) != kOk)
-        return kSystemFailure;
+    if (codec_->EnableSource(1, bits) != kOk) return kSystemFailure;
     ResetOutput();
     // The output position restarts with the transfer program's first slot.
     position_ = ringStart_;
@@ -258,24 +254,19 @@ int32_t CMpegVideoEncoder::Run(int e)
     b.EnableInterrupt(bits);
     b.Write(0xFC, e ? 0x10001000 : 0x30003000);
     runState_ = 1;
-    if (e == 1 && (codec_->Session()->Option() & 0x40))
-        return kOk;
-    if (!Command(0x8001, 0, 0, 0))
-        return kNoAnswer;
+    if (e == 1 && (codec_->Session()->Option() & 0x40)) return kOk;
+    if (!Command(0x8001, 0, 0, 0)) return kNoAnswer;
     runState_ = 2;
     return kOk;
 }
 
 int32_t CMpegVideoEncoder::RunNow()
 {
-    if (runState_ != 1)
-        return kOk;
-    if (!Command(0x8001, 0, 0, 0))
-        return kNoAnswer;
+    if (runState_ != 1) return kOk;
+    if (!Command(0x8001, 0, 0, 0)) return kNoAnswer;
     uint16_t s0, s1;
     for (int i = 0; i < kPolls; ++i) {
-        if (!ReadMemory(0, &s0, &s1))
-            return kNoAnswer;
+        if (!ReadMemory(0, &s0, &s1)) return kNoAnswer;
         if (s1 & 0x400) {
             runState_ = 2;
             return kOk;
@@ -287,8 +278,7 @@ int32_t CMpegVideoEncoder::RunNow()
 int32_t CMpegVideoEncoder::Halt()
 {
     CRegisterWindow &b = codec_->Bridge();
-    if (!(b.Read(0xDC) & 0x8000040))
-        return kOk;
+    if (!(b.Read(0xDC) & 0x8000040)) return kOk;
     // The frame-done source stays on: the stop of frame output that follows tests it.
     codec_->DisableSource(0x8000040);
     b.DisableInterrupt(0x8000040);
@@ -297,14 +287,11 @@ int32_t CMpegVideoEncoder::Halt()
         b.Write(0x100, 0x08000800);
         CRegisterWindow::WaitMs(200);
         int i = 0;
-        for (; i < kPolls && (b.Read(0x100) & 0x800); ++i) {
-        }
-        if (i == kPolls)
-            result = kNoAnswer;
+        for (; i < kPolls && (b.Read(0x100) & 0x800); ++i) {}
+        if (i == kPolls) result = kNoAnswer;
     }
     b.Write(0xFC, 0x10000000);
-    if (!Command(0x8004, 0, 0, 0) || !Command(0x8003, 0, 0x9C38, 0))
-        result = kNoAnswer;
+    if (!Command(0x8004, 0, 0, 0) || !Command(0x8003, 0, 0x9C38, 0)) result = kNoAnswer;
     runState_ = 0;
     return result;
 }
@@ -312,8 +299,7 @@ int32_t CMpegVideoEncoder::Halt()
 int32_t CMpegVideoEncoder::ReadParameters(uint32_t count, EncoderCommand *entries, uint32_t *done)
 {
     bool fromIdle = mode_ == 2;
-    if (fromIdle && !SetMode(4))
-        return kNoAnswer;
+    if (fromIdle && !SetMode(4)) return kNoAnswer;
     uint32_t n = 0;
     bool ok = true;
     for (; n < count && ok; ++n) {
@@ -369,10 +355,8 @@ int32_t CMpegVideoEncoder::ReadParameters(uint32_t count, EncoderCommand *entrie
             break;
         }
     }
-    if (done)
-        *done = ok ? n : n - 1;
-    if (fromIdle && (!SetMode(1) || !SetMode(2)))
-        ok = false;
+    if (done) *done = ok ? n : n - 1;
+    if (fromIdle && (!SetMode(1) || !SetMode(2))) ok = false;
     return ok ? kOk : kNoAnswer;
 }
 
@@ -381,19 +365,15 @@ int32_t CMpegVideoEncoder::OnEvent()
     CRegisterWindow &b = codec_->Bridge();
     uint32_t status = 0;
     uint16_t s0 = 0, s1 = 0;
-    if (!b.Claim())
-        return kNoAnswer;
+    if (!b.Claim()) return kNoAnswer;
     bool ok = b.LocalRead(4, &status, 2) && ReadMemory(0, &s0, &s1);
     b.Release();
-    if (!ok)
-        return kNoAnswer;
-    if (s1 & 0x1000)
-        Command(0x8005, 0, 0, 0);
+    if (!ok) return kNoAnswer;
+    if (s1 & 0x1000) Command(0x8005, 0, 0, 0);
     CVorlSession *s = codec_->Session();
     if ((s1 & 0x1000) && codec_->Params().Frame().underflowNotify)
         s->RaiseEvent(1, 9, nullptr, nullptr);
-    if (s1 & 0x20)
-        s->RaiseEvent(1, 10, nullptr, nullptr);
+    if (s1 & 0x20) s->RaiseEvent(1, 10, nullptr, nullptr);
     if (s1 & 0x1) {
         s->RaiseEventWord(1, 7, kNoAnswer);
         return kSystemFailure;
@@ -411,12 +391,10 @@ int32_t CMpegVideoEncoder::DeliverChunk()
     int32_t r = kOk;
     if (CVorlDataStream *v = codec_->Session()->VideoOutput()) {
         r = v->AcceptChunk(at, units_ * kUnitBytes);
-        if (r == kPumpIdle)
-            r = kOk;
+        if (r == kPumpIdle) r = kOk;
     }
     position_ += kSlotBytes;
-    if (position_ >= ringEnd_)
-        position_ = ringStart_;
+    if (position_ >= ringEnd_) position_ = ringStart_;
     return r;
 }
 
@@ -426,8 +404,7 @@ void CMpegVideoEncoder::TakeHeader()
     bool dts = (h[7] & 0xC0) == 0xC0, pts = (h[7] & 0xC0) == 0x80 || dts;
     headerBad_ = !(h[0] == 0 && h[1] == 0 && h[2] == 1 && h[3] == 0xE0 && h[4] == 0 && h[5] == 0 &&
                    pts && h[8] == 27);
-    if (headerBad_)
-        return;
+    if (headerBad_) return;
     const uint8_t *len = dts ? h + 20 : h + 16;
     payloadLeft_ = ((len[0] & 1u) << 16 | len[1] << 8 | len[2]) * 4;
     int64_t p = mpeg::ReadTimeStamp(h + 9), d = dts ? mpeg::ReadTimeStamp(h + 14) : p;
@@ -436,20 +413,19 @@ void CMpegVideoEncoder::TakeHeader()
         ptsOffset_ += wrap;
     else if (previousPts_ >= 0 && p > previousPts_ + half)
         ptsOffset_ -= wrap;
-    if (previousDts_ >= 0 && d < previousDts_)
-        dtsOffset_ += wrap;
+    if (previousDts_ >= 0 && d < previousDts_) dtsOffset_ += wrap;
     previousPts_ = p;
     previousDts_ = d;
     p += ptsOffset_;
     d += dtsOffset_;
-    if (timeBase_ == kNoTimeStamp)
-        timeBase_ = d;
+    if (timeBase_ == kNoTimeStamp) timeBase_ = d;
     int slot = pending_[0][0] == kNoTimeStamp ? 0 : 1;
     pending_[slot][0] = p - timeBase_;
     pending_[slot][1] = d - timeBase_;
 }
 
-void CMpegVideoEncoder::ParseOutput(const uint8_t *&data, uint32_t &size, BufferDescriptor *b, bool stopping)
+void CMpegVideoEncoder::ParseOutput(const uint8_t *&data, uint32_t &size, BufferDescriptor *b,
+                                    bool stopping)
 {
     // Without a codec (the load probe) there is no frame limit, session or drift.
     uint16_t limit = codec_ ? codec_->Params().Video().frameLimit : 0;
@@ -466,13 +442,11 @@ void CMpegVideoEncoder::ParseOutput(const uint8_t *&data, uint32_t &size, Buffer
             headerHeld_ += take;
             data += take;
             size -= take;
-            if (headerHeld_ < 36)
-                return;
+            if (headerHeld_ < 36) return;
             headerHeld_ = 0;
             TakeHeader();
             if (headerBad_) {
-                if (s)
-                    s->RaiseEvent(1, 5, nullptr, nullptr);
+                if (s) s->RaiseEvent(1, 5, nullptr, nullptr);
                 data += size;
                 size = 0;
                 return;
@@ -486,8 +460,7 @@ void CMpegVideoEncoder::ParseOutput(const uint8_t *&data, uint32_t &size, Buffer
             ++produced_;
             ++awaitingStamp_;
             pictureTest_ = true;
-            if (s && s->Mux() && (s->Option() & 0x8))
-                CorrectDrift();
+            if (s && s->Mux() && (s->Option() & 0x8)) CorrectDrift();
             continue;
         }
         if (size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 1 &&
@@ -502,28 +475,23 @@ void CMpegVideoEncoder::ParseOutput(const uint8_t *&data, uint32_t &size, Buffer
                 if (vobuHeaders_ >= gops) {
                     vobuHeaders_ = 0;
                     b->flags |= 0x200;
-                    if (b->length)
-                        return;
+                    if (b->length) return;
                 }
                 if (vobuHeaders_ == 0) {
                     mark = 0x100 | 0x400;
                     uint32_t room = s->Mux()->PacketCapacity(0xE0, zorbin::kBufferUnitStart);
-                    if (b->length == 0 && room < b->capacity)
-                        b->capacity = room;
+                    if (b->length == 0 && room < b->capacity) b->capacity = room;
                 }
                 ++vobuHeaders_;
             }
             b->flags |= mark;
             // The multiplexer's stream clock counts access units by their sizes.
-            if (direct && b->sizeCount < 16)
-                b->sizes[b->sizeCount++] = payloadLeft_;
+            if (direct && b->sizeCount < 16) b->sizes[b->sizeCount++] = payloadLeft_;
         }
         uint32_t room = b->capacity - b->length;
         uint32_t n = payloadLeft_ < size ? payloadLeft_ : size;
-        if (n > room)
-            n = room;
-        if (n == 0)
-            return;
+        if (n > room) n = room;
+        if (n == 0) return;
         memcpy(b->data + b->length, data, n);
         StampPictures(data, n, lastBuffer_ != b ? lastBuffer_ : nullptr, b);
         lastBuffer_ = b;
@@ -531,8 +499,7 @@ void CMpegVideoEncoder::ParseOutput(const uint8_t *&data, uint32_t &size, Buffer
         data += n;
         size -= n;
         payloadLeft_ -= n;
-        if (b->length == b->capacity)
-            return;
+        if (b->length == b->capacity) return;
     }
 }
 
@@ -542,19 +509,17 @@ void CMpegVideoEncoder::ParseOutput(const uint8_t *&data, uint32_t &size, Buffer
 void CMpegVideoEncoder::CorrectDrift()
 {
     const uint32_t limit = uint32_t(codec_->Params().Frame().driftLimit);
-    if (limit == 0xFFFFFFFFu || timeBase_ == kNoTimeStamp)
-        return;
+    if (limit == 0xFFFFFFFFu || timeBase_ == kNoTimeStamp) return;
     const uint32_t a = codec_->SoftAudioPictures();
-    if (a <= produced_ || a - produced_ <= driftCorrection_)
-        return;
+    if (a <= produced_ || a - produced_ <= driftCorrection_) return;
     const uint32_t g = a - produced_ - driftCorrection_;
-    if (g <= limit)
-        return;
+    if (g <= limit) return;
     driftCorrection_ += g;
     timeBase_ -= int64_t(g) * int64_t(90000 / codec_->FrontEnd().FrameRate());
 }
 
-void CMpegVideoEncoder::StampPictures(const uint8_t *bytes, uint32_t n, BufferDescriptor *previous, BufferDescriptor *current)
+void CMpegVideoEncoder::StampPictures(const uint8_t *bytes, uint32_t n, BufferDescriptor *previous,
+                                      BufferDescriptor *current)
 {
     if (!awaitingStamp_) {
         scanState_ = 0;
@@ -570,8 +535,7 @@ void CMpegVideoEncoder::StampPictures(const uint8_t *bytes, uint32_t n, BufferDe
         else {
             bool hit = c == 0;
             scanState_ = c == 0 ? 1 : 0;
-            if (!hit)
-                continue;
+            if (!hit) continue;
             --awaitingStamp_;
             int slot = pending_[0][0] != kNoTimeStamp ? 0 : 1;
             BufferDescriptor *target = (i < 3 && previous) ? previous : current;
@@ -584,4 +548,4 @@ void CMpegVideoEncoder::StampPictures(const uint8_t *bytes, uint32_t n, BufferDe
     }
 }
 
-} // namespace zorbin
+}  // namespace zorbin

@@ -21,7 +21,8 @@ public:
     int32_t Run(int e);
     int32_t RunNow();
     int32_t Halt();
-    bool Command(uint16_t cmd, uint16_t index, uint16_t value, uint16_t value2, uint16_t *answer = nullptr);
+    bool Command(uint16_t cmd, uint16_t index, uint16_t value, uint16_t value2,
+                 uint16_t *answer = nullptr);
     int32_t ReadParameters(uint32_t count, EncoderCommand *entries, uint32_t *done);
     int32_t OnEvent();
     int32_t DeliverChunk();
@@ -29,7 +30,8 @@ public:
     // Copies output records from `data` into the buffer, advancing data/size; sets the
     // buffer's flags (0x2 end, 0x1000 access-unit mark) and its time stamps.
     void ParseOutput(const uint8_t *&data, uint32_t &size, BufferDescriptor *b, bool stopping);
-    void StampPictures(const uint8_t *bytes, uint32_t n, BufferDescriptor *previous, BufferDescriptor *current);
+    void StampPictures(const uint8_t *bytes, uint32_t n, BufferDescriptor *previous,
+                       BufferDescriptor *current);
     // Moves the time base back when the software audio runs ahead of the pictures.
     void CorrectDrift();
 
@@ -45,7 +47,7 @@ public:
 private:
     bool WriteMemory(uint32_t address, uint16_t low, uint16_t high);
     bool ReadMemory(uint32_t address, uint16_t *low, uint16_t *high);
-    bool Reg(uint32_t reg, uint32_t value) ;
+    bool Reg(uint32_t reg, uint32_t value);
     void BuildProgram();
     void TakeHeader();
 
@@ -62,7 +64,8 @@ private:
     uint32_t awaitingStamp_ = 0;
     bool pictureTest_ = false;
     uint32_t vobuHeaders_ = 0;
-    uint32_t driftCorrection_ = 0;  // pictures' worth taken off the time base since Run  // sequence headers in the current video object unit (DVD form)
+    uint32_t driftCorrection_ =
+        0;  // pictures' worth taken off the time base since Run  // sequence headers in the current video object unit (DVD form)
     // Picture start-code scanner across buffers.
     uint32_t scanState_ = 0;
     BufferDescriptor *lastBuffer_ = nullptr;  // receives a stamp when a start code began in it
@@ -74,4 +77,4 @@ private:
     uint32_t mode_ = 0, runState_ = 0;
 };
 
-} // namespace zorbin
+}  // namespace zorbin

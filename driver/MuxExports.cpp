@@ -37,7 +37,7 @@ MuxCodecSettings CodecSettings(CVorlCodec *codec)
     return c;
 }
 
-} // namespace
+}  // namespace
 
 #define EXPORT extern "C" int32_t WINAPI
 
@@ -46,11 +46,12 @@ EXPORT DrvParseAudioHeader(const void *data, uint32_t size, uint32_t *pair, Audi
     return ExportGuard([&] { return int32_t(::ParseAudioHeader(data, size, pair, info)); });
 }
 
-EXPORT DrvParseSystemHeader(const void *data, uint32_t size, uint32_t *rateBound, uint32_t *flags, uint16_t *audioBound,
-                         uint16_t *videoBound, uint16_t *streamCount)
+EXPORT DrvParseSystemHeader(const void *data, uint32_t size, uint32_t *rateBound, uint32_t *flags,
+                            uint16_t *audioBound, uint16_t *videoBound, uint16_t *streamCount)
 {
     return ExportGuard([&] {
-        return int32_t(::ParseSystemHeader(data, size, rateBound, flags, audioBound, videoBound, streamCount));
+        return int32_t(
+            ::ParseSystemHeader(data, size, rateBound, flags, audioBound, videoBound, streamCount));
     });
 }
 
@@ -59,21 +60,18 @@ EXPORT DrvParseVideoHeader(const void *data, uint32_t size, uint32_t *pair, Vide
     return ExportGuard([&] { return int32_t(::ParseVideoHeader(data, size, pair, info)); });
 }
 
-EXPORT MuxCreate(CVorlSession *s, const char *fileName, const MuxOptions *options, CZunMux **out, uint32_t *rejected)
+EXPORT MuxCreate(CVorlSession *s, const char *fileName, const MuxOptions *options, CZunMux **out,
+                 uint32_t *rejected)
 {
-    if (rejected)
-        *rejected = 0;
-    if (!s || !options || !out)
-        return kInvalidArgument;
+    if (rejected) *rejected = 0;
+    if (!s || !options || !out) return kInvalidArgument;
     *out = nullptr;
     return ExportGuard(s, kSystemFailure, [&](CVorlCodec &codec) {
         uint32_t bits = 0;
         CZunMux *mux = nullptr;
         uint32_t r = CZunMux::Create(CodecSettings(&codec), fileName, *options, &mux, &bits);
-        if (rejected)
-            *rejected = bits;
-        if (r != 0)
-            return int32_t(r);
+        if (rejected) *rejected = bits;
+        if (r != 0) return int32_t(r);
         {
             std::lock_guard<std::mutex> hold(g_muxLock);
             MuxSessions()[mux] = s;
@@ -91,8 +89,7 @@ EXPORT MuxDestroy(CZunMux *mux)
             std::lock_guard<std::mutex> hold(g_muxLock);
             auto it = MuxSessions().find(mux);
             if (it != MuxSessions().end()) {
-                if (it->second->Mux() == mux)
-                    it->second->SetMultiplexer(nullptr, 0);
+                if (it->second->Mux() == mux) it->second->SetMultiplexer(nullptr, 0);
                 MuxSessions().erase(it);
             }
         }
@@ -103,12 +100,15 @@ EXPORT MuxDestroy(CZunMux *mux)
 
 EXPORT MuxEndStream(CZunMux *mux, uint32_t id)
 {
-    return ExportGuard([&] { return mux ? int32_t(mux->EndStream(id)) : int32_t(kInvalidArgument); });
+    return ExportGuard(
+        [&] { return mux ? int32_t(mux->EndStream(id)) : int32_t(kInvalidArgument); });
 }
 
 EXPORT MuxWaitRequestEx(CZunMux *mux, MuxRequest *request, ::BufferDescriptor *d, HANDLE cancel)
 {
-    return ExportGuard([&] { return mux ? int32_t(mux->WaitRequest(request, d, cancel)) : int32_t(kInvalidArgument); });
+    return ExportGuard([&] {
+        return mux ? int32_t(mux->WaitRequest(request, d, cancel)) : int32_t(kInvalidArgument);
+    });
 }
 
 EXPORT MuxWaitRequest(CZunMux *mux, MuxRequest *request, ::BufferDescriptor *d)

@@ -11,18 +11,18 @@ using namespace zorbin;
 namespace {
 
 // The set operations answer the previous value through out (the value itself without a codec).
-int32_t Previous(CVorlSession *s, int32_t fallback, uint32_t *out, int32_t (*op)(CCodecOverlay &, uint32_t),
-                 uint32_t value)
+int32_t Previous(CVorlSession *s, int32_t fallback, uint32_t *out,
+                 int32_t (*op)(CCodecOverlay &, uint32_t), uint32_t value)
 {
     return ExportGuard([&] {
-        int32_t previous = ExportGuard(s, fallback, [&](CVorlCodec &c) { return op(c.OverlayLink().Overlay(), value); });
-        if (out)
-            *out = uint32_t(previous);
+        int32_t previous = ExportGuard(
+            s, fallback, [&](CVorlCodec &c) { return op(c.OverlayLink().Overlay(), value); });
+        if (out) *out = uint32_t(previous);
         return int32_t(kOk);
     });
 }
 
-} // namespace
+}  // namespace
 
 #define EXPORT extern "C" int32_t WINAPI
 
@@ -35,7 +35,9 @@ EXPORT TunerGetOverlayFrame(CVorlSession *s, const BITMAPINFOHEADER **image)
 {
     return ExportGuard([&] {
         *image = nullptr;
-        return ExportGuard(s, kSystemFailure, [&](CVorlCodec &c) { return int32_t(c.OverlayLink().Overlay().GetOverlayFrame(image)); });
+        return ExportGuard(s, kSystemFailure, [&](CVorlCodec &c) {
+            return int32_t(c.OverlayLink().Overlay().GetOverlayFrame(image));
+        });
     });
 }
 
@@ -59,16 +61,21 @@ EXPORT TunerDetachOverlay(CVorlSession *s, uint32_t, uint32_t)
 
 EXPORT TunerSetOverlayFrameSize(CVorlSession *s, uint32_t size, uint32_t *previous)
 {
-    return Previous(s, 2, previous, [](CCodecOverlay &o, uint32_t v) { return int32_t(o.SetOverlayFrameSize(int(v))); },
-                    size);
+    return Previous(
+        s, 2, previous,
+        [](CCodecOverlay &o, uint32_t v) { return int32_t(o.SetOverlayFrameSize(int(v))); }, size);
 }
 
 EXPORT TunerSetOverlayFrameDisp(CVorlSession *s, uint32_t mode, uint32_t *previous)
 {
-    return Previous(s, 1, previous, [](CCodecOverlay &o, uint32_t v) { return int32_t(o.SetOverlayTextMode(v)); }, mode);
+    return Previous(
+        s, 1, previous,
+        [](CCodecOverlay &o, uint32_t v) { return int32_t(o.SetOverlayTextMode(v)); }, mode);
 }
 
 EXPORT TunerSetOverlayUpdateTime(CVorlSession *s, uint32_t ms, uint32_t *previous)
 {
-    return Previous(s, 0, previous, [](CCodecOverlay &o, uint32_t v) { return int32_t(o.SetOverlayUpdateTime(v)); }, ms);
+    return Previous(
+        s, 0, previous,
+        [](CCodecOverlay &o, uint32_t v) { return int32_t(o.SetOverlayUpdateTime(v)); }, ms);
 }

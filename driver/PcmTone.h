@@ -9,7 +9,8 @@
 struct StereoTone {
     double phase[2] = {0, 0}, step[2];
     StereoTone(double leftHz, double rightHz, unsigned rate)
-        : step{2 * 3.14159265358979 * leftHz / rate, 2 * 3.14159265358979 * rightHz / rate} {}
+        : step{2 * 3.14159265358979 * leftHz / rate, 2 * 3.14159265358979 * rightHz / rate}
+    {}
     void Fill(uint8_t *data, uint32_t bytes)
     {
         for (uint32_t i = 0; i < bytes / 4; ++i)
@@ -30,8 +31,7 @@ inline double ToneHz(const std::vector<uint8_t> &pcm, int channel, unsigned rate
     for (size_t i = 0; i < frames; ++i) {
         int16_t v;
         memcpy(&v, pcm.data() + 4 * i + 2 * channel, 2);
-        if (i && previous < 0 && v >= 0)
-            ++crossings;
+        if (i && previous < 0 && v >= 0) ++crossings;
         previous = v;
     }
     return frames ? crossings * double(rate) / double(frames) : 0;

@@ -10,7 +10,8 @@ CPseudoCodec::CPseudoCodec(int w, int h) : clientWidth(w), clientHeight(h)
 {
     ready = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     int width = w + 4 * GetSystemMetrics(SM_CXBORDER) + 2 * GetSystemMetrics(SM_CXFRAME);
-    int height = h + 4 * GetSystemMetrics(SM_CYBORDER) + 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION);
+    int height = h + 4 * GetSystemMetrics(SM_CYBORDER) + 2 * GetSystemMetrics(SM_CYFRAME) +
+                 GetSystemMetrics(SM_CYCAPTION);
     int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
     if (width > screenWidth) {
         clientWidth -= width - screenWidth;
@@ -35,15 +36,12 @@ CPseudoCodec::~CPseudoCodec()
 int CPseudoCodec::Create()
 {
     probeResult = ProbeOverlay(nullptr, block.width, block.height) == 0 ? 1 : 0;
-    if (!probeResult)
-        return kSystemFailure;
-    if (thread)
-        return kOk;
+    if (!probeResult) return kSystemFailure;
+    if (thread) return kOk;
     thread = new COverlayThread(this);
     if (thread->Start()) {
         HANDLE handles[2] = {thread->Handle(), ready};
-        if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1)
-            return kOk;
+        if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) return kOk;
     }
     delete thread;
     thread = nullptr;
@@ -52,11 +50,9 @@ int CPseudoCodec::Create()
 
 void CPseudoCodec::Close()
 {
-    if (!thread)
-        return;
+    if (!thread) return;
     if (thread->IsRunning()) {
-        if (HWND w = Window())
-            PostMessageA(w, WM_CLOSE, 0, 0);
+        if (HWND w = Window()) PostMessageA(w, WM_CLOSE, 0, 0);
         WaitForSingleObject(thread->Handle(), INFINITE);
     }
     delete thread;
@@ -64,27 +60,25 @@ void CPseudoCodec::Close()
     window = nullptr;
 }
 
-} // namespace zorbin
+}  // namespace zorbin
 
 using namespace zorbin;
 
-extern "C" int32_t WINAPI PseudoCodecCreate(int32_t width, int32_t height, CPseudoCodec **object, HWND *window)
+extern "C" int32_t WINAPI PseudoCodecCreate(int32_t width, int32_t height, CPseudoCodec **object,
+                                            HWND *window)
 {
     return ExportGuard([&] {
         *object = nullptr;
-        if (window)
-            *window = nullptr;
+        if (window) *window = nullptr;
         CPseudoCodec *codec = new (std::nothrow) CPseudoCodec(width, height);
-        if (!codec)
-            return int32_t(kSystemFailure);
+        if (!codec) return int32_t(kSystemFailure);
         int32_t r = codec->Create();
         if (r != kOk) {
             delete codec;
             return r;
         }
         *object = codec;
-        if (window)
-            *window = codec->Window();
+        if (window) *window = codec->Window();
         return int32_t(kOk);
     });
 }

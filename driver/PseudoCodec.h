@@ -40,4 +40,4 @@ private:
     HANDLE ready;
 };
 
-} // namespace zorbin
+}  // namespace zorbin

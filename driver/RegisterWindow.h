@@ -27,7 +27,7 @@ public:
 
     bool LocalWrite(uint32_t reg, uint32_t value, uint32_t width);
     bool LocalRead(uint32_t reg, uint32_t *out, uint32_t width);
-    bool Claim();    // local-bus claim; false when the grant never comes
+    bool Claim();  // local-bus claim; false when the grant never comes
     void Release();
     bool ClaimedWrite(uint32_t reg, uint32_t value, uint32_t width);
     bool ClaimedRead(uint32_t reg, uint32_t *out, uint32_t width);
@@ -47,4 +47,4 @@ private:
     std::mutex serialLock_;  // one serial-bus message at a time (codec thread and tuner calls)
 };
 
-} // namespace zorbin
+}  // namespace zorbin

@@ -16,8 +16,7 @@ SoftAudioEncoder::SoftAudioEncoder(const CAudioCapture *gains) : owner_(gains)
 
 SoftAudioEncoder::~SoftAudioEncoder()
 {
-    if (handle_)
-        MpegAudioEncodeTerm(handle_);
+    if (handle_) MpegAudioEncodeTerm(handle_);
     handle_ = nullptr;
     delete[] bufferA_;
     delete[] bufferB_;
@@ -27,7 +26,8 @@ SoftAudioEncoder::~SoftAudioEncoder()
 void SoftAudioEncoder::Configure(uint32_t samplingFrequency, const AudioEncodeBlock &params)
 {
     info_ = MpegAudioEncodeInfo{};
-    MpegAudioEncodeSetInfo(&info_, int32_t(params.layer), int32_t(samplingFrequency), int32_t(params.bitRate / 1000u));
+    MpegAudioEncodeSetInfo(&info_, int32_t(params.layer), int32_t(samplingFrequency),
+                           int32_t(params.bitRate / 1000u));
     info_.protection = int32_t(params.protection);
     info_.mode = int32_t(params.mode);
     info_.mode_extension = int32_t(params.modeExtension);
@@ -35,32 +35,29 @@ void SoftAudioEncoder::Configure(uint32_t samplingFrequency, const AudioEncodeBl
     info_.original = int32_t(params.original);
     info_.emphasis = int32_t(params.emphasis);
     // A rejected combination leaves the layer at 0: nothing is encoded until the next start.
-    if (handle_ && info_.layer != 0)
-        MpegAudioEncodeReset(handle_, &info_);
+    if (handle_ && info_.layer != 0) MpegAudioEncodeReset(handle_, &info_);
     pending_ = 0;
     current_ = bufferA_;
     framesEncoded_ = 0;
 }
 
-uint32_t SoftAudioEncoder::Encode(const uint8_t *input, uint32_t inputBytes, uint8_t *output, uint32_t *totalBytes,
-                                  uint32_t *frameCount, uint32_t *frameOffsets, bool swapChannels)
+uint32_t SoftAudioEncoder::Encode(const uint8_t *input, uint32_t inputBytes, uint8_t *output,
+                                  uint32_t *totalBytes, uint32_t *frameCount,
+                                  uint32_t *frameOffsets, bool swapChannels)
 {
     *totalBytes = 0;
     *frameCount = 0;
     frameOffsets[0] = 0;
-    if (!Ready())
-        return 0;
+    if (!Ready()) return 0;
     const uint32_t n = inputBytes / 4, F = FrameSamples(), P = uint32_t(pending_);
     const uint32_t capacity = kBufferBytes / 4;
     uint32_t words = n;
-    if (P + words > capacity)
-        words = capacity - P;  // beyond the holding buffer: dropped
+    if (P + words > capacity) words = capacity - P;  // beyond the holding buffer: dropped
     const uint32_t k = (P + words) / F;
 
     int32_t left = 1, right = 1;
     uint32_t percentage = 100;
-    if (owner_)
-        owner_->Gains(left, right, percentage);
+    if (owner_) owner_->Gains(left, right, percentage);
     uint8_t *other = current_ == bufferA_ ? bufferB_ : bufferA_;
     const uint32_t toCurrent = k ? k * F - P : words;
     for (uint32_t i = 0; i < words; ++i) {
@@ -68,10 +65,8 @@ uint32_t SoftAudioEncoder::Encode(const uint8_t *input, uint32_t inputBytes, uin
         memcpy(&w, input + 4 * i, 4);
         int16_t l = int16_t(swapChannels ? w >> 16 : w & 0xFFFF);
         int16_t r = int16_t(swapChannels ? w & 0xFFFF : w >> 16);
-        if (left != 1)
-            l = ScaleByFactor(l, left);
-        if (right != 1)
-            r = ScaleByFactor(r, right);
+        if (left != 1) l = ScaleByFactor(l, left);
+        if (right != 1) r = ScaleByFactor(r, right);
         if (percentage != 100) {
             l = ScaleByPercent(l, percentage);
             r = ScaleByPercent(r, percentage);
@@ -91,13 +86,13 @@ uint32_t SoftAudioEncoder::Encode(const uint8_t *input, uint32_t inputBytes, uin
     while (bytesLeft > 0 && count < k) {
         frameOffsets[count] = total;
         int32_t written = 0, used = 0;
-        MpegAudioEncode(handle_, &outPos, outPos + kFrameRoom, &written, &inPos, inPos + F * 4, &used);
+        MpegAudioEncode(handle_, &outPos, outPos + kFrameRoom, &written, &inPos, inPos + F * 4,
+                        &used);
         total += uint32_t(written);
         int32_t flushed = 0;
         MpegAudioEncodeFlush(handle_, &outPos, outPos + kFrameRoom, &flushed);
         total += uint32_t(flushed);
-        if (used <= 0)
-            break;  // the encoder failed: the rest of these samples is dropped
+        if (used <= 0) break;  // the encoder failed: the rest of these samples is dropped
         bytesLeft -= used;
         ++count;
     }
@@ -110,4 +105,4 @@ uint32_t SoftAudioEncoder::Encode(const uint8_t *input, uint32_t inputBytes, uin
     return count * F;
 }
 
-} // namespace zorbin
+}  // namespace zorbin

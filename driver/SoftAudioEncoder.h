@@ -25,8 +25,9 @@ public:
     // Returns the sample frames encoded (whole frames), 0 when the input only added to the
     // pending samples. frameOffsets receives frameCount + 1 entries; output must hold
     // (frames of the call) x kFrameRoom bytes.
-    uint32_t Encode(const uint8_t *input, uint32_t inputBytes, uint8_t *output, uint32_t *totalBytes,
-                    uint32_t *frameCount, uint32_t *frameOffsets, bool swapChannels);
+    uint32_t Encode(const uint8_t *input, uint32_t inputBytes, uint8_t *output,
+                    uint32_t *totalBytes, uint32_t *frameCount, uint32_t *frameOffsets,
+                    bool swapChannels);
     // Sample frames per audio frame (384 for layer I, else 1152).
     uint32_t FrameSamples() const { return info_.layer == 1 ? 384 : 1152; }
     uint32_t Pending() const { return uint32_t(pending_); }
@@ -46,4 +47,4 @@ private:
     int32_t framesEncoded_ = 0;
 };
 
-} // namespace zorbin
+}  // namespace zorbin

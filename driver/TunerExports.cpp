@@ -8,16 +8,18 @@ using namespace zorbin;
 
 EXPORT TunerGetChannelCount(CVorlSession *s, uint32_t band, uint32_t *count)
 {
-    return ExportGuard(s, kSystemFailure, [&](CVorlCodec &c) { return c.Tuner().GetChannelCount(band, count); });
+    return ExportGuard(s, kSystemFailure,
+                       [&](CVorlCodec &c) { return c.Tuner().GetChannelCount(band, count); });
 }
 
-EXPORT TunerSelectChannel(CVorlSession *s, int32_t channel, uint32_t flags, DrvTunerInfo *info, const char *text)
+EXPORT TunerSelectChannel(CVorlSession *s, int32_t channel, uint32_t flags, DrvTunerInfo *info,
+                          const char *text)
 {
     return ExportGuard([&] {
-        if (info)
-            info->header = {8, 1, 40};
-        return ExportGuard(s, kSystemFailure,
-                           [&](CVorlCodec &c) { return c.Tuner().SelectChannel(channel, flags, info, text); });
+        if (info) info->header = {8, 1, 40};
+        return ExportGuard(s, kSystemFailure, [&](CVorlCodec &c) {
+            return c.Tuner().SelectChannel(channel, flags, info, text);
+        });
     });
 }
 
@@ -51,5 +53,6 @@ EXPORT TunerSetChannelParam(CVorlSession *s, const uint32_t *block)
 
 EXPORT TunerSetAudioMode(CVorlSession *s, uint32_t flags)
 {
-    return ExportGuard(s, kSystemFailure, [&](CVorlCodec &c) { return c.Tuner().SetAudioMode(flags); });
+    return ExportGuard(s, kSystemFailure,
+                       [&](CVorlCodec &c) { return c.Tuner().SetAudioMode(flags); });
 }

@@ -10,7 +10,7 @@ namespace zorbin {
 
 namespace {
 const DWORD kDisableWaitMs = 1000;  // bound for an outstanding board-event wait to finish
-} // namespace
+}  // namespace
 
 CVorlCodec::CVorlCodec(CVorlSession *session) : session_(session)
 {
@@ -18,8 +18,7 @@ CVorlCodec::CVorlCodec(CVorlSession *session) : session_(session)
     requestEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     deferredEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     boardEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (!gate_ || !requestEvent_ || !deferredEvent_ || !boardEvent_)
-        throw GeskMemoryException();
+    if (!gate_ || !requestEvent_ || !deferredEvent_ || !boardEvent_) throw GeskMemoryException();
     tunerUnit_.reset(new CTunerUnitLink(*this));
     frontEnd_.reset(new CVorlFrontEnd(*this));
     tuner_.reset(new CVorlTuner(*this));
@@ -39,20 +38,18 @@ CVorlCodec::CVorlCodec(CVorlSession *session) : session_(session)
 CVorlCodec::~CVorlCodec()
 {
     // The window goes while the card can still be told to stop painting into its surface.
-    if (overlayLink_->Overlay().WindowHandle())
-        overlayLink_->Overlay().DestroyOverlayWindow();
-    if (runState_ > 1)
-        Stop();
+    if (overlayLink_->Overlay().WindowHandle()) overlayLink_->Overlay().DestroyOverlayWindow();
+    if (runState_ > 1) Stop();
     Detach();
     for (HANDLE h : {gate_, requestEvent_, deferredEvent_, boardEvent_})
-        if (h)
-            CloseHandle(h);
+        if (h) CloseHandle(h);
 }
 
 bool CVorlCodec::DeviceCall(DWORD function, const void *in, DWORD inSize, void *out, DWORD outSize)
 {
     DWORD got = 0;
-    if (!device_ || !device_->Control(ControlCode(function), in, inSize, out, outSize, &got, nullptr))
+    if (!device_ ||
+        !device_->Control(ControlCode(function), in, inSize, out, outSize, &got, nullptr))
         return false;
     return outSize == 0 || got == outSize;
 }
@@ -66,24 +63,20 @@ int32_t CVorlCodec::Attach(uint32_t board)
     if (!thread_ || !SetThreadPriority(thread_, THREAD_PRIORITY_TIME_CRITICAL))
         return kSystemFailure;
     device_ = App().OpenDevice(board - 1);
-    if (!device_)
-        return kSystemFailure;
+    if (!device_) return kSystemFailure;
     uint32_t window = 0, dma = 0;
-    if (!DeviceCall(0x801, nullptr, 0, &value801_, 4) || !DeviceCall(0x803, nullptr, 0, &window, 4) ||
-        !DeviceCall(0x802, nullptr, 0, &dmaBus_, 4) || !DeviceCall(0x807, nullptr, 0, &value807_, 4) ||
-        !DeviceCall(0x804, nullptr, 0, &dma, 4))
+    if (!DeviceCall(0x801, nullptr, 0, &value801_, 4) ||
+        !DeviceCall(0x803, nullptr, 0, &window, 4) || !DeviceCall(0x802, nullptr, 0, &dmaBus_, 4) ||
+        !DeviceCall(0x807, nullptr, 0, &value807_, 4) || !DeviceCall(0x804, nullptr, 0, &dma, 4))
         return kSystemFailure;
     window_ = window;
     dmaMapped_ = dma;
-    if (!window_ || !dmaMapped_)
-        return kNoMapping;
+    if (!window_ || !dmaMapped_) return kNoMapping;
     uint32_t four = 4;
-    if (!DeviceCall(0x80E, &four, 4, nullptr, 0))
-        return kSystemFailure;
+    if (!DeviceCall(0x80E, &four, 4, nullptr, 0)) return kSystemFailure;
     bridge_.reset(new CRegisterWindow(device_.get(), window_));
     audio_->Attached(dmaBus_);
-    if (encoder_)
-        encoder_->SetWindows(dmaBus_, reinterpret_cast<uint8_t *>(dmaMapped_));
+    if (encoder_) encoder_->SetWindows(dmaBus_, reinterpret_cast<uint8_t *>(dmaMapped_));
     hostFrames_->CreateRing();
     int latency = ReadConfInt("LatencyTimer", 0);
     if (latency >= 1 && latency <= 255) {
@@ -113,13 +106,11 @@ int32_t CVorlCodec::Detach()
         }
         if (window_) {
             uint32_t w = uint32_t(window_);
-            if (DeviceCall(0x805, &w, 4, nullptr, 0))
-                window_ = 0;
+            if (DeviceCall(0x805, &w, 4, nullptr, 0)) window_ = 0;
         }
         if (dmaMapped_) {
             uint32_t d = uint32_t(dmaMapped_);
-            if (DeviceCall(0x806, &d, 4, nullptr, 0))
-                dmaMapped_ = 0;
+            if (DeviceCall(0x806, &d, 4, nullptr, 0)) dmaMapped_ = 0;
         }
         hostFrames_->DropRing();
         bridge_.reset();
@@ -135,13 +126,10 @@ int32_t CVorlCodec::Start()
     if (!delayLoops_)
         delayLoops_ = bridge_->CalibrateDelay();  // once per attach: it takes 100-200 ms
     uint8_t probe;
-    if (bridge_->SerialRead(0xC6, &probe))
-        boardFlags_ |= 0x20000;
-    if (!frontEnd_->LoadShadows())
-        return kNoAnswer;
+    if (bridge_->SerialRead(0xC6, &probe)) boardFlags_ |= 0x20000;
+    if (!frontEnd_->LoadShadows()) return kNoAnswer;
     int32_t r = frontEnd_->VideoEnable();
-    if (r)
-        return r;
+    if (r) return r;
     if (encoder_) {
         // Both failures give the video enable back before returning.
         if (!encoder_->SetMode(2)) {
@@ -161,8 +149,7 @@ int32_t CVorlCodec::Start()
 int32_t CVorlCodec::Stop()
 {
     runState_ = 1;
-    if (encoder_ && !encoder_->SetMode(1))
-        return kNoAnswer;
+    if (encoder_ && !encoder_->SetMode(1)) return kNoAnswer;
     bridge_->WriteShutdownSet();
     enabledSources_ = 0;
     return kOk;
@@ -172,15 +159,13 @@ int32_t CVorlCodec::Stop()
 
 int32_t CVorlCodec::ArmEventWait(bool force)
 {
-    if (!force && bridge_->Read(0xDC) == 0)
-        return kOk;
+    if (!force && bridge_->Read(0xDC) == 0) return kOk;
     memset(&overlapped_, 0, sizeof overlapped_);
     overlapped_.hEvent = boardEvent_;
     DWORD got = 0;
     if (device_->Control(ControlCode(0x80A), nullptr, 0, eventRecord_, 16, &got, &overlapped_))
         return kSystemFailure;  // only a pending wait counts
-    if (GetLastError() != ERROR_IO_PENDING)
-        return kSystemFailure;
+    if (GetLastError() != ERROR_IO_PENDING) return kSystemFailure;
     InterlockedIncrement(&outstanding_);
     return kOk;
 }
@@ -191,8 +176,7 @@ int32_t CVorlCodec::EnableSource(uint32_t stream, uint32_t bits)
     bool all = (enabledSources_ & bits) == bits;
     enabledSources_ |= bits;
     sourceStream_ = stream;
-    if (all || others)
-        return kOk;
+    if (all || others) return kOk;
     if (ArmEventWait(true) != kOk) {
         session_->RaiseEventWord(stream, 7, 2);
         return kSystemFailure;
@@ -204,10 +188,8 @@ void CVorlCodec::DisableSource(uint32_t bits)
 {
     bool inside = enabledSources_ && (enabledSources_ & ~bits) == 0;
     enabledSources_ &= ~bits;
-    if (!inside)
-        return;
-    if (bits & 0x400)
-        ResetEvent(gate_);
+    if (!inside) return;
+    if (bits & 0x400) ResetEvent(gate_);
     // The outstanding wait normally completes within the simulator's or driver's idle
     // interval; a wait that does not is cancelled after the bound.
     while (outstanding_ > 0) {
@@ -223,12 +205,10 @@ void CVorlCodec::DisableSource(uint32_t bits)
 
 int32_t CVorlCodec::CompleteWait(bool handle)
 {
-    if (InterlockedDecrement(&outstanding_) < 0)
-        InterlockedIncrement(&outstanding_);
+    if (InterlockedDecrement(&outstanding_) < 0) InterlockedIncrement(&outstanding_);
     DWORD bytes = 0;
     BOOL ok = device_->OverlappedResult(&overlapped_, &bytes, FALSE);
-    if (!handle)
-        return kOk;
+    if (!handle) return kOk;
     if (!ok || bytes != 16) {
         // A lost completion while host frames play: the engine may wait for its kick. It waits
         // in every state in which it still plays (running, draining, finished).
@@ -238,28 +218,24 @@ int32_t CVorlCodec::CompleteWait(bool handle)
         }
         return session_->Mode() == 2 ? kNotSupported : kSystemFailure;
     }
-    if (eventRecord_[0] != 0)
-        return kSystemFailure;
+    if (eventRecord_[0] != 0) return kSystemFailure;
     return HandleEventBits(eventRecord_[1]);
 }
 
-int32_t CVorlCodec::TakeEventRecord() { return CompleteWait(true); }
+int32_t CVorlCodec::TakeEventRecord()
+{
+    return CompleteWait(true);
+}
 
 int32_t CVorlCodec::HandleEventBits(uint32_t bits)
 {
     int32_t r = kOk;
-    if ((bits & 0x40) && encoder_ && (r = encoder_->OnEvent()) != kOk)
-        return r;
-    if ((bits & 0x8000000) && encoder_ && (r = encoder_->DeliverChunk()) != kOk)
-        return r;
-    if ((bits & 0x2000) && (r = audio_->DeliverAudioPages()) != kOk)
-        return r;
-    if (bits & 0x10000000)
-        hostFrames_->FrameDone();
-    if (bits & 0x400)
-        overlayLink_->FrameEvent();
-    if (bits & 0x500)
-        overlayLink_->OverlayTick();
+    if ((bits & 0x40) && encoder_ && (r = encoder_->OnEvent()) != kOk) return r;
+    if ((bits & 0x8000000) && encoder_ && (r = encoder_->DeliverChunk()) != kOk) return r;
+    if ((bits & 0x2000) && (r = audio_->DeliverAudioPages()) != kOk) return r;
+    if (bits & 0x10000000) hostFrames_->FrameDone();
+    if (bits & 0x400) overlayLink_->FrameEvent();
+    if (bits & 0x500) overlayLink_->OverlayTick();
     return kOk;
 }
 
@@ -268,16 +244,13 @@ int32_t CVorlCodec::HandleEventBits(uint32_t bits)
 int32_t CVorlCodec::StartEncoding(int e)
 {
     int32_t r = frontEnd_->VideoEnable();
-    if (r)
-        return r;
+    if (r) return r;
     if ((r = encoder_->Prepare(e)) != kOk) {
         frontEnd_->VideoDisable();
         return r;
     }
-    if (e == 0)
-        hostFrames_->StartOutput();
-    if ((r = encoder_->Run(e)) != kOk)
-        frontEnd_->VideoDisable();
+    if (e == 0) hostFrames_->StartOutput();
+    if ((r = encoder_->Run(e)) != kOk) frontEnd_->VideoDisable();
     return r;
 }
 
@@ -286,8 +259,7 @@ int32_t CVorlCodec::StopEncoding(int e)
     int32_t r = encoder_->Halt();
     if (e == 0) {
         int32_t output = hostFrames_->StopOutput();
-        if (r == kOk)
-            r = output;
+        if (r == kOk) r = output;
     }
     frontEnd_->VideoDisable();
     return r;
@@ -295,20 +267,18 @@ int32_t CVorlCodec::StopEncoding(int e)
 
 void CVorlCodec::ResetCounters()
 {
-    if (!encoder_)
-        return;
+    if (!encoder_) return;
     encoder_->ResetProduced();
     softAudio_->ResetFramesEncoded();
-    if (CVorlDataStream *audio = session_->AudioOutput())
-        audio->ResetOutputTime();
+    if (CVorlDataStream *audio = session_->AudioOutput()) audio->ResetOutputTime();
 }
 
 uint32_t CVorlCodec::SoftAudioPictures() const
 {
     const uint32_t rate = audio_->SampleRate();
-    if (!rate || softAudio_->FramesEncoded() <= 0)
-        return 0;
-    return uint32_t(double(softAudio_->FrameSamples()) / rate * softAudio_->FramesEncoded() * frontEnd_->FrameRate());
+    if (!rate || softAudio_->FramesEncoded() <= 0) return 0;
+    return uint32_t(double(softAudio_->FrameSamples()) / rate * softAudio_->FramesEncoded() *
+                    frontEnd_->FrameRate());
 }
 
-} // namespace zorbin
+}  // namespace zorbin

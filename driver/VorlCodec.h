@@ -90,12 +90,14 @@ private:
 
     CVorlSession *session_;
     volatile LONG runState_ = 0;
-    HANDLE gate_ = nullptr, requestEvent_ = nullptr, deferredEvent_ = nullptr, boardEvent_ = nullptr;
+    HANDLE gate_ = nullptr, requestEvent_ = nullptr, deferredEvent_ = nullptr,
+           boardEvent_ = nullptr;
     HANDLE thread_ = nullptr;
 
     // Board-event wait.
     OVERLAPPED overlapped_{};
-    volatile LONG outstanding_ = 0;  // armed 0x80A waits; a disabling caller's thread also completes them
+    volatile LONG outstanding_ =
+        0;  // armed 0x80A waits; a disabling caller's thread also completes them
     uint32_t eventRecord_[4] = {};
     uint32_t enabledSources_ = 0;
     uint32_t sourceStream_ = 1;
@@ -120,4 +122,4 @@ private:
     std::unique_ptr<COverlayLink> overlayLink_;
 };
 
-} // namespace zorbin
+}  // namespace zorbin

@@ -27,7 +27,10 @@ CVorlDataStream::~CVorlDataStream()
     delete[] encoded_;
 }
 
-CVorlCodec *CVorlDataStream::Codec() const { return session_->Codec(); }
+CVorlCodec *CVorlDataStream::Codec() const
+{
+    return session_->Codec();
+}
 
 void CVorlDataStream::GetInfo(uint32_t out[4])
 {
@@ -39,19 +42,15 @@ void CVorlDataStream::GetInfo(uint32_t out[4])
 
 void CVorlDataStream::SetFormat(const uint32_t block[4])
 {
-    if (block[0] & 1)
-        format_ = block[1];
-    if (block[0] & 2)
-        bufferCount_ = block[2];
-    if (block[0] & 4)
-        bufferSize_ = block[3];
+    if (block[0] & 1) format_ = block[1];
+    if (block[0] & 2) bufferCount_ = block[2];
+    if (block[0] & 4) bufferSize_ = block[3];
 }
 
 int32_t CVorlDataStream::Control(uint32_t op, uint32_t option)
 {
     int32_t from = state_, result;
-    if (op == uint32_t(state_))
-        return kSameState;
+    if (op == uint32_t(state_)) return kSameState;
     if (op != 1 && op != 2 && op != 4)
         return (state_ == kRunning || state_ == kStopping) ? kNotSupported : kBadTransition;
     switch (state_) {
@@ -65,12 +64,8 @@ int32_t CVorlDataStream::Control(uint32_t op, uint32_t option)
         } else
             result = kBadTransition;
         break;
-    case kRunning:
-        result = op == 2 ? kSameState : StopHandler(op, option);
-        break;
-    case kStopping:
-        result = op == 2 ? kNotSupported : StopHandler(op, 0);
-        break;
+    case kRunning: result = op == 2 ? kSameState : StopHandler(op, option); break;
+    case kStopping: result = op == 2 ? kNotSupported : StopHandler(op, 0); break;
     default:  // paused
         if (op == 1 && session_->Mode() == 1) {
             state_ = kStopped;
@@ -83,7 +78,10 @@ int32_t CVorlDataStream::Control(uint32_t op, uint32_t option)
     }
     if (result == kOk && state_ != from) {
         uint32_t text = uint32_t(state_);
-        session_->RaiseEventWord(number_ == 16 || number_ == 17 ? 3 : number_ <= 9 ? 1 : 2, 1, number_, &text);
+        session_->RaiseEventWord(number_ == 16 || number_ == 17 ? 3
+                                 : number_ <= 9                 ? 1
+                                                                : 2,
+                                 1, number_, &text);
     }
     return result;
 }
@@ -91,14 +89,12 @@ int32_t CVorlDataStream::Control(uint32_t op, uint32_t option)
 int32_t CVorlDataStream::Start()
 {
     CVorlCodec *codec = Codec();
-    if (!codec || codec->RunState() < 2)
-        return kCodecNotStarted;
+    if (!codec || codec->RunState() < 2) return kCodecNotStarted;
     int32_t r = kOk;
     switch (number_) {
     case 6:
     case 12:
-        if (kind_ & 1)
-            return kNotSupported;
+        if (kind_ & 1) return kNotSupported;
         codec->ResetCounters();
         if (number_ == 12) {
             endFrames_ = -1;
@@ -108,13 +104,13 @@ int32_t CVorlDataStream::Start()
             clock_ = 90000.0 / codec->FrontEnd().FrameRate();
             codec->SoftAudio()->Configure(codec->Audio().SampleRate(), codec->Params().Audio());
             if (!encoded_)
-                encoded_ = new uint8_t[(SoftAudioEncoder::kBufferBytes / 4 / 384 + 1) * SoftAudioEncoder::kFrameRoom];
+                encoded_ = new uint8_t[(SoftAudioEncoder::kBufferBytes / 4 / 384 + 1) *
+                                       SoftAudioEncoder::kFrameRoom];
         }
         endMark_ = 0;
         break;
     case 7:
-        if (!(kind_ & 1))
-            return kNotSupported;
+        if (!(kind_ & 1)) return kNotSupported;
         if (kind_ & 2)
             r = codec->StartEncoding(1);
         else
@@ -134,9 +130,9 @@ int32_t CVorlDataStream::Start()
     case 15: r = codec->Audio().CountedAudioStart(); break;
     default: return kNotSupported;  // streams 16 and 17
     }
-    if (r != kOk)
-        return r;
-    int32_t resumed = state_ == kPaused ? (savedState_ == kStopped ? kRunning : savedState_) : kRunning;
+    if (r != kOk) return r;
+    int32_t resumed =
+        state_ == kPaused ? (savedState_ == kStopped ? kRunning : savedState_) : kRunning;
     state_ = resumed;
     codec->AddRunState(1);
     return kOk;
@@ -149,12 +145,12 @@ int32_t CVorlDataStream::FrameStop(uint32_t option)
         // still running (stopping would end the encoded output before that frame); with
         // nothing to drain it is at once.
         bool host = number_ == 7 && !(kind_ & 2);
-        if (host && Codec()->HostFrames().Drain())
-            return kPending;
+        if (host && Codec()->HostFrames().Drain()) return kPending;
         if (!host) {
             state_ = kStopping;
             if (number_ == 13 && !(kind_ & 2))
-                session_->WakeCodec();  // the pump finishes the slots handed in, then ends the audio
+                session_
+                    ->WakeCodec();  // the pump finishes the slots handed in, then ends the audio
             return kPending;
         }
     }
@@ -163,36 +159,29 @@ int32_t CVorlDataStream::FrameStop(uint32_t option)
     if (number_ == 7 && !(kind_ & 2) && state_ == kStopping && !(option & 0x80) && partner_ &&
         partner_->State() == kRunning)
         return kPending;
-    if (!(option & 0x80))
-        Flush();
-    if (number_ == 7)
-        return Codec()->StopEncoding((kind_ & 2) ? 1 : 0);
+    if (!(option & 0x80)) Flush();
+    if (number_ == 7) return Codec()->StopEncoding((kind_ & 2) ? 1 : 0);
     // The client's PCM never started the card's capture.
     return (kind_ & 2) ? Codec()->Audio().StopAudioCapture(true) : kOk;
 }
 
 int32_t CVorlDataStream::StopHandler(uint32_t op, uint32_t option)
 {
-    if (option & 0x80)
-        Flush();
+    if (option & 0x80) Flush();
     int32_t r = kOk;
     switch (number_) {
     case 6:
     case 12:
-        if (kind_ & 1)
-            return kNotSupported;
-        if (!(option & 0x80))
-            Flush();
+        if (kind_ & 1) return kNotSupported;
+        if (!(option & 0x80)) Flush();
         break;
     case 7:
-        if (!(kind_ & 1) || op == 4)
-            return kNotSupported;
+        if (!(kind_ & 1) || op == 4) return kNotSupported;
         r = FrameStop(option);
         break;
     case 13:
         if (kind_ & 1) {
-            if (op == 4)
-                return kNotSupported;
+            if (op == 4) return kNotSupported;
             r = FrameStop(option);
         } else if (op == 1) {
             Codec()->Audio().CountedAudioStop();
@@ -204,10 +193,8 @@ int32_t CVorlDataStream::StopHandler(uint32_t op, uint32_t option)
     case 15: Codec()->Audio().CountedAudioStop(); break;
     default: return kNotSupported;
     }
-    if (r != kOk)
-        return r;
-    if (op == 4)
-        savedState_ = state_;
+    if (r != kOk) return r;
+    if (op == 4) savedState_ = state_;
     state_ = int32_t(op);
     if (op == 1) {
         clock_ = 0;
@@ -229,8 +216,7 @@ int32_t CVorlDataStream::DataRequest(BufferDescriptor *d)
         else
             filled_.push_back(d);
     }
-    if ((kind_ & 1) || ClientBuffers())
-        session_->WakeCodec();
+    if ((kind_ & 1) || ClientBuffers()) session_->WakeCodec();
     return kOk;
 }
 
@@ -238,7 +224,8 @@ int32_t CVorlDataStream::DataControl(BufferDescriptor *d)
 {
     Lock hold(lock_);
     auto *f = reinterpret_cast<FrameBufferRecord *>(d);
-    if (number_ == 12 && f->header.kind == kKindFrameBuffer && (f->format == 9 || f->format == 10)) {
+    if (number_ == 12 && f->header.kind == kKindFrameBuffer &&
+        (f->format == 9 || f->format == 10)) {
         for (auto it = pendingOutput_.begin(); it != pendingOutput_.end(); ++it) {
             if (it->first == f->data) {
                 pendingOutput_.erase(it);
@@ -254,14 +241,14 @@ int32_t CVorlDataStream::DataControl(BufferDescriptor *d)
     return kOk;
 }
 
-int32_t CVorlDataStream::Take(std::list<void *> &list, uint32_t kind, void **slot, CompletionObject *c, bool async)
+int32_t CVorlDataStream::Take(std::list<void *> &list, uint32_t kind, void **slot,
+                              CompletionObject *c, bool async)
 {
     Lock hold(lock_);
     if (!list.empty()) {
         *slot = list.front();
         list.pop_front();
-        if (async)
-            SignalCompletion(c, kOk, nullptr);
+        if (async) SignalCompletion(c, kOk, nullptr);
         return kOk;
     }
     c->result = kPending;
@@ -313,12 +300,9 @@ void CVorlDataStream::DeliverFilled(void *buffer)
 
 int32_t CVorlDataStream::PrepareBuffers()
 {
-    if (kind_ & 2)
-        return kOk;
-    if (number_ == 13 && (kind_ & 1))
-        return PreparePcmSlots();
-    if (number_ == 7 && (kind_ & 1))
-        PrepareHostRecords();
+    if (kind_ & 2) return kOk;
+    if (number_ == 13 && (kind_ & 1)) return PreparePcmSlots();
+    if (number_ == 7 && (kind_ & 1)) PrepareHostRecords();
     if ((number_ == 6 || number_ == 12) && !(kind_ & 1)) {
         Lock hold(lock_);
         for (int i = 0; i < 256; ++i) {
@@ -337,22 +321,18 @@ int32_t CVorlDataStream::PrepareBuffers()
 
 int32_t CVorlDataStream::ReleaseBuffers()
 {
-    if (kind_ & 2)
-        return kOk;
+    if (kind_ & 2) return kOk;
     Lock hold(lock_);
     if (!ClientBuffers()) {
-        for (void *p : empty_)
-            delete static_cast<FrameBufferRecord *>(p);
-        for (void *p : filled_)
-            delete static_cast<FrameBufferRecord *>(p);
+        for (void *p : empty_) delete static_cast<FrameBufferRecord *>(p);
+        for (void *p : filled_) delete static_cast<FrameBufferRecord *>(p);
     }
     empty_.clear();
     filled_.clear();
-    for (FrameBufferRecord *f : inFlight_)
-        delete f;
+    for (FrameBufferRecord *f : inFlight_) delete f;
     inFlight_.clear();
     for (BufferDescriptor *d : pool_) {
-        delete[] (d->savedStart ? d->savedStart : d->data);
+        delete[](d->savedStart ? d->savedStart : d->data);
         delete d;
     }
     pool_.clear();
@@ -363,14 +343,12 @@ int32_t CVorlDataStream::ReleaseBuffers()
 void CVorlDataStream::Flush()
 {
     Lock hold(lock_);
-    if (ClientBuffers())
-        empty_.clear();
+    if (ClientBuffers()) empty_.clear();
     pendingOutput_.clear();
     if (number_ == 12) {
         for (void *p : filled_) {
             auto *f = static_cast<FrameBufferRecord *>(p);
-            if (f->header.kind == kKindFrameBuffer && (f->format == 9 || f->format == 10))
-                delete f;
+            if (f->header.kind == kKindFrameBuffer && (f->format == 9 || f->format == 10)) delete f;
         }
         filled_.clear();
     } else if (number_ == 6 || number_ == 16)
@@ -384,12 +362,9 @@ void CVorlDataStream::Flush()
         }
     filled_.clear();
     // Library buffers not yet handed to the multiplexer go back to the pool.
-    if (partial_ && (partial_->flags & 0x8))
-        ReturnToPool(partial_);
-    if (held_ && held_ != partial_ && (held_->flags & 0x8))
-        ReturnToPool(held_);
-    for (BufferDescriptor *b : muxQueue_)
-        ReturnToPool(b);
+    if (partial_ && (partial_->flags & 0x8)) ReturnToPool(partial_);
+    if (held_ && held_ != partial_ && (held_->flags & 0x8)) ReturnToPool(held_);
+    for (BufferDescriptor *b : muxQueue_) ReturnToPool(b);
     muxQueue_.clear();
     muxChosen_ = false;
     partial_ = held_ = nullptr;
@@ -403,16 +378,14 @@ void CVorlDataStream::Flush()
 
 void CVorlDataStream::FlushOncePerRun()
 {
-    if (flushed_)
-        return;
+    if (flushed_) return;
     flushed_ = true;
     Flush();
 }
 
 int32_t CVorlDataStream::PumpStep()
 {
-    if (number_ == 13)
-        return PcmPump(false);
+    if (number_ == 13) return PcmPump(false);
     return number_ == 7 ? PumpHostFrames() : kPumpDone;
 }
 
@@ -420,18 +393,17 @@ int32_t CVorlDataStream::PumpStep()
 
 bool CVorlDataStream::MuxDirect() const
 {
-    return session_->Mux() && (session_->MultiplexerFlags() & 0x1) && (number_ == 6 || number_ == 12);
+    return session_->Mux() && (session_->MultiplexerFlags() & 0x1) &&
+           (number_ == 6 || number_ == 12);
 }
 
 bool CVorlDataStream::VideoSpace(uint32_t n)
 {
     Lock hold(lock_);
-    if (MuxDirect())
-        return pool_.size() > n / 2012 + 4;
+    if (MuxDirect()) return pool_.size() > n / 2012 + 4;
     uint32_t room = partial_ ? partial_->capacity - partial_->length : 0;
     for (void *p : empty_) {
-        if (room >= n)
-            break;
+        if (room >= n) break;
         room += static_cast<BufferDescriptor *>(p)->capacity;
     }
     return room >= n;
@@ -446,12 +418,10 @@ BufferDescriptor *CVorlDataStream::TakeOutputBuffer()
         return b;
     }
     if (MuxDirect()) {
-        if (pool_.empty())
-            return nullptr;
+        if (pool_.empty()) return nullptr;
         BufferDescriptor *b = pool_.front();
         pool_.pop_front();
-        if (!b->savedStart)
-            b->savedStart = b->data;
+        if (!b->savedStart) b->savedStart = b->data;
         b->data = b->savedStart;
         // One buffer fills one packet of the multiplexer.
         uint32_t room = session_->Mux()->PacketCapacity(number_ == 6 ? 0xE0 : 0xC0);
@@ -462,8 +432,7 @@ BufferDescriptor *CVorlDataStream::TakeOutputBuffer()
         b->pts = b->dts = kNoTimeStamp;
         return b;
     }
-    if (empty_.empty())
-        return nullptr;
+    if (empty_.empty()) return nullptr;
     auto *b = static_cast<BufferDescriptor *>(empty_.front());
     empty_.pop_front();
     b->length = 0;
@@ -491,8 +460,7 @@ void CVorlDataStream::DeliverOutput(BufferDescriptor *b)
     if (number_ == 12 && !(b->flags & 0x2) && video && video->EndMark() != -1 && MuxReadsVideo()) {
         Lock hold(lock_);
         muxQueue_.push_back(b);  // fed when video arrives
-        if (endMark_ == 0)
-            endMark_ = 1;
+        if (endMark_ == 0) endMark_ = 1;
         return;
     }
     FeedMultiplexer(b);
@@ -513,12 +481,10 @@ int32_t CVorlDataStream::WriteVideo(const uint8_t *data, uint32_t size)
             DeliverOutput(held_);
             held_ = nullptr;
         }
-        if (b->pts == kNoTimeStamp)
-            held_ = b;
+        if (b->pts == kNoTimeStamp) held_ = b;
         if (b->flags & 0x2) {
             // The sequence end code goes only into a multiplexed stream.
-            if (session_->Multiplexer() && AppendEndCode(b) != kOk)
-                return kPumpIdle;
+            if (session_->Multiplexer() && AppendEndCode(b) != kOk) return kPumpIdle;
             state_ = kStopping;
             held_ = nullptr;
             DeliverOutput(b);
@@ -539,15 +505,15 @@ int32_t CVorlDataStream::WriteVideo(const uint8_t *data, uint32_t size)
             partial_ = b;
             return kOk;
         }
-        if (held_ != b)
-            DeliverOutput(b);
+        if (held_ != b) DeliverOutput(b);
     }
     return kOk;
 }
 
 int32_t CVorlDataStream::AcceptChunk(const uint8_t *data, uint32_t size)
 {
-    if (state_ != kRunning || !partner_ || (partner_->State() != kRunning && partner_->State() != kStopping))
+    if (state_ != kRunning || !partner_ ||
+        (partner_->State() != kRunning && partner_->State() != kStopping))
         return kOk;
     const bool video = number_ != 12;
     if (data) {
@@ -561,27 +527,26 @@ int32_t CVorlDataStream::AcceptChunk(const uint8_t *data, uint32_t size)
     int32_t r = kOk;
     while (r == kOk && state_ == kRunning && !pendingOutput_.empty()) {
         auto chunk = pendingOutput_.front();
-        if (!(video ? VideoSpace(chunk.second) : AudioSpace(chunk.second)))
-            return kOk;
+        if (!(video ? VideoSpace(chunk.second) : AudioSpace(chunk.second))) return kOk;
         AudioEnd end = kAudioGoesOn;
         if (!video && partner_->State() == kStopping) {
             if (partner_->Kind() & 2) {
                 end = CardAudioEnd(&chunk.second);
-                if (end == kAudioHeld)
-                    return kOk;
+                if (end == kAudioHeld) return kOk;
             } else if (pendingOutput_.size() == 1 && SourceDrained()) {
                 end = kAudioEndsWhole;
             }
         }
         pendingOutput_.pop_front();
-        r = video ? WriteVideo(chunk.first, chunk.second) : WriteAudio(chunk.first, chunk.second, end);
+        r = video ? WriteVideo(chunk.first, chunk.second)
+                  : WriteAudio(chunk.first, chunk.second, end);
         if (r == kOk && video && MuxDirect() && !(session_->Option() & 0x8) && !muxQueue_.empty())
             FeedMultiplexer(nullptr);
     }
     return r;
 }
 
-} // namespace zorbin
+}  // namespace zorbin
 
 namespace zorbin {
 
@@ -603,10 +568,10 @@ void CVorlDataStream::DeliverRecord(uint8_t *data, uint32_t size, uint32_t flags
 
 int32_t CVorlDataStream::AcceptPcm(uint8_t *data, uint32_t size)
 {
-    if (format_ == 12)
-        return AcceptChunk(data, size);  // encoded by the software audio encoder
+    if (format_ == 12) return AcceptChunk(data, size);  // encoded by the software audio encoder
     Lock hold(lock_);
-    if (state_ != kRunning || !partner_ || (partner_->State() != kRunning && partner_->State() != kStopping))
+    if (state_ != kRunning || !partner_ ||
+        (partner_->State() != kRunning && partner_->State() != kStopping))
         return kOk;
     if (format_ != 9 && format_ != 10)
         return kNotSupported;  // software-encoded audio needs the audio encoder
@@ -652,4 +617,4 @@ int32_t CVorlDataStream::AcceptPcm(uint8_t *data, uint32_t size)
     return kOk;
 }
 
-} // namespace zorbin
+}  // namespace zorbin

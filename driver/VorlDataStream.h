@@ -32,8 +32,8 @@ public:
     // Client buffer operations.
     int32_t DataRequest(BufferDescriptor *d);
     int32_t DataControl(BufferDescriptor *d);
-    int32_t GetData(void **slot, CompletionObject *c, bool async);     // an empty buffer
-    int32_t ReleaseData(void **slot, CompletionObject *c, bool async); // a filled buffer
+    int32_t GetData(void **slot, CompletionObject *c, bool async);      // an empty buffer
+    int32_t ReleaseData(void **slot, CompletionObject *c, bool async);  // a filled buffer
     void FlushOncePerRun();
 
     // Internal hand-overs.
@@ -74,7 +74,8 @@ public:
     void VideoEnded(uint32_t pictures);
 
 private:
-    int32_t Take(std::list<void *> &list, uint32_t kind, void **slot, CompletionObject *c, bool async);
+    int32_t Take(std::list<void *> &list, uint32_t kind, void **slot, CompletionObject *c,
+                 bool async);
     int32_t Start();
     int32_t StopHandler(uint32_t op, uint32_t option);
     int32_t FrameStop(uint32_t option);
@@ -93,10 +94,10 @@ private:
     enum AudioEnd { kAudioGoesOn, kAudioEndsWhole, kAudioEndsCut, kAudioHeld };
     int32_t WriteAudio(const uint8_t *data, uint32_t size, AudioEnd end);
     AudioEnd CardAudioEnd(uint32_t *bytes);
-    bool SourceDrained();                       // stream 12: the PCM source stops with nothing left
-    bool HoldsPiece(const uint8_t *data);       // a pending-output copy still points at data
+    bool SourceDrained();                  // stream 12: the PCM source stops with nothing left
+    bool HoldsPiece(const uint8_t *data);  // a pending-output copy still points at data
     bool HasClientBuffers();
-    void EndPcmInput();                         // stream 12: the host PCM ended with nothing left
+    void EndPcmInput();  // stream 12: the host PCM ended with nothing left
     int32_t PreparePcmSlots();
     bool TakeFilled(FrameBufferRecord **r);
     void GiveBackConsumedSlots();
@@ -117,12 +118,14 @@ private:
     bool flushed_ = false;
     std::deque<BufferDescriptor *> muxQueue_;  // filled buffers waiting for the multiplexer
     uint8_t *encoded_ = nullptr;               // software audio encoder output of one call
-    bool muxChosen_ = false;  // the multiplexer chose this stream's first queued buffer but had no room
-    std::list<FrameBufferRecord *> inFlight_;  // stream 13: slots whose samples stream 12 still holds
-    int64_t endFrames_ = -1;                   // stream 12: audio frames that match the video's length
-    bool endDelivered_ = false;                // stream 12: the pass-through's end marker went out
-    bool endAlone_ = false;                    // stream 12: the audio ends without waiting for the video
+    bool muxChosen_ =
+        false;  // the multiplexer chose this stream's first queued buffer but had no room
+    std::list<FrameBufferRecord *>
+        inFlight_;               // stream 13: slots whose samples stream 12 still holds
+    int64_t endFrames_ = -1;     // stream 12: audio frames that match the video's length
+    bool endDelivered_ = false;  // stream 12: the pass-through's end marker went out
+    bool endAlone_ = false;      // stream 12: the audio ends without waiting for the video
     uint32_t frameOffsets_[16] = {};
 };
 
-} // namespace zorbin
+}  // namespace zorbin

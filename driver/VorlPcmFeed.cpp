@@ -10,7 +10,8 @@
 namespace zorbin {
 
 namespace {
-constexpr uint32_t kPcmSlots = 24, kPcmSlotBytes = 4608, kPcmSlotOffset = 0xD0000, kPcmSlotStride = 8192;
+constexpr uint32_t kPcmSlots = 24, kPcmSlotBytes = 4608, kPcmSlotOffset = 0xD0000,
+                   kPcmSlotStride = 8192;
 // Card capture pages stream 12 may hold while the video finishes its anchor group (of the
 // ring's 24, so that the card does not write over them).
 constexpr size_t kHeldPages = 7;
@@ -19,8 +20,7 @@ constexpr size_t kHeldPages = 7;
 int32_t CVorlDataStream::PreparePcmSlots()
 {
     CVorlCodec *codec = Codec();
-    if (!codec || !codec->CommonBuffer())
-        return kOk;
+    if (!codec || !codec->CommonBuffer()) return kOk;
     Lock hold(lock_);
     format_ = 10;
     bufferCount_ = kPcmSlots;
@@ -41,8 +41,7 @@ int32_t CVorlDataStream::PreparePcmSlots()
 bool CVorlDataStream::TakeFilled(FrameBufferRecord **r)
 {
     Lock hold(lock_);
-    if (filled_.empty())
-        return false;
+    if (filled_.empty()) return false;
     *r = static_cast<FrameBufferRecord *>(filled_.front());
     filled_.pop_front();
     return true;
@@ -52,8 +51,7 @@ bool CVorlDataStream::HoldsPiece(const uint8_t *data)
 {
     Lock hold(lock_);
     for (const auto &p : pendingOutput_)
-        if (p.first == data)
-            return true;
+        if (p.first == data) return true;
     return false;
 }
 
@@ -65,8 +63,7 @@ bool CVorlDataStream::HasClientBuffers()
 
 bool CVorlDataStream::SourceDrained()
 {
-    if (!partner_ || partner_->State() != kStopping)
-        return false;
+    if (!partner_ || partner_->State() != kStopping) return false;
     Lock hold(partner_->lock_);
     return partner_->filled_.empty();
 }
@@ -87,11 +84,9 @@ void CVorlDataStream::GiveBackConsumedSlots()
 
 void CVorlDataStream::EndPcmInput()
 {
-    if (state_ != kRunning)
-        return;
+    if (state_ != kRunning) return;
     if (format_ == 12) {
-        if (pendingOutput_.empty())
-            WriteAudio(nullptr, 0, kAudioEndsWhole);
+        if (pendingOutput_.empty()) WriteAudio(nullptr, 0, kAudioEndsWhole);
     } else if (!endDelivered_ && pendingOutput_.empty()) {
         endDelivered_ = true;
         DeliverRecord(nullptr, 0, 1);
@@ -104,8 +99,7 @@ void CVorlDataStream::EndPcmInput()
 int32_t CVorlDataStream::HandOverPcmSlot(FrameBufferRecord *r, bool *last)
 {
     *last = (r->flags & 1) != 0;
-    if (*last)
-        Control(1, 0);  // the client's last slot stops the stream
+    if (*last) Control(1, 0);  // the client's last slot stops the stream
     int32_t e = partner_->AcceptPcm(r->data, r->size);
     r->flags &= ~1u;
     r->secondSize = 0;
@@ -122,8 +116,7 @@ int32_t CVorlDataStream::PcmPump(bool all)
     if (number_ != 13 || (kind_ & 3) != 1 || !audio || (state_ != kRunning && state_ != kStopping))
         return kPumpDone;
     // Pieces that waited for output room go first; their slots then go back.
-    if (audio->format_ == 12)
-        audio->AcceptChunk(nullptr, 0);
+    if (audio->format_ == 12) audio->AcceptChunk(nullptr, 0);
     GiveBackConsumedSlots();
     const bool direct = audio->MuxDirect();
     CVorlDataStream *video = session_->VideoOutput();
@@ -138,22 +131,18 @@ int32_t CVorlDataStream::PcmPump(bool all)
     for (uint32_t n = 0; n < limit;) {
         // Encoded audio needs the client's output buffers; passed-through PCM goes out in
         // records of the library's own.
-        if (!direct && audio->format_ == 12 && !audio->HasClientBuffers())
-            break;
+        if (!direct && audio->format_ == 12 && !audio->HasClientBuffers()) break;
         FrameBufferRecord *r;
-        if (!TakeFilled(&r))
-            break;
+        if (!TakeFilled(&r)) break;
         bool last;
         result = HandOverPcmSlot(r, &last);
         ++n;
-        if (result != kOk || last)
-            break;
+        if (result != kOk || last) break;
     }
     // A stop ends the audio once every slot handed in has been taken.
     if (state_ == kStopping && result == kOk && inFlight_.empty()) {
         Lock hold(lock_);
-        if (filled_.empty())
-            audio->EndPcmInput();
+        if (filled_.empty()) audio->EndPcmInput();
     }
     return result != kOk ? result : kPumpDone;
 }
@@ -163,8 +152,7 @@ int32_t CVorlDataStream::VideoDrivenPump()
     CVorlDataStream *audio = partner_;
     if (number_ != 13 || (kind_ & 3) != 1 || !audio || (state_ != kRunning && state_ != kStopping))
         return kOk;
-    if (audio->MuxQueued() || audio->State() != kRunning)
-        return kOk;
+    if (audio->MuxQueued() || audio->State() != kRunning) return kOk;
     GiveBackConsumedSlots();
     for (;;) {
         FrameBufferRecord *r;
@@ -174,22 +162,21 @@ int32_t CVorlDataStream::VideoDrivenPump()
         }
         bool last;
         int32_t e = HandOverPcmSlot(r, &last);
-        if (e != kOk)
-            return e;
-        if (last || audio->MuxQueued() || audio->State() != kRunning)
-            return kOk;
+        if (e != kOk) return e;
+        if (last || audio->MuxQueued() || audio->State() != kRunning) return kOk;
     }
 }
 
 void CVorlDataStream::VideoEnded(uint32_t pictures)
 {
-    if (number_ != 12 || format_ != 12 || state_ != kRunning || !partner_ || !(partner_->Kind() & 2))
+    if (number_ != 12 || format_ != 12 || state_ != kRunning || !partner_ ||
+        !(partner_->Kind() & 2))
         return;
     CVorlCodec *codec = Codec();
     const double samples = double(codec->SoftAudio()->FrameSamples());
-    endFrames_ = std::llround(pictures / codec->FrontEnd().FrameRate() * codec->Audio().SampleRate() / samples);
-    if (partner_->State() == kStopping)
-        AcceptChunk(nullptr, 0);  // the pages held for this moment
+    endFrames_ = std::llround(pictures / codec->FrontEnd().FrameRate() *
+                              codec->Audio().SampleRate() / samples);
+    if (partner_->State() == kStopping) AcceptChunk(nullptr, 0);  // the pages held for this moment
 }
 
 CVorlDataStream::AudioEnd CVorlDataStream::CardAudioEnd(uint32_t *bytes)
@@ -199,10 +186,8 @@ CVorlDataStream::AudioEnd CVorlDataStream::CardAudioEnd(uint32_t *bytes)
         // The video has ended: samples up to the whole frames nearest its length.
         const int64_t have = int64_t(enc->FramesEncoded()) * enc->FrameSamples() + enc->Pending();
         int64_t need = endFrames_ * int64_t(enc->FrameSamples()) - have;
-        if (need < 0)
-            need = 0;
-        if (uint64_t(need) * 4 > *bytes)
-            return kAudioGoesOn;
+        if (need < 0) need = 0;
+        if (uint64_t(need) * 4 > *bytes) return kAudioGoesOn;
         *bytes = uint32_t(need * 4);
         return kAudioEndsWhole;
     }
@@ -211,13 +196,11 @@ CVorlDataStream::AudioEnd CVorlDataStream::CardAudioEnd(uint32_t *bytes)
     // the oldest page going on; a video that is not stopping lets the audio end alone.
     CVorlDataStream *video = session_->VideoOutput();
     if (!endAlone_ && video && video->State() == kRunning) {
-        if (pendingOutput_.size() <= kHeldPages)
-            return kAudioHeld;
-        if (video->Partner() && video->Partner()->State() == kStopping)
-            return kAudioGoesOn;
+        if (pendingOutput_.size() <= kHeldPages) return kAudioHeld;
+        if (video->Partner() && video->Partner()->State() == kStopping) return kAudioGoesOn;
         endAlone_ = true;
     }
     return pendingOutput_.size() == 1 ? kAudioEndsCut : kAudioGoesOn;
 }
 
-} // namespace zorbin
+}  // namespace zorbin

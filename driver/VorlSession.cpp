@@ -19,9 +19,9 @@ int32_t CVorlSession::Open(uint32_t mode, uint32_t option, CVorlSession **out)
         s->BuildStreams();
         if (App().BoardEvent()) {
             s->retryStop_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-            s->retryThread_ = s->retryStop_ ? CreateThread(nullptr, 0, RetryMain, s, 0, nullptr) : nullptr;
-            if (!s->retryThread_)
-                throw GeskException(kSystemFailure);
+            s->retryThread_ =
+                s->retryStop_ ? CreateThread(nullptr, 0, RetryMain, s, 0, nullptr) : nullptr;
+            if (!s->retryThread_) throw GeskException(kSystemFailure);
         }
     } catch (...) {
         delete s;
@@ -41,20 +41,14 @@ void CVorlSession::BuildStreams()
     auto control = [&](uint32_t n) { streams_.push_back(new CVorlControlStream(this, n)); };
     auto kindOf = [&](uint32_t n) -> uint32_t {
         if (m == 1) {
-            if (n == 9 || n == 15)
-                return 2;
-            if (n == 7 || n == 8 || n == 13 || n == 14)
-                return (o & 8) ? 3 : 1;
+            if (n == 9 || n == 15) return 2;
+            if (n == 7 || n == 8 || n == 13 || n == 14) return (o & 8) ? 3 : 1;
         } else if (m == 2) {
-            if (n == 6 || n == 12 || n == 16)
-                return 1;
-            if (n == 7 || n == 9 || n == 13 || n == 15 || n == 17)
-                return 2;
+            if (n == 6 || n == 12 || n == 16) return 1;
+            if (n == 7 || n == 9 || n == 13 || n == 15 || n == 17) return 2;
         } else if (m == 7) {
-            if (n == 9 || n == 15)
-                return 2;
-            if (n == 8 || n == 14)
-                return 3;
+            if (n == 9 || n == 15) return 2;
+            if (n == 8 || n == 14) return 3;
         }
         return 0;
     };
@@ -71,12 +65,9 @@ void CVorlSession::BuildStreams()
         }
         return std::make_pair(x, y);
     };
-    if (o & 1)
-        control(1);
-    if (o & 2)
-        control(2);
-    if (m == 2)
-        control(3);
+    if (o & 1) control(1);
+    if (o & 2) control(2);
+    if (m == 2) control(3);
     control(4);
     control(5);
     if (m != 7 && (o & 1)) {
@@ -84,17 +75,14 @@ void CVorlSession::BuildStreams()
         videoOut_ = p.first;
         videoIn_ = p.second;
     }
-    if ((m == 7 || (o & 4)) && (o & 1))
-        pair(8, 9, m != 2);
+    if ((m == 7 || (o & 4)) && (o & 1)) pair(8, 9, m != 2);
     if (m != 7 && (o & 2)) {
         auto p = pair(12, 13, true);
         audioOut_ = p.first;
         audioIn_ = p.second;
     }
-    if ((m == 7 || (o & 4)) && (o & 2))
-        pair(14, 15, m != 2);
-    if (m == 2 && (o & 3))
-        combined_ = pair(16, 17, true).first;
+    if ((m == 7 || (o & 4)) && (o & 2)) pair(14, 15, m != 2);
+    if (m == 2 && (o & 3)) combined_ = pair(16, 17, true).first;
 }
 
 CVorlSession::~CVorlSession()
@@ -104,10 +92,8 @@ CVorlSession::~CVorlSession()
         WaitForSingleObject(retryThread_, INFINITE);
         CloseHandle(retryThread_);
     }
-    if (retryStop_)
-        CloseHandle(retryStop_);
-    for (CVorlStream *s : streams_)
-        delete s;
+    if (retryStop_) CloseHandle(retryStop_);
+    for (CVorlStream *s : streams_) delete s;
     for (CompletionObject *c : pendingAttach_) {
         delete static_cast<PendingAttach *>(c->slot);
         c->slot = nullptr;
@@ -122,8 +108,7 @@ int32_t CVorlSession::Close()
         CloseHandle(retryThread_);
         retryThread_ = nullptr;
     }
-    if (codec_)
-        DetachBoard();
+    if (codec_) DetachBoard();
     // Every waiter of the session learns that its wait is over before its objects go.
     {
         Lock hold(lock_);
@@ -174,20 +159,17 @@ int32_t CVorlSession::AttachCodec(uint32_t board, uint32_t exclusive)
 
 int32_t CVorlSession::AttachBoard(uint32_t board, uint32_t flags, CompletionObject *c)
 {
-    if (!App().ValidBoardNumber(board))
-        return kInvalidArgument;
+    if (!App().ValidBoardNumber(board)) return kInvalidArgument;
     uint32_t exclusive = flags & 0x20;
     if (App().AcquireBoard(board - 1, exclusive)) {
         int32_t r = AttachCodec(board, exclusive);
-        if (Async(c))
-            SignalCompletion(c, r, nullptr);
+        if (Async(c)) SignalCompletion(c, r, nullptr);
         return r;
     }
     CompletionObject *temp = nullptr;
     CompletionObject *w = c;
     if (!Async(c)) {
-        if (CreateCompletion(0, &temp) != kOk)
-            return kSystemFailure;
+        if (CreateCompletion(0, &temp) != kOk) return kSystemFailure;
         w = temp;
     }
     w->result = kPending;
@@ -198,8 +180,7 @@ int32_t CVorlSession::AttachBoard(uint32_t board, uint32_t flags, CompletionObje
         Lock hold(lock_);
         pendingAttach_.push_back(w);
     }
-    if (!temp)
-        return kPending;
+    if (!temp) return kPending;
     return WaitSync(temp);
 }
 
@@ -235,17 +216,14 @@ DWORD WINAPI CVorlSession::RetryMain(void *self)
     HANDLE set[2] = {s->retryStop_, App().BoardEvent()};
     for (;;) {
         DWORD r = WaitForMultipleObjects(2, set, FALSE, kRetryIntervalMs);
-        if (r == WAIT_OBJECT_0)
-            return 0;
+        if (r == WAIT_OBJECT_0) return 0;
         bool waiting;
         {
             Lock hold(s->lock_);
             waiting = !s->pendingAttach_.empty();
         }
-        if (!waiting)
-            continue;
-        if (r == WAIT_TIMEOUT)
-            App().ReclaimDeadOwners();
+        if (!waiting) continue;
+        if (r == WAIT_TIMEOUT) App().ReclaimDeadOwners();
         s->RetryPass();
     }
 }
@@ -253,59 +231,49 @@ DWORD WINAPI CVorlSession::RetryMain(void *self)
 int32_t CVorlSession::DetachBoard()
 {
     Lock hold(lock_);
-    if (!codec_)
-        return kOk;
+    if (!codec_) return kOk;
     int32_t r = codec_->Detach();
-    if (r != kOk)
-        return r;
+    if (r != kOk) return r;
     App().ReleaseBoard(board_ - 1);
     board_ = 0;
     delete codec_;
     codec_ = nullptr;
     // Requests that can no longer run are failed rather than left waiting.
-    for (CVorlStream *s : streams_)
-        s->FailPending(kSystemFailure);
+    for (CVorlStream *s : streams_) s->FailPending(kSystemFailure);
     return kOk;
 }
 
 int32_t CVorlSession::Start(uint32_t)
 {
-    if (!codec_)
-        return kSystemFailure;
+    if (!codec_) return kSystemFailure;
     auto startAll = [&]() {
         int32_t r = codec_->Start();
         for (CVorlStream *s : streams_)
-            if (r == kOk && s->IsData())
-                r = static_cast<CVorlDataStream *>(s)->PrepareBuffers();
+            if (r == kOk && s->IsData()) r = static_cast<CVorlDataStream *>(s)->PrepareBuffers();
         return r;
     };
     int32_t r = startAll();
     if (r == kOk && mode_ == 1 && !(option_ & 8)) {
         Stop(0);
         r = startAll();
-        if (r == kOk)
-            r = codec_->FrontEnd().FieldSyncEnable();
+        if (r == kOk) r = codec_->FrontEnd().FieldSyncEnable();
     }
     return r;
 }
 
 int32_t CVorlSession::Stop(uint32_t)
 {
-    if (!codec_)
-        return kSystemFailure;
+    if (!codec_) return kSystemFailure;
     int32_t r = codec_->Stop();
     for (CVorlStream *s : streams_)
-        if (r == kOk && s->IsData())
-            r = static_cast<CVorlDataStream *>(s)->ReleaseBuffers();
+        if (r == kOk && s->IsData()) r = static_cast<CVorlDataStream *>(s)->ReleaseBuffers();
     return r;
 }
 
 int32_t CVorlSession::GetContext(uint32_t *mode, uint32_t *option)
 {
-    if (mode)
-        *mode = mode_;
-    if (option)
-        *option = option_;
+    if (mode) *mode = mode_;
+    if (option) *option = option_;
     return kOk;
 }
 
@@ -314,8 +282,7 @@ int32_t CVorlSession::GetContext(uint32_t *mode, uint32_t *option)
 int32_t CVorlSession::CreateCompletion(uint32_t flags, CompletionObject **out)
 {
     HANDLE e = CreateEventA(nullptr, (flags & 0xFF) ? TRUE : FALSE, FALSE, nullptr);
-    if (!e)
-        return kSystemFailure;
+    if (!e) return kSystemFailure;
     auto *c = new CompletionObject();
     c->header = {kKindCompletion, 1, 32};
     c->event = e;
@@ -327,14 +294,12 @@ int32_t CVorlSession::CreateCompletion(uint32_t flags, CompletionObject **out)
 int32_t CVorlSession::FreeCompletion(CompletionObject *c)
 {
     for (CVorlStream *s : streams_)
-        if (s->RemoveWaiter(c))
-            break;
+        if (s->RemoveWaiter(c)) break;
     {
         Lock hold(lock_);
         pendingAttach_.remove(c);
     }
-    if (c->waitKind == kWaitAttach && c->slot)
-        delete static_cast<PendingAttach *>(c->slot);
+    if (c->waitKind == kWaitAttach && c->slot) delete static_cast<PendingAttach *>(c->slot);
     CloseHandle(c->event);
     delete c;
     return kOk;
@@ -355,10 +320,8 @@ int32_t CVorlSession::CancelCompletion(CompletionObject *c)
         return kNothingToCancel;
     }
     for (CVorlStream *s : streams_) {
-        if (!s->RemoveWaiter(c))
-            continue;
-        if (c->waitKind == kWaitRequest && c->serial)
-            s->CancelRequest(c->serial);
+        if (!s->RemoveWaiter(c)) continue;
+        if (c->waitKind == kWaitRequest && c->serial) s->CancelRequest(c->serial);
         c->result = kCancelled;
         return kOk;
     }
@@ -367,8 +330,7 @@ int32_t CVorlSession::CancelCompletion(CompletionObject *c)
 
 int32_t CVorlSession::CancelAll()
 {
-    for (CVorlStream *s : streams_)
-        s->CancelAllWaiters(kCancelled);
+    for (CVorlStream *s : streams_) s->CancelAllWaiters(kCancelled);
     return kOk;
 }
 
@@ -382,15 +344,13 @@ int32_t CVorlSession::CreateRequest(uint32_t stream, RequestBlock **out, Complet
         r->serial = ++requestCounter_;
     }
     *out = r;
-    if (Async(c))
-        SignalCompletion(c, kOk, nullptr);
+    if (Async(c)) SignalCompletion(c, kOk, nullptr);
     return kOk;
 }
 
 int32_t CVorlSession::FreeRequest(RequestBlock *r)
 {
-    if (CVorlStream *s = FindStream(r->stream))
-        s->RemoveRequest(r);
+    if (CVorlStream *s = FindStream(r->stream)) s->RemoveRequest(r);
     delete r;
     return kOk;
 }
@@ -405,12 +365,10 @@ int32_t CVorlSession::GetLastRequestSerial(uint32_t *out)
 int32_t CVorlSession::SubmitRequest(RequestBlock *r, CompletionObject *c)
 {
     CVorlStream *s = FindStream(r->stream);
-    if (!s || !codec_)
-        return s ? kSystemFailure : kNotSupported;
+    if (!s || !codec_) return s ? kSystemFailure : kNotSupported;
     CompletionObject *w = c, *temp = nullptr;
     if (!Async(c)) {
-        if (CreateCompletion(0, &temp) != kOk)
-            return kSystemFailure;
+        if (CreateCompletion(0, &temp) != kOk) return kSystemFailure;
         w = temp;
     }
     w->result = kPending;
@@ -419,8 +377,7 @@ int32_t CVorlSession::SubmitRequest(RequestBlock *r, CompletionObject *c)
     ResetEvent(w->event);
     s->AddPending(r, w);
     WakeCodec();
-    if (!temp)
-        return kPending;
+    if (!temp) return kPending;
     WaitForSingleObject(temp->event, INFINITE);
     int32_t waitResult = temp->result;
     FreeCompletion(temp);
@@ -430,19 +387,16 @@ int32_t CVorlSession::SubmitRequest(RequestBlock *r, CompletionObject *c)
 
 int32_t CVorlSession::PostRequest(RequestBlock *r, RequestBlock **slot, CompletionObject *c)
 {
-    if (slot)
-        *slot = r;
+    if (slot) *slot = r;
     int32_t result = SubmitRequest(r, c);
-    if (Async(c))
-        return result;
+    if (Async(c)) return result;
     return result == kOk || r->result == result ? kOk : result;
 }
 
 int32_t CVorlSession::QueueRequest(RequestBlock *r)
 {
     CVorlStream *s = FindStream(r->stream);
-    if (!s)
-        return kNotSupported;
+    if (!s) return kNotSupported;
     s->AddPending(r, nullptr);
     WakeCodec();
     return kOk;
@@ -457,12 +411,10 @@ int32_t CVorlSession::CancelRequest(uint32_t stream, uint32_t serial)
 int32_t CVorlSession::GetCompletedRequest(uint32_t stream, RequestBlock **slot, CompletionObject *c)
 {
     CVorlStream *s = FindStream(stream);
-    if (!s)
-        return kNotSupported;
+    if (!s) return kNotSupported;
     CompletionObject *w = c, *temp = nullptr;
     if (!Async(c)) {
-        if (CreateCompletion(0, &temp) != kOk)
-            return kSystemFailure;
+        if (CreateCompletion(0, &temp) != kOk) return kSystemFailure;
         w = temp;
     }
     w->result = kPending;
@@ -478,8 +430,7 @@ int32_t CVorlSession::GetCompletedRequest(uint32_t stream, RequestBlock **slot, 
             SignalCompletion(c, kOk, nullptr);
         return kOk;
     }
-    if (!temp)
-        return kPending;
+    if (!temp) return kPending;
     return WaitSync(temp);
 }
 
@@ -504,8 +455,7 @@ int32_t CVorlSession::RunRequest(uint32_t stream, uint32_t type, const uint32_t 
 CVorlStream *CVorlSession::FindStream(uint32_t number)
 {
     for (CVorlStream *s : streams_)
-        if (s->Number() == number)
-            return s;
+        if (s->Number() == number) return s;
     return nullptr;
 }
 
@@ -521,27 +471,26 @@ int32_t CVorlSession::StreamControlDirect(uint32_t stream, uint32_t op, uint32_t
     return d ? d->Control(op, option) : kNotSupported;
 }
 
-bool CVorlSession::RaiseEvent(uint32_t controlStream, int32_t event, const void *data, const void *text)
+bool CVorlSession::RaiseEvent(uint32_t controlStream, int32_t event, const void *data,
+                              const void *text)
 {
     CVorlStream *s = FindStream(controlStream);
-    if (!s || s->IsData() || controlStream > 5)
-        return false;
+    if (!s || s->IsData() || controlStream > 5) return false;
     return static_cast<CVorlControlStream *>(s)->RaiseEvent(event, data, text);
 }
 
-bool CVorlSession::RaiseEventWord(uint32_t controlStream, int32_t event, uint32_t dataWord, const uint32_t *textWord)
+bool CVorlSession::RaiseEventWord(uint32_t controlStream, int32_t event, uint32_t dataWord,
+                                  const uint32_t *textWord)
 {
     uint8_t data[256] = {}, text[256] = {};
     memcpy(data, &dataWord, 4);
-    if (textWord)
-        memcpy(text, textWord, 4);
+    if (textWord) memcpy(text, textWord, 4);
     return RaiseEvent(controlStream, event, data, text);
 }
 
 void CVorlSession::WakeCodec()
 {
-    if (codec_)
-        codec_->WakeRequests();
+    if (codec_) codec_->WakeRequests();
 }
 
-} // namespace zorbin
+}  // namespace zorbin

@@ -29,7 +29,11 @@ public:
     int32_t Stop(uint32_t flags);
 
     int32_t GetContext(uint32_t *mode, uint32_t *option);
-    int32_t SetContext(uint32_t option) { option_ = option; return kOk; }
+    int32_t SetContext(uint32_t option)
+    {
+        option_ = option;
+        return kOk;
+    }
 
     static int32_t CreateCompletion(uint32_t flags, CompletionObject **out);
     int32_t FreeCompletion(CompletionObject *c);
@@ -56,7 +60,8 @@ public:
     int32_t StreamControlDirect(uint32_t stream, uint32_t op, uint32_t option);
     bool RaiseEvent(uint32_t controlStream, int32_t event, const void *data, const void *text);
     // Event with a data word and an optional text word.
-    bool RaiseEventWord(uint32_t controlStream, int32_t event, uint32_t dataWord, const uint32_t *textWord = nullptr);
+    bool RaiseEventWord(uint32_t controlStream, int32_t event, uint32_t dataWord,
+                        const uint32_t *textWord = nullptr);
     void WakeCodec();
 
     CVorlCodec *Codec() const { return codec_; }
@@ -109,4 +114,4 @@ private:
                     *audioOut_ = nullptr, *combined_ = nullptr;
 };
 
-} // namespace zorbin
+}  // namespace zorbin

@@ -6,8 +6,7 @@ namespace zorbin {
 void SignalCompletion(CompletionObject *c, int32_t result, void *delivered)
 {
     c->result = result;
-    if (c->slot && delivered)
-        *static_cast<void **>(c->slot) = delivered;
+    if (c->slot && delivered) *static_cast<void **>(c->slot) = delivered;
     SetEvent(c->event);
 }
 
@@ -18,18 +17,15 @@ CVorlStream::~CVorlStream()
         CloseHandle(c->event);
         delete c;
     }
-    for (RequestBlock *r : pending_)
-        delete r;
-    for (RequestBlock *r : completed_)
-        delete r;
+    for (RequestBlock *r : pending_) delete r;
+    for (RequestBlock *r : completed_) delete r;
 }
 
 void CVorlStream::AddPending(RequestBlock *r, CompletionObject *waiter)
 {
     Lock hold(lock_);
     pending_.push_back(r);
-    if (waiter)
-        waiters_.push_back(waiter);
+    if (waiter) waiters_.push_back(waiter);
 }
 
 // A finished request wakes the first waiter armed with its serial; only when there is none
@@ -58,9 +54,9 @@ bool CVorlStream::TakeRequest(bool ready, RequestBlock *&r)
     Lock hold(lock_);
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
         RequestBlock *q = *it;
-        bool match = ready ? q->result == 3 : (q->type != kReqEvent && q->result != 1 && q->result != 3);
-        if (!match)
-            continue;
+        bool match =
+            ready ? q->result == 3 : (q->type != kReqEvent && q->result != 1 && q->result != 3);
+        if (!match) continue;
         pending_.erase(it);
         r = q;
         return true;
@@ -86,8 +82,7 @@ RequestBlock *CVorlStream::TakeCompleted(CompletionObject *waiter)
 {
     Lock hold(lock_);
     if (completed_.empty()) {
-        if (waiter)
-            waiters_.push_back(waiter);
+        if (waiter) waiters_.push_back(waiter);
         return nullptr;
     }
     RequestBlock *r = completed_.front();
@@ -131,8 +126,7 @@ void CVorlStream::RemoveRequest(RequestBlock *r)
 void CVorlStream::CancelAllWaiters(int32_t result)
 {
     Lock hold(lock_);
-    for (CompletionObject *c : waiters_)
-        SignalCompletion(c, result, nullptr);
+    for (CompletionObject *c : waiters_) SignalCompletion(c, result, nullptr);
     waiters_.clear();
 }
 
@@ -159,8 +153,7 @@ bool CVorlStream::HasRequestWithState(int32_t state)
 {
     Lock hold(lock_);
     for (RequestBlock *r : pending_)
-        if (r->type != kReqEvent && r->result == state)
-            return true;
+        if (r->type != kReqEvent && r->result == state) return true;
     return false;
 }
 
@@ -185,8 +178,7 @@ void CVorlControlStream::SetMask(int32_t event, bool on)
 bool CVorlControlStream::RaiseEvent(int32_t event, const void *data, const void *text)
 {
     Lock hold(lock_);
-    if (event != -1 && !(event >= 1 && event <= 32 && (mask_ >> (event - 1) & 1)))
-        return false;
+    if (event != -1 && !(event >= 1 && event <= 32 && (mask_ >> (event - 1) & 1))) return false;
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
         RequestBlock *r = *it;
         if (r->type != kReqEvent || !(int32_t(r->args[0]) == -1 || int32_t(r->args[0]) == event))
@@ -197,10 +189,8 @@ bool CVorlControlStream::RaiseEvent(int32_t event, const void *data, const void 
         uint32_t tick = GetTickCount();
         memcpy(r->data, &e, 4);
         memcpy(r->data + 4, &tick, 4);
-        if (data)
-            memcpy(r->data + 8, data, 256);
-        if (text)
-            memcpy(r->data + 264, text, 256);
+        if (data) memcpy(r->data + 8, data, 256);
+        if (text) memcpy(r->data + 264, text, 256);
         r->result = kOk;
         if (w)
             SignalCompletion(w, kOk, r);
@@ -211,4 +201,4 @@ bool CVorlControlStream::RaiseEvent(int32_t event, const void *data, const void 
     return false;
 }
 
-} // namespace zorbin
+}  // namespace zorbin

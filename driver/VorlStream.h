@@ -15,6 +15,7 @@ public:
     ~CriticalSection() { DeleteCriticalSection(&cs_); }
     void Enter() { EnterCriticalSection(&cs_); }
     void Leave() { LeaveCriticalSection(&cs_); }
+
 private:
     CRITICAL_SECTION cs_;
 };
@@ -25,6 +26,7 @@ public:
     ~Lock() { cs_.Leave(); }
     Lock(const Lock &) = delete;
     Lock &operator=(const Lock &) = delete;
+
 private:
     CriticalSection &cs_;
 };
@@ -79,8 +81,9 @@ public:
     void SetMask(int32_t event, bool on);
     // Fills the first waiting event request with the event; false when the event is dropped.
     bool RaiseEvent(int32_t event, const void *data, const void *text);
+
 private:
     uint32_t mask_ = 0;
 };
 
-} // namespace zorbin
+}  // namespace zorbin

@@ -25,30 +25,37 @@ struct ZorbinDll {
     bool Load(const char *path)
     {
         module = LoadLibraryA(path);
-        if (!module)
-            return false;
+        if (!module) return false;
         // Through void (*)() so that the cast names its intent.
         auto get = [&](zorbin::Ordinal n) {
-            return reinterpret_cast<void (*)()>(GetProcAddress(module, MAKEINTRESOURCEA(static_cast<int>(n))));
+            return reinterpret_cast<void (*)()>(
+                GetProcAddress(module, MAKEINTRESOURCEA(static_cast<int>(n))));
         };
         Attach = reinterpret_cast<decltype(Attach)>(get(zorbin::Ordinal::DrvAttach));
         Detach = reinterpret_cast<decltype(Detach)>(get(zorbin::Ordinal::DrvDetach));
-        GetBoardInfo = reinterpret_cast<decltype(GetBoardInfo)>(get(zorbin::Ordinal::DrvGetBoardInfo));
+        GetBoardInfo =
+            reinterpret_cast<decltype(GetBoardInfo)>(get(zorbin::Ordinal::DrvGetBoardInfo));
         OpenSession = reinterpret_cast<decltype(OpenSession)>(get(zorbin::Ordinal::DrvOpenSession));
-        CloseSession = reinterpret_cast<decltype(CloseSession)>(get(zorbin::Ordinal::DrvCloseSession));
-        CreateCompletion = reinterpret_cast<decltype(CreateCompletion)>(get(zorbin::Ordinal::DrvCreateCompletion));
-        FreeCompletion = reinterpret_cast<decltype(FreeCompletion)>(get(zorbin::Ordinal::DrvFreeCompletion));
+        CloseSession =
+            reinterpret_cast<decltype(CloseSession)>(get(zorbin::Ordinal::DrvCloseSession));
+        CreateCompletion =
+            reinterpret_cast<decltype(CreateCompletion)>(get(zorbin::Ordinal::DrvCreateCompletion));
+        FreeCompletion =
+            reinterpret_cast<decltype(FreeCompletion)>(get(zorbin::Ordinal::DrvFreeCompletion));
         AttachBoard = reinterpret_cast<decltype(AttachBoard)>(get(zorbin::Ordinal::DrvAttachBoard));
         DetachBoard = reinterpret_cast<decltype(DetachBoard)>(get(zorbin::Ordinal::DrvDetachBoard));
         Start = reinterpret_cast<decltype(Start)>(get(zorbin::Ordinal::DrvStart));
         Stop = reinterpret_cast<decltype(Stop)>(get(zorbin::Ordinal::DrvStop));
-        StreamControl = reinterpret_cast<decltype(StreamControl)>(get(zorbin::Ordinal::DrvStreamControl));
+        StreamControl =
+            reinterpret_cast<decltype(StreamControl)>(get(zorbin::Ordinal::DrvStreamControl));
         ReadStream = reinterpret_cast<decltype(ReadStream)>(get(zorbin::Ordinal::DrvReadStream));
         ReleaseData = reinterpret_cast<decltype(ReleaseData)>(get(zorbin::Ordinal::DrvReleaseData));
-        ReleaseData51 = reinterpret_cast<decltype(ReleaseData51)>(get(zorbin::Ordinal::DrvReleaseData51));
-        CancelCompletion = reinterpret_cast<decltype(CancelCompletion)>(get(zorbin::Ordinal::DrvCancelCompletion));
-        return Attach && Detach && GetBoardInfo && OpenSession && CloseSession && CreateCompletion &&
-               FreeCompletion && AttachBoard && DetachBoard && Start && Stop && StreamControl &&
-               ReadStream && ReleaseData && ReleaseData51 && CancelCompletion;
+        ReleaseData51 =
+            reinterpret_cast<decltype(ReleaseData51)>(get(zorbin::Ordinal::DrvReleaseData51));
+        CancelCompletion =
+            reinterpret_cast<decltype(CancelCompletion)>(get(zorbin::Ordinal::DrvCancelCompletion));
+        return Attach && Detach && GetBoardInfo && OpenSession && CloseSession &&
+               CreateCompletion && FreeCompletion && AttachBoard && DetachBoard && Start && Stop &&
+               StreamControl && ReadStream && ReleaseData && ReleaseData51 && CancelCompletion;
     }
 };

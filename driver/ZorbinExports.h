@@ -3,7 +3,9 @@
 #include "ZorbinInterface.h"
 #include <windows.h>
 
-namespace zorbin { class CVorlSession; }
+namespace zorbin {
+class CVorlSession;
+}
 
 extern "C" {
 using Sess = zorbin::CVorlSession;

@@ -224,9 +224,12 @@ bool VobWriterBinding::Write(const uint8_t *data, uint32_t bytes)
         }
         if (!buffer)
             return false;
+        // The whole grant goes back to the writer; a grant beyond the chunk's end is zero-filled.
         uint32_t n = std::min(granted, bytes);
         memcpy(buffer, data, n);
-        free(0, n);
+        if (n < granted)
+            memset(static_cast<uint8_t *>(buffer) + n, 0, granted - n);
+        free(0, granted);
         data += n;
         bytes -= n;
     }

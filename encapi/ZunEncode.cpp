@@ -784,31 +784,49 @@ void CZunEncode::ElementaryThread()
             return;
         }
     }
-    uint8_t *videoMemory = nullptr, *audioMemory = nullptr;
-    std::vector<BufferDescriptor> videoDesc, audioDesc;
-    auto queueBuffers = [&](int stream, uint32_t size, uint8_t **memory, std::vector<BufferDescriptor> &desc) -> int {
-        *memory = static_cast<uint8_t *>(VirtualAlloc(nullptr, static_cast<SIZE_T>(size) * kStreamBuffers, MEM_COMMIT,
-                                                      PAGE_READWRITE));
-        if (!*memory)
+    // Each stream's buffers: one block, and how many descriptors pointing into it the driver holds.
+    struct Buffers {
+        int stream;
+        uint8_t *memory = nullptr;
+        int queued = 0;
+        std::vector<BufferDescriptor> desc{};
+    } video{6}, audio{12};
+    auto queueBuffers = [&](Buffers &b, uint32_t size) -> int {
+        b.memory = static_cast<uint8_t *>(VirtualAlloc(nullptr, static_cast<SIZE_T>(size) * kStreamBuffers, MEM_COMMIT,
+                                                       PAGE_READWRITE));
+        if (!b.memory)
             return kErrNoMemory;
-        desc.resize(kStreamBuffers);
+        b.desc.resize(kStreamBuffers);
         for (int i = 0; i < kStreamBuffers; ++i) {
-            BufferDescriptor &b = desc[i];
-            if (int e = d.InitBufferDescriptor(s, stream, &b))
+            BufferDescriptor &bd = b.desc[i];
+            if (int e = d.InitBufferDescriptor(s, b.stream, &bd))
                 return e;
-            b.data = *memory + static_cast<size_t>(i) * size;
-            b.capacity = size;
-            if (int e = d.ReadStream(s, stream, &b))
+            bd.data = b.memory + static_cast<size_t>(i) * size;
+            bd.capacity = size;
+            if (int e = d.ReadStream(s, b.stream, &bd))
                 return e;
+            ++b.queued;
         }
         return 0;
+    };
+    // The stream's stop makes the driver give its queued descriptors up; only then may their
+    // memory go. A stop that fails leaves the block to the driver (it is never freed under it).
+    auto releaseBuffers = [&](Buffers &b, bool stopped) {
+        if (!b.memory)
+            return;
+        if (b.queued && !stopped && d.StreamControl(s, b.stream, 1, 128) != 0) {
+            new std::vector<BufferDescriptor>(std::move(b.desc));  // the descriptors stay too
+            return;
+        }
+        VirtualFree(b.memory, 0, MEM_RELEASE);
+        b.memory = nullptr;
     };
     std::unique_ptr<CBssBufferQueue> videoQueue, audioQueue;
     int err = 0;
     if (wantVideo)
-        err = queueBuffers(6, videoBufferSize_, &videoMemory, videoDesc);
+        err = queueBuffers(video, videoBufferSize_);
     if (!err && wantAudio && mpegAudio_)
-        err = queueBuffers(12, audioBufferSize_, &audioMemory, audioDesc);
+        err = queueBuffers(audio, audioBufferSize_);
     if (!err && media_ == kMediaBuffer) {
         auto make = [&](std::unique_ptr<CBssBufferQueue> &q, const BSS_Parameter &b) {
             q.reset(new CBssBufferQueue);
@@ -832,6 +850,7 @@ void CZunEncode::ElementaryThread()
     aw.samplingFrequency = session_.Audio().sampleRate;
     Worker videoWorker{[&] { vw.Run(); }}, audioWorker{[&] { aw.Run(); }};
     HANDLE tv = nullptr, ta = nullptr;
+    bool videoStopped = false, audioStopped = false;
     if (err) {
         session_.SetPendingError(err, false);
     } else if (!session_.StartEventThread()) {
@@ -855,16 +874,14 @@ void CZunEncode::ElementaryThread()
         WaitWorker(tv);
         WaitWorker(ta);
         if (wantVideo)
-            d.StreamControl(s, 6, 1, 128);
+            videoStopped = d.StreamControl(s, 6, 1, 128) == 0;
         if (wantAudio)
-            d.StreamControl(s, 12, 1, 128);
+            audioStopped = d.StreamControl(s, 12, 1, 128) == 0;
     }
     if (videoQueue)
         videoQueue->Destroy();
     if (audioQueue)
         audioQueue->Destroy();
-    if (videoMemory)
-        VirtualFree(videoMemory, 0, MEM_RELEASE);
-    if (audioMemory)
-        VirtualFree(audioMemory, 0, MEM_RELEASE);
+    releaseBuffers(video, videoStopped);
+    releaseBuffers(audio, audioStopped);
 }

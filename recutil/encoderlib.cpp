@@ -1,4 +1,5 @@
 #include "encoderlib.h"
+#include <cstring>
 #include <string>
 
 namespace brakel {
@@ -67,6 +68,13 @@ FARPROC EncoderProc(const char* name) {
 
 int EncLastErrorOr1(int client) {
   return EncCall(ENC_Get_Last_Error, client);
+}
+
+int EncSetChipRecord(int client, const MN673794_Parameter& chip) {
+  int32_t w[8];
+  static_assert(sizeof w == sizeof chip, "eight words");
+  memcpy(w, &chip, sizeof w);
+  return EncCall(ENC_Set_MN673794_Parameter, client, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
 }
 
 bool CardHasPictureControl(int client) {

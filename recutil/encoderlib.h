@@ -28,6 +28,9 @@ int EncCallAs(const char* name, A... args) {
 // ENC_Get_Last_Error of the client, or 1 when it cannot be asked.
 int EncLastErrorOr1(int client);
 
+// Writes a decoder-chip record back (ENC_Set_MN673794_Parameter takes it by value, as eight words).
+int EncSetChipRecord(int client, const MN673794_Parameter& chip);
+
 // The card reports the picture-control capability (ENC_Get_Codec_Config, third word bit 0x2000).
 bool CardHasPictureControl(int client);
 

@@ -4,6 +4,7 @@
 #include "channeltable.h"
 #include "encoderlib.h"
 #include "libstate.h"
+#include "storedparams.h"
 #include "strings.h"
 #include "userio.h"
 #include <shellapi.h>
@@ -12,6 +13,9 @@
 using namespace brakel;
 
 namespace brakel {
+
+// BRAKEL_ParameterDialog: apply the stored settings instead of showing the sheet.
+const DWORD kApplyStoredSettings = 0x10000000;
 
 // Display options as applied to the card.
 int ReadAppliedDisplayMode() {
@@ -155,7 +159,7 @@ int BRAKEL_SetTunerParam(int band, int client) {
   if (firstSeries) {
     if (CChannelTable* t = TableOfBand(band)) {
       for (ChannelRecord& r : t->records)
-        if (r.fineTune) EncCall(TUNER_SET_ChannelParam, c, r.channel, band == 0 ? 1 : 2, &r.fineTune);
+        if (r.fineTune) EncCall(TUNER_SET_ChannelParam, c, band == 0 ? 1 : 2, r.channel, &r.fineTune);
     } else if (band != 2) {
       result = 0;
     }
@@ -181,12 +185,19 @@ int BRAKEL_OpenGuideSite(int, HWND parent, const char* address) {
   return 0;
 }
 
-int BRAKEL_ParameterDialog(int client, HWND parent, DWORD) {
+int BRAKEL_ParameterDialog(int client, HWND parent, DWORD flags) {
   if (client == 0) return 3;
   DialogMark mark;
   if (!mark.Held()) return 0;
   bool ref = EncoderAddRef(client);
-  int r = DialogNotAvailable(parent);
+  int r = 1;
+  if (flags & kApplyStoredSettings) {
+    // Callers switching the card's input: the stored settings, no dialog.
+    if (ref && (flags & 0x1)) ApplyStoredOverlayParams(EncoderClient());
+    if (ref && (flags & 0x10)) ApplyStoredInputParams(EncoderClient());
+  } else {
+    r = DialogNotAvailable(parent);
+  }
   if (ref) EncoderRelease();
   return r;
 }

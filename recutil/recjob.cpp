@@ -203,7 +203,22 @@ CTimedRecordingJob::CTimedRecordingJob(int client, const char* paramFile, int fl
 CTimedRecordingJob::~CTimedRecordingJob() {
   JoinWorker();
   UnregisterCallbacks();
+  RestoreVideoCdMode();
   DeleteCriticalSection(&stopLock_);
+}
+
+// The client's Video CD mode as it was before this job set it, so the next recording on the same
+// client is not a Video CD one. The mode can be set only while the client is idle: a stopped
+// recording winds down first.
+void CTimedRecordingJob::RestoreVideoCdMode() {
+  if (videoCdBefore_ < 0 || videoCdBefore_ == 1) return;
+  const DWORD kIdleWaitMs = 15000;
+  DWORD t0 = GetTickCount();
+  int state = 0;
+  while (EncCall(ENC_Get_Status, client_, &state) == 0 && state != kStateIdle && GetTickCount() - t0 < kIdleWaitMs)
+    Sleep(50);
+  EncCall(ENC_Set_VideoCD_Mode, client_, videoCdBefore_);
+  videoCdBefore_ = -1;
 }
 
 std::string& CTimedRecordingJob::OutputName(int type) {
@@ -228,8 +243,7 @@ void CTimedRecordingJob::ApplyInputPicture() {
     chip.reg3c = (uint16_t)IniGetUInt(f, "INPUT", "w0x003c", chip.reg3c);
     chip.reg3d = (uint16_t)IniGetUInt(f, "INPUT", "w0x003d", chip.reg3d);
     chip.ghostReducer = IniGetInt(f, "INPUT", "fGR", chip.ghostReducer);
-    const int32_t* w = reinterpret_cast<const int32_t*>(&chip);  // by value, as eight words
-    EncCall(ENC_Set_MN673794_Parameter, client_, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
+    EncSetChipRecord(client_, chip);
   }
   bool capability = CardHasPictureControl(client_);
   if (IniGetInt(f, "INPUT", "ParamType", 0) != (capability ? 1 : 0)) return;
@@ -272,7 +286,11 @@ void CTimedRecordingJob::ApplyVideoCoding() {
   v.GopComplete = (int32_t)ReadGopComplete(f);
   v.AspectRatio = ReadAspectRatio(f) ? 3 : 2;
   EncCall(ENC_Set_Video_Encode_Parameter_Ex, client_, &v);
-  if (kind == 4) EncCall(ENC_Set_VideoCD_Mode, client_, 1);
+  if (kind == 4) {
+    int before = 0;
+    if (EncCall(ENC_Get_VideoCD_Mode, client_, &before) != 0) before = 0;
+    if (EncCall(ENC_Set_VideoCD_Mode, client_, 1) == 0) videoCdBefore_ = before;
+  }
   EncCall(ENC_Set_Split_Mode, client_, 0, "%s.%03d");
 }
 

@@ -92,8 +92,10 @@ class CTimedRecordingJob : public RecordingJob {
   void ApplyAudio();
   bool PrepareOutput(int type);
   std::string& OutputName(int type);
+  void RestoreVideoCdMode();
 
   int client_;
+  int videoCdBefore_ = -1;  // the client's Video CD mode before this job set it (-1: not set)
   CRITICAL_SECTION stopLock_;  // orders Stop against the worker and the callback threads
   bool callbacksRegistered_ = false;
 };

@@ -227,11 +227,11 @@ int BRAKEL_ScheduleItemInfo(ScheduleItemBlock* block, int* prepare) {
   return 0;
 }
 
+// The path's length; the path is copied only when it fits with its terminator, so a result of
+// size or more asks for a larger buffer (the buffer is then left as it was).
 int BRAKEL_GetParamFileName(int id, char* buffer, int size) {
-  if (!buffer || size <= 0) return 0;
   std::string file = CTaskStore::GetItemFileName(id);
-  if (file.empty() || (int)file.size() >= size) return 0;
-  memcpy(buffer, file.c_str(), file.size() + 1);
+  if (buffer && size > 0 && (int)file.size() < size) memcpy(buffer, file.c_str(), file.size() + 1);
   return (int)file.size();
 }
 

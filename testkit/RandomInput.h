@@ -15,9 +15,9 @@ public:
     {
         const char *seedText = std::getenv("QV_FUZZ_SEED");
         const char *secondsText = std::getenv("QV_FUZZ_SECONDS");
-        seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 0)) : GetTickCount() ^ GetCurrentProcessId();
-        if (seed == 0)
-            seed = 1;
+        seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 0))
+                        : GetTickCount() ^ GetCurrentProcessId();
+        if (seed == 0) seed = 1;
         state = seed;
         budgetMs = (secondsText ? static_cast<DWORD>(std::atoi(secondsText)) : 15) * 1000;
         start = GetTickCount();
@@ -57,42 +57,35 @@ public:
             size_t at = Below(text.size() + 1);
             switch (Below(8)) {
             case 0:
-                if (at < text.size())
-                    text[at] = static_cast<char>(text[at] ^ (1 << Below(8)));
+                if (at < text.size()) text[at] = static_cast<char>(text[at] ^ (1 << Below(8)));
                 break;
             case 1:
-                if (at < text.size())
-                    text[at] = static_cast<char>(Next());
+                if (at < text.size()) text[at] = static_cast<char>(Next());
                 break;
-            case 2:
-                text.insert(at, Bytes(4));
-                break;
-            case 3:
-                text.erase(at, Below(16));
-                break;
+            case 2: text.insert(at, Bytes(4)); break;
+            case 3: text.erase(at, Below(16)); break;
             case 4: {
                 std::string run = text.substr(at, Below(64));
-                for (size_t n = Below(4); n > 0; --n)
-                    text.insert(at, run);
+                for (size_t n = Below(4); n > 0; --n) text.insert(at, run);
                 break;
             }
             case 5:
             case 6:
-                if (!tokens.empty())
-                    text.insert(at, tokens[Below(tokens.size())]);
+                if (!tokens.empty()) text.insert(at, tokens[Below(tokens.size())]);
                 break;
             default:
-                if (OneIn(4))
-                    text.resize(at);
+                if (OneIn(4)) text.resize(at);
                 break;
             }
         }
-        if (text.size() > 64 * 1024)
-            text.resize(64 * 1024);
+        if (text.size() > 64 * 1024) text.resize(64 * 1024);
         return text;
     }
 
-    template <class T> const T &Pick(const std::vector<T> &items) { return items[Below(items.size())]; }
+    template <class T> const T &Pick(const std::vector<T> &items)
+    {
+        return items[Below(items.size())];
+    }
 
 private:
     uint32_t seed, state;

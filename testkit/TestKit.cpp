@@ -34,8 +34,7 @@ std::string Env(const char *name)
 
 std::string WithSlash(std::string dir, char slash)
 {
-    if (dir.empty() || dir.back() != slash)
-        dir += slash;
+    if (dir.empty() || dir.back() != slash) dir += slash;
     return dir;
 }
 
@@ -64,8 +63,7 @@ std::string ProgramName()
     std::string exe = ProgramUnixPath();
     std::string name = exe.substr(exe.rfind('/') + 1);
     size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0)
-        name.resize(dot);
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
     return name;
 }
 
@@ -76,16 +74,13 @@ void EmptyFolder(const std::string &dir, bool subfolders = true)
 #ifdef _WIN32
     WIN32_FIND_DATAA fd;
     HANDLE find = FindFirstFileA((dir + "*").c_str(), &fd);
-    if (find == INVALID_HANDLE_VALUE)
-        return;
+    if (find == INVALID_HANDLE_VALUE) return;
     do {
         std::string name = fd.cFileName;
-        if (name == "." || name == "..")
-            continue;
+        if (name == "." || name == "..") continue;
         std::string path = dir + name;
         if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (!subfolders)
-                continue;
+            if (!subfolders) continue;
             EmptyFolder(path + "\\");
             RemoveDirectoryA(path.c_str());
         } else {
@@ -96,17 +91,14 @@ void EmptyFolder(const std::string &dir, bool subfolders = true)
     FindClose(find);
 #else
     DIR *d = opendir(dir.c_str());
-    if (!d)
-        return;
+    if (!d) return;
     while (dirent *e = readdir(d)) {
         std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
+        if (name == "." || name == "..") continue;
         std::string path = dir + name;
         struct stat st;
         if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            if (!subfolders)
-                continue;
+            if (!subfolders) continue;
             EmptyFolder(path + "/");
             rmdir(path.c_str());
         } else {
@@ -117,9 +109,12 @@ void EmptyFolder(const std::string &dir, bool subfolders = true)
 #endif
 }
 
-void Pause(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void Pause(unsigned ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
-} // namespace
+}  // namespace
 
 // ---- Paths -------------------------------------------------------------------------------
 
@@ -128,8 +123,7 @@ std::string UnixToWindowsPath(const std::string &unixPath)
 #ifdef _WIN32
     std::string win = "Z:" + unixPath;
     for (char &c : win)
-        if (c == '/')
-            c = '\\';
+        if (c == '/') c = '\\';
     return win;
 #else
     return unixPath;
@@ -140,25 +134,24 @@ std::string WindowsToUnixPath(const std::string &windowsPath)
 {
 #ifdef _WIN32
     std::string unix;
-    if (windowsPath.size() >= 2 && (windowsPath[0] == 'Z' || windowsPath[0] == 'z') && windowsPath[1] == ':') {
+    if (windowsPath.size() >= 2 && (windowsPath[0] == 'Z' || windowsPath[0] == 'z') &&
+        windowsPath[1] == ':') {
         unix = windowsPath.substr(2);
     } else {
         // Another drive: Wine knows where it points.
         typedef char *(CDECL * ToUnixFn)(const WCHAR *);
-        auto toUnix = reinterpret_cast<ToUnixFn>(
-            reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+        auto toUnix = reinterpret_cast<ToUnixFn>(reinterpret_cast<void (*)()>(
+            GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
         WCHAR wide[MAX_PATH * 2] = {};
         char *mapped = nullptr;
         if (toUnix && MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, wide, MAX_PATH * 2))
             mapped = toUnix(wide);
-        if (!mapped)
-            return windowsPath;
+        if (!mapped) return windowsPath;
         unix = mapped;
         HeapFree(GetProcessHeap(), 0, mapped);
     }
     for (char &c : unix)
-        if (c == '\\')
-            c = '/';
+        if (c == '\\') c = '/';
     return unix;
 #else
     return windowsPath;
@@ -168,8 +161,7 @@ std::string WindowsToUnixPath(const std::string &windowsPath)
 std::string ShellQuote(const std::string &s)
 {
     std::string out = "'";
-    for (char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
 
@@ -183,9 +175,8 @@ bool MakeDirs(const std::string &windowsPath)
     const char slash = '/';
 #endif
     std::string path = windowsPath;
-    while (!path.empty() && (path.back() == '\\' || path.back() == '/'))
-        path.pop_back();
-    for (size_t at = path.find(slash, 1); ; at = path.find(slash, at + 1)) {
+    while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+    for (size_t at = path.find(slash, 1);; at = path.find(slash, at + 1)) {
         std::string part = at == std::string::npos ? path : path.substr(0, at);
         if (!part.empty() && part.back() != ':') {
 #ifdef _WIN32
@@ -194,13 +185,15 @@ bool MakeDirs(const std::string &windowsPath)
             mkdir(part.c_str(), 0777);
 #endif
         }
-        if (at == std::string::npos)
-            break;
+        if (at == std::string::npos) break;
     }
     return FileExists(path);
 }
 
-void RemoveFilesIn(const std::string &windowsDir) { EmptyFolder(windowsDir, false); }
+void RemoveFilesIn(const std::string &windowsDir)
+{
+    EmptyFolder(windowsDir, false);
+}
 
 std::string OutputDir()
 {
@@ -209,7 +202,7 @@ std::string OutputDir()
     std::lock_guard<std::mutex> hold(lock);
     if (dir.empty()) {
         dir = Env("QV_TEST_OUT");
-        if (dir.empty()) // run by hand: build/<tree>/bin/x.exe writes to build/<tree>/test-out/x/
+        if (dir.empty())  // run by hand: build/<tree>/bin/x.exe writes to build/<tree>/test-out/x/
             dir = ParentOf(ParentOf(ProgramUnixPath())) + "/test-out/" + ProgramName();
         dir = WithSlash(dir, '/');
         MakeDirs(UnixToWindowsPath(dir));
@@ -217,9 +210,15 @@ std::string OutputDir()
     return dir;
 }
 
-std::string OutputPath(const std::string &name) { return OutputDir() + name; }
+std::string OutputPath(const std::string &name)
+{
+    return OutputDir() + name;
+}
 
-std::string OutputPathWindows(const std::string &name) { return UnixToWindowsPath(OutputPath(name)); }
+std::string OutputPathWindows(const std::string &name)
+{
+    return UnixToWindowsPath(OutputPath(name));
+}
 
 std::string FreshDir(const std::string &name)
 {
@@ -230,13 +229,15 @@ std::string FreshDir(const std::string &name)
     return dir;
 }
 
-std::string FreshDirWindows(const std::string &name) { return UnixToWindowsPath(FreshDir(name)); }
+std::string FreshDirWindows(const std::string &name)
+{
+    return UnixToWindowsPath(FreshDir(name));
+}
 
 std::string CacheDir(const std::string &name)
 {
     std::string root = Env("QV_TEST_CACHE");
-    if (root.empty())
-        root = ParentOf(ParentOf(ProgramUnixPath())) + "/test-cache";
+    if (root.empty()) root = ParentOf(ParentOf(ProgramUnixPath())) + "/test-cache";
     std::string dir = WithSlash(WithSlash(root, '/') + name, '/');
     MakeDirs(UnixToWindowsPath(dir));
     return dir;
@@ -245,8 +246,7 @@ std::string CacheDir(const std::string &name)
 std::string BinaryDirWindows()
 {
     std::string bin = Env("QV_BIN_DIR");
-    if (bin.empty())
-        bin = ParentOf(ProgramUnixPath());
+    if (bin.empty()) bin = ParentOf(ProgramUnixPath());
 #ifdef _WIN32
     return WithSlash(UnixToWindowsPath(bin), '\\');
 #else
@@ -254,7 +254,10 @@ std::string BinaryDirWindows()
 #endif
 }
 
-std::string BinaryPathWindows(const std::string &name) { return BinaryDirWindows() + name; }
+std::string BinaryPathWindows(const std::string &name)
+{
+    return BinaryDirWindows() + name;
+}
 
 // ---- Files -------------------------------------------------------------------------------
 
@@ -314,13 +317,14 @@ CommandResult RunHostCommand(const std::string &shellCommand, unsigned timeoutMs
     const std::string id = std::to_string(getpid());
 #endif
     const std::string base = dir + id + "_" + std::to_string(++serial);
-    const std::string body = base + ".cmd", out = base + ".out", err = base + ".err", status = base + ".status";
+    const std::string body = base + ".cmd", out = base + ".out", err = base + ".err",
+                      status = base + ".status";
     const unsigned seconds = (timeoutMs + 999) / 1000;
     // The time-out ends the command's whole process group; the status file is written last.
-    std::string launcher = "timeout -k 5 " + std::to_string(seconds) + " /bin/sh " + ShellQuote(body) + " >" +
-                           ShellQuote(out) + " 2>" + ShellQuote(err) + " </dev/null\n" + "echo $? >" +
-                           ShellQuote(status + ".part") + "\n" + "mv " + ShellQuote(status + ".part") + " " +
-                           ShellQuote(status) + "\n";
+    std::string launcher = "timeout -k 5 " + std::to_string(seconds) + " /bin/sh " +
+                           ShellQuote(body) + " >" + ShellQuote(out) + " 2>" + ShellQuote(err) +
+                           " </dev/null\n" + "echo $? >" + ShellQuote(status + ".part") + "\n" +
+                           "mv " + ShellQuote(status + ".part") + " " + ShellQuote(status) + "\n";
     if (!WriteFileText(UnixToWindowsPath(body), shellCommand + "\n") ||
         !WriteFileText(UnixToWindowsPath(base + ".sh"), launcher))
         return r;
@@ -333,10 +337,8 @@ CommandResult RunHostCommand(const std::string &shellCommand, unsigned timeoutMs
     PROCESS_INFORMATION pi{};
     if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         return r;
-    if (pi.hProcess)
-        CloseHandle(pi.hProcess);
-    if (pi.hThread)
-        CloseHandle(pi.hThread);
+    if (pi.hProcess) CloseHandle(pi.hProcess);
+    if (pi.hThread) CloseHandle(pi.hThread);
     r.started = true;
     const std::string statusWin = UnixToWindowsPath(status);
     WaitUntil([&] { return FileExists(statusWin); }, timeoutMs + 15000, 10);
@@ -399,12 +401,10 @@ std::string FieldOf(const std::string &text, const std::string &key)
     size_t at = 0;
     const std::string wanted = key + "=";
     while ((at = text.find(wanted, at)) != std::string::npos) {
-        if (at == 0 || text[at - 1] == '\n')
-            break;
+        if (at == 0 || text[at - 1] == '\n') break;
         at += wanted.size();
     }
-    if (at == std::string::npos)
-        return "";
+    if (at == std::string::npos) return "";
     at += wanted.size();
     size_t end = text.find_first_of("\r\n", at);
     return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
@@ -416,10 +416,8 @@ bool WaitUntil(const std::function<bool()> &done, unsigned timeoutMs, unsigned p
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() >= end)
-            return done();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= end) return done();
         Pause(pollMs);
     }
 }
@@ -454,8 +452,7 @@ ProgramResult RunProgram(const std::string &commandLine, unsigned timeoutMs)
         WaitForSingleObject(pi.hProcess, 5000);
     }
     DWORD code = 0xFFFFFFFF;
-    if (r.ended && GetExitCodeProcess(pi.hProcess, &code))
-        r.exitCode = code;
+    if (r.ended && GetExitCodeProcess(pi.hProcess, &code)) r.exitCode = code;
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
     return r;
@@ -463,7 +460,7 @@ ProgramResult RunProgram(const std::string &commandLine, unsigned timeoutMs)
 
 std::string WineProfileString(const std::string &windowsPath, const char *section, const char *key)
 {
-    char buf[256];
+    char buf[512];
     GetPrivateProfileStringA(section, key, "<missing>", buf, sizeof buf, windowsPath.c_str());
     return buf;
 }
@@ -477,18 +474,19 @@ ScopedEnv::ScopedEnv(const char *name, const char *value) : name_(name)
     char old[4096];
     DWORD n = GetEnvironmentVariableA(name, old, sizeof old);
     had_ = n > 0 && n < sizeof old;
-    if (had_)
-        old_.assign(old, n);
+    if (had_) old_.assign(old, n);
 #else
     const char *old = std::getenv(name);
     had_ = old != nullptr;
-    if (had_)
-        old_ = old;
+    if (had_) old_ = old;
 #endif
     Set(value);
 }
 
-ScopedEnv::~ScopedEnv() { Set(had_ ? old_.c_str() : nullptr); }
+ScopedEnv::~ScopedEnv()
+{
+    Set(had_ ? old_.c_str() : nullptr);
+}
 
 void ScopedEnv::Set(const char *value)
 {
@@ -502,4 +500,4 @@ void ScopedEnv::Set(const char *value)
 #endif
 }
 
-} // namespace qvtest
+}  // namespace qvtest

@@ -73,9 +73,11 @@ constexpr unsigned kCommandTimeoutMs = 120000;
 // the command and its children are ended (and reported as not finished). From Wine, Linux
 // programs are started directly but cannot be waited on, so the command runs from a script in
 // the output folder that reports its end through a status file.
-CommandResult RunHostCommand(const std::string &shellCommand, unsigned timeoutMs = kCommandTimeoutMs);
+CommandResult RunHostCommand(const std::string &shellCommand,
+                             unsigned timeoutMs = kCommandTimeoutMs);
 // The same, giving Text(); *finished tells whether the command finished within its time-out.
-std::string RunHostText(const std::string &shellCommand, bool *finished, unsigned timeoutMs = kCommandTimeoutMs);
+std::string RunHostText(const std::string &shellCommand, bool *finished,
+                        unsigned timeoutMs = kCommandTimeoutMs);
 
 // ffprobe -v error <args> <file> (a Unix path).
 CommandResult Ffprobe(const std::string &unixPath, const std::string &args);
@@ -101,7 +103,7 @@ void PumpMessagesFor(unsigned ms);
 // How a Windows program run by RunProgram ended.
 struct ProgramResult {
     bool started = false;
-    bool ended = false;               // within the time-out; otherwise it was terminated
+    bool ended = false;  // within the time-out; otherwise it was terminated
     unsigned long exitCode = 0xFFFFFFFF;
 };
 // Starts a Windows program (a command line with Windows quoting; it inherits this process's
@@ -140,4 +142,4 @@ public:
     explicit SimulatedCardEnv(const char *settings) : ScopedEnv(kSimulatorVariable, settings) {}
 };
 
-} // namespace qvtest
+}  // namespace qvtest

@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-
 static const double kPi = 3.14159265358979323846;
 
 const char *SignalName(Signal s)
@@ -55,8 +54,7 @@ std::vector<int16_t> MakeSignal(Signal s, int rateHz, int n)
             static const double kBase[6] = {220.0, 277.18, 329.63, 440.0, 246.94, 392.0};
             int k = (n * 7 + n * n * 3 + 1) % 6;
             double v = 0;
-            for (int h = 1; h <= 6; ++h)
-                v += sin(2 * kPi * kBase[k] * h * t) / h;
+            for (int h = 1; h <= 6; ++h) v += sin(2 * kPi * kBase[k] * h * t) / h;
             l = 0.25 * env * v + 0.02 * rnd();
             r = 0.25 * env * sin(2 * kPi * kBase[(k + 2) % 6] * t) + 0.6 * l;
             break;
@@ -78,8 +76,7 @@ bool EncodeStream(const WendalApi &api, const MpegAudioEncodeInfo &info,
         return false;
     }
     bool ok = api.reset(h, &info) == 1;
-    if (!ok)
-        error = "reset failed, fatal error " + std::to_string(api.getFatalError(h));
+    if (!ok) error = "reset failed, fatal error " + std::to_string(api.getFatalError(h));
     const int frameBytes = info.layer == 1 ? 1536 : 4608;
     const uint8_t *in = (const uint8_t *)pcm.data();
     const uint8_t *inEnd = in + pcm.size() * 2;
@@ -87,8 +84,8 @@ bool EncodeStream(const WendalApi &api, const MpegAudioEncodeInfo &info,
     while (ok && inEnd - in >= frameBytes) {
         uint8_t *o = room.data();
         int32_t written = -1, used = -1;
-        int32_t r = api.encode(h, &o, room.data() + room.size(), &written, &in, in + frameBytes,
-                               &used);
+        int32_t r =
+            api.encode(h, &o, room.data() + room.size(), &written, &in, in + frameBytes, &used);
         if (r != 1 || used != frameBytes) {
             error = "encode returned " + std::to_string(r) + ", used " + std::to_string(used);
             ok = false;
@@ -119,11 +116,15 @@ bool EncodeStream(const WendalApi &api, const MpegAudioEncodeInfo &info,
     return ok;
 }
 
-std::string ScratchPath(const std::string &name) { return qvtest::OutputPath(name); }
+std::string ScratchPath(const std::string &name)
+{
+    return qvtest::OutputPath(name);
+}
 
 bool WriteFile(const std::string &unixPath, const std::vector<uint8_t> &data)
 {
-    return qvtest::WriteFileText(qvtest::UnixToWindowsPath(unixPath), std::string(data.begin(), data.end()));
+    return qvtest::WriteFileText(qvtest::UnixToWindowsPath(unixPath),
+                                 std::string(data.begin(), data.end()));
 }
 
 int RunCommand(const std::string &cmd, std::string &out, std::string &err)
@@ -134,30 +135,27 @@ int RunCommand(const std::string &cmd, std::string &out, std::string &err)
     return !r.started ? -1 : r.finished ? r.status : -2;
 }
 
-bool Decode(const std::string &unixPath, int channels, std::vector<int16_t> &pcm,
-            std::string &err, const std::string &extra)
+bool Decode(const std::string &unixPath, int channels, std::vector<int16_t> &pcm, std::string &err,
+            const std::string &extra)
 {
     std::string out;
     std::string cmd = "ffmpeg -nostdin -v error -xerror " + extra + " -i '" + unixPath +
                       "' -f s16le -ac " + std::to_string(channels) + " -";
     int status = RunCommand(cmd, out, err);
-    if (status != 0 && err.empty())
-        err = "exit status " + std::to_string(status) + " of: " + cmd;
+    if (status != 0 && err.empty()) err = "exit status " + std::to_string(status) + " of: " + cmd;
     pcm.assign(out.size() / 2, 0);
     memcpy(pcm.data(), out.data(), pcm.size() * 2);
     return status == 0;
 }
 
-double AlignedSnr(const std::vector<int16_t> &orig, int oc, int ch,
-                  const std::vector<int16_t> &dec, int dc, int maxLag, int *lagOut)
+double AlignedSnr(const std::vector<int16_t> &orig, int oc, int ch, const std::vector<int16_t> &dec,
+                  int dc, int maxLag, int *lagOut)
 {
     size_t no = orig.size() / oc, nd = dec.size() / dc;
     // Compare the middle part so that edge effects do not count.
     size_t first = no / 8, last = no - no / 8;
-    if (nd < (size_t)maxLag + first + 1)
-        return -200;
-    if (last > nd - maxLag)
-        last = nd - maxLag;   // every lag compares the same span
+    if (nd < (size_t)maxLag + first + 1) return -200;
+    if (last > nd - maxLag) last = nd - maxLag;  // every lag compares the same span
     double best = -1e9;
     int bestLag = 0;
     // About 20000 points per correlation keep long signals quick.
@@ -178,16 +176,13 @@ double AlignedSnr(const std::vector<int16_t> &orig, int oc, int ch,
     }
     double sig = 0, noise = 0;
     for (size_t i = first; i < last; ++i) {
-        if (i + bestLag >= nd)
-            break;
+        if (i + bestLag >= nd) break;
         double x = orig[i * oc + ch], y = dec[(i + bestLag) * dc + ch];
         sig += x * x;
         noise += (x - y) * (x - y);
     }
-    if (lagOut)
-        *lagOut = bestLag;
-    if (sig == 0)
-        return noise == 0 ? 200 : -200;
+    if (lagOut) *lagOut = bestLag;
+    if (sig == 0) return noise == 0 ? 200 : -200;
     return noise == 0 ? 200 : 10 * log10(sig / noise);
 }
 
@@ -205,8 +200,7 @@ std::vector<FrameHeader> WalkFrames(const std::vector<uint8_t> &d, size_t *endOf
     size_t pos = 0;
     while (pos + 4 <= d.size()) {
         uint32_t h = (uint32_t)d[pos] << 24 | d[pos + 1] << 16 | d[pos + 2] << 8 | d[pos + 3];
-        if ((h >> 20) != 0xFFF)
-            break;
+        if ((h >> 20) != 0xFFF) break;
         FrameHeader f;
         f.offset = pos;
         f.version = (h >> 19) & 1;
@@ -234,8 +228,7 @@ std::vector<FrameHeader> WalkFrames(const std::vector<uint8_t> &d, size_t *endOf
         frames.push_back(f);
         pos += f.length;
     }
-    if (endOffset)
-        *endOffset = pos;
+    if (endOffset) *endOffset = pos;
     return frames;
 }
 
@@ -249,11 +242,9 @@ std::vector<int> ProbePacketSizes(const std::string &unixPath)
     size_t p = 0;
     while (p < out.size()) {
         size_t e = out.find('\n', p);
-        if (e == std::string::npos)
-            e = out.size();
+        if (e == std::string::npos) e = out.size();
         std::string line = out.substr(p, e - p);
-        if (!line.empty() && line[0] >= '0' && line[0] <= '9')
-            sizes.push_back(atoi(line.c_str()));
+        if (!line.empty() && line[0] >= '0' && line[0] <= '9') sizes.push_back(atoi(line.c_str()));
         p = e + 1;
     }
     return sizes;
@@ -265,7 +256,6 @@ std::string ProbeStreamField(const std::string &unixPath, const std::string &fie
     RunCommand("ffprobe -v error -select_streams a:0 -show_entries stream=" + field +
                    " -of default=nw=1:nk=1 '" + unixPath + "'",
                out, err);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
 }

@@ -12,14 +12,14 @@
 // The eight exports, bound directly (native) or by ordinal (Windows DLL).
 struct WendalApi {
     MpegAudioEncodeHandle *(MPEGAUDIOAPI *init)(void);
-    int32_t (MPEGAUDIOAPI *term)(MpegAudioEncodeHandle *);
-    int32_t (MPEGAUDIOAPI *getFatalError)(MpegAudioEncodeHandle *);
-    int32_t (MPEGAUDIOAPI *setInfo)(MpegAudioEncodeInfo *, int32_t, int32_t, int32_t);
-    int32_t (MPEGAUDIOAPI *reset)(MpegAudioEncodeHandle *, const MpegAudioEncodeInfo *);
-    int32_t (MPEGAUDIOAPI *setCategoryCode)(MpegAudioEncodeHandle *, int32_t, int32_t);
-    int32_t (MPEGAUDIOAPI *encode)(MpegAudioEncodeHandle *, uint8_t **, uint8_t *, int32_t *,
-                                   const uint8_t **, const uint8_t *, int32_t *);
-    int32_t (MPEGAUDIOAPI *flush)(MpegAudioEncodeHandle *, uint8_t **, uint8_t *, int32_t *);
+    int32_t(MPEGAUDIOAPI *term)(MpegAudioEncodeHandle *);
+    int32_t(MPEGAUDIOAPI *getFatalError)(MpegAudioEncodeHandle *);
+    int32_t(MPEGAUDIOAPI *setInfo)(MpegAudioEncodeInfo *, int32_t, int32_t, int32_t);
+    int32_t(MPEGAUDIOAPI *reset)(MpegAudioEncodeHandle *, const MpegAudioEncodeInfo *);
+    int32_t(MPEGAUDIOAPI *setCategoryCode)(MpegAudioEncodeHandle *, int32_t, int32_t);
+    int32_t(MPEGAUDIOAPI *encode)(MpegAudioEncodeHandle *, uint8_t **, uint8_t *, int32_t *,
+                                  const uint8_t **, const uint8_t *, int32_t *);
+    int32_t(MPEGAUDIOAPI *flush)(MpegAudioEncodeHandle *, uint8_t **, uint8_t *, int32_t *);
 };
 
 enum class Signal { Sine, Sweep, Noise, Music };
@@ -46,8 +46,8 @@ bool WriteFile(const std::string &unixPath, const std::vector<uint8_t> &data);
 
 // Decodes an MPEG audio file with ffmpeg (-xerror, extra options before -i) to interleaved
 // 16-bit PCM with the given channel count; stderr text is returned in err.
-bool Decode(const std::string &unixPath, int channels, std::vector<int16_t> &pcm,
-            std::string &err, const std::string &extra = "");
+bool Decode(const std::string &unixPath, int channels, std::vector<int16_t> &pcm, std::string &err,
+            const std::string &extra = "");
 
 // Best SNR (dB) of decoded channel ch against the original channel ch over lags 0 to
 // maxLag sample frames (the decoder and encoder delays), on the middle of the signal.

@@ -19,10 +19,10 @@
 
 namespace {
 
-const WendalApi kApi = {MpegAudioEncodeInit,  MpegAudioEncodeTerm,
-                        MpegAudioEncodeGetFatalError, MpegAudioEncodeSetInfo,
-                        MpegAudioEncodeReset, MpegAudioEncodeSetCategoryCode,
-                        MpegAudioEncode,      MpegAudioEncodeFlush};
+const WendalApi kApi = {
+    MpegAudioEncodeInit,    MpegAudioEncodeTerm,  MpegAudioEncodeGetFatalError,
+    MpegAudioEncodeSetInfo, MpegAudioEncodeReset, MpegAudioEncodeSetCategoryCode,
+    MpegAudioEncode,        MpegAudioEncodeFlush};
 
 MpegAudioEncodeInfo MakeInfo(int layer, int rate, int kbps, int mode, int protection = 0)
 {
@@ -54,8 +54,7 @@ TEST(Tables, BuiltOnceWhenFirstFramesRunConcurrently)
             std::string err;
             EncodeStream(kApi, info, pcm, false, results[t], err);
         });
-    for (std::thread &th : threads)
-        th.join();
+    for (std::thread &th : threads) th.join();
     for (int t = 0; t < 4; ++t) {
         MpegAudioEncodeInfo info;
         memset(&info, 0, sizeof info);
@@ -70,12 +69,14 @@ TEST(Tables, BuiltOnceWhenFirstFramesRunConcurrently)
 
 TEST(SetInfo, MapsRateAndBitRateOrRefuses)
 {
-    struct Row { int layer, rate, kbps, ok, version, bitrateIndex, samplingIndex; };
+    struct Row {
+        int layer, rate, kbps, ok, version, bitrateIndex, samplingIndex;
+    };
     const Row rows[] = {
-        {2, 44100, 128, 1, 1, 8, 0}, {2, 44100, 144, 0, 0, 0, 0}, {3, 22050, 144, 1, 0, 13, 0},
-        {1, 48000, 448, 1, 1, 14, 1}, {2, 16000, 8, 1, 0, 1, 2}, {1, 24000, 256, 1, 0, 14, 1},
+        {2, 44100, 128, 1, 1, 8, 0},  {2, 44100, 144, 0, 0, 0, 0}, {3, 22050, 144, 1, 0, 13, 0},
+        {1, 48000, 448, 1, 1, 14, 1}, {2, 16000, 8, 1, 0, 1, 2},   {1, 24000, 256, 1, 0, 14, 1},
         {3, 32000, 320, 1, 1, 14, 2}, {2, 11025, 128, 0, 0, 0, 0}, {4, 44100, 128, 0, 0, 0, 0},
-        {0, 44100, 128, 0, 0, 0, 0}, {2, 44100, 0, 0, 0, 0, 0},
+        {0, 44100, 128, 0, 0, 0, 0},  {2, 44100, 0, 0, 0, 0, 0},
     };
     for (const Row &r : rows) {
         MpegAudioEncodeInfo info;
@@ -92,7 +93,7 @@ TEST(SetInfo, MapsRateAndBitRateOrRefuses)
         EXPECT_EQ(r.layer, info.layer);
         EXPECT_EQ(r.bitrateIndex, info.bitrate_index);
         EXPECT_EQ(r.samplingIndex, info.sampling_index);
-        EXPECT_EQ(before.mode, info.mode);   // caller's fields untouched
+        EXPECT_EQ(before.mode, info.mode);  // caller's fields untouched
         EXPECT_EQ(before.protection, info.protection);
     }
 }
@@ -116,7 +117,7 @@ TEST(Handle, LifeCycleAndLayerChange)
     void *block = h->stateBlock;
     EXPECT_EQ(0u, (uintptr_t)h->encoder % 8);
     ASSERT_EQ(1, MpegAudioEncodeReset(h, &l2));
-    EXPECT_EQ(block, h->stateBlock);   // same layer keeps the state block
+    EXPECT_EQ(block, h->stateBlock);  // same layer keeps the state block
     MpegAudioEncodeInfo l1 = MakeInfo(1, 48000, 192, 0);
     ASSERT_EQ(1, MpegAudioEncodeReset(h, &l1));
     EXPECT_EQ(1, h->layer);
@@ -125,7 +126,10 @@ TEST(Handle, LifeCycleAndLayerChange)
 
 TEST(Reset, RefusesInvalidInfoAndRecordsIt)
 {
-    struct Row { const char *what; int field, value; };
+    struct Row {
+        const char *what;
+        int field, value;
+    };
     // field: 0 layer, 1 bit-rate index, 2 sampling index, 3 mode, 4 version, 5 mode ext (joint)
     const Row rows[] = {{"layer 0", 0, 0},          {"layer 4", 0, 4},
                         {"bit-rate index 0", 1, 0}, {"bit-rate index 15", 1, 15},
@@ -135,11 +139,10 @@ TEST(Reset, RefusesInvalidInfoAndRecordsIt)
         SCOPED_TRACE(r.what);
         MpegAudioEncodeHandle *h = MpegAudioEncodeInit();
         MpegAudioEncodeInfo info = MakeInfo(2, 44100, 128, 0);
-        int *f[] = {&info.layer, &info.bitrate_index, &info.sampling_index, &info.mode,
-                    &info.version, &info.mode_extension};
+        int *f[] = {&info.layer, &info.bitrate_index, &info.sampling_index,
+                    &info.mode,  &info.version,       &info.mode_extension};
         *f[r.field] = r.value;
-        if (r.field == 5)
-            info.mode = 1;
+        if (r.field == 5) info.mode = 1;
         EXPECT_EQ(0, MpegAudioEncodeReset(h, &info));
         EXPECT_NE(0, MpegAudioEncodeGetFatalError(h));
         // Nothing is encoded after a refused reset.
@@ -172,10 +175,11 @@ TEST(Reset, RefusesFramesThatCannotHoldTheirFixedPart)
                     for (int crc = 0; crc < 2; ++crc) {
                         MpegAudioEncodeInfo info = MakeInfo(layer, rate, 32, mode, crc);
                         if (layer == 3 && (info.version == 0 || mode == 1))
-                            continue;   // not encoded at all
+                            continue;  // not encoded at all
                         info.bitrate_index = index;
-                        SCOPED_TRACE(testing::Message() << "layer " << layer << " " << rate
-                                     << " Hz index " << index << " mode " << mode << " crc " << crc);
+                        SCOPED_TRACE(testing::Message()
+                                     << "layer " << layer << " " << rate << " Hz index " << index
+                                     << " mode " << mode << " crc " << crc);
                         MpegAudioEncodeHandle *h = MpegAudioEncodeInit();
                         int ok = MpegAudioEncodeReset(h, &info);
                         int error = MpegAudioEncodeGetFatalError(h);
@@ -190,8 +194,7 @@ TEST(Reset, RefusesFramesThatCannotHoldTheirFixedPart)
                             EXPECT_EQ(MPEGAUDIO_ERR_BAD_INFO, error);
                             continue;
                         }
-                        if (layer == 3)
-                            continue;
+                        if (layer == 3) continue;
                         std::vector<uint8_t> out;
                         std::string err;
                         ASSERT_TRUE(EncodeStream(kApi, info, noise, false, out, err)) << err;
@@ -200,7 +203,7 @@ TEST(Reset, RefusesFramesThatCannotHoldTheirFixedPart)
                         EXPECT_EQ(out.size(), end);
                         EXPECT_GE(f.size(), 2u);
                     }
-    EXPECT_EQ(8, refused);   // 2 rates x 2 modes x 2 (with and without CRC)
+    EXPECT_EQ(8, refused);  // 2 rates x 2 modes x 2 (with and without CRC)
 }
 
 // Header fields from the caller: one-bit fields take any non-zero value as 1, two-bit
@@ -211,7 +214,7 @@ TEST(Reset, HeaderFieldsStayInTheirBits)
         const char *what;
         int MpegAudioEncodeInfo::*field;
         int value;
-        int accepted, expect;   // expect: the field's header value
+        int accepted, expect;  // expect: the field's header value
     };
     const Row rows[] = {
         {"private_bit 2", &MpegAudioEncodeInfo::private_bit, 2, 1, 1},
@@ -236,12 +239,12 @@ TEST(Reset, HeaderFieldsStayInTheirBits)
             EXPECT_EQ(r.accepted, MpegAudioEncodeReset(h, &info));
             EXPECT_EQ(r.accepted ? 0 : MPEGAUDIO_ERR_BAD_INFO, MpegAudioEncodeGetFatalError(h));
             MpegAudioEncodeTerm(h);
-            if (!r.accepted)
-                continue;
+            if (!r.accepted) continue;
             std::vector<uint8_t> out;
             std::string err;
-            ASSERT_TRUE(EncodeStream(kApi, info, MakeSignal(Signal::Music, 44100, 4 * 1152),
-                                     false, out, err)) << err;
+            ASSERT_TRUE(EncodeStream(kApi, info, MakeSignal(Signal::Music, 44100, 4 * 1152), false,
+                                     out, err))
+                << err;
             std::vector<FrameHeader> f = WalkFrames(out, nullptr);
             ASSERT_FALSE(f.empty());
             for (const FrameHeader &x : f) {
@@ -250,24 +253,25 @@ TEST(Reset, HeaderFieldsStayInTheirBits)
                 EXPECT_EQ(0, x.mode);
                 int got[] = {x.privateBit, x.copyright, x.original, x.emphasis, x.modeExtension};
                 int want[] = {0, 0, 1, 0, 0};
-                int *slot = r.field == &MpegAudioEncodeInfo::private_bit ? &want[0]
-                          : r.field == &MpegAudioEncodeInfo::copyright ? &want[1]
-                          : r.field == &MpegAudioEncodeInfo::original ? &want[2]
-                          : r.field == &MpegAudioEncodeInfo::emphasis ? &want[3]
-                          : r.field == &MpegAudioEncodeInfo::mode_extension ? &want[4] : nullptr;
-                if (slot)
-                    *slot = r.expect;
-                for (int i = 0; i < 5; ++i)
-                    EXPECT_EQ(want[i], got[i]) << "field " << i;
+                int *slot = r.field == &MpegAudioEncodeInfo::private_bit      ? &want[0]
+                            : r.field == &MpegAudioEncodeInfo::copyright      ? &want[1]
+                            : r.field == &MpegAudioEncodeInfo::original       ? &want[2]
+                            : r.field == &MpegAudioEncodeInfo::emphasis       ? &want[3]
+                            : r.field == &MpegAudioEncodeInfo::mode_extension ? &want[4]
+                                                                              : nullptr;
+                if (slot) *slot = r.expect;
+                for (int i = 0; i < 5; ++i) EXPECT_EQ(want[i], got[i]) << "field " << i;
             }
             // Padding still follows the rule: frames 1 to 12 of 128 kbit/s at 44.1 kHz are
             // padded in layer II (a frame of 418 bytes).
-            if (layer == 2)
-                EXPECT_EQ(418, f[0].length);
+            if (layer == 2) EXPECT_EQ(418, f[0].length);
         }
 }
 
-void *FailingAlloc(size_t) { return nullptr; }
+void *FailingAlloc(size_t)
+{
+    return nullptr;
+}
 
 TEST(Reset, ReportsOutOfMemory)
 {
@@ -297,11 +301,11 @@ TEST(BitWriter, MsbFirstPartialByteAndRelease)
 {
     MpegBitWriter bw;
     bw.Reset();
-    bw.Put(0x5, 3);                          // 101
+    bw.Put(0x5, 3);  // 101
     EXPECT_EQ(3, bw.BitCount());
     EXPECT_EQ(0, bw.Held());
     uint8_t out[8] = {0xEE, 0xEE};
-    EXPECT_EQ(1, bw.ReleaseAll(out));        // completed with five zero bits
+    EXPECT_EQ(1, bw.ReleaseAll(out));  // completed with five zero bits
     EXPECT_EQ(0xA0, out[0]);
     EXPECT_EQ(0xEE, out[1]);
 
@@ -321,8 +325,7 @@ TEST(Crc, Crc16OfTheStandard)
 {
     // Generator 0x8005, register preset to 0xFFFF, most significant bit first.
     MpegCrc crc;
-    for (const char *p = "123456789"; *p; ++p)
-        crc.Add((uint8_t)*p, 8);
+    for (const char *p = "123456789"; *p; ++p) crc.Add((uint8_t)*p, 8);
     EXPECT_EQ(0xAEE7, crc.Value());
 }
 
@@ -340,7 +343,7 @@ struct Encoder {
 
 TEST(Encode, WholeFramesOnlyAndRoomCheck)
 {
-    MpegAudioEncodeInfo info = MakeInfo(2, 48000, 192, 0);   // 576-byte frames
+    MpegAudioEncodeInfo info = MakeInfo(2, 48000, 192, 0);  // 576-byte frames
     Encoder e(info);
     std::vector<uint8_t> in(3 * 4608 + 100), out(8192, 0xEE);
     const uint8_t *ip = in.data();
@@ -374,7 +377,7 @@ TEST(Encode, WholeFramesOnlyAndRoomCheck)
 
 TEST(Encode, HoldingBufferReleases4092AtOnceAndNeverPastTheEnd)
 {
-    MpegAudioEncodeInfo info = MakeInfo(2, 32000, 256, 0);   // 1152-byte frames
+    MpegAudioEncodeInfo info = MakeInfo(2, 32000, 256, 0);  // 1152-byte frames
     Encoder e(info);
     std::vector<uint8_t> in(4608), out(16384, 0xEE);
     int32_t total = 0, w, u;
@@ -452,12 +455,14 @@ TEST(Robustness, RandomCallsStayInsideTheBuffers)
         for (int call = 0; call < 4; ++call) {
             size_t inBytes = rnd(3 * 4608 + 3);
             size_t room = rnd(4) == 0 ? rnd(64) : rnd(6000);
-            std::vector<uint8_t> in((const uint8_t *)music.data(), (const uint8_t *)music.data() + inBytes);
+            std::vector<uint8_t> in((const uint8_t *)music.data(),
+                                    (const uint8_t *)music.data() + inBytes);
             std::vector<uint8_t> out(room ? room : 1);
             const uint8_t *ip = in.data();
             uint8_t *op = out.data();
             int32_t w = -7, u = -7;
-            int32_t r = MpegAudioEncode(h, &op, out.data() + room, &w, &ip, in.data() + inBytes, &u);
+            int32_t r =
+                MpegAudioEncode(h, &op, out.data() + room, &w, &ip, in.data() + inBytes, &u);
             EXPECT_TRUE(r == -1 || r == 0 || r == 1) << r;
             EXPECT_GE(w, 0);
             EXPECT_LE((size_t)w, room);
@@ -483,10 +488,16 @@ TEST(Robustness, RandomCallsStayInsideTheBuffers)
 
 TEST(Padding, PatternsOfTheWorkedExamples)
 {
-    struct Row { int layer, rate, kbps; const char *pattern; int frameBytes; };
+    struct Row {
+        int layer, rate, kbps;
+        const char *pattern;
+        int frameBytes;
+    };
     const Row rows[] = {
-        {2, 44100, 128, "111111111111", 417}, {2, 48000, 192, "000000000000", 576},
-        {1, 44100, 192, "000100010001", 208}, {2, 44100, 224, "010101001010", 731},
+        {2, 44100, 128, "111111111111", 417},
+        {2, 48000, 192, "000000000000", 576},
+        {1, 44100, 192, "000100010001", 208},
+        {2, 44100, 224, "010101001010", 731},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(testing::Message() << "layer " << r.layer << " " << r.rate << " " << r.kbps);
@@ -511,8 +522,7 @@ TEST(Padding, PatternsOfTheWorkedExamples)
         ASSERT_TRUE(WriteFile(path, out));
         std::vector<int> sizes = ProbePacketSizes(path);
         ASSERT_EQ(f.size(), sizes.size());
-        for (size_t i = 0; i < sizes.size(); ++i)
-            EXPECT_EQ(f[i].length, sizes[i]) << "frame " << i;
+        for (size_t i = 0; i < sizes.size(); ++i) EXPECT_EQ(f[i].length, sizes[i]) << "frame " << i;
     }
 }
 
@@ -524,7 +534,7 @@ TEST(Padding, ResetRestartsThePattern)
     std::string err;
     ASSERT_TRUE(EncodeStream(kApi, info, pcm, false, a, err)) << err;
     ASSERT_TRUE(EncodeStream(kApi, info, pcm, true, b, err)) << err;
-    EXPECT_EQ(a, b);   // flushing changes nothing in the stream
+    EXPECT_EQ(a, b);  // flushing changes nothing in the stream
     std::vector<FrameHeader> f = WalkFrames(a, nullptr);
     ASSERT_EQ(5u, f.size());
     EXPECT_EQ(1, f[3].padding);
@@ -537,18 +547,18 @@ TEST(Padding, ResetRestartsThePattern)
 struct RoundTrip {
     int layer, rate, kbps, mode;
     Signal signal;
-    double minSnr;   // dB, worst channel
+    double minSnr;  // dB, worst channel
     int protection;
 };
 
 void CheckRoundTrip(const RoundTrip &r, bool flushEach)
 {
-    SCOPED_TRACE(testing::Message() << "layer " << r.layer << " " << r.rate << " Hz "
-                                    << r.kbps << " kbit/s mode " << r.mode << " "
-                                    << SignalName(r.signal) << " crc " << r.protection);
+    SCOPED_TRACE(testing::Message()
+                 << "layer " << r.layer << " " << r.rate << " Hz " << r.kbps << " kbit/s mode "
+                 << r.mode << " " << SignalName(r.signal) << " crc " << r.protection);
     MpegAudioEncodeInfo info = MakeInfo(r.layer, r.rate, r.kbps, r.mode, r.protection);
     int spf = r.layer == 1 ? 384 : 1152;
-    int frames = (r.rate / spf) * 3 / 4 + 4;   // about 0.75 s
+    int frames = (r.rate / spf) * 3 / 4 + 4;  // about 0.75 s
     std::vector<int16_t> pcm = MakeSignal(r.signal, r.rate, frames * spf);
     std::vector<uint8_t> out;
     std::string err;
@@ -578,8 +588,7 @@ void CheckRoundTrip(const RoundTrip &r, bool flushEach)
         double snr = AlignedSnr(pcm, 2, ch, dec, channels, 2000, &lag);
         EXPECT_GE(snr, r.minSnr) << "channel " << ch << " lag " << lag;
         printf("  layer %d %5d Hz %3d kbit/s mode %d %-5s crc %d ch %d: SNR %.1f dB lag %d\n",
-               r.layer, r.rate, r.kbps, r.mode, SignalName(r.signal), r.protection, ch, snr,
-               lag);
+               r.layer, r.rate, r.kbps, r.mode, SignalName(r.signal), r.protection, ch, snr, lag);
     }
 }
 
@@ -609,10 +618,8 @@ TEST(RoundTrip, LayersOneAndTwoDecodeCleanly)
         {1, 16000, 64, 3, Signal::Sine, 70, 1},
         {1, 24000, 96, 1, Signal::Sweep, 27, 0},
     };
-    for (const RoundTrip &r : rows)
-        CheckRoundTrip(r, false);
+    for (const RoundTrip &r : rows) CheckRoundTrip(r, false);
 }
-
 
 // ---------------------------------------------------------------------------------------
 // Layers I and II: model, table choice, joint stereo
@@ -627,8 +634,8 @@ struct Layer2Run {
         const uint8_t *in = (const uint8_t *)pcm.data();
         uint8_t *o = out.data();
         int32_t w, u;
-        EXPECT_EQ(1, MpegAudioEncode(e.h, &o, out.data() + out.size(), &w, &in,
-                                     in + pcm.size() * 2, &u));
+        EXPECT_EQ(
+            1, MpegAudioEncode(e.h, &o, out.data() + out.size(), &w, &in, in + pcm.size() * 2, &u));
         EXPECT_EQ(1, MpegAudioEncodeFlush(e.h, &o, out.data() + out.size(), &w));
         out.resize(o - out.data());
         return out;
@@ -637,7 +644,9 @@ struct Layer2Run {
 
 TEST(Layer2, AllocationTableByBitRatePerChannel)
 {
-    struct Row { int rate, kbps, mode, table, sblimit; };
+    struct Row {
+        int rate, kbps, mode, table, sblimit;
+    };
     const Row rows[] = {{44100, 96, 0, 2, 8},   {44100, 192, 0, 1, 30}, {32000, 48, 3, 3, 12},
                         {48000, 128, 0, 0, 27}, {44100, 128, 3, 1, 30}, {22050, 64, 0, 4, 30}};
     for (const Row &r : rows) {
@@ -666,18 +675,16 @@ TEST(FilterBank, FastTransformMatchesTheDefinition)
     for (int b = 0; b < 60; ++b) {
         float sb[32];
         fb.Run(0, &pcm[32 * b], sb);
-        double x[512];   // newest sample first
+        double x[512];  // newest sample first
         for (int i = 0; i < 512; ++i) {
             int at = 32 * b + 31 - i;
             x[i] = at >= 0 ? pcm[at] / 32768.0 : 0.0;
         }
         double y[64] = {};
-        for (int i = 0; i < 512; ++i)
-            y[i % 64] += kAnalysisWindow[i] * x[i];
+        for (int i = 0; i < 512; ++i) y[i % 64] += kAnalysisWindow[i] * x[i];
         for (int i = 0; i < 32; ++i) {
             double ref = 0;
-            for (int k = 0; k < 64; ++k)
-                ref += cos((2 * i + 1) * (k - 16) * M_PI / 64.0) * y[k];
+            for (int k = 0; k < 64; ++k) ref += cos((2 * i + 1) * (k - 16) * M_PI / 64.0) * y[k];
             worst = std::max(worst, fabs(ref - sb[i]));
         }
     }
@@ -691,8 +698,8 @@ TEST(SubbandModel, SilenceToneAndNoise)
     silent.Frames(std::vector<int16_t>(2 * 1152 * 2, 0));
     for (int sb = 0; sb < 30; ++sb)
         EXPECT_TRUE(std::isinf(silent.Enc()->Smr(0, sb)) && silent.Enc()->Smr(0, sb) < 0) << sb;
-    EXPECT_EQ(-FLT_MAX, silent.Enc()->Smr(0, 30));   // never computed
-    EXPECT_EQ(-FLT_MAX, silent.Enc()->Smr(1, 0));    // mono: channel 0 only
+    EXPECT_EQ(-FLT_MAX, silent.Enc()->Smr(0, 30));  // never computed
+    EXPECT_EQ(-FLT_MAX, silent.Enc()->Smr(1, 0));   // mono: channel 0 only
 
     // A tone in sub-band 0 is more tonal (higher SMR) than noise of the same energy there.
     std::vector<int16_t> tone(2 * 1152 * 3), noise(2 * 1152 * 3);
@@ -705,8 +712,7 @@ TEST(SubbandModel, SilenceToneAndNoise)
     }
     for (size_t i = tone.size() / 2 - 1; i >= 32; --i) {
         int s = 0;
-        for (int k = 0; k < 32; ++k)
-            s += noise[2 * (i - k)];
+        for (int k = 0; k < 32; ++k) s += noise[2 * (i - k)];
         noise[2 * i] = (int16_t)(s / 4);
     }
     Layer2Run t(MakeInfo(2, 44100, 192, 3)), n(MakeInfo(2, 44100, 192, 3));
@@ -719,8 +725,7 @@ TEST(SubbandModel, SilenceToneAndNoise)
     std::vector<int16_t> music = MakeSignal(Signal::Music, 44100, 3 * 1152);
     a.Frames(music);
     b.Frames(music);
-    for (int sb = 0; sb < 30; ++sb)
-        EXPECT_EQ(a.Enc()->Smr(0, sb), b.Enc()->Smr(0, sb)) << sb;
+    for (int sb = 0; sb < 30; ++sb) EXPECT_EQ(a.Enc()->Smr(0, sb), b.Enc()->Smr(0, sb)) << sb;
 }
 
 TEST(JointStereo, EveryFrameSaysJointAndTheBoundFollowsTheNeed)
@@ -731,7 +736,8 @@ TEST(JointStereo, EveryFrameSaysJointAndTheBoundFollowsTheNeed)
         MpegAudioEncodeInfo info = MakeInfo(layer, 48000, layer == 1 ? 128 : 112, 1);
         std::vector<uint8_t> out;
         std::string err;
-        ASSERT_TRUE(EncodeStream(kApi, info, std::vector<int16_t>(2 * spf * 3, 0), false, out, err));
+        ASSERT_TRUE(
+            EncodeStream(kApi, info, std::vector<int16_t>(2 * spf * 3, 0), false, out, err));
         // Silence: the widest bound (mode extension 3) and every allocation 0, so the rest of
         // the frame after the header is zero.
         std::vector<FrameHeader> fs = WalkFrames(out, nullptr);
@@ -740,13 +746,12 @@ TEST(JointStereo, EveryFrameSaysJointAndTheBoundFollowsTheNeed)
             EXPECT_EQ(1, f.mode);
             EXPECT_EQ(3, f.modeExtension);
         }
-        for (int i = 4; i < fs[0].length; ++i)
-            EXPECT_EQ(0, out[i]) << "byte " << i;
+        for (int i = 4; i < fs[0].length; ++i) EXPECT_EQ(0, out[i]) << "byte " << i;
 
         // Loud wide-band noise needs a narrower bound.
         std::vector<uint8_t> loud;
-        ASSERT_TRUE(EncodeStream(kApi, info, MakeSignal(Signal::Noise, 48000, spf * 6), false, loud,
-                                 err));
+        ASSERT_TRUE(
+            EncodeStream(kApi, info, MakeSignal(Signal::Noise, 48000, spf * 6), false, loud, err));
         int narrower = 0;
         for (const FrameHeader &f : WalkFrames(loud, nullptr)) {
             EXPECT_EQ(1, f.mode);
@@ -769,8 +774,9 @@ TEST(JointStereo, DecoderKeepsTheLeadingFrames)
         std::fill(pcm.begin() + 2 * spf, pcm.begin() + 2 * 6 * spf, 0);
         std::vector<uint8_t> out;
         std::string err;
-        ASSERT_TRUE(EncodeStream(kApi, MakeInfo(layer, 44100, layer == 1 ? 128 : 112, 1), pcm, false,
-                                 out, err)) << err;
+        ASSERT_TRUE(EncodeStream(kApi, MakeInfo(layer, 44100, layer == 1 ? 128 : 112, 1), pcm,
+                                 false, out, err))
+            << err;
         std::string path = ScratchPath("joint-lead.mpa");
         ASSERT_TRUE(WriteFile(path, out));
         std::vector<int16_t> dec;
@@ -790,24 +796,24 @@ TEST(JointStereo, RightChannelAboveTheBoundIsCoded)
         std::vector<int16_t> pcm(2 * (size_t)frames * spf);
         for (size_t i = 0; i < pcm.size() / 2; ++i) {
             double t = i / 44100.0, low = 0;
-            for (int k = 0; k < 40; ++k)
-                low += 0.015 * sin(2 * M_PI * (100 + 73 * k) * t + k * k);
+            for (int k = 0; k < 40; ++k) low += 0.015 * sin(2 * M_PI * (100 + 73 * k) * t + k * k);
             pcm[2 * i] = (int16_t)lrint(32767 * low);
             pcm[2 * i + 1] = (int16_t)lrint(32767 * (low + 0.3 * sin(2 * M_PI * 14000 * t)));
         }
         std::vector<uint8_t> out;
         std::string err;
         ASSERT_TRUE(EncodeStream(kApi, MakeInfo(layer, 44100, layer == 1 ? 64 : 112, 1), pcm, false,
-                                 out, err)) << err;
+                                 out, err))
+            << err;
         for (const FrameHeader &f : WalkFrames(out, nullptr))
-            ASSERT_LT(JointStereoBound(layer, f.modeExtension) * 689, 14000);   // 14 kHz above it
+            ASSERT_LT(JointStereoBound(layer, f.modeExtension) * 689, 14000);  // 14 kHz above it
         std::string path = ScratchPath("joint-right.mpa");
         ASSERT_TRUE(WriteFile(path, out));
         std::vector<int16_t> dec;
         ASSERT_TRUE(Decode(path, 2, dec, err)) << err;
         double snr = AlignedSnr(pcm, 2, 1, dec, 2, 2000, nullptr);
         printf("  layer %d joint stereo, right channel: SNR %.1f dB\n", layer, snr);
-        EXPECT_GT(snr, 10.0);   // under 1 dB (layer I) and 12 dB (layer II) when not searched
+        EXPECT_GT(snr, 10.0);  // under 1 dB (layer I) and 12 dB (layer II) when not searched
     }
 }
 
@@ -841,7 +847,7 @@ std::vector<int16_t> Clicks(int rate, int frames)
 }
 
 struct FrameLog {
-    std::vector<int> blockTypes[2];          // per channel, granule after granule
+    std::vector<int> blockTypes[2];  // per channel, granule after granule
     int framesWithShort = 0, framesWithScfsi = 0, scfsiWithShort = 0;
 };
 
@@ -870,8 +876,7 @@ std::vector<uint8_t> EncodeLogged(const MpegAudioEncodeInfo &info, const std::ve
                 log.blockTypes[ch].push_back(enc->Granule(gr, ch).block_type);
                 shortSeen |= enc->Granule(gr, ch).block_type == 2;
             }
-            for (int k = 0; k < 4; ++k)
-                scfsiSeen |= enc->Scfsi(ch, k) != 0;
+            for (int k = 0; k < 4; ++k) scfsiSeen |= enc->Scfsi(ch, k) != 0;
         }
         log.framesWithShort += shortSeen;
         log.framesWithScfsi += scfsiSeen;
@@ -904,9 +909,8 @@ TEST(Layer3, FlushRestartsTheReservoirAndPadsExactly)
     size_t end = 0;
     std::vector<FrameHeader> f = WalkFrames(flushed, &end);
     EXPECT_EQ(40u, f.size());
-    EXPECT_EQ(flushed.size(), end);   // nothing re-emitted: the stream is its frames
-    for (int mdb : MainDataBegins(flushed))
-        EXPECT_EQ(0, mdb);
+    EXPECT_EQ(flushed.size(), end);  // nothing re-emitted: the stream is its frames
+    for (int mdb : MainDataBegins(flushed)) EXPECT_EQ(0, mdb);
     ExpectCleanDecode(flushed, "flushed.mp3", 2);
 
     // Without flushes the reservoir is used, and a flush in the middle starts it again.
@@ -916,8 +920,7 @@ TEST(Layer3, FlushRestartsTheReservoirAndPadsExactly)
     ASSERT_EQ(40u, mdb.size());
     EXPECT_EQ(0, mdb[0]);
     int used = 0;
-    for (int m : mdb)
-        used += m > 0;
+    for (int m : mdb) used += m > 0;
     EXPECT_GT(used, 10);
     ExpectCleanDecode(plain, "plain.mp3", 2);
 }
@@ -928,8 +931,7 @@ TEST(Layer3, NoReservoirAt320kbps48kHz)
     std::vector<int16_t> pcm = MakeSignal(Signal::Music, 48000, 12 * 1152);
     FrameLog log;
     std::vector<uint8_t> out = EncodeLogged(info, pcm, false, log);
-    for (int mdb : MainDataBegins(out))
-        EXPECT_EQ(0, mdb);
+    for (int mdb : MainDataBegins(out)) EXPECT_EQ(0, mdb);
     ExpectCleanDecode(out, "r320.mp3", 2);
 }
 
@@ -945,7 +947,8 @@ TEST(Layer3, BlockTypesSwitchThroughStartAndStop)
         // stop, stop to long or start.
         static const bool kAllowed[4][4] = {{1, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 1, 1}, {1, 1, 0, 0}};
         for (size_t i = 1; i < b.size(); ++i)
-            EXPECT_TRUE(kAllowed[b[i - 1]][b[i]]) << "granule " << i << ": " << b[i - 1] << " -> " << b[i];
+            EXPECT_TRUE(kAllowed[b[i - 1]][b[i]])
+                << "granule " << i << ": " << b[i - 1] << " -> " << b[i];
     }
     ExpectCleanDecode(out, "clicks.mp3", 2);
 }
@@ -967,7 +970,9 @@ TEST(Layer3, LowestBitRatesWithShortBlocksEnd)
 {
     // Short blocks with large scale factors can need more side bits than a granule has:
     // every frame must still end and decode.
-    struct Row { int rate, kbps, mode; };
+    struct Row {
+        int rate, kbps, mode;
+    };
     const Row rows[] = {{48000, 32, 0}, {32000, 32, 3}, {44100, 40, 2}};
     for (const Row &r : rows) {
         SCOPED_TRACE(testing::Message() << r.rate << " Hz " << r.kbps << " kbit/s");
@@ -1066,14 +1071,13 @@ TEST(Crc, AcceptedByTheDecoderAndItsCorruptionCaught)
         MpegAudioEncodeInfo info = MakeInfo(layer, 44100, 128, layer == 2 ? 1 : 0, 1);
         std::vector<uint8_t> out;
         std::string err;
-        ASSERT_TRUE(EncodeStream(kApi, info, MakeSignal(Signal::Music, 44100, 44100 / 4), false,
-                                 out, err));
+        ASSERT_TRUE(
+            EncodeStream(kApi, info, MakeSignal(Signal::Music, 44100, 44100 / 4), false, out, err));
         std::vector<FrameHeader> f = WalkFrames(out, nullptr);
         ASSERT_GT(f.size(), 4u);
-        for (const FrameHeader &h : f)
-            EXPECT_EQ(1, h.protection);
+        for (const FrameHeader &h : f) EXPECT_EQ(1, h.protection);
         ExpectCleanDecode(out, "crc.mpa", 2);
-        out[f[3].offset + 4] ^= 0x01;   // one bit of frame 3's CRC word
+        out[f[3].offset + 4] ^= 0x01;  // one bit of frame 3's CRC word
         std::string path = ScratchPath("crc-bad.mpa");
         ASSERT_TRUE(WriteFile(path, out));
         std::vector<int16_t> dec;
@@ -1085,16 +1089,12 @@ TEST(Crc, AcceptedByTheDecoderAndItsCorruptionCaught)
 TEST(RoundTrip, LayerThreeDecodesCleanly)
 {
     const RoundTrip rows[] = {
-        {3, 44100, 128, 0, Signal::Music, 17, 0},
-        {3, 44100, 192, 0, Signal::Sweep, 70, 0},
-        {3, 48000, 320, 2, Signal::Noise, 12, 0},
-        {3, 32000, 64, 3, Signal::Music, 19, 0},
-        {3, 48000, 96, 3, Signal::Sine, 75, 1},
-        {3, 32000, 32, 0, Signal::Music, 12, 0},
+        {3, 44100, 128, 0, Signal::Music, 17, 0}, {3, 44100, 192, 0, Signal::Sweep, 70, 0},
+        {3, 48000, 320, 2, Signal::Noise, 12, 0}, {3, 32000, 64, 3, Signal::Music, 19, 0},
+        {3, 48000, 96, 3, Signal::Sine, 75, 1},   {3, 32000, 32, 0, Signal::Music, 12, 0},
         {3, 44100, 256, 2, Signal::Music, 27, 1},
     };
-    for (const RoundTrip &r : rows)
-        CheckRoundTrip(r, false);
+    for (const RoundTrip &r : rows) CheckRoundTrip(r, false);
 }
 
 // Sound broken by silences: the reservoir fills in the silences and its overflow must be
@@ -1104,7 +1104,7 @@ TEST(Layer3, ReservoirOverflowIsNotReadAsMainData)
 {
     const int rate = 44100, second = rate;
     std::vector<int16_t> pcm = MakeSignal(Signal::Music, rate, 4 * second + 2 * 1152);
-    for (int part = 1; part < 4; part += 2)   // seconds 1 and 3 silent, then a little sound
+    for (int part = 1; part < 4; part += 2)  // seconds 1 and 3 silent, then a little sound
         std::fill(pcm.begin() + 2 * part * second, pcm.begin() + 2 * (part + 1) * second, 0);
     static const int kRates[] = {96, 112, 128, 160, 192, 224, 256, 320};
     double lastSnr = 0;
@@ -1116,8 +1116,9 @@ TEST(Layer3, ReservoirOverflowIsNotReadAsMainData)
         std::string path = ScratchPath("stuffing.mp3"), raw = ScratchPath("stuffing.raw");
         ASSERT_TRUE(WriteFile(path, out));
         std::string log;
-        ASSERT_EQ(0, RunCommand("ffmpeg -nostdin -v verbose -y -i '" + path +
-                                "' -f s16le -ac 2 '" + raw + "'", err, log));
+        ASSERT_EQ(0, RunCommand("ffmpeg -nostdin -v verbose -y -i '" + path + "' -f s16le -ac 2 '" +
+                                    raw + "'",
+                                err, log));
         EXPECT_EQ(std::string::npos, log.find("overread")) << log.substr(0, 2000);
         std::vector<int16_t> dec;
         ASSERT_TRUE(Decode(path, 2, dec, err)) << err;
@@ -1126,13 +1127,15 @@ TEST(Layer3, ReservoirOverflowIsNotReadAsMainData)
         ASSERT_GE(dec.size(), 2 * 4 * (size_t)second);
         for (int part = 1; part < 4; part += 2) {
             int peak = 0;
-            for (size_t i = 2 * (part * second + second / 10); i < 2 * (size_t)(part + 1) * second; ++i)
+            for (size_t i = 2 * (part * second + second / 10); i < 2 * (size_t)(part + 1) * second;
+                 ++i)
                 peak = std::max(peak, abs((int)dec[i]));
             EXPECT_LE(peak, 2) << "second " << part;
         }
         // More bits, less noise: the SNR rises with the bit rate.
         double snr = (AlignedSnr(pcm, 2, 0, dec, 2, 2000, nullptr) +
-                      AlignedSnr(pcm, 2, 1, dec, 2, 2000, nullptr)) / 2;
+                      AlignedSnr(pcm, 2, 1, dec, 2, 2000, nullptr)) /
+                     2;
         printf("  layer III %d kbit/s, sound and silence: SNR %.1f dB\n", kbps, snr);
         EXPECT_GT(snr, lastSnr + 0.5);
         lastSnr = snr;
@@ -1144,15 +1147,11 @@ TEST(Layer3, ReservoirOverflowIsNotReadAsMainData)
 TEST(RoundTrip, FlushAfterEveryFrameDecodesCleanly)
 {
     const RoundTrip rows[] = {
-        {1, 48000, 256, 1, Signal::Music, 13, 0},
-        {2, 44100, 192, 0, Signal::Music, 13, 1},
-        {2, 24000, 96, 3, Signal::Music, 11, 0},
-        {3, 44100, 128, 0, Signal::Music, 14, 0},
-        {3, 48000, 64, 3, Signal::Music, 14, 1},
-        {3, 32000, 96, 3, Signal::Music, 14, 0},
+        {1, 48000, 256, 1, Signal::Music, 13, 0}, {2, 44100, 192, 0, Signal::Music, 13, 1},
+        {2, 24000, 96, 3, Signal::Music, 11, 0},  {3, 44100, 128, 0, Signal::Music, 14, 0},
+        {3, 48000, 64, 3, Signal::Music, 14, 1},  {3, 32000, 96, 3, Signal::Music, 14, 0},
     };
-    for (const RoundTrip &r : rows)
-        CheckRoundTrip(r, true);
+    for (const RoundTrip &r : rows) CheckRoundTrip(r, true);
 }
 
-} // namespace
+}  // namespace

@@ -35,10 +35,10 @@ WendalApi WendalDll::api_;
 
 TEST_F(WendalDll, ExportsByNameMatchOrdinals)
 {
-    const char *names[] = {"MpegAudioEncodeInit", "MpegAudioEncodeTerm",
-                           "MpegAudioEncodeGetFatalError", "MpegAudioEncodeSetInfo",
-                           "MpegAudioEncodeReset", "MpegAudioEncodeSetCategoryCode",
-                           "MpegAudioEncode", "MpegAudioEncodeFlush"};
+    const char *names[] = {
+        "MpegAudioEncodeInit",    "MpegAudioEncodeTerm",  "MpegAudioEncodeGetFatalError",
+        "MpegAudioEncodeSetInfo", "MpegAudioEncodeReset", "MpegAudioEncodeSetCategoryCode",
+        "MpegAudioEncode",        "MpegAudioEncodeFlush"};
     for (int i = 0; i < 8; ++i) {
         void *byName = (void *)GetProcAddress(module_, names[i]);
         EXPECT_NE(nullptr, byName) << names[i];
@@ -49,9 +49,15 @@ TEST_F(WendalDll, ExportsByNameMatchOrdinals)
 
 TEST_F(WendalDll, RoundTripThroughFfmpeg)
 {
-    struct Row { int layer, rate, kbps, mode; double minSnr; };
-    const Row rows[] = {{2, 44100, 128, 0, 13}, {2, 22050, 64, 3, 11}, {1, 48000, 256, 1, 13},
-                        {3, 44100, 128, 0, 14}, {3, 32000, 96, 3, 14}};
+    struct Row {
+        int layer, rate, kbps, mode;
+        double minSnr;
+    };
+    const Row rows[] = {{2, 44100, 128, 0, 13},
+                        {2, 22050, 64, 3, 11},
+                        {1, 48000, 256, 1, 13},
+                        {3, 44100, 128, 0, 14},
+                        {3, 32000, 96, 3, 14}};
     for (const Row &r : rows) {
         SCOPED_TRACE(testing::Message() << "layer " << r.layer << " " << r.rate << " " << r.kbps);
         MpegAudioEncodeInfo info;
@@ -74,4 +80,4 @@ TEST_F(WendalDll, RoundTripThroughFfmpeg)
     }
 }
 
-} // namespace
+}  // namespace

@@ -16,21 +16,19 @@
 
 namespace {
 
-const WendalApi kApi = {MpegAudioEncodeInit,  MpegAudioEncodeTerm,
-                        MpegAudioEncodeGetFatalError, MpegAudioEncodeSetInfo,
-                        MpegAudioEncodeReset, MpegAudioEncodeSetCategoryCode,
-                        MpegAudioEncode,      MpegAudioEncodeFlush};
+const WendalApi kApi = {
+    MpegAudioEncodeInit,    MpegAudioEncodeTerm,  MpegAudioEncodeGetFatalError,
+    MpegAudioEncodeSetInfo, MpegAudioEncodeReset, MpegAudioEncodeSetCategoryCode,
+    MpegAudioEncode,        MpegAudioEncodeFlush};
 
 bool ReadWav(const std::string &path, std::vector<int16_t> &pcm, int &rate)
 {
     FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
+    if (!f) return false;
     std::vector<uint8_t> d;
     uint8_t buf[65536];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        d.insert(d.end(), buf, buf + n);
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) d.insert(d.end(), buf, buf + n);
     fclose(f);
     if (d.size() < 12 || memcmp(d.data(), "RIFF", 4) || memcmp(d.data() + 8, "WAVE", 4))
         return false;
@@ -43,8 +41,7 @@ bool ReadWav(const std::string &path, std::vector<int16_t> &pcm, int &rate)
             rate = c[4] | c[5] << 8 | c[6] << 16 | c[7] << 24;
             bits = c[14] | c[15] << 8;
         } else if (!memcmp(d.data() + p, "data", 4)) {
-            if (channels != 2 || bits != 16)
-                return false;
+            if (channels != 2 || bits != 16) return false;
             size_t bytes = len < d.size() - p - 8 ? len : d.size() - p - 8;
             pcm.resize(bytes / 2);
             memcpy(pcm.data(), c, pcm.size() * 2);
@@ -58,17 +55,19 @@ bool ReadWav(const std::string &path, std::vector<int16_t> &pcm, int &rate)
 void WriteWav(const std::string &path, const std::vector<int16_t> &pcm, int rate)
 {
     std::vector<uint8_t> d(44 + pcm.size() * 2);
-    auto put32 = [&](size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) d[at + i] = (uint8_t)(v >> (8 * i)); };
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) d[at + i] = (uint8_t)(v >> (8 * i));
+    };
     memcpy(&d[0], "RIFF", 4);
     put32(4, 36 + pcm.size() * 2);
     memcpy(&d[8], "WAVEfmt ", 8);
     put32(16, 16);
-    d[20] = 1;              // PCM
-    d[22] = 2;              // channels
+    d[20] = 1;  // PCM
+    d[22] = 2;  // channels
     put32(24, rate);
-    put32(28, rate * 4);    // bytes per second
-    d[32] = 4;              // block align
-    d[34] = 16;             // bits per sample
+    put32(28, rate * 4);  // bytes per second
+    d[32] = 4;            // block align
+    d[34] = 16;           // bits per sample
     memcpy(&d[36], "data", 4);
     put32(40, pcm.size() * 2);
     memcpy(&d[44], pcm.data(), pcm.size() * 2);
@@ -80,9 +79,12 @@ double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
     return std::chrono::duration<double>(b - a).count();
 }
 
-struct Result { double speed, snr; bool ok; };
+struct Result {
+    double speed, snr;
+    bool ok;
+};
 
-const int kRuns = 3;   // timings take the fastest of these runs
+const int kRuns = 3;  // timings take the fastest of these runs
 
 Result Measure(const std::string &file, const std::vector<int16_t> &pcm, double duration,
                double encodeSeconds)
@@ -92,8 +94,7 @@ Result Measure(const std::string &file, const std::vector<int16_t> &pcm, double 
     Result r{duration / encodeSeconds, 0, Decode(file, 2, dec, err)};
     // Codec delays differ (ours, the peers' and the decoder's): align by correlation.
     double s = 0;
-    for (int ch = 0; ch < 2; ++ch)
-        s += AlignedSnr(pcm, 2, ch, dec, 2, 4000, nullptr);
+    for (int ch = 0; ch < 2; ++ch) s += AlignedSnr(pcm, 2, ch, dec, 2, 4000, nullptr);
     r.snr = s / 2;
     return r;
 }
@@ -111,8 +112,7 @@ Result RunOurs(const MpegAudioEncodeInfo &info, const std::vector<int16_t> &pcm,
         auto t0 = std::chrono::steady_clock::now();
         ok &= EncodeStream(kApi, info, pcm, false, out, err);
         auto t1 = std::chrono::steady_clock::now();
-        if (Seconds(t0, t1) < best)
-            best = Seconds(t0, t1);
+        if (Seconds(t0, t1) < best) best = Seconds(t0, t1);
     }
     WriteFile(file, out);
     Result r = Measure(file, pcm, duration, best);
@@ -130,8 +130,7 @@ Result RunPeer(const std::string &cmd, const std::string &file, const std::vecto
         auto t0 = std::chrono::steady_clock::now();
         status |= RunCommand(cmd, out, err);
         auto t1 = std::chrono::steady_clock::now();
-        if (Seconds(t0, t1) < best)
-            best = Seconds(t0, t1);
+        if (Seconds(t0, t1) < best) best = Seconds(t0, t1);
     }
     Result r = Measure(file, pcm, duration, best);
     r.ok &= status == 0;
@@ -148,8 +147,7 @@ void BenchFilterBank()
             matrix[i][m] = (float)cos((2 * i + 1) * m * 3.14159265358979323846 / 64.0);
     std::vector<int16_t> pcm = MakeSignal(Signal::Music, 44100, 44100 * 10);
     std::vector<int16_t> left(pcm.size() / 2);
-    for (size_t i = 0; i < left.size(); ++i)
-        left[i] = pcm[2 * i];
+    for (size_t i = 0; i < left.size(); ++i) left[i] = pcm[2 * i];
     const int blocks = (int)(left.size() / 32);
     double best[2] = {1e9, 1e9}, check[2] = {0, 0};
     for (int run = 0; run < kRuns; ++run) {
@@ -178,20 +176,16 @@ void BenchFilterBank()
             float y[64], f[32];
             for (int k = 0; k < 64; ++k) {
                 float a = 0;
-                for (int j = 0; j < 8; ++j)
-                    a += x[k + 64 * j] * kAnalysisWindow[k + 64 * j];
+                for (int j = 0; j < 8; ++j) a += x[k + 64 * j] * kAnalysisWindow[k + 64 * j];
                 y[k] = a;
             }
             off = (off - 32) & 511;
             f[0] = y[16];
-            for (int m = 1; m <= 16; ++m)
-                f[m] = y[16 + m] + y[16 - m];
-            for (int m = 1; m <= 15; ++m)
-                f[16 + m] = y[32 + m] - y[64 - m];
+            for (int m = 1; m <= 16; ++m) f[m] = y[16 + m] + y[16 - m];
+            for (int m = 1; m <= 15; ++m) f[16 + m] = y[32 + m] - y[64 - m];
             for (int i = 0; i < 32; ++i) {
                 float a = 0;
-                for (int j = 0; j < 32; ++j)
-                    a += matrix[i][j] * f[j];
+                for (int j = 0; j < 32; ++j) a += matrix[i][j] * f[j];
                 sb[i] = a;
             }
             sum += sb[b & 31];
@@ -200,10 +194,11 @@ void BenchFilterBank()
         best[1] = std::min(best[1], Seconds(t0, t1));
         check[1] = sum;
     }
-    printf("filter bank, one channel: fast transform %.2f M blocks/s, 32 x 32 matrix %.2f M blocks/s,"
-           " ratio %.2f (outputs agree: %s)\n\n",
-           blocks / best[0] / 1e6, blocks / best[1] / 1e6, best[1] / best[0],
-           fabs(check[0] - check[1]) < 1e-3 * (1 + fabs(check[1])) ? "yes" : "NO");
+    printf(
+        "filter bank, one channel: fast transform %.2f M blocks/s, 32 x 32 matrix %.2f M blocks/s,"
+        " ratio %.2f (outputs agree: %s)\n\n",
+        blocks / best[0] / 1e6, blocks / best[1] / 1e6, best[1] / best[0],
+        fabs(check[0] - check[1]) < 1e-3 * (1 + fabs(check[1])) ? "yes" : "NO");
 }
 
 // One input: the synthetic mix ("mix") or a WAV file.
@@ -215,7 +210,8 @@ int RunInput(const std::string &arg)
     if (arg != "mix") {
         wav = arg;
         if (!ReadWav(wav, pcm, rate) || (rate != 32000 && rate != 44100 && rate != 48000)) {
-            fprintf(stderr, "%s: need a 16-bit stereo PCM WAV at 32, 44.1 or 48 kHz\n", arg.c_str());
+            fprintf(stderr, "%s: need a 16-bit stereo PCM WAV at 32, 44.1 or 48 kHz\n",
+                    arg.c_str());
             return 2;
         }
     } else {
@@ -238,19 +234,22 @@ int RunInput(const std::string &arg)
             info.mode = 0;
             std::string ours = ScratchPath("bench-ours.mp" + std::to_string(layer));
             std::string peer = ScratchPath("bench-peer.mp" + std::to_string(layer));
-            std::string cmd = layer == 2
-                ? "twolame --quiet -b " + std::to_string(kbps) + " -m s '" + wav + "' '" + peer + "'"
-                : "lame --quiet -m s --cbr --resample " + std::to_string(rate / 1000.0).substr(0, 4) +
-                      " -b " + std::to_string(kbps) + " '" + wav + "' '" + peer + "'";   // no down-sampling
+            std::string cmd = layer == 2 ? "twolame --quiet -b " + std::to_string(kbps) +
+                                               " -m s '" + wav + "' '" + peer + "'"
+                                         : "lame --quiet -m s --cbr --resample " +
+                                               std::to_string(rate / 1000.0).substr(0, 4) + " -b " +
+                                               std::to_string(kbps) + " '" + wav + "' '" + peer +
+                                               "'";  // no down-sampling
             Result a = RunOurs(info, pcm, duration, ours);
             Result b = RunPeer(cmd, peer, pcm, duration);
             // Decoder complaints about our stream (main data read past its granule).
             std::string out, err;
-            RunCommand("ffmpeg -nostdin -v verbose -i '" + ours + "' -f null - 2>&1 | grep -c overread",
+            RunCommand("ffmpeg -nostdin -v verbose -i '" + ours +
+                           "' -f null - 2>&1 | grep -c overread",
                        out, err);
             char name[64];
-            snprintf(name, sizeof name, "layer %s %d kbit/s vs %s", layer == 2 ? "II" : "III",
-                     kbps, layer == 2 ? "twolame" : "lame");
+            snprintf(name, sizeof name, "layer %s %d kbit/s vs %s", layer == 2 ? "II" : "III", kbps,
+                     layer == 2 ? "twolame" : "lame");
             printf("%-28s %9.1f %9.1f %8.2f %8.1f %8.1f %8d%s\n", name, a.speed, b.speed,
                    a.speed / b.speed, a.snr, b.snr, atoi(out.c_str()),
                    a.ok && b.ok ? "" : "  (a run failed)");
@@ -260,20 +259,19 @@ int RunInput(const std::string &arg)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 // Arguments: WAV files (16-bit stereo) or "mix" for the 30 s synthetic mix (the default).
 int main(int argc, char **argv)
 {
     std::vector<std::string> inputs(argv + 1, argv + argc);
-    if (inputs.empty())
-        inputs.push_back("mix");
+    if (inputs.empty()) inputs.push_back("mix");
     int status = 0;
     BenchFilterBank();
-    for (const std::string &in : inputs)
-        status |= RunInput(in);
+    for (const std::string &in : inputs) status |= RunInput(in);
     printf("x = times real time on one core, fastest of %d runs (peers: whole process incl.\n"
            "WAV read); speed = ours / peer; dB = SNR of the ffmpeg-decoded output, aligned,\n"
-           "mean of L and R; overread = ffmpeg's overread reports on our stream.\n", kRuns);
+           "mean of L and R; overread = ffmpeg's overread reports on our stream.\n",
+           kRuns);
     return status;
 }

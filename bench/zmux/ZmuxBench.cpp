@@ -18,12 +18,10 @@ std::string Run(const std::string &cmd)
 {
     std::string out;
     FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p)
-        return out;
+    if (!p) return out;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     pclose(p);
     return out;
 }
@@ -41,11 +39,10 @@ double FfmpegSeconds(const std::string &dir, const char *format, int runs)
 {
     double best = 1e9;
     for (int i = 0; i < runs; ++i) {
-        std::string out = Run("ffmpeg -nostdin -benchmark -v info -y -i " + dir + "/v.m2v -i " + dir +
-                              "/a.mp2 -c copy -f " + format + " " + dir + "/ff." + format);
+        std::string out = Run("ffmpeg -nostdin -benchmark -v info -y -i " + dir + "/v.m2v -i " +
+                              dir + "/a.mp2 -c copy -f " + format + " " + dir + "/ff." + format);
         size_t at = out.find("rtime=");
-        if (at != std::string::npos)
-            best = std::min(best, std::atof(out.c_str() + at + 6));
+        if (at != std::string::npos) best = std::min(best, std::atof(out.c_str() + at + 6));
     }
     return best;
 }
@@ -77,8 +74,8 @@ MuxOptions Options(uint32_t system)
 }
 
 // Request-and-put path, as the encoder API's recording threads drive it.
-double OursSeconds(const std::string &video, const std::string &audio, const MuxOptions &opt, const std::string &out,
-                   int runs)
+double OursSeconds(const std::string &video, const std::string &audio, const MuxOptions &opt,
+                   const std::string &out, int runs)
 {
     double best = 1e9;
     for (int i = 0; i < runs; ++i) {
@@ -93,23 +90,22 @@ double OursSeconds(const std::string &video, const std::string &audio, const Mux
         for (;;) {
             MuxRequest req;
             BufferDescriptor d{};
-            if (mux->WaitRequest(&req, &d))
-                break;
+            if (mux->WaitRequest(&req, &d)) break;
             EsSource &s = req.streamId == 0xE0 ? v : a;
             s.Read(d.data, d.capacity, &d);
-            if (mux->PutData(&d))
-                break;
-            if (d.length == d.capacity && s.AtEnd())
-                mux->EndStream(req.streamId);
+            if (mux->PutData(&d)) break;
+            if (d.length == d.capacity && s.AtEnd()) mux->EndStream(req.streamId);
         }
         CZunMux::Destroy(mux);
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        best = std::min(
+            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
     return best;
 }
 
 // Direct path in the DVD form, as the session's data streams feed it.
-double OursDvdSeconds(const std::string &video, const std::string &audio, const std::string &out, int runs)
+double OursDvdSeconds(const std::string &video, const std::string &audio, const std::string &out,
+                      int runs)
 {
     double best = 1e9;
     std::vector<uint8_t> rdi(2003), vbuf(4096), abuf(4096);
@@ -134,10 +130,12 @@ double OursDvdSeconds(const std::string &video, const std::string &audio, const 
                 vd = BufferDescriptor{};
                 const bool opens = next < starts.size() && starts[next] == v.Pos();
                 next += opens;
-                v.Read(vbuf.data(), mux->PacketCapacity(0xE0, opens ? uint32_t(zorbin::kBufferUnitStart) : 0), &vd,
-                       next < starts.size() ? starts[next] : SIZE_MAX);
+                v.Read(vbuf.data(),
+                       mux->PacketCapacity(0xE0, opens ? uint32_t(zorbin::kBufferUnitStart) : 0),
+                       &vd, next < starts.size() ? starts[next] : SIZE_MAX);
                 vd.data = vbuf.data();
-                vd.flags = (opens ? uint32_t(zorbin::kBufferUnitStart) : 0) | (v.AtEnd() ? uint32_t(zorbin::kBufferEndOfStream) : 0);
+                vd.flags = (opens ? uint32_t(zorbin::kBufferUnitStart) : 0) |
+                           (v.AtEnd() ? uint32_t(zorbin::kBufferEndOfStream) : 0);
                 haveV = true;
             }
             if (!haveA && !a.AtEnd()) {
@@ -147,15 +145,14 @@ double OursDvdSeconds(const std::string &video, const std::string &audio, const 
                 ad.flags = a.AtEnd() ? uint32_t(zorbin::kBufferEndOfStream) : 0;
                 haveA = true;
             }
-            if (!haveV && !haveA)
-                break;
+            if (!haveV && !haveA) break;
             const uint32_t id = mux->ChooseNext(haveV ? &vd : nullptr, haveA ? &ad : nullptr);
-            if (mux->SubmitPacket(id, id == 0xE0 ? vd : ad))
-                break;
+            if (mux->SubmitPacket(id, id == 0xE0 ? vd : ad)) break;
             (id == 0xE0 ? haveV : haveA) = false;
         }
         CZunMux::Destroy(mux);
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        best = std::min(
+            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
     return best;
 }
@@ -169,39 +166,50 @@ int main(int argc, char **argv)
     const int runs = 5;
     Run("mkdir -p " + dir);
     if (ReadFile(dir + "/v.m2v").empty() || ReadFile(dir + "/secs") != std::to_string(seconds)) {
-        std::printf("making %d s of 720x480 MPEG-2 video at 8 Mbit/s and 384 kbit/s MPEG audio...\n", seconds);
+        std::printf(
+            "making %d s of 720x480 MPEG-2 video at 8 Mbit/s and 384 kbit/s MPEG audio...\n",
+            seconds);
         const std::string t = std::to_string(seconds);
-        Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=720x480:rate=30000/1001 -t " + t +
-            " -c:v mpeg2video -b:v 8000k -minrate 8000k -maxrate 8000k -bufsize 1835008 -g 15 -bf 2 -f mpeg2video " +
+        Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=720x480:rate=30000/1001 -t " +
+            t +
+            " -c:v mpeg2video -b:v 8000k -minrate 8000k -maxrate 8000k -bufsize 1835008 -g 15 -bf "
+            "2 -f mpeg2video " +
             dir + "/v.m2v");
-        Run("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=1000:sample_rate=48000 -ac 2 -t " + t +
-            " -c:a mp2 -b:a 384k -f mp2 " + dir + "/a.mp2");
+        Run("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=1000:sample_rate=48000 -ac 2 "
+            "-t " +
+            t + " -c:a mp2 -b:a 384k -f mp2 " + dir + "/a.mp2");
         std::ofstream(dir + "/secs") << seconds;
     }
     const std::string video = ReadFile(dir + "/v.m2v"), audio = ReadFile(dir + "/a.mp2");
     const double mb = (video.size() + audio.size()) / 1e6;
-    const double rate = (video.size() + audio.size()) / double(seconds);  // bytes per second of recording
-    std::printf("input: %.1f MB of elementary streams, %d s (%.2f Mbit/s)\n\n", mb, seconds, rate * 8 / 1e6);
+    const double rate =
+        (video.size() + audio.size()) / double(seconds);  // bytes per second of recording
+    std::printf("input: %.1f MB of elementary streams, %d s (%.2f Mbit/s)\n\n", mb, seconds,
+                rate * 8 / 1e6);
 
     struct Row {
         const char *form;
         double ours, ffmpeg;
     } rows[] = {
-        {"MPEG-2 program stream vs ffmpeg -f vob", OursSeconds(video, audio, Options(2), dir + "/ours.m2p", runs),
+        {"MPEG-2 program stream vs ffmpeg -f vob",
+         OursSeconds(video, audio, Options(2), dir + "/ours.m2p", runs),
          FfmpegSeconds(dir, "vob", runs)},
-        {"MPEG-1 system stream vs ffmpeg -f mpeg", OursSeconds(video, audio, Options(1), dir + "/ours.mpg", runs),
+        {"MPEG-1 system stream vs ffmpeg -f mpeg",
+         OursSeconds(video, audio, Options(1), dir + "/ours.mpg", runs),
          FfmpegSeconds(dir, "mpeg", runs)},
-        {"DVD form (direct path) vs ffmpeg -f vob", OursDvdSeconds(video, audio, dir + "/ours.vob", runs),
-         FfmpegSeconds(dir, "vob", runs)},
+        {"DVD form (direct path) vs ffmpeg -f vob",
+         OursDvdSeconds(video, audio, dir + "/ours.vob", runs), FfmpegSeconds(dir, "vob", runs)},
     };
-    std::printf("%-42s %12s %12s %8s %14s\n", "form", "ours MB/s", "ffmpeg MB/s", "ratio", "core at 1x");
+    std::printf("%-42s %12s %12s %8s %14s\n", "form", "ours MB/s", "ffmpeg MB/s", "ratio",
+                "core at 1x");
     for (const Row &r : rows) {
         const double ours = mb / r.ours, ff = mb / r.ffmpeg;
         // Share of one core a real-time recording at the material's rate costs.
         const double load = rate / (ours * 1e6) * 100;
         std::printf("%-42s %12.1f %12.1f %7.2fx %13.3f%%\n", r.form, ours, ff, ours / ff, load);
     }
-    std::printf("\n(best of %d runs each; ffmpeg's own rtime, without its process start; both write files in %s)\n",
+    std::printf("\n(best of %d runs each; ffmpeg's own rtime, without its process start; both "
+                "write files in %s)\n",
                 runs, dir.c_str());
     return 0;
 }

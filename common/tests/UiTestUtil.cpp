@@ -3,12 +3,8 @@
 LRESULT RecordingWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_CREATE:
-        ++creates;
-        return refuseCreate ? -1 : 0;
-    case WM_COMMAND:
-        commands.push_back(LOWORD(wParam));
-        return 0;
+    case WM_CREATE: ++creates; return refuseCreate ? -1 : 0;
+    case WM_COMMAND: commands.push_back(LOWORD(wParam)); return 0;
     case WM_COPYDATA: {
         const COPYDATASTRUCT *cds = reinterpret_cast<const COPYDATASTRUCT *>(lParam);
         copyDataCode = cds->dwData;
@@ -23,11 +19,11 @@ LRESULT RecordingWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 HWND MakeTopWindow(RecordingWnd &wnd, int clientWidth, int clientHeight)
 {
     HINSTANCE inst = GetModuleHandleA(nullptr);
-    wnd.RegisterClass(inst); // false when already registered
+    wnd.RegisterClass(inst);  // false when already registered
     // Without a caption: Wine waits two seconds for the window manager when a captioned window
     // goes away.
-    HWND w = wnd.CreateEx(0, CBaseWnd::kClassName, "test", WS_POPUP | WS_CLIPCHILDREN, 20, 20, clientWidth,
-                          clientHeight, nullptr, nullptr, inst);
+    HWND w = wnd.CreateEx(0, CBaseWnd::kClassName, "test", WS_POPUP | WS_CLIPCHILDREN, 20, 20,
+                          clientWidth, clientHeight, nullptr, nullptr, inst);
     if (w) {
         ShowWindow(w, SW_SHOWNOACTIVATE);
         UpdateWindow(w);

@@ -12,8 +12,8 @@ namespace {
 struct Picture {
     const char *name;
     std::vector<BYTE> dib;
-    DWORD pixelOffset; // expected in the file header
-    int r, g, b;       // colour of the top-left pixel
+    DWORD pixelOffset;  // expected in the file header
+    int r, g, b;        // colour of the top-left pixel
 };
 
 // A 4 x 2 bottom-up DIB whose top row (the last one stored) starts with one marked pixel.
@@ -34,11 +34,16 @@ Picture Make(const char *name, WORD bits, DWORD compression, DWORD clrUsed)
     if (compression == BI_BITFIELDS) {
         DWORD masks[3];
         if (bits == 16) {
-            masks[0] = 0xF800; masks[1] = 0x07E0; masks[2] = 0x001F;
+            masks[0] = 0xF800;
+            masks[1] = 0x07E0;
+            masks[2] = 0x001F;
         } else {
-            masks[0] = 0xFF0000; masks[1] = 0x00FF00; masks[2] = 0x0000FF;
+            masks[0] = 0xFF0000;
+            masks[1] = 0x00FF00;
+            masks[2] = 0x0000FF;
         }
-        table.assign(reinterpret_cast<BYTE *>(masks), reinterpret_cast<BYTE *>(masks) + sizeof masks);
+        table.assign(reinterpret_cast<BYTE *>(masks),
+                     reinterpret_cast<BYTE *>(masks) + sizeof masks);
     }
     DWORD colours = clrUsed ? clrUsed : (bits <= 8 ? 1u << bits : 0);
     for (DWORD i = 0; i < colours; ++i) {
@@ -47,14 +52,33 @@ Picture Make(const char *name, WORD bits, DWORD compression, DWORD clrUsed)
         table.insert(table.end(), reinterpret_cast<BYTE *>(&q), reinterpret_cast<BYTE *>(&q) + 4);
     }
     std::vector<BYTE> pixels(h.biSizeImage, 0);
-    BYTE *top = &pixels[stride]; // bottom-up: the second stored row is the top one
+    BYTE *top = &pixels[stride];  // bottom-up: the second stored row is the top one
     switch (bits) {
-    case 1: top[0] = 0x80; p.r = 255; break;             // index 1
-    case 4: top[0] = 0x10; p.r = 255; break;             // index 1
-    case 8: top[0] = 1; p.r = 255; break;                // index 1
-    case 16: top[0] = 0x00; top[1] = 0xF8; p.r = 255; break; // 565 red
-    case 24: top[0] = 255; p.b = 255; break;             // blue, green, red order
-    case 32: top[1] = 255; p.g = 255; break;             // green
+    case 1:
+        top[0] = 0x80;
+        p.r = 255;
+        break;  // index 1
+    case 4:
+        top[0] = 0x10;
+        p.r = 255;
+        break;  // index 1
+    case 8:
+        top[0] = 1;
+        p.r = 255;
+        break;  // index 1
+    case 16:
+        top[0] = 0x00;
+        top[1] = 0xF8;
+        p.r = 255;
+        break;  // 565 red
+    case 24:
+        top[0] = 255;
+        p.b = 255;
+        break;  // blue, green, red order
+    case 32:
+        top[1] = 255;
+        p.g = 255;
+        break;  // green
     }
     p.pixelOffset = 14 + sizeof h + static_cast<DWORD>(table.size());
     const BYTE *hb = reinterpret_cast<const BYTE *>(&h);
@@ -64,20 +88,22 @@ Picture Make(const char *name, WORD bits, DWORD compression, DWORD clrUsed)
     return p;
 }
 
-} // namespace
+}  // namespace
 
 TEST(BmpFile, EveryLayoutOpensInImageMagick)
 {
     std::vector<Picture> pictures = {
-        Make("rgb24", 24, BI_RGB, 0),      Make("pal8_full", 8, BI_RGB, 0), Make("pal8_used4", 8, BI_RGB, 4),
-        Make("pal4_full", 4, BI_RGB, 0),   Make("pal1_full", 1, BI_RGB, 0), Make("bf16", 16, BI_BITFIELDS, 0),
+        Make("rgb24", 24, BI_RGB, 0),      Make("pal8_full", 8, BI_RGB, 0),
+        Make("pal8_used4", 8, BI_RGB, 4),  Make("pal4_full", 4, BI_RGB, 0),
+        Make("pal1_full", 1, BI_RGB, 0),   Make("bf16", 16, BI_BITFIELDS, 0),
         Make("bf32", 32, BI_BITFIELDS, 0), Make("rgb32", 32, BI_RGB, 0),
     };
     std::string dir = qvtest::FreshDirWindows("bmp");
     std::string command;
     for (const Picture &p : pictures) {
         std::string file = dir + p.name + ".bmp";
-        ASSERT_TRUE(WriteBmpFile(file.c_str(), p.dib.data(), static_cast<DWORD>(p.dib.size()))) << p.name;
+        ASSERT_TRUE(WriteBmpFile(file.c_str(), p.dib.data(), static_cast<DWORD>(p.dib.size())))
+            << p.name;
         std::string bytes = qvtest::ReadFileText(file);
         ASSERT_EQ(p.dib.size() + 14, bytes.size()) << p.name;
         BITMAPFILEHEADER fh;
@@ -86,8 +112,10 @@ TEST(BmpFile, EveryLayoutOpensInImageMagick)
         EXPECT_EQ(bytes.size(), fh.bfSize) << p.name;
         EXPECT_EQ(p.pixelOffset, fh.bfOffBits) << p.name;
         EXPECT_EQ(0, std::memcmp(bytes.data() + 14, p.dib.data(), p.dib.size())) << p.name;
-        command += "/usr/bin/identify -format '%w %h %[fx:int(255*p{0,0}.r+0.5)] %[fx:int(255*p{0,0}.g+0.5)] "
-                   "%[fx:int(255*p{0,0}.b+0.5)]\\n' '" + qvtest::WindowsToUnixPath(file) + "' 2>&1; ";
+        command += "/usr/bin/identify -format '%w %h %[fx:int(255*p{0,0}.r+0.5)] "
+                   "%[fx:int(255*p{0,0}.g+0.5)] "
+                   "%[fx:int(255*p{0,0}.b+0.5)]\\n' '" +
+                   qvtest::WindowsToUnixPath(file) + "' 2>&1; ";
     }
     bool ran;
     std::string out = qvtest::RunHostText(command, &ran);
@@ -111,5 +139,6 @@ TEST(BmpFile, RefusesMalformedDibs)
     EXPECT_FALSE(WriteBmpFile(file.c_str(), p.dib.data(), 40 + 100));
     EXPECT_FALSE(WriteBmpFile(file.c_str(), p.dib.data(), 20));
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(file.c_str()));
-    EXPECT_FALSE(WriteBmpFile((dir + "no\\such\\dir.bmp").c_str(), p.dib.data(), static_cast<DWORD>(p.dib.size())));
+    EXPECT_FALSE(WriteBmpFile((dir + "no\\such\\dir.bmp").c_str(), p.dib.data(),
+                              static_cast<DWORD>(p.dib.size())));
 }

@@ -12,7 +12,10 @@ namespace {
 const WORD kTestTemplate = 100;
 const int kTrackBarId = 1001;
 
-HINSTANCE Inst() { return GetModuleHandleA(nullptr); }
+HINSTANCE Inst()
+{
+    return GetModuleHandleA(nullptr);
+}
 
 class TestDlg : public CBaseDlg {
 public:
@@ -20,8 +23,7 @@ public:
     void OnInitDialog() override
     {
         log.push_back("init");
-        if (postOnInit)
-            PostMessageA(hwnd, WM_COMMAND, postOnInit, 0);
+        if (postOnInit) PostMessageA(hwnd, WM_COMMAND, postOnInit, 0);
     }
     void ReadControls() override { log.push_back("read"); }
     void UpdateControls() override { log.push_back("update"); }
@@ -29,13 +31,12 @@ public:
     void OnCommand(UINT id, UINT code) override
     {
         log.push_back("cmd " + std::to_string(id) + "/" + std::to_string(code));
-        if (id == endOn)
-            End(endWith);
+        if (id == endOn) End(endWith);
     }
     void OnHScroll(HWND control, UINT code, int position) override
     {
-        log.push_back("hscroll " + std::to_string(GetDlgCtrlID(control)) + "/" + std::to_string(code) + "/" +
-                      std::to_string(position));
+        log.push_back("hscroll " + std::to_string(GetDlgCtrlID(control)) + "/" +
+                      std::to_string(code) + "/" + std::to_string(position));
     }
     void OnDestroy() override { log.push_back("destroy"); }
 
@@ -68,7 +69,8 @@ BOOL CALLBACK FindBox(HWND w, LPARAM)
 {
     char cls[16];
     GetClassNameA(w, cls, sizeof cls);
-    if (std::string(cls) != "#32770" || GetWindow(w, GW_OWNER) != boxAnswer.owner || !IsWindowVisible(w))
+    if (std::string(cls) != "#32770" || GetWindow(w, GW_OWNER) != boxAnswer.owner ||
+        !IsWindowVisible(w))
         return TRUE;
     char buf[512];
     GetDlgItemTextA(w, 0xFFFF, buf, sizeof buf);
@@ -100,8 +102,7 @@ protected:
     {
         KillTimer(nullptr, timer);
         SetModeChangeHost(nullptr);
-        if (dlg.Window())
-            DestroyWindow(dlg.Window());
+        if (dlg.Window()) DestroyWindow(dlg.Window());
         DestroyWindow(host.main.Window());
     }
     std::string String(UINT id)
@@ -114,7 +115,7 @@ protected:
     TestDlg dlg;
     UINT_PTR timer = 0;
 };
-} // namespace
+}  // namespace
 
 TEST_F(DialogTest, ModelessOpensOnceAndEndsWithOrWithoutOk)
 {
@@ -124,7 +125,8 @@ TEST_F(DialogTest, ModelessOpensOnceAndEndsWithOrWithoutOk)
     EXPECT_EQ(host.main.Window(), dlg.Parent());
     EXPECT_EQ(Inst(), dlg.Instance());
     EXPECT_FALSE(dlg.IsModal());
-    EXPECT_EQ(w, dlg.ShowModeless(Inst(), host.main.Window(), 9)) << "an open dialog is returned as it is";
+    EXPECT_EQ(w, dlg.ShowModeless(Inst(), host.main.Window(), 9))
+        << "an open dialog is returned as it is";
     EXPECT_EQ(7, dlg.InitValue());
     // The message the system sends when showing it (mapping a dialog costs Wine a 2 s wait for
     // the absent window manager when it goes away).
@@ -201,8 +203,7 @@ TEST_F(DialogTest, ModeChangeWithNotificationCodeSkipsTheQuestionInAModalDialog)
     // Whether the dialog got shown before the posted command ran is the system's affair.
     Log withoutShow;
     for (const std::string &entry : dlg.log)
-        if (entry != "read" && entry != "update")
-            withoutShow.push_back(entry);
+        if (entry != "read" && entry != "update") withoutShow.push_back(entry);
     EXPECT_EQ((Log{"init", "apply", "cmd 1240/0", "cmd 2/0", "destroy"}), withoutShow);
     EXPECT_EQ((std::vector<UINT>{kCmdSoftwareEncodeMode, kCmdOpenSettings}), host.main.commands);
     EXPECT_EQ(nullptr, dlg.Window());

@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 namespace {
-const COLORREF kRed = RGB(255, 0, 0), kGreen = RGB(0, 255, 0), kBlue = RGB(0, 0, 255), kKey = RGB(255, 0, 255);
+const COLORREF kRed = RGB(255, 0, 0), kGreen = RGB(0, 255, 0), kBlue = RGB(0, 0, 255),
+               kKey = RGB(255, 0, 255);
 
 void Fill(CMemoryBitmap &bm, const RECT &rc, COLORREF c)
 {
@@ -12,14 +13,14 @@ void Fill(CMemoryBitmap &bm, const RECT &rc, COLORREF c)
     FillRectColour(dc, rc, c);
     bm.EndDraw();
 }
-} // namespace
+}  // namespace
 
 TEST(MemoryBitmap, PixelsAreRgbAndColoursConvert)
 {
     CMemoryBitmap bm;
     ASSERT_TRUE(bm.CreateDib(nullptr, 8, 4, 32));
     Fill(bm, RECT{0, 0, 8, 4}, kRed);
-    Fill(bm, RECT{0, 0, 1, 1}, kBlue); // top-left: rows run top-down
+    Fill(bm, RECT{0, 0, 1, 1}, kBlue);  // top-left: rows run top-down
     EXPECT_EQ(0x0000FFu, bm.Pixel(0, 0));
     EXPECT_EQ(0xFF0000u, bm.Pixel(7, 3));
     bm.ReplaceColour(kRed, kGreen);
@@ -48,7 +49,7 @@ TEST(MemoryBitmap, BlitsAndStretchesIntoDcs)
     Fill(src, RECT{0, 0, 2, 2}, kRed);
     Fill(src, RECT{1, 1, 2, 2}, kBlue);
     HDC dc = dest.BeginDraw(nullptr);
-    src.BlitTo(dc, 0, 0, 0, 0, 0, 0); // 0 sizes: the whole source
+    src.BlitTo(dc, 0, 0, 0, 0, 0, 0);  // 0 sizes: the whole source
     src.StretchTo(dc, 4, 4, 4, 4, 0, 0, 2, 2);
     dest.EndDraw();
     EXPECT_EQ(0xFF0000u, dest.Pixel(0, 0));
@@ -114,7 +115,7 @@ TEST(MemoryBitmap, KeyColourTransparency)
     src.CopyKeyed(dest, 0, 0, 4, 2, 0, 0, kKey);
     EXPECT_EQ(0x0000FFu, dest.Pixel(0, 0));
     EXPECT_EQ(0x00FF00u, dest.Pixel(3, 0));
-    src.CopyKeyed(dest, 2, 1, 10, 10, 0, 0, kKey); // clipped to both bitmaps
+    src.CopyKeyed(dest, 2, 1, 10, 10, 0, 0, kKey);  // clipped to both bitmaps
     static_cast<DWORD *>(src.Bits())[3] &= 0xFFFFFF;
 
     Fill(dest, RECT{0, 0, 4, 2}, kBlue);
@@ -158,5 +159,5 @@ TEST(Drawing, RoundFrameColoursBySide)
     HDC dc = bm.BeginDraw(nullptr);
     DrawLine(dc, 0, 2, 5, 2);
     bm.EndDraw();
-    EXPECT_EQ(0u, bm.Pixel(4, 2)); // the default black pen
+    EXPECT_EQ(0u, bm.Pixel(4, 2));  // the default black pen
 }

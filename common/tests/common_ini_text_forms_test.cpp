@@ -14,7 +14,7 @@ std::string DocString(const CIniDocument &doc, const char *section, const char *
     return doc.GetString(section, key, "<missing>", buf, sizeof buf) ? buf : "<missing>";
 }
 
-} // namespace
+}  // namespace
 
 TEST(IniTextForms, SaveKeepsBytesAfterANulAndEmptyValues)
 {
@@ -33,12 +33,12 @@ TEST(IniTextForms, SaveKeepsBytesAfterANulAndEmptyValues)
 
 TEST(IniTextForms, DoubleByteSectionWithTrailByte5DIsFoundAndNotDuplicated)
 {
-    if (GetACP() != 932)
-        GTEST_SKIP() << "needs code page 932";
+    if (GetACP() != 932) GTEST_SKIP() << "needs code page 932";
     // 0x83 0x5D is one katakana character whose trail byte is "]".
     const char section[] = "\x83\x5D\x83\x5D";
     std::string file = qvtest::FreshDirWindows("ini_5d") + "5d.ini";
-    qvtest::WriteFileText(file, std::string("[") + section + "]\r\nk=1\r\n[\x83\x5D]tail\r\nk=2\r\n");
+    qvtest::WriteFileText(file,
+                          std::string("[") + section + "]\r\nk=1\r\n[\x83\x5D]tail\r\nk=2\r\n");
     CIniDocument doc;
     ASSERT_TRUE(doc.Load(file.c_str()));
     EXPECT_EQ(qvtest::WineProfileString(file, section, "k"), DocString(doc, section, "k"));
@@ -46,23 +46,26 @@ TEST(IniTextForms, DoubleByteSectionWithTrailByte5DIsFoundAndNotDuplicated)
     EXPECT_EQ("2", DocString(doc, "\x83\x5D", "k"));
     doc.SetInt(section, "k", 5);
     ASSERT_TRUE(doc.Save());
-    EXPECT_EQ(std::string("[") + section + "]\r\nk=5\r\n[\x83\x5D]tail\r\nk=2\r\n", qvtest::ReadFileText(file));
+    EXPECT_EQ(std::string("[") + section + "]\r\nk=5\r\n[\x83\x5D]tail\r\nk=2\r\n",
+              qvtest::ReadFileText(file));
 }
 
 TEST(IniTextForms, Utf8MarkedFileReadsInTheCodePageAndKeepsItsMark)
 {
-    if (GetACP() != 932)
-        GTEST_SKIP() << "needs code page 932";
+    if (GetACP() != 932) GTEST_SKIP() << "needs code page 932";
     std::string file = qvtest::FreshDirWindows("ini_bom") + "bom.ini";
     // Section and value "テスト" in UTF-8; the system code page holds it as 83 65 83 58 83 67.
-    const std::string utf8Name = "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88", sjisName = "\x83\x65\x83\x58\x83\x67";
-    const std::string text = "\xEF\xBB\xBF[First]\r\nk=1\r\n[" + utf8Name + "]\r\nv=" + utf8Name + "\r\n";
+    const std::string utf8Name = "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88",
+                      sjisName = "\x83\x65\x83\x58\x83\x67";
+    const std::string text =
+        "\xEF\xBB\xBF[First]\r\nk=1\r\n[" + utf8Name + "]\r\nv=" + utf8Name + "\r\n";
     qvtest::WriteFileText(file, text);
     CIniDocument doc;
     ASSERT_TRUE(doc.Load(file.c_str()));
     EXPECT_EQ(qvtest::WineProfileString(file, "First", "k"), DocString(doc, "First", "k"));
     EXPECT_EQ("1", DocString(doc, "first", "K"));
-    EXPECT_EQ(qvtest::WineProfileString(file, sjisName.c_str(), "v"), DocString(doc, sjisName.c_str(), "v"));
+    EXPECT_EQ(qvtest::WineProfileString(file, sjisName.c_str(), "v"),
+              DocString(doc, sjisName.c_str(), "v"));
     EXPECT_EQ(sjisName, DocString(doc, sjisName.c_str(), "v"));
     ASSERT_TRUE(doc.Save());
     EXPECT_EQ(text, qvtest::ReadFileText(file));
@@ -79,7 +82,8 @@ TEST(IniTextForms, CrOnlyLinesAreLines)
     CIniDocument doc;
     ASSERT_TRUE(doc.Load(file.c_str()));
     for (auto key : {std::make_pair("A", "k"), std::make_pair("B", "m")})
-        EXPECT_EQ(qvtest::WineProfileString(file, key.first, key.second), DocString(doc, key.first, key.second))
+        EXPECT_EQ(qvtest::WineProfileString(file, key.first, key.second),
+                  DocString(doc, key.first, key.second))
             << key.first << " " << key.second;
     EXPECT_EQ(1, doc.GetInt("A", "k", -1));
     EXPECT_EQ("two", DocString(doc, "B", "m"));
@@ -93,15 +97,20 @@ TEST(IniTextForms, NamesAndValuesThatWouldNotReadBackAreRefused)
     qvtest::WriteFileText(file, "[S]\r\nk=1\r\n");
     const struct {
         const char *section, *key, *value;
-    } refused[] = {{"S", "k", "1\r\n[T]\r\nx=2"}, {"S", "k", "a\nb"}, {"S]x", "k", "1"}, {"S\r", "k", "1"},
-                   {"S", "a=b", "1"},           {"S", "[T]", "1"},  {"S", "k\n", "1"}};
+    } refused[] = {{"S", "k", "1\r\n[T]\r\nx=2"},
+                   {"S", "k", "a\nb"},
+                   {"S]x", "k", "1"},
+                   {"S\r", "k", "1"},
+                   {"S", "a=b", "1"},
+                   {"S", "[T]", "1"},
+                   {"S", "k\n", "1"}};
     CIniDocument doc;
     ASSERT_TRUE(doc.Load(file.c_str()));
     for (const auto &r : refused) {
         EXPECT_FALSE(doc.Set(r.section, r.key, r.value)) << r.section << "/" << r.key;
         doc.SetString(r.section, r.key, r.value);
     }
-    if (GetACP() == 932) { // a lone lead byte would take the closing "]" of the head line
+    if (GetACP() == 932) {  // a lone lead byte would take the closing "]" of the head line
         EXPECT_FALSE(doc.Set("S\x83", "k", "1"));
     }
     EXPECT_FALSE(doc.IsModified());

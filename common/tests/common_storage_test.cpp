@@ -21,41 +21,45 @@ std::string DocString(const CIniDocument &doc, const char *section, const char *
 
 // Lines the parser must keep: a comment before the first section, text after "]", a comment
 // without "=", a blank line, LF-only line ends and a last line without any line end.
-const char kMixedFile[] =
-    "; leading comment\r\n"
-    "[General] trailing note\n"
-    "Name=Quorvex\r\n"
-    "; comment without equals\r\n"
-    "Path=C:\\Video\n"
-    "Count=42\r\n"
-    "[broken head\r\n"
-    "After=broken\r\n"
-    "\r\n"
-    "[Other]\n"
-    "Key=v1\r\n"
-    "Last=end";
+const char kMixedFile[] = "; leading comment\r\n"
+                          "[General] trailing note\n"
+                          "Name=Quorvex\r\n"
+                          "; comment without equals\r\n"
+                          "Path=C:\\Video\n"
+                          "Count=42\r\n"
+                          "[broken head\r\n"
+                          "After=broken\r\n"
+                          "\r\n"
+                          "[Other]\n"
+                          "Key=v1\r\n"
+                          "Last=end";
 
-const char kMixedFileCrLf[] =
-    "; leading comment\r\n"
-    "[General] trailing note\r\n"
-    "Name=Quorvex\r\n"
-    "; comment without equals\r\n"
-    "Path=C:\\Video\r\n"
-    "Count=42\r\n"
-    "[broken head\r\n"
-    "After=broken\r\n"
-    "\r\n"
-    "[Other]\r\n"
-    "Key=v1\r\n"
-    "Last=end\r\n";
+const char kMixedFileCrLf[] = "; leading comment\r\n"
+                              "[General] trailing note\r\n"
+                              "Name=Quorvex\r\n"
+                              "; comment without equals\r\n"
+                              "Path=C:\\Video\r\n"
+                              "Count=42\r\n"
+                              "[broken head\r\n"
+                              "After=broken\r\n"
+                              "\r\n"
+                              "[Other]\r\n"
+                              "Key=v1\r\n"
+                              "Last=end\r\n";
 
 const struct {
     const char *section, *key;
-} kMixedKeys[] = {{"General", "Name"}, {"general", "PATH"}, {"General", "Count"}, {"General", "After"}, {"Other", "Key"},
-                  {"Other", "Last"}, {"General", "; comment without equals"}, {"Other", "Missing"},
+} kMixedKeys[] = {{"General", "Name"},
+                  {"general", "PATH"},
+                  {"General", "Count"},
+                  {"General", "After"},
+                  {"Other", "Key"},
+                  {"Other", "Last"},
+                  {"General", "; comment without equals"},
+                  {"Other", "Missing"},
                   {"Nowhere", "Name"}};
 
-} // namespace
+}  // namespace
 
 TEST(IniDocument, ReadsEveryLineAsWineDoes)
 {
@@ -63,14 +67,14 @@ TEST(IniDocument, ReadsEveryLineAsWineDoes)
     for (const char *variant : {"as-is", "lf-only"}) {
         std::string text = kMixedFile;
         if (std::string(variant) == "lf-only")
-            for (size_t p; (p = text.find("\r\n")) != std::string::npos;)
-                text.erase(p, 1);
+            for (size_t p; (p = text.find("\r\n")) != std::string::npos;) text.erase(p, 1);
         std::string file = dir + variant + ".ini";
         qvtest::WriteFileText(file, text);
         CIniDocument doc;
         ASSERT_TRUE(doc.Load(file.c_str())) << variant;
         for (const auto &k : kMixedKeys)
-            EXPECT_EQ(qvtest::WineProfileString(file, k.section, k.key), DocString(doc, k.section, k.key))
+            EXPECT_EQ(qvtest::WineProfileString(file, k.section, k.key),
+                      DocString(doc, k.section, k.key))
                 << variant << " [" << k.section << "] " << k.key;
         EXPECT_EQ(42, doc.GetInt("General", "Count", -1)) << variant;
         EXPECT_EQ("end", DocString(doc, "Other", "Last")) << variant;
@@ -89,7 +93,7 @@ TEST(IniDocument, SaveWritesBackKeptLinesInPlaceWithCrLf)
 
     doc.SetString("General", "Path", "D:\\Rec");
     doc.SetInt("General", "New", -7);
-    doc.SetString("Other", "Key", ""); // an empty value is not written
+    doc.SetString("Other", "Key", "");  // an empty value is not written
     doc.SetString("Added", "A", "1");
     EXPECT_TRUE(doc.IsModified());
     std::string copy = dir + "copy.ini";
@@ -134,7 +138,8 @@ TEST(IniDocument, FirstSectionAndFirstKeyWin)
 TEST(IniDocument, NumbersAndBuffers)
 {
     std::string file = qvtest::FreshDirWindows("ini_values") + "values.ini";
-    qvtest::WriteFileText(file, "[S]\r\nn=  -12abc\r\nw=abc\r\nlong=abcdefgh\r\nkana=\x82\xa0\x82\xa2\r\n");
+    qvtest::WriteFileText(
+        file, "[S]\r\nn=  -12abc\r\nw=abc\r\nlong=abcdefgh\r\nkana=\x82\xa0\x82\xa2\r\n");
     CIniDocument doc;
     EXPECT_EQ(5, doc.GetInt("S", "n", 5)) << "not loaded: default";
     ASSERT_TRUE(doc.Load(file.c_str()));
@@ -169,8 +174,7 @@ TEST(IniDocument, LoadFailures)
 
 TEST(IniDocument, DoubleByteNamesAreNotCaseFolded)
 {
-    if (GetACP() != 932)
-        GTEST_SKIP() << "needs code page 932";
+    if (GetACP() != 932) GTEST_SKIP() << "needs code page 932";
     std::string file = qvtest::FreshDirWindows("ini_dbcs") + "dbcs.ini";
     // 0x83 0x41 and 0x83 0x61 are two different katakana whose trail bytes look like A and a.
     qvtest::WriteFileText(file, "[\x83\x41]\r\nk=1\r\n");
@@ -199,7 +203,7 @@ protected:
     }
     std::string name, path;
 };
-} // namespace
+}  // namespace
 
 TEST_F(RegistryTest, OpenResolvesNamesBelowTheProductKey)
 {
@@ -219,8 +223,10 @@ TEST_F(RegistryTest, OpenResolvesNamesBelowTheProductKey)
     EXPECT_EQ(0x12345678u, parented.GetDword("", "v", 0));
     DWORD raw = 0, size = sizeof raw;
     HKEY k;
-    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, (path + "\\Sub").c_str(), 0, KEY_READ, &k));
-    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(k, "v", nullptr, nullptr, reinterpret_cast<BYTE *>(&raw), &size));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegOpenKeyExA(HKEY_CURRENT_USER, (path + "\\Sub").c_str(), 0, KEY_READ, &k));
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegQueryValueExA(k, "v", nullptr, nullptr, reinterpret_cast<BYTE *>(&raw), &size));
     RegCloseKey(k);
     EXPECT_EQ(0x12345678u, raw);
 }
@@ -244,7 +250,9 @@ TEST_F(RegistryTest, DwordsAreReadOnlyFromFourByteDwordValues)
 
 TEST_F(RegistryTest, SettersReportTheRealWriteResult)
 {
-    { CRegistryKey create(HKEY_CURRENT_USER, path.c_str(), KEY_READ | KEY_WRITE, true); }
+    {
+        CRegistryKey create(HKEY_CURRENT_USER, path.c_str(), KEY_READ | KEY_WRITE, true);
+    }
     CRegistryKey readOnly(HKEY_CURRENT_USER, path.c_str(), KEY_READ, false);
     ASSERT_NE(nullptr, readOnly.Handle());
     EXPECT_FALSE(readOnly.SetDword(nullptr, "n", 1));
@@ -286,8 +294,7 @@ TEST(BufferedFile, ReadsBytesAcrossRefillsAndWrites)
     CBufferedFile in(4);
     ASSERT_TRUE(in.Open(file.c_str(), CBufferedFile::ModeRead));
     std::string got;
-    for (int c; (c = in.ReadByte()) != -1;)
-        got += static_cast<char>(c);
+    for (int c; (c = in.ReadByte()) != -1;) got += static_cast<char>(c);
     EXPECT_EQ("abcdefghij", got);
     EXPECT_EQ(10, in.ByteCount());
     in.Close();
@@ -311,7 +318,8 @@ TEST(FileHelpers, ExistenceNamesAndProfileInts)
     EXPECT_FALSE(PathExists("Q:\\"));
     EXPECT_TRUE(PathExists((dir + "Some Long Name.txt").c_str()));
 
-    for (const char *name : {"a.mpg", "A.M2P", "b.mpeg", "c.dat", "d.mp2", "e.mpv", "f.mpa", "g.m2v", "h.m2a"})
+    for (const char *name :
+         {"a.mpg", "A.M2P", "b.mpeg", "c.dat", "d.mp2", "e.mpv", "f.mpa", "g.m2v", "h.m2a"})
         EXPECT_TRUE(IsMpegFileName(name)) << name;
     for (const char *name : {"a.avi", "a.mpg.bak", "a.m2ts", "mpg\\a"})
         EXPECT_FALSE(IsMpegFileName(name)) << name;
@@ -347,8 +355,8 @@ TEST(FileHelpers, ShellFoldersAndShortcuts)
     std::string target = dir + "target.txt", link = dir + "target.lnk";
     qvtest::WriteFileText(target, "x");
     IShellLinkA *sl = nullptr;
-    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                           reinterpret_cast<void **>(&sl))));
+    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                           IID_IShellLinkA, reinterpret_cast<void **>(&sl))));
     sl->SetPath(target.c_str());
     IPersistFile *pf = nullptr;
     ASSERT_TRUE(SUCCEEDED(sl->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&pf))));

@@ -10,18 +10,22 @@
 #include <string>
 
 namespace {
-bool Dbcs() { return GetACP() == 932; }
+bool Dbcs()
+{
+    return GetACP() == 932;
+}
 // "C:\" followed by a katakana whose trail byte is a backslash (0x95 0x5C).
 const char kTrailBackslash[] = "C:\\\x95\x5c";
-} // namespace
+}  // namespace
 
 TEST(TextHelpers, ExtensionsAndCaseFolding)
 {
     const struct {
         const char *path, *ext;
         bool expected;
-    } cases[] = {{"movie.M2P", "m2p", true}, {"archive.m2p.bak", "m2p", false}, {"noext", "NOEXT", true},
-                 {"dir.d\\file", "d\\file", true}, {"a.", "", true}, {"a.mpg", "mp", false}};
+    } cases[] = {{"movie.M2P", "m2p", true}, {"archive.m2p.bak", "m2p", false},
+                 {"noext", "NOEXT", true},   {"dir.d\\file", "d\\file", true},
+                 {"a.", "", true},           {"a.mpg", "mp", false}};
     for (const auto &c : cases)
         EXPECT_EQ(c.expected, HasExtension(c.path, c.ext)) << c.path << " / " << c.ext;
     EXPECT_TRUE(EqualNoCase("Abc", "aBC"));
@@ -43,8 +47,7 @@ TEST(TextHelpers, SplitAtLastBackslash)
                  {"C:\\\x95\x5c\\a.mpg", "a.mpg", "C:\\\x95\x5c", true},
                  {kTrailBackslash, "\x95\x5c", "C:", true}};
     for (const auto &c : cases) {
-        if (c.dbcs && !Dbcs())
-            continue;
+        if (c.dbcs && !Dbcs()) continue;
         char file[64], folder[64];
         SplitAtLastBackslash(c.path, file, folder);
         EXPECT_STREQ(c.file, file) << c.path;
@@ -64,7 +67,7 @@ TEST(TextHelpers, EditsInPlace)
         bool dbcs;
     } cases[] = {
         {Strip, "\"C:\\a b\"", nullptr, "C:\\a b", false},
-        {Strip, "\"", nullptr, "", false}, // a lone quote
+        {Strip, "\"", nullptr, "", false},  // a lone quote
         {Strip, "\"\"", nullptr, "", false},
         {Strip, "plain", nullptr, "plain", false},
         {Append, "C:\\Video", "", "C:\\Video", false},
@@ -81,8 +84,7 @@ TEST(TextHelpers, EditsInPlace)
         {RemoveSlash, kTrailBackslash, nullptr, kTrailBackslash, true},
     };
     for (const auto &c : cases) {
-        if (c.dbcs && !Dbcs())
-            continue;
+        if (c.dbcs && !Dbcs()) continue;
         char buf[64];
         std::strcpy(buf, c.before);
         switch (c.op) {
@@ -106,9 +108,9 @@ TEST(TextHelpers, DelimitedFields)
         int field;
         size_t size;
         const char *value;
-        int offset; // -1: no such field
-    } cases[] = {{1, 8, "a", 0}, {2, 8, "", 2}, {3, 8, "ccc", 3}, {3, 3, "cc", 3}, {4, 8, "d", 7},
-                 {5, 8, "", -1}, {0, 8, "", -1}};
+        int offset;  // -1: no such field
+    } cases[] = {{1, 8, "a", 0}, {2, 8, "", 2},  {3, 8, "ccc", 3}, {3, 3, "cc", 3},
+                 {4, 8, "d", 7}, {5, 8, "", -1}, {0, 8, "", -1}};
     for (const auto &c : cases) {
         char buf[8];
         std::memset(buf, '#', sizeof buf);
@@ -137,7 +139,7 @@ SYSTEMTIME Fields(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
     st.wSecond = static_cast<WORD>(s);
     return st;
 }
-} // namespace
+}  // namespace
 
 TEST(DateTime, KnownDates)
 {
@@ -150,17 +152,20 @@ TEST(DateTime, KnownDates)
         {Fields(2000, 1, 1), 946684800},
         {Fields(2004, 2, 29, 12), 1078056000},
         {Fields(2038, 1, 19, 3, 14, 7), 2147483647},
-        {Fields(2038, 1, 19, 3, 14, 8), LONG(0x80000000)}, // wraps into the signed range
-        {Fields(2004, 1, 15, 24, 0, 0), 1074211200},       // hour 24 is the next day's 00:00
+        {Fields(2038, 1, 19, 3, 14, 8), LONG(0x80000000)},  // wraps into the signed range
+        {Fields(2004, 1, 15, 24, 0, 0), 1074211200},        // hour 24 is the next day's 00:00
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.seconds, DateFieldsToSeconds(c.fields))
-            << c.fields.wYear << "-" << c.fields.wMonth << "-" << c.fields.wDay << " " << c.fields.wHour;
+            << c.fields.wYear << "-" << c.fields.wMonth << "-" << c.fields.wDay << " "
+            << c.fields.wHour;
 
     CDateTime feb29(2004, 2, 29, 12, 0, 0), mar1(2004, 3, 1, 12, 0, 0);
     EXPECT_EQ(86400, mar1.Difference(feb29).Seconds());
-    EXPECT_EQ(2 * 86400, CDateTime(2000, 3, 1, 0, 0, 0).Difference(CDateTime(2000, 2, 28, 0, 0, 0)).Seconds());
-    EXPECT_EQ(86400, CDateTime(2100, 3, 1, 0, 0, 0).Difference(CDateTime(2100, 2, 28, 0, 0, 0)).Seconds());
+    EXPECT_EQ(2 * 86400,
+              CDateTime(2000, 3, 1, 0, 0, 0).Difference(CDateTime(2000, 2, 28, 0, 0, 0)).Seconds());
+    EXPECT_EQ(86400,
+              CDateTime(2100, 3, 1, 0, 0, 0).Difference(CDateTime(2100, 2, 28, 0, 0, 0)).Seconds());
 
     CDateTime jan15(2004, 1, 15, 0, 0, 0);
     EXPECT_EQ(2004, jan15.Year());
@@ -220,7 +225,8 @@ TEST(MediaSubtype, Names)
     EXPECT_STREQ("RGB 565", MediaSubtypeName(MEDIASUBTYPE_RGB565));
     EXPECT_STREQ("QuickTime", MediaSubtypeName(MEDIASUBTYPE_QTMovie));
     EXPECT_STREQ("Video port (VBI)", MediaSubtypeName(MEDIASUBTYPE_VPVBI));
-    const GUID mpeg2Video = {0xe06d8026, 0xdb46, 0x11cf, {0xb4, 0xd1, 0x00, 0x80, 0x5f, 0x6c, 0xbb, 0xea}};
+    const GUID mpeg2Video = {
+        0xe06d8026, 0xdb46, 0x11cf, {0xb4, 0xd1, 0x00, 0x80, 0x5f, 0x6c, 0xbb, 0xea}};
     EXPECT_STREQ("Unknown", MediaSubtypeName(mpeg2Video));
     GUID smc = MEDIASUBTYPE_YUY2;
     smc.Data1 = 's' | 'm' << 8 | 'c' << 16 | ' ' << 24;

@@ -8,7 +8,10 @@
 #include <string>
 
 namespace {
-HINSTANCE Inst() { return GetModuleHandleA(nullptr); }
+HINSTANCE Inst()
+{
+    return GetModuleHandleA(nullptr);
+}
 
 RECT RectInParent(HWND w)
 {
@@ -17,7 +20,7 @@ RECT RectInParent(HWND w)
     MapWindowPoints(nullptr, GetParent(w), reinterpret_cast<POINT *>(&rc), 2);
     return rc;
 }
-} // namespace
+}  // namespace
 
 TEST(BaseWnd, RegistersOnceAndBindsTheObject)
 {
@@ -43,7 +46,8 @@ TEST(BaseWnd, RegistersOnceAndBindsTheObject)
     const char payload[] = "record";
     EXPECT_EQ(77, SendCopyData(w, nullptr, 3, sizeof payload, payload));
     EXPECT_EQ(3u, first.copyDataCode);
-    EXPECT_EQ(std::string(payload, sizeof payload), std::string(first.copyDataBytes.begin(), first.copyDataBytes.end()));
+    EXPECT_EQ(std::string(payload, sizeof payload),
+              std::string(first.copyDataBytes.begin(), first.copyDataBytes.end()));
     EXPECT_EQ(0, SendCopyData(nullptr, nullptr, 3, sizeof payload, payload));
 
     DestroyWindow(w);
@@ -55,7 +59,8 @@ TEST(BaseWnd, RefusedCreationAndOtherClasses)
     RecordingWnd refusing;
     refusing.RegisterClass(Inst());
     refusing.refuseCreate = true;
-    refusing.CreateEx(0, CBaseWnd::kClassName, "no", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, Inst());
+    refusing.CreateEx(0, CBaseWnd::kClassName, "no", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                      Inst());
     EXPECT_EQ(nullptr, refusing.Window());
     EXPECT_EQ(1, refusing.creates);
 
@@ -65,7 +70,8 @@ TEST(BaseWnd, RefusedCreationAndOtherClasses)
     wc.lpszClassName = "QvOtherClass";
     RegisterClassA(&wc);
     RecordingWnd other;
-    HWND w = other.CreateEx(0, "QvOtherClass", "other", WS_POPUP, 5, 5, 50, 40, nullptr, nullptr, Inst());
+    HWND w = other.CreateEx(0, "QvOtherClass", "other", WS_POPUP, 5, 5, 50, 40, nullptr, nullptr,
+                            Inst());
     ASSERT_NE(nullptr, w);
     EXPECT_EQ(Inst(), other.Instance());
     SendMessageA(w, WM_COMMAND, 4242, 0);
@@ -73,7 +79,8 @@ TEST(BaseWnd, RefusedCreationAndOtherClasses)
     DestroyWindow(w);
     EXPECT_EQ(nullptr, other.Window());
     // No object given: the creation fails.
-    EXPECT_EQ(nullptr, CreateWindowExA(0, "QvOtherClass", "x", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, Inst(), nullptr));
+    EXPECT_EQ(nullptr, CreateWindowExA(0, "QvOtherClass", "x", WS_POPUP, 0, 0, 1, 1, nullptr,
+                                       nullptr, Inst(), nullptr));
 }
 
 TEST(TipWnd, PlacesReplacesAndExpires)
@@ -103,7 +110,8 @@ TEST(TipWnd, PlacesReplacesAndExpires)
     ASSERT_TRUE(IsWindow(strip));
 
     ASSERT_TRUE(ShowTip(parent, "short", 150));
-    EXPECT_EQ(strip, FindWindowExA(parent, nullptr, CBaseWnd::kClassName, nullptr)) << "the strip is reused";
+    EXPECT_EQ(strip, FindWindowExA(parent, nullptr, CBaseWnd::kClassName, nullptr))
+        << "the strip is reused";
     rc = RectInParent(strip);
     EXPECT_EQ(client.bottom, rc.bottom) << "with a display time: at the bottom";
     EXPECT_EQ(client.right, rc.right - rc.left);
@@ -123,8 +131,8 @@ TEST(ControlHelpers, ListView)
 {
     RecordingWnd parentObj;
     HWND parent = MakeTopWindow(parentObj, 300, 200);
-    HWND list = CreateWindowExA(0, WC_LISTVIEWA, "", WS_CHILD | WS_VISIBLE | LVS_REPORT, 0, 0, 280, 180, parent,
-                                nullptr, Inst(), nullptr);
+    HWND list = CreateWindowExA(0, WC_LISTVIEWA, "", WS_CHILD | WS_VISIBLE | LVS_REPORT, 0, 0, 280,
+                                180, parent, nullptr, Inst(), nullptr);
     ASSERT_NE(nullptr, list);
     SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES, LVS_EX_CHECKBOXES);
     const ListColumn columns[] = {{"Name", 100, LVCFMT_LEFT}, {"Size", 60, LVCFMT_RIGHT}};
@@ -169,7 +177,8 @@ TEST(ControlHelpers, TreeTrackBarToolTipAndMenu)
 {
     RecordingWnd parentObj;
     HWND parent = MakeTopWindow(parentObj, 300, 200);
-    HWND tree = CreateWindowExA(0, WC_TREEVIEWA, "", WS_CHILD | WS_VISIBLE, 0, 0, 150, 100, parent, nullptr, Inst(), nullptr);
+    HWND tree = CreateWindowExA(0, WC_TREEVIEWA, "", WS_CHILD | WS_VISIBLE, 0, 0, 150, 100, parent,
+                                nullptr, Inst(), nullptr);
     ASSERT_NE(nullptr, tree);
     HTREEITEM root = InsertTreeItem(tree, "Root", TVI_ROOT, TVI_LAST, 1, 2);
     HTREEITEM child = InsertTreeItem(tree, "Child", root, TVI_LAST, 3, 4);
@@ -177,7 +186,8 @@ TEST(ControlHelpers, TreeTrackBarToolTipAndMenu)
     char text[32];
     EXPECT_TRUE(GetTreeItemText(tree, child, text, sizeof text));
     EXPECT_STREQ("Child", text);
-    EXPECT_EQ(root, reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_PARENT, reinterpret_cast<LPARAM>(child))));
+    EXPECT_EQ(root, reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_PARENT,
+                                                             reinterpret_cast<LPARAM>(child))));
     EXPECT_TRUE(SetTreeItemParam(tree, child, 99));
     EXPECT_EQ(99, GetTreeItemParam(tree, child));
     TVITEMA tvi{};
@@ -187,7 +197,8 @@ TEST(ControlHelpers, TreeTrackBarToolTipAndMenu)
     EXPECT_EQ(3, tvi.iImage);
     EXPECT_EQ(4, tvi.iSelectedImage);
 
-    HWND bar = CreateWindowExA(0, TRACKBAR_CLASSA, "", WS_CHILD | WS_VISIBLE, 0, 110, 150, 30, parent, nullptr, Inst(), nullptr);
+    HWND bar = CreateWindowExA(0, TRACKBAR_CLASSA, "", WS_CHILD | WS_VISIBLE, 0, 110, 150, 30,
+                               parent, nullptr, Inst(), nullptr);
     ASSERT_NE(nullptr, bar);
     SetTrackBarRangeAndTic(bar, 10, 15, 20, 12);
     EXPECT_EQ(10, SendMessageA(bar, TBM_GETRANGEMIN, 0, 0));
@@ -201,7 +212,8 @@ TEST(ControlHelpers, TreeTrackBarToolTipAndMenu)
     SetTrackBarRange(bar, 0, 5, 3, true);
     EXPECT_EQ(3, GetTrackBarPos(bar));
 
-    HWND tip = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0, parent, nullptr, Inst(), nullptr);
+    HWND tip = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0,
+                               parent, nullptr, Inst(), nullptr);
     ASSERT_NE(nullptr, tip);
     EXPECT_TRUE(AddToolTip(tip, parent, tree, "the tree"));
     EXPECT_TRUE(AddToolTipId(tip, parent, bar, Inst(), 4));
@@ -233,7 +245,8 @@ TEST(WindowHelpers, PlacementAndBusyCursor)
 {
     RecordingWnd parentObj;
     HWND parent = MakeTopWindow(parentObj, 300, 200);
-    HWND child = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 10, 20, 30, 40, parent, nullptr, Inst(), nullptr);
+    HWND child = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 10, 20, 30, 40, parent,
+                                 nullptr, Inst(), nullptr);
     RECT rc;
     GetChildWindowRect(child, &rc);
     EXPECT_EQ(10, rc.left);

@@ -36,22 +36,18 @@ int32_t CAudioCapture::VideoCaptureOn()
 void CAudioCapture::VideoCaptureOff()
 {
     Lock hold(lock_);
-    if (videoCaptures_ && --videoCaptures_ == 0)
-        codec_.Bridge().Write(0xFC, 0x02000000);
+    if (videoCaptures_ && --videoCaptures_ == 0) codec_.Bridge().Write(0xFC, 0x02000000);
 }
 
 bool CAudioCapture::AudioInputEnable(bool on)
 {
     if (!on) {
-        if (audioInputEnables_)
-            --audioInputEnables_;
+        if (audioInputEnables_) --audioInputEnables_;
         return true;
     }
-    if (audioInputEnables_++)
-        return true;
+    if (audioInputEnables_++) return true;
     for (uint16_t w : audioWords_)
-        if (!codec_.Bridge().ShiftAudioWord(w))
-            return false;
+        if (!codec_.Bridge().ShiftAudioWord(w)) return false;
     return true;
 }
 
@@ -59,8 +55,7 @@ int32_t CAudioCapture::StartAudioCapture(bool flag)
 {
     {
         Lock hold(lock_);
-        if (!AudioInputEnable(true))
-            return kNoAnswer;
+        if (!AudioInputEnable(true)) return kNoAnswer;
         if (audioDmaEnables_++ == 0)
             codec_.Bridge().AudioDmaRegisters(ringStart_, 0x30000, 8192, audio_.inputSelect);
         if (!flag) {
@@ -77,8 +72,7 @@ int32_t CAudioCapture::StartAudioCapture(bool flag)
 int32_t CAudioCapture::CountedAudioStart()
 {
     Lock hold(lock_);
-    if (audioCaptures_++)
-        return kOk;
+    if (audioCaptures_++) return kOk;
     int32_t r = codec_.EnableSource(2, 0x2000);
     if (r != kOk) {
         --audioCaptures_;
@@ -99,14 +93,12 @@ void CAudioCapture::CountedAudioStop()
 {
     {
         Lock hold(lock_);
-        if (!audioCaptures_ || --audioCaptures_)
-            return;
+        if (!audioCaptures_ || --audioCaptures_) return;
     }
     codec_.DisableSource(0x2000);
     Lock hold(lock_);
     codec_.Bridge().DisableInterrupt(0x2000);
-    if (videoCaptures_)
-        --videoCaptures_;
+    if (videoCaptures_) --videoCaptures_;
     codec_.Bridge().Write(0xFC, videoCaptures_ ? 0x00010000 : 0x02010000);
 }
 
@@ -114,14 +106,12 @@ int32_t CAudioCapture::StopAudioCapture(bool flag)
 {
     if (!flag) {
         Lock hold(lock_);
-        if (videoCaptures_)
-            --videoCaptures_;
+        if (videoCaptures_) --videoCaptures_;
     } else {
         CountedAudioStop();
     }
     Lock hold(lock_);
-    if (audioDmaEnables_)
-        --audioDmaEnables_;
+    if (audioDmaEnables_) --audioDmaEnables_;
     AudioInputEnable(false);
     return kOk;
 }
@@ -146,8 +136,7 @@ int32_t CAudioCapture::DeliverAudioPages()
                     ringStarted_ = true;  // the event of the DMA start carries no data
                     return kOk;
                 }
-                if (ringPosition_ >= ringEnd_)
-                    ringPosition_ = ringStart_;
+                if (ringPosition_ >= ringEnd_) ringPosition_ = ringStart_;
             }
             at = common + (ringPosition_ - commonBus);
             memcpy(&levels_[1], at, 2);
@@ -162,11 +151,9 @@ int32_t CAudioCapture::DeliverAudioPages()
         }
         if (deliver) {
             r = session->AudioOutput()->AcceptPcm(at, size);
-            if (r == kPumpIdle)
-                r = kOk;
+            if (r == kPumpIdle) r = kOk;
         }
-        if (!wrap)
-            break;
+        if (!wrap) break;
     }
     return r;
 }
@@ -187,28 +174,26 @@ int32_t CAudioCapture::SetAudioSettings(const AudioInputSettings &s)
         }
         audioWords_[3] = uint16_t((audioWords_[3] & ~0xF0u) | code << 4);
     }
-    if (s.mask & 0x2)
-        audio_.inputSelect = s.inputSelect;
-    struct { uint32_t bit; int word; } shifted[] = {{0x4, 2}, {0x8, 0}, {0x10, 1}};
+    if (s.mask & 0x2) audio_.inputSelect = s.inputSelect;
+    struct {
+        uint32_t bit;
+        int word;
+    } shifted[] = {{0x4, 2}, {0x8, 0}, {0x10, 1}};
     for (auto &sh : shifted) {
-        if (!(s.mask & sh.bit))
-            continue;
+        if (!(s.mask & sh.bit)) continue;
         if (sh.bit == 0x4) {
             audio_.monitor = s.monitor;
             audioWords_[2] = uint16_t((audioWords_[2] & ~1u) | (s.monitor ? 1 : 0));
         } else {
-            uint32_t gain = sh.bit == 0x8 ? (audio_.leftGain = s.leftGain) : (audio_.rightGain = s.rightGain);
+            uint32_t gain =
+                sh.bit == 0x8 ? (audio_.leftGain = s.leftGain) : (audio_.rightGain = s.rightGain);
             audioWords_[sh.word] = uint16_t((audioWords_[sh.word] & 0xFF00) | (gain & 0xFF));
         }
-        if (live && !codec_.Bridge().ShiftAudioWord(audioWords_[sh.word]))
-            return kNoAnswer;
+        if (live && !codec_.Bridge().ShiftAudioWord(audioWords_[sh.word])) return kNoAnswer;
     }
-    if (s.mask & 0x20)
-        audio_.leftFactor = s.leftFactor;
-    if (s.mask & 0x40)
-        audio_.rightFactor = s.rightFactor;
-    if (s.mask & ~0x7Fu)
-        audio_.percentage = s.percentage;
+    if (s.mask & 0x20) audio_.leftFactor = s.leftFactor;
+    if (s.mask & 0x40) audio_.rightFactor = s.rightFactor;
+    if (s.mask & ~0x7Fu) audio_.percentage = s.percentage;
     return kOk;
 }
 
@@ -238,8 +223,7 @@ void CAudioCapture::Levels(uint8_t *out)
     } else {
         int16_t high[5], low[5];
         for (int i = 0; i < 5; ++i) {
-            if (i)
-                CRegisterWindow::WaitMs(3);
+            if (i) CRegisterWindow::WaitMs(3);
             uint32_t v = codec_.Bridge().Read(0x144);
             high[i] = int16_t(v >> 16);
             low[i] = int16_t(v);
@@ -254,4 +238,4 @@ void CAudioCapture::Levels(uint8_t *out)
     memcpy(out, levels, 4);
 }
 
-} // namespace zorbin
+}  // namespace zorbin

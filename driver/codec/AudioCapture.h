@@ -51,4 +51,4 @@ private:
     int16_t levels_[2] = {};
 };
 
-} // namespace zorbin
+}  // namespace zorbin

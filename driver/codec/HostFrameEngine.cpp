@@ -20,17 +20,18 @@ void CHostFrameEngine::CreateRing()
     hooks.kick = [this] { Kick(); };
     hooks.startEncoding = [this] { return codec_.StartEncoding(0); };
     hooks.stopStream = [session] {
-        if (CVorlDataStream *d = session->FindDataStream(7))
-            d->StopAfterDrain();
+        if (CVorlDataStream *d = session->FindDataStream(7)) d->StopAfterDrain();
     };
     hooks.giveBack = [session] {
-        if (CVorlDataStream *d = session->FindDataStream(7))
-            d->GiveBackPlayed();
+        if (CVorlDataStream *d = session->FindDataStream(7)) d->GiveBackPlayed();
     };
     ring_.reset(new CHostFrameRing(list, codec_.CommonBufferBus(), Geometry(), std::move(hooks)));
 }
 
-void CHostFrameEngine::DropRing() { ring_.reset(); }
+void CHostFrameEngine::DropRing()
+{
+    ring_.reset();
+}
 
 HostFrameGeometry CHostFrameEngine::Geometry() const
 {
@@ -61,26 +62,28 @@ uint32_t CHostFrameEngine::FrameIndex(const FrameBufferRecord *r) const
 
 int32_t CHostFrameEngine::QueueFrame(FrameBufferRecord *r)
 {
-    if (!ring_)
-        return kSystemFailure;
+    if (!ring_) return kSystemFailure;
     r->flags |= 0x2;
     uint32_t m = codec_.Params().Video().m ? codec_.Params().Video().m : 1;
     ring_->SetTail(2 * m + 1);
     return ring_->Queue(r->busAddress, (r->flags & 0x1) != 0);
 }
 
-bool CHostFrameEngine::Drain() { return ring_ && ring_->DrainNow(); }
+bool CHostFrameEngine::Drain()
+{
+    return ring_ && ring_->DrainNow();
+}
 
 bool CHostFrameEngine::Playing() const
 {
     int ring = RingState();
-    return ring == CHostFrameRing::kRunning || ring == CHostFrameRing::kDraining || ring == CHostFrameRing::kFinished;
+    return ring == CHostFrameRing::kRunning || ring == CHostFrameRing::kDraining ||
+           ring == CHostFrameRing::kFinished;
 }
 
 void CHostFrameEngine::FrameDone()
 {
-    if (ring_)
-        ring_->FrameDone();
+    if (ring_) ring_->FrameDone();
 }
 
 // The engine waits after each ring block until bit 14 of 0x100 is cleared.
@@ -89,14 +92,14 @@ void CHostFrameEngine::Kick()
     CRegisterWindow &b = codec_.Bridge();
     for (int i = 0; i < kKickTries; ++i) {
         b.Write(0x100, 0x40000000);
-        if (!(b.Read(0x100) & 0x4000))
-            return;
+        if (!(b.Read(0x100) & 0x4000)) return;
     }
 }
 
 int32_t CHostFrameEngine::StartOutput()
 {
-    return StartFrameOutput(codec_.Bridge(), codec_.CommonBufferBus(), Geometry(), codec_.BoardFlags());
+    return StartFrameOutput(codec_.Bridge(), codec_.CommonBufferBus(), Geometry(),
+                            codec_.BoardFlags());
 }
 
 int32_t CHostFrameEngine::StopOutput()
@@ -110,8 +113,7 @@ int32_t CHostFrameEngine::StopOutput()
     // frame back before it played.
     b.Write(0x10C, 0x10000000);
     // Also a stop before the engine ever ran leaves the ring idle for the next run.
-    if (r == kOk && ring_)
-        ring_->Reset();
+    if (r == kOk && ring_) ring_->Reset();
     return r;
 }
 
@@ -122,8 +124,8 @@ void CHostFrameEngine::SetStandard(bool pal)
         Lock hold(lock_);
         geometry_.pal = pal;
         geometry_.pairs = pal ? 313 : 263;
-        geometry_.pitch = HostLinePitch(ReadConfInt(pal ? "VideoLinePAL" : "VideoLineNTSC", 0), pal ? 1728 : 1716,
-                                        geometry_.pairs);
+        geometry_.pitch = HostLinePitch(ReadConfInt(pal ? "VideoLinePAL" : "VideoLineNTSC", 0),
+                                        pal ? 1728 : 1716, geometry_.pairs);
         g = geometry_;
     }
     Redescribe(g);
@@ -134,8 +136,7 @@ void CHostFrameEngine::SetFieldOrder(bool secondFieldFirst)
     HostFrameGeometry g;
     {
         Lock hold(lock_);
-        if (geometry_.secondFieldFirst == secondFieldFirst)
-            return;
+        if (geometry_.secondFieldFirst == secondFieldFirst) return;
         geometry_.secondFieldFirst = secondFieldFirst;
         g = geometry_;
     }
@@ -145,11 +146,9 @@ void CHostFrameEngine::SetFieldOrder(bool secondFieldFirst)
 // Outside the lock: stream 7 describes its frames under its own lock and asks for the geometry.
 void CHostFrameEngine::Redescribe(const HostFrameGeometry &g)
 {
-    if (ring_)
-        ring_->SetGeometry(g);
+    if (ring_) ring_->SetGeometry(g);
     CVorlDataStream *d = codec_.Session()->FindDataStream(7);
-    if (d && (d->Kind() & 3) == 1 && codec_.CommonBuffer())
-        d->RedescribeFrames();
+    if (d && (d->Kind() & 3) == 1 && codec_.CommonBuffer()) d->RedescribeFrames();
 }
 
-} // namespace zorbin
+}  // namespace zorbin

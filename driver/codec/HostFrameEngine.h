@@ -44,4 +44,4 @@ private:
     std::unique_ptr<CHostFrameRing> ring_;
 };
 
-} // namespace zorbin
+}  // namespace zorbin

@@ -22,11 +22,9 @@ public:
     bool IsNtsc() const override { return l.codec_.FrontEnd().Standard() == 1; }
     bool QuerySurfaceAddress(void *surface, DWORD *address) override
     {
-        if (!l.codec_.HasDevice())
-            return true;
+        if (!l.codec_.HasDevice()) return true;
         uint32_t pointer = uint32_t(uintptr_t(surface)), bus = 0;
-        if (!l.codec_.DeviceCall(0x808, &pointer, 4, &bus, 4))
-            return false;
+        if (!l.codec_.DeviceCall(0x808, &pointer, 4, &bus, 4)) return false;
         *address = bus;
         return true;
     }
@@ -50,31 +48,31 @@ public:
     bool IsOverlayDetached() const override { return l.overlay_ && l.overlay_->Detached(); }
     int PauseOverlay(int pause) override
     {
-        if (!l.codec_.HasBridge())
-            return 0;
+        if (!l.codec_.HasBridge()) return 0;
         l.SyncOverlayDetached();
         return l.PauseOverlay(uint32_t(pause));
     }
-    bool IsOverlayPaused() const override { return l.codec_.HasBridge() && (l.codec_.Bridge().Read(0x10) & 8); }
+    bool IsOverlayPaused() const override
+    {
+        return l.codec_.HasBridge() && (l.codec_.Bridge().Read(0x10) & 8);
+    }
     void StopVideoPort() override
     {
-        if (!l.codec_.HasBridge())
-            return;
+        if (!l.codec_.HasBridge()) return;
         l.SyncOverlayDetached();
         l.StopVideoPort();
     }
     void SetupVideoPort(const VideoPortSetup &s) override
     {
-        if (!l.codec_.HasBridge())
-            return;
+        if (!l.codec_.HasBridge()) return;
         l.SyncOverlayDetached();
         {
             Lock hold(l.lock_);
             l.overlayFrameSizeMode_ = uint32_t(OverlayProcess().frameSizeMode);
         }
-        VideoPortParams v{s.surfaceAddress, uint32_t(s.pitch), uint32_t(s.bytesPerPixel), s.format,
-                          uint32_t(s.horizontalStart), uint32_t(s.firstLine), {0, 0}, uint32_t(s.width),
-                          uint32_t(s.height)};
+        VideoPortParams v{s.surfaceAddress, uint32_t(s.pitch),           uint32_t(s.bytesPerPixel),
+                          s.format,         uint32_t(s.horizontalStart), uint32_t(s.firstLine),
+                          {0, 0},           uint32_t(s.width),           uint32_t(s.height)};
         l.SetupVideoPort(v);
     }
 
@@ -85,8 +83,7 @@ private:
 COverlayLink::COverlayLink(CVorlCodec &codec) : codec_(codec)
 {
     frameEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (!frameEvent_)
-        throw GeskMemoryException();
+    if (!frameEvent_) throw GeskMemoryException();
     adapter_.reset(new Adapter(*this));
     overlay_.reset(new CCodecOverlay(adapter_.get()));
     overlay_->InitOverlayGeometry(720, codec_.FrontEnd().Standard() == 1 ? 480 : 576);
@@ -96,8 +93,7 @@ COverlayLink::~COverlayLink()
 {
     overlay_.reset();
     adapter_.reset();
-    if (frameEvent_)
-        CloseHandle(frameEvent_);
+    if (frameEvent_) CloseHandle(frameEvent_);
 }
 
 void COverlayLink::SyncOverlayDetached()
@@ -107,7 +103,10 @@ void COverlayLink::SyncOverlayDetached()
     overlayDetached_ = detached;
 }
 
-int32_t COverlayLink::OverlayTick() { return overlay_ ? overlay_->OverlayTick() : 0; }
+int32_t COverlayLink::OverlayTick()
+{
+    return overlay_ ? overlay_->OverlayTick() : 0;
+}
 
 COverlayLink::Mode COverlayLink::Snapshot()
 {
@@ -134,4 +133,4 @@ void COverlayLink::SetSource(const void *in)
     memcpy(overlaySource_, in, sizeof overlaySource_);
 }
 
-} // namespace zorbin
+}  // namespace zorbin

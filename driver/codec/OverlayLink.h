@@ -49,12 +49,12 @@ private:
     CVorlCodec &codec_;
     CriticalSection lock_;  // the mode words and the source rectangle; no call out is made under it
     uint32_t overlaySource_[4] = {};
-    uint32_t videoPortControl_ = 0;      // bit 0 YUY2 order; bit 3 (pause) added by the pause
+    uint32_t videoPortControl_ = 0;  // bit 0 YUY2 order; bit 3 (pause) added by the pause
     uint32_t overlayBufferDistance_ = 0, overlayInterlace_ = 0, overlayFrameSizeMode_ = 0;
     uint32_t overlayDetached_ = 0;
-    HANDLE frameEvent_ = nullptr;        // set at each video port frame event (0x400)
+    HANDLE frameEvent_ = nullptr;  // set at each video port frame event (0x400)
     std::unique_ptr<IOverlayCodec> adapter_;
     std::unique_ptr<CCodecOverlay> overlay_;
 };
 
-} // namespace zorbin
+}  // namespace zorbin

@@ -14,8 +14,7 @@ struct ComScope {
     bool initialised = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
     ~ComScope()
     {
-        if (initialised)
-            CoUninitialize();
+        if (initialised) CoUninitialize();
     }
 };
 
@@ -28,7 +27,7 @@ std::shared_ptr<HestleUnit> PresentUnit()
     return unit && unit->PresentAndPowered() ? unit : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 uint32_t TunerUnitBoardFlags(uint32_t board, uint32_t &recordFlags)
 {
@@ -42,39 +41,36 @@ uint32_t TunerUnitBoardFlags(uint32_t board, uint32_t &recordFlags)
                 Sleep(1000);
                 RecreateHestleUnit();
                 unit = AcquireHestleUnit();
-                if (unit && (unit->StateBits() & 0x80000000))
-                    break;
+                if (unit && (unit->StateBits() & 0x80000000)) break;
             }
             if (retriesLeft == 0) {
-                App().UserMessage(L"HESTLEユニットに、AC電源アダプタを接続してください。", L"ZORBIN", MB_ICONERROR);
+                App().UserMessage(L"HESTLEユニットに、AC電源アダプタを接続してください。",
+                                  L"ZORBIN", MB_ICONERROR);
                 retriesLeft = -1;
             }
         }
     } else {
-        if (recordFlags & 0x4000)
-            return recordFlags & ~0x15000u;
-        if (recordFlags == 0)
-            return 0;
-        if (ReadConfInt("HESTLE", 1))
-            RecreateHestleUnit();
+        if (recordFlags & 0x4000) return recordFlags & ~0x15000u;
+        if (recordFlags == 0) return 0;
+        if (ReadConfInt("HESTLE", 1)) RecreateHestleUnit();
     }
     std::shared_ptr<HestleUnit> unit = AcquireHestleUnit();
-    if (unit && board == 1 && unit->PresentAndPowered())
-        recordFlags |= 0x15000;
+    if (unit && board == 1 && unit->PresentAndPowered()) recordFlags |= 0x15000;
     return recordFlags;
 }
 
-void TunerUnitDetached() { DestroyHestleUnit(); }
+void TunerUnitDetached()
+{
+    DestroyHestleUnit();
+}
 
 bool CTunerUnitLink::Input(uint32_t input)
 {
     ComScope com;
     std::shared_ptr<HestleUnit> unit = PresentUnit();
-    if (!unit)
-        return false;
+    if (!unit) return false;
     unit->RouteInput(int(input));
-    if (input == 8)
-        unit->SetProperty(0x6000000, codec_.FrontEnd().TunerUnitSwitch());
+    if (input == 8) unit->SetProperty(0x6000000, codec_.FrontEnd().TunerUnitSwitch());
     return true;
 }
 
@@ -82,8 +78,7 @@ bool CTunerUnitLink::Tune(long channel, uint32_t bandFlags)
 {
     ComScope com;
     std::shared_ptr<HestleUnit> unit = PresentUnit();
-    if (!unit)
-        return false;
+    if (!unit) return false;
     unit->Tune(channel, bandFlags);
     unit->SetProperty(0x6000000, codec_.FrontEnd().TunerUnitSwitch());
     return true;
@@ -99,8 +94,7 @@ bool CTunerUnitLink::Switch()
 {
     ComScope com;
     std::shared_ptr<HestleUnit> unit = PresentUnit();
-    if (unit)
-        unit->SetProperty(0x6000000, codec_.FrontEnd().TunerUnitSwitch());
+    if (unit) unit->SetProperty(0x6000000, codec_.FrontEnd().TunerUnitSwitch());
     return unit != nullptr;
 }
 
@@ -108,8 +102,7 @@ bool CTunerUnitLink::AudioMode(uint32_t flags)
 {
     ComScope com;
     std::shared_ptr<HestleUnit> unit = PresentUnit();
-    if (unit)
-        unit->SetAudioMode(flags);
+    if (unit) unit->SetAudioMode(flags);
     return unit != nullptr;
 }
 
@@ -120,4 +113,4 @@ int32_t CTunerUnitLink::AudioStatus()
     return unit ? unit->AvailableAudio() : -1;
 }
 
-} // namespace zorbin
+}  // namespace zorbin

@@ -23,4 +23,4 @@ private:
     CVorlCodec &codec_;
 };
 
-} // namespace zorbin
+}  // namespace zorbin

@@ -8,13 +8,15 @@ namespace zorbin {
 
 namespace {
 const uint32_t kHorizontalFirst[17] = {0, 2, 2, 3, 3, 3, 3, 7, 3, 3, 3, 3, 3, 3, 3, 7, 2};
-const uint32_t kHorizontalSecond[17] = {0x0000, 0x0202, 0x0000, 0x0606, 0x0202, 0x0808, 0x0000, 0x1E1E,
-    0x1616, 0x2A2A, 0x1212, 0x1212, 0x1212, 0x1212, 0x0000, 0xFFFF, 0x0000};
-const uint32_t kVerticalFirst[24] = {0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4, 4};
-const uint32_t kVerticalSecond[24] = {0x00FF, 0x0102, 0x0300, 0x0106, 0x0502, 0x0708, 0x0F00, 0x011E,
-    0x031C, 0x152A, 0x2D12, 0x2D12, 0x2D12, 0x2D12, 0x2D12, 0x2D12, 0x00F0, 0x00F0, 0x00F0, 0x00F0,
-    0x00F0, 0x00F0, 0x00F8, 0x00F0};
-} // namespace
+const uint32_t kHorizontalSecond[17] = {0x0000, 0x0202, 0x0000, 0x0606, 0x0202, 0x0808,
+                                        0x0000, 0x1E1E, 0x1616, 0x2A2A, 0x1212, 0x1212,
+                                        0x1212, 0x1212, 0x0000, 0xFFFF, 0x0000};
+const uint32_t kVerticalFirst[24] = {0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3,
+                                     3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4, 4};
+const uint32_t kVerticalSecond[24] = {
+    0x00FF, 0x0102, 0x0300, 0x0106, 0x0502, 0x0708, 0x0F00, 0x011E, 0x031C, 0x152A, 0x2D12, 0x2D12,
+    0x2D12, 0x2D12, 0x2D12, 0x2D12, 0x00F0, 0x00F0, 0x00F0, 0x00F0, 0x00F0, 0x00F0, 0x00F8, 0x00F0};
+}  // namespace
 
 int32_t COverlayLink::SetupVideoPort(const VideoPortParams &v)
 {
@@ -50,14 +52,12 @@ int32_t COverlayLink::SetupVideoPort(const VideoPortParams &v)
     uint32_t lines = exact ? even / 2 : uint32_t(T) / 2 + 1;
     b.Write(0x14, uint32_t(S) | lines << 16);
     uint32_t fullH = H;
-    if (!oneField)
-        H /= 2;
+    if (!oneField) H /= 2;
 
     // Horizontal: prescale by powers of two, then a 1024-based step.
     uint32_t c = uint32_t(S);
     if (uint32_t(S) > W)
-        while (c / W >= 4)
-            c /= 2;
+        while (c / W >= 4) c /= 2;
     uint32_t p = uint32_t(S) / c - 1;
     uint32_t step = (c * 1024 / W) & 0xFFF;
     uint32_t prescale = p == 0 ? 0x20000 : 0;
@@ -70,8 +70,7 @@ int32_t COverlayLink::SetupVideoPort(const VideoPortParams &v)
     if (N == H) {
         a = bb = uint32_t(ReadConfInt("YP", 64));
         cc = fraction = flag = 0;
-        if (a)
-            --h;
+        if (a) --h;
     } else if (H && N / H >= 2) {
         cc = (N / H - 1) & 0x3F;
         fraction = uint32_t(-int32_t(H * 1024 / N)) & 0x3FF;
@@ -133,17 +132,16 @@ int32_t COverlayLink::PauseOverlay(uint32_t pause)
 {
     CRegisterWindow &b = codec_.Bridge();
     const Mode m = Snapshot();
-    if (m.detached)
-        return 1;
+    if (m.detached) return 1;
     int32_t current = (b.Read(0x10) & 8) ? 1 : 0;
-    if ((pause != 0) == (current != 0))
-        return current;
+    if ((pause != 0) == (current != 0)) return current;
     if (pause) {
         b.Write(0x10, m.control | 8);
         b.Write(0x100, 0x00040004);
         ResetEvent(frameEvent_);
         // One frame at most: 66 ms for NTSC, 80 ms for PAL.
-        if (WaitForSingleObject(frameEvent_, DWORD(2000 / codec_.FrontEnd().FrameRate())) != WAIT_OBJECT_0)
+        if (WaitForSingleObject(frameEvent_, DWORD(2000 / codec_.FrontEnd().FrameRate())) !=
+            WAIT_OBJECT_0)
             return -1;
     } else {
         b.Write(0x10, m.control);
@@ -154,4 +152,4 @@ int32_t COverlayLink::PauseOverlay(uint32_t pause)
     return current;
 }
 
-} // namespace zorbin
+}  // namespace zorbin

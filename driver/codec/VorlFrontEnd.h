@@ -48,7 +48,8 @@ public:
     // The bridge's overlay colour word (brightness, contrast, saturation).
     uint32_t OverlayColour() const
     {
-        return video_.overlayBrightness << 24 | video_.overlayContrast << 16 | video_.overlaySaturation;
+        return video_.overlayBrightness << 24 | video_.overlayContrast << 16 |
+               video_.overlaySaturation;
     }
 
 private:
@@ -75,4 +76,4 @@ private:
     uint16_t shadow3C_ = 0, shadow4C_ = 0;
 };
 
-} // namespace zorbin
+}  // namespace zorbin

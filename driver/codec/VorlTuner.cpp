@@ -9,7 +9,7 @@ namespace zorbin {
 
 namespace {
 const uint8_t kTunerInput = 8;
-} // namespace
+}  // namespace
 
 void CVorlTuner::SetCountry(uint32_t index)
 {
@@ -27,9 +27,11 @@ void CVorlTuner::ShowInputCaption()
 {
     Lock hold(lock_);
     if (codec_.FrontEnd().Input() == kTunerInput)
-        codec_.OverlayLink().Overlay().SetOverlayCaption(channelCaption_.c_str(), channelText_.c_str());
+        codec_.OverlayLink().Overlay().SetOverlayCaption(channelCaption_.c_str(),
+                                                         channelText_.c_str());
     else
-        codec_.OverlayLink().Overlay().SetOverlayCaption(codec_.FrontEnd().Input() == 6 ? "S-VIDEO" : "COM", nullptr);
+        codec_.OverlayLink().Overlay().SetOverlayCaption(
+            codec_.FrontEnd().Input() == 6 ? "S-VIDEO" : "COM", nullptr);
 }
 
 // The audio processor mode word as a three-byte message: 0x84 sends 00 00, anything else its
@@ -47,14 +49,11 @@ bool CVorlTuner::SendAudioMode()
 
 int32_t CVorlTuner::SetAudioMode(uint32_t flags)
 {
-    if (!codec_.HasBridge())
-        return kSystemFailure;
+    if (!codec_.HasBridge()) return kSystemFailure;
     Lock hold(lock_);
     uint16_t word = (flags & 0x10000) ? 0x184 : 0x84;
-    if (flags & 0x20000)
-        word += 0x200;
-    if (flags & 0x40000)
-        word += 0x400;
+    if (flags & 0x20000) word += 0x200;
+    if (flags & 0x40000) word += 0x400;
     audioProcessorMode_ = word;
     SendAudioMode();
     codec_.TunerUnit().AudioMode(flags);
@@ -65,8 +64,7 @@ int32_t CVorlTuner::SetAudioMode(uint32_t flags)
 // the bus device 0x24 on boards with flag 0x10000).
 bool CVorlTuner::TuneSequence(const uint8_t pll[5], uint32_t flags)
 {
-    if (flags & 0x60)
-        return codec_.Bridge().SerialWrite(5, pll);
+    if (flags & 0x60) return codec_.Bridge().SerialWrite(5, pll);
     bool ok = true;
     const uint8_t wake[3] = {0xC2, 0xCE, 0x01};
     if (pll_[0] == 0xC2) {
@@ -76,10 +74,10 @@ bool CVorlTuner::TuneSequence(const uint8_t pll[5], uint32_t flags)
     }
     ok = codec_.Bridge().SerialWrite(5, pll) && ok;
     if (codec_.BoardFlags() & 0x10000) {
-        const uint8_t m1[3] = {0x24, 0x01, 0x4B}, m2[3] = {0x24, 0x05, 0x00}, m3[3] = {0x24, 0x02, 0x45};
+        const uint8_t m1[3] = {0x24, 0x01, 0x4B}, m2[3] = {0x24, 0x05, 0x00},
+                      m3[3] = {0x24, 0x02, 0x45};
         ok = codec_.Bridge().SerialWrite(3, m1) && codec_.Bridge().SerialWrite(3, m2) && ok;
-        if (pll_[0] == 0xC0)
-            ok = codec_.Bridge().SerialWrite(3, m3) && ok;
+        if (pll_[0] == 0xC0) ok = codec_.Bridge().SerialWrite(3, m3) && ok;
         if (codec_.FrontEnd().TunerUnitSwitch()) {
             const uint8_t on[3] = {0x24, 0x00, 0x10}, off[3] = {0x24, 0x00, 0x00};
             ok = codec_.Bridge().SerialWrite(3, on) && codec_.Bridge().SerialWrite(3, off) && ok;
@@ -88,10 +86,10 @@ bool CVorlTuner::TuneSequence(const uint8_t pll[5], uint32_t flags)
     return ok;
 }
 
-int32_t CVorlTuner::SelectChannel(int32_t channel, uint32_t flags, DrvTunerInfo *info, const char *text)
+int32_t CVorlTuner::SelectChannel(int32_t channel, uint32_t flags, DrvTunerInfo *info,
+                                  const char *text)
 {
-    if (!codec_.HasBridge())
-        return kSystemFailure;
+    if (!codec_.HasBridge()) return kSystemFailure;
     Lock hold(lock_);
     const TunerChannelEntry *entry = nullptr;
     int32_t fineTune = 0;
@@ -105,26 +103,24 @@ int32_t CVorlTuner::SelectChannel(int32_t channel, uint32_t flags, DrvTunerInfo 
         channelCaption_.assign(entry->label, strnlen(entry->label, sizeof entry->label));
         channelText_ = text ? text : "";
         if (tunerInput) {
-            if (blank)
-                codec_.OverlayLink().Overlay().PaintOverlayBackground(0);
+            if (blank) codec_.OverlayLink().Overlay().PaintOverlayBackground(0);
             const uint8_t mute[2] = {0x84, 0x08};
             codec_.Bridge().SerialWrite(2, mute);
             muted = true;
             ShowInputCaption();
         }
         if (codec_.TunerUnit().Tune(channel, flags)) {
-            if (tunerInput)
-                ShowInputCaption();
+            if (tunerInput) ShowInputCaption();
         } else {
             if (pll_[0] == 0) {
                 // No probe yet: 0xC2 unless 0xC0 or 0xC4 answers (a later answer wins).
                 pll_[0] = 0xC2;
                 uint8_t b = 0;
                 for (uint8_t a : {uint8_t(0xC0), uint8_t(0xC4)})
-                    if (codec_.Bridge().SerialRead(uint8_t(a | 1), &b) && b)
-                        pll_[0] = a;
+                    if (codec_.Bridge().SerialRead(uint8_t(a | 1), &b) && b) pll_[0] = a;
             }
-            uint8_t pll[5] = {pll_[0], entry->dividerHigh, entry->dividerLow, entry->control, entry->bandByte};
+            uint8_t pll[5] = {pll_[0], entry->dividerHigh, entry->dividerLow, entry->control,
+                              entry->bandByte};
             const uint32_t f = entry->frequency;
             if (pll_[0] == 0xC0) {
                 pll[3] = f < 91250 ? 0xC0 : 0xC6;
@@ -140,20 +136,16 @@ int32_t CVorlTuner::SelectChannel(int32_t channel, uint32_t flags, DrvTunerInfo 
             tuned = TuneSequence(pll, flags);
         }
         if (tunerInput) {
-            if (tuned && (flags & 0x40000000))
-                Sleep(200);
-            if (tuned && (flags & 0x80000000))
-                Sleep(500);
+            if (tuned && (flags & 0x40000000)) Sleep(200);
+            if (tuned && (flags & 0x80000000)) Sleep(500);
             // The picture comes back even when the tuner did not answer.
-            if (blank)
-                codec_.OverlayLink().Overlay().PaintOverlayBackground(1);
+            if (blank) codec_.OverlayLink().Overlay().PaintOverlayBackground(1);
             if (flags & 0x08)
                 SetAudioMode(flags);
             else if (muted)
                 SendAudioMode();
         }
-        if (!tuned)
-            return kNoAnswer;
+        if (!tuned) return kNoAnswer;
     }
     if (info) {
         const int32_t unitStatus = codec_.TunerUnit().AudioStatus();
@@ -179,11 +171,9 @@ void CVorlTuner::TunerInputSequence()
     if (pll_[0] == 0) {
         uint8_t b = 0;
         for (uint8_t a : {uint8_t(0xC2), uint8_t(0xC0), uint8_t(0xC4)})
-            if (codec_.Bridge().SerialRead(uint8_t(a | 1), &b) && b)
-                pll_[0] = a;
+            if (codec_.Bridge().SerialRead(uint8_t(a | 1), &b) && b) pll_[0] = a;
     }
-    if (pll_[0] == 0)
-        return;
+    if (pll_[0] == 0) return;
     const uint8_t wake[3] = {0xC2, 0xCE, 0x01};
     if (pll_[0] == 0xC2) {
         codec_.Bridge().SerialWrite(3, wake);
@@ -215,4 +205,4 @@ int32_t CVorlTuner::SetChannelFineTune(const uint32_t block[4])
     return kOk;
 }
 
-} // namespace zorbin
+}  // namespace zorbin

@@ -41,9 +41,9 @@ private:
     CriticalSection lock_;  // channel tables, country, synthesizer message, captions, audio mode
     CTunerChannelTable channels_;
     uint32_t country_ = 0;
-    uint8_t pll_[5] = {};   // last synthesizer message; its address byte is 0 until probed
+    uint8_t pll_[5] = {};  // last synthesizer message; its address byte is 0 until probed
     std::string channelCaption_, channelText_;
     uint16_t audioProcessorMode_ = 0x84;
 };
 
-} // namespace zorbin
+}  // namespace zorbin

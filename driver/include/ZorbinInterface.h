@@ -128,16 +128,16 @@ enum Error : int32_t {
     kNothingToCancel = 3,
     kNotSupported = 5,
     kNoCountry = 6,
-    kTooManySessions = 9,   // also: the session already has a board
+    kTooManySessions = 9,  // also: the session already has a board
     kUnknownRequest = 13,
     kCancelled = 14,
     kInvalidArgument = 18,
     kNoAnswer = 19,
-    kNoMapping = 20,        // also: chip refused a command, allocation failed
+    kNoMapping = 20,  // also: chip refused a command, allocation failed
     kBadTransition = 22,
     kSameState = 23,
     kCodecNotStarted = 27,
-    kPumpIdle = 30,         // internal end codes of the data pump
+    kPumpIdle = 30,  // internal end codes of the data pump
     kPumpDone = 31,
     kCannotOpenFile = 33,
     kInvalidHeader = 35,
@@ -198,37 +198,37 @@ enum WaitKind : uint32_t {
 };
 
 struct CompletionObject {
-    BlockHeader header;      // {1, 1, 32}
-    void *event;             // HANDLE
-    uint32_t flags;          // low byte: manual reset; second byte: synchronous only
-    int32_t result;          // 1 while pending, then the error number; 14 when cancelled
+    BlockHeader header;  // {1, 1, 32}
+    void *event;         // HANDLE
+    uint32_t flags;      // low byte: manual reset; second byte: synchronous only
+    int32_t result;      // 1 while pending, then the error number; 14 when cancelled
     uint32_t reserved;
     uint32_t waitKind;
-    uint32_t serial;         // serial of the awaited request (wait kind 1), else 0
-    void *slot;              // kind 0: pending-attach record; else the caller's out slot
+    uint32_t serial;  // serial of the awaited request (wait kind 1), else 0
+    void *slot;       // kind 0: pending-attach record; else the caller's out slot
 };
 
 struct RequestBlock {
-    BlockHeader header;      // {5, 1, 564}
+    BlockHeader header;  // {5, 1, 564}
     uint32_t stream;
     uint32_t serial;
     uint32_t type;
     uint32_t args[5];
-    int32_t result;          // while queued: 0 new, 1 in progress, 3 ready to complete
+    int32_t result;  // while queued: 0 new, 1 in progress, 3 ready to complete
     uint8_t data[524];
 };
 
 struct DrvBoardInfo {
     BlockHeader header;
     uint32_t flags;
-    uint32_t board;          // as asked, from 1
+    uint32_t board;  // as asked, from 1
     uint32_t one;
     uint32_t useCount;
 };
 
 struct DrvCounterRecord {
     BlockHeader header;
-    uint32_t selector;       // 1 to 4
+    uint32_t selector;  // 1 to 4
     uint32_t status;
     uint32_t value;
 };
@@ -250,25 +250,26 @@ struct DrvTunerInfo {
 
 // One buffer of a data stream or of the multiplexer's input.
 struct BufferDescriptor {
-    BlockHeader header;      // {129, 1, 120}
+    BlockHeader header;  // {129, 1, 120}
     uint32_t stream;
     uint8_t *data;
-    uint32_t capacity;       // bytes
-    uint32_t length;         // valid bytes
-    uint32_t flags;          // BufferFlags
-    int64_t pts;             // 90 kHz, kNoTimeStamp = none
+    uint32_t capacity;  // bytes
+    uint32_t length;    // valid bytes
+    uint32_t flags;     // BufferFlags
+    int64_t pts;        // 90 kHz, kNoTimeStamp = none
     int64_t dts;
-    uint8_t *savedStart;     // start of the data when `data` was advanced
-    uint32_t sizeCount;      // entries of `sizes`
-    uint32_t sizes[16];      // bytes of the access units that start in this buffer
-    uint32_t serial;         // the multiplexer's pack serial number; zeroed by the data path
+    uint8_t *savedStart;  // start of the data when `data` was advanced
+    uint32_t sizeCount;   // entries of `sizes`
+    uint32_t sizes[16];   // bytes of the access units that start in this buffer
+    uint32_t serial;      // the multiplexer's pack serial number; zeroed by the data path
     uint32_t unused;
 };
 
 enum BufferFlags : uint32_t {
     kBufferEndOfStream = 0x2,
-    kBufferLibraryOwned = 0x8,   // buffer and memory belong to the library
-    kBufferUnitStart = 0x100,    // video: a sequence header opens a VOBU; audio: first after a boundary
+    kBufferLibraryOwned = 0x8,  // buffer and memory belong to the library
+    kBufferUnitStart =
+        0x100,  // video: a sequence header opens a VOBU; audio: first after a boundary
     kBufferFirstRefEnd = 0x800,  // video: the first reference picture of the VOBU ends here
     kBufferAccessUnit = 0x1000,  // an access unit starts in the packet
 };
@@ -276,8 +277,8 @@ enum BufferFlags : uint32_t {
 struct FrameBufferRecord {
     BlockHeader header;
     uint32_t stream;
-    uint32_t format;         // 16 raw 4:2:2 frame, 10 16-bit PCM
-    uint32_t flags;          // bit 0 last chunk, bit 1 queued to hardware, bit 2 partner stopping
+    uint32_t format;  // 16 raw 4:2:2 frame, 10 16-bit PCM
+    uint32_t flags;   // bit 0 last chunk, bit 1 queued to hardware, bit 2 partner stopping
     uint8_t *data;
     uint32_t size;
     uint8_t *active;
@@ -294,8 +295,8 @@ struct FrameBufferRecord {
 // Mask bit k selects the field after the mask numbered k+1.
 struct DrvVideoSettings {
     uint32_t mask;
-    uint32_t standard;    // 1 NTSC, else PAL
-    uint32_t input;       // 5 composite, 6 S-video, 8 tuner
+    uint32_t standard;  // 1 NTSC, else PAL
+    uint32_t input;     // 5 composite, 6 S-video, 8 tuner
     int32_t brightness, contrast, hue, saturation;
     uint32_t stored28;
     uint32_t overlayBrightness, overlayContrast, overlaySaturation, overlayEnable;
@@ -315,7 +316,7 @@ struct LocalDecoderSettings {
     uint32_t decoderMode;   // 0, 1 or 2; default 1
     uint16_t reg3C, reg3D;  // defaults 0x6108, 0x09C8
     uint32_t reg16Switch;
-    uint32_t tunerUnit;     // default 1
+    uint32_t tunerUnit;  // default 1
     uint32_t reserved[2];
 };
 // Set/get audio settings (0x13/0x12).
@@ -342,34 +343,34 @@ struct VideoEncodeBlock {
     uint32_t pictureSwitch;  // 0 full, 1 SIF, 2 half
     uint16_t hOffset, vOffset;
     uint16_t width, height;
-    uint32_t index49;        // closed GOP
-    uint32_t bitRate;        // units of 400 bit/s
-    uint32_t vbvSize;        // units of 2048 bytes
-    uint16_t m, n;           // anchor distance, GOP length
-    uint32_t maxBitRate;     // units of 400 bit/s, 0 = constant
-    uint32_t index51High;    // 29 under VBR
-    uint16_t frameLimit;     // 0 = none
-    uint16_t aspect;         // 32 (4:3), 48 (16:9), 512
+    uint32_t index49;      // closed GOP
+    uint32_t bitRate;      // units of 400 bit/s
+    uint32_t vbvSize;      // units of 2048 bytes
+    uint16_t m, n;         // anchor distance, GOP length
+    uint32_t maxBitRate;   // units of 400 bit/s, 0 = constant
+    uint32_t index51High;  // 29 under VBR
+    uint16_t frameLimit;   // 0 = none
+    uint16_t aspect;       // 32 (4:3), 48 (16:9), 512
     uint32_t lowDelay;
 };
 
 // Encode frame parameters (ordinals 70/69).
 struct FrameParamBlock {
-    uint32_t mask;           // default 0x1F
+    uint32_t mask;  // default 0x1F
     uint16_t pictureWord1, pictureWord2;
-    uint32_t returnedOnly;   // 200
+    uint32_t returnedOnly;  // 200
     uint32_t pictureSwitch;
-    int32_t driftLimit;      // frames, -1 disables
+    int32_t driftLimit;  // frames, -1 disables
     uint32_t underflowNotify;
     uint32_t reserved;
 };
 
 // Audio encode parameters (ordinals 18/11).
 struct AudioEncodeBlock {
-    uint32_t mask;           // default 0xFF
+    uint32_t mask;  // default 0xFF
     uint32_t layer;
     uint32_t protection;
-    uint32_t bitRate;        // bit/s
+    uint32_t bitRate;  // bit/s
     uint32_t mode, modeExtension, copyright, original, emphasis;
 };
 
@@ -390,48 +391,48 @@ struct TunerChannelParam {
 // words are the caller's, passed back unchanged.
 typedef void(ZORBIN_STDCALL *MuxOutputProc)(const void *data, uint32_t bytes, uint32_t user);
 typedef void(ZORBIN_STDCALL *MuxDvdStartProc)(uint32_t startTimeLow, uint32_t zero, uint32_t user);
-typedef void(ZORBIN_STDCALL *MuxDvdVobuProc)(uint32_t packs, uint32_t firstRefPacks, uint32_t fields,
-                                             uint32_t user);
+typedef void(ZORBIN_STDCALL *MuxDvdVobuProc)(uint32_t packs, uint32_t firstRefPacks,
+                                             uint32_t fields, uint32_t user);
 
 // Output callback.
 struct MuxCallbackBlock {
-    uint32_t kind;        // must be 1
+    uint32_t kind;  // must be 1
     MuxOutputProc callback;
-    uint32_t unitSize;    // bytes per call, a multiple of the pack size; 0 = 65536
+    uint32_t unitSize;  // bytes per call, a multiple of the pack size; 0 = 65536
     uint32_t user;
 };
 
 // DVD recording form.
 struct MuxDvdBlock {
-    uint32_t kind;             // 1, 2 or 3
-    uint32_t flags;            // bit 0 second audio stream 0xC1 (kind 1); kind 3: 2 video, 4 audio
-    uint32_t gopsPerVobu;      // nonzero; 1 for kind 2
-    uint32_t copyFlag;         // PES header second byte 0x81 instead of 0x80
+    uint32_t kind;         // 1, 2 or 3
+    uint32_t flags;        // bit 0 second audio stream 0xC1 (kind 1); kind 3: 2 video, 4 audio
+    uint32_t gopsPerVobu;  // nonzero; 1 for kind 2
+    uint32_t copyFlag;     // PES header second byte 0x81 instead of 0x80
     MuxDvdStartProc startCallback;
     uint32_t startUser;
     MuxDvdVobuProc vobuCallback;
     uint32_t vobuUser;
-    uint32_t subPicturePacks;  // per VOBU, 0 to 10
+    uint32_t subPicturePacks;    // per VOBU, 0 to 10
     const uint8_t *subPictures;  // subPicturePacks x 2024 - 8 bytes
     const uint8_t *rdiTemplate;  // 2003 bytes of real-time data information, or null
 };
 
 // The caller's options, copied at creation.
 struct MuxOptions {
-    uint32_t system;            // 1 MPEG-1 system stream, 2 MPEG-2 program stream
-    uint32_t fixedRate;         // system header fixed_flag
-    uint32_t constrained;       // system header CSPS_flag
-    uint32_t audioLock;         // system_audio_lock_flag
-    uint32_t videoLock;         // system_video_lock_flag
-    uint32_t videoCd;           // video CD form
-    uint32_t audioBufferSize;   // bytes
-    uint32_t videoBufferSize;   // bytes
-    uint32_t packSize;          // bytes, 50 to 5120
-    uint32_t muxRate;           // bit/s, a multiple of 400; 0 = computed
+    uint32_t system;                   // 1 MPEG-1 system stream, 2 MPEG-2 program stream
+    uint32_t fixedRate;                // system header fixed_flag
+    uint32_t constrained;              // system header CSPS_flag
+    uint32_t audioLock;                // system_audio_lock_flag
+    uint32_t videoLock;                // system_video_lock_flag
+    uint32_t videoCd;                  // video CD form
+    uint32_t audioBufferSize;          // bytes
+    uint32_t videoBufferSize;          // bytes
+    uint32_t packSize;                 // bytes, 50 to 5120
+    uint32_t muxRate;                  // bit/s, a multiple of 400; 0 = computed
     const MuxCallbackBlock *callback;  // or null: write files
     const MuxDvdBlock *dvd;            // or null
-    uint32_t splitSize;         // bytes, rounded down to a multiple of 65536; 0 = no split
-    const char *nameFormat;     // "%s" (base name) then one integer conversion (counter), or null
+    uint32_t splitSize;                // bytes, rounded down to a multiple of 65536; 0 = no split
+    const char *nameFormat;  // "%s" (base name) then one integer conversion (counter), or null
 };
 
 // Record returned by MuxWaitRequest(Ex).
@@ -441,16 +442,27 @@ struct MuxRequest {
 
 // Rejected-option bits of MuxCreate.
 enum MuxRejectBits : uint32_t {
-    MuxRejSystem = 0x1, MuxRejLayer = 0x2, MuxRejAudioRate = 0x4, MuxRejSampleRate = 0x8,
-    MuxRejFixed = 0x80, MuxRejConstrained = 0x100, MuxRejAudioLock = 0x200, MuxRejVideoLock = 0x400,
-    MuxRejAudioBuffer = 0x1000, MuxRejVideoBuffer = 0x2000, MuxRejPackSize = 0x4000,
-    MuxRejMuxRate = 0x8000, MuxRejCallback = 0x10000, MuxRejDvd = 0x20000,
+    MuxRejSystem = 0x1,
+    MuxRejLayer = 0x2,
+    MuxRejAudioRate = 0x4,
+    MuxRejSampleRate = 0x8,
+    MuxRejFixed = 0x80,
+    MuxRejConstrained = 0x100,
+    MuxRejAudioLock = 0x200,
+    MuxRejVideoLock = 0x400,
+    MuxRejAudioBuffer = 0x1000,
+    MuxRejVideoBuffer = 0x2000,
+    MuxRejPackSize = 0x4000,
+    MuxRejMuxRate = 0x8000,
+    MuxRejCallback = 0x10000,
+    MuxRejDvd = 0x20000,
 };
 
 static_assert(sizeof(BlockHeader) == 4, "BlockHeader");
 static_assert(sizeof(void *) != 4 || sizeof(CompletionObject) == 32, "CompletionObject");
 static_assert(sizeof(RequestBlock) == 564, "RequestBlock");
-static_assert(offsetof(RequestBlock, result) == 36 && offsetof(RequestBlock, data) == 40, "RequestBlock");
+static_assert(offsetof(RequestBlock, result) == 36 && offsetof(RequestBlock, data) == 40,
+              "RequestBlock");
 static_assert(sizeof(DrvBoardInfo) == 20, "DrvBoardInfo");
 static_assert(sizeof(DrvCounterRecord) == 16, "DrvCounterRecord");
 static_assert(sizeof(DrvBoardCount) == 8, "DrvBoardCount");
@@ -460,7 +472,8 @@ static_assert(sizeof(void *) != 4 || offsetof(BufferDescriptor, pts) == 24, "Buf
 static_assert(sizeof(void *) != 4 || offsetof(BufferDescriptor, sizes) == 48, "BufferDescriptor");
 static_assert(sizeof(void *) != 4 || sizeof(FrameBufferRecord) == 64, "FrameBufferRecord");
 static_assert(sizeof(void *) != 4 || offsetof(FrameBufferRecord, data) == 16, "FrameBufferRecord");
-static_assert(sizeof(void *) != 4 || offsetof(FrameBufferRecord, seconds) == 40, "FrameBufferRecord");
+static_assert(sizeof(void *) != 4 || offsetof(FrameBufferRecord, seconds) == 40,
+              "FrameBufferRecord");
 static_assert(sizeof(DrvVideoSettings) == 60, "DrvVideoSettings");
 static_assert(sizeof(AudioInputSettings) == 36, "AudioInputSettings");
 static_assert(sizeof(LocalDecoderSettings) == 32, "LocalDecoderSettings");
@@ -518,6 +531,9 @@ enum RequestType : uint32_t {
 };
 
 // Kernel driver control codes: device type 0x1D, buffered, any access.
-constexpr uint32_t ControlCode(uint32_t function) { return 0x1D2004 + 4 * (function - 0x801); }
+constexpr uint32_t ControlCode(uint32_t function)
+{
+    return 0x1D2004 + 4 * (function - 0x801);
+}
 
-} // namespace zorbin
+}  // namespace zorbin

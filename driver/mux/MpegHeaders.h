@@ -18,7 +18,7 @@ public:
 
 private:
     const uint8_t *start_, *end_, *cur_;
-    uint64_t acc_;     // valid bits are the low `valid_` bits
+    uint64_t acc_;  // valid bits are the low `valid_` bits
     uint32_t valid_;
 };
 
@@ -26,9 +26,9 @@ private:
 // Result of ParseAudioHeader, u32 words.
 struct AudioHeaderInfo {
     uint32_t always255;
-    uint32_t layer;          // 1, 2 or 3
-    uint32_t crc;            // 1 when a CRC follows the header
-    uint32_t bitRate;        // bit/s
+    uint32_t layer;    // 1, 2 or 3
+    uint32_t crc;      // 1 when a CRC follows the header
+    uint32_t bitRate;  // bit/s
     uint32_t mode;
     uint32_t modeExtension;
     uint32_t copyright;
@@ -38,18 +38,18 @@ struct AudioHeaderInfo {
 
 // Result of ParseVideoHeader; unnamed gaps are never written.
 struct VideoHeaderInfo {
-    uint32_t flags;          // 0x8D1, +2 sequence extension read, +4 size class set
-    uint32_t mpegVersion;    // 1 or 2
-    uint32_t profileLevel;   // 7 bits, MPEG-2 only
-    uint32_t sizeClass;      // 0 full D1, 1 SIF, 2 half D1
+    uint32_t flags;         // 0x8D1, +2 sequence extension read, +4 size class set
+    uint32_t mpegVersion;   // 1 or 2
+    uint32_t profileLevel;  // 7 bits, MPEG-2 only
+    uint32_t sizeClass;     // 0 full D1, 1 SIF, 2 half D1
     uint8_t reserved1[4];
     uint16_t width;
     uint16_t height;
     uint8_t reserved2[4];
-    uint32_t bitRateValue;   // 18 bits, units of 400 bit/s
-    uint32_t vbvSizeValue;   // 10 bits, units of 16 KiB
+    uint32_t bitRateValue;  // 18 bits, units of 400 bit/s
+    uint32_t vbvSizeValue;  // 10 bits, units of 16 KiB
     uint8_t reserved3[14];
-    uint16_t aspect;         // 32 for 4:3, 48 for 16:9, else the coded value
+    uint16_t aspect;  // 32 for 4:3, 48 for 16:9, else the coded value
 };
 #pragma pack(pop)
 static_assert(sizeof(AudioHeaderInfo) == 36, "AudioHeaderInfo layout");

@@ -29,7 +29,8 @@ public:
     virtual ~IMuxFileSystem() = default;
     // Creates a file for writing, sequential and unbuffered (units of 2048 bytes from an aligned
     // buffer until EndUnbuffered). mustBeNew: fail when a file of that name exists already.
-    virtual MuxIo Create(const std::string &name, bool mustBeNew, std::unique_ptr<IMuxFile> *file) = 0;
+    virtual MuxIo Create(const std::string &name, bool mustBeNew,
+                         std::unique_ptr<IMuxFile> *file) = 0;
     virtual bool Remove(const std::string &name) = 0;
 };
 

@@ -24,8 +24,7 @@ public:
     explicit PosixMuxFile(int fd) : fd_(fd) {}
     ~PosixMuxFile() override
     {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (fd_ >= 0) ::close(fd_);
     }
     MuxIo Write(const void *data, uint32_t n, uint32_t *written) override
     {
@@ -34,12 +33,10 @@ public:
         while (*written < n) {
             ssize_t r = ::write(fd_, p + *written, n - *written);
             if (r < 0) {
-                if (errno == EINTR)
-                    continue;
+                if (errno == EINTR) continue;
                 return FromErrno(errno);
             }
-            if (r == 0)
-                break;
+            if (r == 0) break;
             *written += uint32_t(r);
         }
         return MuxIo::Ok;
@@ -47,14 +44,12 @@ public:
     MuxIo EndUnbuffered() override { return MuxIo::Ok; }
     MuxIo CutTo(uint64_t size) override
     {
-        if (::ftruncate(fd_, off_t(size)) != 0)
-            return FromErrno(errno);
+        if (::ftruncate(fd_, off_t(size)) != 0) return FromErrno(errno);
         return ::lseek(fd_, off_t(size), SEEK_SET) < 0 ? FromErrno(errno) : MuxIo::Ok;
     }
     MuxIo Close() override
     {
-        if (fd_ < 0)
-            return MuxIo::Ok;
+        if (fd_ < 0) return MuxIo::Ok;
         int r = ::close(fd_);
         fd_ = -1;
         return r == 0 ? MuxIo::Ok : FromErrno(errno);
@@ -69,8 +64,7 @@ public:
     MuxIo Create(const std::string &name, bool mustBeNew, std::unique_ptr<IMuxFile> *file) override
     {
         int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | (mustBeNew ? O_EXCL : O_TRUNC), 0644);
-        if (fd < 0)
-            return errno == EEXIST ? MuxIo::Failed : FromErrno(errno);
+        if (fd < 0) return errno == EEXIST ? MuxIo::Failed : FromErrno(errno);
         file->reset(new PosixMuxFile(fd));
         return MuxIo::Ok;
     }

@@ -21,8 +21,7 @@ public:
     Win32MuxFile(HANDLE h, std::string name) : h_(h), name_(std::move(name)) {}
     ~Win32MuxFile() override
     {
-        if (h_ != INVALID_HANDLE_VALUE)
-            CloseHandle(h_);
+        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
     }
     MuxIo Write(const void *data, uint32_t n, uint32_t *written) override
     {
@@ -35,14 +34,15 @@ public:
     {
         // The unbuffered handle stays until the normal one is open: when the file cannot be
         // reopened (its folder was moved, say), it can still be cut back to a whole pack.
-        HANDLE h = CreateFileA(name_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE)
-            return FromError(GetLastError());
+        HANDLE h = CreateFileA(name_.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return FromError(GetLastError());
         CloseHandle(h_);
         h_ = h;
         LARGE_INTEGER zero{};
-        return SetFilePointerEx(h_, zero, nullptr, FILE_END) ? MuxIo::Ok : FromError(GetLastError());
+        return SetFilePointerEx(h_, zero, nullptr, FILE_END) ? MuxIo::Ok
+                                                             : FromError(GetLastError());
     }
     MuxIo CutTo(uint64_t size) override
     {
@@ -54,8 +54,7 @@ public:
     }
     MuxIo Close() override
     {
-        if (h_ == INVALID_HANDLE_VALUE)
-            return MuxIo::Ok;
+        if (h_ == INVALID_HANDLE_VALUE) return MuxIo::Ok;
         BOOL ok = CloseHandle(h_);
         h_ = INVALID_HANDLE_VALUE;
         return ok ? MuxIo::Ok : FromError(GetLastError());
@@ -71,7 +70,8 @@ public:
     MuxIo Create(const std::string &name, bool mustBeNew, std::unique_ptr<IMuxFile> *file) override
     {
         // Write sharing lets the close open the normal handle before it lets this one go.
-        HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                mustBeNew ? CREATE_NEW : CREATE_ALWAYS,
                                FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (h == INVALID_HANDLE_VALUE)
@@ -94,8 +94,7 @@ CMuxWake::CMuxWake() : event_(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
 
 CMuxWake::~CMuxWake()
 {
-    if (event_)
-        CloseHandle(event_);
+    if (event_) CloseHandle(event_);
 }
 
 void CMuxWake::Set()

@@ -12,16 +12,13 @@ constexpr uint32_t kSlack = 5120 + 2048;  // the largest pack running over the e
 bool ParseConversion(const char *&p, char *letter, std::string *conversion)
 {
     const char *start = p - 1;
-    while (*p && std::strchr("-+ 0#", *p))
-        ++p;
+    while (*p && std::strchr("-+ 0#", *p)) ++p;
     int digits = 0;
     while (*p >= '0' && *p <= '9') {
         ++p;
-        if (++digits > 3)
-            return false;
+        if (++digits > 3) return false;
     }
-    if (!*p)
-        return false;
+    if (!*p) return false;
     *letter = *p++;
     conversion->assign(start, p);
     return true;
@@ -43,19 +40,18 @@ bool MuxValidNameFormat(const char *format)
 {
     int seen = 0;  // 0 none, 1 the base name, 2 the counter
     for (const char *p = format; *p;) {
-        if (*p++ != '%')
-            continue;
+        if (*p++ != '%') continue;
         if (*p == '%') {
             ++p;
             continue;
         }
         char letter;
         std::string conversion;
-        if (!ParseConversion(p, &letter, &conversion))
-            return false;
+        if (!ParseConversion(p, &letter, &conversion)) return false;
         if (seen == 0 && letter == 's' && conversion == "%s")
             seen = 1;
-        else if (seen == 1 && std::strchr("diuxXo", letter) && conversion.find('#') == std::string::npos)
+        else if (seen == 1 && std::strchr("diuxXo", letter) &&
+                 conversion.find('#') == std::string::npos)
             seen = 2;
         else
             return false;
@@ -84,7 +80,8 @@ std::string MuxFormatName(const char *format, const std::string &base, int count
             out += base;
         } else {
             char buf[64];
-            std::snprintf(buf, sizeof buf, (conversion.substr(0, conversion.size() - 1) + "ll" + letter).c_str(),
+            std::snprintf(buf, sizeof buf,
+                          (conversion.substr(0, conversion.size() - 1) + "ll" + letter).c_str(),
                           static_cast<long long>(counter));
             out += buf;
         }
@@ -95,13 +92,12 @@ std::string MuxFormatName(const char *format, const std::string &base, int count
 CMuxOutput::CMuxOutput() = default;
 CMuxOutput::~CMuxOutput() = default;
 
-uint32_t CMuxOutput::Open(IMuxFileSystem *fs, const char *baseName, const char *nameFormat, uint32_t splitSize,
-                          const MuxCallbackBlock *callback, uint32_t unit)
+uint32_t CMuxOutput::Open(IMuxFileSystem *fs, const char *baseName, const char *nameFormat,
+                          uint32_t splitSize, const MuxCallbackBlock *callback, uint32_t unit)
 {
     try {
         memory_.resize(kRingSize + kSlack);
-        if (callback)
-            scratch_.resize(callback->unitSize ? callback->unitSize : 0x10000);
+        if (callback) scratch_.resize(callback->unitSize ? callback->unitSize : 0x10000);
     } catch (const std::bad_alloc &) {
         return MuxError::NoMemory;
     }
@@ -118,12 +114,10 @@ uint32_t CMuxOutput::Open(IMuxFileSystem *fs, const char *baseName, const char *
     fs_ = fs;
     base_ = baseName ? baseName : "";
     hasFormat_ = nameFormat != nullptr;
-    if (hasFormat_)
-        format_ = nameFormat;
+    if (hasFormat_) format_ = nameFormat;
     splitSize_ = splitSize / 0x10000 * 0x10000ull;
     std::unique_ptr<IMuxFile> f;
-    if (OpenNext(&f))
-        return MuxError::Failed;  // the file cannot be created
+    if (OpenNext(&f)) return MuxError::Failed;  // the file cannot be created
     file_ = std::move(f);
     return MuxError::Ok;
 }
@@ -134,8 +128,7 @@ uint32_t CMuxOutput::OpenNext(std::unique_ptr<IMuxFile> *file)
     // that this recording did not write.
     const std::string name = counter_ < 0 ? base_ : MuxFormatName(format_.c_str(), base_, counter_);
     MuxIo io = fs_->Create(name, counter_ >= 0, file);
-    if (io != MuxIo::Ok)
-        return ErrorOf(io);
+    if (io != MuxIo::Ok) return ErrorOf(io);
     ++counter_;
     files_.push_back(name);
     return MuxError::Ok;
@@ -145,22 +138,19 @@ uint8_t *CMuxOutput::Allocate(uint32_t n)
 {
     if (Free() <= n) {
         WriteUnits(false);
-        if (Free() <= n)
-            return nullptr;
+        if (Free() <= n) return nullptr;
     }
     uint8_t *p = At(alloc_);
     lastStart_ = alloc_;
     packStarts_.push_back(alloc_);
-    if (alloc_ % kRingSize + n > kRingSize)
-        overrunEnd_ = alloc_ + n;
+    if (alloc_ % kRingSize + n > kRingSize) overrunEnd_ = alloc_ + n;
     alloc_ += n;
     return p;
 }
 
 uint32_t CMuxOutput::Commit(uint64_t upTo)
 {
-    if (upTo < committed_ || upTo > alloc_)
-        return MuxError::BadArgument;
+    if (upTo < committed_ || upTo > alloc_) return MuxError::BadArgument;
     // A pack that ran over the ring end lies in the slack: move its tail to the ring start.
     if (overrunEnd_ > committed_ && overrunEnd_ <= upTo)
         std::memcpy(ring_, ring_ + kRingSize, size_t(overrunEnd_ % kRingSize));
@@ -176,39 +166,32 @@ uint32_t CMuxOutput::WriteUnits(bool all)
         const uint8_t *p = ring_ + off;
         if (off + n > kRingSize) {
             // Only callback units that do not divide the ring wrap; files write whole 64 KiB units.
-            if (scratch_.size() < n)
-                scratch_.resize(n);
+            if (scratch_.size() < n) scratch_.resize(n);
             std::memcpy(scratch_.data(), p, kRingSize - off);
             std::memcpy(scratch_.data() + (kRingSize - off), ring_, n - (kRingSize - off));
             p = scratch_.data();
         }
         uint32_t err = WriteRange(p, n);
         written_ += n;
-        while (packStarts_.size() > 1 && packStarts_[1] <= written_)
-            packStarts_.pop_front();
-        if (err)
-            return err;
+        while (packStarts_.size() > 1 && packStarts_[1] <= written_) packStarts_.pop_front();
+        if (err) return err;
     }
     return error_;
 }
 
 uint32_t CMuxOutput::Fail(uint32_t err)
 {
-    if (!error_)
-        error_ = err;
+    if (!error_) error_ = err;
     return err;
 }
 
 void CMuxOutput::CutBack(uint64_t end)
 {
-    if (!file_)
-        return;
+    if (!file_) return;
     uint64_t start = fileStart_;
     for (uint64_t s : packStarts_)
-        if (s <= end && s > start)
-            start = s;
-    if (start < end)
-        file_->CutTo(start - fileStart_);
+        if (s <= end && s > start) start = s;
+    if (start < end) file_->CutTo(start - fileStart_);
 }
 
 uint32_t CMuxOutput::WriteRange(const uint8_t *p, uint32_t n)
@@ -236,14 +219,11 @@ uint32_t CMuxOutput::WriteFile(const uint8_t *p, uint32_t n)
         // written_ + n) are all still listed.
         const uint64_t limit = fileStart_ + splitSize_;
         for (uint64_t s : packStarts_) {
-            if (s < written_ || s < limit)
-                continue;
-            if (s >= written_ + n)
-                break;
+            if (s < written_ || s < limit) continue;
+            if (s >= written_ + n) break;
             const uint32_t k = uint32_t(s - written_);
             uint32_t err = k ? WritePiece(p, k, written_) : MuxError::Ok;
-            if (!err)
-                err = NextPart(s);
+            if (!err) err = NextPart(s);
             return err ? err : WritePiece(p + k, n - k, s);
         }
     }
@@ -254,8 +234,7 @@ uint32_t CMuxOutput::NextPart(uint64_t pos)
 {
     // When the next file cannot be made the current one goes on.
     std::unique_ptr<IMuxFile> next;
-    if (OpenNext(&next) != MuxError::Ok)
-        return MuxError::Ok;
+    if (OpenNext(&next) != MuxError::Ok) return MuxError::Ok;
     MuxIo closed = file_->Close();
     file_ = std::move(next);
     fileStart_ = pos;
@@ -264,8 +243,7 @@ uint32_t CMuxOutput::NextPart(uint64_t pos)
 
 uint32_t CMuxOutput::WritePiece(const uint8_t *p, uint32_t n, uint64_t pos)
 {
-    if (!file_)
-        return Fail(MuxError::Failed);
+    if (!file_) return Fail(MuxError::Failed);
     uint32_t done = 0;
     MuxIo io = file_->Write(p, n, &done);
     if (io == MuxIo::Ok && done == n) {
@@ -303,11 +281,9 @@ uint32_t CMuxOutput::WritePiece(const uint8_t *p, uint32_t n, uint64_t pos)
 
 uint32_t CMuxOutput::Close()
 {
-    if (closed_)
-        return error_;
+    if (closed_) return error_;
     closed_ = true;
-    if (!ring_)
-        return error_;
+    if (!ring_) return error_;
     WriteUnits(false);
     if (file_ && !error_ && committed_ > written_) {
         MuxIo io = file_->EndUnbuffered();
@@ -319,8 +295,7 @@ uint32_t CMuxOutput::Close()
     WriteUnits(true);
     if (file_) {
         MuxIo io = file_->Close();
-        if (io != MuxIo::Ok)
-            Fail(ErrorOf(io));
+        if (io != MuxIo::Ok) Fail(ErrorOf(io));
         file_.reset();
     }
     return error_;

@@ -24,8 +24,8 @@ public:
     ~CMuxOutput();
     // Opens the first file (or takes the callback). unit = bytes per write. Returns 0, 2 (file),
     // 20 (memory), 37, 43.
-    uint32_t Open(IMuxFileSystem *fs, const char *baseName, const char *nameFormat, uint32_t splitSize,
-                  const MuxCallbackBlock *callback, uint32_t unit);
+    uint32_t Open(IMuxFileSystem *fs, const char *baseName, const char *nameFormat,
+                  uint32_t splitSize, const MuxCallbackBlock *callback, uint32_t unit);
 
     // Bytes free for allocation.
     uint64_t Free() const { return kRingSize - (alloc_ - written_); }
@@ -36,8 +36,7 @@ public:
     void GiveBack(uint32_t n)
     {
         alloc_ -= n;
-        if (!packStarts_.empty() && packStarts_.back() >= alloc_)
-            packStarts_.pop_back();
+        if (!packStarts_.empty() && packStarts_.back() >= alloc_) packStarts_.pop_back();
         if (overrunEnd_ > alloc_)
             overrunEnd_ = lastStart_ / kRingSize < (alloc_ - 1) / kRingSize ? alloc_ : 0;
     }
@@ -71,8 +70,8 @@ private:
     void CutBack(uint64_t end);
 
     std::vector<uint8_t> memory_;
-    uint8_t *ring_ = nullptr;     // aligned to 2048, kRingSize plus slack for a pack that runs over
-    uint64_t lastStart_ = 0;  // position of the last allocation
+    uint8_t *ring_ = nullptr;  // aligned to 2048, kRingSize plus slack for a pack that runs over
+    uint64_t lastStart_ = 0;   // position of the last allocation
     uint64_t alloc_ = 0, committed_ = 0, written_ = 0, overrunEnd_ = 0;
     uint64_t bytesWritten_ = 0;
     std::deque<uint64_t> packStarts_;  // stream positions of the packs not yet fully written

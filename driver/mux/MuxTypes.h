@@ -35,6 +35,7 @@ struct MuxCodecSettings {
 // Upper bound of the MPEG audio bytes the software encoder can emit for `pcmBytes` of 16-bit
 // stereo PCM at the given layer, bit rate (bit/s) and sample rate (Hz): whole frames, padding
 // included, plus the frame a carried-over partial frame can complete.
-uint32_t MuxAudioOutputBound(uint32_t pcmBytes, uint32_t layer, uint32_t bitRate, uint32_t sampleRate);
+uint32_t MuxAudioOutputBound(uint32_t pcmBytes, uint32_t layer, uint32_t bitRate,
+                             uint32_t sampleRate);
 // The same bound for the highest rate the multiplexer accepts (448 kbit/s layer I at 32 kHz).
 uint32_t MuxAudioOutputBoundAnyRate(uint32_t pcmBytes);

@@ -9,8 +9,7 @@ const uint32_t kEntries[3] = {63, 64, 142};
 const uint32_t kBandIds[3] = {TunerBandTerrestrial, TunerBandCable, TunerBandFm};
 
 // Copies a label, cut to its field and terminated.
-template <size_t N>
-void CopyLabel(char (&to)[N], const char *from)
+template <size_t N> void CopyLabel(char (&to)[N], const char *from)
 {
     const size_t n = strnlen(from, N - 1);
     std::memcpy(to, from, n);
@@ -90,7 +89,10 @@ struct BuiltIn {
                 Television(e, c == 22 ? 165250 : 109250 + 6000 * (c - 13), 0xA0);
             } else {
                 std::snprintf(b, sizeof b, "S%d", c - 22);
-                Television(e, c == 23 ? 223250 : c <= 27 ? 231250 + 6000 * (c - 24) : 253250 + 6000 * (c - 28),
+                Television(e,
+                           c == 23   ? 223250
+                           : c <= 27 ? 231250 + 6000 * (c - 24)
+                                     : 253250 + 6000 * (c - 28),
                            0x90);
             }
             SetLabels(e, a, b);
@@ -137,8 +139,7 @@ CTunerChannelTable::~CTunerChannelTable() = default;
 int CTunerChannelTable::Slot(uint32_t band)
 {
     for (int i = 0; i < 3; ++i)
-        if (kBandIds[i] == band)
-            return i;
+        if (kBandIds[i] == band) return i;
     return -1;
 }
 
@@ -146,8 +147,7 @@ TunerChannelEntry *CTunerChannelTable::GetBand(uint32_t country, uint32_t band, 
 {
     const int slot = Slot(band);
     *highest = slot < 0 ? -1 : int32_t(kEntries[slot]) - 1;
-    if (country != 0 || slot < 0)
-        return nullptr;
+    if (country != 0 || slot < 0) return nullptr;
     if (!bands_[slot]) {
         uint32_t n;
         const TunerChannelEntry *src = BuiltInTunerBand(band, &n);
@@ -164,8 +164,7 @@ TunerChannelEntry *CTunerChannelTable::GetBand(uint32_t country, uint32_t band, 
 void CTunerChannelTable::FreeBand(uint32_t band)
 {
     const int slot = Slot(band);
-    if (slot >= 0)
-        bands_[slot].reset();
+    if (slot >= 0) bands_[slot].reset();
 }
 
 int32_t CTunerChannelTable::ChannelIndex(uint32_t band, int32_t channel)
@@ -181,8 +180,7 @@ int32_t CTunerChannelTable::FineTune(uint32_t band, int32_t i)
     uint32_t n;
     const TunerChannelEntry *t = GetBand(0, band, &highest);
     const TunerChannelEntry *b = BuiltInTunerBand(band, &n);
-    if (!t || i < 0 || i > highest)
-        return 0;
+    if (!t || i < 0 || i > highest) return 0;
     return int32_t(TunerDivider(t[i])) - int32_t(TunerDivider(b[i]));
 }
 
@@ -192,8 +190,7 @@ void CTunerChannelTable::SetFineTune(uint32_t band, int32_t i, int32_t t)
     uint32_t n;
     TunerChannelEntry *table = GetBand(0, band, &highest);
     const TunerChannelEntry *b = BuiltInTunerBand(band, &n);
-    if (!table || i < 1 || i > highest)
-        return;
+    if (!table || i < 1 || i > highest) return;
     SetDivider(table[i], uint16_t(TunerDivider(b[i]) + t));
 }
 
@@ -204,15 +201,12 @@ uint32_t CTunerChannelTable::Select(uint32_t country, int32_t channel, uint32_t 
     *entry = nullptr;
     *fineTune = 0;
     *tune = false;
-    if (bandAndFlags & 0x20)
-        FreeBand(band);
+    if (bandAndFlags & 0x20) FreeBand(band);
     int32_t highest;
     const TunerChannelEntry *t = GetBand(country, band, &highest);
-    if (!t)
-        return 2;
+    if (!t) return 2;
     const int32_t i = channel - int32_t(t[0].frequency);
-    if (i < 0 || i > highest)
-        return 2;
+    if (i < 0 || i > highest) return 2;
     *entry = &t[i];
     *fineTune = FineTune(band, i);
     *tune = !(bandAndFlags & 0x10) && i != 0;
@@ -226,19 +220,18 @@ int32_t CTunerChannelTable::ChannelCount(uint32_t country, uint32_t band)
     return highest;
 }
 
-void CTunerChannelTable::SetChannelParam(uint32_t country, uint32_t bandAndFlags, int32_t channel, int32_t fineTune)
+void CTunerChannelTable::SetChannelParam(uint32_t country, uint32_t bandAndFlags, int32_t channel,
+                                         int32_t fineTune)
 {
     const uint32_t band = bandAndFlags & 7;
     int32_t highest;
     const TunerChannelEntry *t = GetBand(country, band, &highest);
-    if (t)
-        SetFineTune(band, channel - int32_t(t[0].frequency), fineTune);
+    if (t) SetFineTune(band, channel - int32_t(t[0].frequency), fineTune);
 }
 
 uint32_t CTunerChannelTable::CountryName(uint32_t country, char *buffer, uint32_t size)
 {
-    if (country != 0 || size < 6)
-        return 0;
+    if (country != 0 || size < 6) return 0;
     std::memcpy(buffer, "JAPAN", 6);
     return 6;
 }

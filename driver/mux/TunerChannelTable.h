@@ -13,8 +13,8 @@ struct TunerChannelEntry {
     uint8_t address;      // tuner device address, 0xC2
     uint8_t dividerHigh;  // synthesizer divider, big-endian
     uint8_t dividerLow;
-    uint8_t control;      // 0xCE television, 0x88 FM
-    uint8_t bandByte;     // 0xA0 low VHF, 0x90 high VHF, 0x30 UHF, 0xA4 FM
+    uint8_t control;   // 0xCE television, 0x88 FM
+    uint8_t bandByte;  // 0xA0 low VHF, 0x90 high VHF, 0x30 UHF, 0xA4 FM
     uint8_t zero[3];
 };
 #pragma pack(pop)
@@ -47,13 +47,14 @@ public:
     // (the built-in values return). *entry gets the channel's entry and *fineTune its fine tune;
     // *tune says whether the tuner is to be tuned (not with flag 0x10 nor for the placeholder
     // entry 0). Returns 0, or 2 when the band has no table or the channel is out of range.
-    uint32_t Select(uint32_t country, int32_t channel, uint32_t bandAndFlags, const TunerChannelEntry **entry,
-                    int32_t *fineTune, bool *tune);
+    uint32_t Select(uint32_t country, int32_t channel, uint32_t bandAndFlags,
+                    const TunerChannelEntry **entry, int32_t *fineTune, bool *tune);
     // TunerGetChannelCount: the band's highest channel index (62, 63, 141), -1 for no band.
     int32_t ChannelCount(uint32_t country, uint32_t band);
     // TunerSetChannelParam: sets the fine tune of a channel (index 1 to highest); anything else
     // is ignored.
-    void SetChannelParam(uint32_t country, uint32_t bandAndFlags, int32_t channel, int32_t fineTune);
+    void SetChannelParam(uint32_t country, uint32_t bandAndFlags, int32_t channel,
+                         int32_t fineTune);
     // Copies "JAPAN" with its zero for country 0 when size allows; returns the length copied.
     static uint32_t CountryName(uint32_t country, char *buffer, uint32_t size);
 

@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr uint32_t kVideoId = mpeg::kVideoStream, kAudioId = mpeg::kAudioStream, kPaddingId = mpeg::kPaddingStream;
+constexpr uint32_t kVideoId = mpeg::kVideoStream, kAudioId = mpeg::kAudioStream,
+                   kPaddingId = mpeg::kPaddingStream;
 using mpeg::WriteTimeStamp;
 
 void Put16(uint8_t *p, uint32_t v)
@@ -20,8 +21,7 @@ void Put16(uint8_t *p, uint32_t v)
 bool ValidAudioRate(uint32_t layer, uint32_t rate)
 {
     for (int i = 1; i < 15; ++i)
-        if (uint32_t(mpeg::kAudioBitRateKbps[1][layer - 1][i]) * 1000 == rate)
-            return true;
+        if (uint32_t(mpeg::kAudioBitRateKbps[1][layer - 1][i]) * 1000 == rate) return true;
     return false;
 }
 
@@ -30,8 +30,7 @@ bool ValidAudioRate(uint32_t layer, uint32_t rate)
 // flags and header length bytes and, with `ext`, the P-STD extension.
 uint32_t PesHeaderBytes(bool mpeg1, bool video, bool ext)
 {
-    if (mpeg1)
-        return 6 + (video ? 9 : 4) + 3;
+    if (mpeg1) return 6 + (video ? 9 : 4) + 3;
     return 9 + (video ? 10 : 5) + (ext ? 3 : 0);
 }
 
@@ -46,15 +45,17 @@ uint32_t SmallestPack(const MuxOptions &o)
 
 }  // namespace
 
-uint32_t MuxAudioOutputBound(uint32_t pcmBytes, uint32_t layer, uint32_t bitRate, uint32_t sampleRate)
+uint32_t MuxAudioOutputBound(uint32_t pcmBytes, uint32_t layer, uint32_t bitRate,
+                             uint32_t sampleRate)
 {
     // 16-bit stereo PCM: 4 bytes per sample period. The encoder may also complete a frame whose
     // first samples came with an earlier piece, so one frame more than the whole ones.
     const uint64_t samples = pcmBytes / 4;
     const uint32_t frameSamples = layer == 1 ? 384 : 1152;
     const uint64_t frames = samples / frameSamples + 1;
-    const uint64_t frameBytes = layer == 1 ? (12ull * bitRate / sampleRate + 1) * 4
-                                           : 144ull * bitRate / sampleRate + 1;  // padding slot included
+    const uint64_t frameBytes = layer == 1
+                                    ? (12ull * bitRate / sampleRate + 1) * 4
+                                    : 144ull * bitRate / sampleRate + 1;  // padding slot included
     return uint32_t(frames * frameBytes);
 }
 
@@ -71,19 +72,18 @@ CZunMux::~CZunMux() = default;
 uint32_t CZunMux::FormFlags() const
 {
     uint32_t f = opt_.videoCd ? 0x4 : 0x1;
-    if (opt_.dvd)
-        f |= 0x2;
+    if (opt_.dvd) f |= 0x2;
     return f;
 }
 
-uint32_t CZunMux::Create(const MuxCodecSettings &codec, const char *fileName, const MuxOptions &options,
-                         CZunMux **mux, uint32_t *rejected, IMuxFileSystem *fs)
+uint32_t CZunMux::Create(const MuxCodecSettings &codec, const char *fileName,
+                         const MuxOptions &options, CZunMux **mux, uint32_t *rejected,
+                         IMuxFileSystem *fs)
 {
     *mux = nullptr;
     *rejected = 0;
     CZunMux *m = new (std::nothrow) CZunMux;
-    if (!m)
-        return MuxError::NoMemory;
+    if (!m) return MuxError::NoMemory;
     m->opt_ = options;
     uint32_t bits = m->Validate(codec);
     if (bits || (options.nameFormat && !MuxValidNameFormat(options.nameFormat))) {
@@ -91,8 +91,7 @@ uint32_t CZunMux::Create(const MuxCodecSettings &codec, const char *fileName, co
         delete m;
         return MuxError::BadArgument;
     }
-    if (options.callback)
-        m->callback_ = *options.callback;
+    if (options.callback) m->callback_ = *options.callback;
     if (options.dvd) {
         // The block and its template are copied; the sub-picture payloads stay the caller's.
         m->dvd_ = *options.dvd;
@@ -105,15 +104,16 @@ uint32_t CZunMux::Create(const MuxCodecSettings &codec, const char *fileName, co
     }
     m->BuildSystemHeader();
     // Bytes per write: the callback's unit, 32 KiB in the DVD form of kind 3, else 64 KiB.
-    uint32_t unit = options.callback ? (options.callback->unitSize ? options.callback->unitSize : 0x10000)
+    uint32_t unit = options.callback
+                        ? (options.callback->unitSize ? options.callback->unitSize : 0x10000)
                     : options.dvd && options.dvd->kind == 3 ? 0x8000
                                                             : 0x10000;
     uint32_t err;
     if (!options.callback && !fileName)
         err = MuxError::Failed;
     else
-        err = m->out_.Open(fs ? fs : &DefaultMuxFileSystem(), fileName, options.nameFormat, options.splitSize,
-                           options.callback ? &m->callback_ : nullptr, unit);
+        err = m->out_.Open(fs ? fs : &DefaultMuxFileSystem(), fileName, options.nameFormat,
+                           options.splitSize, options.callback ? &m->callback_ : nullptr, unit);
     if (err) {
         delete m;
         return err;
@@ -131,45 +131,41 @@ uint32_t CZunMux::Validate(const MuxCodecSettings &codec)
     if ((o.system != 1 && o.system != 2) || (vcd && o.system != 1) || (dvd && o.system != 2))
         bits |= zorbin::MuxRejSystem;
     const uint32_t layer = codec.audioLayer;
-    if ((layer != 1 && layer != 2) || ((vcd || dvd) && layer != 2))
-        bits |= zorbin::MuxRejLayer;
-    if (!(bits & zorbin::MuxRejLayer) && (!ValidAudioRate(layer, codec.audioBitRate) || (vcd && codec.audioBitRate != 224000)))
+    if ((layer != 1 && layer != 2) || ((vcd || dvd) && layer != 2)) bits |= zorbin::MuxRejLayer;
+    if (!(bits & zorbin::MuxRejLayer) &&
+        (!ValidAudioRate(layer, codec.audioBitRate) || (vcd && codec.audioBitRate != 224000)))
         bits |= zorbin::MuxRejAudioRate;
     const uint32_t sr = codec.sampleRate;
     if ((sr != 32000 && sr != 44100 && sr != 48000) || (vcd && sr != 44100) || (dvd && sr != 48000))
         bits |= zorbin::MuxRejSampleRate;
-    if (dvd && o.fixedRate)
-        bits |= zorbin::MuxRejFixed;
-    if ((vcd && !o.constrained) || (dvd && o.constrained))
-        bits |= zorbin::MuxRejConstrained;
-    if ((vcd || dvd) && !o.audioLock)
-        bits |= zorbin::MuxRejAudioLock;
-    if ((vcd || dvd) && !o.videoLock)
-        bits |= zorbin::MuxRejVideoLock;
-    if ((vcd || dvd) && o.audioBufferSize != 4096)
-        bits |= zorbin::MuxRejAudioBuffer;
+    if (dvd && o.fixedRate) bits |= zorbin::MuxRejFixed;
+    if ((vcd && !o.constrained) || (dvd && o.constrained)) bits |= zorbin::MuxRejConstrained;
+    if ((vcd || dvd) && !o.audioLock) bits |= zorbin::MuxRejAudioLock;
+    if ((vcd || dvd) && !o.videoLock) bits |= zorbin::MuxRejVideoLock;
+    if ((vcd || dvd) && o.audioBufferSize != 4096) bits |= zorbin::MuxRejAudioBuffer;
     if ((vcd && o.videoBufferSize != 0xB800) ||
         (dvd && o.videoBufferSize != (codec.videoMpegType == 1 ? 0xB800u : 0x3A000u)))
         bits |= zorbin::MuxRejVideoBuffer;
-    if (o.packSize < 50 || o.packSize > 5120 || o.packSize < SmallestPack(o) || (vcd && o.packSize != 2324) ||
-        (dvd && o.packSize != 2048))
+    if (o.packSize < 50 || o.packSize > 5120 || o.packSize < SmallestPack(o) ||
+        (vcd && o.packSize != 2324) || (dvd && o.packSize != 2048))
         bits |= zorbin::MuxRejPackSize;
-    if (o.muxRate % 400 || (vcd && o.muxRate != 1394400))
-        bits |= zorbin::MuxRejMuxRate;
+    if (o.muxRate % 400 || (vcd && o.muxRate != 1394400)) bits |= zorbin::MuxRejMuxRate;
     if (o.callback && (o.callback->kind != 1 || !o.callback->callback ||
                        (o.callback->unitSize && o.packSize && o.callback->unitSize % o.packSize)))
         bits |= zorbin::MuxRejCallback;
     if (dvd) {
         const MuxDvdBlock &b = *o.dvd;
-        const bool kindOk = b.kind == 1 || (b.kind == 2 && b.gopsPerVobu == 1) || (b.kind == 3 && (b.flags & 6));
-        if (!b.gopsPerVobu || b.subPicturePacks > 10 || (b.subPicturePacks && !b.subPictures) || !kindOk)
+        const bool kindOk =
+            b.kind == 1 || (b.kind == 2 && b.gopsPerVobu == 1) || (b.kind == 3 && (b.flags & 6));
+        if (!b.gopsPerVobu || b.subPicturePacks > 10 || (b.subPicturePacks && !b.subPictures) ||
+            !kindOk)
             bits |= zorbin::MuxRejDvd;
     }
-    if (bits & (zorbin::MuxRejLayer | zorbin::MuxRejAudioRate | zorbin::MuxRejSampleRate | zorbin::MuxRejPackSize))
+    if (bits & (zorbin::MuxRejLayer | zorbin::MuxRejAudioRate | zorbin::MuxRejSampleRate |
+                zorbin::MuxRejPackSize))
         return bits;
     SetupRates(codec);
-    if (!muxRate_)
-        bits |= zorbin::MuxRejMuxRate;
+    if (!muxRate_) bits |= zorbin::MuxRejMuxRate;
     return bits;
 }
 
@@ -193,8 +189,7 @@ void CZunMux::SetupRates(const MuxCodecSettings &codec)
     } else {
         audioPayloadBase_ = int32_t(P_) - (mpeg1_ ? 13 : 14);
     }
-    if (o.videoCd)
-        audioPayloadBase_ -= 20;
+    if (o.videoCd) audioPayloadBase_ -= 20;
     videoPayloadBase_ = int32_t(P_) - (mpeg1_ ? 18 : o.dvd ? 22 : 19);
     gopN_ = codec.gopN ? codec.gopN : 15;
     const uint32_t sysLen = o.dvd && o.dvd->kind != 2 ? 24 : 18;
@@ -206,28 +201,25 @@ void CZunMux::SetupRates(const MuxCodecSettings &codec)
         // Even the video packets over a VOBU, so that its last packet is not a sliver.
         const double L = videoFrameBytes_ * vobuFrames;
         double m = std::ceil(L / videoPayload_);
-        if (o.dvd->rdiTemplate && m * videoPayload_ - L < sysLen)
-            m += 1;
+        if (o.dvd->rdiTemplate && m * videoPayload_ - L < sysLen) m += 1;
         videoPayload_ -= (m * videoPayload_ - L) / m;
     }
     const double videoPayload = videoPayload_;
-    double videoPart = codec.maxBitRate ? 400.0 * codec.maxBitRate : codec.gopM == 1 ? V * 1.05 : V * 1.01;
-    if (o.videoCd)
-        videoPart = V;
+    double videoPart = codec.maxBitRate  ? 400.0 * codec.maxBitRate
+                       : codec.gopM == 1 ? V * 1.05
+                                         : V * 1.01;
+    if (o.videoCd) videoPart = V;
     double audioTerm = P / audioPayload * A, videoTerm = videoPart * P / videoPayload;
     if (o.dvd && o.dvd->kind == 3) {
         // Kind 3 carries the streams its flags name.
-        if (!(o.dvd->flags & 2))
-            videoTerm = 0;
-        if (!(o.dvd->flags & 4))
-            audioTerm = 0;
+        if (!(o.dvd->flags & 2)) videoTerm = 0;
+        if (!(o.dvd->flags & 4)) audioTerm = 0;
     }
     double needed = audioTerm + videoTerm;
     if (o.dvd) {
         const uint32_t navPacks = o.dvd->subPicturePacks + (o.dvd->rdiTemplate ? 1 : 0);
         needed += R * navPacks * 2048 * 8 / vobuFrames;
-        if (o.dvd->kind == 1 && (o.dvd->flags & 1))
-            needed += P / audioPayload * A;
+        if (o.dvd->kind == 1 && (o.dvd->flags & 1)) needed += P / audioPayload * A;
         if (o.dvd->kind != 2 && needed > 10080000) {
             muxRate_ = 0;
             return;
@@ -238,8 +230,7 @@ void CZunMux::SetupRates(const MuxCodecSettings &codec)
     } else {
         muxRate_ = uint32_t(std::ceil(needed * 0.0025)) * 400;
     }
-    if (!muxRate_)
-        return;
+    if (!muxRate_) return;
     rateBound_ = o.videoCd ? 3528 : o.dvd && o.dvd->kind != 2 ? 25200 : muxRate_ / 400;
     packDur_ = P * 720000 / muxRate_;
     scr_ = 9 * packDur_ / P;
@@ -296,7 +287,8 @@ void CZunMux::BuildSystemHeader()
     h[16] = uint8_t(0xC0 | (audioStdSize_ >> 8));  // scale 0 (128 bytes)
     h[17] = uint8_t(audioStdSize_);
     if (full) {
-        const uint8_t privates[6] = {mpeg::kPrivateStream1, 0xE0, 58, mpeg::kPrivateStream2, 0xE0, 2};
+        const uint8_t privates[6] = {mpeg::kPrivateStream1, 0xE0, 58,
+                                     mpeg::kPrivateStream2, 0xE0, 2};
         std::memcpy(h + 18, privates, 6);
     }
 }
@@ -319,7 +311,8 @@ uint32_t CZunMux::WritePackHeader(uint8_t *p, double scr) const
         return 12;
     }
     // ISO/IEC 13818-1 2.5.3.3: '01', SCR base (33) and extension (9) with markers, rate (22), '11'.
-    const uint32_t ext = uint32_t(uint64_t(scr * mpeg::kScrExtensionSteps) % mpeg::kScrExtensionSteps);
+    const uint32_t ext =
+        uint32_t(uint64_t(scr * mpeg::kScrExtensionSteps) % mpeg::kScrExtensionSteps);
     mpeg::WriteMpeg2Scr(p + 4, base, ext);
     p[10] = uint8_t(rate >> 14);
     p[11] = uint8_t(rate >> 6);
@@ -348,8 +341,7 @@ void CZunMux::WritePadding(uint8_t *p, uint32_t n) const
     p[3] = kPaddingId;
     Put16(p + 4, n - 6);
     std::memset(p + 6, 0xFF, n - 6);
-    if (mpeg1_)
-        p[n % 2 == 0 ? 7 : 6] = 0x0F;
+    if (mpeg1_) p[n % 2 == 0 ? 7 : 6] = 0x0F;
 }
 
 uint32_t CZunMux::ChooseStream(bool sysHeader, uint32_t *stuffing)
@@ -371,8 +363,7 @@ uint32_t CZunMux::ChooseStream(bool sysHeader, uint32_t *stuffing)
     }
     // Drain what the decoders took during one pack.
     auto drain = [&](double &level, bool &started, bool ended, double perPack) {
-        if (ended)
-            return;
+        if (ended) return;
         if (started) {
             level -= perPack;
         } else if (elapsed_ > startupDelay_) {
@@ -390,7 +381,8 @@ uint32_t CZunMux::ChooseStream(bool sysHeader, uint32_t *stuffing)
     if (opt_.videoCd && sysHeader)
         ;  // the video CD form's system-header packs carry no data
     else if (vFits)
-        id = aFits && startupDelay_ - packDur_ <= elapsed_ && vLevel_ >= aLevel_ ? kAudioId : kVideoId;
+        id = aFits && startupDelay_ - packDur_ <= elapsed_ && vLevel_ >= aLevel_ ? kAudioId
+                                                                                 : kVideoId;
     else if (aFits)
         id = kAudioId;
     if (id == kAudioId)
@@ -411,17 +403,13 @@ uint32_t CZunMux::ChooseStream(bool sysHeader, uint32_t *stuffing)
 uint32_t CZunMux::WaitRequest(MuxRequest *request, BufferDescriptor *desc, void *cancel)
 {
     std::unique_lock<std::mutex> guard(lock_);
-    if (closed_)
-        return MuxError::Closed;
+    if (closed_) return MuxError::Closed;
     for (;;) {
-        if (aEnded_ && vEnded_)
-            return MuxError::Closed;
+        if (aEnded_ && vEnded_) return MuxError::Closed;
         const uint64_t pos = out_.AllocPos();
         uint8_t *p = out_.Allocate(P_);
-        if (!p && out_.Error())
-            return out_.Error();
-        if (!p && !opt_.videoCd)
-            return MuxError::Failed;
+        if (!p && out_.Error()) return out_.Error();
+        if (!p && !opt_.videoCd) return MuxError::Failed;
         if (!p) {
             // Wait for puts to complete packs, without the lock.
             if (out_.Ended() || !wake_.Wait(guard, cancel) || closed_ || out_.Ended())
@@ -450,8 +438,7 @@ uint32_t CZunMux::WaitRequest(MuxRequest *request, BufferDescriptor *desc, void 
             WritePadding(p + n, len - n);
             pending_.push_back(Pending{id, pos, n, 0, 0, serial_++, false, true, len});
             uint32_t err = CommitReady();
-            if (err)
-                return err;
+            if (err) return err;
             continue;
         }
         const Pending &e = BuildDataPack(id, s, pos, p, n, len);
@@ -468,13 +455,14 @@ uint32_t CZunMux::WaitRequest(MuxRequest *request, BufferDescriptor *desc, void 
     }
 }
 
-CZunMux::Pending &CZunMux::BuildDataPack(uint32_t id, uint32_t s, uint64_t pos, uint8_t *p, uint32_t n, uint32_t len)
+CZunMux::Pending &CZunMux::BuildDataPack(uint32_t id, uint32_t s, uint64_t pos, uint8_t *p,
+                                         uint32_t n, uint32_t len)
 {
     bool &first = id == kAudioId ? aFirst_ : vFirst_;
     // Stuffing never takes the packet's last byte of room (small packs).
-    const uint32_t fixed = n + PesHeaderBytes(mpeg1_, id == kVideoId, !mpeg1_ && (first || dvdForm_));
-    if (fixed + s >= len)
-        s = len > fixed + 1 ? len - fixed - 1 : 0;
+    const uint32_t fixed =
+        n + PesHeaderBytes(mpeg1_, id == kVideoId, !mpeg1_ && (first || dvdForm_));
+    if (fixed + s >= len) s = len > fixed + 1 ? len - fixed - 1 : 0;
     Pending e{id, pos, n, 0, s, serial_++, false, false, len};
     uint8_t *q = p + n;
     q[0] = 0;
@@ -558,8 +546,7 @@ void CZunMux::Trim(Pending &e, uint32_t c, uint32_t s)
     uint8_t *q = pack + e.pesOff;
     uint8_t *payload = pack + e.payloadOff;
     const uint32_t room = e.len - e.payloadOff, g = room - c;
-    if (g == 0)
-        return;
+    if (g == 0) return;
     if (g >= 7) {
         Put16(q + 4, uint32_t(payload + c - (q + 6)));
         WritePadding(payload + c, g);
@@ -590,16 +577,14 @@ void CZunMux::Trim(Pending &e, uint32_t c, uint32_t s)
 uint32_t CZunMux::PutData(BufferDescriptor *desc)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    if (closed_)
-        return MuxError::Closed;
+    if (closed_) return MuxError::Closed;
     Pending *e = nullptr;
     for (Pending &p : pending_)
         if (out_.At(p.pos) + p.payloadOff == desc->data && p.id != kPaddingId) {
             e = &p;
             break;
         }
-    if (!e || e->filled || desc->length > e->len - e->payloadOff)
-        return MuxError::BadArgument;
+    if (!e || e->filled || desc->length > e->len - e->payloadOff) return MuxError::BadArgument;
     if (e->id == kVideoId ? vEnded_ : aEnded_) {
         WritePadding(out_.At(e->pos) + e->pesOff, e->len - e->pesOff);
         e->id = kPaddingId;
@@ -621,14 +606,12 @@ uint32_t CZunMux::PutLocked(Pending &e, const BufferDescriptor &d, bool direct)
     } else if (d.length == 0) {
         // No data: a padding packet instead of an empty one, which readers would count as a
         // stream. It ends the stream as any buffer that is not full.
-        if (!direct)
-            (video ? vEnded_ : aEnded_) = true;
+        if (!direct) (video ? vEnded_ : aEnded_) = true;
         PadEmpty(e);
     } else if (d.length < room) {
         const uint32_t stuffing = PatchHeader(e, d);
         // A buffer that is not full ends its stream (the direct path ends it by flag).
-        if (!direct)
-            (video ? vEnded_ : aEnded_) = true;
+        if (!direct) (video ? vEnded_ : aEnded_) = true;
         if (opt_.videoCd)
             TrimVideoCd(e, d.length, stuffing);
         else
@@ -636,15 +619,12 @@ uint32_t CZunMux::PutLocked(Pending &e, const BufferDescriptor &d, bool direct)
     } else {
         PatchHeader(e, d);
     }
-    if (opt_.videoCd)
-        CorrectLevel(video, video ? d.dts : d.pts);
-    if (aEnded_ && vEnded_)
-        out_.SetEnd();
+    if (opt_.videoCd) CorrectLevel(video, video ? d.dts : d.pts);
+    if (aEnded_ && vEnded_) out_.SetEnd();
     uint32_t err = CommitReady();
     if (!dvdForm_ && (video ? aEnded_ : vEnded_)) {
         uint32_t padErr = PadPending(video ? kAudioId : kVideoId);
-        if (!err)
-            err = padErr;
+        if (!err) err = padErr;
     }
     return err;
 }
@@ -676,11 +656,9 @@ uint32_t CZunMux::PadPending(uint32_t id)
 
 uint32_t CZunMux::CommitReady()
 {
-    while (!pending_.empty() && pending_.front().filled)
-        pending_.pop_front();
+    while (!pending_.empty() && pending_.front().filled) pending_.pop_front();
     const uint32_t err = out_.Commit(pending_.empty() ? out_.AllocPos() : pending_.front().pos);
-    if (opt_.videoCd)
-        wake_.Set();
+    if (opt_.videoCd) wake_.Set();
     return err;
 }
 
@@ -699,8 +677,7 @@ uint32_t CZunMux::EndLocked(uint32_t id)
 uint32_t CZunMux::EndStream(uint32_t id)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    if (closed_)
-        return MuxError::Closed;
+    if (closed_) return MuxError::Closed;
     return EndLocked(id);
 }
 
@@ -715,8 +692,7 @@ uint32_t CZunMux::Finish(uint32_t len)
     // Last pack: pack header, a padding packet and the end code 00 00 01 B9.
     const uint64_t pos = out_.AllocPos();
     uint8_t *p = out_.Allocate(len);
-    if (!p)
-        return out_.Error() ? out_.Error() : MuxError::Failed;
+    if (!p) return out_.Error() ? out_.Error() : MuxError::Failed;
     const uint32_t n = WritePackHeader(p, scr_);
     scr_ += packDur_;
     WritePadding(p + n, len - n - 4);
@@ -728,16 +704,13 @@ uint32_t CZunMux::Finish(uint32_t len)
 
 uint32_t CZunMux::Destroy(CZunMux *mux)
 {
-    if (!mux)
-        return MuxError::Ok;
+    if (!mux) return MuxError::Ok;
     uint32_t err = MuxError::Ok;
     {
         std::lock_guard<std::mutex> guard(mux->lock_);
         if (!mux->closed_) {
-            if (!mux->aEnded_)
-                mux->EndLocked(kAudioId);
-            if (!mux->vEnded_)
-                mux->EndLocked(kVideoId);
+            if (!mux->aEnded_) mux->EndLocked(kAudioId);
+            if (!mux->vEnded_) mux->EndLocked(kVideoId);
             // Lent packs never put become padding, so that nothing committed after them is lost.
             mux->PadPending(kAudioId);
             mux->PadPending(kVideoId);
@@ -746,7 +719,8 @@ uint32_t CZunMux::Destroy(CZunMux *mux)
             if (mux->dvdForm_) {
                 // Kind 3 with audio gives its last VOBU the fields its audio frames last.
                 if (mux->dvd_.kind == 3 && (mux->dvd_.flags & 4))
-                    mux->vobuFields_ = uint32_t(mux->vobuAudioFrames_ * mux->audioFrameDur_ / (mux->videoFrameDur_ / 2));
+                    mux->vobuFields_ = uint32_t(mux->vobuAudioFrames_ * mux->audioFrameDur_ /
+                                                (mux->videoFrameDur_ / 2));
                 mux->CloseVobu();
             } else if (mux->opt_.videoCd) {
                 if (mux->Finish(mux->P_) == MuxError::Ok || mux->out_.Error() == MuxError::DiskFull)
@@ -772,7 +746,8 @@ uint32_t CZunMux::WriteVideoCdSystemHeader(uint8_t *h, bool video)
     Put16(h + 4, 9);
     std::memcpy(h + 6, sysHeader_.data() + 6, 3);  // rate bound
     h[9] = uint8_t((video ? 0 : 1) << 2 | (opt_.fixedRate ? 2 : 0) | (opt_.constrained ? 1 : 0));
-    h[10] = uint8_t((opt_.audioLock ? 0x80 : 0) | (opt_.videoLock ? 0x40 : 0) | 0x20 | (video ? 1 : 0));
+    h[10] =
+        uint8_t((opt_.audioLock ? 0x80 : 0) | (opt_.videoLock ? 0x40 : 0) | 0x20 | (video ? 1 : 0));
     h[11] = 0xFF;
     const uint32_t size = video ? opt_.videoBufferSize / 1024 : opt_.audioBufferSize / 128;
     h[12] = uint8_t(video ? kVideoId : kAudioId);
@@ -784,8 +759,7 @@ uint32_t CZunMux::WriteVideoCdSystemHeader(uint8_t *h, bool video)
 void CZunMux::CorrectLevel(bool video, int64_t ts)
 {
     // Pull the model's level toward what the time stamps say the decoder holds.
-    if (ts == kMuxNoTimeStamp)
-        return;
+    if (ts == kMuxNoTimeStamp) return;
     const double D = video ? videoFrameDur_ : audioFrameDur_;
     double &L = video ? vLastTs_ : aLastTs_, &E = video ? vExpected_ : aExpected_;
     double &level = video ? vLevel_ : aLevel_;

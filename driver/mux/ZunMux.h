@@ -18,8 +18,9 @@ public:
     // Validates the options against the codec settings and opens the output. Returns 0; 18 with
     // the rejected-option bits (also for an invalid name format, with no bit); 20 no memory;
     // 2 (or 37, 43) the file cannot be created. fs = null: the platform's files.
-    static uint32_t Create(const MuxCodecSettings &codec, const char *fileName, const MuxOptions &options,
-                           CZunMux **mux, uint32_t *rejected, IMuxFileSystem *fs = nullptr);
+    static uint32_t Create(const MuxCodecSettings &codec, const char *fileName,
+                           const MuxOptions &options, CZunMux **mux, uint32_t *rejected,
+                           IMuxFileSystem *fs = nullptr);
     // Ends the open streams, writes the last pack, closes the output and frees the object
     // (null accepted). Returns 0 only when everything reached the file or callback: a failed
     // write, final write or close gives its error (37, 43, 39, 2).
@@ -76,9 +77,9 @@ private:
         uint32_t payloadOff;  // offset of the lent payload
         uint32_t stuffing;    // stuffing bytes of the header as built
         uint32_t serial;
-        bool ext;             // MPEG-2 PES extension (P-STD) present
+        bool ext;  // MPEG-2 PES extension (P-STD) present
         bool filled;
-        uint32_t len;         // bytes of the pack (video CD audio packs end 20 bytes early)
+        uint32_t len;  // bytes of the pack (video CD audio packs end 20 bytes early)
     };
 
     uint32_t Validate(const MuxCodecSettings &codec);
@@ -100,8 +101,8 @@ private:
     uint32_t WriteVideoCdSystemHeader(uint8_t *h, bool video);
     uint32_t EndLocked(uint32_t id);
     // Lays out the PES header of a data packet at offset `pesOff` of the pack and queues it.
-    Pending &BuildDataPack(uint32_t id, uint32_t stuffing, uint64_t pos, uint8_t *pack, uint32_t pesOff,
-                           uint32_t len);
+    Pending &BuildDataPack(uint32_t id, uint32_t stuffing, uint64_t pos, uint8_t *pack,
+                           uint32_t pesOff, uint32_t len);
     uint32_t PutLocked(Pending &e, const BufferDescriptor &d, bool direct);
     void Compact(Pending &e, uint32_t count, uint32_t stuffing);
     uint32_t PacksDue(uint32_t id, const BufferDescriptor &packet) const;
@@ -109,7 +110,8 @@ private:
     // DVD form
     // Allocates a pack with its header (the clock's SCR), an optional system header and the
     // start of a PES packet `id` that fills the pack.
-    uint32_t StartPrivatePack(uint32_t id, bool systemHeader, uint64_t *pos, uint8_t **p, uint32_t *pesOff);
+    uint32_t StartPrivatePack(uint32_t id, bool systemHeader, uint64_t *pos, uint8_t **p,
+                              uint32_t *pesOff);
     uint32_t WriteNavigationPack(int64_t dts);
     uint32_t WriteSubPicturePacks(int64_t videoPts);
     uint32_t WriteSecondAudio(const Pending &audio);
@@ -124,7 +126,10 @@ private:
             bool Complete() const { return received >= size; }
         };
         std::deque<Entry> entries;
-        void Push(double time, uint32_t size, uint32_t received) { entries.push_back({time, size, received}); }
+        void Push(double time, uint32_t size, uint32_t received)
+        {
+            entries.push_back({time, size, received});
+        }
         bool PopDue(double clock, uint32_t *size);
         bool FrontTime(double *time) const;
         bool LastComplete(const Entry **e) const;
@@ -175,14 +180,15 @@ private:
     std::vector<uint8_t> rdiTemplate_;
     bool dvdForm_ = false;
     bool vobuOpen_ = false;
-    bool navOpened_ = false;      // an information pack opened the current VOBU
+    bool navOpened_ = false;  // an information pack opened the current VOBU
     uint32_t vobuPacks_ = 0, vobuFirstRefPacks_ = 0, vobuFields_ = 0, vobuState_ = 0;
     bool firstVobu_ = true;
     bool audioBoundary_ = false;  // the next audio packet carries the P-STD extension
     double navTime_ = -1;         // start time of the next information pack (90 kHz)
     int64_t vobuVideoTime_ = 0;   // PTS of the VOBU's first video, for the sub-pictures
     uint32_t gopN_ = 15;
-    uint32_t vobuAudioFrames_ = 0;  // audio frames of the current VOBU (kind 3 counts fields by them)
+    uint32_t vobuAudioFrames_ =
+        0;  // audio frames of the current VOBU (kind 3 counts fields by them)
 
     std::deque<Pending> pending_;
     uint32_t serial_ = 0;

@@ -22,8 +22,7 @@ bool CZunMux::TsQueue::PopDue(double clock, uint32_t *size)
 
 bool CZunMux::TsQueue::FrontTime(double *time) const
 {
-    if (entries.empty() || !entries.front().Complete())
-        return false;
+    if (entries.empty() || !entries.front().Complete()) return false;
     *time = entries.front().time;
     return true;
 }
@@ -40,8 +39,7 @@ bool CZunMux::TsQueue::LastComplete(const Entry **e) const
 
 uint32_t CZunMux::TsQueue::CompleteBack(uint32_t bytes)
 {
-    if (entries.empty() || entries.back().Complete())
-        return 0;
+    if (entries.empty() || entries.back().Complete()) return 0;
     Entry &b = entries.back();
     const uint32_t take = std::min(bytes, b.size - b.received);
     b.received += take;
@@ -51,7 +49,8 @@ uint32_t CZunMux::TsQueue::CompleteBack(uint32_t bytes)
 uint32_t CZunMux::PacketCapacity(uint32_t id, uint32_t flags) const
 {
     const bool video = id == kVideoId;
-    const bool sys = (!dvdForm_ && !sysHeaderSent_) || (dvdForm_ && video && (flags & zorbin::kBufferUnitStart) && !dvd_.rdiTemplate);
+    const bool sys = (!dvdForm_ && !sysHeaderSent_) ||
+                     (dvdForm_ && video && (flags & zorbin::kBufferUnitStart) && !dvd_.rdiTemplate);
     // Pack header, system header, PES header with room for the time stamps (and the P-STD
     // extension of MPEG-2 first packets and of the DVD form).
     uint32_t header = packHeaderLen_ + (sys ? uint32_t(sysHeader_.size()) : 0);
@@ -59,7 +58,8 @@ uint32_t CZunMux::PacketCapacity(uint32_t id, uint32_t flags) const
         header += 6 + (video ? 9 : 4) + 3;
     else
         header += 9 + (video ? 10 : 5) + ((video ? vFirst_ : aFirst_) || dvdForm_ ? 3 : 0);
-    const int32_t room = int32_t(P_) - int32_t(header), nominal = int32_t(video ? videoPayload_ : audioPayload_);
+    const int32_t room = int32_t(P_) - int32_t(header),
+                  nominal = int32_t(video ? videoPayload_ : audioPayload_);
     return uint32_t(std::max(0, std::min(room, nominal)));
 }
 
@@ -86,29 +86,24 @@ uint32_t CZunMux::ChooseNext(const BufferDescriptor *video, const BufferDescript
     }
     if (audio) {
         aStamp = audio->pts != kMuxNoTimeStamp;
-        if (aStamp)
-            at = double(audio->pts) + startupDelay_;
+        if (aStamp) at = double(audio->pts) + startupDelay_;
         u = audio->length;
     } else {
         caStarted_ = false;
     }
     const double vFirst = vt, aFirst = at;
-    if (video && video->sizeCount > 1)
-        vt += (video->sizeCount - 1) * videoFrameDur_;
-    if (audio && audio->sizeCount > 1)
-        at += (audio->sizeCount - 1) * audioFrameDur_;
+    if (video && video->sizeCount > 1) vt += (video->sizeCount - 1) * videoFrameDur_;
+    if (audio && audio->sizeCount > 1) at += (audio->sizeCount - 1) * audioFrameDur_;
 
     // The time up to which a queue's data is scheduled: its newest complete unit's end.
     auto horizon = [](const TsQueue &q, double frame, double fallback) {
         const TsQueue::Entry *last;
-        if (!q.LastComplete(&last))
-            return fallback;
+        if (!q.LastComplete(&last)) return fallback;
         return last->time + (last->size ? frame : 0);
     };
     auto push = [](TsQueue &q, const BufferDescriptor &d, double first, double frame) {
         uint32_t left = d.length - q.CompleteBack(d.length);
-        if (d.pts == kMuxNoTimeStamp)
-            return;
+        if (d.pts == kMuxNoTimeStamp) return;
         for (uint32_t i = 0; i < d.sizeCount && i < 16; ++i) {
             const uint32_t got = std::min(d.sizes[i], left);
             q.Push(first + i * frame, d.sizes[i], got);
@@ -120,10 +115,8 @@ uint32_t CZunMux::ChooseNext(const BufferDescriptor *video, const BufferDescript
 
     for (int guard = 0; guard < 1000000; ++guard) {
         uint32_t size;
-        while (cvStarted_ && vQueue_.PopDue(scr_, &size))
-            cvLevel_ -= size;
-        while (caStarted_ && aQueue_.PopDue(scr_, &size))
-            caLevel_ -= size;
+        while (cvStarted_ && vQueue_.PopDue(scr_, &size)) cvLevel_ -= size;
+        while (caStarted_ && aQueue_.PopDue(scr_, &size)) caLevel_ -= size;
         const double h = vStamp ? vt - scr_ : 0, g = aStamp ? at - scr_ : 0;
         const bool vFits = cvLevel_ + a <= vLimit_, aFits = caLevel_ + u <= aLimit_;
         bool chooseAudio;
@@ -139,7 +132,8 @@ uint32_t CZunMux::ChooseNext(const BufferDescriptor *video, const BufferDescript
             } else if (!aFits) {
                 chooseAudio = false;
             } else {
-                chooseAudio = horizon(vQueue_, videoFrameDur_, vt) >= horizon(aQueue_, audioFrameDur_, at);
+                chooseAudio =
+                    horizon(vQueue_, videoFrameDur_, vt) >= horizon(aQueue_, audioFrameDur_, at);
             }
         } else if (video) {
             if (!vFits) {
@@ -187,16 +181,14 @@ uint32_t CZunMux::PacksDue(uint32_t id, const BufferDescriptor &packet) const
     uint32_t n = 1;
     if (dvdForm_ && id == kVideoId && (packet.flags & zorbin::kBufferUnitStart) && dvd_.rdiTemplate)
         n += 1 + dvd_.subPicturePacks;
-    if (dvdForm_ && id == kAudioId && dvd_.kind == 1 && (dvd_.flags & 1))
-        n += 1;
+    if (dvdForm_ && id == kAudioId && dvd_.kind == 1 && (dvd_.flags & 1)) n += 1;
     return n;
 }
 
 uint32_t CZunMux::CanAccept(uint32_t id, const BufferDescriptor &packet)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    if (closed_)
-        return MuxError::Closed;
+    if (closed_) return MuxError::Closed;
     return out_.Free() > uint64_t(PacksDue(id, packet)) * P_ ? MuxError::Ok : MuxError::Busy;
 }
 
@@ -210,30 +202,22 @@ uint32_t CZunMux::AllocatePack(uint64_t *pos, uint8_t **pack)
 uint32_t CZunMux::SubmitPacket(uint32_t id, const BufferDescriptor &packet)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    if (closed_)
-        return MuxError::Closed;
-    if (id != kVideoId && id != kAudioId)
-        return MuxError::BadArgument;
-    if (id == kVideoId ? vEnded_ : aEnded_)
-        return MuxError::StreamEnded;
-    if (out_.Free() <= uint64_t(PacksDue(id, packet)) * P_)
-        return MuxError::Busy;
+    if (closed_) return MuxError::Closed;
+    if (id != kVideoId && id != kAudioId) return MuxError::BadArgument;
+    if (id == kVideoId ? vEnded_ : aEnded_) return MuxError::StreamEnded;
+    if (out_.Free() <= uint64_t(PacksDue(id, packet)) * P_) return MuxError::Busy;
     const bool unitStart = dvdForm_ && id == kVideoId && (packet.flags & zorbin::kBufferUnitStart);
     uint32_t err = MuxError::Ok;
     if (unitStart && dvd_.rdiTemplate) {
         err = WriteNavigationPack(packet.dts != kMuxNoTimeStamp ? packet.dts : packet.pts);
-        if (!err)
-            err = WriteSubPicturePacks(packet.pts);
-        if (err)
-            return err;
+        if (!err) err = WriteSubPicturePacks(packet.pts);
+        if (err) return err;
     }
     uint64_t pos;
     uint8_t *p;
-    if ((err = AllocatePack(&pos, &p)) != MuxError::Ok)
-        return err;
+    if ((err = AllocatePack(&pos, &p)) != MuxError::Ok) return err;
     // Kind 3 starts its audio no earlier than one second.
-    if (dvdForm_ && dvd_.kind == 3 && id == kAudioId && scr_ < 90000)
-        scr_ = 90000;
+    if (dvdForm_ && dvd_.kind == 3 && id == kAudioId && scr_ < 90000) scr_ = 90000;
     // The pack takes the clock's SCR; a system header goes into the first pack of the general
     // form and into a VOBU's first pack when no information pack carries it.
     uint32_t n = WritePackHeader(p, scr_);
@@ -263,8 +247,7 @@ uint32_t CZunMux::SubmitPacket(uint32_t id, const BufferDescriptor &packet)
         err = WriteSecondAudio(copy);
     if (packet.flags & zorbin::kBufferEndOfStream) {
         const uint32_t endErr = EndLocked(id);
-        if (!err)
-            err = endErr;
+        if (!err) err = endErr;
     }
     return err;
 }

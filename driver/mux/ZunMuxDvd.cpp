@@ -17,10 +17,10 @@ void PackLocalTime(uint8_t *p)
 {
     const std::time_t now = std::time(nullptr);
     const std::tm *t = std::localtime(&now);
-    const uint64_t v = uint64_t(t->tm_year + 1900) << 26 | uint64_t(t->tm_mon + 1) << 22 | uint64_t(t->tm_mday) << 17 |
-                       uint64_t(t->tm_hour) << 12 | uint64_t(t->tm_min) << 6 | uint64_t(t->tm_sec);
-    for (int i = 0; i < 5; ++i)
-        p[i] = uint8_t(v >> (32 - 8 * i));
+    const uint64_t v = uint64_t(t->tm_year + 1900) << 26 | uint64_t(t->tm_mon + 1) << 22 |
+                       uint64_t(t->tm_mday) << 17 | uint64_t(t->tm_hour) << 12 |
+                       uint64_t(t->tm_min) << 6 | uint64_t(t->tm_sec);
+    for (int i = 0; i < 5; ++i) p[i] = uint8_t(v >> (32 - 8 * i));
 }
 
 }  // namespace
@@ -34,8 +34,7 @@ void CZunMux::Compact(Pending &e, uint32_t count, uint32_t s)
     uint8_t *fieldsEnd = payload - s;
     const uint32_t written = uint32_t(fieldsEnd - (q + 9));
     const uint32_t g = e.len - e.payloadOff - count, F = s + g;
-    if (F == 0)
-        return;
+    if (F == 0) return;
     if (F > 7) {
         std::memmove(fieldsEnd, payload, count);
         q[8] = uint8_t(written);
@@ -49,11 +48,11 @@ void CZunMux::Compact(Pending &e, uint32_t count, uint32_t s)
     }
 }
 
-uint32_t CZunMux::StartPrivatePack(uint32_t id, bool systemHeader, uint64_t *pos, uint8_t **p, uint32_t *pesOff)
+uint32_t CZunMux::StartPrivatePack(uint32_t id, bool systemHeader, uint64_t *pos, uint8_t **p,
+                                   uint32_t *pesOff)
 {
     uint32_t err = AllocatePack(pos, p);
-    if (err)
-        return err;
+    if (err) return err;
     uint32_t n = WritePackHeader(*p, scr_);
     scr_ += packDur_;
     if (systemHeader) {
@@ -83,8 +82,7 @@ uint32_t CZunMux::WriteNavigationPack(int64_t dts)
     uint8_t *p;
     uint32_t n;
     uint32_t err = StartPrivatePack(mpeg::kPrivateStream2, true, &pos, &p, &n);
-    if (err)
-        return err;
+    if (err) return err;
     uint8_t *q = p + n;
     const uint32_t len = P_ - n - 6;
     q[6] = 0x50;  // real-time data information
@@ -92,8 +90,7 @@ uint32_t CZunMux::WriteNavigationPack(int64_t dts)
     uint8_t *rdi = q + 7;
     std::memcpy(rdi, rdiTemplate_.data(), len - 1 < 2003 ? len - 1 : 2003);
     const uint32_t start = uint32_t(uint64_t(navTime_));
-    for (int i = 0; i < 4; ++i)
-        rdi[2 + i] = uint8_t(start >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i) rdi[2 + i] = uint8_t(start >> (24 - 8 * i));
     rdi[6] = rdi[7] = 0;
     if (dvd_.kind == 1)
         std::memset(rdi + 11, 0xFF, 5);
@@ -117,15 +114,16 @@ uint32_t CZunMux::WriteSubPicturePacks(int64_t videoPts)
         uint8_t *p;
         uint32_t n;
         uint32_t err = StartPrivatePack(mpeg::kPrivateStream1, false, &pos, &p, &n);
-        if (err)
-            return err;
+        if (err) return err;
         uint8_t *q = p + n;
         q[6] = uint8_t(dvd_.copyFlag ? 0x81 : 0x80);
         uint32_t h = 9;
         if (k == 0) {
             q[7] = 0x81;  // PTS and the P-STD extension
             q[8] = 8;
-            mpeg::WriteTimeStamp(q + 9, mpeg::kPtsPrefix, uint64_t(videoPts == kMuxNoTimeStamp ? 0 : videoPts) + startupDelay_);
+            mpeg::WriteTimeStamp(q + 9, mpeg::kPtsPrefix,
+                                 uint64_t(videoPts == kMuxNoTimeStamp ? 0 : videoPts) +
+                                     startupDelay_);
             q[14] = 0x1E;
             q[15] = 0x60;
             q[16] = 0x3A;
@@ -137,10 +135,10 @@ uint32_t CZunMux::WriteSubPicturePacks(int64_t videoPts)
         q[h] = 0x20;  // sub-stream: sub-picture 0
         const uint32_t bytes = P_ - (n + h + 1);
         std::memcpy(q + h + 1, dvd_.subPictures + (k == 0 ? 0 : k * 2024 - 8), bytes);
-        pending_.push_back(Pending{mpeg::kPrivateStream1, pos, n, 0, 0, serial_++, false, true, P_});
+        pending_.push_back(
+            Pending{mpeg::kPrivateStream1, pos, n, 0, 0, serial_++, false, true, P_});
         ++vobuPacks_;
-        if (vobuState_ == 2)
-            ++vobuFirstRefPacks_;
+        if (vobuState_ == 2) ++vobuFirstRefPacks_;
     }
     return CommitReady();
 }
@@ -150,16 +148,15 @@ uint32_t CZunMux::WriteSecondAudio(const Pending &audio)
     uint64_t pos;
     uint8_t *p;
     uint32_t err = AllocatePack(&pos, &p);
-    if (err)
-        return err;
+    if (err) return err;
     std::memcpy(p, out_.At(audio.pos), P_);
     WritePackHeader(p, scr_);
     scr_ += packDur_;
     p[audio.pesOff + 3] = 0xC1;
-    pending_.push_back(Pending{0xC1, pos, audio.pesOff, audio.payloadOff, 0, serial_++, false, true, P_});
+    pending_.push_back(
+        Pending{0xC1, pos, audio.pesOff, audio.payloadOff, 0, serial_++, false, true, P_});
     ++vobuPacks_;
-    if (vobuState_ == 2)
-        ++vobuFirstRefPacks_;
+    if (vobuState_ == 2) ++vobuFirstRefPacks_;
     return CommitReady();
 }
 
@@ -175,11 +172,11 @@ void CZunMux::VobuAccount(Pending &e, const BufferDescriptor &d)
             }
             navOpened_ = false;
             vobuState_ = d.sizeCount >= 2 ? 3 : 2;
-            if (vobuState_ == 3)
-                ++vobuFirstRefPacks_;
+            if (vobuState_ == 3) ++vobuFirstRefPacks_;
             vobuFields_ = counted ? 2 * d.sizeCount : 0;
             const int64_t dts = d.dts != kMuxNoTimeStamp ? d.dts : d.pts;
-            const uint32_t start = uint32_t(startupDelay_ + uint32_t(videoFrameDur_) + (dts == kMuxNoTimeStamp ? 0 : dts));
+            const uint32_t start = uint32_t(startupDelay_ + uint32_t(videoFrameDur_) +
+                                            (dts == kMuxNoTimeStamp ? 0 : dts));
             if (firstVobu_ && counted && dvd_.startCallback)
                 dvd_.startCallback(start, 0, dvd_.startUser);
             firstVobu_ = false;
@@ -190,13 +187,10 @@ void CZunMux::VobuAccount(Pending &e, const BufferDescriptor &d)
                 vobuState_ = 3;
                 ++vobuFirstRefPacks_;
             }
-            if (counted)
-                vobuFields_ += 2 * d.sizeCount;
+            if (counted) vobuFields_ += 2 * d.sizeCount;
         }
-        if (counted)
-            ++vobuPacks_;
-        if (vobuState_ == 2)
-            ++vobuFirstRefPacks_;
+        if (counted) ++vobuPacks_;
+        if (vobuState_ == 2) ++vobuFirstRefPacks_;
         return;
     }
     // Audio: the first packet after a VOBU boundary carries the P-STD extension. Kind 3
@@ -208,20 +202,18 @@ void CZunMux::VobuAccount(Pending &e, const BufferDescriptor &d)
     }
     vobuAudioFrames_ += d.sizeCount;
     e.ext = audioBoundary_ || (dvd_.kind == 3 && firstVobu_);
-    if (dvd_.kind == 3)
-        firstVobu_ = false;
+    if (dvd_.kind == 3) firstVobu_ = false;
     audioBoundary_ = false;
     ++vobuPacks_;
-    if (vobuState_ == 2)
-        ++vobuFirstRefPacks_;
+    if (vobuState_ == 2) ++vobuFirstRefPacks_;
 }
 
 void CZunMux::CloseVobu()
 {
-    if (!vobuOpen_)
-        return;
+    if (!vobuOpen_) return;
     if (dvd_.vobuCallback)
-        dvd_.vobuCallback(vobuPacks_, vobuFirstRefPacks_ & 0xFFFF, vobuFields_ & 0xFFFF, dvd_.vobuUser);
+        dvd_.vobuCallback(vobuPacks_, vobuFirstRefPacks_ & 0xFFFF, vobuFields_ & 0xFFFF,
+                          dvd_.vobuUser);
     vobuOpen_ = false;
     vobuAudioFrames_ = 0;
     audioBoundary_ = true;

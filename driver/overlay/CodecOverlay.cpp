@@ -2,9 +2,15 @@
 #include "PixelConvert.h"
 #include <new>
 
-OverlayWindowSettings::OverlayWindowSettings() { InitializeCriticalSection(&captionLock); }
+OverlayWindowSettings::OverlayWindowSettings()
+{
+    InitializeCriticalSection(&captionLock);
+}
 
-OverlayWindowSettings::~OverlayWindowSettings() { DeleteCriticalSection(&captionLock); }
+OverlayWindowSettings::~OverlayWindowSettings()
+{
+    DeleteCriticalSection(&captionLock);
+}
 
 void OverlayWindowSettings::SetCaptions(const char *primary, const char *secondary)
 {
@@ -44,17 +50,17 @@ CCodecOverlay::~CCodecOverlay()
 void CCodecOverlay::InitOverlayGeometry(int sourceWidth, int sourceHeight)
 {
     block = OverlayWindowBlock{};
-    block.width = sourceWidth + 2 * GetSystemMetrics(SM_CXFRAME) + 4 * GetSystemMetrics(SM_CXBORDER);
-    block.height = sourceHeight + 2 * GetSystemMetrics(SM_CYFRAME) + 4 * GetSystemMetrics(SM_CYBORDER) +
-                   GetSystemMetrics(SM_CYCAPTION);
+    block.width =
+        sourceWidth + 2 * GetSystemMetrics(SM_CXFRAME) + 4 * GetSystemMetrics(SM_CXBORDER);
+    block.height = sourceHeight + 2 * GetSystemMetrics(SM_CYFRAME) +
+                   4 * GetSystemMetrics(SM_CYBORDER) + GetSystemMetrics(SM_CYCAPTION);
     block.x = block.y = CW_USEDEFAULT;
     block.style = static_cast<LONG>(WS_VISIBLE | WS_OVERLAPPEDWINDOW);
 }
 
 HWND CCodecOverlay::WindowHandle() const
 {
-    if (child)
-        return child->Window();
+    if (child) return child->Window();
     return frameWindow.load();
 }
 
@@ -65,14 +71,11 @@ void CCodecOverlay::SetFrameWindow(COverlayFrameWnd *window)
 
 int CCodecOverlay::CreateOverlayWindow()
 {
-    if (!enabled)
-        return 0;
+    if (!enabled) return 0;
     available = ProbeOverlay(nullptr, block.width, block.height) == 0;
-    if (!available)
-        return 2;
+    if (!available) return 2;
     if (block.parent) {
-        if (child)
-            return 0;
+        if (child) return 0;
         auto *window = new COverlayWnd(this);
         if (!window->CreateFromBlock(block)) {
             delete window;
@@ -83,8 +86,7 @@ int CCodecOverlay::CreateOverlayWindow()
         LeaveCriticalSection(&windowLock);
         return 0;
     }
-    if (thread)
-        return 0;
+    if (thread) return 0;
     thread = new COverlayThread(this);
     if (!thread->Start()) {
         delete thread;
@@ -92,8 +94,7 @@ int CCodecOverlay::CreateOverlayWindow()
         return 2;
     }
     HANDLE handles[2] = {thread->Handle(), createdEvent};
-    if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1)
-        return 0;
+    if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) return 0;
     delete thread;
     thread = nullptr;
     return 2;
@@ -101,16 +102,12 @@ int CCodecOverlay::CreateOverlayWindow()
 
 int CCodecOverlay::DestroyOverlayWindow()
 {
-    if (detached)
-        AttachOverlay();
-    if (codec->IsOverlayPaused())
-        codec->PauseOverlay(0);
-    if (!enabled || !available)
-        return 0;
+    if (detached) AttachOverlay();
+    if (codec->IsOverlayPaused()) codec->PauseOverlay(0);
+    if (!enabled || !available) return 0;
     if (thread) {
         if (thread->IsRunning()) {
-            if (HWND window = frameWindow.load())
-                PostMessageA(window, WM_CLOSE, 0, 0);
+            if (HWND window = frameWindow.load()) PostMessageA(window, WM_CLOSE, 0, 0);
             WaitForSingleObject(thread->Handle(), INFINITE);
         }
         delete thread;
@@ -119,8 +116,7 @@ int CCodecOverlay::DestroyOverlayWindow()
         EnterCriticalSection(&windowLock);
         COverlayWnd *window = child;
         child = nullptr;
-        if (window->Window())
-            DestroyWindow(window->Window());
+        if (window->Window()) DestroyWindow(window->Window());
         delete window;
         LeaveCriticalSection(&windowLock);
     }
@@ -131,11 +127,9 @@ int CCodecOverlay::DestroyOverlayWindow()
 void CCodecOverlay::PaintOverlayBackground(int key)
 {
     HWND window = WindowHandle();
-    if (!window)
-        return;
+    if (!window) return;
     COLORREF colour = RGB(0, 0, 0);
-    if (key == 1 && child)
-        colour = child->Overlay()->ColourKey();
+    if (key == 1 && child) colour = child->Overlay()->ColourKey();
     HDC dc = GetDC(window);
     RECT client;
     GetClientRect(window, &client);
@@ -150,8 +144,7 @@ void CCodecOverlay::SetOverlayCaption(const char *primary, const char *secondary
 {
     OverlayWindows().SetCaptions(primary, secondary);
     EnterCriticalSection(&windowLock);
-    if (child)
-        child->MakeCaptionFresh();
+    if (child) child->MakeCaptionFresh();
     LeaveCriticalSection(&windowLock);
 }
 
@@ -159,13 +152,11 @@ int CCodecOverlay::SetOverlayFrameSize(int mode)
 {
     OverlayProcessState &process = OverlayProcess();
     int previous = process.frameSizeMode;
-    if (mode == 0 || mode == previous)
-        return previous;
+    if (mode == 0 || mode == previous) return previous;
     process.frameSizeMode = mode;
     if (child) {
         PaintOverlayBackground(0);
-        if (child->Overlay()->Release() == 0)
-            child->Overlay()->Create(false);
+        if (child->Overlay()->Release() == 0) child->Overlay()->Create(false);
         PaintOverlayBackground(1);
     }
     return previous;
@@ -175,11 +166,9 @@ DWORD CCodecOverlay::SetOverlayTextMode(DWORD mode)
 {
     OverlayWindowSettings &s = OverlayWindows();
     DWORD previous = s.textMode;
-    if (mode == 0 || mode == previous)
-        return previous;
+    if (mode == 0 || mode == previous) return previous;
     s.textMode = mode;
-    if (child)
-        child->MakeCaptionFresh();
+    if (child) child->MakeCaptionFresh();
     return previous;
 }
 
@@ -199,16 +188,14 @@ DWORD CCodecOverlay::SetOverlayUpdateTime(DWORD ms)
 
 void CCodecOverlay::AttachOverlay()
 {
-    if (!detached || !child || !child->Overlay() || !codec->IsOverlayPaused())
-        return;
+    if (!detached || !child || !child->Overlay() || !codec->IsOverlayPaused()) return;
     child->Overlay()->Create(false);
     detached = false;
 }
 
 void CCodecOverlay::DetachOverlay()
 {
-    if (detached || !child)
-        return;
+    if (detached || !child) return;
     codec->PauseOverlay(1);
     detached = true;
     OverlayProcess().eraseBlack = true;
@@ -229,8 +216,7 @@ int CCodecOverlay::GetOverlayFrame(const BITMAPINFOHEADER **out)
         DWORD rowLength = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
         DWORD needed = rowLength * height + sizeof(BITMAPINFOHEADER);
         try {
-            if (image.size() < needed)
-                image.assign(needed, 0);
+            if (image.size() < needed) image.assign(needed, 0);
             std::vector<BYTE> surface(size);
             auto *header = reinterpret_cast<BITMAPINFOHEADER *>(image.data());
             *header = BITMAPINFOHEADER{};
@@ -250,7 +236,8 @@ int CCodecOverlay::GetOverlayFrame(const BITMAPINFOHEADER **out)
                 else if (format == kOverlayFormatRgb555)
                     ConvertRgb555Image(pixels, width, height, rowLength, surface.data(), pitch);
                 else
-                    ConvertYuvImage(pixels, width, height, rowLength, surface.data(), pitch, codec->Yuy2Order());
+                    ConvertYuvImage(pixels, width, height, rowLength, surface.data(), pitch,
+                                    codec->Yuy2Order());
                 *out = header;
                 result = 0;
             }
@@ -273,14 +260,13 @@ int CCodecOverlay::OverlayTick()
     }
     QueryPerformanceCounter(&now);
     LONGLONG elapsedMs = (now.QuadPart - s.lastRefresh) * 1000 / s.frequency;
-    bool due = codec->OverlayInterlaceMode() ? elapsedMs > 15
-                                             : s.refreshInterval >= 1 && s.refreshInterval <= 33 && elapsedMs > 30;
-    if (!due)
-        return 0;
+    bool due = codec->OverlayInterlaceMode()
+                   ? elapsedMs > 15
+                   : s.refreshInterval >= 1 && s.refreshInterval <= 33 && elapsedMs > 30;
+    if (!due) return 0;
     // The codec thread never waits for the window thread: a window being created or destroyed
     // just skips this tick.
-    if (!TryEnterCriticalSection(&windowLock))
-        return 0;
+    if (!TryEnterCriticalSection(&windowLock)) return 0;
     if (child && child->Overlay()) {
         s.lastRefresh = now.QuadPart;
         child->Overlay()->Refresh();

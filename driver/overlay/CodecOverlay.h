@@ -8,10 +8,10 @@
 
 // Process-wide overlay window settings, written by one caller at a time.
 struct OverlayWindowSettings {
-    DWORD textMode = 6;          // low 16 bits: caption mode; 0x10000 right, 0x20000 bottom
-    DWORD refreshInterval = 0;   // ms, 0 = none
-    LONGLONG lastRefresh = 0;    // performance counter
-    LONGLONG frequency = 0;      // performance counter ticks per second, read once
+    DWORD textMode = 6;         // low 16 bits: caption mode; 0x10000 right, 0x20000 bottom
+    DWORD refreshInterval = 0;  // ms, 0 = none
+    LONGLONG lastRefresh = 0;   // performance counter
+    LONGLONG frequency = 0;     // performance counter ticks per second, read once
     // The caption texts are set from the codec and session threads and read by the window's
     // thread: always through these two.
     void SetCaptions(const char *primary, const char *secondary);

@@ -46,26 +46,21 @@ bool DrawBars(int width, int height, std::vector<BYTE> *dib, int *stride)
         dib->assign(static_cast<size_t>(*stride) * height, 0);
         ok = GetDIBits(sizedDc, sized, 0, height, dib->data(), &info, DIB_RGB_COLORS) == height;
     }
-    if (sized)
-        DeleteObject(sized);
-    if (bars)
-        DeleteObject(bars);
-    if (sizedDc)
-        DeleteDC(sizedDc);
-    if (barsDc)
-        DeleteDC(barsDc);
+    if (sized) DeleteObject(sized);
+    if (bars) DeleteObject(bars);
+    if (sizedDc) DeleteDC(sizedDc);
+    if (barsDc) DeleteDC(barsDc);
     ReleaseDC(nullptr, screen);
     return ok;
 }
 
-} // namespace
+}  // namespace
 
 void PaintColourBars(BYTE *surface, LONG pitch, int width, int height, DWORD format, DWORD fourCC)
 {
     std::vector<BYTE> dib;
     int stride = 0;
-    if (width <= 0 || height <= 0 || !DrawBars(width, height, &dib, &stride))
-        return;
+    if (width <= 0 || height <= 0 || !DrawBars(width, height, &dib, &stride)) return;
     const bool yuy2 = fourCC == MAKEFOURCC('Y', 'U', 'Y', '2');
     for (int y = 0; y < height; ++y) {
         const BYTE *in = dib.data() + static_cast<size_t>(height - 1 - y) * stride;  // B, G, R
@@ -90,8 +85,9 @@ void PaintColourBars(BYTE *surface, LONG pitch, int width, int height, DWORD for
             const bool rgb555 = format == kOverlayFormatRgb555;
             for (int x = 0; x < width; ++x) {
                 const BYTE *p = in + x * 3;
-                WORD word = rgb555 ? static_cast<WORD>((p[2] >> 3) << 10 | (p[1] >> 3) << 5 | p[0] >> 3)
-                                   : static_cast<WORD>((p[2] >> 3) << 11 | (p[1] >> 2) << 5 | p[0] >> 3);
+                WORD word =
+                    rgb555 ? static_cast<WORD>((p[2] >> 3) << 10 | (p[1] >> 3) << 5 | p[0] >> 3)
+                           : static_cast<WORD>((p[2] >> 3) << 11 | (p[1] >> 2) << 5 | p[0] >> 3);
                 out[x * 2] = static_cast<BYTE>(word);
                 out[x * 2 + 1] = static_cast<BYTE>(word >> 8);
             }

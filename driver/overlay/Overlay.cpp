@@ -8,7 +8,8 @@ const char kIniFile[] = "quorvex.ini";
 const char kIniSection[] = "kov.zorbin.conf";
 const DWORD kFourCcUyvy = MAKEFOURCC('U', 'Y', 'V', 'Y');
 const DWORD kFourCcYuy2 = MAKEFOURCC('Y', 'U', 'Y', '2');
-const DWORD kIoctlSurfaceAddress = 0x1D2020;  // CTL_CODE(0x1D, 0x808, METHOD_BUFFERED, FILE_ANY_ACCESS)
+const DWORD kIoctlSurfaceAddress =
+    0x1D2020;  // CTL_CODE(0x1D, 0x808, METHOD_BUFFERED, FILE_ANY_ACCESS)
 
 // DirectDraw enumeration level: 0 until first use, 0x500, or 0x600 with the extended entry.
 int g_enumerationLevel = 0;
@@ -31,7 +32,8 @@ bool IsOldNt()
 {
     OSVERSIONINFOA version{};
     version.dwOSVersionInfoSize = sizeof version;
-    return GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT && version.dwMajorVersion < 5;
+    return GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT &&
+           version.dwMajorVersion < 5;
 }
 
 struct EnumerationContext {
@@ -51,7 +53,7 @@ private:
     CRITICAL_SECTION *lock;
 };
 
-} // namespace
+}  // namespace
 
 OverlayProcessState &OverlayProcess()
 {
@@ -63,22 +65,22 @@ bool QuerySurfaceAddressOnDevice(HANDLE device, void *surface, DWORD *address)
 {
     OVERLAPPED overlapped{};
     overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (!overlapped.hEvent)
-        return false;
+    if (!overlapped.hEvent) return false;
     DWORD answer = 0, returned = 0;
-    BOOL ok = DeviceIoControl(device, kIoctlSurfaceAddress, &surface, sizeof surface, &answer, sizeof answer,
-                              &returned, &overlapped);
+    BOOL ok = DeviceIoControl(device, kIoctlSurfaceAddress, &surface, sizeof surface, &answer,
+                              sizeof answer, &returned, &overlapped);
     if (!ok && GetLastError() == ERROR_IO_PENDING)
         ok = GetOverlappedResult(device, &overlapped, &returned, TRUE);
     CloseHandle(overlapped.hEvent);
-    if (!ok || returned != sizeof answer)
-        return false;
+    if (!ok || returned != sizeof answer) return false;
     *address = answer;
     return true;
 }
 
-COverlay::COverlay(IOverlayCodec *codec, IOverlayPicture *picture, HWND window, int keyKind, HMONITOR monitor)
-    : codec(codec), picture(codec ? nullptr : picture), window(window), keyKind(keyKind), monitor(monitor)
+COverlay::COverlay(IOverlayCodec *codec, IOverlayPicture *picture, HWND window, int keyKind,
+                   HMONITOR monitor)
+    : codec(codec), picture(codec ? nullptr : picture), window(window), keyKind(keyKind),
+      monitor(monitor)
 {
     InitializeCriticalSection(&surfaceLock);
     EnumerateDevices();
@@ -92,8 +94,7 @@ COverlay::~COverlay()
 
 BOOL WINAPI COverlay::CountDevice(GUID *guid, LPSTR, LPSTR, LPVOID context, HMONITOR)
 {
-    if (guid)
-        static_cast<EnumerationContext *>(context)->limit++;
+    if (guid) static_cast<EnumerationContext *>(context)->limit++;
     return TRUE;
 }
 
@@ -114,27 +115,22 @@ void COverlay::EnumerateDevices()
         if (HMODULE ddraw = GetModuleHandleA("ddraw.dll")) {
             g_enumerateEx = reinterpret_cast<LPDIRECTDRAWENUMERATEEXA>(
                 reinterpret_cast<void *>(GetProcAddress(ddraw, "DirectDrawEnumerateExA")));
-            if (g_enumerateEx)
-                g_enumerationLevel = 0x600;
+            if (g_enumerateEx) g_enumerationLevel = 0x600;
         }
     }
     devices.clear();
-    if (g_enumerationLevel < 0x600)
-        return;
+    if (g_enumerationLevel < 0x600) return;
     // The primary display driver comes without a GUID and is not listed.
     EnumerationContext context{{}, {}, 0};
-    if (FAILED(g_enumerateEx(CountDevice, &context, DDENUM_ATTACHEDSECONDARYDEVICES)))
-        return;
-    if (FAILED(g_enumerateEx(StoreDevice, &context, DDENUM_ATTACHEDSECONDARYDEVICES)))
-        return;
+    if (FAILED(g_enumerateEx(CountDevice, &context, DDENUM_ATTACHEDSECONDARYDEVICES))) return;
+    if (FAILED(g_enumerateEx(StoreDevice, &context, DDENUM_ATTACHEDSECONDARYDEVICES))) return;
     for (size_t i = 0; i < context.guids.size(); ++i)
         devices.push_back({context.guids[i], context.monitors[i]});
 }
 
 HMONITOR COverlay::WindowMonitor() const
 {
-    if (!window || GetSystemMetrics(SM_CMONITORS) < 2)
-        return nullptr;
+    if (!window || GetSystemMetrics(SM_CMONITORS) < 2) return nullptr;
     return MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
 }
 
@@ -147,15 +143,13 @@ int COverlay::SourceWidth() const
 int COverlay::SourceHeight() const
 {
     RECT r = codec->OverlaySourceRect();
-    if (r.bottom)
-        return r.bottom - r.top;
+    if (r.bottom) return r.bottom - r.top;
     return codec->IsNtsc() ? 480 : 576;
 }
 
 int COverlay::EffectiveHeight() const
 {
-    if (!codec)
-        return height;
+    if (!codec) return height;
     int source = SourceHeight();
     return height == source ? height : std::min(height, source / 2);
 }
@@ -180,14 +174,12 @@ HRESULT COverlay::LockSurface(IDirectDrawSurface *surface, DDSURFACEDESC *descri
 
 bool COverlay::QueryAddress(void *surface, DWORD *address)
 {
-    if (codec)
-        return codec->QuerySurfaceAddress(surface, address);
+    if (codec) return codec->QuerySurfaceAddress(surface, address);
     // No codec: board 0's device, opened for the call. Without a card the address keeps its
     // value, so the probe works on a computer without one.
-    HANDLE device = CreateFileA("\\\\.\\Kov7200", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OVERLAPPED, nullptr);
-    if (device == INVALID_HANDLE_VALUE)
-        return true;
+    HANDLE device = CreateFileA("\\\\.\\Kov7200", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (device == INVALID_HANDLE_VALUE) return true;
     bool ok = QuerySurfaceAddressOnDevice(device, surface, address);
     CloseHandle(device);
     return ok;
@@ -196,9 +188,10 @@ bool COverlay::QueryAddress(void *surface, DWORD *address)
 DWORD COverlay::ComputeKeyValue(const DDSURFACEDESC &primaryDesc, bool *haveKey)
 {
     const DDPIXELFORMAT &pf = primaryDesc.ddpfPixelFormat;
-    COLORREF key = keyKind == 0 ? RGB(0, 0, 0) : keyKind == 1 ? RGB(255, 255, 255) : RGB(255, 0, 255);
-    if (keyKind == 2 && pf.dwRGBBitCount != 8)
-        key = IniValue("KeyColor", 0xFF00FF);
+    COLORREF key = keyKind == 0   ? RGB(0, 0, 0)
+                   : keyKind == 1 ? RGB(255, 255, 255)
+                                  : RGB(255, 0, 255);
+    if (keyKind == 2 && pf.dwRGBBitCount != 8) key = IniValue("KeyColor", 0xFF00FF);
     colourKey = key;
     DWORD r = GetRValue(key), g = GetGValue(key), b = GetBValue(key);
     *haveKey = true;
@@ -207,8 +200,7 @@ DWORD COverlay::ComputeKeyValue(const DDSURFACEDESC &primaryDesc, bool *haveKey)
         PALETTEENTRY entries[256];
         HDC screen = GetDC(nullptr);
         UINT count = screen ? GetSystemPaletteEntries(screen, 0, 256, entries) : 0;
-        if (screen)
-            ReleaseDC(nullptr, screen);
+        if (screen) ReleaseDC(nullptr, screen);
         for (UINT i = 0; i < count; ++i)
             if (entries[i].peRed == r && entries[i].peGreen == g && entries[i].peBlue == b)
                 return i;
@@ -227,8 +219,7 @@ DWORD COverlay::ComputeKeyValue(const DDSURFACEDESC &primaryDesc, bool *haveKey)
         if (pf.dwRBitMask == 0xFF0000 && pf.dwGBitMask == 0x00FF00 && pf.dwBBitMask == 0x0000FF)
             return r << 16 | g << 8 | b;
         return key;
-    default:
-        break;
+    default: break;
     }
     // Other layouts: no key we could compute reliably.
     *haveKey = false;
@@ -237,10 +228,8 @@ DWORD COverlay::ComputeKeyValue(const DDSURFACEDESC &primaryDesc, bool *haveKey)
 
 HRESULT COverlay::CreateLocked(bool ignoreVisibility)
 {
-    if (width == 0 || height == 0 || directDraw)
-        return 0;
-    if (!ignoreVisibility && window && !IsWindowVisible(window))
-        return 0;
+    if (width == 0 || height == 0 || directDraw) return 0;
+    if (!ignoreVisibility && window && !IsWindowVisible(window)) return 0;
 
     GUID *device = nullptr;
     for (DeviceRecord &record : devices)
@@ -254,16 +243,14 @@ HRESULT COverlay::CreateLocked(bool ignoreVisibility)
         return hr;
     }
     hr = directDraw->SetCooperativeLevel(window, DDSCL_NORMAL);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
 
     DDSURFACEDESC desc{};
     desc.dwSize = sizeof desc;
     desc.dwFlags = DDSD_CAPS;
     desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
     hr = directDraw->CreateSurface(&desc, &primary, nullptr);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
 
     fourCC = 0;
     DWORD codeCount = 0;
@@ -283,30 +270,24 @@ HRESULT COverlay::CreateLocked(bool ignoreVisibility)
         int sourceWidth = codec ? SourceWidth() : 720;
         int sourceHeight = codec ? SourceHeight() : 480;
         switch (process.frameSizeMode) {
-        case 2:
-            width = 720, height = sourceHeight;
-            break;
-        case 3:
-            width = sourceWidth, height = sourceHeight / 2;
-            break;
-        case 4:
-            width = 352, height = sourceHeight / 2;
-            break;
-        default:
-            break;
+        case 2: width = 720, height = sourceHeight; break;
+        case 3: width = sourceWidth, height = sourceHeight / 2; break;
+        case 4: width = 352, height = sourceHeight / 2; break;
+        default: break;
         }
     }
     if (process.eraseBlack) {
         process.eraseBlack = false;
-        if (window)
-            InvalidateRect(window, nullptr, TRUE);
+        if (window) InvalidateRect(window, nullptr, TRUE);
     }
 
     memset(&desc, 0, sizeof desc);
     desc.dwSize = sizeof desc;
     if (IniValue("BackBuffer", 0)) {
-        desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT | DDSD_BACKBUFFERCOUNT;
-        desc.ddsCaps.dwCaps = DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+        desc.dwFlags =
+            DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT | DDSD_BACKBUFFERCOUNT;
+        desc.ddsCaps.dwCaps =
+            DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
         desc.dwBackBufferCount = 1;
         flipPending = true;
     } else {
@@ -321,8 +302,7 @@ HRESULT COverlay::CreateLocked(bool ignoreVisibility)
         desc.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
         desc.ddpfPixelFormat.dwFourCC = fourCC;
         format = kOverlayFormatYuv;
-        if (codec)
-            codec->SetYuy2Order(fourCC == kFourCcYuy2);
+        if (codec) codec->SetYuy2Order(fourCC == kFourCcYuy2);
     } else {
         desc.ddpfPixelFormat.dwFlags = DDPF_RGB;
         desc.ddpfPixelFormat.dwRGBBitCount = 16;
@@ -351,44 +331,40 @@ HRESULT COverlay::CreateLocked(bool ignoreVisibility)
     DDCAPS caps{};
     caps.dwSize = sizeof caps;
     hr = directDraw->GetCaps(&caps, nullptr);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     if ((caps.dwCaps & DDCAPS_COLORKEY) &&
         (caps.dwCKeyCaps & (DDCKEYCAPS_DESTOVERLAY | DDCKEYCAPS_DESTOVERLAYYUV))) {
         DDSURFACEDESC primaryDesc{};
         primaryDesc.dwSize = sizeof primaryDesc;
         hr = primary->GetSurfaceDesc(&primaryDesc);
-        if (FAILED(hr))
-            return hr;
+        if (FAILED(hr)) return hr;
         bool haveKey = false;
         DWORD value = ComputeKeyValue(primaryDesc, &haveKey);
         if (haveKey) {
             DDCOLORKEY key{value, value};
             hr = primary->SetColorKey(DDCKEY_DESTOVERLAY, &key);
-            if (FAILED(hr))
-                return hr;
+            if (FAILED(hr)) return hr;
         }
     }
 
     DDSURFACEDESC locked;
     hr = LockSurface(overlay, &locked, 0);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     if (!QueryAddress(locked.lpSurface, &physicalAddress)) {
         overlay->Unlock(nullptr);
         return E_FAIL;
     }
     pitch = locked.lPitch;
     bytesPerPixel = locked.ddpfPixelFormat.dwRGBBitCount / 8;
-    if (bytesPerPixel == 0)
-        bytesPerPixel = 2;  // every format used here has 16 bits per pixel
+    if (bytesPerPixel == 0) bytesPerPixel = 2;  // every format used here has 16 bits per pixel
     BYTE *bits = static_cast<BYTE *>(locked.lpSurface);
     int rows = EffectiveHeight();
     if (picture) {
         PaintColourBars(bits, pitch, width, rows, format, fourCC);
     } else {
         for (int y = 0; y < rows; ++y)
-            memset(bits + static_cast<intptr_t>(y) * pitch, 0xFF, static_cast<size_t>(width) * bytesPerPixel);
+            memset(bits + static_cast<intptr_t>(y) * pitch, 0xFF,
+                   static_cast<size_t>(width) * bytesPerPixel);
     }
     if (codec) {
         codec->SetOverlayBufferDistance(0);
@@ -396,12 +372,10 @@ HRESULT COverlay::CreateLocked(bool ignoreVisibility)
     }
     if (process.frameSizeMode == 2 && IniValue("Interlace", 0) == 1) {
         hr = FillInterlaced(&locked);
-        if (FAILED(hr))
-            return hr;
+        if (FAILED(hr)) return hr;
     }
     overlay->Unlock(nullptr);
-    if (codec)
-        SetupCodecVideoPort();
+    if (codec) SetupCodecVideoPort();
     return 0;
 }
 
@@ -415,8 +389,7 @@ HRESULT COverlay::FillInterlaced(DDSURFACEDESC *locked)
     overlay->Unlock(nullptr);
     overlay->Flip(nullptr, DDFLIP_WAIT);
     HRESULT hr = LockSurface(overlay, locked, 0);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     DWORD first = physicalAddress, second = physicalAddress;
     if (QueryAddress(locked->lpSurface, &second))
         std::fill_n(static_cast<DWORD *>(locked->lpSurface), words, pattern);
@@ -454,8 +427,7 @@ HRESULT COverlay::Release()
 
 void COverlay::ReleaseLocked()
 {
-    if (codec)
-        codec->StopVideoPort();
+    if (codec) codec->StopVideoPort();
     if (overlay2) {
         overlay->UpdateOverlay(nullptr, primary, nullptr, DDOVER_HIDE, nullptr);
         ReleaseInterface(overlay2);
@@ -469,8 +441,7 @@ bool COverlay::ClipToDisplay(RECT *source, RECT *dest)
 {
     DDSURFACEDESC primaryDesc{};
     primaryDesc.dwSize = sizeof primaryDesc;
-    if (FAILED(primary->GetSurfaceDesc(&primaryDesc)))
-        return false;
+    if (FAILED(primary->GetSurfaceDesc(&primaryDesc))) return false;
     LONG W = primaryDesc.dwWidth, H = primaryDesc.dwHeight;
     LONG originX = 0, originY = 0;
     if (GetSystemMetrics(SM_CMONITORS) >= 2) {
@@ -480,21 +451,17 @@ bool COverlay::ClipToDisplay(RECT *source, RECT *dest)
             originX = info.rcMonitor.left, originY = info.rcMonitor.top;
     }
     // Monitor-relative destination; every cut uses the rectangles as they were before any cut.
-    const RECT d{dest->left - originX, dest->top - originY, dest->right - originX, dest->bottom - originY};
+    const RECT d{dest->left - originX, dest->top - originY, dest->right - originX,
+                 dest->bottom - originY};
     const RECT s = *source;
-    if (d.bottom <= 0 || d.top >= H || d.right <= 0 || d.left >= W)
-        return false;
+    if (d.bottom <= 0 || d.top >= H || d.right <= 0 || d.left >= W) return false;
     LONG sw = s.right - s.left, sh = s.bottom - s.top;
     LONG dw = d.right - d.left, dh = d.bottom - d.top;
     RECT cs = s, cd = d;
-    if (d.top < 0)
-        cs.top = -(sh * d.top / dh), cd.top = 0;
-    if (d.left < 0)
-        cs.left = -(sw * d.left / dw), cd.left = 0;
-    if (d.bottom > H)
-        cs.bottom = s.bottom - sh * (d.bottom - H) / dh, cd.bottom = H;
-    if (d.right > W)
-        cs.right = s.right - (d.right - W) * sw / dw, cd.right = W;
+    if (d.top < 0) cs.top = -(sh * d.top / dh), cd.top = 0;
+    if (d.left < 0) cs.left = -(sw * d.left / dw), cd.left = 0;
+    if (d.bottom > H) cs.bottom = s.bottom - sh * (d.bottom - H) / dh, cd.bottom = H;
+    if (d.right > W) cs.right = s.right - (d.right - W) * sw / dw, cd.right = W;
     if (cs.left >= cs.right) {
         cs.right = std::max<LONG>(cs.right, 1);
         cs.left = cs.right - 1;
@@ -511,12 +478,10 @@ bool COverlay::ClipToDisplay(RECT *source, RECT *dest)
 HRESULT COverlay::UpdatePosition()
 {
     CSurfaceGuard guard(&surfaceLock);
-    if (!overlay2)
-        return 0;
+    if (!overlay2) return 0;
     RECT source{0, 0, width, EffectiveHeight()};
     RECT dest = destination;
-    if (!ClipToDisplay(&source, &dest))
-        return 0;
+    if (!ClipToDisplay(&source, &dest)) return 0;
     return overlay->UpdateOverlay(&source, primary, &dest, DDOVER_SHOW | DDOVER_KEYDEST, nullptr);
 }
 
@@ -531,15 +496,13 @@ HRESULT COverlay::Move(int x, int y)
         Release();
         hr = Create(false);
     }
-    if (window)
-        InvalidateRect(window, nullptr, FALSE);
+    if (window) InvalidateRect(window, nullptr, FALSE);
     return hr;
 }
 
 HRESULT COverlay::Resize(int cx, int cy)
 {
-    if (cx == 0 || cy == 0)
-        return 0;
+    if (cx == 0 || cy == 0) return 0;
     destination.right = destination.left + cx;
     destination.bottom = destination.top + cy;
     HMONITOR now = WindowMonitor();
@@ -573,8 +536,7 @@ HRESULT COverlay::Recreate()
         Release();
         return Create(false);
     }
-    if (codec->IsOverlayDetached())
-        return 0;
+    if (codec->IsOverlayDetached()) return 0;
     bool paused = codec->IsOverlayPaused();
     std::vector<BYTE> saved;
     DDSURFACEDESC savedDesc{};
@@ -586,8 +548,7 @@ HRESULT COverlay::Recreate()
             } catch (const std::bad_alloc &) {
                 saved.clear();  // no memory: the paused picture is simply lost
             }
-            if (!saved.empty() && GetFrame(saved.data(), &size, &savedDesc) != 0)
-                saved.clear();
+            if (!saved.empty() && GetFrame(saved.data(), &size, &savedDesc) != 0) saved.clear();
         }
         codec->PauseOverlay(0);
     }
@@ -595,7 +556,8 @@ HRESULT COverlay::Recreate()
     HRESULT hr = Create(false);
     if (paused) {
         codec->PauseOverlay(1);
-        PutFrame(saved.empty() ? nullptr : saved.data(), static_cast<DWORD>(saved.size()), &savedDesc);
+        PutFrame(saved.empty() ? nullptr : saved.data(), static_cast<DWORD>(saved.size()),
+                 &savedDesc);
     }
     return hr;
 }
@@ -603,11 +565,9 @@ HRESULT COverlay::Recreate()
 int COverlay::ReadSurface(void *buffer, DWORD *length, DDSURFACEDESC *description)
 {
     CSurfaceGuard guard(&surfaceLock);
-    if (!overlay2)
-        return 1;
+    if (!overlay2) return 1;
     DDSURFACEDESC locked;
-    if (FAILED(LockSurface(overlay, &locked, DDLOCK_READONLY)))
-        return 1;
+    if (FAILED(LockSurface(overlay, &locked, DDLOCK_READONLY))) return 1;
     LONG rowBytes = locked.lPitch ? locked.lPitch : static_cast<LONG>(locked.dwWidth);
     DWORD size = static_cast<DWORD>(rowBytes) * locked.dwHeight;
     int result = 0;
@@ -619,8 +579,7 @@ int COverlay::ReadSurface(void *buffer, DWORD *length, DDSURFACEDESC *descriptio
     } else {
         result = 1;
     }
-    if (description)
-        *description = locked;
+    if (description) *description = locked;
     overlay->Unlock(nullptr);
     return result;
 }
@@ -630,16 +589,14 @@ int COverlay::GetFrame(void *buffer, DWORD *length, DDSURFACEDESC *description)
     // The pause goes to the card before the surface lock is taken: the codec thread's refresh
     // never waits for it.
     int previous = 1;
-    if (buffer && codec)
-        previous = codec->PauseOverlay(1);
+    if (buffer && codec) previous = codec->PauseOverlay(1);
     int result = ReadSurface(buffer, length, description);
     if (buffer && codec && previous != 1) {
         codec->PauseOverlay(0);
         if (previous == -1) {
             CSurfaceGuard guard(&surfaceLock);
             codec->StopVideoPort();
-            if (overlay2)
-                SetupCodecVideoPort();
+            if (overlay2) SetupCodecVideoPort();
         }
     }
     return result;
@@ -648,32 +605,31 @@ int COverlay::GetFrame(void *buffer, DWORD *length, DDSURFACEDESC *description)
 int COverlay::PutFrame(const void *buffer, DWORD length, const DDSURFACEDESC *description)
 {
     CSurfaceGuard guard(&surfaceLock);
-    if (!overlay2)
-        return 1;
+    if (!overlay2) return 1;
     DDSURFACEDESC locked;
-    if (FAILED(LockSurface(overlay, &locked, DDLOCK_WRITEONLY)))
-        return 1;
+    if (FAILED(LockSurface(overlay, &locked, DDLOCK_WRITEONLY))) return 1;
     if (buffer && length && description) {
         const BYTE *src = static_cast<const BYTE *>(buffer);
         BYTE *dst = static_cast<BYTE *>(locked.lpSurface);
-        LONG srcPitch = description->lPitch ? description->lPitch : static_cast<LONG>(description->dwWidth);
+        LONG srcPitch =
+            description->lPitch ? description->lPitch : static_cast<LONG>(description->dwWidth);
         LONG srcWidth = description->dwWidth, srcHeight = description->dwHeight;
         LONG dstWidth = locked.dwWidth, dstHeight = locked.dwHeight;
-        if (srcWidth == dstWidth && srcHeight == dstHeight && description->lPitch == locked.lPitch) {
-            memcpy(dst, src, std::min<size_t>(length, static_cast<size_t>(locked.lPitch) * dstHeight));
+        if (srcWidth == dstWidth && srcHeight == dstHeight &&
+            description->lPitch == locked.lPitch) {
+            memcpy(dst, src,
+                   std::min<size_t>(length, static_cast<size_t>(locked.lPitch) * dstHeight));
         } else if (srcWidth && srcHeight && dstWidth && dstHeight) {
             // Nearest neighbour in whole macropixels (4 bytes YUV) or pixels (2 bytes RGB).
             LONG unit = format == kOverlayFormatYuv ? 4 : 2;
             for (LONG y = 0; y < dstHeight; ++y) {
                 LONG sy = std::min(y * srcHeight / dstHeight, srcHeight - 1);
-                if (static_cast<DWORD>((sy + 1) * srcPitch) > length)
-                    break;
+                if (static_cast<DWORD>((sy + 1) * srcPitch) > length) break;
                 const BYTE *srcRow = src + sy * srcPitch;
                 BYTE *dstRow = dst + y * locked.lPitch;
                 for (LONG x = 0; x + unit <= 2 * dstWidth; x += unit) {
                     LONG sx = (x * srcWidth / dstWidth + unit - 1) / unit * unit;
-                    if (sx + unit > 2 * srcWidth)
-                        break;
+                    if (sx + unit > 2 * srcWidth) break;
                     memcpy(dstRow + x, srcRow + sx, unit);
                 }
             }
@@ -687,8 +643,7 @@ HRESULT COverlay::Refresh()
 {
     // Runs on the time-critical codec thread: while the window thread holds the surface the
     // refresh is skipped, as for a flip still in progress.
-    if (!TryEnterCriticalSection(&surfaceLock))
-        return DDERR_WASSTILLDRAWING;
+    if (!TryEnterCriticalSection(&surfaceLock)) return DDERR_WASSTILLDRAWING;
     HRESULT hr = 0;
     if (overlay2) {
         if (flipPending) {
@@ -707,8 +662,7 @@ HRESULT COverlay::Refresh()
             DDSURFACEDESC locked{};
             locked.dwSize = sizeof locked;
             hr = overlay->Lock(nullptr, &locked, 0, nullptr);
-            if (SUCCEEDED(hr))
-                overlay->Unlock(nullptr);
+            if (SUCCEEDED(hr)) overlay->Unlock(nullptr);
         }
     }
     LeaveCriticalSection(&surfaceLock);

@@ -14,8 +14,8 @@ enum : DWORD {
 
 // Process-wide overlay settings shared by every overlay and overlay window.
 struct OverlayProcessState {
-    int frameSizeMode = 1;      // 2, 3, 4 force the surface size (see COverlay::Create)
-    bool eraseBlack = true;     // the child window erases black until the next surface exists
+    int frameSizeMode = 1;   // 2, 3, 4 force the surface size (see COverlay::Create)
+    bool eraseBlack = true;  // the child window erases black until the next surface exists
 };
 OverlayProcessState &OverlayProcess();
 
@@ -23,7 +23,8 @@ class COverlay {
 public:
     // Exactly one of codec and picture may be set (or neither). keyKind: 0 black, 1 white,
     // 2 magenta or the ini "KeyColor". monitor 0 = the primary display driver.
-    COverlay(IOverlayCodec *codec, IOverlayPicture *picture, HWND window, int keyKind, HMONITOR monitor);
+    COverlay(IOverlayCodec *codec, IOverlayPicture *picture, HWND window, int keyKind,
+             HMONITOR monitor);
     ~COverlay();
     COverlay(const COverlay &) = delete;
     COverlay &operator=(const COverlay &) = delete;
@@ -106,7 +107,7 @@ private:
     LONG pitch = 0;
     LONG bytesPerPixel = 0;
     DWORD format = 0;
-    DWORD fourCC = 0;   // FOURCC of a YUV surface, 0 for RGB
+    DWORD fourCC = 0;  // FOURCC of a YUV surface, 0 for RGB
     bool flipPending = true;
 };
 

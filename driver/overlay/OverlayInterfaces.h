@@ -8,14 +8,14 @@ class COverlayFrameWnd;
 
 // The card's overlay output as programmed by SetupVideoPort.
 struct VideoPortSetup {
-    DWORD surfaceAddress;   // bus address of the surface memory
-    LONG pitch;             // bytes per surface row
+    DWORD surfaceAddress;  // bus address of the surface memory
+    LONG pitch;            // bytes per surface row
     LONG bytesPerPixel;
-    DWORD format;           // overlay format word (0 YUV, 0x80000000 RGB 5-6-5, 0x83000000 RGB 5-5-5)
-    LONG horizontalStart;   // source rectangle left, pixels
-    LONG firstLine;         // first video line taken
-    LONG width;             // destination width, pixels
-    LONG height;            // destination height, lines (the effective surface height)
+    DWORD format;  // overlay format word (0 YUV, 0x80000000 RGB 5-6-5, 0x83000000 RGB 5-5-5)
+    LONG horizontalStart;  // source rectangle left, pixels
+    LONG firstLine;        // first video line taken
+    LONG width;            // destination width, pixels
+    LONG height;           // destination height, lines (the effective surface height)
 };
 
 // Owner of the codec's overlay; every call comes from the window thread, the codec thread or a
@@ -68,8 +68,8 @@ struct OverlayWindowBlock {
     LONG y;
     LONG x;
     LONG style;
-    DWORD title;        // const char * in the client's address space, or 0
-    DWORD className;    // const char *, or 0 for the library's own class
+    DWORD title;      // const char * in the client's address space, or 0
+    DWORD className;  // const char *, or 0 for the library's own class
     DWORD exStyle;
 };
 static_assert(sizeof(OverlayWindowBlock) == 48, "the block is exchanged as 48 bytes");

@@ -33,7 +33,8 @@ bool IsScreenSaverCommand(WPARAM wParam)
 HWND CreateFromOverlayBlock(CBaseWnd *wnd, const OverlayWindowBlock &block, LONG style)
 {
     HINSTANCE instance = OverlayWindowInstance();
-    const char *className = block.className ? reinterpret_cast<const char *>(block.className) : CBaseWnd::kClassName;
+    const char *className =
+        block.className ? reinterpret_cast<const char *>(block.className) : CBaseWnd::kClassName;
     WNDCLASSA existing;
     if (!GetClassInfoA(instance, className, &existing)) {
         WNDCLASSA wc{};
@@ -45,17 +46,18 @@ HWND CreateFromOverlayBlock(CBaseWnd *wnd, const OverlayWindowBlock &block, LONG
         RegisterClassA(&wc);
     }
     const char *title = block.title ? reinterpret_cast<const char *>(block.title) : "";
-    return wnd->CreateEx(block.exStyle, className, title, static_cast<DWORD>(style), block.x, block.y, block.width,
-                         block.height, reinterpret_cast<HWND>(block.parent), reinterpret_cast<HMENU>(block.menu),
-                         instance);
+    return wnd->CreateEx(block.exStyle, className, title, static_cast<DWORD>(style), block.x,
+                         block.y, block.width, block.height, reinterpret_cast<HWND>(block.parent),
+                         reinterpret_cast<HMENU>(block.menu), instance);
 }
 
-} // namespace
+}  // namespace
 
 HINSTANCE OverlayWindowInstance()
 {
     HMODULE module = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                        reinterpret_cast<const char *>(&OverlayWindowInstance), &module);
     return module;
 }
@@ -65,10 +67,8 @@ COverlayWnd::COverlayWnd(CCodecOverlay *owner) : owner(owner) {}
 COverlayWnd::~COverlayWnd()
 {
     delete overlay;
-    if (largeFont)
-        DeleteObject(largeFont);
-    if (smallFont)
-        DeleteObject(smallFont);
+    if (largeFont) DeleteObject(largeFont);
+    if (smallFont) DeleteObject(smallFont);
 }
 
 bool COverlayWnd::CreateFromBlock(const OverlayWindowBlock &block)
@@ -95,8 +95,7 @@ void COverlayWnd::StartRefreshTimer()
         return;
     }
     DWORD interval = OverlayWindows().refreshInterval;
-    if (interval > 33)
-        refreshTimer = SetTimer(hwnd, kRefreshTimer, interval, nullptr);
+    if (interval > 33) refreshTimer = SetTimer(hwnd, kRefreshTimer, interval, nullptr);
 }
 
 void COverlayWnd::StopRefreshTimer()
@@ -113,10 +112,8 @@ void COverlayWnd::StopRefreshTimer()
 
 void COverlayWnd::MakeFonts(int clientWidth)
 {
-    if (largeFont)
-        DeleteObject(largeFont);
-    if (smallFont)
-        DeleteObject(smallFont);
+    if (largeFont) DeleteObject(largeFont);
+    if (smallFont) DeleteObject(smallFont);
     narrow = clientWidth < 320;
     HDC dc = GetDC(hwnd);
     largeFont = MakePointFont(dc, narrow ? 24 : 48);
@@ -129,8 +126,7 @@ std::string COverlayWnd::CaptionText() const
 {
     std::string primary, secondary;
     OverlayWindows().Captions(primary, secondary);
-    if (primary.empty())
-        return std::string();
+    if (primary.empty()) return std::string();
     std::string both = secondary.empty() ? primary : primary + " : " + secondary;
     std::string text;
     switch (OverlayWindows().textMode & 0xFFFF) {
@@ -148,17 +144,14 @@ void COverlayWnd::DrawCaption(HDC dc)
 {
     std::string text = CaptionText();
     HFONT font = captionFresh ? largeFont : smallFont;
-    if (text.empty() || !font)
-        return;
+    if (text.empty() || !font) return;
     RECT r;
     GetClientRect(hwnd, &r);
     InflateRect(&r, -12, -12);
     UINT format = DT_SINGLELINE;
     DWORD mode = OverlayWindows().textMode;
-    if (mode & 0x10000)
-        format |= DT_RIGHT;
-    if (mode & 0x20000)
-        format |= DT_BOTTOM;
+    if (mode & 0x10000) format |= DT_RIGHT;
+    if (mode & 0x20000) format |= DT_BOTTOM;
     int saved = SaveDC(dc);
     SelectObject(dc, font);
     SetBkMode(dc, TRANSPARENT);
@@ -189,8 +182,7 @@ LRESULT COverlayWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     case WM_PAINT: {
-        if (overlay->UpdatePosition() != 0)
-            overlay->Release();
+        if (overlay->UpdatePosition() != 0) overlay->Release();
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
         DrawCaption(dc);
@@ -208,8 +200,7 @@ LRESULT COverlayWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         LRESULT r = DefWindowProcA(hwnd, message, wParam, lParam);
         int cx = static_cast<short>(LOWORD(lParam)), cy = static_cast<short>(HIWORD(lParam));
         overlay->Resize(cx, cy);
-        if (narrow != (cx < 320))
-            MakeFonts(cx);
+        if (narrow != (cx < 320)) MakeFonts(cx);
         return r;
     }
     case WM_SHOWWINDOW: {
@@ -219,8 +210,7 @@ LRESULT COverlayWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             GetClientRect(hwnd, &client);
             MakeFonts(client.right);
         }
-        if (owner->Detached())
-            return r;
+        if (owner->Detached()) return r;
         if (wParam) {
             // The window becomes visible only after this message.
             overlay->Create(true);
@@ -235,8 +225,7 @@ LRESULT COverlayWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return r;
     }
     case WM_SYSCOMMAND:
-        if (IsScreenSaverCommand(wParam))
-            return 0;
+        if (IsScreenSaverCommand(wParam)) return 0;
         break;
     case WM_USER:
         overlay->Move(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
@@ -244,17 +233,14 @@ LRESULT COverlayWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_USER + 1:
         overlay->Resize(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
         return 0;
-    case kFreshCaptionMessage:
-        MakeCaptionFresh();
-        return 0;
+    case kFreshCaptionMessage: MakeCaptionFresh(); return 0;
     case kRefreshTimerMessage:
         if (wParam)
             StartRefreshTimer();
         else
             StopRefreshTimer();
         return 0;
-    default:
-        break;
+    default: break;
     }
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
@@ -276,7 +262,8 @@ LRESULT COverlayFrameWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_CREATE:
-        overlay = new COverlay(owner->OverlayCodec(), owner->OverlayPicture(), hwnd, keyKind, nullptr);
+        overlay =
+            new COverlay(owner->OverlayCodec(), owner->OverlayPicture(), hwnd, keyKind, nullptr);
         break;
     case WM_CLOSE:
         if (owner->OverlayCodec()) {
@@ -299,8 +286,7 @@ LRESULT COverlayFrameWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         FillClient(hwnd, reinterpret_cast<HDC>(wParam), overlay->ColourKey());
         return 1;
     case WM_PAINT: {
-        if (overlay->UpdatePosition() != 0)
-            overlay->Release();
+        if (overlay->UpdatePosition() != 0) overlay->Release();
         PAINTSTRUCT ps;
         BeginPaint(hwnd, &ps);
         EndPaint(hwnd, &ps);
@@ -329,8 +315,7 @@ LRESULT COverlayFrameWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return r;
     }
     case WM_SYSCOMMAND:
-        if (IsScreenSaverCommand(wParam))
-            return 0;
+        if (IsScreenSaverCommand(wParam)) return 0;
         break;
     case WM_NCDESTROY: {
         // The frame window deletes itself once destroyed.
@@ -341,8 +326,7 @@ LRESULT COverlayFrameWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         delete this;
         return r;
     }
-    default:
-        break;
+    default: break;
     }
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
@@ -351,15 +335,13 @@ COverlayThread::COverlayThread(IOverlayFrameOwner *owner) : owner(owner) {}
 
 COverlayThread::~COverlayThread()
 {
-    if (thread)
-        CloseHandle(thread);
+    if (thread) CloseHandle(thread);
 }
 
 bool COverlayThread::Start()
 {
     thread = CreateThread(nullptr, 0, ThreadMain, this, CREATE_SUSPENDED, nullptr);
-    if (!thread)
-        return false;
+    if (!thread) return false;
     ResumeThread(thread);
     return true;
 }
@@ -373,8 +355,7 @@ bool COverlayThread::IsRunning() const
 DWORD WINAPI COverlayThread::ThreadMain(void *param)
 {
     auto *self = static_cast<COverlayThread *>(param);
-    if (!self->InitInstance())
-        return 1;
+    if (!self->InitInstance()) return 1;
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);
@@ -402,8 +383,7 @@ bool COverlayThread::InitInstance()
 int COverlayThread::ExitInstance()
 {
     // A window still open when the loop ended (a quit posted from elsewhere) goes with the thread.
-    if (mainHwnd && IsWindow(mainHwnd))
-        DestroyWindow(mainHwnd);
+    if (mainHwnd && IsWindow(mainHwnd)) DestroyWindow(mainHwnd);
     mainWindow = nullptr;
     mainHwnd = nullptr;
     return 0;

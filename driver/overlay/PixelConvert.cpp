@@ -12,10 +12,8 @@ int Clamp255(int v)
 
 int ScaleLuma(int y)
 {
-    if (y <= 15)
-        return 0;
-    if (y > 235)
-        return 255;
+    if (y <= 15) return 0;
+    if (y > 235) return 255;
     return static_cast<int>((y * kRangeScale) >> 27) - 18;
 }
 
@@ -33,7 +31,8 @@ uint32_t PackRgb(int y, int u, int v)
     int r = Clamp255(static_cast<int>(y + 1.375 * (v - 128)));
     int g = Clamp255(static_cast<int>(y - 0.34375 * (u - 128) - 0.703125 * (v - 128)));
     int b = Clamp255(static_cast<int>(y + 1.734375 * (u - 128)));
-    return static_cast<uint32_t>(b) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(r);
+    return static_cast<uint32_t>(b) << 16 | static_cast<uint32_t>(g) << 8 |
+           static_cast<uint32_t>(r);
 }
 
 void PutBgr(uint8_t *out, uint32_t rgb)
@@ -50,8 +49,8 @@ uint32_t Expand5(unsigned c)
 
 // Shared row walk of the 16-bit formats; toRgb maps a pixel to 0x00BBGGRR.
 template <typename ToRgb>
-void ConvertRgb16Image(uint8_t *destination, int width, int height, int destinationStride, const uint8_t *source,
-                       int sourceStride, ToRgb toRgb)
+void ConvertRgb16Image(uint8_t *destination, int width, int height, int destinationStride,
+                       const uint8_t *source, int sourceStride, ToRgb toRgb)
 {
     for (int y = 0; y < height; ++y) {
         const uint8_t *in = source + static_cast<intptr_t>(y) * sourceStride;
@@ -61,7 +60,7 @@ void ConvertRgb16Image(uint8_t *destination, int width, int height, int destinat
     }
 }
 
-} // namespace
+}  // namespace
 
 void YuvPairToRgb(const uint8_t *m, uint32_t *first, uint32_t *second, bool yuy2)
 {
@@ -76,8 +75,8 @@ void YuvPairToRgb(const uint8_t *m, uint32_t *first, uint32_t *second, bool yuy2
     *second = PackRgb(ScaleLuma(y1), scaledU, v);
 }
 
-void ConvertYuvImage(uint8_t *destination, int width, int height, int destinationStride, const uint8_t *source,
-                     int sourceStride, bool yuy2)
+void ConvertYuvImage(uint8_t *destination, int width, int height, int destinationStride,
+                     const uint8_t *source, int sourceStride, bool yuy2)
 {
     for (int y = 0; y < height; ++y) {
         const uint8_t *in = source + static_cast<intptr_t>(y) * sourceStride;
@@ -86,24 +85,26 @@ void ConvertYuvImage(uint8_t *destination, int width, int height, int destinatio
             uint32_t first, second;
             YuvPairToRgb(in + x * 2, &first, &second, yuy2);
             PutBgr(out + x * 3, first);
-            if (x + 1 < width)
-                PutBgr(out + x * 3 + 3, second);
+            if (x + 1 < width) PutBgr(out + x * 3 + 3, second);
         }
     }
 }
 
-void ConvertRgb565Image(uint8_t *destination, int width, int height, int destinationStride, const uint8_t *source,
-                        int sourceStride)
+void ConvertRgb565Image(uint8_t *destination, int width, int height, int destinationStride,
+                        const uint8_t *source, int sourceStride)
 {
-    ConvertRgb16Image(destination, width, height, destinationStride, source, sourceStride, [](unsigned p) {
-        return Expand5(p & 0x1F) << 16 | ((p >> 5) & 0x3F) * 255 / 63 << 8 | Expand5(p >> 11 & 0x1F);
-    });
+    ConvertRgb16Image(destination, width, height, destinationStride, source, sourceStride,
+                      [](unsigned p) {
+                          return Expand5(p & 0x1F) << 16 | ((p >> 5) & 0x3F) * 255 / 63 << 8 |
+                                 Expand5(p >> 11 & 0x1F);
+                      });
 }
 
-void ConvertRgb555Image(uint8_t *destination, int width, int height, int destinationStride, const uint8_t *source,
-                        int sourceStride)
+void ConvertRgb555Image(uint8_t *destination, int width, int height, int destinationStride,
+                        const uint8_t *source, int sourceStride)
 {
-    ConvertRgb16Image(destination, width, height, destinationStride, source, sourceStride, [](unsigned p) {
-        return Expand5(p & 0x1F) << 16 | Expand5(p >> 5 & 0x1F) << 8 | Expand5(p >> 10 & 0x1F);
-    });
+    ConvertRgb16Image(
+        destination, width, height, destinationStride, source, sourceStride, [](unsigned p) {
+            return Expand5(p & 0x1F) << 16 | Expand5(p >> 5 & 0x1F) << 8 | Expand5(p >> 10 & 0x1F);
+        });
 }

@@ -19,9 +19,10 @@ bool DllCard::Open(const std::string &tag, const std::string &settings)
     traffic = qvtest::UnixToWindowsPath(dir + "/traffic.txt");
     DeleteFileA(traffic.c_str());
     SetEnvironmentVariableA(kov72::kSimulatorVariable, (settings + ";log=" + traffic).c_str());
-    if (!Load(copy.c_str()))
-        return false;
-    auto get = [&](int n) { return reinterpret_cast<void (*)()>(GetProcAddress(module, MAKEINTRESOURCEA(n))); };
+    if (!Load(copy.c_str())) return false;
+    auto get = [&](int n) {
+        return reinterpret_cast<void (*)()>(GetProcAddress(module, MAKEINTRESOURCEA(n)));
+    };
     SetAudioSettings = reinterpret_cast<decltype(SetAudioSettings)>(get(19));
     GetAudioLevels = reinterpret_cast<decltype(GetAudioLevels)>(get(88));
     GetCounters = reinterpret_cast<decltype(GetCounters)>(get(14));
@@ -36,8 +37,8 @@ bool DllCard::Open(const std::string &tag, const std::string &settings)
     MuxCreate = reinterpret_cast<decltype(MuxCreate)>(get(63));
     MuxDestroy = reinterpret_cast<decltype(MuxDestroy)>(get(61));
     return SetAudioSettings && GetAudioLevels && GetCounters && SetStreamFormat && DataControl &&
-           SetVideoEncodeParams && SetAudioEncodeParams && SetFrameParams && CreateRequest && SubmitRequest &&
-           FreeRequest && MuxCreate && MuxDestroy;
+           SetVideoEncodeParams && SetAudioEncodeParams && SetFrameParams && CreateRequest &&
+           SubmitRequest && FreeRequest && MuxCreate && MuxDestroy;
 }
 
 std::vector<std::string> DllCard::Traffic() const
@@ -61,8 +62,7 @@ std::vector<std::string> DllCard::Traffic() const
 void *DllCard::Started(uint32_t options)
 {
     void *s = nullptr;
-    if (Attach() != 0 || OpenSession(1, options, &s) != 0)
-        return nullptr;
+    if (Attach() != 0 || OpenSession(1, options, &s) != 0) return nullptr;
     if (AttachBoard(s, 1, 0, nullptr) != 0 || Start(s, 0, 0, 0) != 0) {
         CloseSession(s, 0);
         Detach();
@@ -86,7 +86,8 @@ bool DllCard::StopTogether(void *s, uint32_t first, uint32_t second)
         ok = SubmitRequest(s, stops[i], done[i]) == 1 && ok;
     }
     for (int i = 0; i < 2; ++i) {
-        ok = WaitForSingleObject(done[i]->event, 20000) == WAIT_OBJECT_0 && stops[i]->result == 0 && ok;
+        ok = WaitForSingleObject(done[i]->event, 20000) == WAIT_OBJECT_0 && stops[i]->result == 0 &&
+             ok;
         FreeRequest(s, stops[i]);
         FreeCompletion(s, done[i]);
     }
@@ -97,8 +98,7 @@ void Drain::Give(DllCard &z, void *s, uint32_t videoStream, uint32_t audioStream
 {
     for (size_t i = 0; i < descs.size(); ++i) {
         const uint32_t stream = i % 2 ? audioStream : videoStream;
-        if (!stream)
-            continue;
+        if (!stream) continue;
         descs[i].data = memory[i].data();
         descs[i].capacity = 0x8000;
         z.ReadStream(s, stream, &descs[i]);
@@ -109,7 +109,8 @@ void Drain::Give(DllCard &z, void *s, uint32_t videoStream, uint32_t audioStream
 void Drain::Run(DllCard &z, void *s, DWORD ms, HANDLE stop)
 {
     const DWORD start = GetTickCount();
-    while (GetTickCount() - start < ms && !(stop && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0)) {
+    while (GetTickCount() - start < ms &&
+           !(stop && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0)) {
         for (uint32_t stream : {6u, 12u}) {
             void *got = nullptr;
             int32_t r = z.ReleaseData(s, stream, &got, c);
@@ -122,8 +123,7 @@ void Drain::Run(DllCard &z, void *s, DWORD ms, HANDLE stop)
                     r = got ? 0 : 1;
                 }
             }
-            if (r != 0 || !got)
-                continue;
+            if (r != 0 || !got) continue;
             auto *b = static_cast<zorbin::BufferDescriptor *>(got);
             std::vector<uint8_t> &to = stream == 6 ? video : audio;
             to.insert(to.end(), b->data, b->data + b->length);

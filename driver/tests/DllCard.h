@@ -10,19 +10,23 @@
 #include <vector>
 
 struct DllCard : ZorbinDll {
-    int32_t(WINAPI *SetAudioSettings)(void *, zorbin::AudioInputSettings *) = nullptr;          // 19
-    int32_t(WINAPI *GetAudioLevels)(void *, int16_t *, int16_t *) = nullptr;                    // 88
-    int32_t(WINAPI *GetCounters)(void *, zorbin::DrvCounterRecord *, uint32_t, uint32_t *, uint32_t *) = nullptr;  // 14
-    int32_t(WINAPI *SetStreamFormat)(void *, uint32_t, uint32_t *) = nullptr;                  // 80
-    int32_t(WINAPI *DataControl)(void *, void *) = nullptr;                                    // 54
-    int32_t(WINAPI *SetVideoEncodeParams)(void *, zorbin::VideoEncodeBlock *) = nullptr;       // 23
-    int32_t(WINAPI *SetAudioEncodeParams)(void *, zorbin::AudioEncodeBlock *) = nullptr;       // 18
-    int32_t(WINAPI *SetFrameParams)(void *, zorbin::FrameParamBlock *) = nullptr;              // 70
-    int32_t(WINAPI *CreateRequest)(void *, uint32_t, zorbin::RequestBlock **, zorbin::CompletionObject *) = nullptr;  // 41
-    int32_t(WINAPI *SubmitRequest)(void *, zorbin::RequestBlock *, zorbin::CompletionObject *) = nullptr;  // 28
-    int32_t(WINAPI *FreeRequest)(void *, zorbin::RequestBlock *) = nullptr;                    // 56
-    int32_t(WINAPI *MuxCreate)(void *, const char *, const ::MuxOptions *, void **, uint32_t *) = nullptr;  // 63
-    int32_t(WINAPI *MuxDestroy)(void *) = nullptr;                                             // 61
+    int32_t(WINAPI *SetAudioSettings)(void *, zorbin::AudioInputSettings *) = nullptr;  // 19
+    int32_t(WINAPI *GetAudioLevels)(void *, int16_t *, int16_t *) = nullptr;            // 88
+    int32_t(WINAPI *GetCounters)(void *, zorbin::DrvCounterRecord *, uint32_t, uint32_t *,
+                                 uint32_t *) = nullptr;                                   // 14
+    int32_t(WINAPI *SetStreamFormat)(void *, uint32_t, uint32_t *) = nullptr;             // 80
+    int32_t(WINAPI *DataControl)(void *, void *) = nullptr;                               // 54
+    int32_t(WINAPI *SetVideoEncodeParams)(void *, zorbin::VideoEncodeBlock *) = nullptr;  // 23
+    int32_t(WINAPI *SetAudioEncodeParams)(void *, zorbin::AudioEncodeBlock *) = nullptr;  // 18
+    int32_t(WINAPI *SetFrameParams)(void *, zorbin::FrameParamBlock *) = nullptr;         // 70
+    int32_t(WINAPI *CreateRequest)(void *, uint32_t, zorbin::RequestBlock **,
+                                   zorbin::CompletionObject *) = nullptr;  // 41
+    int32_t(WINAPI *SubmitRequest)(void *, zorbin::RequestBlock *,
+                                   zorbin::CompletionObject *) = nullptr;    // 28
+    int32_t(WINAPI *FreeRequest)(void *, zorbin::RequestBlock *) = nullptr;  // 56
+    int32_t(WINAPI *MuxCreate)(void *, const char *, const ::MuxOptions *, void **,
+                               uint32_t *) = nullptr;  // 63
+    int32_t(WINAPI *MuxDestroy)(void *) = nullptr;     // 61
 
     std::string traffic;  // the card's traffic log (Windows path)
 
@@ -39,7 +43,8 @@ struct DllCard : ZorbinDll {
 struct Drain {
     std::vector<uint8_t> video, audio;
     std::vector<zorbin::BufferDescriptor> descs = std::vector<zorbin::BufferDescriptor>(64);
-    std::vector<std::vector<uint8_t>> memory = std::vector<std::vector<uint8_t>>(64, std::vector<uint8_t>(0x8000));
+    std::vector<std::vector<uint8_t>> memory =
+        std::vector<std::vector<uint8_t>>(64, std::vector<uint8_t>(0x8000));
     zorbin::CompletionObject *c = nullptr;
     // Half the buffers to each stream that runs (streams 0 are left out).
     void Give(DllCard &z, void *s, uint32_t videoStream, uint32_t audioStream);

@@ -4,11 +4,15 @@
 #include <windows.h>
 #include <cstdint>
 
-namespace zorbin { class CVorlSession; }
+namespace zorbin {
+class CVorlSession;
+}
 
-extern "C" int32_t WINAPI MuxCreate(zorbin::CVorlSession *, const char *, const MuxOptions *, void **, uint32_t *);
+extern "C" int32_t WINAPI MuxCreate(zorbin::CVorlSession *, const char *, const MuxOptions *,
+                                    void **, uint32_t *);
 
-int32_t CreateProgramStreamMux(zorbin::CVorlSession *s, const char *windowsPath, void **mux, uint32_t *rejected)
+int32_t CreateProgramStreamMux(zorbin::CVorlSession *s, const char *windowsPath, void **mux,
+                               uint32_t *rejected)
 {
     MuxOptions o{};
     o.system = 2;

@@ -33,8 +33,7 @@ struct Attached {
     }
     ~Attached()
     {
-        if (s)
-            DrvCloseSession(s, 0);
+        if (s) DrvCloseSession(s, 0);
         DrvDetach();
     }
 };
@@ -61,8 +60,7 @@ struct StartedCard {
     }
     ~StartedCard()
     {
-        if (s)
-            DrvStop(s, 0);
+        if (s) DrvStop(s, 0);
     }
 };
 

@@ -35,8 +35,10 @@ TEST(Boards, NoCardAndAttachFaults)
 {
     SetEnvironmentVariableA(kov72::kSimulatorVariable, nullptr);
     EXPECT_EQ(42, DrvAttach());
-    struct { const char *settings; int32_t expected; } cases[] = {
-        {"fault=nodevice", 42}, {"fault=count", 2}, {"fault=flags", 2}};
+    struct {
+        const char *settings;
+        int32_t expected;
+    } cases[] = {{"fault=nodevice", 42}, {"fault=count", 2}, {"fault=flags", 2}};
     for (auto &c : cases) {
         SimCard card(c.settings);
         EXPECT_EQ(c.expected, DrvAttach()) << c.settings;
@@ -75,8 +77,7 @@ TEST(Boards, TableCountsInfoAndExclusiveUse)
     EXPECT_EQ(0, DrvGetBoardInfo(0, 1, &info));
     EXPECT_EQ(0x8000000u, info.flags);  // 0x4000 hides the tuner-unit bits
     EXPECT_EQ(1u, info.one);
-    for (uint32_t bad : {0u, 3u, 0xFFFFFFFFu})
-        EXPECT_EQ(18, DrvGetBoardInfo(0, bad, &info)) << bad;
+    for (uint32_t bad : {0u, 3u, 0xFFFFFFFFu}) EXPECT_EQ(18, DrvGetBoardInfo(0, bad, &info)) << bad;
 
     Sess *a, *b;
     ASSERT_EQ(0, DrvOpenSession(1, 1, &a));
@@ -106,8 +107,8 @@ TEST(Boards, TableCountsInfoAndExclusiveUse)
 // flags: board 1 may also carry the external tuner unit's bits when its stand-ins are registered).
 TEST(Boards, ReattachReadsFreshTable)
 {
-    const char *configs[] = {"boards=2;flags=0x8000000", "boards=3;flags=0x8002000", "boards=2;flags=0x8010000",
-                             "boards=3;flags=0x8002000"};
+    const char *configs[] = {"boards=2;flags=0x8000000", "boards=3;flags=0x8002000",
+                             "boards=2;flags=0x8010000", "boards=3;flags=0x8002000"};
     const uint32_t flags[] = {0x8000000, 0x8002000, 0x8010000, 0x8002000};
     for (uint32_t i = 0; i < 4; ++i) {
         SimCard card(configs[i]);

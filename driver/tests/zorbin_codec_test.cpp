@@ -16,11 +16,10 @@ std::vector<std::string> SerialWords(size_t from)
 {
     std::vector<std::string> words, log = kov72::FindSimBoard(0)->Log();
     for (size_t i = from; i < log.size(); ++i)
-        if (log[i][0] == 'W')
-            words.push_back(log[i].substr(2));
+        if (log[i][0] == 'W') words.push_back(log[i].substr(2));
     return words;
 }
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -31,23 +30,31 @@ double ToneHz(const std::vector<uint32_t> &words, bool high, unsigned rate)
     int16_t previous = 0;
     for (size_t i = 0; i < words.size(); ++i) {
         int16_t v = int16_t(high ? words[i] >> 16 : words[i]);
-        if (i && previous < 0 && v >= 0)
-            ++crossings;
+        if (i && previous < 0 && v >= 0) ++crossings;
         previous = v;
     }
     return crossings * double(rate) / double(words.size());
 }
 
-} // namespace
+}  // namespace
 
 TEST(Codec, AttachAndStartFaults)
 {
     // Option 0x1 runs the restart and the field-synchronised enable after the start.
-    struct { const char *settings; uint32_t option; int32_t attach, start; } cases[] = {
-        {"fault=window0", 0x9, 20, 0}, {"fault=buffer0", 0x9, 20, 0}, {"fault=enable", 0x9, 2, 0},
-        {"fault=mode", 0x9, 0, 19}, {"fault=nack", 0x9, 0, 19}, {"fault=claim", 0x9, 0, 19},
-        {"1", 0x9, 0, 0}, {"1", 0x1, 0, 0}, {"flags=0x8002000", 0x1, 0, 0},
-        {"flags=0x8002000;fault=field", 0x1, 0, 19}};
+    struct {
+        const char *settings;
+        uint32_t option;
+        int32_t attach, start;
+    } cases[] = {{"fault=window0", 0x9, 20, 0},
+                 {"fault=buffer0", 0x9, 20, 0},
+                 {"fault=enable", 0x9, 2, 0},
+                 {"fault=mode", 0x9, 0, 19},
+                 {"fault=nack", 0x9, 0, 19},
+                 {"fault=claim", 0x9, 0, 19},
+                 {"1", 0x9, 0, 0},
+                 {"1", 0x1, 0, 0},
+                 {"flags=0x8002000", 0x1, 0, 0},
+                 {"flags=0x8002000;fault=field", 0x1, 0, 19}};
     for (auto &c : cases) {
         SimCard card(c.settings);
         Attached a(1, c.option);
@@ -62,8 +69,11 @@ TEST(Codec, AttachAndStartFaults)
 
 TEST(Codec, DetectVideoInput)
 {
-    struct { const char *settings; int32_t result; uint32_t input; } cases[] = {
-        {"inputs=5,6,8", 0, 5}, {"inputs=6", 0, 6}, {"inputs=none", 41, 0}};
+    struct {
+        const char *settings;
+        int32_t result;
+        uint32_t input;
+    } cases[] = {{"inputs=5,6,8", 0, 5}, {"inputs=6", 0, 6}, {"inputs=none", 41, 0}};
     for (auto &c : cases) {
         SimCard card(c.settings);
         Started a(1, 0x9);
@@ -79,8 +89,7 @@ TEST(Codec, MicrocodeFileChecks)
 {
     auto header = [](uint32_t flags) {
         std::vector<uint8_t> f = {'.', 'v', 'e', '3', 0, 0, 0, 0};
-        for (int i = 0; i < 4; ++i)
-            f.push_back(uint8_t(flags >> (8 * i)));
+        for (int i = 0; i < 4; ++i) f.push_back(uint8_t(flags >> (8 * i)));
         return f;
     };
     auto record = [](std::vector<uint8_t> f, uint16_t type, uint16_t count, size_t bodyBytes) {
@@ -91,7 +100,11 @@ TEST(Codec, MicrocodeFileChecks)
         f.insert(f.end(), bodyBytes, 0x5A);
         return f;
     };
-    struct { const char *name; std::vector<uint8_t> content; int32_t start; } cases[] = {
+    struct {
+        const char *name;
+        std::vector<uint8_t> content;
+        int32_t start;
+    } cases[] = {
         {"zorbin_header_only.ve3", header(0x8000), 0},
         {"zorbin_flags.ve3", header(0x7FFF), 18},
         {"zorbin_type3.ve3", record(header(0x8000), 3, 9, 0), 0},
@@ -116,9 +129,13 @@ TEST(Codec, MicrocodeFileChecks)
 
 TEST(Codec, LatencyTimerSetting)
 {
-    struct { const char *value; bool sent; } cases[] = {{"0", false}, {"255", true}, {"256", false}, {"7", true}};
+    struct {
+        const char *value;
+        bool sent;
+    } cases[] = {{"0", false}, {"255", true}, {"256", false}, {"7", true}};
     for (auto &c : cases) {
-        ASSERT_TRUE(WritePrivateProfileStringA("kov.zorbin.conf", "LatencyTimer", c.value, "quorvex.ini"));
+        ASSERT_TRUE(
+            WritePrivateProfileStringA("kov.zorbin.conf", "LatencyTimer", c.value, "quorvex.ini"));
         SimCard card("1");
         Attached a(1, 0x9);
         ASSERT_EQ(0, a.attach);
@@ -132,7 +149,10 @@ TEST(Codec, LatencyTimerSetting)
 TEST(Codec, DecoderRegisterSetWithIniOverrides)
 {
     // Keys of section "kov.zorbin.conf": MNxx replaces the bits named in the high half.
-    struct { const char *mn0b, *mn29, *rapc; uint16_t r0b, r29, r0c; } cases[] = {
+    struct {
+        const char *mn0b, *mn29, *rapc;
+        uint16_t r0b, r29, r0c;
+    } cases[] = {
         {"983040", "15", "0", 0x50A0, 0x000F, 0x1D81},
         {nullptr, nullptr, "5", 0x50AA, 0x0007, 0x1DC1},
         {"15", nullptr, "1", 0x50AF, 0x0007, 0x1DC1},
@@ -173,7 +193,10 @@ TEST(SerialBus, WordAttributesAcknowledgeAndReads)
     Attached a(1, 0x9);
     ASSERT_EQ(0, a.attach);
     // Attributes per byte: 11 start, 10 continue, 01 stop.
-    struct { std::vector<uint8_t> bytes; std::vector<std::string> words; } cases[] = {
+    struct {
+        std::vector<uint8_t> bytes;
+        std::vector<std::string> words;
+    } cases[] = {
         {{0x84}, {"840000C0"}},
         {{0x42, 0x02, 0xC0, 0x04, 0x69}, {"4202C0E8", "04690090"}},
         {{0x42, 0x02, 0xC0, 0x04}, {"4202C0E8", "04000040"}},
@@ -207,14 +230,37 @@ TEST(VideoPort, SetupScalersPauseAndStop)
     const uint32_t A = 0x20000000, P = 1440;
     // NTSC, the full 720 x 480 source: into 720 x 480 (both fields, no scaling), and into
     // 176 x 120 (one field, prescale 2, vertical decimation).
-    struct { uint32_t w, h; std::vector<std::pair<uint32_t, uint32_t>> regs; } cases[] = {
-        {720, 480, {{0x00, A + P}, {0x04, A}, {0x08, A + P * 480}, {0x0C, 2 * P}, {0x14, 720 | 240 << 16},
-                    {0x68, 0x20000}, {0x6C, 0x400000}, {0x60, (64 | 64 << 7) << 1}, {0x64, 0xFF},
-                    {0x5C, 21 << 12}, {0x70, 124u << 24 | 62 << 16 | 72}, {0x78, 0x80000000},
-                    {0x50, 0x7000000}, {0x54, 0x4000000}}},
-        {176, 120, {{0x00, A + P * 120 + 1}, {0x0C, P}, {0x08, A + P * 120}, {0x14, 720 | 241 << 16},
-                    {0x68, 0x10040202}, {0x6C, 2094 << 12}, {0x60, 0xC000A040}, {0x64, 0x10102},
-                    {0x5C, 22 << 12}}},
+    struct {
+        uint32_t w, h;
+        std::vector<std::pair<uint32_t, uint32_t>> regs;
+    } cases[] = {
+        {720,
+         480,
+         {{0x00, A + P},
+          {0x04, A},
+          {0x08, A + P * 480},
+          {0x0C, 2 * P},
+          {0x14, 720 | 240 << 16},
+          {0x68, 0x20000},
+          {0x6C, 0x400000},
+          {0x60, (64 | 64 << 7) << 1},
+          {0x64, 0xFF},
+          {0x5C, 21 << 12},
+          {0x70, 124u << 24 | 62 << 16 | 72},
+          {0x78, 0x80000000},
+          {0x50, 0x7000000},
+          {0x54, 0x4000000}}},
+        {176,
+         120,
+         {{0x00, A + P * 120 + 1},
+          {0x0C, P},
+          {0x08, A + P * 120},
+          {0x14, 720 | 241 << 16},
+          {0x68, 0x10040202},
+          {0x6C, 2094 << 12},
+          {0x60, 0xC000A040},
+          {0x64, 0x10102},
+          {0x5C, 22 << 12}}},
     };
     for (auto &c : cases) {
         VideoPortParams v{A, P, 2, 0x80000000, 0, 22, {0, 0}, c.w, c.h};
@@ -238,8 +284,10 @@ TEST(VideoPort, SetupScalersPauseAndStop)
 
 TEST(Audio, CaptureDeliversTheInputsToneAtTheSelectedRate)
 {
-    struct { const char *settings; unsigned rate; } cases[] = {
-        {"speed=4", 32000}, {"speed=4;unaligned=1", 48000}};
+    struct {
+        const char *settings;
+        unsigned rate;
+    } cases[] = {{"speed=4", 32000}, {"speed=4;unaligned=1", 48000}};
     for (auto &c : cases) {
         SimCard card(c.settings);
         Started a(1, 0xB);
@@ -265,8 +313,7 @@ TEST(Audio, CaptureDeliversTheInputsToneAtTheSelectedRate)
                 }
                 r = c1->result;
             }
-            if (r != 0 || !got)
-                continue;
+            if (r != 0 || !got) continue;
             auto *f = static_cast<FrameBufferRecord *>(got);
             EXPECT_EQ(10u, f->format);
             EXPECT_EQ(0u, f->size % 4);
@@ -345,19 +392,16 @@ TEST(Audio, ClientPcmPassesThroughWithItsOwnTime)
                 int16_t v[2];
                 memcpy(v, f->data + (fmt == 9 ? 2 : 4) * i, fmt == 9 ? 2 : 4);
                 ASSERT_EQ(sample(k, i), v[0]) << fmt << " record " << k << " sample " << i;
-                if (fmt == 10)
-                    ASSERT_EQ(-sample(k, i), v[1]);
+                if (fmt == 10) ASSERT_EQ(-sample(k, i), v[1]);
             }
         }
         size_t lent = 0;
-        while (take(false, 300))
-            ++lent;
+        while (take(false, 300)) ++lent;
         EXPECT_EQ(20u, lent) << "the four slots stay with their records";
         for (FrameBufferRecord *f : records)
             DrvDataControl(a.s, reinterpret_cast<BufferDescriptor *>(f));
         size_t back = 0;
-        while (back < 4 && take(false, 2000))
-            ++back;
+        while (back < 4 && take(false, 2000)) ++back;
         EXPECT_EQ(4u, back);
         EXPECT_EQ(0, DrvStreamControl(a.s, 13, 1, 0x80));
         EXPECT_EQ(0, DrvStreamControl(a.s, 12, 1, 0));
@@ -392,6 +436,8 @@ TEST(VideoPort, DisablingASourceIsBoundedWhenTheDriverStaysQuiet)
     EXPECT_EQ(1, codec->OverlayLink().SetupVideoPort(v));
     EXPECT_EQ(-1, TunerSetOverlayPause(a.s, 1));  // no frame event within 66 ms
     DWORD t = GetTickCount();
-    EXPECT_EQ(1, codec->OverlayLink().StopVideoPort());         // the outstanding wait is cancelled after its bound
+    EXPECT_EQ(
+        1,
+        codec->OverlayLink().StopVideoPort());  // the outstanding wait is cancelled after its bound
     EXPECT_LT(GetTickCount() - t, 5000u);
 }

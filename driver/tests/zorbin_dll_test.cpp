@@ -31,7 +31,8 @@ struct Peer {
         name = "zorbin_test_peer_" + std::to_string(GetCurrentProcessId()) + "_" + how;
         ready = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
         release = CreateEventA(nullptr, TRUE, FALSE, (name + "_release").c_str());
-        std::string cmd = std::string("zorbin_peer.exe ") + how + " " + name + " \"" + library + "\"";
+        std::string cmd =
+            std::string("zorbin_peer.exe ") + how + " " + name + " \"" + library + "\"";
         STARTUPINFOA si{};
         si.cb = sizeof si;
         CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
@@ -73,8 +74,7 @@ protected:
         ASSERT_EQ(0, dll.CreateCompletion(s, 0, &c));
         EXPECT_EQ(1, dll.AttachBoard(s, 1, 0x20, c));
         EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(c->event, 300));
-        if (release)
-            SetEvent(peer.release);
+        if (release) SetEvent(peer.release);
         ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(c->event, 10000));
         EXPECT_EQ(0, c->result);
         EXPECT_EQ(0, dll.GetBoardInfo(0, 1, &info));
@@ -87,7 +87,7 @@ protected:
     std::string library;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(DllTest, ExportsCarryNoNames)
 {
@@ -143,8 +143,7 @@ TEST_F(DllTest, RecordsThroughTheOrdinals)
             }
             r = c->result;
         }
-        if (r != 0 || !got)
-            continue;
+        if (r != 0 || !got) continue;
         auto *b = static_cast<BufferDescriptor *>(got);
         es.insert(es.end(), b->data, b->data + b->length);
         dll.ReadStream(s, 6, b);
@@ -159,7 +158,8 @@ TEST_F(DllTest, RecordsThroughTheOrdinals)
     const uint8_t sequence[4] = {0, 0, 1, 0xB3}, picture[4] = {0, 0, 1, 0};
     EXPECT_TRUE(std::equal(sequence, sequence + 4, es.begin()));
     size_t pictures = 0;
-    for (auto it = es.begin(); (it = std::search(it, es.end(), picture, picture + 4)) != es.end(); ++it)
+    for (auto it = es.begin(); (it = std::search(it, es.end(), picture, picture + 4)) != es.end();
+         ++it)
         ++pictures;
     EXPECT_GT(pictures, 10u);
 }

@@ -12,11 +12,10 @@ namespace {
 const EncoderCommand *Find(const std::list<EncoderCommand> &l, uint16_t cmd, uint16_t index)
 {
     for (const EncoderCommand &c : l)
-        if (c.command == cmd && (cmd != 0x8002 || c.index == index))
-            return &c;
+        if (c.command == cmd && (cmd != 0x8002 || c.index == index)) return &c;
     return nullptr;
 }
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -43,8 +42,7 @@ Recording Record(Sess *s, const VideoEncodeBlock &params, DWORD ms)
     DWORD start = GetTickCount();
     bool stopping = false;
     while (GetTickCount() - start < ms + 10000) {
-        if (!stopping && rec.ended)
-            break;  // a frame limit ended the stream
+        if (!stopping && rec.ended) break;  // a frame limit ended the stream
         if (!stopping && GetTickCount() - start >= ms) {
             DrvCreateRequest(s, 7, &stop, nullptr);
             stop->type = 8;
@@ -61,14 +59,12 @@ Recording Record(Sess *s, const VideoEncodeBlock &params, DWORD ms)
         if (r == 1) {
             if (WaitForSingleObject(c->event, 200) != WAIT_OBJECT_0) {
                 DrvCancelCompletion(s, c);
-                if (rec.ended)
-                    break;
+                if (rec.ended) break;
                 continue;
             }
             r = c->result;
         }
-        if (r != 0 || !got)
-            continue;
+        if (r != 0 || !got) continue;
         auto *b = static_cast<BufferDescriptor *>(got);
         rec.es.insert(rec.es.end(), b->data, b->data + b->length);
         if (b->pts != kNoTimeStamp) {
@@ -76,8 +72,7 @@ Recording Record(Sess *s, const VideoEncodeBlock &params, DWORD ms)
             rec.dts.push_back(b->dts);
         }
         ++rec.buffers;
-        if (b->flags & 2)
-            rec.ended = true;
+        if (b->flags & 2) rec.ended = true;
         DrvReadStream(s, 6, b);
     }
     if (stop) {
@@ -95,7 +90,7 @@ Recording Record(Sess *s, const VideoEncodeBlock &params, DWORD ms)
     return rec;
 }
 
-} // namespace
+}  // namespace
 
 TEST(EncodeParams, DefaultsMergeGopAndSize)
 {
@@ -116,8 +111,7 @@ TEST(EncodeParams, DefaultsMergeGopAndSize)
     EXPECT_EQ(before, p.Commands().size());
     EXPECT_TRUE(p.SetGop(1, 1));
     l = p.Commands();
-    for (uint16_t i = 64; i <= 68; ++i)
-        EXPECT_EQ(0, Find(l, 0x8002, i)->value) << i;
+    for (uint16_t i = 64; i <= 68; ++i) EXPECT_EQ(0, Find(l, 0x8002, i)->value) << i;
     VideoEncodeBlock b{};
     b.mask = 0x10;
     b.width = 352;
@@ -132,10 +126,20 @@ TEST(Encoding, RecordsMpegThatFfprobeReads)
     Started a(1, 0x9);
     ASSERT_EQ(0, a.start);
     // expect: further ffprobe lines the parameters must produce (aspect 48 = 16:9, 4000 x 400 bit/s).
-    struct { const char *name; uint32_t type; uint16_t w, h; const char *codec, *profile;
-             std::vector<std::string> expect; } cases[] = {
-        {"zorbin_mpeg2.m2v", 2, 720, 480, "mpeg2video", "Main", {"display_aspect_ratio=16:9", "level=8"}},
-        {"zorbin_mpeg1.m1v", 1, 352, 240, "mpeg1video", nullptr, {"bit_rate=1600000"}}};
+    struct {
+        const char *name;
+        uint32_t type;
+        uint16_t w, h;
+        const char *codec, *profile;
+        std::vector<std::string> expect;
+    } cases[] = {{"zorbin_mpeg2.m2v",
+                  2,
+                  720,
+                  480,
+                  "mpeg2video",
+                  "Main",
+                  {"display_aspect_ratio=16:9", "level=8"}},
+                 {"zorbin_mpeg1.m1v", 1, 352, 240, "mpeg1video", nullptr, {"bit_rate=1600000"}}};
     for (auto &c : cases) {
         VideoEncodeBlock p{};
         p.mask = 0x1 | 0x10 | 0x40 | 0x100 | 0x800;
@@ -151,7 +155,8 @@ TEST(Encoding, RecordsMpegThatFfprobeReads)
         ASSERT_GT(rec.es.size(), 10000u) << c.name;
         std::string path = qvtest::OutputPath(c.name);
         Save(path, rec.es);
-        std::string info = Probe(path, "stream=codec_name,width,height,r_frame_rate,profile,level,display_aspect_ratio,bit_rate");
+        std::string info = Probe(path, "stream=codec_name,width,height,r_frame_rate,profile,level,"
+                                       "display_aspect_ratio,bit_rate");
         for (const std::string &line : c.expect)
             EXPECT_NE(std::string::npos, info.find(line)) << line << "\n" << info;
         EXPECT_NE(std::string::npos, info.find(std::string("codec_name=") + c.codec)) << info;
@@ -162,14 +167,16 @@ TEST(Encoding, RecordsMpegThatFfprobeReads)
             EXPECT_NE(std::string::npos, info.find(std::string("profile=") + c.profile)) << info;
         }
         std::string frames = Probe(path, "frame=pict_type");
-        size_t firstI = frames.find("pict_type=I"), secondI = frames.find("pict_type=I", firstI + 1);
+        size_t firstI = frames.find("pict_type=I"),
+               secondI = frames.find("pict_type=I", firstI + 1);
         ASSERT_NE(std::string::npos, secondI) << frames;
         EXPECT_EQ(12u, (secondI - firstI) / std::string("pict_type=I\n").size()) << frames;
         std::string decode = RunCapture("/usr/bin/ffmpeg -v error -i " + path + " -f null -");
         EXPECT_EQ("", decode);
         // Frame 20 in display order shows counter 20 and input 5 (composite) in its strips.
         std::string raw = path + ".gray";
-        RunCapture("/usr/bin/ffmpeg -v error -y -i " + path + " -frames:v 21 -f rawvideo -pix_fmt gray " + raw);
+        RunCapture("/usr/bin/ffmpeg -v error -y -i " + path +
+                   " -frames:v 21 -f rawvideo -pix_fmt gray " + raw);
         std::vector<uint8_t> pictures = Load(raw);
         size_t frameBytes = size_t(c.w) * c.h;
         ASSERT_GE(pictures.size(), 21 * frameBytes) << c.name;
@@ -189,7 +196,14 @@ TEST(Encoding, FaultsGiveTheirErrorsAndEventsInBoundedTime)
 {
     // stream/event/value: the event expected (event 0: none); run/stop: stream 7's results
     // (stop -1: not checked); buffers: client buffers handed to stream 6.
-    struct { const char *settings; uint32_t stream; int32_t event; uint32_t value; int32_t run, stop; size_t buffers; } cases[] = {
+    struct {
+        const char *settings;
+        uint32_t stream;
+        int32_t event;
+        uint32_t value;
+        int32_t run, stop;
+        size_t buffers;
+    } cases[] = {
         {"speed=4;fault=chiperror", 1, 7, 19, 0, -1, 32},
         {"speed=4;fault=chipevent5", 1, 10, 0, 0, -1, 32},
         {"speed=4;fault=underflow", 1, 9, 0, 0, -1, 32},
@@ -251,7 +265,7 @@ VideoEncodeBlock SifParams(uint32_t mask, uint32_t bitRate, uint16_t n)
     p.n = n;
     return p;
 }
-} // namespace
+}  // namespace
 
 TEST(Encoding, FrameLimitEndsTheStreamAndTimeStampsSurviveThe33BitWrap)
 {
@@ -287,9 +301,11 @@ TEST(Encoding, ParametersReadBackFromTheChip)
     EXPECT_EQ(0, DrvStreamControl(a.s, 6, 2, 0));
     ASSERT_EQ(0, DrvStreamControl(a.s, 7, 2, 0));
     EncoderCommand entries[] = {{0, 0x8002, 50, 0, 0}, {0, 0x8002, 48, 0, 0}, {0, 0x8002, 64, 0, 0},
-        {0, 0x8002, 65, 0, 0}, {0, 0x8002, 0, 0, 0}, {0, 0x8002, 34, 0, 0}, {0, 0x1234, 0, 0, 0}};
+                                {0, 0x8002, 65, 0, 0}, {0, 0x8002, 0, 0, 0},  {0, 0x8002, 34, 0, 0},
+                                {0, 0x1234, 0, 0, 0}};
     uint32_t done = 0;
-    EXPECT_EQ(0, DrvGetEncoderRegisters(a.s, 7, uint32_t(uintptr_t(entries)), uint32_t(uintptr_t(&done))));
+    EXPECT_EQ(0, DrvGetEncoderRegisters(a.s, 7, uint32_t(uintptr_t(entries)),
+                                        uint32_t(uintptr_t(&done))));
     EXPECT_EQ(6u, done);  // an unknown command ends the list
     EXPECT_EQ(4000, entries[0].value);
     EXPECT_EQ((22 << 8) + 15, entries[1].value);

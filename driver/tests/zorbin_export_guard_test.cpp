@@ -46,7 +46,9 @@ TEST(ExportGuard, EveryExceptionBecomesItsErrorNumber)
     SimCard card("1");
     Attached a(1, 3);
     ASSERT_EQ(0, a.attach);
-    EXPECT_EQ(kNoAnswer, ExportGuard(a.s, kSystemFailure, [](CVorlCodec &) -> int32_t { throw GeskException(kNoAnswer); }));
+    EXPECT_EQ(kNoAnswer, ExportGuard(a.s, kSystemFailure, [](CVorlCodec &) -> int32_t {
+                  throw GeskException(kNoAnswer);
+              }));
     std::atomic<int32_t> detached{-1};
     std::thread other([&] { detached = DrvDetachBoard(a.s); });
     other.join();
@@ -90,9 +92,20 @@ TEST(ExportGuard, CodecExportsWaitForTheSession)
         std::function<int32_t(Sess *)> call;
         int32_t absent;  // the answer once the board is gone
     } cases[] = {
-        {"TunerGetChannelCount", [](Sess *s) { uint32_t n; return TunerGetChannelCount(s, 0, &n); }, kSystemFailure},
-        {"TunerSelectChannel", [](Sess *s) { return TunerSelectChannel(s, 4, 0, nullptr, nullptr); }, kSystemFailure},
-        {"TunerEnumCountry", [](Sess *s) { char b[64]; return TunerEnumCountry(s, 0, b, sizeof b); }, kSystemFailure},
+        {"TunerGetChannelCount",
+         [](Sess *s) {
+             uint32_t n;
+             return TunerGetChannelCount(s, 0, &n);
+         },
+         kSystemFailure},
+        {"TunerSelectChannel",
+         [](Sess *s) { return TunerSelectChannel(s, 4, 0, nullptr, nullptr); }, kSystemFailure},
+        {"TunerEnumCountry",
+         [](Sess *s) {
+             char b[64];
+             return TunerEnumCountry(s, 0, b, sizeof b);
+         },
+         kSystemFailure},
         {"TunerSetCurrentCountry", [](Sess *s) { return TunerSetCurrentCountry(s, 1); }, kOk},
         {"TunerGetCurrentCountry",
          [](Sess *s) {
@@ -101,10 +114,21 @@ TEST(ExportGuard, CodecExportsWaitForTheSession)
              return int32_t(index);
          },
          77},
-        {"TunerSetChannelParam", [](Sess *s) { const uint32_t b[4] = {16, 4, 0, 0}; return TunerSetChannelParam(s, b); }, kOk},
+        {"TunerSetChannelParam",
+         [](Sess *s) {
+             const uint32_t b[4] = {16, 4, 0, 0};
+             return TunerSetChannelParam(s, b);
+         },
+         kOk},
         {"TunerSetAudioMode", [](Sess *s) { return TunerSetAudioMode(s, 0); }, kSystemFailure},
-        {"TunerSetOverlayPause", [](Sess *s) { return TunerSetOverlayPause(s, 0); }, kSystemFailure},
-        {"TunerGetOverlayFrame", [](Sess *s) { const void *i; return TunerGetOverlayFrame(s, &i); }, kSystemFailure},
+        {"TunerSetOverlayPause", [](Sess *s) { return TunerSetOverlayPause(s, 0); },
+         kSystemFailure},
+        {"TunerGetOverlayFrame",
+         [](Sess *s) {
+             const void *i;
+             return TunerGetOverlayFrame(s, &i);
+         },
+         kSystemFailure},
         {"TunerAttachOverlay", [](Sess *s) { return TunerAttachOverlay(s, 0, 0); }, kOk},
         {"TunerDetachOverlay", [](Sess *s) { return TunerDetachOverlay(s, 0, 0); }, kOk},
         {"TunerSetOverlayFrameSize",
@@ -128,9 +152,9 @@ TEST(ExportGuard, CodecExportsWaitForTheSession)
     Attached a(1, 3);
     ASSERT_EQ(0, a.attach);
     for (const Case &c : cases) {
-        if (!a.s->Codec())
-            ASSERT_EQ(0, DrvAttachBoard(a.s, 1, 0, nullptr)) << c.name;
-        HANDLE held = CreateEventA(nullptr, TRUE, FALSE, nullptr), release = CreateEventA(nullptr, TRUE, FALSE, nullptr),
+        if (!a.s->Codec()) ASSERT_EQ(0, DrvAttachBoard(a.s, 1, 0, nullptr)) << c.name;
+        HANDLE held = CreateEventA(nullptr, TRUE, FALSE, nullptr),
+               release = CreateEventA(nullptr, TRUE, FALSE, nullptr),
                done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         std::thread holder([&] {
             Lock hold(a.s->lock_);
@@ -144,13 +168,13 @@ TEST(ExportGuard, CodecExportsWaitForTheSession)
             result = c.call(a.s);
             SetEvent(done);
         });
-        EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(done, 200)) << c.name << " ran beside the session's holder";
+        EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(done, 200))
+            << c.name << " ran beside the session's holder";
         SetEvent(release);
         holder.join();
         EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(done, 10000)) << c.name;
         caller.join();
         EXPECT_EQ(c.absent, result) << c.name;
-        for (HANDLE h : {held, release, done})
-            CloseHandle(h);
+        for (HANDLE h : {held, release, done}) CloseHandle(h);
     }
 }

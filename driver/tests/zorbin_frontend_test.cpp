@@ -35,12 +35,14 @@ std::vector<std::string> Messages(size_t from)
 {
     std::vector<std::string> out, log = kov72::FindSimBoard(0)->Log();
     for (size_t i = from; i < log.size(); ++i)
-        if (log[i][0] == 'S')
-            out.push_back(log[i]);
+        if (log[i][0] == 'S') out.push_back(log[i]);
     return out;
 }
 
-size_t LogSize() { return kov72::FindSimBoard(0)->Log().size(); }
+size_t LogSize()
+{
+    return kov72::FindSimBoard(0)->Log().size();
+}
 
 bool Has(const std::vector<std::string> &log, const std::string &line)
 {
@@ -63,12 +65,16 @@ struct Ini {
     ~Ini() { WritePrivateProfileStringA("kov.zorbin.conf", key, nullptr, "quorvex.ini"); }
 };
 
-} // namespace
+}  // namespace
 
 TEST(FrontEnd, DecoderRegisterSetsPerStandard)
 {
     // The set of the standard reaches the decoder at the start; any standard but 1 is PAL.
-    struct { uint32_t standard; const char *mn02; uint16_t r00, r02, r03, r09, r29; } cases[] = {
+    struct {
+        uint32_t standard;
+        const char *mn02;
+        uint16_t r00, r02, r03, r09, r29;
+    } cases[] = {
         {1, nullptr, 0x8000, 0x0C00, 0x3C5D, 0x0300, 0x0007},
         {3, nullptr, 0x8077, 0x0800, 0x3C5F, 0x0000, 0x000E},
         {7, nullptr, 0x8077, 0x0800, 0x3C5F, 0x0000, 0x000E},
@@ -102,14 +108,20 @@ TEST(FrontEnd, DecoderInputBitsAndPicture)
     Started a(1, 0x9);
     ASSERT_EQ(0, a.start);
     kov72::SimBoard *b = kov72::FindSimBoard(0);
-    struct { uint32_t input; uint16_t bits3C; bool bit15; } inputs[] = {
-        {kSVideo, 0x10, false}, {kTuner, 0x40, true}, {kComposite, 0xD0, true}};
+    struct {
+        uint32_t input;
+        uint16_t bits3C;
+        bool bit15;
+    } inputs[] = {{kSVideo, 0x10, false}, {kTuner, 0x40, true}, {kComposite, 0xD0, true}};
     for (auto &c : inputs) {
         ASSERT_EQ(0, SetInput(a.s, c.input));
         EXPECT_EQ(c.bits3C, a.s->Codec()->FrontEnd().Local3C() & 0xD0) << c.input;
         EXPECT_EQ(c.bit15, (b->DecoderRegister(0x00) & 0x8000) != 0) << c.input;
     }
-    struct { int32_t hue, saturation; uint16_t low0C, r0B; } pictures[] = {
+    struct {
+        int32_t hue, saturation;
+        uint16_t low0C, r0B;
+    } pictures[] = {
         {5, 0x1F, 5, 0x5FAA}, {-40, 16, 0x20, 0x50AA}, {0, 3, 1, 0x43AA}, {99, 0, 31, 0x40AA}};
     for (auto &c : pictures) {
         DrvVideoSettings v{};
@@ -132,10 +144,16 @@ TEST(FrontEnd, LocalDecoderSettingsRoundTripAndRefusals)
     static_assert(sizeof(Block) == 32, "settings block");
 
     // Boards without the MN673794: only the tuner-unit switch, and only where the board serves it.
-    struct { const char *settings; uint32_t mask; int32_t result; bool busWrites; } refusals[] = {
-        {"flags=0x8000000", 0x20, 5, false}, {"flags=0x8000000", 0x04, 5, false},
-        {"flags=0x8010000", 0x04, 5, false}, {"flags=0x8010000", 0x20, 0, true},
-        {"flags=0x8004000", 0x24, 0, false}};
+    struct {
+        const char *settings;
+        uint32_t mask;
+        int32_t result;
+        bool busWrites;
+    } refusals[] = {{"flags=0x8000000", 0x20, 5, false},
+                    {"flags=0x8000000", 0x04, 5, false},
+                    {"flags=0x8010000", 0x04, 5, false},
+                    {"flags=0x8010000", 0x20, 0, true},
+                    {"flags=0x8004000", 0x24, 0, false}};
     for (auto &c : refusals) {
         SimCard card(c.settings);
         Started a(1, 0x9);
@@ -166,7 +184,10 @@ TEST(FrontEnd, LocalDecoderSettingsRoundTripAndRefusals)
     EXPECT_EQ(0x09C8, out.r3D);
     EXPECT_EQ(1u, out.unit);
     // Decoder modes: register 0x08's low bits and register 0x3C's bits 13 and 14.
-    struct { uint32_t mode; uint16_t low08, bits3C; } modes[] = {{2, 0x20, 0x6000}, {0, 0x20, 0}, {1, 0x24, 0}};
+    struct {
+        uint32_t mode;
+        uint16_t low08, bits3C;
+    } modes[] = {{2, 0x20, 0x6000}, {0, 0x20, 0}, {1, 0x24, 0}};
     for (auto &c : modes) {
         Block in{0x2, 1, c.mode, 0, 0, 0, 1, {0, 0}};
         ASSERT_EQ(0, DrvSetEncoderChipParams(a.s, &in));
@@ -214,9 +235,14 @@ TEST(FrontEnd, SignalLock)
 {
     // MN673794 boards read register 0x46 (once more after 100 ms when unlocked); others read
     // the decoder status.
-    struct { const char *settings; uint32_t locked; } cases[] = {
-        {"flags=0x8002000", 1}, {"flags=0x8002000;inputs=5,6", 0}, {"flags=0x8002000;fault=nosignal", 0},
-        {"flags=0x8000000;inputs=5", 0}, {"flags=0x8000000;inputs=8", 1}};
+    struct {
+        const char *settings;
+        uint32_t locked;
+    } cases[] = {{"flags=0x8002000", 1},
+                 {"flags=0x8002000;inputs=5,6", 0},
+                 {"flags=0x8002000;fault=nosignal", 0},
+                 {"flags=0x8000000;inputs=5", 0},
+                 {"flags=0x8000000;inputs=8", 1}};
     for (auto &c : cases) {
         SimCard card(c.settings);
         Started a(1, 0x9);
@@ -236,16 +262,21 @@ TEST(FrontEnd, InputDetectionOnTheDecoderBoard)
 {
     // Register 0x48 bit 4 clear is a signal; without one the other of composite and S-video
     // is tried, and 0x3C and register 0 come back as they were.
-    struct { const char *inputs; uint32_t current; int32_t result; uint32_t found; } cases[] = {
-        {"inputs=5,6,8", kComposite, 0, kComposite}, {"inputs=6", kComposite, 0, kSVideo},
-        {"inputs=5", kSVideo, 0, kComposite},         {"inputs=8", kSVideo, 41, 0},
-        {"inputs=none", kComposite, 41, 0},           {"inputs=5", kTuner, 0, kComposite}};
+    struct {
+        const char *inputs;
+        uint32_t current;
+        int32_t result;
+        uint32_t found;
+    } cases[] = {{"inputs=5,6,8", kComposite, 0, kComposite}, {"inputs=6", kComposite, 0, kSVideo},
+                 {"inputs=5", kSVideo, 0, kComposite},        {"inputs=8", kSVideo, 41, 0},
+                 {"inputs=none", kComposite, 41, 0},          {"inputs=5", kTuner, 0, kComposite}};
     for (auto &c : cases) {
         SimCard card((std::string("flags=0x8002000;") + c.inputs).c_str());
         Started a(1, 0x9);
         ASSERT_EQ(0, a.start);
         ASSERT_EQ(0, SetInput(a.s, c.current));
-        const uint16_t before3C = a.s->Codec()->FrontEnd().Local3C(), before00 = kov72::FindSimBoard(0)->DecoderRegister(0);
+        const uint16_t before3C = a.s->Codec()->FrontEnd().Local3C(),
+                       before00 = kov72::FindSimBoard(0)->DecoderRegister(0);
         uint32_t out[15];
         memset(out, 0xEE, sizeof out);
         EXPECT_EQ(c.result, DrvDetectVideoInput(a.s, out)) << c.inputs << " from " << c.current;
@@ -259,7 +290,12 @@ TEST(FrontEnd, InputDetectionOnTheDecoderBoard)
 TEST(FrontEnd, TunerChipAddress)
 {
     // The tuner answers where it sits; without an answer channel selection assumes 0xC2.
-    struct { const char *settings; int32_t channel, result; const char *pll; uint32_t khz; } cases[] = {
+    struct {
+        const char *settings;
+        int32_t channel, result;
+        const char *pll;
+        uint32_t khz;
+    } cases[] = {
         {"tuner=0xC2", 1, 0, "S C2 08 90 CE A0", 91250},
         {"tuner=0xC0", 1, 0, "S C0 08 90 C6 01", 91250},
         {"tuner=0xC0", 13, 0, "S C0 20 50 C6 08", 471250},
@@ -273,7 +309,8 @@ TEST(FrontEnd, TunerChipAddress)
         size_t from = LogSize();
         ASSERT_EQ(0, SetInput(a.s, kTuner));
         const std::vector<std::string> probe = Messages(from);
-        const bool pllSent = std::any_of(probe.begin(), probe.end(), [](const std::string &m) { return m.size() == 16; });
+        const bool pllSent = std::any_of(probe.begin(), probe.end(),
+                                         [](const std::string &m) { return m.size() == 16; });
         EXPECT_EQ(c.khz != 0, pllSent) << c.settings << ": no synthesizer message before a channel";
         from = LogSize();
         EXPECT_EQ(c.result, TunerSelectChannel(a.s, c.channel, 1, nullptr, nullptr)) << c.settings;
@@ -320,7 +357,8 @@ TEST(FrontEnd, TrelPictureOffsets)
         const size_t from = LogSize();
         ASSERT_EQ(0, DrvSetVideoSettings(a.s, &v)) << c.settings;
         const std::vector<std::string> log = Messages(from);
-        const std::string what = std::string(c.settings) + " TREL=" + c.trel + " input " + std::to_string(c.input);
+        const std::string what =
+            std::string(c.settings) + " TREL=" + c.trel + " input " + std::to_string(c.input);
         if (strstr(c.settings, "2000")) {
             EXPECT_EQ(c.h, kov72::FindSimBoard(0)->DecoderRegister(0x0C) & 0x3F) << what;
             continue;
@@ -333,8 +371,9 @@ TEST(FrontEnd, TrelPictureOffsets)
         if (c.extra)
             EXPECT_TRUE(Has(log, c.extra)) << what;
         else
-            EXPECT_FALSE(std::any_of(log.begin(), log.end(), [](const std::string &m) { return m.rfind("S 42 05", 0) == 0; }))
-                << what;
+            EXPECT_FALSE(std::any_of(log.begin(), log.end(), [](const std::string &m) {
+                return m.rfind("S 42 05", 0) == 0;
+            })) << what;
     }
 }
 
@@ -349,14 +388,14 @@ TEST(FrontEnd, CaptionsFollowInputAndChannel)
         return secondary.empty() ? primary : primary + " : " + secondary;
     };
     struct Step {
-        uint32_t input;   // 0: select a channel instead
+        uint32_t input;  // 0: select a channel instead
         int32_t channel;
         uint32_t flags;
         const char *text, *caption;
     } steps[] = {
         {kSVideo, 0, 0, nullptr, "S-VIDEO"},
-        {0, 12, 1, "NEWS", "S-VIDEO"},        // off the tuner input the caption stays
-        {kTuner, 0, 0, nullptr, "12 : NEWS"}, // the channel chosen meanwhile
+        {0, 12, 1, "NEWS", "S-VIDEO"},         // off the tuner input the caption stays
+        {kTuner, 0, 0, nullptr, "12 : NEWS"},  // the channel chosen meanwhile
         {0, 13, 2, "CABLE", "C13 : CABLE"},
         {0, 5, 1 | 0x10, "READ", "C13 : CABLE"},  // read only: no tuning, no caption
         {0, 0, 1, "ZERO", "C13 : CABLE"},         // the placeholder tunes nothing

@@ -18,15 +18,29 @@ TEST(HostFrames, TimingCodesPerLine)
         uint32_t line;
         uint8_t eav, sav;
     } cases[] = {
-        {false, false, 0, 0xF1, 0xEC},   {false, false, 1, 0xB6, 0xAB},   {false, false, 4, 0xF1, 0xEC},
-        {false, false, 5, 0xF1, 0xEC},   {false, false, 6, 0xB6, 0xAB},   {false, false, 35, 0xF1, 0xEC},
-        {false, false, 36, 0x9D, 0x80},  {false, false, 37, 0xDA, 0xC7},  {false, false, 523, 0xDA, 0xC7},
-        {false, false, 524, 0x9D, 0x80}, {false, false, 525, 0xF1, 0xEC}, {true, false, 0, 0xF1, 0xEC},
-        {true, false, 1, 0xB6, 0xAB},    {true, false, 3, 0xF1, 0xEC},    {true, false, 4, 0xB6, 0xAB},
-        {true, false, 48, 0x9D, 0x80},   {true, false, 623, 0xDA, 0xC7},  {true, false, 624, 0xB6, 0xAB},
+        {false, false, 0, 0xF1, 0xEC},
+        {false, false, 1, 0xB6, 0xAB},
+        {false, false, 4, 0xF1, 0xEC},
+        {false, false, 5, 0xF1, 0xEC},
+        {false, false, 6, 0xB6, 0xAB},
+        {false, false, 35, 0xF1, 0xEC},
+        {false, false, 36, 0x9D, 0x80},
+        {false, false, 37, 0xDA, 0xC7},
+        {false, false, 523, 0xDA, 0xC7},
+        {false, false, 524, 0x9D, 0x80},
+        {false, false, 525, 0xF1, 0xEC},
+        {true, false, 0, 0xF1, 0xEC},
+        {true, false, 1, 0xB6, 0xAB},
+        {true, false, 3, 0xF1, 0xEC},
+        {true, false, 4, 0xB6, 0xAB},
+        {true, false, 48, 0x9D, 0x80},
+        {true, false, 623, 0xDA, 0xC7},
+        {true, false, 624, 0xB6, 0xAB},
         {true, false, 625, 0xF1, 0xC7},  // PAL pair 312 ends with SAV C7
         // Field order flag: the frame's odd line is the first line of a pair.
-        {false, true, 0, 0xB6, 0xAB},    {false, true, 1, 0xF1, 0xEC},    {true, true, 624, 0xF1, 0xC7},
+        {false, true, 0, 0xB6, 0xAB},
+        {false, true, 1, 0xF1, 0xEC},
+        {true, true, 624, 0xF1, 0xC7},
     };
     for (const Case &c : cases) {
         HostFrameGeometry g;
@@ -50,12 +64,15 @@ TEST(HostFrames, DescribingKeepsThePictureArea)
         const uint8_t *l = &frame[size_t(line) * g.pitch];
         uint8_t eav, sav;
         HostFrameCodes(g, line, &eav, &sav);
-        for (int i = 0; i < 1440; ++i)
-            ASSERT_EQ(0x5A, l[i]) << "line " << line << " byte " << i;
-        EXPECT_EQ((std::vector<uint8_t>{0xFF, 0, 0, eav}), std::vector<uint8_t>(l + 1440, l + 1444)) << line;
-        EXPECT_EQ((std::vector<uint8_t>{0xFF, 0, 0, sav}), std::vector<uint8_t>(l + g.pitch - 4, l + g.pitch)) << line;
+        for (int i = 0; i < 1440; ++i) ASSERT_EQ(0x5A, l[i]) << "line " << line << " byte " << i;
+        EXPECT_EQ((std::vector<uint8_t>{0xFF, 0, 0, eav}), std::vector<uint8_t>(l + 1440, l + 1444))
+            << line;
+        EXPECT_EQ((std::vector<uint8_t>{0xFF, 0, 0, sav}),
+                  std::vector<uint8_t>(l + g.pitch - 4, l + g.pitch))
+            << line;
         for (uint32_t b = 1444; b < g.pitch - 4; b += 2)
-            ASSERT_TRUE(l[b] == 0x80 && l[b + 1] == 0x10) << "blanking, line " << line << " byte " << b;
+            ASSERT_TRUE(l[b] == 0x80 && l[b + 1] == 0x10)
+                << "blanking, line " << line << " byte " << b;
     }
 }
 
@@ -64,7 +81,8 @@ TEST(HostFrames, FieldBlocksAndCommandList)
     HostFrameGeometry g;
     uint32_t first[11], second[11], a = 0x10100000, E = g.Size();
     HostFieldBlocks(first, second, a, g);
-    EXPECT_EQ((std::vector<uint32_t>{0x9000030C, a, a + E + 1, a + E, 0x40000010}), std::vector<uint32_t>(first, first + 5));
+    EXPECT_EQ((std::vector<uint32_t>{0x9000030C, a, a + E + 1, a + E, 0x40000010}),
+              std::vector<uint32_t>(first, first + 5));
     EXPECT_EQ(a + g.pitch, second[2]);
     g.secondFieldFirst = true;
     HostFieldBlocks(first, second, a, g);
@@ -72,7 +90,8 @@ TEST(HostFrames, FieldBlocksAndCommandList)
     EXPECT_EQ(a, second[2]) << "the second field begins at the frame start";
     g.secondFieldFirst = false;
 
-    const uint32_t B = 0x10000000, ring[4] = {B + 0x100000, B + 0x208180, B + 0x310300, B + 0x418480};
+    const uint32_t B = 0x10000000,
+                   ring[4] = {B + 0x100000, B + 0x208180, B + 0x310300, B + 0x418480};
     std::vector<uint32_t> list(kCommandListWords + 1, 0xDEADBEEF);
     BuildCommandList(list.data(), B, ring[2], ring, g);
     EXPECT_EQ((std::vector<uint32_t>{0x80000000, B + 0xC014, 0x90000140, 0x80000000, 0x50000000}),
@@ -94,13 +113,19 @@ struct RingFixture {
     std::vector<uint32_t> list = std::vector<uint32_t>(kCommandListWords);
     int kicks = 0, starts = 0, stops = 0, givenBack = 0;
     int32_t startResult = 0;
-    CHostFrameRing ring{list.data(), 0x10000000, HostFrameGeometry(),
-                        {[this] { ++kicks; }, [this] { ++starts; return startResult; }, [this] { ++stops; },
-                         [this] { ++givenBack; }}};
+    CHostFrameRing ring{list.data(),
+                        0x10000000,
+                        HostFrameGeometry(),
+                        {[this] { ++kicks; },
+                         [this] {
+                             ++starts;
+                             return startResult;
+                         },
+                         [this] { ++stops; }, [this] { ++givenBack; }}};
     uint32_t Slot(int k) const { return list[kRingOffset / 4 + 28 * k + 1]; }
 };
 
-} // namespace
+}  // namespace
 
 TEST(HostFrames, RingStartsWhenFullRefillsAndStarves)
 {
@@ -117,8 +142,7 @@ TEST(HostFrames, RingStartsWhenFullRefillsAndStarves)
     EXPECT_EQ(0, f.ring.Queue(0x5000, false));
     EXPECT_EQ(0x5000u, f.Slot(0)) << "the fifth frame goes into slot 0 again";
     EXPECT_EQ(2u, f.ring.WriteIndex());
-    for (int i = 0; i < 4; ++i)
-        f.ring.FrameDone();
+    for (int i = 0; i < 4; ++i) f.ring.FrameDone();
     EXPECT_EQ(CHostFrameRing::kStarved, f.ring.State());
     int kicks = f.kicks;
     EXPECT_EQ(0, f.ring.Queue(0x6000, false));
@@ -131,8 +155,7 @@ TEST(HostFrames, SingleLastFrameFillsTheRingAndDrains)
     RingFixture f;
     EXPECT_EQ(0, f.ring.Queue(0x7000, true));
     EXPECT_EQ(1, f.starts) << "starts at once";
-    for (int k = 0; k < 4; ++k)
-        EXPECT_EQ(0x7000u, f.Slot(k)) << k;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(0x7000u, f.Slot(k)) << k;
     EXPECT_EQ(CHostFrameRing::kDraining, f.ring.State());
     f.ring.FrameDone();
     EXPECT_EQ(1, f.stops) << "the last frame played stops stream 7";
@@ -141,13 +164,14 @@ TEST(HostFrames, SingleLastFrameFillsTheRingAndDrains)
     RingFixture failing;
     failing.startResult = 19;
     EXPECT_EQ(19, failing.ring.Queue(0x7000, true));
-    EXPECT_EQ(CHostFrameRing::kListBuilt, failing.ring.State()) << "a failing start keeps the state";
+    EXPECT_EQ(CHostFrameRing::kListBuilt, failing.ring.State())
+        << "a failing start keeps the state";
 
     RingFixture full;
     full.startResult = 19;
-    for (uint32_t i = 0; i < 3; ++i)
-        EXPECT_EQ(0, full.ring.Queue(0x1000 * (i + 1), false));
-    EXPECT_EQ(19, full.ring.Queue(0x4000, false)) << "the failed start when the ring fills is reported";
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(0, full.ring.Queue(0x1000 * (i + 1), false));
+    EXPECT_EQ(19, full.ring.Queue(0x4000, false))
+        << "the failed start when the ring fills is reported";
     EXPECT_EQ(CHostFrameRing::kListBuilt, full.ring.State());
 }
 
@@ -157,27 +181,25 @@ TEST(HostFrames, IniLinePitchFallsBackWhenUnusable)
         int value;
         uint32_t pairs, expected;
     } cases[] = {
-        {0, 263, 1716},    {1720, 263, 1720}, {1721, 263, 1716}, {1446, 263, 1716}, {1448, 263, 1448},
-        {-4, 313, 1728},   {1728, 313, 1728}, {1730, 313, 1728}, {2056, 263, 2056}, {2058, 263, 1716},
+        {0, 263, 1716},  {1720, 263, 1720}, {1721, 263, 1716}, {1446, 263, 1716}, {1448, 263, 1448},
+        {-4, 313, 1728}, {1728, 313, 1728}, {1730, 313, 1728}, {2056, 263, 2056}, {2058, 263, 1716},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(c.expected, HostLinePitch(c.value, c.pairs == 313 ? 1728 : 1716, c.pairs)) << c.value << " " << c.pairs;
+        EXPECT_EQ(c.expected, HostLinePitch(c.value, c.pairs == 313 ? 1728 : 1716, c.pairs))
+            << c.value << " " << c.pairs;
 }
 
 TEST(HostFrames, DrainAfterTheLastFrameReplaysItForTheTail)
 {
     RingFixture f;
     f.ring.SetTail(7);
-    for (uint32_t i = 0; i < 3; ++i)
-        EXPECT_EQ(0, f.ring.Queue(0x1000 * (i + 1), i == 2));
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(0, f.ring.Queue(0x1000 * (i + 1), i == 2));
     EXPECT_EQ(CHostFrameRing::kDraining, f.ring.State());
     EXPECT_EQ(0x3000u, f.Slot(3)) << "slots after the last frame replay it";
-    for (int i = 0; i < 3 + 6; ++i)
-        f.ring.FrameDone();
+    for (int i = 0; i < 3 + 6; ++i) f.ring.FrameDone();
     EXPECT_EQ(0, f.stops) << "the last frame and six replays played";
     EXPECT_EQ(CHostFrameRing::kDraining, f.ring.State());
-    for (int k = 0; k < 4; ++k)
-        EXPECT_EQ(0x3000u, f.Slot(k)) << k;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(0x3000u, f.Slot(k)) << k;
     f.ring.FrameDone();
     EXPECT_EQ(1, f.stops);
     EXPECT_EQ(CHostFrameRing::kFinished, f.ring.State());
@@ -186,29 +208,24 @@ TEST(HostFrames, DrainAfterTheLastFrameReplaysItForTheTail)
 TEST(HostFrames, ClientStopDrainsFromRunningAndFromStarved)
 {
     RingFixture running;
-    for (uint32_t i = 0; i < 4; ++i)
-        running.ring.Queue(0x1000 * (i + 1), false);
+    for (uint32_t i = 0; i < 4; ++i) running.ring.Queue(0x1000 * (i + 1), false);
     running.ring.FrameDone();
     running.ring.Queue(0x5000, false);  // slot 0 again; newest
     EXPECT_TRUE(running.ring.DrainNow());
     EXPECT_EQ(CHostFrameRing::kDraining, running.ring.State());
-    for (int i = 0; i < 4; ++i)
-        running.ring.FrameDone();
+    for (int i = 0; i < 4; ++i) running.ring.FrameDone();
     EXPECT_EQ(1, running.stops) << "the newest frame counts as the last";
 
     RingFixture starved;
     starved.ring.Queue(0x1000, false);
     EXPECT_FALSE(starved.ring.DrainNow()) << "the engine never started: nothing drains";
-    for (uint32_t i = 1; i < 4; ++i)
-        starved.ring.Queue(0x1000 * (i + 1), false);
-    for (int i = 0; i < 4; ++i)
-        starved.ring.FrameDone();
+    for (uint32_t i = 1; i < 4; ++i) starved.ring.Queue(0x1000 * (i + 1), false);
+    for (int i = 0; i < 4; ++i) starved.ring.FrameDone();
     ASSERT_EQ(CHostFrameRing::kStarved, starved.ring.State());
     int kicks = starved.kicks;
     EXPECT_TRUE(starved.ring.DrainNow());
     EXPECT_EQ(kicks + 1, starved.kicks) << "the waiting engine is let go";
-    for (int k = 0; k < 4; ++k)
-        EXPECT_EQ(0x4000u, starved.Slot(k)) << k;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(0x4000u, starved.Slot(k)) << k;
     starved.ring.FrameDone();
     EXPECT_EQ(1, starved.stops) << "the newest frame already played: the tail (0) is over";
 }
@@ -223,7 +240,10 @@ namespace {
 const uint32_t kFed = 8;
 
 // Luma of fed frame i in quadrant q (0 top left, 1 top right, 2 bottom left, 3 bottom right).
-uint8_t FedLuma(uint32_t i, unsigned q) { return uint8_t(30 + 20 * i + 25 * q); }
+uint8_t FedLuma(uint32_t i, unsigned q)
+{
+    return uint8_t(30 + 20 * i + 25 * q);
+}
 
 struct FeedCase {
     const char *name;
@@ -245,7 +265,10 @@ void PaintFrame(FrameBufferRecord *r, uint32_t i, bool pal)
     }
 }
 
-template <class F> bool WaitFor(F done, DWORD ms) { return qvtest::WaitUntil(done, ms); }
+template <class F> bool WaitFor(F done, DWORD ms)
+{
+    return qvtest::WaitUntil(done, ms);
+}
 
 uint32_t ClientStreamState(Sess *s, uint32_t stream)
 {
@@ -281,8 +304,7 @@ void Collect(Sess *s, CompletionObject *c, std::vector<uint8_t> &es)
             }
             r = c->result;
         }
-        if (r != 0 || !got)
-            return;
+        if (r != 0 || !got) return;
         auto *b = static_cast<BufferDescriptor *>(got);
         es.insert(es.end(), b->data, b->data + b->length);
         DrvReadStream(s, 6, b);
@@ -307,11 +329,14 @@ std::vector<uint8_t> FeedRun(Sess *s, const FeedCase &c)
             break;
         }
         EXPECT_EQ(16u, r->format);
-        EXPECT_EQ(c.iniPitch ? uint32_t(atoi(c.iniPitch)) : c.pal ? 1728u : 1716u, r->pitch) << c.name;
+        EXPECT_EQ(c.iniPitch ? uint32_t(atoi(c.iniPitch))
+                  : c.pal    ? 1728u
+                             : 1716u,
+                  r->pitch)
+            << c.name;
         EXPECT_EQ(r->data + r->pitch * (c.pal ? 48 : 40), r->active);
         PaintFrame(r, i, c.pal);
-        if (i == kFed - 1)
-            r->flags |= 0x1;
+        if (i == kFed - 1) r->flags |= 0x1;
         EXPECT_EQ(0, DrvDataRequest(s, reinterpret_cast<BufferDescriptor *>(r)));
     }
     if (c.stopWhileDraining) {
@@ -319,12 +344,14 @@ std::vector<uint8_t> FeedRun(Sess *s, const FeedCase &c)
         EXPECT_EQ(0, DrvStreamControl(s, 7, 1, 0)) << c.name;
         EXPECT_LT(GetTickCount() - t, 5000u) << c.name;
     } else {
-        EXPECT_TRUE(WaitFor([&] { return ClientStreamState(s, 7) == 3; }, 10000)) << c.name << ": the ring did not finish";
+        EXPECT_TRUE(WaitFor([&] { return ClientStreamState(s, 7) == 3; }, 10000))
+            << c.name << ": the ring did not finish";
         EXPECT_EQ(0, DrvStreamControl(s, 7, 1, 0)) << c.name;
     }
     EXPECT_EQ(1u, ClientStreamState(s, 7)) << c.name;
     EXPECT_EQ(CHostFrameRing::kIdle, s->Codec()->HostFrames().RingState()) << c.name;
-    EXPECT_FALSE(kov72::FindSimBoard(0)->FrameEngineRunning()) << c.name << ": the engine did not stop";
+    EXPECT_FALSE(kov72::FindSimBoard(0)->FrameEngineRunning())
+        << c.name << ": the engine did not stop";
     Collect(s, out, es);
     EXPECT_EQ(0, DrvStreamControl(s, 6, 1, 0));
     DrvFreeCompletion(s, data);
@@ -338,14 +365,14 @@ std::vector<uint8_t> FeedRun(Sess *s, const FeedCase &c)
 size_t CheckPictures(const std::string &path, const FeedCase &c)
 {
     const std::string raw = path + ".yuv";
-    EXPECT_EQ("", RunCapture("/usr/bin/ffmpeg -v error -xerror -y -i " + path + " -map 0:v -f rawvideo -pix_fmt yuv420p " + raw))
+    EXPECT_EQ("", RunCapture("/usr/bin/ffmpeg -v error -xerror -y -i " + path +
+                             " -map 0:v -f rawvideo -pix_fmt yuv420p " + raw))
         << c.name;
     unsigned w = 720, h = c.pal ? 576 : 480;
     std::vector<uint8_t> pictures = Load(raw);
     size_t n = pictures.size() / (size_t(w) * h * 3 / 2);
     EXPECT_GE(n, size_t(kFed)) << c.name;
-    if (n < kFed)
-        return n;
+    if (n < kFed) return n;
     std::vector<int> order;
     for (size_t p = 0; p < n; ++p) {
         const uint8_t *y = pictures.data() + p * w * h * 3 / 2;  // the luma plane
@@ -356,17 +383,18 @@ size_t CheckPictures(const std::string &path, const FeedCase &c)
                 unsigned cx = (q & 1) ? 540 : 180, cy = (q & 2) ? h * 3 / 4 : h / 4;
                 all = all && std::abs(int(y[cy * w + cx]) - int(FedLuma(i, q))) <= 6;
             }
-            if (all)
-                match = int(i);
+            if (all) match = int(i);
         }
         EXPECT_GE(match, 0) << c.name << ": picture " << p << " is no fed frame";
         order.push_back(match);
     }
-    EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << c.name << " " << path << ": " << testing::PrintToString(order);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()))
+        << c.name << " " << path << ": " << testing::PrintToString(order);
     EXPECT_EQ(0, order.front()) << c.name;
     EXPECT_EQ(int(kFed - 1), order.back()) << c.name << ": the last fed frame is missing";
     for (uint32_t i = 0; i < kFed; ++i)
-        EXPECT_NE(order.end(), std::find(order.begin(), order.end(), int(i))) << c.name << ": frame " << i << " lost";
+        EXPECT_NE(order.end(), std::find(order.begin(), order.end(), int(i)))
+            << c.name << ": frame " << i << " lost";
     return n;
 }
 
@@ -399,7 +427,7 @@ void Configure(Sess *s, const FeedCase &c)
     WritePrivateProfileStringA("kov.zorbin.conf", key, nullptr, "quorvex.ini");
 }
 
-} // namespace
+}  // namespace
 
 TEST(HostFramesFed, EncodedPicturesAreTheFedFramesWithGoodTimingCodes)
 {
@@ -411,14 +439,14 @@ TEST(HostFramesFed, EncodedPicturesAreTheFedFramesWithGoodTimingCodes)
     };
     for (const char *settings : {"1", "fault=lostdone"}) {
         for (const FeedCase &c : cases) {
-            if (settings[0] == 'f' && c.pal)
-                continue;  // one lost frame-done case is enough
+            if (settings[0] == 'f' && c.pal) continue;  // one lost frame-done case is enough
             SimCard card(settings);
             Started a(1, 0x1);
             ASSERT_EQ(0, a.start);
             uint32_t info[4] = {};
             EXPECT_EQ(0, DrvGetStreamInfo(a.s, 7, info));
-            EXPECT_EQ((std::vector<uint32_t>{7, 16, 4, 1716 * 263 * 2}), std::vector<uint32_t>(info, info + 4));
+            EXPECT_EQ((std::vector<uint32_t>{7, 16, 4, 1716 * 263 * 2}),
+                      std::vector<uint32_t>(info, info + 4));
             Configure(a.s, c);
             std::string name = std::string(c.name) + (settings[0] == 'f' ? "-lostdone" : "");
             CheckDecoded(FeedRun(a.s, c), c, "zorbin_fed_" + name + ".m2v");
@@ -468,8 +496,7 @@ TEST(HostFramesFed, PcmSlotRecordsOfStream13)
         data.push_back(r->data);
     }
     std::sort(data.begin(), data.end());
-    for (size_t i = 1; i < data.size(); ++i)
-        EXPECT_EQ(8192, data[i] - data[i - 1]) << "slot " << i;
+    for (size_t i = 1; i < data.size(); ++i) EXPECT_EQ(8192, data[i] - data[i - 1]) << "slot " << i;
     DrvFreeCompletion(a.s, c);
 }
 
@@ -485,9 +512,11 @@ TEST(HostFramesFed, EngineFaultsEndInBoundedTime)
         int32_t stop;
         int ringAfter;
     } cases[] = {
-        {"fault=framestart", 4, false, 19, 0, CHostFrameRing::kIdle},  // the start fails: the frames stay queued
-        {"fault=framestop", 2, true, 0, 19, CHostFrameRing::kFinished},  // the engine never takes the stop
-        {"1", 2, false, 0, 0, CHostFrameRing::kIdle},                    // a client stop before any last frame
+        {"fault=framestart", 4, false, 19, 0,
+         CHostFrameRing::kIdle},  // the start fails: the frames stay queued
+        {"fault=framestop", 2, true, 0, 19,
+         CHostFrameRing::kFinished},                   // the engine never takes the stop
+        {"1", 2, false, 0, 0, CHostFrameRing::kIdle},  // a client stop before any last frame
     };
     for (const Case &c : cases) {
         SimCard card(c.settings);
@@ -503,16 +532,17 @@ TEST(HostFramesFed, EngineFaultsEndInBoundedTime)
             FrameBufferRecord *r = TakeRecord(a.s, data, 5000);
             ASSERT_TRUE(r) << c.settings;
             PaintFrame(r, i, false);
-            if (c.last && i == c.frames - 1)
-                r->flags |= 0x1;
+            if (c.last && i == c.frames - 1) r->flags |= 0x1;
             EXPECT_EQ(0, DrvDataRequest(a.s, reinterpret_cast<BufferDescriptor *>(r)));
         }
         if (c.event) {
             ASSERT_TRUE(ev.Wait(5000)) << c.settings;
             EXPECT_EQ(c.event, ev.Word(8)) << c.settings;
-            EXPECT_EQ(CHostFrameRing::kListBuilt, a.s->Codec()->HostFrames().RingState()) << c.settings;
+            EXPECT_EQ(CHostFrameRing::kListBuilt, a.s->Codec()->HostFrames().RingState())
+                << c.settings;
         } else if (c.last) {
-            EXPECT_TRUE(WaitFor([&] { return ClientStreamState(a.s, 7) == 3; }, 10000)) << c.settings;
+            EXPECT_TRUE(WaitFor([&] { return ClientStreamState(a.s, 7) == 3; }, 10000))
+                << c.settings;
         } else {
             Sleep(300);
         }
@@ -556,7 +586,8 @@ TEST(HostFramesFed, ChangingTheStandardKeepsEachRecordOnItsOwnFrame)
         }
     uint32_t info[4] = {};
     EXPECT_EQ(0, DrvGetStreamInfo(a.s, 7, info));
-    EXPECT_EQ((std::vector<uint32_t>{7, 16, 4, 1728 * 313 * 2}), std::vector<uint32_t>(info, info + 4));
+    EXPECT_EQ((std::vector<uint32_t>{7, 16, 4, 1728 * 313 * 2}),
+              std::vector<uint32_t>(info, info + 4));
     EXPECT_EQ(0, DrvStreamControl(a.s, 7, 1, 0));
     DrvFreeCompletion(a.s, data);
 }
@@ -579,14 +610,13 @@ int32_t StopAndWait(Sess *s, uint32_t stream)
     stop->args[0] = stream;
     stop->args[1] = 1;
     int32_t r = DrvSubmitRequest(s, stop, done);
-    if (r == 1)
-        r = WaitForSingleObject(done->event, 10000) == WAIT_OBJECT_0 ? stop->result : -1;
+    if (r == 1) r = WaitForSingleObject(done->event, 10000) == WAIT_OBJECT_0 ? stop->result : -1;
     DrvFreeRequest(s, stop);
     DrvFreeCompletion(s, done);
     return r;
 }
 
-} // namespace
+}  // namespace
 
 TEST(HostFramesFed, FedFramesAndFedPcmRecordedTogether)
 {
@@ -617,11 +647,13 @@ TEST(HostFramesFed, FedFramesAndFedPcmRecordedTogether)
         EventWaiter shortOfPcm(a.s, 2, 3);
         EXPECT_EQ(1, shortOfPcm.Submit());
 
-        const std::string file = qvtest::OutputPath((std::string("zorbin_fed_av_") + tc.name + ".mpg").c_str());
+        const std::string file =
+            qvtest::OutputPath((std::string("zorbin_fed_av_") + tc.name + ".mpg").c_str());
         DeleteFileA(qvtest::UnixToWindowsPath(file).c_str());
         void *mux = nullptr;
         uint32_t rejected = 0;
-        ASSERT_EQ(0, CreateProgramStreamMux(a.s, qvtest::UnixToWindowsPath(file).c_str(), &mux, &rejected));
+        ASSERT_EQ(0, CreateProgramStreamMux(a.s, qvtest::UnixToWindowsPath(file).c_str(), &mux,
+                                            &rejected));
         EXPECT_EQ(0u, rejected);
         for (uint32_t stream : {6u, 12u, 13u, 7u})
             EXPECT_EQ(0, DrvStreamControl(a.s, stream, 2, 0)) << stream;
@@ -643,8 +675,10 @@ TEST(HostFramesFed, FedFramesAndFedPcmRecordedTogether)
             EXPECT_EQ(0, DrvDataRequest(a.s, reinterpret_cast<BufferDescriptor *>(r)));
             // The PCM of the frames fed so far, waited for, and of kLead frames more as far as
             // slots are free (waiting for those could starve the frames).
-            const uint64_t need = std::min<uint64_t>(pcmSamples, uint64_t(std::ceil((i + 1) * kSamplesPerFrame)));
-            const uint64_t want = std::min<uint64_t>(pcmSamples, uint64_t(std::ceil((i + 1 + kLead) * kSamplesPerFrame)));
+            const uint64_t need =
+                std::min<uint64_t>(pcmSamples, uint64_t(std::ceil((i + 1) * kSamplesPerFrame)));
+            const uint64_t want = std::min<uint64_t>(
+                pcmSamples, uint64_t(std::ceil((i + 1 + kLead) * kSamplesPerFrame)));
             while (fedSamples < want) {
                 FrameBufferRecord *slot = TakeRecord(a.s, data, fedSamples < need ? 5000 : 10, 13);
                 if (!slot) {
@@ -667,7 +701,8 @@ TEST(HostFramesFed, FedFramesAndFedPcmRecordedTogether)
         }
         // The recording ends: the frames drain, then both sources stop.
         const DWORD t = GetTickCount();
-        EXPECT_TRUE(WaitFor([&] { return ClientStreamState(a.s, 7) == 3; }, 10000)) << tc.name << ": the ring did not finish";
+        EXPECT_TRUE(WaitFor([&] { return ClientStreamState(a.s, 7) == 3; }, 10000))
+            << tc.name << ": the ring did not finish";
         EXPECT_EQ(0, StopAndWait(a.s, 13)) << tc.name;
         EXPECT_EQ(0, StopAndWait(a.s, 7)) << tc.name;
         EXPECT_EQ(0, DrvStreamControl(a.s, 6, 1, 0)) << tc.name;
@@ -676,16 +711,20 @@ TEST(HostFramesFed, FedFramesAndFedPcmRecordedTogether)
         EXPECT_LT(GetTickCount() - t, 20000u) << tc.name;
         DrvFreeCompletion(a.s, data);
         if (!pcmShort)
-            EXPECT_FALSE(shortOfPcm.Wait(0)) << tc.name << ": PCM kept pace, yet was reported short";
+            EXPECT_FALSE(shortOfPcm.Wait(0))
+                << tc.name << ": PCM kept pace, yet was reported short";
         shortOfPcm.Free();
 
         const std::string info = Probe(file, "stream=codec_type,codec_name");
         EXPECT_NE(std::string::npos, info.find("codec_name=mpeg2video")) << tc.name << "\n" << info;
         EXPECT_NE(std::string::npos, info.find("codec_name=mp2")) << tc.name << "\n" << info;
-        EXPECT_EQ("", RunCapture("/usr/bin/ffmpeg -v warning -xerror -threads 1 -i " + file + " -f null -")) << tc.name;
+        EXPECT_EQ("", RunCapture("/usr/bin/ffmpeg -v warning -xerror -threads 1 -i " + file +
+                                 " -f null -"))
+            << tc.name;
         const size_t pictures = CheckPictures(file, c);
         const std::string pcmFile = file + ".pcm";
-        EXPECT_EQ("", RunCapture("/usr/bin/ffmpeg -v error -y -i " + file + " -map 0:a -f s16le -acodec pcm_s16le " + pcmFile));
+        EXPECT_EQ("", RunCapture("/usr/bin/ffmpeg -v error -y -i " + file +
+                                 " -map 0:a -f s16le -acodec pcm_s16le " + pcmFile));
         const std::vector<uint8_t> pcm = Load(pcmFile);
         EXPECT_NEAR(1000, ToneHz(pcm, 0, kRate), 30) << tc.name;
         EXPECT_NEAR(500, ToneHz(pcm, 1, kRate), 30) << tc.name;
@@ -696,7 +735,8 @@ TEST(HostFramesFed, FedFramesAndFedPcmRecordedTogether)
         EXPECT_LE(pictures, size_t(kFrames + 7)) << tc.name;
         if (!pcmShort) {
             const double videoSeconds = pictures / 29.97, audioSeconds = pcm.size() / 4.0 / kRate;
-            EXPECT_NEAR(videoSeconds, audioSeconds, 8 / 29.97) << tc.name << ": " << pictures << " pictures";
+            EXPECT_NEAR(videoSeconds, audioSeconds, 8 / 29.97)
+                << tc.name << ": " << pictures << " pictures";
         }
     }
 }
@@ -723,9 +763,15 @@ TEST(LoadProbes, FiguresAreSaneAndBadInputIsRefused)
     EXPECT_EQ(0, ProbeMuxLoad(4000000, 25.0, &ms));
     EXPECT_LT(ms, 1000u);
 
-    AudioEncodeBlock layer2{0xFF, 2, 0, 192000, 0, 0, 0, 0, 0}, noLayer{0xFF, 0, 0, 192000, 0, 0, 0, 0, 0};
+    AudioEncodeBlock layer2{0xFF, 2, 0, 192000, 0, 0, 0, 0, 0},
+        noLayer{0xFF, 0, 0, 192000, 0, 0, 0, 0, 0};
     uint32_t out = 0;
-    struct { int32_t result; uint32_t rate; const AudioEncodeBlock *block; uint32_t *out; } audio[] = {
+    struct {
+        int32_t result;
+        uint32_t rate;
+        const AudioEncodeBlock *block;
+        uint32_t *out;
+    } audio[] = {
         {kInvalidArgument, 0, &layer2, &out},
         {kInvalidArgument, 44100, nullptr, &out},
         {kInvalidArgument, 44100, &layer2, nullptr},
@@ -733,10 +779,15 @@ TEST(LoadProbes, FiguresAreSaneAndBadInputIsRefused)
     };
     for (auto &c : audio)
         EXPECT_EQ(c.result, ProbeAudioEncodeLoad(c.rate, c.block, c.out)) << c.rate;
-    struct { uint32_t bitRate; double frameRate; uint32_t *out; } mux[] = {
-        {8000000, 0.0, &out}, {8000000, 0.5, &out}, {0, 29.97, &out}, {8000000, 29.97, nullptr},
-        {0xFFFFFFFF, 1.0, &out},  // a picture larger than the record header can state
+    struct {
+        uint32_t bitRate;
+        double frameRate;
+        uint32_t *out;
+    } mux[] = {
+        {8000000, 0.0, &out},      {8000000, 0.5, &out},    {0, 29.97, &out},
+        {8000000, 29.97, nullptr}, {0xFFFFFFFF, 1.0, &out},  // a picture larger than the record header can state
     };
     for (auto &c : mux)
-        EXPECT_EQ(kInvalidArgument, ProbeMuxLoad(c.bitRate, c.frameRate, c.out)) << c.bitRate << " " << c.frameRate;
+        EXPECT_EQ(kInvalidArgument, ProbeMuxLoad(c.bitRate, c.frameRate, c.out))
+            << c.bitRate << " " << c.frameRate;
 }

@@ -20,12 +20,14 @@ std::vector<std::string> Lines(const DllCard &z, size_t from, const char *kind)
 {
     std::vector<std::string> all = z.Traffic(), out;
     for (size_t i = from; i < all.size(); ++i)
-        if (all[i].compare(0, 2, kind) == 0)
-            out.push_back(all[i]);
+        if (all[i].compare(0, 2, kind) == 0) out.push_back(all[i]);
     return out;
 }
 
-int16_t Clamp(int64_t v) { return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
+int16_t Clamp(int64_t v)
+{
+    return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+}
 
 // The simulated card's sample n of a tone (as the card computes it).
 int16_t SimSample(double hz, uint64_t n, unsigned rate)
@@ -47,17 +49,19 @@ int Peak(const std::vector<uint8_t> &pcm, int channel, size_t skip)
     return peak;
 }
 
-} // namespace
+}  // namespace
 
 TEST(OrdinalAudio, GainsGoToTheCardAndLevelsAreTheScaledMedian)
 {
     // Five level words read in turn (left high, right low): medians 300 and -5, with outliers
     // that a mean, the first, the middle or the last read would show.
-    const int16_t highs[5] = {900, 300, 32767, -32768, 40}, lows[5] = {-5, 7000, -7000, 100, -32768};
+    const int16_t highs[5] = {900, 300, 32767, -32768, 40},
+                  lows[5] = {-5, 7000, -7000, 100, -32768};
     std::string levels = "levels=";
     for (int i = 0; i < 5; ++i) {
         char word[16];
-        snprintf(word, sizeof word, "%s0x%08X", i ? "," : "", uint32_t(uint16_t(highs[i])) << 16 | uint16_t(lows[i]));
+        snprintf(word, sizeof word, "%s0x%08X", i ? "," : "",
+                 uint32_t(uint16_t(highs[i])) << 16 | uint16_t(lows[i]));
         levels += word;
     }
     DllCard z;
@@ -68,9 +72,14 @@ TEST(OrdinalAudio, GainsGoToTheCardAndLevelsAreTheScaledMedian)
     AudioInputSettings gains{0x18, 0, 0, 0, 0x40, 0x20, 0, 0, 0};
     ASSERT_EQ(0, z.SetAudioSettings(s, &gains));
     const std::vector<std::string> shifted = Lines(z, from, "A ");
-    EXPECT_EQ((std::vector<std::string>{"A 0140", "A 0320"}), shifted) << "control words 0 and 1 with the gains";
+    EXPECT_EQ((std::vector<std::string>{"A 0140", "A 0320"}), shifted)
+        << "control words 0 and 1 with the gains";
 
-    struct { int32_t left, right; uint32_t percentage; int16_t l, r; } cases[] = {
+    struct {
+        int32_t left, right;
+        uint32_t percentage;
+        int16_t l, r;
+    } cases[] = {
         {1, 1, 100, 300, -5},
         {0, 0, 0, 300, -5},
         // 300 / 8 rounds half away from zero to 38, then 50 %; -5 x 10000 clamps before the 50 %.
@@ -78,7 +87,8 @@ TEST(OrdinalAudio, GainsGoToTheCardAndLevelsAreTheScaledMedian)
         {2, -2, 100, 600, -3},
     };
     for (auto &c : cases) {
-        AudioInputSettings factors{0x20 | 0x40 | 0x80, 0, 0, 0, 0, 0, c.left, c.right, c.percentage};
+        AudioInputSettings factors{0x20 | 0x40 | 0x80, 0, 0, 0, 0, 0, c.left, c.right,
+                                   c.percentage};
         ASSERT_EQ(0, z.SetAudioSettings(s, &factors));
         int16_t l = 0, r = 0;
         EXPECT_EQ(0, z.GetAudioLevels(s, &l, &r));
@@ -118,8 +128,7 @@ TEST(OrdinalAudio, PassThroughAppliesTheLevelFactorsAndPercentage)
             }
             r = c->result;
         }
-        if (r != 0 || !got)
-            continue;
+        if (r != 0 || !got) continue;
         auto *f = static_cast<FrameBufferRecord *>(got);
         const uint32_t *w = reinterpret_cast<const uint32_t *>(f->data);
         words.insert(words.end(), w, w + f->size / 4);
@@ -147,19 +156,17 @@ TEST(OrdinalAudio, PassThroughAppliesTheLevelFactorsAndPercentage)
     bool found = false;
     for (uint64_t n = 0; n < uint64_t(rate) * 30 && !found; ++n) {
         size_t i = 0;
-        while (i < 64 && words[i] == expected(n + i))
-            ++i;
+        while (i < 64 && words[i] == expected(n + i)) ++i;
         found = i == 64;
         at = n;
     }
-    ASSERT_TRUE(found) << std::hex << "first words " << words[0] << " " << words[1] << " " << words[2];
+    ASSERT_TRUE(found) << std::hex << "first words " << words[0] << " " << words[1] << " "
+                       << words[2];
     size_t wrong = 0;
-    for (size_t i = 0; i < words.size(); ++i)
-        wrong += words[i] != expected(at + i);
+    for (size_t i = 0; i < words.size(); ++i) wrong += words[i] != expected(at + i);
     EXPECT_EQ(0u, wrong) << "of " << words.size() << " words from sample " << at;
     size_t clamped = 0;
-    for (uint32_t w : words)
-        clamped += (w >> 16) == 16383;
+    for (uint32_t w : words) clamped += (w >> 16) == 16383;
     EXPECT_GT(clamped, words.size() / 10) << "the left factor clamps the tone's peaks";
 }
 
@@ -190,7 +197,9 @@ TEST(OrdinalAudio, SoftwareEncodedVolumeAndTheFrameCounterBeforeTheFirstPicture)
         EXPECT_EQ(1u, done);
         return rec.value;
     };
-    auto framesAsPictures = [](size_t frames) { return uint32_t(1152.0 / 48000 * double(frames) * 29.97); };
+    auto framesAsPictures = [](size_t frames) {
+        return uint32_t(1152.0 / 48000 * double(frames) * 29.97);
+    };
     d.Run(z, s, 1200);
     const size_t before = d.audio.size() / 576;
     const uint32_t running = counter();
@@ -202,21 +211,23 @@ TEST(OrdinalAudio, SoftwareEncodedVolumeAndTheFrameCounterBeforeTheFirstPicture)
     EXPECT_EQ(0, z.StreamControl(s, 13, 1, 0));
     d.Run(z, s, 300);
     EXPECT_EQ(0u, d.audio.size() % 576);
-    EXPECT_EQ(framesAsPictures(d.audio.size() / 576), counter()) << "after the stop, " << d.audio.size() / 576 << " frames";
+    EXPECT_EQ(framesAsPictures(d.audio.size() / 576), counter())
+        << "after the stop, " << d.audio.size() / 576 << " frames";
     EXPECT_EQ(0, z.StreamControl(s, 12, 1, 0));
     z.FreeCompletion(s, d.c);
     z.Stop(s, 0);
     z.CloseSession(s, 0);
     z.Detach();
 
-    const std::string mp2 = qvtest::OutputPath("softaudio.mp2"), pcm = qvtest::OutputPath("softaudio.pcm");
+    const std::string mp2 = qvtest::OutputPath("softaudio.mp2"),
+                      pcm = qvtest::OutputPath("softaudio.pcm");
     FILE *f = fopen(qvtest::UnixToWindowsPath(mp2).c_str(), "wb");
     ASSERT_TRUE(f);
     fwrite(d.audio.data(), 1, d.audio.size(), f);
     fclose(f);
     DeleteFileA(qvtest::UnixToWindowsPath(pcm).c_str());
-    const qvtest::CommandResult decode =
-        qvtest::RunHostCommand("/usr/bin/ffmpeg -v error -y -f mp3 -i " + mp2 + " -f s16le -acodec pcm_s16le " + pcm);
+    const qvtest::CommandResult decode = qvtest::RunHostCommand(
+        "/usr/bin/ffmpeg -v error -y -f mp3 -i " + mp2 + " -f s16le -acodec pcm_s16le " + pcm);
     ASSERT_TRUE(decode.Ok()) << decode.Text();
     std::vector<uint8_t> decoded = qvtest::ReadFileBytes(qvtest::UnixToWindowsPath(pcm));
     ASSERT_GT(decoded.size(), 4u * 48000);
@@ -271,15 +282,17 @@ TEST(OrdinalAudio, DriftCorrectionKeepsTheVideoWithAFastAudioClock)
     z.Detach();
 
     // The pictures' time stamps in display order, in frames.
-    const std::string out = qvtest::RunHostCommand("/usr/bin/ffprobe -v error -select_streams v -show_entries frame=pts -of csv=p=0 " + file).Text();
+    const std::string out =
+        qvtest::RunHostCommand(
+            "/usr/bin/ffprobe -v error -select_streams v -show_entries frame=pts -of csv=p=0 " +
+            file)
+            .Text();
     std::vector<int64_t> pts;
     for (size_t at = 0; at < out.size();) {
         size_t end = out.find('\n', at);
-        if (end == std::string::npos)
-            end = out.size();
+        if (end == std::string::npos) end = out.size();
         const std::string line = out.substr(at, end - at);
-        if (!line.empty() && line != "N/A")
-            pts.push_back(std::atoll(line.c_str()));
+        if (!line.empty() && line != "N/A") pts.push_back(std::atoll(line.c_str()));
         at = end + 1;
     }
     ASSERT_GT(pts.size(), 600u) << out.substr(0, 400);
@@ -292,10 +305,8 @@ TEST(OrdinalAudio, DriftCorrectionKeepsTheVideoWithAFastAudioClock)
     for (size_t i = 1; i < pts.size(); ++i) {
         const int64_t step = pts[i] - pts[i - 1];
         EXPECT_EQ(0, step % 3003) << "at picture " << i;
-        if (step == 3003)
-            continue;
-        if (jumps.empty() || i - last > 4)
-            jumps.push_back(0);
+        if (step == 3003) continue;
+        if (jumps.empty() || i - last > 4) jumps.push_back(0);
         jumps.back() += step / 3003 - 1;
         last = i;
     }
@@ -308,6 +319,8 @@ TEST(OrdinalAudio, DriftCorrectionKeepsTheVideoWithAFastAudioClock)
     EXPECT_GE(jumps.size(), 2u);
     // What the audio gained, less what is left below the limit (plus the audio's start lead).
     const double gained = 0.05 * double(pts.size());
-    EXPECT_GE(double(total), gained - 10) << jumps.size() << " corrections over " << pts.size() << " pictures";
-    EXPECT_LE(double(total), gained + 12) << jumps.size() << " corrections over " << pts.size() << " pictures";
+    EXPECT_GE(double(total), gained - 10)
+        << jumps.size() << " corrections over " << pts.size() << " pictures";
+    EXPECT_LE(double(total), gained + 12)
+        << jumps.size() << " corrections over " << pts.size() << " pictures";
 }

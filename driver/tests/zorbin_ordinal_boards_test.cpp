@@ -15,7 +15,7 @@ size_t CountOf(const std::vector<std::string> &lines, const std::string &line)
     return size_t(std::count(lines.begin(), lines.end(), line));
 }
 
-} // namespace
+}  // namespace
 
 TEST(OrdinalBoards, AttachIsCountedAndSharedAttachesAddUp)
 {
@@ -74,7 +74,9 @@ struct StandIns {
     StandIns()
     {
         module = LoadLibraryA(qvtest::BinaryPathWindows("TunerUnitStandIn.dll").c_str());
-        auto get = [&](const char *name) { return reinterpret_cast<void (*)()>(GetProcAddress(module, name)); };
+        auto get = [&](const char *name) {
+            return reinterpret_cast<void (*)()>(GetProcAddress(module, name));
+        };
         readLog = reinterpret_cast<decltype(readLog)>(get("StandInReadLog"));
         setState = reinterpret_cast<decltype(setState)>(get("StandInSetState"));
         registerServer = reinterpret_cast<decltype(registerServer)>(get("DllRegisterServer"));
@@ -82,8 +84,7 @@ struct StandIns {
     }
     ~StandIns()
     {
-        if (unregisterServer)
-            unregisterServer();
+        if (unregisterServer) unregisterServer();
     }
     std::string Log()
     {
@@ -93,21 +94,28 @@ struct StandIns {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(OrdinalBoards, HestleZeroTurnsTheTunerUnitOff)
 {
     StandIns standIns;
-    ASSERT_TRUE(standIns.readLog && standIns.setState && standIns.registerServer && standIns.unregisterServer);
+    ASSERT_TRUE(standIns.readLog && standIns.setState && standIns.registerServer &&
+                standIns.unregisterServer);
     ASSERT_EQ(S_OK, standIns.registerServer());
     standIns.setState(long(0x88000000u), 3);  // present and powered
     standIns.Log();
     // With the unit there, "HESTLE"=0 reports the driver's flags and leaves the unit untouched;
     // 1 and no value create it.
-    struct { const char *tag, *hestle; uint32_t flags; bool touched; } cases[] = {
-        {"hestle0", "0", 0x8000000, false}, {"hestle1", "1", 0x8015000, true}, {"hestle", nullptr, 0x8015000, true}};
+    struct {
+        const char *tag, *hestle;
+        uint32_t flags;
+        bool touched;
+    } cases[] = {{"hestle0", "0", 0x8000000, false},
+                 {"hestle1", "1", 0x8015000, true},
+                 {"hestle", nullptr, 0x8015000, true}};
     for (auto &c : cases) {
-        ASSERT_TRUE(WritePrivateProfileStringA("kov.zorbin.conf", "HESTLE", c.hestle, "quorvex.ini"));
+        ASSERT_TRUE(
+            WritePrivateProfileStringA("kov.zorbin.conf", "HESTLE", c.hestle, "quorvex.ini"));
         DllCard z;
         ASSERT_TRUE(z.Open(c.tag, "boards=1"));
         ASSERT_EQ(0, z.Attach());

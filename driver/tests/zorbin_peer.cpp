@@ -7,14 +7,11 @@
 
 int main(int argc, char **argv)
 {
-    if (argc < 4)
-        return 2;
+    if (argc < 4) return 2;
     ZorbinDll dll;
-    if (!dll.Load(argv[3]) || dll.Attach() != 0)
-        return 3;
+    if (!dll.Load(argv[3]) || dll.Attach() != 0) return 3;
     void *s = nullptr;
-    if (dll.OpenSession(1, 1, &s) != 0 || dll.AttachBoard(s, 1, 0x20, nullptr) != 0)
-        return 4;
+    if (dll.OpenSession(1, 1, &s) != 0 || dll.AttachBoard(s, 1, 0x20, nullptr) != 0) return 4;
     HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[2]);
     SetEvent(ready);
     if (strcmp(argv[1], "die") == 0)

@@ -23,8 +23,8 @@ namespace {
 
 template <class F> void Bind(HMODULE m, zorbin::Ordinal ordinal, F *&f)
 {
-    f = reinterpret_cast<F *>(
-        reinterpret_cast<void (*)()>(GetProcAddress(m, MAKEINTRESOURCEA(static_cast<int>(ordinal)))));
+    f = reinterpret_cast<F *>(reinterpret_cast<void (*)()>(
+        GetProcAddress(m, MAKEINTRESOURCEA(static_cast<int>(ordinal)))));
 }
 
 // The ordinals a recording client uses.
@@ -56,7 +56,8 @@ struct Zorbin {
     int32_t(WINAPI *DataRequest)(void *, void *);
     int32_t(WINAPI *CancelCompletion)(void *, CompletionObject *);
     int32_t(WINAPI *ParseAudio)(const void *, uint32_t, uint32_t *, AudioHeaderInfo *);
-    int32_t(WINAPI *ParseSystem)(const void *, uint32_t, uint32_t *, uint32_t *, uint16_t *, uint16_t *, uint16_t *);
+    int32_t(WINAPI *ParseSystem)(const void *, uint32_t, uint32_t *, uint32_t *, uint16_t *,
+                                 uint16_t *, uint16_t *);
     int32_t(WINAPI *ParseVideo)(const void *, uint32_t, uint32_t *, VideoHeaderInfo *);
     int32_t(WINAPI *SelectChannel)(void *, int32_t, uint32_t, DrvTunerInfo *, const char *);
 
@@ -68,12 +69,12 @@ struct Zorbin {
         // Copied only when it changed: a child test runs under a file-size limit.
         WIN32_FILE_ATTRIBUTE_DATA from{}, to{};
         if (!GetFileAttributesExA((dir + "Zorbin.dll").c_str(), GetFileExInfoStandard, &from) ||
-            !GetFileAttributesExA(copy.c_str(), GetFileExInfoStandard, &to) || from.nFileSizeLow != to.nFileSizeLow ||
+            !GetFileAttributesExA(copy.c_str(), GetFileExInfoStandard, &to) ||
+            from.nFileSizeLow != to.nFileSizeLow ||
             CompareFileTime(&from.ftLastWriteTime, &to.ftLastWriteTime) != 0)
             CopyFileA((dir + "Zorbin.dll").c_str(), copy.c_str(), FALSE);
         m = LoadLibraryA(copy.c_str());
-        if (!m)
-            return false;
+        if (!m) return false;
         Bind(m, zorbin::Ordinal::DrvAttach, Attach);
         Bind(m, zorbin::Ordinal::DrvDetach, Detach);
         Bind(m, zorbin::Ordinal::DrvOpenSession, OpenSession);
@@ -121,15 +122,17 @@ std::vector<uint8_t> Load(const std::string &unixPath)
 }
 
 // A Linux command's output and errors.
-std::string RunCapture(const std::string &cmd) { return qvtest::RunHostCommand(cmd, 60000).Text(); }
-
+std::string RunCapture(const std::string &cmd)
+{
+    return qvtest::RunHostCommand(cmd, 60000).Text();
+}
 
 struct Form {
     const char *name;
     uint32_t mpegType, width, height, system, packSize, videoBuffer;
     uint32_t sampleRate, layer, audioBitRate;
-    uint32_t input;  // 5 composite, 6 S-video, 8 tuner
-    DWORD ms = 2000; // recording time: the tests stop at several points of the anchor group
+    uint32_t input;        // 5 composite, 6 S-video, 8 tuner
+    DWORD ms = 2000;       // recording time: the tests stop at several points of the anchor group
     DWORD audioFirst = 0;  // ms by which the audio's stop request precedes the video's
     // Terrestrial channels tuned in turn before the recording (0: none); the last one is heard.
     int32_t channels[2] = {0, 0};
@@ -148,7 +151,8 @@ struct Elementary {
     // Room for the whole recording, so that a slow drain under load never stalls the output.
     static const size_t kVideoBuffers = 96, kBuffers = 128;
     std::vector<zorbin::BufferDescriptor> descs = std::vector<zorbin::BufferDescriptor>(kBuffers);
-    std::vector<std::vector<uint8_t>> memory = std::vector<std::vector<uint8_t>>(kBuffers, std::vector<uint8_t>(0x8000));
+    std::vector<std::vector<uint8_t>> memory =
+        std::vector<std::vector<uint8_t>>(kBuffers, std::vector<uint8_t>(0x8000));
     CompletionObject *c = nullptr;
 
     void Give(Zorbin &z, void *s)
@@ -164,7 +168,8 @@ struct Elementary {
     void Drain(Zorbin &z, void *s, DWORD ms, HANDLE stop = nullptr)
     {
         const DWORD start = GetTickCount();
-        while (GetTickCount() - start < ms && !(stop && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0)) {
+        while (GetTickCount() - start < ms &&
+               !(stop && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0)) {
             for (uint32_t stream : {6u, 12u}) {
                 void *got = nullptr;
                 int32_t r = z.ReleaseData(s, stream, &got, c);
@@ -177,13 +182,11 @@ struct Elementary {
                         r = got ? 0 : 1;
                     }
                 }
-                if (r != 0 || !got)
-                    continue;
+                if (r != 0 || !got) continue;
                 auto *b = static_cast<zorbin::BufferDescriptor *>(got);
                 std::vector<uint8_t> &to = stream == 6 ? video : audio;
                 to.insert(to.end(), b->data, b->data + b->length);
-                if (b->flags & 2)
-                    (stream == 6 ? videoEnded : audioEnded) = true;
+                if (b->flags & 2) (stream == 6 ? videoEnded : audioEnded) = true;
                 z.ReadStream(s, stream, b);
             }
         }
@@ -206,8 +209,8 @@ void *OpenStarted(uint32_t options)
 
 // Records into `file` (an existing file is replaced) about `ms` of simulated time (the clock runs 4 times faster).
 // `midway` runs halfway through.
-Result Record(const Form &f, const std::string &file, const MuxOptions *opt, DWORD ms, Elementary *es = nullptr,
-              const std::function<void()> &midway = nullptr)
+Result Record(const Form &f, const std::string &file, const MuxOptions *opt, DWORD ms,
+              Elementary *es = nullptr, const std::function<void()> &midway = nullptr)
 {
     Zorbin &z = Lib();
     Result res;
@@ -243,27 +246,22 @@ Result Record(const Form &f, const std::string &file, const MuxOptions *opt, DWO
     EXPECT_EQ(0u, rejected);
     if (res.create == 0) {
         // The outputs run (with their buffers) before the sources start.
-        for (uint32_t stream : {6u, 12u})
-            EXPECT_EQ(0, z.StreamControl(s, stream, 2, 0)) << stream;
-        if (es)
-            es->Give(z, s);
-        for (uint32_t stream : {13u, 7u})
-            EXPECT_EQ(0, z.StreamControl(s, stream, 2, 0)) << stream;
+        for (uint32_t stream : {6u, 12u}) EXPECT_EQ(0, z.StreamControl(s, stream, 2, 0)) << stream;
+        if (es) es->Give(z, s);
+        for (uint32_t stream : {13u, 7u}) EXPECT_EQ(0, z.StreamControl(s, stream, 2, 0)) << stream;
         for (int half = 0; half < 2; ++half) {
             const DWORD part = half ? ms - ms / 2 : ms / 2;
             if (es)
                 es->Drain(z, s, part);
             else
                 Sleep(part);
-            if (midway && !half)
-                midway();
+            if (midway && !half) midway();
         }
         // Both sources stop together; each stop completes when its stream has ended.
         RequestBlock *stops[2] = {};
         CompletionObject *done[2] = {};
         uint32_t sources[2] = {7, 13};
-        if (f.audioFirst)
-            std::swap(sources[0], sources[1]);
+        if (f.audioFirst) std::swap(sources[0], sources[1]);
         for (int i = 0; i < 2; ++i) {
             z.CreateCompletion(s, 0x1, &done[i]);
             z.CreateRequest(s, sources[i], &stops[i], nullptr);
@@ -271,25 +269,21 @@ Result Record(const Form &f, const std::string &file, const MuxOptions *opt, DWO
             stops[i]->args[0] = sources[i];
             stops[i]->args[1] = 1;
             EXPECT_EQ(1, z.SubmitRequest(s, stops[i], done[i]));
-            if (i == 0 && f.audioFirst)
-                Sleep(f.audioFirst);
+            if (i == 0 && f.audioFirst) Sleep(f.audioFirst);
         }
         res.stopped = true;
         for (int i = 0; i < 2; ++i) {
-            if (es)
-                es->Drain(z, s, 10000, done[i]->event);
+            if (es) es->Drain(z, s, 10000, done[i]->event);
             bool ended = WaitForSingleObject(done[i]->event, 10000) == WAIT_OBJECT_0;
             res.stopped = res.stopped && ended && stops[i]->result == 0;
             z.FreeRequest(s, stops[i]);
             z.FreeCompletion(s, done[i]);
         }
-        if (es)
-            es->Drain(z, s, 300);  // what was delivered just before the stops completed
+        if (es) es->Drain(z, s, 300);  // what was delivered just before the stops completed
         z.StreamControl(s, 6, 1, 0);
         z.StreamControl(s, 12, 1, 0);
         res.destroy = mux ? z.MuxDestroy(mux) : 0;
-        if (es)
-            z.FreeCompletion(s, es->c);
+        if (es) z.FreeCompletion(s, es->c);
     }
     z.Stop(s, 0);
     z.CloseSession(s, 0);
@@ -315,19 +309,23 @@ void CheckRecording(const Form &f, const std::string &file, const std::string &a
     std::string info;
     for (const std::string &one : {file, audioFile})
         if (!one.empty())
-            info += RunCapture("/usr/bin/ffprobe -v error -count_frames -show_entries "
-                        "stream=codec_type,codec_name,width,height,sample_rate,channels,nb_read_frames "
-                        "-of default=nw=1 " + one);
+            info += RunCapture(
+                "/usr/bin/ffprobe -v error -count_frames -show_entries "
+                "stream=codec_type,codec_name,width,height,sample_rate,channels,nb_read_frames "
+                "-of default=nw=1 " +
+                one);
     const char *video = f.mpegType == 2 ? "codec_name=mpeg2video" : "codec_name=mpeg1video";
     EXPECT_NE(std::string::npos, info.find(video)) << f.name << "\n" << info;
-    EXPECT_NE(std::string::npos, info.find(f.layer == 2 ? "codec_name=mp2" : "codec_name=mp1")) << info;
+    EXPECT_NE(std::string::npos, info.find(f.layer == 2 ? "codec_name=mp2" : "codec_name=mp1"))
+        << info;
     EXPECT_NE(std::string::npos, info.find("width=" + std::to_string(f.width))) << info;
     EXPECT_NE(std::string::npos, info.find("height=" + std::to_string(f.height))) << info;
     EXPECT_NE(std::string::npos, info.find("sample_rate=" + std::to_string(f.sampleRate))) << info;
     EXPECT_NE(std::string::npos, info.find("channels=2")) << info;
     for (const std::string &one : {file, audioFile})
         if (!one.empty()) {
-            std::string decode = RunCapture("/usr/bin/ffmpeg -v warning -xerror -threads 1 -i " + one + " -f null -");
+            std::string decode = RunCapture("/usr/bin/ffmpeg -v warning -xerror -threads 1 -i " +
+                                            one + " -f null -");
             // A raw audio stream has no container duration: the demuxer's notice is not a fault.
             const std::string notice = "Estimating duration from bitrate, this may be inaccurate\n";
             size_t at = decode.find(notice);
@@ -338,7 +336,8 @@ void CheckRecording(const Form &f, const std::string &file, const std::string &a
     // Video frames and audio samples as decoded: the two durations agree within one frame.
     std::string pcmFile = file + ".pcm";
     DeleteFileA(qvtest::UnixToWindowsPath(pcmFile).c_str());
-    RunCapture("/usr/bin/ffmpeg -v error -y -i " + (audioFile.empty() ? file : audioFile) + " -map 0:a -f s16le -acodec pcm_s16le " + pcmFile);
+    RunCapture("/usr/bin/ffmpeg -v error -y -i " + (audioFile.empty() ? file : audioFile) +
+               " -map 0:a -f s16le -acodec pcm_s16le " + pcmFile);
     std::vector<uint8_t> pcm = Load(pcmFile);
     size_t vframes = 0;
     {
@@ -364,7 +363,7 @@ void CheckRecording(const Form &f, const std::string &file, const std::string &a
     EXPECT_NEAR(tone / 2, ToneHz(pcm, 1, f.sampleRate), tone * 0.03) << f.name;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Record, ProgramAndSystemStreams)
 {
@@ -406,8 +405,7 @@ TEST(Record, SplitFilesJoinIntoOneStream)
     const std::string file = qvtest::OutputPath(f.name);
     auto part = [&](int i) { return file + ".part" + std::to_string(i); };
     DeleteFileA(qvtest::UnixToWindowsPath(file).c_str());
-    for (int i = 0; i < 20; ++i)
-        DeleteFileA(qvtest::UnixToWindowsPath(part(i)).c_str());
+    for (int i = 0; i < 20; ++i) DeleteFileA(qvtest::UnixToWindowsPath(part(i)).c_str());
     MuxOptions o = Options(f);
     o.splitSize = 0x40000 + 123;  // used as 256 KiB
     o.nameFormat = "%s.part%d";
@@ -420,8 +418,7 @@ TEST(Record, SplitFilesJoinIntoOneStream)
     int parts = 1;
     for (int i = 0; i < 20; ++i) {
         std::vector<uint8_t> p = Load(part(i));
-        if (p.empty())
-            continue;
+        if (p.empty()) continue;
         EXPECT_LE(p.size(), 0x40000u) << i;
         EXPECT_EQ(0u, p.size() % 2048) << i;
         joined.insert(joined.end(), p.begin(), p.end());
@@ -461,14 +458,19 @@ void CheckCutRecording(const std::string &file, uint32_t pack)
     ASSERT_GT(bytes.size(), 64u * pack) << file;
     EXPECT_EQ(0u, bytes.size() % pack) << file << " holds whole packs";
     for (size_t at = 0; at + 4 <= bytes.size(); at += pack)
-        ASSERT_TRUE(bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1 && bytes[at + 3] == 0xBA) << at;
-    const std::string info = RunCapture("/usr/bin/ffprobe -v error -show_entries stream=codec_type -of default=nw=1 " + file);
+        ASSERT_TRUE(bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1 &&
+                    bytes[at + 3] == 0xBA)
+            << at;
+    const std::string info = RunCapture(
+        "/usr/bin/ffprobe -v error -show_entries stream=codec_type -of default=nw=1 " + file);
     EXPECT_NE(std::string::npos, info.find("codec_type=video")) << info;
     EXPECT_NE(std::string::npos, info.find("codec_type=audio")) << info;
-    EXPECT_EQ("", RunCapture("/usr/bin/ffmpeg -v warning -xerror -threads 1 -i " + file + " -f null -")) << file;
+    EXPECT_EQ("",
+              RunCapture("/usr/bin/ffmpeg -v warning -xerror -threads 1 -i " + file + " -f null -"))
+        << file;
 }
 
-} // namespace
+}  // namespace
 
 // Run by RecordingThatRunsOutOfRoom in a second process under a file-size limit.
 TEST(Record, DISABLED_ChildRecordsUnderAFileSizeLimit)
@@ -491,7 +493,8 @@ TEST(Record, RecordingThatRunsOutOfRoom)
     // crosses the limit is short, the error (39) reaches MuxDestroy, both streams still end, and
     // the file is cut back to its last whole pack (2324-byte packs do not divide the writes).
     Lib();  // the library's copy is made here, not in the limited process
-    const std::string target = qvtest::OutputPath("zorbin_rec_limit.mpg"), result = qvtest::OutputPath("zorbin_rec_limit.txt");
+    const std::string target = qvtest::OutputPath("zorbin_rec_limit.mpg"),
+                      result = qvtest::OutputPath("zorbin_rec_limit.txt");
     DeleteFileA(qvtest::UnixToWindowsPath(target).c_str());
     DeleteFileA(qvtest::UnixToWindowsPath(result).c_str());
     char program[MAX_PATH];
@@ -499,10 +502,12 @@ TEST(Record, RecordingThatRunsOutOfRoom)
     const std::string exe = qvtest::WindowsToUnixPath(program);
     const std::string wineRun = exe.substr(0, exe.rfind('/')) + "/../../../tools/wine-run";
     // Bounded, and with no debugger to wait for should the child fail.
-    const std::string log = RunCapture("trap '' XFSZ; ulimit -f 2000; WINEDLLOVERRIDES=mscoree,mshtml,winedbg.exe= "
-                                    "ZORBIN_CHILD_TARGET=" + target + " ZORBIN_CHILD_RESULT=" + result +
-                                    " timeout 50 " + wineRun + " " + exe +
-                                    " --gtest_also_run_disabled_tests --gtest_filter=Record.DISABLED_ChildRecordsUnderAFileSizeLimit");
+    const std::string log = RunCapture(
+        "trap '' XFSZ; ulimit -f 2000; WINEDLLOVERRIDES=mscoree,mshtml,winedbg.exe= "
+        "ZORBIN_CHILD_TARGET=" +
+        target + " ZORBIN_CHILD_RESULT=" + result + " timeout 50 " + wineRun + " " + exe +
+        " --gtest_also_run_disabled_tests "
+        "--gtest_filter=Record.DISABLED_ChildRecordsUnderAFileSizeLimit");
     std::vector<uint8_t> text = Load(result);
     const std::string got(text.begin(), text.end());
     ASSERT_NE("", got) << log;
@@ -517,7 +522,8 @@ TEST(Record, TargetFolderMovedAwayMidRecording)
 {
     // The open file goes on in the moved folder; the close cannot reopen it by name to write the
     // tail: MuxDestroy reports it, and the file keeps its whole packs.
-    const std::string from = qvtest::OutputPath("zorbin_rec_folder"), to = qvtest::OutputPath("zorbin_rec_folder_moved");
+    const std::string from = qvtest::OutputPath("zorbin_rec_folder"),
+                      to = qvtest::OutputPath("zorbin_rec_folder_moved");
     const std::string name = "/zorbin_rec_moved.mpg";
     for (const std::string &dir : {from, to}) {
         DeleteFileA(qvtest::UnixToWindowsPath(dir + name).c_str());
@@ -526,8 +532,10 @@ TEST(Record, TargetFolderMovedAwayMidRecording)
     ASSERT_TRUE(CreateDirectoryA(qvtest::UnixToWindowsPath(from).c_str(), nullptr));
     const MuxOptions o = Options(kSystemForm);
     bool moved = false;
-    Result r = Record(kSystemForm, from + name, &o, 2000, nullptr,
-                      [&] { moved = MoveFileA(qvtest::UnixToWindowsPath(from).c_str(), qvtest::UnixToWindowsPath(to).c_str()) != 0; });
+    Result r = Record(kSystemForm, from + name, &o, 2000, nullptr, [&] {
+        moved = MoveFileA(qvtest::UnixToWindowsPath(from).c_str(),
+                          qvtest::UnixToWindowsPath(to).c_str()) != 0;
+    });
     ASSERT_TRUE(moved);
     EXPECT_EQ(0, r.create);
     EXPECT_TRUE(r.stopped);
@@ -542,13 +550,12 @@ namespace {
 int FirstPesId(const uint8_t *pack, size_t *pes)
 {
     size_t n = 14 + (pack[13] & 7);
-    if (pack[n + 3] == 0xBB)
-        n += 6 + (pack[n + 4] << 8 | pack[n + 5]);
+    if (pack[n + 3] == 0xBB) n += 6 + (pack[n + 4] << 8 | pack[n + 5]);
     *pes = n;
     return pack[n + 3];
 }
 
-} // namespace
+}  // namespace
 
 TEST(Record, DvdFormOpensEveryVobuWithANavigationPack)
 {
@@ -603,7 +610,8 @@ TEST(Record, ElementaryStreams)
     EXPECT_TRUE(r.stopped);
     EXPECT_TRUE(es.videoEnded);
     EXPECT_TRUE(es.audioEnded);
-    const std::string video = qvtest::OutputPath(f.name), audio = qvtest::OutputPath("zorbin_rec_es.mp1");
+    const std::string video = qvtest::OutputPath(f.name),
+                      audio = qvtest::OutputPath("zorbin_rec_es.mp1");
     for (const auto &out : {std::make_pair(video, &es.video), std::make_pair(audio, &es.audio)}) {
         FILE *file = fopen(qvtest::UnixToWindowsPath(out.first).c_str(), "wb");
         ASSERT_TRUE(file);
@@ -618,8 +626,8 @@ namespace {
 // Audio from the client's PCM: a session without the card's capture (option bit 3 clear),
 // whose stream 13 hands PCM slots to the client; stream 12 encodes them.
 struct HostPcm {
-    uint32_t slots = 0;        // slots handed in
-    bool stopped = false;      // the stop (or the last slot) ended stream 12's audio
+    uint32_t slots = 0;    // slots handed in
+    bool stopped = false;  // the stop (or the last slot) ended stream 12's audio
     int32_t create = -1, destroy = -1;
     std::vector<uint8_t> audio;  // elementary output
 };
@@ -627,8 +635,9 @@ struct HostPcm {
 // Hands `slots` slots of a tone (1000 Hz left, 500 Hz right, continuous) to stream 13, then
 // ends the input by a stop request or by marking the last slot. `late`: stream 12 gets its
 // output buffers only after the stop, so that every slot is still queued when it comes.
-HostPcm RecordHostPcm(uint32_t layer, uint32_t rate, uint32_t bitRate, uint32_t slots, bool lastFlag,
-                      const std::string &file, const MuxOptions *opt, bool late = false)
+HostPcm RecordHostPcm(uint32_t layer, uint32_t rate, uint32_t bitRate, uint32_t slots,
+                      bool lastFlag, const std::string &file, const MuxOptions *opt,
+                      bool late = false)
 {
     Zorbin &z = Lib();
     HostPcm res;
@@ -656,8 +665,7 @@ HostPcm RecordHostPcm(uint32_t layer, uint32_t rate, uint32_t bitRate, uint32_t 
             z.ReadStream(s, 12, &descs[i]);
         }
     };
-    if (!late)
-        give();
+    if (!late) give();
     EXPECT_EQ(0, z.StreamControl(s, 13, 2, 0));
     // Takes a buffer of `stream` (an empty slot of 13, a filled buffer of 12) within 5 s.
     auto take = [&](uint32_t stream, bool filled, DWORD ms) -> void * {
@@ -676,8 +684,7 @@ HostPcm RecordHostPcm(uint32_t layer, uint32_t rate, uint32_t bitRate, uint32_t 
     StereoTone tone(1000, 500, rate);
     for (uint32_t k = 0; k < slots; ++k) {
         auto *slot = static_cast<FrameBufferRecord *>(take(13, false, 5000));
-        if (!slot)
-            break;
+        if (!slot) break;
         EXPECT_EQ(10u, slot->format);
         EXPECT_EQ(4608u, slot->size);
         tone.Fill(slot->data, slot->size);
@@ -694,23 +701,23 @@ HostPcm RecordHostPcm(uint32_t layer, uint32_t rate, uint32_t bitRate, uint32_t 
     stop->args[1] = 1;
     if (!lastFlag) {
         EXPECT_EQ(1, z.SubmitRequest(s, stop, done));
-        if (late)
-            give();
+        if (late) give();
         res.stopped = WaitForSingleObject(done->event, 10000) == WAIT_OBJECT_0 && stop->result == 0;
     }
     bool ended = false;
     while (!opt && !ended) {
         auto *b = static_cast<zorbin::BufferDescriptor *>(take(12, true, 5000));
-        if (!b)
-            break;
+        if (!b) break;
         res.audio.insert(res.audio.end(), b->data, b->data + b->length);
         ended = (b->flags & 2) != 0;
     }
     if (lastFlag) {
         // The last slot stopped stream 13 by itself; the stop request completes at once.
         const int32_t r = z.SubmitRequest(s, stop, done);
-        res.stopped = (opt || ended) && (r == 0 || (r == 1 && WaitForSingleObject(done->event, 10000) == WAIT_OBJECT_0)) &&
-                      stop->result == 0;
+        res.stopped =
+            (opt || ended) &&
+            (r == 0 || (r == 1 && WaitForSingleObject(done->event, 10000) == WAIT_OBJECT_0)) &&
+            stop->result == 0;
     } else if (!opt) {
         EXPECT_TRUE(ended);
     }
@@ -731,11 +738,12 @@ std::vector<uint8_t> DecodedAudio(const std::string &file)
 {
     const std::string pcm = file + ".pcm";
     DeleteFileA(qvtest::UnixToWindowsPath(pcm).c_str());
-    RunCapture("/usr/bin/ffmpeg -v error -y -i " + file + " -map 0:a -f s16le -acodec pcm_s16le " + pcm);
+    RunCapture("/usr/bin/ffmpeg -v error -y -i " + file + " -map 0:a -f s16le -acodec pcm_s16le " +
+               pcm);
     return Load(pcm);
 }
 
-} // namespace
+}  // namespace
 
 TEST(Record, ClientPcmEveryHandedInSlotIsEncoded)
 {
@@ -752,7 +760,8 @@ TEST(Record, ClientPcmEveryHandedInSlotIsEncoded)
     };
     for (const Case &c : cases) {
         const std::string file = qvtest::OutputPath(c.name);
-        HostPcm r = RecordHostPcm(c.layer, c.rate, c.bitRate, c.slots, c.lastFlag, file, nullptr, c.late);
+        HostPcm r =
+            RecordHostPcm(c.layer, c.rate, c.bitRate, c.slots, c.lastFlag, file, nullptr, c.late);
         ASSERT_EQ(c.slots, r.slots) << c.name;
         EXPECT_TRUE(r.stopped) << c.name;
         FILE *out = fopen(qvtest::UnixToWindowsPath(file).c_str(), "wb");
@@ -820,14 +829,11 @@ TEST(Record, ClientPcmSlotStaysLentWhileItsSamplesWaitForOutputRoom)
         EXPECT_EQ(0, z.DataRequest(s, slot));
     }
     std::vector<FrameBufferRecord *> back;
-    while (FrameBufferRecord *slot = emptySlot(500))
-        back.push_back(slot);
+    while (FrameBufferRecord *slot = emptySlot(500)) back.push_back(slot);
     EXPECT_EQ(22u, back.size()) << "two slots wait for output room";
-    for (size_t i = 1; i < descs.size(); ++i)
-        give(i);
+    for (size_t i = 1; i < descs.size(); ++i) give(i);
     size_t later = 0;
-    while (later < 2 && emptySlot(3000))
-        ++later;
+    while (later < 2 && emptySlot(3000)) ++later;
     EXPECT_EQ(2u, later) << "their samples were encoded once room came";
     z.StreamControl(s, 13, 1, 0x80);
     z.StreamControl(s, 12, 1, 0);
@@ -857,11 +863,14 @@ TEST(Record, ClientPcmAloneInTheDvdFormOfKindThree)
     EXPECT_EQ(120u, r.slots);
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(0, r.destroy);
-    const std::string info = RunCapture("/usr/bin/ffprobe -v error -show_entries stream=codec_type,codec_name,sample_rate "
-                                     "-of default=nw=1 " + file);
+    const std::string info = RunCapture(
+        "/usr/bin/ffprobe -v error -show_entries stream=codec_type,codec_name,sample_rate "
+        "-of default=nw=1 " +
+        file);
     EXPECT_NE(std::string::npos, info.find("codec_name=mp2")) << info;
     EXPECT_EQ(std::string::npos, info.find("codec_type=video")) << info;
-    EXPECT_EQ("", RunCapture("/usr/bin/ffmpeg -v warning -xerror -threads 1 -i " + file + " -f null -"));
+    EXPECT_EQ(
+        "", RunCapture("/usr/bin/ffmpeg -v warning -xerror -threads 1 -i " + file + " -f null -"));
     std::vector<uint8_t> pcm = DecodedAudio(file);
     EXPECT_EQ(size_t(120) * 1152 * 4, pcm.size());
     EXPECT_NEAR(1000, ToneHz(pcm, 0, 48000), 30);
@@ -870,14 +879,15 @@ TEST(Record, ClientPcmAloneInTheDvdFormOfKindThree)
 TEST(Headers, ParsersReadFfmpegHeadersThroughTheOrdinals)
 {
     Zorbin &z = Lib();
-    const std::string dir = qvtest::OutputPath(""), video = dir + "zorbin_hdr.m2v", audio = dir + "zorbin_hdr.mp2",
-                      ps = dir + "zorbin_hdr.mpg";
+    const std::string dir = qvtest::OutputPath(""), video = dir + "zorbin_hdr.m2v",
+                      audio = dir + "zorbin_hdr.mp2", ps = dir + "zorbin_hdr.mpg";
     // Both sources last one second, so every output ends.
     const std::string src = "-f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=1 "
                             "-f lavfi -i sine=f=1000:sample_rate=44100:duration=1 ";
     const std::string codecs = " -ac 2 -c:v mpeg2video -b:v 4M -c:a mp2 -b:a 224k ";
-    RunCapture("/usr/bin/ffmpeg -v error -y " + src + "-map 0:v" + codecs + "-f mpeg2video " + video + " -map 1:a" +
-            codecs + "-f mp2 " + audio + " -map 0:v -map 1:a" + codecs + "-f vob " + ps);
+    RunCapture("/usr/bin/ffmpeg -v error -y " + src + "-map 0:v" + codecs + "-f mpeg2video " +
+               video + " -map 1:a" + codecs + "-f mp2 " + audio + " -map 0:v -map 1:a" + codecs +
+               "-f vob " + ps);
     std::vector<uint8_t> v = Load(video), a = Load(audio), p = Load(ps);
     ASSERT_GT(v.size(), 64u);
     ASSERT_GT(a.size(), 64u);
@@ -895,7 +905,8 @@ TEST(Headers, ParsersReadFfmpegHeadersThroughTheOrdinals)
     EXPECT_EQ(224000u, ai.bitRate);
     EXPECT_EQ(44100u, pair[1]);
     size_t at = 0;
-    while (at + 4 < p.size() && !(p[at] == 0 && p[at + 1] == 0 && p[at + 2] == 1 && p[at + 3] == 0xBB))
+    while (at + 4 < p.size() &&
+           !(p[at] == 0 && p[at + 1] == 0 && p[at + 2] == 1 && p[at + 3] == 0xBB))
         ++at;
     ASSERT_LT(at + 64, p.size());
     uint32_t rate = 0, flags = 0;

@@ -16,19 +16,19 @@ RequestBlock *QueueAndTake(Sess *s, uint32_t stream, uint32_t type)
     DrvCreateRequest(s, stream, &r, nullptr);
     r->type = type;
     EXPECT_EQ(0, DrvQueueRequest(s, r));
-    EXPECT_EQ(0, DrvGetCompletedRequest(s, stream, &got, nullptr));  // waits for it when not yet done
+    EXPECT_EQ(0,
+              DrvGetCompletedRequest(s, stream, &got, nullptr));  // waits for it when not yet done
     EXPECT_EQ(r, got);
     return r;
 }
-} // namespace
+}  // namespace
 
 TEST(Sessions, LimitSerialsAndCancelledAttach)
 {
     SimCard card("1");
     ASSERT_EQ(0, DrvAttach());
     std::vector<Sess *> open(32);
-    for (auto &s : open)
-        ASSERT_EQ(0, DrvOpenSession(1, 3, &s));
+    for (auto &s : open) ASSERT_EQ(0, DrvOpenSession(1, 3, &s));
     Sess *extra;
     EXPECT_EQ(9, DrvOpenSession(1, 3, &extra));
     DrvCloseSession(open.back(), 0);
@@ -60,8 +60,7 @@ TEST(Sessions, LimitSerialsAndCancelledAttach)
     DrvGetBoardInfo(0, 1, &info);
     EXPECT_EQ(0u, info.useCount);
     DrvFreeCompletion(open[1], c);
-    for (Sess *s : open)
-        DrvCloseSession(s, 0);
+    for (Sess *s : open) DrvCloseSession(s, 0);
     DrvDetach();
 }
 
@@ -70,7 +69,10 @@ TEST(Requests, DispatchResultsMatchingAndRegisterOffsets)
     SimCard card("1");
     Attached a(1, 3);
     ASSERT_EQ(0, a.attach);
-    struct { uint32_t type; int32_t expected; } cases[] = {{0x1D, 5}, {0x30, 13}, {6, 0}};
+    struct {
+        uint32_t type;
+        int32_t expected;
+    } cases[] = {{0x1D, 5}, {0x30, 13}, {6, 0}};
     for (auto &c : cases) {
         RequestBlock *r;
         DrvCreateRequest(a.s, 4, &r, nullptr);
@@ -109,7 +111,7 @@ TEST(Requests, DispatchResultsMatchingAndRegisterOffsets)
     pairs[1] = 0;
     EXPECT_EQ(0, DrvSetCodecBuffer(a.s, 1, pairs, &n));
     EXPECT_EQ(0x1234u, pairs[1]);
-    EXPECT_EQ(18, DrvSetCodecBuffer(a.s, 2, pairs, &n));   // offset 0x200 is outside the window
+    EXPECT_EQ(18, DrvSetCodecBuffer(a.s, 2, pairs, &n));  // offset 0x200 is outside the window
     EXPECT_EQ(18, DrvGetCodecBuffer(a.s, 2, pairs, &n));
 }
 
@@ -125,7 +127,8 @@ TEST(Requests, CloseWakesWaiters)
     EXPECT_FALSE(any.Wait(100));
     HANDLE event = any.c->event;
     HANDLE copy;
-    DuplicateHandle(GetCurrentProcess(), event, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS);
+    DuplicateHandle(GetCurrentProcess(), event, GetCurrentProcess(), &copy, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
     DrvCloseSession(s, 0);
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(copy, 0));
     CloseHandle(copy);
@@ -141,8 +144,7 @@ TEST(Requests, FailedGetZeroFillsAndCounters)
         uint8_t block[56];
         memset(block, 0xEE, sizeof block);
         EXPECT_EQ(5, DrvGetVideoEncodeParams(a.s, block));
-        for (uint8_t b : block)
-            ASSERT_EQ(0, b);
+        for (uint8_t b : block) ASSERT_EQ(0, b);
         EXPECT_EQ(5, DrvReserved91(a.s, 1, 2, 3));
     }
     Attached a(1, 0x9);

@@ -15,30 +15,35 @@ std::vector<uint8_t> Tone(uint32_t frames, bool swapped)
     std::vector<uint8_t> pcm(frames * 4);
     for (uint32_t i = 0; i < frames; ++i) {
         int16_t a = int16_t(8000 * std::sin(i * 0.05)), b = int16_t(6000 * std::sin(i * 0.13));
-        uint32_t w = swapped ? uint32_t(uint16_t(a)) << 16 | uint16_t(b) : uint32_t(uint16_t(b)) << 16 | uint16_t(a);
+        uint32_t w = swapped ? uint32_t(uint16_t(a)) << 16 | uint16_t(b)
+                             : uint32_t(uint16_t(b)) << 16 | uint16_t(a);
         memcpy(&pcm[4 * i], &w, 4);
     }
     return pcm;
 }
 
-AudioEncodeBlock Params(uint32_t layer, uint32_t bitRate) { return AudioEncodeBlock{0xFF, layer, 0, bitRate, 0, 0, 0, 0, 0}; }
+AudioEncodeBlock Params(uint32_t layer, uint32_t bitRate)
+{
+    return AudioEncodeBlock{0xFF, layer, 0, bitRate, 0, 0, 0, 0, 0};
+}
 
 struct Call {
     uint32_t samples, total, frames;
     uint32_t offsets[16];
 };
 
-Call Encode(SoftAudioEncoder &e, const std::vector<uint8_t> &pcm, size_t from, uint32_t frames, std::vector<uint8_t> &out,
-            bool swap = false)
+Call Encode(SoftAudioEncoder &e, const std::vector<uint8_t> &pcm, size_t from, uint32_t frames,
+            std::vector<uint8_t> &out, bool swap = false)
 {
     Call c{};
     std::vector<uint8_t> buffer(11 * SoftAudioEncoder::kFrameRoom);
-    c.samples = e.Encode(pcm.data() + from * 4, frames * 4, buffer.data(), &c.total, &c.frames, c.offsets, swap);
+    c.samples = e.Encode(pcm.data() + from * 4, frames * 4, buffer.data(), &c.total, &c.frames,
+                         c.offsets, swap);
     out.insert(out.end(), buffer.begin(), buffer.begin() + c.total);
     return c;
 }
 
-} // namespace
+}  // namespace
 
 TEST(SoftAudio, WholeFramesAndThePendingSamples)
 {
@@ -73,8 +78,7 @@ TEST(SoftAudio, WholeFramesAndThePendingSamples)
     Call d = Encode(e, pcm, 0, 1152, out);
     EXPECT_EQ(1152u, d.samples);
     ASSERT_EQ(3u, d.frames);
-    for (uint32_t i = 0; i < 3; ++i)
-        EXPECT_LT(d.offsets[i], d.offsets[i + 1]);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_LT(d.offsets[i], d.offsets[i + 1]);
     EXPECT_EQ(d.total, d.offsets[3]);
 }
 

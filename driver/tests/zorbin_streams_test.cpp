@@ -27,7 +27,7 @@ TEST(Streams, StateTableInfoAndStateEvents)
     uint32_t state = 0;
     EXPECT_EQ(0, DrvGetStreamStatus(a.s, 6, &state));
     EXPECT_EQ(4u, state);
-    EXPECT_EQ(0, DrvStreamControl(a.s, 6, 1, 0));   // mode 1: a paused stream stops directly
+    EXPECT_EQ(0, DrvStreamControl(a.s, 6, 1, 0));  // mode 1: a paused stream stops directly
     EXPECT_EQ(0, DrvGetStreamStatus(a.s, 6, &state));
     EXPECT_EQ(1u, state);
     EXPECT_EQ(23, DrvStreamControl(a.s, 6, 1, 0));
@@ -67,7 +67,8 @@ TEST(Streams, FlushOncePerRunLeavesClientBuffersInNoList)
     EXPECT_EQ(129, init.header.kind);
     EXPECT_EQ(kNoTimeStamp, init.pts);
     DrvReadStream(a.s, 6, &d[2]);
-    EXPECT_EQ(0, DrvInitBufferDescriptor(a.s, 6, &init));  // the second one in this run does nothing
+    EXPECT_EQ(0,
+              DrvInitBufferDescriptor(a.s, 6, &init));  // the second one in this run does nothing
     CompletionObject *c;
     DrvCreateCompletion(a.s, 0, &c);
     void *got = nullptr;

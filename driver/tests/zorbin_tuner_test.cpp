@@ -24,13 +24,12 @@ int32_t WINAPI TunerSetAudioMode(Sess *, uint32_t);
 
 namespace {
 
-
 struct TunerSession : StartedCard {
     TunerSession() : StartedCard("speed=8", 1, 0xB) {}
     uint32_t Tuned() const { return kov72::FindSimBoard(0)->TunedKHz(); }
 };
 
-} // namespace
+}  // namespace
 
 TEST(Tuner, EveryChannelTunesItsCarrier)
 {
@@ -39,7 +38,9 @@ TEST(Tuner, EveryChannelTunesItsCarrier)
     vs.mask = 0x2;
     vs.input = 8;
     ASSERT_EQ(0, DrvSetVideoSettings(t.s, &vs));
-    const struct { uint32_t band, first, last, count; } bands[] = {{1, 1, 62, 62}, {2, 1, 63, 63}, {4, 760, 900, 141}};
+    const struct {
+        uint32_t band, first, last, count;
+    } bands[] = {{1, 1, 62, 62}, {2, 1, 63, 63}, {4, 760, 900, 141}};
     for (const auto &b : bands) {
         uint32_t count = 0;
         EXPECT_EQ(0, TunerGetChannelCount(t.s, b.band, &count));
@@ -47,7 +48,8 @@ TEST(Tuner, EveryChannelTunesItsCarrier)
         for (uint32_t c = b.first; c <= b.last; ++c) {
             DrvTunerInfo info{};
             // Flag 0x40 (overlay picture left alone) sends the synthesizer message alone.
-            ASSERT_EQ(0, TunerSelectChannel(t.s, int32_t(c), b.band | 0x40, &info, "text")) << b.band << " " << c;
+            ASSERT_EQ(0, TunerSelectChannel(t.s, int32_t(c), b.band | 0x40, &info, "text"))
+                << b.band << " " << c;
             EXPECT_EQ(8, info.header.kind);
             EXPECT_EQ(40, info.header.size);
             if (b.band == 4) {
@@ -106,16 +108,17 @@ TEST(Picture, ValuesReachTheDecoderClamped)
     TunerSession t;
     DrvVideoSettings vs{};
     vs.mask = 0x4 | 0x8 | 0x10 | 0x20 | 0x1000 | 0x2000;
-    vs.brightness = 300;   // 255
-    vs.contrast = -200;    // -128
+    vs.brightness = 300;  // 255
+    vs.contrast = -200;   // -128
     vs.hue = 5;
     vs.saturation = 70;
-    vs.aperture = -3;      // low bits 7 + 3
-    vs.step = 2;           // bits 4 to 7: 10
+    vs.aperture = -3;  // low bits 7 + 3
+    vs.step = 2;       // bits 4 to 7: 10
     const size_t from = kov72::FindSimBoard(0)->Log().size();
     ASSERT_EQ(0, DrvSetVideoSettings(t.s, &vs));
     std::vector<std::string> log = kov72::FindSimBoard(0)->Log();
     log.erase(log.begin(), log.begin() + from);
-    for (const char *msg : {"S 42 0A FF", "S 42 0B 80", "S 42 0D 05", "S 42 0C 46", "S 42 09 4A", "S 42 A2 A0"})
+    for (const char *msg :
+         {"S 42 0A FF", "S 42 0B 80", "S 42 0D 05", "S 42 0C 46", "S 42 09 4A", "S 42 A2 A0"})
         EXPECT_NE(log.end(), std::find(log.begin(), log.end(), msg)) << msg;
 }

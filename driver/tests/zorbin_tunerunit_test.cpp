@@ -16,7 +16,8 @@
 using namespace zorbin;
 
 extern "C" int32_t WINAPI DrvSetVideoSettings(Sess *, void *);
-extern "C" int32_t WINAPI TunerSelectChannel(Sess *, int32_t, uint32_t, DrvTunerInfo *, const char *);
+extern "C" int32_t WINAPI TunerSelectChannel(Sess *, int32_t, uint32_t, DrvTunerInfo *,
+                                             const char *);
 extern "C" int32_t WINAPI TunerSetAudioMode(Sess *, uint32_t);
 
 namespace {
@@ -32,7 +33,9 @@ struct StandIns {
     {
         std::string path = qvtest::BinaryPathWindows("TunerUnitStandIn.dll");
         module = LoadLibraryA(path.c_str());
-        auto get = [&](const char *name) { return reinterpret_cast<void (*)()>(GetProcAddress(module, name)); };
+        auto get = [&](const char *name) {
+            return reinterpret_cast<void (*)()>(GetProcAddress(module, name));
+        };
         readLog = reinterpret_cast<decltype(readLog)>(get("StandInReadLog"));
         setState = reinterpret_cast<decltype(setState)>(get("StandInSetState"));
         registerServer = reinterpret_cast<decltype(registerServer)>(get("DllRegisterServer"));
@@ -41,8 +44,7 @@ struct StandIns {
     // The prefix is shared with the other tests: a registered stand-in would be a unit for them.
     ~StandIns()
     {
-        if (unregisterServer)
-            unregisterServer();
+        if (unregisterServer) unregisterServer();
     }
     std::string Log()
     {
@@ -74,19 +76,19 @@ struct Card {
     }
     ~Card()
     {
-        if (s)
-            DrvCloseSession(s, 0);
+        if (s) DrvCloseSession(s, 0);
         DrvDetach();
         kov72::ResetSimBoards();
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(ZorbinTunerUnit, BoardQueryCreatesTheUnitAndTheCodecUsesIt)
 {
     StandIns standIns;
-    ASSERT_TRUE(standIns.module && standIns.readLog && standIns.setState && standIns.registerServer);
+    ASSERT_TRUE(standIns.module && standIns.readLog && standIns.setState &&
+                standIns.registerServer);
     RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Quorvex\\Tuner Control");
     // Without the filters: the unit is absent and the library runs as without it.
     ASSERT_EQ(S_OK, standIns.unregisterServer());
@@ -115,7 +117,8 @@ TEST(ZorbinTunerUnit, BoardQueryCreatesTheUnitAndTheCodecUsesIt)
         unit = AcquireHestleUnit();
         ASSERT_TRUE(unit);
         EXPECT_TRUE(unit->PresentAndPowered());
-        EXPECT_EQ("audio mode 0x03ff0000\n", standIns.Log()) << "the volume setting of the new unit";
+        EXPECT_EQ("audio mode 0x03ff0000\n", standIns.Log())
+            << "the volume setting of the new unit";
 
         card.Open();
         CVorlCodec *codec = card.s->Codec();
@@ -125,12 +128,15 @@ TEST(ZorbinTunerUnit, BoardQueryCreatesTheUnitAndTheCodecUsesIt)
             const char *log;
         } cases[] = {
             {[&] { EXPECT_EQ(0, card.Input(6)); }, "crossbar route 1 <- 2\n"},
-            {[&] { EXPECT_EQ(0, card.Input(8)); }, "crossbar route 1 <- 0\naudio mode 0x06010000\n"},
+            {[&] { EXPECT_EQ(0, card.Input(8)); },
+             "crossbar route 1 <- 0\naudio mode 0x06010000\n"},
             {[&] { EXPECT_EQ(0, card.Input(8)); }, ""},
             {[&] { EXPECT_TRUE(codec->TunerUnit().Tune(25, 2)); },
-             "tuner input 1 type 0\ntuner channel 25 -1 -1\naudio mode 0x00000002\ncrossbar route 1 <- 0\n"
+             "tuner input 1 type 0\ntuner channel 25 -1 -1\naudio mode 0x00000002\ncrossbar route "
+             "1 <- 0\n"
              "audio mode 0x06010000\n"},
-            {[&] { EXPECT_TRUE(codec->TunerUnit().AudioMode(0x40000)); }, "audio mode 0x00000001\n"},
+            {[&] { EXPECT_TRUE(codec->TunerUnit().AudioMode(0x40000)); },
+             "audio mode 0x00000001\n"},
             {[&] { EXPECT_EQ(0, codec->TunerUnit().AudioStatus()); }, ""},
             // Channel selection and the audio mode go to the unit when it is there.
             {[&] {
@@ -138,9 +144,11 @@ TEST(ZorbinTunerUnit, BoardQueryCreatesTheUnitAndTheCodecUsesIt)
                  DrvTunerInfo info{};
                  EXPECT_EQ(0, TunerSelectChannel(card.s, 25, 2, &info, "text"));
                  EXPECT_EQ(0u, info.audioStatus) << "the unit's: stereo available";
-                 EXPECT_EQ(tunedBefore, kov72::FindSimBoard(0)->TunedKHz()) << "the card's tuner untouched";
+                 EXPECT_EQ(tunedBefore, kov72::FindSimBoard(0)->TunedKHz())
+                     << "the card's tuner untouched";
              },
-             "tuner input 1 type 0\ntuner channel 25 -1 -1\naudio mode 0x00000001\ncrossbar route 1 <- 0\n"
+             "tuner input 1 type 0\ntuner channel 25 -1 -1\naudio mode 0x00000001\ncrossbar route "
+             "1 <- 0\n"
              "audio mode 0x06010000\n"},  // mono, as set above
             {[&] { EXPECT_EQ(0, TunerSetAudioMode(card.s, 0x10000)); }, "audio mode 0x00000010\n"},
         };

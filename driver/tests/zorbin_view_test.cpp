@@ -32,7 +32,6 @@ int32_t WINAPI PseudoCodecDestroy(zorbin::CPseudoCodec *);
 
 namespace {
 
-
 HWND MakeParent()
 {
     WNDCLASSA wc{};
@@ -40,8 +39,8 @@ HWND MakeParent()
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "ZorbinViewParent";
     RegisterClassA(&wc);
-    return CreateWindowExA(0, "ZorbinViewParent", "parent", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 20, 20, 800, 600,
-                           nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    return CreateWindowExA(0, "ZorbinViewParent", "parent", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN,
+                           20, 20, 800, 600, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
 }
 
 // A card session of mode 1 with the overlay stream pair, attached and started.
@@ -67,17 +66,19 @@ Rgb Expected(unsigned mx, unsigned my, uint32_t frame)
 // The still image as a 24-bit BMP file, decoded by ImageMagick into top-down RGB rows.
 std::vector<uint8_t> DecodeWithImageMagick(const BITMAPINFOHEADER *image, int *width, int *height)
 {
-    std::string folder = qvtest::FreshDirWindows("zorbin_view"), bmp = folder + "still.bmp", rgb = folder + "still.rgb";
-    if (!WriteBmpFile(bmp.c_str(), image, sizeof *image + image->biSizeImage))
-        return {};
+    std::string folder = qvtest::FreshDirWindows("zorbin_view"), bmp = folder + "still.bmp",
+                rgb = folder + "still.rgb";
+    if (!WriteBmpFile(bmp.c_str(), image, sizeof *image + image->biSizeImage)) return {};
     bool ok = false;
-    std::string size = qvtest::RunHostText("/usr/bin/identify -format '%w %h %m %z' '" + qvtest::WindowsToUnixPath(bmp) + "' && /usr/bin/convert '" +
-                                          qvtest::WindowsToUnixPath(bmp) + "' -depth 8 rgb:'" + qvtest::WindowsToUnixPath(rgb) + "'",
-                                      &ok);
+    std::string size = qvtest::RunHostText(
+        "/usr/bin/identify -format '%w %h %m %z' '" + qvtest::WindowsToUnixPath(bmp) +
+            "' && /usr/bin/convert '" + qvtest::WindowsToUnixPath(bmp) + "' -depth 8 rgb:'" +
+            qvtest::WindowsToUnixPath(rgb) + "'",
+        &ok);
     char kind[16] = {};
     int depth = 0;
-    if (!ok || sscanf(size.c_str(), "%d %d %15s %d", width, height, kind, &depth) != 4 || std::string(kind).compare(0, 3, "BMP") != 0 ||
-        depth != 8)
+    if (!ok || sscanf(size.c_str(), "%d %d %15s %d", width, height, kind, &depth) != 4 ||
+        std::string(kind).compare(0, 3, "BMP") != 0 || depth != 8)
         return {};
     std::string bytes = qvtest::ReadFileText(rgb);
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
@@ -87,15 +88,15 @@ std::vector<uint8_t> DecodeWithImageMagick(const BITMAPINFOHEADER *image, int *w
 std::vector<uint8_t> CounterRows(Sess *s)
 {
     const BITMAPINFOHEADER *image = nullptr;
-    if (TunerGetOverlayFrame(s, &image) != 0 || !image)
-        return {};
+    if (TunerGetOverlayFrame(s, &image) != 0 || !image) return {};
     LONG row = (image->biWidth * 3 + 3) & ~3;
     LONG top = image->biHeight * 40 / 480;  // counter row, from the top
-    const uint8_t *bits = reinterpret_cast<const uint8_t *>(image + 1) + (image->biHeight - 1 - top) * row;
+    const uint8_t *bits =
+        reinterpret_cast<const uint8_t *>(image + 1) + (image->biHeight - 1 - top) * row;
     return std::vector<uint8_t>(bits, bits + row);
 }
 
-} // namespace
+}  // namespace
 
 TEST(ZorbinView, ProbeAndOverlaySettingsWithoutAWindow)
 {
@@ -224,8 +225,10 @@ TEST(ZorbinView, PseudoCodecShowsColourBarsWithoutACard)
     RECT frame, client;
     GetWindowRect(window, &frame);
     GetClientRect(window, &client);
-    EXPECT_EQ(320 + 4 * GetSystemMetrics(SM_CXBORDER) + 2 * GetSystemMetrics(SM_CXFRAME), frame.right - frame.left);
-    EXPECT_EQ(240 + 4 * GetSystemMetrics(SM_CYBORDER) + 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION),
+    EXPECT_EQ(320 + 4 * GetSystemMetrics(SM_CXBORDER) + 2 * GetSystemMetrics(SM_CXFRAME),
+              frame.right - frame.left);
+    EXPECT_EQ(240 + 4 * GetSystemMetrics(SM_CYBORDER) + 2 * GetSystemMetrics(SM_CYFRAME) +
+                  GetSystemMetrics(SM_CYCAPTION),
               frame.bottom - frame.top);
     wchar_t title[32] = {};
     GetWindowTextW(window, title, 32);

@@ -28,7 +28,9 @@ bool ReadString(HKEY key, const char *name, std::string *out)
 {
     char buffer[256];
     DWORD type = 0, size = sizeof buffer - 1;
-    if (!key || RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE *>(buffer), &size) != ERROR_SUCCESS ||
+    if (!key ||
+        RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE *>(buffer), &size) !=
+            ERROR_SUCCESS ||
         type != REG_SZ)
         return false;
     buffer[size] = 0;
@@ -39,7 +41,9 @@ bool ReadString(HKEY key, const char *name, std::string *out)
 bool ReadDword(HKEY key, const char *name, DWORD *out)
 {
     DWORD type = 0, size = sizeof *out;
-    return key && RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE *>(out), &size) == ERROR_SUCCESS &&
+    return key &&
+           RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE *>(out), &size) ==
+               ERROR_SUCCESS &&
            type == REG_DWORD;
 }
 
@@ -47,14 +51,15 @@ bool ReadDword(HKEY key, const char *name, DWORD *out)
 bool ReadDeviceProperties(IMoniker *moniker, HestleUnit::DeviceEntry *entry)
 {
     IPropertyBag *bag = nullptr;
-    if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void **>(&bag))))
+    if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag,
+                                      reinterpret_cast<void **>(&bag))))
         return false;
     bool ok = true;
     VARIANT value;
     VariantInit(&value);
     if (SUCCEEDED(bag->Read(L"FriendlyName", &value, nullptr)) && value.vt == VT_BSTR) {
-        WideCharToMultiByte(CP_ACP, 0, value.bstrVal, -1, entry->friendlyName, sizeof entry->friendlyName - 1,
-                             nullptr, nullptr);
+        WideCharToMultiByte(CP_ACP, 0, value.bstrVal, -1, entry->friendlyName,
+                            sizeof entry->friendlyName - 1, nullptr, nullptr);
         entry->friendlyName[sizeof entry->friendlyName - 1] = 0;
     } else {
         ok = false;
@@ -72,7 +77,7 @@ bool ReadDeviceProperties(IMoniker *moniker, HestleUnit::DeviceEntry *entry)
 std::mutex g_unitMutex;
 std::shared_ptr<HestleUnit> g_unit;
 
-} // namespace
+}  // namespace
 
 HestleUnit::HestleUnit()
 {
@@ -83,35 +88,32 @@ HestleUnit::HestleUnit()
 HestleUnit::~HestleUnit()
 {
     for (auto *list : {&tuners, &audios, &crossbars})
-        for (DeviceEntry &entry : *list)
-            entry.object->Release();
+        for (DeviceEntry &entry : *list) entry.object->Release();
     DeleteCriticalSection(&lock);
 }
 
-void HestleUnit::Choose(std::vector<DeviceEntry> &list, DeviceEntry *entry, const DeviceEntry **chosen)
+void HestleUnit::Choose(std::vector<DeviceEntry> &list, DeviceEntry *entry,
+                        const DeviceEntry **chosen)
 {
-    for (DeviceEntry &e : list)
-        e.selected = &e == entry;
+    for (DeviceEntry &e : list) e.selected = &e == entry;
     *chosen = entry;
 }
 
 void HestleUnit::Setup()
 {
     HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_READ, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_READ, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
         key = nullptr;
     if (GetPrivateProfileIntA("kov.zorbin.conf", "HESTLE", 1, "quorvex.ini") == 0) {
-        if (key)
-            RegCloseKey(key);
+        if (key) RegCloseKey(key);
         return;
     }
     audioMode = kModeStereo;
     ICreateDevEnum *devices = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                                reinterpret_cast<void **>(&devices)))) {
-        if (key)
-            RegCloseKey(key);
+    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_ICreateDevEnum, reinterpret_cast<void **>(&devices)))) {
+        if (key) RegCloseKey(key);
         return;
     }
     struct Category {
@@ -125,15 +127,15 @@ void HestleUnit::Setup()
     for (const Category &c : categories) {
         IEnumMoniker *monikers = nullptr;
         HRESULT hr = devices->CreateClassEnumerator(*c.category, &monikers, 0);
-        if (FAILED(hr))
-            continue;
+        if (FAILED(hr)) continue;
         succeeded = true;  // an empty category counts
         IMoniker *moniker = nullptr;
         while (monikers && monikers->Next(1, &moniker, nullptr) == S_OK) {
             DeviceEntry entry{};
             succeeded = ReadDeviceProperties(moniker, &entry);
             IUnknown *object = nullptr;
-            if (SUCCEEDED(moniker->BindToObject(nullptr, nullptr, *c.iid, reinterpret_cast<void **>(&object))) &&
+            if (SUCCEEDED(moniker->BindToObject(nullptr, nullptr, *c.iid,
+                                                reinterpret_cast<void **>(&object))) &&
                 object) {
                 entry.object = object;
                 c.list->push_back(entry);
@@ -141,21 +143,19 @@ void HestleUnit::Setup()
             }
             moniker->Release();
         }
-        if (monikers)
-            monikers->Release();
+        if (monikers) monikers->Release();
     }
     devices->Release();
 
     if (succeeded) {
         std::string wanted;
-        auto chooseByName = [&](std::vector<DeviceEntry> &list, const char *value, const DeviceEntry **chosen) {
-            if (list.empty())
-                return;
+        auto chooseByName = [&](std::vector<DeviceEntry> &list, const char *value,
+                                const DeviceEntry **chosen) {
+            if (list.empty()) return;
             DeviceEntry *pick = &list.front();
             if (ReadString(key, value, &wanted))
                 for (DeviceEntry &e : list)
-                    if (wanted == e.friendlyName && e.object)
-                        pick = &e;
+                    if (wanted == e.friendlyName && e.object) pick = &e;
             Choose(list, pick, chosen);
         };
         chooseByName(tuners, "FILTER_TVTUNER", &chosenTuner);
@@ -167,17 +167,13 @@ void HestleUnit::Setup()
                     pick = &e;
                     break;
                 }
-                if (strstr(e.friendlyName, "TV") || strstr(e.friendlyName, "HESTLE"))
-                    pick = &e;
+                if (strstr(e.friendlyName, "TV") || strstr(e.friendlyName, "HESTLE")) pick = &e;
             }
             Choose(crossbars, pick, &chosenCrossbar);
         }
-        if (chosenTuner)
-            tuner = static_cast<IAMTVTuner *>(chosenTuner->object);
-        if (chosenAudio)
-            audio = static_cast<IAMTVAudioUnit *>(chosenAudio->object);
-        if (chosenCrossbar)
-            crossbar = static_cast<IAMCrossbar *>(chosenCrossbar->object);
+        if (chosenTuner) tuner = static_cast<IAMTVTuner *>(chosenTuner->object);
+        if (chosenAudio) audio = static_cast<IAMTVAudioUnit *>(chosenAudio->object);
+        if (chosenCrossbar) crossbar = static_cast<IAMCrossbar *>(chosenCrossbar->object);
 
         SetProperty(kPropertyVolume, 255);
         for (int i = 0; i < 6; ++i) {
@@ -186,8 +182,7 @@ void HestleUnit::Setup()
                 SetProperty(static_cast<DWORD>(i + 1) << 24, value);
         }
     }
-    if (key)
-        RegCloseKey(key);
+    if (key) RegCloseKey(key);
 }
 
 bool HestleUnit::PresentAndPowered()
@@ -200,21 +195,19 @@ DWORD HestleUnit::StateBits()
 {
     CUnitGuard guard(&lock);
     long mode = 0;
-    if (!audio || FAILED(audio->get_TVAudioMode(&mode)))
-        return 0;
+    if (!audio || FAILED(audio->get_TVAudioMode(&mode))) return 0;
     return static_cast<DWORD>(mode) & 0xFFFF0000u;
 }
 
 void HestleUnit::RouteInputLocked(int input)
 {
-    if (!crossbar)
-        return;
-    long type = input == 5 ? PhysConn_Video_Composite : input == 6 ? PhysConn_Video_SVideo
-                                                        : input == 8 ? PhysConn_Video_Tuner
-                                                                     : input;
+    if (!crossbar) return;
+    long type = input == 5   ? PhysConn_Video_Composite
+                : input == 6 ? PhysConn_Video_SVideo
+                : input == 8 ? PhysConn_Video_Tuner
+                             : input;
     long outputs = 0, inputs = 0;
-    if (FAILED(crossbar->get_PinCounts(&outputs, &inputs)))
-        return;
+    if (FAILED(crossbar->get_PinCounts(&outputs, &inputs))) return;
     for (long in = 0; in < inputs; ++in) {
         long related = 0, pinType = 0;
         if (FAILED(crossbar->get_CrossbarPinInfo(TRUE, in, &related, &pinType)) || pinType != type)
@@ -237,8 +230,7 @@ void HestleUnit::RouteInput(int input)
 void HestleUnit::Tune(long channel, DWORD bandFlags)
 {
     CUnitGuard guard(&lock);
-    if (!tuner)
-        return;
+    if (!tuner) return;
     long type = static_cast<long>(bandFlags);
     if ((bandFlags & 7) == 1)
         type = TunerInputAntenna;
@@ -262,38 +254,31 @@ void HestleUnit::SetAudioMode(DWORD flags)
     case 0x10000: mode = kModeLangA; break;
     case 0x20000: mode = kModeLangB; break;
     case 0x30000:
-        if (audio)
-            audio->put_TVAudioMode(kModeStereo);
+        if (audio) audio->put_TVAudioMode(kModeStereo);
         mode = kModeLangC;
         break;
     case 0x40000: mode = kModeMono; break;
     default: mode = kModeStereo; break;
     }
     audioMode = static_cast<DWORD>(mode);
-    if (audio)
-        audio->put_TVAudioMode(mode);
+    if (audio) audio->put_TVAudioMode(mode);
 }
 
 BYTE HestleUnit::AvailableAudio()
 {
     CUnitGuard guard(&lock);
     long modes = 0;
-    if (audio)
-        audio->GetAvailableTVAudioModes(&modes);
-    if (modes & kModeStereo)
-        return 0;
-    if (modes & kModeMono)
-        return 64;
-    if (modes & (kModeLangA | kModeLangB | kModeLangC))
-        return 128;
+    if (audio) audio->GetAvailableTVAudioModes(&modes);
+    if (modes & kModeStereo) return 0;
+    if (modes & kModeMono) return 64;
+    if (modes & (kModeLangA | kModeLangB | kModeLangC)) return 128;
     return 192;
 }
 
 void HestleUnit::SetProperty(DWORD id, DWORD value)
 {
     CUnitGuard guard(&lock);
-    if (audio)
-        audio->put_TVAudioMode(static_cast<long>(id | (value & 0xFF) << 16));
+    if (audio) audio->put_TVAudioMode(static_cast<long>(id | (value & 0xFF) << 16));
 }
 
 std::shared_ptr<HestleUnit> AcquireHestleUnit()

@@ -9,7 +9,7 @@
 class HestleUnit {
 public:
     struct DeviceEntry {
-        IUnknown *object;       // the category's interface
+        IUnknown *object;  // the category's interface
         char friendlyName[128];
         CLSID clsid;
         DWORD selected;

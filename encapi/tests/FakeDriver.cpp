@@ -418,8 +418,24 @@ int FakeDriver::StreamControl(DrvSession p, int stream, int op, int value)
         st->stop = nullptr;
         st->queued.clear();
         st->closed = true;
+    } else if (op == 1 && value == 128) {
+        st->queued.clear();  // a stream that never ran gives its queued buffers up too
     }
     return 0;
+}
+
+int FakeDriver::QueuedOnFreedMemory()
+{
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    int n = 0;
+    for (Session *s : sessions_)
+        for (Stream *st : {&s->video, &s->audio})
+            for (BufferDescriptor *d : st->queued) {
+                MEMORY_BASIC_INFORMATION mi{};
+                if (d->serial != kLentData && (!VirtualQuery(d->data, &mi, sizeof mi) || mi.State != MEM_COMMIT))
+                    ++n;
+            }
+    return n;
 }
 
 void FakeDriver::Pump(Session *, Stream *st)
@@ -532,8 +548,9 @@ int FakeDriver::ReadStream(DrvSession p, int stream, BufferDescriptor *d)
     Session *s = static_cast<Session *>(p);
     std::lock_guard<std::recursive_mutex> g(lock_);
     Stream &st = stream == 6 ? s->video : s->audio;
-    if (st.closed)
+    if (st.closed || readStreamCalls == failReadStreamAt)
         return 22;
+    ++readStreamCalls;
     d->stream = static_cast<uint32_t>(stream);
     if (!d->data) {
         // A descriptor without data (multiplexer requests): the library lends the memory.

@@ -37,6 +37,14 @@ public:
     VideoEncodeBlock lastVideoEncode{};
     AudioEncodeBlock lastAudioEncode{};
     MuxOptions lastMuxOptions{};
+    MuxCallbackBlock lastMuxCallback{};  // copied at MuxCreate (the library's block is gone later)
+    std::string lastNameFormat;          // likewise
+    // ReadStream calls that have queued a descriptor; at failReadStreamAt (>= 0) the call fails
+    // with 22 instead.
+    int readStreamCalls = 0, failReadStreamAt = -1;
+    // Descriptors queued with this driver whose data memory has been freed (the driver would
+    // write into it).
+    int QueuedOnFreedMemory();
     int lastRegisterCount = 0;
     std::vector<EncoderCommand> lastRegisters;
 

@@ -132,6 +132,8 @@ int FakeDriver::MuxCreate(DrvSession, const char *path, MuxOptions *o, DrvMux *o
 {
     Log("MuxCreate");
     lastMuxOptions = *o;
+    lastMuxCallback = o->callback ? *o->callback : MuxCallbackBlock{};
+    lastNameFormat = o->nameFormat ? o->nameFormat : "";
     *rejected = 0;
     Mux *m = new Mux;
     m->options = *o;

@@ -26,3 +26,15 @@ FakeDriver &InstallFakeDriver()
     current = fresh;
     return *current;
 }
+
+int WaitIdle(uint32_t h)
+{
+    int state = 0;
+    for (int i = 0; i < 300; ++i) {
+        ENC_Get_Status(h, &state);
+        if (state == 3)
+            break;
+        Sleep(50);
+    }
+    return state;
+}

@@ -9,3 +9,5 @@ std::string TestTableName();
 // Opens the library object on the run's table and installs a fresh simulated card.
 FakeDriver &InstallFakeDriver();
 
+// Waits up to 15 s for the client to be idle again (state 3); returns the state seen last.
+int WaitIdle(uint32_t h);

@@ -1,3 +1,4 @@
+#include "TestKit.h"
 #include "YarnelFixture.h"
 #include <cstring>
 #include <functional>
@@ -163,10 +164,20 @@ TEST_F(YarnelTest, RecordsAndBadPointers)
     EXPECT_EQ(nullptr, got.table);
     EXPECT_EQ(nullptr, got.block);
 
-    // The split format is copied: the caller's buffer may change afterwards.
+    // The split format is copied: the caller's buffer may change before the recording starts,
+    // which hands the multiplexer the copy and the size rounded down to 64 KB.
     char format[16] = "%s.%03d";
     ASSERT_EQ(0, ENC_Set_Split_Mode(h, 100000, format));
     strcpy(format, "garbage");
+    ASSERT_EQ(0, ENC_Set_Movie_File(h, 0, (qvtest::FreshDirWindows("RecordsAndBadPointers") + "split.mpg").c_str()));
+    ASSERT_EQ(0, ENC_Set_Record_Time(h, 1, 1));
+    ASSERT_EQ(0, ENC_Init_Movie(h));
+    ASSERT_EQ(0, ENC_Record_Movie(h, 0)) << ENC_Get_Last_Error(h);
+    int state = 0;
+    for (int i = 0; i < 300 && (ENC_Get_Status(h, &state), state != 3); ++i)
+        Sleep(50);
+    EXPECT_EQ(65536u, fake->lastMuxOptions.splitSize);
+    EXPECT_EQ("%s.%03d", fake->lastNameFormat);
 }
 
 TEST_F(YarnelTest, BufferStreamingRecordsRoundDown)

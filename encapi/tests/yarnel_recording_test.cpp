@@ -35,14 +35,6 @@ const Media &TestMedia()
     return m;
 }
 
-// Waits up to 15 s for the client to be idle again; returns the state seen last.
-int WaitIdle(uint32_t h)
-{
-    int state = 0;
-    qvtest::WaitUntil([&] { return ENC_Get_Status(h, &state), state == 3; }, 15000, 50);
-    return state;
-}
-
 std::string Probe(const std::string &winPath, const std::string &entries)
 {
     bool ok = false;
@@ -230,11 +222,13 @@ TEST_F(RecordingTest, PcmAudioBecomesAWavFile)
 
 namespace {
 std::string g_streamed;
+uint32_t g_largest = 0;  // the largest chunk delivered
 CRITICAL_SECTION *g_streamLock;
 void WINAPI CollectStream(const void *data, uint32_t bytes, uint32_t user)
 {
     EnterCriticalSection(g_streamLock);
     g_streamed.append(static_cast<const char *>(data), bytes);
+    g_largest = bytes > g_largest ? bytes : g_largest;
     if (user == 2 && g_streamed.size() > 200000)
         Sleep(20);  // a slow consumer
     LeaveCriticalSection(g_streamLock);
@@ -247,13 +241,18 @@ TEST_F(RecordingTest, BufferStreamingToACallback)
     InitializeCriticalSection(&lock);
     g_streamLock = &lock;
     g_streamed.clear();
+    g_largest = 0;
     int id = 0;
     ASSERT_EQ(0, ENC_GET_ID(&id));
     BSS_Parameter mux{1, CollectStream, 65536 + 1000, 16, 1};
     ASSERT_EQ(0, ENC_Initialize_Ex(id, 2, &mux));
     RecordFor(id, 0, 2);
     EXPECT_EQ(0, ENC_Get_Last_Error(id));
-    EXPECT_EQ(65536u, fake->lastMuxOptions.callback ? 65536u : 0u);
+    // The buffer size rounded down to whole packs is the largest chunk, and no chunk is larger.
+    ASSERT_NE(nullptr, fake->lastMuxOptions.callback);
+    EXPECT_EQ(1u, fake->lastMuxCallback.kind);
+    EXPECT_EQ(65536u, fake->lastMuxCallback.unitSize);
+    EXPECT_LE(g_largest, 65536u);
     qvtest::WriteFileText(folder + "streamed.mpg", g_streamed);
     EXPECT_EQ(0u, g_streamed.size() % 2048);
     std::string streams = CheckDecodes(folder + "streamed.mpg");

@@ -530,6 +530,8 @@ void SimBoard::LocalWrite(uint32_t reg, uint16_t value)
 // Mailbox: words 0/1 status pair, 2/3 (index, command), 4/5 (value, value2).
 void SimBoard::ChipMemoryWritten(uint32_t address)
 {
+    if (address == 34)  // the picture word: two 2-bit frame items
+        Note(Hex("P %04X", chipMemory_[34]));
     if (address != 3)
         return;
     uint16_t cmd = chipMemory_[3], index = chipMemory_[2];

@@ -54,7 +54,9 @@ public:
     void Write32(uint32_t offset, uint32_t value);
 
     // Test hooks.
-    std::vector<std::string> Log();  // traffic: "W <0x8C word>", "S 42 02 C0", "M 8002 0030 2D1E 0000", "I 80C", "A <shift word>"
+    // Traffic (also appended to the "log=" file, one line each): "W <0x8C word>", "S 42 02 C0",
+    // "M 8002 0030 2D1E 0000", "I 80C", "A <shift word>", "P <picture word of chip memory 34>".
+    std::vector<std::string> Log();
     uint32_t Pictures();                         // pictures encoded since the board was created
     uint32_t Chunks();                           // output slots raised with 0x8000000
     const SimConfig &Config() const { return config_; }

@@ -4,8 +4,8 @@
 #define SORREL_H
 
 enum {
-    NSP_Forw = 1,   // forward transform
-    NSP_Init = 4    // prepare the tables for the length (buffers may be null)
+    NSP_Forw = 1,  // forward transform
+    NSP_Init = 4   // prepare the tables for the length (buffers may be null)
 };
 
 // Forward: in holds 2^order floats; out receives bins 0 to 2^(order-1) of the discrete

@@ -26,11 +26,11 @@ std::string BinDir()
 
 std::vector<uint8_t> Fixture(const char *name)
 {
-    return qvtest::ReadFileBytes(qvtest::UnixToWindowsPath(std::string(QV_DECODER_FIXTURES) + "/" + name));
+    return qvtest::ReadFileBytes(
+        qvtest::UnixToWindowsPath(std::string(QV_DECODER_FIXTURES) + "/" + name));
 }
 
-template <typename Fn>
-Fn Ordinal(HMODULE m, int n)
+template <typename Fn> Fn Ordinal(HMODULE m, int n)
 {
     return reinterpret_cast<Fn>(reinterpret_cast<void *>(GetProcAddress(m, MAKEINTRESOURCEA(n))));
 }
@@ -69,8 +69,7 @@ TEST(SolvaneDll, DecodesByOrdinalAsFfmpeg)
         size_t used = size_t(rd - stage);
         memmove(stage, rd, staged - used);
         staged -= used;
-        if (used == 0 && wr == out.data() && pos == mp2.size())
-            break;
+        if (used == 0 && wr == out.data() && pos == mp2.size()) break;
         EXPECT_EQ(48000, detail);
     }
     destroy(dec);
@@ -95,8 +94,7 @@ struct VideoRun {
 int32_t VIMBRELAPI OnPicture(void *user, const VimbrelPicture *p, const VimbrelPlanes *q)
 {
     VideoRun *v = static_cast<VideoRun *>(user);
-    if (p->user != user)
-        return -1;
+    if (p->user != user) return -1;
     v->width = p->width;
     v->height = p->height;
     std::vector<uint8_t> buf(size_t(p->width) * 2 * p->height);
@@ -114,8 +112,7 @@ int32_t VIMBRELAPI OnPicture(void *user, const VimbrelPicture *p, const VimbrelP
     req[9] = reinterpret_cast<const uint32_t *>(p)[8];
     req[10] = uint32_t(p->width);
     req[11] = uint32_t(p->height);
-    if (v->write(v->dec, reinterpret_cast<const VimbrelWrite *>(req)) != 1)
-        return -1;
+    if (v->write(v->dec, reinterpret_cast<const VimbrelWrite *>(req)) != 1) return -1;
     v->yuy2.push_back(std::move(buf));
     v->pts.push_back(*reinterpret_cast<const int64_t *>(reinterpret_cast<const uint8_t *>(p) + 56));
     return 0;
@@ -136,12 +133,13 @@ TEST(VimbrelDll, DecodesByOrdinalAsFfmpeg)
     ASSERT_GT(es.size(), 10000u);
     VideoRun run;
     run.write = write;
-    uint32_t rec[6] = {uint32_t(uintptr_t(&run)), 0, uint32_t(uintptr_t(&OnPicture)),
+    uint32_t rec[6] = {uint32_t(uintptr_t(&run)),      0,  uint32_t(uintptr_t(&OnPicture)),
                        uint32_t(uintptr_t(es.data())), 22, 0};
     run.dec = create(reinterpret_cast<const VimbrelCreate *>(rec));
     ASSERT_NE(nullptr, run.dec);
     for (size_t pos = 0; pos < es.size(); pos += 3000)
-        ASSERT_EQ(1, decode(run.dec, es.data() + pos, uint32_t(std::min<size_t>(3000, es.size() - pos)),
+        ASSERT_EQ(1, decode(run.dec, es.data() + pos,
+                            uint32_t(std::min<size_t>(3000, es.size() - pos)),
                             pos == 0 ? 9000 : VIMBREL_NO_PTS));
     EXPECT_EQ(1, flushBegin(run.dec));
     EXPECT_EQ(1, flushEnd(run.dec));
@@ -164,4 +162,4 @@ TEST(VimbrelDll, DecodesByOrdinalAsFfmpeg)
     EXPECT_GE(psnr, 50.0);
 }
 
-} // namespace
+}  // namespace

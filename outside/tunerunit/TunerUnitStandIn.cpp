@@ -7,9 +7,12 @@
 namespace {
 
 // {5B6B0A01-3C1E-4F0B-9D7A-2E61C0A81001} and the two following.
-const CLSID kTunerClsid = {0x5B6B0A01, 0x3C1E, 0x4F0B, {0x9D, 0x7A, 0x2E, 0x61, 0xC0, 0xA8, 0x10, 0x01}};
-const CLSID kAudioClsid = {0x5B6B0A01, 0x3C1E, 0x4F0B, {0x9D, 0x7A, 0x2E, 0x61, 0xC0, 0xA8, 0x10, 0x02}};
-const CLSID kCrossbarClsid = {0x5B6B0A01, 0x3C1E, 0x4F0B, {0x9D, 0x7A, 0x2E, 0x61, 0xC0, 0xA8, 0x10, 0x03}};
+const CLSID kTunerClsid = {
+    0x5B6B0A01, 0x3C1E, 0x4F0B, {0x9D, 0x7A, 0x2E, 0x61, 0xC0, 0xA8, 0x10, 0x01}};
+const CLSID kAudioClsid = {
+    0x5B6B0A01, 0x3C1E, 0x4F0B, {0x9D, 0x7A, 0x2E, 0x61, 0xC0, 0xA8, 0x10, 0x02}};
+const CLSID kCrossbarClsid = {
+    0x5B6B0A01, 0x3C1E, 0x4F0B, {0x9D, 0x7A, 0x2E, 0x61, 0xC0, 0xA8, 0x10, 0x03}};
 
 HMODULE g_module;
 LONG g_objects;
@@ -34,8 +37,7 @@ public:
     virtual ~CUnknownImpl() { InterlockedDecrement(&g_objects); }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **out) override
     {
-        if (!out)
-            return E_POINTER;
+        if (!out) return E_POINTER;
         if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid)) {
             *out = static_cast<Interface *>(this);
             this->AddRef();
@@ -48,8 +50,7 @@ public:
     ULONG STDMETHODCALLTYPE Release() override
     {
         LONG left = InterlockedDecrement(&refs);
-        if (left == 0)
-            delete this;
+        if (left == 0) delete this;
         return left;
     }
 
@@ -78,8 +79,14 @@ public:
     HRESULT STDMETHODCALLTYPE put_Mode(AMTunerModeType) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_Mode(AMTunerModeType *) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetAvailableModes(long *) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE RegisterNotificationCallBack(IAMTunerNotification *, long) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE UnRegisterNotificationCallBack(IAMTunerNotification *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE RegisterNotificationCallBack(IAMTunerNotification *, long) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE UnRegisterNotificationCallBack(IAMTunerNotification *) override
+    {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE get_AvailableTVFormats(long *) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_TVFormat(long *) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE AutoTune(long, long *) override { return E_NOTIMPL; }
@@ -126,12 +133,17 @@ public:
     HRESULT STDMETHODCALLTYPE put_TVAudioMode(long mode) override
     {
         Log("audio mode 0x%08lx", mode);
-        if (!(mode & 0xFF000000))
-            current = mode;
+        if (!(mode & 0xFF000000)) current = mode;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE RegisterNotificationCallBack(IAMTunerNotification *, long) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE UnRegisterNotificationCallBack(IAMTunerNotification *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE RegisterNotificationCallBack(IAMTunerNotification *, long) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE UnRegisterNotificationCallBack(IAMTunerNotification *) override
+    {
+        return E_NOTIMPL;
+    }
 
 private:
     long current = 2;
@@ -157,9 +169,11 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_IsRoutedTo(long, long *) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_CrossbarPinInfo(BOOL isInput, long index, long *related, long *type) override
+    HRESULT STDMETHODCALLTYPE get_CrossbarPinInfo(BOOL isInput, long index, long *related,
+                                                  long *type) override
     {
-        static const long kInputTypes[3] = {PhysConn_Video_Tuner, PhysConn_Video_Composite, PhysConn_Video_SVideo};
+        static const long kInputTypes[3] = {PhysConn_Video_Tuner, PhysConn_Video_Composite,
+                                            PhysConn_Video_SVideo};
         *related = 0;
         if (isInput && index >= 0 && index < 3)
             *type = kInputTypes[index];
@@ -187,11 +201,11 @@ public:
     ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown *outer, REFIID riid, void **out) override
     {
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        IUnknown *object = IsEqualCLSID(clsid, kTunerClsid)   ? static_cast<IUnknown *>(new CTuner)
-                           : IsEqualCLSID(clsid, kAudioClsid) ? static_cast<IUnknown *>(new CTvAudio)
-                                                              : static_cast<IUnknown *>(new CCrossbar);
+        if (outer) return CLASS_E_NOAGGREGATION;
+        IUnknown *object = IsEqualCLSID(clsid, kTunerClsid) ? static_cast<IUnknown *>(new CTuner)
+                           : IsEqualCLSID(clsid, kAudioClsid)
+                               ? static_cast<IUnknown *>(new CTvAudio)
+                               : static_cast<IUnknown *>(new CCrossbar);
         HRESULT hr = object->QueryInterface(riid, out);
         object->Release();
         return hr;
@@ -225,8 +239,8 @@ std::string GuidText(const GUID &guid)
 bool SetValue(const std::string &keyPath, const char *name, const std::string &value)
 {
     HKEY key;
-    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, keyPath.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, keyPath.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
         return false;
     LONG r = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()),
                             static_cast<DWORD>(value.size() + 1));
@@ -234,7 +248,7 @@ bool SetValue(const std::string &keyPath, const char *name, const std::string &v
     return r == ERROR_SUCCESS;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void *)
 {
@@ -271,8 +285,8 @@ extern "C" HRESULT STDAPICALLTYPE DllRegisterServer()
         std::string server = "CLSID\\" + clsid + "\\InprocServer32";
         std::string instance = "CLSID\\" + GuidText(*r.category) + "\\Instance\\" + clsid;
         if (!SetValue("CLSID\\" + clsid, nullptr, r.name) || !SetValue(server, nullptr, path) ||
-            !SetValue(server, "ThreadingModel", "Both") || !SetValue(instance, "FriendlyName", r.name) ||
-            !SetValue(instance, "CLSID", clsid))
+            !SetValue(server, "ThreadingModel", "Both") ||
+            !SetValue(instance, "FriendlyName", r.name) || !SetValue(instance, "CLSID", clsid))
             return E_FAIL;
     }
     return S_OK;
@@ -282,7 +296,8 @@ extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer()
 {
     for (const Registration &r : kRegistrations) {
         std::string clsid = GuidText(*r.clsid);
-        RegDeleteKeyA(HKEY_CLASSES_ROOT, ("CLSID\\" + GuidText(*r.category) + "\\Instance\\" + clsid).c_str());
+        RegDeleteKeyA(HKEY_CLASSES_ROOT,
+                      ("CLSID\\" + GuidText(*r.category) + "\\Instance\\" + clsid).c_str());
         RegDeleteKeyA(HKEY_CLASSES_ROOT, ("CLSID\\" + clsid + "\\InprocServer32").c_str());
         RegDeleteKeyA(HKEY_CLASSES_ROOT, ("CLSID\\" + clsid).c_str());
     }
@@ -294,8 +309,7 @@ extern "C" int WINAPI StandInReadLog(char *buffer, int size)
 {
     EnterCriticalSection(&g_logLock);
     int length = static_cast<int>(g_log.size());
-    if (buffer && size > 0)
-        lstrcpynA(buffer, g_log.c_str(), size);
+    if (buffer && size > 0) lstrcpynA(buffer, g_log.c_str(), size);
     g_log.clear();
     LeaveCriticalSection(&g_logLock);
     return length;

@@ -43,28 +43,28 @@ struct Writer {
 
     bool Open()
     {
-        if (file != INVALID_HANDLE_VALUE)
-            return true;
+        if (file != INVALID_HANDLE_VALUE) return true;
         if (base.empty()) {
             char env[MAX_PATH] = "";
             DWORD n = GetEnvironmentVariableA("VOBWRITER_OUTPUT", env, MAX_PATH);
             base = n && n < MAX_PATH ? env : "VTS_01_1.VOB";
         }
-        file = CreateFileA(PartName().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+        file = CreateFileA(PartName().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           CREATE_ALWAYS, 0, nullptr);
         fileBytes = 0;
         return file != INVALID_HANDLE_VALUE;
     }
 
     void Close()
     {
-        if (file != INVALID_HANDLE_VALUE)
-            CloseHandle(file);
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
         file = INVALID_HANDLE_VALUE;
     }
 
     void WritePack(const uint8_t *p)
     {
-        bool packHeader = p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xBA && (p[4] & 0xC0) == 0x40;
+        bool packHeader =
+            p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xBA && (p[4] & 0xC0) == 0x40;
         if (!packHeader) {
             ++bad;
             return;
@@ -73,8 +73,7 @@ struct Writer {
             Close();
             ++part;
         }
-        if (!Open())
-            return;
+        if (!Open()) return;
         DWORD w;
         if (WriteFile(file, p, kPack, &w, nullptr) && w == kPack) {
             fileBytes += kPack;

@@ -64,17 +64,7 @@ TEST(CardJob, TimedJobRecordsThroughTheEncoderLibrary) {
   RegSetValueExA(k, "ResultPath", 0, REG_SZ, (const BYTE*)results.c_str(), (DWORD)results.size() + 1);
   RegCloseKey(k);
 
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  if (now.wSecond > 50) {  // keep at least ten seconds of the minute: wait for the next one
-    Sleep((61 - now.wSecond) * 1000);
-    GetLocalTime(&now);
-  }
-  qvtest::WriteFileText(pra, "");
-  IniSetInt(pra.c_str(), "TV", "StartHour", now.wHour);
-  IniSetInt(pra.c_str(), "TV", "StartMinute", now.wMinute);
-  IniSetInt(pra.c_str(), "TV", "Duration", 1);
-  IniSetString(pra.c_str(), "TV", "ProgramTitle", "Evening news");
+  SYSTEMTIME now = WriteItemOfThisMinute(pra, "Evening news");
   IniSetString(pra.c_str(), "TV", "ChannelName", "NHK");
   IniSetInt(pra.c_str(), "VIDEO", "Standard", 0);
   WriteEncoderPreset(pra.c_str(), 2, mpeg.c_str(), album.c_str(), 0);
@@ -111,7 +101,7 @@ TEST(CardJob, TimedJobRecordsThroughTheEncoderLibrary) {
 
   char par[64];
   wsprintfA(par, "\\%04u%02u%02u-%02u%02u.par", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute);
-  EXPECT_EQ("0", WineProfileString(results + par, "RESULT", "KOVCODE"));
+  EXPECT_EQ("0", qvtest::WineProfileString(results + par, "RESULT", "KOVCODE"));
   PVA_ALBUM* a = new PVA_ALBUM;
   ASSERT_EQ(1, PvA_LoadAlbumFile(nullptr, album.c_str(), a));
   ASSERT_EQ(1, a->count);

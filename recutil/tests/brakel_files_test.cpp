@@ -79,7 +79,7 @@ TEST(ParamFile, LoadingPresetZeroNormalisesTheCurrentTable) {
     EXPECT_EQ(r.wantRate, p->bitrate) << "kind " << r.kind;
     EXPECT_EQ(r.wantMax, p->bitrateMax) << "kind " << r.kind;
     EXPECT_EQ(r.wantFs, p->samplingRate) << "kind " << r.kind;
-    EXPECT_EQ(std::to_string(r.wantFs), WineProfileString(f, "AUDIO", "SamplingRate"));
+    EXPECT_EQ(std::to_string(r.wantFs), qvtest::WineProfileString(f, "AUDIO", "SamplingRate"));
   }
   // The loaded table is every later reader's fallback.
   std::string other = qvtest::FreshDirWindows("brakel_pra") + "other.pra";
@@ -120,23 +120,23 @@ TEST(ParamFile, PresetsAreWrittenWithDerivedNamesAndForeignKeysStay) {
   for (const Row& r : rows) {
     qvtest::WriteFileText(f, "[TV]\r\nCategoryName=Drama\r\n[GENERAL]\r\nTaskType=4\r\n[OUTPUT]\r\nFormatType=2\r\n");
     ASSERT_EQ(1, WriteEncoderPreset(f.c_str(), r.index, "C:\\rec\\show.m2p", "C:\\a.val", 1));
-    EXPECT_EQ(r.kind, WineProfileString(f, "MPEG", "Kind")) << r.index;
-    EXPECT_EQ("2", WineProfileString(f, "MPEG", "Stream")) << r.index;
-    EXPECT_EQ(r.size, WineProfileString(f, "VIDEO", "Size")) << r.index;
-    EXPECT_EQ(r.bitrate, WineProfileString(f, "VIDEO", "Bitrate")) << r.index;
-    EXPECT_EQ(r.bitrate, WineProfileString(f, "VIDEO", "BitrateMax")) << r.index;
-    EXPECT_EQ(r.fs, WineProfileString(f, "AUDIO", "SamplingRate")) << r.index;
-    EXPECT_EQ("224000", WineProfileString(f, "AUDIO", "Bitrate")) << r.index;
-    EXPECT_EQ("15", WineProfileString(f, "VIDEO", "PictureCount")) << r.index;
-    EXPECT_EQ(std::to_string(r.index), WineProfileString(f, "TV", "ParamType"));
-    EXPECT_EQ(r.video, WineProfileString(f, "OUTPUT", "video")) << r.index;
-    EXPECT_EQ(r.audio, WineProfileString(f, "OUTPUT", "audio")) << r.index;
-    EXPECT_EQ("C:\\rec\\show.m2p", WineProfileString(f, "OUTPUT", "mpeg"));
-    EXPECT_EQ("C:\\a.val", WineProfileString(f, "OUTPUT", "album"));
-    EXPECT_EQ("1", WineProfileString(f, "OUTPUT", "mode"));
-    EXPECT_EQ("Drama", WineProfileString(f, "TV", "CategoryName"));
-    EXPECT_EQ("4", WineProfileString(f, "GENERAL", "TaskType"));
-    EXPECT_EQ("2", WineProfileString(f, "OUTPUT", "FormatType"));
+    EXPECT_EQ(r.kind, qvtest::WineProfileString(f, "MPEG", "Kind")) << r.index;
+    EXPECT_EQ("2", qvtest::WineProfileString(f, "MPEG", "Stream")) << r.index;
+    EXPECT_EQ(r.size, qvtest::WineProfileString(f, "VIDEO", "Size")) << r.index;
+    EXPECT_EQ(r.bitrate, qvtest::WineProfileString(f, "VIDEO", "Bitrate")) << r.index;
+    EXPECT_EQ(r.bitrate, qvtest::WineProfileString(f, "VIDEO", "BitrateMax")) << r.index;
+    EXPECT_EQ(r.fs, qvtest::WineProfileString(f, "AUDIO", "SamplingRate")) << r.index;
+    EXPECT_EQ("224000", qvtest::WineProfileString(f, "AUDIO", "Bitrate")) << r.index;
+    EXPECT_EQ("15", qvtest::WineProfileString(f, "VIDEO", "PictureCount")) << r.index;
+    EXPECT_EQ(std::to_string(r.index), qvtest::WineProfileString(f, "TV", "ParamType"));
+    EXPECT_EQ(r.video, qvtest::WineProfileString(f, "OUTPUT", "video")) << r.index;
+    EXPECT_EQ(r.audio, qvtest::WineProfileString(f, "OUTPUT", "audio")) << r.index;
+    EXPECT_EQ("C:\\rec\\show.m2p", qvtest::WineProfileString(f, "OUTPUT", "mpeg"));
+    EXPECT_EQ("C:\\a.val", qvtest::WineProfileString(f, "OUTPUT", "album"));
+    EXPECT_EQ("1", qvtest::WineProfileString(f, "OUTPUT", "mode"));
+    EXPECT_EQ("Drama", qvtest::WineProfileString(f, "TV", "CategoryName"));
+    EXPECT_EQ("4", qvtest::WineProfileString(f, "GENERAL", "TaskType"));
+    EXPECT_EQ("2", qvtest::WineProfileString(f, "OUTPUT", "FormatType"));
   }
   EXPECT_EQ(0, WriteEncoderPreset(f.c_str(), 7, "x", "", 0));
   // PCM audio is named ".wav".
@@ -144,7 +144,7 @@ TEST(ParamFile, PresetsAreWrittenWithDerivedNamesAndForeignKeysStay) {
   IniSetString(f.c_str(), "AUDIO", "Format", "1");
   GetEncoderPreset(f.c_str(), 0);
   WriteEncoderPreset(f.c_str(), 0, "C:\\rec\\pcm.m2p", "", 0);
-  EXPECT_EQ("C:\\rec\\pcm.wav", WineProfileString(f, "OUTPUT", "audio"));
+  EXPECT_EQ("C:\\rec\\pcm.wav", qvtest::WineProfileString(f, "OUTPUT", "audio"));
   ResetCurrentEncoderTable();
 }
 
@@ -155,12 +155,12 @@ TEST(ParamFile, CopiedKeysElementaryChoiceAndVantrelRules) {
   qvtest::WriteFileText(src, "[MPEG]\r\nKind=3\r\n[VIDEO]\r\nBitrate=7000000\r\n");
   qvtest::WriteFileText(dst, "[VIDEO]\r\nSize=2\r\n[TV]\r\nTitle=keep\r\n");
   CopyEncoderKeys(dst.c_str(), src.c_str());
-  EXPECT_EQ("3", WineProfileString(dst, "MPEG", "Kind"));
-  EXPECT_EQ("7000000", WineProfileString(dst, "VIDEO", "Bitrate"));
-  EXPECT_EQ("", WineProfileString(dst, "VIDEO", "Size"));  // missing in the source: written empty
-  EXPECT_EQ("keep", WineProfileString(dst, "TV", "Title"));
+  EXPECT_EQ("3", qvtest::WineProfileString(dst, "MPEG", "Kind"));
+  EXPECT_EQ("7000000", qvtest::WineProfileString(dst, "VIDEO", "Bitrate"));
+  EXPECT_EQ("", qvtest::WineProfileString(dst, "VIDEO", "Size"));  // missing in the source: written empty
+  EXPECT_EQ("keep", qvtest::WineProfileString(dst, "TV", "Title"));
   CopyEncoderKeys(dst.c_str(), nullptr);
-  EXPECT_EQ("6000000", WineProfileString(dst, "VIDEO", "Bitrate"));
+  EXPECT_EQ("6000000", qvtest::WineProfileString(dst, "VIDEO", "Bitrate"));
 
   struct Elem {
     int kind, choice, wantKind, wantStream;
@@ -176,18 +176,18 @@ TEST(ParamFile, CopiedKeysElementaryChoiceAndVantrelRules) {
 
   qvtest::WriteFileText(dst, "[VIDEO]\r\nSize=0\r\nBitrate=9000000\r\nBitrateMax=7000000\r\n[AUDIO]\r\nSamplingRate=32000\r\n");
   ApplyVantrelCompatibility(dst.c_str(), true, false);
-  EXPECT_EQ("1", WineProfileString(dst, "OPTION", "Vantrel"));
-  EXPECT_EQ("3", WineProfileString(dst, "VIDEO", "Size"));
-  EXPECT_EQ("8000000", WineProfileString(dst, "VIDEO", "Bitrate"));
-  EXPECT_EQ("7000000", WineProfileString(dst, "VIDEO", "BitrateMax"));
-  EXPECT_EQ("1", WineProfileString(dst, "VIDEO", "GOPClosed"));
-  EXPECT_EQ("48000", WineProfileString(dst, "AUDIO", "SamplingRate"));
-  EXPECT_EQ("1", WineProfileString(dst, "AUDIO", "Protection"));
+  EXPECT_EQ("1", qvtest::WineProfileString(dst, "OPTION", "Vantrel"));
+  EXPECT_EQ("3", qvtest::WineProfileString(dst, "VIDEO", "Size"));
+  EXPECT_EQ("8000000", qvtest::WineProfileString(dst, "VIDEO", "Bitrate"));
+  EXPECT_EQ("7000000", qvtest::WineProfileString(dst, "VIDEO", "BitrateMax"));
+  EXPECT_EQ("1", qvtest::WineProfileString(dst, "VIDEO", "GOPClosed"));
+  EXPECT_EQ("48000", qvtest::WineProfileString(dst, "AUDIO", "SamplingRate"));
+  EXPECT_EQ("1", qvtest::WineProfileString(dst, "AUDIO", "Protection"));
   ApplyVantrelCompatibility(dst.c_str(), false, false);
-  EXPECT_EQ("<missing>", WineProfileString(dst, "OPTION", "Vantrel"));
-  EXPECT_EQ("0", WineProfileString(dst, "VIDEO", "Size"));
+  EXPECT_EQ("<missing>", qvtest::WineProfileString(dst, "OPTION", "Vantrel"));
+  EXPECT_EQ("0", qvtest::WineProfileString(dst, "VIDEO", "Size"));
   ApplyVantrelCompatibility(dst.c_str(), true, true);
-  EXPECT_EQ("0", WineProfileString(dst, "VIDEO", "Size"));
+  EXPECT_EQ("0", qvtest::WineProfileString(dst, "VIDEO", "Size"));
 }
 
 TEST(ParamFile, InputPictureKeysFollowDefaultsRegistryAndTheOldContrastKey) {
@@ -209,12 +209,12 @@ TEST(ParamFile, InputPictureKeysFollowDefaultsRegistryAndTheOldContrastKey) {
   s.brightness = 11;
   s.w003c = 60000;
   WriteInputPictureKeys(f.c_str(), s, true, true);
-  EXPECT_EQ("11", WineProfileString(f, "INPUT", "Brightness"));
-  EXPECT_EQ("60000", WineProfileString(f, "INPUT", "w0x003c"));
-  EXPECT_EQ("1", WineProfileString(f, "INPUT", "ParamType"));
+  EXPECT_EQ("11", qvtest::WineProfileString(f, "INPUT", "Brightness"));
+  EXPECT_EQ("60000", qvtest::WineProfileString(f, "INPUT", "w0x003c"));
+  EXPECT_EQ("1", qvtest::WineProfileString(f, "INPUT", "ParamType"));
   WriteInputPictureKeys(f.c_str(), s, false, false);
-  EXPECT_EQ("<missing>", WineProfileString(f, "INPUT", "Brightness"));
-  EXPECT_EQ("100", WineProfileString(f, "INPUT", "Volume"));
+  EXPECT_EQ("<missing>", qvtest::WineProfileString(f, "INPUT", "Brightness"));
+  EXPECT_EQ("100", qvtest::WineProfileString(f, "INPUT", "Volume"));
   // A disabled setting falls back to the registry's value for the input, else the built-in one.
   HKEY k;
   ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER,
@@ -519,10 +519,10 @@ TEST(Iepg, BecomesAOneTimeItem) {
   EXPECT_EQ(23, t.wStartHour);
   EXPECT_EQ(30, t.wStartMinute);
   EXPECT_EQ(60u + 10 + 1, t.MinutesDuration);
-  EXPECT_EQ("23", WineProfileString(pra, "TV", "StartHour"));
-  EXPECT_EQ("30", WineProfileString(pra, "TV", "StartMinute"));
-  EXPECT_EQ("70", WineProfileString(pra, "TV", "Duration"));
-  EXPECT_EQ("Grenlo job (4).job", WineProfileString(pra, "TV", "job_name"));
+  EXPECT_EQ("23", qvtest::WineProfileString(pra, "TV", "StartHour"));
+  EXPECT_EQ("30", qvtest::WineProfileString(pra, "TV", "StartMinute"));
+  EXPECT_EQ("70", qvtest::WineProfileString(pra, "TV", "Duration"));
+  EXPECT_EQ("Grenlo job (4).job", qvtest::WineProfileString(pra, "TV", "job_name"));
   EXPECT_EQ("\x83\x5c\x83\x74\x83\x67", p.GetTitle());  // a trail byte 0x5C is no backslash
   qvtest::WriteFileText(f, "Content-type: application/x-tv-program-info\nyear: 2002\nmonth: 1\ndate: 1\nstart: 9:00\nend: 9:00\n");
   CIepgParser zero(f.c_str());

@@ -208,8 +208,8 @@ TEST_F(Items, AddListChangeDeleteKeepFileAndJobTogether) {
   ASSERT_TRUE(sched.Has(job));
   EXPECT_EQ(L"/id:0 /capture /ch:12 /tuner:tv /at:main\"", sched.Parameters(job));
   EXPECT_EQ(0x1802u, sched.Flags(job));
-  EXPECT_EQ(store.JobNameA(1, 0, true), WineProfileString(file, "TV", "job_name"));
-  EXPECT_EQ("0", WineProfileString(file, "GENERAL", "TaskType"));  // other programs' keys travel along
+  EXPECT_EQ(store.JobNameA(1, 0, true), qvtest::WineProfileString(file, "TV", "job_name"));
+  EXPECT_EQ("0", qvtest::WineProfileString(file, "GENERAL", "TaskType"));  // other programs' keys travel along
   {
     ITask* t = sched.Open(job);
     ASSERT_NE(nullptr, t);
@@ -259,7 +259,7 @@ TEST_F(Items, AddListChangeDeleteKeepFileAndJobTogether) {
   ASSERT_EQ(0, BRAKEL_ScheduleItemGet_Grenlo(0, &again));
   EXPECT_EQ(22, again.trigger.wStartHour);
   EXPECT_EQ(15, again.trigger.wStartMinute);
-  EXPECT_EQ("Late news", WineProfileString(file, "TV", "ProgramTitle"));
+  EXPECT_EQ("Late news", qvtest::WineProfileString(file, "TV", "ProgramTitle"));
 
   ASSERT_EQ(0, BRAKEL_ScheduleItemDel(file.c_str()));
   EXPECT_FALSE(sched.Has(job));
@@ -380,7 +380,7 @@ TEST_F(Items, RepairRepointsJobsButKeepsTheLauncher) {
     CoTaskMemFree(text);
     task->Release();
   }
-  EXPECT_EQ("moved", WineProfileString(CTaskStore::GetItemFileName(0), "TV", "ProgramTitle"));
+  EXPECT_EQ("moved", qvtest::WineProfileString(CTaskStore::GetItemFileName(0), "TV", "ProgramTitle"));
   EXPECT_TRUE(qvtest::FileExists(outside));  // the old file stays
 }
 
@@ -447,8 +447,10 @@ TEST(ScheduleExports, SmallQueries) {
   EXPECT_EQ((int)file.size(), BRAKEL_GetParamFileName(42, buf, sizeof buf));
   EXPECT_EQ(file, buf);
   strcpy(buf, "keep");
-  EXPECT_EQ(0, BRAKEL_GetParamFileName(42, buf, (int)file.size()));
+  // Too small by the terminator: the needed length, the buffer untouched.
+  EXPECT_EQ((int)file.size(), BRAKEL_GetParamFileName(42, buf, (int)file.size()));
   EXPECT_STREQ("keep", buf);
+  EXPECT_EQ((int)file.size(), BRAKEL_GetParamFileName(42, nullptr, 0));
   int version = 0;
   EXPECT_EQ(0, BRAKEL_Schedule_GetVersion(&version));
   EXPECT_EQ(7536643, version);

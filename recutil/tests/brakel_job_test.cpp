@@ -222,7 +222,7 @@ TEST_F(Jobs, TimedJobRecordsToItsLengthAndLeavesResultAndAlbum) {
   SYSTEMTIME start = ItemStart(now, ReadStartHour(pra.c_str()), ReadStartMinute(pra.c_str()), 4);
   char par[64];
   wsprintfA(par, "\\%04u%02u%02u-%02u%02u.par", start.wYear, start.wMonth, start.wDay, start.wHour, start.wMinute);
-  EXPECT_EQ("0", WineProfileString(results + par, "RESULT", "KOVCODE"));
+  EXPECT_EQ("0", qvtest::WineProfileString(results + par, "RESULT", "KOVCODE"));
   // Album entry.
   PVA_ALBUM* a = new PVA_ALBUM;
   ASSERT_EQ(1, PvA_LoadAlbumFile(nullptr, album.c_str(), a));
@@ -404,7 +404,7 @@ TEST_F(Jobs, DvdVrJobRunsTheProgramAndReportsItsExitCode) {
   ASSERT_EQ(2u, messages.size());
   EXPECT_NE(std::string::npos, messages[0].find("E:"));
   EXPECT_EQ(LoadLibString(32934), messages[1]);  // "No disk." in the system's language
-  EXPECT_EQ(std::to_string((int)0x87770006), WineProfileString(pra, "RESULT", "DVDVRCODE"));
+  EXPECT_EQ(std::to_string((int)0x87770006), qvtest::WineProfileString(pra, "RESULT", "DVDVRCODE"));
   EXPECT_EQ(1, ev.Count(3));
 }
 
@@ -568,7 +568,7 @@ TEST_F(Jobs, DvdVrTimeUpComesFiveMinutesAfterTheTotalAndTheProgramCanBeClosed) {
   EXPECT_EQ(1, DVDVRL_CloseVantrel());
   ASSERT_TRUE(ev.WaitFor(7, 15000));  // the program ended
   job.Close();
-  EXPECT_EQ(std::to_string(0x07770001), WineProfileString(pra, "RESULT", "DVDVRCODE"));
+  EXPECT_EQ(std::to_string(0x07770001), qvtest::WineProfileString(pra, "RESULT", "DVDVRCODE"));
   const Events::Event* last = nullptr;
   for (auto& e : ev.list)
     if (e.kind == 4 && e.value == 12) last = &e;
@@ -624,7 +624,7 @@ TEST_F(Jobs, TunerSheetCancelledReloadsTablesAndFineTuningReachesAFirstSeriesCar
   EXPECT_STREQ("stored", TvTable().records[0].name);
   BRAKEL_InitValue(kFirstSeriesCard, nullptr, 0);
   EXPECT_EQ(1, BRAKEL_SetTunerParam(0, 1));
-  EXPECT_NE(std::string::npos, fake.Log().find("TUNER_SET_ChannelParam 4 1 7"));
+  EXPECT_NE(std::string::npos, fake.Log().find("TUNER_SET_ChannelParam band 1 channel 4 fine 7"));
   BRAKEL_InitValue(0, nullptr, 0);
   DeleteFileA(ChannelFilePath().c_str());
 }

@@ -26,6 +26,7 @@ std::string g_movie, g_source;
 int g_standard = 0;
 char g_videoEncode[56];  // what the job set last, read back as the encoder would
 int g_fixedFrames = -1;  // >= 0: the frame count, whatever the clock says
+int g_videoCd = 0;
 
 struct Lock {
   Lock() { EnterCriticalSection(&g_lock); }
@@ -69,6 +70,7 @@ FAKE_API void FAKE_Reset() {
   g_movie.clear();
   g_source.clear();
   memset(g_videoEncode, 0, sizeof g_videoEncode);
+  g_videoCd = 0;
 }
 FAKE_API void FAKE_SetFramesPerSecond(int fps) { Lock l; g_framesPerSecond = fps; }
 FAKE_API void FAKE_SetFrames(int frames) { Lock l; g_fixedFrames = frames; }
@@ -161,7 +163,23 @@ FAKE_API int ENC_Get_Video_Parameter(uint32_t, Video_Parameter* p) {
   p->standard = g_standard;
   return 0;
 }
-FAKE_API int ENC_Set_VideoCD_Mode(uint32_t, int on) { Log("ENC_Set_VideoCD_Mode %d", on); return 0; }
+FAKE_API int ENC_Set_VideoCD_Mode(uint32_t, int on) {
+  Log("ENC_Set_VideoCD_Mode %d", on);
+  Lock l;
+  if (g_recording) return 1;  // only while idle, as the encoder
+  g_videoCd = on;
+  return 0;
+}
+FAKE_API int ENC_Get_VideoCD_Mode(uint32_t, int* out) {
+  Lock l;
+  *out = g_videoCd;
+  return 0;
+}
+FAKE_API int ENC_Get_Status(uint32_t, int* out) {
+  Lock l;
+  *out = g_recording ? kStateRecording : kStateIdle;
+  return 0;
+}
 FAKE_API int ENC_Set_Split_Mode(uint32_t, int bytes, const char* fmt) { Log("ENC_Set_Split_Mode %d %s", bytes, fmt); return 0; }
 FAKE_API int ENC_Set_Audio_Encode_Volume(uint32_t, int v) { Log("ENC_Set_Audio_Encode_Volume %d", v); return 0; }
 FAKE_API int ENC_Get_Audio_Parameter(uint32_t, Audio_Parameter* p) {
@@ -224,8 +242,8 @@ FAKE_API int ENC_Stop(uint32_t) {
   return 0;
 }
 FAKE_API int TUNER_SET_OverlayFrameDisp(uint32_t, int mode, int*) { Log("TUNER_SET_OverlayFrameDisp %d", mode); return 0; }
-FAKE_API int TUNER_SET_ChannelParam(uint32_t, int ch, int band, int* fine) {
-  Log("TUNER_SET_ChannelParam %d %d %d", ch, band, *fine);
+FAKE_API int TUNER_SET_ChannelParam(uint32_t, int band, int channel, int* fine) {
+  Log("TUNER_SET_ChannelParam band %d channel %d fine %d", band, channel, *fine);
   return 0;
 }
 FAKE_API int TUNER_SET_OverlayUpdateTime(uint32_t, int t, int*) { Log("TUNER_SET_OverlayUpdateTime %d", t); return 0; }

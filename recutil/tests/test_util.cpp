@@ -1,4 +1,5 @@
 #include "test_util.h"
+#include "inifile.h"
 #include "libstate.h"
 #include <gtest/gtest.h>
 
@@ -6,10 +7,19 @@ namespace brakel_test {
 
 std::string RunUnix(const std::string& cmd) { return qvtest::RunHostCommand(cmd, 60000).Text(); }
 
-std::string WineProfileString(const std::string& file, const char* section, const char* key) {
-  char buf[512] = {0};
-  GetPrivateProfileStringA(section, key, "<missing>", buf, sizeof buf, file.c_str());
-  return buf;
+SYSTEMTIME WriteItemOfThisMinute(const std::string& pra, const char* title) {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  if (now.wSecond > 50) {  // keep at least ten seconds of the minute: wait for the next one
+    Sleep((61 - now.wSecond) * 1000);
+    GetLocalTime(&now);
+  }
+  qvtest::WriteFileText(pra, "");
+  brakel::IniSetInt(pra.c_str(), "TV", "StartHour", now.wHour);
+  brakel::IniSetInt(pra.c_str(), "TV", "StartMinute", now.wMinute);
+  brakel::IniSetInt(pra.c_str(), "TV", "Duration", 1);
+  brakel::IniSetString(pra.c_str(), "TV", "ProgramTitle", title);
+  return now;
 }
 
 namespace {

@@ -68,7 +68,9 @@ TEST(HostCommand, ACommandPastItsBoundIsEndedAndReported)
 TEST(HostCommand, FfprobeReadsWhatFfmpegMade)
 {
     const std::string file = FreshDir("media") + "tone.wav";
-    ASSERT_TRUE(Ffmpeg("-v error -f lavfi -i sine=frequency=500:sample_rate=8000:duration=1 " + ShellQuote(file)).Ok());
+    ASSERT_TRUE(Ffmpeg("-v error -f lavfi -i sine=frequency=500:sample_rate=8000:duration=1 " +
+                       ShellQuote(file))
+                    .Ok());
     const std::string entries = ProbeEntries(file, "stream=sample_rate,channels");
     EXPECT_EQ("8000", FieldOf(entries, "sample_rate")) << entries;
     EXPECT_EQ("1", FieldOf(entries, "channels")) << entries;
@@ -119,8 +121,10 @@ TEST(Program, ExitCodesComeBackAndProgramsPastTheirBoundAreEnded)
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, MAX_PATH);
     const DWORD t0 = GetTickCount();
-    r = RunProgram(std::string("\"") + self + "\" --gtest_also_run_disabled_tests --gtest_filter=Program.DISABLED_NeverEnds",
-                   1500);
+    r = RunProgram(
+        std::string("\"") + self +
+            "\" --gtest_also_run_disabled_tests --gtest_filter=Program.DISABLED_NeverEnds",
+        1500);
     EXPECT_TRUE(r.started);
     EXPECT_FALSE(r.ended);
     EXPECT_LT(GetTickCount() - t0, 20000u);

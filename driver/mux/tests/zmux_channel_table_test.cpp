@@ -25,7 +25,8 @@ uint32_t CableKhz(int c)
     return 253250 + 6000 * (c - 28);
 }
 
-void ExpectEntry(const TunerChannelEntry &e, uint32_t khz, double ifKhz, double stepKhz, const std::string &where)
+void ExpectEntry(const TunerChannelEntry &e, uint32_t khz, double ifKhz, double stepKhz,
+                 const std::string &where)
 {
     EXPECT_EQ(e.frequency, khz) << where;
     const long divider = std::lround((khz + ifKhz) / stepKhz);
@@ -57,7 +58,9 @@ TEST(TunerChannelTable, EveryChannelFollowsTheChannelPlan)
         const std::string where = "cable " + std::to_string(c);
         ExpectEntry(cab[c], CableKhz(c), 45750, 62.5, where);
         std::string l1 = c <= 12 ? std::to_string(c) : "C" + std::to_string(c);
-        std::string l2 = c <= 12 ? l1 : c <= 22 ? "M" + std::to_string(c - 12) : "S" + std::to_string(c - 22);
+        std::string l2 = c <= 12   ? l1
+                         : c <= 22 ? "M" + std::to_string(c - 12)
+                                   : "S" + std::to_string(c - 22);
         EXPECT_EQ(std::string(cab[c].label), l1) << where;
         EXPECT_EQ(std::string(cab[c].label2), l2) << where;
         EXPECT_EQ(cab[c].bandByte, c <= 3 || (c >= 13 && c <= 22) ? 0xA0 : 0x90) << where;
@@ -100,7 +103,10 @@ TEST(TunerChannelTable, FineTuneCarriesAcrossTheDividerBytesAndReadsBack)
     EXPECT_EQ(ter[1].dividerLow, 0x93);
     EXPECT_EQ(t.FineTune(TunerBandTerrestrial, 1), 3);
     // 0x0890 + 0x80 = 0x0910 and 0x0890 - 0xA0 = 0x07F0: the high byte follows.
-    const struct { int32_t tune; uint16_t divider; } cases[] = {{0x80, 0x0910}, {-0xA0, 0x07F0}, {0, 0x0890}};
+    const struct {
+        int32_t tune;
+        uint16_t divider;
+    } cases[] = {{0x80, 0x0910}, {-0xA0, 0x07F0}, {0, 0x0890}};
     for (const auto &c : cases) {
         t.SetFineTune(TunerBandTerrestrial, 1, c.tune);
         EXPECT_EQ(TunerDivider(ter[1]), c.divider) << "fine tune " << c.tune;
@@ -116,7 +122,8 @@ TEST(TunerChannelTable, FineTuneCarriesAcrossTheDividerBytesAndReadsBack)
     EXPECT_EQ(TunerDivider(ter[1]), 0x0890);
     EXPECT_EQ(t.FineTune(TunerBandTerrestrial, 1), 0);
     uint32_t n;
-    EXPECT_EQ(TunerDivider(BuiltInTunerBand(TunerBandTerrestrial, &n)[1]), 0x0890) << "built-in data untouched";
+    EXPECT_EQ(TunerDivider(BuiltInTunerBand(TunerBandTerrestrial, &n)[1]), 0x0890)
+        << "built-in data untouched";
 }
 
 TEST(TunerChannelTable, CountryName)
@@ -154,9 +161,13 @@ TEST(TunerChannelTable, ExportSteps)
     // FM channels count in 100 kHz; out-of-range channels and unknown bands give 2.
     EXPECT_EQ(t.Select(0, 760, 4, &e, &fine, &tune), 0u);
     EXPECT_EQ(e->frequency, 76000u);
-    const struct { int32_t channel; uint32_t band; } bad[] = {{63, 1}, {-1, 1}, {64, 2}, {758, 4}, {901, 4}, {1, 3}};
+    const struct {
+        int32_t channel;
+        uint32_t band;
+    } bad[] = {{63, 1}, {-1, 1}, {64, 2}, {758, 4}, {901, 4}, {1, 3}};
     for (const auto &b : bad)
-        EXPECT_EQ(t.Select(0, b.channel, b.band, &e, &fine, &tune), 2u) << b.channel << " band " << b.band;
+        EXPECT_EQ(t.Select(0, b.channel, b.band, &e, &fine, &tune), 2u)
+            << b.channel << " band " << b.band;
     EXPECT_EQ(t.Select(1, 1, 1, &e, &fine, &tune), 2u) << "no other country";
     EXPECT_EQ(t.ChannelCount(0, 1), 62);
     EXPECT_EQ(t.ChannelCount(0, 2), 63);

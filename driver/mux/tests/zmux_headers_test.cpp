@@ -14,15 +14,15 @@ struct BitWriter {
     void Put(uint32_t v, int n)
     {
         for (int i = n - 1; i >= 0; --i) {
-            if (bits % 8 == 0)
-                bytes.push_back(0);
+            if (bits % 8 == 0) bytes.push_back(0);
             bytes.back() |= uint8_t(((v >> i) & 1) << (7 - bits % 8));
             ++bits;
         }
     }
 };
 
-std::vector<uint8_t> SequenceHeader(uint32_t w, uint32_t h, uint32_t aspect, uint32_t rateCode, bool extension)
+std::vector<uint8_t> SequenceHeader(uint32_t w, uint32_t h, uint32_t aspect, uint32_t rateCode,
+                                    bool extension)
 {
     BitWriter b;
     b.Put(0x1B3, 32);
@@ -60,8 +60,9 @@ TEST(MpegHeaders, TimeStampReaderAndBitReaderBounds)
     // Written fields: prefix, value modulo 2^33 and every marker bit, read back.
     const struct {
         uint64_t in, out;
-    } stamps[] = {{0, 0}, {1, 1}, {90000, 90000}, {(1ull << 33) - 1, (1ull << 33) - 1}, {1ull << 33, 0},
-                  {0x155555555ull, 0x155555555ull}};
+    } stamps[] = {{0, 0},          {1, 1},
+                  {90000, 90000},  {(1ull << 33) - 1, (1ull << 33) - 1},
+                  {1ull << 33, 0}, {0x155555555ull, 0x155555555ull}};
     for (const auto &c : stamps) {
         uint8_t f[5];
         mpeg::WriteTimeStamp(f, mpeg::kPtsBeforeDtsPrefix, c.in);
@@ -98,16 +99,16 @@ TEST(MpegHeaders, AudioHeaderCases)
         std::vector<uint8_t> bytes;
         uint32_t result, layer, rate, sampleRate, crc;
     } cases[] = {
-        {{0xFF, 0xFB, 0x90, 0x00}, 0, 3, 128000, 44100, 0},              // layer III index 9
-        {{0xFF, 0xF5, 0x80, 0x00}, 0, 2, 64000, 22050, 0},               // ID 0 layer II index 8
-        {{0x0F, 0xFF, 0xCA, 0x40, 0x00}, 0, 2, 192000, 48000, 1},        // sync on a nibble boundary
-        {{0x12, 0xFF, 0xFE, 0xE0, 0x00}, 0, 1, 448000, 44100, 1},        // layer I 448k, after junk
-        {{0xFF, 0xF9, 0x80, 0x00}, 35, 0, 0, 0, 0},                      // layer code 0
-        {{0xFF, 0xFD, 0xF0, 0x00}, 35, 0, 0, 0, 0},                      // bit rate index 15
-        {{0xFF, 0xFD, 0x8C, 0x00}, 35, 0, 0, 0, 0},                      // sampling index 3
-        {{0xFF, 0xFD, 0x80, 0x02}, 35, 0, 0, 0, 0},                      // emphasis 2
-        {{0xFF, 0xFD, 0x80}, 35, 0, 0, 0, 0},                            // fewer than 20 bits left
-        {{0x00, 0x11, 0x22, 0x33}, 35, 0, 0, 0, 0},                      // no sync
+        {{0xFF, 0xFB, 0x90, 0x00}, 0, 3, 128000, 44100, 0},        // layer III index 9
+        {{0xFF, 0xF5, 0x80, 0x00}, 0, 2, 64000, 22050, 0},         // ID 0 layer II index 8
+        {{0x0F, 0xFF, 0xCA, 0x40, 0x00}, 0, 2, 192000, 48000, 1},  // sync on a nibble boundary
+        {{0x12, 0xFF, 0xFE, 0xE0, 0x00}, 0, 1, 448000, 44100, 1},  // layer I 448k, after junk
+        {{0xFF, 0xF9, 0x80, 0x00}, 35, 0, 0, 0, 0},                // layer code 0
+        {{0xFF, 0xFD, 0xF0, 0x00}, 35, 0, 0, 0, 0},                // bit rate index 15
+        {{0xFF, 0xFD, 0x8C, 0x00}, 35, 0, 0, 0, 0},                // sampling index 3
+        {{0xFF, 0xFD, 0x80, 0x02}, 35, 0, 0, 0, 0},                // emphasis 2
+        {{0xFF, 0xFD, 0x80}, 35, 0, 0, 0, 0},                      // fewer than 20 bits left
+        {{0x00, 0x11, 0x22, 0x33}, 35, 0, 0, 0, 0},                // no sync
     };
     for (const Case &c : cases) {
         uint32_t pair[2] = {7, 7};
@@ -214,14 +215,18 @@ TEST(MpegHeaders, HeadersOfFfmpegFiles)
     // A system header from ffmpeg's program-stream muxer.
     const std::string dir = qvtest::FreshDirWindows("headers");
     bool ok;
-    qvtest::RunHostText("ffmpeg -nostdin -v error -y -i " + qvtest::ShellQuote(qvtest::WindowsToUnixPath(Media("v2_25.m2v"))) + " -i " +
-                qvtest::ShellQuote(qvtest::WindowsToUnixPath(Media("a48.mp2"))) + " -c copy -f vob " + qvtest::ShellQuote(qvtest::WindowsToUnixPath(dir) + "ff.vob"),
-            &ok);
+    qvtest::RunHostText(
+        "ffmpeg -nostdin -v error -y -i " +
+            qvtest::ShellQuote(qvtest::WindowsToUnixPath(Media("v2_25.m2v"))) + " -i " +
+            qvtest::ShellQuote(qvtest::WindowsToUnixPath(Media("a48.mp2"))) + " -c copy -f vob " +
+            qvtest::ShellQuote(qvtest::WindowsToUnixPath(dir) + "ff.vob"),
+        &ok);
     const std::string ps = Head(dir + "ff.vob", 4096);
     ASSERT_GT(ps.size(), 100u);
     uint32_t rate = 0, flags = 0;
     uint16_t ab = 0, vb = 0, count = 0;
-    ASSERT_EQ(ParseSystemHeader(ps.data(), uint32_t(ps.size()), &rate, &flags, &ab, &vb, &count), 0u);
+    ASSERT_EQ(ParseSystemHeader(ps.data(), uint32_t(ps.size()), &rate, &flags, &ab, &vb, &count),
+              0u);
     EXPECT_EQ(ab, 1u);
     EXPECT_EQ(vb, 1u);
     EXPECT_GE(count, 2u);

@@ -17,7 +17,8 @@
 
 namespace {
 
-MuxCodecSettings Codec(uint32_t mpeg, uint32_t videoKbps, uint32_t layer, uint32_t audioRate, uint32_t sr, bool ntsc)
+MuxCodecSettings Codec(uint32_t mpeg, uint32_t videoKbps, uint32_t layer, uint32_t audioRate,
+                       uint32_t sr, bool ntsc)
 {
     MuxCodecSettings c{};
     c.videoMpegType = mpeg;
@@ -56,21 +57,21 @@ struct RunResult {
 };
 
 // Records both streams through WaitRequest/PutData as the encoder API's threads do.
-RunResult RecordSources(EsSource v, EsSource a, const MuxCodecSettings &codec, const MuxOptions &opt,
-                        const std::string &file, IMuxFileSystem *fs = nullptr)
+RunResult RecordSources(EsSource v, EsSource a, const MuxCodecSettings &codec,
+                        const MuxOptions &opt, const std::string &file,
+                        IMuxFileSystem *fs = nullptr)
 {
     RunResult r;
     CZunMux *mux = nullptr;
     uint32_t rejected = 0;
-    r.create = CZunMux::Create(codec, file.empty() ? nullptr : file.c_str(), opt, &mux, &rejected, fs);
-    if (r.create)
-        return r;
+    r.create =
+        CZunMux::Create(codec, file.empty() ? nullptr : file.c_str(), opt, &mux, &rejected, fs);
+    if (r.create) return r;
     for (int guard = 0; guard < 1000000; ++guard) {
         MuxRequest req{0xDEAD};
         BufferDescriptor d{};
         uint32_t e = mux->WaitRequest(&req, &d);
-        if (e == MuxError::Closed)
-            break;
+        if (e == MuxError::Closed) break;
         if (e) {
             r.firstError = e;
             break;
@@ -78,22 +79,20 @@ RunResult RecordSources(EsSource v, EsSource a, const MuxCodecSettings &codec, c
         EsSource &s = req.streamId == 0xE0 ? v : a;
         s.Read(d.data, d.capacity, &d);
         e = mux->PutData(&d);
-        if (e && !r.firstError)
-            r.firstError = e;
-        if (e)
-            break;
-        if (d.length == d.capacity && s.AtEnd())
-            mux->EndStream(req.streamId);
+        if (e && !r.firstError) r.firstError = e;
+        if (e) break;
+        if (d.length == d.capacity && s.AtEnd()) mux->EndStream(req.streamId);
     }
     r.destroy = CZunMux::Destroy(mux);
     return r;
 }
 
-RunResult Record(const Input &in, const MuxCodecSettings &codec, const MuxOptions &opt, const std::string &file,
-                 IMuxFileSystem *fs = nullptr)
+RunResult Record(const Input &in, const MuxCodecSettings &codec, const MuxOptions &opt,
+                 const std::string &file, IMuxFileSystem *fs = nullptr)
 {
-    return RecordSources(EsSource::Video(qvtest::ReadFileText(Media(in.video)), in.fps), EsSource::Audio(qvtest::ReadFileText(Media(in.audio))),
-                         codec, opt, file, fs);
+    return RecordSources(EsSource::Video(qvtest::ReadFileText(Media(in.video)), in.fps),
+                         EsSource::Audio(qvtest::ReadFileText(Media(in.audio))), codec, opt, file,
+                         fs);
 }
 
 struct StreamInfo {
@@ -106,9 +105,12 @@ struct StreamInfo {
 std::map<std::string, StreamInfo> Probe(const std::string &nativePath)
 {
     bool ok;
-    std::string out = qvtest::RunHostText("ffprobe -v error -count_frames -show_entries "
-                              "stream=codec_type,codec_name,width,height,sample_rate,nb_read_frames,start_time,"
-                              "duration -of default=nw=1 " + qvtest::ShellQuote(qvtest::WindowsToUnixPath(nativePath)), &ok);
+    std::string out = qvtest::RunHostText(
+        "ffprobe -v error -count_frames -show_entries "
+        "stream=codec_type,codec_name,width,height,sample_rate,nb_read_frames,start_time,"
+        "duration -of default=nw=1 " +
+            qvtest::ShellQuote(qvtest::WindowsToUnixPath(nativePath)),
+        &ok);
     std::map<std::string, StreamInfo> result;
     std::map<std::string, std::string> kv;
     auto flush = [&]() {
@@ -129,25 +131,23 @@ std::map<std::string, StreamInfo> Probe(const std::string &nativePath)
     std::string line;
     while (std::getline(lines, line)) {
         const size_t eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
+        if (eq == std::string::npos) continue;
         const std::string key = line.substr(0, eq);
-        if (key == "codec_name")
-            flush();
+        if (key == "codec_name") flush();
         kv[key] = line.substr(eq + 1);
     }
     flush();
     // The earliest presentation time of the first packets: a stream's start_time may be its
     // first decoding time.
     for (auto &[type, info] : result) {
-        std::istringstream pts(qvtest::RunHostText("ffprobe -v error -select_streams " + type.substr(0, 1) +
-                                           ":0 -read_intervals %+#30 -show_entries packet=pts_time -of csv=p=0 " +
-                                           qvtest::ShellQuote(qvtest::WindowsToUnixPath(nativePath)), &ok));
+        std::istringstream pts(qvtest::RunHostText(
+            "ffprobe -v error -select_streams " + type.substr(0, 1) +
+                ":0 -read_intervals %+#30 -show_entries packet=pts_time -of csv=p=0 " +
+                qvtest::ShellQuote(qvtest::WindowsToUnixPath(nativePath)),
+            &ok));
         double t, least = 1e9;
-        while (pts >> t)
-            least = std::min(least, t);
-        if (least < 1e9)
-            info.start = least;
+        while (pts >> t) least = std::min(least, t);
+        if (least < 1e9) info.start = least;
     }
     return result;
 }
@@ -155,14 +155,16 @@ std::map<std::string, StreamInfo> Probe(const std::string &nativePath)
 std::string DecodeErrors(const std::string &nativePath)
 {
     bool ok;
-    std::string out = qvtest::RunHostText("ffmpeg -nostdin -v warning -xerror -i " + qvtest::ShellQuote(qvtest::WindowsToUnixPath(nativePath)) + " -f null - ; echo rc=$?",
-                              &ok, 120000);
+    std::string out = qvtest::RunHostText(
+        "ffmpeg -nostdin -v warning -xerror -i " +
+            qvtest::ShellQuote(qvtest::WindowsToUnixPath(nativePath)) + " -f null - ; echo rc=$?",
+        &ok, 120000);
     return ok ? out : "ffmpeg did not finish";
 }
 
 // The checks every complete recording must pass.
-void ExpectValidRecording(const std::string &file, const Input &in, uint32_t pack, const std::string &videoCodec,
-                          int width, int height, int sampleRate)
+void ExpectValidRecording(const std::string &file, const Input &in, uint32_t pack,
+                          const std::string &videoCodec, int width, int height, int sampleRate)
 {
     const std::string bytes = qvtest::ReadFileText(file);
     ASSERT_FALSE(bytes.empty()) << file;
@@ -170,7 +172,8 @@ void ExpectValidRecording(const std::string &file, const Input &in, uint32_t pac
         EXPECT_EQ(bytes.size() % pack, 0u) << "whole packs";
     }
     EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\0\0\1\xB9", 4)) << "end code";
-    EsSource v = EsSource::Video(qvtest::ReadFileText(Media(in.video)), in.fps), a = EsSource::Audio(qvtest::ReadFileText(Media(in.audio)));
+    EsSource v = EsSource::Video(qvtest::ReadFileText(Media(in.video)), in.fps),
+             a = EsSource::Audio(qvtest::ReadFileText(Media(in.audio)));
     auto s = Probe(file);
     ASSERT_TRUE(s.count("video") && s.count("audio")) << file;
     EXPECT_EQ(s["video"].codec, videoCodec);
@@ -185,7 +188,8 @@ void ExpectValidRecording(const std::string &file, const Input &in, uint32_t pac
     const double frame = 1 / in.fps;
     EXPECT_NEAR(s["video"].start, s["audio"].start, frame) << "start times";
     EXPECT_NEAR(s["video"].start + s["video"].frames * frame,
-                s["audio"].start + s["audio"].frames * a.UnitDuration() / 90000, frame) << "ends";
+                s["audio"].start + s["audio"].frames * a.UnitDuration() / 90000, frame)
+        << "ends";
     EXPECT_EQ(DecodeErrors(file), "rc=0\n") << file;
 }
 
@@ -201,12 +205,18 @@ TEST(ZunMux, ProgramStreamForms)
         const char *videoCodec;
         int width, height;
     } cases[] = {
-        {"mpeg2_ps", kPal2, 2, 2048, Codec(2, 1500, 2, 192000, 48000, false), "mpeg2video", 352, 288},
-        {"mpeg1_system", kPal1, 1, 2324, Codec(1, 1150, 2, 224000, 44100, false), "mpeg1video", 352, 288},
-        {"mpeg2_pack_4000", kPal2, 2, 4000, Codec(2, 1500, 2, 192000, 48000, false), "mpeg2video", 352, 288},
-        {"mpeg1_pack_50", kPal1, 1, 50, Codec(1, 1150, 2, 224000, 44100, false), "mpeg1video", 352, 288},
-        {"mpeg2_pack_55", kPal2, 2, 55, Codec(2, 1500, 2, 192000, 48000, false), "mpeg2video", 352, 288},
-        {"mpeg2_ntsc_d1", kNtsc2, 2, 2048, Codec(2, 4000, 2, 192000, 48000, true), "mpeg2video", 720, 480},
+        {"mpeg2_ps", kPal2, 2, 2048, Codec(2, 1500, 2, 192000, 48000, false), "mpeg2video", 352,
+         288},
+        {"mpeg1_system", kPal1, 1, 2324, Codec(1, 1150, 2, 224000, 44100, false), "mpeg1video", 352,
+         288},
+        {"mpeg2_pack_4000", kPal2, 2, 4000, Codec(2, 1500, 2, 192000, 48000, false), "mpeg2video",
+         352, 288},
+        {"mpeg1_pack_50", kPal1, 1, 50, Codec(1, 1150, 2, 224000, 44100, false), "mpeg1video", 352,
+         288},
+        {"mpeg2_pack_55", kPal2, 2, 55, Codec(2, 1500, 2, 192000, 48000, false), "mpeg2video", 352,
+         288},
+        {"mpeg2_ntsc_d1", kNtsc2, 2, 2048, Codec(2, 4000, 2, 192000, 48000, true), "mpeg2video",
+         720, 480},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,12 +226,15 @@ TEST(ZunMux, ProgramStreamForms)
         ASSERT_EQ(r.create, 0u);
         EXPECT_EQ(r.firstError, 0u);
         EXPECT_EQ(r.destroy, 0u);
-        ExpectValidRecording(file, c.in, c.pack, c.videoCodec, c.width, c.height, c.codec.sampleRate);
+        ExpectValidRecording(file, c.in, c.pack, c.videoCodec, c.width, c.height,
+                             c.codec.sampleRate);
         // Our own system header reads back.
         const std::string head = qvtest::ReadFileText(file).substr(0, c.pack);
         uint32_t rate = 0, flags = 0;
         uint16_t ab = 0, vb = 0, count = 0;
-        ASSERT_EQ(ParseSystemHeader(head.data(), uint32_t(head.size()), &rate, &flags, &ab, &vb, &count), 0u);
+        ASSERT_EQ(
+            ParseSystemHeader(head.data(), uint32_t(head.size()), &rate, &flags, &ab, &vb, &count),
+            0u);
         EXPECT_EQ(count, 2u);
         EXPECT_EQ(flags & 0xC0u, 0xC0u) << "audio and video lock";
     }
@@ -262,7 +275,8 @@ TEST(ZunMux, SplitFilesJoinIntoTheSameStreamAndSpareForeignFiles)
     EXPECT_EQ(r.firstError, 0u);
     EXPECT_EQ(r.destroy, 0u);
     EXPECT_EQ(qvtest::ReadFileText(dir + "rec.mpg.002"), "keep");
-    const std::string first = qvtest::ReadFileText(dir + "rec.mpg"), second = qvtest::ReadFileText(dir + "rec.mpg.000"),
+    const std::string first = qvtest::ReadFileText(dir + "rec.mpg"),
+                      second = qvtest::ReadFileText(dir + "rec.mpg.000"),
                       third = qvtest::ReadFileText(dir + "rec.mpg.001");
     EXPECT_EQ(first.size(), 196608u);
     EXPECT_EQ(second.size(), 196608u);
@@ -287,8 +301,7 @@ TEST(ZunMux, CallbackReceivesTheStreamInUnits)
     EXPECT_EQ(r.destroy, 0u);
     std::string all;
     for (size_t i = 0; i < calls.size(); ++i) {
-        if (i + 1 < calls.size())
-        {
+        if (i + 1 < calls.size()) {
             EXPECT_EQ(calls[i].size(), 2048u * 5) << "call " << i;
         }
         all += calls[i];
@@ -303,10 +316,11 @@ TEST(ZunMux, NameFormats)
         const char *format;
         bool valid;
     } cases[] = {
-        {"%s.%03d", true}, {"%s_%u.mpg", true}, {"%%%s%%-%x", true}, {"%s%-4d", true},
-        {"%d%s", false}, {"%s", false}, {"%s%s", false}, {"%s%n", false}, {"%s%*d", false},
-        {"%s%.3d", false}, {"%s%d%d", false}, {"%1$s%2$d", false}, {"%s%ld", false}, {"%s%#x", false},
-        {"%s%99999d", false}, {"%s%d%", false}, {"", false},
+        {"%s.%03d", true}, {"%s_%u.mpg", true}, {"%%%s%%-%x", true},  {"%s%-4d", true},
+        {"%d%s", false},   {"%s", false},       {"%s%s", false},      {"%s%n", false},
+        {"%s%*d", false},  {"%s%.3d", false},   {"%s%d%d", false},    {"%1$s%2$d", false},
+        {"%s%ld", false},  {"%s%#x", false},    {"%s%99999d", false}, {"%s%d%", false},
+        {"", false},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(MuxValidNameFormat(c.format), c.valid) << c.format;
@@ -332,7 +346,8 @@ TEST(ZunMux, NameFormats)
 TEST(ZunMux, RejectedOptions)
 {
     MuxDvdBlock dvd2{2, 0, 2, 0, nullptr, 0, nullptr, 0, 0, nullptr, nullptr};
-    MuxDvdBlock dvd11{1, 0, 1, 0, nullptr, 0, nullptr, 0, 11, reinterpret_cast<const uint8_t *>("x"), nullptr};
+    MuxDvdBlock dvd11{
+        1, 0, 1, 0, nullptr, 0, nullptr, 0, 11, reinterpret_cast<const uint8_t *>("x"), nullptr};
     MuxCallbackBlock badUnit{1, Collect, 3000, 0};
     const struct Case {
         const char *name;
@@ -353,15 +368,22 @@ TEST(ZunMux, RejectedOptions)
         {"system 3", 3, 2048, 0, 2, 192000, 48000, 0, nullptr, nullptr, zorbin::MuxRejSystem},
         {"layer 3", 2, 2048, 0, 3, 192000, 48000, 0, nullptr, nullptr, zorbin::MuxRejLayer},
         {"layer II 384k", 2, 2048, 0, 2, 384000, 48000, 0, nullptr, nullptr, 0},
-        {"layer II 448k", 2, 2048, 0, 2, 448000, 48000, 0, nullptr, nullptr, zorbin::MuxRejAudioRate},
+        {"layer II 448k", 2, 2048, 0, 2, 448000, 48000, 0, nullptr, nullptr,
+         zorbin::MuxRejAudioRate},
         {"layer I 448k", 2, 2048, 0, 1, 448000, 32000, 0, nullptr, nullptr, 0},
         {"22.05 kHz", 2, 2048, 0, 2, 192000, 22050, 0, nullptr, nullptr, zorbin::MuxRejSampleRate},
-        {"rate not a multiple of 400", 2, 2048, 10000100, 2, 192000, 48000, 0, nullptr, nullptr, zorbin::MuxRejMuxRate},
-        {"rate below the need", 2, 2048, 400000, 2, 192000, 48000, 0, nullptr, nullptr, zorbin::MuxRejMuxRate},
-        {"video CD without a rate", 1, 2324, 0, 2, 224000, 44100, 1, nullptr, nullptr, zorbin::MuxRejMuxRate},
-        {"callback unit not whole packs", 2, 2048, 0, 2, 192000, 48000, 0, nullptr, &badUnit, zorbin::MuxRejCallback},
-        {"DVD kind 2 with two GOPs", 2, 2048, 0, 2, 192000, 48000, 0, &dvd2, nullptr, zorbin::MuxRejDvd},
-        {"DVD with 11 sub-picture packs", 2, 2048, 0, 2, 192000, 48000, 0, &dvd11, nullptr, zorbin::MuxRejDvd},
+        {"rate not a multiple of 400", 2, 2048, 10000100, 2, 192000, 48000, 0, nullptr, nullptr,
+         zorbin::MuxRejMuxRate},
+        {"rate below the need", 2, 2048, 400000, 2, 192000, 48000, 0, nullptr, nullptr,
+         zorbin::MuxRejMuxRate},
+        {"video CD without a rate", 1, 2324, 0, 2, 224000, 44100, 1, nullptr, nullptr,
+         zorbin::MuxRejMuxRate},
+        {"callback unit not whole packs", 2, 2048, 0, 2, 192000, 48000, 0, nullptr, &badUnit,
+         zorbin::MuxRejCallback},
+        {"DVD kind 2 with two GOPs", 2, 2048, 0, 2, 192000, 48000, 0, &dvd2, nullptr,
+         zorbin::MuxRejDvd},
+        {"DVD with 11 sub-picture packs", 2, 2048, 0, 2, 192000, 48000, 0, &dvd11, nullptr,
+         zorbin::MuxRejDvd},
     };
     for (const Case &c : cases) {
         MuxOptions o = Options(c.system, c.pack);
@@ -388,7 +410,8 @@ TEST(ZunMux, RejectedOptions)
     // Neither a file name nor a callback: nothing to write to.
     CZunMux *mux = nullptr;
     uint32_t rejected = 0;
-    EXPECT_EQ(CZunMux::Create(kPalCodec, nullptr, Options(2, 2048), &mux, &rejected), MuxError::Failed);
+    EXPECT_EQ(CZunMux::Create(kPalCodec, nullptr, Options(2, 2048), &mux, &rejected),
+              MuxError::Failed);
 }
 
 TEST(ZunMux, AudioBufferEstimateCoversEveryAcceptedRate)
@@ -405,13 +428,14 @@ TEST(ZunMux, AudioBufferEstimateCoversEveryAcceptedRate)
             for (uint32_t sr : rates) {
                 const uint32_t F = layer == 1 ? 384 : 1152;
                 const uint32_t frames = (F - 1 + piece / 4) / F;
-                const uint32_t frameBytes = layer == 1 ? (12 * kbps * 1000 / sr + 1) * 4 : 144 * kbps * 1000 / sr + 1;
+                const uint32_t frameBytes =
+                    layer == 1 ? (12 * kbps * 1000 / sr + 1) * 4 : 144 * kbps * 1000 / sr + 1;
                 const uint32_t worst = frames * frameBytes;
                 EXPECT_GE(MuxAudioOutputBound(piece, layer, kbps * 1000, sr), worst)
                     << "layer " << layer << " " << kbps << " kbit/s " << sr << " Hz";
-                EXPECT_GE(MuxAudioOutputBoundAnyRate(piece), worst) << "layer " << layer << " " << kbps;
-                if (piece * 224000ull / 1411200 + 1 < worst)
-                    oldEstimateFails = true;
+                EXPECT_GE(MuxAudioOutputBoundAnyRate(piece), worst)
+                    << "layer " << layer << " " << kbps;
+                if (piece * 224000ull / 1411200 + 1 < worst) oldEstimateFails = true;
             }
         }
     }
@@ -432,8 +456,7 @@ public:
 
     MuxIo Create(const std::string &name, bool mustBeNew, std::unique_ptr<IMuxFile> *file) override
     {
-        if (mustBeNew && files.count(name))
-            return MuxIo::Failed;
+        if (mustBeNew && files.count(name)) return MuxIo::Failed;
         files[name].clear();
         file->reset(new File(this, name));
         return MuxIo::Ok;
@@ -450,8 +473,7 @@ private:
             const int i = fs->writes++;
             *written = 0;
             if (i == fs->failAt || (!fs->once && fs->failAt >= 0 && i > fs->failAt)) {
-                if (!fs->shortWrite)
-                    return fs->kind;
+                if (!fs->shortWrite) return fs->kind;
                 n /= 2;
             }
             fs->files[name].append(static_cast<const char *>(data), n);
@@ -489,10 +511,13 @@ TEST(ZunMux, WriteFailuresReachTheCallerAndLeaveWholePacks)
         {"access denied", 3, false, false, false, false, MuxIo::AccessDenied, 43, 43, 3 * 65536},
         {"other failure", 3, false, false, false, false, MuxIo::Failed, 2, 2, 3 * 65536},
         {"short write", 3, true, true, false, false, MuxIo::Ok, 39, 39, 3 * 65536 + 32768},
-        {"final write", lastWrite, false, false, false, false, MuxIo::DiskFull, 0, 37, size_t(lastWrite) * 65536},
+        {"final write", lastWrite, false, false, false, false, MuxIo::DiskFull, 0, 37,
+         size_t(lastWrite) * 65536},
         {"close", -1, false, false, true, false, MuxIo::Ok, 0, 43, ref.size()},
-        {"disk full, next file too", 3, false, false, false, true, MuxIo::DiskFull, 37, 37, 3 * 65536},
-        {"one failure, next file takes over", 3, true, false, false, true, MuxIo::Failed, 0, 0, 3 * 65536},
+        {"disk full, next file too", 3, false, false, false, true, MuxIo::DiskFull, 37, 37,
+         3 * 65536},
+        {"one failure, next file takes over", 3, true, false, false, true, MuxIo::Failed, 0, 0,
+         3 * 65536},
     };
     for (const Case &c : cases) {
         FaultFs fs;
@@ -502,16 +527,17 @@ TEST(ZunMux, WriteFailuresReachTheCallerAndLeaveWholePacks)
         fs.failClose = c.failClose;
         fs.kind = c.kind;
         MuxOptions o = Options(2, 2048);
-        if (c.split)
-            o.nameFormat = "%s.%d";
+        if (c.split) o.nameFormat = "%s.%d";
         RunResult r = Record(kPal2, kPalCodec, o, "rec.mpg", &fs);
         EXPECT_EQ(r.firstError, c.during) << c.name;
         EXPECT_EQ(r.destroy, c.destroy) << c.name;
         const std::string &kept = fs.files["rec.mpg"];
         EXPECT_EQ(kept.size(), c.kept) << c.name;
-        EXPECT_EQ(kept, ref.substr(0, kept.size())) << c.name << ": what was written is the stream's start";
+        EXPECT_EQ(kept, ref.substr(0, kept.size()))
+            << c.name << ": what was written is the stream's start";
         if (c.split && c.destroy) {
-            EXPECT_EQ(fs.files.count("rec.mpg.0"), 0u) << c.name << ": the failed next file is removed";
+            EXPECT_EQ(fs.files.count("rec.mpg.0"), 0u)
+                << c.name << ": the failed next file is removed";
         }
         if (c.split && !c.destroy) {
             EXPECT_EQ(kept + fs.files["rec.mpg.0"], ref) << c.name;
@@ -561,7 +587,8 @@ TEST(ZunMux, FailedWriteCutsTheFileBackToItsLastWholePack)
         EXPECT_EQ(joined.size(), c.streamEnd / P * P) << c.name << ": the torn pack is cut off";
         EXPECT_EQ(joined, ref.substr(0, joined.size())) << c.name;
         if (c.split) {
-            EXPECT_EQ(fs.files["rec.mpg"].size(), 57u * P) << "a full split file is left whole, up to its pack";
+            EXPECT_EQ(fs.files["rec.mpg"].size(), 57u * P)
+                << "a full split file is left whole, up to its pack";
             EXPECT_EQ(fs.files["rec.mpg.0"].size(), 57u * P) << "whole packs";
         }
     }
@@ -606,22 +633,20 @@ void MUX_STDCALL OnVobu(uint32_t packs, uint32_t firstRef, uint32_t fields, uint
 
 // Records through the direct path as the session's data streams feed it: video buffers end at
 // each VOBU start (every `gopsPerVobu`-th sequence header), which opens the next buffer.
-RunResult DirectRecord(const Input &in, const MuxCodecSettings &codec, const MuxOptions &opt, const std::string &file,
-                       uint32_t gopsPerVobu = 1, bool withVideo = true)
+RunResult DirectRecord(const Input &in, const MuxCodecSettings &codec, const MuxOptions &opt,
+                       const std::string &file, uint32_t gopsPerVobu = 1, bool withVideo = true)
 {
     RunResult r;
-    EsSource v = EsSource::Video(qvtest::ReadFileText(Media(in.video)), in.fps), a = EsSource::Audio(qvtest::ReadFileText(Media(in.audio)));
-    if (!withVideo)
-        v = EsSource::Video(std::string(), in.fps);
+    EsSource v = EsSource::Video(qvtest::ReadFileText(Media(in.video)), in.fps),
+             a = EsSource::Audio(qvtest::ReadFileText(Media(in.audio)));
+    if (!withVideo) v = EsSource::Video(std::string(), in.fps);
     std::vector<size_t> vobuStarts;
     const std::vector<size_t> seq = v.SequenceHeaders();
-    for (size_t i = 0; i < seq.size(); i += gopsPerVobu)
-        vobuStarts.push_back(seq[i]);
+    for (size_t i = 0; i < seq.size(); i += gopsPerVobu) vobuStarts.push_back(seq[i]);
     CZunMux *mux = nullptr;
     uint32_t rejected = 0;
     r.create = CZunMux::Create(codec, file.c_str(), opt, &mux, &rejected);
-    if (r.create)
-        return r;
+    if (r.create) return r;
     std::vector<uint8_t> vbuf(8192), abuf(8192);
     BufferDescriptor vd{}, ad{};
     bool haveV = false, haveA = false;
@@ -631,8 +656,7 @@ RunResult DirectRecord(const Input &in, const MuxCodecSettings &codec, const Mux
             vd = BufferDescriptor{};
             vd.data = vbuf.data();
             const bool opens = nextVobu < vobuStarts.size() && vobuStarts[nextVobu] == v.Pos();
-            if (opens)
-                ++nextVobu;
+            if (opens) ++nextVobu;
             const size_t stop = nextVobu < vobuStarts.size() ? vobuStarts[nextVobu] : SIZE_MAX;
             const uint32_t unitStart = opens && opt.dvd ? uint32_t(zorbin::kBufferUnitStart) : 0;
             v.Read(vbuf.data(), mux->PacketCapacity(0xE0, unitStart), &vd, stop);
@@ -646,13 +670,11 @@ RunResult DirectRecord(const Input &in, const MuxCodecSettings &codec, const Mux
             ad.flags = a.AtEnd() ? uint32_t(zorbin::kBufferEndOfStream) : 0;
             haveA = true;
         }
-        if (!haveV && !haveA)
-            break;
+        if (!haveV && !haveA) break;
         const uint32_t id = mux->ChooseNext(haveV ? &vd : nullptr, haveA ? &ad : nullptr);
         const BufferDescriptor &d = id == 0xE0 ? vd : ad;
         uint32_t e = mux->CanAccept(id, d);
-        if (!e)
-            e = mux->SubmitPacket(id, d);
+        if (!e) e = mux->SubmitPacket(id, d);
         if (e) {
             r.firstError = e;
             break;
@@ -666,8 +688,7 @@ RunResult DirectRecord(const Input &in, const MuxCodecSettings &codec, const Mux
 std::vector<std::string> Packs(const std::string &bytes, size_t size)
 {
     std::vector<std::string> packs;
-    for (size_t i = 0; i + size <= bytes.size(); i += size)
-        packs.push_back(bytes.substr(i, size));
+    for (size_t i = 0; i + size <= bytes.size(); i += size) packs.push_back(bytes.substr(i, size));
     return packs;
 }
 
@@ -675,10 +696,8 @@ std::vector<std::string> Packs(const std::string &bytes, size_t size)
 int FirstPesId(const std::string &pack, size_t *pesOffset = nullptr)
 {
     size_t n = 14;
-    if (uint8_t(pack[n + 3]) == 0xBB)
-        n += 6 + (uint8_t(pack[n + 4]) << 8 | uint8_t(pack[n + 5]));
-    if (pesOffset)
-        *pesOffset = n;
+    if (uint8_t(pack[n + 3]) == 0xBB) n += 6 + (uint8_t(pack[n + 4]) << 8 | uint8_t(pack[n + 5]));
+    if (pesOffset) *pesOffset = n;
     return uint8_t(pack[n + 3]);
 }
 
@@ -718,7 +737,8 @@ TEST(ZunMux, DvdFormHasANavigationPackAtEveryVobu)
 {
     std::vector<uint8_t> rdi(2003, 0x11);
     DvdReport report;
-    const std::string file = RecordDvd({1, 0, 1, 0, OnStart, 11, OnVobu, 22, 0, nullptr, rdi.data()}, "dvd", &report);
+    const std::string file =
+        RecordDvd({1, 0, 1, 0, OnStart, 11, OnVobu, 22, 0, nullptr, rdi.data()}, "dvd", &report);
     const std::string bytes = qvtest::ReadFileText(file);
     ASSERT_EQ(bytes.size() % 2048, 0u);
     const std::vector<std::string> packs = Packs(bytes, 2048);
@@ -737,8 +757,10 @@ TEST(ZunMux, DvdFormHasANavigationPackAtEveryVobu)
             EXPECT_EQ(uint8_t(p[14 + 3]), 0xBB) << "the information pack carries the system header";
             EXPECT_EQ(uint8_t(p[pes + 6]), 0x50);
             const uint8_t *rdiCopy = reinterpret_cast<const uint8_t *>(p.data()) + pes + 7;
-            navTimes.push_back(uint32_t(rdiCopy[2] << 24 | rdiCopy[3] << 16 | rdiCopy[4] << 8 | rdiCopy[5]));
-            EXPECT_EQ(std::string(p.data() + pes + 7 + 11, 5), std::string(5, '\xFF')) << "kind 1 has no date";
+            navTimes.push_back(
+                uint32_t(rdiCopy[2] << 24 | rdiCopy[3] << 16 | rdiCopy[4] << 8 | rdiCopy[5]));
+            EXPECT_EQ(std::string(p.data() + pes + 7 + 11, 5), std::string(5, '\xFF'))
+                << "kind 1 has no date";
             ++navPacks;
             lastNav = i;
         } else if (id == 0xE0) {
@@ -747,7 +769,8 @@ TEST(ZunMux, DvdFormHasANavigationPackAtEveryVobu)
                 ++opened;
                 ASSERT_NE(lastNav, SIZE_MAX) << "pack " << i;
                 for (size_t k = lastNav + 1; k < i; ++k)
-                    EXPECT_EQ(FirstPesId(packs[k]), 0xC0) << "pack " << k << " between information and video";
+                    EXPECT_EQ(FirstPesId(packs[k]), 0xC0)
+                        << "pack " << k << " between information and video";
             }
         }
     }
@@ -770,7 +793,8 @@ TEST(ZunMux, DvdFormHasANavigationPackAtEveryVobu)
     EXPECT_EQ(s["video"].codec, "mpeg2video");
     EXPECT_EQ(s["video"].frames, long(v.Units()));
     EXPECT_EQ(s["audio"].codec, "mp2");
-    EXPECT_EQ(s["audio"].frames, long(EsSource::Audio(qvtest::ReadFileText(Media(kPal2.audio))).Units()));
+    EXPECT_EQ(s["audio"].frames,
+              long(EsSource::Audio(qvtest::ReadFileText(Media(kPal2.audio))).Units()));
     EXPECT_EQ(DecodeErrors(file), "rc=0\n");
 }
 
@@ -784,7 +808,8 @@ TEST(ZunMux, DvdKindThreeCarriesTheStreamsItsFlagsName)
         DvdReport report;
         g_dvd = &report;
         MuxDvdBlock dvd{3, flags, 1, 0, nullptr, 0, OnVobu, 22, 0, nullptr, nullptr};
-        const std::string file = qvtest::FreshDirWindows("dvd_kind3_" + std::to_string(flags)) + "rec.vob";
+        const std::string file =
+            qvtest::FreshDirWindows("dvd_kind3_" + std::to_string(flags)) + "rec.vob";
         RunResult r = DirectRecord(kPal2, kPalCodec, DvdOptions(&dvd), file, 1, video);
         g_dvd = nullptr;
         ASSERT_EQ(r.create, 0u);
@@ -795,14 +820,13 @@ TEST(ZunMux, DvdKindThreeCarriesTheStreamsItsFlagsName)
         size_t audioPacks = 0;
         double firstAudioScr = -1;
         for (const std::string &pack : Packs(bytes, 2048)) {
-            if (FirstPesId(pack) != 0xC0)
-                continue;
+            if (FirstPesId(pack) != 0xC0) continue;
             ++audioPacks;
             const uint8_t *h = reinterpret_cast<const uint8_t *>(pack.data());
-            const uint64_t base = uint64_t(h[4] >> 3 & 7) << 30 | uint64_t(h[4] & 3) << 28 | uint64_t(h[5]) << 20 |
-                                  uint64_t(h[6] >> 3) << 15 | uint64_t(h[6] & 3) << 13 | uint64_t(h[7]) << 5 | h[8] >> 3;
-            if (firstAudioScr < 0)
-                firstAudioScr = double(base);
+            const uint64_t base = uint64_t(h[4] >> 3 & 7) << 30 | uint64_t(h[4] & 3) << 28 |
+                                  uint64_t(h[5]) << 20 | uint64_t(h[6] >> 3) << 15 |
+                                  uint64_t(h[6] & 3) << 13 | uint64_t(h[7]) << 5 | h[8] >> 3;
+            if (firstAudioScr < 0) firstAudioScr = double(base);
         }
         EXPECT_GE(firstAudioScr, 90000.0) << "audio starts no earlier than one second";
         // The mux rate (pack header, units of 50 bytes/s) covers the streams carried, no more.
@@ -820,7 +844,8 @@ TEST(ZunMux, DvdKindThreeCarriesTheStreamsItsFlagsName)
         if (!video) {
             ASSERT_EQ(report.vobus.size(), 1u);
             EXPECT_EQ(report.vobus[0][0], audioPacks) << "kind 3 counts the audio packs";
-            EXPECT_EQ(report.vobus[0][2], uint32_t(a.Units() * a.UnitDuration() / 1800)) << "fields from the audio frames";
+            EXPECT_EQ(report.vobus[0][2], uint32_t(a.Units() * a.UnitDuration() / 1800))
+                << "fields from the audio frames";
         } else {
             EXPECT_GE(report.vobus.size(), 2u);
         }
@@ -830,17 +855,16 @@ TEST(ZunMux, DvdKindThreeCarriesTheStreamsItsFlagsName)
 TEST(ZunMux, DvdSubPicturesAndSecondAudio)
 {
     std::vector<uint8_t> rdi(2003, 0), sub(3 * 2024 - 8);
-    for (size_t i = 0; i < sub.size(); ++i)
-        sub[i] = uint8_t(i * 7 + i / 251);
-    const std::string file = RecordDvd({1, 1, 1, 1, nullptr, 0, nullptr, 0, 3, sub.data(), rdi.data()}, "dvd_sub", nullptr);
+    for (size_t i = 0; i < sub.size(); ++i) sub[i] = uint8_t(i * 7 + i / 251);
+    const std::string file = RecordDvd(
+        {1, 1, 1, 1, nullptr, 0, nullptr, 0, 3, sub.data(), rdi.data()}, "dvd_sub", nullptr);
     const std::vector<std::string> packs = Packs(qvtest::ReadFileText(file), 2048);
     size_t a1 = 0, a2 = 0, checked = 0;
     for (size_t i = 0; i < packs.size(); ++i) {
         const int id = FirstPesId(packs[i]);
         a1 += id == 0xC0;
         a2 += id == 0xC1;
-        if (id != 0xBF)
-            continue;
+        if (id != 0xBF) continue;
         // Three sub-picture packs follow, carrying the payload area once, in order.
         ASSERT_LT(i + 3, packs.size());
         std::string payload;
@@ -882,8 +906,8 @@ TEST(ZunMux, StreamClockHoldsPacketsMoreThanASecondAhead)
     EXPECT_EQ(mux->ChooseNext(&v, nullptr), 0xE0u);
     const double target = 5 * 90000.0 + mux->StartupDelay() - 90000;
     EXPECT_GE(mux->Clock(), target) << "held back until within one second";
-    EXPECT_LT(mux->Clock(), target + 2048 * 720000.0 / mux->MuxRate() + 1) << "advanced one pack at a time from "
-                                                                              << before;
+    EXPECT_LT(mux->Clock(), target + 2048 * 720000.0 / mux->MuxRate() + 1)
+        << "advanced one pack at a time from " << before;
     CZunMux::Destroy(mux);
     g_sink = nullptr;
 }
@@ -925,7 +949,8 @@ TEST(ZunMux, VideoCdForm)
     while (at + 4 <= b.size() && b.compare(at, 4, std::string("\0\0\1\xBA", 4)) == 0) {
         size_t n = at + 12;
         std::vector<int> ids;
-        while (n + 4 <= b.size() && b[n] == 0 && b[n + 1] == 0 && b[n + 2] == 1 && uint8_t(b[n + 3]) != 0xBA) {
+        while (n + 4 <= b.size() && b[n] == 0 && b[n + 1] == 0 && b[n + 2] == 1 &&
+               uint8_t(b[n + 3]) != 0xBA) {
             const int id = uint8_t(b[n + 3]);
             if (id == 0xB9) {
                 n += 4;
@@ -979,13 +1004,10 @@ size_t PesDataStart(const std::string &b, size_t pes, bool mpeg1, uint64_t *pts)
         return pes + 9 + q[8];
     }
     size_t i = 6;
-    while (q[i] == 0xFF)
-        ++i;
-    if ((q[i] & 0xC0) == 0x40)
-        i += 2;  // STD field
+    while (q[i] == 0xFF) ++i;
+    if ((q[i] & 0xC0) == 0x40) i += 2;  // STD field
     *pts = ~0ull;
-    if ((q[i] & 0xF0) == 0x20 || (q[i] & 0xF0) == 0x30)
-        *pts = StampOf(q + i);
+    if ((q[i] & 0xF0) == 0x20 || (q[i] & 0xF0) == 0x30) *pts = StampOf(q + i);
     return pes + i + ((q[i] & 0xF0) == 0x20 ? 5 : (q[i] & 0xF0) == 0x30 ? 10 : 1);
 }
 
@@ -1020,9 +1042,9 @@ TEST(ZunMux, ShortLastBufferIsTrimmedToAWholePack)
             EXPECT_EQ(CZunMux::Destroy(mux), 0u);
             g_sink = nullptr;
             std::string out;
-            for (const std::string &c : calls)
-                out += c;
-            const std::string where = "system " + std::to_string(system) + " gap " + std::to_string(g);
+            for (const std::string &c : calls) out += c;
+            const std::string where =
+                "system " + std::to_string(system) + " gap " + std::to_string(g);
             ASSERT_GE(out.size(), 2048u) << where;
             // The first pack holds the system header and the trimmed packet.
             const size_t hdr = system == 1 ? 12 : 14;
@@ -1038,7 +1060,9 @@ TEST(ZunMux, ShortLastBufferIsTrimmedToAWholePack)
                 n += 6 + (uint8_t(out[n + 4]) << 8 | uint8_t(out[n + 5]));
             }
             EXPECT_EQ(n, 2048u) << where << ": packets tile the pack";
-            EXPECT_EQ(start + data.size() == 2048 || uint8_t(out[start + data.size() + 3]) == 0xBE, true) << where;
+            EXPECT_EQ(start + data.size() == 2048 || uint8_t(out[start + data.size() + 3]) == 0xBE,
+                      true)
+                << where;
         }
     }
 }
@@ -1048,7 +1072,8 @@ TEST(ZunMux, ShortLastBufferIsTrimmedToAWholePack)
 TEST(ZunMux, DvdFormWithoutInformationPacks)
 {
     DvdReport report;
-    const std::string file = RecordDvd({2, 0, 1, 0, OnStart, 11, OnVobu, 22, 0, nullptr, nullptr}, "dvd_plain", &report);
+    const std::string file =
+        RecordDvd({2, 0, 1, 0, OnStart, 11, OnVobu, 22, 0, nullptr, nullptr}, "dvd_plain", &report);
     const std::vector<std::string> packs = Packs(qvtest::ReadFileText(file), 2048);
     EsSource v = EsSource::Video(qvtest::ReadFileText(Media(kPal2.video)), kPal2.fps);
     size_t withHeader = 0;
@@ -1102,8 +1127,7 @@ TEST(ZunMux, VideoCdRequestWaitsForRoomOrCancel)
         MuxRequest req;
         BufferDescriptor d{};
         r = mux->WaitRequest(&req, &d, cancel);
-        if (r == 0)
-            lent.push_back(d);
+        if (r == 0) lent.push_back(d);
     }
     EXPECT_EQ(r, MuxError::Cancelled);
     EXPECT_GT(lent.size(), 100u);
@@ -1161,7 +1185,8 @@ TEST(ZunMux, StreamClockJumpsToTheEarliestDecodeTimeWhenBothBuffersAreFull)
             EXPECT_LT(mux->Clock(), mux->StartupDelay() - 90000.0 + packDur);
         } else if (std::fabs(std::remainder(mux->Clock() - before, packDur)) > 1e-3) {
             // Not whole pack steps (the look-ahead hold): a jump.
-            EXPECT_DOUBLE_EQ(mux->Clock(), double(mux->StartupDelay())) << "after " << k << " video packets";
+            EXPECT_DOUBLE_EQ(mux->Clock(), double(mux->StartupDelay()))
+                << "after " << k << " video packets";
             jumped = true;
         }
         (id == 0xE0 ? k : j)++;
@@ -1248,7 +1273,8 @@ TEST(ZunMux, PackAndSystemHeaderFields)
         MuxOptions o = Options(c.system, c.pack);
         o.muxRate = c.muxRate;
         o.constrained = 1;
-        const std::string file = qvtest::FreshDirWindows(std::string("fields_") + c.name) + "rec.mpg";
+        const std::string file =
+            qvtest::FreshDirWindows(std::string("fields_") + c.name) + "rec.mpg";
         RunResult r = Record(c.in, c.codec, o, file);
         ASSERT_EQ(r.create, 0u);
         ASSERT_EQ(r.destroy, 0u);
@@ -1301,7 +1327,8 @@ TEST(ZunMux, PackAndSystemHeaderFields)
         EXPECT_EQ(f.Get(1), 1u) << "system_video_lock_flag";
         EXPECT_EQ(f.Get(1), 1u);
         EXPECT_EQ(f.Get(5), 1u) << "video_bound";
-        EXPECT_EQ(f.Get(1), mpeg1 ? 1u : 0u) << "packet_rate_restriction_flag (MPEG-2), reserved (MPEG-1)";
+        EXPECT_EQ(f.Get(1), mpeg1 ? 1u : 0u)
+            << "packet_rate_restriction_flag (MPEG-2), reserved (MPEG-1)";
         EXPECT_EQ(f.Get(7), 0x7Fu);
         EXPECT_EQ(f.Get(8), 0xE0u);
         EXPECT_EQ(f.Get(2), 3u);
@@ -1319,11 +1346,13 @@ TEST(ZunMux, EmptyAudioStreamWritesNoAudioPacket)
 {
     for (uint32_t system = 1; system <= 2; ++system) {
         SCOPED_TRACE(system);
-        const std::string file = qvtest::FreshDirWindows("empty_audio_" + std::to_string(system)) + "rec.mpg";
-        RunResult r = RecordSources(EsSource::Video(qvtest::ReadFileText(Media(system == 1 ? "v1_25.m1v" : "v2_25.m2v")), 25),
-                                    EsSource::Audio(""),
-                                    system == 1 ? Codec(1, 1150, 2, 224000, 44100, false) : kPalCodec,
-                                    Options(system, 2048), file);
+        const std::string file =
+            qvtest::FreshDirWindows("empty_audio_" + std::to_string(system)) + "rec.mpg";
+        RunResult r = RecordSources(
+            EsSource::Video(qvtest::ReadFileText(Media(system == 1 ? "v1_25.m1v" : "v2_25.m2v")),
+                            25),
+            EsSource::Audio(""), system == 1 ? Codec(1, 1150, 2, 224000, 44100, false) : kPalCodec,
+            Options(system, 2048), file);
         ASSERT_EQ(r.create, 0u);
         EXPECT_EQ(r.firstError, 0u);
         ASSERT_EQ(r.destroy, 0u);
@@ -1331,13 +1360,15 @@ TEST(ZunMux, EmptyAudioStreamWritesNoAudioPacket)
         std::string video;
         for (const auto &[id, data] : PesPackets(b, system == 1)) {
             EXPECT_NE(id, 0xC0) << "an audio packet";
-            if (id == 0xE0)
-                video += data;
+            if (id == 0xE0) video += data;
         }
-        EXPECT_TRUE(video == qvtest::ReadFileText(Media(system == 1 ? "v1_25.m1v" : "v2_25.m2v"))) << "video intact";
+        EXPECT_TRUE(video == qvtest::ReadFileText(Media(system == 1 ? "v1_25.m1v" : "v2_25.m2v")))
+            << "video intact";
         bool ok;
-        const std::string streams =
-            qvtest::RunHostText("ffprobe -v error -show_entries stream=codec_type -of default=nw=1 " + qvtest::ShellQuote(qvtest::WindowsToUnixPath(file)), &ok);
+        const std::string streams = qvtest::RunHostText(
+            "ffprobe -v error -show_entries stream=codec_type -of default=nw=1 " +
+                qvtest::ShellQuote(qvtest::WindowsToUnixPath(file)),
+            &ok);
         EXPECT_EQ(streams, "codec_type=video\n");
     }
 }
@@ -1351,9 +1382,12 @@ TEST(ZunMux, VideoCdFormKeepsTheElementaryStreams)
     // Zero bytes after the end code make the last video buffer's count odd in one of the runs.
     for (size_t extra = 0; extra < 2; ++extra) {
         SCOPED_TRACE(extra);
-        const std::string file = qvtest::FreshDirWindows("vcd_es_" + std::to_string(extra)) + "rec.mpg";
-        const std::string v = qvtest::ReadFileText(Media(kPal1.video)) + std::string(extra, '\0'), a = qvtest::ReadFileText(Media(kPal1.audio));
-        RunResult r = RecordSources(EsSource::Video(v, kPal1.fps), EsSource::Audio(a), codec, o, file);
+        const std::string file =
+            qvtest::FreshDirWindows("vcd_es_" + std::to_string(extra)) + "rec.mpg";
+        const std::string v = qvtest::ReadFileText(Media(kPal1.video)) + std::string(extra, '\0'),
+                          a = qvtest::ReadFileText(Media(kPal1.audio));
+        RunResult r =
+            RecordSources(EsSource::Video(v, kPal1.fps), EsSource::Audio(a), codec, o, file);
         ASSERT_EQ(r.create, 0u);
         ASSERT_EQ(r.destroy, 0u);
         std::string video, audio;
@@ -1371,7 +1405,8 @@ TEST(ZunMux, SplitPartsStartWithAPackForEveryPackSize)
 {
     for (uint32_t pack : {777u, 2324u, 5000u}) {
         SCOPED_TRACE(pack);
-        const std::string ref = qvtest::FreshDirWindows("split_pack_ref_" + std::to_string(pack)) + "ref.mpg";
+        const std::string ref =
+            qvtest::FreshDirWindows("split_pack_ref_" + std::to_string(pack)) + "ref.mpg";
         ASSERT_EQ(Record(kPal2, kPalCodec, Options(2, pack), ref).destroy, 0u);
         const std::string dir = qvtest::FreshDirWindows("split_pack_" + std::to_string(pack));
         MuxOptions o = Options(2, pack);
@@ -1381,10 +1416,10 @@ TEST(ZunMux, SplitPartsStartWithAPackForEveryPackSize)
         std::string joined;
         for (int i = -1; i < 100; ++i) {
             const std::string name = dir + (i < 0 ? "rec.mpg" : "rec.mpg." + std::to_string(i));
-            if (!qvtest::FileExists(name))
-                break;
+            if (!qvtest::FileExists(name)) break;
             const std::string part = qvtest::ReadFileText(name);
-            EXPECT_EQ(part.compare(0, 4, std::string("\0\0\1\xBA", 4)), 0) << name << " starts with a pack";
+            EXPECT_EQ(part.compare(0, 4, std::string("\0\0\1\xBA", 4)), 0)
+                << name << " starts with a pack";
             EXPECT_EQ(part.size() % pack, 0u) << name;
             joined += part;
             if (qvtest::FileExists(dir + "rec.mpg." + std::to_string(i + 1))) {
@@ -1393,6 +1428,7 @@ TEST(ZunMux, SplitPartsStartWithAPackForEveryPackSize)
             }
         }
         EXPECT_GT(joined.size(), 2 * 131072u) << "three parts at least";
-        EXPECT_TRUE(joined == qvtest::ReadFileText(ref)) << "the parts join into the unsplit stream";
+        EXPECT_TRUE(joined == qvtest::ReadFileText(ref))
+            << "the parts join into the unsplit stream";
     }
 }

@@ -41,8 +41,7 @@ public:
     bool IsOverlayDetached() const override { return manager && manager->Detached(); }
     int PauseOverlay(int pause) override
     {
-        if (IsOverlayDetached())
-            return 1;
+        if (IsOverlayDetached()) return 1;
         int previous = paused;
         paused = pause;
         return previous;
@@ -51,15 +50,13 @@ public:
     void StopVideoPort() override
     {
         ++stops;
-        if (onStop)
-            onStop();
+        if (onStop) onStop();
     }
     void SetupVideoPort(const VideoPortSetup &setup) override
     {
         last = setup;
         ++setups;
-        if (onSetup)
-            onSetup();
+        if (onSetup) onSetup();
     }
 
     // The card writing one frame of the pattern into the surface.
@@ -95,7 +92,6 @@ public:
     int PictureHeight() const override { return 240; }
 };
 
-
 // The parent window a client would give.
 HWND MakeParent(int width, int height)
 {
@@ -108,7 +104,8 @@ HWND MakeParent(int width, int height)
         wc.lpszClassName = "OverlayTestParent";
         registered = RegisterClassA(&wc) != 0;
     }
-    HWND parent = CreateWindowExA(0, "OverlayTestParent", "parent", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 40, 40, width, height,
+    HWND parent = CreateWindowExA(0, "OverlayTestParent", "parent",
+                                  WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 40, 40, width, height,
                                   nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     qvtest::PumpMessagesFor(50);
     return parent;
@@ -139,21 +136,21 @@ std::vector<DWORD> Screenshot(HWND window, int *width, int *height)
 }
 
 // Pixel colours of a BMP file read by ImageMagick, as "r,g,b" per point.
-std::vector<std::string> ReadPixelsWithImageMagick(const std::string &file, const std::vector<POINT> &points)
+std::vector<std::string> ReadPixelsWithImageMagick(const std::string &file,
+                                                   const std::vector<POINT> &points)
 {
     std::string format;
     for (const POINT &p : points)
         format += "%[pixel:p{" + std::to_string(p.x) + "," + std::to_string(p.y) + "}]\\n";
     bool ok = false;
-    std::string out = qvtest::RunHostText("/usr/bin/convert '" + qvtest::WindowsToUnixPath(file) + "' -depth 8 -format '" + format +
-                                         "' info:",
-                                     &ok);
+    std::string out = qvtest::RunHostText("/usr/bin/convert '" + qvtest::WindowsToUnixPath(file) +
+                                              "' -depth 8 -format '" + format + "' info:",
+                                          &ok);
     std::vector<std::string> result;
     size_t start = 0;
     while (ok && start < out.size()) {
         size_t end = out.find('\n', start);
-        if (end == std::string::npos)
-            end = out.size();
+        if (end == std::string::npos) end = out.size();
         result.push_back(out.substr(start, end - start));
         start = end + 1;
     }
@@ -163,12 +160,14 @@ std::vector<std::string> ReadPixelsWithImageMagick(const std::string &file, cons
 bool ParseColour(const std::string &text, int *r, int *g, int *b)
 {
     // srgb(255,0,0) or a colour name such as "red" for exact primaries.
-    if (sscanf(text.c_str(), "srgb(%d,%d,%d)", r, g, b) == 3)
-        return true;
+    if (sscanf(text.c_str(), "srgb(%d,%d,%d)", r, g, b) == 3) return true;
     struct Named {
         const char *name;
         int r, g, b;
-    } names[] = {{"red", 255, 0, 0}, {"lime", 0, 255, 0}, {"blue", 0, 0, 255}, {"white", 255, 255, 255},
+    } names[] = {{"red", 255, 0, 0},
+                 {"lime", 0, 255, 0},
+                 {"blue", 0, 0, 255},
+                 {"white", 255, 255, 255},
                  {"black", 0, 0, 0}};
     for (const Named &n : names)
         if (text == n.name) {
@@ -178,7 +177,7 @@ bool ParseColour(const std::string &text, int *r, int *g, int *b)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 // Asks for the overlay as a visible child window of `parent` at the given place.
 void PlaceChild(CCodecOverlay &manager, HWND parent, int x, int y, int width, int height)
@@ -214,11 +213,13 @@ TEST(Overlay, OwnerWithoutCardGetsColourBarsInTheSurfaceFormat)
     ASSERT_GE(size, 320u * 2 * 240);
     std::vector<BYTE> surface(size);
     DWORD small = size - 1;
-    EXPECT_EQ(overlay.GetFrame(surface.data(), &small, &desc), 1) << "a buffer too small is refused";
+    EXPECT_EQ(overlay.GetFrame(surface.data(), &small, &desc), 1)
+        << "a buffer too small is refused";
     ASSERT_EQ(overlay.GetFrame(surface.data(), &size, &desc), 0);
     std::vector<uint8_t> rgb(320 * 3 * 240);
     ConvertYuvImage(rgb.data(), 320, 240, 320 * 3, surface.data(), desc.lPitch, false);
-    const COLORREF bars[8] = {0xFFFFFF, 0x00FFFF, 0xFFFF00, 0x00FF00, 0xFF00FF, 0x0000FF, 0xFF0000, 0x000000};
+    const COLORREF bars[8] = {0xFFFFFF, 0x00FFFF, 0xFFFF00, 0x00FF00,
+                              0xFF00FF, 0x0000FF, 0xFF0000, 0x000000};
     for (int i = 0; i < 8; ++i) {
         const uint8_t *p = &rgb[(120 * 320 + i * 40 + 20) * 3];
         EXPECT_NEAR(p[2], GetRValue(bars[i]), 40) << "bar " << i;
@@ -286,8 +287,7 @@ TEST(Overlay, ChildWindowShowsTheCardPictureMovesResizesPausesAndResumes)
     std::string file = qvtest::FreshDirWindows("overlay") + "still.bmp";
     ASSERT_TRUE(WriteBmpFile(file.c_str(), image, sizeof *image + image->biSizeImage));
     std::vector<POINT> points;
-    for (int i = 0; i < 4; ++i)
-        points.push_back({i * 160 + 80, 240});
+    for (int i = 0; i < 4; ++i) points.push_back({i * 160 + 80, 240});
     std::vector<std::string> colours = ReadPixelsWithImageMagick(file, points);
     ASSERT_EQ(colours.size(), 4u);
     for (int i = 0; i < 4; ++i) {
@@ -382,9 +382,15 @@ TEST(Overlay, CaptionModesAndFonts)
         DWORD mode;
         const char *primary, *secondary, *fresh, *later;
     } cases[] = {
-        {6, "COM", nullptr, "COM", "COM"},   {6, "12", "NEWS", "12 : NEWS", "12"}, {2, "12", "NEWS", "12", ""},
-        {3, "12", "NEWS", "12", "12"},       {4, "12", "NEWS", "12 : NEWS", ""},  {5, "12", "", "12", "12"},
-        {0x10003, "12", "NEWS", "12", "12"}, {7, "12", "NEWS", "", ""},           {5, "", "NEWS", "", ""},
+        {6, "COM", nullptr, "COM", "COM"},
+        {6, "12", "NEWS", "12 : NEWS", "12"},
+        {2, "12", "NEWS", "12", ""},
+        {3, "12", "NEWS", "12", "12"},
+        {4, "12", "NEWS", "12 : NEWS", ""},
+        {5, "12", "", "12", "12"},
+        {0x10003, "12", "NEWS", "12", "12"},
+        {7, "12", "NEWS", "", ""},
+        {5, "", "NEWS", "", ""},
     };
     for (const Case &c : cases) {
         manager.SetOverlayTextMode(c.mode);
@@ -431,8 +437,7 @@ TEST(Overlay, CaptionFromAnotherThreadShrinksAfterASecond)
     CloseHandle(other);
     EXPECT_TRUE(window->CaptionFresh());
     EXPECT_EQ(window->CaptionText(), "12 : NEWS");
-    for (int i = 0; i < 40 && window->CaptionFresh(); ++i)
-        qvtest::PumpMessagesFor(50);
+    for (int i = 0; i < 40 && window->CaptionFresh(); ++i) qvtest::PumpMessagesFor(50);
     EXPECT_FALSE(window->CaptionFresh()) << "timer 100 ran in the window's thread";
     EXPECT_EQ(window->CaptionText(), "12");
     manager.DestroyOverlayWindow();
@@ -455,7 +460,8 @@ TEST(Overlay, TopLevelWindowRunsInItsOwnThreadAndKeepsItsGeometry)
     GetClientRect(window, &client);
     GetWindowTextW(window, title, 40);
     wchar_t expected[40];
-    swprintf(expected, 40, L"%d\x00D7%d", static_cast<int>(client.right), static_cast<int>(client.bottom));
+    swprintf(expected, 40, L"%d\x00D7%d", static_cast<int>(client.right),
+             static_cast<int>(client.bottom));
     EXPECT_STREQ(title, expected);
     EXPECT_EQ(manager.CreateOverlayWindow(), 0) << "a second start keeps the window";
 
@@ -463,7 +469,8 @@ TEST(Overlay, TopLevelWindowRunsInItsOwnThreadAndKeepsItsGeometry)
     SetWindowPos(window, nullptr, 120, 80, 400, 330, SWP_NOZORDER);
     GetClientRect(window, &client);
     GetWindowTextW(window, title, 40);
-    swprintf(expected, 40, L"%d\x00D7%d", static_cast<int>(client.right), static_cast<int>(client.bottom));
+    swprintf(expected, 40, L"%d\x00D7%d", static_cast<int>(client.right),
+             static_cast<int>(client.bottom));
     EXPECT_STREQ(title, expected) << "title follows the size";
     SendMessageA(window, WM_CLOSE, 0, 0);
     qvtest::WaitUntil([&] { return !IsWindow(window); }, 1000);
@@ -473,7 +480,8 @@ TEST(Overlay, TopLevelWindowRunsInItsOwnThreadAndKeepsItsGeometry)
     EXPECT_EQ(block.y, 80);
     EXPECT_EQ(block.width, 400);
     EXPECT_EQ(block.height, 330);
-    EXPECT_EQ(manager.CreateOverlayWindow(), 0) << "a closed window stays closed until the stream stops";
+    EXPECT_EQ(manager.CreateOverlayWindow(), 0)
+        << "a closed window stays closed until the stream stops";
     EXPECT_EQ(manager.WindowHandle(), nullptr);
     EXPECT_EQ(manager.DestroyOverlayWindow(), 0);
 
@@ -525,13 +533,13 @@ TEST(Overlay, CodecThreadNeverRunsInsideTheWindowThreadsSurfaceWork)
     HANDLE frameThread = nullptr;
     bool probed = false;
     codec.onStop = [&] {
-        if (probed)
-            return;
+        if (probed) return;
         probed = true;
         frameThread = CreateThread(nullptr, 0, Probe::GetFrameThread, &probe, 0, nullptr);
         blockedDuringRelease = WaitForSingleObject(frameThread, 200) == WAIT_TIMEOUT;
         HANDLE refresh = CreateThread(nullptr, 0, Probe::RefreshThread, &probe, 0, nullptr);
-        EXPECT_EQ(WaitForSingleObject(refresh, 2000), WAIT_OBJECT_0) << "refresh waited for the window thread";
+        EXPECT_EQ(WaitForSingleObject(refresh, 2000), WAIT_OBJECT_0)
+            << "refresh waited for the window thread";
         CloseHandle(refresh);
     };
     overlay.Release();

@@ -15,7 +15,7 @@ Bgr PixelAt(const std::vector<uint8_t> &rows, int stride, int x, int y)
     return {p[0], p[1], p[2]};
 }
 
-} // namespace
+}  // namespace
 
 TEST(PixelConvert, LumaRangeEndsAndYuvByteOrders)
 {
@@ -45,13 +45,15 @@ TEST(PixelConvert, Rgb16FieldsAndBottomUpRows)
         bool is565;
         Bgr expected;
     } cases[] = {
-        {0xFFFF, true, {255, 255, 255}}, {0x0821, true, {8, 4, 8}},   {0xF800, true, {0, 0, 255}},
-        {0x07E0, true, {0, 255, 0}},     {0x7FFF, false, {255, 255, 255}}, {0x8421, false, {8, 8, 8}},
+        {0xFFFF, true, {255, 255, 255}},  {0x0821, true, {8, 4, 8}},
+        {0xF800, true, {0, 0, 255}},      {0x07E0, true, {0, 255, 0}},
+        {0x7FFF, false, {255, 255, 255}}, {0x8421, false, {8, 8, 8}},
         {0x7C00, false, {0, 0, 255}},
     };
     for (const Case &c : cases) {
         // Two rows: the pixel on top, zero below; the output is bottom-up.
-        uint8_t source[4] = {static_cast<uint8_t>(c.pixel), static_cast<uint8_t>(c.pixel >> 8), 0, 0};
+        uint8_t source[4] = {static_cast<uint8_t>(c.pixel), static_cast<uint8_t>(c.pixel >> 8), 0,
+                             0};
         std::vector<uint8_t> out(8, 0xAA);
         if (c.is565)
             ConvertRgb565Image(out.data(), 1, 2, 4, source, 2);
@@ -70,7 +72,8 @@ TEST(PixelConvert, Rgb16FieldsAndBottomUpRows)
 
 TEST(PixelConvert, OddWidthYuvWritesTheLastPixelAlone)
 {
-    const uint8_t source[8] = {128, 235, 128, 235, 128, 16, 128, 16};  // UYVY: white, white, black, black
+    const uint8_t source[8] = {128, 235, 128, 235,
+                               128, 16,  128, 16};  // UYVY: white, white, black, black
     std::vector<uint8_t> out(12, 0xAA);
     ConvertYuvImage(out.data(), 3, 1, 12, source, 8, false);
     EXPECT_EQ(PixelAt(out, 12, 1, 0).g, 255);
@@ -80,7 +83,8 @@ TEST(PixelConvert, OddWidthYuvWritesTheLastPixelAlone)
 
 TEST(ColourBars, WrittenInTheByteOrderOfTheSurface)
 {
-    const COLORREF bars[8] = {0xFFFFFF, 0x00FFFF, 0xFFFF00, 0x00FF00, 0xFF00FF, 0x0000FF, 0xFF0000, 0x000000};
+    const COLORREF bars[8] = {0xFFFFFF, 0x00FFFF, 0xFFFF00, 0x00FF00,
+                              0xFF00FF, 0x0000FF, 0xFF0000, 0x000000};
     const int width = 160, height = 8, pitch = width * 2, stride = width * 3;
     for (DWORD fourCC : {MAKEFOURCC('Y', 'U', 'Y', '2'), MAKEFOURCC('U', 'Y', 'V', 'Y')}) {
         const bool yuy2 = fourCC == MAKEFOURCC('Y', 'U', 'Y', '2');

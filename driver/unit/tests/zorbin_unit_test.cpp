@@ -24,11 +24,14 @@ protected:
         std::string path = qvtest::BinaryPathWindows("TunerUnitStandIn.dll");
         module = LoadLibraryA(path.c_str());
         ASSERT_TRUE(module) << path;
-        readLog = reinterpret_cast<ReadLogFn>(reinterpret_cast<void *>(GetProcAddress(module, "StandInReadLog")));
-        setState = reinterpret_cast<SetStateFn>(reinterpret_cast<void *>(GetProcAddress(module, "StandInSetState")));
-        registerServer = reinterpret_cast<RegisterFn>(reinterpret_cast<void *>(GetProcAddress(module, "DllRegisterServer")));
-        unregisterServer =
-            reinterpret_cast<RegisterFn>(reinterpret_cast<void *>(GetProcAddress(module, "DllUnregisterServer")));
+        readLog = reinterpret_cast<ReadLogFn>(
+            reinterpret_cast<void *>(GetProcAddress(module, "StandInReadLog")));
+        setState = reinterpret_cast<SetStateFn>(
+            reinterpret_cast<void *>(GetProcAddress(module, "StandInSetState")));
+        registerServer = reinterpret_cast<RegisterFn>(
+            reinterpret_cast<void *>(GetProcAddress(module, "DllRegisterServer")));
+        unregisterServer = reinterpret_cast<RegisterFn>(
+            reinterpret_cast<void *>(GetProcAddress(module, "DllUnregisterServer")));
         ASSERT_TRUE(readLog && setState && registerServer && unregisterServer);
     }
 
@@ -59,17 +62,21 @@ protected:
             return;
         }
         HKEY k;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr), 0);
-        RegSetValueExA(k, "FriendlyName", 0, REG_SZ, reinterpret_cast<const BYTE *>(name), strlen(name) + 1);
-        RegSetValueExA(k, "CLSID", 0, REG_SZ, reinterpret_cast<const BYTE *>(kRealCrossbar), strlen(kRealCrossbar) + 1);
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE,
+                                  nullptr, &k, nullptr),
+                  0);
+        RegSetValueExA(k, "FriendlyName", 0, REG_SZ, reinterpret_cast<const BYTE *>(name),
+                       strlen(name) + 1);
+        RegSetValueExA(k, "CLSID", 0, REG_SZ, reinterpret_cast<const BYTE *>(kRealCrossbar),
+                       strlen(kRealCrossbar) + 1);
         RegCloseKey(k);
     }
 
     static void SetSetting(const char *name, DWORD value)
     {
         HKEY k;
-        RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\Tuner Control", 0, nullptr, 0, KEY_WRITE, nullptr, &k,
-                        nullptr);
+        RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\Tuner Control", 0, nullptr, 0,
+                        KEY_WRITE, nullptr, &k, nullptr);
         RegSetValueExA(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
         RegCloseKey(k);
     }
@@ -77,9 +84,10 @@ protected:
     static void SetSetting(const char *name, const char *value)
     {
         HKEY k;
-        RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\Tuner Control", 0, nullptr, 0, KEY_WRITE, nullptr, &k,
-                        nullptr);
-        RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value), strlen(value) + 1);
+        RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\Tuner Control", 0, nullptr, 0,
+                        KEY_WRITE, nullptr, &k, nullptr);
+        RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value),
+                       strlen(value) + 1);
         RegCloseKey(k);
     }
 
@@ -102,7 +110,7 @@ ReadLogFn HestleUnitTest::readLog;
 SetStateFn HestleUnitTest::setState;
 RegisterFn HestleUnitTest::registerServer, HestleUnitTest::unregisterServer;
 
-} // namespace
+}  // namespace
 
 TEST_F(HestleUnitTest, WithoutTheFiltersTheUnitIsAbsentAndDoesNothing)
 {
@@ -131,11 +139,13 @@ TEST_F(HestleUnitTest, ChoosesFiltersAndAppliesStoredSettings)
     SetCrossbarInstance("B_Aux", "HESTLE Aux Crossbar");
     HestleUnit unit;
     ASSERT_TRUE(unit.ChosenTuner());
-    EXPECT_STREQ(unit.ChosenTuner()->friendlyName, "HESTLE TvTuner") << "an unknown name keeps the first tuner";
+    EXPECT_STREQ(unit.ChosenTuner()->friendlyName, "HESTLE TvTuner")
+        << "an unknown name keeps the first tuner";
     ASSERT_TRUE(unit.ChosenAudio());
     EXPECT_STREQ(unit.ChosenAudio()->friendlyName, "HESTLE TvAudio");
     ASSERT_TRUE(unit.ChosenCrossbar());
-    EXPECT_STREQ(unit.ChosenCrossbar()->friendlyName, "HESTLE TvCrossbar") << "wins wherever it stands";
+    EXPECT_STREQ(unit.ChosenCrossbar()->friendlyName, "HESTLE TvCrossbar")
+        << "wins wherever it stands";
     EXPECT_EQ(unit.ChosenCrossbar()->selected, 1u);
     // Volume 255 first, then the stored values in table order, only their low byte.
     EXPECT_EQ(Log(), "audio mode 0x03ff0000\naudio mode 0x01120000\naudio mode 0x03ff0000\n");
@@ -159,10 +169,10 @@ TEST_F(HestleUnitTest, TunesRoutesAndSetsAudioModes)
         std::function<void()> action;
         const char *log;
     } cases[] = {
-        {[&] { unit.Tune(25, 2); },
-         "tuner input 1 type 0\ntuner channel 25 -1 -1\naudio mode 0x00000002\ncrossbar route 1 <- 0\n"},
-        {[&] { unit.Tune(7, 0x11); },
-         "tuner input 1 type 1\ntuner channel 7 -1 -1\naudio mode 0x00000002\ncrossbar route 1 <- 0\n"},
+        {[&] { unit.Tune(25, 2); }, "tuner input 1 type 0\ntuner channel 25 -1 -1\naudio mode "
+                                    "0x00000002\ncrossbar route 1 <- 0\n"},
+        {[&] { unit.Tune(7, 0x11); }, "tuner input 1 type 1\ntuner channel 7 -1 -1\naudio mode "
+                                      "0x00000002\ncrossbar route 1 <- 0\n"},
         {[&] { unit.RouteInput(5); }, "crossbar route 1 <- 1\n"},
         {[&] { unit.RouteInput(6); }, "crossbar route 1 <- 2\n"},
         {[&] { unit.RouteInput(9); }, ""},
@@ -170,8 +180,8 @@ TEST_F(HestleUnitTest, TunesRoutesAndSetsAudioModes)
         {[&] { unit.SetAudioMode(0x20000); }, "audio mode 0x00000020\n"},
         {[&] { unit.SetAudioMode(0x30000); }, "audio mode 0x00000002\naudio mode 0x00000040\n"},
         {[&] { unit.SetAudioMode(0x40000); }, "audio mode 0x00000001\n"},
-        {[&] { unit.Tune(3, 1); },
-         "tuner input 1 type 1\ntuner channel 3 -1 -1\naudio mode 0x00000001\ncrossbar route 1 <- 0\n"},
+        {[&] { unit.Tune(3, 1); }, "tuner input 1 type 1\ntuner channel 3 -1 -1\naudio mode "
+                                   "0x00000001\ncrossbar route 1 <- 0\n"},
         {[&] { unit.SetAudioMode(0x70000); }, "audio mode 0x00000002\n"},
         {[&] { unit.SetProperty(0x6000000, 0x1234); }, "audio mode 0x06340000\n"},
     };
@@ -214,8 +224,7 @@ TEST_F(HestleUnitTest, ACodecThreadKeepsItsUnitAcrossRecreationAndDetach)
     HANDLE thread = CreateThread(nullptr, 0, Worker::Run, const_cast<LONG *>(&stop), 0, nullptr);
     std::shared_ptr<HestleUnit> held = AcquireHestleUnit();
     ASSERT_TRUE(held);
-    for (int i = 0; i < 5; ++i)
-        RecreateHestleUnit();
+    for (int i = 0; i < 5; ++i) RecreateHestleUnit();
     DestroyHestleUnit();
     EXPECT_EQ(AcquireHestleUnit(), nullptr);
     // The unit held across the re-creations and the detach still works.

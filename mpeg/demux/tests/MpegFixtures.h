@@ -10,13 +10,13 @@
 namespace dvktest {
 
 // Unix path of the fixture (made on first use by make_fixtures.sh with ffmpeg).
-std::string Fixture(const std::string& name);
+std::string Fixture(const std::string &name);
 // The same file as this process opens it (Z:\... under Wine).
-std::string LocalPath(const std::string& unixPath);
-bool Exists(const std::string& unixPath);
+std::string LocalPath(const std::string &unixPath);
+bool Exists(const std::string &unixPath);
 // key=value lines of an ffprobe report.
-std::map<std::string, std::string> KeyValues(const std::string& unixPath);
+std::map<std::string, std::string> KeyValues(const std::string &unixPath);
 // Comma-separated numeric rows; "N/A" reads as -1.
-std::vector<std::vector<int64_t>> Rows(const std::string& unixPath);
+std::vector<std::vector<int64_t>> Rows(const std::string &unixPath);
 
 }  // namespace dvktest
