@@ -467,6 +467,7 @@ namespace {
 
 int StartRecording(uint32_t h, Client &c, int streams, uint32_t requested)
 {
+    c.session->Engine()->ChooseMedia(c.media);
     SetSlotState(h, requested);
     int err = c.session->Engine()->Start(streams);
     if (err) {

@@ -44,6 +44,13 @@ public:
     int audioCoding = 2;
 
     uint32_t Media() const { return media_; }
+    // Files and buffer streaming are chosen per recording: the client's media mode, set while idle,
+    // applies from the next start. A DVD engine stays one.
+    void ChooseMedia(uint32_t media)
+    {
+        if (media_ != kMediaDvd && media != kMediaDvd)
+            media_ = media;
+    }
     CZunSession &Session() { return session_; }
     // The wait of the recording thread on the event thread, in ms (INFINITE without a limit).
     DWORD TimeLimitMs() const;
