@@ -13,8 +13,12 @@ qv_wine_start() {
   mkdir -p "$WINEPREFIX"
   if [ -z "${DISPLAY:-}" ]; then
     local n
-    for n in $(seq 90 140); do
-      [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
+    for n in $(seq 90 399); do
+      # A display whose server still runs is taken; a dead server's socket and lock are removed.
+      if [ -e /tmp/.X$n-lock ] && kill -0 "$(tr -d ' ' < /tmp/.X$n-lock 2>/dev/null)" 2>/dev/null; then
+        continue
+      fi
+      rm -f /tmp/.X$n-lock /tmp/.X11-unix/X$n
       Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
       QV_XVFB_PID=$!
       export DISPLAY=":$n"
