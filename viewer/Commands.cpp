@@ -1,0 +1,564 @@
+#include "Commands.h"
+#include "AppState.h"
+#include "MainLoop.h"
+#include "PluginTable.h"
+#include "RegistryKey.h"
+#include "TextHelpers.h"
+#include "BmpFile.h"
+#include "PathHelpers.h"
+#include "WindowHelpers.h"
+#include <mmsystem.h>
+#include <shellapi.h>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+std::string channelEntry;
+bool presetKeys;
+
+// Plug-in texts written on plug-in threads, read here on the viewer's thread.
+struct GuardedText {
+    GuardedText() { InitializeCriticalSection(&lock); }
+    ~GuardedText() { DeleteCriticalSection(&lock); }
+    void Set(const char *value)
+    {
+        EnterCriticalSection(&lock);
+        text = value ? value : "";
+        LeaveCriticalSection(&lock);
+    }
+    std::string Get()
+    {
+        EnterCriticalSection(&lock);
+        std::string copy = text;
+        LeaveCriticalSection(&lock);
+        return copy;
+    }
+    CRITICAL_SECTION lock;
+    std::string text;  // guarded by lock
+};
+GuardedText errorText5323, errorText5325;
+volatile LONG lastProgressSecond = -1;
+
+const int kTerrestrialFirst = 1, kTerrestrialLast = 62;
+const int kCableFirst = 13, kCableLast = 63;
+
+CPluginEntryTable *Plugin() { return App.currentPlugin; }
+
+std::string SettingsFolder(const char *value, const char *fallback)
+{
+    char folder[MAX_PATH] = "";
+    CRegistryKey key;
+    if (key.Open(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings", "", false, KEY_READ))
+        key.GetString("", value, folder, sizeof folder, "");
+    if (folder[0] && PathExists(folder))
+        return folder;
+    snprintf(folder, sizeof folder, "%s\\%s", App.appFolder, fallback);
+    CreateDirectoryA(folder, nullptr);
+    return folder;
+}
+
+int ChannelCount(bool cable)
+{
+    int first = 0, last = 0;
+    if (Plugin() && Plugin()->BLF_GetTunerChannelMinMax && Plugin()->BLF_GetTunerChannelMinMax(cable ? 1 : 0, &first, &last) &&
+        last > 0)
+        return last;
+    return cable ? kCableLast : kTerrestrialLast;
+}
+
+bool CanUseTuner() { return Plugin() && (App.inputMask & 4) && IsLiveOrRecordingState(); }
+
+// Tunes one channel through the plug-in; false when it is out of range or refused.
+bool SelectChannel(bool cable, int number)
+{
+    if (!Plugin() || number < (cable ? kCableFirst : kTerrestrialFirst) || number > ChannelCount(cable))
+        return false;
+    BOOL tuned = FALSE;
+    if (Plugin() == &CardTable) {
+        char name[64];
+        snprintf(name, sizeof name, cable ? "C%d" : "%d", number);
+        tuned = Plugin()->KOV_SetTunerChannel ? Plugin()->KOV_SetTunerChannel(cable ? 1 : 0, &number, name) : FALSE;
+    } else if (Plugin()->BLF_SetTunerChannel) {
+        tuned = Plugin()->BLF_SetTunerChannel(cable ? 1 : 0, 0, number);
+    }
+    if (!tuned)
+        return false;
+    App.channel = number;
+    App.cable = cable;
+    if (Plugin()->BLF_Set_Audio_Output_Mode)
+        Plugin()->BLF_Set_Audio_Output_Mode(App.audioMode);
+    return true;
+}
+
+bool SelectInput(int input)
+{
+    if (!Plugin() || !Plugin()->BLF_SetVideoInputSource || !Plugin()->BLF_SetVideoInputSource(input))
+        return false;
+    int readBack = input;
+    if (Plugin()->BLF_GetVideoInputSource)
+        Plugin()->BLF_GetVideoInputSource(&readBack);
+    App.videoInput = readBack;
+    if (readBack == 2)
+        SelectChannel(App.cable, App.channel);
+    return true;
+}
+
+void SwitchToTuner()
+{
+    if (App.videoInput != 2)
+        SelectInput(2);
+}
+
+void CancelChannelEntry()
+{
+    channelEntry.clear();
+    KillTimer(Viewer.controlWindow, 1);
+}
+
+void CommitChannelEntry()
+{
+    std::string entry = channelEntry;
+    CancelChannelEntry();
+    bool cable = !entry.empty() && entry[0] == 'C';
+    std::string digits = cable ? entry.substr(1) : entry;
+    if (digits.empty() || !CanUseTuner())
+        return;
+    SwitchToTuner();
+    SelectChannel(cable, atoi(digits.c_str()));
+}
+
+void OnChannelDigit(int digit)
+{
+    if (!CanUseTuner())
+        return;
+    channelEntry += char('0' + digit);
+    bool cable = channelEntry[0] == 'C';
+    if ((cable && channelEntry.size() >= 3) || (!cable && channelEntry.size() >= 2)) {
+        CommitChannelEntry();
+        return;
+    }
+    // A single digit waits for a second one for 1200 ms (control window timer 1).
+    if (!cable)
+        SetTimer(Viewer.controlWindow, 1, 1200, nullptr);
+}
+
+// The channel after (step 1) or before (step -1) the current one, terrestrial 1..62 then cable
+// 13..63, wrapping; channels the plug-in refuses are skipped.
+void StepChannel(int step)
+{
+    if (!CanUseTuner())
+        return;
+    SwitchToTuner();
+    int terrestrialCount = ChannelCount(false);
+    int cableCount = ChannelCount(true);
+    int total = terrestrialCount + (cableCount - kCableFirst + 1);
+    if (total <= 0)
+        return;
+    auto position = [&](bool cable, int n) { return cable ? terrestrialCount + (n - kCableFirst) : n - 1; };
+    int start = position(App.cable, App.channel);
+    if (start < 0 || start >= total)
+        start = 0;
+    for (int k = 1; k < total; ++k) {
+        int p = ((start + step * k) % total + total) % total;
+        bool cable = p >= terrestrialCount;
+        int number = cable ? p - terrestrialCount + kCableFirst : p + 1;
+        if (SelectChannel(cable, number))
+            return;
+    }
+}
+
+void StepInput(int step)
+{
+    if (IsDvdMode() || !IsLiveOrRecordingState())
+        return;
+    int inputs[3], n = 0;
+    if (App.inputMask & 4)
+        inputs[n++] = 2;
+    if (App.inputMask & 1)
+        inputs[n++] = 0;
+    if (App.inputMask & 2)
+        inputs[n++] = 1;
+    if (n == 0)
+        return;
+    int at = 0;
+    for (int i = 0; i < n; ++i)
+        if (inputs[i] == App.videoInput)
+            at = i;
+    int next = inputs[((at + step) % n + n) % n];
+    SendMessageA(Viewer.controlWindow, WM_COMMAND, next == 2 ? CmdInputTuner : next == 0 ? CmdInputComposite : CmdInputSVideo, 0);
+}
+
+void StopRoutine()
+{
+    App.appMode = 1;
+    App.appSubstate = 1;
+    App.heldRecording = false;
+    App.remainingRecordMs = -1;
+    if (Viewer.recordingEvent)
+        ResetEvent(Viewer.recordingEvent);
+}
+
+void StartRecording()
+{
+    if (App.appMode == 2 || App.appMode != 1 || !Plugin())
+        return;
+    EnterBusySection();
+    App.remainingRecordMs = -1;
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char name[MAX_PATH];
+    snprintf(name, sizeof name, "%s\\%.4d%.2d%.2d%.2d%.2d%.2d.mpg", SettingsFolder("CapturePath", "Video").c_str(),
+             now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
+    if (Plugin()->BLF_SetMediaFile && Plugin()->BLF_SetMediaFile(name)) {
+        App.recordingDrive = name[0];
+        App.scheduledActive = 0;
+        if (Plugin()->BLF_SetCallbackProc && Plugin()->BLF_SetCallbackProc(reinterpret_cast<void *>(&OnPluginEvent)) &&
+            Plugin()->BLF_StartCapture) {
+            lastProgressSecond = -1;
+            if (Plugin()->BLF_StartCapture(kBlfCaptureRecord)) {
+                App.activePlugin = Plugin();
+                App.appMode = 2;
+                App.appSubstate = 1;
+                if (Viewer.recordingEvent)
+                    SetEvent(Viewer.recordingEvent);
+            }
+        }
+    }
+    LeaveBusySection();
+}
+
+void Stop()
+{
+    if (App.appMode == 1 && App.appSubstate == 1)
+        return;
+    EnterBusySection();
+    CPluginEntryTable *plugin = App.activePlugin ? App.activePlugin : Plugin();
+    if (App.appMode == 2 && plugin && plugin->BLF_Stop) {
+        // The finish event (5321) runs the stop routine and acknowledges the stop.
+        plugin->BLF_Stop();
+    } else if (App.appMode == 3 && plugin && plugin->BLF_Stop) {
+        plugin->BLF_Stop();
+        App.appSubstate = 5;
+    }
+    LeaveBusySection();
+}
+
+void OnPluginEventCommand(LPARAM code)
+{
+    switch (code) {
+    case kBlfEventStarted:
+        App.errorPending = false;
+        break;
+    case kBlfEventFinished:
+        if (App.errorPending) {
+            App.errorPending = false;
+            ShowMessage(Viewer.controlWindow, MB_ICONHAND, "%s", errorText5323.Get().c_str());
+        }
+        StopRoutine();
+        if (Viewer.stopAckEvent)
+            SetEvent(Viewer.stopAckEvent);
+        break;
+    case kBlfEventError:
+        if (App.scheduledActive)
+            App.scheduledResult = 2;
+        else if (!errorText5323.Get().empty())
+            App.errorPending = true;
+        break;
+    default:
+        break;
+    }
+}
+
+bool RunProgram(const char *file, const char *parameters)
+{
+    char path[MAX_PATH];
+    snprintf(path, sizeof path, "%s\\%s", App.appFolder, file);
+    return reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, nullptr, path, parameters, nullptr, SW_SHOW)) > 32;
+}
+
+void RunPreviewProgram()
+{
+    if (!LumioDecoderFound || !IsIdleViewState())
+        return;
+    App.previewRunning = true;
+    EnableWindow(Viewer.controlWindow, FALSE);
+    if (Plugin()) {
+        Plugin()->DestroyOverlayWindow();
+        if (Plugin()->BLF_Terminate)
+            Plugin()->BLF_Terminate();
+    }
+    char commandLine[MAX_PATH + 2];
+    snprintf(commandLine, sizeof commandLine, "\"%s\\sovrin.exe\"", App.appFolder);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE | CREATE_NEW_PROCESS_GROUP,
+                       nullptr, nullptr, &startup, &process)) {
+        while (WaitForSingleObject(process.hProcess, 100) == WAIT_TIMEOUT) {
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+            }
+        }
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    EnableWindow(Viewer.controlWindow, TRUE);
+    App.previewRunning = false;
+    StartLiveMode();
+    SendMessageA(Viewer.controlWindow, WM_COMMAND,
+                 App.videoInput == 0 ? CmdInputComposite : App.videoInput == 1 ? CmdInputSVideo : CmdInputTuner, 0);
+}
+
+bool IsSheetCommand(UINT id)
+{
+    return id == CmdOptions || id == CmdOptionKey || (id >= 40140 && id <= 40148) || id == 40150 || id == 40158 ||
+           id == 1282 || id == CmdProperties || id == CmdPcScreen || id == 40133 || id == 40134;
+}
+}
+
+const std::string &ChannelEntryText() { return channelEntry; }
+
+std::string CaptureStill(const char *folder, const char *stem)
+{
+    CPluginEntryTable *plugin = Plugin();
+    if (!plugin || !plugin->BLF_GetImage)
+        return "";
+    char wave[MAX_PATH];
+    snprintf(wave, sizeof wave, "%s\\StillCap.wav", App.appFolder);
+    PlaySoundA(wave, nullptr, SND_FILENAME | SND_NODEFAULT | SND_ASYNC);
+    void *image = nullptr;
+    if (!plugin->BLF_GetImage(&image) || !image)
+        return "";
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char base[MAX_PATH];
+    snprintf(base, sizeof base, "%s\\%s%.4d%.2d%.2d%.2d%.2d%.2d", folder, stem, now.wYear, now.wMonth, now.wDay,
+             now.wHour, now.wMinute, now.wSecond);
+    char name[MAX_PATH + 16];
+    snprintf(name, sizeof name, "%s.bmp", base);
+    for (int n = 0; FileExists(name); ++n) {
+        if (n >= 1000)
+            return "";
+        snprintf(name, sizeof name, "%s_%.2d.bmp", base, n);
+    }
+    const BITMAPINFOHEADER *header = static_cast<const BITMAPINFOHEADER *>(image);
+    DWORD colours = header->biBitCount == 8 ? 256 : header->biBitCount == 4 ? 16 : header->biBitCount == 1 ? 2 : 0;
+    if (header->biClrUsed && colours)
+        colours = header->biClrUsed;
+    DWORD stride = ((DWORD(header->biWidth) * header->biBitCount + 31) / 32) * 4;
+    DWORD bytes = header->biSize + colours * 4 + stride * DWORD(header->biHeight < 0 ? -header->biHeight : header->biHeight);
+    return WriteBmpFile(name, image, bytes) ? name : "";
+}
+
+bool PlayFile(const char *path)
+{
+    if (!path || !path[0] || !FileExists(path))
+        return false;
+    CPluginEntryTable *player = &DirectShowTable;
+    if (!player->BLF_Initialize || !player->BLF_SetMediaFile)
+        return false;
+    if (App.currentPlugin && App.currentPlugin != player && App.currentPlugin->BLF_Terminate && !IsRecordingOrHeld()) {
+        App.currentPlugin->DestroyOverlayWindow();
+        App.currentPlugin->BLF_Terminate();
+    }
+    if (player->BLF_Initialize(Viewer.videoWindow, kBlfEnginePlayer) != 1 || !player->BLF_SetMediaFile(path))
+        return false;
+    App.currentPlugin = App.activePlugin = App.panelPlugin = player;
+    App.appMode = 3;
+    App.appSubstate = 1;
+    if (player->BLF_Play)
+        player->BLF_Play();
+    return true;
+}
+
+void SetMonitor(bool pictureOn, bool soundOn, bool force)
+{
+    if (!force && pictureOn == App.monitorPictureOn && soundOn == App.monitorSoundOn)
+        return;
+    App.monitorPictureOn = pictureOn;
+    App.monitorSoundOn = soundOn;
+    if (Viewer.videoWindow)
+        ShowWindow(Viewer.videoWindow, pictureOn ? SW_SHOW : SW_HIDE);
+}
+
+bool StartLiveMode()
+{
+    CPluginEntryTable *plugin = &CardTable;
+    App.currentPlugin = App.activePlugin = App.panelPlugin = plugin;
+    App.modeSwitchOk = plugin->BLF_CanInitialize && plugin->BLF_CanInitialize(kBlfEngineFull) == 1 &&
+                       plugin->BLF_Initialize && plugin->BLF_Initialize(Viewer.videoWindow, kBlfEngineFull) == 1;
+    if (!App.modeSwitchOk) {
+        App.appMode = 0;
+        return false;
+    }
+    App.appMode = 1;
+    App.appSubstate = 1;
+    RECT client;
+    GetClientRect(Viewer.videoWindow, &client);
+    plugin->CreateOverlayWindow(Viewer.videoWindow, 0, 0, client.right, client.bottom);
+    SelectInput(App.videoInput);
+    return true;
+}
+
+int BLF_CALL OnPluginEvent(UINT code, PluginEventInfo info, const char *text)
+{
+    HWND control = Viewer.controlWindow;
+    switch (code) {
+    case kBlfEventStarted:
+    case kBlfEventFinished:
+    case kBlfEventRemoveMedia:
+        return PostMessageA(control, WM_COMMAND, CmdPluginEvent, LPARAM(code));
+    case kBlfEventError:
+        errorText5323.Set(text);
+        return PostMessageA(control, WM_COMMAND, CmdPluginEvent, LPARAM(code));
+    case kBlfEventErrorText:
+        if (!text || !text[0])
+            return 0;
+        errorText5325.Set(text);
+        return PostMessageA(control, WM_COMMAND, CmdPluginEvent, LPARAM(code));
+    case kBlfEventProgress: {
+        LONG second = info.elapsedMs / 1000;
+        if (InterlockedExchange(&lastProgressSecond, second) == second)
+            return 0;
+        int limit = App.remainingRecordMs;
+        if (IsRecordingOrHeld() && limit >= 0 && limit - info.elapsedMs < 1) {
+            App.scheduledResult = 0;
+            App.remainingRecordMs = -1;
+            // Stopping belongs to the viewer's thread; the plug-in's thread only asks.
+            PostMessageA(control, WM_COMMAND, CmdStopRec, 0);
+        }
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
+{
+    (void)controlWindow;
+    if (App.previewRunning)
+        return;
+    if (id >= 50100 && id <= 50161) {
+        channelEntry = std::to_string(id - 50099);
+        CommitChannelEntry();
+        return;
+    }
+    if (id >= 50200 && id <= 50262) {
+        channelEntry = "C" + std::to_string(id - 50199);
+        CommitChannelEntry();
+        return;
+    }
+    CPluginEntryTable *plugin = Plugin();
+    if (plugin && id >= 50401 && id <= 50436 && plugin->DVD_SetAngle) {
+        plugin->DVD_SetAngle(int(id - 50401));
+        return;
+    }
+    if (id != CmdChannelCancel && id != CmdChannelCable && !(id >= CmdDigit0 && id <= CmdChannelCommit) &&
+        !channelEntry.empty())
+        CancelChannelEntry();
+    if (IsSheetCommand(id)) {
+        ShowMessage(Viewer.controlWindow, MB_ICONINFORMATION,
+                    "The settings sheets are not available in this version of the viewer.");
+        return;
+    }
+    if (id >= CmdDigit0 && id < CmdDigit0 + 10) {
+        OnChannelDigit(int(id - CmdDigit0));
+        return;
+    }
+    switch (id) {
+    case CmdChannelCommit:
+        if (!channelEntry.empty())
+            CommitChannelEntry();
+        break;
+    case CmdChannelCable:
+        if (channelEntry.empty() && CanUseTuner())
+            channelEntry = "C";
+        break;
+    case CmdChannelCancel:
+        if (!channelEntry.empty())
+            CancelChannelEntry();
+        else
+            DispatchCommand(controlWindow, CmdChannelCable, 0);
+        break;
+    case CmdChannelUp:
+        StepChannel(1);
+        break;
+    case CmdChannelDown:
+        StepChannel(-1);
+        break;
+    case CmdNextInput:
+        StepInput(1);
+        break;
+    case CmdPrevInput:
+        StepInput(-1);
+        break;
+    case CmdInputComposite:
+    case CmdInputSVideo:
+    case CmdInputTuner:
+        if (IsLiveOrRecordingState())
+            SelectInput(id == CmdInputComposite ? 0 : id == CmdInputSVideo ? 1 : 2);
+        break;
+    case CmdCaptureDevice:
+        if (IsLiveOrRecordingState())
+            SelectInput(App.videoInput);
+        break;
+    case CmdRecord:
+        if (App.appMode == 1)
+            StartRecording();
+        break;
+    case CmdStop:
+        Stop();
+        break;
+    case CmdStopRec:
+        Stop();
+        if (App.appMode == 2)
+            Stop();
+        break;
+    case CmdExit:
+        if (!IsRecordingOrHeld())
+            PostMessageA(Viewer.controlWindow, WM_CLOSE, 0, 0);
+        break;
+    case CmdStill:
+        CaptureStill(SettingsFolder("StillCapturePath", "Image").c_str(), "Image");
+        break;
+    case CmdPreview:
+        RunPreviewProgram();
+        break;
+    case CmdScheduleList:
+        RunProgram("Halvor.exe", "/list:show");
+        break;
+    case CmdScheduleAdd:
+        RunProgram("Halvor.exe", "/add");
+        break;
+    case CmdScheduleEpg:
+        RunProgram("Halvor.exe", "/iEPG:OpenURL");
+        break;
+    case CmdPluginEvent:
+        OnPluginEventCommand(lParam);
+        break;
+    case CmdPresetKeys:
+        presetKeys = true;
+        break;
+    case CmdDirectKeys:
+        presetKeys = false;
+        break;
+    case CmdPlay:
+        if (plugin && plugin->BLF_Play && (IsPlayingBack() || App.appMode == 2) && plugin->BLF_Play())
+            App.appSubstate = App.appMode == 2 ? 3 : 1;
+        break;
+    case CmdPause:
+        if (plugin && plugin->BLF_Pause && IsPlayingBack() && App.appSubstate == 1 && plugin->BLF_Pause())
+            App.appSubstate = 4;
+        break;
+    default:
+        if (id >= CmdAudioMain && id <= CmdAudioStereo && plugin && plugin->BLF_Set_Audio_Output_Mode) {
+            static const int modes[] = {2, 3, 1, 0, 4};
+            if (plugin->BLF_Set_Audio_Output_Mode(modes[id - CmdAudioMain]))
+                App.audioMode = modes[id - CmdAudioMain];
+        }
+        break;
+    }
+}
