@@ -50,6 +50,7 @@ std::string SettingsFolder(const char *value, const char *fallback)
     CRegistryKey key;
     if (key.Open(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings", "", false, KEY_READ))
         key.GetString("", value, folder, sizeof folder, "");
+    RemoveTrailingBackslash(folder);
     if (folder[0] && PathExists(folder))
         return folder;
     snprintf(folder, sizeof folder, "%s\\%s", App.appFolder, fallback);

@@ -27,6 +27,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
     App.osVersion.dwOSVersionInfoSize = sizeof App.osVersion;
     GetVersionExA(&App.osVersion);
     App.cardPresent = ProbeEncoderApi();
+    ViewerLog("card: %d board(s), board %d, flags 0x%lx, inputs 0x%lx", App.boardCount, App.boardNumber,
+              App.boardFlags, App.inputMask);
     Viewer.rcButtonMessage = RegisterWindowMessageA("QWM_RCBUTTONDOWN");
     InitCommonControls();
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES | ICC_DATE_CLASSES | ICC_COOL_CLASSES};
