@@ -1,5 +1,6 @@
 #include "Commands.h"
 #include "AppState.h"
+#include "CardDevice.h"
 #include "MainLoop.h"
 #include "PluginTable.h"
 #include "RegistryKey.h"
@@ -60,6 +61,9 @@ std::string SettingsFolder(const char *value, const char *fallback)
 
 int ChannelCount(bool cable)
 {
+    int count = 0;
+    if (CurrentDevice->TUNER_GET_ChannelCount(cable ? 2 : 1, reinterpret_cast<INT_PTR>(&count)) == 0 && count > 0)
+        return count;
     int first = 0, last = 0;
     if (Plugin() && Plugin()->BLF_GetTunerChannelMinMax && Plugin()->BLF_GetTunerChannelMinMax(cable ? 1 : 0, &first, &last) &&
         last > 0)
@@ -394,6 +398,9 @@ bool StartLiveMode()
         App.appMode = 0;
         return false;
     }
+    CurrentDevice = &CardApiDevice;
+    if (!CurrentDevice->Open())
+        CurrentDevice = &DefaultCardDevice;
     App.appMode = 1;
     App.appSubstate = 1;
     RECT client;

@@ -1,5 +1,6 @@
 // Orvane: start-up, the main loop and shut-down.
 #include "AppState.h"
+#include "CardDevice.h"
 #include "Commands.h"
 #include "MainLoop.h"
 #include "PluginTable.h"
@@ -66,6 +67,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
 
         if (App.currentPlugin && App.currentPlugin->BLF_Terminate)
             App.currentPlugin->BLF_Terminate();
+        CurrentDevice->Close();
         CloseHandle(Viewer.recordingEvent);
         CloseHandle(Viewer.stopAckEvent);
         Viewer.recordingEvent = Viewer.stopAckEvent = nullptr;
