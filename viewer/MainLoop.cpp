@@ -1,5 +1,6 @@
 #include "MainLoop.h"
 #include "AppState.h"
+#include "CardDevice.h"
 #include "Commands.h"
 #include "PluginTable.h"
 #include "TextHelpers.h"
@@ -108,6 +109,8 @@ bool ServeWaitResult(DWORD result)
             App.currentPlugin->BLF_Terminate) {
             App.currentPlugin->DestroyOverlayWindow();
             App.currentPlugin->BLF_Terminate();
+            CurrentDevice->Close();
+            CurrentDevice = &DefaultCardDevice;
             App.appMode = 3;
             App.appSubstate = 5;
         }
@@ -210,8 +213,6 @@ bool PumpMainMessages()
         }
         if (pumpCounter++ % 3 == 0)
             OnIdle();
-        if (quit)
-            break;
     }
     return quit;
 }

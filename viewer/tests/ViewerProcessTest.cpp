@@ -336,6 +336,27 @@ TEST_F(ViewerProcess, RecordingHoldsTheViewerUntilStopped)
     ExitAndExpectClosed();
 }
 
+TEST_F(ViewerProcess, SettingsSheetCommandsSayTheyAreNotAvailable)
+{
+    StartReady();
+    PostMessageA(control, WM_COMMAND, 40049, 0);
+    HWND box = nullptr;
+    std::string text;
+    ASSERT_TRUE(WaitFor([&] {
+        box = FindWindowA("#32770", nullptr);
+        text.clear();
+        for (HWND child = box ? GetWindow(box, GW_CHILD) : nullptr; child; child = GetWindow(child, GW_HWNDNEXT)) {
+            char part[256] = "";
+            GetWindowTextA(child, part, sizeof part);
+            text += part;
+        }
+        return text.find("not available") != std::string::npos;
+    })) << text;
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(WaitFor([] { return FindWindowA("#32770", nullptr) == nullptr; }));
+    ExitAndExpectClosed();
+}
+
 TEST_F(ViewerProcess, StillCaptureWritesABitmapOthersCanRead)
 {
     StartReady();
@@ -363,6 +384,27 @@ TEST_F(ViewerProcess, StillCaptureWritesABitmapOthersCanRead)
     std::string bmp = ReadBytes(folder + "Still\\" + files[0]);
     ASSERT_EQ(size_t(14 + 40 + 1024 + 128), bmp.size());
     EXPECT_EQ("BM", bmp.substr(0, 2));
+    // An outside reader (ffmpeg on the host) decodes it: 16 x 8, 8-bit palette.
+    std::string unixFile = folder.substr(2) + "Still\\" + files[0];
+    for (char &c : unixFile)
+        if (c == '\\')
+            c = '/';
+    std::string out = folder + "ffprobe.txt";
+    std::string unixOut = out.substr(2);
+    for (char &c : unixOut)
+        if (c == '\\')
+            c = '/';
+    DeleteFileA(out.c_str());
+    std::string command = "/bin/sh -c \"ffprobe -v error -show_entries stream=width,height,pix_fmt -of csv=p=0 '" +
+                          unixFile + "' > '" + unixOut + ".tmp' 2>&1; mv '" + unixOut + ".tmp' '" + unixOut + "'\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    ASSERT_TRUE(WaitFor([&] { return GetFileAttributesA(out.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20000));
+    EXPECT_EQ("16,8,pal8", ReadBytes(out).substr(0, 9)) << ReadBytes(out);
     ExitAndExpectClosed();
 }
 

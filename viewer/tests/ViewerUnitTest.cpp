@@ -218,3 +218,51 @@ TEST(PluginTable, HoldsTheFullNameListAndFillsItByName)
     EXPECT_FALSE(table.Load("no_such_plugin.dll"));
     EXPECT_EQ(nullptr, table.BLF_Initialize);
 }
+
+TEST(LumioDecoder, RegistryListThenThePluginFolder)
+{
+    auto setString = [](const char *key, const char *name, const char *value) {
+        HKEY k;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr));
+        RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value), DWORD(strlen(value) + 1));
+        RegCloseKey(k);
+    };
+    const char *list = "Software\\Quorvex\\Media Control\\VideoPlayBack\\MPEG";
+    setString("Software\\Quorvex\\Lumio7300", "Path", "C:\\Lumio");
+    setString("Software\\Quorvex\\PAVILO", "Path", "C:\\Suite");
+    setString(list, "00.Description", "LUMIO7300");
+    setString(list, "00", "Dec\\Drovek.dll");
+    setString(list, "01.Description", "Other");
+    setString(list, "01", "other.dll");
+    // A gap at 02 ends the list: entry 03 is never read.
+    setString(list, "03.Description", "Lumio7300(DirectShow)");
+    setString(list, "03", "Dec\\Wimsel.dll");
+    char folder[MAX_PATH];
+    GetTempPathA(sizeof folder, folder);
+    strcat(folder, "viewer_lumio");
+    CreateDirectoryA(folder, nullptr);
+    setString("Software\\Quorvex\\Halyard", "Path", folder);
+    std::string pluginFolder = std::string(folder) + "\\Plug-in";
+    CreateDirectoryA(pluginFolder.c_str(), nullptr);
+    DeleteFileA((pluginFolder + "\\Drovek.dll").c_str());
+
+    EXPECT_TRUE(FindLumioDecoder());
+    EXPECT_TRUE(LumioDecoderFound);
+    EXPECT_STREQ("C:\\Suite\\Dec\\Drovek.dll", LumioDecoderPath);
+    EXPECT_FALSE(LumioDsDecoderFound);
+
+    // A Drovek.dll in the viewer's plug-in folder replaces the listed one.
+    HANDLE h = CreateFileA((pluginFolder + "\\Drovek.dll").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    CloseHandle(h);
+    EXPECT_TRUE(FindLumioDecoder());
+    EXPECT_EQ(pluginFolder + "\\Drovek.dll", std::string(LumioDecoderPath));
+
+    DeleteFileA((pluginFolder + "\\Drovek.dll").c_str());
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, list);
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\Lumio7300");
+    HKEY k;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\Halyard", 0, KEY_WRITE, &k) == ERROR_SUCCESS) {
+        RegDeleteValueA(k, "Path");
+        RegCloseKey(k);
+    }
+}
