@@ -59,15 +59,12 @@ std::string SettingsFolder(const char *value, const char *fallback)
     return folder;
 }
 
+// The device's channel count; the tuner tables' own range when the device cannot tell.
 int ChannelCount(bool cable)
 {
     int count = 0;
     if (CurrentDevice->TUNER_GET_ChannelCount(cable ? 2 : 1, reinterpret_cast<INT_PTR>(&count)) == 0 && count > 0)
         return count;
-    int first = 0, last = 0;
-    if (Plugin() && Plugin()->BLF_GetTunerChannelMinMax && Plugin()->BLF_GetTunerChannelMinMax(cable ? 1 : 0, &first, &last) &&
-        last > 0)
-        return last;
     return cable ? kCableLast : kTerrestrialLast;
 }
 

@@ -1,6 +1,7 @@
 // The card device objects: defaults of the unserved slots, and the card-API device over the
 // encoder API and the recording utility library of the build on the simulated card.
 #include "CardDevice.h"
+#include "PluginDevice.h"
 #include "PluginTable.h"
 #include "TestOutput.h"
 #include <gtest/gtest.h>
@@ -176,5 +177,91 @@ TEST_F(CardDeviceTest, DecoderRecordReadsBackWhatWasSet)
     }
     EXPECT_EQ(0, CardApiDevice.ENC_Terminate());
     EXPECT_EQ(0, CardApiDevice.ENC_RELEASE_ID(pluginEncId));
+}
+}
+
+namespace {
+class PluginDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(DirectShowTable.Load("viewer_test_plugin.dll"));
+        live = reinterpret_cast<long(__cdecl *)()>(GetProcAddress(DirectShowTable.module, "TestPlugin_LiveLists"));
+        bad = reinterpret_cast<long(__cdecl *)()>(GetProcAddress(DirectShowTable.module, "TestPlugin_BadReleases"));
+        refs = reinterpret_cast<long(__cdecl *)()>(GetProcAddress(DirectShowTable.module, "TestPlugin_PropertyRefs"));
+        ASSERT_TRUE(live && bad && refs);
+    }
+    void TearDown() override
+    {
+        while (PluginCardDevice.openCount > 0)
+            PluginCardDevice.Close();
+        DirectShowTable.Unload();
+    }
+    long (*live)() = nullptr;
+    long (*bad)() = nullptr;
+    long (*refs)() = nullptr;
+};
+
+TEST_F(PluginDeviceTest, NestedOpenAndCloseKeepTheDeviceLists)
+{
+    ASSERT_EQ(1, PluginCardDevice.Open());
+    EXPECT_EQ(CPluginCardDevice::kCategories, live());
+    ASSERT_EQ(1, PluginCardDevice.Open());
+    EXPECT_EQ(CPluginCardDevice::kCategories, live());  // no second set handed out and lost
+    PluginCardDevice.Close();
+    EXPECT_EQ(CPluginCardDevice::kCategories, live());  // still open: the lists stay
+    for (int i = 0; i < CPluginCardDevice::kCategories; ++i)
+        EXPECT_NE(nullptr, PluginCardDevice.deviceLists[i]);
+    PluginCardDevice.Close();
+    EXPECT_EQ(0, live());
+    PluginCardDevice.Close();
+    EXPECT_EQ(0, bad());
+}
+
+TEST_F(PluginDeviceTest, CapabilityWordAndChannelCounts)
+{
+    ASSERT_EQ(1, PluginCardDevice.Open());
+    // "KOV Capture" adds 0x101, the decoder chip's bit adds 0x2000.
+    EXPECT_EQ(0x8008004u | 0x101u | 0x2000u, PluginCardDevice.codecConfig.flags);
+    int count = 0;
+    EXPECT_EQ(0, PluginCardDevice.TUNER_GET_ChannelCount(1, reinterpret_cast<INT_PTR>(&count)));
+    EXPECT_EQ(62, count);
+    // The device's word carries the external tuner unit's bit: 113 cable channels read as 63.
+    EXPECT_EQ(0, PluginCardDevice.TUNER_GET_ChannelCount(2, reinterpret_cast<INT_PTR>(&count)));
+    EXPECT_EQ(63, count);
+    TunerCaps = 0x8000000;
+    Codec_Config config{};
+    EXPECT_EQ(0, PluginCardDevice.ENC_Get_Codec_Config(reinterpret_cast<INT_PTR>(&config)));
+    EXPECT_EQ(0x801C004u | 0x101u | 0x2000u, config.flags);
+    TunerCaps = 0;
+}
+
+TEST_F(PluginDeviceTest, DecoderRecordRoundTripsThroughThePropertySet)
+{
+    ASSERT_EQ(1, PluginCardDevice.Open());
+    const struct {
+        int mode;
+        const int *pair;
+        int ghost;
+    } cases[] = {{0, kNoiseLowPair, 1}, {1, kNoiseLowPair, 0}, {2, kNoiseLowPair, 1}, {2, kNoiseHighPair, 0}};
+    for (const auto &c : cases) {
+        int pair = c.pair[0] | (c.pair[1] << 16);
+        ASSERT_EQ(0, PluginCardDevice.ENC_Set_MN673794_Parameter(0, c.mode, pair, 0, c.ghost, 0, 0, 0));
+        MN673794_Parameter back{};
+        ASSERT_EQ(0, PluginCardDevice.ENC_Get_MN673794_Parameter(reinterpret_cast<INT_PTR>(&back)));
+        EXPECT_EQ(c.mode, back.ycMode) << c.mode;
+        EXPECT_EQ(c.ghost, back.ghostReducer) << c.mode;
+        if (c.mode == 2) {
+            EXPECT_EQ(c.pair[0], back.reg3c);
+            EXPECT_EQ(c.pair[1], back.reg3d);
+        }
+    }
+    // Every use of the interface gave back its reference.
+    EXPECT_EQ(1, refs());
+    int value = -1;
+    EXPECT_EQ(0, PluginCardDevice.SetInternalTunerDisabled(1));
+    EXPECT_EQ(0, PluginCardDevice.GetInternalTunerDisabled(reinterpret_cast<INT_PTR>(&value)));
+    EXPECT_EQ(1, value);
+    EXPECT_TRUE(PluginCardDevice.SetCaptureFlag16(true));
 }
 }

@@ -4,6 +4,7 @@
 // Capture events reach the host from a thread of the plug-in's own, as real plug-ins send them.
 #define BLF_PLUGIN_BUILD
 #include "BlfPlugin.h"
+#include <strmif.h>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -236,3 +237,100 @@ BLF_EXPORT BOOL BLF_CALL BLF_GetImage(void **dib)
     *dib = image;
     return TRUE;
 }
+
+// ---- DirectShow plug-in entries: device lists and the capture device's property set ----
+
+namespace {
+long liveLists;
+long badReleases;
+const DWORD kListMagic = 0x4C495354;
+
+// The private property set of the maker's capture device: two words per selector.
+class FakePropertySet : public IKsPropertySet {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void **out) override
+    {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(InterlockedIncrement(&refs)); }
+    ULONG STDMETHODCALLTYPE Release() override { return ULONG(InterlockedDecrement(&refs)); }
+    HRESULT STDMETHODCALLTYPE Set(REFGUID, DWORD id, void *, DWORD, void *data, DWORD size) override
+    {
+        if (id != 1 || size < 8)
+            return E_INVALIDARG;
+        const DWORD *words = static_cast<const DWORD *>(data);
+        Log("PropertySet", "%lu %lu", words[0], words[1]);
+        if (words[0] < 32)
+            values[words[0]] = words[1];
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Get(REFGUID, DWORD id, void *, DWORD, void *data, DWORD size, DWORD *returned) override
+    {
+        if (id != 1 || size < 8)
+            return E_INVALIDARG;
+        DWORD *words = static_cast<DWORD *>(data);
+        DWORD selector = words[0];
+        if (selector >= 32)
+            return E_INVALIDARG;
+        // First word: the capability byte of selector 6 (decoder chip, bit 2), else 1.
+        words[0] = selector == 6 ? 4 : 1;
+        words[1] = values[selector];
+        if (returned)
+            *returned = 8;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE QuerySupported(REFGUID, DWORD id, DWORD *support) override
+    {
+        if (support)
+            *support = 3;
+        return id == 1 ? S_OK : E_NOTIMPL;
+    }
+    LONG refs = 1;
+    DWORD values[32] = {};
+};
+FakePropertySet propertySet;
+}
+
+BLF_EXPORT BOOL BLF_CALL BLF_EnumFilters(GUID, void **list, int *count)
+{
+    DWORD *block = new DWORD[2]{kListMagic, 0};
+    *list = block;
+    *count = 1;
+    InterlockedIncrement(&liveLists);
+    return TRUE;
+}
+
+BLF_EXPORT BOOL BLF_CALL BLF_ReleaseFilters(void **list, int *count)
+{
+    DWORD *block = static_cast<DWORD *>(*list);
+    if (!block || block[0] != kListMagic) {
+        InterlockedIncrement(&badReleases);
+        return FALSE;
+    }
+    block[0] = 0;  // a second release of the same list is seen as bad (the memory is kept)
+    InterlockedDecrement(&liveLists);
+    *list = nullptr;
+    *count = 0;
+    return TRUE;
+}
+
+BLF_EXPORT BOOL BLF_CALL BLF_GetSelectedDeviceFriendlyName(int kind, char *name)
+{
+    strcpy(name, kind == 4 ? "KOV Capture" : "");
+    return TRUE;
+}
+
+BLF_EXPORT BOOL BLF_CALL BLF_GetTunerChannelMinMax(int catv, int *min, int *max)
+{
+    *min = catv ? 13 : 1;
+    *max = catv ? 113 : 62;
+    return TRUE;
+}
+
+BLF_EXPORT void *BLF_CALL DS_GetPtr_IKsPropertySet(void) { return static_cast<IKsPropertySet *>(&propertySet); }
+
+// Test hooks: lists handed out and not yet released, and releases of unknown lists.
+BLF_EXPORT long BLF_CALL TestPlugin_LiveLists(void) { return liveLists; }
+BLF_EXPORT long BLF_CALL TestPlugin_BadReleases(void) { return badReleases; }
+BLF_EXPORT long BLF_CALL TestPlugin_PropertyRefs(void) { return propertySet.refs; }
