@@ -37,7 +37,10 @@ struct AppStateData {
     int channel = 1;
     bool cable = false;
     int audioMode = 4;
-    int remainingRecordMs = -1;
+    // Remaining-time limit of the recording in ms (-1 none) and the recording time last shown;
+    // the plug-in's callback reads and clears them on its own thread.
+    volatile LONG remainingRecordMs = -1;
+    volatile LONG recordedMs = 0;
     char recordingDrive = 0;
     int scheduledActive = 0;
     // 0 none yet, 1 armed or succeeded, 2 failed.

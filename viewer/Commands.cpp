@@ -10,6 +10,7 @@
 #include "WindowHelpers.h"
 #include <mmsystem.h>
 #include <shellapi.h>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -39,6 +40,7 @@ struct GuardedText {
 };
 GuardedText errorText5323, errorText5325;
 volatile LONG lastProgressSecond = -1;
+volatile LONG lastShownRemainingSecond = LONG_MIN;
 
 const int kTerrestrialFirst = 1, kTerrestrialLast = 62;
 const int kCableFirst = 13, kCableLast = 63;
@@ -195,7 +197,7 @@ void StopRoutine()
     App.appMode = 1;
     App.appSubstate = 1;
     App.heldRecording = false;
-    App.remainingRecordMs = -1;
+    InterlockedExchange(&App.remainingRecordMs, -1);
     if (Viewer.recordingEvent)
         ResetEvent(Viewer.recordingEvent);
 }
@@ -205,7 +207,8 @@ void StartRecording()
     if (App.appMode == 2 || App.appMode != 1 || !Plugin())
         return;
     EnterBusySection();
-    App.remainingRecordMs = -1;
+    InterlockedExchange(&App.remainingRecordMs, -1);
+    InterlockedExchange(&App.recordedMs, 0);
     SYSTEMTIME now;
     GetLocalTime(&now);
     char name[MAX_PATH];
@@ -217,6 +220,7 @@ void StartRecording()
         if (Plugin()->BLF_SetCallbackProc && Plugin()->BLF_SetCallbackProc(reinterpret_cast<void *>(&OnPluginEvent)) &&
             Plugin()->BLF_StartCapture) {
             lastProgressSecond = -1;
+            lastShownRemainingSecond = LONG_MIN;
             if (Plugin()->BLF_StartCapture(kBlfCaptureRecord)) {
                 App.activePlugin = Plugin();
                 App.appMode = 2;
@@ -407,6 +411,73 @@ bool StartLiveMode()
     return true;
 }
 
+namespace {
+
+// Sets a display's text from any thread: the text goes to the viewer's thread by a posted copy.
+void PostDisplayText(int id, const char *text)
+{
+    HWND display = GetDlgItem(Viewer.controlWindow, id);
+    if (!display)
+        return;
+    size_t n = strlen(text) + 1;
+    char *copy = new char[n];
+    memcpy(copy, text, n);
+    if (!PostMessageA(Viewer.controlWindow, WM_APP_SETTEXT, reinterpret_cast<WPARAM>(display), reinterpret_cast<LPARAM>(copy)))
+        delete[] copy;
+}
+
+void FormatHms(char *out, size_t size, long ms)
+{
+    long s = ms / 1000;
+    snprintf(out, size, "%2ld:%02ld:%02ld", s / 3600, (s / 60) % 60, s % 60);
+}
+
+// Progress of a capture (plug-in thread): the time displays and the recording's time limit.
+void OnProgress(int elapsedMs)
+{
+    LONG second = elapsedMs / 1000;
+    if (InterlockedExchange(&lastProgressSecond, second) == second)
+        return;
+    InterlockedExchange(&App.recordedMs, elapsedMs);
+    char text[16];
+    FormatHms(text, sizeof text, elapsedMs);
+    PostDisplayText(kRecordTimeDisplay, text);
+    if (!IsRecordingOrHeld())
+        return;
+    LONG limit = App.remainingRecordMs;
+    if (limit >= 0) {
+        long remaining = limit - elapsedMs > 0 ? limit - elapsedMs : 0;
+        if (InterlockedExchange(&lastShownRemainingSecond, LONG(remaining / 1000)) != LONG(remaining / 1000)) {
+            FormatHms(text, sizeof text, remaining);
+            PostDisplayText(kRemainingTimeDisplay, text);
+        }
+        if (limit - elapsedMs < 1 && InterlockedCompareExchange(&App.remainingRecordMs, -1, limit) == limit) {
+            App.scheduledResult = 0;
+            // Stopping belongs to the viewer's thread; the plug-in's thread only asks.
+            PostMessageA(Viewer.controlWindow, WM_COMMAND, CmdStopRec, 0);
+        }
+    } else if (InterlockedExchange(&lastShownRemainingSecond, -1000) != -1000) {
+        PostDisplayText(kRemainingTimeDisplay, " -:--:--");
+    }
+}
+
+// +5, +15, +30 minutes (positive) or -5, -15, -30 (negative) on the remaining-time limit.
+void ChangeRecordLimit(long deltaMs)
+{
+    if (App.appMode != 2)
+        return;
+    LONG limit = App.remainingRecordMs;
+    if (deltaMs > 0) {
+        long base = limit >= 0 ? limit : App.recordedMs;
+        InterlockedExchange(&App.remainingRecordMs, LONG(base + deltaMs));
+    } else if (limit >= 1) {
+        long lowered = limit + deltaMs;
+        InterlockedExchange(&App.remainingRecordMs, LONG(lowered > 0 ? lowered : 0));
+    }
+    InterlockedExchange(&lastShownRemainingSecond, LONG_MIN);
+}
+}
+
 int BLF_CALL OnPluginEvent(UINT code, PluginEventInfo info, const char *text)
 {
     HWND control = Viewer.controlWindow;
@@ -423,19 +494,9 @@ int BLF_CALL OnPluginEvent(UINT code, PluginEventInfo info, const char *text)
             return 0;
         errorText5325.Set(text);
         return PostMessageA(control, WM_COMMAND, CmdPluginEvent, LPARAM(code));
-    case kBlfEventProgress: {
-        LONG second = info.elapsedMs / 1000;
-        if (InterlockedExchange(&lastProgressSecond, second) == second)
-            return 0;
-        int limit = App.remainingRecordMs;
-        if (IsRecordingOrHeld() && limit >= 0 && limit - info.elapsedMs < 1) {
-            App.scheduledResult = 0;
-            App.remainingRecordMs = -1;
-            // Stopping belongs to the viewer's thread; the plug-in's thread only asks.
-            PostMessageA(control, WM_COMMAND, CmdStopRec, 0);
-        }
+    case kBlfEventProgress:
+        OnProgress(info.elapsedMs);
         return 0;
-    }
     default:
         return 0;
     }
@@ -546,6 +607,20 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         break;
     case CmdPresetKeys:
         presetKeys = true;
+        break;
+    case 40064:
+    case 40065:
+    case 40066:
+        ChangeRecordLimit(id == 40064 ? 300000 : id == 40065 ? 900000 : 1800000);
+        break;
+    case 40067:
+    case 40069:
+    case 40153:
+        ChangeRecordLimit(id == 40067 ? -300000 : id == 40069 ? -900000 : -1800000);
+        break;
+    case 40068:
+        if (App.appMode == 2)
+            InterlockedExchange(&App.remainingRecordMs, -1);
         break;
     case CmdDirectKeys:
         presetKeys = false;

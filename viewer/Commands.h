@@ -45,6 +45,10 @@ enum ViewerCommand : UINT {
     CmdChannelCommit = 41010,
 };
 
+// Control-window displays written by the plug-in's callback (through WM_APP_SETTEXT).
+const int kRecordTimeDisplay = 1301;
+const int kRemainingTimeDisplay = 1302;
+
 // Private message of the control window: lParam is a heap copy of a display text (new[]) for
 // the window in wParam, set on the viewer's thread and freed there.
 const UINT WM_APP_SETTEXT = WM_APP + 1;

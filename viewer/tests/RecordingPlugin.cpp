@@ -105,9 +105,12 @@ BLF_EXPORT BOOL BLF_CALL BLF_Initialize(HWND, int type)
     return RESULT(BLF_Initialize);
 }
 
+void StopProgressOnTerminate();
+
 BLF_EXPORT BOOL BLF_CALL BLF_Terminate(void)
 {
     Log("BLF_Terminate");
+    StopProgressOnTerminate();
     return TRUE;
 }
 
@@ -124,18 +127,50 @@ BLF_EXPORT BOOL BLF_CALL BLF_SetCallbackProc(void *callback)
     return TRUE;
 }
 
+namespace {
+HANDLE progressThread;
+HANDLE progressStop;
+
+// Progress events about every 200 ms with the time since the capture started.
+DWORD WINAPI SendProgress(void *)
+{
+    DWORD start = GetTickCount();
+    while (WaitForSingleObject(progressStop, 200) == WAIT_TIMEOUT) {
+        PluginEventInfo info = {int32_t(GetTickCount() - start), 0, 0};
+        if (hostCallback)
+            hostCallback(kBlfEventProgress, info, nullptr);
+    }
+    return 0;
+}
+
+void StopProgress()
+{
+    if (!progressThread)
+        return;
+    SetEvent(progressStop);
+    WaitForSingleObject(progressThread, 5000);
+    CloseHandle(progressThread);
+    CloseHandle(progressStop);
+    progressThread = progressStop = nullptr;
+}
+}
+
 BLF_EXPORT BOOL BLF_CALL BLF_StartCapture(int mode)
 {
     Log("BLF_StartCapture", "%d", mode);
     if (Fails("BLF_StartCapture"))
         return FALSE;
     SendEventFromThread(kBlfEventStarted);
+    StopProgress();
+    progressStop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    progressThread = CreateThread(nullptr, 0, SendProgress, nullptr, 0, nullptr);
     return TRUE;
 }
 
 BLF_EXPORT BOOL BLF_CALL BLF_Stop(void)
 {
     Log("BLF_Stop");
+    StopProgress();
     // The finish event comes from the plug-in's thread while the host still waits in this call.
     SendEventFromThread(kBlfEventFinished);
     return TRUE;
@@ -334,3 +369,5 @@ BLF_EXPORT void *BLF_CALL DS_GetPtr_IKsPropertySet(void) { return static_cast<IK
 BLF_EXPORT long BLF_CALL TestPlugin_LiveLists(void) { return liveLists; }
 BLF_EXPORT long BLF_CALL TestPlugin_BadReleases(void) { return badReleases; }
 BLF_EXPORT long BLF_CALL TestPlugin_PropertyRefs(void) { return propertySet.refs; }
+
+void StopProgressOnTerminate() { StopProgress(); }

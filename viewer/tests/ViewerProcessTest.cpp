@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -354,6 +355,33 @@ TEST_F(ViewerProcess, SettingsSheetCommandsSayTheyAreNotAvailable)
     })) << text;
     PostMessageA(box, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(WaitFor([] { return FindWindowA("#32770", nullptr) == nullptr; }));
+    ExitAndExpectClosed();
+}
+
+TEST_F(ViewerProcess, TimeLimitStopsTheRecordingFromTheViewersThread)
+{
+    StartReady();
+    Command(40020);
+    ASSERT_TRUE(PluginLogHas("Ustrel.dll BLF_StartCapture 0"));
+    HWND recordTime = GetDlgItem(control, 1301), remaining = GetDlgItem(control, 1302);
+    ASSERT_TRUE(recordTime && remaining);
+    char text[32] = "";
+    // Without a limit the remaining time reads " -:--:--"; the record time counts up.
+    EXPECT_TRUE(WaitFor([&] { return GetWindowTextA(remaining, text, sizeof text) && !strcmp(text, " -:--:--"); }))
+        << text;
+    EXPECT_TRUE(WaitFor([&] { return GetWindowTextA(recordTime, text, sizeof text) && !strcmp(text, " 0:00:01"); }))
+        << text;
+    // +5 minutes counted from the time shown: a limit shows about 5 minutes.
+    Command(40064);
+    EXPECT_TRUE(WaitFor([&] { return GetWindowTextA(remaining, text, sizeof text) && !strncmp(text, " 0:04:5", 7); }))
+        << text;
+    EXPECT_FALSE(PluginLogHas("BLF_Stop"));
+    // -5 minutes brings the limit to the time already recorded: the next progress ends it.
+    Command(40067);
+    EXPECT_TRUE(WaitFor([&] { return PluginLogHas("Ustrel.dll BLF_Stop"); })) << PluginLog();
+    EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }));
+    EXPECT_TRUE(WaitFor([&] { return GetWindowTextA(remaining, text, sizeof text) && !strcmp(text, " 0:00:00"); }))
+        << text;
     ExitAndExpectClosed();
 }
 
