@@ -245,6 +245,61 @@ TEST_F(ViewerProcess, MalformedRecordsOfEveryCodeAreRefused)
     ExitAndExpectClosed();
 }
 
+TEST_F(ViewerProcess, RequestsAnswerAsTheirCodesSay)
+{
+    StartReady();
+    EXPECT_EQ(1, CopyData(202, 0, nullptr));  // live view on the card: the card is held
+    // 9 views the item's input (the tuner) and answers 0; it never touches the recording event.
+    Command(40014);
+    ClearPluginLog();
+    ViewerRecordingRequest view{};
+    snprintf(view.paramFile, sizeof view.paramFile, "%s", (folder + "Schedule\\_$000002.pra").c_str());
+    EXPECT_EQ(0, CopyData(9, sizeof view, &view));
+    EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_SetVideoInputSource 2")) << PluginLog();
+    EXPECT_FALSE(Signalled("HALYARD_EVENT_RECORDING"));
+    // 10 opens the named file with the player; a file that does not exist answers 0.
+    std::string media = folder + "library item.mpg";
+    WriteBytes(media, std::string(16, '\0'));
+    MediaPlayRequest play{};
+    snprintf(play.fileName, sizeof play.fileName, "%s", (folder + "missing.mpg").c_str());
+    EXPECT_EQ(0, CopyData(10, sizeof play, &play));
+    snprintf(play.fileName, sizeof play.fileName, "%s", media.c_str());
+    EXPECT_EQ(1, CopyData(10, sizeof play, &play));
+    EXPECT_TRUE(PluginLogHas("Ostrel.dll BLF_SetMediaFile " + media));
+    EXPECT_EQ(0, CopyData(202, 0, nullptr));  // playing a file: the card is free
+    // 777 shows a tip over a window and hides it with -1.
+    TipTextRequest tip{};
+    tip.anchorWindow = uint32_t(reinterpret_cast<UINT_PTR>(video));
+    strcpy(tip.text, "tip text");
+    EXPECT_EQ(0, CopyData(777, sizeof tip, &tip));
+    tip.displayMs = -1;
+    EXPECT_EQ(0, CopyData(777, sizeof tip, &tip));
+    EXPECT_EQ(DWORD(WAIT_TIMEOUT), WaitForSingleObject(process, 0));
+    ExitAndExpectClosed();
+}
+
+TEST_F(ViewerProcess, FullScreenLeavesTheStyleItFound)
+{
+    StartReady();
+    LONG_PTR before = GetWindowLongPtrA(video, GWL_STYLE) & ~LONG_PTR(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
+    RECT windowBefore;
+    GetWindowRect(video, &windowBefore);
+    SendMessageA(video, WM_COMMAND, 40011, 0);
+    LONG_PTR full = GetWindowLongPtrA(video, GWL_STYLE);
+    EXPECT_EQ(0, full & (WS_THICKFRAME | WS_SYSMENU | WS_CAPTION));
+    RECT covered;
+    GetWindowRect(video, &covered);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), covered.right - covered.left);
+    SendMessageA(video, WM_COMMAND, 40011, 0);
+    EXPECT_EQ(before, GetWindowLongPtrA(video, GWL_STYLE) & ~LONG_PTR(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE));
+    RECT windowAfter;
+    GetWindowRect(video, &windowAfter);
+    EXPECT_EQ(windowBefore.left, windowAfter.left);
+    EXPECT_EQ(windowBefore.right, windowAfter.right);
+    EXPECT_EQ(windowBefore.bottom, windowAfter.bottom);
+    ExitAndExpectClosed();
+}
+
 TEST_F(ViewerProcess, DeclinedRecordingRequestPulsesTheEventAndReportsFailure)
 {
     StartReady();
