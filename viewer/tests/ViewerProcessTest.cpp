@@ -300,6 +300,42 @@ TEST_F(ViewerProcess, FullScreenLeavesTheStyleItFound)
     ExitAndExpectClosed();
 }
 
+TEST_F(ViewerProcess, PreviewProgramTakesTheCardUntilItEnds)
+{
+    // The Lumio decoder in the viewer's plug-in folder, the preview program beside the viewer.
+    std::string bin = BinFolder();
+    CreateDirectoryA((folder + "Plug-in").c_str(), nullptr);
+    ASSERT_TRUE(CopyFileA((bin + "\\Drovek.dll").c_str(), (folder + "Plug-in\\Drovek.dll").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA((bin + "\\Sovrin.exe").c_str(), (folder + "Sovrin.exe").c_str(), FALSE));
+    HKEY key;
+    std::string halyard = folder.substr(0, folder.size() - 1);
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", 0, nullptr, 0,
+                                             KEY_WRITE, nullptr, &key, nullptr));
+    RegSetValueExA(key, "Path", 0, REG_SZ, reinterpret_cast<const BYTE *>(halyard.c_str()), DWORD(halyard.size() + 1));
+    RegCloseKey(key);
+    StartReady();
+    ClearPluginLog();
+    PostMessageA(control, WM_COMMAND, 40129, 0);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (dialog = FindWindowA(nullptr, "Lumio Setup")) != nullptr; }));
+    EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_Terminate"));
+    EXPECT_FALSE(IsWindowEnabled(control));
+    // While the preview program runs every command is ignored (the viewer's wait still takes
+    // sent messages, so this returns once the command was handled).
+    DWORD_PTR answer = 0;
+    EXPECT_NE(0, SendMessageTimeoutA(control, WM_COMMAND, 40016, 0, SMTO_NORMAL, 10000, &answer));
+    EXPECT_FALSE(PluginLogHas("BLF_SetVideoInputSource")) << PluginLog();
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(control) != FALSE; }));
+    EXPECT_TRUE(WaitFor([&] { return PluginLogHas("Ustrel.dll BLF_Initialize 7"); })) << PluginLog();
+    SetNamedEvent("HALYARD_EVENT_EXIT");
+    EXPECT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(process, 20000));
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", 0, KEY_WRITE, &key) == ERROR_SUCCESS) {
+        RegDeleteValueA(key, "Path");
+        RegCloseKey(key);
+    }
+}
+
 TEST_F(ViewerProcess, DeclinedRecordingRequestPulsesTheEventAndReportsFailure)
 {
     StartReady();
