@@ -27,6 +27,8 @@ enum ViewerCommand : UINT {
     CmdAudioMain = 40040,
     CmdAudioStereo = 40044,
     CmdOptions = 40049,
+    CmdVolumeUp = 40110,
+    CmdVolumeDown = 40111,
     CmdChannelCancel = 40056,
     CmdChannelCable = 40100,
     CmdProperties = 40101,

@@ -6,7 +6,12 @@
 #include "PluginTable.h"
 #include "TipWnd.h"
 #include "WindowHelpers.h"
+#include "PathHelpers.h"
+#include "TextHelpers.h"
 #include <shellapi.h>
+#include <windowsx.h>
+
+RECT VideoMargins;
 
 namespace {
 const DWORD kVideoStyle = WS_POPUP | WS_SYSMENU | WS_THICKFRAME;
@@ -71,6 +76,71 @@ bool AdjustAspectRect(int edge, RECT *rect, int frameWidth, int frameHeight, int
         break;
     }
     return true;
+}
+
+void OpenDroppedFile(HDROP drop)
+{
+    char name[MAX_PATH] = "";
+    if (DragQueryFileA(drop, 0, name, sizeof name)) {
+        char target[MAX_PATH] = "";
+        if (HasExtension(name, "lnk") && ResolveShortcut(name, target, nullptr) && target[0])
+            PlayFile(target);
+        else
+            PlayFile(name);
+    }
+    DragFinish(drop);
+}
+
+void PaintVideoBackground(HWND window, HDC dc)
+{
+    RECT client;
+    GetClientRect(window, &client);
+    HBRUSH margin = CreateSolidBrush(RGB(0x50, 0x50, 0x50));
+    const RECT &m = VideoMargins;
+    RECT bands[4] = {{0, 0, client.right, m.top},
+                     {0, m.top, m.left, client.bottom},
+                     {client.right - m.right, m.top, client.right, client.bottom},
+                     {m.left, client.bottom - m.bottom, client.right - m.right, client.bottom}};
+    for (const RECT &band : bands)
+        if (band.right > band.left && band.bottom > band.top)
+            FillRect(dc, &band, margin);
+    DeleteObject(margin);
+    RECT picture = {m.left, m.top, client.right - m.right, client.bottom - m.bottom};
+    FillRect(dc, &picture, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+}
+
+void DrawVideoFrame(HWND window)
+{
+    if (App.fullScreen)
+        return;
+    RECT frame = {0, 0, 0, 0};
+    AdjustWindowRectEx(&frame, kVideoStyle, FALSE, 0);
+    int thick = (frame.right - frame.left) / 2;
+    COLORREF face = App.appActive ? GetSysColor(COLOR_BTNFACE) : RGB(0x60, 0x60, 0x60);
+    COLORREF light = App.appActive ? GetSysColor(COLOR_BTNHIGHLIGHT) : RGB(0xA0, 0xA0, 0xA0);
+    COLORREF dark = App.appActive ? GetSysColor(COLOR_BTNSHADOW) : RGB(0, 0, 0);
+    RECT outer;
+    GetWindowRect(window, &outer);
+    int w = outer.right - outer.left, h = outer.bottom - outer.top;
+    HDC dc = GetWindowDC(window);
+    HBRUSH brush = CreateSolidBrush(face);
+    RECT bands[4] = {{0, 0, thick, h}, {w - thick, 0, w, h}, {0, 0, w, thick}, {thick, h - thick, w - thick, h}};
+    for (const RECT &band : bands)
+        FillRect(dc, &band, brush);
+    DeleteObject(brush);
+    HPEN lightPen = CreatePen(PS_SOLID, 1, light), darkPen = CreatePen(PS_SOLID, 1, dark);
+    HGDIOBJ old = SelectObject(dc, lightPen);
+    MoveToEx(dc, 0, h - 1, nullptr);
+    LineTo(dc, 0, 0);
+    LineTo(dc, w - 1, 0);
+    SelectObject(dc, darkPen);
+    MoveToEx(dc, 0, h - 1, nullptr);
+    LineTo(dc, w - 1, h - 1);
+    LineTo(dc, w - 1, 0);
+    SelectObject(dc, old);
+    DeleteObject(lightPen);
+    DeleteObject(darkPen);
+    ReleaseDC(window, dc);
 }
 
 void SetFullScreen(bool on)
@@ -182,12 +252,9 @@ LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         EndPaint(window, &ps);
         return 0;
     }
-    case WM_ERASEBKGND: {
-        RECT client;
-        GetClientRect(window, &client);
-        FillRect(reinterpret_cast<HDC>(wParam), &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    case WM_ERASEBKGND:
+        PaintVideoBackground(window, reinterpret_cast<HDC>(wParam));
         return 1;
-    }
     case WM_NCHITTEST: {
         LRESULT hit = DefWindowProcA(window, message, wParam, lParam);
         return !App.fullScreen && hit == HTCLIENT ? HTCAPTION : hit;
@@ -227,12 +294,42 @@ LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         if (wParam == PBT_APMQUERYSUSPEND)
             return BROADCAST_QUERY_DENY;
         break;
-    case WM_DROPFILES: {
-        HDROP drop = reinterpret_cast<HDROP>(wParam);
-        char name[MAX_PATH] = "";
-        if (DragQueryFileA(drop, 0, name, sizeof name))
-            PlayFile(name);
-        DragFinish(drop);
+    case WM_DROPFILES:
+        OpenDroppedFile(reinterpret_cast<HDROP>(wParam));
+        return 0;
+    case WM_NCPAINT:
+        if (App.fullScreen)
+            break;
+        DrawVideoFrame(window);
+        return 0;
+    case WM_ACTIVATEAPP:
+        App.appActive = wParam != 0;
+        DrawVideoFrame(window);
+        break;
+    case WM_GETMINMAXINFO: {
+        auto *info = reinterpret_cast<MINMAXINFO *>(lParam);
+        RECT frame = {0, 0, 0, 0};
+        AdjustWindowRectEx(&frame, kVideoStyle, FALSE, 0);
+        int vw = 640, vh = 480;
+        if (fixAspect && App.currentPlugin && App.currentPlugin->BLF_Get_Video_Size)
+            App.currentPlugin->BLF_Get_Video_Size(&vw, &vh);
+        int minHeight = fixAspect && vw > 0 ? 120 * vh / vw : 80;
+        info->ptMinTrackSize.x = 120 + (frame.right - frame.left);
+        info->ptMinTrackSize.y = minHeight + (frame.bottom - frame.top);
+        return 0;
+    }
+    case WM_MOUSEWHEEL: {
+        bool up = GET_WHEEL_DELTA_WPARAM(wParam) > 0;
+        POINT pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        HWND under = WindowFromPoint(pt);
+        UINT command = up ? CmdVolumeUp : CmdVolumeDown;
+        if (under != Viewer.controlWindow && !IsChild(Viewer.controlWindow, under)) {
+            RECT r;
+            GetWindowRect(window, &r);
+            if (PtInRect(&r, pt) && pt.x >= (r.left + r.right) / 2)
+                command = IsDvdMode() ? (up ? 40131u : 40130u) : UINT(up ? CmdChannelUp : CmdChannelDown);
+        }
+        SendMessageA(Viewer.controlWindow, WM_COMMAND, command, 0);
         return 0;
     }
     case WM_COPYDATA:

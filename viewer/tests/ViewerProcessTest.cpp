@@ -527,6 +527,28 @@ TEST_F(ViewerProcess, StillCaptureWritesABitmapOthersCanRead)
     ExitAndExpectClosed();
 }
 
+TEST_F(ViewerProcess, WheelOverTheRightHalfChangesTheChannel)
+{
+    StartReady();
+    Command(50120);  // terrestrial 21
+    ClearPluginLog();
+    RECT r;
+    GetWindowRect(video, &r);
+    POINT right = {r.right - 20, (r.top + r.bottom) / 2};
+    SendMessageA(video, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(right.x, right.y));
+    EXPECT_TRUE(PluginLogHas("Ustrel.dll KOV_SetTunerChannel 0 22 22")) << PluginLog();
+    ClearPluginLog();
+    POINT left = {r.left + 20, (r.top + r.bottom) / 2};
+    SendMessageA(video, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(left.x, left.y));
+    EXPECT_FALSE(PluginLogHas("KOV_SetTunerChannel")) << PluginLog();
+    // The minimum size of the video window holds.
+    SetWindowPos(video, nullptr, 0, 0, 10, 10, SWP_NOZORDER | SWP_NOMOVE);
+    GetWindowRect(video, &r);
+    EXPECT_GE(r.right - r.left, 120);
+    EXPECT_GE(r.bottom - r.top, 80);
+    ExitAndExpectClosed();
+}
+
 TEST_F(ViewerProcess, RemoteButtonsBecomeCommands)
 {
     StartReady();
