@@ -1,6 +1,8 @@
 // The viewer's parts that need no running viewer: the mouse ring, aspect sizing, record checks
 // of the window protocol, remote codes, the command line and the plug-in entry table.
 #include "AppState.h"
+#include "FilterPresence.h"
+#include <uuids.h>
 #include "MouseRing.h"
 #include "PluginTable.h"
 #include "Protocol.h"
@@ -265,4 +267,63 @@ TEST(LumioDecoder, RegistryListThenThePluginFolder)
         RegDeleteValueA(k, "Path");
         RegCloseKey(k);
     }
+}
+
+TEST(FilterPresence, EncoderNamesAreExact)
+{
+    EXPECT_EQ(1, IsVideoEncoderName("Ivarel MPEG Video Encoder"));
+    EXPECT_EQ(0, IsVideoEncoderName("ivarel MPEG Video Encoder"));
+    EXPECT_EQ(0, IsVideoEncoderName(nullptr));
+    EXPECT_EQ(1, IsSoftwareEncoderPair("Ivarel MPEG Video Encoder", "Ivarel MPEG Audio Encoder"));
+    EXPECT_EQ(0, IsSoftwareEncoderPair("Ivarel MPEG Video Encoder", nullptr));
+    EXPECT_EQ(1, IsSoftwareEncoderTriple("Ivarel MPEG Video Encoder", "Ivarel MPEG Audio Encoder", "Ivarel Multiplexer"));
+    EXPECT_EQ(0, IsSoftwareEncoderTriple("Ivarel MPEG Video Encoder", "Ivarel MPEG Audio Encoder", "Multiplexer"));
+    EXPECT_EQ(1, FlagBit3(8));
+    EXPECT_EQ(0, FlagBit4(8));
+}
+
+TEST(FilterPresence, FindsAnInstalledFilterByItsExactName)
+{
+    CoInitialize(nullptr);
+    // A name the system's filter list holds, read here without the code under test.
+    std::string existing;
+    ICreateDevEnum *devices = nullptr;
+    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                                           reinterpret_cast<void **>(&devices))));
+    IEnumMoniker *monikers = nullptr;
+    if (devices->CreateClassEnumerator(CLSID_LegacyAmFilterCategory, &monikers, 0) == S_OK) {
+        IMoniker *moniker = nullptr;
+        while (existing.empty() && monikers->Next(1, &moniker, nullptr) == S_OK) {
+            IPropertyBag *bag = nullptr;
+            if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void **>(&bag)))) {
+                VARIANT v;
+                VariantInit(&v);
+                if (SUCCEEDED(bag->Read(L"FriendlyName", &v, nullptr)) && v.vt == VT_BSTR) {
+                    char name[1024] = "";
+                    WideCharToMultiByte(CP_ACP, 0, v.bstrVal, -1, name, sizeof name, nullptr, nullptr);
+                    bool hasLetter = false;
+                    for (char *c = name; *c; ++c)
+                        hasLetter = hasLetter || (*c >= 'a' && *c <= 'z');
+                    if (hasLetter)
+                        existing = name;
+                }
+                VariantClear(&v);
+                bag->Release();
+            }
+            moniker->Release();
+        }
+        monikers->Release();
+    }
+    devices->Release();
+    ASSERT_FALSE(existing.empty()) << "no DirectShow filter is registered";
+    IBaseFilter *filter = nullptr;
+    EXPECT_EQ(1, FindDirectShowFilter(CLSID_LegacyAmFilterCategory, existing.c_str(), nullptr));
+    std::string upper = existing;
+    for (char &c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    EXPECT_EQ(0, FindDirectShowFilter(CLSID_LegacyAmFilterCategory, upper.c_str(), &filter)) << upper;
+    EXPECT_EQ(nullptr, filter);
+    EXPECT_EQ(0, FindDirectShowFilter(CLSID_LegacyAmFilterCategory, "No Such Filter Anywhere", nullptr));
+    CoUninitialize();
 }
