@@ -86,7 +86,10 @@ bool ServeWaitResult(DWORD result)
         ResetEvent(LoopHandles[LoopPanelInfoEvent]);
         break;
     case WAIT_OBJECT_0 + LoopRecEventResetTimer:
-        if (Viewer.recordingEvent)
+        // The end of a decline pulse; a recording that runs keeps its handshake event set.
+        if (IsRecordingOrHeld())
+            ViewerLog("recording event kept: a recording runs");
+        else if (Viewer.recordingEvent)
             ResetEvent(Viewer.recordingEvent);
         break;
     case WAIT_OBJECT_0 + LoopMonitorOnTimer:

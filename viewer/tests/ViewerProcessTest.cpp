@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <vector>
 #include <string>
 
 namespace {
@@ -334,6 +335,50 @@ TEST_F(ViewerProcess, PreviewProgramTakesTheCardUntilItEnds)
         RegDeleteValueA(key, "Path");
         RegCloseKey(key);
     }
+}
+
+// A requester window of this process that keeps the status lines (code 4) sent to it.
+std::vector<std::string> statusLines;
+LRESULT CALLBACK RequesterProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COPYDATA) {
+        auto *cds = reinterpret_cast<const COPYDATASTRUCT *>(lParam);
+        if (cds->dwData == 4 && cds->lpData && cds->cbData)
+            statusLines.emplace_back(static_cast<const char *>(cds->lpData), cds->cbData - 1);
+        return 1;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+TEST_F(ViewerProcess, RequestDuringARecordingIsRefusedWithAStatusLine)
+{
+    StartReady();
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = RequesterProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "ViewerTestRequester";
+    RegisterClassA(&wc);
+    HWND requester = CreateWindowA("ViewerTestRequester", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(nullptr, requester);
+    statusLines.clear();
+    Command(40020);
+    ASSERT_TRUE(Signalled("HALYARD_EVENT_RECORDING"));
+    ViewerRecordingRequest request{};
+    snprintf(request.paramFile, sizeof request.paramFile, "%s", (folder + "Schedule\\_$000003.pra").c_str());
+    COPYDATASTRUCT cds = {3, sizeof request, &request};
+    DWORD_PTR answer = 1;
+    ASSERT_NE(0, SendMessageTimeoutA(video, WM_COPYDATA, reinterpret_cast<WPARAM>(requester),
+                                     reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 10000, &answer));
+    EXPECT_EQ(0u, answer);
+    ASSERT_EQ(1u, statusLines.size());
+    EXPECT_EQ("    recording job was canceled because application was recording another job.", statusLines[0]);
+    // The running recording keeps the event set through the decline pulse's end.
+    EXPECT_TRUE(WaitFor([&] { return ViewerLogText().find("recording event kept") != std::string::npos; }));
+    EXPECT_TRUE(Signalled("HALYARD_EVENT_RECORDING"));
+    Command(40021);
+    EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }));
+    DestroyWindow(requester);
+    ExitAndExpectClosed();
 }
 
 TEST_F(ViewerProcess, DeclinedRecordingRequestPulsesTheEventAndReportsFailure)
