@@ -17,6 +17,8 @@
 namespace {
 std::string channelEntry;
 bool presetKeys;
+char dvdDrive[4] = "D:";
+bool trayOpen;
 
 // Plug-in texts written on plug-in threads, read here on the viewer's thread.
 struct GuardedText {
@@ -317,6 +319,51 @@ void RunPreviewProgram()
                  App.videoInput == 0 ? CmdInputComposite : App.videoInput == 1 ? CmdInputSVideo : CmdInputTuner, 0);
 }
 
+// The DVD identifier ranges: each calls its DVD entry of the current plug-in (skipped when the
+// plug-in lacks it). True when id lies in one of them.
+bool DispatchDvdRange(CPluginEntryTable *plugin, UINT id)
+{
+    struct Range {
+        UINT first, last;
+        DVD_SetAngle_fn CPluginEntryTable::*entry;
+    };
+    static const Range ranges[] = {
+        {50401, 50436, &CPluginEntryTable::DVD_SetAngle},
+        {50450, 50457, &CPluginEntryTable::DVD_SetAudioStream},
+        {50500, 50531, &CPluginEntryTable::DVD_SetSubpictureStream},
+        {58901, 58999, &CPluginEntryTable::DVD_SetTitle},
+        {59001, 59999, &CPluginEntryTable::DVD_SetChapter},
+    };
+    for (const Range &r : ranges) {
+        if (id < r.first || id > r.last)
+            continue;
+        if (plugin && plugin->*r.entry)
+            (plugin->*r.entry)(int(id - r.first));
+        return true;
+    }
+    if (id == 50532) {
+        if (IsDvdMode() && plugin && plugin->DVD_SetSubpictureStream)
+            plugin->DVD_SetSubpictureStream(63);
+        return true;
+    }
+    if (id >= 58801 && id <= 58826) {
+        snprintf(dvdDrive, sizeof dvdDrive, "%c:", char(id - 58736));
+        return true;
+    }
+    return false;
+}
+
+// Client size of the video window (the picture area), leaving full screen first.
+void SizeVideoWindow(int width, int height)
+{
+    if (App.fullScreen)
+        SendMessageA(Viewer.videoWindow, WM_COMMAND, CmdFullScreen, 0);
+    RECT r = {0, 0, width, height};
+    AdjustWindowRectEx(&r, DWORD(GetWindowLongPtrA(Viewer.videoWindow, GWL_STYLE)), FALSE,
+                       DWORD(GetWindowLongPtrA(Viewer.videoWindow, GWL_EXSTYLE)));
+    SetWindowPos(Viewer.videoWindow, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+}
+
 bool IsSheetCommand(UINT id)
 {
     return id == CmdOptions || id == CmdOptionKey || (id >= 40140 && id <= 40148) || id == 40150 || id == 40158 ||
@@ -518,10 +565,8 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         return;
     }
     CPluginEntryTable *plugin = Plugin();
-    if (plugin && id >= 50401 && id <= 50436 && plugin->DVD_SetAngle) {
-        plugin->DVD_SetAngle(int(id - 50401));
+    if (DispatchDvdRange(plugin, id))
         return;
-    }
     if (id != CmdChannelCancel && id != CmdChannelCable && !(id >= CmdDigit0 && id <= CmdChannelCommit) &&
         !channelEntry.empty())
         CancelChannelEntry();
@@ -607,6 +652,93 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         break;
     case CmdPresetKeys:
         presetKeys = true;
+        break;
+    case 40002:
+        if (IsIconic(Viewer.videoWindow)) {
+            ShowWindow(Viewer.videoWindow, SW_RESTORE);
+            ForceForegroundWindow(Viewer.videoWindow);
+        } else {
+            PostMessageA(Viewer.videoWindow, WM_COMMAND, CmdFullScreen, 0);
+        }
+        break;
+    case 40003:
+        if (!IsIconic(Viewer.videoWindow)) {
+            ShowWindow(Viewer.videoWindow, SW_MINIMIZE);
+        } else {
+            ShowWindow(Viewer.videoWindow, SW_RESTORE);
+            ForceForegroundWindow(Viewer.videoWindow);
+        }
+        break;
+    case 40006:
+        SizeVideoWindow(640, 480);
+        break;
+    case 40007:
+        SizeVideoWindow(320, 240);
+        break;
+    case 40008:
+        SizeVideoWindow(160, 120);
+        break;
+    case 40009:
+        SizeVideoWindow(720, 480);
+        break;
+    case 40010:
+        if (App.fullScreen)
+            SendMessageA(Viewer.videoWindow, WM_COMMAND, CmdFullScreen, 0);
+        break;
+    case 40159:
+    case 40160:
+    case 40161:
+    case 40162:
+        if (plugin && plugin->DVD_SetDisplayMode)
+            plugin->DVD_SetDisplayMode(int(id - 40159));
+        break;
+    case 40190:
+        if (plugin && plugin->DVD_ResumeFromMenu)
+            plugin->DVD_ResumeFromMenu();
+        break;
+    case 40191:
+        if (plugin && plugin->DVD_ReturnFromSubmenu)
+            plugin->DVD_ReturnFromSubmenu();
+        break;
+    case 40026:
+        if (IsPlayingBack() && plugin && plugin->BLF_Step && plugin->BLF_Step())
+            App.appSubstate = 4;
+        break;
+    case 40027:
+        if (IsPlayingBack() && plugin && plugin->BLF_Back && plugin->BLF_Back())
+            App.appSubstate = 4;
+        break;
+    case 40130:
+    case 40131:
+        if (IsDvdMode()) {
+            if (plugin && id == 40130 && plugin->BLF_Prev)
+                plugin->BLF_Prev();
+            else if (plugin && id == 40131 && plugin->BLF_Next)
+                plugin->BLF_Next();
+        } else if (IsPlayingBack() && plugin) {
+            // "PlaySkipTime" seconds; 30 until the settings store holds it.
+            if (id == 40130 && plugin->BLF_Rew)
+                plugin->BLF_Rew(30 * 1000);
+            else if (id == 40131 && plugin->BLF_Ff)
+                plugin->BLF_Ff(30 * 1000);
+        }
+        break;
+    case 40178:
+        if (IsDvdMode() && plugin) {
+            if (plugin->BLF_Stop)
+                plugin->BLF_Stop();
+            if (plugin->BLF_Eject)
+                plugin->BLF_Eject(dvdDrive[0], trayOpen ? 0 : 1);
+            trayOpen = !trayOpen;
+        }
+        break;
+    case 1014:
+        if (IsDvdMode())
+            DispatchCommand(controlWindow, 40130, 0);
+        break;
+    case 1015:
+        if (IsDvdMode())
+            DispatchCommand(controlWindow, 40131, 0);
         break;
     case 40064:
     case 40065:

@@ -371,3 +371,34 @@ BLF_EXPORT long BLF_CALL TestPlugin_BadReleases(void) { return badReleases; }
 BLF_EXPORT long BLF_CALL TestPlugin_PropertyRefs(void) { return propertySet.refs; }
 
 void StopProgressOnTerminate() { StopProgress(); }
+
+// DVD entries (DVD_SetAngle is left out on purpose: a missing entry is skipped).
+BLF_EXPORT BOOL BLF_CALL DVD_SetAudioStream(int n)
+{
+    Log("DVD_SetAudioStream", "%d", n);
+    return TRUE;
+}
+
+BLF_EXPORT BOOL BLF_CALL DVD_SetSubpictureStream(int n)
+{
+    Log("DVD_SetSubpictureStream", "%d", n);
+    return TRUE;
+}
+
+BLF_EXPORT BOOL BLF_CALL DVD_SetTitle(int n)
+{
+    Log("DVD_SetTitle", "%d", n);
+    return TRUE;
+}
+
+BLF_EXPORT BOOL BLF_CALL DVD_SetChapter(int n)
+{
+    Log("DVD_SetChapter", "%d", n);
+    return TRUE;
+}
+
+BLF_EXPORT BOOL BLF_CALL DVD_SetDisplayMode(int n)
+{
+    Log("DVD_SetDisplayMode", "%d", n);
+    return TRUE;
+}

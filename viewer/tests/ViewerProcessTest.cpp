@@ -432,6 +432,11 @@ TEST_F(ViewerProcess, CommandsReachThePlugin)
         {{40019}, "Ustrel.dll BLF_SetVideoInputSource 1"},
         {{40044}, "Ustrel.dll BLF_Set_Audio_Output_Mode 4"},
         {{40040}, "Ustrel.dll BLF_Set_Audio_Output_Mode 2"},
+        {{50457}, "Ustrel.dll DVD_SetAudioStream 7"},
+        {{50531}, "Ustrel.dll DVD_SetSubpictureStream 31"},
+        {{58901}, "Ustrel.dll DVD_SetTitle 0"},
+        {{59999}, "Ustrel.dll DVD_SetChapter 998"},
+        {{40161}, "Ustrel.dll DVD_SetDisplayMode 2"},
     };
     for (const Step &step : steps) {
         ClearPluginLog();
@@ -439,7 +444,17 @@ TEST_F(ViewerProcess, CommandsReachThePlugin)
             Command(id);
         EXPECT_TRUE(PluginLogHas(step.expected)) << step.commands.front() << "\n" << PluginLog();
     }
-    // The refused channel was asked for and skipped.
+    // A DVD range whose entry the plug-in lacks does nothing; 50532 acts in DVD mode only.
+    ClearPluginLog();
+    Command(50401);
+    Command(50532);
+    EXPECT_EQ("", PluginLog());
+    // Window sizes set the picture area.
+    Command(40007);
+    RECT client;
+    GetClientRect(video, &client);
+    EXPECT_EQ(320, client.right);
+    EXPECT_EQ(240, client.bottom);
     Command(40016);
     ClearPluginLog();
     // One digit waits for the 1200 ms commit.
