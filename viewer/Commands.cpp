@@ -4,6 +4,7 @@
 #include "MainLoop.h"
 #include "PluginTable.h"
 #include "RegistryKey.h"
+#include "ScheduledRecording.h"
 #include "TextHelpers.h"
 #include "BmpFile.h"
 #include "PathHelpers.h"
@@ -43,6 +44,8 @@ struct GuardedText {
 GuardedText errorText5323, errorText5325;
 volatile LONG lastProgressSecond = -1;
 volatile LONG lastShownRemainingSecond = LONG_MIN;
+// Set when the recording ran to its time limit.
+volatile LONG limitReached;
 
 const int kTerrestrialFirst = 1, kTerrestrialLast = 62;
 const int kCableFirst = 13, kCableLast = 63;
@@ -196,6 +199,8 @@ void StepInput(int step)
 
 void StopRoutine()
 {
+    if (App.scheduledActive)
+        FinishScheduledRecording(limitReached != 0);
     App.appMode = 1;
     App.appSubstate = 1;
     App.heldRecording = false;
@@ -210,7 +215,6 @@ void StartRecording()
         return;
     EnterBusySection();
     InterlockedExchange(&App.remainingRecordMs, -1);
-    InterlockedExchange(&App.recordedMs, 0);
     SYSTEMTIME now;
     GetLocalTime(&now);
     char name[MAX_PATH];
@@ -219,18 +223,7 @@ void StartRecording()
     if (Plugin()->BLF_SetMediaFile && Plugin()->BLF_SetMediaFile(name)) {
         App.recordingDrive = name[0];
         App.scheduledActive = 0;
-        if (Plugin()->BLF_SetCallbackProc && Plugin()->BLF_SetCallbackProc(reinterpret_cast<void *>(&OnPluginEvent)) &&
-            Plugin()->BLF_StartCapture) {
-            lastProgressSecond = -1;
-            lastShownRemainingSecond = LONG_MIN;
-            if (Plugin()->BLF_StartCapture(kBlfCaptureRecord)) {
-                App.activePlugin = Plugin();
-                App.appMode = 2;
-                App.appSubstate = 1;
-                if (Viewer.recordingEvent)
-                    SetEvent(Viewer.recordingEvent);
-            }
-        }
+        StartPluginCapture();
     }
     LeaveBusySection();
 }
@@ -373,6 +366,26 @@ bool IsSheetCommand(UINT id)
 
 const std::string &ChannelEntryText() { return channelEntry; }
 
+bool StartPluginCapture()
+{
+    CPluginEntryTable *plugin = Plugin();
+    if (!plugin || !plugin->BLF_SetCallbackProc || !plugin->BLF_StartCapture ||
+        !plugin->BLF_SetCallbackProc(reinterpret_cast<void *>(&OnPluginEvent)))
+        return false;
+    InterlockedExchange(&App.recordedMs, 0);
+    lastProgressSecond = -1;
+    lastShownRemainingSecond = LONG_MIN;
+    limitReached = 0;
+    if (!plugin->BLF_StartCapture(kBlfCaptureRecord))
+        return false;
+    App.activePlugin = plugin;
+    App.appMode = 2;
+    App.appSubstate = 1;
+    if (Viewer.recordingEvent)
+        SetEvent(Viewer.recordingEvent);
+    return true;
+}
+
 std::string CaptureStill(const char *folder, const char *stem)
 {
     CPluginEntryTable *plugin = Plugin();
@@ -500,6 +513,7 @@ void OnProgress(int elapsedMs)
         }
         if (limit - elapsedMs < 1 && InterlockedCompareExchange(&App.remainingRecordMs, -1, limit) == limit) {
             App.scheduledResult = 0;
+            InterlockedExchange(&limitReached, 1);
             // Stopping belongs to the viewer's thread; the plug-in's thread only asks.
             PostMessageA(Viewer.controlWindow, WM_COMMAND, CmdStopRec, 0);
         }

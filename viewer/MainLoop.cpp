@@ -3,6 +3,7 @@
 #include "CardDevice.h"
 #include "Commands.h"
 #include "PluginTable.h"
+#include "ScheduledRecording.h"
 #include "TextHelpers.h"
 #include "WindowHelpers.h"
 #include <mmsystem.h>
@@ -84,6 +85,9 @@ bool ServeWaitResult(DWORD result)
     case WAIT_OBJECT_0 + LoopPanelInfoEvent:
         ArmTimerMs(LoopHandles[LoopPanelInfoTimer], 3000, 0);
         ResetEvent(LoopHandles[LoopPanelInfoEvent]);
+        break;
+    case WAIT_OBJECT_0 + LoopRecordStartTimer:
+        OnScheduledStartTimer();
         break;
     case WAIT_OBJECT_0 + LoopRecEventResetTimer:
         // The end of a decline pulse; a recording that runs keeps its handshake event set.

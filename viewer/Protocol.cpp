@@ -2,6 +2,7 @@
 #include "AppState.h"
 #include "Commands.h"
 #include "ProtocolRecords.h"
+#include "ScheduledRecording.h"
 #include "TextHelpers.h"
 #include "TipWnd.h"
 #include "WindowHelpers.h"
@@ -126,11 +127,11 @@ LRESULT OnRecordingRequest(ULONG_PTR code, HWND sender, const ViewerRecordingReq
         PulseRecordingEvent(3000);
         return 0;
     }
-    // Scheduled recordings run through the recording control, which this build does not hold
-    // yet: the request is declined, and 201 reports the decline.
-    ViewerLog("WM_COPYDATA %u declined: scheduled recording is not available", unsigned(code));
+    if (code == CopyDataRecordCard && App.appMode == 1 && StartScheduledMpegRecording(record, false))
+        return 0;
+    // Recordings through the DirectShow plug-in (7, 8) are not available in this build.
+    ViewerLog("WM_COPYDATA %u declined", unsigned(code));
     App.scheduledResult = 2;
-    SendRequesterText("    Scheduled recording is not available in this viewer build.");
     PulseRecordingEvent(3000);
     return 0;
 }

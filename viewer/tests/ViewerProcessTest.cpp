@@ -337,6 +337,13 @@ TEST_F(ViewerProcess, PreviewProgramTakesTheCardUntilItEnds)
     }
 }
 
+void PumpMessagesHere()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+}
+
 // A requester window of this process that keeps the status lines (code 4) sent to it.
 std::vector<std::string> statusLines;
 LRESULT CALLBACK RequesterProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -379,6 +386,85 @@ TEST_F(ViewerProcess, RequestDuringARecordingIsRefusedWithAStatusLine)
     EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }));
     DestroyWindow(requester);
     ExitAndExpectClosed();
+}
+
+TEST_F(ViewerProcess, ScheduledRecordingRunsItsLengthAndWritesTheResult)
+{
+    std::string results = folder + "Results";
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", 0, nullptr, 0,
+                                             KEY_WRITE, nullptr, &key, nullptr));
+    RegSetValueExA(key, "ResultPath", 0, REG_SZ, reinterpret_cast<const BYTE *>(results.c_str()),
+                   DWORD(results.size() + 1));
+    RegCloseKey(key);
+    StartReady();
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = RequesterProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "ViewerTestRequester";
+    RegisterClassA(&wc);
+    HWND requester = CreateWindowA("ViewerTestRequester", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    statusLines.clear();
+
+    // An item of the current minute, one minute long, cut by its end margin to about 4 s from now.
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    if (now.wSecond >= 55) {
+        WaitFor([&] {
+            GetLocalTime(&now);
+            return now.wSecond < 55;
+        }, 10000);
+    }
+    std::string pra = folder + "Schedule\\_$000005.pra";
+    std::string output = folder + "scheduled.mpg";
+    DeleteFileA(output.c_str());
+    DeleteFileA(pra.c_str());
+    auto put = [&](const char *section, const char *name, const std::string &value) {
+        WritePrivateProfileStringA(section, name, value.c_str(), pra.c_str());
+    };
+    put("TV", "StartHour", std::to_string(now.wHour));
+    put("TV", "StartMinute", std::to_string(now.wMinute));
+    put("TV", "Duration", "1");
+    put("TV", "EndMargin", std::to_string(4 - (60 - now.wSecond)));
+    put("TV", "ChannelName", "NHK");
+    put("OUTPUT", "mpeg", output);
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, pra.c_str());
+    ViewerRecordingRequest request{};
+    request.input = 2;
+    request.tunerBand = 1;
+    request.channel = 8;
+    snprintf(request.paramFile, sizeof request.paramFile, "%s", pra.c_str());
+    COPYDATASTRUCT cds = {3, sizeof request, &request};
+    DWORD_PTR answer = 1;
+    ClearPluginLog();
+    ASSERT_NE(0, SendMessageTimeoutA(video, WM_COPYDATA, reinterpret_cast<WPARAM>(requester),
+                                     reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 10000, &answer));
+    EXPECT_EQ(0u, answer);
+    EXPECT_TRUE(Signalled("HALYARD_EVENT_RECORDING"));
+    EXPECT_EQ(1, CopyData(201, 4, "\0\0\0"));
+    EXPECT_TRUE(PluginLogHas("Ustrel.dll KOV_SetTunerChannel 0 8 8")) << PluginLog();
+    EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_SetMediaFile " + output)) << PluginLog();
+    // The start timer begins the capture; the planned length ends it without any other request.
+    EXPECT_TRUE(WaitFor([&] { return PluginLogHas("Ustrel.dll BLF_StartCapture 0"); }));
+    EXPECT_TRUE(WaitFor([&] { return PluginLogHas("Ustrel.dll BLF_Stop"); }, 20000)) << PluginLog();
+    EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }));
+    EXPECT_TRUE(WaitFor([&] { return GetPrivateProfileIntA("RESULT", "KOVCODE", -1, pra.c_str()) == 0; }));
+    char parName[64];
+    snprintf(parName, sizeof parName, "\\%04u%02u%02u-%02u%02u.par", now.wYear, now.wMonth, now.wDay, now.wHour,
+             now.wMinute);
+    EXPECT_EQ(0, int(GetPrivateProfileIntA("RESULT", "KOVCODE", -1, (results + parName).c_str())));
+    WaitFor([&] {
+        PumpMessagesHere();
+        return statusLines.size() >= 4;
+    }, 2000);
+    ASSERT_GE(statusLines.size(), 4u);
+    EXPECT_NE(std::string::npos, statusLines[0].find("Start Time"));
+    EXPECT_EQ("  Filename -- " + output, statusLines[1]);
+    EXPECT_EQ("    Output file  -- " + output, statusLines[2]);
+    EXPECT_EQ("  Result -- Recording is done.", statusLines.back());
+    DestroyWindow(requester);
+    ExitAndExpectClosed();
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL");
 }
 
 TEST_F(ViewerProcess, DeclinedRecordingRequestPulsesTheEventAndReportsFailure)
