@@ -24,8 +24,10 @@ if(EXISTS ${QV_GTEST_SRC}/googletest/src/gtest-all.cc AND NOT TARGET qv_gtest)
 endif()
 
 # qv_add_test(name SOURCES a.cpp b.cpp LIBS lib1 lib2 [TIMEOUT s] [NO_MAIN])
-# Builds one test executable and registers it as one CTest test; on Windows builds ctest
-# runs it under Wine through CMAKE_CROSSCOMPILING_EMULATOR.
+# Builds one test executable, linked with the test kit (testkit/), and registers it as one CTest
+# test; on Windows builds ctest runs it under Wine through CMAKE_CROSSCOMPILING_EMULATOR.
+# The test writes its outputs to its own folder build/<tree>/test-out/<name>/ (QV_TEST_OUT),
+# never beside the deliverables in bin/ (QV_BIN_DIR, where it finds them).
 function(qv_add_test name)
   cmake_parse_arguments(T "NO_MAIN" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -34,6 +36,8 @@ function(qv_add_test name)
   else()
     target_link_libraries(${name} PRIVATE qv_gtest_main ${T_LIBS})
   endif()
+  target_link_libraries(${name} PRIVATE qv_testkit)
+  target_compile_options(${name} PRIVATE -Wno-error)
   if(QV_HOST)
     add_test(NAME host_${name} COMMAND ${name})
     set(tname host_${name})
@@ -45,5 +49,33 @@ function(qv_add_test name)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${tname} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QV_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+    ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;QV_TEST_OUT=${CMAKE_BINARY_DIR}/test-out/${name};QV_TEST_CACHE=${CMAKE_BINARY_DIR}/test-cache")
+endfunction()
+
+# qv_deliverable(target...): a DLL or EXE the suite ships. qv_stand_in(target...): a stand-in
+# for an outside component, built beside the deliverables so that they run. Both lists are
+# written to build/<tree>/deliverables.txt and stand-ins.txt (run.sh prints them); tests, fakes
+# and peer programs are in neither, even when they must sit in bin/ beside what they load.
+function(qv_deliverable)
+  set_property(GLOBAL APPEND PROPERTY QV_DELIVERABLES ${ARGN})
+endfunction()
+function(qv_stand_in)
+  set_property(GLOBAL APPEND PROPERTY QV_STAND_INS ${ARGN})
+endfunction()
+# Called once at the end of the top CMakeLists.txt.
+function(qv_write_deliverable_lists)
+  foreach(kind DELIVERABLES STAND_INS)
+    get_property(targets GLOBAL PROPERTY QV_${kind})
+    set(names "")
+    foreach(t ${targets})
+      if(TARGET ${t})
+        list(APPEND names "$<TARGET_FILE_NAME:${t}>")
+      else()
+        list(APPEND names "${t}")  # a data file that ships beside the binaries
+      endif()
+    endforeach()
+    string(TOLOWER ${kind} file)
+    string(REPLACE "_" "-" file ${file})
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/${file}.txt CONTENT "$<JOIN:${names},\n>\n")
+  endforeach()
 endfunction()

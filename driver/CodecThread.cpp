@@ -78,10 +78,12 @@ int32_t CVorlCodec::Counters(RequestBlock *r)
             }
             if (encoder_ && c.selector == 1) {
                 c.value = encoder_->Produced();
-                // Before the first picture, the audio stream's elapsed time in frames.
+                // Before the first picture, the audio stream's time in frames: the software
+                // encoder's frames for encoded audio, else the PCM passed through.
                 CVorlDataStream *audio = session_->AudioOutput();
                 if (c.value == 0 && audio)
-                    c.value = uint32_t(audio->OutputTime() * frontEnd_->FrameRate());
+                    c.value = audio->Format() == 12 ? SoftAudioPictures()
+                                                    : uint32_t(audio->OutputTime() * frontEnd_->FrameRate());
             }
             else if (encoder_ && c.selector == 3)
                 c.value = encoder_->SecondCount();

@@ -33,7 +33,7 @@ private:
 
 bool SimulatorSelected()
 {
-    char text[8];
+    char text[8] = {};  // a longer value leaves the buffer untouched: it is not "0"
     DWORD n = GetEnvironmentVariableA(kov72::kSimulatorVariable, text, sizeof text);
     return n > 0 && text[0] != '0';
 }

@@ -3,7 +3,6 @@
 #include "VorlCodec.h"
 #include "VorlSession.h"
 #include "ZunMux.h"
-#include "SoftAudioEncoder.h"
 #include "MpegConstants.h"
 #include <cstdio>
 #include <cstring>
@@ -543,11 +542,9 @@ void CMpegVideoEncoder::ParseOutput(const uint8_t *&data, uint32_t &size, Buffer
 void CMpegVideoEncoder::CorrectDrift()
 {
     const uint32_t limit = uint32_t(codec_->Params().Frame().driftLimit);
-    const SoftAudioEncoder *audio = codec_->SoftAudio();
-    const uint32_t rate = codec_->Audio().SampleRate();
-    if (limit == 0xFFFFFFFFu || !audio || !rate || timeBase_ == kNoTimeStamp)
+    if (limit == 0xFFFFFFFFu || timeBase_ == kNoTimeStamp)
         return;
-    const uint32_t a = uint32_t(double(audio->FrameSamples()) / rate * audio->FramesEncoded() * codec_->FrontEnd().FrameRate());
+    const uint32_t a = codec_->SoftAudioPictures();
     if (a <= produced_ || a - produced_ <= driftCorrection_)
         return;
     const uint32_t g = a - produced_ - driftCorrection_;

@@ -33,6 +33,7 @@ public:
     int32_t FramesEncoded() const { return framesEncoded_; }
     // Takes the last frame of the previous call back out of the count (a cut stream end).
     void DropLastFrame() { --framesEncoded_; }
+    void ResetFramesEncoded() { framesEncoded_ = 0; }
     bool Ready() const { return handle_ && bufferA_ && bufferB_ && info_.layer != 0; }
 
 private:

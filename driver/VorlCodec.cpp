@@ -298,8 +298,17 @@ void CVorlCodec::ResetCounters()
     if (!encoder_)
         return;
     encoder_->ResetProduced();
+    softAudio_->ResetFramesEncoded();
     if (CVorlDataStream *audio = session_->AudioOutput())
         audio->ResetOutputTime();
+}
+
+uint32_t CVorlCodec::SoftAudioPictures() const
+{
+    const uint32_t rate = audio_->SampleRate();
+    if (!rate || softAudio_->FramesEncoded() <= 0)
+        return 0;
+    return uint32_t(double(softAudio_->FrameSamples()) / rate * softAudio_->FramesEncoded() * frontEnd_->FrameRate());
 }
 
 } // namespace zorbin

@@ -52,6 +52,8 @@ public:
     int32_t StartEncoding(int e);
     int32_t StopEncoding(int e);
     void ResetCounters();
+    // The software audio path's encoded frames as a time in pictures (truncated); 0 without a rate.
+    uint32_t SoftAudioPictures() const;
 
     // One control code of the board's kernel device; false without a device or on a short answer.
     bool DeviceCall(DWORD function, const void *in, DWORD inSize, void *out, DWORD outSize);

@@ -27,6 +27,7 @@ public:
     int32_t Control(uint32_t op, uint32_t option);
     void GetInfo(uint32_t out[4]);
     void SetFormat(const uint32_t block[4]);
+    uint32_t Format() const { return format_; }
 
     // Client buffer operations.
     int32_t DataRequest(BufferDescriptor *d);

@@ -1,13 +1,11 @@
 #include "TestSupport.h"
+#include "TestKit.h"
 
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 static const double kPi = 3.14159265358979323846;
 
@@ -121,102 +119,19 @@ bool EncodeStream(const WendalApi &api, const MpegAudioEncodeInfo &info,
     return ok;
 }
 
-static std::string ReadWhole(const std::string &unixPath)
-{
-    std::string s;
-    FILE *f = fopen(HostPath(unixPath).c_str(), "rb");
-    if (!f)
-        return s;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    fclose(f);
-    return s;
-}
-
-std::string ScratchPath(const std::string &name)
-{
-    const char *bin = getenv("QV_BIN_DIR");
-    std::string dir = std::string(bin ? bin : "/tmp") + "/audioenc-scratch";
-#ifdef _WIN32
-    CreateDirectoryA(HostPath(dir).c_str(), nullptr);
-#else
-    std::string mk = "mkdir -p '" + dir + "'";
-    if (system(mk.c_str()) != 0)
-        return "/tmp/" + name;
-#endif
-    return dir + "/" + name;
-}
-
-std::string HostPath(const std::string &unixPath)
-{
-#ifdef _WIN32
-    std::string p = "Z:" + unixPath;
-    for (char &c : p)
-        if (c == '/')
-            c = '\\';
-    return p;
-#else
-    return unixPath;
-#endif
-}
+std::string ScratchPath(const std::string &name) { return qvtest::OutputPath(name); }
 
 bool WriteFile(const std::string &unixPath, const std::vector<uint8_t> &data)
 {
-    FILE *f = fopen(HostPath(unixPath).c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
-    return fclose(f) == 0 && ok;
+    return qvtest::WriteFileText(qvtest::UnixToWindowsPath(unixPath), std::string(data.begin(), data.end()));
 }
 
 int RunCommand(const std::string &cmd, std::string &out, std::string &err)
 {
-    static int counter = 0;
-    std::string tag = std::to_string(counter++);
-    std::string outPath = ScratchPath("cmd" + tag + ".out");
-    std::string errPath = ScratchPath("cmd" + tag + ".err");
-    std::string full = cmd + " >'" + outPath + "' 2>'" + errPath + "'";
-    int status;
-#ifdef _WIN32
-    // Wine starts Linux programs from CreateProcess but gives no process handle to wait on:
-    // the shell writes the exit status to a file last, and the test waits for that file
-    // (bounded).
-    std::string donePath = ScratchPath("cmd" + tag + ".done");
-    remove(HostPath(donePath).c_str());
-    std::string line = "/bin/sh -c \"" + full + "; echo $? >'" + donePath + ".tmp'; mv '" +
-                       donePath + ".tmp' '" + donePath + "'\"";
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    std::vector<char> buf(line.begin(), line.end());
-    buf.push_back(0);
-    if (!CreateProcessA(nullptr, buf.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &pi))
-        return -1;
-    if (pi.hThread)
-        CloseHandle(pi.hThread);
-    if (pi.hProcess)
-        CloseHandle(pi.hProcess);
-    status = -2;
-    for (DWORD start = GetTickCount(); GetTickCount() - start < 60000;) {
-        std::string done = ReadWhole(donePath);
-        if (!done.empty()) {
-            status = atoi(done.c_str());
-            break;
-        }
-        Sleep(5);
-    }
-    remove(HostPath(donePath).c_str());
-#else
-    status = system(full.c_str());
-#endif
-    out = ReadWhole(outPath);
-    err = ReadWhole(errPath);
-    remove(HostPath(outPath).c_str());
-    remove(HostPath(errPath).c_str());
-    return status;
+    qvtest::CommandResult r = qvtest::RunHostCommand(cmd, 60000);
+    out = r.out;
+    err = r.err;
+    return !r.started ? -1 : r.finished ? r.status : -2;
 }
 
 bool Decode(const std::string &unixPath, int channels, std::vector<int16_t> &pcm,

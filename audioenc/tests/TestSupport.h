@@ -36,12 +36,12 @@ bool EncodeStream(const WendalApi &api, const MpegAudioEncodeInfo &info,
                   const std::vector<int16_t> &pcm, bool flushEach, std::vector<uint8_t> &out,
                   std::string &error);
 
-// Runs a shell command line; stdout and stderr are captured. Returns the exit status.
+// Runs a shell command line through the test kit; stdout and stderr are captured. Returns the
+// exit status (-2 when it did not finish within a minute).
 int RunCommand(const std::string &cmd, std::string &out, std::string &err);
 
-// Scratch file path (Unix form, for the command line) and the same file for fopen.
+// A file in the test's output folder (Unix form, for the command line).
 std::string ScratchPath(const std::string &name);
-std::string HostPath(const std::string &unixPath);
 bool WriteFile(const std::string &unixPath, const std::vector<uint8_t> &data);
 
 // Decodes an MPEG audio file with ffmpeg (-xerror, extra options before -i) to interleaved

@@ -8,10 +8,19 @@ namespace {
 const uint32_t kEntries[3] = {63, 64, 142};
 const uint32_t kBandIds[3] = {TunerBandTerrestrial, TunerBandCable, TunerBandFm};
 
+// Copies a label, cut to its field and terminated.
+template <size_t N>
+void CopyLabel(char (&to)[N], const char *from)
+{
+    const size_t n = strnlen(from, N - 1);
+    std::memcpy(to, from, n);
+    to[n] = '\0';
+}
+
 void SetLabels(TunerChannelEntry &e, const char *a, const char *b)
 {
-    std::snprintf(e.label, sizeof e.label, "%s", a);
-    std::snprintf(e.label2, sizeof e.label2, "%s", b);
+    CopyLabel(e.label, a);
+    CopyLabel(e.label2, b);
 }
 
 void SetDivider(TunerChannelEntry &e, uint32_t divider)
@@ -33,7 +42,7 @@ void Television(TunerChannelEntry &e, uint32_t khz, uint8_t bandByte)
 // Terrestrial channels 1 to 12 (shared by the cable band).
 void VhfChannel(TunerChannelEntry &e, int c)
 {
-    char n[8];
+    char n[12];  // any int; labels keep their first 7 characters
     std::snprintf(n, sizeof n, "%d", c);
     SetLabels(e, n, n);
     if (c <= 3)

@@ -327,12 +327,12 @@ int FakeDriver::CancelRequest(DrvSession, int, uint32_t serial)
     return 3;
 }
 
-void FakeDriver::RaiseCodecEvent(int code)
+bool FakeDriver::RaiseCodecEvent(int code)
 {
     std::lock_guard<std::recursive_mutex> g(lock_);
     // The codec reports an event once, on the first control stream that waits for one.
     if (eventRequests_.empty())
-        return;
+        return false;
     std::vector<RequestBlock *> waiting{eventRequests_.front()};
     eventRequests_.erase(eventRequests_.begin());
     for (RequestBlock *r : waiting) {
@@ -343,6 +343,7 @@ void FakeDriver::RaiseCodecEvent(int code)
         if (c)
             Complete(c, 0, nullptr);
     }
+    return true;
 }
 
 int FakeDriver::TunedChannel()

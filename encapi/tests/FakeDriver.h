@@ -23,8 +23,8 @@ public:
         double tone = 440;  // Hz of the PCM audio
     };
     std::map<int, Source> sources;
-    // Raises a codec event on the first waiting event request.
-    void RaiseCodecEvent(int code);
+    // Raises a codec event on the first waiting event request; false when none waits.
+    bool RaiseCodecEvent(int code);
     int TunedChannel();
     // The next driver call logged under this name throws: std::bad_alloc, or std::runtime_error
     // when throwBadAlloc is false.

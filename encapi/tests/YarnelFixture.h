@@ -8,9 +8,9 @@
 // Status and error callbacks arrive on the engine's threads, possibly after the recording has
 // gone idle: readers wait (bounded) for the count they expect.
 struct StatusLog {
-    static std::mutex lock;
-    static std::vector<uint32_t> codes;
-    static std::vector<uint32_t> errors;
+    inline static std::mutex lock;
+    inline static std::vector<uint32_t> codes;
+    inline static std::vector<uint32_t> errors;
     static void WINAPI Status(uint32_t, uint32_t code) { std::lock_guard<std::mutex> g(lock); codes.push_back(code); }
     static void WINAPI Error(uint32_t, uint32_t value) { std::lock_guard<std::mutex> g(lock); errors.push_back(value); }
     static void Clear()

@@ -47,6 +47,8 @@ class CMpegPsScan : private IPsRunSink {
   // Detection, description and duration; a result code.
   int ParseStream(unsigned long user);
   int Seek(MP_SEEK* seek, int unit, unsigned long user);
+  // Bit rate (bit/s) the duration was measured with; 0 before ParseStream.
+  double BitRate() const { return position_.BitRate(); }
 
   DVK_MPEG_STREAM_TYPE type = DVK_MPEG_UNKNOWN;
   int64_t duration = 0;  // 100 ns

@@ -42,6 +42,9 @@ SimBoard::SimBoard(unsigned index, const SimConfig &config) : index_(index), con
     // An unaligned ring start: base + 0xD0000 is then 4 KB but not 8 KB aligned.
     busBase_ = kBusBase + index * 0x01000000 + (config.unalignedAudioRing ? 0x1000 : 0);
     chipMemory_.assign(0x20000, 0);
+    if (!config.logFile.empty())
+        logFile_ = CreateFileA(config.logFile.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     stop_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     ticker_ = CreateThread(nullptr, 0, TickerMain, this, 0, nullptr);
 }
@@ -53,6 +56,8 @@ SimBoard::~SimBoard()
     CloseHandle(ticker_);
     CloseHandle(stop_);
     VirtualFree(dma_, 0, MEM_RELEASE);
+    if (logFile_ != INVALID_HANDLE_VALUE)
+        CloseHandle(logFile_);
     DeleteCriticalSection(&lock_);
 }
 
@@ -67,6 +72,11 @@ void SimBoard::Note(const std::string &line)
 {
     if (log_.size() < 200000)
         log_.push_back(line);
+    if (logFile_ != INVALID_HANDLE_VALUE) {
+        const std::string text = line + "\n";
+        DWORD written = 0;
+        WriteFile(logFile_, text.data(), DWORD(text.size()), &written, nullptr);
+    }
 }
 
 std::vector<std::string> SimBoard::Log()
@@ -273,6 +283,8 @@ uint32_t SimBoard::Read32(uint32_t offset)
     } else if (offset == 0x110) {
         double field = 1000.0 / (format_.pal ? 50.0 : 59.94);
         v = (!config_.Has("field") && (uint64_t(NowMs() / field) & 1)) ? 0x20 : 0;
+    } else if (offset == 0x144 && !audioRunning_ && !config_.levels.empty()) {
+        v = config_.levels[levelReads_++ % config_.levels.size()];
     } else if (offset == 0x144) {
         v = uint32_t(uint16_t(audioLevel_[0])) << 16 | uint16_t(audioLevel_[1]);
     }
@@ -847,7 +859,7 @@ void SimBoard::ProduceAudio()
     const double pi = 3.14159265358979;
     unsigned rate = SampleRate(), input = CurrentInput();
     double left = LeftToneHz(input), right = left / 2;
-    uint64_t due = uint64_t((NowMs() - audioStartMs_) * rate / 1000.0);
+    uint64_t due = uint64_t((NowMs() - audioStartMs_) * rate * config_.audioClock / 1000.0);
     for (int guard = 0; audioSamples_ < due && guard < 96000; ++guard, ++audioSamples_) {
         double t = double(audioSamples_) / rate;
         audioLevel_[0] = int16_t(12000 * sin(2 * pi * left * t));

@@ -19,8 +19,10 @@
 // codes the fed pictures (macroblock averages) instead of its test picture.
 //
 // Audio capture writes 32-bit stereo words (left sample in the high half) into the ring given
-// by 0x94/0x98 while 0xFC bit 0 is set, at the rate of audio shift word 6, and raises 0x2000
-// at every 8 KB bus boundary. While the video port runs (0xFC bit 10) it raises 0x400 every
+// by 0x94/0x98 while 0xFC bit 0 is set, at the rate of audio shift word 6 (on a clock that
+// "audioclock" can make run faster or slower than the pictures'), and raises 0x2000
+// at every 8 KB bus boundary. The level register 0x144 holds the last samples; while capture is
+// off it gives the words of "levels" in turn, when given. While the video port runs (0xFC bit 10) it raises 0x400 every
 // field and 0x100 every frame. Its tones name the input: left SimToneHz(input), right half that;
 // on the tuner input the tone names the tuned carrier instead (SimTunerToneHz).
 //
@@ -136,6 +138,7 @@ private:
     std::deque<uint32_t> events_;
     EventWait wait_;
     std::vector<std::string> log_;
+    HANDLE logFile_ = INVALID_HANDLE_VALUE;  // "log": the traffic as it happens
 
     std::vector<uint8_t> serialMessage_;
     bool serialNack_ = false;
@@ -178,6 +181,7 @@ private:
     uint64_t audioSamples_ = 0;
     uint32_t audioPosition_ = 0;     // bus address
     int16_t audioLevel_[2] = {};
+    size_t levelReads_ = 0;          // reads of the level register served from "levels"
 
     // Video port field events.
     double nextFieldMs_ = 0;

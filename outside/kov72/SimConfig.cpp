@@ -54,6 +54,15 @@ SimConfig SimConfig::Parse(const std::string &text)
             c.tunerAddress = unsigned(Number(value)) & 0xFE;
         else if (key == "fault")
             c.faults = Words(value);
+        else if (key == "audioclock")
+            c.audioClock = std::atof(value.c_str()) > 0 ? std::atof(value.c_str()) : 1.0;
+        else if (key == "levels") {
+            std::stringstream list(value);
+            std::string w;
+            while (std::getline(list, w, ','))
+                c.levels.push_back(uint32_t(Number(w)));
+        } else if (key == "log")
+            c.logFile = value;
     }
     return c;
 }

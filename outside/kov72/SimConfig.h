@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace kov72 {
 
@@ -18,6 +19,9 @@ struct SimConfig {
     uint64_t ptsStart = 0;               // "pts": first DTS in 90 kHz ticks
     unsigned tunerAddress = 0xC2;        // "tuner": serial address of the tuner chip (0xC0, 0xC2, 0xC4; 0 none)
     std::set<std::string> faults;        // "fault": comma list, see SimBoard.h
+    double audioClock = 1.0;             // "audioclock": the audio clock's rate against the card's
+    std::vector<uint32_t> levels;        // "levels": words the level register gives in turn, capture off
+    std::string logFile;                 // "log": file that receives each traffic line as it happens
 
     bool Has(const char *fault) const { return faults.count(fault) != 0; }
     static SimConfig Parse(const std::string &text);

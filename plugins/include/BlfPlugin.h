@@ -139,9 +139,10 @@ struct BlfEncoderConfigBlock { uint8_t bytes[116]; };
 
 #pragma pack(pop)
 
-// The host's event procedures (cdecl, return value unused).
-typedef int(BLF_CALL *PluginCallback)(UINT code, PluginEventInfo info, const char *text);
-typedef int(BLF_CALL *PluginFileCallback)(UINT code, PluginFileEventInfo info);
+// The host's event procedures: stdcall (the callee removes the arguments, the records by value
+// among them); the plug-ins do not use the result.
+typedef LRESULT(WINAPI *PluginCallback)(UINT code, PluginEventInfo info, const char *text);
+typedef LRESULT(WINAPI *PluginFileCallback)(UINT code, PluginFileEventInfo info);
 
 // Every name of the host's entry table, in the table's member order, with its function type:
 // X(name, return type, parameter list).
@@ -310,6 +311,10 @@ typedef int(BLF_CALL *PluginFileCallback)(UINT code, PluginFileEventInfo info);
 BLF_ENTRY_LIST(BLF_DECLARE_FN_TYPE)
 BLF_EXTRA_ENTRY_LIST(BLF_DECLARE_FN_TYPE)
 #undef BLF_DECLARE_FN_TYPE
+
+// A plug-in declares its entry points from the lists, so that each definition must match:
+// BLF_ENTRY_LIST(BLF_DECLARE_ENTRY) BLF_EXTRA_ENTRY_LIST(BLF_DECLARE_ENTRY)
+#define BLF_DECLARE_ENTRY(name, ret, params) BLF_EXPORT ret BLF_CALL name params;
 
 // Number of names in BLF_ENTRY_LIST, and of its first part that every plug-in is asked for
 // (BLF_CanInitialize to KOV_Stop_Decode).

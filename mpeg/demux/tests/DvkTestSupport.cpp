@@ -1,84 +1,14 @@
 #include "DvkTestSupport.h"
+#include "TestKit.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <fstream>
-#include <mutex>
-#include <set>
 #include <sstream>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace dvktest {
-
-std::string LocalPath(const std::string& unixPath);
-bool Exists(const std::string& unixPath);
-
-namespace {
-std::string Env(const char* name) {
-  const char* v = getenv(name);
-  return v ? v : "";
-}
-
-// Runs a Linux command line that creates doneMarker when it has finished. Under Wine the
-// process handle of a Linux program does not follow its exit, so the marker file is
-// watched instead (every 100 ms, for at most two minutes).
-bool Run(const std::string& command, const std::string& doneMarker) {
-#ifdef _WIN32
-  STARTUPINFOA si;
-  memset(&si, 0, sizeof si);
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi;
-  std::string line = command;
-  if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-    return false;
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  for (int i = 0; i < 1200; ++i) {
-    if (Exists(doneMarker)) return true;
-    Sleep(100);
-  }
-  return false;
-#else
-  return system(("timeout 120 " + command).c_str()) == 0 && Exists(doneMarker);
-#endif
-}
-}  // namespace
-
-bool Exists(const std::string& unixPath) {
-  std::ifstream in(LocalPath(unixPath), std::ios::binary);
-  return bool(in);
-}
-
-std::string LocalPath(const std::string& unixPath) {
-#ifdef _WIN32
-  std::string p = "Z:" + unixPath;
-  for (char& c : p)
-    if (c == '/') c = '\\';
-  return p;
-#else
-  return unixPath;
-#endif
-}
-
-std::string Fixture(const std::string& name) {
-  static std::mutex lock;
-  static std::set<std::string> made;
-  std::string dir = Env("QV_BIN_DIR") + "/dvk_fixtures" + Env("DVK_FIXTURE_TAG");
-  std::lock_guard<std::mutex> hold(lock);
-  std::string done = dir + "/" + name + ".done";
-  if (!made.count(name) && !Exists(done)) {
-    std::string script = Env("QV_SOURCE_DIR") + "/mpeg/demux/tests/make_fixtures.sh";
-    if (!Run("/bin/bash " + script + " " + dir + " " + name, done))
-      fprintf(stderr, "fixture %s could not be made\n", name.c_str());
-  }
-  made.insert(name);
-  return dir + "/" + name;
-}
 
 bool ReadAll(const std::string& unixPath, Bytes& out) {
   std::ifstream in(LocalPath(unixPath), std::ios::binary);
@@ -91,30 +21,6 @@ Bytes Load(const std::string& unixPath) {
   Bytes b;
   ReadAll(unixPath, b);
   return b;
-}
-
-std::map<std::string, std::string> KeyValues(const std::string& unixPath) {
-  std::map<std::string, std::string> kv;
-  std::ifstream in(LocalPath(unixPath));
-  std::string line;
-  while (std::getline(in, line)) {
-    size_t eq = line.find('=');
-    if (eq != std::string::npos) kv[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return kv;
-}
-
-std::vector<std::vector<int64_t>> Rows(const std::string& unixPath) {
-  std::vector<std::vector<int64_t>> rows;
-  std::ifstream in(LocalPath(unixPath));
-  std::string line, cell;
-  while (std::getline(in, line)) {
-    std::vector<int64_t> row;
-    std::stringstream ss(line);
-    while (std::getline(ss, cell, ',')) row.push_back(cell == "N/A" ? -1 : atoll(cell.c_str()));
-    if (!row.empty()) rows.push_back(row);
-  }
-  return rows;
 }
 
 namespace {

@@ -1,5 +1,5 @@
-// Fixtures made by ffmpeg at test time, ffprobe's view of them, and a memory stream reader,
-// shared by the native tests and the Windows tests of Doveck.dll.
+// A memory stream reader and hand-made stream chunks for the parser's tests (fixtures: see
+// MpegFixtures.h), shared by the native tests and the Windows tests of Doveck.dll.
 #pragma once
 #include <stdint.h>
 
@@ -8,21 +8,14 @@
 #include <vector>
 
 #include "Doveck.h"
+#include "MpegFixtures.h"
 
 namespace dvktest {
 
 using Bytes = std::vector<uint8_t>;
 
-// Unix path of the fixture (made on first use by make_fixtures.sh with ffmpeg).
-std::string Fixture(const std::string& name);
-// The same file as this process opens it (Z:\... under Wine).
-std::string LocalPath(const std::string& unixPath);
 bool ReadAll(const std::string& unixPath, Bytes& out);
 Bytes Load(const std::string& unixPath);
-// key=value lines of an ffprobe report.
-std::map<std::string, std::string> KeyValues(const std::string& unixPath);
-// Comma-separated numeric rows; "N/A" reads as -1.
-std::vector<std::vector<int64_t>> Rows(const std::string& unixPath);
 
 // A parser over bytes in memory through the read callback.
 struct MemoryStream {

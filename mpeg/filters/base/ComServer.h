@@ -1,0 +1,21 @@
+// In-process server: the class table each DLL defines, and the work behind its four
+// COM entry points.
+#pragma once
+#include "ComBase.h"
+
+struct ClassTemplate {
+  const wchar_t* name;
+  const CLSID* clsid;
+  // Makes a new object aggregated by outer; a failing *hr makes the factory delete it.
+  CUnknown* (*create)(IUnknown* outer, HRESULT* hr);
+};
+
+// Defined by each server.
+extern const ClassTemplate g_classTemplates[];
+extern const int g_classTemplateCount;
+
+HRESULT ServerGetClassObject(REFCLSID clsid, REFIID iid, void** out);
+HRESULT ServerCanUnloadNow();
+// Writes HKCR\CLSID\{...} for every row and runs each filter's setup hook (which enters
+// nothing into the filter mapper); unregistering walks the rows backwards.
+HRESULT ServerRegister(HMODULE module, bool on);

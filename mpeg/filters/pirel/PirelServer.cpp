@@ -1,0 +1,22 @@
+// Pirel's class table. Rows whose filters live elsewhere in the suite have no creation
+// function here yet: they are registered by name and refuse creation.
+#include "ComServer.h"
+#include "DumpFilter.h"
+#include "FileSourceFilter.h"
+#include "MpegSplitter.h"
+#include "NullRenderer.h"
+#include "PirelGuids.h"
+
+const ClassTemplate g_classTemplates[] = {
+    {L"Quorvex File Source Filter", &CLSID_QuorvexFileSource, CFileSourceFilter::Create},
+    {L"Quorvex MPEG Splitter Filter", &CLSID_QuorvexMpegSplitter, CMpegSplitterFilter::Create},
+    {L"Quorvex Dump Filter", &CLSID_QuorvexDump, CDumpFilter::Create},
+    {L"Quorvex MPEG Audio Decoder Filter", &CLSID_QuorvexMpegAudioDecoder, nullptr},
+    {L"Quorvex MPEG Video Decoder Filter", &CLSID_QuorvexMpegVideoDecoder, nullptr},
+    {L"Quorvex Audio Renderer Filter", &CLSID_QuorvexAudioRenderer, nullptr},
+    {L"Quorvex Video Renderer Filter", &CLSID_QuorvexVideoRenderer, nullptr},
+    {L"Quorvex Null Renderer Filter", &CLSID_QuorvexNullRenderer, CNullRendererFilter::Create},
+    {L"Quorvex MPEG Audio Decoder Page", &CLSID_QuorvexAudioDecoderPage, nullptr},
+    {L"Quorvex Video Renderer Page", &CLSID_QuorvexVideoRendererPage, nullptr},
+};
+const int g_classTemplateCount = sizeof g_classTemplates / sizeof g_classTemplates[0];

@@ -1,0 +1,17 @@
+// A recorded file with its split parts ("%s.%03d" numbered from 0) moved to its final name
+// as one chain: nothing that exists under the final name is deleted or replaced, and a part that
+// cannot be moved leaves the whole chain under its old name.
+#pragma once
+#include <windows.h>
+#include <string>
+
+// "name" for part -1, "name.000" for part 0, and so on.
+std::string PartName(const char *name, int part);
+bool PathExists(const std::string &path);
+// Drive and folder of `written` with the file name and extension of `media`.
+void FinalNameFor(const char *written, const char *media, char *finalName);
+// Moves written and its parts to target and its parts. On refusal or failure returns false with
+// kept (MAX_PATH) naming the file that holds the recording.
+bool MoveChain(const char *written, const char *target, char *kept);
+// MoveFile, retried while the source is locked (at most 9 attempts, 100 ms apart).
+bool MoveWithRetries(const std::string &from, const std::string &to);

@@ -1,0 +1,323 @@
+// The video window's entry points and the live controls: overlay, picture parameters, inputs,
+// tuner, audio mode, still image, status.
+#include "CardPlugin.h"
+#include <cstring>
+
+#define ENTER() Plugin().Enter()
+
+namespace {
+
+bool Writable(void *p, size_t n) { return p && !IsBadWritePtr(p, n); }
+
+// The encoder records: the channel lock applies.
+bool ChannelLocked(CardPlugin &p)
+{
+    int state = 0;
+    if (ENC(p.session, ENC_Get_Status, &state) != 0 || state != kStateRecording)
+        return false;
+    return p.engineState == kEngineTimeShift ? p.disableChannelInTs != 0 : p.disableChannelInRec != 0;
+}
+
+int32_t *OverlayField(Overlay_Parameter &o, int type)
+{
+    switch (type) {
+    case kBlfParamBrightness: return &o.brightness;
+    case kBlfParamContrast: return &o.contrast;
+    case kBlfParamSaturation: return &o.saturation;
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+BLF_EXPORT BOOL BLF_CALL BLF_CreateOverlayWindow(HWND parent, int left, int top, int right, int bottom)
+{
+    ENTER();
+    CardPlugin &p = Plugin();
+    if (p.engineState != kEngineEncoder)
+        return FALSE;  // the player's renderer window is not available in this build
+    return p.window.Attach(parent, VideoFrameWnd::kOverlay, RECT{left, top, right, bottom});
+}
+
+BLF_EXPORT BOOL BLF_CALL BLF_DestroyOverlayWindow(void)
+{
+    ENTER();
+    Plugin().window.Detach();
+    return TRUE;
+}
+
+BLF_EXPORT BOOL BLF_CALL BLF_MoveOverlayWindow(int left, int top, int right, int bottom)
+{
+    ENTER();
+    return Plugin().window.Move(RECT{left, top, right, bottom});
+}
+
+BLF_EXPORT BOOL BLF_CALL BLF_GetOverlayWindow(HWND *out)
+{
+    ENTER();
+    VideoFrameWnd &w = Plugin().window;
+    if (!out)
+        return FALSE;
+    if (w.GetMode() == VideoFrameWnd::kOverlay) {
+        *out = w.OverlayWindow();
+        return IsWindow(*out);
+    }
+    if (w.GetMode() == VideoFrameWnd::kPlayer) {
+        *out = GetWindow(w.Handle(), GW_CHILD);
+        return *out != nullptr;
+    }
+    return FALSE;
+}
+
+BLF_EXPORT BOOL BLF_CALL BLF_GetOverlayParam(int type, int *value)
+{
+    ENTER();
+    CardPlugin &p = Plugin();
+    if (!value)
+        return FALSE;
+    if (p.engineState == kEngineEncoder) {
+        Overlay_Parameter o{};
+        int32_t *field = OverlayField(o, type);
+        if (!field || ENC(p.session, ENC_Get_Overlay_Parameter, &o) != 0)
+            return FALSE;
+        *value = *field;
+        return TRUE;
+    }
+    *value = 0;
+    return FALSE;
+}
+
+BLF_EXPORT BOOL BLF_CALL BLF_SetOverlayParam(int type, int value)
+{
+    ENTER();
+    CardPlugin &p = Plugin();
+    if (p.engineState != kEngineEncoder)
+        return FALSE;
+    Overlay_Parameter o{};
+    if (!OverlayField(o, type) || ENC(p.session, ENC_Get_Overlay_Parameter, &o) != 0)
+        return FALSE;
+    *OverlayField(o, type) = value;
+    return ENC(p.session, ENC_Set_Overlay_Parameter, &o) == 0;
+}
+
+BLF_EXPORT BOOL BLF_CALL BLF_GetOverlayParamRange(int type, OverlayParamRange *out)
+{
+    ENTER();
+    CardPlugin &p = Plugin();
+    if (!Writable(out, sizeof *out))
+        return FALSE;
+    *out = OverlayParamRange{0, 0, 0, 0};
+    if (p.engineState != kEngineEncoder)
+        return FALSE;
+    switch (type) {
+    case kBlfParamBrightness: *out = OverlayParamRange{1, 0, 255, 124}; break;
+    case kBlfParamContrast: *out = OverlayParamRange{1, 0, 127, 62}; break;
+    case kBlfParamSaturation: *out = OverlayParamRange{1, 0, 127, 72}; break;
+    default: break;
+    }
+    return TRUE;
+}
+
+BLF_EXPORT BOOL BLF_CALL KOV_SD_GetDeafultColorControls(BlfColorControl *out)
+{
+    ENTER();
+    if (out)
+        *out = Plugin().defaultColors;
+    return TRUE;
+}
+
+BLF_EXPORT BOOL BLF_CALL KOV_SD_SetColorControls(int flags, const BlfColorControl *record)
+{
+    ENTER();
+    if (!record)
+        return FALSE;
+    Plugin().colorFlags = flags;
+    Plugin().colors = *record;
+    return TRUE;
+}
+
+BLF_EXPORT BOOL BLF_CALL KOV_SD_SetOverlayControl(int flags)
+{
+    ENTER();
+    Plugin().overlayFlags = flags;
+    return TRUE;
+}
+
+BLF_EXPORT BOOL BLF_CALL KOV_SD_SetAudioChannelMixMode(int mode)
+{
+    ENTER();
+    Plugin().audioChannelMode = mode;
+    return TRUE;
+}
+
+BLF_EXPORT BOOL BLF_CALL KOV_SD_SetOverlayClip(const RECT *clip)
+{
+    ENTER();
+    if (clip)
+        Plugin().window.SetClip(*clip);
+    return TRUE;
+}
+
+BLF_EXPORT BOOL BLF_CALL BLF_GetVideoInputSource(int *input)
+{
+    ENTER();
+    Video_Parameter v{};
+    if (!input || ENC(Plugin().session, ENC_Get_Video_Parameter, &v) != 0 || v.input < 0 || v.input > 2)
+        return FALSE;
+    *input = v.input;
+    return TRUE;
+}
+
+BLF_EXPORT BOOL BLF_CALL BLF_SetVideoInputSource(int input)
+{
+    ENTER();
+    CardPlugin &p = Plugin();
+    if (ChannelLocked(p))
+        return FALSE;
+    Video_Parameter v{};
+    int flags = 0;
+    if (ENC(p.session, ENC_Get_Video_Parameter, &v) != 0 ||
+        ENC(p.session, ENC_Get_Video_Input_Source_Ex, &flags, static_cast<void *>(nullptr), 0) != 0)
+        return FALSE;
+    bool available = (input == 0 && (flags & 1)) || (input == 1 && (flags & 2)) ||
+                     (input == 2 && (flags & 4) && p.engineType != kBlfEngineLive);
+    if (!available)
+        return FALSE;
+    v.input = input;
+    ENC(p.session, ENC_Set_Video_Parameter, &v);
+    return TRUE;
+}
+
+BLF_EXPORT BOOL BLF_CALL BLF_GetVideoStandard(int *standard)
+{
+    ENTER();
+    Video_Parameter v{};
+    if (!Writable(standard, sizeof *standard) || ENC(Plugin().session, ENC_Get_Video_Parameter, &v) != 0 ||
+        (v.standard != 0 && v.standard != 1))
+        return FALSE;
+    *standard = v.standard;
+    return TRUE;
+}
+
+BLF_EXPORT BOOL BLF_CALL BLF_Get_Audio_Output_Mode(int *mode)
+{
+    ENTER();
+    CardPlugin &p = Plugin();
+    int tuner = -1;
+    if (ENC(p.session, TUNER_GET_AudioMode, &tuner) != 0)
+        return FALSE;
+    if (mode) {
+        if (tuner == 0)
+            *mode = 4;
+        else if (tuner == 64)
+            *mode = 0;
+        else if (tuner == 128)
+            *mode = p.lastAudioMode;
+    }
+    return TRUE;
+}
+
+BLF_EXPORT BOOL BLF_CALL BLF_Set_Audio_Output_Mode(int mode)
+{
+    ENTER();
+    CardPlugin &p = Plugin();
+    static const int map[5] = {4, 3, 1, 2, 0};
+    int tuner = mode >= 0 && mode <= 4 ? map[mode] : mode;
+    if (ENC(p.session, TUNER_SET_AudioMode, tuner) != 0)
+        return FALSE;
+    if (mode >= 1 && mode <= 3)
+        p.lastAudioMode = mode;
+    return TRUE;
+}
+
+BLF_EXPORT BOOL BLF_CALL KOV_SetTunerChannel(int catv, const int *channel, const char *last)
+{
+    ENTER();
+    CardPlugin &p = Plugin();
+    if (!channel || ChannelLocked(p))
+        return FALSE;
+    int state = 0;
+    if (ENC(p.session, ENC_Get_Status, &state) == 0 && state == kStateRecording && channel[2] == 0)
+        return FALSE;
+    Tuner_Channel_Info info{};
+    return ENC(p.session, TUNER_SELECT_Channel, channel[0], catv ? 2 : 1, &info, last) == 0;
+}
+
+BLF_EXPORT BOOL BLF_CALL BLF_GetImage(void **dib)
+{
+    ENTER();
+    CardPlugin &p = Plugin();
+    if (!dib || p.window.GetMode() == VideoFrameWnd::kPlayer)
+        return FALSE;
+    const BITMAPINFOHEADER *frame = nullptr;
+    if (ENC(p.session, TUNER_GET_Overlay_Frame, int(reinterpret_cast<intptr_t>(&frame))) != 0 || !frame)
+        return FALSE;
+    *dib = const_cast<BITMAPINFOHEADER *>(frame);
+    return TRUE;
+}
+
+BLF_EXPORT BOOL BLF_CALL BLF_Get_Video_Size(int *width, int *height)
+{
+    ENTER();
+    CardPlugin &p = Plugin();
+    if (p.engineState == kEngineNone || p.engineState == kEnginePlayer || !Writable(width, 4) || !Writable(height, 4))
+        return FALSE;
+    Video_Encode_Parameter_Ex e{};
+    Video_Parameter v{};
+    if (ENC(p.session, ENC_Get_Video_Encode_Parameter_Ex, &e) != 0 || ENC(p.session, ENC_Get_Video_Parameter, &v) != 0)
+        return FALSE;
+    bool pal = v.standard != 0;
+    int w, h;
+    if (e.V_CodingMode == 1) {
+        w = 352, h = pal ? 288 : 240;
+    } else {
+        switch (e.ConvertType) {
+        case 1: w = 352, h = pal ? 288 : 240; break;
+        case 2: w = 352, h = pal ? 576 : 480; break;
+        default: w = 720, h = pal ? 576 : 480; break;
+        }
+        int left = e.ImageLeft;
+        if (left && w == 720) {
+            if (left >= 360)
+                return FALSE;  // no picture would be left
+            w = (360 - left) * 2;
+        }
+    }
+    *width = w;
+    *height = h;
+    return TRUE;
+}
+
+BLF_EXPORT int BLF_CALL BLF_GetStatus(void)
+{
+    ENTER();
+    CardPlugin &p = Plugin();
+    if (!p.session.IsHeld())
+        return kBlfStatusNone;
+    int state = 0;
+    if (ENC(p.session, ENC_Get_Status, &state) != 0)
+        return kBlfStatusNone;
+    return state == kStateRecording ? kBlfStatusRunning : kBlfStatusStopped;
+}
+
+BLF_EXPORT BOOL BLF_CALL BLF_Can_Command(int command)
+{
+    ENTER();
+    CardPlugin &p = Plugin();
+    if (p.engineType == kBlfEngineFull) {
+        switch (command) {
+        case 1: return TRUE;
+        case 2: return FALSE;  // no player in this build
+        case 3: return FALSE;  // playback of the recording in progress needs the player
+        case 4: {
+            int flags = 0;
+            return ENC(p.session, ENC_Get_Video_Input_Source_Ex, &flags, static_cast<void *>(nullptr), 0) == 0 &&
+                   (flags & 4);
+        }
+        default: return FALSE;
+        }
+    }
+    if (p.engineType == kBlfEngineLive)
+        return command == 0 || command == 1 || command == 2 || command == 4;
+    return FALSE;
+}

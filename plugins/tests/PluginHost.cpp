@@ -1,0 +1,75 @@
+#include "PluginHost.h"
+#include <map>
+
+EventLog &HostEvents()
+{
+    static EventLog log;
+    return log;
+}
+
+LRESULT WINAPI HostCallback(UINT code, PluginEventInfo info, const char *text)
+{
+    HostEvents().Add(code, info, text);
+    return 0;
+}
+
+namespace {
+std::mutex messageLock;
+std::map<UINT, int> messages;
+
+LRESULT CALLBACK HostProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg >= WM_USER) {
+        std::lock_guard<std::mutex> hold(messageLock);
+        ++messages[msg];
+    }
+    return DefWindowProcA(hwnd, msg, wp, lp);
+}
+}  // namespace
+
+HWND CreateHostWindow()
+{
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = HostProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "PluginTestHost";
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
+    RegisterClassA(&wc);
+    HWND w = CreateWindowExA(0, "PluginTestHost", "host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0,
+                             800, 600, nullptr, nullptr, wc.hInstance, nullptr);
+    return w;
+}
+
+int HostMessageCount(UINT message)
+{
+    std::lock_guard<std::mutex> hold(messageLock);
+    return messages[message];
+}
+
+void ResetHostMessages()
+{
+    std::lock_guard<std::mutex> hold(messageLock);
+    messages.clear();
+}
+
+void Pump(DWORD ms)
+{
+    PumpUntil([] { return false; }, ms);
+}
+
+bool PumpUntil(const std::function<bool()> &done, DWORD boundMs)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageA(&m);
+        }
+        if (done())
+            return true;
+        if (GetTickCount() - start >= boundMs)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+}

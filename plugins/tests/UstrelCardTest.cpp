@@ -1,0 +1,441 @@
+// Ustrel.dll driven by a test host as the viewer drives it, over the built Yarnel.dll and
+// Zorbin.dll with the simulated card: live overlay and its still image, picture controls read back
+// through the encoder API, inputs and channels, recordings of every capture type decoded by
+// ffmpeg, the events and their order, disk full, the split-part chain on FAT volumes.
+#include "TestKit.h"
+#include "../../encapi/tests/ToneOf.h"
+#include "EncApi.h"
+#include "PluginHost.h"
+#include "SimMpegEncoder.h"
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Tuner channel 12: 217.25 MHz, tone 3000 Hz + 2 Hz per MHz.
+const int kChannel = 12;
+const double kChannelTone = 3000 + 2 * 217.25;
+
+std::string Probe(const std::string &winPath, const std::string &args)
+{
+    bool ok = false;
+    std::string out =
+        qvtest::RunHostText("ffprobe -v error " + args + " -of csv=p=0 '" + qvtest::WindowsToUnixPath(winPath) + "'", &ok, 60000);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ','))
+        out.pop_back();
+    return out;
+}
+
+std::string DecodeErrors(const std::string &winPath)
+{
+    bool ok = false;
+    std::string errors = qvtest::RunHostText("ffmpeg -nostdin -v error -xerror -i '" + qvtest::WindowsToUnixPath(winPath) +
+                                            "' -f null - 2>&1 || echo ffmpeg failed",
+                                        &ok, 60000);
+    return ok ? errors : "ffmpeg did not finish";
+}
+
+std::vector<std::string> FilesIn(const std::string &folder, const char *pattern)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA fd;
+    HANDLE f = FindFirstFileA((folder + pattern).c_str(), &fd);
+    if (f != INVALID_HANDLE_VALUE) {
+        do
+            names.push_back(fd.cFileName);
+        while (FindNextFileA(f, &fd));
+        FindClose(f);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool Exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+template <typename F> F EncProc(const char *name)
+{
+    return reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("Yarnel.dll"), name)));
+}
+
+}  // namespace
+
+class UstrelCardTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        SetEnvironmentVariableA("KOV72_SIMULATOR", "boards=1;flags=0x8003001");
+        loaded = plugin.Load("Ustrel.dll");
+        host = CreateHostWindow();
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(loaded);
+        folder = qvtest::FreshDirWindows(("ustrel_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())).c_str());
+        HostEvents().Clear();
+        ResetHostMessages();
+        SetEnvironmentVariableA("USTREL_FILESYSTEM", nullptr);
+        ASSERT_TRUE(plugin.BLF_CanInitialize(7));
+        ASSERT_TRUE(plugin.BLF_Initialize(host, 7));
+        ASSERT_TRUE(plugin.BLF_SetCallbackProc(reinterpret_cast<void *>(HostCallback)));
+        ASSERT_TRUE(plugin.KOV_GetEncID(&id));
+    }
+    void TearDown() override
+    {
+        plugin.BLF_DestroyOverlayWindow();
+        EXPECT_TRUE(plugin.BLF_Terminate());
+        SetEnvironmentVariableA("USTREL_FILESYSTEM", nullptr);
+    }
+
+    void Tune()
+    {
+        ASSERT_TRUE(plugin.BLF_SetVideoInputSource(2));
+        int channel[3] = {kChannel, 0, 1};
+        ASSERT_TRUE(plugin.KOV_SetTunerChannel(0, channel, ""));
+    }
+    // Records for ten progress ticks (2 s), then stops; waits for the 5321.
+    void RecordTwoSeconds()
+    {
+        ASSERT_TRUE(plugin.BLF_StartCapture(0));
+        EXPECT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventProgress) >= 10; }, 20000));
+        EXPECT_TRUE(plugin.BLF_Stop());
+        EXPECT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventFinished) > 0; }, 20000));
+    }
+    // The temporary name the encoder writes (mpg plus ten date digits).
+    std::string TemporaryName()
+    {
+        std::vector<std::string> found = FilesIn(folder, "mpg??????????.m2p");
+        return found.size() == 1 ? folder + found[0] : std::string();
+    }
+
+    // A text of the plug-in's string table, in the language the plug-in uses.
+    static std::string Resource(UINT id)
+    {
+        char text[512] = {};
+        LoadStringA(plugin.module, id, text, sizeof text);
+        return text;
+    }
+
+    static PluginTable plugin;
+    static bool loaded;
+    static HWND host;
+    std::string folder;
+    int id = 0;
+};
+
+PluginTable UstrelCardTest::plugin;
+bool UstrelCardTest::loaded = false;
+HWND UstrelCardTest::host = nullptr;
+
+TEST_F(UstrelCardTest, EngineLifeFollowsTheCallingOrder)
+{
+    EXPECT_FALSE(plugin.BLF_Initialize(host, 7)) << "an engine exists";
+    EXPECT_FALSE(plugin.BLF_CanInitialize(7)) << "an engine exists";
+    // The probe refused above touched nothing: the engine's client still answers.
+    auto status = EncProc<decltype(&ENC_Get_Status)>("ENC_Get_Status");
+    ASSERT_TRUE(status);
+    int state = 0;
+    EXPECT_EQ(0, status(uint32_t(id), &state));
+    EXPECT_EQ(3, state);
+    EXPECT_FALSE(plugin.BLF_SetCallbackProc(nullptr));
+    int count = 0, card = 0;
+    EXPECT_TRUE(plugin.KOV_GetCardNumberInfo(&count, &card));
+    EXPECT_EQ(1, count);
+    EXPECT_EQ(1, card);
+    EXPECT_FALSE(plugin.BLF_CanInitialize(6));
+    EXPECT_FALSE(plugin.BLF_StartCapture(2)) << "time shift needs the player";
+    int ts[3] = {7, 7, 7};
+    EXPECT_FALSE(plugin.BLF_GetTsTime(&ts[0], &ts[1], &ts[2]));
+    EXPECT_EQ(0, ts[0] | ts[1] | ts[2]);
+}
+
+TEST_F(UstrelCardTest, LiveOverlayStillShowsTheSelectedInput)
+{
+    ASSERT_TRUE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 720, 480))
+        << "error " << EncProc<decltype(&ENC_Get_Last_Error)>("ENC_Get_Last_Error")(uint32_t(id));
+    EXPECT_FALSE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 720, 480)) << "already attached";
+    HWND overlay = nullptr;
+    EXPECT_TRUE(plugin.BLF_GetOverlayWindow(&overlay));
+    EXPECT_TRUE(IsWindow(overlay));
+    EXPECT_TRUE(plugin.BLF_MoveOverlayWindow(10, 10, 730, 490));
+    for (int input : {0, 1}) {
+        SCOPED_TRACE(input);
+        ASSERT_TRUE(plugin.BLF_SetVideoInputSource(input));
+        int back = -1;
+        EXPECT_TRUE(plugin.BLF_GetVideoInputSource(&back));
+        EXPECT_EQ(input, back);
+        void *dib = nullptr;
+        Pump(400);
+        ASSERT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&dib) && dib; }, 5000));
+        const auto *bi = static_cast<const BITMAPINFOHEADER *>(dib);
+        ASSERT_EQ(24, bi->biBitCount);
+        int w = bi->biWidth, h = std::abs(bi->biHeight);
+        LONG row = (w * 3 + 3) & ~3;
+        const uint8_t *bits = reinterpret_cast<const uint8_t *>(bi + 1);
+        // Colour bars (macroblock rows 0, 1) and the input number in binary (row 3) of the
+        // simulated picture: they match the selected input's picture and not the other's.
+        int matchSelected = 0, matchOther = 0, samples = 0;
+        for (unsigned my : {0u, 1u, 3u}) {
+            for (unsigned mx = 0; mx < 45; ++mx) {
+                int x = int(mx * 16 + 8) * w / 720, y = int(my * 16 + 8) * h / 480;
+                const uint8_t *p = bits + size_t(h - 1 - y) * row + size_t(x) * 3;
+                auto looksLike = [&](uint32_t source) {
+                    kov72::SimVideoFormat f;
+                    uint8_t Y, cb, cr;
+                    kov72::SimTestPatternMacroblock(f, kov72::SimPictureContent{0, source}, mx, my, Y, cb, cr);
+                    double c = 1.164 * (Y - 16), d = cb - 128, e = cr - 128;
+                    int r = std::clamp(int(c + 1.596 * e + 0.5), 0, 255), g = std::clamp(int(c - 0.392 * d - 0.813 * e + 0.5), 0, 255),
+                        b = std::clamp(int(c + 2.017 * d + 0.5), 0, 255);
+                    return std::abs(r - p[2]) < 24 && std::abs(g - p[1]) < 24 && std::abs(b - p[0]) < 24;
+                };
+                ++samples;
+                matchSelected += looksLike(uint32_t(5 + input));
+                matchOther += looksLike(uint32_t(6 - input));
+            }
+        }
+        EXPECT_EQ(samples, matchSelected);
+        EXPECT_LT(matchOther, samples);
+    }
+    EXPECT_TRUE(plugin.BLF_DestroyOverlayWindow());
+    void *dib = nullptr;
+    EXPECT_FALSE(plugin.BLF_GetImage(&dib)) << "no overlay, no still";
+}
+
+TEST_F(UstrelCardTest, PictureControlsReadBackThroughTheEncoderApi)
+{
+    auto getOverlay = EncProc<decltype(&ENC_Get_Overlay_Parameter)>("ENC_Get_Overlay_Parameter");
+    ASSERT_TRUE(getOverlay);
+    struct Case {
+        int type, value;
+        int32_t Overlay_Parameter::*field;
+    } cases[] = {{kBlfParamBrightness, 100, &Overlay_Parameter::brightness},
+                 {kBlfParamContrast, 40, &Overlay_Parameter::contrast},
+                 {kBlfParamSaturation, 90, &Overlay_Parameter::saturation}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_TRUE(plugin.BLF_SetOverlayParam(c.type, c.value));
+        Overlay_Parameter o{};
+        ASSERT_EQ(0, getOverlay(uint32_t(id), &o));
+        EXPECT_EQ(c.value, o.*c.field);
+        int back = -1;
+        EXPECT_TRUE(plugin.BLF_GetOverlayParam(c.type, &back));
+        EXPECT_EQ(c.value, back);
+    }
+    EXPECT_FALSE(plugin.BLF_SetOverlayParam(kBlfParamHue, 1));
+    OverlayParamRange r{9, 9, 9, 9};
+    EXPECT_TRUE(plugin.BLF_GetOverlayParamRange(kBlfParamHue, &r));
+    EXPECT_EQ(0, r.valid | r.min | r.max | r.def);
+    EXPECT_TRUE(plugin.BLF_GetOverlayParamRange(kBlfParamBrightness, &r));
+    EXPECT_EQ(1, r.valid);
+    EXPECT_EQ(255, r.max);
+    EXPECT_EQ(124, r.def);
+    int standard = -1;
+    EXPECT_TRUE(plugin.BLF_GetVideoStandard(&standard));
+    EXPECT_EQ(0, standard);
+    int w = 0, h = 0;
+    EXPECT_TRUE(plugin.BLF_Get_Video_Size(&w, &h));
+    EXPECT_EQ(720, w);
+    EXPECT_EQ(480, h);
+}
+
+TEST_F(UstrelCardTest, VideoSizeNeverGoesNegative)
+{
+    auto getEnc = EncProc<decltype(&ENC_Get_Video_Encode_Parameter_Ex)>("ENC_Get_Video_Encode_Parameter_Ex");
+    auto setEnc = EncProc<decltype(&ENC_Set_Video_Encode_Parameter_Ex)>("ENC_Set_Video_Encode_Parameter_Ex");
+    Video_Encode_Parameter_Ex v{};
+    ASSERT_EQ(0, getEnc(uint32_t(id), &v));
+    v.ConvertType = 0;
+    v.Width = 720;
+    v.ImageLeft = 8;
+    ASSERT_EQ(0, setEnc(uint32_t(id), &v));
+    int w = -1, h = -1;
+    EXPECT_TRUE(plugin.BLF_Get_Video_Size(&w, &h));
+    EXPECT_EQ(704, w);
+    v.ImageLeft = 400;
+    if (setEnc(uint32_t(id), &v) == 0) {
+        w = h = -1;
+        EXPECT_FALSE(plugin.BLF_Get_Video_Size(&w, &h));
+        EXPECT_EQ(-1, w);
+    }
+}
+
+TEST_F(UstrelCardTest, MediaFileStaysInsideTheCallersBuffer)
+{
+    std::string longName = "C:\\" + std::string(400, 'a') + ".m2p";
+    EXPECT_TRUE(plugin.BLF_SetMediaFile(longName.c_str()));
+    char buffer[300];
+    memset(buffer, 'x', sizeof buffer);
+    EXPECT_TRUE(plugin.BLF_GetMediaFile(buffer));
+    EXPECT_LT(strlen(buffer), size_t(MAX_PATH));
+    for (size_t i = MAX_PATH; i < sizeof buffer; ++i)
+        ASSERT_EQ('x', buffer[i]) << i;
+    EXPECT_TRUE(plugin.BLF_SetMediaFile("D:\\rec\\show.mpg"));
+    EXPECT_TRUE(plugin.BLF_GetMediaFile(buffer));
+    EXPECT_STREQ("D:\\rec\\show.m2p", buffer) << "program stream of MPEG-2";
+}
+
+// Every capture type records the tuned channel; the events arrive in order with their texts.
+TEST_F(UstrelCardTest, RecordingsOfEachCaptureTypeDecodeWithTheChannelsTone)
+{
+    Tune();
+    struct Case {
+        int type;
+        const char *video, *audio;  // final names
+        const char *videoCodec;
+    } cases[] = {{16, "show.m2p", "show.m2p", "mpeg2video"},
+                 {2, "show.m2v", nullptr, "mpeg2video"},
+                 {3, "show.m2v", "show.mpa", "mpeg2video"},
+                 {1, nullptr, "show.mpa", nullptr}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        std::string sub = qvtest::FreshDirWindows(("ustrel_record_type" + std::to_string(c.type)).c_str());
+        HostEvents().Clear();
+        ASSERT_TRUE(plugin.KOV_SetCaptureParam(c.type, 0));
+        ASSERT_TRUE(plugin.BLF_SetMediaFile((sub + "show.mpg").c_str()));
+        RecordTwoSeconds();
+        int canPlay = plugin.BLF_Can_Command(3);
+        EXPECT_EQ(0, canPlay);
+
+        // Events: 5320 first, ticks, then 5321 with the summary; no error.
+        std::vector<HostEvent> ev = HostEvents().Events();
+        ASSERT_GE(ev.size(), 3u);
+        EXPECT_EQ(kBlfEventStarted, ev.front().code);
+        EXPECT_FALSE(ev.front().hasText);
+        EXPECT_EQ(kBlfEventFinished, ev.back().code);
+        // The summary: the resource text, then seconds (and frames with their rate).
+        EXPECT_EQ(0, ev.back().text.find(Resource(601) + "\n\n")) << ev.back().text;
+        if (c.type != 1) {
+            EXPECT_NE(std::string::npos, ev.back().text.find(" fps)")) << ev.back().text;
+        }
+        int last = -1;
+        for (size_t i = 1; i + 1 < ev.size(); ++i) {
+            EXPECT_EQ(kBlfEventProgress, ev[i].code) << i << " " << ev[i].text;
+            EXPECT_GE(ev[i].info.elapsedMs, last);
+            EXPECT_EQ(0, ev[i].info.droppedFrames);
+            last = ev[i].info.elapsedMs;
+        }
+        if (c.type != 1) {
+            EXPECT_GT(ev.back().info.capturedFrames, 30);
+        }
+
+        // Files: the final names only, no temporary name left.
+        EXPECT_TRUE(FilesIn(sub, "mpg*").empty());
+        if (c.video) {
+            std::string v = sub + c.video;
+            ASSERT_TRUE(Exists(v)) << v;
+            std::string streams = Probe(v, "-show_entries stream=codec_name");
+            EXPECT_NE(std::string::npos, streams.find(c.videoCodec)) << streams;
+            EXPECT_EQ("", DecodeErrors(v));
+            int ms = -1;
+            EXPECT_TRUE(plugin.BLF_GetFileTime(v.c_str(), &ms)) << "a GOP header with its time code";
+            EXPECT_GE(ms, 0);
+        }
+        if (c.audio) {
+            std::string a = sub + c.audio;
+            ASSERT_TRUE(Exists(a)) << a;
+            EXPECT_NE(std::string::npos, Probe(a, "-show_entries stream=codec_name").find("mp2"));
+            EXPECT_NEAR(kChannelTone, DecodedToneHz(a, "-af 'pan=mono|c0=c0'"), 12);
+        }
+    }
+    EXPECT_EQ(0, HostMessageCount(kBlfEncodeErrorNotice));
+}
+
+// A full disk: 5325 with the bare text, then 5323 with the formatted one, then 5321, and the host
+// window gets 0x470 once.
+TEST_F(UstrelCardTest, DiskFullReportsTheErrorOnce)
+{
+    std::string small = folder + "small";
+    CreateDirectoryA(small.c_str(), nullptr);
+    qvtest::CommandResult mounted =
+        qvtest::RunHostCommand("mount -t tmpfs -o size=256k tmpfs '" + qvtest::WindowsToUnixPath(small) + "'");
+    ASSERT_TRUE(mounted.Ok()) << mounted.Text();
+    // An elementary stream: the encoder API writes it itself and names the full disk.
+    ASSERT_TRUE(plugin.KOV_SetCaptureParam(2, 0));
+    ASSERT_TRUE(plugin.BLF_SetMediaFile((small + "\\full.m2v").c_str()));
+    ASSERT_TRUE(plugin.BLF_StartCapture(0));
+    EXPECT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventFinished) > 0; }, 30000));
+    EXPECT_TRUE(PumpUntil([] { return HostMessageCount(kBlfEncodeErrorNotice) > 0; }, 5000));
+    Pump(300);
+    plugin.BLF_Stop();
+    qvtest::RunHostCommand("umount '" + qvtest::WindowsToUnixPath(small) + "'");
+
+    std::vector<HostEvent> ev = HostEvents().Events();
+    auto at = [&](UINT code) {
+        return std::find_if(ev.begin(), ev.end(), [&](const HostEvent &e) { return e.code == code; });
+    };
+    auto text = at(kBlfEventErrorText), error = at(kBlfEventError), finished = at(kBlfEventFinished);
+    ASSERT_NE(ev.end(), text);
+    ASSERT_NE(ev.end(), error);
+    ASSERT_NE(ev.end(), finished);
+    EXPECT_EQ(error - 1, text) << "5325 just before its 5323";
+    EXPECT_LT(error, finished);
+    EXPECT_EQ(Resource(700 + 37), text->text);
+    EXPECT_NE(std::string::npos, error->text.find("\n" + Resource(700 + 37) + "\n\n")) << error->text;
+    EXPECT_EQ(": 37", error->text.substr(error->text.size() - 4));
+    if (PRIMARYLANGID(GetSystemDefaultLangID()) != LANG_JAPANESE) {
+        EXPECT_EQ("encode error\nNot enough disk space.\n\nerror code: 37", error->text);
+    }
+    EXPECT_EQ(1, HostMessageCount(kBlfEncodeErrorNotice));
+}
+
+// On a FAT volume the parts the encoder writes are moved with the file into one chain under the
+// final name; nothing existing is replaced, and a locked part leaves the recording whole under its
+// temporary name, reported to the host.
+TEST_F(UstrelCardTest, SplitPartsFollowTheFileOnFatVolumes)
+{
+    SetEnvironmentVariableA("USTREL_FILESYSTEM", "FAT32");
+    enum Kind { kPlain, kFinalExists, kPartLocked };
+    for (Kind kind : {kPlain, kFinalExists, kPartLocked}) {
+        SCOPED_TRACE(kind);
+        std::string sub = qvtest::FreshDirWindows(("ustrel_split_case" + std::to_string(kind)).c_str());
+        std::string finalName = sub + "show.m2p";
+        if (kind == kFinalExists)
+            qvtest::WriteFileText(finalName, "older recording");
+        HostEvents().Clear();
+        ResetHostMessages();
+        ASSERT_TRUE(plugin.BLF_SetMediaFile(finalName.c_str()));
+        ASSERT_TRUE(plugin.BLF_StartCapture(0));
+        std::string temp;
+        folder = sub;
+        EXPECT_TRUE(PumpUntil([&] { return !(temp = TemporaryName()).empty(); }, 5000));
+        ASSERT_FALSE(temp.empty());
+        // Parts as the encoder writes them past its split size.
+        qvtest::WriteFileText(temp + ".000", "part zero");
+        qvtest::WriteFileText(temp + ".001", "part one");
+        HANDLE lock = INVALID_HANDLE_VALUE;
+        if (kind == kPartLocked)
+            lock = CreateFileA((temp + ".001").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        Pump(500);
+        EXPECT_TRUE(plugin.BLF_Stop());
+        if (lock != INVALID_HANDLE_VALUE)
+            CloseHandle(lock);
+        EXPECT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventFinished) > 0; }, 20000));
+        Pump(200);
+        if (kind == kPlain) {
+            EXPECT_TRUE(Exists(finalName));
+            EXPECT_EQ("part zero", qvtest::ReadFileText(finalName + ".000"));
+            EXPECT_EQ("part one", qvtest::ReadFileText(finalName + ".001"));
+            EXPECT_FALSE(Exists(temp));
+            EXPECT_EQ(0u, HostEvents().Count(kBlfEventError));
+            EXPECT_EQ("", DecodeErrors(finalName));
+        } else {
+            if (kind == kFinalExists) {
+                EXPECT_EQ("older recording", qvtest::ReadFileText(finalName));
+            } else {
+                EXPECT_FALSE(Exists(finalName));
+            }
+            EXPECT_FALSE(Exists(finalName + ".000"));
+            EXPECT_TRUE(Exists(temp));
+            EXPECT_EQ("part zero", qvtest::ReadFileText(temp + ".000"));
+            EXPECT_EQ("part one", qvtest::ReadFileText(temp + ".001"));
+            std::vector<HostEvent> ev = HostEvents().Events();
+            auto text = std::find_if(ev.begin(), ev.end(), [](const HostEvent &e) { return e.code == kBlfEventErrorText; });
+            ASSERT_NE(ev.end(), text);
+            EXPECT_NE(std::string::npos, text->text.find(temp)) << text->text;
+            EXPECT_TRUE(PumpUntil([] { return HostMessageCount(kBlfEncodeErrorNotice) > 0; }, 5000));
+            EXPECT_EQ(1, HostMessageCount(kBlfEncodeErrorNotice));
+        }
+    }
+}

@@ -1,0 +1,41 @@
+#include "test_util.h"
+#include "libstate.h"
+#include <gtest/gtest.h>
+
+namespace brakel_test {
+
+std::string RunUnix(const std::string& cmd) { return qvtest::RunHostCommand(cmd, 60000).Text(); }
+
+std::string WineProfileString(const std::string& file, const char* section, const char* key) {
+  char buf[512] = {0};
+  GetPrivateProfileStringA(section, key, "<missing>", buf, sizeof buf, file.c_str());
+  return buf;
+}
+
+namespace {
+
+// The library keeps its files (the Schedule folder, CHANNEL.DAT) beside its module and takes its
+// resources from it. The tests link the core into their program in bin/: a copy of a module with
+// the library's resources, in the test's output folder, stands for it, so those files land there.
+class LibraryInOutputFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string copy = qvtest::FreshDirWindows("library") + "library.dll";
+    ASSERT_TRUE(CopyFileA(qvtest::BinaryPathWindows("brakel_library_anchor.dll").c_str(), copy.c_str(), FALSE));
+    module_ = LoadLibraryA(copy.c_str());
+    ASSERT_NE(nullptr, module_) << copy;
+    brakel::SetLibraryModule(module_);
+  }
+  void TearDown() override {
+    brakel::SetLibraryModule(nullptr);
+    if (module_) FreeLibrary(module_);
+  }
+
+ private:
+  HMODULE module_ = nullptr;
+};
+
+::testing::Environment* const g_library = ::testing::AddGlobalTestEnvironment(new LibraryInOutputFolder);
+
+}  // namespace
+}  // namespace brakel_test

@@ -1,0 +1,505 @@
+#include "TestKit.h"
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace qvtest {
+
+namespace {
+
+std::string Env(const char *name)
+{
+#ifdef _WIN32
+    char value[2048];
+    DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
+    return n && n < sizeof value ? std::string(value, n) : std::string();
+#else
+    const char *value = std::getenv(name);
+    return value ? value : "";
+#endif
+}
+
+std::string WithSlash(std::string dir, char slash)
+{
+    if (dir.empty() || dir.back() != slash)
+        dir += slash;
+    return dir;
+}
+
+// This program's file, in Unix form.
+std::string ProgramUnixPath()
+{
+#ifdef _WIN32
+    char exe[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    return WindowsToUnixPath(exe);
+#else
+    char exe[4096] = {};
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    return n > 0 ? std::string(exe, size_t(n)) : std::string("/tmp/qv_test");
+#endif
+}
+
+std::string ParentOf(const std::string &unixPath)
+{
+    size_t slash = unixPath.rfind('/');
+    return slash == std::string::npos ? "." : unixPath.substr(0, slash);
+}
+
+std::string ProgramName()
+{
+    std::string exe = ProgramUnixPath();
+    std::string name = exe.substr(exe.rfind('/') + 1);
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name.resize(dot);
+    return name;
+}
+
+// Removes what a folder holds (subfolders too when asked), keeping the folder (Windows form,
+// with a final separator).
+void EmptyFolder(const std::string &dir, bool subfolders = true)
+{
+#ifdef _WIN32
+    WIN32_FIND_DATAA fd;
+    HANDLE find = FindFirstFileA((dir + "*").c_str(), &fd);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        std::string name = fd.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        std::string path = dir + name;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (!subfolders)
+                continue;
+            EmptyFolder(path + "\\");
+            RemoveDirectoryA(path.c_str());
+        } else {
+            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileA(path.c_str());
+        }
+    } while (FindNextFileA(find, &fd));
+    FindClose(find);
+#else
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        std::string path = dir + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            if (!subfolders)
+                continue;
+            EmptyFolder(path + "/");
+            rmdir(path.c_str());
+        } else {
+            unlink(path.c_str());
+        }
+    }
+    closedir(d);
+#endif
+}
+
+void Pause(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+} // namespace
+
+// ---- Paths -------------------------------------------------------------------------------
+
+std::string UnixToWindowsPath(const std::string &unixPath)
+{
+#ifdef _WIN32
+    std::string win = "Z:" + unixPath;
+    for (char &c : win)
+        if (c == '/')
+            c = '\\';
+    return win;
+#else
+    return unixPath;
+#endif
+}
+
+std::string WindowsToUnixPath(const std::string &windowsPath)
+{
+#ifdef _WIN32
+    std::string unix;
+    if (windowsPath.size() >= 2 && (windowsPath[0] == 'Z' || windowsPath[0] == 'z') && windowsPath[1] == ':') {
+        unix = windowsPath.substr(2);
+    } else {
+        // Another drive: Wine knows where it points.
+        typedef char *(CDECL * ToUnixFn)(const WCHAR *);
+        auto toUnix = reinterpret_cast<ToUnixFn>(
+            reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+        WCHAR wide[MAX_PATH * 2] = {};
+        char *mapped = nullptr;
+        if (toUnix && MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, wide, MAX_PATH * 2))
+            mapped = toUnix(wide);
+        if (!mapped)
+            return windowsPath;
+        unix = mapped;
+        HeapFree(GetProcessHeap(), 0, mapped);
+    }
+    for (char &c : unix)
+        if (c == '\\')
+            c = '/';
+    return unix;
+#else
+    return windowsPath;
+#endif
+}
+
+std::string ShellQuote(const std::string &s)
+{
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// ---- Folders -----------------------------------------------------------------------------
+
+bool MakeDirs(const std::string &windowsPath)
+{
+#ifdef _WIN32
+    const char slash = '\\';
+#else
+    const char slash = '/';
+#endif
+    std::string path = windowsPath;
+    while (!path.empty() && (path.back() == '\\' || path.back() == '/'))
+        path.pop_back();
+    for (size_t at = path.find(slash, 1); ; at = path.find(slash, at + 1)) {
+        std::string part = at == std::string::npos ? path : path.substr(0, at);
+        if (!part.empty() && part.back() != ':') {
+#ifdef _WIN32
+            CreateDirectoryA(part.c_str(), nullptr);
+#else
+            mkdir(part.c_str(), 0777);
+#endif
+        }
+        if (at == std::string::npos)
+            break;
+    }
+    return FileExists(path);
+}
+
+void RemoveFilesIn(const std::string &windowsDir) { EmptyFolder(windowsDir, false); }
+
+std::string OutputDir()
+{
+    static std::mutex lock;
+    static std::string dir;
+    std::lock_guard<std::mutex> hold(lock);
+    if (dir.empty()) {
+        dir = Env("QV_TEST_OUT");
+        if (dir.empty()) // run by hand: build/<tree>/bin/x.exe writes to build/<tree>/test-out/x/
+            dir = ParentOf(ParentOf(ProgramUnixPath())) + "/test-out/" + ProgramName();
+        dir = WithSlash(dir, '/');
+        MakeDirs(UnixToWindowsPath(dir));
+    }
+    return dir;
+}
+
+std::string OutputPath(const std::string &name) { return OutputDir() + name; }
+
+std::string OutputPathWindows(const std::string &name) { return UnixToWindowsPath(OutputPath(name)); }
+
+std::string FreshDir(const std::string &name)
+{
+    std::string dir = WithSlash(OutputDir() + name, '/');
+    std::string win = UnixToWindowsPath(dir);
+    MakeDirs(win);
+    EmptyFolder(win);
+    return dir;
+}
+
+std::string FreshDirWindows(const std::string &name) { return UnixToWindowsPath(FreshDir(name)); }
+
+std::string CacheDir(const std::string &name)
+{
+    std::string root = Env("QV_TEST_CACHE");
+    if (root.empty())
+        root = ParentOf(ParentOf(ProgramUnixPath())) + "/test-cache";
+    std::string dir = WithSlash(WithSlash(root, '/') + name, '/');
+    MakeDirs(UnixToWindowsPath(dir));
+    return dir;
+}
+
+std::string BinaryDirWindows()
+{
+    std::string bin = Env("QV_BIN_DIR");
+    if (bin.empty())
+        bin = ParentOf(ProgramUnixPath());
+#ifdef _WIN32
+    return WithSlash(UnixToWindowsPath(bin), '\\');
+#else
+    return WithSlash(bin, '/');
+#endif
+}
+
+std::string BinaryPathWindows(const std::string &name) { return BinaryDirWindows() + name; }
+
+// ---- Files -------------------------------------------------------------------------------
+
+bool FileExists(const std::string &windowsPath)
+{
+#ifdef _WIN32
+    return GetFileAttributesA(windowsPath.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+    struct stat st;
+    return stat(windowsPath.c_str(), &st) == 0;
+#endif
+}
+
+std::string ReadFileText(const std::string &windowsPath)
+{
+    std::ifstream in(windowsPath, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<unsigned char> ReadFileBytes(const std::string &windowsPath)
+{
+    std::string text = ReadFileText(windowsPath);
+    return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+bool WriteFileText(const std::string &windowsPath, const std::string &bytes)
+{
+    std::ofstream out(windowsPath, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    out.close();
+    return bool(out);
+}
+
+// ---- Linux commands -----------------------------------------------------------------------
+
+std::string CommandResult::Text() const
+{
+    std::string text = out + err;
+    if (!started)
+        text += "[the command could not be started]\n";
+    else if (!finished)
+        text += "[the command did not finish within its time-out]\n";
+    return text;
+}
+
+CommandResult RunHostCommand(const std::string &shellCommand, unsigned timeoutMs)
+{
+    static std::atomic<unsigned> serial{0};
+    CommandResult r;
+    const std::string dir = OutputDir() + "host-commands/";
+    MakeDirs(UnixToWindowsPath(dir));
+#ifdef _WIN32
+    const std::string id = std::to_string(GetCurrentProcessId());
+#else
+    const std::string id = std::to_string(getpid());
+#endif
+    const std::string base = dir + id + "_" + std::to_string(++serial);
+    const std::string body = base + ".cmd", out = base + ".out", err = base + ".err", status = base + ".status";
+    const unsigned seconds = (timeoutMs + 999) / 1000;
+    // The time-out ends the command's whole process group; the status file is written last.
+    std::string launcher = "timeout -k 5 " + std::to_string(seconds) + " /bin/sh " + ShellQuote(body) + " >" +
+                           ShellQuote(out) + " 2>" + ShellQuote(err) + " </dev/null\n" + "echo $? >" +
+                           ShellQuote(status + ".part") + "\n" + "mv " + ShellQuote(status + ".part") + " " +
+                           ShellQuote(status) + "\n";
+    if (!WriteFileText(UnixToWindowsPath(body), shellCommand + "\n") ||
+        !WriteFileText(UnixToWindowsPath(base + ".sh"), launcher))
+        return r;
+#ifdef _WIN32
+    // Wine starts a Linux program from CreateProcess but its handle does not follow the
+    // program's end: the status file tells it.
+    std::string line = "/bin/sh \"" + base + ".sh\"";
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return r;
+    if (pi.hProcess)
+        CloseHandle(pi.hProcess);
+    if (pi.hThread)
+        CloseHandle(pi.hThread);
+    r.started = true;
+    const std::string statusWin = UnixToWindowsPath(status);
+    WaitUntil([&] { return FileExists(statusWin); }, timeoutMs + 15000, 10);
+#else
+    int rc = std::system(("/bin/sh " + ShellQuote(base + ".sh")).c_str());
+    r.started = rc != -1;
+#endif
+    const std::string code = ReadFileText(UnixToWindowsPath(status));
+    r.out = ReadFileText(UnixToWindowsPath(out));
+    r.err = ReadFileText(UnixToWindowsPath(err));
+    if (!code.empty()) {
+        r.status = std::atoi(code.c_str());
+        // 124: the time-out ended it; 137: it had to be killed.
+        r.finished = r.status != 124 && r.status != 137;
+    }
+    if (r.finished) {
+        for (const std::string &f : {body, base + ".sh", out, err, status}) {
+#ifdef _WIN32
+            DeleteFileA(UnixToWindowsPath(f).c_str());
+#else
+            unlink(f.c_str());
+#endif
+        }
+    }
+    return r;
+}
+
+std::string RunHostText(const std::string &shellCommand, bool *finished, unsigned timeoutMs)
+{
+    CommandResult r = RunHostCommand(shellCommand, timeoutMs);
+    *finished = r.finished;
+    return r.Text();
+}
+
+CommandResult Ffprobe(const std::string &unixPath, const std::string &args)
+{
+    return RunHostCommand("ffprobe -v error " + args + " " + ShellQuote(unixPath));
+}
+
+std::string ProbeEntries(const std::string &unixPath, const std::string &entries)
+{
+    return Ffprobe(unixPath, "-show_entries " + entries + " -of default=noprint_wrappers=1").Text();
+}
+
+std::string ProbeCsv(const std::string &unixPath, const std::string &args)
+{
+    std::string out = Ffprobe(unixPath, args + " -of csv=p=0").Text();
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ','))
+        out.pop_back();
+    return out;
+}
+
+CommandResult Ffmpeg(const std::string &args, unsigned timeoutMs)
+{
+    return RunHostCommand("ffmpeg -nostdin " + args, timeoutMs);
+}
+
+std::string FieldOf(const std::string &text, const std::string &key)
+{
+    size_t at = 0;
+    const std::string wanted = key + "=";
+    while ((at = text.find(wanted, at)) != std::string::npos) {
+        if (at == 0 || text[at - 1] == '\n')
+            break;
+        at += wanted.size();
+    }
+    if (at == std::string::npos)
+        return "";
+    at += wanted.size();
+    size_t end = text.find_first_of("\r\n", at);
+    return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// ---- Waiting ------------------------------------------------------------------------------
+
+bool WaitUntil(const std::function<bool()> &done, unsigned timeoutMs, unsigned pollMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return done();
+        Pause(pollMs);
+    }
+}
+
+#ifdef _WIN32
+void PumpMessagesFor(unsigned ms)
+{
+    const DWORD start = GetTickCount();
+    do {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        Sleep(10);
+    } while (GetTickCount() - start < ms);
+}
+
+ProgramResult RunProgram(const std::string &commandLine, unsigned timeoutMs)
+{
+    ProgramResult r;
+    std::string line = commandLine;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return r;
+    r.started = true;
+    r.ended = WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0;
+    if (!r.ended) {
+        TerminateProcess(pi.hProcess, 0xFFFFFFFF);
+        WaitForSingleObject(pi.hProcess, 5000);
+    }
+    DWORD code = 0xFFFFFFFF;
+    if (r.ended && GetExitCodeProcess(pi.hProcess, &code))
+        r.exitCode = code;
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return r;
+}
+
+std::string WineProfileString(const std::string &windowsPath, const char *section, const char *key)
+{
+    char buf[256];
+    GetPrivateProfileStringA(section, key, "<missing>", buf, sizeof buf, windowsPath.c_str());
+    return buf;
+}
+#endif
+
+// ---- Environment -------------------------------------------------------------------------
+
+ScopedEnv::ScopedEnv(const char *name, const char *value) : name_(name)
+{
+#ifdef _WIN32
+    char old[4096];
+    DWORD n = GetEnvironmentVariableA(name, old, sizeof old);
+    had_ = n > 0 && n < sizeof old;
+    if (had_)
+        old_.assign(old, n);
+#else
+    const char *old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_)
+        old_ = old;
+#endif
+    Set(value);
+}
+
+ScopedEnv::~ScopedEnv() { Set(had_ ? old_.c_str() : nullptr); }
+
+void ScopedEnv::Set(const char *value)
+{
+#ifdef _WIN32
+    SetEnvironmentVariableA(name_.c_str(), value);
+#else
+    if (value)
+        setenv(name_.c_str(), value, 1);
+    else
+        unsetenv(name_.c_str());
+#endif
+}
+
+} // namespace qvtest

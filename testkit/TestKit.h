@@ -1,0 +1,143 @@
+// The test kit: what the suite's tests need around the code under test. It builds for the
+// Windows tests (run under Wine) and for the native tests alike.
+//
+// Two forms of path appear in the tests:
+//  - a Unix path names a file on the Linux host (what ffmpeg, ffprobe and the shell are given);
+//  - a Windows path names the same file as the test program opens it (drive Z: under Wine).
+// In the native build both forms are the same string.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qvtest {
+
+// ---- Paths -------------------------------------------------------------------------------
+
+// "/a/b" -> "Z:\a\b" (native build: unchanged).
+std::string UnixToWindowsPath(const std::string &unixPath);
+// "Z:\a\b" -> "/a/b"; other drives through Wine's own mapping (native build: unchanged).
+std::string WindowsToUnixPath(const std::string &windowsPath);
+// s in single quotes for /bin/sh.
+std::string ShellQuote(const std::string &s);
+
+// ---- Folders -----------------------------------------------------------------------------
+
+// This test's output folder: build/<tree>/test-out/<test>/ (QV_TEST_OUT, set by qv_add_test;
+// run by hand, the folder is found beside the program's bin/ folder). Created on first use.
+// Unix form, with a final '/'.
+std::string OutputDir();
+// A file in the output folder: Unix form, and the same file in Windows form.
+std::string OutputPath(const std::string &name);
+std::string OutputPathWindows(const std::string &name);
+// A subfolder of the output folder, created and emptied (files and subfolders) on every call.
+// Unix form with a final '/'; FreshDirWindows gives the Windows form with a final '\'.
+std::string FreshDir(const std::string &name);
+std::string FreshDirWindows(const std::string &name);
+// A folder for inputs that are costly to make (ffmpeg-made media) and shared by the tests of one
+// build tree across runs: build/<tree>/test-cache/<name>/ (QV_TEST_CACHE). Unix form, final '/'.
+std::string CacheDir(const std::string &name);
+// The folder holding the built programs and libraries (QV_BIN_DIR, else this program's own
+// folder), and a file in it; Windows form.
+std::string BinaryDirWindows();
+std::string BinaryPathWindows(const std::string &name);
+// Creates a folder and its parents (Windows form).
+bool MakeDirs(const std::string &windowsPath);
+// Deletes the files in a folder (Windows form, final separator), keeping its subfolders.
+void RemoveFilesIn(const std::string &windowsDir);
+
+// ---- Files (Windows form) -----------------------------------------------------------------
+
+bool FileExists(const std::string &windowsPath);
+std::string ReadFileText(const std::string &windowsPath);  // empty when missing
+std::vector<unsigned char> ReadFileBytes(const std::string &windowsPath);
+bool WriteFileText(const std::string &windowsPath, const std::string &bytes);
+
+// ---- Linux commands -----------------------------------------------------------------------
+
+// How a shell command on the Linux host ended.
+struct CommandResult {
+    bool started = false;   // the shell could be launched
+    bool finished = false;  // it ended by itself within its time-out
+    int status = -1;        // its exit status when finished
+    std::string out, err;   // standard output and standard error
+    bool Ok() const { return finished && status == 0; }
+    // Standard output, then standard error, then a line saying why the command did not finish
+    // (so a check that expects an empty text fails when the command never ran).
+    std::string Text() const;
+};
+
+constexpr unsigned kCommandTimeoutMs = 120000;
+
+// Runs a /bin/sh command line on the Linux host and waits for it, at most timeoutMs: past that
+// the command and its children are ended (and reported as not finished). From Wine, Linux
+// programs are started directly but cannot be waited on, so the command runs from a script in
+// the output folder that reports its end through a status file.
+CommandResult RunHostCommand(const std::string &shellCommand, unsigned timeoutMs = kCommandTimeoutMs);
+// The same, giving Text(); *finished tells whether the command finished within its time-out.
+std::string RunHostText(const std::string &shellCommand, bool *finished, unsigned timeoutMs = kCommandTimeoutMs);
+
+// ffprobe -v error <args> <file> (a Unix path).
+CommandResult Ffprobe(const std::string &unixPath, const std::string &args);
+// ffprobe's key=value lines of -show_entries `entries`, with no section wrappers.
+std::string ProbeEntries(const std::string &unixPath, const std::string &entries);
+// ffprobe's comma-separated values of -show_entries `entries` (or other arguments), one line per
+// stream or packet, without trailing line ends or commas.
+std::string ProbeCsv(const std::string &unixPath, const std::string &args);
+// ffmpeg -nostdin <args>.
+CommandResult Ffmpeg(const std::string &args, unsigned timeoutMs = kCommandTimeoutMs);
+// The value of key in key=value lines ("" when absent).
+std::string FieldOf(const std::string &text, const std::string &key);
+
+// ---- Waiting ------------------------------------------------------------------------------
+
+// Asks done() every pollMs until it holds or timeoutMs have passed; returns its last answer.
+bool WaitUntil(const std::function<bool()> &done, unsigned timeoutMs, unsigned pollMs = 10);
+
+#ifdef _WIN32
+// Dispatches this thread's window messages for ms milliseconds.
+void PumpMessagesFor(unsigned ms);
+
+// How a Windows program run by RunProgram ended.
+struct ProgramResult {
+    bool started = false;
+    bool ended = false;               // within the time-out; otherwise it was terminated
+    unsigned long exitCode = 0xFFFFFFFF;
+};
+// Starts a Windows program (a command line with Windows quoting; it inherits this process's
+// environment) and waits at most timeoutMs for its end.
+ProgramResult RunProgram(const std::string &commandLine, unsigned timeoutMs);
+
+// A value as Wine's own profile reader gives it (GetPrivateProfileString), "<missing>" when absent.
+std::string WineProfileString(const std::string &windowsPath, const char *section, const char *key);
+#endif
+
+// ---- Environment and the simulated card ----------------------------------------------------
+
+// Sets (or with nullptr removes) an environment variable of this process for the life of the
+// object, and restores the earlier value after. Child processes inherit it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const char *value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+    void Set(const char *value);
+
+private:
+    std::string name_, old_;
+    bool had_ = false;
+};
+
+// The simulated card's settings variable, and the settings of a board the encoder API takes.
+constexpr const char *kSimulatorVariable = "KOV72_SIMULATOR";
+constexpr const char *kEncoderBoardSettings = "boards=1;flags=0x8000001";
+
+// A simulated card with the given settings ("1", "speed=4", ...) for the life of the object;
+// nullptr selects no card at all.
+class SimulatedCardEnv : public ScopedEnv {
+public:
+    explicit SimulatedCardEnv(const char *settings) : ScopedEnv(kSimulatorVariable, settings) {}
+};
+
+} // namespace qvtest

@@ -1,0 +1,130 @@
+// The kit's runner, paths and folders: the pieces every other test leans on.
+#include "TestKit.h"
+#include <gtest/gtest.h>
+#include <cstdlib>
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+using namespace qvtest;
+
+TEST(Paths, UnixAndWindowsFormsRoundTrip)
+{
+    const std::string unixPath = "/work/some dir/file.mpg";
+    const std::string win = UnixToWindowsPath(unixPath);
+#ifdef _WIN32
+    EXPECT_EQ("Z:\\work\\some dir\\file.mpg", win);
+    EXPECT_EQ("/tmp/x", WindowsToUnixPath("z:\\tmp\\x"));
+#else
+    EXPECT_EQ(unixPath, win);
+#endif
+    EXPECT_EQ(unixPath, WindowsToUnixPath(win));
+    EXPECT_EQ("'it'\\''s'", ShellQuote("it's"));
+}
+
+TEST(Folders, OutputLiesOutsideTheBinaryFolderAndFreshDirStartsEmpty)
+{
+    const std::string out = OutputDir();
+    ASSERT_EQ('/', out.back());
+    const char *configured = std::getenv("QV_TEST_OUT");  // set by qv_add_test
+    if (configured)
+        EXPECT_EQ(std::string(configured) + "/", out);
+    else
+        EXPECT_NE(std::string::npos, out.find("/test-out/testkit_test/")) << out;
+    EXPECT_EQ(std::string::npos, UnixToWindowsPath(out).find(BinaryDirWindows())) << out;
+
+    std::string dir = FreshDirWindows("fresh");
+    ASSERT_TRUE(MakeDirs(dir + "sub\\deeper"));
+    ASSERT_TRUE(WriteFileText(dir + "sub\\deeper\\a.txt", "a"));
+    ASSERT_TRUE(WriteFileText(dir + "b.txt", "b"));
+    EXPECT_EQ("b", ReadFileText(dir + "b.txt"));
+    EXPECT_EQ(dir, FreshDirWindows("fresh"));
+    EXPECT_FALSE(FileExists(dir + "b.txt"));
+    EXPECT_FALSE(FileExists(dir + "sub"));
+    EXPECT_TRUE(FileExists(dir));
+}
+
+TEST(HostCommand, OutputErrorStatusAndQuotesComeBack)
+{
+    CommandResult r = RunHostCommand("printf '%s|' \"$((6*7))\" 'a b'; echo oops >&2; exit 3");
+    EXPECT_TRUE(r.started);
+    EXPECT_TRUE(r.finished);
+    EXPECT_EQ(3, r.status);
+    EXPECT_FALSE(r.Ok());
+    EXPECT_EQ("42|a b|", r.out);
+    EXPECT_EQ("oops\n", r.err);
+    EXPECT_TRUE(RunHostCommand("true").Ok());
+}
+
+TEST(HostCommand, ACommandPastItsBoundIsEndedAndReported)
+{
+    CommandResult r = RunHostCommand("echo started; sleep 30; echo late", 1000);
+    EXPECT_TRUE(r.started);
+    EXPECT_FALSE(r.finished);
+    EXPECT_EQ("started\n", r.out);
+    EXPECT_NE(std::string::npos, r.Text().find("did not finish")) << r.Text();
+}
+
+TEST(HostCommand, FfprobeReadsWhatFfmpegMade)
+{
+    const std::string file = FreshDir("media") + "tone.wav";
+    ASSERT_TRUE(Ffmpeg("-v error -f lavfi -i sine=frequency=500:sample_rate=8000:duration=1 " + ShellQuote(file)).Ok());
+    const std::string entries = ProbeEntries(file, "stream=sample_rate,channels");
+    EXPECT_EQ("8000", FieldOf(entries, "sample_rate")) << entries;
+    EXPECT_EQ("1", FieldOf(entries, "channels")) << entries;
+    EXPECT_EQ("8000,1", ProbeCsv(file, "-show_entries stream=sample_rate,channels"));
+    EXPECT_EQ("", FieldOf(entries, "missing"));
+}
+
+TEST(Environment, ScopedSettingsReachChildrenAndAreRestored)
+{
+    const std::string echo = "echo \"${QV_TESTKIT_PROBE-unset}|${KOV72_SIMULATOR-unset}\"";
+    const std::string before = RunHostCommand(echo).out;
+    {
+        ScopedEnv outer("QV_TESTKIT_PROBE", "outer");
+        {
+            ScopedEnv inner("QV_TESTKIT_PROBE", "inner");
+            SimulatedCardEnv card("speed=4");
+            EXPECT_EQ("inner|speed=4\n", RunHostCommand(echo).out);
+        }
+        EXPECT_EQ(0u, RunHostCommand(echo).out.find("outer|"));
+    }
+    EXPECT_EQ(before, RunHostCommand(echo).out);
+}
+
+TEST(Waiting, WaitUntilReturnsOnceTheConditionHoldsAndGivesUpAtItsBound)
+{
+    int polls = 0;
+    EXPECT_TRUE(WaitUntil([&] { return ++polls == 3; }, 5000, 1));
+    EXPECT_EQ(3, polls);
+    EXPECT_FALSE(WaitUntil([] { return false; }, 30, 5));
+}
+
+#ifdef _WIN32
+// Run by ProgramsPastTheirBoundAreEnded: a program that does not end by itself.
+TEST(Program, DISABLED_NeverEnds)
+{
+    HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    WaitForSingleObject(never, 60000);
+    CloseHandle(never);
+}
+
+TEST(Program, ExitCodesComeBackAndProgramsPastTheirBoundAreEnded)
+{
+    ProgramResult r = RunProgram("cmd.exe /c exit 7", 30000);
+    EXPECT_TRUE(r.started);
+    EXPECT_TRUE(r.ended);
+    EXPECT_EQ(7u, r.exitCode);
+
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    const DWORD t0 = GetTickCount();
+    r = RunProgram(std::string("\"") + self + "\" --gtest_also_run_disabled_tests --gtest_filter=Program.DISABLED_NeverEnds",
+                   1500);
+    EXPECT_TRUE(r.started);
+    EXPECT_FALSE(r.ended);
+    EXPECT_LT(GetTickCount() - t0, 20000u);
+
+    EXPECT_FALSE(RunProgram("no_such_program_here.exe", 1000).started);
+}
+#endif
