@@ -12,6 +12,7 @@
 #include <mmsystem.h>
 #include <shellapi.h>
 #include <climits>
+#include <type_traits>
 #include <cstdio>
 #include <cstring>
 
@@ -539,7 +540,9 @@ void ChangeRecordLimit(long deltaMs)
 }
 }
 
-int BLF_CALL OnPluginEvent(UINT code, PluginEventInfo info, const char *text)
+static_assert(std::is_same<decltype(&OnPluginEvent), PluginCallback>::value, "the host callback's type");
+
+LRESULT WINAPI OnPluginEvent(UINT code, PluginEventInfo info, const char *text)
 {
     HWND control = Viewer.controlWindow;
     switch (code) {

@@ -66,7 +66,7 @@ bool PlayFile(const char *path);
 void SetMonitor(bool pictureOn, bool soundOn, bool force);
 
 // The plug-in's event callback (any thread).
-int BLF_CALL OnPluginEvent(UINT code, PluginEventInfo info, const char *text);
+LRESULT WINAPI OnPluginEvent(UINT code, PluginEventInfo info, const char *text);
 
 // Starts the capture of a recording on the current plug-in (callback, BLF_StartCapture(0)),
 // enters the recording state and sets the handshake event; false when it did not start.

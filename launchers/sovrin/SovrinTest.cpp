@@ -1,6 +1,6 @@
 // Sovrin as a process: its window, the decoder plug-in's setup dialog, the registry change it
 // makes for the dialog and undoes, the recovery of an interrupted run, and the exit codes.
-#include "TestOutput.h"
+#include "TestKit.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <functional>
@@ -76,7 +76,7 @@ class SovrinTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder = TestOutputFolder("sovrin");
+        folder = qvtest::FreshDirWindows("sovrin");
         ASSERT_TRUE(CopyFileA((BinFolder() + "\\Sovrin.exe").c_str(), (folder + "Sovrin.exe").c_str(), FALSE));
         CreateDirectoryA((folder + "Plug-in").c_str(), nullptr);
         DeleteFileA((folder + "Plug-in\\Drovek.dll").c_str());

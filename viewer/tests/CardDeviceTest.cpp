@@ -3,7 +3,7 @@
 #include "CardDevice.h"
 #include "PluginDevice.h"
 #include "PluginTable.h"
-#include "TestOutput.h"
+#include "TestKit.h"
 #include <gtest/gtest.h>
 #include <string>
 
@@ -98,7 +98,7 @@ TEST_F(CardDeviceTest, NoPathLoadsNothingFromTheSearchPath)
 
 TEST_F(CardDeviceTest, FailedEncoderApiLoadLeavesNoUtilityLibrary)
 {
-    std::string folder = TestOutputFolder("viewer_card_brakel_only");
+    std::string folder = qvtest::FreshDirWindows("viewer_card_brakel_only");
     ASSERT_TRUE(CopyFileA((BinFolder() + "\\Brakel.dll").c_str(), (folder + "brakel.dll").c_str(), FALSE));
     DeleteFileA((folder + "Yarnel.dll").c_str());
     SetCardPath(folder);

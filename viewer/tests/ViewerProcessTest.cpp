@@ -3,7 +3,7 @@
 // runs the viewer from a folder of its own with the test plug-in under the four plug-in names
 // and the simulated card behind the encoder API.
 #include "ProtocolRecords.h"
-#include "TestOutput.h"
+#include "TestKit.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <cstdio>
@@ -62,7 +62,7 @@ protected:
     void SetUp() override
     {
         const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = TestOutputFolder((std::string("viewer_") + info->name()).c_str());
+        folder = qvtest::FreshDirWindows((std::string("viewer_") + info->name()).c_str());
         std::string bin = BinFolder();
         ASSERT_TRUE(CopyFileA((bin + "\\Orvane.exe").c_str(), (folder + "Orvane.exe").c_str(), FALSE));
         for (const char *name : {"Ostrel.dll", "Ustrel.dll", "Ustrel2.dll", "Ketrel.dll"})
@@ -163,8 +163,8 @@ protected:
         EXPECT_EQ(nullptr, FindWindowA("Halyard_VideoWindowClass", nullptr));
     }
 
-    std::string PluginLog() { return ReadBytes(pluginLog); }
-    std::string ViewerLogText() { return ReadBytes(viewerLog); }
+    std::string PluginLog() { return qvtest::ReadFileText(pluginLog); }
+    std::string ViewerLogText() { return qvtest::ReadFileText(viewerLog); }
     bool PluginLogHas(const std::string &line) { return PluginLog().find(line) != std::string::npos; }
     void ClearPluginLog() { DeleteFileA(pluginLog.c_str()); }
 
@@ -205,7 +205,7 @@ TEST_F(ViewerProcess, SecondStartForwardsMonitorSwitchAndFileThenEnds)
     StartReady();
     EXPECT_EQ(1, CopyData(6, 0, nullptr));
     std::string media = folder + "clip with blanks.mpg";
-    WriteBytes(media, std::string(16, '\0'));
+    qvtest::WriteFileText(media, std::string(16, '\0'));
     HANDLE second = Start("/monitor:off \"" + media + "\"");
     ASSERT_NE(nullptr, second);
     ASSERT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(second, 20000));
@@ -260,7 +260,7 @@ TEST_F(ViewerProcess, RequestsAnswerAsTheirCodesSay)
     EXPECT_FALSE(Signalled("HALYARD_EVENT_RECORDING"));
     // 10 opens the named file with the player; a file that does not exist answers 0.
     std::string media = folder + "library item.mpg";
-    WriteBytes(media, std::string(16, '\0'));
+    qvtest::WriteFileText(media, std::string(16, '\0'));
     MediaPlayRequest play{};
     snprintf(play.fileName, sizeof play.fileName, "%s", (folder + "missing.mpg").c_str());
     EXPECT_EQ(0, CopyData(10, sizeof play, &play));
@@ -646,7 +646,7 @@ TEST_F(ViewerProcess, StillCaptureWritesABitmapOthersCanRead)
         EXPECT_TRUE(suffixed);
     }
     // 16 x 8 pixels, 8 bits with a 256-entry colour table.
-    std::string bmp = ReadBytes(folder + "Still\\" + files[0]);
+    std::string bmp = qvtest::ReadFileText(folder + "Still\\" + files[0]);
     ASSERT_EQ(size_t(14 + 40 + 1024 + 128), bmp.size());
     EXPECT_EQ("BM", bmp.substr(0, 2));
     // An outside reader (ffmpeg on the host) decodes it: 16 x 8, 8-bit palette.
@@ -669,7 +669,7 @@ TEST_F(ViewerProcess, StillCaptureWritesABitmapOthersCanRead)
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
     ASSERT_TRUE(WaitFor([&] { return GetFileAttributesA(out.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20000));
-    EXPECT_EQ("16,8,pal8", ReadBytes(out).substr(0, 9)) << ReadBytes(out);
+    EXPECT_EQ("16,8,pal8", qvtest::ReadFileText(out).substr(0, 9)) << qvtest::ReadFileText(out);
     ExitAndExpectClosed();
 }
 
