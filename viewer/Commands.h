@@ -1,0 +1,79 @@
+// Command identifiers of the viewer and the dispatcher that carries them out.
+#pragma once
+#include "BlfPlugin.h"
+#include <windows.h>
+#include <string>
+
+enum ViewerCommand : UINT {
+    CmdStopRec = 1272,
+    CmdExit = 40001,
+    CmdMaximize = 40002,
+    CmdFullScreen = 40011,
+    CmdContextMenu = 40012,
+    CmdMonitorMode = 40013,
+    CmdInputComposite = 40014,
+    CmdInputSVideo = 40015,
+    CmdInputTuner = 40016,
+    CmdNextInput = 40018,
+    CmdPrevInput = 40019,
+    CmdRecord = 40020,
+    CmdStop = 40021,
+    CmdPlay = 40022,
+    CmdPause = 40023,
+    CmdStill = 40028,
+    CmdChannelUp = 40031,
+    CmdChannelDown = 40032,
+    CmdOptionKey = 40033,
+    CmdAudioMain = 40040,
+    CmdAudioStereo = 40044,
+    CmdOptions = 40049,
+    CmdVolumeUp = 40110,
+    CmdVolumeDown = 40111,
+    CmdChannelCancel = 40056,
+    CmdChannelCable = 40100,
+    CmdProperties = 40101,
+    CmdPcScreen = 40102,
+    CmdSheetClosed = 40103,
+    CmdPreview = 40129,
+    CmdPresetKeys = 40137,
+    CmdDirectKeys = 40139,
+    CmdCaptureDevice = 40197,
+    CmdScheduleList = 40198,
+    CmdScheduleAdd = 40199,
+    CmdScheduleEpg = 40200,
+    CmdPluginEvent = 40202,
+    CmdPlayRestart = 40212,
+    CmdDigit0 = 41000,
+    CmdChannelCommit = 41010,
+};
+
+// Control-window displays written by the plug-in's callback (through WM_APP_SETTEXT).
+const int kRecordTimeDisplay = 1301;
+const int kRemainingTimeDisplay = 1302;
+
+// Private message of the control window: lParam is a heap copy of a display text (new[]) for
+// the window in wParam, set on the viewer's thread and freed there.
+const UINT WM_APP_SETTEXT = WM_APP + 1;
+
+void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam);
+
+// Pending channel-number entry ("" when none).
+const std::string &ChannelEntryText();
+
+// Opens a media file for playback; false when no player takes it.
+bool PlayFile(const char *path);
+// Picture and sound of the live view on or off.
+void SetMonitor(bool pictureOn, bool soundOn, bool force);
+
+// The plug-in's event callback (any thread).
+LRESULT WINAPI OnPluginEvent(UINT code, PluginEventInfo info, const char *text);
+
+// Starts the capture of a recording on the current plug-in (callback, BLF_StartCapture(0)),
+// enters the recording state and sets the handshake event; false when it did not start.
+bool StartPluginCapture();
+
+// Minimal mode binding: the plug-in of the "MPEG" live mode, initialised and in live view.
+bool StartLiveMode();
+
+// Still capture into folder (the name stem follows it); the file written, "" when none.
+std::string CaptureStill(const char *folder, const char *stem);

@@ -1,0 +1,59 @@
+// One plug-in library bound into the viewer's entry table: a member per exported name, filled
+// by name at load, null for a name the library lacks.
+#pragma once
+#include "BlfPlugin.h"
+
+class CPluginEntryTable {
+public:
+    CPluginEntryTable();
+    ~CPluginEntryTable() { Unload(); }
+    CPluginEntryTable(const CPluginEntryTable &) = delete;
+    CPluginEntryTable &operator=(const CPluginEntryTable &) = delete;
+
+    // Unloads first; loads fileName through the library search and fills every member.
+    bool Load(const char *fileName);
+    void Unload();
+    bool IsLoaded() const { return module != nullptr; }
+    int Count() const { return count; }
+    const char *ExportName(int i) const { return i >= 0 && i < count ? exportName[i] : nullptr; }
+    // The member that export i fills.
+    void *const *Slot(int i) const { return i >= 0 && i < count ? slotAddress[i] : nullptr; }
+
+    // The plug-in's video window inside container, subclassed by the viewer's procedure.
+    WNDPROC SubclassVideoWindow(HWND container);
+    void RestoreVideoWindow();
+    BOOL CreateOverlayWindow(HWND container, int left, int top, int right, int bottom);
+    void DestroyOverlayWindow();
+
+    HMODULE module = nullptr;
+    HWND subclassedVideoWindow = nullptr;
+    WNDPROC savedProc = nullptr;
+
+#define BLF_TABLE_MEMBER(name, ret, params) name##_fn name = nullptr;
+    BLF_ENTRY_LIST(BLF_TABLE_MEMBER)
+#undef BLF_TABLE_MEMBER
+
+private:
+    static const int kCapacity = 200;
+    void **slotAddress[kCapacity] = {};
+    const char *exportName[kCapacity] = {};
+    int count = 0;
+};
+
+// The four plug-in tables.
+extern CPluginEntryTable SecondCardTable, CardTable, DirectShowTable, DvdTable;
+
+// Loads "Ostrel.dll", "Ustrel.dll", "Ustrel2.dll" and "Ketrel.dll" in that order; at the first
+// failure shows "Can't load \"x.dll\"." and answers false.
+bool LoadPlugins();
+void UnloadPlugins();
+
+// Lumio decoder modules: registry list of the media suite, then the viewer's "Plug-in" folder.
+extern char LumioDecoderPath[MAX_PATH];
+extern bool LumioDecoderFound;
+extern char LumioDsDecoderPath[MAX_PATH];
+extern bool LumioDsDecoderFound;
+bool FindLumioDecoder();
+
+// The subclass procedure installed on a plug-in's video window (event loop).
+LRESULT CALLBACK OverlayWndSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,0 +1,197 @@
+#include "Protocol.h"
+#include "AppState.h"
+#include "Commands.h"
+#include "ProtocolRecords.h"
+#include "ScheduledRecording.h"
+#include "TextHelpers.h"
+#include "TipWnd.h"
+#include "WindowHelpers.h"
+#include <cstring>
+
+namespace {
+HWND requester;
+ViewerRecordingRequest lastRequest;
+
+const char *ExpectExactly(DWORD cbData, const void *data, DWORD size)
+{
+    if (!data)
+        return "no record";
+    return cbData == size ? nullptr : "record size does not match its layout";
+}
+}
+
+const char *CheckCopyDataRecord(ULONG_PTR code, DWORD cbData, const void *data)
+{
+    switch (code) {
+    case CopyDataRecordCard:
+    case CopyDataRecordPreset:
+    case CopyDataRecordSoftware:
+    case CopyDataViewItem:
+        return ExpectExactly(cbData, data, sizeof(ViewerRecordingRequest));
+    case CopyDataOpenFile:
+        if (!data || cbData == 0)
+            return "no record";
+        return cbData <= MAX_PATH ? nullptr : "path record longer than 260 bytes";
+    case CopyDataMonitorSwitch:
+        if (cbData == 0)
+            return nullptr;
+        return ExpectExactly(cbData, data, sizeof(MonitorSwitchRequest));
+    case CopyDataMediaPlay:
+        return ExpectExactly(cbData, data, sizeof(MediaPlayRequest));
+    case CopyDataTipText:
+        return ExpectExactly(cbData, data, sizeof(TipTextRequest));
+    default:
+        return nullptr;
+    }
+}
+
+std::string FixedText(const char *field, size_t size)
+{
+    const void *nul = memchr(field, 0, size);
+    return std::string(field, nul ? size_t(static_cast<const char *>(nul) - field) : size);
+}
+
+bool IsPathInsideFolder(const char *path, const char *folder)
+{
+    char fullPath[MAX_PATH], fullFolder[MAX_PATH];
+    DWORD n = GetFullPathNameA(path, sizeof fullPath, fullPath, nullptr);
+    DWORD m = GetFullPathNameA(folder, sizeof fullFolder, fullFolder, nullptr);
+    if (n == 0 || n >= sizeof fullPath || m == 0 || m + 1 >= sizeof fullFolder)
+        return false;
+    if (!AddTrailingBackslash(fullFolder, sizeof fullFolder))
+        return false;
+    size_t prefix = strlen(fullFolder);
+    if (strlen(fullPath) <= prefix)
+        return false;
+    std::string head(fullPath, prefix);
+    return EqualNoCase(head.c_str(), fullFolder);
+}
+
+std::string ScheduleFolder()
+{
+    return std::string(App.appFolder) + "\\Schedule";
+}
+
+void SendRequesterText(const char *text)
+{
+    if (!requester || !IsWindow(requester))
+        return;
+    SendCopyData(requester, Viewer.videoWindow, CopyDataStatusLine, DWORD(strlen(text) + 1), text);
+}
+
+void PulseRecordingEvent(int ms)
+{
+    if (!Viewer.recordingEvent)
+        return;
+    SetEvent(Viewer.recordingEvent);
+    if (Viewer.recEventResetTimer) {
+        LARGE_INTEGER due;
+        due.QuadPart = -10000LL * ms;
+        SetWaitableTimer(Viewer.recEventResetTimer, &due, 0, nullptr, nullptr, FALSE);
+    }
+}
+
+namespace {
+// Closes what stands in the way of a request; the viewer is free when no settings sheet stays
+// open and the preview program is not running.
+bool PrepareForRequest()
+{
+    return !App.previewRunning;
+}
+
+LRESULT OnRecordingRequest(ULONG_PTR code, HWND sender, const ViewerRecordingRequest &record)
+{
+    lastRequest = record;
+    lastRequest.paramFile[sizeof lastRequest.paramFile - 1] = 0;
+    std::string paramFile = FixedText(record.paramFile, sizeof record.paramFile);
+    requester = sender;
+    if (code == CopyDataViewItem) {
+        if (!PrepareForRequest() || IsPlayingBack() || IsRecordingOrHeld())
+            return 0;
+        SendMessageA(Viewer.controlWindow, WM_COMMAND, CmdInputTuner, 0);
+        return 0;
+    }
+    // The result code is written into the parameter file: it must be one of the scheduler's.
+    if (!IsPathInsideFolder(paramFile.c_str(), ScheduleFolder().c_str())) {
+        ViewerLog("WM_COPYDATA %u refused: parameter file \"%s\" outside \"%s\"", unsigned(code),
+                  paramFile.c_str(), ScheduleFolder().c_str());
+        PulseRecordingEvent(3000);
+        return 0;
+    }
+    if (!PrepareForRequest()) {
+        PulseRecordingEvent(3000);
+        return 0;
+    }
+    if (IsRecordingOrHeld()) {
+        SendRequesterText("    recording job was canceled because application was recording another job.");
+        PulseRecordingEvent(3000);
+        return 0;
+    }
+    if (code == CopyDataRecordCard && App.appMode == 1 && StartScheduledMpegRecording(record, false))
+        return 0;
+    // Recordings through the DirectShow plug-in (7, 8) are not available in this build.
+    ViewerLog("WM_COPYDATA %u declined", unsigned(code));
+    App.scheduledResult = 2;
+    PulseRecordingEvent(3000);
+    return 0;
+}
+}
+
+LRESULT OnCopyData(HWND window, HWND sender, const COPYDATASTRUCT *copyData)
+{
+    (void)window;
+    if (!copyData)
+        return 0;
+    ULONG_PTR code = copyData->dwData;
+    if (const char *why = CheckCopyDataRecord(code, copyData->cbData, copyData->lpData)) {
+        ViewerLog("WM_COPYDATA %u refused: %s (%lu bytes)", unsigned(code), why, copyData->cbData);
+        return 0;
+    }
+    switch (code) {
+    case CopyDataRecordCard:
+    case CopyDataRecordPreset:
+    case CopyDataRecordSoftware:
+    case CopyDataViewItem: {
+        ViewerRecordingRequest record;
+        memcpy(&record, copyData->lpData, sizeof record);
+        return OnRecordingRequest(code, sender, record);
+    }
+    case CopyDataOpenFile: {
+        std::string path = FixedText(static_cast<const char *>(copyData->lpData), copyData->cbData);
+        char buffer[MAX_PATH];
+        CopyText(buffer, sizeof buffer, path.c_str());
+        StripQuotes(buffer);
+        return PlayFile(buffer) ? 1 : 0;
+    }
+    case CopyDataMonitorSwitch: {
+        if (copyData->cbData == 0)
+            return App.monitorPictureOn ? 1 : 0;
+        MonitorSwitchRequest request;
+        memcpy(&request, copyData->lpData, sizeof request);
+        SetMonitor(request.pictureOn != 0, request.soundOn != 0, true);
+        return 0;
+    }
+    case CopyDataMediaPlay: {
+        MediaPlayRequest request;
+        memcpy(&request, copyData->lpData, sizeof request);
+        std::string path = FixedText(request.fileName, sizeof request.fileName);
+        return PlayFile(path.c_str()) ? 1 : 0;
+    }
+    case CopyDataScheduledResult:
+        return App.scheduledResult == 1 ? 1 : App.scheduledResult == 2 ? -1 : 0;
+    case CopyDataCardHeld:
+        return (App.appMode == 1 || App.appMode == 2) && App.currentPlugin ? 1 : 0;
+    case CopyDataTipText: {
+        TipTextRequest request;
+        memcpy(&request, copyData->lpData, sizeof request);
+        HWND anchor = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(request.anchorWindow));
+        if (request.displayMs == -1 || !IsWindow(anchor))
+            HideTip();
+        else
+            ShowTip(anchor, FixedText(request.text, sizeof request.text).c_str(), UINT(request.displayMs));
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}

@@ -1,0 +1,400 @@
+#include "ViewerWindows.h"
+#include "AppState.h"
+#include "Commands.h"
+#include "Protocol.h"
+#include "Remote.h"
+#include "PluginTable.h"
+#include "TipWnd.h"
+#include "WindowHelpers.h"
+#include "PathHelpers.h"
+#include "TextHelpers.h"
+#include <shellapi.h>
+#include <windowsx.h>
+
+RECT VideoMargins;
+
+namespace {
+const DWORD kVideoStyle = WS_POPUP | WS_SYSMENU | WS_THICKFRAME;
+RECT savedRect;
+LONG_PTR savedStyle;
+bool fixAspect;
+
+void DestroyViewer()
+{
+    DestroyWindow(Viewer.controlWindow);
+    DestroyWindow(Viewer.videoWindow);
+}
+}
+
+bool AdjustAspectRect(int edge, RECT *rect, int frameWidth, int frameHeight, int videoWidth, int videoHeight)
+{
+    int w = rect->right - rect->left - frameWidth;
+    int h = rect->bottom - rect->top - frameHeight;
+    if (w <= 0 || h <= 0 || videoWidth <= 0 || videoHeight <= 0)
+        return false;
+    int newW = w, newH = h;
+    switch (edge) {
+    case WMSZ_TOP:
+    case WMSZ_BOTTOM:
+        newW = videoWidth * h / videoHeight;
+        break;
+    case WMSZ_LEFT:
+    case WMSZ_RIGHT:
+        newH = videoHeight * w / videoWidth;
+        break;
+    default: {
+        // vw / vh against w / h without a division that truncates.
+        long long picture = 1LL * videoWidth * h, dragged = 1LL * w * videoHeight;
+        if (picture > dragged)
+            newH = videoHeight * w / videoWidth;
+        else if (picture < dragged)
+            newW = videoWidth * h / videoHeight;
+        break;
+    }
+    }
+    int dw = newW - w, dh = newH - h;
+    if (dw == 0 && dh == 0)
+        return false;
+    switch (edge) {
+    case WMSZ_BOTTOMRIGHT:
+    case WMSZ_BOTTOM:
+    case WMSZ_RIGHT:
+        rect->right += dw;
+        rect->bottom += dh;
+        break;
+    case WMSZ_TOPRIGHT:
+        rect->top -= dh;
+        rect->right += dw;
+        break;
+    case WMSZ_BOTTOMLEFT:
+        rect->bottom += dh;
+        rect->left -= dw;
+        break;
+    default:
+        rect->top -= dh;
+        rect->left -= dw;
+        break;
+    }
+    return true;
+}
+
+void OpenDroppedFile(HDROP drop)
+{
+    char name[MAX_PATH] = "";
+    if (DragQueryFileA(drop, 0, name, sizeof name)) {
+        char target[MAX_PATH] = "";
+        if (HasExtension(name, "lnk") && ResolveShortcut(name, target, nullptr) && target[0])
+            PlayFile(target);
+        else
+            PlayFile(name);
+    }
+    DragFinish(drop);
+}
+
+void PaintVideoBackground(HWND window, HDC dc)
+{
+    RECT client;
+    GetClientRect(window, &client);
+    HBRUSH margin = CreateSolidBrush(RGB(0x50, 0x50, 0x50));
+    const RECT &m = VideoMargins;
+    RECT bands[4] = {{0, 0, client.right, m.top},
+                     {0, m.top, m.left, client.bottom},
+                     {client.right - m.right, m.top, client.right, client.bottom},
+                     {m.left, client.bottom - m.bottom, client.right - m.right, client.bottom}};
+    for (const RECT &band : bands)
+        if (band.right > band.left && band.bottom > band.top)
+            FillRect(dc, &band, margin);
+    DeleteObject(margin);
+    RECT picture = {m.left, m.top, client.right - m.right, client.bottom - m.bottom};
+    FillRect(dc, &picture, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+}
+
+void DrawVideoFrame(HWND window)
+{
+    if (App.fullScreen)
+        return;
+    RECT frame = {0, 0, 0, 0};
+    AdjustWindowRectEx(&frame, kVideoStyle, FALSE, 0);
+    int thick = (frame.right - frame.left) / 2;
+    COLORREF face = App.appActive ? GetSysColor(COLOR_BTNFACE) : RGB(0x60, 0x60, 0x60);
+    COLORREF light = App.appActive ? GetSysColor(COLOR_BTNHIGHLIGHT) : RGB(0xA0, 0xA0, 0xA0);
+    COLORREF dark = App.appActive ? GetSysColor(COLOR_BTNSHADOW) : RGB(0, 0, 0);
+    RECT outer;
+    GetWindowRect(window, &outer);
+    int w = outer.right - outer.left, h = outer.bottom - outer.top;
+    HDC dc = GetWindowDC(window);
+    HBRUSH brush = CreateSolidBrush(face);
+    RECT bands[4] = {{0, 0, thick, h}, {w - thick, 0, w, h}, {0, 0, w, thick}, {thick, h - thick, w - thick, h}};
+    for (const RECT &band : bands)
+        FillRect(dc, &band, brush);
+    DeleteObject(brush);
+    HPEN lightPen = CreatePen(PS_SOLID, 1, light), darkPen = CreatePen(PS_SOLID, 1, dark);
+    HGDIOBJ old = SelectObject(dc, lightPen);
+    MoveToEx(dc, 0, h - 1, nullptr);
+    LineTo(dc, 0, 0);
+    LineTo(dc, w - 1, 0);
+    SelectObject(dc, darkPen);
+    MoveToEx(dc, 0, h - 1, nullptr);
+    LineTo(dc, w - 1, h - 1);
+    LineTo(dc, w - 1, 0);
+    SelectObject(dc, old);
+    DeleteObject(lightPen);
+    DeleteObject(darkPen);
+    ReleaseDC(window, dc);
+}
+
+void SetFullScreen(bool on)
+{
+    HWND window = Viewer.videoWindow;
+    if (on == App.fullScreen)
+        return;
+    if (on) {
+        ShowWindow(Viewer.controlWindow, SW_HIDE);
+        GetWindowRect(window, &savedRect);
+        savedStyle = GetWindowLongPtrA(window, GWL_STYLE);
+        SetWindowLongPtrA(window, GWL_STYLE,
+                          savedStyle & ~LONG_PTR(WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info);
+        App.fullScreen = true;
+        SetWindowPos(window, nullptr, info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right - info.rcMonitor.left,
+                     info.rcMonitor.bottom - info.rcMonitor.top, SWP_NOZORDER | SWP_SHOWWINDOW | SWP_FRAMECHANGED);
+    } else {
+        SetWindowLongPtrA(window, GWL_STYLE, savedStyle);
+        App.fullScreen = false;
+        SetWindowPos(window, nullptr, savedRect.left, savedRect.top, savedRect.right - savedRect.left,
+                     savedRect.bottom - savedRect.top, SWP_NOZORDER | SWP_FRAMECHANGED);
+        SetFocus(window);
+    }
+}
+
+bool RegisterWindowClasses(HINSTANCE instance, HINSTANCE previous)
+{
+    if (previous)
+        return true;
+    WNDCLASSA dummy{};
+    dummy.style = CS_HREDRAW | CS_VREDRAW;
+    dummy.lpfnWndProc = DummyWindowProc;
+    dummy.hInstance = instance;
+    dummy.lpszClassName = "Halyard_DummyWindowClass";
+    WNDCLASSA control = dummy;
+    control.style |= CS_DBLCLKS;
+    control.lpfnWndProc = ControlWindowProc;
+    control.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(101));
+    control.lpszClassName = "Halyard_CtrlWindowClass";
+    WNDCLASSA video = control;
+    video.lpfnWndProc = ViewerWindowProc;
+    video.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_SIZEALL));
+    video.lpszClassName = "Halyard_VideoWindowClass";
+    return RegisterClassA(&dummy) && RegisterClassA(&control) && RegisterClassA(&video);
+}
+
+void UnregisterWindowClasses(HINSTANCE instance)
+{
+    UnregisterClassA("Halyard_CtrlWindowClass", instance);
+    UnregisterClassA("Halyard_VideoWindowClass", instance);
+}
+
+bool CreateMainWindows(HINSTANCE instance, int showCommand)
+{
+    Viewer.contextMenu = LoadMenuA(instance, MAKEINTRESOURCEA(142));
+    Viewer.dummyWindow = CreateWindowA("Halyard_DummyWindowClass", App.caption, WS_OVERLAPPEDWINDOW, 0, 0, 0, 0,
+                                       nullptr, nullptr, instance, nullptr);
+    Viewer.videoWindow = CreateWindowExA(0, "Halyard_VideoWindowClass", App.caption, kVideoStyle, 100, 100, 640, 480,
+                                         nullptr, nullptr, instance, nullptr);
+    Viewer.controlWindow = CreateWindowExA(0, "Halyard_CtrlWindowClass", App.caption, WS_POPUP, CW_USEDEFAULT,
+                                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Viewer.videoWindow, nullptr,
+                                           instance, nullptr);
+    if (!Viewer.controlWindow || !Viewer.videoWindow)
+        return false;
+    ShowWindow(Viewer.videoWindow, showCommand);
+    UpdateWindow(Viewer.videoWindow);
+    if (!App.monitorPictureOn)
+        ShowWindow(Viewer.videoWindow, SW_HIDE);
+    EnsureWindowOnMonitor(Viewer.controlWindow);
+    EnsureWindowOnMonitor(Viewer.videoWindow);
+    return true;
+}
+
+LRESULT CALLBACK DummyWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CREATE)
+        return 0;
+    if (message == WM_MOUSEWHEEL) {
+        SendMessageA(Viewer.videoWindow, message, wParam, lParam);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == Viewer.rcButtonMessage && message) {
+        OnRemoteButton(Viewer.controlWindow, wParam, lParam);
+        return 0;
+    }
+    switch (message) {
+    case WM_CREATE:
+        DragAcceptFiles(window, TRUE);
+        SetWindowLongPtrA(window, GWL_STYLE, GetWindowLongPtrA(window, GWL_STYLE) | WS_MINIMIZEBOX);
+        return 0;
+    case WM_DESTROY:
+        HideTip();
+        PostQuitMessage(0);
+        return 0;
+    case WM_CLOSE:
+        PostMessageA(Viewer.controlWindow, WM_CLOSE, 0, 0);
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        BeginPaint(window, &ps);
+        EndPaint(window, &ps);
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        PaintVideoBackground(window, reinterpret_cast<HDC>(wParam));
+        return 1;
+    case WM_NCHITTEST: {
+        LRESULT hit = DefWindowProcA(window, message, wParam, lParam);
+        return !App.fullScreen && hit == HTCLIENT ? HTCAPTION : hit;
+    }
+    case WM_LBUTTONDBLCLK:
+    case WM_NCLBUTTONDBLCLK:
+        PostMessageA(Viewer.controlWindow, WM_COMMAND, CmdFullScreen, 0);
+        return 0;
+    case WM_RBUTTONUP:
+    case WM_NCRBUTTONUP:
+        PostMessageA(Viewer.controlWindow, WM_COMMAND, CmdContextMenu, 0);
+        return 0;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == CmdFullScreen)
+            SetFullScreen(!App.fullScreen);
+        else
+            DispatchCommand(Viewer.controlWindow, LOWORD(wParam), lParam);
+        return 0;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_SCREENSAVE || (wParam & 0xFFF0) == SC_MONITORPOWER)
+            return 1;
+        break;
+    case WM_SIZING: {
+        if (!fixAspect)
+            break;
+        RECT frame = {0, 0, 0, 0};
+        AdjustWindowRectEx(&frame, kVideoStyle, FALSE, 0);
+        int vw = 640, vh = 480;
+        if (App.currentPlugin && App.currentPlugin->BLF_Get_Video_Size)
+            App.currentPlugin->BLF_Get_Video_Size(&vw, &vh);
+        return AdjustAspectRect(int(wParam), reinterpret_cast<RECT *>(lParam), frame.right - frame.left,
+                                frame.bottom - frame.top, vw, vh)
+                   ? TRUE
+                   : FALSE;
+    }
+    case WM_POWERBROADCAST:
+        if (wParam == PBT_APMQUERYSUSPEND)
+            return BROADCAST_QUERY_DENY;
+        break;
+    case WM_DROPFILES:
+        OpenDroppedFile(reinterpret_cast<HDROP>(wParam));
+        return 0;
+    case WM_NCPAINT:
+        if (App.fullScreen)
+            break;
+        DrawVideoFrame(window);
+        return 0;
+    case WM_ACTIVATEAPP:
+        App.appActive = wParam != 0;
+        DrawVideoFrame(window);
+        break;
+    case WM_GETMINMAXINFO: {
+        auto *info = reinterpret_cast<MINMAXINFO *>(lParam);
+        RECT frame = {0, 0, 0, 0};
+        AdjustWindowRectEx(&frame, kVideoStyle, FALSE, 0);
+        int vw = 640, vh = 480;
+        if (fixAspect && App.currentPlugin && App.currentPlugin->BLF_Get_Video_Size)
+            App.currentPlugin->BLF_Get_Video_Size(&vw, &vh);
+        int minHeight = fixAspect && vw > 0 ? 120 * vh / vw : 80;
+        info->ptMinTrackSize.x = 120 + (frame.right - frame.left);
+        info->ptMinTrackSize.y = minHeight + (frame.bottom - frame.top);
+        return 0;
+    }
+    case WM_MOUSEWHEEL: {
+        bool up = GET_WHEEL_DELTA_WPARAM(wParam) > 0;
+        POINT pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        HWND under = WindowFromPoint(pt);
+        UINT command = up ? CmdVolumeUp : CmdVolumeDown;
+        if (under != Viewer.controlWindow && !IsChild(Viewer.controlWindow, under)) {
+            RECT r;
+            GetWindowRect(window, &r);
+            if (PtInRect(&r, pt) && pt.x >= (r.left + r.right) / 2)
+                command = IsDvdMode() ? (up ? 40131u : 40130u) : UINT(up ? CmdChannelUp : CmdChannelDown);
+        }
+        SendMessageA(Viewer.controlWindow, WM_COMMAND, command, 0);
+        return 0;
+    }
+    case WM_COPYDATA:
+        return OnCopyData(window, reinterpret_cast<HWND>(wParam), reinterpret_cast<const COPYDATASTRUCT *>(lParam));
+    default:
+        break;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_CREATE:
+        DragAcceptFiles(window, TRUE);
+        CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 8, 8, 80, 16, window,
+                        reinterpret_cast<HMENU>(INT_PTR(kRecordTimeDisplay)), Viewer.instance, nullptr);
+        CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 96, 8, 80, 16, window,
+                        reinterpret_cast<HMENU>(INT_PTR(kRemainingTimeDisplay)), Viewer.instance, nullptr);
+        return 0;
+    case WM_DESTROY:
+        if (App.appMode == 3 && App.activePlugin && App.activePlugin->BLF_Stop) {
+            App.activePlugin->BLF_Stop();
+            App.appSubstate = 5;
+        }
+        if (App.currentPlugin && App.currentPlugin->BLF_DestroyOverlayWindow)
+            App.currentPlugin->DestroyOverlayWindow();
+        return 0;
+    case WM_CLOSE:
+        if (!IsRecordingOrHeld())
+            DestroyViewer();
+        else
+            ViewerLog("close refused: recording");
+        return 0;
+    case WM_NCHITTEST:
+        return HTCAPTION;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == CmdFullScreen)
+            SetFullScreen(!App.fullScreen);
+        else
+            DispatchCommand(window, LOWORD(wParam), lParam);
+        return 0;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_SCREENSAVE || (wParam & 0xFFF0) == SC_MONITORPOWER)
+            return 1;
+        break;
+    case WM_TIMER:
+        if (wParam == 1) {
+            KillTimer(window, 1);
+            PostMessageA(window, WM_COMMAND, CmdChannelCommit, 0);
+        }
+        return 0;
+    case WM_APP_SETTEXT: {
+        char *text = reinterpret_cast<char *>(lParam);
+        if (IsWindow(reinterpret_cast<HWND>(wParam)))
+            SetWindowTextA(reinterpret_cast<HWND>(wParam), text);
+        delete[] text;
+        return 0;
+    }
+    case WM_MOUSEWHEEL:
+        return SendMessageA(Viewer.videoWindow, message, wParam, lParam);
+    case WM_DROPFILES:
+        return ViewerWindowProc(Viewer.videoWindow, message, wParam, lParam);
+    default:
+        break;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}

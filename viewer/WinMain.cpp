@@ -1,0 +1,93 @@
+// Orvane: start-up, the main loop and shut-down.
+#include "AppState.h"
+#include "CardDevice.h"
+#include "Commands.h"
+#include "MainLoop.h"
+#include "PluginTable.h"
+#include "StartUp.h"
+#include "TextHelpers.h"
+#include "ViewerWindows.h"
+#include "WindowHelpers.h"
+#include <cstring>
+#include <commctrl.h>
+#include <objbase.h>
+#include <ole2.h>
+
+void SetViewerThread(DWORD threadId);
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand)
+{
+    Viewer.instance = instance;
+    ParseCommandLine(commandLine);
+    HANDLE mutex = nullptr;
+    if (!CheckSingleInstance(&mutex)) {
+        if (mutex)
+            CloseHandle(mutex);
+        return 0;
+    }
+    App.osVersion.dwOSVersionInfoSize = sizeof App.osVersion;
+    GetVersionExA(&App.osVersion);
+    App.cardPresent = ProbeEncoderApi();
+    ViewerLog("card: %d board(s), board %d, flags 0x%lx, inputs 0x%lx", App.boardCount, App.boardNumber,
+              App.boardFlags, App.inputMask);
+    Viewer.rcButtonMessage = RegisterWindowMessageA("QWM_RCBUTTONDOWN");
+    InitCommonControls();
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES | ICC_DATE_CLASSES | ICC_COOL_CLASSES};
+    InitCommonControlsEx(&controls);
+    CoInitialize(nullptr);
+    OleInitialize(nullptr);
+    SetViewerThread(GetCurrentThreadId());
+
+    GetModuleFileNameA(nullptr, App.appFolder, sizeof App.appFolder);
+    if (char *slash = strrchr(App.appFolder, '\\'))
+        *slash = 0;
+    SetCurrentDirectoryA(App.appFolder);
+    LoadStringA(instance, 4, App.caption, sizeof App.caption);
+    Viewer.initializedEvent = CreateFreshEvent("HALYARD_EVENT_INITIALIZED");
+    Viewer.closedEvent = CreateFreshEvent("HALYARD_EVENT_CLOSED");
+    Viewer.osdHideTimer = CreateWaitableTimerA(nullptr, FALSE, nullptr);
+    Viewer.panelInfoTimer = CreateWaitableTimerA(nullptr, FALSE, nullptr);
+    Viewer.panelInfoEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+
+    FindLumioDecoder();
+    bool started = LoadPlugins();
+    if (started) {
+        started = RegisterWindowClasses(instance, previous) && CreateMainWindows(instance, showCommand);
+        if (!started)
+            ViewerLog("start-up ended: the windows could not be created");
+    }
+    if (started) {
+        Viewer.stopAckEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        Viewer.recordingEvent = CreateFreshEvent("HALYARD_EVENT_RECORDING");
+        if (!App.pendingMediaPath.empty() || !StartLiveMode())
+            ViewerLog("live view not started");
+        ForceForegroundWindow(Viewer.videoWindow);
+        SetFocus(Viewer.videoWindow);
+        RunMainEventLoop();
+
+        if (App.currentPlugin && App.currentPlugin->BLF_Terminate)
+            App.currentPlugin->BLF_Terminate();
+        CurrentDevice->Close();
+        CloseHandle(Viewer.recordingEvent);
+        CloseHandle(Viewer.stopAckEvent);
+        Viewer.recordingEvent = Viewer.stopAckEvent = nullptr;
+        UnregisterWindowClasses(instance);
+        if (!LumioDecoderFound)
+            UnloadPlugins();
+    } else {
+        if (Viewer.controlWindow)
+            DestroyWindow(Viewer.controlWindow);
+        if (Viewer.videoWindow)
+            DestroyWindow(Viewer.videoWindow);
+    }
+    SetEvent(Viewer.closedEvent);
+    for (HANDLE h : {Viewer.closedEvent, Viewer.initializedEvent, Viewer.panelInfoEvent, Viewer.osdHideTimer,
+                     Viewer.panelInfoTimer, mutex})
+        if (h)
+            CloseHandle(h);
+    OleUninitialize();
+    CoUninitialize();
+    if (LumioDecoderFound)
+        TerminateProcess(GetCurrentProcess(), 0);
+    return 0;
+}

@@ -1,0 +1,752 @@
+// Orvane.exe as a process: start-up and shut-down, single instance, the window protocol, the
+// command dispatcher against the recording test plug-in, and a failed plug-in load. Each test
+// runs the viewer from a folder of its own with the test plug-in under the four plug-in names
+// and the simulated card behind the encoder API.
+#include "ProtocolRecords.h"
+#include "TestKit.h"
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
+#include <string>
+
+namespace {
+const DWORD kStartMs = 30000;
+
+std::string BinFolder()
+{
+    std::string bin = "Z:" + std::string(getenv("QV_BIN_DIR"));
+    for (char &c : bin)
+        if (c == '/')
+            c = '\\';
+    return bin;
+}
+
+// Waits up to ms for done() to hold, pumping this thread's messages.
+bool WaitFor(const std::function<bool()> &done, DWORD ms = 10000)
+{
+    DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start > ms)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&msg);
+    }
+    return true;
+}
+
+bool Signalled(const char *name)
+{
+    HANDLE h = OpenEventA(SYNCHRONIZE, FALSE, name);
+    if (!h)
+        return false;
+    bool set = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
+    CloseHandle(h);
+    return set;
+}
+
+void SetNamedEvent(const char *name)
+{
+    HANDLE h = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
+    ASSERT_NE(nullptr, h) << name;
+    SetEvent(h);
+    CloseHandle(h);
+}
+
+class ViewerProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = qvtest::FreshDirWindows((std::string("viewer_") + info->name()).c_str());
+        std::string bin = BinFolder();
+        ASSERT_TRUE(CopyFileA((bin + "\\Orvane.exe").c_str(), (folder + "Orvane.exe").c_str(), FALSE));
+        for (const char *name : {"Ostrel.dll", "Ustrel.dll", "Ustrel2.dll", "Ketrel.dll"})
+            ASSERT_TRUE(CopyFileA((bin + "\\viewer_test_plugin.dll").c_str(), (folder + name).c_str(), FALSE));
+        CreateDirectoryA((folder + "Schedule").c_str(), nullptr);
+        CreateDirectoryA((folder + "Still").c_str(), nullptr);
+        pluginLog = folder + "plugin.log";
+        viewerLog = folder + "viewer.log";
+        DeleteFileA(pluginLog.c_str());
+        DeleteFileA(viewerLog.c_str());
+        SetEnvironmentVariableA("QV_TESTPLUGIN_LOG", pluginLog.c_str());
+        SetEnvironmentVariableA("QV_VIEWER_LOG", viewerLog.c_str());
+        SetEnvironmentVariableA("QV_TESTPLUGIN_REFUSE", nullptr);
+        SetEnvironmentVariableA("QV_TESTPLUGIN_FAIL", nullptr);
+        // The simulated card with its tuner unit behind the encoder API of the build.
+        SetEnvironmentVariableA("KOV72_SIMULATOR", "boards=1;flags=0x8001001");
+        // The encoder API finds the driver library on the search path, as in an installed system
+        // where the card software's folder is on it.
+        static bool pathSet;
+        if (!pathSet) {
+            char path[8192] = "";
+            GetEnvironmentVariableA("PATH", path, sizeof path);
+            SetEnvironmentVariableA("PATH", (bin + ";" + path).c_str());
+            pathSet = true;
+        }
+        HKEY key;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", 0, nullptr, 0,
+                                                 KEY_WRITE, nullptr, &key, nullptr));
+        RegSetValueExA(key, "Path", 0, REG_SZ, reinterpret_cast<const BYTE *>(bin.c_str()), DWORD(bin.size() + 1));
+        RegCloseKey(key);
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings", 0, nullptr,
+                                                 0, KEY_WRITE, nullptr, &key, nullptr));
+        std::string still = folder + "Still";
+        RegSetValueExA(key, "StillCapturePath", 0, REG_SZ, reinterpret_cast<const BYTE *>(still.c_str()),
+                       DWORD(still.size() + 1));
+        RegSetValueExA(key, "CapturePath", 0, REG_SZ, reinterpret_cast<const BYTE *>(folder.c_str()),
+                       DWORD(folder.size() + 1));
+        RegCloseKey(key);
+    }
+
+    void TearDown() override
+    {
+        if (process) {
+            if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+                // Leave no viewer behind for the next test.
+                HWND video = FindWindowA("Halyard_VideoWindowClass", nullptr);
+                if (video)
+                    SendMessageTimeoutA(video, WM_COMMAND, 40021, 0, SMTO_ABORTIFHUNG, 5000, nullptr);
+                SetNamedEventIfOpen("HALYARD_EVENT_EXIT");
+                if (WaitForSingleObject(process, 10000) == WAIT_TIMEOUT)
+                    TerminateProcess(process, 1);
+            }
+            CloseHandle(process);
+        }
+    }
+
+    static void SetNamedEventIfOpen(const char *name)
+    {
+        if (HANDLE h = OpenEventA(EVENT_MODIFY_STATE, FALSE, name)) {
+            SetEvent(h);
+            CloseHandle(h);
+        }
+    }
+
+    HANDLE Start(const std::string &arguments = "")
+    {
+        std::string commandLine = "\"" + folder + "Orvane.exe\"" + (arguments.empty() ? "" : " " + arguments);
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                            &info))
+            return nullptr;
+        CloseHandle(info.hThread);
+        return info.hProcess;
+    }
+
+    // Starts the viewer and waits until it reports that it is ready.
+    void StartReady()
+    {
+        process = Start();
+        ASSERT_NE(nullptr, process);
+        ASSERT_TRUE(WaitFor([] { return Signalled("HALYARD_EVENT_INITIALIZED"); }, kStartMs));
+        video = FindWindowA("Halyard_VideoWindowClass", nullptr);
+        control = FindWindowA("Halyard_CtrlWindowClass", nullptr);
+        ASSERT_NE(nullptr, video);
+        ASSERT_NE(nullptr, control);
+    }
+
+    // Exit through the named event; the viewer must end and report it.
+    void ExitAndExpectClosed()
+    {
+        SetNamedEvent("HALYARD_EVENT_EXIT");
+        ASSERT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(process, 20000));
+        DWORD code = 1;
+        GetExitCodeProcess(process, &code);
+        EXPECT_EQ(0u, code);
+        EXPECT_EQ(nullptr, FindWindowA("Halyard_VideoWindowClass", nullptr));
+    }
+
+    std::string PluginLog() { return qvtest::ReadFileText(pluginLog); }
+    std::string ViewerLogText() { return qvtest::ReadFileText(viewerLog); }
+    bool PluginLogHas(const std::string &line) { return PluginLog().find(line) != std::string::npos; }
+    void ClearPluginLog() { DeleteFileA(pluginLog.c_str()); }
+
+    LRESULT Command(UINT id) { return SendMessageA(control, WM_COMMAND, id, 0); }
+
+    LRESULT CopyData(ULONG_PTR code, DWORD size, const void *data)
+    {
+        COPYDATASTRUCT cds = {code, size, const_cast<void *>(data)};
+        DWORD_PTR answer = 0;
+        SendMessageTimeoutA(video, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 10000, &answer);
+        return LRESULT(answer);
+    }
+
+    std::string folder, pluginLog, viewerLog;
+    HANDLE process = nullptr;
+    HWND video = nullptr, control = nullptr;
+};
+
+TEST_F(ViewerProcess, StartsLiveAndEndsOnTheExitEventWithClosedSet)
+{
+    StartReady();
+    EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_CanInitialize 7"));
+    EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_Initialize 7"));
+    EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_CreateOverlayWindow"));
+    EXPECT_FALSE(Signalled("HALYARD_EVENT_CLOSED"));
+    // Suspend is refused while the viewer runs.
+    EXPECT_EQ(LRESULT(BROADCAST_QUERY_DENY), SendMessageA(video, WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0));
+    HANDLE closed = OpenEventA(SYNCHRONIZE, FALSE, "HALYARD_EVENT_CLOSED");
+    ASSERT_NE(nullptr, closed);
+    ExitAndExpectClosed();
+    EXPECT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(closed, 0));
+    CloseHandle(closed);
+    EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_Terminate"));
+}
+
+TEST_F(ViewerProcess, SecondStartForwardsMonitorSwitchAndFileThenEnds)
+{
+    StartReady();
+    EXPECT_EQ(1, CopyData(6, 0, nullptr));
+    std::string media = folder + "clip with blanks.mpg";
+    qvtest::WriteFileText(media, std::string(16, '\0'));
+    HANDLE second = Start("/monitor:off \"" + media + "\"");
+    ASSERT_NE(nullptr, second);
+    ASSERT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(second, 20000));
+    CloseHandle(second);
+    // Code 6 {0, 0} turned the picture off; code 5 opened the file with the player plug-in.
+    EXPECT_EQ(0, CopyData(6, 0, nullptr));
+    EXPECT_TRUE(PluginLogHas("Ostrel.dll BLF_Initialize 3"));
+    EXPECT_TRUE(PluginLogHas("Ostrel.dll BLF_SetMediaFile " + media)) << PluginLog();
+    // Only one viewer runs.
+    EXPECT_EQ(DWORD(WAIT_TIMEOUT), WaitForSingleObject(process, 0));
+    ExitAndExpectClosed();
+}
+
+TEST_F(ViewerProcess, MalformedRecordsOfEveryCodeAreRefused)
+{
+    StartReady();
+    std::string bytes(2048, 'x');  // no NUL anywhere
+    const struct {
+        ULONG_PTR code;
+        DWORD size;
+    } bad[] = {{3, 0}, {3, 295}, {3, 297}, {5, 0}, {5, 261}, {5, 2048}, {6, 4}, {6, 9}, {7, 8},
+               {8, 296 * 2}, {9, 1}, {10, 1319}, {10, 1321}, {777, 1031}, {777, 2048}};
+    for (const auto &b : bad) {
+        EXPECT_EQ(0, CopyData(b.code, b.size, bytes.data())) << b.code << " " << b.size;
+        EXPECT_TRUE(IsWindow(video));
+    }
+    // A 260-byte path without NUL is read only to its end: no such file, answer 0.
+    EXPECT_EQ(0, CopyData(5, 260, bytes.data()));
+    // A null record for a code that needs one.
+    EXPECT_EQ(0, CopyData(3, 296, nullptr));
+    EXPECT_EQ(DWORD(WAIT_TIMEOUT), WaitForSingleObject(process, 0));
+    EXPECT_EQ(1, CopyData(6, 0, nullptr));  // nothing changed the picture flag
+    std::string log = ViewerLogText();
+    size_t refused = 0;
+    for (size_t at = log.find("refused"); at != std::string::npos; at = log.find("refused", at + 1))
+        ++refused;
+    EXPECT_GE(refused, sizeof bad / sizeof bad[0]) << log;
+    ExitAndExpectClosed();
+}
+
+TEST_F(ViewerProcess, RequestsAnswerAsTheirCodesSay)
+{
+    StartReady();
+    EXPECT_EQ(1, CopyData(202, 0, nullptr));  // live view on the card: the card is held
+    // 9 views the item's input (the tuner) and answers 0; it never touches the recording event.
+    Command(40014);
+    ClearPluginLog();
+    ViewerRecordingRequest view{};
+    snprintf(view.paramFile, sizeof view.paramFile, "%s", (folder + "Schedule\\_$000002.pra").c_str());
+    EXPECT_EQ(0, CopyData(9, sizeof view, &view));
+    EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_SetVideoInputSource 2")) << PluginLog();
+    EXPECT_FALSE(Signalled("HALYARD_EVENT_RECORDING"));
+    // 10 opens the named file with the player; a file that does not exist answers 0.
+    std::string media = folder + "library item.mpg";
+    qvtest::WriteFileText(media, std::string(16, '\0'));
+    MediaPlayRequest play{};
+    snprintf(play.fileName, sizeof play.fileName, "%s", (folder + "missing.mpg").c_str());
+    EXPECT_EQ(0, CopyData(10, sizeof play, &play));
+    snprintf(play.fileName, sizeof play.fileName, "%s", media.c_str());
+    EXPECT_EQ(1, CopyData(10, sizeof play, &play));
+    EXPECT_TRUE(PluginLogHas("Ostrel.dll BLF_SetMediaFile " + media));
+    EXPECT_EQ(0, CopyData(202, 0, nullptr));  // playing a file: the card is free
+    // 777 shows a tip over a window and hides it with -1.
+    TipTextRequest tip{};
+    tip.anchorWindow = uint32_t(reinterpret_cast<UINT_PTR>(video));
+    strcpy(tip.text, "tip text");
+    EXPECT_EQ(0, CopyData(777, sizeof tip, &tip));
+    tip.displayMs = -1;
+    EXPECT_EQ(0, CopyData(777, sizeof tip, &tip));
+    EXPECT_EQ(DWORD(WAIT_TIMEOUT), WaitForSingleObject(process, 0));
+    ExitAndExpectClosed();
+}
+
+TEST_F(ViewerProcess, FullScreenLeavesTheStyleItFound)
+{
+    StartReady();
+    LONG_PTR before = GetWindowLongPtrA(video, GWL_STYLE) & ~LONG_PTR(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
+    RECT windowBefore;
+    GetWindowRect(video, &windowBefore);
+    SendMessageA(video, WM_COMMAND, 40011, 0);
+    LONG_PTR full = GetWindowLongPtrA(video, GWL_STYLE);
+    EXPECT_EQ(0, full & (WS_THICKFRAME | WS_SYSMENU | WS_CAPTION));
+    RECT covered;
+    GetWindowRect(video, &covered);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), covered.right - covered.left);
+    SendMessageA(video, WM_COMMAND, 40011, 0);
+    EXPECT_EQ(before, GetWindowLongPtrA(video, GWL_STYLE) & ~LONG_PTR(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE));
+    RECT windowAfter;
+    GetWindowRect(video, &windowAfter);
+    EXPECT_EQ(windowBefore.left, windowAfter.left);
+    EXPECT_EQ(windowBefore.right, windowAfter.right);
+    EXPECT_EQ(windowBefore.bottom, windowAfter.bottom);
+    ExitAndExpectClosed();
+}
+
+TEST_F(ViewerProcess, PreviewProgramTakesTheCardUntilItEnds)
+{
+    // The Lumio decoder in the viewer's plug-in folder, the preview program beside the viewer.
+    std::string bin = BinFolder();
+    CreateDirectoryA((folder + "Plug-in").c_str(), nullptr);
+    ASSERT_TRUE(CopyFileA((bin + "\\Drovek.dll").c_str(), (folder + "Plug-in\\Drovek.dll").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA((bin + "\\Sovrin.exe").c_str(), (folder + "Sovrin.exe").c_str(), FALSE));
+    HKEY key;
+    std::string halyard = folder.substr(0, folder.size() - 1);
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", 0, nullptr, 0,
+                                             KEY_WRITE, nullptr, &key, nullptr));
+    RegSetValueExA(key, "Path", 0, REG_SZ, reinterpret_cast<const BYTE *>(halyard.c_str()), DWORD(halyard.size() + 1));
+    RegCloseKey(key);
+    StartReady();
+    ClearPluginLog();
+    PostMessageA(control, WM_COMMAND, 40129, 0);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (dialog = FindWindowA(nullptr, "Lumio Setup")) != nullptr; }));
+    EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_Terminate"));
+    EXPECT_FALSE(IsWindowEnabled(control));
+    // While the preview program runs every command is ignored (the viewer's wait still takes
+    // sent messages, so this returns once the command was handled).
+    DWORD_PTR answer = 0;
+    EXPECT_NE(0, SendMessageTimeoutA(control, WM_COMMAND, 40016, 0, SMTO_NORMAL, 10000, &answer));
+    EXPECT_FALSE(PluginLogHas("BLF_SetVideoInputSource")) << PluginLog();
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(control) != FALSE; }));
+    EXPECT_TRUE(WaitFor([&] { return PluginLogHas("Ustrel.dll BLF_Initialize 7"); })) << PluginLog();
+    SetNamedEvent("HALYARD_EVENT_EXIT");
+    EXPECT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(process, 20000));
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", 0, KEY_WRITE, &key) == ERROR_SUCCESS) {
+        RegDeleteValueA(key, "Path");
+        RegCloseKey(key);
+    }
+}
+
+void PumpMessagesHere()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+}
+
+// A requester window of this process that keeps the status lines (code 4) sent to it.
+std::vector<std::string> statusLines;
+LRESULT CALLBACK RequesterProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COPYDATA) {
+        auto *cds = reinterpret_cast<const COPYDATASTRUCT *>(lParam);
+        if (cds->dwData == 4 && cds->lpData && cds->cbData)
+            statusLines.emplace_back(static_cast<const char *>(cds->lpData), cds->cbData - 1);
+        return 1;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+TEST_F(ViewerProcess, RequestDuringARecordingIsRefusedWithAStatusLine)
+{
+    StartReady();
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = RequesterProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "ViewerTestRequester";
+    RegisterClassA(&wc);
+    HWND requester = CreateWindowA("ViewerTestRequester", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(nullptr, requester);
+    statusLines.clear();
+    Command(40020);
+    ASSERT_TRUE(Signalled("HALYARD_EVENT_RECORDING"));
+    ViewerRecordingRequest request{};
+    snprintf(request.paramFile, sizeof request.paramFile, "%s", (folder + "Schedule\\_$000003.pra").c_str());
+    COPYDATASTRUCT cds = {3, sizeof request, &request};
+    DWORD_PTR answer = 1;
+    ASSERT_NE(0, SendMessageTimeoutA(video, WM_COPYDATA, reinterpret_cast<WPARAM>(requester),
+                                     reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 10000, &answer));
+    EXPECT_EQ(0u, answer);
+    ASSERT_EQ(1u, statusLines.size());
+    EXPECT_EQ("    recording job was canceled because application was recording another job.", statusLines[0]);
+    // The running recording keeps the event set through the decline pulse's end.
+    EXPECT_TRUE(WaitFor([&] { return ViewerLogText().find("recording event kept") != std::string::npos; }));
+    EXPECT_TRUE(Signalled("HALYARD_EVENT_RECORDING"));
+    Command(40021);
+    EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }));
+    DestroyWindow(requester);
+    ExitAndExpectClosed();
+}
+
+TEST_F(ViewerProcess, ScheduledRecordingRunsItsLengthAndWritesTheResult)
+{
+    std::string results = folder + "Results";
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", 0, nullptr, 0,
+                                             KEY_WRITE, nullptr, &key, nullptr));
+    RegSetValueExA(key, "ResultPath", 0, REG_SZ, reinterpret_cast<const BYTE *>(results.c_str()),
+                   DWORD(results.size() + 1));
+    RegCloseKey(key);
+    StartReady();
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = RequesterProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "ViewerTestRequester";
+    RegisterClassA(&wc);
+    HWND requester = CreateWindowA("ViewerTestRequester", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    statusLines.clear();
+
+    // An item of the current minute, one minute long, cut by its end margin to about 4 s from now.
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    if (now.wSecond >= 55) {
+        WaitFor([&] {
+            GetLocalTime(&now);
+            return now.wSecond < 55;
+        }, 10000);
+    }
+    std::string pra = folder + "Schedule\\_$000005.pra";
+    std::string output = folder + "scheduled.mpg";
+    DeleteFileA(output.c_str());
+    DeleteFileA(pra.c_str());
+    auto put = [&](const char *section, const char *name, const std::string &value) {
+        WritePrivateProfileStringA(section, name, value.c_str(), pra.c_str());
+    };
+    put("TV", "StartHour", std::to_string(now.wHour));
+    put("TV", "StartMinute", std::to_string(now.wMinute));
+    put("TV", "Duration", "1");
+    put("TV", "EndMargin", std::to_string(4 - (60 - now.wSecond)));
+    put("TV", "ChannelName", "NHK");
+    put("OUTPUT", "mpeg", output);
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, pra.c_str());
+    ViewerRecordingRequest request{};
+    request.input = 2;
+    request.tunerBand = 1;
+    request.channel = 8;
+    snprintf(request.paramFile, sizeof request.paramFile, "%s", pra.c_str());
+    COPYDATASTRUCT cds = {3, sizeof request, &request};
+    DWORD_PTR answer = 1;
+    ClearPluginLog();
+    ASSERT_NE(0, SendMessageTimeoutA(video, WM_COPYDATA, reinterpret_cast<WPARAM>(requester),
+                                     reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 10000, &answer));
+    EXPECT_EQ(0u, answer);
+    EXPECT_TRUE(Signalled("HALYARD_EVENT_RECORDING"));
+    EXPECT_EQ(1, CopyData(201, 4, "\0\0\0"));
+    EXPECT_TRUE(PluginLogHas("Ustrel.dll KOV_SetTunerChannel 0 8 8")) << PluginLog();
+    EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_SetMediaFile " + output)) << PluginLog();
+    // The start timer begins the capture; the planned length ends it without any other request.
+    EXPECT_TRUE(WaitFor([&] { return PluginLogHas("Ustrel.dll BLF_StartCapture 0"); }));
+    EXPECT_TRUE(WaitFor([&] { return PluginLogHas("Ustrel.dll BLF_Stop"); }, 20000)) << PluginLog();
+    EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }));
+    EXPECT_TRUE(WaitFor([&] { return GetPrivateProfileIntA("RESULT", "KOVCODE", -1, pra.c_str()) == 0; }));
+    char parName[64];
+    snprintf(parName, sizeof parName, "\\%04u%02u%02u-%02u%02u.par", now.wYear, now.wMonth, now.wDay, now.wHour,
+             now.wMinute);
+    EXPECT_EQ(0, int(GetPrivateProfileIntA("RESULT", "KOVCODE", -1, (results + parName).c_str())));
+    WaitFor([&] {
+        PumpMessagesHere();
+        return statusLines.size() >= 4;
+    }, 2000);
+    ASSERT_GE(statusLines.size(), 4u);
+    EXPECT_NE(std::string::npos, statusLines[0].find("Start Time"));
+    EXPECT_EQ("  Filename -- " + output, statusLines[1]);
+    EXPECT_EQ("    Output file  -- " + output, statusLines[2]);
+    EXPECT_EQ("  Result -- Recording is done.", statusLines.back());
+    DestroyWindow(requester);
+    ExitAndExpectClosed();
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL");
+}
+
+TEST_F(ViewerProcess, DeclinedRecordingRequestPulsesTheEventAndReportsFailure)
+{
+    StartReady();
+    EXPECT_EQ(0, CopyData(201, 4, "\0\0\0"));  // nothing scheduled yet
+    HANDLE recording = OpenEventA(SYNCHRONIZE, FALSE, "HALYARD_EVENT_RECORDING");
+    ASSERT_NE(nullptr, recording);
+
+    // A parameter file outside the scheduler's folder is refused: the requester sees the pulse.
+    ViewerRecordingRequest request{};
+    request.input = 2;
+    request.channel = 5;
+    snprintf(request.paramFile, sizeof request.paramFile, "%s", (folder + "elsewhere.pra").c_str());
+    EXPECT_EQ(0, CopyData(3, sizeof request, &request));
+    EXPECT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(recording, 0));
+    EXPECT_TRUE(WaitFor([&] { return WaitForSingleObject(recording, 0) == WAIT_TIMEOUT; }, 8000));
+    EXPECT_NE(std::string::npos, ViewerLogText().find("outside")) << ViewerLogText();
+
+    // Inside the folder: this viewer cannot run scheduled recordings yet and declines; 201 says so.
+    snprintf(request.paramFile, sizeof request.paramFile, "%s", (folder + "Schedule\\_$000001.pra").c_str());
+    EXPECT_EQ(0, CopyData(3, sizeof request, &request));
+    EXPECT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(recording, 0));
+    EXPECT_EQ(-1, CopyData(201, 4, "\0\0\0"));
+    EXPECT_TRUE(WaitFor([&] { return WaitForSingleObject(recording, 0) == WAIT_TIMEOUT; }, 8000));
+    CloseHandle(recording);
+    ExitAndExpectClosed();
+}
+
+TEST_F(ViewerProcess, CommandsReachThePlugin)
+{
+    SetEnvironmentVariableA("QV_TESTPLUGIN_REFUSE", "0:2");
+    StartReady();
+    const char *tuner = "Ustrel.dll KOV_SetTunerChannel ";
+    struct Step {
+        std::vector<UINT> commands;
+        std::string expected;  // a line the plug-in log must hold afterwards ("" = no tuning)
+    } steps[] = {
+        {{40016}, "Ustrel.dll BLF_SetVideoInputSource 2"},
+        {{41005, 41002}, std::string(tuner) + "0 52 52"},
+        {{40100, 41001, 41003}, std::string(tuner) + "1 13 C13"},
+        {{50161}, std::string(tuner) + "0 62 62"},
+        {{40031}, std::string(tuner) + "1 13 C13"},      // terrestrial 62 -> cable 13
+        {{50100}, std::string(tuner) + "0 1 1"},
+        {{40032}, std::string(tuner) + "1 63 C63"},      // terrestrial 1 -> cable 63
+        {{40031}, std::string(tuner) + "0 1 1"},         // cable 63 wraps to terrestrial 1
+        {{40031}, std::string(tuner) + "0 3 3"},         // 2 is refused and skipped
+        {{40014}, "Ustrel.dll BLF_SetVideoInputSource 0"},
+        {{40018}, "Ustrel.dll BLF_SetVideoInputSource 1"},  // composite -> S-video
+        {{40018}, "Ustrel.dll BLF_SetVideoInputSource 2"},  // S-video -> tuner (wraps)
+        {{40019}, "Ustrel.dll BLF_SetVideoInputSource 1"},
+        {{40044}, "Ustrel.dll BLF_Set_Audio_Output_Mode 4"},
+        {{40040}, "Ustrel.dll BLF_Set_Audio_Output_Mode 2"},
+        {{50457}, "Ustrel.dll DVD_SetAudioStream 7"},
+        {{50531}, "Ustrel.dll DVD_SetSubpictureStream 31"},
+        {{58901}, "Ustrel.dll DVD_SetTitle 0"},
+        {{59999}, "Ustrel.dll DVD_SetChapter 998"},
+        {{40161}, "Ustrel.dll DVD_SetDisplayMode 2"},
+    };
+    for (const Step &step : steps) {
+        ClearPluginLog();
+        for (UINT id : step.commands)
+            Command(id);
+        EXPECT_TRUE(PluginLogHas(step.expected)) << step.commands.front() << "\n" << PluginLog();
+    }
+    // A DVD range whose entry the plug-in lacks does nothing; 50532 acts in DVD mode only.
+    ClearPluginLog();
+    Command(50401);
+    Command(50532);
+    EXPECT_EQ("", PluginLog());
+    // Window sizes set the picture area.
+    Command(40007);
+    RECT client;
+    GetClientRect(video, &client);
+    EXPECT_EQ(320, client.right);
+    EXPECT_EQ(240, client.bottom);
+    Command(40016);
+    ClearPluginLog();
+    // One digit waits for the 1200 ms commit.
+    Command(41004);
+    EXPECT_FALSE(PluginLogHas("KOV_SetTunerChannel"));
+    EXPECT_TRUE(WaitFor([&] { return PluginLogHas(std::string(tuner) + "0 4 4"); }, 5000)) << PluginLog();
+    ExitAndExpectClosed();
+}
+
+TEST_F(ViewerProcess, RecordingHoldsTheViewerUntilStopped)
+{
+    StartReady();
+    Command(40020);
+    EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_SetMediaFile " + folder)) << PluginLog();
+    EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_SetCallbackProc"));
+    EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_StartCapture 0"));
+    EXPECT_TRUE(Signalled("HALYARD_EVENT_RECORDING"));
+
+    // Neither WM_CLOSE, nor 40001, nor the exit event ends a recording viewer.
+    SendMessageA(control, WM_CLOSE, 0, 0);
+    Command(40001);
+    SetNamedEvent("HALYARD_EVENT_EXIT");
+    EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_EXIT"); }));
+    EXPECT_TRUE(IsWindow(video));
+    EXPECT_EQ(DWORD(WAIT_TIMEOUT), WaitForSingleObject(process, 500));
+
+    // Stop: the plug-in reports the finish from its own thread while it is still inside BLF_Stop.
+    Command(40021);
+    EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_Stop"));
+    EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }));
+    ExitAndExpectClosed();
+}
+
+TEST_F(ViewerProcess, SettingsSheetCommandsSayTheyAreNotAvailable)
+{
+    StartReady();
+    PostMessageA(control, WM_COMMAND, 40049, 0);
+    HWND box = nullptr;
+    std::string text;
+    ASSERT_TRUE(WaitFor([&] {
+        box = FindWindowA("#32770", nullptr);
+        text.clear();
+        for (HWND child = box ? GetWindow(box, GW_CHILD) : nullptr; child; child = GetWindow(child, GW_HWNDNEXT)) {
+            char part[256] = "";
+            GetWindowTextA(child, part, sizeof part);
+            text += part;
+        }
+        return text.find("not available") != std::string::npos;
+    })) << text;
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(WaitFor([] { return FindWindowA("#32770", nullptr) == nullptr; }));
+    ExitAndExpectClosed();
+}
+
+TEST_F(ViewerProcess, TimeLimitStopsTheRecordingFromTheViewersThread)
+{
+    StartReady();
+    Command(40020);
+    ASSERT_TRUE(PluginLogHas("Ustrel.dll BLF_StartCapture 0"));
+    HWND recordTime = GetDlgItem(control, 1301), remaining = GetDlgItem(control, 1302);
+    ASSERT_TRUE(recordTime && remaining);
+    char text[32] = "";
+    // Without a limit the remaining time reads " -:--:--"; the record time counts up.
+    EXPECT_TRUE(WaitFor([&] { return GetWindowTextA(remaining, text, sizeof text) && !strcmp(text, " -:--:--"); }))
+        << text;
+    EXPECT_TRUE(WaitFor([&] { return GetWindowTextA(recordTime, text, sizeof text) && !strcmp(text, " 0:00:01"); }))
+        << text;
+    // +5 minutes counted from the time shown: a limit shows about 5 minutes.
+    Command(40064);
+    EXPECT_TRUE(WaitFor([&] { return GetWindowTextA(remaining, text, sizeof text) && !strncmp(text, " 0:04:5", 7); }))
+        << text;
+    EXPECT_FALSE(PluginLogHas("BLF_Stop"));
+    // -5 minutes brings the limit to the time already recorded: the next progress ends it.
+    Command(40067);
+    EXPECT_TRUE(WaitFor([&] { return PluginLogHas("Ustrel.dll BLF_Stop"); })) << PluginLog();
+    EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }));
+    EXPECT_TRUE(WaitFor([&] { return GetWindowTextA(remaining, text, sizeof text) && !strcmp(text, " 0:00:00"); }))
+        << text;
+    ExitAndExpectClosed();
+}
+
+TEST_F(ViewerProcess, StillCaptureWritesABitmapOthersCanRead)
+{
+    StartReady();
+    Command(40028);
+    Command(40028);
+    EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_GetImage"));
+    std::vector<std::string> files;
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((folder + "Still\\Image*.bmp").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do
+            files.push_back(found.cFileName);
+        while (FindNextFileA(find, &found));
+        FindClose(find);
+    }
+    ASSERT_GE(files.size(), 2u);
+    // Two captures in one second: the second carries a suffix.
+    bool suffixed = false;
+    for (const std::string &f : files)
+        suffixed = suffixed || f.find("_00.bmp") != std::string::npos;
+    if (files.size() == 2 && files[0].substr(0, 19) == files[1].substr(0, 19)) {
+        EXPECT_TRUE(suffixed);
+    }
+    // 16 x 8 pixels, 8 bits with a 256-entry colour table.
+    std::string bmp = qvtest::ReadFileText(folder + "Still\\" + files[0]);
+    ASSERT_EQ(size_t(14 + 40 + 1024 + 128), bmp.size());
+    EXPECT_EQ("BM", bmp.substr(0, 2));
+    // An outside reader (ffmpeg on the host) decodes it: 16 x 8, 8-bit palette.
+    std::string unixFile = folder.substr(2) + "Still\\" + files[0];
+    for (char &c : unixFile)
+        if (c == '\\')
+            c = '/';
+    std::string out = folder + "ffprobe.txt";
+    std::string unixOut = out.substr(2);
+    for (char &c : unixOut)
+        if (c == '\\')
+            c = '/';
+    DeleteFileA(out.c_str());
+    std::string command = "/bin/sh -c \"ffprobe -v error -show_entries stream=width,height,pix_fmt -of csv=p=0 '" +
+                          unixFile + "' > '" + unixOut + ".tmp' 2>&1; mv '" + unixOut + ".tmp' '" + unixOut + "'\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    ASSERT_TRUE(WaitFor([&] { return GetFileAttributesA(out.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20000));
+    EXPECT_EQ("16,8,pal8", qvtest::ReadFileText(out).substr(0, 9)) << qvtest::ReadFileText(out);
+    ExitAndExpectClosed();
+}
+
+TEST_F(ViewerProcess, WheelOverTheRightHalfChangesTheChannel)
+{
+    StartReady();
+    Command(50120);  // terrestrial 21
+    ClearPluginLog();
+    RECT r;
+    GetWindowRect(video, &r);
+    POINT right = {r.right - 20, (r.top + r.bottom) / 2};
+    SendMessageA(video, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(right.x, right.y));
+    EXPECT_TRUE(PluginLogHas("Ustrel.dll KOV_SetTunerChannel 0 22 22")) << PluginLog();
+    ClearPluginLog();
+    POINT left = {r.left + 20, (r.top + r.bottom) / 2};
+    SendMessageA(video, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(left.x, left.y));
+    EXPECT_FALSE(PluginLogHas("KOV_SetTunerChannel")) << PluginLog();
+    // The minimum size of the video window holds.
+    SetWindowPos(video, nullptr, 0, 0, 10, 10, SWP_NOZORDER | SWP_NOMOVE);
+    GetWindowRect(video, &r);
+    EXPECT_GE(r.right - r.left, 120);
+    EXPECT_GE(r.bottom - r.top, 80);
+    ExitAndExpectClosed();
+}
+
+TEST_F(ViewerProcess, RemoteButtonsBecomeCommands)
+{
+    StartReady();
+    UINT rc = RegisterWindowMessageA("QWM_RCBUTTONDOWN");
+    Command(50110);  // terrestrial 11
+    ClearPluginLog();
+    SendMessageA(video, rc, 0x52494748, 0);  // "RIGH": channel up
+    EXPECT_TRUE(PluginLogHas("Ustrel.dll KOV_SetTunerChannel 0 12 12")) << PluginLog();
+    ClearPluginLog();
+    SendMessageA(video, rc, 0x58595A00, 0);  // unknown
+    SendMessageA(video, rc, 0x30000000, 0);  // "0" starts an entry
+    SendMessageA(video, rc, 0x37000000, 0);  // "7" completes "07"
+    EXPECT_TRUE(PluginLogHas("Ustrel.dll KOV_SetTunerChannel 0 7 7")) << PluginLog();
+    SendMessageA(video, rc, 0x504F5745, 0);  // "POWE": exit
+    ASSERT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(process, 20000));
+    EXPECT_TRUE(Signalled("HALYARD_EVENT_CLOSED") || OpenEventA(SYNCHRONIZE, FALSE, "HALYARD_EVENT_CLOSED") == nullptr);
+}
+
+TEST_F(ViewerProcess, MissingPluginStopsWithItsNameAndSetsClosed)
+{
+    DeleteFileA((folder + "Ustrel2.dll").c_str());
+    // A previous run's signalled events must not read as this run's.
+    HANDLE initialized = CreateEventA(nullptr, TRUE, TRUE, "HALYARD_EVENT_INITIALIZED");
+    HANDLE closed = CreateEventA(nullptr, TRUE, TRUE, "HALYARD_EVENT_CLOSED");
+    process = Start();
+    ASSERT_NE(nullptr, process);
+    // The box and its text: the static children that carry text (filled in once it is shown).
+    HWND box = nullptr;
+    std::string text;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            box = FindWindowA("#32770", nullptr);
+            text.clear();
+            for (HWND child = box ? GetWindow(box, GW_CHILD) : nullptr; child; child = GetWindow(child, GW_HWNDNEXT)) {
+                char part[256] = "", cls[32] = "";
+                GetClassNameA(child, cls, sizeof cls);
+                if (!lstrcmpiA(cls, "Static") && GetWindowTextA(child, part, sizeof part))
+                    text += part;
+            }
+            return !text.empty();
+        },
+        kStartMs));
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ("Can't load \"ustrel2.dll\".", text);
+    EXPECT_EQ(DWORD(WAIT_TIMEOUT), WaitForSingleObject(initialized, 0));
+    EXPECT_EQ(DWORD(WAIT_TIMEOUT), WaitForSingleObject(closed, 0));
+    EXPECT_EQ(nullptr, FindWindowA("Halyard_VideoWindowClass", nullptr));
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    ASSERT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(process, 20000));
+    EXPECT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(closed, 0));
+    EXPECT_EQ(DWORD(WAIT_TIMEOUT), WaitForSingleObject(initialized, 0));
+    CloseHandle(initialized);
+    CloseHandle(closed);
+}
+}

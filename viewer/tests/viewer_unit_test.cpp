@@ -1,0 +1,329 @@
+// The viewer's parts that need no running viewer: the mouse ring, aspect sizing, record checks
+// of the window protocol, remote codes, the command line and the plug-in entry table.
+#include "AppState.h"
+#include "FilterPresence.h"
+#include <uuids.h>
+#include "MouseRing.h"
+#include "PluginTable.h"
+#include "Protocol.h"
+#include "ProtocolRecords.h"
+#include "Remote.h"
+#include "StartUp.h"
+#include "ViewerWindows.h"
+#include <gtest/gtest.h>
+#include <cstring>
+#include <vector>
+
+TEST(MouseRing, FullRingDropsTheOldestAndCountsIt)
+{
+    MouseRing ring;
+    const unsigned pushed = MouseRing::kSize + 10;
+    for (unsigned i = 0; i < pushed; ++i)
+        ring.Push(nullptr, WM_LBUTTONDOWN, i, 0);
+    // The ring keeps kSize - 1 entries: the newest ones, in order.
+    std::vector<WPARAM> taken;
+    MSG entry;
+    while (ring.Pop(&entry))
+        taken.push_back(entry.wParam);
+    ASSERT_EQ(MouseRing::kSize - 1, taken.size());
+    EXPECT_EQ(pushed - (MouseRing::kSize - 1), taken.front());
+    EXPECT_EQ(pushed - 1, taken.back());
+    for (size_t i = 1; i < taken.size(); ++i)
+        EXPECT_EQ(taken[i - 1] + 1, taken[i]);
+    EXPECT_EQ(pushed - (MouseRing::kSize - 1), ring.Dropped());
+}
+
+TEST(AspectSizing, EdgesAndCornersFollowThePicture)
+{
+    struct Case {
+        int edge;
+        RECT in;
+        RECT out;
+        bool changed;
+    } cases[] = {
+        // 4:3 picture, no frame. Bottom-right corner dragged wide: height kept, width narrowed.
+        {WMSZ_BOTTOMRIGHT, {0, 0, 800, 300}, {0, 0, 400, 300}, true},
+        // Tall drag at a corner: width kept, height follows.
+        {WMSZ_BOTTOMRIGHT, {0, 0, 400, 600}, {0, 0, 400, 300}, true},
+        // Exactly 4:3 at a corner: nothing changes.
+        {WMSZ_BOTTOMRIGHT, {0, 0, 640, 480}, {0, 0, 640, 480}, false},
+        // Right edge: height follows the width.
+        {WMSZ_RIGHT, {0, 0, 320, 100}, {0, 0, 320, 240}, true},
+        // Top edge: width follows; the top-left corner moves for the top-left family.
+        {WMSZ_TOP, {100, 100, 500, 400}, {100, 100, 500, 400}, false},
+        {WMSZ_TOPLEFT, {100, 100, 900, 400}, {500, 100, 900, 400}, true},
+        {WMSZ_BOTTOMLEFT, {100, 100, 900, 400}, {500, 100, 900, 400}, true},
+        {WMSZ_TOPRIGHT, {100, 100, 900, 400}, {100, 100, 500, 400}, true},
+    };
+    for (const Case &c : cases) {
+        RECT r = c.in;
+        EXPECT_EQ(c.changed, AdjustAspectRect(c.edge, &r, 0, 0, 640, 480)) << c.edge;
+        EXPECT_EQ(c.out.left, r.left) << c.edge;
+        EXPECT_EQ(c.out.top, r.top) << c.edge;
+        EXPECT_EQ(c.out.right, r.right) << c.edge;
+        EXPECT_EQ(c.out.bottom, r.bottom) << c.edge;
+    }
+}
+
+TEST(AspectSizing, RatiosThatDivisionWouldTakeForEqualAreCompared)
+{
+    // 721 x 480 against a 720 x 479 picture: integer ratios are both 1, the real ones differ.
+    RECT r = {0, 0, 721, 480};
+    EXPECT_TRUE(AdjustAspectRect(WMSZ_BOTTOMRIGHT, &r, 0, 0, 720, 479));
+    EXPECT_EQ(721, r.right);
+    EXPECT_EQ(479, r.bottom);
+    RECT zero = {0, 0, 0, 0};
+    EXPECT_FALSE(AdjustAspectRect(WMSZ_BOTTOMRIGHT, &zero, 0, 0, 720, 480));
+}
+
+TEST(CopyDataRecords, EachCodeTakesOnlyItsLayout)
+{
+    char buffer[2048] = {};
+    struct Case {
+        ULONG_PTR code;
+        DWORD size;
+        bool withData;
+        bool accepted;
+    } cases[] = {
+        {3, 296, true, true},   {3, 295, true, false},  {3, 297, true, false},  {3, 296, false, false},
+        {7, 296, true, true},   {7, 4, true, false},    {8, 0, true, false},    {9, 296, true, true},
+        {9, 1320, true, false}, {5, 260, true, true},   {5, 1, true, true},     {5, 0, true, false},
+        {5, 261, true, false},  {5, 260, false, false}, {6, 0, false, true},    {6, 8, true, true},
+        {6, 4, true, false},    {6, 9, true, false},    {6, 8, false, false},   {10, 1320, true, true},
+        {10, 1319, true, false}, {777, 1032, true, true}, {777, 8, true, false}, {201, 4, true, true},
+        {201, 0, false, true},  {202, 0, false, true},  {4, 3, true, true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.accepted, CheckCopyDataRecord(c.code, c.size, c.withData ? buffer : nullptr) == nullptr)
+            << "code " << c.code << " size " << c.size;
+}
+
+TEST(CopyDataRecords, FixedTextStopsAtItsField)
+{
+    char field[8];
+    memset(field, 'x', sizeof field);
+    EXPECT_EQ(std::string(8, 'x'), FixedText(field, sizeof field));
+    field[3] = 0;
+    EXPECT_EQ("xxx", FixedText(field, sizeof field));
+}
+
+TEST(CopyDataRecords, WritablePathsStayInsideTheirFolder)
+{
+    struct Case {
+        const char *path;
+        bool inside;
+    } cases[] = {
+        {"C:\\Suite\\Schedule\\_$000001.pra", true},
+        {"c:\\suite\\schedule\\_$000001.pra", true},
+        {"C:\\Suite\\Schedule\\..\\Orvane.exe", false},
+        {"C:\\Suite\\Schedule2\\x.pra", false},
+        {"C:\\Suite\\Schedule", false},
+        {"D:\\Suite\\Schedule\\x.pra", false},
+        {"\\\\server\\share\\x.pra", false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.inside, IsPathInsideFolder(c.path, "C:\\Suite\\Schedule")) << c.path;
+        EXPECT_EQ(c.inside, IsPathInsideFolder(c.path, "C:\\Suite\\Schedule\\")) << c.path;
+    }
+}
+
+TEST(RemoteButtons, ActionCodesGiveTheirCommands)
+{
+    struct Case {
+        DWORD code;
+        UINT command;
+    } cases[] = {
+        {0x30000000, 41000}, {0x39000000, 41009}, {0x43000000, 40056}, {0x454E5445, 41010}, {0x55500000, 40110},
+        {0x444F574E, 40111}, {0x52494748, 40031}, {0x4C454654, 40032}, {0x504C4159, 40022}, {0x50415553, 40023},
+        {0x53544F50, 40021}, {0x52454300, 40020}, {0x46460000, 40024}, {0x52455700, 40025}, {0x4E455854, 40131},
+        {0x50524556, 40130}, {0x45585431, 1014},  {0x45585432, 1015},  {0x45585438, 40026}, {0x4D555445, 40045},
+        {0x56494445, 40018}, {0x504F5745, 40001}, {0x53310000, 40033}, {0x4C310000, 40012}, {0x4C320000, 40028},
+        {0x4C330000, 40112}, {0x52310000, 40122}, {0x52320000, 40157}, {0x52330000, 40002},
+        // unknown codes, and a digit with trailing characters
+        {0x58595A00, 0},     {0x31310000, 0},     {0, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.command, RemoteCommand(c.code)) << std::hex << c.code;
+}
+
+TEST(CommandLine, QuotedFieldsAreRejoined)
+{
+    struct Case {
+        const char *line;
+        std::vector<std::string> fields;
+    } cases[] = {
+        {"/TV", {"/TV"}},
+        {"/monitor:off \"C:\\My Videos\\a b.mpg\" /DVD", {"/monitor:off", "\"C:\\My Videos\\a b.mpg\"", "/DVD"}},
+        {"\"C:\\open ended", {"\"C:\\open ended"}},
+        {"a  b", {"a", "b"}},
+        {"", {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.fields, SplitCommandLine(c.line)) << c.line;
+    EXPECT_TRUE(SplitCommandLine(nullptr).empty());
+}
+
+TEST(CommandLine, SwitchesAndFilesSetTheStartOptions)
+{
+    char file[MAX_PATH];
+    GetTempPathA(sizeof file, file);
+    strcat(file, "viewer unit file.mpg");
+    HANDLE h = CreateFileA(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    CloseHandle(h);
+    App = AppStateData();
+    std::string line = std::string("/MONITOR:OFF \"") + file + "\" C:\\missing\\nothing.mpg /tv";
+    ParseCommandLine(line.c_str());
+    EXPECT_TRUE(App.monitorSwitchGiven);
+    EXPECT_FALSE(App.monitorPictureOn);
+    EXPECT_FALSE(App.monitorSoundOn);
+    EXPECT_TRUE(App.startInTv);
+    EXPECT_FALSE(App.startInDvd);
+    EXPECT_NE(std::string::npos, App.pendingMediaPath.find("viewer unit file.mpg")) << App.pendingMediaPath;
+    DeleteFileA(file);
+    App = AppStateData();
+}
+
+TEST(NamedEvents, AnEventLeftSignalledIsResetWhenTaken)
+{
+    HANDLE stale = CreateEventA(nullptr, TRUE, TRUE, "QV_VIEWER_UNIT_STALE");
+    ASSERT_NE(nullptr, stale);
+    HANDLE taken = CreateFreshEvent("QV_VIEWER_UNIT_STALE");
+    ASSERT_NE(nullptr, taken);
+    EXPECT_EQ(DWORD(WAIT_TIMEOUT), WaitForSingleObject(stale, 0));
+    CloseHandle(taken);
+    CloseHandle(stale);
+}
+
+TEST(PluginTable, HoldsTheFullNameListAndFillsItByName)
+{
+    CPluginEntryTable table;
+    ASSERT_EQ(kBlfEntryCount, table.Count());
+    EXPECT_STREQ("BLF_CanInitialize", table.ExportName(0));
+    EXPECT_STREQ("KOV_Stop_Decode", table.ExportName(kBlfCoreEntryCount - 1));
+    EXPECT_STREQ("IV_GetConfig", table.ExportName(kBlfEntryCount - 1));
+    EXPECT_EQ(reinterpret_cast<void *const *>(&table.BLF_Play), table.Slot(45));
+    EXPECT_STREQ("BLF_Play", table.ExportName(45));
+
+    ASSERT_TRUE(table.Load("viewer_test_plugin.dll"));
+    HMODULE first = table.module;
+    EXPECT_NE(nullptr, table.BLF_Initialize);
+    EXPECT_NE(nullptr, table.KOV_SetTunerChannel);
+    EXPECT_EQ(nullptr, table.DVD_SetAngle);  // not exported by the test plug-in
+    EXPECT_EQ(nullptr, table.IV_GetConfig);
+    // A second load frees the first library before it loads again.
+    ASSERT_TRUE(table.Load("viewer_test_plugin.dll"));
+    EXPECT_EQ(first, table.module);
+    table.Unload();
+    EXPECT_EQ(nullptr, table.BLF_Initialize);
+    EXPECT_EQ(nullptr, GetModuleHandleA("viewer_test_plugin.dll"));
+    EXPECT_FALSE(table.Load("no_such_plugin.dll"));
+    EXPECT_EQ(nullptr, table.BLF_Initialize);
+}
+
+TEST(LumioDecoder, RegistryListThenThePluginFolder)
+{
+    auto setString = [](const char *key, const char *name, const char *value) {
+        HKEY k;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr));
+        RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value), DWORD(strlen(value) + 1));
+        RegCloseKey(k);
+    };
+    const char *list = "Software\\Quorvex\\Media Control\\VideoPlayBack\\MPEG";
+    setString("Software\\Quorvex\\Lumio7300", "Path", "C:\\Lumio");
+    setString("Software\\Quorvex\\PAVILO", "Path", "C:\\Suite");
+    setString(list, "00.Description", "LUMIO7300");
+    setString(list, "00", "Dec\\Drovek.dll");
+    setString(list, "01.Description", "Other");
+    setString(list, "01", "other.dll");
+    // A gap at 02 ends the list: entry 03 is never read.
+    setString(list, "03.Description", "Lumio7300(DirectShow)");
+    setString(list, "03", "Dec\\Wimsel.dll");
+    char folder[MAX_PATH];
+    GetTempPathA(sizeof folder, folder);
+    strcat(folder, "viewer_lumio");
+    CreateDirectoryA(folder, nullptr);
+    setString("Software\\Quorvex\\Halyard", "Path", folder);
+    std::string pluginFolder = std::string(folder) + "\\Plug-in";
+    CreateDirectoryA(pluginFolder.c_str(), nullptr);
+    DeleteFileA((pluginFolder + "\\Drovek.dll").c_str());
+
+    EXPECT_TRUE(FindLumioDecoder());
+    EXPECT_TRUE(LumioDecoderFound);
+    EXPECT_STREQ("C:\\Suite\\Dec\\Drovek.dll", LumioDecoderPath);
+    EXPECT_FALSE(LumioDsDecoderFound);
+
+    // A Drovek.dll in the viewer's plug-in folder replaces the listed one.
+    HANDLE h = CreateFileA((pluginFolder + "\\Drovek.dll").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    CloseHandle(h);
+    EXPECT_TRUE(FindLumioDecoder());
+    EXPECT_EQ(pluginFolder + "\\Drovek.dll", std::string(LumioDecoderPath));
+
+    DeleteFileA((pluginFolder + "\\Drovek.dll").c_str());
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, list);
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\Lumio7300");
+    HKEY k;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\Halyard", 0, KEY_WRITE, &k) == ERROR_SUCCESS) {
+        RegDeleteValueA(k, "Path");
+        RegCloseKey(k);
+    }
+}
+
+TEST(FilterPresence, EncoderNamesAreExact)
+{
+    EXPECT_EQ(1, IsVideoEncoderName("Ivarel MPEG Video Encoder"));
+    EXPECT_EQ(0, IsVideoEncoderName("ivarel MPEG Video Encoder"));
+    EXPECT_EQ(0, IsVideoEncoderName(nullptr));
+    EXPECT_EQ(1, IsSoftwareEncoderPair("Ivarel MPEG Video Encoder", "Ivarel MPEG Audio Encoder"));
+    EXPECT_EQ(0, IsSoftwareEncoderPair("Ivarel MPEG Video Encoder", nullptr));
+    EXPECT_EQ(1, IsSoftwareEncoderTriple("Ivarel MPEG Video Encoder", "Ivarel MPEG Audio Encoder", "Ivarel Multiplexer"));
+    EXPECT_EQ(0, IsSoftwareEncoderTriple("Ivarel MPEG Video Encoder", "Ivarel MPEG Audio Encoder", "Multiplexer"));
+    EXPECT_EQ(1, FlagBit3(8));
+    EXPECT_EQ(0, FlagBit4(8));
+}
+
+TEST(FilterPresence, FindsAnInstalledFilterByItsExactName)
+{
+    CoInitialize(nullptr);
+    // A name the system's filter list holds, read here without the code under test.
+    std::string existing;
+    ICreateDevEnum *devices = nullptr;
+    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                                           reinterpret_cast<void **>(&devices))));
+    IEnumMoniker *monikers = nullptr;
+    if (devices->CreateClassEnumerator(CLSID_LegacyAmFilterCategory, &monikers, 0) == S_OK) {
+        IMoniker *moniker = nullptr;
+        while (existing.empty() && monikers->Next(1, &moniker, nullptr) == S_OK) {
+            IPropertyBag *bag = nullptr;
+            if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void **>(&bag)))) {
+                VARIANT v;
+                VariantInit(&v);
+                if (SUCCEEDED(bag->Read(L"FriendlyName", &v, nullptr)) && v.vt == VT_BSTR) {
+                    char name[1024] = "";
+                    WideCharToMultiByte(CP_ACP, 0, v.bstrVal, -1, name, sizeof name, nullptr, nullptr);
+                    bool hasLetter = false;
+                    for (char *c = name; *c; ++c)
+                        hasLetter = hasLetter || (*c >= 'a' && *c <= 'z');
+                    if (hasLetter)
+                        existing = name;
+                }
+                VariantClear(&v);
+                bag->Release();
+            }
+            moniker->Release();
+        }
+        monikers->Release();
+    }
+    devices->Release();
+    ASSERT_FALSE(existing.empty()) << "no DirectShow filter is registered";
+    IBaseFilter *filter = nullptr;
+    EXPECT_EQ(1, FindDirectShowFilter(CLSID_LegacyAmFilterCategory, existing.c_str(), nullptr));
+    std::string upper = existing;
+    for (char &c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    EXPECT_EQ(0, FindDirectShowFilter(CLSID_LegacyAmFilterCategory, upper.c_str(), &filter)) << upper;
+    EXPECT_EQ(nullptr, filter);
+    EXPECT_EQ(0, FindDirectShowFilter(CLSID_LegacyAmFilterCategory, "No Such Filter Anywhere", nullptr));
+    CoUninitialize();
+}
