@@ -1,0 +1,70 @@
+// libFuzzer target: arbitrary bytes fed to the decoder in pieces, with a flush pair in the
+// middle and at the end; every picture is written out as packed 4:2:2 so the writer reads
+// the whole frame. The sanitizers report anything else than a clean run.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "Vimbrel.h"
+
+namespace {
+
+struct Sink {
+    VimbrelDecoder *dec = nullptr;
+    std::vector<uint8_t> out;
+};
+
+int32_t VIMBRELAPI OnPicture(void *user, const VimbrelPicture *p, const VimbrelPlanes *q)
+{
+    Sink *s = static_cast<Sink *>(user);
+    if (p->width <= 0 || p->height <= 0 || p->width > 4096 || p->height > 4096)
+        abort();
+    s->out.resize(size_t(p->width) * 2 * p->height);
+    VimbrelWrite w;
+    memset(&w, 0, sizeof w);
+    w.format = 2;
+    w.dest = s->out.data();
+    w.destStride = p->width * 2;
+    w.luma = p->luma;
+    w.cb = p->cb;
+    w.cr = p->cr;
+    w.lumaStride = q->lumaStride;
+    w.chromaStride = q->chromaStride;
+    w.width = p->width;
+    w.height = p->height;
+    if (VimbrelWritePicture(s->dec, &w) != 1)
+        abort();
+    return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    size_t piece = size_t(data[0]) * 64 + 1;
+    ++data;
+    --size;
+    Sink sink;
+    VimbrelCreate rec;
+    memset(&rec, 0, sizeof rec);
+    rec.user = &sink;
+    rec.callback = OnPicture;
+    sink.dec = VimbrelCreateDecoder(&rec);
+    for (size_t pos = 0; pos < size; pos += piece) {
+        VimbrelDecode(sink.dec, data + pos, uint32_t(std::min(piece, size - pos)),
+                      pos == 0 ? 0 : VIMBREL_NO_PTS);
+        if (pos < size / 2 && pos + piece >= size / 2) {
+            VimbrelFlushBegin(sink.dec);
+            VimbrelFlushEnd(sink.dec);
+        }
+    }
+    VimbrelFlushBegin(sink.dec);
+    VimbrelFlushEnd(sink.dec);
+    VimbrelDestroy(sink.dec);
+    return 0;
+}
