@@ -215,8 +215,8 @@ bool ParseHeader(const uint8_t *p, FrameHeader &h)
     if (h.layer == 4 || h.bitrateIndex == 0 || h.bitrateIndex == 15 || h.rateIndex == 3)
         return false;
     h.channels = h.mode == 3 ? 1 : 2;
-    h.sampleRate = kSampleRateHz[h.mpeg1][h.rateIndex];
-    int kbps = kBitrateKbps[h.mpeg1][h.layer - 1][h.bitrateIndex];
+    h.sampleRate = mpeg::kAudioSampleRateHz[h.mpeg1][h.rateIndex];
+    int kbps = mpeg::kAudioBitRateKbps[h.mpeg1][h.layer - 1][h.bitrateIndex];
     if (h.layer == 1) {
         h.frameBytes = (12000 * kbps / h.sampleRate + h.padding) * 4;
         h.samples = 384;
@@ -350,7 +350,7 @@ FrameResult Decoder::DecodeLayer2(const FrameHeader &h, const uint8_t *frame)
     if (!h.mpeg1) {
         table = 4;
     } else {
-        int c = kBitrateKbps[1][1][h.bitrateIndex] / nch;
+        int c = mpeg::kAudioBitRateKbps[1][1][h.bitrateIndex] / nch;
         if (h.rateIndex == 1)
             table = c >= 56 ? 0 : 2;
         else if (c >= 56 && c <= 80)
