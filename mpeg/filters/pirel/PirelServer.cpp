@@ -5,6 +5,7 @@
 #include "DumpFilter.h"
 #include "FileSourceFilter.h"
 #include "VideoDecoder.h"
+#include "VideoRenderer.h"
 #include "MpegSplitter.h"
 #include "NullRenderer.h"
 #include "PirelGuids.h"
@@ -16,9 +17,9 @@ const ClassTemplate g_classTemplates[] = {
     {L"Quorvex MPEG Audio Decoder Filter", &CLSID_QuorvexMpegAudioDecoder, CMpegAudioDecoderFilter::Create},
     {L"Quorvex MPEG Video Decoder Filter", &CLSID_QuorvexMpegVideoDecoder, CMpegVideoDecoderFilter::Create},
     {L"Quorvex Audio Renderer Filter", &CLSID_QuorvexAudioRenderer, CAudioRendererFilter::Create},
-    {L"Quorvex Video Renderer Filter", &CLSID_QuorvexVideoRenderer, nullptr},
+    {L"Quorvex Video Renderer Filter", &CLSID_QuorvexVideoRenderer, CVideoRendererFilter::Create},
     {L"Quorvex Null Renderer Filter", &CLSID_QuorvexNullRenderer, CNullRendererFilter::Create},
     {L"Quorvex MPEG Audio Decoder Page", &CLSID_QuorvexAudioDecoderPage, CAudioDecoderPage::Create},
-    {L"Quorvex Video Renderer Page", &CLSID_QuorvexVideoRendererPage, nullptr},
+    {L"Quorvex Video Renderer Page", &CLSID_QuorvexVideoRendererPage, CVideoRendererPage::Create},
 };
 const int g_classTemplateCount = sizeof g_classTemplates / sizeof g_classTemplates[0];

@@ -122,7 +122,7 @@ HRESULT CAudioRendererFilter::Receive(IMediaSample* sample) {
   SetEvent(sampleArrived_);
   WaitForSingleObject(receiveGate_, INFINITE);
   CAutoLock stream(&streamLock_);
-  HRESULT hr = pin_->CheckStreaming();
+  HRESULT hr = InputPin()->CheckStreaming();
   if (hr != S_OK) return hr;
   if (completionSent_) return E_UNEXPECTED;
   if (!device_) return VFW_E_WRONG_STATE;
@@ -213,7 +213,7 @@ HRESULT STDMETHODCALLTYPE CAudioRendererFilter::Pause() {
   ResetEvent(receiveGate_);
   FILTER_STATE old = state_;
   if (old == State_Stopped && !clock_) return VFW_E_NO_CLOCK;
-  if (old == State_Stopped && !pin_->IsConnected()) return CBaseFilter::Pause();
+  if (old == State_Stopped && !InputPin()->IsConnected()) return CBaseFilter::Pause();
   HRESULT hr = CBaseFilter::Pause();
   if (FAILED(hr)) return hr;
   CAutoLock stream(&streamLock_);
@@ -234,7 +234,7 @@ HRESULT STDMETHODCALLTYPE CAudioRendererFilter::Pause() {
     if (!thread_) return HRESULT_FROM_WIN32(GetLastError());
     IMemAllocator* alloc = nullptr;
     ALLOCATOR_PROPERTIES props = {};
-    hr = pin_->GetAllocator(&alloc);
+    hr = InputPin()->GetAllocator(&alloc);
     if (SUCCEEDED(hr)) {
       hr = alloc->GetProperties(&props);
       alloc->Release();
