@@ -112,7 +112,7 @@ HRESULT CMpegAudioDecoderFilter::DecideBufferSize(IMemAllocator* alloc, ALLOCATO
 
 void CMpegAudioDecoderFilter::ResetCore() {
   reset_(handle_);
-  read_ = end_ = staging_;
+  stage_.read = stage_.end = stage_.bytes;
 }
 
 HRESULT CMpegAudioDecoderFilter::StartStreaming() {
@@ -188,15 +188,15 @@ CMpegAudioDecoderFilter::Round CMpegAudioDecoderFilter::DecodeRound(bool held, H
   }
   long limit = output_->CurrentMediaType().lSampleSize;
   if (limit > out->GetSize()) limit = out->GetSize();
-  const BYTE* read = read_;
+  const BYTE* read = stage_.read;
   BYTE* write = buffer;
   int32_t status = 0, detail = 0;
-  int32_t ok = (held ? decodeHeld_ : decode_)(handle_, &read, end_, &status, &write, buffer + limit, &detail);
+  int32_t ok = (held ? decodeHeld_ : decode_)(handle_, &read, stage_.end, &status, &write, buffer + limit, &detail);
   // Never trust the core beyond the bounds it was given.
-  if (read < read_ || read > end_) read = end_;
+  if (read < stage_.read || read > stage_.end) read = stage_.end;
   if (write < buffer || write > buffer + limit) write = buffer;
-  bool progress = read != read_ || write != buffer;
-  read_ = const_cast<BYTE*>(read);
+  bool progress = read != stage_.read || write != buffer;
+  stage_.read = const_cast<BYTE*>(read);
   Round round = progress ? Round::kProgress : Round::kStalled;
   if (write != buffer) {
     ApplyChannelMode(mode_, buffer, long(write - buffer));
@@ -215,6 +215,33 @@ CMpegAudioDecoderFilter::Round CMpegAudioDecoderFilter::DecodeRound(bool held, H
   return round;
 }
 
+void CMpegAudioDecoderFilter::RunRounds(Stage* stage, const BYTE* data, long remaining,
+                                        const std::function<Round(bool)>& round) {
+  bool first = true;
+  for (;;) {
+    size_t staged = size_t(stage->end - stage->read);
+    memmove(stage->bytes, stage->read, staged);
+    stage->read = stage->bytes;
+    stage->end = stage->bytes + staged;
+    bool noInput = remaining <= 0;
+    long take = long(sizeof stage->bytes - staged);
+    if (take > remaining) take = remaining < 0 ? 0 : remaining;
+    memcpy(stage->end, data, size_t(take));
+    stage->end += take;
+    data += take;
+    remaining -= take;
+    Round r = round(first && staged > 0);
+    first = false;
+    if (r == Round::kError || noInput) return;
+    if (r == Round::kStalled && take == 0) {
+      // A full stage the core cannot use: its bytes are dropped so that the rest of the
+      // sample can be staged; without input left the sample is done.
+      if (remaining <= 0) return;
+      stage->read = stage->end = stage->bytes;
+    }
+  }
+}
+
 HRESULT CMpegAudioDecoderFilter::Receive(IMediaSample* sample) {
   if (!output_->IsConnected()) return S_OK;
   discontinuity_ = sample->IsDiscontinuity() == S_OK;
@@ -230,41 +257,17 @@ HRESULT CMpegAudioDecoderFilter::Receive(IMediaSample* sample) {
   if (remaining < 0) remaining = 0;
   bool sync = sample->IsSyncPoint() == S_OK;
   bool timeTaken = false;
-  bool first = true;
   HRESULT result = S_OK;
-  for (;;) {
-    size_t staged = size_t(end_ - read_);
-    memmove(staging_, read_, staged);
-    read_ = staging_;
-    end_ = staging_ + staged;
-    bool noInput = remaining == 0;
-    long take = long(sizeof staging_ - staged);
-    if (take > remaining) take = remaining;
-    memcpy(end_, data, size_t(take));
-    end_ += take;
-    data += take;
-    remaining -= take;
-    Round round;
-    if (first && staged > 0 && sync) {
-      round = DecodeRound(true, &result);
-    } else {
-      if (sync && !timeTaken) {
-        REFERENCE_TIME t0 = 0, t1 = 0;
-        baseTime_ = sample->GetTime(&t0, &t1) == VFW_E_SAMPLE_TIME_NOT_SET ? 0 : t0;
-        elapsed_ = 0;
-        timeTaken = true;
-      }
-      round = DecodeRound(false, &result);
+  RunRounds(&stage_, data, remaining, [&](bool held) {
+    if (held && sync) return DecodeRound(true, &result);
+    if (sync && !timeTaken) {
+      REFERENCE_TIME t0 = 0, t1 = 0;
+      baseTime_ = sample->GetTime(&t0, &t1) == VFW_E_SAMPLE_TIME_NOT_SET ? 0 : t0;
+      elapsed_ = 0;
+      timeTaken = true;
     }
-    first = false;
-    if (round == Round::kError || noInput) break;
-    if (round == Round::kStalled && take == 0) {
-      // A full stage the core cannot use: its bytes are dropped so that the rest of the
-      // sample can be staged; without input left the sample is done.
-      if (remaining == 0) break;
-      read_ = end_ = staging_;
-    }
-  }
+    return DecodeRound(false, &result);
+  });
   if (result == VFW_E_NOT_COMMITTED || result == VFW_E_STATE_CHANGED) return VFW_E_WRONG_STATE;
   return result;
 }

@@ -6,6 +6,8 @@
 #include <mmreg.h>
 #include <stdint.h>
 
+#include <functional>
+
 #include "CoreLibrary.h"
 #include "PirelGuids.h"
 #include "PropertyPage.h"
@@ -37,13 +39,26 @@ class CMpegAudioDecoderFilter : public CTransformFilter, public IAudioDecoderSet
   // Output-channel mode over n bytes of 16-bit stereo PCM.
   static void ApplyChannelMode(int mode, BYTE* pcm, long n);
 
+  // The staging buffer: unconsumed bytes from read to end.
+  struct Stage {
+    BYTE bytes[4096];
+    BYTE* read = bytes;
+    BYTE* end = bytes;
+  };
+  // What one decode round did: nothing (kStalled), consumed or wrote (kProgress), or failed.
+  enum class Round { kProgress, kStalled, kError };
+  // Stages n input bytes in rounds of at most the stage's room, calling round(held) after
+  // each (held: the first round, begun with bytes of earlier samples). The rounds end after an
+  // error, after the round begun with no input left, or when a full stage stalls with no
+  // input left; a full stage that stalls while input remains is dropped.
+  static void RunRounds(Stage* stage, const BYTE* data, long n, const std::function<Round(bool held)>& round);
+
  private:
   CMpegAudioDecoderFilter(IUnknown* outer, HRESULT* hr);
   typedef void*(__stdcall* CreateFn)();
   typedef void(__stdcall* HandleFn)(void*);
   typedef int32_t(__stdcall* DecodeFn)(void*, const BYTE**, const BYTE*, int32_t*, BYTE**, BYTE*, int32_t*);
 
-  enum class Round { kDone, kProgress, kStalled, kError };
   void ResetCore();
   // One decode into one output sample; *result is the delivery's.
   Round DecodeRound(bool held, HRESULT* result);
@@ -56,9 +71,7 @@ class CMpegAudioDecoderFilter : public CTransformFilter, public IAudioDecoderSet
   void* handle_ = nullptr;
   BYTE inputFormat_[40] = {};
   DWORD compressedPerFrame_ = 0, pcmPerFrame_ = 0;
-  BYTE staging_[4096];
-  BYTE* read_ = staging_;
-  BYTE* end_ = staging_;
+  Stage stage_;
   REFERENCE_TIME baseTime_ = 0x7FFFFFFFFFFFFFFFLL;
   REFERENCE_TIME elapsed_ = 0;
   bool discontinuity_ = false;
