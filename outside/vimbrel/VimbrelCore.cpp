@@ -613,17 +613,23 @@ bool Decoder::SequenceHeader(const uint8_t *p, size_t bytes)
         haveSequence_ = false;
         return false;
     }
-    Bits b{p, 11 * 8 - 2, bytes * 8};   // constrained flag is bit 1 of byte 11
-    b.pos = 11 * 8 + 6;                  // load_intra_quantiser_matrix
+    Bits b{p, 11 * 8 + 6, bytes * 8};    // load_intra_quantiser_matrix, after the constrained flag
     uint8_t intra[64], nonIntra[64];
     memcpy(intra, kDefaultIntra, 64);
     memset(nonIntra, 16, 64);
-    if (b.Get(1))
+    // Each matrix is read only when all its bits are there.
+    if (b.Get(1)) {
+        if (b.pos + 512 + 1 > b.end)
+            return false;
         for (int i = 0; i < 64; ++i)
             intra[kZigzag[i]] = uint8_t(b.Get(8));
-    if (b.Get(1))
+    }
+    if (b.Get(1)) {
+        if (b.pos + 512 > b.end)
+            return false;
         for (int i = 0; i < 64; ++i)
             nonIntra[kZigzag[i]] = uint8_t(b.Get(8));
+    }
     if (b.Over())
         return false;
     for (int i = 0; i < 64; ++i)
@@ -678,20 +684,22 @@ bool Decoder::Extension(const uint8_t *p, size_t bytes)
     } else if (id == 3) {
         Bits b{p, 36, bytes * 8};
         uint8_t m[64];
-        if (b.Get(1)) {
-            for (int i = 0; i < 64; ++i)
+        for (uint8_t *target : {intraQ_, nonIntraQ_}) {
+            if (b.pos + 1 > b.end)
+                return false;
+            if (!b.Get(1))
+                continue;
+            if (b.pos + 512 > b.end)
+                return false;
+            bool zero = false;
+            for (int i = 0; i < 64; ++i) {
                 m[kZigzag[i]] = uint8_t(b.Get(8));
-            if (!b.Over())
-                memcpy(intraQ_, m, 64);
+                zero |= !m[kZigzag[i]];
+            }
+            if (zero)
+                return false;
+            memcpy(target, m, 64);
         }
-        if (b.Get(1)) {
-            for (int i = 0; i < 64; ++i)
-                m[kZigzag[i]] = uint8_t(b.Get(8));
-            if (!b.Over())
-                memcpy(nonIntraQ_, m, 64);
-        }
-        if (b.Over())
-            return false;
     }
     return true;
 }

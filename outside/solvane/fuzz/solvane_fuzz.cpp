@@ -39,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         size_t used = size_t(rd - stage);
         memmove(stage, rd, staged - used);
         staged -= used;
-        if (left == 0 && used == 0 && wr == out)
+        // No progress: more input cannot help once it is all staged or the stage is full
+        // (output room below one frame's PCM).
+        if (used == 0 && wr == out && (left == 0 || staged == sizeof stage))
             ++idle;
     }
     SolvaneDestroy(dec);

@@ -652,6 +652,12 @@ TEST(Vimbrel, DamagedStreamsEndWithAnError)
     endless[3] = 0x01;
     r = DecodeBytes(endless, 1 << 20);
     EXPECT_GT(r.errors, 0);
+    // A sequence header announcing a quantiser matrix that the stream's end cuts short.
+    std::vector<uint8_t> cut = {0, 0, 1, 0xB3, 0x16, 0x00, 0xF0, 0x13, 0xFF, 0xFF, 0xE0, 0x02};
+    cut.resize(cut.size() + 10, 0x11);
+    r = DecodeBytes(cut, cut.size());
+    EXPECT_GT(r.errors, 0);
+    EXPECT_TRUE(r.pictures.empty());
 }
 
 // Time stamps of the pictures in coding order come out in display order; pieces without a
