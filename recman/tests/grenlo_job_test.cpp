@@ -91,7 +91,7 @@ std::string ResultFile(const std::string& dir, const SYSTEMTIME& t) {
 double LeftTone(const std::string& unixFile, const std::string& rawName) {
   std::string raw = qvtest::OutputPath(rawName);
   qvtest::CommandResult r = qvtest::Ffmpeg("-v error -y -i " + qvtest::ShellQuote(unixFile) +
-                                           " -vn -af pan=mono|c0=c0 -ar 48000 -ss 1 -t 2 -f s16le " +
+                                           " -vn -af 'pan=mono|c0=c0' -ar 48000 -ss 1 -t 2 -f s16le " +
                                            qvtest::ShellQuote(raw));
   if (!r.Ok()) return -1;
   std::vector<unsigned char> b = qvtest::ReadFileBytes(qvtest::OutputPathWindows(rawName));
