@@ -160,12 +160,16 @@ TEST_F(GrenloJob, FailuresEndWithTheirLineAndAFailedResult) {
        false},
       {"badfile", "boards=1;flags=0x8001001;speed=6", "/id:6 /capture /tuner:com /at:main",
        "Failed to create the specified file.", true},
+      // The viewer cannot be started: the request is never taken.
+      {"noviewer", "boards=1;flags=0x8001001;speed=6", "/id:6 /overlay /halyard /tuner:com /at:main",
+       "Recording process could not start.", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     qvtest::SimulatedCardEnv card(c.card);
     std::string dir = Install(std::string("fail_") + c.name);
     SetRegString(HKEY_LOCAL_MACHINE, kBrakelKey, "ResultPath", dir + "results");
+    SetRegString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\HALYARD", "Path", dir + "rec");
     // An output the system refuses to create stands for a full or unwritable disk.
     Item it = WriteItem(dir, 6, c.fullDisk ? dir + "rec\\no\\such\\folder\\x.m2p" : dir + "rec\\x.m2p");
     qvtest::ProgramResult p = Run(dir, c.args);
@@ -176,4 +180,28 @@ TEST_F(GrenloJob, FailuresEndWithTheirLineAndAFailedResult) {
     EXPECT_NE("0", code) << log;
     EXPECT_NE("<missing>", code) << log;
   }
+}
+
+// A card error in the middle of the recording: tried again RetryCount times, each attempt logged,
+// and the item's result is a failure.
+TEST_F(GrenloJob, CardErrorIsRetriedAndFails) {
+  qvtest::SimulatedCardEnv card("boards=1;flags=0x8001001;speed=6;fault=chiperror");
+  SetRegDword("RetryCount", 2);
+  std::string dir = Install("retry");
+  SetRegString(HKEY_LOCAL_MACHINE, kBrakelKey, "ResultPath", dir + "results");
+  Item it = WriteItem(dir, 8, dir + "rec\\retried.m2p");
+  qvtest::ProgramResult p = Run(dir, "/id:8 /capture /tuner:com /at:main");
+  ASSERT_TRUE(p.ended);
+  std::string log = qvtest::ReadFileText(dir + "GRENLORC.LOG");
+  EXPECT_NE(std::string::npos, log.find(" [ Start Recording ]\r\n")) << log;
+  EXPECT_NE(std::string::npos, log.find(" [ Start Recording  -- retry 1 -- ]")) << log;
+  EXPECT_NE(std::string::npos, log.find(" [ Start Recording  -- retry 2 -- ]")) << log;
+  EXPECT_EQ(std::string::npos, log.find("retry 3")) << log;
+  // The summary appears once, for the first attempt only.
+  size_t first = log.find("Title : 12 Kanto");
+  ASSERT_NE(std::string::npos, first) << log;
+  EXPECT_EQ(std::string::npos, log.find("Title : 12 Kanto", first + 1)) << log;
+  std::string code = qvtest::WineProfileString(ResultFile(dir, it.start), "RESULT", "KOVCODE");
+  EXPECT_NE("0", code) << log;
+  EXPECT_NE("<missing>", code) << log;
 }
