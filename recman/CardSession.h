@@ -8,7 +8,7 @@ class CCardSession {
   ~CCardSession();
 
   // Opens or shares the session: the open count, 0 on failure (LastError() says why).
-  // unattended: a job started by the Task Scheduler; the tuner unit's control program is
+  // unattended: a queued job (a scheduled item, nobody may be watching); the tuner unit's control program is
   // asked to give the unit up without a question box.
   int Open(bool unattended);
   // 0 when the session closed, 1 while others still hold it.

@@ -529,7 +529,7 @@ bool CMainFrame::StartCardJob(ManagerJob& job) {
   session_.SetAudioMode(c.audioMode);
   if (!c.capture) {
     // Only the channel is shown: no recording.
-    if (!session_.Open(startedForJob_)) {
+    if (!session_.Open(true)) {
       RestoreMonitorState();
       return false;
     }
@@ -566,9 +566,9 @@ bool CMainFrame::StartCardJob(ManagerJob& job) {
     RegCloseKey(notify);
     SleepPumping(1000);
   }
-  if (!session_.Open(startedForJob_) && !session_.Open(startedForJob_)) {
+  if (!session_.Open(true) && !session_.Open(true)) {
     DVDVRL_CloseVantrel();
-    if (!session_.Open(startedForJob_)) {
+    if (!session_.Open(true)) {
       const char* text = EncoderErrorText(session_.LastError());
       log_.WriteResult(text ? text : "", false);
       log_.WriteResult(ManagerString(IDS_DEVICE_FAILED), false);

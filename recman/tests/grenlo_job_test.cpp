@@ -32,7 +32,7 @@ std::string Install(const std::string& name) {
   std::string dir = qvtest::FreshDirWindows(name);
   std::string bin = qvtest::BinaryDirWindows();
   if (bin.back() != '\\') bin += '\\';
-  for (const char* pattern : {"*.dll", "*.DLL", "*.ve3", "*.ini", "Grenlo.exe", "Vantrel.exe"}) {
+  for (const char* pattern : {"*.dll", "*.DLL", "*.ve3", "*.ini", "Grenlo.exe", "Vantrel.exe", "PAVILO.exe", "HestleControl.exe"}) {
     WIN32_FIND_DATAA f;
     HANDLE h = FindFirstFileA((bin + pattern).c_str(), &f);
     if (h == INVALID_HANDLE_VALUE) continue;
@@ -204,4 +204,117 @@ TEST_F(GrenloJob, CardErrorIsRetriedAndFails) {
   std::string code = qvtest::WineProfileString(ResultFile(dir, it.start), "RESULT", "KOVCODE");
   EXPECT_NE("0", code) << log;
   EXPECT_NE("<missing>", code) << log;
+}
+
+namespace {
+
+struct Process {
+  PROCESS_INFORMATION pi = {};
+  bool Start(const std::string& commandLine) {
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    std::string line = commandLine;
+    return CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != 0;
+  }
+  bool WaitEnd(DWORD ms) { return pi.hProcess && WaitForSingleObject(pi.hProcess, ms) == WAIT_OBJECT_0; }
+  ~Process() {
+    if (!pi.hProcess) return;
+    if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 9);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+  }
+};
+
+LRESULT CopyData(HWND w, ULONG_PTR code, const void* data, DWORD size) {
+  COPYDATASTRUCT cds = {code, size, const_cast<void*>(data)};
+  return SendMessageA(w, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+}
+
+}  // namespace
+
+// A manager started by hand stays resident; a second start with a job forwards it and ends; the
+// running job holds the recording event, which another program may set to cancel it.
+TEST_F(GrenloJob, ResidentInstanceTakesForwardedJobsAndChecksRequests) {
+  qvtest::SimulatedCardEnv card("boards=1;flags=0x8005001;speed=6");
+  std::string dir = Install("resident");
+  SetRegString(HKEY_LOCAL_MACHINE, kBrakelKey, "ResultPath", dir + "results");
+  Item it = WriteItem(dir, 9, dir + "rec\\forwarded.m2p");
+  Process hestle, manager;
+  ASSERT_TRUE(hestle.Start("\"" + dir + "HestleControl.exe\" 120"));
+  ASSERT_TRUE(qvtest::WaitUntil([] {
+    HANDLE m = OpenMutexA(SYNCHRONIZE, FALSE, "HESTLE_EXCLUSIVE");
+    if (m) CloseHandle(m);
+    return m != nullptr;
+  }, 20000, 50));
+  ASSERT_TRUE(manager.Start("\"" + dir + "Grenlo.exe\""));
+  HWND w = nullptr;
+  ASSERT_TRUE(qvtest::WaitUntil([&] { return (w = FindWindowA(nullptr, "Grenlo MainWindow")) != nullptr; }, 30000, 50));
+  HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, "Global\\KOV7200 Grenlo MainWindow");
+  EXPECT_NE(nullptr, mutex);
+  if (mutex) CloseHandle(mutex);
+
+  // Requests without data, or whose size does not fit their record, do nothing.
+  int32_t word = 0;
+  EXPECT_EQ(0, CopyData(w, 104, nullptr, 0));
+  EXPECT_EQ(0, CopyData(w, 105, nullptr, 0));
+  EXPECT_EQ(0, CopyData(w, 105, &word, sizeof word));
+  char command[200] = {0};
+  int32_t id = 9;
+  memcpy(command, &id, 4);
+  command[21] = 1;  // capture
+  EXPECT_EQ(0, CopyData(w, 3, command, 163));
+  EXPECT_EQ(0, CopyData(w, 3, command, 200));
+  const char unterminated[] = "FOREIGN-LINE-TAIL";
+  EXPECT_EQ(0, CopyData(w, 4, unterminated, 12));  // "FOREIGN-LINE" without its NUL
+  EXPECT_EQ(1, CopyData(w, 1, "no-nul", 6));
+  // Messages that carry this process's pointers or a power action are refused from outside.
+  EXPECT_EQ(0, SendMessageA(w, 0x472, 30, 1));
+  EXPECT_EQ(0, SendMessageA(w, 0x471, 1, 0x1234));
+  PostMessageA(w, 0x472, 30, 1);
+  PostMessageA(w, 0x471, 1, 0x1234);
+  EXPECT_EQ(0, CopyData(w, 105, &word, sizeof word));  // still answering
+  std::string log = qvtest::ReadFileText(dir + "GRENLORC.LOG");
+  EXPECT_NE(std::string::npos, log.find("FOREIGN-LINE\r\n")) << log;
+  EXPECT_EQ(std::string::npos, log.find("TAIL")) << log;
+  EXPECT_EQ(std::string::npos, log.find("Start Recording")) << log;
+  EXPECT_EQ(std::string::npos, log.find("now")) << log;
+
+  // The media suite's job starts the suite and queues nothing.
+  qvtest::ProgramResult suite = Run(dir, "/id:3 /pavilo /tuner:catv /ch:27 /mute", 30000);
+  EXPECT_TRUE(suite.ended);
+  EXPECT_TRUE(qvtest::WaitUntil([&] { return !qvtest::ReadFileText(dir + "PAVILO.log").empty(); }, 20000, 50));
+  EXPECT_EQ("/VT /TUNER:CATV /CH:27 /MUTE\r\n", qvtest::ReadFileText(dir + "PAVILO.log"));
+
+  // A second start with a job hands it over and ends.
+  qvtest::ProgramResult second = Run(dir, "/id:9 /capture /tuner:com /at:main", 30000);
+  EXPECT_TRUE(second.ended);
+  EXPECT_EQ(0u, second.exitCode);
+  HANDLE event = nullptr;
+  ASSERT_TRUE(qvtest::WaitUntil([&] {
+    event = OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, "Global\\KOV7200 Grenlo Recording Event ");
+    return event != nullptr;
+  }, 30000, 50));
+  // The scheduled job took the external tuner unit without asking anyone.
+  EXPECT_TRUE(hestle.WaitEnd(20000));
+  EXPECT_NE(std::string::npos, qvtest::ReadFileText(dir + "HestleControl.log").find("exit requested"));
+  ASSERT_TRUE(qvtest::WaitUntil([&] {
+    return qvtest::ReadFileText(dir + "GRENLORC.LOG").find("Output file") != std::string::npos;
+  }, 30000, 50));
+  SetEvent(event);
+  CloseHandle(event);
+  EXPECT_TRUE(qvtest::WaitUntil([&] {
+    return qvtest::ReadFileText(dir + "GRENLORC.LOG").find("  Result  -- The request has been canceled.") !=
+           std::string::npos;
+  }, 30000, 50)) << qvtest::ReadFileText(dir + "GRENLORC.LOG");
+  // Cancelled: not retried, the event is gone with the job, and the result is not a success.
+  std::string par = ResultFile(dir, it.start);
+  EXPECT_TRUE(qvtest::WaitUntil([&] { return qvtest::WineProfileString(par, "RESULT", "KOVCODE") == "14"; }, 30000,
+                                100))
+      << qvtest::WineProfileString(par, "RESULT", "KOVCODE");
+  HANDLE gone = OpenEventA(SYNCHRONIZE, FALSE, "Global\\KOV7200 Grenlo Recording Event ");
+  EXPECT_EQ(nullptr, gone);
+  if (gone) CloseHandle(gone);
+  EXPECT_EQ(std::string::npos, qvtest::ReadFileText(dir + "GRENLORC.LOG").find("retry"));
+  PostMessageA(w, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(manager.WaitEnd(30000));
 }
