@@ -103,6 +103,28 @@ DWORD WINAPI ViewerRecordingWatchThread(void* window) {
 
 }  // namespace
 
+// ------------------------------------------------------------------ power
+
+bool CarryOutPowerAction(CRecordingLog& log, int action, bool ntFamily) {
+  static const unsigned kLines[] = {IDS_HIBERNATE, IDS_SUSPEND, IDS_REBOOT, IDS_SHUTDOWN, IDS_POWEROFF, IDS_LOGOFF};
+  static const UINT kEnd[] = {0, 0, EWX_REBOOT, EWX_SHUTDOWN, EWX_POWEROFF, EWX_LOGOFF};
+  if (action < 0 || action > 5) return false;
+  IPowerSeam& power = PowerSeam();
+  if (ntFamily) power.EnableShutdownPrivilege(true);
+  log.WriteMessage(kLines[action]);
+  if (action <= 1) {
+    if (!power.SetSystemPower(action == 1)) {
+      // The privilege stays enabled, as the system left it.
+      log.WriteResult(SystemErrorText(GetLastError()).c_str(), false);
+      return false;
+    }
+  } else {
+    power.EndSession(kEnd[action]);
+  }
+  if (ntFamily) power.EnableShutdownPrivilege(false);
+  return true;
+}
+
 // ------------------------------------------------------------------ names
 
 std::string RecordingEventName() {
@@ -867,29 +889,7 @@ void CMainFrame::StartPowerCountdown() {
   SetTimer(Window(), kTimerCountdown, 1000, nullptr);
 }
 
-void CMainFrame::DoPowerAction(int action) {
-  IPowerSeam& power = PowerSeam();
-  bool nt = IsNtFamily();
-  if (nt) power.EnableShutdownPrivilege(true);
-  static const unsigned kLines[] = {IDS_HIBERNATE, IDS_SUSPEND, IDS_REBOOT, IDS_SHUTDOWN, IDS_POWEROFF, IDS_LOGOFF};
-  if (action < 0 || action > 5) return;
-  log_.WriteMessage(kLines[action]);
-  bool ok = true;
-  switch (action) {
-    case 0: ok = power.SetSystemPower(false); break;
-    case 1: ok = power.SetSystemPower(true); break;
-    case 2: power.EndSession(EWX_REBOOT); break;
-    case 3: power.EndSession(EWX_SHUTDOWN); break;
-    case 4: power.EndSession(EWX_POWEROFF); break;
-    case 5: power.EndSession(EWX_LOGOFF); break;
-    default: break;
-  }
-  if (!ok) {
-    log_.WriteResult(SystemErrorText(GetLastError()).c_str(), false);
-    return;
-  }
-  if (nt) power.EnableShutdownPrivilege(false);
-}
+void CMainFrame::DoPowerAction(int action) { CarryOutPowerAction(log_, action, IsNtFamily()); }
 
 void CMainFrame::OnClose() {
   countdownOpen_ = false;

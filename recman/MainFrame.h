@@ -41,6 +41,10 @@ std::string RecordingEventName();
 // The mutex's name for a window title.
 std::string InstanceMutexName(const char* title);
 
+// Writes the action's line and carries it out through the power seam: 0 hibernate, 1 standby,
+// 2 reboot, 3 shut down, 4 power off, 5 log off. False for another action or a failed one.
+bool CarryOutPowerAction(CRecordingLog& log, int action, bool ntFamily);
+
 class CMainFrame : public CBaseWnd {
  public:
   CMainFrame(const std::string& programFolder, uint32_t cardFlags);
