@@ -394,8 +394,9 @@ int CMainFrame::RecordingCallback(int kind, intptr_t data, int value, void* user
       return running ? 1 : 0;
     case 1:
     case 7:
+      if (!running) return 0;  // a late report of a job already stopped
       SetEvent(self->endEvent_);
-      return running ? 1 : 0;
+      return 1;
     case 2:
       if (data && self->retriesLeft_ == self->options_.retryCount)
         self->log_.WriteSummary(*reinterpret_cast<const ScheduleItemSummary*>(data), false);
@@ -414,21 +415,20 @@ int CMainFrame::RecordingCallback(int kind, intptr_t data, int value, void* user
         default: break;
       }
       if (id) self->log_.WriteResult(ManagerString(id), false);
-      if (value == 6 && data) {
-        char n[32];
-        snprintf(n, sizeof n, "%d", static_cast<int>(data));
-        self->log_.WriteResult(n, true);
+      // Kinds 6 and 12 carry a text (the library's), not an error number.
+      bool textual = value == 6 || value == 12;
+      if (textual && data) {
+        const char* t = reinterpret_cast<const char*>(data);
+        self->log_.WriteResult(std::string(t, strnlen(t, 1024)).c_str(), value == 6);
       } else if (value == 10) {
         self->log_.WriteResult(SystemErrorText(static_cast<DWORD>(data)).c_str(), true);
-      } else if (value == 12) {
-        char n[32];
-        snprintf(n, sizeof n, "%d", static_cast<int>(data));
-        self->log_.WriteResult(n, false);
       }
-      // An error without a number still fails the recording.
-      InterlockedCompareExchange(&self->errorCode_, data ? static_cast<LONG>(data) : 50, 0);
+      // An error without a number of its own still fails the recording.
+      if (!running) return 0;
+      LONG code = textual || !data ? 50 : static_cast<LONG>(data);
+      InterlockedCompareExchange(&self->errorCode_, code, 0);
       SetEvent(self->endEvent_);
-      return running ? 1 : 0;
+      return 1;
     }
     case 5:
       if (data == 51 && InterlockedExchange(&self->bitrateNoted_, 1) == 0) self->log_.WriteMessage(IDS_BITRATE_NOTE);

@@ -318,3 +318,18 @@ TEST_F(GrenloJob, ResidentInstanceTakesForwardedJobsAndChecksRequests) {
   PostMessageA(w, WM_CLOSE, 0, 0);
   EXPECT_TRUE(manager.WaitEnd(30000));
 }
+
+// A DVD-VR job runs the outside DVD recording program's stand-in through the utility library.
+TEST_F(GrenloJob, DvdVrJobRunsTheRecordingProgram) {
+  qvtest::SimulatedCardEnv card("boards=1;flags=0x8001001;speed=6");
+  std::string dir = Install("dvdvr");
+  SetRegString(HKEY_LOCAL_MACHINE, kBrakelKey, "ResultPath", dir + "results");
+  Item it = WriteItem(dir, 10, dir + "rec\\dvd.m2p");
+  qvtest::ProgramResult p = Run(dir, "/id:10 /dvdvr /tuner:com /at:main", 200000);
+  ASSERT_TRUE(p.ended);
+  std::string log = qvtest::ReadFileText(dir + "GRENLORC.LOG");
+  EXPECT_NE(std::string::npos, log.find("    Use Vantrel.\r\n")) << log;
+  EXPECT_EQ(std::string::npos, log.find("Vantrel exec error.")) << log;
+  EXPECT_NE(std::string::npos, log.find("  Result  -- ")) << log;
+  EXPECT_TRUE(qvtest::FileExists(ResultFile(dir, it.start))) << log;
+}
