@@ -56,9 +56,41 @@ class CDllLoader {
   HMODULE module_ = nullptr;
 };
 
+// The arguments of this process. A program started by a Task Scheduler that hands it only the
+// job's parameters has no program name in front: the first token is then an argument already.
+const char* ProgramArguments(HINSTANCE instance) {
+  const char* line = GetCommandLineA();
+  const char* p = line;
+  while (*p == ' ' || *p == '\t') ++p;
+  const char* start = p;
+  const char* end;
+  if (*p == '"') {
+    start = ++p;
+    while (*p && *p != '"') ++p;
+    end = p;
+    if (*p) ++p;
+  } else {
+    while (*p && *p != ' ' && *p != '\t') ++p;
+    end = p;
+  }
+  std::string first(start, end);
+  char self[MAX_PATH] = {};
+  GetModuleFileNameA(instance, self, MAX_PATH);
+  auto baseName = [](std::string path) {
+    size_t slash = path.find_last_of("\\/");
+    if (slash != std::string::npos) path = path.substr(slash + 1);
+    if (path.size() > 4 && lstrcmpiA(path.c_str() + path.size() - 4, ".exe") == 0) path.resize(path.size() - 4);
+    return path;
+  };
+  if (lstrcmpiA(baseName(first).c_str(), baseName(self).c_str()) != 0) return line;
+  while (*p == ' ' || *p == '\t') ++p;
+  return p;
+}
+
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  const char* commandLine = ProgramArguments(instance);
   int result = -1;
   CDllLoader loader("Halvik.dll", 1);
   if (loader.Load()) {

@@ -55,3 +55,31 @@ TEST(Halvor, ALibraryWithoutTheEntryEndsWithMinusOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Started as the prefix's Task Scheduler starts a job: the application named apart, the command
+// line holding the job's parameters alone. The job id still reaches the scheduler, whose log
+// (in this test's temporary folder) names it.
+TEST(Halvor, ParametersWithoutTheProgramNameReachTheScheduler) {
+  std::string temp = qvtest::FreshDirWindows("temp");
+  qvtest::ScopedEnv tmp("TMP", temp.c_str());
+  qvtest::ScopedEnv tmp2("TEMP", temp.c_str());
+  std::string program = qvtest::BinaryPathWindows("Halvor.exe");
+  char params[] = "/id:42 /halvor /halyard";
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi;
+  ASSERT_TRUE(CreateProcessA(program.c_str(), params, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 30000));
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread), CloseHandle(pi.hProcess);
+  EXPECT_EQ(0u, code);
+  std::string log = qvtest::ReadFileText(temp + "HALYARD.log");
+  EXPECT_NE(std::string::npos, log.find(" job 42:")) << log;
+  // The job fails without the viewer's recording engine, and says so.
+  EXPECT_NE(std::string::npos, log.find("KOVCODE -1")) << log;
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // after when that is less than 20 s away), one minute long.
 // Usage: halvik_schedule_add <parameter file> <task type> <channel> <output file>
 // Prints "start=yyyymmdd-hhmm" and "result=<status>"; exit code 0 when the item was added.
+// halvik_schedule_add --delete <parameter file>: deletes the item through HALVOR_ScheduleItemDel.
 #include <windows.h>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,15 @@
 #include "../../recutil/brakel.h"
 
 int main(int argc, char** argv) {
+  if (argc == 3 && strcmp(argv[1], "--delete") == 0) {
+    HMODULE halvik = LoadLibraryA("Halvik.dll");
+    typedef int(__cdecl * DelFn)(const char*);
+    auto del = halvik ? reinterpret_cast<DelFn>(reinterpret_cast<void*>(GetProcAddress(halvik, "HALVOR_ScheduleItemDel")))
+                      : nullptr;
+    int result = del ? del(argv[2]) : -1;
+    printf("result=%d\n", result);
+    return result >= 0 ? 0 : 5;
+  }
   if (argc < 5) {
     fprintf(stderr, "usage: halvik_schedule_add <parameter file> <task type> <channel> <output file>\n");
     return 2;
