@@ -29,6 +29,9 @@ done
 if [ $mode = card ] && [ ! -f "$bin/Grenlo.exe" ]; then
   fail "the recording manager Grenlo.exe is not built in $bin: a card item's job has nothing to run"
 fi
+if [ $mode = viewer ] && [ ! -f "$bin/Orvane.exe" ]; then
+  fail "the viewer Orvane.exe is not built in $bin: the scheduler's engine has no viewer to drive"
+fi
 
 echo
 echo "Scheduled recording ($mode item):"

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include "binding.h"
+#include "engine.h"
 #include "items.h"
 #include "jobstore.h"
 #include "record.h"
@@ -40,9 +41,10 @@ std::string ModuleFolder() {
   return path;
 }
 
-// The recording of a queued job: the item's parameter file, its start, and the result.
-void RunJob(const SchedulerCommand& job) {
-  char line[600];
+CRecordingEngine* g_engine = nullptr;
+
+// A job command: its parameter file is queued for the recording engine.
+void QueueJob(const SchedulerCommand& job) {
   std::string file;
   if (job.halvor) {
     file = CJobStore::GetItemFileName(job.id);
@@ -51,16 +53,11 @@ void RunJob(const SchedulerCommand& job) {
     char name[MAX_PATH] = {};
     if (utility.Load() && utility.GetParamFileName(job.id, name, MAX_PATH) > 0) file = name;
   }
-  ScheduleRecord record;
-  ReadParameterFile(&record, file.c_str());
-  snprintf(line, sizeof line, " job %d: %s", job.id, record.programTitle);
+  char line[MAX_PATH + 64];
+  snprintf(line, sizeof line, " job %d: %s", job.id, file.c_str());
   CSchedulerLog::WriteLine(line);
-  SYSTEMTIME start;
-  GetLocalTime(&start);
-  start.wHour = record.startHour, start.wMinute = record.startMinute;
-  // The engine that drives the viewer is not part of this build: the job fails, never succeeds.
-  CSchedulerLog::WriteLine(" recording through the viewer is not available: KOVCODE -1");
-  WriteResultFile(start, -1);
+  if (!g_engine || !g_engine->Queue(file.c_str(), job.id, job.overlay, job.mute))
+    CSchedulerLog::WriteLine(" the job's parameter file cannot be read: nothing recorded");
 }
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -82,8 +79,7 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             SchedulerCommand job;
             job.hasId = true, job.id = wire.id, job.halvor = wire.halvor != 0, job.halyard = wire.halyard != 0;
             job.overlay = wire.overlay != 0, job.mute = wire.mute != 0, job.capture = wire.capture != 0;
-            RunJob(job);
-            if (g_resident.exitAfterJob) PostMessageA(hwnd, WM_CLOSE, 0, 0);
+            QueueJob(job);
           }
           break;
         case 4:
@@ -250,6 +246,8 @@ int __cdecl HALVOR_Main(const char* modulePath, const char* commandLine) {
                                         wc.hInstance, nullptr);
     target = g_resident.window;
     if (!target) return 0;
+    g_engine = new CRecordingEngine();
+    g_engine->SetOwnerWindow(target);
   }
   if (!command.file.empty()) Send(target, 1, command.file.c_str(), (DWORD)command.file.size() + 1);
   if (command.hasId) {
@@ -261,14 +259,32 @@ int __cdecl HALVOR_Main(const char* modulePath, const char* commandLine) {
   if (command.add) PostMessageA(target, WM_COMMAND, 40002, 0);
   if (command.guideUrl) PostMessageA(target, WM_COMMAND, 40003, 0);
   if (resident) {
-    // Without a job nothing keeps the process: the list window and tray are not part of this build.
-    if (!command.hasId) DestroyWindow(target);
-    MSG msg;
-    while (IsWindow(target) && GetMessageA(&msg, nullptr, 0, 0) > 0) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
+    // The loop runs while the engine has work; a job-started scheduler ends when it is idle.
+    CRecordingEngine& engine = *g_engine;
+    engine.SetExitAfterJob(g_resident.exitAfterJob);
+    HANDLE timer = engine.Timer();
+    while (IsWindow(target)) {
+      if (g_resident.exitAfterJob && engine.Idle()) break;
+      if (!g_resident.exitAfterJob && !command.hasId) break;  // no list window or tray in this build
+      DWORD wait = MsgWaitForMultipleObjects(1, &timer, FALSE, 500, QS_ALLINPUT);
+      if (wait == WAIT_OBJECT_0) {
+        engine.StartScheduledRecording();
+      } else if (wait == WAIT_OBJECT_0 + 1) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+          if (msg.message == WM_QUIT) break;
+          TranslateMessage(&msg);
+          DispatchMessageA(&msg);
+        }
+      }
+      engine.Poll();
     }
+    int deferred = engine.DeferredPowerAction();
+    if (IsWindow(target)) DestroyWindow(target);
+    delete g_engine;
+    g_engine = nullptr;
     UnregisterClassA(kWindowClass, GetModuleHandleA(nullptr));
+    if (deferred >= 0) ExecutePowerAction(deferred);
   }
   return 0;
 }

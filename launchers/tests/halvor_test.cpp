@@ -78,8 +78,8 @@ TEST(Halvor, ParametersWithoutTheProgramNameReachTheScheduler) {
   EXPECT_EQ(0u, code);
   std::string log = qvtest::ReadFileText(temp + "HALYARD.log");
   EXPECT_NE(std::string::npos, log.find(" job 42:")) << log;
-  // The job fails without the viewer's recording engine, and says so.
-  EXPECT_NE(std::string::npos, log.find("KOVCODE -1")) << log;
+  // No item of that id: nothing is recorded, and the log says so.
+  EXPECT_NE(std::string::npos, log.find("nothing recorded")) << log;
 }
 
 }  // namespace
