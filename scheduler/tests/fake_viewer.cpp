@@ -2,7 +2,8 @@
 // recording request answered as HALVIK_FAKE_VIEWER says: "ok" records for two seconds and
 // reports success, "fail" reports failure, "decline" never acknowledges, "crash" ends the
 // process in the middle of the recording. Each request is saved to HALVIK_FAKE_OUT\request.bin
-// (dwData, then the record) and the command line to cmdline.txt.
+// (dwData, then the record; the program's folder without that variable) and the command line to
+// cmdline.txt.
 #include <windows.h>
 #include <cstdio>
 #include <cstring>
@@ -48,7 +49,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   char buf[MAX_PATH] = {};
   GetEnvironmentVariableA("HALVIK_FAKE_VIEWER", buf, sizeof buf);
   g_mode = *buf ? buf : "ok";
-  GetEnvironmentVariableA("HALVIK_FAKE_OUT", buf, sizeof buf);
+  // Without HALVIK_FAKE_OUT (started by a scheduled job): the program's own folder.
+  if (!GetEnvironmentVariableA("HALVIK_FAKE_OUT", buf, sizeof buf)) {
+    GetModuleFileNameA(nullptr, buf, sizeof buf);
+    *(strrchr(buf, '\\') + 1) = 0;
+  }
   g_out = buf;
   Save("cmdline.txt", commandLine, (DWORD)strlen(commandLine));
   HANDLE mutex = CreateMutexA(nullptr, FALSE, "Halyard_CtrlWindowClass");
