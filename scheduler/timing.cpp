@@ -1,4 +1,5 @@
 #include "timing.h"
+#include <algorithm>
 
 namespace halvik {
 
@@ -114,6 +115,67 @@ bool ShouldRunNow(const TASK_TRIGGER& t, const ScheduleRecord& r, const SYSTEMTI
   }
   const long long minutes = (nowSec - occurrence) / 60;
   return minutes < (long long)r.duration + (long long)r.leadMinutes;
+}
+
+namespace {
+
+long long BeginDay(const TASK_TRIGGER& t) { return DaysFromCivil(t.wBeginYear, t.wBeginMonth, t.wBeginDay); }
+
+long long EndDay(const TASK_TRIGGER& t) {
+  if (t.TriggerType == TASK_TIME_TRIGGER_ONCE) return BeginDay(t);
+  if (!(t.rgFlags & TASK_TRIGGER_FLAG_HAS_END_DATE)) return (long long)1 << 40;
+  return DaysFromCivil(t.wEndYear, t.wEndMonth, t.wEndDay);
+}
+
+long long Period(const TASK_TRIGGER& t) {
+  if (t.TriggerType == TASK_TIME_TRIGGER_DAILY) return t.Type.Daily.DaysInterval ? t.Type.Daily.DaysInterval : 1;
+  if (t.TriggerType == TASK_TIME_TRIGGER_WEEKLY) return 7LL * (t.Type.Weekly.WeeksInterval ? t.Type.Weekly.WeeksInterval : 1);
+  return 1;
+}
+
+bool OccursOn(const TASK_TRIGGER& t, long long day) {
+  const long long begin = BeginDay(t);
+  if (day < begin || day > EndDay(t)) return false;
+  switch (t.TriggerType) {
+    case TASK_TIME_TRIGGER_ONCE: return day == begin;
+    case TASK_TIME_TRIGGER_DAILY: return (day - begin) % Period(t) == 0;
+    case TASK_TIME_TRIGGER_WEEKLY: {
+      if (!(t.Type.Weekly.rgfDaysOfTheWeek & (1 << Weekday(day)))) return false;
+      const long long weeks = ((day - Weekday(day)) - (begin - Weekday(begin))) / 7;
+      return weeks % (Period(t) / 7) == 0;
+    }
+    default: return false;
+  }
+}
+
+long long Gcd(long long a, long long b) { return b ? Gcd(b, a % b) : a; }
+
+}  // namespace
+
+bool TriggersConflict(const TASK_TRIGGER& a, const TASK_TRIGGER& b) {
+  if (a.MinutesDuration == 0 || b.MinutesDuration == 0) return true;
+  if (!(a.TriggerType <= TASK_TIME_TRIGGER_WEEKLY) || !(b.TriggerType <= TASK_TIME_TRIGGER_WEEKLY)) return true;
+  const long long startA = a.wStartHour * 60 + a.wStartMinute, startB = b.wStartHour * 60 + b.wStartMinute;
+  // Days an occurrence of b can reach an occurrence of a from, either way.
+  const long long reach = (std::max<long long>(a.MinutesDuration, b.MinutesDuration) + 1440 * 2) / 1440 + 1;
+  const long long from = std::max(BeginDay(a), BeginDay(b)) - reach;
+  const long long until = std::min(EndDay(a), EndDay(b)) + reach;
+  if (from > until) return true;
+  // Both patterns repeat with the least common multiple of their periods: one such span (and
+  // the reach on either side) after both have begun shows every pairing there is.
+  const long long pa = Period(a), pb = Period(b);
+  const long long span = pa / Gcd(pa, pb) * pb + 2 * reach + 7;
+  const long long last = std::min(until, from + span);
+  for (long long day = from; day <= last; ++day) {
+    if (!OccursOn(a, day)) continue;
+    const long long sA = day * 1440 + startA, eA = sA + a.MinutesDuration - 1;
+    for (long long other = day - reach; other <= day + reach; ++other) {
+      if (!OccursOn(b, other)) continue;
+      const long long sB = other * 1440 + startB, eB = sB + b.MinutesDuration - 1;
+      if (sA <= eB && sB <= eA) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace halvik

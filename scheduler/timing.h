@@ -15,6 +15,10 @@ void ApplyTriggerToRecord(ScheduleRecord* record, const TASK_TRIGGER& trigger);
 // True when the current occurrence is already under way at now (local time).
 bool ShouldRunNow(const TASK_TRIGGER& trigger, const ScheduleRecord& record, const SYSTEMTIME& now);
 
+// True when the two triggers' recordings never overlap. Every occurrence counts: repeating
+// triggers without an end date repeat for ever, daily and weekly intervals above 1 skip their days.
+bool TriggersConflict(const TASK_TRIGGER& a, const TASK_TRIGGER& b);
+
 // Days since 1970-01-01 of a civil date, and back; weekday 0 = Sunday.
 long long DaysFromCivil(int year, int month, int day);
 void CivilFromDays(long long days, int* year, int* month, int* day);

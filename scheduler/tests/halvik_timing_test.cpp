@@ -132,3 +132,67 @@ TEST(RunNow, OnlyWhileTheOccurrenceLasts) {
 }
 
 }  // namespace
+
+namespace {
+
+TASK_TRIGGER Make(TASK_TRIGGER_TYPE type, int y, int m, int d, int h, int mi, int minutes, WORD daysOrInterval = 1,
+                  int endY = 0, int endM = 0, int endD = 0, WORD weeks = 1) {
+  TASK_TRIGGER t = {};
+  t.cbTriggerSize = sizeof t;
+  t.TriggerType = type;
+  t.wBeginYear = (WORD)y, t.wBeginMonth = (WORD)m, t.wBeginDay = (WORD)d;
+  t.wStartHour = (WORD)h, t.wStartMinute = (WORD)mi;
+  t.MinutesDuration = (DWORD)minutes;
+  if (type == TASK_TIME_TRIGGER_DAILY) t.Type.Daily.DaysInterval = daysOrInterval;
+  if (type == TASK_TIME_TRIGGER_WEEKLY) t.Type.Weekly.rgfDaysOfTheWeek = daysOrInterval, t.Type.Weekly.WeeksInterval = weeks;
+  if (endY) {
+    t.rgFlags = TASK_TRIGGER_FLAG_HAS_END_DATE;
+    t.wEndYear = (WORD)endY, t.wEndMonth = (WORD)endM, t.wEndDay = (WORD)endD;
+  }
+  return t;
+}
+
+const WORD kMon = 1 << 1, kTue = 1 << 2, kWed = 1 << 3;
+
+TEST(Conflict, Table) {
+  struct Case { const char* what; TASK_TRIGGER a, b; bool noConflict; } cases[] = {
+    {"weekly Monday 21:00-22:00 and 21:30-22:30",
+     Make(TASK_TIME_TRIGGER_WEEKLY, 2026, 12, 1, 21, 0, 60, kMon), Make(TASK_TIME_TRIGGER_WEEKLY, 2026, 12, 1, 21, 30, 60, kMon), false},
+    {"the same times on Monday and Tuesday",
+     Make(TASK_TIME_TRIGGER_WEEKLY, 2026, 12, 1, 21, 0, 60, kMon), Make(TASK_TIME_TRIGGER_WEEKLY, 2026, 12, 1, 21, 30, 60, kTue), true},
+    {"zero minutes never conflict",
+     Make(TASK_TIME_TRIGGER_ONCE, 2026, 12, 18, 21, 0, 0), Make(TASK_TIME_TRIGGER_ONCE, 2026, 12, 18, 21, 0, 60), true},
+    {"back to back", Make(TASK_TIME_TRIGGER_ONCE, 2026, 12, 18, 21, 0, 60), Make(TASK_TIME_TRIGGER_ONCE, 2026, 12, 18, 22, 0, 30), true},
+    {"once over midnight against the next morning's once",
+     Make(TASK_TIME_TRIGGER_ONCE, 2026, 12, 18, 23, 30, 60), Make(TASK_TIME_TRIGGER_ONCE, 2026, 12, 19, 0, 10, 10), false},
+    {"daily over midnight against Saturday 0:10 weekly",
+     Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 23, 50, 30), Make(TASK_TIME_TRIGGER_WEEKLY, 2026, 12, 1, 0, 10, 5, 1 << 6), false},
+    {"daily against weekly at other hours",
+     Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 7, 0, 30), Make(TASK_TIME_TRIGGER_WEEKLY, 2026, 12, 1, 8, 0, 30, kWed), true},
+    {"daily against daily", Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 7, 0, 30), Make(TASK_TIME_TRIGGER_DAILY, 2027, 5, 1, 7, 15, 30), false},
+    {"open-ended daily against a once two years later",
+     Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 7, 0, 30), Make(TASK_TIME_TRIGGER_ONCE, 2028, 12, 18, 7, 10, 10), false},
+    {"open-ended weekly against a weekly beginning three years later",
+     Make(TASK_TIME_TRIGGER_WEEKLY, 2026, 12, 1, 7, 0, 30, kMon), Make(TASK_TIME_TRIGGER_WEEKLY, 2029, 12, 1, 7, 10, 10, kMon), false},
+    {"ended daily against a later once",
+     Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 7, 0, 30, 1, 2026, 12, 31), Make(TASK_TIME_TRIGGER_ONCE, 2027, 1, 5, 7, 10, 10), true},
+    {"every second day misses the odd days",
+     Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 7, 0, 30, 2), Make(TASK_TIME_TRIGGER_ONCE, 2026, 12, 4, 7, 10, 10), true},
+    {"every second day meets the even days",
+     Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 7, 0, 30, 2), Make(TASK_TIME_TRIGGER_ONCE, 2026, 12, 5, 7, 10, 10), false},
+    {"every second week misses the week between",
+     Make(TASK_TIME_TRIGGER_WEEKLY, 2026, 11, 30, 21, 0, 60, kMon, 0, 0, 0, 2), Make(TASK_TIME_TRIGGER_ONCE, 2026, 12, 7, 21, 30, 10), true},
+    {"every second week meets its own weeks",
+     Make(TASK_TIME_TRIGGER_WEEKLY, 2026, 11, 30, 21, 0, 60, kMon, 0, 0, 0, 2), Make(TASK_TIME_TRIGGER_ONCE, 2026, 12, 14, 21, 30, 10), false},
+    {"every second day against every third day at the same time",
+     Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 7, 0, 30, 2), Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 2, 7, 0, 30, 3), false},
+    {"odd against even days",
+     Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 7, 0, 30, 2), Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 2, 7, 0, 30, 2), true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.noConflict, TriggersConflict(c.a, c.b)) << c.what;
+    EXPECT_EQ(c.noConflict, TriggersConflict(c.b, c.a)) << c.what << " (swapped)";
+  }
+}
+
+}  // namespace
