@@ -60,42 +60,53 @@ void QueueJob(const SchedulerCommand& job) {
     CSchedulerLog::WriteLine(" the job's parameter file cannot be read: nothing recorded");
 }
 
+}  // namespace
+
+LRESULT HandleSchedulerCopyData(HWND hwnd, WPARAM wParam, const COPYDATASTRUCT* cds) {
+  (void)hwnd;
+  if (!cds || (cds->cbData && !cds->lpData)) return 0;
+  switch (cds->dwData) {
+    case 0:
+      if (cds->cbData >= 4 && *(const int32_t*)cds->lpData == 1) g_resident.testReceived = true;
+      break;
+    case 1:
+      if (cds->cbData >= 1) CSchedulerLog::WriteLine((" iEPG file: " + CopyDataText(cds)).c_str());
+      break;
+    case 3:
+      if (cds->cbData >= 36 && SenderIsSuiteProgram((HWND)wParam)) {
+        SchedulerCommandWire wire;
+        memcpy(&wire, cds->lpData, sizeof wire);
+        SchedulerCommand job;
+        job.hasId = true, job.id = wire.id, job.halvor = wire.halvor != 0, job.halyard = wire.halyard != 0;
+        job.overlay = wire.overlay != 0, job.mute = wire.mute != 0, job.capture = wire.capture != 0;
+        QueueJob(job);
+      }
+      break;
+    case 4:
+      if (cds->cbData >= 1) CSchedulerLog::WriteLine(CopyDataText(cds).c_str());
+      break;
+    case 301:
+      if (cds->cbData >= 8 && SenderIsSuiteProgram((HWND)wParam)) {
+        memcpy(&g_resident.power, cds->lpData, sizeof g_resident.power);
+        g_resident.hasPower = g_resident.power.action >= 0 && g_resident.power.action <= 4;
+        char line[96];
+        snprintf(line, sizeof line, " power request %d after %d s: not carried out by this build",
+                 (int)g_resident.power.action, (int)g_resident.power.seconds);
+        CSchedulerLog::WriteLine(line);
+      }
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+namespace {
+
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_COPYDATA: {
-      const COPYDATASTRUCT* cds = (const COPYDATASTRUCT*)lParam;
-      if (!cds || (cds->cbData && !cds->lpData)) return 0;
-      switch (cds->dwData) {
-        case 0:
-          if (cds->cbData >= 4 && *(const int32_t*)cds->lpData == 1) g_resident.testReceived = true;
-          break;
-        case 1:
-          if (cds->cbData >= 1) CSchedulerLog::WriteLine((" iEPG file: " + CopyDataText(cds)).c_str());
-          break;
-        case 3:
-          if (cds->cbData >= 36 && SenderIsSuiteProgram((HWND)wParam)) {
-            SchedulerCommandWire wire;
-            memcpy(&wire, cds->lpData, sizeof wire);
-            SchedulerCommand job;
-            job.hasId = true, job.id = wire.id, job.halvor = wire.halvor != 0, job.halyard = wire.halyard != 0;
-            job.overlay = wire.overlay != 0, job.mute = wire.mute != 0, job.capture = wire.capture != 0;
-            QueueJob(job);
-          }
-          break;
-        case 4:
-          if (cds->cbData >= 1) CSchedulerLog::WriteLine(CopyDataText(cds).c_str());
-          break;
-        case 301:
-          if (cds->cbData >= 8 && SenderIsSuiteProgram((HWND)wParam)) {
-            memcpy(&g_resident.power, cds->lpData, sizeof g_resident.power);
-            g_resident.hasPower = g_resident.power.action >= 0 && g_resident.power.action <= 4;
-          }
-          break;
-        default:
-          break;
-      }
-      return 0;
-    }
+    case WM_COPYDATA:
+      return HandleSchedulerCopyData(hwnd, wParam, (const COPYDATASTRUCT*)lParam);
     case WM_COMMAND:
       if (LOWORD(wParam) == 40004) DestroyWindow(hwnd);
       return 0;

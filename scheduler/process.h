@@ -43,6 +43,10 @@ std::string CopyDataText(const COPYDATASTRUCT* data);
 // scheduler's or the card software's folder.
 bool SenderIsSuiteProgram(HWND senderWindow);
 
+// The scheduler window's WM_COPYDATA table: 0 test acknowledgement, 1 iEPG file, 3 job,
+// 4 log line, 301 power request. Jobs and power requests only from the suite's programs.
+LRESULT HandleSchedulerCopyData(HWND window, WPARAM wParam, const COPYDATASTRUCT* data);
+
 // Result file of an item: "%s%04u%02u%02u-%02u%02u.par" in the result folder, [RESULT] KOVCODE.
 bool WriteResultFile(const SYSTEMTIME& start, int code);
 

@@ -198,4 +198,27 @@ TEST_F(Items, DefaultsFollowTheCardsEncoder) {
   EXPECT_EQ(1, HALVOR_GetDefaultParam((folder_ + "no such folder\\x.pra").c_str()));
 }
 
+TEST_F(Items, WithEveryIdTakenAnAddIsRefused) {
+  CJobStore store;
+  TASK_TRIGGER t = Block("").trigger;
+  JobIdBlock ids;
+  std::vector<int> made;
+  for (int id = 0; id < 100; ++id) {
+    ids.id = id;
+    if (SUCCEEDED(store.CreateJob(t, "", "", "filler", ids, false, "C:\\none.pra"))) made.push_back(id);
+  }
+  int free = -1;
+  EXPECT_EQ(S_FALSE, store.FindFreeJobId(&free));
+  EXPECT_EQ(-1, free);
+  ScheduleItemBlock b = Block(MakeFile("full.pra", 3, 4));
+  const int result = HALVOR_ScheduleItemAdd(&b, nullptr, 0);
+  EXPECT_NE(0, result);
+  EXPECT_NE(1, result);
+  // Nothing named after an id of -1.
+  EXPECT_FALSE(qvtest::FileExists(folder_ + "Schedule\\_$4294967295.pra"));
+  EXPECT_FALSE(qvtest::FileExists(folder_ + "Schedule\\_$-00001.pra"));
+  for (int id : made) store.DeleteJob(CJobStore::JobNameA(1, id).c_str());
+  EXPECT_EQ(S_OK, store.FindFreeJobId(&free));
+}
+
 }  // namespace

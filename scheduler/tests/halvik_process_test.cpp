@@ -1,5 +1,6 @@
 // The scheduler's command line, its window-message records and its log lines.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 #include "TestKit.h"
 #include "binding.h"
@@ -89,6 +90,45 @@ TEST(CopyData, ActingRequestsOnlyFromTheSuitesPrograms) {
   HWND own = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
   EXPECT_TRUE(SenderIsSuiteProgram(own));
   DestroyWindow(own);
+}
+
+TEST(CopyData, TableTakesBoundedTextsAndJobsOnlyFromTheSuite) {
+  std::string dir = qvtest::FreshDirWindows("table");
+  qvtest::ScopedEnv tmp("TMP", dir.c_str());
+  qvtest::ScopedEnv temp("TEMP", dir.c_str());
+  char text[6] = {'a', 'b', 'c', 'd', 'e', 'X'};
+  COPYDATASTRUCT line = {4, 5, text};
+  HandleSchedulerCopyData(nullptr, 0, &line);
+  char forged[] = "one\r\n20000101 00:00 two";
+  COPYDATASTRUCT two = {4, sizeof forged, forged};
+  HandleSchedulerCopyData(nullptr, 0, &two);
+  COPYDATASTRUCT empty = {4, 0, nullptr};
+  HandleSchedulerCopyData(nullptr, 0, &empty);
+  SchedulerCommand c;
+  ParseCommandLine("/id:5 /halvor", &c);
+  SchedulerCommandWire wire = ToWire(c);
+  COPYDATASTRUCT job = {3, sizeof wire, &wire};
+  HandleSchedulerCopyData(nullptr, 0, &job);  // no sender named
+  COPYDATASTRUCT shortJob = {3, 35, &wire};
+  HWND own = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  HandleSchedulerCopyData(nullptr, (WPARAM)own, &shortJob);  // too short
+  PowerActionRequest power = {3, 0};
+  COPYDATASTRUCT powerData = {301, sizeof power, &power};
+  HandleSchedulerCopyData(nullptr, 0, &powerData);  // no sender named
+  std::string log = qvtest::ReadFileText(dir + "HALYARD.log");
+  EXPECT_EQ(2, (int)std::count(log.begin(), log.end(), '\n')) << log;
+  EXPECT_NE(std::string::npos, log.find("abcde\r\n")) << log;
+  EXPECT_EQ(std::string::npos, log.find("X")) << log;
+  EXPECT_NE(std::string::npos, log.find("one20000101 00:00 two\r\n")) << log;
+  EXPECT_EQ(std::string::npos, log.find(" job ")) << log;
+  EXPECT_EQ(std::string::npos, log.find("power")) << log;
+  // From a program of the suite the job is taken.
+  HandleSchedulerCopyData(nullptr, (WPARAM)own, &job);
+  HandleSchedulerCopyData(nullptr, (WPARAM)own, &powerData);
+  DestroyWindow(own);
+  log = qvtest::ReadFileText(dir + "HALYARD.log");
+  EXPECT_NE(std::string::npos, log.find(" job 5:")) << log;
+  EXPECT_NE(std::string::npos, log.find(" power request 3")) << log;
 }
 
 TEST(Log, LinesAreStampedAndSingle) {
