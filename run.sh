@@ -39,7 +39,7 @@ echo "Scheduled recording ($mode item):"
 # reach the jobs it runs; removed items and values leave it as it was.
 . "$root/tools/wine-env.sh"
 export WINEPREFIX=$root/build/win/runprefix
-export KOV72_SIMULATOR="boards=1;flags=0x8002001;inputs=8"
+export KOV72_SIMULATOR="boards=1;flags=0x8003001;inputs=8"
 out=$root/build/win/run-out
 rm -rf "$out"
 mkdir -p "$out"
@@ -58,10 +58,12 @@ cleanup() {
   for key in 'HKLM\Software\Quorvex\KOV7200' 'HKLM\Software\Quorvex\HALYARD'; do
     wine reg delete "$key" /f </dev/null >/dev/null 2>&1
   done
+  wine reg delete "$session_env" /v KOV72_SIMULATOR /f </dev/null >/dev/null 2>&1
   rm -f "$log_unix" 2>/dev/null
   qv_wine_stop
 }
 log_unix=
+session_env='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
 trap cleanup EXIT
 # Started afresh: an earlier server of this prefix may lack the card's setting.
 wineserver -k </dev/null >/dev/null 2>&1 || true
@@ -73,6 +75,13 @@ reg() { wine reg add "$1" /v "$2" /d "$3" /f </dev/null >/dev/null 2>&1 || fail 
 reg 'HKLM\Software\Quorvex\KOV7200' Path "$bin_w"
 reg 'HKLM\Software\Quorvex\HALYARD' Path "$bin_w"
 reg 'HKLM\Software\Quorvex\KOV7200\BRAKEL' ResultPath "$out_w\\"
+# The service manager gives services (and so the jobs they start) the environment of the
+# registry, not its own: the simulated card's setting goes there for the run.
+reg "$session_env" KOV72_SIMULATOR "$KOV72_SIMULATOR"
+# Service hosts read it when they start: the prefix is started again with it in place.
+wineserver -k </dev/null >/dev/null 2>&1 || true
+wineserver -p </dev/null >/dev/null 2>&1 || true
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 wine net start Schedule </dev/null >/dev/null 2>&1 || true
 state=$(wine sc query Schedule </dev/null 2>/dev/null || true)
 grep -q RUNNING <<<"$state" || fail "the prefix's Task Scheduler service \"Schedule\" did not start"
