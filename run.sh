@@ -83,9 +83,12 @@ wineserver -k </dev/null >/dev/null 2>&1 || true
 wineserver -p </dev/null >/dev/null 2>&1 || true
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 wine net start Schedule </dev/null >/dev/null 2>&1 || true
+sleep 2  # the service reads its job folder once it runs
 state=$(wine sc query Schedule </dev/null 2>/dev/null || true)
 grep -q RUNNING <<<"$state" || fail "the prefix's Task Scheduler service \"Schedule\" did not start"
 
+grenlo_lines=0
+[ -f "$bin/GRENLORC.LOG" ] && grenlo_lines=$(wc -l <"$bin/GRENLORC.LOG")
 task=0; [ $mode = viewer ] && task=4
 channel=13
 added=$(cd "$bin" && wine halvik_schedule_add.exe "$out_w\\item.pra" $task $channel "$out_w\\scheduled.m2p" </dev/null 2>&1 | tr -d '\r') ||
@@ -113,15 +116,19 @@ if [ -n "$log_unix" ]; then
 else
   echo "  HALYARD.log: no lines written"
 fi
-if [ -f "$bin/GRENLORC.LOG" ]; then
-  echo "  GRENLORC.LOG (last lines):"
-  tail -n 8 "$bin/GRENLORC.LOG" | tr -d '\r' | iconv -f CP932 -t UTF-8 2>/dev/null | sed 's/^/    /'
+if [ -f "$bin/GRENLORC.LOG" ] && [ "$(wc -l <"$bin/GRENLORC.LOG")" -gt "$grenlo_lines" ]; then
+  echo "  GRENLORC.LOG (this run):"
+  tail -n +$((grenlo_lines + 1)) "$bin/GRENLORC.LOG" | tr -d '\r' | iconv -f CP932 -t UTF-8 2>/dev/null | sed 's/^/    /'
+else
+  echo "  GRENLORC.LOG: no lines written"
 fi
 [ "$kov" = 0 ] || fail "the recording ended with KOVCODE ${kov:-<missing>}"
 [ -n "$recording" ] || fail "KOVCODE 0 but no recording in $out"
 echo "  recording: $recording"
-ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,sample_rate:format=duration,size \
-  -of compact=p=0 "$recording" | sed 's/^/    /' || fail "ffprobe cannot read $recording"
+summary=$(ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,sample_rate:format=duration,size \
+  -of compact=p=0 "$recording") || fail "ffprobe cannot read $recording"
+grep -v '^$' <<<"$summary" | sed 's/|$//; s/^/    /'
+
 still=$out/still.png
 ffmpeg -v error -y -ss 5 -i "$recording" -frames:v 1 "$still" </dev/null ||
   ffmpeg -v error -y -i "$recording" -frames:v 1 "$still" </dev/null || fail "no still frame from $recording"
