@@ -80,7 +80,58 @@ void CloseVantrel() {
   if (auto fn = utility.Entry<Fn>("DVDVRL_CloseVantrel")) fn();
 }
 
+const char* PowerText(int action) {
+  static const char* const texts[] = {
+      "  \x8b\x78\x8e\x7e\x8f\xf3\x91\xd4\x82\xc9\x88\xda\x8d\x73\x82\xb5\x82\xdc\x82\xb7",
+      "  \x83\x58\x83\x5e\x83\x93\x83\x62\x83\x6f\x83\x43\x83\x82\x81\x5b\x83\x68\x82\xd6\x88\xda\x8d\x73\x82\xb5\x82\xdc\x82\xb7",
+      "  \x8d\xc4\x8b\x4e\x93\xae\x82\xb5\x82\xdc\x82\xb7",
+      "  Windows\x82\xf0\x8f\x49\x97\xb9\x82\xb5\x82\xdc\x82\xb7",
+      "  \x83\x70\x83\x8f\x81\x5b\x83\x49\x83\x74\x82\xb5\x82\xdc\x82\xb7"};
+  return action >= 0 && action <= 4 ? texts[action] : "";
+}
+
 }  // namespace
+
+bool ShowPowerCountdown(int action, int seconds) {
+  if (seconds <= 0) return true;  // nothing to count down: the action runs at once
+  if (FindWindowA(nullptr, "HALYARD Trel.")) return false;
+  HWND box = CreateWindowExA(WS_EX_TOPMOST, "STATIC", "HALYARD Trel.", WS_POPUP | WS_CAPTION | WS_VISIBLE | SS_CENTER,
+                             100, 100, 320, 90, nullptr, nullptr, nullptr, nullptr);
+  POINT noted = {};
+  GetCursorPos(&noted);
+  for (int key = 0; key < 256; ++key) GetAsyncKeyState(key);
+  const DWORD start = GetTickCount();
+  int shown = -1;
+  bool cancelled = false, done = false;
+  while (!cancelled && !done) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if ((msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSEFIRST + 10 && msg.message != WM_MOUSEMOVE) ||
+          (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYFIRST + 8))
+        cancelled = true;
+      DispatchMessageA(&msg);
+    }
+    const int elapsed = (int)((GetTickCount() - start) / 1000);
+    if (elapsed != shown) {
+      shown = elapsed;
+      char text[160];
+      snprintf(text, sizeof text, "%s...\n%d \x95\x62\x8c\xe3", PowerText(action), seconds - elapsed);
+      if (box) SetWindowTextA(box, text);
+      // Cancelled by the recording manager starting a recording, a key, or the mouse moved.
+      POINT now = {};
+      GetCursorPos(&now);
+      if (now.x != noted.x || now.y != noted.y) cancelled = true;
+      for (int key = 1; key < 256 && !cancelled; ++key)
+        if (GetAsyncKeyState(key) & 0x8001) cancelled = true;
+      HANDLE busy = OpenEventA(SYNCHRONIZE, FALSE, "Global\\KOV7200 Grenlo Recording Event ");
+      if (busy) CloseHandle(busy), cancelled = true;
+    }
+    if (elapsed > seconds) done = true;
+    if (!cancelled && !done) MsgWaitForMultipleObjects(0, nullptr, FALSE, 200, QS_ALLINPUT);
+  }
+  if (box) DestroyWindow(box);
+  return done && !cancelled;
+}
 
 void SetPowerActionFn(PowerActionFn fn) { g_power = fn ? fn : RealPowerAction; }
 void ExecutePowerAction(int action) {
@@ -302,7 +353,10 @@ void CRecordingEngine::FinishScheduledRecording(int result) {
     CloseHandle(other);
     if (first) return;
   }
+  DWORD margin = ReadManagerSetting("StandbyMargin", 20);
+  if (!ShowPowerCountdown(r.powerState, margin ? (int)margin : 20)) return;
   CloseViewer();
+  CSchedulerLog::WriteLine(PowerText(r.powerState));
   if (exitAfterJob_) deferredPower_ = r.powerState;
   else ExecutePowerAction(r.powerState);
 }

@@ -31,6 +31,9 @@ DWORD ViewerRequestCode(const ScheduleRecord& record);  // dwData 9, 3, 8 or 7
 typedef void (*PowerActionFn)(int action);
 void SetPowerActionFn(PowerActionFn fn);
 void ExecutePowerAction(int action);
+// The countdown before a power action: true when it ran out, false when the user cancelled it
+// (a key, a click, the mouse moved) or the recording manager began a recording. 0 seconds: true.
+bool ShowPowerCountdown(int action, int seconds);
 
 class CRecordingEngine {
  public:

@@ -13,7 +13,7 @@ qv_wine_start() {
   mkdir -p "$WINEPREFIX"
   if [ -z "${DISPLAY:-}" ]; then
     local n
-    for n in $(seq 90 140); do
+    for n in $(seq 90 599); do
       [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
       Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
       QV_XVFB_PID=$!

@@ -62,6 +62,7 @@ TEST(Engine, OutcomesOfTheViewer) {
   ScopedValue path(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", "Path", &app, 0);
   ScopedValue result(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", "ResultPath", &app, 0);
   ScopedValue margin(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO", "RecStartMargin", nullptr, 0);
+  ScopedValue standby(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO", "StandbyMargin", nullptr, 1);
   qvtest::ScopedEnv out("HALVIK_FAKE_OUT", app.c_str());
   qvtest::ScopedEnv tmp("TMP", app.c_str());
   SetPowerActionFn(RecordPower);
@@ -113,6 +114,26 @@ TEST(Engine, OutcomesOfTheViewer) {
   std::string log = qvtest::ReadFileText(app + "HALYARD.log");
   EXPECT_NE(std::string::npos, log.find("KOVCODE 0"));
   EXPECT_NE(std::string::npos, log.find("KOVCODE -1"));
+}
+
+TEST(Engine, PowerCountdown) {
+  EXPECT_TRUE(ShowPowerCountdown(3, 0));  // at once
+  const DWORD start = GetTickCount();
+  EXPECT_TRUE(ShowPowerCountdown(1, 1));
+  EXPECT_GE(GetTickCount() - start, 1900u);
+  // A key pressed during the countdown cancels it.
+  struct Presser {
+    static DWORD WINAPI Run(LPVOID) {
+      Sleep(500);
+      keybd_event(VK_SHIFT, 0, 0, 0);
+      keybd_event(VK_SHIFT, 0, KEYEVENTF_KEYUP, 0);
+      return 0;
+    }
+  };
+  HANDLE t = CreateThread(nullptr, 0, Presser::Run, nullptr, 0, nullptr);
+  EXPECT_FALSE(ShowPowerCountdown(3, 3));
+  WaitForSingleObject(t, 5000);
+  CloseHandle(t);
 }
 
 TEST(Engine, RequestFieldsAndCodes) {
