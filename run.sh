@@ -55,9 +55,8 @@ cleanup() {
     done
     rmdir "$bin/Schedule" 2>/dev/null
   fi
-  for key in 'HKLM\Software\Quorvex\KOV7200' 'HKLM\Software\Quorvex\HALYARD'; do
-    wine reg delete "$key" /f </dev/null >/dev/null 2>&1
-  done
+  # The prefix is the run's own: everything the suite keeps in its machine keys came from the run.
+  wine reg delete 'HKLM\Software\Quorvex' /f </dev/null >/dev/null 2>&1
   wine reg delete "$session_env" /v KOV72_SIMULATOR /f </dev/null >/dev/null 2>&1
   rm -f "$log_unix" 2>/dev/null
   qv_wine_stop
