@@ -77,6 +77,8 @@ void CManagerCommandLineInfo::ParseParam(const char* p, bool isFlag) {
 const char* SkipProgramName(const char* s) {
   if (!s) return "";
   while (*s == ' ' || *s == '\t') ++s;
+  // A Task Scheduler that hands a job its parameters alone: the first word is a switch already.
+  if (*s == '/') return s;
   if (*s == '"') {
     ++s;
     while (*s && *s != '"') ++s;

@@ -84,4 +84,5 @@ TEST(CommandLine, ProgramNameIsSkipped) {
   EXPECT_STREQ(" /id:1", SkipProgramName("\"C:\\Program Files\\Grenlo.exe\" /id:1"));
   EXPECT_STREQ(" /id:1", SkipProgramName("Grenlo.exe /id:1"));
   EXPECT_STREQ("", SkipProgramName("Grenlo.exe"));
+  EXPECT_STREQ("/id:1 /capture", SkipProgramName("/id:1 /capture"));
 }
