@@ -247,6 +247,9 @@ void Stop()
 
 void OnPluginEventCommand(LPARAM code)
 {
+    ViewerLog("plug-in event %d (recorded %ld ms, limit %ld ms)%s%s", int(code), long(App.recordedMs),
+              long(App.remainingRecordMs), code == kBlfEventError ? ": " : "",
+              code == kBlfEventError ? errorText5323.Get().c_str() : "");
     switch (code) {
     case kBlfEventStarted:
         App.errorPending = false;
