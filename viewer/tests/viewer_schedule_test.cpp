@@ -241,3 +241,43 @@ TEST_F(ViewerSchedule, CardRequestRecordsTheTunedChannelAndReportsSuccess)
     EXPECT_EQ("  Result -- Recording is done.", statusLines.back());
 }
 }  // namespace
+
+namespace {
+// A recording the card cannot write (the output's folder is missing): result code 14 in the
+// parameter file and its copy, 201 answers the failure, the event falls, and the viewer still
+// ends on the exit event.
+TEST_F(ViewerSchedule, FailedRecordingWritesCode14AndLeavesTheViewerFreeToExit)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    StartViewer();
+    std::string pra = folder + "Schedule\\_$000002.pra";
+    std::string output = folder + "missing\\scheduled.m2p";
+    SYSTEMTIME start = WriteItem(pra, output, 5);
+    WritePrivateProfileStringA("RESULT", "KOVCODE", "0", pra.c_str());  // left by an earlier run
+
+    ViewerRecordingRequest request{};
+    request.jobId = 2;
+    request.input = 2;
+    request.tunerBand = 1;
+    request.channel = kChannel;
+    snprintf(request.paramFile, sizeof request.paramFile, "%s", pra.c_str());
+    EXPECT_EQ(0, Send(CopyDataRecordCard, sizeof request, &request));
+    EXPECT_TRUE(WaitFor([&] { return GetPrivateProfileIntA("RESULT", "KOVCODE", 0, pra.c_str()) == 14; }, 30000))
+        << qvtest::ReadFileText(folder + "viewer.log");
+    EXPECT_EQ(-1, Send(CopyDataScheduledResult, 0, nullptr));
+    EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }, 10000));
+    char parName[64];
+    snprintf(parName, sizeof parName, "\\%04u%02u%02u-%02u%02u.par", start.wYear, start.wMonth, start.wDay, start.wHour,
+             start.wMinute);
+    EXPECT_EQ(14, int(GetPrivateProfileIntA("RESULT", "KOVCODE", UINT(-1), (results + parName).c_str())));
+
+    HANDLE exit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT");
+    ASSERT_NE(nullptr, exit);
+    SetEvent(exit);
+    CloseHandle(exit);
+    ASSERT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(process, 20000));
+    DWORD code = 1;
+    GetExitCodeProcess(process, &code);
+    EXPECT_EQ(0u, code);
+}
+}  // namespace
