@@ -516,7 +516,7 @@ void OnProgress(int elapsedMs)
             PostDisplayText(kRemainingTimeDisplay, text);
         }
         if (limit - elapsedMs < 1 && InterlockedCompareExchange(&App.remainingRecordMs, -1, limit) == limit) {
-            App.scheduledResult = 0;
+            InterlockedExchange(&App.scheduledResult, 0);
             InterlockedExchange(&limitReached, 1);
             // Stopping belongs to the viewer's thread; the plug-in's thread only asks.
             PostMessageA(Viewer.controlWindow, WM_COMMAND, CmdStopRec, 0);
