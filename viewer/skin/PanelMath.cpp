@@ -192,6 +192,44 @@ IntRect AddOverscan(const IntRect &r, int32_t l, int32_t t, int32_t rt, int32_t 
     return o;
 }
 
+std::vector<IntRect> ColourRegionRects(const uint32_t *pixels, int32_t width, int32_t height, int32_t stride,
+                                       uint32_t key)
+{
+    std::vector<IntRect> rects;
+    if (!pixels || width <= 0 || height <= 0 || stride < width)
+        return rects;
+    const uint32_t k = ((key & 0xFF) << 16) | (key & 0xFF00) | ((key >> 16) & 0xFF);
+    auto isKey = [&](int32_t x, int32_t y) { return (pixels[int64_t(y) * stride + x] & 0xFFFFFF) == k; };
+    auto rowClear = [&](int32_t y) {
+        for (int32_t x = 0; x < width; ++x)
+            if (isKey(x, y))
+                return false;
+        return true;
+    };
+    for (int32_t y = 0; y < height;) {
+        if (rowClear(y)) {
+            int32_t end = y + 1;
+            while (end < height && rowClear(end))
+                ++end;
+            rects.push_back(IntRect{0, y, width, end});
+            y = end;
+            continue;
+        }
+        for (int32_t x = 0; x < width;) {
+            if (isKey(x, y)) {
+                ++x;
+                continue;
+            }
+            int32_t start = x;
+            while (x < width && !isKey(x, y))
+                ++x;
+            rects.push_back(IntRect{start, y, x, y + 1});
+        }
+        ++y;
+    }
+    return rects;
+}
+
 uint32_t HoverRepeatDelay(uint32_t sent)
 {
     return sent <= 1 ? 200 : 40;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace skin {
 
@@ -47,6 +48,12 @@ IntRect ComputeVideoRect(const IntRect &window, const IntRect &margins, bool fix
 // Overscan margins in tenths of a percent, each clamped to 0..999, widen the rectangle.
 IntRect AddOverscan(const IntRect &r, int32_t left, int32_t top, int32_t right, int32_t bottom);
 int32_t ClampOverscan(int32_t tenths);
+
+// The rectangles of a colour-key region of 32-bit pixels 0x00RRGGBB (top byte ignored; the key
+// is a COLORREF 0x00BBGGRR): one per run of non-key pixels in a row, full rows without any key
+// pixel joined into one rectangle. Right and bottom are exclusive.
+std::vector<IntRect> ColourRegionRects(const uint32_t *pixels, int32_t width, int32_t height, int32_t stridePixels,
+                                       uint32_t keyColourRef);
 
 // Auto-repeat of a held hover button: the first command at once, the next after 200 ms, then
 // every 40 ms. Returns the delay until the repeat after `sent` commands (sent >= 1).

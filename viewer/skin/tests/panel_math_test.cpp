@@ -97,6 +97,25 @@ TEST(PanelMath, SliderGuards)
     EXPECT_LE(t.right, 7);
 }
 
+TEST(PanelMath, ColourKeyRegion)
+{
+    const uint32_t K = 0xFF00FF, O = 0x123456;  // key magenta (the same as COLORREF), other
+    // 5x4: two clear rows, a row with a hole, a row of key only.
+    uint32_t px[4][5] = {{O, O, O, O, O}, {O, O, O, O, O | 0xFF000000u}, {K, O, K, O, O}, {K, K, K, K, K}};
+    std::vector<IntRect> r = ColourRegionRects(&px[0][0], 5, 4, 5, 0xFF00FF);
+    ASSERT_EQ(3u, r.size());
+    EXPECT_EQ(0, r[0].top);
+    EXPECT_EQ(2, r[0].bottom) << "clear rows join, the top byte is ignored";
+    EXPECT_EQ(1, r[1].left);
+    EXPECT_EQ(2, r[1].right);
+    EXPECT_EQ(3, r[2].left);
+    EXPECT_EQ(5, r[2].right);
+    uint32_t green[2] = {0x00FF00, 0x00FF00};  // key COLORREF 0x00FF00 is pixel 0x00FF00
+    EXPECT_TRUE(ColourRegionRects(green, 2, 1, 2, 0x00FF00).empty());
+    uint32_t blue = 0x0000FF;                   // pixel blue = COLORREF 0xFF0000
+    EXPECT_TRUE(ColourRegionRects(&blue, 1, 1, 1, 0xFF0000).empty());
+}
+
 TEST(PanelMath, HoverRepeatSchedule)
 {
     EXPECT_EQ(200u, HoverRepeatDelay(1));
