@@ -110,9 +110,12 @@ void DrawButton(HoverButton &b, HWND window, const DRAWITEMSTRUCT *d)
                 f = &b.frames[2];
             shift = b.pressedOffset;
         }
+        int fx = (w - f->Width() + 1) / 2 + shift, fy = (h - f->Height() + 1) / 2 + shift;
         if (f->Bitmap())
-            f->CopyKeyed(canvas, (w - f->Width() + 1) / 2 + shift, (h - f->Height() + 1) / 2 + shift, f->Width(),
-                         f->Height(), 0, 0, key);
+            f->CopyKeyed(canvas, fx, fy, f->Width(), f->Height(), 0, 0, key);
+        const CMemoryBitmap *check = b.look ? b.look->check : nullptr;
+        if (b.on && check && check->Bitmap())
+            check->CopyKeyed(canvas, fx, fy, check->Width(), check->Height(), 0, 0, key);
     } else if (b.kind == kDigitDisplay && b.frames[0].Bitmap()) {
         char text[256] = "";
         GetWindowTextA(window, text, sizeof text);

@@ -10,7 +10,8 @@ const PanelControl kControls[] = {
     {"record", kPushButton, 40020, 0},   {"timeshift", kPushButton, 40030, 0}, {"play", kPushButton, 40022, 0},
     {"stop", kPushButton, 40021, 0},     {"pause", kPushButton, 40023, 0},   {"rew", kPushButton, 40025, 0},
     {"ff", kPushButton, 40024, 0},       {"back", kPushButton, 1288, 40027}, {"step", kPushButton, 1289, 40026},
-    {"prev", kPushButton, 1014, 0},      {"next", kPushButton, 1015, 0},     {"still", kPushButton, 40028, 0},
+    {"prev", kPushButton, 1014, 0},      {"next", kPushButton, 1015, 0},
+    {"prev", kPushButton, 40130, 0},     {"next", kPushButton, 40131, 0},     {"still", kPushButton, 40028, 0},
     {"up", kPushButton, 40031, 0},       {"down", kPushButton, 40032, 0},    {"left", kPushButton, 40019, 0},
     {"right", kPushButton, 40018, 0},    {"mute", kToggleButton, 40045, 0},  {"playlist", kPushButton, 40035, 0},
     {"modechange", kPushButton, 40157, 0}, {"option", kPushButton, 40033, 0}, {"input", kPushButton, 40017, 0},
@@ -61,7 +62,11 @@ bool SkinPanel::Build(HWND panel, const std::string &appFolder, const std::strin
     background_.Free();
     if (model_.background.Loaded())
         background_.CreateFromBitmap(nullptr, static_cast<HBITMAP>(model_.background.handle));
+    check_.Free();
+    if (model_.check.Loaded())
+        check_.CreateFromBitmap(nullptr, static_cast<HBITMAP>(model_.check.handle));
     look_.background = &background_;
+    look_.check = &check_;
     look_.transparent = model_.transparent;
     look_.grayed = model_.grayed;
     look_.shadow = model_.shadow;
@@ -100,6 +105,23 @@ bool SkinPanel::Build(HWND panel, const std::string &appFolder, const std::strin
         SetWindowRgn(panel, BuildColourRegion(background_, model_.transparent), TRUE);
     }
     return read;
+}
+
+void SkinPanel::Apply(const PanelState &state)
+{
+    for (const auto &f : state.flags)
+        SetHoverButtonState(Control(f.first), f.second);
+    for (const auto &v : state.shown)
+        if (HWND w = Control(v.first))
+            ShowWindow(w, v.second ? SW_SHOWNA : SW_HIDE);
+    if (HWND slider = Control(kPositionSliderId))
+        if (state.positionSlider >= 0)
+            EnableWindow(slider, state.positionSlider == 1);
+    if (HWND power = Control(40001))
+        EnableWindow(power, state.powerWindowEnabled);
+    if (state.captureInfoSet)
+        if (HWND info = Control(1292))
+            SetWindowTextA(info, state.captureInfo.c_str());
 }
 
 void SkinPanel::PaintBackground(HDC dc, const RECT &area) const

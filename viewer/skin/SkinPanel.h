@@ -3,6 +3,7 @@
 #pragma once
 #include "HoverButton.h"
 #include "MemoryBitmap.h"
+#include "PanelStates.h"
 #include "SkinFiles.h"
 
 #include <map>
@@ -35,6 +36,8 @@ public:
     void Destroy();
 
     HWND Control(int id) const;
+    // Enables, switches on, shows and hides the controls as a mode's panel state says.
+    void Apply(const PanelState &state);
     const std::map<int, HWND> &Controls() const { return controls_; }
     const SkinModel &Model() const { return model_; }
     // Paints the panel picture (WM_PAINT / WM_ERASEBKGND of the panel).
@@ -45,7 +48,7 @@ public:
 private:
     WinPictureLoader loader_;
     SkinModel model_;
-    CMemoryBitmap background_;
+    CMemoryBitmap background_, check_;
     PanelLook look_;
     HWND panel_ = nullptr;
     std::map<int, HWND> controls_;

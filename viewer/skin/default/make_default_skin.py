@@ -208,6 +208,12 @@ def main(out):
             os.path.join(out, name + ".bmp"))
         extra = ' type="1"' if name == "mute" else ""
         tags.append('<button="%s" image="%s.bmp" x="%d" y="%d" div="4"%s>' % (name, name, x, y, extra))
+    check = Pic(24, 18, KEY)  # a lit LED in the top right corner of a button that is on
+    check.rect(18, 3, 21, 5, (90, 255, 120))
+    check.put(17, 3, (40, 140, 60))
+    check.put(21, 4, (40, 140, 60))
+    check.save(os.path.join(out, "check.bmp"))
+    tags.insert(1, '<control="check" image="check.bmp">')
     tags.append('<area="info" x="12" y="19" xs="220" ys="14" color text="#78FF96" color back="#12281A"'
                 ' font size="12" align="left" bold="1">')
     for name, x, y in (("playtime", 12, 40), ("rectime", 120, 40), ("remaintime", 120, 40)):

@@ -117,7 +117,7 @@ TEST_F(SkinPanelTest, ControlsRegionAndScreenshots)
         int frames = c.kind == kPushButton || c.kind == kToggleButton ? item.frames : 1;
         EXPECT_EQ(item.height / frames, r.bottom - r.top) << c.item;
     }
-    EXPECT_EQ(24 + 4, made) << "the Default skin's 24 buttons, the info area and three time areas";
+    EXPECT_EQ(24 + 2 + 4, made) << "the Default skin's 24 buttons (previous and next twice), the info area and three time areas";
     EXPECT_EQ(4, panel->Model().buttons.at("play").frames);
     EXPECT_EQ(18, panel->Model().buttons.at("play").height / 4);
     for (int id : {kPositionSliderId, kVolumeSliderId}) {
@@ -139,29 +139,33 @@ TEST_F(SkinPanelTest, ControlsRegionAndScreenshots)
     EXPECT_EQ(320, box.right);
     DeleteObject(region);
 
-    // Live recording look: the transport of playback off, a channel and the recording time.
+    // MPEG live mode (1, 1), then file playback (3, 1), as the mode table sets the panel.
+    PanelStateInputs in;
+    in.tunerInput = true;
+    panel->Apply(PanelStateFor(1, 1, in));
     SetWindowTextA(panel->Control(1007), "CH 12  MPEG live");
-    SetWindowTextA(panel->Control(1008), "00:00:00");
+    SetWindowTextA(panel->Control(1008), " -:--:--");
     SetWindowTextA(panel->Control(1009), "01:23:45");
-    for (int id : {40022, 40023, 40025, 40024, 1288, 1289, 1014, 1015, 40035, 1020})
-        SetHoverButtonState(panel->Control(id), 2);
     SendMessageA(panel->Control(kVolumeSliderId), WM_USER + 8, 0, 1000);
     SendMessageA(panel->Control(kVolumeSliderId), WM_USER + 4, 0, 1000);
     SendMessageA(panel->Control(kVolumeSliderId), WM_USER + 5, 1, 700);
-    EXPECT_FALSE(HoverButtonEnabled(panel->Control(40022)));
+    EXPECT_FALSE(HoverButtonEnabled(panel->Control(40024))) << "fast forward off in live mode";
     EXPECT_TRUE(HoverButtonEnabled(panel->Control(40020)));
+    EXPECT_FALSE(IsWindowVisible(panel->Control(1014))) << "the first previous/next pair is hidden";
+    EXPECT_TRUE(IsWindowVisible(panel->Control(40130)));
+    EXPECT_FALSE(IsWindowEnabled(panel->Control(kPositionSliderId)));
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     Pump(300);
     EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("panel_live.png")));
 
-    // Playback look: transport on, record off, the position slider part way.
-    for (int id : {40022, 40023, 40025, 40024, 1288, 1289, 1014, 1015, 40035, 1020})
-        SetHoverButtonState(panel->Control(id), 1);
-    for (int id : {40020, 40030, 40028})
-        SetHoverButtonState(panel->Control(id), 2);
-    SetWindowTextA(panel->Control(1007), "holiday_2026.mpg");
+    panel->Apply(PanelStateFor(3, 1, in));
+    EXPECT_TRUE(HoverButtonOn(panel->Control(40022))) << "play shown on while playing";
+    EXPECT_FALSE(HoverButtonEnabled(panel->Control(40020)));
+    EXPECT_TRUE(HoverButtonEnabled(panel->Control(40024)));
+    EXPECT_TRUE(IsWindowEnabled(panel->Control(kPositionSliderId)));
+    SetWindowTextA(panel->Control(1007), "holiday-2026.mpg");
     SetWindowTextA(panel->Control(1008), "00:12:07");
-    SetWindowTextA(panel->Control(1009), "");
+    SetWindowTextA(panel->Control(1009), "00:45:00");
     HWND pos = panel->Control(kPositionSliderId);
     SendMessageA(pos, WM_USER + 8, 0, 1000);
     SendMessageA(pos, WM_USER + 4, 0, 1000);
