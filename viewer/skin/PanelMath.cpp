@@ -107,6 +107,25 @@ bool MixerVolumeStep(int op, int32_t steps, uint32_t maximum, uint32_t rawValue,
     return true;
 }
 
+int ChooseMixerDevice(const std::string &playbackName, const std::vector<std::string> &productNames)
+{
+    if (productNames.empty())
+        return -1;
+    auto lower = [](std::string t) {
+        for (char &c : t)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        return t;
+    };
+    std::string want = lower(playbackName);
+    if (want.empty())
+        return 0;
+    for (size_t i = 0; i < productNames.size(); ++i)
+        if (lower(productNames[i]).find(want) != std::string::npos)
+            return int(i);
+    return 0;
+}
+
 void ComputeVideoWindowSize(const VideoSizing &s, int32_t w0, int32_t h0, int32_t *outW, int32_t *outH)
 {
     int32_t w, h;

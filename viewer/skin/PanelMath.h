@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace skin {
@@ -32,6 +33,10 @@ int32_t MixerWorkingSteps(uint32_t cSteps);
 // returns the new volume 0..1000 and the raw value to write back.
 bool MixerVolumeStep(int op, int32_t steps, uint32_t maximum, uint32_t rawValue, int32_t volume, int32_t *newVolume,
                      uint32_t *newRaw);
+
+// The mixer device for the Sound Mapper's playback name: the first whose product name contains
+// it (both lower-cased); device 0 for an empty name or no match; -1 without devices.
+int ChooseMixerDevice(const std::string &playbackName, const std::vector<std::string> &productNames);
 
 // Video-window size for a source size and picture ratio (fix aspect, use size ratio).
 struct VideoSizing {

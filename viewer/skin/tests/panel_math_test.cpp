@@ -79,6 +79,16 @@ TEST(PanelMath, MixerSteps)
     EXPECT_FALSE(MixerVolumeStep(0, MixerWorkingSteps(1), max16, 0, 0, &vol, &raw)) << "cSteps 1 is no control";
 }
 
+TEST(PanelMath, MixerDeviceChoice)
+{
+    std::vector<std::string> devices = {"Wine Mixer", "Null Output (PulseAudio)", "USB Headset"};
+    EXPECT_EQ(1, ChooseMixerDevice("null output", devices));
+    EXPECT_EQ(2, ChooseMixerDevice("USB HEADSET", devices));
+    EXPECT_EQ(0, ChooseMixerDevice("speakers", devices)) << "no match: device 0";
+    EXPECT_EQ(0, ChooseMixerDevice("", devices));
+    EXPECT_EQ(-1, ChooseMixerDevice("x", {}));
+}
+
 TEST(PanelMath, SliderGuards)
 {
     SliderGeometry g;
