@@ -249,6 +249,24 @@ std::vector<IntRect> ColourRegionRects(const uint32_t *pixels, int32_t width, in
     return rects;
 }
 
+int32_t TimeShiftSliderMaximum(int32_t T, int32_t p, int32_t s, int32_t v, int32_t M, int32_t *limit)
+{
+    int64_t t = int64_t(T) - 5100;
+    if (t < 0)
+        t = 0;
+    *limit = int32_t(t);
+    int64_t m = M < t ? t : M;
+    if (m != s) {
+        int64_t shown = (int64_t(v) - s) * 1000 / (m - s), played = (int64_t(p) - s) * 1000 / (m - s);
+        if (shown > played && v != 0) {
+            int64_t grown = m * p / v;
+            if (grown >= m && grown <= INT32_MAX)
+                m = grown;
+        }
+    }
+    return int32_t(m);
+}
+
 uint32_t HoverRepeatDelay(uint32_t sent)
 {
     return sent <= 1 ? 200 : 40;

@@ -60,6 +60,11 @@ int32_t ClampOverscan(int32_t tenths);
 std::vector<IntRect> ColourRegionRects(const uint32_t *pixels, int32_t width, int32_t height, int32_t stridePixels,
                                        uint32_t keyColourRef);
 
+// Time-shift position slider: recorded length T (lowered by 5100, not below 0), play position
+// p, earliest buffered position s, the slider's position v and working maximum M. Returns the
+// new working maximum; *limit gets T. In 64 bits; M = s and v = 0 divide by nothing.
+int32_t TimeShiftSliderMaximum(int32_t T, int32_t p, int32_t s, int32_t v, int32_t M, int32_t *limit);
+
 // Auto-repeat of a held hover button: the first command at once, the next after 200 ms, then
 // every 40 ms. Returns the delay until the repeat after `sent` commands (sent >= 1).
 uint32_t HoverRepeatDelay(uint32_t sent);

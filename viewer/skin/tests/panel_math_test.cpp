@@ -126,6 +126,26 @@ TEST(PanelMath, ColourKeyRegion)
     EXPECT_TRUE(ColourRegionRects(&blue, 1, 1, 1, 0xFF0000).empty());
 }
 
+TEST(PanelMath, TimeShiftSlider)
+{
+    struct Case {
+        int32_t T, p, s, v, M, maximum, limit;
+    } cases[] = {
+        {20000, 10000, 0, 10000, 30000, 30000, 14900},
+        {3000, 0, 0, 0, 0, 0, 0},                       // T below 5100 gives 0
+        {90000, 10000, 0, 15000, 30000, 84900, 84900},  // the maximum grows to T
+        {5100, 5, 30000, 5, 30000, 30000, 0},           // M = s: no division
+        {40000, 20000, 0, 0, 30000, 34900, 34900},      // v = 0: no division
+        // Hours in milliseconds: the ratios overflow 32 bits.
+        {2000000000, 1900000000, 0, 1950000000, 2000000000, 2000000000, 1999994900},
+    };
+    for (const Case &c : cases) {
+        int32_t limit = -1;
+        EXPECT_EQ(c.maximum, TimeShiftSliderMaximum(c.T, c.p, c.s, c.v, c.M, &limit)) << c.T << " " << c.v;
+        EXPECT_EQ(c.limit, limit) << c.T;
+    }
+}
+
 TEST(PanelMath, HoverRepeatSchedule)
 {
     EXPECT_EQ(200u, HoverRepeatDelay(1));
