@@ -65,6 +65,7 @@ TEST(VolumeMixer, VolumeAndMuteReadBack)
     ASSERT_TRUE(mixer.Volume(VolumeMixer::kUp));
     EXPECT_EQ(500 + step, mixer.volume);
     int system = SystemVolume();
+    std::printf("steps %d, winmm reads %d\n", mixer.steps, system);
     if (system >= 0)
         EXPECT_NEAR(500 + step, system, 2) << "the system reads back what was written";
     ASSERT_TRUE(mixer.Volume(VolumeMixer::kDown));
