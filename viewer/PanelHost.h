@@ -6,7 +6,10 @@
 // was read.
 bool BuildViewerPanel(HWND controlWindow, const char *skinName);
 void DestroyViewerPanel();
-// Panel messages of the control window (owner drawing, background); true when handled.
+// Panel messages of the control window (owner drawing, background, the volume slider and the
+// mixer's change notices); true when handled.
 bool PanelWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT *result);
+// The mixer's volume 0..1000, -1 without a mixer.
+int PanelVolume();
 // A panel control by its identifier, null when the skin has none.
 HWND PanelControl(int id);
