@@ -1,5 +1,7 @@
 #include "SkinPanel.h"
 
+#include <commctrl.h>
+
 namespace skin {
 
 namespace {
@@ -25,7 +27,46 @@ const PanelControl kControls[] = {
     {"size", kPushButton, 40012, 0},     {"shift", kPushButton, 40113, 0},
 };
 
+const struct {
+    int id;
+    const char *text;
+} kTips[] = {
+    {40024, "Fast Forward"}, {40025, "Rewind"}, {1289, "Frame Step"}, {1288, "Frame Back"},
+    {kPositionSliderId, "Playing Position"}, {kVolumeSliderId, "Volume"}, {40045, "Mute"}, {40003, "Minimize"},
+    {1010, "Restore Down"}, {40002, "Full screen"}, {40001, "Exit"}, {40028, "Still Capture"},
+    {40033, "Option Menu"}, {40017, "Input select"}, {1020, "Set remaining time of capturing"},
+    {1290, "Volume +"}, {1291, "Volume -"},
+};
+
 }  // namespace
+
+const char *SkinPanel::TipText(int id)
+{
+    for (const auto &t : kTips)
+        if (t.id == id)
+            return t.text;
+    return "";
+}
+
+void SkinPanel::CreateTooltips(HWND owner)
+{
+    HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(owner, GWLP_HINSTANCE));
+    tips_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0, 0,
+                            0, owner, nullptr, instance, nullptr);
+    if (!tips_)
+        return;
+    SetWindowPos(tips_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    for (const auto &c : controls_) {
+        TOOLINFOA ti{};
+        ti.cbSize = TTTOOLINFOA_V2_SIZE;
+        ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        ti.hwnd = owner;
+        ti.uId = reinterpret_cast<UINT_PTR>(c.second);
+        const char *text = TipText(c.first);
+        ti.lpszText = *text ? const_cast<char *>(text) : LPSTR_TEXTCALLBACKA;
+        SendMessageA(tips_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
+    }
+}
 
 const PanelControl *PanelControlTable(size_t *count)
 {
@@ -42,6 +83,9 @@ SkinPanel::~SkinPanel()
 
 void SkinPanel::Destroy()
 {
+    if (tips_ && IsWindow(tips_))
+        DestroyWindow(tips_);
+    tips_ = nullptr;
     for (auto &c : controls_)
         if (IsWindow(c.second))
             DestroyWindow(c.second);
@@ -99,6 +143,7 @@ bool SkinPanel::Build(HWND panel, const std::string &appFolder, const std::strin
                                       static_cast<HBITMAP>(model_.sliderThumb[i].handle), &look_))
             controls_[ids[i]] = w;
     }
+    CreateTooltips(panel);
     if (background_.Width() > 0) {
         SetWindowPos(panel, nullptr, 0, 0, background_.Width(), background_.Height(),
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);

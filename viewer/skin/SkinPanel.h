@@ -36,6 +36,9 @@ public:
     void Destroy();
 
     HWND Control(int id) const;
+    HWND Tooltips() const { return tips_; }
+    // The tip text of a control; empty for controls whose text the owner supplies on request.
+    static const char *TipText(int id);
     // Enables, switches on, shows and hides the controls as a mode's panel state says.
     void Apply(const PanelState &state);
     const std::map<int, HWND> &Controls() const { return controls_; }
@@ -46,11 +49,13 @@ public:
     int Height() const { return background_.Height(); }
 
 private:
+    void CreateTooltips(HWND owner);
+
     WinPictureLoader loader_;
     SkinModel model_;
     CMemoryBitmap background_, check_;
     PanelLook look_;
-    HWND panel_ = nullptr;
+    HWND panel_ = nullptr, tips_ = nullptr;
     std::map<int, HWND> controls_;
 };
 

@@ -3,6 +3,7 @@
 // parent, a rebuild from inside a repeated command, and screenshots of two panel states.
 #include "SkinPanel.h"
 #include "TestKit.h"
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -127,6 +128,18 @@ TEST_F(SkinPanelTest, ControlsRegionAndScreenshots)
         EXPECT_STREQ("HalyardSliderClass", cls);
     }
     EXPECT_EQ(8, panel->Model().sliders.at("volume").height) << "a bar slider is half its track's height";
+
+    // A tip for every control: table texts, the rest supplied by the owner on request.
+    ASSERT_TRUE(panel->Tooltips());
+    EXPECT_EQ(panel->Controls().size(), size_t(SendMessageA(panel->Tooltips(), TTM_GETTOOLCOUNT, 0, 0)));
+    char tip[256] = "";
+    TOOLINFOA ti{};
+    ti.cbSize = TTTOOLINFOA_V2_SIZE;
+    ti.hwnd = window;
+    ti.uId = reinterpret_cast<UINT_PTR>(panel->Control(40024));
+    ti.lpszText = tip;
+    SendMessageA(panel->Tooltips(), TTM_GETTEXTA, 0, reinterpret_cast<LPARAM>(&ti));
+    EXPECT_STREQ("Fast Forward", tip);
 
     HRGN region = CreateRectRgn(0, 0, 0, 0);
     ASSERT_NE(ERROR, GetWindowRgn(window, region));
