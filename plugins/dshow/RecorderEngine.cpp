@@ -1,5 +1,7 @@
 #include "RecorderEngine.h"
 #include "CaptureReport.h"
+#include "CaptureFileWriter.h"
+#include "MediaType.h"
 #include "QPvUtilLibrary.h"
 #include "SettingsKey.h"
 #include "TipText.h"
@@ -30,15 +32,6 @@ template <typename T> void SafeRelease(T *&p)
         p->Release();
         p = nullptr;
     }
-}
-
-void DeleteMediaType(AM_MEDIA_TYPE *mt)
-{
-    if (mt->cbFormat)
-        CoTaskMemFree(mt->pbFormat);
-    if (mt->pUnk)
-        mt->pUnk->Release();
-    CoTaskMemFree(mt);
 }
 
 bool JapaneseSystem() { return PRIMARYLANGID(GetSystemDefaultLangID()) == LANG_JAPANESE; }
@@ -142,10 +135,11 @@ bool RecorderEngine::CreateStatusWindow()
 {
     WNDCLASSA wc = {};
     wc.lpfnWndProc = StatusProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&StatusProc), &wc.hInstance);
     wc.lpszClassName = kStatusClass;
-    RegisterClassA(&wc);
-    status_ = CreateWindowExA(0, kStatusClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
+    RegisterClassA(&wc);  // already registered by an earlier engine: kept
+    status_ = CreateWindowExA(0, kStatusClass, "", WS_POPUP, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
     if (!status_)
         return false;
     SetWindowLongPtrA(status_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -381,13 +375,13 @@ BOOL RecorderEngine::BuildCaptureGraph()
     if (mpegMode_) {
         SettingsKey video(9, "Video");
         video.SetDword("VideoPeakBitRate", settings.iv.VideoBitRate);
-        hr = builder_->SetOutputFileName(&kIvarelMultiplexer, file.c_str(), &mux_, &sink_);
+        hr = CreateOutput(kIvarelMultiplexer, file.c_str());
         if (FAILED(hr) || !SetMultiplexerProperties(mux_, settings.iv)) {
             Teardown();
             return FALSE;
         }
     } else {
-        hr = builder_->SetOutputFileName(&MEDIASUBTYPE_Avi, file.c_str(), &mux_, &sink_);
+        hr = CreateOutput(CLSID_AviDest, file.c_str());
         if (FAILED(hr)) {
             Teardown();
             return FALSE;
@@ -445,6 +439,27 @@ BOOL RecorderEngine::BuildCaptureGraph()
         return FALSE;
     }
     return TRUE;
+}
+
+// The multiplexer and the file writer behind it, as the graph builder's output file would make
+// them (Wine's graph builder does not make them itself).
+HRESULT RecorderEngine::CreateOutput(REFCLSID muxClsid, const wchar_t *file)
+{
+    HRESULT hr = AddFilterByClsid(graph_, muxClsid, &mux_, L"Mux");
+    if (FAILED(hr))
+        return hr;
+    // Wine's file writer offers its multiplexer no IStream, which Wine's AVI multiplexer needs.
+    IBaseFilter *writer = (new CCaptureFileWriter())->AsFilter();
+    writer->AddRef();
+    hr = writer->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void **>(&sink_));
+    if (SUCCEEDED(hr))
+        hr = sink_->SetFileName(file, nullptr);
+    if (SUCCEEDED(hr))
+        hr = graph_->AddFilter(writer, L"File Writer");
+    if (SUCCEEDED(hr) && !ConnectFilters(graph_, mux_, writer))
+        hr = E_FAIL;
+    writer->Release();
+    return hr;
 }
 
 BOOL RecorderEngine::SetupVideoWindow(bool show)
@@ -685,7 +700,13 @@ BOOL RecorderEngine::StartCapture(int mode)
                 SUCCEEDED(builder_->ControlStream(&PIN_CATEGORY_CAPTURE, nullptr, nullptr, &endOfTime, &endOfTime, 0, 0));
     HRESULT hr = held ? control->Run() : control->Pause();
     if (FAILED(hr)) {
+        // A graph that cannot start goes back to monitoring (Wine's AVI multiplexer refuses to
+        // pause, and run without that it faults on its first sample).
+        control->Stop();
         control->Release();
+        Teardown();
+        BuildPreviewGraph();
+        StartPreview();
         return FALSE;
     }
     if (!droppedFrames_)

@@ -90,6 +90,7 @@ private:
     BOOL SetupVideoWindow(bool show);
     void HideVideoWindow();
     bool EnsureBuilder();
+    HRESULT CreateOutput(REFCLSID muxClsid, const wchar_t *file);
 
     HWND host_;
     int type_;
