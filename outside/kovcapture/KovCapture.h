@@ -7,4 +7,5 @@
 extern const CLSID CLSID_KovCaptureSource;
 
 // Draws the test picture into a bottom-up RGB24 frame (rows padded to 4 bytes).
-void DrawTestPicture(unsigned char *bits, int width, int height, long frame, int input, int channel);
+void DrawTestPicture(unsigned char *bits, int width, int height, long frame, int input,
+                     int channel);

@@ -11,8 +11,9 @@ HMODULE g_module = nullptr;
 
 void GuidText(const GUID &g, char *text, size_t size)
 {
-    snprintf(text, size, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
-             g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+    snprintf(text, size, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2,
+             g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5],
+             g.Data4[6], g.Data4[7]);
 }
 
 void InstanceKey(char *path, size_t size)
@@ -40,21 +41,25 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, 
 {
     return ServerGetClassObject(clsid, iid, out);
 }
-extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() { return ServerCanUnloadNow(); }
+extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow()
+{
+    return ServerCanUnloadNow();
+}
 
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer()
 {
     HRESULT hr = ServerRegister(g_module, true);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     char path[160], clsid[40];
     InstanceKey(path, sizeof path);
     GuidText(CLSID_KovCaptureSource, clsid, sizeof clsid);
     HKEY key;
-    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
         return E_FAIL;
     const char *name = "KOV Capture";
-    LONG r = RegSetValueExA(key, "FriendlyName", 0, REG_SZ, reinterpret_cast<const BYTE *>(name), 12);
+    LONG r =
+        RegSetValueExA(key, "FriendlyName", 0, REG_SZ, reinterpret_cast<const BYTE *>(name), 12);
     if (r == ERROR_SUCCESS)
         r = RegSetValueExA(key, "CLSID", 0, REG_SZ, reinterpret_cast<const BYTE *>(clsid), 39);
     RegCloseKey(key);

@@ -13,16 +13,18 @@ struct Size {
 };
 const Size kSizes[] = {{640, 480}, {320, 240}, {720, 480}, {352, 240}, {160, 120}};
 const int kSizeCount = sizeof kSizes / sizeof kSizes[0];
-const REFERENCE_TIME kMinPerFrame = 333333;   // 30 frames/s
-const REFERENCE_TIME kMaxPerFrame = 10000000; // 1 frame/s
+const REFERENCE_TIME kMinPerFrame = 333333;    // 30 frames/s
+const REFERENCE_TIME kMaxPerFrame = 10000000;  // 1 frame/s
 
-LONG ImageSize(int width, int height) { return ((width * 3 + 3) & ~3) * height; }
+LONG ImageSize(int width, int height)
+{
+    return ((width * 3 + 3) & ~3) * height;
+}
 
 bool SizeListed(int width, int height)
 {
     for (const Size &s : kSizes)
-        if (s.width == width && s.height == height)
-            return true;
+        if (s.width == width && s.height == height) return true;
     return false;
 }
 
@@ -30,19 +32,16 @@ bool SizeListed(int width, int height)
 
 CKovCapturePin::CKovCapturePin(CKovCaptureSource *filter, CCritSec *lock)
     : CBaseOutputPin("KOV Capture pin", filter, lock, L"Capture"), source_(filter)
-{
-}
+{}
 
 CKovCapturePin::~CKovCapturePin() = default;
 
 HRESULT STDMETHODCALLTYPE CKovCapturePin::NonDelegatingQueryInterface(REFIID iid, void **out)
 {
-    if (iid == IID_IAMStreamConfig)
-        return GetInterface(static_cast<IAMStreamConfig *>(this), out);
+    if (iid == IID_IAMStreamConfig) return GetInterface(static_cast<IAMStreamConfig *>(this), out);
     if (iid == IID_IAMDroppedFrames)
         return GetInterface(static_cast<IAMDroppedFrames *>(this), out);
-    if (iid == IID_IKsPropertySet)
-        return GetInterface(static_cast<IKsPropertySet *>(this), out);
+    if (iid == IID_IKsPropertySet) return GetInterface(static_cast<IKsPropertySet *>(this), out);
     return CBaseOutputPin::NonDelegatingQueryInterface(iid, out);
 }
 
@@ -68,7 +67,8 @@ void CKovCapturePin::MakeType(int width, int height, REFERENCE_TIME perFrame, CM
 HRESULT CKovCapturePin::CheckMediaType(const CMediaType *mt)
 {
     if (mt->majortype != MEDIATYPE_Video || mt->subtype != MEDIASUBTYPE_RGB24 ||
-        mt->formattype != FORMAT_VideoInfo || !mt->pbFormat || mt->cbFormat < sizeof(VIDEOINFOHEADER))
+        mt->formattype != FORMAT_VideoInfo || !mt->pbFormat ||
+        mt->cbFormat < sizeof(VIDEOINFOHEADER))
         return VFW_E_TYPE_NOT_ACCEPTED;
     const VIDEOINFOHEADER *vih = reinterpret_cast<const VIDEOINFOHEADER *>(mt->pbFormat);
     if (vih->bmiHeader.biBitCount != 24 || vih->bmiHeader.biCompression != BI_RGB)
@@ -90,10 +90,8 @@ HRESULT STDMETHODCALLTYPE CKovCapturePin::QueryAccept(const AM_MEDIA_TYPE *mt)
 
 HRESULT CKovCapturePin::GetMediaType(int n, CMediaType *mt)
 {
-    if (n < 0)
-        return E_INVALIDARG;
-    if (n > 0)
-        return VFW_S_NO_MORE_ITEMS;
+    if (n < 0) return E_INVALIDARG;
+    if (n > 0) return VFW_S_NO_MORE_ITEMS;
     CAutoLock hold(&formatLock_);
     MakeType(width_, height_, perFrame_, mt);
     return S_OK;
@@ -102,25 +100,21 @@ HRESULT CKovCapturePin::GetMediaType(int n, CMediaType *mt)
 HRESULT CKovCapturePin::DecideBufferSize(IMemAllocator *alloc, ALLOCATOR_PROPERTIES *props)
 {
     ALLOCATOR_PROPERTIES want = *props, got;
-    if (want.cBuffers < 4)
-        want.cBuffers = 4;
+    if (want.cBuffers < 4) want.cBuffers = 4;
     {
         CAutoLock hold(&formatLock_);
         want.cbBuffer = ImageSize(width_, height_);
     }
-    if (want.cbAlign < 1)
-        want.cbAlign = 1;
+    if (want.cbAlign < 1) want.cbAlign = 1;
     HRESULT hr = alloc->SetProperties(&want, &got);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     return got.cbBuffer < want.cbBuffer ? E_FAIL : S_OK;
 }
 
 HRESULT CKovCapturePin::Active()
 {
     HRESULT hr = CBaseOutputPin::Active();
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     quit_ = false;
     delivered_ = 0;
     dropped_ = 0;
@@ -184,8 +178,7 @@ void CKovCapturePin::Stream()
             continue;
         }
         IMediaSample *sample = nullptr;
-        if (FAILED(GetDeliveryBuffer(&sample)) || !sample)
-            break;
+        if (FAILED(GetDeliveryBuffer(&sample)) || !sample) break;
         BYTE *bits = nullptr;
         sample->GetPointer(&bits);
         LONG size = ImageSize(width, height);
@@ -211,24 +204,20 @@ void CKovCapturePin::Stream()
 
 HRESULT STDMETHODCALLTYPE CKovCapturePin::SetFormat(AM_MEDIA_TYPE *mt)
 {
-    if (!mt)
-        return E_POINTER;
-    if (IsConnected() && !source_->IsStopped())
-        return VFW_E_NOT_STOPPED;
+    if (!mt) return E_POINTER;
+    if (IsConnected() && !source_->IsStopped()) return VFW_E_NOT_STOPPED;
     if (mt->majortype != MEDIATYPE_Video || mt->formattype != FORMAT_VideoInfo || !mt->pbFormat ||
         mt->cbFormat < sizeof(VIDEOINFOHEADER))
         return VFW_E_INVALIDMEDIATYPE;
     if (mt->subtype != MEDIASUBTYPE_RGB24 && mt->subtype != GUID_NULL)
         return VFW_E_INVALIDMEDIATYPE;
     const VIDEOINFOHEADER *vih = reinterpret_cast<const VIDEOINFOHEADER *>(mt->pbFormat);
-    int w = vih->bmiHeader.biWidth, h = vih->bmiHeader.biHeight < 0 ? -vih->bmiHeader.biHeight : vih->bmiHeader.biHeight;
-    if (!SizeListed(w, h))
-        return VFW_E_INVALIDMEDIATYPE;
+    int w = vih->bmiHeader.biWidth,
+        h = vih->bmiHeader.biHeight < 0 ? -vih->bmiHeader.biHeight : vih->bmiHeader.biHeight;
+    if (!SizeListed(w, h)) return VFW_E_INVALIDMEDIATYPE;
     REFERENCE_TIME per = vih->AvgTimePerFrame;
-    if (per == 0)
-        per = perFrame_;
-    if (per < kMinPerFrame - 400 || per > kMaxPerFrame)
-        return VFW_E_INVALIDMEDIATYPE;
+    if (per == 0) per = perFrame_;
+    if (per < kMinPerFrame - 400 || per > kMaxPerFrame) return VFW_E_INVALIDMEDIATYPE;
     CAutoLock hold(&formatLock_);
     width_ = w;
     height_ = h;
@@ -238,16 +227,14 @@ HRESULT STDMETHODCALLTYPE CKovCapturePin::SetFormat(AM_MEDIA_TYPE *mt)
 
 HRESULT STDMETHODCALLTYPE CKovCapturePin::GetFormat(AM_MEDIA_TYPE **out)
 {
-    if (!out)
-        return E_POINTER;
+    if (!out) return E_POINTER;
     CMediaType mt;
     {
         CAutoLock hold(&formatLock_);
         MakeType(width_, height_, perFrame_, &mt);
     }
     AM_MEDIA_TYPE *copy = static_cast<AM_MEDIA_TYPE *>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
-    if (!copy)
-        return E_OUTOFMEMORY;
+    if (!copy) return E_OUTOFMEMORY;
     *copy = mt;
     copy->pbFormat = static_cast<BYTE *>(CoTaskMemAlloc(mt.cbFormat));
     memcpy(copy->pbFormat, mt.pbFormat, mt.cbFormat);
@@ -258,8 +245,7 @@ HRESULT STDMETHODCALLTYPE CKovCapturePin::GetFormat(AM_MEDIA_TYPE **out)
 
 HRESULT STDMETHODCALLTYPE CKovCapturePin::GetNumberOfCapabilities(int *count, int *size)
 {
-    if (!count || !size)
-        return E_POINTER;
+    if (!count || !size) return E_POINTER;
     *count = kSizeCount;
     *size = sizeof(VIDEO_STREAM_CONFIG_CAPS);
     return S_OK;
@@ -267,16 +253,13 @@ HRESULT STDMETHODCALLTYPE CKovCapturePin::GetNumberOfCapabilities(int *count, in
 
 HRESULT STDMETHODCALLTYPE CKovCapturePin::GetStreamCaps(int index, AM_MEDIA_TYPE **out, BYTE *caps)
 {
-    if (!out || !caps)
-        return E_POINTER;
-    if (index < 0 || index >= kSizeCount)
-        return S_FALSE;
+    if (!out || !caps) return E_POINTER;
+    if (index < 0 || index >= kSizeCount) return S_FALSE;
     const Size &s = kSizes[index];
     CMediaType mt;
     MakeType(s.width, s.height, 333667, &mt);
     AM_MEDIA_TYPE *copy = static_cast<AM_MEDIA_TYPE *>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
-    if (!copy)
-        return E_OUTOFMEMORY;
+    if (!copy) return E_OUTOFMEMORY;
     *copy = mt;
     copy->pbFormat = static_cast<BYTE *>(CoTaskMemAlloc(mt.cbFormat));
     memcpy(copy->pbFormat, mt.pbFormat, mt.cbFormat);
@@ -300,32 +283,28 @@ HRESULT STDMETHODCALLTYPE CKovCapturePin::GetStreamCaps(int index, AM_MEDIA_TYPE
 
 HRESULT STDMETHODCALLTYPE CKovCapturePin::GetNumDropped(long *dropped)
 {
-    if (!dropped)
-        return E_POINTER;
+    if (!dropped) return E_POINTER;
     *dropped = dropped_;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CKovCapturePin::GetNumNotDropped(long *notDropped)
 {
-    if (!notDropped)
-        return E_POINTER;
+    if (!notDropped) return E_POINTER;
     *notDropped = delivered_;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CKovCapturePin::GetDroppedInfo(long, long *, long *copied)
 {
-    if (!copied)
-        return E_POINTER;
+    if (!copied) return E_POINTER;
     *copied = 0;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CKovCapturePin::GetAverageFrameSize(long *average)
 {
-    if (!average)
-        return E_POINTER;
+    if (!average) return E_POINTER;
     long n = delivered_;
     *average = n ? static_cast<long>(bytes_ / n) : 0;
     return S_OK;
@@ -336,31 +315,23 @@ HRESULT STDMETHODCALLTYPE CKovCapturePin::Set(REFGUID, DWORD, void *, DWORD, voi
     return E_PROP_ID_UNSUPPORTED;
 }
 
-HRESULT STDMETHODCALLTYPE CKovCapturePin::Get(REFGUID set, DWORD id, void *, DWORD, void *data, DWORD size,
-                                               DWORD *returned)
+HRESULT STDMETHODCALLTYPE CKovCapturePin::Get(REFGUID set, DWORD id, void *, DWORD, void *data,
+                                              DWORD size, DWORD *returned)
 {
-    if (set != AMPROPSETID_Pin)
-        return E_PROP_SET_UNSUPPORTED;
-    if (id != AMPROPERTY_PIN_CATEGORY)
-        return E_PROP_ID_UNSUPPORTED;
-    if (!data)
-        return E_POINTER;
-    if (size < sizeof(GUID))
-        return E_UNEXPECTED;
+    if (set != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
+    if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
+    if (!data) return E_POINTER;
+    if (size < sizeof(GUID)) return E_UNEXPECTED;
     *static_cast<GUID *>(data) = PIN_CATEGORY_CAPTURE;
-    if (returned)
-        *returned = sizeof(GUID);
+    if (returned) *returned = sizeof(GUID);
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CKovCapturePin::QuerySupported(REFGUID set, DWORD id, DWORD *support)
 {
-    if (set != AMPROPSETID_Pin)
-        return E_PROP_SET_UNSUPPORTED;
-    if (id != AMPROPERTY_PIN_CATEGORY)
-        return E_PROP_ID_UNSUPPORTED;
-    if (support)
-        *support = KSPROPERTY_SUPPORT_GET;
+    if (set != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
+    if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
+    if (support) *support = KSPROPERTY_SUPPORT_GET;
     return S_OK;
 }
 
@@ -376,16 +347,21 @@ CKovCaptureSource::CKovCaptureSource(IUnknown *outer)
     pin_ = new CKovCapturePin(this, &lock_);
 }
 
-CKovCaptureSource::~CKovCaptureSource() { delete pin_; }
+CKovCaptureSource::~CKovCaptureSource()
+{
+    delete pin_;
+}
 
 HRESULT STDMETHODCALLTYPE CKovCaptureSource::NonDelegatingQueryInterface(REFIID iid, void **out)
 {
-    if (iid == IID_IAMVideoProcAmp)
-        return GetInterface(static_cast<IAMVideoProcAmp *>(this), out);
+    if (iid == IID_IAMVideoProcAmp) return GetInterface(static_cast<IAMVideoProcAmp *>(this), out);
     return CBaseFilter::NonDelegatingQueryInterface(iid, out);
 }
 
-CBasePin *CKovCaptureSource::GetPin(int n) { return n == 0 ? pin_ : nullptr; }
+CBasePin *CKovCaptureSource::GetPin(int n)
+{
+    return n == 0 ? pin_ : nullptr;
+}
 
 HRESULT STDMETHODCALLTYPE CKovCaptureSource::GetState(DWORD ms, FILTER_STATE *state)
 {
@@ -401,11 +377,10 @@ REFERENCE_TIME CKovCaptureSource::StreamTime()
     return now - start_;
 }
 
-HRESULT STDMETHODCALLTYPE CKovCaptureSource::GetRange(long property, long *min, long *max, long *step, long *def,
-                                                       long *flags)
+HRESULT STDMETHODCALLTYPE CKovCaptureSource::GetRange(long property, long *min, long *max,
+                                                      long *step, long *def, long *flags)
 {
-    if (!min || !max || !step || !def || !flags)
-        return E_POINTER;
+    if (!min || !max || !step || !def || !flags) return E_POINTER;
     if (property < VideoProcAmp_Brightness || property > VideoProcAmp_Sharpness)
         return E_PROP_ID_UNSUPPORTED;
     *min = 0;
@@ -420,16 +395,14 @@ HRESULT STDMETHODCALLTYPE CKovCaptureSource::Set(long property, long value, long
 {
     if (property < VideoProcAmp_Brightness || property > VideoProcAmp_Sharpness)
         return E_PROP_ID_UNSUPPORTED;
-    if (value < 0 || value > 255)
-        return E_INVALIDARG;
+    if (value < 0 || value > 255) return E_INVALIDARG;
     procAmp_[property] = value;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CKovCaptureSource::Get(long property, long *value, long *flags)
 {
-    if (!value || !flags)
-        return E_POINTER;
+    if (!value || !flags) return E_POINTER;
     if (property < VideoProcAmp_Brightness || property > VideoProcAmp_Sharpness)
         return E_PROP_ID_UNSUPPORTED;
     *value = procAmp_[property];

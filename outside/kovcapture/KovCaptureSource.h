@@ -8,7 +8,10 @@
 
 class CKovCaptureSource;
 
-class CKovCapturePin : public CBaseOutputPin, public IAMStreamConfig, public IAMDroppedFrames, public IKsPropertySet {
+class CKovCapturePin : public CBaseOutputPin,
+                       public IAMStreamConfig,
+                       public IAMDroppedFrames,
+                       public IKsPropertySet {
 public:
     CKovCapturePin(CKovCaptureSource *filter, CCritSec *lock);
     ~CKovCapturePin() override;
@@ -33,10 +36,10 @@ public:
     HRESULT STDMETHODCALLTYPE GetDroppedInfo(long size, long *array, long *copied) override;
     HRESULT STDMETHODCALLTYPE GetAverageFrameSize(long *average) override;
     // IKsPropertySet: the pin category (capture).
-    HRESULT STDMETHODCALLTYPE Set(REFGUID set, DWORD id, void *instance, DWORD instanceSize, void *data,
-                                  DWORD size) override;
-    HRESULT STDMETHODCALLTYPE Get(REFGUID set, DWORD id, void *instance, DWORD instanceSize, void *data,
-                                  DWORD size, DWORD *returned) override;
+    HRESULT STDMETHODCALLTYPE Set(REFGUID set, DWORD id, void *instance, DWORD instanceSize,
+                                  void *data, DWORD size) override;
+    HRESULT STDMETHODCALLTYPE Get(REFGUID set, DWORD id, void *instance, DWORD instanceSize,
+                                  void *data, DWORD size, DWORD *returned) override;
     HRESULT STDMETHODCALLTYPE QuerySupported(REFGUID set, DWORD id, DWORD *support) override;
 
 private:

@@ -11,13 +11,12 @@ const unsigned char kGlyphs[10][5] = {
 
 const unsigned char kBars[8][3] = {  // B, G, R
     {255, 255, 255}, {0, 255, 255}, {255, 255, 0}, {0, 255, 0},
-    {255, 0, 255}, {0, 0, 255}, {255, 0, 0}, {0, 0, 0}};
+    {255, 0, 255},   {0, 0, 255},   {255, 0, 0},   {0, 0, 0}};
 
 void Fill(unsigned char *bits, int stride, int height, int x, int y, int w, int h, unsigned char v)
 {
     for (int row = y; row < y + h; ++row) {
-        if (row < 0 || row >= height)
-            continue;
+        if (row < 0 || row >= height) continue;
         unsigned char *line = bits + static_cast<size_t>(height - 1 - row) * stride;
         for (int col = x; col < x + w; ++col)
             if (col >= 0 && col * 3 + 2 < stride)
@@ -31,8 +30,7 @@ void DrawText(unsigned char *bits, int stride, int height, int x, int y, int cel
     int n = static_cast<int>(strlen(text));
     Fill(bits, stride, height, x - cell, y - cell, (n * 4 + 1) * cell, 7 * cell, 255);
     for (int i = 0; i < n; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            continue;
+        if (text[i] < '0' || text[i] > '9') continue;
         const unsigned char *g = kGlyphs[text[i] - '0'];
         for (int r = 0; r < 5; ++r)
             for (int c = 0; c < 3; ++c)
@@ -48,8 +46,7 @@ void DrawTestPicture(unsigned char *bits, int width, int height, long frame, int
     int stride = (width * 3 + 3) & ~3;
     for (int row = 0; row < height; ++row) {
         unsigned char *line = bits + static_cast<size_t>(row) * stride;
-        for (int col = 0; col < width; ++col)
-            memcpy(line + col * 3, kBars[col * 8 / width], 3);
+        for (int col = 0; col < width; ++col) memcpy(line + col * 3, kBars[col * 8 / width], 3);
     }
     int cell = width >= 480 ? 8 : 4;
     char text[32];

@@ -5,8 +5,7 @@
 
 CCaptureFileWriterPin::CCaptureFileWriterPin(CCaptureFileWriter *filter, CCritSec *lock)
     : CBaseInputPin("capture file writer pin", filter, lock, L"in"), writer_(filter)
-{
-}
+{}
 
 HRESULT STDMETHODCALLTYPE CCaptureFileWriterPin::NonDelegatingQueryInterface(REFIID iid, void **out)
 {
@@ -15,17 +14,18 @@ HRESULT STDMETHODCALLTYPE CCaptureFileWriterPin::NonDelegatingQueryInterface(REF
     return CBaseInputPin::NonDelegatingQueryInterface(iid, out);
 }
 
-HRESULT CCaptureFileWriterPin::CheckMediaType(const CMediaType *) { return S_OK; }
+HRESULT CCaptureFileWriterPin::CheckMediaType(const CMediaType *)
+{
+    return S_OK;
+}
 
 // A sample's start time is its byte position in the file.
 HRESULT STDMETHODCALLTYPE CCaptureFileWriterPin::Receive(IMediaSample *sample)
 {
     HRESULT hr = CheckStreaming();
-    if (hr != S_OK)
-        return hr;
+    if (hr != S_OK) return hr;
     HANDLE file = writer_->File();
-    if (file == INVALID_HANDLE_VALUE)
-        return E_FAIL;
+    if (file == INVALID_HANDLE_VALUE) return E_FAIL;
     BYTE *data = nullptr;
     sample->GetPointer(&data);
     REFERENCE_TIME start = 0, stop = 0;
@@ -36,7 +36,9 @@ HRESULT STDMETHODCALLTYPE CCaptureFileWriterPin::Receive(IMediaSample *sample)
     }
     DWORD written = 0;
     LONG length = sample->GetActualDataLength();
-    return WriteFile(file, data, length, &written, nullptr) && written == static_cast<DWORD>(length) ? S_OK : E_FAIL;
+    return WriteFile(file, data, length, &written, nullptr) && written == static_cast<DWORD>(length)
+               ? S_OK
+               : E_FAIL;
 }
 
 HRESULT STDMETHODCALLTYPE CCaptureFileWriterPin::EndOfStream()
@@ -51,19 +53,18 @@ HRESULT STDMETHODCALLTYPE CCaptureFileWriterPin::Write(const void *data, ULONG s
     DWORD done = 0;
     if (file == INVALID_HANDLE_VALUE || !WriteFile(file, data, size, &done, nullptr))
         return STG_E_WRITEFAULT;
-    if (written)
-        *written = done;
+    if (written) *written = done;
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE CCaptureFileWriterPin::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER *position)
+HRESULT STDMETHODCALLTYPE CCaptureFileWriterPin::Seek(LARGE_INTEGER move, DWORD origin,
+                                                      ULARGE_INTEGER *position)
 {
     HANDLE file = writer_->File();
     LARGE_INTEGER now;
     if (file == INVALID_HANDLE_VALUE || !SetFilePointerEx(file, move, &now, origin))
         return STG_E_SEEKERROR;
-    if (position)
-        position->QuadPart = now.QuadPart;
+    if (position) position->QuadPart = now.QuadPart;
     return S_OK;
 }
 
@@ -79,7 +80,8 @@ HRESULT STDMETHODCALLTYPE CCaptureFileWriterPin::SetSize(ULARGE_INTEGER size)
     return ok ? S_OK : STG_E_WRITEFAULT;
 }
 
-CCaptureFileWriter::CCaptureFileWriter() : CBaseFilter("capture file writer", nullptr, &lock_, GUID_NULL)
+CCaptureFileWriter::CCaptureFileWriter()
+    : CBaseFilter("capture file writer", nullptr, &lock_, GUID_NULL)
 {
     pin_ = new CCaptureFileWriterPin(this, &lock_);
 }
@@ -92,15 +94,15 @@ CCaptureFileWriter::~CCaptureFileWriter()
 
 HRESULT STDMETHODCALLTYPE CCaptureFileWriter::NonDelegatingQueryInterface(REFIID iid, void **out)
 {
-    if (iid == IID_IFileSinkFilter)
-        return GetInterface(static_cast<IFileSinkFilter *>(this), out);
+    if (iid == IID_IFileSinkFilter) return GetInterface(static_cast<IFileSinkFilter *>(this), out);
     return CBaseFilter::NonDelegatingQueryInterface(iid, out);
 }
 
 bool CCaptureFileWriter::Open()
 {
     if (file_ == INVALID_HANDLE_VALUE && !name_.empty())
-        file_ = CreateFileW(name_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+        file_ = CreateFileW(name_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                            0, nullptr);
     return file_ != INVALID_HANDLE_VALUE;
 }
 
@@ -112,7 +114,10 @@ void CCaptureFileWriter::Close()
     }
 }
 
-HANDLE CCaptureFileWriter::File() { return file_; }
+HANDLE CCaptureFileWriter::File()
+{
+    return file_;
+}
 
 // The file opens before the multiplexer's own start (the graph pauses renderers first) and
 // closes after the multiplexer finished it at stop.
@@ -122,23 +127,23 @@ HRESULT STDMETHODCALLTYPE CCaptureFileWriter::Pause()
         CAutoLock hold(&lock_);
         if (IsStopped()) {
             Close();
-            if (!Open())
-                return E_FAIL;
+            if (!Open()) return E_FAIL;
         }
     }
     return CBaseFilter::Pause();
 }
 
 // The file stays open: the multiplexer, stopped after this filter, writes its index then.
-HRESULT STDMETHODCALLTYPE CCaptureFileWriter::Stop() { return CBaseFilter::Stop(); }
+HRESULT STDMETHODCALLTYPE CCaptureFileWriter::Stop()
+{
+    return CBaseFilter::Stop();
+}
 
 HRESULT STDMETHODCALLTYPE CCaptureFileWriter::SetFileName(LPCOLESTR name, const AM_MEDIA_TYPE *)
 {
-    if (!name)
-        return E_POINTER;
+    if (!name) return E_POINTER;
     CAutoLock hold(&lock_);
-    if (!IsStopped())
-        return VFW_E_NOT_STOPPED;
+    if (!IsStopped()) return VFW_E_NOT_STOPPED;
     Close();
     name_ = name;
     return S_OK;
@@ -146,10 +151,8 @@ HRESULT STDMETHODCALLTYPE CCaptureFileWriter::SetFileName(LPCOLESTR name, const 
 
 HRESULT STDMETHODCALLTYPE CCaptureFileWriter::GetCurFile(LPOLESTR *name, AM_MEDIA_TYPE *mt)
 {
-    if (!name)
-        return E_POINTER;
+    if (!name) return E_POINTER;
     *name = CoTaskStrDup(name_.c_str());
-    if (mt)
-        ZeroMemory(mt, sizeof *mt);
+    if (mt) ZeroMemory(mt, sizeof *mt);
     return *name ? S_OK : E_OUTOFMEMORY;
 }

@@ -19,16 +19,14 @@ int g_ivarelInstalled = -1;
 // Whether [p, p + size) lies in committed, writable memory.
 bool WritableRange(const void *p, size_t size)
 {
-    if (!p)
-        return false;
+    if (!p) return false;
     const char *at = static_cast<const char *>(p), *end = at + size;
     while (at < end) {
         MEMORY_BASIC_INFORMATION info;
-        if (!VirtualQuery(at, &info, sizeof info) || info.State != MEM_COMMIT)
-            return false;
-        const DWORD writable = PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
-        if (!(info.Protect & writable) || (info.Protect & PAGE_GUARD))
-            return false;
+        if (!VirtualQuery(at, &info, sizeof info) || info.State != MEM_COMMIT) return false;
+        const DWORD writable =
+            PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+        if (!(info.Protect & writable) || (info.Protect & PAGE_GUARD)) return false;
         at = static_cast<const char *>(info.BaseAddress) + info.RegionSize;
     }
     return true;
@@ -37,8 +35,8 @@ bool WritableRange(const void *p, size_t size)
 bool IvarelInstalled()
 {
     if (g_ivarelInstalled < 0) {
-        const char *names[] = {"Ivarel MPEG Video Encoder", "Ivarel MPEG Audio Encoder", "Ivarel Multiplexer",
-                               "Ivarel Time Shift"};
+        const char *names[] = {"Ivarel MPEG Video Encoder", "Ivarel MPEG Audio Encoder",
+                               "Ivarel Multiplexer", "Ivarel Time Shift"};
         g_ivarelInstalled = 1;
         for (const char *n : names) {
             IBaseFilter *f = nullptr;
@@ -54,8 +52,7 @@ bool IvarelInstalled()
 
 RecorderEngine *NewRecorder(HWND host, int type)
 {
-    if (!g_comStarted)
-        g_comStarted = SUCCEEDED(CoInitialize(nullptr));
+    if (!g_comStarted) g_comStarted = SUCCEEDED(CoInitialize(nullptr));
     RecorderEngine *engine = new RecorderEngine(host, type);
     engine->settings.Read(IvarelInstalled());
     if (!engine->CreateStatusWindow()) {
@@ -70,8 +67,7 @@ void EndRecorder(bool writeBack)
     RecorderEngine *engine = g_recorder;
     g_recorder = nullptr;
     engine->Terminate();
-    if (writeBack)
-        engine->settings.WriteBack(engine->CaptureMode());
+    if (writeBack) engine->settings.WriteBack(engine->CaptureMode());
     delete engine;
 }
 
@@ -81,13 +77,10 @@ void EndRecorder(bool writeBack)
 // writing its settings back.
 BOOL BLF_CALL BLF_CanInitialize(int type)
 {
-    if (g_recorder)
-        return FALSE;
-    if (type != kBlfEngineLive && type != kBlfEngineFull)
-        return FALSE;
+    if (g_recorder) return FALSE;
+    if (type != kBlfEngineLive && type != kBlfEngineFull) return FALSE;
     RecorderEngine *engine = NewRecorder(nullptr, type);
-    if (!engine)
-        return FALSE;
+    if (!engine) return FALSE;
     g_recorder = engine;
     EndRecorder(false);
     return TRUE;
@@ -95,34 +88,29 @@ BOOL BLF_CALL BLF_CanInitialize(int type)
 
 BOOL BLF_CALL BLF_Initialize(HWND host, int type)
 {
-    if (g_recorder)
-        return FALSE;
-    if (type != kBlfEngineLive && type != kBlfEngineFull)
-        return FALSE;
+    if (g_recorder) return FALSE;
+    if (type != kBlfEngineLive && type != kBlfEngineFull) return FALSE;
     g_recorder = NewRecorder(host, type);
     return g_recorder != nullptr;
 }
 
 BOOL BLF_CALL BLF_Terminate(void)
 {
-    if (!g_recorder)
-        return FALSE;
+    if (!g_recorder) return FALSE;
     EndRecorder(true);
     return TRUE;
 }
 
 BOOL BLF_CALL BLF_GetModuleName(char *buffer)
 {
-    if (!WritableRange(buffer, 10))
-        return FALSE;
+    if (!WritableRange(buffer, 10)) return FALSE;
     strcpy(buffer, "qpvds.dll");
     return TRUE;
 }
 
 BOOL BLF_CALL BLF_Get_Module_Info(int *caps)
 {
-    if (!WritableRange(caps, 4))
-        return FALSE;
+    if (!WritableRange(caps, 4)) return FALSE;
     if (!g_recorder) {
         *caps = 0x3FFF1F;
         return TRUE;
@@ -134,7 +122,10 @@ BOOL BLF_CALL BLF_Get_Module_Info(int *caps)
     }
 }
 
-BOOL BLF_CALL BLF_SetMediaFile(const char *path) { return g_recorder && g_recorder->SetCaptureFile(path); }
+BOOL BLF_CALL BLF_SetMediaFile(const char *path)
+{
+    return g_recorder && g_recorder->SetCaptureFile(path);
+}
 
 BOOL BLF_CALL BLF_GetMediaFile(char *buffer)
 {
@@ -143,29 +134,49 @@ BOOL BLF_CALL BLF_GetMediaFile(char *buffer)
 
 BOOL BLF_CALL BLF_Can_Command(int command)
 {
-    if (!g_recorder)
-        return FALSE;
+    if (!g_recorder) return FALSE;
     return command == kBlfCmdStillLive ? g_recorder->CanStill() : FALSE;
 }
 
-BOOL BLF_CALL BLF_SetOverlayParam(int, int) { return FALSE; }
-BOOL BLF_CALL BLF_SetupDialog(HWND) { return FALSE; }
+BOOL BLF_CALL BLF_SetOverlayParam(int, int)
+{
+    return FALSE;
+}
+BOOL BLF_CALL BLF_SetupDialog(HWND)
+{
+    return FALSE;
+}
 
 BOOL BLF_CALL BLF_Get_Video_Size(int *width, int *height)
 {
-    return g_recorder && WritableRange(width, 4) && WritableRange(height, 4) && g_recorder->GetVideoSize(width, height);
+    return g_recorder && WritableRange(width, 4) && WritableRange(height, 4) &&
+           g_recorder->GetVideoSize(width, height);
 }
 
-BOOL BLF_CALL BLF_Stop(void) { return g_recorder && g_recorder->StopCapture(); }
-BOOL BLF_CALL BLF_SaveStillImage(const char *path) { return g_recorder && g_recorder->SaveStillImage(path); }
-BOOL BLF_CALL BLF_GetImage(void **dib) { return g_recorder && WritableRange(dib, 4) && g_recorder->GetImage(dib); }
-BOOL BLF_CALL BLF_DeleteImage(void) { return g_recorder && g_recorder->DeleteImage(); }
-BOOL BLF_CALL BLF_SetMediaFileDialog(char *, int *) { return FALSE; }
+BOOL BLF_CALL BLF_Stop(void)
+{
+    return g_recorder && g_recorder->StopCapture();
+}
+BOOL BLF_CALL BLF_SaveStillImage(const char *path)
+{
+    return g_recorder && g_recorder->SaveStillImage(path);
+}
+BOOL BLF_CALL BLF_GetImage(void **dib)
+{
+    return g_recorder && WritableRange(dib, 4) && g_recorder->GetImage(dib);
+}
+BOOL BLF_CALL BLF_DeleteImage(void)
+{
+    return g_recorder && g_recorder->DeleteImage();
+}
+BOOL BLF_CALL BLF_SetMediaFileDialog(char *, int *)
+{
+    return FALSE;
+}
 
 BOOL BLF_CALL BLF_GetAudioFormat(void *record)
 {
-    if (!g_recorder || !WritableRange(record, 12))
-        return FALSE;
+    if (!g_recorder || !WritableRange(record, 12)) return FALSE;
     const RecorderSettings &s = g_recorder->settings;
     struct {
         uint32_t rate;
@@ -180,8 +191,7 @@ BOOL BLF_CALL BLF_GetAudioFormat(void *record)
 
 BOOL BLF_CALL BLF_SetAudioFormat(int rate, int bitsAndChannels, int bytesPerSecond)
 {
-    if (!g_recorder)
-        return FALSE;
+    if (!g_recorder) return FALSE;
     RecorderSettings &s = g_recorder->settings;
     s.audioFrequency = rate;
     s.audioBits = bitsAndChannels & 0xFFFF;
@@ -192,34 +202,38 @@ BOOL BLF_CALL BLF_SetAudioFormat(int rate, int bitsAndChannels, int bytesPerSeco
 
 BOOL BLF_CALL BLF_GetCaptureParam(void *record)
 {
-    if (!g_recorder || !WritableRange(record, 24))
-        return FALSE;
+    if (!g_recorder || !WritableRange(record, 24)) return FALSE;
     struct {
         double fps;
         int32_t limitOn, limitSeconds, audio, reserved;
     } r = {g_recorder->settings.videoFps, g_recorder->TimeLimitEnabled(),
-           static_cast<int32_t>(g_recorder->TimeLimitSeconds()), g_recorder->settings.captureAudio, 0};
+           static_cast<int32_t>(g_recorder->TimeLimitSeconds()), g_recorder->settings.captureAudio,
+           0};
     static_assert(sizeof r == 24, "CaptureParamRecord");
     memcpy(record, &r, sizeof r);
     return TRUE;
 }
 
-BOOL BLF_CALL BLF_SetCaptureParam(const void *) { return g_recorder != nullptr; }
+BOOL BLF_CALL BLF_SetCaptureParam(const void *)
+{
+    return g_recorder != nullptr;
+}
 
 BOOL BLF_CALL BLF_GetCaptureMode(int *mode)
 {
-    if (!g_recorder || !WritableRange(mode, 4))
-        return FALSE;
+    if (!g_recorder || !WritableRange(mode, 4)) return FALSE;
     *mode = g_recorder->CaptureMode();
     return TRUE;
 }
 
-BOOL BLF_CALL BLF_SetCaptureMode(int) { return g_recorder != nullptr; }
+BOOL BLF_CALL BLF_SetCaptureMode(int)
+{
+    return g_recorder != nullptr;
+}
 
 BOOL BLF_CALL BLF_GetCaptureDrvInfo(char *name, char *second)
 {
-    if (!g_recorder || !WritableRange(name, 260) || !WritableRange(second, 1))
-        return FALSE;
+    if (!g_recorder || !WritableRange(name, 260) || !WritableRange(second, 1)) return FALSE;
     snprintf(name, 260, "%s", g_recorder->settings.videoSource);
     second[0] = 0;
     return TRUE;
@@ -227,8 +241,7 @@ BOOL BLF_CALL BLF_GetCaptureDrvInfo(char *name, char *second)
 
 BOOL BLF_CALL BLF_GetCaptureInfo(int *info)
 {
-    if (!g_recorder || !WritableRange(info, 8))
-        return FALSE;
+    if (!g_recorder || !WritableRange(info, 8)) return FALSE;
     info[0] = static_cast<int>(g_recorder->TimeLimitSeconds());
     info[1] = g_recorder->TimeLimitEnabled();
     return TRUE;
@@ -236,20 +249,25 @@ BOOL BLF_CALL BLF_GetCaptureInfo(int *info)
 
 BOOL BLF_CALL BLF_SetCallbackProc(void *callback)
 {
-    if (!g_recorder || !callback)
-        return FALSE;
+    if (!g_recorder || !callback) return FALSE;
     g_recorder->callback = reinterpret_cast<PluginCallback>(callback);
     return TRUE;
 }
 
-BOOL BLF_CALL BLF_StartCapture(int mode) { return g_recorder && g_recorder->StartCapture(mode); }
+BOOL BLF_CALL BLF_StartCapture(int mode)
+{
+    return g_recorder && g_recorder->StartCapture(mode);
+}
 
 BOOL BLF_CALL BLF_CreateOverlayWindow(HWND parent, int, int, int, int)
 {
     return g_recorder && g_recorder->CreateOverlayWindow(parent);
 }
 
-BOOL BLF_CALL BLF_DestroyOverlayWindow(void) { return g_recorder && g_recorder->DestroyOverlayWindow(); }
+BOOL BLF_CALL BLF_DestroyOverlayWindow(void)
+{
+    return g_recorder && g_recorder->DestroyOverlayWindow();
+}
 
 BOOL BLF_CALL BLF_MoveOverlayWindow(int left, int top, int right, int bottom)
 {
@@ -263,30 +281,33 @@ BOOL BLF_CALL BLF_GetOverlayWindow(HWND *window)
 
 BOOL BLF_CALL BLF_GetOverlayParam(int, int *value)
 {
-    if (!g_recorder || !WritableRange(value, 4))
-        return FALSE;
+    if (!g_recorder || !WritableRange(value, 4)) return FALSE;
     *value = 0;
     return FALSE;
 }
 
 BOOL BLF_CALL BLF_GetOverlayParamRange(int, OverlayParamRange *range)
 {
-    if (!g_recorder || !WritableRange(range, 16))
-        return FALSE;
+    if (!g_recorder || !WritableRange(range, 16)) return FALSE;
     memset(range, 0, sizeof *range);
     return FALSE;
 }
 
-BOOL BLF_CALL BLF_Eject(int driveLetter, int open) { return EjectMedia(driveLetter, open); }
+BOOL BLF_CALL BLF_Eject(int driveLetter, int open)
+{
+    return EjectMedia(driveLetter, open);
+}
 
 BOOL BLF_CALL BLF_EnumVideoCompressFilters(void **list, int *count)
 {
-    return EnumFilterCategory(CLSID_VideoCompressorCategory, reinterpret_cast<FilterEntry **>(list), count);
+    return EnumFilterCategory(CLSID_VideoCompressorCategory, reinterpret_cast<FilterEntry **>(list),
+                              count);
 }
 
 BOOL BLF_CALL BLF_EnumAudioCompressFilters(void **list, int *count)
 {
-    return EnumFilterCategory(CLSID_AudioCompressorCategory, reinterpret_cast<FilterEntry **>(list), count);
+    return EnumFilterCategory(CLSID_AudioCompressorCategory, reinterpret_cast<FilterEntry **>(list),
+                              count);
 }
 
 BOOL BLF_CALL BLF_EnumFilters(GUID category, void **list, int *count)
@@ -306,18 +327,15 @@ BOOL BLF_CALL BLF_IsExistProperty(void *filter)
 
 BOOL BLF_CALL BLF_ShowPropertyDialog(HWND parent, void *filter)
 {
-    if (!filter || !FilterHasPropertyPages(static_cast<FilterEntry *>(filter)))
-        return FALSE;
+    if (!filter || !FilterHasPropertyPages(static_cast<FilterEntry *>(filter))) return FALSE;
     return ShowFilterProperties(parent, static_cast<FilterEntry *>(filter)->filter);
 }
 
 BOOL BLF_CALL BLF_RebuildGraph(void)
 {
-    if (!g_recorder)
-        return FALSE;
+    if (!g_recorder) return FALSE;
     g_recorder->StopPreview();
-    if (g_recorder->AnyGraphBuilt())
-        g_recorder->Teardown();
+    if (g_recorder->AnyGraphBuilt()) g_recorder->Teardown();
     g_recorder->ReleaseFilters();
     g_recorder->InitCapFilters();
     g_recorder->ApplyVideoFormat();
@@ -328,31 +346,49 @@ BOOL BLF_CALL BLF_RebuildGraph(void)
 
 BOOL BLF_CALL BLF_BreakGraph(void)
 {
-    if (!g_recorder)
-        return FALSE;
-    if (g_recorder->AnyGraphBuilt())
-        g_recorder->Teardown();
+    if (!g_recorder) return FALSE;
+    if (g_recorder->AnyGraphBuilt()) g_recorder->Teardown();
     g_recorder->ReleaseFilters();
     return TRUE;
 }
 
 BOOL BLF_CALL BLF_BuildGraph(void)
 {
-    if (!g_recorder || !g_recorder->InitCapFilters())
-        return FALSE;
+    if (!g_recorder || !g_recorder->InitCapFilters()) return FALSE;
     g_recorder->ApplyVideoFormat();
     g_recorder->BuildPreviewGraph();
     return TRUE;
 }
 
-BOOL BLF_CALL BLF_InitCapFilters(void) { return g_recorder && g_recorder->InitCapFilters(); }
-BOOL BLF_CALL BLF_BuildPreviewGraph(void) { return g_recorder && g_recorder->BuildPreviewGraph(); }
-BOOL BLF_CALL BLF_StartPreview(void) { return g_recorder && g_recorder->StartPreview(); }
-BOOL BLF_CALL BLF_StopPreview(void) { return g_recorder && g_recorder->StopPreview(); }
+BOOL BLF_CALL BLF_InitCapFilters(void)
+{
+    return g_recorder && g_recorder->InitCapFilters();
+}
+BOOL BLF_CALL BLF_BuildPreviewGraph(void)
+{
+    return g_recorder && g_recorder->BuildPreviewGraph();
+}
+BOOL BLF_CALL BLF_StartPreview(void)
+{
+    return g_recorder && g_recorder->StartPreview();
+}
+BOOL BLF_CALL BLF_StopPreview(void)
+{
+    return g_recorder && g_recorder->StopPreview();
+}
 
-void *BLF_CALL BLF_GetPtr_VideoCaptureFilter(void) { return g_recorder ? g_recorder->VideoStreamConfig() : nullptr; }
-void *BLF_CALL BLF_GetPtr_AudioCaptureFilter(void) { return g_recorder ? g_recorder->AudioStreamConfig() : nullptr; }
-void *BLF_CALL DS_GetPtr_IKsPropertySet(void) { return g_recorder ? g_recorder->TakePropertySet() : nullptr; }
+void *BLF_CALL BLF_GetPtr_VideoCaptureFilter(void)
+{
+    return g_recorder ? g_recorder->VideoStreamConfig() : nullptr;
+}
+void *BLF_CALL BLF_GetPtr_AudioCaptureFilter(void)
+{
+    return g_recorder ? g_recorder->AudioStreamConfig() : nullptr;
+}
+void *BLF_CALL DS_GetPtr_IKsPropertySet(void)
+{
+    return g_recorder ? g_recorder->TakePropertySet() : nullptr;
+}
 
 BOOL BLF_CALL BLF_GetVideoParameter(int index, int *value)
 {
@@ -364,18 +400,18 @@ BOOL BLF_CALL BLF_SetVideoParameter(int index, int value)
     return g_recorder && g_recorder->SetVideoParameter(index, value);
 }
 
-BOOL BLF_CALL BLF_GetVideoParameterRange(int index, int *min, int *max, int *step, int *def, int *flags)
+BOOL BLF_CALL BLF_GetVideoParameterRange(int index, int *min, int *max, int *step, int *def,
+                                         int *flags)
 {
-    if (!g_recorder || !WritableRange(min, 4) || !WritableRange(max, 4) || !WritableRange(step, 4) ||
-        !WritableRange(def, 4) || !WritableRange(flags, 4))
+    if (!g_recorder || !WritableRange(min, 4) || !WritableRange(max, 4) ||
+        !WritableRange(step, 4) || !WritableRange(def, 4) || !WritableRange(flags, 4))
         return FALSE;
     return g_recorder->GetVideoParameterRange(index, min, max, step, def, flags);
 }
 
 BOOL BLF_CALL BLF_SetVideoCaptureSource(int index, const char *name)
 {
-    if (!g_recorder)
-        return FALSE;
+    if (!g_recorder) return FALSE;
     g_recorder->settings.videoDevice = index;
     CopyName(g_recorder->settings.videoSource, name);
     return TRUE;
@@ -383,8 +419,7 @@ BOOL BLF_CALL BLF_SetVideoCaptureSource(int index, const char *name)
 
 BOOL BLF_CALL BLF_SetAudioCaptureSource(int index, const char *name)
 {
-    if (!g_recorder)
-        return FALSE;
+    if (!g_recorder) return FALSE;
     g_recorder->settings.audioDevice = index;
     CopyName(g_recorder->settings.audioSource, name);
     return TRUE;
@@ -392,8 +427,7 @@ BOOL BLF_CALL BLF_SetAudioCaptureSource(int index, const char *name)
 
 BOOL BLF_CALL BLF_GetVideoCaptureSource(int *index, char *name)
 {
-    if (!g_recorder || !WritableRange(index, 4) || !WritableRange(name, 260))
-        return FALSE;
+    if (!g_recorder || !WritableRange(index, 4) || !WritableRange(name, 260)) return FALSE;
     *index = g_recorder->settings.videoDevice;
     snprintf(name, 260, "%s", g_recorder->settings.videoSource);
     return TRUE;
@@ -401,8 +435,7 @@ BOOL BLF_CALL BLF_GetVideoCaptureSource(int *index, char *name)
 
 BOOL BLF_CALL BLF_GetAudioCaptureSource(int *index, char *name)
 {
-    if (!g_recorder || !WritableRange(index, 4) || !WritableRange(name, 260))
-        return FALSE;
+    if (!g_recorder || !WritableRange(index, 4) || !WritableRange(name, 260)) return FALSE;
     *index = g_recorder->settings.audioDevice;
     snprintf(name, 260, "%s", g_recorder->settings.audioSource);
     return TRUE;
@@ -410,8 +443,7 @@ BOOL BLF_CALL BLF_GetAudioCaptureSource(int *index, char *name)
 
 BOOL BLF_CALL BLF_GetSelectedDeviceFriendlyName(int kind, char *name)
 {
-    if (!g_recorder || !WritableRange(name, 260))
-        return FALSE;
+    if (!g_recorder || !WritableRange(name, 260)) return FALSE;
     if (kind == 4)
         snprintf(name, 260, "%s", g_recorder->settings.videoSource);
     else if (kind == 8)
@@ -423,16 +455,14 @@ BOOL BLF_CALL BLF_GetSelectedDeviceFriendlyName(int kind, char *name)
 
 BOOL BLF_CALL DS_SetVideoSetting(BlfVideoSettingBlock settings)
 {
-    if (!g_recorder)
-        return FALSE;
+    if (!g_recorder) return FALSE;
     g_recorder->settings.FromVideoRecord(settings);
     return TRUE;
 }
 
 BOOL BLF_CALL DS_GetVideoSetting(BlfVideoSettingBlock *settings)
 {
-    if (!g_recorder || !WritableRange(settings, sizeof *settings))
-        return FALSE;
+    if (!g_recorder || !WritableRange(settings, sizeof *settings)) return FALSE;
     g_recorder->RefreshVideoFromPin();
     g_recorder->settings.ToVideoRecord(settings);
     return TRUE;
@@ -440,16 +470,14 @@ BOOL BLF_CALL DS_GetVideoSetting(BlfVideoSettingBlock *settings)
 
 BOOL BLF_CALL DS_SetAudioSetting(BlfAudioSettingBlock settings)
 {
-    if (!g_recorder)
-        return FALSE;
+    if (!g_recorder) return FALSE;
     g_recorder->settings.FromAudioRecord(settings);
     return TRUE;
 }
 
 BOOL BLF_CALL DS_GetAudioSetting(BlfAudioSettingBlock *settings)
 {
-    if (!g_recorder || !WritableRange(settings, sizeof *settings))
-        return FALSE;
+    if (!g_recorder || !WritableRange(settings, sizeof *settings)) return FALSE;
     g_recorder->RefreshAudioFromPin();
     g_recorder->settings.ToAudioRecord(settings);
     return TRUE;
@@ -457,24 +485,21 @@ BOOL BLF_CALL DS_GetAudioSetting(BlfAudioSettingBlock *settings)
 
 BOOL BLF_CALL IV_SetConfig(BlfEncoderConfigBlock config)
 {
-    if (!g_recorder)
-        return FALSE;
+    if (!g_recorder) return FALSE;
     memcpy(&g_recorder->settings.iv, config.bytes, sizeof config.bytes);
     return TRUE;
 }
 
 BOOL BLF_CALL IV_GetConfig(BlfEncoderConfigBlock *config)
 {
-    if (!g_recorder || !config || !WritableRange(config, sizeof *config))
-        return FALSE;
+    if (!g_recorder || !config || !WritableRange(config, sizeof *config)) return FALSE;
     memcpy(config->bytes, &g_recorder->settings.iv, sizeof config->bytes);
     return TRUE;
 }
 
 BOOL BLF_CALL DS_SetShowVideoWindowFlag(int inMonitor, int inRecording, int inTimeShift)
 {
-    if (!g_recorder)
-        return FALSE;
+    if (!g_recorder) return FALSE;
     g_recorder->settings.showInMon = inMonitor;
     g_recorder->settings.showInRec = inRecording;
     g_recorder->settings.showInTs = inTimeShift;
@@ -483,32 +508,28 @@ BOOL BLF_CALL DS_SetShowVideoWindowFlag(int inMonitor, int inRecording, int inTi
 
 BOOL BLF_CALL DS_SetUseIvSCapFlag(int flags)
 {
-    if (!g_recorder)
-        return flags;
+    if (!g_recorder) return flags;
     g_recorder->useIvSCap = flags;
     return TRUE;
 }
 
 BOOL BLF_CALL DS_SetUseLumioFlag(int flags)
 {
-    if (!g_recorder)
-        return flags;
+    if (!g_recorder) return flags;
     g_recorder->settings.useLumio = flags;
     return TRUE;
 }
 
 BOOL BLF_CALL DS_SetConfig_IvSCap(StillCaptureConfig config)
 {
-    if (!g_recorder)
-        return config.deinterlace;
+    if (!g_recorder) return config.deinterlace;
     g_recorder->stillConfig = config;
     return TRUE;
 }
 
 BOOL BLF_CALL KOV_Ts_SetDisableChannel(int inRecording, int inTimeShift)
 {
-    if (!g_recorder)
-        return FALSE;
+    if (!g_recorder) return FALSE;
     g_recorder->settings.disableChannelInRec = inRecording;
     g_recorder->settings.disableChannelInTs = inTimeShift;
     return TRUE;

@@ -57,7 +57,10 @@ public:
     void RefreshCaptureMode();
     BOOL SetAudioFormat(int rate, int bitsAndChannels, int bytesPerSecond);
     // Time limit as reported: a limit whose seconds never elapse is not reported as on.
-    int TimeLimitEnabled() const { return settings.timeLimitOn && timeLimitSeconds_ != 0xFFFFFFFFu ? 1 : 0; }
+    int TimeLimitEnabled() const
+    {
+        return settings.timeLimitOn && timeLimitSeconds_ != 0xFFFFFFFFu ? 1 : 0;
+    }
     unsigned TimeLimitSeconds() const { return timeLimitSeconds_; }
 
     // Still images.
@@ -120,7 +123,8 @@ private:
     IFileSinkFilter *sink_ = nullptr;
     GraphRotEntry rot_;
 
-    bool filtersReady_ = false, previewBuilt_ = false, captureBuilt_ = false, previewRunning_ = false;
+    bool filtersReady_ = false, previewBuilt_ = false, captureBuilt_ = false,
+         previewRunning_ = false;
     bool capturing_ = false;
     DWORD startTick_ = 0;
     long baseDropped_ = 0, baseCaptured_ = 0;

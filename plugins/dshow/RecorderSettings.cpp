@@ -12,17 +12,24 @@ const char kIvarelAudioEncoderName[] = "Ivarel MPEG Audio Encoder";
 
 namespace {
 
-const char *kExtNames[7] = {"MPEG1AE", "MPEG1VE", "MPEG1SS", "MPEG2AE", "MPEG2VE", "MPEG2PS", "ExtAVI"};
+const char *kExtNames[7] = {"MPEG1AE", "MPEG1VE", "MPEG1SS", "MPEG2AE",
+                            "MPEG2VE", "MPEG2PS", "ExtAVI"};
 const char *kExtDefaults[7] = {".mpa", ".mpv", ".mpg", ".m2a", ".m2v", ".m2p", ".avi"};
 
-template <typename T> void Put(uint8_t *b, size_t at, T v) { memcpy(b + at, &v, sizeof v); }
+template <typename T> void Put(uint8_t *b, size_t at, T v)
+{
+    memcpy(b + at, &v, sizeof v);
+}
 template <typename T> T Take(const uint8_t *b, size_t at)
 {
     T v;
     memcpy(&v, b + at, sizeof v);
     return v;
 }
-void PutValid(uint8_t *b, size_t at) { Put<int32_t>(b, at, 1); }
+void PutValid(uint8_t *b, size_t at)
+{
+    Put<int32_t>(b, at, 1);
+}
 
 void PutName(uint8_t *b, size_t at, const char *name)
 {
@@ -42,8 +49,7 @@ void ChooseTimeShiftFolder(char *path)
         char probe[MAX_PATH];
         snprintf(probe, sizeof probe, "%s", path);
         size_t m = strlen(probe);
-        if (m > 0 && probe[m - 1] == '\\')
-            probe[m - 1] = 0;
+        if (m > 0 && probe[m - 1] == '\\') probe[m - 1] = 0;
         WIN32_FIND_DATAA data;
         HANDLE h = FindFirstFileA(probe, &data);
         if (h != INVALID_HANDLE_VALUE) {
@@ -51,11 +57,9 @@ void ChooseTimeShiftFolder(char *path)
             FindClose(h);
         }
     }
-    if (!exists)
-        GetTempPathA(260, path);
+    if (!exists) GetTempPathA(260, path);
     n = strlen(path);
-    if (n > 3 && path[n - 1] == '\\')
-        path[n - 1] = 0;
+    if (n > 3 && path[n - 1] == '\\') path[n - 1] = 0;
 }
 
 }  // namespace
@@ -63,16 +67,14 @@ void ChooseTimeShiftFolder(char *path)
 void CopyName(char *field, const char *name)
 {
     memset(field, 0, 256);
-    if (name)
-        memcpy(field, name, strnlen(name, 255));
+    if (name) memcpy(field, name, strnlen(name, 255));
 }
 
 double ParseFps(const char *text, double def)
 {
     char *end = nullptr;
     double v = strtod(text, &end);
-    if (end == text || !std::isfinite(v) || v <= 0.0)
-        return def;
+    if (end == text || !std::isfinite(v) || v <= 0.0) return def;
     return v;
 }
 
@@ -114,8 +116,7 @@ void RecorderSettings::Read(bool ivarelInstalled)
     videoFps = ParseFps(text, 29.97);
     audioFrequency = ds.GetDword("AudioFrequency", 44100);
     audioBits = ds.GetDword("AudioBitrate", 16);
-    if (audioBits != 8 && audioBits != 16)
-        audioBits = 16;
+    if (audioBits != 8 && audioBits != 16) audioBits = 16;
     audioChannels = ds.GetDword("AudioChannel", 2);
     audioBps = ds.GetDword("AudioBps", 176400);
     codecFrequency = ds.GetDword("AudioCodecFrequency", 44100);
@@ -129,11 +130,9 @@ void RecorderSettings::Read(bool ivarelInstalled)
     ds.GetString("AudioSource", kKovAudioName, text);
     CopyName(audioSource, text[0] ? text : kKovAudioName);
     videoDevice = static_cast<int>(ds.GetDword("VideoDevice", 0));
-    if (videoDevice < 0)
-        videoDevice = 0;
+    if (videoDevice < 0) videoDevice = 0;
     audioDevice = static_cast<int>(ds.GetDword("AudioDevice", 0));
-    if (audioDevice < 0)
-        audioDevice = 0;
+    if (audioDevice < 0) audioDevice = 0;
     masterStream = static_cast<int>(ds.GetDword("MasterStream", static_cast<DWORD>(-1)));
     graphEdit = ds.GetDword("GraphEdit", 0);
     realtimeResult = ds.GetDword("RealtimeResult", 0);
@@ -144,8 +143,7 @@ void RecorderSettings::Read(bool ivarelInstalled)
     if (text[0]) {
         wchar_t wide[64];
         MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 64);
-        if (FAILED(CLSIDFromString(wide, &videoSubtype)))
-            videoSubtype = GUID_NULL;
+        if (FAILED(CLSIDFromString(wide, &videoSubtype))) videoSubtype = GUID_NULL;
     }
     catv = ds.GetDword("CATV", 0);
     favorite = ds.GetDword("Favorite", 0);
@@ -158,10 +156,8 @@ void RecorderSettings::Read(bool ivarelInstalled)
     ds.GetString("AudioCodec", "", text);
     CopyName(audioCodec, text);
     if (ivarelInstalled) {
-        if (!videoCodec[0])
-            CopyName(videoCodec, kIvarelVideoEncoderName);
-        if (!audioCodec[0])
-            CopyName(audioCodec, kIvarelAudioEncoderName);
+        if (!videoCodec[0]) CopyName(videoCodec, kIvarelVideoEncoderName);
+        if (!audioCodec[0]) CopyName(audioCodec, kIvarelAudioEncoderName);
     }
     showInRec = ds.GetDword("ShowVideoWindowInRec", 1);
     showInTs = ds.GetDword("ShowVideoWindowInTs", 1);
@@ -243,7 +239,8 @@ void RecorderSettings::WriteBack(int captureMode) const
 
 bool RecorderSettings::BothIvarel() const
 {
-    return strcmp(videoCodec, kIvarelVideoEncoderName) == 0 && strcmp(audioCodec, kIvarelAudioEncoderName) == 0;
+    return strcmp(videoCodec, kIvarelVideoEncoderName) == 0 &&
+           strcmp(audioCodec, kIvarelAudioEncoderName) == 0;
 }
 
 const char *RecorderSettings::ExtensionOf(int captureMode) const

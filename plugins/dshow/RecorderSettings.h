@@ -5,8 +5,8 @@
 #include "Ivarel.h"
 #include <windows.h>
 
-extern const char kKovCaptureName[];   // "KOV Capture"
-extern const char kKovAudioName[];     // "KOV Audio(HALYARD ONLY)"
+extern const char kKovCaptureName[];  // "KOV Capture"
+extern const char kKovAudioName[];    // "KOV Audio(HALYARD ONLY)"
 extern const char kIvarelVideoEncoderName[];
 extern const char kIvarelAudioEncoderName[];
 

@@ -19,10 +19,10 @@ const char kDllKey[] = "Software\\Quorvex\\Halyard\\Settings\\Dll";
 bool RegisterServer(const char *dll)
 {
     HMODULE m = LoadLibraryA(qvtest::BinaryPathWindows(dll).c_str());
-    if (!m)
-        return false;
+    if (!m) return false;
     typedef HRESULT(STDAPICALLTYPE * Call)();
-    Call reg = reinterpret_cast<Call>(reinterpret_cast<void *>(GetProcAddress(m, "DllRegisterServer")));
+    Call reg =
+        reinterpret_cast<Call>(reinterpret_cast<void *>(GetProcAddress(m, "DllRegisterServer")));
     return reg && SUCCEEDED(reg());
 }
 
@@ -30,8 +30,8 @@ void SetDword(const char *sub, const char *name, DWORD v)
 {
     HKEY k;
     std::string path = std::string(kDllKey) + (sub[0] ? "\\" : "") + sub;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k,
-                                             nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0,
+                                             KEY_WRITE, nullptr, &k, nullptr));
     RegSetValueExA(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&v), 4);
     RegCloseKey(k);
 }
@@ -40,9 +40,10 @@ void SetString(const char *sub, const char *name, const char *v)
 {
     HKEY k;
     std::string path = std::string(kDllKey) + "\\" + sub;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k,
-                                             nullptr));
-    RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(v), static_cast<DWORD>(strlen(v) + 1));
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0,
+                                             KEY_WRITE, nullptr, &k, nullptr));
+    RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(v),
+                   static_cast<DWORD>(strlen(v) + 1));
     RegCloseKey(k);
 }
 
@@ -53,7 +54,8 @@ bool GetDword(const char *sub, const char *name, DWORD *v)
     if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
         return false;
     DWORD size = 4;
-    bool ok = RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE *>(v), &size) == ERROR_SUCCESS;
+    bool ok = RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE *>(v), &size) ==
+              ERROR_SUCCESS;
     RegCloseKey(k);
     return ok;
 }
@@ -64,13 +66,17 @@ template <typename T> T At(const uint8_t *b, size_t at)
     memcpy(&v, b + at, sizeof v);
     return v;
 }
-template <typename T> void Put(uint8_t *b, size_t at, T v) { memcpy(b + at, &v, sizeof v); }
+template <typename T> void Put(uint8_t *b, size_t at, T v)
+{
+    memcpy(b + at, &v, sizeof v);
+}
 
 std::string Probe(const std::string &winPath, const std::string &args)
 {
     bool ok = false;
-    std::string out = qvtest::RunHostText(
-        "ffprobe -v error " + args + " -of csv=p=0 '" + qvtest::WindowsToUnixPath(winPath) + "'", &ok, 60000);
+    std::string out = qvtest::RunHostText("ffprobe -v error " + args + " -of csv=p=0 '" +
+                                              qvtest::WindowsToUnixPath(winPath) + "'",
+                                          &ok, 60000);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ','))
         out.pop_back();
     return out;
@@ -99,7 +105,8 @@ void Screenshot(HWND window, const std::string &winPath)
     HDC screen = GetDC(nullptr), mem = CreateCompatibleDC(screen);
     BITMAPINFOHEADER bi = {sizeof bi, w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
     void *bits = nullptr;
-    HBITMAP bmp = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO *>(&bi), DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bmp = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO *>(&bi), DIB_RGB_COLORS,
+                                   &bits, nullptr, 0);
     HGDIOBJ old = SelectObject(mem, bmp);
     BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
     GdiFlush();
@@ -137,13 +144,11 @@ protected:
     {
         SHDeleteKeyA(HKEY_CURRENT_USER, kDllKey);
         HostEvents().Clear();
-        if (!host)
-            host = CreateHostWindow();
+        if (!host) host = CreateHostWindow();
     }
     void TearDown() override
     {
-        if (plugin.BLF_Terminate)
-            plugin.BLF_Terminate();
+        if (plugin.BLF_Terminate) plugin.BLF_Terminate();
     }
     // A monitor engine without audio capture, its preview in the host window.
     void StartMonitor()
@@ -246,7 +251,9 @@ TEST_F(OstrelRecorder, SettingsAsReadFromTheRegistry)
         {"AudioBitrate 8 stays", [] { SetDword("DS", "AudioBitrate", 8); },
          [](const uint8_t *, const uint8_t *a) { EXPECT_EQ(8, At<int16_t>(a, 548)); }},
         {"empty VideoSource", [] { SetString("DS", "VideoSource", ""); },
-         [](const uint8_t *v, const uint8_t *) { EXPECT_STREQ("KOV Capture", reinterpret_cast<const char *>(v)); }},
+         [](const uint8_t *v, const uint8_t *) {
+             EXPECT_STREQ("KOV Capture", reinterpret_cast<const char *>(v));
+         }},
         {"VideoFps 0 is refused", [] { SetString("DS", "VideoFps", "0"); },
          [](const uint8_t *v, const uint8_t *) { EXPECT_DOUBLE_EQ(29.97, At<double>(v, 576)); }},
         {"VideoFps 25", [] { SetString("DS", "VideoFps", "25.0"); },
@@ -294,8 +301,7 @@ TEST_F(OstrelRecorder, RecordsRoundTripByteExact)
     Put<int32_t>(video.bytes, 588, 1);
     Put<int32_t>(video.bytes, 596, 1);
     BlfVideoSettingBlock want = video;
-    for (size_t at : {256, 276, 556, 564, 572, 584, 592, 600})
-        Put<int32_t>(want.bytes, at, 1);
+    for (size_t at : {256, 276, 556, 564, 572, 584, 592, 600}) Put<int32_t>(want.bytes, at, 1);
     ASSERT_TRUE(plugin.DS_SetVideoSetting(video));
     BlfVideoSettingBlock back = {};
     ASSERT_TRUE(plugin.DS_GetVideoSetting(&back));
@@ -304,9 +310,9 @@ TEST_F(OstrelRecorder, RecordsRoundTripByteExact)
     BlfAudioSettingBlock audio = {};
     strcpy(reinterpret_cast<char *>(audio.bytes), "Line In");
     strcpy(reinterpret_cast<char *>(audio.bytes + 280), "PCM");
-    const int32_t words[][2] = {{540, 48000}, {564, 192000}, {572, 32000}, {596, 128000}, {604, 1}, {612, 1}};
-    for (const auto &w : words)
-        Put<int32_t>(audio.bytes, w[0], w[1]);
+    const int32_t words[][2] = {{540, 48000},  {564, 192000}, {572, 32000},
+                                {596, 128000}, {604, 1},      {612, 1}};
+    for (const auto &w : words) Put<int32_t>(audio.bytes, w[0], w[1]);
     Put<int16_t>(audio.bytes, 548, 16);
     Put<int16_t>(audio.bytes, 556, 2);
     Put<int16_t>(audio.bytes, 580, 8);
@@ -337,10 +343,9 @@ TEST_F(OstrelRecorder, RecordsRoundTripByteExact)
     BlfEncoderConfigBlock iv = {}, ivBack = {};
     ASSERT_TRUE(plugin.IV_GetConfig(&ivBack));
     const int32_t defaults[29] = {320, 240, 3000, 1, 15, 3, 8, 8, 2, 1, 4, 2, 2, 48000, 224,
-                                  0, 75, 2048, 1, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0};
+                                  0,   75,  2048, 1, 0,  0, 1, 0, 0, 0, 0, 1, 0, 0};
     EXPECT_EQ(0, memcmp(defaults, ivBack.bytes, sizeof defaults));
-    for (int i = 0; i < 116; ++i)
-        iv.bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+    for (int i = 0; i < 116; ++i) iv.bytes[i] = static_cast<uint8_t>(i * 7 + 1);
     ASSERT_TRUE(plugin.IV_SetConfig(iv));
     ASSERT_TRUE(plugin.IV_GetConfig(&ivBack));
     EXPECT_EQ(0, memcmp(iv.bytes, ivBack.bytes, sizeof iv.bytes));
@@ -367,8 +372,9 @@ TEST_F(OstrelRecorder, PreviewShowsTheTestPicture)
     ASSERT_TRUE(plugin.BLF_Can_Command(kBlfCmdStillLive));
     void *first = nullptr;
     ASSERT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&first) != FALSE; }, 10000));
-    std::vector<char> firstCopy(static_cast<char *>(first),
-                                static_cast<char *>(first) + sizeof(BITMAPINFOHEADER) + 640 * 480 * 3);
+    std::vector<char> firstCopy(static_cast<char *>(first), static_cast<char *>(first) +
+                                                                sizeof(BITMAPINFOHEADER) +
+                                                                640 * 480 * 3);
     Pump(500);
     void *later = nullptr;
     ASSERT_TRUE(plugin.BLF_GetImage(&later));
@@ -435,7 +441,8 @@ TEST_F(OstrelRecorder, DISABLED_AviCaptureEventsAndFrameCount)
     EXPECT_GE(progress, 15u);
     const HostEvent &end = events.back();
     ASSERT_TRUE(end.hasText);
-    EXPECT_NE(std::string::npos, end.text.find("Captured " + std::to_string(end.info.capturedFrames) + " frames"))
+    EXPECT_NE(std::string::npos,
+              end.text.find("Captured " + std::to_string(end.info.capturedFrames) + " frames"))
         << end.text;
     EXPECT_GE(end.info.elapsedMs, 2000);
     EXPECT_GT(end.info.capturedFrames, 40);
@@ -448,7 +455,8 @@ TEST_F(OstrelRecorder, DISABLED_AviCaptureEventsAndFrameCount)
     ASSERT_TRUE(plugin.BLF_GetMediaFile(got));
     EXPECT_EQ(file, std::string(got));
     // The file: as many pictures as the plug-in counted, of the capture size.
-    std::string frames = Probe(file, "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames,width,height,codec_name");
+    std::string frames = Probe(file, "-count_frames -select_streams v:0 -show_entries "
+                                     "stream=nb_read_frames,width,height,codec_name");
     EXPECT_EQ("rawvideo,640,480," + std::to_string(end.info.capturedFrames), frames);
     bool ok = false;
     qvtest::RunHostText("ffmpeg -nostdin -v error -y -ss 1 -i '" + qvtest::WindowsToUnixPath(file) +
@@ -470,7 +478,8 @@ TEST_F(OstrelRecorder, DISABLED_ResultLogIsWrittenAnew)
     ASSERT_FALSE(events.empty());
     ASSERT_EQ(kBlfEventFinished, events.back().code);
     std::string text = qvtest::ReadFileText(log);
-    std::string head = "Capture Filename\x81\x40: " + qvtest::OutputPathWindows("logged.avi") + "\r\n";
+    std::string head =
+        "Capture Filename\x81\x40: " + qvtest::OutputPathWindows("logged.avi") + "\r\n";
     EXPECT_EQ(head + events.back().text, text);
 }
 
