@@ -139,6 +139,8 @@ HRESULT STDMETHODCALLTYPE CCaptureFileWriter::Stop()
     return CBaseFilter::Stop();
 }
 
+// The file is made at once, so that a capture into a folder that does not exist fails while the
+// graph is built rather than when it starts.
 HRESULT STDMETHODCALLTYPE CCaptureFileWriter::SetFileName(LPCOLESTR name, const AM_MEDIA_TYPE *)
 {
     if (!name) return E_POINTER;
@@ -146,7 +148,7 @@ HRESULT STDMETHODCALLTYPE CCaptureFileWriter::SetFileName(LPCOLESTR name, const 
     if (!IsStopped()) return VFW_E_NOT_STOPPED;
     Close();
     name_ = name;
-    return S_OK;
+    return Open() ? S_OK : HRESULT_FROM_WIN32(GetLastError());
 }
 
 HRESULT STDMETHODCALLTYPE CCaptureFileWriter::GetCurFile(LPOLESTR *name, AM_MEDIA_TYPE *mt)

@@ -411,6 +411,12 @@ BOOL RecorderEngine::BuildCaptureGraph()
             if (settings.captureAudio) avi->SetMasterStream(settings.masterStream);
             avi->Release();
         }
+        IConfigInterleaving *interleaving = nullptr;
+        if (SUCCEEDED(mux_->QueryInterface(IID_IConfigInterleaving,
+                                           reinterpret_cast<void **>(&interleaving)))) {
+            interleaving->put_Mode(INTERLEAVE_FULL);
+            interleaving->Release();
+        }
         hr = builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Interleaved, videoFilter_,
                                     nullptr, mux_);
         if (FAILED(hr))
@@ -502,14 +508,17 @@ void RecorderEngine::Teardown()
     SafeRelease(events_);
     SafeRelease(droppedFrames_);
     SafeRelease(stillImage_);
-    SafeRelease(stillFilter_);
-    SafeRelease(mux_);
-    SafeRelease(sink_);
     HideVideoWindow();
     if (graph_) {
         RemoveDownstream(graph_, videoFilter_);
         RemoveDownstream(graph_, audioFilter_);
+        // Also what a failed build left unconnected.
+        if (mux_) graph_->RemoveFilter(mux_);
+        if (stillFilter_) graph_->RemoveFilter(stillFilter_);
     }
+    SafeRelease(stillFilter_);
+    SafeRelease(mux_);
+    SafeRelease(sink_);
     captureBuilt_ = previewBuilt_ = false;
 }
 
