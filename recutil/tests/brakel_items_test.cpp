@@ -301,6 +301,15 @@ TEST_F(Items, FailedStepsLeaveNoHalfItems) {
   EXPECT_FALSE(qvtest::FileExists(CTaskStore::GetItemFileName(5)));
 }
 
+// Removes the recording manager's "ScheduleApp" value (its key may hold other settings).
+void ClearManagerScheduleApp() {
+  HKEY k;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\KOV7200\\GRENLO", 0, KEY_SET_VALUE, &k) == ERROR_SUCCESS) {
+    RegDeleteValueA(k, "ScheduleApp");
+    RegCloseKey(k);
+  }
+}
+
 TEST_F(Items, IdsAndRedirection) {
   CTaskStore store(nullptr);
   sched.Create(store.JobName(1, 0, true));
@@ -308,7 +317,9 @@ TEST_F(Items, IdsAndRedirection) {
   int id = -1;
   ASSERT_EQ(S_OK, store.AllocateId(&id));
   EXPECT_EQ(2, id);
-  // The viewer owns scheduled recording: target 0 becomes the viewer's unless forbidden.
+  // The viewer owns scheduled recording: target 0 becomes the viewer's unless forbidden (the
+  // recording manager's tests may have left it owning scheduling).
+  ClearManagerScheduleApp();
   HKEY k;
   ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\HALYARD", 0, nullptr, 0,
                                            KEY_ALL_ACCESS, nullptr, &k, nullptr));
@@ -330,6 +341,7 @@ TEST_F(Items, IdsAndRedirection) {
   RegCloseKey(k);
   EXPECT_EQ(0, BRAKEL_HALYARD_UseAsDefault());
   EXPECT_EQ(1, BRAKEL_HALYARD_EnableSchedule());
+  ClearManagerScheduleApp();
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\KOV7200\\GRENLO");
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\HALYARD");
   EXPECT_EQ(0, BRAKEL_HALYARD_EnableSchedule());
