@@ -616,14 +616,20 @@ KETREL_ENTRY BOOL BLF_CALL DVD_GetAudioLanguage(int stream, char *buffer, int si
 {
     DvdEngine *e = Dvd();
     LCID lcid = 0;
-    return e && LanguageName(e->info->GetAudioLanguage(ULONG(stream), &lcid), lcid, buffer, size);
+    if (!e)
+        return FALSE;
+    HRESULT hr = e->info->GetAudioLanguage(ULONG(stream), &lcid);
+    return LanguageName(hr, lcid, buffer, size);
 }
 
 KETREL_ENTRY BOOL BLF_CALL DVD_GetSubpictureLanguage(int stream, char *buffer, int size)
 {
     DvdEngine *e = Dvd();
     LCID lcid = 0;
-    return e && LanguageName(e->info->GetSubpictureLanguage(ULONG(stream), &lcid), lcid, buffer, size);
+    if (!e)
+        return FALSE;
+    HRESULT hr = e->info->GetSubpictureLanguage(ULONG(stream), &lcid);
+    return LanguageName(hr, lcid, buffer, size);
 }
 
 KETREL_ENTRY BOOL BLF_CALL DVD_GetDomain(int *domain)
