@@ -259,8 +259,6 @@ TEST_F(KetrelHost, PlaysTheFixtureDisc)
 
     ASSERT_TRUE(plugin_.BLF_Stop());
     EXPECT_EQ(kBlfStatusStopped, plugin_.BLF_GetStatus());
-    // No drive behind the letter: the door command fails.
-    EXPECT_FALSE(plugin_.BLF_Eject('Q', 1));
     EXPECT_TRUE(boxes_.Texts().empty()) << Boxes();
 }
 
@@ -316,6 +314,8 @@ TEST_F(KetrelHost, AnswersWithoutAnEngine)
     EXPECT_EQ(16, range.max);
     EXPECT_FALSE(plugin_.BLF_Play());
     EXPECT_FALSE(plugin_.DVD_GetTitleMinMax(nullptr, nullptr));
+    // No drive behind the letter: the door command fails.
+    EXPECT_FALSE(plugin_.BLF_Eject('Q', 1));
 }
 
 }  // namespace
