@@ -54,6 +54,29 @@ void CAudioRendererFilter::SendCompletion() {
   NotifyEvent(EC_COMPLETE, S_OK, LONG_PTR(AsFilter()));
 }
 
+void CAudioRendererFilter::CompleteWhenPlayed() {
+  if (!device_ || written_ == 0 || playState_ != 2) {
+    SendCompletion();
+    return;
+  }
+  drainPending_ = true;
+  drainStart_ = GetTickCount();
+  SetEvent(waveEvent_);  // the worker starts watching the position
+}
+
+bool CAudioRendererFilter::CheckDrain() {
+  if (!drainPending_) return false;
+  MMTIME t = {};
+  t.wType = TIME_BYTES;
+  bool played = waveOutGetPosition(device_, &t, sizeof t) != MMSYSERR_NOERROR || t.wType != TIME_BYTES ||
+                t.u.cb >= DWORD(written_);
+  // A position that never gets there ends the wait after a while of running.
+  if (!played && (state_ != State_Running || GetTickCount() - drainStart_ < 5000)) return false;
+  drainPending_ = false;
+  SendCompletion();
+  return true;
+}
+
 void CAudioRendererFilter::Unprepare(WAVEHDR* h) {
   if (waveOutUnprepareHeader(device_, h, sizeof *h) != MMSYSERR_NOERROR) NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
   h->dwFlags = 0;
@@ -75,7 +98,7 @@ HRESULT CAudioRendererFilter::EndOfStream() {
   if (IsStopped()) return S_OK;
   CAutoLock stream(&streamLock_);
   eosReceived_ = true;
-  if (queue_.empty()) SendCompletion();
+  if (queue_.empty()) CompleteWhenPlayed();
   return S_OK;
 }
 
@@ -88,6 +111,7 @@ HRESULT CAudioRendererFilter::BeginFlush() {
     return E_FAIL;
   }
   ReleaseQueue();
+  drainPending_ = false;
   ResetEvent(sampleArrived_);
   if (eosReceived_) SendCompletion();
   SetEvent(receiveGate_);
@@ -97,6 +121,7 @@ HRESULT CAudioRendererFilter::BeginFlush() {
 HRESULT CAudioRendererFilter::EndFlush() {
   CAutoLock stream(&streamLock_);
   playState_ = 0;
+  drainPending_ = false;
   runStart_ = accumulated_ = 0;
   ResetEvent(receiveGate_);
   ResetEvent(sampleArrived_);
@@ -122,14 +147,17 @@ HRESULT CAudioRendererFilter::Receive(IMediaSample* sample) {
   SetEvent(sampleArrived_);
   WaitForSingleObject(receiveGate_, INFINITE);
   CAutoLock stream(&streamLock_);
-  HRESULT hr = InputPin()->CheckStreaming();
+  HRESULT hr = pin_->CheckStreaming();
   if (hr != S_OK) return hr;
   if (completionSent_) return E_UNEXPECTED;
   if (!device_) return VFW_E_WRONG_STATE;
   bool first = playState_ == 0;
-  if (first && (waveOutReset(device_) != MMSYSERR_NOERROR || waveOutPause(device_) != MMSYSERR_NOERROR)) {
-    NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
-    return S_OK;
+  if (first) {
+    written_ = 0;
+    if (waveOutReset(device_) != MMSYSERR_NOERROR || waveOutPause(device_) != MMSYSERR_NOERROR) {
+      NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
+      return S_OK;
+    }
   }
   if (free_.empty()) {
     NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
@@ -153,10 +181,12 @@ HRESULT CAudioRendererFilter::Receive(IMediaSample* sample) {
     return S_OK;
   }
   queue_.push_back(h);
+  written_ += h->dwBufferLength;
   if (free_.empty()) ResetEvent(receiveGate_);
   if (first) {
     if (FAILED(ScheduleStart(sample))) {
       queue_.pop_back();
+      written_ = 0;
       waveOutReset(device_);
       Unprepare(h);
       return S_OK;
@@ -175,10 +205,12 @@ DWORD WINAPI CAudioRendererFilter::WaveOutThreadProc(void* self) {
 void CAudioRendererFilter::ThreadLoop() {
   HANDLE events[2] = {startEvent_, waveEvent_};
   for (;;) {
-    DWORD w = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+    DWORD w = WaitForMultipleObjects(2, events, FALSE, drainPending_ ? 20 : INFINITE);
     if (quit_) return;
     CAutoLock stream(&streamLock_);
-    if (w == WAIT_OBJECT_0 + 1) {
+    if (w == WAIT_TIMEOUT) {
+      CheckDrain();
+    } else if (w == WAIT_OBJECT_0 + 1) {
       ResetEvent(waveEvent_);
       if (!queue_.empty() && playState_ == 2) {
         while (!queue_.empty() && (queue_.front()->dwFlags & WHDR_DONE)) {
@@ -189,7 +221,7 @@ void CAudioRendererFilter::ThreadLoop() {
         }
         if (queue_.empty()) {
           ResetEvent(sampleArrived_);
-          if (eosReceived_) SendCompletion();
+          if (eosReceived_ && !drainPending_ && !completionSent_) CompleteWhenPlayed();
         }
       }
     } else if (w == WAIT_OBJECT_0) {
@@ -265,7 +297,6 @@ HRESULT STDMETHODCALLTYPE CAudioRendererFilter::Run(REFERENCE_TIME start) {
   HRESULT hr = CBaseFilter::Run(start);
   if (FAILED(hr)) return hr;
   CAutoLock stream(&streamLock_);
-  if (eosReceived_) SendCompletion();
   runStart_ = start;
   if (playState_ == 3) {
     if (!queue_.empty() && SUCCEEDED(ScheduleStart(reinterpret_cast<IMediaSample*>(queue_.front()->dwUser))))
@@ -273,6 +304,8 @@ HRESULT STDMETHODCALLTYPE CAudioRendererFilter::Run(REFERENCE_TIME start) {
   } else if (playState_ == 2) {
     if (waveOutRestart(device_) != MMSYSERR_NOERROR) return E_FAIL;
   }
+  // An ended stream completes now, or once what is queued or written has played.
+  if (eosReceived_ && queue_.empty() && !drainPending_) CompleteWhenPlayed();
   SetEvent(receiveGate_);
   return QueueStatus();
 }
@@ -290,6 +323,7 @@ HRESULT STDMETHODCALLTYPE CAudioRendererFilter::Stop() {
   {
     CAutoLock stream(&streamLock_);
     playState_ = 0;
+    drainPending_ = false;
     CancelStart();
     runStart_ = accumulated_ = 0;
     if (device_) waveOutReset(device_);

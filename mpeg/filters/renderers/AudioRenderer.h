@@ -47,6 +47,11 @@ class CAudioRendererFilter : public CRendererBaseFilter, public IBasicAudio {
   HRESULT ScheduleStart(IMediaSample* sample);
   void CancelStart();
   void SendCompletion();
+  // The end of the stream with nothing queued: completion once the device has played what
+  // was written (its position, not the return of the buffers, which precedes the sound).
+  void CompleteWhenPlayed();
+  // Checks a pending drain; true when completion was sent.
+  bool CheckDrain();
   void ReleaseQueue();
   void Unprepare(WAVEHDR* h);
   HRESULT SetLevels(long left, long right);
@@ -65,6 +70,9 @@ class CAudioRendererFilter : public CRendererBaseFilter, public IBasicAudio {
   DWORD_PTR cookie_ = 0;
   std::deque<WAVEHDR*> queue_;
   std::vector<WAVEHDR*> free_;
+  ULONGLONG written_ = 0;  // bytes written since the device was last reset
+  bool drainPending_ = false;
+  DWORD drainStart_ = 0;
   bool eosReceived_ = false;
   bool completionSent_ = false;
   long left_ = -10000, right_ = -10000;

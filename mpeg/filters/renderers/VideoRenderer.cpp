@@ -107,7 +107,7 @@ void CVideoRendererFilter::ShowDueFrame() {
 HRESULT CVideoRendererFilter::UploadSample(IMediaSample* sample) {
   BYTE* data = nullptr;
   if (FAILED(sample->GetPointer(&data))) return S_OK;
-  const CMediaType& mt = InputPin()->CurrentMediaType();
+  const CMediaType& mt = pin_->CurrentMediaType();
   const VIDEOINFOHEADER* v = hasInfo2_ ? &info2Copy_ : reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
   if (!v) return S_OK;
   LONG w = v->bmiHeader.biWidth, h = v->bmiHeader.biHeight < 0 ? -v->bmiHeader.biHeight : v->bmiHeader.biHeight;
@@ -163,7 +163,7 @@ HRESULT CVideoRendererFilter::CheckMediaType(const CMediaType* mt) {
 
 HRESULT CVideoRendererFilter::CompleteConnect(IPin*) {
   PostMessageW(window_->Window(), kFitMessage, 0, 0);
-  const CMediaType& mt = InputPin()->CurrentMediaType();
+  const CMediaType& mt = pin_->CurrentMediaType();
   CAutoLock stream(&streamLock_);
   if (mt.formattype == FORMAT_VideoInfo2) {
     const VIDEOINFOHEADER2* v2 = reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat);
@@ -232,24 +232,26 @@ HRESULT CVideoRendererFilter::EndFlush() {
 }
 
 HRESULT CVideoRendererFilter::Receive(IMediaSample* sample) {
-  SetEvent(sampleArrived_);
   {
     CAutoLock stream(&streamLock_);
     if (firstFrame_ && state_ == State_Paused) {
-      if (InputPin()->CheckStreaming() != S_OK) return S_FALSE;
-      // Poster frame: shown at once, not queued.
+      if (pin_->CheckStreaming() != S_OK) return S_FALSE;
+      // Poster frame: shown at once, not queued; the pause completes once it is shown, so
+      // that the still picture is there when the graph reports the pause done.
       UploadSample(sample);
       InvalidateRect(window_->Window(), nullptr, FALSE);
       if (shown_) shown_->Release();
       shown_ = sample;
       shown_->AddRef();
       firstFrame_ = false;
+      SetEvent(sampleArrived_);
       return S_OK;
     }
   }
+  SetEvent(sampleArrived_);
   WaitForSingleObject(receiveGate_, INFINITE);
   CAutoLock stream(&streamLock_);
-  HRESULT hr = InputPin()->CheckStreaming();
+  HRESULT hr = pin_->CheckStreaming();
   if (hr != S_OK) return hr;
   if (completionSent_) return E_UNEXPECTED;
   REFERENCE_TIME t0 = 0, t1 = 0;
