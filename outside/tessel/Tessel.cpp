@@ -24,8 +24,7 @@ public:
                 header_[got_++] = b;
                 if (got_ == need_) {
                     double s;
-                    if (Scr(&s))
-                        found(Pack{start_, s});
+                    if (Scr(&s)) found(Pack{start_, s});
                     need_ = 0;
                 }
                 continue;
@@ -45,11 +44,12 @@ private:
         const uint8_t *h = header_;
         uint64_t scr;
         if ((h[0] & 0xC0) == 0x40) {  // MPEG-2 pack header
-            scr = (uint64_t(h[0] & 0x38) << 27) | (uint64_t(h[0] & 0x03) << 28) | (uint64_t(h[1]) << 20) |
-                  (uint64_t(h[2] & 0xF8) << 12) | (uint64_t(h[2] & 0x03) << 13) | (uint64_t(h[3]) << 5) | (h[4] >> 3);
+            scr = (uint64_t(h[0] & 0x38) << 27) | (uint64_t(h[0] & 0x03) << 28) |
+                  (uint64_t(h[1]) << 20) | (uint64_t(h[2] & 0xF8) << 12) |
+                  (uint64_t(h[2] & 0x03) << 13) | (uint64_t(h[3]) << 5) | (h[4] >> 3);
         } else if ((h[0] & 0xF0) == 0x20) {  // MPEG-1 pack header
-            scr = (uint64_t(h[0] & 0x0E) << 29) | (uint64_t(h[1]) << 22) | (uint64_t(h[2] & 0xFE) << 14) |
-                  (uint64_t(h[3]) << 7) | (h[4] >> 1);
+            scr = (uint64_t(h[0] & 0x0E) << 29) | (uint64_t(h[1]) << 22) |
+                  (uint64_t(h[2] & 0xFE) << 14) | (uint64_t(h[3]) << 7) | (h[4] >> 1);
         } else {
             return false;
         }
@@ -93,7 +93,8 @@ bool WriteAt(HANDLE f, uint64_t offset, const void *data, DWORD bytes)
     LARGE_INTEGER at;
     at.QuadPart = LONGLONG(offset);
     DWORD done = 0;
-    return SetFilePointerEx(f, at, nullptr, FILE_BEGIN) && WriteFile(f, data, bytes, &done, nullptr) && done == bytes;
+    return SetFilePointerEx(f, at, nullptr, FILE_BEGIN) &&
+           WriteFile(f, data, bytes, &done, nullptr) && done == bytes;
 }
 
 bool ReadHeader(Ring &r)
@@ -101,19 +102,22 @@ bool ReadHeader(Ring &r)
     LARGE_INTEGER at{};
     DWORD done = 0;
     return SetFilePointerEx(r.file, at, nullptr, FILE_BEGIN) &&
-           ReadFile(r.file, &r.header, sizeof r.header, &done, nullptr) && done == sizeof r.header &&
-           memcmp(r.header.magic, "TSRING01", 8) == 0;
+           ReadFile(r.file, &r.header, sizeof r.header, &done, nullptr) &&
+           done == sizeof r.header && memcmp(r.header.magic, "TSRING01", 8) == 0;
 }
 
-Ring *RingOf(HANDLE h) { return h && h != INVALID_HANDLE_VALUE ? reinterpret_cast<Ring *>(h) : nullptr; }
+Ring *RingOf(HANDLE h)
+{
+    return h && h != INVALID_HANDLE_VALUE ? reinterpret_cast<Ring *>(h) : nullptr;
+}
 
 }  // namespace
 
-extern "C" HANDLE WINAPI tsCreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                                      DWORD creation, DWORD flags, HANDLE templateFile, ULONGLONG capacity)
+extern "C" HANDLE WINAPI tsCreateFile(LPCSTR name, DWORD access, DWORD share,
+                                      LPSECURITY_ATTRIBUTES security, DWORD creation, DWORD flags,
+                                      HANDLE templateFile, ULONGLONG capacity)
 {
-    if (!name)
-        return INVALID_HANDLE_VALUE;
+    if (!name) return INVALID_HANDLE_VALUE;
     Ring *r = new Ring;
     r->name = name;
     r->writer = (access & GENERIC_WRITE) != 0;
@@ -122,8 +126,8 @@ extern "C" HANDLE WINAPI tsCreateFile(LPCSTR name, DWORD access, DWORD share, LP
             delete r;
             return INVALID_HANDLE_VALUE;
         }
-        r->file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, share | FILE_SHARE_READ, security, creation, flags,
-                              templateFile);
+        r->file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, share | FILE_SHARE_READ, security,
+                              creation, flags, templateFile);
         memcpy(r->header.magic, "TSRING01", 8);
         r->header.capacity = capacity;
         if (r->file != INVALID_HANDLE_VALUE && !WriteAt(r->file, 0, &r->header, sizeof r->header)) {
@@ -132,8 +136,8 @@ extern "C" HANDLE WINAPI tsCreateFile(LPCSTR name, DWORD access, DWORD share, LP
         }
     } else {
         // A reader opens the ring as it is, whatever creation was asked for.
-        r->file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, security, OPEN_EXISTING, flags,
-                              templateFile);
+        r->file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, security,
+                              OPEN_EXISTING, flags, templateFile);
         if (r->file != INVALID_HANDLE_VALUE && !ReadHeader(*r)) {
             CloseHandle(r->file);
             r->file = INVALID_HANDLE_VALUE;
@@ -146,13 +150,12 @@ extern "C" HANDLE WINAPI tsCreateFile(LPCSTR name, DWORD access, DWORD share, LP
     return reinterpret_cast<HANDLE>(r);
 }
 
-extern "C" BOOL WINAPI tsWriteFile(HANDLE ring, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED)
+extern "C" BOOL WINAPI tsWriteFile(HANDLE ring, LPCVOID data, DWORD bytes, LPDWORD written,
+                                   LPOVERLAPPED)
 {
     Ring *r = RingOf(ring);
-    if (written)
-        *written = 0;
-    if (!r || !r->writer || (!data && bytes))
-        return FALSE;
+    if (written) *written = 0;
+    if (!r || !r->writer || (!data && bytes)) return FALSE;
     std::lock_guard<std::mutex> hold(r->lock);
     TesselHeader &h = r->header;
     const uint8_t *p = static_cast<const uint8_t *>(data);
@@ -162,10 +165,8 @@ extern "C" BOOL WINAPI tsWriteFile(HANDLE ring, LPCVOID data, DWORD bytes, LPDWO
     while (done < bytes) {
         uint64_t pos = (h.written + done) % h.capacity;
         uint64_t chunk = bytes - done;
-        if (chunk > h.capacity - pos)
-            chunk = h.capacity - pos;
-        if (!WriteAt(r->file, kTesselHeaderBytes + pos, p + done, DWORD(chunk)))
-            break;
+        if (chunk > h.capacity - pos) chunk = h.capacity - pos;
+        if (!WriteAt(r->file, kTesselHeaderBytes + pos, p + done, DWORD(chunk))) break;
         done += chunk;
     }
     r->clock.Feed(p, size_t(done), h.written, [&](const PackClock::Pack &pack) {
@@ -175,23 +176,20 @@ extern "C" BOOL WINAPI tsWriteFile(HANDLE ring, LPCVOID data, DWORD bytes, LPDWO
     h.written += done;
     // Drop packs overwritten by the wrap; the first left is the oldest accessible one.
     uint64_t start = h.written > h.capacity ? h.written - h.capacity : 0;
-    while (!r->packs.empty() && r->packs.front().offset < start)
-        r->packs.pop_front();
+    while (!r->packs.empty() && r->packs.front().offset < start) r->packs.pop_front();
     if (!r->packs.empty()) {
         h.oldestSeconds = r->packs.front().seconds;
         h.oldestOffset = r->packs.front().offset;
     }
     WriteAt(r->file, 0, &h, sizeof h);
-    if (written)
-        *written = DWORD(done);
+    if (written) *written = DWORD(done);
     return done == bytes;
 }
 
 extern "C" BOOL WINAPI tsCloseHandle(HANDLE ring)
 {
     Ring *r = RingOf(ring);
-    if (!r)
-        return FALSE;
+    if (!r) return FALSE;
     CloseHandle(r->file);
     delete r;
     return TRUE;
@@ -200,18 +198,15 @@ extern "C" BOOL WINAPI tsCloseHandle(HANDLE ring)
 extern "C" double WINAPI tsGetMinAccessibleTime(HANDLE ring)
 {
     Ring *r = RingOf(ring);
-    if (!r)
-        return 0;
+    if (!r) return 0;
     std::lock_guard<std::mutex> hold(r->lock);
-    if (!r->writer && !ReadHeader(*r))
-        return 0;
+    if (!r->writer && !ReadHeader(*r)) return 0;
     return r->header.oldestSeconds;
 }
 
 extern "C" BOOL WINAPI tsSetErrorMessageWnd(LPCSTR name, HWND window)
 {
-    if (!name)
-        return FALSE;
+    if (!name) return FALSE;
     std::lock_guard<std::mutex> hold(registryLock);
     if (window)
         Windows()[name] = window;

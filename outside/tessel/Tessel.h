@@ -24,10 +24,11 @@ const uint32_t kTesselHeaderBytes = 4096;
 extern "C" {
 // Like CreateFile plus the capacity in bytes. GENERIC_WRITE creates the ring (the creation
 // argument is the system's); GENERIC_READ opens an existing ring for its header. -1 on failure.
-HANDLE WINAPI tsCreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD creation,
-                           DWORD flags, HANDLE templateFile, ULONGLONG capacity);
+HANDLE WINAPI tsCreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                           DWORD creation, DWORD flags, HANDLE templateFile, ULONGLONG capacity);
 // Appends bytes to the ring; non-zero on success, *written the bytes taken.
-BOOL WINAPI tsWriteFile(HANDLE ring, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped);
+BOOL WINAPI tsWriteFile(HANDLE ring, LPCVOID data, DWORD bytes, LPDWORD written,
+                        LPOVERLAPPED overlapped);
 BOOL WINAPI tsCloseHandle(HANDLE ring);
 // Seconds from the stream's first pack to the oldest pack the ring still holds; 0 when unknown.
 double WINAPI tsGetMinAccessibleTime(HANDLE ring);

@@ -34,10 +34,10 @@ bool VolumeFileSystem(const char *path, char *name, size_t size)
         lstrcpynA(name, forced, int(size));
         return true;
     }
-    if (!path || strlen(path) < 2)
-        return false;
+    if (!path || strlen(path) < 2) return false;
     char root[4] = {path[0], path[1], '\\', 0};
-    return GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, nullptr, name, DWORD(size)) != FALSE;
+    return GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, nullptr, name, DWORD(size)) !=
+           FALSE;
 }
 
 void CardPlugin::Init(HMODULE m)
@@ -49,7 +49,6 @@ void CardPlugin::Init(HMODULE m)
     encoderIdle = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     defaultColors.size = sizeof defaultColors;
     colors.size = sizeof colors;
-
 }
 
 void CardPlugin::ReadCaptureFolder()
@@ -57,10 +56,11 @@ void CardPlugin::ReadCaptureFolder()
     // The capture folder: that of the viewer's capture file, else the temporary folder.
     char file[MAX_PATH] = {};
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\QUORVEX\\PAVILO\\Settings\\Video\\Tuner", 0, KEY_READ, &key) ==
-        ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\QUORVEX\\PAVILO\\Settings\\Video\\Tuner", 0,
+                      KEY_READ, &key) == ERROR_SUCCESS) {
         DWORD size = sizeof file - 1, type = 0;
-        if (RegQueryValueExA(key, "CaptureFile", nullptr, &type, reinterpret_cast<BYTE *>(file), &size) != ERROR_SUCCESS)
+        if (RegQueryValueExA(key, "CaptureFile", nullptr, &type, reinterpret_cast<BYTE *>(file),
+                             &size) != ERROR_SUCCESS)
             file[0] = 0;
         RegCloseKey(key);
     }
@@ -93,8 +93,7 @@ void CardPlugin::ReadCommonSettings()
     const char *names[6] = {"MPEG1SS", "MPEG1VE", "MPEG1AE", "MPEG2PS", "MPEG2VE", "MPEG2AE"};
     for (int i = 0; i < 6; ++i) {
         char text[261];
-        if (k.GetString(names[i], nullptr, text) && text[0])
-            lstrcpynA(ext[i], text, sizeof ext[i]);
+        if (k.GetString(names[i], nullptr, text) && text[0]) lstrcpynA(ext[i], text, sizeof ext[i]);
     }
 }
 
@@ -117,8 +116,7 @@ void CardPlugin::ReadEncoderSettings()
     v.AspectRatio = int32_t(k.GetDword("AspectRatio", 2));
     DWORD left = k.GetDword("ImageLeft", 0);
     v.ImageLeft = uint16_t(left);
-    if (v.ConvertType == 0 && (left & 0xFFFF))
-        v.Width = 704;
+    if (v.ConvertType == 0 && (left & 0xFFFF)) v.Width = 704;
     ENC(session, ENC_Set_Video_Encode_Parameter_Ex, &v);
     ENC(session, ENC_Set_VideoCD_Mode, int(k.GetDword("VideoCDMode", 0)));
     ENC(session, ENC_Set_Audio_Encode_Volume, int(k.GetDword("InputVolume", 100)));
@@ -165,11 +163,9 @@ void SetAudioParameters(EncoderSession &s, const Audio_Parameter &a)
 {
     int monitor = 0;
     bool running = ENC(s, ENC_Get_Monitor_Status, &monitor) == 0 && (monitor & 2);
-    if (running)
-        ENC(s, ENC_Stop_AudioMonitor);
+    if (running) ENC(s, ENC_Stop_AudioMonitor);
     ENC(s, ENC_Set_Audio_Parameter, &a);
-    if (running)
-        ENC(s, ENC_Start_AudioMonitor);
+    if (running) ENC(s, ENC_Start_AudioMonitor);
 }
 
 }  // namespace
@@ -179,9 +175,9 @@ void CardPlugin::ApplyQualityPreset()
     struct Preset {
         int coding, sizeClass, bitrate;
     };
-    static const Preset presets[5] = {{2, 0, 8000000}, {2, 0, 5000000}, {2, 2, 3000000}, {2, 1, 2000000}, {1, 1, 1500000}};
-    if (tsQuality == 5)
-        return;
+    static const Preset presets[5] = {
+        {2, 0, 8000000}, {2, 0, 5000000}, {2, 2, 3000000}, {2, 1, 2000000}, {1, 1, 1500000}};
+    if (tsQuality == 5) return;
     Video_Encode_Parameter_Ex v{};
     ENC(session, ENC_Get_Video_Encode_Parameter_Ex, &v);
     if (tsQuality >= 0 && tsQuality <= 4) {
@@ -217,8 +213,7 @@ void CardPlugin::ApplyQualityPreset()
 
 void CardPlugin::ApplyDvdVrAdjustment()
 {
-    if (!dvdVrMode)
-        return;
+    if (!dvdVrMode) return;
     Video_Encode_Parameter_Ex v{};
     ENC(session, ENC_Get_Video_Encode_Parameter_Ex, &v);
     v.ProfileAndLevel = 72;
@@ -266,22 +261,20 @@ void CardPlugin::RestoreSnapshot()
 int CardPlugin::CodingMode() const
 {
     Video_Encode_Parameter_Ex v{};
-    if (ENC(session, ENC_Get_Video_Encode_Parameter_Ex, &v) != 0)
-        return 0;
+    if (ENC(session, ENC_Get_Video_Encode_Parameter_Ex, &v) != 0) return 0;
     return v.V_CodingMode;
 }
 
 // ---- Engine life ---------------------------------------------------------------------------
 
 #define BLF_ENTRY BLF_EXPORT
-#define ENTER() Plugin().Enter()
+#define ENTER()   Plugin().Enter()
 
 BLF_ENTRY BOOL BLF_CALL BLF_CanInitialize(int type)
 {
     ENTER();
     CardPlugin &p = Plugin();
-    if (p.engineState != kEngineNone)
-        return FALSE;
+    if (p.engineState != kEngineNone) return FALSE;
     if (type == kBlfEngineLive || type == kBlfEngineFull) {
         // Probes with a session of its own; releasing it ends only the client this call took.
         bool held = p.session.IsHeld();
@@ -299,18 +292,17 @@ BLF_ENTRY BOOL BLF_CALL BLF_Initialize(HWND host, int type)
 {
     ENTER();
     CardPlugin &p = Plugin();
-    if (p.engineState != kEngineNone)
-        return FALSE;
+    if (p.engineState != kEngineNone) return FALSE;
     if (type != kBlfEngineLive && type != kBlfEngineAudioRecord && type != kBlfEngineFull)
         return FALSE;
     p.engineType = type;
     p.hostWindow = host;
     p.ReadCommonSettings();
-    if (!p.session.Acquire(int(SettingsKey(4, "KOV").GetDword("CardNumber", 0))))
-        return FALSE;
+    if (!p.session.Acquire(int(SettingsKey(4, "KOV").GetDword("CardNumber", 0)))) return FALSE;
     if (ENC(p.session, ENC_Initialize) != 0 ||
-        ENC(p.session, ENC_Set_Callback, EncoderStatusProc, EncoderErrorProc, EncNotifyCallback(nullptr),
-            EncQueryCallback(nullptr), EncSvobNotifyCallback(nullptr)) != 0) {
+        ENC(p.session, ENC_Set_Callback, EncoderStatusProc, EncoderErrorProc,
+            EncNotifyCallback(nullptr), EncQueryCallback(nullptr),
+            EncSvobNotifyCallback(nullptr)) != 0) {
         p.session.Release();
         return FALSE;
     }
@@ -320,8 +312,7 @@ BLF_ENTRY BOOL BLF_CALL BLF_Initialize(HWND host, int type)
     p.TakeSnapshot();
     p.ApplyQualityPreset();
     p.ApplyDvdVrAdjustment();
-    if (type == kBlfEngineAudioRecord)
-        p.captureType = 1;
+    if (type == kBlfEngineAudioRecord) p.captureType = 1;
     p.captureActive = false;
     p.recording = false;
     SetEvent(p.encoderStopped);
@@ -333,21 +324,20 @@ BLF_ENTRY BOOL BLF_CALL BLF_Terminate(void)
 {
     ENTER();
     CardPlugin &p = Plugin();
-    if (p.engineState == kEngineNone || p.engineState == kEngineTimeShift || p.engineState == kEngineChase)
+    if (p.engineState == kEngineNone || p.engineState == kEngineTimeShift ||
+        p.engineState == kEngineChase)
         return FALSE;
     p.window.Detach();
     BOOL ok = TRUE;
     if (p.engineState == kEngineEncoder) {
-        if (p.captureActive || p.recording)
-            BLF_Stop();
+        if (p.captureActive || p.recording) BLF_Stop();
         p.RestoreSnapshot();
         ok = ENC(p.session, ENC_Terminate) == 0;
         p.callback = nullptr;
         p.fileCallback = nullptr;
         p.session.Release();
     }
-    if (ok)
-        p.engineState = kEngineNone;
+    if (ok) p.engineState = kEngineNone;
     return ok;
 }
 
@@ -355,8 +345,7 @@ BLF_ENTRY BOOL BLF_CALL BLF_SetCallbackProc(void *procedure)
 {
     ENTER();
     CardPlugin &p = Plugin();
-    if (!procedure)
-        return FALSE;
+    if (!procedure) return FALSE;
     if (p.engineType == kBlfEngineLive || p.engineType == kBlfEngineFull) {
         p.callback = reinterpret_cast<PluginCallback>(procedure);
         return TRUE;
@@ -372,8 +361,7 @@ BLF_ENTRY BOOL BLF_CALL KOV_GetEncID(int *id)
 {
     ENTER();
     CardPlugin &p = Plugin();
-    if (!p.session.IsHeld() || p.session.Id() == 0)
-        return FALSE;
+    if (!p.session.IsHeld() || p.session.Id() == 0) return FALSE;
     *id = int(p.session.Id());
     return TRUE;
 }
@@ -382,12 +370,9 @@ BLF_ENTRY BOOL BLF_CALL KOV_GetCardNumberInfo(int *count, int *card)
 {
     ENTER();
     CardPlugin &p = Plugin();
-    if (!p.session.IsHeld())
-        return FALSE;
-    if (count)
-        *count = p.session.CodecCount();
-    if (card)
-        *card = p.session.CardNumber();
+    if (!p.session.IsHeld()) return FALSE;
+    if (count) *count = p.session.CodecCount();
+    if (card) *card = p.session.CardNumber();
     return TRUE;
 }
 
@@ -403,8 +388,7 @@ BLF_ENTRY BOOL BLF_CALL KOV_Ts_SetParam(const char *folder, int minutes, int qua
 {
     ENTER();
     CardPlugin &p = Plugin();
-    if (folder)
-        lstrcpynA(p.tsFolder, folder, MAX_PATH);
+    if (folder) lstrcpynA(p.tsFolder, folder, MAX_PATH);
     p.tsMinutes = minutes;
     p.tsQuality = quality;
     return TRUE;

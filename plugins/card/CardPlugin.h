@@ -8,7 +8,13 @@
 #include <atomic>
 #include <mutex>
 
-enum EngineState : int { kEngineNone = 0, kEngineEncoder = 1, kEnginePlayer = 2, kEngineTimeShift = 3, kEngineChase = 4 };
+enum EngineState : int {
+    kEngineNone = 0,
+    kEngineEncoder = 1,
+    kEnginePlayer = 2,
+    kEngineTimeShift = 3,
+    kEngineChase = 4
+};
 
 // Bounds of the plug-in's own waits (milliseconds).
 const DWORD kCaptureStartTimeoutMs = 15000;  // ENC_Record_Movie accepted until status 4 arrives
@@ -38,7 +44,8 @@ public:
     int dvdVrMode = 0;
     char mediaFile[MAX_PATH] = "capture.mpg";
     char captureFolder[MAX_PATH] = {};
-    char ext[6][16] = {".mpg", ".mpv", ".mpa", ".m2p", ".m2v", ".mpa"};  // MPEG1SS VE AE, MPEG2PS VE AE
+    char ext[6][16] = {".mpg", ".mpv", ".mpa",
+                       ".m2p", ".m2v", ".mpa"};  // MPEG1SS VE AE, MPEG2PS VE AE
     int forceOverwrite = 0;
 
     // Time-shift settings (used at the next engine start) and the channel locks.
@@ -78,7 +85,8 @@ public:
     HANDLE encoderStopped = nullptr;  // auto-reset, initially set
     HANDLE entryIdle = nullptr;       // auto-reset, initially set
     HANDLE captureStarted = nullptr;  // auto-reset, initially clear
-    HANDLE encoderIdle = nullptr;     // manual-reset: set at status 2 (the files are closed), reset at 4
+    HANDLE encoderIdle =
+        nullptr;  // manual-reset: set at status 2 (the files are closed), reset at 4
 
     VideoFrameWnd window;
 

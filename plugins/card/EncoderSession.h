@@ -21,8 +21,7 @@ public:
     template <typename F, typename... A> int Call(const char *name, A... args) const
     {
         HMODULE m = encoder_;
-        if (!m)
-            return 1;
+        if (!m) return 1;
         F f = reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(m, name)));
         return f ? f(Id(), args...) : 1;
     }

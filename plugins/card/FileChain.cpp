@@ -5,8 +5,7 @@
 
 std::string PartName(const char *name, int part)
 {
-    if (part < 0)
-        return name;
+    if (part < 0) return name;
     char buffer[MAX_PATH + 8];
     snprintf(buffer, sizeof buffer, "%s.%03d", name, part);
     return buffer;
@@ -22,8 +21,7 @@ void FinalNameFor(const char *written, const char *media, char *finalName)
 {
     char folder[MAX_PATH] = {};
     const char *slash = strrchr(written, '\\');
-    if (slash)
-        lstrcpynA(folder, written, int(slash - written + 2));
+    if (slash) lstrcpynA(folder, written, int(slash - written + 2));
     const char *mediaSlash = strrchr(media, '\\');
     const char *file = mediaSlash ? mediaSlash + 1 : media;
     snprintf(finalName, MAX_PATH, "%s%s", folder, file);
@@ -32,8 +30,7 @@ void FinalNameFor(const char *written, const char *media, char *finalName)
 bool MoveWithRetries(const std::string &from, const std::string &to)
 {
     for (int attempt = 0; attempt < 9; ++attempt) {
-        if (MoveFileA(from.c_str(), to.c_str()))
-            return true;
+        if (MoveFileA(from.c_str(), to.c_str())) return true;
         if (GetLastError() != ERROR_SHARING_VIOLATION && GetLastError() != ERROR_ACCESS_DENIED)
             return false;
         Sleep(100);
@@ -45,18 +42,14 @@ bool MoveChain(const char *written, const char *target, char *kept)
 {
     lstrcpynA(kept, written, MAX_PATH);
     int parts = -1;
-    while (PathExists(PartName(written, parts)))
-        ++parts;
+    while (PathExists(PartName(written, parts))) ++parts;
     // parts: the number of numbered parts (the first missing index); -1 when nothing was written.
-    if (parts < 0)
-        return true;
+    if (parts < 0) return true;
     // Refuse when any name the chain would take exists, or a stale next part would join it.
     for (int i = -1; i <= parts; ++i)
-        if (PathExists(PartName(target, i)))
-            return false;
+        if (PathExists(PartName(target, i))) return false;
     for (int i = -1; i < parts; ++i) {
-        if (MoveWithRetries(PartName(written, i), PartName(target, i)))
-            continue;
+        if (MoveWithRetries(PartName(written, i), PartName(target, i))) continue;
         // Put back what was moved so the recording stays one chain under its old name.
         for (int j = i - 1; j >= -1; --j)
             MoveFileA(PartName(target, j).c_str(), PartName(written, j).c_str());

@@ -7,15 +7,18 @@
 
 namespace {
 
-bool Writable(void *p, size_t n) { return p && !IsBadWritePtr(p, n); }
+bool Writable(void *p, size_t n)
+{
+    return p && !IsBadWritePtr(p, n);
+}
 
 // The encoder records: the channel lock applies.
 bool ChannelLocked(CardPlugin &p)
 {
     int state = 0;
-    if (ENC(p.session, ENC_Get_Status, &state) != 0 || state != kStateRecording)
-        return false;
-    return p.engineState == kEngineTimeShift ? p.disableChannelInTs != 0 : p.disableChannelInRec != 0;
+    if (ENC(p.session, ENC_Get_Status, &state) != 0 || state != kStateRecording) return false;
+    return p.engineState == kEngineTimeShift ? p.disableChannelInTs != 0
+                                             : p.disableChannelInRec != 0;
 }
 
 int32_t *OverlayField(Overlay_Parameter &o, int type)
@@ -30,7 +33,8 @@ int32_t *OverlayField(Overlay_Parameter &o, int type)
 
 }  // namespace
 
-BLF_EXPORT BOOL BLF_CALL BLF_CreateOverlayWindow(HWND parent, int left, int top, int right, int bottom)
+BLF_EXPORT BOOL BLF_CALL BLF_CreateOverlayWindow(HWND parent, int left, int top, int right,
+                                                 int bottom)
 {
     ENTER();
     CardPlugin &p = Plugin();
@@ -56,8 +60,7 @@ BLF_EXPORT BOOL BLF_CALL BLF_GetOverlayWindow(HWND *out)
 {
     ENTER();
     VideoFrameWnd &w = Plugin().window;
-    if (!out)
-        return FALSE;
+    if (!out) return FALSE;
     if (w.GetMode() == VideoFrameWnd::kOverlay) {
         *out = w.OverlayWindow();
         return IsWindow(*out);
@@ -73,13 +76,11 @@ BLF_EXPORT BOOL BLF_CALL BLF_GetOverlayParam(int type, int *value)
 {
     ENTER();
     CardPlugin &p = Plugin();
-    if (!value)
-        return FALSE;
+    if (!value) return FALSE;
     if (p.engineState == kEngineEncoder) {
         Overlay_Parameter o{};
         int32_t *field = OverlayField(o, type);
-        if (!field || ENC(p.session, ENC_Get_Overlay_Parameter, &o) != 0)
-            return FALSE;
+        if (!field || ENC(p.session, ENC_Get_Overlay_Parameter, &o) != 0) return FALSE;
         *value = *field;
         return TRUE;
     }
@@ -91,11 +92,9 @@ BLF_EXPORT BOOL BLF_CALL BLF_SetOverlayParam(int type, int value)
 {
     ENTER();
     CardPlugin &p = Plugin();
-    if (p.engineState != kEngineEncoder)
-        return FALSE;
+    if (p.engineState != kEngineEncoder) return FALSE;
     Overlay_Parameter o{};
-    if (!OverlayField(o, type) || ENC(p.session, ENC_Get_Overlay_Parameter, &o) != 0)
-        return FALSE;
+    if (!OverlayField(o, type) || ENC(p.session, ENC_Get_Overlay_Parameter, &o) != 0) return FALSE;
     *OverlayField(o, type) = value;
     return ENC(p.session, ENC_Set_Overlay_Parameter, &o) == 0;
 }
@@ -104,11 +103,9 @@ BLF_EXPORT BOOL BLF_CALL BLF_GetOverlayParamRange(int type, OverlayParamRange *o
 {
     ENTER();
     CardPlugin &p = Plugin();
-    if (!Writable(out, sizeof *out))
-        return FALSE;
+    if (!Writable(out, sizeof *out)) return FALSE;
     *out = OverlayParamRange{0, 0, 0, 0};
-    if (p.engineState != kEngineEncoder)
-        return FALSE;
+    if (p.engineState != kEngineEncoder) return FALSE;
     switch (type) {
     case kBlfParamBrightness: *out = OverlayParamRange{1, 0, 255, 124}; break;
     case kBlfParamContrast: *out = OverlayParamRange{1, 0, 127, 62}; break;
@@ -121,16 +118,14 @@ BLF_EXPORT BOOL BLF_CALL BLF_GetOverlayParamRange(int type, OverlayParamRange *o
 BLF_EXPORT BOOL BLF_CALL KOV_SD_GetDeafultColorControls(BlfColorControl *out)
 {
     ENTER();
-    if (out)
-        *out = Plugin().defaultColors;
+    if (out) *out = Plugin().defaultColors;
     return TRUE;
 }
 
 BLF_EXPORT BOOL BLF_CALL KOV_SD_SetColorControls(int flags, const BlfColorControl *record)
 {
     ENTER();
-    if (!record)
-        return FALSE;
+    if (!record) return FALSE;
     Plugin().colorFlags = flags;
     Plugin().colors = *record;
     return TRUE;
@@ -153,8 +148,7 @@ BLF_EXPORT BOOL BLF_CALL KOV_SD_SetAudioChannelMixMode(int mode)
 BLF_EXPORT BOOL BLF_CALL KOV_SD_SetOverlayClip(const RECT *clip)
 {
     ENTER();
-    if (clip)
-        Plugin().window.SetClip(*clip);
+    if (clip) Plugin().window.SetClip(*clip);
     return TRUE;
 }
 
@@ -162,7 +156,8 @@ BLF_EXPORT BOOL BLF_CALL BLF_GetVideoInputSource(int *input)
 {
     ENTER();
     Video_Parameter v{};
-    if (!input || ENC(Plugin().session, ENC_Get_Video_Parameter, &v) != 0 || v.input < 0 || v.input > 2)
+    if (!input || ENC(Plugin().session, ENC_Get_Video_Parameter, &v) != 0 || v.input < 0 ||
+        v.input > 2)
         return FALSE;
     *input = v.input;
     return TRUE;
@@ -172,8 +167,7 @@ BLF_EXPORT BOOL BLF_CALL BLF_SetVideoInputSource(int input)
 {
     ENTER();
     CardPlugin &p = Plugin();
-    if (ChannelLocked(p))
-        return FALSE;
+    if (ChannelLocked(p)) return FALSE;
     Video_Parameter v{};
     int flags = 0;
     if (ENC(p.session, ENC_Get_Video_Parameter, &v) != 0 ||
@@ -181,8 +175,7 @@ BLF_EXPORT BOOL BLF_CALL BLF_SetVideoInputSource(int input)
         return FALSE;
     bool available = (input == 0 && (flags & 1)) || (input == 1 && (flags & 2)) ||
                      (input == 2 && (flags & 4) && p.engineType != kBlfEngineLive);
-    if (!available)
-        return FALSE;
+    if (!available) return FALSE;
     v.input = input;
     ENC(p.session, ENC_Set_Video_Parameter, &v);
     return TRUE;
@@ -192,7 +185,8 @@ BLF_EXPORT BOOL BLF_CALL BLF_GetVideoStandard(int *standard)
 {
     ENTER();
     Video_Parameter v{};
-    if (!Writable(standard, sizeof *standard) || ENC(Plugin().session, ENC_Get_Video_Parameter, &v) != 0 ||
+    if (!Writable(standard, sizeof *standard) ||
+        ENC(Plugin().session, ENC_Get_Video_Parameter, &v) != 0 ||
         (v.standard != 0 && v.standard != 1))
         return FALSE;
     *standard = v.standard;
@@ -204,8 +198,7 @@ BLF_EXPORT BOOL BLF_CALL BLF_Get_Audio_Output_Mode(int *mode)
     ENTER();
     CardPlugin &p = Plugin();
     int tuner = -1;
-    if (ENC(p.session, TUNER_GET_AudioMode, &tuner) != 0)
-        return FALSE;
+    if (ENC(p.session, TUNER_GET_AudioMode, &tuner) != 0) return FALSE;
     if (mode) {
         if (tuner == 0)
             *mode = 4;
@@ -223,10 +216,8 @@ BLF_EXPORT BOOL BLF_CALL BLF_Set_Audio_Output_Mode(int mode)
     CardPlugin &p = Plugin();
     static const int map[5] = {4, 3, 1, 2, 0};
     int tuner = mode >= 0 && mode <= 4 ? map[mode] : mode;
-    if (ENC(p.session, TUNER_SET_AudioMode, tuner) != 0)
-        return FALSE;
-    if (mode >= 1 && mode <= 3)
-        p.lastAudioMode = mode;
+    if (ENC(p.session, TUNER_SET_AudioMode, tuner) != 0) return FALSE;
+    if (mode >= 1 && mode <= 3) p.lastAudioMode = mode;
     return TRUE;
 }
 
@@ -234,8 +225,7 @@ BLF_EXPORT BOOL BLF_CALL KOV_SetTunerChannel(int catv, const int *channel, const
 {
     ENTER();
     CardPlugin &p = Plugin();
-    if (!channel || ChannelLocked(p))
-        return FALSE;
+    if (!channel || ChannelLocked(p)) return FALSE;
     int state = 0;
     if (ENC(p.session, ENC_Get_Status, &state) == 0 && state == kStateRecording && channel[2] == 0)
         return FALSE;
@@ -247,10 +237,10 @@ BLF_EXPORT BOOL BLF_CALL BLF_GetImage(void **dib)
 {
     ENTER();
     CardPlugin &p = Plugin();
-    if (!dib || p.window.GetMode() == VideoFrameWnd::kPlayer)
-        return FALSE;
+    if (!dib || p.window.GetMode() == VideoFrameWnd::kPlayer) return FALSE;
     const BITMAPINFOHEADER *frame = nullptr;
-    if (ENC(p.session, TUNER_GET_Overlay_Frame, int(reinterpret_cast<intptr_t>(&frame))) != 0 || !frame)
+    if (ENC(p.session, TUNER_GET_Overlay_Frame, int(reinterpret_cast<intptr_t>(&frame))) != 0 ||
+        !frame)
         return FALSE;
     *dib = const_cast<BITMAPINFOHEADER *>(frame);
     return TRUE;
@@ -260,11 +250,13 @@ BLF_EXPORT BOOL BLF_CALL BLF_Get_Video_Size(int *width, int *height)
 {
     ENTER();
     CardPlugin &p = Plugin();
-    if (p.engineState == kEngineNone || p.engineState == kEnginePlayer || !Writable(width, 4) || !Writable(height, 4))
+    if (p.engineState == kEngineNone || p.engineState == kEnginePlayer || !Writable(width, 4) ||
+        !Writable(height, 4))
         return FALSE;
     Video_Encode_Parameter_Ex e{};
     Video_Parameter v{};
-    if (ENC(p.session, ENC_Get_Video_Encode_Parameter_Ex, &e) != 0 || ENC(p.session, ENC_Get_Video_Parameter, &v) != 0)
+    if (ENC(p.session, ENC_Get_Video_Encode_Parameter_Ex, &e) != 0 ||
+        ENC(p.session, ENC_Get_Video_Parameter, &v) != 0)
         return FALSE;
     bool pal = v.standard != 0;
     int w, h;
@@ -278,8 +270,7 @@ BLF_EXPORT BOOL BLF_CALL BLF_Get_Video_Size(int *width, int *height)
         }
         int left = e.ImageLeft;
         if (left && w == 720) {
-            if (left >= 360)
-                return FALSE;  // no picture would be left
+            if (left >= 360) return FALSE;  // no picture would be left
             w = (360 - left) * 2;
         }
     }
@@ -292,11 +283,9 @@ BLF_EXPORT int BLF_CALL BLF_GetStatus(void)
 {
     ENTER();
     CardPlugin &p = Plugin();
-    if (!p.session.IsHeld())
-        return kBlfStatusNone;
+    if (!p.session.IsHeld()) return kBlfStatusNone;
     int state = 0;
-    if (ENC(p.session, ENC_Get_Status, &state) != 0)
-        return kBlfStatusNone;
+    if (ENC(p.session, ENC_Get_Status, &state) != 0) return kBlfStatusNone;
     return state == kStateRecording ? kBlfStatusRunning : kBlfStatusStopped;
 }
 
@@ -311,7 +300,8 @@ BLF_EXPORT BOOL BLF_CALL BLF_Can_Command(int command)
         case 3: return FALSE;  // playback of the recording in progress needs the player
         case 4: {
             int flags = 0;
-            return ENC(p.session, ENC_Get_Video_Input_Source_Ex, &flags, static_cast<void *>(nullptr), 0) == 0 &&
+            return ENC(p.session, ENC_Get_Video_Input_Source_Ex, &flags,
+                       static_cast<void *>(nullptr), 0) == 0 &&
                    (flags & 4);
         }
         default: return FALSE;

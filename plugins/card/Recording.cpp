@@ -10,7 +10,10 @@
 namespace {
 
 // The system default language is Japanese: the formats of the summary and error texts.
-bool JapaneseSystem() { return PRIMARYLANGID(GetSystemDefaultLangID()) == LANG_JAPANESE; }
+bool JapaneseSystem()
+{
+    return PRIMARYLANGID(GetSystemDefaultLangID()) == LANG_JAPANESE;
+}
 
 // A wide format in the system's code page.
 std::string Narrow(const wchar_t *w)
@@ -31,16 +34,14 @@ void CutAtLastDot(char *name)
 {
     char *dot = strrchr(name, '.');
     char *slash = strrchr(name, '\\');
-    if (dot && (!slash || dot > slash))
-        *dot = 0;
+    if (dot && (!slash || dot > slash)) *dot = 0;
 }
 
 }  // namespace
 
 void CardPlugin::Extension(char *name) const
 {
-    if (!session.IsHeld())
-        return;
+    if (!session.IsHeld()) return;
     bool mpeg2 = CodingMode() == 2;
     const char *e = nullptr;
     switch (captureType) {
@@ -77,8 +78,7 @@ namespace {
 void BuildSummary(CardPlugin &p, char *text, size_t size)
 {
     text[0] = 0;
-    if (p.engineState == kEngineTimeShift || !p.summaryEnabled)
-        return;
+    if (p.engineState == kEngineTimeShift || !p.summaryEnabled) return;
     char head[256];
     LoadText(kStrFinishedCapture, head, sizeof head);
     double seconds = 0;
@@ -102,10 +102,12 @@ void BuildErrorText(int error, const char *errorText, char *text, size_t size)
 {
     bool ja = JapaneseSystem();
     if (errorText[0]) {
-        std::string f = ja ? Narrow(L"エンコードエラーが発生しました。\n%s\n\nエラーコード: %d") : "encode error\n%s\n\nerror code: %d";
+        std::string f = ja ? Narrow(L"エンコードエラーが発生しました。\n%s\n\nエラーコード: %d")
+                           : "encode error\n%s\n\nerror code: %d";
         snprintf(text, size, f.c_str(), errorText, error);
     } else {
-        std::string f = ja ? Narrow(L"エンコードエラーが発生しました。\n\nエラーコード: %d") : "encode error\n\nerror code: %d";
+        std::string f = ja ? Narrow(L"エンコードエラーが発生しました。\n\nエラーコード: %d")
+                           : "encode error\n\nerror code: %d";
         snprintf(text, size, f.c_str(), error);
     }
 }
@@ -133,8 +135,7 @@ DWORD WINAPI FinishWorker(void *)
         cb(kBlfEventError, info, formatted);
         p.errorReported = true;
     }
-    if (cb)
-        cb(kBlfEventFinished, info, p.summaryEnabled && text[0] ? text : nullptr);
+    if (cb) cb(kBlfEventFinished, info, p.summaryEnabled && text[0] ? text : nullptr);
     if (p.errorReported.exchange(false) && p.hostWindow)
         PostMessageA(p.hostWindow, kBlfEncodeErrorNotice, 1, 0);
     p.summaryEnabled = true;
@@ -152,8 +153,7 @@ void CardPlugin::SendEvent(UINT code, int error)
 {
     if (engineType == kBlfEngineAudioRecord) {
         PluginFileCallback cb = fileCallback;
-        if (!cb)
-            return;
+        if (!cb) return;
         PluginFileEventInfo info{};
         {
             std::lock_guard<std::mutex> hold(eventLock);
@@ -163,11 +163,9 @@ void CardPlugin::SendEvent(UINT code, int error)
         cb(code, info);
         return;
     }
-    if (engineType != kBlfEngineLive && engineType != kBlfEngineFull)
-        return;
+    if (engineType != kBlfEngineLive && engineType != kBlfEngineFull) return;
     PluginCallback cb = callback;
-    if (!cb)
-        return;
+    if (!cb) return;
     char text[512] = {};
     char errorText[128] = {};
     if (code == kBlfEventFinished) {
@@ -176,8 +174,7 @@ void CardPlugin::SendEvent(UINT code, int error)
         if (error >= 1 && error <= 52)
             LoadText(kStrErrorTextBase + UINT(error), errorText, sizeof errorText);
         BuildErrorText(error, errorText, text, sizeof text);
-        if (engineState == kEngineTimeShift)
-            summaryEnabled = false;
+        if (engineState == kEngineTimeShift) summaryEnabled = false;
     }
     if (code == kBlfEventFinished || code == kBlfEventError) {
         PostMessageA(window.Handle(), kMsgStopOnEnd, 0, 0);
@@ -186,13 +183,11 @@ void CardPlugin::SendEvent(UINT code, int error)
     PluginEventInfo info;
     {
         std::lock_guard<std::mutex> hold(eventLock);
-        if (code == kBlfEventFinished)
-            memcpy(eventText, text, sizeof eventText);
+        if (code == kBlfEventFinished) memcpy(eventText, text, sizeof eventText);
         info = sample;
     }
     if (code == kBlfEventFinished) {
-        if (captureActive)
-            ResetEvent(entryIdle);
+        if (captureActive) ResetEvent(entryIdle);
         HANDLE t = CreateThread(nullptr, 0, FinishWorker, nullptr, 0, nullptr);
         if (t)
             CloseHandle(t);
@@ -200,11 +195,9 @@ void CardPlugin::SendEvent(UINT code, int error)
             FinishWorker(nullptr);
         return;
     }
-    if (code == kBlfEventError)
-        cb(kBlfEventErrorText, info, errorText[0] ? errorText : nullptr);
+    if (code == kBlfEventError) cb(kBlfEventErrorText, info, errorText[0] ? errorText : nullptr);
     cb(code, info, text[0] ? text : nullptr);
-    if (code == kBlfEventError)
-        errorReported = true;
+    if (code == kBlfEventError) errorReported = true;
 }
 
 void CardPlugin::OnStatus(uint32_t code)
@@ -229,13 +222,15 @@ void CardPlugin::OnStatus(uint32_t code)
 
 void CardPlugin::OnTick()
 {
-    if (!recording)
-        return;
+    if (!recording) return;
     TakeSample();
     SendEvent(kBlfEventProgress, 0);
 }
 
-void WINAPI EncoderStatusProc(uint32_t, uint32_t code) { Plugin().OnStatus(code); }
+void WINAPI EncoderStatusProc(uint32_t, uint32_t code)
+{
+    Plugin().OnStatus(code);
+}
 
 void WINAPI EncoderErrorProc(uint32_t, uint32_t error)
 {
@@ -247,8 +242,7 @@ void WINAPI EncoderErrorProc(uint32_t, uint32_t error)
 
 BOOL CardPlugin::StartRecording()
 {
-    if (engineState == kEngineNone)
-        return FALSE;
+    if (engineState == kEngineNone) return FALSE;
     ResetEvent(entryIdle);
     ResetEvent(captureStarted);
     if (captureActive || tsStarting) {
@@ -261,17 +255,16 @@ BOOL CardPlugin::StartRecording()
         captureActive = false;
         return FALSE;
     };
-    if (!mediaFile[0] || recording)
-        return fail();
+    if (!mediaFile[0] || recording) return fail();
 
     char folder[MAX_PATH] = {};
     const char *slash = strrchr(mediaFile, '\\');
-    if (slash)
-        lstrcpynA(folder, mediaFile, int(slash - mediaFile + 2));
+    if (slash) lstrcpynA(folder, mediaFile, int(slash - mediaFile + 2));
     SYSTEMTIME t;
     GetLocalTime(&t);
     char temp[MAX_PATH];
-    snprintf(temp, sizeof temp, "%smpg%02d%02d%02d%02d%02d.tmp", folder, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+    snprintf(temp, sizeof temp, "%smpg%02d%02d%02d%02d%02d.tmp", folder, t.wMonth, t.wDay, t.wHour,
+             t.wMinute, t.wSecond);
     Extension(temp);
     tempNamed = true;
     char recorded[MAX_PATH];
@@ -279,7 +272,8 @@ BOOL CardPlugin::StartRecording()
         ENC(session, ENC_Set_Movie_File, captureType, static_cast<const char *>(temp));
         lstrcpynA(recorded, temp, MAX_PATH);
         char fs[32] = {};
-        if (captureType == 16 && VolumeFileSystem(temp, fs, sizeof fs) && lstrcmpiA(fs, "NTFS") != 0)
+        if (captureType == 16 && VolumeFileSystem(temp, fs, sizeof fs) &&
+            lstrcmpiA(fs, "NTFS") != 0)
             ENC(session, ENC_Set_Split_Mode, -1, "%s.%03d");
     } else {
         ENC(session, ENC_Set_Movie_File, 2, static_cast<const char *>(temp));
@@ -331,11 +325,11 @@ void CardPlugin::CreateDvdVrInfo(const char *path)
 {
     typedef int(__cdecl * CreateInfo)(int, int, const char *);
     HMODULE u = session.Utility();
-    CreateInfo f = u ? reinterpret_cast<CreateInfo>(reinterpret_cast<void *>(GetProcAddress(u, "DVDVR_KovCreateInfo")))
+    CreateInfo f = u ? reinterpret_cast<CreateInfo>(
+                           reinterpret_cast<void *>(GetProcAddress(u, "DVDVR_KovCreateInfo")))
                      : nullptr;
     int dvdMode = dvdVrMode && (captureType == 16 || captureType == 2) ? captureType : 0;
-    if (f)
-        f(int(session.Id()), dvdMode, path);
+    if (f) f(int(session.Id()), dvdMode, path);
 }
 
 void CardPlugin::ReportKeptName(const char *kept)
@@ -344,8 +338,7 @@ void CardPlugin::ReportKeptName(const char *kept)
     LoadText(kStrKeptUnderTemporaryName, format, sizeof format);
     snprintf(text, sizeof text, format, kept);
     PluginCallback cb = callback;
-    if (!cb || (engineType != kBlfEngineLive && engineType != kBlfEngineFull))
-        return;
+    if (!cb || (engineType != kBlfEngineLive && engineType != kBlfEngineFull)) return;
     TakeSample();
     PluginEventInfo info;
     {
@@ -364,7 +357,8 @@ void CardPlugin::FinishFiles()
         return;
     }
     tempNamed = false;
-    char written[MAX_PATH] = {}, videoName[MAX_PATH] = {}, audioName[MAX_PATH] = {}, last[MAX_PATH] = {};
+    char written[MAX_PATH] = {}, videoName[MAX_PATH] = {}, audioName[MAX_PATH] = {},
+         last[MAX_PATH] = {};
     if (captureType & 1) {
         ENC(session, ENC_Get_Movie_File, 1, audioName);
         lstrcpynA(last, audioName, MAX_PATH);
@@ -400,8 +394,7 @@ void CardPlugin::FinishFiles()
     if (captureType == 3 && strcmp(finalName, videoName) != 0) {
         char finalAudio[MAX_PATH];
         AudioNameFor(finalName, finalAudio);
-        if (!MoveChain(audioName, finalAudio, kept))
-            ReportKeptName(kept);
+        if (!MoveChain(audioName, finalAudio, kept)) ReportKeptName(kept);
     }
 }
 
@@ -413,8 +406,7 @@ BLF_EXPORT BOOL BLF_CALL BLF_SetMediaFile(const char *path)
 {
     ENTER();
     CardPlugin &p = Plugin();
-    if (p.engineState == kEngineNone || p.engineState == kEnginePlayer || !path)
-        return FALSE;
+    if (p.engineState == kEngineNone || p.engineState == kEnginePlayer || !path) return FALSE;
     lstrcpynA(p.mediaFile, path, MAX_PATH);
     p.Extension(p.mediaFile);
     return TRUE;
@@ -424,8 +416,7 @@ BLF_EXPORT BOOL BLF_CALL BLF_GetMediaFile(char *buffer)
 {
     ENTER();
     CardPlugin &p = Plugin();
-    if (p.engineState == kEnginePlayer || !buffer)
-        return FALSE;
+    if (p.engineState == kEnginePlayer || !buffer) return FALSE;
     lstrcpynA(buffer, p.mediaFile, MAX_PATH);  // the caller's buffer holds 260 characters
     return TRUE;
 }
@@ -434,8 +425,7 @@ BLF_EXPORT BOOL BLF_CALL BLF_SetMediaFileDialog(char *buffer, int *chosen)
 {
     ENTER();
     CardPlugin &p = Plugin();
-    if (!buffer || !chosen)
-        return FALSE;
+    if (!buffer || !chosen) return FALSE;
     int format = 0;
     ENC(p.session, ENC_Get_Audio_Format, &format);
     bool mpeg2 = p.CodingMode() == 2;
@@ -446,8 +436,10 @@ BLF_EXPORT BOOL BLF_CALL BLF_SetMediaFileDialog(char *buffer, int *chosen)
     case 2:
     case 3: id = mpeg2 ? 57668 : 57669, e = p.ext[mpeg2 ? 4 : 1]; break;
     default:
-        if (format) id = 57665, e = ".wav";
-        else id = mpeg2 ? 57666 : 57667, e = p.ext[mpeg2 ? 5 : 2];
+        if (format)
+            id = 57665, e = ".wav";
+        else
+            id = mpeg2 ? 57666 : 57667, e = p.ext[mpeg2 ? 5 : 2];
         break;
     }
     char pattern[256], filter[300];
@@ -456,8 +448,7 @@ BLF_EXPORT BOOL BLF_CALL BLF_SetMediaFileDialog(char *buffer, int *chosen)
     size_t n = strlen(filter);
     filter[n + 1] = 0;
     for (char *c = filter; *c; ++c)
-        if (*c == '|')
-            *c = 0;
+        if (*c == '|') *c = 0;
     char file[MAX_PATH];
     lstrcpynA(file, buffer, MAX_PATH);
     CutAtLastDot(file);
@@ -469,8 +460,7 @@ BLF_EXPORT BOOL BLF_CALL BLF_SetMediaFileDialog(char *buffer, int *chosen)
     ofn.nMaxFile = MAX_PATH;
     ofn.lpstrDefExt = e[0] == '.' ? e + 1 : e;
     ofn.Flags = OFN_HIDEREADONLY | OFN_EXPLORER | (p.forceOverwrite ? OFN_OVERWRITEPROMPT : 0);
-    if (!GetSaveFileNameA(&ofn))
-        return FALSE;
+    if (!GetSaveFileNameA(&ofn)) return FALSE;
     lstrcpynA(p.mediaFile, file, MAX_PATH);
     p.Extension(p.mediaFile);
     lstrcpynA(buffer, p.mediaFile, MAX_PATH);
@@ -478,14 +468,13 @@ BLF_EXPORT BOOL BLF_CALL BLF_SetMediaFileDialog(char *buffer, int *chosen)
     return TRUE;
 }
 
-BLF_EXPORT BOOL BLF_CALL KOV_SetMpegExt(const char *ss1, const char *ve1, const char *ae1, const char *ps2,
-                                        const char *ve2, const char *ae2)
+BLF_EXPORT BOOL BLF_CALL KOV_SetMpegExt(const char *ss1, const char *ve1, const char *ae1,
+                                        const char *ps2, const char *ve2, const char *ae2)
 {
     ENTER();
     const char *all[6] = {ss1, ve1, ae1, ps2, ve2, ae2};
     for (int i = 0; i < 6; ++i)
-        if (all[i])
-            lstrcpynA(Plugin().ext[i], all[i], sizeof Plugin().ext[i]);
+        if (all[i]) lstrcpynA(Plugin().ext[i], all[i], sizeof Plugin().ext[i]);
     return TRUE;
 }
 
@@ -501,14 +490,12 @@ BLF_EXPORT BOOL BLF_CALL BLF_Stop(void)
 {
     ENTER();
     CardPlugin &p = Plugin();
-    if (p.engineState == kEngineNone || p.tsStarting)
-        return FALSE;
+    if (p.engineState == kEngineNone || p.tsStarting) return FALSE;
     p.window.stopOnEnd = false;
     p.window.stopOnEndTs = false;
     ResetEvent(p.entryIdle);
     BOOL ok = FALSE;
-    if (p.engineState == kEngineEncoder)
-        ok = p.StopEncoder();
+    if (p.engineState == kEngineEncoder) ok = p.StopEncoder();
     SetEvent(p.entryIdle);
     p.captureActive = false;
     return ok;
@@ -518,9 +505,9 @@ BLF_EXPORT BOOL BLF_CALL BLF_StartRecord(void)
 {
     ENTER();
     CardPlugin &p = Plugin();
-    if (p.engineState != kEngineEncoder || !p.mediaFile[0])
-        return FALSE;
-    ENC(p.session, ENC_Set_Movie_File, p.captureType == 3 ? 2 : p.captureType, static_cast<const char *>(p.mediaFile));
+    if (p.engineState != kEngineEncoder || !p.mediaFile[0]) return FALSE;
+    ENC(p.session, ENC_Set_Movie_File, p.captureType == 3 ? 2 : p.captureType,
+        static_cast<const char *>(p.mediaFile));
     return ENC(p.session, ENC_Can_Record) == 0 && ENC(p.session, ENC_Init_Movie) == 0 &&
            ENC(p.session, ENC_Record_Movie, p.captureType) == 0;
 }
@@ -531,18 +518,24 @@ BLF_EXPORT BOOL BLF_CALL BLF_StopRecord(void)
     return ENC(Plugin().session, ENC_Stop) == 0;
 }
 
-BLF_EXPORT BOOL BLF_CALL BLF_GetRecordFormat(void) { return FALSE; }
-BLF_EXPORT BOOL BLF_CALL BLF_SetMultiScreen(void) { return FALSE; }
+BLF_EXPORT BOOL BLF_CALL BLF_GetRecordFormat(void)
+{
+    return FALSE;
+}
+BLF_EXPORT BOOL BLF_CALL BLF_SetMultiScreen(void)
+{
+    return FALSE;
+}
 
 BLF_EXPORT BOOL BLF_CALL BLF_GetCaptureParam(void *record)
 {
     ENTER();
     CardPlugin &p = Plugin();
-    if ((p.engineType != kBlfEngineLive && p.engineType != kBlfEngineFull) || !record)
-        return FALSE;
+    if ((p.engineType != kBlfEngineLive && p.engineType != kBlfEngineFull) || !record) return FALSE;
     int seconds = 0, enabled = 0;
     Video_Parameter v{};
-    if (ENC(p.session, ENC_Get_Record_Time, &seconds, &enabled) != 0 || ENC(p.session, ENC_Get_Video_Parameter, &v) != 0)
+    if (ENC(p.session, ENC_Get_Record_Time, &seconds, &enabled) != 0 ||
+        ENC(p.session, ENC_Get_Video_Parameter, &v) != 0)
         return FALSE;
     auto *r = static_cast<BlfCaptureParam *>(record);
     if (v.standard == 0)
@@ -555,13 +548,15 @@ BLF_EXPORT BOOL BLF_CALL BLF_GetCaptureParam(void *record)
     return TRUE;
 }
 
-BLF_EXPORT BOOL BLF_CALL BLF_SetCaptureParam(const void *) { return TRUE; }
+BLF_EXPORT BOOL BLF_CALL BLF_SetCaptureParam(const void *)
+{
+    return TRUE;
+}
 
 BLF_EXPORT BOOL BLF_CALL BLF_GetCaptureMode(int *mode)
 {
     ENTER();
-    if (!mode)
-        return FALSE;
+    if (!mode) return FALSE;
     *mode = Plugin().CodingMode() == 1 ? 1 : 2;
     return TRUE;
 }
@@ -569,12 +564,10 @@ BLF_EXPORT BOOL BLF_CALL BLF_GetCaptureMode(int *mode)
 BLF_EXPORT BOOL BLF_CALL BLF_GetCaptureInfo(int *info)
 {
     ENTER();
-    if (!info)
-        return FALSE;
+    if (!info) return FALSE;
     info[0] = info[1] = 0;
     BlfCaptureParam r{};
-    if (!BLF_GetCaptureParam(&r))
-        return FALSE;
+    if (!BLF_GetCaptureParam(&r)) return FALSE;
     info[0] = r.limitSeconds;
     info[1] = r.limitEnabled;
     return TRUE;

@@ -7,7 +7,8 @@
 // 200000) / 8) x 60 in 64 bits, rounded down to a multiple of 1024. minutes -1: 7/10 of freeBytes.
 // 0 minutes: 0 (a plain growing file). Negative results are never returned: other negative minutes
 // and a rate sum that does not fit give -1 (refused).
-int64_t TimeShiftBufferBytes(int minutes, int64_t videoBitRate, int64_t audioBitRate, uint64_t freeBytes);
+int64_t TimeShiftBufferBytes(int minutes, int64_t videoBitRate, int64_t audioBitRate,
+                             uint64_t freeBytes);
 
 // Milliseconds to let the encoder fill about 1 MiB before the player opens the buffer: 2^30 /
 // ((video + audio) / 8), at least 2000; -1 when the rates add up to less than 8 bit/s (refused,

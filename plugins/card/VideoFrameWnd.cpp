@@ -6,8 +6,7 @@ const char kVideoFrameClass[] = "UstrelVideoFrameWnd";
 
 bool VideoFrameWnd::Create(HINSTANCE instance)
 {
-    if (hwnd_)
-        return true;
+    if (hwnd_) return true;
     WNDCLASSA wc{};
     wc.style = CS_DBLCLKS;
     wc.lpfnWndProc = Proc;
@@ -15,37 +14,36 @@ bool VideoFrameWnd::Create(HINSTANCE instance)
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
     wc.lpszClassName = kVideoFrameClass;
     RegisterClassA(&wc);
-    hwnd_ = CreateWindowExA(0, kVideoFrameClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, this);
-    if (!recordingDone)
-        recordingDone = CreateEventA(nullptr, TRUE, TRUE, nullptr);
-    if (!playbackDone)
-        playbackDone = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    hwnd_ = CreateWindowExA(0, kVideoFrameClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                            instance, this);
+    if (!recordingDone) recordingDone = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    if (!playbackDone) playbackDone = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     return hwnd_ != nullptr;
 }
 
 void VideoFrameWnd::Destroy()
 {
-    if (hwnd_)
-        DestroyWindow(hwnd_);
+    if (hwnd_) DestroyWindow(hwnd_);
     hwnd_ = nullptr;
 }
 
 bool VideoFrameWnd::Attach(HWND parent, Mode mode, const RECT &r)
 {
-    if (mode_ != kDetached || !hwnd_ || !parent)
-        return false;
+    if (mode_ != kDetached || !hwnd_ || !parent) return false;
     SetParent(hwnd_, parent);
     LONG style = GetWindowLongA(hwnd_, GWL_STYLE);
     SetWindowLongA(hwnd_, GWL_STYLE, (style & ~WS_POPUP) | WS_CHILD | WS_CLIPCHILDREN);
     parent_ = parent;
-    SetWindowPos(hwnd_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_FRAMECHANGED);
+    SetWindowPos(hwnd_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_NOZORDER | SWP_FRAMECHANGED);
     ShowWindow(hwnd_, SW_SHOW);
     if (mode == kOverlay) {
         // The overlay takes the window's client size (the encoder API refuses an empty one).
         RECT client;
         GetClientRect(hwnd_, &client);
         HWND overlay = nullptr;
-        if (ENC(Plugin().session, ENC_Create_Overlay_Window, hwnd_, &overlay, 0, 0, int(client.right), int(client.bottom)) != 0) {
+        if (ENC(Plugin().session, ENC_Create_Overlay_Window, hwnd_, &overlay, 0, 0,
+                int(client.right), int(client.bottom)) != 0) {
             mode_ = kPlayer;  // detach without the overlay call, keeping the encoder's error
             Detach();
             return false;
@@ -58,10 +56,8 @@ bool VideoFrameWnd::Attach(HWND parent, Mode mode, const RECT &r)
 
 void VideoFrameWnd::Detach()
 {
-    if (mode_ == kDetached)
-        return;
-    if (mode_ == kOverlay)
-        ENC(Plugin().session, ENC_Destroy_Overlay_Window);
+    if (mode_ == kDetached) return;
+    if (mode_ == kOverlay) ENC(Plugin().session, ENC_Destroy_Overlay_Window);
     overlay_ = nullptr;
     LONG style = GetWindowLongA(hwnd_, GWL_STYLE);
     SetWindowLongA(hwnd_, GWL_STYLE, (style & ~WS_CHILD) | WS_POPUP);
@@ -73,19 +69,19 @@ void VideoFrameWnd::Detach()
 
 bool VideoFrameWnd::Move(const RECT &r)
 {
-    if (mode_ == kDetached)
-        return false;
+    if (mode_ == kDetached) return false;
     MoveWindow(hwnd_, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
-    if (mode_ == kPlayer)
-        return true;
-    if (!parent_)
-        return false;
+    if (mode_ == kPlayer) return true;
+    if (!parent_) return false;
     POINT p{r.left, r.top};
     ClientToScreen(parent_, &p);
     return ENC(Plugin().session, ENC_Move_Overlay_Window, int(p.x), int(p.y)) == 0;
 }
 
-void VideoFrameWnd::SetClip(const RECT &r) { ClampClip(r, clip); }
+void VideoFrameWnd::SetClip(const RECT &r)
+{
+    ClampClip(r, clip);
+}
 
 void VideoFrameWnd::OnStopOnEnd(WPARAM wp)
 {
@@ -103,8 +99,7 @@ LRESULT CALLBACK VideoFrameWnd::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
     }
     auto *self = reinterpret_cast<VideoFrameWnd *>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (!self || self->hwnd_ != hwnd)
-        return DefWindowProcA(hwnd, msg, wp, lp);
+    if (!self || self->hwnd_ != hwnd) return DefWindowProcA(hwnd, msg, wp, lp);
     return self->OnMessage(msg, wp, lp);
 }
 
@@ -115,8 +110,7 @@ LRESULT VideoFrameWnd::OnMessage(UINT msg, WPARAM wp, LPARAM lp)
         if (mode_ == kOverlay)
             ENC(Plugin().session, ENC_Resize_Overlay_Window, int(LOWORD(lp)), int(HIWORD(lp)));
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
+    case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd_, &ps);
@@ -125,12 +119,10 @@ LRESULT VideoFrameWnd::OnMessage(UINT msg, WPARAM wp, LPARAM lp)
         return 0;
     }
     case WM_SYSCOMMAND:
-        if ((wp & 0xFFF0) == SC_SCREENSAVE)
-            return 0;
+        if ((wp & 0xFFF0) == SC_SCREENSAVE) return 0;
         break;
     case WM_LBUTTONDBLCLK:
-        if (parent_)
-            PostMessageA(parent_, WM_LBUTTONDBLCLK, 0, 0);
+        if (parent_) PostMessageA(parent_, WM_LBUTTONDBLCLK, 0, 0);
         break;
     case WM_TIMER:
         if (wp == kTickTimer)
@@ -138,21 +130,14 @@ LRESULT VideoFrameWnd::OnMessage(UINT msg, WPARAM wp, LPARAM lp)
         else if (wp == kKeepAwakeTimer)
             SetThreadExecutionState(ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED);
         return 0;
-    case kMsgStartTicks:
-        SetTimer(hwnd_, kTickTimer, 200, nullptr);
-        return 0;
-    case kMsgStopTicks:
-        KillTimer(hwnd_, kTickTimer);
-        return 0;
-    case kMsgStopOnEnd:
-        OnStopOnEnd(wp);
-        return 0;
+    case kMsgStartTicks: SetTimer(hwnd_, kTickTimer, 200, nullptr); return 0;
+    case kMsgStopTicks: KillTimer(hwnd_, kTickTimer); return 0;
+    case kMsgStopOnEnd: OnStopOnEnd(wp); return 0;
     case kMsgEncoderError:
         Plugin().TakeSample();
         Plugin().SendEvent(kBlfEventError, int(wp));
         return 0;
-    default:
-        break;
+    default: break;
     }
     return DefWindowProcA(hwnd_, msg, wp, lp);
 }

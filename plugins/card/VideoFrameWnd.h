@@ -8,7 +8,7 @@
 const UINT kMsgStopOnEnd = 0x800;     // wParam 0: recording ended, 1: time shift ended
 const UINT kMsgEncoderError = 0x801;  // wParam: error number
 const UINT kMsgTimeShiftSeek = 0xC00;
-const UINT kMsgStartTicks = 0x802;    // start / stop the 200 ms progress timer from another thread
+const UINT kMsgStartTicks = 0x802;  // start / stop the 200 ms progress timer from another thread
 const UINT kMsgStopTicks = 0x803;
 const UINT_PTR kTickTimer = 2;
 const UINT_PTR kKeepAwakeTimer = 1;

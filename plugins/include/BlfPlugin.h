@@ -37,8 +37,9 @@ enum BlfStatus : int {
 };
 
 // Messages.
-const UINT kBlfGraphEventMessage = 5220;   // a player's own hidden window: graph event pending
-const UINT kBlfEncodeErrorNotice = 0x470;  // card plug-in to host, wParam 1: a recording reported an error
+const UINT kBlfGraphEventMessage = 5220;  // a player's own hidden window: graph event pending
+const UINT kBlfEncodeErrorNotice =
+    0x470;  // card plug-in to host, wParam 1: a recording reported an error
 
 // Event codes of PluginCallback / PluginFileCallback.
 enum BlfEvent : UINT {
@@ -76,15 +77,15 @@ enum BlfCommand : int {
 #pragma pack(push, 4)
 
 struct PluginEventInfo {
-    int32_t elapsedMs;       // since the capture started
-    int32_t droppedFrames;   // the card plug-in always sends 0
+    int32_t elapsedMs;      // since the capture started
+    int32_t droppedFrames;  // the card plug-in always sends 0
     int32_t capturedFrames;
 };
 static_assert(sizeof(PluginEventInfo) == 12, "PluginEventInfo");
 
 struct PluginFileEventInfo {
     int32_t elapsedMs;
-    char fileName[260];      // the file being recorded
+    char fileName[260];  // the file being recorded
 };
 static_assert(sizeof(PluginFileEventInfo) == 264, "PluginFileEventInfo");
 
@@ -98,8 +99,8 @@ static_assert(sizeof(OverlayParamRange) == 16, "OverlayParamRange");
 
 // BLF_GetCaptureParam of the card plug-in.
 struct BlfCaptureParam {
-    double frameRate;       // 29.97 (standard 0) or 23.98 (standard 1)
-    int32_t limitEnabled;   // recording time limit on
+    double frameRate;      // 29.97 (standard 0) or 23.98 (standard 1)
+    int32_t limitEnabled;  // recording time limit on
     int32_t limitSeconds;
     int32_t hasAudio;
 };
@@ -119,7 +120,7 @@ static_assert(sizeof(StillCaptureConfig) == 28, "StillCaptureConfig");
 
 // A display colour-control record (layout of DirectDraw's DDCOLORCONTROL).
 struct BlfColorControl {
-    uint32_t size;  // 40
+    uint32_t size;   // 40
     uint32_t flags;  // 1 brightness, 2 contrast, 4 hue, 8 saturation, 0x10 sharpness, 0x20 gamma
     int32_t brightness;
     int32_t contrast;
@@ -133,9 +134,15 @@ struct BlfColorControl {
 static_assert(sizeof(BlfColorControl) == 40, "BlfColorControl");
 
 // Blocks passed by value whose layout the viewer owns; across this interface they are bytes.
-struct BlfVideoSettingBlock { uint8_t bytes[1904]; };
-struct BlfAudioSettingBlock { uint8_t bytes[1400]; };
-struct BlfEncoderConfigBlock { uint8_t bytes[116]; };
+struct BlfVideoSettingBlock {
+    uint8_t bytes[1904];
+};
+struct BlfAudioSettingBlock {
+    uint8_t bytes[1400];
+};
+struct BlfEncoderConfigBlock {
+    uint8_t bytes[116];
+};
 
 #pragma pack(pop)
 
@@ -146,164 +153,165 @@ typedef LRESULT(WINAPI *PluginFileCallback)(UINT code, PluginFileEventInfo info)
 
 // Every name of the host's entry table, in the table's member order, with its function type:
 // X(name, return type, parameter list).
-#define BLF_ENTRY_LIST(X)                                                                     \
-    X(BLF_CanInitialize, BOOL, (int type))                                                    \
-    X(BLF_Initialize, BOOL, (HWND host, int type))                                            \
-    X(BLF_Terminate, BOOL, (void))                                                            \
-    X(BLF_SetMediaFile, BOOL, (const char *path))                                             \
-    X(BLF_GetModuleName, BOOL, (char *buffer))                                                \
-    X(BLF_SetupDialog, BOOL, (HWND parent))                                                   \
-    X(BLF_Can_Command, BOOL, (int command))                                                   \
-    X(BLF_SaveStillImage, BOOL, (const char *path))                                           \
-    X(BLF_GetImage, BOOL, (void **dib))                                                       \
-    X(BLF_DeleteImage, BOOL, (void))                                                          \
-    X(BLF_GetStatus, int, (void))                                                             \
-    X(BLF_Get_Video_Size, BOOL, (int *width, int *height))                                    \
-    X(BLF_GetFileTime, BOOL, (const char *path, int *ms))                                     \
-    X(BLF_Get_Media_Frame, BOOL, (int *frames))                                               \
-    X(BLF_Get_Media_Time, BOOL, (int *ms))                                                    \
-    X(BLF_CreateOverlayWindow, BOOL, (HWND parent, int left, int top, int right, int bottom)) \
-    X(BLF_DestroyOverlayWindow, BOOL, (void))                                                 \
-    X(BLF_MoveOverlayWindow, BOOL, (int left, int top, int right, int bottom))                \
-    X(BLF_GetOverlayWindow, BOOL, (HWND * window))                                            \
-    X(BLF_GetOverlayParam, BOOL, (int type, int *value))                                      \
-    X(BLF_SetOverlayParam, BOOL, (int type, int value))                                       \
-    X(BLF_GetOverlayParamRange, BOOL, (int type, OverlayParamRange *range))                   \
-    X(BLF_SetMediaFileDialog, BOOL, (char *buffer, int *chosen))                              \
-    X(BLF_GetMediaFile, BOOL, (char *buffer))                                                 \
-    X(BLF_SetAudioFormat, BOOL, (int rate, int bitsAndChannels, int bytesPerSecond))          \
-    X(BLF_GetAudioFormat, BOOL, (void *record))                                               \
-    X(BLF_SetCaptureParam, BOOL, (const void *record))                                        \
-    X(BLF_GetCaptureParam, BOOL, (void *record))                                              \
-    X(BLF_GetCaptureMode, BOOL, (int *mode))                                                  \
-    X(BLF_SetCaptureMode, BOOL, (int mode))                                                   \
-    X(BLF_GetCaptureDrvInfo, BOOL, (char *name, char *second))                                \
-    X(BLF_GetCaptureInfo, BOOL, (int *info))                                                  \
-    X(BLF_SetCallbackProc, BOOL, (void *callback))                                            \
-    X(BLF_StartCapture, BOOL, (int mode))                                                     \
-    X(BLF_GetTsTime, BOOL, (int *recordedMs, int *playMs, int *oldestMs))                     \
-    X(BLF_GetTunerInfo, BOOL, (int catv, int which, void *record))                            \
-    X(BLF_SetTunerChannel, BOOL, (int catv, int list, int number))                            \
-    X(BLF_SetMultiScreen, BOOL, (void))                                                       \
-    X(BLF_Get_Audio_Output_Mode, BOOL, (int *mode))                                           \
-    X(BLF_Set_Audio_Output_Mode, BOOL, (int mode))                                            \
-    X(BLF_GetVideoInputSource, BOOL, (int *input))                                            \
-    X(BLF_SetVideoInputSource, BOOL, (int input))                                             \
-    X(BLF_GetVideoStandard, BOOL, (int *standard))                                            \
-    X(BLF_Get_Play_Position, BOOL, (int *ms))                                                 \
-    X(BLF_Set_Play_Position, BOOL, (int ms))                                                  \
-    X(BLF_Play, BOOL, (void))                                                                 \
-    X(BLF_Stop, BOOL, (void))                                                                 \
-    X(BLF_Pause, BOOL, (void))                                                                \
-    X(BLF_Ff, BOOL, (int amount))                                                             \
-    X(BLF_Rew, BOOL, (int amount))                                                            \
-    X(BLF_Step, BOOL, (void))                                                                 \
-    X(BLF_Back, BOOL, (void))                                                                 \
-    X(BLF_Next, BOOL, (void))                                                                 \
-    X(BLF_Prev, BOOL, (void))                                                                 \
-    X(BLF_Set_Rate, BOOL, (double rate))                                                      \
-    X(BLF_Eject, BOOL, (int driveLetter, int open))                                           \
-    X(KOV_GetEncID, BOOL, (int *id))                                                          \
-    X(KOV_GetCardNumberInfo, BOOL, (int *count, int *card))                                   \
-    X(KOV_SD_SetAudioChannelMixMode, BOOL, (int mode))                                        \
-    X(KOV_SD_SetOverlayControl, BOOL, (int flags))                                            \
-    X(KOV_SD_GetDeafultColorControls, BOOL, (BlfColorControl * out))                          \
-    X(KOV_SD_SetColorControls, BOOL, (int flags, const BlfColorControl *record))              \
-    X(KOV_SD_SetOverlayClip, BOOL, (const RECT *clip))                                        \
-    X(KOV_Ts_SetParam, BOOL, (const char *folder, int minutes, int quality))                  \
-    X(KOV_Ts_SetDisableChannel, BOOL, (int inRecording, int inTimeShift))                     \
-    X(KOV_SetCaptureParam, BOOL, (int type, int dvdVr))                                       \
-    X(KOV_SetMpegExt, BOOL, (const char *ss1, const char *ve1, const char *ae1,               \
-                             const char *ps2, const char *ve2, const char *ae2))              \
-    X(KOV_SetTunerChannel, BOOL, (int catv, const int *channel, const char *name))            \
-    X(KOV_Stop_Decode, BOOL, (void))                                                          \
-    X(DVD_ShowRootMenu, BOOL, (void))                                                         \
-    X(DVD_ShowTitleMenu, BOOL, (void))                                                        \
-    X(DVD_SetAngle, BOOL, (int angle))                                                        \
-    X(DVD_GetAngle, BOOL, (int *angle))                                                       \
-    X(DVD_GetAngleMinMax, BOOL, (int *min, int *max))                                         \
-    X(DVD_SetChapter, BOOL, (int chapter))                                                    \
-    X(DVD_GetChapter, BOOL, (int *chapter))                                                   \
-    X(DVD_GetChapterMinMax, BOOL, (int *min, int *max))                                       \
-    X(DVD_SetChapterInTitle, BOOL, (int title, int chapter))                                  \
-    X(DVD_GetChapterMinMaxInTitle, BOOL, (int title, int *min, int *max))                     \
-    X(DVD_SaveBookmark, BOOL, (void))                                                         \
-    X(DVD_RestoreBookmark, BOOL, (void))                                                      \
-    X(DVD_ShowAngleMenu, BOOL, (void))                                                        \
-    X(DVD_ShowAudioMenu, BOOL, (void))                                                        \
-    X(DVD_ShowChapterMenu, BOOL, (void))                                                      \
-    X(DVD_ShowSubpictureMenu, BOOL, (void))                                                   \
-    X(DVD_SetTitle, BOOL, (int title))                                                        \
-    X(DVD_GetTitle, BOOL, (int *title))                                                       \
-    X(DVD_GetTitleMinMax, BOOL, (int *min, int *max))                                         \
-    X(DVD_SetAudioStream, BOOL, (int stream))                                                 \
-    X(DVD_GetAudioStream, BOOL, (int *stream))                                                \
-    X(DVD_GetAudioStreamMinMax, BOOL, (int *min, int *max))                                   \
-    X(DVD_GetAudioLanguage, BOOL, (int stream, char *buffer, int size))                       \
-    X(DVD_SetSubpictureStream, BOOL, (int stream))                                            \
-    X(DVD_GetSubpictureStream, BOOL, (int *stream))                                           \
-    X(DVD_GetSubpictureStreamMinMax, BOOL, (int *min, int *max))                              \
-    X(DVD_GetSubpictureLanguage, BOOL, (int stream, char *buffer, int size))                  \
-    X(DVD_ResumeFromMenu, BOOL, (void))                                                       \
-    X(DVD_ReturnFromSubmenu, BOOL, (void))                                                    \
-    X(DVD_GetMenuId, BOOL, (int *id))                                                         \
-    X(DVD_GetDomain, BOOL, (int *domain))                                                     \
-    X(DVD_SetDisplayMode, BOOL, (int mode))                                                   \
-    X(DVD_GetCurrentUOPS, BOOL, (int *uops))                                                  \
-    X(DVD_SetFlag_UseIvNav, BOOL, (int flag))                                                 \
-    X(DVD_SetFlag_MsNavOnly, BOOL, (int flag))                                                \
-    X(BLF_GetTunerChannelMinMax, BOOL, (int catv, int *min, int *max))                        \
-    X(BLF_EnumVideoCompressFilters, BOOL, (void **list, int *count))                          \
-    X(BLF_EnumAudioCompressFilters, BOOL, (void **list, int *count))                          \
-    X(BLF_EnumFilters, BOOL, (GUID category, void **list, int *count))                        \
-    X(BLF_ReleaseFilters, BOOL, (void **list, int *count))                                    \
-    X(BLF_IsExistProperty, BOOL, (void *filter))                                              \
-    X(BLF_ShowPropertyDialog, BOOL, (HWND parent, void *filter))                              \
-    X(BLF_SetVideoCompressFilter, BOOL, (void *filter))                                       \
-    X(BLF_SetAudioCompressFilter, BOOL, (void *filter))                                       \
-    X(BLF_GetPtr_IAMTVTuner, void *, (void))                                                  \
-    X(BLF_GetPtr_IAMTVAudio, void *, (void))                                                  \
-    X(BLF_GetPtr_VideoCaptureFilter, void *, (void))                                          \
-    X(BLF_GetPtr_AudioCaptureFilter, void *, (void))                                          \
-    X(DS_GetPtr_IKsPropertySet, void *, (void))                                               \
-    X(BLF_StartPreview, BOOL, (void))                                                         \
-    X(BLF_StopPreview, BOOL, (void))                                                          \
-    X(BLF_InitCapFilters, BOOL, (void))                                                       \
-    X(BLF_BuildPreviewGraph, BOOL, (void))                                                    \
-    X(BLF_RebuildGraph, BOOL, (void))                                                         \
-    X(BLF_BreakGraph, BOOL, (void))                                                           \
-    X(BLF_BuildGraph, BOOL, (void))                                                           \
-    X(BLF_GetVideoParameter, BOOL, (int index, int *value))                                   \
-    X(BLF_SetVideoParameter, BOOL, (int index, int value))                                    \
-    X(BLF_GetVideoParameterRange, BOOL,                                                       \
-      (int index, int *min, int *max, int *step, int *def, int *flags))                       \
-    X(BLF_SetVideoCaptureSource, BOOL, (int index, const char *name))                         \
-    X(BLF_SetAudioCaptureSource, BOOL, (int index, const char *name))                         \
-    X(BLF_GetVideoCaptureSource, BOOL, (int *index, char *name))                              \
-    X(BLF_GetAudioCaptureSource, BOOL, (int *index, char *name))                              \
-    X(BLF_GetSelectedDeviceFriendlyName, BOOL, (int kind, char *name))                        \
-    X(BLF_ShowSelectedFilterPropertyDialog, BOOL, (HWND parent, int kind))                    \
-    X(DS_SetVideoSetting, BOOL, (BlfVideoSettingBlock settings))                              \
-    X(DS_SetAudioSetting, BOOL, (BlfAudioSettingBlock settings))                              \
-    X(DS_GetVideoSetting, BOOL, (BlfVideoSettingBlock * settings))                            \
-    X(DS_GetAudioSetting, BOOL, (BlfAudioSettingBlock * settings))                            \
-    X(DS_IsQuorvexProducts, BOOL, (void))                                                     \
-    X(DS_GetVideoInputCap, BOOL, (int *caps))                                                 \
-    X(DS_SetShowVideoWindowFlag, BOOL, (int inMonitor, int inRecording, int inTimeShift))     \
-    X(DS_SetUseLumioFlag, BOOL, (int flags))                                                  \
-    X(DS_SetUseIvSCapFlag, BOOL, (int flags))                                                 \
-    X(DS_SetConfig_IvSCap, BOOL, (StillCaptureConfig config))                                 \
-    X(IV_SetConfig, BOOL, (BlfEncoderConfigBlock config))                                     \
+#define BLF_ENTRY_LIST(X)                                                                          \
+    X(BLF_CanInitialize, BOOL, (int type))                                                         \
+    X(BLF_Initialize, BOOL, (HWND host, int type))                                                 \
+    X(BLF_Terminate, BOOL, (void))                                                                 \
+    X(BLF_SetMediaFile, BOOL, (const char *path))                                                  \
+    X(BLF_GetModuleName, BOOL, (char *buffer))                                                     \
+    X(BLF_SetupDialog, BOOL, (HWND parent))                                                        \
+    X(BLF_Can_Command, BOOL, (int command))                                                        \
+    X(BLF_SaveStillImage, BOOL, (const char *path))                                                \
+    X(BLF_GetImage, BOOL, (void **dib))                                                            \
+    X(BLF_DeleteImage, BOOL, (void))                                                               \
+    X(BLF_GetStatus, int, (void))                                                                  \
+    X(BLF_Get_Video_Size, BOOL, (int *width, int *height))                                         \
+    X(BLF_GetFileTime, BOOL, (const char *path, int *ms))                                          \
+    X(BLF_Get_Media_Frame, BOOL, (int *frames))                                                    \
+    X(BLF_Get_Media_Time, BOOL, (int *ms))                                                         \
+    X(BLF_CreateOverlayWindow, BOOL, (HWND parent, int left, int top, int right, int bottom))      \
+    X(BLF_DestroyOverlayWindow, BOOL, (void))                                                      \
+    X(BLF_MoveOverlayWindow, BOOL, (int left, int top, int right, int bottom))                     \
+    X(BLF_GetOverlayWindow, BOOL, (HWND * window))                                                 \
+    X(BLF_GetOverlayParam, BOOL, (int type, int *value))                                           \
+    X(BLF_SetOverlayParam, BOOL, (int type, int value))                                            \
+    X(BLF_GetOverlayParamRange, BOOL, (int type, OverlayParamRange *range))                        \
+    X(BLF_SetMediaFileDialog, BOOL, (char *buffer, int *chosen))                                   \
+    X(BLF_GetMediaFile, BOOL, (char *buffer))                                                      \
+    X(BLF_SetAudioFormat, BOOL, (int rate, int bitsAndChannels, int bytesPerSecond))               \
+    X(BLF_GetAudioFormat, BOOL, (void *record))                                                    \
+    X(BLF_SetCaptureParam, BOOL, (const void *record))                                             \
+    X(BLF_GetCaptureParam, BOOL, (void *record))                                                   \
+    X(BLF_GetCaptureMode, BOOL, (int *mode))                                                       \
+    X(BLF_SetCaptureMode, BOOL, (int mode))                                                        \
+    X(BLF_GetCaptureDrvInfo, BOOL, (char *name, char *second))                                     \
+    X(BLF_GetCaptureInfo, BOOL, (int *info))                                                       \
+    X(BLF_SetCallbackProc, BOOL, (void *callback))                                                 \
+    X(BLF_StartCapture, BOOL, (int mode))                                                          \
+    X(BLF_GetTsTime, BOOL, (int *recordedMs, int *playMs, int *oldestMs))                          \
+    X(BLF_GetTunerInfo, BOOL, (int catv, int which, void *record))                                 \
+    X(BLF_SetTunerChannel, BOOL, (int catv, int list, int number))                                 \
+    X(BLF_SetMultiScreen, BOOL, (void))                                                            \
+    X(BLF_Get_Audio_Output_Mode, BOOL, (int *mode))                                                \
+    X(BLF_Set_Audio_Output_Mode, BOOL, (int mode))                                                 \
+    X(BLF_GetVideoInputSource, BOOL, (int *input))                                                 \
+    X(BLF_SetVideoInputSource, BOOL, (int input))                                                  \
+    X(BLF_GetVideoStandard, BOOL, (int *standard))                                                 \
+    X(BLF_Get_Play_Position, BOOL, (int *ms))                                                      \
+    X(BLF_Set_Play_Position, BOOL, (int ms))                                                       \
+    X(BLF_Play, BOOL, (void))                                                                      \
+    X(BLF_Stop, BOOL, (void))                                                                      \
+    X(BLF_Pause, BOOL, (void))                                                                     \
+    X(BLF_Ff, BOOL, (int amount))                                                                  \
+    X(BLF_Rew, BOOL, (int amount))                                                                 \
+    X(BLF_Step, BOOL, (void))                                                                      \
+    X(BLF_Back, BOOL, (void))                                                                      \
+    X(BLF_Next, BOOL, (void))                                                                      \
+    X(BLF_Prev, BOOL, (void))                                                                      \
+    X(BLF_Set_Rate, BOOL, (double rate))                                                           \
+    X(BLF_Eject, BOOL, (int driveLetter, int open))                                                \
+    X(KOV_GetEncID, BOOL, (int *id))                                                               \
+    X(KOV_GetCardNumberInfo, BOOL, (int *count, int *card))                                        \
+    X(KOV_SD_SetAudioChannelMixMode, BOOL, (int mode))                                             \
+    X(KOV_SD_SetOverlayControl, BOOL, (int flags))                                                 \
+    X(KOV_SD_GetDeafultColorControls, BOOL, (BlfColorControl * out))                               \
+    X(KOV_SD_SetColorControls, BOOL, (int flags, const BlfColorControl *record))                   \
+    X(KOV_SD_SetOverlayClip, BOOL, (const RECT *clip))                                             \
+    X(KOV_Ts_SetParam, BOOL, (const char *folder, int minutes, int quality))                       \
+    X(KOV_Ts_SetDisableChannel, BOOL, (int inRecording, int inTimeShift))                          \
+    X(KOV_SetCaptureParam, BOOL, (int type, int dvdVr))                                            \
+    X(KOV_SetMpegExt, BOOL,                                                                        \
+      (const char *ss1, const char *ve1, const char *ae1, const char *ps2, const char *ve2,        \
+       const char *ae2))                                                                           \
+    X(KOV_SetTunerChannel, BOOL, (int catv, const int *channel, const char *name))                 \
+    X(KOV_Stop_Decode, BOOL, (void))                                                               \
+    X(DVD_ShowRootMenu, BOOL, (void))                                                              \
+    X(DVD_ShowTitleMenu, BOOL, (void))                                                             \
+    X(DVD_SetAngle, BOOL, (int angle))                                                             \
+    X(DVD_GetAngle, BOOL, (int *angle))                                                            \
+    X(DVD_GetAngleMinMax, BOOL, (int *min, int *max))                                              \
+    X(DVD_SetChapter, BOOL, (int chapter))                                                         \
+    X(DVD_GetChapter, BOOL, (int *chapter))                                                        \
+    X(DVD_GetChapterMinMax, BOOL, (int *min, int *max))                                            \
+    X(DVD_SetChapterInTitle, BOOL, (int title, int chapter))                                       \
+    X(DVD_GetChapterMinMaxInTitle, BOOL, (int title, int *min, int *max))                          \
+    X(DVD_SaveBookmark, BOOL, (void))                                                              \
+    X(DVD_RestoreBookmark, BOOL, (void))                                                           \
+    X(DVD_ShowAngleMenu, BOOL, (void))                                                             \
+    X(DVD_ShowAudioMenu, BOOL, (void))                                                             \
+    X(DVD_ShowChapterMenu, BOOL, (void))                                                           \
+    X(DVD_ShowSubpictureMenu, BOOL, (void))                                                        \
+    X(DVD_SetTitle, BOOL, (int title))                                                             \
+    X(DVD_GetTitle, BOOL, (int *title))                                                            \
+    X(DVD_GetTitleMinMax, BOOL, (int *min, int *max))                                              \
+    X(DVD_SetAudioStream, BOOL, (int stream))                                                      \
+    X(DVD_GetAudioStream, BOOL, (int *stream))                                                     \
+    X(DVD_GetAudioStreamMinMax, BOOL, (int *min, int *max))                                        \
+    X(DVD_GetAudioLanguage, BOOL, (int stream, char *buffer, int size))                            \
+    X(DVD_SetSubpictureStream, BOOL, (int stream))                                                 \
+    X(DVD_GetSubpictureStream, BOOL, (int *stream))                                                \
+    X(DVD_GetSubpictureStreamMinMax, BOOL, (int *min, int *max))                                   \
+    X(DVD_GetSubpictureLanguage, BOOL, (int stream, char *buffer, int size))                       \
+    X(DVD_ResumeFromMenu, BOOL, (void))                                                            \
+    X(DVD_ReturnFromSubmenu, BOOL, (void))                                                         \
+    X(DVD_GetMenuId, BOOL, (int *id))                                                              \
+    X(DVD_GetDomain, BOOL, (int *domain))                                                          \
+    X(DVD_SetDisplayMode, BOOL, (int mode))                                                        \
+    X(DVD_GetCurrentUOPS, BOOL, (int *uops))                                                       \
+    X(DVD_SetFlag_UseIvNav, BOOL, (int flag))                                                      \
+    X(DVD_SetFlag_MsNavOnly, BOOL, (int flag))                                                     \
+    X(BLF_GetTunerChannelMinMax, BOOL, (int catv, int *min, int *max))                             \
+    X(BLF_EnumVideoCompressFilters, BOOL, (void **list, int *count))                               \
+    X(BLF_EnumAudioCompressFilters, BOOL, (void **list, int *count))                               \
+    X(BLF_EnumFilters, BOOL, (GUID category, void **list, int *count))                             \
+    X(BLF_ReleaseFilters, BOOL, (void **list, int *count))                                         \
+    X(BLF_IsExistProperty, BOOL, (void *filter))                                                   \
+    X(BLF_ShowPropertyDialog, BOOL, (HWND parent, void *filter))                                   \
+    X(BLF_SetVideoCompressFilter, BOOL, (void *filter))                                            \
+    X(BLF_SetAudioCompressFilter, BOOL, (void *filter))                                            \
+    X(BLF_GetPtr_IAMTVTuner, void *, (void))                                                       \
+    X(BLF_GetPtr_IAMTVAudio, void *, (void))                                                       \
+    X(BLF_GetPtr_VideoCaptureFilter, void *, (void))                                               \
+    X(BLF_GetPtr_AudioCaptureFilter, void *, (void))                                               \
+    X(DS_GetPtr_IKsPropertySet, void *, (void))                                                    \
+    X(BLF_StartPreview, BOOL, (void))                                                              \
+    X(BLF_StopPreview, BOOL, (void))                                                               \
+    X(BLF_InitCapFilters, BOOL, (void))                                                            \
+    X(BLF_BuildPreviewGraph, BOOL, (void))                                                         \
+    X(BLF_RebuildGraph, BOOL, (void))                                                              \
+    X(BLF_BreakGraph, BOOL, (void))                                                                \
+    X(BLF_BuildGraph, BOOL, (void))                                                                \
+    X(BLF_GetVideoParameter, BOOL, (int index, int *value))                                        \
+    X(BLF_SetVideoParameter, BOOL, (int index, int value))                                         \
+    X(BLF_GetVideoParameterRange, BOOL,                                                            \
+      (int index, int *min, int *max, int *step, int *def, int *flags))                            \
+    X(BLF_SetVideoCaptureSource, BOOL, (int index, const char *name))                              \
+    X(BLF_SetAudioCaptureSource, BOOL, (int index, const char *name))                              \
+    X(BLF_GetVideoCaptureSource, BOOL, (int *index, char *name))                                   \
+    X(BLF_GetAudioCaptureSource, BOOL, (int *index, char *name))                                   \
+    X(BLF_GetSelectedDeviceFriendlyName, BOOL, (int kind, char *name))                             \
+    X(BLF_ShowSelectedFilterPropertyDialog, BOOL, (HWND parent, int kind))                         \
+    X(DS_SetVideoSetting, BOOL, (BlfVideoSettingBlock settings))                                   \
+    X(DS_SetAudioSetting, BOOL, (BlfAudioSettingBlock settings))                                   \
+    X(DS_GetVideoSetting, BOOL, (BlfVideoSettingBlock * settings))                                 \
+    X(DS_GetAudioSetting, BOOL, (BlfAudioSettingBlock * settings))                                 \
+    X(DS_IsQuorvexProducts, BOOL, (void))                                                          \
+    X(DS_GetVideoInputCap, BOOL, (int *caps))                                                      \
+    X(DS_SetShowVideoWindowFlag, BOOL, (int inMonitor, int inRecording, int inTimeShift))          \
+    X(DS_SetUseLumioFlag, BOOL, (int flags))                                                       \
+    X(DS_SetUseIvSCapFlag, BOOL, (int flags))                                                      \
+    X(DS_SetConfig_IvSCap, BOOL, (StillCaptureConfig config))                                      \
+    X(IV_SetConfig, BOOL, (BlfEncoderConfigBlock config))                                          \
     X(IV_GetConfig, BOOL, (BlfEncoderConfigBlock * config))
 
 // Exported names outside the host's table (the hosts never resolve them).
-#define BLF_EXTRA_ENTRY_LIST(X)                   \
-    X(BLF_StartRecord, BOOL, (void))              \
-    X(BLF_StopRecord, BOOL, (void))               \
-    X(BLF_GetRecordFormat, BOOL, (void))          \
-    X(BLF_Get_Play_Frame, BOOL, (int *frame))     \
-    X(BLF_Get_Module_Info, BOOL, (int *caps))     \
-    X(BLF_GetVolume, BOOL, (int *volume))         \
+#define BLF_EXTRA_ENTRY_LIST(X)                                                                    \
+    X(BLF_StartRecord, BOOL, (void))                                                               \
+    X(BLF_StopRecord, BOOL, (void))                                                                \
+    X(BLF_GetRecordFormat, BOOL, (void))                                                           \
+    X(BLF_Get_Play_Frame, BOOL, (int *frame))                                                      \
+    X(BLF_Get_Module_Info, BOOL, (int *caps))                                                      \
+    X(BLF_GetVolume, BOOL, (int *volume))                                                          \
     X(BLF_SetVolume, BOOL, (int volume))
 
 // One pointer type per name: BLF_Play_fn, KOV_GetEncID_fn, ...

@@ -16,31 +16,24 @@ namespace {
 
 template <typename T> void SafeRelease(T *&p)
 {
-    if (p)
-        p->Release();
+    if (p) p->Release();
     p = nullptr;
 }
 
 void FreeMediaType(AM_MEDIA_TYPE *mt)
 {
-    if (!mt)
-        return;
-    if (mt->cbFormat)
-        CoTaskMemFree(mt->pbFormat);
-    if (mt->pUnk)
-        mt->pUnk->Release();
+    if (!mt) return;
+    if (mt->cbFormat) CoTaskMemFree(mt->pbFormat);
+    if (mt->pUnk) mt->pUnk->Release();
     CoTaskMemFree(mt);
 }
 
 BOOL FindFilterByName(IGraphBuilder *graph, LPCWSTR name, IBaseFilter **out)
 {
-    if (out)
-        *out = nullptr;
-    if (!graph)
-        return FALSE;
+    if (out) *out = nullptr;
+    if (!graph) return FALSE;
     IBaseFilter *f = nullptr;
-    if (FAILED(graph->FindFilterByName(name, &f)) || !f)
-        return FALSE;
+    if (FAILED(graph->FindFilterByName(name, &f)) || !f) return FALSE;
     if (out)
         *out = f;
     else
@@ -52,8 +45,7 @@ BOOL FindFilterByName(IGraphBuilder *graph, LPCWSTR name, IBaseFilter **out)
 IPin *PinOf(IUnknown *unknown, PIN_DIRECTION dir)
 {
     IPin *pin = nullptr;
-    if (SUCCEEDED(unknown->QueryInterface(IID_IPin, reinterpret_cast<void **>(&pin))))
-        return pin;
+    if (SUCCEEDED(unknown->QueryInterface(IID_IPin, reinterpret_cast<void **>(&pin)))) return pin;
     IBaseFilter *filter = nullptr;
     if (FAILED(unknown->QueryInterface(IID_IBaseFilter, reinterpret_cast<void **>(&filter))))
         return nullptr;
@@ -72,8 +64,7 @@ char *HeapCopy(const char *s)
 {
     size_t n = strlen(s) + 1;
     char *c = static_cast<char *>(malloc(n));
-    if (c)
-        memcpy(c, s, n);
+    if (c) memcpy(c, s, n);
     return c;
 }
 
@@ -81,24 +72,25 @@ char *HeapCopy(const char *s)
 template <typename F> BOOL ForEachDevice(const GUID &category, F f)
 {
     ICreateDevEnum *devices = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                                reinterpret_cast<void **>(&devices))))
+    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_ICreateDevEnum, reinterpret_cast<void **>(&devices))))
         return FALSE;
     IEnumMoniker *e = nullptr;
     HRESULT hr = devices->CreateClassEnumerator(category, &e, 0);
     devices->Release();
-    if (hr != S_OK || !e)
-        return FALSE;
+    if (hr != S_OK || !e) return FALSE;
     IMoniker *m = nullptr;
     bool more = true;
     while (more && e->Next(1, &m, nullptr) == S_OK) {
         char name[512] = {};
         IPropertyBag *bag = nullptr;
-        if (SUCCEEDED(m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void **>(&bag)))) {
+        if (SUCCEEDED(m->BindToStorage(nullptr, nullptr, IID_IPropertyBag,
+                                       reinterpret_cast<void **>(&bag)))) {
             VARIANT v;
             VariantInit(&v);
             if (SUCCEEDED(bag->Read(L"FriendlyName", &v, nullptr)) && v.vt == VT_BSTR)
-                WideCharToMultiByte(CP_ACP, 0, v.bstrVal, -1, name, sizeof name - 1, nullptr, nullptr);
+                WideCharToMultiByte(CP_ACP, 0, v.bstrVal, -1, name, sizeof name - 1, nullptr,
+                                    nullptr);
             VariantClear(&v);
             bag->Release();
         }
@@ -119,25 +111,22 @@ void ShowMessage(const char *format, ...)
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
     wchar_t wide[1024];
-    if (!MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 1024))
-        wide[0] = 0;
+    if (!MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 1024)) wide[0] = 0;
     MessageBoxW(nullptr, wide, L"\u306B\u3087\u3002", MB_OK);
 }
 
 int FindFilterPin(const PinQuery &q)
 {
-    if (q.out)
-        *q.out = nullptr;
-    if (!q.filter)
-        return 0;
+    if (q.out) *q.out = nullptr;
+    if (!q.filter) return 0;
     IEnumPins *e = nullptr;
-    if (FAILED(q.filter->EnumPins(&e)) || !e)
-        return 0;
+    if (FAILED(q.filter->EnumPins(&e)) || !e) return 0;
     int matches = 0;
     IPin *pin = nullptr;
     while (e->Next(1, &pin, nullptr) == S_OK) {
         PIN_DIRECTION dir;
-        bool match = SUCCEEDED(pin->QueryDirection(&dir)) && (q.direction < 0 || int(dir) == q.direction);
+        bool match =
+            SUCCEEDED(pin->QueryDirection(&dir)) && (q.direction < 0 || int(dir) == q.direction);
         if (match && q.connection >= 0) {
             IPin *peer = nullptr;
             HRESULT hr = pin->ConnectedTo(&peer);
@@ -176,9 +165,9 @@ HRESULT AddFilterByClsid(IGraphBuilder *graph, REFCLSID clsid, IBaseFilter **out
 {
     *out = nullptr;
     IBaseFilter *f = nullptr;
-    HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, reinterpret_cast<void **>(&f));
-    if (FAILED(hr))
-        return hr;
+    HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                  reinterpret_cast<void **>(&f));
+    if (FAILED(hr)) return hr;
     hr = graph->AddFilter(f, name);
     if (FAILED(hr)) {
         f->Release();
@@ -188,7 +177,10 @@ HRESULT AddFilterByClsid(IGraphBuilder *graph, REFCLSID clsid, IBaseFilter **out
     return hr;
 }
 
-BOOL FindVideoRenderer(IGraphBuilder *graph, IBaseFilter **out) { return FindFilterByName(graph, L"Video Renderer", out); }
+BOOL FindVideoRenderer(IGraphBuilder *graph, IBaseFilter **out)
+{
+    return FindFilterByName(graph, L"Video Renderer", out);
+}
 
 BOOL FindDirectSoundRenderer(IGraphBuilder *graph, IBaseFilter **out)
 {
@@ -197,15 +189,16 @@ BOOL FindDirectSoundRenderer(IGraphBuilder *graph, IBaseFilter **out)
 
 BOOL HasOverlayMixer(IGraphBuilder *graph)
 {
-    return FindFilterByName(graph, L"Overlay Mixer", nullptr) || FindFilterByName(graph, L"Overlay Mixer2", nullptr);
+    return FindFilterByName(graph, L"Overlay Mixer", nullptr) ||
+           FindFilterByName(graph, L"Overlay Mixer2", nullptr);
 }
 
-BOOL FindVideoSourcePin(IGraphBuilder *graph, IBaseFilter *renderer, IBaseFilter **filterOut, IPin **pinOut)
+BOOL FindVideoSourcePin(IGraphBuilder *graph, IBaseFilter *renderer, IBaseFilter **filterOut,
+                        IPin **pinOut)
 {
     *filterOut = nullptr;
     *pinOut = nullptr;
-    if (!graph || !renderer)
-        return FALSE;
+    if (!graph || !renderer) return FALSE;
     IBaseFilter *current = renderer;
     current->AddRef();
     for (int depth = 0; depth < 16; ++depth) {
@@ -217,19 +210,16 @@ BOOL FindVideoSourcePin(IGraphBuilder *graph, IBaseFilter *renderer, IBaseFilter
         q.index = 0;
         q.out = &input;
         FindFilterPin(q);
-        if (!input)
-            break;
+        if (!input) break;
         IPin *output = nullptr;
         input->ConnectedTo(&output);
         input->Release();
-        if (!output)
-            break;
+        if (!output) break;
         AM_MEDIA_TYPE mt{};
-        bool overlay = SUCCEEDED(output->ConnectionMediaType(&mt)) && mt.subtype == MEDIASUBTYPE_Overlay;
-        if (mt.cbFormat)
-            CoTaskMemFree(mt.pbFormat);
-        if (mt.pUnk)
-            mt.pUnk->Release();
+        bool overlay =
+            SUCCEEDED(output->ConnectionMediaType(&mt)) && mt.subtype == MEDIASUBTYPE_Overlay;
+        if (mt.cbFormat) CoTaskMemFree(mt.pbFormat);
+        if (mt.pUnk) mt.pUnk->Release();
         PIN_INFO info{};
         if (FAILED(output->QueryPinInfo(&info)) || !info.pFilter) {
             output->Release();
@@ -250,8 +240,7 @@ BOOL FindVideoSourcePin(IGraphBuilder *graph, IBaseFilter *renderer, IBaseFilter
 
 BOOL ConnectFilters(IGraphBuilder *graph, IUnknown *from, IUnknown *to)
 {
-    if (!graph || !from || !to)
-        return FALSE;
+    if (!graph || !from || !to) return FALSE;
     IPin *out = PinOf(from, PINDIR_OUTPUT);
     IPin *in = PinOf(to, PINDIR_INPUT);
     BOOL ok = out && in && SUCCEEDED(graph->Connect(out, in));
@@ -263,15 +252,14 @@ BOOL ConnectFilters(IGraphBuilder *graph, IUnknown *from, IUnknown *to)
 BOOL HasRgbMediaType(IPin *pin)
 {
     IEnumMediaTypes *e = nullptr;
-    if (!pin || FAILED(pin->EnumMediaTypes(&e)) || !e)
-        return FALSE;
-    const GUID *rgb[] = {&MEDIASUBTYPE_RGB1, &MEDIASUBTYPE_RGB4, &MEDIASUBTYPE_RGB8, &MEDIASUBTYPE_RGB555,
-                         &MEDIASUBTYPE_RGB565, &MEDIASUBTYPE_RGB24, &MEDIASUBTYPE_RGB32};
+    if (!pin || FAILED(pin->EnumMediaTypes(&e)) || !e) return FALSE;
+    const GUID *rgb[] = {&MEDIASUBTYPE_RGB1,   &MEDIASUBTYPE_RGB4,   &MEDIASUBTYPE_RGB8,
+                         &MEDIASUBTYPE_RGB555, &MEDIASUBTYPE_RGB565, &MEDIASUBTYPE_RGB24,
+                         &MEDIASUBTYPE_RGB32};
     AM_MEDIA_TYPE *mt = nullptr;
     BOOL found = FALSE;
     while (!found && e->Next(1, &mt, nullptr) == S_OK) {
-        for (const GUID *g : rgb)
-            found = found || mt->subtype == *g;
+        for (const GUID *g : rgb) found = found || mt->subtype == *g;
         FreeMediaType(mt);
     }
     e->Release();
@@ -280,11 +268,9 @@ BOOL HasRgbMediaType(IPin *pin)
 
 void RemoveDownstream(IGraphBuilder *graph, IBaseFilter *filter)
 {
-    if (!graph || !filter)
-        return;
+    if (!graph || !filter) return;
     IEnumPins *e = nullptr;
-    if (FAILED(filter->EnumPins(&e)) || !e)
-        return;
+    if (FAILED(filter->EnumPins(&e)) || !e) return;
     IPin *pin = nullptr;
     while (e->Next(1, &pin, nullptr) == S_OK) {
         PIN_INFO mine{};
@@ -315,21 +301,17 @@ void RemoveDownstream(IGraphBuilder *graph, IBaseFilter *filter)
 
 HRESULT RemoveAllFilters(IGraphBuilder *graph)
 {
-    if (!graph)
-        return E_POINTER;
+    if (!graph) return E_POINTER;
     IEnumFilters *e = nullptr;
     HRESULT hr = graph->EnumFilters(&e);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     std::vector<IBaseFilter *> filters;
     IBaseFilter *f = nullptr;
-    while (e->Next(1, &f, nullptr) == S_OK)
-        filters.push_back(f);
+    while (e->Next(1, &f, nullptr) == S_OK) filters.push_back(f);
     e->Release();
     hr = S_OK;
     for (IBaseFilter *each : filters) {
-        if (SUCCEEDED(hr))
-            hr = graph->RemoveFilter(each);
+        if (SUCCEEDED(hr)) hr = graph->RemoveFilter(each);
         each->Release();
     }
     return hr;
@@ -337,7 +319,8 @@ HRESULT RemoveAllFilters(IGraphBuilder *graph)
 
 void GraphRotEntry::NameOf(const void *graph, DWORD pid, wchar_t *name, size_t count)
 {
-    _snwprintf(name, count, L"FilterGraph %08x pid %08x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(graph)),
+    _snwprintf(name, count, L"FilterGraph %08x pid %08x",
+               static_cast<unsigned>(reinterpret_cast<uintptr_t>(graph)),
                static_cast<unsigned>(pid));
     name[count - 1] = 0;
 }
@@ -347,8 +330,7 @@ BOOL GraphRotEntry::Add(IUnknown *graph)
     Remove();
     IRunningObjectTable *rot = nullptr;
     result_ = GetRunningObjectTable(0, &rot);
-    if (FAILED(result_))
-        return FALSE;
+    if (FAILED(result_)) return FALSE;
     wchar_t name[128];
     NameOf(graph, GetCurrentProcessId(), name, 128);
     IMoniker *moniker = nullptr;
@@ -358,15 +340,13 @@ BOOL GraphRotEntry::Add(IUnknown *graph)
         moniker->Release();
     }
     rot->Release();
-    if (FAILED(result_))
-        cookie_ = 0;
+    if (FAILED(result_)) cookie_ = 0;
     return SUCCEEDED(result_);
 }
 
 BOOL GraphRotEntry::Remove()
 {
-    if (!cookie_)
-        return TRUE;
+    if (!cookie_) return TRUE;
     IRunningObjectTable *rot = nullptr;
     result_ = GetRunningObjectTable(0, &rot);
     if (SUCCEEDED(result_)) {
@@ -386,12 +366,14 @@ BOOL EjectMedia(int driveLetter, int open)
     p.lpstrElementName = element;
     p.lpstrAlias = "PAVILO - QPVDLL EJECT";
     if (mciSendCommandA(0, MCI_OPEN,
-                        MCI_OPEN_TYPE | MCI_OPEN_TYPE_ID | MCI_OPEN_SHAREABLE | MCI_OPEN_ELEMENT | MCI_OPEN_ALIAS | MCI_WAIT,
+                        MCI_OPEN_TYPE | MCI_OPEN_TYPE_ID | MCI_OPEN_SHAREABLE | MCI_OPEN_ELEMENT |
+                            MCI_OPEN_ALIAS | MCI_WAIT,
                         reinterpret_cast<DWORD_PTR>(&p)) != 0)
         return FALSE;
     MCI_SET_PARMS s{};
     DWORD door = open == 1 ? MCI_SET_DOOR_OPEN : MCI_SET_DOOR_CLOSED;
-    BOOL ok = mciSendCommandA(p.wDeviceID, MCI_SET, door | MCI_WAIT, reinterpret_cast<DWORD_PTR>(&s)) == 0;
+    BOOL ok = mciSendCommandA(p.wDeviceID, MCI_SET, door | MCI_WAIT,
+                              reinterpret_cast<DWORD_PTR>(&s)) == 0;
     mciSendCommandA(p.wDeviceID, MCI_CLOSE, MCI_WAIT, 0);
     return ok;
 }
@@ -401,25 +383,24 @@ BOOL EnumFilterCategory(GUID category, FilterEntry **list, int *count)
     std::vector<FilterEntry> kept;
     BOOL any = ForEachDevice(category, [&](IMoniker *m, const char *name) {
         IBaseFilter *f = nullptr;
-        if (FAILED(m->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void **>(&f))) || !f)
+        if (FAILED(m->BindToObject(nullptr, nullptr, IID_IBaseFilter,
+                                   reinterpret_cast<void **>(&f))) ||
+            !f)
             return true;
         FilterEntry entry{HeapCopy(name), static_cast<CLSID *>(malloc(sizeof(CLSID))), nullptr};
-        if (entry.clsid && FAILED(f->GetClassID(entry.clsid)))
-            *entry.clsid = GUID_NULL;
+        if (entry.clsid && FAILED(f->GetClassID(entry.clsid))) *entry.clsid = GUID_NULL;
         f->Release();
         kept.push_back(entry);
         return true;
     });
-    if (!any)
-        return FALSE;
+    if (!any) return FALSE;
     // A leading count word, then the entries.
-    uint8_t *block = static_cast<uint8_t *>(calloc(1, sizeof(int) + (kept.size() + 1) * sizeof(FilterEntry)));
-    if (!block)
-        return FALSE;
+    uint8_t *block =
+        static_cast<uint8_t *>(calloc(1, sizeof(int) + (kept.size() + 1) * sizeof(FilterEntry)));
+    if (!block) return FALSE;
     *reinterpret_cast<int *>(block) = static_cast<int>(kept.size());
     FilterEntry *entries = reinterpret_cast<FilterEntry *>(block + sizeof(int));
-    for (size_t i = 0; i < kept.size(); ++i)
-        entries[i] = kept[i];
+    for (size_t i = 0; i < kept.size(); ++i) entries[i] = kept[i];
     *list = entries;
     *count = static_cast<int>(kept.size());
     return TRUE;
@@ -429,8 +410,7 @@ BOOL FindFilterByFriendlyName(GUID category, const char *name, IBaseFilter **out
 {
     *out = nullptr;
     ForEachDevice(category, [&](IMoniker *m, const char *friendly) {
-        if (strcmp(friendly, name) != 0)
-            return true;
+        if (strcmp(friendly, name) != 0) return true;
         m->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void **>(out));
         return false;
     });
@@ -439,16 +419,15 @@ BOOL FindFilterByFriendlyName(GUID category, const char *name, IBaseFilter **out
 
 BOOL FilterHasPropertyPages(FilterEntry *entry)
 {
-    if (!entry)
-        return FALSE;
+    if (!entry) return FALSE;
     if (!entry->filter && entry->clsid &&
         FAILED(CoCreateInstance(*entry->clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                 reinterpret_cast<void **>(&entry->filter))))
         entry->filter = nullptr;
-    if (!entry->filter)
-        return FALSE;
+    if (!entry->filter) return FALSE;
     ISpecifyPropertyPages *pages = nullptr;
-    if (FAILED(entry->filter->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void **>(&pages))))
+    if (FAILED(entry->filter->QueryInterface(IID_ISpecifyPropertyPages,
+                                             reinterpret_cast<void **>(&pages))))
         return FALSE;
     pages->Release();
     return TRUE;
@@ -456,41 +435,37 @@ BOOL FilterHasPropertyPages(FilterEntry *entry)
 
 BOOL ShowFilterProperties(HWND parent, IBaseFilter *filter)
 {
-    if (!filter)
-        return FALSE;
+    if (!filter) return FALSE;
     ISpecifyPropertyPages *pages = nullptr;
-    if (FAILED(filter->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void **>(&pages))))
+    if (FAILED(
+            filter->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void **>(&pages))))
         return FALSE;
     CAUUID ids{};
     HRESULT hr = pages->GetPages(&ids);
     pages->Release();
-    if (FAILED(hr))
-        return FALSE;
+    if (FAILED(hr)) return FALSE;
     FILTER_INFO info{};
     filter->QueryFilterInfo(&info);
-    if (info.pGraph)
-        info.pGraph->Release();
+    if (info.pGraph) info.pGraph->Release();
     IUnknown *object = filter;
-    OleCreatePropertyFrame(parent, 0, 0, info.achName, 1, &object, ids.cElems, ids.pElems, 0, 0, nullptr);
+    OleCreatePropertyFrame(parent, 0, 0, info.achName, 1, &object, ids.cElems, ids.pElems, 0, 0,
+                           nullptr);
     CoTaskMemFree(ids.pElems);
     return TRUE;
 }
 
 BOOL ReleaseFilterList(FilterEntry **list, int *count)
 {
-    if (!list || !*list)
-        return TRUE;
+    if (!list || !*list) return TRUE;
     FilterEntry *entries = *list;
     int n = *reinterpret_cast<int *>(reinterpret_cast<uint8_t *>(entries) - sizeof(int));
     for (int i = 0; i < n; ++i) {
         free(entries[i].name);
         free(entries[i].clsid);
-        if (entries[i].filter)
-            entries[i].filter->Release();
+        if (entries[i].filter) entries[i].filter->Release();
     }
     free(reinterpret_cast<uint8_t *>(entries) - sizeof(int));
     *list = nullptr;
-    if (count)
-        *count = 0;
+    if (count) *count = 0;
     return TRUE;
 }

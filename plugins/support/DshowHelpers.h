@@ -10,10 +10,10 @@ void ShowMessage(const char *format, ...);
 
 struct PinQuery {
     IBaseFilter *filter = nullptr;
-    int direction = -1;   // 0 input, 1 output, -1 any
-    int connection = -1;  // 1 unconnected only, 0 connected only, -1 any
-    int index = -1;       // 0-based among the matches; -1 counts only
-    IPin **out = nullptr; // the index-th match, with a reference (optional)
+    int direction = -1;    // 0 input, 1 output, -1 any
+    int connection = -1;   // 1 unconnected only, 0 connected only, -1 any
+    int index = -1;        // 0-based among the matches; -1 counts only
+    IPin **out = nullptr;  // the index-th match, with a reference (optional)
 };
 // Number of matching pins seen (index + 1 when the wanted one was found).
 int FindFilterPin(const PinQuery &q);
@@ -22,7 +22,8 @@ HRESULT AddFilterByClsid(IGraphBuilder *graph, REFCLSID clsid, IBaseFilter **out
 BOOL FindVideoRenderer(IGraphBuilder *graph, IBaseFilter **out);
 BOOL FindDirectSoundRenderer(IGraphBuilder *graph, IBaseFilter **out);
 BOOL HasOverlayMixer(IGraphBuilder *graph);
-BOOL FindVideoSourcePin(IGraphBuilder *graph, IBaseFilter *renderer, IBaseFilter **filter, IPin **pin);
+BOOL FindVideoSourcePin(IGraphBuilder *graph, IBaseFilter *renderer, IBaseFilter **filter,
+                        IPin **pin);
 // from and to may each be a pin or a filter (its first unconnected output or input pin).
 BOOL ConnectFilters(IGraphBuilder *graph, IUnknown *from, IUnknown *to);
 BOOL HasRgbMediaType(IPin *pin);

@@ -8,8 +8,10 @@
 // The software encoder block (116 bytes), in the viewer's field order.
 struct SoftwareEncoderConfig {
     int32_t VideoWidth, VideoHeight, VideoBitRate, VideoSeqHdr, VideoGOPSize, VideoSubGOPSize;
-    int32_t VideoMotionVectorH, VideoMotionVectorV, VideoFormat, VideoMPEG2, VideoFrameRate, VideoAspectRate;
-    int32_t MPEGAudioSystemLayer, MPEGAudioSamplingFreq, MPEGAudioBitRate, MPEGAudioSystemMode, MPEGAudioQuality;
+    int32_t VideoMotionVectorH, VideoMotionVectorV, VideoFormat, VideoMPEG2, VideoFrameRate,
+        VideoAspectRate;
+    int32_t MPEGAudioSystemLayer, MPEGAudioSamplingFreq, MPEGAudioBitRate, MPEGAudioSystemMode,
+        MPEGAudioQuality;
     int32_t MuxPackSize, MuxPacketsPerPack, MuxFixedPack, MuxAddPadPacket, MuxMpeg2Mode;
     int32_t reserved[4];
     int32_t tail[3];
@@ -36,8 +38,14 @@ bool SetMultiplexerProperties(IUnknown *filter, const SoftwareEncoderConfig &c);
 class IvSCapConfig {
 public:
     enum Code : LONG {
-        kInplace = 0x601, kDeinterlace = 0x602, kNoiseReduction = 0x603, kBlanking = 0x604,
-        kScaling = 0x605, kImageSize = 0x607, kImageData = 0x608, kTempRef = 0x609,
+        kInplace = 0x601,
+        kDeinterlace = 0x602,
+        kNoiseReduction = 0x603,
+        kBlanking = 0x604,
+        kScaling = 0x605,
+        kImageSize = 0x607,
+        kImageData = 0x608,
+        kTempRef = 0x609,
     };
     ~IvSCapConfig() { Detach(); }
     bool Attach(IUnknown *filter);

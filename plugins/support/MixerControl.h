@@ -9,7 +9,8 @@ class MixerControl {
 public:
     struct Control {
         MIXERCONTROLA control;
-        std::vector<MIXERCONTROLDETAILS_UNSIGNED> values;  // one channel; item count for multiple-item controls
+        std::vector<MIXERCONTROLDETAILS_UNSIGNED>
+            values;  // one channel; item count for multiple-item controls
     };
     struct Line {
         MIXERLINEA line;

@@ -5,21 +5,18 @@ namespace {
 
 template <typename T> void SafeRelease(T *&p)
 {
-    if (p)
-        p->Release();
+    if (p) p->Release();
     p = nullptr;
 }
 
 bool SupportsFourCC(IDirectDraw *dd, DWORD fourcc)
 {
     DWORD n = 0;
-    if (FAILED(dd->GetFourCCCodes(&n, nullptr)) || n == 0)
-        return false;
+    if (FAILED(dd->GetFourCCCodes(&n, nullptr)) || n == 0) return false;
     DWORD *codes = new DWORD[n];
     bool found = false;
     if (SUCCEEDED(dd->GetFourCCCodes(&n, codes)))
-        for (DWORD i = 0; i < n && !found; ++i)
-            found = codes[i] == fourcc;
+        for (DWORD i = 0; i < n && !found; ++i) found = codes[i] == fourcc;
     delete[] codes;
     return found;
 }
@@ -34,8 +31,7 @@ IDirectDrawSurface *CreateOverlay(IDirectDraw *dd, const DDPIXELFORMAT &format)
     d.dwHeight = 16;
     d.ddpfPixelFormat = format;
     IDirectDrawSurface *s = nullptr;
-    if (FAILED(dd->CreateSurface(&d, &s, nullptr)))
-        return nullptr;
+    if (FAILED(dd->CreateSurface(&d, &s, nullptr))) return nullptr;
     return s;
 }
 
@@ -53,11 +49,11 @@ DDPIXELFORMAT Rgb16(DWORD r, DWORD g, DWORD b)
 
 }  // namespace
 
-bool MagentaKeyFor(int bitCount, uint32_t redMask, uint32_t greenMask, uint32_t blueMask, uint32_t *key)
+bool MagentaKeyFor(int bitCount, uint32_t redMask, uint32_t greenMask, uint32_t blueMask,
+                   uint32_t *key)
 {
     (void)greenMask;  // magenta: full red and blue, no green
-    if (bitCount < 15 || bitCount > 32 || !redMask || !blueMask)
-        return false;
+    if (bitCount < 15 || bitCount > 32 || !redMask || !blueMask) return false;
     *key = redMask | blueMask;
     return true;
 }
@@ -65,20 +61,17 @@ bool MagentaKeyFor(int bitCount, uint32_t redMask, uint32_t greenMask, uint32_t 
 bool DisplayOverlayProbe()
 {
     IDirectDraw *dd = nullptr;
-    if (FAILED(DirectDrawCreate(nullptr, &dd, nullptr)) || !dd)
-        return false;
+    if (FAILED(DirectDrawCreate(nullptr, &dd, nullptr)) || !dd) return false;
     IDirectDrawSurface *primary = nullptr, *overlay = nullptr;
     IDirectDrawSurface2 *overlay2 = nullptr;
     bool result = false;
     do {
-        if (FAILED(dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL)))
-            break;
+        if (FAILED(dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL))) break;
         DDSURFACEDESC pd{};
         pd.dwSize = sizeof pd;
         pd.dwFlags = DDSD_CAPS;
         pd.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
-        if (FAILED(dd->CreateSurface(&pd, &primary, nullptr)))
-            break;
+        if (FAILED(dd->CreateSurface(&pd, &primary, nullptr))) break;
         DDPIXELFORMAT format{};
         format.dwSize = sizeof format;
         bool rgb = false;
@@ -93,11 +86,10 @@ bool DisplayOverlayProbe()
             rgb = true;
         }
         overlay = CreateOverlay(dd, format);
-        if (!overlay && rgb)
-            overlay = CreateOverlay(dd, Rgb16(0x7C00, 0x03E0, 0x001F));
-        if (!overlay)
-            break;
-        if (FAILED(overlay->QueryInterface(IID_IDirectDrawSurface2, reinterpret_cast<void **>(&overlay2))))
+        if (!overlay && rgb) overlay = CreateOverlay(dd, Rgb16(0x7C00, 0x03E0, 0x001F));
+        if (!overlay) break;
+        if (FAILED(overlay->QueryInterface(IID_IDirectDrawSurface2,
+                                           reinterpret_cast<void **>(&overlay2))))
             break;
         DDCAPS caps{};
         caps.dwSize = sizeof caps;
@@ -107,8 +99,7 @@ bool DisplayOverlayProbe()
         }
         DDSURFACEDESC desc{};
         desc.dwSize = sizeof desc;
-        if (FAILED(primary->GetSurfaceDesc(&desc)))
-            break;
+        if (FAILED(primary->GetSurfaceDesc(&desc))) break;
         const DDPIXELFORMAT &pf = desc.ddpfPixelFormat;
         DDCOLORKEY key{};
         if (pf.dwRGBBitCount == 8) {
@@ -117,7 +108,8 @@ bool DisplayOverlayProbe()
             UINT n = GetSystemPaletteEntries(dc, 0, 256, entries);
             ReleaseDC(nullptr, dc);
             UINT i = 0;
-            while (i < n && !(entries[i].peRed == 255 && entries[i].peGreen == 0 && entries[i].peBlue == 255))
+            while (i < n && !(entries[i].peRed == 255 && entries[i].peGreen == 0 &&
+                              entries[i].peBlue == 255))
                 ++i;
             if (i == n) {
                 result = true;
@@ -126,14 +118,14 @@ bool DisplayOverlayProbe()
             key.dwColorSpaceLowValue = key.dwColorSpaceHighValue = i;
         } else {
             uint32_t packed = 0;
-            if (!MagentaKeyFor(int(pf.dwRGBBitCount), pf.dwRBitMask, pf.dwGBitMask, pf.dwBBitMask, &packed))
+            if (!MagentaKeyFor(int(pf.dwRGBBitCount), pf.dwRBitMask, pf.dwGBitMask, pf.dwBBitMask,
+                               &packed))
                 break;
             key.dwColorSpaceLowValue = key.dwColorSpaceHighValue = packed;
         }
         result = SUCCEEDED(primary->SetColorKey(DDCKEY_DESTOVERLAY, &key));
     } while (false);
-    if (overlay)
-        overlay->UpdateOverlay(nullptr, primary, nullptr, DDOVER_HIDE, nullptr);
+    if (overlay) overlay->UpdateOverlay(nullptr, primary, nullptr, DDOVER_HIDE, nullptr);
     SafeRelease(overlay2);
     SafeRelease(overlay);
     SafeRelease(primary);

@@ -8,4 +8,5 @@ bool DisplayOverlayProbe();
 
 // The overlay key colour (magenta) packed for a surface of this depth and masks; 8-bit surfaces
 // use a palette index instead and return false here.
-bool MagentaKeyFor(int bitCount, uint32_t redMask, uint32_t greenMask, uint32_t blueMask, uint32_t *key);
+bool MagentaKeyFor(int bitCount, uint32_t redMask, uint32_t greenMask, uint32_t blueMask,
+                   uint32_t *key);

@@ -7,7 +7,8 @@ extern "C" {
 typedef BOOL(__cdecl *UTIL_IsStillPictureDialogExist_fn)(void);
 typedef BOOL(__cdecl *UTIL_SaveStillPicture_fn)(HWND owner, const void *dib);
 typedef BOOL(__cdecl *UTIL_CloseDialog_fn)(void);
-typedef BOOL(__cdecl *UTIL_DlgSaveStillImage_fn)(char *path, int width, int height, const void *dib);
+typedef BOOL(__cdecl *UTIL_DlgSaveStillImage_fn)(char *path, int width, int height,
+                                                 const void *dib);
 typedef BOOL(__cdecl *UTIL_SaveJpegFile_fn)(const char *path, const void *dib, int quality);
 typedef BOOL(__cdecl *UTIL_SaveBitmapFile_fn)(const char *path, const void *dib, int size);
 }

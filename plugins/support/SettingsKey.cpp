@@ -14,8 +14,14 @@ void SettingsKey::PathOf(int index, const char *subKey, HKEY *root, char *path, 
     case 3: tail = "\\Disc\\VideoCD"; break;
     case 5: tail = "\\Video\\Player"; break;
     case 6: tail = "\\Video\\Recorder\\ClosedCaption"; break;
-    case 7: base = "Software\\Quorvex\\Halyard\\Settings"; *root = HKEY_LOCAL_MACHINE; break;
-    case 8: base = "Software\\Quorvex\\Halyard\\Settings\\MPEG1 Coder"; *root = HKEY_LOCAL_MACHINE; break;
+    case 7:
+        base = "Software\\Quorvex\\Halyard\\Settings";
+        *root = HKEY_LOCAL_MACHINE;
+        break;
+    case 8:
+        base = "Software\\Quorvex\\Halyard\\Settings\\MPEG1 Coder";
+        *root = HKEY_LOCAL_MACHINE;
+        break;
     case 9: base = "Software\\Ivarel\\Common"; break;
     case 10: base = "Software\\Quorvex\\Lumio7300\\lumdsr"; break;
     default: break;
@@ -34,29 +40,30 @@ bool SettingsKey::Open(int index, const char *subKey)
     PathOf(index, subKey, &root, path, sizeof path);
     DWORD disposition = 0;
     if (root == HKEY_LOCAL_MACHINE) {
-        result_ = RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE, nullptr,
-                                  &key_, &disposition);
-        if (result_ != ERROR_SUCCESS)
-            result_ = RegOpenKeyExA(root, path, 0, KEY_READ, &key_);
+        result_ = RegCreateKeyExA(root, path, 0, nullptr, 0,
+                                  KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE, nullptr, &key_,
+                                  &disposition);
+        if (result_ != ERROR_SUCCESS) result_ = RegOpenKeyExA(root, path, 0, KEY_READ, &key_);
     } else {
-        result_ = RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, &disposition);
+        result_ = RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
+                                  &disposition);
     }
-    if (result_ != ERROR_SUCCESS)
-        key_ = nullptr;
+    if (result_ != ERROR_SUCCESS) key_ = nullptr;
     return key_ != nullptr;
 }
 
 void SettingsKey::Close()
 {
-    if (key_)
-        RegCloseKey(key_);
+    if (key_) RegCloseKey(key_);
     key_ = nullptr;
 }
 
 DWORD SettingsKey::GetDword(const char *name, DWORD def) const
 {
     DWORD value = 0, size = sizeof value, type = 0;
-    if (!key_ || RegQueryValueExA(key_, name, nullptr, &type, reinterpret_cast<BYTE *>(&value), &size) != ERROR_SUCCESS ||
+    if (!key_ ||
+        RegQueryValueExA(key_, name, nullptr, &type, reinterpret_cast<BYTE *>(&value), &size) !=
+            ERROR_SUCCESS ||
         size != sizeof value)
         return def;
     return value;
@@ -65,29 +72,30 @@ DWORD SettingsKey::GetDword(const char *name, DWORD def) const
 void SettingsKey::SetDword(const char *name, DWORD value)
 {
     if (key_)
-        RegSetValueExA(key_, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
+        RegSetValueExA(key_, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value),
+                       sizeof value);
 }
 
 bool SettingsKey::GetString(const char *name, const char *def, char *buffer) const
 {
     char text[261] = {};
     DWORD size = 260, type = 0;
-    if (key_ && RegQueryValueExA(key_, name, nullptr, &type, reinterpret_cast<BYTE *>(text), &size) == ERROR_SUCCESS &&
+    if (key_ &&
+        RegQueryValueExA(key_, name, nullptr, &type, reinterpret_cast<BYTE *>(text), &size) ==
+            ERROR_SUCCESS &&
         (type == REG_SZ || type == REG_EXPAND_SZ)) {
         text[size < 260 ? size : 260] = 0;
         memcpy(buffer, text, strlen(text) + 1);
         return true;
     }
-    if (def)
-        lstrcpynA(buffer, def, 260);
+    if (def) lstrcpynA(buffer, def, 260);
     return false;
 }
 
 double SettingsKey::GetDouble(const char *name, double def) const
 {
     char text[261];
-    if (!GetString(name, nullptr, text))
-        return def;
+    if (!GetString(name, nullptr, text)) return def;
     char *end = nullptr;
     double v = strtod(text, &end);
     return end == text ? def : v;

@@ -6,8 +6,7 @@ const char kViewerVideoWindowClass[] = "Halyard_VideoWindowClass";
 bool SendTipText(HWND anchor, const char *text, int showMs)
 {
     HWND viewer = FindWindowA(kViewerVideoWindowClass, nullptr);
-    if (!viewer)
-        return false;
+    if (!viewer) return false;
     TipTextRequest r{};
     r.anchor = anchor;
     if (text) {

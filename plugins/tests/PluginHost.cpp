@@ -35,8 +35,9 @@ HWND CreateHostWindow()
     wc.lpszClassName = "PluginTestHost";
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
     RegisterClassA(&wc);
-    HWND w = CreateWindowExA(0, "PluginTestHost", "host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0,
-                             800, 600, nullptr, nullptr, wc.hInstance, nullptr);
+    HWND w = CreateWindowExA(0, "PluginTestHost", "host",
+                             WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0, 800, 600,
+                             nullptr, nullptr, wc.hInstance, nullptr);
     return w;
 }
 
@@ -66,10 +67,8 @@ bool PumpUntil(const std::function<bool()> &done, DWORD boundMs)
             TranslateMessage(&m);
             DispatchMessageA(&m);
         }
-        if (done())
-            return true;
-        if (GetTickCount() - start >= boundMs)
-            return false;
+        if (done()) return true;
+        if (GetTickCount() - start >= boundMs) return false;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
     }
 }

@@ -18,9 +18,8 @@ struct PluginTable {
     bool Load(const char *file)
     {
         module = LoadLibraryA(file);
-        if (!module)
-            return false;
-#define BLF_TABLE_BIND(name, ret, params) \
+        if (!module) return false;
+#define BLF_TABLE_BIND(name, ret, params)                                                          \
     name = reinterpret_cast<name##_fn>(reinterpret_cast<void *>(GetProcAddress(module, #name)));
         BLF_ENTRY_LIST(BLF_TABLE_BIND)
         BLF_EXTRA_ENTRY_LIST(BLF_TABLE_BIND)
@@ -43,7 +42,8 @@ public:
     void Add(UINT code, const PluginEventInfo &info, const char *text)
     {
         std::lock_guard<std::mutex> hold(lock_);
-        events_.push_back(HostEvent{code, info, text != nullptr, text ? text : "", GetCurrentThreadId()});
+        events_.push_back(
+            HostEvent{code, info, text != nullptr, text ? text : "", GetCurrentThreadId()});
     }
     std::vector<HostEvent> Events()
     {
@@ -54,8 +54,7 @@ public:
     {
         std::lock_guard<std::mutex> hold(lock_);
         size_t n = 0;
-        for (const HostEvent &e : events_)
-            n += e.code == code;
+        for (const HostEvent &e : events_) n += e.code == code;
         return n;
     }
     void Clear()

@@ -25,7 +25,8 @@ TEST(SettingsKey, IndexTableDefaultsAndValues)
         {0, "", HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings\\Dll"},
         {42, "DS", HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings\\Dll\\DS"},
         {5, nullptr, HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings\\Dll\\Video\\Player"},
-        {6, "x", HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings\\Dll\\Video\\Recorder\\ClosedCaption\\x"},
+        {6, "x", HKEY_CURRENT_USER,
+         "Software\\Quorvex\\Halyard\\Settings\\Dll\\Video\\Recorder\\ClosedCaption\\x"},
         {7, "", HKEY_LOCAL_MACHINE, "Software\\Quorvex\\Halyard\\Settings"},
         {8, "", HKEY_LOCAL_MACHINE, "Software\\Quorvex\\Halyard\\Settings\\MPEG1 Coder"},
         {9, "", HKEY_CURRENT_USER, "Software\\Ivarel\\Common"},
@@ -79,7 +80,8 @@ TEST(TipText, ReachesTheViewerWindowWholeOrCutAt1023)
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = kViewerVideoWindowClass;
     RegisterClassA(&wc);
-    HWND viewer = CreateWindowExA(0, kViewerVideoWindowClass, "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+    HWND viewer = CreateWindowExA(0, kViewerVideoWindowClass, "", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                  nullptr, wc.hInstance, nullptr);
     ASSERT_TRUE(viewer);
     std::string exact(1023, 'a'), longer(1500, 'b');
     EXPECT_TRUE(SendTipText(viewer, exact.c_str(), 0));
@@ -98,8 +100,8 @@ TEST(DshowHelpers, PinsRegistrationAndTeardownOnAFilterGraph)
     CoInitialize(nullptr);
     {
         IGraphBuilder *graph = nullptr;
-        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                         reinterpret_cast<void **>(&graph)));
+        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                         IID_IGraphBuilder, reinterpret_cast<void **>(&graph)));
         IBaseFilter *source = nullptr;
         ASSERT_EQ(S_OK, AddFilterByClsid(graph, CLSID_AsyncReader, &source, L"Source"));
         // The file source has its output pin once it holds a file.
@@ -108,7 +110,8 @@ TEST(DshowHelpers, PinsRegistrationAndTeardownOnAFilterGraph)
         wchar_t wide[MAX_PATH];
         MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, wide, MAX_PATH);
         IFileSourceFilter *load = nullptr;
-        ASSERT_EQ(S_OK, source->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void **>(&load)));
+        ASSERT_EQ(S_OK,
+                  source->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void **>(&load)));
         ASSERT_EQ(S_OK, load->Load(wide, nullptr));
         load->Release();
         PinQuery q;
@@ -199,10 +202,12 @@ struct FakeConfig : IIvarelConfig {
 
 TEST(Ivarel, SettersSendTheirCodesInOrder)
 {
-    SoftwareEncoderConfig c{320, 240, 3000, 1, 15, 3, 8, 8, 2, 1, 4, 2, 2, 48000, 224, 0, 100, 2048, 1, 0, 0, 1, {}, {1, 0, 0}};
+    SoftwareEncoderConfig c{320, 240,   3000, 1, 15,  3,    8, 8, 2, 1, 4,  2,
+                            2,   48000, 224,  0, 100, 2048, 1, 0, 0, 1, {}, {1, 0, 0}};
     FakeConfig audio(IID_IvarelAudioEncoderConfig);
     EXPECT_TRUE(SetAudioEncoderProperties(&audio, c));
-    std::vector<std::pair<LONG, LONG>> want = {{257, 2}, {261, 48000}, {258, 224}, {259, 0}, {260, 87}};
+    std::vector<std::pair<LONG, LONG>> want = {
+        {257, 2}, {261, 48000}, {258, 224}, {259, 0}, {260, 87}};
     EXPECT_EQ(want, audio.calls) << "quality 100 is sent as 87";
     FakeConfig mux(IID_IvarelMultiplexerConfig);
     EXPECT_TRUE(SetMultiplexerProperties(&mux, c));

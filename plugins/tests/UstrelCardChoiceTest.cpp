@@ -20,11 +20,13 @@ TEST(UstrelCardChoice, TakesTheCardNoOneUses)
     // state 1 would take for free, are covered by the card choice table of ustrel_core_test.)
     int other = 0;
     ASSERT_EQ(0, EncProc<decltype(&ENC_GET_ID)>(yarnel, "ENC_GET_ID")(&other));
-    ASSERT_EQ(0, EncProc<decltype(&ENC_Set_Codec_Number)>(yarnel, "ENC_Set_Codec_Number")(uint32_t(other), 1));
+    ASSERT_EQ(0, EncProc<decltype(&ENC_Set_Codec_Number)>(yarnel, "ENC_Set_Codec_Number")(
+                     uint32_t(other), 1));
     ASSERT_EQ(0, EncProc<decltype(&ENC_Initialize)>(yarnel, "ENC_Initialize")(uint32_t(other)));
     Codec_Config c{};
     c.board = 1;
-    ASSERT_EQ(0, EncProc<decltype(&ENC_Get_Codec_Config)>(yarnel, "ENC_Get_Codec_Config")(uint32_t(other), &c));
+    ASSERT_EQ(0, EncProc<decltype(&ENC_Get_Codec_Config)>(yarnel, "ENC_Get_Codec_Config")(
+                     uint32_t(other), &c));
     EXPECT_EQ(1, c.useCount);
     auto status = EncProc<decltype(&ENC_Get_Status)>(yarnel, "ENC_Get_Status");
 

@@ -23,8 +23,9 @@ const double kChannelTone = 3000 + 2 * 217.25;
 std::string Probe(const std::string &winPath, const std::string &args)
 {
     bool ok = false;
-    std::string out =
-        qvtest::RunHostText("ffprobe -v error " + args + " -of csv=p=0 '" + qvtest::WindowsToUnixPath(winPath) + "'", &ok, 60000);
+    std::string out = qvtest::RunHostText("ffprobe -v error " + args + " -of csv=p=0 '" +
+                                              qvtest::WindowsToUnixPath(winPath) + "'",
+                                          &ok, 60000);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ','))
         out.pop_back();
     return out;
@@ -33,9 +34,10 @@ std::string Probe(const std::string &winPath, const std::string &args)
 std::string DecodeErrors(const std::string &winPath)
 {
     bool ok = false;
-    std::string errors = qvtest::RunHostText("ffmpeg -nostdin -v error -xerror -i '" + qvtest::WindowsToUnixPath(winPath) +
-                                            "' -f null - 2>&1 || echo ffmpeg failed",
-                                        &ok, 60000);
+    std::string errors = qvtest::RunHostText("ffmpeg -nostdin -v error -xerror -i '" +
+                                                 qvtest::WindowsToUnixPath(winPath) +
+                                                 "' -f null - 2>&1 || echo ffmpeg failed",
+                                             &ok, 60000);
     return ok ? errors : "ffmpeg did not finish";
 }
 
@@ -45,8 +47,7 @@ std::vector<std::string> FilesIn(const std::string &folder, const char *pattern)
     WIN32_FIND_DATAA fd;
     HANDLE f = FindFirstFileA((folder + pattern).c_str(), &fd);
     if (f != INVALID_HANDLE_VALUE) {
-        do
-            names.push_back(fd.cFileName);
+        do names.push_back(fd.cFileName);
         while (FindNextFileA(f, &fd));
         FindClose(f);
     }
@@ -54,11 +55,15 @@ std::vector<std::string> FilesIn(const std::string &folder, const char *pattern)
     return names;
 }
 
-bool Exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::string &path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 template <typename F> F EncProc(const char *name)
 {
-    return reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("Yarnel.dll"), name)));
+    return reinterpret_cast<F>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("Yarnel.dll"), name)));
 }
 
 }  // namespace
@@ -74,7 +79,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(loaded);
-        folder = qvtest::FreshDirWindows(("ustrel_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())).c_str());
+        folder = qvtest::FreshDirWindows(
+            ("ustrel_" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))
+                .c_str());
         HostEvents().Clear();
         ResetHostMessages();
         SetEnvironmentVariableA("USTREL_FILESYSTEM", nullptr);
@@ -185,11 +193,14 @@ TEST_F(UstrelCardTest, LiveOverlayStillShowsTheSelectedInput)
                 auto looksLike = [&](uint32_t source) {
                     kov72::SimVideoFormat f;
                     uint8_t Y, cb, cr;
-                    kov72::SimTestPatternMacroblock(f, kov72::SimPictureContent{0, source}, mx, my, Y, cb, cr);
+                    kov72::SimTestPatternMacroblock(f, kov72::SimPictureContent{0, source}, mx, my,
+                                                    Y, cb, cr);
                     double c = 1.164 * (Y - 16), d = cb - 128, e = cr - 128;
-                    int r = std::clamp(int(c + 1.596 * e + 0.5), 0, 255), g = std::clamp(int(c - 0.392 * d - 0.813 * e + 0.5), 0, 255),
+                    int r = std::clamp(int(c + 1.596 * e + 0.5), 0, 255),
+                        g = std::clamp(int(c - 0.392 * d - 0.813 * e + 0.5), 0, 255),
                         b = std::clamp(int(c + 2.017 * d + 0.5), 0, 255);
-                    return std::abs(r - p[2]) < 24 && std::abs(g - p[1]) < 24 && std::abs(b - p[0]) < 24;
+                    return std::abs(r - p[2]) < 24 && std::abs(g - p[1]) < 24 &&
+                           std::abs(b - p[0]) < 24;
                 };
                 ++samples;
                 matchSelected += looksLike(uint32_t(5 + input));
@@ -243,8 +254,10 @@ TEST_F(UstrelCardTest, PictureControlsReadBackThroughTheEncoderApi)
 
 TEST_F(UstrelCardTest, VideoSizeNeverGoesNegative)
 {
-    auto getEnc = EncProc<decltype(&ENC_Get_Video_Encode_Parameter_Ex)>("ENC_Get_Video_Encode_Parameter_Ex");
-    auto setEnc = EncProc<decltype(&ENC_Set_Video_Encode_Parameter_Ex)>("ENC_Set_Video_Encode_Parameter_Ex");
+    auto getEnc =
+        EncProc<decltype(&ENC_Get_Video_Encode_Parameter_Ex)>("ENC_Get_Video_Encode_Parameter_Ex");
+    auto setEnc =
+        EncProc<decltype(&ENC_Set_Video_Encode_Parameter_Ex)>("ENC_Set_Video_Encode_Parameter_Ex");
     Video_Encode_Parameter_Ex v{};
     ASSERT_EQ(0, getEnc(uint32_t(id), &v));
     v.ConvertType = 0;
@@ -270,8 +283,7 @@ TEST_F(UstrelCardTest, MediaFileStaysInsideTheCallersBuffer)
     memset(buffer, 'x', sizeof buffer);
     EXPECT_TRUE(plugin.BLF_GetMediaFile(buffer));
     EXPECT_LT(strlen(buffer), size_t(MAX_PATH));
-    for (size_t i = MAX_PATH; i < sizeof buffer; ++i)
-        ASSERT_EQ('x', buffer[i]) << i;
+    for (size_t i = MAX_PATH; i < sizeof buffer; ++i) ASSERT_EQ('x', buffer[i]) << i;
     EXPECT_TRUE(plugin.BLF_SetMediaFile("D:\\rec\\show.mpg"));
     EXPECT_TRUE(plugin.BLF_GetMediaFile(buffer));
     EXPECT_STREQ("D:\\rec\\show.m2p", buffer) << "program stream of MPEG-2";
@@ -291,7 +303,8 @@ TEST_F(UstrelCardTest, RecordingsOfEachCaptureTypeDecodeWithTheChannelsTone)
                  {1, nullptr, "show.mpa", nullptr}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type);
-        std::string sub = qvtest::FreshDirWindows(("ustrel_record_type" + std::to_string(c.type)).c_str());
+        std::string sub =
+            qvtest::FreshDirWindows(("ustrel_record_type" + std::to_string(c.type)).c_str());
         HostEvents().Clear();
         ASSERT_TRUE(plugin.KOV_SetCaptureParam(c.type, 0));
         ASSERT_TRUE(plugin.BLF_SetMediaFile((sub + "show.mpg").c_str()));
@@ -330,7 +343,8 @@ TEST_F(UstrelCardTest, RecordingsOfEachCaptureTypeDecodeWithTheChannelsTone)
             EXPECT_NE(std::string::npos, streams.find(c.videoCodec)) << streams;
             EXPECT_EQ("", DecodeErrors(v));
             int ms = -1;
-            EXPECT_TRUE(plugin.BLF_GetFileTime(v.c_str(), &ms)) << "a GOP header with its time code";
+            EXPECT_TRUE(plugin.BLF_GetFileTime(v.c_str(), &ms))
+                << "a GOP header with its time code";
             EXPECT_GE(ms, 0);
         }
         if (c.audio) {
@@ -349,8 +363,8 @@ TEST_F(UstrelCardTest, DiskFullReportsTheErrorOnce)
 {
     std::string small = folder + "small";
     CreateDirectoryA(small.c_str(), nullptr);
-    qvtest::CommandResult mounted =
-        qvtest::RunHostCommand("mount -t tmpfs -o size=256k tmpfs '" + qvtest::WindowsToUnixPath(small) + "'");
+    qvtest::CommandResult mounted = qvtest::RunHostCommand("mount -t tmpfs -o size=256k tmpfs '" +
+                                                           qvtest::WindowsToUnixPath(small) + "'");
     ASSERT_TRUE(mounted.Ok()) << mounted.Text();
     // An elementary stream: the encoder API writes it itself and names the full disk.
     ASSERT_TRUE(plugin.KOV_SetCaptureParam(2, 0));
@@ -364,16 +378,19 @@ TEST_F(UstrelCardTest, DiskFullReportsTheErrorOnce)
 
     std::vector<HostEvent> ev = HostEvents().Events();
     auto at = [&](UINT code) {
-        return std::find_if(ev.begin(), ev.end(), [&](const HostEvent &e) { return e.code == code; });
+        return std::find_if(ev.begin(), ev.end(),
+                            [&](const HostEvent &e) { return e.code == code; });
     };
-    auto text = at(kBlfEventErrorText), error = at(kBlfEventError), finished = at(kBlfEventFinished);
+    auto text = at(kBlfEventErrorText), error = at(kBlfEventError),
+         finished = at(kBlfEventFinished);
     ASSERT_NE(ev.end(), text);
     ASSERT_NE(ev.end(), error);
     ASSERT_NE(ev.end(), finished);
     EXPECT_EQ(error - 1, text) << "5325 just before its 5323";
     EXPECT_LT(error, finished);
     EXPECT_EQ(Resource(700 + 37), text->text);
-    EXPECT_NE(std::string::npos, error->text.find("\n" + Resource(700 + 37) + "\n\n")) << error->text;
+    EXPECT_NE(std::string::npos, error->text.find("\n" + Resource(700 + 37) + "\n\n"))
+        << error->text;
     EXPECT_EQ(": 37", error->text.substr(error->text.size() - 4));
     if (PRIMARYLANGID(GetSystemDefaultLangID()) != LANG_JAPANESE) {
         EXPECT_EQ("encode error\nNot enough disk space.\n\nerror code: 37", error->text);
@@ -390,10 +407,10 @@ TEST_F(UstrelCardTest, SplitPartsFollowTheFileOnFatVolumes)
     enum Kind { kPlain, kFinalExists, kPartLocked };
     for (Kind kind : {kPlain, kFinalExists, kPartLocked}) {
         SCOPED_TRACE(kind);
-        std::string sub = qvtest::FreshDirWindows(("ustrel_split_case" + std::to_string(kind)).c_str());
+        std::string sub =
+            qvtest::FreshDirWindows(("ustrel_split_case" + std::to_string(kind)).c_str());
         std::string finalName = sub + "show.m2p";
-        if (kind == kFinalExists)
-            qvtest::WriteFileText(finalName, "older recording");
+        if (kind == kFinalExists) qvtest::WriteFileText(finalName, "older recording");
         HostEvents().Clear();
         ResetHostMessages();
         ASSERT_TRUE(plugin.BLF_SetMediaFile(finalName.c_str()));
@@ -407,11 +424,11 @@ TEST_F(UstrelCardTest, SplitPartsFollowTheFileOnFatVolumes)
         qvtest::WriteFileText(temp + ".001", "part one");
         HANDLE lock = INVALID_HANDLE_VALUE;
         if (kind == kPartLocked)
-            lock = CreateFileA((temp + ".001").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            lock = CreateFileA((temp + ".001").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
         Pump(500);
         EXPECT_TRUE(plugin.BLF_Stop());
-        if (lock != INVALID_HANDLE_VALUE)
-            CloseHandle(lock);
+        if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
         EXPECT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventFinished) > 0; }, 20000));
         Pump(200);
         if (kind == kPlain) {
@@ -432,10 +449,13 @@ TEST_F(UstrelCardTest, SplitPartsFollowTheFileOnFatVolumes)
             EXPECT_EQ("part zero", qvtest::ReadFileText(temp + ".000"));
             EXPECT_EQ("part one", qvtest::ReadFileText(temp + ".001"));
             std::vector<HostEvent> ev = HostEvents().Events();
-            auto text = std::find_if(ev.begin(), ev.end(), [](const HostEvent &e) { return e.code == kBlfEventErrorText; });
+            auto text = std::find_if(ev.begin(), ev.end(), [](const HostEvent &e) {
+                return e.code == kBlfEventErrorText;
+            });
             ASSERT_NE(ev.end(), text);
             EXPECT_NE(std::string::npos, text->text.find(temp)) << text->text;
-            EXPECT_TRUE(PumpUntil([] { return HostMessageCount(kBlfEncodeErrorNotice) > 0; }, 5000));
+            EXPECT_TRUE(
+                PumpUntil([] { return HostMessageCount(kBlfEncodeErrorNotice) > 0; }, 5000));
             EXPECT_EQ(1, HostMessageCount(kBlfEncodeErrorNotice));
         }
     }
@@ -443,7 +463,10 @@ TEST_F(UstrelCardTest, SplitPartsFollowTheFileOnFatVolumes)
 
 namespace {
 std::atomic<uint32_t> streamedBytes{0};
-void WINAPI CountBytes(const void *, uint32_t bytes, uint32_t) { streamedBytes += bytes; }
+void WINAPI CountBytes(const void *, uint32_t bytes, uint32_t)
+{
+    streamedBytes += bytes;
+}
 }  // namespace
 
 // What time shift's ring mode asks of the encoder API: buffer streaming chosen on a client already
@@ -470,10 +493,12 @@ TEST_F(UstrelCardTest, BufferStreamingChosenWhileIdleTakesEffectAtTheNextStart)
     streamedBytes = 0;
     ASSERT_EQ(0, initMovie(h)) << lastError(h);
     ASSERT_EQ(0, record(h, 16)) << lastError(h);
-    EXPECT_TRUE(PumpUntil([] { return streamedBytes.load() >= 65536; }, 15000)) << streamedBytes.load();
+    EXPECT_TRUE(PumpUntil([] { return streamedBytes.load() >= 65536; }, 15000))
+        << streamedBytes.load();
     EXPECT_EQ(0, stop(h)) << lastError(h);
     EXPECT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventFinished) > 0; }, 15000));
-    EXPECT_TRUE(qvtest::FileExists(folder) && FilesIn(folder, "*").size() <= 2) << "no file was written";
+    EXPECT_TRUE(qvtest::FileExists(folder) && FilesIn(folder, "*").size() <= 2)
+        << "no file was written";
 
     // Files again: a recording through the plug-in writes its file.
     ASSERT_EQ(0, setMedia(h, 0)) << lastError(h);
@@ -533,13 +558,15 @@ std::vector<std::pair<UINT, std::string>> fileEvents;
 LRESULT WINAPI FileCallback(UINT code, PluginFileEventInfo info)
 {
     std::lock_guard<std::mutex> hold(fileEventLock);
-    fileEvents.push_back({code, std::string(info.fileName, strnlen(info.fileName, sizeof info.fileName))});
+    fileEvents.push_back(
+        {code, std::string(info.fileName, strnlen(info.fileName, sizeof info.fileName))});
     return 0;
 }
 size_t FileEventCount(UINT code)
 {
     std::lock_guard<std::mutex> hold(fileEventLock);
-    return size_t(std::count_if(fileEvents.begin(), fileEvents.end(), [&](const auto &e) { return e.first == code; }));
+    return size_t(std::count_if(fileEvents.begin(), fileEvents.end(),
+                                [&](const auto &e) { return e.first == code; }));
 }
 }  // namespace
 
@@ -566,7 +593,8 @@ TEST(UstrelEngineTypes, AudioRecordingReportsTheFileAndTheReducedEngineHasNoTune
         std::lock_guard<std::mutex> hold(fileEventLock);
         ASSERT_FALSE(fileEvents.empty());
         EXPECT_EQ(kBlfEventStarted, fileEvents.front().first);
-        EXPECT_NE(std::string::npos, fileEvents.front().second.find(folder + "mpg")) << fileEvents.front().second;
+        EXPECT_NE(std::string::npos, fileEvents.front().second.find(folder + "mpg"))
+            << fileEvents.front().second;
     }
     EXPECT_TRUE(qvtest::FileExists(folder + "voice.mpa"));
     EXPECT_TRUE(plugin.BLF_Terminate());

@@ -18,14 +18,15 @@ TEST(UstrelCardChoice, TakesOnlyAnUnusedCard)
     } cases[] = {
         {1, 0, {{}, {true, 1, 0}}, 1},
         {2, 2, {{}, {true, 1, 0}, {true, 1, 0}}, 2},
-        {2, 2, {{}, {true, 1, 0}, {true, 1, 2}}, 1},             // card 2 has two users
-        {2, 0, {{}, {true, 1, 1}, {true, 1, 0}}, 2},             // card 1 has one user
-        {2, 0, {{}, {true, 1, 3}, {true, 1, 2}}, 0},             // all in use
+        {2, 2, {{}, {true, 1, 0}, {true, 1, 2}}, 1},                 // card 2 has two users
+        {2, 0, {{}, {true, 1, 1}, {true, 1, 0}}, 2},                 // card 1 has one user
+        {2, 0, {{}, {true, 1, 3}, {true, 1, 2}}, 0},                 // all in use
         {3, 3, {{}, {true, 1, 0}, {false, 1, 0}, {true, 0, 0}}, 1},  // unread, flagless
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << c.count << " cards, wanted " << c.wanted);
-        int chosen = EncoderSession::ChooseCard(c.count, c.wanted, c.cards, [](void *, int) { return true; }, nullptr);
+        int chosen = EncoderSession::ChooseCard(
+            c.count, c.wanted, c.cards, [](void *, int) { return true; }, nullptr);
         EXPECT_EQ(c.chosen, chosen);
     }
 }
@@ -59,7 +60,8 @@ TEST(UstrelFileChain, MovesTheWholeChainOrNothing)
     qvtest::WriteFileText(from + ".000", "p0");
     qvtest::WriteFileText(from + ".001", "p1");
     qvtest::WriteFileText(from + ".002", "p2");
-    HANDLE lock = CreateFileA((from + ".001").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE lock =
+        CreateFileA((from + ".001").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, lock);
     EXPECT_FALSE(MoveChain(from.c_str(), to.c_str(), kept));
     CloseHandle(lock);
@@ -106,7 +108,8 @@ TEST(UstrelTimeShiftMath, BufferSizeWaitAndNameNumber)
         {-2, 8000000, 224000, 0, -1},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(c.bytes, TimeShiftBufferBytes(c.minutes, c.video, c.audio, c.freeBytes)) << c.minutes << " min";
+        EXPECT_EQ(c.bytes, TimeShiftBufferBytes(c.minutes, c.video, c.audio, c.freeBytes))
+            << c.minutes << " min";
     EXPECT_EQ(2000, TimeShiftStartWaitMs(8000000, 224000));  // 1044 ms, held to the minimum
     EXPECT_EQ(4294, TimeShiftStartWaitMs(1776000, 224000));
     EXPECT_EQ(-1, TimeShiftStartWaitMs(0, 0)) << "a zero rate is refused, not divided by";
@@ -153,9 +156,10 @@ TEST(UstrelGopTime, LastGopHeaderEvenAcrossABlockBoundary)
 
     // A file made by ffmpeg with a start time code, one GOP: its header carries that code.
     std::string made = folder + "timecode.mpg";
-    qvtest::CommandResult r = qvtest::Ffmpeg("-v error -y -f lavfi -i testsrc=size=352x240:rate=30000/1001 -t 2 "
-                                             "-c:v mpeg2video -g 300 -timecode 01:02:03:00 -f vob '" +
-                                             qvtest::WindowsToUnixPath(made) + "'");
+    qvtest::CommandResult r =
+        qvtest::Ffmpeg("-v error -y -f lavfi -i testsrc=size=352x240:rate=30000/1001 -t 2 "
+                       "-c:v mpeg2video -g 300 -timecode 01:02:03:00 -f vob '" +
+                       qvtest::WindowsToUnixPath(made) + "'");
     ASSERT_TRUE(r.Ok()) << r.Text();
     ms = 0;
     EXPECT_TRUE(LastGopTimeMs(made.c_str(), &ms));

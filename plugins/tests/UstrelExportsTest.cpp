@@ -13,7 +13,8 @@ namespace {
 std::vector<std::string> ExportsOf(const std::string &dll)
 {
     bool ok = false;
-    std::string out = qvtest::RunHostText("LC_ALL=C i686-w64-mingw32-objdump -p '" + dll + "'", &ok, 30000);
+    std::string out =
+        qvtest::RunHostText("LC_ALL=C i686-w64-mingw32-objdump -p '" + dll + "'", &ok, 30000);
     EXPECT_TRUE(ok) << out;
     // The name table: "[Ordinal/Name Pointer] Table" then lines "\t[   n] name" up to a blank line.
     std::vector<std::string> names;
@@ -25,11 +26,9 @@ std::vector<std::string> ExportsOf(const std::string &dll)
             inTable = true;
             continue;
         }
-        if (!inTable)
-            continue;
+        if (!inTable) continue;
         size_t close = line.find("] ");
-        if (line.empty() || close == std::string::npos)
-            break;
+        if (line.empty() || close == std::string::npos) break;
         names.push_back(line.substr(close + 2));
     }
     std::sort(names.begin(), names.end());
@@ -40,22 +39,70 @@ std::vector<std::string> ExportsOf(const std::string &dll)
 
 TEST(UstrelExports, MatchTheCardPluginsContract)
 {
-    std::vector<std::string> want = {
-        "BLF_CanInitialize", "BLF_Initialize", "BLF_Terminate", "BLF_CreateOverlayWindow",
-        "BLF_DestroyOverlayWindow", "BLF_MoveOverlayWindow", "BLF_GetOverlayWindow", "BLF_SetMediaFile",
-        "BLF_GetMediaFile", "BLF_SetMediaFileDialog", "BLF_GetFileTime", "BLF_Play", "BLF_Pause", "BLF_Stop",
-        "BLF_Step", "BLF_Back", "BLF_Prev", "BLF_Next", "BLF_Rew", "BLF_Ff", "BLF_Set_Rate",
-        "BLF_Set_Play_Position", "BLF_Get_Play_Position", "BLF_Get_Play_Frame", "BLF_Get_Media_Time",
-        "BLF_Get_Media_Frame", "BLF_GetStatus", "BLF_Can_Command", "BLF_Get_Video_Size", "BLF_StartCapture",
-        "BLF_SetCallbackProc", "BLF_GetCaptureParam", "BLF_SetCaptureParam", "BLF_GetCaptureMode",
-        "BLF_GetCaptureInfo", "BLF_GetTsTime", "BLF_StartRecord", "BLF_StopRecord", "BLF_GetRecordFormat",
-        "BLF_GetOverlayParam", "BLF_SetOverlayParam", "BLF_GetOverlayParamRange", "BLF_GetImage",
-        "BLF_GetVideoInputSource", "BLF_SetVideoInputSource", "BLF_GetVideoStandard",
-        "BLF_Get_Audio_Output_Mode", "BLF_Set_Audio_Output_Mode", "BLF_SetMultiScreen", "KOV_GetEncID",
-        "KOV_GetCardNumberInfo", "KOV_SetCaptureParam", "KOV_SetMpegExt", "KOV_SetTunerChannel",
-        "KOV_Stop_Decode", "KOV_Ts_SetParam", "KOV_Ts_SetDisableChannel", "KOV_SD_SetAudioChannelMixMode",
-        "KOV_SD_SetOverlayControl", "KOV_SD_GetDeafultColorControls", "KOV_SD_SetColorControls",
-        "KOV_SD_SetOverlayClip", "DS_SetUseIvSCapFlag", "DS_SetConfig_IvSCap"};
+    std::vector<std::string> want = {"BLF_CanInitialize",
+                                     "BLF_Initialize",
+                                     "BLF_Terminate",
+                                     "BLF_CreateOverlayWindow",
+                                     "BLF_DestroyOverlayWindow",
+                                     "BLF_MoveOverlayWindow",
+                                     "BLF_GetOverlayWindow",
+                                     "BLF_SetMediaFile",
+                                     "BLF_GetMediaFile",
+                                     "BLF_SetMediaFileDialog",
+                                     "BLF_GetFileTime",
+                                     "BLF_Play",
+                                     "BLF_Pause",
+                                     "BLF_Stop",
+                                     "BLF_Step",
+                                     "BLF_Back",
+                                     "BLF_Prev",
+                                     "BLF_Next",
+                                     "BLF_Rew",
+                                     "BLF_Ff",
+                                     "BLF_Set_Rate",
+                                     "BLF_Set_Play_Position",
+                                     "BLF_Get_Play_Position",
+                                     "BLF_Get_Play_Frame",
+                                     "BLF_Get_Media_Time",
+                                     "BLF_Get_Media_Frame",
+                                     "BLF_GetStatus",
+                                     "BLF_Can_Command",
+                                     "BLF_Get_Video_Size",
+                                     "BLF_StartCapture",
+                                     "BLF_SetCallbackProc",
+                                     "BLF_GetCaptureParam",
+                                     "BLF_SetCaptureParam",
+                                     "BLF_GetCaptureMode",
+                                     "BLF_GetCaptureInfo",
+                                     "BLF_GetTsTime",
+                                     "BLF_StartRecord",
+                                     "BLF_StopRecord",
+                                     "BLF_GetRecordFormat",
+                                     "BLF_GetOverlayParam",
+                                     "BLF_SetOverlayParam",
+                                     "BLF_GetOverlayParamRange",
+                                     "BLF_GetImage",
+                                     "BLF_GetVideoInputSource",
+                                     "BLF_SetVideoInputSource",
+                                     "BLF_GetVideoStandard",
+                                     "BLF_Get_Audio_Output_Mode",
+                                     "BLF_Set_Audio_Output_Mode",
+                                     "BLF_SetMultiScreen",
+                                     "KOV_GetEncID",
+                                     "KOV_GetCardNumberInfo",
+                                     "KOV_SetCaptureParam",
+                                     "KOV_SetMpegExt",
+                                     "KOV_SetTunerChannel",
+                                     "KOV_Stop_Decode",
+                                     "KOV_Ts_SetParam",
+                                     "KOV_Ts_SetDisableChannel",
+                                     "KOV_SD_SetAudioChannelMixMode",
+                                     "KOV_SD_SetOverlayControl",
+                                     "KOV_SD_GetDeafultColorControls",
+                                     "KOV_SD_SetColorControls",
+                                     "KOV_SD_SetOverlayClip",
+                                     "DS_SetUseIvSCapFlag",
+                                     "DS_SetConfig_IvSCap"};
     std::sort(want.begin(), want.end());
     EXPECT_EQ(want, ExportsOf(qvtest::WindowsToUnixPath(qvtest::BinaryPathWindows("Ustrel.dll"))));
 }

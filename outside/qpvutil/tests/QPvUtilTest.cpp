@@ -23,8 +23,7 @@ std::vector<uint8_t> Bands()
     uint8_t *px = dib.data() + sizeof *bi;
     const uint8_t bgr[4][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {255, 255, 255}};
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            memcpy(px + (y * w + x) * 3, bgr[x / 16], 3);
+        for (int x = 0; x < w; ++x) memcpy(px + (y * w + x) * 3, bgr[x / 16], 3);
     return dib;
 }
 
@@ -33,16 +32,18 @@ std::string PixelOf(const std::string &file, int x, int y)
 {
     bool ok = false;
     char cmd[512];
-    snprintf(cmd, sizeof cmd, "convert '%s' -format '%%[fx:int(255*p{%d,%d}.r)],%%[fx:int(255*p{%d,%d}.g)],%%[fx:int(255*p{%d,%d}.b)]' info:",
-             qvtest::WindowsToUnixPath(file).c_str(), x, y, x, y, x, y);
+    snprintf(
+        cmd, sizeof cmd,
+        "convert '%s' -format "
+        "'%%[fx:int(255*p{%d,%d}.r)],%%[fx:int(255*p{%d,%d}.g)],%%[fx:int(255*p{%d,%d}.b)]' info:",
+        qvtest::WindowsToUnixPath(file).c_str(), x, y, x, y, x, y);
     return qvtest::RunHostText(cmd, &ok, 30000);
 }
 
 int Channel(const std::string &rgb, int i)
 {
     size_t at = 0;
-    for (int k = 0; k < i; ++k)
-        at = rgb.find(',', at) + 1;
+    for (int k = 0; k < i; ++k) at = rgb.find(',', at) + 1;
     return atoi(rgb.c_str() + at);
 }
 
@@ -60,8 +61,11 @@ TEST(QPvUtil, SavesJpegAndBitmapFilesOfADib)
     ASSERT_TRUE(lib.SaveJpegFile(jpg.c_str(), dib.data(), -1));
     ASSERT_TRUE(lib.SaveBitmapFile(bmp.c_str(), dib.data(), int(dib.size())));
     bool ok = false;
-    EXPECT_EQ("JPEG 64x48", qvtest::RunHostText("identify -format '%m %wx%h' '" + qvtest::WindowsToUnixPath(jpg) + "'", &ok));
-    std::string bmpKind = qvtest::RunHostText("identify -format '%m %wx%h' '" + qvtest::WindowsToUnixPath(bmp) + "'", &ok);
+    EXPECT_EQ("JPEG 64x48",
+              qvtest::RunHostText(
+                  "identify -format '%m %wx%h' '" + qvtest::WindowsToUnixPath(jpg) + "'", &ok));
+    std::string bmpKind = qvtest::RunHostText(
+        "identify -format '%m %wx%h' '" + qvtest::WindowsToUnixPath(bmp) + "'", &ok);
     EXPECT_EQ(0u, bmpKind.find("BMP")) << bmpKind;
     EXPECT_NE(std::string::npos, bmpKind.find(" 64x48")) << bmpKind;
     const int expect[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
@@ -69,7 +73,8 @@ TEST(QPvUtil, SavesJpegAndBitmapFilesOfADib)
         for (const std::string &file : {jpg, bmp}) {
             std::string rgb = PixelOf(file, band * 16 + 8, 24);
             for (int c = 0; c < 3; ++c)
-                EXPECT_NEAR(expect[band][c], Channel(rgb, c), file == bmp ? 0 : 12) << file << " band " << band << ": " << rgb;
+                EXPECT_NEAR(expect[band][c], Channel(rgb, c), file == bmp ? 0 : 12)
+                    << file << " band " << band << ": " << rgb;
         }
     }
     EXPECT_FALSE(lib.SaveJpegFile(jpg.c_str(), nullptr, -1));

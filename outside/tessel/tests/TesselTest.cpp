@@ -13,8 +13,10 @@ struct TesselLib {
     decltype(&tsCreateFile) create = Get<decltype(&tsCreateFile)>("tsCreateFile");
     decltype(&tsWriteFile) write = Get<decltype(&tsWriteFile)>("tsWriteFile");
     decltype(&tsCloseHandle) close = Get<decltype(&tsCloseHandle)>("tsCloseHandle");
-    decltype(&tsGetMinAccessibleTime) oldest = Get<decltype(&tsGetMinAccessibleTime)>("tsGetMinAccessibleTime");
-    decltype(&tsSetErrorMessageWnd) setWnd = Get<decltype(&tsSetErrorMessageWnd)>("tsSetErrorMessageWnd");
+    decltype(&tsGetMinAccessibleTime) oldest =
+        Get<decltype(&tsGetMinAccessibleTime)>("tsGetMinAccessibleTime");
+    decltype(&tsSetErrorMessageWnd) setWnd =
+        Get<decltype(&tsSetErrorMessageWnd)>("tsSetErrorMessageWnd");
     template <typename F> F Get(const char *name)
     {
         return reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(m, name)));
@@ -52,8 +54,8 @@ TEST(Tessel, RingWrapsKeepsTheLastBytesAndItsOldestTimeMovesOn)
     ASSERT_TRUE(t.m && t.create && t.write && t.close && t.oldest && t.setWnd);
     std::string path = qvtest::FreshDirWindows("tessel_ring") + "ring.tmp";
     const uint64_t capacity = 50000;
-    HANDLE ring = t.create(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr, capacity);
+    HANDLE ring = t.create(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr, capacity);
     ASSERT_NE(INVALID_HANDLE_VALUE, ring);
     EXPECT_TRUE(t.setWnd(path.c_str(), GetDesktopWindow()));
     std::string stream = PackStream(100);
@@ -69,8 +71,7 @@ TEST(Tessel, RingWrapsKeepsTheLastBytesAndItsOldestTimeMovesOn)
         double o = t.oldest(ring);
         EXPECT_GE(o, last) << at;
         last = o;
-        if ((at >= 61440 && seen.empty()) || at == stream.size())
-            seen.push_back(o);
+        if ((at >= 61440 && seen.empty()) || at == stream.size()) seen.push_back(o);
     }
     // Past 30 packs (62160 bytes after whole writes): bytes before 12160 are gone, the first pack
     // whole in the ring starts at 6 x 2048. At the end: 204800 - 50000 = 154800 -> pack 76.
@@ -79,8 +80,8 @@ TEST(Tessel, RingWrapsKeepsTheLastBytesAndItsOldestTimeMovesOn)
     EXPECT_NEAR(7.6, seen[1], 1e-9);
 
     // A reader sees the writer's header.
-    HANDLE reader = t.create(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                             nullptr, 0);
+    HANDLE reader = t.create(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr, 0);
     ASSERT_NE(INVALID_HANDLE_VALUE, reader);
     EXPECT_NEAR(7.6, t.oldest(reader), 1e-9);
     EXPECT_TRUE(t.close(reader));
@@ -104,8 +105,8 @@ TEST(Tessel, CapacitiesPastFourGigabytesAndLargeWrites)
     std::string folder = qvtest::FreshDirWindows("tessel_sizes");
     // 120 minutes at 8,224,000 bit/s: 7,581,599,744 bytes, kept whole (no 32-bit wrap).
     const uint64_t big = 7581599744ULL;
-    HANDLE ring = t.create((folder + "big.tmp").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr, big);
+    HANDLE ring = t.create((folder + "big.tmp").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr, big);
     ASSERT_NE(INVALID_HANDLE_VALUE, ring);
     std::string stream = PackStream(4);
     DWORD written = 0;
@@ -119,7 +120,8 @@ TEST(Tessel, CapacitiesPastFourGigabytesAndLargeWrites)
     EXPECT_EQ(stream.size(), h.written);
 
     // One write larger than the ring: only its last `capacity` bytes stay.
-    ring = t.create((folder + "small.tmp").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr, 3000);
+    ring = t.create((folder + "small.tmp").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                    nullptr, 3000);
     ASSERT_NE(INVALID_HANDLE_VALUE, ring);
     EXPECT_TRUE(t.write(ring, stream.data(), DWORD(stream.size()), &written, nullptr));
     EXPECT_EQ(stream.size(), written);
@@ -129,7 +131,7 @@ TEST(Tessel, CapacitiesPastFourGigabytesAndLargeWrites)
     for (uint64_t n = stream.size() - 3000; n < stream.size(); ++n)
         ASSERT_EQ(stream[n], file[kTesselHeaderBytes + n % 3000]) << n;
 
-    EXPECT_EQ(INVALID_HANDLE_VALUE, t.create((folder + "zero.tmp").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                                             nullptr, 0));
+    EXPECT_EQ(INVALID_HANDLE_VALUE, t.create((folder + "zero.tmp").c_str(), GENERIC_WRITE, 0,
+                                             nullptr, CREATE_ALWAYS, 0, nullptr, 0));
     EXPECT_EQ(0.0, t.oldest(INVALID_HANDLE_VALUE));
 }
