@@ -93,35 +93,48 @@ struct Recording {
   long width = 0, height = 0;
   double fps = 0;
   double tone = 0;              // dominant frequency of the left channel, Hz
-  double loud = 0;              // seconds that carry it
+  double loud = 0;              // seconds of tone
   size_t FrameCount() const { return width && height ? frames.size() / (width * height * 3) : 0; }
 };
 Recording g_rec;
 
-// Frequency of the left channel from its zero crossings over the samples louder than a
-// tenth of the peak (48 kHz, interleaved stereo 16-bit).
-double ToneOf(const std::vector<BYTE>& raw, double* loudSeconds) {
+// Frequency of the left channel from its zero crossings within the tone, and the seconds of
+// tone (48 kHz, interleaved stereo 16-bit). The tone spans from the first to the last sample
+// louder than a tenth of the peak; inside it, runs of 1 ms or more below that are gaps (the
+// sound server plays silence while a stream it plays runs dry) and count neither crossings
+// nor time: a crossing takes a tenth of the peak well under 1 ms for any tone above 50 Hz.
+double ToneOf(const std::vector<BYTE>& raw, double* toneSeconds) {
   const int16_t* s = reinterpret_cast<const int16_t*>(raw.data());
   size_t n = raw.size() / 4;
   int peak = 0;
   for (size_t i = 0; i < n; ++i) peak = abs(s[2 * i]) > peak ? abs(s[2 * i]) : peak;
-  *loudSeconds = 0;
+  *toneSeconds = 0;
   if (peak < 100) return 0;
-  size_t first = n, last = 0, crossings = 0, loud = 0;
-  // Windows of 10 ms that hold the tone.
-  for (size_t w = 0; w + 480 <= n; w += 480) {
-    int wpeak = 0;
-    for (size_t i = w; i < w + 480; ++i) wpeak = abs(s[2 * i]) > wpeak ? abs(s[2 * i]) : wpeak;
-    if (wpeak < peak / 10) continue;
-    ++loud;
-    if (first == n) first = w;
-    last = w + 480;
-  }
-  *loudSeconds = loud * 0.01;
+  const int quiet = peak / 10;
+  const size_t kGap = 48;
+  size_t first = n, last = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (abs(s[2 * i]) >= quiet) {
+      if (first == n) first = i;
+      last = i;
+    }
   if (first >= last) return 0;
-  for (size_t i = first + 1; i < last; ++i)
-    if ((s[2 * (i - 1)] < 0) != (s[2 * i] < 0)) ++crossings;
-  return crossings / 2.0 / ((last - first) / 48000.0);
+  std::vector<bool> gap(last + 1 - first, false);
+  for (size_t i = first; i <= last;) {
+    size_t j = i;
+    while (j <= last && abs(s[2 * j]) < quiet) ++j;
+    if (j - i >= kGap)
+      for (size_t k = i; k < j; ++k) gap[k - first] = true;
+    i = j > i ? j : i + 1;
+  }
+  size_t crossings = 0, kept = 0;
+  for (size_t i = first; i <= last; ++i) {
+    if (gap[i - first]) continue;
+    ++kept;
+    if (i > first && !gap[i - 1 - first] && (s[2 * (i - 1)] < 0) != (s[2 * i] < 0)) ++crossings;
+  }
+  *toneSeconds = kept / 48000.0;
+  return crossings / 2.0 / *toneSeconds;
 }
 
 // Index of ffmpeg's frame that the DIB (BITMAPINFOHEADER and rows) shows, and its mean
