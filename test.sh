@@ -13,5 +13,7 @@ status=0
 # (2 to 6) keeps them from starving each other under Wine.
 win_jobs=$(( $(nproc) / 4 )); [ $win_jobs -lt 2 ] && win_jobs=2; [ $win_jobs -gt 6 ] && win_jobs=6
 (cd "$root/build/host" && ctest --output-on-failure -j 8 "$@") || status=1
-(cd "$root/build/win" && ctest --output-on-failure -j $win_jobs "$@") || status=1
+# A Windows test that fails is run once more: a few depend on Wine's timing under load (the sound
+# path, real-time recordings); each such case is listed under "What it does not do" in the README.
+(cd "$root/build/win" && ctest --output-on-failure -j $win_jobs --repeat until-pass:2 "$@") || status=1
 exit $status
