@@ -10,7 +10,8 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok
 # font alone draws them as boxes).
 pkgs=(cmake ninja-build g++ g++-mingw-w64-i686-posix mingw-w64-i686-dev googletest
       wine wine64 wine32:i386 xvfb xauth x11-apps ffmpeg twolame lame imagemagick
-      locales python3 valgrind clang libclang-rt-14-dev fonts-ipafont-gothic fonts-ipafont-mincho)
+      locales python3 valgrind clang libclang-rt-14-dev fonts-ipafont-gothic fonts-ipafont-mincho
+      pulseaudio pulseaudio-utils libpulse0:i386)
 for p in "${pkgs[@]}"; do have_pkg "$p" || need+=("$p"); done
 
 if [ ${#need[@]} -gt 0 ]; then

@@ -8,9 +8,31 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 export LANG=ja_JP.UTF-8
 
 QV_XVFB_PID=
+QV_PULSE_PID=
+# Sound without a sound card: a PulseAudio daemon of this build tree with a null sink, whose
+# monitor source records what Wine's waveOut plays (parec -d qv_null.monitor).
+export PULSE_RUNTIME_PATH=$QV_ROOT/build/win/pulse
+export PULSE_SERVER=unix:$PULSE_RUNTIME_PATH/native
+
+qv_pulse_start() {
+  command -v pulseaudio >/dev/null 2>&1 || return 0
+  pactl info >/dev/null 2>&1 && return 0  # one runs already
+  mkdir -p "$PULSE_RUNTIME_PATH"
+  rm -f "$PULSE_RUNTIME_PATH/native"
+  HOME=$PULSE_RUNTIME_PATH pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
+    --use-pid-file=no --log-target=file:"$PULSE_RUNTIME_PATH/log" \
+    -L "module-null-sink sink_name=qv_null rate=48000 channels=2" \
+    -L "module-native-protocol-unix socket=$PULSE_RUNTIME_PATH/native auth-anonymous=1" \
+    </dev/null >/dev/null 2>&1 &
+  QV_PULSE_PID=$!
+  local i
+  for i in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  pactl set-default-sink qv_null >/dev/null 2>&1 || true
+}
 
 qv_wine_start() {
   mkdir -p "$WINEPREFIX"
+  qv_pulse_start
   if [ -z "${DISPLAY:-}" ]; then
     local n
     for n in $(seq 90 399); do
@@ -42,4 +64,5 @@ qv_wine_start() {
 qv_wine_stop() {
   wineserver -k </dev/null >/dev/null 2>&1 || true
   if [ -n "$QV_XVFB_PID" ]; then kill "$QV_XVFB_PID" 2>/dev/null || true; fi
+  if [ -n "$QV_PULSE_PID" ]; then kill "$QV_PULSE_PID" 2>/dev/null || true; fi
 }

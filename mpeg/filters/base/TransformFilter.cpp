@@ -20,7 +20,7 @@ HRESULT CTransformInputPin::SetMediaType(const CMediaType* mt) {
   return FAILED(hr) ? hr : transform_->SetMediaType(PINDIR_INPUT, mt);
 }
 
-HRESULT CTransformInputPin::CompleteConnect(IPin*) { return S_OK; }
+HRESULT CTransformInputPin::CompleteConnect(IPin* peer) { return transform_->CompleteConnect(PINDIR_INPUT, peer); }
 
 HRESULT CTransformInputPin::BreakConnect() { return CBaseInputPin::BreakConnect(); }
 
@@ -106,7 +106,10 @@ HRESULT CTransformOutputPin::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PR
   return transform_->DecideBufferSize(alloc, props);
 }
 
-HRESULT CTransformOutputPin::CompleteConnect(IPin* peer) { return CBaseOutputPin::CompleteConnect(peer); }
+HRESULT CTransformOutputPin::CompleteConnect(IPin* peer) {
+  HRESULT hr = CBaseOutputPin::CompleteConnect(peer);
+  return FAILED(hr) ? hr : transform_->CompleteConnect(PINDIR_OUTPUT, peer);
+}
 
 CTransformFilter::CTransformFilter(const char* name, IUnknown* outer, const CLSID& clsid)
     : CBaseFilter(name, outer, &filterLock_, clsid) {

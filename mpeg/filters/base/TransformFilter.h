@@ -73,14 +73,17 @@ class CTransformFilter : public CBaseFilter {
   virtual HRESULT BeginFlush() { return S_OK; }
   virtual HRESULT EndFlush() { return S_OK; }
   virtual HRESULT NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) { return S_OK; }
+  // A pin's connection was completed with peer (a failure refuses it).
+  virtual HRESULT CompleteConnect(PIN_DIRECTION dir, IPin* peer) { (void)dir; (void)peer; return S_OK; }
 
   CTransformInputPin* Input() const { return input_; }
   CTransformOutputPin* Output() const { return output_; }
 
  protected:
   friend class CTransformInputPin;
-  // Gets an output sample, copies the sample properties, transforms and delivers.
-  HRESULT Receive(IMediaSample* sample);
+  // Gets an output sample, copies the sample properties, transforms and delivers; called
+  // under the receive lock after the streaming check.
+  virtual HRESULT Receive(IMediaSample* sample);
 
   CCritSec filterLock_;
   // Serialises Receive with Stop.

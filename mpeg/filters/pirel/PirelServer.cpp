@@ -1,8 +1,11 @@
-// Pirel's class table. Rows whose filters live elsewhere in the suite have no creation
-// function here yet: they are registered by name and refuse creation.
+// Pirel's class table.
 #include "ComServer.h"
+#include "AudioDecoder.h"
+#include "AudioRenderer.h"
 #include "DumpFilter.h"
 #include "FileSourceFilter.h"
+#include "VideoDecoder.h"
+#include "VideoRenderer.h"
 #include "MpegSplitter.h"
 #include "NullRenderer.h"
 #include "PirelGuids.h"
@@ -11,12 +14,12 @@ const ClassTemplate g_classTemplates[] = {
     {L"Quorvex File Source Filter", &CLSID_QuorvexFileSource, CFileSourceFilter::Create},
     {L"Quorvex MPEG Splitter Filter", &CLSID_QuorvexMpegSplitter, CMpegSplitterFilter::Create},
     {L"Quorvex Dump Filter", &CLSID_QuorvexDump, CDumpFilter::Create},
-    {L"Quorvex MPEG Audio Decoder Filter", &CLSID_QuorvexMpegAudioDecoder, nullptr},
-    {L"Quorvex MPEG Video Decoder Filter", &CLSID_QuorvexMpegVideoDecoder, nullptr},
-    {L"Quorvex Audio Renderer Filter", &CLSID_QuorvexAudioRenderer, nullptr},
-    {L"Quorvex Video Renderer Filter", &CLSID_QuorvexVideoRenderer, nullptr},
+    {L"Quorvex MPEG Audio Decoder Filter", &CLSID_QuorvexMpegAudioDecoder, CMpegAudioDecoderFilter::Create},
+    {L"Quorvex MPEG Video Decoder Filter", &CLSID_QuorvexMpegVideoDecoder, CMpegVideoDecoderFilter::Create},
+    {L"Quorvex Audio Renderer Filter", &CLSID_QuorvexAudioRenderer, CAudioRendererFilter::Create},
+    {L"Quorvex Video Renderer Filter", &CLSID_QuorvexVideoRenderer, CVideoRendererFilter::Create},
     {L"Quorvex Null Renderer Filter", &CLSID_QuorvexNullRenderer, CNullRendererFilter::Create},
-    {L"Quorvex MPEG Audio Decoder Page", &CLSID_QuorvexAudioDecoderPage, nullptr},
-    {L"Quorvex Video Renderer Page", &CLSID_QuorvexVideoRendererPage, nullptr},
+    {L"Quorvex MPEG Audio Decoder Page", &CLSID_QuorvexAudioDecoderPage, CAudioDecoderPage::Create},
+    {L"Quorvex Video Renderer Page", &CLSID_QuorvexVideoRendererPage, CVideoRendererPage::Create},
 };
 const int g_classTemplateCount = sizeof g_classTemplates / sizeof g_classTemplates[0];

@@ -305,7 +305,15 @@ TEST_F(PirelGraph, ClassObjectsAndUnloading) {
   const CLSID still = {0x517d7447, 0x3fb5, 0x4f5f, {0xac, 0x9d, 0x50, 0x30, 0x57, 0x8b, 0xfa, 0x00}};
   void* p = nullptr;
   EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE, get(still, IID_IClassFactory, &p));
-  EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE, get(CLSID_QuorvexMpegVideoDecoder, IID_IClassFactory, &p));
+  // Every class of the table is creatable (the decoders find their cores beside the server).
+  for (const CLSID* clsid : kAllClasses) {
+    IClassFactory* f = nullptr;
+    ASSERT_EQ(S_OK, get(*clsid, IID_IClassFactory, reinterpret_cast<void**>(&f)));
+    IUnknown* object = nullptr;
+    EXPECT_EQ(S_OK, f->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)));
+    if (object) object->Release();
+    f->Release();
+  }
   EXPECT_EQ(E_NOINTERFACE, get(CLSID_QuorvexDump, IID_IPersist, &p));
   EXPECT_EQ(S_OK, canUnload());
   IClassFactory* factory = nullptr;
