@@ -326,7 +326,7 @@ class PirelPlayback : public ::testing::Test {
   void ExpectPictureNear(Graph& g, LONGLONG t, double before, double after, const char* what) {
     HRESULT hr;
     std::vector<BYTE> dib = g.Image(&hr);
-    ASSERT_EQ(S_OK, hr) << what;
+    ASSERT_EQ(S_OK, hr) << what << " 0x" << std::hex << hr;
     SaveBitmap(dib, std::string(what) + ".bmp");
     double error;
     int best = BestFrame(dib, &error);
@@ -402,6 +402,20 @@ TEST_F(PirelPlayback, PosterFrameAndSeeksMoveThePicture) {
   ASSERT_EQ(S_OK, g.built);
   ASSERT_EQ(S_OK, g.PauseAndSettle());
   ExpectPictureNear(g, 0, 0.0, 0.2, "poster frame");
+  // With the window shown the renderer has built its overlay where DirectDraw allows; an
+  // overlay without colour controls (Wine's) refuses them, and the refusal is reported and the
+  // kept record left as it was.
+  IVideoRendererSettings* settings = Query<IVideoRendererSettings>(g.videoRenderer, IID_IVideoRendererSettings);
+  ASSERT_NE(nullptr, settings);
+  DDCOLORCONTROL cc = {}, back = {};
+  cc.dwSize = sizeof cc;
+  cc.dwFlags = DDCOLOR_BRIGHTNESS;
+  cc.lBrightness = 750;
+  HRESULT set = settings->SetColorControls(&cc);
+  settings->GetColorControls(&back);
+  printf("colour controls on the shown window: 0x%08lx\n", set);
+  EXPECT_EQ(set == S_OK, back.lBrightness == 750);
+  settings->Release();
   for (LONGLONG t : {25000000LL, 10000000LL, 30000000LL}) {
     LONGLONG at = t;
     ASSERT_EQ(S_OK, g.seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
@@ -475,6 +489,61 @@ TEST_F(PirelPlayback, AudioDecoderOutputMatchesFfmpeg) {
     worst = abs(a - b) > worst ? abs(a - b) : worst;
   }
   EXPECT_LE(worst, 2);
+}
+
+// A system stream of layer III frames whose contents cannot be decoded (big values past the
+// spectrum):
+// the decoder reports one EC_ERRORABORT, not one per failing round, and the stream still ends.
+TEST_F(PirelPlayback, UndecodableAudioAbortsOnce) {
+  std::vector<BYTE> es;
+  for (int f = 0; f < 200; ++f) {
+    const BYTE header[4] = {0xFF, 0xFB, 0x90, 0x00};  // MPEG-1 layer III, 128 kbit/s, 44.1 kHz
+    es.insert(es.end(), header, header + 4);
+    es.insert(es.end(), 417 - 4, 0xFF);
+  }
+  std::string folder = OutFolder("undecodable"), file = folder + "wrapped.mpg";
+  WriteAll(folder + "layer3.mp3", es);
+  std::string u = UnixPath(folder);
+  ASSERT_TRUE(qvtest::Ffmpeg("-loglevel error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f mp3 -i '" +
+                             u + "layer3.mp3' -map 0:v -map 1:a -c:v mpeg1video -c:a copy -f mpeg '" + u +
+                             "wrapped.mpg'").Ok());
+  IGraphBuilder* graph = Create<IGraphBuilder>(CLSID_FilterGraph, IID_IGraphBuilder);
+  IBaseFilter* source = Create<IBaseFilter>(CLSID_QuorvexFileSource, IID_IBaseFilter);
+  IBaseFilter* splitter = Create<IBaseFilter>(CLSID_QuorvexMpegSplitter, IID_IBaseFilter);
+  IBaseFilter* decoder = Create<IBaseFilter>(CLSID_QuorvexMpegAudioDecoder, IID_IBaseFilter);
+  IBaseFilter* sink = Create<IBaseFilter>(CLSID_QuorvexNullRenderer, IID_IBaseFilter);
+  ASSERT_TRUE(graph && source && splitter && decoder && sink);
+  IFileSourceFilter* load = Query<IFileSourceFilter>(source, IID_IFileSourceFilter);
+  ASSERT_EQ(S_OK, load->Load(Wide(file).c_str(), nullptr));
+  load->Release();
+  graph->AddFilter(source, L"source");
+  graph->AddFilter(splitter, L"splitter");
+  graph->AddFilter(decoder, L"decoder");
+  graph->AddFilter(sink, L"sink");
+  ASSERT_EQ(S_OK, Connect(graph, source, splitter));
+  ASSERT_EQ(S_OK, Connect(graph, splitter, decoder, 0));
+  ASSERT_EQ(S_OK, Connect(graph, decoder, sink));
+  IMediaControl* control = Query<IMediaControl>(graph, IID_IMediaControl);
+  IMediaEvent* events = Query<IMediaEvent>(graph, IID_IMediaEvent);
+  ASSERT_EQ(S_OK, control->Run());
+  int aborts = 0;
+  bool complete = false;
+  DWORD until = GetTickCount() + 10000;
+  while (!complete && LONG(until - GetTickCount()) > 0) {
+    long code;
+    LONG_PTR p1, p2;
+    if (events->GetEvent(&code, &p1, &p2, 100) != S_OK) continue;
+    if (code == EC_ERRORABORT) ++aborts;
+    complete = code == EC_COMPLETE;
+    events->FreeEventParams(code, p1, p2);
+  }
+  EXPECT_TRUE(complete);
+  EXPECT_EQ(1, aborts);
+  control->Stop();
+  control->Release();
+  events->Release();
+  for (IBaseFilter* f : {source, splitter, decoder, sink}) f->Release();
+  graph->Release();
 }
 
 // IBasicAudio on the open device: 1/100 dB volume, balance that does not accumulate.
