@@ -16,7 +16,7 @@ class CCoreLibrary {
   // The export with this ordinal, or null.
   FARPROC Entry(WORD ordinal) const;
   template <class F>
-  F Get(WORD ordinal) const { return reinterpret_cast<F>(Entry(ordinal)); }
+  F Get(WORD ordinal) const { return reinterpret_cast<F>(reinterpret_cast<void*>(Entry(ordinal))); }
 
  private:
   HMODULE module_ = nullptr;

@@ -833,7 +833,7 @@ HRESULT STDMETHODCALLTYPE CBasicVideoControl::GetVideoSize(long* w, long* h) {
 
 #define RECT_PROPERTY(Name, rect, field, isWidth, isHeight, setter)                      \
   HRESULT STDMETHODCALLTYPE CBasicVideoControl::put_##Name(long x) {                     \
-    long l, t, w, h;                                                                     \
+    long l = 0, t = 0, w = 0, h = 0;                                                     \
     HRESULT hr = Get##setter##Position(&l, &t, &w, &h);                                  \
     if (FAILED(hr)) return hr;                                                           \
     field = x;                                                                           \
@@ -841,7 +841,7 @@ HRESULT STDMETHODCALLTYPE CBasicVideoControl::GetVideoSize(long* w, long* h) {
   }                                                                                      \
   HRESULT STDMETHODCALLTYPE CBasicVideoControl::get_##Name(long* x) {                    \
     if (!x) return E_POINTER;                                                            \
-    long l, t, w, h;                                                                     \
+    long l = 0, t = 0, w = 0, h = 0;                                                     \
     HRESULT hr = Get##setter##Position(&l, &t, &w, &h);                                  \
     *x = field;                                                                          \
     return hr;                                                                           \
