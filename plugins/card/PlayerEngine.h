@@ -4,14 +4,10 @@
 #include <windows.h>
 #include <control.h>
 #include <strmif.h>
+#include "FileChain.h"
 
 struct IAudioDecoderSettings;
 struct IVideoRendererSettings;
-
-// How a file is held by others: free, written by another program (played as growing), or not
-// readable at all. A read-only file is free: only a sharing violation means a writer.
-enum class FileHold { kFree, kWritten, kUnreadable };
-FileHold HoldOf(const char *path);
 
 class PlayerEngine {
 public:
