@@ -386,6 +386,40 @@ BOOL PlayerEngine::SetRate(double rate)
     return position_ && SUCCEEDED(position_->put_Rate(rate));
 }
 
+BOOL PlayerEngine::Step(int direction)
+{
+    int pos = 0, frame = 0;
+    if (!Pause() || !Position(&pos) || !FrameMs(&frame)) return FALSE;
+    return Seek(pos + direction * frame);
+}
+
+BOOL PlayerEngine::Next()
+{
+    int length = 0;
+    if (!Duration(&length) || !Seek(length)) return FALSE;
+    Stop();
+    for (int i = 0; i < 300; ++i) {  // at most 3 s
+        int status = Status();
+        if (status == kBlfStatusStopped || status == kBlfStatusNone) break;
+        Sleep(10);
+    }
+    return TRUE;
+}
+
+BOOL PlayerEngine::Jump(int ms)
+{
+    int pos = 0;
+    return Position(&pos) && Seek(pos + ms);  // Seek keeps the target within the file
+}
+
+bool PlayerEngine::FrameIndex(int *frame, bool ofDuration)
+{
+    int at = 0, each = 0;
+    if (!(ofDuration ? Duration(&at) : Position(&at)) || !FrameMs(&each)) return false;
+    *frame = at / each;
+    return true;
+}
+
 int PlayerEngine::Status()
 {
     if (!control_ || !events_) return kBlfStatusNone;

@@ -29,6 +29,11 @@ public:
     bool Duration(int *ms);
     bool FrameMs(int *ms);
     BOOL SetRate(double rate);
+    // The transport over the calls above: a frame on or back while paused, the ends, jumps.
+    BOOL Step(int direction);
+    BOOL Next();
+    BOOL Jump(int ms);  // from the position, within 0..duration
+    bool FrameIndex(int *frame, bool ofDuration);
     int Status();
     void Post(int code);
     // Places the renderer's window as a child of the video frame, filling it.

@@ -37,68 +37,47 @@ BLF_EXPORT BOOL BLF_CALL BLF_Play(void)
 BLF_EXPORT BOOL BLF_CALL BLF_Pause(void)
 {
     ENTER();
-    return Open() ? Open()->Pause() : FALSE;
+    return Open() && Open()->Pause();
 }
 BLF_EXPORT BOOL BLF_CALL BLF_Step(void)
 {
     ENTER();
-    PlayerEngine *player = Open();
-    int pos = 0, frame = 0;
-    if (!player || !player->Pause() || !player->Position(&pos) || !player->FrameMs(&frame))
-        return FALSE;
-    return player->Seek(pos + frame);
+    return Open() && Open()->Step(1);
 }
 BLF_EXPORT BOOL BLF_CALL BLF_Back(void)
 {
     ENTER();
-    PlayerEngine *player = Open();
-    int pos = 0, frame = 0;
-    if (!player || !player->Pause() || !player->Position(&pos) || !player->FrameMs(&frame))
-        return FALSE;
-    return player->Seek(pos - frame);
+    return Open() && Open()->Step(-1);
 }
 BLF_EXPORT BOOL BLF_CALL BLF_Prev(void)
 {
     ENTER();
-    return Open() ? Open()->Seek(0) : FALSE;
+    return Open() && Open()->Seek(0);
 }
 BLF_EXPORT BOOL BLF_CALL BLF_Next(void)
 {
     ENTER();
-    PlayerEngine *player = Open();
-    int length = 0;
-    if (!player || !player->Duration(&length) || !player->Seek(length)) return FALSE;
-    player->Stop();
-    for (int i = 0; i < 300; ++i) {
-        int status = player->Status();
-        if (status == kBlfStatusStopped || status == kBlfStatusNone) break;
-        Sleep(10);
-    }
-    return TRUE;
+    return Open() && Open()->Next();
 }
 BLF_EXPORT BOOL BLF_CALL BLF_Rew(int ms)
 {
     ENTER();
-    PlayerEngine *player = Open();
-    int pos = 0;
-    return player && player->Position(&pos) && player->Seek(pos - ms > 0 ? pos - ms : 0);
+    return Open() && Open()->Jump(-ms);
 }
 BLF_EXPORT BOOL BLF_CALL BLF_Ff(int ms)
 {
     ENTER();
-    PlayerEngine *player = Open();
-    int pos = 0;
-    return player && player->Position(&pos) && player->Seek(pos + ms);  // Seek stops at the end
+    return Open() && Open()->Jump(ms);
 }
 BLF_EXPORT BOOL BLF_CALL BLF_Set_Rate(double rate)
 {
     ENTER();
-    return Open() ? Open()->SetRate(rate) : FALSE;
+    return Open() && Open()->SetRate(rate);
 }
 BLF_EXPORT BOOL BLF_CALL BLF_Set_Play_Position(int ms)
 {
     ENTER();
-    return Open() ? Open()->Seek(ms) : FALSE;
+    return Open() && Open()->Seek(ms);
 }
 BLF_EXPORT BOOL BLF_CALL BLF_Get_Play_Position(int *ms)
 {
@@ -108,11 +87,7 @@ BLF_EXPORT BOOL BLF_CALL BLF_Get_Play_Position(int *ms)
 BLF_EXPORT BOOL BLF_CALL BLF_Get_Play_Frame(int *frame)
 {
     ENTER();
-    int pos = 0, each = 0;
-    if (!Writable(frame) || !Open() || !Open()->Position(&pos) || !Open()->FrameMs(&each))
-        return FALSE;
-    *frame = pos / each;
-    return TRUE;
+    return Writable(frame) && Open() && Open()->FrameIndex(frame, false);
 }
 BLF_EXPORT BOOL BLF_CALL BLF_Get_Media_Time(int *ms)
 {
@@ -122,11 +97,7 @@ BLF_EXPORT BOOL BLF_CALL BLF_Get_Media_Time(int *ms)
 BLF_EXPORT BOOL BLF_CALL BLF_Get_Media_Frame(int *frames)
 {
     ENTER();
-    int length = 0, each = 0;
-    if (!Writable(frames) || !Open() || !Open()->Duration(&length) || !Open()->FrameMs(&each))
-        return FALSE;
-    *frames = length / each;
-    return TRUE;
+    return Writable(frames) && Open() && Open()->FrameIndex(frames, true);
 }
 BLF_EXPORT BOOL BLF_CALL KOV_Stop_Decode(void)
 {
