@@ -11,32 +11,29 @@ uint32_t MapErrorToStatus(int error)
     case 22: return kExtState;
     default: break;
     }
-    if (error >= 1 && error <= 52)
-        return 0xA0015000u + static_cast<uint32_t>(error);
+    if (error >= 1 && error <= 52) return 0xA0015000u + static_cast<uint32_t>(error);
     return kExtDriver;
 }
 
 bool ClientTable::Open(const char *mutexName, const char *mappingName)
 {
     mutex_ = CreateMutexA(nullptr, TRUE, mutexName);
-    if (!mutex_)
-        return false;
+    if (!mutex_) return false;
     bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
     if (existed) {
         WaitForSingleObject(mutex_, INFINITE);
         mapping_ = OpenFileMappingA(FILE_MAP_WRITE | FILE_MAP_READ, FALSE, mappingName);
     } else {
-        mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kClientTableBytes,
-                                      mappingName);
+        mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                      kClientTableBytes, mappingName);
     }
     if (mapping_)
-        slots_ = static_cast<ClientSlot *>(MapViewOfFile(mapping_, FILE_MAP_WRITE | FILE_MAP_READ, 0, 0, 0));
-    if (slots_ && !existed)
-        memset(slots_, 0, kClientTableBytes);
+        slots_ = static_cast<ClientSlot *>(
+            MapViewOfFile(mapping_, FILE_MAP_WRITE | FILE_MAP_READ, 0, 0, 0));
+    if (slots_ && !existed) memset(slots_, 0, kClientTableBytes);
     ReleaseMutex(mutex_);
     if (!slots_) {
-        if (mapping_)
-            CloseHandle(mapping_);
+        if (mapping_) CloseHandle(mapping_);
         CloseHandle(mutex_);
         mapping_ = mutex_ = nullptr;
         return false;
@@ -46,8 +43,7 @@ bool ClientTable::Open(const char *mutexName, const char *mappingName)
 
 void ClientTable::Close()
 {
-    if (!slots_)
-        return;
+    if (!slots_) return;
     WaitForSingleObject(mutex_, INFINITE);
     UnmapViewOfFile(slots_);
     slots_ = nullptr;
@@ -57,16 +53,21 @@ void ClientTable::Close()
     mapping_ = mutex_ = nullptr;
 }
 
-ClientTable::Lock::Lock(ClientTable &t) : table_(t) { WaitForSingleObject(t.mutex_, INFINITE); }
-ClientTable::Lock::~Lock() { ReleaseMutex(table_.mutex_); }
+ClientTable::Lock::Lock(ClientTable &t) : table_(t)
+{
+    WaitForSingleObject(t.mutex_, INFINITE);
+}
+ClientTable::Lock::~Lock()
+{
+    ReleaseMutex(table_.mutex_);
+}
 
 ClientSlot *ClientTable::FindOwned(uint32_t handle)
 {
     DWORD self = GetCurrentProcessId();
     for (int i = 0; i < kClientSlots; ++i) {
         ClientSlot *s = &slots_[i];
-        if (s->handle == handle && s->session && s->ownerPid == self)
-            return s;
+        if (s->handle == handle && s->session && s->ownerPid == self) return s;
     }
     return nullptr;
 }
@@ -74,8 +75,7 @@ ClientSlot *ClientTable::FindOwned(uint32_t handle)
 static bool ProcessAlive(DWORD pid)
 {
     HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, pid);
-    if (!p)
-        return GetLastError() == ERROR_ACCESS_DENIED;  // exists but is not ours to open
+    if (!p) return GetLastError() == ERROR_ACCESS_DENIED;  // exists but is not ours to open
     bool alive = WaitForSingleObject(p, 0) == WAIT_TIMEOUT;
     CloseHandle(p);
     return alive;
@@ -90,8 +90,7 @@ void ClientTable::ClearSlot(ClientSlot *s)
 
 void ClientTable::DropClientCount()
 {
-    if (slots_[0].clientCount > 0)
-        --slots_[0].clientCount;
+    if (slots_[0].clientCount > 0) --slots_[0].clientCount;
 }
 
 void ClientTable::ReclaimDeadOwners()
@@ -102,8 +101,7 @@ void ClientTable::ReclaimDeadOwners()
         if (s->ownerPid && s->ownerPid != self && !ProcessAlive(s->ownerPid)) {
             bool counted = s->session != 0;
             ClearSlot(s);
-            if (counted)
-                DropClientCount();
+            if (counted) DropClientCount();
         }
     }
 }
@@ -113,11 +111,9 @@ ClientSlot *ClientTable::FindOrAllocate(uint32_t handle)
     DWORD self = GetCurrentProcessId();
     for (int i = 0; i < kClientSlots; ++i) {
         ClientSlot *s = &slots_[i];
-        if (s->handle != handle)
-            continue;
+        if (s->handle != handle) continue;
         if (s->session && s->ownerPid != self) {
-            if (ProcessAlive(s->ownerPid))
-                return nullptr;
+            if (ProcessAlive(s->ownerPid)) return nullptr;
             ReclaimDeadOwners();
             break;
         }
@@ -125,13 +121,12 @@ ClientSlot *ClientTable::FindOrAllocate(uint32_t handle)
     }
     for (int i = 0; i < kClientSlots; ++i) {
         ClientSlot *s = &slots_[i];
-        if (s->handle == handle)
-            return s;
+        if (s->handle == handle) return s;
     }
     for (int i = 0; i < kClientSlots; ++i) {
         ClientSlot *s = &slots_[i];
-        if (!s->session && !s->media && !s->statusCallback && !s->errorCallback && !s->notifyCallback &&
-            !s->queryCallback && !s->svobNotifyCallback) {
+        if (!s->session && !s->media && !s->statusCallback && !s->errorCallback &&
+            !s->notifyCallback && !s->queryCallback && !s->svobNotifyCallback) {
             s->handle = handle;
             return s;
         }
@@ -168,14 +163,12 @@ int ClientTable::StoreError(uint32_t handle, int error, uint32_t status)
 void ClientTable::StoreStatus(uint32_t handle, uint32_t status)
 {
     Lock lock(*this);
-    if (ClientSlot *s = FindOrAllocate(handle))
-        s->status = status;
+    if (ClientSlot *s = FindOrAllocate(handle)) s->status = status;
 }
 
 bool CEncApiApp::Open(const char *mutexName, const char *mappingName)
 {
-    if (open_)
-        return true;
+    if (open_) return true;
     InitializeCriticalSection(&attachLock_);
     if (!table_.Open(mutexName, mappingName)) {
         DeleteCriticalSection(&attachLock_);
@@ -187,11 +180,9 @@ bool CEncApiApp::Open(const char *mutexName, const char *mappingName)
 
 void CEncApiApp::Close()
 {
-    if (!open_)
-        return;
+    if (!open_) return;
     table_.Close();
-    if (attached_)
-        Driver().Detach();
+    if (attached_) Driver().Detach();
     attached_ = false;
     DeleteCriticalSection(&attachLock_);
     open_ = false;

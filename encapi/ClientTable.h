@@ -9,11 +9,11 @@ const uint32_t kClientTableBytes = 4096;
 
 #pragma pack(push, 4)
 struct ClientSlot {
-    uint32_t session;      // CZunSession*, owner process only; 0 = not initialised
-    uint32_t handle;       // 0 = slot free
-    uint32_t card;         // board asked for, then the board in use
+    uint32_t session;  // CZunSession*, owner process only; 0 = not initialised
+    uint32_t handle;   // 0 = slot free
+    uint32_t card;     // board asked for, then the board in use
     uint32_t sessionMode;
-    uint32_t engine;       // CZunEncode*, owner process only
+    uint32_t engine;  // CZunEncode*, owner process only
     int32_t error;
     uint32_t status;
     uint32_t media;
@@ -96,4 +96,7 @@ private:
 };
 
 CEncApiApp &App();
-inline ClientTable &Table() { return App().Table(); }
+inline ClientTable &Table()
+{
+    return App().Table();
+}

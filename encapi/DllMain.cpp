@@ -9,7 +9,6 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
         return App().Open() ? TRUE : FALSE;
     }
     // At process exit other threads are gone and the table goes with the process.
-    if (reason == DLL_PROCESS_DETACH && !reserved)
-        App().Close();
+    if (reason == DLL_PROCESS_DETACH && !reserved) App().Close();
     return TRUE;
 }

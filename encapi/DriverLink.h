@@ -55,13 +55,15 @@ public:
     virtual int FreeCompletion(DrvSession s, CompletionObject *c) = 0;
     // 0 when a waiting completion was completed with 14, 3 when nothing waited on it.
     virtual int CancelCompletion(DrvSession s, CompletionObject *c) = 0;
-    virtual int CreateRequest(DrvSession s, int stream, RequestBlock **out, CompletionObject *c) = 0;
+    virtual int CreateRequest(DrvSession s, int stream, RequestBlock **out,
+                              CompletionObject *c) = 0;
     virtual int FreeRequest(DrvSession s, RequestBlock *r) = 0;
     virtual int GetLastRequestSerial(DrvSession s, uint32_t *serial) = 0;
     // 0 done, 1 pending (the completion is signalled).
     virtual int SubmitRequest(DrvSession s, RequestBlock *r, CompletionObject *c) = 0;
     // 1 when queued.
-    virtual int PostRequest(DrvSession s, RequestBlock *r, RequestBlock **link, CompletionObject *c) = 0;
+    virtual int PostRequest(DrvSession s, RequestBlock *r, RequestBlock **link,
+                            CompletionObject *c) = 0;
     // 0 withdrawn, 3 no longer queued.
     virtual int CancelRequest(DrvSession s, int stream, uint32_t serial) = 0;
     virtual int SetStreamEvent(DrvSession s, int stream, int bit) = 0;
@@ -93,13 +95,16 @@ public:
     virtual int GetOverlayWindow(DrvSession s, HWND *out) = 0;
     virtual int GetOverlaySource(DrvSession s, RECT *out) = 0;
     virtual int SetOverlaySource(DrvSession s, const RECT *r) = 0;
-    virtual int MuxCreate(DrvSession s, const char *path, MuxOptions *o, DrvMux *out, uint32_t *rejected) = 0;
+    virtual int MuxCreate(DrvSession s, const char *path, MuxOptions *o, DrvMux *out,
+                          uint32_t *rejected) = 0;
     virtual int MuxPutData(DrvMux m, BufferDescriptor *d) = 0;
-    virtual int MuxWaitRequestEx(DrvMux m, MuxRequest *req, BufferDescriptor *d, HANDLE stopEvent) = 0;
+    virtual int MuxWaitRequestEx(DrvMux m, MuxRequest *req, BufferDescriptor *d,
+                                 HANDLE stopEvent) = 0;
     virtual int MuxEndStream(DrvMux m, int streamId) = 0;
     virtual int MuxDestroy(DrvMux m) = 0;
     // text: the caller's channel label (or any word it passes), handed through unchanged.
-    virtual int TunerSelectChannel(DrvSession s, int channel, int code, DrvTunerInfo *info, const char *text) = 0;
+    virtual int TunerSelectChannel(DrvSession s, int channel, int code, DrvTunerInfo *info,
+                                   const char *text) = 0;
     virtual int TunerGetChannelCount(DrvSession s, int band, int *out) = 0;
     virtual int TunerSetChannelParam(DrvSession s, const TunerChannelParam *b) = 0;
     virtual int TunerSetAudioMode(DrvSession s, int modeShifted) = 0;

@@ -16,33 +16,43 @@ namespace {
 
 bool RangeOk(const void *p, size_t n, bool write)
 {
-    if (!p)
-        return false;
+    if (!p) return false;
     const uint8_t *a = static_cast<const uint8_t *>(p), *end = a + n;
     while (a < end) {
         MEMORY_BASIC_INFORMATION mbi;
-        if (!VirtualQuery(a, &mbi, sizeof mbi) || mbi.State != MEM_COMMIT || (mbi.Protect & (PAGE_GUARD | PAGE_NOACCESS)))
+        if (!VirtualQuery(a, &mbi, sizeof mbi) || mbi.State != MEM_COMMIT ||
+            (mbi.Protect & (PAGE_GUARD | PAGE_NOACCESS)))
             return false;
         DWORD w = PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
         DWORD r = w | PAGE_READONLY | PAGE_EXECUTE_READ;
-        if (!(mbi.Protect & (write ? w : r)))
-            return false;
+        if (!(mbi.Protect & (write ? w : r))) return false;
         a = static_cast<const uint8_t *>(mbi.BaseAddress) + mbi.RegionSize;
     }
     return true;
 }
-bool Writable(const void *p, size_t n) { return RangeOk(p, n, true); }
-bool Readable(const void *p, size_t n) { return RangeOk(p, n, false); }
+bool Writable(const void *p, size_t n)
+{
+    return RangeOk(p, n, true);
+}
+bool Readable(const void *p, size_t n)
+{
+    return RangeOk(p, n, false);
+}
 
-int Fail(uint32_t h, int error, uint32_t status = 0) { return Table().StoreError(h, error, status); }
+int Fail(uint32_t h, int error, uint32_t status = 0)
+{
+    return Table().StoreError(h, error, status);
+}
 int Done(uint32_t h, int error)
 {
-    if (error)
-        return Fail(h, error);
+    if (error) return Fail(h, error);
     Table().StoreSuccess(h);
     return 0;
 }
-int BadPointer(uint32_t h) { return Fail(h, kErrParam, kExtBadPointer); }
+int BadPointer(uint32_t h)
+{
+    return Fail(h, kErrParam, kExtBadPointer);
+}
 
 // The export guard, the handler of every entry point's function-try-block: no exception crosses
 // the interface. An ENC_ call of a client stores the error in the client's slot (16 for a failed
@@ -58,8 +68,14 @@ int ExportFailure(uint32_t h)
         return Fail(h, kErrNotPossible);
     }
 }
-int ExportFailure() { return 1; }
-int BadState(uint32_t h) { return Fail(h, kErrState, kExtState); }
+int ExportFailure()
+{
+    return 1;
+}
+int BadState(uint32_t h)
+{
+    return Fail(h, kErrState, kExtState);
+}
 
 struct Client {
     CZunSession *session = nullptr;
@@ -73,8 +89,7 @@ bool Initialised(uint32_t h, Client *c, bool encoder = false)
     {
         ClientTable::Lock lock(Table());
         ClientSlot *s = Table().FindOwned(h);
-        if (!s)
-            return false;
+        if (!s) return false;
         c->session = reinterpret_cast<CZunSession *>(s->session);
         c->state = s->state;
         c->media = s->media;
@@ -94,8 +109,7 @@ bool Initialised(uint32_t h, Client *c, bool encoder = false)
 void SetSlotState(uint32_t h, uint32_t state)
 {
     ClientTable::Lock lock(Table());
-    if (ClientSlot *s = Table().FindOwned(h))
-        s->state = state;
+    if (ClientSlot *s = Table().FindOwned(h)) s->state = state;
 }
 
 void SendStatus(uint32_t h, uint32_t code)
@@ -103,11 +117,9 @@ void SendStatus(uint32_t h, uint32_t code)
     uint32_t cb = 0;
     {
         ClientTable::Lock lock(Table());
-        if (ClientSlot *s = Table().FindOwned(h))
-            cb = s->statusCallback;
+        if (ClientSlot *s = Table().FindOwned(h)) cb = s->statusCallback;
     }
-    if (cb)
-        reinterpret_cast<EncStatusCallback>(cb)(h, code);
+    if (cb) reinterpret_cast<EncStatusCallback>(cb)(h, code);
 }
 
 // Closes an initialised client of this process at full depth; the slot lock is not held.
@@ -115,8 +127,7 @@ int TerminateClient(uint32_t h, CZunSession *session)
 {
     SetSlotState(h, kStateTerminating);
     int err = session->Close(0);
-    if (err)
-        return Fail(h, err);
+    if (err) return Fail(h, err);
     uint32_t cb = 0;
     {
         ClientTable::Lock lock(Table());
@@ -128,8 +139,7 @@ int TerminateClient(uint32_t h, CZunSession *session)
         }
     }
     delete session;
-    if (cb)
-        reinterpret_cast<EncStatusCallback>(cb)(h, kStatusTerminated);
+    if (cb) reinterpret_cast<EncStatusCallback>(cb)(h, kStatusTerminated);
     {
         ClientTable::Lock lock(Table());
         for (int i = 0; i < kClientSlots; ++i) {
@@ -149,8 +159,7 @@ int TerminateClient(uint32_t h, CZunSession *session)
 bool InStates(uint32_t state, std::initializer_list<uint32_t> states)
 {
     for (uint32_t s : states)
-        if (s == state)
-            return true;
+        if (s == state) return true;
     return false;
 }
 
@@ -164,14 +173,11 @@ try {
     Table().ReclaimDeadOwners();
     ClientSlot *free = nullptr;
     for (int i = 0; i < kClientSlots && !free; ++i)
-        if (Table().Slot(i)->handle == 0)
-            free = Table().Slot(i);
-    if (!free || !Writable(handle, sizeof *handle))
-        return 1;
+        if (Table().Slot(i)->handle == 0) free = Table().Slot(i);
+    if (!free || !Writable(handle, sizeof *handle)) return 1;
     for (uint32_t j = 1; j <= kClientSlots; ++j) {
         bool taken = false;
-        for (int i = 0; i < kClientSlots && !taken; ++i)
-            taken = Table().Slot(i)->handle == j;
+        for (int i = 0; i < kClientSlots && !taken; ++i) taken = Table().Slot(i)->handle == j;
         if (!taken) {
             free->handle = j;
             *handle = static_cast<int>(j);
@@ -192,19 +198,18 @@ try {
         if (ClientSlot *s = Table().FindOwned(h))
             session = reinterpret_cast<CZunSession *>(s->session);
     }
-    if (session)
-        TerminateClient(h, session);
+    if (session) TerminateClient(h, session);
     ClientTable::Lock lock(Table());
     for (int i = 0; i < kClientSlots; ++i) {
         ClientSlot *s = Table().Slot(i);
-        if (s->handle != h)
-            continue;
+        if (s->handle != h) continue;
         if (s->session && s->ownerPid != GetCurrentProcessId())
             return 0;  // a live client of another process stays
         s->handle = 0;
         s->session = 0;
         s->media = 0;
-        s->statusCallback = s->errorCallback = s->notifyCallback = s->queryCallback = s->svobNotifyCallback = 0;
+        s->statusCallback = s->errorCallback = s->notifyCallback = s->queryCallback =
+            s->svobNotifyCallback = 0;
         break;
     }
     return 0;
@@ -217,8 +222,7 @@ try {
     {
         ClientTable::Lock lock(Table());
         ClientSlot *s = Table().FindOrAllocate(h);
-        if (!s)
-            return 1;
+        if (!s) return 1;
         if (!s->session) {
             s->card = static_cast<uint32_t>(card);
             s->error = 0;
@@ -236,8 +240,7 @@ try {
     {
         ClientTable::Lock lock(Table());
         ClientSlot *s = Table().FindOrAllocate(h);
-        if (!s)
-            return 1;
+        if (!s) return 1;
         if (s->state == kStateNone || s->state == kStateIdle) {
             s->media = static_cast<uint32_t>(media);
             s->error = 0;
@@ -252,8 +255,7 @@ try {
 
 ENC_EXPORT ENC_Get_Media(uint32_t h, int *out)
 try {
-    if (!Writable(out, sizeof *out))
-        return BadPointer(h);
+    if (!Writable(out, sizeof *out)) return BadPointer(h);
     ClientTable::Lock lock(Table());
     ClientSlot *s = Table().FindOrAllocate(h);
     *out = s ? static_cast<int>(s->media) : 0;
@@ -262,16 +264,16 @@ try {
     return ExportFailure(h);
 }
 
-ENC_EXPORT ENC_Set_Callback(uint32_t h, EncStatusCallback status, EncErrorCallback error, EncNotifyCallback notify,
-                            EncQueryCallback query, EncSvobNotifyCallback svobNotify)
+ENC_EXPORT ENC_Set_Callback(uint32_t h, EncStatusCallback status, EncErrorCallback error,
+                            EncNotifyCallback notify, EncQueryCallback query,
+                            EncSvobNotifyCallback svobNotify)
 try {
     int err = 0;
     uint32_t ext = 0;
     {
         ClientTable::Lock lock(Table());
         ClientSlot *s = Table().FindOrAllocate(h);
-        if (!s)
-            return 1;
+        if (!s) return 1;
         if (s->media == kMediaDvd && !status) {
             err = kErrParam;
             ext = kExtBadPointer;
@@ -297,11 +299,9 @@ ENC_EXPORT ENC_Can_Initialize(uint32_t h)
 try {
     {
         ClientTable::Lock lock(Table());
-        if (Table().FindOwned(h))
-            return 1;
+        if (Table().FindOwned(h)) return 1;
     }
-    if (App().AttachResult() != 0)
-        return Fail(h, 0, kExtDriver);
+    if (App().AttachResult() != 0) return Fail(h, 0, kExtDriver);
     return 0;
 } catch (...) {
     return ExportFailure(h);
@@ -309,16 +309,14 @@ try {
 
 ENC_EXPORT ENC_Initialize_Ex(uint32_t h, int media, const BSS_Parameter *bss)
 try {
-    if (bss && !Readable(bss, sizeof *bss))
-        return BadPointer(h);
+    if (bss && !Readable(bss, sizeof *bss)) return BadPointer(h);
     App().AttachResult();
     CZunSession *session = nullptr;
     uint32_t card;
     {
         ClientTable::Lock lock(Table());
         ClientSlot *s = Table().FindOrAllocate(h);
-        if (!s)
-            return 1;
+        if (!s) return 1;
         if (s->session) {
             s->error = kErrNotPossible;
             s->status = kExtInitialised;
@@ -344,7 +342,9 @@ try {
         count = Table().Slot(0)->clientCount;
     }
     uint32_t status = 0;
-    int err = count > kClientSlots ? kErrNotPossible : session->Open(static_cast<uint32_t>(media), bss, card, &status);
+    int err = count > kClientSlots
+                  ? kErrNotPossible
+                  : session->Open(static_cast<uint32_t>(media), bss, card, &status);
     if (!err) {
         {
             ClientTable::Lock lock(Table());
@@ -361,14 +361,12 @@ try {
     delete session;
     {
         ClientTable::Lock lock(Table());
-        if (ClientSlot *s = Table().FindOwned(h))
-            ClientTable::ClearSlot(s);
+        if (ClientSlot *s = Table().FindOwned(h)) ClientTable::ClearSlot(s);
         Table().DropClientCount();
     }
     if (!status) {
         status = MapErrorToStatus(err);
-        if (status == kExtDriver)
-            status = kExtInitFailed;
+        if (status == kExtDriver) status = kExtInitFailed;
     }
     return Fail(h, err, status);
 } catch (...) {
@@ -381,8 +379,7 @@ try {
     {
         ClientTable::Lock lock(Table());
         ClientSlot *s = Table().FindOrAllocate(h);
-        if (!s)
-            return 1;
+        if (!s) return 1;
         media = s->media;
     }
     return ENC_Initialize_Ex(h, static_cast<int>(media), nullptr);
@@ -393,8 +390,7 @@ try {
 ENC_EXPORT ENC_Terminate(uint32_t h)
 try {
     Client c;
-    if (!Initialised(h, &c))
-        return 1;
+    if (!Initialised(h, &c)) return 1;
     return TerminateClient(h, c.session);
 } catch (...) {
     return ExportFailure(h);
@@ -402,16 +398,14 @@ try {
 
 ENC_EXPORT ENC_Get_Status(uint32_t h, int *out)
 try {
-    if (!Writable(out, sizeof *out))
-        return BadPointer(h);
+    if (!Writable(out, sizeof *out)) return BadPointer(h);
     ClientTable::Lock lock(Table());
     ClientSlot *s = Table().FindOrAllocate(h);
     if (!s) {
         *out = 0;
         return 1;
     }
-    if (s->media == kMediaDvd && !s->session)
-        return 1;
+    if (s->media == kMediaDvd && !s->session) return 1;
     *out = static_cast<int>(s->state);
     return 0;
 } catch (...) {
@@ -447,14 +441,14 @@ try {
             value = static_cast<int>(s->status);
         } else {
             value = s->error;
-            if (value == 0 && s->state == kStateIdle && s->session && s->ownerPid == GetCurrentProcessId())
+            if (value == 0 && s->state == kStateIdle && s->session &&
+                s->ownerPid == GetCurrentProcessId())
                 session = reinterpret_cast<CZunSession *>(s->session);
         }
         s->error = 0;
         s->status = 0;
     }
-    if (session)
-        value = session->TakePendingError();
+    if (session) value = session->TakePendingError();
     SetLastError(ERROR_SUCCESS);
     return value;
 } catch (...) {
@@ -482,8 +476,7 @@ int StartRecording(uint32_t h, Client &c, int streams, uint32_t requested)
 // Initialised check, then the state check.
 bool Ready(uint32_t h, Client *c, std::initializer_list<uint32_t> states, bool encoder = false)
 {
-    if (!Initialised(h, c, encoder))
-        return false;
+    if (!Initialised(h, c, encoder)) return false;
     if (states.size() && !InStates(c->state, states)) {
         BadState(h);
         return false;
@@ -496,8 +489,7 @@ bool Ready(uint32_t h, Client *c, std::initializer_list<uint32_t> states, bool e
 ENC_EXPORT ENC_Init_Movie(uint32_t h)
 try {
     Client c;
-    if (!Ready(h, &c, {kStateIdle}))
-        return 1;
+    if (!Ready(h, &c, {kStateIdle})) return 1;
     c.session->Engine()->svob = false;
     SetSlotState(h, kStateReady);
     SendStatus(h, kStatusReady);
@@ -517,8 +509,7 @@ try {
 ENC_EXPORT ENC_Record_Movie(uint32_t h, int streams)
 try {
     Client c;
-    if (!Ready(h, &c, {kStateReady}))
-        return 1;
+    if (!Ready(h, &c, {kStateReady})) return 1;
     return StartRecording(h, c, streams, kStateRecordRequested);
 } catch (...) {
     return ExportFailure(h);
@@ -527,10 +518,8 @@ try {
 ENC_EXPORT ENC_Record_MVOB(uint32_t h)
 try {
     Client c;
-    if (!Ready(h, &c, {kStateReady}))
-        return 1;
-    if (c.session->Engine()->svob)
-        return Fail(h, kErrState, kExtVobKind);
+    if (!Ready(h, &c, {kStateReady})) return 1;
+    if (c.session->Engine()->svob) return Fail(h, kErrState, kExtVobKind);
     return StartRecording(h, c, 16, kStateRecordRequested);
 } catch (...) {
     return ExportFailure(h);
@@ -539,10 +528,8 @@ try {
 ENC_EXPORT ENC_Pause_MVOB(uint32_t h)
 try {
     Client c;
-    if (!Ready(h, &c, {kStateRecording}))
-        return 1;
-    if (c.session->Engine()->svob)
-        return Fail(h, kErrState, kExtVobKind);
+    if (!Ready(h, &c, {kStateRecording})) return 1;
+    if (c.session->Engine()->svob) return Fail(h, kErrState, kExtVobKind);
     SetSlotState(h, kStateReady);
     SendStatus(h, kStatusPaused);
     Table().StoreSuccess(h);
@@ -554,8 +541,7 @@ try {
 ENC_EXPORT ENC_Init_SVOB(uint32_t h, int streams)
 try {
     Client c;
-    if (!Ready(h, &c, {kStateIdle}))
-        return 1;
+    if (!Ready(h, &c, {kStateIdle})) return 1;
     CZunEncode *e = c.session->Engine();
     e->svobStreams = streams & 0xFF;
     e->svob = true;
@@ -570,10 +556,8 @@ try {
 ENC_EXPORT ENC_Record_SVOB(uint32_t h)
 try {
     Client c;
-    if (!Ready(h, &c, {kStateSvobReady}))
-        return 1;
-    if (!c.session->Engine()->svob)
-        return Fail(h, kErrState, kExtVobKind);
+    if (!Ready(h, &c, {kStateSvobReady})) return 1;
+    if (!c.session->Engine()->svob) return Fail(h, kErrState, kExtVobKind);
     return StartRecording(h, c, 16, kStateSvobRequested);
 } catch (...) {
     return ExportFailure(h);
@@ -582,8 +566,7 @@ try {
 ENC_EXPORT ENC_Stop(uint32_t h)
 try {
     Client c;
-    if (!Initialised(h, &c))
-        return 1;
+    if (!Initialised(h, &c)) return 1;
     if (c.state == kStateIdle) {
         Table().StoreSuccess(h);
         return 0;
@@ -596,8 +579,7 @@ try {
 ENC_EXPORT ENC_Set_Record_Time(uint32_t h, int seconds, int enabled)
 try {
     Client c;
-    if (!Ready(h, &c, {kStateIdle}, true))
-        return 1;
+    if (!Ready(h, &c, {kStateIdle}, true)) return 1;
     c.session->Engine()->timeLimitSeconds = static_cast<uint32_t>(seconds);
     c.session->Engine()->timeLimitEnabled = enabled != 0;
     Table().StoreSuccess(h);
@@ -609,10 +591,8 @@ try {
 ENC_EXPORT ENC_Get_Record_Time(uint32_t h, int *seconds, int *enabled)
 try {
     Client c;
-    if (!Initialised(h, &c))
-        return 1;
-    if (!Writable(seconds, 4) || !Writable(enabled, 4))
-        return BadPointer(h);
+    if (!Initialised(h, &c)) return 1;
+    if (!Writable(seconds, 4) || !Writable(enabled, 4)) return BadPointer(h);
     *seconds = static_cast<int>(c.session->Engine()->timeLimitSeconds);
     *enabled = c.session->Engine()->timeLimitEnabled ? 1 : 0;
     Table().StoreSuccess(h);
@@ -624,21 +604,16 @@ try {
 ENC_EXPORT ENC_Set_Movie_File(uint32_t h, int which, const char *path)
 try {
     Client c;
-    if (!Initialised(h, &c, true))
-        return 1;
+    if (!Initialised(h, &c, true)) return 1;
     if (c.media == kMediaFiles) {
-        if (!path || !Readable(path, 1))
-            return BadPointer(h);
-        if (!*path)
-            return Fail(h, kErrParam, kExtParam);
+        if (!path || !Readable(path, 1)) return BadPointer(h);
+        if (!*path) return Fail(h, kErrParam, kExtParam);
     }
-    if (c.state != kStateIdle)
-        return BadState(h);
+    if (c.state != kStateIdle) return BadState(h);
     std::string p;
     if (path) {
         size_t n = strnlen(path, MAX_PATH);
-        if (n >= MAX_PATH)
-            return Fail(h, kErrParam, kExtParam);
+        if (n >= MAX_PATH) return Fail(h, kErrParam, kExtParam);
         p.assign(path, n);
     }
     CZunEncode *e = c.session->Engine();
@@ -652,10 +627,8 @@ try {
 ENC_EXPORT ENC_Get_Movie_File(uint32_t h, int which, char *buffer)
 try {
     Client c;
-    if (!Initialised(h, &c))
-        return 1;
-    if (!buffer || !Writable(buffer, MAX_PATH))
-        return BadPointer(h);
+    if (!Initialised(h, &c)) return 1;
+    if (!buffer || !Writable(buffer, MAX_PATH)) return BadPointer(h);
     CZunEncode *e = c.session->Engine();
     const std::string &p = which & 1 ? e->audioPath : which & 2 ? e->videoPath : e->psPath;
     lstrcpynA(buffer, p.c_str(), MAX_PATH);
@@ -668,12 +641,9 @@ try {
 ENC_EXPORT ENC_Set_Split_Mode(uint32_t h, int bytes, const char *format)
 try {
     Client c;
-    if (!Initialised(h, &c, true))
-        return 1;
-    if (c.media == kMediaDvd)
-        return Fail(h, kErrNotPossible);
-    if (c.state != kStateIdle)
-        return BadState(h);
+    if (!Initialised(h, &c, true)) return 1;
+    if (c.media == kMediaDvd) return Fail(h, kErrNotPossible);
+    if (c.state != kStateIdle) return BadState(h);
     if (format && (!Readable(format, 1) || !CZunEncode::ValidSplitFormat(format)))
         return Fail(h, kErrParam, kExtParam);
     CZunEncode *e = c.session->Engine();
@@ -689,12 +659,9 @@ try {
 ENC_EXPORT ENC_Set_VideoCD_Mode(uint32_t h, int on)
 try {
     Client c;
-    if (!Initialised(h, &c, true))
-        return 1;
-    if (c.media == kMediaDvd)
-        return Fail(h, kErrNotPossible);
-    if (c.state != kStateIdle)
-        return BadState(h);
+    if (!Initialised(h, &c, true)) return 1;
+    if (c.media == kMediaDvd) return Fail(h, kErrNotPossible);
+    if (c.state != kStateIdle) return BadState(h);
     c.session->Engine()->videoCd = on;
     Table().StoreSuccess(h);
     return 0;
@@ -702,19 +669,17 @@ try {
     return ExportFailure(h);
 }
 
-#define GET_INT_EXPR(name, expr)                      \
-    ENC_EXPORT name(uint32_t h, int *out)             \
-    try {                                             \
-        Client c;                                     \
-        if (!Initialised(h, &c))                      \
-            return 1;                                 \
-        if (!Writable(out, 4))                        \
-            return BadPointer(h);                     \
-        *out = (expr);                                \
-        Table().StoreSuccess(h);                      \
-        return 0;                                     \
-    } catch (...) {                                   \
-        return ExportFailure(h);                      \
+#define GET_INT_EXPR(name, expr)                                                                   \
+    ENC_EXPORT name(uint32_t h, int *out)                                                          \
+    try {                                                                                          \
+        Client c;                                                                                  \
+        if (!Initialised(h, &c)) return 1;                                                         \
+        if (!Writable(out, 4)) return BadPointer(h);                                               \
+        *out = (expr);                                                                             \
+        Table().StoreSuccess(h);                                                                   \
+        return 0;                                                                                  \
+    } catch (...) {                                                                                \
+        return ExportFailure(h);                                                                   \
     }
 
 GET_INT_EXPR(ENC_Get_VideoCD_Mode, c.session->Engine()->videoCd)
@@ -724,14 +689,12 @@ GET_INT_EXPR(ENC_Get_Audio_Encode_Volume, c.session->Volume())
 ENC_EXPORT ENC_Set_Video_Encode_File(uint32_t h, const char *path)
 try {
     Client c;
-    if (!Initialised(h, &c))
-        return 1;
-    if (!path || !Readable(path, 1))
-        return BadPointer(h);
+    if (!Initialised(h, &c)) return 1;
+    if (!path || !Readable(path, 1)) return BadPointer(h);
     if (*path) {
-        HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (f == INVALID_HANDLE_VALUE)
-            return Fail(h, kErrParam, kExtParam);
+        HANDLE f =
+            CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (f == INVALID_HANDLE_VALUE) return Fail(h, kErrParam, kExtParam);
         CloseHandle(f);
     }
     c.session->Engine()->scriptPath = path;
@@ -744,10 +707,8 @@ try {
 ENC_EXPORT ENC_Get_Frame_Count(uint32_t h, int *out)
 try {
     Client c;
-    if (!Initialised(h, &c))
-        return 1;
-    if (!Writable(out, 4))
-        return BadPointer(h);
+    if (!Initialised(h, &c)) return 1;
+    if (!Writable(out, 4)) return BadPointer(h);
     return Done(h, c.session->GetFrameCount(out));
 } catch (...) {
     return ExportFailure(h);
@@ -756,18 +717,15 @@ try {
 ENC_EXPORT ENC_Get_Time(uint32_t h, double *out)
 try {
     Client c;
-    if (!Initialised(h, &c))
-        return 1;
-    if (!Writable(out, 8))
-        return BadPointer(h);
+    if (!Initialised(h, &c)) return 1;
+    if (!Writable(out, 8)) return BadPointer(h);
     if (!c.session->IsEncoder()) {
         Table().StoreSuccess(h);
         return 0;
     }
     int frames = 0;
     int err = c.session->GetFrameCount(&frames);
-    if (err)
-        return Fail(h, err);
+    if (err) return Fail(h, err);
     *out = c.session->Pal() ? frames * 0.04 : frames * 1001.0 / 30000.0;
     Table().StoreSuccess(h);
     return 0;
@@ -778,30 +736,26 @@ try {
 ENC_EXPORT ENC_Set_VOB_Param(uint32_t h, const VOB_Param *p)
 try {
     Client c;
-    if (!Initialised(h, &c))
-        return 1;
-    if (!Readable(p, sizeof *p))
-        return BadPointer(h);
-    if (!InStates(c.state, {kStateIdle, kStateReady, kStateSvobReady}))
-        return BadState(h);
-    if (p->tableCount < 0 || p->tableCount > 10)
-        return Fail(h, kErrParam, kExtParam);
-    if (p->blockFlag == 1 && !Readable(p->block, kVobBlockBytes))
-        return BadPointer(h);
+    if (!Initialised(h, &c)) return 1;
+    if (!Readable(p, sizeof *p)) return BadPointer(h);
+    if (!InStates(c.state, {kStateIdle, kStateReady, kStateSvobReady})) return BadState(h);
+    if (p->tableCount < 0 || p->tableCount > 10) return Fail(h, kErrParam, kExtParam);
+    if (p->blockFlag == 1 && !Readable(p->block, kVobBlockBytes)) return BadPointer(h);
     // A count of 0 means no table (count x 2024 - 8 would be negative).
     size_t tableBytes = p->tableCount ? p->tableCount * kVobTableEntryBytes - 8 : 0;
-    if (tableBytes && !Readable(p->table, tableBytes))
-        return BadPointer(h);
+    if (tableBytes && !Readable(p->table, tableBytes)) return BadPointer(h);
     CZunEncode *e = c.session->Engine();
     e->vob = *p;
     e->vob.block = nullptr;
     e->vob.table = nullptr;
     if (p->blockFlag == 1)
-        e->vobBlock.assign(static_cast<const uint8_t *>(p->block), static_cast<const uint8_t *>(p->block) + kVobBlockBytes);
+        e->vobBlock.assign(static_cast<const uint8_t *>(p->block),
+                           static_cast<const uint8_t *>(p->block) + kVobBlockBytes);
     else
         e->vobBlock.clear();
     if (tableBytes)
-        e->vobTable.assign(static_cast<const uint8_t *>(p->table), static_cast<const uint8_t *>(p->table) + tableBytes);
+        e->vobTable.assign(static_cast<const uint8_t *>(p->table),
+                           static_cast<const uint8_t *>(p->table) + tableBytes);
     else
         e->vobTable.clear();
     Table().StoreSuccess(h);
@@ -813,12 +767,9 @@ try {
 ENC_EXPORT ENC_Get_VOB_Param(uint32_t h, VOB_Param *p)
 try {
     Client c;
-    if (!Initialised(h, &c))
-        return 1;
-    if (!Writable(p, sizeof *p))
-        return BadPointer(h);
-    if (!InStates(c.state, {kStateIdle, kStateReady, kStateSvobReady}))
-        return BadState(h);
+    if (!Initialised(h, &c)) return 1;
+    if (!Writable(p, sizeof *p)) return BadPointer(h);
+    if (!InStates(c.state, {kStateIdle, kStateReady, kStateSvobReady})) return BadState(h);
     *p = c.session->Engine()->vob;
     Table().StoreSuccess(h);
     return 0;
@@ -837,14 +788,10 @@ void StoreBss(BSS_Parameter *dst, const BSS_Parameter &src)
 ENC_EXPORT ENC_Set_BSS_Parameter(uint32_t h, const BSS_Parameter *p)
 try {
     Client c;
-    if (!Initialised(h, &c, true))
-        return 1;
-    if (!Readable(p, sizeof *p))
-        return BadPointer(h);
-    if (c.media != kMediaBuffer)
-        return Fail(h, kErrNotPossible);
-    if (c.state != kStateIdle)
-        return BadState(h);
+    if (!Initialised(h, &c, true)) return 1;
+    if (!Readable(p, sizeof *p)) return BadPointer(h);
+    if (c.media != kMediaBuffer) return Fail(h, kErrNotPossible);
+    if (c.state != kStateIdle) return BadState(h);
     StoreBss(&c.session->Engine()->bssMux, *p);
     Table().StoreSuccess(h);
     return 0;
@@ -855,12 +802,9 @@ try {
 ENC_EXPORT ENC_Get_BSS_Parameter(uint32_t h, BSS_Parameter *p)
 try {
     Client c;
-    if (!Initialised(h, &c))
-        return 1;
-    if (!Writable(p, sizeof *p))
-        return BadPointer(h);
-    if (c.media != kMediaBuffer)
-        return Fail(h, kErrNotPossible);
+    if (!Initialised(h, &c)) return 1;
+    if (!Writable(p, sizeof *p)) return BadPointer(h);
+    if (c.media != kMediaBuffer) return Fail(h, kErrNotPossible);
     *p = c.session->Engine()->bssMux;
     Table().StoreSuccess(h);
     return 0;
@@ -868,21 +812,17 @@ try {
     return ExportFailure(h);
 }
 
-ENC_EXPORT ENC_Set_BSS_Parameter_AV(uint32_t h, const BSS_Parameter *audio, const BSS_Parameter *video)
+ENC_EXPORT ENC_Set_BSS_Parameter_AV(uint32_t h, const BSS_Parameter *audio,
+                                    const BSS_Parameter *video)
 try {
     Client c;
-    if (!Initialised(h, &c, true))
-        return 1;
+    if (!Initialised(h, &c, true)) return 1;
     if ((audio && !Readable(audio, sizeof *audio)) || (video && !Readable(video, sizeof *video)))
         return BadPointer(h);
-    if (c.media != kMediaBuffer)
-        return Fail(h, kErrNotPossible);
-    if (c.state != kStateIdle)
-        return BadState(h);
-    if (audio)
-        StoreBss(&c.session->Engine()->bssAudio, *audio);
-    if (video)
-        StoreBss(&c.session->Engine()->bssVideo, *video);
+    if (c.media != kMediaBuffer) return Fail(h, kErrNotPossible);
+    if (c.state != kStateIdle) return BadState(h);
+    if (audio) StoreBss(&c.session->Engine()->bssAudio, *audio);
+    if (video) StoreBss(&c.session->Engine()->bssVideo, *video);
     Table().StoreSuccess(h);
     return 0;
 } catch (...) {
@@ -892,16 +832,12 @@ try {
 ENC_EXPORT ENC_Get_BSS_Parameter_AV(uint32_t h, BSS_Parameter *audio, BSS_Parameter *video)
 try {
     Client c;
-    if (!Initialised(h, &c))
-        return 1;
+    if (!Initialised(h, &c)) return 1;
     if ((audio && !Writable(audio, sizeof *audio)) || (video && !Writable(video, sizeof *video)))
         return BadPointer(h);
-    if (c.media != kMediaBuffer)
-        return Fail(h, kErrNotPossible);
-    if (audio)
-        *audio = c.session->Engine()->bssAudio;
-    if (video)
-        *video = c.session->Engine()->bssVideo;
+    if (c.media != kMediaBuffer) return Fail(h, kErrNotPossible);
+    if (audio) *audio = c.session->Engine()->bssAudio;
+    if (video) *video = c.session->Engine()->bssVideo;
     Table().StoreSuccess(h);
     return 0;
 } catch (...) {
@@ -911,10 +847,8 @@ try {
 ENC_EXPORT ENC_Get_Enc_Spec(uint32_t h, void *out)
 try {
     Client c;
-    if (!Initialised(h, &c))
-        return 1;
-    if (!Writable(out, kEncSpecBytes))
-        return BadPointer(h);
+    if (!Initialised(h, &c)) return 1;
+    if (!Writable(out, kEncSpecBytes)) return BadPointer(h);
     uint8_t *b = static_cast<uint8_t *>(out);
     auto u16 = [b](int at, uint16_t v) { memcpy(b + at, &v, 2); };
     auto u32 = [b](int at, uint32_t v) { memcpy(b + at, &v, 4); };
@@ -950,37 +884,36 @@ try {
 
 // Set or get of a record: initialised (or encoder) check, pointer check, state check, then op.
 template <typename R, typename Op>
-int RecordCall(uint32_t h, R *p, size_t bytes, bool write, std::initializer_list<uint32_t> states, bool encoder, Op op)
+int RecordCall(uint32_t h, R *p, size_t bytes, bool write, std::initializer_list<uint32_t> states,
+               bool encoder, Op op)
 {
     Client c;
-    if (!Initialised(h, &c, encoder))
-        return 1;
-    if (write ? !Writable(p, bytes) : !Readable(p, bytes))
-        return BadPointer(h);
-    if (states.size() && !InStates(c.state, states))
-        return BadState(h);
+    if (!Initialised(h, &c, encoder)) return 1;
+    if (write ? !Writable(p, bytes) : !Readable(p, bytes)) return BadPointer(h);
+    if (states.size() && !InStates(c.state, states)) return BadState(h);
     return Done(h, op(c));
 }
 
 ENC_EXPORT ENC_Set_Video_Param(uint32_t h, Video_Param *p)
 try {
-    return RecordCall(h, p, 32, false, {kStateIdle, kStateReady, kStateSvobReady}, false, [&](Client &c) -> int {
-        if (p->mpeg1 != 0 && p->mpeg1 != 1)
-            return kErrParam;
-        if (p->mpeg1 && (p->sizeCode != 6 || p->simpleProfile || p->aspect))
-            return kErrParam;
-        return c.session->SetVideoParam(*p);
-    });
+    return RecordCall(h, p, 32, false, {kStateIdle, kStateReady, kStateSvobReady}, false,
+                      [&](Client &c) -> int {
+                          if (p->mpeg1 != 0 && p->mpeg1 != 1) return kErrParam;
+                          if (p->mpeg1 && (p->sizeCode != 6 || p->simpleProfile || p->aspect))
+                              return kErrParam;
+                          return c.session->SetVideoParam(*p);
+                      });
 } catch (...) {
     return ExportFailure(h);
 }
 
 ENC_EXPORT ENC_Get_Video_Param(uint32_t h, Video_Param *p)
 try {
-    return RecordCall(h, p, 32, true, {kStateIdle, kStateReady, kStateSvobReady}, false, [&](Client &c) -> int {
-        c.session->GetVideoParam(p);
-        return 0;
-    });
+    return RecordCall(h, p, 32, true, {kStateIdle, kStateReady, kStateSvobReady}, false,
+                      [&](Client &c) -> int {
+                          c.session->GetVideoParam(p);
+                          return 0;
+                      });
 } catch (...) {
     return ExportFailure(h);
 }
@@ -990,12 +923,9 @@ namespace {
 template <typename R, typename Op> int ChangeCall(uint32_t h, R *p, bool write, Op op)
 {
     Client c;
-    if (!Initialised(h, &c))
-        return 1;
-    if (write ? !Writable(p, sizeof *p) : !Readable(p, sizeof *p))
-        return BadPointer(h);
-    if (c.state != kStateRecording)
-        return BadState(h);
+    if (!Initialised(h, &c)) return 1;
+    if (write ? !Writable(p, sizeof *p) : !Readable(p, sizeof *p)) return BadPointer(h);
+    if (c.state != kStateRecording) return BadState(h);
     int err = op(c);
     return err == kErrParam ? Fail(h, kErrParam, kExtParam) : Done(h, err);
 }
@@ -1004,8 +934,7 @@ template <typename R, typename Op> int ChangeCall(uint32_t h, R *p, bool write, 
 ENC_EXPORT ENC_Change_Video_Param(uint32_t h, Video_Param *p)
 try {
     return ChangeCall(h, p, true, [&](Client &c) -> int {
-        if (p->sizeCode == 6)
-            p->aspect = 0;
+        if (p->sizeCode == 6) p->aspect = 0;
         return c.session->ChangeVideoParam(*p);
     });
 } catch (...) {
@@ -1015,16 +944,11 @@ try {
 ENC_EXPORT ENC_Set_Audio_Param(uint32_t h, Audio_Param *p)
 try {
     Client c;
-    if (!Initialised(h, &c))
-        return 1;
-    if (!Readable(p, sizeof *p))
-        return BadPointer(h);
-    if (!InStates(c.state, {kStateIdle, kStateReady, kStateSvobReady}))
-        return BadState(h);
-    if (p->coding < 0 || p->coding > 3)
-        return Fail(h, kErrParam);
-    if (p->channels < 0 || p->channels > 2)
-        return Fail(h, kErrNotSupported);
+    if (!Initialised(h, &c)) return 1;
+    if (!Readable(p, sizeof *p)) return BadPointer(h);
+    if (!InStates(c.state, {kStateIdle, kStateReady, kStateSvobReady})) return BadState(h);
+    if (p->coding < 0 || p->coding > 3) return Fail(h, kErrParam);
+    if (p->channels < 0 || p->channels > 2) return Fail(h, kErrNotSupported);
     return Done(h, c.session->SetAudioParam(*p));
 } catch (...) {
     return ExportFailure(h);
@@ -1032,10 +956,11 @@ try {
 
 ENC_EXPORT ENC_Get_Audio_Param(uint32_t h, Audio_Param *p)
 try {
-    return RecordCall(h, p, 12, true, {kStateIdle, kStateReady, kStateSvobReady}, false, [&](Client &c) -> int {
-        c.session->GetAudioParam(p);
-        return 0;
-    });
+    return RecordCall(h, p, 12, true, {kStateIdle, kStateReady, kStateSvobReady}, false,
+                      [&](Client &c) -> int {
+                          c.session->GetAudioParam(p);
+                          return 0;
+                      });
 } catch (...) {
     return ExportFailure(h);
 }
@@ -1043,8 +968,7 @@ try {
 ENC_EXPORT ENC_Change_Audio_Param(uint32_t h, Audio_Param *p)
 try {
     return ChangeCall(h, p, false, [&](Client &c) -> int {
-        if (p->channels < 0 || p->channels > 2)
-            return kErrNotSupported;
+        if (p->channels < 0 || p->channels > 2) return kErrNotSupported;
         return c.session->ChangeAudioParam(*p);
     });
 } catch (...) {
@@ -1053,11 +977,12 @@ try {
 
 ENC_EXPORT ENC_Set_Video_Encode_Parameter(uint32_t h, const void *p)
 try {
-    return RecordCall(h, p, kVideoEncodeParameterBytes, false, {kStateIdle}, true, [&](Client &c) -> int {
-        Video_Encode_Parameter_Ex ex{};
-        memcpy(&ex, p, kVideoEncodeParameterBytes);
-        return c.session->SetVideoEncodeParameter(ex);
-    });
+    return RecordCall(h, p, kVideoEncodeParameterBytes, false, {kStateIdle}, true,
+                      [&](Client &c) -> int {
+                          Video_Encode_Parameter_Ex ex{};
+                          memcpy(&ex, p, kVideoEncodeParameterBytes);
+                          return c.session->SetVideoEncodeParameter(ex);
+                      });
 } catch (...) {
     return ExportFailure(h);
 }
@@ -1113,8 +1038,7 @@ try {
 ENC_EXPORT ENC_Set_Audio_Format(uint32_t h, int format)
 try {
     Client c;
-    if (!Initialised(h, &c, true))
-        return 1;
+    if (!Initialised(h, &c, true)) return 1;
     return Done(h, c.session->SetAudioFormat(format));
 } catch (...) {
     return ExportFailure(h);
@@ -1123,8 +1047,7 @@ try {
 ENC_EXPORT ENC_Set_Audio_Encode_Volume(uint32_t h, int volume)
 try {
     Client c;
-    if (!Initialised(h, &c))
-        return 1;
+    if (!Initialised(h, &c)) return 1;
     return Done(h, c.session->SetVolume(volume));
 } catch (...) {
     return ExportFailure(h);
@@ -1134,7 +1057,8 @@ try {
 
 ENC_EXPORT ENC_Set_Video_Parameter(uint32_t h, const Video_Parameter *p)
 try {
-    return RecordCall(h, p, sizeof *p, false, {}, false, [&](Client &c) { return c.session->SetVideoParameter(*p); });
+    return RecordCall(h, p, sizeof *p, false, {}, false,
+                      [&](Client &c) { return c.session->SetVideoParameter(*p); });
 } catch (...) {
     return ExportFailure(h);
 }
@@ -1151,7 +1075,8 @@ try {
 
 ENC_EXPORT ENC_Get_Video_DefaultParameter(uint32_t h, Video_Parameter *p)
 try {
-    return RecordCall(h, p, sizeof *p, true, {}, false, [&](Client &c) { return c.session->GetVideoDefaultParameter(p); });
+    return RecordCall(h, p, sizeof *p, true, {}, false,
+                      [&](Client &c) { return c.session->GetVideoDefaultParameter(p); });
 } catch (...) {
     return ExportFailure(h);
 }
@@ -1159,8 +1084,7 @@ try {
 ENC_EXPORT ENC_Set_Video_Parameter_Ex(uint32_t h, int item, int value)
 try {
     Client c;
-    if (!Initialised(h, &c))
-        return 1;
+    if (!Initialised(h, &c)) return 1;
     return Done(h, c.session->SetVideoItem(item, value));
 } catch (...) {
     return ExportFailure(h);
@@ -1168,7 +1092,8 @@ try {
 
 ENC_EXPORT ENC_Get_Video_Parameter_Ex(uint32_t h, int item, int *out)
 try {
-    return RecordCall(h, out, 4, true, {}, false, [&](Client &c) { return c.session->GetVideoItem(item, out); });
+    return RecordCall(h, out, 4, true, {}, false,
+                      [&](Client &c) { return c.session->GetVideoItem(item, out); });
 } catch (...) {
     return ExportFailure(h);
 }
@@ -1185,7 +1110,8 @@ try {
 
 ENC_EXPORT ENC_Set_Audio_Parameter(uint32_t h, const Audio_Parameter *p)
 try {
-    return RecordCall(h, p, sizeof *p, false, {}, false, [&](Client &c) { return c.session->SetAudioParameter(*p); });
+    return RecordCall(h, p, sizeof *p, false, {}, false,
+                      [&](Client &c) { return c.session->SetAudioParameter(*p); });
 } catch (...) {
     return ExportFailure(h);
 }
@@ -1216,8 +1142,7 @@ try {
 namespace {
 int InputMask(uint32_t h, int *out)
 {
-    if (!Writable(out, 4))
-        return 1;
+    if (!Writable(out, 4)) return 1;
     uint32_t flags = 0;
     {
         ClientTable::Lock lock(Table());
@@ -1239,18 +1164,17 @@ try {
 
 ENC_EXPORT ENC_Get_Video_Input_Source_Ex(uint32_t h, int *out, void *buffer, int size)
 try {
-    if (buffer && (size < 0 || !Writable(buffer, static_cast<size_t>(size))))
-        return 1;
+    if (buffer && (size < 0 || !Writable(buffer, static_cast<size_t>(size)))) return 1;
     return InputMask(h, out);
 } catch (...) {
     return ExportFailure(h);
 }
 
-ENC_EXPORT ENC_Set_MN673794_Parameter(uint32_t h, int v1, int v2, int v3, int v4, int v5, int, int, int)
+ENC_EXPORT ENC_Set_MN673794_Parameter(uint32_t h, int v1, int v2, int v3, int v4, int v5, int, int,
+                                      int)
 try {
     Client c;
-    if (!Initialised(h, &c))
-        return 1;
+    if (!Initialised(h, &c)) return 1;
     LocalDecoderSettings b{};
     b.mask = 63;
     b.inUse = v1;
@@ -1286,23 +1210,20 @@ try {
 
 ENC_EXPORT ENC_Get_Codec_Config(uint32_t h, Codec_Config *cfg)
 try {
-    if (!Writable(cfg, sizeof *cfg))
-        return BadPointer(h);
+    if (!Writable(cfg, sizeof *cfg)) return BadPointer(h);
     CZunSession *session = nullptr;
     {
         ClientTable::Lock lock(Table());
         if (ClientSlot *s = Table().FindOwned(h))
             session = reinterpret_cast<CZunSession *>(s->session);
     }
-    if (session)
-        return Done(h, session->GetCodecConfig(cfg));
+    if (session) return Done(h, session->GetCodecConfig(cfg));
     if (App().AttachResult() != 0) {
         cfg->boardCount = 0;
         return Fail(h, 0, kExtDriver);
     }
     CZunSession *query = new (std::nothrow) CZunSession(h);
-    if (!query)
-        return Fail(h, kErrNotPossible, kExtCreate);
+    if (!query) return Fail(h, kErrNotPossible, kExtCreate);
     int err = query->GetCodecConfig(cfg);
     delete query;
     return Done(h, err);
@@ -1313,17 +1234,20 @@ try {
 // ---------------- monitor and overlay ----------------
 
 namespace {
-const std::initializer_list<uint32_t> kNotRecording = {kStateNone, kStateTerminating, kStateWindingDown, kStateIdle,
-                                                       kStateReady, kStateRecordRequested, kStateSvobReady,
-                                                       kStateSvobRequested, kStateSvobRecording};
-int WindowResult(int err) { return err == kErrHandOff ? kErrNotPossible : err; }
+const std::initializer_list<uint32_t> kNotRecording = {
+    kStateNone,      kStateTerminating,   kStateWindingDown,
+    kStateIdle,      kStateReady,         kStateRecordRequested,
+    kStateSvobReady, kStateSvobRequested, kStateSvobRecording};
+int WindowResult(int err)
+{
+    return err == kErrHandOff ? kErrNotPossible : err;
+}
 }  // namespace
 
 ENC_EXPORT ENC_Start_Monitor(uint32_t h)
 try {
     Client c;
-    if (!Ready(h, &c, kNotRecording))
-        return 1;
+    if (!Ready(h, &c, kNotRecording)) return 1;
     return Done(h, c.session->StartMonitor());
 } catch (...) {
     return ExportFailure(h);
@@ -1332,8 +1256,7 @@ try {
 ENC_EXPORT ENC_Stop_Monitor(uint32_t h)
 try {
     Client c;
-    if (!Ready(h, &c, kNotRecording))
-        return 1;
+    if (!Ready(h, &c, kNotRecording)) return 1;
     return Done(h, c.session->StopMonitor());
 } catch (...) {
     return ExportFailure(h);
@@ -1342,8 +1265,7 @@ try {
 ENC_EXPORT ENC_Start_AudioMonitor(uint32_t h)
 try {
     Client c;
-    if (!Ready(h, &c, kNotRecording))
-        return 1;
+    if (!Ready(h, &c, kNotRecording)) return 1;
     return Done(h, c.session->StartAudioMonitor());
 } catch (...) {
     return ExportFailure(h);
@@ -1352,8 +1274,7 @@ try {
 ENC_EXPORT ENC_Stop_AudioMonitor(uint32_t h)
 try {
     Client c;
-    if (!Ready(h, &c, kNotRecording))
-        return 1;
+    if (!Ready(h, &c, kNotRecording)) return 1;
     return Done(h, c.session->StopAudioMonitor());
 } catch (...) {
     return ExportFailure(h);
@@ -1361,12 +1282,10 @@ try {
 
 ENC_EXPORT ENC_Get_Monitor_Status(uint32_t h, int *out)
 try {
-    if (!Writable(out, 4))
-        return BadPointer(h);
+    if (!Writable(out, 4)) return BadPointer(h);
     ClientTable::Lock lock(Table());
     ClientSlot *s = Table().FindOwned(h);
-    if (!s)
-        return 1;
+    if (!s) return 1;
     *out = reinterpret_cast<CZunSession *>(s->session)->MonitorRunning() ? 1 : 0;
     return 0;
 } catch (...) {
@@ -1376,27 +1295,22 @@ try {
 ENC_EXPORT ENC_Can_Overlay_Window(uint32_t h, int a, int b, int c3)
 try {
     Client c;
-    if (!Initialised(h, &c))
-        return 1;
+    if (!Initialised(h, &c)) return 1;
     return Done(h, Driver().ProbeOverlay(a, b, c3));
 } catch (...) {
     return ExportFailure(h);
 }
 
-ENC_EXPORT ENC_Create_Overlay_Window(uint32_t h, HWND parent, HWND *out, int x, int y, int width, int height)
+ENC_EXPORT ENC_Create_Overlay_Window(uint32_t h, HWND parent, HWND *out, int x, int y, int width,
+                                     int height)
 try {
     Client c;
-    if (!Initialised(h, &c))
-        return 1;
-    if (!Writable(out, 4))
-        return BadPointer(h);
-    if (c.state == kStateRecording)
-        return BadState(h);
-    if (c.session->Overlay())
-        return Fail(h, kErrNotPossible);
+    if (!Initialised(h, &c)) return 1;
+    if (!Writable(out, 4)) return BadPointer(h);
+    if (c.state == kStateRecording) return BadState(h);
+    if (c.session->Overlay()) return Fail(h, kErrNotPossible);
     std::unique_ptr<CZunOverlay> o(new (std::nothrow) CZunOverlay(*c.session));
-    if (!o)
-        return Fail(h, kErrNotPossible, kExtCreate);
+    if (!o) return Fail(h, kErrNotPossible, kExtCreate);
     CZunOverlay *raw = o.get();
     c.session->SetOverlay(std::move(o));
     return Done(h, WindowResult(raw->Create(parent, out, x, y, width, height)));
@@ -1407,8 +1321,7 @@ try {
 ENC_EXPORT ENC_Destroy_Overlay_Window(uint32_t h)
 try {
     Client c;
-    if (!Ready(h, &c, kNotRecording))
-        return 1;
+    if (!Ready(h, &c, kNotRecording)) return 1;
     int err = 0;
     if (CZunOverlay *o = c.session->Overlay()) {
         err = o->Hide();
@@ -1419,18 +1332,16 @@ try {
     return ExportFailure(h);
 }
 
-#define OVERLAY_CALL(name, params, call)                                        \
-    ENC_EXPORT name params                                                      \
-    try {                                                                       \
-        Client c;                                                               \
-        if (!Initialised(h, &c))                                                \
-            return 1;                                                           \
-        CZunOverlay *o = c.session->Overlay();                                  \
-        if (!o)                                                                 \
-            return Fail(h, kErrNotPossible);                                    \
-        return Done(h, WindowResult(call));                                     \
-    } catch (...) {                                                             \
-        return ExportFailure(h);                                                \
+#define OVERLAY_CALL(name, params, call)                                                           \
+    ENC_EXPORT name params                                                                         \
+    try {                                                                                          \
+        Client c;                                                                                  \
+        if (!Initialised(h, &c)) return 1;                                                         \
+        CZunOverlay *o = c.session->Overlay();                                                     \
+        if (!o) return Fail(h, kErrNotPossible);                                                   \
+        return Done(h, WindowResult(call));                                                        \
+    } catch (...) {                                                                                \
+        return ExportFailure(h);                                                                   \
     }
 
 OVERLAY_CALL(ENC_Move_Overlay_Window, (uint32_t h, int x, int y), o->Move(x, y))
@@ -1440,13 +1351,10 @@ OVERLAY_CALL(ENC_Show_Overlay_Window, (uint32_t h, int show), o->Show(show))
 ENC_EXPORT ENC_Get_Overlay_Window(uint32_t h, HWND *out)
 try {
     Client c;
-    if (!Initialised(h, &c))
-        return 1;
-    if (!Writable(out, 4))
-        return BadPointer(h);
+    if (!Initialised(h, &c)) return 1;
+    if (!Writable(out, 4)) return BadPointer(h);
     CZunOverlay *o = c.session->Overlay();
-    if (!o)
-        return Fail(h, kErrNotPossible);
+    if (!o) return Fail(h, kErrNotPossible);
     return Done(h, o->Window(out));
 } catch (...) {
     return ExportFailure(h);
@@ -1474,7 +1382,8 @@ try {
 
 ENC_EXPORT ENC_Set_Overlay_Parameter(uint32_t h, const Overlay_Parameter *p)
 try {
-    return RecordCall(h, p, sizeof *p, false, {}, false, [&](Client &c) { return c.session->SetOverlayParameter(*p); });
+    return RecordCall(h, p, sizeof *p, false, {}, false,
+                      [&](Client &c) { return c.session->SetOverlayParameter(*p); });
 } catch (...) {
     return ExportFailure(h);
 }
@@ -1498,38 +1407,39 @@ CZunSession *TunerSession(uint32_t h)
     ClientSlot *s = Table().FindOwned(h);
     return s ? reinterpret_cast<CZunSession *>(s->session) : nullptr;
 }
-int TunerResult(int err) { return err ? 1 : 0; }
+int TunerResult(int err)
+{
+    return err ? 1 : 0;
+}
 // extra: 0x10 asks for the tuner information of the channel without tuning it again.
-int SelectChannel(CZunSession *s, int channel, int flags, DrvTunerInfo *info, const char *text, int extra = 0)
+int SelectChannel(CZunSession *s, int channel, int flags, DrvTunerInfo *info, const char *text,
+                  int extra = 0)
 {
     int code = (flags & 1) ? 1 : (flags & 2) ? 2 : (flags & 4) ? 4 : 0;
     code |= extra;
     code |= (flags & 0x20) ? static_cast<int>(0x80000020u) : 0x40000000;
-    if (flags & 0x40)
-        code |= 0x40;
+    if (flags & 0x40) code |= 0x40;
     *info = DrvTunerInfo{};
     return Driver().TunerSelectChannel(s->Drv(), channel, code, info, text);
 }
 }  // namespace
 
-#define TUNER_CALL(name, params, call)            \
-    ENC_EXPORT name params                        \
-    try {                                         \
-        CZunSession *s = TunerSession(h);         \
-        if (!s)                                   \
-            return 1;                             \
-        return TunerResult(call);                 \
-    } catch (...) {                               \
-        return ExportFailure();                   \
+#define TUNER_CALL(name, params, call)                                                             \
+    ENC_EXPORT name params                                                                         \
+    try {                                                                                          \
+        CZunSession *s = TunerSession(h);                                                          \
+        if (!s) return 1;                                                                          \
+        return TunerResult(call);                                                                  \
+    } catch (...) {                                                                                \
+        return ExportFailure();                                                                    \
     }
 
-ENC_EXPORT TUNER_SELECT_Channel(uint32_t h, int channel, int flags, Tuner_Channel_Info *out, const char *text)
+ENC_EXPORT TUNER_SELECT_Channel(uint32_t h, int channel, int flags, Tuner_Channel_Info *out,
+                                const char *text)
 try {
     CZunSession *s = TunerSession(h);
-    if (!s)
-        return 1;
-    if (out && !Writable(out, sizeof *out))
-        return 1;
+    if (!s) return 1;
+    if (out && !Writable(out, sizeof *out)) return 1;
     s->tunerChannel = channel;
     s->tunerBands = flags & 7;
     DrvTunerInfo info;
@@ -1547,12 +1457,10 @@ try {
 ENC_EXPORT TUNER_GET_AudioMode(uint32_t h, int *out)
 try {
     CZunSession *s = TunerSession(h);
-    if (!s || !Writable(out, 4))
-        return 1;
+    if (!s || !Writable(out, 4)) return 1;
     DrvTunerInfo info;
     int err = SelectChannel(s, s->tunerChannel, s->tunerBands, &info, 0, 0x10);
-    if (!err)
-        *out = static_cast<int>(info.audioStatus & 0xC0);
+    if (!err) *out = static_cast<int>(info.audioStatus & 0xC0);
     return TunerResult(err);
 } catch (...) {
     return ExportFailure();
@@ -1561,29 +1469,38 @@ try {
 ENC_EXPORT TUNER_SET_ChannelParam(uint32_t h, int band, int channel, int *fine)
 try {
     CZunSession *s = TunerSession(h);
-    if (!s || !Readable(fine, 4))
-        return 1;
+    if (!s || !Readable(fine, 4)) return 1;
     TunerChannelParam b{1, band, channel, *fine};
     return TunerResult(Driver().TunerSetChannelParam(s->Drv(), &b));
 } catch (...) {
     return ExportFailure();
 }
 
-TUNER_CALL(TUNER_GET_ChannelCount, (uint32_t h, int band, int *out), Driver().TunerGetChannelCount(s->Drv(), band, out))
-TUNER_CALL(TUNER_SET_AudioMode, (uint32_t h, int mode), Driver().TunerSetAudioMode(s->Drv(), (mode & 7) << 16))
+TUNER_CALL(TUNER_GET_ChannelCount, (uint32_t h, int band, int *out),
+           Driver().TunerGetChannelCount(s->Drv(), band, out))
+TUNER_CALL(TUNER_SET_AudioMode, (uint32_t h, int mode),
+           Driver().TunerSetAudioMode(s->Drv(), (mode & 7) << 16))
 TUNER_CALL(TUNER_GET_Overlay_Frame, (uint32_t h, int a), Driver().TunerGetOverlayFrame(s->Drv(), a))
-TUNER_CALL(TUNER_SET_Overlay_Pause, (uint32_t h, int pause), Driver().TunerSetOverlayPause(s->Drv(), pause))
-TUNER_CALL(TUNER_ATTACH_Overlay, (uint32_t h, int a, int b), Driver().TunerAttachOverlay(s->Drv(), a, b))
-TUNER_CALL(TUNER_DETACH_Overlay, (uint32_t h, int a, int b), Driver().TunerDetachOverlay(s->Drv(), a, b))
+TUNER_CALL(TUNER_SET_Overlay_Pause, (uint32_t h, int pause),
+           Driver().TunerSetOverlayPause(s->Drv(), pause))
+TUNER_CALL(TUNER_ATTACH_Overlay, (uint32_t h, int a, int b),
+           Driver().TunerAttachOverlay(s->Drv(), a, b))
+TUNER_CALL(TUNER_DETACH_Overlay, (uint32_t h, int a, int b),
+           Driver().TunerDetachOverlay(s->Drv(), a, b))
 TUNER_CALL(TUNER_SET_OverlayFrameSize, (uint32_t h, int size, int *prev),
            (size < 0 || size > 4) ? 1 : Driver().TunerSetOverlayFrameSize(s->Drv(), size, prev))
 TUNER_CALL(TUNER_SET_OverlayFrameDisp, (uint32_t h, int mode, int *prev),
            ((mode & 0xFFFF) > 6) ? 1 : Driver().TunerSetOverlayFrameDisp(s->Drv(), mode, prev))
-TUNER_CALL(TUNER_SET_OverlayUpdateTime, (uint32_t h, int t, int *prev), Driver().TunerSetOverlayUpdateTime(s->Drv(), t, prev))
-TUNER_CALL(TUNER_SET_VideoConfirmInfo, (uint32_t h, int a, int b), Driver().TunerSetVideoConfirmInfo(s->Drv(), a, b))
-TUNER_CALL(TUNER_ENUM_Country, (uint32_t h, int i, char *name, int size), Driver().TunerEnumCountry(s->Drv(), i, name, size))
-TUNER_CALL(TUNER_SET_CurrentCountry, (uint32_t h, int i), Driver().TunerSetCurrentCountry(s->Drv(), i))
-TUNER_CALL(TUNER_GET_CurrentCountry, (uint32_t h, int *out), Driver().TunerGetCurrentCountry(s->Drv(), out))
+TUNER_CALL(TUNER_SET_OverlayUpdateTime, (uint32_t h, int t, int *prev),
+           Driver().TunerSetOverlayUpdateTime(s->Drv(), t, prev))
+TUNER_CALL(TUNER_SET_VideoConfirmInfo, (uint32_t h, int a, int b),
+           Driver().TunerSetVideoConfirmInfo(s->Drv(), a, b))
+TUNER_CALL(TUNER_ENUM_Country, (uint32_t h, int i, char *name, int size),
+           Driver().TunerEnumCountry(s->Drv(), i, name, size))
+TUNER_CALL(TUNER_SET_CurrentCountry, (uint32_t h, int i),
+           Driver().TunerSetCurrentCountry(s->Drv(), i))
+TUNER_CALL(TUNER_GET_CurrentCountry, (uint32_t h, int *out),
+           Driver().TunerGetCurrentCountry(s->Drv(), out))
 
 ENC_EXPORT TUNER_SET_AudioHookFunction(uint32_t, void *, uint32_t, int)
 try {

@@ -12,10 +12,8 @@ const uint32_t kWavHeader = 46;
 
 int FileError(DWORD e, bool writing)
 {
-    if (e == ERROR_ACCESS_DENIED)
-        return kErrAccess;
-    if (e == ERROR_DISK_FULL || (writing && e == ERROR_HANDLE_DISK_FULL))
-        return kErrDiskFull;
+    if (e == ERROR_ACCESS_DENIED) return kErrAccess;
+    if (e == ERROR_DISK_FULL || (writing && e == ERROR_HANDLE_DISK_FULL)) return kErrDiskFull;
     return kErrNotPossible;
 }
 
@@ -23,36 +21,33 @@ namespace {
 
 const DWORD kEndPollMs = 100;
 
-int TakeFilled(CZunSession &s, int stream, CompletionObject *c, void **out, HANDLE idleEnd, DWORD timeoutMs,
-               bool endedByDriver = false)
+int TakeFilled(CZunSession &s, int stream, CompletionObject *c, void **out, HANDLE idleEnd,
+               DWORD timeoutMs, bool endedByDriver = false)
 {
     DriverLink &d = Driver();
     *out = nullptr;
     int r = d.ReleaseData(s.Drv(), stream, out, c);
-    if (r != 0 && r != zorbin::kPending)
-        return r;
+    if (r != 0 && r != zorbin::kPending) return r;
     HANDLE waits[3] = {c->event, s.writersStop, idleEnd};
     DWORD w;
     for (;;) {
-        w = WaitForMultipleObjects(idleEnd ? 3 : 2, waits, FALSE, endedByDriver ? kEndPollMs : timeoutMs);
-        if (w != WAIT_TIMEOUT || !endedByDriver)
-            break;
+        w = WaitForMultipleObjects(idleEnd ? 3 : 2, waits, FALSE,
+                                   endedByDriver ? kEndPollMs : timeoutMs);
+        if (w != WAIT_TIMEOUT || !endedByDriver) break;
         // The driver signals nothing when it ends a stream it hands to the multiplexer itself:
         // its stream state tells.
         uint32_t state = 0;
         if (d.GetStreamStatus(s.Drv(), stream, &state) == 0 && state == zorbin::kStreamEnding) {
             // A buffer given just before the stream ended is still taken.
-            w = WaitForSingleObject(c->event, 0) == WAIT_OBJECT_0 ? WAIT_OBJECT_0 : WAIT_OBJECT_0 + 2;
+            w = WaitForSingleObject(c->event, 0) == WAIT_OBJECT_0 ? WAIT_OBJECT_0
+                                                                  : WAIT_OBJECT_0 + 2;
             break;
         }
     }
-    if (w == WAIT_OBJECT_0)
-        return c->result;
+    if (w == WAIT_OBJECT_0) return c->result;
     if (w == WAIT_OBJECT_0 + 1 || w == WAIT_OBJECT_0 + 2) {
-        if (d.CancelCompletion(s.Drv(), c) == 0)
-            return zorbin::kCancelled;
-        if (WaitForSingleObject(c->event, kDriverWaitMs) != WAIT_OBJECT_0)
-            return kErrTimeout;
+        if (d.CancelCompletion(s.Drv(), c) == 0) return zorbin::kCancelled;
+        if (WaitForSingleObject(c->event, kDriverWaitMs) != WAIT_OBJECT_0) return kErrTimeout;
         return c->result;
     }
     return kErrTimeout;
@@ -65,15 +60,18 @@ int TakeFilledBuffer(CZunSession &s, int stream, CompletionObject *c, void **out
     return TakeFilled(s, stream, c, out, nullptr, kDriverWaitMs);
 }
 
-int TakeFilledBufferOrIdle(CZunSession &s, int stream, CompletionObject *c, void **out, HANDLE idleEnd,
-                           bool endedByDriver)
+int TakeFilledBufferOrIdle(CZunSession &s, int stream, CompletionObject *c, void **out,
+                           HANDLE idleEnd, bool endedByDriver)
 {
     return TakeFilled(s, stream, c, out, idleEnd, INFINITE, endedByDriver);
 }
 
 // ---------------- buffer queue ----------------
 
-CBssBufferQueue::~CBssBufferQueue() { Destroy(); }
+CBssBufferQueue::~CBssBufferQueue()
+{
+    Destroy();
+}
 
 bool CBssBufferQueue::Create(BssDataCallback callback, uint32_t user, uint32_t count, uint32_t size)
 {
@@ -90,8 +88,7 @@ bool CBssBufferQueue::Create(BssDataCallback callback, uint32_t user, uint32_t c
     InitializeCriticalSection(&listLock_);
     event_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     thread_ = CreateThread(nullptr, 0, DeliveryProc, this, CREATE_SUSPENDED, nullptr);
-    if (!thread_)
-        return false;
+    if (!thread_) return false;
     SetThreadPriority(thread_, THREAD_PRIORITY_ABOVE_NORMAL);
     ResumeThread(thread_);
     return true;
@@ -99,8 +96,7 @@ bool CBssBufferQueue::Create(BssDataCallback callback, uint32_t user, uint32_t c
 
 bool CBssBufferQueue::Put(const void *data, uint32_t bytes)
 {
-    if (!data || !event_ || !size_)
-        return false;
+    if (!data || !event_ || !size_) return false;
     // A piece larger than the caller's buffers goes over in as many buffers as it takes, all or
     // nothing, so that a refused piece leaves no fragment behind.
     size_t need = bytes ? (static_cast<size_t>(bytes) + size_ - 1) / size_ : 1;
@@ -111,8 +107,7 @@ bool CBssBufferQueue::Put(const void *data, uint32_t bytes)
         free_.resize(free_.size() - need);
     }
     LeaveCriticalSection(&listLock_);
-    if (taken.empty())
-        return false;
+    if (taken.empty()) return false;
     const uint8_t *from = static_cast<const uint8_t *>(data);
     for (uint8_t *b : taken) {
         uint32_t n = std::min(bytes, size_);
@@ -130,8 +125,7 @@ bool CBssBufferQueue::Put(const void *data, uint32_t bytes)
 
 void CBssBufferQueue::Destroy()
 {
-    if (!event_)
-        return;
+    if (!event_) return;
     if (thread_) {
         InterlockedExchange(&stop_, 1);
         SetEvent(event_);
@@ -163,26 +157,22 @@ void CBssBufferQueue::Deliver()
                 filled_.erase(filled_.begin());
             }
             LeaveCriticalSection(&listLock_);
-            if (!b)
-                break;
+            if (!b) break;
             uint32_t n;
             memcpy(&n, b, 4);
-            if (callback_)
-                callback_(b + 4, n, user_);
+            if (callback_) callback_(b + 4, n, user_);
             EnterCriticalSection(&listLock_);
             free_.push_back(b);
             LeaveCriticalSection(&listLock_);
         }
-        if (stop_)
-            return;
+        if (stop_) return;
     }
 }
 
 void __stdcall WriteMuxChunkToBss(const void *data, uint32_t bytes, uint32_t user)
 {
     MuxChunkSink *sink = reinterpret_cast<MuxChunkSink *>(uintptr_t(user));
-    if (!sink->queue->Put(data, bytes))
-        sink->session->SetPendingError(kErrHandOff, false);
+    if (!sink->queue->Put(data, bytes)) sink->session->SetPendingError(kErrHandOff, false);
 }
 
 // ---------------- VOB writer ----------------
@@ -190,10 +180,11 @@ void __stdcall WriteMuxChunkToBss(const void *data, uint32_t bytes, uint32_t use
 bool VobWriterBinding::Load()
 {
     module = LoadLibraryA("VOBWriter.DLL");
-    if (!module)
-        return false;
-    lock = reinterpret_cast<LockFn>(reinterpret_cast<void *>(GetProcAddress(module, "VW_EncoderLockBuffer")));
-    free = reinterpret_cast<FreeFn>(reinterpret_cast<void *>(GetProcAddress(module, "VW_EncoderFreeBuffer")));
+    if (!module) return false;
+    lock = reinterpret_cast<LockFn>(
+        reinterpret_cast<void *>(GetProcAddress(module, "VW_EncoderLockBuffer")));
+    free = reinterpret_cast<FreeFn>(
+        reinterpret_cast<void *>(GetProcAddress(module, "VW_EncoderFreeBuffer")));
     if (!lock || !free) {
         Unload();
         return false;
@@ -203,8 +194,7 @@ bool VobWriterBinding::Load()
 
 void VobWriterBinding::Unload()
 {
-    if (module)
-        FreeLibrary(module);
+    if (module) FreeLibrary(module);
     module = nullptr;
     lock = nullptr;
     free = nullptr;
@@ -218,17 +208,14 @@ bool VobWriterBinding::Write(const uint8_t *data, uint32_t bytes)
         for (int attempt = 0; attempt < 3; ++attempt) {
             granted = 0;
             buffer = lock(0, &granted, 2048, bytes);
-            if (buffer && granted >= 2048)
-                break;
+            if (buffer && granted >= 2048) break;
             buffer = nullptr;
         }
-        if (!buffer)
-            return false;
+        if (!buffer) return false;
         // The whole grant goes back to the writer; a grant beyond the chunk's end is zero-filled.
         uint32_t n = std::min(granted, bytes);
         memcpy(buffer, data, n);
-        if (n < granted)
-            memset(static_cast<uint8_t *>(buffer) + n, 0, granted - n);
+        if (n < granted) memset(static_cast<uint8_t *>(buffer) + n, 0, granted - n);
         free(0, granted);
         data += n;
         bytes -= n;
@@ -260,8 +247,7 @@ void StreamWriter::Run()
         RunQueue(c);
     else
         RunFile(c);
-    if (int e = d.FreeCompletion(session->Drv(), c))
-        session->SetPendingError(e, false);
+    if (int e = d.FreeCompletion(session->Drv(), c)) session->SetPendingError(e, false);
 }
 
 namespace {
@@ -269,9 +255,9 @@ namespace {
 // Appends bytes through a buffered handle after the unbuffered one was closed.
 int AppendTail(const std::string &path, const void *a, uint32_t na, const void *b, uint32_t nb)
 {
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return FileError(GetLastError(), false);
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    if (f == INVALID_HANDLE_VALUE) return FileError(GetLastError(), false);
     SetFilePointer(f, 0, nullptr, FILE_END);
     DWORD w;
     int err = 0;
@@ -283,8 +269,8 @@ int AppendTail(const std::string &path, const void *a, uint32_t na, const void *
 
 HANDLE CreateUnbuffered(const std::string &path)
 {
-    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                       FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                       CREATE_ALWAYS, FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
 }
 
 }  // namespace
@@ -301,8 +287,7 @@ void StreamWriter::RunFile(CompletionObject *c)
         for (;;) {
             void *p;
             result = TakeFilledBuffer(*session, stream, c, &p);
-            if (result)
-                break;
+            if (result) break;
             BufferDescriptor *b = static_cast<BufferDescriptor *>(p);
             if (b->flags & zorbin::kBufferEndOfStream) {
                 last = b;
@@ -321,10 +306,9 @@ void StreamWriter::RunFile(CompletionObject *c)
         }
         CloseHandle(f);
         if (result == 0 || result == zorbin::kCancelled) {
-            int e = AppendTail(path, last ? last->data : nullptr, last ? last->length : 0, kSequenceEnd,
-                               video ? 4 : 0);
-            if (e)
-                session->SetPendingError(e, false);
+            int e = AppendTail(path, last ? last->data : nullptr, last ? last->length : 0,
+                               kSequenceEnd, video ? 4 : 0);
+            if (e) session->SetPendingError(e, false);
         } else if (result != kErrAccess && result != kErrDiskFull && result != kErrNotPossible) {
             session->SetPendingError(result, true);
         }
@@ -338,20 +322,17 @@ void StreamWriter::RunQueue(CompletionObject *c)
     for (;;) {
         void *p;
         result = TakeFilledBuffer(*session, stream, c, &p);
-        if (result)
-            break;
+        if (result) break;
         BufferDescriptor *b = static_cast<BufferDescriptor *>(p);
         if (b->length && !queue->Put(b->data, b->length))
             session->SetPendingError(kErrHandOff, false);
-        if (b->flags & zorbin::kBufferEndOfStream)
-            break;
+        if (b->flags & zorbin::kBufferEndOfStream) break;
         if ((result = d.ReadStream(session->Drv(), stream, b)) != 0) {
             session->SetPendingError(result, true);
             break;
         }
     }
-    if (result && result != zorbin::kCancelled)
-        session->SetPendingError(result, true);
+    if (result && result != zorbin::kCancelled) session->SetPendingError(result, true);
     if (video && (result == 0 || result == zorbin::kCancelled) && !queue->Put(kSequenceEnd, 4))
         session->SetPendingError(kErrHandOff, false);
 }
@@ -359,23 +340,37 @@ void StreamWriter::RunQueue(CompletionObject *c)
 void StreamWriter::RunWav(CompletionObject *c)
 {
     DriverLink &d = Driver();
-    uint8_t *stage = static_cast<uint8_t *>(VirtualAlloc(nullptr, kWavStage, MEM_COMMIT, PAGE_READWRITE));
+    uint8_t *stage =
+        static_cast<uint8_t *>(VirtualAlloc(nullptr, kWavStage, MEM_COMMIT, PAGE_READWRITE));
     HANDLE f = stage ? CreateUnbuffered(path) : INVALID_HANDLE_VALUE;
     if (!stage) {
         session->SetPendingError(kErrNoMemory, true);
     } else if (f == INVALID_HANDLE_VALUE) {
         session->SetPendingError(FileError(GetLastError(), false), false);
     } else {
-        uint16_t ch = static_cast<uint16_t>(channels), align = static_cast<uint16_t>(channels * 2), bits = 16;
-        uint32_t rate = static_cast<uint32_t>(samplingFrequency), bps = rate * align, fmtSize = 18, zero = 0;
+        uint16_t ch = static_cast<uint16_t>(channels), align = static_cast<uint16_t>(channels * 2),
+                 bits = 16;
+        uint32_t rate = static_cast<uint32_t>(samplingFrequency), bps = rate * align, fmtSize = 18,
+                 zero = 0;
         uint16_t pcmTag = 1, cb = 0;
         uint8_t *h = stage;
         auto put = [&h](const void *v, size_t n) {
             memcpy(h, v, n);
             h += n;
         };
-        put("RIFF", 4); put(&zero, 4); put("WAVE", 4); put("fmt ", 4); put(&fmtSize, 4); put(&pcmTag, 2);
-        put(&ch, 2); put(&rate, 4); put(&bps, 4); put(&align, 2); put(&bits, 2); put(&cb, 2); put("data", 4);
+        put("RIFF", 4);
+        put(&zero, 4);
+        put("WAVE", 4);
+        put("fmt ", 4);
+        put(&fmtSize, 4);
+        put(&pcmTag, 2);
+        put(&ch, 2);
+        put(&rate, 4);
+        put(&bps, 4);
+        put(&align, 2);
+        put(&bits, 2);
+        put(&cb, 2);
+        put("data", 4);
         put(&zero, 4);
         uint32_t staged = kWavHeader, written = 0;
         std::vector<uint8_t> swapped;
@@ -383,8 +378,7 @@ void StreamWriter::RunWav(CompletionObject *c)
         for (;;) {
             void *p;
             result = TakeFilledBuffer(*session, stream, c, &p);
-            if (result)
-                break;
+            if (result) break;
             FrameBufferRecord *r = static_cast<FrameBufferRecord *>(p);
             if (r->secondSize == 0) {
                 d.DataControl(session->Drv(), r);
@@ -425,7 +419,8 @@ void StreamWriter::RunWav(CompletionObject *c)
         CloseHandle(f);
         if (result == 0 || result == zorbin::kCancelled) {
             uint32_t data = written + staged - kWavHeader;
-            HANDLE g = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+            HANDLE g = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
             int e = 0;
             if (g == INVALID_HANDLE_VALUE) {
                 e = FileError(GetLastError(), false);
@@ -446,12 +441,10 @@ void StreamWriter::RunWav(CompletionObject *c)
                 WriteFile(g, &data, 4, &w, nullptr);
                 CloseHandle(g);
             }
-            if (e)
-                session->SetPendingError(e, false);
+            if (e) session->SetPendingError(e, false);
         } else {
             session->SetPendingError(result, true);
         }
     }
-    if (stage)
-        VirtualFree(stage, 0, MEM_RELEASE);
+    if (stage) VirtualFree(stage, 0, MEM_RELEASE);
 }

@@ -13,8 +13,8 @@ class CZunSession;
 int TakeFilledBuffer(CZunSession &s, int stream, CompletionObject *c, void **out);
 // The same without a time limit, and also 14 when `idleEnd` is signalled first or, with
 // `endedByDriver`, once the driver reports the stream ending (state 3).
-int TakeFilledBufferOrIdle(CZunSession &s, int stream, CompletionObject *c, void **out, HANDLE idleEnd,
-                           bool endedByDriver = false);
+int TakeFilledBufferOrIdle(CZunSession &s, int stream, CompletionObject *c, void **out,
+                           HANDLE idleEnd, bool endedByDriver = false);
 // Windows file error to the library's numbers: 43 access denied, 37 disk full, else 2.
 int FileError(DWORD winError, bool writing);
 
@@ -53,7 +53,8 @@ void __stdcall WriteMuxChunkToBss(const void *data, uint32_t bytes, uint32_t use
 void __stdcall WriteMuxChunkToVobWriter(const void *data, uint32_t bytes, uint32_t user);
 
 struct VobWriterBinding {
-    typedef void *(__stdcall *LockFn)(int zero, uint32_t *granted, uint32_t wanted, uint32_t remaining);
+    typedef void *(__stdcall *LockFn)(int zero, uint32_t *granted, uint32_t wanted,
+                                      uint32_t remaining);
     typedef int(__stdcall *FreeFn)(int zero, uint32_t granted);
     HMODULE module = nullptr;
     LockFn lock = nullptr;
@@ -67,10 +68,10 @@ struct VobWriterBinding {
 // One writer of one recording, run on a thread of its own.
 struct StreamWriter {
     CZunSession *session = nullptr;
-    int stream = 6;                 // 6 video, 12 audio
+    int stream = 6;  // 6 video, 12 audio
     bool video = true;
-    bool pcm = false;               // the WAV writer
-    std::string path;               // file output
+    bool pcm = false;                  // the WAV writer
+    std::string path;                  // file output
     CBssBufferQueue *queue = nullptr;  // buffer streaming instead of a file
     int channels = 1, samplingFrequency = 48000;
     void Run();

@@ -33,14 +33,12 @@ CZunEncode::CZunEncode(CZunSession &session, uint32_t media, const BSS_Parameter
         bssMux.bufferSize = bss->bufferSize < 0 ? 0 : bss->bufferSize & ~2047;
     }
     ClientTable::Lock lock(Table());
-    if (ClientSlot *s = Table().FindOwned(session.Handle()))
-        s->media = media;
+    if (ClientSlot *s = Table().FindOwned(session.Handle())) s->media = media;
 }
 
 CZunEncode::~CZunEncode()
 {
-    if (Running() && session_.Drv())
-        Stop();
+    if (Running() && session_.Drv()) Stop();
     WaitFinished();
 }
 
@@ -60,8 +58,7 @@ void CZunEncode::WaitFinished()
 
 DWORD CZunEncode::TimeLimitMs() const
 {
-    if (!timeLimitEnabled)
-        return INFINITE;
+    if (!timeLimitEnabled) return INFINITE;
     // 64-bit product: limits beyond about 49 days become the longest finite wait.
     uint64_t ms = static_cast<uint64_t>(timeLimitSeconds) * 1000u;
     return ms >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(ms);
@@ -73,26 +70,19 @@ bool CZunEncode::ValidSplitFormat(const char *format)
     // integer conversion, with flags and a width allowed; %% stands for itself.
     int strings = 0, ints = 0;
     size_t n = strnlen(format, MAX_PATH);
-    if (n >= MAX_PATH)
-        return false;
+    if (n >= MAX_PATH) return false;
     for (size_t i = 0; i < n; ++i) {
-        if (format[i] != '%')
-            continue;
+        if (format[i] != '%') continue;
         ++i;
-        if (format[i] == '%')
-            continue;
-        while (format[i] && strchr("-+ #0", format[i]))
-            ++i;
-        while (format[i] >= '0' && format[i] <= '9')
-            ++i;
+        if (format[i] == '%') continue;
+        while (format[i] && strchr("-+ #0", format[i])) ++i;
+        while (format[i] >= '0' && format[i] <= '9') ++i;
         char conv = format[i];
         if (conv == 's') {
-            if (strings || ints)
-                return false;
+            if (strings || ints) return false;
             ++strings;
         } else if (conv && strchr("diuxX", conv)) {
-            if (!strings || ints)
-                return false;
+            if (!strings || ints) return false;
             ++ints;
         } else {
             return false;
@@ -127,21 +117,18 @@ void CZunEncode::SetState(uint32_t state, uint32_t code, bool reportError, bool 
         }
         reinterpret_cast<EncErrorCallback>(errorCb)(handle, value);
     }
-    if (reportStatus && statusCb)
-        reinterpret_cast<EncStatusCallback>(statusCb)(handle, code);
+    if (reportStatus && statusCb) reinterpret_cast<EncStatusCallback>(statusCb)(handle, code);
 }
 
 bool CZunEncode::VideoRecorded() const
 {
-    if (svob)
-        return (svobStreams & 1) != 0;
+    if (svob) return (svobStreams & 1) != 0;
     return !(prepStreams_ & 3) || (prepStreams_ & 2);
 }
 
 bool CZunEncode::AudioRecorded() const
 {
-    if (svob)
-        return (svobStreams & 2) != 0;
+    if (svob) return (svobStreams & 2) != 0;
     return !(prepStreams_ & 3) || (prepStreams_ & 1);
 }
 
@@ -161,7 +148,8 @@ int CZunEncode::BuildMuxOptions(MuxOptions *o)
     else if (dvd)
         o->videoBufferSize = v.mpegType == 1 ? 0xB800 : 0x3A000;
     else
-        o->videoBufferSize = static_cast<uint32_t>(std::max(v.bitRate * 400 / 1000, 6144u) + session_.Vbv() * 2048);
+        o->videoBufferSize =
+            static_cast<uint32_t>(std::max(v.bitRate * 400 / 1000, 6144u) + session_.Vbv() * 2048);
     o->packSize = videoCd ? kVcdPackSize : kPackSize;
     o->muxRate = videoCd ? 1394400 : 0;
     o->splitSize = splitSize;
@@ -169,7 +157,8 @@ int CZunEncode::BuildMuxOptions(MuxOptions *o)
     if (dvd && !videoCd) {
         muxDvd_ = MuxDvdBlock{};
         muxDvd_.kind = svob ? 3 : (dvdStructured && media_ != kMediaDvd ? 2 : 1);
-        muxDvd_.flags = (vob.vobWord == 1 ? 1 : 0) | (svob ? ((svobStreams & 1) ? 2 : 0) | ((svobStreams & 2) ? 4 : 0) : 0);
+        muxDvd_.flags = (vob.vobWord == 1 ? 1 : 0) |
+                        (svob ? ((svobStreams & 1) ? 2 : 0) | ((svobStreams & 2) ? 4 : 0) : 0);
         muxDvd_.gopsPerVobu = 1;
         muxDvd_.copyFlag = muxDvd_.kind == 2 ? 0 : 1;
         muxDvd_.startCallback = RelayMuxQuery;
@@ -187,21 +176,27 @@ int CZunEncode::BuildMuxOptions(MuxOptions *o)
 void __stdcall CZunEncode::RelayMuxQuery(uint32_t a, uint32_t b, uint32_t user)
 {
     CZunEncode *e = reinterpret_cast<CZunEncode *>(uintptr_t(user));
-    if (!e->queryCb_)
-        return;
+    if (!e->queryCb_) return;
     struct {
         int32_t a;
         uint16_t b, zero;
     } rec{static_cast<int32_t>(a), static_cast<uint16_t>(b), 0};
-    reinterpret_cast<EncQueryCallback>(e->queryCb_)(e->session_.Handle(), &rec);  // the multiplexer ignores it
+    reinterpret_cast<EncQueryCallback>(e->queryCb_)(e->session_.Handle(),
+                                                    &rec);  // the multiplexer ignores it
 }
 
 void __stdcall CZunEncode::RelayMuxNotify(uint32_t a, uint32_t b, uint32_t c, uint32_t user)
 {
     CZunEncode *e = reinterpret_cast<CZunEncode *>(uintptr_t(user));
     if (e->svob) {
-        uint8_t rec[8] = {static_cast<uint8_t>(b), 0, static_cast<uint8_t>(a), static_cast<uint8_t>(a >> 8),
-                          static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), 0, 0};
+        uint8_t rec[8] = {static_cast<uint8_t>(b),
+                          0,
+                          static_cast<uint8_t>(a),
+                          static_cast<uint8_t>(a >> 8),
+                          static_cast<uint8_t>(c),
+                          static_cast<uint8_t>(c >> 8),
+                          0,
+                          0};
         if (e->svobNotifyCb_)
             reinterpret_cast<EncSvobNotifyCallback>(e->svobNotifyCb_)(e->session_.Handle(), rec);
     } else if (e->notifyCb_) {
@@ -215,38 +210,31 @@ void __stdcall CZunEncode::RelayMuxNotify(uint32_t a, uint32_t b, uint32_t c, ui
 
 void CZunEncode::RunScript()
 {
-    if (scriptPath.empty())
-        return;
+    if (scriptPath.empty()) return;
     FILE *f = fopen(scriptPath.c_str(), "r");
-    if (!f)
-        return;
+    if (!f) return;
     DriverLink &d = Driver();
     DrvSession s = session_.Drv();
     std::vector<EncoderCommand> regs;
     char line[512];
     while (fgets(line, sizeof line, f)) {
-        if (line[0] == '#' || line[0] == '\n' || line[0] == '\r' || line[0] == 0)
-            continue;
+        if (line[0] == '#' || line[0] == '\n' || line[0] == '\r' || line[0] == 0) continue;
         // Name and up to two numbers; the last token keeps the line end, so a name alone on its
         // line matches nothing.
         char *tokens[3] = {nullptr, nullptr, nullptr};
         int count = 0;
         char *p = line;
         while (count < 3 && *p) {
-            while (*p == ' ' || *p == '\t')
-                ++p;
-            if (!*p)
-                break;
+            while (*p == ' ' || *p == '\t') ++p;
+            if (!*p) break;
             tokens[count++] = p;
-            while (*p && *p != ' ' && *p != '\t')
-                ++p;
-            if (*p)
-                *p++ = 0;
+            while (*p && *p != ' ' && *p != '\t') ++p;
+            if (*p) *p++ = 0;
         }
-        if (!count)
-            continue;
+        if (!count) continue;
         bool hasA = count >= 2, hasB = count >= 3;
-        long a = hasA ? strtol(tokens[1], nullptr, 0) : 0, b = hasB ? strtol(tokens[2], nullptr, 0) : 0;
+        long a = hasA ? strtol(tokens[1], nullptr, 0) : 0,
+             b = hasB ? strtol(tokens[2], nullptr, 0) : 0;
         const char *name = tokens[0];
         if (!lstrcmpiA(name, "COMMAND_VBVSIZE")) {
             VideoEncodeBlock v{};
@@ -267,42 +255,39 @@ void CZunEncode::RunScript()
             fp.underflowNotify = a ? 1 : 0;
             d.SetEncodeFrameParams(s, &fp);
         } else if (!lstrcmpiA(name, "COMMAND_VOFFSET")) {
-            if (!hasA)
-                continue;
+            if (!hasA) continue;
             FrameParamBlock fp{};
             fp.mask = 1;
             d.GetEncodeFrameParams(s, &fp);
             fp.mask = 1;
             fp.pictureWord1 = static_cast<uint16_t>(a);
-            if (hasB)
-                fp.pictureWord2 = static_cast<uint16_t>(b);
+            if (hasB) fp.pictureWord2 = static_cast<uint16_t>(b);
             d.SetEncodeFrameParams(s, &fp);
         } else if (!lstrcmpiA(name, "COMMAND_INPUT_GAIN")) {
             AudioInputSettings &au = session_.Audio();
             au.leftFactor = a;
-            if (hasB)
-                au.rightFactor = b;
+            if (hasB) au.rightFactor = b;
             session_.WriteAudioSettings(hasB ? 0x60 : 0x20);
         } else {
-            static const char *const kPictures[5] = {"COMMAND_PICTURE_S", "COMMAND_PICTURE_G", "COMMAND_PICTURE_I",
-                                                     "COMMAND_PICTURE_P", "COMMAND_PICTURE_B"};
+            static const char *const kPictures[5] = {"COMMAND_PICTURE_S", "COMMAND_PICTURE_G",
+                                                     "COMMAND_PICTURE_I", "COMMAND_PICTURE_P",
+                                                     "COMMAND_PICTURE_B"};
             for (int i = 0; i < 5; ++i)
                 if (!lstrcmpiA(name, kPictures[i]))
                     regs.push_back(EncoderCommand{0, 0x8002, static_cast<uint16_t>(0x50 + i),
-                                                      static_cast<uint16_t>(a), static_cast<uint16_t>(b)});
+                                                  static_cast<uint16_t>(a),
+                                                  static_cast<uint16_t>(b)});
         }
     }
     fclose(f);
-    if (!regs.empty())
-        d.SetEncoderRegisters(s, static_cast<int>(regs.size()), regs.data());
+    if (!regs.empty()) d.SetEncoderRegisters(s, static_cast<int>(regs.size()), regs.data());
 }
 
 // Drive cluster size for the video file, or an error for a path without a drive.
 static int ClusterSize(const std::string &path, uint32_t *cluster)
 {
     char full[MAX_PATH];
-    if (!GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr))
-        return kErrNotPossible;
+    if (!GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr)) return kErrNotPossible;
     if (!((full[0] | 0x20) >= 'a' && (full[0] | 0x20) <= 'z' && full[1] == ':'))
         return kErrNotPossible;
     char root[4] = {full[0], ':', '\\', 0};
@@ -319,7 +304,8 @@ int CZunEncode::Start(int streams)
     DrvSession s = session_.Drv();
     streams_ = streams;
     prepStreams_ = streams;
-    bool one = ((streams & 3) == 1 || (streams & 3) == 2) || (svob && (svobStreams == 1 || svobStreams == 2));
+    bool one = ((streams & 3) == 1 || (streams & 3) == 2) ||
+               (svob && (svobStreams == 1 || svobStreams == 2));
     int mode = 0, ctx = 0;
     d.GetSessionContext(s, &mode, &ctx);
     ctx = one ? (ctx & ~0x40) : (ctx | 0x40);
@@ -333,23 +319,17 @@ int CZunEncode::Start(int streams)
             session_.AudioEncode().emphasis = 0;
         }
     }
-    if (int err = session_.ApplyAll(true, &prepStreams_))
-        return err;
+    if (int err = session_.ApplyAll(true, &prepStreams_)) return err;
     mpegAudio_ = session_.StreamFormat().format == 12;
     if (media_ == kMediaBuffer) {
         auto norm = [](BSS_Parameter &b) {
             b.bufferSize -= b.bufferSize % static_cast<int32_t>(kPackSize);
-            if (b.bufferSize < static_cast<int32_t>(kPackSize))
-                b.bufferSize = kPackSize;
-            if (b.bufferCount < 1)
-                b.bufferCount = 1;
+            if (b.bufferSize < static_cast<int32_t>(kPackSize)) b.bufferSize = kPackSize;
+            if (b.bufferCount < 1) b.bufferCount = 1;
         };
-        if (prepStreams_ & 1)
-            norm(bssAudio);
-        if (prepStreams_ & 2)
-            norm(bssVideo);
-        if (!(prepStreams_ & 3) || (prepStreams_ & 16))
-            norm(bssMux);
+        if (prepStreams_ & 1) norm(bssAudio);
+        if (prepStreams_ & 2) norm(bssVideo);
+        if (!(prepStreams_ & 3) || (prepStreams_ & 16)) norm(bssMux);
     }
     RunScript();
 
@@ -358,16 +338,12 @@ int CZunEncode::Start(int streams)
     audioBufferSize_ = 4096;
     videoBufferSize_ = 65536;
     if (media_ == kMediaBuffer && bssMux.bufferSize) {
-        if (bssAudio.bufferSize > 0)
-            audioBufferSize_ = bssAudio.bufferSize;
-        if (bssVideo.bufferSize > 0)
-            videoBufferSize_ = bssVideo.bufferSize;
+        if (bssAudio.bufferSize > 0) audioBufferSize_ = bssAudio.bufferSize;
+        if (bssVideo.bufferSize > 0) videoBufferSize_ = bssVideo.bufferSize;
     } else if (media_ == kMediaFiles && (streams & 2)) {
         uint32_t cluster = 0;
-        if (int err = ClusterSize(videoPath, &cluster))
-            return err;
-        if (cluster > videoBufferSize_)
-            videoBufferSize_ = cluster;
+        if (int err = ClusterSize(videoPath, &cluster)) return err;
+        if (cluster > videoBufferSize_) videoBufferSize_ = cluster;
     }
     {
         ClientTable::Lock lock(Table());
@@ -388,8 +364,7 @@ int CZunEncode::Start(int streams)
         SetState(kStateRecording, kStatusRecording, false, true);
     startTick_ = GetTickCount();
     recordThread_ = CreateThread(nullptr, 0, RecordThreadProc, this, CREATE_SUSPENDED, nullptr);
-    if (!recordThread_)
-        return kErrNotPossible;
+    if (!recordThread_) return kErrNotPossible;
     SetThreadPriority(recordThread_, THREAD_PRIORITY_ABOVE_NORMAL);
     ResumeThread(recordThread_);
     return 0;
@@ -423,8 +398,7 @@ HANDLE CZunEncode::StartWorker(Worker *w)
 
 void CZunEncode::WaitWorker(HANDLE &t)
 {
-    if (!t)
-        return;
+    if (!t) return;
     if (WaitForSingleObject(t, kDriverWaitMs) == WAIT_TIMEOUT) {
         session_.SetPendingError(kErrTimeout, false);
         SetEvent(session_.writersStop);
@@ -437,8 +411,7 @@ void CZunEncode::WaitWorker(HANDLE &t)
 int CZunEncode::TestCreate(const std::string &path)
 {
     HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return FileError(GetLastError(), false);
+    if (f == INVALID_HANDLE_VALUE) return FileError(GetLastError(), false);
     CloseHandle(f);
     return 0;
 }
@@ -455,10 +428,8 @@ void CZunEncode::EndStreamsInOrder()
         bool sent = false, done = false;
     };
     std::vector<End> ends;
-    if (VideoRecorded())
-        ends.push_back(End{6, 7});
-    if (AudioRecorded())
-        ends.push_back(End{12, 13});
+    if (VideoRecorded()) ends.push_back(End{6, 7});
+    if (AudioRecorded()) ends.push_back(End{12, 13});
     for (End &e : ends) {
         if (d.CreateCompletion(s, 0, &e.c) || d.CreateRequest(s, e.control, &e.r, nullptr))
             continue;
@@ -484,42 +455,39 @@ void CZunEncode::EndStreamsInOrder()
     };
     std::vector<HANDLE> waits;
     for (End &e : ends)
-        if (e.sent && !e.done)
-            waits.push_back(e.c->event);
+        if (e.sent && !e.done) waits.push_back(e.c->event);
     if (!waits.empty()) {
         waits.push_back(session_.writersStop);
-        DWORD w = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, kDriverWaitMs);
+        DWORD w = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE,
+                                         kDriverWaitMs);
         if (w == WAIT_TIMEOUT || w == WAIT_OBJECT_0 + waits.size() - 1) {
             for (End &e : ends)
-                if (e.sent && !e.done)
-                    cancel(e);
+                if (e.sent && !e.done) cancel(e);
         } else {
             // The completion events reset themselves when a wait takes them: the result word,
             // pending until the driver finishes the request, tells which ones are done.
             for (End &e : ends)
-                if (e.sent && !e.done && (e.c->event == waits[w - WAIT_OBJECT_0] || e.c->result != zorbin::kPending))
+                if (e.sent && !e.done &&
+                    (e.c->event == waits[w - WAIT_OBJECT_0] || e.c->result != zorbin::kPending))
                     e.done = true;
             for (End &e : ends)
-                if (e.sent && !e.done && WaitForSingleObject(e.c->event, kDriverWaitMs) != WAIT_OBJECT_0)
+                if (e.sent && !e.done &&
+                    WaitForSingleObject(e.c->event, kDriverWaitMs) != WAIT_OBJECT_0)
                     cancel(e);
         }
     }
     for (End &e : ends) {
-        if (e.r)
-            d.FreeRequest(s, e.r);
-        if (e.c)
-            d.FreeCompletion(s, e.c);
+        if (e.r) d.FreeRequest(s, e.r);
+        if (e.c) d.FreeCompletion(s, e.c);
     }
 }
 
 int CZunEncode::Stop()
 {
     InterlockedExchange(&stopFlag_, 1);
-    if (!Running())
-        return 0;  // nothing records: no stream to end
+    if (!Running()) return 0;  // nothing records: no stream to end
     DWORD elapsed = GetTickCount() - startTick_;
-    if (elapsed < 1000)
-        Sleep(1000 - elapsed);
+    if (elapsed < 1000) Sleep(1000 - elapsed);
     EndStreamsInOrder();
     session_.StopEventThread();
     return 0;
@@ -576,8 +544,9 @@ void CZunEncode::ProgramStreamThread(bool dvd)
                 return;
             }
             sink.vob = vobWriter.get();
-            muxOutput_ = MuxCallbackBlock{1, WriteMuxChunkToVobWriter, kPackSize,
-                                          static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&sink))};
+            muxOutput_ =
+                MuxCallbackBlock{1, WriteMuxChunkToVobWriter, kPackSize,
+                                 static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&sink))};
             o.callback = &muxOutput_;
         } else {
             path = psPath.c_str();
@@ -589,8 +558,9 @@ void CZunEncode::ProgramStreamThread(bool dvd)
             return;
         }
         sink.queue = queue.get();
-        muxOutput_ = MuxCallbackBlock{1, WriteMuxChunkToBss, static_cast<uint32_t>(bssMux.bufferSize),
-                                      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&sink))};
+        muxOutput_ =
+            MuxCallbackBlock{1, WriteMuxChunkToBss, static_cast<uint32_t>(bssMux.bufferSize),
+                             static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&sink))};
         o.callback = &muxOutput_;
     } else {
         if (int e = TestCreate(psPath)) {
@@ -615,17 +585,14 @@ void CZunEncode::ProgramStreamThread(bool dvd)
     if (int e = d.MuxCreate(s, path, &o, &mux, &rejected)) {
         session_.SetPendingError(e, false);
         CloseHandle(returned);
-        if (vobWriter)
-            vobWriter->Unload();
+        if (vobWriter) vobWriter->Unload();
         return;
     }
     bool wantVideo = VideoRecorded(), wantAudio = AudioRecorded();
     bool videoOnlySvob = svob && wantVideo && !wantAudio;
     // A stream that is not recorded (a single-stream SVOB) has ended before it began.
-    if (!wantAudio)
-        d.MuxEndStream(mux, 0xC0);
-    if (!wantVideo)
-        d.MuxEndStream(mux, 0xE0);
+    if (!wantAudio) d.MuxEndStream(mux, 0xC0);
+    if (!wantVideo) d.MuxEndStream(mux, 0xE0);
     // Outside the Video CD form the driver may hand its streams to the multiplexer itself: a
     // feeder that has had no buffer yet waits without a limit until the streams have ended.
     HANDLE streamsEnded = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -640,10 +607,10 @@ void CZunEncode::ProgramStreamThread(bool dvd)
             // The picture of a video-only SVOB ends by itself, in the driver.
             int r = fed || videoCd || !streamsEnded
                         ? TakeFilledBuffer(session_, stream, c, &p)
-                        : TakeFilledBufferOrIdle(session_, stream, c, &p, streamsEnded, videoOnlySvob && stream == 6);
+                        : TakeFilledBufferOrIdle(session_, stream, c, &p, streamsEnded,
+                                                 videoOnlySvob && stream == 6);
             if (r) {
-                if (r != zorbin::kCancelled)
-                    session_.SetPendingError(r, true);
+                if (r != zorbin::kCancelled) session_.SetPendingError(r, true);
                 break;
             }
             BufferDescriptor *b = static_cast<BufferDescriptor *>(p);
@@ -661,11 +628,9 @@ void CZunEncode::ProgramStreamThread(bool dvd)
                 session_.SetPendingError(r, true);
                 break;
             }
-            if (end)
-                break;
+            if (end) break;
         }
-        if (int e = d.FreeCompletion(s, c))
-            session_.SetPendingError(e, false);
+        if (int e = d.FreeCompletion(s, c)) session_.SetPendingError(e, false);
     };
     auto requester = [&]() {
         for (;;) {
@@ -677,37 +642,31 @@ void CZunEncode::ProgramStreamThread(bool dvd)
                     freeList.pop_back();
                 }
                 LeaveCriticalSection(&session_.freeListLock);
-                if (b)
-                    break;
+                if (b) break;
                 HANDLE w[2] = {returned, session_.muxStop};
-                if (WaitForMultipleObjects(2, w, FALSE, INFINITE) != WAIT_OBJECT_0)
-                    return;
+                if (WaitForMultipleObjects(2, w, FALSE, INFINITE) != WAIT_OBJECT_0) return;
             }
             MuxRequest req{};
             int r = d.MuxWaitRequestEx(mux, &req, b, session_.muxStop);
-            if (r == zorbin::kCancelled)
-                return;
-            if (!r)
-                r = d.ReadStream(s, req.streamId == 0xE0 ? 6 : 12, b);
+            if (r == zorbin::kCancelled) return;
+            if (!r) r = d.ReadStream(s, req.streamId == 0xE0 ? 6 : 12, b);
             if (r) {
                 session_.SetPendingError(r, true);
                 return;
             }
         }
     };
-    Worker videoWorker{[&] { feeder(6); }}, audioWorker{[&] { feeder(12); }}, requestWorker{requester};
+    Worker videoWorker{[&] { feeder(6); }}, audioWorker{[&] { feeder(12); }},
+        requestWorker{requester};
     HANDLE tv = nullptr, ta = nullptr, tr = nullptr;
     ResetEvent(session_.eventStop);
     ResetEvent(session_.eventReady);
     if (!session_.StartEventThread()) {
         session_.SetPendingError(kErrNotPossible, false);
     } else {
-        if (videoCd)
-            tr = StartWorker(&requestWorker);
-        if (wantAudio)
-            ta = StartWorker(&audioWorker);
-        if (wantVideo)
-            tv = StartWorker(&videoWorker);
+        if (videoCd) tr = StartWorker(&requestWorker);
+        if (wantAudio) ta = StartWorker(&audioWorker);
+        if (wantVideo) tv = StartWorker(&videoWorker);
         StartDataStreams(wantVideo, wantAudio);
         DWORD limit = TimeLimitMs();
         DWORD w;
@@ -740,12 +699,9 @@ void CZunEncode::ProgramStreamThread(bool dvd)
         WaitWorker(ta);
         WaitWorker(tv);
         // The request thread is told first, so that it queues nothing on the stopping streams.
-        if (tr)
-            SetEvent(session_.muxStop);
-        if (wantVideo)
-            d.StreamControl(s, 6, 1, 128);
-        if (wantAudio)
-            d.StreamControl(s, 12, 1, 128);
+        if (tr) SetEvent(session_.muxStop);
+        if (wantVideo) d.StreamControl(s, 6, 1, 128);
+        if (wantAudio) d.StreamControl(s, 12, 1, 128);
         if (tr) {
             WaitForSingleObject(tr, INFINITE);
             CloseHandle(tr);
@@ -754,12 +710,9 @@ void CZunEncode::ProgramStreamThread(bool dvd)
     d.MuxEndStream(mux, 0xC0);
     d.MuxEndStream(mux, 0xE0);
     d.MuxDestroy(mux);
-    if (queue)
-        queue->Destroy();
-    if (vobWriter)
-        vobWriter->Unload();
-    if (streamsEnded)
-        CloseHandle(streamsEnded);
+    if (queue) queue->Destroy();
+    if (vobWriter) vobWriter->Unload();
+    if (streamsEnded) CloseHandle(streamsEnded);
     CloseHandle(returned);
 }
 
@@ -775,10 +728,8 @@ void CZunEncode::ElementaryThread()
     }
     if (media_ == kMediaFiles) {
         int e = 0;
-        if (wantVideo)
-            e = TestCreate(videoPath);
-        if (!e && wantAudio)
-            e = TestCreate(audioPath);
+        if (wantVideo) e = TestCreate(videoPath);
+        if (!e && wantAudio) e = TestCreate(audioPath);
         if (e) {
             session_.SetPendingError(e, false);
             return;
@@ -792,19 +743,16 @@ void CZunEncode::ElementaryThread()
         std::vector<BufferDescriptor> desc{};
     } video{6}, audio{12};
     auto queueBuffers = [&](Buffers &b, uint32_t size) -> int {
-        b.memory = static_cast<uint8_t *>(VirtualAlloc(nullptr, static_cast<SIZE_T>(size) * kStreamBuffers, MEM_COMMIT,
-                                                       PAGE_READWRITE));
-        if (!b.memory)
-            return kErrNoMemory;
+        b.memory = static_cast<uint8_t *>(VirtualAlloc(
+            nullptr, static_cast<SIZE_T>(size) * kStreamBuffers, MEM_COMMIT, PAGE_READWRITE));
+        if (!b.memory) return kErrNoMemory;
         b.desc.resize(kStreamBuffers);
         for (int i = 0; i < kStreamBuffers; ++i) {
             BufferDescriptor &bd = b.desc[i];
-            if (int e = d.InitBufferDescriptor(s, b.stream, &bd))
-                return e;
+            if (int e = d.InitBufferDescriptor(s, b.stream, &bd)) return e;
             bd.data = b.memory + static_cast<size_t>(i) * size;
             bd.capacity = size;
-            if (int e = d.ReadStream(s, b.stream, &bd))
-                return e;
+            if (int e = d.ReadStream(s, b.stream, &bd)) return e;
             ++b.queued;
         }
         return 0;
@@ -812,8 +760,7 @@ void CZunEncode::ElementaryThread()
     // The stream's stop makes the driver give its queued descriptors up; only then may their
     // memory go. A stop that fails leaves the block to the driver (it is never freed under it).
     auto releaseBuffers = [&](Buffers &b, bool stopped) {
-        if (!b.memory)
-            return;
+        if (!b.memory) return;
         if (b.queued && !stopped && d.StreamControl(s, b.stream, 1, 128) != 0) {
             new std::vector<BufferDescriptor>(std::move(b.desc));  // the descriptors stay too
             return;
@@ -823,16 +770,15 @@ void CZunEncode::ElementaryThread()
     };
     std::unique_ptr<CBssBufferQueue> videoQueue, audioQueue;
     int err = 0;
-    if (wantVideo)
-        err = queueBuffers(video, videoBufferSize_);
-    if (!err && wantAudio && mpegAudio_)
-        err = queueBuffers(audio, audioBufferSize_);
+    if (wantVideo) err = queueBuffers(video, videoBufferSize_);
+    if (!err && wantAudio && mpegAudio_) err = queueBuffers(audio, audioBufferSize_);
     if (!err && media_ == kMediaBuffer) {
         auto make = [&](std::unique_ptr<CBssBufferQueue> &q, const BSS_Parameter &b) {
             q.reset(new CBssBufferQueue);
             return q->Create(b.callback, b.user, b.bufferCount, b.bufferSize);
         };
-        if ((wantVideo && !make(videoQueue, bssVideo)) || (wantAudio && !make(audioQueue, bssAudio)))
+        if ((wantVideo && !make(videoQueue, bssVideo)) ||
+            (wantAudio && !make(audioQueue, bssAudio)))
             err = kErrNoMemory;
     }
     StreamWriter vw, aw;
@@ -856,10 +802,8 @@ void CZunEncode::ElementaryThread()
     } else if (!session_.StartEventThread()) {
         session_.SetPendingError(kErrNotPossible, false);
     } else {
-        if (wantVideo)
-            tv = StartWorker(&videoWorker);
-        if (wantAudio)
-            ta = StartWorker(&audioWorker);
+        if (wantVideo) tv = StartWorker(&videoWorker);
+        if (wantAudio) ta = StartWorker(&audioWorker);
         StartDataStreams(wantVideo, wantAudio);
         DWORD w = WaitForSingleObject(session_.EventThread(), TimeLimitMs());
         if (!stopFlag_) {
@@ -873,15 +817,11 @@ void CZunEncode::ElementaryThread()
         SetState(kStateWindingDown, 0, false, false);
         WaitWorker(tv);
         WaitWorker(ta);
-        if (wantVideo)
-            videoStopped = d.StreamControl(s, 6, 1, 128) == 0;
-        if (wantAudio)
-            audioStopped = d.StreamControl(s, 12, 1, 128) == 0;
+        if (wantVideo) videoStopped = d.StreamControl(s, 6, 1, 128) == 0;
+        if (wantAudio) audioStopped = d.StreamControl(s, 12, 1, 128) == 0;
     }
-    if (videoQueue)
-        videoQueue->Destroy();
-    if (audioQueue)
-        audioQueue->Destroy();
+    if (videoQueue) videoQueue->Destroy();
+    if (audioQueue) audioQueue->Destroy();
     releaseBuffers(video, videoStopped);
     releaseBuffers(audio, audioStopped);
 }

@@ -48,8 +48,7 @@ public:
     // applies from the next start. A DVD engine stays one.
     void ChooseMedia(uint32_t media)
     {
-        if (media_ != kMediaDvd && media != kMediaDvd)
-            media_ = media;
+        if (media_ != kMediaDvd && media != kMediaDvd) media_ = media;
     }
     CZunSession &Session() { return session_; }
     // The wait of the recording thread on the event thread, in ms (INFINITE without a limit).
@@ -81,8 +80,8 @@ private:
 
     CZunSession &session_;
     uint32_t media_;
-    int streams_ = 0;       // as given to Start
-    int prepStreams_ = 0;   // after the Video CD rewrite
+    int streams_ = 0;      // as given to Start
+    int prepStreams_ = 0;  // after the Video CD rewrite
     bool mpegAudio_ = true;
     uint32_t videoBufferSize_ = 65536, audioBufferSize_ = 4096;
     HANDLE recordThread_ = nullptr;

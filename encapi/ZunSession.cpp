@@ -10,18 +10,22 @@
 
 namespace {
 
-template <typename T> T Clamp(T v, T lo, T hi) { return v < lo ? lo : (v > hi ? hi : v); }
+template <typename T> T Clamp(T v, T lo, T hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 // Unsigned clamp: negative values become the maximum.
-int ClampUnsigned(int v, int hi) { return static_cast<uint32_t>(v) > static_cast<uint32_t>(hi) ? hi : v; }
+int ClampUnsigned(int v, int hi)
+{
+    return static_cast<uint32_t>(v) > static_cast<uint32_t>(hi) ? hi : v;
+}
 
 }  // namespace
 
 int WaitCompletion(DrvSession s, CompletionObject *c)
 {
-    if (WaitForSingleObject(c->event, kDriverWaitMs) == WAIT_OBJECT_0)
-        return c->result;
-    if (Driver().CancelCompletion(s, c) != 0)
-        WaitForSingleObject(c->event, kDriverWaitMs);
+    if (WaitForSingleObject(c->event, kDriverWaitMs) == WAIT_OBJECT_0) return c->result;
+    if (Driver().CancelCompletion(s, c) != 0) WaitForSingleObject(c->event, kDriverWaitMs);
     return zorbin::kCancelled;
 }
 
@@ -46,13 +50,17 @@ CZunSession::~CZunSession()
     DeleteCriticalSection(&freeListLock);
 }
 
-void CZunSession::SetOverlay(std::unique_ptr<CZunOverlay> o) { overlay_ = std::move(o); }
+void CZunSession::SetOverlay(std::unique_ptr<CZunOverlay> o)
+{
+    overlay_ = std::move(o);
+}
 
 void CZunSession::SetDefaults()
 {
     bool reduced = Reduced();
-    video_ = DrvVideoSettings{0x37FF, 1, 5, reduced ? 0 : 128, reduced ? 0 : 68, 0, reduced ? 16 : 64, 1,
-                              124, 62, 72, 0, 0, 0, 0};
+    video_ = DrvVideoSettings{
+        0x37FF, 1, 5, reduced ? 0 : 128, reduced ? 0 : 68, 0, reduced ? 16 : 64, 1, 124, 62, 72, 0,
+        0,      0, 0};
     bool enc = IsEncoder();
     audio_ = AudioInputSettings{enc ? 255u : 30u, 48000, 1, 0, 255, 255, 1, 1, 100};
     videoEncode_ = VideoEncodeBlock{};
@@ -68,7 +76,8 @@ void CZunSession::SetDefaults()
     videoEncode_.frameLimit = 1;
     videoEncode_.aspect = 32;
     int dvd = media_ == kMediaDvd ? 1 : 0;
-    audioEncode_ = AudioEncodeBlock{enc ? 255u : 0u, 2, uint32_t(dvd), 224000, 0, 0, uint32_t(dvd), uint32_t(dvd), 0};
+    audioEncode_ = AudioEncodeBlock{enc ? 255u : 0u, 2, uint32_t(dvd), 224000, 0, 0, uint32_t(dvd),
+                                    uint32_t(dvd),   0};
     streamFormat_ = StreamFormatBlock{enc ? 1u : 0u, 12};
 }
 
@@ -85,8 +94,7 @@ int CZunSession::Open(uint32_t media, const BSS_Parameter *bss, uint32_t card, u
         DriverLink &d = Driver();
         // A driver that could not attach at load has its own error: no board search behind it.
         int err = App().AttachResult();
-        if (!err)
-            err = d.OpenSession(mode_, encoderPresent_ ? 15 : 7, &drv_);
+        if (!err) err = d.OpenSession(mode_, encoderPresent_ ? 15 : 7, &drv_);
         if (err) {
             drv_ = nullptr;
             Close(3);
@@ -106,8 +114,7 @@ int CZunSession::Open(uint32_t media, const BSS_Parameter *bss, uint32_t card, u
                 return err;
             }
             encoderPresent_ = bit;
-            if (mode_ == kSessionEncoder && !bit)
-                mode_ = kSessionNoEncoder;
+            if (mode_ == kSessionEncoder && !bit) mode_ = kSessionNoEncoder;
             err = d.OpenSession(mode_, encoderPresent_ ? 15 : 7, &drv_);
             if (err) {
                 drv_ = nullptr;
@@ -151,15 +158,13 @@ int CZunSession::ChooseBoard(uint32_t card)
     DriverLink &d = Driver();
     DrvBoardCount count{{7, 1, 8}, 0};
     int err = d.GetBoardCount(&count);
-    if (err)
-        return err;
+    if (err) return err;
     uint32_t clients;
     {
         ClientTable::Lock lock(Table());
         clients = Table().Slot(0)->clientCount;
     }
-    if (clients > count.count)
-        return kErrNotPossible;
+    if (clients > count.count) return kErrNotPossible;
     uint32_t need = mode_ == kSessionEncoder ? zorbin::kBoardEncoder : zorbin::kBoardMode2;
     auto info = [&](int b, DrvBoardInfo *i) {
         *i = DrvBoardInfo{{3, 1, 20}, 0, 0, 0, 0};
@@ -169,20 +174,16 @@ int CZunSession::ChooseBoard(uint32_t card)
     int chosen = 0;
     uint32_t flags = 0;
     if (card) {
-        if (card > count.count)
-            return kErrNotPossible;
-        if ((err = info(card, &bi)) != 0)
-            return err;
-        if (bi.useCount != 0 || !(bi.flags & (need | zorbin::kBoardFallback)))
-            return kErrState;
+        if (card > count.count) return kErrNotPossible;
+        if ((err = info(card, &bi)) != 0) return err;
+        if (bi.useCount != 0 || !(bi.flags & (need | zorbin::kBoardFallback))) return kErrState;
         chosen = card;
         flags = bi.flags;
     } else {
         int fallback = 0;
         uint32_t fallbackFlags = 0;
         for (uint32_t b = 1; b <= count.count && !chosen; ++b) {
-            if (info(b, &bi) != 0 || bi.useCount != 0)
-                continue;
+            if (info(b, &bi) != 0 || bi.useCount != 0) continue;
             if (bi.flags & need) {
                 chosen = b;
                 flags = bi.flags;
@@ -195,8 +196,7 @@ int CZunSession::ChooseBoard(uint32_t card)
             chosen = fallback;
             flags = fallbackFlags;
         }
-        if (!chosen)
-            return kErrState;
+        if (!chosen) return kErrState;
     }
     board_ = chosen;
     boardFlags_ = flags;
@@ -208,11 +208,9 @@ int CZunSession::AttachBoard()
     DriverLink &d = Driver();
     CompletionObject *c = nullptr;
     int err = d.CreateCompletion(drv_, 0, &c);
-    if (err)
-        return err;
+    if (err) return err;
     err = d.AttachBoard(drv_, board_, 32, c);
-    if (err == zorbin::kPending)
-        err = WaitCompletion(drv_, c);
+    if (err == zorbin::kPending) err = WaitCompletion(drv_, c);
     d.FreeCompletion(drv_, c);
     return err;
 }
@@ -222,34 +220,35 @@ int CZunSession::LoadMicrocode()
     HKEY key;
     char folder[MAX_PATH] = "";
     DWORD size = sizeof folder, type;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\ZUNCompatible", 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return 0;
-    LONG r = RegQueryValueExA(key, "Shared", nullptr, &type, reinterpret_cast<BYTE *>(folder), &size);
-    RegCloseKey(key);
-    if (r != ERROR_SUCCESS)
-        return 0;
-    folder[sizeof folder - 1] = 0;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\ZUNCompatible\\Encoder", 0, KEY_READ, &key) !=
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\ZUNCompatible", 0, KEY_READ, &key) !=
         ERROR_SUCCESS)
+        return 0;
+    LONG r =
+        RegQueryValueExA(key, "Shared", nullptr, &type, reinterpret_cast<BYTE *>(folder), &size);
+    RegCloseKey(key);
+    if (r != ERROR_SUCCESS) return 0;
+    folder[sizeof folder - 1] = 0;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\ZUNCompatible\\Encoder", 0, KEY_READ,
+                      &key) != ERROR_SUCCESS)
         return 0;
     int err = 0;
     for (int n = 0; n <= 9; ++n) {
         char name[16], path[MAX_PATH] = "";
         wsprintfA(name, "%d", n);
         size = sizeof path - 1;
-        if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE *>(path), &size) != ERROR_SUCCESS)
+        if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE *>(path), &size) !=
+            ERROR_SUCCESS)
             continue;
         path[sizeof path - 1] = 0;
         const char *base = path;
         for (const char *p = path; *p; ++p)
-            if (*p == '\\' || *p == '/' || *p == ':')
-                base = p + 1;
-        if (lstrcmpiA(base, "Zorbin.dll") != 0)
-            continue;
+            if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
+        if (lstrcmpiA(base, "Zorbin.dll") != 0) continue;
         char micro[MAX_PATH] = "";
         wsprintfA(name, "%d.Microcode", n);
         size = sizeof micro - 1;
-        if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE *>(micro), &size) == ERROR_SUCCESS) {
+        if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE *>(micro), &size) ==
+            ERROR_SUCCESS) {
             micro[sizeof micro - 1] = 0;
             std::string full = std::string(folder) + "\\" + micro;
             err = Driver().SetMicrocodeFile(drv_, full.c_str());
@@ -267,24 +266,19 @@ int CZunSession::Close(int level)
         result = engine_->Stop();
         engine_->WaitFinished();
     }
-    if (level == 0 && overlay_ && monitor_)
-        overlay_->Hide();
+    if (level == 0 && overlay_ && monitor_) overlay_->Hide();
     if (drv_) {
         DriverLink &d = Driver();
         int r;
         if (level == 0) {
-            if ((r = d.Stop(drv_)) != 0)
-                result = r;
-            if ((r = d.DetachBoard(drv_)) != 0)
-                result = r;
+            if ((r = d.Stop(drv_)) != 0) result = r;
+            if ((r = d.DetachBoard(drv_)) != 0) result = r;
             Sleep(100);
         } else if (level == 1) {
-            if ((r = d.DetachBoard(drv_)) != 0)
-                result = r;
+            if ((r = d.DetachBoard(drv_)) != 0) result = r;
             Sleep(100);
         }
-        if (level <= 2 && (r = d.CloseSession(drv_)) != 0)
-            result = r;
+        if (level <= 2 && (r = d.CloseSession(drv_)) != 0) result = r;
         drv_ = nullptr;
     }
     overlay_.reset();
@@ -307,8 +301,7 @@ int CZunSession::GetCodecConfig(Codec_Config *cfg)
     bool query = false;
     int err = 0;
     if (!s) {
-        if ((err = d.OpenSession(kSessionEncoder, 15, &s)) != 0)
-            return err;
+        if ((err = d.OpenSession(kSessionEncoder, 15, &s)) != 0) return err;
         query = true;
     }
     DrvBoardCount count{{7, 1, 8}, 0};
@@ -332,20 +325,17 @@ int CZunSession::GetCodecConfig(Codec_Config *cfg)
     }
     if (query) {
         int r = d.CloseSession(s);
-        if (!err)
-            err = r;
+        if (!err) err = r;
     }
     return err;
 }
 
 int CZunSession::ApplyAll(bool forRecording, int *streams)
 {
-    if (!IsEncoder())
-        return 0;
+    if (!IsEncoder()) return 0;
     DriverLink &d = Driver();
     if (forRecording && engine_ && engine_->videoCd) {
-        if (streams)
-            *streams = 16;
+        if (streams) *streams = 16;
         engine_->vbr = false;
         videoEncode_.mpegType = 1;
         videoEncode_.pictureSwitch = 1;
@@ -357,23 +347,18 @@ int CZunSession::ApplyAll(bool forRecording, int *streams)
         audio_.sampleRate = 44100;
         audioEncode_.layer = 2;
         audioEncode_.bitRate = 224000;
-        if (audioEncode_.mode == 3)
-            audioEncode_.mode = 0;
-        if (audioEncode_.emphasis == 3)
-            audioEncode_.emphasis = 0;
+        if (audioEncode_.mode == 3) audioEncode_.mode = 0;
+        if (audioEncode_.emphasis == 3) audioEncode_.emphasis = 0;
     }
-    if (forRecording && streams && *streams == 16)
-        streamFormat_.format = 12;
+    if (forRecording && streams && *streams == 16) streamFormat_.format = 12;
     int first = 0;
     auto keep = [&first](int r) {
-        if (r && !first)
-            first = r;
+        if (r && !first) first = r;
     };
     keep(d.SetAudioSettings(drv_, &audio_));
     keep(d.SetVideoSettings(drv_, &video_));
     keep(d.SetStreamFormat(drv_, 12, &streamFormat_));
-    if (streamFormat_.format == 12)
-        keep(d.SetAudioEncodeParams(drv_, &audioEncode_));
+    if (streamFormat_.format == 12) keep(d.SetAudioEncodeParams(drv_, &audioEncode_));
     if (forRecording && engine_ && engine_->svob && media_ == kMediaDvd) {
         VideoEncodeBlock svob{};
         svob.mask = 0x400;
@@ -395,65 +380,48 @@ int CZunSession::ApplyAll(bool forRecording, int *streams)
 
 int CZunSession::StartMonitor()
 {
-    if (!drv_)
-        return kErrNotPossible;
-    if (monitor_)
-        return 0;
+    if (!drv_) return kErrNotPossible;
+    if (monitor_) return 0;
     DriverLink &d = Driver();
     int err = d.SetVideoSettings(drv_, &video_);
-    if (!err)
-        err = d.SetAudioSettings(drv_, &audio_);
+    if (!err) err = d.SetAudioSettings(drv_, &audio_);
     for (int stream : {9, 8, 15, 14})
-        if (!err)
-            err = d.StreamControl(drv_, stream, 2, 0);
-    if (err)
-        return err;
+        if (!err) err = d.StreamControl(drv_, stream, 2, 0);
+    if (err) return err;
     monitor_ = audioMonitor_ = true;
-    if (overlay_)
-        overlay_->ReapplyShow();
+    if (overlay_) overlay_->ReapplyShow();
     return 0;
 }
 
 int CZunSession::StopMonitor()
 {
-    if (!drv_)
-        return kErrNotPossible;
-    if (!monitor_)
-        return 0;
+    if (!drv_) return kErrNotPossible;
+    if (!monitor_) return 0;
     DriverLink &d = Driver();
     int err = d.StreamControl(drv_, 14, 1, 0);
     int r;
-    if ((r = d.StreamControl(drv_, 15, 1, 128)) != 0 && !err)
-        err = r;
-    if ((r = d.StreamControl(drv_, 8, 1, 0)) != 0 && !err)
-        err = r;
-    if ((r = d.StreamControl(drv_, 9, 1, 128)) != 0 && !err)
-        err = r;
+    if ((r = d.StreamControl(drv_, 15, 1, 128)) != 0 && !err) err = r;
+    if ((r = d.StreamControl(drv_, 8, 1, 0)) != 0 && !err) err = r;
+    if ((r = d.StreamControl(drv_, 9, 1, 128)) != 0 && !err) err = r;
     monitor_ = audioMonitor_ = false;
     return err;
 }
 
 int CZunSession::StartAudioMonitor()
 {
-    if (!drv_)
-        return kErrNotPossible;
-    if (audioMonitor_)
-        return 0;
+    if (!drv_) return kErrNotPossible;
+    if (audioMonitor_) return 0;
     DriverLink &d = Driver();
     int err = d.SetAudioSettings(drv_, &audio_);
-    if (!err)
-        err = d.StreamControl(drv_, 15, 2, 0);
-    if (!err)
-        err = d.StreamControl(drv_, 14, 2, 0);
-    if (!err)
-        audioMonitor_ = true;
+    if (!err) err = d.StreamControl(drv_, 15, 2, 0);
+    if (!err) err = d.StreamControl(drv_, 14, 2, 0);
+    if (!err) audioMonitor_ = true;
     return err;
 }
 
 int CZunSession::StopAudioMonitor()
 {
-    if (!drv_)
-        return kErrNotPossible;
+    if (!drv_) return kErrNotPossible;
     DriverLink &d = Driver();
     int err = d.StreamControl(drv_, 14, 1, 0);
     int r = d.StreamControl(drv_, 15, 1, 128);
@@ -465,13 +433,10 @@ int CZunSession::SetPendingError(int error, bool stop)
 {
     if (error == 0) {
         LONG ev = lastEvent_;
-        if (ev >= 2 && ev <= 10)
-            error = 42 + ev;
+        if (ev >= 2 && ev <= 10) error = 42 + ev;
     }
-    if (error)
-        InterlockedCompareExchange(&pendingError_, error, 0);
-    if (stop && IsEncoder() && engine_)
-        return engine_->Stop();
+    if (error) InterlockedCompareExchange(&pendingError_, error, 0);
+    if (stop && IsEncoder() && engine_) return engine_->Stop();
     return 0;
 }
 
@@ -481,14 +446,16 @@ void CZunSession::ClearPendingError()
     InterlockedExchange(&lastEvent_, 0);
 }
 
-int CZunSession::TakePendingError() { return InterlockedExchange(&pendingError_, 0); }
+int CZunSession::TakePendingError()
+{
+    return InterlockedExchange(&pendingError_, 0);
+}
 
 int CZunSession::GetFrameCount(int *out)
 {
     DrvCounterRecord rec{{6, 1, 16}, static_cast<uint32_t>(IsEncoder() ? 1 : 0), 0, 0};
     int err = Driver().GetCounters(drv_, &rec, 1);
-    if (!err)
-        *out = static_cast<int>(rec.value);
+    if (!err) *out = static_cast<int>(rec.value);
     return err;
 }
 
@@ -500,8 +467,7 @@ bool CZunSession::StartEventThread()
     ResetEvent(eventStop);
     ResetEvent(eventReady);
     eventThread_ = CreateThread(nullptr, 0, EventThreadProc, this, CREATE_SUSPENDED, nullptr);
-    if (!eventThread_)
-        return false;
+    if (!eventThread_) return false;
     SetThreadPriority(eventThread_, THREAD_PRIORITY_ABOVE_NORMAL);
     ResumeThread(eventThread_);
     HANDLE both[2] = {eventReady, eventThread_};
@@ -509,7 +475,10 @@ bool CZunSession::StartEventThread()
     return true;
 }
 
-void CZunSession::StopEventThread() { SetEvent(eventStop); }
+void CZunSession::StopEventThread()
+{
+    SetEvent(eventStop);
+}
 
 void CZunSession::CloseEventThread()
 {
@@ -530,7 +499,8 @@ DWORD WINAPI CZunSession::EventThreadProc(void *self)
 void CZunSession::EventLoop()
 {
     DriverLink &d = Driver();
-    std::vector<int> streams = IsEncoder() ? std::vector<int>{1, 2, 4} : std::vector<int>{1, 2, 3, 4};
+    std::vector<int> streams =
+        IsEncoder() ? std::vector<int>{1, 2, 4} : std::vector<int>{1, 2, 3, 4};
     size_t n = streams.size();
     std::vector<CompletionObject *> comp(n, nullptr);
     std::vector<RequestBlock *> req(n, nullptr);
@@ -539,33 +509,28 @@ void CZunSession::EventLoop()
     auto post = [&](size_t i) {
         RequestBlock *r = nullptr;
         int e = d.CreateRequest(drv_, streams[i], &r, nullptr);
-        if (e)
-            return e;
+        if (e) return e;
         r->type = 4;
         r->args[0] = -1;
         req[i] = r;
         RequestBlock *link = nullptr;
         e = d.PostRequest(drv_, r, &link, comp[i]);
-        if (e != zorbin::kPending)
-            return e ? e : zorbin::kSystemFailure;
+        if (e != zorbin::kPending) return e ? e : zorbin::kSystemFailure;
         d.GetLastRequestSerial(drv_, &serial[i]);
         return 0;
     };
     for (size_t i = 0; i < n && !err; ++i) {
         err = d.SetStreamEvent(drv_, streams[i], -1);
-        if (!err)
-            err = d.CreateCompletion(drv_, 0, &comp[i]);
-        if (!err)
-            err = post(i);
+        if (!err) err = d.CreateCompletion(drv_, 0, &comp[i]);
+        if (!err) err = post(i);
     }
     SetEvent(eventReady);
     while (!err) {
         std::vector<HANDLE> waits{eventStop};
-        for (size_t i = 0; i < n; ++i)
-            waits.push_back(comp[i]->event);
-        DWORD w = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, INFINITE);
-        if (w == WAIT_OBJECT_0 || w >= WAIT_OBJECT_0 + waits.size())
-            break;
+        for (size_t i = 0; i < n; ++i) waits.push_back(comp[i]->event);
+        DWORD w =
+            WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, INFINITE);
+        if (w == WAIT_OBJECT_0 || w >= WAIT_OBJECT_0 + waits.size()) break;
         size_t i = w - WAIT_OBJECT_0 - 1;
         int result = comp[i]->result;
         bool end = false;
@@ -577,11 +542,9 @@ void CZunSession::EventLoop()
                 uint32_t cb = 0;
                 {
                     ClientTable::Lock lock(Table());
-                    if (ClientSlot *s = Table().FindOwned(handle_))
-                        cb = s->statusCallback;
+                    if (ClientSlot *s = Table().FindOwned(handle_)) cb = s->statusCallback;
                 }
-                if (cb)
-                    reinterpret_cast<EncStatusCallback>(cb)(handle_, kStatusCodecEvent9);
+                if (cb) reinterpret_cast<EncStatusCallback>(cb)(handle_, kStatusCodecEvent9);
             } else if ((code >= 2 && code <= 7) || code == 10) {
                 SetPendingError(42 + code, false);
                 SetEvent(writersStop);
@@ -590,22 +553,16 @@ void CZunSession::EventLoop()
         }
         d.FreeRequest(drv_, req[i]);
         req[i] = nullptr;
-        if (end)
-            break;
+        if (end) break;
         err = post(i);
     }
-    if (err)
-        SetPendingError(err, false);
+    if (err) SetPendingError(err, false);
     for (size_t i = 0; i < n; ++i)
-        if (req[i])
-            d.CancelRequest(drv_, streams[i], serial[i]);
+        if (req[i]) d.CancelRequest(drv_, streams[i], serial[i]);
     for (size_t i = 0; i < n; ++i) {
-        if (comp[i])
-            d.CancelCompletion(drv_, comp[i]);
-        if (req[i])
-            d.FreeRequest(drv_, req[i]);
-        if (comp[i])
-            d.FreeCompletion(drv_, comp[i]);
+        if (comp[i]) d.CancelCompletion(drv_, comp[i]);
+        if (req[i]) d.FreeRequest(drv_, req[i]);
+        if (comp[i]) d.FreeCompletion(drv_, comp[i]);
         d.ClearStreamEvent(drv_, streams[i], -1);
     }
 }
@@ -614,8 +571,7 @@ void CZunSession::EventLoop()
 
 int CZunSession::SetVideoParameter(const Video_Parameter &p)
 {
-    if (!drv_)
-        return kErrNotPossible;
+    if (!drv_) return kErrNotPossible;
     video_.standard = p.standard == 1 ? 3 : 1;
     video_.input = p.input == 2 ? 8 : (p.input == 1 ? 6 : 5);
     video_.stored28 = p.extra;
@@ -644,8 +600,7 @@ void CZunSession::GetVideoParameter(Video_Parameter *p) const
 
 int CZunSession::GetVideoDefaultParameter(Video_Parameter *p)
 {
-    if ((p->standard != 0 && p->standard != 1) || p->input < 0 || p->input > 2)
-        return kErrParam;
+    if ((p->standard != 0 && p->standard != 1) || p->input < 0 || p->input > 2) return kErrParam;
     if (Reduced()) {
         p->brightness = p->contrast = p->hue = p->extra = 0;
         p->saturation = 16;
@@ -656,8 +611,7 @@ int CZunSession::GetVideoDefaultParameter(Video_Parameter *p)
     b.standard = p->standard == 1 ? 3 : 1;
     b.input = p->input == 2 ? 8 : (p->input == 1 ? 6 : 5);
     int err = Driver().GetDefaultPictureParams(&b);
-    if (err)
-        return err;
+    if (err) return err;
     p->brightness = b.brightness;
     p->contrast = b.contrast;
     p->hue = b.hue;
@@ -668,8 +622,7 @@ int CZunSession::GetVideoDefaultParameter(Video_Parameter *p)
 
 int CZunSession::SetVideoItem(int item, int value)
 {
-    if (!drv_)
-        return kErrNotPossible;
+    if (!drv_) return kErrNotPossible;
     DrvVideoSettings b = video_;
     b.mask = 0;
     auto set = [&](int bit, int32_t &field, int v, uint32_t maskBit) {
@@ -684,8 +637,7 @@ int CZunSession::SetVideoItem(int item, int value)
     set(8, b.saturation, Clamp(value, -128, 127), 0x20);
     set(16, b.aperture, Clamp(value, -8, 7), 0x1000);
     set(256, b.step, Clamp(value, 0, 3), 0x2000);
-    if (!b.mask)
-        return 0;
+    if (!b.mask) return 0;
     uint32_t mask = video_.mask;
     video_ = b;
     video_.mask = mask;
@@ -728,8 +680,7 @@ void CZunSession::GetVideoRange(int item, Video_Parameter_Range_Ex *r) const
 
 int CZunSession::SetOverlayParameter(const Overlay_Parameter &p)
 {
-    if (!drv_)
-        return kErrNotPossible;
+    if (!drv_) return kErrNotPossible;
     video_.overlayBrightness = ClampUnsigned(p.brightness, 255);
     video_.overlayContrast = ClampUnsigned(p.contrast, 127);
     video_.overlaySaturation = ClampUnsigned(p.saturation, 127);
@@ -746,8 +697,7 @@ void CZunSession::GetOverlayParameter(Overlay_Parameter *p) const
 
 int CZunSession::WriteAudioSettings(uint32_t mask)
 {
-    if (!drv_)
-        return kErrNotPossible;
+    if (!drv_) return kErrNotPossible;
     AudioInputSettings b = audio_;
     b.mask = mask;
     return Driver().SetAudioSettings(drv_, &b);
@@ -755,10 +705,8 @@ int CZunSession::WriteAudioSettings(uint32_t mask)
 
 int CZunSession::SetAudioParameter(const Audio_Parameter &p)
 {
-    if (!drv_)
-        return kErrNotPossible;
-    if (IsEncoder())
-        audio_.sampleRate = p.SamplingFrequency;
+    if (!drv_) return kErrNotPossible;
+    if (IsEncoder()) audio_.sampleRate = p.SamplingFrequency;
     audio_.inputSelect = p.second;
     audio_.monitor = p.inputSelect;
     audio_.leftGain = Clamp(p.leftLevel, 0, 255);
@@ -770,15 +718,15 @@ int CZunSession::SetAudioParameter(const Audio_Parameter &p)
 
 void CZunSession::GetAudioParameter(Audio_Parameter *p) const
 {
-    *p = Audio_Parameter{int32_t(audio_.sampleRate), int32_t(audio_.inputSelect), int32_t(audio_.monitor),
-                         int32_t(audio_.leftGain), int32_t(audio_.rightGain), audio_.leftFactor,
+    *p = Audio_Parameter{int32_t(audio_.sampleRate), int32_t(audio_.inputSelect),
+                         int32_t(audio_.monitor),    int32_t(audio_.leftGain),
+                         int32_t(audio_.rightGain),  audio_.leftFactor,
                          audio_.rightFactor};
 }
 
 int CZunSession::SetAudioEncodeParameter(const Audio_Encode_Parameter &p)
 {
-    if (!drv_)
-        return kErrNotPossible;
+    if (!drv_) return kErrNotPossible;
     audioEncode_.layer = p.Layer == 1 ? 1 : 2;
     audioEncode_.protection = p.Protection;
     audioEncode_.bitRate = p.AudioBitrate;
@@ -796,42 +744,35 @@ void CZunSession::GetAudioEncodeParameter(Audio_Encode_Parameter *p) const
 {
     static const int kChannel[4] = {0, 3, 2, 1};
     const AudioEncodeBlock &a = audioEncode_;
-    *p = Audio_Encode_Parameter{a.layer == 1 ? 1 : 2, int32_t(a.protection), int32_t(a.bitRate), kChannel[a.mode & 3],
-                                int32_t(a.modeExtension), int32_t(a.copyright), int32_t(a.original),
-                                int32_t(a.emphasis)};
+    *p = Audio_Encode_Parameter{
+        a.layer == 1 ? 1 : 2,     int32_t(a.protection), int32_t(a.bitRate),  kChannel[a.mode & 3],
+        int32_t(a.modeExtension), int32_t(a.copyright),  int32_t(a.original), int32_t(a.emphasis)};
 }
 
 int CZunSession::BitRateLimitUnits() const
 {
-    if (videoEncode_.mpegType == 1)
-        return 4500;
-    if (media_ == kMediaDvd)
-        return 24500;
-    if (videoEncode_.codingWord == 74)
-        return 10000;
-    if (videoEncode_.pictureSwitch != 0)
-        return 20000;
+    if (videoEncode_.mpegType == 1) return 4500;
+    if (media_ == kMediaDvd) return 24500;
+    if (videoEncode_.codingWord == 74) return 10000;
+    if (videoEncode_.pictureSwitch != 0) return 20000;
     return 37500;
 }
 
 int CZunSession::WriteVideoEncode(const VideoEncodeBlock &b)
 {
-    if (!drv_)
-        return kErrNotPossible;
+    if (!drv_) return kErrNotPossible;
     return Driver().SetVideoEncodeParams(drv_, &b);
 }
 
 int CZunSession::SetVideoEncodeParameterEx(const Video_Encode_Parameter_Ex &p)
 {
-    if (!drv_)
-        return kErrNotPossible;
+    if (!drv_) return kErrNotPossible;
     VideoEncodeBlock &v = videoEncode_;
     v.mpegType = p.V_CodingMode == 1 ? 1 : 2;
     int pl = p.ProfileAndLevel;
     v.codingWord = (pl == 72 || pl == 74 || pl == 88) ? pl : 72;
     int fmt = p.ConvertType > 2 || p.ConvertType < 0 ? 0 : p.ConvertType;
-    if (v.mpegType == 1)
-        fmt = 1;
+    if (v.mpegType == 1) fmt = 1;
     v.pictureSwitch = fmt;
     bool pal = Pal();
     int maxW = fmt == 0 ? 720 : 352;
@@ -842,8 +783,7 @@ int CZunSession::SetVideoEncodeParameterEx(const Video_Encode_Parameter_Ex &p)
     v.height = static_cast<uint16_t>(std::min<int>(p.Height, maxH));
     int limit = BitRateLimitUnits();
     v.bitRate = std::min(RateToUnits(p.Bitrate), limit);
-    if (engine_)
-        engine_->vbr = p.EncodeType == 1;
+    if (engine_) engine_->vbr = p.EncodeType == 1;
     v.index51High = p.EncodeType == 1 ? 29 : 0;
     v.maxBitRate = std::min(RateToUnits(p.VbrPeak), limit);
     if (p.GopPattern == 0) {
@@ -854,11 +794,9 @@ int CZunSession::SetVideoEncodeParameterEx(const Video_Encode_Parameter_Ex &p)
         v.n = Clamp<uint16_t>(p.PicturePerGop, 1, 30);
     }
     v.lowDelay = p.LowDelay ? 1 : 0;
-    if (v.codingWord == 88 || v.lowDelay)
-        v.m = 1;
+    if (v.codingWord == 88 || v.lowDelay) v.m = 1;
     v.index49 = p.ClosedGop;
-    if (engine_)
-        engine_->dvdStructured = p.GopComplete != 0;
+    if (engine_) engine_->dvdStructured = p.GopComplete != 0;
     v.aspect = p.AspectRatio == 2 ? 32 : 48;
     v.vbvSize = v.mpegType == 1 ? 20 : (v.codingWord == 74 ? 29 : 112);
     return Driver().SetVideoEncodeParams(drv_, &v);
@@ -869,7 +807,8 @@ int CZunSession::SetVideoEncodeParameter(const Video_Encode_Parameter_Ex &first3
     Video_Encode_Parameter_Ex p = first32;
     p.PictureInterval = 3;
     p.PicturePerGop = 15;
-    p.VbrPeak = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(p.Bitrate) * 2, INT32_MAX));
+    p.VbrPeak =
+        static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(p.Bitrate) * 2, INT32_MAX));
     p.ClosedGop = 0;
     p.GopComplete = 0;
     p.LowDelay = videoEncode_.lowDelay;
@@ -901,8 +840,7 @@ void CZunSession::GetVideoEncodeParameterEx(Video_Encode_Parameter_Ex *p) const
 
 int CZunSession::SetVideoParam(const Video_Param &p)
 {
-    if (!drv_)
-        return kErrNotPossible;
+    if (!drv_) return kErrNotPossible;
     VideoEncodeBlock &v = videoEncode_;
     v.mpegType = p.mpeg1 ? 1 : 2;
     v.codingWord = (!p.mpeg1 && p.simpleProfile) ? 88 : 72;
@@ -913,19 +851,16 @@ int CZunSession::SetVideoParam(const Video_Param &p)
     v.width = static_cast<uint16_t>(kWidth[code]);
     v.height = static_cast<uint16_t>(code == 6 ? (pal ? 288 : 240) : (pal ? 576 : 480));
     v.pictureSwitch = code == 5 ? 2 : (code == 6 ? 1 : 0);
-    if (v.codingWord == 88)
-        v.m = 1;
+    if (v.codingWord == 88) v.m = 1;
     int limit = BitRateLimitUnits();
     v.bitRate = std::min(RateToUnits(p.bitRate), limit);
     v.index51High = p.vbr == 1 ? 29 : 0;
     v.maxBitRate = std::min(RateToUnits(p.vbr == 1 ? p.maxBitRate : p.bitRate), limit);
-    if (engine_)
-        engine_->vbr = p.vbr == 1;
+    if (engine_) engine_->vbr = p.vbr == 1;
     v.aspect = p.aspect ? 512 : 32;
     v.vbvSize = v.mpegType == 1 ? 20 : 112;
     int err = Driver().SetVideoSettings(drv_, &video_);
-    if (!err)
-        err = Driver().SetVideoEncodeParams(drv_, &v);
+    if (!err) err = Driver().SetVideoEncodeParams(drv_, &v);
     return err;
 }
 
@@ -943,8 +878,7 @@ void CZunSession::GetVideoParam(Video_Param *p) const
     else if (v.height == full) {
         static const int kWidth[6] = {0, 720, 704, 544, 480, 352};
         for (int c = 1; c <= 5; ++c)
-            if (v.width == kWidth[c])
-                code = c;
+            if (v.width == kWidth[c]) code = c;
     }
     p->sizeCode = code;
     p->vbr = v.index51High == 29 ? 1 : 0;
@@ -957,8 +891,9 @@ int CZunSession::ChangeVideoParam(Video_Param p)
 {
     Video_Param cur{};
     GetVideoParam(&cur);
-    if (p.mpeg1 != cur.mpeg1 || p.simpleProfile != cur.simpleProfile || p.standard != cur.standard ||
-        p.vbr != cur.vbr || p.bitRate != cur.bitRate || p.maxBitRate != cur.maxBitRate)
+    if (p.mpeg1 != cur.mpeg1 || p.simpleProfile != cur.simpleProfile ||
+        p.standard != cur.standard || p.vbr != cur.vbr || p.bitRate != cur.bitRate ||
+        p.maxBitRate != cur.maxBitRate)
         return kErrParam;
     if (p.sizeCode == 6)
         p.aspect = 0;
@@ -969,19 +904,15 @@ int CZunSession::ChangeVideoParam(Video_Param p)
 
 static int AudioRateRule(int coding, int rate)
 {
-    if (coding == 0)
-        return (rate == 768000 || rate == 1536000) ? rate : 768000;
-    if (coding == 3)
-        return Clamp(rate, 64000, 448000);
+    if (coding == 0) return (rate == 768000 || rate == 1536000) ? rate : 768000;
+    if (coding == 3) return Clamp(rate, 64000, 448000);
     return Clamp(rate, 64000, 384000);
 }
 
 int CZunSession::SetAudioParam(const Audio_Param &p)
 {
-    if (!drv_)
-        return kErrNotPossible;
-    if (engine_)
-        engine_->audioCoding = p.coding;
+    if (!drv_) return kErrNotPossible;
+    if (engine_) engine_->audioCoding = p.coding;
     static const int kMode[3] = {3, 0, 2};
     audioEncode_.mode = kMode[p.channels];
     audioEncode_.bitRate = AudioRateRule(p.coding, p.bitRate);
@@ -1010,10 +941,8 @@ int CZunSession::ChangeAudioParam(const Audio_Param &p)
 int CZunSession::SetAudioFormat(int format)
 {
     static const uint32_t kFormat[3] = {12, 9, 10};
-    if (format < 0 || format > 2)
-        return kErrParam;
-    if (!drv_)
-        return kErrNotPossible;
+    if (format < 0 || format > 2) return kErrParam;
+    if (!drv_) return kErrNotPossible;
     streamFormat_.format = kFormat[format];
     return Driver().SetStreamFormat(drv_, 12, &streamFormat_);
 }
@@ -1025,8 +954,7 @@ int CZunSession::AudioFormat() const
 
 int CZunSession::SetVolume(int volume)
 {
-    if (audio_.percentage == static_cast<uint32_t>(volume))
-        return 0;
+    if (audio_.percentage == static_cast<uint32_t>(volume)) return 0;
     audio_.percentage = volume;
     return WriteAudioSettings(audio_.mask);
 }

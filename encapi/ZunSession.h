@@ -139,6 +139,9 @@ private:
 };
 
 // Bit rate in bit/s to the driver's units of 400 bit/s, rounded up.
-inline int RateToUnits(int bitsPerSecond) { return static_cast<int>((static_cast<int64_t>(bitsPerSecond) + 399) / 400); }
+inline int RateToUnits(int bitsPerSecond)
+{
+    return static_cast<int>((static_cast<int64_t>(bitsPerSecond) + 399) / 400);
+}
 // Waits for a completion with the driver time-out; cancels on time-out (then 14).
 int WaitCompletion(DrvSession s, CompletionObject *c);

@@ -7,22 +7,22 @@
 extern HINSTANCE MLibInstance;  // the module that holds the library's resources
 
 // The text after the last "." (empty when there is none) equals ext, case ignored.
-bool MLibHasExtension(const char* path, const char* ext);
+bool MLibHasExtension(const char *path, const char *ext);
 // mp2, mpeg, mpg, mpv, mpa, m2p, m2v or m2a.
-bool IsMpegFile(const char* path);
+bool IsMpegFile(const char *path);
 // name = text after the last backslash (the whole path without one); folder = text before it.
 // Either may be null; each needs strlen(path) + 1 bytes.
-void SplitPath(const char* path, char* folder, char* name);
+void SplitPath(const char *path, char *folder, char *name);
 // Field n (from 1) of text split at delimiter, at most size - 1 bytes; null when there are
 // fewer fields.
-const char* GetField(const char* text, char delimiter, int n, char* buffer, size_t size);
+const char *GetField(const char *text, char delimiter, int n, char *buffer, size_t size);
 
 // "%d,%d,%d,%d" of left, top, right, bottom as REG_SZ under root\path.
-bool SetRegRect(HKEY root, const char* path, const char* value, const RECT& rect);
+bool SetRegRect(HKEY root, const char *path, const char *value, const RECT &rect);
 // Missing or empty: false, rect untouched; else rect zeroed and each present field parsed.
-bool GetRegRect(HKEY root, const char* path, const char* value, RECT* rect);
+bool GetRegRect(HKEY root, const char *path, const char *value, RECT *rect);
 // Parses the text form of GetRegRect.
-void ParseRectText(const char* text, RECT* rect);
+void ParseRectText(const char *text, RECT *rect);
 
 int AddEmptyListItem(HWND list);
 int GetSelectedListItem(HWND list);
@@ -30,4 +30,4 @@ void SetListItemImage(HWND list, int row, int image);
 LPARAM GetListItemParam(HWND list, int row);
 void SetListItemParam(HWND list, int row, LPARAM param);
 // The library string (up to 4095 characters) or an empty text.
-void LoadLibString(UINT id, char* buffer, int size);
+void LoadLibString(UINT id, char *buffer, int size);

@@ -11,12 +11,12 @@ UINT PlayListClipboardFormat();
 enum { kPlayListBlockSize = 261 };
 
 // A data object offering the one private format; reference count 1.
-IDataObject* CreatePlayListDataObject(HKEY root, const char* storePath);
-IDropSource* CreatePlayListDropSource();
+IDataObject *CreatePlayListDataObject(HKEY root, const char *storePath);
+IDropSource *CreatePlayListDropSource();
 // The tree's drop target for one drag of the library's own rows; reference count 1.
-IDropTarget* CreatePlayListDropTarget(HWND tree, CMediaLibraryWnd* owner);
+IDropTarget *CreatePlayListDropTarget(HWND tree, CMediaLibraryWnd *owner);
 // Registers a drop target on the tree; null (nothing registered) on failure.
-IDropTarget* RegisterPlayListDropTarget(HWND tree, CMediaLibraryWnd* owner);
+IDropTarget *RegisterPlayListDropTarget(HWND tree, CMediaLibraryWnd *owner);
 
 // Runs one drag of the selected rows (modal until the drop or cancel).
-void BeginItemDrag(CMediaLibraryWnd* owner);
+void BeginItemDrag(CMediaLibraryWnd *owner);

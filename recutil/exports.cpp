@@ -187,6 +187,9 @@ int BRAKEL_OpenGuideSite(int, HWND parent, const char* address) {
 
 int BRAKEL_ParameterDialog(int client, HWND parent, DWORD flags) {
   if (client == 0) return 3;
+  // Applying the stored settings shows nothing: unattended callers (a scheduled recording)
+  // must never wait on a box. The recording job applies the item's own picture settings.
+  if (flags & 0x10000000) return 1;
   DialogMark mark;
   if (!mark.Held()) return 0;
   bool ref = EncoderAddRef(client);

@@ -43,8 +43,8 @@ struct AppStateData {
     volatile LONG recordedMs = 0;
     char recordingDrive = 0;
     int scheduledActive = 0;
-    // 0 none yet, 1 armed or succeeded, 2 failed.
-    int scheduledResult = 0;
+    // 0 succeeded or none yet, 1 armed, 2 failed; also written on the plug-in's thread.
+    volatile LONG scheduledResult = 0;
     bool previewRunning = false;
     bool menuFromRemote = false;
     bool fullScreen = false;

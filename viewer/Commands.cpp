@@ -247,6 +247,9 @@ void Stop()
 
 void OnPluginEventCommand(LPARAM code)
 {
+    ViewerLog("plug-in event %d (recorded %ld ms, limit %ld ms)%s%s", int(code), long(App.recordedMs),
+              long(App.remainingRecordMs), code == kBlfEventError ? ": " : "",
+              code == kBlfEventError ? errorText5323.Get().c_str() : "");
     switch (code) {
     case kBlfEventStarted:
         App.errorPending = false;
@@ -513,7 +516,7 @@ void OnProgress(int elapsedMs)
             PostDisplayText(kRemainingTimeDisplay, text);
         }
         if (limit - elapsedMs < 1 && InterlockedCompareExchange(&App.remainingRecordMs, -1, limit) == limit) {
-            App.scheduledResult = 0;
+            InterlockedExchange(&App.scheduledResult, 0);
             InterlockedExchange(&limitReached, 1);
             // Stopping belongs to the viewer's thread; the plug-in's thread only asks.
             PostMessageA(Viewer.controlWindow, WM_COMMAND, CmdStopRec, 0);

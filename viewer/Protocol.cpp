@@ -1,4 +1,5 @@
 #include "Protocol.h"
+#include "StatusLine.h"
 #include "AppState.h"
 #include "Commands.h"
 #include "ProtocolRecords.h"
@@ -76,7 +77,7 @@ void SendRequesterText(const char *text)
 {
     if (!requester || !IsWindow(requester))
         return;
-    SendCopyData(requester, Viewer.videoWindow, CopyDataStatusLine, DWORD(strlen(text) + 1), text);
+    SendStatusLine(requester, Viewer.videoWindow, text, 3000);
 }
 
 void PulseRecordingEvent(int ms)

@@ -53,6 +53,24 @@ SYSTEMTIME SystemTimeOf(LONGLONG value)
 }
 
 const LONGLONG kSecond = 10000000;
+}
+
+// The item's start is given as an hour and minute only: of that time on the day before, the
+// same day and the day after, the one nearest to now.
+LONGLONG NearestStart(LONGLONG now, LONGLONG startToday)
+{
+    const LONGLONG day = 86400 * kSecond;
+    LONGLONG best = startToday;
+    for (LONGLONG candidate : {startToday - day, startToday + day}) {
+        LONGLONG d = candidate > now ? candidate - now : now - candidate;
+        LONGLONG b = best > now ? best - now : now - best;
+        if (d < b)
+            best = candidate;
+    }
+    return best;
+}
+
+namespace {
 
 bool SelectScheduledInput(const ViewerRecordingRequest &request, const std::string &file)
 {
@@ -94,8 +112,7 @@ bool ComputeScheduledTimes(const std::string &file, LONGLONG *delay, LONGLONG *l
     startTime.wSecond = 0;
     startTime.wMilliseconds = 0;
     LONGLONG now = FileTimeOf(nowTime), start = FileTimeOf(startTime);
-    if (nowTime.wHour == 23 && hour == 0)
-        start += 86400 * kSecond;
+    start = NearestStart(now, start);
     LONGLONG end = start + LONGLONG(duration) * 60 * kSecond;
     itemStart = SystemTimeOf(start);
     if (now > end) {
@@ -198,8 +215,7 @@ void FinishScheduledRecording(bool reachedEnd)
 
 void WriteResultCode(const char *paramFile, int code)
 {
-    if (GetPrivateProfileIntA("RESULT", "KOVCODE", -1, paramFile) != UINT(-1))
-        return;
+    // A code left by an earlier run of the item is replaced by this run's outcome.
     char text[16];
     snprintf(text, sizeof text, "%d", code);
     WritePrivateProfileStringA("RESULT", "KOVCODE", text, paramFile);
@@ -232,8 +248,18 @@ bool BackupResultFile(const char *paramFile, const SYSTEMTIME &start)
     std::string folder = GetResultFolder();
     if (folder.empty())
         return false;
+    // Items starting in the same minute each keep their copy: a taken name gets a number.
     char name[1100];
-    snprintf(name, sizeof name, "%s%04u%02u%02u-%02u%02u.par", folder.c_str(), start.wYear, start.wMonth, start.wDay,
-             start.wHour, start.wMinute);
-    return CopyFileA(paramFile, name, FALSE) != FALSE;
+    for (int n = 0; n < 100; ++n) {
+        char suffix[8] = "";
+        if (n)
+            snprintf(suffix, sizeof suffix, "_%02d", n);
+        snprintf(name, sizeof name, "%s%04u%02u%02u-%02u%02u%s.par", folder.c_str(), start.wYear, start.wMonth,
+                 start.wDay, start.wHour, start.wMinute, suffix);
+        if (CopyFileA(paramFile, name, TRUE))
+            return true;
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+            return false;
+    }
+    return false;
 }

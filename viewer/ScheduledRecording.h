@@ -13,10 +13,14 @@ void OnScheduledStartTimer();
 // The capture of a scheduled recording ended; reachedEnd when it ran its planned length.
 void FinishScheduledRecording(bool reachedEnd);
 
-// Writes "KOVCODE" of section "RESULT" unless the file holds one already.
+// The start nearest to now among the item's time of day on the day before, that day and the
+// day after (FILETIME units; startToday is the time of day on now's date).
+long long NearestStart(long long now, long long startToday);
+// Writes "KOVCODE" of section "RESULT" (replacing one an earlier run left).
 void WriteResultCode(const char *paramFile, int code);
 // The folder of HKLM "Software\Quorvex\KOV7200\BRAKEL" "ResultPath" with a final backslash,
 // created when missing; "" when unset.
 std::string GetResultFolder();
-// Copies the parameter file to "<folder>YYYYMMDD-HHMM.par" of the item's start.
+// Copies the parameter file to "<folder>YYYYMMDD-HHMM.par" of the item's start; when that name
+// is taken, to "YYYYMMDD-HHMM_NN.par" (01..99).
 bool BackupResultFile(const char *paramFile, const SYSTEMTIME &start);

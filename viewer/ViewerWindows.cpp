@@ -1,4 +1,5 @@
 #include "ViewerWindows.h"
+#include "PanelHost.h"
 #include "AppState.h"
 #include "Commands.h"
 #include "Protocol.h"
@@ -342,6 +343,9 @@ LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
 
 LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    LRESULT panelResult = 0;
+    if (PanelWindowMessage(window, message, wParam, lParam, &panelResult))
+        return panelResult;
     switch (message) {
     case WM_CREATE:
         DragAcceptFiles(window, TRUE);
@@ -349,6 +353,10 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
                         reinterpret_cast<HMENU>(INT_PTR(kRecordTimeDisplay)), Viewer.instance, nullptr);
         CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 96, 8, 80, 16, window,
                         reinterpret_cast<HMENU>(INT_PTR(kRemainingTimeDisplay)), Viewer.instance, nullptr);
+        if (BuildViewerPanel(window, "Default")) {  // the skin's own time displays stand in for these
+            ShowWindow(GetDlgItem(window, kRecordTimeDisplay), SW_HIDE);
+            ShowWindow(GetDlgItem(window, kRemainingTimeDisplay), SW_HIDE);
+        }
         return 0;
     case WM_DESTROY:
         if (App.appMode == 3 && App.activePlugin && App.activePlugin->BLF_Stop) {
@@ -357,6 +365,7 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
         }
         if (App.currentPlugin && App.currentPlugin->BLF_DestroyOverlayWindow)
             App.currentPlugin->DestroyOverlayWindow();
+        DestroyViewerPanel();
         return 0;
     case WM_CLOSE:
         if (!IsRecordingOrHeld())

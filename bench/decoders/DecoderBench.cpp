@@ -24,12 +24,10 @@ std::string Run(const std::string &cmd)
 {
     std::string out;
     FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p)
-        return out;
+    if (!p) return out;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     pclose(p);
     return out;
 }
@@ -38,19 +36,17 @@ std::vector<uint8_t> ReadAll(const std::string &path)
 {
     std::vector<uint8_t> d;
     FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return d;
+    if (!f) return d;
     uint8_t buf[1 << 16];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        d.insert(d.end(), buf, buf + n);
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) d.insert(d.end(), buf, buf + n);
     fclose(f);
     return d;
 }
 
 struct Pes {
     size_t offset, bytes;
-    int64_t pts;        // VIMBREL_NO_PTS when none
+    int64_t pts;  // VIMBREL_NO_PTS when none
 };
 
 // Program-stream packets of one stream id (MPEG-1 and MPEG-2 packet headers).
@@ -63,9 +59,8 @@ void Demux(const std::vector<uint8_t> &ps, std::vector<Pes> &video, std::vector<
             continue;
         }
         uint8_t id = ps[i + 3];
-        if (id == 0xBA) {       // pack header
-            if (i + 14 > n)
-                break;
+        if (id == 0xBA) {  // pack header
+            if (i + 14 > n) break;
             i += (ps[i + 4] & 0xC0) == 0x40 ? 14 + (ps[i + 13] & 7) : 12;
             continue;
         }
@@ -82,23 +77,22 @@ void Demux(const std::vector<uint8_t> &ps, std::vector<Pes> &video, std::vector<
                 size_t hdr = ps[h + 2];
                 if (ps[h + 1] & 0x80)
                     pts = (int64_t(ps[h + 3] & 0x0E) << 29) | (int64_t(ps[h + 4]) << 22) |
-                          (int64_t(ps[h + 5] >> 1) << 15) | (int64_t(ps[h + 6]) << 7) | (ps[h + 7] >> 1);
+                          (int64_t(ps[h + 5] >> 1) << 15) | (int64_t(ps[h + 6]) << 7) |
+                          (ps[h + 7] >> 1);
                 h += 3 + hdr;
             } else {
-                while (h < end && ps[h] == 0xFF)
-                    ++h;
-                if (h < end && (ps[h] & 0xC0) == 0x40)
-                    h += 2;
+                while (h < end && ps[h] == 0xFF) ++h;
+                if (h < end && (ps[h] & 0xC0) == 0x40) h += 2;
                 if (h < end && (ps[h] & 0xE0) == 0x20) {
                     pts = (int64_t(ps[h] & 0x0E) << 29) | (int64_t(ps[h + 1]) << 22) |
-                          (int64_t(ps[h + 2] >> 1) << 15) | (int64_t(ps[h + 3]) << 7) | (ps[h + 4] >> 1);
+                          (int64_t(ps[h + 2] >> 1) << 15) | (int64_t(ps[h + 3]) << 7) |
+                          (ps[h + 4] >> 1);
                     h += (ps[h] & 0x10) ? 10 : 5;
                 } else if (h < end) {
                     ++h;
                 }
             }
-            if (h < end)
-                (id == 0xE0 ? video : audio).push_back(Pes{h, end - h, pts});
+            if (h < end) (id == 0xE0 ? video : audio).push_back(Pes{h, end - h, pts});
         }
         i = end;
     }
@@ -136,7 +130,8 @@ int32_t VIMBRELAPI OnPicture(void *user, const VimbrelPicture *p, const VimbrelP
     return 0;
 }
 
-double TimeVideo(const std::vector<uint8_t> &ps, const std::vector<Pes> &pes, bool write, int &pictures)
+double TimeVideo(const std::vector<uint8_t> &ps, const std::vector<Pes> &pes, bool write,
+                 int &pictures)
 {
     VideoSink sink;
     sink.write = write;
@@ -179,8 +174,7 @@ double TimeAudio(const std::vector<uint8_t> &ps, const std::vector<Pes> &pes, si
         pcm += size_t(wr - out.data());
         memmove(stage, rd, staged - used);
         staged -= used;
-        if (used == 0 && wr == out.data() && pos == es.size())
-            break;
+        if (used == 0 && wr == out.data() && pos == es.size()) break;
     }
     double s = std::chrono::duration<double>(Clock::now() - t0).count();
     SolvaneDestroy(dec);
@@ -192,16 +186,15 @@ double FfmpegSeconds(const std::string &file, const char *map, int runs)
 {
     double best = 1e9;
     for (int i = 0; i < runs; ++i) {
-        std::string out = Run("ffmpeg -nostdin -benchmark -threads 1 -i '" + file + "' -map " + map +
-                              " -filter_threads 1 -f null -");
+        std::string out = Run("ffmpeg -nostdin -benchmark -threads 1 -i '" + file + "' -map " +
+                              map + " -filter_threads 1 -f null -");
         size_t at = out.find("rtime=");
-        if (at != std::string::npos)
-            best = std::min(best, atof(out.c_str() + at + 6));
+        if (at != std::string::npos) best = std::min(best, atof(out.c_str() + at + 6));
     }
     return best;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -213,13 +206,15 @@ int main(int argc, char **argv)
         if (f) {
             fclose(f);
         } else {
-            printf("making %s (30 s, 720x480 MPEG-2 8 Mbit/s, layer II 384 kbit/s)\n", file.c_str());
+            printf("making %s (30 s, 720x480 MPEG-2 8 Mbit/s, layer II 384 kbit/s)\n",
+                   file.c_str());
             Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=720x480:rate=30000/1001 "
                 "-f lavfi -i mandelbrot=size=720x480:rate=30000/1001 -f lavfi "
                 "-i sine=frequency=1000:sample_rate=48000 -filter_complex "
                 "\"[0:v][1:v]blend=all_mode=average,noise=alls=8:allf=t[v]\" -map \"[v]\" -map 2:a "
                 "-t 30 -c:v mpeg2video -b:v 8M -maxrate 8M -bufsize 1835k -g 15 -bf 2 "
-                "-flags +ilme+ildct -c:a mp2 -b:a 384k -ac 2 -f vob '" + file + "'");
+                "-flags +ilme+ildct -c:a mp2 -b:a 384k -ac 2 -f vob '" +
+                file + "'");
         }
     }
     std::vector<uint8_t> ps = ReadAll(file);
@@ -240,7 +235,9 @@ int main(int argc, char **argv)
     }
     double ffVideo = FfmpegSeconds(file, "0:v", runs);
     double ffAudio = FfmpegSeconds(file, "0:a", runs);
-    std::string probe = Run("ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate -of csv=p=0 '" + file + "'");
+    std::string probe =
+        Run("ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate -of csv=p=0 '" +
+            file + "'");
     double rate = atof(probe.c_str());
     double seconds = rate > 0 ? double(frames) / rate : 0;
     printf("video: %d pictures\n", pictures);

@@ -90,7 +90,7 @@ struct Video_Param {
 static_assert(sizeof(Video_Param) == 32, "Video_Param");
 
 struct Audio_Param {
-    int32_t coding;  // 0..3
+    int32_t coding;    // 0..3
     int32_t channels;  // 0 mono, 1 stereo, 2 dual
     int32_t bitRate;
 };
@@ -194,7 +194,7 @@ struct MN673794_Parameter {
     int32_t ycMode;         // "fYcNr"
     uint16_t reg3c, reg3d;  // "w0x003c", "w0x003d"
     int32_t word12;
-    int32_t ghostReducer;   // "fGR"
+    int32_t ghostReducer;  // "fGR"
     uint8_t unused[12];
 };
 static_assert(sizeof(MN673794_Parameter) == 32, "MN673794_Parameter");
@@ -217,7 +217,9 @@ int __cdecl ENC_RELEASE_ID(uint32_t h);
 int __cdecl ENC_Set_Codec_Number(uint32_t h, int card);
 int __cdecl ENC_Set_Media(uint32_t h, int media);
 int __cdecl ENC_Get_Media(uint32_t h, int *out);
-int __cdecl ENC_Set_Callback(uint32_t h, EncStatusCallback status, EncErrorCallback error, EncNotifyCallback notify, EncQueryCallback query, EncSvobNotifyCallback svobNotify);
+int __cdecl ENC_Set_Callback(uint32_t h, EncStatusCallback status, EncErrorCallback error,
+                             EncNotifyCallback notify, EncQueryCallback query,
+                             EncSvobNotifyCallback svobNotify);
 int __cdecl ENC_Can_Initialize(uint32_t h);
 int __cdecl ENC_Initialize_Ex(uint32_t h, int media, const BSS_Parameter *bss);
 int __cdecl ENC_Initialize(uint32_t h);
@@ -249,7 +251,8 @@ int __cdecl ENC_Set_VOB_Param(uint32_t h, const VOB_Param *p);
 int __cdecl ENC_Get_VOB_Param(uint32_t h, VOB_Param *p);
 int __cdecl ENC_Set_BSS_Parameter(uint32_t h, const BSS_Parameter *p);
 int __cdecl ENC_Get_BSS_Parameter(uint32_t h, BSS_Parameter *p);
-int __cdecl ENC_Set_BSS_Parameter_AV(uint32_t h, const BSS_Parameter *audio, const BSS_Parameter *video);
+int __cdecl ENC_Set_BSS_Parameter_AV(uint32_t h, const BSS_Parameter *audio,
+                                     const BSS_Parameter *video);
 int __cdecl ENC_Get_BSS_Parameter_AV(uint32_t h, BSS_Parameter *audio, BSS_Parameter *video);
 int __cdecl ENC_Get_Enc_Spec(uint32_t h, void *out);
 int __cdecl ENC_Set_Video_Param(uint32_t h, Video_Param *p);
@@ -277,7 +280,8 @@ int __cdecl ENC_Get_Audio_Parameter(uint32_t h, Audio_Parameter *p);
 int __cdecl ENC_Detect_Video_Input_Source(uint32_t h, int *out);
 int __cdecl ENC_Get_Video_Input_Source(uint32_t h, int *out);
 int __cdecl ENC_Get_Video_Input_Source_Ex(uint32_t h, int *out, void *buffer, int size);
-int __cdecl ENC_Set_MN673794_Parameter(uint32_t h, int v1, int v2, int v3, int v4, int v5, int, int, int);
+int __cdecl ENC_Set_MN673794_Parameter(uint32_t h, int v1, int v2, int v3, int v4, int v5, int, int,
+                                       int);
 int __cdecl ENC_Get_MN673794_Parameter(uint32_t h, MN673794_Parameter *p);
 int __cdecl ENC_Get_Codec_Config(uint32_t h, Codec_Config *cfg);
 int __cdecl ENC_Start_Monitor(uint32_t h);
@@ -286,7 +290,8 @@ int __cdecl ENC_Start_AudioMonitor(uint32_t h);
 int __cdecl ENC_Stop_AudioMonitor(uint32_t h);
 int __cdecl ENC_Get_Monitor_Status(uint32_t h, int *out);
 int __cdecl ENC_Can_Overlay_Window(uint32_t h, int a, int b, int c3);
-int __cdecl ENC_Create_Overlay_Window(uint32_t h, HWND parent, HWND *out, int x, int y, int width, int height);
+int __cdecl ENC_Create_Overlay_Window(uint32_t h, HWND parent, HWND *out, int x, int y, int width,
+                                      int height);
 int __cdecl ENC_Destroy_Overlay_Window(uint32_t h);
 int __cdecl ENC_Move_Overlay_Window(uint32_t h, int x, int y);
 int __cdecl ENC_Resize_Overlay_Window(uint32_t h, int w, int ht);
@@ -296,7 +301,8 @@ int __cdecl ENC_Set_Overlay_Rect(uint32_t h, const Overlay_Rect *r);
 int __cdecl ENC_Get_Overlay_Rect(uint32_t h, Overlay_Rect *r);
 int __cdecl ENC_Set_Overlay_Parameter(uint32_t h, const Overlay_Parameter *p);
 int __cdecl ENC_Get_Overlay_Parameter(uint32_t h, Overlay_Parameter *p);
-int __cdecl TUNER_SELECT_Channel(uint32_t h, int channel, int flags, Tuner_Channel_Info *out, const char *text);
+int __cdecl TUNER_SELECT_Channel(uint32_t h, int channel, int flags, Tuner_Channel_Info *out,
+                                 const char *text);
 int __cdecl TUNER_GET_AudioMode(uint32_t h, int *out);
 int __cdecl TUNER_SET_ChannelParam(uint32_t h, int band, int channel, int *fine);
 int __cdecl TUNER_GET_ChannelCount(uint32_t h, int band, int *out);

@@ -57,8 +57,7 @@ FakeDriver::FakeDriver() {}
 
 FakeDriver::~FakeDriver()
 {
-    for (Session *s : sessions_)
-        delete s;
+    for (Session *s : sessions_) delete s;
 }
 
 void FakeDriver::Log(const char *name)
@@ -67,8 +66,7 @@ void FakeDriver::Log(const char *name)
     calls.push_back(name);
     if (!throwIn.empty() && throwIn == name) {
         throwIn.clear();
-        if (throwBadAlloc)
-            throw std::bad_alloc();
+        if (throwBadAlloc) throw std::bad_alloc();
         throw std::runtime_error(name);
     }
 }
@@ -81,14 +79,21 @@ int FakeDriver::CountCalls(const std::string &name)
 
 void FakeDriver::Complete(CompletionObject *c, int result, void *delivered)
 {
-    if (c->slot)
-        *static_cast<void **>(c->slot) = delivered;
+    if (c->slot) *static_cast<void **>(c->slot) = delivered;
     c->result = result;
     SetEvent(c->event);
 }
 
-int FakeDriver::Attach() { Log("Attach"); return attachResult; }
-int FakeDriver::Detach() { Log("Detach"); return 0; }
+int FakeDriver::Attach()
+{
+    Log("Attach");
+    return attachResult;
+}
+int FakeDriver::Detach()
+{
+    Log("Detach");
+    return 0;
+}
 
 int FakeDriver::GetBoardCount(DrvBoardCount *b)
 {
@@ -99,8 +104,7 @@ int FakeDriver::GetBoardCount(DrvBoardCount *b)
 int FakeDriver::GetBoardInfo(DrvSession, int board, DrvBoardInfo *b)
 {
     std::lock_guard<std::recursive_mutex> g(lock_);
-    if (board < 1 || board > static_cast<int>(boardFlags.size()))
-        return 18;
+    if (board < 1 || board > static_cast<int>(boardFlags.size())) return 18;
     useCount_.resize(boardFlags.size());
     b->flags = boardFlags[board - 1];
     b->board = board;
@@ -113,8 +117,7 @@ int FakeDriver::OpenSession(int mode, int mask, DrvSession *out)
 {
     Log("OpenSession");
     std::lock_guard<std::recursive_mutex> g(lock_);
-    if (attachResult)
-        return attachResult;
+    if (attachResult) return attachResult;
     Session *s = new Session;
     s->mode = mode;
     s->mask = mask;
@@ -133,8 +136,7 @@ int FakeDriver::CloseSession(DrvSession p)
     DetachBoard(s);
     std::lock_guard<std::recursive_mutex> g(lock_);
     sessions_.erase(std::remove(sessions_.begin(), sessions_.end(), s), sessions_.end());
-    if (s->window)
-        DestroyWindow(s->window);
+    if (s->window) DestroyWindow(s->window);
     delete s;
     return 0;
 }
@@ -144,8 +146,7 @@ int FakeDriver::AttachBoard(DrvSession p, int board, int, CompletionObject *c)
     Log("AttachBoard");
     std::lock_guard<std::recursive_mutex> g(lock_);
     useCount_.resize(boardFlags.size());
-    if (board < 1 || board > static_cast<int>(boardFlags.size()))
-        return 18;
+    if (board < 1 || board > static_cast<int>(boardFlags.size())) return 18;
     ++useCount_[board - 1];
     static_cast<Session *>(p)->board = board;
     // Answer through the completion, as a board that was busy for a moment.
@@ -158,15 +159,28 @@ int FakeDriver::DetachBoard(DrvSession p)
 {
     Session *s = static_cast<Session *>(p);
     std::lock_guard<std::recursive_mutex> g(lock_);
-    if (s->board && useCount_[s->board - 1])
-        --useCount_[s->board - 1];
+    if (s->board && useCount_[s->board - 1]) --useCount_[s->board - 1];
     s->board = 0;
     return 0;
 }
 
-int FakeDriver::Start(DrvSession p) { Log("Start"); static_cast<Session *>(p)->started = true; return 0; }
-int FakeDriver::Stop(DrvSession p) { Log("Stop"); static_cast<Session *>(p)->started = false; return 0; }
-int FakeDriver::SetMicrocodeFile(DrvSession, const char *) { Log("SetMicrocodeFile"); return 0; }
+int FakeDriver::Start(DrvSession p)
+{
+    Log("Start");
+    static_cast<Session *>(p)->started = true;
+    return 0;
+}
+int FakeDriver::Stop(DrvSession p)
+{
+    Log("Stop");
+    static_cast<Session *>(p)->started = false;
+    return 0;
+}
+int FakeDriver::SetMicrocodeFile(DrvSession, const char *)
+{
+    Log("SetMicrocodeFile");
+    return 0;
+}
 
 int FakeDriver::GetSessionContext(DrvSession p, int *mode, int *value)
 {
@@ -212,8 +226,9 @@ int FakeDriver::CancelCompletion(DrvSession, CompletionObject *c)
     for (auto it = eventCompletion_.begin(); it != eventCompletion_.end();)
         if (it->second == c) {
             waiting = true;
-            eventRequests_.erase(std::remove(eventRequests_.begin(), eventRequests_.end(), it->first),
-                                 eventRequests_.end());
+            eventRequests_.erase(
+                std::remove(eventRequests_.begin(), eventRequests_.end(), it->first),
+                eventRequests_.end());
             it = eventCompletion_.erase(it);
         } else {
             ++it;
@@ -227,8 +242,7 @@ int FakeDriver::CancelCompletion(DrvSession, CompletionObject *c)
                 } else {
                     ++it;
                 }
-    if (!waiting)
-        return 3;
+    if (!waiting) return 3;
     Complete(c, 14, nullptr);
     return 0;
 }
@@ -248,7 +262,8 @@ int FakeDriver::CreateRequest(DrvSession p, int stream, RequestBlock **out, Comp
 int FakeDriver::FreeRequest(DrvSession, RequestBlock *r)
 {
     std::lock_guard<std::recursive_mutex> g(lock_);
-    eventRequests_.erase(std::remove(eventRequests_.begin(), eventRequests_.end(), r), eventRequests_.end());
+    eventRequests_.erase(std::remove(eventRequests_.begin(), eventRequests_.end(), r),
+                         eventRequests_.end());
     eventCompletion_.erase(r);
     delete r;
     return 0;
@@ -265,13 +280,12 @@ int FakeDriver::GetLastRequestSerial(DrvSession p, uint32_t *serial)
 static uint64_t EndBoundary(const FakeDriver::Stream &st, uint64_t target)
 {
     const std::string &src = *st.source;
-    if (src.empty())
-        return target;
-    if (st.pcm)
-        return target - target % 4;
+    if (src.empty()) return target;
+    if (st.pcm) return target - target % 4;
     if (st.id == 12) {
         // Layer II at 48 kHz without padding: every frame has the size of the first.
-        static const int kRates[16] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0};
+        static const int kRates[16] = {0,   32,  48,  56,  64,  80,  96,  112,
+                                       128, 160, 192, 224, 256, 320, 384, 0};
         uint32_t frame = 3u * kRates[(static_cast<uint8_t>(src[2]) >> 4) & 15];  // 144 x bit/s / Hz
         return frame ? (target + frame - 1) / frame * frame : target;
     }
@@ -299,16 +313,14 @@ int FakeDriver::SubmitRequest(DrvSession p, RequestBlock *r, CompletionObject *c
         }
     }
     r->result = 0;
-    if (c)
-        c->result = 0;
+    if (c) c->result = 0;
     return 0;
 }
 
 int FakeDriver::PostRequest(DrvSession, RequestBlock *r, RequestBlock **link, CompletionObject *c)
 {
     std::lock_guard<std::recursive_mutex> g(lock_);
-    if (link)
-        *link = r;
+    if (link) *link = r;
     c->result = 1;
     eventRequests_.push_back(r);
     eventCompletion_[r] = c;
@@ -321,7 +333,8 @@ int FakeDriver::CancelRequest(DrvSession, int, uint32_t serial)
     for (RequestBlock *r : eventRequests_)
         if (r->serial == serial) {
             r->result = 14;
-            eventRequests_.erase(std::remove(eventRequests_.begin(), eventRequests_.end(), r), eventRequests_.end());
+            eventRequests_.erase(std::remove(eventRequests_.begin(), eventRequests_.end(), r),
+                                 eventRequests_.end());
             return 0;
         }
     return 3;
@@ -331,8 +344,7 @@ bool FakeDriver::RaiseCodecEvent(int code)
 {
     std::lock_guard<std::recursive_mutex> g(lock_);
     // The codec reports an event once, on the first control stream that waits for one.
-    if (eventRequests_.empty())
-        return false;
+    if (eventRequests_.empty()) return false;
     std::vector<RequestBlock *> waiting{eventRequests_.front()};
     eventRequests_.erase(eventRequests_.begin());
     for (RequestBlock *r : waiting) {
@@ -340,8 +352,7 @@ bool FakeDriver::RaiseCodecEvent(int code)
         r->result = 0;
         CompletionObject *c = eventCompletion_[r];
         eventCompletion_.erase(r);
-        if (c)
-            Complete(c, 0, nullptr);
+        if (c) Complete(c, 0, nullptr);
     }
     return true;
 }
@@ -352,8 +363,14 @@ int FakeDriver::TunedChannel()
     return channel_;
 }
 
-int FakeDriver::SetStreamEvent(DrvSession, int, int) { return 0; }
-int FakeDriver::ClearStreamEvent(DrvSession, int, int) { return 0; }
+int FakeDriver::SetStreamEvent(DrvSession, int, int)
+{
+    return 0;
+}
+int FakeDriver::ClearStreamEvent(DrvSession, int, int)
+{
+    return 0;
+}
 
 DWORD WINAPI FakeDriver::PumpProc(void *p)
 {
@@ -371,19 +388,18 @@ int FakeDriver::StreamControl(DrvSession p, int stream, int op, int value)
     Log(name);
     if (stream == 8 && op == 2) {
         const CREATESTRUCTA &cs = s->overlay;
-        s->window = CreateWindowExA(0, "STATIC", "overlay", (cs.hwndParent ? WS_CHILD : WS_POPUP) | WS_VISIBLE,
-                                    cs.x == CW_USEDEFAULT ? 0 : cs.x, cs.y == CW_USEDEFAULT ? 0 : cs.y, cs.cx, cs.cy,
-                                    cs.hwndParent, nullptr, nullptr, nullptr);
+        s->window = CreateWindowExA(
+            0, "STATIC", "overlay", (cs.hwndParent ? WS_CHILD : WS_POPUP) | WS_VISIBLE,
+            cs.x == CW_USEDEFAULT ? 0 : cs.x, cs.y == CW_USEDEFAULT ? 0 : cs.y, cs.cx, cs.cy,
+            cs.hwndParent, nullptr, nullptr, nullptr);
         return 0;
     }
     if (stream == 8 && op == 1) {
-        if (s->window)
-            DestroyWindow(s->window);
+        if (s->window) DestroyWindow(s->window);
         s->window = nullptr;
         return 0;
     }
-    if (stream != 6 && stream != 12)
-        return 0;
+    if (stream != 6 && stream != 12) return 0;
     Stream *st = stream == 6 ? &s->video : &s->audio;
     std::unique_lock<std::recursive_mutex> g(lock_);
     if (op == 2 && !st->running) {
@@ -392,8 +408,7 @@ int FakeDriver::StreamControl(DrvSession p, int stream, int op, int value)
         st->rate = stream == 6 ? src.videoBytesPerSecond : src.audioBytesPerSecond;
         st->pcm = stream == 12 && s->format != 12;
         st->tone = src.tone;
-        if (st->pcm)
-            st->rate = s->sampling * (s->format == 10 ? 4 : 2);
+        if (st->pcm) st->rate = s->sampling * (s->format == 10 ? 4 : 2);
         st->channels = s->format == 10 ? 2 : 1;
         st->sampling = s->sampling;
         st->running = true;
@@ -404,8 +419,7 @@ int FakeDriver::StreamControl(DrvSession p, int stream, int op, int value)
         st->stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         st->thread = CreateThread(nullptr, 0, PumpProc, new PumpArg{this, s, st}, 0, nullptr);
     } else if (op == 1 && st->running) {
-        if (value == 128)
-            st->aborted = true;
+        if (value == 128) st->aborted = true;
         st->running = false;
         SetEvent(st->stop);
         HANDLE t = st->thread;
@@ -432,7 +446,8 @@ int FakeDriver::QueuedOnFreedMemory()
         for (Stream *st : {&s->video, &s->audio})
             for (BufferDescriptor *d : st->queued) {
                 MEMORY_BASIC_INFORMATION mi{};
-                if (d->serial != kLentData && (!VirtualQuery(d->data, &mi, sizeof mi) || mi.State != MEM_COMMIT))
+                if (d->serial != kLentData &&
+                    (!VirtualQuery(d->data, &mi, sizeof mi) || mi.State != MEM_COMMIT))
                     ++n;
             }
     return n;
@@ -442,22 +457,21 @@ void FakeDriver::Pump(Session *, Stream *st)
 {
     const uint32_t kChunk = st->id == 6 ? 16384 : 2016;
     for (;;) {
-        if (WaitForSingleObject(st->stop, 10) == WAIT_OBJECT_0)
-            return;
+        if (WaitForSingleObject(st->stop, 10) == WAIT_OBJECT_0) return;
         std::lock_guard<std::recursive_mutex> g(lock_);
-        if (st->done || st->aborted)
-            continue;
-        uint64_t target = st->ending ? st->endTarget
-                                     : static_cast<uint64_t>((GetTickCount() - st->startTick) * st->rate / 1000.0);
+        if (st->done || st->aborted) continue;
+        uint64_t target =
+            st->ending
+                ? st->endTarget
+                : static_cast<uint64_t>((GetTickCount() - st->startTick) * st->rate / 1000.0);
         while (!st->waiters.empty() && !st->done) {
             bool fromQueue = !st->queued.empty();
-            uint32_t capacity = fromQueue ? st->queued.front()->capacity : (st->pcm ? 4096 : kChunk);
+            uint32_t capacity =
+                fromQueue ? st->queued.front()->capacity : (st->pcm ? 4096 : kChunk);
             uint64_t available = target > st->produced ? target - st->produced : 0;
             bool last = st->ending && available <= capacity;
-            if (!last && available < capacity)
-                break;
-            if (!fromQueue && !st->pcm && !st->queued.empty())
-                break;
+            if (!last && available < capacity) break;
+            if (!fromQueue && !st->pcm && !st->queued.empty()) break;
             uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(available, capacity));
             std::vector<uint8_t> bytes(n);
             const std::string &src = *st->source;
@@ -466,7 +480,8 @@ void FakeDriver::Pump(Session *, Stream *st)
                 uint32_t frame = 2 * st->channels;
                 for (uint32_t i = 0; i + 1 < n; i += 2) {
                     uint64_t sample = (st->position + i) / frame;
-                    int16_t v = static_cast<int16_t>(8000 * sin(6.283185307 * st->tone * sample / st->sampling));
+                    int16_t v = static_cast<int16_t>(
+                        8000 * sin(6.283185307 * st->tone * sample / st->sampling));
                     memcpy(&bytes[i], &v, 2);
                 }
             } else {
@@ -517,11 +532,11 @@ void FakeDriver::Pump(Session *, Stream *st)
                 }
                 memcpy(d->data, bytes.data(), n);
                 d->length = n;
-                d->flags = (d->flags & zorbin::kBufferLibraryOwned) | (last ? static_cast<uint32_t>(zorbin::kBufferEndOfStream) : 0u);
+                d->flags = (d->flags & zorbin::kBufferLibraryOwned) |
+                           (last ? static_cast<uint32_t>(zorbin::kBufferEndOfStream) : 0u);
                 out = d;
             }
-            if (last)
-                st->done = true;
+            if (last) st->done = true;
             Complete(w.c, 0, out);
         }
     }
@@ -532,10 +547,8 @@ int FakeDriver::InitBufferDescriptor(DrvSession p, int stream, BufferDescriptor 
     {
         Session *s = static_cast<Session *>(p);
         std::lock_guard<std::recursive_mutex> g(lock_);
-        if (stream == 0 || stream == 6)
-            s->video.closed = false;
-        if (stream == 0 || stream == 12)
-            s->audio.closed = false;
+        if (stream == 0 || stream == 6) s->video.closed = false;
+        if (stream == 0 || stream == 12) s->audio.closed = false;
     }
     *d = BufferDescriptor{};
     d->header = {129, 1, 120};
@@ -548,8 +561,7 @@ int FakeDriver::ReadStream(DrvSession p, int stream, BufferDescriptor *d)
     Session *s = static_cast<Session *>(p);
     std::lock_guard<std::recursive_mutex> g(lock_);
     Stream &st = stream == 6 ? s->video : s->audio;
-    if (st.closed || readStreamCalls == failReadStreamAt)
-        return 22;
+    if (st.closed || readStreamCalls == failReadStreamAt) return 22;
     ++readStreamCalls;
     d->stream = static_cast<uint32_t>(stream);
     if (!d->data) {
@@ -591,12 +603,16 @@ int FakeDriver::GetCounters(DrvSession p, DrvCounterRecord *records, int)
     return 0;
 }
 
-int FakeDriver::SetVideoSettings(DrvSession, const DrvVideoSettings *b) { Log("SetVideoSettings"); lastVideoSettings = *b; return 0; }
+int FakeDriver::SetVideoSettings(DrvSession, const DrvVideoSettings *b)
+{
+    Log("SetVideoSettings");
+    lastVideoSettings = *b;
+    return 0;
+}
 
 int FakeDriver::GetDefaultPictureParams(DrvVideoSettings *b)
 {
-    if ((b->mask & 3) != 3)
-        return 18;
+    if ((b->mask & 3) != 3) return 18;
     if (b->mask & 4) b->brightness = 128;
     if (b->mask & 8) b->contrast = b->standard == 3 ? 67 : 68;
     if (b->mask & 16) b->hue = 0;
@@ -607,8 +623,7 @@ int FakeDriver::GetDefaultPictureParams(DrvVideoSettings *b)
 int FakeDriver::SetAudioSettings(DrvSession p, const AudioInputSettings *b)
 {
     Log("SetAudioSettings");
-    if (b->mask & 1)
-        static_cast<Session *>(p)->sampling = b->sampleRate;
+    if (b->mask & 1) static_cast<Session *>(p)->sampling = b->sampleRate;
     return 0;
 }
 
@@ -618,10 +633,26 @@ int FakeDriver::SetStreamFormat(DrvSession p, int, const StreamFormatBlock *b)
     return 0;
 }
 
-int FakeDriver::SetAudioEncodeParams(DrvSession, const AudioEncodeBlock *b) { lastAudioEncode = *b; return 0; }
-int FakeDriver::SetVideoEncodeParams(DrvSession, const VideoEncodeBlock *b) { Log("SetVideoEncodeParams"); lastVideoEncode = *b; return 0; }
-int FakeDriver::GetEncodeFrameParams(DrvSession, FrameParamBlock *b) { *b = FrameParamBlock{}; return 0; }
-int FakeDriver::SetEncodeFrameParams(DrvSession, const FrameParamBlock *) { return 0; }
+int FakeDriver::SetAudioEncodeParams(DrvSession, const AudioEncodeBlock *b)
+{
+    lastAudioEncode = *b;
+    return 0;
+}
+int FakeDriver::SetVideoEncodeParams(DrvSession, const VideoEncodeBlock *b)
+{
+    Log("SetVideoEncodeParams");
+    lastVideoEncode = *b;
+    return 0;
+}
+int FakeDriver::GetEncodeFrameParams(DrvSession, FrameParamBlock *b)
+{
+    *b = FrameParamBlock{};
+    return 0;
+}
+int FakeDriver::SetEncodeFrameParams(DrvSession, const FrameParamBlock *)
+{
+    return 0;
+}
 
 int FakeDriver::SetEncoderRegisters(DrvSession, int count, const EncoderCommand *entries)
 {
@@ -630,10 +661,30 @@ int FakeDriver::SetEncoderRegisters(DrvSession, int count, const EncoderCommand 
     return 0;
 }
 
-int FakeDriver::GetEncoderChipParams(DrvSession, LocalDecoderSettings *b) { b->inUse = 11; b->decoderMode = 22; b->reg3C = 3; b->reg3D = 4; b->reg16Switch = 55; b->tunerUnit = 66; return 0; }
-int FakeDriver::SetEncoderChipParams(DrvSession, const LocalDecoderSettings *) { Log("SetEncoderChipParams"); return 0; }
-int FakeDriver::DetectVideoInput(DrvSession, DrvVideoSettings *b) { b->input = 6; return 0; }
-int FakeDriver::ProbeOverlay(int, int, int) { return 0; }
+int FakeDriver::GetEncoderChipParams(DrvSession, LocalDecoderSettings *b)
+{
+    b->inUse = 11;
+    b->decoderMode = 22;
+    b->reg3C = 3;
+    b->reg3D = 4;
+    b->reg16Switch = 55;
+    b->tunerUnit = 66;
+    return 0;
+}
+int FakeDriver::SetEncoderChipParams(DrvSession, const LocalDecoderSettings *)
+{
+    Log("SetEncoderChipParams");
+    return 0;
+}
+int FakeDriver::DetectVideoInput(DrvSession, DrvVideoSettings *b)
+{
+    b->input = 6;
+    return 0;
+}
+int FakeDriver::ProbeOverlay(int, int, int)
+{
+    return 0;
+}
 
 int FakeDriver::SetOverlayWindow(DrvSession p, const CREATESTRUCTA *cs)
 {
@@ -641,17 +692,28 @@ int FakeDriver::SetOverlayWindow(DrvSession p, const CREATESTRUCTA *cs)
     return 0;
 }
 
-int FakeDriver::GetOverlayWindow(DrvSession p, HWND *out) { *out = static_cast<Session *>(p)->window; return 0; }
-int FakeDriver::GetOverlaySource(DrvSession p, RECT *out) { *out = static_cast<Session *>(p)->source; return 0; }
-int FakeDriver::SetOverlaySource(DrvSession p, const RECT *r) { static_cast<Session *>(p)->source = *r; return 0; }
+int FakeDriver::GetOverlayWindow(DrvSession p, HWND *out)
+{
+    *out = static_cast<Session *>(p)->window;
+    return 0;
+}
+int FakeDriver::GetOverlaySource(DrvSession p, RECT *out)
+{
+    *out = static_cast<Session *>(p)->source;
+    return 0;
+}
+int FakeDriver::SetOverlaySource(DrvSession p, const RECT *r)
+{
+    static_cast<Session *>(p)->source = *r;
+    return 0;
+}
 
-int FakeDriver::TunerSelectChannel(DrvSession, int channel, int code, DrvTunerInfo *info, const char *)
+int FakeDriver::TunerSelectChannel(DrvSession, int channel, int code, DrvTunerInfo *info,
+                                   const char *)
 {
     std::lock_guard<std::recursive_mutex> g(lock_);
-    if (channel < 1 || channel > 62 || (code & 7) == 0)
-        return 18;
-    if (!(code & 0x10))
-        channel_ = channel;
+    if (channel < 1 || channel > 62 || (code & 7) == 0) return 18;
+    if (!(code & 0x10)) channel_ = channel;
     info->header = {8, 1, 40};
     info->audioStatus = 0x40 | 0x3;  // stereo
     info->locked = 1;
@@ -659,25 +721,71 @@ int FakeDriver::TunerSelectChannel(DrvSession, int channel, int code, DrvTunerIn
     return 0;
 }
 
-int FakeDriver::TunerGetChannelCount(DrvSession, int band, int *out) { *out = band == 2 ? 63 : 62; return 0; }
-int FakeDriver::TunerSetChannelParam(DrvSession, const TunerChannelParam *) { return 0; }
-int FakeDriver::TunerSetAudioMode(DrvSession, int) { return 0; }
-int FakeDriver::TunerGetOverlayFrame(DrvSession, int) { return 0; }
-int FakeDriver::TunerSetOverlayPause(DrvSession, int) { return 0; }
-int FakeDriver::TunerAttachOverlay(DrvSession, int, int) { return 0; }
-int FakeDriver::TunerDetachOverlay(DrvSession, int, int) { return 0; }
-int FakeDriver::TunerSetOverlayFrameSize(DrvSession, int, int *prev) { Log("TunerSetOverlayFrameSize"); if (prev) *prev = 0; return 0; }
-int FakeDriver::TunerSetOverlayFrameDisp(DrvSession, int, int *prev) { if (prev) *prev = 0; return 0; }
-int FakeDriver::TunerSetOverlayUpdateTime(DrvSession, int, int *prev) { if (prev) *prev = 0; return 0; }
-int FakeDriver::TunerSetVideoConfirmInfo(DrvSession, int, int) { return 0; }
+int FakeDriver::TunerGetChannelCount(DrvSession, int band, int *out)
+{
+    *out = band == 2 ? 63 : 62;
+    return 0;
+}
+int FakeDriver::TunerSetChannelParam(DrvSession, const TunerChannelParam *)
+{
+    return 0;
+}
+int FakeDriver::TunerSetAudioMode(DrvSession, int)
+{
+    return 0;
+}
+int FakeDriver::TunerGetOverlayFrame(DrvSession, int)
+{
+    return 0;
+}
+int FakeDriver::TunerSetOverlayPause(DrvSession, int)
+{
+    return 0;
+}
+int FakeDriver::TunerAttachOverlay(DrvSession, int, int)
+{
+    return 0;
+}
+int FakeDriver::TunerDetachOverlay(DrvSession, int, int)
+{
+    return 0;
+}
+int FakeDriver::TunerSetOverlayFrameSize(DrvSession, int, int *prev)
+{
+    Log("TunerSetOverlayFrameSize");
+    if (prev) *prev = 0;
+    return 0;
+}
+int FakeDriver::TunerSetOverlayFrameDisp(DrvSession, int, int *prev)
+{
+    if (prev) *prev = 0;
+    return 0;
+}
+int FakeDriver::TunerSetOverlayUpdateTime(DrvSession, int, int *prev)
+{
+    if (prev) *prev = 0;
+    return 0;
+}
+int FakeDriver::TunerSetVideoConfirmInfo(DrvSession, int, int)
+{
+    return 0;
+}
 
 int FakeDriver::TunerEnumCountry(DrvSession, int index, char *name, int size)
 {
-    if (index != 0)
-        return 6;
+    if (index != 0) return 6;
     lstrcpynA(name, "Japan", size);
     return 0;
 }
 
-int FakeDriver::TunerSetCurrentCountry(DrvSession, int index) { if (index) return 6; country_ = index; return 0; }
-int FakeDriver::TunerGetCurrentCountry(DrvSession, int *out) { *out = country_; return 0; }
+int FakeDriver::TunerSetCurrentCountry(DrvSession, int index)
+{
+    if (index) return 6;
+    country_ = index;
+    return 0;
+}
+int FakeDriver::TunerGetCurrentCountry(DrvSession, int *out)
+{
+    *out = country_;
+    return 0;
+}

@@ -68,7 +68,8 @@ public:
     int FreeRequest(DrvSession s, RequestBlock *r) override;
     int GetLastRequestSerial(DrvSession s, uint32_t *serial) override;
     int SubmitRequest(DrvSession s, RequestBlock *r, CompletionObject *c) override;
-    int PostRequest(DrvSession s, RequestBlock *r, RequestBlock **link, CompletionObject *c) override;
+    int PostRequest(DrvSession s, RequestBlock *r, RequestBlock **link,
+                    CompletionObject *c) override;
     int CancelRequest(DrvSession s, int stream, uint32_t serial) override;
     int SetStreamEvent(DrvSession s, int stream, int bit) override;
     int ClearStreamEvent(DrvSession s, int stream, int bit) override;
@@ -95,12 +96,14 @@ public:
     int GetOverlayWindow(DrvSession s, HWND *out) override;
     int GetOverlaySource(DrvSession s, RECT *out) override;
     int SetOverlaySource(DrvSession s, const RECT *r) override;
-    int MuxCreate(DrvSession s, const char *path, MuxOptions *o, DrvMux *out, uint32_t *rejected) override;
+    int MuxCreate(DrvSession s, const char *path, MuxOptions *o, DrvMux *out,
+                  uint32_t *rejected) override;
     int MuxPutData(DrvMux m, BufferDescriptor *d) override;
     int MuxWaitRequestEx(DrvMux m, MuxRequest *req, BufferDescriptor *d, HANDLE stopEvent) override;
     int MuxEndStream(DrvMux m, int streamId) override;
     int MuxDestroy(DrvMux m) override;
-    int TunerSelectChannel(DrvSession s, int channel, int code, DrvTunerInfo *info, const char *text) override;
+    int TunerSelectChannel(DrvSession s, int channel, int code, DrvTunerInfo *info,
+                           const char *text) override;
     int TunerGetChannelCount(DrvSession s, int band, int *out) override;
     int TunerSetChannelParam(DrvSession s, const TunerChannelParam *b) override;
     int TunerSetAudioMode(DrvSession s, int modeShifted) override;

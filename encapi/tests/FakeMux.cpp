@@ -29,7 +29,8 @@ struct FakeDriver::Mux {
         if (options.splitSize && fileBytes >= options.splitSize && options.nameFormat) {
             char name[MAX_PATH];
             snprintf(name, sizeof name, options.nameFormat, path.c_str(), counter++);
-            HANDLE f = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+            HANDLE f = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0,
+                                   nullptr);
             if (f != INVALID_HANDLE_VALUE) {
                 CloseHandle(file);
                 file = f;
@@ -48,13 +49,15 @@ struct FakeDriver::Mux {
         const uint32_t packHeader = mpeg1 ? 12 : 14, pesHeader = mpeg1 ? 7 : 9;
         const uint32_t room = size - packHeader - pesHeader;
         uint32_t n = static_cast<uint32_t>(std::min<size_t>(data.size(), room));
-        if (!n || (n < room && !flush))
-            return;
+        if (!n || (n < room && !flush)) return;
         std::vector<uint8_t> p(size, 0xFF);
         uint8_t *q = p.data();
         scr += 900;  // 10 ms per pack
         uint64_t s = scr;
-        q[0] = 0; q[1] = 0; q[2] = 1; q[3] = 0xBA;
+        q[0] = 0;
+        q[1] = 0;
+        q[2] = 1;
+        q[3] = 0xBA;
         if (mpeg1) {
             q[4] = static_cast<uint8_t>(0x21 | ((s >> 29) & 0x0E));
             q[5] = static_cast<uint8_t>(s >> 22);
@@ -80,7 +83,10 @@ struct FakeDriver::Mux {
         }
         q += packHeader;
         uint32_t pesLength = (pesHeader - 6) + n;
-        q[0] = 0; q[1] = 0; q[2] = 1; q[3] = static_cast<uint8_t>(id);
+        q[0] = 0;
+        q[1] = 0;
+        q[2] = 1;
+        q[3] = static_cast<uint8_t>(id);
         q[4] = static_cast<uint8_t>(pesLength >> 8);
         q[5] = static_cast<uint8_t>(pesLength);
         if (mpeg1) {
@@ -97,7 +103,10 @@ struct FakeDriver::Mux {
             uint32_t pad = size - used;
             uint8_t *t = p.data() + used;
             if (pad >= 6) {
-                t[0] = 0; t[1] = 0; t[2] = 1; t[3] = 0xBE;
+                t[0] = 0;
+                t[1] = 0;
+                t[2] = 1;
+                t[3] = 0xBE;
                 t[4] = static_cast<uint8_t>((pad - 6) >> 8);
                 t[5] = static_cast<uint8_t>(pad - 6);
             } else {
@@ -122,13 +131,13 @@ struct FakeDriver::Mux {
                 Pack(0xC0, audio, flush || audioEnded);
                 Pack(0xE0, video, flush || videoEnded);
             }
-            if (video.size() + audio.size() == before)
-                return;
+            if (video.size() + audio.size() == before) return;
         }
     }
 };
 
-int FakeDriver::MuxCreate(DrvSession, const char *path, MuxOptions *o, DrvMux *out, uint32_t *rejected)
+int FakeDriver::MuxCreate(DrvSession, const char *path, MuxOptions *o, DrvMux *out,
+                          uint32_t *rejected)
 {
     Log("MuxCreate");
     lastMuxOptions = *o;
@@ -142,7 +151,8 @@ int FakeDriver::MuxCreate(DrvSession, const char *path, MuxOptions *o, DrvMux *o
         m->output = *o->callback;
     } else {
         m->path = path ? path : "";
-        m->file = CreateFileA(m->path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+        m->file = CreateFileA(m->path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_ALWAYS, 0, nullptr);
         if (m->file == INVALID_HANDLE_VALUE) {
             DWORD e = GetLastError();
             delete m;
@@ -158,7 +168,8 @@ int FakeDriver::MuxPutData(DrvMux p, BufferDescriptor *d)
     Mux *m = static_cast<Mux *>(p);
     {
         std::lock_guard<std::recursive_mutex> g(m->lock);
-        (d->stream == 6 ? m->video : m->audio).append(reinterpret_cast<const char *>(d->data), d->length);
+        (d->stream == 6 ? m->video : m->audio)
+            .append(reinterpret_cast<const char *>(d->data), d->length);
         if (d->flags & zorbin::kBufferEndOfStream)
             (d->stream == 6 ? m->videoEnded : m->audioEnded) = true;
         m->Drain(false);
@@ -178,8 +189,7 @@ int FakeDriver::MuxPutData(DrvMux p, BufferDescriptor *d)
 int FakeDriver::MuxWaitRequestEx(DrvMux p, MuxRequest *req, BufferDescriptor *, HANDLE stopEvent)
 {
     // Asks for data every 40 ms until stopped: three video buffers, then one audio buffer.
-    if (WaitForSingleObject(stopEvent, 40) == WAIT_OBJECT_0)
-        return 14;
+    if (WaitForSingleObject(stopEvent, 40) == WAIT_OBJECT_0) return 14;
     Mux *m = static_cast<Mux *>(p);
     std::lock_guard<std::recursive_mutex> g(m->lock);
     req->streamId = (++m->requests % 4) ? 0xE0 : 0xC0;
@@ -201,8 +211,7 @@ int FakeDriver::MuxDestroy(DrvMux p)
     {
         std::lock_guard<std::recursive_mutex> g(m->lock);
         m->Drain(true);
-        if (m->file != INVALID_HANDLE_VALUE)
-            CloseHandle(m->file);
+        if (m->file != INVALID_HANDLE_VALUE) CloseHandle(m->file);
     }
     delete m;
     return 0;

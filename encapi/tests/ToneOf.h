@@ -24,13 +24,13 @@ inline double DecodedToneHz(const std::string &winPath, const std::string &chann
 {
     bool ok = false;
     std::string raw = winPath + ".raw";
-    qvtest::RunHostText("ffmpeg -nostdin -v error -y -i '" + qvtest::WindowsToUnixPath(winPath) + "' " + channelOptions +
-                       " -ar 48000 -f s16le '" + qvtest::WindowsToUnixPath(raw) + "'",
-                   &ok, 60000);
+    qvtest::RunHostText("ffmpeg -nostdin -v error -y -i '" + qvtest::WindowsToUnixPath(winPath) +
+                            "' " + channelOptions + " -ar 48000 -f s16le '" +
+                            qvtest::WindowsToUnixPath(raw) + "'",
+                        &ok, 60000);
     std::string pcm = qvtest::ReadFileText(raw);
     size_t n = pcm.size() / 2, crossings = 0;
     const int16_t *v = reinterpret_cast<const int16_t *>(pcm.data());
-    for (size_t i = 1; i < n; ++i)
-        crossings += (v[i - 1] < 0) != (v[i] < 0);
+    for (size_t i = 1; i < n; ++i) crossings += (v[i - 1] < 0) != (v[i] < 0);
     return n ? crossings / 2.0 / (n / 48000.0) : 0;
 }

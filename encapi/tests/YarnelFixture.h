@@ -11,8 +11,16 @@ struct StatusLog {
     inline static std::mutex lock;
     inline static std::vector<uint32_t> codes;
     inline static std::vector<uint32_t> errors;
-    static void WINAPI Status(uint32_t, uint32_t code) { std::lock_guard<std::mutex> g(lock); codes.push_back(code); }
-    static void WINAPI Error(uint32_t, uint32_t value) { std::lock_guard<std::mutex> g(lock); errors.push_back(value); }
+    static void WINAPI Status(uint32_t, uint32_t code)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        codes.push_back(code);
+    }
+    static void WINAPI Error(uint32_t, uint32_t value)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        errors.push_back(value);
+    }
     static void Clear()
     {
         std::lock_guard<std::mutex> g(lock);
@@ -25,8 +33,7 @@ struct StatusLog {
         for (int i = 0; i < 500; ++i) {
             {
                 std::lock_guard<std::mutex> g(lock);
-                if (log.size() >= count)
-                    return log;
+                if (log.size() >= count) return log;
             }
             Sleep(10);
         }
@@ -46,15 +53,15 @@ protected:
     }
     void TearDown() override
     {
-        for (uint32_t h = 1; h <= 70; ++h)
-            ENC_RELEASE_ID(h);
+        for (uint32_t h = 1; h <= 70; ++h) ENC_RELEASE_ID(h);
     }
     // A new handle initialised in media mode 0 (or the given one).
     uint32_t NewClient(int media = 0)
     {
         int id = 0;
         EXPECT_EQ(0, ENC_GET_ID(&id));
-        EXPECT_EQ(0, ENC_Set_Callback(id, StatusLog::Status, StatusLog::Error, nullptr, nullptr, nullptr));
+        EXPECT_EQ(0, ENC_Set_Callback(id, StatusLog::Status, StatusLog::Error, nullptr, nullptr,
+                                      nullptr));
         EXPECT_EQ(0, ENC_Initialize_Ex(id, media, nullptr)) << "error " << ENC_Get_Last_Error(id);
         return static_cast<uint32_t>(id);
     }

@@ -9,13 +9,16 @@
 
 static void WINAPI Planted(uint32_t, uint32_t) {}
 static std::vector<uint32_t> g_codes;
-static void WINAPI Record(uint32_t, uint32_t code) { g_codes.push_back(code); }
+static void WINAPI Record(uint32_t, uint32_t code)
+{
+    g_codes.push_back(code);
+}
 
 int main(int argc, char **argv)
 {
-    if (argc < 3)
-        return 100;
-    InstallFakeDriver().boardFlags = {zorbin::kBoardEncoder, zorbin::kBoardEncoder, zorbin::kBoardEncoder, zorbin::kBoardEncoder};
+    if (argc < 3) return 100;
+    InstallFakeDriver().boardFlags = {zorbin::kBoardEncoder, zorbin::kBoardEncoder,
+                                      zorbin::kBoardEncoder, zorbin::kBoardEncoder};
     if (!strcmp(argv[1], "probe")) {
         uint32_t h = static_cast<uint32_t>(atoi(argv[2]));
         int accepted = 0, state = 0;
@@ -34,14 +37,12 @@ int main(int argc, char **argv)
             return 50;
         ENC_Terminate(own);
         ENC_RELEASE_ID(own);
-        if (g_codes != std::vector<uint32_t>{0, 1})
-            return 60;
+        if (g_codes != std::vector<uint32_t>{0, 1}) return 60;
         return accepted;
     }
     if (!strcmp(argv[1], "hold")) {
         int id = 0;
-        if (ENC_GET_ID(&id) || ENC_Initialize(id))
-            return 51;
+        if (ENC_GET_ID(&id) || ENC_Initialize(id)) return 51;
         FILE *f = fopen(argv[2], "w");
         fprintf(f, "%d\n", id);
         fclose(f);

@@ -32,8 +32,7 @@ int WaitIdle(uint32_t h)
     int state = 0;
     for (int i = 0; i < 300; ++i) {
         ENC_Get_Status(h, &state);
-        if (state == 3)
-            break;
+        if (state == 3) break;
         Sleep(50);
     }
     return state;

@@ -28,7 +28,8 @@ TEST_F(YarnelTest, PartlyQueuedBuffersAreTakenBackBeforeTheirMemoryIsFreed)
         ASSERT_EQ(0, ENC_Record_Movie(h, c.streams));
         EXPECT_EQ(3, WaitIdle(h));
         fake->failReadStreamAt = -1;
-        EXPECT_EQ(c.failAt, fake->readStreamCalls) << "the buffers before the refused one were queued";
+        EXPECT_EQ(c.failAt, fake->readStreamCalls)
+            << "the buffers before the refused one were queued";
         EXPECT_EQ(22, ENC_Get_Last_Error(h));
         EXPECT_EQ(0, fake->QueuedOnFreedMemory());
         EXPECT_EQ(0, ENC_Terminate(h));
@@ -57,7 +58,8 @@ int __stdcall FreeGranted(int, uint32_t count)
 {
     g_writer.frees.push_back(count);
     g_writer.mismatch |= count != g_writer.locked;
-    g_writer.written.insert(g_writer.written.end(), g_writer.buffer.begin(), g_writer.buffer.begin() + count);
+    g_writer.written.insert(g_writer.written.end(), g_writer.buffer.begin(),
+                            g_writer.buffer.begin() + count);
     return 1;
 }
 }  // namespace
@@ -78,8 +80,7 @@ TEST(VobWriterBindingTest, FreesTheGrantedCount)
         vob.lock = LockGranted;
         vob.free = FreeGranted;
         std::vector<uint8_t> chunk(c.chunk);
-        for (size_t i = 0; i < chunk.size(); ++i)
-            chunk[i] = static_cast<uint8_t>(i * 7 + 1);
+        for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<uint8_t>(i * 7 + 1);
         ASSERT_TRUE(vob.Write(chunk.data(), c.chunk));
         EXPECT_FALSE(g_writer.mismatch);
         EXPECT_EQ(c.frees, g_writer.frees);

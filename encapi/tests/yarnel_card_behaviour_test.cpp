@@ -30,13 +30,13 @@ std::vector<std::string> Traffic()
     std::vector<std::string> lines;
     std::string text, line;
     // The card appends while this reads.
-    HANDLE f = CreateFileA(g_logPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE f = CreateFileA(g_logPath.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
     if (f != INVALID_HANDLE_VALUE) {
         char buf[65536];
         DWORD got = 0;
-        while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got)
-            text.append(buf, got);
+        while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got) text.append(buf, got);
         CloseHandle(f);
     }
     for (char c : text) {
@@ -55,16 +55,14 @@ std::vector<std::string> TrafficSince(size_t from)
 {
     std::vector<std::string> all = Traffic(), out;
     for (size_t i = from; i < all.size(); ++i)
-        if (all[i][0] != 'W')
-            out.push_back(all[i]);
+        if (all[i][0] != 'W') out.push_back(all[i]);
     return out;
 }
 
 std::string Joined(const std::vector<std::string> &lines)
 {
     std::string s;
-    for (const std::string &l : lines)
-        s += l + "; ";
+    for (const std::string &l : lines) s += l + "; ";
     return s;
 }
 
@@ -73,8 +71,7 @@ std::vector<std::string> Starting(const std::vector<std::string> &lines, const s
 {
     std::vector<std::string> out;
     for (const std::string &l : lines)
-        if (l.compare(0, prefix.size(), prefix) == 0)
-            out.push_back(l);
+        if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
     return out;
 }
 
@@ -104,8 +101,7 @@ VideoFacts ParseVideo(const std::string &es)
     const uint8_t *b = reinterpret_cast<const uint8_t *>(es.data());
     std::vector<int> types;  // picture coding types in coded order, 0 for a GOP header
     for (size_t i = 0; i + 12 < es.size(); ++i) {
-        if (b[i] || b[i + 1] || b[i + 2] != 1)
-            continue;
+        if (b[i] || b[i + 1] || b[i + 2] != 1) continue;
         const uint8_t *p = b + i + 4;
         switch (b[i + 3]) {
         case 0xB3:
@@ -125,17 +121,15 @@ VideoFacts ParseVideo(const std::string &es)
                 f.lowDelay = p[5] >> 7;
             }
             break;
-        case 0xB8:
-            types.push_back(0);
-            break;
-        case 0x00:
-            types.push_back(p[1] >> 3 & 7);
-            break;
+        case 0xB8: types.push_back(0); break;
+        case 0x00: types.push_back(p[1] >> 3 & 7); break;
         }
     }
     // The first GOP that another GOP header closes.
     size_t g = std::find(types.begin(), types.end(), 0) - types.begin();
-    size_t next = g < types.size() ? std::find(types.begin() + g + 1, types.end(), 0) - types.begin() : types.size();
+    size_t next = g < types.size()
+                      ? std::find(types.begin() + g + 1, types.end(), 0) - types.begin()
+                      : types.size();
     if (next < types.size()) {
         f.gopLength = int(next - g - 1);
         int run = 0, longest = 0;
@@ -151,20 +145,20 @@ VideoFacts ParseVideo(const std::string &es)
 // The header fields of an MPEG-1 audio stream's frames (the first frame's, and the modes seen).
 struct AudioHeader {
     bool found = false;
-    int layer = 0, crc = 0, bitRateIndex = 0, mode = 0, modeExtension = 0, copyright = 0, original = 0,
-        emphasis = 0;
+    int layer = 0, crc = 0, bitRateIndex = 0, mode = 0, modeExtension = 0, copyright = 0,
+        original = 0, emphasis = 0;
 };
 
 std::vector<AudioHeader> ParseAudio(const std::string &es)
 {
-    static const int kRates[2][15] = {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-                                      {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384}};
+    static const int kRates[2][15] = {
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384}};
     static const int kFs[3] = {44100, 48000, 32000};
     std::vector<AudioHeader> frames;
     const uint8_t *b = reinterpret_cast<const uint8_t *>(es.data());
     size_t i = 0;
-    while (i + 4 <= es.size() && !(b[i] == 0xFF && (b[i + 1] & 0xF8) == 0xF8))
-        ++i;
+    while (i + 4 <= es.size() && !(b[i] == 0xFF && (b[i + 1] & 0xF8) == 0xF8)) ++i;
     // Frame by frame from the first sync word.
     while (i + 4 <= es.size() && b[i] == 0xFF && (b[i + 1] & 0xF8) == 0xF8) {
         AudioHeader h;
@@ -179,7 +173,8 @@ std::vector<AudioHeader> ParseAudio(const std::string &es)
         h.original = b[i + 3] >> 2 & 1;
         h.emphasis = b[i + 3] & 3;
         frames.push_back(h);
-        if (h.layer < 1 || h.layer > 2 || h.bitRateIndex == 0 || h.bitRateIndex == 15 || fsIndex == 3)
+        if (h.layer < 1 || h.layer > 2 || h.bitRateIndex == 0 || h.bitRateIndex == 15 ||
+            fsIndex == 3)
             break;
         int kbps = kRates[h.layer - 1][h.bitRateIndex];
         size_t length = h.layer == 1 ? (12 * kbps * 1000 / kFs[fsIndex] + padding) * 4
@@ -192,20 +187,24 @@ std::vector<AudioHeader> ParseAudio(const std::string &es)
 // 16-bit samples of a WAV file (after its 46-byte header): the root mean square.
 double Rms(const std::string &wav)
 {
-    if (wav.size() <= 46)
-        return 0;
+    if (wav.size() <= 46) return 0;
     const int16_t *v = reinterpret_cast<const int16_t *>(wav.data() + 46);
     size_t n = (wav.size() - 46) / 2;
     double sum = 0;
-    for (size_t i = 0; i < n; ++i)
-        sum += double(v[i]) * v[i];
+    for (size_t i = 0; i < n; ++i) sum += double(v[i]) * v[i];
     return n ? std::sqrt(sum / n) : 0;
 }
 
 int g_lastStatus = -1;
-void WINAPI NoteStatus(uint32_t, uint32_t code) { InterlockedExchange(reinterpret_cast<volatile LONG *>(&g_lastStatus), LONG(code)); }
+void WINAPI NoteStatus(uint32_t, uint32_t code)
+{
+    InterlockedExchange(reinterpret_cast<volatile LONG *>(&g_lastStatus), LONG(code));
+}
 volatile LONG g_errorCalls = 0;
-void WINAPI NoteError(uint32_t, uint32_t) { InterlockedIncrement(&g_errorCalls); }
+void WINAPI NoteError(uint32_t, uint32_t)
+{
+    InterlockedIncrement(&g_errorCalls);
+}
 
 }  // namespace
 
@@ -231,7 +230,8 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(nullptr, g_yarnel);
-        folder = qvtest::FreshDirWindows(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder = qvtest::FreshDirWindows(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     void TearDown() override
     {
@@ -245,7 +245,8 @@ protected:
         int id = 0;
         EXPECT_EQ(0, Y(ENC_GET_ID)(&id));
         handles.push_back(static_cast<uint32_t>(id));
-        EXPECT_EQ(0, Y(ENC_Initialize_Ex)(id, media, nullptr)) << "error " << Y(ENC_Get_Last_Error)(id);
+        EXPECT_EQ(0, Y(ENC_Initialize_Ex)(id, media, nullptr))
+            << "error " << Y(ENC_Get_Last_Error)(id);
         return static_cast<uint32_t>(id);
     }
     // Waits (bounded) for the client to be idle again; returns the state seen last.
@@ -254,8 +255,7 @@ protected:
         int state = 0;
         for (DWORD t0 = GetTickCount(); GetTickCount() - t0 < ms; Sleep(50)) {
             Y(ENC_Get_Status)(h, &state);
-            if (state == kStateIdle)
-                break;
+            if (state == kStateIdle) break;
         }
         return state;
     }
@@ -297,8 +297,6 @@ protected:
     std::string folder;
     std::vector<uint32_t> handles;
 };
-
-
 
 // Picture items of ENC_Set_Video_Parameter_Ex: each bit writes its decoder register (combined
 // bits all take the value), and a value that did not change writes nothing.
@@ -415,7 +413,8 @@ TEST_F(CardBehaviour, AudioEncodeParameterReachesTheFrameHeaders)
     uint32_t h = NewClient();
     struct Case {
         Audio_Encode_Parameter in;
-        AudioHeader want;  // found, layer, crc, bit-rate index, mode, extension, copyright, original, emphasis
+        AudioHeader
+            want;  // found, layer, crc, bit-rate index, mode, extension, copyright, original, emphasis
         int layerBack;
     } cases[] = {
         {{2, 0, 192000, 0, 0, 1, 0, 0}, {true, 2, 0, 10, 0, 0, 1, 0, 0}, 2},
@@ -425,7 +424,8 @@ TEST_F(CardBehaviour, AudioEncodeParameterReachesTheFrameHeaders)
         {{1, 0, 384000, 0, 0, 0, 0, 0}, {true, 1, 0, 12, 0, 0, 0, 0, 0}, 1},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE("layer " + std::to_string(c.in.Layer) + " channels " + std::to_string(c.in.Channel_Num));
+        SCOPED_TRACE("layer " + std::to_string(c.in.Layer) + " channels " +
+                     std::to_string(c.in.Channel_Num));
         ASSERT_EQ(0, Y(ENC_Set_Audio_Encode_Parameter)(h, &c.in)) << Y(ENC_Get_Last_Error)(h);
         Audio_Encode_Parameter back{};
         ASSERT_EQ(0, Y(ENC_Get_Audio_Encode_Parameter)(h, &back));
@@ -438,8 +438,7 @@ TEST_F(CardBehaviour, AudioEncodeParameterReachesTheFrameHeaders)
             // needs none), so every frame is stereo or joint and none is mono or dual.
             for (const AudioHeader &f : frames) {
                 EXPECT_LE(f.mode, 1);
-                if (f.mode == 1)
-                    EXPECT_EQ(3, f.modeExtension);
+                if (f.mode == 1) EXPECT_EQ(3, f.modeExtension);
             }
             got.mode = c.want.mode;
             got.modeExtension = c.want.modeExtension;
@@ -465,7 +464,8 @@ TEST_F(CardBehaviour, ShortVideoEncodeParameterRules)
     struct Case {
         const char *name;
         int encodeType, bitRate;
-        bool decode;  // VBR recordings end with a codec event on the simulated card: parameters only
+        bool
+            decode;  // VBR recordings end with a codec event on the simulated card: parameters only
     } cases[] = {{"CBR", 0, 4000000, true}, {"VBR", 1, 3000000, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -488,7 +488,8 @@ TEST_F(CardBehaviour, ShortVideoEncodeParameterRules)
         Video_Encode_Parameter_Ex shortRecord = ex;  // only its first 32 bytes are read
         shortRecord.EncodeType = c.encodeType;
         shortRecord.Bitrate = c.bitRate;
-        ASSERT_EQ(0, Y(ENC_Set_Video_Encode_Parameter)(h, &shortRecord)) << Y(ENC_Get_Last_Error)(h);
+        ASSERT_EQ(0, Y(ENC_Set_Video_Encode_Parameter)(h, &shortRecord))
+            << Y(ENC_Get_Last_Error)(h);
         Video_Encode_Parameter_Ex back{};
         ASSERT_EQ(0, Y(ENC_Get_Video_Encode_Parameter_Ex)(h, &back));
         EXPECT_EQ(0, back.ClosedGop);
@@ -504,8 +505,7 @@ TEST_F(CardBehaviour, ShortVideoEncodeParameterRules)
         EXPECT_EQ(2, ChipParameter(lines, 64)) << "M - 1";
         EXPECT_EQ(15, ChipParameter(lines, 65) * 3 + ChipParameter(lines, 68) + 1) << "N";
         EXPECT_EQ(2, ChipParameter(lines, 98)) << "aspect ratio information";
-        if (!c.decode)
-            continue;
+        if (!c.decode) continue;
         EXPECT_EQ(0, Y(ENC_Get_Last_Error)(h));
         VideoFacts f = ParseVideo(qvtest::ReadFileText(path));
         ASSERT_TRUE(f.found && f.mpeg2);
@@ -536,7 +536,8 @@ TEST_F(CardBehaviour, VideoDefaultParameter)
             EXPECT_EQ(input == 2 ? 63 : 64, p.saturation);
             EXPECT_EQ(0, p.extra);
         }
-    for (Video_Parameter p : {Video_Parameter{2, 0, 0, 0, 0, 0, 0}, Video_Parameter{0, 3, 0, 0, 0, 0, 0}}) {
+    for (Video_Parameter p :
+         {Video_Parameter{2, 0, 0, 0, 0, 0, 0}, Video_Parameter{0, 3, 0, 0, 0, 0, 0}}) {
         EXPECT_EQ(1, Y(ENC_Get_Video_DefaultParameter)(h, &p));
         EXPECT_EQ(18, Y(ENC_Get_Last_Error)(h));
     }
@@ -636,7 +637,6 @@ TEST_F(CardBehaviour, UnwritableTargets)
     RemoveDirectoryA(locked.c_str());
 }
 
-
 // Low delay reaches the encoder chip at the recording's start (parameter word 0, bit 8): kept by
 // the 32-byte ENC_Set_Video_Encode_Parameter, set and cleared by the command script's
 // COMMAND_LOWDELAY, not by a commented-out line. (Recordings with the anchor distance 1 end with
@@ -704,7 +704,8 @@ TEST_F(CardBehaviour, VoffsetReachesThePictureWord)
         std::string script = folder + "script.txt";
         qvtest::WriteFileText(script, c.script);
         ASSERT_EQ(0, Y(ENC_Set_Video_Encode_File)(h, script.c_str()));
-        std::vector<std::string> words = Starting(RecordVideoTraffic(h, folder + "voffset.m2v", 1), "P ");
+        std::vector<std::string> words =
+            Starting(RecordVideoTraffic(h, folder + "voffset.m2v", 1), "P ");
         ASSERT_FALSE(words.empty());
         EXPECT_EQ(c.word, int(strtol(words.back().c_str() + 2, nullptr, 16)));
         EXPECT_EQ(0, Y(ENC_Get_Last_Error)(h));
@@ -737,8 +738,7 @@ TEST_F(CardBehaviour, InputGainScalesTheChannels)
         double sum[2] = {0, 0};
         const int16_t *v = reinterpret_cast<const int16_t *>(wav.data() + 46);
         size_t n = (wav.size() - 46) / 4;
-        for (size_t i = 0; i < 2 * n; ++i)
-            sum[i & 1] += double(v[i]) * v[i];
+        for (size_t i = 0; i < 2 * n; ++i) sum[i & 1] += double(v[i]) * v[i];
         double rms[2] = {std::sqrt(sum[0] / n), std::sqrt(sum[1] / n)};
         if (base[0] == 0) {
             ASSERT_GT(rms[0], 1000);
@@ -784,11 +784,13 @@ TEST_F(CardBehaviour, PauseMvobKeepsTheCardRecording)
     ASSERT_EQ(0, Y(ENC_Set_Callback)(id, CollectStatus, nullptr, nullptr, nullptr, nullptr));
     ASSERT_EQ(0, Y(ENC_Initialize)(id)) << std::hex << Y(ENC_Get_Last_Error)(id);
     EXPECT_EQ(1, Y(ENC_Pause_MVOB)(id)) << "not recording";
-    EXPECT_EQ(kExtState, uint32_t(Y(ENC_Get_Last_Error)(id))) << "media mode 1 reads the extended status";
+    EXPECT_EQ(kExtState, uint32_t(Y(ENC_Get_Last_Error)(id)))
+        << "media mode 1 reads the extended status";
     ASSERT_EQ(0, Y(ENC_Init_MVOB)(id));
     ASSERT_EQ(0, Y(ENC_Record_MVOB)(id)) << std::hex << Y(ENC_Get_Last_Error)(id);
     int state = 0;
-    for (DWORD t0 = GetTickCount(); GetTickCount() - t0 < 5000 && state != kStateRecording; Sleep(20))
+    for (DWORD t0 = GetTickCount(); GetTickCount() - t0 < 5000 && state != kStateRecording;
+         Sleep(20))
         Y(ENC_Get_Status)(id, &state);
     ASSERT_EQ(kStateRecording, state);
     Sleep(500);
@@ -818,8 +820,7 @@ TEST_F(CardBehaviour, PauseMvobKeepsTheCardRecording)
 // error; media mode 1 has no limit by default. (Runs on its own: yarnel_card_default_time_test.)
 TEST_F(CardBehaviour, DefaultTimeLimit)
 {
-    if (!getenv("QV_CARD_DEFAULT_TIME"))
-        GTEST_SKIP() << "runs as yarnel_card_default_time_test";
+    if (!getenv("QV_CARD_DEFAULT_TIME")) GTEST_SKIP() << "runs as yarnel_card_default_time_test";
     int seconds = 0, enabled = 0, id = 0;
     ASSERT_EQ(0, Y(ENC_GET_ID)(&id));
     handles.push_back(static_cast<uint32_t>(id));
@@ -865,7 +866,9 @@ TEST_F(CardBehaviour, UnderflowCommand)
     struct Case {
         const char *script;
         bool reported;
-    } cases[] = {{"", true}, {"COMMAND_UNDERFLOW 0\n", false}, {"# COMMAND_UNDERFLOW 1\n", false},
+    } cases[] = {{"", true},
+                 {"COMMAND_UNDERFLOW 0\n", false},
+                 {"# COMMAND_UNDERFLOW 1\n", false},
                  {"COMMAND_UNDERFLOW 1\n", true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.script);
@@ -877,7 +880,8 @@ TEST_F(CardBehaviour, UnderflowCommand)
         LeaveCriticalSection(&g_codesLock);
         RecordVideo(id, "underflow.m2v", 1);
         std::vector<uint32_t> codes = Codes();
-        EXPECT_EQ(c.reported, std::find(codes.begin(), codes.end(), uint32_t(kStatusCodecEvent9)) != codes.end());
+        EXPECT_EQ(c.reported, std::find(codes.begin(), codes.end(), uint32_t(kStatusCodecEvent9)) !=
+                                  codes.end());
     }
     ASSERT_EQ(0, Y(ENC_Set_Video_Encode_File)(id, ""));
     DeleteCriticalSection(&g_codesLock);
@@ -910,7 +914,8 @@ TEST_F(CardBehaviourChip, Mn673794Packing)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.v[2]);
-        ASSERT_EQ(0, Y(ENC_Set_MN673794_Parameter)(h, c.v[0], c.v[1], c.v[2], c.v[3], c.v[4], c.v[5], c.v[6], c.v[7]))
+        ASSERT_EQ(0, Y(ENC_Set_MN673794_Parameter)(h, c.v[0], c.v[1], c.v[2], c.v[3], c.v[4],
+                                                   c.v[5], c.v[6], c.v[7]))
             << Y(ENC_Get_Last_Error)(h);
         MN673794_Parameter got;
         memset(&got, 0x5A, sizeof got);
@@ -920,8 +925,7 @@ TEST_F(CardBehaviourChip, Mn673794Packing)
         EXPECT_EQ(c.want.reg3c, got.reg3c);
         EXPECT_EQ(c.want.reg3d, got.reg3d);
         EXPECT_EQ(c.want.ghostReducer, got.ghostReducer);
-        for (uint8_t b : got.unused)
-            EXPECT_EQ(0x5A, b) << "bytes 20 to 31 are not written";
+        for (uint8_t b : got.unused) EXPECT_EQ(0x5A, b) << "bytes 20 to 31 are not written";
     }
 }
 

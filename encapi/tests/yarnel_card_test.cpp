@@ -50,14 +50,12 @@ struct Yarnel {
     template <typename F> void Get(F &f, const char *name)
     {
         f = reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(lib, name)));
-        if (!f)
-            missing += std::string(name) + " ";
+        if (!f) missing += std::string(name) + " ";
     }
     bool Load()
     {
         lib = LoadLibraryA("Yarnel.dll");
-        if (!lib)
-            return false;
+        if (!lib) return false;
         Get(GetId, "ENC_GET_ID");
         Get(Release, "ENC_RELEASE_ID");
         Get(CanInitialize, "ENC_Can_Initialize");
@@ -88,8 +86,9 @@ struct Yarnel {
 std::string Probe(const std::string &winPath, const std::string &args)
 {
     bool ok = false;
-    std::string out = qvtest::RunHostText("ffprobe -v error " + args + " -of csv=p=0 '" + qvtest::WindowsToUnixPath(winPath) + "'", &ok,
-                                     60000);
+    std::string out = qvtest::RunHostText("ffprobe -v error " + args + " -of csv=p=0 '" +
+                                              qvtest::WindowsToUnixPath(winPath) + "'",
+                                          &ok, 60000);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ','))
         out.pop_back();
     return out;
@@ -100,14 +99,18 @@ std::string Probe(const std::string &winPath, const std::string &args)
 std::string DecodeErrors(const std::string &winPath)
 {
     bool ok = false;
-    std::string errors = qvtest::RunHostText("ffmpeg -nostdin -v error -xerror -i '" + qvtest::WindowsToUnixPath(winPath) +
-                                            "' -f null - 2>&1 || echo ffmpeg failed",
-                                        &ok, 60000);
+    std::string errors = qvtest::RunHostText("ffmpeg -nostdin -v error -xerror -i '" +
+                                                 qvtest::WindowsToUnixPath(winPath) +
+                                                 "' -f null - 2>&1 || echo ffmpeg failed",
+                                             &ok, 60000);
     return ok ? errors : "ffmpeg did not finish";
 }
 
 // Frequency (Hz) of the left channel of a file's first audio stream.
-double LeftToneOf(const std::string &winPath) { return DecodedToneHz(winPath, "-af 'pan=mono|c0=c0'"); }
+double LeftToneOf(const std::string &winPath)
+{
+    return DecodedToneHz(winPath, "-af 'pan=mono|c0=c0'");
+}
 
 // Waits up to `ms` for the client to be idle (state 3) again; returns the state seen last.
 int WaitIdle(const Yarnel &y, uint32_t h, DWORD ms)
@@ -120,7 +123,9 @@ int WaitIdle(const Yarnel &y, uint32_t h, DWORD ms)
 // The decoded picture count of a file's first video stream.
 int DecodedFrames(const std::string &winPath)
 {
-    return atoi(Probe(winPath, "-select_streams v -count_frames -show_entries stream=nb_read_frames").c_str());
+    return atoi(
+        Probe(winPath, "-select_streams v -count_frames -show_entries stream=nb_read_frames")
+            .c_str());
 }
 
 // Lets the calling thread's windows (the overlay window among them) handle their messages.
@@ -141,17 +146,18 @@ void WINAPI QuietStatus(uint32_t, uint32_t) {}
 
 // The value of the last error callback (the extended status of a media-mode-1 client).
 volatile LONG g_errorValue = 0;
-void WINAPI NoteError(uint32_t, uint32_t value) { InterlockedExchange(&g_errorValue, static_cast<LONG>(value)); }
+void WINAPI NoteError(uint32_t, uint32_t value)
+{
+    InterlockedExchange(&g_errorValue, static_cast<LONG>(value));
+}
 
 // Child mode: no simulated card. Writes "canInit status init error" to the file named.
 int NoCardChild(const char *resultPath)
 {
     Yarnel y;
-    if (!y.Load())
-        return 3;
+    if (!y.Load()) return 3;
     int id = 0;
-    if (y.GetId(&id) != 0)
-        return 4;
+    if (y.GetId(&id) != 0) return 4;
     // Media mode 1 reads the extended status, the others the error number.
     y.SetMedia(id, 1);
     int canInit = y.CanInitialize(id);
@@ -161,8 +167,7 @@ int NoCardChild(const char *resultPath)
     int error = y.LastError(id);
     y.Release(id);
     FILE *f = fopen(resultPath, "w");
-    if (!f)
-        return 5;
+    if (!f) return 5;
     fprintf(f, "%d %#x %d %d", canInit, status, init, error);
     fclose(f);
     return 0;
@@ -181,12 +186,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(loaded) << "Yarnel.dll or its entry points: " << yarnel.missing;
-        folder = qvtest::FreshDirWindows(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder = qvtest::FreshDirWindows(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     void TearDown() override
     {
-        for (uint32_t h : handles)
-            yarnel.Release(h);
+        for (uint32_t h : handles) yarnel.Release(h);
         SetEnvironmentVariableA("VOBWRITER_OUTPUT", nullptr);
     }
     uint32_t NewClient(int media = 0)
@@ -252,7 +257,8 @@ TEST_F(CardTest, ElementaryVideoAtTheTimeLimitDecodes)
     DWORD t0 = GetTickCount();
     ASSERT_EQ(0, y.RecordMovie(h, 2)) << y.LastError(h);
     int frames = 0;
-    EXPECT_TRUE(qvtest::WaitUntil([&] { return y.GetFrameCount(h, &frames) == 0 && frames > 10; }, 2500, 20))
+    EXPECT_TRUE(qvtest::WaitUntil([&] { return y.GetFrameCount(h, &frames) == 0 && frames > 10; },
+                                  2500, 20))
         << frames << " frames, error " << y.LastError(h);
     EXPECT_EQ(3, WaitIdle(y, h, 15000));
     DWORD took = GetTickCount() - t0;
@@ -278,7 +284,8 @@ TEST_F(CardTest, MultiplexedRecordingsDecode)
         int videoCd;
         const char *file, *video;
         int minFrames, maxFrames;
-    } cases[] = {{0, "movie.mpg", "mpeg2video", 75, 105}, {1, "videocd.mpg", "mpeg1video", 60, 105}};
+    } cases[] = {{0, "movie.mpg", "mpeg2video", 75, 105},
+                 {1, "videocd.mpg", "mpeg1video", 60, 105}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         uint32_t h = NewClient();
@@ -298,7 +305,9 @@ TEST_F(CardTest, MultiplexedRecordingsDecode)
         EXPECT_NE(std::string::npos, streams.find(c.video)) << streams;
         EXPECT_NE(std::string::npos, streams.find("mp2")) << streams;
         EXPECT_EQ("", DecodeErrors(path));
-        int decoded = atoi(Probe(path, "-select_streams v -count_frames -show_entries stream=nb_read_frames").c_str());
+        int decoded =
+            atoi(Probe(path, "-select_streams v -count_frames -show_entries stream=nb_read_frames")
+                     .c_str());
         EXPECT_GE(decoded, c.minFrames);
         EXPECT_LE(decoded, c.maxFrames);
         EXPECT_EQ(0, y.Terminate(h));
@@ -369,7 +378,6 @@ TEST_F(CardTest, TunerChannelsAndTheTunerInputsTone)
     EXPECT_EQ(0, y.Terminate(h));
 }
 
-
 // Still VOB recordings through the VOB writer: picture and sound, the picture alone (which ends by
 // itself once its picture is done), the sound alone. A movie recorded afterwards is not held to
 // the still picture's length.
@@ -385,7 +393,9 @@ TEST_F(CardTest, StillVobRecordingsDecode)
         int streams;
         const char *file;
         bool video, audio;
-    } cases[] = {{3, "both.vob", true, true}, {1, "picture.vob", true, false}, {2, "sound.vob", false, true}};
+    } cases[] = {{3, "both.vob", true, true},
+                 {1, "picture.vob", true, false},
+                 {2, "sound.vob", false, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         std::string vob = folder + c.file;
@@ -507,8 +517,7 @@ TEST_F(CardTest, BufferStreamingDecodes)
     auto setAv = y.Proc<decltype(&ENC_Set_BSS_Parameter_AV)>("ENC_Set_BSS_Parameter_AV");
     ASSERT_TRUE(setAv);
     InitializeCriticalSection(&g_streamLock);
-    for (Streamed &s : g_streamed)
-        s = Streamed{};
+    for (Streamed &s : g_streamed) s = Streamed{};
 
     int id = 0;
     ASSERT_EQ(0, y.GetId(&id));
@@ -519,8 +528,12 @@ TEST_F(CardTest, BufferStreamingDecodes)
     ASSERT_EQ(0, y.InitMovie(id));
     ASSERT_EQ(0, y.RecordMovie(id, 0)) << y.LastError(id);
     int state = 0;
-    EXPECT_TRUE(qvtest::WaitUntil([&] { y.GetStatus(id, &state); return state == 7 && StreamedBytes(1) > 0; },
-                                  2500, 20))
+    EXPECT_TRUE(qvtest::WaitUntil(
+        [&] {
+            y.GetStatus(id, &state);
+            return state == 7 && StreamedBytes(1) > 0;
+        },
+        2500, 20))
         << "state " << state << ", " << StreamedBytes(1) << " bytes delivered while recording";
     EXPECT_EQ(3, WaitIdle(y, id, 20000));
     EXPECT_EQ(0, y.LastError(id));
@@ -541,8 +554,7 @@ TEST_F(CardTest, BufferStreamingDecodes)
             EXPECT_EQ(0, y.Terminate(id));
             ASSERT_EQ(0, y.InitializeEx(id, 2, nullptr)) << y.LastError(id);
         }
-        for (Streamed &s : g_streamed)
-            s = Streamed{};
+        for (Streamed &s : g_streamed) s = Streamed{};
         ASSERT_EQ(0, setAv(id, &audio, &video)) << y.LastError(id);
         RecordFor(id, 3, 2);
         EXPECT_EQ(0, y.LastError(id));
@@ -634,12 +646,14 @@ std::string StillImage(const Yarnel &y, uint32_t h, LONG *width, LONG *height)
         return "";
     *width = image->biWidth;
     *height = image->biHeight;
-    if (image->biBitCount != 24)
-        return "";
+    if (image->biBitCount != 24) return "";
     return std::string(reinterpret_cast<const char *>(image + 1), image->biSizeImage);
 }
 
-bool Visible(HWND w) { return (GetWindowLongA(w, GWL_STYLE) & WS_VISIBLE) != 0; }
+bool Visible(HWND w)
+{
+    return (GetWindowLongA(w, GWL_STYLE) & WS_VISIBLE) != 0;
+}
 }  // namespace
 
 // The overlay window of the live picture: its size clamped to the frame, the source rectangle
@@ -657,9 +671,10 @@ TEST_F(CardTest, OverlayWindowCalls)
     auto startMonitor = y.Proc<decltype(&ENC_Start_Monitor)>("ENC_Start_Monitor");
     auto stopMonitor = y.Proc<decltype(&ENC_Stop_Monitor)>("ENC_Stop_Monitor");
     auto destroy = y.Proc<decltype(&ENC_Destroy_Overlay_Window)>("ENC_Destroy_Overlay_Window");
-    ASSERT_TRUE(create && window && setRect && getRect && resize && show && startMonitor && stopMonitor && destroy);
-    HWND parent = CreateWindowA("STATIC", "overlay test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 900, 700, nullptr,
-                                nullptr, nullptr, nullptr);
+    ASSERT_TRUE(create && window && setRect && getRect && resize && show && startMonitor &&
+                stopMonitor && destroy);
+    HWND parent = CreateWindowA("STATIC", "overlay test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                900, 700, nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(parent);
     uint32_t h = NewClient();
 
@@ -787,7 +802,8 @@ TEST(CardAbsentTest, InitialisingFailsWithNoCard)
     ASSERT_EQ(0u, run.exitCode);
     int canInit = -1, init = -1, error = -1;
     unsigned status = 0;
-    ASSERT_EQ(4, sscanf(qvtest::ReadFileText(result).c_str(), "%d %x %d %d", &canInit, &status, &init, &error));
+    ASSERT_EQ(4, sscanf(qvtest::ReadFileText(result).c_str(), "%d %x %d %d", &canInit, &status,
+                        &init, &error));
     EXPECT_EQ(1, canInit);
     EXPECT_EQ(0x900000FFu, status);
     EXPECT_EQ(1, init);
@@ -797,8 +813,7 @@ TEST(CardAbsentTest, InitialisingFailsWithNoCard)
 
 int main(int argc, char **argv)
 {
-    if (argc == 3 && std::string(argv[1]) == "--no-card")
-        return NoCardChild(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--no-card") return NoCardChild(argv[2]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -9,8 +9,7 @@ uint32_t SlotStatus(uint32_t h)
 {
     ClientTable::Lock lock(Table());
     for (int i = 0; i < kClientSlots; ++i)
-        if (Table().Slot(i)->handle == h)
-            return Table().Slot(i)->status;
+        if (Table().Slot(i)->handle == h) return Table().Slot(i)->status;
     return 0xDEADBEEF;
 }
 
@@ -27,9 +26,9 @@ TEST(ErrorMapping, ErrorNumbersToExtendedStatus)
     struct Case {
         int error;
         uint32_t status;
-    } cases[] = {{1, 0xA0015001}, {2, 0xA0015002}, {14, 0xA001500E}, {18, 0x90000005}, {19, 0xA0014013},
-                 {22, 0x90000003}, {26, 0xA001501A}, {52, 0xA0015034}, {53, 0x900000FF}, {60, 0x900000FF},
-                 {0, 0x900000FF}, {-1, 0x900000FF}};
+    } cases[] = {{1, 0xA0015001},  {2, 0xA0015002},  {14, 0xA001500E}, {18, 0x90000005},
+                 {19, 0xA0014013}, {22, 0x90000003}, {26, 0xA001501A}, {52, 0xA0015034},
+                 {53, 0x900000FF}, {60, 0x900000FF}, {0, 0x900000FF},  {-1, 0x900000FF}};
     for (const Case &c : cases)
         EXPECT_EQ(c.status, MapErrorToStatus(c.error)) << "error " << c.error;
 }
@@ -50,8 +49,7 @@ TEST_F(YarnelTest, HandlesAreTheSmallestFreeNumbers)
 TEST_F(YarnelTest, SixtyFourHandlesFillTheTable)
 {
     int id = 0;
-    for (int i = 0; i < kClientSlots; ++i)
-        ASSERT_EQ(0, ENC_GET_ID(&id));
+    for (int i = 0; i < kClientSlots; ++i) ASSERT_EQ(0, ENC_GET_ID(&id));
     id = -5;
     EXPECT_EQ(1, ENC_GET_ID(&id));
     EXPECT_EQ(-5, id);
@@ -105,8 +103,7 @@ TEST_F(YarnelTest, LastErrorWithoutSlotIsTold)
 {
     // Only a table of 64 initialised clients leaves no slot to take.
     fake->boardFlags.assign(kClientSlots, zorbin::kBoardEncoder);
-    for (int i = 0; i < kClientSlots; ++i)
-        NewClient();
+    for (int i = 0; i < kClientSlots; ++i) NewClient();
     SetLastError(0);
     EXPECT_EQ(1, ENC_Get_Last_Error(99));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
@@ -144,8 +141,9 @@ TEST_F(YarnelTest, TimeLimitInMillisecondsDoesNotOverflow)
         uint32_t seconds;
         bool enabled;
         DWORD ms;
-    } cases[] = {{180, true, 180000}, {4294967, true, 4294967000u}, {4294968, true, INFINITE - 1},
-                 {0xFFFFFFFFu, true, INFINITE - 1}, {10, false, INFINITE}, {0, true, 0}};
+    } cases[] = {{180, true, 180000},           {4294967, true, 4294967000u},
+                 {4294968, true, INFINITE - 1}, {0xFFFFFFFFu, true, INFINITE - 1},
+                 {10, false, INFINITE},         {0, true, 0}};
     for (const Case &c : cases) {
         engine.timeLimitSeconds = c.seconds;
         engine.timeLimitEnabled = c.enabled;

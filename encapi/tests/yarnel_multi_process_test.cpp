@@ -7,7 +7,10 @@
 
 namespace {
 
-std::string PeerPath() { return qvtest::BinaryPathWindows("yarnel_peer.exe"); }
+std::string PeerPath()
+{
+    return qvtest::BinaryPathWindows("yarnel_peer.exe");
+}
 
 HANDLE StartPeer(const std::string &args)
 {
@@ -32,7 +35,8 @@ uint32_t ClientCount()
 
 TEST_F(YarnelTest, AnotherProcessCannotTouchALiveClient)
 {
-    fake->boardFlags = {zorbin::kBoardEncoder, zorbin::kBoardEncoder, zorbin::kBoardEncoder, zorbin::kBoardEncoder};
+    fake->boardFlags = {zorbin::kBoardEncoder, zorbin::kBoardEncoder, zorbin::kBoardEncoder,
+                        zorbin::kBoardEncoder};
     uint32_t h = NewClient();
     HANDLE peer = StartPeer("probe " + std::to_string(h));
     ASSERT_NE(nullptr, peer);
@@ -40,7 +44,8 @@ TEST_F(YarnelTest, AnotherProcessCannotTouchALiveClient)
     DWORD code = 99;
     GetExitCodeProcess(peer, &code);
     CloseHandle(peer);
-    EXPECT_EQ(0u, code) << "calls of the other process that were accepted (50: its own client failed)";
+    EXPECT_EQ(0u, code)
+        << "calls of the other process that were accepted (50: its own client failed)";
     int state = 0;
     ASSERT_EQ(0, ENC_Get_Status(h, &state));
     EXPECT_EQ(3, state);
@@ -52,7 +57,8 @@ TEST_F(YarnelTest, AnotherProcessCannotTouchALiveClient)
 
 TEST_F(YarnelTest, AKilledClientsSlotIsReclaimed)
 {
-    fake->boardFlags = {zorbin::kBoardEncoder, zorbin::kBoardEncoder, zorbin::kBoardEncoder, zorbin::kBoardEncoder};
+    fake->boardFlags = {zorbin::kBoardEncoder, zorbin::kBoardEncoder, zorbin::kBoardEncoder,
+                        zorbin::kBoardEncoder};
     const std::string folder = qvtest::OutputPathWindows("");
     HANDLE peers[2];
     std::string files[2];
@@ -65,7 +71,12 @@ TEST_F(YarnelTest, AKilledClientsSlotIsReclaimed)
         ASSERT_NE(nullptr, peers[i]);
     }
     for (int i = 0; i < 2; ++i) {
-        qvtest::WaitUntil([&] { std::ifstream in(files[i]); return bool(in >> held[i]); }, 30000, 50);
+        qvtest::WaitUntil(
+            [&] {
+                std::ifstream in(files[i]);
+                return bool(in >> held[i]);
+            },
+            30000, 50);
         ASSERT_GT(held[i], 0);
     }
     EXPECT_NE(held[0], held[1]);

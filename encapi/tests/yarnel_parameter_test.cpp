@@ -59,18 +59,28 @@ TEST_F(YarnelTest, ParameterClampsAndRefusals)
     auto readEx = [h](int field) {
         Video_Encode_Parameter_Ex p{};
         ENC_Get_Video_Encode_Parameter_Ex(h, &p);
-        return field == 0 ? p.Bitrate : field == 1 ? p.Width : field == 2 ? p.Height : p.ConvertType;
+        return field == 0   ? p.Bitrate
+               : field == 1 ? p.Width
+               : field == 2 ? p.Height
+                            : p.ConvertType;
     };
     auto range = [h](int item, int field) {
         Video_Parameter_Range_Ex r{-1, -1, -1, -1};
         ENC_Get_Video_Parameter_Range_Ex(h, item, &r);
-        return field == 0 ? r.supported : field == 1 ? r.minimum : field == 2 ? r.maximum : r.defaultValue;
+        return field == 0   ? r.supported
+               : field == 1 ? r.minimum
+               : field == 2 ? r.maximum
+                            : r.defaultValue;
     };
     Case cases[] = {
-        {"audio coding 0 at 1000000", [&] { return setAudio(0, 1, 1000000); }, 0, 0, audioRate, 768000},
-        {"audio coding 0 at 1536000", [&] { return setAudio(0, 1, 1536000); }, 0, 0, audioRate, 1536000},
-        {"audio coding 3 at 500000", [&] { return setAudio(3, 1, 500000); }, 0, 0, audioRate, 448000},
-        {"audio coding 2 at 500000", [&] { return setAudio(2, 1, 500000); }, 0, 0, audioRate, 384000},
+        {"audio coding 0 at 1000000", [&] { return setAudio(0, 1, 1000000); }, 0, 0, audioRate,
+         768000},
+        {"audio coding 0 at 1536000", [&] { return setAudio(0, 1, 1536000); }, 0, 0, audioRate,
+         1536000},
+        {"audio coding 3 at 500000", [&] { return setAudio(3, 1, 500000); }, 0, 0, audioRate,
+         448000},
+        {"audio coding 2 at 500000", [&] { return setAudio(2, 1, 500000); }, 0, 0, audioRate,
+         384000},
         {"audio coding 1 at 1000", [&] { return setAudio(1, 1, 1000); }, 0, 0, audioRate, 64000},
         {"audio channels 3", [&] { return setAudio(1, 3, 224000); }, 1, 5, nullptr, 0},
         {"audio coding 4", [&] { return setAudio(4, 1, 224000); }, 1, 18, nullptr, 0},
@@ -78,27 +88,47 @@ TEST_F(YarnelTest, ParameterClampsAndRefusals)
         {"MPEG-1 simple profile", [&] { return setVideo(1, 6, 1); }, 1, 18, nullptr, 0},
         {"MPEG flag 2", [&] { return setVideo(2, 1, 0); }, 1, 18, nullptr, 0},
         {"MPEG-1 size 6", [&] { return setVideo(1, 6, 0); }, 0, 0,
-         [h] { Video_Param p{}; ENC_Get_Video_Param(h, &p); return p.sizeCode; }, 6},
+         [h] {
+             Video_Param p{};
+             ENC_Get_Video_Param(h, &p);
+             return p.sizeCode;
+         },
+         6},
         {"VOB table count 11", [&] { return vob(11); }, 1, 18, nullptr, 0},
         {"VOB table count 0 without table", [&] { return vob(0); }, 0, 0, nullptr, 0},
         {"BSS outside media mode 2", [&] { return bss(5000); }, 1, 2, nullptr, 0},
-        {"bit rate limited, full size", [&] { return encodeEx(20000000, 0, 720); }, 0, 0, [&] { return readEx(0); }, 15000000},
-        {"full size width clamped", [&] { return encodeEx(6000000, 0, 800); }, 0, 0, [&] { return readEx(1); }, 720},
-        {"full size height clamped NTSC", [&] { return encodeEx(6000000, 0, 720); }, 0, 0, [&] { return readEx(2); }, 480},
-        {"SIF clamps width", [&] { return encodeEx(6000000, 1, 720); }, 0, 0, [&] { return readEx(1); }, 352},
-        {"SIF clamps height", [&] { return encodeEx(6000000, 1, 720); }, 0, 0, [&] { return readEx(2); }, 240},
-        {"format 7 becomes full", [&] { return encodeEx(6000000, 7, 720); }, 0, 0, [&] { return readEx(3); }, 0},
-        {"range item 32 all zero", [] { return 0; }, 0, 0, [&] { return range(32, 0) | range(32, 2) | range(32, 3); }, 0},
+        {"bit rate limited, full size", [&] { return encodeEx(20000000, 0, 720); }, 0, 0,
+         [&] { return readEx(0); }, 15000000},
+        {"full size width clamped", [&] { return encodeEx(6000000, 0, 800); }, 0, 0,
+         [&] { return readEx(1); }, 720},
+        {"full size height clamped NTSC", [&] { return encodeEx(6000000, 0, 720); }, 0, 0,
+         [&] { return readEx(2); }, 480},
+        {"SIF clamps width", [&] { return encodeEx(6000000, 1, 720); }, 0, 0,
+         [&] { return readEx(1); }, 352},
+        {"SIF clamps height", [&] { return encodeEx(6000000, 1, 720); }, 0, 0,
+         [&] { return readEx(2); }, 240},
+        {"format 7 becomes full", [&] { return encodeEx(6000000, 7, 720); }, 0, 0,
+         [&] { return readEx(3); }, 0},
+        {"range item 32 all zero", [] { return 0; }, 0, 0,
+         [&] { return range(32, 0) | range(32, 2) | range(32, 3); }, 0},
         {"range item 4 default", [] { return 0; }, 0, 0, [&] { return range(4, 3); }, 68},
         {"audio format 3", [h] { return ENC_Set_Audio_Format(h, 3); }, 1, 18, nullptr, 0},
-        {"overlay frame size 5", [h] { return TUNER_SET_OverlayFrameSize(h, 5, nullptr); }, 1, 0, nullptr, 0},
-        {"split format with a stray conversion", [h] { return ENC_Set_Split_Mode(h, 1 << 20, "%s%n%d"); }, 1, 18, nullptr, 0},
-        {"split format without a counter", [h] { return ENC_Set_Split_Mode(h, 1 << 20, "%s.part"); }, 1, 18, nullptr, 0},
-        {"split format counter first", [h] { return ENC_Set_Split_Mode(h, 1 << 20, "%03d%s"); }, 1, 18, nullptr, 0},
-        {"split format accepted", [h] { return ENC_Set_Split_Mode(h, 1 << 20, "%s.%03d"); }, 0, 0, nullptr, 0},
-        {"empty movie file in media mode 0", [h] { return ENC_Set_Movie_File(h, 0, ""); }, 1, 18, nullptr, 0},
-        {"null movie file in media mode 0", [h] { return ENC_Set_Movie_File(h, 0, nullptr); }, 1, 18, nullptr, 0},
-        {"missing command script", [h] { return ENC_Set_Video_Encode_File(h, "Z:\\no\\such\\file.txt"); }, 1, 18, nullptr, 0},
+        {"overlay frame size 5", [h] { return TUNER_SET_OverlayFrameSize(h, 5, nullptr); }, 1, 0,
+         nullptr, 0},
+        {"split format with a stray conversion",
+         [h] { return ENC_Set_Split_Mode(h, 1 << 20, "%s%n%d"); }, 1, 18, nullptr, 0},
+        {"split format without a counter",
+         [h] { return ENC_Set_Split_Mode(h, 1 << 20, "%s.part"); }, 1, 18, nullptr, 0},
+        {"split format counter first", [h] { return ENC_Set_Split_Mode(h, 1 << 20, "%03d%s"); }, 1,
+         18, nullptr, 0},
+        {"split format accepted", [h] { return ENC_Set_Split_Mode(h, 1 << 20, "%s.%03d"); }, 0, 0,
+         nullptr, 0},
+        {"empty movie file in media mode 0", [h] { return ENC_Set_Movie_File(h, 0, ""); }, 1, 18,
+         nullptr, 0},
+        {"null movie file in media mode 0", [h] { return ENC_Set_Movie_File(h, 0, nullptr); }, 1,
+         18, nullptr, 0},
+        {"missing command script",
+         [h] { return ENC_Set_Video_Encode_File(h, "Z:\\no\\such\\file.txt"); }, 1, 18, nullptr, 0},
     };
     for (const Case &c : cases) {
         int before = fake->CountCalls("TunerSetOverlayFrameSize");
@@ -136,7 +166,8 @@ TEST_F(YarnelTest, RecordsAndBadPointers)
     uint8_t *page = static_cast<uint8_t *>(VirtualAlloc(nullptr, 8192, MEM_COMMIT, PAGE_READWRITE));
     DWORD old;
     VirtualProtect(page + 4096, 4096, PAGE_NOACCESS, &old);
-    EXPECT_EQ(1, ENC_Get_Video_Encode_Parameter_Ex(h, reinterpret_cast<Video_Encode_Parameter_Ex *>(page + 4096 - 40)));
+    EXPECT_EQ(1, ENC_Get_Video_Encode_Parameter_Ex(
+                     h, reinterpret_cast<Video_Encode_Parameter_Ex *>(page + 4096 - 40)));
     EXPECT_EQ(18, ENC_Get_Last_Error(h));
     EXPECT_EQ(1, ENC_Get_Movie_File(h, 0, reinterpret_cast<char *>(page + 4096 - 100)));
     EXPECT_EQ(0, page[4096 - 100]);
@@ -169,13 +200,14 @@ TEST_F(YarnelTest, RecordsAndBadPointers)
     char format[16] = "%s.%03d";
     ASSERT_EQ(0, ENC_Set_Split_Mode(h, 100000, format));
     strcpy(format, "garbage");
-    ASSERT_EQ(0, ENC_Set_Movie_File(h, 0, (qvtest::FreshDirWindows("RecordsAndBadPointers") + "split.mpg").c_str()));
+    ASSERT_EQ(0,
+              ENC_Set_Movie_File(
+                  h, 0, (qvtest::FreshDirWindows("RecordsAndBadPointers") + "split.mpg").c_str()));
     ASSERT_EQ(0, ENC_Set_Record_Time(h, 1, 1));
     ASSERT_EQ(0, ENC_Init_Movie(h));
     ASSERT_EQ(0, ENC_Record_Movie(h, 0)) << ENC_Get_Last_Error(h);
     int state = 0;
-    for (int i = 0; i < 300 && (ENC_Get_Status(h, &state), state != 3); ++i)
-        Sleep(50);
+    for (int i = 0; i < 300 && (ENC_Get_Status(h, &state), state != 3); ++i) Sleep(50);
     EXPECT_EQ(65536u, fake->lastMuxOptions.splitSize);
     EXPECT_EQ("%s.%03d", fake->lastNameFormat);
 }
@@ -196,7 +228,8 @@ TEST_F(YarnelTest, OverlayWindow)
     uint32_t h = NewClient();
     HWND w = reinterpret_cast<HWND>(1);
     EXPECT_EQ(1, ENC_Get_Overlay_Window(h, &w));  // no controller
-    ASSERT_EQ(0, ENC_Create_Overlay_Window(h, nullptr, &w, 0, 0, 640, 600)) << ENC_Get_Last_Error(h);
+    ASSERT_EQ(0, ENC_Create_Overlay_Window(h, nullptr, &w, 0, 0, 640, 600))
+        << ENC_Get_Last_Error(h);
     ASSERT_NE(nullptr, w);
     RECT rc;
     GetWindowRect(w, &rc);

@@ -17,17 +17,23 @@ const Media &TestMedia()
 {
     static Media m;
     static bool made = false;
-    if (made)
-        return m;
+    if (made) return m;
     made = true;
     std::string folder = qvtest::FreshDirWindows("yarnel_media");
     std::string u = qvtest::WindowsToUnixPath(folder);
     bool ok = false;
-    qvtest::RunHostText("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=2 -c:v mpeg2video "
-                   "-b:v 4M -bf 0 -g 15 -f mpeg2video '" + u + "v.m2v' && ffmpeg -v error -y -f lavfi -i "
-                   "sine=frequency=440:sample_rate=48000:duration=2 -ac 2 -c:a mp2 -b:a 224k -f mp2 '" + u + "a.mp2' && ffmpeg -v error -y -f lavfi -i "
-                   "sine=frequency=880:sample_rate=48000:duration=2 -ac 2 -c:a mp2 -b:a 224k -f mp2 '" + u + "b.mp2'",
-                   &ok, 60000);
+    qvtest::RunHostText(
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=2 -c:v "
+        "mpeg2video "
+        "-b:v 4M -bf 0 -g 15 -f mpeg2video '" +
+            u +
+            "v.m2v' && ffmpeg -v error -y -f lavfi -i "
+            "sine=frequency=440:sample_rate=48000:duration=2 -ac 2 -c:a mp2 -b:a 224k -f mp2 '" +
+            u +
+            "a.mp2' && ffmpeg -v error -y -f lavfi -i "
+            "sine=frequency=880:sample_rate=48000:duration=2 -ac 2 -c:a mp2 -b:a 224k -f mp2 '" +
+            u + "b.mp2'",
+        &ok, 60000);
     m.video = qvtest::ReadFileText(folder + "v.m2v");
     m.audio440 = qvtest::ReadFileText(folder + "a.mp2");
     m.audio880 = qvtest::ReadFileText(folder + "b.mp2");
@@ -38,7 +44,9 @@ const Media &TestMedia()
 std::string Probe(const std::string &winPath, const std::string &entries)
 {
     bool ok = false;
-    return qvtest::RunHostText("ffprobe -v error -show_entries " + entries + " -of csv=p=0 '" + qvtest::WindowsToUnixPath(winPath) + "'", &ok);
+    return qvtest::RunHostText("ffprobe -v error -show_entries " + entries + " -of csv=p=0 '" +
+                                   qvtest::WindowsToUnixPath(winPath) + "'",
+                               &ok);
 }
 
 }  // namespace
@@ -50,9 +58,12 @@ protected:
         YarnelTest::SetUp();
         const Media &m = TestMedia();
         ASSERT_TRUE(m.ok) << "ffmpeg could not make the test streams";
-        fake->sources[0] = FakeDriver::Source{m.video, m.audio440, m.video.size() / 2.0, m.audio440.size() / 2.0};
-        fake->sources[12] = FakeDriver::Source{m.video, m.audio880, m.video.size() / 2.0, m.audio880.size() / 2.0};
-        folder = qvtest::FreshDirWindows(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fake->sources[0] =
+            FakeDriver::Source{m.video, m.audio440, m.video.size() / 2.0, m.audio440.size() / 2.0};
+        fake->sources[12] =
+            FakeDriver::Source{m.video, m.audio880, m.video.size() / 2.0, m.audio880.size() / 2.0};
+        folder = qvtest::FreshDirWindows(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     // Records through the ENC_ calls until the time limit (seconds) ends the recording.
     void RecordFor(uint32_t h, int streams, int seconds, bool svob = false)
@@ -74,14 +85,18 @@ protected:
 static std::string CheckDecodes(const std::string &winPath)
 {
     bool ok = false;
-    std::string errors =
-        qvtest::RunHostText("ffmpeg -nostdin -v error -i '" + qvtest::WindowsToUnixPath(winPath) + "' -f null - 2>&1", &ok, 60000);
+    std::string errors = qvtest::RunHostText(
+        "ffmpeg -nostdin -v error -i '" + qvtest::WindowsToUnixPath(winPath) + "' -f null - 2>&1",
+        &ok, 60000);
     EXPECT_TRUE(ok);
     EXPECT_EQ("", errors) << winPath;
     return Probe(winPath, "stream=codec_name");
 }
 
-static double ToneOf(const std::string &winPath) { return DecodedToneHz(winPath, "-ac 1"); }
+static double ToneOf(const std::string &winPath)
+{
+    return DecodedToneHz(winPath, "-ac 1");
+}
 
 TEST_F(RecordingTest, ElementaryVideoFileStoppedEndsWithSequenceEnd)
 {
@@ -187,7 +202,7 @@ TEST_F(RecordingTest, MpegOneSystemStreamForVideoCd)
     EXPECT_EQ(352, fake->lastVideoEncode.width);
     std::string streams = CheckDecodes(path);
     EXPECT_NE(std::string::npos, streams.find("mp2")) << streams;
-    EXPECT_NE(std::string::npos, Probe(path, "format=format_name").find("mpeg")) ;
+    EXPECT_NE(std::string::npos, Probe(path, "format=format_name").find("mpeg"));
 }
 
 TEST_F(RecordingTest, ElementaryAudioFileAndTheTunedChannel)
@@ -216,7 +231,8 @@ TEST_F(RecordingTest, PcmAudioBecomesAWavFile)
     ASSERT_GT(data.size(), 46u);
     const uint32_t bytes = CheckedWaveDataBytes(data);
     EXPECT_GT(bytes, 48000u * 4 / 2);  // about a second of 48 kHz stereo
-    EXPECT_EQ("pcm_s16le,48000,2", Probe(path, "stream=codec_name,sample_rate,channels").substr(0, 17));
+    EXPECT_EQ("pcm_s16le,48000,2",
+              Probe(path, "stream=codec_name,sample_rate,channels").substr(0, 17));
     EXPECT_NEAR(440, ToneOf(path), 20);
 }
 
@@ -229,8 +245,7 @@ void WINAPI CollectStream(const void *data, uint32_t bytes, uint32_t user)
     EnterCriticalSection(g_streamLock);
     g_streamed.append(static_cast<const char *>(data), bytes);
     g_largest = bytes > g_largest ? bytes : g_largest;
-    if (user == 2 && g_streamed.size() > 200000)
-        Sleep(20);  // a slow consumer
+    if (user == 2 && g_streamed.size() > 200000) Sleep(20);  // a slow consumer
     LeaveCriticalSection(g_streamLock);
 }
 }  // namespace
@@ -276,7 +291,8 @@ TEST_F(RecordingTest, DvdRecordingThroughTheVobWriter)
     int id = 0;
     ASSERT_EQ(0, ENC_GET_ID(&id));
     ASSERT_EQ(0, ENC_Set_Media(id, 1));
-    ASSERT_EQ(0, ENC_Set_Callback(id, StatusLog::Status, StatusLog::Error, nullptr, nullptr, nullptr));
+    ASSERT_EQ(0,
+              ENC_Set_Callback(id, StatusLog::Status, StatusLog::Error, nullptr, nullptr, nullptr));
     ASSERT_EQ(0, ENC_Initialize(id));
     ASSERT_EQ(1, ENC_Set_Split_Mode(id, 1 << 20, "%s.%d"));  // not in DVD mode
     RecordFor(id, 16, 2);
@@ -318,7 +334,10 @@ TEST_F(RecordingTest, EarlyStopWaitsOutTheFirstSecond)
 }
 
 namespace {
-void WINAPI SlowConsumer(const void *, uint32_t, uint32_t) { Sleep(300); }
+void WINAPI SlowConsumer(const void *, uint32_t, uint32_t)
+{
+    Sleep(300);
+}
 }  // namespace
 
 TEST_F(RecordingTest, ASlowStreamingConsumerLosesChunks)
@@ -353,8 +372,7 @@ void WINAPI SlowThenCollect(const void *data, uint32_t bytes, uint32_t user)
 TEST(BssBufferQueue, LargePiecesGoOverInBufferSizedParts)
 {
     std::string piece(10000, '\0');
-    for (size_t i = 0; i < piece.size(); ++i)
-        piece[i] = static_cast<char>(i * 7 + i / 256);
+    for (size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>(i * 7 + i / 256);
     g_pieces.clear();
     CBssBufferQueue q;
     ASSERT_TRUE(q.Create(CollectPieces, 0, 8, 4096));
@@ -380,8 +398,7 @@ TEST(BssBufferQueue, LargePiecesGoOverInBufferSizedParts)
     EXPECT_TRUE(small.Put(piece.data() + 100, 200));
     small.Destroy();
     sizes.clear();
-    for (const std::string &p : g_pieces)
-        sizes.push_back(p.size());
+    for (const std::string &p : g_pieces) sizes.push_back(p.size());
     EXPECT_EQ((std::vector<size_t>{100, 200}), sizes);
 }
 
@@ -389,8 +406,10 @@ TEST_F(RecordingTest, CommandScriptIsApplied)
 {
     uint32_t h = NewClient();
     std::string script = folder + "commands.txt";
-    qvtest::WriteFileText(script, "# COMMAND_VBVSIZE 5\nCOMMAND_VBVSIZE 0x70\ncommand_picture_i 7 8\nCOMMAND_PICTURE_B\n"
-                           "COMMAND_PICTURE_P 012\n");
+    qvtest::WriteFileText(
+        script,
+        "# COMMAND_VBVSIZE 5\nCOMMAND_VBVSIZE 0x70\ncommand_picture_i 7 8\nCOMMAND_PICTURE_B\n"
+        "COMMAND_PICTURE_P 012\n");
     ASSERT_EQ(0, ENC_Set_Video_Encode_File(h, script.c_str()));
     ASSERT_EQ(0, ENC_Set_Movie_File(h, 0, (folder + "scripted.mpg").c_str()));
     RecordFor(h, 0, 1);
@@ -411,11 +430,13 @@ TEST_F(RecordingTest, MissingVobWriterEndsTheDvdRecording)
     if (!std::getenv("YARNEL_WITHOUT_VOBWRITER")) {
         char self[MAX_PATH];
         GetModuleFileNameA(nullptr, self, MAX_PATH);
-        const std::string copy = qvtest::FreshDirWindows("without_vobwriter") + "yarnel_recording_test.exe";
+        const std::string copy =
+            qvtest::FreshDirWindows("without_vobwriter") + "yarnel_recording_test.exe";
         ASSERT_TRUE(CopyFileA(self, copy.c_str(), FALSE));
         qvtest::ScopedEnv child("YARNEL_WITHOUT_VOBWRITER", "1");
         qvtest::ProgramResult run = qvtest::RunProgram(
-            "\"" + copy + "\" --gtest_filter=RecordingTest.MissingVobWriterEndsTheDvdRecording", 60000);
+            "\"" + copy + "\" --gtest_filter=RecordingTest.MissingVobWriterEndsTheDvdRecording",
+            60000);
         ASSERT_TRUE(run.started);
         EXPECT_TRUE(run.ended);
         EXPECT_EQ(0u, run.exitCode) << "the recording without VOBWriter.DLL failed its checks";
@@ -423,11 +444,13 @@ TEST_F(RecordingTest, MissingVobWriterEndsTheDvdRecording)
     }
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, MAX_PATH);
-    ASSERT_FALSE(qvtest::FileExists(std::string(self).substr(0, std::string(self).rfind('\\') + 1) + "VOBWriter.DLL"));
+    ASSERT_FALSE(qvtest::FileExists(std::string(self).substr(0, std::string(self).rfind('\\') + 1) +
+                                    "VOBWriter.DLL"));
     int id = 0;
     ASSERT_EQ(0, ENC_GET_ID(&id));
     ASSERT_EQ(0, ENC_Set_Media(id, 1));
-    ASSERT_EQ(0, ENC_Set_Callback(id, StatusLog::Status, StatusLog::Error, nullptr, nullptr, nullptr));
+    ASSERT_EQ(0,
+              ENC_Set_Callback(id, StatusLog::Status, StatusLog::Error, nullptr, nullptr, nullptr));
     ASSERT_EQ(0, ENC_Initialize(id));
     DWORD t0 = GetTickCount();
     RecordFor(id, 16, 30);

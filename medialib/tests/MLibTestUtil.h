@@ -4,28 +4,29 @@
 #include <string>
 
 // A fresh folder in this test's output folder (Windows path, final backslash).
-std::string OutFolder(const char* name);
+std::string OutFolder(const char *name);
 // `wine reg query` of a key below HKCU as a Linux command: its output ("" when it did not run).
-std::string RegQuery(const std::string& keyBelowHkcu);
+std::string RegQuery(const std::string &keyBelowHkcu);
 // The line of value name in a `reg query` output ("" when absent).
-std::string RegLine(const std::string& output, const std::string& valueName);
+std::string RegLine(const std::string &output, const std::string &valueName);
 // Deletes a key tree below HKCU.
-void DeleteKeyTree(const char* keyBelowHkcu);
+void DeleteKeyTree(const char *keyBelowHkcu);
 // Starts this executable again with the given arguments; null on failure.
-HANDLE StartSelf(const std::string& args);
+HANDLE StartSelf(const std::string &args);
 // Waits for a process while dispatching this thread's messages; true when it ended in time.
 bool WaitPumping(HANDLE process, DWORD timeoutMs);
 // Dispatches messages until done() or the bound; true when done() held.
-template <class F> bool PumpUntil(F done, DWORD timeoutMs) {
-  DWORD start = GetTickCount();
-  for (;;) {
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageA(&m);
+template <class F> bool PumpUntil(F done, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageA(&m);
+        }
+        if (done()) return true;
+        if (GetTickCount() - start > timeoutMs) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
     }
-    if (done()) return true;
-    if (GetTickCount() - start > timeoutMs) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-  }
 }

@@ -24,8 +24,9 @@ LRESULT CALLBACK PictureProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         HDC dc = BeginPaint(window, &ps);
         RECT client;
         GetClientRect(window, &client);
-        static const COLORREF bars[] = {RGB(192, 192, 192), RGB(192, 192, 0), RGB(0, 192, 192), RGB(0, 192, 0),
-                                        RGB(192, 0, 192),   RGB(192, 0, 0),   RGB(0, 0, 192)};
+        static const COLORREF bars[] = {RGB(192, 192, 192), RGB(192, 192, 0), RGB(0, 192, 192),
+                                        RGB(0, 192, 0),     RGB(192, 0, 192), RGB(192, 0, 0),
+                                        RGB(0, 0, 192)};
         int width = client.right - client.left;
         for (int i = 0; i < 7; ++i) {
             RECT bar = {width * i / 7, 0, width * (i + 1) / 7, client.bottom};
@@ -40,8 +41,7 @@ LRESULT CALLBACK PictureProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         EndPaint(window, &ps);
         return 0;
     }
-    default:
-        return DefWindowProcA(window, message, wParam, lParam);
+    default: return DefWindowProcA(window, message, wParam, lParam);
     }
 }
 
@@ -52,16 +52,15 @@ struct DialogTemplate {
     void Word(WORD w) { data[size++] = w; }
     void Text(const char *s)
     {
-        while (*s)
-            Word(WORD(*s++));
+        while (*s) Word(WORD(*s++));
         Word(0);
     }
     void Align()
     {
-        if (size % 2)
-            Word(0);
+        if (size % 2) Word(0);
     }
-    void Item(DWORD style, short x, short y, short cx, short cy, WORD id, WORD cls, const char *text)
+    void Item(DWORD style, short x, short y, short cx, short cy, WORD id, WORD cls,
+              const char *text)
     {
         Align();
         Word(LOWORD(style));
@@ -82,8 +81,7 @@ struct DialogTemplate {
 
 INT_PTR CALLBACK SetupProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 {
-    if (message == WM_INITDIALOG)
-        return TRUE;
+    if (message == WM_INITDIALOG) return TRUE;
     if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
         EndDialog(dialog, LOWORD(wParam));
         return TRUE;
@@ -94,15 +92,13 @@ INT_PTR CALLBACK SetupProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void *)
 {
-    if (reason == DLL_PROCESS_ATTACH)
-        self = instance;
+    if (reason == DLL_PROCESS_ATTACH) self = instance;
     return TRUE;
 }
 
 BLF_EXPORT BOOL BLF_CALL BLF_Initialize(HWND window, int type)
 {
-    if (type != kBlfEnginePlayer && type != kBlfEngineFull)
-        return FALSE;
+    if (type != kBlfEnginePlayer && type != kBlfEngineFull) return FALSE;
     host = window;
     WNDCLASSA wc{};
     wc.lpfnWndProc = PictureProc;
@@ -118,14 +114,13 @@ BLF_EXPORT BOOL BLF_CALL BLF_Terminate(void)
     return TRUE;
 }
 
-BLF_EXPORT BOOL BLF_CALL BLF_CreateOverlayWindow(HWND parent, int left, int top, int right, int bottom)
+BLF_EXPORT BOOL BLF_CALL BLF_CreateOverlayWindow(HWND parent, int left, int top, int right,
+                                                 int bottom)
 {
-    if (picture || !IsWindow(parent))
-        return FALSE;
-    picture = CreateWindowExA(0, kPictureClass, "", WS_CHILD | WS_VISIBLE, left, top, right - left, bottom - top,
-                              parent, nullptr, self, nullptr);
-    if (picture)
-        SetTimer(picture, 1, 33, nullptr);
+    if (picture || !IsWindow(parent)) return FALSE;
+    picture = CreateWindowExA(0, kPictureClass, "", WS_CHILD | WS_VISIBLE, left, top, right - left,
+                              bottom - top, parent, nullptr, self, nullptr);
+    if (picture) SetTimer(picture, 1, 33, nullptr);
     return picture != nullptr;
 }
 
@@ -139,8 +134,7 @@ BLF_EXPORT BOOL BLF_CALL BLF_MoveOverlayWindow(int left, int top, int right, int
 
 BLF_EXPORT BOOL BLF_CALL BLF_DestroyOverlayWindow(void)
 {
-    if (!picture)
-        return FALSE;
+    if (!picture) return FALSE;
     PostMessageA(picture, WM_CLOSE, 0, 0);
     picture = nullptr;
     return TRUE;
@@ -162,8 +156,10 @@ BLF_EXPORT BOOL BLF_CALL BLF_SetupDialog(HWND)
     t.Word(0);  // default class
     t.Text("Lumio Setup");
     t.Item(WS_CHILD | WS_VISIBLE, 8, 8, 164, 12, 100, 0x0082, "Lumio 7300 picture settings");
-    t.Item(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 60, 38, 50, 14, IDOK, 0x0080, "OK");
+    t.Item(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 60, 38, 50, 14, IDOK, 0x0080,
+           "OK");
     t.Item(WS_CHILD | WS_VISIBLE | WS_TABSTOP, 120, 38, 50, 14, IDCANCEL, 0x0080, "Cancel");
     HWND owner = IsWindow(host) ? host : nullptr;
-    return DialogBoxIndirectParamA(self, reinterpret_cast<LPCDLGTEMPLATEA>(t.data), owner, SetupProc, 0) == IDOK;
+    return DialogBoxIndirectParamA(self, reinterpret_cast<LPCDLGTEMPLATEA>(t.data), owner,
+                                   SetupProc, 0) == IDOK;
 }

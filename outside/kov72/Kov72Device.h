@@ -27,4 +27,4 @@ IDevice *OpenSimulatedDevice(unsigned board);
 // Name of the environment variable that selects the simulated card and holds its settings.
 constexpr const char *kSimulatorVariable = "KOV72_SIMULATOR";
 
-} // namespace kov72
+}  // namespace kov72

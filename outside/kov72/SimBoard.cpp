@@ -19,7 +19,10 @@ std::string Hex(const char *format, unsigned a, unsigned b = 0, unsigned c = 0, 
     return text;
 }
 
-uint32_t Masked(uint32_t old, uint32_t v) { return (old & ~(v >> 16)) | (v & (v >> 16) & 0xFFFF); }
+uint32_t Masked(uint32_t old, uint32_t v)
+{
+    return (old & ~(v >> 16)) | (v & (v >> 16) & 0xFFFF);
+}
 
 void PutTimeStamp(uint8_t *p, unsigned prefix, uint64_t t)
 {
@@ -31,20 +34,22 @@ void PutTimeStamp(uint8_t *p, unsigned prefix, uint64_t t)
     p[4] = uint8_t(((t << 1) & 0xFE) | 1);
 }
 
-} // namespace
+}  // namespace
 
 SimBoard::SimBoard(unsigned index, const SimConfig &config) : index_(index), config_(config)
 {
     InitializeCriticalSection(&lock_);
     QueryPerformanceFrequency(&frequency_);
     QueryPerformanceCounter(&start_);
-    dma_ = static_cast<uint8_t *>(VirtualAlloc(nullptr, kDmaSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    dma_ = static_cast<uint8_t *>(
+        VirtualAlloc(nullptr, kDmaSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     // An unaligned ring start: base + 0xD0000 is then 4 KB but not 8 KB aligned.
     busBase_ = kBusBase + index * 0x01000000 + (config.unalignedAudioRing ? 0x1000 : 0);
     chipMemory_.assign(0x20000, 0);
     if (!config.logFile.empty())
-        logFile_ = CreateFileA(config.logFile.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        logFile_ = CreateFileA(config.logFile.c_str(), FILE_APPEND_DATA,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     stop_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     ticker_ = CreateThread(nullptr, 0, TickerMain, this, 0, nullptr);
 }
@@ -56,8 +61,7 @@ SimBoard::~SimBoard()
     CloseHandle(ticker_);
     CloseHandle(stop_);
     VirtualFree(dma_, 0, MEM_RELEASE);
-    if (logFile_ != INVALID_HANDLE_VALUE)
-        CloseHandle(logFile_);
+    if (logFile_ != INVALID_HANDLE_VALUE) CloseHandle(logFile_);
     DeleteCriticalSection(&lock_);
 }
 
@@ -65,13 +69,13 @@ double SimBoard::NowMs() const
 {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
-    return double(now.QuadPart - start_.QuadPart) * 1000.0 / double(frequency_.QuadPart) * config_.speed;
+    return double(now.QuadPart - start_.QuadPart) * 1000.0 / double(frequency_.QuadPart) *
+           config_.speed;
 }
 
 void SimBoard::Note(const std::string &line)
 {
-    if (log_.size() < 200000)
-        log_.push_back(line);
+    if (log_.size() < 200000) log_.push_back(line);
     if (logFile_ != INVALID_HANDLE_VALUE) {
         const std::string text = line + "\n";
         DWORD written = 0;
@@ -105,10 +109,8 @@ uint32_t SimBoard::TunedKHz()
 uint32_t SimBoard::CarrierKHz() const
 {
     const uint32_t divider = uint32_t(tunerPll_[0]) << 8 | tunerPll_[1];
-    if (!divider)
-        return 0;
-    if (config_.tunerAddress == 0xC4)
-        return divider * 125 > 45750 ? divider * 125 - 45750 : 0;
+    if (!divider) return 0;
+    if (config_.tunerAddress == 0xC4) return divider * 125 > 45750 ? divider * 125 - 45750 : 0;
     const bool fm = tunerPll_[2] == (config_.tunerAddress == 0xC0 ? 0xC0 : 0x88);
     const double khz = fm ? divider * 31.25 - 41250 : divider * 62.5 - 45750;
     return khz > 0 ? uint32_t(khz + 0.5) : 0;
@@ -141,16 +143,21 @@ BOOL SimBoard::Control(DWORD code, const void *in, DWORD inSize, void *out, DWOR
     uint32_t answer = 0;
     bool fail = false, hasAnswer = true;
     EnterCriticalSection(&lock_);
-    if (function != 0x80A)
-        Note(Hex("I %03X", function));
+    if (function != 0x80A) Note(Hex("I %03X", function));
     switch (function) {
     case 0x801: answer = 0x4B4F5601; break;
     case 0x802: answer = busBase_; break;
     case 0x803: answer = config_.Has("window0") ? 0 : uint32_t(uintptr_t(regs_)); break;
     case 0x804: answer = config_.Has("buffer0") ? 0 : uint32_t(uintptr_t(dma_)); break;
     case 0x807: answer = 1; break;
-    case 0x80C: answer = config_.boards; fail = config_.Has("count"); break;
-    case 0x80D: answer = config_.flags; fail = config_.Has("flags"); break;
+    case 0x80C:
+        answer = config_.boards;
+        fail = config_.Has("count");
+        break;
+    case 0x80D:
+        answer = config_.flags;
+        fail = config_.Has("flags");
+        break;
     case 0x808:
         answer = in && inSize == 4 ? *static_cast<const uint32_t *>(in) : 0;
         fail = answer == 0;
@@ -175,13 +182,11 @@ BOOL SimBoard::Control(DWORD code, const void *in, DWORD inSize, void *out, DWOR
         }
         if (config_.Has("eventnow")) {
             memset(out, 0, 16);
-            if (returned)
-                *returned = 16;
+            if (returned) *returned = 16;
             LeaveCriticalSection(&lock_);
             return TRUE;
         }
-        if (wait_.ov)
-            CancelWait();
+        if (wait_.ov) CancelWait();
         // A new read means the records delivered before it have been handled.
         slotsAnnounced_ -= std::min(slotsAnnounced_, slotsDelivered_);
         slotsDelivered_ = 0;
@@ -197,8 +202,7 @@ BOOL SimBoard::Control(DWORD code, const void *in, DWORD inSize, void *out, DWOR
         LeaveCriticalSection(&lock_);
         SetLastError(ERROR_IO_PENDING);
         return FALSE;
-    default:
-        fail = true;
+    default: fail = true;
     }
     LeaveCriticalSection(&lock_);
     if (fail) {
@@ -210,13 +214,11 @@ BOOL SimBoard::Control(DWORD code, const void *in, DWORD inSize, void *out, DWOR
         *static_cast<uint32_t *>(out) = answer;
         bytes = 4;
     }
-    if (returned)
-        *returned = bytes;
+    if (returned) *returned = bytes;
     if (ov) {
         ov->Internal = 0;
         ov->InternalHigh = bytes;
-        if (ov->hEvent)
-            SetEvent(ov->hEvent);
+        if (ov->hEvent) SetEvent(ov->hEvent);
     }
     return TRUE;
 }
@@ -225,8 +227,7 @@ BOOL SimBoard::Control(DWORD code, const void *in, DWORD inSize, void *out, DWOR
 
 void SimBoard::RaiseEvent(uint32_t bit)
 {
-    if (!(regs_[0xDC / 4] & bit) || config_.Has("quiet"))
-        return;
+    if (!(regs_[0xDC / 4] & bit) || config_.Has("quiet")) return;
     events_.push_back(bit);
     TryCompleteWait(false);
 }
@@ -235,19 +236,15 @@ void SimBoard::RaiseEvent(uint32_t bit)
 // twice, and the encoder-chip event 0x40 travels alone so that it keeps its place in time.
 void SimBoard::TryCompleteWait(bool force)
 {
-    if (!wait_.ov || (events_.empty() && !force))
-        return;
+    if (!wait_.ov || (events_.empty() && !force)) return;
     uint32_t bits = 0;
     for (auto it = events_.begin(); it != events_.end();) {
         uint32_t b = *it;
-        if ((bits & b) || (bits && b == 0x40))
-            break;
+        if ((bits & b) || (bits && b == 0x40)) break;
         bits |= b;
         it = events_.erase(it);
-        if (b == 0x8000000)
-            ++slotsDelivered_;
-        if (b == 0x40)
-            break;
+        if (b == 0x8000000) ++slotsDelivered_;
+        if (b == 0x40) break;
     }
     uint32_t record[4] = {config_.Has("eventstatus") ? 1u : 0u, bits, 0, 0};
     memcpy(wait_.out, record, 16);
@@ -260,8 +257,7 @@ void SimBoard::TryCompleteWait(bool force)
 
 void SimBoard::CancelWait()
 {
-    if (!wait_.ov)
-        return;
+    if (!wait_.ov) return;
     OVERLAPPED *ov = wait_.ov;
     wait_ = EventWait();
     ov->InternalHigh = 0;
@@ -278,8 +274,7 @@ uint32_t SimBoard::Read32(uint32_t offset)
     uint32_t v = regs_[offset / 4];
     if (offset == 0x100) {
         v &= ~0x2000u;
-        if (!config_.Has("claim"))
-            v |= 0x2000;  // local-bus grant
+        if (!config_.Has("claim")) v |= 0x2000;  // local-bus grant
     } else if (offset == 0x110) {
         double field = 1000.0 / (format_.pal ? 50.0 : 59.94);
         v = (!config_.Has("field") && (uint64_t(NowMs() / field) & 1)) ? 0x20 : 0;
@@ -298,18 +293,14 @@ void SimBoard::Write32(uint32_t offset, uint32_t value)
     EnterCriticalSection(&lock_);
     uint32_t &r = regs_[offset / 4];
     switch (offset) {
-    case 0xFC:
-        r = Masked(r, value);
-        break;
+    case 0xFC: r = Masked(r, value); break;
     case 0x100:
         r = Masked(r, value);
         if (value & 0x08000000 & (value << 16)) {  // encoder output halt request
             outputHalted_ = true;
-            if (!config_.Has("halt"))
-                r &= ~0x800u;
+            if (!config_.Has("halt")) r &= ~0x800u;
         }
-        if ((value >> 16) & 0x4000)
-            r &= ~0x4000u;
+        if ((value >> 16) & 0x4000) r &= ~0x4000u;
         if (((value >> 16) & 0x8000) && !engineRunning_)
             r &= ~0x8000u;  // a running frame engine acknowledges a stop itself
         break;
@@ -322,9 +313,7 @@ void SimBoard::Write32(uint32_t offset, uint32_t value)
         Note(Hex("W %08X", value));
         SerialWord(value);
         break;
-    case 0x90:
-        r = value;
-        break;
+    case 0x90: r = value; break;
     case 0x80:
         r = value;
         LocalCycle(value);
@@ -338,8 +327,7 @@ void SimBoard::Write32(uint32_t offset, uint32_t value)
         engineArmed_ = true;  // a new command list: the engine starts from it
         engineRunning_ = false;
         break;
-    default:
-        r = value;
+    default: r = value;
     }
     LeaveCriticalSection(&lock_);
 }
@@ -353,20 +341,16 @@ void SimBoard::SerialWord(uint32_t word)
     for (int i = 0; i < 3; ++i) {
         unsigned attr = (word >> (6 - 2 * i)) & 3;
         uint8_t byte = uint8_t(word >> (24 - 8 * i));
-        if (attr == 0)
-            continue;
-        if (attr == 3)
-            serialMessage_.clear();
+        if (attr == 0) continue;
+        if (attr == 3) serialMessage_.clear();
         bool readPhase = !serialMessage_.empty() && (serialMessage_[0] & 1) && attr == 1;
-        if (!readPhase)
-            serialMessage_.push_back(byte);
+        if (!readPhase) serialMessage_.push_back(byte);
         if (attr == 1) {
             uint8_t got = 0;
             bool ack = SerialMessage(serialMessage_, &got);
             if (!ack) {
                 status |= 2;
-                if (!(serialMessage_[0] & 1))
-                    regs_[0x90 / 4] |= 2;
+                if (!(serialMessage_[0] & 1)) regs_[0x90 / 4] |= 2;
             } else if (serialMessage_[0] & 1) {
                 status = (status & ~0x00FF0000u) | uint32_t(got) << 16;
             }
@@ -393,42 +377,33 @@ bool SimBoard::HasSignal(unsigned input)
 bool SimBoard::SerialMessage(const std::vector<uint8_t> &msg, uint8_t *readByte)
 {
     std::string text = "S";
-    for (uint8_t b : msg)
-        text += Hex(" %02X", b);
+    for (uint8_t b : msg) text += Hex(" %02X", b);
     Note(text);
-    if (msg.empty() || config_.Has("nack"))
-        return false;
+    if (msg.empty() || config_.Has("nack")) return false;
     uint8_t address = msg[0] & 0xFE;
     bool read = msg[0] & 1;
     switch (address) {
     case 0x42:
         if (read) {
             uint8_t s = 0;
-            if (HasSignal(CurrentInput()))
-                s = decoder_[8] == 0x38 ? 0x81 : 0xA1;
+            if (HasSignal(CurrentInput())) s = decoder_[8] == 0x38 ? 0x81 : 0xA1;
             *readByte = decoderPointer_ == 0x1F ? s : decoder_[decoderPointer_];
         } else if (msg.size() >= 2) {
             decoderPointer_ = msg[1];
-            for (size_t i = 2; i < msg.size(); ++i)
-                decoder_[uint8_t(msg[1] + i - 2)] = msg[i];
+            for (size_t i = 2; i < msg.size(); ++i) decoder_[uint8_t(msg[1] + i - 2)] = msg[i];
         }
         return true;
     case 0x84:
-        if (read)
-            *readByte = uint8_t(config_.audioStatus);
+        if (read) *readByte = uint8_t(config_.audioStatus);
         return true;
     case 0xC0:
     case 0xC2:
-    case 0xC4:
-        return TunerMessage(msg, readByte);
-    case 0x24:
-        return !read;
+    case 0xC4: return TunerMessage(msg, readByte);
+    case 0x24: return !read;
     case 0xC6:
-        if (read)
-            *readByte = 1;
+        if (read) *readByte = 1;
         return config_.probeC6;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -436,8 +411,7 @@ bool SimBoard::SerialMessage(const std::vector<uint8_t> &msg, uint8_t *readByte)
 // synthesizer's divider, control and band.
 bool SimBoard::TunerMessage(const std::vector<uint8_t> &msg, uint8_t *readByte)
 {
-    if ((msg[0] & 0xFE) != config_.tunerAddress)
-        return false;
+    if ((msg[0] & 0xFE) != config_.tunerAddress) return false;
     if (msg[0] & 1)
         *readByte = 0x40;
     else if (msg.size() == 5)
@@ -475,10 +449,8 @@ uint16_t SimBoard::LocalRead(uint32_t reg)
     }
     if (reg >= 0x100 && reg < 0x200) {
         unsigned r = (reg / 2) & 0x7F;
-        if (r == 0x46)
-            return HasSignal(CurrentInput()) ? 0 : 0x8000;  // bit 15: not locked
-        if (r == 0x48)
-            return HasSignal(CurrentInput()) ? 0 : 0x10;
+        if (r == 0x46) return HasSignal(CurrentInput()) ? 0 : 0x8000;  // bit 15: not locked
+        if (r == 0x48) return HasSignal(CurrentInput()) ? 0 : 0x10;
         return decoderMn_[r];
     }
     return 0;
@@ -509,8 +481,7 @@ void SimBoard::LocalWrite(uint32_t reg, uint16_t value)
         return;
     }
     case 2:
-        if (value == 0x8000)
-            microcodeStarted_ = true;
+        if (value == 0x8000) microcodeStarted_ = true;
         return;
     case 8: chipControl_ = value; return;
     case 12: chipAddress_ = (chipAddress_ & 0x10000) | value; return;
@@ -523,8 +494,7 @@ void SimBoard::LocalWrite(uint32_t reg, uint16_t value)
         return;
     }
     }
-    if (reg >= 0x100 && reg < 0x200)
-        decoderMn_[(reg / 2) & 0x7F] = value;
+    if (reg >= 0x100 && reg < 0x200) decoderMn_[(reg / 2) & 0x7F] = value;
 }
 
 // Mailbox: words 0/1 status pair, 2/3 (index, command), 4/5 (value, value2).
@@ -532,8 +502,7 @@ void SimBoard::ChipMemoryWritten(uint32_t address)
 {
     if (address == 34)  // the picture word: two 2-bit frame items
         Note(Hex("P %04X", chipMemory_[34]));
-    if (address != 3)
-        return;
+    if (address != 3) return;
     uint16_t cmd = chipMemory_[3], index = chipMemory_[2];
     if (cmd == 0 && index == 0) {
         chipMemory_[1] |= 0x8000;
@@ -551,9 +520,7 @@ bool SimBoard::ChipCommand(uint16_t cmd, uint16_t index, uint16_t value, uint16_
 {
     Note(Hex("M %04X %04X %04X %04X", cmd, index, value, value2));
     switch (cmd) {
-    case 0x8000:
-        format_.pal = index == 3;
-        return index == 2 || index == 3;
+    case 0x8000: format_.pal = index == 3; return index == 2 || index == 3;
     case 0x8001:
         if (!microcodeStarted_ || (config_.Has("framestart") && (regs_[0xFC / 4] & 0x10)))
             return false;
@@ -571,15 +538,11 @@ bool SimBoard::ChipCommand(uint16_t cmd, uint16_t index, uint16_t value, uint16_
         chipMemory_[1] &= ~0x0400;
         frameLimit_ = 0;  // a picture limit holds for one encoding run
         return true;
-    case 0x8005:
-        chipMemory_[1] &= ~0x1000;
-        return true;
+    case 0x8005: chipMemory_[1] &= ~0x1000; return true;
     case 0xC002:
         chipMemory_[4] = parameterMemory_.count(value) ? parameterMemory_[value] : 0;
         return true;
-    case 0x8003:
-        parameterMemory_[91] = value;
-        return true;
+    case 0x8003: parameterMemory_[91] = value; return true;
     case 0x8002:
         parameters_[uint32_t(cmd) << 16 | index] = {value, value2};
         StoreParameter(index, value, value2);
@@ -610,8 +573,7 @@ bool SimBoard::ChipCommand(uint16_t cmd, uint16_t index, uint16_t value, uint16_
             break;
         }
         return true;
-    default:
-        return true;  // 0x8003, 0x8008, 0x800A and the rest are accepted
+    default: return true;  // 0x8003, 0x8008, 0x800A and the rest are accepted
     }
 }
 
@@ -657,12 +619,10 @@ void SimBoard::LoadProgram(uint32_t bus)
 {
     slots_.clear();
     slot_ = 0;
-    if (bus < busBase_ || bus - busBase_ >= 0xC000)
-        return;
+    if (bus < busBase_ || bus - busBase_ >= 0xC000) return;
     const uint32_t *w = reinterpret_cast<const uint32_t *>(dma_ + (bus - busBase_));
     size_t i = 5, end = 0xC000 / 4;
-    if (w[i] == 0x90000140)
-        i += 4 + 6 * 9 + 2;
+    if (w[i] == 0x90000140) i += 4 + 6 * 9 + 2;
     std::vector<uint32_t> units;
     while (i + 18 <= end) {
         if (w[i] == 0x80200000) {
@@ -689,26 +649,21 @@ bool SimBoard::OutputBacklogged() const
 bool SimBoard::EncodeOne()
 {
     SimVideoFormat f = format_;
-    if (f.lowDelay)
-        f.m = 1;
+    if (f.lowDelay) f.m = 1;
     unsigned m = std::max(1u, f.m), n = std::max(1u, f.n);
     // Coded order of one closed GOP: each anchor (display position M-1, 2M-1, ..., then every
     // position after the last one) followed by the B pictures before it.
     std::vector<unsigned> anchors;
-    for (unsigned pos = m - 1; pos < n; pos += m)
-        anchors.push_back(pos);
-    for (unsigned t = anchors.empty() ? 0 : anchors.back() + 1; t < n; ++t)
-        anchors.push_back(t);
+    for (unsigned pos = m - 1; pos < n; pos += m) anchors.push_back(pos);
+    for (unsigned t = anchors.empty() ? 0 : anchors.back() + 1; t < n; ++t) anchors.push_back(t);
     std::vector<std::pair<unsigned, SimPictureType>> order;
     unsigned previous = 0;
     for (unsigned a : anchors) {
         order.push_back({a, order.empty() ? kPictureI : kPictureP});
-        for (unsigned b = previous; b < a; ++b)
-            order.push_back({b, kPictureB});
+        for (unsigned b = previous; b < a; ++b) order.push_back({b, kPictureB});
         previous = a + 1;
     }
-    if (order.empty())
-        order.push_back({0, kPictureI});
+    if (order.empty()) order.push_back({0, kPictureI});
     unsigned gop = coded_ / n, k = coded_ % n;
     if (k >= order.size()) {
         ++coded_;
@@ -722,8 +677,7 @@ bool SimBoard::EncodeOne()
     std::vector<uint8_t> fed;
     if (regs_[0xFC / 4] & 0x2000) {
         auto it = hostPictures_.find(frame);
-        if (it == hostPictures_.end())
-            return false;  // not played yet
+        if (it == hostPictures_.end()) return false;  // not played yet
         fed.swap(it->second);
         hostPictures_.erase(it);
         content.macroblocks = &fed;
@@ -732,8 +686,7 @@ bool SimBoard::EncodeOne()
     EncodeSimPicture(f, order[k].second, display, k == 0, gop * n, content, payload);
     double fps = f.pal ? 25.0 : 30000.0 / 1001.0;
     size_t target = size_t(f.bitRate400 * 400.0 / 8.0 / fps);
-    if (payload.size() < target)
-        payload.resize(target, 0);
+    if (payload.size() < target) payload.resize(target, 0);
     payload.resize((payload.size() + 3) & ~size_t(3), 0);
 
     uint64_t tick = f.pal ? 3600 : 3003;
@@ -750,19 +703,15 @@ bool SimBoard::EncodeOne()
     h[20] = uint8_t(0xFE | (units >> 16 & 1));
     h[21] = uint8_t(units >> 8);
     h[22] = uint8_t(units);
-    if (config_.Has("header") && coded_ == 5)
-        h[3] = 0xE1;
+    if (config_.Has("header") && coded_ == 5) h[3] = 0xE1;
     fifo_.insert(fifo_.end(), h, h + 36);
     fifo_.insert(fifo_.end(), payload.begin(), payload.end());
     ++coded_;
     ++pictures_;
     if (coded_ == 8) {
-        if (config_.Has("chiperror"))
-            ChipEvent(0x0001);
-        if (config_.Has("chipevent5"))
-            ChipEvent(0x0020);
-        if (config_.Has("underflow"))
-            ChipEvent(0x1000);
+        if (config_.Has("chiperror")) ChipEvent(0x0001);
+        if (config_.Has("chipevent5")) ChipEvent(0x0020);
+        if (config_.Has("underflow")) ChipEvent(0x1000);
     }
     return true;
 }
@@ -770,12 +719,10 @@ bool SimBoard::EncodeOne()
 // Copies one slot's units out of the FIFO (zero filled when `raise` is false: the tail).
 bool SimBoard::WriteSlot(bool raise)
 {
-    if (slots_.empty())
-        return false;
+    if (slots_.empty()) return false;
     const std::vector<uint32_t> &units = slots_[slot_ % slots_.size()];
     size_t need = units.size() * 1536;
-    if (raise && (fifo_.size() - fifoRead_ < need || OutputBacklogged()))
-        return false;
+    if (raise && (fifo_.size() - fifoRead_ < need || OutputBacklogged())) return false;
     for (uint32_t dest : units) {
         uint8_t *p = dma_ + (dest - busBase_);
         size_t n = std::min<size_t>(1536, fifo_.size() - fifoRead_);
@@ -790,8 +737,7 @@ bool SimBoard::WriteSlot(bool raise)
     slot_ = (slot_ + 1) % uint32_t(slots_.size());
     if (raise) {
         ++chunks_;
-        if ((regs_[0xDC / 4] & 0x8000000) && !config_.Has("quiet"))
-            ++slotsAnnounced_;
+        if ((regs_[0xDC / 4] & 0x8000000) && !config_.Has("quiet")) ++slotsAnnounced_;
         RaiseEvent(0x8000000);
     }
     return true;
@@ -807,14 +753,11 @@ void SimBoard::ProducePictures()
     bool host = (regs_[0xFC / 4] & 0x2000) != 0;
     for (int guard = 0; (host || nextPictureMs_ <= now) && guard < 8 && !endDue_; ++guard) {
         nextPictureMs_ += period;
-        if (!EncodeOne())
-            break;
-        if (frameLimit_ && coded_ >= frameLimit_)
-            endDue_ = true;
+        if (!EncodeOne()) break;
+        if (frameLimit_ && coded_ >= frameLimit_) endDue_ = true;
     }
     // The output waits while the library lags, rather than overwrite slots it has not taken.
-    while (WriteSlot(true)) {
-    }
+    while (WriteSlot(true)) {}
     if (endDue_ && !OutputBacklogged()) {
         WriteSlot(false);  // the tail, taken by the library after its halt
         ended_ = true;
@@ -825,8 +768,7 @@ void SimBoard::ProducePictures()
 DWORD WINAPI SimBoard::TickerMain(void *self)
 {
     SimBoard *board = static_cast<SimBoard *>(self);
-    while (WaitForSingleObject(board->stop_, 2) == WAIT_TIMEOUT)
-        board->Tick();
+    while (WaitForSingleObject(board->stop_, 2) == WAIT_TIMEOUT) board->Tick();
     return 0;
 }
 
@@ -855,8 +797,7 @@ void SimBoard::ProduceAudio()
         audioStartMs_ = NowMs();
         audioSamples_ = 0;
         audioPosition_ = start;
-        if (start % 8192 == 0)
-            RaiseEvent(0x2000);
+        if (start % 8192 == 0) RaiseEvent(0x2000);
     }
     const double pi = 3.14159265358979;
     unsigned rate = SampleRate(), input = CurrentInput();
@@ -872,12 +813,10 @@ void SimBoard::ProduceAudio()
         if (audioPosition_ >= end) {
             bool aligned = end % 8192 == 0;
             audioPosition_ = start;
-            if (aligned)
-                RaiseEvent(0x2000);  // the wrap is one boundary
+            if (aligned) RaiseEvent(0x2000);  // the wrap is one boundary
             continue;
         }
-        if (audioPosition_ % 8192 == 0)
-            RaiseEvent(0x2000);
+        if (audioPosition_ % 8192 == 0) RaiseEvent(0x2000);
     }
 }
 
@@ -889,8 +828,7 @@ void SimBoard::ProduceVideoPortEvents()
         return;
     }
     double field = 1000.0 / (format_.pal ? 50.0 : 59.94), now = NowMs();
-    if (nextFieldMs_ == 0)
-        nextFieldMs_ = now + field;
+    if (nextFieldMs_ == 0) nextFieldMs_ = now + field;
     for (int guard = 0; nextFieldMs_ <= now && guard < 4; ++guard) {
         nextFieldMs_ += field;
         RaiseEvent(0x400);
@@ -899,8 +837,7 @@ void SimBoard::ProduceVideoPortEvents()
             PaintVideoPort();
         }
     }
-    if (nextFieldMs_ <= now)
-        nextFieldMs_ = now + field;
+    if (nextFieldMs_ <= now) nextFieldMs_ = now + field;
 }
 
 // The live picture written into the overlay surface that the video port addresses (bus
@@ -920,10 +857,10 @@ void SimBoard::PaintVideoPort()
     uint32_t step = (regs_[0x6C / 4] >> 12) & 0xFFF;
     uint32_t width = step ? (source / prescale) * 1024 / step : pitch / 2;
     width = std::min(width, pitch / 2) & ~1u;
-    if (!source || !width || height > 2048)
-        return;
+    if (!source || !width || height > 2048) return;
     SimPictureContent content{fields_ / 2, CurrentInput()};
-    uint32_t lines = format_.height ? format_.height : 480, columns = format_.width ? format_.width : 720;
+    uint32_t lines = format_.height ? format_.height : 480,
+             columns = format_.width ? format_.width : 720;
     for (uint32_t row = 0; row < height; ++row) {
         uint8_t *line = reinterpret_cast<uint8_t *>(uintptr_t(base) + uintptr_t(row) * pitch);
         unsigned my = row * lines / height / 16;
@@ -941,8 +878,9 @@ void SimBoard::PaintVideoPort()
                 int r = std::clamp((c + 409 * e + 128) >> 8, 0, 255);
                 int g = std::clamp((c - 100 * d - 208 * e + 128) >> 8, 0, 255);
                 int b = std::clamp((c + 516 * d + 128) >> 8, 0, 255);
-                uint16_t w = format == 0x83000000u ? uint16_t((r >> 3) << 10 | (g >> 3) << 5 | b >> 3)
-                                                    : uint16_t((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+                uint16_t w = format == 0x83000000u
+                                 ? uint16_t((r >> 3) << 10 | (g >> 3) << 5 | b >> 3)
+                                 : uint16_t((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
                 memcpy(m, &w, 2);
                 memcpy(m + 2, &w, 2);
             }
@@ -995,27 +933,30 @@ public:
     }
     BOOL OverlappedResult(OVERLAPPED *ov, DWORD *bytes, BOOL wait) override
     {
-        if (wait && ov->hEvent)
-            WaitForSingleObject(ov->hEvent, INFINITE);
+        if (wait && ov->hEvent) WaitForSingleObject(ov->hEvent, INFINITE);
         if (ov->Internal == STATUS_PENDING) {
             SetLastError(ERROR_IO_INCOMPLETE);
             return FALSE;
         }
         *bytes = DWORD(ov->InternalHigh);
         if (ov->Internal != 0) {
-            SetLastError(ov->Internal == kStatusCancelled ? ERROR_OPERATION_ABORTED : ERROR_GEN_FAILURE);
+            SetLastError(ov->Internal == kStatusCancelled ? ERROR_OPERATION_ABORTED
+                                                          : ERROR_GEN_FAILURE);
             return FALSE;
         }
         return TRUE;
     }
     uint32_t Read32(uintptr_t, uint32_t offset) override { return board_->Read32(offset); }
-    void Write32(uintptr_t, uint32_t offset, uint32_t value) override { board_->Write32(offset, value); }
+    void Write32(uintptr_t, uint32_t offset, uint32_t value) override
+    {
+        board_->Write32(offset, value);
+    }
 
 private:
     SimBoard *board_;
 };
 
-} // namespace
+}  // namespace
 
 IDevice *OpenSimulatedDevice(unsigned board)
 {
@@ -1025,7 +966,8 @@ IDevice *OpenSimulatedDevice(unsigned board)
     auto it = Boards().find(board);
     if (it != Boards().end()) {
         b = it->second;
-    } else if (SimConfig::FromEnvironment(config) && !config.Has("nodevice") && board < config.boards) {
+    } else if (SimConfig::FromEnvironment(config) && !config.Has("nodevice") &&
+               board < config.boards) {
         b = new SimBoard(board, config);
         Boards()[board] = b;
     }
@@ -1049,10 +991,9 @@ SimBoard *FindSimBoard(unsigned index)
 void ResetSimBoards()
 {
     EnterCriticalSection(RegistryLock());
-    for (auto &entry : Boards())
-        delete entry.second;
+    for (auto &entry : Boards()) delete entry.second;
     Boards().clear();
     LeaveCriticalSection(RegistryLock());
 }
 
-} // namespace kov72
+}  // namespace kov72

@@ -57,11 +57,11 @@ public:
     // Traffic (also appended to the "log=" file, one line each): "W <0x8C word>", "S 42 02 C0",
     // "M 8002 0030 2D1E 0000", "I 80C", "A <shift word>", "P <picture word of chip memory 34>".
     std::vector<std::string> Log();
-    uint32_t Pictures();                         // pictures encoded since the board was created
-    uint32_t Chunks();                           // output slots raised with 0x8000000
+    uint32_t Pictures();  // pictures encoded since the board was created
+    uint32_t Chunks();    // output slots raised with 0x8000000
     const SimConfig &Config() const { return config_; }
     SimVideoFormat Format();
-    uint16_t DecoderRegister(unsigned reg);      // MN673794 register as last written
+    uint16_t DecoderRegister(unsigned reg);  // MN673794 register as last written
     // Picture carrier (kHz) of the tuner's last synthesizer message: divider x 62.5 - 45750
     // for television, divider x 31.25 - 41250 for FM (control byte 0x88, or 0xC0 on a tuner at
     // 0xC0); a tuner at 0xC4 counts its divider in 125 kHz steps (television only); 0 before any.
@@ -70,7 +70,7 @@ public:
     uint32_t HostFramesPlayed();
     uint32_t BadTimingCodes();
     bool FrameEngineRunning();
-    uint16_t LocalRegister4C();                  // the local-bus register 0x4C as last written
+    uint16_t LocalRegister4C();  // the local-bus register 0x4C as last written
 
 private:
     struct EventWait {
@@ -81,7 +81,7 @@ private:
 
     static DWORD WINAPI TickerMain(void *self);
     void Tick();
-    double NowMs() const;   // simulated milliseconds since creation
+    double NowMs() const;  // simulated milliseconds since creation
     void Note(const std::string &line);
 
     void RaiseEvent(uint32_t bit);
@@ -91,7 +91,7 @@ private:
     void SerialWord(uint32_t word);
     bool SerialMessage(const std::vector<uint8_t> &msg, uint8_t *readByte);
     bool TunerMessage(const std::vector<uint8_t> &msg, uint8_t *readByte);
-    uint32_t CarrierKHz() const;       // TunedKHz without the lock
+    uint32_t CarrierKHz() const;  // TunedKHz without the lock
     double LeftToneHz(unsigned input) const;
     unsigned CurrentInput();
     bool HasSignal(unsigned input);
@@ -170,7 +170,7 @@ private:
     // in a record whose read has not been re-armed (the library re-arms after handling it).
     uint32_t slotsAnnounced_ = 0, slotsDelivered_ = 0;
     double nextPictureMs_ = 0;
-    uint32_t coded_ = 0;       // pictures produced since the run began
+    uint32_t coded_ = 0;  // pictures produced since the run began
     uint32_t pictures_ = 0, chunks_ = 0;
     std::vector<uint8_t> fifo_;
     size_t fifoRead_ = 0;
@@ -181,9 +181,9 @@ private:
     uint8_t tunerPll_[4] = {};  // divider high, low, control, band
     double audioStartMs_ = 0;
     uint64_t audioSamples_ = 0;
-    uint32_t audioPosition_ = 0;     // bus address
+    uint32_t audioPosition_ = 0;  // bus address
     int16_t audioLevel_[2] = {};
-    size_t levelReads_ = 0;          // reads of the level register served from "levels"
+    size_t levelReads_ = 0;  // reads of the level register served from "levels"
 
     // Video port field events.
     double nextFieldMs_ = 0;
@@ -202,14 +202,20 @@ private:
 };
 
 // Left-channel test tone of the composite (5) and S-video (6) inputs, in Hz.
-inline unsigned SimToneHz(unsigned input) { return 500 + 250 * input; }
+inline unsigned SimToneHz(unsigned input)
+{
+    return 500 + 250 * input;
+}
 // The tuner input's tone: 3000 Hz and 2 Hz per MHz of the tuned carrier (neighbouring
 // channels 6 MHz apart differ by 12 Hz).
-inline double SimTunerToneHz(uint32_t carrierKHz) { return 3000.0 + carrierKHz / 500.0; }
+inline double SimTunerToneHz(uint32_t carrierKHz)
+{
+    return 3000.0 + carrierKHz / 500.0;
+}
 
 // The process's simulated board by index (created by the first open); nullptr when absent.
 SimBoard *FindSimBoard(unsigned index);
 // Forgets every simulated board so that the next open reads the settings again (tests).
 void ResetSimBoards();
 
-} // namespace kov72
+}  // namespace kov72

@@ -7,7 +7,10 @@
 namespace kov72 {
 
 namespace {
-uint64_t Number(const std::string &s) { return std::strtoull(s.c_str(), nullptr, 0); }
+uint64_t Number(const std::string &s)
+{
+    return std::strtoull(s.c_str(), nullptr, 0);
+}
 
 std::set<std::string> Words(const std::string &s)
 {
@@ -15,11 +18,10 @@ std::set<std::string> Words(const std::string &s)
     std::stringstream in(s);
     std::string w;
     while (std::getline(in, w, ','))
-        if (!w.empty())
-            out.insert(w);
+        if (!w.empty()) out.insert(w);
     return out;
 }
-} // namespace
+}  // namespace
 
 SimConfig SimConfig::Parse(const std::string &text)
 {
@@ -28,8 +30,7 @@ SimConfig SimConfig::Parse(const std::string &text)
     std::string item;
     while (std::getline(in, item, ';')) {
         size_t eq = item.find('=');
-        if (eq == std::string::npos)
-            continue;
+        if (eq == std::string::npos) continue;
         std::string key = item.substr(0, eq), value = item.substr(eq + 1);
         if (key == "boards")
             c.boards = unsigned(Number(value));
@@ -40,8 +41,7 @@ SimConfig SimConfig::Parse(const std::string &text)
         else if (key == "inputs") {
             c.liveInputs.clear();
             for (const std::string &w : Words(value))
-                if (w != "none")
-                    c.liveInputs.insert(unsigned(Number(w)));
+                if (w != "none") c.liveInputs.insert(unsigned(Number(w)));
         } else if (key == "unaligned")
             c.unalignedAudioRing = Number(value) != 0;
         else if (key == "audiostatus")
@@ -59,8 +59,7 @@ SimConfig SimConfig::Parse(const std::string &text)
         else if (key == "levels") {
             std::stringstream list(value);
             std::string w;
-            while (std::getline(list, w, ','))
-                c.levels.push_back(uint32_t(Number(w)));
+            while (std::getline(list, w, ',')) c.levels.push_back(uint32_t(Number(w)));
         } else if (key == "log")
             c.logFile = value;
     }
@@ -71,10 +70,9 @@ bool SimConfig::FromEnvironment(SimConfig &out)
 {
     char text[1024];
     DWORD n = GetEnvironmentVariableA(kSimulatorVariable, text, sizeof text);
-    if (n == 0 || n >= sizeof text || text[0] == '0')
-        return false;
+    if (n == 0 || n >= sizeof text || text[0] == '0') return false;
     out = Parse(text);
     return true;
 }
 
-} // namespace kov72
+}  // namespace kov72

@@ -24,16 +24,22 @@ const uint32_t kStatusFailed = 0xC0000001;
 // XY byte of a timing code: 1 F V H P3 P2 P1 P0 with the BT.656 protection bits.
 uint8_t TimingCode(unsigned f, unsigned v, unsigned h)
 {
-    return uint8_t(0x80 | f << 6 | v << 5 | h << 4 | (v ^ h) << 3 | (f ^ h) << 2 | (f ^ v) << 1 | (f ^ v ^ h));
+    return uint8_t(0x80 | f << 6 | v << 5 | h << 4 | (v ^ h) << 3 | (f ^ h) << 2 | (f ^ v) << 1 |
+                   (f ^ v ^ h));
 }
 
 // F and V of the first and second line of line pair `pair` (EAV; SAV the same except where
 // noted): the library's frame layout of 263 (NTSC) or 313 (PAL) line pairs.
 void ExpectedCodes(bool pal, uint32_t pair, bool second, uint8_t &eav, uint8_t &sav)
 {
-    struct Row { uint32_t last; unsigned f1, v1, f2, v2; };
-    static const Row ntsc[] = {{1, 1, 1, 0, 1}, {2, 1, 1, 1, 1}, {17, 0, 1, 1, 1}, {261, 0, 0, 1, 0}, {262, 0, 0, 1, 1}};
-    static const Row palRows[] = {{0, 1, 1, 0, 1}, {1, 1, 1, 1, 1}, {23, 0, 1, 1, 1}, {311, 0, 0, 1, 0}, {312, 0, 1, 1, 1}};
+    struct Row {
+        uint32_t last;
+        unsigned f1, v1, f2, v2;
+    };
+    static const Row ntsc[] = {
+        {1, 1, 1, 0, 1}, {2, 1, 1, 1, 1}, {17, 0, 1, 1, 1}, {261, 0, 0, 1, 0}, {262, 0, 0, 1, 1}};
+    static const Row palRows[] = {
+        {0, 1, 1, 0, 1}, {1, 1, 1, 1, 1}, {23, 0, 1, 1, 1}, {311, 0, 0, 1, 0}, {312, 0, 1, 1, 1}};
     const Row *rows = pal ? palRows : ntsc;
     const Row *r = &rows[4];
     for (int i = 0; i < 5; ++i)
@@ -47,7 +53,7 @@ void ExpectedCodes(bool pal, uint32_t pair, bool second, uint8_t &eav, uint8_t &
     sav = (pal && pair == 312 && second) ? TimingCode(1, 0, 0) : TimingCode(f, v, 0);
 }
 
-} // namespace
+}  // namespace
 
 uint32_t SimBoard::HostFramesPlayed()
 {
@@ -86,9 +92,11 @@ void SimBoard::FailWait()
 void SimBoard::PlayField(bool second)
 {
     uint32_t pitch = (regs_[0x44 / 4] & 0xFFFF) + 1, pairs = (regs_[0x44 / 4] >> 16) + 1;
-    uint32_t size = pitch * pairs * 2, end = regs_[0x38 / 4], start = regs_[(second ? 0x34 : 0x30) / 4];
+    uint32_t size = pitch * pairs * 2, end = regs_[0x38 / 4],
+             start = regs_[(second ? 0x34 : 0x30) / 4];
     uint32_t base = end - size;
-    if (pitch < 1448 || base < busBase_ || end - busBase_ > kDmaSize || start < base || start + pitch > end) {
+    if (pitch < 1448 || base < busBase_ || end - busBase_ > kDmaSize || start < base ||
+        start + pitch > end) {
         ++badCodes_;
         return;
     }
@@ -98,21 +106,19 @@ void SimBoard::PlayField(bool second)
         uint8_t eav, sav;
         ExpectedCodes(pal, i, second, eav, sav);
         const uint8_t *e = line + 1440, *s = line + pitch - 4;
-        if (e[0] != 0xFF || e[1] || e[2] || e[3] != eav || s[0] != 0xFF || s[1] || s[2] || s[3] != sav)
+        if (e[0] != 0xFF || e[1] || e[2] || e[3] != eav || s[0] != 0xFF || s[1] || s[2] ||
+            s[3] != sav)
             ++badCodes_;
     }
-    if (!second)
-        return;
+    if (!second) return;
     ++hostTotal_;
     uint32_t display = hostPlayed_++;
     // Kept whether or not the chip runs yet: its run command may come after the first frame.
-    if (hostPictures_.size() >= 64)
-        return;
+    if (hostPictures_.size() >= 64) return;
     // Macroblock averages of the active picture (4:2:2, Cb Y Cr Y) at the coded size.
     const uint8_t *frame = dma_ + (base - busBase_) + size_t(pitch) * (pal ? 48 : 40);
     unsigned lines = pal ? 576 : 480, cols = format_.width / 16, rows = format_.height / 16;
-    if (!cols || !rows)
-        return;
+    if (!cols || !rows) return;
     std::vector<uint8_t> mb(size_t(cols) * rows * 3);
     for (unsigned my = 0; my < rows; ++my)
         for (unsigned mx = 0; mx < cols; ++mx) {
@@ -153,17 +159,16 @@ bool SimBoard::EngineStep(bool &framePlayed, bool stopBeforeField)
         for (uint32_t j = 0; j < count; ++j) {
             uint32_t reg = (first + 4 * j) & 0x1FC;
             uint32_t &r = regs_[reg / 4];
-            r = reg == 0x100 ? ((r & ~(w[1 + j] >> 16)) | (w[1 + j] & (w[1 + j] >> 16) & 0xFFFF)) : w[1 + j];
+            r = reg == 0x100 ? ((r & ~(w[1 + j] >> 16)) | (w[1 + j] & (w[1 + j] >> 16) & 0xFFFF))
+                             : w[1 + j];
         }
         enginePc_ += 4 * (1 + count);
     } else if (op == 0x20000100) {
-        if (stopBeforeField)
-            return false;
+        if (stopBeforeField) return false;
         uint32_t end = regs_[0x38 / 4];
         bool second = regs_[0x30 / 4] == end + 1;
         PlayField(second);
-        if (second)
-            framePlayed = true;
+        if (second) framePlayed = true;
         enginePc_ += 4;
     } else if (op == 0x60000000) {
         if (config_.Has("lostdone") && ++frameDones_ == 12)
@@ -172,8 +177,7 @@ bool SimBoard::EngineStep(bool &framePlayed, bool stopBeforeField)
             RaiseEvent(0x10000000);
         enginePc_ += 4;
     } else if (op == 0x25000000) {
-        if (regs_[0x100 / 4] & 0x4000)
-            return false;
+        if (regs_[0x100 / 4] & 0x4000) return false;
         enginePc_ += 4;
     } else if (op == 0x50000000) {
         engineRunning_ = false;
@@ -189,8 +193,7 @@ void SimBoard::RunFrameEngine()
     uint32_t fc = regs_[0xFC / 4];
     double period = format_.pal ? 40.0 : 1001.0 / 30.0, now = NowMs();
     if (!engineRunning_) {
-        if (!engineArmed_ || !(fc & 0x10) || !(fc & 0x2000) || config_.Has("framestart"))
-            return;
+        if (!engineArmed_ || !(fc & 0x10) || !(fc & 0x2000) || config_.Has("framestart")) return;
         engineArmed_ = false;
         engineRunning_ = true;
         enginePc_ = regs_[0x108 / 4];
@@ -205,21 +208,17 @@ void SimBoard::RunFrameEngine()
     for (int frames = 0; frames < 4 && engineRunning_ && nextEngineMs_ <= now; ++frames) {
         bool played = false;
         int guard = 0;
-        while (!played && ++guard < 1000 && EngineStep(played, false)) {
-        }
+        while (!played && ++guard < 1000 && EngineStep(played, false)) {}
         if (!played) {
-            if (guard >= 1000)
-                engineRunning_ = false;  // a list that never plays a frame
+            if (guard >= 1000) engineRunning_ = false;  // a list that never plays a frame
             break;
         }
         // Up to the wait after the frame (frame done is raised on the way).
         bool ignored = false;
-        while (++guard < 1000 && EngineStep(ignored, true)) {
-        }
+        while (++guard < 1000 && EngineStep(ignored, true)) {}
         nextEngineMs_ += period;
     }
-    if (nextEngineMs_ < now - period)
-        nextEngineMs_ = now;
+    if (nextEngineMs_ < now - period) nextEngineMs_ = now;
 }
 
-} // namespace kov72
+}  // namespace kov72

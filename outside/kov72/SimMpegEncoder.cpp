@@ -16,8 +16,7 @@ void SimBitWriter::Put(uint32_t value, unsigned bits)
 
 void SimBitWriter::Align()
 {
-    if (used_)
-        Put(0, 8 - used_);
+    if (used_) Put(0, 8 - used_);
 }
 
 void SimBitWriter::StartCode(uint32_t code)
@@ -30,10 +29,12 @@ void SimBitWriter::StartCode(uint32_t code)
 namespace {
 
 // Table B.12 / B.13: dct_dc_size_luminance and dct_dc_size_chrominance {code, length}.
-const uint16_t kDcLumaCode[12][2] = {{0x4, 3}, {0x0, 2}, {0x1, 2}, {0x5, 3}, {0x6, 3}, {0xE, 4},
-    {0x1E, 5}, {0x3E, 6}, {0x7E, 7}, {0xFE, 8}, {0x1FE, 9}, {0x1FF, 9}};
-const uint16_t kDcChromaCode[12][2] = {{0x0, 2}, {0x1, 2}, {0x2, 2}, {0x6, 3}, {0xE, 4}, {0x1E, 5},
-    {0x3E, 6}, {0x7E, 7}, {0xFE, 8}, {0x1FE, 9}, {0x3FE, 10}, {0x3FF, 10}};
+const uint16_t kDcLumaCode[12][2] = {{0x4, 3},  {0x0, 2},  {0x1, 2},   {0x5, 3},
+                                     {0x6, 3},  {0xE, 4},  {0x1E, 5},  {0x3E, 6},
+                                     {0x7E, 7}, {0xFE, 8}, {0x1FE, 9}, {0x1FF, 9}};
+const uint16_t kDcChromaCode[12][2] = {{0x0, 2},  {0x1, 2},   {0x2, 2},    {0x6, 3},
+                                       {0xE, 4},  {0x1E, 5},  {0x3E, 6},   {0x7E, 7},
+                                       {0xFE, 8}, {0x1FE, 9}, {0x3FE, 10}, {0x3FF, 10}};
 
 // Intra block with only its DC coefficient: dct_dc_size, dct_dc_differential, end of block.
 void PutDcBlock(SimBitWriter &w, int dc, int &pred, bool chroma)
@@ -41,32 +42,31 @@ void PutDcBlock(SimBitWriter &w, int dc, int &pred, bool chroma)
     int diff = dc - pred;
     pred = dc;
     unsigned mag = unsigned(diff < 0 ? -diff : diff), size = 0;
-    while (mag >> size)
-        ++size;
+    while (mag >> size) ++size;
     const uint16_t *code = chroma ? kDcChromaCode[size] : kDcLumaCode[size];
     w.Put(code[0], code[1]);
-    if (size)
-        w.Put(uint32_t(diff > 0 ? diff : diff + (1 << size) - 1), size);
+    if (size) w.Put(uint32_t(diff > 0 ? diff : diff + (1 << size) - 1), size);
     w.Put(0x2, 2);  // end_of_block, Table B.14
 }
 
 // 3 x 5 digit font, one bit per macroblock, rows top to bottom, bit 2 = left column.
 const uint8_t kFont[10][5] = {{7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7},
-    {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7},
-    {7, 5, 7, 1, 7}};
+                              {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1},
+                              {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}};
 
 bool DigitPixel(uint32_t value, unsigned digits, unsigned col, unsigned row)
 {
     unsigned d = col / 4, x = col % 4;
-    if (d >= digits || x == 3 || row >= 5)
-        return false;
+    if (d >= digits || x == 3 || row >= 5) return false;
     uint32_t v = value;
-    for (unsigned i = d + 1; i < digits; ++i)
-        v /= 10;
+    for (unsigned i = d + 1; i < digits; ++i) v /= 10;
     return (kFont[v % 10][row] >> (2 - x)) & 1;
 }
 
-unsigned FrameRateCode(const SimVideoFormat &f) { return f.pal ? 3 : 4; }
+unsigned FrameRateCode(const SimVideoFormat &f)
+{
+    return f.pal ? 3 : 4;
+}
 
 void PutSequenceHeaders(SimBitWriter &w, const SimVideoFormat &f)
 {
@@ -80,8 +80,7 @@ void PutSequenceHeaders(SimBitWriter &w, const SimVideoFormat &f)
     w.Put(f.vbv & 0x3FF, 10);
     w.Put(0, 1);  // constrained_parameters_flag
     w.Put(0, 2);  // no quantiser matrices
-    if (f.mpeg1)
-        return;
+    if (f.mpeg1) return;
     w.StartCode(0xB5);  // sequence_extension
     w.Put(1, 4);
     w.Put(f.profileLevel & 0xFF, 8);
@@ -135,8 +134,7 @@ void PutPictureHeader(SimBitWriter &w, const SimVideoFormat &f, SimPictureType t
         w.Put(fcode, 3);
     }
     w.Put(0, 1);  // extra_bit_picture
-    if (f.mpeg1)
-        return;
+    if (f.mpeg1) return;
     w.StartCode(0xB5);  // picture_coding_extension
     w.Put(8, 4);
     unsigned fwd = type == kPictureI ? 15 : 1, bwd = type == kPictureB ? 1 : 15;
@@ -158,7 +156,7 @@ void PutPictureHeader(SimBitWriter &w, const SimVideoFormat &f, SimPictureType t
     w.Put(0, 1);
 }
 
-} // namespace
+}  // namespace
 
 void SimTestPatternMacroblock(const SimVideoFormat &f, const SimPictureContent &c, unsigned mx,
                               unsigned my, uint8_t &y, uint8_t &cb, uint8_t &cr)
@@ -167,7 +165,8 @@ void SimTestPatternMacroblock(const SimVideoFormat &f, const SimPictureContent &
     // (MSB first, white = 1); row 3: source number in binary, 8 macroblocks; rows 4-8: the
     // source number in digits; rows 10-14: the frame counter's last five digits.
     static const uint8_t bars[8][3] = {{180, 128, 128}, {162, 44, 142}, {131, 156, 44},
-        {112, 72, 58}, {84, 184, 198}, {65, 100, 212}, {35, 212, 114}, {16, 128, 128}};
+                                       {112, 72, 58},   {84, 184, 198}, {65, 100, 212},
+                                       {35, 212, 114},  {16, 128, 128}};
     unsigned cols = f.width / 16;
     cb = cr = 128;
     bool on = false;
@@ -206,9 +205,9 @@ void EncodeSimPicture(const SimVideoFormat &f, SimPictureType type, unsigned tem
         for (unsigned mx = 0; mx < cols; ++mx) {
             w.Put(1, 1);  // macroblock_address_increment 1
             if (type == kPictureI)
-                w.Put(1, 1);      // Table B.2 intra
+                w.Put(1, 1);  // Table B.2 intra
             else
-                w.Put(0x3, 5);    // Tables B.3 and B.4 intra: 0001 1
+                w.Put(0x3, 5);  // Tables B.3 and B.4 intra: 0001 1
             uint8_t y, cb, cr;
             if (content.macroblocks && content.macroblocks->size() >= size_t(cols) * rows * 3) {
                 const uint8_t *v = content.macroblocks->data() + (size_t(my) * cols + mx) * 3;
@@ -216,8 +215,7 @@ void EncodeSimPicture(const SimVideoFormat &f, SimPictureType type, unsigned tem
             } else {
                 SimTestPatternMacroblock(f, content, mx, my, y, cb, cr);
             }
-            for (int b = 0; b < 4; ++b)
-                PutDcBlock(w, y, predY, false);
+            for (int b = 0; b < 4; ++b) PutDcBlock(w, y, predY, false);
             PutDcBlock(w, cb, predCb, true);
             PutDcBlock(w, cr, predCr, true);
         }
@@ -226,4 +224,4 @@ void EncodeSimPicture(const SimVideoFormat &f, SimPictureType type, unsigned tem
     out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
-} // namespace kov72
+}  // namespace kov72

@@ -9,15 +9,15 @@ namespace kov72 {
 
 struct SimVideoFormat {
     bool mpeg1 = false;
-    unsigned width = 720, height = 480;   // pixels, multiples of 16
-    bool pal = false;                     // 25 Hz, else 30000/1001 Hz
-    unsigned profileLevel = 0x48;         // MPEG-2 profile_and_level_indication
+    unsigned width = 720, height = 480;  // pixels, multiples of 16
+    bool pal = false;                    // 25 Hz, else 30000/1001 Hz
+    unsigned profileLevel = 0x48;        // MPEG-2 profile_and_level_indication
     bool lowDelay = false;
-    uint32_t bitRate400 = 10000;          // units of 400 bit/s
-    unsigned vbv = 112;                   // units of 16 kbit
-    unsigned aspect = 2;                  // aspect_ratio_information
+    uint32_t bitRate400 = 10000;  // units of 400 bit/s
+    unsigned vbv = 112;           // units of 16 kbit
+    unsigned aspect = 2;          // aspect_ratio_information
     unsigned displayWidth = 720, displayHeight = 480;
-    unsigned m = 3, n = 15;               // anchor distance and GOP length
+    unsigned m = 3, n = 15;  // anchor distance and GOP length
 };
 
 // What the picture shows; read back from decoded frames by the tests.
@@ -34,7 +34,12 @@ public:
     void Put(uint32_t value, unsigned bits);
     void StartCode(uint32_t code);  // byte-aligns with zero bits, then 00 00 01 code
     void Align();
-    std::vector<uint8_t> &Bytes() { Align(); return bytes_; }
+    std::vector<uint8_t> &Bytes()
+    {
+        Align();
+        return bytes_;
+    }
+
 private:
     std::vector<uint8_t> bytes_;
     uint32_t acc_ = 0;
@@ -52,4 +57,4 @@ void EncodeSimPicture(const SimVideoFormat &f, SimPictureType type, unsigned tem
 void SimTestPatternMacroblock(const SimVideoFormat &f, const SimPictureContent &c, unsigned mx,
                               unsigned my, uint8_t &y, uint8_t &cb, uint8_t &cr);
 
-} // namespace kov72
+}  // namespace kov72

@@ -47,19 +47,19 @@ enum {
 /* Error codes left in *status. */
 enum {
     SOLVANE_ERR_NONE = 0,
-    SOLVANE_ERR_FRAME = 1,      /* frame header valid, its contents not decodable */
-    SOLVANE_ERR_ARGUMENT = 2    /* null or inconsistent pointers */
+    SOLVANE_ERR_FRAME = 1,   /* frame header valid, its contents not decodable */
+    SOLVANE_ERR_ARGUMENT = 2 /* null or inconsistent pointers */
 };
 
-SolvaneDecoder *SOLVANEAPI SolvaneCreate(void);                         /* @1 */
-void SOLVANEAPI SolvaneDestroy(SolvaneDecoder *dec);                      /* @2 */
-void SOLVANEAPI SolvaneReset(SolvaneDecoder *dec);                        /* @3 */
-int32_t SOLVANEAPI SolvaneDecodeHeld(SolvaneDecoder *dec, const uint8_t **read,
-                                     const uint8_t *end, int32_t *status, uint8_t **write,
-                                     uint8_t *limit, int32_t *detail);      /* @6 */
-int32_t SOLVANEAPI SolvaneDecode(SolvaneDecoder *dec, const uint8_t **read,
-                                 const uint8_t *end, int32_t *status, uint8_t **write,
-                                 uint8_t *limit, int32_t *detail);          /* @7 */
+SolvaneDecoder *SOLVANEAPI SolvaneCreate(void);      /* @1 */
+void SOLVANEAPI SolvaneDestroy(SolvaneDecoder *dec); /* @2 */
+void SOLVANEAPI SolvaneReset(SolvaneDecoder *dec);   /* @3 */
+int32_t SOLVANEAPI SolvaneDecodeHeld(SolvaneDecoder *dec, const uint8_t **read, const uint8_t *end,
+                                     int32_t *status, uint8_t **write, uint8_t *limit,
+                                     int32_t *detail); /* @6 */
+int32_t SOLVANEAPI SolvaneDecode(SolvaneDecoder *dec, const uint8_t **read, const uint8_t *end,
+                                 int32_t *status, uint8_t **write, uint8_t *limit,
+                                 int32_t *detail); /* @7 */
 
 #ifdef __cplusplus
 }

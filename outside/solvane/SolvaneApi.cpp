@@ -17,8 +17,7 @@ int32_t Decode(SolvaneDecoder *dec, const uint8_t **read, const uint8_t *end, in
 {
     if (!dec || !read || !*read || !end || !write || !*write || !limit || end < *read ||
         limit < *write) {
-        if (status)
-            *status = SOLVANE_ERR_ARGUMENT;
+        if (status) *status = SOLVANE_ERR_ARGUMENT;
         return 0;
     }
     const uint8_t *p = *read;
@@ -28,12 +27,11 @@ int32_t Decode(SolvaneDecoder *dec, const uint8_t **read, const uint8_t *end, in
     while (end - p >= 4) {
         solvane::FrameHeader h;
         if (!solvane::ParseHeader(p, h)) {
-            ++p;                        // not a frame start: search on
+            ++p;  // not a frame start: search on
             progress = true;
             continue;
         }
-        if (end - p < h.frameBytes)
-            break;                      // partial frame stays staged
+        if (end - p < h.frameBytes) break;  // partial frame stays staged
         // A frame followed by bytes that cannot start another one is taken as a false sync,
         // unless the staged bytes end with it.
         if (end - p >= h.frameBytes + 4) {
@@ -46,17 +44,14 @@ int32_t Decode(SolvaneDecoder *dec, const uint8_t **read, const uint8_t *end, in
             }
         }
         size_t bytesOut = size_t(h.samples) * 4;
-        if (size_t(limit - out) < bytesOut)
-            break;
+        if (size_t(limit - out) < bytesOut) break;
         uint8_t frame[2048 + 8] = {};
         std::copy(p, p + h.frameBytes, frame);
         p += h.frameBytes;
         progress = true;
-        if (detail)
-            *detail = h.sampleRate;
+        if (detail) *detail = h.sampleRate;
         if (dec->core.DecodeFrame(h, frame, dec->pcm) != solvane::FrameResult::Ok) {
-            if (status)
-                *status = SOLVANE_ERR_FRAME;
+            if (status) *status = SOLVANE_ERR_FRAME;
             result = 0;
             break;
         }
@@ -69,12 +64,11 @@ int32_t Decode(SolvaneDecoder *dec, const uint8_t **read, const uint8_t *end, in
     }
     *read = p;
     *write = out;
-    if (result == 0)
-        return 0;
+    if (result == 0) return 0;
     return progress ? 1 : 0;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -90,8 +84,7 @@ void SOLVANEAPI SolvaneDestroy(SolvaneDecoder *dec)
 
 void SOLVANEAPI SolvaneReset(SolvaneDecoder *dec)
 {
-    if (dec)
-        dec->core.Reset();
+    if (dec) dec->core.Reset();
 }
 
 int32_t SOLVANEAPI SolvaneDecodeHeld(SolvaneDecoder *dec, const uint8_t **read, const uint8_t *end,
@@ -107,4 +100,4 @@ int32_t SOLVANEAPI SolvaneDecode(SolvaneDecoder *dec, const uint8_t **read, cons
     return Decode(dec, read, end, status, write, limit, detail);
 }
 
-} // extern "C"
+}  // extern "C"

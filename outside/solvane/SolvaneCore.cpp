@@ -16,9 +16,12 @@ const float kPi = 3.14159265358979323846f;
 
 // Scale-factor band bounds of the MPEG-2 low sampling frequencies (22.05, 24, 16 kHz).
 const int16_t kSfbLongLsf[3][23] = {
-    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
-    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 114, 136, 162, 194, 232, 278, 332, 394, 464, 540, 576},
-    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
+    {0,   6,   12,  18,  24,  30,  36,  44,  54,  66,  80, 96,
+     116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
+    {0,   6,   12,  18,  24,  30,  36,  44,  54,  66,  80, 96,
+     114, 136, 162, 194, 232, 278, 332, 394, 464, 540, 576},
+    {0,   6,   12,  18,  24,  30,  36,  44,  54,  66,  80, 96,
+     116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
 };
 const int16_t kSfbShortLsf[3][14] = {
     {0, 4, 8, 12, 18, 24, 32, 42, 56, 74, 100, 132, 174, 192},
@@ -50,12 +53,10 @@ struct Bits {
     size_t pos;
     uint32_t Get(int n)
     {
-        if (n == 0)
-            return 0;
+        if (n == 0) return 0;
         size_t byte = pos >> 3;
         uint32_t w = 0;
-        for (int i = 0; i < 4; ++i)
-            w = (w << 8) | (byte + i < bytes ? p[byte + i] : 0);
+        for (int i = 0; i < 4; ++i) w = (w << 8) | (byte + i < bytes ? p[byte + i] : 0);
         w = (w << (pos & 7)) >> (32 - n);
         pos += n;
         return w;
@@ -71,12 +72,12 @@ struct Bits {
 
 // Process-wide tables, built once.
 struct Tables {
-    float window[512];          // synthesis window D
-    float dctInv[64];           // 1 / (2 cos((2k + 1) pi / 2N)) for N = 32, 16, 8, 4, 2 at [N + k]
+    float window[512];  // synthesis window D
+    float dctInv[64];   // 1 / (2 cos((2k + 1) pi / 2N)) for N = 32, 16, 8, 4, 2 at [N + k]
     float pow43[8207];
     float imdctLong[36][18];
     float imdctShort[12][6];
-    float winLong[4][36];       // by block type (2 unused)
+    float winLong[4][36];  // by block type (2 unused)
     float winShort[12];
     float cs[8], ca[8];
     float isRatio[7][2];
@@ -90,23 +91,29 @@ struct Tables {
         for (int n = 2; n <= 32; n *= 2)
             for (int k = 0; k < n / 2; ++k)
                 dctInv[n + k] = float(0.5 / cos((2 * k + 1) * 3.14159265358979323846 / (2 * n)));
-        for (int i = 0; i < 8207; ++i)
-            pow43[i] = float(pow(double(i), 4.0 / 3.0));
+        for (int i = 0; i < 8207; ++i) pow43[i] = float(pow(double(i), 4.0 / 3.0));
         for (int i = 0; i < 36; ++i)
             for (int k = 0; k < 18; ++k)
-                imdctLong[i][k] = float(cos(3.14159265358979323846 / 72 * (2 * i + 19) * (2 * k + 1)));
+                imdctLong[i][k] =
+                    float(cos(3.14159265358979323846 / 72 * (2 * i + 19) * (2 * k + 1)));
         for (int i = 0; i < 12; ++i)
             for (int k = 0; k < 6; ++k)
-                imdctShort[i][k] = float(cos(3.14159265358979323846 / 24 * (2 * i + 7) * (2 * k + 1)));
+                imdctShort[i][k] =
+                    float(cos(3.14159265358979323846 / 24 * (2 * i + 7) * (2 * k + 1)));
         for (int i = 0; i < 36; ++i) {
             float s36 = sinf(kPi / 36 * (i + 0.5f));
             winLong[0][i] = s36;
-            winLong[1][i] = i < 18 ? s36 : i < 24 ? 1.0f : i < 30 ? sinf(kPi / 12 * (i - 18 + 0.5f)) : 0.0f;
-            winLong[3][i] = i < 6 ? 0.0f : i < 12 ? sinf(kPi / 12 * (i - 6 + 0.5f)) : i < 18 ? 1.0f : s36;
+            winLong[1][i] = i < 18   ? s36
+                            : i < 24 ? 1.0f
+                            : i < 30 ? sinf(kPi / 12 * (i - 18 + 0.5f))
+                                     : 0.0f;
+            winLong[3][i] = i < 6    ? 0.0f
+                            : i < 12 ? sinf(kPi / 12 * (i - 6 + 0.5f))
+                            : i < 18 ? 1.0f
+                                     : s36;
             winLong[2][i] = 0.0f;
         }
-        for (int i = 0; i < 12; ++i)
-            winShort[i] = sinf(kPi / 12 * (i + 0.5f));
+        for (int i = 0; i < 12; ++i) winShort[i] = sinf(kPi / 12 * (i + 0.5f));
         const double ci[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037};
         for (int i = 0; i < 8; ++i) {
             cs[i] = float(1.0 / sqrt(1.0 + ci[i] * ci[i]));
@@ -119,15 +126,13 @@ struct Tables {
         }
         for (int t = 1; t < 34; ++t) {
             const HuffTable &h = kHuff[t];
-            if (!h.xlen)
-                continue;
+            if (!h.xlen) continue;
             std::vector<int16_t> &tr = tree[t];
             tr.assign(2, 0);
             int n = t >= 32 ? 16 : h.xlen * h.xlen;
             for (int v = 0; v < n; ++v) {
                 int len = h.lens[v];
-                if (!len)
-                    continue;
+                if (!len) continue;
                 int node = 0;
                 for (int b = len - 1; b >= 0; --b) {
                     int bit = (h.codes[v] >> b) & 1;
@@ -154,8 +159,7 @@ const Tables &T()
 }
 
 // X[m] = sum x[k] cos(pi m (2k + 1) / 2N), by even/odd splitting.
-template <int N>
-inline void Dct(const float *x, float *X, const float *inv)
+template <int N> inline void Dct(const float *x, float *X, const float *inv)
 {
     if constexpr (N == 1) {
         X[0] = x[0];
@@ -177,10 +181,8 @@ inline void Dct(const float *x, float *X, const float *inv)
 inline int16_t ToPcm(float x)
 {
     float s = x * 32768.0f;
-    if (s >= 32767.0f)
-        return 32767;
-    if (s <= -32768.0f)
-        return -32768;
+    if (s >= 32767.0f) return 32767;
+    if (s <= -32768.0f) return -32768;
     return int16_t(lrintf(s));
 }
 
@@ -188,23 +190,19 @@ int HuffDecode(Bits &b, const std::vector<int16_t> &tr, size_t end)
 {
     int node = 0;
     for (;;) {
-        if (b.pos >= end + 32)
-            return 0;
+        if (b.pos >= end + 32) return 0;
         int next = tr[node * 2 + b.Bit()];
-        if (next < 0)
-            return -next - 1;
-        if (next == 0)
-            return 0;
+        if (next < 0) return -next - 1;
+        if (next == 0) return 0;
         node = next;
     }
 }
 
-} // namespace
+}  // namespace
 
 bool ParseHeader(const uint8_t *p, FrameHeader &h)
 {
-    if (p[0] != 0xFF || (p[1] & 0xF0) != 0xF0)
-        return false;
+    if (p[0] != 0xFF || (p[1] & 0xF0) != 0xF0) return false;
     h.mpeg1 = (p[1] >> 3) & 1;
     h.layer = 4 - ((p[1] >> 1) & 3);
     h.crc = !(p[1] & 1);
@@ -254,25 +252,19 @@ void Decoder::Synthesis(int ch, const float *sb, float *pcm)
     Dct<32>(sb, X, t.dctInv);
     int pos = vPos_[ch] = (vPos_[ch] + 15) & 15;
     float *v = v_[ch][pos];
-    for (int i = 0; i < 16; ++i)
-        v[i] = X[16 + i];
+    for (int i = 0; i < 16; ++i) v[i] = X[16 + i];
     v[16] = 0.0f;
-    for (int i = 17; i <= 48; ++i)
-        v[i] = -X[48 - i];
-    for (int i = 49; i < 64; ++i)
-        v[i] = -X[i - 48];
+    for (int i = 17; i <= 48; ++i) v[i] = -X[48 - i];
+    for (int i = 49; i < 64; ++i) v[i] = -X[i - 48];
     float acc[32];
-    for (int j = 0; j < 32; ++j)
-        acc[j] = 0.0f;
+    for (int j = 0; j < 32; ++j) acc[j] = 0.0f;
     for (int m = 0; m < 8; ++m) {
         const float *a = v_[ch][(pos + 2 * m) & 15];
         const float *b = v_[ch][(pos + 2 * m + 1) & 15] + 32;
         const float *d = t.window + 64 * m;
-        for (int j = 0; j < 32; ++j)
-            acc[j] += d[j] * a[j] + d[j + 32] * b[j];
+        for (int j = 0; j < 32; ++j) acc[j] += d[j] * a[j] + d[j + 32] * b[j];
     }
-    for (int j = 0; j < 32; ++j)
-        pcm[j] = acc[j];
+    for (int j = 0; j < 32; ++j) pcm[j] = acc[j];
 }
 
 FrameResult Decoder::DecodeFrame(const FrameHeader &h, const uint8_t *frame, int16_t *pcm)
@@ -284,13 +276,11 @@ FrameResult Decoder::DecodeFrame(const FrameHeader &h, const uint8_t *frame, int
         r = DecodeLayer2(h, frame);
     else
         r = DecodeLayer3(h, frame);
-    if (r != FrameResult::Ok)
-        return r;
+    if (r != FrameResult::Ok) return r;
     if (h.layer != 3) {
         int slots = h.samples / 32;
         for (int ch = 0; ch < h.channels; ++ch)
-            for (int s = 0; s < slots; ++s)
-                Synthesis(ch, sb_[ch][s], out_[ch] + 32 * s);
+            for (int s = 0; s < slots; ++s) Synthesis(ch, sb_[ch][s], out_[ch] + 32 * s);
     }
     const float *l = out_[0];
     const float *rr = out_[h.channels - 1];
@@ -313,12 +303,10 @@ FrameResult Decoder::DecodeLayer1(const FrameHeader &h, const uint8_t *frame)
                 alloc[ch][sb] = int(b.Get(4));
             else
                 alloc[ch][sb] = alloc[0][sb];
-            if (alloc[ch][sb] == 15)
-                return FrameResult::Error;
+            if (alloc[ch][sb] == 15) return FrameResult::Error;
         }
     for (int sb = 0; sb < 32; ++sb)
-        for (int ch = 0; ch < nch; ++ch)
-            sf[ch][sb] = alloc[ch][sb] ? int(b.Get(6)) : 0;
+        for (int ch = 0; ch < nch; ++ch) sf[ch][sb] = alloc[ch][sb] ? int(b.Get(6)) : 0;
     for (int s = 0; s < 12; ++s)
         for (int sb = 0; sb < 32; ++sb) {
             int q[2] = {0, 0};
@@ -327,15 +315,15 @@ FrameResult Decoder::DecodeLayer1(const FrameHeader &h, const uint8_t *frame)
                     q[1] = q[0];
                     continue;
                 }
-                if (alloc[ch][sb])
-                    q[ch] = int(b.Get(alloc[ch][sb] + 1));
+                if (alloc[ch][sb]) q[ch] = int(b.Get(alloc[ch][sb] + 1));
             }
             for (int ch = 0; ch < nch; ++ch) {
                 int nb = alloc[ch][sb];
                 float v = 0.0f;
                 if (nb) {
                     int steps = (1 << (nb + 1)) - 1;
-                    v = float(2 * q[ch] - steps + 1) / float(steps) * kScaleFactor[sf[ch][sb] < 63 ? sf[ch][sb] : 62];
+                    v = float(2 * q[ch] - steps + 1) / float(steps) *
+                        kScaleFactor[sf[ch][sb] < 63 ? sf[ch][sb] : 62];
                 }
                 sb_[ch][s][sb] = v;
             }
@@ -364,15 +352,13 @@ FrameResult Decoder::DecodeLayer2(const FrameHeader &h, const uint8_t *frame)
     const AllocTable &at = GetAllocTable(table);
     int sblimit = at.sblimit;
     int bound = h.mode == 1 ? (h.modeExt + 1) * 4 : 32;
-    if (bound > sblimit)
-        bound = sblimit;
+    if (bound > sblimit) bound = sblimit;
     int alloc[2][32], scfsi[2][32], sf[2][32][3];
     for (int sb = 0; sb < sblimit; ++sb)
         for (int ch = 0; ch < nch; ++ch)
             alloc[ch][sb] = (sb < bound || ch == 0) ? int(b.Get(at.nbal[sb])) : alloc[0][sb];
     for (int sb = 0; sb < sblimit; ++sb)
-        for (int ch = 0; ch < nch; ++ch)
-            scfsi[ch][sb] = alloc[ch][sb] ? int(b.Get(2)) : 0;
+        for (int ch = 0; ch < nch; ++ch) scfsi[ch][sb] = alloc[ch][sb] ? int(b.Get(2)) : 0;
     for (int sb = 0; sb < sblimit; ++sb)
         for (int ch = 0; ch < nch; ++ch) {
             int *s = sf[ch][sb];
@@ -381,14 +367,23 @@ FrameResult Decoder::DecodeLayer2(const FrameHeader &h, const uint8_t *frame)
                 continue;
             }
             switch (scfsi[ch][sb]) {
-            case 0: s[0] = int(b.Get(6)); s[1] = int(b.Get(6)); s[2] = int(b.Get(6)); break;
-            case 1: s[0] = s[1] = int(b.Get(6)); s[2] = int(b.Get(6)); break;
+            case 0:
+                s[0] = int(b.Get(6));
+                s[1] = int(b.Get(6));
+                s[2] = int(b.Get(6));
+                break;
+            case 1:
+                s[0] = s[1] = int(b.Get(6));
+                s[2] = int(b.Get(6));
+                break;
             case 2: s[0] = s[1] = s[2] = int(b.Get(6)); break;
-            default: s[0] = int(b.Get(6)); s[1] = s[2] = int(b.Get(6)); break;
+            default:
+                s[0] = int(b.Get(6));
+                s[1] = s[2] = int(b.Get(6));
+                break;
             }
             for (int i = 0; i < 3; ++i)
-                if (s[i] > 62)
-                    s[i] = 62;
+                if (s[i] > 62) s[i] = 62;
         }
     for (int gr = 0; gr < 12; ++gr) {
         for (int sb = 0; sb < sblimit; ++sb) {
@@ -399,8 +394,7 @@ FrameResult Decoder::DecodeLayer2(const FrameHeader &h, const uint8_t *frame)
                     break;
                 }
                 int a = alloc[ch][sb];
-                if (!a)
-                    continue;
+                if (!a) continue;
                 const QuantClass &qc = kQuantClass[at.cls[sb][a]];
                 if (qc.group == 1) {
                     uint32_t code = b.Get(qc.bits);
@@ -409,8 +403,7 @@ FrameResult Decoder::DecodeLayer2(const FrameHeader &h, const uint8_t *frame)
                         code /= uint32_t(qc.steps);
                     }
                 } else {
-                    for (int i = 0; i < 3; ++i)
-                        q[ch][i] = int(b.Get(qc.bits));
+                    for (int i = 0; i < 3; ++i) q[ch][i] = int(b.Get(qc.bits));
                 }
             }
             for (int ch = 0; ch < nch; ++ch) {
@@ -419,7 +412,8 @@ FrameResult Decoder::DecodeLayer2(const FrameHeader &h, const uint8_t *frame)
                     float v = 0.0f;
                     if (a) {
                         int steps = kQuantClass[at.cls[sb][a]].steps;
-                        v = float(2 * q[ch][i] - steps + 1) / float(steps) * kScaleFactor[sf[ch][sb][gr >> 2]];
+                        v = float(2 * q[ch][i] - steps + 1) / float(steps) *
+                            kScaleFactor[sf[ch][sb][gr >> 2]];
                     }
                     sb_[ch][gr * 3 + i][sb] = v;
                 }
@@ -427,8 +421,7 @@ FrameResult Decoder::DecodeLayer2(const FrameHeader &h, const uint8_t *frame)
         }
         for (int ch = 0; ch < nch; ++ch)
             for (int i = 0; i < 3; ++i)
-                for (int sb = sblimit; sb < 32; ++sb)
-                    sb_[ch][gr * 3 + i][sb] = 0.0f;
+                for (int sb = sblimit; sb < 32; ++sb) sb_[ch][gr * 3 + i][sb] = 0.0f;
     }
     return FrameResult::Ok;
 }
@@ -438,18 +431,15 @@ FrameResult Decoder::DecodeLayer3(const FrameHeader &h, const uint8_t *frame)
     int nch = h.channels;
     bool lsf = !h.mpeg1;
     // Intensity stereo of the low sampling frequencies is not decoded.
-    if (lsf && h.mode == 1 && (h.modeExt & 1))
-        return FrameResult::Error;
+    if (lsf && h.mode == 1 && (h.modeExt & 1)) return FrameResult::Error;
     size_t sideStart = 4 + (h.crc ? 2 : 0);
     size_t sideBytes = lsf ? (nch == 1 ? 9 : 17) : (nch == 1 ? 17 : 32);
-    if (sideStart + sideBytes > size_t(h.frameBytes))
-        return FrameResult::Error;
+    if (sideStart + sideBytes > size_t(h.frameBytes)) return FrameResult::Error;
     Bits b{frame, size_t(h.frameBytes), sideStart * 8};
     int mainDataBegin = int(b.Get(lsf ? 8 : 9));
     b.Get(lsf ? nch : (nch == 1 ? 5 : 3));
     for (int ch = 0; ch < nch; ++ch)
-        for (int i = 0; i < 4; ++i)
-            scfsi_[ch][i] = lsf ? 0 : int(b.Get(1));
+        for (int i = 0; i < 4; ++i) scfsi_[ch][i] = lsf ? 0 : int(b.Get(1));
     int granules = lsf ? 1 : 2;
     Granule gi[2][2];
     for (int gr = 0; gr < granules; ++gr)
@@ -466,15 +456,13 @@ FrameResult Decoder::DecodeLayer3(const FrameHeader &h, const uint8_t *frame)
                 g.table[0] = int(b.Get(5));
                 g.table[1] = int(b.Get(5));
                 g.table[2] = 0;
-                for (int w = 0; w < 3; ++w)
-                    g.subblockGain[w] = int(b.Get(3));
+                for (int w = 0; w < 3; ++w) g.subblockGain[w] = int(b.Get(3));
                 g.region1Start = g.blockType == 2 && !g.mixed ? 36 : LongBands(h)[8];
                 g.region2Start = 576;
             } else {
                 g.blockType = 0;
                 g.mixed = 0;
-                for (int i = 0; i < 3; ++i)
-                    g.table[i] = int(b.Get(5));
+                for (int i = 0; i < 3; ++i) g.table[i] = int(b.Get(5));
                 g.subblockGain[0] = g.subblockGain[1] = g.subblockGain[2] = 0;
                 int r0 = int(b.Get(4)), r1 = int(b.Get(3));
                 const int16_t *sfb = LongBands(h);
@@ -514,35 +502,42 @@ FrameResult Decoder::DecodeLayer3(const FrameHeader &h, const uint8_t *frame)
     return FrameResult::Ok;
 }
 
-void Decoder::Layer3Granule(const FrameHeader &h, int gr, const Granule (&g)[2],
-                            const uint8_t *buf, size_t bufBytes, size_t (&bitPos)[2])
+void Decoder::Layer3Granule(const FrameHeader &h, int gr, const Granule (&g)[2], const uint8_t *buf,
+                            size_t bufBytes, size_t (&bitPos)[2])
 {
     const Tables &t = T();
     int nch = h.channels;
     const int16_t *sfbL = LongBands(h);
     const int16_t *sfbS = ShortBands(h);
-    const int mixedLong = h.mpeg1 ? 8 : 6;     // long bands of a mixed block (36 lines)
+    const int mixedLong = h.mpeg1 ? 8 : 6;  // long bands of a mixed block (36 lines)
     int nz[2] = {0, 0};
     for (int ch = 0; ch < nch; ++ch) {
         const Granule &gc = g[ch];
         Bits b{buf, bufBytes, bitPos[0]};
         size_t end = bitPos[0] + size_t(gc.part23);
-        if (end > bufBytes * 8)
-            end = bufBytes * 8;
+        if (end > bufBytes * 8) end = bufBytes * 8;
         // Scale factors.
         int preflag = gc.preflag;
         if (!h.mpeg1) {
             int sfc = gc.sfCompress, slen[4], row;
             if (sfc < 400) {
-                slen[0] = (sfc >> 4) / 5; slen[1] = (sfc >> 4) % 5; slen[2] = (sfc & 15) >> 2; slen[3] = sfc & 3;
+                slen[0] = (sfc >> 4) / 5;
+                slen[1] = (sfc >> 4) % 5;
+                slen[2] = (sfc & 15) >> 2;
+                slen[3] = sfc & 3;
                 row = 0;
             } else if (sfc < 500) {
                 sfc -= 400;
-                slen[0] = (sfc >> 2) / 5; slen[1] = (sfc >> 2) % 5; slen[2] = sfc & 3; slen[3] = 0;
+                slen[0] = (sfc >> 2) / 5;
+                slen[1] = (sfc >> 2) % 5;
+                slen[2] = sfc & 3;
+                slen[3] = 0;
                 row = 1;
             } else {
                 sfc -= 500;
-                slen[0] = sfc / 3; slen[1] = sfc % 3; slen[2] = slen[3] = 0;
+                slen[0] = sfc / 3;
+                slen[1] = sfc % 3;
+                slen[2] = slen[3] = 0;
                 row = 2;
                 preflag = 1;
             }
@@ -556,17 +551,14 @@ void Decoder::Layer3Granule(const FrameHeader &h, int gr, const Granule (&g)[2],
             if (shortBlock) {
                 int first = 0;
                 if (gc.mixed) {
-                    for (int sfb = 0; sfb < 6; ++sfb)
-                        sfLong_[ch][sfb] = vals[n++];
+                    for (int sfb = 0; sfb < 6; ++sfb) sfLong_[ch][sfb] = vals[n++];
                     first = 3;
                 }
                 for (int sfb = first; sfb < 12; ++sfb)
-                    for (int w = 0; w < 3; ++w)
-                        sfShort_[ch][sfb][w] = vals[n++];
+                    for (int w = 0; w < 3; ++w) sfShort_[ch][sfb][w] = vals[n++];
                 sfShort_[ch][12][0] = sfShort_[ch][12][1] = sfShort_[ch][12][2] = 0;
             } else {
-                for (int sfb = 0; sfb < 21; ++sfb)
-                    sfLong_[ch][sfb] = vals[sfb];
+                for (int sfb = 0; sfb < 21; ++sfb) sfLong_[ch][sfb] = vals[sfb];
                 sfLong_[ch][21] = 0;
             }
         }
@@ -574,8 +566,7 @@ void Decoder::Layer3Granule(const FrameHeader &h, int gr, const Granule (&g)[2],
         if (h.mpeg1 && gc.windowSwitching && gc.blockType == 2) {
             int first = 0;
             if (gc.mixed) {
-                for (int sfb = 0; sfb < 8; ++sfb)
-                    sfLong_[ch][sfb] = int(b.Get(slen1));
+                for (int sfb = 0; sfb < 8; ++sfb) sfLong_[ch][sfb] = int(b.Get(slen1));
                 first = 3;
             }
             for (int sfb = first; sfb < 12; ++sfb)
@@ -585,8 +576,7 @@ void Decoder::Layer3Granule(const FrameHeader &h, int gr, const Granule (&g)[2],
         } else if (h.mpeg1) {
             static const int kBands[5] = {0, 6, 11, 16, 21};
             for (int part = 0; part < 4; ++part) {
-                if (gr == 1 && scfsi_[ch][part])
-                    continue;
+                if (gr == 1 && scfsi_[ch][part]) continue;
                 for (int sfb = kBands[part]; sfb < kBands[part + 1]; ++sfb)
                     sfLong_[ch][sfb] = int(b.Get(part < 2 ? slen1 : slen2));
             }
@@ -606,14 +596,10 @@ void Decoder::Layer3Granule(const FrameHeader &h, int gr, const Granule (&g)[2],
             }
             int v = HuffDecode(b, t.tree[tn], end);
             int x = v / ht.xlen, y = v % ht.xlen;
-            if (x == 15 && ht.linbits)
-                x += int(b.Get(ht.linbits));
-            if (x && b.Bit())
-                x = -x;
-            if (y == 15 && ht.linbits)
-                y += int(b.Get(ht.linbits));
-            if (y && b.Bit())
-                y = -y;
+            if (x == 15 && ht.linbits) x += int(b.Get(ht.linbits));
+            if (x && b.Bit()) x = -x;
+            if (y == 15 && ht.linbits) y += int(b.Get(ht.linbits));
+            if (y && b.Bit()) y = -y;
             is[i] = x;
             is[i + 1] = y;
         }
@@ -622,19 +608,14 @@ void Decoder::Layer3Granule(const FrameHeader &h, int gr, const Granule (&g)[2],
             int v = HuffDecode(b, c1, end);
             int q[4] = {(v >> 3) & 1, (v >> 2) & 1, (v >> 1) & 1, v & 1};
             for (int k = 0; k < 4; ++k)
-                if (q[k] && b.Bit())
-                    q[k] = -q[k];
-            if (b.pos > end)
-                break;
-            for (int k = 0; k < 4; ++k)
-                is[i + k] = q[k];
+                if (q[k] && b.Bit()) q[k] = -q[k];
+            if (b.pos > end) break;
+            for (int k = 0; k < 4; ++k) is[i + k] = q[k];
             i += 4;
         }
-        for (int j = i; j < 576 + 4; ++j)
-            is[j] = 0;
+        for (int j = i; j < 576 + 4; ++j) is[j] = 0;
         int count = i;
-        while (count > 0 && is[count - 1] == 0)
-            --count;
+        while (count > 0 && is[count - 1] == 0) --count;
         nz[ch] = count;
         bitPos[0] = bitPos[0] + size_t(gc.part23);
         // Requantisation.
@@ -645,8 +626,7 @@ void Decoder::Layer3Granule(const FrameHeader &h, int gr, const Granule (&g)[2],
         auto put = [&](int from, int to, float gain) {
             for (int j = from; j < to; ++j) {
                 int a = is[j] < 0 ? -is[j] : is[j];
-                if (a > 8206)
-                    a = 8206;
+                if (a > 8206) a = 8206;
                 float val = a ? t.pow43[a] * gain : 0.0f;
                 xr[j] = is[j] < 0 ? -val : val;
             }
@@ -669,7 +649,8 @@ void Decoder::Layer3Granule(const FrameHeader &h, int gr, const Granule (&g)[2],
             for (; sfb < 13 && k < count; ++sfb) {
                 int width = sfbS[sfb + 1] - sfbS[sfb];
                 for (int w = 0; w < 3; ++w) {
-                    float e = gg - 2.0f * float(gc.subblockGain[w]) - mult * float(sfShort_[ch][sfb][w]);
+                    float e =
+                        gg - 2.0f * float(gc.subblockGain[w]) - mult * float(sfShort_[ch][sfb][w]);
                     put(k, k + width, exp2f(e));
                     k += width;
                 }
@@ -681,23 +662,19 @@ void Decoder::Layer3Granule(const FrameHeader &h, int gr, const Granule (&g)[2],
                 k = sfbL[sfb + 1];
             }
         }
-        for (int j = k; j < 576; ++j)
-            xr[j] = 0.0f;
+        for (int j = k; j < 576; ++j) xr[j] = 0.0f;
     }
-    if (nch == 2)
-        Stereo(h, g[1], nz);
+    if (nch == 2) Stereo(h, g[1], nz);
     for (int ch = 0; ch < nch; ++ch) {
         float out[18][32];
         Hybrid(ch, g[ch], sfbS, nch == 2 ? (nz[0] > nz[1] ? nz[0] : nz[1]) : nz[0], out);
-        for (int s = 0; s < 18; ++s)
-            Synthesis(ch, out[s], out_[ch] + gr * 576 + s * 32);
+        for (int s = 0; s < 18; ++s) Synthesis(ch, out[s], out_[ch] + gr * 576 + s * 32);
     }
 }
 
 void Decoder::Stereo(const FrameHeader &h, const Granule &g1, int nz[2])
 {
-    if (h.mode != 1)
-        return;
+    if (h.mode != 1) return;
     const Tables &t = T();
     bool ms = h.modeExt & 2, intensity = h.modeExt & 1;
     float *l = xr_[0], *r = xr_[1];
@@ -721,8 +698,7 @@ void Decoder::Stereo(const FrameHeader &h, const Granule &g1, int nz[2])
                     int width = sfbS[sfb + 1] - sfbS[sfb];
                     const float *p = r + line + w * width;
                     for (int j = 0; j < width; ++j)
-                        if (p[j] != 0.0f)
-                            last = sfb;
+                        if (p[j] != 0.0f) last = sfb;
                     line += 3 * width;
                 }
                 line = lineBase;
@@ -743,14 +719,11 @@ void Decoder::Stereo(const FrameHeader &h, const Granule &g1, int nz[2])
             }
         } else {
             int sfb = 0;
-            while (sfb < 22 && sfbL[sfb + 1] <= nz[1])
-                ++sfb;
-            if (nz[1] > 0 && sfb < 22 && sfbL[sfb] < nz[1])
-                ++sfb;
+            while (sfb < 22 && sfbL[sfb + 1] <= nz[1]) ++sfb;
+            if (nz[1] > 0 && sfb < 22 && sfbL[sfb] < nz[1]) ++sfb;
             for (; sfb < 22; ++sfb) {
                 int pos = sfLong_[1][sfb < 21 ? sfb : 20];
-                if (pos >= 7)
-                    continue;
+                if (pos >= 7) continue;
                 for (int j = sfbL[sfb]; j < sfbL[sfb + 1]; ++j) {
                     isLine[j] = true;
                     float m = l[j];
@@ -765,8 +738,7 @@ void Decoder::Stereo(const FrameHeader &h, const Granule &g1, int nz[2])
         int n = nz[0] > nz[1] ? nz[0] : nz[1];
         const float s = 0.70710678118654752f;
         for (int j = 0; j < n; ++j) {
-            if (isLine[j])
-                continue;
+            if (isLine[j]) continue;
             float m = l[j], d = r[j];
             l[j] = (m + d) * s;
             r[j] = (m - d) * s;
@@ -789,8 +761,7 @@ void Decoder::Hybrid(int ch, const Granule &g, const int16_t *sfbS, int nz, floa
         for (int sfb = first; sfb < 13; ++sfb) {
             int width = sfbS[sfb + 1] - sfbS[sfb];
             for (int w = 0; w < 3; ++w)
-                for (int j = 0; j < width; ++j)
-                    xr[line + 3 * j + w] = tmp[line + w * width + j];
+                for (int j = 0; j < width; ++j) xr[line + 3 * j + w] = tmp[line + w * width + j];
             line += 3 * width;
         }
         nz = 576;
@@ -798,8 +769,7 @@ void Decoder::Hybrid(int ch, const Granule &g, const int16_t *sfbS, int nz, floa
     // Alias reduction between long-block sub-bands.
     int aliasBands = shortBlocks ? (g.mixed ? 2 : 0) : 32;
     int sbLimit = (nz + 17) / 18;
-    if (sbLimit > 32)
-        sbLimit = 32;
+    if (sbLimit > 32) sbLimit = 32;
     for (int sb = 1; sb < aliasBands && sb <= sbLimit && sb < 32; ++sb) {
         float *p = xr + 18 * sb;
         for (int i = 0; i < 8; ++i) {
@@ -808,10 +778,8 @@ void Decoder::Hybrid(int ch, const Granule &g, const int16_t *sfbS, int nz, floa
             p[i] = b * t.cs[i] + a * t.ca[i];
         }
     }
-    if (sbLimit < 32 && aliasBands > sbLimit)
-        ++sbLimit;
-    if (sbLimit > 32)
-        sbLimit = 32;
+    if (sbLimit < 32 && aliasBands > sbLimit) ++sbLimit;
+    if (sbLimit > 32) sbLimit = 32;
     for (int sb = 0; sb < 32; ++sb) {
         float *ov = overlap_[ch][sb];
         float y[36];
@@ -830,19 +798,16 @@ void Decoder::Hybrid(int ch, const Granule &g, const int16_t *sfbS, int nz, floa
             for (int i = 0; i < 36; ++i) {
                 const float *c = t.imdctLong[i];
                 float s = 0.0f;
-                for (int k = 0; k < 18; ++k)
-                    s += x[k] * c[k];
+                for (int k = 0; k < 18; ++k) s += x[k] * c[k];
                 y[i] = s * win[i];
             }
         } else {
-            for (int i = 0; i < 36; ++i)
-                y[i] = 0.0f;
+            for (int i = 0; i < 36; ++i) y[i] = 0.0f;
             for (int w = 0; w < 3; ++w)
                 for (int i = 0; i < 12; ++i) {
                     const float *c = t.imdctShort[i];
                     float s = 0.0f;
-                    for (int k = 0; k < 6; ++k)
-                        s += x[3 * k + w] * c[k];
+                    for (int k = 0; k < 6; ++k) s += x[3 * k + w] * c[k];
                     y[6 + 6 * w + i] += s * t.winShort[i];
                 }
         }
@@ -854,4 +819,4 @@ void Decoder::Hybrid(int ch, const Granule &g, const int16_t *sfbS, int nz, floa
     }
 }
 
-} // namespace solvane
+}  // namespace solvane

@@ -9,18 +9,18 @@
 namespace solvane {
 
 struct FrameHeader {
-    int mpeg1;          // 1 = MPEG-1, 0 = MPEG-2 low sampling frequencies
-    int layer;          // 1 to 3
-    int crc;            // 1 when a CRC word follows the header
+    int mpeg1;  // 1 = MPEG-1, 0 = MPEG-2 low sampling frequencies
+    int layer;  // 1 to 3
+    int crc;    // 1 when a CRC word follows the header
     int bitrateIndex;
-    int rateIndex;      // 0 to 2 within the version
+    int rateIndex;  // 0 to 2 within the version
     int padding;
-    int mode;           // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
+    int mode;  // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
     int modeExt;
     int channels;
-    int sampleRate;     // Hz
+    int sampleRate;  // Hz
     int frameBytes;
-    int samples;        // per channel: 384 or 1152 (576 for MPEG-2 layer III)
+    int samples;  // per channel: 384 or 1152 (576 for MPEG-2 layer III)
 };
 
 // Reads the four header bytes; false when they cannot start a frame this decoder takes
@@ -45,8 +45,8 @@ private:
     FrameResult DecodeLayer1(const FrameHeader &h, const uint8_t *frame);
     FrameResult DecodeLayer2(const FrameHeader &h, const uint8_t *frame);
     FrameResult DecodeLayer3(const FrameHeader &h, const uint8_t *frame);
-    void Layer3Granule(const FrameHeader &h, int gr, const Granule (&g)[2],
-                       const uint8_t *buf, size_t bufBytes, size_t (&bitPos)[2]);
+    void Layer3Granule(const FrameHeader &h, int gr, const Granule (&g)[2], const uint8_t *buf,
+                       size_t bufBytes, size_t (&bitPos)[2]);
     void Stereo(const FrameHeader &h, const Granule &g1, int nz[2]);
     void Hybrid(int ch, const Granule &g, const int16_t *sfbS, int nz, float (*out)[32]);
     void Synthesis(int ch, const float *sb, float *pcm);
@@ -68,6 +68,6 @@ private:
     float overlap_[2][32][18];
 };
 
-} // namespace solvane
+}  // namespace solvane
 
 #endif

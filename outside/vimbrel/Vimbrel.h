@@ -27,58 +27,58 @@ typedef struct VimbrelDecoder VimbrelDecoder;
 
 /* Handed to the callback for each picture; valid during the callback only. */
 typedef struct VimbrelPicture {
-    void *user;                 /* byte 0: the creation record's user word */
-    uint32_t type;              /* byte 4: 1 I, 2 P, 3 B */
-    uint32_t progressive;       /* byte 8: 1 progressive frame, 0 two interlaced fields */
-    uint32_t topFirst;          /* byte 12: 1 when the top field is displayed first */
-    int32_t width;              /* byte 16 */
-    int32_t height;             /* byte 20 */
-    const uint8_t *luma;        /* byte 24: Y plane */
+    void *user;           /* byte 0: the creation record's user word */
+    uint32_t type;        /* byte 4: 1 I, 2 P, 3 B */
+    uint32_t progressive; /* byte 8: 1 progressive frame, 0 two interlaced fields */
+    uint32_t topFirst;    /* byte 12: 1 when the top field is displayed first */
+    int32_t width;        /* byte 16 */
+    int32_t height;       /* byte 20 */
+    const uint8_t *luma;  /* byte 24: Y plane */
     uint32_t reserved28;
-    const uint8_t *cb;          /* byte 32: Cb plane (half width, half height) */
+    const uint8_t *cb; /* byte 32: Cb plane (half width, half height) */
     uint32_t reserved36;
-    const uint8_t *cr;          /* byte 40: Cr plane */
+    const uint8_t *cr; /* byte 40: Cr plane */
     uint32_t reserved44[3];
-    int64_t pts;                /* byte 56: presentation time, 90 kHz */
+    int64_t pts; /* byte 56: presentation time, 90 kHz */
 } VimbrelPicture;
 
 typedef struct VimbrelPlanes {
-    int32_t lumaStride;         /* byte 0 */
-    int32_t chromaStride;       /* byte 4 */
-    int32_t chromaHeight;       /* byte 8 */
+    int32_t lumaStride;   /* byte 0 */
+    int32_t chromaStride; /* byte 4 */
+    int32_t chromaHeight; /* byte 8 */
 } VimbrelPlanes;
 
 /* Returns 0 when the picture was taken, -1 to stop decoding (the decode call then fails). */
 typedef int32_t(VIMBRELAPI *VimbrelPictureCallback)(void *user, const VimbrelPicture *picture,
-                                                      const VimbrelPlanes *planes);
+                                                    const VimbrelPlanes *planes);
 
 /* Creation record: six 32-bit words. */
 typedef struct VimbrelCreate {
     void *user;
     uint32_t zero1;
     VimbrelPictureCallback callback;
-    const uint8_t *sequenceHeader;  /* optional: sequence header bytes from the start code on */
+    const uint8_t *sequenceHeader; /* optional: sequence header bytes from the start code on */
     uint32_t sequenceHeaderBytes;
     uint32_t zero5;
 } VimbrelCreate;
 
 /* Write request: twelve 32-bit words. */
 typedef struct VimbrelWrite {
-    uint32_t format;            /* 2: packed 4:2:2 */
+    uint32_t format; /* 2: packed 4:2:2 */
     uint8_t *dest;
-    int32_t destStride;         /* bytes per output line */
-    uint32_t order;             /* 0 or "YUY2": Y0 U Y1 V; "UYVY" (FOURCC, little-endian): U Y0 V Y1 */
-    const uint8_t *cr;          /* the picture's planes and strides as the callback gave them */
+    int32_t destStride; /* bytes per output line */
+    uint32_t order;     /* 0 or "YUY2": Y0 U Y1 V; "UYVY" (FOURCC, little-endian): U Y0 V Y1 */
+    const uint8_t *cr;  /* the picture's planes and strides as the callback gave them */
     int32_t lumaStride;
     const uint8_t *luma;
     int32_t chromaStride;
     int32_t chromaHeight;
     const uint8_t *cb;
-    int32_t width;              /* at most the picture's */
+    int32_t width; /* at most the picture's */
     int32_t height;
 } VimbrelWrite;
 
-#define VIMBREL_FOURCC(a, b, c, d) \
+#define VIMBREL_FOURCC(a, b, c, d)                                                                 \
     ((uint32_t)(a) | ((uint32_t)(b) << 8) | ((uint32_t)(c) << 16) | ((uint32_t)(d) << 24))
 #define VIMBREL_NO_PTS ((int64_t)0x7FFFFFFFFFFFFFFFLL)
 

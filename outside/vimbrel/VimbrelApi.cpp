@@ -23,8 +23,7 @@ static_assert(offsetof(VimbrelPicture, width) == 16 && offsetof(VimbrelPicture, 
 struct VimbrelDecoder {
     explicit VimbrelDecoder(const VimbrelCreate &r)
         : record(r), core([this](const vimbrel::Frame &f) { return Deliver(f); })
-    {
-    }
+    {}
     bool Deliver(const vimbrel::Frame &f);
 
     VimbrelCreate record;
@@ -63,17 +62,15 @@ int32_t Result(vimbrel::Status s)
     return s == vimbrel::Status::Ok ? 1 : s == vimbrel::Status::Refused ? 0 : -1;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
 VimbrelDecoder *VIMBRELAPI VimbrelCreateDecoder(const VimbrelCreate *record)
 {
-    if (!record || !record->callback)
-        return nullptr;
+    if (!record || !record->callback) return nullptr;
     VimbrelDecoder *dec = new (std::nothrow) VimbrelDecoder(*record);
-    if (!dec)
-        return nullptr;
+    if (!dec) return nullptr;
     if (record->sequenceHeader && record->sequenceHeaderBytes &&
         !dec->core.Prime(record->sequenceHeader, record->sequenceHeaderBytes)) {
         delete dec;
@@ -89,8 +86,7 @@ void VIMBRELAPI VimbrelDestroy(VimbrelDecoder *dec)
 
 int32_t VIMBRELAPI VimbrelFlushEnd(VimbrelDecoder *dec)
 {
-    if (!dec)
-        return 0;
+    if (!dec) return 0;
     dec->core.Forget();
     return 1;
 }
@@ -98,27 +94,22 @@ int32_t VIMBRELAPI VimbrelFlushEnd(VimbrelDecoder *dec)
 int32_t VIMBRELAPI VimbrelDecode(VimbrelDecoder *dec, const uint8_t *data, uint32_t bytes,
                                  int64_t pts)
 {
-    if (!dec || (!data && bytes))
-        return -1;
+    if (!dec || (!data && bytes)) return -1;
     return Result(dec->core.Feed(data, bytes, pts != VIMBREL_NO_PTS, pts));
 }
 
 int32_t VIMBRELAPI VimbrelFlushBegin(VimbrelDecoder *dec)
 {
-    if (!dec)
-        return -1;
+    if (!dec) return -1;
     return Result(dec->core.Drain());
 }
 
 int32_t VIMBRELAPI VimbrelWritePicture(VimbrelDecoder *dec, const VimbrelWrite *req)
 {
-    if (!dec || !req || !dec->current || req->format != 2 || !req->dest)
-        return 0;
+    if (!dec || !req || !dec->current || req->format != 2 || !req->dest) return 0;
     const vimbrel::Frame &f = *dec->current;
     int w = req->width, h = req->height;
-    if (w <= 0 || h <= 0 || w > f.width || h > f.height ||
-        req->destStride < 2 * w)
-        return 0;
+    if (w <= 0 || h <= 0 || w > f.width || h > f.height || req->destStride < 2 * w) return 0;
     bool uyvy;
     if (req->order == 0 || req->order == VIMBREL_FOURCC('Y', 'U', 'Y', '2'))
         uyvy = false;
@@ -139,8 +130,9 @@ int32_t VIMBRELAPI VimbrelWritePicture(VimbrelDecoder *dec, const VimbrelWrite *
 #if defined(__SSE2__)
         for (; x + 16 <= w; x += 16) {
             __m128i yy = _mm_loadu_si128(reinterpret_cast<const __m128i *>(yl + x));
-            __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(ul + x / 2)),
-                                           _mm_loadl_epi64(reinterpret_cast<const __m128i *>(vl + x / 2)));
+            __m128i uv =
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(ul + x / 2)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i *>(vl + x / 2)));
             __m128i a = uyvy ? _mm_unpacklo_epi8(uv, yy) : _mm_unpacklo_epi8(yy, uv);
             __m128i b = uyvy ? _mm_unpackhi_epi8(uv, yy) : _mm_unpackhi_epi8(yy, uv);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(d), a);
@@ -152,13 +144,19 @@ int32_t VIMBRELAPI VimbrelWritePicture(VimbrelDecoder *dec, const VimbrelWrite *
             uint8_t y0 = yl[x], y1 = yl[x + 1];
             uint8_t u = ul[x >> 1], v = vl[x >> 1];
             if (uyvy) {
-                d[0] = u; d[1] = y0; d[2] = v; d[3] = y1;
+                d[0] = u;
+                d[1] = y0;
+                d[2] = v;
+                d[3] = y1;
             } else {
-                d[0] = y0; d[1] = u; d[2] = y1; d[3] = v;
+                d[0] = y0;
+                d[1] = u;
+                d[2] = y1;
+                d[3] = v;
             }
             d += 4;
         }
-        if (x < w) {        // odd width: the last sample with its blue difference only
+        if (x < w) {  // odd width: the last sample with its blue difference only
             d[0] = uyvy ? ul[x >> 1] : yl[x];
             d[1] = uyvy ? yl[x] : ul[x >> 1];
         }
@@ -166,4 +164,4 @@ int32_t VIMBRELAPI VimbrelWritePicture(VimbrelDecoder *dec, const VimbrelWrite *
     return 1;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -14,12 +14,12 @@
 namespace vimbrel {
 namespace {
 
-const size_t kPad = 64;     // zero bytes kept behind the buffered stream for the bit reader
+const size_t kPad = 64;  // zero bytes kept behind the buffered stream for the bit reader
 const size_t kMaxUnit = size_t(8) << 20;
 
 // Frame durations in 90 kHz units by frame_rate_code.
-const int kFrameTicks[16] = {3003, 3754, 3750, 3600, 3003, 3000, 1800, 1502, 1500,
-                             3003, 3003, 3003, 3003, 3003, 3003, 3003};
+const int kFrameTicks[16] = {3003, 3754, 3750, 3600, 3003, 3000, 1800, 1502,
+                             1500, 3003, 3003, 3003, 3003, 3003, 3003, 3003};
 
 #if !defined(__SSE2__)
 inline uint8_t Clip(int v)
@@ -78,8 +78,7 @@ inline __m128i Mul181Sse(__m128i x)
 // One 1-D pass over eight transforms at once (lane i: transform i, x[k]: its input k, 16 bits);
 // the products are pairs of inputs multiplied and added in one step. Second pass: the products
 // rounded by 3 bits, the sums by 14; first pass: by 8.
-template <bool SECOND>
-inline void Pass(__m128i *x)
+template <bool SECOND> inline void Pass(__m128i *x)
 {
     const int shiftIn = SECOND ? 8 : 11, outShift = SECOND ? 14 : 8;
     const __m128i round0 = _mm_set1_epi32(SECOND ? 8192 : 128), four = _mm_set1_epi32(4);
@@ -128,7 +127,7 @@ inline void Pass(__m128i *x)
         o[7] = _mm_srai_epi32(_mm_sub_epi32(x7, x1), outShift);
     }
     for (int k = 0; k < 8; ++k)
-        x[k] = _mm_packs_epi32(out[0][k], out[1][k]);   // saturating to 16 bits
+        x[k] = _mm_packs_epi32(out[0][k], out[1][k]);  // saturating to 16 bits
 }
 
 void Idct(int16_t *b)
@@ -141,11 +140,9 @@ void Idct(int16_t *b)
     Transpose8(x);
     Pass<true>(x);
     const __m128i lo = _mm_set1_epi16(-256), hi = _mm_set1_epi16(255);
-    for (int k = 0; k < 8; ++k)
-        x[k] = _mm_min_epi16(_mm_max_epi16(x[k], lo), hi);
+    for (int k = 0; k < 8; ++k) x[k] = _mm_min_epi16(_mm_max_epi16(x[k], lo), hi);
     Transpose8(x);
-    for (int k = 0; k < 8; ++k)
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(b + 8 * k), x[k]);
+    for (int k = 0; k < 8; ++k) _mm_storeu_si128(reinterpret_cast<__m128i *>(b + 8 * k), x[k]);
 }
 #else
 typedef int32_t V4 __attribute__((vector_size(16)));
@@ -241,24 +238,21 @@ void Idct(int16_t *b)
     for (int half = 0; half < 2; ++half) {
         V4 x[8];
         for (int k = 0; k < 8; ++k)
-            for (int l = 0; l < 4; ++l)
-                x[k][l] = b[k * 8 + half * 4 + l];
+            for (int l = 0; l < 4; ++l) x[k][l] = b[k * 8 + half * 4 + l];
         IdctPass1(x);
         for (int k = 0; k < 8; ++k) {
             x[k] = Clamp(x[k], -32768, 32767);
-            for (int l = 0; l < 4; ++l)
-                t[half * 4 + l][k] = x[k][l];   // t[column][row]
+            for (int l = 0; l < 4; ++l) t[half * 4 + l][k] = x[k][l];  // t[column][row]
         }
     }
     for (int half = 0; half < 2; ++half) {
         V4 x[8];
         for (int k = 0; k < 8; ++k)
             for (int l = 0; l < 4; ++l)
-                x[k][l] = t[k][half * 4 + l];   // lanes: rows half*4 + l, element k
+                x[k][l] = t[k][half * 4 + l];  // lanes: rows half*4 + l, element k
         IdctPass2(x);
         for (int k = 0; k < 8; ++k)
-            for (int l = 0; l < 4; ++l)
-                b[(half * 4 + l) * 8 + k] = int16_t(x[k][l]);
+            for (int l = 0; l < 4; ++l) b[(half * 4 + l) * 8 + k] = int16_t(x[k][l]);
     }
 }
 #endif
@@ -287,16 +281,13 @@ void McT(uint8_t *dst, int dstPitch, const uint8_t *src, int srcPitch, int h)
 }
 
 #if defined(__SSE2__)
-template <int W>
-inline __m128i Load(const uint8_t *p)
+template <int W> inline __m128i Load(const uint8_t *p)
 {
-    if (W == 16)
-        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    if (W == 16) return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
 }
 
-template <int W>
-inline void Store(uint8_t *p, __m128i v)
+template <int W> inline void Store(uint8_t *p, __m128i v)
 {
     if (W == 16)
         _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
@@ -331,10 +322,10 @@ void Mc(uint8_t *dst, int dstPitch, const uint8_t *src, int srcPitch, int h, int
         else if (!hx)
             v = _mm_avg_epu8(Load<W>(s0), Load<W>(s0 + srcPitch));
         else
-            v = Avg4(Load<W>(s0), Load<W>(s0 + 1), Load<W>(s0 + srcPitch), Load<W>(s0 + srcPitch + 1));
+            v = Avg4(Load<W>(s0), Load<W>(s0 + 1), Load<W>(s0 + srcPitch),
+                     Load<W>(s0 + srcPitch + 1));
         uint8_t *d = dst + y * dstPitch;
-        if (average)
-            v = _mm_avg_epu8(v, Load<W>(d));
+        if (average) v = _mm_avg_epu8(v, Load<W>(d));
         Store<W>(d, v);
     }
 }
@@ -383,7 +374,7 @@ void McPlane(uint8_t *dst, int dstPitch, const uint8_t *plane, int pitch, int pw
         Mc<8>(dst, dstPitch, src, srcPitch, h, hx, hy, average);
 }
 
-} // namespace
+}  // namespace
 
 struct Decoder::Bits {
     const uint8_t *p;
@@ -408,10 +399,8 @@ struct Decoder::Bits {
     {
         uint32_t w = Peek();
         const Vlc::Entry *e = &v.table[w >> (32 - v.primaryBits)];
-        if (e->len < 0)
-            e = &v.table[size_t(e->sym) + ((w << v.primaryBits) >> (32 + e->len))];
-        if (e->sym == kVlcInvalid)
-            return -1;
+        if (e->len < 0) e = &v.table[size_t(e->sym) + ((w << v.primaryBits) >> (32 + e->len))];
+        if (e->sym == kVlcInvalid) return -1;
         pos += size_t(e->len);
         return e->sym;
     }
@@ -431,11 +420,9 @@ Decoder::Decoder(OutputFn out) : out_(std::move(out))
 
 bool Decoder::Prime(const uint8_t *data, size_t bytes)
 {
-    if (bytes < 12 || data[0] != 0 || data[1] != 0 || data[2] != 1 || data[3] != 0xB3)
-        return false;
+    if (bytes < 12 || data[0] != 0 || data[1] != 0 || data[2] != 1 || data[3] != 0xB3) return false;
     Status s = Feed(data, bytes, false, 0);
-    if (s != Status::Ok)
-        return false;
+    if (s != Status::Ok) return false;
     // The header's last unit waits for a following start code: close it here.
     if (unitStart_ != SIZE_MAX) {
         Unit(in_.data() + unitStart_, inBytes_ - unitStart_, unitStart_);
@@ -451,11 +438,9 @@ Status Decoder::Feed(const uint8_t *data, size_t bytes, bool hasPts, int64_t pts
 {
     error_ = false;
     refused_ = false;
-    if (hasPts)
-        marks_.push_back(PtsMark{inBytes_, pts});
+    if (hasPts) marks_.push_back(PtsMark{inBytes_, pts});
     in_.resize(inBytes_ + bytes + kPad);
-    if (bytes)
-        memcpy(in_.data() + inBytes_, data, bytes);
+    if (bytes) memcpy(in_.data() + inBytes_, data, bytes);
     inBytes_ += bytes;
     memset(in_.data() + inBytes_, 0, kPad);
     return Units(false);
@@ -475,8 +460,7 @@ Status Decoder::Drain()
             FinishFrame();
         }
     }
-    if (!refused_ && ref_[1] && !ref_[1]->shown)
-        Show(ref_[1]);
+    if (!refused_ && ref_[1] && !ref_[1]->shown) Show(ref_[1]);
     return refused_ ? Status::Refused : error_ ? Status::Error : Status::Ok;
 }
 
@@ -491,8 +475,7 @@ void Decoder::Forget()
     lastFieldStructure_ = 0;
     cur_ = ref_[0] = ref_[1] = nullptr;
     for (auto &f : pool_)
-        if (f)
-            f->shown = true;
+        if (f) f->shown = true;
     haveLastPts_ = false;
 }
 
@@ -515,8 +498,7 @@ Status Decoder::Units(bool final)
             } else
                 q += 3;
         }
-        if (!found)
-            break;
+        if (!found) break;
         if (unitStart_ != SIZE_MAX && !Unit(p + unitStart_, q - unitStart_, unitStart_))
             error_ = true;
         unitStart_ = q;
@@ -529,31 +511,26 @@ Status Decoder::Units(bool final)
         error_ = true;
     }
     if (final && !refused_ && unitStart_ != SIZE_MAX) {
-        if (!Unit(p + unitStart_, n - unitStart_, unitStart_))
-            error_ = true;
+        if (!Unit(p + unitStart_, n - unitStart_, unitStart_)) error_ = true;
         unitStart_ = SIZE_MAX;
         scanPos_ = n;
     }
     // Drop consumed bytes (keep three that may begin a start code).
     size_t keep = unitStart_ != SIZE_MAX ? unitStart_ : (n > 3 ? n - 3 : 0);
-    if (final && unitStart_ == SIZE_MAX)
-        keep = n;
+    if (final && unitStart_ == SIZE_MAX) keep = n;
     if (keep > 0) {
         memmove(in_.data(), in_.data() + keep, n - keep + kPad);
         inBytes_ = n - keep;
-        if (unitStart_ != SIZE_MAX)
-            unitStart_ -= keep;
+        if (unitStart_ != SIZE_MAX) unitStart_ -= keep;
         scanPos_ = scanPos_ > keep ? scanPos_ - keep : 0;
-        for (PtsMark &m : marks_)
-            m.offset = m.offset > keep ? m.offset - keep : 0;
+        for (PtsMark &m : marks_) m.offset = m.offset > keep ? m.offset - keep : 0;
     }
     return refused_ ? Status::Refused : error_ ? Status::Error : Status::Ok;
 }
 
 bool Decoder::Unit(const uint8_t *p, size_t bytes, size_t offset)
 {
-    if (bytes < 4)
-        return true;
+    if (bytes < 4) return true;
     uint8_t code = p[3];
     auto endPicture = [&] {
         if (pictureStarted_) {
@@ -568,24 +545,18 @@ bool Decoder::Unit(const uint8_t *p, size_t bytes, size_t offset)
         }
     };
     if (code >= 0x01 && code <= 0xAF) {
-        if (!havePicture_ || skipPicture_)
-            return true;
-        if (!pictureStarted_ && !StartPicture())
-            return !skipPicture_ ? false : true;
-        if (skipPicture_)
-            return true;
+        if (!havePicture_ || skipPicture_) return true;
+        if (!pictureStarted_ && !StartPicture()) return !skipPicture_ ? false : true;
+        if (skipPicture_) return true;
         return Slice(p, bytes, code - 1);
     }
     switch (code) {
-    case 0x00:
-        endPicture();
-        return PictureHeader(p, bytes, offset);
+    case 0x00: endPicture(); return PictureHeader(p, bytes, offset);
     case 0xB3:
         endPicture();
         havePicture_ = false;
         return SequenceHeader(p, bytes);
-    case 0xB5:
-        return Extension(p, bytes);
+    case 0xB5: return Extension(p, bytes);
     case 0xB7:
         endPicture();
         havePicture_ = false;
@@ -593,18 +564,15 @@ bool Decoder::Unit(const uint8_t *p, size_t bytes, size_t offset)
     case 0xB8:
         endPicture();
         havePicture_ = false;
-        if (bytes >= 8)
-            brokenLink_ = (p[7] >> 5) & 1;
+        if (bytes >= 8) brokenLink_ = (p[7] >> 5) & 1;
         return true;
-    default:
-        return true;
+    default: return true;
     }
 }
 
 bool Decoder::SequenceHeader(const uint8_t *p, size_t bytes)
 {
-    if (bytes < 12)
-        return false;
+    if (bytes < 12) return false;
     int w = (p[4] << 4) | (p[5] >> 4);
     int h = ((p[5] & 15) << 8) | p[6];
     int frc = p[7] & 15;
@@ -613,28 +581,22 @@ bool Decoder::SequenceHeader(const uint8_t *p, size_t bytes)
         haveSequence_ = false;
         return false;
     }
-    Bits b{p, 11 * 8 + 6, bytes * 8};    // load_intra_quantiser_matrix, after the constrained flag
+    Bits b{p, 11 * 8 + 6, bytes * 8};  // load_intra_quantiser_matrix, after the constrained flag
     uint8_t intra[64], nonIntra[64];
     memcpy(intra, kDefaultIntra, 64);
     memset(nonIntra, 16, 64);
     // Each matrix is read only when all its bits are there.
     if (b.Get(1)) {
-        if (b.pos + 512 + 1 > b.end)
-            return false;
-        for (int i = 0; i < 64; ++i)
-            intra[kZigzag[i]] = uint8_t(b.Get(8));
+        if (b.pos + 512 + 1 > b.end) return false;
+        for (int i = 0; i < 64; ++i) intra[kZigzag[i]] = uint8_t(b.Get(8));
     }
     if (b.Get(1)) {
-        if (b.pos + 512 > b.end)
-            return false;
-        for (int i = 0; i < 64; ++i)
-            nonIntra[kZigzag[i]] = uint8_t(b.Get(8));
+        if (b.pos + 512 > b.end) return false;
+        for (int i = 0; i < 64; ++i) nonIntra[kZigzag[i]] = uint8_t(b.Get(8));
     }
-    if (b.Over())
-        return false;
+    if (b.Over()) return false;
     for (int i = 0; i < 64; ++i)
-        if (!intra[i] || !nonIntra[i])
-            return false;
+        if (!intra[i] || !nonIntra[i]) return false;
     memcpy(intraQ_, intra, 64);
     memcpy(nonIntraQ_, nonIntra, 64);
     width_ = w;
@@ -648,12 +610,10 @@ bool Decoder::SequenceHeader(const uint8_t *p, size_t bytes)
 
 bool Decoder::Extension(const uint8_t *p, size_t bytes)
 {
-    if (bytes < 5)
-        return true;
+    if (bytes < 5) return true;
     int id = p[4] >> 4;
     if (id == 1) {
-        if (bytes < 10)
-            return false;
+        if (bytes < 10) return false;
         int hExt = ((p[5] & 1) << 1) | (p[6] >> 7);
         int vExt = (p[6] >> 5) & 3;
         // 4:2:0 only, sizes below 4096 only: pictures of another sequence are not decoded.
@@ -664,8 +624,7 @@ bool Decoder::Extension(const uint8_t *p, size_t bytes)
         mpeg2_ = true;
         progressiveSequence_ = (p[5] >> 3) & 1;
     } else if (id == 8) {
-        if (bytes < 9)
-            return false;
+        if (bytes < 9) return false;
         fCode_[0][0] = p[4] & 15;
         fCode_[0][1] = p[5] >> 4;
         fCode_[1][0] = p[5] & 15;
@@ -679,25 +638,20 @@ bool Decoder::Extension(const uint8_t *p, size_t bytes)
         intraVlc_ = (p[7] >> 3) & 1;
         alternateScan_ = (p[7] >> 2) & 1;
         progressiveFrame_ = p[8] >> 7;
-        if (structure_ == 0)
-            return false;
+        if (structure_ == 0) return false;
     } else if (id == 3) {
         Bits b{p, 36, bytes * 8};
         uint8_t m[64];
         for (uint8_t *target : {intraQ_, nonIntraQ_}) {
-            if (b.pos + 1 > b.end)
-                return false;
-            if (!b.Get(1))
-                continue;
-            if (b.pos + 512 > b.end)
-                return false;
+            if (b.pos + 1 > b.end) return false;
+            if (!b.Get(1)) continue;
+            if (b.pos + 512 > b.end) return false;
             bool zero = false;
             for (int i = 0; i < 64; ++i) {
                 m[kZigzag[i]] = uint8_t(b.Get(8));
                 zero |= !m[kZigzag[i]];
             }
-            if (zero)
-                return false;
+            if (zero) return false;
             memcpy(target, m, 64);
         }
     }
@@ -717,8 +671,7 @@ bool Decoder::PictureHeader(const uint8_t *p, size_t bytes, size_t offset)
         ++used;
     }
     marks_.erase(marks_.begin(), marks_.begin() + long(used));
-    if (bytes < 8 || !haveSequence_)
-        return bytes >= 8;
+    if (bytes < 8 || !haveSequence_) return bytes >= 8;
     Bits b{p, 32, bytes * 8};
     b.Get(10);
     type_ = int(b.Get(3));
@@ -740,8 +693,7 @@ bool Decoder::PictureHeader(const uint8_t *p, size_t bytes, size_t offset)
     concealment_ = qScaleType_ = intraVlc_ = alternateScan_ = false;
     progressiveFrame_ = true;
     havePicture_ = true;
-    if (type_ < 1 || type_ > 3)
-        skipPicture_ = true;    // D pictures and reserved types are not shown
+    if (type_ < 1 || type_ > 3) skipPicture_ = true;  // D pictures and reserved types are not shown
     return true;
 }
 
@@ -749,10 +701,8 @@ bool Decoder::Allocate()
 {
     int mbw = (width_ + 15) / 16;
     int mbh = progressiveSequence_ ? (height_ + 15) / 16 : 2 * ((height_ + 31) / 32);
-    if (mbw == mbWidth_ && mbh == mbHeight_ && pool_[0])
-        return true;
-    if (ref_[1] && !ref_[1]->shown)
-        Show(ref_[1]);
+    if (mbw == mbWidth_ && mbh == mbHeight_ && pool_[0]) return true;
+    if (ref_[1] && !ref_[1]->shown) Show(ref_[1]);
     cur_ = ref_[0] = ref_[1] = nullptr;
     mbWidth_ = mbw;
     mbHeight_ = mbh;
@@ -773,39 +723,34 @@ bool Decoder::Allocate()
 Frame *Decoder::FreeFrame()
 {
     for (auto &f : pool_)
-        if (f.get() != ref_[0] && f.get() != ref_[1] && f.get() != cur_ && f->shown)
-            return f.get();
+        if (f.get() != ref_[0] && f.get() != ref_[1] && f.get() != cur_ && f->shown) return f.get();
     for (auto &f : pool_)
-        if (f.get() != ref_[0] && f.get() != ref_[1] && f.get() != cur_)
-            return f.get();
+        if (f.get() != ref_[0] && f.get() != ref_[1] && f.get() != cur_) return f.get();
     return nullptr;
 }
 
 bool Decoder::StartPicture()
 {
-    if (!Allocate())
-        return false;
+    if (!Allocate()) return false;
     bool field = structure_ != 3;
     if (field && lastFieldStructure_ && structure_ != lastFieldStructure_ && cur_) {
         // Second field of the open frame.
         secondField_ = true;
         lastFieldStructure_ = 0;
     } else {
-        if (cur_) {         // a first field whose pair never came
+        if (cur_) {  // a first field whose pair never came
             lastFieldStructure_ = 0;
             FinishFrame();
         }
         secondField_ = false;
         if ((type_ == 3 && (!ref_[0] || !ref_[1] || brokenLink_)) || (type_ == 2 && !ref_[1])) {
-            skipPicture_ = true;    // references missing (start of stream, after a seek)
+            skipPicture_ = true;  // references missing (start of stream, after a seek)
             lastFieldStructure_ = 0;
             return true;
         }
-        if (type_ != 3)
-            brokenLink_ = false;
+        if (type_ != 3) brokenLink_ = false;
         cur_ = FreeFrame();
-        if (!cur_)
-            return false;
+        if (!cur_) return false;
         cur_->type = type_;
         cur_->width = width_;
         cur_->height = height_;
@@ -823,14 +768,12 @@ void Decoder::FinishFrame()
 {
     Frame *f = cur_;
     cur_ = nullptr;
-    if (!f)
-        return;
+    if (!f) return;
     if (f->type == 3) {
         Show(f);
         return;
     }
-    if (ref_[1] && !ref_[1]->shown)
-        Show(ref_[1]);
+    if (ref_[1] && !ref_[1]->shown) Show(ref_[1]);
     ref_[0] = ref_[1];
     ref_[1] = f;
 }
@@ -849,10 +792,8 @@ bool Decoder::Show(Frame *f)
     f->hasPts = true;
     haveLastPts_ = true;
     f->shown = true;
-    if (refused_)
-        return false;
-    if (!out_(*f))
-        refused_ = true;
+    if (refused_) return false;
+    if (!out_(*f)) refused_ = true;
     return !refused_;
 }
 
@@ -862,13 +803,10 @@ bool Decoder::MotionVector(Bits &b, int r, int s)
     bool fieldInFrame = structure_ == 3 && motionType_ == 1;
     for (int c = 0; c < 2; ++c) {
         int code = b.Read(t.motion);
-        if (code < 0)
-            return false;
-        if (code && b.Get(1))
-            code = -code;
+        if (code < 0) return false;
+        if (code && b.Get(1)) code = -code;
         int fc = fCode_[s][c];
-        if (fc < 1 || fc > 9)
-            return false;
+        if (fc < 1 || fc > 9) return false;
         int rSize = fc - 1;
         int f = 1 << rSize;
         int delta = code;
@@ -878,8 +816,7 @@ bool Decoder::MotionVector(Bits &b, int r, int s)
             delta = code < 0 ? -mag : mag;
         }
         int pred = pmv_[r][s][c];
-        if (fieldInFrame && c == 1)
-            pred >>= 1;
+        if (fieldInFrame && c == 1) pred >>= 1;
         int v = pred + delta;
         if (v > 16 * f - 1)
             v -= 32 * f;
@@ -919,8 +856,7 @@ void Decoder::Predict(int mbx, int mby, int s, bool average)
         if (motionType_ == 2 || !mpeg2_) {
             region(ref, -1, -1, mby * 16, 16, mv_[0][s]);
         } else {
-            for (int r = 0; r < 2; ++r)
-                region(ref, fieldSelect_[r][s], r, mby * 8, 8, mv_[r][s]);
+            for (int r = 0; r < 2; ++r) region(ref, fieldSelect_[r][s], r, mby * 8, 8, mv_[r][s]);
         }
         return;
     }
@@ -930,9 +866,8 @@ void Decoder::Predict(int mbx, int mby, int s, bool average)
         int sel = fieldSelect_[r][s];
         Frame *src = ref;
         if (type_ == 2 && secondField_ && sel != parity)
-            src = cur_;     // the first field of this frame
-        if (!src)
-            src = cur_;
+            src = cur_;  // the first field of this frame
+        if (!src) src = cur_;
         region(src, sel, parity, mby * 16 + r * 8, parts == 2 ? 8 : 16, mv_[r][s]);
     }
 }
@@ -944,8 +879,7 @@ void Decoder::PredictMb(int mbx, int mby)
         Predict(mbx, mby, 0, false);
         average = true;
     }
-    if (mbFlags_ & kMbBackward)
-        Predict(mbx, mby, 1, average);
+    if (mbFlags_ & kMbBackward) Predict(mbx, mby, 1, average);
 }
 
 bool Decoder::Block(Bits &b, int index, bool intra, int16_t *blk)
@@ -960,8 +894,7 @@ bool Decoder::Block(Bits &b, int index, bool intra, int16_t *blk)
     if (intra) {
         int cc = index < 4 ? 0 : index - 3;
         int size = b.Read(cc ? t.dcChroma : t.dcLuma);
-        if (size < 0)
-            return false;
+        if (size < 0) return false;
         int diff = 0;
         if (size) {
             int bits = int(b.Get(size));
@@ -976,12 +909,11 @@ bool Decoder::Block(Bits &b, int index, bool intra, int16_t *blk)
     } else {
         qm = nonIntraQ_;
         table = &t.dct[0];
-        if (b.Show(1)) {        // first coefficient: "1s" is run 0, level 1
+        if (b.Show(1)) {  // first coefficient: "1s" is run 0, level 1
             b.Get(1);
             int level = b.Get(1) ? -1 : 1;
             int v = ((2 * level + (level < 0 ? -1 : 1)) * qScale_ * qm[0]) / 32;
-            if (!mpeg2_ && !(v & 1))
-                v -= v > 0 ? 1 : v < 0 ? -1 : 0;
+            if (!mpeg2_ && !(v & 1)) v -= v > 0 ? 1 : v < 0 ? -1 : 0;
             blk[0] = int16_t(v);
             sum = v;
             n = 1;
@@ -989,28 +921,23 @@ bool Decoder::Block(Bits &b, int index, bool intra, int16_t *blk)
     }
     const int pb = table->primaryBits;
     for (;;) {
-        if (b.Over())
-            return false;
+        if (b.Over()) return false;
         uint32_t w = b.Peek();
         const DctVlc::Entry *e = &table->table[w >> (32 - pb)];
-        if (e->len < 0)
-            e = &table->table[size_t(e->offset) + ((w << pb) >> (32 + e->len))];
+        if (e->len < 0) e = &table->table[size_t(e->offset) + ((w << pb) >> (32 + e->len))];
         int run, level;
         if (e->run == kDctEnd) {
             b.pos += size_t(e->len);
             break;
         }
-        if (e->run == kDctInvalid)
-            return false;
+        if (e->run == kDctInvalid) return false;
         if (e->run == kDctEscape) {
             b.pos += 6;
             run = int(b.Get(6));
             if (mpeg2_) {
                 level = int(b.Get(12));
-                if (level >= 2048)
-                    level -= 4096;
-                if (level == 0)
-                    return false;
+                if (level >= 2048) level -= 4096;
+                if (level == 0) return false;
             } else {
                 level = int(b.Get(8));
                 if (level == 0)
@@ -1019,8 +946,7 @@ bool Decoder::Block(Bits &b, int index, bool intra, int16_t *blk)
                     level = int(b.Get(8)) - 256;
                 else if (level > 128)
                     level -= 256;
-                if (level == 0)
-                    return false;
+                if (level == 0) return false;
             }
         } else {
             // The sign bit follows the code (codes are at most 16 bits: it is in w).
@@ -1029,16 +955,14 @@ bool Decoder::Block(Bits &b, int index, bool intra, int16_t *blk)
             b.pos += size_t(e->len) + 1;
         }
         n += run;
-        if (n > 63)
-            return false;
+        if (n > 63) return false;
         int pos = scan[n];
         int v;
         if (intra)
             v = (level * qScale_ * qm[pos]) / 16;
         else
             v = ((2 * level + (level < 0 ? -1 : 1)) * qScale_ * qm[pos]) / 32;
-        if (!mpeg2_ && !(v & 1))
-            v -= v > 0 ? 1 : v < 0 ? -1 : 0;
+        if (!mpeg2_ && !(v & 1)) v -= v > 0 ? 1 : v < 0 ? -1 : 0;
         if (v > 2047)
             v = 2047;
         else if (v < -2048)
@@ -1062,15 +986,13 @@ void Decoder::PutBlocks(int mbx, int mby, int cbp, bool intra)
     bool fieldPic = structure_ != 3;
     int parity = structure_ == 2 ? 1 : 0;
     for (int i = 0; i < 6; ++i) {
-        if (!(cbp & (32 >> i)))
-            continue;
+        if (!(cbp & (32 >> i))) continue;
         int16_t *blk = blocks_[i];
         if (dcOnly_[i]) {
             // Only the DC coefficient: a flat block.
             int v = (blk[0] + 4) >> 3;
             v = v < -256 ? -256 : v > 255 ? 255 : v;
-            for (int k = 0; k < 64; ++k)
-                blk[k] = int16_t(v);
+            for (int k = 0; k < 64; ++k) blk[k] = int16_t(v);
         } else {
             Idct(blk);
         }
@@ -1105,7 +1027,9 @@ void Decoder::PutBlocks(int mbx, int mby, int cbp, bool intra)
             uint8_t *row = d + y * pitch;
             __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blk + 8 * y));
             if (!intra)
-                r = _mm_add_epi16(r, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row)), zero));
+                r = _mm_add_epi16(
+                    r, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row)),
+                                         zero));
             _mm_storel_epi64(reinterpret_cast<__m128i *>(row), _mm_packus_epi16(r, r));
         }
 #else
@@ -1113,11 +1037,9 @@ void Decoder::PutBlocks(int mbx, int mby, int cbp, bool intra)
             uint8_t *row = d + y * pitch;
             const int16_t *r = blk + 8 * y;
             if (intra)
-                for (int x = 0; x < 8; ++x)
-                    row[x] = Clip(r[x]);
+                for (int x = 0; x < 8; ++x) row[x] = Clip(r[x]);
             else
-                for (int x = 0; x < 8; ++x)
-                    row[x] = Clip(row[x] + r[x]);
+                for (int x = 0; x < 8; ++x) row[x] = Clip(row[x] + r[x]);
         }
 #endif
         memset(blk, 0, 64 * sizeof(int16_t));
@@ -1128,8 +1050,7 @@ bool Decoder::Slice(const uint8_t *p, size_t bytes, int row)
 {
     const Tables &t = GetTables();
     int rows = structure_ == 3 ? mbHeight_ : mbHeight_ / 2;
-    if (row >= rows)
-        return false;
+    if (row >= rows) return false;
     Bits b{p, 32, bytes * 8};
     auto setQuant = [&](int code) {
         qScale_ = mpeg2_ && qScaleType_ ? kNonLinearQuant[code] : code * 2;
@@ -1137,8 +1058,7 @@ bool Decoder::Slice(const uint8_t *p, size_t bytes, int row)
     setQuant(int(b.Get(5)));
     while (b.Get(1)) {
         b.Get(8);
-        if (b.Over())
-            return false;
+        if (b.Over()) return false;
     }
     int dcReset = 1 << (7 + dcPrecision_);
     auto resetDc = [&] { dcPred_[0] = dcPred_[1] = dcPred_[2] = dcReset; };
@@ -1155,8 +1075,7 @@ bool Decoder::Slice(const uint8_t *p, size_t bytes, int row)
         int inc = 0;
         for (;;) {
             int v = b.Read(t.mbAddr);
-            if (v < 0 || b.Over())
-                return false;
+            if (v < 0 || b.Over()) return false;
             if (v == 34)
                 inc += 33;
             else if (v != 35) {
@@ -1171,8 +1090,7 @@ bool Decoder::Slice(const uint8_t *p, size_t bytes, int row)
             // Skipped macroblocks.
             for (int k = 1; k < inc; ++k) {
                 ++addr;
-                if (addr >= total)
-                    return false;
+                if (addr >= total) return false;
                 int mbx = addr % mbWidth_, mby = addr / mbWidth_;
                 resetDc();
                 if (type_ == 2) {
@@ -1193,12 +1111,10 @@ bool Decoder::Slice(const uint8_t *p, size_t bytes, int row)
             }
             ++addr;
         }
-        if (addr >= total)
-            return false;
+        if (addr >= total) return false;
         int mbx = addr % mbWidth_, mby = addr / mbWidth_;
         int flags = b.Read(typeTable);
-        if (flags < 0)
-            return false;
+        if (flags < 0) return false;
         motionType_ = 0;
         if (flags & (kMbForward | kMbBackward)) {
             if (!mpeg2_)
@@ -1208,7 +1124,7 @@ bool Decoder::Slice(const uint8_t *p, size_t bytes, int row)
             else
                 motionType_ = int(b.Get(2));
             if (motionType_ == 0 || motionType_ == 3)
-                return false;   // reserved, or dual prime (not decoded)
+                return false;  // reserved, or dual prime (not decoded)
         } else if ((flags & kMbIntra) && concealment_) {
             motionType_ = structure_ == 3 ? 2 : 1;
         }
@@ -1217,55 +1133,42 @@ bool Decoder::Slice(const uint8_t *p, size_t bytes, int row)
             dctType_ = b.Get(1);
         if (flags & kMbQuant) {
             int code = int(b.Get(5));
-            if (!code)
-                return false;
+            if (!code) return false;
             setQuant(code);
         }
         bool intra = flags & kMbIntra;
-        if (!intra)
-            resetDc();
+        if (!intra) resetDc();
         auto vectors = [&](int s) {
-            if (!mpeg2_)
-                return MotionVector(b, 0, s);
+            if (!mpeg2_) return MotionVector(b, 0, s);
             if (structure_ == 3 && motionType_ == 2) {
-                if (!MotionVector(b, 0, s))
-                    return false;
-                for (int c = 0; c < 2; ++c)
-                    pmv_[1][s][c] = pmv_[0][s][c];
+                if (!MotionVector(b, 0, s)) return false;
+                for (int c = 0; c < 2; ++c) pmv_[1][s][c] = pmv_[0][s][c];
                 return true;
             }
             if (structure_ != 3 && motionType_ == 1) {
                 fieldSelect_[0][s] = int(b.Get(1));
-                if (!MotionVector(b, 0, s))
-                    return false;
-                for (int c = 0; c < 2; ++c)
-                    pmv_[1][s][c] = pmv_[0][s][c];
+                if (!MotionVector(b, 0, s)) return false;
+                for (int c = 0; c < 2; ++c) pmv_[1][s][c] = pmv_[0][s][c];
                 return true;
             }
             for (int r = 0; r < 2; ++r) {
                 fieldSelect_[r][s] = int(b.Get(1));
-                if (!MotionVector(b, r, s))
-                    return false;
+                if (!MotionVector(b, r, s)) return false;
             }
             return true;
         };
         if ((flags & kMbForward) || (intra && concealment_)) {
-            if (!vectors(0))
-                return false;
+            if (!vectors(0)) return false;
         }
-        if ((flags & kMbBackward) && !vectors(1))
-            return false;
-        if (intra && concealment_)
-            b.Get(1);
-        if (intra && !concealment_)
-            memset(pmv_, 0, sizeof pmv_);
+        if ((flags & kMbBackward) && !vectors(1)) return false;
+        if (intra && concealment_) b.Get(1);
+        if (intra && !concealment_) memset(pmv_, 0, sizeof pmv_);
         int cbp = 0;
         if (intra) {
             cbp = 63;
         } else if (flags & kMbPattern) {
             cbp = b.Read(t.cbp);
-            if (cbp < 0)
-                return false;
+            if (cbp < 0) return false;
         }
         if (type_ == 2 && !intra && !(flags & kMbForward)) {
             // No motion compensation: zero vector from the same-parity field or the frame.
@@ -1278,23 +1181,19 @@ bool Decoder::Slice(const uint8_t *p, size_t bytes, int row)
         for (int i = 0; i < 6; ++i)
             if (cbp & (32 >> i)) {
                 if (!Block(b, i, intra, blocks_[i])) {
-                    for (auto &blk : blocks_)
-                        memset(blk, 0, sizeof blk);
+                    for (auto &blk : blocks_) memset(blk, 0, sizeof blk);
                     return false;
                 }
             }
         mbFlags_ = flags;
-        if (!intra)
-            PredictMb(mbx, mby);
+        if (!intra) PredictMb(mbx, mby);
         PutBlocks(mbx, mby, cbp, intra);
         lastFlags_ = flags;
         lastMotionType_ = motionType_;
-        if (b.Over())
-            return false;
-        if (b.Show(23) == 0 || b.pos >= b.end)
-            break;
+        if (b.Over()) return false;
+        if (b.Show(23) == 0 || b.pos >= b.end) break;
     }
     return true;
 }
 
-} // namespace vimbrel
+}  // namespace vimbrel

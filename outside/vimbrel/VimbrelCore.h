@@ -16,7 +16,7 @@ struct Frame {
     std::vector<uint8_t> mem;
     uint8_t *plane[3] = {nullptr, nullptr, nullptr};
     int stride[3] = {0, 0, 0};
-    int width = 0, height = 0;      // picture size (the planes may be larger)
+    int width = 0, height = 0;  // picture size (the planes may be larger)
     int type = 0;               // 1 I, 2 P, 3 B
     bool progressive = true;
     bool topFirst = true;
@@ -36,8 +36,8 @@ public:
     // Sequence header bytes (from the start code on, extensions may follow).
     bool Prime(const uint8_t *data, size_t bytes);
     Status Feed(const uint8_t *data, size_t bytes, bool hasPts, int64_t pts);
-    Status Drain();             // decodes what is buffered, shows the held picture
-    void Forget();              // drops buffered bytes and references
+    Status Drain();  // decodes what is buffered, shows the held picture
+    void Forget();   // drops buffered bytes and references
     int Width() const { return width_; }
     int Height() const { return height_; }
 
@@ -83,12 +83,12 @@ private:
     int width_ = 0, height_ = 0, mbWidth_ = 0, mbHeight_ = 0;
     int frameRateCode_ = 0;
     bool progressiveSequence_ = true;
-    uint8_t intraQ_[64], nonIntraQ_[64];   // raster order
+    uint8_t intraQ_[64], nonIntraQ_[64];  // raster order
     bool brokenLink_ = false;
 
     // Picture.
-    bool havePicture_ = false;      // header seen, slices may follow
-    bool pictureStarted_ = false;   // first slice handled
+    bool havePicture_ = false;     // header seen, slices may follow
+    bool pictureStarted_ = false;  // first slice handled
     bool skipPicture_ = false;
     int type_ = 0;
     bool picHasPts_ = false;
@@ -100,29 +100,29 @@ private:
     bool qScaleType_ = false, intraVlc_ = false, alternateScan_ = false;
     bool progressiveFrame_ = true;
     bool secondField_ = false;
-    int lastFieldStructure_ = 0;    // structure of a decoded first field waiting for its pair
+    int lastFieldStructure_ = 0;  // structure of a decoded first field waiting for its pair
     int lastFieldType_ = 0;
     bool error_ = false;
 
     // Frames.
     std::unique_ptr<Frame> pool_[4];
     Frame *cur_ = nullptr;
-    Frame *ref_[2] = {nullptr, nullptr};   // older, newer
+    Frame *ref_[2] = {nullptr, nullptr};  // older, newer
     int64_t lastPts_ = 0;
     bool haveLastPts_ = false;
 
     // Macroblock state.
     int qScale_ = 1;
     int dcPred_[3] = {0, 0, 0};
-    int pmv_[2][2][2];              // [r][s][t]
-    int mv_[2][2][2];               // vectors of the current macroblock
-    int fieldSelect_[2][2];         // [r][s]
+    int pmv_[2][2][2];       // [r][s][t]
+    int mv_[2][2][2];        // vectors of the current macroblock
+    int fieldSelect_[2][2];  // [r][s]
     int mbFlags_ = 0, motionType_ = 0, lastFlags_ = 0, lastMotionType_ = 0;
     bool dctType_ = false;
     int16_t blocks_[6][64];
     bool dcOnly_[6] = {false, false, false, false, false, false};
 };
 
-} // namespace vimbrel
+}  // namespace vimbrel
 
 #endif

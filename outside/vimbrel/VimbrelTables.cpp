@@ -73,14 +73,15 @@ const CbpCode kCbp[] = {
 
 // B.10 motion_code magnitudes 0 to 16, without the sign bit.
 const Code kMotion[17] = {
-    {0x1, 1}, {0x1, 2}, {0x1, 3},  {0x1, 4},  {0x3, 6},   {0x5, 7},   {0x4, 7},  {0x3, 7},  {0xb, 9},
-    {0xa, 9}, {0x9, 9}, {0x11, 10}, {0x10, 10}, {0xf, 10}, {0xe, 10}, {0xd, 10}, {0xc, 10},
+    {0x1, 1},   {0x1, 2},  {0x1, 3},  {0x1, 4},  {0x3, 6},  {0x5, 7},
+    {0x4, 7},   {0x3, 7},  {0xb, 9},  {0xa, 9},  {0x9, 9},  {0x11, 10},
+    {0x10, 10}, {0xf, 10}, {0xe, 10}, {0xd, 10}, {0xc, 10},
 };
 
 // B.12 and B.13 dct_dc_size.
-const Code kDcLuma[12] = {{0x4, 3}, {0x0, 2}, {0x1, 2},  {0x5, 3},   {0x6, 3},   {0xe, 4},
+const Code kDcLuma[12] = {{0x4, 3},  {0x0, 2},  {0x1, 2},  {0x5, 3},  {0x6, 3},   {0xe, 4},
                           {0x1e, 5}, {0x3e, 6}, {0x7e, 7}, {0xfe, 8}, {0x1fe, 9}, {0x1ff, 9}};
-const Code kDcChroma[12] = {{0x0, 2},  {0x1, 2},  {0x2, 2},   {0x6, 3},   {0xe, 4},    {0x1e, 5},
+const Code kDcChroma[12] = {{0x0, 2},  {0x1, 2},  {0x2, 2},  {0x6, 3},   {0xe, 4},    {0x1e, 5},
                             {0x3e, 6}, {0x7e, 7}, {0xfe, 8}, {0x1fe, 9}, {0x3fe, 10}, {0x3ff, 10}};
 
 // B.14 and B.15 dct_coefficients: 111 run/level pairs in the order of kRun/kLevel, then escape
@@ -99,8 +100,8 @@ const Code kDct0[113] = {
     {0x5, 7},   {0x11, 13}, {0x27, 8},  {0x10, 13}, {0x23, 8},  {0x1a, 16}, {0x22, 8},  {0x19, 16},
     {0x20, 8},  {0x18, 16}, {0xe, 10},  {0x17, 16}, {0xd, 10},  {0x16, 16}, {0x8, 10},  {0x15, 16},
     {0x1f, 12}, {0x1a, 12}, {0x19, 12}, {0x17, 12}, {0x16, 12}, {0x1f, 13}, {0x1e, 13}, {0x1d, 13},
-    {0x1c, 13}, {0x1b, 13}, {0x1f, 16}, {0x1e, 16}, {0x1d, 16}, {0x1c, 16}, {0x1b, 16},
-    {0x1, 6},   {0x2, 2},
+    {0x1c, 13}, {0x1b, 13}, {0x1f, 16}, {0x1e, 16}, {0x1d, 16}, {0x1c, 16}, {0x1b, 16}, {0x1, 6},
+    {0x2, 2},
 };
 const Code kDct1[113] = {
     {0x02, 2},  {0x06, 3},  {0x07, 4},  {0x1c, 5},  {0x1d, 5},  {0x05, 6},  {0x04, 6},  {0x7b, 7},
@@ -116,8 +117,8 @@ const Code kDct1[113] = {
     {0x78, 7},  {0x11, 13}, {0x7a, 7},  {0x10, 13}, {0x21, 8},  {0x1a, 16}, {0x25, 8},  {0x19, 16},
     {0x24, 8},  {0x18, 16}, {0x05, 9},  {0x17, 16}, {0x07, 9},  {0x16, 16}, {0x0d, 10}, {0x15, 16},
     {0x1f, 12}, {0x1a, 12}, {0x19, 12}, {0x17, 12}, {0x16, 12}, {0x1f, 13}, {0x1e, 13}, {0x1d, 13},
-    {0x1c, 13}, {0x1b, 13}, {0x1f, 16}, {0x1e, 16}, {0x1d, 16}, {0x1c, 16}, {0x1b, 16},
-    {0x01, 6},  {0x06, 4},
+    {0x1c, 13}, {0x1b, 13}, {0x1f, 16}, {0x1e, 16}, {0x1d, 16}, {0x1c, 16}, {0x1b, 16}, {0x01, 6},
+    {0x06, 4},
 };
 
 // Runs and levels of the 111 pairs: run 0 levels 1-40, run 1 levels 1-18, run 2 1-5, run 3
@@ -131,8 +132,7 @@ void RunLevel(int i, int &run, int &level)
         return;
     }
     int r = 0;
-    while (r < 16 && kFirst[r + 1] <= i)
-        ++r;
+    while (r < 16 && kFirst[r + 1] <= i) ++r;
     run = r;
     level = i - kFirst[r] + 1;
 }
@@ -147,8 +147,7 @@ void Build(Vlc &v, int primaryBits, const Code *codes, const int16_t *syms, int 
     for (int i = 0; i < n; ++i)
         if (codes[i].len > primaryBits) {
             int prefix = codes[i].code >> (codes[i].len - primaryBits);
-            if (codes[i].len > maxLen[prefix])
-                maxLen[prefix] = codes[i].len;
+            if (codes[i].len > maxLen[prefix]) maxLen[prefix] = codes[i].len;
         }
     for (int p = 0; p < (1 << primaryBits); ++p)
         if (maxLen[p]) {
@@ -170,7 +169,8 @@ void Build(Vlc &v, int primaryBits, const Code *codes, const int16_t *syms, int 
             int rest = code & ((1 << (len - primaryBits)) - 1);
             int fill = subBits - (len - primaryBits);
             for (int k = 0; k < (1 << fill); ++k)
-                v.table[size_t(head.sym + ((rest << fill) | k))] = Vlc::Entry{syms[i], int16_t(len)};
+                v.table[size_t(head.sym + ((rest << fill) | k))] =
+                    Vlc::Entry{syms[i], int16_t(len)};
         }
     }
 }
@@ -189,16 +189,24 @@ void BuildFrom(Vlc &v, int primaryBits, const C *codes, int n, int16_t (*sym)(in
 
 const TypeCode *g_typeTables[3] = {kTypeI, kTypeP, kTypeB};
 int g_typeIndex;
-int16_t TypeSym(int i) { return g_typeTables[g_typeIndex][i].flags; }
-int16_t CbpSym(int i) { return kCbp[i].cbp; }
-int16_t IndexSym(int i) { return int16_t(i); }
+int16_t TypeSym(int i)
+{
+    return g_typeTables[g_typeIndex][i].flags;
+}
+int16_t CbpSym(int i)
+{
+    return kCbp[i].cbp;
+}
+int16_t IndexSym(int i)
+{
+    return int16_t(i);
+}
 
 void BuildDct(DctVlc &d, const Code *codes)
 {
     Vlc v;
     int16_t syms[113];
-    for (int i = 0; i < 113; ++i)
-        syms[i] = int16_t(i);
+    for (int i = 0; i < 113; ++i) syms[i] = int16_t(i);
     Build(v, 8, codes, syms, 113);
     d.primaryBits = v.primaryBits;
     d.table.resize(v.table.size());
@@ -206,7 +214,7 @@ void BuildDct(DctVlc &d, const Code *codes)
         const Vlc::Entry &e = v.table[i];
         DctVlc::Entry &o = d.table[i];
         o.len = int8_t(e.len);
-        if (e.len < 0) {                // sub-table link
+        if (e.len < 0) {  // sub-table link
             o.run = 0;
             o.level = 0;
             o.offset = uint16_t(e.sym);
@@ -232,7 +240,7 @@ void BuildDct(DctVlc &d, const Code *codes)
     }
 }
 
-} // namespace
+}  // namespace
 
 Tables::Tables()
 {
@@ -256,20 +264,20 @@ const Tables &GetTables()
     return t;
 }
 
-const uint8_t kZigzag[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-const uint8_t kAlternate[64] = {
-    0,  8,  16, 24, 1,  9,  2,  10, 17, 25, 32, 40, 48, 56, 57, 49, 41, 33, 26, 18, 3,  11,
-    4,  12, 19, 27, 34, 42, 50, 58, 35, 43, 51, 59, 20, 28, 5,  13, 6,  14, 21, 29, 36, 44,
-    52, 60, 37, 45, 53, 61, 22, 30, 7,  15, 23, 31, 38, 46, 54, 62, 39, 47, 55, 63};
-const uint8_t kDefaultIntra[64] = {
-    8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37, 19, 22, 26, 27, 29, 34,
-    34, 38, 22, 22, 26, 27, 29, 34, 37, 40, 22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32,
-    35, 40, 48, 58, 26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
-const uint8_t kNonLinearQuant[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12,
-                                     14, 16, 18, 20, 22, 24, 28, 32, 36, 40, 44,
+const uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                             35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+const uint8_t kAlternate[64] = {0,  8,  16, 24, 1, 9,  2,  10, 17, 25, 32, 40, 48, 56, 57, 49,
+                                41, 33, 26, 18, 3, 11, 4,  12, 19, 27, 34, 42, 50, 58, 35, 43,
+                                51, 59, 20, 28, 5, 13, 6,  14, 21, 29, 36, 44, 52, 60, 37, 45,
+                                53, 61, 22, 30, 7, 15, 23, 31, 38, 46, 54, 62, 39, 47, 55, 63};
+const uint8_t kDefaultIntra[64] = {8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37,
+                                   19, 22, 26, 27, 29, 34, 34, 38, 22, 22, 26, 27, 29, 34, 37, 40,
+                                   22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32, 35, 40, 48, 58,
+                                   26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
+const uint8_t kNonLinearQuant[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10, 12,
+                                     14, 16, 18, 20, 22, 24, 28, 32, 36,  40, 44,
                                      48, 52, 56, 64, 72, 80, 88, 96, 104, 112};
 
-} // namespace vimbrel
+}  // namespace vimbrel

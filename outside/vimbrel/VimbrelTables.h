@@ -9,13 +9,7 @@
 
 namespace vimbrel {
 
-enum MbFlags {
-    kMbQuant = 1,
-    kMbForward = 2,
-    kMbBackward = 4,
-    kMbPattern = 8,
-    kMbIntra = 16
-};
+enum MbFlags { kMbQuant = 1, kMbForward = 2, kMbBackward = 4, kMbPattern = 8, kMbIntra = 16 };
 
 const int16_t kVlcInvalid = -1;
 
@@ -34,9 +28,9 @@ const uint8_t kDctEscape = 200, kDctEnd = 201, kDctInvalid = 202;
 
 struct DctVlc {
     struct Entry {
-        uint8_t run;        // or kDctEscape, kDctEnd, kDctInvalid
+        uint8_t run;  // or kDctEscape, kDctEnd, kDctInvalid
         uint8_t level;
-        int8_t len;         // negative: sub-table link
+        int8_t len;  // negative: sub-table link
         uint16_t offset;
     };
     int primaryBits = 0;
@@ -45,12 +39,12 @@ struct DctVlc {
 
 struct Tables {
     Tables();
-    Vlc mbAddr;         // 1 to 33, 34 escape, 35 stuffing
-    Vlc mbType[3];      // I, P, B: MbFlags
+    Vlc mbAddr;     // 1 to 33, 34 escape, 35 stuffing
+    Vlc mbType[3];  // I, P, B: MbFlags
     Vlc cbp;
-    Vlc motion;         // magnitude 0 to 16 (sign bit follows when non-zero)
+    Vlc motion;  // magnitude 0 to 16 (sign bit follows when non-zero)
     Vlc dcLuma, dcChroma;
-    DctVlc dct[2];      // B.14, B.15
+    DctVlc dct[2];  // B.14, B.15
 };
 
 const Tables &GetTables();
@@ -60,6 +54,6 @@ extern const uint8_t kAlternate[64];
 extern const uint8_t kDefaultIntra[64];
 extern const uint8_t kNonLinearQuant[32];
 
-} // namespace vimbrel
+}  // namespace vimbrel
 
 #endif

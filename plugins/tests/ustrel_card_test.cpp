@@ -609,3 +609,22 @@ TEST(UstrelEngineTypes, AudioRecordingReportsTheFileAndTheReducedEngineHasNoTune
     FreeLibrary(plugin.module);
     DestroyWindow(host);
 }
+
+// A recording started while the live overlay and its sound run, as the viewer records: the
+// program stream carries the whole length with the channel's tone, and the monitor still runs.
+TEST_F(UstrelCardTest, RecordingWithTheOverlayShownDecodes)
+{
+    ASSERT_TRUE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 720, 480));
+    Tune();
+    ASSERT_TRUE(plugin.KOV_SetCaptureParam(16, 0));
+    ASSERT_TRUE(plugin.BLF_SetMediaFile((folder + "overlay.mpg").c_str()));
+    RecordTwoSeconds();
+    EXPECT_EQ(0, HostEvents().Count(kBlfEventError));
+    std::string file = folder + "overlay.m2p";
+    EXPECT_GT(qvtest::ReadFileBytes(file).size(), 100000u);
+    EXPECT_EQ("", DecodeErrors(file));
+    EXPECT_NEAR(kChannelTone, DecodedToneHz(file, "-af 'pan=mono|c0=c0'"), 12);
+    int monitor = 0;
+    EXPECT_EQ(0, EncProc<decltype(&ENC_Get_Monitor_Status)>("ENC_Get_Monitor_Status")(uint32_t(id), &monitor));
+    EXPECT_EQ(1, monitor);
+}

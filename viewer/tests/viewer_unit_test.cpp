@@ -8,6 +8,8 @@
 #include "Protocol.h"
 #include "ProtocolRecords.h"
 #include "Remote.h"
+#include "ScheduledRecording.h"
+#include "TestKit.h"
 #include "StartUp.h"
 #include "ViewerWindows.h"
 #include <gtest/gtest.h>
@@ -326,4 +328,68 @@ TEST(FilterPresence, FindsAnInstalledFilterByItsExactName)
     EXPECT_EQ(nullptr, filter);
     EXPECT_EQ(0, FindDirectShowFilter(CLSID_LegacyAmFilterCategory, "No Such Filter Anywhere", nullptr));
     CoUninitialize();
+}
+
+namespace {
+long long FileTimeAt(WORD year, WORD month, WORD day, WORD hour, WORD minute)
+{
+    SYSTEMTIME t{};
+    t.wYear = year, t.wMonth = month, t.wDay = day, t.wHour = hour, t.wMinute = minute;
+    FILETIME ft;
+    SystemTimeToFileTime(&t, &ft);
+    return (long long)ft.dwHighDateTime << 32 | ft.dwLowDateTime;
+}
+}
+
+// The item's hour and minute name the start nearest to now: across midnight either way, at any
+// hour, and across the end of a month and a year.
+TEST(ScheduledTimes, StartIsTheNearestDayOfItsTimeOfDay)
+{
+    struct Case {
+        WORD year, month, day, hour, minute;  // now
+        WORD startHour, startMinute;
+        WORD year2, month2, day2;  // the start's date
+    } cases[] = {
+        {2026, 12, 18, 23, 58, 0, 5, 2026, 12, 19},   // just before midnight, start after it
+        {2026, 12, 18, 22, 50, 1, 0, 2026, 12, 19},   // not only hour 23 to hour 0
+        {2026, 12, 19, 0, 3, 23, 55, 2026, 12, 18},   // started before midnight, still running
+        {2026, 12, 31, 23, 59, 0, 1, 2027, 1, 1},     // the year's end
+        {2026, 2, 28, 23, 50, 0, 10, 2026, 3, 1},     // the month's end
+        {2026, 12, 18, 12, 0, 12, 30, 2026, 12, 18},  // the same day
+        {2026, 12, 18, 12, 40, 12, 30, 2026, 12, 18}, // started earlier today
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.hour << ":" << c.minute << " -> " << c.startHour << ":" << c.startMinute);
+        long long now = FileTimeAt(c.year, c.month, c.day, c.hour, c.minute);
+        long long today = FileTimeAt(c.year, c.month, c.day, c.startHour, c.startMinute);
+        EXPECT_EQ(FileTimeAt(c.year2, c.month2, c.day2, c.startHour, c.startMinute), NearestStart(now, today));
+    }
+}
+
+// This run's outcome replaces a code an earlier run left; two items of the same minute keep
+// their own dated copies.
+TEST(ScheduledResult, CodeIsThisRunsAndCopiesOfOneMinuteAreKept)
+{
+    std::string folder = qvtest::FreshDirWindows("scheduled_result");
+    std::string results = folder + "Results";
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", 0, nullptr, 0,
+                                             KEY_WRITE, nullptr, &key, nullptr));
+    RegSetValueExA(key, "ResultPath", 0, REG_SZ, reinterpret_cast<const BYTE *>(results.c_str()),
+                   DWORD(results.size() + 1));
+    RegCloseKey(key);
+    std::string first = folder + "_$000001.pra", second = folder + "_$000002.pra";
+    WritePrivateProfileStringA("RESULT", "KOVCODE", "14", first.c_str());
+    WritePrivateProfileStringA("TV", "ProgramTitle", "second", second.c_str());
+    WriteResultCode(first.c_str(), 0);
+    WriteResultCode(second.c_str(), 14);
+    EXPECT_EQ(0, int(GetPrivateProfileIntA("RESULT", "KOVCODE", 99, first.c_str())));
+    EXPECT_EQ(14, int(GetPrivateProfileIntA("RESULT", "KOVCODE", 99, second.c_str())));
+    SYSTEMTIME start{};
+    start.wYear = 2026, start.wMonth = 12, start.wDay = 18, start.wHour = 21, start.wMinute = 5;
+    ASSERT_TRUE(BackupResultFile(first.c_str(), start));
+    ASSERT_TRUE(BackupResultFile(second.c_str(), start));
+    EXPECT_EQ(0, int(GetPrivateProfileIntA("RESULT", "KOVCODE", 99, (results + "\\20261218-2105.par").c_str())));
+    EXPECT_EQ(14, int(GetPrivateProfileIntA("RESULT", "KOVCODE", 99, (results + "\\20261218-2105_01.par").c_str())));
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL");
 }

@@ -6,6 +6,7 @@
 // open in a window under Xvfb and apply their values.
 #include <windows.h>
 #include <control.h>
+#include <tlhelp32.h>
 #include <evcode.h>
 #include <olectl.h>
 #include <strmif.h>
@@ -352,6 +353,10 @@ TEST_F(PirelPlayback, RecordingPlaysToTheEndWithItsToneAndPictures) {
                                      "--format=s16le --rate=48000 --channels=2 " + qvtest::ShellQuote(capture) +
                                      " </dev/null >/dev/null 2>&1 & echo $! > " + qvtest::ShellQuote(pidFile))
                   .Ok());
+  struct StopRecorder {
+    std::string pidFile;
+    ~StopRecorder() { qvtest::RunHostCommand("kill $(cat " + qvtest::ShellQuote(pidFile) + ")"); }
+  } recorder{pidFile};
   // Recording already (the monitor gives silence while nothing plays): 0.2 s captured.
   std::string captureWin = qvtest::UnixToWindowsPath(capture);
   ASSERT_TRUE(qvtest::WaitUntil(
@@ -365,9 +370,20 @@ TEST_F(PirelPlayback, RecordingPlaysToTheEndWithItsToneAndPictures) {
     ASSERT_EQ(S_OK, g.built);
     ASSERT_EQ(S_OK, g.PauseAndSettle());
     ASSERT_EQ(S_OK, g.control->Run());
-    long code = 0;
-    ASSERT_EQ(S_OK, g.events->WaitForCompletion(30000, &code));
-    EXPECT_EQ(EC_COMPLETE, code);
+    // To the end without an abort: a video queue that runs dry for a moment is no error.
+    int aborts = 0;
+    bool complete = false;
+    DWORD until = GetTickCount() + 30000;
+    while (!complete && LONG(until - GetTickCount()) > 0) {
+      long code;
+      LONG_PTR p1, p2;
+      if (g.events->GetEvent(&code, &p1, &p2, 100) != S_OK) continue;
+      aborts += code == EC_ERRORABORT;
+      complete = code == EC_COMPLETE;
+      g.events->FreeEventParams(code, p1, p2);
+    }
+    ASSERT_TRUE(complete);
+    EXPECT_EQ(0, aborts);
     // Wine's waveOut reports buffers played a little before the sink has them: the graph
     // keeps running until the monitor falls silent (bounded), then the lag is reported.
     DWORD completed = GetTickCount();
@@ -385,7 +401,6 @@ TEST_F(PirelPlayback, RecordingPlaysToTheEndWithItsToneAndPictures) {
     ASSERT_EQ(S_OK, g.control->Pause());
     ExpectPictureNear(g, g.Position(), 1.0, 0.2, "at the end");
   }
-  qvtest::RunHostCommand("kill $(cat " + qvtest::ShellQuote(pidFile) + ")");
   double loud = 0;
   double tone = ToneOf(qvtest::ReadFileBytes(captureWin), &loud);
   EXPECT_NEAR(g_rec.tone, tone, g_rec.tone * 0.02) << "recorded " << loud << " s of sound";
@@ -544,6 +559,49 @@ TEST_F(PirelPlayback, UndecodableAudioAbortsOnce) {
   events->Release();
   for (IBaseFilter* f : {source, splitter, decoder, sink}) f->Release();
   graph->Release();
+}
+
+// Pirel in another folder uses the cores of that folder, whatever the current directory.
+TEST_F(PirelPlayback, DecoderCoresComeFromPirelsOwnFolder) {
+  std::string folder = OutFolder("relocated");
+  std::string bin = qvtest::BinaryDirWindows();
+  if (bin.back() != '\\') bin += '\\';
+  for (const char* dll : {"Pirel.dll", "Solvane.dll", "Vimbrel.dll"})
+    ASSERT_TRUE(CopyFileA((bin + dll).c_str(), (folder + dll).c_str(), FALSE)) << dll;
+  char before[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, before);
+  HMODULE pirel = LoadLibraryA((folder + "Pirel.dll").c_str());
+  ASSERT_NE(nullptr, pirel);
+  typedef HRESULT(STDAPICALLTYPE * GetClassObjectFn)(REFCLSID, REFIID, void**);
+  auto get = reinterpret_cast<GetClassObjectFn>(GetProcAddress(pirel, "DllGetClassObject"));
+  ASSERT_NE(nullptr, get);
+  std::vector<IUnknown*> filters;
+  for (const CLSID* clsid : {&CLSID_QuorvexMpegAudioDecoder, &CLSID_QuorvexMpegVideoDecoder}) {
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(S_OK, get(*clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)));
+    IUnknown* filter = nullptr;
+    EXPECT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&filter)));
+    factory->Release();
+    if (filter) filters.push_back(filter);
+  }
+  char after[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, after);
+  EXPECT_STREQ(before, after);
+  // The process holds the relocated cores while the filters live.
+  int relocated = 0;
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, GetCurrentProcessId());
+  MODULEENTRY32 m = {};
+  m.dwSize = sizeof m;
+  for (BOOL ok = Module32First(snap, &m); ok; ok = Module32Next(snap, &m)) {
+    std::string path = m.szExePath;
+    if (_stricmp(path.c_str(), (folder + "Solvane.dll").c_str()) == 0 ||
+        _stricmp(path.c_str(), (folder + "Vimbrel.dll").c_str()) == 0)
+      ++relocated;
+  }
+  CloseHandle(snap);
+  EXPECT_EQ(2, relocated);
+  for (IUnknown* f : filters) f->Release();
+  FreeLibrary(pirel);
 }
 
 // IBasicAudio on the open device: 1/100 dB volume, balance that does not accumulate.

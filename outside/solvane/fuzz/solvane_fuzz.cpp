@@ -10,8 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 2)
-        return 0;
+    if (size < 2) return 0;
     // First byte: output room in frames of PCM; second: input piece size.
     size_t room = (data[0] % 5) * 4608 + 1536;
     size_t piece = size_t(data[1]) * 16 + 1;
@@ -32,17 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         uint8_t *wr = out;
         int32_t status = 0, detail = 0;
         int32_t r = SolvaneDecode(dec, &rd, stage + staged, &status, &wr, out + room, &detail);
-        if (rd < stage || rd > stage + staged || wr < out || wr > out + room)
-            abort();
-        if (r == 0 && status != 0)
-            SolvaneReset(dec);
+        if (rd < stage || rd > stage + staged || wr < out || wr > out + room) abort();
+        if (r == 0 && status != 0) SolvaneReset(dec);
         size_t used = size_t(rd - stage);
         memmove(stage, rd, staged - used);
         staged -= used;
         // No progress: more input cannot help once it is all staged or the stage is full
         // (output room below one frame's PCM).
-        if (used == 0 && wr == out && (left == 0 || staged == sizeof stage))
-            ++idle;
+        if (used == 0 && wr == out && (left == 0 || staged == sizeof stage)) ++idle;
     }
     SolvaneDestroy(dec);
     return 0;

@@ -16,23 +16,28 @@
 
 namespace {
 
-const WendalApi kEncoder = {MpegAudioEncodeInit,  MpegAudioEncodeTerm,
-                            MpegAudioEncodeGetFatalError, MpegAudioEncodeSetInfo,
-                            MpegAudioEncodeReset, MpegAudioEncodeSetCategoryCode,
-                            MpegAudioEncode,      MpegAudioEncodeFlush};
+const WendalApi kEncoder = {
+    MpegAudioEncodeInit,    MpegAudioEncodeTerm,  MpegAudioEncodeGetFatalError,
+    MpegAudioEncodeSetInfo, MpegAudioEncodeReset, MpegAudioEncodeSetCategoryCode,
+    MpegAudioEncode,        MpegAudioEncodeFlush};
 
 bool WriteWav(const std::string &path, const std::vector<int16_t> &pcm, int rate)
 {
     FILE *f = fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
+    if (!f) return false;
     uint32_t data = uint32_t(pcm.size() * 2);
     auto u32 = [&](uint32_t v) { fwrite(&v, 4, 1, f); };
     auto u16 = [&](uint16_t v) { fwrite(&v, 2, 1, f); };
     fwrite("RIFF", 1, 4, f);
     u32(36 + data);
     fwrite("WAVEfmt ", 1, 8, f);
-    u32(16); u16(1); u16(2); u32(uint32_t(rate)); u32(uint32_t(rate * 4)); u16(4); u16(16);
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(uint32_t(rate));
+    u32(uint32_t(rate * 4));
+    u16(4);
+    u16(16);
     fwrite("data", 1, 4, f);
     u32(data);
     fwrite(pcm.data(), 2, pcm.size(), f);
@@ -41,7 +46,7 @@ bool WriteWav(const std::string &path, const std::vector<int16_t> &pcm, int rate
 }
 
 struct DecodeRun {
-    std::vector<int16_t> pcm;   // interleaved stereo
+    std::vector<int16_t> pcm;  // interleaved stereo
     int errors = 0;
     int rate = 0;
 };
@@ -61,19 +66,16 @@ DecodeRun DecodeStream(const std::vector<uint8_t> &data, size_t piece, bool held
     int idle = 0;
     while (idle < 2) {
         size_t take = std::min(std::min(sizeof stage - staged, piece), data.size() - pos);
-        if (take)
-            memcpy(stage + staged, data.data() + pos, take);
+        if (take) memcpy(stage + staged, data.data() + pos, take);
         staged += take;
         pos += take;
         const uint8_t *rd = stage;
         uint8_t *wr = out.data();
         int32_t status = 0, detail = 0;
-        int32_t r = (held ? SolvaneDecodeHeld : SolvaneDecode)(dec, &rd, stage + staged, &status,
-                                                              &wr, out.data() + out.size(), &detail);
-        if (r == 0 && status != 0)
-            ++run.errors;
-        if (detail)
-            run.rate = detail;
+        int32_t r = (held ? SolvaneDecodeHeld : SolvaneDecode)(
+            dec, &rd, stage + staged, &status, &wr, out.data() + out.size(), &detail);
+        if (r == 0 && status != 0) ++run.errors;
+        if (detail) run.rate = detail;
         EXPECT_TRUE(rd >= stage && rd <= stage + staged);
         EXPECT_TRUE(wr >= out.data() && wr <= out.data() + out.size());
         size_t n = size_t(wr - out.data()) / 2;
@@ -82,8 +84,7 @@ DecodeRun DecodeStream(const std::vector<uint8_t> &data, size_t piece, bool held
         size_t used = size_t(rd - stage);
         memmove(stage, rd, staged - used);
         staged -= used;
-        if (pos == data.size() && used == 0 && n == 0)
-            ++idle;
+        if (pos == data.size() && used == 0 && n == 0) ++idle;
     }
     SolvaneDestroy(dec);
     return run;
@@ -116,7 +117,7 @@ Compare CompareWith(const std::vector<int16_t> &ours, const std::vector<int16_t>
 
 struct Case {
     const char *name;
-    std::string make;    // shell command making the file from in.wav (and maybe in_mono.wav)
+    std::string make;  // shell command making the file from in.wav (and maybe in_mono.wav)
     const char *file;
     const char *ffDecoder;
     int channels;
@@ -146,24 +147,45 @@ TEST_F(Fixtures, MatchesFfmpegOnOtherEncoders)
 {
     const std::string d = dir_;
     const Case cases[] = {
-        {"ffmpeg layer II 192k stereo", "ffmpeg -nostdin -v error -y -i in.wav -c:a mp2 -b:a 192k l2_ff.mp2", "l2_ff.mp2", "mp2float", 2},
-        {"ffmpeg layer II 64k mono 48k", "ffmpeg -nostdin -v error -y -i in48.wav -ac 1 -c:a mp2 -b:a 64k l2_mono.mp2", "l2_mono.mp2", "mp2float", 1},
-        {"ffmpeg layer II 32k 96k", "ffmpeg -nostdin -v error -y -i in32.wav -c:a mp2 -b:a 96k l2_32.mp2", "l2_32.mp2", "mp2float", 2},
-        {"ffmpeg layer II 24 kHz (MPEG-2)", "ffmpeg -nostdin -v error -y -i in48.wav -ar 24000 -c:a mp2 -b:a 64k l2_lsf.mp2", "l2_lsf.mp2", "mp2float", 2},
-        {"twolame joint stereo 128k", "twolame --quiet -m j -b 128 in.wav l2_tl.mp2", "l2_tl.mp2", "mp2float", 2},
-        {"twolame 384k with CRC", "twolame --quiet --protect -b 384 in48.wav l2_tl384.mp2", "l2_tl384.mp2", "mp2float", 2},
-        {"lame joint stereo 128k", "lame --quiet -t -m j -b 128 in.wav l3_lame.mp3", "l3_lame.mp3", "mp3float", 2},
+        {"ffmpeg layer II 192k stereo",
+         "ffmpeg -nostdin -v error -y -i in.wav -c:a mp2 -b:a 192k l2_ff.mp2", "l2_ff.mp2",
+         "mp2float", 2},
+        {"ffmpeg layer II 64k mono 48k",
+         "ffmpeg -nostdin -v error -y -i in48.wav -ac 1 -c:a mp2 -b:a 64k l2_mono.mp2",
+         "l2_mono.mp2", "mp2float", 1},
+        {"ffmpeg layer II 32k 96k",
+         "ffmpeg -nostdin -v error -y -i in32.wav -c:a mp2 -b:a 96k l2_32.mp2", "l2_32.mp2",
+         "mp2float", 2},
+        {"ffmpeg layer II 24 kHz (MPEG-2)",
+         "ffmpeg -nostdin -v error -y -i in48.wav -ar 24000 -c:a mp2 -b:a 64k l2_lsf.mp2",
+         "l2_lsf.mp2", "mp2float", 2},
+        {"twolame joint stereo 128k", "twolame --quiet -m j -b 128 in.wav l2_tl.mp2", "l2_tl.mp2",
+         "mp2float", 2},
+        {"twolame 384k with CRC", "twolame --quiet --protect -b 384 in48.wav l2_tl384.mp2",
+         "l2_tl384.mp2", "mp2float", 2},
+        {"lame joint stereo 128k", "lame --quiet -t -m j -b 128 in.wav l3_lame.mp3", "l3_lame.mp3",
+         "mp3float", 2},
         {"lame VBR", "lame --quiet -t -V 2 in.wav l3_vbr.mp3", "l3_vbr.mp3", "mp3float", 2},
-        {"lame stereo 320k 48k", "lame --quiet -t -m s -b 320 in48.wav l3_320.mp3", "l3_320.mp3", "mp3float", 2},
-        {"lame mono 64k 32k", "lame --quiet -t -m m -b 64 in32.wav l3_mono.mp3", "l3_mono.mp3", "mp3float", 1},
-        {"lame short blocks", "lame --quiet -t -b 96 --short in32.wav l3_short.mp3", "l3_short.mp3", "mp3float", 2},
-        {"lame joint stereo 64k", "lame --quiet -t -m j -b 64 --resample 44.1 in.wav l3_low.mp3", "l3_low.mp3", "mp3float", 2},
-        {"lame 22.05 kHz joint stereo 48k (MPEG-2)", "lame --quiet -t -m j -b 48 --resample 22.05 in.wav l3_22.mp3", "l3_22.mp3", "mp3float", 2},
+        {"lame stereo 320k 48k", "lame --quiet -t -m s -b 320 in48.wav l3_320.mp3", "l3_320.mp3",
+         "mp3float", 2},
+        {"lame mono 64k 32k", "lame --quiet -t -m m -b 64 in32.wav l3_mono.mp3", "l3_mono.mp3",
+         "mp3float", 1},
+        {"lame short blocks", "lame --quiet -t -b 96 --short in32.wav l3_short.mp3", "l3_short.mp3",
+         "mp3float", 2},
+        {"lame joint stereo 64k", "lame --quiet -t -m j -b 64 --resample 44.1 in.wav l3_low.mp3",
+         "l3_low.mp3", "mp3float", 2},
+        {"lame 22.05 kHz joint stereo 48k (MPEG-2)",
+         "lame --quiet -t -m j -b 48 --resample 22.05 in.wav l3_22.mp3", "l3_22.mp3", "mp3float",
+         2},
         // ffmpeg's decoder puts the 24 kHz long band bound at line 330 where the standard (and
         // LAME) have 332: this case is checked against LAME's decoder instead.
-        {"lame 24 kHz stereo 96k (MPEG-2)", "lame --quiet -t -m s -b 96 --resample 24 in48.wav l3_24.mp3", "l3_24.mp3", "lame", 2},
-        {"lame 16 kHz mono 40k (MPEG-2)", "lame --quiet -t -m m -b 40 --resample 16 in.wav l3_16.mp3", "l3_16.mp3", "mp3float", 1},
-        {"lame 22.05 kHz short blocks (MPEG-2)", "lame --quiet -t -b 64 --short --resample 22.05 in32.wav l3_22s.mp3", "l3_22s.mp3", "mp3float", 2},
+        {"lame 24 kHz stereo 96k (MPEG-2)",
+         "lame --quiet -t -m s -b 96 --resample 24 in48.wav l3_24.mp3", "l3_24.mp3", "lame", 2},
+        {"lame 16 kHz mono 40k (MPEG-2)",
+         "lame --quiet -t -m m -b 40 --resample 16 in.wav l3_16.mp3", "l3_16.mp3", "mp3float", 1},
+        {"lame 22.05 kHz short blocks (MPEG-2)",
+         "lame --quiet -t -b 64 --short --resample 22.05 in32.wav l3_22s.mp3", "l3_22s.mp3",
+         "mp3float", 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,7 +198,9 @@ TEST_F(Fixtures, MatchesFfmpegOnOtherEncoders)
         if (std::string(c.ffDecoder) == "lame") {
             // LAME's decoder leaves out the 529 samples of decoder delay; it writes raw PCM.
             ASSERT_EQ(0, RunCommand("cd '" + d + "' && lame --quiet --decode -t " + c.file + " " +
-                                    c.file + ".raw", out, err)) << err;
+                                        c.file + ".raw",
+                                    out, err))
+                << err;
             std::vector<uint8_t> raw = qvtest::ReadFileBytes(d + "/" + c.file + ".raw");
             ref.resize(raw.size() / 2);
             memcpy(ref.data(), raw.data(), ref.size() * 2);
@@ -184,7 +208,8 @@ TEST_F(Fixtures, MatchesFfmpegOnOtherEncoders)
             ours.pcm.erase(ours.pcm.begin(), ours.pcm.begin() + 529 * 2);
             ours.pcm.resize(std::min(ours.pcm.size(), ref.size()));
         } else {
-            ASSERT_TRUE(Decode(d + "/" + c.file, c.channels, ref, err, "-c:a " + std::string(c.ffDecoder)))
+            ASSERT_TRUE(
+                Decode(d + "/" + c.file, c.channels, ref, err, "-c:a " + std::string(c.ffDecoder)))
                 << err;
         }
         EXPECT_EQ(0, ours.errors);
@@ -201,7 +226,10 @@ TEST_F(Fixtures, MatchesFfmpegOnOtherEncoders)
 // through this decoder.
 TEST_F(Fixtures, MatchesFfmpegOnOwnEncoder)
 {
-    struct Own { int layer, rate, kbps, mode, protection; const char *ffDecoder; };
+    struct Own {
+        int layer, rate, kbps, mode, protection;
+        const char *ffDecoder;
+    };
     const Own cases[] = {
         {1, 44100, 384, 0, 0, "mp1float"}, {1, 48000, 192, 3, 1, "mp1float"},
         {1, 32000, 256, 1, 0, "mp1float"}, {2, 44100, 256, 1, 1, "mp2float"},
@@ -222,8 +250,8 @@ TEST_F(Fixtures, MatchesFfmpegOnOwnEncoder)
         std::vector<uint8_t> data;
         std::string err;
         ASSERT_TRUE(EncodeStream(kEncoder, info, pcm, false, data, err)) << err;
-        std::string path = dir_ + "/own_" + std::to_string(c.layer) + "_" +
-                           std::to_string(c.rate) + "_" + std::to_string(c.mode) + ".mpa";
+        std::string path = dir_ + "/own_" + std::to_string(c.layer) + "_" + std::to_string(c.rate) +
+                           "_" + std::to_string(c.mode) + ".mpa";
         ASSERT_TRUE(WriteFile(path, data));
         int channels = c.mode == 3 ? 1 : 2;
         std::vector<int16_t> ref;
@@ -250,9 +278,11 @@ TEST_F(Fixtures, MatchesFfmpegOnOwnEncoder)
 TEST_F(Fixtures, DamagedStreamsEndCleanly)
 {
     std::string out, err;
-    ASSERT_EQ(0, RunCommand("cd '" + dir_ + "' && lame --quiet -t -b 128 in.wav dmg.mp3 && "
-                            "ffmpeg -nostdin -v error -y -i in.wav -c:a mp2 -b:a 128k dmg.mp2",
-                            out, err)) << err;
+    ASSERT_EQ(0, RunCommand("cd '" + dir_ +
+                                "' && lame --quiet -t -b 128 in.wav dmg.mp3 && "
+                                "ffmpeg -nostdin -v error -y -i in.wav -c:a mp2 -b:a 128k dmg.mp2",
+                            out, err))
+        << err;
     for (const char *file : {"dmg.mp3", "dmg.mp2"}) {
         SCOPED_TRACE(file);
         std::vector<uint8_t> data = qvtest::ReadFileBytes(dir_ + "/" + file);
@@ -306,4 +336,4 @@ TEST(Interface, RefusesBadArguments)
     SolvaneDestroy(nullptr);
 }
 
-} // namespace
+}  // namespace

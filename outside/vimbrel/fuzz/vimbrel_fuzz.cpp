@@ -20,8 +20,7 @@ struct Sink {
 int32_t VIMBRELAPI OnPicture(void *user, const VimbrelPicture *p, const VimbrelPlanes *q)
 {
     Sink *s = static_cast<Sink *>(user);
-    if (p->width <= 0 || p->height <= 0 || p->width > 4096 || p->height > 4096)
-        abort();
+    if (p->width <= 0 || p->height <= 0 || p->width > 4096 || p->height > 4096) abort();
     s->out.resize(size_t(p->width) * 2 * p->height);
     VimbrelWrite w;
     memset(&w, 0, sizeof w);
@@ -35,17 +34,15 @@ int32_t VIMBRELAPI OnPicture(void *user, const VimbrelPicture *p, const VimbrelP
     w.chromaStride = q->chromaStride;
     w.width = p->width;
     w.height = p->height;
-    if (VimbrelWritePicture(s->dec, &w) != 1)
-        abort();
+    if (VimbrelWritePicture(s->dec, &w) != 1) abort();
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 1)
-        return 0;
+    if (size < 1) return 0;
     size_t piece = size_t(data[0]) * 64 + 1;
     ++data;
     --size;

@@ -20,8 +20,8 @@ namespace {
 
 struct Picture {
     int width = 0, height = 0;
-    std::vector<uint8_t> yuv;   // planar 4:2:0, tightly packed
-    std::vector<uint8_t> packed;    // YUY2 as written by the write call
+    std::vector<uint8_t> yuv;     // planar 4:2:0, tightly packed
+    std::vector<uint8_t> packed;  // YUY2 as written by the write call
     int64_t pts = 0;
     int type = 0;
     bool progressive = true;
@@ -30,15 +30,14 @@ struct Picture {
 struct Collector {
     VimbrelDecoder *dec = nullptr;
     std::vector<Picture> pictures;
-    int refuseAfter = -1;       // refuse the picture with this index
+    int refuseAfter = -1;  // refuse the picture with this index
     bool packed = false;
 };
 
 int32_t VIMBRELAPI OnPicture(void *user, const VimbrelPicture *p, const VimbrelPlanes *q)
 {
     Collector *c = static_cast<Collector *>(user);
-    if (c->refuseAfter >= 0 && int(c->pictures.size()) == c->refuseAfter)
-        return -1;
+    if (c->refuseAfter >= 0 && int(c->pictures.size()) == c->refuseAfter) return -1;
     Picture pic;
     pic.width = p->width;
     pic.height = p->height;
@@ -47,10 +46,12 @@ int32_t VIMBRELAPI OnPicture(void *user, const VimbrelPicture *p, const VimbrelP
     pic.progressive = p->progressive != 0;
     int cw = (p->width + 1) / 2, ch = (p->height + 1) / 2;
     for (int y = 0; y < p->height; ++y)
-        pic.yuv.insert(pic.yuv.end(), p->luma + y * q->lumaStride, p->luma + y * q->lumaStride + p->width);
+        pic.yuv.insert(pic.yuv.end(), p->luma + y * q->lumaStride,
+                       p->luma + y * q->lumaStride + p->width);
     for (const uint8_t *plane : {p->cb, p->cr})
         for (int y = 0; y < ch; ++y)
-            pic.yuv.insert(pic.yuv.end(), plane + y * q->chromaStride, plane + y * q->chromaStride + cw);
+            pic.yuv.insert(pic.yuv.end(), plane + y * q->chromaStride,
+                           plane + y * q->chromaStride + cw);
     if (c->packed) {
         pic.packed.assign(size_t(p->width) * 2 * p->height, 0);
         VimbrelWrite w;
@@ -66,8 +67,7 @@ int32_t VIMBRELAPI OnPicture(void *user, const VimbrelPicture *p, const VimbrelP
         w.cb = p->cb;
         w.width = p->width;
         w.height = p->height;
-        if (VimbrelWritePicture(c->dec, &w) != 1)
-            return -1;
+        if (VimbrelWritePicture(c->dec, &w) != 1) return -1;
     }
     c->pictures.push_back(std::move(pic));
     return 0;
@@ -93,8 +93,7 @@ DecodeResult DecodeBytes(const std::vector<uint8_t> &data, size_t piece, bool pa
     c.dec = VimbrelCreateDecoder(&rec);
     EXPECT_NE(nullptr, c.dec);
     DecodeResult r;
-    if (!c.dec)
-        return r;
+    if (!c.dec) return r;
     for (size_t pos = 0; pos < data.size(); pos += piece) {
         size_t n = std::min(piece, data.size() - pos);
         int32_t res = VimbrelDecode(c.dec, data.data() + pos, uint32_t(n), VIMBREL_NO_PTS);
@@ -117,7 +116,9 @@ DecodeResult DecodeBytes(const std::vector<uint8_t> &data, size_t piece, bool pa
 std::vector<std::vector<uint8_t>> FfmpegFrames(const std::string &path, int w, int h)
 {
     std::string raw;
-    raw = qvtest::RunHostCommand("ffmpeg -nostdin -v error -threads 1 -i '" + path + "' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -").out;
+    raw = qvtest::RunHostCommand("ffmpeg -nostdin -v error -threads 1 -i '" + path +
+                                 "' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -")
+              .out;
     size_t frame = size_t(w) * h + 2 * size_t((w + 1) / 2) * ((h + 1) / 2);
     std::vector<std::vector<uint8_t>> out;
     for (size_t pos = 0; pos + frame <= raw.size(); pos += frame)
@@ -133,8 +134,7 @@ double Psnr(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
         double d = double(a[i]) - double(b[i]);
         se += d * d;
     }
-    if (se == 0)
-        return 99.0;
+    if (se == 0) return 99.0;
     return 10.0 * log10(255.0 * 255.0 * double(n) / se);
 }
 
@@ -148,8 +148,7 @@ Match CompareFile(const std::string &path, const DecodeResult &r)
 {
     Match m;
     m.ours = r.pictures.size();
-    if (r.pictures.empty())
-        return m;
+    if (r.pictures.empty()) return m;
     auto ref = FfmpegFrames(path, r.pictures[0].width, r.pictures[0].height);
     m.theirs = ref.size();
     size_t n = std::min(m.ours, m.theirs);
@@ -187,20 +186,25 @@ TEST(Vimbrel, MatchesFfmpeg)
          "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=352x240:rate=30000/1001 -t 2 "
          "-c:v mpeg1video -b:v 1500k -g 15 -bf 2 m1.m1v"},
         {"MPEG-2 progressive, closed GOPs", "p_closed.m2v",
-         "ffmpeg -nostdin -v error -y " + src + " -c:v mpeg2video -b:v 8M -g 12 -bf 2 "
-         "-flags +cgop -sc_threshold 1000000000 p_closed.m2v"},
+         "ffmpeg -nostdin -v error -y " + src +
+             " -c:v mpeg2video -b:v 8M -g 12 -bf 2 "
+             "-flags +cgop -sc_threshold 1000000000 p_closed.m2v"},
         {"MPEG-2 progressive, open GOPs, alternate scan", "p_open.m2v",
-         "ffmpeg -nostdin -v error -y " + src + " -c:v mpeg2video -b:v 6M -g 9 -bf 2 "
-         "-alternate_scan 1 -intra_vlc 1 -non_linear_quant 1 -qmax 28 p_open.m2v"},
+         "ffmpeg -nostdin -v error -y " + src +
+             " -c:v mpeg2video -b:v 6M -g 9 -bf 2 "
+             "-alternate_scan 1 -intra_vlc 1 -non_linear_quant 1 -qmax 28 p_open.m2v"},
         {"MPEG-2 interlaced frame pictures, top first", "i_top.m2v",
-         "ffmpeg -nostdin -v error -y " + src + " -c:v mpeg2video -b:v 8M -g 12 -bf 2 "
-         "-flags +ilme+ildct -top 1 i_top.m2v"},
+         "ffmpeg -nostdin -v error -y " + src +
+             " -c:v mpeg2video -b:v 8M -g 12 -bf 2 "
+             "-flags +ilme+ildct -top 1 i_top.m2v"},
         {"MPEG-2 interlaced frame pictures, bottom first", "i_bottom.m2v",
-         "ffmpeg -nostdin -v error -y " + src + " -c:v mpeg2video -b:v 4M -g 15 -bf 3 "
-         "-flags +ilme+ildct -top 0 i_bottom.m2v"},
+         "ffmpeg -nostdin -v error -y " + src +
+             " -c:v mpeg2video -b:v 4M -g 15 -bf 3 "
+             "-flags +ilme+ildct -top 0 i_bottom.m2v"},
         {"MPEG-2 intra only, 4:2:0 at 10 bits DC", "intra.m2v",
-         "ffmpeg -nostdin -v error -y " + src + " -c:v mpeg2video -q:v 3 -g 1 "
-         "-dc 10 intra.m2v"},
+         "ffmpeg -nostdin -v error -y " + src +
+             " -c:v mpeg2video -q:v 3 -g 1 "
+             "-dc 10 intra.m2v"},
     };
     for (const VideoCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,8 +231,7 @@ std::vector<uint8_t> ToFieldPictures(const std::vector<uint8_t> &in, bool topFir
     // Units from start code to start code.
     std::vector<size_t> starts;
     for (size_t i = 0; i + 3 < in.size(); ++i)
-        if (in[i] == 0 && in[i + 1] == 0 && in[i + 2] == 1)
-            starts.push_back(i);
+        if (in[i] == 0 && in[i + 1] == 0 && in[i + 2] == 1) starts.push_back(i);
     starts.push_back(in.size());
     std::vector<uint8_t> out;
     int picture = -1;
@@ -237,26 +240,25 @@ std::vector<uint8_t> ToFieldPictures(const std::vector<uint8_t> &in, bool topFir
         uint8_t *p = u.data();
         bool header = p[3] == 0xB3 || p[3] == 0xB8 || (p[3] == 0xB5 && (p[4] >> 4) != 8);
         // Sequence and group headers may not stand between the two fields of a frame.
-        if (header && (picture & 1) == 0)
-            continue;
+        if (header && (picture & 1) == 0) continue;
         if (p[3] == 0xB3) {
             int h = (((p[5] & 15) << 8) | p[6]) * 2;
             p[5] = uint8_t((p[5] & 0xF0) | (h >> 8));
             p[6] = uint8_t(h);
-            p[7] = uint8_t((p[7] & 0xF0) | 4);      // 30000/1001 frames
+            p[7] = uint8_t((p[7] & 0xF0) | 4);  // 30000/1001 frames
         } else if (p[3] == 0x00) {
             ++picture;
             int tr = ((p[4] << 2) | (p[5] >> 6)) >> 1;
             p[4] = uint8_t(tr >> 2);
             p[5] = uint8_t((p[5] & 0x3F) | ((tr & 3) << 6));
         } else if (p[3] == 0xB5 && (p[4] >> 4) == 1) {
-            p[5] &= ~0x08;                          // interlaced sequence
+            p[5] &= ~0x08;  // interlaced sequence
         } else if (p[3] == 0xB5 && (p[4] >> 4) == 8) {
             bool first = (picture & 1) == 0;
             int structure = first == topFirst ? 1 : 2;
             p[6] = uint8_t((p[6] & 0xFC) | structure);
-            p[7] &= ~0xC0;                          // top_field_first, frame_pred_frame_dct
-            p[8] &= ~0x80;                          // progressive_frame
+            p[7] &= ~0xC0;  // top_field_first, frame_pred_frame_dct
+            p[8] &= ~0x80;  // progressive_frame
         }
         out.insert(out.end(), u.begin(), u.end());
     }
@@ -271,10 +273,11 @@ TEST(Vimbrel, FieldPicturesMatchFfmpeg)
         std::string name = top ? "fields_top" : "fields_bottom";
         std::string cmd = "cd '" + d + "' && ffmpeg -nostdin -v error -y " + std::string(kSource) +
                           ",setfield=" + (top ? "tff" : "bff") +
-                          ",separatefields\" -t 2 -c:v mpeg2video -q:v 4 -g 1 -intra_vlc 1 " + name +
-                          "_half.m2v";
+                          ",separatefields\" -t 2 -c:v mpeg2video -q:v 4 -g 1 -intra_vlc 1 " +
+                          name + "_half.m2v";
         ASSERT_EQ(0, qvtest::RunHostCommand(cmd).status) << cmd;
-        std::vector<uint8_t> data = ToFieldPictures(qvtest::ReadFileBytes(d + "/" + name + "_half.m2v"), top);
+        std::vector<uint8_t> data =
+            ToFieldPictures(qvtest::ReadFileBytes(d + "/" + name + "_half.m2v"), top);
         std::string path = d + "/" + name + ".m2v";
         FILE *f = fopen(path.c_str(), "wb");
         ASSERT_TRUE(f);
@@ -346,8 +349,7 @@ struct Weaver {
     {
         uint32_t w = in.Peek(32);
         const vimbrel::Vlc::Entry *e = &v.table[w >> (32 - v.primaryBits)];
-        if (e->len < 0)
-            e = &v.table[size_t(e->sym) + ((w << v.primaryBits) >> (32 + e->len))];
+        if (e->len < 0) e = &v.table[size_t(e->sym) + ((w << v.primaryBits) >> (32 + e->len))];
         if (e->sym == vimbrel::kVlcInvalid) {
             ok = false;
             return 0;
@@ -379,45 +381,37 @@ struct Weaver {
         const vimbrel::Tables &t = vimbrel::GetTables();
         Copy(32);
         Copy(5);
-        while (Copy(1))
-            Copy(8);
+        while (Copy(1)) Copy(8);
         while (ok) {
             int inc;
-            do
-                inc = Vlc(t.mbAddr);
+            do inc = Vlc(t.mbAddr);
             while (ok && (inc == 34 || inc == 35));
             int flags = Vlc(t.mbType[type - 1]);
             bool intra = flags & vimbrel::kMbIntra;
             if (flags & (vimbrel::kMbForward | vimbrel::kMbBackward))
-                out.Put(1, 2);                  // field motion type: field
-            if (flags & vimbrel::kMbQuant)
-                Copy(5);
+                out.Put(1, 2);  // field motion type: field
+            if (flags & vimbrel::kMbQuant) Copy(5);
             for (int s = 0; s < 2; ++s) {
-                if (!(flags & (s ? vimbrel::kMbBackward : vimbrel::kMbForward)))
-                    continue;
-                out.Put(uint32_t(parity), 1);   // field select
+                if (!(flags & (s ? vimbrel::kMbBackward : vimbrel::kMbForward))) continue;
+                out.Put(uint32_t(parity), 1);  // field select
                 for (int c = 0; c < 2; ++c)
                     if (Vlc(t.motion) != 0) {
                         Copy(1);
-                        if (fCode[s][c] > 1)
-                            Copy(fCode[s][c] - 1);
+                        if (fCode[s][c] > 1) Copy(fCode[s][c] - 1);
                     }
             }
             int cbp = intra ? 63 : (flags & vimbrel::kMbPattern) ? Vlc(t.cbp) : 0;
             for (int i = 0; i < 6 && ok; ++i) {
-                if (!(cbp & (32 >> i)))
-                    continue;
+                if (!(cbp & (32 >> i))) continue;
                 if (intra) {
                     Copy(Vlc(i < 4 ? t.dcLuma : t.dcChroma));
                     Coefficients(t.dct[intraVlc ? 1 : 0]);
                 } else {
-                    if (in.Peek(1))
-                        Copy(2);
+                    if (in.Peek(1)) Copy(2);
                     Coefficients(t.dct[0]);
                 }
             }
-            if (in.Peek(23) == 0 || in.pos >= in.bits)
-                break;
+            if (in.Peek(23) == 0 || in.pos >= in.bits) break;
         }
     }
 };
@@ -435,8 +429,7 @@ std::vector<CodedPicture> Pictures(const std::vector<uint8_t> &s)
 {
     std::vector<size_t> at;
     for (size_t i = 0; i + 3 < s.size(); ++i)
-        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1)
-            at.push_back(i);
+        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) at.push_back(i);
     at.push_back(s.size());
     std::vector<CodedPicture> pics(1);
     bool inPicture = false;
@@ -450,16 +443,14 @@ std::vector<CodedPicture> Pictures(const std::vector<uint8_t> &s)
             }
             pics.back().headers.push_back(u);
         } else if (code == 0x00) {
-            if (inPicture)
-                pics.emplace_back();
+            if (inPicture) pics.emplace_back();
             inPicture = true;
             pics.back().units.push_back(u);
         } else if (code != 0xB7) {
             pics.back().units.push_back(u);
         }
     }
-    if (!inPicture)
-        pics.pop_back();
+    if (!inPicture) pics.pop_back();
     return pics;
 }
 
@@ -495,8 +486,8 @@ std::vector<uint8_t> FieldPicture(const CodedPicture &pic, int parity, bool &ok)
     return out;
 }
 
-std::vector<uint8_t> WeaveFields(const std::vector<uint8_t> &top, const std::vector<uint8_t> &bottom,
-                                 bool topFirst, bool &ok)
+std::vector<uint8_t> WeaveFields(const std::vector<uint8_t> &top,
+                                 const std::vector<uint8_t> &bottom, bool topFirst, bool &ok)
 {
     std::vector<CodedPicture> t = Pictures(top), b = Pictures(bottom);
     std::vector<uint8_t> out;
@@ -526,11 +517,14 @@ TEST(Vimbrel, PredictedFieldPicturesMatchFfmpeg)
     const std::string d = qvtest::OutputDir();
     for (int field = 0; field < 2; ++field) {
         std::string cmd = "cd '" + d + "' && ffmpeg -nostdin -v error -y " + std::string(kSource) +
-                          ",field=" + (field ? "bottom" : "top") + "\" -t 2 -c:v mpeg2video -b:v 3M "
-                          "-g 12 -bf 2 -sc_threshold 1000000000 half_" + std::to_string(field) + ".m2v";
+                          ",field=" + (field ? "bottom" : "top") +
+                          "\" -t 2 -c:v mpeg2video -b:v 3M "
+                          "-g 12 -bf 2 -sc_threshold 1000000000 half_" +
+                          std::to_string(field) + ".m2v";
         ASSERT_EQ(0, qvtest::RunHostCommand(cmd).status) << cmd;
     }
-    std::vector<uint8_t> top = qvtest::ReadFileBytes(d + "/half_0.m2v"), bottom = qvtest::ReadFileBytes(d + "/half_1.m2v");
+    std::vector<uint8_t> top = qvtest::ReadFileBytes(d + "/half_0.m2v"),
+                         bottom = qvtest::ReadFileBytes(d + "/half_1.m2v");
     for (bool topFirst : {true, false}) {
         SCOPED_TRACE(topFirst ? "top field first" : "bottom field first");
         bool ok = false;
@@ -546,8 +540,7 @@ TEST(Vimbrel, PredictedFieldPicturesMatchFfmpeg)
         ASSERT_FALSE(r.pictures.empty());
         EXPECT_EQ(480, r.pictures[0].height);
         int predicted = 0;
-        for (const Picture &p : r.pictures)
-            predicted += p.type != 1;
+        for (const Picture &p : r.pictures) predicted += p.type != 1;
         EXPECT_GT(predicted, 40);
         Match m = CompareFile(path, r);
         EXPECT_EQ(m.theirs, m.ours);
@@ -565,9 +558,9 @@ const std::vector<uint8_t> &SmallStream()
     if (data.empty()) {
         std::string path = qvtest::OutputDir() + "/small.m2v";
         std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=352x288:rate=25 "
-                          "-t 1 -c:v mpeg2video -b:v 2M -g 10 -bf 2 -flags +ilme+ildct '" + path + "'";
-        if (qvtest::RunHostCommand(cmd).status == 0)
-            data = qvtest::ReadFileBytes(path);
+                          "-t 1 -c:v mpeg2video -b:v 2M -g 10 -bf 2 -flags +ilme+ildct '" +
+                          path + "'";
+        if (qvtest::RunHostCommand(cmd).status == 0) data = qvtest::ReadFileBytes(path);
     }
     return data;
 }
@@ -633,7 +626,8 @@ TEST(Vimbrel, TimeStampsFollowDisplayOrder)
     // Split before every picture start code; display index from the temporal reference.
     std::vector<size_t> pics;
     for (size_t i = 0; i + 3 < data.size(); ++i)
-        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && (data[i + 3] == 0 || data[i + 3] == 0xB8 || data[i + 3] == 0xB3))
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 &&
+            (data[i + 3] == 0 || data[i + 3] == 0xB8 || data[i + 3] == 0xB3))
             pics.push_back(i);
     Collector c;
     VimbrelCreate rec;
@@ -655,8 +649,7 @@ TEST(Vimbrel, TimeStampsFollowDisplayOrder)
             int tr = (p[4] << 2) | (p[5] >> 6);
             ++gopCount;
             // Every third picture goes without a time stamp.
-            if (fed++ % 3 != 2)
-                pts = 900000 + int64_t(gopBase + tr) * 3600;
+            if (fed++ % 3 != 2) pts = 900000 + int64_t(gopBase + tr) * 3600;
         }
         ASSERT_EQ(1, VimbrelDecode(c.dec, data.data() + pos, uint32_t(next - pos), pts));
         pos = next;
@@ -687,7 +680,8 @@ TEST(Vimbrel, WritesPackedPictures)
             for (int x = 0; x < p.width; x += 2) {
                 const uint8_t *d = &p.packed[size_t(y) * p.width * 2 + size_t(x) * 2];
                 bad += d[0] != Y[y * p.width + x] || d[2] != Y[y * p.width + x + 1] ||
-                       d[1] != U[cy * (p.width / 2) + x / 2] || d[3] != V[cy * (p.width / 2) + x / 2];
+                       d[1] != U[cy * (p.width / 2) + x / 2] ||
+                       d[3] != V[cy * (p.width / 2) + x / 2];
             }
         }
         EXPECT_EQ(0, bad);
@@ -704,8 +698,7 @@ struct UyvyProbe {
 int32_t VIMBRELAPI ProbeWrite(void *user, const VimbrelPicture *p, const VimbrelPlanes *q)
 {
     UyvyProbe *u = static_cast<UyvyProbe *>(user);
-    if (u->calls++)
-        return 0;
+    if (u->calls++) return 0;
     int stride = p->width * 2 + 64;
     u->yuy2.assign(size_t(stride) * p->height, 0xEE);
     u->uyvy.assign(size_t(stride) * p->height, 0xEE);
@@ -759,7 +752,8 @@ TEST(Vimbrel, WriteRequestsOrderAndLimits)
     for (int y = 0; y < 288; ++y) {
         const uint8_t *a = &u.yuy2[size_t(y) * stride], *b = &u.uyvy[size_t(y) * stride];
         for (int x = 0; x < 352 * 2; x += 4)
-            ASSERT_TRUE(a[x] == b[x + 1] && a[x + 1] == b[x] && a[x + 2] == b[x + 3] && a[x + 3] == b[x + 2]);
+            ASSERT_TRUE(a[x] == b[x + 1] && a[x + 1] == b[x] && a[x + 2] == b[x + 3] &&
+                        a[x + 3] == b[x + 2]);
         EXPECT_EQ(0xEE, a[352 * 2]) << "nothing written past the width";
     }
     // Outside a callback there is no current picture.
@@ -800,4 +794,4 @@ TEST(Vimbrel, RefusedPictureFailsTheCallAndCreationChecksItsRecord)
     VimbrelDestroy(dec);
 }
 
-} // namespace
+}  // namespace

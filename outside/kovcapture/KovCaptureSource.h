@@ -1,0 +1,87 @@
+// "KOV Capture": one capture pin of RGB24 frames at the size and rate IAMStreamConfig sets,
+// with dropped-frame counts and picture controls.
+#pragma once
+#include "BaseFilter.h"
+#include "OutputPin.h"
+#include <strmif.h>
+#include <atomic>
+
+class CKovCaptureSource;
+
+class CKovCapturePin : public CBaseOutputPin,
+                       public IAMStreamConfig,
+                       public IAMDroppedFrames,
+                       public IKsPropertySet {
+public:
+    CKovCapturePin(CKovCaptureSource *filter, CCritSec *lock);
+    ~CKovCapturePin() override;
+    DECLARE_IUNKNOWN
+    HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void **out) override;
+
+    HRESULT CheckMediaType(const CMediaType *mt) override;
+    HRESULT GetMediaType(int n, CMediaType *mt) override;
+    HRESULT DecideBufferSize(IMemAllocator *alloc, ALLOCATOR_PROPERTIES *props) override;
+    HRESULT Active() override;
+    HRESULT Inactive() override;
+    HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE *mt) override;
+
+    // IAMStreamConfig
+    HRESULT STDMETHODCALLTYPE SetFormat(AM_MEDIA_TYPE *mt) override;
+    HRESULT STDMETHODCALLTYPE GetFormat(AM_MEDIA_TYPE **mt) override;
+    HRESULT STDMETHODCALLTYPE GetNumberOfCapabilities(int *count, int *size) override;
+    HRESULT STDMETHODCALLTYPE GetStreamCaps(int index, AM_MEDIA_TYPE **mt, BYTE *caps) override;
+    // IAMDroppedFrames
+    HRESULT STDMETHODCALLTYPE GetNumDropped(long *dropped) override;
+    HRESULT STDMETHODCALLTYPE GetNumNotDropped(long *notDropped) override;
+    HRESULT STDMETHODCALLTYPE GetDroppedInfo(long size, long *array, long *copied) override;
+    HRESULT STDMETHODCALLTYPE GetAverageFrameSize(long *average) override;
+    // IKsPropertySet: the pin category (capture).
+    HRESULT STDMETHODCALLTYPE Set(REFGUID set, DWORD id, void *instance, DWORD instanceSize,
+                                  void *data, DWORD size) override;
+    HRESULT STDMETHODCALLTYPE Get(REFGUID set, DWORD id, void *instance, DWORD instanceSize,
+                                  void *data, DWORD size, DWORD *returned) override;
+    HRESULT STDMETHODCALLTYPE QuerySupported(REFGUID set, DWORD id, DWORD *support) override;
+
+private:
+    static DWORD WINAPI ThreadMain(void *self);
+    void Stream();
+    void MakeType(int width, int height, REFERENCE_TIME perFrame, CMediaType *mt) const;
+
+    CKovCaptureSource *source_;
+    CCritSec formatLock_;
+    int width_ = 640, height_ = 480;
+    REFERENCE_TIME perFrame_ = 333667;
+    HANDLE thread_ = nullptr;
+    std::atomic<bool> quit_{false};
+    std::atomic<long> delivered_{0}, dropped_{0};
+    std::atomic<long long> bytes_{0};
+};
+
+class CKovCaptureSource : public CBaseFilter, public IAMVideoProcAmp {
+public:
+    static CUnknown *Create(IUnknown *outer, HRESULT *hr);
+    CKovCaptureSource(IUnknown *outer);
+    ~CKovCaptureSource() override;
+    DECLARE_IUNKNOWN
+    HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void **out) override;
+    int GetPinCount() override { return 1; }
+    CBasePin *GetPin(int n) override;
+    // A live source: paused, it sends nothing.
+    HRESULT STDMETHODCALLTYPE GetState(DWORD ms, FILTER_STATE *state) override;
+
+    HRESULT STDMETHODCALLTYPE GetRange(long property, long *min, long *max, long *step, long *def,
+                                       long *flags) override;
+    HRESULT STDMETHODCALLTYPE Set(long property, long value, long flags) override;
+    HRESULT STDMETHODCALLTYPE Get(long property, long *value, long *flags) override;
+
+    // Stream time now (0 without a clock or when not running).
+    REFERENCE_TIME StreamTime();
+    int Input() const { return input_; }
+    int Channel() const { return channel_; }
+
+private:
+    CCritSec lock_;
+    CKovCapturePin *pin_;
+    long procAmp_[10] = {128, 128, 0, 128, 0, 0, 0, 0, 0, 0};
+    int input_ = 0, channel_ = 0;
+};

@@ -1,0 +1,536 @@
+// Ostrel.dll, the viewer's DirectShow plug-in: the module's engine and the exports that reach it.
+// Only the recorder engine (types 4 and 7) is here; the file player types are refused.
+#include "BlfPlugin.h"
+#include "DshowHelpers.h"
+#include "RecorderEngine.h"
+#include <uuids.h>
+#include <cstdio>
+#include <cstring>
+
+BLF_ENTRY_LIST(BLF_DECLARE_ENTRY)
+BLF_EXTRA_ENTRY_LIST(BLF_DECLARE_ENTRY)
+
+namespace {
+
+RecorderEngine *g_recorder = nullptr;
+bool g_comStarted = false;
+int g_ivarelInstalled = -1;
+
+// Whether [p, p + size) lies in committed, writable memory.
+bool WritableRange(const void *p, size_t size)
+{
+    if (!p) return false;
+    const char *at = static_cast<const char *>(p), *end = at + size;
+    while (at < end) {
+        MEMORY_BASIC_INFORMATION info;
+        if (!VirtualQuery(at, &info, sizeof info) || info.State != MEM_COMMIT) return false;
+        const DWORD writable =
+            PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+        if (!(info.Protect & writable) || (info.Protect & PAGE_GUARD)) return false;
+        at = static_cast<const char *>(info.BaseAddress) + info.RegionSize;
+    }
+    return true;
+}
+
+bool IvarelInstalled()
+{
+    if (g_ivarelInstalled < 0) {
+        const char *names[] = {"Ivarel MPEG Video Encoder", "Ivarel MPEG Audio Encoder",
+                               "Ivarel Multiplexer", "Ivarel Time Shift"};
+        g_ivarelInstalled = 1;
+        for (const char *n : names) {
+            IBaseFilter *f = nullptr;
+            if (!FindFilterByFriendlyName(CLSID_LegacyAmFilterCategory, n, &f)) {
+                g_ivarelInstalled = 0;
+                break;
+            }
+            f->Release();
+        }
+    }
+    return g_ivarelInstalled == 1;
+}
+
+RecorderEngine *NewRecorder(HWND host, int type)
+{
+    if (!g_comStarted) g_comStarted = SUCCEEDED(CoInitialize(nullptr));
+    RecorderEngine *engine = new RecorderEngine(host, type);
+    engine->settings.Read(IvarelInstalled());
+    if (!engine->CreateStatusWindow()) {
+        delete engine;
+        return nullptr;
+    }
+    return engine;
+}
+
+void EndRecorder(bool writeBack)
+{
+    RecorderEngine *engine = g_recorder;
+    g_recorder = nullptr;
+    engine->Terminate();
+    if (writeBack) engine->settings.WriteBack(engine->CaptureMode());
+    delete engine;
+}
+
+}  // namespace
+
+// A trial engine: made and ended again without touching an engine that exists, and without
+// writing its settings back.
+BOOL BLF_CALL BLF_CanInitialize(int type)
+{
+    if (g_recorder) return FALSE;
+    if (type != kBlfEngineLive && type != kBlfEngineFull) return FALSE;
+    RecorderEngine *engine = NewRecorder(nullptr, type);
+    if (!engine) return FALSE;
+    g_recorder = engine;
+    EndRecorder(false);
+    return TRUE;
+}
+
+BOOL BLF_CALL BLF_Initialize(HWND host, int type)
+{
+    if (g_recorder) return FALSE;
+    if (type != kBlfEngineLive && type != kBlfEngineFull) return FALSE;
+    g_recorder = NewRecorder(host, type);
+    return g_recorder != nullptr;
+}
+
+BOOL BLF_CALL BLF_Terminate(void)
+{
+    if (!g_recorder) return FALSE;
+    EndRecorder(true);
+    return TRUE;
+}
+
+BOOL BLF_CALL BLF_GetModuleName(char *buffer)
+{
+    if (!WritableRange(buffer, 10)) return FALSE;
+    strcpy(buffer, "qpvds.dll");
+    return TRUE;
+}
+
+BOOL BLF_CALL BLF_Get_Module_Info(int *caps)
+{
+    if (!WritableRange(caps, 4)) return FALSE;
+    if (!g_recorder) {
+        *caps = 0x3FFF1F;
+        return TRUE;
+    }
+    switch (g_recorder->CaptureMode()) {
+    case 0: *caps = 1; return TRUE;
+    case 1: *caps = 0x10000; return TRUE;
+    default: return FALSE;
+    }
+}
+
+BOOL BLF_CALL BLF_SetMediaFile(const char *path)
+{
+    return g_recorder && g_recorder->SetCaptureFile(path);
+}
+
+BOOL BLF_CALL BLF_GetMediaFile(char *buffer)
+{
+    return g_recorder && WritableRange(buffer, 260) && g_recorder->GetCaptureFile(buffer);
+}
+
+BOOL BLF_CALL BLF_Can_Command(int command)
+{
+    if (!g_recorder) return FALSE;
+    return command == kBlfCmdStillLive ? g_recorder->CanStill() : FALSE;
+}
+
+BOOL BLF_CALL BLF_SetOverlayParam(int, int)
+{
+    return FALSE;
+}
+BOOL BLF_CALL BLF_SetupDialog(HWND)
+{
+    return FALSE;
+}
+
+BOOL BLF_CALL BLF_Get_Video_Size(int *width, int *height)
+{
+    return g_recorder && WritableRange(width, 4) && WritableRange(height, 4) &&
+           g_recorder->GetVideoSize(width, height);
+}
+
+BOOL BLF_CALL BLF_Stop(void)
+{
+    return g_recorder && g_recorder->StopCapture();
+}
+BOOL BLF_CALL BLF_SaveStillImage(const char *path)
+{
+    return g_recorder && g_recorder->SaveStillImage(path);
+}
+BOOL BLF_CALL BLF_GetImage(void **dib)
+{
+    return g_recorder && WritableRange(dib, 4) && g_recorder->GetImage(dib);
+}
+BOOL BLF_CALL BLF_DeleteImage(void)
+{
+    return g_recorder && g_recorder->DeleteImage();
+}
+BOOL BLF_CALL BLF_SetMediaFileDialog(char *, int *)
+{
+    return FALSE;
+}
+
+BOOL BLF_CALL BLF_GetAudioFormat(void *record)
+{
+    if (!g_recorder || !WritableRange(record, 12)) return FALSE;
+    const RecorderSettings &s = g_recorder->settings;
+    struct {
+        uint32_t rate;
+        uint16_t bits, channels;
+        uint32_t bytesPerSecond;
+    } r = {static_cast<uint32_t>(s.audioFrequency), static_cast<uint16_t>(s.audioBits),
+           static_cast<uint16_t>(s.audioChannels), static_cast<uint32_t>(s.audioBps)};
+    static_assert(sizeof r == 12, "AudioFormatRecord");
+    memcpy(record, &r, sizeof r);
+    return TRUE;
+}
+
+BOOL BLF_CALL BLF_SetAudioFormat(int rate, int bitsAndChannels, int bytesPerSecond)
+{
+    if (!g_recorder) return FALSE;
+    RecorderSettings &s = g_recorder->settings;
+    s.audioFrequency = rate;
+    s.audioBits = bitsAndChannels & 0xFFFF;
+    s.audioChannels = bitsAndChannels >> 16;
+    s.audioBps = bytesPerSecond;
+    return g_recorder->SetAudioFormat(rate, bitsAndChannels, bytesPerSecond);
+}
+
+BOOL BLF_CALL BLF_GetCaptureParam(void *record)
+{
+    if (!g_recorder || !WritableRange(record, 24)) return FALSE;
+    struct {
+        double fps;
+        int32_t limitOn, limitSeconds, audio, reserved;
+    } r = {g_recorder->settings.videoFps, g_recorder->TimeLimitEnabled(),
+           static_cast<int32_t>(g_recorder->TimeLimitSeconds()), g_recorder->settings.captureAudio,
+           0};
+    static_assert(sizeof r == 24, "CaptureParamRecord");
+    memcpy(record, &r, sizeof r);
+    return TRUE;
+}
+
+BOOL BLF_CALL BLF_SetCaptureParam(const void *)
+{
+    return g_recorder != nullptr;
+}
+
+BOOL BLF_CALL BLF_GetCaptureMode(int *mode)
+{
+    if (!g_recorder || !WritableRange(mode, 4)) return FALSE;
+    *mode = g_recorder->CaptureMode();
+    return TRUE;
+}
+
+BOOL BLF_CALL BLF_SetCaptureMode(int)
+{
+    return g_recorder != nullptr;
+}
+
+BOOL BLF_CALL BLF_GetCaptureDrvInfo(char *name, char *second)
+{
+    if (!g_recorder || !WritableRange(name, 260) || !WritableRange(second, 1)) return FALSE;
+    snprintf(name, 260, "%s", g_recorder->settings.videoSource);
+    second[0] = 0;
+    return TRUE;
+}
+
+BOOL BLF_CALL BLF_GetCaptureInfo(int *info)
+{
+    if (!g_recorder || !WritableRange(info, 8)) return FALSE;
+    info[0] = static_cast<int>(g_recorder->TimeLimitSeconds());
+    info[1] = g_recorder->TimeLimitEnabled();
+    return TRUE;
+}
+
+BOOL BLF_CALL BLF_SetCallbackProc(void *callback)
+{
+    if (!g_recorder || !callback) return FALSE;
+    g_recorder->callback = reinterpret_cast<PluginCallback>(callback);
+    return TRUE;
+}
+
+BOOL BLF_CALL BLF_StartCapture(int mode)
+{
+    return g_recorder && g_recorder->StartCapture(mode);
+}
+
+BOOL BLF_CALL BLF_CreateOverlayWindow(HWND parent, int, int, int, int)
+{
+    return g_recorder && g_recorder->CreateOverlayWindow(parent);
+}
+
+BOOL BLF_CALL BLF_DestroyOverlayWindow(void)
+{
+    return g_recorder && g_recorder->DestroyOverlayWindow();
+}
+
+BOOL BLF_CALL BLF_MoveOverlayWindow(int left, int top, int right, int bottom)
+{
+    return g_recorder && g_recorder->MoveOverlayWindow(left, top, right, bottom);
+}
+
+BOOL BLF_CALL BLF_GetOverlayWindow(HWND *window)
+{
+    return g_recorder && WritableRange(window, 4) && g_recorder->GetOverlayWindow(window);
+}
+
+BOOL BLF_CALL BLF_GetOverlayParam(int, int *value)
+{
+    if (!g_recorder || !WritableRange(value, 4)) return FALSE;
+    *value = 0;
+    return FALSE;
+}
+
+BOOL BLF_CALL BLF_GetOverlayParamRange(int, OverlayParamRange *range)
+{
+    if (!g_recorder || !WritableRange(range, 16)) return FALSE;
+    memset(range, 0, sizeof *range);
+    return FALSE;
+}
+
+BOOL BLF_CALL BLF_Eject(int driveLetter, int open)
+{
+    return EjectMedia(driveLetter, open);
+}
+
+BOOL BLF_CALL BLF_EnumVideoCompressFilters(void **list, int *count)
+{
+    return EnumFilterCategory(CLSID_VideoCompressorCategory, reinterpret_cast<FilterEntry **>(list),
+                              count);
+}
+
+BOOL BLF_CALL BLF_EnumAudioCompressFilters(void **list, int *count)
+{
+    return EnumFilterCategory(CLSID_AudioCompressorCategory, reinterpret_cast<FilterEntry **>(list),
+                              count);
+}
+
+BOOL BLF_CALL BLF_EnumFilters(GUID category, void **list, int *count)
+{
+    return EnumFilterCategory(category, reinterpret_cast<FilterEntry **>(list), count);
+}
+
+BOOL BLF_CALL BLF_ReleaseFilters(void **list, int *count)
+{
+    return ReleaseFilterList(reinterpret_cast<FilterEntry **>(list), count);
+}
+
+BOOL BLF_CALL BLF_IsExistProperty(void *filter)
+{
+    return filter && FilterHasPropertyPages(static_cast<FilterEntry *>(filter));
+}
+
+BOOL BLF_CALL BLF_ShowPropertyDialog(HWND parent, void *filter)
+{
+    if (!filter || !FilterHasPropertyPages(static_cast<FilterEntry *>(filter))) return FALSE;
+    return ShowFilterProperties(parent, static_cast<FilterEntry *>(filter)->filter);
+}
+
+BOOL BLF_CALL BLF_RebuildGraph(void)
+{
+    if (!g_recorder) return FALSE;
+    g_recorder->StopPreview();
+    if (g_recorder->AnyGraphBuilt()) g_recorder->Teardown();
+    g_recorder->ReleaseFilters();
+    g_recorder->InitCapFilters();
+    g_recorder->ApplyVideoFormat();
+    g_recorder->BuildPreviewGraph();
+    g_recorder->StartPreview();
+    return TRUE;
+}
+
+BOOL BLF_CALL BLF_BreakGraph(void)
+{
+    if (!g_recorder) return FALSE;
+    if (g_recorder->AnyGraphBuilt()) g_recorder->Teardown();
+    g_recorder->ReleaseFilters();
+    return TRUE;
+}
+
+BOOL BLF_CALL BLF_BuildGraph(void)
+{
+    if (!g_recorder || !g_recorder->InitCapFilters()) return FALSE;
+    g_recorder->ApplyVideoFormat();
+    g_recorder->BuildPreviewGraph();
+    return TRUE;
+}
+
+BOOL BLF_CALL BLF_InitCapFilters(void)
+{
+    return g_recorder && g_recorder->InitCapFilters();
+}
+BOOL BLF_CALL BLF_BuildPreviewGraph(void)
+{
+    return g_recorder && g_recorder->BuildPreviewGraph();
+}
+BOOL BLF_CALL BLF_StartPreview(void)
+{
+    return g_recorder && g_recorder->StartPreview();
+}
+BOOL BLF_CALL BLF_StopPreview(void)
+{
+    return g_recorder && g_recorder->StopPreview();
+}
+
+void *BLF_CALL BLF_GetPtr_VideoCaptureFilter(void)
+{
+    return g_recorder ? g_recorder->VideoStreamConfig() : nullptr;
+}
+void *BLF_CALL BLF_GetPtr_AudioCaptureFilter(void)
+{
+    return g_recorder ? g_recorder->AudioStreamConfig() : nullptr;
+}
+void *BLF_CALL DS_GetPtr_IKsPropertySet(void)
+{
+    return g_recorder ? g_recorder->TakePropertySet() : nullptr;
+}
+
+BOOL BLF_CALL BLF_GetVideoParameter(int index, int *value)
+{
+    return g_recorder && WritableRange(value, 4) && g_recorder->GetVideoParameter(index, value);
+}
+
+BOOL BLF_CALL BLF_SetVideoParameter(int index, int value)
+{
+    return g_recorder && g_recorder->SetVideoParameter(index, value);
+}
+
+BOOL BLF_CALL BLF_GetVideoParameterRange(int index, int *min, int *max, int *step, int *def,
+                                         int *flags)
+{
+    if (!g_recorder || !WritableRange(min, 4) || !WritableRange(max, 4) ||
+        !WritableRange(step, 4) || !WritableRange(def, 4) || !WritableRange(flags, 4))
+        return FALSE;
+    return g_recorder->GetVideoParameterRange(index, min, max, step, def, flags);
+}
+
+BOOL BLF_CALL BLF_SetVideoCaptureSource(int index, const char *name)
+{
+    if (!g_recorder) return FALSE;
+    g_recorder->settings.videoDevice = index;
+    CopyName(g_recorder->settings.videoSource, name);
+    return TRUE;
+}
+
+BOOL BLF_CALL BLF_SetAudioCaptureSource(int index, const char *name)
+{
+    if (!g_recorder) return FALSE;
+    g_recorder->settings.audioDevice = index;
+    CopyName(g_recorder->settings.audioSource, name);
+    return TRUE;
+}
+
+BOOL BLF_CALL BLF_GetVideoCaptureSource(int *index, char *name)
+{
+    if (!g_recorder || !WritableRange(index, 4) || !WritableRange(name, 260)) return FALSE;
+    *index = g_recorder->settings.videoDevice;
+    snprintf(name, 260, "%s", g_recorder->settings.videoSource);
+    return TRUE;
+}
+
+BOOL BLF_CALL BLF_GetAudioCaptureSource(int *index, char *name)
+{
+    if (!g_recorder || !WritableRange(index, 4) || !WritableRange(name, 260)) return FALSE;
+    *index = g_recorder->settings.audioDevice;
+    snprintf(name, 260, "%s", g_recorder->settings.audioSource);
+    return TRUE;
+}
+
+BOOL BLF_CALL BLF_GetSelectedDeviceFriendlyName(int kind, char *name)
+{
+    if (!g_recorder || !WritableRange(name, 260)) return FALSE;
+    if (kind == 4)
+        snprintf(name, 260, "%s", g_recorder->settings.videoSource);
+    else if (kind == 8)
+        snprintf(name, 260, "%s", g_recorder->settings.audioSource);
+    else
+        return FALSE;
+    return TRUE;
+}
+
+BOOL BLF_CALL DS_SetVideoSetting(BlfVideoSettingBlock settings)
+{
+    if (!g_recorder) return FALSE;
+    g_recorder->settings.FromVideoRecord(settings);
+    return TRUE;
+}
+
+BOOL BLF_CALL DS_GetVideoSetting(BlfVideoSettingBlock *settings)
+{
+    if (!g_recorder || !WritableRange(settings, sizeof *settings)) return FALSE;
+    g_recorder->RefreshVideoFromPin();
+    g_recorder->settings.ToVideoRecord(settings);
+    return TRUE;
+}
+
+BOOL BLF_CALL DS_SetAudioSetting(BlfAudioSettingBlock settings)
+{
+    if (!g_recorder) return FALSE;
+    g_recorder->settings.FromAudioRecord(settings);
+    return TRUE;
+}
+
+BOOL BLF_CALL DS_GetAudioSetting(BlfAudioSettingBlock *settings)
+{
+    if (!g_recorder || !WritableRange(settings, sizeof *settings)) return FALSE;
+    g_recorder->RefreshAudioFromPin();
+    g_recorder->settings.ToAudioRecord(settings);
+    return TRUE;
+}
+
+BOOL BLF_CALL IV_SetConfig(BlfEncoderConfigBlock config)
+{
+    if (!g_recorder) return FALSE;
+    memcpy(&g_recorder->settings.iv, config.bytes, sizeof config.bytes);
+    return TRUE;
+}
+
+BOOL BLF_CALL IV_GetConfig(BlfEncoderConfigBlock *config)
+{
+    if (!g_recorder || !config || !WritableRange(config, sizeof *config)) return FALSE;
+    memcpy(config->bytes, &g_recorder->settings.iv, sizeof config->bytes);
+    return TRUE;
+}
+
+BOOL BLF_CALL DS_SetShowVideoWindowFlag(int inMonitor, int inRecording, int inTimeShift)
+{
+    if (!g_recorder) return FALSE;
+    g_recorder->settings.showInMon = inMonitor;
+    g_recorder->settings.showInRec = inRecording;
+    g_recorder->settings.showInTs = inTimeShift;
+    return TRUE;
+}
+
+BOOL BLF_CALL DS_SetUseIvSCapFlag(int flags)
+{
+    if (!g_recorder) return flags;
+    g_recorder->useIvSCap = flags;
+    return TRUE;
+}
+
+BOOL BLF_CALL DS_SetUseLumioFlag(int flags)
+{
+    if (!g_recorder) return flags;
+    g_recorder->settings.useLumio = flags;
+    return TRUE;
+}
+
+BOOL BLF_CALL DS_SetConfig_IvSCap(StillCaptureConfig config)
+{
+    if (!g_recorder) return config.deinterlace;
+    g_recorder->stillConfig = config;
+    return TRUE;
+}
+
+BOOL BLF_CALL KOV_Ts_SetDisableChannel(int inRecording, int inTimeShift)
+{
+    if (!g_recorder) return FALSE;
+    g_recorder->settings.disableChannelInRec = inRecording;
+    g_recorder->settings.disableChannelInTs = inTimeShift;
+    return TRUE;
+}

@@ -1,0 +1,132 @@
+// The DirectShow recorder engine (engine types 4 and 7): capture devices chosen by friendly name,
+// a preview graph and a capture graph built with the capture graph builder, the host's video
+// window, capture start and stop with progress events, the result log and still images.
+#pragma once
+#include "RecorderSettings.h"
+#include "DshowHelpers.h"
+#include <windows.h>
+#include <strmif.h>
+#include <control.h>
+#include <string>
+
+// The still-picture renderer's image interface {FECB17CF-BAFD-4C4C-AFB9-7DAC7B737D5B}: with dib
+// null *size gets the bytes needed, else the picture is copied into dib (*size bytes).
+struct IStillCaptureImage : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE GetCurrentImage(long *size, BYTE *dib) = 0;
+};
+
+class RecorderEngine {
+public:
+    RecorderEngine(HWND host, int type);
+    ~RecorderEngine();
+    // The status window (timers and graph events); false when it cannot be made.
+    bool CreateStatusWindow();
+    void Terminate();
+
+    RecorderSettings settings;
+    StillCaptureConfig stillConfig = {0, 0, 0, 0, 1, 0, 0};
+    int useIvSCap = 0;
+    PluginCallback callback = nullptr;
+
+    // Graphs.
+    BOOL InitCapFilters();
+    void ApplyVideoFormat();
+    BOOL BuildPreviewGraph();
+    BOOL StartPreview();
+    BOOL StopPreview();
+    BOOL BuildCaptureGraph();
+    void Teardown();
+    void ReleaseFilters();
+    bool FiltersReady() const { return filtersReady_; }
+    bool AnyGraphBuilt() const { return previewBuilt_ || captureBuilt_; }
+
+    // Video window.
+    BOOL CreateOverlayWindow(HWND parent);
+    BOOL DestroyOverlayWindow();
+    BOOL MoveOverlayWindow(int l, int t, int r, int b);
+    BOOL GetOverlayWindow(HWND *window);
+    BOOL GetVideoSize(int *w, int *h);
+
+    // Capture control.
+    BOOL SetCaptureFile(const char *path);
+    BOOL GetCaptureFile(char *buffer);
+    BOOL StartCapture(int mode);
+    BOOL StopCapture();
+    bool Capturing() const { return capturing_; }
+    int CaptureMode() const { return captureMode_; }
+    void RefreshCaptureMode();
+    BOOL SetAudioFormat(int rate, int bitsAndChannels, int bytesPerSecond);
+    // Time limit as reported: a limit whose seconds never elapse is not reported as on.
+    int TimeLimitEnabled() const
+    {
+        return settings.timeLimitOn && timeLimitSeconds_ != 0xFFFFFFFFu ? 1 : 0;
+    }
+    unsigned TimeLimitSeconds() const { return timeLimitSeconds_; }
+
+    // Still images.
+    BOOL CanStill() const { return stillImage_ != nullptr; }
+    BOOL GetImage(void **dib);
+    BOOL DeleteImage();
+    BOOL SaveStillImage(const char *path);
+
+    // Picture controls.
+    BOOL GetVideoParameter(int index, int *value);
+    BOOL SetVideoParameter(int index, int value);
+    BOOL GetVideoParameterRange(int index, int *min, int *max, int *step, int *def, int *flags);
+
+    IAMStreamConfig *VideoStreamConfig() const { return videoConfig_; }
+    IAMStreamConfig *AudioStreamConfig() const { return audioConfig_; }
+    IBaseFilter *VideoFilter() const { return videoFilter_; }
+    IKsPropertySet *TakePropertySet();
+    // Refreshes the video settings from the capture pin's current format.
+    void RefreshVideoFromPin();
+    void RefreshAudioFromPin();
+
+    void OnTimer();
+    void OnGraphEvent();
+    HWND StatusWindow() const { return status_; }
+
+private:
+    void Statistics(long *dropped, long *captured);
+    void SendEvent(UINT code, const char *text);
+    void CloseLog();
+    BOOL SetupVideoWindow(bool show);
+    void HideVideoWindow();
+    bool EnsureBuilder();
+    HRESULT CreateOutput(REFCLSID muxClsid, const wchar_t *file);
+
+    HWND host_;
+    int type_;
+    HWND videoParent_ = nullptr;
+    HWND status_ = nullptr;
+    char captureFile_[260] = "capture.avi";
+    HANDLE log_ = INVALID_HANDLE_VALUE;
+    int captureMode_ = 0;
+    bool mpegMode_ = false;
+    unsigned timeLimitSeconds_ = 0xFFFFFFFFu;
+    char videoName_[260] = {};
+
+    ICaptureGraphBuilder2 *builder_ = nullptr;
+    IGraphBuilder *graph_ = nullptr;
+    IMediaControl *control_ = nullptr;
+    IMediaEventEx *events_ = nullptr;
+    IVideoWindow *videoWindow_ = nullptr;
+    IBaseFilter *videoFilter_ = nullptr;
+    IBaseFilter *audioFilter_ = nullptr;
+    IAMStreamConfig *videoConfig_ = nullptr, *audioConfig_ = nullptr;
+    IAMVideoProcAmp *procAmp_ = nullptr;
+    IAMDroppedFrames *droppedFrames_ = nullptr;
+    IKsPropertySet *handedPropertySet_ = nullptr;
+    IBaseFilter *stillFilter_ = nullptr;
+    IStillCaptureImage *stillImage_ = nullptr;
+    IBaseFilter *mux_ = nullptr;
+    IFileSinkFilter *sink_ = nullptr;
+    GraphRotEntry rot_;
+
+    bool filtersReady_ = false, previewBuilt_ = false, captureBuilt_ = false,
+         previewRunning_ = false;
+    bool capturing_ = false;
+    DWORD startTick_ = 0;
+    long baseDropped_ = 0, baseCaptured_ = 0;
+    void *image_ = nullptr;
+};

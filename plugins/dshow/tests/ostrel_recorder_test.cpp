@@ -1,0 +1,493 @@
+// Ostrel.dll driven by a test host as the viewer drives it, over the capture device stand-in
+// "KOV Capture" (KovCapture.dll) and the still-picture renderer (Lumsey.dll), in Wine's filter
+// graph: engine life cycle, settings and their records, preview with its still image, AVI
+// captures read back by ffprobe, the event order and summary, and the result log.
+#include "TestKit.h"
+#include "PluginHost.h"
+#include <gtest/gtest.h>
+#include <objbase.h>
+#include <shlwapi.h>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kDllKey[] = "Software\\Quorvex\\Halyard\\Settings\\Dll";
+
+bool RegisterServer(const char *dll)
+{
+    HMODULE m = LoadLibraryA(qvtest::BinaryPathWindows(dll).c_str());
+    if (!m) return false;
+    typedef HRESULT(STDAPICALLTYPE * Call)();
+    Call reg =
+        reinterpret_cast<Call>(reinterpret_cast<void *>(GetProcAddress(m, "DllRegisterServer")));
+    return reg && SUCCEEDED(reg());
+}
+
+void SetDword(const char *sub, const char *name, DWORD v)
+{
+    HKEY k;
+    std::string path = std::string(kDllKey) + (sub[0] ? "\\" : "") + sub;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0,
+                                             KEY_WRITE, nullptr, &k, nullptr));
+    RegSetValueExA(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&v), 4);
+    RegCloseKey(k);
+}
+
+void SetString(const char *sub, const char *name, const char *v)
+{
+    HKEY k;
+    std::string path = std::string(kDllKey) + "\\" + sub;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0,
+                                             KEY_WRITE, nullptr, &k, nullptr));
+    RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(v),
+                   static_cast<DWORD>(strlen(v) + 1));
+    RegCloseKey(k);
+}
+
+bool GetDword(const char *sub, const char *name, DWORD *v)
+{
+    HKEY k;
+    std::string path = std::string(kDllKey) + (sub[0] ? "\\" : "") + sub;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return false;
+    DWORD size = 4;
+    bool ok = RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE *>(v), &size) ==
+              ERROR_SUCCESS;
+    RegCloseKey(k);
+    return ok;
+}
+
+template <typename T> T At(const uint8_t *b, size_t at)
+{
+    T v;
+    memcpy(&v, b + at, sizeof v);
+    return v;
+}
+template <typename T> void Put(uint8_t *b, size_t at, T v)
+{
+    memcpy(b + at, &v, sizeof v);
+}
+
+std::string Probe(const std::string &winPath, const std::string &args)
+{
+    bool ok = false;
+    std::string out = qvtest::RunHostText("ffprobe -v error " + args + " -of csv=p=0 '" +
+                                              qvtest::WindowsToUnixPath(winPath) + "'",
+                                          &ok, 60000);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ','))
+        out.pop_back();
+    return out;
+}
+
+// A packed DIB (header and bottom-up RGB24 rows) written as a bitmap file.
+bool SaveDib(const void *dib, const std::string &winPath)
+{
+    const BITMAPINFOHEADER *h = static_cast<const BITMAPINFOHEADER *>(dib);
+    DWORD rows = ((h->biWidth * 3 + 3) & ~3) * std::abs(h->biHeight);
+    BITMAPFILEHEADER f = {};
+    f.bfType = 0x4D42;
+    f.bfOffBits = sizeof f + sizeof *h;
+    f.bfSize = f.bfOffBits + rows;
+    std::string bytes(reinterpret_cast<const char *>(&f), sizeof f);
+    bytes.append(static_cast<const char *>(dib), sizeof *h + rows);
+    return qvtest::WriteFileText(winPath, bytes);
+}
+
+// The screen under the host window, as a bitmap file.
+void Screenshot(HWND window, const std::string &winPath)
+{
+    RECT r;
+    GetWindowRect(window, &r);
+    int w = r.right - r.left, h = r.bottom - r.top;
+    HDC screen = GetDC(nullptr), mem = CreateCompatibleDC(screen);
+    BITMAPINFOHEADER bi = {sizeof bi, w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    void *bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO *>(&bi), DIB_RGB_COLORS,
+                                   &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+    GdiFlush();
+    bi.biSizeImage = ((w * 3 + 3) & ~3) * h;
+    std::vector<char> dib(sizeof bi + bi.biSizeImage);
+    memcpy(dib.data(), &bi, sizeof bi);
+    memcpy(dib.data() + sizeof bi, bits, bi.biSizeImage);
+    SaveDib(dib.data(), winPath);
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+}
+
+// Pixel (x, y) from the top of a packed bottom-up RGB24 DIB, as 0xRRGGBB.
+unsigned PixelOf(const void *dib, int x, int y)
+{
+    const BITMAPINFOHEADER *h = static_cast<const BITMAPINFOHEADER *>(dib);
+    const uint8_t *rows = reinterpret_cast<const uint8_t *>(h + 1);
+    int stride = (h->biWidth * 3 + 3) & ~3;
+    const uint8_t *p = rows + static_cast<size_t>(h->biHeight - 1 - y) * stride + x * 3;
+    return (p[2] << 16) | (p[1] << 8) | p[0];
+}
+
+class OstrelRecorder : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        CoInitialize(nullptr);
+        ASSERT_TRUE(RegisterServer("KovCapture.dll"));
+        ASSERT_TRUE(RegisterServer("Lumsey.dll"));
+        ASSERT_TRUE(plugin.Load(qvtest::BinaryPathWindows("Ostrel.dll").c_str()));
+    }
+    void SetUp() override
+    {
+        SHDeleteKeyA(HKEY_CURRENT_USER, kDllKey);
+        HostEvents().Clear();
+        if (!host) host = CreateHostWindow();
+    }
+    void TearDown() override
+    {
+        if (plugin.BLF_Terminate) plugin.BLF_Terminate();
+    }
+    // A monitor engine without audio capture, its preview in the host window.
+    void StartMonitor()
+    {
+        ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEngineFull));
+        BlfAudioSettingBlock audio = {};
+        ASSERT_TRUE(plugin.DS_GetAudioSetting(&audio));
+        Put<int32_t>(audio.bytes, 604, 0);
+        ASSERT_TRUE(plugin.DS_SetAudioSetting(audio));
+        ASSERT_TRUE(plugin.BLF_SetCallbackProc(reinterpret_cast<void *>(HostCallback)));
+        ASSERT_TRUE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 640, 480));
+    }
+    // Records for about ms milliseconds; returns the events of the capture.
+    std::vector<HostEvent> Record(const std::string &file, DWORD ms)
+    {
+        HostEvents().Clear();
+        EXPECT_TRUE(plugin.BLF_SetMediaFile(file.c_str()));
+        EXPECT_TRUE(plugin.BLF_StartCapture(kBlfCaptureRecord));
+        PumpUntil([] { return HostEvents().Count(kBlfEventProgress) >= 3; }, 10000);
+        Pump(ms);
+        EXPECT_TRUE(plugin.BLF_Stop());
+        return HostEvents().Events();
+    }
+    static PluginTable plugin;
+    static HWND host;
+};
+PluginTable OstrelRecorder::plugin;
+HWND OstrelRecorder::host = nullptr;
+
+TEST_F(OstrelRecorder, LifeCycleAndTheTrialEngine)
+{
+    char name[260] = {};
+    ASSERT_TRUE(plugin.BLF_GetModuleName(name));
+    EXPECT_STREQ("qpvds.dll", name);
+    int caps = 0;
+    EXPECT_TRUE(plugin.BLF_Get_Module_Info(&caps));
+    EXPECT_EQ(0x3FFF1F, caps);
+    EXPECT_FALSE(plugin.BLF_Initialize(host, 9));
+
+    // The trial engine reads the settings but writes nothing back.
+    EXPECT_TRUE(plugin.BLF_CanInitialize(kBlfEngineLive));
+    DWORD v = 0;
+    EXPECT_FALSE(GetDword("", "CaptureMode", &v));
+    EXPECT_FALSE(GetDword("DS", "Channel", &v));
+
+    ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEngineLive));
+    EXPECT_FALSE(plugin.BLF_Initialize(host, kBlfEngineFull));
+    // A trial while an engine exists is refused and leaves that engine alone.
+    EXPECT_FALSE(plugin.BLF_CanInitialize(kBlfEngineLive));
+    int mode = -1;
+    EXPECT_TRUE(plugin.BLF_GetCaptureMode(&mode));
+    EXPECT_EQ(0, mode);
+    EXPECT_TRUE(plugin.BLF_Get_Module_Info(&caps));
+    EXPECT_EQ(1, caps);
+    // Pointer checks: a NULL or read-only out pointer is refused without a crash.
+    EXPECT_FALSE(plugin.BLF_GetCaptureMode(nullptr));
+    EXPECT_FALSE(plugin.BLF_GetCaptureMode(reinterpret_cast<int *>(const_cast<char *>(kDllKey))));
+    int value = 5;
+    EXPECT_FALSE(plugin.BLF_GetOverlayParam(1, &value));
+    EXPECT_EQ(0, value);
+
+    // The time limit never fires (its seconds are fixed at the largest value), so it is not
+    // reported as on, whatever "capture.time.on" says.
+    uint8_t param[24];
+    ASSERT_TRUE(plugin.BLF_GetCaptureParam(param));
+    EXPECT_EQ(0, At<int32_t>(param, 8));
+    int info[2] = {7, 7};
+    ASSERT_TRUE(plugin.BLF_GetCaptureInfo(info));
+    EXPECT_EQ(0, info[1]);
+
+    EXPECT_TRUE(plugin.BLF_Terminate());
+    EXPECT_FALSE(plugin.BLF_Terminate());
+    EXPECT_TRUE(GetDword("", "CaptureMode", &v));
+    EXPECT_TRUE(GetDword("", "FileOverWrite", &v));
+    EXPECT_EQ(1u, v);
+    EXPECT_TRUE(GetDword("DS", "Display", &v));
+    EXPECT_EQ(4u, v);
+}
+
+TEST_F(OstrelRecorder, SettingsAsReadFromTheRegistry)
+{
+    struct Case {
+        const char *what;
+        void (*set)();
+        void (*check)(const uint8_t *video, const uint8_t *audio);
+    };
+    const Case cases[] = {
+        {"defaults", [] {},
+         [](const uint8_t *v, const uint8_t *a) {
+             EXPECT_STREQ("KOV Capture", reinterpret_cast<const char *>(v));
+             EXPECT_STREQ("KOV Audio(HALYARD ONLY)", reinterpret_cast<const char *>(a));
+             EXPECT_EQ(640, At<int32_t>(v, 560));
+             EXPECT_EQ(480, At<int32_t>(v, 568));
+             EXPECT_DOUBLE_EQ(29.97, At<double>(v, 576));
+             EXPECT_EQ(16, At<int16_t>(a, 548));
+             EXPECT_EQ(44100, At<int32_t>(a, 540));
+         }},
+        {"AudioBitrate 12 reads as 16", [] { SetDword("DS", "AudioBitrate", 12); },
+         [](const uint8_t *, const uint8_t *a) { EXPECT_EQ(16, At<int16_t>(a, 548)); }},
+        {"AudioBitrate 8 stays", [] { SetDword("DS", "AudioBitrate", 8); },
+         [](const uint8_t *, const uint8_t *a) { EXPECT_EQ(8, At<int16_t>(a, 548)); }},
+        {"empty VideoSource", [] { SetString("DS", "VideoSource", ""); },
+         [](const uint8_t *v, const uint8_t *) {
+             EXPECT_STREQ("KOV Capture", reinterpret_cast<const char *>(v));
+         }},
+        {"VideoFps 0 is refused", [] { SetString("DS", "VideoFps", "0"); },
+         [](const uint8_t *v, const uint8_t *) { EXPECT_DOUBLE_EQ(29.97, At<double>(v, 576)); }},
+        {"VideoFps 25", [] { SetString("DS", "VideoFps", "25.0"); },
+         [](const uint8_t *v, const uint8_t *) { EXPECT_DOUBLE_EQ(25.0, At<double>(v, 576)); }},
+        {"both Ivarel encoders: the encoder's size and rate",
+         [] {
+             SetString("DS", "VideoCodec", "Ivarel MPEG Video Encoder");
+             SetString("DS", "AudioCodec", "Ivarel MPEG Audio Encoder");
+             SetDword("IV", "VideoFrameRate", 3);
+             SetString("DS", "VideoFps", "15");
+             SetDword("DS", "VideoWidth", 160);
+         },
+         [](const uint8_t *v, const uint8_t *) {
+             EXPECT_DOUBLE_EQ(25.0, At<double>(v, 576));
+             EXPECT_EQ(320, At<int32_t>(v, 560));
+             EXPECT_EQ(240, At<int32_t>(v, 568));
+             EXPECT_EQ(1, At<int32_t>(v, 588));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SHDeleteKeyA(HKEY_CURRENT_USER, kDllKey);
+        c.set();
+        ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEngineLive));
+        BlfVideoSettingBlock video = {};
+        BlfAudioSettingBlock audio = {};
+        ASSERT_TRUE(plugin.DS_GetVideoSetting(&video));
+        ASSERT_TRUE(plugin.DS_GetAudioSetting(&audio));
+        c.check(video.bytes, audio.bytes);
+        ASSERT_TRUE(plugin.BLF_Terminate());
+    }
+}
+
+TEST_F(OstrelRecorder, RecordsRoundTripByteExact)
+{
+    ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEngineLive));
+    BlfVideoSettingBlock video = {};
+    strcpy(reinterpret_cast<char *>(video.bytes), "Some Other Camera");
+    const GUID subtype = {0x32595559, 0, 0x10, {0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71}};
+    Put(video.bytes, 260, subtype);
+    strcpy(reinterpret_cast<char *>(video.bytes + 300), "Some Codec");
+    Put<int32_t>(video.bytes, 560, 352);
+    Put<int32_t>(video.bytes, 568, 240);
+    Put<double>(video.bytes, 576, 14.985);
+    Put<int32_t>(video.bytes, 588, 1);
+    Put<int32_t>(video.bytes, 596, 1);
+    BlfVideoSettingBlock want = video;
+    for (size_t at : {256, 276, 556, 564, 572, 584, 592, 600}) Put<int32_t>(want.bytes, at, 1);
+    ASSERT_TRUE(plugin.DS_SetVideoSetting(video));
+    BlfVideoSettingBlock back = {};
+    ASSERT_TRUE(plugin.DS_GetVideoSetting(&back));
+    EXPECT_EQ(0, memcmp(want.bytes, back.bytes, sizeof want.bytes));
+
+    BlfAudioSettingBlock audio = {};
+    strcpy(reinterpret_cast<char *>(audio.bytes), "Line In");
+    strcpy(reinterpret_cast<char *>(audio.bytes + 280), "PCM");
+    const int32_t words[][2] = {{540, 48000},  {564, 192000}, {572, 32000},
+                                {596, 128000}, {604, 1},      {612, 1}};
+    for (const auto &w : words) Put<int32_t>(audio.bytes, w[0], w[1]);
+    Put<int16_t>(audio.bytes, 548, 16);
+    Put<int16_t>(audio.bytes, 556, 2);
+    Put<int16_t>(audio.bytes, 580, 8);
+    Put<int16_t>(audio.bytes, 588, 1);
+    BlfAudioSettingBlock wantAudio = audio;
+    for (size_t at : {256, 536, 544, 552, 560, 568, 576, 584, 592, 600, 608, 616})
+        Put<int32_t>(wantAudio.bytes, at, 1);
+    ASSERT_TRUE(plugin.DS_SetAudioSetting(audio));
+    BlfAudioSettingBlock backAudio = {};
+    ASSERT_TRUE(plugin.DS_GetAudioSetting(&backAudio));
+    EXPECT_EQ(0, memcmp(wantAudio.bytes, backAudio.bytes, sizeof wantAudio.bytes));
+    // Audio became the master stream; the video record says so no more.
+    ASSERT_TRUE(plugin.DS_GetVideoSetting(&back));
+    EXPECT_EQ(0, At<int32_t>(back.bytes, 596));
+    // A video record with its master flag 0 leaves audio the master; a zero rate is not taken.
+    Put<int32_t>(video.bytes, 596, 0);
+    Put<double>(video.bytes, 576, 0.0);
+    ASSERT_TRUE(plugin.DS_SetVideoSetting(video));
+    ASSERT_TRUE(plugin.DS_GetAudioSetting(&backAudio));
+    EXPECT_EQ(1, At<int32_t>(backAudio.bytes, 612));
+    ASSERT_TRUE(plugin.DS_GetVideoSetting(&back));
+    EXPECT_DOUBLE_EQ(14.985, At<double>(back.bytes, 576));
+    Put<int32_t>(audio.bytes, 612, 0);
+    ASSERT_TRUE(plugin.DS_SetAudioSetting(audio));
+    ASSERT_TRUE(plugin.DS_GetAudioSetting(&backAudio));
+    EXPECT_EQ(0, At<int32_t>(backAudio.bytes, 612));
+
+    BlfEncoderConfigBlock iv = {}, ivBack = {};
+    ASSERT_TRUE(plugin.IV_GetConfig(&ivBack));
+    const int32_t defaults[29] = {320, 240, 3000, 1, 15, 3, 8, 8, 2, 1, 4, 2, 2, 48000, 224,
+                                  0,   75,  2048, 1, 0,  0, 1, 0, 0, 0, 0, 1, 0, 0};
+    EXPECT_EQ(0, memcmp(defaults, ivBack.bytes, sizeof defaults));
+    for (int i = 0; i < 116; ++i) iv.bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+    ASSERT_TRUE(plugin.IV_SetConfig(iv));
+    ASSERT_TRUE(plugin.IV_GetConfig(&ivBack));
+    EXPECT_EQ(0, memcmp(iv.bytes, ivBack.bytes, sizeof iv.bytes));
+    EXPECT_FALSE(plugin.IV_GetConfig(nullptr));
+    ASSERT_TRUE(plugin.BLF_Terminate());
+
+    // Values changed through the records last only as long as the engine.
+    ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEngineLive));
+    ASSERT_TRUE(plugin.DS_GetVideoSetting(&back));
+    EXPECT_EQ(640, At<int32_t>(back.bytes, 560));
+    EXPECT_STREQ("KOV Capture", reinterpret_cast<const char *>(back.bytes));
+}
+
+TEST_F(OstrelRecorder, PreviewShowsTheTestPicture)
+{
+    StartMonitor();
+    char name[260] = {};
+    ASSERT_TRUE(plugin.BLF_GetSelectedDeviceFriendlyName(4, name));
+    EXPECT_STREQ("KOV Capture", name);
+    int w = 0, h = 0;
+    ASSERT_TRUE(plugin.BLF_Get_Video_Size(&w, &h));
+    EXPECT_EQ(640, w);
+    EXPECT_EQ(480, h);
+    ASSERT_TRUE(plugin.BLF_Can_Command(kBlfCmdStillLive));
+    void *first = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&first) != FALSE; }, 10000));
+    std::vector<char> firstCopy(static_cast<char *>(first), static_cast<char *>(first) +
+                                                                sizeof(BITMAPINFOHEADER) +
+                                                                640 * 480 * 3);
+    Pump(500);
+    void *later = nullptr;
+    ASSERT_TRUE(plugin.BLF_GetImage(&later));
+    const BITMAPINFOHEADER *bh = static_cast<const BITMAPINFOHEADER *>(later);
+    EXPECT_EQ(640, bh->biWidth);
+    EXPECT_EQ(480, bh->biHeight);
+    // Colour bars below the texts: white, yellow, cyan ... black.
+    EXPECT_EQ(0xFFFFFFu, PixelOf(later, 20, 400));
+    EXPECT_EQ(0xFFFF00u, PixelOf(later, 100, 400));
+    EXPECT_EQ(0x00FFFFu, PixelOf(later, 180, 400));
+    EXPECT_EQ(0x000000u, PixelOf(later, 620, 400));
+    // The frame counter moves, the bars stay.
+    EXPECT_NE(0, memcmp(firstCopy.data() + sizeof(BITMAPINFOHEADER), bh + 1, 640 * 3 * 480));
+    EXPECT_TRUE(SaveDib(later, qvtest::OutputPathWindows("preview_still.bmp")));
+    Pump(300);
+    Screenshot(host, qvtest::OutputPathWindows("preview_window.bmp"));
+    EXPECT_TRUE(plugin.BLF_DeleteImage());
+
+    // Picture controls through the device's IAMVideoProcAmp.
+    int min = -1, max = -1, step = -1, def = -1, flags = -1, value = -1;
+    ASSERT_TRUE(plugin.BLF_GetVideoParameterRange(0, &min, &max, &step, &def, &flags));
+    EXPECT_EQ(0, min);
+    EXPECT_EQ(255, max);
+    ASSERT_TRUE(plugin.BLF_SetVideoParameter(0, 200));
+    ASSERT_TRUE(plugin.BLF_GetVideoParameter(0, &value));
+    EXPECT_EQ(200, value);
+    EXPECT_FALSE(plugin.BLF_SetVideoParameter(0, 999));
+}
+
+// A capture whose file cannot be created does not start; monitoring goes on.
+TEST_F(OstrelRecorder, CaptureThatCannotStartLeavesTheMonitorRunning)
+{
+    StartMonitor();
+    HostEvents().Clear();
+    ASSERT_TRUE(plugin.BLF_SetMediaFile(
+        (qvtest::OutputPathWindows("missing-folder") + "\\refused.avi").c_str()));
+    EXPECT_FALSE(plugin.BLF_StartCapture(kBlfCaptureRecord));
+    EXPECT_EQ(0u, HostEvents().Events().size());
+    EXPECT_FALSE(plugin.BLF_Stop());
+    void *first = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&first) != FALSE; }, 10000));
+    // Time shift is refused without the Ivarel filters.
+    EXPECT_FALSE(plugin.BLF_StartCapture(kBlfCaptureTimeShift));
+}
+
+TEST_F(OstrelRecorder, AviCaptureEventsAndFrameCount)
+{
+    StartMonitor();
+    std::string file = qvtest::OutputPathWindows("capture.avi");
+    DeleteFileA(file.c_str());
+    std::vector<HostEvent> events = Record(qvtest::OutputPathWindows("capture.xyz"), 2000);
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(kBlfEventStarted, events.front().code);
+    EXPECT_FALSE(events.front().hasText);
+    EXPECT_EQ(kBlfEventFinished, events.back().code);
+    size_t progress = 0;
+    for (size_t i = 1; i + 1 < events.size(); ++i) {
+        EXPECT_EQ(kBlfEventProgress, events[i].code);
+        progress += events[i].code == kBlfEventProgress;
+    }
+    EXPECT_GE(progress, 15u);
+    const HostEvent &end = events.back();
+    ASSERT_TRUE(end.hasText);
+    // The summary in the system's language (the tests run under a Japanese locale).
+    std::string count = std::to_string(end.info.capturedFrames);
+    EXPECT_TRUE(end.text.find("Captured " + count + " frames") != std::string::npos ||
+                end.text.find(": " + count + "\r\n") != std::string::npos)
+        << end.text;
+    EXPECT_GE(end.info.elapsedMs, 2000);
+    EXPECT_GT(end.info.capturedFrames, 40);
+    // Figures are relative to the start: the preview's frames before it do not count.
+    EXPECT_LE(end.info.capturedFrames, end.info.elapsedMs * 30 / 1000 + 3);
+    EXPECT_GE(end.info.droppedFrames, 0);
+    EXPECT_LE(end.info.droppedFrames, end.info.capturedFrames / 4);
+
+    char got[260] = {};
+    ASSERT_TRUE(plugin.BLF_GetMediaFile(got));
+    EXPECT_EQ(file, std::string(got));
+    // The file: as many pictures as the plug-in counted, of the capture size.
+    std::string frames =
+        Probe(file, "-select_streams v:0 -show_entries stream=codec_name,width,height");
+    EXPECT_EQ("rawvideo,640,480", frames);
+    // As many pictures as the plug-in counted, but for the few Wine's AVI multiplexer still held
+    // in its queue when the graph stopped.
+    int inFile = std::atoi(
+        Probe(file, "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames")
+            .c_str());
+    EXPECT_LE(inFile, end.info.capturedFrames);
+    EXPECT_GE(inFile, end.info.capturedFrames - 8);
+    bool ok = false;
+    qvtest::RunHostText("ffmpeg -nostdin -v error -y -ss 1 -i '" + qvtest::WindowsToUnixPath(file) +
+                            "' -frames:v 1 '" + qvtest::OutputDir() + "/capture_frame.png'",
+                        &ok, 60000);
+    EXPECT_TRUE(ok);
+    // Back in monitor mode: the preview runs again.
+    void *dib = nullptr;
+    EXPECT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&dib) != FALSE; }, 10000));
+}
+
+TEST_F(OstrelRecorder, ResultLogIsWrittenAnew)
+{
+    SetDword("DS", "CaptureResult", 1);
+    std::string log = qvtest::OutputPathWindows("logged.txt");
+    ASSERT_TRUE(qvtest::WriteFileText(log, std::string(4000, 'x')));
+    StartMonitor();
+    std::vector<HostEvent> events = Record(qvtest::OutputPathWindows("logged.avi"), 500);
+    ASSERT_FALSE(events.empty());
+    ASSERT_EQ(kBlfEventFinished, events.back().code);
+    std::string text = qvtest::ReadFileText(log);
+    std::string head =
+        "Capture Filename\x81\x40: " + qvtest::OutputPathWindows("logged.avi") + "\r\n";
+    EXPECT_EQ(head + events.back().text, text);
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+// The panel's skinned controls: "QrvxButtonHover" (push buttons, text displays, toggle buttons
+// and digit displays drawn from skin picture strips) and the slider "HalyardSliderClass".
+#pragma once
+#include "SkinModel.h"
+#include <windows.h>
+
+class CMemoryBitmap;
+
+namespace skin {
+
+enum HoverKind { kPushButton = 0, kTextDisplay = 1, kToggleButton = 2, kDigitDisplay = 3 };
+
+// What every control draws behind and around itself.
+struct PanelLook {
+    const CMemoryBitmap *background = nullptr;  // the panel picture, in panel client coordinates
+    const CMemoryBitmap *check = nullptr;       // drawn over a button that is on
+    COLORREF transparent = 0xFF00FF, grayed = 0x9F7F7F, shadow = 0, light = 0xFFDFDF;
+};
+
+bool RegisterHoverButtonClass(HINSTANCE instance);
+// A control for a present item (null otherwise): window height = item height / frames. With
+// repeatCommand nonzero the command repeats while the button is held: at once, after 200 ms,
+// then every 40 ms.
+HWND CreateHoverButton(HWND parent, HoverKind kind, int id, int repeatCommand, const SkinItem &item,
+                       const PanelLook *look);
+// Flags: 1 enable, 2 disable, bit 2 (4) on.
+void SetHoverButtonState(HWND button, int flags);
+bool HoverButtonEnabled(HWND button);
+bool HoverButtonOn(HWND button);
+// The parent's WM_DRAWITEM: true when the item is one of these controls.
+bool RelayDrawItem(const DRAWITEMSTRUCT *draw);
+
+bool RegisterSliderClass(HINSTANCE instance);
+// A slider over the panel; track and thumb may be null (not both). WM_USER reads the position;
+// 0x404 limit, 0x405 position (wParam: redraw), 0x407 minimum, 0x408 maximum.
+HWND CreateSkinSlider(HWND parent, int id, const SkinItem &item, HBITMAP track, HBITMAP thumb,
+                      const PanelLook *look);
+
+}  // namespace skin

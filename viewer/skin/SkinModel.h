@@ -1,0 +1,90 @@
+// What a skin description sets: the items of the panel, the skin colours, the menu colours and
+// the panel pages in use. Portable: pictures come through a SkinPictureLoader, which the Windows
+// engine backs with BMP files and resources and the tests with sizes only.
+#pragma once
+
+#include "SkinTag.h"
+
+#include <map>
+#include <string>
+
+namespace skin {
+
+struct SkinPicture {
+    void *handle = nullptr;
+    int32_t width = 0, height = 0;
+    bool Loaded() const { return handle != nullptr; }
+};
+
+class SkinPictureLoader {
+public:
+    virtual ~SkinPictureLoader() = default;
+    virtual SkinPicture LoadFile(const std::string &path) = 0;
+    virtual SkinPicture LoadResource(uint32_t id) = 0;  // id 0: none
+    virtual void Release(SkinPicture &picture) = 0;
+};
+
+struct SkinItem {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    uint32_t resourceId = 0;
+    SkinPicture image, image2;
+    std::string text;
+    int32_t frames = 1, fontSize = 12;
+    bool bold = false;
+    uint32_t textColour = 0, backColour = 0;
+    int32_t align = 1, sliderType = 1, muteType = 0, areaType = 0;
+    bool blink = false, scroll = false;
+    int32_t currentFrame = 0;
+    bool present = false, visible = true;
+    PanelFlags panel;
+    SkinItem() { panel.Fill(1); }
+};
+
+struct SkinMenuColours {
+    uint32_t back = 0xD6FFFF, shadow = 0x60A0C0, light = 0xF0FBFF, selBack = 0xA00000, text = 0x000000,
+             selText = 0xFFFFFF, slider = 0xFF6464, selShadow = 0x400000, selLight = 0xC04040;
+};
+
+class SkinModel {
+public:
+    explicit SkinModel(SkinPictureLoader &loader) : loader_(loader) { Reset(0x000000, 0xC0C0C0); }
+    ~SkinModel() { ReleaseAll(); }
+    SkinModel(const SkinModel &) = delete;
+    SkinModel &operator=(const SkinModel &) = delete;
+
+    // Back to the defaults; text and back colour of text areas are the system's button colours.
+    void Reset(uint32_t buttonText, uint32_t buttonFace);
+    // Built-in position, size and resource of a named item (the built-in layout).
+    void SetBuiltIn(const std::string &name, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t resource);
+    void SetBuiltInBackground(uint32_t resource, uint32_t checkResource)
+    {
+        backgroundResource_ = resource;
+        checkResource_ = checkResource;
+    }
+
+    // Interprets every tag up to the end or to a tag without a complete attribute.
+    void ParseStream(SkinByteSource &source, const std::string &skinFolder);
+    void Interpret(const SkinTag &tag, const std::string &skinFolder);
+
+    uint32_t transparent = 0xFF00FF, textColour = 0xFFEFEF, grayed = 0x9F7F7F, shadow = 0, light = 0xFFDFDF;
+    SkinMenuColours menu;
+    SkinPicture background, check;
+    SkinItem logos[10];
+    int logoCount = 0;
+    std::map<std::string, SkinItem> buttons, areas, displays, sliders;
+    SkinPicture sliderTrack[2], sliderThumb[2];  // volume, position
+    PanelFlags used;
+
+private:
+    SkinPicture LoadNamed(const SkinAttributes &a, SkinKeyword k, const std::string &folder);
+    void Replace(SkinPicture &slot, SkinPicture picture);
+    void ReleaseAll();
+    void ReadButton(SkinItem &item, const SkinAttributes &a, const std::string &folder);
+
+    SkinPictureLoader &loader_;
+    uint32_t backgroundResource_ = 0, checkResource_ = 0;
+    uint32_t buttonText_ = 0, buttonFace_ = 0;
+    std::map<std::string, SkinItem> builtIn_;
+};
+
+}  // namespace skin

@@ -1,0 +1,54 @@
+// The master volume (0..1000) and mute of the playback device through the winmm mixer, and the
+// muting of the speaker sources other than wave output while the card records.
+#pragma once
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <vector>
+
+namespace skin {
+
+class VolumeMixer {
+public:
+    enum VolumeOp { kUp = 0, kDown = 1, kRead = 2, kWrite = 4, kReadAtOpen = 5 };
+    enum MuteOp { kMuteOn = 0, kMuteOff = 1, kMuteRead = 2, kMuteToggle = 3, kMuteReadAtOpen = 4 };
+
+    VolumeMixer() = default;
+    ~VolumeMixer();
+    VolumeMixer(const VolumeMixer &) = delete;
+    VolumeMixer &operator=(const VolumeMixer &) = delete;
+
+    // Opens the device the Sound Mapper prefers (device 0 otherwise); false without a mixer or
+    // without a speakers (or undefined) destination: the viewer runs on without volume control.
+    bool Open(HWND callbackWindow);
+    void Close();
+    bool IsOpen() const { return mixer_ != nullptr; }
+
+    bool Volume(int op);
+    bool Mute(int op);
+    // Mutes the speaker sources except wave output, once: a second call before Restore does
+    // nothing. Restore writes back the saved state of each line it muted.
+    bool MuteSpeakerSources();
+    bool RestoreSpeakerSources();
+
+    int volume = 1000, mute = 0, volumeAtOpen = 1000, muteAtOpen = 0;
+    int steps = 0;
+
+private:
+    bool GetValue(const MIXERCONTROLA &control, LONG *value) const;
+    bool SetValue(const MIXERCONTROLA &control, LONG value) const;
+
+    HMIXER mixer_ = nullptr;
+    DWORD masterLine_ = 0;
+    bool haveVolume_ = false, haveMute_ = false;
+    MIXERCONTROLA volumeControl_{}, muteControl_{};
+    struct SavedMute {
+        DWORD controlId;
+        LONG value;
+    };
+    std::vector<MIXERCONTROLA> sourceMutes_;  // mute controls of the speaker sources but wave output
+    std::vector<SavedMute> saved_;              // one slot per muted line
+    bool sourcesMuted_ = false;
+};
+
+}  // namespace skin

@@ -1,0 +1,247 @@
+#!/usr/bin/env python3
+"""Draws the Default skin: Default.pvs and its BMP strips, into the folder given.
+
+A dark TV control panel with rounded corners (the key colour #FF00FF outside them), a green
+LCD window for the channel text and the times, transport buttons in four frames (normal,
+pressed, hover, disabled), a position slider and a bar volume slider."""
+import os
+import struct
+import sys
+
+KEY = (255, 0, 255)
+
+
+class Pic:
+    def __init__(self, w, h, fill=(0, 0, 0)):
+        self.w, self.h = w, h
+        self.px = [[fill] * w for _ in range(h)]
+
+    def put(self, x, y, c):
+        if 0 <= x < self.w and 0 <= y < self.h:
+            self.px[y][x] = c
+
+    def rect(self, x0, y0, x1, y1, c):
+        for y in range(max(0, y0), min(self.h, y1)):
+            for x in range(max(0, x0), min(self.w, x1)):
+                self.px[y][x] = c
+
+    def paste(self, other, ox, oy):
+        for y in range(other.h):
+            for x in range(other.w):
+                self.put(ox + x, oy + y, other.px[y][x])
+
+    def save(self, path):
+        stride = (self.w * 3 + 3) & ~3
+        data = bytearray()
+        for y in range(self.h - 1, -1, -1):
+            row = bytearray()
+            for r, g, b in self.px[y]:
+                row += bytes((b, g, r))
+            row += b"\0" * (stride - len(row))
+            data += row
+        header = struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54)
+        info = struct.pack("<IiiHHIIiiII", 40, self.w, self.h, 1, 24, 0, len(data), 2835, 2835, 0, 0)
+        with open(path, "wb") as f:
+            f.write(header + info + data)
+
+
+def shade(c, d):
+    return tuple(max(0, min(255, v + d)) for v in c)
+
+
+def rounded_key(p, radius):
+    """Key colour outside the rounded corners."""
+    for y in range(p.h):
+        for x in range(p.w):
+            cx = radius if x < radius else p.w - 1 - radius if x >= p.w - radius else x
+            cy = radius if y < radius else p.h - 1 - radius if y >= p.h - radius else y
+            if (x - cx) ** 2 + (y - cy) ** 2 > radius * radius:
+                p.px[y][x] = KEY
+
+
+def bevel(p, x0, y0, x1, y1, light, dark):
+    for x in range(x0, x1):
+        p.put(x, y0, light)
+        p.put(x, y1 - 1, dark)
+    for y in range(y0, y1):
+        p.put(x0, y, light)
+        p.put(x1 - 1, y, dark)
+
+
+# Glyphs on an 11x9 grid, '#' drawn.
+GLYPHS = {
+    "play": ["#..........", "###........", "#####......", "#######....", "#########..",
+             "#######....", "#####......", "###........", "#.........."],
+    "stop": ["", ".#######.", ".#######.", ".#######.", ".#######.", ".#######.", ".#######.", ".#######."],
+    "pause": ["", ".###..###.", ".###..###.", ".###..###.", ".###..###.", ".###..###.", ".###..###.",
+              ".###..###."],
+    "record": ["...###...", ".#######.", ".#######.", "#########", "#########", "#########", ".#######.",
+               ".#######.", "...###..."],
+    "ff": ["#....#....", "##...##...", "###..###..", "####.####.", "##########", "####.####.", "###..###..",
+           "##...##...", "#....#...."],
+    "rew": ["....#....#", "...##...##", "..###..###", ".####.####", "##########", ".####.####", "..###..###",
+            "...##...##", "....#....#"],
+    "step": ["#.....##", "##....##", "###...##", "####..##", "#####.##", "####..##", "###...##", "##....##",
+             "#.....##"],
+    "back": ["##.....#", "##....##", "##...###", "##..####", "##.#####", "##..####", "##...###", "##....##",
+             "##.....#"],
+    "next": ["#...#..##", "##..##.##", "###.######", "#########", "#########", "###.######", "##..##.##",
+             "#...#..##"],
+    "prev": ["##..#...#", "##.##..##", "######.###", "#########", "#########", "######.###", "##.##..##",
+             "##..#...#"],
+    "timeshift": ["..#####..", ".#.....#.", "#...#...#", "#...#...#", "#...###.#", "#.......#", ".#.....#.",
+                  "..#####.."],
+    "still": ["#########", "#.......#", "#.##....#", "#.##..#.#", "#....###.#", "#...#####", "#########"],
+    "mute": ["...#.....", "..##.#.#.", "####..#..", "####.#.#.", "..##.....", "...#....."],
+    "up": ["....#....", "...###...", "..#####..", ".#######.", "#########"],
+    "down": ["#########", ".#######.", "..#####..", "...###...", "....#...."],
+    "input": ["#########", "#.......#", "#.......#", "#.......#", "#########", "...###...", ".#######."],
+    "sound": ["..#...#..", ".#.#.#.#.", "#...#...#", ".#.#.#.#.", "..#...#.."],
+    "option": ["#########", "", "#########", "", "#########"],
+    "playlist": ["#.#######", "", "#.#######", "", "#.#######"],
+    "remain": ["..#####..", ".#..#..#.", "#...#...#", "#...###.#", "#.......#", ".#.....#.", "..#####.."],
+    "icon": ["", "", "", "", "", "", "#########", "#########"],
+    "maximize": ["#########", "#########", "#.......#", "#.......#", "#.......#", "#########"],
+    "restore": ["..#######", "..#.....#", "#######.#", "#.....###", "#.....#", "#######"],
+    "power": ["....#....", ".#..#..#.", "#...#...#", "#...#...#", "#.......#", ".#.....#.", "..#####.."],
+}
+GLYPH_COLOUR = {"record": (235, 50, 50), "power": (255, 120, 80)}
+
+
+def button_strip(name, w, h, face):
+    """Four frames stacked: normal, pressed, hover, disabled."""
+    strip = Pic(w, h * 4, KEY)
+    glyph = GLYPHS[name]
+    gw = max(len(r) for r in glyph)
+    gh = len(glyph)
+    for frame, (d, glow, dy) in enumerate([(0, None, 0), (-25, None, 1), (25, (120, 220, 255), 0), (-40, None, 0)]):
+        f = Pic(w, h, KEY)
+        f.rect(1, 1, w - 1, h - 1, shade(face, d))
+        for y in range(1, h - 1):  # gentle vertical gradient
+            for x in range(1, w - 1):
+                f.px[y][x] = shade(f.px[y][x], 12 - y * 24 // h)
+        light, dark = (shade(face, 80), shade(face, -60))
+        if frame == 1:
+            light, dark = dark, light
+        bevel(f, 0, 0, w, h, light, dark)
+        colour = GLYPH_COLOUR.get(name, (235, 235, 240))
+        if frame == 2:
+            colour = glow if name not in GLYPH_COLOUR else shade(colour, 30)
+        if frame == 3:
+            colour = (110, 110, 118)
+        ox, oy = (w - gw) // 2 + dy, (h - gh) // 2 + dy
+        for gy, row in enumerate(glyph):
+            for gx, ch in enumerate(row):
+                if ch == "#":
+                    f.put(ox + gx, oy + gy, colour)
+        strip.paste(f, 0, frame * h)
+    # Rounded look: the outer corners take the key colour.
+    for frame in range(4):
+        for x, y in ((0, 0), (w - 1, 0), (0, h - 1), (w - 1, h - 1)):
+            strip.put(x, frame * h + y, KEY)
+    return strip
+
+
+SEGMENTS = {"0": "abcdef", "1": "bc", "2": "abged", "3": "abgcd", "4": "fgbc", "5": "afgcd", "6": "afgedc",
+            "7": "abc", "8": "abcdefg", "9": "abcdfg"}
+
+
+def digit_strip(cw, ch, back, on):
+    """13 columns: 0-9, blank, ':' and '-', seven-segment style."""
+    p = Pic(cw * 13, ch, back)
+    for i in range(13):
+        ox = i * cw
+        segs = SEGMENTS.get(str(i), "") if i < 10 else ("g" if i == 12 else "")
+        x0, x1, y0, ym, y1 = ox + 1, ox + cw - 2, 1, ch // 2, ch - 2
+        if "a" in segs: p.rect(x0 + 1, y0, x1, y0 + 1, on)
+        if "g" in segs: p.rect(x0 + 1, ym, x1, ym + 1, on)
+        if "d" in segs: p.rect(x0 + 1, y1, x1, y1 + 1, on)
+        if "f" in segs: p.rect(x0, y0 + 1, x0 + 1, ym, on)
+        if "b" in segs: p.rect(x1, y0 + 1, x1 + 1, ym, on)
+        if "e" in segs: p.rect(x0, ym + 1, x0 + 1, y1, on)
+        if "c" in segs: p.rect(x1, ym + 1, x1 + 1, y1, on)
+        if i == 11:
+            p.rect(ox + cw // 2 - 1, ch // 3, ox + cw // 2 + 1, ch // 3 + 2, on)
+            p.rect(ox + cw // 2 - 1, 2 * ch // 3, ox + cw // 2 + 1, 2 * ch // 3 + 2, on)
+    return p
+
+
+def main(out):
+    os.makedirs(out, exist_ok=True)
+    W, H = 320, 124
+    face = (52, 56, 66)
+    bg = Pic(W, H, face)
+    for y in range(H):
+        for x in range(W):
+            bg.px[y][x] = shade(face, 18 - y * 30 // H)
+    bevel(bg, 0, 0, W, H, (120, 125, 140), (20, 22, 28))
+    # Brushed strip at the top with the name plate.
+    bg.rect(4, 3, W - 4, 14, (34, 36, 44))
+    lcd_back, lcd_on = (18, 40, 26), (120, 255, 150)
+    # LCD window: channel text and the times.
+    bg.rect(8, 17, 236, 58, lcd_back)
+    bevel(bg, 7, 16, 237, 59, (20, 22, 28), (120, 125, 140))
+    # Slider tray and the button deck.
+    bg.rect(8, 62, 236, 72, (30, 32, 38))
+    bg.rect(8, 74, 312, 118, shade(face, -10))
+    bevel(bg, 7, 73, 313, 119, (20, 22, 28), (110, 115, 130))
+    rounded_key(bg, 9)
+    bg.save(os.path.join(out, "main.bmp"))
+
+    digit_strip(8, 12, lcd_back, lcd_on).save(os.path.join(out, "digits.bmp"))
+    buttons = [  # name, x, y, w, h
+        ("stop", 12, 78, 24, 18), ("play", 38, 78, 24, 18), ("record", 64, 78, 24, 18),
+        ("timeshift", 90, 78, 24, 18), ("pause", 116, 78, 24, 18), ("back", 142, 78, 24, 18),
+        ("step", 168, 78, 24, 18), ("rew", 194, 78, 24, 18), ("ff", 220, 78, 24, 18),
+        ("prev", 246, 78, 24, 18), ("next", 272, 78, 24, 18), ("still", 12, 98, 24, 18),
+        ("playlist", 38, 98, 24, 18), ("remain", 64, 98, 24, 18), ("mute", 242, 36, 22, 16),
+        ("input", 272, 18, 36, 18), ("up", 272, 40, 36, 14), ("down", 272, 56, 36, 14),
+        ("sound", 246, 98, 30, 18), ("option", 280, 98, 28, 18),
+        ("icon", 268, 3, 13, 11), ("maximize", 282, 3, 13, 11), ("restore", 282, 3, 13, 11), ("power", 296, 3, 13, 11),
+    ]
+    tags = ['<control="main" image="main.bmp" color trans="#FF00FF" color text="#EFEFFF" color light="#9098B0"'
+            ' color shadow="#101218" color grayed="#7F7F9F">',
+            '<control="menu" color back="#262A34" color text="#E8ECF4" color selback="#3C7CC8"'
+            ' color seltext="#FFFFFF" color light="#505868" color shadow="#101218" color slider="#78FF96">']
+    for name, x, y, w, h in buttons:
+        button_strip(name, w, h, (70, 76, 92) if name != "record" else (86, 60, 64)).save(
+            os.path.join(out, name + ".bmp"))
+        extra = ' type="1"' if name == "mute" else ""
+        tags.append('<button="%s" image="%s.bmp" x="%d" y="%d" div="4"%s>' % (name, name, x, y, extra))
+    check = Pic(24, 18, KEY)  # a lit LED in the top right corner of a button that is on
+    check.rect(18, 3, 21, 5, (90, 255, 120))
+    check.put(17, 3, (40, 140, 60))
+    check.put(21, 4, (40, 140, 60))
+    check.save(os.path.join(out, "check.bmp"))
+    tags.insert(1, '<control="check" image="check.bmp">')
+    tags.append('<area="info" x="12" y="19" xs="220" ys="14" color text="#78FF96" color back="#12281A"'
+                ' font size="12" align="left" bold="1">')
+    for name, x, y in (("playtime", 12, 40), ("rectime", 120, 40), ("remaintime", 120, 40)):
+        tags.append('<area="%s" image="digits.bmp" x="%d" y="%d" xs="104" ys="12" align="right"'
+                    ' color text="#78FF96">' % (name, x, y))
+    # Position slider: track with a thumb; volume: a bar of two halves (full, empty).
+    track = Pic(164, 8, KEY)
+    track.rect(2, 3, 162, 5, (16, 18, 22))
+    track.rect(2, 5, 162, 6, (100, 106, 120))
+    track.save(os.path.join(out, "postrack.bmp"))
+    thumb = Pic(9, 8, KEY)
+    thumb.rect(1, 0, 8, 8, (200, 206, 220))
+    bevel(thumb, 1, 0, 8, 8, (250, 250, 255), (90, 96, 110))
+    thumb.save(os.path.join(out, "posthumb.bmp"))
+    vol = Pic(60, 16, KEY)
+    for i in range(12):
+        x = 2 + i * 5
+        top = 7 - i * 7 // 12
+        vol.rect(x, top, x + 3, 8, (120, 255, 150) if i < 9 else (255, 200, 80))
+        vol.rect(x, 8 + top, x + 3, 16, (40, 60, 48))
+    vol.save(os.path.join(out, "voltrack.bmp"))
+    tags.append('<slider="position" image1="postrack.bmp" image2="posthumb.bmp" x="8" y="62" type="1">')
+    tags.append('<slider="volume" image1="voltrack.bmp" x="176" y="62" type="2">')
+    with open(os.path.join(out, "Default.pvs"), "w", newline="\r\n") as f:
+        f.write("Default skin of the viewer: a dark TV control panel.\n")
+        for t in tags:
+            f.write(t + "\n")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])

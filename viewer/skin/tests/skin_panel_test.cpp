@@ -1,0 +1,239 @@
+// The control panel built from the Default skin under the test display: controls and their
+// identifiers against the control table, the key-colour region, auto-repeat timing at the
+// parent, a rebuild from inside a repeated command, and screenshots of two panel states.
+#include "SkinPanel.h"
+#include "TestKit.h"
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+using namespace skin;
+
+struct Command {
+    int id;
+    DWORD tick;
+};
+std::vector<Command> Commands;
+SkinPanel *Panel = nullptr;
+bool RebuildOnRepeat = false;
+std::string AppFolder;
+
+LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_DRAWITEM:
+        if (RelayDrawItem(reinterpret_cast<const DRAWITEMSTRUCT *>(lParam)))
+            return TRUE;
+        break;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(window, &ps);
+        if (Panel)
+            Panel->PaintBackground(dc, ps.rcPaint);
+        EndPaint(window, &ps);
+        return 0;
+    }
+    case WM_COMMAND:
+        Commands.push_back({LOWORD(wParam), GetTickCount()});
+        if (RebuildOnRepeat && LOWORD(wParam) == 40026 && Panel) {
+            RebuildOnRepeat = false;
+            Panel->Build(window, AppFolder, "Default");  // destroys the button that is repeating
+        }
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+class SkinPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HINSTANCE instance = GetModuleHandleA(nullptr);
+        ASSERT_TRUE(RegisterHoverButtonClass(instance));
+        ASSERT_TRUE(RegisterSliderClass(instance));
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = PanelProc;
+        wc.hInstance = instance;
+        wc.lpszClassName = "SkinPanelTestWindow";
+        wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+        RegisterClassA(&wc);
+        window = CreateWindowExA(WS_EX_TOPMOST, "SkinPanelTestWindow", "Panel", WS_POPUP, 40, 40, 100, 100, nullptr,
+                                 nullptr, instance, nullptr);
+        ASSERT_TRUE(window);
+        AppFolder = qvtest::BinaryDirWindows();
+        if (AppFolder.empty() || AppFolder.back() != '\\')
+            AppFolder += '\\';
+        panel.reset(new SkinPanel(instance));
+        Panel = panel.get();
+        ASSERT_TRUE(panel->Build(window, AppFolder, "Default"));
+        ShowWindow(window, SW_SHOWNOACTIVATE);
+        UpdateWindow(window);
+        Commands.clear();
+    }
+    void TearDown() override
+    {
+        Panel = nullptr;
+        panel.reset();
+        if (window)
+            DestroyWindow(window);
+    }
+    void Pump(unsigned ms) { qvtest::PumpMessagesFor(ms); }
+
+    HWND window = nullptr;
+    std::unique_ptr<SkinPanel> panel;
+};
+
+TEST_F(SkinPanelTest, ControlsRegionAndScreenshots)
+{
+    EXPECT_EQ(320, panel->Width());
+    EXPECT_EQ(124, panel->Height());
+    size_t count = 0;
+    const PanelControl *table = PanelControlTable(&count);
+    int made = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const PanelControl &c = table[i];
+        const auto &items = c.kind == kTextDisplay || c.kind == kDigitDisplay ? panel->Model().areas
+                                                                              : panel->Model().buttons;
+        const SkinItem &item = items.at(c.item);
+        HWND w = panel->Control(c.id);
+        EXPECT_EQ(item.present, w != nullptr) << c.item;
+        if (!w)
+            continue;
+        ++made;
+        char cls[64] = "";
+        GetClassNameA(w, cls, sizeof cls);
+        EXPECT_STREQ("QrvxButtonHover", cls) << c.item;
+        EXPECT_EQ(c.id, GetDlgCtrlID(w)) << c.item;
+        RECT r;
+        GetWindowRect(w, &r);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT *>(&r), 2);
+        EXPECT_EQ(item.x, r.left) << c.item;
+        EXPECT_EQ(item.y, r.top) << c.item;
+        int frames = c.kind == kPushButton || c.kind == kToggleButton ? item.frames : 1;
+        EXPECT_EQ(item.height / frames, r.bottom - r.top) << c.item;
+    }
+    EXPECT_EQ(24 + 2 + 4, made) << "the Default skin's 24 buttons (previous and next twice), the info area and three time areas";
+    EXPECT_EQ(4, panel->Model().buttons.at("play").frames);
+    EXPECT_EQ(18, panel->Model().buttons.at("play").height / 4);
+    for (int id : {kPositionSliderId, kVolumeSliderId}) {
+        char cls[64] = "";
+        ASSERT_TRUE(panel->Control(id)) << id;
+        GetClassNameA(panel->Control(id), cls, sizeof cls);
+        EXPECT_STREQ("HalyardSliderClass", cls);
+    }
+    EXPECT_EQ(8, panel->Model().sliders.at("volume").height) << "a bar slider is half its track's height";
+
+    // A tip for every control: table texts, the rest supplied by the owner on request.
+    ASSERT_TRUE(panel->Tooltips());
+    EXPECT_EQ(panel->Controls().size(), size_t(SendMessageA(panel->Tooltips(), TTM_GETTOOLCOUNT, 0, 0)));
+    char tip[256] = "";
+    TOOLINFOA ti{};
+    ti.cbSize = TTTOOLINFOA_V2_SIZE;
+    ti.hwnd = window;
+    ti.uId = reinterpret_cast<UINT_PTR>(panel->Control(40024));
+    ti.lpszText = tip;
+    SendMessageA(panel->Tooltips(), TTM_GETTEXTA, 0, reinterpret_cast<LPARAM>(&ti));
+    EXPECT_STREQ("Fast Forward", tip);
+
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    ASSERT_NE(ERROR, GetWindowRgn(window, region));
+    EXPECT_FALSE(PtInRegion(region, 0, 0)) << "the rounded corner is keyed out";
+    EXPECT_FALSE(PtInRegion(region, 319, 123));
+    EXPECT_TRUE(PtInRegion(region, 160, 60));
+    EXPECT_TRUE(PtInRegion(region, 0, 62));
+    RECT box;
+    GetRgnBox(region, &box);
+    EXPECT_EQ(320, box.right);
+    DeleteObject(region);
+
+    // MPEG live mode (1, 1), then file playback (3, 1), as the mode table sets the panel.
+    PanelStateInputs in;
+    in.tunerInput = true;
+    panel->Apply(PanelStateFor(1, 1, in));
+    SetWindowTextA(panel->Control(1007), "CH 12  MPEG live");
+    SetWindowTextA(panel->Control(1008), " -:--:--");
+    SetWindowTextA(panel->Control(1009), "01:23:45");
+    SendMessageA(panel->Control(kVolumeSliderId), WM_USER + 8, 0, 1000);
+    SendMessageA(panel->Control(kVolumeSliderId), WM_USER + 4, 0, 1000);
+    SendMessageA(panel->Control(kVolumeSliderId), WM_USER + 5, 1, 700);
+    EXPECT_FALSE(HoverButtonEnabled(panel->Control(40024))) << "fast forward off in live mode";
+    EXPECT_TRUE(HoverButtonEnabled(panel->Control(40020)));
+    EXPECT_FALSE(IsWindowVisible(panel->Control(1014))) << "the first previous/next pair is hidden";
+    EXPECT_TRUE(IsWindowVisible(panel->Control(40130)));
+    EXPECT_FALSE(IsWindowEnabled(panel->Control(kPositionSliderId)));
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Pump(300);
+    EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("panel_live.png")));
+
+    panel->Apply(PanelStateFor(3, 1, in));
+    EXPECT_TRUE(HoverButtonOn(panel->Control(40022))) << "play shown on while playing";
+    EXPECT_FALSE(HoverButtonEnabled(panel->Control(40020)));
+    EXPECT_TRUE(HoverButtonEnabled(panel->Control(40024)));
+    EXPECT_TRUE(IsWindowEnabled(panel->Control(kPositionSliderId)));
+    SetWindowTextA(panel->Control(1007), "holiday-2026.mpg");
+    SetWindowTextA(panel->Control(1008), "00:12:07");
+    SetWindowTextA(panel->Control(1009), "00:45:00");
+    HWND pos = panel->Control(kPositionSliderId);
+    SendMessageA(pos, WM_USER + 8, 0, 1000);
+    SendMessageA(pos, WM_USER + 4, 0, 1000);
+    SendMessageA(pos, WM_USER + 5, 1, 400);
+    EXPECT_EQ(400, SendMessageA(pos, WM_USER, 0, 0));
+    SendMessageA(pos, WM_USER + 4, 0, 300);
+    SendMessageA(pos, WM_USER + 5, 1, 900);
+    EXPECT_EQ(300, SendMessageA(pos, WM_USER, 0, 0)) << "held at the limit";
+    SendMessageA(pos, WM_USER + 4, 0, 1000);
+    SendMessageA(pos, WM_USER + 5, 1, 400);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Pump(300);
+    EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("panel_playback.png")));
+}
+
+TEST_F(SkinPanelTest, AutoRepeatCountsAtTheParent)
+{
+    HWND step = panel->Control(1289);
+    ASSERT_TRUE(step);
+    DWORD down = GetTickCount();
+    PostMessageA(step, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    auto repeats = [] {
+        return std::count_if(Commands.begin(), Commands.end(), [](const Command &c) { return c.id == 40026; });
+    };
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return qvtest::PumpMessagesFor(5), repeats() >= 6; }, 5000));
+    PostMessageA(step, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    std::vector<DWORD> t;
+    for (const Command &c : Commands)
+        if (c.id == 40026)
+            t.push_back(c.tick);
+    EXPECT_LT(t[0] - down, 150u) << "the first command at once";
+    EXPECT_GE(t[1] - t[0], 190u) << "the second after 200 ms";
+    std::vector<DWORD> gaps;
+    for (size_t i = 2; i < t.size(); ++i)
+        gaps.push_back(t[i] - t[i - 1]);
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_GE(gaps.front(), 30u);
+    EXPECT_LT(gaps[gaps.size() / 2], 150u) << "then every 40 ms";
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return qvtest::PumpMessagesFor(5), !(GetAsyncKeyState(VK_LBUTTON) & 0x8000); }, 1000));
+    size_t after = repeats();
+    Pump(250);
+    EXPECT_EQ(after, static_cast<size_t>(repeats())) << "no repeat after the release";
+}
+
+TEST_F(SkinPanelTest, RebuildFromARepeatedCommand)
+{
+    HWND step = panel->Control(1289);
+    ASSERT_TRUE(step);
+    RebuildOnRepeat = true;
+    SendMessageA(step, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    EXPECT_FALSE(IsWindow(step)) << "the panel was rebuilt from inside the command";
+    Pump(400);
+    size_t repeats = std::count_if(Commands.begin(), Commands.end(), [](const Command &c) { return c.id == 40026; });
+    EXPECT_EQ(1u, repeats) << "the destroyed button repeats no more";
+    EXPECT_TRUE(panel->Control(1289)) << "the new panel has its step button";
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// The master volume and mute through winmm: what is written reads back through the system's
+// own calls; without a mixer device the mixer refuses to open and every operation fails.
+#include "VolumeMixer.h"
+#include "TestKit.h"
+#include <gtest/gtest.h>
+#include <cstdio>
+
+namespace {
+
+using namespace skin;
+
+// The master volume as winmm reports it, 0..1000.
+int SystemVolume()
+{
+    HMIXER m;
+    if (mixerOpen(&m, 0, 0, 0, 0) != MMSYSERR_NOERROR)
+        return -1;
+    MIXERLINEA line{};
+    line.cbStruct = sizeof line;
+    line.dwComponentType = MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
+    int result = -1;
+    MIXERCONTROLA c{};
+    MIXERLINECONTROLSA lc{};
+    lc.cbStruct = sizeof lc;
+    lc.dwControlType = MIXERCONTROL_CONTROLTYPE_VOLUME;
+    lc.cControls = 1;
+    lc.cbmxctrl = sizeof c;
+    lc.pamxctrl = &c;
+    if (mixerGetLineInfoA(reinterpret_cast<HMIXEROBJ>(m), &line, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_COMPONENTTYPE) ==
+            MMSYSERR_NOERROR &&
+        (lc.dwLineID = line.dwLineID,
+         mixerGetLineControlsA(reinterpret_cast<HMIXEROBJ>(m), &lc, MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ONEBYTYPE) ==
+             MMSYSERR_NOERROR)) {
+        MIXERCONTROLDETAILS_UNSIGNED v{};
+        MIXERCONTROLDETAILS d{};
+        d.cbStruct = sizeof d;
+        d.dwControlID = c.dwControlID;
+        d.cChannels = 1;
+        d.cbDetails = sizeof v;
+        d.paDetails = &v;
+        if (mixerGetControlDetailsA(reinterpret_cast<HMIXEROBJ>(m), &d, MIXER_OBJECTF_HMIXER) == MMSYSERR_NOERROR)
+            result = MulDiv(v.dwValue, 1000, c.Bounds.dwMaximum);
+    }
+    mixerClose(m);
+    return result;
+}
+
+TEST(VolumeMixer, VolumeAndMuteReadBack)
+{
+    VolumeMixer mixer;
+    std::printf("mixer devices: %u\n", mixerGetNumDevs());
+    if (mixerGetNumDevs() == 0) {
+        EXPECT_FALSE(mixer.Open(nullptr)) << "no mixer device: no volume control";
+        EXPECT_FALSE(mixer.Volume(VolumeMixer::kUp));
+        EXPECT_FALSE(mixer.Mute(VolumeMixer::kMuteToggle));
+        EXPECT_FALSE(mixer.MuteSpeakerSources());
+        return;
+    }
+    ASSERT_TRUE(mixer.Open(nullptr));
+    int before = mixer.volumeAtOpen;
+    ASSERT_GT(mixer.steps, 0);
+    mixer.volume = 500;
+    ASSERT_TRUE(mixer.Volume(VolumeMixer::kWrite));
+    int step = 1000 / mixer.steps;
+    ASSERT_TRUE(mixer.Volume(VolumeMixer::kUp));
+    EXPECT_EQ(500 + step, mixer.volume);
+    int system = SystemVolume();
+    std::printf("steps %d, winmm reads %d\n", mixer.steps, system);
+    if (system >= 0)
+        EXPECT_NEAR(500 + step, system, 2) << "the system reads back what was written";
+    ASSERT_TRUE(mixer.Volume(VolumeMixer::kDown));
+    ASSERT_TRUE(mixer.Volume(VolumeMixer::kRead));
+    EXPECT_EQ(500, mixer.volume);
+
+    if (mixer.Mute(VolumeMixer::kMuteRead)) {
+        int first = mixer.mute;
+        ASSERT_TRUE(mixer.Mute(VolumeMixer::kMuteToggle));
+        EXPECT_EQ(!first, mixer.mute);
+        ASSERT_TRUE(mixer.Mute(VolumeMixer::kMuteToggle));
+        EXPECT_EQ(first, mixer.mute);
+    }
+    EXPECT_TRUE(mixer.MuteSpeakerSources());
+    EXPECT_FALSE(mixer.MuteSpeakerSources()) << "a second muting before the restore does nothing";
+    EXPECT_TRUE(mixer.RestoreSpeakerSources());
+    EXPECT_FALSE(mixer.RestoreSpeakerSources());
+    mixer.volume = before;
+    mixer.Volume(VolumeMixer::kWrite);
+}
+
+}  // namespace

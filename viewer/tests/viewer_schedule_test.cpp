@@ -1,0 +1,283 @@
+// Scheduled recordings end to end: this program stands for the scheduler, writes a parameter
+// file as it does and sends the request (WM_COPYDATA 3) to Orvane.exe, which records through the
+// card plug-in Ustrel.dll on the simulated card. The file is decoded by ffmpeg; the result code,
+// its dated copy and the answer to 201 are read back.
+#include "../../encapi/tests/ToneOf.h"
+#include "ProtocolRecords.h"
+#include "TestKit.h"
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+// Terrestrial channel 12: 217.25 MHz; the simulated tuner's tone is 3000 Hz + 2 Hz per MHz.
+const int kChannel = 12;
+const double kChannelTone = 3000 + 2 * 217.25;
+
+bool Signalled(const char *name)
+{
+    HANDLE h = OpenEventA(SYNCHRONIZE, FALSE, name);
+    if (!h)
+        return false;
+    bool set = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
+    CloseHandle(h);
+    return set;
+}
+
+void PumpMessages()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+}
+
+bool WaitFor(const std::function<bool()> &done, unsigned ms)
+{
+    return qvtest::WaitUntil([&] {
+        PumpMessages();
+        return done();
+    }, ms, 20);
+}
+
+// The status lines (code 4) the viewer sends to the requester window.
+std::vector<std::string> statusLines;
+LRESULT CALLBACK RequesterProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COPYDATA) {
+        auto *cds = reinterpret_cast<const COPYDATASTRUCT *>(lParam);
+        if (cds->dwData == CopyDataStatusLine && cds->lpData && cds->cbData)
+            statusLines.emplace_back(static_cast<const char *>(cds->lpData), cds->cbData - 1);
+        return 1;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void SetRegistryText(HKEY root, const char *path, const char *name, const std::string &value)
+{
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
+    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()), DWORD(value.size() + 1));
+    RegCloseKey(key);
+}
+
+class ViewerSchedule : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = qvtest::FreshDirWindows((std::string("schedule_") + info->name()).c_str());
+        std::string bin = qvtest::BinaryDirWindows();
+        if (!bin.empty() && bin.back() == '\\')
+            bin.pop_back();
+        ASSERT_TRUE(CopyFileA((bin + "\\Orvane.exe").c_str(), (folder + "Orvane.exe").c_str(), FALSE));
+        ASSERT_TRUE(CopyFileA((bin + "\\Ustrel.dll").c_str(), (folder + "Ustrel.dll").c_str(), FALSE));
+        for (const char *name : {"Ostrel.dll", "Ustrel2.dll", "Ketrel.dll"})
+            ASSERT_TRUE(CopyFileA((bin + "\\viewer_test_plugin.dll").c_str(), (folder + name).c_str(), FALSE));
+        CreateDirectoryA((folder + "Schedule").c_str(), nullptr);
+        results = folder + "Results";
+        static bool pathSet;
+        if (!pathSet) {
+            char path[8192] = "";
+            GetEnvironmentVariableA("PATH", path, sizeof path);
+            SetEnvironmentVariableA("PATH", (bin + ";" + path).c_str());
+            pathSet = true;
+        }
+        SetEnvironmentVariableA("QV_VIEWER_LOG", (folder + "viewer.log").c_str());
+        SetEnvironmentVariableA("QV_TESTPLUGIN_LOG", (folder + "plugin.log").c_str());
+        SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "Path", bin);
+        SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", "ResultPath", results);
+        SetRegistryText(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings", "CapturePath", folder);
+    }
+
+    void TearDown() override
+    {
+        if (requester)
+            DestroyWindow(requester);
+        if (process) {
+            if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+                if (HANDLE exit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT")) {
+                    SetEvent(exit);
+                    CloseHandle(exit);
+                }
+                if (WaitForSingleObject(process, 20000) == WAIT_TIMEOUT)
+                    TerminateProcess(process, 1);
+            }
+            CloseHandle(process);
+        }
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL");
+    }
+
+    void StartViewer()
+    {
+        std::string commandLine = "\"" + folder + "Orvane.exe\"";
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+                                   &startup, &info));
+        CloseHandle(info.hThread);
+        process = info.hProcess;
+        ASSERT_TRUE(WaitFor([] { return Signalled("HALYARD_EVENT_INITIALIZED"); }, 30000));
+        video = FindWindowA("Halyard_VideoWindowClass", nullptr);
+        ASSERT_NE(nullptr, video);
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = RequesterProc;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = "ScheduleTestRequester";
+        RegisterClassA(&wc);
+        requester = CreateWindowA(wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+        ASSERT_NE(nullptr, requester);
+        statusLines.clear();
+    }
+
+    // A parameter file as the scheduler writes it: the item of the current minute, one minute
+    // long, its end margin cutting it to about `seconds` from now; encoder preset 0 (MPEG-2
+    // program stream).
+    SYSTEMTIME WriteItem(const std::string &pra, const std::string &output, int seconds)
+    {
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        if (now.wSecond >= 50) {
+            qvtest::WaitUntil([&] {
+                GetLocalTime(&now);
+                return now.wSecond < 50;
+            }, 12000, 100);
+        }
+        DeleteFileA(pra.c_str());
+        auto put = [&](const char *section, const char *name, const std::string &value) {
+            WritePrivateProfileStringA(section, name, value.c_str(), pra.c_str());
+        };
+        put("MPEG", "Stream", "2");
+        put("MPEG", "Kind", "2");
+        put("VIDEO", "Profile", "2");
+        put("VIDEO", "Size", "0");
+        put("VIDEO", "Bitrate", "6000000");
+        put("VIDEO", "BitrateMax", "6000000");
+        put("VIDEO", "BitrateMode", "0");
+        put("VIDEO", "GOPPattern", "1");
+        put("VIDEO", "PictureCount", "15");
+        put("VIDEO", "PictureInterval", "3");
+        put("VIDEO", "AspectRatio", "0");
+        put("AUDIO", "SamplingRate", "48000");
+        put("AUDIO", "Bitrate", "224000");
+        put("AUDIO", "Format", "0");
+        put("AUDIO", "Channel", "0");
+        put("TV", "ParamType", "0");
+        put("TV", "StartHour", std::to_string(now.wHour));
+        put("TV", "StartMinute", std::to_string(now.wMinute));
+        put("TV", "Duration", "1");
+        put("TV", "EndMargin", std::to_string(seconds - (60 - now.wSecond)));
+        put("TV", "ChannelName", "Channel 12");
+        put("TV", "ProgramTitle", "Evening news");
+        put("OUTPUT", "mpeg", output);
+        put("OUTPUT", "mode", "0");
+        WritePrivateProfileStringA(nullptr, nullptr, nullptr, pra.c_str());
+        return now;
+    }
+
+    LRESULT Send(ULONG_PTR code, DWORD size, const void *data)
+    {
+        COPYDATASTRUCT cds = {code, size, const_cast<void *>(data)};
+        DWORD_PTR answer = 0x7777;
+        if (!SendMessageTimeoutA(video, WM_COPYDATA, reinterpret_cast<WPARAM>(requester),
+                                 reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 10000, &answer))
+            return 0x7777;
+        return LRESULT(answer);
+    }
+
+    std::string folder, results;
+    HANDLE process = nullptr;
+    HWND video = nullptr, requester = nullptr;
+};
+
+TEST_F(ViewerSchedule, CardRequestRecordsTheTunedChannelAndReportsSuccess)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    StartViewer();
+    std::string pra = folder + "Schedule\\_$000001.pra";
+    std::string output = folder + "scheduled.m2p";
+    SYSTEMTIME start = WriteItem(pra, output, 5);
+
+    ViewerRecordingRequest request{};
+    request.jobId = 1;
+    request.input = 2;
+    request.tunerBand = 1;
+    request.channel = kChannel;
+    snprintf(request.paramFile, sizeof request.paramFile, "%s", pra.c_str());
+    EXPECT_EQ(0, Send(CopyDataRecordCard, sizeof request, &request));
+    EXPECT_TRUE(Signalled("HALYARD_EVENT_RECORDING"));
+    EXPECT_EQ(1, Send(CopyDataScheduledResult, 0, nullptr));  // armed, not finished
+
+    // The planned length ends the recording by itself.
+    EXPECT_TRUE(WaitFor([&] { return GetPrivateProfileIntA("RESULT", "KOVCODE", UINT(-1), pra.c_str()) != UINT(-1); },
+                        40000));
+    EXPECT_EQ(0, int(GetPrivateProfileIntA("RESULT", "KOVCODE", UINT(-1), pra.c_str())))
+        << qvtest::ReadFileText(folder + "viewer.log");
+    EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }, 10000));
+    EXPECT_EQ(0, Send(CopyDataScheduledResult, 0, nullptr));
+
+    char parName[64];
+    snprintf(parName, sizeof parName, "\\%04u%02u%02u-%02u%02u.par", start.wYear, start.wMonth, start.wDay, start.wHour,
+             start.wMinute);
+    EXPECT_EQ(0, int(GetPrivateProfileIntA("RESULT", "KOVCODE", UINT(-1), (results + parName).c_str())));
+
+    // A program stream of about the planned length with the tuned channel's tone on the left.
+    ASSERT_TRUE(qvtest::FileExists(output));
+    std::string unix = qvtest::WindowsToUnixPath(output);
+    EXPECT_GT(qvtest::ReadFileBytes(output).size(), 100000u);
+    EXPECT_EQ("mpeg", qvtest::ProbeCsv(unix, "-show_entries format=format_name"));
+    EXPECT_EQ("mpeg2video", qvtest::ProbeCsv(unix, "-select_streams v -show_entries stream=codec_name"));
+    double seconds = atof(qvtest::ProbeCsv(unix, "-show_entries format=duration").c_str());
+    EXPECT_GT(seconds, 2.0);
+    EXPECT_LT(seconds, 9.0);
+    EXPECT_NEAR(kChannelTone, DecodedToneHz(output, "-af 'pan=mono|c0=c0'"), 12);
+
+    WaitFor([] { return !statusLines.empty() && statusLines.back() == "  Result -- Recording is done."; }, 3000);
+    ASSERT_GE(statusLines.size(), 4u);
+    EXPECT_EQ("    Output file  -- " + output, statusLines[2]);
+    EXPECT_EQ("  Result -- Recording is done.", statusLines.back());
+}
+}  // namespace
+
+namespace {
+// A recording the card cannot write (the output's folder is missing): result code 14 in the
+// parameter file and its copy, 201 answers the failure, the event falls, and the viewer still
+// ends on the exit event.
+TEST_F(ViewerSchedule, FailedRecordingWritesCode14AndLeavesTheViewerFreeToExit)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    StartViewer();
+    std::string pra = folder + "Schedule\\_$000002.pra";
+    std::string output = folder + "missing\\scheduled.m2p";
+    SYSTEMTIME start = WriteItem(pra, output, 5);
+    WritePrivateProfileStringA("RESULT", "KOVCODE", "0", pra.c_str());  // left by an earlier run
+
+    ViewerRecordingRequest request{};
+    request.jobId = 2;
+    request.input = 2;
+    request.tunerBand = 1;
+    request.channel = kChannel;
+    snprintf(request.paramFile, sizeof request.paramFile, "%s", pra.c_str());
+    EXPECT_EQ(0, Send(CopyDataRecordCard, sizeof request, &request));
+    EXPECT_TRUE(WaitFor([&] { return GetPrivateProfileIntA("RESULT", "KOVCODE", 0, pra.c_str()) == 14; }, 30000))
+        << qvtest::ReadFileText(folder + "viewer.log");
+    EXPECT_EQ(-1, Send(CopyDataScheduledResult, 0, nullptr));
+    EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }, 10000));
+    char parName[64];
+    snprintf(parName, sizeof parName, "\\%04u%02u%02u-%02u%02u.par", start.wYear, start.wMonth, start.wDay, start.wHour,
+             start.wMinute);
+    EXPECT_EQ(14, int(GetPrivateProfileIntA("RESULT", "KOVCODE", UINT(-1), (results + parName).c_str())));
+
+    HANDLE exit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT");
+    ASSERT_NE(nullptr, exit);
+    SetEvent(exit);
+    CloseHandle(exit);
+    ASSERT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(process, 20000));
+    DWORD code = 1;
+    GetExitCodeProcess(process, &code);
+    EXPECT_EQ(0u, code);
+}
+}  // namespace
