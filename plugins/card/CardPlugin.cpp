@@ -284,8 +284,7 @@ BLF_ENTRY BOOL BLF_CALL BLF_CanInitialize(int type)
         p.session.Release();
         return ok;
     }
-    // The file player (engine type 3) is not available in this build.
-    return FALSE;
+    return type == kBlfEnginePlayer;
 }
 
 BLF_ENTRY BOOL BLF_CALL BLF_Initialize(HWND host, int type)
@@ -293,6 +292,18 @@ BLF_ENTRY BOOL BLF_CALL BLF_Initialize(HWND host, int type)
     ENTER();
     CardPlugin &p = Plugin();
     if (p.engineState != kEngineNone) return FALSE;
+    if (type == kBlfEnginePlayer) {
+        auto *player = new PlayerEngine;
+        if (!player->Create(p.module, host)) {
+            delete player;
+            return FALSE;
+        }
+        p.player = player;
+        p.engineType = type;
+        p.hostWindow = host;
+        p.engineState = kEnginePlayer;
+        return TRUE;
+    }
     if (type != kBlfEngineLive && type != kBlfEngineAudioRecord && type != kBlfEngineFull)
         return FALSE;
     p.engineType = type;
@@ -329,6 +340,8 @@ BLF_ENTRY BOOL BLF_CALL BLF_Terminate(void)
         return FALSE;
     p.window.Detach();
     BOOL ok = TRUE;
+    delete p.player;
+    p.player = nullptr;
     if (p.engineState == kEngineEncoder) {
         if (p.captureActive || p.recording) BLF_Stop();
         p.RestoreSnapshot();

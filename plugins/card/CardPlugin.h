@@ -3,6 +3,7 @@
 #pragma once
 #include "BlfPlugin.h"
 #include "EncoderSession.h"
+#include "PlayerEngine.h"
 #include "VideoFrameWnd.h"
 #include <windows.h>
 #include <atomic>
@@ -89,6 +90,7 @@ public:
         nullptr;  // manual-reset: set at status 2 (the files are closed), reset at 4
 
     VideoFrameWnd window;
+    PlayerEngine *player = nullptr;  // engine type 3
 
     void Init(HMODULE m);
     // Per entry: COM for the calling thread and the video window, both made at first use.
@@ -129,6 +131,7 @@ void WINAPI EncoderErrorProc(uint32_t handle, uint32_t error);
 // String ids of the plug-in's resources.
 enum : UINT {
     kStrFinishedCapture = 601,
+    kStrCannotOpenFile = 810,
     kStrErrorTextBase = 700,  // + error number 1..52
     kStrTimeShiftCreateFolder = 57684,
     kStrNoCaptureType = 57712,

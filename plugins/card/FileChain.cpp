@@ -57,3 +57,16 @@ bool MoveChain(const char *written, const char *target, char *kept)
     }
     return true;
 }
+
+FileHold HoldOf(const char *path)
+{
+    // Read access that denies writers: it fails with a sharing violation exactly when another
+    // program has the file open for writing. A read-only attribute does not matter here.
+    HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f != INVALID_HANDLE_VALUE) {
+        CloseHandle(f);
+        return FileHold::kFree;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION ? FileHold::kWritten : FileHold::kUnreadable;
+}

@@ -13,5 +13,9 @@ void FinalNameFor(const char *written, const char *media, char *finalName);
 // Moves written and its parts to target and its parts. On refusal or failure returns false with
 // kept (MAX_PATH) naming the file that holds the recording.
 bool MoveChain(const char *written, const char *target, char *kept);
+// How a file is held by others: free, written by another program (a player plays it as growing),
+// or not readable at all. A read-only file is free: only a sharing violation means a writer.
+enum class FileHold { kFree, kWritten, kUnreadable };
+FileHold HoldOf(const char *path);
 // MoveFile, retried while the source is locked (at most 9 attempts, 100 ms apart).
 bool MoveWithRetries(const std::string &from, const std::string &to);

@@ -38,9 +38,14 @@ BLF_EXPORT BOOL BLF_CALL BLF_CreateOverlayWindow(HWND parent, int left, int top,
 {
     ENTER();
     CardPlugin &p = Plugin();
-    if (p.engineState != kEngineEncoder)
-        return FALSE;  // the player's renderer window is not available in this build
-    return p.window.Attach(parent, VideoFrameWnd::kOverlay, RECT{left, top, right, bottom});
+    RECT r{left, top, right, bottom};
+    if (p.engineState == kEnginePlayer) {
+        if (!p.window.Attach(parent, VideoFrameWnd::kPlayer, r)) return FALSE;
+        if (p.player) p.player->PlaceRenderer(p.window.Handle());
+        return TRUE;
+    }
+    if (p.engineState != kEngineEncoder) return FALSE;
+    return p.window.Attach(parent, VideoFrameWnd::kOverlay, r);
 }
 
 BLF_EXPORT BOOL BLF_CALL BLF_DestroyOverlayWindow(void)
@@ -53,7 +58,11 @@ BLF_EXPORT BOOL BLF_CALL BLF_DestroyOverlayWindow(void)
 BLF_EXPORT BOOL BLF_CALL BLF_MoveOverlayWindow(int left, int top, int right, int bottom)
 {
     ENTER();
-    return Plugin().window.Move(RECT{left, top, right, bottom});
+    CardPlugin &p = Plugin();
+    bool ok = p.window.Move(RECT{left, top, right, bottom});
+    if (ok && p.player && p.window.GetMode() == VideoFrameWnd::kPlayer)
+        p.player->PlaceRenderer(p.window.Handle());
+    return ok;
 }
 
 BLF_EXPORT BOOL BLF_CALL BLF_GetOverlayWindow(HWND *out)
@@ -237,7 +246,12 @@ BLF_EXPORT BOOL BLF_CALL BLF_GetImage(void **dib)
 {
     ENTER();
     CardPlugin &p = Plugin();
-    if (!dib || p.window.GetMode() == VideoFrameWnd::kPlayer) return FALSE;
+    if (!dib) return FALSE;
+    if (p.engineState == kEnginePlayer || p.window.GetMode() == VideoFrameWnd::kPlayer) {
+        BITMAPINFOHEADER *grab = p.player ? p.player->Grab() : nullptr;
+        if (grab) *dib = grab;
+        return grab != nullptr;
+    }
     const BITMAPINFOHEADER *frame = nullptr;
     if (ENC(p.session, TUNER_GET_Overlay_Frame, int(reinterpret_cast<intptr_t>(&frame))) != 0 ||
         !frame)
@@ -283,6 +297,7 @@ BLF_EXPORT int BLF_CALL BLF_GetStatus(void)
 {
     ENTER();
     CardPlugin &p = Plugin();
+    if (p.engineState == kEnginePlayer) return p.player ? p.player->Status() : kBlfStatusNone;
     if (!p.session.IsHeld()) return kBlfStatusNone;
     int state = 0;
     if (ENC(p.session, ENC_Get_Status, &state) != 0) return kBlfStatusNone;

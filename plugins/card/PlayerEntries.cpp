@@ -1,80 +1,103 @@
-// Entry points of the file player and of time shift. The player's graph is not part of this
-// build: without a player each of them answers 0 (refused), as the interface does for a missing
-// engine. BLF_GetFileTime needs no player.
+// Entry points of the file player and of time shift. Without a player with an open file each
+// transport entry answers 0 (refused). BLF_GetFileTime needs no player; time shift and the
+// still-capture settings are not part of this build and answer 0.
 #include "CardPlugin.h"
 #include "GopTime.h"
 
 #define ENTER() Plugin().Enter()
 
+namespace {
+
+// The player with a graph, or null.
+PlayerEngine *Open()
+{
+    PlayerEngine *player = Plugin().player;
+    return player && player->IsOpen() ? player : nullptr;
+}
+
+bool Writable(int *out)
+{
+    return out && !IsBadWritePtr(out, sizeof *out);
+}
+
+}  // namespace
+
 BLF_EXPORT BOOL BLF_CALL BLF_Play(void)
 {
     ENTER();
-    return FALSE;
+    CardPlugin &p = Plugin();
+    if (!p.player) return FALSE;
+    ResetEvent(p.entryIdle);
+    BOOL ok = FALSE;
+    if (p.window.GetMode() == VideoFrameWnd::kPlayer && Open())
+        ok = p.player->Play(p.window.Handle());
+    SetEvent(p.entryIdle);
+    return ok;
 }
 BLF_EXPORT BOOL BLF_CALL BLF_Pause(void)
 {
     ENTER();
-    return FALSE;
+    return Open() && Open()->Pause();
 }
 BLF_EXPORT BOOL BLF_CALL BLF_Step(void)
 {
     ENTER();
-    return FALSE;
+    return Open() && Open()->Step(1);
 }
 BLF_EXPORT BOOL BLF_CALL BLF_Back(void)
 {
     ENTER();
-    return FALSE;
+    return Open() && Open()->Step(-1);
 }
 BLF_EXPORT BOOL BLF_CALL BLF_Prev(void)
 {
     ENTER();
-    return FALSE;
+    return Open() && Open()->Seek(0);
 }
 BLF_EXPORT BOOL BLF_CALL BLF_Next(void)
 {
     ENTER();
-    return FALSE;
+    return Open() && Open()->Next();
 }
-BLF_EXPORT BOOL BLF_CALL BLF_Rew(int)
+BLF_EXPORT BOOL BLF_CALL BLF_Rew(int ms)
 {
     ENTER();
-    return FALSE;
+    return Open() && Open()->Jump(-ms);
 }
-BLF_EXPORT BOOL BLF_CALL BLF_Ff(int)
+BLF_EXPORT BOOL BLF_CALL BLF_Ff(int ms)
 {
     ENTER();
-    return FALSE;
+    return Open() && Open()->Jump(ms);
 }
-BLF_EXPORT BOOL BLF_CALL BLF_Set_Rate(double)
+BLF_EXPORT BOOL BLF_CALL BLF_Set_Rate(double rate)
 {
     ENTER();
-    return FALSE;
+    return Open() && Open()->SetRate(rate);
 }
-BLF_EXPORT BOOL BLF_CALL BLF_Set_Play_Position(int)
+BLF_EXPORT BOOL BLF_CALL BLF_Set_Play_Position(int ms)
 {
     ENTER();
-    return FALSE;
+    return Open() && Open()->Seek(ms);
 }
-BLF_EXPORT BOOL BLF_CALL BLF_Get_Play_Position(int *)
+BLF_EXPORT BOOL BLF_CALL BLF_Get_Play_Position(int *ms)
 {
     ENTER();
-    return FALSE;
+    return Writable(ms) && Open() && Open()->Position(ms);
 }
-BLF_EXPORT BOOL BLF_CALL BLF_Get_Play_Frame(int *)
+BLF_EXPORT BOOL BLF_CALL BLF_Get_Play_Frame(int *frame)
 {
     ENTER();
-    return FALSE;
+    return Writable(frame) && Open() && Open()->FrameIndex(frame, false);
 }
-BLF_EXPORT BOOL BLF_CALL BLF_Get_Media_Time(int *)
+BLF_EXPORT BOOL BLF_CALL BLF_Get_Media_Time(int *ms)
 {
     ENTER();
-    return FALSE;
+    return Writable(ms) && Open() && Open()->Duration(ms);
 }
-BLF_EXPORT BOOL BLF_CALL BLF_Get_Media_Frame(int *)
+BLF_EXPORT BOOL BLF_CALL BLF_Get_Media_Frame(int *frames)
 {
     ENTER();
-    return FALSE;
+    return Writable(frames) && Open() && Open()->FrameIndex(frames, true);
 }
 BLF_EXPORT BOOL BLF_CALL KOV_Stop_Decode(void)
 {

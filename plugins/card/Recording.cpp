@@ -1,6 +1,7 @@
 // Recording: file names, the start and stop of the encoder, the files after the stop, and the
 // events to the host.
 #include "CardPlugin.h"
+#include "DshowHelpers.h"
 #include "FileChain.h"
 #include <commdlg.h>
 #include <cstdio>
@@ -414,7 +415,18 @@ BLF_EXPORT BOOL BLF_CALL BLF_SetMediaFile(const char *path)
 {
     ENTER();
     CardPlugin &p = Plugin();
-    if (p.engineState == kEngineNone || p.engineState == kEnginePlayer || !path) return FALSE;
+    if (p.engineState == kEngineNone || !path) return FALSE;
+    if (p.engineState == kEnginePlayer) {
+        if (!p.player) return FALSE;
+        if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
+            char text[256];
+            LoadText(kStrCannotOpenFile, text, sizeof text);
+            ShowMessage("%s", text);
+            return FALSE;
+        }
+        Sleep(500);
+        return p.player->Open(path);
+    }
     lstrcpynA(p.mediaFile, path, MAX_PATH);
     p.Extension(p.mediaFile);
     return TRUE;
@@ -504,6 +516,10 @@ BLF_EXPORT BOOL BLF_CALL BLF_Stop(void)
     ResetEvent(p.entryIdle);
     BOOL ok = FALSE;
     if (p.engineState == kEngineEncoder) ok = p.StopEncoder();
+    if (p.engineState == kEnginePlayer && p.player) {
+        p.player->Stop();
+        ok = TRUE;
+    }
     SetEvent(p.entryIdle);
     p.captureActive = false;
     return ok;

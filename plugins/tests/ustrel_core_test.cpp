@@ -165,3 +165,34 @@ TEST(UstrelGopTime, LastGopHeaderEvenAcrossABlockBoundary)
     EXPECT_TRUE(LastGopTimeMs(made.c_str(), &ms));
     EXPECT_EQ(3723000, ms);
 }
+
+TEST(UstrelFileHold, OnlyAWriterMakesAFileGrowing)
+{
+    std::string folder = qvtest::FreshDirWindows("ustrel_file_hold");
+    std::string plain = folder + "plain.mpg", readOnly = folder + "readonly.mpg",
+                written = folder + "written.mpg", shared = folder + "shared.mpg";
+    for (const std::string &f : {plain, readOnly, written, shared}) qvtest::WriteFileText(f, "mpeg");
+    SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
+    // Writers as a recorder holds its file: others may read, and with the second also write.
+    HANDLE w1 = CreateFileA(written.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+    HANDLE w2 = CreateFileA(shared.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, w1);
+    ASSERT_NE(INVALID_HANDLE_VALUE, w2);
+    struct Case {
+        std::string path;
+        FileHold hold;
+    } cases[] = {
+        {plain, FileHold::kFree},
+        {readOnly, FileHold::kFree},
+        {written, FileHold::kWritten},
+        {shared, FileHold::kWritten},
+        {folder + "missing.mpg", FileHold::kUnreadable},
+    };
+    for (const Case &c : cases) EXPECT_EQ(int(c.hold), int(HoldOf(c.path.c_str()))) << c.path;
+    CloseHandle(w1);
+    CloseHandle(w2);
+    EXPECT_EQ(int(FileHold::kFree), int(HoldOf(written.c_str())));
+    SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+}

@@ -1,0 +1,465 @@
+#include "PlayerEngine.h"
+#include "BlfPlugin.h"
+#include "DshowHelpers.h"
+#include "PirelGuids.h"
+#include "SettingsKey.h"
+#include <evcode.h>
+#include <uuids.h>
+#include <vfwmsgs.h>
+#include <cstdio>
+#include <cwchar>
+
+namespace {
+
+const char kHiddenClass[] = "UstrelPlayerEvents";
+
+template <class I> void Drop(I *&p)
+{
+    if (p) p->Release();
+    p = nullptr;
+}
+
+IBaseFilter *Make(REFCLSID clsid)
+{
+    IBaseFilter *f = nullptr;
+    CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                     reinterpret_cast<void **>(&f));
+    return f;
+}
+
+IPin *PinOf(IBaseFilter *f, int direction, int index)
+{
+    IPin *pin = nullptr;
+    PinQuery q;
+    q.filter = f;
+    q.direction = direction;
+    q.index = index;
+    q.out = &pin;
+    FindFilterPin(q);
+    return pin;
+}
+
+bool FirstType(IPin *pin, AM_MEDIA_TYPE *type)
+{
+    IEnumMediaTypes *e = nullptr;
+    if (FAILED(pin->EnumMediaTypes(&e)) || !e) return false;
+    AM_MEDIA_TYPE *t = nullptr;
+    bool ok = e->Next(1, &t, nullptr) == S_OK && t;
+    e->Release();
+    if (!ok) return false;
+    *type = *t;
+    if (t->pbFormat) CoTaskMemFree(t->pbFormat);
+    if (t->pUnk) t->pUnk->Release();
+    CoTaskMemFree(t);
+    type->pbFormat = nullptr;
+    type->cbFormat = 0;
+    type->pUnk = nullptr;
+    return true;
+}
+
+// Connects the first output pin of from to the first input pin of to, directly.
+bool ConnectFirst(IGraphBuilder *g, IBaseFilter *from, int outIndex, IBaseFilter *to)
+{
+    IPin *out = PinOf(from, 1, outIndex), *in = PinOf(to, 0, 0);
+    bool ok = out && in && SUCCEEDED(g->ConnectDirect(out, in, nullptr));
+    if (out) out->Release();
+    if (in) in->Release();
+    return ok;
+}
+
+bool AddNew(IGraphBuilder *g, REFCLSID clsid, IBaseFilter **out)
+{
+    IBaseFilter *f = Make(clsid);
+    if (!f) return false;
+    if (FAILED(g->AddFilter(f, nullptr))) {
+        f->Release();
+        return false;
+    }
+    *out = f;
+    return true;
+}
+
+bool IsMpeg1Subtype(const GUID &s)
+{
+    return s == MEDIASUBTYPE_MPEG1System || s == MEDIASUBTYPE_MPEG1VideoCD ||
+           s == MEDIASUBTYPE_MPEG1Video || s == MEDIASUBTYPE_MPEG1Audio ||
+           s == MEDIASUBTYPE_MPEG1Packet || s == MEDIASUBTYPE_MPEG1Payload ||
+           s == MEDIASUBTYPE_MPEG1AudioPayload;
+}
+
+}  // namespace
+
+bool PlayerEngine::Create(HINSTANCE instance, HWND host)
+{
+    if (hidden_) return false;
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = instance;
+    wc.lpszClassName = kHiddenClass;
+    RegisterClassA(&wc);
+    hidden_ = CreateWindowExA(0, kHiddenClass, "", WS_POPUP, 0, 0, 0, 0, host, nullptr, instance,
+                              nullptr);
+    if (!hidden_) return false;
+    SetWindowLongPtrA(hidden_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    host_ = host;
+    lastPosted_ = 0;
+    return true;
+}
+
+void PlayerEngine::Destroy()
+{
+    Close();
+    if (hidden_) DestroyWindow(hidden_);
+    hidden_ = nullptr;
+    delete[] lastImage_;
+    lastImage_ = nullptr;
+}
+
+LRESULT CALLBACK PlayerEngine::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    auto *self = reinterpret_cast<PlayerEngine *>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (self && msg == kBlfGraphEventMessage) {
+        int status = self->Status();
+        if (status != kBlfStatusRunning && status != kBlfStatusPaused) self->Post(status);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+bool PlayerEngine::Open(const char *path)
+{
+    Close();
+    if (!path || !path[0]) return false;
+    lstrcpynA(path_, path, MAX_PATH);
+    if (GetFileAttributesA(path_) == INVALID_FILE_ATTRIBUTES) return false;
+    // A file or any of its parts held by a writer is played as a growing file.
+    growing_ = HoldOf(path_) == FileHold::kWritten;
+    for (int i = 0; !growing_; ++i) {
+        char part[MAX_PATH + 8];
+        snprintf(part, sizeof part, "%s.%03d", path_, i);
+        if (GetFileAttributesA(part) == INVALID_FILE_ATTRIBUTES) break;
+        growing_ = HoldOf(part) == FileHold::kWritten;
+    }
+    if (!Build()) {
+        Close();
+        return false;
+    }
+    if (FAILED(graph_->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&control_))) ||
+        FAILED(graph_->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void **>(&events_)))) {
+        Close();
+        return false;
+    }
+    graph_->QueryInterface(IID_IMediaPosition, reinterpret_cast<void **>(&position_));
+    if (streamFlags_ & 1) graph_->QueryInterface(IID_IBasicAudio, reinterpret_cast<void **>(&audio_));
+    if (streamFlags_ & 2) {
+        HRESULT hr = graph_->QueryInterface(IID_IBasicVideo, reinterpret_cast<void **>(&video_));
+        if (FAILED(hr) && hr != E_NOINTERFACE) {
+            Close();
+            return false;
+        }
+        graph_->QueryInterface(IID_IVideoWindow, reinterpret_cast<void **>(&window_));
+        if (window_) window_->put_AutoShow(0);
+    }
+    events_->SetNotifyWindow(OAHWND(hidden_), kBlfGraphEventMessage, 0);
+    events_->SetNotifyFlags(0);
+    lastPosted_ = 0;
+    return true;
+}
+
+bool PlayerEngine::AddSource(bool own, IBaseFilter **out, bool *systemSource)
+{
+    *systemSource = !own;
+    IBaseFilter *source = nullptr;
+    if (!AddNew(graph_, own ? CLSID_QuorvexFileSource : CLSID_AsyncReader, &source)) return false;
+    IFileSourceFilter *load = nullptr;
+    wchar_t wide[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, path_, -1, wide, MAX_PATH);
+    bool ok = SUCCEEDED(source->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void **>(&load))) &&
+              SUCCEEDED(load->Load(wide, nullptr));
+    Drop(load);
+    if (!ok) {
+        source->Release();
+        return false;
+    }
+    *out = source;
+    return true;
+}
+
+bool PlayerEngine::Build()
+{
+    if (graph_) return true;
+    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                reinterpret_cast<void **>(&graph_))))
+        return false;
+    bool own = SettingsKey(4, "KOV").GetDword("UseOriginalFilter", 0) != 0;
+    // The system source and splitter where asked for and able; an MPEG-1 source type, a splitter
+    // that cannot be made or a stream it cannot render rebuilds the graph with Pirel's filters.
+    for (int pass = 0; pass < 2; ++pass, own = true) {
+        streamFlags_ = 0;
+        IBaseFilter *source = nullptr, *splitter = nullptr;
+        bool system = false, ok = AddSource(own, &source, &system);
+        if (ok && system) {
+            IPin *out = PinOf(source, 1, 0);
+            AM_MEDIA_TYPE t{};
+            bool mpeg1 = out && FirstType(out, &t) && IsMpeg1Subtype(t.subtype);
+            if (out) out->Release();
+            if (mpeg1) ok = false;
+        }
+        if (ok) ok = AddNew(graph_, own ? CLSID_QuorvexMpegSplitter : CLSID_MMSPLITTER, &splitter);
+        if (ok) ok = ConnectFirst(graph_, source, 0, splitter) && RenderSplitter(splitter);
+        Drop(source);
+        Drop(splitter);
+        if (ok) {
+            graph_->SetDefaultSyncSource();
+            return true;
+        }
+        Drop(audioSettings_);
+        Drop(rendererSettings_);
+        RemoveAllFilters(graph_);
+        if (own) break;
+    }
+    Drop(graph_);
+    return false;
+}
+
+bool PlayerEngine::RenderSplitter(IBaseFilter *splitter)
+{
+    bool any = false;
+    for (int i = 0; i < 2; ++i) {
+        IPin *pin = PinOf(splitter, 1, i);
+        if (!pin) break;
+        AM_MEDIA_TYPE t{};
+        bool ok = FirstType(pin, &t) && RenderPin(pin, t.majortype);
+        pin->Release();
+        if (!ok) return false;
+        any = true;
+    }
+    return any;
+}
+
+bool PlayerEngine::RenderPin(IPin *pin, const GUID &major)
+{
+    bool audio = major == MEDIATYPE_Audio;
+    streamFlags_ |= audio ? 1 : 2;
+    IBaseFilter *decoder = nullptr, *renderer = nullptr;
+    if (!AddNew(graph_, audio ? CLSID_QuorvexMpegAudioDecoder : CLSID_QuorvexMpegVideoDecoder,
+                &decoder))
+        return false;
+    IPin *in = PinOf(decoder, 0, 0);
+    bool ok = in && SUCCEEDED(graph_->ConnectDirect(pin, in, nullptr));
+    if (in) in->Release();
+    if (ok && audio) {
+        decoder->QueryInterface(IID_IAudioDecoderSettings, reinterpret_cast<void **>(&audioSettings_));
+        // The system's sound renderer, else Pirel's null renderer (no sound device).
+        ok = AddNew(graph_, CLSID_DSoundRender, &renderer) && ConnectFirst(graph_, decoder, 0, renderer);
+        if (!ok && renderer) {
+            graph_->RemoveFilter(renderer);
+            Drop(renderer);
+        }
+        if (!ok) ok = AddNew(graph_, CLSID_QuorvexNullRenderer, &renderer) &&
+                      ConnectFirst(graph_, decoder, 0, renderer);
+    } else if (ok) {
+        ok = AddNew(graph_, CLSID_QuorvexVideoRenderer, &renderer) &&
+             ConnectFirst(graph_, decoder, 0, renderer);
+        if (ok)
+            renderer->QueryInterface(IID_IVideoRendererSettings,
+                                     reinterpret_cast<void **>(&rendererSettings_));
+    }
+    Drop(decoder);
+    Drop(renderer);
+    return ok;
+}
+
+void PlayerEngine::Close()
+{
+    if (!graph_) {
+        growing_ = false;
+        return;
+    }
+    if (control_) control_->Stop();
+    if (events_) {
+        events_->SetNotifyFlags(AM_MEDIAEVENT_NONOTIFY);
+        events_->SetNotifyWindow(0, 0, 0);
+    }
+    if (window_) {
+        window_->put_Visible(0);
+        window_->put_Owner(0);
+    }
+    growing_ = false;
+    Drop(audioSettings_);
+    Drop(rendererSettings_);
+    Drop(window_);
+    Drop(video_);
+    Drop(audio_);
+    Drop(position_);
+    Drop(events_);
+    Drop(control_);
+    RemoveAllFilters(graph_);
+    Drop(graph_);
+}
+
+void PlayerEngine::WaitSteady()
+{
+    OAFilterState s;
+    for (int i = 0; i < 500 && control_ && control_->GetState(10, &s) == VFW_S_STATE_INTERMEDIATE; ++i)
+        ;
+}
+
+void PlayerEngine::PlaceRenderer(HWND frame)
+{
+    if (!window_ || !frame) return;
+    RECT r;
+    GetClientRect(frame, &r);
+    window_->put_Owner(OAHWND(frame));
+    window_->put_WindowStyle(WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
+    window_->put_MessageDrain(OAHWND(frame));
+    window_->SetWindowPosition(0, 0, r.right, r.bottom);
+}
+
+BOOL PlayerEngine::Play(HWND frame)
+{
+    if (!graph_ || !control_ || !position_) return FALSE;
+    int pos = 0, length = 0;
+    if (Position(&pos) && Duration(&length) && length - pos < 1) Seek(0);
+    if (Status() == kBlfStatusStopped) control_->Pause();
+    PlaceRenderer(frame);
+    if (window_) window_->put_Visible(-1);
+    REFTIME now = 0;
+    if (SUCCEEDED(position_->get_CurrentPosition(&now))) position_->put_CurrentPosition(now);
+    WaitSteady();
+    if (FAILED(control_->Run())) return FALSE;
+    if (frame) InvalidateRect(frame, nullptr, FALSE);
+    Post(kBlfStatusRunning);
+    return TRUE;
+}
+
+BOOL PlayerEngine::Pause()
+{
+    if (!control_ || FAILED(control_->Pause())) return FALSE;
+    Post(kBlfStatusPaused);
+    return TRUE;
+}
+
+void PlayerEngine::Stop()
+{
+    if (control_) control_->Stop();
+    Seek(0);
+    Post(kBlfStatusStopped);
+}
+
+BOOL PlayerEngine::Seek(int ms)
+{
+    if (!position_) return FALSE;
+    int target = ms > 0 ? ms : 0, length = 0;
+    if (Duration(&length) && target > length) target = length;
+    if (FAILED(position_->put_CurrentPosition(target / 1000.0))) return FALSE;
+    WaitSteady();
+    return TRUE;
+}
+
+bool PlayerEngine::Position(int *ms)
+{
+    REFTIME t = 0;
+    if (!position_ || FAILED(position_->get_CurrentPosition(&t))) return false;
+    *ms = int(t * 1000.0);
+    return true;
+}
+
+bool PlayerEngine::Duration(int *ms)
+{
+    REFTIME t = 0;
+    if (!position_ || FAILED(position_->get_Duration(&t))) return false;
+    *ms = int(t * 1000.0);
+    return true;
+}
+
+bool PlayerEngine::FrameMs(int *ms)
+{
+    REFTIME t = 0;
+    if (!video_ || FAILED(video_->get_AvgTimePerFrame(&t)) || t <= 0) return false;
+    *ms = int(t * 1000.0);
+    return *ms > 0;
+}
+
+BOOL PlayerEngine::SetRate(double rate)
+{
+    return position_ && SUCCEEDED(position_->put_Rate(rate));
+}
+
+BOOL PlayerEngine::Step(int direction)
+{
+    int pos = 0, frame = 0;
+    if (!Pause() || !Position(&pos) || !FrameMs(&frame)) return FALSE;
+    return Seek(pos + direction * frame);
+}
+
+BOOL PlayerEngine::Next()
+{
+    int length = 0;
+    if (!Duration(&length) || !Seek(length)) return FALSE;
+    Stop();
+    for (int i = 0; i < 300; ++i) {  // at most 3 s
+        int status = Status();
+        if (status == kBlfStatusStopped || status == kBlfStatusNone) break;
+        Sleep(10);
+    }
+    return TRUE;
+}
+
+BOOL PlayerEngine::Jump(int ms)
+{
+    int pos = 0;
+    return Position(&pos) && Seek(pos + ms);  // Seek keeps the target within the file
+}
+
+bool PlayerEngine::FrameIndex(int *frame, bool ofDuration)
+{
+    int at = 0, each = 0;
+    if (!(ofDuration ? Duration(&at) : Position(&at)) || !FrameMs(&each)) return false;
+    *frame = at / each;
+    return true;
+}
+
+int PlayerEngine::Status()
+{
+    if (!control_ || !events_) return kBlfStatusNone;
+    long code = 0;
+    LONG_PTR a = 0, b = 0;
+    if (SUCCEEDED(events_->GetEvent(&code, &a, &b, 1))) {
+        events_->FreeEventParams(code, a, b);
+        if (code == EC_COMPLETE) return kBlfStatusStopped;
+    }
+    OAFilterState s;
+    HRESULT hr = control_->GetState(1, &s);
+    if (FAILED(hr)) return kBlfStatusNone;
+    return s == State_Running ? kBlfStatusRunning
+                              : s == State_Paused ? kBlfStatusPaused : kBlfStatusStopped;
+}
+
+void PlayerEngine::Post(int code)
+{
+    if (code == lastPosted_ || code == kBlfStatusNone) return;
+    lastPosted_ = code;
+    if (code == kBlfStatusStopped && control_) {
+        // The end of playback: rewound and hidden, without an event of its own.
+        events_->SetNotifyFlags(AM_MEDIAEVENT_NONOTIFY);
+        if (window_) window_->put_Visible(0);
+        control_->Stop();
+        if (position_) position_->put_CurrentPosition(0);
+        events_->SetNotifyFlags(0);
+    }
+    if (host_) PostMessageA(host_, UINT(code), 0, 0);
+}
+
+BITMAPINFOHEADER *PlayerEngine::Grab()
+{
+    long width = 0, height = 0;
+    if (!video_ || FAILED(video_->get_SourceWidth(&width)) ||
+        FAILED(video_->get_SourceHeight(&height)) || width <= 0 || height <= 0)
+        return nullptr;
+    long size = ((width * 3 + 3) / 4) * 4 * height + 40;
+    delete[] lastImage_;
+    lastImage_ = new BYTE[size]();
+    if (FAILED(video_->GetCurrentImage(&size, reinterpret_cast<long *>(lastImage_)))) return nullptr;
+    return reinterpret_cast<BITMAPINFOHEADER *>(lastImage_);
+}

@@ -1,0 +1,68 @@
+// The card plug-in's file player: a filter graph of Pirel's filters built for one MPEG file, its
+// transport and its status, reported to the host as messages 5221..5223.
+#pragma once
+#include <windows.h>
+#include <control.h>
+#include <strmif.h>
+#include "FileChain.h"
+
+struct IAudioDecoderSettings;
+struct IVideoRendererSettings;
+
+class PlayerEngine {
+public:
+    ~PlayerEngine() { Destroy(); }
+    bool Create(HINSTANCE instance, HWND host);
+    void Destroy();
+
+    bool Open(const char *path);  // closes the current graph first
+    void Close();
+    bool IsOpen() const { return graph_ != nullptr; }
+    bool Growing() const { return growing_; }
+    int StreamFlags() const { return streamFlags_; }
+
+    BOOL Play(HWND videoFrame);
+    BOOL Pause();
+    void Stop();
+    BOOL Seek(int ms);
+    bool Position(int *ms);
+    bool Duration(int *ms);
+    bool FrameMs(int *ms);
+    BOOL SetRate(double rate);
+    // The transport over the calls above: a frame on or back while paused, the ends, jumps.
+    BOOL Step(int direction);
+    BOOL Next();
+    BOOL Jump(int ms);  // from the position, within 0..duration
+    bool FrameIndex(int *frame, bool ofDuration);
+    int Status();
+    void Post(int code);
+    // Places the renderer's window as a child of the video frame, filling it.
+    void PlaceRenderer(HWND videoFrame);
+    // A DIB of the current picture (header and rows), kept until the next grab.
+    BITMAPINFOHEADER *Grab();
+
+private:
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    bool Build();
+    bool AddSource(bool own, IBaseFilter **out, bool *systemSource);
+    bool RenderSplitter(IBaseFilter *splitter);
+    bool RenderPin(IPin *pin, const GUID &major);
+    void WaitSteady();
+
+    HWND hidden_ = nullptr;
+    HWND host_ = nullptr;
+    char path_[MAX_PATH] = {};
+    bool growing_ = false;
+    int streamFlags_ = 0;
+    int lastPosted_ = 0;
+    IGraphBuilder *graph_ = nullptr;
+    IMediaControl *control_ = nullptr;
+    IMediaEventEx *events_ = nullptr;
+    IMediaPosition *position_ = nullptr;
+    IBasicAudio *audio_ = nullptr;
+    IBasicVideo *video_ = nullptr;
+    IVideoWindow *window_ = nullptr;
+    IAudioDecoderSettings *audioSettings_ = nullptr;
+    IVideoRendererSettings *rendererSettings_ = nullptr;
+    BYTE *lastImage_ = nullptr;
+};

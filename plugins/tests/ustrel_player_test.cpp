@@ -1,0 +1,176 @@
+// Ustrel.dll's file player (engine type 3) driven by the test host over Pirel's filters: a
+// 4-second program stream made by ffmpeg with a start time code plays to its end, seeks, steps,
+// rewinds and grabs its picture; a read-only copy plays as an ordinary file.
+#include "TestKit.h"
+#include "PluginHost.h"
+#include <objbase.h>
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string g_file, g_readOnly;
+
+HRESULT CallServer(const char *dll, const char *entry)
+{
+    HMODULE m = LoadLibraryA(dll);
+    if (!m) return E_FAIL;
+    typedef HRESULT(STDAPICALLTYPE * ServerCall)();
+    auto f = reinterpret_cast<ServerCall>(reinterpret_cast<void *>(GetProcAddress(m, entry)));
+    HRESULT hr = f ? f() : E_FAIL;
+    FreeLibrary(m);
+    return hr;
+}
+
+}  // namespace
+
+class UstrelPlayerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        CoInitialize(nullptr);
+        ASSERT_EQ(S_OK, CallServer("Pirel.dll", "DllRegisterServer"));
+        std::string folder = qvtest::FreshDirWindows("ustrel_player");
+        g_file = folder + "show.mpg";
+        g_readOnly = folder + "readonly.mpg";
+        // 100 frames at 25 Hz, each its own GOP (a seek lands on the GOP that holds its target,
+        // so steps of one frame need one-frame GOPs): the last GOP header carries 01:02:06.
+        qvtest::CommandResult r = qvtest::Ffmpeg(
+            "-v error -y -f lavfi -i testsrc=size=352x240:rate=25 -f lavfi "
+            "-i sine=frequency=1000:sample_rate=48000 -t 4 -c:v mpeg2video -b:v 4M -g 1 "
+            "-c:a mp2 -b:a 192k -timecode 01:02:03:00 -f vob '" +
+            qvtest::WindowsToUnixPath(g_file) + "'");
+        ASSERT_TRUE(r.Ok()) << r.Text();
+        ASSERT_TRUE(CopyFileA(g_file.c_str(), g_readOnly.c_str(), FALSE));
+        SetFileAttributesA(g_readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
+        ASSERT_TRUE(plugin.Load("Ustrel.dll"));
+        host = CreateHostWindow();
+    }
+    static void TearDownTestSuite()
+    {
+        SetFileAttributesA(g_readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (host) DestroyWindow(host);
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(plugin.BLF_CanInitialize(kBlfEnginePlayer));
+        ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEnginePlayer));
+        ASSERT_TRUE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 352, 240));
+        ResetHostMessages();
+    }
+    void TearDown() override
+    {
+        plugin.BLF_DestroyOverlayWindow();
+        EXPECT_TRUE(plugin.BLF_Terminate());
+    }
+    static int PositionMs()
+    {
+        int ms = -1;
+        EXPECT_TRUE(plugin.BLF_Get_Play_Position(&ms));
+        return ms;
+    }
+
+    static PluginTable plugin;
+    static HWND host;
+};
+PluginTable UstrelPlayerTest::plugin;
+HWND UstrelPlayerTest::host = nullptr;
+
+TEST_F(UstrelPlayerTest, FileTimeIsTheLastGopTimeCode)
+{
+    int ms = 0;
+    EXPECT_TRUE(plugin.BLF_GetFileTime(g_file.c_str(), &ms));
+    EXPECT_EQ(3726000, ms);
+    EXPECT_FALSE(plugin.BLF_GetFileTime(g_file.c_str(), nullptr));
+}
+
+TEST_F(UstrelPlayerTest, PlaysToTheEndAndRewinds)
+{
+    int ms = 0;
+    // Without a file every transport entry refuses.
+    EXPECT_FALSE(plugin.BLF_Play());
+    EXPECT_FALSE(plugin.BLF_Get_Media_Time(&ms));
+    ASSERT_TRUE(plugin.BLF_SetMediaFile(g_file.c_str()));
+    ASSERT_TRUE(plugin.BLF_Get_Media_Time(&ms));
+    EXPECT_NEAR(4000, ms, 200);
+    EXPECT_FALSE(plugin.BLF_Get_Media_Time(nullptr));
+    ASSERT_TRUE(plugin.BLF_Play());
+    EXPECT_EQ(kBlfStatusRunning, plugin.BLF_GetStatus());
+    EXPECT_TRUE(PumpUntil([] { return HostMessageCount(kBlfStatusStopped) > 0; }, 20000));
+    EXPECT_EQ(1, HostMessageCount(kBlfStatusRunning));
+    EXPECT_EQ(kBlfStatusStopped, plugin.BLF_GetStatus());
+    EXPECT_EQ(0, PositionMs());
+    // Play after the end starts from the beginning again.
+    ResetHostMessages();
+    ASSERT_TRUE(plugin.BLF_Play());
+    EXPECT_TRUE(PumpUntil([] { return PositionMs() > 300; }, 5000));
+    EXPECT_EQ(1, HostMessageCount(kBlfStatusRunning));
+    EXPECT_TRUE(plugin.BLF_Stop());
+    EXPECT_EQ(0, PositionMs());
+}
+
+TEST_F(UstrelPlayerTest, SeeksStepsAndGrabsThePicture)
+{
+    ASSERT_TRUE(plugin.BLF_SetMediaFile(g_file.c_str()));
+    ASSERT_TRUE(plugin.BLF_Pause());
+    EXPECT_EQ(kBlfStatusPaused, plugin.BLF_GetStatus());
+    EXPECT_TRUE(PumpUntil([] { return HostMessageCount(kBlfStatusPaused) == 1; }, 2000));
+
+    int frames = 0, frame = -1;
+    EXPECT_TRUE(plugin.BLF_Get_Media_Frame(&frames));
+    EXPECT_NEAR(100, frames, 5);
+    struct Step {
+        const char *what;
+        BOOL (*act)();
+        int to;  // expected position after, ms; -1 the end, -2 1500 before the position
+    } steps[] = {
+        {"seek", [] { return plugin.BLF_Set_Play_Position(2000); }, 2000},
+        {"step", [] { return plugin.BLF_Step(); }, 2040},
+        {"back", [] { return plugin.BLF_Back(); }, 2000},
+        {"ff", [] { return plugin.BLF_Ff(1000); }, 3000},
+        {"ff past the end", [] { return plugin.BLF_Ff(5000); }, -1},
+        {"rew", [] { return plugin.BLF_Rew(1500); }, -2},
+        {"rew past the start", [] { return plugin.BLF_Rew(9000); }, 0},
+        {"seek before the start", [] { return plugin.BLF_Set_Play_Position(-50); }, 0},
+    };
+    int length = 0;
+    ASSERT_TRUE(plugin.BLF_Get_Media_Time(&length));
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        int before = PositionMs();
+        EXPECT_TRUE(s.act());
+        int want = s.to == -1 ? length : s.to == -2 ? before - 1500 : s.to;
+        EXPECT_NEAR(want, PositionMs(), 40);
+    }
+    EXPECT_TRUE(plugin.BLF_Set_Play_Position(1000));
+    EXPECT_TRUE(plugin.BLF_Get_Play_Frame(&frame));
+    EXPECT_EQ(25, frame);
+    EXPECT_TRUE(plugin.BLF_Prev());
+    EXPECT_EQ(0, PositionMs());
+
+    // The paused picture: the test pattern's size, a frame of colour.
+    void *dib = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&dib) && dib; }, 5000));
+    auto *h = static_cast<BITMAPINFOHEADER *>(dib);
+    EXPECT_EQ(352, h->biWidth);
+    EXPECT_EQ(240, abs(h->biHeight));
+    const BYTE *rows = reinterpret_cast<const BYTE *>(h + 1);
+    int distinct = 0;
+    for (int x = 1; x < 352 * 3; ++x) distinct += rows[120 * 1056 + x] != rows[120 * 1056 + x - 1];
+    EXPECT_GT(distinct, 10);
+
+    EXPECT_TRUE(plugin.BLF_Set_Rate(2.0));
+    EXPECT_TRUE(plugin.BLF_Next());
+    EXPECT_EQ(kBlfStatusStopped, plugin.BLF_GetStatus());
+}
+
+TEST_F(UstrelPlayerTest, ReadOnlyFileIsAnOrdinaryFile)
+{
+    ASSERT_TRUE(plugin.BLF_SetMediaFile(g_readOnly.c_str()));
+    int ms = 0;
+    EXPECT_TRUE(plugin.BLF_Get_Media_Time(&ms));
+    EXPECT_NEAR(4000, ms, 200);
+    ASSERT_TRUE(plugin.BLF_Play());
+    EXPECT_TRUE(PumpUntil([] { return HostMessageCount(kBlfStatusStopped) > 0; }, 20000));
+}
