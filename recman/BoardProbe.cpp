@@ -8,61 +8,66 @@ namespace {
 
 using zorbin::Ordinal;
 
-template <typename... A>
-int CallOrdinal(HMODULE m, Ordinal o, A... args) {
-  typedef int(__stdcall * Fn)(A...);
-  FARPROC p = GetProcAddress(m, MAKEINTRESOURCEA(static_cast<int>(o)));
-  if (!p) return -1;
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(p))(args...);
+template <typename... A> int CallOrdinal(HMODULE m, Ordinal o, A... args)
+{
+    typedef int(__stdcall * Fn)(A...);
+    FARPROC p = GetProcAddress(m, MAKEINTRESOURCEA(static_cast<int>(o)));
+    if (!p) return -1;
+    return reinterpret_cast<Fn>(reinterpret_cast<void *>(p))(args...);
 }
 
 }  // namespace
 
-BoardProbeResult ProbeBoards() {
-  BoardProbeResult r;
-  HMODULE m = LoadLibraryA("Zorbin.dll");
-  if (!m) return r;
-  if (CallOrdinal(m, Ordinal::DrvAttach) == 0) {
-    r.attached = true;
-    void* session = nullptr;
-    if (CallOrdinal(m, Ordinal::DrvOpenSession, 1, 3, &session) == 0) {
-      zorbin::DrvBoardCount count = {};
-      count.header = {zorbin::kKindBoardCount, 1, sizeof count};
-      if (CallOrdinal(m, Ordinal::DrvGetBoardCount, 0, &count) == 0) {
-        for (uint32_t i = 1; i <= count.count && i < 0x10000; ++i) {
-          zorbin::DrvBoardInfo info = {};
-          info.header = {zorbin::kKindBoardInfo, 1, sizeof info};
-          if (CallOrdinal(m, Ordinal::DrvGetBoardInfo, 0, static_cast<int>(i), &info) != 0) break;
-          ++r.boards;
-          if (info.flags & 0x1000) r.cardFlags |= 4;
-          if (i < 10) {
-            r.ycNr[i] = (info.flags & 0x2000) ? 1 : 0;
-            r.ghostReducer[i] = ((info.flags & 0x3000) == 0x3000 || (info.flags & 0x4000)) ? 1 : 0;
-          }
+BoardProbeResult ProbeBoards()
+{
+    BoardProbeResult r;
+    HMODULE m = LoadLibraryA("Zorbin.dll");
+    if (!m) return r;
+    if (CallOrdinal(m, Ordinal::DrvAttach) == 0) {
+        r.attached = true;
+        void *session = nullptr;
+        if (CallOrdinal(m, Ordinal::DrvOpenSession, 1, 3, &session) == 0) {
+            zorbin::DrvBoardCount count = {};
+            count.header = {zorbin::kKindBoardCount, 1, sizeof count};
+            if (CallOrdinal(m, Ordinal::DrvGetBoardCount, 0, &count) == 0) {
+                for (uint32_t i = 1; i <= count.count && i < 0x10000; ++i) {
+                    zorbin::DrvBoardInfo info = {};
+                    info.header = {zorbin::kKindBoardInfo, 1, sizeof info};
+                    if (CallOrdinal(m, Ordinal::DrvGetBoardInfo, 0, static_cast<int>(i), &info) !=
+                        0)
+                        break;
+                    ++r.boards;
+                    if (info.flags & 0x1000) r.cardFlags |= 4;
+                    if (i < 10) {
+                        r.ycNr[i] = (info.flags & 0x2000) ? 1 : 0;
+                        r.ghostReducer[i] =
+                            ((info.flags & 0x3000) == 0x3000 || (info.flags & 0x4000)) ? 1 : 0;
+                    }
+                }
+            }
+            CallOrdinal(m, Ordinal::DrvCloseSession, session, 0);
         }
-      }
-      CallOrdinal(m, Ordinal::DrvCloseSession, session, 0);
+        CallOrdinal(m, Ordinal::DrvDetach);
     }
-    CallOrdinal(m, Ordinal::DrvDetach);
-  }
-  // The library stays loaded: its board threads may still be winding down after the detach,
-  // and the encoder API loads it again for the session anyway.
-  return r;
+    // The library stays loaded: its board threads may still be winding down after the detach,
+    // and the encoder API loads it again for the session anyway.
+    return r;
 }
 
-void StoreBoardProbe(const BoardProbeResult& r) {
-  HKEY k;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kMachineKey "\\Source", 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) !=
-      ERROR_SUCCESS)
-    return;
-  DWORD input = r.cardFlags;
-  RegSetValueExA(k, "Input", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&input), sizeof input);
-  // Ten one-byte entries (board 0..9) in a 40-byte value, the size the utility library reads.
-  BYTE table[40] = {0};
-  memcpy(table, r.ycNr, sizeof r.ycNr);
-  RegSetValueExA(k, "YcNr", 0, REG_BINARY, table, sizeof table);
-  memset(table, 0, sizeof table);
-  memcpy(table, r.ghostReducer, sizeof r.ghostReducer);
-  RegSetValueExA(k, "GhostReducer", 0, REG_BINARY, table, sizeof table);
-  RegCloseKey(k);
+void StoreBoardProbe(const BoardProbeResult &r)
+{
+    HKEY k;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kMachineKey "\\Source", 0, nullptr, 0, KEY_WRITE,
+                        nullptr, &k, nullptr) != ERROR_SUCCESS)
+        return;
+    DWORD input = r.cardFlags;
+    RegSetValueExA(k, "Input", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&input), sizeof input);
+    // Ten one-byte entries (board 0..9) in a 40-byte value, the size the utility library reads.
+    BYTE table[40] = {0};
+    memcpy(table, r.ycNr, sizeof r.ycNr);
+    RegSetValueExA(k, "YcNr", 0, REG_BINARY, table, sizeof table);
+    memset(table, 0, sizeof table);
+    memcpy(table, r.ghostReducer, sizeof r.ghostReducer);
+    RegSetValueExA(k, "GhostReducer", 0, REG_BINARY, table, sizeof table);
+    RegCloseKey(k);
 }

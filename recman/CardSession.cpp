@@ -4,182 +4,199 @@
 #include "brakel.h"
 #include <string>
 
-#define ENC(name) reinterpret_cast<decltype(&name)>(reinterpret_cast<void*>(Proc(#name)))
+#define ENC(name) reinterpret_cast<decltype(&name)>(reinterpret_cast<void *>(Proc(#name)))
 
-CCardSession::~CCardSession() {
-  while (count_ > 0) Close();
+CCardSession::~CCardSession()
+{
+    while (count_ > 0) Close();
 }
 
-FARPROC CCardSession::Proc(const char* name) { return yarnel_ ? GetProcAddress(yarnel_, name) : nullptr; }
-
-bool CCardSession::Bind() {
-  if (!yarnel_) yarnel_ = LoadLibraryA("Yarnel.dll");
-  return yarnel_ != nullptr;
+FARPROC CCardSession::Proc(const char *name)
+{
+    return yarnel_ ? GetProcAddress(yarnel_, name) : nullptr;
 }
 
-void CCardSession::Unbind() {
-  if (yarnel_) FreeLibrary(yarnel_);
-  yarnel_ = nullptr;
+bool CCardSession::Bind()
+{
+    if (!yarnel_) yarnel_ = LoadLibraryA("Yarnel.dll");
+    return yarnel_ != nullptr;
 }
 
-bool CCardSession::ChooseCodec() {
-  auto config = ENC(ENC_Get_Codec_Config);
-  auto setNumber = ENC(ENC_Set_Codec_Number);
-  if (!config || !setNumber) return false;
-  Codec_Config c = {0, 1, 0, 0};
-  if (config(client_, &c) != 0 || c.boardCount < 1) return false;
-  auto usable = [&](int n) {
-    Codec_Config d = {0, n, 0, 0};
-    return config(client_, &d) == 0 && d.useCount != 1 && (d.flags & 1) && setNumber(client_, n) == 0;
-  };
-  if (c.boardCount > 1 && cardNumber_ >= 1 && cardNumber_ <= c.boardCount && usable(cardNumber_)) return true;
-  for (int n = 1; n <= c.boardCount; ++n) {
-    if (usable(n)) {
-      cardNumber_ = n;
-      return true;
+void CCardSession::Unbind()
+{
+    if (yarnel_) FreeLibrary(yarnel_);
+    yarnel_ = nullptr;
+}
+
+bool CCardSession::ChooseCodec()
+{
+    auto config = ENC(ENC_Get_Codec_Config);
+    auto setNumber = ENC(ENC_Set_Codec_Number);
+    if (!config || !setNumber) return false;
+    Codec_Config c = {0, 1, 0, 0};
+    if (config(client_, &c) != 0 || c.boardCount < 1) return false;
+    auto usable = [&](int n) {
+        Codec_Config d = {0, n, 0, 0};
+        return config(client_, &d) == 0 && d.useCount != 1 && (d.flags & 1) &&
+               setNumber(client_, n) == 0;
+    };
+    if (c.boardCount > 1 && cardNumber_ >= 1 && cardNumber_ <= c.boardCount && usable(cardNumber_))
+        return true;
+    for (int n = 1; n <= c.boardCount; ++n) {
+        if (usable(n)) {
+            cardNumber_ = n;
+            return true;
+        }
     }
-  }
-  return false;
+    return false;
 }
 
-int CCardSession::Open(bool unattended) {
-  // The external tuner unit: its control program gives it up when asked.
-  char windows[MAX_PATH] = {0};
-  GetWindowsDirectoryA(windows, MAX_PATH);
-  std::string ini = windows;
-  if (ini.empty() || ini.back() != '\\') ini += '\\';
-  ini += "quorvex.ini";
-  if (GetPrivateProfileIntA("KOV.Zorbin.conf", "HESTLE", 1, ini.c_str()) != 0) {
-    HANDLE exclusive = OpenMutexA(SYNCHRONIZE, FALSE, "HESTLE_EXCLUSIVE");
-    if (exclusive) {
-      CloseHandle(exclusive);
-      HANDLE exitEvent = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HESTLE_CMD_EXIT");
-      if (exitEvent) {
-        // A scheduled job never waits on the question: nobody may be there to answer it.
-        bool release = unattended || MessageBoxA(nullptr, ManagerString(IDS_HESTLE_QUESTION), "KOV",
-                                                 MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
-        if (release) SetEvent(exitEvent);
-        CloseHandle(exitEvent);
-        if (!release) return 0;
-      }
+int CCardSession::Open(bool unattended)
+{
+    // The external tuner unit: its control program gives it up when asked.
+    char windows[MAX_PATH] = {0};
+    GetWindowsDirectoryA(windows, MAX_PATH);
+    std::string ini = windows;
+    if (ini.empty() || ini.back() != '\\') ini += '\\';
+    ini += "quorvex.ini";
+    if (GetPrivateProfileIntA("KOV.Zorbin.conf", "HESTLE", 1, ini.c_str()) != 0) {
+        HANDLE exclusive = OpenMutexA(SYNCHRONIZE, FALSE, "HESTLE_EXCLUSIVE");
+        if (exclusive) {
+            CloseHandle(exclusive);
+            HANDLE exitEvent = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HESTLE_CMD_EXIT");
+            if (exitEvent) {
+                // A scheduled job never waits on the question: nobody may be there to answer it.
+                bool release =
+                    unattended || MessageBoxA(nullptr, ManagerString(IDS_HESTLE_QUESTION), "KOV",
+                                              MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+                if (release) SetEvent(exitEvent);
+                CloseHandle(exitEvent);
+                if (!release) return 0;
+            }
+        }
     }
-  }
-  if (count_ > 0) return ++count_;
-  lastError_ = 0;
-  if (!Bind()) {
-    lastError_ = 54;
-    return 0;
-  }
-  auto getId = ENC(ENC_GET_ID);
-  auto initialize = ENC(ENC_Initialize);
-  auto lastError = ENC(ENC_Get_Last_Error);
-  auto release = ENC(ENC_RELEASE_ID);
-  if (!getId || !initialize) {
-    lastError_ = 54;
-    Unbind();
-    return 0;
-  }
-  int id = 0;
-  if (getId(&id) != 0) {
-    lastError_ = lastError ? lastError(0) : 1;
-    Unbind();
-    return 0;
-  }
-  client_ = id;
-  ChooseCodec();
-  if (initialize(client_) != 0) {
-    lastError_ = lastError ? lastError(client_) : 1;
-    if (release) release(client_);
+    if (count_ > 0) return ++count_;
+    lastError_ = 0;
+    if (!Bind()) {
+        lastError_ = 54;
+        return 0;
+    }
+    auto getId = ENC(ENC_GET_ID);
+    auto initialize = ENC(ENC_Initialize);
+    auto lastError = ENC(ENC_Get_Last_Error);
+    auto release = ENC(ENC_RELEASE_ID);
+    if (!getId || !initialize) {
+        lastError_ = 54;
+        Unbind();
+        return 0;
+    }
+    int id = 0;
+    if (getId(&id) != 0) {
+        lastError_ = lastError ? lastError(0) : 1;
+        Unbind();
+        return 0;
+    }
+    client_ = id;
+    ChooseCodec();
+    if (initialize(client_) != 0) {
+        lastError_ = lastError ? lastError(client_) : 1;
+        if (release) release(client_);
+        client_ = 0;
+        Unbind();
+        return 0;
+    }
+    if (auto source = ENC(ENC_Get_Video_Input_Source)) {
+        int mask = 0;
+        if (source(client_, &mask) == 0) cardFlags_ = static_cast<uint32_t>(mask);
+    }
+    if (auto config = ENC(ENC_Get_Codec_Config)) {
+        Codec_Config a = {0, cardNumber_ > 0 ? cardNumber_ : 1, 0, 0}, b = a;
+        if (config(client_, &a) == 0 && config(client_, &b) == 0) {
+            BRAKEL_InitValue(cardFlags_, "KOV7200", (a.flags >> 13) & 1);
+            if (a.flags & 0x4000) hestle_ = CreateMutexA(nullptr, FALSE, "HESTLE_GRENLO");
+        }
+    }
+    BRAKEL_SerializeTunerInfo(0, 0);
+    BRAKEL_SetTunerParam(0, client_);
+    BRAKEL_SetTunerParam(1, client_);
+    count_ = 1;
+    ApplyInput();
+    if (auto audio = ENC(ENC_Get_Audio_Parameter)) {
+        Audio_Parameter p = {};
+        if (audio(client_, &p) == 0) {
+            p.leftLevel = p.rightLevel = 255;
+            if (auto set = ENC(ENC_Set_Audio_Parameter)) set(client_, &p);
+        }
+    }
+    SetMute(mute_);
+    if (cardFlags_ & 4) {
+        SetAudioMode(audioMode_);
+        if (channel_) Tune(band_, channel_);
+    }
+    return count_;
+}
+
+int CCardSession::Close()
+{
+    if (count_ <= 0) return 0;
+    if (--count_ > 0) return 1;
+    if (hestle_) CloseHandle(hestle_);
+    hestle_ = nullptr;
+    if (auto destroy = ENC(ENC_Destroy_Overlay_Window)) destroy(client_);
+    if (auto terminate = ENC(ENC_Terminate)) terminate(client_);
+    if (auto release = ENC(ENC_RELEASE_ID)) release(client_);
     client_ = 0;
     Unbind();
     return 0;
-  }
-  if (auto source = ENC(ENC_Get_Video_Input_Source)) {
-    int mask = 0;
-    if (source(client_, &mask) == 0) cardFlags_ = static_cast<uint32_t>(mask);
-  }
-  if (auto config = ENC(ENC_Get_Codec_Config)) {
-    Codec_Config a = {0, cardNumber_ > 0 ? cardNumber_ : 1, 0, 0}, b = a;
-    if (config(client_, &a) == 0 && config(client_, &b) == 0) {
-      BRAKEL_InitValue(cardFlags_, "KOV7200", (a.flags >> 13) & 1);
-      if (a.flags & 0x4000) hestle_ = CreateMutexA(nullptr, FALSE, "HESTLE_GRENLO");
-    }
-  }
-  BRAKEL_SerializeTunerInfo(0, 0);
-  BRAKEL_SetTunerParam(0, client_);
-  BRAKEL_SetTunerParam(1, client_);
-  count_ = 1;
-  ApplyInput();
-  if (auto audio = ENC(ENC_Get_Audio_Parameter)) {
-    Audio_Parameter p = {};
-    if (audio(client_, &p) == 0) {
-      p.leftLevel = p.rightLevel = 255;
-      if (auto set = ENC(ENC_Set_Audio_Parameter)) set(client_, &p);
-    }
-  }
-  SetMute(mute_);
-  if (cardFlags_ & 4) {
-    SetAudioMode(audioMode_);
-    if (channel_) Tune(band_, channel_);
-  }
-  return count_;
 }
 
-int CCardSession::Close() {
-  if (count_ <= 0) return 0;
-  if (--count_ > 0) return 1;
-  if (hestle_) CloseHandle(hestle_);
-  hestle_ = nullptr;
-  if (auto destroy = ENC(ENC_Destroy_Overlay_Window)) destroy(client_);
-  if (auto terminate = ENC(ENC_Terminate)) terminate(client_);
-  if (auto release = ENC(ENC_RELEASE_ID)) release(client_);
-  client_ = 0;
-  Unbind();
-  return 0;
-}
-
-void CCardSession::ApplyInput() {
-  auto get = ENC(ENC_Get_Video_Parameter);
-  auto set = ENC(ENC_Set_Video_Parameter);
-  if (!get || !set) return;
-  Video_Parameter p = {};
-  if (get(client_, &p) != 0) return;
-  int input = input_;
-  if (input == 2 && !(cardFlags_ & 4)) input = 0;
-  p.input = input;
-  set(client_, &p);
-  BRAKEL_ParameterDialog(client_, nullptr, 0x10000011);
-}
-
-int CCardSession::SelectInput(int input) {
-  input_ = input;
-  if (count_ > 0) ApplyInput();
-  return input_;
-}
-
-void CCardSession::SetMute(bool on) {
-  mute_ = on;
-  if (count_ <= 0) return;
-  auto get = ENC(ENC_Get_Audio_Parameter);
-  auto set = ENC(ENC_Set_Audio_Parameter);
-  Audio_Parameter p = {};
-  if (get && set && get(client_, &p) == 0 && p.inputSelect != (on ? 1 : 0)) {
-    p.inputSelect = on ? 1 : 0;
+void CCardSession::ApplyInput()
+{
+    auto get = ENC(ENC_Get_Video_Parameter);
+    auto set = ENC(ENC_Set_Video_Parameter);
+    if (!get || !set) return;
+    Video_Parameter p = {};
+    if (get(client_, &p) != 0) return;
+    int input = input_;
+    if (input == 2 && !(cardFlags_ & 4)) input = 0;
+    p.input = input;
     set(client_, &p);
-  }
+    BRAKEL_ParameterDialog(client_, nullptr, 0x10000011);
 }
 
-void CCardSession::SetAudioMode(int mode) {
-  audioMode_ = mode;
-  if (count_ <= 0) return;
-  if (auto set = ENC(TUNER_SET_AudioMode)) set(client_, mode);
+int CCardSession::SelectInput(int input)
+{
+    input_ = input;
+    if (count_ > 0) ApplyInput();
+    return input_;
 }
 
-bool CCardSession::Tune(int band, uint32_t channel) {
-  band_ = band == 2 ? 2 : 1;
-  channel_ = channel;
-  if (count_ <= 0 || !channel) return true;
-  auto select = ENC(TUNER_SELECT_Channel);
-  Tuner_Channel_Info info = {};
-  return select && select(client_, static_cast<int>(channel), band_, &info, nullptr) == 0;
+void CCardSession::SetMute(bool on)
+{
+    mute_ = on;
+    if (count_ <= 0) return;
+    auto get = ENC(ENC_Get_Audio_Parameter);
+    auto set = ENC(ENC_Set_Audio_Parameter);
+    Audio_Parameter p = {};
+    if (get && set && get(client_, &p) == 0 && p.inputSelect != (on ? 1 : 0)) {
+        p.inputSelect = on ? 1 : 0;
+        set(client_, &p);
+    }
+}
+
+void CCardSession::SetAudioMode(int mode)
+{
+    audioMode_ = mode;
+    if (count_ <= 0) return;
+    if (auto set = ENC(TUNER_SET_AudioMode)) set(client_, mode);
+}
+
+bool CCardSession::Tune(int band, uint32_t channel)
+{
+    band_ = band == 2 ? 2 : 1;
+    channel_ = channel;
+    if (count_ <= 0 || !channel) return true;
+    auto select = ENC(TUNER_SELECT_Channel);
+    Tuner_Channel_Info info = {};
+    return select && select(client_, static_cast<int>(channel), band_, &info, nullptr) == 0;
 }

@@ -4,48 +4,48 @@
 #include <cstdint>
 
 class CCardSession {
- public:
-  ~CCardSession();
+public:
+    ~CCardSession();
 
-  // Opens or shares the session: the open count, 0 on failure (LastError() says why).
-  // unattended: a queued job (a scheduled item, nobody may be watching); the tuner unit's control program is
-  // asked to give the unit up without a question box.
-  int Open(bool unattended);
-  // 0 when the session closed, 1 while others still hold it.
-  int Close();
-  bool IsOpen() const { return count_ > 0; }
-  int Client() const { return client_; }
-  int LastError() const { return lastError_; }
-  uint32_t CardFlags() const { return cardFlags_; }
-  void SetCardFlags(uint32_t f) { cardFlags_ = f; }
-  void SetCardNumber(int n) { cardNumber_ = n; }
+    // Opens or shares the session: the open count, 0 on failure (LastError() says why).
+    // unattended: a queued job (a scheduled item, nobody may be watching); the tuner unit's control program is
+    // asked to give the unit up without a question box.
+    int Open(bool unattended);
+    // 0 when the session closed, 1 while others still hold it.
+    int Close();
+    bool IsOpen() const { return count_ > 0; }
+    int Client() const { return client_; }
+    int LastError() const { return lastError_; }
+    uint32_t CardFlags() const { return cardFlags_; }
+    void SetCardFlags(uint32_t f) { cardFlags_ = f; }
+    void SetCardNumber(int n) { cardNumber_ = n; }
 
-  // Wanted input, mute, band and channel; applied now when the session is open.
-  int SelectInput(int input);
-  void SetMute(bool on);
-  void SetAudioMode(int mode);
-  bool Tune(int band, uint32_t channel);
-  int Input() const { return input_; }
-  bool Mute() const { return mute_; }
-  int AudioMode() const { return audioMode_; }
+    // Wanted input, mute, band and channel; applied now when the session is open.
+    int SelectInput(int input);
+    void SetMute(bool on);
+    void SetAudioMode(int mode);
+    bool Tune(int band, uint32_t channel);
+    int Input() const { return input_; }
+    bool Mute() const { return mute_; }
+    int AudioMode() const { return audioMode_; }
 
- private:
-  FARPROC Proc(const char* name);
-  bool Bind();
-  void Unbind();
-  bool ChooseCodec();
-  void ApplyInput();
+private:
+    FARPROC Proc(const char *name);
+    bool Bind();
+    void Unbind();
+    bool ChooseCodec();
+    void ApplyInput();
 
-  HMODULE yarnel_ = nullptr;
-  int client_ = 0;
-  int count_ = 0;
-  int lastError_ = 0;
-  uint32_t cardFlags_ = 3;
-  int cardNumber_ = 0;
-  int input_ = 2;
-  bool mute_ = false;
-  int audioMode_ = 1;
-  int band_ = 1;
-  uint32_t channel_ = 0;
-  HANDLE hestle_ = nullptr;
+    HMODULE yarnel_ = nullptr;
+    int client_ = 0;
+    int count_ = 0;
+    int lastError_ = 0;
+    uint32_t cardFlags_ = 3;
+    int cardNumber_ = 0;
+    int input_ = 2;
+    bool mute_ = false;
+    int audioMode_ = 1;
+    int band_ = 1;
+    uint32_t channel_ = 0;
+    HANDLE hestle_ = nullptr;
 };

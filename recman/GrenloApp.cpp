@@ -11,147 +11,155 @@
 
 namespace {
 
-std::string ProgramFolder() {
-  char path[MAX_PATH] = {0};
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  char* slash = strrchr(path, '\\');
-  if (slash) slash[1] = 0;
-  return path;
+std::string ProgramFolder()
+{
+    char path[MAX_PATH] = {0};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    char *slash = strrchr(path, '\\');
+    if (slash) slash[1] = 0;
+    return path;
 }
 
 // An iEPG file goes to the window as WM_COPYDATA 1; false when the command line names none.
-bool HandOverIepg(HWND target, const CManagerCommandLineInfo& info) {
-  if (info.fileName.empty()) return false;
-  HANDLE f = CreateFileA(info.fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) {
-    char* text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, GetLastError(), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = std::string(text ? text : "") + " [ " + info.fileName + " ]";
-    if (text) LocalFree(text);
-    MessageBoxA(nullptr, message.c_str(), ManagerString(IDS_TITLE), MB_OK | MB_TOPMOST);
-    return false;
-  }
-  static const char kHeader[] = "Content-type: application/x-tv-program-info";
-  char head[sizeof kHeader] = {0};
-  DWORD got = 0;
-  bool match = ReadFile(f, head, sizeof kHeader - 1, &got, nullptr) && got == sizeof kHeader - 1 &&
-               _strnicmp(head, kHeader, sizeof kHeader - 1) == 0;
-  CloseHandle(f);
-  if (!match) return false;
-  COPYDATASTRUCT cds = {1, static_cast<DWORD>(info.fileName.size() + 1), const_cast<char*>(info.fileName.c_str())};
-  SendMessageA(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
-  return true;
+bool HandOverIepg(HWND target, const CManagerCommandLineInfo &info)
+{
+    if (info.fileName.empty()) return false;
+    HANDLE f = CreateFileA(info.fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) {
+        char *text = nullptr;
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                           FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, GetLastError(), 0, reinterpret_cast<char *>(&text), 0, nullptr);
+        std::string message = std::string(text ? text : "") + " [ " + info.fileName + " ]";
+        if (text) LocalFree(text);
+        MessageBoxA(nullptr, message.c_str(), ManagerString(IDS_TITLE), MB_OK | MB_TOPMOST);
+        return false;
+    }
+    static const char kHeader[] = "Content-type: application/x-tv-program-info";
+    char head[sizeof kHeader] = {0};
+    DWORD got = 0;
+    bool match = ReadFile(f, head, sizeof kHeader - 1, &got, nullptr) &&
+                 got == sizeof kHeader - 1 && _strnicmp(head, kHeader, sizeof kHeader - 1) == 0;
+    CloseHandle(f);
+    if (!match) return false;
+    COPYDATASTRUCT cds = {1, static_cast<DWORD>(info.fileName.size() + 1),
+                          const_cast<char *>(info.fileName.c_str())};
+    SendMessageA(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+    return true;
 }
 
 // True when the job is done by the media suite.
-bool StartMediaSuite(const CManagerCommandLineInfo& info) {
-  std::string params = info.MediaSuiteParameters();
-  if (reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, nullptr, "PAVILO.exe", params.c_str(), nullptr, SW_SHOW)) > 32)
-    return true;
-  std::string own = ProgramFolder() + "PAVILO.exe";
-  return reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, nullptr, own.c_str(), params.c_str(), nullptr, SW_SHOW)) >
-         32;
+bool StartMediaSuite(const CManagerCommandLineInfo &info)
+{
+    std::string params = info.MediaSuiteParameters();
+    if (reinterpret_cast<INT_PTR>(
+            ShellExecuteA(nullptr, nullptr, "PAVILO.exe", params.c_str(), nullptr, SW_SHOW)) > 32)
+        return true;
+    std::string own = ProgramFolder() + "PAVILO.exe";
+    return reinterpret_cast<INT_PTR>(
+               ShellExecuteA(nullptr, nullptr, own.c_str(), params.c_str(), nullptr, SW_SHOW)) > 32;
 }
 
 // False when nothing was sent (no job id).
-bool SendManagerStartCommand(HWND target, const CManagerCommandLineInfo& info) {
-  if (info.jobId == -1) return false;
-  typedef BOOL(WINAPI * ResumeAutomatic)();
-  ResumeAutomatic resuming = reinterpret_cast<ResumeAutomatic>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "IsSystemResumeAutomatic")));
-  for (int i = 0; resuming && i < 10 && resuming(); ++i) Sleep(500);
-  if (info.mediaSuite && StartMediaSuite(info)) return true;
-  ManagerStartCommand c = info.StartCommand();
-  COPYDATASTRUCT cds = {3, sizeof c, &c};
-  SendMessageA(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
-  return true;
+bool SendManagerStartCommand(HWND target, const CManagerCommandLineInfo &info)
+{
+    if (info.jobId == -1) return false;
+    typedef BOOL(WINAPI * ResumeAutomatic)();
+    ResumeAutomatic resuming = reinterpret_cast<ResumeAutomatic>(reinterpret_cast<void *>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "IsSystemResumeAutomatic")));
+    for (int i = 0; resuming && i < 10 && resuming(); ++i) Sleep(500);
+    if (info.mediaSuite && StartMediaSuite(info)) return true;
+    ManagerStartCommand c = info.StartCommand();
+    COPYDATASTRUCT cds = {3, sizeof c, &c};
+    SendMessageA(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+    return true;
 }
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-  const char* arguments = SkipProgramName(GetCommandLineA());
-  CManagerCommandLineInfo info;
-  info.Parse(arguments);
-  CoInitialize(nullptr);
-  const char* title = ManagerString(IDS_TITLE);
-  std::string mutexName = InstanceMutexName(title);
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
+{
+    const char *arguments = SkipProgramName(GetCommandLineA());
+    CManagerCommandLineInfo info;
+    info.Parse(arguments);
+    CoInitialize(nullptr);
+    const char *title = ManagerString(IDS_TITLE);
+    std::string mutexName = InstanceMutexName(title);
 
-  HANDLE existing = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, mutexName.c_str());
-  bool otherRuns = existing != nullptr;
-  if (existing) {
-    for (int i = 0; i < 10; ++i) {
-      HWND other = FindWindowA(nullptr, title);
-      if (other) {
-        if (info.empty) {
-          NOTIFYICONDATAA n = {};
-          n.cbSize = sizeof n;
-          n.hWnd = other;
-          if (!Shell_NotifyIconA(NIM_MODIFY, &n)) break;
+    HANDLE existing = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, mutexName.c_str());
+    bool otherRuns = existing != nullptr;
+    if (existing) {
+        for (int i = 0; i < 10; ++i) {
+            HWND other = FindWindowA(nullptr, title);
+            if (other) {
+                if (info.empty) {
+                    NOTIFYICONDATAA n = {};
+                    n.cbSize = sizeof n;
+                    n.hWnd = other;
+                    if (!Shell_NotifyIconA(NIM_MODIFY, &n)) break;
+                }
+                if (info.overlay) SetForegroundWindow(other);
+                if (!HandOverIepg(other, info)) SendManagerStartCommand(other, info);
+                Sleep(500);
+                CloseHandle(existing);
+                CoUninitialize();
+                return 0;
+            }
+            DWORD w = WaitForSingleObject(existing, 500);
+            if (w == WAIT_OBJECT_0 || w == WAIT_ABANDONED) {
+                ReleaseMutex(existing);
+                break;
+            }
         }
-        if (info.overlay) SetForegroundWindow(other);
-        if (!HandOverIepg(other, info)) SendManagerStartCommand(other, info);
-        Sleep(500);
         CloseHandle(existing);
+    }
+    HANDLE eventProbe = OpenEventA(SYNCHRONIZE, FALSE, RecordingEventName().c_str());
+    if (eventProbe) CloseHandle(eventProbe);
+    if ((otherRuns || eventProbe) && info.empty) {
+        ScheduleItemSummary s;
+        char text[1024];
+        if (ReadRecordingInfo(&s)) {
+            char channel[129] = {0};
+            memcpy(channel, s.channelName, 128);
+            wsprintfA(text, ManagerString(IDS_RUNNING_SUMMARY), ManagerString(IDS_RECORDING),
+                      s.startHour, s.startMinute, static_cast<unsigned>(s.duration), channel);
+        } else {
+            lstrcpynA(text, ManagerString(IDS_PROCESSING_EXISTS), sizeof text);
+        }
+        MessageBoxA(nullptr, text, title, MB_OK | MB_TOPMOST | MB_DEFAULT_DESKTOP_ONLY);
+    }
+    HANDLE mutex = CreateMutexA(nullptr, TRUE, mutexName.c_str());
+
+    BoardProbeResult probe = ProbeBoards();
+    StoreBoardProbe(probe);
+    int card = static_cast<int>(ReadOption("CardNumber", 0));
+    BRAKEL_InitValue(probe.cardFlags, "KOV7200", probe.ycNr[card >= 1 && card <= 9 ? card : 1]);
+
+    CMainFrame *frame = new (std::nothrow) CMainFrame(ProgramFolder(), probe.cardFlags);
+    if (!frame || !frame->CreateFrame(instance, info.extendedMenu)) {
+        delete frame;
+        if (mutex) CloseHandle(mutex);
         CoUninitialize();
-        return 0;
-      }
-      DWORD w = WaitForSingleObject(existing, 500);
-      if (w == WAIT_OBJECT_0 || w == WAIT_ABANDONED) {
-        ReleaseMutex(existing);
-        break;
-      }
+        return 1;
     }
-    CloseHandle(existing);
-  }
-  HANDLE eventProbe = OpenEventA(SYNCHRONIZE, FALSE, RecordingEventName().c_str());
-  if (eventProbe) CloseHandle(eventProbe);
-  if ((otherRuns || eventProbe) && info.empty) {
-    ScheduleItemSummary s;
-    char text[1024];
-    if (ReadRecordingInfo(&s)) {
-      char channel[129] = {0};
-      memcpy(channel, s.channelName, 128);
-      wsprintfA(text, ManagerString(IDS_RUNNING_SUMMARY), ManagerString(IDS_RECORDING), s.startHour, s.startMinute,
-                static_cast<unsigned>(s.duration), channel);
-    } else {
-      lstrcpynA(text, ManagerString(IDS_PROCESSING_EXISTS), sizeof text);
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
     }
-    MessageBoxA(nullptr, text, title, MB_OK | MB_TOPMOST | MB_DEFAULT_DESKTOP_ONLY);
-  }
-  HANDLE mutex = CreateMutexA(nullptr, TRUE, mutexName.c_str());
-
-  BoardProbeResult probe = ProbeBoards();
-  StoreBoardProbe(probe);
-  int card = static_cast<int>(ReadOption("CardNumber", 0));
-  BRAKEL_InitValue(probe.cardFlags, "KOV7200", probe.ycNr[card >= 1 && card <= 9 ? card : 1]);
-
-  CMainFrame* frame = new (std::nothrow) CMainFrame(ProgramFolder(), probe.cardFlags);
-  if (!frame || !frame->CreateFrame(instance, info.extendedMenu)) {
+    if (!HandOverIepg(frame->Window(), info)) {
+        if (SendManagerStartCommand(frame->Window(), info)) frame->SetStartedForJob();
+    }
+    while (GetMessageA(&m, nullptr, 0, 0) > 0) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
     delete frame;
-    if (mutex) CloseHandle(mutex);
+    if (mutex) {
+        ReleaseMutex(mutex);
+        CloseHandle(mutex);
+    }
     CoUninitialize();
-    return 1;
-  }
-  MSG m;
-  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&m);
-    DispatchMessageA(&m);
-  }
-  if (!HandOverIepg(frame->Window(), info)) {
-    if (SendManagerStartCommand(frame->Window(), info)) frame->SetStartedForJob();
-  }
-  while (GetMessageA(&m, nullptr, 0, 0) > 0) {
-    TranslateMessage(&m);
-    DispatchMessageA(&m);
-  }
-  delete frame;
-  if (mutex) {
-    ReleaseMutex(mutex);
-    CloseHandle(mutex);
-  }
-  CoUninitialize();
-  return 0;
+    return 0;
 }

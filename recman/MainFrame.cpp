@@ -15,914 +15,969 @@ const char kTipRecording[] = "GRENLO Recording now ....";
 #pragma pack(push, 1)
 // The viewer's recording request (WM_COPYDATA 3), 296 bytes.
 struct ViewerRecordingRequest {
-  int32_t jobId, input, band;
-  uint32_t channel;
-  int32_t audioMode, overlay, capture, mute;
-  char paramFile[260];
-  int32_t taskType;
+    int32_t jobId, input, band;
+    uint32_t channel;
+    int32_t audioMode, overlay, capture, mute;
+    char paramFile[260];
+    int32_t taskType;
 };
 struct PowerActionRequest {
-  int32_t action;
-  int32_t seconds;
+    int32_t action;
+    int32_t seconds;
 };
 struct MediaLibraryAddItem {
-  const char* fileName;
-  const char* tvStation;
-  const char* comment;
-  const char* type;
-  int32_t channel;
-  int32_t catv;
-  SYSTEMTIME time;
-  int32_t length;
-  uint32_t status;
+    const char *fileName;
+    const char *tvStation;
+    const char *comment;
+    const char *type;
+    int32_t channel;
+    int32_t catv;
+    SYSTEMTIME time;
+    int32_t length;
+    uint32_t status;
 };
 #pragma pack(pop)
 static_assert(sizeof(ViewerRecordingRequest) == 296, "ViewerRecordingRequest is 296 bytes");
 
-bool IsNtFamily() {
-  OSVERSIONINFOA v = {};
-  v.dwOSVersionInfoSize = sizeof v;
-  return !GetVersionExA(&v) || v.dwPlatformId == VER_PLATFORM_WIN32_NT;
+bool IsNtFamily()
+{
+    OSVERSIONINFOA v = {};
+    v.dwOSVersionInfoSize = sizeof v;
+    return !GetVersionExA(&v) || v.dwPlatformId == VER_PLATFORM_WIN32_NT;
 }
 
-std::string RegString(HKEY root, const char* path, const char* name) {
-  HKEY k;
-  if (RegOpenKeyExA(root, path, 0, KEY_READ, &k) != ERROR_SUCCESS) return "";
-  char buf[MAX_PATH + 1] = {0};
-  DWORD size = MAX_PATH, type = 0;
-  std::string s;
-  if (RegQueryValueExA(k, name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) == ERROR_SUCCESS &&
-      (type == REG_SZ || type == REG_EXPAND_SZ))
-    s = buf;
-  RegCloseKey(k);
-  return s;
+std::string RegString(HKEY root, const char *path, const char *name)
+{
+    HKEY k;
+    if (RegOpenKeyExA(root, path, 0, KEY_READ, &k) != ERROR_SUCCESS) return "";
+    char buf[MAX_PATH + 1] = {0};
+    DWORD size = MAX_PATH, type = 0;
+    std::string s;
+    if (RegQueryValueExA(k, name, nullptr, &type, reinterpret_cast<BYTE *>(buf), &size) ==
+            ERROR_SUCCESS &&
+        (type == REG_SZ || type == REG_EXPAND_SZ))
+        s = buf;
+    RegCloseKey(k);
+    return s;
 }
 
-std::string SystemErrorText(DWORD error) {
-  char* text = nullptr;
-  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                 error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string s = text ? text : "";
-  if (text) LocalFree(text);
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
+std::string SystemErrorText(DWORD error)
+{
+    char *text = nullptr;
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, error, 0, reinterpret_cast<char *>(&text), 0, nullptr);
+    std::string s = text ? text : "";
+    if (text) LocalFree(text);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
 }
 
 // Waits for an object while this thread's messages keep flowing.
-bool WaitPumping(HANDLE h, DWORD ms) {
-  DWORD start = GetTickCount();
-  for (;;) {
-    DWORD spent = GetTickCount() - start;
-    if (spent >= ms) return WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
-    DWORD r = MsgWaitForMultipleObjects(1, &h, FALSE, ms - spent, QS_ALLINPUT);
-    if (r == WAIT_OBJECT_0) return true;
-    if (r != WAIT_OBJECT_0 + 1) return false;
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageA(&m);
+bool WaitPumping(HANDLE h, DWORD ms)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        DWORD spent = GetTickCount() - start;
+        if (spent >= ms) return WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
+        DWORD r = MsgWaitForMultipleObjects(1, &h, FALSE, ms - spent, QS_ALLINPUT);
+        if (r == WAIT_OBJECT_0) return true;
+        if (r != WAIT_OBJECT_0 + 1) return false;
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageA(&m);
+        }
     }
-  }
 }
 
-void SleepPumping(DWORD ms) {
-  HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  WaitPumping(never, ms);
-  CloseHandle(never);
+void SleepPumping(DWORD ms)
+{
+    HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    WaitPumping(never, ms);
+    CloseHandle(never);
 }
 
 // Posts the stop as soon as the viewer's recording event is no longer signalled.
-DWORD WINAPI ViewerRecordingWatchThread(void* window) {
-  HANDLE e = OpenEventA(SYNCHRONIZE, FALSE, "HALYARD_EVENT_RECORDING");
-  if (!e) return 0;
-  while (WaitForSingleObject(e, 100) == WAIT_OBJECT_0) Sleep(200);
-  CloseHandle(e);
-  PostMessageA(static_cast<HWND>(window), WM_GRENLO_STARTSTOP, 0, 0);
-  return 0;
+DWORD WINAPI ViewerRecordingWatchThread(void *window)
+{
+    HANDLE e = OpenEventA(SYNCHRONIZE, FALSE, "HALYARD_EVENT_RECORDING");
+    if (!e) return 0;
+    while (WaitForSingleObject(e, 100) == WAIT_OBJECT_0) Sleep(200);
+    CloseHandle(e);
+    PostMessageA(static_cast<HWND>(window), WM_GRENLO_STARTSTOP, 0, 0);
+    return 0;
 }
 
 }  // namespace
 
 // ------------------------------------------------------------------ power
 
-bool CarryOutPowerAction(CRecordingLog& log, int action, bool ntFamily) {
-  static const unsigned kLines[] = {IDS_HIBERNATE, IDS_SUSPEND, IDS_REBOOT, IDS_SHUTDOWN, IDS_POWEROFF, IDS_LOGOFF};
-  static const UINT kEnd[] = {0, 0, EWX_REBOOT, EWX_SHUTDOWN, EWX_POWEROFF, EWX_LOGOFF};
-  if (action < 0 || action > 5) return false;
-  IPowerSeam& power = PowerSeam();
-  if (ntFamily) power.EnableShutdownPrivilege(true);
-  log.WriteMessage(kLines[action]);
-  if (action <= 1) {
-    if (!power.SetSystemPower(action == 1)) {
-      // The privilege stays enabled, as the system left it.
-      log.WriteResult(SystemErrorText(GetLastError()).c_str(), false);
-      return false;
+bool CarryOutPowerAction(CRecordingLog &log, int action, bool ntFamily)
+{
+    static const unsigned kLines[] = {IDS_HIBERNATE, IDS_SUSPEND,  IDS_REBOOT,
+                                      IDS_SHUTDOWN,  IDS_POWEROFF, IDS_LOGOFF};
+    static const UINT kEnd[] = {0, 0, EWX_REBOOT, EWX_SHUTDOWN, EWX_POWEROFF, EWX_LOGOFF};
+    if (action < 0 || action > 5) return false;
+    IPowerSeam &power = PowerSeam();
+    if (ntFamily) power.EnableShutdownPrivilege(true);
+    log.WriteMessage(kLines[action]);
+    if (action <= 1) {
+        if (!power.SetSystemPower(action == 1)) {
+            // The privilege stays enabled, as the system left it.
+            log.WriteResult(SystemErrorText(GetLastError()).c_str(), false);
+            return false;
+        }
+    } else {
+        power.EndSession(kEnd[action]);
     }
-  } else {
-    power.EndSession(kEnd[action]);
-  }
-  if (ntFamily) power.EnableShutdownPrivilege(false);
-  return true;
+    if (ntFamily) power.EnableShutdownPrivilege(false);
+    return true;
 }
 
 // ------------------------------------------------------------------ names
 
-std::string RecordingEventName() {
-  std::string name = "Global_KOV7200 Grenlo Recording Event ";
-  if (IsNtFamily()) name[6] = '\\';
-  return name;
+std::string RecordingEventName()
+{
+    std::string name = "Global_KOV7200 Grenlo Recording Event ";
+    if (IsNtFamily()) name[6] = '\\';
+    return name;
 }
 
-std::string InstanceMutexName(const char* title) {
-  return std::string(IsNtFamily() ? "Global\\KOV7200 " : "KOV7200 ") + title;
+std::string InstanceMutexName(const char *title)
+{
+    return std::string(IsNtFamily() ? "Global\\KOV7200 " : "KOV7200 ") + title;
 }
 
-ManagerJob::~ManagerJob() {
-  if (temporaryCopy) DeleteFileA(paramFile.c_str());
+ManagerJob::~ManagerJob()
+{
+    if (temporaryCopy) DeleteFileA(paramFile.c_str());
 }
 
 // ------------------------------------------------------------------ window
 
-CMainFrame::CMainFrame(const std::string& programFolder, uint32_t cardFlags)
-    : log_(programFolder), programFolder_(programFolder) {
-  session_.SetCardFlags(cardFlags);
-  startEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  endEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  exitEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+CMainFrame::CMainFrame(const std::string &programFolder, uint32_t cardFlags)
+    : log_(programFolder), programFolder_(programFolder)
+{
+    session_.SetCardFlags(cardFlags);
+    startEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    endEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    exitEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 }
 
-CMainFrame::~CMainFrame() {
-  for (ManagerJob* j : queue_) delete j;
-  queue_.clear();
-  if (worker_) CloseHandle(worker_);
-  CloseHandle(startEvent_);
-  CloseHandle(endEvent_);
-  CloseHandle(exitEvent_);
-  CloseRecordingEvent();
+CMainFrame::~CMainFrame()
+{
+    for (ManagerJob *j : queue_) delete j;
+    queue_.clear();
+    if (worker_) CloseHandle(worker_);
+    CloseHandle(startEvent_);
+    CloseHandle(endEvent_);
+    CloseHandle(exitEvent_);
+    CloseRecordingEvent();
 }
 
-bool CMainFrame::CreateFrame(HINSTANCE instance, bool extendedMenu) {
-  extendedMenu_ = extendedMenu;
-  WNDCLASSA wc = {};
-  wc.lpfnWndProc = CBaseWnd::StaticWindowProc;
-  wc.hInstance = instance;
-  wc.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
-  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  wc.lpszClassName = "GrenloMainFrame";
-  ::RegisterClassA(&wc);
-  return CreateEx(0, "GrenloMainFrame", ManagerString(IDS_TITLE), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                  320, 200, nullptr, nullptr, instance) != nullptr;
+bool CMainFrame::CreateFrame(HINSTANCE instance, bool extendedMenu)
+{
+    extendedMenu_ = extendedMenu;
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = CBaseWnd::StaticWindowProc;
+    wc.hInstance = instance;
+    wc.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.lpszClassName = "GrenloMainFrame";
+    ::RegisterClassA(&wc);
+    return CreateEx(0, "GrenloMainFrame", ManagerString(IDS_TITLE), WS_OVERLAPPEDWINDOW,
+                    CW_USEDEFAULT, CW_USEDEFAULT, 320, 200, nullptr, nullptr, instance) != nullptr;
 }
 
-void CMainFrame::UpdateTray() {
-  NOTIFYICONDATAA n = {};
-  n.cbSize = sizeof n;
-  n.hWnd = Window();
-  n.uID = 0;
-  n.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-  n.uCallbackMessage = WM_GRENLO_TRAY;
-  n.hIcon = LoadIcon(nullptr, queue_.empty() ? IDI_APPLICATION : IDI_INFORMATION);
-  lstrcpynA(n.szTip, queue_.empty() ? kTipIdle : kTipRecording, sizeof n.szTip);
-  if (!trayAdded_) trayAdded_ = Shell_NotifyIconA(NIM_ADD, &n) != 0;
-  else Shell_NotifyIconA(NIM_MODIFY, &n);
+void CMainFrame::UpdateTray()
+{
+    NOTIFYICONDATAA n = {};
+    n.cbSize = sizeof n;
+    n.hWnd = Window();
+    n.uID = 0;
+    n.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    n.uCallbackMessage = WM_GRENLO_TRAY;
+    n.hIcon = LoadIcon(nullptr, queue_.empty() ? IDI_APPLICATION : IDI_INFORMATION);
+    lstrcpynA(n.szTip, queue_.empty() ? kTipIdle : kTipRecording, sizeof n.szTip);
+    if (!trayAdded_)
+        trayAdded_ = Shell_NotifyIconA(NIM_ADD, &n) != 0;
+    else
+        Shell_NotifyIconA(NIM_MODIFY, &n);
 }
 
-LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
+LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
     case WM_CREATE: {
-      log_.Open();
-      UpdateTray();
-      options_ = ReadManagerOptions();
-      session_.SetCardNumber(options_.cardNumber);
-      retriesLeft_ = options_.retryCount;
-      worker_ = CreateThread(nullptr, 0, WorkerMain, this, 0, nullptr);
-      std::string event = RecordingEventName();
-      HANDLE other = OpenEventA(SYNCHRONIZE, FALSE, event.c_str());
-      if (other) {
-        CloseHandle(other);
-      } else {
-        char path[MAX_PATH] = {0};
-        GetModuleFileNameA(nullptr, path, MAX_PATH);
-        BRAKEL_CheckTaskItem(path);
-      }
-      return worker_ ? 0 : -1;
+        log_.Open();
+        UpdateTray();
+        options_ = ReadManagerOptions();
+        session_.SetCardNumber(options_.cardNumber);
+        retriesLeft_ = options_.retryCount;
+        worker_ = CreateThread(nullptr, 0, WorkerMain, this, 0, nullptr);
+        std::string event = RecordingEventName();
+        HANDLE other = OpenEventA(SYNCHRONIZE, FALSE, event.c_str());
+        if (other) {
+            CloseHandle(other);
+        } else {
+            char path[MAX_PATH] = {0};
+            GetModuleFileNameA(nullptr, path, MAX_PATH);
+            BRAKEL_CheckTaskItem(path);
+        }
+        return worker_ ? 0 : -1;
     }
     case WM_COPYDATA:
-      return OnCopyData(reinterpret_cast<HWND>(wParam), reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+        return OnCopyData(reinterpret_cast<HWND>(wParam),
+                          reinterpret_cast<const COPYDATASTRUCT *>(lParam));
     case WM_GRENLO_STARTSTOP:
-      if (lParam != 0) return 1;
-      return wParam == 1 ? StartQueuedJob() : StopJob();
+        if (lParam != 0) return 1;
+        return wParam == 1 ? StartQueuedJob() : StopJob();
     case WM_GRENLO_IEPG: {
-      // Carries a string of this process: taken only while this process has one pending.
-      if (InSendMessage() || InterlockedExchange(&pendingIepg_, 0) == 0) return 0;
-      std::string* file = reinterpret_cast<std::string*>(lParam);
-      if (file) {
-        busy_ = true;
-        BRAKEL_iEPG_RecordingDialog(0, Window(), file->c_str(), nullptr);
-        busy_ = false;
-        delete file;
-      }
-      return 0;
+        // Carries a string of this process: taken only while this process has one pending.
+        if (InSendMessage() || InterlockedExchange(&pendingIepg_, 0) == 0) return 0;
+        std::string *file = reinterpret_cast<std::string *>(lParam);
+        if (file) {
+            busy_ = true;
+            BRAKEL_iEPG_RecordingDialog(0, Window(), file->c_str(), nullptr);
+            busy_ = false;
+            delete file;
+        }
+        return 0;
     }
     case WM_GRENLO_POWER:
-      if (InSendMessage() || InterlockedExchange(&pendingPower_, 0) == 0) return 0;
-      DoPowerAction(static_cast<int>(lParam));
-      return 0;
-    case WM_GRENLO_PLAY:
-      if (InSendMessage() || InterlockedExchange(&pendingPlay_, 0) == 0) return 0;
-      return 0;
-    case WM_TIMER:
-      OnTimer(wParam);
-      return 0;
-    case WM_SYSCOMMAND:
-      if ((wParam & 0xFFF0) == SC_CLOSE) {
-        PostMessageA(Window(), WM_CLOSE, 0, 0);
+        if (InSendMessage() || InterlockedExchange(&pendingPower_, 0) == 0) return 0;
+        DoPowerAction(static_cast<int>(lParam));
         return 0;
-      }
-      break;
+    case WM_GRENLO_PLAY:
+        if (InSendMessage() || InterlockedExchange(&pendingPlay_, 0) == 0) return 0;
+        return 0;
+    case WM_TIMER: OnTimer(wParam); return 0;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_CLOSE) {
+            PostMessageA(Window(), WM_CLOSE, 0, 0);
+            return 0;
+        }
+        break;
     case WM_QUERYENDSESSION:
-      if (recordingJob_ || viewerRecording_) {
-        SetForegroundWindow(Window());
-        return FALSE;
-      }
-      return TRUE;
+        if (recordingJob_ || viewerRecording_) {
+            SetForegroundWindow(Window());
+            return FALSE;
+        }
+        return TRUE;
     case WM_POWERBROADCAST:
-      if ((wParam == PBT_APMQUERYSUSPEND || wParam == PBT_APMQUERYSTANDBY) &&
-          (recordingJob_ || viewerRecording_ || busy_ || !queue_.empty()))
-        return BROADCAST_QUERY_DENY;
-      return TRUE;
-    case WM_CLOSE:
-      OnClose();
-      return 0;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    default:
-      break;
-  }
-  return CBaseWnd::WindowProc(message, wParam, lParam);
+        if ((wParam == PBT_APMQUERYSUSPEND || wParam == PBT_APMQUERYSTANDBY) &&
+            (recordingJob_ || viewerRecording_ || busy_ || !queue_.empty()))
+            return BROADCAST_QUERY_DENY;
+        return TRUE;
+    case WM_CLOSE: OnClose(); return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    default: break;
+    }
+    return CBaseWnd::WindowProc(message, wParam, lParam);
 }
 
 // ------------------------------------------------------------------ requests
 
-LRESULT CMainFrame::OnCopyData(HWND, const COPYDATASTRUCT* cds) {
-  if (countdownOpen_) {
-    countdownOpen_ = false;
-    KillTimer(Window(), kTimerCountdown);
-  }
-  if (!cds || !cds->lpData) return 0;
-  const char* text = static_cast<const char*>(cds->lpData);
-  switch (cds->dwData) {
+LRESULT CMainFrame::OnCopyData(HWND, const COPYDATASTRUCT *cds)
+{
+    if (countdownOpen_) {
+        countdownOpen_ = false;
+        KillTimer(Window(), kTimerCountdown);
+    }
+    if (!cds || !cds->lpData) return 0;
+    const char *text = static_cast<const char *>(cds->lpData);
+    switch (cds->dwData) {
     case 1: {
-      // A path bounded by cbData; the NUL must be inside the record.
-      if (cds->cbData == 0 || cds->cbData > 32768 || !memchr(text, 0, cds->cbData)) return 1;
-      std::string* copy = new (std::nothrow) std::string(text);
-      if (copy) {
-        InterlockedExchange(&pendingIepg_, 1);
-        if (!PostMessageA(Window(), WM_GRENLO_IEPG, 1, reinterpret_cast<LPARAM>(copy))) {
-          InterlockedExchange(&pendingIepg_, 0);
-          delete copy;
+        // A path bounded by cbData; the NUL must be inside the record.
+        if (cds->cbData == 0 || cds->cbData > 32768 || !memchr(text, 0, cds->cbData)) return 1;
+        std::string *copy = new (std::nothrow) std::string(text);
+        if (copy) {
+            InterlockedExchange(&pendingIepg_, 1);
+            if (!PostMessageA(Window(), WM_GRENLO_IEPG, 1, reinterpret_cast<LPARAM>(copy))) {
+                InterlockedExchange(&pendingIepg_, 0);
+                delete copy;
+            }
         }
-      }
-      return 1;
+        return 1;
     }
     case 3: {
-      if (cds->cbData != sizeof(ManagerStartCommand)) return 0;
-      ManagerStartCommand c;
-      memcpy(&c, cds->lpData, sizeof c);
-      char path[MAX_PATH + 1] = {0};
-      if (BRAKEL_GetParamFileName(c.jobId, path, MAX_PATH) <= 0 || !path[0]) return 0;
-      QueueJob(c, path);
-      return 0;
+        if (cds->cbData != sizeof(ManagerStartCommand)) return 0;
+        ManagerStartCommand c;
+        memcpy(&c, cds->lpData, sizeof c);
+        char path[MAX_PATH + 1] = {0};
+        if (BRAKEL_GetParamFileName(c.jobId, path, MAX_PATH) <= 0 || !path[0]) return 0;
+        QueueJob(c, path);
+        return 0;
     }
     case 4: {
-      if (cds->cbData == 0 || cds->cbData > 65536) return 0;
-      std::string line(text, strnlen(text, cds->cbData));
-      log_.WriteLine(line.c_str());
-      return 0;
+        if (cds->cbData == 0 || cds->cbData > 65536) return 0;
+        std::string line(text, strnlen(text, cds->cbData));
+        log_.WriteLine(line.c_str());
+        return 0;
     }
     case 101:
     case 102:
-    case 103:
-      return 0;  // the schedule list, the add sheet and the guide site open from the tray
-    case 104:
-      return !options_.tvSite.empty() && (session_.CardFlags() & 4) ? 1 : 0;
-    case 105:
-      return busy_ ? 1 : 0;
-    default:
-      return 0;
-  }
+    case 103: return 0;  // the schedule list, the add sheet and the guide site open from the tray
+    case 104: return !options_.tvSite.empty() && (session_.CardFlags() & 4) ? 1 : 0;
+    case 105: return busy_ ? 1 : 0;
+    default: return 0;
+    }
 }
 
-void CMainFrame::QueueJob(const ManagerStartCommand& command, const std::string& named) {
-  ManagerJob* job = new (std::nothrow) ManagerJob;
-  if (!job) return;
-  job->command = command;
-  job->namedFile = named;
-  job->paramFile = named;
-  std::string folder = named.substr(0, named.rfind('\\') + 1);
-  char temp[MAX_PATH] = {0};
-  if (GetTempFileNameA(folder.c_str(), "~tm", 0, temp)) {
-    if (CopyFileA(named.c_str(), temp, FALSE)) {
-      job->paramFile = temp;
-      job->temporaryCopy = true;
-    } else {
-      DeleteFileA(temp);
+void CMainFrame::QueueJob(const ManagerStartCommand &command, const std::string &named)
+{
+    ManagerJob *job = new (std::nothrow) ManagerJob;
+    if (!job) return;
+    job->command = command;
+    job->namedFile = named;
+    job->paramFile = named;
+    std::string folder = named.substr(0, named.rfind('\\') + 1);
+    char temp[MAX_PATH] = {0};
+    if (GetTempFileNameA(folder.c_str(), "~tm", 0, temp)) {
+        if (CopyFileA(named.c_str(), temp, FALSE)) {
+            job->paramFile = temp;
+            job->temporaryCopy = true;
+        } else {
+            DeleteFileA(temp);
+        }
     }
-  }
-  queue_.push_back(job);
-  UpdateTray();
-  if (queue_.size() == 1) {
-    noViewerAtFirstJob_ = FindWindowA(kViewerWindowClass, nullptr) == nullptr;
-    if (options_.recStartMargin <= 0) OnTimer(kTimerStartDelay);
-    else SetTimer(Window(), kTimerStartDelay, static_cast<UINT>(options_.recStartMargin) * 1000, nullptr);
-  }
+    queue_.push_back(job);
+    UpdateTray();
+    if (queue_.size() == 1) {
+        noViewerAtFirstJob_ = FindWindowA(kViewerWindowClass, nullptr) == nullptr;
+        if (options_.recStartMargin <= 0)
+            OnTimer(kTimerStartDelay);
+        else
+            SetTimer(Window(), kTimerStartDelay, static_cast<UINT>(options_.recStartMargin) * 1000,
+                     nullptr);
+    }
 }
 
 // ------------------------------------------------------------------ worker
 
-DWORD WINAPI CMainFrame::WorkerMain(void* self) {
-  static_cast<CMainFrame*>(self)->RunWorker();
-  return 0;
+DWORD WINAPI CMainFrame::WorkerMain(void *self)
+{
+    static_cast<CMainFrame *>(self)->RunWorker();
+    return 0;
 }
 
-void CMainFrame::RunWorker() {
-  HANDLE events[3] = {startEvent_, endEvent_, exitEvent_};
-  DWORD timeout = INFINITE;
-  bool exitSeen = false;
-  while (!exitSeen || jobRunning_) {
-    DWORD w = WaitForMultipleObjects(3, events, FALSE, timeout);
-    if (w == WAIT_OBJECT_0) {
-      ResetEvent(endEvent_);
-      SendMessageA(Window(), WM_GRENLO_STARTSTOP, 1, 0);
-      timeout = 500;
-    } else if (w == WAIT_OBJECT_0 + 1) {
-      SendMessageA(Window(), WM_GRENLO_STARTSTOP, 0, 0);
-      timeout = INFINITE;
-    } else if (w == WAIT_OBJECT_0 + 2) {
-      exitSeen = true;
-      Sleep(0);
-      CancelCheck();
-      if (!jobRunning_) break;
-      timeout = 500;
-    } else if (w == WAIT_TIMEOUT) {
-      CancelCheck();
-    } else {
-      break;
+void CMainFrame::RunWorker()
+{
+    HANDLE events[3] = {startEvent_, endEvent_, exitEvent_};
+    DWORD timeout = INFINITE;
+    bool exitSeen = false;
+    while (!exitSeen || jobRunning_) {
+        DWORD w = WaitForMultipleObjects(3, events, FALSE, timeout);
+        if (w == WAIT_OBJECT_0) {
+            ResetEvent(endEvent_);
+            SendMessageA(Window(), WM_GRENLO_STARTSTOP, 1, 0);
+            timeout = 500;
+        } else if (w == WAIT_OBJECT_0 + 1) {
+            SendMessageA(Window(), WM_GRENLO_STARTSTOP, 0, 0);
+            timeout = INFINITE;
+        } else if (w == WAIT_OBJECT_0 + 2) {
+            exitSeen = true;
+            Sleep(0);
+            CancelCheck();
+            if (!jobRunning_) break;
+            timeout = 500;
+        } else if (w == WAIT_TIMEOUT) {
+            CancelCheck();
+        } else {
+            break;
+        }
     }
-  }
-  PostMessageA(Window(), WM_CLOSE, 0, 0);
+    PostMessageA(Window(), WM_CLOSE, 0, 0);
 }
 
 // While a card recording runs: a set recording event (another program, or the Cancel command)
 // stops it with the "canceled" code and no retry.
-void CMainFrame::CancelCheck() {
-  if (!jobRunning_ || !recordingEvent_) return;
-  if (WaitForSingleObject(recordingEvent_, 0) == WAIT_OBJECT_0 || cancelRequested_) {
-    InterlockedExchange(&errorCode_, 14);
-    InterlockedExchange(&cancelRequested_, 1);
-    SetEvent(endEvent_);
-  }
+void CMainFrame::CancelCheck()
+{
+    if (!jobRunning_ || !recordingEvent_) return;
+    if (WaitForSingleObject(recordingEvent_, 0) == WAIT_OBJECT_0 || cancelRequested_) {
+        InterlockedExchange(&errorCode_, 14);
+        InterlockedExchange(&cancelRequested_, 1);
+        SetEvent(endEvent_);
+    }
 }
 
-int CMainFrame::RecordingCallback(int kind, intptr_t data, int value, void* user) {
-  CMainFrame* self = static_cast<CMainFrame*>(user);
-  bool running = self->jobRunning_ != 0;
-  switch (kind) {
-    case 0:
-      InterlockedExchange(&self->bitrateNoted_, 0);
-      return running ? 1 : 0;
+int CMainFrame::RecordingCallback(int kind, intptr_t data, int value, void *user)
+{
+    CMainFrame *self = static_cast<CMainFrame *>(user);
+    bool running = self->jobRunning_ != 0;
+    switch (kind) {
+    case 0: InterlockedExchange(&self->bitrateNoted_, 0); return running ? 1 : 0;
     case 1:
     case 7:
-      if (!running) return 0;  // a late report of a job already stopped
-      SetEvent(self->endEvent_);
-      return 1;
+        if (!running) return 0;  // a late report of a job already stopped
+        SetEvent(self->endEvent_);
+        return 1;
     case 2:
-      if (data && self->retriesLeft_ == self->options_.retryCount)
-        self->log_.WriteSummary(*reinterpret_cast<const ScheduleItemSummary*>(data), false);
-      return 1;
+        if (data && self->retriesLeft_ == self->options_.retryCount)
+            self->log_.WriteSummary(*reinterpret_cast<const ScheduleItemSummary *>(data), false);
+        return 1;
     case 4: {
-      unsigned id = 0;
-      switch (value) {
+        unsigned id = 0;
+        switch (value) {
         case 0: id = IDS_ERR_RECORDING; break;
         case 1: id = IDS_ERR_TIMER; break;
-        case 2: case 3: case 4: case 5: id = IDS_ERR_INIT; break;
+        case 2:
+        case 3:
+        case 4:
+        case 5: id = IDS_ERR_INIT; break;
         case 6: id = IDS_ERR_FILE_NAME; break;
-        case 7: case 8: id = IDS_ERR_REC_INIT; break;
+        case 7:
+        case 8: id = IDS_ERR_REC_INIT; break;
         case 9: id = IDS_ERR_ELAPSED; break;
         case 10: id = IDS_ERR_CREATE_FILE; break;
         case 11: id = IDS_ERR_NAME_CONFIG; break;
         default: break;
-      }
-      if (id) self->log_.WriteResult(ManagerString(id), false);
-      // Kinds 6 and 12 carry a text (the library's), not an error number.
-      bool textual = value == 6 || value == 12;
-      if (textual && data) {
-        const char* t = reinterpret_cast<const char*>(data);
-        self->log_.WriteResult(std::string(t, strnlen(t, 1024)).c_str(), value == 6);
-      } else if (value == 10) {
-        self->log_.WriteResult(SystemErrorText(static_cast<DWORD>(data)).c_str(), true);
-      }
-      // An error without a number of its own still fails the recording.
-      if (!running) return 0;
-      LONG code = textual || !data ? 50 : static_cast<LONG>(data);
-      InterlockedCompareExchange(&self->errorCode_, code, 0);
-      SetEvent(self->endEvent_);
-      return 1;
+        }
+        if (id) self->log_.WriteResult(ManagerString(id), false);
+        // Kinds 6 and 12 carry a text (the library's), not an error number.
+        bool textual = value == 6 || value == 12;
+        if (textual && data) {
+            const char *t = reinterpret_cast<const char *>(data);
+            self->log_.WriteResult(std::string(t, strnlen(t, 1024)).c_str(), value == 6);
+        } else if (value == 10) {
+            self->log_.WriteResult(SystemErrorText(static_cast<DWORD>(data)).c_str(), true);
+        }
+        // An error without a number of its own still fails the recording.
+        if (!running) return 0;
+        LONG code = textual || !data ? 50 : static_cast<LONG>(data);
+        InterlockedCompareExchange(&self->errorCode_, code, 0);
+        SetEvent(self->endEvent_);
+        return 1;
     }
     case 5:
-      if (data == 51 && InterlockedExchange(&self->bitrateNoted_, 1) == 0) self->log_.WriteMessage(IDS_BITRATE_NOTE);
-      return 1;
+        if (data == 51 && InterlockedExchange(&self->bitrateNoted_, 1) == 0)
+            self->log_.WriteMessage(IDS_BITRATE_NOTE);
+        return 1;
     case 6:
-      if (value == 1) self->log_.WriteMessage(data == 1 ? IDS_VANTREL_INFO : IDS_NO_VANTREL_INFO);
-      return 1;
-    default:
-      return 1;
-  }
+        if (value == 1) self->log_.WriteMessage(data == 1 ? IDS_VANTREL_INFO : IDS_NO_VANTREL_INFO);
+        return 1;
+    default: return 1;
+    }
 }
 
 // ------------------------------------------------------------------ start
 
-LRESULT CMainFrame::StartQueuedJob() {
-  viewerRecording_ = false;
-  if (recordingJob_) return 0;
-  InterlockedExchange(&errorCode_, 0);
-  InterlockedExchange(&cancelRequested_, 0);
-  log_.RetryOpen();
-  log_.Rotate();
-  log_.WriteStart(retriesLeft_, options_.retryCount);
-  if (queue_.empty()) {  // nothing to remove: only the failure line
-    log_.WriteResult(ManagerString(IDS_COULD_NOT_START), false);
-    SetEvent(endEvent_);
+LRESULT CMainFrame::StartQueuedJob()
+{
+    viewerRecording_ = false;
+    if (recordingJob_) return 0;
+    InterlockedExchange(&errorCode_, 0);
+    InterlockedExchange(&cancelRequested_, 0);
+    log_.RetryOpen();
+    log_.Rotate();
+    log_.WriteStart(retriesLeft_, options_.retryCount);
+    if (queue_.empty()) {  // nothing to remove: only the failure line
+        log_.WriteResult(ManagerString(IDS_COULD_NOT_START), false);
+        SetEvent(endEvent_);
+        return 0;
+    }
+    ManagerJob &job = *queue_.front();
+    // Each attempt writes its own result.
+    WritePrivateProfileStringA("RESULT", "KOVCODE", nullptr, job.paramFile.c_str());
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, job.paramFile.c_str());
+    bool started = false;
+    if (job.command.disabled) {
+        log_.WriteMessage(IDS_DISABLED);
+    } else if (job.command.dvdvr) {
+        started = StartDvdVrJob(job);
+    } else if (job.command.viewer) {
+        started = StartViewerJob(job);
+    } else {
+        started = StartCardJob(job);
+    }
+    if (started) return 1;
+    FailStart();
     return 0;
-  }
-  ManagerJob& job = *queue_.front();
-  // Each attempt writes its own result.
-  WritePrivateProfileStringA("RESULT", "KOVCODE", nullptr, job.paramFile.c_str());
-  WritePrivateProfileStringA(nullptr, nullptr, nullptr, job.paramFile.c_str());
-  bool started = false;
-  if (job.command.disabled) {
-    log_.WriteMessage(IDS_DISABLED);
-  } else if (job.command.dvdvr) {
-    started = StartDvdVrJob(job);
-  } else if (job.command.viewer) {
-    started = StartViewerJob(job);
-  } else {
-    started = StartCardJob(job);
-  }
-  if (started) return 1;
-  FailStart();
-  return 0;
 }
 
-void CMainFrame::FailStart() {
-  log_.WriteResult(ManagerString(IDS_COULD_NOT_START), false);
-  if (!queue_.empty() && !queue_.front()->command.disabled) WriteFailureResult(*queue_.front(), -1);
-  SetEvent(endEvent_);
-  RemoveFirstJob();
+void CMainFrame::FailStart()
+{
+    log_.WriteResult(ManagerString(IDS_COULD_NOT_START), false);
+    if (!queue_.empty() && !queue_.front()->command.disabled)
+        WriteFailureResult(*queue_.front(), -1);
+    SetEvent(endEvent_);
+    RemoveFirstJob();
 }
 
-void CMainFrame::RemoveFirstJob() {
-  if (queue_.empty()) return;
-  delete queue_.front();
-  queue_.pop_front();
-  if (queue_.empty()) UpdateTray();
+void CMainFrame::RemoveFirstJob()
+{
+    if (queue_.empty()) return;
+    delete queue_.front();
+    queue_.pop_front();
+    if (queue_.empty()) UpdateTray();
 }
 
 // A job that never reached the recording library still gets a failed result file, so a
 // scheduler reading it never takes the item for recorded.
-void CMainFrame::WriteFailureResult(const ManagerJob& job, int code) {
-  std::string folder = RegString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\KOV7200\\BRAKEL", "ResultPath");
-  if (folder.empty()) return;
-  if (folder.back() != '\\') folder += '\\';
-  const char* f = job.paramFile.c_str();
-  char value[16];
-  snprintf(value, sizeof value, "%d", code == 0 ? -1 : code);
-  WritePrivateProfileStringA("RESULT", "KOVCODE", value, f);
-  WritePrivateProfileStringA(nullptr, nullptr, nullptr, f);
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  UINT hour = GetPrivateProfileIntA("TV", "StartHour", now.wHour, f);
-  UINT minute = GetPrivateProfileIntA("TV", "StartMinute", now.wMinute, f);
-  SYSTEMTIME day = now;
-  if (now.wHour < hour) {  // the item began yesterday
-    FILETIME ft;
-    SystemTimeToFileTime(&now, &ft);
-    ULARGE_INTEGER t{{ft.dwLowDateTime, ft.dwHighDateTime}};
-    t.QuadPart -= 864000000000ull;
-    ft.dwLowDateTime = t.LowPart;
-    ft.dwHighDateTime = t.HighPart;
-    FileTimeToSystemTime(&ft, &day);
-  }
-  char name[64];
-  snprintf(name, sizeof name, "%04u%02u%02u-%02u%02u.par", day.wYear, day.wMonth, day.wDay, hour, minute);
-  CreateDirectoryA(folder.c_str(), nullptr);
-  CopyFileA(f, (folder + name).c_str(), FALSE);
-}
-
-void CMainFrame::RestoreMonitorState() {
-  session_.SetAudioMode(savedKind_ == 3 ? 1 : savedAudioMode_);
-  session_.SetMute(savedKind_ == 3 ? false : savedMute_);
-  savedMute_ = false;
-  savedKind_ = 3;
-  savedAudioMode_ = 1;
-}
-
-bool CMainFrame::StartCardJob(ManagerJob& job) {
-  const ManagerStartCommand& c = job.command;
-  BRAKEL_MultiScreenOff(0);
-  uint32_t flags = session_.CardFlags();
-  int input = c.input >= 0 && c.input <= 2 ? c.input : 0;
-  unsigned missing = 0;
-  if (c.input == 0 && !(flags & 1)) missing = IDS_NO_COMPOSITE;
-  else if (c.input == 1 && !(flags & 2)) missing = IDS_NO_SVIDEO;
-  else if (c.input == 2 && !(flags & 4)) missing = IDS_NO_TUNER;
-  if (missing) {
-    log_.WriteResult(ManagerString(missing), false);
-    RestoreMonitorState();
-    return false;
-  }
-  savedMute_ = session_.Mute();
-  savedKind_ = 1;
-  savedAudioMode_ = session_.AudioMode();
-  session_.SelectInput(input);
-  session_.SetMute(c.mute != 0);
-  if (input == 2 && c.channel) session_.Tune(c.band, c.channel);
-  session_.SetAudioMode(c.audioMode);
-  if (!c.capture) {
-    // Only the channel is shown: no recording.
-    if (!session_.Open(true)) {
-      RestoreMonitorState();
-      return false;
+void CMainFrame::WriteFailureResult(const ManagerJob &job, int code)
+{
+    std::string folder =
+        RegString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\KOV7200\\BRAKEL", "ResultPath");
+    if (folder.empty()) return;
+    if (folder.back() != '\\') folder += '\\';
+    const char *f = job.paramFile.c_str();
+    char value[16];
+    snprintf(value, sizeof value, "%d", code == 0 ? -1 : code);
+    WritePrivateProfileStringA("RESULT", "KOVCODE", value, f);
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, f);
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    UINT hour = GetPrivateProfileIntA("TV", "StartHour", now.wHour, f);
+    UINT minute = GetPrivateProfileIntA("TV", "StartMinute", now.wMinute, f);
+    SYSTEMTIME day = now;
+    if (now.wHour < hour) {  // the item began yesterday
+        FILETIME ft;
+        SystemTimeToFileTime(&now, &ft);
+        ULARGE_INTEGER t{{ft.dwLowDateTime, ft.dwHighDateTime}};
+        t.QuadPart -= 864000000000ull;
+        ft.dwLowDateTime = t.LowPart;
+        ft.dwHighDateTime = t.HighPart;
+        FileTimeToSystemTime(&ft, &day);
     }
-    RemoveFirstJob();
+    char name[64];
+    snprintf(name, sizeof name, "%04u%02u%02u-%02u%02u.par", day.wYear, day.wMonth, day.wDay, hour,
+             minute);
+    CreateDirectoryA(folder.c_str(), nullptr);
+    CopyFileA(f, (folder + name).c_str(), FALSE);
+}
+
+void CMainFrame::RestoreMonitorState()
+{
+    session_.SetAudioMode(savedKind_ == 3 ? 1 : savedAudioMode_);
+    session_.SetMute(savedKind_ == 3 ? false : savedMute_);
+    savedMute_ = false;
+    savedKind_ = 3;
+    savedAudioMode_ = 1;
+}
+
+bool CMainFrame::StartCardJob(ManagerJob &job)
+{
+    const ManagerStartCommand &c = job.command;
+    BRAKEL_MultiScreenOff(0);
+    uint32_t flags = session_.CardFlags();
+    int input = c.input >= 0 && c.input <= 2 ? c.input : 0;
+    unsigned missing = 0;
+    if (c.input == 0 && !(flags & 1))
+        missing = IDS_NO_COMPOSITE;
+    else if (c.input == 1 && !(flags & 2))
+        missing = IDS_NO_SVIDEO;
+    else if (c.input == 2 && !(flags & 4))
+        missing = IDS_NO_TUNER;
+    if (missing) {
+        log_.WriteResult(ManagerString(missing), false);
+        RestoreMonitorState();
+        return false;
+    }
+    savedMute_ = session_.Mute();
+    savedKind_ = 1;
+    savedAudioMode_ = session_.AudioMode();
+    session_.SelectInput(input);
+    session_.SetMute(c.mute != 0);
+    if (input == 2 && c.channel) session_.Tune(c.band, c.channel);
+    session_.SetAudioMode(c.audioMode);
+    if (!c.capture) {
+        // Only the channel is shown: no recording.
+        if (!session_.Open(true)) {
+            RestoreMonitorState();
+            return false;
+        }
+        RemoveFirstJob();
+        CreateRecordingEvent();
+        if (startedForJob_) SetTimer(Window(), kTimerChannelOnly, 1000, nullptr);
+        return true;
+    }
+    HWND viewer = FindWindowA(kViewerWindowClass, nullptr);
+    if (viewer) {
+        HANDLE release = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_RELEASE_HW");
+        if (release) {
+            int32_t zero = 0;
+            COPYDATASTRUCT cds = {202, sizeof zero, &zero};
+            DWORD_PTR answer = 0;
+            SendMessageTimeoutA(viewer, WM_COPYDATA, reinterpret_cast<WPARAM>(Window()),
+                                reinterpret_cast<LPARAM>(&cds), SMTO_ABORTIFHUNG, 10000, &answer);
+            if (answer) {
+                SetEvent(release);
+                SleepPumping(8000);
+            }
+            CloseHandle(release);
+        }
+    }
+    HKEY notify;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\Tessrik\\StreamServer\\LiveNotify", 0,
+                      KEY_WRITE, &notify) == ERROR_SUCCESS) {
+        DWORD all = 0xFFFFFFFF;
+        for (int i = 1; i <= 8; ++i) {
+            char name[16];
+            snprintf(name, sizeof name, "Refresh%d", i);
+            RegSetValueExA(notify, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&all),
+                           sizeof all);
+        }
+        RegCloseKey(notify);
+        SleepPumping(1000);
+    }
+    if (!session_.Open(true) && !session_.Open(true)) {
+        DVDVRL_CloseVantrel();
+        if (!session_.Open(true)) {
+            const char *text = EncoderErrorText(session_.LastError());
+            log_.WriteResult(text ? text : "", false);
+            log_.WriteResult(ManagerString(IDS_DEVICE_FAILED), false);
+            RestoreMonitorState();
+            return false;
+        }
+    }
+    int jobFlags = (retriesLeft_ != options_.retryCount ? 1 : 0) | (options_.preWrite ? 2 : 0);
+    InterlockedExchange(&jobRunning_, 1);
+    recordingJob_ = BRAKEL_CreateRecordingJob(session_.Client(), jobFlags, job.paramFile.c_str(),
+                                              &CMainFrame::RecordingCallback, this);
+    if (!recordingJob_) {
+        InterlockedExchange(&jobRunning_, 0);
+        // The library's own result, when it wrote one, is the recording's error code.
+        int code = static_cast<int>(errorCode_);
+        session_.Close();
+        RestoreMonitorState();
+        if (code) WriteFailureResult(job, code);
+        return false;
+    }
+    jobIsCardRecording_ = true;
     CreateRecordingEvent();
-    if (startedForJob_) SetTimer(Window(), kTimerChannelOnly, 1000, nullptr);
+    ScheduleItemSummary summary;
+    memset(&summary, 0, sizeof summary);
+    summary.size = sizeof summary;
+    if (BRAKEL_GetRecordingInfo(recordingJob_, 0, &summary)) {
+        StoreRecordingInfo(summary);
+        if (retriesLeft_ == options_.retryCount) log_.WriteSummary(summary, true);
+        mlibFile_.assign(summary.mpeg, strnlen(summary.mpeg, sizeof summary.mpeg));
+        std::string name(summary.channelName,
+                         strnlen(summary.channelName, sizeof summary.channelName));
+        size_t blank = name.find(' ');
+        mlibStation_ = blank == std::string::npos ? "" : name.substr(blank + 1);
+        char title[257] = {0};
+        GetPrivateProfileStringA("TV", "ProgramTitle", "", title, sizeof title,
+                                 job.paramFile.c_str());
+        mlibComment_ = title;
+        mlibChannel_ = summary.channel;
+        mlibCatv_ = summary.inputSourceType == 3 ? 1 : 0;
+    }
     return true;
-  }
-  HWND viewer = FindWindowA(kViewerWindowClass, nullptr);
-  if (viewer) {
-    HANDLE release = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_RELEASE_HW");
-    if (release) {
-      int32_t zero = 0;
-      COPYDATASTRUCT cds = {202, sizeof zero, &zero};
-      DWORD_PTR answer = 0;
-      SendMessageTimeoutA(viewer, WM_COPYDATA, reinterpret_cast<WPARAM>(Window()), reinterpret_cast<LPARAM>(&cds),
-                          SMTO_ABORTIFHUNG, 10000, &answer);
-      if (answer) {
-        SetEvent(release);
-        SleepPumping(8000);
-      }
-      CloseHandle(release);
+}
+
+bool CMainFrame::StartDvdVrJob(ManagerJob &job)
+{
+    retriesLeft_ = 0;
+    log_.WriteMessage(IDS_USE_VANTREL);
+    if (IsNtFamily()) {
+        HDESK desk = OpenInputDesktop(
+            0, FALSE, DESKTOP_READOBJECTS | DESKTOP_WRITEOBJECTS | DESKTOP_SWITCHDESKTOP);
+        if (!desk) {
+            log_.WriteMessage(IDS_BAD_DESKTOP);
+            return false;
+        }
+        CloseDesktop(desk);
     }
-  }
-  HKEY notify;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\Tessrik\\StreamServer\\LiveNotify", 0, KEY_WRITE,
-                    &notify) == ERROR_SUCCESS) {
-    DWORD all = 0xFFFFFFFF;
-    for (int i = 1; i <= 8; ++i) {
-      char name[16];
-      snprintf(name, sizeof name, "Refresh%d", i);
-      RegSetValueExA(notify, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&all), sizeof all);
+    InterlockedExchange(&jobRunning_, 1);
+    recordingJob_ = BRAKEL_CreateRecordingJob(0, 0, job.paramFile.c_str(),
+                                              &CMainFrame::RecordingCallback, this);
+    if (!recordingJob_) {
+        InterlockedExchange(&jobRunning_, 0);
+        log_.WriteMessage(IDS_VANTREL_ERROR);
+        return false;
     }
-    RegCloseKey(notify);
-    SleepPumping(1000);
-  }
-  if (!session_.Open(true) && !session_.Open(true)) {
+    jobIsCardRecording_ = false;
+    CreateRecordingEvent();
+    ScheduleItemSummary summary;
+    memset(&summary, 0, sizeof summary);
+    summary.size = sizeof summary;
+    if (BRAKEL_GetRecordingInfo(recordingJob_, 0, &summary)) StoreRecordingInfo(summary);
+    return true;
+}
+
+bool CMainFrame::StartViewerJob(ManagerJob &job)
+{
     DVDVRL_CloseVantrel();
-    if (!session_.Open(true)) {
-      const char* text = EncoderErrorText(session_.LastError());
-      log_.WriteResult(text ? text : "", false);
-      log_.WriteResult(ManagerString(IDS_DEVICE_FAILED), false);
-      RestoreMonitorState();
-      return false;
+    HWND viewer = FindWindowA(kViewerWindowClass, nullptr);
+    if (!viewer) {
+        std::string folder = RegString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\HALYARD", "Path");
+        if (folder.empty()) return false;
+        std::string program = folder + "\\orvane.exe";
+        if (reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, nullptr, program.c_str(),
+                                                    " /monitor:off", nullptr, SW_SHOW)) <= 32)
+            return false;
+        HANDLE ready = nullptr;
+        for (int i = 0; i < 21 && !ready; ++i) {
+            ready = OpenEventA(SYNCHRONIZE, FALSE, "HALYARD_EVENT_INITIALIZED");
+            if (!ready) SleepPumping(1000);
+        }
+        if (!ready) return false;
+        bool ok = WaitPumping(ready, 30000);
+        CloseHandle(ready);
+        if (!ok) return false;
+        SleepPumping(300);
+        viewer = FindWindowA(kViewerWindowClass, nullptr);
     }
-  }
-  int jobFlags = (retriesLeft_ != options_.retryCount ? 1 : 0) | (options_.preWrite ? 2 : 0);
-  InterlockedExchange(&jobRunning_, 1);
-  recordingJob_ = BRAKEL_CreateRecordingJob(session_.Client(), jobFlags, job.paramFile.c_str(),
-                                            &CMainFrame::RecordingCallback, this);
-  if (!recordingJob_) {
-    InterlockedExchange(&jobRunning_, 0);
-    // The library's own result, when it wrote one, is the recording's error code.
-    int code = static_cast<int>(errorCode_);
-    session_.Close();
-    RestoreMonitorState();
-    if (code) WriteFailureResult(job, code);
-    return false;
-  }
-  jobIsCardRecording_ = true;
-  CreateRecordingEvent();
-  ScheduleItemSummary summary;
-  memset(&summary, 0, sizeof summary);
-  summary.size = sizeof summary;
-  if (BRAKEL_GetRecordingInfo(recordingJob_, 0, &summary)) {
-    StoreRecordingInfo(summary);
-    if (retriesLeft_ == options_.retryCount) log_.WriteSummary(summary, true);
-    mlibFile_.assign(summary.mpeg, strnlen(summary.mpeg, sizeof summary.mpeg));
-    std::string name(summary.channelName, strnlen(summary.channelName, sizeof summary.channelName));
-    size_t blank = name.find(' ');
-    mlibStation_ = blank == std::string::npos ? "" : name.substr(blank + 1);
-    char title[257] = {0};
-    GetPrivateProfileStringA("TV", "ProgramTitle", "", title, sizeof title, job.paramFile.c_str());
-    mlibComment_ = title;
-    mlibChannel_ = summary.channel;
-    mlibCatv_ = summary.inputSourceType == 3 ? 1 : 0;
-  }
-  return true;
-}
-
-bool CMainFrame::StartDvdVrJob(ManagerJob& job) {
-  retriesLeft_ = 0;
-  log_.WriteMessage(IDS_USE_VANTREL);
-  if (IsNtFamily()) {
-    HDESK desk = OpenInputDesktop(0, FALSE, DESKTOP_READOBJECTS | DESKTOP_WRITEOBJECTS | DESKTOP_SWITCHDESKTOP);
-    if (!desk) {
-      log_.WriteMessage(IDS_BAD_DESKTOP);
-      return false;
+    HANDLE recording = OpenEventA(SYNCHRONIZE, FALSE, "HALYARD_EVENT_RECORDING");
+    if (!viewer || !recording) {
+        if (recording) CloseHandle(recording);
+        return false;
     }
-    CloseDesktop(desk);
-  }
-  InterlockedExchange(&jobRunning_, 1);
-  recordingJob_ = BRAKEL_CreateRecordingJob(0, 0, job.paramFile.c_str(), &CMainFrame::RecordingCallback, this);
-  if (!recordingJob_) {
-    InterlockedExchange(&jobRunning_, 0);
-    log_.WriteMessage(IDS_VANTREL_ERROR);
-    return false;
-  }
-  jobIsCardRecording_ = false;
-  CreateRecordingEvent();
-  ScheduleItemSummary summary;
-  memset(&summary, 0, sizeof summary);
-  summary.size = sizeof summary;
-  if (BRAKEL_GetRecordingInfo(recordingJob_, 0, &summary)) StoreRecordingInfo(summary);
-  return true;
-}
-
-bool CMainFrame::StartViewerJob(ManagerJob& job) {
-  DVDVRL_CloseVantrel();
-  HWND viewer = FindWindowA(kViewerWindowClass, nullptr);
-  if (!viewer) {
-    std::string folder = RegString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\HALYARD", "Path");
-    if (folder.empty()) return false;
-    std::string program = folder + "\\orvane.exe";
-    if (reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, nullptr, program.c_str(), " /monitor:off", nullptr,
-                                                SW_SHOW)) <= 32)
-      return false;
-    HANDLE ready = nullptr;
-    for (int i = 0; i < 21 && !ready; ++i) {
-      ready = OpenEventA(SYNCHRONIZE, FALSE, "HALYARD_EVENT_INITIALIZED");
-      if (!ready) SleepPumping(1000);
-    }
-    if (!ready) return false;
-    bool ok = WaitPumping(ready, 30000);
-    CloseHandle(ready);
-    if (!ok) return false;
-    SleepPumping(300);
-    viewer = FindWindowA(kViewerWindowClass, nullptr);
-  }
-  HANDLE recording = OpenEventA(SYNCHRONIZE, FALSE, "HALYARD_EVENT_RECORDING");
-  if (!viewer || !recording) {
-    if (recording) CloseHandle(recording);
-    return false;
-  }
-  ViewerRecordingRequest r;
-  memset(&r, 0, sizeof r);
-  r.jobId = job.command.jobId;
-  r.input = job.command.input;
-  r.band = job.command.band;
-  r.channel = job.command.channel;
-  r.audioMode = job.command.audioMode;
-  r.overlay = job.command.overlay;
-  r.capture = job.command.capture;
-  r.mute = job.command.mute;
-  lstrcpynA(r.paramFile, job.paramFile.c_str(), sizeof r.paramFile);
-  r.taskType = 4;
-  COPYDATASTRUCT cds = {3, sizeof r, &r};
-  DWORD_PTR answer = 0;
-  SendMessageTimeoutA(viewer, WM_COPYDATA, reinterpret_cast<WPARAM>(Window()), reinterpret_cast<LPARAM>(&cds),
-                      SMTO_ABORTIFHUNG, 15000, &answer);
-  // The start handler keeps the manager responsive while it waits for the viewer.
-  bool acknowledged = WaitPumping(recording, 15000);
-  CloseHandle(recording);
-  if (!acknowledged) return false;
-  viewerRecording_ = true;
-  // The viewer's end is seen when its recording event drops.
-  HWND self = Window();
-  HANDLE watch = CreateThread(nullptr, 0, ViewerRecordingWatchThread, self, 0, nullptr);
-  if (watch) CloseHandle(watch);
-  return true;
+    ViewerRecordingRequest r;
+    memset(&r, 0, sizeof r);
+    r.jobId = job.command.jobId;
+    r.input = job.command.input;
+    r.band = job.command.band;
+    r.channel = job.command.channel;
+    r.audioMode = job.command.audioMode;
+    r.overlay = job.command.overlay;
+    r.capture = job.command.capture;
+    r.mute = job.command.mute;
+    lstrcpynA(r.paramFile, job.paramFile.c_str(), sizeof r.paramFile);
+    r.taskType = 4;
+    COPYDATASTRUCT cds = {3, sizeof r, &r};
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutA(viewer, WM_COPYDATA, reinterpret_cast<WPARAM>(Window()),
+                        reinterpret_cast<LPARAM>(&cds), SMTO_ABORTIFHUNG, 15000, &answer);
+    // The start handler keeps the manager responsive while it waits for the viewer.
+    bool acknowledged = WaitPumping(recording, 15000);
+    CloseHandle(recording);
+    if (!acknowledged) return false;
+    viewerRecording_ = true;
+    // The viewer's end is seen when its recording event drops.
+    HWND self = Window();
+    HANDLE watch = CreateThread(nullptr, 0, ViewerRecordingWatchThread, self, 0, nullptr);
+    if (watch) CloseHandle(watch);
+    return true;
 }
 
 // ------------------------------------------------------------------ stop
 
-LRESULT CMainFrame::StopJob() {
-  if (recordingJob_) {
-    int code = static_cast<int>(errorCode_);
-    const char* text = EncoderErrorText(code);
-    char number[32];
-    if (!text) {
-      snprintf(number, sizeof number, "%d", code);
-      text = number;
+LRESULT CMainFrame::StopJob()
+{
+    if (recordingJob_) {
+        int code = static_cast<int>(errorCode_);
+        const char *text = EncoderErrorText(code);
+        char number[32];
+        if (!text) {
+            snprintf(number, sizeof number, "%d", code);
+            text = number;
+        }
+        log_.WriteResult(text, false);
+        log_.Flush();
+        DeleteRecordingInfo();
+        char name[MAX_PATH] = {0};
+        void *job = recordingJob_;
+        InterlockedExchange(&jobRunning_, 0);
+        BRAKEL_CloseRecordingJob(job, name, sizeof name);
+        recordingJob_ = nullptr;
+        CloseRecordingEvent();
+        if (session_.IsOpen()) {
+            SleepPumping(500);
+            session_.Close();
+            RestoreMonitorState();
+        }
+        bool card = jobIsCardRecording_;
+        jobIsCardRecording_ = false;
+        if (!queue_.empty()) {
+            if (retriesLeft_ > 0 && code != 0 && !cancelRequested_) {
+                --retriesLeft_;
+            } else {
+                // A failure the library did not record still gives a failed result, never 0.
+                if (code != 0) WriteFailureResult(*queue_.front(), code);
+                RemoveFirstJob();
+                retriesLeft_ = options_.retryCount;
+            }
+        }
+        if (card) AddToMediaLibrary();
     }
-    log_.WriteResult(text, false);
-    log_.Flush();
-    DeleteRecordingInfo();
-    char name[MAX_PATH] = {0};
-    void* job = recordingJob_;
-    InterlockedExchange(&jobRunning_, 0);
-    BRAKEL_CloseRecordingJob(job, name, sizeof name);
-    recordingJob_ = nullptr;
-    CloseRecordingEvent();
-    if (session_.IsOpen()) {
-      SleepPumping(500);
-      session_.Close();
-      RestoreMonitorState();
-    }
-    bool card = jobIsCardRecording_;
-    jobIsCardRecording_ = false;
-    if (!queue_.empty()) {
-      if (retriesLeft_ > 0 && code != 0 && !cancelRequested_) {
-        --retriesLeft_;
-      } else {
-        // A failure the library did not record still gives a failed result, never 0.
-        if (code != 0) WriteFailureResult(*queue_.front(), code);
+    if (viewerRecording_) {
         RemoveFirstJob();
-        retriesLeft_ = options_.retryCount;
-      }
+        viewerRecording_ = false;
     }
-    if (card) AddToMediaLibrary();
-  }
-  if (viewerRecording_) {
-    RemoveFirstJob();
-    viewerRecording_ = false;
-  }
-  if (!queue_.empty()) {
-    SetEvent(startEvent_);
+    if (!queue_.empty()) {
+        SetEvent(startEvent_);
+        return 0;
+    }
+    if (!noViewerAtFirstJob_) {
+        // nothing: the viewer was there before
+    }
+    noViewerAtFirstJob_ = false;
+    if (!startedForJob_) {
+        StartPowerCountdown();
+    } else {
+        SetTimer(Window(), kTimerJobEnd, 15000, nullptr);
+        log_.Close();
+        HWND scheduler = FindWindowA(kSchedulerWindowClass, nullptr);
+        if (scheduler && options_.standbyMargin != 0 && options_.powerState >= 0 &&
+            options_.powerState <= 4) {
+            PowerActionRequest r = {options_.powerState, options_.standbyMargin + 15};
+            COPYDATASTRUCT cds = {301, sizeof r, &r};
+            DWORD_PTR answer = 0;
+            SendMessageTimeoutA(scheduler, WM_COPYDATA, reinterpret_cast<WPARAM>(Window()),
+                                reinterpret_cast<LPARAM>(&cds), SMTO_ABORTIFHUNG, 5000, &answer);
+        }
+    }
     return 0;
-  }
-  if (!noViewerAtFirstJob_) {
-    // nothing: the viewer was there before
-  }
-  noViewerAtFirstJob_ = false;
-  if (!startedForJob_) {
-    StartPowerCountdown();
-  } else {
-    SetTimer(Window(), kTimerJobEnd, 15000, nullptr);
-    log_.Close();
-    HWND scheduler = FindWindowA(kSchedulerWindowClass, nullptr);
-    if (scheduler && options_.standbyMargin != 0 && options_.powerState >= 0 && options_.powerState <= 4) {
-      PowerActionRequest r = {options_.powerState, options_.standbyMargin + 15};
-      COPYDATASTRUCT cds = {301, sizeof r, &r};
-      DWORD_PTR answer = 0;
-      SendMessageTimeoutA(scheduler, WM_COPYDATA, reinterpret_cast<WPARAM>(Window()), reinterpret_cast<LPARAM>(&cds),
-                          SMTO_ABORTIFHUNG, 5000, &answer);
-    }
-  }
-  return 0;
 }
 
-void CMainFrame::AddToMediaLibrary() {
-  if (mlibFile_.empty()) return;
-  std::string folder = RegString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\HALYARD", "Path");
-  HMODULE lib = LoadLibraryA((folder.empty() ? std::string("Frelik.dll") : folder + "\\Frelik.dll").c_str());
-  if (!lib) {
+void CMainFrame::AddToMediaLibrary()
+{
+    if (mlibFile_.empty()) return;
+    std::string folder = RegString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\HALYARD", "Path");
+    HMODULE lib = LoadLibraryA(
+        (folder.empty() ? std::string("Frelik.dll") : folder + "\\Frelik.dll").c_str());
+    if (!lib) {
+        mlibFile_.clear();
+        return;
+    }
+    typedef int(__cdecl * AddItem)(const MediaLibraryAddItem *);
+    AddItem add =
+        reinterpret_cast<AddItem>(reinterpret_cast<void *>(GetProcAddress(lib, "MLib_AddItem")));
+    if (add) {
+        MediaLibraryAddItem r;
+        memset(&r, 0, sizeof r);
+        r.fileName = mlibFile_.c_str();
+        r.tvStation = mlibStation_.c_str();
+        r.comment = mlibComment_.c_str();
+        r.channel = mlibChannel_;
+        r.catv = mlibCatv_;
+        GetLocalTime(&r.time);
+        r.length = -1;
+        r.status = 2;
+        add(&r);
+    }
+    FreeLibrary(lib);
     mlibFile_.clear();
-    return;
-  }
-  typedef int(__cdecl * AddItem)(const MediaLibraryAddItem*);
-  AddItem add = reinterpret_cast<AddItem>(reinterpret_cast<void*>(GetProcAddress(lib, "MLib_AddItem")));
-  if (add) {
-    MediaLibraryAddItem r;
-    memset(&r, 0, sizeof r);
-    r.fileName = mlibFile_.c_str();
-    r.tvStation = mlibStation_.c_str();
-    r.comment = mlibComment_.c_str();
-    r.channel = mlibChannel_;
-    r.catv = mlibCatv_;
-    GetLocalTime(&r.time);
-    r.length = -1;
-    r.status = 2;
-    add(&r);
-  }
-  FreeLibrary(lib);
-  mlibFile_.clear();
 }
 
 // ------------------------------------------------------------------ recording event
 
-void CMainFrame::CreateRecordingEvent() {
-  if (recordingEvent_) return;
-  // Everyone may wait on it and set it; only its creator has full access.
-  SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, FALSE};
-  SECURITY_DESCRIPTOR sd;
-  BYTE aclBuffer[512];
-  BYTE userBuffer[256];
-  PACL acl = reinterpret_cast<PACL>(aclBuffer);
-  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-  PSID everyone = nullptr;
-  HANDLE token = nullptr;
-  bool described = false;
-  if (InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) &&
-      InitializeAcl(acl, sizeof aclBuffer, ACL_REVISION) &&
-      AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone) &&
-      AddAccessAllowedAce(acl, ACL_REVISION, SYNCHRONIZE | EVENT_MODIFY_STATE, everyone)) {
-    DWORD size = 0;
-    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
-        GetTokenInformation(token, TokenUser, userBuffer, sizeof userBuffer, &size))
-      AddAccessAllowedAce(acl, ACL_REVISION, EVENT_ALL_ACCESS, reinterpret_cast<TOKEN_USER*>(userBuffer)->User.Sid);
-    described = SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE) != 0;
-  }
-  if (described) sa.lpSecurityDescriptor = &sd;
-  recordingEvent_ = CreateEventA(&sa, TRUE, FALSE, RecordingEventName().c_str());
-  if (token) CloseHandle(token);
-  if (everyone) FreeSid(everyone);
+void CMainFrame::CreateRecordingEvent()
+{
+    if (recordingEvent_) return;
+    // Everyone may wait on it and set it; only its creator has full access.
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, FALSE};
+    SECURITY_DESCRIPTOR sd;
+    BYTE aclBuffer[512];
+    BYTE userBuffer[256];
+    PACL acl = reinterpret_cast<PACL>(aclBuffer);
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    PSID everyone = nullptr;
+    HANDLE token = nullptr;
+    bool described = false;
+    if (InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) &&
+        InitializeAcl(acl, sizeof aclBuffer, ACL_REVISION) &&
+        AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone) &&
+        AddAccessAllowedAce(acl, ACL_REVISION, SYNCHRONIZE | EVENT_MODIFY_STATE, everyone)) {
+        DWORD size = 0;
+        if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
+            GetTokenInformation(token, TokenUser, userBuffer, sizeof userBuffer, &size))
+            AddAccessAllowedAce(acl, ACL_REVISION, EVENT_ALL_ACCESS,
+                                reinterpret_cast<TOKEN_USER *>(userBuffer)->User.Sid);
+        described = SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE) != 0;
+    }
+    if (described) sa.lpSecurityDescriptor = &sd;
+    recordingEvent_ = CreateEventA(&sa, TRUE, FALSE, RecordingEventName().c_str());
+    if (token) CloseHandle(token);
+    if (everyone) FreeSid(everyone);
 }
 
-void CMainFrame::CloseRecordingEvent() {
-  if (recordingEvent_) CloseHandle(recordingEvent_);
-  recordingEvent_ = nullptr;
+void CMainFrame::CloseRecordingEvent()
+{
+    if (recordingEvent_) CloseHandle(recordingEvent_);
+    recordingEvent_ = nullptr;
 }
 
 // ------------------------------------------------------------------ timers and power
 
-void CMainFrame::OnTimer(UINT_PTR id) {
-  switch (id) {
+void CMainFrame::OnTimer(UINT_PTR id)
+{
+    switch (id) {
     case kTimerStartDelay:
-      if (WaitForSingleObject(exitEvent_, 0) == WAIT_OBJECT_0) return;
-      KillTimer(Window(), kTimerStartDelay);
-      SetEvent(startEvent_);
-      break;
-    case kTimerJobEnd:
-      KillTimer(Window(), kTimerJobEnd);
-      if (queue_.empty()) SetEvent(exitEvent_);
-      break;
-    case kTimerChannelOnly:
-      if (session_.IsOpen() && recordingEvent_ && WaitForSingleObject(recordingEvent_, 0) != WAIT_OBJECT_0) break;
-      CloseRecordingEvent();
-      KillTimer(Window(), kTimerChannelOnly);
-      session_.Close();
-      PostMessageA(Window(), WM_CLOSE, 0, 0);
-      break;
-    case kTimerCountdown:
-      if (!countdownOpen_ || !queue_.empty()) {
-        countdownOpen_ = false;
-        KillTimer(Window(), kTimerCountdown);
+        if (WaitForSingleObject(exitEvent_, 0) == WAIT_OBJECT_0) return;
+        KillTimer(Window(), kTimerStartDelay);
+        SetEvent(startEvent_);
         break;
-      }
-      if (++countdownElapsed_ >= options_.standbyMargin) {
-        countdownOpen_ = false;
-        KillTimer(Window(), kTimerCountdown);
-        InterlockedExchange(&pendingPower_, 1);
-        PostMessageA(Window(), WM_GRENLO_POWER, static_cast<WPARAM>(options_.standbyMargin), options_.powerState);
-      }
-      break;
-    default:
-      break;
-  }
-}
-
-void CMainFrame::StartPowerCountdown() {
-  if (options_.standbyMargin == 0) return;
-  countdownElapsed_ = 0;
-  countdownOpen_ = true;
-  SetTimer(Window(), kTimerCountdown, 1000, nullptr);
-}
-
-void CMainFrame::DoPowerAction(int action) { CarryOutPowerAction(log_, action, IsNtFamily()); }
-
-void CMainFrame::OnClose() {
-  countdownOpen_ = false;
-  KillTimer(Window(), kTimerCountdown);
-  if (recordingJob_ || viewerRecording_) {
-    if (exiting_ || startedForJob_ ||
-        MessageBoxA(Window(), "Record processing.  Do you want to cancel? ", ManagerString(IDS_TITLE),
-                    MB_YESNO | MB_ICONQUESTION) == IDYES) {
-      exiting_ = true;
-      InterlockedExchange(&cancelRequested_, 1);
-      InterlockedExchange(&errorCode_, 14);
-      SetEvent(endEvent_);
-      SetEvent(exitEvent_);
+    case kTimerJobEnd:
+        KillTimer(Window(), kTimerJobEnd);
+        if (queue_.empty()) SetEvent(exitEvent_);
+        break;
+    case kTimerChannelOnly:
+        if (session_.IsOpen() && recordingEvent_ &&
+            WaitForSingleObject(recordingEvent_, 0) != WAIT_OBJECT_0)
+            break;
+        CloseRecordingEvent();
+        KillTimer(Window(), kTimerChannelOnly);
+        session_.Close();
+        PostMessageA(Window(), WM_CLOSE, 0, 0);
+        break;
+    case kTimerCountdown:
+        if (!countdownOpen_ || !queue_.empty()) {
+            countdownOpen_ = false;
+            KillTimer(Window(), kTimerCountdown);
+            break;
+        }
+        if (++countdownElapsed_ >= options_.standbyMargin) {
+            countdownOpen_ = false;
+            KillTimer(Window(), kTimerCountdown);
+            InterlockedExchange(&pendingPower_, 1);
+            PostMessageA(Window(), WM_GRENLO_POWER, static_cast<WPARAM>(options_.standbyMargin),
+                         options_.powerState);
+        }
+        break;
+    default: break;
     }
-    return;
-  }
-  SetEvent(exitEvent_);
-  if (worker_ && WaitForSingleObject(worker_, 10000) != WAIT_OBJECT_0) return;
-  for (ManagerJob* j : queue_) delete j;
-  queue_.clear();
-  session_.Close();
-  if (trayAdded_) {
-    NOTIFYICONDATAA n = {};
-    n.cbSize = sizeof n;
-    n.hWnd = Window();
-    Shell_NotifyIconA(NIM_DELETE, &n);
-    trayAdded_ = false;
-  }
-  KillTimer(Window(), kTimerStartDelay);
-  KillTimer(Window(), kTimerOverlay);
-  MSG m;
-  while (PeekMessageA(&m, Window(), WM_TIMER, WM_TIMER, PM_REMOVE)) {
-  }
-  log_.Close();
-  DestroyWindow(Window());
+}
+
+void CMainFrame::StartPowerCountdown()
+{
+    if (options_.standbyMargin == 0) return;
+    countdownElapsed_ = 0;
+    countdownOpen_ = true;
+    SetTimer(Window(), kTimerCountdown, 1000, nullptr);
+}
+
+void CMainFrame::DoPowerAction(int action)
+{
+    CarryOutPowerAction(log_, action, IsNtFamily());
+}
+
+void CMainFrame::OnClose()
+{
+    countdownOpen_ = false;
+    KillTimer(Window(), kTimerCountdown);
+    if (recordingJob_ || viewerRecording_) {
+        if (exiting_ || startedForJob_ ||
+            MessageBoxA(Window(), "Record processing.  Do you want to cancel? ",
+                        ManagerString(IDS_TITLE), MB_YESNO | MB_ICONQUESTION) == IDYES) {
+            exiting_ = true;
+            InterlockedExchange(&cancelRequested_, 1);
+            InterlockedExchange(&errorCode_, 14);
+            SetEvent(endEvent_);
+            SetEvent(exitEvent_);
+        }
+        return;
+    }
+    SetEvent(exitEvent_);
+    if (worker_ && WaitForSingleObject(worker_, 10000) != WAIT_OBJECT_0) return;
+    for (ManagerJob *j : queue_) delete j;
+    queue_.clear();
+    session_.Close();
+    if (trayAdded_) {
+        NOTIFYICONDATAA n = {};
+        n.cbSize = sizeof n;
+        n.hWnd = Window();
+        Shell_NotifyIconA(NIM_DELETE, &n);
+        trayAdded_ = false;
+    }
+    KillTimer(Window(), kTimerStartDelay);
+    KillTimer(Window(), kTimerOverlay);
+    MSG m;
+    while (PeekMessageA(&m, Window(), WM_TIMER, WM_TIMER, PM_REMOVE)) {}
+    log_.Close();
+    DestroyWindow(Window());
 }

@@ -11,110 +11,110 @@
 #include "brakel.h"
 
 enum : UINT {
-  WM_GRENLO_TRAY = 0x46E,
-  WM_GRENLO_STARTSTOP = 0x46F,
-  WM_GRENLO_PLAY = 0x470,
-  WM_GRENLO_IEPG = 0x471,
-  WM_GRENLO_POWER = 0x472,
+    WM_GRENLO_TRAY = 0x46E,
+    WM_GRENLO_STARTSTOP = 0x46F,
+    WM_GRENLO_PLAY = 0x470,
+    WM_GRENLO_IEPG = 0x471,
+    WM_GRENLO_POWER = 0x472,
 };
 
 enum : UINT_PTR {
-  kTimerOverlay = 100,
-  kTimerChannelDigit = 101,
-  kTimerJobEnd = 102,
-  kTimerChannelOnly = 104,
-  kTimerStartDelay = 105,
-  kTimerCountdown = 106,
+    kTimerOverlay = 100,
+    kTimerChannelDigit = 101,
+    kTimerJobEnd = 102,
+    kTimerChannelOnly = 104,
+    kTimerStartDelay = 105,
+    kTimerCountdown = 106,
 };
 
 // One queued job: the received record and its own copy of the parameter file.
 struct ManagerJob {
-  ManagerStartCommand command;
-  std::string paramFile;  // the copy (or the named file when no copy could be made)
-  std::string namedFile;  // the file the job id names
-  bool temporaryCopy = false;
-  ~ManagerJob();
+    ManagerStartCommand command;
+    std::string paramFile;  // the copy (or the named file when no copy could be made)
+    std::string namedFile;  // the file the job id names
+    bool temporaryCopy = false;
+    ~ManagerJob();
 };
 
 // The recording event's name on this system ("Global\..." on NT-family systems).
 std::string RecordingEventName();
 // The mutex's name for a window title.
-std::string InstanceMutexName(const char* title);
+std::string InstanceMutexName(const char *title);
 
 // Writes the action's line and carries it out through the power seam: 0 hibernate, 1 standby,
 // 2 reboot, 3 shut down, 4 power off, 5 log off. False for another action or a failed one.
-bool CarryOutPowerAction(CRecordingLog& log, int action, bool ntFamily);
+bool CarryOutPowerAction(CRecordingLog &log, int action, bool ntFamily);
 
 class CMainFrame : public CBaseWnd {
- public:
-  CMainFrame(const std::string& programFolder, uint32_t cardFlags);
-  ~CMainFrame() override;
+public:
+    CMainFrame(const std::string &programFolder, uint32_t cardFlags);
+    ~CMainFrame() override;
 
-  bool CreateFrame(HINSTANCE instance, bool extendedMenu);
-  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    bool CreateFrame(HINSTANCE instance, bool extendedMenu);
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
-  void SetStartedForJob() { startedForJob_ = true; }
-  CRecordingLog& Log() { return log_; }
-  size_t QueuedJobs() const { return queue_.size(); }
+    void SetStartedForJob() { startedForJob_ = true; }
+    CRecordingLog &Log() { return log_; }
+    size_t QueuedJobs() const { return queue_.size(); }
 
- private:
-  static DWORD WINAPI WorkerMain(void* self);
-  void RunWorker();
-  static int RecordingCallback(int kind, intptr_t data, int value, void* user);
+private:
+    static DWORD WINAPI WorkerMain(void *self);
+    void RunWorker();
+    static int RecordingCallback(int kind, intptr_t data, int value, void *user);
 
-  LRESULT OnCopyData(HWND sender, const COPYDATASTRUCT* cds);
-  void QueueJob(const ManagerStartCommand& command, const std::string& paramFile);
-  LRESULT StartQueuedJob();
-  bool StartCardJob(ManagerJob& job);
-  bool StartViewerJob(ManagerJob& job);
-  bool StartDvdVrJob(ManagerJob& job);
-  void RestoreMonitorState();
-  LRESULT StopJob();
-  void FailStart();
-  void RemoveFirstJob();
-  void AddToMediaLibrary();
-  void WriteFailureResult(const ManagerJob& job, int code);
-  void CreateRecordingEvent();
-  void CloseRecordingEvent();
-  void CancelCheck();
-  void OnTimer(UINT_PTR id);
-  void DoPowerAction(int action);
-  void StartPowerCountdown();
-  void UpdateTray();
-  void OnClose();
+    LRESULT OnCopyData(HWND sender, const COPYDATASTRUCT *cds);
+    void QueueJob(const ManagerStartCommand &command, const std::string &paramFile);
+    LRESULT StartQueuedJob();
+    bool StartCardJob(ManagerJob &job);
+    bool StartViewerJob(ManagerJob &job);
+    bool StartDvdVrJob(ManagerJob &job);
+    void RestoreMonitorState();
+    LRESULT StopJob();
+    void FailStart();
+    void RemoveFirstJob();
+    void AddToMediaLibrary();
+    void WriteFailureResult(const ManagerJob &job, int code);
+    void CreateRecordingEvent();
+    void CloseRecordingEvent();
+    void CancelCheck();
+    void OnTimer(UINT_PTR id);
+    void DoPowerAction(int action);
+    void StartPowerCountdown();
+    void UpdateTray();
+    void OnClose();
 
-  CRecordingLog log_;
-  ManagerOptions options_;
-  CCardSession session_;
-  HANDLE startEvent_ = nullptr, endEvent_ = nullptr, exitEvent_ = nullptr;
-  HANDLE worker_ = nullptr;
-  std::deque<ManagerJob*> queue_;
-  bool trayAdded_ = false;
-  bool busy_ = false;
-  bool startedForJob_ = false;
-  bool viewerRecording_ = false;
-  bool noViewerAtFirstJob_ = false;
-  bool extendedMenu_ = false;
-  bool exiting_ = false;
-  volatile LONG errorCode_ = 0;
-  volatile LONG jobRunning_ = 0;  // read by the worker's cancel check
-  volatile LONG bitrateNoted_ = 0;
-  volatile LONG cancelRequested_ = 0;
-  int retriesLeft_ = 0;
-  bool jobIsCardRecording_ = false;
-  // Monitor settings saved before a job changed them.
-  bool savedMute_ = false;
-  int savedKind_ = 3;
-  int savedAudioMode_ = 1;
-  // Requests this process posts to itself: 0x471 and 0x472 are taken only while one is pending.
-  LONG pendingIepg_ = 0;
-  LONG pendingPower_ = 0;
-  LONG pendingPlay_ = 0;
-  void* recordingJob_ = nullptr;
-  HANDLE recordingEvent_ = nullptr;
-  std::string programFolder_;
-  std::string mlibFile_, mlibStation_, mlibComment_;
-  int mlibChannel_ = 0, mlibCatv_ = 0;
-  int countdownElapsed_ = 0;
-  bool countdownOpen_ = false;
+    CRecordingLog log_;
+    ManagerOptions options_;
+    CCardSession session_;
+    HANDLE startEvent_ = nullptr, endEvent_ = nullptr, exitEvent_ = nullptr;
+    HANDLE worker_ = nullptr;
+    std::deque<ManagerJob *> queue_;
+    bool trayAdded_ = false;
+    bool busy_ = false;
+    bool startedForJob_ = false;
+    bool viewerRecording_ = false;
+    bool noViewerAtFirstJob_ = false;
+    bool extendedMenu_ = false;
+    bool exiting_ = false;
+    volatile LONG errorCode_ = 0;
+    volatile LONG jobRunning_ = 0;  // read by the worker's cancel check
+    volatile LONG bitrateNoted_ = 0;
+    volatile LONG cancelRequested_ = 0;
+    int retriesLeft_ = 0;
+    bool jobIsCardRecording_ = false;
+    // Monitor settings saved before a job changed them.
+    bool savedMute_ = false;
+    int savedKind_ = 3;
+    int savedAudioMode_ = 1;
+    // Requests this process posts to itself: 0x471 and 0x472 are taken only while one is pending.
+    LONG pendingIepg_ = 0;
+    LONG pendingPower_ = 0;
+    LONG pendingPlay_ = 0;
+    void *recordingJob_ = nullptr;
+    HANDLE recordingEvent_ = nullptr;
+    std::string programFolder_;
+    std::string mlibFile_, mlibStation_, mlibComment_;
+    int mlibChannel_ = 0, mlibCatv_ = 0;
+    int countdownElapsed_ = 0;
+    bool countdownOpen_ = false;
 };

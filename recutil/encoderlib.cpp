@@ -6,80 +6,91 @@ namespace brakel {
 
 namespace {
 struct EncoderLibrary {
-  CRITICAL_SECTION lock;  // guards the fields below
-  HMODULE module = nullptr;
-  int refs = 0;
-  int client = 0;
-  std::string name = "Yarnel.dll";
-  EncoderLibrary() { InitializeCriticalSection(&lock); }
+    CRITICAL_SECTION lock;  // guards the fields below
+    HMODULE module = nullptr;
+    int refs = 0;
+    int client = 0;
+    std::string name = "Yarnel.dll";
+    EncoderLibrary() { InitializeCriticalSection(&lock); }
 };
-EncoderLibrary& Lib() {
-  static EncoderLibrary lib;
-  return lib;
+EncoderLibrary &Lib()
+{
+    static EncoderLibrary lib;
+    return lib;
 }
 struct Locked {
-  Locked() { EnterCriticalSection(&Lib().lock); }
-  ~Locked() { LeaveCriticalSection(&Lib().lock); }
+    Locked() { EnterCriticalSection(&Lib().lock); }
+    ~Locked() { LeaveCriticalSection(&Lib().lock); }
 };
 }  // namespace
 
-void SetEncoderLibraryName(const char* name) {
-  Locked l;
-  Lib().name = name ? name : "Yarnel.dll";
+void SetEncoderLibraryName(const char *name)
+{
+    Locked l;
+    Lib().name = name ? name : "Yarnel.dll";
 }
 
-bool EncoderAddRef(int client) {
-  Locked l;
-  EncoderLibrary& e = Lib();
-  if (e.refs == 0) {
-    e.module = LoadLibraryA(e.name.c_str());
-    if (!e.module) return false;
-    e.client = client;
-  }
-  ++e.refs;
-  return true;
+bool EncoderAddRef(int client)
+{
+    Locked l;
+    EncoderLibrary &e = Lib();
+    if (e.refs == 0) {
+        e.module = LoadLibraryA(e.name.c_str());
+        if (!e.module) return false;
+        e.client = client;
+    }
+    ++e.refs;
+    return true;
 }
 
-void EncoderRelease() {
-  Locked l;
-  EncoderLibrary& e = Lib();
-  if (e.refs <= 0) return;
-  if (--e.refs == 0) {
-    FreeLibrary(e.module);
-    e.module = nullptr;
-    e.client = 0;
-  }
+void EncoderRelease()
+{
+    Locked l;
+    EncoderLibrary &e = Lib();
+    if (e.refs <= 0) return;
+    if (--e.refs == 0) {
+        FreeLibrary(e.module);
+        e.module = nullptr;
+        e.client = 0;
+    }
 }
 
-int EncoderRefCount() {
-  Locked l;
-  return Lib().refs;
+int EncoderRefCount()
+{
+    Locked l;
+    return Lib().refs;
 }
 
-int EncoderClient() {
-  Locked l;
-  return Lib().client;
+int EncoderClient()
+{
+    Locked l;
+    return Lib().client;
 }
 
-FARPROC EncoderProc(const char* name) {
-  Locked l;
-  return Lib().module ? GetProcAddress(Lib().module, name) : nullptr;
+FARPROC EncoderProc(const char *name)
+{
+    Locked l;
+    return Lib().module ? GetProcAddress(Lib().module, name) : nullptr;
 }
 
-int EncLastErrorOr1(int client) {
-  return EncCall(ENC_Get_Last_Error, client);
+int EncLastErrorOr1(int client)
+{
+    return EncCall(ENC_Get_Last_Error, client);
 }
 
-int EncSetChipRecord(int client, const MN673794_Parameter& chip) {
-  int32_t w[8];
-  static_assert(sizeof w == sizeof chip, "eight words");
-  memcpy(w, &chip, sizeof w);
-  return EncCall(ENC_Set_MN673794_Parameter, client, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
+int EncSetChipRecord(int client, const MN673794_Parameter &chip)
+{
+    int32_t w[8];
+    static_assert(sizeof w == sizeof chip, "eight words");
+    memcpy(w, &chip, sizeof w);
+    return EncCall(ENC_Set_MN673794_Parameter, client, w[0], w[1], w[2], w[3], w[4], w[5], w[6],
+                   w[7]);
 }
 
-bool CardHasPictureControl(int client) {
-  Codec_Config cfg = {0, 0, 0, 0};
-  return EncCall(ENC_Get_Codec_Config, client, &cfg) == 0 && (cfg.flags & 0x2000);
+bool CardHasPictureControl(int client)
+{
+    Codec_Config cfg = {0, 0, 0, 0};
+    return EncCall(ENC_Get_Codec_Config, client, &cfg) == 0 && (cfg.flags & 0x2000);
 }
 
 }  // namespace brakel

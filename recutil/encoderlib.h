@@ -8,20 +8,20 @@
 namespace brakel {
 
 // Test seam: the file the library loads instead of "Yarnel.dll" (null restores it).
-void SetEncoderLibraryName(const char* name);
+void SetEncoderLibraryName(const char *name);
 
 bool EncoderAddRef(int client);  // false when the library cannot be loaded
 void EncoderRelease();
 int EncoderRefCount();
 int EncoderClient();
-FARPROC EncoderProc(const char* name);  // looked up at each call; null when missing
+FARPROC EncoderProc(const char *name);  // looked up at each call; null when missing
 
 // Calls an ENC_ or TUNER_ entry point by name, typed by its prototype in EncApi.h (cdecl,
 // 0 = success); a missing library or entry point counts as a failed call (1).
-template <typename Fn, typename... A>
-int EncCallAs(const char* name, A... args) {
-  Fn f = reinterpret_cast<Fn>(reinterpret_cast<void*>(EncoderProc(name)));
-  return f ? f(args...) : 1;
+template <typename Fn, typename... A> int EncCallAs(const char *name, A... args)
+{
+    Fn f = reinterpret_cast<Fn>(reinterpret_cast<void *>(EncoderProc(name)));
+    return f ? f(args...) : 1;
 }
 #define EncCall(fn, ...) ::brakel::EncCallAs<decltype(&::fn)>(#fn, __VA_ARGS__)
 
@@ -29,7 +29,7 @@ int EncCallAs(const char* name, A... args) {
 int EncLastErrorOr1(int client);
 
 // Writes a decoder-chip record back (ENC_Set_MN673794_Parameter takes it by value, as eight words).
-int EncSetChipRecord(int client, const MN673794_Parameter& chip);
+int EncSetChipRecord(int client, const MN673794_Parameter &chip);
 
 // The card reports the picture-control capability (ENC_Get_Codec_Config, third word bit 0x2000).
 bool CardHasPictureControl(int client);

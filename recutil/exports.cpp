@@ -18,231 +18,272 @@ namespace brakel {
 const DWORD kApplyStoredSettings = 0x10000000;
 
 // Display options as applied to the card.
-int ReadAppliedDisplayMode() {
-  int disp = ReadSettingInt("Option", "Disp");
-  int mode = disp & 0xFFFF;
-  if (!(Lib().cardFlags & kFirstSeriesCard) && mode >= 4 && mode <= 6) return 2;
-  return disp;
+int ReadAppliedDisplayMode()
+{
+    int disp = ReadSettingInt("Option", "Disp");
+    int mode = disp & 0xFFFF;
+    if (!(Lib().cardFlags & kFirstSeriesCard) && mode >= 4 && mode <= 6) return 2;
+    return disp;
 }
 
-int ReadOverlayUpdateTime() {
-  if (ReadSettingInt("Option", "OverlayUpdate") == 0) return 0;
-  int t = ReadSettingInt("Option", "OverlayUpdateTime");
-  return t == 0 ? 33 : t;
+int ReadOverlayUpdateTime()
+{
+    if (ReadSettingInt("Option", "OverlayUpdate") == 0) return 0;
+    int t = ReadSettingInt("Option", "OverlayUpdateTime");
+    return t == 0 ? 33 : t;
 }
 
-int ReadOverlaySize() {
-  int s = ReadSettingInt("Option", "OverlaySize");
-  return s >= 1 && s <= 4 ? s : 1;
+int ReadOverlaySize()
+{
+    int s = ReadSettingInt("Option", "OverlaySize");
+    return s >= 1 && s <= 4 ? s : 1;
 }
 
-std::string ReadGuideSite() { return ReadSettingString("GuideSite", "directory"); }
+std::string ReadGuideSite()
+{
+    return ReadSettingString("GuideSite", "directory");
+}
 
 // Shows a message box with the library's caption (through the test hook when one is set).
 static UserMessageHook g_hook = nullptr;
-void SetUserMessageHook(UserMessageHook hook) { g_hook = hook; }
-int ShowUserMessage(HWND parent, const std::string& text, UINT type) {
-  if (g_hook) return g_hook(text.c_str(), type);
-  return MessageBoxA(parent, text.c_str(), Lib().appName.c_str(), type);
+void SetUserMessageHook(UserMessageHook hook)
+{
+    g_hook = hook;
+}
+int ShowUserMessage(HWND parent, const std::string &text, UINT type)
+{
+    if (g_hook) return g_hook(text.c_str(), type);
+    return MessageBoxA(parent, text.c_str(), Lib().appName.c_str(), type);
 }
 
-static std::string SystemErrorText(DWORD code) {
-  char* text = nullptr;
-  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                 code, 0, (char*)&text, 0, nullptr);
-  std::string s = text ? text : "";
-  if (text) LocalFree(text);
-  if (s.empty()) {
-    char buf[32];
-    wsprintfA(buf, "Error %lu", code);
-    s = buf;
-  }
-  return s;
+static std::string SystemErrorText(DWORD code)
+{
+    char *text = nullptr;
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, code, 0, (char *)&text, 0, nullptr);
+    std::string s = text ? text : "";
+    if (text) LocalFree(text);
+    if (s.empty()) {
+        char buf[32];
+        wsprintfA(buf, "Error %lu", code);
+        s = buf;
+    }
+    return s;
 }
 
 // Once per process on Windows Me: a system drive labelled "Windows" upsets the task scheduler.
-static void VolumeLabelCheck(HWND parent) {
-  OSVERSIONINFOA vi{};
-  vi.dwOSVersionInfoSize = sizeof vi;
-  GetVersionExA(&vi);
-  if (Lib().volumeWarningShown || vi.dwPlatformId != VER_PLATFORM_WIN32_WINDOWS || vi.dwMajorVersion != 4 ||
-      vi.dwMinorVersion != 90)
-    return;
-  Lib().volumeWarningShown = true;
-  char system[MAX_PATH], label[MAX_PATH + 1] = {0};
-  if (!GetSystemDirectoryA(system, MAX_PATH) || system[1] != ':') return;
-  char root[4] = {system[0], ':', '\\', 0};
-  if (GetVolumeInformationA(root, label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0) &&
-      lstrcmpiA(label, "Windows") == 0)
-    ShowUserMessage(parent, LoadLibString(IDS_VOLUME_LABEL), MB_OK | MB_ICONEXCLAMATION);
+static void VolumeLabelCheck(HWND parent)
+{
+    OSVERSIONINFOA vi{};
+    vi.dwOSVersionInfoSize = sizeof vi;
+    GetVersionExA(&vi);
+    if (Lib().volumeWarningShown || vi.dwPlatformId != VER_PLATFORM_WIN32_WINDOWS ||
+        vi.dwMajorVersion != 4 || vi.dwMinorVersion != 90)
+        return;
+    Lib().volumeWarningShown = true;
+    char system[MAX_PATH], label[MAX_PATH + 1] = {0};
+    if (!GetSystemDirectoryA(system, MAX_PATH) || system[1] != ':') return;
+    char root[4] = {system[0], ':', '\\', 0};
+    if (GetVolumeInformationA(root, label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0) &&
+        lstrcmpiA(label, "Windows") == 0)
+        ShowUserMessage(parent, LoadLibString(IDS_VOLUME_LABEL), MB_OK | MB_ICONEXCLAMATION);
 }
 
 // The sheets and dialogs of the library are built in a later stage; their entry points keep the
 // one-dialog rule and report that nothing ran.
-static int DialogNotAvailable(HWND parent) {
-  ShowUserMessage(parent, LoadLibString(IDS_DIALOG_NOT_AVAILABLE), MB_OK | MB_ICONINFORMATION);
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return 0;
+static int DialogNotAvailable(HWND parent)
+{
+    ShowUserMessage(parent, LoadLibString(IDS_DIALOG_NOT_AVAILABLE), MB_OK | MB_ICONINFORMATION);
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return 0;
 }
 
 }  // namespace brakel
 
-int BRAKEL_InitValue(DWORD cardFlags, const char* model, int pictureControl) {
-  LibraryState& lib = Lib();
-  lib.cardFlags = cardFlags;
-  lib.pictureControl = pictureControl != 0;
-  lib.ghostReducer = false;
-  DWORD card = 0;
-  if (RegReadDword(HKEY_CURRENT_USER, "SOFTWARE\\Quorvex\\KOV7200\\GRENLO", "CardNumber", &card) && card < 10) {
-    HKEY k;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\KOV7200\\GRENLO\\Source", 0, KEY_READ, &k) ==
-        ERROR_SUCCESS) {
-      BYTE data[256];
-      DWORD type = 0, size = sizeof data;
-      if (RegQueryValueExA(k, "GhostReducer", nullptr, &type, data, &size) == ERROR_SUCCESS && type == REG_BINARY &&
-          size >= 40)
-        lib.ghostReducer = data[card] != 0;
-      RegCloseKey(k);
+int BRAKEL_InitValue(DWORD cardFlags, const char *model, int pictureControl)
+{
+    LibraryState &lib = Lib();
+    lib.cardFlags = cardFlags;
+    lib.pictureControl = pictureControl != 0;
+    lib.ghostReducer = false;
+    DWORD card = 0;
+    if (RegReadDword(HKEY_CURRENT_USER, "SOFTWARE\\Quorvex\\KOV7200\\GRENLO", "CardNumber",
+                     &card) &&
+        card < 10) {
+        HKEY k;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\KOV7200\\GRENLO\\Source", 0,
+                          KEY_READ, &k) == ERROR_SUCCESS) {
+            BYTE data[256];
+            DWORD type = 0, size = sizeof data;
+            if (RegQueryValueExA(k, "GhostReducer", nullptr, &type, data, &size) == ERROR_SUCCESS &&
+                type == REG_BINARY && size >= 40)
+                lib.ghostReducer = data[card] != 0;
+            RegCloseKey(k);
+        }
     }
-  }
-  if (model && *model) {
-    lib.model = model;
-    char root[512];
-    _snprintf(root, sizeof root - 1, "%s\\%s\\%s\\%s", "SOFTWARE", "Quorvex", model, "BRAKEL");
-    root[sizeof root - 1] = 0;
-    lib.settingsRoot = root;
-    lib.appName = (cardFlags & kFirstSeriesCard) ? "KOV" : "ZUN";
-  }
-  return 1;
-}
-
-int BRAKEL_HALYARD_EnableSchedule() { return ViewerTakesPartInScheduling() ? 1 : 0; }
-int BRAKEL_HALYARD_UseAsDefault() { return ViewerOwnsScheduling() ? 1 : 0; }
-
-int BRAKEL_GetTunerInfoCount(int band, int kind) {
-  CChannelTable* t = TableOfBand(band);
-  return t ? t->Count(kind) : -1;
-}
-
-int BRAKEL_GetTunerInfo(int band, int kind, int step, void* record) {
-  CChannelTable* t = TableOfBand(band);
-  if (!t || kind < 0 || kind > 2) return -1;
-  if (!record) return 0;
-  ChannelRecord r;
-  memcpy(&r, record, sizeof r);
-  int found = t->Get(kind, step, &r);
-  if (found == 1) memcpy(record, &r, sizeof r);
-  return found;
-}
-
-int BRAKEL_GetTunerInfoAt(int band, int kind, int position, void* record) {
-  CChannelTable* t = TableOfBand(band);
-  if (!t || kind < 0 || kind > 2) return -1;
-  if (!record) return 0;
-  ChannelRecord r;
-  int found = t->GetAt(kind, position, &r);
-  if (found == 1) memcpy(record, &r, sizeof r);
-  return found;
-}
-
-int BRAKEL_SerializeTunerInfo(int store, int) {
-  std::string path = ChannelFilePath();
-  return (store == 1 ? SaveChannelFile(path) : LoadChannelFile(path)) ? 1 : 0;
-}
-
-int BRAKEL_SetTunerParam(int band, int client) {
-  if (client == 0 || !EncoderAddRef(client)) return 0;
-  int c = EncoderClient();
-  EncCall(TUNER_SET_OverlayFrameDisp, c, ReadAppliedDisplayMode(), nullptr);
-  bool firstSeries = (Lib().cardFlags & kFirstSeriesCard) != 0;
-  int result = 1;
-  if (firstSeries) {
-    if (CChannelTable* t = TableOfBand(band)) {
-      for (ChannelRecord& r : t->records)
-        if (r.fineTune) EncCall(TUNER_SET_ChannelParam, c, band == 0 ? 1 : 2, r.channel, &r.fineTune);
-    } else if (band != 2) {
-      result = 0;
+    if (model && *model) {
+        lib.model = model;
+        char root[512];
+        _snprintf(root, sizeof root - 1, "%s\\%s\\%s\\%s", "SOFTWARE", "Quorvex", model, "BRAKEL");
+        root[sizeof root - 1] = 0;
+        lib.settingsRoot = root;
+        lib.appName = (cardFlags & kFirstSeriesCard) ? "KOV" : "ZUN";
     }
-  }
-  EncCall(TUNER_SET_OverlayUpdateTime, c, ReadOverlayUpdateTime(), nullptr);
-  EncCall(TUNER_SET_OverlayFrameSize, c, ReadOverlaySize(), nullptr);
-  EncoderRelease();
-  return result;
+    return 1;
 }
 
-int BRAKEL_OpenGuideSite(int, HWND parent, const char* address) {
-  std::string url = address ? address : ReadGuideSite();
-  // Only web addresses: anything else (a program, a file, another protocol) is refused.
-  if (_strnicmp(url.c_str(), "http://", 7) != 0 && _strnicmp(url.c_str(), "https://", 8) != 0) {
-    ShowUserMessage(parent, SystemErrorText(ERROR_INVALID_PARAMETER), MB_OK | MB_ICONEXCLAMATION);
-    SetLastError(ERROR_INVALID_PARAMETER);
+int BRAKEL_HALYARD_EnableSchedule()
+{
+    return ViewerTakesPartInScheduling() ? 1 : 0;
+}
+int BRAKEL_HALYARD_UseAsDefault()
+{
+    return ViewerOwnsScheduling() ? 1 : 0;
+}
+
+int BRAKEL_GetTunerInfoCount(int band, int kind)
+{
+    CChannelTable *t = TableOfBand(band);
+    return t ? t->Count(kind) : -1;
+}
+
+int BRAKEL_GetTunerInfo(int band, int kind, int step, void *record)
+{
+    CChannelTable *t = TableOfBand(band);
+    if (!t || kind < 0 || kind > 2) return -1;
+    if (!record) return 0;
+    ChannelRecord r;
+    memcpy(&r, record, sizeof r);
+    int found = t->Get(kind, step, &r);
+    if (found == 1) memcpy(record, &r, sizeof r);
+    return found;
+}
+
+int BRAKEL_GetTunerInfoAt(int band, int kind, int position, void *record)
+{
+    CChannelTable *t = TableOfBand(band);
+    if (!t || kind < 0 || kind > 2) return -1;
+    if (!record) return 0;
+    ChannelRecord r;
+    int found = t->GetAt(kind, position, &r);
+    if (found == 1) memcpy(record, &r, sizeof r);
+    return found;
+}
+
+int BRAKEL_SerializeTunerInfo(int store, int)
+{
+    std::string path = ChannelFilePath();
+    return (store == 1 ? SaveChannelFile(path) : LoadChannelFile(path)) ? 1 : 0;
+}
+
+int BRAKEL_SetTunerParam(int band, int client)
+{
+    if (client == 0 || !EncoderAddRef(client)) return 0;
+    int c = EncoderClient();
+    EncCall(TUNER_SET_OverlayFrameDisp, c, ReadAppliedDisplayMode(), nullptr);
+    bool firstSeries = (Lib().cardFlags & kFirstSeriesCard) != 0;
+    int result = 1;
+    if (firstSeries) {
+        if (CChannelTable *t = TableOfBand(band)) {
+            for (ChannelRecord &r : t->records)
+                if (r.fineTune)
+                    EncCall(TUNER_SET_ChannelParam, c, band == 0 ? 1 : 2, r.channel, &r.fineTune);
+        } else if (band != 2) {
+            result = 0;
+        }
+    }
+    EncCall(TUNER_SET_OverlayUpdateTime, c, ReadOverlayUpdateTime(), nullptr);
+    EncCall(TUNER_SET_OverlayFrameSize, c, ReadOverlaySize(), nullptr);
+    EncoderRelease();
+    return result;
+}
+
+int BRAKEL_OpenGuideSite(int, HWND parent, const char *address)
+{
+    std::string url = address ? address : ReadGuideSite();
+    // Only web addresses: anything else (a program, a file, another protocol) is refused.
+    if (_strnicmp(url.c_str(), "http://", 7) != 0 && _strnicmp(url.c_str(), "https://", 8) != 0) {
+        ShowUserMessage(parent, SystemErrorText(ERROR_INVALID_PARAMETER),
+                        MB_OK | MB_ICONEXCLAMATION);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    HINSTANCE r = ShellExecuteA(parent, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    if ((INT_PTR)r > 32) return 1;
+    DWORD error = GetLastError();
+    ShowUserMessage(parent, SystemErrorText(error ? error : (DWORD)(INT_PTR)r),
+                    MB_OK | MB_ICONEXCLAMATION);
     return 0;
-  }
-  HINSTANCE r = ShellExecuteA(parent, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-  if ((INT_PTR)r > 32) return 1;
-  DWORD error = GetLastError();
-  ShowUserMessage(parent, SystemErrorText(error ? error : (DWORD)(INT_PTR)r), MB_OK | MB_ICONEXCLAMATION);
-  return 0;
 }
 
-int BRAKEL_ParameterDialog(int client, HWND parent, DWORD flags) {
-  if (client == 0) return 3;
-  DialogMark mark;
-  if (!mark.Held()) return 0;
-  bool ref = EncoderAddRef(client);
-  int r = 1;
-  if (flags & kApplyStoredSettings) {
-    // Callers switching the card's input: the stored settings, no dialog.
-    if (ref && (flags & 0x1)) ApplyStoredOverlayParams(EncoderClient());
-    if (ref && (flags & 0x10)) ApplyStoredInputParams(EncoderClient());
-  } else {
-    r = DialogNotAvailable(parent);
-  }
-  if (ref) EncoderRelease();
-  return r;
-}
-
-int BRAKEL_TunerSettingDialog(int, int client, HWND parent) {
-  if (Lib().dialogOpen || client == 0) return 0;
-  if (!EncoderAddRef(client)) return 0;
-  int r = 0;
-  {
+int BRAKEL_ParameterDialog(int client, HWND parent, DWORD flags)
+{
+    if (client == 0) return 3;
     DialogMark mark;
-    if (mark.Held()) {
-      BRAKEL_SerializeTunerInfo(0, 0);
-      r = DialogNotAvailable(parent);
-      BRAKEL_SerializeTunerInfo(r == 1 ? 1 : 0, 0);
+    if (!mark.Held()) return 0;
+    bool ref = EncoderAddRef(client);
+    int r = 1;
+    if (flags & kApplyStoredSettings) {
+        // Callers switching the card's input: the stored settings, no dialog.
+        if (ref && (flags & 0x1)) ApplyStoredOverlayParams(EncoderClient());
+        if (ref && (flags & 0x10)) ApplyStoredInputParams(EncoderClient());
+    } else {
+        r = DialogNotAvailable(parent);
     }
-  }
-  EncoderRelease();
-  return r;
+    if (ref) EncoderRelease();
+    return r;
 }
 
-int BRAKEL_TimerRecordingDialog(int, HWND parent, int, const char*) {
-  DialogMark mark;
-  if (!mark.Held()) return 0;
-  VolumeLabelCheck(parent);
-  return DialogNotAvailable(parent);
+int BRAKEL_TunerSettingDialog(int, int client, HWND parent)
+{
+    if (Lib().dialogOpen || client == 0) return 0;
+    if (!EncoderAddRef(client)) return 0;
+    int r = 0;
+    {
+        DialogMark mark;
+        if (mark.Held()) {
+            BRAKEL_SerializeTunerInfo(0, 0);
+            r = DialogNotAvailable(parent);
+            BRAKEL_SerializeTunerInfo(r == 1 ? 1 : 0, 0);
+        }
+    }
+    EncoderRelease();
+    return r;
 }
 
-int BRAKEL_iEPG_RecordingDialog(int, HWND parent, const char*, const char*) {
-  DialogMark mark;
-  if (!mark.Held()) return 0;
-  VolumeLabelCheck(parent);
-  return DialogNotAvailable(parent);
+int BRAKEL_TimerRecordingDialog(int, HWND parent, int, const char *)
+{
+    DialogMark mark;
+    if (!mark.Held()) return 0;
+    VolumeLabelCheck(parent);
+    return DialogNotAvailable(parent);
 }
 
-int BRAKEL_ScheduleItemDialog(HWND parent, int) {
-  DialogMark mark;
-  if (!mark.Held()) return 0;
-  return DialogNotAvailable(parent);
+int BRAKEL_iEPG_RecordingDialog(int, HWND parent, const char *, const char *)
+{
+    DialogMark mark;
+    if (!mark.Held()) return 0;
+    VolumeLabelCheck(parent);
+    return DialogNotAvailable(parent);
 }
 
-int BRAKEL_MultiScreen(int, int, int client, HWND host, HWND, int, int, int) {
-  if (client == 0) return 0;
-  DialogMark mark;
-  if (!mark.Held()) return 0;
-  return DialogNotAvailable(host);
+int BRAKEL_ScheduleItemDialog(HWND parent, int)
+{
+    DialogMark mark;
+    if (!mark.Held()) return 0;
+    return DialogNotAvailable(parent);
 }
 
-int BRAKEL_MultiScreenOff(int) { return 0; }
+int BRAKEL_MultiScreen(int, int, int client, HWND host, HWND, int, int, int)
+{
+    if (client == 0) return 0;
+    DialogMark mark;
+    if (!mark.Held()) return 0;
+    return DialogNotAvailable(host);
+}
+
+int BRAKEL_MultiScreenOff(int)
+{
+    return 0;
+}

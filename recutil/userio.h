@@ -4,9 +4,9 @@
 #include <string>
 
 namespace brakel {
-typedef int (*UserMessageHook)(const char* text, UINT type);
+typedef int (*UserMessageHook)(const char *text, UINT type);
 void SetUserMessageHook(UserMessageHook hook);  // tests: see messages instead of boxes
-int ShowUserMessage(HWND parent, const std::string& text, UINT type);
+int ShowUserMessage(HWND parent, const std::string &text, UINT type);
 int ReadAppliedDisplayMode();
 int ReadOverlayUpdateTime();
 int ReadOverlaySize();

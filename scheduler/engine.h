@@ -10,22 +10,23 @@ namespace halvik {
 
 #pragma pack(push, 4)
 struct ViewerRecordingRequest {  // 296 bytes
-  int32_t jobId;
-  int32_t input;
-  int32_t band;
-  int32_t channel;
-  int32_t audio;
-  int32_t overlay;
-  int32_t recordWithViewer;
-  int32_t mute;
-  char paramFile[260];
-  int32_t taskType;
+    int32_t jobId;
+    int32_t input;
+    int32_t band;
+    int32_t channel;
+    int32_t audio;
+    int32_t overlay;
+    int32_t recordWithViewer;
+    int32_t mute;
+    char paramFile[260];
+    int32_t taskType;
 };
 #pragma pack(pop)
 static_assert(sizeof(ViewerRecordingRequest) == 296, "ViewerRecordingRequest");
 
-ViewerRecordingRequest BuildViewerRequest(const ScheduleRecord& record, int jobId, const char* paramCopy);
-DWORD ViewerRequestCode(const ScheduleRecord& record);  // dwData 9, 3, 8 or 7
+ViewerRecordingRequest BuildViewerRequest(const ScheduleRecord &record, int jobId,
+                                          const char *paramCopy);
+DWORD ViewerRequestCode(const ScheduleRecord &record);  // dwData 9, 3, 8 or 7
 
 // Power actions go through this seam (tests replace it; the real one ends the session).
 typedef void (*PowerActionFn)(int action);
@@ -36,51 +37,51 @@ void ExecutePowerAction(int action);
 bool ShowPowerCountdown(int action, int seconds);
 
 class CRecordingEngine {
- public:
-  CRecordingEngine();
-  ~CRecordingEngine();
-  CRecordingEngine(const CRecordingEngine&) = delete;
-  CRecordingEngine& operator=(const CRecordingEngine&) = delete;
+public:
+    CRecordingEngine();
+    ~CRecordingEngine();
+    CRecordingEngine(const CRecordingEngine &) = delete;
+    CRecordingEngine &operator=(const CRecordingEngine &) = delete;
 
-  // Queues an item read from its parameter file (copied to a temporary file first).
-  bool Queue(const char* paramFile, int jobId, bool overlay, bool mute);
-  bool Busy() const { return busy_; }
-  bool Idle() const { return !busy_ && queue_.empty(); }
-  HANDLE Timer() const { return timer_; }
-  void ArmRecordingTimer(bool useMargin);
-  void StartScheduledRecording();
-  // The running item's viewer stopped recording (or vanished): collect the outcome.
-  void Poll();
-  void FinishScheduledRecording(int result);
-  void SetOwnerWindow(HWND owner) { owner_ = owner; }
-  void SetExitAfterJob(bool exitAfterJob) { exitAfterJob_ = exitAfterJob; }
-  // A power action that must wait until the process ends; -1 none.
-  int DeferredPowerAction() const { return deferredPower_; }
+    // Queues an item read from its parameter file (copied to a temporary file first).
+    bool Queue(const char *paramFile, int jobId, bool overlay, bool mute);
+    bool Busy() const { return busy_; }
+    bool Idle() const { return !busy_ && queue_.empty(); }
+    HANDLE Timer() const { return timer_; }
+    void ArmRecordingTimer(bool useMargin);
+    void StartScheduledRecording();
+    // The running item's viewer stopped recording (or vanished): collect the outcome.
+    void Poll();
+    void FinishScheduledRecording(int result);
+    void SetOwnerWindow(HWND owner) { owner_ = owner; }
+    void SetExitAfterJob(bool exitAfterJob) { exitAfterJob_ = exitAfterJob; }
+    // A power action that must wait until the process ends; -1 none.
+    int DeferredPowerAction() const { return deferredPower_; }
 
-  static bool StartViewer(bool monitorOn, bool tv);
-  static bool CloseViewer();
+    static bool StartViewer(bool monitorOn, bool tv);
+    static bool CloseViewer();
 
- private:
-  struct Item {
-    ScheduleRecord record;
-    int jobId;
-    std::string copy;  // temporary copy of the parameter file
-  };
-  Item current_;
-  bool viewerStarted_ = false;
-  std::deque<Item> queue_;
-  bool busy_ = false;
-  bool running_ = false;
-  HANDLE timer_ = nullptr;
-  HANDLE recording_ = nullptr;
-  HWND owner_ = nullptr;
-  bool exitAfterJob_ = false;
-  int deferredPower_ = -1;
+private:
+    struct Item {
+        ScheduleRecord record;
+        int jobId;
+        std::string copy;  // temporary copy of the parameter file
+    };
+    Item current_;
+    bool viewerStarted_ = false;
+    std::deque<Item> queue_;
+    bool busy_ = false;
+    bool running_ = false;
+    HANDLE timer_ = nullptr;
+    HANDLE recording_ = nullptr;
+    HWND owner_ = nullptr;
+    bool exitAfterJob_ = false;
+    int deferredPower_ = -1;
 };
 
 // Result file of an item started at startHour:startMinute; yesterday's date when the current hour
 // is below the start hour (a recording over midnight).
-bool WriteRecordingResult(const ScheduleRecord& record, int code, const SYSTEMTIME& now);
+bool WriteRecordingResult(const ScheduleRecord &record, int code, const SYSTEMTIME &now);
 
 // True when the viewer records in another window station; only looks at the viewer's objects.
 bool IsViewerRecordingElsewhere();

@@ -9,201 +9,237 @@ namespace {
 const char kContentType[] = "Content-type: application/x-tv-program-info";
 const char kFileType[] = "Quorvex.IEPGFile";
 
-std::string ReadDefault(HKEY key, const char* name) {
-  char value[261] = {};
-  DWORD size = sizeof value - 1, type = 0;
-  if (RegQueryValueExA(key, name, nullptr, &type, (BYTE*)value, &size) != ERROR_SUCCESS || type != REG_SZ) return "";
-  value[size < sizeof value ? size : sizeof value - 1] = 0;
-  return value;
+std::string ReadDefault(HKEY key, const char *name)
+{
+    char value[261] = {};
+    DWORD size = sizeof value - 1, type = 0;
+    if (RegQueryValueExA(key, name, nullptr, &type, (BYTE *)value, &size) != ERROR_SUCCESS ||
+        type != REG_SZ)
+        return "";
+    value[size < sizeof value ? size : sizeof value - 1] = 0;
+    return value;
 }
 
-bool ValueExists(HKEY key, const char* name) {
-  return RegQueryValueExA(key, name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+bool ValueExists(HKEY key, const char *name)
+{
+    return RegQueryValueExA(key, name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
-bool SetText(HKEY key, const char* name, const std::string& text) {
-  return RegSetValueExA(key, name, 0, REG_SZ, (const BYTE*)text.c_str(), (DWORD)text.size() + 1) == ERROR_SUCCESS;
+bool SetText(HKEY key, const char *name, const std::string &text)
+{
+    return RegSetValueExA(key, name, 0, REG_SZ, (const BYTE *)text.c_str(),
+                          (DWORD)text.size() + 1) == ERROR_SUCCESS;
 }
 
 }  // namespace
 
-bool CIepgFile::Load(const char* path) {
-  text_.clear();
-  HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  DWORD size = GetFileSize(h, nullptr);
-  if (size == INVALID_FILE_SIZE || size > 16 * 1024 * 1024) {
-    CloseHandle(h);
-    return false;
-  }
-  std::vector<char> buffer(size + 1, 0);
-  DWORD got = 0;
-  BOOL ok = ReadFile(h, buffer.data(), size, &got, nullptr);
-  CloseHandle(h);
-  if (!ok || got != size) return false;
-  const size_t n = sizeof kContentType - 1;
-  if (size < n || _mbsnbicmp((const unsigned char*)buffer.data(), (const unsigned char*)kContentType, n) != 0)
-    return false;
-  text_.swap(buffer);
-  return true;
-}
-
-std::string CIepgFile::GetValue(const char* key) const {
-  if (text_.empty() || !key || !*key) return "";
-  const size_t keyLength = strlen(key);
-  const char* text = text_.data();
-  const size_t length = text_.size() - 1;
-  for (size_t line = 0; line < length;) {
-    if (length - line >= keyLength && _strnicmp(text + line, key, keyLength) == 0) {
-      size_t p = line + keyLength;
-      while (p < length && text[p] == ' ') ++p;
-      size_t end = p;
-      while (end < length && text[end] != '\r' && text[end] != '\n' && text[end] != 0) ++end;
-      return std::string(text + p, end - p);
+bool CIepgFile::Load(const char *path)
+{
+    text_.clear();
+    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD size = GetFileSize(h, nullptr);
+    if (size == INVALID_FILE_SIZE || size > 16 * 1024 * 1024) {
+        CloseHandle(h);
+        return false;
     }
-    // Next line start.
-    while (line < length && text[line] != '\r' && text[line] != '\n') ++line;
-    if (line < length && text[line] == '\r') ++line;
-    if (line < length && text[line] == '\n') ++line;
-  }
-  return "";
+    std::vector<char> buffer(size + 1, 0);
+    DWORD got = 0;
+    BOOL ok = ReadFile(h, buffer.data(), size, &got, nullptr);
+    CloseHandle(h);
+    if (!ok || got != size) return false;
+    const size_t n = sizeof kContentType - 1;
+    if (size < n || _mbsnbicmp((const unsigned char *)buffer.data(),
+                               (const unsigned char *)kContentType, n) != 0)
+        return false;
+    text_.swap(buffer);
+    return true;
 }
 
-std::string CIepgFile::GetTitle() const {
-  std::string value = GetValue("program-title:");
-  if (value.empty()) return value;
-  wchar_t wide[513] = {};
-  int n = MultiByteToWideChar(CP_ACP, 0, value.c_str(), (int)value.size(), wide, 512);
-  if (n <= 0) return value;
-  for (int i = 0; i < n; ++i) {
-    if (wide[i] == L'/') wide[i] = 0xFF0F;
-    else if (wide[i] == L'\\') wide[i] = 0xFFE5;
-  }
-  char back[513] = {};
-  int m = WideCharToMultiByte(CP_ACP, 0, wide, n, back, 512, nullptr, nullptr);
-  return m > 0 ? std::string(back, m) : value;
+std::string CIepgFile::GetValue(const char *key) const
+{
+    if (text_.empty() || !key || !*key) return "";
+    const size_t keyLength = strlen(key);
+    const char *text = text_.data();
+    const size_t length = text_.size() - 1;
+    for (size_t line = 0; line < length;) {
+        if (length - line >= keyLength && _strnicmp(text + line, key, keyLength) == 0) {
+            size_t p = line + keyLength;
+            while (p < length && text[p] == ' ') ++p;
+            size_t end = p;
+            while (end < length && text[end] != '\r' && text[end] != '\n' && text[end] != 0) ++end;
+            return std::string(text + p, end - p);
+        }
+        // Next line start.
+        while (line < length && text[line] != '\r' && text[line] != '\n') ++line;
+        if (line < length && text[line] == '\r') ++line;
+        if (line < length && text[line] == '\n') ++line;
+    }
+    return "";
 }
 
-std::string CIepgFile::GetBody() const {
-  if (text_.size() <= 6) return "";
-  const char* t = text_.data();
-  const size_t length = text_.size() - 1;
-  for (size_t i = 0; i + 5 <= length; ++i) {
-    if (i + 4 <= length && memcmp(t + i, "\r\n\r\n", 4) == 0) return std::string(t + i + 4, length - i - 4);
-    if (memcmp(t + i, "\n\n", 2) == 0) return std::string(t + i + 2, length - i - 2);
-  }
-  return "";
+std::string CIepgFile::GetTitle() const
+{
+    std::string value = GetValue("program-title:");
+    if (value.empty()) return value;
+    wchar_t wide[513] = {};
+    int n = MultiByteToWideChar(CP_ACP, 0, value.c_str(), (int)value.size(), wide, 512);
+    if (n <= 0) return value;
+    for (int i = 0; i < n; ++i) {
+        if (wide[i] == L'/')
+            wide[i] = 0xFF0F;
+        else if (wide[i] == L'\\')
+            wide[i] = 0xFFE5;
+    }
+    char back[513] = {};
+    int m = WideCharToMultiByte(CP_ACP, 0, wide, n, back, 512, nullptr, nullptr);
+    return m > 0 ? std::string(back, m) : value;
 }
 
-std::string CIepgFile::HourOf(const std::string& time) {
-  size_t colon = time.find(':');
-  if (colon == std::string::npos) return time.empty() ? "0" : time;
-  return colon ? time.substr(0, colon) : "0";
+std::string CIepgFile::GetBody() const
+{
+    if (text_.size() <= 6) return "";
+    const char *t = text_.data();
+    const size_t length = text_.size() - 1;
+    for (size_t i = 0; i + 5 <= length; ++i) {
+        if (i + 4 <= length && memcmp(t + i, "\r\n\r\n", 4) == 0)
+            return std::string(t + i + 4, length - i - 4);
+        if (memcmp(t + i, "\n\n", 2) == 0) return std::string(t + i + 2, length - i - 2);
+    }
+    return "";
 }
 
-std::string CIepgFile::MinuteOf(const std::string& time) {
-  size_t colon = time.find(':');
-  if (colon == std::string::npos || colon + 1 >= time.size()) return "0";
-  return time.substr(colon + 1);
+std::string CIepgFile::HourOf(const std::string &time)
+{
+    size_t colon = time.find(':');
+    if (colon == std::string::npos) return time.empty() ? "0" : time;
+    return colon ? time.substr(0, colon) : "0";
 }
 
-int CIepgFile::GetLength() const {
-  const int start = atoi(GetStartHour().c_str()) * 60 + atoi(GetStartMinute().c_str()) % 60;
-  const int end = atoi(GetEndHour().c_str()) * 60 + atoi(GetEndMinute().c_str()) % 60;
-  return start > end ? end + 24 * 60 - start : end - start;
+std::string CIepgFile::MinuteOf(const std::string &time)
+{
+    size_t colon = time.find(':');
+    if (colon == std::string::npos || colon + 1 >= time.size()) return "0";
+    return time.substr(colon + 1);
 }
 
-uint32_t PackExtension(const char* extension) {
-  if (!extension) return 0;
-  if (*extension == '.') ++extension;
-  uint32_t packed = 0;
-  for (int i = 0; i < 4 && extension[i]; ++i) packed |= (uint32_t)(unsigned char)extension[i] << (24 - 8 * i);
-  return packed;
+int CIepgFile::GetLength() const
+{
+    const int start = atoi(GetStartHour().c_str()) * 60 + atoi(GetStartMinute().c_str()) % 60;
+    const int end = atoi(GetEndHour().c_str()) * 60 + atoi(GetEndMinute().c_str()) % 60;
+    return start > end ? end + 24 * 60 - start : end - start;
 }
 
-std::string UnpackExtension(uint32_t packed) {
-  std::string text = ".";
-  for (int i = 0; i < 4; ++i) {
-    char c = (char)(packed >> (24 - 8 * i));
-    if (!c) break;
-    text += c;
-  }
-  return text;
+uint32_t PackExtension(const char *extension)
+{
+    if (!extension) return 0;
+    if (*extension == '.') ++extension;
+    uint32_t packed = 0;
+    for (int i = 0; i < 4 && extension[i]; ++i)
+        packed |= (uint32_t)(unsigned char)extension[i] << (24 - 8 * i);
+    return packed;
 }
 
-int IsIepgAssociated(uint32_t packed) {
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, UnpackExtension(packed).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return -1;
-  std::string type = ReadDefault(key, nullptr);
-  RegCloseKey(key);
-  return lstrcmpiA(type.c_str(), kFileType) == 0 ? 1 : 0;
+std::string UnpackExtension(uint32_t packed)
+{
+    std::string text = ".";
+    for (int i = 0; i < 4; ++i) {
+        char c = (char)(packed >> (24 - 8 * i));
+        if (!c) break;
+        text += c;
+    }
+    return text;
 }
 
-bool SetIepgAssociation(uint32_t packed, const std::string& launcher) {
-  HKEY key;
-  if (RegCreateKeyExA(HKEY_CLASSES_ROOT, "Quorvex.IEPGFile\\shell\\open\\command", 0, nullptr, 0, KEY_ALL_ACCESS,
-                      nullptr, &key, nullptr) != ERROR_SUCCESS)
-    return false;
-  // The program's path quoted: a path with blanks would otherwise start another program.
-  SetText(key, nullptr, "\"" + launcher + "\" \"%1\"");
-  RegCloseKey(key);
-  if (RegCreateKeyExA(HKEY_CLASSES_ROOT, UnpackExtension(packed).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                      &key, nullptr) != ERROR_SUCCESS)
-    return false;
-  std::string former = ReadDefault(key, nullptr);
-  if (lstrcmpiA(former.c_str(), kFileType) != 0) SetText(key, "HALYARD.bak", former);
-  SetText(key, nullptr, kFileType);
-  SetText(key, "Content Type", "application/x-tv-program-info");
-  RegCloseKey(key);
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, kFileType, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-    DWORD flags = 0x00010000;
-    RegSetValueExA(key, "EditFlags", 0, REG_BINARY, (const BYTE*)&flags, sizeof flags);
+int IsIepgAssociated(uint32_t packed)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, UnpackExtension(packed).c_str(), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return -1;
+    std::string type = ReadDefault(key, nullptr);
     RegCloseKey(key);
-  }
-  if (RegCreateKeyExA(HKEY_CLASSES_ROOT, "MIME\\Database\\Content Type\\application/x-tv-program-info", 0, nullptr, 0,
-                      KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
-    return false;
-  SetText(key, "Extension", UnpackExtension(packed));
-  RegCloseKey(key);
-  return true;
+    return lstrcmpiA(type.c_str(), kFileType) == 0 ? 1 : 0;
 }
 
-bool RestoreIepgAssociation(uint32_t packed) {
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, UnpackExtension(packed).c_str(), 0, KEY_READ | KEY_WRITE, &key) != ERROR_SUCCESS)
-    return false;
-  if (lstrcmpiA(ReadDefault(key, nullptr).c_str(), kFileType) == 0)
-    SetText(key, nullptr, ValueExists(key, "HALYARD.bak") ? ReadDefault(key, "HALYARD.bak") : "");
-  RegDeleteValueA(key, "HALYARD.bak");
-  RegCloseKey(key);
-  return true;
+bool SetIepgAssociation(uint32_t packed, const std::string &launcher)
+{
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, "Quorvex.IEPGFile\\shell\\open\\command", 0, nullptr, 0,
+                        KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    // The program's path quoted: a path with blanks would otherwise start another program.
+    SetText(key, nullptr, "\"" + launcher + "\" \"%1\"");
+    RegCloseKey(key);
+    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, UnpackExtension(packed).c_str(), 0, nullptr, 0,
+                        KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    std::string former = ReadDefault(key, nullptr);
+    if (lstrcmpiA(former.c_str(), kFileType) != 0) SetText(key, "HALYARD.bak", former);
+    SetText(key, nullptr, kFileType);
+    SetText(key, "Content Type", "application/x-tv-program-info");
+    RegCloseKey(key);
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, kFileType, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+        DWORD flags = 0x00010000;
+        RegSetValueExA(key, "EditFlags", 0, REG_BINARY, (const BYTE *)&flags, sizeof flags);
+        RegCloseKey(key);
+    }
+    if (RegCreateKeyExA(HKEY_CLASSES_ROOT,
+                        "MIME\\Database\\Content Type\\application/x-tv-program-info", 0, nullptr,
+                        0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    SetText(key, "Extension", UnpackExtension(packed));
+    RegCloseKey(key);
+    return true;
 }
 
-uint32_t ReadGuideSite(std::string* address) {
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO\\TvSite", 0, KEY_READ, &key) != ERROR_SUCCESS)
-    return 0;
-  char url[512] = {};
-  DWORD size = sizeof url - 1, type = 0;
-  if (RegQueryValueExA(key, "Url", nullptr, &type, (BYTE*)url, &size) == ERROR_SUCCESS && type == REG_SZ && address)
-    *address = std::string(url, strnlen(url, sizeof url - 1));
-  DWORD ext = 0;
-  size = sizeof ext;
-  if (RegQueryValueExA(key, "Ext", nullptr, &type, (BYTE*)&ext, &size) != ERROR_SUCCESS || type != REG_DWORD) ext = 0;
-  RegCloseKey(key);
-  return ext;
+bool RestoreIepgAssociation(uint32_t packed)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, UnpackExtension(packed).c_str(), 0, KEY_READ | KEY_WRITE,
+                      &key) != ERROR_SUCCESS)
+        return false;
+    if (lstrcmpiA(ReadDefault(key, nullptr).c_str(), kFileType) == 0)
+        SetText(key, nullptr,
+                ValueExists(key, "HALYARD.bak") ? ReadDefault(key, "HALYARD.bak") : "");
+    RegDeleteValueA(key, "HALYARD.bak");
+    RegCloseKey(key);
+    return true;
 }
 
-bool WriteGuideSite(const char* address, uint32_t packed) {
-  HKEY key;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO\\TvSite", 0, nullptr, 0, KEY_ALL_ACCESS,
-                      nullptr, &key, nullptr) != ERROR_SUCCESS)
-    return false;
-  bool ok = SetText(key, "Url", address ? address : "");
-  DWORD ext = packed;
-  ok = RegSetValueExA(key, "Ext", 0, REG_DWORD, (const BYTE*)&ext, sizeof ext) == ERROR_SUCCESS && ok;
-  RegCloseKey(key);
-  return ok;
+uint32_t ReadGuideSite(std::string *address)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO\\TvSite", 0, KEY_READ,
+                      &key) != ERROR_SUCCESS)
+        return 0;
+    char url[512] = {};
+    DWORD size = sizeof url - 1, type = 0;
+    if (RegQueryValueExA(key, "Url", nullptr, &type, (BYTE *)url, &size) == ERROR_SUCCESS &&
+        type == REG_SZ && address)
+        *address = std::string(url, strnlen(url, sizeof url - 1));
+    DWORD ext = 0;
+    size = sizeof ext;
+    if (RegQueryValueExA(key, "Ext", nullptr, &type, (BYTE *)&ext, &size) != ERROR_SUCCESS ||
+        type != REG_DWORD)
+        ext = 0;
+    RegCloseKey(key);
+    return ext;
+}
+
+bool WriteGuideSite(const char *address, uint32_t packed)
+{
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO\\TvSite", 0, nullptr,
+                        0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    bool ok = SetText(key, "Url", address ? address : "");
+    DWORD ext = packed;
+    ok =
+        RegSetValueExA(key, "Ext", 0, REG_DWORD, (const BYTE *)&ext, sizeof ext) == ERROR_SUCCESS &&
+        ok;
+    RegCloseKey(key);
+    return ok;
 }
 
 }  // namespace halvik

@@ -9,42 +9,42 @@
 namespace halvik {
 
 class CIepgFile {
- public:
-  // True when the file was read and begins with "Content-type: application/x-tv-program-info".
-  bool Load(const char* path);
-  // The value of a key that begins a line (its colon included): blanks after the key skipped,
-  // up to the line's end. Empty when no line begins with the key.
-  std::string GetValue(const char* key) const;
-  std::string GetTitle() const;  // "/" and "\" turned into full-width forms
-  std::string GetStation() const { return GetValue("station:"); }
-  std::string GetSubtitle() const { return GetValue("program-subtitle:"); }
-  std::string GetYear() const { return GetValue("year:"); }
-  std::string GetMonth() const { return GetValue("month:"); }
-  std::string GetDate() const { return GetValue("date:"); }
-  std::string GetStart() const { return GetValue("start:"); }
-  std::string GetEnd() const { return GetValue("end:"); }
-  std::string GetStartHour() const { return HourOf(GetStart()); }
-  std::string GetStartMinute() const { return MinuteOf(GetStart()); }
-  std::string GetEndHour() const { return HourOf(GetEnd()); }
-  std::string GetEndMinute() const { return MinuteOf(GetEnd()); }
-  std::string GetBody() const;
-  int GetLength() const;  // minutes
+public:
+    // True when the file was read and begins with "Content-type: application/x-tv-program-info".
+    bool Load(const char *path);
+    // The value of a key that begins a line (its colon included): blanks after the key skipped,
+    // up to the line's end. Empty when no line begins with the key.
+    std::string GetValue(const char *key) const;
+    std::string GetTitle() const;  // "/" and "\" turned into full-width forms
+    std::string GetStation() const { return GetValue("station:"); }
+    std::string GetSubtitle() const { return GetValue("program-subtitle:"); }
+    std::string GetYear() const { return GetValue("year:"); }
+    std::string GetMonth() const { return GetValue("month:"); }
+    std::string GetDate() const { return GetValue("date:"); }
+    std::string GetStart() const { return GetValue("start:"); }
+    std::string GetEnd() const { return GetValue("end:"); }
+    std::string GetStartHour() const { return HourOf(GetStart()); }
+    std::string GetStartMinute() const { return MinuteOf(GetStart()); }
+    std::string GetEndHour() const { return HourOf(GetEnd()); }
+    std::string GetEndMinute() const { return MinuteOf(GetEnd()); }
+    std::string GetBody() const;
+    int GetLength() const;  // minutes
 
- private:
-  static std::string HourOf(const std::string& time);
-  static std::string MinuteOf(const std::string& time);
-  std::vector<char> text_;  // zero-terminated
+private:
+    static std::string HourOf(const std::string &time);
+    static std::string MinuteOf(const std::string &time);
+    std::vector<char> text_;  // zero-terminated
 };
 
-uint32_t PackExtension(const char* extension);
+uint32_t PackExtension(const char *extension);
 std::string UnpackExtension(uint32_t packed);
 
 int IsIepgAssociated(uint32_t packed);
 // launcher: the program the association starts (quoted in the command).
-bool SetIepgAssociation(uint32_t packed, const std::string& launcher);
+bool SetIepgAssociation(uint32_t packed, const std::string &launcher);
 bool RestoreIepgAssociation(uint32_t packed);
 
-uint32_t ReadGuideSite(std::string* address);
-bool WriteGuideSite(const char* address, uint32_t packed);
+uint32_t ReadGuideSite(std::string *address);
+bool WriteGuideSite(const char *address, uint32_t packed);
 
 }  // namespace halvik

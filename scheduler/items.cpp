@@ -7,164 +7,191 @@
 
 namespace halvik {
 
-bool IsLibraryItem(const ScheduleRecord& r) { return r.taskType == 3 || r.formatType == 2; }
-
-std::string GetItemApplication(uint32_t taskType) {
-  return taskType == 4 || taskType == 5 ? CJobStore::LauncherPath() : "";
+bool IsLibraryItem(const ScheduleRecord &r)
+{
+    return r.taskType == 3 || r.formatType == 2;
 }
 
-void BuildManagerItemBlock(const ScheduleRecord& r, const TASK_TRIGGER& trigger, char* account, char* password,
-                           ScheduleItemBlock* b) {
-  memset(b, 0, sizeof *b);
-  b->size = sizeof *b;
-  CopyText(b->paramFile, sizeof b->paramFile, r.path);
-  b->trigger = trigger;
-  b->trigger.cbTriggerSize = sizeof b->trigger;
-  b->account = account;
-  b->password = password;
-  b->audio = (int32_t)r.audioType;
-  b->overlay = r.overlay;
-  b->mute = r.mute;
-  b->target = (int32_t)r.taskType;
-  b->wake = 1;
-  b->startMargin = (int32_t)r.margin;
-  b->endMargin = (int32_t)r.endMargin;
-  b->redirection = -1;
+std::string GetItemApplication(uint32_t taskType)
+{
+    return taskType == 4 || taskType == 5 ? CJobStore::LauncherPath() : "";
 }
 
-HRESULT SaveItem(CJobStore* store, CUtilityBinding* utility, int id, ScheduleRecord* r, const TASK_TRIGGER& trigger,
-                 const char* account, const char* password, bool runNow) {
-  std::string accountText = account ? account : "", passwordText = password ? password : "";
-  if (IsLibraryItem(*r)) {
-    if (!utility || !utility->Loaded()) return 1;
-    ScheduleItemBlock block;
-    BuildManagerItemBlock(*r, trigger, &accountText[0], &passwordText[0], &block);
-    if (!WriteParameterFile(*r, false)) return 1;
-    const std::string application = GetItemApplication(r->taskType);
-    return utility->ScheduleItemAdd(&block, application.empty() ? nullptr : application.c_str(), runNow ? 1 : 0);
-  }
-  JobIdBlock ids;
-  ids.id = id;
-  ids.wake = true;
-  HRESULT hr = store->CreateJob(trigger, account, password, r->programTitle, ids, runNow, r->path);
-  if (FAILED(hr)) return hr;
-  CopyText(r->jobName, sizeof r->jobName, CJobStore::JobNameA(1, id).c_str());
-  WriteParameterFile(*r, false);
-  char libraryName[MAX_PATH] = {};
-  if (utility && utility->GetParamFileName(id, libraryName, MAX_PATH) > 0 && lstrcmpiA(libraryName, r->path) != 0)
-    CopyFileA(r->path, libraryName, FALSE);
-  return hr;
+void BuildManagerItemBlock(const ScheduleRecord &r, const TASK_TRIGGER &trigger, char *account,
+                           char *password, ScheduleItemBlock *b)
+{
+    memset(b, 0, sizeof *b);
+    b->size = sizeof *b;
+    CopyText(b->paramFile, sizeof b->paramFile, r.path);
+    b->trigger = trigger;
+    b->trigger.cbTriggerSize = sizeof b->trigger;
+    b->account = account;
+    b->password = password;
+    b->audio = (int32_t)r.audioType;
+    b->overlay = r.overlay;
+    b->mute = r.mute;
+    b->target = (int32_t)r.taskType;
+    b->wake = 1;
+    b->startMargin = (int32_t)r.margin;
+    b->endMargin = (int32_t)r.endMargin;
+    b->redirection = -1;
 }
 
-HRESULT DeleteItem(CJobStore* store, CUtilityBinding* utility, const ScheduleRecord& r) {
-  if (IsLibraryItem(r)) return utility && utility->Loaded() ? utility->ScheduleItemDel(r.path) : 1;
-  HRESULT hr = store->DeleteJob(r.jobName);
-  DeleteFileA(r.path);
-  return hr;
+HRESULT SaveItem(CJobStore *store, CUtilityBinding *utility, int id, ScheduleRecord *r,
+                 const TASK_TRIGGER &trigger, const char *account, const char *password,
+                 bool runNow)
+{
+    std::string accountText = account ? account : "", passwordText = password ? password : "";
+    if (IsLibraryItem(*r)) {
+        if (!utility || !utility->Loaded()) return 1;
+        ScheduleItemBlock block;
+        BuildManagerItemBlock(*r, trigger, &accountText[0], &passwordText[0], &block);
+        if (!WriteParameterFile(*r, false)) return 1;
+        const std::string application = GetItemApplication(r->taskType);
+        return utility->ScheduleItemAdd(&block, application.empty() ? nullptr : application.c_str(),
+                                        runNow ? 1 : 0);
+    }
+    JobIdBlock ids;
+    ids.id = id;
+    ids.wake = true;
+    HRESULT hr =
+        store->CreateJob(trigger, account, password, r->programTitle, ids, runNow, r->path);
+    if (FAILED(hr)) return hr;
+    CopyText(r->jobName, sizeof r->jobName, CJobStore::JobNameA(1, id).c_str());
+    WriteParameterFile(*r, false);
+    char libraryName[MAX_PATH] = {};
+    if (utility && utility->GetParamFileName(id, libraryName, MAX_PATH) > 0 &&
+        lstrcmpiA(libraryName, r->path) != 0)
+        CopyFileA(r->path, libraryName, FALSE);
+    return hr;
+}
+
+HRESULT DeleteItem(CJobStore *store, CUtilityBinding *utility, const ScheduleRecord &r)
+{
+    if (IsLibraryItem(r))
+        return utility && utility->Loaded() ? utility->ScheduleItemDel(r.path) : 1;
+    HRESULT hr = store->DeleteJob(r.jobName);
+    DeleteFileA(r.path);
+    return hr;
 }
 
 }  // namespace halvik
 
 using namespace halvik;
 
-int __cdecl HALVOR_ScheduleItemAdd(ScheduleItemBlock* block, void*, int runNow) {
-  if (!block) return 1;
-  CJobStore store;
-  int id = -1;
-  HRESULT hr = store.FindFreeJobId(&id);
-  if (FAILED(hr)) return hr;
-  // All 100 ids taken: nothing is created (no id -1 and no file named after it).
-  if (hr != S_OK || id < 0) return HRESULT_FROM_WIN32(ERROR_NO_MORE_ITEMS);
-  std::string source(block->paramFile, strnlen(block->paramFile, sizeof block->paramFile));
-  ScheduleRecord probe;
-  ReadParameterFile(&probe, source.c_str());
-  // A library item's file is staged under a temporary name: the library copies it into its own
-  // store under its own id, which may be this id with the same file name.
-  std::string file;
-  if (IsLibraryItem(probe)) {
-    char temp[MAX_PATH];
-    if (!GetTempFileNameA(CJobStore::GetScheduleFolder().c_str(), "hv", 0, temp)) return 1;
-    file = temp;
-  } else {
-    file = CJobStore::GetItemFileName(id);
-  }
-  if (!CopyFileA(source.c_str(), file.c_str(), FALSE)) {
-    if (IsLibraryItem(probe)) DeleteFileA(file.c_str());
+int __cdecl HALVOR_ScheduleItemAdd(ScheduleItemBlock *block, void *, int runNow)
+{
+    if (!block) return 1;
+    CJobStore store;
+    int id = -1;
+    HRESULT hr = store.FindFreeJobId(&id);
+    if (FAILED(hr)) return hr;
+    // All 100 ids taken: nothing is created (no id -1 and no file named after it).
+    if (hr != S_OK || id < 0) return HRESULT_FROM_WIN32(ERROR_NO_MORE_ITEMS);
+    std::string source(block->paramFile, strnlen(block->paramFile, sizeof block->paramFile));
+    ScheduleRecord probe;
+    ReadParameterFile(&probe, source.c_str());
+    // A library item's file is staged under a temporary name: the library copies it into its own
+    // store under its own id, which may be this id with the same file name.
+    std::string file;
+    if (IsLibraryItem(probe)) {
+        char temp[MAX_PATH];
+        if (!GetTempFileNameA(CJobStore::GetScheduleFolder().c_str(), "hv", 0, temp)) return 1;
+        file = temp;
+    } else {
+        file = CJobStore::GetItemFileName(id);
+    }
+    if (!CopyFileA(source.c_str(), file.c_str(), FALSE)) {
+        if (IsLibraryItem(probe)) DeleteFileA(file.c_str());
+        return 1;
+    }
+    ScheduleRecord record;
+    ReadParameterFile(&record, file.c_str());
+    record.overlay = block->overlay;
+    record.mute = block->mute;
+    CUtilityBinding utility;
+    utility.Load();
+    hr = SaveItem(&store, &utility, id, &record, block->trigger, block->account, block->password,
+                  runNow != 0);
+    if (IsLibraryItem(record) || FAILED(hr) || hr == 1) DeleteFileA(file.c_str());
+    return hr;
+}
+
+int __cdecl HALVOR_ScheduleItemDel(const char *path)
+{
+    ScheduleRecord record;
+    ReadParameterFile(&record, path);
+    CJobStore store;
+    CUtilityBinding utility;
+    utility.Load();
+    return DeleteItem(&store, &utility, record);
+}
+
+int __cdecl HALVOR_ScheduleItemInfo(ScheduleItemBlock *block, int *lead)
+{
+    if (!block) return 1;
+    CRegistryKey key(HKEY_CURRENT_USER, "Software\\Quorvex\\HALYARD\\Settings\\Scheduler",
+                     KEY_READ | KEY_WRITE, true);
+    block->audio = (int32_t)key.GetDword("", "AuType", (DWORD)block->audio);
+    block->overlay = (int32_t)key.GetDword("", "Overlay", 0);
+    block->mute = (int32_t)key.GetDword("", "Mute", 1);
+    block->startMargin = (int32_t)key.GetDword("", "Margin", (DWORD)block->startMargin);
+    block->endMargin = (int32_t)key.GetDword("", "EndMargin", (DWORD)block->endMargin);
+    if (lead) *lead = (int)key.GetDword("", "Prepare", (DWORD)*lead);
+    return 0;
+}
+
+int __cdecl HALVOR_GetRecordableTime(const char *path, const char *folder, int *seconds)
+{
+    if (!seconds) return 0;
+    *seconds = -1;
+    ScheduleRecord r;
+    ReadParameterFile(&r, path);
+    long long bits;
+    if (r.formatType == 2)
+        bits = (long long)r.card.videoBitrate + r.card.audioBitrate;
+    else if (r.formatType == 3)
+        bits = (long long)r.software.v[kVideoBitRate] * 1024 +
+               r.software.v[kMPEGAudioBitRate] * 1000LL;
+    else
+        return 0;
+    if (!folder || !*folder) return 0;
+    char root[MAX_PATH] = {};
+    if (folder[0] == '\\' && folder[1] == '\\') {
+        CopyText(root, sizeof root, folder);
+        AddTrailingBackslash(root, sizeof root);
+    } else {
+        snprintf(root, sizeof root, "%c:\\", folder[0]);
+    }
+    ULARGE_INTEGER available, total, freeBytes;
+    if (!GetDiskFreeSpaceExA(root, &available, &total, &freeBytes)) return 0;
+    const long long minutes =
+        (long long)(available.QuadPart / (unsigned long long)((bits + 200000) / 8)) / 60;
+    *seconds = (int)(minutes * 60 > 0x7fffffff ? 0x7fffffff : minutes * 60);
+    return 0;
+}
+
+int __cdecl HALVOR_GetDefaultParam(const char *path)
+{
+    if (!path) return 1;
+    CardState card;
+    ProbeCard(&card);
+    ScheduleRecord r;
+    ReadParameterFile(&r, path);
+    CIniDocument doc;
+    doc.Load(path);
+    const bool hardware = (card.boardFlags & 1) != 0;
+    r.taskType = 4;
+    r.formatType = hardware ? 2 : 3;
+    ResetCardPreset(&r.card, 2, 0);
+    ResetSoftwarePreset(&r.software, 18);
+    WriteCardEncoderKeys(r, &doc);
+    WriteSoftwareEncoderKeys(r, &doc);
+    WriteGeneralKeys(r, &doc);
+    return doc.Save(path) ? 0 : 1;
+}
+
+int __cdecl HALVOR_GetParamString()
+{
     return 1;
-  }
-  ScheduleRecord record;
-  ReadParameterFile(&record, file.c_str());
-  record.overlay = block->overlay;
-  record.mute = block->mute;
-  CUtilityBinding utility;
-  utility.Load();
-  hr = SaveItem(&store, &utility, id, &record, block->trigger, block->account, block->password, runNow != 0);
-  if (IsLibraryItem(record) || FAILED(hr) || hr == 1) DeleteFileA(file.c_str());
-  return hr;
 }
-
-int __cdecl HALVOR_ScheduleItemDel(const char* path) {
-  ScheduleRecord record;
-  ReadParameterFile(&record, path);
-  CJobStore store;
-  CUtilityBinding utility;
-  utility.Load();
-  return DeleteItem(&store, &utility, record);
-}
-
-int __cdecl HALVOR_ScheduleItemInfo(ScheduleItemBlock* block, int* lead) {
-  if (!block) return 1;
-  CRegistryKey key(HKEY_CURRENT_USER, "Software\\Quorvex\\HALYARD\\Settings\\Scheduler", KEY_READ | KEY_WRITE, true);
-  block->audio = (int32_t)key.GetDword("", "AuType", (DWORD)block->audio);
-  block->overlay = (int32_t)key.GetDword("", "Overlay", 0);
-  block->mute = (int32_t)key.GetDword("", "Mute", 1);
-  block->startMargin = (int32_t)key.GetDword("", "Margin", (DWORD)block->startMargin);
-  block->endMargin = (int32_t)key.GetDword("", "EndMargin", (DWORD)block->endMargin);
-  if (lead) *lead = (int)key.GetDword("", "Prepare", (DWORD)*lead);
-  return 0;
-}
-
-int __cdecl HALVOR_GetRecordableTime(const char* path, const char* folder, int* seconds) {
-  if (!seconds) return 0;
-  *seconds = -1;
-  ScheduleRecord r;
-  ReadParameterFile(&r, path);
-  long long bits;
-  if (r.formatType == 2) bits = (long long)r.card.videoBitrate + r.card.audioBitrate;
-  else if (r.formatType == 3) bits = (long long)r.software.v[kVideoBitRate] * 1024 + r.software.v[kMPEGAudioBitRate] * 1000LL;
-  else return 0;
-  if (!folder || !*folder) return 0;
-  char root[MAX_PATH] = {};
-  if (folder[0] == '\\' && folder[1] == '\\') {
-    CopyText(root, sizeof root, folder);
-    AddTrailingBackslash(root, sizeof root);
-  } else {
-    snprintf(root, sizeof root, "%c:\\", folder[0]);
-  }
-  ULARGE_INTEGER available, total, freeBytes;
-  if (!GetDiskFreeSpaceExA(root, &available, &total, &freeBytes)) return 0;
-  const long long minutes = (long long)(available.QuadPart / (unsigned long long)((bits + 200000) / 8)) / 60;
-  *seconds = (int)(minutes * 60 > 0x7fffffff ? 0x7fffffff : minutes * 60);
-  return 0;
-}
-
-int __cdecl HALVOR_GetDefaultParam(const char* path) {
-  if (!path) return 1;
-  CardState card;
-  ProbeCard(&card);
-  ScheduleRecord r;
-  ReadParameterFile(&r, path);
-  CIniDocument doc;
-  doc.Load(path);
-  const bool hardware = (card.boardFlags & 1) != 0;
-  r.taskType = 4;
-  r.formatType = hardware ? 2 : 3;
-  ResetCardPreset(&r.card, 2, 0);
-  ResetSoftwarePreset(&r.software, 18);
-  WriteCardEncoderKeys(r, &doc);
-  WriteSoftwareEncoderKeys(r, &doc);
-  WriteGeneralKeys(r, &doc);
-  return doc.Save(path) ? 0 : 1;
-}
-
-int __cdecl HALVOR_GetParamString() { return 1; }

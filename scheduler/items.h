@@ -11,25 +11,26 @@ struct ScheduleItemBlock;
 namespace halvik {
 
 // Card MPEG items and items of the DVD-VR program belong to the recording utility library.
-bool IsLibraryItem(const ScheduleRecord& record);
+bool IsLibraryItem(const ScheduleRecord &record);
 // The launcher for items recorded or viewed with the viewer; null (the recording manager) else.
 std::string GetItemApplication(uint32_t taskType);
-void BuildManagerItemBlock(const ScheduleRecord& record, const TASK_TRIGGER& trigger, char* account,
-                           char* password, ScheduleItemBlock* block);
+void BuildManagerItemBlock(const ScheduleRecord &record, const TASK_TRIGGER &trigger, char *account,
+                           char *password, ScheduleItemBlock *block);
 
 // The utility binding may be unloaded (library items then fail with 1).
-HRESULT SaveItem(CJobStore* store, CUtilityBinding* utility, int id, ScheduleRecord* record,
-                 const TASK_TRIGGER& trigger, const char* account, const char* password, bool runNow);
-HRESULT DeleteItem(CJobStore* store, CUtilityBinding* utility, const ScheduleRecord& record);
+HRESULT SaveItem(CJobStore *store, CUtilityBinding *utility, int id, ScheduleRecord *record,
+                 const TASK_TRIGGER &trigger, const char *account, const char *password,
+                 bool runNow);
+HRESULT DeleteItem(CJobStore *store, CUtilityBinding *utility, const ScheduleRecord &record);
 
 }  // namespace halvik
 
 extern "C" {
-int __cdecl HALVOR_ScheduleItemAdd(ScheduleItemBlock* block, void* unused, int runNow);
-int __cdecl HALVOR_ScheduleItemDel(const char* path);
-int __cdecl HALVOR_ScheduleItemInfo(ScheduleItemBlock* block, int* lead);
-int __cdecl HALVOR_GetRecordableTime(const char* path, const char* folder, int* seconds);
-int __cdecl HALVOR_GetDefaultParam(const char* path);
+int __cdecl HALVOR_ScheduleItemAdd(ScheduleItemBlock *block, void *unused, int runNow);
+int __cdecl HALVOR_ScheduleItemDel(const char *path);
+int __cdecl HALVOR_ScheduleItemInfo(ScheduleItemBlock *block, int *lead);
+int __cdecl HALVOR_GetRecordableTime(const char *path, const char *folder, int *seconds);
+int __cdecl HALVOR_GetDefaultParam(const char *path);
 int __cdecl HALVOR_GetParamString();
-int __cdecl HALVOR_Main(const char* modulePath, const char* commandLine);
+int __cdecl HALVOR_Main(const char *modulePath, const char *commandLine);
 }

@@ -460,8 +460,8 @@ ProgramResult RunProgram(const std::string &commandLine, unsigned timeoutMs)
 
 bool Screenshot(const std::string &pngWindowsPath)
 {
-    const CommandResult r =
-        RunHostCommand("import -window root " + ShellQuote(WindowsToUnixPath(pngWindowsPath)), 30000);
+    const CommandResult r = RunHostCommand(
+        "import -window root " + ShellQuote(WindowsToUnixPath(pngWindowsPath)), 30000);
     return r.Ok() && FileExists(pngWindowsPath);
 }
 

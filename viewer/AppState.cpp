@@ -9,8 +9,7 @@ ViewerHandles Viewer;
 HANDLE CreateFreshEvent(const char *name)
 {
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, name);
-    if (event && GetLastError() == ERROR_ALREADY_EXISTS)
-        ResetEvent(event);
+    if (event && GetLastError() == ERROR_ALREADY_EXISTS) ResetEvent(event);
     return event;
 }
 

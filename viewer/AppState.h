@@ -80,11 +80,26 @@ struct ViewerHandles {
 extern ViewerHandles Viewer;
 
 // State predicates.
-inline bool IsRecordingOrHeld() { return App.appMode == 2 || App.heldRecording; }
-inline bool IsDvdMode() { return App.appMode == 5; }
-inline bool IsPlayingBack() { return App.appMode == 3; }
-inline bool IsLiveOrRecordingState() { return App.appMode == 1 || App.appMode == 2; }
-inline bool IsIdleViewState() { return App.appMode == 1 && App.appSubstate == 1; }
+inline bool IsRecordingOrHeld()
+{
+    return App.appMode == 2 || App.heldRecording;
+}
+inline bool IsDvdMode()
+{
+    return App.appMode == 5;
+}
+inline bool IsPlayingBack()
+{
+    return App.appMode == 3;
+}
+inline bool IsLiveOrRecordingState()
+{
+    return App.appMode == 1 || App.appMode == 2;
+}
+inline bool IsIdleViewState()
+{
+    return App.appMode == 1 && App.appSubstate == 1;
+}
 
 // A named manual-reset event, created non-signalled; one that already exists (left over from
 // an earlier run, or made by a client waiting for us) is reset, so its old state never reads as

@@ -17,25 +17,29 @@ int UnavailableModuleError()
 }
 
 // The board configuration is read a second time when the first answer was not a failure.
-bool AskedTwice(const char *name) { return !strcmp(name, "ENC_Get_Codec_Config"); }
+bool AskedTwice(const char *name)
+{
+    return !strcmp(name, "ENC_Get_Codec_Config");
+}
 
 // Calls a cdecl library function of any arity with 32-bit arguments.
-template <typename... A>
-int CallC(void *proc, A... args)
+template <typename... A> int CallC(void *proc, A... args)
 {
     using Fn = int(__cdecl *)(A...);
     return reinterpret_cast<Fn>(proc)(args...);
 }
 }
 
-int CardInterface::DVDVR_KovCheckModule() { return UnavailableModuleError(); }
+int CardInterface::DVDVR_KovCheckModule()
+{
+    return UnavailableModuleError();
+}
 
 int CNoCardDevice::Open()
 {
     if (openCount == 0) {
         inputSources = 0;
-        if (CardTable.KOV_GetEncID)
-            CardTable.KOV_GetEncID(&encId);
+        if (CardTable.KOV_GetEncID) CardTable.KOV_GetEncID(&encId);
         if (CardTable.KOV_GetCardNumberInfo)
             CardTable.KOV_GetCardNumberInfo(&codecCount, &codecNumber);
         codecConfig = Codec_Config{};
@@ -66,27 +70,22 @@ int CCardApiDevice::Open()
         key.GetString("", "Path", folder, sizeof folder, "");
     // Without the card software's folder nothing is loaded: a library of that name found
     // elsewhere on the search path is not the card's.
-    if (!folder[0])
-        return 0;
+    if (!folder[0]) return 0;
     char previous[MAX_PATH] = "";
     GetCurrentDirectoryA(sizeof previous, previous);
     SetCurrentDirectoryA(folder);
     std::string base(folder);
-    if (base.back() != '\\')
-        base += '\\';
+    if (base.back() != '\\') base += '\\';
     apiModule = LoadLibraryA((base + "Yarnel.dll").c_str());
     utilModule = apiModule ? LoadLibraryA((base + "brakel.dll").c_str()) : nullptr;
     SetCurrentDirectoryA(previous);
     if (!apiModule) {
-        if (utilModule)
-            FreeLibrary(utilModule);
+        if (utilModule) FreeLibrary(utilModule);
         utilModule = nullptr;
         return 0;
     }
-    if (CardTable.KOV_GetEncID)
-        CardTable.KOV_GetEncID(&encId);
-    if (CardTable.KOV_GetCardNumberInfo)
-        CardTable.KOV_GetCardNumberInfo(&codecCount, &codecNumber);
+    if (CardTable.KOV_GetEncID) CardTable.KOV_GetEncID(&encId);
+    if (CardTable.KOV_GetCardNumberInfo) CardTable.KOV_GetCardNumberInfo(&codecCount, &codecNumber);
     codecConfig = Codec_Config{};
     ENC_Get_Codec_Config(reinterpret_cast<INT_PTR>(&codecConfig));
     inputSources = 3;
@@ -97,13 +96,10 @@ int CCardApiDevice::Open()
 
 int CCardApiDevice::Close()
 {
-    if (openCount == 0)
-        return 0;
+    if (openCount == 0) return 0;
     if (--openCount == 0) {
-        if (utilModule)
-            FreeLibrary(utilModule);
-        if (apiModule)
-            FreeLibrary(apiModule);
+        if (utilModule) FreeLibrary(utilModule);
+        if (apiModule) FreeLibrary(apiModule);
         apiModule = utilModule = nullptr;
         encId = 0;
     }
@@ -125,18 +121,16 @@ void *CCardApiDevice::Util(const char *name) const
     return utilModule ? reinterpret_cast<void *>(GetProcAddress(utilModule, name)) : nullptr;
 }
 
-#define CARD_API_FORWARD(name, n)                                   \
-    int CCardApiDevice::name(CARD_PARAMS_##n)                       \
-    {                                                               \
-        if (!apiModule || !RefreshId())                             \
-            return 1;                                               \
-        void *proc = Api(#name);                                    \
-        if (!proc)                                                  \
-            return 1;                                               \
-        int result = CallC(proc, INT_PTR(encId) FORWARD_TAIL_##n);  \
-        if (AskedTwice(#name) && result != 1)                       \
-            result = CallC(proc, INT_PTR(encId) FORWARD_TAIL_##n);  \
-        return result;                                              \
+#define CARD_API_FORWARD(name, n)                                                                  \
+    int CCardApiDevice::name(CARD_PARAMS_##n)                                                      \
+    {                                                                                              \
+        if (!apiModule || !RefreshId()) return 1;                                                  \
+        void *proc = Api(#name);                                                                   \
+        if (!proc) return 1;                                                                       \
+        int result = CallC(proc, INT_PTR(encId) FORWARD_TAIL_##n);                                 \
+        if (AskedTwice(#name) && result != 1)                                                      \
+            result = CallC(proc, INT_PTR(encId) FORWARD_TAIL_##n);                                 \
+        return result;                                                                             \
     }
 #define FORWARD_TAIL_0
 #define FORWARD_TAIL_1 , a
@@ -164,42 +158,60 @@ int CCardApiDevice::ENC_RELEASE_ID(INT_PTR a)
 }
 
 // Utility-library rows: (name, what to do without the library, the call).
-#define UTIL_CALL(name, unavailable, ...)    \
-    {                                        \
-        void *proc = Util(#name);            \
-        return proc ? CallC(proc, __VA_ARGS__) : (unavailable); \
+#define UTIL_CALL(name, unavailable, ...)                                                          \
+    {                                                                                              \
+        void *proc = Util(#name);                                                                  \
+        return proc ? CallC(proc, __VA_ARGS__) : (unavailable);                                    \
     }
-#define UTIL_CALL_ID(name, unavailable, ...) \
-    {                                        \
-        if (!utilModule || !RefreshId())     \
-            return unavailable;              \
-        UTIL_CALL(name, unavailable, __VA_ARGS__) \
+#define UTIL_CALL_ID(name, unavailable, ...)                                                       \
+    {                                                                                              \
+        if (!utilModule || !RefreshId()) return unavailable;                                       \
+        UTIL_CALL(name, unavailable, __VA_ARGS__)                                                  \
     }
 
-int CCardApiDevice::BRAKEL_SerializeTunerInfo(INT_PTR a, INT_PTR b) UTIL_CALL(BRAKEL_SerializeTunerInfo, 0, a, b)
-int CCardApiDevice::BRAKEL_SetTunerParam(INT_PTR a, INT_PTR b) UTIL_CALL_ID(BRAKEL_SetTunerParam, 0, a, INT_PTR(encId), b)
-int CCardApiDevice::BRAKEL_MultiScreenOff(INT_PTR a) UTIL_CALL(BRAKEL_MultiScreenOff, 0, a)
-int CCardApiDevice::BRAKEL_TunerSettingDialog(INT_PTR a, INT_PTR b)
-    UTIL_CALL_ID(BRAKEL_TunerSettingDialog, 0, a, INT_PTR(encId), b)
-int CCardApiDevice::BRAKEL_TimerRecordingDialog(INT_PTR a, INT_PTR b, INT_PTR c)
-    UTIL_CALL_ID(BRAKEL_TimerRecordingDialog, 0, INT_PTR(encId), a, b, c)
-int CCardApiDevice::BRAKEL_StillPictureDialog(INT_PTR a, INT_PTR b)
-    UTIL_CALL_ID(BRAKEL_StillPictureDialog, 0, INT_PTR(encId), a, b)
-int CCardApiDevice::BRAKEL_GetTunerInfoAt(INT_PTR a, INT_PTR b, INT_PTR c, INT_PTR d)
-    UTIL_CALL(BRAKEL_GetTunerInfoAt, 0, a, b, c, d)
-int CCardApiDevice::BRAKEL_GetTunerInfo(INT_PTR a, INT_PTR b, INT_PTR c, INT_PTR d)
-    UTIL_CALL(BRAKEL_GetTunerInfo, 0, a, b, c, d)
-int CCardApiDevice::BRAKEL_GetTunerInfoCount(INT_PTR a, INT_PTR b) UTIL_CALL(BRAKEL_GetTunerInfoCount, 0, a, b)
-int CCardApiDevice::BRAKEL_MultiScreen(INT_PTR a, INT_PTR b, INT_PTR c, INT_PTR d, INT_PTR e, INT_PTR f, INT_PTR g)
-    UTIL_CALL_ID(BRAKEL_MultiScreen, 0, a, b, INT_PTR(encId), c, d, e, f, g)
-int CCardApiDevice::BRAKEL_InitValue(INT_PTR a, INT_PTR b, INT_PTR c) UTIL_CALL(BRAKEL_InitValue, 0, a, b, c)
+int CCardApiDevice::BRAKEL_SerializeTunerInfo(INT_PTR a, INT_PTR b)
+    UTIL_CALL(BRAKEL_SerializeTunerInfo, 0, a, b) int CCardApiDevice::BRAKEL_SetTunerParam(
+        INT_PTR a, INT_PTR b) UTIL_CALL_ID(BRAKEL_SetTunerParam, 0, a, INT_PTR(encId),
+                                           b) int CCardApiDevice::BRAKEL_MultiScreenOff(INT_PTR a)
+        UTIL_CALL(BRAKEL_MultiScreenOff, 0,
+                  a) int CCardApiDevice::BRAKEL_TunerSettingDialog(INT_PTR a, INT_PTR b)
+            UTIL_CALL_ID(BRAKEL_TunerSettingDialog, 0, a, INT_PTR(encId),
+                         b) int CCardApiDevice::BRAKEL_TimerRecordingDialog(INT_PTR a, INT_PTR b,
+                                                                            INT_PTR c)
+                UTIL_CALL_ID(BRAKEL_TimerRecordingDialog, 0, INT_PTR(encId), a, b,
+                             c) int CCardApiDevice::BRAKEL_StillPictureDialog(INT_PTR a, INT_PTR b)
+                    UTIL_CALL_ID(BRAKEL_StillPictureDialog, 0, INT_PTR(encId), a,
+                                 b) int CCardApiDevice::BRAKEL_GetTunerInfoAt(INT_PTR a, INT_PTR b,
+                                                                              INT_PTR c, INT_PTR d)
+                        UTIL_CALL(BRAKEL_GetTunerInfoAt, 0, a, b, c,
+                                  d) int CCardApiDevice::BRAKEL_GetTunerInfo(INT_PTR a, INT_PTR b,
+                                                                             INT_PTR c, INT_PTR d)
+                            UTIL_CALL(BRAKEL_GetTunerInfo, 0, a, b, c,
+                                      d) int CCardApiDevice::BRAKEL_GetTunerInfoCount(INT_PTR a,
+                                                                                      INT_PTR b)
+                                UTIL_CALL(BRAKEL_GetTunerInfoCount, 0, a,
+                                          b) int CCardApiDevice::BRAKEL_MultiScreen(INT_PTR a,
+                                                                                    INT_PTR b,
+                                                                                    INT_PTR c,
+                                                                                    INT_PTR d,
+                                                                                    INT_PTR e,
+                                                                                    INT_PTR f,
+                                                                                    INT_PTR g)
+                                    UTIL_CALL_ID(BRAKEL_MultiScreen, 0, a, b, INT_PTR(encId), c, d,
+                                                 e, f,
+                                                 g) int CCardApiDevice::BRAKEL_InitValue(INT_PTR a,
+                                                                                         INT_PTR b,
+                                                                                         INT_PTR c)
+                                        UTIL_CALL(BRAKEL_InitValue, 0, a, b, c)
 
-int CCardApiDevice::DVDVR_KovCheckModule()
+                                            int CCardApiDevice::DVDVR_KovCheckModule()
 {
     void *proc = Util("DVDVR_KovCheckModule");
     return proc ? CallC(proc) : UnavailableModuleError();
 }
 
-int CCardApiDevice::DVDVR_KovCheckParam(INT_PTR a, INT_PTR b, INT_PTR c, INT_PTR d, INT_PTR e, INT_PTR f)
-    UTIL_CALL(DVDVR_KovCheckParam, -1, a, b, c, d, e, f)
-int CCardApiDevice::DVDVR_KovCreateInfo(INT_PTR a, INT_PTR b) UTIL_CALL_ID(DVDVR_KovCreateInfo, -1, INT_PTR(encId), a, b)
+int CCardApiDevice::DVDVR_KovCheckParam(INT_PTR a, INT_PTR b, INT_PTR c, INT_PTR d, INT_PTR e,
+                                        INT_PTR f)
+    UTIL_CALL(DVDVR_KovCheckParam, -1, a, b, c, d, e,
+              f) int CCardApiDevice::DVDVR_KovCreateInfo(INT_PTR a, INT_PTR b)
+        UTIL_CALL_ID(DVDVR_KovCreateInfo, -1, INT_PTR(encId), a, b)

@@ -11,8 +11,7 @@ bool CModuleLoader::Load(const char *fileName)
 
 BOOL CModuleLoader::Free()
 {
-    if (!module)
-        return FALSE;
+    if (!module) return FALSE;
     BOOL result = FreeLibrary(module);
     module = nullptr;
     return result;
@@ -26,34 +25,29 @@ void *CModuleLoader::GetProc(const char *name) const
 CCardModuleLoader::CCardModuleLoader(const char *fileName)
 {
     CRegistryKey key;
-    if (!key.Open(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "", false, KEY_READ))
-        return;
+    if (!key.Open(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "", false, KEY_READ)) return;
     if (key.GetString("", "Path", folder, sizeof folder, "") <= 0) {
         folder[0] = 0;
         return;
     }
     CopyText(fullPath, sizeof fullPath, folder);
-    if (!AppendPath(fullPath, fileName, sizeof fullPath))
-        fullPath[0] = 0;
+    if (!AppendPath(fullPath, fileName, sizeof fullPath)) fullPath[0] = 0;
 }
 
 bool CCardModuleLoader::Load()
 {
-    if (!fullPath[0])
-        return false;
+    if (!fullPath[0]) return false;
     char previous[MAX_PATH] = "";
     GetCurrentDirectoryA(sizeof previous, previous);
     SetCurrentDirectoryA(folder);
     bool loaded = loader.Load(fullPath);
-    if (previous[0])
-        SetCurrentDirectoryA(previous);
+    if (previous[0]) SetCurrentDirectoryA(previous);
     return loaded;
 }
 
 bool CEncoderApiLoader::Load()
 {
-    if (!CCardModuleLoader::Load())
-        return false;
+    if (!CCardModuleLoader::Load()) return false;
     GetEncoderId(&encoderId);
     return true;
 }

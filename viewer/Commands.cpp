@@ -51,7 +51,10 @@ volatile LONG limitReached;
 const int kTerrestrialFirst = 1, kTerrestrialLast = 62;
 const int kCableFirst = 13, kCableLast = 63;
 
-CPluginEntryTable *Plugin() { return App.currentPlugin; }
+CPluginEntryTable *Plugin()
+{
+    return App.currentPlugin;
+}
 
 std::string SettingsFolder(const char *value, const char *fallback)
 {
@@ -60,8 +63,7 @@ std::string SettingsFolder(const char *value, const char *fallback)
     if (key.Open(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings", "", false, KEY_READ))
         key.GetString("", value, folder, sizeof folder, "");
     RemoveTrailingBackslash(folder);
-    if (folder[0] && PathExists(folder))
-        return folder;
+    if (folder[0] && PathExists(folder)) return folder;
     snprintf(folder, sizeof folder, "%s\\%s", App.appFolder, fallback);
     CreateDirectoryA(folder, nullptr);
     return folder;
@@ -71,52 +73,56 @@ std::string SettingsFolder(const char *value, const char *fallback)
 int ChannelCount(bool cable)
 {
     int count = 0;
-    if (CurrentDevice->TUNER_GET_ChannelCount(cable ? 2 : 1, reinterpret_cast<INT_PTR>(&count)) == 0 && count > 0)
+    if (CurrentDevice->TUNER_GET_ChannelCount(cable ? 2 : 1, reinterpret_cast<INT_PTR>(&count)) ==
+            0 &&
+        count > 0)
         return count;
     return cable ? kCableLast : kTerrestrialLast;
 }
 
-bool CanUseTuner() { return Plugin() && (App.inputMask & 4) && IsLiveOrRecordingState(); }
+bool CanUseTuner()
+{
+    return Plugin() && (App.inputMask & 4) && IsLiveOrRecordingState();
+}
 
 // Tunes one channel through the plug-in; false when it is out of range or refused.
 bool SelectChannel(bool cable, int number)
 {
-    if (!Plugin() || number < (cable ? kCableFirst : kTerrestrialFirst) || number > ChannelCount(cable))
+    if (!Plugin() || number < (cable ? kCableFirst : kTerrestrialFirst) ||
+        number > ChannelCount(cable))
         return false;
     BOOL tuned = FALSE;
     if (Plugin() == &CardTable) {
         char name[64];
         snprintf(name, sizeof name, cable ? "C%d" : "%d", number);
-        tuned = Plugin()->KOV_SetTunerChannel ? Plugin()->KOV_SetTunerChannel(cable ? 1 : 0, &number, name) : FALSE;
+        tuned = Plugin()->KOV_SetTunerChannel
+                    ? Plugin()->KOV_SetTunerChannel(cable ? 1 : 0, &number, name)
+                    : FALSE;
     } else if (Plugin()->BLF_SetTunerChannel) {
         tuned = Plugin()->BLF_SetTunerChannel(cable ? 1 : 0, 0, number);
     }
-    if (!tuned)
-        return false;
+    if (!tuned) return false;
     App.channel = number;
     App.cable = cable;
-    if (Plugin()->BLF_Set_Audio_Output_Mode)
-        Plugin()->BLF_Set_Audio_Output_Mode(App.audioMode);
+    if (Plugin()->BLF_Set_Audio_Output_Mode) Plugin()->BLF_Set_Audio_Output_Mode(App.audioMode);
     return true;
 }
 
 bool SelectInput(int input)
 {
-    if (!Plugin() || !Plugin()->BLF_SetVideoInputSource || !Plugin()->BLF_SetVideoInputSource(input))
+    if (!Plugin() || !Plugin()->BLF_SetVideoInputSource ||
+        !Plugin()->BLF_SetVideoInputSource(input))
         return false;
     int readBack = input;
-    if (Plugin()->BLF_GetVideoInputSource)
-        Plugin()->BLF_GetVideoInputSource(&readBack);
+    if (Plugin()->BLF_GetVideoInputSource) Plugin()->BLF_GetVideoInputSource(&readBack);
     App.videoInput = readBack;
-    if (readBack == 2)
-        SelectChannel(App.cable, App.channel);
+    if (readBack == 2) SelectChannel(App.cable, App.channel);
     return true;
 }
 
 void SwitchToTuner()
 {
-    if (App.videoInput != 2)
-        SelectInput(2);
+    if (App.videoInput != 2) SelectInput(2);
 }
 
 void CancelChannelEntry()
@@ -131,16 +137,14 @@ void CommitChannelEntry()
     CancelChannelEntry();
     bool cable = !entry.empty() && entry[0] == 'C';
     std::string digits = cable ? entry.substr(1) : entry;
-    if (digits.empty() || !CanUseTuner())
-        return;
+    if (digits.empty() || !CanUseTuner()) return;
     SwitchToTuner();
     SelectChannel(cable, atoi(digits.c_str()));
 }
 
 void OnChannelDigit(int digit)
 {
-    if (!CanUseTuner())
-        return;
+    if (!CanUseTuner()) return;
     channelEntry += char('0' + digit);
     bool cable = channelEntry[0] == 'C';
     if ((cable && channelEntry.size() >= 3) || (!cable && channelEntry.size() >= 2)) {
@@ -148,79 +152,72 @@ void OnChannelDigit(int digit)
         return;
     }
     // A single digit waits for a second one for 1200 ms (control window timer 1).
-    if (!cable)
-        SetTimer(Viewer.controlWindow, 1, 1200, nullptr);
+    if (!cable) SetTimer(Viewer.controlWindow, 1, 1200, nullptr);
 }
 
 // The channel after (step 1) or before (step -1) the current one, terrestrial 1..62 then cable
 // 13..63, wrapping; channels the plug-in refuses are skipped.
 void StepChannel(int step)
 {
-    if (!CanUseTuner())
-        return;
+    if (!CanUseTuner()) return;
     SwitchToTuner();
     int terrestrialCount = ChannelCount(false);
     int cableCount = ChannelCount(true);
     int total = terrestrialCount + (cableCount - kCableFirst + 1);
-    if (total <= 0)
-        return;
-    auto position = [&](bool cable, int n) { return cable ? terrestrialCount + (n - kCableFirst) : n - 1; };
+    if (total <= 0) return;
+    auto position = [&](bool cable, int n) {
+        return cable ? terrestrialCount + (n - kCableFirst) : n - 1;
+    };
     int start = position(App.cable, App.channel);
-    if (start < 0 || start >= total)
-        start = 0;
+    if (start < 0 || start >= total) start = 0;
     for (int k = 1; k < total; ++k) {
         int p = ((start + step * k) % total + total) % total;
         bool cable = p >= terrestrialCount;
         int number = cable ? p - terrestrialCount + kCableFirst : p + 1;
-        if (SelectChannel(cable, number))
-            return;
+        if (SelectChannel(cable, number)) return;
     }
 }
 
 void StepInput(int step)
 {
-    if (IsDvdMode() || !IsLiveOrRecordingState())
-        return;
+    if (IsDvdMode() || !IsLiveOrRecordingState()) return;
     int inputs[3], n = 0;
-    if (App.inputMask & 4)
-        inputs[n++] = 2;
-    if (App.inputMask & 1)
-        inputs[n++] = 0;
-    if (App.inputMask & 2)
-        inputs[n++] = 1;
-    if (n == 0)
-        return;
+    if (App.inputMask & 4) inputs[n++] = 2;
+    if (App.inputMask & 1) inputs[n++] = 0;
+    if (App.inputMask & 2) inputs[n++] = 1;
+    if (n == 0) return;
     int at = 0;
     for (int i = 0; i < n; ++i)
-        if (inputs[i] == App.videoInput)
-            at = i;
+        if (inputs[i] == App.videoInput) at = i;
     int next = inputs[((at + step) % n + n) % n];
-    SendMessageA(Viewer.controlWindow, WM_COMMAND, next == 2 ? CmdInputTuner : next == 0 ? CmdInputComposite : CmdInputSVideo, 0);
+    SendMessageA(Viewer.controlWindow, WM_COMMAND,
+                 next == 2   ? CmdInputTuner
+                 : next == 0 ? CmdInputComposite
+                             : CmdInputSVideo,
+                 0);
 }
 
 void StopRoutine()
 {
-    if (App.scheduledActive)
-        FinishScheduledRecording(limitReached != 0);
+    if (App.scheduledActive) FinishScheduledRecording(limitReached != 0);
     App.appMode = 1;
     App.appSubstate = 1;
     App.heldRecording = false;
     InterlockedExchange(&App.remainingRecordMs, -1);
-    if (Viewer.recordingEvent)
-        ResetEvent(Viewer.recordingEvent);
+    if (Viewer.recordingEvent) ResetEvent(Viewer.recordingEvent);
 }
 
 void StartRecording()
 {
-    if (App.appMode == 2 || App.appMode != 1 || !Plugin())
-        return;
+    if (App.appMode == 2 || App.appMode != 1 || !Plugin()) return;
     EnterBusySection();
     InterlockedExchange(&App.remainingRecordMs, -1);
     SYSTEMTIME now;
     GetLocalTime(&now);
     char name[MAX_PATH];
-    snprintf(name, sizeof name, "%s\\%.4d%.2d%.2d%.2d%.2d%.2d.mpg", SettingsFolder("CapturePath", "Video").c_str(),
-             now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
+    snprintf(name, sizeof name, "%s\\%.4d%.2d%.2d%.2d%.2d%.2d.mpg",
+             SettingsFolder("CapturePath", "Video").c_str(), now.wYear, now.wMonth, now.wDay,
+             now.wHour, now.wMinute, now.wSecond);
     if (Plugin()->BLF_SetMediaFile && Plugin()->BLF_SetMediaFile(name)) {
         App.recordingDrive = name[0];
         App.scheduledActive = 0;
@@ -231,8 +228,7 @@ void StartRecording()
 
 void Stop()
 {
-    if (App.appMode == 1 && App.appSubstate == 1)
-        return;
+    if (App.appMode == 1 && App.appSubstate == 1) return;
     EnterBusySection();
     CPluginEntryTable *plugin = App.activePlugin ? App.activePlugin : Plugin();
     if (App.appMode == 2 && plugin && plugin->BLF_Stop) {
@@ -247,21 +243,18 @@ void Stop()
 
 void OnPluginEventCommand(LPARAM code)
 {
-    ViewerLog("plug-in event %d (recorded %ld ms, limit %ld ms)%s%s", int(code), long(App.recordedMs),
-              long(App.remainingRecordMs), code == kBlfEventError ? ": " : "",
+    ViewerLog("plug-in event %d (recorded %ld ms, limit %ld ms)%s%s", int(code),
+              long(App.recordedMs), long(App.remainingRecordMs), code == kBlfEventError ? ": " : "",
               code == kBlfEventError ? errorText5323.Get().c_str() : "");
     switch (code) {
-    case kBlfEventStarted:
-        App.errorPending = false;
-        break;
+    case kBlfEventStarted: App.errorPending = false; break;
     case kBlfEventFinished:
         if (App.errorPending) {
             App.errorPending = false;
             ShowMessage(Viewer.controlWindow, MB_ICONHAND, "%s", errorText5323.Get().c_str());
         }
         StopRoutine();
-        if (Viewer.stopAckEvent)
-            SetEvent(Viewer.stopAckEvent);
+        if (Viewer.stopAckEvent) SetEvent(Viewer.stopAckEvent);
         break;
     case kBlfEventError:
         if (App.scheduledActive)
@@ -269,8 +262,7 @@ void OnPluginEventCommand(LPARAM code)
         else if (!errorText5323.Get().empty())
             App.errorPending = true;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -278,27 +270,27 @@ bool RunProgram(const char *file, const char *parameters)
 {
     char path[MAX_PATH];
     snprintf(path, sizeof path, "%s\\%s", App.appFolder, file);
-    return reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, nullptr, path, parameters, nullptr, SW_SHOW)) > 32;
+    return reinterpret_cast<INT_PTR>(
+               ShellExecuteA(nullptr, nullptr, path, parameters, nullptr, SW_SHOW)) > 32;
 }
 
 void RunPreviewProgram()
 {
-    if (!LumioDecoderFound || !IsIdleViewState())
-        return;
+    if (!LumioDecoderFound || !IsIdleViewState()) return;
     App.previewRunning = true;
     EnableWindow(Viewer.controlWindow, FALSE);
     if (Plugin()) {
         Plugin()->DestroyOverlayWindow();
-        if (Plugin()->BLF_Terminate)
-            Plugin()->BLF_Terminate();
+        if (Plugin()->BLF_Terminate) Plugin()->BLF_Terminate();
     }
     char commandLine[MAX_PATH + 2];
     snprintf(commandLine, sizeof commandLine, "\"%s\\sovrin.exe\"", App.appFolder);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE | CREATE_NEW_PROCESS_GROUP,
-                       nullptr, nullptr, &startup, &process)) {
+    if (CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE,
+                       CREATE_NEW_CONSOLE | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup,
+                       &process)) {
         while (WaitForSingleObject(process.hProcess, 100) == WAIT_TIMEOUT) {
             MSG msg;
             while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -313,7 +305,10 @@ void RunPreviewProgram()
     App.previewRunning = false;
     StartLiveMode();
     SendMessageA(Viewer.controlWindow, WM_COMMAND,
-                 App.videoInput == 0 ? CmdInputComposite : App.videoInput == 1 ? CmdInputSVideo : CmdInputTuner, 0);
+                 App.videoInput == 0   ? CmdInputComposite
+                 : App.videoInput == 1 ? CmdInputSVideo
+                                       : CmdInputTuner,
+                 0);
 }
 
 // The DVD identifier ranges: each calls its DVD entry of the current plug-in (skipped when the
@@ -332,10 +327,8 @@ bool DispatchDvdRange(CPluginEntryTable *plugin, UINT id)
         {59001, 59999, &CPluginEntryTable::DVD_SetChapter},
     };
     for (const Range &r : ranges) {
-        if (id < r.first || id > r.last)
-            continue;
-        if (plugin && plugin->*r.entry)
-            (plugin->*r.entry)(int(id - r.first));
+        if (id < r.first || id > r.last) continue;
+        if (plugin && plugin->*r.entry) (plugin->*r.entry)(int(id - r.first));
         return true;
     }
     if (id == 50532) {
@@ -353,22 +346,26 @@ bool DispatchDvdRange(CPluginEntryTable *plugin, UINT id)
 // Client size of the video window (the picture area), leaving full screen first.
 void SizeVideoWindow(int width, int height)
 {
-    if (App.fullScreen)
-        SendMessageA(Viewer.videoWindow, WM_COMMAND, CmdFullScreen, 0);
+    if (App.fullScreen) SendMessageA(Viewer.videoWindow, WM_COMMAND, CmdFullScreen, 0);
     RECT r = {0, 0, width, height};
     AdjustWindowRectEx(&r, DWORD(GetWindowLongPtrA(Viewer.videoWindow, GWL_STYLE)), FALSE,
                        DWORD(GetWindowLongPtrA(Viewer.videoWindow, GWL_EXSTYLE)));
-    SetWindowPos(Viewer.videoWindow, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(Viewer.videoWindow, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                 SWP_NOMOVE | SWP_NOZORDER);
 }
 
 bool IsSheetCommand(UINT id)
 {
-    return id == CmdOptions || id == CmdOptionKey || (id >= 40140 && id <= 40148) || id == 40150 || id == 40158 ||
-           id == 1282 || id == CmdProperties || id == CmdPcScreen || id == 40133 || id == 40134;
+    return id == CmdOptions || id == CmdOptionKey || (id >= 40140 && id <= 40148) || id == 40150 ||
+           id == 40158 || id == 1282 || id == CmdProperties || id == CmdPcScreen || id == 40133 ||
+           id == 40134;
 }
 }
 
-const std::string &ChannelEntryText() { return channelEntry; }
+const std::string &ChannelEntryText()
+{
+    return channelEntry;
+}
 
 bool StartPluginCapture()
 {
@@ -380,92 +377,87 @@ bool StartPluginCapture()
     lastProgressSecond = -1;
     lastShownRemainingSecond = LONG_MIN;
     limitReached = 0;
-    if (!plugin->BLF_StartCapture(kBlfCaptureRecord))
-        return false;
+    if (!plugin->BLF_StartCapture(kBlfCaptureRecord)) return false;
     App.activePlugin = plugin;
     App.appMode = 2;
     App.appSubstate = 1;
-    if (Viewer.recordingEvent)
-        SetEvent(Viewer.recordingEvent);
+    if (Viewer.recordingEvent) SetEvent(Viewer.recordingEvent);
     return true;
 }
 
 std::string CaptureStill(const char *folder, const char *stem)
 {
     CPluginEntryTable *plugin = Plugin();
-    if (!plugin || !plugin->BLF_GetImage)
-        return "";
+    if (!plugin || !plugin->BLF_GetImage) return "";
     char wave[MAX_PATH];
     snprintf(wave, sizeof wave, "%s\\StillCap.wav", App.appFolder);
     PlaySoundA(wave, nullptr, SND_FILENAME | SND_NODEFAULT | SND_ASYNC);
     void *image = nullptr;
-    if (!plugin->BLF_GetImage(&image) || !image)
-        return "";
+    if (!plugin->BLF_GetImage(&image) || !image) return "";
     SYSTEMTIME now;
     GetLocalTime(&now);
     char base[MAX_PATH];
-    snprintf(base, sizeof base, "%s\\%s%.4d%.2d%.2d%.2d%.2d%.2d", folder, stem, now.wYear, now.wMonth, now.wDay,
-             now.wHour, now.wMinute, now.wSecond);
+    snprintf(base, sizeof base, "%s\\%s%.4d%.2d%.2d%.2d%.2d%.2d", folder, stem, now.wYear,
+             now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
     char name[MAX_PATH + 16];
     snprintf(name, sizeof name, "%s.bmp", base);
     for (int n = 0; FileExists(name); ++n) {
-        if (n >= 1000)
-            return "";
+        if (n >= 1000) return "";
         snprintf(name, sizeof name, "%s_%.2d.bmp", base, n);
     }
     const BITMAPINFOHEADER *header = static_cast<const BITMAPINFOHEADER *>(image);
-    DWORD colours = header->biBitCount == 8 ? 256 : header->biBitCount == 4 ? 16 : header->biBitCount == 1 ? 2 : 0;
-    if (header->biClrUsed && colours)
-        colours = header->biClrUsed;
+    DWORD colours = header->biBitCount == 8   ? 256
+                    : header->biBitCount == 4 ? 16
+                    : header->biBitCount == 1 ? 2
+                                              : 0;
+    if (header->biClrUsed && colours) colours = header->biClrUsed;
     DWORD stride = ((DWORD(header->biWidth) * header->biBitCount + 31) / 32) * 4;
-    DWORD bytes = header->biSize + colours * 4 + stride * DWORD(header->biHeight < 0 ? -header->biHeight : header->biHeight);
+    DWORD bytes = header->biSize + colours * 4 +
+                  stride * DWORD(header->biHeight < 0 ? -header->biHeight : header->biHeight);
     return WriteBmpFile(name, image, bytes) ? name : "";
 }
 
 bool PlayFile(const char *path)
 {
-    if (!path || !path[0] || !FileExists(path))
-        return false;
+    if (!path || !path[0] || !FileExists(path)) return false;
     CPluginEntryTable *player = &DirectShowTable;
-    if (!player->BLF_Initialize || !player->BLF_SetMediaFile)
-        return false;
-    if (App.currentPlugin && App.currentPlugin != player && App.currentPlugin->BLF_Terminate && !IsRecordingOrHeld()) {
+    if (!player->BLF_Initialize || !player->BLF_SetMediaFile) return false;
+    if (App.currentPlugin && App.currentPlugin != player && App.currentPlugin->BLF_Terminate &&
+        !IsRecordingOrHeld()) {
         App.currentPlugin->DestroyOverlayWindow();
         App.currentPlugin->BLF_Terminate();
     }
-    if (player->BLF_Initialize(Viewer.videoWindow, kBlfEnginePlayer) != 1 || !player->BLF_SetMediaFile(path))
+    if (player->BLF_Initialize(Viewer.videoWindow, kBlfEnginePlayer) != 1 ||
+        !player->BLF_SetMediaFile(path))
         return false;
     App.currentPlugin = App.activePlugin = App.panelPlugin = player;
     App.appMode = 3;
     App.appSubstate = 1;
-    if (player->BLF_Play)
-        player->BLF_Play();
+    if (player->BLF_Play) player->BLF_Play();
     return true;
 }
 
 void SetMonitor(bool pictureOn, bool soundOn, bool force)
 {
-    if (!force && pictureOn == App.monitorPictureOn && soundOn == App.monitorSoundOn)
-        return;
+    if (!force && pictureOn == App.monitorPictureOn && soundOn == App.monitorSoundOn) return;
     App.monitorPictureOn = pictureOn;
     App.monitorSoundOn = soundOn;
-    if (Viewer.videoWindow)
-        ShowWindow(Viewer.videoWindow, pictureOn ? SW_SHOW : SW_HIDE);
+    if (Viewer.videoWindow) ShowWindow(Viewer.videoWindow, pictureOn ? SW_SHOW : SW_HIDE);
 }
 
 bool StartLiveMode()
 {
     CPluginEntryTable *plugin = &CardTable;
     App.currentPlugin = App.activePlugin = App.panelPlugin = plugin;
-    App.modeSwitchOk = plugin->BLF_CanInitialize && plugin->BLF_CanInitialize(kBlfEngineFull) == 1 &&
-                       plugin->BLF_Initialize && plugin->BLF_Initialize(Viewer.videoWindow, kBlfEngineFull) == 1;
+    App.modeSwitchOk = plugin->BLF_CanInitialize &&
+                       plugin->BLF_CanInitialize(kBlfEngineFull) == 1 && plugin->BLF_Initialize &&
+                       plugin->BLF_Initialize(Viewer.videoWindow, kBlfEngineFull) == 1;
     if (!App.modeSwitchOk) {
         App.appMode = 0;
         return false;
     }
     CurrentDevice = &CardApiDevice;
-    if (!CurrentDevice->Open())
-        CurrentDevice = &DefaultCardDevice;
+    if (!CurrentDevice->Open()) CurrentDevice = &DefaultCardDevice;
     App.appMode = 1;
     App.appSubstate = 1;
     RECT client;
@@ -481,12 +473,12 @@ namespace {
 void PostDisplayText(int id, const char *text)
 {
     HWND display = GetDlgItem(Viewer.controlWindow, id);
-    if (!display)
-        return;
+    if (!display) return;
     size_t n = strlen(text) + 1;
     char *copy = new char[n];
     memcpy(copy, text, n);
-    if (!PostMessageA(Viewer.controlWindow, WM_APP_SETTEXT, reinterpret_cast<WPARAM>(display), reinterpret_cast<LPARAM>(copy)))
+    if (!PostMessageA(Viewer.controlWindow, WM_APP_SETTEXT, reinterpret_cast<WPARAM>(display),
+                      reinterpret_cast<LPARAM>(copy)))
         delete[] copy;
 }
 
@@ -500,22 +492,22 @@ void FormatHms(char *out, size_t size, long ms)
 void OnProgress(int elapsedMs)
 {
     LONG second = elapsedMs / 1000;
-    if (InterlockedExchange(&lastProgressSecond, second) == second)
-        return;
+    if (InterlockedExchange(&lastProgressSecond, second) == second) return;
     InterlockedExchange(&App.recordedMs, elapsedMs);
     char text[16];
     FormatHms(text, sizeof text, elapsedMs);
     PostDisplayText(kRecordTimeDisplay, text);
-    if (!IsRecordingOrHeld())
-        return;
+    if (!IsRecordingOrHeld()) return;
     LONG limit = App.remainingRecordMs;
     if (limit >= 0) {
         long remaining = limit - elapsedMs > 0 ? limit - elapsedMs : 0;
-        if (InterlockedExchange(&lastShownRemainingSecond, LONG(remaining / 1000)) != LONG(remaining / 1000)) {
+        if (InterlockedExchange(&lastShownRemainingSecond, LONG(remaining / 1000)) !=
+            LONG(remaining / 1000)) {
             FormatHms(text, sizeof text, remaining);
             PostDisplayText(kRemainingTimeDisplay, text);
         }
-        if (limit - elapsedMs < 1 && InterlockedCompareExchange(&App.remainingRecordMs, -1, limit) == limit) {
+        if (limit - elapsedMs < 1 &&
+            InterlockedCompareExchange(&App.remainingRecordMs, -1, limit) == limit) {
             InterlockedExchange(&App.scheduledResult, 0);
             InterlockedExchange(&limitReached, 1);
             // Stopping belongs to the viewer's thread; the plug-in's thread only asks.
@@ -529,8 +521,7 @@ void OnProgress(int elapsedMs)
 // +5, +15, +30 minutes (positive) or -5, -15, -30 (negative) on the remaining-time limit.
 void ChangeRecordLimit(long deltaMs)
 {
-    if (App.appMode != 2)
-        return;
+    if (App.appMode != 2) return;
     LONG limit = App.remainingRecordMs;
     if (deltaMs > 0) {
         long base = limit >= 0 ? limit : App.recordedMs;
@@ -543,7 +534,8 @@ void ChangeRecordLimit(long deltaMs)
 }
 }
 
-static_assert(std::is_same<decltype(&OnPluginEvent), PluginCallback>::value, "the host callback's type");
+static_assert(std::is_same<decltype(&OnPluginEvent), PluginCallback>::value,
+              "the host callback's type");
 
 LRESULT WINAPI OnPluginEvent(UINT code, PluginEventInfo info, const char *text)
 {
@@ -557,23 +549,18 @@ LRESULT WINAPI OnPluginEvent(UINT code, PluginEventInfo info, const char *text)
         errorText5323.Set(text);
         return PostMessageA(control, WM_COMMAND, CmdPluginEvent, LPARAM(code));
     case kBlfEventErrorText:
-        if (!text || !text[0])
-            return 0;
+        if (!text || !text[0]) return 0;
         errorText5325.Set(text);
         return PostMessageA(control, WM_COMMAND, CmdPluginEvent, LPARAM(code));
-    case kBlfEventProgress:
-        OnProgress(info.elapsedMs);
-        return 0;
-    default:
-        return 0;
+    case kBlfEventProgress: OnProgress(info.elapsedMs); return 0;
+    default: return 0;
     }
 }
 
 void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
 {
     (void)controlWindow;
-    if (App.previewRunning)
-        return;
+    if (App.previewRunning) return;
     if (id >= 50100 && id <= 50161) {
         channelEntry = std::to_string(id - 50099);
         CommitChannelEntry();
@@ -585,10 +572,9 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         return;
     }
     CPluginEntryTable *plugin = Plugin();
-    if (DispatchDvdRange(plugin, id))
-        return;
-    if (id != CmdChannelCancel && id != CmdChannelCable && !(id >= CmdDigit0 && id <= CmdChannelCommit) &&
-        !channelEntry.empty())
+    if (DispatchDvdRange(plugin, id)) return;
+    if (id != CmdChannelCancel && id != CmdChannelCable &&
+        !(id >= CmdDigit0 && id <= CmdChannelCommit) && !channelEntry.empty())
         CancelChannelEntry();
     if (IsSheetCommand(id)) {
         ShowMessage(Viewer.controlWindow, MB_ICONINFORMATION,
@@ -601,12 +587,10 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
     }
     switch (id) {
     case CmdChannelCommit:
-        if (!channelEntry.empty())
-            CommitChannelEntry();
+        if (!channelEntry.empty()) CommitChannelEntry();
         break;
     case CmdChannelCable:
-        if (channelEntry.empty() && CanUseTuner())
-            channelEntry = "C";
+        if (channelEntry.empty() && CanUseTuner()) channelEntry = "C";
         break;
     case CmdChannelCancel:
         if (!channelEntry.empty())
@@ -614,18 +598,10 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         else
             DispatchCommand(controlWindow, CmdChannelCable, 0);
         break;
-    case CmdChannelUp:
-        StepChannel(1);
-        break;
-    case CmdChannelDown:
-        StepChannel(-1);
-        break;
-    case CmdNextInput:
-        StepInput(1);
-        break;
-    case CmdPrevInput:
-        StepInput(-1);
-        break;
+    case CmdChannelUp: StepChannel(1); break;
+    case CmdChannelDown: StepChannel(-1); break;
+    case CmdNextInput: StepInput(1); break;
+    case CmdPrevInput: StepInput(-1); break;
     case CmdInputComposite:
     case CmdInputSVideo:
     case CmdInputTuner:
@@ -633,46 +609,28 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
             SelectInput(id == CmdInputComposite ? 0 : id == CmdInputSVideo ? 1 : 2);
         break;
     case CmdCaptureDevice:
-        if (IsLiveOrRecordingState())
-            SelectInput(App.videoInput);
+        if (IsLiveOrRecordingState()) SelectInput(App.videoInput);
         break;
     case CmdRecord:
-        if (App.appMode == 1)
-            StartRecording();
+        if (App.appMode == 1) StartRecording();
         break;
-    case CmdStop:
-        Stop();
-        break;
+    case CmdStop: Stop(); break;
     case CmdStopRec:
         Stop();
-        if (App.appMode == 2)
-            Stop();
+        if (App.appMode == 2) Stop();
         break;
     case CmdExit:
-        if (!IsRecordingOrHeld())
-            PostMessageA(Viewer.controlWindow, WM_CLOSE, 0, 0);
+        if (!IsRecordingOrHeld()) PostMessageA(Viewer.controlWindow, WM_CLOSE, 0, 0);
         break;
     case CmdStill:
         CaptureStill(SettingsFolder("StillCapturePath", "Image").c_str(), "Image");
         break;
-    case CmdPreview:
-        RunPreviewProgram();
-        break;
-    case CmdScheduleList:
-        RunProgram("Halvor.exe", "/list:show");
-        break;
-    case CmdScheduleAdd:
-        RunProgram("Halvor.exe", "/add");
-        break;
-    case CmdScheduleEpg:
-        RunProgram("Halvor.exe", "/iEPG:OpenURL");
-        break;
-    case CmdPluginEvent:
-        OnPluginEventCommand(lParam);
-        break;
-    case CmdPresetKeys:
-        presetKeys = true;
-        break;
+    case CmdPreview: RunPreviewProgram(); break;
+    case CmdScheduleList: RunProgram("Halvor.exe", "/list:show"); break;
+    case CmdScheduleAdd: RunProgram("Halvor.exe", "/add"); break;
+    case CmdScheduleEpg: RunProgram("Halvor.exe", "/iEPG:OpenURL"); break;
+    case CmdPluginEvent: OnPluginEventCommand(lParam); break;
+    case CmdPresetKeys: presetKeys = true; break;
     case 40002:
         if (IsIconic(Viewer.videoWindow)) {
             ShowWindow(Viewer.videoWindow, SW_RESTORE);
@@ -689,36 +647,24 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
             ForceForegroundWindow(Viewer.videoWindow);
         }
         break;
-    case 40006:
-        SizeVideoWindow(640, 480);
-        break;
-    case 40007:
-        SizeVideoWindow(320, 240);
-        break;
-    case 40008:
-        SizeVideoWindow(160, 120);
-        break;
-    case 40009:
-        SizeVideoWindow(720, 480);
-        break;
+    case 40006: SizeVideoWindow(640, 480); break;
+    case 40007: SizeVideoWindow(320, 240); break;
+    case 40008: SizeVideoWindow(160, 120); break;
+    case 40009: SizeVideoWindow(720, 480); break;
     case 40010:
-        if (App.fullScreen)
-            SendMessageA(Viewer.videoWindow, WM_COMMAND, CmdFullScreen, 0);
+        if (App.fullScreen) SendMessageA(Viewer.videoWindow, WM_COMMAND, CmdFullScreen, 0);
         break;
     case 40159:
     case 40160:
     case 40161:
     case 40162:
-        if (plugin && plugin->DVD_SetDisplayMode)
-            plugin->DVD_SetDisplayMode(int(id - 40159));
+        if (plugin && plugin->DVD_SetDisplayMode) plugin->DVD_SetDisplayMode(int(id - 40159));
         break;
     case 40190:
-        if (plugin && plugin->DVD_ResumeFromMenu)
-            plugin->DVD_ResumeFromMenu();
+        if (plugin && plugin->DVD_ResumeFromMenu) plugin->DVD_ResumeFromMenu();
         break;
     case 40191:
-        if (plugin && plugin->DVD_ReturnFromSubmenu)
-            plugin->DVD_ReturnFromSubmenu();
+        if (plugin && plugin->DVD_ReturnFromSubmenu) plugin->DVD_ReturnFromSubmenu();
         break;
     case 40026:
         if (IsPlayingBack() && plugin && plugin->BLF_Step && plugin->BLF_Step())
@@ -745,48 +691,40 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         break;
     case 40178:
         if (IsDvdMode() && plugin) {
-            if (plugin->BLF_Stop)
-                plugin->BLF_Stop();
-            if (plugin->BLF_Eject)
-                plugin->BLF_Eject(dvdDrive[0], trayOpen ? 0 : 1);
+            if (plugin->BLF_Stop) plugin->BLF_Stop();
+            if (plugin->BLF_Eject) plugin->BLF_Eject(dvdDrive[0], trayOpen ? 0 : 1);
             trayOpen = !trayOpen;
         }
         break;
     case 1014:
-        if (IsDvdMode())
-            DispatchCommand(controlWindow, 40130, 0);
+        if (IsDvdMode()) DispatchCommand(controlWindow, 40130, 0);
         break;
     case 1015:
-        if (IsDvdMode())
-            DispatchCommand(controlWindow, 40131, 0);
+        if (IsDvdMode()) DispatchCommand(controlWindow, 40131, 0);
         break;
     case 40064:
     case 40065:
-    case 40066:
-        ChangeRecordLimit(id == 40064 ? 300000 : id == 40065 ? 900000 : 1800000);
-        break;
+    case 40066: ChangeRecordLimit(id == 40064 ? 300000 : id == 40065 ? 900000 : 1800000); break;
     case 40067:
     case 40069:
-    case 40153:
-        ChangeRecordLimit(id == 40067 ? -300000 : id == 40069 ? -900000 : -1800000);
-        break;
+    case 40153: ChangeRecordLimit(id == 40067 ? -300000 : id == 40069 ? -900000 : -1800000); break;
     case 40068:
-        if (App.appMode == 2)
-            InterlockedExchange(&App.remainingRecordMs, -1);
+        if (App.appMode == 2) InterlockedExchange(&App.remainingRecordMs, -1);
         break;
-    case CmdDirectKeys:
-        presetKeys = false;
-        break;
+    case CmdDirectKeys: presetKeys = false; break;
     case CmdPlay:
-        if (plugin && plugin->BLF_Play && (IsPlayingBack() || App.appMode == 2) && plugin->BLF_Play())
+        if (plugin && plugin->BLF_Play && (IsPlayingBack() || App.appMode == 2) &&
+            plugin->BLF_Play())
             App.appSubstate = App.appMode == 2 ? 3 : 1;
         break;
     case CmdPause:
-        if (plugin && plugin->BLF_Pause && IsPlayingBack() && App.appSubstate == 1 && plugin->BLF_Pause())
+        if (plugin && plugin->BLF_Pause && IsPlayingBack() && App.appSubstate == 1 &&
+            plugin->BLF_Pause())
             App.appSubstate = 4;
         break;
     default:
-        if (id >= CmdAudioMain && id <= CmdAudioStereo && plugin && plugin->BLF_Set_Audio_Output_Mode) {
+        if (id >= CmdAudioMain && id <= CmdAudioStereo && plugin &&
+            plugin->BLF_Set_Audio_Output_Mode) {
             static const int modes[] = {2, 3, 1, 0, 4};
             if (plugin->BLF_Set_Audio_Output_Mode(modes[id - CmdAudioMain]))
                 App.audioMode = modes[id - CmdAudioMain];

@@ -3,12 +3,24 @@
 #include <cstring>
 
 namespace {
-int Equal(const char *name, const char *expected) { return name && !strcmp(name, expected) ? 1 : 0; }
+int Equal(const char *name, const char *expected)
+{
+    return name && !strcmp(name, expected) ? 1 : 0;
+}
 }
 
-int IsVideoEncoderName(const char *name) { return Equal(name, "Ivarel MPEG Video Encoder"); }
-int IsAudioEncoderName(const char *name) { return Equal(name, "Ivarel MPEG Audio Encoder"); }
-int IsMultiplexerName(const char *name) { return Equal(name, "Ivarel Multiplexer"); }
+int IsVideoEncoderName(const char *name)
+{
+    return Equal(name, "Ivarel MPEG Video Encoder");
+}
+int IsAudioEncoderName(const char *name)
+{
+    return Equal(name, "Ivarel MPEG Audio Encoder");
+}
+int IsMultiplexerName(const char *name)
+{
+    return Equal(name, "Ivarel Multiplexer");
+}
 
 int IsSoftwareEncoderPair(const char *video, const char *audio)
 {
@@ -22,11 +34,10 @@ int IsSoftwareEncoderTriple(const char *video, const char *audio, const char *mu
 
 int FindDirectShowFilter(REFCLSID category, const char *friendlyName, IBaseFilter **filter)
 {
-    if (filter)
-        *filter = nullptr;
+    if (filter) *filter = nullptr;
     ICreateDevEnum *devices = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                                reinterpret_cast<void **>(&devices))))
+    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_ICreateDevEnum, reinterpret_cast<void **>(&devices))))
         return 0;
     IEnumMoniker *monikers = nullptr;
     int found = 0;
@@ -34,17 +45,20 @@ int FindDirectShowFilter(REFCLSID category, const char *friendlyName, IBaseFilte
         IMoniker *moniker = nullptr;
         while (!found && monikers->Next(1, &moniker, nullptr) == S_OK) {
             IPropertyBag *bag = nullptr;
-            if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void **>(&bag)))) {
+            if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag,
+                                                 reinterpret_cast<void **>(&bag)))) {
                 VARIANT value;
                 VariantInit(&value);
                 if (SUCCEEDED(bag->Read(L"FriendlyName", &value, nullptr)) && value.vt == VT_BSTR) {
                     char name[1024] = "";
-                    WideCharToMultiByte(CP_ACP, 0, value.bstrVal, -1, name, sizeof name, nullptr, nullptr);
+                    WideCharToMultiByte(CP_ACP, 0, value.bstrVal, -1, name, sizeof name, nullptr,
+                                        nullptr);
                     name[sizeof name - 1] = 0;
                     if (!strcmp(name, friendlyName)) {
                         found = 1;
                         if (filter)
-                            moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void **>(filter));
+                            moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter,
+                                                  reinterpret_cast<void **>(filter));
                     }
                 }
                 VariantClear(&value);

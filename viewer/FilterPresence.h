@@ -9,9 +9,18 @@ int IsAudioEncoderName(const char *name);
 int IsMultiplexerName(const char *name);
 int IsSoftwareEncoderPair(const char *video, const char *audio);
 int IsSoftwareEncoderTriple(const char *video, const char *audio, const char *multiplexer);
-inline int FlagBit0(DWORD word) { return int(word & 1); }
-inline int FlagBit3(DWORD word) { return int((word >> 3) & 1); }
-inline int FlagBit4(DWORD word) { return int((word >> 4) & 1); }
+inline int FlagBit0(DWORD word)
+{
+    return int(word & 1);
+}
+inline int FlagBit3(DWORD word)
+{
+    return int((word >> 3) & 1);
+}
+inline int FlagBit4(DWORD word)
+{
+    return int((word >> 4) & 1);
+}
 
 // 1 when a filter of category has exactly this friendly name (case-sensitive); *filter, when
 // given, receives it bound (cleared first). 0 when the enumerator or category is unavailable.

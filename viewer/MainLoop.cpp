@@ -21,7 +21,10 @@ unsigned pumpCounter;
 DWORD recordCheckTime, displayTime, freeSpaceTime;
 HANDLE remoteEvent;
 
-HANDLE NewTimer() { return CreateWaitableTimerA(nullptr, FALSE, nullptr); }
+HANDLE NewTimer()
+{
+    return CreateWaitableTimerA(nullptr, FALSE, nullptr);
+}
 
 void ServeRing()
 {
@@ -36,8 +39,10 @@ void ServeRing()
             message != WM_MOUSEMOVE) {
             static const struct {
                 UINT from, to;
-            } nc[] = {{WM_LBUTTONDOWN, WM_NCLBUTTONDOWN}, {WM_LBUTTONUP, WM_NCLBUTTONUP},
-                      {WM_LBUTTONDBLCLK, WM_NCLBUTTONDBLCLK}, {WM_RBUTTONDOWN, WM_NCRBUTTONDOWN},
+            } nc[] = {{WM_LBUTTONDOWN, WM_NCLBUTTONDOWN},
+                      {WM_LBUTTONUP, WM_NCLBUTTONUP},
+                      {WM_LBUTTONDBLCLK, WM_NCLBUTTONDBLCLK},
+                      {WM_RBUTTONDOWN, WM_NCRBUTTONDOWN},
                       {WM_RBUTTONUP, WM_NCRBUTTONUP}};
             for (const auto &m : nc) {
                 if (m.from == message) {
@@ -50,11 +55,9 @@ void ServeRing()
             }
         } else if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_MOVE) {
             post = GetKeyState(VK_LBUTTON) < 0 && !App.fullScreen;
-            if (post)
-                ReleaseCapture();
+            if (post) ReleaseCapture();
         }
-        if (post)
-            PostMessageA(Viewer.videoWindow, message, wParam, lParam);
+        if (post) PostMessageA(Viewer.videoWindow, message, wParam, lParam);
         SetForegroundWindowNoLock(Viewer.dummyWindow);
     }
 }
@@ -62,8 +65,7 @@ void ServeRing()
 
 void ArmTimerMs(HANDLE timer, LONG dueMs, LONG periodMs)
 {
-    if (!timer)
-        return;
+    if (!timer) return;
     LARGE_INTEGER due;
     due.QuadPart = -10000LL * dueMs;
     SetWaitableTimer(timer, &due, periodMs, nullptr, nullptr, FALSE);
@@ -72,23 +74,16 @@ void ArmTimerMs(HANDLE timer, LONG dueMs, LONG periodMs)
 bool ServeWaitResult(DWORD result)
 {
     switch (result) {
-    case WAIT_OBJECT_0 + LoopRingEvent:
-        ServeRing();
-        break;
-    case WAIT_OBJECT_0 + LoopRedrawTimer:
-        ArmTimerMs(LoopHandles[LoopRedrawTimer], 300, 0);
-        break;
+    case WAIT_OBJECT_0 + LoopRingEvent: ServeRing(); break;
+    case WAIT_OBJECT_0 + LoopRedrawTimer: ArmTimerMs(LoopHandles[LoopRedrawTimer], 300, 0); break;
     case WAIT_OBJECT_0 + LoopPointerHideTimer:
-        if (App.fullScreen)
-            SetCursor(nullptr);
+        if (App.fullScreen) SetCursor(nullptr);
         break;
     case WAIT_OBJECT_0 + LoopPanelInfoEvent:
         ArmTimerMs(LoopHandles[LoopPanelInfoTimer], 3000, 0);
         ResetEvent(LoopHandles[LoopPanelInfoEvent]);
         break;
-    case WAIT_OBJECT_0 + LoopRecordStartTimer:
-        OnScheduledStartTimer();
-        break;
+    case WAIT_OBJECT_0 + LoopRecordStartTimer: OnScheduledStartTimer(); break;
     case WAIT_OBJECT_0 + LoopRecEventResetTimer:
         // The end of a decline pulse; a recording that runs keeps its handshake event set.
         if (IsRecordingOrHeld())
@@ -96,9 +91,7 @@ bool ServeWaitResult(DWORD result)
         else if (Viewer.recordingEvent)
             ResetEvent(Viewer.recordingEvent);
         break;
-    case WAIT_OBJECT_0 + LoopMonitorOnTimer:
-        SetMonitor(true, true, true);
-        break;
+    case WAIT_OBJECT_0 + LoopMonitorOnTimer: SetMonitor(true, true, true); break;
     case WAIT_OBJECT_0 + LoopExitEvent:
         if (!IsRecordingOrHeld())
             PostMessageA(Viewer.videoWindow, WM_COMMAND, CmdExit, 0);
@@ -108,8 +101,7 @@ bool ServeWaitResult(DWORD result)
         break;
     case WAIT_OBJECT_0 + LoopRecStopEvent:
         ResetEvent(LoopHandles[LoopRecStopEvent]);
-        if (IsRecordingOrHeld())
-            SendMessageA(Viewer.controlWindow, WM_COMMAND, CmdStopRec, 0);
+        if (IsRecordingOrHeld()) SendMessageA(Viewer.controlWindow, WM_COMMAND, CmdStopRec, 0);
         break;
     case WAIT_OBJECT_0 + LoopReleaseHwEvent:
         if (IsLiveOrRecordingState() && !IsRecordingOrHeld() && App.currentPlugin &&
@@ -123,8 +115,7 @@ bool ServeWaitResult(DWORD result)
         }
         ResetEvent(LoopHandles[LoopReleaseHwEvent]);
         break;
-    case WAIT_OBJECT_0 + LoopHandleCount:
-        return PumpMainMessages();
+    case WAIT_OBJECT_0 + LoopHandleCount: return PumpMainMessages();
     case WAIT_TIMEOUT:
         if (!initializedSet) {
             initializedSet = true;
@@ -138,8 +129,7 @@ bool ServeWaitResult(DWORD result)
             PlayFile(path);
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return false;
 }
@@ -153,8 +143,7 @@ void RunMainEventLoop()
     DisableKeys = GetPrivateProfileIntA("HALYARD", "DisableKey", 0, ini) != 0;
 
     remoteEvent = OpenEventA(EVENT_MODIFY_STATE, FALSE, "TAMSEL_HALYARD");
-    if (remoteEvent)
-        SetEvent(remoteEvent);
+    if (remoteEvent) SetEvent(remoteEvent);
 
     LoopHandles[LoopExitEvent] = CreateFreshEvent("HALYARD_EVENT_EXIT");
     LoopHandles[LoopRecStopEvent] = CreateFreshEvent("HALYARD_EVENT_REC_STOP");
@@ -162,8 +151,9 @@ void RunMainEventLoop()
     NormalAccelerators = LoadAcceleratorsA(Viewer.instance, MAKEINTRESOURCEA(140));
     DvdAccelerators = LoadAcceleratorsA(Viewer.instance, MAKEINTRESOURCEA(146));
 
-    for (int i : {LoopAudioModeTimer, LoopBlinkTimer, LoopRedrawTimer, LoopPointerHideTimer, LoopFastForwardTimer,
-                  LoopRewindTimer, LoopRecordStartTimer, LoopRecEventResetTimer, LoopMonitorOnTimer})
+    for (int i : {LoopAudioModeTimer, LoopBlinkTimer, LoopRedrawTimer, LoopPointerHideTimer,
+                  LoopFastForwardTimer, LoopRewindTimer, LoopRecordStartTimer,
+                  LoopRecEventResetTimer, LoopMonitorOnTimer})
         LoopHandles[i] = NewTimer();
     LoopHandles[LoopOsdHideTimer] = Viewer.osdHideTimer;
     LoopHandles[LoopPanelInfoTimer] = Viewer.panelInfoTimer;
@@ -177,18 +167,19 @@ void RunMainEventLoop()
     initializedSet = false;
     for (;;) {
         passCounter = (passCounter + 1) % 100;
-        DWORD result = passCounter != 0
-                           ? MsgWaitForMultipleObjects(LoopHandleCount, LoopHandles, FALSE, 100, QS_ALLINPUT)
-                           : WaitForMultipleObjects(LoopHandleCount, LoopHandles, FALSE, 0);
+        DWORD result =
+            passCounter != 0
+                ? MsgWaitForMultipleObjects(LoopHandleCount, LoopHandles, FALSE, 100, QS_ALLINPUT)
+                : WaitForMultipleObjects(LoopHandleCount, LoopHandles, FALSE, 0);
         bool quit = ServeWaitResult(result);
         OnIdle();
-        if (quit)
-            break;
+        if (quit) break;
     }
 
-    for (int i : {LoopMonitorOnTimer, LoopRecordStartTimer, LoopRecEventResetTimer, LoopFastForwardTimer, LoopRewindTimer,
-                  LoopRingEvent, LoopRedrawTimer, LoopBlinkTimer, LoopAudioModeTimer, LoopPointerHideTimer, LoopExitEvent,
-                  LoopRecStopEvent, LoopReleaseHwEvent}) {
+    for (int i :
+         {LoopMonitorOnTimer, LoopRecordStartTimer, LoopRecEventResetTimer, LoopFastForwardTimer,
+          LoopRewindTimer, LoopRingEvent, LoopRedrawTimer, LoopBlinkTimer, LoopAudioModeTimer,
+          LoopPointerHideTimer, LoopExitEvent, LoopRecStopEvent, LoopReleaseHwEvent}) {
         CloseHandle(LoopHandles[i]);
         LoopHandles[i] = nullptr;
     }
@@ -209,17 +200,16 @@ bool PumpMainMessages()
             quit = true;
         } else {
             if (!DisableKeys && msg.hwnd &&
-                (msg.hwnd == Viewer.videoWindow || msg.hwnd == Viewer.controlWindow || msg.hwnd == Viewer.dummyWindow ||
-                 IsChild(Viewer.videoWindow, msg.hwnd) || IsChild(Viewer.controlWindow, msg.hwnd))) {
+                (msg.hwnd == Viewer.videoWindow || msg.hwnd == Viewer.controlWindow ||
+                 msg.hwnd == Viewer.dummyWindow || IsChild(Viewer.videoWindow, msg.hwnd) ||
+                 IsChild(Viewer.controlWindow, msg.hwnd))) {
                 HACCEL table = IsDvdMode() ? DvdAccelerators : NormalAccelerators;
-                if (table && TranslateAcceleratorA(Viewer.videoWindow, table, &msg))
-                    continue;
+                if (table && TranslateAcceleratorA(Viewer.videoWindow, table, &msg)) continue;
             }
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
-        if (pumpCounter++ % 3 == 0)
-            OnIdle();
+        if (pumpCounter++ % 3 == 0) OnIdle();
     }
     return quit;
 }
@@ -227,16 +217,15 @@ bool PumpMainMessages()
 void OnIdle()
 {
     DWORD now = timeGetTime();
-    if (now < recordCheckTime)
-        recordCheckTime = now;
+    if (now < recordCheckTime) recordCheckTime = now;
     if (now - recordCheckTime > 1000) {
-        if (App.appMode == 2 && App.appSubstate == 1 && App.currentPlugin && App.currentPlugin->BLF_Can_Command &&
+        if (App.appMode == 2 && App.appSubstate == 1 && App.currentPlugin &&
+            App.currentPlugin->BLF_Can_Command &&
             App.currentPlugin->BLF_Can_Command(kBlfCmdPlayRecording))
             App.appSubstate = 2;
         recordCheckTime = now;
     }
-    if (now - displayTime > 100)
-        displayTime = now;
+    if (now - displayTime > 100) displayTime = now;
     if (App.appMode == 2 && now - freeSpaceTime > 10000) {
         if (App.recordingDrive) {
             char root[4] = {App.recordingDrive, ':', '\\', 0};

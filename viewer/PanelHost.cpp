@@ -37,20 +37,19 @@ void ShowMixerState()
 
 bool BuildViewerPanel(HWND controlWindow, const char *skinName)
 {
-    HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(controlWindow, GWLP_HINSTANCE));
+    HINSTANCE instance =
+        reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(controlWindow, GWLP_HINSTANCE));
     static bool registered = false;
     if (!registered)
-        registered = skin::RegisterHoverButtonClass(instance) && skin::RegisterSliderClass(instance);
-    if (!Panel)
-        Panel.reset(new skin::SkinPanel(instance));
+        registered =
+            skin::RegisterHoverButtonClass(instance) && skin::RegisterSliderClass(instance);
+    if (!Panel) Panel.reset(new skin::SkinPanel(instance));
     std::string folder = App.appFolder;
-    if (folder.empty() || folder.back() != '\\')
-        folder += '\\';
+    if (folder.empty() || folder.back() != '\\') folder += '\\';
     bool read = Panel->Build(controlWindow, folder, skinName);
     if (!Mixer) {
         Mixer.reset(new skin::VolumeMixer);
-        if (!Mixer->Open(controlWindow))
-            Mixer.reset();
+        if (!Mixer->Open(controlWindow)) Mixer.reset();
     }
     ShowMixerState();
     InvalidateRect(controlWindow, nullptr, TRUE);
@@ -75,13 +74,11 @@ HWND PanelControl(int id)
 
 bool PanelWindowMessage(HWND window, UINT message, WPARAM, LPARAM lParam, LRESULT *result)
 {
-    if (!Panel)
-        return false;
+    if (!Panel) return false;
     switch (message) {
     case WM_HSCROLL: {
         HWND slider = Panel->Control(skin::kVolumeSliderId);
-        if (!slider || reinterpret_cast<HWND>(lParam) != slider)
-            return false;
+        if (!slider || reinterpret_cast<HWND>(lParam) != slider) return false;
         if (Mixer) {
             Mixer->volume = int(SendMessageA(slider, WM_USER, 0, 0));
             Mixer->Volume(skin::VolumeMixer::kWrite);
@@ -94,16 +91,12 @@ bool PanelWindowMessage(HWND window, UINT message, WPARAM, LPARAM lParam, LRESUL
         *result = 0;
         return true;
     case WM_DRAWITEM:
-        if (!skin::RelayDrawItem(reinterpret_cast<const DRAWITEMSTRUCT *>(lParam)))
-            return false;
+        if (!skin::RelayDrawItem(reinterpret_cast<const DRAWITEMSTRUCT *>(lParam))) return false;
         *result = TRUE;
         return true;
-    case WM_ERASEBKGND:
-        *result = 1;
-        return Panel->Width() > 0;
+    case WM_ERASEBKGND: *result = 1; return Panel->Width() > 0;
     case WM_PAINT: {
-        if (Panel->Width() <= 0)
-            return false;
+        if (Panel->Width() <= 0) return false;
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(window, &ps);
         Panel->PaintBackground(dc, ps.rcPaint);

@@ -9,7 +9,8 @@ DWORD TunerCaps;
 
 namespace {
 // {F4494181-7527-44A7-9F17-2849BFF3D0CA}
-const GUID kKovPropertySet = {0xF4494181, 0x7527, 0x44A7, {0x9F, 0x17, 0x28, 0x49, 0xBF, 0xF3, 0xD0, 0xCA}};
+const GUID kKovPropertySet = {
+    0xF4494181, 0x7527, 0x44A7, {0x9F, 0x17, 0x28, 0x49, 0xBF, 0xF3, 0xD0, 0xCA}};
 const GUID kCategoryGuids[CPluginCardDevice::kCategories] = {
     {0x33D9A760, 0x90C8, 0x11D0, {0xBD, 0x43, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}},
     {0x33D9A761, 0x90C8, 0x11D0, {0xBD, 0x43, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}},
@@ -22,11 +23,9 @@ const GUID kCategoryGuids[CPluginCardDevice::kCategories] = {
 
 IKsPropertySet *PropertySetInterface()
 {
-    if (!DirectShowTable.DS_GetPtr_IKsPropertySet)
-        return nullptr;
+    if (!DirectShowTable.DS_GetPtr_IKsPropertySet) return nullptr;
     auto *set = static_cast<IKsPropertySet *>(DirectShowTable.DS_GetPtr_IKsPropertySet());
-    if (set)
-        set->AddRef();
+    if (set) set->AddRef();
     return set;
 }
 
@@ -53,19 +52,13 @@ void ReadDecoderWord(DWORD word, MN673794_Parameter *record)
     record->ghostReducer = (word & 2) ? 0 : 1;
     const int *pair = kNoiseLowPair;
     switch (word & 0xC) {
-    case 4:
-        record->ycMode = 1;
-        break;
-    case 8:
-        record->ycMode = 2;
-        break;
+    case 4: record->ycMode = 1; break;
+    case 8: record->ycMode = 2; break;
     case 0xC:
         record->ycMode = 2;
         pair = kNoiseHighPair;
         break;
-    default:
-        record->ycMode = 0;
-        break;
+    default: record->ycMode = 0; break;
     }
     record->reg3c = uint16_t(pair[0]);
     record->reg3d = uint16_t(pair[1]);
@@ -74,8 +67,7 @@ void ReadDecoderWord(DWORD word, MN673794_Parameter *record)
 HRESULT CPluginCardDevice::PropertyGet(DWORD data[2])
 {
     IKsPropertySet *set = PropertySetInterface();
-    if (!set)
-        return E_NOINTERFACE;
+    if (!set) return E_NOINTERFACE;
     DWORD support = 0;
     HRESULT hr = set->QuerySupported(kKovPropertySet, 1, &support);
     if (SUCCEEDED(hr)) {
@@ -90,8 +82,7 @@ HRESULT CPluginCardDevice::PropertyGet(DWORD data[2])
 HRESULT CPluginCardDevice::PropertySet(DWORD selector, DWORD value)
 {
     IKsPropertySet *set = PropertySetInterface();
-    if (!set)
-        return E_NOINTERFACE;
+    if (!set) return E_NOINTERFACE;
     DWORD support = 0;
     HRESULT hr = set->QuerySupported(kKovPropertySet, 1, &support);
     if (SUCCEEDED(hr)) {
@@ -103,13 +94,17 @@ HRESULT CPluginCardDevice::PropertySet(DWORD selector, DWORD value)
     return hr;
 }
 
-bool CPluginCardDevice::SetCaptureFlag16(bool on) { return SUCCEEDED(PropertySet(16, on ? 16 : 0)); }
+bool CPluginCardDevice::SetCaptureFlag16(bool on)
+{
+    return SUCCEEDED(PropertySet(16, on ? 16 : 0));
+}
 
 bool CPluginCardDevice::IsKovCapture()
 {
     char name[256] = "";
     return DirectShowTable.BLF_GetSelectedDeviceFriendlyName &&
-           DirectShowTable.BLF_GetSelectedDeviceFriendlyName(4, name) && !strcmp(name, "KOV Capture");
+           DirectShowTable.BLF_GetSelectedDeviceFriendlyName(4, name) &&
+           !strcmp(name, "KOV Capture");
 }
 
 int CPluginCardDevice::Open()
@@ -123,7 +118,8 @@ int CPluginCardDevice::Open()
             deviceLists[i] = nullptr;
             deviceCounts[i] = 0;
             if (DirectShowTable.BLF_EnumFilters)
-                DirectShowTable.BLF_EnumFilters(kCategoryGuids[i], &deviceLists[i], &deviceCounts[i]);
+                DirectShowTable.BLF_EnumFilters(kCategoryGuids[i], &deviceLists[i],
+                                                &deviceCounts[i]);
         }
     }
     ++openCount;
@@ -132,10 +128,8 @@ int CPluginCardDevice::Open()
 
 int CPluginCardDevice::Close()
 {
-    if (openCount == 0)
-        return 0;
-    if (--openCount > 0)
-        return 0;
+    if (openCount == 0) return 0;
+    if (--openCount > 0) return 0;
     for (int i = 0; i < kCategories; ++i) {
         if (deviceLists[i] && DirectShowTable.BLF_ReleaseFilters)
             DirectShowTable.BLF_ReleaseFilters(&deviceLists[i], &deviceCounts[i]);
@@ -151,12 +145,12 @@ int CPluginCardDevice::TUNER_GET_ChannelCount(INT_PTR band, INT_PTR count)
 {
     CPluginEntryTable *table = &DirectShowTable;
     int minimum = 0, maximum = 0;
-    if (!table->BLF_GetTunerChannelMinMax || !table->BLF_GetTunerChannelMinMax(band == 2 ? 1 : 0, &minimum, &maximum))
+    if (!table->BLF_GetTunerChannelMinMax ||
+        !table->BLF_GetTunerChannelMinMax(band == 2 ? 1 : 0, &minimum, &maximum))
         return 1;
     Codec_Config config{};
     bool configured = ENC_Get_Codec_Config(reinterpret_cast<INT_PTR>(&config)) == 0;
-    if (band != 0 && maximum == 113 && (config.flags & 0x8000000))
-        maximum = 63;
+    if (band != 0 && maximum == 113 && (config.flags & 0x8000000)) maximum = 63;
     *reinterpret_cast<int *>(count) = maximum;
     return configured ? 0 : 1;
 }
@@ -170,10 +164,8 @@ int CPluginCardDevice::ENC_Get_Codec_Config(INT_PTR record)
         config->flags |= 0x101;
         DWORD data[2] = {6, 0};
         if (SUCCEEDED(PropertyGet(data))) {
-            if (data[0] & 4)
-                config->flags |= 0x2000;
-            if (data[0] & 2)
-                config->flags |= 0x10000;
+            if (data[0] & 4) config->flags |= 0x2000;
+            if (data[0] & 2) config->flags |= 0x10000;
         }
     }
     return 0;
@@ -185,12 +177,14 @@ int CPluginCardDevice::ENC_Get_Video_Parameter(INT_PTR record)
     static const int defaults[4] = {154, 74, 0, 63};
     for (int i = 0; i < 4; ++i) {
         int value = defaults[i];
-        if (!DirectShowTable.BLF_GetVideoParameter || !DirectShowTable.BLF_GetVideoParameter(i, &value))
+        if (!DirectShowTable.BLF_GetVideoParameter ||
+            !DirectShowTable.BLF_GetVideoParameter(i, &value))
             value = defaults[i];
         words[2 + i] = value;
     }
     int input = 3;
-    bool known = DirectShowTable.BLF_GetVideoInputSource && DirectShowTable.BLF_GetVideoInputSource(&input);
+    bool known =
+        DirectShowTable.BLF_GetVideoInputSource && DirectShowTable.BLF_GetVideoInputSource(&input);
     words[1] = known && input >= 0 && input <= 2 ? input : 3;
     return known ? 0 : 1;
 }
@@ -199,24 +193,23 @@ int CPluginCardDevice::ENC_Set_Video_Parameter(INT_PTR record)
 {
     const auto *words = reinterpret_cast<const int32_t *>(record);
     if (DirectShowTable.BLF_SetVideoParameter)
-        for (int i = 0; i < 4; ++i)
-            DirectShowTable.BLF_SetVideoParameter(i, words[2 + i]);
+        for (int i = 0; i < 4; ++i) DirectShowTable.BLF_SetVideoParameter(i, words[2 + i]);
     return 0;
 }
 
 int CPluginCardDevice::ENC_Get_Video_Input_Source_Ex(INT_PTR bits, INT_PTR, INT_PTR)
 {
-    return DirectShowTable.DS_GetVideoInputCap && DirectShowTable.DS_GetVideoInputCap(reinterpret_cast<int *>(bits))
+    return DirectShowTable.DS_GetVideoInputCap &&
+                   DirectShowTable.DS_GetVideoInputCap(reinterpret_cast<int *>(bits))
                ? 0
                : 1;
 }
 
-int CPluginCardDevice::ENC_Set_MN673794_Parameter(INT_PTR, INT_PTR mode, INT_PTR pair, INT_PTR, INT_PTR ghostOn,
-                                                  INT_PTR, INT_PTR, INT_PTR)
+int CPluginCardDevice::ENC_Set_MN673794_Parameter(INT_PTR, INT_PTR mode, INT_PTR pair, INT_PTR,
+                                                  INT_PTR ghostOn, INT_PTR, INT_PTR, INT_PTR)
 {
     DWORD data[2] = {6, 0};
-    if (PropertyGet(data) != S_OK)
-        return 1;
+    if (PropertyGet(data) != S_OK) return 1;
     DWORD word = BuildDecoderWord(data[1], int(mode), int(pair), ghostOn != 0);
     return SUCCEEDED(PropertySet(6, word)) ? 0 : 1;
 }
@@ -225,8 +218,7 @@ int CPluginCardDevice::ENC_Get_MN673794_Parameter(INT_PTR record)
 {
     auto *out = reinterpret_cast<MN673794_Parameter *>(record);
     DWORD data[2] = {6, 0};
-    if (PropertyGet(data) != S_OK)
-        return 1;
+    if (PropertyGet(data) != S_OK) return 1;
     ReadDecoderWord(data[1], out);
     return 0;
 }
@@ -234,19 +226,20 @@ int CPluginCardDevice::ENC_Get_MN673794_Parameter(INT_PTR record)
 int CPluginCardDevice::GetInternalTunerDisabled(INT_PTR value)
 {
     DWORD data[2] = {1, 0};
-    if (FAILED(PropertyGet(data)))
-        return 1;
+    if (FAILED(PropertyGet(data))) return 1;
     *reinterpret_cast<int *>(value) = int(data[1] & 1);
     return 0;
 }
 
-int CPluginCardDevice::SetInternalTunerDisabled(INT_PTR flag) { return SUCCEEDED(PropertySet(1, flag ? 1 : 0)) ? 0 : 1; }
+int CPluginCardDevice::SetInternalTunerDisabled(INT_PTR flag)
+{
+    return SUCCEEDED(PropertySet(1, flag ? 1 : 0)) ? 0 : 1;
+}
 
 int CPluginCardDevice::HasInternalTunerSwitch(INT_PTR value)
 {
     DWORD data[2] = {0, 0};
-    if (FAILED(PropertyGet(data)))
-        return 1;
+    if (FAILED(PropertyGet(data))) return 1;
     *reinterpret_cast<int *>(value) = int(data[0] & 1);
     return 0;
 }

@@ -20,8 +20,8 @@ public:
     int ENC_Get_Video_Parameter(INT_PTR record) override;
     int ENC_Set_Video_Parameter(INT_PTR record) override;
     int ENC_Get_Video_Input_Source_Ex(INT_PTR bits, INT_PTR, INT_PTR) override;
-    int ENC_Set_MN673794_Parameter(INT_PTR a, INT_PTR mode, INT_PTR pair, INT_PTR d, INT_PTR ghostOn, INT_PTR f,
-                                   INT_PTR g, INT_PTR h) override;
+    int ENC_Set_MN673794_Parameter(INT_PTR a, INT_PTR mode, INT_PTR pair, INT_PTR d,
+                                   INT_PTR ghostOn, INT_PTR f, INT_PTR g, INT_PTR h) override;
     int ENC_Get_MN673794_Parameter(INT_PTR record) override;
     int GetInternalTunerDisabled(INT_PTR value) override;
     int SetInternalTunerDisabled(INT_PTR flag) override;

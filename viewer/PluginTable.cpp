@@ -14,9 +14,9 @@ bool LumioDsDecoderFound;
 
 CPluginEntryTable::CPluginEntryTable()
 {
-#define BLF_TABLE_PAIR(name, ret, params)                                         \
-    slotAddress[count] = reinterpret_cast<void **>(&this->name);                  \
-    exportName[count] = #name;                                                    \
+#define BLF_TABLE_PAIR(name, ret, params)                                                          \
+    slotAddress[count] = reinterpret_cast<void **>(&this->name);                                   \
+    exportName[count] = #name;                                                                     \
     ++count;
     BLF_ENTRY_LIST(BLF_TABLE_PAIR)
 #undef BLF_TABLE_PAIR
@@ -26,8 +26,7 @@ bool CPluginEntryTable::Load(const char *fileName)
 {
     Unload();
     module = LoadLibraryA(fileName);
-    if (!module)
-        return false;
+    if (!module) return false;
     for (int i = 0; i < count; ++i)
         *slotAddress[i] = reinterpret_cast<void *>(GetProcAddress(module, exportName[i]));
     return true;
@@ -35,11 +34,9 @@ bool CPluginEntryTable::Load(const char *fileName)
 
 void CPluginEntryTable::Unload()
 {
-    if (module)
-        FreeLibrary(module);
+    if (module) FreeLibrary(module);
     module = nullptr;
-    for (int i = 0; i < count; ++i)
-        *slotAddress[i] = nullptr;
+    for (int i = 0; i < count; ++i) *slotAddress[i] = nullptr;
 }
 
 namespace {
@@ -59,7 +56,8 @@ WNDPROC CPluginEntryTable::SubclassVideoWindow(HWND container)
         // the plug-in named it
     } else {
         window = nullptr;
-        for (HWND child = GetWindow(container, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        for (HWND child = GetWindow(container, GW_CHILD); child;
+             child = GetWindow(child, GW_HWNDNEXT)) {
             if (IsWindowVisible(child) || IsVideoRendererClass(child)) {
                 window = child;
                 break;
@@ -67,15 +65,12 @@ WNDPROC CPluginEntryTable::SubclassVideoWindow(HWND container)
         }
         while (window) {
             HWND first = GetWindow(window, GW_CHILD);
-            if (!first)
-                break;
+            if (!first) break;
             window = first;
         }
-        if (window == container)
-            window = nullptr;
+        if (window == container) window = nullptr;
     }
-    if (window && !IsWindow(window))
-        window = nullptr;
+    if (window && !IsWindow(window)) window = nullptr;
     if (!window) {
         savedProc = nullptr;
         return nullptr;
@@ -85,10 +80,9 @@ WNDPROC CPluginEntryTable::SubclassVideoWindow(HWND container)
         subclassedVideoWindow = window;
         return savedProc;
     }
-    WNDPROC previous = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(OverlayWndSubclassProc)));
-    if (!previous)
-        return nullptr;
+    WNDPROC previous = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+        window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(OverlayWndSubclassProc)));
+    if (!previous) return nullptr;
     subclassedVideoWindow = window;
     savedProc = previous;
     return previous;
@@ -97,14 +91,18 @@ WNDPROC CPluginEntryTable::SubclassVideoWindow(HWND container)
 void CPluginEntryTable::RestoreVideoWindow()
 {
     if (subclassedVideoWindow && savedProc && IsWindow(subclassedVideoWindow))
-        SetWindowLongPtrA(subclassedVideoWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(savedProc));
+        SetWindowLongPtrA(subclassedVideoWindow, GWLP_WNDPROC,
+                          reinterpret_cast<LONG_PTR>(savedProc));
     subclassedVideoWindow = nullptr;
     savedProc = nullptr;
 }
 
-BOOL CPluginEntryTable::CreateOverlayWindow(HWND container, int left, int top, int right, int bottom)
+BOOL CPluginEntryTable::CreateOverlayWindow(HWND container, int left, int top, int right,
+                                            int bottom)
 {
-    BOOL result = BLF_CreateOverlayWindow ? BLF_CreateOverlayWindow(container, left, top, right, bottom) : FALSE;
+    BOOL result = BLF_CreateOverlayWindow
+                      ? BLF_CreateOverlayWindow(container, left, top, right, bottom)
+                      : FALSE;
     SubclassVideoWindow(container);
     return result;
 }
@@ -112,8 +110,7 @@ BOOL CPluginEntryTable::CreateOverlayWindow(HWND container, int left, int top, i
 void CPluginEntryTable::DestroyOverlayWindow()
 {
     RestoreVideoWindow();
-    if (BLF_DestroyOverlayWindow)
-        BLF_DestroyOverlayWindow();
+    if (BLF_DestroyOverlayWindow) BLF_DestroyOverlayWindow();
 }
 
 bool LoadPlugins()
@@ -167,17 +164,17 @@ bool FindLumioDecoder()
         CRegistryKey list;
         if (suite.Open(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\PAVILO", "", false, KEY_READ) &&
             suite.GetString("", "Path", suiteFolder, sizeof suiteFolder, "") > 0 &&
-            list.Open(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\Media Control\\VideoPlayBack\\MPEG", "", false,
-                      KEY_READ)) {
+            list.Open(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\Media Control\\VideoPlayBack\\MPEG",
+                      "", false, KEY_READ)) {
             char description[256] = "";
             char name[32];
             snprintf(name, sizeof name, "%02d.Description", 0);
             int n = 0;
-            while (list.GetString("", name, description, sizeof description, "") > 0 && description[0]) {
+            while (list.GetString("", name, description, sizeof description, "") > 0 &&
+                   description[0]) {
                 char entry[MAX_PATH] = "";
                 snprintf(name, sizeof name, "%02d", n);
-                if (list.GetString("", name, entry, sizeof entry, "") <= 0 || !entry[0])
-                    break;
+                if (list.GetString("", name, entry, sizeof entry, "") <= 0 || !entry[0]) break;
                 char candidate[MAX_PATH];
                 CopyText(candidate, sizeof candidate, suiteFolder);
                 AppendPath(candidate, entry, sizeof candidate);
@@ -191,21 +188,17 @@ bool FindLumioDecoder()
             }
         }
     }
-    if (LumioDecoderFound && LumioDsDecoderFound)
-        return true;
+    if (LumioDecoderFound && LumioDsDecoderFound) return true;
     char folder[MAX_PATH] = "";
     CRegistryKey halyard;
     if (halyard.Open(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\Halyard", "", false, KEY_READ))
         halyard.GetString("", "Path", folder, sizeof folder, "");
-    if (!folder[0])
-        CopyText(folder, sizeof folder, App.appFolder);
+    if (!folder[0]) CopyText(folder, sizeof folder, App.appFolder);
     AppendPath(folder, "Plug-in", sizeof folder);
     char candidate[MAX_PATH];
     snprintf(candidate, sizeof candidate, "%s\\Drovek.dll", folder);
-    if (FileExists(candidate))
-        SetFound(LumioDecoderPath, &LumioDecoderFound, candidate);
+    if (FileExists(candidate)) SetFound(LumioDecoderPath, &LumioDecoderFound, candidate);
     snprintf(candidate, sizeof candidate, "%s\\Wimsel.dll", folder);
-    if (FileExists(candidate))
-        SetFound(LumioDsDecoderPath, &LumioDsDecoderFound, candidate);
+    if (FileExists(candidate)) SetFound(LumioDsDecoderPath, &LumioDsDecoderFound, candidate);
     return true;
 }

@@ -15,8 +15,7 @@ ViewerRecordingRequest lastRequest;
 
 const char *ExpectExactly(DWORD cbData, const void *data, DWORD size)
 {
-    if (!data)
-        return "no record";
+    if (!data) return "no record";
     return cbData == size ? nullptr : "record size does not match its layout";
 }
 }
@@ -27,22 +26,16 @@ const char *CheckCopyDataRecord(ULONG_PTR code, DWORD cbData, const void *data)
     case CopyDataRecordCard:
     case CopyDataRecordPreset:
     case CopyDataRecordSoftware:
-    case CopyDataViewItem:
-        return ExpectExactly(cbData, data, sizeof(ViewerRecordingRequest));
+    case CopyDataViewItem: return ExpectExactly(cbData, data, sizeof(ViewerRecordingRequest));
     case CopyDataOpenFile:
-        if (!data || cbData == 0)
-            return "no record";
+        if (!data || cbData == 0) return "no record";
         return cbData <= MAX_PATH ? nullptr : "path record longer than 260 bytes";
     case CopyDataMonitorSwitch:
-        if (cbData == 0)
-            return nullptr;
+        if (cbData == 0) return nullptr;
         return ExpectExactly(cbData, data, sizeof(MonitorSwitchRequest));
-    case CopyDataMediaPlay:
-        return ExpectExactly(cbData, data, sizeof(MediaPlayRequest));
-    case CopyDataTipText:
-        return ExpectExactly(cbData, data, sizeof(TipTextRequest));
-    default:
-        return nullptr;
+    case CopyDataMediaPlay: return ExpectExactly(cbData, data, sizeof(MediaPlayRequest));
+    case CopyDataTipText: return ExpectExactly(cbData, data, sizeof(TipTextRequest));
+    default: return nullptr;
     }
 }
 
@@ -57,13 +50,10 @@ bool IsPathInsideFolder(const char *path, const char *folder)
     char fullPath[MAX_PATH], fullFolder[MAX_PATH];
     DWORD n = GetFullPathNameA(path, sizeof fullPath, fullPath, nullptr);
     DWORD m = GetFullPathNameA(folder, sizeof fullFolder, fullFolder, nullptr);
-    if (n == 0 || n >= sizeof fullPath || m == 0 || m + 1 >= sizeof fullFolder)
-        return false;
-    if (!AddTrailingBackslash(fullFolder, sizeof fullFolder))
-        return false;
+    if (n == 0 || n >= sizeof fullPath || m == 0 || m + 1 >= sizeof fullFolder) return false;
+    if (!AddTrailingBackslash(fullFolder, sizeof fullFolder)) return false;
     size_t prefix = strlen(fullFolder);
-    if (strlen(fullPath) <= prefix)
-        return false;
+    if (strlen(fullPath) <= prefix) return false;
     std::string head(fullPath, prefix);
     return EqualNoCase(head.c_str(), fullFolder);
 }
@@ -75,15 +65,13 @@ std::string ScheduleFolder()
 
 void SendRequesterText(const char *text)
 {
-    if (!requester || !IsWindow(requester))
-        return;
+    if (!requester || !IsWindow(requester)) return;
     SendStatusLine(requester, Viewer.videoWindow, text, 3000);
 }
 
 void PulseRecordingEvent(int ms)
 {
-    if (!Viewer.recordingEvent)
-        return;
+    if (!Viewer.recordingEvent) return;
     SetEvent(Viewer.recordingEvent);
     if (Viewer.recEventResetTimer) {
         LARGE_INTEGER due;
@@ -107,8 +95,7 @@ LRESULT OnRecordingRequest(ULONG_PTR code, HWND sender, const ViewerRecordingReq
     std::string paramFile = FixedText(record.paramFile, sizeof record.paramFile);
     requester = sender;
     if (code == CopyDataViewItem) {
-        if (!PrepareForRequest() || IsPlayingBack() || IsRecordingOrHeld())
-            return 0;
+        if (!PrepareForRequest() || IsPlayingBack() || IsRecordingOrHeld()) return 0;
         SendMessageA(Viewer.controlWindow, WM_COMMAND, CmdInputTuner, 0);
         return 0;
     }
@@ -124,11 +111,13 @@ LRESULT OnRecordingRequest(ULONG_PTR code, HWND sender, const ViewerRecordingReq
         return 0;
     }
     if (IsRecordingOrHeld()) {
-        SendRequesterText("    recording job was canceled because application was recording another job.");
+        SendRequesterText(
+            "    recording job was canceled because application was recording another job.");
         PulseRecordingEvent(3000);
         return 0;
     }
-    if (code == CopyDataRecordCard && App.appMode == 1 && StartScheduledMpegRecording(record, false))
+    if (code == CopyDataRecordCard && App.appMode == 1 &&
+        StartScheduledMpegRecording(record, false))
         return 0;
     // Recordings through the DirectShow plug-in (7, 8) are not available in this build.
     ViewerLog("WM_COPYDATA %u declined", unsigned(code));
@@ -141,8 +130,7 @@ LRESULT OnRecordingRequest(ULONG_PTR code, HWND sender, const ViewerRecordingReq
 LRESULT OnCopyData(HWND window, HWND sender, const COPYDATASTRUCT *copyData)
 {
     (void)window;
-    if (!copyData)
-        return 0;
+    if (!copyData) return 0;
     ULONG_PTR code = copyData->dwData;
     if (const char *why = CheckCopyDataRecord(code, copyData->cbData, copyData->lpData)) {
         ViewerLog("WM_COPYDATA %u refused: %s (%lu bytes)", unsigned(code), why, copyData->cbData);
@@ -165,8 +153,7 @@ LRESULT OnCopyData(HWND window, HWND sender, const COPYDATASTRUCT *copyData)
         return PlayFile(buffer) ? 1 : 0;
     }
     case CopyDataMonitorSwitch: {
-        if (copyData->cbData == 0)
-            return App.monitorPictureOn ? 1 : 0;
+        if (copyData->cbData == 0) return App.monitorPictureOn ? 1 : 0;
         MonitorSwitchRequest request;
         memcpy(&request, copyData->lpData, sizeof request);
         SetMonitor(request.pictureOn != 0, request.soundOn != 0, true);
@@ -189,10 +176,10 @@ LRESULT OnCopyData(HWND window, HWND sender, const COPYDATASTRUCT *copyData)
         if (request.displayMs == -1 || !IsWindow(anchor))
             HideTip();
         else
-            ShowTip(anchor, FixedText(request.text, sizeof request.text).c_str(), UINT(request.displayMs));
+            ShowTip(anchor, FixedText(request.text, sizeof request.text).c_str(),
+                    UINT(request.displayMs));
         return 0;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }

@@ -64,8 +64,7 @@ LONGLONG NearestStart(LONGLONG now, LONGLONG startToday)
     for (LONGLONG candidate : {startToday - day, startToday + day}) {
         LONGLONG d = candidate > now ? candidate - now : now - candidate;
         LONGLONG b = best > now ? best - now : now - best;
-        if (d < b)
-            best = candidate;
+        if (d < b) best = candidate;
     }
     return best;
 }
@@ -77,21 +76,23 @@ bool SelectScheduledInput(const ViewerRecordingRequest &request, const std::stri
     static const DWORD bits[3] = {1, 2, 4};
     static const char *missing[3] = {"    Composit not supported.", "    S-VIDEO not supported.",
                                      "    Tuner not supported."};
-    if (request.input < 0 || request.input > 2)
-        return true;
+    if (request.input < 0 || request.input > 2) return true;
     if (!(App.inputMask & bits[request.input])) {
         SendRequesterText(missing[request.input]);
         return false;
     }
     HWND control = Viewer.controlWindow;
-    SendMessageA(control, WM_COMMAND, request.input == 0 ? CmdInputComposite : request.input == 1 ? CmdInputSVideo : CmdInputTuner, 0);
+    SendMessageA(control, WM_COMMAND,
+                 request.input == 0   ? CmdInputComposite
+                 : request.input == 1 ? CmdInputSVideo
+                                      : CmdInputTuner,
+                 0);
     if (request.input == 2) {
         UINT channel = request.tunerBand == 2 ? 50199 + request.channel : 50099 + request.channel;
         SendMessageA(control, WM_COMMAND, channel, 0);
         SendMessageA(control, WM_COMMAND, CmdAudioStereo, 0);
         int audio = ReadInt("TV", "AudioType", 0, file);
-        if (audio >= 0 && audio <= 3)
-            SendMessageA(control, WM_COMMAND, 40040 + audio, 0);
+        if (audio >= 0 && audio <= 3) SendMessageA(control, WM_COMMAND, 40040 + audio, 0);
     }
     return true;
 }
@@ -141,25 +142,27 @@ bool PrepareScheduledOutputName(const std::string &file, bool isRetry)
     std::string channelName = ReadText("TV", "ChannelName", file, 129);
     std::string output = ReadText("OUTPUT", "mpeg", file, MAX_PATH);
     if (!isRetry) {
-        Status("  Start Time  %02u : %02u   Duration :  %u min   Title : %s ", ReadInt("TV", "StartHour", 0, file),
-               ReadInt("TV", "StartMinute", 0, file), ReadInt("TV", "Duration", 0, file), channelName.c_str());
+        Status("  Start Time  %02u : %02u   Duration :  %u min   Title : %s ",
+               ReadInt("TV", "StartHour", 0, file), ReadInt("TV", "StartMinute", 0, file),
+               ReadInt("TV", "Duration", 0, file), channelName.c_str());
         Status("  Filename -- %s", output.c_str());
     }
-    if (output.empty())
-        return false;
+    if (output.empty()) return false;
     std::string name = output;
     if (FileExists(name.c_str())) {
         size_t dot = name.find_last_of('.');
         size_t slash = name.find_last_of('\\');
-        std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? name.substr(0, dot) : name;
+        std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                               ? name.substr(0, dot)
+                               : name;
         std::string ext = stem.size() < name.size() ? name.substr(stem.size()) : "";
         for (int n = 0; n < 1000 && FileExists(name.c_str()); ++n) {
             char candidate[MAX_PATH + 32];
-            snprintf(candidate, sizeof candidate, "%s%02u%s", stem.c_str(), unsigned(n), ext.c_str());
+            snprintf(candidate, sizeof candidate, "%s%02u%s", stem.c_str(), unsigned(n),
+                     ext.c_str());
             name = candidate;
         }
-        if (FileExists(name.c_str()))
-            return false;
+        if (FileExists(name.c_str())) return false;
     }
     Status("    Output file  -- %s", name.c_str());
     CPluginEntryTable *plugin = App.currentPlugin;
@@ -173,22 +176,17 @@ bool PrepareScheduledOutputName(const std::string &file, bool isRetry)
 bool StartScheduledMpegRecording(const ViewerRecordingRequest &request, bool isRetry)
 {
     std::string file = FixedText(request.paramFile, sizeof request.paramFile);
-    if (App.appMode != 1 || !App.currentPlugin)
-        return false;
-    if (!SelectScheduledInput(request, file))
-        return false;
+    if (App.appMode != 1 || !App.currentPlugin) return false;
+    if (!SelectScheduledInput(request, file)) return false;
     LONGLONG delay = 0, length = 0;
-    if (!ComputeScheduledTimes(file, &delay, &length))
-        return false;
-    if (!PrepareScheduledOutputName(file, isRetry))
-        return false;
+    if (!ComputeScheduledTimes(file, &delay, &length)) return false;
+    if (!PrepareScheduledOutputName(file, isRetry)) return false;
     currentParamFile = file;
     InterlockedExchange(&App.remainingRecordMs, LONG(length > 0 ? length * 1000 : 0));
     App.scheduledActive = 1;
     App.scheduledResult = 1;
     ArmTimerMs(LoopHandles[LoopRecordStartTimer], LONG(delay * 1000 > 0 ? delay * 1000 : 1), 0);
-    if (Viewer.recordingEvent)
-        SetEvent(Viewer.recordingEvent);
+    if (Viewer.recordingEvent) SetEvent(Viewer.recordingEvent);
     return true;
 }
 
@@ -204,8 +202,7 @@ void OnScheduledStartTimer()
 
 void FinishScheduledRecording(bool reachedEnd)
 {
-    if (!App.scheduledActive)
-        return;
+    if (!App.scheduledActive) return;
     App.scheduledActive = 0;
     WriteResultCode(currentParamFile.c_str(), reachedEnd ? 0 : 14);
     BackupResultFile(currentParamFile.c_str(), itemStart);
@@ -228,16 +225,14 @@ std::string GetResultFolder()
         return "";
     char folder[1024] = "";
     DWORD type = 0, size = sizeof folder - 1;
-    if (RegQueryValueExA(key.Handle(), "ResultPath", nullptr, &type, reinterpret_cast<BYTE *>(folder), &size) !=
-            ERROR_SUCCESS ||
+    if (RegQueryValueExA(key.Handle(), "ResultPath", nullptr, &type,
+                         reinterpret_cast<BYTE *>(folder), &size) != ERROR_SUCCESS ||
         (type != REG_SZ && type != REG_EXPAND_SZ))
         return "";
     folder[size < sizeof folder ? size : sizeof folder - 1] = 0;
     std::string result = folder;
-    if (result.empty())
-        return "";
-    if (result.back() != '\\')
-        result += '\\';
+    if (result.empty()) return "";
+    if (result.back() != '\\') result += '\\';
     CreateDirectoryA(result.c_str(), nullptr);
     return result;
 }
@@ -246,18 +241,15 @@ bool BackupResultFile(const char *paramFile, const SYSTEMTIME &start)
 {
     WritePrivateProfileStringA(nullptr, nullptr, nullptr, paramFile);
     std::string folder = GetResultFolder();
-    if (folder.empty())
-        return false;
+    if (folder.empty()) return false;
     // Items starting in the same minute each keep their copy: a taken name gets a number.
     char name[1100];
     for (int n = 0; n < 100; ++n) {
         char suffix[8] = "";
-        if (n)
-            snprintf(suffix, sizeof suffix, "_%02d", n);
-        snprintf(name, sizeof name, "%s%04u%02u%02u-%02u%02u%s.par", folder.c_str(), start.wYear, start.wMonth,
-                 start.wDay, start.wHour, start.wMinute, suffix);
-        if (CopyFileA(paramFile, name, TRUE))
-            return true;
+        if (n) snprintf(suffix, sizeof suffix, "_%02d", n);
+        snprintf(name, sizeof name, "%s%04u%02u%02u-%02u%02u%s.par", folder.c_str(), start.wYear,
+                 start.wMonth, start.wDay, start.wHour, start.wMinute, suffix);
+        if (CopyFileA(paramFile, name, TRUE)) return true;
         if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
             return false;
     }

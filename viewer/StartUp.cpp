@@ -12,16 +12,14 @@
 std::vector<std::string> SplitCommandLine(const char *commandLine)
 {
     std::vector<std::string> fields;
-    if (!commandLine)
-        return fields;
+    if (!commandLine) return fields;
     // Fields at single blanks; empty fields (two blanks) are kept as in a field-number split.
     std::vector<std::string> raw;
     const char *p = commandLine;
     for (;;) {
         const char *blank = FindChar(p, ' ');
         raw.emplace_back(p, blank ? size_t(blank - p) : strlen(p));
-        if (!blank)
-            break;
+        if (!blank) break;
         p = blank + 1;
     }
     for (size_t i = 0; i < raw.size(); ++i) {
@@ -30,12 +28,10 @@ std::vector<std::string> SplitCommandLine(const char *commandLine)
             while (i + 1 < raw.size()) {
                 token += ' ';
                 token += raw[++i].substr(0, 259);
-                if (token.back() == '"')
-                    break;
+                if (token.back() == '"') break;
             }
         }
-        if (!token.empty())
-            fields.push_back(token);
+        if (!token.empty()) fields.push_back(token);
     }
     return fields;
 }
@@ -65,8 +61,7 @@ void ParseCommandLine(const char *commandLine)
                     name[0] = 0;
                 }
             }
-            if (!name[0] || !FileExists(name))
-                continue;
+            if (!name[0] || !FileExists(name)) continue;
             char longName[MAX_PATH];
             if (ExpandLongPath(name, longName, sizeof longName))
                 App.pendingMediaPath = longName;
@@ -95,12 +90,10 @@ bool CheckSingleInstance(HANDLE *mutex)
         }
     }
     *mutex = CreateMutexA(nullptr, FALSE, "Halyard_CtrlWindowClass");
-    if (GetLastError() != ERROR_ALREADY_EXISTS)
-        return true;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return true;
 
     HWND running = FindWindowA("Halyard_VideoWindowClass", nullptr);
-    if (!running)
-        return false;
+    if (!running) return false;
     HWND popup = GetLastActivePopup(running);
     SetForegroundWindowNoLock(popup);
     ShowWindow(popup, SW_SHOW);
@@ -123,21 +116,20 @@ bool CheckSingleInstance(HANDLE *mutex)
     return false;
 }
 
-
 bool ProbeEncoderApi()
 {
     CEncoderApiLoader loader("Yarnel.dll");
     loader.Load();
-    if (!loader.IsLoaded())
-        return false;
+    if (!loader.IsLoaded()) return false;
     int id = loader.EncoderId();
-    auto getConfig = reinterpret_cast<decltype(&ENC_Get_Codec_Config)>(loader.GetProc("ENC_Get_Codec_Config"));
-    auto setNumber = reinterpret_cast<decltype(&ENC_Set_Codec_Number)>(loader.GetProc("ENC_Set_Codec_Number"));
-    auto getInputs =
-        reinterpret_cast<decltype(&ENC_Get_Video_Input_Source_Ex)>(loader.GetProc("ENC_Get_Video_Input_Source_Ex"));
+    auto getConfig =
+        reinterpret_cast<decltype(&ENC_Get_Codec_Config)>(loader.GetProc("ENC_Get_Codec_Config"));
+    auto setNumber =
+        reinterpret_cast<decltype(&ENC_Set_Codec_Number)>(loader.GetProc("ENC_Set_Codec_Number"));
+    auto getInputs = reinterpret_cast<decltype(&ENC_Get_Video_Input_Source_Ex)>(
+        loader.GetProc("ENC_Get_Video_Input_Source_Ex"));
     Codec_Config config{};
-    if (getConfig)
-        getConfig(id, &config);
+    if (getConfig) getConfig(id, &config);
     if (config.boardCount <= 0) {
         loader.Free();
         return false;
@@ -146,15 +138,16 @@ bool ProbeEncoderApi()
     if (config.boardCount > 1) {
         CRegistryKey key;
         DWORD wanted = 0;
-        if (key.Open(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings\\Dll\\KOV", "", false, KEY_READ))
+        if (key.Open(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings\\Dll\\KOV", "", false,
+                     KEY_READ))
             wanted = key.GetDword("", "CardNumber", 0);
         Codec_Config probe{};
         probe.board = int(wanted);
-        if (wanted >= 1 && int(wanted) <= config.boardCount && getConfig && getConfig(id, &probe) == 0)
+        if (wanted >= 1 && int(wanted) <= config.boardCount && getConfig &&
+            getConfig(id, &probe) == 0)
             number = int(wanted);
     }
-    if (setNumber)
-        setNumber(id, number);
+    if (setNumber) setNumber(id, number);
     Codec_Config chosen{};
     chosen.board = number;
     if (getConfig && getConfig(id, &chosen) == 0) {
@@ -165,14 +158,12 @@ bool ProbeEncoderApi()
         int mask = 0;
         if (getInputs && getInputs(id, &mask, nullptr, 0) == 0) {
             App.inputMask = DWORD(mask);
-            if (chosen.flags & 0x1000)
-                App.inputMask |= 4;
+            if (chosen.flags & 0x1000) App.inputMask |= 4;
         }
     } else {
         App.boardFlags = 0;
     }
-    if (App.inputMask == 0)
-        App.inputMask = 3;
+    if (App.inputMask == 0) App.inputMask = 3;
     loader.Free();
     return App.boardFlags != 0;
 }

@@ -24,15 +24,17 @@ void Queue(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 }
 }
 
-void SetViewerThread(DWORD threadId) { viewerThread = threadId; }
+void SetViewerThread(DWORD threadId)
+{
+    viewerThread = threadId;
+}
 
 LRESULT CALLBACK OverlayWndSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (IsPlayingBack() || IsDvdMode()) {
         switch (message) {
         case WM_MOUSEACTIVATE:
-            if (HIWORD(lParam) == WM_LBUTTONDOWN)
-                InterlockedExchange(&dragArmed, 1);
+            if (HIWORD(lParam) == WM_LBUTTONDOWN) InterlockedExchange(&dragArmed, 1);
             break;
         case WM_MOUSEMOVE:
             if (dragArmed && (wParam & MK_LBUTTON)) {
@@ -46,11 +48,9 @@ LRESULT CALLBACK OverlayWndSubclassProc(HWND window, UINT message, WPARAM wParam
             break;
         default:
             if (message >= WM_LBUTTONDOWN && message <= WM_RBUTTONUP) {
-                if (message == WM_LBUTTONDOWN)
-                    InterlockedExchange(&dragArmed, 1);
+                if (message == WM_LBUTTONDOWN) InterlockedExchange(&dragArmed, 1);
                 Queue(window, message, wParam, lParam);
-                if (message == WM_LBUTTONDBLCLK)
-                    return 0;
+                if (message == WM_LBUTTONDBLCLK) return 0;
             }
             break;
         }

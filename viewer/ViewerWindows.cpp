@@ -27,22 +27,18 @@ void DestroyViewer()
 }
 }
 
-bool AdjustAspectRect(int edge, RECT *rect, int frameWidth, int frameHeight, int videoWidth, int videoHeight)
+bool AdjustAspectRect(int edge, RECT *rect, int frameWidth, int frameHeight, int videoWidth,
+                      int videoHeight)
 {
     int w = rect->right - rect->left - frameWidth;
     int h = rect->bottom - rect->top - frameHeight;
-    if (w <= 0 || h <= 0 || videoWidth <= 0 || videoHeight <= 0)
-        return false;
+    if (w <= 0 || h <= 0 || videoWidth <= 0 || videoHeight <= 0) return false;
     int newW = w, newH = h;
     switch (edge) {
     case WMSZ_TOP:
-    case WMSZ_BOTTOM:
-        newW = videoWidth * h / videoHeight;
-        break;
+    case WMSZ_BOTTOM: newW = videoWidth * h / videoHeight; break;
     case WMSZ_LEFT:
-    case WMSZ_RIGHT:
-        newH = videoHeight * w / videoWidth;
-        break;
+    case WMSZ_RIGHT: newH = videoHeight * w / videoWidth; break;
     default: {
         // vw / vh against w / h without a division that truncates.
         long long picture = 1LL * videoWidth * h, dragged = 1LL * w * videoHeight;
@@ -54,8 +50,7 @@ bool AdjustAspectRect(int edge, RECT *rect, int frameWidth, int frameHeight, int
     }
     }
     int dw = newW - w, dh = newH - h;
-    if (dw == 0 && dh == 0)
-        return false;
+    if (dw == 0 && dh == 0) return false;
     switch (edge) {
     case WMSZ_BOTTOMRIGHT:
     case WMSZ_BOTTOM:
@@ -103,8 +98,7 @@ void PaintVideoBackground(HWND window, HDC dc)
                      {client.right - m.right, m.top, client.right, client.bottom},
                      {m.left, client.bottom - m.bottom, client.right - m.right, client.bottom}};
     for (const RECT &band : bands)
-        if (band.right > band.left && band.bottom > band.top)
-            FillRect(dc, &band, margin);
+        if (band.right > band.left && band.bottom > band.top) FillRect(dc, &band, margin);
     DeleteObject(margin);
     RECT picture = {m.left, m.top, client.right - m.right, client.bottom - m.bottom};
     FillRect(dc, &picture, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
@@ -112,8 +106,7 @@ void PaintVideoBackground(HWND window, HDC dc)
 
 void DrawVideoFrame(HWND window)
 {
-    if (App.fullScreen)
-        return;
+    if (App.fullScreen) return;
     RECT frame = {0, 0, 0, 0};
     AdjustWindowRectEx(&frame, kVideoStyle, FALSE, 0);
     int thick = (frame.right - frame.left) / 2;
@@ -125,9 +118,9 @@ void DrawVideoFrame(HWND window)
     int w = outer.right - outer.left, h = outer.bottom - outer.top;
     HDC dc = GetWindowDC(window);
     HBRUSH brush = CreateSolidBrush(face);
-    RECT bands[4] = {{0, 0, thick, h}, {w - thick, 0, w, h}, {0, 0, w, thick}, {thick, h - thick, w - thick, h}};
-    for (const RECT &band : bands)
-        FillRect(dc, &band, brush);
+    RECT bands[4] = {
+        {0, 0, thick, h}, {w - thick, 0, w, h}, {0, 0, w, thick}, {thick, h - thick, w - thick, h}};
+    for (const RECT &band : bands) FillRect(dc, &band, brush);
     DeleteObject(brush);
     HPEN lightPen = CreatePen(PS_SOLID, 1, light), darkPen = CreatePen(PS_SOLID, 1, dark);
     HGDIOBJ old = SelectObject(dc, lightPen);
@@ -147,33 +140,35 @@ void DrawVideoFrame(HWND window)
 void SetFullScreen(bool on)
 {
     HWND window = Viewer.videoWindow;
-    if (on == App.fullScreen)
-        return;
+    if (on == App.fullScreen) return;
     if (on) {
         ShowWindow(Viewer.controlWindow, SW_HIDE);
         GetWindowRect(window, &savedRect);
         savedStyle = GetWindowLongPtrA(window, GWL_STYLE);
         SetWindowLongPtrA(window, GWL_STYLE,
-                          savedStyle & ~LONG_PTR(WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+                          savedStyle & ~LONG_PTR(WS_CAPTION | WS_SYSMENU | WS_THICKFRAME |
+                                                 WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
         MONITORINFO info{};
         info.cbSize = sizeof info;
         GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info);
         App.fullScreen = true;
-        SetWindowPos(window, nullptr, info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right - info.rcMonitor.left,
-                     info.rcMonitor.bottom - info.rcMonitor.top, SWP_NOZORDER | SWP_SHOWWINDOW | SWP_FRAMECHANGED);
+        SetWindowPos(window, nullptr, info.rcMonitor.left, info.rcMonitor.top,
+                     info.rcMonitor.right - info.rcMonitor.left,
+                     info.rcMonitor.bottom - info.rcMonitor.top,
+                     SWP_NOZORDER | SWP_SHOWWINDOW | SWP_FRAMECHANGED);
     } else {
         SetWindowLongPtrA(window, GWL_STYLE, savedStyle);
         App.fullScreen = false;
-        SetWindowPos(window, nullptr, savedRect.left, savedRect.top, savedRect.right - savedRect.left,
-                     savedRect.bottom - savedRect.top, SWP_NOZORDER | SWP_FRAMECHANGED);
+        SetWindowPos(window, nullptr, savedRect.left, savedRect.top,
+                     savedRect.right - savedRect.left, savedRect.bottom - savedRect.top,
+                     SWP_NOZORDER | SWP_FRAMECHANGED);
         SetFocus(window);
     }
 }
 
 bool RegisterWindowClasses(HINSTANCE instance, HINSTANCE previous)
 {
-    if (previous)
-        return true;
+    if (previous) return true;
     WNDCLASSA dummy{};
     dummy.style = CS_HREDRAW | CS_VREDRAW;
     dummy.lpfnWndProc = DummyWindowProc;
@@ -200,19 +195,17 @@ void UnregisterWindowClasses(HINSTANCE instance)
 bool CreateMainWindows(HINSTANCE instance, int showCommand)
 {
     Viewer.contextMenu = LoadMenuA(instance, MAKEINTRESOURCEA(142));
-    Viewer.dummyWindow = CreateWindowA("Halyard_DummyWindowClass", App.caption, WS_OVERLAPPEDWINDOW, 0, 0, 0, 0,
-                                       nullptr, nullptr, instance, nullptr);
-    Viewer.videoWindow = CreateWindowExA(0, "Halyard_VideoWindowClass", App.caption, kVideoStyle, 100, 100, 640, 480,
-                                         nullptr, nullptr, instance, nullptr);
-    Viewer.controlWindow = CreateWindowExA(0, "Halyard_CtrlWindowClass", App.caption, WS_POPUP, CW_USEDEFAULT,
-                                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Viewer.videoWindow, nullptr,
-                                           instance, nullptr);
-    if (!Viewer.controlWindow || !Viewer.videoWindow)
-        return false;
+    Viewer.dummyWindow = CreateWindowA("Halyard_DummyWindowClass", App.caption, WS_OVERLAPPEDWINDOW,
+                                       0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
+    Viewer.videoWindow = CreateWindowExA(0, "Halyard_VideoWindowClass", App.caption, kVideoStyle,
+                                         100, 100, 640, 480, nullptr, nullptr, instance, nullptr);
+    Viewer.controlWindow = CreateWindowExA(
+        0, "Halyard_CtrlWindowClass", App.caption, WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT,
+        CW_USEDEFAULT, CW_USEDEFAULT, Viewer.videoWindow, nullptr, instance, nullptr);
+    if (!Viewer.controlWindow || !Viewer.videoWindow) return false;
     ShowWindow(Viewer.videoWindow, showCommand);
     UpdateWindow(Viewer.videoWindow);
-    if (!App.monitorPictureOn)
-        ShowWindow(Viewer.videoWindow, SW_HIDE);
+    if (!App.monitorPictureOn) ShowWindow(Viewer.videoWindow, SW_HIDE);
     EnsureWindowOnMonitor(Viewer.controlWindow);
     EnsureWindowOnMonitor(Viewer.videoWindow);
     return true;
@@ -220,8 +213,7 @@ bool CreateMainWindows(HINSTANCE instance, int showCommand)
 
 LRESULT CALLBACK DummyWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_CREATE)
-        return 0;
+    if (message == WM_CREATE) return 0;
     if (message == WM_MOUSEWHEEL) {
         SendMessageA(Viewer.videoWindow, message, wParam, lParam);
         return 0;
@@ -244,18 +236,14 @@ LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         HideTip();
         PostQuitMessage(0);
         return 0;
-    case WM_CLOSE:
-        PostMessageA(Viewer.controlWindow, WM_CLOSE, 0, 0);
-        return 0;
+    case WM_CLOSE: PostMessageA(Viewer.controlWindow, WM_CLOSE, 0, 0); return 0;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         BeginPaint(window, &ps);
         EndPaint(window, &ps);
         return 0;
     }
-    case WM_ERASEBKGND:
-        PaintVideoBackground(window, reinterpret_cast<HDC>(wParam));
-        return 1;
+    case WM_ERASEBKGND: PaintVideoBackground(window, reinterpret_cast<HDC>(wParam)); return 1;
     case WM_NCHITTEST: {
         LRESULT hit = DefWindowProcA(window, message, wParam, lParam);
         return !App.fullScreen && hit == HTCLIENT ? HTCAPTION : hit;
@@ -275,32 +263,26 @@ LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
             DispatchCommand(Viewer.controlWindow, LOWORD(wParam), lParam);
         return 0;
     case WM_SYSCOMMAND:
-        if ((wParam & 0xFFF0) == SC_SCREENSAVE || (wParam & 0xFFF0) == SC_MONITORPOWER)
-            return 1;
+        if ((wParam & 0xFFF0) == SC_SCREENSAVE || (wParam & 0xFFF0) == SC_MONITORPOWER) return 1;
         break;
     case WM_SIZING: {
-        if (!fixAspect)
-            break;
+        if (!fixAspect) break;
         RECT frame = {0, 0, 0, 0};
         AdjustWindowRectEx(&frame, kVideoStyle, FALSE, 0);
         int vw = 640, vh = 480;
         if (App.currentPlugin && App.currentPlugin->BLF_Get_Video_Size)
             App.currentPlugin->BLF_Get_Video_Size(&vw, &vh);
-        return AdjustAspectRect(int(wParam), reinterpret_cast<RECT *>(lParam), frame.right - frame.left,
-                                frame.bottom - frame.top, vw, vh)
+        return AdjustAspectRect(int(wParam), reinterpret_cast<RECT *>(lParam),
+                                frame.right - frame.left, frame.bottom - frame.top, vw, vh)
                    ? TRUE
                    : FALSE;
     }
     case WM_POWERBROADCAST:
-        if (wParam == PBT_APMQUERYSUSPEND)
-            return BROADCAST_QUERY_DENY;
+        if (wParam == PBT_APMQUERYSUSPEND) return BROADCAST_QUERY_DENY;
         break;
-    case WM_DROPFILES:
-        OpenDroppedFile(reinterpret_cast<HDROP>(wParam));
-        return 0;
+    case WM_DROPFILES: OpenDroppedFile(reinterpret_cast<HDROP>(wParam)); return 0;
     case WM_NCPAINT:
-        if (App.fullScreen)
-            break;
+        if (App.fullScreen) break;
         DrawVideoFrame(window);
         return 0;
     case WM_ACTIVATEAPP:
@@ -328,15 +310,16 @@ LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
             RECT r;
             GetWindowRect(window, &r);
             if (PtInRect(&r, pt) && pt.x >= (r.left + r.right) / 2)
-                command = IsDvdMode() ? (up ? 40131u : 40130u) : UINT(up ? CmdChannelUp : CmdChannelDown);
+                command =
+                    IsDvdMode() ? (up ? 40131u : 40130u) : UINT(up ? CmdChannelUp : CmdChannelDown);
         }
         SendMessageA(Viewer.controlWindow, WM_COMMAND, command, 0);
         return 0;
     }
     case WM_COPYDATA:
-        return OnCopyData(window, reinterpret_cast<HWND>(wParam), reinterpret_cast<const COPYDATASTRUCT *>(lParam));
-    default:
-        break;
+        return OnCopyData(window, reinterpret_cast<HWND>(wParam),
+                          reinterpret_cast<const COPYDATASTRUCT *>(lParam));
+    default: break;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }
@@ -344,16 +327,18 @@ LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
 LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     LRESULT panelResult = 0;
-    if (PanelWindowMessage(window, message, wParam, lParam, &panelResult))
-        return panelResult;
+    if (PanelWindowMessage(window, message, wParam, lParam, &panelResult)) return panelResult;
     switch (message) {
     case WM_CREATE:
         DragAcceptFiles(window, TRUE);
         CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 8, 8, 80, 16, window,
-                        reinterpret_cast<HMENU>(INT_PTR(kRecordTimeDisplay)), Viewer.instance, nullptr);
+                        reinterpret_cast<HMENU>(INT_PTR(kRecordTimeDisplay)), Viewer.instance,
+                        nullptr);
         CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 96, 8, 80, 16, window,
-                        reinterpret_cast<HMENU>(INT_PTR(kRemainingTimeDisplay)), Viewer.instance, nullptr);
-        if (BuildViewerPanel(window, "Default")) {  // the skin's own time displays stand in for these
+                        reinterpret_cast<HMENU>(INT_PTR(kRemainingTimeDisplay)), Viewer.instance,
+                        nullptr);
+        if (BuildViewerPanel(window,
+                             "Default")) {  // the skin's own time displays stand in for these
             ShowWindow(GetDlgItem(window, kRecordTimeDisplay), SW_HIDE);
             ShowWindow(GetDlgItem(window, kRemainingTimeDisplay), SW_HIDE);
         }
@@ -373,8 +358,7 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
         else
             ViewerLog("close refused: recording");
         return 0;
-    case WM_NCHITTEST:
-        return HTCAPTION;
+    case WM_NCHITTEST: return HTCAPTION;
     case WM_COMMAND:
         if (LOWORD(wParam) == CmdFullScreen)
             SetFullScreen(!App.fullScreen);
@@ -382,8 +366,7 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
             DispatchCommand(window, LOWORD(wParam), lParam);
         return 0;
     case WM_SYSCOMMAND:
-        if ((wParam & 0xFFF0) == SC_SCREENSAVE || (wParam & 0xFFF0) == SC_MONITORPOWER)
-            return 1;
+        if ((wParam & 0xFFF0) == SC_SCREENSAVE || (wParam & 0xFFF0) == SC_MONITORPOWER) return 1;
         break;
     case WM_TIMER:
         if (wParam == 1) {
@@ -398,12 +381,9 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
         delete[] text;
         return 0;
     }
-    case WM_MOUSEWHEEL:
-        return SendMessageA(Viewer.videoWindow, message, wParam, lParam);
-    case WM_DROPFILES:
-        return ViewerWindowProc(Viewer.videoWindow, message, wParam, lParam);
-    default:
-        break;
+    case WM_MOUSEWHEEL: return SendMessageA(Viewer.videoWindow, message, wParam, lParam);
+    case WM_DROPFILES: return ViewerWindowProc(Viewer.videoWindow, message, wParam, lParam);
+    default: break;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }

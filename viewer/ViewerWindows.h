@@ -14,7 +14,8 @@ LRESULT CALLBACK DummyWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 // Keeps the picture's aspect while the user drags edge (a WMSZ_ value) of *rect. frameWidth and
 // frameHeight are what the frame and margins add around the picture; videoWidth and videoHeight
 // the picture's size. Ratios are compared by cross-multiplying. True when *rect changed.
-bool AdjustAspectRect(int edge, RECT *rect, int frameWidth, int frameHeight, int videoWidth, int videoHeight);
+bool AdjustAspectRect(int edge, RECT *rect, int frameWidth, int frameHeight, int videoWidth,
+                      int videoHeight);
 
 // Margins around the picture in the video window (pixels).
 extern RECT VideoMargins;

@@ -21,26 +21,25 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
     ParseCommandLine(commandLine);
     HANDLE mutex = nullptr;
     if (!CheckSingleInstance(&mutex)) {
-        if (mutex)
-            CloseHandle(mutex);
+        if (mutex) CloseHandle(mutex);
         return 0;
     }
     App.osVersion.dwOSVersionInfoSize = sizeof App.osVersion;
     GetVersionExA(&App.osVersion);
     App.cardPresent = ProbeEncoderApi();
-    ViewerLog("card: %d board(s), board %d, flags 0x%lx, inputs 0x%lx", App.boardCount, App.boardNumber,
-              App.boardFlags, App.inputMask);
+    ViewerLog("card: %d board(s), board %d, flags 0x%lx, inputs 0x%lx", App.boardCount,
+              App.boardNumber, App.boardFlags, App.inputMask);
     Viewer.rcButtonMessage = RegisterWindowMessageA("QWM_RCBUTTONDOWN");
     InitCommonControls();
-    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES | ICC_DATE_CLASSES | ICC_COOL_CLASSES};
+    INITCOMMONCONTROLSEX controls = {sizeof controls,
+                                     ICC_BAR_CLASSES | ICC_DATE_CLASSES | ICC_COOL_CLASSES};
     InitCommonControlsEx(&controls);
     CoInitialize(nullptr);
     OleInitialize(nullptr);
     SetViewerThread(GetCurrentThreadId());
 
     GetModuleFileNameA(nullptr, App.appFolder, sizeof App.appFolder);
-    if (char *slash = strrchr(App.appFolder, '\\'))
-        *slash = 0;
+    if (char *slash = strrchr(App.appFolder, '\\')) *slash = 0;
     SetCurrentDirectoryA(App.appFolder);
     LoadStringA(instance, 4, App.caption, sizeof App.caption);
     Viewer.initializedEvent = CreateFreshEvent("HALYARD_EVENT_INITIALIZED");
@@ -52,15 +51,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
     FindLumioDecoder();
     bool started = LoadPlugins();
     if (started) {
-        started = RegisterWindowClasses(instance, previous) && CreateMainWindows(instance, showCommand);
-        if (!started)
-            ViewerLog("start-up ended: the windows could not be created");
+        started =
+            RegisterWindowClasses(instance, previous) && CreateMainWindows(instance, showCommand);
+        if (!started) ViewerLog("start-up ended: the windows could not be created");
     }
     if (started) {
         Viewer.stopAckEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         Viewer.recordingEvent = CreateFreshEvent("HALYARD_EVENT_RECORDING");
-        if (!App.pendingMediaPath.empty() || !StartLiveMode())
-            ViewerLog("live view not started");
+        if (!App.pendingMediaPath.empty() || !StartLiveMode()) ViewerLog("live view not started");
         ForceForegroundWindow(Viewer.videoWindow);
         SetFocus(Viewer.videoWindow);
         RunMainEventLoop();
@@ -72,22 +70,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
         CloseHandle(Viewer.stopAckEvent);
         Viewer.recordingEvent = Viewer.stopAckEvent = nullptr;
         UnregisterWindowClasses(instance);
-        if (!LumioDecoderFound)
-            UnloadPlugins();
+        if (!LumioDecoderFound) UnloadPlugins();
     } else {
-        if (Viewer.controlWindow)
-            DestroyWindow(Viewer.controlWindow);
-        if (Viewer.videoWindow)
-            DestroyWindow(Viewer.videoWindow);
+        if (Viewer.controlWindow) DestroyWindow(Viewer.controlWindow);
+        if (Viewer.videoWindow) DestroyWindow(Viewer.videoWindow);
     }
     SetEvent(Viewer.closedEvent);
-    for (HANDLE h : {Viewer.closedEvent, Viewer.initializedEvent, Viewer.panelInfoEvent, Viewer.osdHideTimer,
-                     Viewer.panelInfoTimer, mutex})
-        if (h)
-            CloseHandle(h);
+    for (HANDLE h : {Viewer.closedEvent, Viewer.initializedEvent, Viewer.panelInfoEvent,
+                     Viewer.osdHideTimer, Viewer.panelInfoTimer, mutex})
+        if (h) CloseHandle(h);
     OleUninitialize();
     CoUninitialize();
-    if (LumioDecoderFound)
-        TerminateProcess(GetCurrentProcess(), 0);
+    if (LumioDecoderFound) TerminateProcess(GetCurrentProcess(), 0);
     return 0;
 }

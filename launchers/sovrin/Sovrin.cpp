@@ -26,13 +26,11 @@ struct Binding {
 Binding bindings[] = {BLF_ENTRY_LIST(SOVRIN_BINDING)};
 #undef SOVRIN_BINDING
 
-template <typename Fn>
-Fn Entry(const char *name)
+template <typename Fn> Fn Entry(const char *name)
 {
     for (int i = 0; i < kBlfCoreEntryCount; ++i) {
         Binding &b = bindings[i];
-        if (strcmp(b.name, name))
-            continue;
+        if (strcmp(b.name, name)) continue;
         if (!b.looked) {
             b.address = reinterpret_cast<void *>(GetProcAddress(decoder, name));
             InterlockedExchange(&b.looked, 1);
@@ -61,15 +59,14 @@ LRESULT CPreviewWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         RECT r;
         GetClientRect(Window(), &r);
         if (ready)
-            if (auto move = PLUGIN(BLF_MoveOverlayWindow))
-                move(r.left, r.top, r.right, r.bottom);
+            if (auto move = PLUGIN(BLF_MoveOverlayWindow)) move(r.left, r.top, r.right, r.bottom);
         char title[64];
-        snprintf(title, sizeof title, "Lumio (%d x %d)", int(r.right - r.left), int(r.bottom - r.top));
+        snprintf(title, sizeof title, "Lumio (%d x %d)", int(r.right - r.left),
+                 int(r.bottom - r.top));
         SetWindowTextA(Window(), title);
         return 0;
     }
-    case WM_CLOSE:
-        return 0;
+    case WM_CLOSE: return 0;
     case WM_ERASEBKGND: {
         RECT r;
         GetClientRect(Window(), &r);
@@ -81,8 +78,7 @@ LRESULT CPreviewWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_GETMINMAXINFO:
         reinterpret_cast<MINMAXINFO *>(lParam)->ptMinTrackSize = {160, 120};
         return 0;
-    default:
-        return CBaseWnd::WindowProc(message, wParam, lParam);
+    default: return CBaseWnd::WindowProc(message, wParam, lParam);
     }
 }
 
@@ -101,23 +97,23 @@ void FindDecoderModule()
         lumio.GetString("", "Path", value, sizeof value, "") > 0 &&
         suite.Open(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\PAVILO", "", false, KEY_READ) &&
         suite.GetString("", "Path", suiteFolder, sizeof suiteFolder, "") > 0 &&
-        list.Open(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\Media Control\\VideoPlayBack\\MPEG", "", false, KEY_READ)) {
+        list.Open(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\Media Control\\VideoPlayBack\\MPEG", "",
+                  false, KEY_READ)) {
         for (int n = 0;; ++n) {
             char name[32], description[256] = "", module[MAX_PATH] = "";
             snprintf(name, sizeof name, "%02d.Description", n);
-            if (list.GetString("", name, description, sizeof description, "") <= 0 || !description[0])
+            if (list.GetString("", name, description, sizeof description, "") <= 0 ||
+                !description[0])
                 break;
             snprintf(name, sizeof name, "%02d", n);
-            if (list.GetString("", name, module, sizeof module, "") <= 0 || !module[0])
-                break;
+            if (list.GetString("", name, module, sizeof module, "") <= 0 || !module[0]) break;
             if (EqualNoCase(description, "Lumio7300")) {
                 JoinPath(decoderPath, suiteFolder, module);
                 decoderFound = true;
             }
         }
     }
-    if (decoderFound)
-        return;
+    if (decoderFound) return;
     CRegistryKey halyard;
     char folder[MAX_PATH] = "";
     if (!halyard.Open(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", "", false, KEY_READ) ||
@@ -140,14 +136,16 @@ void FindDecoderModule()
 void RunSetupDialog()
 {
     CRegistryKey suite, halyard;
-    bool suiteOpen = suite.Open(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\PAVILO", "", true, kReadWrite);
-    bool halyardOpen = halyard.Open(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", "", false, kReadWrite);
+    bool suiteOpen =
+        suite.Open(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\PAVILO", "", true, kReadWrite);
+    bool halyardOpen =
+        halyard.Open(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", "", false, kReadWrite);
     char oldPath[MAX_PATH] = "";
     DWORD type = 0, size = sizeof oldPath;
-    bool hadValue = suiteOpen && RegQueryValueExA(suite.Handle(), "Path", nullptr, &type,
-                                                  reinterpret_cast<BYTE *>(oldPath), &size) == ERROR_SUCCESS;
-    if (!hadValue)
-        oldPath[0] = 0;
+    bool hadValue =
+        suiteOpen && RegQueryValueExA(suite.Handle(), "Path", nullptr, &type,
+                                      reinterpret_cast<BYTE *>(oldPath), &size) == ERROR_SUCCESS;
+    if (!hadValue) oldPath[0] = 0;
     oldPath[sizeof oldPath - 1] = 0;
     bool changed = false;
     char viewerFolder[MAX_PATH] = "";
@@ -158,8 +156,7 @@ void RunSetupDialog()
         halyard.SetDword("", "SovrinStatus", 1);
         changed = true;
     }
-    if (auto setup = PLUGIN(BLF_SetupDialog))
-        setup(reinterpret_cast<HWND>(11));
+    if (auto setup = PLUGIN(BLF_SetupDialog)) setup(reinterpret_cast<HWND>(11));
     if (changed) {
         if (hadValue)
             suite.SetString("", "Path", oldPath);
@@ -173,18 +170,16 @@ DWORD WINAPI PreviewThread(void *parameter)
 {
     HWND window = static_cast<HWND>(parameter);
     auto initialize = PLUGIN(BLF_Initialize);
-    if (!initialize || !initialize(window, kBlfEnginePlayer))
-        return DWORD(-1);
+    if (!initialize || !initialize(window, kBlfEnginePlayer)) return DWORD(-1);
     RECT r;
     GetClientRect(window, &r);
     auto create = PLUGIN(BLF_CreateOverlayWindow);
     auto move = PLUGIN(BLF_MoveOverlayWindow);
-    if (create && create(window, r.left, r.top, r.right, r.bottom) && move && move(r.left, r.top, r.right, r.bottom))
+    if (create && create(window, r.left, r.top, r.right, r.bottom) && move &&
+        move(r.left, r.top, r.right, r.bottom))
         RunSetupDialog();
-    if (auto destroy = PLUGIN(BLF_DestroyOverlayWindow))
-        destroy();
-    if (auto terminate = PLUGIN(BLF_Terminate))
-        terminate();
+    if (auto destroy = PLUGIN(BLF_DestroyOverlayWindow)) destroy();
+    if (auto terminate = PLUGIN(BLF_Terminate)) terminate();
     return 0;
 }
 
@@ -194,8 +189,7 @@ void UndoInterruptedRun()
     CRegistryKey halyard;
     if (!halyard.Open(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", "", false, kReadWrite))
         return;
-    if (halyard.GetDword("", "SovrinStatus", 0) == 0)
-        return;
+    if (halyard.GetDword("", "SovrinStatus", 0) == 0) return;
     RegDeleteValueA(halyard.Handle(), "SovrinStatus");
     CRegistryKey suite;
     if (suite.Open(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\PAVILO", "", true, kReadWrite))
@@ -215,7 +209,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     wc.lpszClassName = "Lumio_PreviewWindow";
     RegisterClassA(&wc);
     CPreviewWnd preview;
-    HWND window = preview.CreateEx(0, "Lumio_PreviewWindow", "", kPreviewStyle, 0, 0, 0, 0, nullptr, nullptr, instance);
+    HWND window = preview.CreateEx(0, "Lumio_PreviewWindow", "", kPreviewStyle, 0, 0, 0, 0, nullptr,
+                                   nullptr, instance);
     if (!window) {
         CoUninitialize();
         return -1;
@@ -236,20 +231,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     HANDLE worker = CreateThread(nullptr, 0, PreviewThread, window, 0, nullptr);
     while (worker) {
         DWORD result = MsgWaitForMultipleObjects(1, &worker, FALSE, INFINITE, QS_ALLINPUT);
-        if (result == WAIT_OBJECT_0)
-            break;
-        if (!IsWindowEnabled(window))
-            EnableWindow(window, TRUE);
+        if (result == WAIT_OBJECT_0) break;
+        if (!IsWindowEnabled(window)) EnableWindow(window, TRUE);
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
-            if (!GetMessageA(&msg, nullptr, 0, 0))
-                break;
+            if (!GetMessageA(&msg, nullptr, 0, 0)) break;
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
     }
-    if (worker)
-        CloseHandle(worker);
+    if (worker) CloseHandle(worker);
     DestroyWindow(window);
     FreeLibrary(decoder);
     CoUninitialize();

@@ -13,8 +13,7 @@ std::string BinFolder()
 {
     std::string bin = "Z:" + std::string(getenv("QV_BIN_DIR"));
     for (char &c : bin)
-        if (c == '/')
-            c = '\\';
+        if (c == '/') c = '\\';
     return bin;
 }
 
@@ -22,8 +21,7 @@ bool WaitFor(const std::function<bool()> &done, DWORD ms = 20000)
 {
     DWORD start = GetTickCount();
     while (!done()) {
-        if (GetTickCount() - start > ms)
-            return false;
+        if (GetTickCount() - start > ms) return false;
         Sleep(20);
     }
     return true;
@@ -32,15 +30,18 @@ bool WaitFor(const std::function<bool()> &done, DWORD ms = 20000)
 void SetString(const char *key, const char *name, const std::string &value)
 {
     HKEY k;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, kAccess, nullptr, &k, nullptr));
-    RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()), DWORD(value.size() + 1));
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, kAccess,
+                                             nullptr, &k, nullptr));
+    RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()),
+                   DWORD(value.size() + 1));
     RegCloseKey(k);
 }
 
 void SetDword(const char *key, const char *name, DWORD value)
 {
     HKEY k;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, kAccess, nullptr, &k, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, kAccess,
+                                             nullptr, &k, nullptr));
     RegSetValueExA(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
     RegCloseKey(k);
 }
@@ -64,9 +65,9 @@ std::string GetValue(const char *key, const char *name)
     DWORD size = sizeof buffer, type = 0;
     LONG r = RegQueryValueExA(k, name, nullptr, &type, reinterpret_cast<BYTE *>(buffer), &size);
     RegCloseKey(k);
-    if (r != ERROR_SUCCESS)
-        return "<missing>";
-    return type == REG_DWORD ? std::to_string(*reinterpret_cast<DWORD *>(buffer)) : std::string(buffer);
+    if (r != ERROR_SUCCESS) return "<missing>";
+    return type == REG_DWORD ? std::to_string(*reinterpret_cast<DWORD *>(buffer))
+                             : std::string(buffer);
 }
 
 const char kHalyard[] = "Software\\Quorvex\\HALYARD";
@@ -77,7 +78,8 @@ protected:
     void SetUp() override
     {
         folder = qvtest::FreshDirWindows("sovrin");
-        ASSERT_TRUE(CopyFileA((BinFolder() + "\\Sovrin.exe").c_str(), (folder + "Sovrin.exe").c_str(), FALSE));
+        ASSERT_TRUE(CopyFileA((BinFolder() + "\\Sovrin.exe").c_str(),
+                              (folder + "Sovrin.exe").c_str(), FALSE));
         CreateDirectoryA((folder + "Plug-in").c_str(), nullptr);
         DeleteFileA((folder + "Plug-in\\Drovek.dll").c_str());
         DeleteValue(kHalyard, "Path");
@@ -88,8 +90,7 @@ protected:
     void TearDown() override
     {
         if (process) {
-            if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT)
-                TerminateProcess(process, 1);
+            if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) TerminateProcess(process, 1);
             CloseHandle(process);
         }
         DeleteValue(kHalyard, "Path");
@@ -102,8 +103,8 @@ protected:
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info{};
-        ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                                   &startup, &info));
+        ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                   folder.c_str(), &startup, &info));
         CloseHandle(info.hThread);
         process = info.hProcess;
     }
@@ -116,7 +117,8 @@ protected:
     }
     void InstallDecoder()
     {
-        ASSERT_TRUE(CopyFileA((BinFolder() + "\\Drovek.dll").c_str(), (folder + "Plug-in\\Drovek.dll").c_str(), FALSE));
+        ASSERT_TRUE(CopyFileA((BinFolder() + "\\Drovek.dll").c_str(),
+                              (folder + "Plug-in\\Drovek.dll").c_str(), FALSE));
         std::string viewerFolder = folder.substr(0, folder.size() - 1);
         SetString(kHalyard, "Path", viewerFolder);
     }
@@ -171,10 +173,13 @@ TEST_F(SovrinTest, ShowsThePictureAndTheSetupDialogUntilItCloses)
     GetClientRect(preview, &client);
     char expected[64];
     snprintf(expected, sizeof expected, "Lumio (%d x %d)", int(client.right), int(client.bottom));
-    EXPECT_TRUE(WaitFor([&] {
-        GetWindowTextA(preview, title, sizeof title);
-        return !strcmp(title, expected);
-    }, 5000)) << title << " / " << expected;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            GetWindowTextA(preview, title, sizeof title);
+            return !strcmp(title, expected);
+        },
+        5000))
+        << title << " / " << expected;
     // The user cannot close the preview window itself.
     PostMessageA(preview, WM_CLOSE, 0, 0);
 

@@ -7,18 +7,25 @@ namespace {
 
 const size_t kSector = 2048;
 
-int Bcd(uint8_t b) { return (b >> 4) * 10 + (b & 0xF); }
-uint16_t U16(const std::vector<uint8_t> &d, size_t at) { return at + 2 <= d.size() ? uint16_t(d[at] << 8 | d[at + 1]) : 0; }
+int Bcd(uint8_t b)
+{
+    return (b >> 4) * 10 + (b & 0xF);
+}
+uint16_t U16(const std::vector<uint8_t> &d, size_t at)
+{
+    return at + 2 <= d.size() ? uint16_t(d[at] << 8 | d[at + 1]) : 0;
+}
 uint32_t U32(const std::vector<uint8_t> &d, size_t at)
 {
-    return at + 4 <= d.size() ? uint32_t(d[at]) << 24 | uint32_t(d[at + 1]) << 16 | uint32_t(d[at + 2]) << 8 | d[at + 3] : 0;
+    return at + 4 <= d.size() ? uint32_t(d[at]) << 24 | uint32_t(d[at + 1]) << 16 |
+                                    uint32_t(d[at + 2]) << 8 | d[at + 3]
+                              : 0;
 }
 
 bool ReadFile(const std::string &path, std::vector<uint8_t> *out)
 {
     FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
+    if (!f) return false;
     out->clear();
     uint8_t buffer[65536];
     size_t n;
@@ -30,8 +37,7 @@ bool ReadFile(const std::string &path, std::vector<uint8_t> *out)
 
 void ReadLanguage(const std::vector<uint8_t> &d, size_t at, DvdStreamAttr *a)
 {
-    if (at + 4 > d.size())
-        return;
+    if (at + 4 > d.size()) return;
     // Byte 0 bits 2-3 (audio) or bits 0-1 (sub-picture) tell whether a language code is given;
     // a code of letters is taken either way.
     char c0 = char(d[at + 2]), c1 = char(d[at + 3]);
@@ -65,8 +71,7 @@ DvdTime DecodeDvdTime(const uint8_t *p)
 bool DvdDisc::Read(const std::string &folder, std::string *error)
 {
     std::string base = folder;
-    while (!base.empty() && (base.back() == '\\' || base.back() == '/'))
-        base.pop_back();
+    while (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.pop_back();
     std::vector<uint8_t> vmg;
     videoTs = base;
     if (!ReadFile(videoTs + "\\VIDEO_TS.IFO", &vmg)) {
@@ -147,8 +152,7 @@ bool DvdDisc::Read(const std::string &folder, std::string *error)
                 return false;
             }
             int programs = vts[pgc + 2], cells = vts[pgc + 3];
-            if (c == 0)
-                t.total = DecodeDvdTime(&vts[pgc + 4]);
+            if (c == 0) t.total = DecodeDvdTime(&vts[pgc + 4]);
             size_t map = pgc + U16(vts, pgc + 0xE6), playback = pgc + U16(vts, pgc + 0xE8);
             if (pgn < 1 || pgn > programs || map + size_t(programs) > vts.size() ||
                 playback + size_t(cells) * 24 > vts.size()) {
@@ -164,8 +168,7 @@ bool DvdDisc::Read(const std::string &folder, std::string *error)
                 start += DecodeDvdTime(&vts[playback + size_t(cell - 1) * 24 + 4]).Ms();
             for (int cell = first; cell <= last && cell <= cells; ++cell)
                 ch.lengthMs += DecodeDvdTime(&vts[playback + size_t(cell - 1) * 24 + 4]).Ms();
-            if (titleStart < 0)
-                titleStart = start;
+            if (titleStart < 0) titleStart = start;
             ch.startMs = start - titleStart;
             t.chapters.push_back(ch);
             if (c == 0)

@@ -14,7 +14,7 @@ struct DvdTime {
 struct DvdChapter {
     int64_t startMs = 0;  // from the start of the title
     int64_t lengthMs = 0;
-    int firstCell = 0;    // 1-based cell of the program chain
+    int firstCell = 0;  // 1-based cell of the program chain
 };
 
 struct DvdStreamAttr {
@@ -22,10 +22,10 @@ struct DvdStreamAttr {
 };
 
 struct DvdTitle {
-    int titleSet = 0;     // VTS number
-    int vtsTitle = 0;     // title number inside the title set
+    int titleSet = 0;  // VTS number
+    int vtsTitle = 0;  // title number inside the title set
     int angles = 1;
-    DvdTime total;        // playback time of the title's program chain
+    DvdTime total;  // playback time of the title's program chain
     std::vector<DvdChapter> chapters;
     std::vector<DvdStreamAttr> audio;
     std::vector<DvdStreamAttr> subpictures;
@@ -35,12 +35,12 @@ struct DvdTitle {
 struct DvdDisc {
     std::vector<DvdTitle> titles;
     bool hasFirstPlay = false;
-    bool hasVmgMenu = false;   // VIDEO_TS.IFO carries a menu program chain table
+    bool hasVmgMenu = false;  // VIDEO_TS.IFO carries a menu program chain table
     int titleSets = 0;
     // Reads folder (the VIDEO_TS folder or its parent); false with error set when it is not a
     // readable DVD-Video folder.
     bool Read(const std::string &folder, std::string *error);
-    std::string videoTs;       // the folder that holds the files
+    std::string videoTs;  // the folder that holds the files
 };
 
 // Milliseconds of a BCD HMSF time (frames counted at the code's rate).

@@ -13,10 +13,9 @@ HMODULE g_module = nullptr;
 HRESULT MapperEntry(bool on)
 {
     IFilterMapper2 *mapper = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                                  reinterpret_cast<void **>(&mapper));
-    if (FAILED(hr))
-        return hr;
+    HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IFilterMapper2, reinterpret_cast<void **>(&mapper));
+    if (FAILED(hr)) return hr;
     if (on) {
         REGFILTER2 rf = {};
         rf.dwVersion = 1;
@@ -26,7 +25,8 @@ HRESULT MapperEntry(bool on)
         hr = mapper->RegisterFilter(CLSID_IvarelNavigatorStandIn, L"Ivarel Navigator", nullptr,
                                     &CLSID_LegacyAmFilterCategory, nullptr, &rf);
     } else {
-        hr = mapper->UnregisterFilter(&CLSID_LegacyAmFilterCategory, nullptr, CLSID_IvarelNavigatorStandIn);
+        hr = mapper->UnregisterFilter(&CLSID_LegacyAmFilterCategory, nullptr,
+                                      CLSID_IvarelNavigatorStandIn);
     }
     mapper->Release();
     return hr;
@@ -49,7 +49,10 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, 
 {
     return ServerGetClassObject(clsid, iid, out);
 }
-extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() { return ServerCanUnloadNow(); }
+extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow()
+{
+    return ServerCanUnloadNow();
+}
 
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer()
 {

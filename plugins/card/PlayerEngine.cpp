@@ -150,7 +150,8 @@ bool PlayerEngine::Open(const char *path)
         return false;
     }
     graph_->QueryInterface(IID_IMediaPosition, reinterpret_cast<void **>(&position_));
-    if (streamFlags_ & 1) graph_->QueryInterface(IID_IBasicAudio, reinterpret_cast<void **>(&audio_));
+    if (streamFlags_ & 1)
+        graph_->QueryInterface(IID_IBasicAudio, reinterpret_cast<void **>(&audio_));
     if (streamFlags_ & 2) {
         HRESULT hr = graph_->QueryInterface(IID_IBasicVideo, reinterpret_cast<void **>(&video_));
         if (FAILED(hr) && hr != E_NOINTERFACE) {
@@ -174,7 +175,8 @@ bool PlayerEngine::AddSource(bool own, IBaseFilter **out, bool *systemSource)
     IFileSourceFilter *load = nullptr;
     wchar_t wide[MAX_PATH];
     MultiByteToWideChar(CP_ACP, 0, path_, -1, wide, MAX_PATH);
-    bool ok = SUCCEEDED(source->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void **>(&load))) &&
+    bool ok = SUCCEEDED(source->QueryInterface(IID_IFileSourceFilter,
+                                               reinterpret_cast<void **>(&load))) &&
               SUCCEEDED(load->Load(wide, nullptr));
     Drop(load);
     if (!ok) {
@@ -249,15 +251,18 @@ bool PlayerEngine::RenderPin(IPin *pin, const GUID &major)
     bool ok = in && SUCCEEDED(graph_->ConnectDirect(pin, in, nullptr));
     if (in) in->Release();
     if (ok && audio) {
-        decoder->QueryInterface(IID_IAudioDecoderSettings, reinterpret_cast<void **>(&audioSettings_));
+        decoder->QueryInterface(IID_IAudioDecoderSettings,
+                                reinterpret_cast<void **>(&audioSettings_));
         // The system's sound renderer, else Pirel's null renderer (no sound device).
-        ok = AddNew(graph_, CLSID_DSoundRender, &renderer) && ConnectFirst(graph_, decoder, 0, renderer);
+        ok = AddNew(graph_, CLSID_DSoundRender, &renderer) &&
+             ConnectFirst(graph_, decoder, 0, renderer);
         if (!ok && renderer) {
             graph_->RemoveFilter(renderer);
             Drop(renderer);
         }
-        if (!ok) ok = AddNew(graph_, CLSID_QuorvexNullRenderer, &renderer) &&
-                      ConnectFirst(graph_, decoder, 0, renderer);
+        if (!ok)
+            ok = AddNew(graph_, CLSID_QuorvexNullRenderer, &renderer) &&
+                 ConnectFirst(graph_, decoder, 0, renderer);
     } else if (ok) {
         ok = AddNew(graph_, CLSID_QuorvexVideoRenderer, &renderer) &&
              ConnectFirst(graph_, decoder, 0, renderer);
@@ -301,7 +306,8 @@ void PlayerEngine::Close()
 void PlayerEngine::WaitSteady()
 {
     OAFilterState s;
-    for (int i = 0; i < 500 && control_ && control_->GetState(10, &s) == VFW_S_STATE_INTERMEDIATE; ++i)
+    for (int i = 0; i < 500 && control_ && control_->GetState(10, &s) == VFW_S_STATE_INTERMEDIATE;
+         ++i)
         ;
 }
 
@@ -432,8 +438,9 @@ int PlayerEngine::Status()
     OAFilterState s;
     HRESULT hr = control_->GetState(1, &s);
     if (FAILED(hr)) return kBlfStatusNone;
-    return s == State_Running ? kBlfStatusRunning
-                              : s == State_Paused ? kBlfStatusPaused : kBlfStatusStopped;
+    return s == State_Running  ? kBlfStatusRunning
+           : s == State_Paused ? kBlfStatusPaused
+                               : kBlfStatusStopped;
 }
 
 void PlayerEngine::Post(int code)
@@ -460,6 +467,7 @@ BITMAPINFOHEADER *PlayerEngine::Grab()
     long size = ((width * 3 + 3) / 4) * 4 * height + 40;
     delete[] lastImage_;
     lastImage_ = new BYTE[size]();
-    if (FAILED(video_->GetCurrentImage(&size, reinterpret_cast<long *>(lastImage_)))) return nullptr;
+    if (FAILED(video_->GetCurrentImage(&size, reinterpret_cast<long *>(lastImage_))))
+        return nullptr;
     return reinterpret_cast<BITMAPINFOHEADER *>(lastImage_);
 }

@@ -12,15 +12,23 @@ extern HINSTANCE g_ketrelModule;
 
 namespace {
 
-const CLSID CLSID_IvarelNavigator = {0xAABC1235, 0x776D, 0x11D2, {0x80, 0x10, 0x00, 0x10, 0x4B, 0x9B, 0x85, 0x92}};
-const CLSID CLSID_IvarelStillCapture = {0xDB080360, 0x01B9, 0x11D4, {0x89, 0x8C, 0x00, 0xA0, 0xCC, 0x52, 0x11, 0xEF}};
-const CLSID CLSID_IvarelVideoDecoder = {0x0246CA20, 0x776D, 0x11D2, {0x80, 0x10, 0x00, 0x10, 0x4B, 0x9B, 0x85, 0x92}};
-const CLSID CLSID_IvarelAudioDecoder = {0x7E2E0DC1, 0x31FD, 0x11D2, {0x9C, 0x21, 0x00, 0x10, 0x4B, 0x38, 0x01, 0xF6}};
+const CLSID CLSID_IvarelNavigator = {
+    0xAABC1235, 0x776D, 0x11D2, {0x80, 0x10, 0x00, 0x10, 0x4B, 0x9B, 0x85, 0x92}};
+const CLSID CLSID_IvarelStillCapture = {
+    0xDB080360, 0x01B9, 0x11D4, {0x89, 0x8C, 0x00, 0xA0, 0xCC, 0x52, 0x11, 0xEF}};
+const CLSID CLSID_IvarelVideoDecoder = {
+    0x0246CA20, 0x776D, 0x11D2, {0x80, 0x10, 0x00, 0x10, 0x4B, 0x9B, 0x85, 0x92}};
+const CLSID CLSID_IvarelAudioDecoder = {
+    0x7E2E0DC1, 0x31FD, 0x11D2, {0x9C, 0x21, 0x00, 0x10, 0x4B, 0x38, 0x01, 0xF6}};
 // Pirel's decoders and renderers, used when the Ivarel decoders are not installed.
-const CLSID CLSID_PirelVideoDecoder = {0x2ba3a850, 0x27e5, 0x11d4, {0xb4, 0xa2, 0x00, 0xa0, 0xc9, 0xb3, 0x22, 0x66}};
-const CLSID CLSID_PirelAudioDecoder = {0x968f30f0, 0x15d0, 0x11d4, {0xb4, 0x90, 0x00, 0xa0, 0xc9, 0xb3, 0x22, 0x66}};
-const CLSID CLSID_PirelVideoRenderer = {0x8608f5e0, 0x313e, 0x11d4, {0xb4, 0xab, 0x00, 0xa0, 0xc9, 0xb3, 0x22, 0x66}};
-const CLSID CLSID_PirelAudioRenderer = {0x90b0ef80, 0x1be7, 0x11d4, {0xb4, 0x99, 0x00, 0xa0, 0xc9, 0xb3, 0x22, 0x66}};
+const CLSID CLSID_PirelVideoDecoder = {
+    0x2ba3a850, 0x27e5, 0x11d4, {0xb4, 0xa2, 0x00, 0xa0, 0xc9, 0xb3, 0x22, 0x66}};
+const CLSID CLSID_PirelAudioDecoder = {
+    0x968f30f0, 0x15d0, 0x11d4, {0xb4, 0x90, 0x00, 0xa0, 0xc9, 0xb3, 0x22, 0x66}};
+const CLSID CLSID_PirelVideoRenderer = {
+    0x8608f5e0, 0x313e, 0x11d4, {0xb4, 0xab, 0x00, 0xa0, 0xc9, 0xb3, 0x22, 0x66}};
+const CLSID CLSID_PirelAudioRenderer = {
+    0x90b0ef80, 0x1be7, 0x11d4, {0xb4, 0x99, 0x00, 0xa0, 0xc9, 0xb3, 0x22, 0x66}};
 
 enum FilterSlot { kNav, kStill, kLine21, kMixer, kVDec, kADec, kVRend, kARend };
 
@@ -38,8 +46,7 @@ template <class T> void SafeRelease(T *&p)
 // The pin of a filter by direction and index among all its pins of that direction.
 IPin *PinAt(IBaseFilter *filter, int direction, int index, bool unconnectedOnly)
 {
-    if (!filter)
-        return nullptr;
+    if (!filter) return nullptr;
     IPin *pin = nullptr;
     PinQuery q;
     q.filter = filter;
@@ -54,12 +61,9 @@ IPin *PinAt(IBaseFilter *filter, int direction, int index, bool unconnectedOnly)
 // Connects when both pins exist; a navigator or decoder without the pin leaves that branch out.
 void ConnectPins(IGraphBuilder *graph, IPin *out, IPin *in)
 {
-    if (out && in)
-        graph->Connect(out, in);
-    if (out)
-        out->Release();
-    if (in)
-        in->Release();
+    if (out && in) graph->Connect(out, in);
+    if (out) out->Release();
+    if (in) in->Release();
 }
 
 }  // namespace
@@ -89,8 +93,7 @@ DvdEngine::~DvdEngine()
     if (mediaControl) {
         OAFilterState state = State_Stopped;
         mediaControl->GetState(100, &state);
-        if (state != State_Stopped)
-            Stop();
+        if (state != State_Stopped) Stop();
     }
     Detach();
     ReleaseAll();
@@ -112,8 +115,7 @@ void DvdEngine::ErrorBox(UINT id, const char *caption)
 
 void DvdEngine::ReleaseAll()
 {
-    if (mediaEvent)
-        mediaEvent->SetNotifyWindow(0, 0, 0);
+    if (mediaEvent) mediaEvent->SetNotifyWindow(0, 0, 0);
     SafeRelease(info);
     SafeRelease(control);
     SafeRelease(mediaEvent);
@@ -121,8 +123,7 @@ void DvdEngine::ReleaseAll()
     SafeRelease(basicVideo);
     SafeRelease(videoWindow);
     SafeRelease(mediaControl);
-    for (IBaseFilter *&f : filters)
-        SafeRelease(f);
+    for (IBaseFilter *&f : filters) SafeRelease(f);
     SafeRelease(graph);
     SafeRelease(dvdBuilder);
     builtByHand = false;
@@ -132,20 +133,19 @@ bool DvdEngine::BuildGraph()
 {
     if (g_ivNavPresent < 0) {
         IBaseFilter *found = nullptr;
-        g_ivNavPresent = FindFilterByFriendlyName(CLSID_LegacyAmFilterCategory, "Ivarel Navigator", &found) ? 1 : 0;
+        g_ivNavPresent =
+            FindFilterByFriendlyName(CLSID_LegacyAmFilterCategory, "Ivarel Navigator", &found) ? 1
+                                                                                               : 0;
         SafeRelease(found);
     }
-    if (!g_ivNavPresent)
-        useIvNav = 0;
+    if (!g_ivNavPresent) useIvNav = 0;
     bool ok = useIvNav && !msNavOnly ? BuildByHand() : BuildWithDvdGraphBuilder();
-    if (!ok)
-        return false;
+    if (!ok) return false;
     control->SelectDefaultSubpictureLanguage(GetUserDefaultLCID(), DVD_SP_EXT_NotSpecified);
     control->SelectDefaultAudioLanguage(GetUserDefaultLCID(), DVD_AUD_EXT_NotSpecified);
     if (graphEdit) {
         rot.Remove();
-        if (!rot.Add(graph))
-            rot.Remove();
+        if (!rot.Add(graph)) rot.Remove();
     }
     graphBuilt = true;
     return true;
@@ -154,8 +154,8 @@ bool DvdEngine::BuildGraph()
 bool DvdEngine::BuildWithDvdGraphBuilder()
 {
     playState = kDvdNoGraph;
-    if (FAILED(CoCreateInstance(CLSID_DvdGraphBuilder, nullptr, CLSCTX_INPROC_SERVER, IID_IDvdGraphBuilder,
-                                reinterpret_cast<void **>(&dvdBuilder)))) {
+    if (FAILED(CoCreateInstance(CLSID_DvdGraphBuilder, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IDvdGraphBuilder, reinterpret_cast<void **>(&dvdBuilder)))) {
         ErrorBox(20);
         return false;
     }
@@ -168,20 +168,27 @@ bool DvdEngine::BuildWithDvdGraphBuilder()
             ErrorBox(17);
         } else {
             char text[101] = "", caption[128] = "";
-            FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, DWORD(hr), 0, text, sizeof text, nullptr);
+            FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, DWORD(hr), 0, text, sizeof text,
+                           nullptr);
             LoadStringA(g_ketrelModule, 99, caption, sizeof caption);
             MessageBoxA(nullptr, text, caption, MB_OK);
         }
         ReleaseAll();
         return false;
     }
-    bool ok = SUCCEEDED(dvdBuilder->GetDvdInterface(IID_IDvdInfo2, reinterpret_cast<void **>(&info))) &&
-              SUCCEEDED(dvdBuilder->GetDvdInterface(IID_IDvdControl2, reinterpret_cast<void **>(&control))) &&
-              SUCCEEDED(dvdBuilder->GetFiltergraph(&graph)) &&
-              SUCCEEDED(graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&mediaControl))) &&
-              SUCCEEDED(graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void **>(&mediaEvent))) &&
-              SUCCEEDED(dvdBuilder->GetDvdInterface(IID_IVideoWindow, reinterpret_cast<void **>(&videoWindow))) &&
-              SUCCEEDED(graph->QueryInterface(IID_IMediaPosition, reinterpret_cast<void **>(&mediaPosition)));
+    bool ok =
+        SUCCEEDED(dvdBuilder->GetDvdInterface(IID_IDvdInfo2, reinterpret_cast<void **>(&info))) &&
+        SUCCEEDED(
+            dvdBuilder->GetDvdInterface(IID_IDvdControl2, reinterpret_cast<void **>(&control))) &&
+        SUCCEEDED(dvdBuilder->GetFiltergraph(&graph)) &&
+        SUCCEEDED(
+            graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&mediaControl))) &&
+        SUCCEEDED(
+            graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void **>(&mediaEvent))) &&
+        SUCCEEDED(dvdBuilder->GetDvdInterface(IID_IVideoWindow,
+                                              reinterpret_cast<void **>(&videoWindow))) &&
+        SUCCEEDED(
+            graph->QueryInterface(IID_IMediaPosition, reinterpret_cast<void **>(&mediaPosition)));
     if (!ok) {
         ReleaseAll();
         ErrorBox(20);
@@ -205,25 +212,28 @@ bool DvdEngine::BuildByHand()
         const CLSID *clsid;
         const CLSID *fallback;  // Pirel's filter for the same place
         const wchar_t *name;
-        bool optional;          // the line-21 decoder and overlay mixer may be missing
+        bool optional;  // the line-21 decoder and overlay mixer may be missing
     } wanted[] = {
         {kNav, &CLSID_IvarelNavigator, nullptr, L"Ivarel Navigator", false},
         {kStill, &CLSID_IvarelStillCapture, nullptr, L"Ivarel Still Capture", false},
         {kLine21, &CLSID_Line21Decoder, nullptr, L"Line 21 Decoder", true},
         {kMixer, &CLSID_OverlayMixer, nullptr, L"Overlay Mixer", true},
-        {kVDec, &CLSID_IvarelVideoDecoder, &CLSID_PirelVideoDecoder, L"Ivarel Video Decoder", false},
-        {kADec, &CLSID_IvarelAudioDecoder, &CLSID_PirelAudioDecoder, L"Ivarel Audio Decoder", false},
+        {kVDec, &CLSID_IvarelVideoDecoder, &CLSID_PirelVideoDecoder, L"Ivarel Video Decoder",
+         false},
+        {kADec, &CLSID_IvarelAudioDecoder, &CLSID_PirelAudioDecoder, L"Ivarel Audio Decoder",
+         false},
         {kVRend, &CLSID_VideoRenderer, &CLSID_PirelVideoRenderer, L"Video Renderer", false},
-        {kARend, &CLSID_DSoundRender, &CLSID_PirelAudioRenderer, L"Default DirectSound Device", false},
+        {kARend, &CLSID_DSoundRender, &CLSID_PirelAudioRenderer, L"Default DirectSound Device",
+         false},
     };
     for (const Wanted &w : wanted) {
-        if (w.slot == kStill && !(everyMode && (useIvSCap & 0x10)))
-            continue;
+        if (w.slot == kStill && !(everyMode && (useIvSCap & 0x10))) continue;
         HRESULT hr = AddFilterByClsid(graph, *w.clsid, &filters[w.slot], w.name);
         if (FAILED(hr) && w.slot == kNav) {
             // A navigator registered under that name with a class id of its own.
             IBaseFilter *found = nullptr;
-            if (FindFilterByFriendlyName(CLSID_LegacyAmFilterCategory, "Ivarel Navigator", &found)) {
+            if (FindFilterByFriendlyName(CLSID_LegacyAmFilterCategory, "Ivarel Navigator",
+                                         &found)) {
                 hr = graph->AddFilter(found, w.name);
                 if (SUCCEEDED(hr))
                     filters[kNav] = found;
@@ -252,25 +262,28 @@ bool DvdEngine::BuildByHand()
     } else {
         ConnectPins(graph, PinAt(f[kVDec], 1, 0, false), PinAt(videoSink, 0, 0, true));
     }
-    if (f[kMixer])
-        ConnectPins(graph, PinAt(f[kMixer], 1, 0, true), PinAt(f[kVRend], 0, 0, true));
+    if (f[kMixer]) ConnectPins(graph, PinAt(f[kMixer], 1, 0, true), PinAt(f[kVRend], 0, 0, true));
     if (f[kLine21]) {
         ConnectPins(graph, PinAt(f[kVDec], 1, 1, false), PinAt(f[kLine21], 0, 0, true));
         if (f[kMixer])
             ConnectPins(graph, PinAt(f[kLine21], 1, 0, true), PinAt(f[kMixer], 0, 0, true));
     }
-    if (f[kMixer])
-        ConnectPins(graph, PinAt(f[kVDec], 1, 0, true), PinAt(f[kMixer], 0, 0, true));
+    if (f[kMixer]) ConnectPins(graph, PinAt(f[kVDec], 1, 0, true), PinAt(f[kMixer], 0, 0, true));
     ConnectPins(graph, PinAt(f[kNav], 1, 1, false), PinAt(f[kADec], 0, 0, true));
     ConnectPins(graph, PinAt(f[kADec], 1, 0, true), PinAt(f[kARend], 0, 0, true));
 
-    bool ok = SUCCEEDED(graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&mediaControl))) &&
-              SUCCEEDED(graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void **>(&mediaEvent))) &&
-              SUCCEEDED(graph->QueryInterface(IID_IMediaPosition, reinterpret_cast<void **>(&mediaPosition))) &&
-              SUCCEEDED(graph->QueryInterface(IID_IBasicVideo, reinterpret_cast<void **>(&basicVideo))) &&
-              SUCCEEDED(graph->QueryInterface(IID_IVideoWindow, reinterpret_cast<void **>(&videoWindow))) &&
-              SUCCEEDED(f[kNav]->QueryInterface(IID_IDvdInfo2, reinterpret_cast<void **>(&info))) &&
-              SUCCEEDED(f[kNav]->QueryInterface(IID_IDvdControl2, reinterpret_cast<void **>(&control)));
+    bool ok =
+        SUCCEEDED(
+            graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&mediaControl))) &&
+        SUCCEEDED(
+            graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void **>(&mediaEvent))) &&
+        SUCCEEDED(
+            graph->QueryInterface(IID_IMediaPosition, reinterpret_cast<void **>(&mediaPosition))) &&
+        SUCCEEDED(graph->QueryInterface(IID_IBasicVideo, reinterpret_cast<void **>(&basicVideo))) &&
+        SUCCEEDED(
+            graph->QueryInterface(IID_IVideoWindow, reinterpret_cast<void **>(&videoWindow))) &&
+        SUCCEEDED(f[kNav]->QueryInterface(IID_IDvdInfo2, reinterpret_cast<void **>(&info))) &&
+        SUCCEEDED(f[kNav]->QueryInterface(IID_IDvdControl2, reinterpret_cast<void **>(&control)));
     if (!ok) {
         ReleaseAll();
         ErrorBox(20);
@@ -286,11 +299,9 @@ bool DvdEngine::BuildByHand()
 
 void DvdEngine::ApplyStillCapture()
 {
-    if (!filters[kStill])
-        return;
+    if (!filters[kStill]) return;
     IvSCapConfig config;
-    if (!config.Attach(filters[kStill]))
-        return;
+    if (!config.Attach(filters[kStill])) return;
     config.Set(IvSCapConfig::kDeinterlace, stillConfig.deinterlace);
     config.Set(IvSCapConfig::kNoiseReduction, stillConfig.noiseReduction);
     config.Set(IvSCapConfig::kBlanking, stillConfig.blanking);
@@ -301,8 +312,7 @@ void DvdEngine::ApplyStillCapture()
 
 BOOL DvdEngine::Play()
 {
-    if (!EnsureGraph())
-        return FALSE;
+    if (!EnsureGraph()) return FALSE;
     switch (playState) {
     case kDvdStopped: {
         HRESULT run = mediaControl->Run();
@@ -330,8 +340,7 @@ BOOL DvdEngine::Play()
         }
         if (still) {
             HRESULT hr = control->StillOff();
-            if (SUCCEEDED(hr))
-                still = false;
+            if (SUCCEEDED(hr)) still = false;
             return SUCCEEDED(hr);
         }
         return TRUE;
@@ -339,36 +348,30 @@ BOOL DvdEngine::Play()
     case kDvdPaused:
     case kDvdScanning: {
         HRESULT hr = control->PlayForwards(1.0, DVD_CMD_FLAG_Flush | DVD_CMD_FLAG_Block, nullptr);
-        if (playState == kDvdPaused && SUCCEEDED(hr))
-            hr = mediaControl->Run();
-        if (FAILED(hr))
-            return FALSE;
+        if (playState == kDvdPaused && SUCCEEDED(hr)) hr = mediaControl->Run();
+        if (FAILED(hr)) return FALSE;
         SetResetOnStop(FALSE);
         playState = kDvdPlaying;
         return TRUE;
     }
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }
 
 BOOL DvdEngine::Stop()
 {
-    if (!control || !mediaControl)
-        return FALSE;
+    if (!control || !mediaControl) return FALSE;
     control->PlayForwards(1.0, DVD_CMD_FLAG_Flush | DVD_CMD_FLAG_Block, nullptr);
     control->Stop();
     SetResetOnStop(TRUE);
-    if (FAILED(mediaControl->Stop()))
-        return FALSE;
+    if (FAILED(mediaControl->Stop())) return FALSE;
     playState = kDvdStopped;
     return TRUE;
 }
 
 BOOL DvdEngine::PauseToggle()
 {
-    if (!mediaControl)
-        return FALSE;
+    if (!mediaControl) return FALSE;
     if (playState == kDvdPaused) {
         mediaControl->Run();
         playState = kDvdPlaying;
@@ -382,8 +385,7 @@ BOOL DvdEngine::PauseToggle()
 
 BOOL DvdEngine::Scan(int speed, bool forward)
 {
-    if (!EnsureGraph())
-        return FALSE;
+    if (!EnsureGraph()) return FALSE;
     scanSpeed = speed;
     if (playState != kDvdPlaying && playState != kDvdScanning) {
         mediaControl->Run();
@@ -391,16 +393,14 @@ BOOL DvdEngine::Scan(int speed, bool forward)
     }
     HRESULT hr = forward ? control->PlayForwards(speed, DVD_CMD_FLAG_Flush, nullptr)
                          : control->PlayBackwards(speed, DVD_CMD_FLAG_Flush, nullptr);
-    if (FAILED(hr))
-        return FALSE;
+    if (FAILED(hr)) return FALSE;
     playState = kDvdScanning;
     return TRUE;
 }
 
 BOOL DvdEngine::Attach(HWND parent, int left, int top, int right, int bottom)
 {
-    if (!EnsureGraph() || !videoWindow)
-        return FALSE;
+    if (!EnsureGraph() || !videoWindow) return FALSE;
     Detach();
     videoWindow->put_Owner(reinterpret_cast<OAHWND>(parent));
     videoWindow->put_WindowStyle(WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
@@ -408,8 +408,7 @@ BOOL DvdEngine::Attach(HWND parent, int left, int top, int right, int bottom)
     videoWindow->SetWindowPosition(left, top, right - left, bottom - top);
     videoWindow->put_AutoShow(OAFALSE);
     rendererWindow = GetWindow(parent, GW_CHILD);
-    if (!rendererWindow)
-        return FALSE;
+    if (!rendererWindow) return FALSE;
     oldProc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(rendererWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RendererProc)));
     mediaEvent->SetNotifyWindow(reinterpret_cast<OAHWND>(rendererWindow), kDvdGraphEvent, 0);
@@ -420,8 +419,7 @@ void DvdEngine::Detach()
 {
     if (rendererWindow && oldProc && IsWindow(rendererWindow))
         SetWindowLongPtrA(rendererWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(oldProc));
-    if (mediaEvent)
-        mediaEvent->SetNotifyWindow(0, 0, 0);
+    if (mediaEvent) mediaEvent->SetNotifyWindow(0, 0, 0);
     rendererWindow = nullptr;
     oldProc = nullptr;
 }
@@ -430,13 +428,11 @@ LRESULT CALLBACK DvdEngine::RendererProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
 {
     DvdEngine *e = g_dvd;
     WNDPROC old = e && e->rendererWindow == hwnd ? e->oldProc : nullptr;
-    if (!old)
-        return DefWindowProcA(hwnd, msg, wp, lp);
+    if (!old) return DefWindowProcA(hwnd, msg, wp, lp);
     switch (msg) {
     case WM_KEYUP: {
         HRESULT hr = S_OK;
-        if (!e->control)
-            return 1;
+        if (!e->control) return 1;
         switch (wp) {
         case VK_RETURN: hr = e->control->ActivateButton(); break;
         case VK_LEFT: hr = e->control->SelectRelativeButton(DVD_Relative_Left); break;
@@ -460,19 +456,15 @@ LRESULT CALLBACK DvdEngine::RendererProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
             e->control->ActivateAtPosition(pt);
         }
         break;
-    case kDvdGraphEvent:
-        e->HandleGraphEvents();
-        return 0;
-    default:
-        break;
+    case kDvdGraphEvent: e->HandleGraphEvents(); return 0;
+    default: break;
     }
     return CallWindowProcA(old, hwnd, msg, wp, lp);
 }
 
 void DvdEngine::HandleGraphEvents()
 {
-    if (!mediaEvent || handlingEvents)
-        return;
+    if (!mediaEvent || handlingEvents) return;
     handlingEvents = true;
     long code = 0;
     LONG_PTR p1 = 0, p2 = 0;
@@ -483,36 +475,30 @@ void DvdEngine::HandleGraphEvents()
             switch (p1) {
             case DVD_DOMAIN_FirstPlay:
                 firstPlaySeen = true;
-                if (videoWindow)
-                    videoWindow->put_Visible(OATRUE);
+                if (videoWindow) videoWindow->put_Visible(OATRUE);
                 break;
             case DVD_DOMAIN_Title:
                 inMenu = false;
-                if (videoWindow)
-                    videoWindow->put_Visible(OATRUE);
+                if (videoWindow) videoWindow->put_Visible(OATRUE);
                 break;
             case DVD_DOMAIN_Stop:
                 Stop();
-                if (videoWindow)
-                    videoWindow->put_Visible(OAFALSE);
+                if (videoWindow) videoWindow->put_Visible(OAFALSE);
                 break;
             case DVD_DOMAIN_VideoManagerMenu:
             case DVD_DOMAIN_VideoTitleSetMenu:
                 inMenu = true;
-                if (videoWindow)
-                    videoWindow->put_Visible(OATRUE);
+                if (videoWindow) videoWindow->put_Visible(OATRUE);
                 if (firstPlaySeen) {
                     if (skipFirstPlay && control) {
                         IDvdCmd *cmd = nullptr;
-                        if (SUCCEEDED(control->Resume(DVD_CMD_FLAG_Flush, &cmd)))
-                            Wait(cmd);
+                        if (SUCCEEDED(control->Resume(DVD_CMD_FLAG_Flush, &cmd))) Wait(cmd);
                     }
                     firstPlaySeen = false;
                 }
                 break;
             default:
-                if (videoWindow)
-                    videoWindow->put_Visible(OAFALSE);
+                if (videoWindow) videoWindow->put_Visible(OAFALSE);
                 break;
             }
             break;
@@ -520,29 +506,29 @@ void DvdEngine::HandleGraphEvents()
         case EC_DVD_CHAPTER_START: chapter = int(p1); break;
         case EC_DVD_VALID_UOPS_CHANGE: validUops = ~ULONG(p1); break;
         case EC_DVD_STILL_ON:
-            if (p1 == 1)
-                still = true;
+            if (p1 == 1) still = true;
             break;
         case EC_DVD_STILL_OFF: still = false; break;
         case EC_DVD_CURRENT_TIME: currentTimeMs = BcdTimeToMs(uint32_t(p1)); break;
         case EC_DVD_ERROR:
             switch (p1) {
-            case 1: case 3: case 4: case 5: case 7: case 8:
+            case 1:
+            case 3:
+            case 4:
+            case 5:
+            case 7:
+            case 8:
                 ErrorBox(UINT(p1));
-                if (mediaControl)
-                    mediaControl->Stop();
+                if (mediaControl) mediaControl->Stop();
                 break;
-            default:
-                break;
+            default: break;
             }
             break;
         case EC_DVD_WARNING:
-            if (p1 >= 4 && p1 <= 6)
-                ErrorBox(UINT(p1 + 10), "Warning");
+            if (p1 >= 4 && p1 <= 6) ErrorBox(UINT(p1 + 10), "Warning");
             break;
         case EC_DVD_NO_FP_PGC:
-            if (control)
-                control->PlayTitle(1, DVD_CMD_FLAG_None, nullptr);
+            if (control) control->PlayTitle(1, DVD_CMD_FLAG_None, nullptr);
             break;
         case EC_DVD_PLAYBACK_RATE_CHANGE:
             if (p1 == 10000 && mediaControl) {
@@ -561,15 +547,13 @@ void DvdEngine::HandleGraphEvents()
             }
             break;
         case EC_DVD_PLAYBACK_STOPPED:
-            if (mediaControl)
-                mediaControl->Stop();
+            if (mediaControl) mediaControl->Stop();
             break;
         case EC_DVD_DISC_EJECTED: Stop(); break;
         case EC_DVD_DISC_INSERTED: Play(); break;
         default: break;
         }
-        if (mediaEvent)
-            mediaEvent->FreeEventParams(code, p1, p2);
+        if (mediaEvent) mediaEvent->FreeEventParams(code, p1, p2);
     }
     handlingEvents = false;
 }

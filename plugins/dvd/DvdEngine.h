@@ -9,7 +9,13 @@
 
 const UINT kDvdGraphEvent = 0x464;
 
-enum DvdPlayState : int { kDvdNoGraph = 0, kDvdStopped = 2, kDvdPlaying = 4, kDvdPaused = 5, kDvdScanning = 7 };
+enum DvdPlayState : int {
+    kDvdNoGraph = 0,
+    kDvdStopped = 2,
+    kDvdPlaying = 4,
+    kDvdPaused = 5,
+    kDvdScanning = 7
+};
 
 class DvdEngine {
 public:
@@ -27,8 +33,7 @@ public:
     void HandleGraphEvents();
     void SetResetOnStop(BOOL on)
     {
-        if (control)
-            control->SetOption(DVD_ResetOnStop, on);
+        if (control) control->SetOption(DVD_ResetOnStop, on);
     }
     // Waits for a command object to end and releases it.
     static void Wait(IDvdCmd *cmd)

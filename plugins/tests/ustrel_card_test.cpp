@@ -625,6 +625,7 @@ TEST_F(UstrelCardTest, RecordingWithTheOverlayShownDecodes)
     EXPECT_EQ("", DecodeErrors(file));
     EXPECT_NEAR(kChannelTone, DecodedToneHz(file, "-af 'pan=mono|c0=c0'"), 12);
     int monitor = 0;
-    EXPECT_EQ(0, EncProc<decltype(&ENC_Get_Monitor_Status)>("ENC_Get_Monitor_Status")(uint32_t(id), &monitor));
+    EXPECT_EQ(0, EncProc<decltype(&ENC_Get_Monitor_Status)>("ENC_Get_Monitor_Status")(uint32_t(id),
+                                                                                      &monitor));
     EXPECT_EQ(1, monitor);
 }

@@ -171,7 +171,8 @@ TEST(UstrelFileHold, OnlyAWriterMakesAFileGrowing)
     std::string folder = qvtest::FreshDirWindows("ustrel_file_hold");
     std::string plain = folder + "plain.mpg", readOnly = folder + "readonly.mpg",
                 written = folder + "written.mpg", shared = folder + "shared.mpg";
-    for (const std::string &f : {plain, readOnly, written, shared}) qvtest::WriteFileText(f, "mpeg");
+    for (const std::string &f : {plain, readOnly, written, shared})
+        qvtest::WriteFileText(f, "mpeg");
     SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
     // Writers as a recorder holds its file: others may read, and with the second also write.
     HANDLE w1 = CreateFileA(written.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,

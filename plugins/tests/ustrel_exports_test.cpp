@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-
 TEST(UstrelExports, MatchTheCardPluginsContract)
 {
     std::vector<std::string> want = {"BLF_CanInitialize",

@@ -12,324 +12,369 @@ namespace {
 const char kBrakelKey[] = "SOFTWARE\\Quorvex\\KOV7200\\BRAKEL";
 const char kGrenloKey[] = "SOFTWARE\\QUORVEX\\KOV7200\\GRENLO";
 
-void SetRegString(HKEY root, const char* path, const char* name, const std::string& value) {
-  HKEY k;
-  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr));
-  RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), (DWORD)value.size() + 1);
-  RegCloseKey(k);
+void SetRegString(HKEY root, const char *path, const char *name, const std::string &value)
+{
+    HKEY k;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr));
+    RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()),
+                   (DWORD)value.size() + 1);
+    RegCloseKey(k);
 }
 
-void SetRegDword(const char* name, DWORD v) {
-  HKEY k;
-  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, kGrenloKey, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr));
-  RegSetValueExA(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
-  RegCloseKey(k);
+void SetRegDword(const char *name, DWORD v)
+{
+    HKEY k;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, kGrenloKey, 0, nullptr, 0,
+                                             KEY_WRITE, nullptr, &k, nullptr));
+    RegSetValueExA(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&v), sizeof v);
+    RegCloseKey(k);
 }
 
 // A private installation: the program and the libraries beside it, so that the schedule folder,
 // the log and the recordings stay in the test's output folder.
-std::string Install(const std::string& name) {
-  std::string dir = qvtest::FreshDirWindows(name);
-  std::string bin = qvtest::BinaryDirWindows();
-  if (bin.back() != '\\') bin += '\\';
-  for (const char* pattern : {"*.dll", "*.DLL", "*.ve3", "*.ini", "Grenlo.exe", "Vantrel.exe", "PAVILO.exe", "HestleControl.exe"}) {
-    WIN32_FIND_DATAA f;
-    HANDLE h = FindFirstFileA((bin + pattern).c_str(), &f);
-    if (h == INVALID_HANDLE_VALUE) continue;
-    do {
-      CopyFileA((bin + f.cFileName).c_str(), (dir + f.cFileName).c_str(), FALSE);
-    } while (FindNextFileA(h, &f));
-    FindClose(h);
-  }
-  CreateDirectoryA((dir + "Schedule").c_str(), nullptr);
-  CreateDirectoryA((dir + "results").c_str(), nullptr);
-  CreateDirectoryA((dir + "rec").c_str(), nullptr);
-  return dir;
+std::string Install(const std::string &name)
+{
+    std::string dir = qvtest::FreshDirWindows(name);
+    std::string bin = qvtest::BinaryDirWindows();
+    if (bin.back() != '\\') bin += '\\';
+    for (const char *pattern : {"*.dll", "*.DLL", "*.ve3", "*.ini", "Grenlo.exe", "Vantrel.exe",
+                                "PAVILO.exe", "HestleControl.exe"}) {
+        WIN32_FIND_DATAA f;
+        HANDLE h = FindFirstFileA((bin + pattern).c_str(), &f);
+        if (h == INVALID_HANDLE_VALUE) continue;
+        do {
+            CopyFileA((bin + f.cFileName).c_str(), (dir + f.cFileName).c_str(), FALSE);
+        } while (FindNextFileA(h, &f));
+        FindClose(h);
+    }
+    CreateDirectoryA((dir + "Schedule").c_str(), nullptr);
+    CreateDirectoryA((dir + "results").c_str(), nullptr);
+    CreateDirectoryA((dir + "rec").c_str(), nullptr);
+    return dir;
 }
 
 struct Item {
-  SYSTEMTIME start;
-  std::string pra, mpeg;
+    SYSTEMTIME start;
+    std::string pra, mpeg;
 };
 
 // Item 5, starting this minute, one minute long, recording a program stream.
-Item WriteItem(const std::string& dir, int id, const std::string& output) {
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  if (now.wSecond > 45) {  // keep the rest of the minute long enough for a recording
-    Sleep((61 - now.wSecond) * 1000);
+Item WriteItem(const std::string &dir, int id, const std::string &output)
+{
+    SYSTEMTIME now;
     GetLocalTime(&now);
-  }
-  char name[32];
-  wsprintfA(name, "Schedule\\_$%06u.pra", id);
-  Item it{now, dir + name, output};
-  const char* f = it.pra.c_str();
-  auto put = [f](const char* s, const char* k, const std::string& v) { WritePrivateProfileStringA(s, k, v.c_str(), f); };
-  put("TV", "StartHour", std::to_string(now.wHour));
-  put("TV", "StartMinute", std::to_string(now.wMinute));
-  put("TV", "Duration", "1");
-  put("TV", "ProgramTitle", "Evening news");
-  put("TV", "ChannelName", "12 Kanto");
-  put("TV", "ChannelNumber", "12");
-  put("TV", "InputSourceType", "2");
-  put("VIDEO", "Standard", "0");
-  put("MPEG", "Stream", "2");
-  put("MPEG", "Kind", "2");
-  put("OUTPUT", "mpeg", output);
-  put("OUTPUT", "mode", "1");
-  WritePrivateProfileStringA(nullptr, nullptr, nullptr, f);
-  return it;
+    if (now.wSecond > 45) {  // keep the rest of the minute long enough for a recording
+        Sleep((61 - now.wSecond) * 1000);
+        GetLocalTime(&now);
+    }
+    char name[32];
+    wsprintfA(name, "Schedule\\_$%06u.pra", id);
+    Item it{now, dir + name, output};
+    const char *f = it.pra.c_str();
+    auto put = [f](const char *s, const char *k, const std::string &v) {
+        WritePrivateProfileStringA(s, k, v.c_str(), f);
+    };
+    put("TV", "StartHour", std::to_string(now.wHour));
+    put("TV", "StartMinute", std::to_string(now.wMinute));
+    put("TV", "Duration", "1");
+    put("TV", "ProgramTitle", "Evening news");
+    put("TV", "ChannelName", "12 Kanto");
+    put("TV", "ChannelNumber", "12");
+    put("TV", "InputSourceType", "2");
+    put("VIDEO", "Standard", "0");
+    put("MPEG", "Stream", "2");
+    put("MPEG", "Kind", "2");
+    put("OUTPUT", "mpeg", output);
+    put("OUTPUT", "mode", "1");
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, f);
+    return it;
 }
 
-std::string ResultFile(const std::string& dir, const SYSTEMTIME& t) {
-  char name[64];
-  wsprintfA(name, "results\\%04u%02u%02u-%02u%02u.par", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute);
-  return dir + name;
+std::string ResultFile(const std::string &dir, const SYSTEMTIME &t)
+{
+    char name[64];
+    wsprintfA(name, "results\\%04u%02u%02u-%02u%02u.par", t.wYear, t.wMonth, t.wDay, t.wHour,
+              t.wMinute);
+    return dir + name;
 }
 
 // The dominant frequency of the left channel, from its zero crossings.
-double LeftTone(const std::string& unixFile, const std::string& rawName) {
-  std::string raw = qvtest::OutputPath(rawName);
-  qvtest::CommandResult r = qvtest::Ffmpeg("-v error -y -i " + qvtest::ShellQuote(unixFile) +
-                                           " -vn -af 'pan=mono|c0=c0' -ar 48000 -ss 1 -t 2 -f s16le " +
-                                           qvtest::ShellQuote(raw));
-  if (!r.Ok()) return -1;
-  std::vector<unsigned char> b = qvtest::ReadFileBytes(qvtest::OutputPathWindows(rawName));
-  size_t n = b.size() / 2;
-  if (n < 4800) return -1;
-  int crossings = 0;
-  int16_t prev = 0;
-  for (size_t i = 0; i < n; ++i) {
-    int16_t s = static_cast<int16_t>(b[2 * i] | b[2 * i + 1] << 8);
-    if (i && ((prev < 0) != (s < 0))) ++crossings;
-    prev = s;
-  }
-  return crossings / 2.0 / (n / 48000.0);
+double LeftTone(const std::string &unixFile, const std::string &rawName)
+{
+    std::string raw = qvtest::OutputPath(rawName);
+    qvtest::CommandResult r = qvtest::Ffmpeg(
+        "-v error -y -i " + qvtest::ShellQuote(unixFile) +
+        " -vn -af 'pan=mono|c0=c0' -ar 48000 -ss 1 -t 2 -f s16le " + qvtest::ShellQuote(raw));
+    if (!r.Ok()) return -1;
+    std::vector<unsigned char> b = qvtest::ReadFileBytes(qvtest::OutputPathWindows(rawName));
+    size_t n = b.size() / 2;
+    if (n < 4800) return -1;
+    int crossings = 0;
+    int16_t prev = 0;
+    for (size_t i = 0; i < n; ++i) {
+        int16_t s = static_cast<int16_t>(b[2 * i] | b[2 * i + 1] << 8);
+        if (i && ((prev < 0) != (s < 0))) ++crossings;
+        prev = s;
+    }
+    return crossings / 2.0 / (n / 48000.0);
 }
 
 class GrenloJob : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SetRegDword("RecStartMargin", 0);
-    SetRegDword("RetryCount", 0);
-    SetRegDword("StandbyMargin", 0);
-  }
-  qvtest::ProgramResult Run(const std::string& dir, const std::string& args, unsigned ms = 150000) {
-    return qvtest::RunProgram("\"" + dir + "Grenlo.exe\" " + args, ms);
-  }
+protected:
+    void SetUp() override
+    {
+        SetRegDword("RecStartMargin", 0);
+        SetRegDword("RetryCount", 0);
+        SetRegDword("StandbyMargin", 0);
+    }
+    qvtest::ProgramResult Run(const std::string &dir, const std::string &args, unsigned ms = 150000)
+    {
+        return qvtest::RunProgram("\"" + dir + "Grenlo.exe\" " + args, ms);
+    }
 };
 
 }  // namespace
 
-TEST_F(GrenloJob, ScheduledCardJobRecordsTheTunedChannel) {
-  qvtest::SimulatedCardEnv card("boards=1;flags=0x8001001;speed=6");
-  std::string dir = Install("card");
-  SetRegString(HKEY_LOCAL_MACHINE, kBrakelKey, "ResultPath", dir + "results");
-  Item it = WriteItem(dir, 5, dir + "rec\\news.m2p");
-  // The command line the recording utility library writes into a manager job.
-  qvtest::ProgramResult p = Run(dir, "/id:5 /capture /ch:12 /tuner:tv /at:main");
-  ASSERT_TRUE(p.started);
-  EXPECT_TRUE(p.ended);
-  EXPECT_EQ(0u, p.exitCode);
-  std::string log = qvtest::ReadFileText(dir + "GRENLORC.LOG");
-  EXPECT_NE(std::string::npos, log.find(" [ Start Recording ]\r\n")) << log;
-  EXPECT_NE(std::string::npos, log.find("Title : 12 Kanto")) << log;
-  EXPECT_NE(std::string::npos, log.find("  Filename  -- " + it.mpeg)) << log;
-  EXPECT_NE(std::string::npos, log.find("    Output file  -- " + it.mpeg)) << log;
-  EXPECT_NE(std::string::npos, log.find("  Result  -- Recording is done.")) << log;
-  EXPECT_EQ(std::string::npos, log.find("could not start")) << log;
-  EXPECT_EQ("0", qvtest::WineProfileString(ResultFile(dir, it.start), "RESULT", "KOVCODE"));
-  // The job's temporary copy is gone; the item's own file stays.
-  EXPECT_TRUE(qvtest::FileExists(it.pra));
-  std::string unix = qvtest::WindowsToUnixPath(it.mpeg);
-  EXPECT_EQ("", qvtest::Ffmpeg("-v error -i " + qvtest::ShellQuote(unix) + " -f null -").Text());
-  // TV channel 12: picture carrier 217.25 MHz, so 3000 Hz + 2 Hz per MHz.
-  EXPECT_NEAR(3000 + 217.25 * 2, LeftTone(unix, "card_tone.raw"), 15);
+TEST_F(GrenloJob, ScheduledCardJobRecordsTheTunedChannel)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8001001;speed=6");
+    std::string dir = Install("card");
+    SetRegString(HKEY_LOCAL_MACHINE, kBrakelKey, "ResultPath", dir + "results");
+    Item it = WriteItem(dir, 5, dir + "rec\\news.m2p");
+    // The command line the recording utility library writes into a manager job.
+    qvtest::ProgramResult p = Run(dir, "/id:5 /capture /ch:12 /tuner:tv /at:main");
+    ASSERT_TRUE(p.started);
+    EXPECT_TRUE(p.ended);
+    EXPECT_EQ(0u, p.exitCode);
+    std::string log = qvtest::ReadFileText(dir + "GRENLORC.LOG");
+    EXPECT_NE(std::string::npos, log.find(" [ Start Recording ]\r\n")) << log;
+    EXPECT_NE(std::string::npos, log.find("Title : 12 Kanto")) << log;
+    EXPECT_NE(std::string::npos, log.find("  Filename  -- " + it.mpeg)) << log;
+    EXPECT_NE(std::string::npos, log.find("    Output file  -- " + it.mpeg)) << log;
+    EXPECT_NE(std::string::npos, log.find("  Result  -- Recording is done.")) << log;
+    EXPECT_EQ(std::string::npos, log.find("could not start")) << log;
+    EXPECT_EQ("0", qvtest::WineProfileString(ResultFile(dir, it.start), "RESULT", "KOVCODE"));
+    // The job's temporary copy is gone; the item's own file stays.
+    EXPECT_TRUE(qvtest::FileExists(it.pra));
+    std::string unix = qvtest::WindowsToUnixPath(it.mpeg);
+    EXPECT_EQ("", qvtest::Ffmpeg("-v error -i " + qvtest::ShellQuote(unix) + " -f null -").Text());
+    // TV channel 12: picture carrier 217.25 MHz, so 3000 Hz + 2 Hz per MHz.
+    EXPECT_NEAR(3000 + 217.25 * 2, LeftTone(unix, "card_tone.raw"), 15);
 }
 
-TEST_F(GrenloJob, FailuresEndWithTheirLineAndAFailedResult) {
-  struct Case {
-    const char* name;
-    const char* card;  // nullptr: no card at all
-    const char* args;
-    const char* line;
-    bool fullDisk;
-  } cases[] = {
-      {"nocard", "0", "/id:6 /capture /tuner:com /at:main", "Device failed to be initialized.", false},
-      {"notuner", "boards=1;flags=0x8000001", "/id:6 /capture /ch:12 /tuner:tv /at:main", "Tuner not supported.",
-       false},
-      {"badfile", "boards=1;flags=0x8001001;speed=6", "/id:6 /capture /tuner:com /at:main",
-       "Failed to create the specified file.", true},
-      // The viewer cannot be started: the request is never taken.
-      {"noviewer", "boards=1;flags=0x8001001;speed=6", "/id:6 /overlay /halyard /tuner:com /at:main",
-       "Recording process could not start.", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    qvtest::SimulatedCardEnv card(c.card);
-    std::string dir = Install(std::string("fail_") + c.name);
-    SetRegString(HKEY_LOCAL_MACHINE, kBrakelKey, "ResultPath", dir + "results");
-    SetRegString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\HALYARD", "Path", dir + "rec");
-    // An output the system refuses to create stands for a full or unwritable disk.
-    Item it = WriteItem(dir, 6, c.fullDisk ? dir + "rec\\no\\such\\folder\\x.m2p" : dir + "rec\\x.m2p");
-    qvtest::ProgramResult p = Run(dir, c.args);
-    ASSERT_TRUE(p.ended);
-    std::string log = qvtest::ReadFileText(dir + "GRENLORC.LOG");
-    EXPECT_NE(std::string::npos, log.find(c.line)) << log;
-    std::string code = qvtest::WineProfileString(ResultFile(dir, it.start), "RESULT", "KOVCODE");
-    EXPECT_NE("0", code) << log;
-    EXPECT_NE("<missing>", code) << log;
-  }
+TEST_F(GrenloJob, FailuresEndWithTheirLineAndAFailedResult)
+{
+    struct Case {
+        const char *name;
+        const char *card;  // nullptr: no card at all
+        const char *args;
+        const char *line;
+        bool fullDisk;
+    } cases[] = {
+        {"nocard", "0", "/id:6 /capture /tuner:com /at:main", "Device failed to be initialized.",
+         false},
+        {"notuner", "boards=1;flags=0x8000001", "/id:6 /capture /ch:12 /tuner:tv /at:main",
+         "Tuner not supported.", false},
+        {"badfile", "boards=1;flags=0x8001001;speed=6", "/id:6 /capture /tuner:com /at:main",
+         "Failed to create the specified file.", true},
+        // The viewer cannot be started: the request is never taken.
+        {"noviewer", "boards=1;flags=0x8001001;speed=6",
+         "/id:6 /overlay /halyard /tuner:com /at:main", "Recording process could not start.",
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        qvtest::SimulatedCardEnv card(c.card);
+        std::string dir = Install(std::string("fail_") + c.name);
+        SetRegString(HKEY_LOCAL_MACHINE, kBrakelKey, "ResultPath", dir + "results");
+        SetRegString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\HALYARD", "Path", dir + "rec");
+        // An output the system refuses to create stands for a full or unwritable disk.
+        Item it = WriteItem(dir, 6,
+                            c.fullDisk ? dir + "rec\\no\\such\\folder\\x.m2p" : dir + "rec\\x.m2p");
+        qvtest::ProgramResult p = Run(dir, c.args);
+        ASSERT_TRUE(p.ended);
+        std::string log = qvtest::ReadFileText(dir + "GRENLORC.LOG");
+        EXPECT_NE(std::string::npos, log.find(c.line)) << log;
+        std::string code =
+            qvtest::WineProfileString(ResultFile(dir, it.start), "RESULT", "KOVCODE");
+        EXPECT_NE("0", code) << log;
+        EXPECT_NE("<missing>", code) << log;
+    }
 }
 
 // A card error in the middle of the recording: tried again RetryCount times, each attempt logged,
 // and the item's result is a failure.
-TEST_F(GrenloJob, CardErrorIsRetriedAndFails) {
-  qvtest::SimulatedCardEnv card("boards=1;flags=0x8001001;speed=6;fault=chiperror");
-  SetRegDword("RetryCount", 2);
-  std::string dir = Install("retry");
-  SetRegString(HKEY_LOCAL_MACHINE, kBrakelKey, "ResultPath", dir + "results");
-  Item it = WriteItem(dir, 8, dir + "rec\\retried.m2p");
-  qvtest::ProgramResult p = Run(dir, "/id:8 /capture /tuner:com /at:main");
-  ASSERT_TRUE(p.ended);
-  std::string log = qvtest::ReadFileText(dir + "GRENLORC.LOG");
-  EXPECT_NE(std::string::npos, log.find(" [ Start Recording ]\r\n")) << log;
-  EXPECT_NE(std::string::npos, log.find(" [ Start Recording  -- retry 1 -- ]")) << log;
-  EXPECT_NE(std::string::npos, log.find(" [ Start Recording  -- retry 2 -- ]")) << log;
-  EXPECT_EQ(std::string::npos, log.find("retry 3")) << log;
-  // The summary appears once, for the first attempt only.
-  size_t first = log.find("Title : 12 Kanto");
-  ASSERT_NE(std::string::npos, first) << log;
-  EXPECT_EQ(std::string::npos, log.find("Title : 12 Kanto", first + 1)) << log;
-  std::string code = qvtest::WineProfileString(ResultFile(dir, it.start), "RESULT", "KOVCODE");
-  EXPECT_NE("0", code) << log;
-  EXPECT_NE("<missing>", code) << log;
+TEST_F(GrenloJob, CardErrorIsRetriedAndFails)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8001001;speed=6;fault=chiperror");
+    SetRegDword("RetryCount", 2);
+    std::string dir = Install("retry");
+    SetRegString(HKEY_LOCAL_MACHINE, kBrakelKey, "ResultPath", dir + "results");
+    Item it = WriteItem(dir, 8, dir + "rec\\retried.m2p");
+    qvtest::ProgramResult p = Run(dir, "/id:8 /capture /tuner:com /at:main");
+    ASSERT_TRUE(p.ended);
+    std::string log = qvtest::ReadFileText(dir + "GRENLORC.LOG");
+    EXPECT_NE(std::string::npos, log.find(" [ Start Recording ]\r\n")) << log;
+    EXPECT_NE(std::string::npos, log.find(" [ Start Recording  -- retry 1 -- ]")) << log;
+    EXPECT_NE(std::string::npos, log.find(" [ Start Recording  -- retry 2 -- ]")) << log;
+    EXPECT_EQ(std::string::npos, log.find("retry 3")) << log;
+    // The summary appears once, for the first attempt only.
+    size_t first = log.find("Title : 12 Kanto");
+    ASSERT_NE(std::string::npos, first) << log;
+    EXPECT_EQ(std::string::npos, log.find("Title : 12 Kanto", first + 1)) << log;
+    std::string code = qvtest::WineProfileString(ResultFile(dir, it.start), "RESULT", "KOVCODE");
+    EXPECT_NE("0", code) << log;
+    EXPECT_NE("<missing>", code) << log;
 }
 
 namespace {
 
 struct Process {
-  PROCESS_INFORMATION pi = {};
-  bool Start(const std::string& commandLine) {
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    std::string line = commandLine;
-    return CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != 0;
-  }
-  bool WaitEnd(DWORD ms) { return pi.hProcess && WaitForSingleObject(pi.hProcess, ms) == WAIT_OBJECT_0; }
-  ~Process() {
-    if (!pi.hProcess) return;
-    if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 9);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-  }
+    PROCESS_INFORMATION pi = {};
+    bool Start(const std::string &commandLine)
+    {
+        STARTUPINFOA si = {};
+        si.cb = sizeof si;
+        std::string line = commandLine;
+        return CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                              &pi) != 0;
+    }
+    bool WaitEnd(DWORD ms)
+    {
+        return pi.hProcess && WaitForSingleObject(pi.hProcess, ms) == WAIT_OBJECT_0;
+    }
+    ~Process()
+    {
+        if (!pi.hProcess) return;
+        if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 9);
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+    }
 };
 
-LRESULT CopyData(HWND w, ULONG_PTR code, const void* data, DWORD size) {
-  COPYDATASTRUCT cds = {code, size, const_cast<void*>(data)};
-  return SendMessageA(w, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+LRESULT CopyData(HWND w, ULONG_PTR code, const void *data, DWORD size)
+{
+    COPYDATASTRUCT cds = {code, size, const_cast<void *>(data)};
+    return SendMessageA(w, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
 }
 
 }  // namespace
 
 // A manager started by hand stays resident; a second start with a job forwards it and ends; the
 // running job holds the recording event, which another program may set to cancel it.
-TEST_F(GrenloJob, ResidentInstanceTakesForwardedJobsAndChecksRequests) {
-  qvtest::SimulatedCardEnv card("boards=1;flags=0x8005001;speed=6");
-  std::string dir = Install("resident");
-  SetRegString(HKEY_LOCAL_MACHINE, kBrakelKey, "ResultPath", dir + "results");
-  Item it = WriteItem(dir, 9, dir + "rec\\forwarded.m2p");
-  Process hestle, manager;
-  ASSERT_TRUE(hestle.Start("\"" + dir + "HestleControl.exe\" 120"));
-  ASSERT_TRUE(qvtest::WaitUntil([] {
-    HANDLE m = OpenMutexA(SYNCHRONIZE, FALSE, "HESTLE_EXCLUSIVE");
-    if (m) CloseHandle(m);
-    return m != nullptr;
-  }, 20000, 50));
-  ASSERT_TRUE(manager.Start("\"" + dir + "Grenlo.exe\""));
-  HWND w = nullptr;
-  ASSERT_TRUE(qvtest::WaitUntil([&] { return (w = FindWindowA(nullptr, "Grenlo MainWindow")) != nullptr; }, 30000, 50));
-  HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, "Global\\KOV7200 Grenlo MainWindow");
-  EXPECT_NE(nullptr, mutex);
-  if (mutex) CloseHandle(mutex);
+TEST_F(GrenloJob, ResidentInstanceTakesForwardedJobsAndChecksRequests)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8005001;speed=6");
+    std::string dir = Install("resident");
+    SetRegString(HKEY_LOCAL_MACHINE, kBrakelKey, "ResultPath", dir + "results");
+    Item it = WriteItem(dir, 9, dir + "rec\\forwarded.m2p");
+    Process hestle, manager;
+    ASSERT_TRUE(hestle.Start("\"" + dir + "HestleControl.exe\" 120"));
+    ASSERT_TRUE(qvtest::WaitUntil(
+        [] {
+            HANDLE m = OpenMutexA(SYNCHRONIZE, FALSE, "HESTLE_EXCLUSIVE");
+            if (m) CloseHandle(m);
+            return m != nullptr;
+        },
+        20000, 50));
+    ASSERT_TRUE(manager.Start("\"" + dir + "Grenlo.exe\""));
+    HWND w = nullptr;
+    ASSERT_TRUE(qvtest::WaitUntil(
+        [&] { return (w = FindWindowA(nullptr, "Grenlo MainWindow")) != nullptr; }, 30000, 50));
+    HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, "Global\\KOV7200 Grenlo MainWindow");
+    EXPECT_NE(nullptr, mutex);
+    if (mutex) CloseHandle(mutex);
 
-  // Requests without data, or whose size does not fit their record, do nothing.
-  int32_t word = 0;
-  EXPECT_EQ(0, CopyData(w, 104, nullptr, 0));
-  EXPECT_EQ(0, CopyData(w, 105, nullptr, 0));
-  EXPECT_EQ(0, CopyData(w, 105, &word, sizeof word));
-  char command[200] = {0};
-  int32_t id = 9;
-  memcpy(command, &id, 4);
-  command[21] = 1;  // capture
-  EXPECT_EQ(0, CopyData(w, 3, command, 163));
-  EXPECT_EQ(0, CopyData(w, 3, command, 200));
-  const char unterminated[] = "FOREIGN-LINE-TAIL";
-  EXPECT_EQ(0, CopyData(w, 4, unterminated, 12));  // "FOREIGN-LINE" without its NUL
-  EXPECT_EQ(1, CopyData(w, 1, "no-nul", 6));
-  // Messages that carry this process's pointers or a power action are refused from outside.
-  EXPECT_EQ(0, SendMessageA(w, 0x472, 30, 1));
-  EXPECT_EQ(0, SendMessageA(w, 0x471, 1, 0x1234));
-  PostMessageA(w, 0x472, 30, 1);
-  PostMessageA(w, 0x471, 1, 0x1234);
-  EXPECT_EQ(0, CopyData(w, 105, &word, sizeof word));  // still answering
-  std::string log = qvtest::ReadFileText(dir + "GRENLORC.LOG");
-  EXPECT_NE(std::string::npos, log.find("FOREIGN-LINE\r\n")) << log;
-  EXPECT_EQ(std::string::npos, log.find("TAIL")) << log;
-  EXPECT_EQ(std::string::npos, log.find("Start Recording")) << log;
-  EXPECT_EQ(std::string::npos, log.find("now")) << log;
+    // Requests without data, or whose size does not fit their record, do nothing.
+    int32_t word = 0;
+    EXPECT_EQ(0, CopyData(w, 104, nullptr, 0));
+    EXPECT_EQ(0, CopyData(w, 105, nullptr, 0));
+    EXPECT_EQ(0, CopyData(w, 105, &word, sizeof word));
+    char command[200] = {0};
+    int32_t id = 9;
+    memcpy(command, &id, 4);
+    command[21] = 1;  // capture
+    EXPECT_EQ(0, CopyData(w, 3, command, 163));
+    EXPECT_EQ(0, CopyData(w, 3, command, 200));
+    const char unterminated[] = "FOREIGN-LINE-TAIL";
+    EXPECT_EQ(0, CopyData(w, 4, unterminated, 12));  // "FOREIGN-LINE" without its NUL
+    EXPECT_EQ(1, CopyData(w, 1, "no-nul", 6));
+    // Messages that carry this process's pointers or a power action are refused from outside.
+    EXPECT_EQ(0, SendMessageA(w, 0x472, 30, 1));
+    EXPECT_EQ(0, SendMessageA(w, 0x471, 1, 0x1234));
+    PostMessageA(w, 0x472, 30, 1);
+    PostMessageA(w, 0x471, 1, 0x1234);
+    EXPECT_EQ(0, CopyData(w, 105, &word, sizeof word));  // still answering
+    std::string log = qvtest::ReadFileText(dir + "GRENLORC.LOG");
+    EXPECT_NE(std::string::npos, log.find("FOREIGN-LINE\r\n")) << log;
+    EXPECT_EQ(std::string::npos, log.find("TAIL")) << log;
+    EXPECT_EQ(std::string::npos, log.find("Start Recording")) << log;
+    EXPECT_EQ(std::string::npos, log.find("now")) << log;
 
-  // The media suite's job starts the suite and queues nothing.
-  qvtest::ProgramResult suite = Run(dir, "/id:3 /pavilo /tuner:catv /ch:27 /mute", 30000);
-  EXPECT_TRUE(suite.ended);
-  EXPECT_TRUE(qvtest::WaitUntil([&] { return !qvtest::ReadFileText(dir + "PAVILO.log").empty(); }, 20000, 50));
-  EXPECT_EQ("/VT /TUNER:CATV /CH:27 /MUTE\r\n", qvtest::ReadFileText(dir + "PAVILO.log"));
+    // The media suite's job starts the suite and queues nothing.
+    qvtest::ProgramResult suite = Run(dir, "/id:3 /pavilo /tuner:catv /ch:27 /mute", 30000);
+    EXPECT_TRUE(suite.ended);
+    EXPECT_TRUE(qvtest::WaitUntil([&] { return !qvtest::ReadFileText(dir + "PAVILO.log").empty(); },
+                                  20000, 50));
+    EXPECT_EQ("/VT /TUNER:CATV /CH:27 /MUTE\r\n", qvtest::ReadFileText(dir + "PAVILO.log"));
 
-  // A second start with a job hands it over and ends.
-  qvtest::ProgramResult second = Run(dir, "/id:9 /capture /tuner:com /at:main", 30000);
-  EXPECT_TRUE(second.ended);
-  EXPECT_EQ(0u, second.exitCode);
-  HANDLE event = nullptr;
-  ASSERT_TRUE(qvtest::WaitUntil([&] {
-    event = OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, "Global\\KOV7200 Grenlo Recording Event ");
-    return event != nullptr;
-  }, 30000, 50));
-  // The scheduled job took the external tuner unit without asking anyone.
-  EXPECT_TRUE(hestle.WaitEnd(20000));
-  EXPECT_NE(std::string::npos, qvtest::ReadFileText(dir + "HestleControl.log").find("exit requested"));
-  ASSERT_TRUE(qvtest::WaitUntil([&] {
-    return qvtest::ReadFileText(dir + "GRENLORC.LOG").find("Output file") != std::string::npos;
-  }, 30000, 50));
-  SetEvent(event);
-  CloseHandle(event);
-  EXPECT_TRUE(qvtest::WaitUntil([&] {
-    return qvtest::ReadFileText(dir + "GRENLORC.LOG").find("  Result  -- The request has been canceled.") !=
-           std::string::npos;
-  }, 30000, 50)) << qvtest::ReadFileText(dir + "GRENLORC.LOG");
-  // Cancelled: not retried, the event is gone with the job, and the result is not a success.
-  std::string par = ResultFile(dir, it.start);
-  EXPECT_TRUE(qvtest::WaitUntil([&] { return qvtest::WineProfileString(par, "RESULT", "KOVCODE") == "14"; }, 30000,
-                                100))
-      << qvtest::WineProfileString(par, "RESULT", "KOVCODE");
-  HANDLE gone = OpenEventA(SYNCHRONIZE, FALSE, "Global\\KOV7200 Grenlo Recording Event ");
-  EXPECT_EQ(nullptr, gone);
-  if (gone) CloseHandle(gone);
-  EXPECT_EQ(std::string::npos, qvtest::ReadFileText(dir + "GRENLORC.LOG").find("retry"));
-  PostMessageA(w, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(manager.WaitEnd(30000));
+    // A second start with a job hands it over and ends.
+    qvtest::ProgramResult second = Run(dir, "/id:9 /capture /tuner:com /at:main", 30000);
+    EXPECT_TRUE(second.ended);
+    EXPECT_EQ(0u, second.exitCode);
+    HANDLE event = nullptr;
+    ASSERT_TRUE(qvtest::WaitUntil(
+        [&] {
+            event = OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE,
+                               "Global\\KOV7200 Grenlo Recording Event ");
+            return event != nullptr;
+        },
+        30000, 50));
+    // The scheduled job took the external tuner unit without asking anyone.
+    EXPECT_TRUE(hestle.WaitEnd(20000));
+    EXPECT_NE(std::string::npos,
+              qvtest::ReadFileText(dir + "HestleControl.log").find("exit requested"));
+    ASSERT_TRUE(qvtest::WaitUntil(
+        [&] {
+            return qvtest::ReadFileText(dir + "GRENLORC.LOG").find("Output file") !=
+                   std::string::npos;
+        },
+        30000, 50));
+    SetEvent(event);
+    CloseHandle(event);
+    EXPECT_TRUE(qvtest::WaitUntil(
+        [&] {
+            return qvtest::ReadFileText(dir + "GRENLORC.LOG")
+                       .find("  Result  -- The request has been canceled.") != std::string::npos;
+        },
+        30000, 50))
+        << qvtest::ReadFileText(dir + "GRENLORC.LOG");
+    // Cancelled: not retried, the event is gone with the job, and the result is not a success.
+    std::string par = ResultFile(dir, it.start);
+    EXPECT_TRUE(qvtest::WaitUntil(
+        [&] { return qvtest::WineProfileString(par, "RESULT", "KOVCODE") == "14"; }, 30000, 100))
+        << qvtest::WineProfileString(par, "RESULT", "KOVCODE");
+    HANDLE gone = OpenEventA(SYNCHRONIZE, FALSE, "Global\\KOV7200 Grenlo Recording Event ");
+    EXPECT_EQ(nullptr, gone);
+    if (gone) CloseHandle(gone);
+    EXPECT_EQ(std::string::npos, qvtest::ReadFileText(dir + "GRENLORC.LOG").find("retry"));
+    PostMessageA(w, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(manager.WaitEnd(30000));
 }
 
 // A DVD-VR job runs the outside DVD recording program's stand-in through the utility library.
-TEST_F(GrenloJob, DvdVrJobRunsTheRecordingProgram) {
-  qvtest::SimulatedCardEnv card("boards=1;flags=0x8001001;speed=6");
-  std::string dir = Install("dvdvr");
-  SetRegString(HKEY_LOCAL_MACHINE, kBrakelKey, "ResultPath", dir + "results");
-  Item it = WriteItem(dir, 10, dir + "rec\\dvd.m2p");
-  qvtest::ProgramResult p = Run(dir, "/id:10 /dvdvr /tuner:com /at:main", 200000);
-  ASSERT_TRUE(p.ended);
-  std::string log = qvtest::ReadFileText(dir + "GRENLORC.LOG");
-  EXPECT_NE(std::string::npos, log.find("    Use Vantrel.\r\n")) << log;
-  EXPECT_EQ(std::string::npos, log.find("Vantrel exec error.")) << log;
-  EXPECT_NE(std::string::npos, log.find("  Result  -- ")) << log;
-  EXPECT_TRUE(qvtest::FileExists(ResultFile(dir, it.start))) << log;
+TEST_F(GrenloJob, DvdVrJobRunsTheRecordingProgram)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8001001;speed=6");
+    std::string dir = Install("dvdvr");
+    SetRegString(HKEY_LOCAL_MACHINE, kBrakelKey, "ResultPath", dir + "results");
+    Item it = WriteItem(dir, 10, dir + "rec\\dvd.m2p");
+    qvtest::ProgramResult p = Run(dir, "/id:10 /dvdvr /tuner:com /at:main", 200000);
+    ASSERT_TRUE(p.ended);
+    std::string log = qvtest::ReadFileText(dir + "GRENLORC.LOG");
+    EXPECT_NE(std::string::npos, log.find("    Use Vantrel.\r\n")) << log;
+    EXPECT_EQ(std::string::npos, log.find("Vantrel exec error.")) << log;
+    EXPECT_NE(std::string::npos, log.find("  Result  -- ")) << log;
+    EXPECT_TRUE(qvtest::FileExists(ResultFile(dir, it.start))) << log;
 }

@@ -10,72 +10,78 @@
 namespace {
 
 class RecordingSeam : public IPowerSeam {
- public:
-  std::vector<std::string> calls;
-  bool powerFails = false;
-  bool SetSystemPower(bool suspend) override {
-    calls.push_back(suspend ? "suspend" : "hibernate");
-    if (powerFails) SetLastError(ERROR_NOT_SUPPORTED);
-    return !powerFails;
-  }
-  bool EndSession(UINT flags) override {
-    calls.push_back("end " + std::to_string(flags));
-    return true;
-  }
-  void EnableShutdownPrivilege(bool enable) override { calls.push_back(enable ? "privilege on" : "privilege off"); }
+public:
+    std::vector<std::string> calls;
+    bool powerFails = false;
+    bool SetSystemPower(bool suspend) override
+    {
+        calls.push_back(suspend ? "suspend" : "hibernate");
+        if (powerFails) SetLastError(ERROR_NOT_SUPPORTED);
+        return !powerFails;
+    }
+    bool EndSession(UINT flags) override
+    {
+        calls.push_back("end " + std::to_string(flags));
+        return true;
+    }
+    void EnableShutdownPrivilege(bool enable) override
+    {
+        calls.push_back(enable ? "privilege on" : "privilege off");
+    }
 };
 
 struct SeamScope {
-  explicit SeamScope(IPowerSeam* s) { SetPowerSeam(s); }
-  ~SeamScope() { SetPowerSeam(nullptr); }
+    explicit SeamScope(IPowerSeam *s) { SetPowerSeam(s); }
+    ~SeamScope() { SetPowerSeam(nullptr); }
 };
 
 }  // namespace
 
-TEST(PowerAction, EachActionThroughTheSeam) {
-  struct Case {
-    int action;
-    const char* call;
-    const char* line;
-  } cases[] = {
-      {0, "hibernate", "  Hibernate now"},
-      {1, "suspend", "  Suspend now."},
-      {2, "end 2", "  Reboot now."},         // EWX_REBOOT
-      {3, "end 1", "  Shutdown now."},       // EWX_SHUTDOWN
-      {4, "end 8", "  Power off now."},      // EWX_POWEROFF
-      {5, "end 0", "  Log off now."},        // EWX_LOGOFF
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.action);
-    RecordingSeam seam;
-    SeamScope scope(&seam);
-    std::string dir = qvtest::FreshDirWindows("power");
-    CRecordingLog log(dir);
-    log.Open();
-    EXPECT_TRUE(CarryOutPowerAction(log, c.action, true));
-    log.Close();
-    ASSERT_EQ(3u, seam.calls.size());
-    EXPECT_EQ("privilege on", seam.calls[0]);
-    EXPECT_EQ(c.call, seam.calls[1]);
-    EXPECT_EQ("privilege off", seam.calls[2]);
-    std::string text = qvtest::ReadFileText(dir + "GRENLORC.LOG");
-    EXPECT_EQ(std::string(c.line) + "\r\n", text.substr(14));
-  }
+TEST(PowerAction, EachActionThroughTheSeam)
+{
+    struct Case {
+        int action;
+        const char *call;
+        const char *line;
+    } cases[] = {
+        {0, "hibernate", "  Hibernate now"}, {1, "suspend", "  Suspend now."},
+        {2, "end 2", "  Reboot now."},     // EWX_REBOOT
+        {3, "end 1", "  Shutdown now."},   // EWX_SHUTDOWN
+        {4, "end 8", "  Power off now."},  // EWX_POWEROFF
+        {5, "end 0", "  Log off now."},    // EWX_LOGOFF
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.action);
+        RecordingSeam seam;
+        SeamScope scope(&seam);
+        std::string dir = qvtest::FreshDirWindows("power");
+        CRecordingLog log(dir);
+        log.Open();
+        EXPECT_TRUE(CarryOutPowerAction(log, c.action, true));
+        log.Close();
+        ASSERT_EQ(3u, seam.calls.size());
+        EXPECT_EQ("privilege on", seam.calls[0]);
+        EXPECT_EQ(c.call, seam.calls[1]);
+        EXPECT_EQ("privilege off", seam.calls[2]);
+        std::string text = qvtest::ReadFileText(dir + "GRENLORC.LOG");
+        EXPECT_EQ(std::string(c.line) + "\r\n", text.substr(14));
+    }
 }
 
-TEST(PowerAction, FailureIsLoggedAndUnknownActionsDoNothing) {
-  RecordingSeam seam;
-  seam.powerFails = true;
-  SeamScope scope(&seam);
-  std::string dir = qvtest::FreshDirWindows("power_fail");
-  CRecordingLog log(dir);
-  log.Open();
-  EXPECT_FALSE(CarryOutPowerAction(log, 1, true));
-  EXPECT_FALSE(CarryOutPowerAction(log, 6, true));
-  EXPECT_FALSE(CarryOutPowerAction(log, -1, false));
-  log.Close();
-  EXPECT_EQ((std::vector<std::string>{"privilege on", "suspend"}), seam.calls);
-  std::string text = qvtest::ReadFileText(dir + "GRENLORC.LOG");
-  EXPECT_NE(std::string::npos, text.find("  Suspend now.\r\n"));
-  EXPECT_NE(std::string::npos, text.find("  Result  -- ")) << text;
+TEST(PowerAction, FailureIsLoggedAndUnknownActionsDoNothing)
+{
+    RecordingSeam seam;
+    seam.powerFails = true;
+    SeamScope scope(&seam);
+    std::string dir = qvtest::FreshDirWindows("power_fail");
+    CRecordingLog log(dir);
+    log.Open();
+    EXPECT_FALSE(CarryOutPowerAction(log, 1, true));
+    EXPECT_FALSE(CarryOutPowerAction(log, 6, true));
+    EXPECT_FALSE(CarryOutPowerAction(log, -1, false));
+    log.Close();
+    EXPECT_EQ((std::vector<std::string>{"privilege on", "suspend"}), seam.calls);
+    std::string text = qvtest::ReadFileText(dir + "GRENLORC.LOG");
+    EXPECT_NE(std::string::npos, text.find("  Suspend now.\r\n"));
+    EXPECT_NE(std::string::npos, text.find("  Result  -- ")) << text;
 }

@@ -2,4 +2,7 @@
 // from brakel.rc) and, copied into a test's output folder, gives the library its folder there.
 #include <windows.h>
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID)
+{
+    return TRUE;
+}

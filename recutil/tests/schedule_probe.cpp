@@ -3,13 +3,14 @@
 // its parameters alone as the command line, without the program name, so argv is not used.)
 #include <windows.h>
 
-int main() {
-  HANDLE h = CreateFileA("ran.tmp", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return 1;
-  const char* line = GetCommandLineA();
-  DWORD written = 0;
-  WriteFile(h, line, lstrlenA(line), &written, nullptr);
-  CloseHandle(h);
-  // Whole or not at all for the test that waits for the file.
-  return MoveFileExA("ran.tmp", "ran.txt", MOVEFILE_REPLACE_EXISTING) ? 0 : 1;
+int main()
+{
+    HANDLE h = CreateFileA("ran.tmp", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 1;
+    const char *line = GetCommandLineA();
+    DWORD written = 0;
+    WriteFile(h, line, lstrlenA(line), &written, nullptr);
+    CloseHandle(h);
+    // Whole or not at all for the test that waits for the file.
+    return MoveFileExA("ran.tmp", "ran.txt", MOVEFILE_REPLACE_EXISTING) ? 0 : 1;
 }

@@ -5,21 +5,25 @@
 
 namespace brakel_test {
 
-std::string RunUnix(const std::string& cmd) { return qvtest::RunHostCommand(cmd, 60000).Text(); }
+std::string RunUnix(const std::string &cmd)
+{
+    return qvtest::RunHostCommand(cmd, 60000).Text();
+}
 
-SYSTEMTIME WriteItemOfThisMinute(const std::string& pra, const char* title) {
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  if (now.wSecond > 50) {  // keep at least ten seconds of the minute: wait for the next one
-    Sleep((61 - now.wSecond) * 1000);
+SYSTEMTIME WriteItemOfThisMinute(const std::string &pra, const char *title)
+{
+    SYSTEMTIME now;
     GetLocalTime(&now);
-  }
-  qvtest::WriteFileText(pra, "");
-  brakel::IniSetInt(pra.c_str(), "TV", "StartHour", now.wHour);
-  brakel::IniSetInt(pra.c_str(), "TV", "StartMinute", now.wMinute);
-  brakel::IniSetInt(pra.c_str(), "TV", "Duration", 1);
-  brakel::IniSetString(pra.c_str(), "TV", "ProgramTitle", title);
-  return now;
+    if (now.wSecond > 50) {  // keep at least ten seconds of the minute: wait for the next one
+        Sleep((61 - now.wSecond) * 1000);
+        GetLocalTime(&now);
+    }
+    qvtest::WriteFileText(pra, "");
+    brakel::IniSetInt(pra.c_str(), "TV", "StartHour", now.wHour);
+    brakel::IniSetInt(pra.c_str(), "TV", "StartMinute", now.wMinute);
+    brakel::IniSetInt(pra.c_str(), "TV", "Duration", 1);
+    brakel::IniSetString(pra.c_str(), "TV", "ProgramTitle", title);
+    return now;
 }
 
 namespace {
@@ -28,24 +32,28 @@ namespace {
 // resources from it. The tests link the core into their program in bin/: a copy of a module with
 // the library's resources, in the test's output folder, stands for it, so those files land there.
 class LibraryInOutputFolder : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string copy = qvtest::FreshDirWindows("library") + "library.dll";
-    ASSERT_TRUE(CopyFileA(qvtest::BinaryPathWindows("brakel_library_anchor.dll").c_str(), copy.c_str(), FALSE));
-    module_ = LoadLibraryA(copy.c_str());
-    ASSERT_NE(nullptr, module_) << copy;
-    brakel::SetLibraryModule(module_);
-  }
-  void TearDown() override {
-    brakel::SetLibraryModule(nullptr);
-    if (module_) FreeLibrary(module_);
-  }
+public:
+    void SetUp() override
+    {
+        std::string copy = qvtest::FreshDirWindows("library") + "library.dll";
+        ASSERT_TRUE(CopyFileA(qvtest::BinaryPathWindows("brakel_library_anchor.dll").c_str(),
+                              copy.c_str(), FALSE));
+        module_ = LoadLibraryA(copy.c_str());
+        ASSERT_NE(nullptr, module_) << copy;
+        brakel::SetLibraryModule(module_);
+    }
+    void TearDown() override
+    {
+        brakel::SetLibraryModule(nullptr);
+        if (module_) FreeLibrary(module_);
+    }
 
- private:
-  HMODULE module_ = nullptr;
+private:
+    HMODULE module_ = nullptr;
 };
 
-::testing::Environment* const g_library = ::testing::AddGlobalTestEnvironment(new LibraryInOutputFolder);
+::testing::Environment *const g_library =
+    ::testing::AddGlobalTestEnvironment(new LibraryInOutputFolder);
 
 }  // namespace
 }  // namespace brakel_test

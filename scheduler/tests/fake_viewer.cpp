@@ -14,71 +14,74 @@ namespace {
 std::string g_mode, g_out;
 HANDLE g_recording;
 
-void Save(const char* name, const void* data, DWORD size) {
-  std::string path = g_out + name;
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  DWORD wrote;
-  WriteFile(h, data, size, &wrote, nullptr);
-  CloseHandle(h);
+void Save(const char *name, const void *data, DWORD size)
+{
+    std::string path = g_out + name;
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD wrote;
+    WriteFile(h, data, size, &wrote, nullptr);
+    CloseHandle(h);
 }
 
-LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == WM_COPYDATA) {
-    const COPYDATASTRUCT* cds = (const COPYDATASTRUCT*)lParam;
-    if (cds->dwData == 201) return g_mode == "ok" ? 1 : -1;
-    std::string bytes((const char*)&cds->dwData, 4);
-    bytes.append((const char*)cds->lpData, cds->cbData);
-    Save("request.bin", bytes.data(), (DWORD)bytes.size());
-    if (g_mode == "decline") return 0;
-    SetEvent(g_recording);
-    SetTimer(hwnd, 1, g_mode == "crash" ? 1000 : 2000, nullptr);
-    return 0;
-  }
-  if (msg == WM_TIMER) {
-    KillTimer(hwnd, 1);
-    if (g_mode == "crash") ExitProcess(3);
-    ResetEvent(g_recording);
-    return 0;
-  }
-  return DefWindowProcA(hwnd, msg, wParam, lParam);
+LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_COPYDATA) {
+        const COPYDATASTRUCT *cds = (const COPYDATASTRUCT *)lParam;
+        if (cds->dwData == 201) return g_mode == "ok" ? 1 : -1;
+        std::string bytes((const char *)&cds->dwData, 4);
+        bytes.append((const char *)cds->lpData, cds->cbData);
+        Save("request.bin", bytes.data(), (DWORD)bytes.size());
+        if (g_mode == "decline") return 0;
+        SetEvent(g_recording);
+        SetTimer(hwnd, 1, g_mode == "crash" ? 1000 : 2000, nullptr);
+        return 0;
+    }
+    if (msg == WM_TIMER) {
+        KillTimer(hwnd, 1);
+        if (g_mode == "crash") ExitProcess(3);
+        ResetEvent(g_recording);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
-  char buf[MAX_PATH] = {};
-  GetEnvironmentVariableA("HALVIK_FAKE_VIEWER", buf, sizeof buf);
-  g_mode = *buf ? buf : "ok";
-  // Without HALVIK_FAKE_OUT (started by a scheduled job): the program's own folder.
-  if (!GetEnvironmentVariableA("HALVIK_FAKE_OUT", buf, sizeof buf)) {
-    GetModuleFileNameA(nullptr, buf, sizeof buf);
-    *(strrchr(buf, '\\') + 1) = 0;
-  }
-  g_out = buf;
-  Save("cmdline.txt", commandLine, (DWORD)strlen(commandLine));
-  HANDLE mutex = CreateMutexA(nullptr, FALSE, "Halyard_CtrlWindowClass");
-  HANDLE initialised = CreateEventA(nullptr, TRUE, FALSE, "HALYARD_EVENT_INITIALIZED");
-  g_recording = CreateEventA(nullptr, TRUE, FALSE, "HALYARD_EVENT_RECORDING");
-  HANDLE exitEvent = CreateEventA(nullptr, FALSE, FALSE, "HALYARD_EVENT_EXIT");
-  HANDLE closed = CreateEventA(nullptr, TRUE, FALSE, "HALYARD_EVENT_CLOSED");
-  WNDCLASSA wc = {};
-  wc.lpfnWndProc = Proc;
-  wc.hInstance = instance;
-  wc.lpszClassName = "Halyard_VideoWindowClass";
-  RegisterClassA(&wc);
-  HWND window = CreateWindowExA(0, wc.lpszClassName, "fake viewer", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
-                                nullptr, instance, nullptr);
-  SetEvent(initialised);
-  for (DWORD start = GetTickCount(); GetTickCount() - start < 120000;) {
-    DWORD wait = MsgWaitForMultipleObjects(1, &exitEvent, FALSE, 1000, QS_ALLINPUT);
-    if (wait == WAIT_OBJECT_0) break;
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-  }
-  DestroyWindow(window);
-  SetEvent(closed);
-  Sleep(200);
-  CloseHandle(closed), CloseHandle(exitEvent), CloseHandle(g_recording), CloseHandle(initialised);
-  CloseHandle(mutex);
-  return 0;
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
+{
+    char buf[MAX_PATH] = {};
+    GetEnvironmentVariableA("HALVIK_FAKE_VIEWER", buf, sizeof buf);
+    g_mode = *buf ? buf : "ok";
+    // Without HALVIK_FAKE_OUT (started by a scheduled job): the program's own folder.
+    if (!GetEnvironmentVariableA("HALVIK_FAKE_OUT", buf, sizeof buf)) {
+        GetModuleFileNameA(nullptr, buf, sizeof buf);
+        *(strrchr(buf, '\\') + 1) = 0;
+    }
+    g_out = buf;
+    Save("cmdline.txt", commandLine, (DWORD)strlen(commandLine));
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, "Halyard_CtrlWindowClass");
+    HANDLE initialised = CreateEventA(nullptr, TRUE, FALSE, "HALYARD_EVENT_INITIALIZED");
+    g_recording = CreateEventA(nullptr, TRUE, FALSE, "HALYARD_EVENT_RECORDING");
+    HANDLE exitEvent = CreateEventA(nullptr, FALSE, FALSE, "HALYARD_EVENT_EXIT");
+    HANDLE closed = CreateEventA(nullptr, TRUE, FALSE, "HALYARD_EVENT_CLOSED");
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = instance;
+    wc.lpszClassName = "Halyard_VideoWindowClass";
+    RegisterClassA(&wc);
+    HWND window = CreateWindowExA(0, wc.lpszClassName, "fake viewer", WS_OVERLAPPEDWINDOW, 0, 0,
+                                  100, 100, nullptr, nullptr, instance, nullptr);
+    SetEvent(initialised);
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 120000;) {
+        DWORD wait = MsgWaitForMultipleObjects(1, &exitEvent, FALSE, 1000, QS_ALLINPUT);
+        if (wait == WAIT_OBJECT_0) break;
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    }
+    DestroyWindow(window);
+    SetEvent(closed);
+    Sleep(200);
+    CloseHandle(closed), CloseHandle(exitEvent), CloseHandle(g_recording), CloseHandle(initialised);
+    CloseHandle(mutex);
+    return 0;
 }

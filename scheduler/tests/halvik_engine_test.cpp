@@ -11,163 +11,202 @@ using namespace halvik;
 namespace {
 
 class ScopedValue {
- public:
-  ScopedValue(HKEY root, const char* key, const char* name, const std::string* text, DWORD number)
-      : root_(root), key_(key), name_(name) {
-    HKEY h;
-    RegCreateKeyExA(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr);
-    size_ = sizeof old_;
-    had_ = RegQueryValueExA(h, name, nullptr, &type_, old_, &size_) == ERROR_SUCCESS;
-    if (text) RegSetValueExA(h, name, 0, REG_SZ, (const BYTE*)text->c_str(), (DWORD)text->size() + 1);
-    else RegSetValueExA(h, name, 0, REG_DWORD, (const BYTE*)&number, sizeof number);
-    RegCloseKey(h);
-  }
-  ~ScopedValue() {
-    HKEY h;
-    if (RegOpenKeyExA(root_, key_, 0, KEY_ALL_ACCESS, &h)) return;
-    if (had_) RegSetValueExA(h, name_, 0, type_, old_, size_);
-    else RegDeleteValueA(h, name_);
-    RegCloseKey(h);
-  }
+public:
+    ScopedValue(HKEY root, const char *key, const char *name, const std::string *text, DWORD number)
+        : root_(root), key_(key), name_(name)
+    {
+        HKEY h;
+        RegCreateKeyExA(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr);
+        size_ = sizeof old_;
+        had_ = RegQueryValueExA(h, name, nullptr, &type_, old_, &size_) == ERROR_SUCCESS;
+        if (text)
+            RegSetValueExA(h, name, 0, REG_SZ, (const BYTE *)text->c_str(),
+                           (DWORD)text->size() + 1);
+        else
+            RegSetValueExA(h, name, 0, REG_DWORD, (const BYTE *)&number, sizeof number);
+        RegCloseKey(h);
+    }
+    ~ScopedValue()
+    {
+        HKEY h;
+        if (RegOpenKeyExA(root_, key_, 0, KEY_ALL_ACCESS, &h)) return;
+        if (had_)
+            RegSetValueExA(h, name_, 0, type_, old_, size_);
+        else
+            RegDeleteValueA(h, name_);
+        RegCloseKey(h);
+    }
 
- private:
-  HKEY root_;
-  const char *key_, *name_;
-  BYTE old_[MAX_PATH];
-  DWORD size_ = 0, type_ = 0;
-  bool had_ = false;
+private:
+    HKEY root_;
+    const char *key_, *name_;
+    BYTE old_[MAX_PATH];
+    DWORD size_ = 0, type_ = 0;
+    bool had_ = false;
 };
 
 int g_power = -1;
-void RecordPower(int action) { g_power = action; }
+void RecordPower(int action)
+{
+    g_power = action;
+}
 
 // Runs the engine's loop until it is idle again.
-bool RunUntilIdle(CRecordingEngine* engine, unsigned ms) {
-  HANDLE timer = engine->Timer();
-  DWORD start = GetTickCount();
-  while (!engine->Idle()) {
-    if (GetTickCount() - start > ms) return false;
-    DWORD wait = MsgWaitForMultipleObjects(1, &timer, FALSE, 200, QS_ALLINPUT);
-    if (wait == WAIT_OBJECT_0) engine->StartScheduledRecording();
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-    engine->Poll();
-  }
-  return true;
-}
-
-TEST(Engine, OutcomesOfTheViewer) {
-  const std::string app = qvtest::FreshDirWindows("app");
-  ASSERT_TRUE(CopyFileA(qvtest::BinaryPathWindows("halvik_fake_viewer.exe").c_str(), (app + "Orvane.exe").c_str(), FALSE));
-  ScopedValue path(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", "Path", &app, 0);
-  ScopedValue result(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", "ResultPath", &app, 0);
-  ScopedValue margin(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO", "RecStartMargin", nullptr, 0);
-  ScopedValue standby(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO", "StandbyMargin", nullptr, 1);
-  qvtest::ScopedEnv out("HALVIK_FAKE_OUT", app.c_str());
-  qvtest::ScopedEnv tmp("TMP", app.c_str());
-  SetPowerActionFn(RecordPower);
-  struct Case { const char* mode; int kovcode; } cases[] = {{"ok", 0}, {"fail", -1}, {"crash", -1}, {"decline", -1}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.mode);
-    qvtest::ScopedEnv mode("HALVIK_FAKE_VIEWER", c.mode);
-    DeleteFileA((app + "request.bin").c_str());
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    char text[512];
-    snprintf(text, sizeof text,
-             "[TV]\r\nStartHour=%u\r\nStartMinute=%u\r\nDuration=1\r\nInputSourceType=3\r\nChannelNumber=27\r\n"
-             "AudioType=2\r\n[OUTPUT]\r\nFormatType=2\r\n[GENERAL]\r\nTaskType=4\r\nPowerState=3\r\n",
-             now.wHour, now.wMinute);
-    const std::string pra = app + "item.pra";
-    ASSERT_TRUE(qvtest::WriteFileText(pra, text));
-    char par[MAX_PATH];
-    snprintf(par, sizeof par, "%s%04u%02u%02u-%02u%02u.par", app.c_str(), now.wYear, now.wMonth, now.wDay, now.wHour,
-             now.wMinute);
-    DeleteFileA(par);
-    g_power = -1;
-    CRecordingEngine engine;
-    ASSERT_TRUE(engine.Queue(pra.c_str(), 17, true, false));
-    ASSERT_TRUE(RunUntilIdle(&engine, 60000));
-    EXPECT_EQ(std::to_string(c.kovcode), qvtest::WineProfileString(par, "RESULT", "KOVCODE"));
-    // The request as the viewer received it.
-    std::vector<unsigned char> got = qvtest::ReadFileBytes(app + "request.bin");
-    ASSERT_EQ(300u, got.size());
-    int32_t w[8];
-    memcpy(w, got.data() + 4, sizeof w);
-    EXPECT_EQ(3, got[0]);  // card MPEG
-    EXPECT_EQ(17, w[0]);
-    EXPECT_EQ(2, w[1]);    // tuner
-    EXPECT_EQ(2, w[2]);    // CATV
-    EXPECT_EQ(27, w[3]);
-    EXPECT_EQ(2, w[4]);
-    EXPECT_EQ(1, w[5]);    // overlay
-    EXPECT_EQ(1, w[6]);    // recorded with the viewer
-    EXPECT_EQ(4, *(const int32_t*)(got.data() + 4 + 292));
-    std::string copy((const char*)got.data() + 4 + 32);
-    EXPECT_FALSE(qvtest::FileExists(copy)) << "the temporary copy is deleted after the item: " << copy;
-    // The viewer it started is closed again; the item's power action follows through the seam.
-    EXPECT_TRUE(qvtest::WaitUntil([] { return FindWindowA("Halyard_VideoWindowClass", nullptr) == nullptr; }, 20000));
-    EXPECT_EQ(3, g_power);
-    EXPECT_NE(std::string::npos, qvtest::ReadFileText(app + "cmdline.txt").find("/monitor:off /TV"));
-  }
-  SetPowerActionFn(nullptr);
-  std::string log = qvtest::ReadFileText(app + "HALYARD.log");
-  EXPECT_NE(std::string::npos, log.find("KOVCODE 0"));
-  EXPECT_NE(std::string::npos, log.find("KOVCODE -1"));
-}
-
-TEST(Engine, PowerCountdown) {
-  EXPECT_TRUE(ShowPowerCountdown(3, 0));  // at once
-  const DWORD start = GetTickCount();
-  EXPECT_TRUE(ShowPowerCountdown(1, 1));
-  EXPECT_GE(GetTickCount() - start, 1900u);
-  // A key pressed during the countdown cancels it.
-  struct Presser {
-    static DWORD WINAPI Run(LPVOID) {
-      Sleep(500);
-      keybd_event(VK_SHIFT, 0, 0, 0);
-      keybd_event(VK_SHIFT, 0, KEYEVENTF_KEYUP, 0);
-      return 0;
+bool RunUntilIdle(CRecordingEngine *engine, unsigned ms)
+{
+    HANDLE timer = engine->Timer();
+    DWORD start = GetTickCount();
+    while (!engine->Idle()) {
+        if (GetTickCount() - start > ms) return false;
+        DWORD wait = MsgWaitForMultipleObjects(1, &timer, FALSE, 200, QS_ALLINPUT);
+        if (wait == WAIT_OBJECT_0) engine->StartScheduledRecording();
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        engine->Poll();
     }
-  };
-  HANDLE t = CreateThread(nullptr, 0, Presser::Run, nullptr, 0, nullptr);
-  EXPECT_FALSE(ShowPowerCountdown(3, 3));
-  WaitForSingleObject(t, 5000);
-  CloseHandle(t);
+    return true;
 }
 
-TEST(Engine, RequestFieldsAndCodes) {
-  ScheduleRecord r;
-  struct Case { uint32_t input; int format; uint32_t task; int32_t wantInput, wantBand; DWORD code; } cases[] = {
-    {0, 2, 4, 0, 0, 3}, {1, 3, 4, 1, 0, 8}, {2, 1, 4, 2, 1, 7}, {3, 2, 5, 2, 2, 9}, {9, 2, 0, 0, 0, 3}};
-  for (const auto& c : cases) {
-    r.inputSourceType = c.input, r.formatType = c.format, r.taskType = c.task;
-    ViewerRecordingRequest q = BuildViewerRequest(r, 3, "C:\\x.pra");
-    EXPECT_EQ(c.wantInput, q.input);
-    EXPECT_EQ(c.wantBand, q.band);
-    EXPECT_EQ(c.code, ViewerRequestCode(r));
-    EXPECT_EQ(c.task == 4 ? 1 : 0, q.recordWithViewer);
-    EXPECT_STREQ("C:\\x.pra", q.paramFile);
-  }
+TEST(Engine, OutcomesOfTheViewer)
+{
+    const std::string app = qvtest::FreshDirWindows("app");
+    ASSERT_TRUE(CopyFileA(qvtest::BinaryPathWindows("halvik_fake_viewer.exe").c_str(),
+                          (app + "Orvane.exe").c_str(), FALSE));
+    ScopedValue path(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", "Path", &app, 0);
+    ScopedValue result(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", "ResultPath", &app,
+                       0);
+    ScopedValue margin(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO", "RecStartMargin",
+                       nullptr, 0);
+    ScopedValue standby(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO", "StandbyMargin",
+                        nullptr, 1);
+    qvtest::ScopedEnv out("HALVIK_FAKE_OUT", app.c_str());
+    qvtest::ScopedEnv tmp("TMP", app.c_str());
+    SetPowerActionFn(RecordPower);
+    struct Case {
+        const char *mode;
+        int kovcode;
+    } cases[] = {{"ok", 0}, {"fail", -1}, {"crash", -1}, {"decline", -1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        qvtest::ScopedEnv mode("HALVIK_FAKE_VIEWER", c.mode);
+        DeleteFileA((app + "request.bin").c_str());
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        char text[512];
+        snprintf(text, sizeof text,
+                 "[TV]\r\nStartHour=%u\r\nStartMinute=%u\r\nDuration=1\r\nInputSourceType="
+                 "3\r\nChannelNumber=27\r\n"
+                 "AudioType=2\r\n[OUTPUT]\r\nFormatType=2\r\n[GENERAL]\r\nTaskType=4\r\nPowerState="
+                 "3\r\n",
+                 now.wHour, now.wMinute);
+        const std::string pra = app + "item.pra";
+        ASSERT_TRUE(qvtest::WriteFileText(pra, text));
+        char par[MAX_PATH];
+        snprintf(par, sizeof par, "%s%04u%02u%02u-%02u%02u.par", app.c_str(), now.wYear, now.wMonth,
+                 now.wDay, now.wHour, now.wMinute);
+        DeleteFileA(par);
+        g_power = -1;
+        CRecordingEngine engine;
+        ASSERT_TRUE(engine.Queue(pra.c_str(), 17, true, false));
+        ASSERT_TRUE(RunUntilIdle(&engine, 60000));
+        EXPECT_EQ(std::to_string(c.kovcode), qvtest::WineProfileString(par, "RESULT", "KOVCODE"));
+        // The request as the viewer received it.
+        std::vector<unsigned char> got = qvtest::ReadFileBytes(app + "request.bin");
+        ASSERT_EQ(300u, got.size());
+        int32_t w[8];
+        memcpy(w, got.data() + 4, sizeof w);
+        EXPECT_EQ(3, got[0]);  // card MPEG
+        EXPECT_EQ(17, w[0]);
+        EXPECT_EQ(2, w[1]);  // tuner
+        EXPECT_EQ(2, w[2]);  // CATV
+        EXPECT_EQ(27, w[3]);
+        EXPECT_EQ(2, w[4]);
+        EXPECT_EQ(1, w[5]);  // overlay
+        EXPECT_EQ(1, w[6]);  // recorded with the viewer
+        EXPECT_EQ(4, *(const int32_t *)(got.data() + 4 + 292));
+        std::string copy((const char *)got.data() + 4 + 32);
+        EXPECT_FALSE(qvtest::FileExists(copy))
+            << "the temporary copy is deleted after the item: " << copy;
+        // The viewer it started is closed again; the item's power action follows through the seam.
+        EXPECT_TRUE(qvtest::WaitUntil(
+            [] { return FindWindowA("Halyard_VideoWindowClass", nullptr) == nullptr; }, 20000));
+        EXPECT_EQ(3, g_power);
+        EXPECT_NE(std::string::npos,
+                  qvtest::ReadFileText(app + "cmdline.txt").find("/monitor:off /TV"));
+    }
+    SetPowerActionFn(nullptr);
+    std::string log = qvtest::ReadFileText(app + "HALYARD.log");
+    EXPECT_NE(std::string::npos, log.find("KOVCODE 0"));
+    EXPECT_NE(std::string::npos, log.find("KOVCODE -1"));
 }
 
-TEST(Engine, ResultOfARecordingOverMidnightNamesThePreviousDay) {
-  const std::string dir = qvtest::FreshDirWindows("midnight");
-  ScopedValue result(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", "ResultPath", &dir, 0);
-  ScheduleRecord r;
-  r.startHour = 23, r.startMinute = 50;
-  SYSTEMTIME now = {};
-  now.wYear = 2027, now.wMonth = 1, now.wDay = 1, now.wHour = 0, now.wMinute = 20;
-  ASSERT_TRUE(WriteRecordingResult(r, 0, now));
-  EXPECT_EQ("0", qvtest::WineProfileString(dir + "20261231-2350.par", "RESULT", "KOVCODE"));
+TEST(Engine, PowerCountdown)
+{
+    EXPECT_TRUE(ShowPowerCountdown(3, 0));  // at once
+    const DWORD start = GetTickCount();
+    EXPECT_TRUE(ShowPowerCountdown(1, 1));
+    EXPECT_GE(GetTickCount() - start, 1900u);
+    // A key pressed during the countdown cancels it.
+    struct Presser {
+        static DWORD WINAPI Run(LPVOID)
+        {
+            Sleep(500);
+            keybd_event(VK_SHIFT, 0, 0, 0);
+            keybd_event(VK_SHIFT, 0, KEYEVENTF_KEYUP, 0);
+            return 0;
+        }
+    };
+    HANDLE t = CreateThread(nullptr, 0, Presser::Run, nullptr, 0, nullptr);
+    EXPECT_FALSE(ShowPowerCountdown(3, 3));
+    WaitForSingleObject(t, 5000);
+    CloseHandle(t);
 }
 
-TEST(Engine, ViewerElsewhereLeavesItsMutexAlone) {
-  EXPECT_FALSE(IsViewerRecordingElsewhere());
-  // Asking must not create the viewer's single-instance mutex.
-  HANDLE m = OpenMutexA(SYNCHRONIZE, FALSE, "Halyard_CtrlWindowClass");
-  EXPECT_EQ(nullptr, m);
-  if (m) CloseHandle(m);
+TEST(Engine, RequestFieldsAndCodes)
+{
+    ScheduleRecord r;
+    struct Case {
+        uint32_t input;
+        int format;
+        uint32_t task;
+        int32_t wantInput, wantBand;
+        DWORD code;
+    } cases[] = {{0, 2, 4, 0, 0, 3},
+                 {1, 3, 4, 1, 0, 8},
+                 {2, 1, 4, 2, 1, 7},
+                 {3, 2, 5, 2, 2, 9},
+                 {9, 2, 0, 0, 0, 3}};
+    for (const auto &c : cases) {
+        r.inputSourceType = c.input, r.formatType = c.format, r.taskType = c.task;
+        ViewerRecordingRequest q = BuildViewerRequest(r, 3, "C:\\x.pra");
+        EXPECT_EQ(c.wantInput, q.input);
+        EXPECT_EQ(c.wantBand, q.band);
+        EXPECT_EQ(c.code, ViewerRequestCode(r));
+        EXPECT_EQ(c.task == 4 ? 1 : 0, q.recordWithViewer);
+        EXPECT_STREQ("C:\\x.pra", q.paramFile);
+    }
+}
+
+TEST(Engine, ResultOfARecordingOverMidnightNamesThePreviousDay)
+{
+    const std::string dir = qvtest::FreshDirWindows("midnight");
+    ScopedValue result(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", "ResultPath", &dir,
+                       0);
+    ScheduleRecord r;
+    r.startHour = 23, r.startMinute = 50;
+    SYSTEMTIME now = {};
+    now.wYear = 2027, now.wMonth = 1, now.wDay = 1, now.wHour = 0, now.wMinute = 20;
+    ASSERT_TRUE(WriteRecordingResult(r, 0, now));
+    EXPECT_EQ("0", qvtest::WineProfileString(dir + "20261231-2350.par", "RESULT", "KOVCODE"));
+}
+
+TEST(Engine, ViewerElsewhereLeavesItsMutexAlone)
+{
+    EXPECT_FALSE(IsViewerRecordingElsewhere());
+    // Asking must not create the viewer's single-instance mutex.
+    HANDLE m = OpenMutexA(SYNCHRONIZE, FALSE, "Halyard_CtrlWindowClass");
+    EXPECT_EQ(nullptr, m);
+    if (m) CloseHandle(m);
 }
 
 }  // namespace

@@ -10,152 +10,176 @@ using namespace halvik;
 namespace {
 
 // A guide site's file: station "ＮＨＫ総合", title "ニュース/天気", text "本日のニュース".
-const char kPublicFile[] =
-    "Content-type: application/x-tv-program-info; charset=shift_jis\r\n"
-    "version: 1\r\n"
-    "station: \x82\x6d\x82\x67\x82\x6a\x91\x8d\x8d\x87\r\n"
-    "year: 2026\r\n"
-    "month: 12\r\n"
-    "date: 18\r\n"
-    "start: 23:30\r\n"
-    "end: 24:30\r\n"
-    "program-title: \x83\x6a\x83\x85\x81\x5b\x83\x58/\x93\x56\x8b\x43\r\n"
-    "program-subtitle: \r\n"
-    "\r\n"
-    "\x96\x7b\x93\xfa\x82\xcc\x83\x6a\x83\x85\x81\x5b\x83\x58\r\n";
+const char kPublicFile[] = "Content-type: application/x-tv-program-info; charset=shift_jis\r\n"
+                           "version: 1\r\n"
+                           "station: \x82\x6d\x82\x67\x82\x6a\x91\x8d\x8d\x87\r\n"
+                           "year: 2026\r\n"
+                           "month: 12\r\n"
+                           "date: 18\r\n"
+                           "start: 23:30\r\n"
+                           "end: 24:30\r\n"
+                           "program-title: \x83\x6a\x83\x85\x81\x5b\x83\x58/\x93\x56\x8b\x43\r\n"
+                           "program-subtitle: \r\n"
+                           "\r\n"
+                           "\x96\x7b\x93\xfa\x82\xcc\x83\x6a\x83\x85\x81\x5b\x83\x58\r\n";
 
-std::string Write(const char* name, const std::string& text) {
-  std::string path = qvtest::OutputPathWindows(name);
-  qvtest::MakeDirs(qvtest::OutputDir());
-  EXPECT_TRUE(qvtest::WriteFileText(path, text));
-  return path;
+std::string Write(const char *name, const std::string &text)
+{
+    std::string path = qvtest::OutputPathWindows(name);
+    qvtest::MakeDirs(qvtest::OutputDir());
+    EXPECT_TRUE(qvtest::WriteFileText(path, text));
+    return path;
 }
 
-TEST(Iepg, PublicLayoutReads) {
-  CIepgFile f;
-  ASSERT_TRUE(f.Load(Write("public.tvpi", kPublicFile).c_str()));
-  EXPECT_EQ("\x82\x6d\x82\x67\x82\x6a\x91\x8d\x8d\x87", f.GetStation());
-  EXPECT_EQ("2026", f.GetYear());
-  EXPECT_EQ("12", f.GetMonth());
-  EXPECT_EQ("18", f.GetDate());
-  EXPECT_EQ("23", f.GetStartHour());
-  EXPECT_EQ("30", f.GetStartMinute());
-  EXPECT_EQ("24", f.GetEndHour());
-  EXPECT_EQ(60, f.GetLength());
-  // The slash becomes the full-width solidus (0x81 0x5E in code page 932).
-  EXPECT_EQ("\x83\x6a\x83\x85\x81\x5b\x83\x58\x81\x5e\x93\x56\x8b\x43", f.GetTitle());
-  EXPECT_EQ("", f.GetSubtitle());
-  EXPECT_EQ("\x96\x7b\x93\xfa\x82\xcc\x83\x6a\x83\x85\x81\x5b\x83\x58\r\n", f.GetBody());
-}
-
-TEST(Iepg, HeaderAndTimes) {
-  struct Case { const char* text; bool loads; const char* hour; const char* minute; int length; } cases[] = {
-    {"CONTENT-TYPE: APPLICATION/X-TV-PROGRAM-INFO\r\nstart:23:30\r\nend: 00:30\r\n", true, "23", "30", 60},
-    {"Content-type: application/x-tv-program-info\nstart: 23\nend: 23\n", true, "23", "0", 0},
-    {"\r\nContent-type: application/x-tv-program-info\r\n", false, "", "", 0},
-    {"Content-type: text/plain\r\n", false, "", "", 0},
-  };
-  int n = 0;
-  for (const auto& c : cases) {
+TEST(Iepg, PublicLayoutReads)
+{
     CIepgFile f;
-    EXPECT_EQ(c.loads, f.Load(Write(("h" + std::to_string(n++) + ".tvpi").c_str(), c.text).c_str())) << c.text;
-    if (!c.loads) continue;
-    EXPECT_EQ(c.hour, f.GetStartHour());
-    EXPECT_EQ(c.minute, f.GetStartMinute());
-    EXPECT_EQ(c.length, f.GetLength());
-  }
+    ASSERT_TRUE(f.Load(Write("public.tvpi", kPublicFile).c_str()));
+    EXPECT_EQ("\x82\x6d\x82\x67\x82\x6a\x91\x8d\x8d\x87", f.GetStation());
+    EXPECT_EQ("2026", f.GetYear());
+    EXPECT_EQ("12", f.GetMonth());
+    EXPECT_EQ("18", f.GetDate());
+    EXPECT_EQ("23", f.GetStartHour());
+    EXPECT_EQ("30", f.GetStartMinute());
+    EXPECT_EQ("24", f.GetEndHour());
+    EXPECT_EQ(60, f.GetLength());
+    // The slash becomes the full-width solidus (0x81 0x5E in code page 932).
+    EXPECT_EQ("\x83\x6a\x83\x85\x81\x5b\x83\x58\x81\x5e\x93\x56\x8b\x43", f.GetTitle());
+    EXPECT_EQ("", f.GetSubtitle());
+    EXPECT_EQ("\x96\x7b\x93\xfa\x82\xcc\x83\x6a\x83\x85\x81\x5b\x83\x58\r\n", f.GetBody());
 }
 
-TEST(Iepg, KeysMatchOnlyAtLineStarts) {
-  CIepgFile f;
-  ASSERT_TRUE(f.Load(Write("keys.tvpi",
-                           "Content-type: application/x-tv-program-info\r\nsubstation: fake\r\n"
-                           "program-title: a start: 01:00 inside\r\nstation: real\r\nstart: 21:00\r\n\r\n"
-                           "station: in the body\r\n")
-                         .c_str()));
-  EXPECT_EQ("real", f.GetStation());
-  EXPECT_EQ("21", f.GetStartHour());
-  EXPECT_EQ("", f.GetEnd());
-  CIepgFile empty;
-  EXPECT_EQ("", empty.GetValue("station:"));
-  EXPECT_EQ("", empty.GetBody());
+TEST(Iepg, HeaderAndTimes)
+{
+    struct Case {
+        const char *text;
+        bool loads;
+        const char *hour;
+        const char *minute;
+        int length;
+    } cases[] = {
+        {"CONTENT-TYPE: APPLICATION/X-TV-PROGRAM-INFO\r\nstart:23:30\r\nend: 00:30\r\n", true, "23",
+         "30", 60},
+        {"Content-type: application/x-tv-program-info\nstart: 23\nend: 23\n", true, "23", "0", 0},
+        {"\r\nContent-type: application/x-tv-program-info\r\n", false, "", "", 0},
+        {"Content-type: text/plain\r\n", false, "", "", 0},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        CIepgFile f;
+        EXPECT_EQ(c.loads,
+                  f.Load(Write(("h" + std::to_string(n++) + ".tvpi").c_str(), c.text).c_str()))
+            << c.text;
+        if (!c.loads) continue;
+        EXPECT_EQ(c.hour, f.GetStartHour());
+        EXPECT_EQ(c.minute, f.GetStartMinute());
+        EXPECT_EQ(c.length, f.GetLength());
+    }
 }
 
-TEST(Iepg, PackedExtensions) {
-  EXPECT_EQ(0x74767069u, PackExtension("tvpi"));
-  EXPECT_EQ(0x74767069u, PackExtension(".tvpi"));
-  EXPECT_EQ(0x74760000u, PackExtension(".tv"));
-  EXPECT_EQ(".tv", UnpackExtension(0x74760000u));
-  EXPECT_EQ(".tvpi", UnpackExtension(PackExtension("tvpi")));
+TEST(Iepg, KeysMatchOnlyAtLineStarts)
+{
+    CIepgFile f;
+    ASSERT_TRUE(
+        f.Load(Write("keys.tvpi",
+                     "Content-type: application/x-tv-program-info\r\nsubstation: fake\r\n"
+                     "program-title: a start: 01:00 inside\r\nstation: real\r\nstart: 21:00\r\n\r\n"
+                     "station: in the body\r\n")
+                   .c_str()));
+    EXPECT_EQ("real", f.GetStation());
+    EXPECT_EQ("21", f.GetStartHour());
+    EXPECT_EQ("", f.GetEnd());
+    CIepgFile empty;
+    EXPECT_EQ("", empty.GetValue("station:"));
+    EXPECT_EQ("", empty.GetBody());
 }
 
-TEST(Iepg, AssociationKeepsAndGivesBackTheFormerType) {
-  const uint32_t ext = PackExtension("qvtp");
-  RegDeleteKeyA(HKEY_CLASSES_ROOT, ".qvtp");
-  EXPECT_EQ(-1, IsIepgAssociated(ext));
-  HKEY key;
-  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CLASSES_ROOT, ".qvtp", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
-  RegSetValueExA(key, nullptr, 0, REG_SZ, (const BYTE*)"Other.File", 11);
-  RegCloseKey(key);
-  EXPECT_EQ(0, IsIepgAssociated(ext));
-  ASSERT_TRUE(SetIepgAssociation(ext, "C:\\Program Files\\Quorvex\\Halvor.exe"));
-  EXPECT_EQ(1, IsIepgAssociated(ext));
-  char text[MAX_PATH] = {};
-  LONG size = sizeof text;
-  RegQueryValueA(HKEY_CLASSES_ROOT, "Quorvex.IEPGFile\\shell\\open\\command", text, &size);
-  EXPECT_STREQ("\"C:\\Program Files\\Quorvex\\Halvor.exe\" \"%1\"", text);
-  ASSERT_TRUE(RestoreIepgAssociation(ext));
-  EXPECT_EQ(0, IsIepgAssociated(ext));
-  size = sizeof text;
-  RegQueryValueA(HKEY_CLASSES_ROOT, ".qvtp", text, &size);
-  EXPECT_STREQ("Other.File", text);
-  RegOpenKeyExA(HKEY_CLASSES_ROOT, ".qvtp", 0, KEY_READ, &key);
-  EXPECT_NE(ERROR_SUCCESS, RegQueryValueExA(key, "HALYARD.bak", nullptr, nullptr, nullptr, nullptr));
-  RegCloseKey(key);
-  RegDeleteKeyA(HKEY_CLASSES_ROOT, ".qvtp");
-  EXPECT_FALSE(RestoreIepgAssociation(ext));
+TEST(Iepg, PackedExtensions)
+{
+    EXPECT_EQ(0x74767069u, PackExtension("tvpi"));
+    EXPECT_EQ(0x74767069u, PackExtension(".tvpi"));
+    EXPECT_EQ(0x74760000u, PackExtension(".tv"));
+    EXPECT_EQ(".tv", UnpackExtension(0x74760000u));
+    EXPECT_EQ(".tvpi", UnpackExtension(PackExtension("tvpi")));
 }
 
-TEST(Iepg, OpeningAFileReachesTheLauncherWithItsPath) {
-  // A folder with a blank: the association's quoting keeps the program path whole.
-  const std::string app = qvtest::FreshDirWindows("app dir");
-  for (const char* f : {"Halvik.dll", "Halvor.exe"})
-    ASSERT_TRUE(CopyFileA(qvtest::BinaryPathWindows(f).c_str(), (app + f).c_str(), FALSE)) << f;
-  qvtest::ScopedEnv tmp("TMP", app.c_str());
-  qvtest::ScopedEnv temp("TEMP", app.c_str());
-  const uint32_t ext = PackExtension("qvtq");
-  RegDeleteKeyA(HKEY_CLASSES_ROOT, ".qvtq");
-  ASSERT_TRUE(SetIepgAssociation(ext, app + "Halvor.exe"));
-  const std::string file = app + "guide programme.qvtq";
-  ASSERT_TRUE(qvtest::WriteFileText(file, kPublicFile));
-  SHELLEXECUTEINFOA sei = {};
-  sei.cbSize = sizeof sei;
-  sei.fMask = SEE_MASK_NOCLOSEPROCESS;
-  sei.lpFile = file.c_str();
-  sei.nShow = SW_SHOWNORMAL;
-  ASSERT_TRUE(ShellExecuteExA(&sei));
-  if (sei.hProcess) {
-    WaitForSingleObject(sei.hProcess, 30000);
-    CloseHandle(sei.hProcess);
-  }
-  EXPECT_TRUE(qvtest::WaitUntil([&] {
-    return qvtest::ReadFileText(app + "HALYARD.log").find(" iEPG file: " + file) != std::string::npos;
-  }, 20000, 100)) << qvtest::ReadFileText(app + "HALYARD.log");
-  RestoreIepgAssociation(ext);
-  RegDeleteKeyA(HKEY_CLASSES_ROOT, ".qvtq");
+TEST(Iepg, AssociationKeepsAndGivesBackTheFormerType)
+{
+    const uint32_t ext = PackExtension("qvtp");
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, ".qvtp");
+    EXPECT_EQ(-1, IsIepgAssociated(ext));
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CLASSES_ROOT, ".qvtp", 0, nullptr, 0,
+                                             KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    RegSetValueExA(key, nullptr, 0, REG_SZ, (const BYTE *)"Other.File", 11);
+    RegCloseKey(key);
+    EXPECT_EQ(0, IsIepgAssociated(ext));
+    ASSERT_TRUE(SetIepgAssociation(ext, "C:\\Program Files\\Quorvex\\Halvor.exe"));
+    EXPECT_EQ(1, IsIepgAssociated(ext));
+    char text[MAX_PATH] = {};
+    LONG size = sizeof text;
+    RegQueryValueA(HKEY_CLASSES_ROOT, "Quorvex.IEPGFile\\shell\\open\\command", text, &size);
+    EXPECT_STREQ("\"C:\\Program Files\\Quorvex\\Halvor.exe\" \"%1\"", text);
+    ASSERT_TRUE(RestoreIepgAssociation(ext));
+    EXPECT_EQ(0, IsIepgAssociated(ext));
+    size = sizeof text;
+    RegQueryValueA(HKEY_CLASSES_ROOT, ".qvtp", text, &size);
+    EXPECT_STREQ("Other.File", text);
+    RegOpenKeyExA(HKEY_CLASSES_ROOT, ".qvtp", 0, KEY_READ, &key);
+    EXPECT_NE(ERROR_SUCCESS,
+              RegQueryValueExA(key, "HALYARD.bak", nullptr, nullptr, nullptr, nullptr));
+    RegCloseKey(key);
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, ".qvtp");
+    EXPECT_FALSE(RestoreIepgAssociation(ext));
 }
 
-TEST(Iepg, GuideSiteStore) {
-  std::string address = "unchanged";
-  HKEY key;
-  RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-  RegDeleteKeyA(key, "TvSite");
-  RegCloseKey(key);
-  EXPECT_EQ(0u, ReadGuideSite(&address));
-  EXPECT_EQ("unchanged", address);
-  ASSERT_TRUE(WriteGuideSite("http://guide.example/", PackExtension("tvpi")));
-  EXPECT_EQ(0x74767069u, ReadGuideSite(&address));
-  EXPECT_EQ("http://guide.example/", address);
+TEST(Iepg, OpeningAFileReachesTheLauncherWithItsPath)
+{
+    // A folder with a blank: the association's quoting keeps the program path whole.
+    const std::string app = qvtest::FreshDirWindows("app dir");
+    for (const char *f : {"Halvik.dll", "Halvor.exe"})
+        ASSERT_TRUE(CopyFileA(qvtest::BinaryPathWindows(f).c_str(), (app + f).c_str(), FALSE)) << f;
+    qvtest::ScopedEnv tmp("TMP", app.c_str());
+    qvtest::ScopedEnv temp("TEMP", app.c_str());
+    const uint32_t ext = PackExtension("qvtq");
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, ".qvtq");
+    ASSERT_TRUE(SetIepgAssociation(ext, app + "Halvor.exe"));
+    const std::string file = app + "guide programme.qvtq";
+    ASSERT_TRUE(qvtest::WriteFileText(file, kPublicFile));
+    SHELLEXECUTEINFOA sei = {};
+    sei.cbSize = sizeof sei;
+    sei.fMask = SEE_MASK_NOCLOSEPROCESS;
+    sei.lpFile = file.c_str();
+    sei.nShow = SW_SHOWNORMAL;
+    ASSERT_TRUE(ShellExecuteExA(&sei));
+    if (sei.hProcess) {
+        WaitForSingleObject(sei.hProcess, 30000);
+        CloseHandle(sei.hProcess);
+    }
+    EXPECT_TRUE(qvtest::WaitUntil(
+        [&] {
+            return qvtest::ReadFileText(app + "HALYARD.log").find(" iEPG file: " + file) !=
+                   std::string::npos;
+        },
+        20000, 100))
+        << qvtest::ReadFileText(app + "HALYARD.log");
+    RestoreIepgAssociation(ext);
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, ".qvtq");
+}
+
+TEST(Iepg, GuideSiteStore)
+{
+    std::string address = "unchanged";
+    HKEY key;
+    RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO", 0, nullptr, 0,
+                    KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    RegDeleteKeyA(key, "TvSite");
+    RegCloseKey(key);
+    EXPECT_EQ(0u, ReadGuideSite(&address));
+    EXPECT_EQ("unchanged", address);
+    ASSERT_TRUE(WriteGuideSite("http://guide.example/", PackExtension("tvpi")));
+    EXPECT_EQ(0x74767069u, ReadGuideSite(&address));
+    EXPECT_EQ("http://guide.example/", address);
 }
 
 }  // namespace

@@ -15,210 +15,241 @@ namespace {
 
 // HKLM values the test points at its own folder, restored afterwards.
 class ScopedMachineValue {
- public:
-  ScopedMachineValue(const char* key, const char* name, const std::string& value) : key_(key), name_(name) {
-    HKEY h;
-    RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr);
-    DWORD size = sizeof old_, type = 0;
-    had_ = RegQueryValueExA(h, name, nullptr, &type, (BYTE*)old_, &size) == ERROR_SUCCESS;
-    RegSetValueExA(h, name, 0, REG_SZ, (const BYTE*)value.c_str(), (DWORD)value.size() + 1);
-    RegCloseKey(h);
-  }
-  ~ScopedMachineValue() {
-    HKEY h;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_, 0, KEY_ALL_ACCESS, &h)) return;
-    if (had_) RegSetValueExA(h, name_, 0, REG_SZ, (const BYTE*)old_, (DWORD)strlen(old_) + 1);
-    else RegDeleteValueA(h, name_);
-    RegCloseKey(h);
-  }
+public:
+    ScopedMachineValue(const char *key, const char *name, const std::string &value)
+        : key_(key), name_(name)
+    {
+        HKEY h;
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h,
+                        nullptr);
+        DWORD size = sizeof old_, type = 0;
+        had_ = RegQueryValueExA(h, name, nullptr, &type, (BYTE *)old_, &size) == ERROR_SUCCESS;
+        RegSetValueExA(h, name, 0, REG_SZ, (const BYTE *)value.c_str(), (DWORD)value.size() + 1);
+        RegCloseKey(h);
+    }
+    ~ScopedMachineValue()
+    {
+        HKEY h;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_, 0, KEY_ALL_ACCESS, &h)) return;
+        if (had_)
+            RegSetValueExA(h, name_, 0, REG_SZ, (const BYTE *)old_, (DWORD)strlen(old_) + 1);
+        else
+            RegDeleteValueA(h, name_);
+        RegCloseKey(h);
+    }
 
- private:
-  const char *key_, *name_;
-  char old_[MAX_PATH] = {};
-  bool had_ = false;
+private:
+    const char *key_, *name_;
+    char old_[MAX_PATH] = {};
+    bool had_ = false;
 };
 
 struct JobFacts {
-  bool found = false;
-  std::string application, parameters, data;
-  DWORD flags = 0;
-  TASK_TRIGGER trigger = {};
+    bool found = false;
+    std::string application, parameters, data;
+    DWORD flags = 0;
+    TASK_TRIGGER trigger = {};
 };
 
-JobFacts ReadJob(const std::wstring& name) {
-  JobFacts f;
-  ITaskScheduler* s = nullptr;
-  CoCreateInstance(CLSID_CTaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskScheduler, (void**)&s);
-  ITask* t = nullptr;
-  std::wstring bare = name.size() > 4 ? name.substr(0, name.size() - 4) : name;  // without ".job"
-  if (s && SUCCEEDED(s->Activate(bare.c_str(), IID_ITask, (IUnknown**)&t))) {
-    f.found = true;
-    LPWSTR text = nullptr;
-    if (SUCCEEDED(t->GetApplicationName(&text))) f.application = CJobStore::Narrow(text), CoTaskMemFree(text);
-    if (SUCCEEDED(t->GetParameters(&text))) f.parameters = CJobStore::Narrow(text), CoTaskMemFree(text);
-    t->GetFlags(&f.flags);
-    WORD size = 0;
-    BYTE* data = nullptr;
-    if (SUCCEEDED(t->GetWorkItemData(&size, &data)) && data) f.data.assign((char*)data, size), CoTaskMemFree(data);
-    ITaskTrigger* tr = nullptr;
-    if (SUCCEEDED(t->GetTrigger(0, &tr))) {
-      f.trigger.cbTriggerSize = sizeof f.trigger;
-      tr->GetTrigger(&f.trigger);
-      tr->Release();
+JobFacts ReadJob(const std::wstring &name)
+{
+    JobFacts f;
+    ITaskScheduler *s = nullptr;
+    CoCreateInstance(CLSID_CTaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskScheduler,
+                     (void **)&s);
+    ITask *t = nullptr;
+    std::wstring bare = name.size() > 4 ? name.substr(0, name.size() - 4) : name;  // without ".job"
+    if (s && SUCCEEDED(s->Activate(bare.c_str(), IID_ITask, (IUnknown **)&t))) {
+        f.found = true;
+        LPWSTR text = nullptr;
+        if (SUCCEEDED(t->GetApplicationName(&text)))
+            f.application = CJobStore::Narrow(text), CoTaskMemFree(text);
+        if (SUCCEEDED(t->GetParameters(&text)))
+            f.parameters = CJobStore::Narrow(text), CoTaskMemFree(text);
+        t->GetFlags(&f.flags);
+        WORD size = 0;
+        BYTE *data = nullptr;
+        if (SUCCEEDED(t->GetWorkItemData(&size, &data)) && data)
+            f.data.assign((char *)data, size), CoTaskMemFree(data);
+        ITaskTrigger *tr = nullptr;
+        if (SUCCEEDED(t->GetTrigger(0, &tr))) {
+            f.trigger.cbTriggerSize = sizeof f.trigger;
+            tr->GetTrigger(&f.trigger);
+            tr->Release();
+        }
+        t->Release();
     }
-    t->Release();
-  }
-  if (s) s->Release();
-  return f;
+    if (s) s->Release();
+    return f;
 }
 
 class Items : public ::testing::Test {
- protected:
-  void SetUp() override {
-    CoInitialize(nullptr);
-    folder_ = qvtest::FreshDirWindows("card");
-    for (const char* f : {"Halvik.dll", "Halvor.exe", "Brakel.dll", "Mirrow.dll", "Yarnel.dll", "Zorbin.dll", "Wendal.dll"})
-      ASSERT_TRUE(CopyFileA(qvtest::BinaryPathWindows(f).c_str(), (folder_ + f).c_str(), FALSE)) << f;
-    card_.reset(new ScopedMachineValue("Software\\Quorvex\\KOV7200", "Path", folder_));
-    app_.reset(new ScopedMachineValue("Software\\Quorvex\\HALYARD", "Path", folder_));
-  }
-  void TearDown() override {
-    card_.reset();
-    app_.reset();
-    CoUninitialize();
-  }
-  std::string MakeFile(const char* name, int format, int task) {
-    std::string path = qvtest::FreshDirWindows("source") + name;
-    std::string text = "[TV]\r\nStartHour=21\r\nStartMinute=0\r\nDuration=30\r\nProgramTitle=Item\r\n[OUTPUT]\r\nFormatType=" +
-                       std::to_string(format) + "\r\n[GENERAL]\r\nTaskType=" + std::to_string(task) + "\r\n";
-    EXPECT_TRUE(qvtest::WriteFileText(path, text));
-    return path;
-  }
-  ScheduleItemBlock Block(const std::string& path) {
-    ScheduleItemBlock b;
-    memset(&b, 0, sizeof b);
-    b.size = sizeof b;
-    strcpy(b.paramFile, path.c_str());
-    b.trigger.cbTriggerSize = sizeof b.trigger;
-    b.trigger.wBeginYear = 2037, b.trigger.wBeginMonth = 6, b.trigger.wBeginDay = 1;
-    b.trigger.wStartHour = 20, b.trigger.wStartMinute = 55;
-    b.trigger.MinutesDuration = 36;
-    b.trigger.TriggerType = TASK_TIME_TRIGGER_ONCE;
-    b.account = account_, b.password = password_;
-    return b;
-  }
-  std::string folder_;
-  std::unique_ptr<ScopedMachineValue> card_, app_;
-  char account_[4] = "", password_[4] = "";
+protected:
+    void SetUp() override
+    {
+        CoInitialize(nullptr);
+        folder_ = qvtest::FreshDirWindows("card");
+        for (const char *f : {"Halvik.dll", "Halvor.exe", "Brakel.dll", "Mirrow.dll", "Yarnel.dll",
+                              "Zorbin.dll", "Wendal.dll"})
+            ASSERT_TRUE(
+                CopyFileA(qvtest::BinaryPathWindows(f).c_str(), (folder_ + f).c_str(), FALSE))
+                << f;
+        card_.reset(new ScopedMachineValue("Software\\Quorvex\\KOV7200", "Path", folder_));
+        app_.reset(new ScopedMachineValue("Software\\Quorvex\\HALYARD", "Path", folder_));
+    }
+    void TearDown() override
+    {
+        card_.reset();
+        app_.reset();
+        CoUninitialize();
+    }
+    std::string MakeFile(const char *name, int format, int task)
+    {
+        std::string path = qvtest::FreshDirWindows("source") + name;
+        std::string text = "[TV]\r\nStartHour=21\r\nStartMinute=0\r\nDuration=30\r\nProgramTitle="
+                           "Item\r\n[OUTPUT]\r\nFormatType=" +
+                           std::to_string(format) +
+                           "\r\n[GENERAL]\r\nTaskType=" + std::to_string(task) + "\r\n";
+        EXPECT_TRUE(qvtest::WriteFileText(path, text));
+        return path;
+    }
+    ScheduleItemBlock Block(const std::string &path)
+    {
+        ScheduleItemBlock b;
+        memset(&b, 0, sizeof b);
+        b.size = sizeof b;
+        strcpy(b.paramFile, path.c_str());
+        b.trigger.cbTriggerSize = sizeof b.trigger;
+        b.trigger.wBeginYear = 2037, b.trigger.wBeginMonth = 6, b.trigger.wBeginDay = 1;
+        b.trigger.wStartHour = 20, b.trigger.wStartMinute = 55;
+        b.trigger.MinutesDuration = 36;
+        b.trigger.TriggerType = TASK_TIME_TRIGGER_ONCE;
+        b.account = account_, b.password = password_;
+        return b;
+    }
+    std::string folder_;
+    std::unique_ptr<ScopedMachineValue> card_, app_;
+    char account_[4] = "", password_[4] = "";
 };
 
-TEST_F(Items, OwnItemBecomesAJobOfTheLauncher) {
-  std::string source = MakeFile("own.pra", 3, 4);
-  ScheduleItemBlock b = Block(source);
-  ASSERT_EQ(0, HALVOR_ScheduleItemAdd(&b, nullptr, 0));
-  // The item's file names its job; the job runs the launcher with the item's id.
-  int id = -1;
-  std::string file;
-  for (int i = 0; i < 100 && id < 0; ++i) {
-    std::string candidate = CJobStore::GetItemFileName(i);
-    char name[MAX_PATH] = {};
-    GetPrivateProfileStringA("TV", "job_name", "", name, MAX_PATH, candidate.c_str());
-    if (CJobStore::JobNameA(1, i) == name) id = i, file = candidate;
-  }
-  ASSERT_GE(id, 0);
-  EXPECT_EQ(folder_ + "Schedule\\", file.substr(0, folder_.size() + 9));
-  JobFacts job = ReadJob(CJobStore::JobName(1, id));
-  ASSERT_TRUE(job.found);
-  EXPECT_EQ("/id:" + std::to_string(id) + " /halvor /halyard", job.parameters);
-  EXPECT_EQ(0x1802u, job.flags);
-  EXPECT_EQ(0, lstrcmpiA((folder_ + "Halvor.exe").c_str(), job.application.c_str())) << job.application;
-  EXPECT_EQ(file + std::string(1, '\0'), job.data);
-  EXPECT_EQ(20, job.trigger.wStartHour);
-  EXPECT_EQ(55, job.trigger.wStartMinute);
-  // A second item takes the next id.
-  ScheduleItemBlock b2 = Block(MakeFile("own2.pra", 3, 4));
-  ASSERT_EQ(0, HALVOR_ScheduleItemAdd(&b2, nullptr, 0));
-  // Deleted: job and file are gone.
-  EXPECT_EQ(0, HALVOR_ScheduleItemDel(file.c_str()));
-  EXPECT_FALSE(ReadJob(CJobStore::JobName(1, id)).found);
-  EXPECT_FALSE(qvtest::FileExists(file));
-  for (int i = 0; i < 100; ++i) {
-    std::string f = CJobStore::GetItemFileName(i);
-    if (qvtest::FileExists(f)) HALVOR_ScheduleItemDel(f.c_str());
-  }
+TEST_F(Items, OwnItemBecomesAJobOfTheLauncher)
+{
+    std::string source = MakeFile("own.pra", 3, 4);
+    ScheduleItemBlock b = Block(source);
+    ASSERT_EQ(0, HALVOR_ScheduleItemAdd(&b, nullptr, 0));
+    // The item's file names its job; the job runs the launcher with the item's id.
+    int id = -1;
+    std::string file;
+    for (int i = 0; i < 100 && id < 0; ++i) {
+        std::string candidate = CJobStore::GetItemFileName(i);
+        char name[MAX_PATH] = {};
+        GetPrivateProfileStringA("TV", "job_name", "", name, MAX_PATH, candidate.c_str());
+        if (CJobStore::JobNameA(1, i) == name) id = i, file = candidate;
+    }
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(folder_ + "Schedule\\", file.substr(0, folder_.size() + 9));
+    JobFacts job = ReadJob(CJobStore::JobName(1, id));
+    ASSERT_TRUE(job.found);
+    EXPECT_EQ("/id:" + std::to_string(id) + " /halvor /halyard", job.parameters);
+    EXPECT_EQ(0x1802u, job.flags);
+    EXPECT_EQ(0, lstrcmpiA((folder_ + "Halvor.exe").c_str(), job.application.c_str()))
+        << job.application;
+    EXPECT_EQ(file + std::string(1, '\0'), job.data);
+    EXPECT_EQ(20, job.trigger.wStartHour);
+    EXPECT_EQ(55, job.trigger.wStartMinute);
+    // A second item takes the next id.
+    ScheduleItemBlock b2 = Block(MakeFile("own2.pra", 3, 4));
+    ASSERT_EQ(0, HALVOR_ScheduleItemAdd(&b2, nullptr, 0));
+    // Deleted: job and file are gone.
+    EXPECT_EQ(0, HALVOR_ScheduleItemDel(file.c_str()));
+    EXPECT_FALSE(ReadJob(CJobStore::JobName(1, id)).found);
+    EXPECT_FALSE(qvtest::FileExists(file));
+    for (int i = 0; i < 100; ++i) {
+        std::string f = CJobStore::GetItemFileName(i);
+        if (qvtest::FileExists(f)) HALVOR_ScheduleItemDel(f.c_str());
+    }
 }
 
-TEST_F(Items, CardItemGoesToTheLibraryWithTheLauncherForTheViewer) {
-  std::string source = MakeFile("card.pra", 2, 4);
-  ScheduleItemBlock b = Block(source);
-  ASSERT_EQ(0, HALVOR_ScheduleItemAdd(&b, nullptr, 0));
-  // The library's store holds the item; no staging file of ours is left beside it.
-  int items = 0;
-  std::string stored;
-  WIN32_FIND_DATAA fd;
-  HANDLE find = FindFirstFileA((folder_ + "Schedule\\*").c_str(), &fd);
-  ASSERT_NE(INVALID_HANDLE_VALUE, find);
-  do {
-    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    ++items;
-    stored = folder_ + "Schedule\\" + fd.cFileName;
-  } while (FindNextFileA(find, &fd));
-  FindClose(find);
-  ASSERT_EQ(1, items) << stored;
-  char jobName[MAX_PATH] = {};
-  GetPrivateProfileStringA("TV", "job_name", "", jobName, MAX_PATH, stored.c_str());
-  ASSERT_TRUE(*jobName);
-  JobFacts job = ReadJob(CJobStore::Wide(jobName));
-  ASSERT_TRUE(job.found) << jobName;
-  EXPECT_EQ(0, lstrcmpiA((folder_ + "Halvor.exe").c_str(), job.application.c_str())) << job.application;
-  EXPECT_EQ(std::string::npos, job.parameters.find("/halvor")) << job.parameters;
-  EXPECT_NE(std::string::npos, job.parameters.find("/halyard")) << job.parameters;
-  // Deleting the item through the scheduler removes the library's job and file.
-  EXPECT_GE(HALVOR_ScheduleItemDel(stored.c_str()), 0);
-  EXPECT_FALSE(ReadJob(CJobStore::Wide(jobName)).found);
-  EXPECT_FALSE(qvtest::FileExists(stored));
+TEST_F(Items, CardItemGoesToTheLibraryWithTheLauncherForTheViewer)
+{
+    std::string source = MakeFile("card.pra", 2, 4);
+    ScheduleItemBlock b = Block(source);
+    ASSERT_EQ(0, HALVOR_ScheduleItemAdd(&b, nullptr, 0));
+    // The library's store holds the item; no staging file of ours is left beside it.
+    int items = 0;
+    std::string stored;
+    WIN32_FIND_DATAA fd;
+    HANDLE find = FindFirstFileA((folder_ + "Schedule\\*").c_str(), &fd);
+    ASSERT_NE(INVALID_HANDLE_VALUE, find);
+    do {
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        ++items;
+        stored = folder_ + "Schedule\\" + fd.cFileName;
+    } while (FindNextFileA(find, &fd));
+    FindClose(find);
+    ASSERT_EQ(1, items) << stored;
+    char jobName[MAX_PATH] = {};
+    GetPrivateProfileStringA("TV", "job_name", "", jobName, MAX_PATH, stored.c_str());
+    ASSERT_TRUE(*jobName);
+    JobFacts job = ReadJob(CJobStore::Wide(jobName));
+    ASSERT_TRUE(job.found) << jobName;
+    EXPECT_EQ(0, lstrcmpiA((folder_ + "Halvor.exe").c_str(), job.application.c_str()))
+        << job.application;
+    EXPECT_EQ(std::string::npos, job.parameters.find("/halvor")) << job.parameters;
+    EXPECT_NE(std::string::npos, job.parameters.find("/halyard")) << job.parameters;
+    // Deleting the item through the scheduler removes the library's job and file.
+    EXPECT_GE(HALVOR_ScheduleItemDel(stored.c_str()), 0);
+    EXPECT_FALSE(ReadJob(CJobStore::Wide(jobName)).found);
+    EXPECT_FALSE(qvtest::FileExists(stored));
 }
 
-TEST_F(Items, DefaultsFollowTheCardsEncoder) {
-  struct Case { const char* sim; int format; } cases[] = {
-    {"boards=1;flags=0x8000001", 2},
-    {"0", 3},  // no card
-  };
-  for (const auto& c : cases) {
-    qvtest::SimulatedCardEnv sim(c.sim);
-    std::string path = qvtest::FreshDirWindows("defaults") + "d.pra";
-    ASSERT_TRUE(qvtest::WriteFileText(path, "[TV]\r\nProgramTitle=Keep\r\n"));
-    ASSERT_EQ(0, HALVOR_GetDefaultParam(path.c_str())) << c.sim;
-    EXPECT_EQ(std::to_string(c.format), qvtest::WineProfileString(path, "OUTPUT", "FormatType")) << c.sim;
-    EXPECT_EQ("4", qvtest::WineProfileString(path, "GENERAL", "TaskType"));
-    EXPECT_EQ("5000000", qvtest::WineProfileString(path, "VIDEO", "Bitrate"));
-    EXPECT_EQ("3000", qvtest::WineProfileString(path, "Ivarel MPEG Video Encoder", "VideoBitRate"));
-    EXPECT_EQ("Keep", qvtest::WineProfileString(path, "TV", "ProgramTitle"));
-  }
-  EXPECT_EQ(1, HALVOR_GetDefaultParam((folder_ + "no such folder\\x.pra").c_str()));
+TEST_F(Items, DefaultsFollowTheCardsEncoder)
+{
+    struct Case {
+        const char *sim;
+        int format;
+    } cases[] = {
+        {"boards=1;flags=0x8000001", 2}, {"0", 3},  // no card
+    };
+    for (const auto &c : cases) {
+        qvtest::SimulatedCardEnv sim(c.sim);
+        std::string path = qvtest::FreshDirWindows("defaults") + "d.pra";
+        ASSERT_TRUE(qvtest::WriteFileText(path, "[TV]\r\nProgramTitle=Keep\r\n"));
+        ASSERT_EQ(0, HALVOR_GetDefaultParam(path.c_str())) << c.sim;
+        EXPECT_EQ(std::to_string(c.format), qvtest::WineProfileString(path, "OUTPUT", "FormatType"))
+            << c.sim;
+        EXPECT_EQ("4", qvtest::WineProfileString(path, "GENERAL", "TaskType"));
+        EXPECT_EQ("5000000", qvtest::WineProfileString(path, "VIDEO", "Bitrate"));
+        EXPECT_EQ("3000",
+                  qvtest::WineProfileString(path, "Ivarel MPEG Video Encoder", "VideoBitRate"));
+        EXPECT_EQ("Keep", qvtest::WineProfileString(path, "TV", "ProgramTitle"));
+    }
+    EXPECT_EQ(1, HALVOR_GetDefaultParam((folder_ + "no such folder\\x.pra").c_str()));
 }
 
-TEST_F(Items, WithEveryIdTakenAnAddIsRefused) {
-  CJobStore store;
-  TASK_TRIGGER t = Block("").trigger;
-  JobIdBlock ids;
-  std::vector<int> made;
-  for (int id = 0; id < 100; ++id) {
-    ids.id = id;
-    if (SUCCEEDED(store.CreateJob(t, "", "", "filler", ids, false, "C:\\none.pra"))) made.push_back(id);
-  }
-  int free = -1;
-  EXPECT_EQ(S_FALSE, store.FindFreeJobId(&free));
-  EXPECT_EQ(-1, free);
-  ScheduleItemBlock b = Block(MakeFile("full.pra", 3, 4));
-  const int result = HALVOR_ScheduleItemAdd(&b, nullptr, 0);
-  EXPECT_NE(0, result);
-  EXPECT_NE(1, result);
-  // Nothing named after an id of -1.
-  EXPECT_FALSE(qvtest::FileExists(folder_ + "Schedule\\_$4294967295.pra"));
-  EXPECT_FALSE(qvtest::FileExists(folder_ + "Schedule\\_$-00001.pra"));
-  for (int id : made) store.DeleteJob(CJobStore::JobNameA(1, id).c_str());
-  EXPECT_EQ(S_OK, store.FindFreeJobId(&free));
+TEST_F(Items, WithEveryIdTakenAnAddIsRefused)
+{
+    CJobStore store;
+    TASK_TRIGGER t = Block("").trigger;
+    JobIdBlock ids;
+    std::vector<int> made;
+    for (int id = 0; id < 100; ++id) {
+        ids.id = id;
+        if (SUCCEEDED(store.CreateJob(t, "", "", "filler", ids, false, "C:\\none.pra")))
+            made.push_back(id);
+    }
+    int free = -1;
+    EXPECT_EQ(S_FALSE, store.FindFreeJobId(&free));
+    EXPECT_EQ(-1, free);
+    ScheduleItemBlock b = Block(MakeFile("full.pra", 3, 4));
+    const int result = HALVOR_ScheduleItemAdd(&b, nullptr, 0);
+    EXPECT_NE(0, result);
+    EXPECT_NE(1, result);
+    // Nothing named after an id of -1.
+    EXPECT_FALSE(qvtest::FileExists(folder_ + "Schedule\\_$4294967295.pra"));
+    EXPECT_FALSE(qvtest::FileExists(folder_ + "Schedule\\_$-00001.pra"));
+    for (int id : made) store.DeleteJob(CJobStore::JobNameA(1, id).c_str());
+    EXPECT_EQ(S_OK, store.FindFreeJobId(&free));
 }
 
 }  // namespace

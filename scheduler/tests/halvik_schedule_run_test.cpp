@@ -12,90 +12,103 @@
 namespace {
 
 class ScopedMachineText {
- public:
-  ScopedMachineText(const char* key, const char* name, const std::string& value) : key_(key), name_(name) {
-    HKEY h;
-    RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr);
-    DWORD size = sizeof old_, type = 0;
-    had_ = RegQueryValueExA(h, name, nullptr, &type, (BYTE*)old_, &size) == ERROR_SUCCESS;
-    RegSetValueExA(h, name, 0, REG_SZ, (const BYTE*)value.c_str(), (DWORD)value.size() + 1);
-    RegCloseKey(h);
-  }
-  ~ScopedMachineText() {
-    HKEY h;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_, 0, KEY_ALL_ACCESS, &h)) return;
-    if (had_) RegSetValueExA(h, name_, 0, REG_SZ, (const BYTE*)old_, (DWORD)strlen(old_) + 1);
-    else RegDeleteValueA(h, name_);
-    RegCloseKey(h);
-  }
+public:
+    ScopedMachineText(const char *key, const char *name, const std::string &value)
+        : key_(key), name_(name)
+    {
+        HKEY h;
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h,
+                        nullptr);
+        DWORD size = sizeof old_, type = 0;
+        had_ = RegQueryValueExA(h, name, nullptr, &type, (BYTE *)old_, &size) == ERROR_SUCCESS;
+        RegSetValueExA(h, name, 0, REG_SZ, (const BYTE *)value.c_str(), (DWORD)value.size() + 1);
+        RegCloseKey(h);
+    }
+    ~ScopedMachineText()
+    {
+        HKEY h;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_, 0, KEY_ALL_ACCESS, &h)) return;
+        if (had_)
+            RegSetValueExA(h, name_, 0, REG_SZ, (const BYTE *)old_, (DWORD)strlen(old_) + 1);
+        else
+            RegDeleteValueA(h, name_);
+        RegCloseKey(h);
+    }
 
- private:
-  const char *key_, *name_;
-  char old_[MAX_PATH] = {};
-  bool had_ = false;
+private:
+    const char *key_, *name_;
+    char old_[MAX_PATH] = {};
+    bool had_ = false;
 };
 
-TEST(ScheduleRun, AnOwnItemIsRecordedByTheViewerAtItsMinute) {
-  const std::string app = qvtest::FreshDirWindows("app");
-  for (const char* f : {"Halvik.dll", "Halvor.exe", "Brakel.dll", "Mirrow.dll", "Yarnel.dll", "Zorbin.dll", "Wendal.dll"})
-    ASSERT_TRUE(CopyFileA(qvtest::BinaryPathWindows(f).c_str(), (app + f).c_str(), FALSE)) << f;
-  ASSERT_TRUE(CopyFileA(qvtest::BinaryPathWindows("halvik_fake_viewer.exe").c_str(), (app + "Orvane.exe").c_str(), FALSE));
-  ScopedMachineText card("Software\\Quorvex\\KOV7200", "Path", app);
-  ScopedMachineText halyard("Software\\Quorvex\\HALYARD", "Path", app);
-  ScopedMachineText result("Software\\Quorvex\\KOV7200\\BRAKEL", "ResultPath", app);
-  ASSERT_TRUE(halvik::CJobStore::StartTaskSchedulerService());
+TEST(ScheduleRun, AnOwnItemIsRecordedByTheViewerAtItsMinute)
+{
+    const std::string app = qvtest::FreshDirWindows("app");
+    for (const char *f : {"Halvik.dll", "Halvor.exe", "Brakel.dll", "Mirrow.dll", "Yarnel.dll",
+                          "Zorbin.dll", "Wendal.dll"})
+        ASSERT_TRUE(CopyFileA(qvtest::BinaryPathWindows(f).c_str(), (app + f).c_str(), FALSE)) << f;
+    ASSERT_TRUE(CopyFileA(qvtest::BinaryPathWindows("halvik_fake_viewer.exe").c_str(),
+                          (app + "Orvane.exe").c_str(), FALSE));
+    ScopedMachineText card("Software\\Quorvex\\KOV7200", "Path", app);
+    ScopedMachineText halyard("Software\\Quorvex\\HALYARD", "Path", app);
+    ScopedMachineText result("Software\\Quorvex\\KOV7200\\BRAKEL", "ResultPath", app);
+    ASSERT_TRUE(halvik::CJobStore::StartTaskSchedulerService());
 
-  // The next whole minute, at least 15 s away.
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  FILETIME ft;
-  SystemTimeToFileTime(&now, &ft);
-  ULARGE_INTEGER t;
-  t.LowPart = ft.dwLowDateTime, t.HighPart = ft.dwHighDateTime;
-  const ULONGLONG minute = 600000000ull;
-  ULONGLONG next = (t.QuadPart / minute + 1) * minute;
-  if (next - t.QuadPart < 150000000ull) next += minute;
-  t.QuadPart = next;
-  ft.dwLowDateTime = t.LowPart, ft.dwHighDateTime = t.HighPart;
-  SYSTEMTIME at;
-  FileTimeToSystemTime(&ft, &at);
+    // The next whole minute, at least 15 s away.
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    FILETIME ft;
+    SystemTimeToFileTime(&now, &ft);
+    ULARGE_INTEGER t;
+    t.LowPart = ft.dwLowDateTime, t.HighPart = ft.dwHighDateTime;
+    const ULONGLONG minute = 600000000ull;
+    ULONGLONG next = (t.QuadPart / minute + 1) * minute;
+    if (next - t.QuadPart < 150000000ull) next += minute;
+    t.QuadPart = next;
+    ft.dwLowDateTime = t.LowPart, ft.dwHighDateTime = t.HighPart;
+    SYSTEMTIME at;
+    FileTimeToSystemTime(&ft, &at);
 
-  char text[512];
-  snprintf(text, sizeof text,
-           "[TV]\r\nStartHour=%u\r\nStartMinute=%u\r\nDuration=1\r\nInputSourceType=2\r\nChannelNumber=13\r\n"
-           "ProgramTitle=Scheduled\r\n[OUTPUT]\r\nFormatType=3\r\n[GENERAL]\r\nTaskType=4\r\n",
-           at.wHour, at.wMinute);
-  const std::string source = qvtest::FreshDirWindows("source") + "item.pra";
-  ASSERT_TRUE(qvtest::WriteFileText(source, text));
-  ScheduleItemBlock b;
-  memset(&b, 0, sizeof b);
-  b.size = sizeof b;
-  strcpy(b.paramFile, source.c_str());
-  b.trigger.cbTriggerSize = sizeof b.trigger;
-  b.trigger.wBeginYear = at.wYear, b.trigger.wBeginMonth = at.wMonth, b.trigger.wBeginDay = at.wDay;
-  b.trigger.wStartHour = at.wHour, b.trigger.wStartMinute = at.wMinute;
-  b.trigger.MinutesDuration = 2;
-  b.trigger.TriggerType = TASK_TIME_TRIGGER_ONCE;
-  char empty[1] = "";
-  b.account = empty, b.password = empty;
-  ASSERT_EQ(0, HALVOR_ScheduleItemAdd(&b, nullptr, 0));
+    char text[512];
+    snprintf(text, sizeof text,
+             "[TV]\r\nStartHour=%u\r\nStartMinute=%u\r\nDuration=1\r\nInputSourceType="
+             "2\r\nChannelNumber=13\r\n"
+             "ProgramTitle=Scheduled\r\n[OUTPUT]\r\nFormatType=3\r\n[GENERAL]\r\nTaskType=4\r\n",
+             at.wHour, at.wMinute);
+    const std::string source = qvtest::FreshDirWindows("source") + "item.pra";
+    ASSERT_TRUE(qvtest::WriteFileText(source, text));
+    ScheduleItemBlock b;
+    memset(&b, 0, sizeof b);
+    b.size = sizeof b;
+    strcpy(b.paramFile, source.c_str());
+    b.trigger.cbTriggerSize = sizeof b.trigger;
+    b.trigger.wBeginYear = at.wYear, b.trigger.wBeginMonth = at.wMonth,
+    b.trigger.wBeginDay = at.wDay;
+    b.trigger.wStartHour = at.wHour, b.trigger.wStartMinute = at.wMinute;
+    b.trigger.MinutesDuration = 2;
+    b.trigger.TriggerType = TASK_TIME_TRIGGER_ONCE;
+    char empty[1] = "";
+    b.account = empty, b.password = empty;
+    ASSERT_EQ(0, HALVOR_ScheduleItemAdd(&b, nullptr, 0));
 
-  char par[MAX_PATH];
-  snprintf(par, sizeof par, "%s%04u%02u%02u-%02u%02u.par", app.c_str(), at.wYear, at.wMonth, at.wDay, at.wHour,
-           at.wMinute);
-  const bool done = qvtest::WaitUntil([&] { return qvtest::FileExists(par); }, 170000, 500);
-  // Whatever happened, the item goes.
-  std::string stored;
-  for (int i = 0; i < 100 && stored.empty(); ++i)
-    if (qvtest::FileExists(halvik::CJobStore::GetItemFileName(i))) stored = halvik::CJobStore::GetItemFileName(i);
-  if (!stored.empty()) HALVOR_ScheduleItemDel(stored.c_str());
-  ASSERT_TRUE(done) << "no result file " << par;
-  EXPECT_EQ("0", qvtest::WineProfileString(par, "RESULT", "KOVCODE"));
-  std::vector<unsigned char> request = qvtest::ReadFileBytes(app + "request.bin");
-  ASSERT_EQ(300u, request.size());
-  EXPECT_EQ(8, request[0]);  // software MPEG
-  EXPECT_EQ(13, *(const int32_t*)(request.data() + 4 + 12));
-  EXPECT_TRUE(qvtest::WaitUntil([] { return FindWindowA("Halyard_VideoWindowClass", nullptr) == nullptr; }, 20000));
+    char par[MAX_PATH];
+    snprintf(par, sizeof par, "%s%04u%02u%02u-%02u%02u.par", app.c_str(), at.wYear, at.wMonth,
+             at.wDay, at.wHour, at.wMinute);
+    const bool done = qvtest::WaitUntil([&] { return qvtest::FileExists(par); }, 170000, 500);
+    // Whatever happened, the item goes.
+    std::string stored;
+    for (int i = 0; i < 100 && stored.empty(); ++i)
+        if (qvtest::FileExists(halvik::CJobStore::GetItemFileName(i)))
+            stored = halvik::CJobStore::GetItemFileName(i);
+    if (!stored.empty()) HALVOR_ScheduleItemDel(stored.c_str());
+    ASSERT_TRUE(done) << "no result file " << par;
+    EXPECT_EQ("0", qvtest::WineProfileString(par, "RESULT", "KOVCODE"));
+    std::vector<unsigned char> request = qvtest::ReadFileBytes(app + "request.bin");
+    ASSERT_EQ(300u, request.size());
+    EXPECT_EQ(8, request[0]);  // software MPEG
+    EXPECT_EQ(13, *(const int32_t *)(request.data() + 4 + 12));
+    EXPECT_TRUE(qvtest::WaitUntil(
+        [] { return FindWindowA("Halyard_VideoWindowClass", nullptr) == nullptr; }, 20000));
 }
 
 }  // namespace

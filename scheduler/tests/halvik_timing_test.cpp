@@ -6,193 +6,233 @@ using namespace halvik;
 
 namespace {
 
-ULONGLONG ToTicks(int y, int m, int d, int h, int mi) {
-  SYSTEMTIME s = {};
-  s.wYear = (WORD)y, s.wMonth = (WORD)m, s.wDay = (WORD)d, s.wHour = (WORD)h, s.wMinute = (WORD)mi;
-  FILETIME f;
-  EXPECT_TRUE(SystemTimeToFileTime(&s, &f));
-  ULARGE_INTEGER u;
-  u.LowPart = f.dwLowDateTime, u.HighPart = f.dwHighDateTime;
-  return u.QuadPart;
+ULONGLONG ToTicks(int y, int m, int d, int h, int mi)
+{
+    SYSTEMTIME s = {};
+    s.wYear = (WORD)y, s.wMonth = (WORD)m, s.wDay = (WORD)d, s.wHour = (WORD)h,
+    s.wMinute = (WORD)mi;
+    FILETIME f;
+    EXPECT_TRUE(SystemTimeToFileTime(&s, &f));
+    ULARGE_INTEGER u;
+    u.LowPart = f.dwLowDateTime, u.HighPart = f.dwHighDateTime;
+    return u.QuadPart;
 }
 
-SYSTEMTIME FromTicks(ULONGLONG t) {
-  ULARGE_INTEGER u;
-  u.QuadPart = t;
-  FILETIME f = {u.LowPart, u.HighPart};
-  SYSTEMTIME s;
-  FileTimeToSystemTime(&f, &s);
-  return s;
+SYSTEMTIME FromTicks(ULONGLONG t)
+{
+    ULARGE_INTEGER u;
+    u.QuadPart = t;
+    FILETIME f = {u.LowPart, u.HighPart};
+    SYSTEMTIME s;
+    FileTimeToSystemTime(&f, &s);
+    return s;
 }
 
 const ULONGLONG kMinute = 600000000ull;
 
-TEST(Calendar, DaysAndWeekdaysAgreeWithThePlatform) {
-  for (ULONGLONG t = ToTicks(1999, 12, 25, 0, 0); t < ToTicks(2041, 1, 1, 0, 0); t += 1440 * kMinute * 37) {
-    SYSTEMTIME s = FromTicks(t);
-    long long days = DaysFromCivil(s.wYear, s.wMonth, s.wDay);
-    EXPECT_EQ(s.wDayOfWeek, Weekday(days)) << s.wYear << "-" << s.wMonth << "-" << s.wDay;
-    int y, m, d;
-    CivilFromDays(days, &y, &m, &d);
-    EXPECT_EQ(s.wYear, y);
-    EXPECT_EQ(s.wMonth, m);
-    EXPECT_EQ(s.wDay, d);
-  }
+TEST(Calendar, DaysAndWeekdaysAgreeWithThePlatform)
+{
+    for (ULONGLONG t = ToTicks(1999, 12, 25, 0, 0); t < ToTicks(2041, 1, 1, 0, 0);
+         t += 1440 * kMinute * 37) {
+        SYSTEMTIME s = FromTicks(t);
+        long long days = DaysFromCivil(s.wYear, s.wMonth, s.wDay);
+        EXPECT_EQ(s.wDayOfWeek, Weekday(days)) << s.wYear << "-" << s.wMonth << "-" << s.wDay;
+        int y, m, d;
+        CivilFromDays(days, &y, &m, &d);
+        EXPECT_EQ(s.wYear, y);
+        EXPECT_EQ(s.wMonth, m);
+        EXPECT_EQ(s.wDay, d);
+    }
 }
 
 struct TriggerCase {
-  const char* what;
-  int y, m, d, h, mi;  // recording start
-  int duration, lead;
-  TASK_TRIGGER_TYPE type;
-  WORD days;           // weekly days of the recording
-  bool endDate;
+    const char *what;
+    int y, m, d, h, mi;  // recording start
+    int duration, lead;
+    TASK_TRIGGER_TYPE type;
+    WORD days;  // weekly days of the recording
+    bool endDate;
 };
 
-TEST(Trigger, JobStartsTheLeadEarlierAndReadsBack) {
-  const TriggerCase cases[] = {
-    {"once, same day", 2026, 12, 18, 21, 0, 60, 5, TASK_TIME_TRIGGER_ONCE, 0, false},
-    {"daily 23:30 lead 5", 2026, 12, 18, 23, 30, 60, 5, TASK_TIME_TRIGGER_DAILY, 0, true},
-    {"weekly Sunday 0:10 lead 20 runs Saturday", 2026, 12, 20, 0, 10, 30, 20, TASK_TIME_TRIGGER_WEEKLY, 1, false},
-    {"once across a new year", 2027, 1, 1, 0, 3, 10, 15, TASK_TIME_TRIGGER_ONCE, 0, true},
-    {"across 29 February", 2028, 3, 1, 0, 0, 10, 1, TASK_TIME_TRIGGER_DAILY, 0, true},
-    {"weekly Monday and Sunday 0:00 lead 1", 2026, 12, 21, 0, 0, 10, 1, TASK_TIME_TRIGGER_WEEKLY, 0x03, false},
-    {"no lead", 2026, 6, 30, 12, 0, 1, 0, TASK_TIME_TRIGGER_ONCE, 0, false},
-  };
-  for (const TriggerCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    TASK_TRIGGER t = {};
-    t.cbTriggerSize = sizeof t;
-    t.wBeginYear = (WORD)c.y, t.wBeginMonth = (WORD)c.m, t.wBeginDay = (WORD)c.d;
-    t.wStartHour = (WORD)c.h, t.wStartMinute = (WORD)c.mi;
-    t.MinutesDuration = (DWORD)c.duration;
-    t.TriggerType = c.type;
-    if (c.type == TASK_TIME_TRIGGER_WEEKLY) t.Type.Weekly.WeeksInterval = 1, t.Type.Weekly.rgfDaysOfTheWeek = c.days;
-    if (c.type == TASK_TIME_TRIGGER_DAILY) t.Type.Daily.DaysInterval = 1;
-    if (c.endDate) {
-      t.rgFlags = TASK_TRIGGER_FLAG_HAS_END_DATE;
-      t.wEndYear = (WORD)c.y, t.wEndMonth = (WORD)c.m, t.wEndDay = (WORD)c.d;
+TEST(Trigger, JobStartsTheLeadEarlierAndReadsBack)
+{
+    const TriggerCase cases[] = {
+        {"once, same day", 2026, 12, 18, 21, 0, 60, 5, TASK_TIME_TRIGGER_ONCE, 0, false},
+        {"daily 23:30 lead 5", 2026, 12, 18, 23, 30, 60, 5, TASK_TIME_TRIGGER_DAILY, 0, true},
+        {"weekly Sunday 0:10 lead 20 runs Saturday", 2026, 12, 20, 0, 10, 30, 20,
+         TASK_TIME_TRIGGER_WEEKLY, 1, false},
+        {"once across a new year", 2027, 1, 1, 0, 3, 10, 15, TASK_TIME_TRIGGER_ONCE, 0, true},
+        {"across 29 February", 2028, 3, 1, 0, 0, 10, 1, TASK_TIME_TRIGGER_DAILY, 0, true},
+        {"weekly Monday and Sunday 0:00 lead 1", 2026, 12, 21, 0, 0, 10, 1,
+         TASK_TIME_TRIGGER_WEEKLY, 0x03, false},
+        {"no lead", 2026, 6, 30, 12, 0, 1, 0, TASK_TIME_TRIGGER_ONCE, 0, false},
+    };
+    for (const TriggerCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TASK_TRIGGER t = {};
+        t.cbTriggerSize = sizeof t;
+        t.wBeginYear = (WORD)c.y, t.wBeginMonth = (WORD)c.m, t.wBeginDay = (WORD)c.d;
+        t.wStartHour = (WORD)c.h, t.wStartMinute = (WORD)c.mi;
+        t.MinutesDuration = (DWORD)c.duration;
+        t.TriggerType = c.type;
+        if (c.type == TASK_TIME_TRIGGER_WEEKLY)
+            t.Type.Weekly.WeeksInterval = 1, t.Type.Weekly.rgfDaysOfTheWeek = c.days;
+        if (c.type == TASK_TIME_TRIGGER_DAILY) t.Type.Daily.DaysInterval = 1;
+        if (c.endDate) {
+            t.rgFlags = TASK_TRIGGER_FLAG_HAS_END_DATE;
+            t.wEndYear = (WORD)c.y, t.wEndMonth = (WORD)c.m, t.wEndDay = (WORD)c.d;
+        }
+        ScheduleRecord r;
+        r.leadMinutes = (uint32_t)c.lead;
+        ApplyRecordToTrigger(&r, &t);
+        const SYSTEMTIME job = FromTicks(ToTicks(c.y, c.m, c.d, c.h, c.mi) - c.lead * kMinute);
+        EXPECT_EQ(job.wYear, t.wBeginYear);
+        EXPECT_EQ(job.wMonth, t.wBeginMonth);
+        EXPECT_EQ(job.wDay, t.wBeginDay);
+        EXPECT_EQ(job.wHour, t.wStartHour);
+        EXPECT_EQ(job.wMinute, t.wStartMinute);
+        EXPECT_EQ((DWORD)(c.duration + c.lead + 1), t.MinutesDuration);
+        if (c.endDate) {
+            EXPECT_EQ(job.wYear, t.wEndYear);
+            EXPECT_EQ(job.wMonth, t.wEndMonth);
+            EXPECT_EQ(job.wDay, t.wEndDay);
+        }
+        if (c.type == TASK_TIME_TRIGGER_WEEKLY) {
+            // Each recording weekday's job falls on the platform's weekday of the job start.
+            const SYSTEMTIME rec = FromTicks(ToTicks(c.y, c.m, c.d, c.h, c.mi));
+            const int back = rec.wDayOfWeek != job.wDayOfWeek ? 1 : 0;
+            WORD want = 0;
+            for (int day = 0; day < 7; ++day)
+                if (c.days & (1 << day)) want |= (WORD)(1 << ((day - back + 7) % 7));
+            EXPECT_EQ(want, t.Type.Weekly.rgfDaysOfTheWeek);
+        }
+        // The job read back gives the recording's times.
+        ScheduleRecord back;
+        back.startHour = (uint16_t)c.h, back.startMinute = (uint16_t)c.mi;
+        ApplyTriggerToRecord(&back, t);
+        EXPECT_EQ((uint32_t)c.lead, back.leadMinutes);
+        EXPECT_EQ(c.y, back.beginDate[0]);
+        EXPECT_EQ(c.m, back.beginDate[1]);
+        EXPECT_EQ(c.d, back.beginDate[2]);
+        if (c.type == TASK_TIME_TRIGGER_WEEKLY) EXPECT_EQ((int16_t)c.days, back.daysOfWeek);
     }
-    ScheduleRecord r;
-    r.leadMinutes = (uint32_t)c.lead;
-    ApplyRecordToTrigger(&r, &t);
-    const SYSTEMTIME job = FromTicks(ToTicks(c.y, c.m, c.d, c.h, c.mi) - c.lead * kMinute);
-    EXPECT_EQ(job.wYear, t.wBeginYear);
-    EXPECT_EQ(job.wMonth, t.wBeginMonth);
-    EXPECT_EQ(job.wDay, t.wBeginDay);
-    EXPECT_EQ(job.wHour, t.wStartHour);
-    EXPECT_EQ(job.wMinute, t.wStartMinute);
-    EXPECT_EQ((DWORD)(c.duration + c.lead + 1), t.MinutesDuration);
-    if (c.endDate) {
-      EXPECT_EQ(job.wYear, t.wEndYear);
-      EXPECT_EQ(job.wMonth, t.wEndMonth);
-      EXPECT_EQ(job.wDay, t.wEndDay);
-    }
-    if (c.type == TASK_TIME_TRIGGER_WEEKLY) {
-      // Each recording weekday's job falls on the platform's weekday of the job start.
-      const SYSTEMTIME rec = FromTicks(ToTicks(c.y, c.m, c.d, c.h, c.mi));
-      const int back = rec.wDayOfWeek != job.wDayOfWeek ? 1 : 0;
-      WORD want = 0;
-      for (int day = 0; day < 7; ++day)
-        if (c.days & (1 << day)) want |= (WORD)(1 << ((day - back + 7) % 7));
-      EXPECT_EQ(want, t.Type.Weekly.rgfDaysOfTheWeek);
-    }
-    // The job read back gives the recording's times.
-    ScheduleRecord back;
-    back.startHour = (uint16_t)c.h, back.startMinute = (uint16_t)c.mi;
-    ApplyTriggerToRecord(&back, t);
-    EXPECT_EQ((uint32_t)c.lead, back.leadMinutes);
-    EXPECT_EQ(c.y, back.beginDate[0]);
-    EXPECT_EQ(c.m, back.beginDate[1]);
-    EXPECT_EQ(c.d, back.beginDate[2]);
-    if (c.type == TASK_TIME_TRIGGER_WEEKLY) EXPECT_EQ((int16_t)c.days, back.daysOfWeek);
-  }
 }
 
-TEST(RunNow, OnlyWhileTheOccurrenceLasts) {
-  SYSTEMTIME now = FromTicks(ToTicks(2026, 12, 18, 21, 10));  // a Friday
-  struct Case { const char* what; int h, mi; TASK_TRIGGER_TYPE type; WORD days; int duration; bool want; } cases[] = {
-    {"once started ten minutes ago, lasts thirty", 21, 0, TASK_TIME_TRIGGER_ONCE, 0, 30, true},
-    {"once ended a minute ago", 20, 39, TASK_TIME_TRIGGER_ONCE, 0, 30, false},
-    {"once ahead", 21, 11, TASK_TIME_TRIGGER_ONCE, 0, 30, false},
-    {"daily under way", 21, 0, TASK_TIME_TRIGGER_DAILY, 0, 30, true},
-    {"weekly on Friday under way", 21, 0, TASK_TIME_TRIGGER_WEEKLY, 1 << 5, 30, true},
-    {"weekly not on Friday", 21, 0, TASK_TIME_TRIGGER_WEEKLY, 1 << 4, 30, false},
-  };
-  for (const auto& c : cases) {
-    TASK_TRIGGER t = {};
-    t.wBeginYear = 2026, t.wBeginMonth = 12, t.wBeginDay = 18, t.wStartHour = (WORD)c.h, t.wStartMinute = (WORD)c.mi;
-    if (c.type != TASK_TIME_TRIGGER_ONCE) t.wBeginDay = 1;
-    t.TriggerType = c.type;
-    t.Type.Weekly.rgfDaysOfTheWeek = c.days;
-    ScheduleRecord r;
-    r.duration = (uint32_t)c.duration;
-    EXPECT_EQ(c.want, ShouldRunNow(t, r, now)) << c.what;
-  }
+TEST(RunNow, OnlyWhileTheOccurrenceLasts)
+{
+    SYSTEMTIME now = FromTicks(ToTicks(2026, 12, 18, 21, 10));  // a Friday
+    struct Case {
+        const char *what;
+        int h, mi;
+        TASK_TRIGGER_TYPE type;
+        WORD days;
+        int duration;
+        bool want;
+    } cases[] = {
+        {"once started ten minutes ago, lasts thirty", 21, 0, TASK_TIME_TRIGGER_ONCE, 0, 30, true},
+        {"once ended a minute ago", 20, 39, TASK_TIME_TRIGGER_ONCE, 0, 30, false},
+        {"once ahead", 21, 11, TASK_TIME_TRIGGER_ONCE, 0, 30, false},
+        {"daily under way", 21, 0, TASK_TIME_TRIGGER_DAILY, 0, 30, true},
+        {"weekly on Friday under way", 21, 0, TASK_TIME_TRIGGER_WEEKLY, 1 << 5, 30, true},
+        {"weekly not on Friday", 21, 0, TASK_TIME_TRIGGER_WEEKLY, 1 << 4, 30, false},
+    };
+    for (const auto &c : cases) {
+        TASK_TRIGGER t = {};
+        t.wBeginYear = 2026, t.wBeginMonth = 12, t.wBeginDay = 18, t.wStartHour = (WORD)c.h,
+        t.wStartMinute = (WORD)c.mi;
+        if (c.type != TASK_TIME_TRIGGER_ONCE) t.wBeginDay = 1;
+        t.TriggerType = c.type;
+        t.Type.Weekly.rgfDaysOfTheWeek = c.days;
+        ScheduleRecord r;
+        r.duration = (uint32_t)c.duration;
+        EXPECT_EQ(c.want, ShouldRunNow(t, r, now)) << c.what;
+    }
 }
 
 }  // namespace
 
 namespace {
 
-TASK_TRIGGER Make(TASK_TRIGGER_TYPE type, int y, int m, int d, int h, int mi, int minutes, WORD daysOrInterval = 1,
-                  int endY = 0, int endM = 0, int endD = 0, WORD weeks = 1) {
-  TASK_TRIGGER t = {};
-  t.cbTriggerSize = sizeof t;
-  t.TriggerType = type;
-  t.wBeginYear = (WORD)y, t.wBeginMonth = (WORD)m, t.wBeginDay = (WORD)d;
-  t.wStartHour = (WORD)h, t.wStartMinute = (WORD)mi;
-  t.MinutesDuration = (DWORD)minutes;
-  if (type == TASK_TIME_TRIGGER_DAILY) t.Type.Daily.DaysInterval = daysOrInterval;
-  if (type == TASK_TIME_TRIGGER_WEEKLY) t.Type.Weekly.rgfDaysOfTheWeek = daysOrInterval, t.Type.Weekly.WeeksInterval = weeks;
-  if (endY) {
-    t.rgFlags = TASK_TRIGGER_FLAG_HAS_END_DATE;
-    t.wEndYear = (WORD)endY, t.wEndMonth = (WORD)endM, t.wEndDay = (WORD)endD;
-  }
-  return t;
+TASK_TRIGGER Make(TASK_TRIGGER_TYPE type, int y, int m, int d, int h, int mi, int minutes,
+                  WORD daysOrInterval = 1, int endY = 0, int endM = 0, int endD = 0, WORD weeks = 1)
+{
+    TASK_TRIGGER t = {};
+    t.cbTriggerSize = sizeof t;
+    t.TriggerType = type;
+    t.wBeginYear = (WORD)y, t.wBeginMonth = (WORD)m, t.wBeginDay = (WORD)d;
+    t.wStartHour = (WORD)h, t.wStartMinute = (WORD)mi;
+    t.MinutesDuration = (DWORD)minutes;
+    if (type == TASK_TIME_TRIGGER_DAILY) t.Type.Daily.DaysInterval = daysOrInterval;
+    if (type == TASK_TIME_TRIGGER_WEEKLY)
+        t.Type.Weekly.rgfDaysOfTheWeek = daysOrInterval, t.Type.Weekly.WeeksInterval = weeks;
+    if (endY) {
+        t.rgFlags = TASK_TRIGGER_FLAG_HAS_END_DATE;
+        t.wEndYear = (WORD)endY, t.wEndMonth = (WORD)endM, t.wEndDay = (WORD)endD;
+    }
+    return t;
 }
 
 const WORD kMon = 1 << 1, kTue = 1 << 2, kWed = 1 << 3;
 
-TEST(Conflict, Table) {
-  struct Case { const char* what; TASK_TRIGGER a, b; bool noConflict; } cases[] = {
-    {"weekly Monday 21:00-22:00 and 21:30-22:30",
-     Make(TASK_TIME_TRIGGER_WEEKLY, 2026, 12, 1, 21, 0, 60, kMon), Make(TASK_TIME_TRIGGER_WEEKLY, 2026, 12, 1, 21, 30, 60, kMon), false},
-    {"the same times on Monday and Tuesday",
-     Make(TASK_TIME_TRIGGER_WEEKLY, 2026, 12, 1, 21, 0, 60, kMon), Make(TASK_TIME_TRIGGER_WEEKLY, 2026, 12, 1, 21, 30, 60, kTue), true},
-    {"zero minutes never conflict",
-     Make(TASK_TIME_TRIGGER_ONCE, 2026, 12, 18, 21, 0, 0), Make(TASK_TIME_TRIGGER_ONCE, 2026, 12, 18, 21, 0, 60), true},
-    {"back to back", Make(TASK_TIME_TRIGGER_ONCE, 2026, 12, 18, 21, 0, 60), Make(TASK_TIME_TRIGGER_ONCE, 2026, 12, 18, 22, 0, 30), true},
-    {"once over midnight against the next morning's once",
-     Make(TASK_TIME_TRIGGER_ONCE, 2026, 12, 18, 23, 30, 60), Make(TASK_TIME_TRIGGER_ONCE, 2026, 12, 19, 0, 10, 10), false},
-    {"daily over midnight against Saturday 0:10 weekly",
-     Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 23, 50, 30), Make(TASK_TIME_TRIGGER_WEEKLY, 2026, 12, 1, 0, 10, 5, 1 << 6), false},
-    {"daily against weekly at other hours",
-     Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 7, 0, 30), Make(TASK_TIME_TRIGGER_WEEKLY, 2026, 12, 1, 8, 0, 30, kWed), true},
-    {"daily against daily", Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 7, 0, 30), Make(TASK_TIME_TRIGGER_DAILY, 2027, 5, 1, 7, 15, 30), false},
-    {"open-ended daily against a once two years later",
-     Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 7, 0, 30), Make(TASK_TIME_TRIGGER_ONCE, 2028, 12, 18, 7, 10, 10), false},
-    {"open-ended weekly against a weekly beginning three years later",
-     Make(TASK_TIME_TRIGGER_WEEKLY, 2026, 12, 1, 7, 0, 30, kMon), Make(TASK_TIME_TRIGGER_WEEKLY, 2029, 12, 1, 7, 10, 10, kMon), false},
-    {"ended daily against a later once",
-     Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 7, 0, 30, 1, 2026, 12, 31), Make(TASK_TIME_TRIGGER_ONCE, 2027, 1, 5, 7, 10, 10), true},
-    {"every second day misses the odd days",
-     Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 7, 0, 30, 2), Make(TASK_TIME_TRIGGER_ONCE, 2026, 12, 4, 7, 10, 10), true},
-    {"every second day meets the even days",
-     Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 7, 0, 30, 2), Make(TASK_TIME_TRIGGER_ONCE, 2026, 12, 5, 7, 10, 10), false},
-    {"every second week misses the week between",
-     Make(TASK_TIME_TRIGGER_WEEKLY, 2026, 11, 30, 21, 0, 60, kMon, 0, 0, 0, 2), Make(TASK_TIME_TRIGGER_ONCE, 2026, 12, 7, 21, 30, 10), true},
-    {"every second week meets its own weeks",
-     Make(TASK_TIME_TRIGGER_WEEKLY, 2026, 11, 30, 21, 0, 60, kMon, 0, 0, 0, 2), Make(TASK_TIME_TRIGGER_ONCE, 2026, 12, 14, 21, 30, 10), false},
-    {"every second day against every third day at the same time",
-     Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 7, 0, 30, 2), Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 2, 7, 0, 30, 3), false},
-    {"odd against even days",
-     Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 7, 0, 30, 2), Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 2, 7, 0, 30, 2), true},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.noConflict, TriggersConflict(c.a, c.b)) << c.what;
-    EXPECT_EQ(c.noConflict, TriggersConflict(c.b, c.a)) << c.what << " (swapped)";
-  }
+TEST(Conflict, Table)
+{
+    struct Case {
+        const char *what;
+        TASK_TRIGGER a, b;
+        bool noConflict;
+    } cases[] = {
+        {"weekly Monday 21:00-22:00 and 21:30-22:30",
+         Make(TASK_TIME_TRIGGER_WEEKLY, 2026, 12, 1, 21, 0, 60, kMon),
+         Make(TASK_TIME_TRIGGER_WEEKLY, 2026, 12, 1, 21, 30, 60, kMon), false},
+        {"the same times on Monday and Tuesday",
+         Make(TASK_TIME_TRIGGER_WEEKLY, 2026, 12, 1, 21, 0, 60, kMon),
+         Make(TASK_TIME_TRIGGER_WEEKLY, 2026, 12, 1, 21, 30, 60, kTue), true},
+        {"zero minutes never conflict", Make(TASK_TIME_TRIGGER_ONCE, 2026, 12, 18, 21, 0, 0),
+         Make(TASK_TIME_TRIGGER_ONCE, 2026, 12, 18, 21, 0, 60), true},
+        {"back to back", Make(TASK_TIME_TRIGGER_ONCE, 2026, 12, 18, 21, 0, 60),
+         Make(TASK_TIME_TRIGGER_ONCE, 2026, 12, 18, 22, 0, 30), true},
+        {"once over midnight against the next morning's once",
+         Make(TASK_TIME_TRIGGER_ONCE, 2026, 12, 18, 23, 30, 60),
+         Make(TASK_TIME_TRIGGER_ONCE, 2026, 12, 19, 0, 10, 10), false},
+        {"daily over midnight against Saturday 0:10 weekly",
+         Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 23, 50, 30),
+         Make(TASK_TIME_TRIGGER_WEEKLY, 2026, 12, 1, 0, 10, 5, 1 << 6), false},
+        {"daily against weekly at other hours",
+         Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 7, 0, 30),
+         Make(TASK_TIME_TRIGGER_WEEKLY, 2026, 12, 1, 8, 0, 30, kWed), true},
+        {"daily against daily", Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 7, 0, 30),
+         Make(TASK_TIME_TRIGGER_DAILY, 2027, 5, 1, 7, 15, 30), false},
+        {"open-ended daily against a once two years later",
+         Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 7, 0, 30),
+         Make(TASK_TIME_TRIGGER_ONCE, 2028, 12, 18, 7, 10, 10), false},
+        {"open-ended weekly against a weekly beginning three years later",
+         Make(TASK_TIME_TRIGGER_WEEKLY, 2026, 12, 1, 7, 0, 30, kMon),
+         Make(TASK_TIME_TRIGGER_WEEKLY, 2029, 12, 1, 7, 10, 10, kMon), false},
+        {"ended daily against a later once",
+         Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 7, 0, 30, 1, 2026, 12, 31),
+         Make(TASK_TIME_TRIGGER_ONCE, 2027, 1, 5, 7, 10, 10), true},
+        {"every second day misses the odd days",
+         Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 7, 0, 30, 2),
+         Make(TASK_TIME_TRIGGER_ONCE, 2026, 12, 4, 7, 10, 10), true},
+        {"every second day meets the even days",
+         Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 7, 0, 30, 2),
+         Make(TASK_TIME_TRIGGER_ONCE, 2026, 12, 5, 7, 10, 10), false},
+        {"every second week misses the week between",
+         Make(TASK_TIME_TRIGGER_WEEKLY, 2026, 11, 30, 21, 0, 60, kMon, 0, 0, 0, 2),
+         Make(TASK_TIME_TRIGGER_ONCE, 2026, 12, 7, 21, 30, 10), true},
+        {"every second week meets its own weeks",
+         Make(TASK_TIME_TRIGGER_WEEKLY, 2026, 11, 30, 21, 0, 60, kMon, 0, 0, 0, 2),
+         Make(TASK_TIME_TRIGGER_ONCE, 2026, 12, 14, 21, 30, 10), false},
+        {"every second day against every third day at the same time",
+         Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 7, 0, 30, 2),
+         Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 2, 7, 0, 30, 3), false},
+        {"odd against even days", Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 7, 0, 30, 2),
+         Make(TASK_TIME_TRIGGER_DAILY, 2026, 12, 2, 7, 0, 30, 2), true},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.noConflict, TriggersConflict(c.a, c.b)) << c.what;
+        EXPECT_EQ(c.noConflict, TriggersConflict(c.b, c.a)) << c.what << " (swapped)";
+    }
 }
 
 }  // namespace

@@ -10,87 +10,95 @@
 #include <cstring>
 #include "../../recutil/brakel.h"
 
-int main(int argc, char** argv) {
-  if (argc == 3 && strcmp(argv[1], "--delete") == 0) {
+int main(int argc, char **argv)
+{
+    if (argc == 3 && strcmp(argv[1], "--delete") == 0) {
+        HMODULE halvik = LoadLibraryA("Halvik.dll");
+        typedef int(__cdecl * DelFn)(const char *);
+        auto del = halvik ? reinterpret_cast<DelFn>(reinterpret_cast<void *>(
+                                GetProcAddress(halvik, "HALVOR_ScheduleItemDel")))
+                          : nullptr;
+        int result = del ? del(argv[2]) : -1;
+        printf("result=%d\n", result);
+        return result >= 0 ? 0 : 5;
+    }
+    if (argc < 5) {
+        fprintf(
+            stderr,
+            "usage: halvik_schedule_add <parameter file> <task type> <channel> <output file>\n");
+        return 2;
+    }
+    const char *file = argv[1];
     HMODULE halvik = LoadLibraryA("Halvik.dll");
-    typedef int(__cdecl * DelFn)(const char*);
-    auto del = halvik ? reinterpret_cast<DelFn>(reinterpret_cast<void*>(GetProcAddress(halvik, "HALVOR_ScheduleItemDel")))
-                      : nullptr;
-    int result = del ? del(argv[2]) : -1;
-    printf("result=%d\n", result);
-    return result >= 0 ? 0 : 5;
-  }
-  if (argc < 5) {
-    fprintf(stderr, "usage: halvik_schedule_add <parameter file> <task type> <channel> <output file>\n");
-    return 2;
-  }
-  const char* file = argv[1];
-  HMODULE halvik = LoadLibraryA("Halvik.dll");
-  if (!halvik) {
-    fprintf(stderr, "Halvik.dll did not load (error %lu)\n", GetLastError());
-    return 3;
-  }
-  typedef int(__cdecl * DefaultsFn)(const char*);
-  typedef int(__cdecl * AddFn)(ScheduleItemBlock*, void*, int);
-  auto defaults = reinterpret_cast<DefaultsFn>(reinterpret_cast<void*>(GetProcAddress(halvik, "HALVOR_GetDefaultParam")));
-  auto add = reinterpret_cast<AddFn>(reinterpret_cast<void*>(GetProcAddress(halvik, "HALVOR_ScheduleItemAdd")));
-  if (!defaults || !add) {
-    fprintf(stderr, "Halvik.dll lacks HALVOR_GetDefaultParam or HALVOR_ScheduleItemAdd\n");
-    return 3;
-  }
-  DeleteFileA(file);
-  if (defaults(file) != 0) {
-    fprintf(stderr, "HALVOR_GetDefaultParam(%s) failed\n", file);
-    return 4;
-  }
-  char format[16];
-  GetPrivateProfileStringA("OUTPUT", "FormatType", "", format, sizeof format, file);
-  printf("format=%s\n", format);
+    if (!halvik) {
+        fprintf(stderr, "Halvik.dll did not load (error %lu)\n", GetLastError());
+        return 3;
+    }
+    typedef int(__cdecl * DefaultsFn)(const char *);
+    typedef int(__cdecl * AddFn)(ScheduleItemBlock *, void *, int);
+    auto defaults = reinterpret_cast<DefaultsFn>(
+        reinterpret_cast<void *>(GetProcAddress(halvik, "HALVOR_GetDefaultParam")));
+    auto add = reinterpret_cast<AddFn>(
+        reinterpret_cast<void *>(GetProcAddress(halvik, "HALVOR_ScheduleItemAdd")));
+    if (!defaults || !add) {
+        fprintf(stderr, "Halvik.dll lacks HALVOR_GetDefaultParam or HALVOR_ScheduleItemAdd\n");
+        return 3;
+    }
+    DeleteFileA(file);
+    if (defaults(file) != 0) {
+        fprintf(stderr, "HALVOR_GetDefaultParam(%s) failed\n", file);
+        return 4;
+    }
+    char format[16];
+    GetPrivateProfileStringA("OUTPUT", "FormatType", "", format, sizeof format, file);
+    printf("format=%s\n", format);
 
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  FILETIME ft;
-  SystemTimeToFileTime(&now, &ft);
-  ULARGE_INTEGER t;
-  t.LowPart = ft.dwLowDateTime, t.HighPart = ft.dwHighDateTime;
-  const ULONGLONG minute = 60ull * 10000000, second = 10000000;
-  ULONGLONG next = (t.QuadPart / minute + 1) * minute;
-  if (next - t.QuadPart < 20 * second) next += minute;
-  t.QuadPart = next;
-  ft.dwLowDateTime = t.LowPart, ft.dwHighDateTime = t.HighPart;
-  SYSTEMTIME at;
-  FileTimeToSystemTime(&ft, &at);
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    FILETIME ft;
+    SystemTimeToFileTime(&now, &ft);
+    ULARGE_INTEGER t;
+    t.LowPart = ft.dwLowDateTime, t.HighPart = ft.dwHighDateTime;
+    const ULONGLONG minute = 60ull * 10000000, second = 10000000;
+    ULONGLONG next = (t.QuadPart / minute + 1) * minute;
+    if (next - t.QuadPart < 20 * second) next += minute;
+    t.QuadPart = next;
+    ft.dwLowDateTime = t.LowPart, ft.dwHighDateTime = t.HighPart;
+    SYSTEMTIME at;
+    FileTimeToSystemTime(&ft, &at);
 
-  char text[64];
-  auto set = [&](const char* section, const char* key, int value) {
-    snprintf(text, sizeof text, "%d", value);
-    WritePrivateProfileStringA(section, key, text, file);
-  };
-  set("TV", "StartHour", at.wHour);
-  set("TV", "StartMinute", at.wMinute);
-  set("TV", "Duration", 1);
-  set("TV", "InputSourceType", 2);
-  set("TV", "ChannelNumber", atoi(argv[3]));
-  WritePrivateProfileStringA("TV", "ProgramTitle", "Scheduled recording", file);
-  set("GENERAL", "TaskType", atoi(argv[2]));
-  WritePrivateProfileStringA("OUTPUT", "mpeg", argv[4], file);
-  WritePrivateProfileStringA(nullptr, nullptr, nullptr, file);
+    char text[64];
+    auto set = [&](const char *section, const char *key, int value) {
+        snprintf(text, sizeof text, "%d", value);
+        WritePrivateProfileStringA(section, key, text, file);
+    };
+    set("TV", "StartHour", at.wHour);
+    set("TV", "StartMinute", at.wMinute);
+    set("TV", "Duration", 1);
+    set("TV", "InputSourceType", 2);
+    set("TV", "ChannelNumber", atoi(argv[3]));
+    WritePrivateProfileStringA("TV", "ProgramTitle", "Scheduled recording", file);
+    set("GENERAL", "TaskType", atoi(argv[2]));
+    WritePrivateProfileStringA("OUTPUT", "mpeg", argv[4], file);
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, file);
 
-  ScheduleItemBlock block;
-  memset(&block, 0, sizeof block);
-  block.size = sizeof block;
-  lstrcpynA(block.paramFile, file, sizeof block.paramFile);
-  block.trigger.cbTriggerSize = sizeof block.trigger;
-  block.trigger.wBeginYear = at.wYear, block.trigger.wBeginMonth = at.wMonth, block.trigger.wBeginDay = at.wDay;
-  block.trigger.wStartHour = at.wHour, block.trigger.wStartMinute = at.wMinute;
-  block.trigger.MinutesDuration = 2;
-  block.trigger.TriggerType = TASK_TIME_TRIGGER_ONCE;
-  char account[1] = "", password[1] = "";
-  block.account = account, block.password = password;
-  block.wake = 1;
-  block.redirection = -1;
-  int result = add(&block, nullptr, 0);
-  printf("start=%04u%02u%02u-%02u%02u\nresult=%d\n", at.wYear, at.wMonth, at.wDay, at.wHour, at.wMinute, result);
-  FreeLibrary(halvik);
-  return result == 0 ? 0 : 5;
+    ScheduleItemBlock block;
+    memset(&block, 0, sizeof block);
+    block.size = sizeof block;
+    lstrcpynA(block.paramFile, file, sizeof block.paramFile);
+    block.trigger.cbTriggerSize = sizeof block.trigger;
+    block.trigger.wBeginYear = at.wYear, block.trigger.wBeginMonth = at.wMonth,
+    block.trigger.wBeginDay = at.wDay;
+    block.trigger.wStartHour = at.wHour, block.trigger.wStartMinute = at.wMinute;
+    block.trigger.MinutesDuration = 2;
+    block.trigger.TriggerType = TASK_TIME_TRIGGER_ONCE;
+    char account[1] = "", password[1] = "";
+    block.account = account, block.password = password;
+    block.wake = 1;
+    block.redirection = -1;
+    int result = add(&block, nullptr, 0);
+    printf("start=%04u%02u%02u-%02u%02u\nresult=%d\n", at.wYear, at.wMonth, at.wDay, at.wHour,
+           at.wMinute, result);
+    FreeLibrary(halvik);
+    return result == 0 ? 0 : 5;
 }

@@ -38,21 +38,16 @@ HoverButton *ObjectOf(HWND window)
 // missing: black to transparent, other colours to grayed).
 void SetPictures(HoverButton &b, HBITMAP strip, int stripW, int stripH, int n)
 {
-    if (!strip || n <= 0)
-        return;
+    if (!strip || n <= 0) return;
     int fh = stripH / n;
-    if (fh <= 0)
-        return;
+    if (fh <= 0) return;
     const int order[4] = {0, 2, 1, 3};  // frame index of normal, hover, pressed, disabled
     for (int slot = 0; slot < 4; ++slot) {
         int k = order[slot];
-        if (k < n)
-            b.frames[slot].CreateFromBitmapAt(nullptr, stripW, fh, strip, 0, k * stripH / n);
+        if (k < n) b.frames[slot].CreateFromBitmapAt(nullptr, stripW, fh, strip, 0, k * stripH / n);
     }
-    if (n > 1)
-        b.pressedOffset = 0;
-    if (n > 2)
-        b.frameStyle = 0;
+    if (n > 1) b.pressedOffset = 0;
+    if (n > 2) b.frameStyle = 0;
     if (n <= 3 && b.frames[0].Bitmap() && b.look) {
         CMemoryBitmap &d = b.frames[3];
         d.CopyFrom(nullptr, b.frames[0]);
@@ -60,10 +55,10 @@ void SetPictures(HoverButton &b, HBITMAP strip, int stripW, int stripH, int n)
         DWORD key = ColourToPixel(b.look->transparent), grey = ColourToPixel(b.look->grayed);
         if (d.BitsPerPixel() == 32)
             for (int y = 0; y < d.Height(); ++y) {
-                DWORD *row = reinterpret_cast<DWORD *>(static_cast<char *>(d.Bits()) + y * d.Stride());
+                DWORD *row =
+                    reinterpret_cast<DWORD *>(static_cast<char *>(d.Bits()) + y * d.Stride());
                 for (int x = 0; x < d.Width(); ++x)
-                    if ((row[x] & 0xFFFFFF) != key)
-                        row[x] = grey;
+                    if ((row[x] & 0xFFFFFF) != key) row[x] = grey;
             }
     }
 }
@@ -88,13 +83,11 @@ void DrawButton(HoverButton &b, HWND window, const DRAWITEMSTRUCT *d)
 {
     RECT rc = d->rcItem;
     int w = rc.right - rc.left, h = rc.bottom - rc.top;
-    if (w <= 0 || h <= 0)
-        return;
+    if (w <= 0 || h <= 0) return;
     bool enabled = IsWindowEnabled(window) != FALSE;
     int state = (d->itemState & ODS_SELECTED) ? 2 : b.hover ? 1 : 0;
     CMemoryBitmap canvas;
-    if (!canvas.CreateDib(nullptr, w, h, 32))
-        return;
+    if (!canvas.CreateDib(nullptr, w, h, 32)) return;
     if (b.look && b.look->background)
         canvas.CopyRectFrom(*b.look->background, 0, 0, w, h, b.place.left, b.place.top);
     COLORREF key = b.look ? b.look->transparent : 0xFF00FF;
@@ -106,13 +99,11 @@ void DrawButton(HoverButton &b, HWND window, const DRAWITEMSTRUCT *d)
         else if (state == 1 && b.frames[1].Bitmap())
             f = &b.frames[1];
         else if (state == 2) {
-            if (b.frames[2].Bitmap())
-                f = &b.frames[2];
+            if (b.frames[2].Bitmap()) f = &b.frames[2];
             shift = b.pressedOffset;
         }
         int fx = (w - f->Width() + 1) / 2 + shift, fy = (h - f->Height() + 1) / 2 + shift;
-        if (f->Bitmap())
-            f->CopyKeyed(canvas, fx, fy, f->Width(), f->Height(), 0, 0, key);
+        if (f->Bitmap()) f->CopyKeyed(canvas, fx, fy, f->Width(), f->Height(), 0, 0, key);
         const CMemoryBitmap *check = b.look ? b.look->check : nullptr;
         if (b.on && check && check->Bitmap())
             check->CopyKeyed(canvas, fx, fy, check->Width(), check->Height(), 0, 0, key);
@@ -146,7 +137,8 @@ void DrawButton(HoverButton &b, HWND window, const DRAWITEMSTRUCT *d)
         t.left += 3;
         t.right -= 3;
         UINT align = (b.align & 3) == 0 ? DT_LEFT : (b.align & 3) == 2 ? DT_RIGHT : DT_CENTER;
-        DrawTextA(dc, text, -1, &t, align | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+        DrawTextA(dc, text, -1, &t,
+                  align | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
         SelectObject(dc, old);
         DeleteObject(font);
     }
@@ -160,15 +152,13 @@ void DrawButton(HoverButton &b, HWND window, const DRAWITEMSTRUCT *d)
 void SendRepeat(HWND window, int command)
 {
     HWND parent = GetParent(window);
-    if (parent)
-        SendMessageA(parent, WM_COMMAND, MAKEWPARAM(command, 0), 0);
+    if (parent) SendMessageA(parent, WM_COMMAND, MAKEWPARAM(command, 0), 0);
 }
 
 LRESULT CALLBACK HoverButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     HoverButton *b = ObjectOf(window);
-    if (!b)
-        return ButtonProc ? CallWindowProcA(ButtonProc, window, message, wParam, lParam) : 0;
+    if (!b) return ButtonProc ? CallWindowProcA(ButtonProc, window, message, wParam, lParam) : 0;
     switch (message) {
     case WM_LBUTTONDOWN: {
         b->down = true;
@@ -182,8 +172,7 @@ LRESULT CALLBACK HoverButtonProc(HWND window, UINT message, WPARAM wParam, LPARA
         return r;
     }
     case WM_TIMER:
-        if (wParam != kRepeatTimer)
-            break;
+        if (wParam != kRepeatTimer) break;
         if (!b->down || !b->repeatCommand) {
             KillTimer(window, kRepeatTimer);
             return 0;
@@ -194,8 +183,7 @@ LRESULT CALLBACK HoverButtonProc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_LBUTTONUP:
     case WM_CAPTURECHANGED:
         b->down = false;
-        if (message == WM_LBUTTONUP)
-            b->hover = true;
+        if (message == WM_LBUTTONUP) b->hover = true;
         KillTimer(window, kRepeatTimer);
         break;
     case WM_MOUSEMOVE:
@@ -210,8 +198,7 @@ LRESULT CALLBACK HoverButtonProc(HWND window, UINT message, WPARAM wParam, LPARA
         b->hover = false;
         InvalidateRect(window, nullptr, TRUE);
         break;
-    case WM_ERASEBKGND:
-        return 1;
+    case WM_ERASEBKGND: return 1;
     case WM_DESTROY:
         KillTimer(window, kRepeatTimer);
         SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ButtonProc));
@@ -246,10 +233,10 @@ void SliderDrag(HWND window, Slider &s, int x)
 void PaintSlider(HWND window, Slider &s, HDC dc)
 {
     CMemoryBitmap canvas;
-    if (!canvas.CreateDib(nullptr, s.g.width, s.g.height, 32))
-        return;
+    if (!canvas.CreateDib(nullptr, s.g.width, s.g.height, 32)) return;
     if (s.look && s.look->background)
-        canvas.CopyRectFrom(*s.look->background, 0, 0, s.g.width, s.g.height, s.place.left, s.place.top);
+        canvas.CopyRectFrom(*s.look->background, 0, 0, s.g.width, s.g.height, s.place.left,
+                            s.place.top);
     COLORREF key = s.look ? s.look->transparent : 0xFF00FF;
     IntRect t = SliderThumbRect(s.g, s.position, s.minimum, s.maximum);
     if (s.type == 2) {
@@ -259,13 +246,15 @@ void PaintSlider(HWND window, Slider &s, HDC dc)
             p->CopyKeyed(canvas, 0, 0, split, s.g.height, 0, 0, key);
             int right = s.g.width < p->Width() ? s.g.width : p->Width();
             if (right > split)
-                p->CopyKeyed(canvas, split, 0, right - split, s.g.height, split, p->Height() / 2, key);
+                p->CopyKeyed(canvas, split, 0, right - split, s.g.height, split, p->Height() / 2,
+                             key);
         }
     } else {
         if (s.track && s.track->Bitmap())
             s.track->CopyKeyed(canvas, 0, 0, s.track->Width(), s.track->Height(), 0, 0, key);
         if (s.maximum > s.minimum && s.thumb && s.thumb->Bitmap())
-            s.thumb->CopyKeyed(canvas, t.left, t.top, s.thumb->Width(), s.thumb->Height(), 0, 0, key);
+            s.thumb->CopyKeyed(canvas, t.left, t.top, s.thumb->Width(), s.thumb->Height(), 0, 0,
+                               key);
     }
     canvas.BlitTo(dc, 0, 0, s.g.width, s.g.height, 0, 0);
     (void)window;
@@ -279,29 +268,28 @@ LRESULT CALLBACK SliderProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
         return DefWindowProcA(window, message, wParam, lParam);
     }
-    if (!s)
-        return DefWindowProcA(window, message, wParam, lParam);
+    if (!s) return DefWindowProcA(window, message, wParam, lParam);
     switch (message) {
-    case WM_USER:
-        return s->position;
+    case WM_USER: return s->position;
     case WM_USER + 4:
-        s->limit = static_cast<int32_t>(lParam) < s->maximum ? static_cast<int32_t>(lParam) : s->maximum;
+        s->limit =
+            static_cast<int32_t>(lParam) < s->maximum ? static_cast<int32_t>(lParam) : s->maximum;
         return 0;
     case WM_USER + 5:
-        s->position = static_cast<int32_t>(lParam) < s->limit ? static_cast<int32_t>(lParam) : s->limit;
-        if (wParam)
-            InvalidateRect(window, nullptr, FALSE);
+        s->position =
+            static_cast<int32_t>(lParam) < s->limit ? static_cast<int32_t>(lParam) : s->limit;
+        if (wParam) InvalidateRect(window, nullptr, FALSE);
         return 0;
     case WM_USER + 7:
     case WM_USER + 8:
         (message == WM_USER + 7 ? s->minimum : s->maximum) = static_cast<int32_t>(lParam);
-        if (wParam)
-            InvalidateRect(window, nullptr, FALSE);
+        if (wParam) InvalidateRect(window, nullptr, FALSE);
         return 0;
     case WM_SIZE: {
         int w = LOWORD(lParam), h = HIWORD(lParam);
         bool haveThumb = s->thumb && s->thumb->Bitmap();
-        s->g.Layout(w, h, haveThumb ? s->thumb->Width() : 0, haveThumb ? s->thumb->Height() : 0, haveThumb, s->type);
+        s->g.Layout(w, h, haveThumb ? s->thumb->Width() : 0, haveThumb ? s->thumb->Height() : 0,
+                    haveThumb, s->type);
         GetWindowRect(window, &s->place);
         MapWindowPoints(nullptr, GetParent(window), reinterpret_cast<POINT *>(&s->place), 2);
         return 0;
@@ -314,11 +302,8 @@ LRESULT CALLBACK SliderProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         if ((wParam & MK_LBUTTON) && GetCapture() == window)
             SliderDrag(window, *s, static_cast<short>(LOWORD(lParam)));
         return 0;
-    case WM_LBUTTONUP:
-        ReleaseCapture();
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
+    case WM_LBUTTONUP: ReleaseCapture(); return 0;
+    case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(window, &ps);
@@ -339,8 +324,7 @@ LRESULT CALLBACK SliderProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 bool RegisterHoverButtonClass(HINSTANCE instance)
 {
     WNDCLASSA wc;
-    if (!GetClassInfoA(nullptr, "Button", &wc))
-        return false;
+    if (!GetClassInfoA(nullptr, "Button", &wc)) return false;
     ButtonProc = wc.lpfnWndProc;
     wc.hInstance = instance;
     wc.style &= ~CS_DBLCLKS;
@@ -353,18 +337,16 @@ bool RegisterHoverButtonClass(HINSTANCE instance)
 HWND CreateHoverButton(HWND parent, HoverKind kind, int id, int repeatCommand, const SkinItem &item,
                        const PanelLook *look)
 {
-    if (!item.present || !ButtonProc)
-        return nullptr;
+    if (!item.present || !ButtonProc) return nullptr;
     int frames = item.frames > 0 ? item.frames : 1;
     int h = item.height / frames;
     if (kind != kPushButton && kind != kToggleButton)
         h = item.height;  // areas: the height is the text field's, the picture a glyph strip
-    HWND window = CreateWindowExA(0, kHoverClass, item.text.c_str(),
-                                  WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | BS_OWNERDRAW, item.x, item.y, item.width,
-                                  h, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                  reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(parent, GWLP_HINSTANCE)), nullptr);
-    if (!window)
-        return nullptr;
+    HWND window = CreateWindowExA(
+        0, kHoverClass, item.text.c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | BS_OWNERDRAW,
+        item.x, item.y, item.width, h, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+        reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(parent, GWLP_HINSTANCE)), nullptr);
+    if (!window) return nullptr;
     auto *b = new HoverButton;
     b->kind = kind;
     b->id = id;
@@ -382,21 +364,17 @@ HWND CreateHoverButton(HWND parent, HoverKind kind, int id, int repeatCommand, c
     SetPictures(*b, strip, item.image.width, item.image.height, n);
     SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(b));
     SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(HoverButtonProc));
-    if (kind == kTextDisplay || kind == kDigitDisplay)
-        EnableWindow(window, FALSE);
+    if (kind == kTextDisplay || kind == kDigitDisplay) EnableWindow(window, FALSE);
     return window;
 }
 
 void SetHoverButtonState(HWND button, int flags)
 {
     HoverButton *b = button ? ObjectOf(button) : nullptr;
-    if (!b)
-        return;
+    if (!b) return;
     b->on = (flags & 4) != 0;
-    if (flags & 1)
-        EnableWindow(button, TRUE);
-    if (flags & 2)
-        EnableWindow(button, FALSE);
+    if (flags & 1) EnableWindow(button, TRUE);
+    if (flags & 2) EnableWindow(button, FALSE);
     InvalidateRect(button, nullptr, TRUE);
 }
 
@@ -413,13 +391,11 @@ bool HoverButtonOn(HWND button)
 
 bool RelayDrawItem(const DRAWITEMSTRUCT *draw)
 {
-    if (!draw || !draw->hwndItem)
-        return false;
+    if (!draw || !draw->hwndItem) return false;
     char name[32] = "";
     GetClassNameA(draw->hwndItem, name, sizeof name);
     HoverButton *b = strcmp(name, kHoverClass) == 0 ? ObjectOf(draw->hwndItem) : nullptr;
-    if (!b)
-        return false;
+    if (!b) return false;
     DrawButton(*b, draw->hwndItem, draw);
     return true;
 }
@@ -435,7 +411,8 @@ bool RegisterSliderClass(HINSTANCE instance)
     return RegisterClassA(&wc) != 0;
 }
 
-HWND CreateSkinSlider(HWND parent, int id, const SkinItem &item, HBITMAP track, HBITMAP thumb, const PanelLook *look)
+HWND CreateSkinSlider(HWND parent, int id, const SkinItem &item, HBITMAP track, HBITMAP thumb,
+                      const PanelLook *look)
 {
     WNDCLASSA registered;
     HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(parent, GWLP_HINSTANCE));
@@ -444,13 +421,11 @@ HWND CreateSkinSlider(HWND parent, int id, const SkinItem &item, HBITMAP track, 
     auto *s = new Slider;
     s->look = look;
     s->type = item.sliderType;
-    if (track && s->trackPic.CreateFromBitmap(nullptr, track))
-        s->track = &s->trackPic;
-    if (thumb && s->thumbPic.CreateFromBitmap(nullptr, thumb))
-        s->thumb = &s->thumbPic;
-    HWND window = CreateWindowExA(0, kSliderClass, "", WS_CHILD | WS_VISIBLE, item.x, item.y, item.width, item.height,
-                                  parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                  instance, s);
+    if (track && s->trackPic.CreateFromBitmap(nullptr, track)) s->track = &s->trackPic;
+    if (thumb && s->thumbPic.CreateFromBitmap(nullptr, thumb)) s->thumb = &s->thumbPic;
+    HWND window = CreateWindowExA(0, kSliderClass, "", WS_CHILD | WS_VISIBLE, item.x, item.y,
+                                  item.width, item.height, parent,
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, s);
     return window;  // a failed creation has deleted s at WM_NCDESTROY
 }
 

@@ -7,12 +7,9 @@ namespace skin {
 int32_t OsdFontHeight(int32_t stock, int32_t scale, int32_t smallest, int32_t largest)
 {
     int32_t h = MulDiv32(stock, scale, 100);
-    if (h < 0)
-        h = -h;
-    if (h > largest)
-        h = largest;
-    if (h < smallest)
-        h = smallest;
+    if (h < 0) h = -h;
+    if (h > largest) h = largest;
+    if (h < smallest) h = smallest;
     return stock < 0 ? -h : h;
 }
 
@@ -22,7 +19,8 @@ IntRect OsdWorkingRect(const IntRect &t)
     return IntRect{t.left + dx, t.top + dy, t.right - dx, t.bottom - dy};
 }
 
-std::string OsdInfoText(int input, bool cable, int channel, const std::string &name, int mode, bool panelInfo)
+std::string OsdInfoText(int input, bool cable, int channel, const std::string &name, int mode,
+                        bool panelInfo)
 {
     std::string primary, secondary;
     switch (input) {
@@ -48,8 +46,7 @@ std::string OsdInfoText(int input, bool cable, int channel, const std::string &n
     }
     std::string text = primary;
     if (!secondary.empty()) {
-        if (!text.empty())
-            text += " : ";
+        if (!text.empty()) text += " : ";
         text += secondary;
     }
     return text;
@@ -69,8 +66,7 @@ IntRect OsdInfoBox(const IntRect &w, int corner, int32_t cx, int32_t cy)
 IntRect OsdStatusBox(const IntRect &w, int corner, int32_t cy, bool *bottom)
 {
     *bottom = corner == kTopLeft || corner == kTopRight;
-    if (*bottom)
-        return IntRect{w.left, w.bottom - 2 * cy, w.right, w.bottom};
+    if (*bottom) return IntRect{w.left, w.bottom - 2 * cy, w.right, w.bottom};
     if (corner == kBottomLeft || corner == kBottomRight)
         return IntRect{w.left, w.top, w.right, w.top + 2 * cy};
     return w;

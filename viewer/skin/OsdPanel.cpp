@@ -17,13 +17,11 @@ LRESULT CALLBACK OsdProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         HDC dc = BeginPaint(window, &ps);
         RECT rc;
         GetClientRect(window, &rc);
-        if (bitmap && bitmap->Bitmap())
-            bitmap->BlitTo(dc, 0, 0, rc.right, rc.bottom, 0, 0);
+        if (bitmap && bitmap->Bitmap()) bitmap->BlitTo(dc, 0, 0, rc.right, rc.bottom, 0, 0);
         EndPaint(window, &ps);
         return 0;
     }
-    if (message == WM_ERASEBKGND)
-        return 1;
+    if (message == WM_ERASEBKGND) return 1;
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
@@ -56,8 +54,7 @@ IntRect GetOsdTargetRect(HWND window)
 OsdPanel::~OsdPanel()
 {
     ReleaseFont();
-    if (window_ && IsWindow(window_))
-        DestroyWindow(window_);
+    if (window_ && IsWindow(window_)) DestroyWindow(window_);
 }
 
 void OsdPanel::ReleaseFont()
@@ -73,7 +70,8 @@ void OsdPanel::ReleaseFont()
 
 void OsdPanel::Begin(HWND parent, int32_t denominator)
 {
-    SetWindowLongPtrA(parent, GWL_STYLE, GetWindowLongPtrA(parent, GWL_STYLE) | WS_CLIPCHILDREN | WS_CLIPSIBLINGS);
+    SetWindowLongPtrA(parent, GWL_STYLE,
+                      GetWindowLongPtrA(parent, GWL_STYLE) | WS_CLIPCHILDREN | WS_CLIPSIBLINGS);
     if (parent != parent_ && window_) {
         DestroyWindow(window_);
         window_ = nullptr;
@@ -88,8 +86,8 @@ void OsdPanel::Begin(HWND parent, int32_t denominator)
             wc.lpszClassName = kOsdClass;
             RegisterClassA(&wc);
         }
-        window_ = CreateWindowExA(0, kOsdClass, "", WS_CHILD | WS_CLIPSIBLINGS | WS_DISABLED, 0, 0, 0, 0, parent, nullptr,
-                                  instance, nullptr);
+        window_ = CreateWindowExA(0, kOsdClass, "", WS_CHILD | WS_CLIPSIBLINGS | WS_DISABLED, 0, 0,
+                                  0, 0, parent, nullptr, instance, nullptr);
         if (window_)
             SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&bitmap_));
     }
@@ -105,8 +103,7 @@ void OsdPanel::Place(const IntRect &box)
     ReleaseFont();
     int w = box.right - box.left, h = box.bottom - box.top;
     bitmap_.Free();
-    if (w <= 0 || h <= 0 || !bitmap_.CreateDib(nullptr, w, h, 32))
-        return;
+    if (w <= 0 || h <= 0 || !bitmap_.CreateDib(nullptr, w, h, 32)) return;
     dc_ = bitmap_.BeginDraw(nullptr);
     target_ = GetOsdTargetRect(parent_);
     font_ = CreateOsdFont(OsdFontScale(target_.right - target_.left, denominator_), 10,
@@ -119,8 +116,7 @@ void OsdPanel::Place(const IntRect &box)
 SIZE OsdPanel::Measure(const char *text) const
 {
     SIZE size{0, 0};
-    if (dc_)
-        GetTextExtentPoint32A(dc_, text, int(strlen(text)), &size);
+    if (dc_) GetTextExtentPoint32A(dc_, text, int(strlen(text)), &size);
     return size;
 }
 
@@ -131,8 +127,7 @@ void OsdPanel::Fill()
 
 void OsdPanel::DrawText(const char *text, const IntRect &r, UINT format)
 {
-    if (!dc_)
-        return;
+    if (!dc_) return;
     RECT rc{r.left - box_.left, r.top - box_.top, r.right - box_.left, r.bottom - box_.top};
     SetTextColor(dc_, textColour);
     ::DrawTextA(dc_, text, -1, &rc, format | DT_NOPREFIX);
@@ -140,8 +135,7 @@ void OsdPanel::DrawText(const char *text, const IntRect &r, UINT format)
 
 void OsdPanel::FillRect(const IntRect &r, COLORREF colour)
 {
-    if (!dc_)
-        return;
+    if (!dc_) return;
     RECT rc{r.left - box_.left, r.top - box_.top, r.right - box_.left, r.bottom - box_.top};
     HBRUSH brush = CreateSolidBrush(colour);
     ::FillRect(dc_, &rc, brush);
@@ -150,8 +144,7 @@ void OsdPanel::FillRect(const IntRect &r, COLORREF colour)
 
 void OsdPanel::End()
 {
-    if (!window_)
-        return;
+    if (!window_) return;
     GdiFlush();
     ReleaseFont();  // the bitmap leaves the drawing DC before the window copies it
     MoveWindow(window_, box_.left, box_.top, box_.right - box_.left, box_.bottom - box_.top, FALSE);
@@ -165,8 +158,7 @@ void OsdPanel::End()
 
 void OsdPanel::Hide()
 {
-    if (!window_)
-        return;
+    if (!window_) return;
     RECT t{target_.left, target_.top, target_.right, target_.bottom};
     InvalidateRect(parent_, &t, TRUE);
     DestroyWindow(window_);

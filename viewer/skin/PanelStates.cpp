@@ -5,10 +5,32 @@ namespace skin {
 namespace {
 
 enum Id {
-    kRecord = 40020, kTimeShift = 40030, kPlay = 40022, kStop = 40021, kPause = 40023, kOption = 40033, kMenu = 40112,
-    kModeChange = 40157, kStill = 40028, kSound = 40039, kUp = 40031, kDown = 40032, kClear = 40056, kDigit0 = 41000,
-    kLeft = 40019, kRight = 40018, kRemain = 1020, kPower = 40001, kRew = 40025, kFf = 40024, kStep = 1289,
-    kBack = 1288, kPrev1 = 1014, kNext1 = 1015, kPrev2 = 40130, kNext2 = 40131
+    kRecord = 40020,
+    kTimeShift = 40030,
+    kPlay = 40022,
+    kStop = 40021,
+    kPause = 40023,
+    kOption = 40033,
+    kMenu = 40112,
+    kModeChange = 40157,
+    kStill = 40028,
+    kSound = 40039,
+    kUp = 40031,
+    kDown = 40032,
+    kClear = 40056,
+    kDigit0 = 41000,
+    kLeft = 40019,
+    kRight = 40018,
+    kRemain = 1020,
+    kPower = 40001,
+    kRew = 40025,
+    kFf = 40024,
+    kStep = 1289,
+    kBack = 1288,
+    kPrev1 = 1014,
+    kNext1 = 1015,
+    kPrev2 = 40130,
+    kNext2 = 40131
 };
 
 void Navigation(PanelState &s, bool firstOff, bool shown, bool enabled)
@@ -25,10 +47,8 @@ void Navigation(PanelState &s, bool firstOff, bool shown, bool enabled)
 
 void Tuner(PanelState &s, const PanelStateInputs &in, bool shown, bool enabled)
 {
-    for (int id : {kSound, kUp, kDown, kClear})
-        s.shown[id] = shown;
-    for (int id : {kSound, kUp, kDown})
-        s.flags[id] = enabled ? kE : kD;
+    for (int id : {kSound, kUp, kDown, kClear}) s.shown[id] = shown;
+    for (int id : {kSound, kUp, kDown}) s.flags[id] = enabled ? kE : kD;
     s.flags[kClear] = enabled && !in.tunerPreset ? kE : kD;
     for (int i = 0; i < 10; ++i) {
         s.shown[kDigit0 + i] = shown;
@@ -44,10 +64,8 @@ PanelState PanelStateFor(int mode, int sub, const PanelStateInputs &in)
     s.pauseSecondPictures = (mode == 3 || mode == 5) && (sub == 1 || sub == 4);
     s.flags[kOption] = kE;
     s.flags[kMenu] = kD;
-    if (!in.hasCdromDrive)
-        s.flags[kModeChange] = kD;
-    if (mode > 5)
-        return s;
+    if (!in.hasCdromDrive) s.flags[kModeChange] = kD;
+    if (mode > 5) return s;
     auto &f = s.flags;
     switch (mode) {
     case 1:
@@ -90,8 +108,7 @@ PanelState PanelStateFor(int mode, int sub, const PanelStateInputs &in)
                 f[kTimeShift] = kD;
                 f[kPause] = f[kPlay] = kD;
             } else {
-                if (!in.directShowPlugin)
-                    f[kTimeShift] = kE;
+                if (!in.directShowPlugin) f[kTimeShift] = kE;
                 f[kPause] = f[kPlay] = kE;
             }
             s.positionSlider = 0;
@@ -143,8 +160,7 @@ PanelState PanelStateFor(int mode, int sub, const PanelStateInputs &in)
         f[kLeft] = f[kRight] = kD;
         f[kRemain] = kD;
         f[kPower] = kE;
-        if (in.lumioUsable)
-            f[kRew] = f[kFf] = kD;
+        if (in.lumioUsable) f[kRew] = f[kFf] = kD;
         s.captureInfo = "MediaFile";
         s.captureInfoSet = true;
         break;
@@ -166,8 +182,7 @@ PanelState PanelStateFor(int mode, int sub, const PanelStateInputs &in)
             s.blinkPlayTime = sub == 4;
             s.statusFrame = 1;
         }
-        for (int i = 0; i < 10; ++i)
-            f[kDigit0 + i] = kD;
+        for (int i = 0; i < 10; ++i) f[kDigit0 + i] = kD;
         f[kUp] = f[kDown] = kE;
         f[kLeft] = f[kRight] = kD;
         f[kClear] = kE;

@@ -12,8 +12,7 @@ SkinPicture FromHandle(HBITMAP bitmap)
     SkinPicture p;
     BITMAP info;
     if (!bitmap || !GetObjectA(bitmap, sizeof info, &info)) {
-        if (bitmap)
-            DeleteObject(bitmap);
+        if (bitmap) DeleteObject(bitmap);
         return p;
     }
     p.handle = bitmap;
@@ -26,8 +25,7 @@ bool FileFound(const std::string &path)
 {
     WIN32_FIND_DATAA data;
     HANDLE find = FindFirstFileA(path.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return false;
+    if (find == INVALID_HANDLE_VALUE) return false;
     FindClose(find);
     return true;
 }
@@ -40,8 +38,7 @@ public:
     {
         if (pos_ == size_) {
             DWORD got = 0;
-            if (!ReadFile(file_, buffer_, sizeof buffer_, &got, nullptr) || got == 0)
-                return -1;
+            if (!ReadFile(file_, buffer_, sizeof buffer_, &got, nullptr) || got == 0) return -1;
             pos_ = 0;
             size_ = got;
         }
@@ -58,40 +55,35 @@ private:
 
 SkinPicture WinPictureLoader::LoadFile(const std::string &path)
 {
-    if (path.size() > kMaxSkinText)
-        return SkinPicture();
+    if (path.size() > kMaxSkinText) return SkinPicture();
     return FromHandle(static_cast<HBITMAP>(LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0,
                                                       LR_LOADFROMFILE | LR_CREATEDIBSECTION)));
 }
 
 SkinPicture WinPictureLoader::LoadResource(uint32_t id)
 {
-    if (!id)
-        return SkinPicture();
+    if (!id) return SkinPicture();
     return FromHandle(static_cast<HBITMAP>(
         LoadImageA(module_, MAKEINTRESOURCEA(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
 }
 
 void WinPictureLoader::Release(SkinPicture &picture)
 {
-    if (picture.handle)
-        DeleteObject(static_cast<HBITMAP>(picture.handle));
+    if (picture.handle) DeleteObject(static_cast<HBITMAP>(picture.handle));
     picture = SkinPicture();
 }
 
 std::string FindSkinFile(const std::string &appFolder, const std::string &name)
 {
     std::string skins = appFolder + "Skin\\";
-    const std::string candidates[] = {skins + name + "\\" + name + ".pvs", skins + name + "\\default.pvs",
-                                      skins + "Default\\default.pvs", skins + "Woody\\default.pvs",
-                                      skins + "White\\default.pvs"};
+    const std::string candidates[] = {
+        skins + name + "\\" + name + ".pvs", skins + name + "\\default.pvs",
+        skins + "Default\\default.pvs", skins + "Woody\\default.pvs", skins + "White\\default.pvs"};
     for (const std::string &c : candidates)
-        if (c.size() <= kMaxSkinText && FileFound(c))
-            return c;
+        if (c.size() <= kMaxSkinText && FileFound(c)) return c;
     WIN32_FIND_DATAA data;
     HANDLE find = FindFirstFileA((skins + "*.*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return std::string();
+    if (find == INVALID_HANDLE_VALUE) return std::string();
     std::string found;
     do {
         std::string n = data.cFileName;
@@ -108,11 +100,10 @@ bool LoadSkin(SkinModel &model, const std::string &appFolder, const std::string 
 {
     model.Reset(GetSysColor(COLOR_BTNTEXT), GetSysColor(COLOR_BTNFACE));
     std::string path = FindSkinFile(appFolder, name);
-    if (path.empty())
-        return false;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
+    if (path.empty()) return false;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
     FileSource source(file);
     model.ParseStream(source, path.substr(0, path.find_last_of('\\')));
     CloseHandle(file);
@@ -121,10 +112,10 @@ bool LoadSkin(SkinModel &model, const std::string &appFolder, const std::string 
 
 HRGN BuildColourRegion(const CMemoryBitmap &picture, COLORREF key)
 {
-    if (picture.BitsPerPixel() != 32 || !picture.Bits())
-        return nullptr;
-    std::vector<IntRect> rects = ColourRegionRects(static_cast<const uint32_t *>(picture.Bits()), picture.Width(),
-                                                   picture.Height(), picture.Stride() / 4, key);
+    if (picture.BitsPerPixel() != 32 || !picture.Bits()) return nullptr;
+    std::vector<IntRect> rects =
+        ColourRegionRects(static_cast<const uint32_t *>(picture.Bits()), picture.Width(),
+                          picture.Height(), picture.Stride() / 4, key);
     HRGN region = nullptr;
     for (const IntRect &r : rects) {
         HRGN piece = CreateRectRgn(r.left, r.top, r.right, r.bottom);

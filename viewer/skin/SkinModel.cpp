@@ -5,10 +5,11 @@ namespace skin {
 namespace {
 
 const char *const kButtonNames[] = {
-    "iconlogo", "play", "record", "stop", "pause", "timeshift", "ff", "rew", "step", "back", "next", "prev",
-    "still", "mute", "playlist", "modechange", "power", "icon", "maximize", "restore", "up", "down", "left",
-    "right", "option", "input", "sound", "remain", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9",
-    "clear", "enter", "volup", "voldown", "menu", "size", "shift"};
+    "iconlogo", "play",    "record", "stop",  "pause", "timeshift", "ff",         "rew",   "step",
+    "back",     "next",    "prev",   "still", "mute",  "playlist",  "modechange", "power", "icon",
+    "maximize", "restore", "up",     "down",  "left",  "right",     "option",     "input", "sound",
+    "remain",   "0",       "1",      "2",     "3",     "4",         "5",          "6",     "7",
+    "8",        "9",       "clear",  "enter", "volup", "voldown",   "menu",       "size",  "shift"};
 const char *const kAreaNames[] = {"info", "captureinfo", "playtime", "rectime", "remaintime"};
 const char *const kDisplayNames[] = {"audio", "mute", "volume", "status", "repeat", "backlight"};
 
@@ -59,24 +60,21 @@ void SkinModel::Reset(uint32_t buttonText, uint32_t buttonFace)
         item.backColour = buttonFace;
         return item;
     };
-    for (SkinItem &logo : logos)
-        logo = fresh("");
+    for (SkinItem &logo : logos) logo = fresh("");
     buttons.clear();
     areas.clear();
     displays.clear();
     sliders.clear();
-    for (const char *n : kButtonNames)
-        buttons[n] = fresh(n);
-    for (const char *n : kAreaNames)
-        areas[n] = fresh(n);
-    for (const char *n : kDisplayNames)
-        displays[n] = fresh(n);
+    for (const char *n : kButtonNames) buttons[n] = fresh(n);
+    for (const char *n : kAreaNames) areas[n] = fresh(n);
+    for (const char *n : kDisplayNames) displays[n] = fresh(n);
     sliders["volume"] = fresh("volume");
     sliders["volume"].sliderType = 2;
     sliders["position"] = fresh("position");
 }
 
-void SkinModel::SetBuiltIn(const std::string &name, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t resource)
+void SkinModel::SetBuiltIn(const std::string &name, int32_t x, int32_t y, int32_t w, int32_t h,
+                           uint32_t resource)
 {
     SkinItem &item = builtIn_[name];
     item.x = x;
@@ -111,32 +109,27 @@ SkinPicture SkinModel::LoadNamed(const SkinAttributes &a, SkinKeyword k, const s
 void SkinModel::ParseStream(SkinByteSource &source, const std::string &skinFolder)
 {
     SkinTag tag;
-    while (ReadSkinTag(source, tag) > 0)
-        Interpret(tag, skinFolder);
+    while (ReadSkinTag(source, tag) > 0) Interpret(tag, skinFolder);
 }
 
 void SkinModel::ReadButton(SkinItem &item, const SkinAttributes &a, const std::string &folder)
 {
     item.present = true;
     bool fromFile = a.Has(kKeyImage);
-    SkinPicture strip = fromFile ? LoadNamed(a, kKeyImage, folder) : loader_.LoadResource(item.resourceId);
+    SkinPicture strip =
+        fromFile ? LoadNamed(a, kKeyImage, folder) : loader_.LoadResource(item.resourceId);
     SkinPicture second = LoadNamed(a, kKeyImage2, folder);
-    if (a.Has(kKeyX))
-        item.x = a.Number(kKeyX);
-    if (a.Has(kKeyY))
-        item.y = a.Number(kKeyY);
-    if (a.Has(kKeyXs))
-        item.width = a.Number(kKeyXs);
-    if (a.Has(kKeyYs))
-        item.height = a.Number(kKeyYs);
+    if (a.Has(kKeyX)) item.x = a.Number(kKeyX);
+    if (a.Has(kKeyY)) item.y = a.Number(kKeyY);
+    if (a.Has(kKeyXs)) item.width = a.Number(kKeyXs);
+    if (a.Has(kKeyYs)) item.height = a.Number(kKeyYs);
     if (strip.Loaded()) {
         item.frames = a.Has(kKeyDiv) ? a.Number(kKeyDiv) : (fromFile ? 4 : 1);
         item.width = a.Has(kKeyXs) ? a.Number(kKeyXs) : strip.width;
         item.height = a.Has(kKeyYs) ? a.Number(kKeyYs) : strip.height;
         Replace(item.image, strip);
     }
-    if (second.Loaded())
-        Replace(item.image2, second);
+    if (second.Loaded()) Replace(item.image2, second);
     if (item.frames <= 0)  // also guards a negative "div": the window height divides by it
         item.frames = 1;
 }
@@ -147,28 +140,22 @@ void SkinModel::Interpret(const SkinTag &tag, const std::string &folder)
     a.Read(tag);
     if (a.kind == "control") {
         if (a.subject == "main") {
-            SkinPicture p = a.Has(kKeyImage) ? LoadNamed(a, kKeyImage, folder) : loader_.LoadResource(backgroundResource_);
-            if (p.Loaded())
-                Replace(background, p);
-            if (a.Has(kKeyColorTrans))
-                transparent = ParseSkinColour(a.Get(kKeyColorTrans));
-            if (a.Has(kKeyColorText))
-                textColour = ParseSkinColour(a.Get(kKeyColorText));
-            if (a.Has(kKeyColorLight))
-                light = ParseSkinColour(a.Get(kKeyColorLight));
-            if (a.Has(kKeyColorShadow))
-                shadow = ParseSkinColour(a.Get(kKeyColorShadow));
-            if (a.Has(kKeyColorGrayed))
-                grayed = ParseSkinColour(a.Get(kKeyColorGrayed));
+            SkinPicture p = a.Has(kKeyImage) ? LoadNamed(a, kKeyImage, folder)
+                                             : loader_.LoadResource(backgroundResource_);
+            if (p.Loaded()) Replace(background, p);
+            if (a.Has(kKeyColorTrans)) transparent = ParseSkinColour(a.Get(kKeyColorTrans));
+            if (a.Has(kKeyColorText)) textColour = ParseSkinColour(a.Get(kKeyColorText));
+            if (a.Has(kKeyColorLight)) light = ParseSkinColour(a.Get(kKeyColorLight));
+            if (a.Has(kKeyColorShadow)) shadow = ParseSkinColour(a.Get(kKeyColorShadow));
+            if (a.Has(kKeyColorGrayed)) grayed = ParseSkinColour(a.Get(kKeyColorGrayed));
         } else if (a.subject == "check") {
-            SkinPicture p = a.Has(kKeyImage) ? LoadNamed(a, kKeyImage, folder) : loader_.LoadResource(checkResource_);
-            if (p.Loaded())
-                Replace(check, p);
+            SkinPicture p = a.Has(kKeyImage) ? LoadNamed(a, kKeyImage, folder)
+                                             : loader_.LoadResource(checkResource_);
+            if (p.Loaded()) Replace(check, p);
         } else if (a.subject == "menu") {
             SkinMenuColours m;
             auto colour = [&](SkinKeyword k, uint32_t &out) {
-                if (a.Has(k))
-                    out = ParseSkinColour(a.Get(k));
+                if (a.Has(k)) out = ParseSkinColour(a.Get(k));
             };
             colour(kKeyColorBack, m.back);
             colour(kKeyColorShadow, m.shadow);
@@ -183,47 +170,36 @@ void SkinModel::Interpret(const SkinTag &tag, const std::string &folder)
         }
     } else if (a.kind == "disp") {
         auto it = displays.find(a.subject);
-        if (it == displays.end())
-            return;
+        if (it == displays.end()) return;
         SkinItem &item = it->second;
         item.present = true;
-        if (a.Has(kKeyX))
-            item.x = a.Number(kKeyX);
-        if (a.Has(kKeyY))
-            item.y = a.Number(kKeyY);
-        if (a.Has(kKeyBlink))
-            item.blink = a.Get(kKeyBlink) == "on";
-        if (a.Has(kKeyDiv))
-            item.frames = a.Number(kKeyDiv);
-        Replace(item.image, a.Has(kKeyImage) ? LoadNamed(a, kKeyImage, folder) : loader_.LoadResource(item.resourceId));
+        if (a.Has(kKeyX)) item.x = a.Number(kKeyX);
+        if (a.Has(kKeyY)) item.y = a.Number(kKeyY);
+        if (a.Has(kKeyBlink)) item.blink = a.Get(kKeyBlink) == "on";
+        if (a.Has(kKeyDiv)) item.frames = a.Number(kKeyDiv);
+        Replace(item.image, a.Has(kKeyImage) ? LoadNamed(a, kKeyImage, folder)
+                                             : loader_.LoadResource(item.resourceId));
         if (item.image.Loaded()) {
             item.width = item.image.width;
             item.height = item.image.height;
         }
-        if (a.Has(kKeyPanel))
-            ParsePanelList(a.Get(kKeyPanel), item.panel, used);
+        if (a.Has(kKeyPanel)) ParsePanelList(a.Get(kKeyPanel), item.panel, used);
     } else if (a.kind == "area") {
         auto it = areas.find(a.subject);
-        if (it == areas.end())
-            return;
+        if (it == areas.end()) return;
         SkinItem &item = it->second;
         item.x = a.Number(kKeyX);
         item.y = a.Number(kKeyY);
         item.width = a.Number(kKeyXs);
         item.height = a.Number(kKeyYs);
         item.present = true;
-        if (a.Has(kKeyColorText))
-            item.textColour = ParseSkinColour(a.Get(kKeyColorText));
-        if (a.Has(kKeyColorBack))
-            item.backColour = ParseSkinColour(a.Get(kKeyColorBack));
-        if (a.Has(kKeyFontSize))
-            item.fontSize = a.Number(kKeyFontSize);
-        if (a.Has(kKeyScroll))
-            item.scroll = a.Number(kKeyScroll) == 1;
+        if (a.Has(kKeyColorText)) item.textColour = ParseSkinColour(a.Get(kKeyColorText));
+        if (a.Has(kKeyColorBack)) item.backColour = ParseSkinColour(a.Get(kKeyColorBack));
+        if (a.Has(kKeyFontSize)) item.fontSize = a.Number(kKeyFontSize);
+        if (a.Has(kKeyScroll)) item.scroll = a.Number(kKeyScroll) == 1;
         if (a.Has(kKeyImage)) {
             SkinPicture p = LoadNamed(a, kKeyImage, folder);
-            if (p.Loaded())
-                Replace(item.image, p);
+            if (p.Loaded()) Replace(item.image, p);
         }
         if (a.Has(kKeyAlign)) {
             const std::string &w = a.Get(kKeyAlign);
@@ -234,17 +210,15 @@ void SkinModel::Interpret(const SkinTag &tag, const std::string &folder)
             else if (w == "right")
                 item.align = 2;
         }
-        if (a.Has(kKeyPanel))
-            ParsePanelList(a.Get(kKeyPanel), item.panel, used);
-        if (a.Has(kKeyType))
-            item.areaType = a.Number(kKeyType);
+        if (a.Has(kKeyPanel)) ParsePanelList(a.Get(kKeyPanel), item.panel, used);
+        if (a.Has(kKeyType)) item.areaType = a.Number(kKeyType);
         item.bold = a.Has(kKeyBold) ? a.Number(kKeyBold) == 1 : a.subject == "info";
     } else if (a.kind == "slider") {
         int index = a.subject == "volume" ? 0 : a.subject == "position" ? 1 : -1;
-        if (index < 0)
-            return;
+        if (index < 0) return;
         SkinItem &item = sliders[a.subject];
-        SkinPicture track = LoadNamed(a, kKeyImage1, folder), thumb = LoadNamed(a, kKeyImage2, folder);
+        SkinPicture track = LoadNamed(a, kKeyImage1, folder),
+                    thumb = LoadNamed(a, kKeyImage2, folder);
         if (!(a.Has(kKeyImage2) && a.Get(kKeyImage2) == "*"))
             Replace(sliderThumb[index], thumb);
         else
@@ -256,33 +230,24 @@ void SkinModel::Interpret(const SkinTag &tag, const std::string &folder)
         if (sliderTrack[index].Loaded()) {
             item.width = sliderTrack[index].width;
             item.height = sliderTrack[index].height;
-            if (a.Number(kKeyType) == 2)
-                item.height /= 2;
+            if (a.Number(kKeyType) == 2) item.height /= 2;
         }
         item.present = true;
-        if (a.Has(kKeyX))
-            item.x = a.Number(kKeyX);
-        if (a.Has(kKeyY))
-            item.y = a.Number(kKeyY);
-        if (a.Has(kKeyXs))
-            item.width = a.Number(kKeyXs);
-        if (a.Has(kKeyYs))
-            item.height = a.Number(kKeyYs);
-        if (a.Has(kKeyType))
-            item.sliderType = a.Number(kKeyType);
+        if (a.Has(kKeyX)) item.x = a.Number(kKeyX);
+        if (a.Has(kKeyY)) item.y = a.Number(kKeyY);
+        if (a.Has(kKeyXs)) item.width = a.Number(kKeyXs);
+        if (a.Has(kKeyYs)) item.height = a.Number(kKeyYs);
+        if (a.Has(kKeyType)) item.sliderType = a.Number(kKeyType);
     } else if (a.kind == "button") {
         if (a.subject == "----logo") {
-            if (logoCount >= 10)
-                return;
+            if (logoCount >= 10) return;
             ReadButton(logos[logoCount++], a, folder);
             return;
         }
         auto it = buttons.find(a.subject);
-        if (it == buttons.end())
-            return;
+        if (it == buttons.end()) return;
         ReadButton(it->second, a, folder);
-        if (a.subject == "mute" && a.Has(kKeyType))
-            it->second.muteType = a.Number(kKeyType);
+        if (a.subject == "mute" && a.Has(kKeyType)) it->second.muteType = a.Number(kKeyType);
     }
 }
 

@@ -41,8 +41,9 @@ struct SkinItem {
 };
 
 struct SkinMenuColours {
-    uint32_t back = 0xD6FFFF, shadow = 0x60A0C0, light = 0xF0FBFF, selBack = 0xA00000, text = 0x000000,
-             selText = 0xFFFFFF, slider = 0xFF6464, selShadow = 0x400000, selLight = 0xC04040;
+    uint32_t back = 0xD6FFFF, shadow = 0x60A0C0, light = 0xF0FBFF, selBack = 0xA00000,
+             text = 0x000000, selText = 0xFFFFFF, slider = 0xFF6464, selShadow = 0x400000,
+             selLight = 0xC04040;
 };
 
 class SkinModel {
@@ -55,7 +56,8 @@ public:
     // Back to the defaults; text and back colour of text areas are the system's button colours.
     void Reset(uint32_t buttonText, uint32_t buttonFace);
     // Built-in position, size and resource of a named item (the built-in layout).
-    void SetBuiltIn(const std::string &name, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t resource);
+    void SetBuiltIn(const std::string &name, int32_t x, int32_t y, int32_t w, int32_t h,
+                    uint32_t resource);
     void SetBuiltInBackground(uint32_t resource, uint32_t checkResource)
     {
         backgroundResource_ = resource;
@@ -66,7 +68,8 @@ public:
     void ParseStream(SkinByteSource &source, const std::string &skinFolder);
     void Interpret(const SkinTag &tag, const std::string &skinFolder);
 
-    uint32_t transparent = 0xFF00FF, textColour = 0xFFEFEF, grayed = 0x9F7F7F, shadow = 0, light = 0xFFDFDF;
+    uint32_t transparent = 0xFF00FF, textColour = 0xFFEFEF, grayed = 0x9F7F7F, shadow = 0,
+             light = 0xFFDFDF;
     SkinMenuColours menu;
     SkinPicture background, check;
     SkinItem logos[10];

@@ -7,35 +7,55 @@ namespace skin {
 namespace {
 
 const PanelControl kControls[] = {
-    {"iconlogo", kPushButton, 1283, 0},  {"info", kTextDisplay, 1007, 0},    {"captureinfo", kTextDisplay, 1292, 0},
-    {"playtime", kDigitDisplay, 1008, 0}, {"rectime", kDigitDisplay, 1009, 0}, {"remaintime", kDigitDisplay, 1019, 0},
-    {"record", kPushButton, 40020, 0},   {"timeshift", kPushButton, 40030, 0}, {"play", kPushButton, 40022, 0},
-    {"stop", kPushButton, 40021, 0},     {"pause", kPushButton, 40023, 0},   {"rew", kPushButton, 40025, 0},
-    {"ff", kPushButton, 40024, 0},       {"back", kPushButton, 1288, 40027}, {"step", kPushButton, 1289, 40026},
-    {"prev", kPushButton, 1014, 0},      {"next", kPushButton, 1015, 0},
-    {"prev", kPushButton, 40130, 0},     {"next", kPushButton, 40131, 0},     {"still", kPushButton, 40028, 0},
-    {"up", kPushButton, 40031, 0},       {"down", kPushButton, 40032, 0},    {"left", kPushButton, 40019, 0},
-    {"right", kPushButton, 40018, 0},    {"mute", kToggleButton, 40045, 0},  {"playlist", kPushButton, 40035, 0},
-    {"modechange", kPushButton, 40157, 0}, {"option", kPushButton, 40033, 0}, {"input", kPushButton, 40017, 0},
-    {"sound", kPushButton, 40039, 0},    {"remain", kPushButton, 1020, 0},   {"icon", kPushButton, 40003, 0},
-    {"maximize", kPushButton, 40002, 0}, {"restore", kPushButton, 1010, 0},  {"power", kPushButton, 40001, 0},
-    {"0", kPushButton, 41000, 0},        {"1", kPushButton, 41001, 0},       {"2", kPushButton, 41002, 0},
-    {"3", kPushButton, 41003, 0},        {"4", kPushButton, 41004, 0},       {"5", kPushButton, 41005, 0},
-    {"6", kPushButton, 41006, 0},        {"7", kPushButton, 41007, 0},       {"8", kPushButton, 41008, 0},
-    {"9", kPushButton, 41009, 0},        {"clear", kPushButton, 40056, 0},   {"enter", kPushButton, 41010, 0},
-    {"volup", kPushButton, 1290, 40110}, {"voldown", kPushButton, 1291, 40111}, {"menu", kPushButton, 40112, 0},
-    {"size", kPushButton, 40012, 0},     {"shift", kPushButton, 40113, 0},
+    {"iconlogo", kPushButton, 1283, 0},     {"info", kTextDisplay, 1007, 0},
+    {"captureinfo", kTextDisplay, 1292, 0}, {"playtime", kDigitDisplay, 1008, 0},
+    {"rectime", kDigitDisplay, 1009, 0},    {"remaintime", kDigitDisplay, 1019, 0},
+    {"record", kPushButton, 40020, 0},      {"timeshift", kPushButton, 40030, 0},
+    {"play", kPushButton, 40022, 0},        {"stop", kPushButton, 40021, 0},
+    {"pause", kPushButton, 40023, 0},       {"rew", kPushButton, 40025, 0},
+    {"ff", kPushButton, 40024, 0},          {"back", kPushButton, 1288, 40027},
+    {"step", kPushButton, 1289, 40026},     {"prev", kPushButton, 1014, 0},
+    {"next", kPushButton, 1015, 0},         {"prev", kPushButton, 40130, 0},
+    {"next", kPushButton, 40131, 0},        {"still", kPushButton, 40028, 0},
+    {"up", kPushButton, 40031, 0},          {"down", kPushButton, 40032, 0},
+    {"left", kPushButton, 40019, 0},        {"right", kPushButton, 40018, 0},
+    {"mute", kToggleButton, 40045, 0},      {"playlist", kPushButton, 40035, 0},
+    {"modechange", kPushButton, 40157, 0},  {"option", kPushButton, 40033, 0},
+    {"input", kPushButton, 40017, 0},       {"sound", kPushButton, 40039, 0},
+    {"remain", kPushButton, 1020, 0},       {"icon", kPushButton, 40003, 0},
+    {"maximize", kPushButton, 40002, 0},    {"restore", kPushButton, 1010, 0},
+    {"power", kPushButton, 40001, 0},       {"0", kPushButton, 41000, 0},
+    {"1", kPushButton, 41001, 0},           {"2", kPushButton, 41002, 0},
+    {"3", kPushButton, 41003, 0},           {"4", kPushButton, 41004, 0},
+    {"5", kPushButton, 41005, 0},           {"6", kPushButton, 41006, 0},
+    {"7", kPushButton, 41007, 0},           {"8", kPushButton, 41008, 0},
+    {"9", kPushButton, 41009, 0},           {"clear", kPushButton, 40056, 0},
+    {"enter", kPushButton, 41010, 0},       {"volup", kPushButton, 1290, 40110},
+    {"voldown", kPushButton, 1291, 40111},  {"menu", kPushButton, 40112, 0},
+    {"size", kPushButton, 40012, 0},        {"shift", kPushButton, 40113, 0},
 };
 
 const struct {
     int id;
     const char *text;
 } kTips[] = {
-    {40024, "Fast Forward"}, {40025, "Rewind"}, {1289, "Frame Step"}, {1288, "Frame Back"},
-    {kPositionSliderId, "Playing Position"}, {kVolumeSliderId, "Volume"}, {40045, "Mute"}, {40003, "Minimize"},
-    {1010, "Restore Down"}, {40002, "Full screen"}, {40001, "Exit"}, {40028, "Still Capture"},
-    {40033, "Option Menu"}, {40017, "Input select"}, {1020, "Set remaining time of capturing"},
-    {1290, "Volume +"}, {1291, "Volume -"},
+    {40024, "Fast Forward"},
+    {40025, "Rewind"},
+    {1289, "Frame Step"},
+    {1288, "Frame Back"},
+    {kPositionSliderId, "Playing Position"},
+    {kVolumeSliderId, "Volume"},
+    {40045, "Mute"},
+    {40003, "Minimize"},
+    {1010, "Restore Down"},
+    {40002, "Full screen"},
+    {40001, "Exit"},
+    {40028, "Still Capture"},
+    {40033, "Option Menu"},
+    {40017, "Input select"},
+    {1020, "Set remaining time of capturing"},
+    {1290, "Volume +"},
+    {1291, "Volume -"},
 };
 
 }  // namespace
@@ -43,18 +63,17 @@ const struct {
 const char *SkinPanel::TipText(int id)
 {
     for (const auto &t : kTips)
-        if (t.id == id)
-            return t.text;
+        if (t.id == id) return t.text;
     return "";
 }
 
 void SkinPanel::CreateTooltips(HWND owner)
 {
     HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(owner, GWLP_HINSTANCE));
-    tips_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0, 0,
-                            0, owner, nullptr, instance, nullptr);
-    if (!tips_)
-        return;
+    tips_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
+                            WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0, 0, 0, owner, nullptr,
+                            instance, nullptr);
+    if (!tips_) return;
     SetWindowPos(tips_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     for (const auto &c : controls_) {
         TOOLINFOA ti{};
@@ -83,12 +102,10 @@ SkinPanel::~SkinPanel()
 
 void SkinPanel::Destroy()
 {
-    if (tips_ && IsWindow(tips_))
-        DestroyWindow(tips_);
+    if (tips_ && IsWindow(tips_)) DestroyWindow(tips_);
     tips_ = nullptr;
     for (auto &c : controls_)
-        if (IsWindow(c.second))
-            DestroyWindow(c.second);
+        if (IsWindow(c.second)) DestroyWindow(c.second);
     controls_.clear();
 }
 
@@ -123,11 +140,9 @@ bool SkinPanel::Build(HWND panel, const std::string &appFolder, const std::strin
         const std::map<std::string, SkinItem> &items =
             c.kind == kTextDisplay || c.kind == kDigitDisplay ? model_.areas : model_.buttons;
         auto it = items.find(c.item);
-        if (it == items.end())
-            continue;
+        if (it == items.end()) continue;
         HoverKind kind = c.kind;
-        if (kind == kToggleButton && it->second.muteType != 0)
-            kind = kPushButton;
+        if (kind == kToggleButton && it->second.muteType != 0) kind = kPushButton;
         if (HWND w = CreateHoverButton(panel, kind, c.id, c.repeatCommand, it->second, &look_))
             controls_[c.id] = w;
     }
@@ -137,9 +152,9 @@ bool SkinPanel::Build(HWND panel, const std::string &appFolder, const std::strin
     const int ids[2] = {kVolumeSliderId, kPositionSliderId};
     for (int i = 0; i < 2; ++i) {
         auto it = model_.sliders.find(names[i]);
-        if (it == model_.sliders.end())
-            continue;
-        if (HWND w = CreateSkinSlider(panel, ids[i], it->second, static_cast<HBITMAP>(model_.sliderTrack[i].handle),
+        if (it == model_.sliders.end()) continue;
+        if (HWND w = CreateSkinSlider(panel, ids[i], it->second,
+                                      static_cast<HBITMAP>(model_.sliderTrack[i].handle),
                                       static_cast<HBITMAP>(model_.sliderThumb[i].handle), &look_))
             controls_[ids[i]] = w;
     }
@@ -154,26 +169,21 @@ bool SkinPanel::Build(HWND panel, const std::string &appFolder, const std::strin
 
 void SkinPanel::Apply(const PanelState &state)
 {
-    for (const auto &f : state.flags)
-        SetHoverButtonState(Control(f.first), f.second);
+    for (const auto &f : state.flags) SetHoverButtonState(Control(f.first), f.second);
     for (const auto &v : state.shown)
-        if (HWND w = Control(v.first))
-            ShowWindow(w, v.second ? SW_SHOWNA : SW_HIDE);
+        if (HWND w = Control(v.first)) ShowWindow(w, v.second ? SW_SHOWNA : SW_HIDE);
     if (HWND slider = Control(kPositionSliderId))
-        if (state.positionSlider >= 0)
-            EnableWindow(slider, state.positionSlider == 1);
-    if (HWND power = Control(40001))
-        EnableWindow(power, state.powerWindowEnabled);
+        if (state.positionSlider >= 0) EnableWindow(slider, state.positionSlider == 1);
+    if (HWND power = Control(40001)) EnableWindow(power, state.powerWindowEnabled);
     if (state.captureInfoSet)
-        if (HWND info = Control(1292))
-            SetWindowTextA(info, state.captureInfo.c_str());
+        if (HWND info = Control(1292)) SetWindowTextA(info, state.captureInfo.c_str());
 }
 
 void SkinPanel::PaintBackground(HDC dc, const RECT &area) const
 {
     if (background_.Bitmap())
-        background_.BlitTo(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, area.left,
-                           area.top);
+        background_.BlitTo(dc, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                           area.left, area.top);
 }
 
 }  // namespace skin

@@ -19,12 +19,10 @@ int ReadSkinTag(SkinByteSource &source, SkinTag &tag)
             continue;
         }
         if (c == '>') {
-            if (inTag)
-                return tag.count;
+            if (inTag) return tag.count;
             continue;
         }
-        if (c < 32 || !inTag)
-            continue;
+        if (c < 32 || !inTag) continue;
         if (c == '"') {
             inQuotes = !inQuotes;
             if (!inQuotes) {
@@ -49,13 +47,11 @@ int ReadSkinTag(SkinByteSource &source, SkinTag &tag)
             continue;  // beyond the last kept attribute: read to the end of the tag, dropped
         std::string *target = nullptr;
         if (nameMode) {
-            if (c != ' ' || !tag.names[slot].empty())
-                target = &tag.names[slot];
+            if (c != ' ' || !tag.names[slot].empty()) target = &tag.names[slot];
         } else if (inQuotes) {
             target = &tag.values[slot];
         }
-        if (!target)
-            continue;
+        if (!target) continue;
         if (target->size() < kMaxSkinText)
             target->push_back(static_cast<char>(c));
         else
@@ -67,19 +63,15 @@ int ReadSkinTag(SkinByteSource &source, SkinTag &tag)
 int32_t ParseSkinNumber(const std::string &text)
 {
     size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
-        ++i;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     int64_t v = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         v = v * 10 + (text[i] - '0');
-        if (v > int64_t(INT32_MAX) + 1)
-            v = int64_t(INT32_MAX) + 1;
+        if (v > int64_t(INT32_MAX) + 1) v = int64_t(INT32_MAX) + 1;
     }
-    if (negative)
-        return static_cast<int32_t>(-v);
+    if (negative) return static_cast<int32_t>(-v);
     return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
 }
 
@@ -90,17 +82,13 @@ namespace {
 uint32_t HexPair(char a, char b)
 {
     auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
         return -1;
     };
     int hi = digit(a);
-    if (hi < 0)
-        return 0;
+    if (hi < 0) return 0;
     int lo = digit(b);
     return lo < 0 ? static_cast<uint32_t>(hi) : static_cast<uint32_t>(hi * 16 + lo);
 }
@@ -110,9 +98,9 @@ uint32_t HexPair(char a, char b)
 uint32_t ParseSkinColour(const std::string &text)
 {
     if (!text.empty() && text[0] == '#') {
-        if (text.size() < 7)
-            return 0;
-        uint32_t r = HexPair(text[1], text[2]), g = HexPair(text[3], text[4]), b = HexPair(text[5], text[6]);
+        if (text.size() < 7) return 0;
+        uint32_t r = HexPair(text[1], text[2]), g = HexPair(text[3], text[4]),
+                 b = HexPair(text[5], text[6]);
         return r | (g << 8) | (b << 16);
     }
     return static_cast<uint32_t>(ParseSkinNumber(text));
@@ -124,36 +112,64 @@ void ParsePanelList(const std::string &text, PanelFlags &item, PanelFlags &used)
     for (size_t i = 0; i < text.size(); ++i) {
         int32_t *flags = nullptr, *usedFlags = nullptr;
         switch (text[i]) {
-        case 'M': flags = item.m; usedFlags = used.m; break;
-        case 'R': flags = item.r; usedFlags = used.r; break;
-        case 'P': flags = item.p; usedFlags = used.p; break;
+        case 'M':
+            flags = item.m;
+            usedFlags = used.m;
+            break;
+        case 'R':
+            flags = item.r;
+            usedFlags = used.r;
+            break;
+        case 'P':
+            flags = item.p;
+            usedFlags = used.p;
+            break;
         default: continue;
         }
         if (i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') {
             int d = text[++i] - '0';
             flags[d] = usedFlags[d] = 1;
         } else {
-            for (int k = 0; k < 10; ++k)
-                flags[k] = 1;
+            for (int k = 0; k < 10; ++k) flags[k] = 1;
         }
     }
 }
 
 namespace {
 
-const char *const kKeywords[kSkinKeywordCount] = {
-    "x", "y", "xs", "ys", "image", "image1", "image2", "div", "type", "panel",
-    "color trans", "color text", "color back", "color light", "color shadow", "color grayed",
-    "font size", "align", "blink", "scroll", "bold", "color seltext", "color selback",
-    "color sellight", "color selshadow", "color slider"};
+const char *const kKeywords[kSkinKeywordCount] = {"x",
+                                                  "y",
+                                                  "xs",
+                                                  "ys",
+                                                  "image",
+                                                  "image1",
+                                                  "image2",
+                                                  "div",
+                                                  "type",
+                                                  "panel",
+                                                  "color trans",
+                                                  "color text",
+                                                  "color back",
+                                                  "color light",
+                                                  "color shadow",
+                                                  "color grayed",
+                                                  "font size",
+                                                  "align",
+                                                  "blink",
+                                                  "scroll",
+                                                  "bold",
+                                                  "color seltext",
+                                                  "color selback",
+                                                  "color sellight",
+                                                  "color selshadow",
+                                                  "color slider"};
 
 }  // namespace
 
 int FindSkinKeyword(const std::string &name)
 {
     for (int i = 0; i < kSkinKeywordCount; ++i)
-        if (name == kKeywords[i])
-            return i;
+        if (name == kKeywords[i]) return i;
     return -1;
 }
 
@@ -176,8 +192,7 @@ void SkinAttributes::Read(const SkinTag &tag)
 
 bool JoinSkinPath(const std::string &folder, const std::string &name, std::string &out)
 {
-    if (folder.size() + 1 + name.size() > kMaxSkinText)
-        return false;
+    if (folder.size() + 1 + name.size() > kMaxSkinText) return false;
     out = folder + "\\" + name;
     return true;
 }

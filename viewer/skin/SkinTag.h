@@ -25,7 +25,8 @@ public:
 class SkinMemorySource : public SkinByteSource {
 public:
     SkinMemorySource(const void *data, size_t size)
-        : data_(static_cast<const unsigned char *>(data)), size_(size) {}
+        : data_(static_cast<const unsigned char *>(data)), size_(size)
+    {}
     int Next() override { return pos_ < size_ ? data_[pos_++] : -1; }
 
 private:
@@ -57,8 +58,7 @@ struct PanelFlags {
     int32_t p[10];
     void Fill(int32_t v)
     {
-        for (int i = 0; i < 10; ++i)
-            m[i] = r[i] = p[i] = v;
+        for (int i = 0; i < 10; ++i) m[i] = r[i] = p[i] = v;
     }
 };
 
@@ -67,10 +67,33 @@ void ParsePanelList(const std::string &text, PanelFlags &item, PanelFlags &used)
 
 // The attribute keywords a tag is interpreted by.
 enum SkinKeyword {
-    kKeyX, kKeyY, kKeyXs, kKeyYs, kKeyImage, kKeyImage1, kKeyImage2, kKeyDiv, kKeyType, kKeyPanel,
-    kKeyColorTrans, kKeyColorText, kKeyColorBack, kKeyColorLight, kKeyColorShadow, kKeyColorGrayed,
-    kKeyFontSize, kKeyAlign, kKeyBlink, kKeyScroll, kKeyBold, kKeyColorSelText, kKeyColorSelBack,
-    kKeyColorSelLight, kKeyColorSelShadow, kKeyColorSlider, kSkinKeywordCount
+    kKeyX,
+    kKeyY,
+    kKeyXs,
+    kKeyYs,
+    kKeyImage,
+    kKeyImage1,
+    kKeyImage2,
+    kKeyDiv,
+    kKeyType,
+    kKeyPanel,
+    kKeyColorTrans,
+    kKeyColorText,
+    kKeyColorBack,
+    kKeyColorLight,
+    kKeyColorShadow,
+    kKeyColorGrayed,
+    kKeyFontSize,
+    kKeyAlign,
+    kKeyBlink,
+    kKeyScroll,
+    kKeyBold,
+    kKeyColorSelText,
+    kKeyColorSelBack,
+    kKeyColorSelLight,
+    kKeyColorSelShadow,
+    kKeyColorSlider,
+    kSkinKeywordCount
 };
 int FindSkinKeyword(const std::string &name);  // -1 when no keyword
 

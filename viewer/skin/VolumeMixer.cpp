@@ -12,15 +12,15 @@ namespace {
 std::string SoundMapperPlayback()
 {
     HKEY key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Multimedia\\Sound Mapper", 0, KEY_READ, &key) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Multimedia\\Sound Mapper", 0,
+                      KEY_READ, &key) != ERROR_SUCCESS)
         return std::string();
     char name[261] = "";
     DWORD size = sizeof name - 1, type = 0;
-    LONG r = RegQueryValueExA(key, "Playback", nullptr, &type, reinterpret_cast<BYTE *>(name), &size);
+    LONG r =
+        RegQueryValueExA(key, "Playback", nullptr, &type, reinterpret_cast<BYTE *>(name), &size);
     RegCloseKey(key);
-    if (r != ERROR_SUCCESS || type != REG_SZ)
-        return std::string();
+    if (r != ERROR_SUCCESS || type != REG_SZ) return std::string();
     name[size < sizeof name ? size : sizeof name - 1] = 0;
     return name;
 }
@@ -36,7 +36,8 @@ bool FirstControl(HMIXER mixer, DWORD lineId, DWORD type, MIXERCONTROLA *out)
     lc.pamxctrl = out;
     out->cbStruct = sizeof *out;
     if (mixerGetLineControlsA(reinterpret_cast<HMIXEROBJ>(mixer), &lc,
-                              MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ONEBYTYPE) != MMSYSERR_NOERROR)
+                              MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ONEBYTYPE) !=
+        MMSYSERR_NOERROR)
         return false;
     return !(out->fdwControl & MIXERCONTROL_CONTROLF_DISABLED);
 }
@@ -50,8 +51,7 @@ VolumeMixer::~VolumeMixer()
 
 void VolumeMixer::Close()
 {
-    if (mixer_)
-        mixerClose(mixer_);
+    if (mixer_) mixerClose(mixer_);
     mixer_ = nullptr;
     haveVolume_ = haveMute_ = false;
     sourceMutes_.clear();
@@ -66,14 +66,14 @@ bool VolumeMixer::Open(HWND callbackWindow)
     std::vector<std::string> names;
     for (UINT i = 0; i < count; ++i) {
         MIXERCAPSA caps{};
-        names.push_back(mixerGetDevCapsA(i, &caps, sizeof caps) == MMSYSERR_NOERROR ? caps.szPname : "");
+        names.push_back(mixerGetDevCapsA(i, &caps, sizeof caps) == MMSYSERR_NOERROR ? caps.szPname
+                                                                                    : "");
     }
     int device = ChooseMixerDevice(SoundMapperPlayback(), names);
-    if (device < 0)
-        return false;
+    if (device < 0) return false;
     HMIXER mixer = nullptr;
-    if (mixerOpen(&mixer, UINT(device), DWORD_PTR(callbackWindow), 0, callbackWindow ? CALLBACK_WINDOW : 0) !=
-        MMSYSERR_NOERROR)
+    if (mixerOpen(&mixer, UINT(device), DWORD_PTR(callbackWindow), 0,
+                  callbackWindow ? CALLBACK_WINDOW : 0) != MMSYSERR_NOERROR)
         return false;
     MIXERCAPSA caps{};
     mixerGetDevCapsA(UINT_PTR(mixer), &caps, sizeof caps);
@@ -84,7 +84,8 @@ bool VolumeMixer::Open(HWND callbackWindow)
         master.cbStruct = sizeof master;
         master.dwDestination = d;
         if (mixerGetLineInfoA(reinterpret_cast<HMIXEROBJ>(mixer), &master,
-                              MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_DESTINATION) != MMSYSERR_NOERROR)
+                              MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_DESTINATION) !=
+            MMSYSERR_NOERROR)
             continue;
         found = master.dwComponentType == MIXERLINE_COMPONENTTYPE_DST_SPEAKERS ||
                 master.dwComponentType == MIXERLINE_COMPONENTTYPE_DST_UNDEFINED;
@@ -95,17 +96,18 @@ bool VolumeMixer::Open(HWND callbackWindow)
     }
     mixer_ = mixer;
     masterLine_ = master.dwLineID;
-    haveVolume_ = FirstControl(mixer, masterLine_, MIXERCONTROL_CONTROLTYPE_VOLUME, &volumeControl_);
+    haveVolume_ =
+        FirstControl(mixer, masterLine_, MIXERCONTROL_CONTROLTYPE_VOLUME, &volumeControl_);
     steps = haveVolume_ ? MixerWorkingSteps(volumeControl_.Metrics.cSteps) : 0;
-    if (steps <= 0)
-        haveVolume_ = false;  // a control of 0 or 1 steps cannot be stepped
+    if (steps <= 0) haveVolume_ = false;  // a control of 0 or 1 steps cannot be stepped
     haveMute_ = FirstControl(mixer, masterLine_, MIXERCONTROL_CONTROLTYPE_MUTE, &muteControl_);
     for (DWORD s = 0; s < master.cConnections; ++s) {
         MIXERLINEA src{};
         src.cbStruct = sizeof src;
         src.dwDestination = master.dwDestination;
         src.dwSource = s;
-        if (mixerGetLineInfoA(reinterpret_cast<HMIXEROBJ>(mixer), &src, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_SOURCE) !=
+        if (mixerGetLineInfoA(reinterpret_cast<HMIXEROBJ>(mixer), &src,
+                              MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_SOURCE) !=
                 MMSYSERR_NOERROR ||
             src.dwComponentType == MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT)
             continue;
@@ -127,7 +129,8 @@ bool VolumeMixer::GetValue(const MIXERCONTROLA &control, LONG *value) const
     d.cChannels = 1;  // treated as uniform
     d.cbDetails = sizeof v;
     d.paDetails = &v;
-    if (mixerGetControlDetailsA(reinterpret_cast<HMIXEROBJ>(mixer_), &d, MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE) !=
+    if (mixerGetControlDetailsA(reinterpret_cast<HMIXEROBJ>(mixer_), &d,
+                                MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE) !=
         MMSYSERR_NOERROR)
         return false;
     *value = v.lValue;
@@ -145,47 +148,41 @@ bool VolumeMixer::SetValue(const MIXERCONTROLA &control, LONG value) const
     d.cbDetails = sizeof v;
     d.paDetails = &v;
     return mixerSetControlDetails(reinterpret_cast<HMIXEROBJ>(mixer_), &d,
-                                  MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE) == MMSYSERR_NOERROR;
+                                  MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE) ==
+           MMSYSERR_NOERROR;
 }
 
 bool VolumeMixer::Volume(int op)
 {
-    if (!mixer_ || !haveVolume_)
-        return false;
+    if (!mixer_ || !haveVolume_) return false;
     LONG raw = 0;
-    if (op != kWrite && !GetValue(volumeControl_, &raw))
-        return false;
+    if (op != kWrite && !GetValue(volumeControl_, &raw)) return false;
     int32_t newVolume = 0;
     uint32_t newRaw = 0;
-    if (!MixerVolumeStep(op == kReadAtOpen ? kRead : op, steps, volumeControl_.Bounds.dwMaximum, DWORD(raw), volume,
-                         &newVolume, &newRaw))
+    if (!MixerVolumeStep(op == kReadAtOpen ? kRead : op, steps, volumeControl_.Bounds.dwMaximum,
+                         DWORD(raw), volume, &newVolume, &newRaw))
         return false;
     if (op == kReadAtOpen) {
         volumeAtOpen = newVolume;
         return true;
     }
-    if (op != kRead && !SetValue(volumeControl_, LONG(newRaw)))
-        return false;
+    if (op != kRead && !SetValue(volumeControl_, LONG(newRaw))) return false;
     volume = newVolume;
     return true;
 }
 
 bool VolumeMixer::Mute(int op)
 {
-    if (!mixer_ || !haveMute_)
-        return false;
+    if (!mixer_ || !haveMute_) return false;
     LONG value = 0;
     if (op == kMuteOn || op == kMuteOff) {
         value = op == kMuteOn ? 1 : 0;
-        if (!SetValue(muteControl_, value))
-            return false;
+        if (!SetValue(muteControl_, value)) return false;
     } else {
-        if (!GetValue(muteControl_, &value))
-            return false;
+        if (!GetValue(muteControl_, &value)) return false;
         if (op == kMuteToggle) {
             value = !value;
-            if (!SetValue(muteControl_, value))
-                return false;
+            if (!SetValue(muteControl_, value)) return false;
         }
     }
     (op == kMuteReadAtOpen ? muteAtOpen : mute) = value ? 1 : 0;
@@ -194,14 +191,12 @@ bool VolumeMixer::Mute(int op)
 
 bool VolumeMixer::MuteSpeakerSources()
 {
-    if (!mixer_ || sourcesMuted_)
-        return false;
+    if (!mixer_ || sourcesMuted_) return false;
     sourcesMuted_ = true;
     saved_.clear();
     for (const MIXERCONTROLA &c : sourceMutes_) {
         LONG v = 0;
-        if (!GetValue(c, &v))
-            continue;
+        if (!GetValue(c, &v)) continue;
         saved_.push_back({c.dwControlID, v});
         SetValue(c, 1);
     }
@@ -210,13 +205,11 @@ bool VolumeMixer::MuteSpeakerSources()
 
 bool VolumeMixer::RestoreSpeakerSources()
 {
-    if (!mixer_ || !sourcesMuted_)
-        return false;
+    if (!mixer_ || !sourcesMuted_) return false;
     sourcesMuted_ = false;
     for (const SavedMute &s : saved_)
         for (const MIXERCONTROLA &c : sourceMutes_)
-            if (c.dwControlID == s.controlId)
-                SetValue(c, s.value);
+            if (c.dwControlID == s.controlId) SetValue(c, s.value);
     saved_.clear();
     return true;
 }

@@ -46,8 +46,9 @@ private:
         DWORD controlId;
         LONG value;
     };
-    std::vector<MIXERCONTROLA> sourceMutes_;  // mute controls of the speaker sources but wave output
-    std::vector<SavedMute> saved_;              // one slot per muted line
+    std::vector<MIXERCONTROLA>
+        sourceMutes_;               // mute controls of the speaker sources but wave output
+    std::vector<SavedMute> saved_;  // one slot per muted line
     bool sourcesMuted_ = false;
 };
 

@@ -34,8 +34,7 @@ void Log(const char *entry, const char *format = "", ...)
     vsnprintf(args, sizeof args, format, list);
     va_end(list);
     const char *file = getenv("QV_TESTPLUGIN_LOG");
-    if (!file)
-        return;
+    if (!file) return;
     // One writer at a time across the four copies of this library in the host.
     HANDLE mutex = CreateMutexA(nullptr, FALSE, "QV_TESTPLUGIN_LOG_LOCK");
     WaitForSingleObject(mutex, 5000);
@@ -50,8 +49,7 @@ void Log(const char *entry, const char *format = "", ...)
 bool Fails(const char *entry)
 {
     const char *list = getenv("QV_TESTPLUGIN_FAIL");
-    if (!list)
-        return false;
+    if (!list) return false;
     std::string all = std::string(",") + list + ",";
     return all.find(std::string(",") + entry + ",") != std::string::npos;
 }
@@ -59,8 +57,7 @@ bool Fails(const char *entry)
 bool Refused(int catv, int number)
 {
     const char *list = getenv("QV_TESTPLUGIN_REFUSE");
-    if (!list)
-        return false;
+    if (!list) return false;
     char item[32];
     snprintf(item, sizeof item, ",%d:%d,", catv, number);
     return (std::string(",") + list + ",").find(item) != std::string::npos;
@@ -69,14 +66,14 @@ bool Refused(int catv, int number)
 DWORD WINAPI SendEvent(void *code)
 {
     PluginEventInfo info = {1000, 0, 30};
-    if (hostCallback)
-        hostCallback(UINT(reinterpret_cast<UINT_PTR>(code)), info, nullptr);
+    if (hostCallback) hostCallback(UINT(reinterpret_cast<UINT_PTR>(code)), info, nullptr);
     return 0;
 }
 
 void SendEventFromThread(UINT code)
 {
-    HANDLE thread = CreateThread(nullptr, 0, SendEvent, reinterpret_cast<void *>(UINT_PTR(code)), 0, nullptr);
+    HANDLE thread =
+        CreateThread(nullptr, 0, SendEvent, reinterpret_cast<void *>(UINT_PTR(code)), 0, nullptr);
     if (thread) {
         WaitForSingleObject(thread, 5000);
         CloseHandle(thread);
@@ -86,8 +83,7 @@ void SendEventFromThread(UINT code)
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void *)
 {
-    if (reason == DLL_PROCESS_ATTACH)
-        self = instance;
+    if (reason == DLL_PROCESS_ATTACH) self = instance;
     return TRUE;
 }
 
@@ -137,16 +133,14 @@ DWORD WINAPI SendProgress(void *)
     DWORD start = GetTickCount();
     while (WaitForSingleObject(progressStop, 200) == WAIT_TIMEOUT) {
         PluginEventInfo info = {int32_t(GetTickCount() - start), 0, 0};
-        if (hostCallback)
-            hostCallback(kBlfEventProgress, info, nullptr);
+        if (hostCallback) hostCallback(kBlfEventProgress, info, nullptr);
     }
     return 0;
 }
 
 void StopProgress()
 {
-    if (!progressThread)
-        return;
+    if (!progressThread) return;
     SetEvent(progressStop);
     WaitForSingleObject(progressThread, 5000);
     CloseHandle(progressThread);
@@ -158,8 +152,7 @@ void StopProgress()
 BLF_EXPORT BOOL BLF_CALL BLF_StartCapture(int mode)
 {
     Log("BLF_StartCapture", "%d", mode);
-    if (Fails("BLF_StartCapture"))
-        return FALSE;
+    if (Fails("BLF_StartCapture")) return FALSE;
     SendEventFromThread(kBlfEventStarted);
     StopProgress();
     progressStop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -226,19 +219,19 @@ BLF_EXPORT BOOL BLF_CALL BLF_Get_Video_Size(int *width, int *height)
     return TRUE;
 }
 
-BLF_EXPORT BOOL BLF_CALL BLF_CreateOverlayWindow(HWND parent, int left, int top, int right, int bottom)
+BLF_EXPORT BOOL BLF_CALL BLF_CreateOverlayWindow(HWND parent, int left, int top, int right,
+                                                 int bottom)
 {
     Log("BLF_CreateOverlayWindow", "%d %d %d %d", left, top, right, bottom);
-    overlay = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, left, top, right - left, bottom - top, parent,
-                              nullptr, self, nullptr);
+    overlay = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, left, top, right - left,
+                              bottom - top, parent, nullptr, self, nullptr);
     return overlay != nullptr;
 }
 
 BLF_EXPORT BOOL BLF_CALL BLF_DestroyOverlayWindow(void)
 {
     Log("BLF_DestroyOverlayWindow");
-    if (overlay)
-        DestroyWindow(overlay);
+    if (overlay) DestroyWindow(overlay);
     overlay = nullptr;
     return TRUE;
 }
@@ -267,8 +260,7 @@ BLF_EXPORT BOOL BLF_CALL BLF_GetImage(void **dib)
         palette[4 * i + 3] = 0;
     }
     BYTE *pixels = palette + 256 * 4;
-    for (int i = 0; i < 16 * 8; ++i)
-        pixels[i] = BYTE(i);
+    for (int i = 0; i < 16 * 8; ++i) pixels[i] = BYTE(i);
     *dib = image;
     return TRUE;
 }
@@ -292,33 +284,28 @@ public:
     ULONG STDMETHODCALLTYPE Release() override { return ULONG(InterlockedDecrement(&refs)); }
     HRESULT STDMETHODCALLTYPE Set(REFGUID, DWORD id, void *, DWORD, void *data, DWORD size) override
     {
-        if (id != 1 || size < 8)
-            return E_INVALIDARG;
+        if (id != 1 || size < 8) return E_INVALIDARG;
         const DWORD *words = static_cast<const DWORD *>(data);
         Log("PropertySet", "%lu %lu", words[0], words[1]);
-        if (words[0] < 32)
-            values[words[0]] = words[1];
+        if (words[0] < 32) values[words[0]] = words[1];
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE Get(REFGUID, DWORD id, void *, DWORD, void *data, DWORD size, DWORD *returned) override
+    HRESULT STDMETHODCALLTYPE Get(REFGUID, DWORD id, void *, DWORD, void *data, DWORD size,
+                                  DWORD *returned) override
     {
-        if (id != 1 || size < 8)
-            return E_INVALIDARG;
+        if (id != 1 || size < 8) return E_INVALIDARG;
         DWORD *words = static_cast<DWORD *>(data);
         DWORD selector = words[0];
-        if (selector >= 32)
-            return E_INVALIDARG;
+        if (selector >= 32) return E_INVALIDARG;
         // First word: the capability byte of selector 6 (decoder chip, bit 2), else 1.
         words[0] = selector == 6 ? 4 : 1;
         words[1] = values[selector];
-        if (returned)
-            *returned = 8;
+        if (returned) *returned = 8;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE QuerySupported(REFGUID, DWORD id, DWORD *support) override
     {
-        if (support)
-            *support = 3;
+        if (support) *support = 3;
         return id == 1 ? S_OK : E_NOTIMPL;
     }
     LONG refs = 1;
@@ -363,14 +350,29 @@ BLF_EXPORT BOOL BLF_CALL BLF_GetTunerChannelMinMax(int catv, int *min, int *max)
     return TRUE;
 }
 
-BLF_EXPORT void *BLF_CALL DS_GetPtr_IKsPropertySet(void) { return static_cast<IKsPropertySet *>(&propertySet); }
+BLF_EXPORT void *BLF_CALL DS_GetPtr_IKsPropertySet(void)
+{
+    return static_cast<IKsPropertySet *>(&propertySet);
+}
 
 // Test hooks: lists handed out and not yet released, and releases of unknown lists.
-BLF_EXPORT long BLF_CALL TestPlugin_LiveLists(void) { return liveLists; }
-BLF_EXPORT long BLF_CALL TestPlugin_BadReleases(void) { return badReleases; }
-BLF_EXPORT long BLF_CALL TestPlugin_PropertyRefs(void) { return propertySet.refs; }
+BLF_EXPORT long BLF_CALL TestPlugin_LiveLists(void)
+{
+    return liveLists;
+}
+BLF_EXPORT long BLF_CALL TestPlugin_BadReleases(void)
+{
+    return badReleases;
+}
+BLF_EXPORT long BLF_CALL TestPlugin_PropertyRefs(void)
+{
+    return propertySet.refs;
+}
 
-void StopProgressOnTerminate() { StopProgress(); }
+void StopProgressOnTerminate()
+{
+    StopProgress();
+}
 
 // DVD entries (DVD_SetAngle is left out on purpose: a missing entry is skipped).
 BLF_EXPORT BOOL BLF_CALL DVD_SetAudioStream(int n)

@@ -14,20 +14,20 @@ std::string BinFolder()
 {
     std::string bin = "Z:" + std::string(getenv("QV_BIN_DIR"));
     for (char &c : bin)
-        if (c == '/')
-            c = '\\';
+        if (c == '/') c = '\\';
     return bin;
 }
 
 void SetCardPath(const std::string &path)
 {
     HKEY key;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", 0, nullptr, 0,
-                                             KEY_WRITE, nullptr, &key, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", 0,
+                                             nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
     if (path.empty())
         RegDeleteValueA(key, "Path");
     else
-        RegSetValueExA(key, "Path", 0, REG_SZ, reinterpret_cast<const BYTE *>(path.c_str()), DWORD(path.size() + 1));
+        RegSetValueExA(key, "Path", 0, REG_SZ, reinterpret_cast<const BYTE *>(path.c_str()),
+                       DWORD(path.size() + 1));
     RegCloseKey(key);
 }
 
@@ -56,8 +56,7 @@ protected:
     }
     void TearDown() override
     {
-        while (CardApiDevice.openCount > 0)
-            CardApiDevice.Close();
+        while (CardApiDevice.openCount > 0) CardApiDevice.Close();
         CardTable.KOV_GetEncID = nullptr;
         CardTable.KOV_GetCardNumberInfo = nullptr;
         SetCardPath(BinFolder());
@@ -99,7 +98,8 @@ TEST_F(CardDeviceTest, NoPathLoadsNothingFromTheSearchPath)
 TEST_F(CardDeviceTest, FailedEncoderApiLoadLeavesNoUtilityLibrary)
 {
     std::string folder = qvtest::FreshDirWindows("viewer_card_brakel_only");
-    ASSERT_TRUE(CopyFileA((BinFolder() + "\\Brakel.dll").c_str(), (folder + "brakel.dll").c_str(), FALSE));
+    ASSERT_TRUE(
+        CopyFileA((BinFolder() + "\\Brakel.dll").c_str(), (folder + "brakel.dll").c_str(), FALSE));
     DeleteFileA((folder + "Yarnel.dll").c_str());
     SetCardPath(folder);
     EXPECT_EQ(0, CardApiDevice.Open());
@@ -156,7 +156,8 @@ TEST_F(CardDeviceTest, DecoderRecordReadsBackWhatWasSet)
     EXPECT_EQ(0, CardApiDevice.ENC_Get_Codec_Config(reinterpret_cast<INT_PTR>(&config)));
     EXPECT_EQ(1, config.boardCount);
     int inputs = 0;
-    EXPECT_EQ(0, CardApiDevice.ENC_Get_Video_Input_Source_Ex(reinterpret_cast<INT_PTR>(&inputs), 0, 0));
+    EXPECT_EQ(
+        0, CardApiDevice.ENC_Get_Video_Input_Source_Ex(reinterpret_cast<INT_PTR>(&inputs), 0, 0));
     EXPECT_EQ(7, inputs);  // composite, S-video and the tuner unit
 
     // Noise reduction (mode), the two register values and ghost reduction, as the viewer sets them.
@@ -164,7 +165,8 @@ TEST_F(CardDeviceTest, DecoderRecordReadsBackWhatWasSet)
         int inUse, mode, regs, switch16, ghost;
     } cases[] = {{1, 2, 0x09C86108, 0, 1}, {1, 0, 0x0A106208, 0, 0}, {1, 1, 0x09C86108, 0, 1}};
     for (const auto &c : cases) {
-        ASSERT_EQ(0, CardApiDevice.ENC_Set_MN673794_Parameter(c.inUse, c.mode, c.regs, c.switch16, c.ghost, 0, 0, 0))
+        ASSERT_EQ(0, CardApiDevice.ENC_Set_MN673794_Parameter(c.inUse, c.mode, c.regs, c.switch16,
+                                                              c.ghost, 0, 0, 0))
             << std::hex << CardApiDevice.ENC_Get_Last_Error();
         MN673794_Parameter back{};
         ASSERT_EQ(0, CardApiDevice.ENC_Get_MN673794_Parameter(reinterpret_cast<INT_PTR>(&back)));
@@ -186,15 +188,17 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(DirectShowTable.Load("viewer_test_plugin.dll"));
-        live = reinterpret_cast<long(__cdecl *)()>(GetProcAddress(DirectShowTable.module, "TestPlugin_LiveLists"));
-        bad = reinterpret_cast<long(__cdecl *)()>(GetProcAddress(DirectShowTable.module, "TestPlugin_BadReleases"));
-        refs = reinterpret_cast<long(__cdecl *)()>(GetProcAddress(DirectShowTable.module, "TestPlugin_PropertyRefs"));
+        live = reinterpret_cast<long(__cdecl *)()>(
+            GetProcAddress(DirectShowTable.module, "TestPlugin_LiveLists"));
+        bad = reinterpret_cast<long(__cdecl *)()>(
+            GetProcAddress(DirectShowTable.module, "TestPlugin_BadReleases"));
+        refs = reinterpret_cast<long(__cdecl *)()>(
+            GetProcAddress(DirectShowTable.module, "TestPlugin_PropertyRefs"));
         ASSERT_TRUE(live && bad && refs);
     }
     void TearDown() override
     {
-        while (PluginCardDevice.openCount > 0)
-            PluginCardDevice.Close();
+        while (PluginCardDevice.openCount > 0) PluginCardDevice.Close();
         DirectShowTable.Unload();
     }
     long (*live)() = nullptr;
@@ -243,10 +247,14 @@ TEST_F(PluginDeviceTest, DecoderRecordRoundTripsThroughThePropertySet)
         int mode;
         const int *pair;
         int ghost;
-    } cases[] = {{0, kNoiseLowPair, 1}, {1, kNoiseLowPair, 0}, {2, kNoiseLowPair, 1}, {2, kNoiseHighPair, 0}};
+    } cases[] = {{0, kNoiseLowPair, 1},
+                 {1, kNoiseLowPair, 0},
+                 {2, kNoiseLowPair, 1},
+                 {2, kNoiseHighPair, 0}};
     for (const auto &c : cases) {
         int pair = c.pair[0] | (c.pair[1] << 16);
-        ASSERT_EQ(0, PluginCardDevice.ENC_Set_MN673794_Parameter(0, c.mode, pair, 0, c.ghost, 0, 0, 0));
+        ASSERT_EQ(
+            0, PluginCardDevice.ENC_Set_MN673794_Parameter(0, c.mode, pair, 0, c.ghost, 0, 0, 0));
         MN673794_Parameter back{};
         ASSERT_EQ(0, PluginCardDevice.ENC_Get_MN673794_Parameter(reinterpret_cast<INT_PTR>(&back)));
         EXPECT_EQ(c.mode, back.ycMode) << c.mode;

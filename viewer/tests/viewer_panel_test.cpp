@@ -14,8 +14,7 @@ namespace {
 LRESULT CALLBACK ControlProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
 {
     LRESULT r = 0;
-    if (PanelWindowMessage(w, m, wp, lp, &r))
-        return r;
+    if (PanelWindowMessage(w, m, wp, lp, &r)) return r;
     return DefWindowProcA(w, m, wp, lp);
 }
 
@@ -28,8 +27,8 @@ TEST(ViewerPanel, VolumeSliderDrivesTheMixer)
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "ViewerPanelTestControl";
     RegisterClassA(&wc);
-    HWND control = CreateWindowA("ViewerPanelTestControl", "", WS_POPUP | WS_VISIBLE, 60, 60, 100, 100, nullptr,
-                                 nullptr, wc.hInstance, nullptr);
+    HWND control = CreateWindowA("ViewerPanelTestControl", "", WS_POPUP | WS_VISIBLE, 60, 60, 100,
+                                 100, nullptr, nullptr, wc.hInstance, nullptr);
     ASSERT_TRUE(control);
     ASSERT_TRUE(BuildViewerPanel(control, "Default"));
     RECT rc;

@@ -19,8 +19,7 @@ std::string BinFolder()
 {
     std::string bin = "Z:" + std::string(getenv("QV_BIN_DIR"));
     for (char &c : bin)
-        if (c == '/')
-            c = '\\';
+        if (c == '/') c = '\\';
     return bin;
 }
 
@@ -29,12 +28,10 @@ bool WaitFor(const std::function<bool()> &done, DWORD ms = 10000)
 {
     DWORD start = GetTickCount();
     while (!done()) {
-        if (GetTickCount() - start > ms)
-            return false;
+        if (GetTickCount() - start > ms) return false;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
         MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageA(&msg);
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
     }
     return true;
 }
@@ -42,8 +39,7 @@ bool WaitFor(const std::function<bool()> &done, DWORD ms = 10000)
 bool Signalled(const char *name)
 {
     HANDLE h = OpenEventA(SYNCHRONIZE, FALSE, name);
-    if (!h)
-        return false;
+    if (!h) return false;
     bool set = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
     CloseHandle(h);
     return set;
@@ -64,9 +60,11 @@ protected:
         const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
         folder = qvtest::FreshDirWindows((std::string("viewer_") + info->name()).c_str());
         std::string bin = BinFolder();
-        ASSERT_TRUE(CopyFileA((bin + "\\Orvane.exe").c_str(), (folder + "Orvane.exe").c_str(), FALSE));
+        ASSERT_TRUE(
+            CopyFileA((bin + "\\Orvane.exe").c_str(), (folder + "Orvane.exe").c_str(), FALSE));
         for (const char *name : {"Ostrel.dll", "Ustrel.dll", "Ustrel2.dll", "Ketrel.dll"})
-            ASSERT_TRUE(CopyFileA((bin + "\\viewer_test_plugin.dll").c_str(), (folder + name).c_str(), FALSE));
+            ASSERT_TRUE(CopyFileA((bin + "\\viewer_test_plugin.dll").c_str(),
+                                  (folder + name).c_str(), FALSE));
         CreateDirectoryA((folder + "Schedule").c_str(), nullptr);
         CreateDirectoryA((folder + "Still").c_str(), nullptr);
         pluginLog = folder + "plugin.log";
@@ -89,17 +87,19 @@ protected:
             pathSet = true;
         }
         HKEY key;
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", 0, nullptr, 0,
-                                                 KEY_WRITE, nullptr, &key, nullptr));
-        RegSetValueExA(key, "Path", 0, REG_SZ, reinterpret_cast<const BYTE *>(bin.c_str()), DWORD(bin.size() + 1));
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200",
+                                                 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
+        RegSetValueExA(key, "Path", 0, REG_SZ, reinterpret_cast<const BYTE *>(bin.c_str()),
+                       DWORD(bin.size() + 1));
         RegCloseKey(key);
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings", 0, nullptr,
-                                                 0, KEY_WRITE, nullptr, &key, nullptr));
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings", 0,
+                                  nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
         std::string still = folder + "Still";
-        RegSetValueExA(key, "StillCapturePath", 0, REG_SZ, reinterpret_cast<const BYTE *>(still.c_str()),
-                       DWORD(still.size() + 1));
-        RegSetValueExA(key, "CapturePath", 0, REG_SZ, reinterpret_cast<const BYTE *>(folder.c_str()),
-                       DWORD(folder.size() + 1));
+        RegSetValueExA(key, "StillCapturePath", 0, REG_SZ,
+                       reinterpret_cast<const BYTE *>(still.c_str()), DWORD(still.size() + 1));
+        RegSetValueExA(key, "CapturePath", 0, REG_SZ,
+                       reinterpret_cast<const BYTE *>(folder.c_str()), DWORD(folder.size() + 1));
         RegCloseKey(key);
     }
 
@@ -110,7 +110,8 @@ protected:
                 // Leave no viewer behind for the next test.
                 HWND video = FindWindowA("Halyard_VideoWindowClass", nullptr);
                 if (video)
-                    SendMessageTimeoutA(video, WM_COMMAND, 40021, 0, SMTO_ABORTIFHUNG, 5000, nullptr);
+                    SendMessageTimeoutA(video, WM_COMMAND, 40021, 0, SMTO_ABORTIFHUNG, 5000,
+                                        nullptr);
                 SetNamedEventIfOpen("HALYARD_EVENT_EXIT");
                 if (WaitForSingleObject(process, 10000) == WAIT_TIMEOUT)
                     TerminateProcess(process, 1);
@@ -129,12 +130,13 @@ protected:
 
     HANDLE Start(const std::string &arguments = "")
     {
-        std::string commandLine = "\"" + folder + "Orvane.exe\"" + (arguments.empty() ? "" : " " + arguments);
+        std::string commandLine =
+            "\"" + folder + "Orvane.exe\"" + (arguments.empty() ? "" : " " + arguments);
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info{};
-        if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
-                            &info))
+        if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                            folder.c_str(), &startup, &info))
             return nullptr;
         CloseHandle(info.hThread);
         return info.hProcess;
@@ -165,7 +167,10 @@ protected:
 
     std::string PluginLog() { return qvtest::ReadFileText(pluginLog); }
     std::string ViewerLogText() { return qvtest::ReadFileText(viewerLog); }
-    bool PluginLogHas(const std::string &line) { return PluginLog().find(line) != std::string::npos; }
+    bool PluginLogHas(const std::string &line)
+    {
+        return PluginLog().find(line) != std::string::npos;
+    }
     void ClearPluginLog() { DeleteFileA(pluginLog.c_str()); }
 
     LRESULT Command(UINT id) { return SendMessageA(control, WM_COMMAND, id, 0); }
@@ -174,7 +179,8 @@ protected:
     {
         COPYDATASTRUCT cds = {code, size, const_cast<void *>(data)};
         DWORD_PTR answer = 0;
-        SendMessageTimeoutA(video, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 10000, &answer);
+        SendMessageTimeoutA(video, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL,
+                            10000, &answer);
         return LRESULT(answer);
     }
 
@@ -191,7 +197,8 @@ TEST_F(ViewerProcess, StartsLiveAndEndsOnTheExitEventWithClosedSet)
     EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_CreateOverlayWindow"));
     EXPECT_FALSE(Signalled("HALYARD_EVENT_CLOSED"));
     // Suspend is refused while the viewer runs.
-    EXPECT_EQ(LRESULT(BROADCAST_QUERY_DENY), SendMessageA(video, WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0));
+    EXPECT_EQ(LRESULT(BROADCAST_QUERY_DENY),
+              SendMessageA(video, WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0));
     HANDLE closed = OpenEventA(SYNCHRONIZE, FALSE, "HALYARD_EVENT_CLOSED");
     ASSERT_NE(nullptr, closed);
     ExitAndExpectClosed();
@@ -226,8 +233,9 @@ TEST_F(ViewerProcess, MalformedRecordsOfEveryCodeAreRefused)
     const struct {
         ULONG_PTR code;
         DWORD size;
-    } bad[] = {{3, 0}, {3, 295}, {3, 297}, {5, 0}, {5, 261}, {5, 2048}, {6, 4}, {6, 9}, {7, 8},
-               {8, 296 * 2}, {9, 1}, {10, 1319}, {10, 1321}, {777, 1031}, {777, 2048}};
+    } bad[] = {{3, 0},    {3, 295},   {3, 297},   {5, 0},      {5, 261},
+               {5, 2048}, {6, 4},     {6, 9},     {7, 8},      {8, 296 * 2},
+               {9, 1},    {10, 1319}, {10, 1321}, {777, 1031}, {777, 2048}};
     for (const auto &b : bad) {
         EXPECT_EQ(0, CopyData(b.code, b.size, bytes.data())) << b.code << " " << b.size;
         EXPECT_TRUE(IsWindow(video));
@@ -254,7 +262,8 @@ TEST_F(ViewerProcess, RequestsAnswerAsTheirCodesSay)
     Command(40014);
     ClearPluginLog();
     ViewerRecordingRequest view{};
-    snprintf(view.paramFile, sizeof view.paramFile, "%s", (folder + "Schedule\\_$000002.pra").c_str());
+    snprintf(view.paramFile, sizeof view.paramFile, "%s",
+             (folder + "Schedule\\_$000002.pra").c_str());
     EXPECT_EQ(0, CopyData(9, sizeof view, &view));
     EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_SetVideoInputSource 2")) << PluginLog();
     EXPECT_FALSE(Signalled("HALYARD_EVENT_RECORDING"));
@@ -282,7 +291,8 @@ TEST_F(ViewerProcess, RequestsAnswerAsTheirCodesSay)
 TEST_F(ViewerProcess, FullScreenLeavesTheStyleItFound)
 {
     StartReady();
-    LONG_PTR before = GetWindowLongPtrA(video, GWL_STYLE) & ~LONG_PTR(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
+    LONG_PTR before =
+        GetWindowLongPtrA(video, GWL_STYLE) & ~LONG_PTR(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
     RECT windowBefore;
     GetWindowRect(video, &windowBefore);
     SendMessageA(video, WM_COMMAND, 40011, 0);
@@ -292,7 +302,8 @@ TEST_F(ViewerProcess, FullScreenLeavesTheStyleItFound)
     GetWindowRect(video, &covered);
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), covered.right - covered.left);
     SendMessageA(video, WM_COMMAND, 40011, 0);
-    EXPECT_EQ(before, GetWindowLongPtrA(video, GWL_STYLE) & ~LONG_PTR(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE));
+    EXPECT_EQ(before, GetWindowLongPtrA(video, GWL_STYLE) &
+                          ~LONG_PTR(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE));
     RECT windowAfter;
     GetWindowRect(video, &windowAfter);
     EXPECT_EQ(windowBefore.left, windowAfter.left);
@@ -306,13 +317,15 @@ TEST_F(ViewerProcess, PreviewProgramTakesTheCardUntilItEnds)
     // The Lumio decoder in the viewer's plug-in folder, the preview program beside the viewer.
     std::string bin = BinFolder();
     CreateDirectoryA((folder + "Plug-in").c_str(), nullptr);
-    ASSERT_TRUE(CopyFileA((bin + "\\Drovek.dll").c_str(), (folder + "Plug-in\\Drovek.dll").c_str(), FALSE));
+    ASSERT_TRUE(
+        CopyFileA((bin + "\\Drovek.dll").c_str(), (folder + "Plug-in\\Drovek.dll").c_str(), FALSE));
     ASSERT_TRUE(CopyFileA((bin + "\\Sovrin.exe").c_str(), (folder + "Sovrin.exe").c_str(), FALSE));
     HKEY key;
     std::string halyard = folder.substr(0, folder.size() - 1);
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", 0, nullptr, 0,
-                                             KEY_WRITE, nullptr, &key, nullptr));
-    RegSetValueExA(key, "Path", 0, REG_SZ, reinterpret_cast<const BYTE *>(halyard.c_str()), DWORD(halyard.size() + 1));
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", 0,
+                                             nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
+    RegSetValueExA(key, "Path", 0, REG_SZ, reinterpret_cast<const BYTE *>(halyard.c_str()),
+                   DWORD(halyard.size() + 1));
     RegCloseKey(key);
     StartReady();
     ClearPluginLog();
@@ -328,10 +341,12 @@ TEST_F(ViewerProcess, PreviewProgramTakesTheCardUntilItEnds)
     EXPECT_FALSE(PluginLogHas("BLF_SetVideoInputSource")) << PluginLog();
     PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(control) != FALSE; }));
-    EXPECT_TRUE(WaitFor([&] { return PluginLogHas("Ustrel.dll BLF_Initialize 7"); })) << PluginLog();
+    EXPECT_TRUE(WaitFor([&] { return PluginLogHas("Ustrel.dll BLF_Initialize 7"); }))
+        << PluginLog();
     SetNamedEvent("HALYARD_EVENT_EXIT");
     EXPECT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(process, 20000));
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", 0, KEY_WRITE, &key) == ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", 0, KEY_WRITE, &key) ==
+        ERROR_SUCCESS) {
         RegDeleteValueA(key, "Path");
         RegCloseKey(key);
     }
@@ -340,8 +355,7 @@ TEST_F(ViewerProcess, PreviewProgramTakesTheCardUntilItEnds)
 void PumpMessagesHere()
 {
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageA(&msg);
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
 }
 
 // A requester window of this process that keeps the status lines (code 4) sent to it.
@@ -365,22 +379,26 @@ TEST_F(ViewerProcess, RequestDuringARecordingIsRefusedWithAStatusLine)
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "ViewerTestRequester";
     RegisterClassA(&wc);
-    HWND requester = CreateWindowA("ViewerTestRequester", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    HWND requester = CreateWindowA("ViewerTestRequester", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   wc.hInstance, nullptr);
     ASSERT_NE(nullptr, requester);
     statusLines.clear();
     Command(40020);
     ASSERT_TRUE(Signalled("HALYARD_EVENT_RECORDING"));
     ViewerRecordingRequest request{};
-    snprintf(request.paramFile, sizeof request.paramFile, "%s", (folder + "Schedule\\_$000003.pra").c_str());
+    snprintf(request.paramFile, sizeof request.paramFile, "%s",
+             (folder + "Schedule\\_$000003.pra").c_str());
     COPYDATASTRUCT cds = {3, sizeof request, &request};
     DWORD_PTR answer = 1;
     ASSERT_NE(0, SendMessageTimeoutA(video, WM_COPYDATA, reinterpret_cast<WPARAM>(requester),
                                      reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 10000, &answer));
     EXPECT_EQ(0u, answer);
     ASSERT_EQ(1u, statusLines.size());
-    EXPECT_EQ("    recording job was canceled because application was recording another job.", statusLines[0]);
+    EXPECT_EQ("    recording job was canceled because application was recording another job.",
+              statusLines[0]);
     // The running recording keeps the event set through the decline pulse's end.
-    EXPECT_TRUE(WaitFor([&] { return ViewerLogText().find("recording event kept") != std::string::npos; }));
+    EXPECT_TRUE(
+        WaitFor([&] { return ViewerLogText().find("recording event kept") != std::string::npos; }));
     EXPECT_TRUE(Signalled("HALYARD_EVENT_RECORDING"));
     Command(40021);
     EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }));
@@ -392,8 +410,9 @@ TEST_F(ViewerProcess, ScheduledRecordingRunsItsLengthAndWritesTheResult)
 {
     std::string results = folder + "Results";
     HKEY key;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", 0, nullptr, 0,
-                                             KEY_WRITE, nullptr, &key, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", 0, nullptr,
+                              0, KEY_WRITE, nullptr, &key, nullptr));
     RegSetValueExA(key, "ResultPath", 0, REG_SZ, reinterpret_cast<const BYTE *>(results.c_str()),
                    DWORD(results.size() + 1));
     RegCloseKey(key);
@@ -403,17 +422,20 @@ TEST_F(ViewerProcess, ScheduledRecordingRunsItsLengthAndWritesTheResult)
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "ViewerTestRequester";
     RegisterClassA(&wc);
-    HWND requester = CreateWindowA("ViewerTestRequester", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    HWND requester = CreateWindowA("ViewerTestRequester", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   wc.hInstance, nullptr);
     statusLines.clear();
 
     // An item of the current minute, one minute long, cut by its end margin to about 4 s from now.
     SYSTEMTIME now;
     GetLocalTime(&now);
     if (now.wSecond >= 55) {
-        WaitFor([&] {
-            GetLocalTime(&now);
-            return now.wSecond < 55;
-        }, 10000);
+        WaitFor(
+            [&] {
+                GetLocalTime(&now);
+                return now.wSecond < 55;
+            },
+            10000);
     }
     std::string pra = folder + "Schedule\\_$000005.pra";
     std::string output = folder + "scheduled.mpg";
@@ -448,15 +470,18 @@ TEST_F(ViewerProcess, ScheduledRecordingRunsItsLengthAndWritesTheResult)
     EXPECT_TRUE(WaitFor([&] { return PluginLogHas("Ustrel.dll BLF_StartCapture 0"); }));
     EXPECT_TRUE(WaitFor([&] { return PluginLogHas("Ustrel.dll BLF_Stop"); }, 20000)) << PluginLog();
     EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }));
-    EXPECT_TRUE(WaitFor([&] { return GetPrivateProfileIntA("RESULT", "KOVCODE", -1, pra.c_str()) == 0; }));
+    EXPECT_TRUE(
+        WaitFor([&] { return GetPrivateProfileIntA("RESULT", "KOVCODE", -1, pra.c_str()) == 0; }));
     char parName[64];
-    snprintf(parName, sizeof parName, "\\%04u%02u%02u-%02u%02u.par", now.wYear, now.wMonth, now.wDay, now.wHour,
-             now.wMinute);
+    snprintf(parName, sizeof parName, "\\%04u%02u%02u-%02u%02u.par", now.wYear, now.wMonth,
+             now.wDay, now.wHour, now.wMinute);
     EXPECT_EQ(0, int(GetPrivateProfileIntA("RESULT", "KOVCODE", -1, (results + parName).c_str())));
-    WaitFor([&] {
-        PumpMessagesHere();
-        return statusLines.size() >= 4;
-    }, 2000);
+    WaitFor(
+        [&] {
+            PumpMessagesHere();
+            return statusLines.size() >= 4;
+        },
+        2000);
     ASSERT_GE(statusLines.size(), 4u);
     EXPECT_NE(std::string::npos, statusLines[0].find("Start Time"));
     EXPECT_EQ("  Filename -- " + output, statusLines[1]);
@@ -485,7 +510,8 @@ TEST_F(ViewerProcess, DeclinedRecordingRequestPulsesTheEventAndReportsFailure)
     EXPECT_NE(std::string::npos, ViewerLogText().find("outside")) << ViewerLogText();
 
     // Inside the folder: this viewer cannot run scheduled recordings yet and declines; 201 says so.
-    snprintf(request.paramFile, sizeof request.paramFile, "%s", (folder + "Schedule\\_$000001.pra").c_str());
+    snprintf(request.paramFile, sizeof request.paramFile, "%s",
+             (folder + "Schedule\\_$000001.pra").c_str());
     EXPECT_EQ(0, CopyData(3, sizeof request, &request));
     EXPECT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(recording, 0));
     EXPECT_EQ(-1, CopyData(201, 4, "\0\0\0"));
@@ -507,11 +533,11 @@ TEST_F(ViewerProcess, CommandsReachThePlugin)
         {{41005, 41002}, std::string(tuner) + "0 52 52"},
         {{40100, 41001, 41003}, std::string(tuner) + "1 13 C13"},
         {{50161}, std::string(tuner) + "0 62 62"},
-        {{40031}, std::string(tuner) + "1 13 C13"},      // terrestrial 62 -> cable 13
+        {{40031}, std::string(tuner) + "1 13 C13"},  // terrestrial 62 -> cable 13
         {{50100}, std::string(tuner) + "0 1 1"},
-        {{40032}, std::string(tuner) + "1 63 C63"},      // terrestrial 1 -> cable 63
-        {{40031}, std::string(tuner) + "0 1 1"},         // cable 63 wraps to terrestrial 1
-        {{40031}, std::string(tuner) + "0 3 3"},         // 2 is refused and skipped
+        {{40032}, std::string(tuner) + "1 63 C63"},  // terrestrial 1 -> cable 63
+        {{40031}, std::string(tuner) + "0 1 1"},     // cable 63 wraps to terrestrial 1
+        {{40031}, std::string(tuner) + "0 3 3"},     // 2 is refused and skipped
         {{40014}, "Ustrel.dll BLF_SetVideoInputSource 0"},
         {{40018}, "Ustrel.dll BLF_SetVideoInputSource 1"},  // composite -> S-video
         {{40018}, "Ustrel.dll BLF_SetVideoInputSource 2"},  // S-video -> tuner (wraps)
@@ -526,8 +552,7 @@ TEST_F(ViewerProcess, CommandsReachThePlugin)
     };
     for (const Step &step : steps) {
         ClearPluginLog();
-        for (UINT id : step.commands)
-            Command(id);
+        for (UINT id : step.commands) Command(id);
         EXPECT_TRUE(PluginLogHas(step.expected)) << step.commands.front() << "\n" << PluginLog();
     }
     // A DVD range whose entry the plug-in lacks does nothing; 50532 acts in DVD mode only.
@@ -546,7 +571,8 @@ TEST_F(ViewerProcess, CommandsReachThePlugin)
     // One digit waits for the 1200 ms commit.
     Command(41004);
     EXPECT_FALSE(PluginLogHas("KOV_SetTunerChannel"));
-    EXPECT_TRUE(WaitFor([&] { return PluginLogHas(std::string(tuner) + "0 4 4"); }, 5000)) << PluginLog();
+    EXPECT_TRUE(WaitFor([&] { return PluginLogHas(std::string(tuner) + "0 4 4"); }, 5000))
+        << PluginLog();
     ExitAndExpectClosed();
 }
 
@@ -583,7 +609,8 @@ TEST_F(ViewerProcess, SettingsSheetCommandsSayTheyAreNotAvailable)
     ASSERT_TRUE(WaitFor([&] {
         box = FindWindowA("#32770", nullptr);
         text.clear();
-        for (HWND child = box ? GetWindow(box, GW_CHILD) : nullptr; child; child = GetWindow(child, GW_HWNDNEXT)) {
+        for (HWND child = box ? GetWindow(box, GW_CHILD) : nullptr; child;
+             child = GetWindow(child, GW_HWNDNEXT)) {
             char part[256] = "";
             GetWindowTextA(child, part, sizeof part);
             text += part;
@@ -604,21 +631,25 @@ TEST_F(ViewerProcess, TimeLimitStopsTheRecordingFromTheViewersThread)
     ASSERT_TRUE(recordTime && remaining);
     char text[32] = "";
     // Without a limit the remaining time reads " -:--:--"; the record time counts up.
-    EXPECT_TRUE(WaitFor([&] { return GetWindowTextA(remaining, text, sizeof text) && !strcmp(text, " -:--:--"); }))
-        << text;
-    EXPECT_TRUE(WaitFor([&] { return GetWindowTextA(recordTime, text, sizeof text) && !strcmp(text, " 0:00:01"); }))
-        << text;
+    EXPECT_TRUE(WaitFor([&] {
+        return GetWindowTextA(remaining, text, sizeof text) && !strcmp(text, " -:--:--");
+    })) << text;
+    EXPECT_TRUE(WaitFor([&] {
+        return GetWindowTextA(recordTime, text, sizeof text) && !strcmp(text, " 0:00:01");
+    })) << text;
     // +5 minutes counted from the time shown: a limit shows about 5 minutes.
     Command(40064);
-    EXPECT_TRUE(WaitFor([&] { return GetWindowTextA(remaining, text, sizeof text) && !strncmp(text, " 0:04:5", 7); }))
-        << text;
+    EXPECT_TRUE(WaitFor([&] {
+        return GetWindowTextA(remaining, text, sizeof text) && !strncmp(text, " 0:04:5", 7);
+    })) << text;
     EXPECT_FALSE(PluginLogHas("BLF_Stop"));
     // -5 minutes brings the limit to the time already recorded: the next progress ends it.
     Command(40067);
     EXPECT_TRUE(WaitFor([&] { return PluginLogHas("Ustrel.dll BLF_Stop"); })) << PluginLog();
     EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }));
-    EXPECT_TRUE(WaitFor([&] { return GetWindowTextA(remaining, text, sizeof text) && !strcmp(text, " 0:00:00"); }))
-        << text;
+    EXPECT_TRUE(WaitFor([&] {
+        return GetWindowTextA(remaining, text, sizeof text) && !strcmp(text, " 0:00:00");
+    })) << text;
     ExitAndExpectClosed();
 }
 
@@ -632,8 +663,7 @@ TEST_F(ViewerProcess, StillCaptureWritesABitmapOthersCanRead)
     WIN32_FIND_DATAA found;
     HANDLE find = FindFirstFileA((folder + "Still\\Image*.bmp").c_str(), &found);
     if (find != INVALID_HANDLE_VALUE) {
-        do
-            files.push_back(found.cFileName);
+        do files.push_back(found.cFileName);
         while (FindNextFileA(find, &found));
         FindClose(find);
     }
@@ -652,23 +682,24 @@ TEST_F(ViewerProcess, StillCaptureWritesABitmapOthersCanRead)
     // An outside reader (ffmpeg on the host) decodes it: 16 x 8, 8-bit palette.
     std::string unixFile = folder.substr(2) + "Still\\" + files[0];
     for (char &c : unixFile)
-        if (c == '\\')
-            c = '/';
+        if (c == '\\') c = '/';
     std::string out = folder + "ffprobe.txt";
     std::string unixOut = out.substr(2);
     for (char &c : unixOut)
-        if (c == '\\')
-            c = '/';
+        if (c == '\\') c = '/';
     DeleteFileA(out.c_str());
-    std::string command = "/bin/sh -c \"ffprobe -v error -show_entries stream=width,height,pix_fmt -of csv=p=0 '" +
-                          unixFile + "' > '" + unixOut + ".tmp' 2>&1; mv '" + unixOut + ".tmp' '" + unixOut + "'\"";
+    std::string command =
+        "/bin/sh -c \"ffprobe -v error -show_entries stream=width,height,pix_fmt -of csv=p=0 '" +
+        unixFile + "' > '" + unixOut + ".tmp' 2>&1; mv '" + unixOut + ".tmp' '" + unixOut + "'\"";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &info));
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
-    ASSERT_TRUE(WaitFor([&] { return GetFileAttributesA(out.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20000));
+    ASSERT_TRUE(
+        WaitFor([&] { return GetFileAttributesA(out.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20000));
     EXPECT_EQ("16,8,pal8", qvtest::ReadFileText(out).substr(0, 9)) << qvtest::ReadFileText(out);
     ExitAndExpectClosed();
 }
@@ -710,7 +741,8 @@ TEST_F(ViewerProcess, RemoteButtonsBecomeCommands)
     EXPECT_TRUE(PluginLogHas("Ustrel.dll KOV_SetTunerChannel 0 7 7")) << PluginLog();
     SendMessageA(video, rc, 0x504F5745, 0);  // "POWE": exit
     ASSERT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(process, 20000));
-    EXPECT_TRUE(Signalled("HALYARD_EVENT_CLOSED") || OpenEventA(SYNCHRONIZE, FALSE, "HALYARD_EVENT_CLOSED") == nullptr);
+    EXPECT_TRUE(Signalled("HALYARD_EVENT_CLOSED") ||
+                OpenEventA(SYNCHRONIZE, FALSE, "HALYARD_EVENT_CLOSED") == nullptr);
 }
 
 TEST_F(ViewerProcess, MissingPluginStopsWithItsNameAndSetsClosed)
@@ -728,7 +760,8 @@ TEST_F(ViewerProcess, MissingPluginStopsWithItsNameAndSetsClosed)
         [&] {
             box = FindWindowA("#32770", nullptr);
             text.clear();
-            for (HWND child = box ? GetWindow(box, GW_CHILD) : nullptr; child; child = GetWindow(child, GW_HWNDNEXT)) {
+            for (HWND child = box ? GetWindow(box, GW_CHILD) : nullptr; child;
+                 child = GetWindow(child, GW_HWNDNEXT)) {
                 char part[256] = "", cls[32] = "";
                 GetClassNameA(child, cls, sizeof cls);
                 if (!lstrcmpiA(cls, "Static") && GetWindowTextA(child, part, sizeof part))

@@ -20,8 +20,7 @@ const double kChannelTone = 3000 + 2 * 217.25;
 bool Signalled(const char *name)
 {
     HANDLE h = OpenEventA(SYNCHRONIZE, FALSE, name);
-    if (!h)
-        return false;
+    if (!h) return false;
     bool set = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
     CloseHandle(h);
     return set;
@@ -30,16 +29,17 @@ bool Signalled(const char *name)
 void PumpMessages()
 {
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageA(&msg);
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
 }
 
 bool WaitFor(const std::function<bool()> &done, unsigned ms)
 {
-    return qvtest::WaitUntil([&] {
-        PumpMessages();
-        return done();
-    }, ms, 20);
+    return qvtest::WaitUntil(
+        [&] {
+            PumpMessages();
+            return done();
+        },
+        ms, 20);
 }
 
 // The status lines (code 4) the viewer sends to the requester window.
@@ -58,8 +58,10 @@ LRESULT CALLBACK RequesterProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 void SetRegistryText(HKEY root, const char *path, const char *name, const std::string &value)
 {
     HKEY key;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
-    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()), DWORD(value.size() + 1));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
+    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()),
+                   DWORD(value.size() + 1));
     RegCloseKey(key);
 }
 
@@ -70,12 +72,14 @@ protected:
         const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
         folder = qvtest::FreshDirWindows((std::string("schedule_") + info->name()).c_str());
         std::string bin = qvtest::BinaryDirWindows();
-        if (!bin.empty() && bin.back() == '\\')
-            bin.pop_back();
-        ASSERT_TRUE(CopyFileA((bin + "\\Orvane.exe").c_str(), (folder + "Orvane.exe").c_str(), FALSE));
-        ASSERT_TRUE(CopyFileA((bin + "\\Ustrel.dll").c_str(), (folder + "Ustrel.dll").c_str(), FALSE));
+        if (!bin.empty() && bin.back() == '\\') bin.pop_back();
+        ASSERT_TRUE(
+            CopyFileA((bin + "\\Orvane.exe").c_str(), (folder + "Orvane.exe").c_str(), FALSE));
+        ASSERT_TRUE(
+            CopyFileA((bin + "\\Ustrel.dll").c_str(), (folder + "Ustrel.dll").c_str(), FALSE));
         for (const char *name : {"Ostrel.dll", "Ustrel2.dll", "Ketrel.dll"})
-            ASSERT_TRUE(CopyFileA((bin + "\\viewer_test_plugin.dll").c_str(), (folder + name).c_str(), FALSE));
+            ASSERT_TRUE(CopyFileA((bin + "\\viewer_test_plugin.dll").c_str(),
+                                  (folder + name).c_str(), FALSE));
         CreateDirectoryA((folder + "Schedule").c_str(), nullptr);
         results = folder + "Results";
         static bool pathSet;
@@ -88,14 +92,15 @@ protected:
         SetEnvironmentVariableA("QV_VIEWER_LOG", (folder + "viewer.log").c_str());
         SetEnvironmentVariableA("QV_TESTPLUGIN_LOG", (folder + "plugin.log").c_str());
         SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "Path", bin);
-        SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", "ResultPath", results);
-        SetRegistryText(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings", "CapturePath", folder);
+        SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", "ResultPath",
+                        results);
+        SetRegistryText(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings", "CapturePath",
+                        folder);
     }
 
     void TearDown() override
     {
-        if (requester)
-            DestroyWindow(requester);
+        if (requester) DestroyWindow(requester);
         if (process) {
             if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
                 if (HANDLE exit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT")) {
@@ -116,8 +121,8 @@ protected:
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info{};
-        ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                                   &startup, &info));
+        ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                   folder.c_str(), &startup, &info));
         CloseHandle(info.hThread);
         process = info.hProcess;
         ASSERT_TRUE(WaitFor([] { return Signalled("HALYARD_EVENT_INITIALIZED"); }, 30000));
@@ -128,7 +133,8 @@ protected:
         wc.hInstance = GetModuleHandleA(nullptr);
         wc.lpszClassName = "ScheduleTestRequester";
         RegisterClassA(&wc);
-        requester = CreateWindowA(wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+        requester = CreateWindowA(wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  wc.hInstance, nullptr);
         ASSERT_NE(nullptr, requester);
         statusLines.clear();
     }
@@ -141,10 +147,12 @@ protected:
         SYSTEMTIME now;
         GetLocalTime(&now);
         if (now.wSecond >= 50) {
-            qvtest::WaitUntil([&] {
-                GetLocalTime(&now);
-                return now.wSecond < 50;
-            }, 12000, 100);
+            qvtest::WaitUntil(
+                [&] {
+                    GetLocalTime(&now);
+                    return now.wSecond < 50;
+                },
+                12000, 100);
         }
         DeleteFileA(pra.c_str());
         auto put = [&](const char *section, const char *name, const std::string &value) {
@@ -212,30 +220,39 @@ TEST_F(ViewerSchedule, CardRequestRecordsTheTunedChannelAndReportsSuccess)
     EXPECT_EQ(1, Send(CopyDataScheduledResult, 0, nullptr));  // armed, not finished
 
     // The planned length ends the recording by itself.
-    EXPECT_TRUE(WaitFor([&] { return GetPrivateProfileIntA("RESULT", "KOVCODE", UINT(-1), pra.c_str()) != UINT(-1); },
-                        40000));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return GetPrivateProfileIntA("RESULT", "KOVCODE", UINT(-1), pra.c_str()) != UINT(-1);
+        },
+        40000));
     EXPECT_EQ(0, int(GetPrivateProfileIntA("RESULT", "KOVCODE", UINT(-1), pra.c_str())))
         << qvtest::ReadFileText(folder + "viewer.log");
     EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }, 10000));
     EXPECT_EQ(0, Send(CopyDataScheduledResult, 0, nullptr));
 
     char parName[64];
-    snprintf(parName, sizeof parName, "\\%04u%02u%02u-%02u%02u.par", start.wYear, start.wMonth, start.wDay, start.wHour,
-             start.wMinute);
-    EXPECT_EQ(0, int(GetPrivateProfileIntA("RESULT", "KOVCODE", UINT(-1), (results + parName).c_str())));
+    snprintf(parName, sizeof parName, "\\%04u%02u%02u-%02u%02u.par", start.wYear, start.wMonth,
+             start.wDay, start.wHour, start.wMinute);
+    EXPECT_EQ(
+        0, int(GetPrivateProfileIntA("RESULT", "KOVCODE", UINT(-1), (results + parName).c_str())));
 
     // A program stream of about the planned length with the tuned channel's tone on the left.
     ASSERT_TRUE(qvtest::FileExists(output));
     std::string unix = qvtest::WindowsToUnixPath(output);
     EXPECT_GT(qvtest::ReadFileBytes(output).size(), 100000u);
     EXPECT_EQ("mpeg", qvtest::ProbeCsv(unix, "-show_entries format=format_name"));
-    EXPECT_EQ("mpeg2video", qvtest::ProbeCsv(unix, "-select_streams v -show_entries stream=codec_name"));
+    EXPECT_EQ("mpeg2video",
+              qvtest::ProbeCsv(unix, "-select_streams v -show_entries stream=codec_name"));
     double seconds = atof(qvtest::ProbeCsv(unix, "-show_entries format=duration").c_str());
     EXPECT_GT(seconds, 2.0);
     EXPECT_LT(seconds, 9.0);
     EXPECT_NEAR(kChannelTone, DecodedToneHz(output, "-af 'pan=mono|c0=c0'"), 12);
 
-    WaitFor([] { return !statusLines.empty() && statusLines.back() == "  Result -- Recording is done."; }, 3000);
+    WaitFor(
+        [] {
+            return !statusLines.empty() && statusLines.back() == "  Result -- Recording is done.";
+        },
+        3000);
     ASSERT_GE(statusLines.size(), 4u);
     EXPECT_EQ("    Output file  -- " + output, statusLines[2]);
     EXPECT_EQ("  Result -- Recording is done.", statusLines.back());
@@ -262,14 +279,16 @@ TEST_F(ViewerSchedule, FailedRecordingWritesCode14AndLeavesTheViewerFreeToExit)
     request.channel = kChannel;
     snprintf(request.paramFile, sizeof request.paramFile, "%s", pra.c_str());
     EXPECT_EQ(0, Send(CopyDataRecordCard, sizeof request, &request));
-    EXPECT_TRUE(WaitFor([&] { return GetPrivateProfileIntA("RESULT", "KOVCODE", 0, pra.c_str()) == 14; }, 30000))
+    EXPECT_TRUE(WaitFor(
+        [&] { return GetPrivateProfileIntA("RESULT", "KOVCODE", 0, pra.c_str()) == 14; }, 30000))
         << qvtest::ReadFileText(folder + "viewer.log");
     EXPECT_EQ(-1, Send(CopyDataScheduledResult, 0, nullptr));
     EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }, 10000));
     char parName[64];
-    snprintf(parName, sizeof parName, "\\%04u%02u%02u-%02u%02u.par", start.wYear, start.wMonth, start.wDay, start.wHour,
-             start.wMinute);
-    EXPECT_EQ(14, int(GetPrivateProfileIntA("RESULT", "KOVCODE", UINT(-1), (results + parName).c_str())));
+    snprintf(parName, sizeof parName, "\\%04u%02u%02u-%02u%02u.par", start.wYear, start.wMonth,
+             start.wDay, start.wHour, start.wMinute);
+    EXPECT_EQ(
+        14, int(GetPrivateProfileIntA("RESULT", "KOVCODE", UINT(-1), (results + parName).c_str())));
 
     HANDLE exit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT");
     ASSERT_NE(nullptr, exit);

@@ -28,7 +28,8 @@ HWND MakeRequester()
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "StatusLineRequester";
     RegisterClassA(&wc);
-    return CreateWindowA("StatusLineRequester", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    return CreateWindowA("StatusLineRequester", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                         wc.hInstance, nullptr);
 }
 
 struct HungThread {

@@ -7,7 +7,8 @@
 
 TEST(ViewerStrings, ChapterRangeIsPlainText)
 {
-    HMODULE exe = LoadLibraryExA(qvtest::BinaryPathWindows("Orvane.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    HMODULE exe = LoadLibraryExA(qvtest::BinaryPathWindows("Orvane.exe").c_str(), nullptr,
+                                 LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_TRUE(exe);
     char text[256] = "";
     ASSERT_GT(LoadStringA(exe, 313, text, sizeof text), 0);

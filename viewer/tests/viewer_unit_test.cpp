@@ -20,18 +20,15 @@ TEST(MouseRing, FullRingDropsTheOldestAndCountsIt)
 {
     MouseRing ring;
     const unsigned pushed = MouseRing::kSize + 10;
-    for (unsigned i = 0; i < pushed; ++i)
-        ring.Push(nullptr, WM_LBUTTONDOWN, i, 0);
+    for (unsigned i = 0; i < pushed; ++i) ring.Push(nullptr, WM_LBUTTONDOWN, i, 0);
     // The ring keeps kSize - 1 entries: the newest ones, in order.
     std::vector<WPARAM> taken;
     MSG entry;
-    while (ring.Pop(&entry))
-        taken.push_back(entry.wParam);
+    while (ring.Pop(&entry)) taken.push_back(entry.wParam);
     ASSERT_EQ(MouseRing::kSize - 1, taken.size());
     EXPECT_EQ(pushed - (MouseRing::kSize - 1), taken.front());
     EXPECT_EQ(pushed - 1, taken.back());
-    for (size_t i = 1; i < taken.size(); ++i)
-        EXPECT_EQ(taken[i - 1] + 1, taken[i]);
+    for (size_t i = 1; i < taken.size(); ++i) EXPECT_EQ(taken[i - 1] + 1, taken[i]);
     EXPECT_EQ(pushed - (MouseRing::kSize - 1), ring.Dropped());
 }
 
@@ -87,16 +84,19 @@ TEST(CopyDataRecords, EachCodeTakesOnlyItsLayout)
         bool withData;
         bool accepted;
     } cases[] = {
-        {3, 296, true, true},   {3, 295, true, false},  {3, 297, true, false},  {3, 296, false, false},
-        {7, 296, true, true},   {7, 4, true, false},    {8, 0, true, false},    {9, 296, true, true},
-        {9, 1320, true, false}, {5, 260, true, true},   {5, 1, true, true},     {5, 0, true, false},
-        {5, 261, true, false},  {5, 260, false, false}, {6, 0, false, true},    {6, 8, true, true},
-        {6, 4, true, false},    {6, 9, true, false},    {6, 8, false, false},   {10, 1320, true, true},
-        {10, 1319, true, false}, {777, 1032, true, true}, {777, 8, true, false}, {201, 4, true, true},
-        {201, 0, false, true},  {202, 0, false, true},  {4, 3, true, true},
+        {3, 296, true, true},    {3, 295, true, false},  {3, 297, true, false},
+        {3, 296, false, false},  {7, 296, true, true},   {7, 4, true, false},
+        {8, 0, true, false},     {9, 296, true, true},   {9, 1320, true, false},
+        {5, 260, true, true},    {5, 1, true, true},     {5, 0, true, false},
+        {5, 261, true, false},   {5, 260, false, false}, {6, 0, false, true},
+        {6, 8, true, true},      {6, 4, true, false},    {6, 9, true, false},
+        {6, 8, false, false},    {10, 1320, true, true}, {10, 1319, true, false},
+        {777, 1032, true, true}, {777, 8, true, false},  {201, 4, true, true},
+        {201, 0, false, true},   {202, 0, false, true},  {4, 3, true, true},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(c.accepted, CheckCopyDataRecord(c.code, c.size, c.withData ? buffer : nullptr) == nullptr)
+        EXPECT_EQ(c.accepted,
+                  CheckCopyDataRecord(c.code, c.size, c.withData ? buffer : nullptr) == nullptr)
             << "code " << c.code << " size " << c.size;
 }
 
@@ -135,17 +135,41 @@ TEST(RemoteButtons, ActionCodesGiveTheirCommands)
         DWORD code;
         UINT command;
     } cases[] = {
-        {0x30000000, 41000}, {0x39000000, 41009}, {0x43000000, 40056}, {0x454E5445, 41010}, {0x55500000, 40110},
-        {0x444F574E, 40111}, {0x52494748, 40031}, {0x4C454654, 40032}, {0x504C4159, 40022}, {0x50415553, 40023},
-        {0x53544F50, 40021}, {0x52454300, 40020}, {0x46460000, 40024}, {0x52455700, 40025}, {0x4E455854, 40131},
-        {0x50524556, 40130}, {0x45585431, 1014},  {0x45585432, 1015},  {0x45585438, 40026}, {0x4D555445, 40045},
-        {0x56494445, 40018}, {0x504F5745, 40001}, {0x53310000, 40033}, {0x4C310000, 40012}, {0x4C320000, 40028},
-        {0x4C330000, 40112}, {0x52310000, 40122}, {0x52320000, 40157}, {0x52330000, 40002},
+        {0x30000000, 41000},
+        {0x39000000, 41009},
+        {0x43000000, 40056},
+        {0x454E5445, 41010},
+        {0x55500000, 40110},
+        {0x444F574E, 40111},
+        {0x52494748, 40031},
+        {0x4C454654, 40032},
+        {0x504C4159, 40022},
+        {0x50415553, 40023},
+        {0x53544F50, 40021},
+        {0x52454300, 40020},
+        {0x46460000, 40024},
+        {0x52455700, 40025},
+        {0x4E455854, 40131},
+        {0x50524556, 40130},
+        {0x45585431, 1014},
+        {0x45585432, 1015},
+        {0x45585438, 40026},
+        {0x4D555445, 40045},
+        {0x56494445, 40018},
+        {0x504F5745, 40001},
+        {0x53310000, 40033},
+        {0x4C310000, 40012},
+        {0x4C320000, 40028},
+        {0x4C330000, 40112},
+        {0x52310000, 40122},
+        {0x52320000, 40157},
+        {0x52330000, 40002},
         // unknown codes, and a digit with trailing characters
-        {0x58595A00, 0},     {0x31310000, 0},     {0, 0},
+        {0x58595A00, 0},
+        {0x31310000, 0},
+        {0, 0},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(c.command, RemoteCommand(c.code)) << std::hex << c.code;
+    for (const Case &c : cases) EXPECT_EQ(c.command, RemoteCommand(c.code)) << std::hex << c.code;
 }
 
 TEST(CommandLine, QuotedFieldsAreRejoined)
@@ -155,13 +179,13 @@ TEST(CommandLine, QuotedFieldsAreRejoined)
         std::vector<std::string> fields;
     } cases[] = {
         {"/TV", {"/TV"}},
-        {"/monitor:off \"C:\\My Videos\\a b.mpg\" /DVD", {"/monitor:off", "\"C:\\My Videos\\a b.mpg\"", "/DVD"}},
+        {"/monitor:off \"C:\\My Videos\\a b.mpg\" /DVD",
+         {"/monitor:off", "\"C:\\My Videos\\a b.mpg\"", "/DVD"}},
         {"\"C:\\open ended", {"\"C:\\open ended"}},
         {"a  b", {"a", "b"}},
         {"", {}},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(c.fields, SplitCommandLine(c.line)) << c.line;
+    for (const Case &c : cases) EXPECT_EQ(c.fields, SplitCommandLine(c.line)) << c.line;
     EXPECT_TRUE(SplitCommandLine(nullptr).empty());
 }
 
@@ -181,7 +205,8 @@ TEST(CommandLine, SwitchesAndFilesSetTheStartOptions)
     EXPECT_FALSE(App.monitorSoundOn);
     EXPECT_TRUE(App.startInTv);
     EXPECT_FALSE(App.startInDvd);
-    EXPECT_NE(std::string::npos, App.pendingMediaPath.find("viewer unit file.mpg")) << App.pendingMediaPath;
+    EXPECT_NE(std::string::npos, App.pendingMediaPath.find("viewer unit file.mpg"))
+        << App.pendingMediaPath;
     DeleteFileA(file);
     App = AppStateData();
 }
@@ -227,8 +252,10 @@ TEST(LumioDecoder, RegistryListThenThePluginFolder)
 {
     auto setString = [](const char *key, const char *name, const char *value) {
         HKEY k;
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr));
-        RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value), DWORD(strlen(value) + 1));
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_WRITE,
+                                                 nullptr, &k, nullptr));
+        RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value),
+                       DWORD(strlen(value) + 1));
         RegCloseKey(k);
     };
     const char *list = "Software\\Quorvex\\Media Control\\VideoPlayBack\\MPEG";
@@ -256,7 +283,8 @@ TEST(LumioDecoder, RegistryListThenThePluginFolder)
     EXPECT_FALSE(LumioDsDecoderFound);
 
     // A Drovek.dll in the viewer's plug-in folder replaces the listed one.
-    HANDLE h = CreateFileA((pluginFolder + "\\Drovek.dll").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE h = CreateFileA((pluginFolder + "\\Drovek.dll").c_str(), GENERIC_WRITE, 0, nullptr,
+                           CREATE_ALWAYS, 0, nullptr);
     CloseHandle(h);
     EXPECT_TRUE(FindLumioDecoder());
     EXPECT_EQ(pluginFolder + "\\Drovek.dll", std::string(LumioDecoderPath));
@@ -265,7 +293,8 @@ TEST(LumioDecoder, RegistryListThenThePluginFolder)
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, list);
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\Lumio7300");
     HKEY k;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\Halyard", 0, KEY_WRITE, &k) == ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\Halyard", 0, KEY_WRITE, &k) ==
+        ERROR_SUCCESS) {
         RegDeleteValueA(k, "Path");
         RegCloseKey(k);
     }
@@ -278,8 +307,10 @@ TEST(FilterPresence, EncoderNamesAreExact)
     EXPECT_EQ(0, IsVideoEncoderName(nullptr));
     EXPECT_EQ(1, IsSoftwareEncoderPair("Ivarel MPEG Video Encoder", "Ivarel MPEG Audio Encoder"));
     EXPECT_EQ(0, IsSoftwareEncoderPair("Ivarel MPEG Video Encoder", nullptr));
-    EXPECT_EQ(1, IsSoftwareEncoderTriple("Ivarel MPEG Video Encoder", "Ivarel MPEG Audio Encoder", "Ivarel Multiplexer"));
-    EXPECT_EQ(0, IsSoftwareEncoderTriple("Ivarel MPEG Video Encoder", "Ivarel MPEG Audio Encoder", "Multiplexer"));
+    EXPECT_EQ(1, IsSoftwareEncoderTriple("Ivarel MPEG Video Encoder", "Ivarel MPEG Audio Encoder",
+                                         "Ivarel Multiplexer"));
+    EXPECT_EQ(0, IsSoftwareEncoderTriple("Ivarel MPEG Video Encoder", "Ivarel MPEG Audio Encoder",
+                                         "Multiplexer"));
     EXPECT_EQ(1, FlagBit3(8));
     EXPECT_EQ(0, FlagBit4(8));
 }
@@ -290,24 +321,25 @@ TEST(FilterPresence, FindsAnInstalledFilterByItsExactName)
     // A name the system's filter list holds, read here without the code under test.
     std::string existing;
     ICreateDevEnum *devices = nullptr;
-    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                                           reinterpret_cast<void **>(&devices))));
+    ASSERT_TRUE(
+        SUCCEEDED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_ICreateDevEnum, reinterpret_cast<void **>(&devices))));
     IEnumMoniker *monikers = nullptr;
     if (devices->CreateClassEnumerator(CLSID_LegacyAmFilterCategory, &monikers, 0) == S_OK) {
         IMoniker *moniker = nullptr;
         while (existing.empty() && monikers->Next(1, &moniker, nullptr) == S_OK) {
             IPropertyBag *bag = nullptr;
-            if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void **>(&bag)))) {
+            if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag,
+                                                 reinterpret_cast<void **>(&bag)))) {
                 VARIANT v;
                 VariantInit(&v);
                 if (SUCCEEDED(bag->Read(L"FriendlyName", &v, nullptr)) && v.vt == VT_BSTR) {
                     char name[1024] = "";
-                    WideCharToMultiByte(CP_ACP, 0, v.bstrVal, -1, name, sizeof name, nullptr, nullptr);
+                    WideCharToMultiByte(CP_ACP, 0, v.bstrVal, -1, name, sizeof name, nullptr,
+                                        nullptr);
                     bool hasLetter = false;
-                    for (char *c = name; *c; ++c)
-                        hasLetter = hasLetter || (*c >= 'a' && *c <= 'z');
-                    if (hasLetter)
-                        existing = name;
+                    for (char *c = name; *c; ++c) hasLetter = hasLetter || (*c >= 'a' && *c <= 'z');
+                    if (hasLetter) existing = name;
                 }
                 VariantClear(&v);
                 bag->Release();
@@ -322,11 +354,12 @@ TEST(FilterPresence, FindsAnInstalledFilterByItsExactName)
     EXPECT_EQ(1, FindDirectShowFilter(CLSID_LegacyAmFilterCategory, existing.c_str(), nullptr));
     std::string upper = existing;
     for (char &c : upper)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    EXPECT_EQ(0, FindDirectShowFilter(CLSID_LegacyAmFilterCategory, upper.c_str(), &filter)) << upper;
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    EXPECT_EQ(0, FindDirectShowFilter(CLSID_LegacyAmFilterCategory, upper.c_str(), &filter))
+        << upper;
     EXPECT_EQ(nullptr, filter);
-    EXPECT_EQ(0, FindDirectShowFilter(CLSID_LegacyAmFilterCategory, "No Such Filter Anywhere", nullptr));
+    EXPECT_EQ(
+        0, FindDirectShowFilter(CLSID_LegacyAmFilterCategory, "No Such Filter Anywhere", nullptr));
     CoUninitialize();
 }
 
@@ -350,19 +383,21 @@ TEST(ScheduledTimes, StartIsTheNearestDayOfItsTimeOfDay)
         WORD startHour, startMinute;
         WORD year2, month2, day2;  // the start's date
     } cases[] = {
-        {2026, 12, 18, 23, 58, 0, 5, 2026, 12, 19},   // just before midnight, start after it
-        {2026, 12, 18, 22, 50, 1, 0, 2026, 12, 19},   // not only hour 23 to hour 0
-        {2026, 12, 19, 0, 3, 23, 55, 2026, 12, 18},   // started before midnight, still running
-        {2026, 12, 31, 23, 59, 0, 1, 2027, 1, 1},     // the year's end
-        {2026, 2, 28, 23, 50, 0, 10, 2026, 3, 1},     // the month's end
-        {2026, 12, 18, 12, 0, 12, 30, 2026, 12, 18},  // the same day
-        {2026, 12, 18, 12, 40, 12, 30, 2026, 12, 18}, // started earlier today
+        {2026, 12, 18, 23, 58, 0, 5, 2026, 12, 19},    // just before midnight, start after it
+        {2026, 12, 18, 22, 50, 1, 0, 2026, 12, 19},    // not only hour 23 to hour 0
+        {2026, 12, 19, 0, 3, 23, 55, 2026, 12, 18},    // started before midnight, still running
+        {2026, 12, 31, 23, 59, 0, 1, 2027, 1, 1},      // the year's end
+        {2026, 2, 28, 23, 50, 0, 10, 2026, 3, 1},      // the month's end
+        {2026, 12, 18, 12, 0, 12, 30, 2026, 12, 18},   // the same day
+        {2026, 12, 18, 12, 40, 12, 30, 2026, 12, 18},  // started earlier today
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.hour << ":" << c.minute << " -> " << c.startHour << ":" << c.startMinute);
+        SCOPED_TRACE(testing::Message()
+                     << c.hour << ":" << c.minute << " -> " << c.startHour << ":" << c.startMinute);
         long long now = FileTimeAt(c.year, c.month, c.day, c.hour, c.minute);
         long long today = FileTimeAt(c.year, c.month, c.day, c.startHour, c.startMinute);
-        EXPECT_EQ(FileTimeAt(c.year2, c.month2, c.day2, c.startHour, c.startMinute), NearestStart(now, today));
+        EXPECT_EQ(FileTimeAt(c.year2, c.month2, c.day2, c.startHour, c.startMinute),
+                  NearestStart(now, today));
     }
 }
 
@@ -373,8 +408,9 @@ TEST(ScheduledResult, CodeIsThisRunsAndCopiesOfOneMinuteAreKept)
     std::string folder = qvtest::FreshDirWindows("scheduled_result");
     std::string results = folder + "Results";
     HKEY key;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", 0, nullptr, 0,
-                                             KEY_WRITE, nullptr, &key, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", 0, nullptr,
+                              0, KEY_WRITE, nullptr, &key, nullptr));
     RegSetValueExA(key, "ResultPath", 0, REG_SZ, reinterpret_cast<const BYTE *>(results.c_str()),
                    DWORD(results.size() + 1));
     RegCloseKey(key);
@@ -389,7 +425,9 @@ TEST(ScheduledResult, CodeIsThisRunsAndCopiesOfOneMinuteAreKept)
     start.wYear = 2026, start.wMonth = 12, start.wDay = 18, start.wHour = 21, start.wMinute = 5;
     ASSERT_TRUE(BackupResultFile(first.c_str(), start));
     ASSERT_TRUE(BackupResultFile(second.c_str(), start));
-    EXPECT_EQ(0, int(GetPrivateProfileIntA("RESULT", "KOVCODE", 99, (results + "\\20261218-2105.par").c_str())));
-    EXPECT_EQ(14, int(GetPrivateProfileIntA("RESULT", "KOVCODE", 99, (results + "\\20261218-2105_01.par").c_str())));
+    EXPECT_EQ(0, int(GetPrivateProfileIntA("RESULT", "KOVCODE", 99,
+                                           (results + "\\20261218-2105.par").c_str())));
+    EXPECT_EQ(14, int(GetPrivateProfileIntA("RESULT", "KOVCODE", 99,
+                                            (results + "\\20261218-2105_01.par").c_str())));
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL");
 }

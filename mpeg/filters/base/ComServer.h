@@ -4,17 +4,17 @@
 #include "ComBase.h"
 
 struct ClassTemplate {
-  const wchar_t* name;
-  const CLSID* clsid;
-  // Makes a new object aggregated by outer; a failing *hr makes the factory delete it.
-  CUnknown* (*create)(IUnknown* outer, HRESULT* hr);
+    const wchar_t *name;
+    const CLSID *clsid;
+    // Makes a new object aggregated by outer; a failing *hr makes the factory delete it.
+    CUnknown *(*create)(IUnknown *outer, HRESULT *hr);
 };
 
 // Defined by each server.
 extern const ClassTemplate g_classTemplates[];
 extern const int g_classTemplateCount;
 
-HRESULT ServerGetClassObject(REFCLSID clsid, REFIID iid, void** out);
+HRESULT ServerGetClassObject(REFCLSID clsid, REFIID iid, void **out);
 HRESULT ServerCanUnloadNow();
 // Writes HKCR\CLSID\{...} for every row and runs each filter's setup hook (which enters
 // nothing into the filter mapper); unregistering walks the rows backwards.

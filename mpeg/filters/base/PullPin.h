@@ -6,47 +6,47 @@
 #include "ComBase.h"
 
 class CPullPin {
- public:
-  CPullPin();
-  virtual ~CPullPin();
-  CPullPin(const CPullPin&) = delete;
-  CPullPin& operator=(const CPullPin&) = delete;
+public:
+    CPullPin();
+    virtual ~CPullPin();
+    CPullPin(const CPullPin &) = delete;
+    CPullPin &operator=(const CPullPin &) = delete;
 
-  // Gets the reader of peer and agrees the allocator (preferred, with props as asked).
-  HRESULT Connect(IUnknown* peer, IMemAllocator* preferred, ALLOCATOR_PROPERTIES* props);
-  HRESULT Disconnect();
-  // Sets the allocator properties again (after the stream's read size is known).
-  HRESULT SetAllocatorProperties(ALLOCATOR_PROPERTIES* props);
-  HRESULT Active();    // commits the allocator and starts the thread at the range start
-  HRESULT Inactive();  // stops the thread and decommits
-  // Byte range in 100 ns scaled units (byte x 10000000), the pull range convention.
-  // While active the thread is stopped, OnBeginFlush and OnEndFlush called, and restarted.
-  HRESULT Seek(REFERENCE_TIME start, REFERENCE_TIME stop);
-  IAsyncReader* Reader() const { return reader_; }
-  IMemAllocator* Allocator() const { return alloc_; }
+    // Gets the reader of peer and agrees the allocator (preferred, with props as asked).
+    HRESULT Connect(IUnknown *peer, IMemAllocator *preferred, ALLOCATOR_PROPERTIES *props);
+    HRESULT Disconnect();
+    // Sets the allocator properties again (after the stream's read size is known).
+    HRESULT SetAllocatorProperties(ALLOCATOR_PROPERTIES *props);
+    HRESULT Active();    // commits the allocator and starts the thread at the range start
+    HRESULT Inactive();  // stops the thread and decommits
+    // Byte range in 100 ns scaled units (byte x 10000000), the pull range convention.
+    // While active the thread is stopped, OnBeginFlush and OnEndFlush called, and restarted.
+    HRESULT Seek(REFERENCE_TIME start, REFERENCE_TIME stop);
+    IAsyncReader *Reader() const { return reader_; }
+    IMemAllocator *Allocator() const { return alloc_; }
 
- protected:
-  // On the pull thread: a filled sample (the caller releases it afterwards); a result other
-  // than S_OK ends the loop.
-  virtual HRESULT OnReceive(IMediaSample* sample) = 0;
-  virtual HRESULT OnEndOfStream() = 0;
-  // A read or Receive failure (not called for S_FALSE).
-  virtual void OnError(HRESULT hr) = 0;
-  virtual HRESULT OnBeginFlush() = 0;
-  virtual HRESULT OnEndFlush() = 0;
+protected:
+    // On the pull thread: a filled sample (the caller releases it afterwards); a result other
+    // than S_OK ends the loop.
+    virtual HRESULT OnReceive(IMediaSample *sample) = 0;
+    virtual HRESULT OnEndOfStream() = 0;
+    // A read or Receive failure (not called for S_FALSE).
+    virtual void OnError(HRESULT hr) = 0;
+    virtual HRESULT OnBeginFlush() = 0;
+    virtual HRESULT OnEndFlush() = 0;
 
- private:
-  static DWORD WINAPI ThreadProc(void* self);
-  void Loop();
-  void StartThread();
-  void StopThread();
+private:
+    static DWORD WINAPI ThreadProc(void *self);
+    void Loop();
+    void StartThread();
+    void StopThread();
 
-  IAsyncReader* reader_ = nullptr;
-  IMemAllocator* alloc_ = nullptr;
-  LONGLONG start_ = 0, stop_ = 0;  // bytes
-  HANDLE thread_ = nullptr;
-  HANDLE stopEvent_;
-  bool active_ = false;
-  // Serialises Active, Inactive and Seek.
-  CCritSec lock_;
+    IAsyncReader *reader_ = nullptr;
+    IMemAllocator *alloc_ = nullptr;
+    LONGLONG start_ = 0, stop_ = 0;  // bytes
+    HANDLE thread_ = nullptr;
+    HANDLE stopEvent_;
+    bool active_ = false;
+    // Serialises Active, Inactive and Seek.
+    CCritSec lock_;
 };

@@ -8,56 +8,56 @@
 #include "TransformFilter.h"
 
 class CMpegVideoDecoderFilter : public CTransformFilter {
- public:
-  static CUnknown* Create(IUnknown* outer, HRESULT* hr);
-  ~CMpegVideoDecoderFilter() override;
+public:
+    static CUnknown *Create(IUnknown *outer, HRESULT *hr);
+    ~CMpegVideoDecoderFilter() override;
 
-  HRESULT CheckInputType(const CMediaType* mt) override;
-  HRESULT CheckTransform(const CMediaType* in, const CMediaType* out) override;
-  HRESULT GetMediaType(int n, CMediaType* mt) override;
-  HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override;
-  HRESULT Transform(IMediaSample*, IMediaSample*) override { return E_UNEXPECTED; }
-  HRESULT CompleteConnect(PIN_DIRECTION dir, IPin* peer) override;
-  HRESULT StartStreaming() override;
-  HRESULT StopStreaming() override;
-  HRESULT EndOfStream() override;
-  HRESULT EndFlush() override;
-  HRESULT Receive(IMediaSample* sample) override;
+    HRESULT CheckInputType(const CMediaType *mt) override;
+    HRESULT CheckTransform(const CMediaType *in, const CMediaType *out) override;
+    HRESULT GetMediaType(int n, CMediaType *mt) override;
+    HRESULT DecideBufferSize(IMemAllocator *alloc, ALLOCATOR_PROPERTIES *props) override;
+    HRESULT Transform(IMediaSample *, IMediaSample *) override { return E_UNEXPECTED; }
+    HRESULT CompleteConnect(PIN_DIRECTION dir, IPin *peer) override;
+    HRESULT StartStreaming() override;
+    HRESULT StopStreaming() override;
+    HRESULT EndOfStream() override;
+    HRESULT EndFlush() override;
+    HRESULT Receive(IMediaSample *sample) override;
 
-  // The progressive_sequence flag of the MPEG-2 sequence extension that follows the sequence
-  // header in seq (found behind any quantiser matrices); -1 when there is no extension.
-  static int ProgressiveSequence(const BYTE* seq, size_t n);
-  // Start-up delay (100-ns units) from the VBV buffer size and bit rate of a sequence header
-  // of at least 12 bytes; 0 for a zero bit rate.
-  static LONGLONG StartupDelay(const BYTE* seq);
-  LONGLONG Delay() const { return delay_; }
+    // The progressive_sequence flag of the MPEG-2 sequence extension that follows the sequence
+    // header in seq (found behind any quantiser matrices); -1 when there is no extension.
+    static int ProgressiveSequence(const BYTE *seq, size_t n);
+    // Start-up delay (100-ns units) from the VBV buffer size and bit rate of a sequence header
+    // of at least 12 bytes; 0 for a zero bit rate.
+    static LONGLONG StartupDelay(const BYTE *seq);
+    LONGLONG Delay() const { return delay_; }
 
-  // The core's picture and plane records.
-  struct Picture;
-  struct Planes;
+    // The core's picture and plane records.
+    struct Picture;
+    struct Planes;
 
- private:
-  CMpegVideoDecoderFilter(IUnknown* outer, HRESULT* hr);
-  static int32_t __stdcall OnPicture(void* user, const Picture* p, const Planes* q);
-  int32_t DeliverPicture(const Picture* p, const Planes* q);
-  // The sequence header bytes of the input type (null when none).
-  const BYTE* SequenceHeader(size_t* n) const;
-  void FlushCore();
+private:
+    CMpegVideoDecoderFilter(IUnknown *outer, HRESULT *hr);
+    static int32_t __stdcall OnPicture(void *user, const Picture *p, const Planes *q);
+    int32_t DeliverPicture(const Picture *p, const Planes *q);
+    // The sequence header bytes of the input type (null when none).
+    const BYTE *SequenceHeader(size_t *n) const;
+    void FlushCore();
 
-  typedef void*(__stdcall* CreateFn)(const void* record);
-  typedef void(__stdcall* DestroyFn)(void*);
-  typedef int32_t(__stdcall* FlushFn)(void*);
-  typedef int32_t(__stdcall* DecodeFn)(void*, const BYTE*, uint32_t, int64_t);
-  typedef int32_t(__stdcall* WriteFn)(void*, const void*);
+    typedef void *(__stdcall *CreateFn)(const void *record);
+    typedef void(__stdcall *DestroyFn)(void *);
+    typedef int32_t(__stdcall *FlushFn)(void *);
+    typedef int32_t(__stdcall *DecodeFn)(void *, const BYTE *, uint32_t, int64_t);
+    typedef int32_t(__stdcall *WriteFn)(void *, const void *);
 
-  CCoreLibrary core_{L"Vimbrel.dll"};
-  CreateFn create_ = nullptr;
-  DestroyFn destroy_ = nullptr;
-  FlushFn flushEnd_ = nullptr, flushBegin_ = nullptr;
-  DecodeFn decode_ = nullptr;
-  WriteFn write_ = nullptr;
-  void* handle_ = nullptr;
-  LONGLONG frameDuration_ = 0;
-  LONGLONG delay_ = 0;
-  HRESULT deliveryResult_ = S_OK;
+    CCoreLibrary core_{L"Vimbrel.dll"};
+    CreateFn create_ = nullptr;
+    DestroyFn destroy_ = nullptr;
+    FlushFn flushEnd_ = nullptr, flushBegin_ = nullptr;
+    DecodeFn decode_ = nullptr;
+    WriteFn write_ = nullptr;
+    void *handle_ = nullptr;
+    LONGLONG frameDuration_ = 0;
+    LONGLONG delay_ = 0;
+    HRESULT deliveryResult_ = S_OK;
 };

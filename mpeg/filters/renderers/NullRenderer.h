@@ -4,10 +4,10 @@
 #include "RendererBase.h"
 
 class CNullRendererFilter : public CRendererBaseFilter {
- public:
-  static CUnknown* Create(IUnknown* outer, HRESULT* hr);
-  CNullRendererFilter(IUnknown* outer, HRESULT* hr);
-  HRESULT EndOfStream() override;
-  HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
-  HRESULT Receive(IMediaSample*) override { return S_OK; }
+public:
+    static CUnknown *Create(IUnknown *outer, HRESULT *hr);
+    CNullRendererFilter(IUnknown *outer, HRESULT *hr);
+    HRESULT EndOfStream() override;
+    HRESULT CheckMediaType(const CMediaType *) override { return S_OK; }
+    HRESULT Receive(IMediaSample *) override { return S_OK; }
 };

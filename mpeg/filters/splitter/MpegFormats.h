@@ -6,6 +6,7 @@
 #include <vector>
 
 // MPEG audio, AC-3 or LPCM by info.format; false for none.
-bool MakeAudioType(const DVK_AUDIO_INFO& info, CMediaType* mt, const wchar_t** pinName);
+bool MakeAudioType(const DVK_AUDIO_INFO &info, CMediaType *mt, const wchar_t **pinName);
 // MPEG-1 or MPEG-2 video with the collected sequence header (and extension).
-bool MakeVideoType(const DVK_VIDEO_INFO& info, const std::vector<uint8_t>& sequence, CMediaType* mt);
+bool MakeVideoType(const DVK_VIDEO_INFO &info, const std::vector<uint8_t> &sequence,
+                   CMediaType *mt);

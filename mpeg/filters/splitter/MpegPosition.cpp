@@ -2,87 +2,110 @@
 
 #include "MpegSplitter.h"
 
-CMpegPosition::CMpegPosition(CMpegSplitterFilter* filter, CMpegStreamList* list)
-    : CUnknown("MediaPosition", nullptr), filter_(filter), list_(list) {}
+CMpegPosition::CMpegPosition(CMpegSplitterFilter *filter, CMpegStreamList *list)
+    : CUnknown("MediaPosition", nullptr), filter_(filter), list_(list)
+{}
 
-HRESULT STDMETHODCALLTYPE CMpegPosition::NonDelegatingQueryInterface(REFIID iid, void** out) {
-  if (iid == IID_IMediaPosition || iid == IID_IDispatch)
-    return GetInterface(static_cast<IMediaPosition*>(this), out);
-  return CUnknown::NonDelegatingQueryInterface(iid, out);
+HRESULT STDMETHODCALLTYPE CMpegPosition::NonDelegatingQueryInterface(REFIID iid, void **out)
+{
+    if (iid == IID_IMediaPosition || iid == IID_IDispatch)
+        return GetInterface(static_cast<IMediaPosition *>(this), out);
+    return CUnknown::NonDelegatingQueryInterface(iid, out);
 }
 
-ULONG STDMETHODCALLTYPE CMpegPosition::NonDelegatingAddRef() { return filter_->AddRef(); }
-ULONG STDMETHODCALLTYPE CMpegPosition::NonDelegatingRelease() { return filter_->Release(); }
+ULONG STDMETHODCALLTYPE CMpegPosition::NonDelegatingAddRef()
+{
+    return filter_->AddRef();
+}
+ULONG STDMETHODCALLTYPE CMpegPosition::NonDelegatingRelease()
+{
+    return filter_->Release();
+}
 
-HRESULT STDMETHODCALLTYPE CMpegPosition::get_Duration(REFTIME* t) {
-  if (!t) return E_POINTER;
-  CAutoLock hold(filter_->Lock());
-  *t = double(list_->Duration()) * 1e-7;
-  return S_OK;
+HRESULT STDMETHODCALLTYPE CMpegPosition::get_Duration(REFTIME *t)
+{
+    if (!t) return E_POINTER;
+    CAutoLock hold(filter_->Lock());
+    *t = double(list_->Duration()) * 1e-7;
+    return S_OK;
 }
 
 // Every request seeks, the same time as the last one too: a client seeking back to where it
 // started expects the data again.
-HRESULT STDMETHODCALLTYPE CMpegPosition::put_CurrentPosition(REFTIME seconds) {
-  CAutoLock hold(filter_->Lock());
-  LONGLONG t = LONGLONG(seconds * 10000000.0);
-  if (t < 0 || t > list_->Duration()) return E_INVALIDARG;
-  LONGLONG found = 0, restart = 0;
-  HRESULT hr = list_->Seek(t, &found, &restart);
-  if (FAILED(hr)) return hr;
-  current_ = found;
-  resume_ = restart;
-  return SeekPull();
+HRESULT STDMETHODCALLTYPE CMpegPosition::put_CurrentPosition(REFTIME seconds)
+{
+    CAutoLock hold(filter_->Lock());
+    LONGLONG t = LONGLONG(seconds * 10000000.0);
+    if (t < 0 || t > list_->Duration()) return E_INVALIDARG;
+    LONGLONG found = 0, restart = 0;
+    HRESULT hr = list_->Seek(t, &found, &restart);
+    if (FAILED(hr)) return hr;
+    current_ = found;
+    resume_ = restart;
+    return SeekPull();
 }
 
 // Pull from the 4096-byte boundary at or below the resume byte, dropping the bytes before it.
-HRESULT CMpegPosition::SeekPull() {
-  LONGLONG rounded = resume_ & ~LONGLONG(4095);
-  list_->SetRestartSkip(LONG(resume_ - rounded));
-  return filter_->SetPullRange(rounded, filter_->StopByte());
+HRESULT CMpegPosition::SeekPull()
+{
+    LONGLONG rounded = resume_ & ~LONGLONG(4095);
+    list_->SetRestartSkip(LONG(resume_ - rounded));
+    return filter_->SetPullRange(rounded, filter_->StopByte());
 }
 
-void CMpegPosition::Advance(LONGLONG bytes) {
-  CAutoLock hold(filter_->Lock());
-  double rate = list_->BitRate();
-  if (rate > 0) current_ += LONGLONG(double(bytes) * 8 * 10000000 / rate);
-  if (current_ > list_->Duration()) current_ = list_->Duration();
-  resume_ += bytes;
-  // VideoCD data is walked sector by sector from a sector's start.
-  LONGLONG head = list_->HeadMargin();
-  if (list_->IsVideoCd() && resume_ > head) resume_ = head + (resume_ - head) / 2352 * 2352;
+void CMpegPosition::Advance(LONGLONG bytes)
+{
+    CAutoLock hold(filter_->Lock());
+    double rate = list_->BitRate();
+    if (rate > 0) current_ += LONGLONG(double(bytes) * 8 * 10000000 / rate);
+    if (current_ > list_->Duration()) current_ = list_->Duration();
+    resume_ += bytes;
+    // VideoCD data is walked sector by sector from a sector's start.
+    LONGLONG head = list_->HeadMargin();
+    if (list_->IsVideoCd() && resume_ > head) resume_ = head + (resume_ - head) / 2352 * 2352;
 }
 
-void CMpegPosition::ApplyResume() {
-  CAutoLock hold(filter_->Lock());
-  if (resume_ > 0) SeekPull();
+void CMpegPosition::ApplyResume()
+{
+    CAutoLock hold(filter_->Lock());
+    if (resume_ > 0) SeekPull();
 }
 
-HRESULT STDMETHODCALLTYPE CMpegPosition::get_CurrentPosition(REFTIME* t) {
-  if (!t) return E_POINTER;
-  CAutoLock hold(filter_->Lock());
-  *t = double(current_) * 1e-7;
-  return S_OK;
+HRESULT STDMETHODCALLTYPE CMpegPosition::get_CurrentPosition(REFTIME *t)
+{
+    if (!t) return E_POINTER;
+    CAutoLock hold(filter_->Lock());
+    *t = double(current_) * 1e-7;
+    return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE CMpegPosition::get_StopTime(REFTIME* t) { return get_Duration(t); }
-
-HRESULT STDMETHODCALLTYPE CMpegPosition::get_PrerollTime(REFTIME* t) {
-  if (!t) return E_POINTER;
-  *t = 0;
-  return S_OK;
+HRESULT STDMETHODCALLTYPE CMpegPosition::get_StopTime(REFTIME *t)
+{
+    return get_Duration(t);
 }
 
-HRESULT STDMETHODCALLTYPE CMpegPosition::get_Rate(double* r) {
-  if (!r) return E_POINTER;
-  *r = 1.0;
-  return S_OK;
+HRESULT STDMETHODCALLTYPE CMpegPosition::get_PrerollTime(REFTIME *t)
+{
+    if (!t) return E_POINTER;
+    *t = 0;
+    return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE CMpegPosition::CanSeekForward(LONG* b) {
-  if (!b) return E_POINTER;
-  *b = -1;  // OATRUE
-  return S_OK;
+HRESULT STDMETHODCALLTYPE CMpegPosition::get_Rate(double *r)
+{
+    if (!r) return E_POINTER;
+    *r = 1.0;
+    return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE CMpegPosition::CanSeekBackward(LONG* b) { return CanSeekForward(b); }
+HRESULT STDMETHODCALLTYPE CMpegPosition::CanSeekForward(LONG *b)
+{
+    if (!b) return E_POINTER;
+    *b = -1;  // OATRUE
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CMpegPosition::CanSeekBackward(LONG *b)
+{
+    return CanSeekForward(b);
+}

@@ -15,57 +15,57 @@
 // Receives the runs: returns 0 (delivered), 1 (the stream has no taker: dropped) or a
 // negative HRESULT that stops delivery until the next start.
 class ISplitSink {
- public:
-  virtual ~ISplitSink() = default;
-  // t: sample time in 100 ns, or null for a run without one.
-  virtual int32_t Deliver(int output, uint8_t* data, size_t length, const int64_t* t) = 0;
+public:
+    virtual ~ISplitSink() = default;
+    // t: sample time in 100 ns, or null for a run without one.
+    virtual int32_t Deliver(int output, uint8_t *data, size_t length, const int64_t *t) = 0;
 };
 
 class CMpegSplitCore {
- public:
-  static constexpr int kMaxOutputs = 2;
-  // Detection, description and duration; the engine's result code.
-  int Open(std::unique_ptr<dvk::IStreamReader> reader);
-  int Type() const { return scan_ ? int(scan_->type) : -1; }
-  const DVK_AUDIO_INFO& Audio() const { return scan_->audio; }
-  const DVK_VIDEO_INFO& Video() const { return scan_->video; }
-  const std::vector<uint8_t>& SequenceHeader() const { return scan_->sequenceHeader; }
-  int64_t Duration() const { return scan_ ? scan_->duration : 0; }
-  double BitRate() const { return scan_ ? scan_->BitRate() : 0; }
-  uint32_t HeadMargin() const { return scan_ ? scan_->headMargin : 0; }
-  // Whether the description offers an audio or a video output for this stream type.
-  bool HasAudio() const;
-  bool HasVideo() const;
-  // Routes a stream class (0xC0, 0xE0, 0xBD) to output n; call after Open, audio first.
-  void AddOutput(uint8_t cls, int output);
+public:
+    static constexpr int kMaxOutputs = 2;
+    // Detection, description and duration; the engine's result code.
+    int Open(std::unique_ptr<dvk::IStreamReader> reader);
+    int Type() const { return scan_ ? int(scan_->type) : -1; }
+    const DVK_AUDIO_INFO &Audio() const { return scan_->audio; }
+    const DVK_VIDEO_INFO &Video() const { return scan_->video; }
+    const std::vector<uint8_t> &SequenceHeader() const { return scan_->sequenceHeader; }
+    int64_t Duration() const { return scan_ ? scan_->duration : 0; }
+    double BitRate() const { return scan_ ? scan_->BitRate() : 0; }
+    uint32_t HeadMargin() const { return scan_ ? scan_->headMargin : 0; }
+    // Whether the description offers an audio or a video output for this stream type.
+    bool HasAudio() const;
+    bool HasVideo() const;
+    // Routes a stream class (0xC0, 0xE0, 0xBD) to output n; call after Open, audio first.
+    void AddOutput(uint8_t cls, int output);
 
-  // Before the first chunk after a start or flush: drops the head margin (or the pending
-  // seek remainder), re-arms the first-access-unit cut and the time base.
-  void Start();
-  // Parses a whole chunk; the first failing delivery result (or 0).
-  int32_t Demux(uint8_t* data, size_t length, ISplitSink* sink);
-  // Seeks the engine to t (100 ns): found time and the byte a restart reads from.
-  int Seek(int64_t t, int64_t* found, int64_t* restart);
-  // The next Start drops this many bytes instead of the head margin.
-  void SetRestartSkip(long skip) { restartSkip_ = skip; }
+    // Before the first chunk after a start or flush: drops the head margin (or the pending
+    // seek remainder), re-arms the first-access-unit cut and the time base.
+    void Start();
+    // Parses a whole chunk; the first failing delivery result (or 0).
+    int32_t Demux(uint8_t *data, size_t length, ISplitSink *sink);
+    // Seeks the engine to t (100 ns): found time and the byte a restart reads from.
+    int Seek(int64_t t, int64_t *found, int64_t *restart);
+    // The next Start drops this many bytes instead of the head margin.
+    void SetRestartSkip(long skip) { restartSkip_ = skip; }
 
- private:
-  static void OnOutput(void* self, DVK_OUTPUT* out);
-  void Route(const DVK_OUTPUT& out);
+private:
+    static void OnOutput(void *self, DVK_OUTPUT *out);
+    void Route(const DVK_OUTPUT &out);
 
-  std::unique_ptr<dvk::CMpegPsScan> scan_;
-  std::unique_ptr<dvk::CMpegParser> parser_;
-  struct Output {
-    uint8_t cls;
-    int index;
-  };
-  Output outputs_[kMaxOutputs] = {};
-  int outputCount_ = 0;
-  int64_t esStart_ = 0;           // 90 kHz: the first sample time of an elementary stream
-  int64_t pts_ = DVK_NO_TIME;     // 90 kHz
-  int64_t ptsBase_ = DVK_NO_TIME;
-  long skip_ = 0;
-  long restartSkip_ = -1;
-  int32_t result_ = 0;
-  ISplitSink* sink_ = nullptr;
+    std::unique_ptr<dvk::CMpegPsScan> scan_;
+    std::unique_ptr<dvk::CMpegParser> parser_;
+    struct Output {
+        uint8_t cls;
+        int index;
+    };
+    Output outputs_[kMaxOutputs] = {};
+    int outputCount_ = 0;
+    int64_t esStart_ = 0;        // 90 kHz: the first sample time of an elementary stream
+    int64_t pts_ = DVK_NO_TIME;  // 90 kHz
+    int64_t ptsBase_ = DVK_NO_TIME;
+    long skip_ = 0;
+    long restartSkip_ = -1;
+    int32_t result_ = 0;
+    ISplitSink *sink_ = nullptr;
 };

@@ -20,122 +20,149 @@ constexpr LONG kReadCount = 16;
 
 // The engine's stream reader over the upstream IAsyncReader: one SyncRead per block.
 class CAsyncStreamReader : public IStreamReader {
- public:
-  explicit CAsyncStreamReader(IAsyncReader* r) : reader_(r) { reader_->AddRef(); }
-  ~CAsyncStreamReader() override { reader_->Release(); }
-  int64_t Length() const override {
-    LONGLONG total = 0, avail = 0;
-    reader_->Length(&total, &avail);
-    return avail < total ? avail : total;
-  }
-  int Read(int64_t offset, uint8_t* buffer, uint32_t length) override {
-    return reader_->SyncRead(offset, LONG(length), buffer) == S_OK ? kOk : kEndOfData;
-  }
+public:
+    explicit CAsyncStreamReader(IAsyncReader *r) : reader_(r) { reader_->AddRef(); }
+    ~CAsyncStreamReader() override { reader_->Release(); }
+    int64_t Length() const override
+    {
+        LONGLONG total = 0, avail = 0;
+        reader_->Length(&total, &avail);
+        return avail < total ? avail : total;
+    }
+    int Read(int64_t offset, uint8_t *buffer, uint32_t length) override
+    {
+        return reader_->SyncRead(offset, LONG(length), buffer) == S_OK ? kOk : kEndOfData;
+    }
 
- private:
-  IAsyncReader* reader_;
+private:
+    IAsyncReader *reader_;
 };
 
 }  // namespace
 
-CMpegStreamList::CMpegStreamList(CMpegSplitterFilter* filter) : filter_(filter) {}
+CMpegStreamList::CMpegStreamList(CMpegSplitterFilter *filter) : filter_(filter) {}
 
-CMpegStreamList::~CMpegStreamList() { delete position_; }
-
-HRESULT CMpegStreamList::Open(IAsyncReader* reader) {
-  std::unique_ptr<IStreamReader> r(new (std::nothrow) CAsyncStreamReader(reader));
-  if (!r) return E_OUTOFMEMORY;
-  int result = core_.Open(std::move(r));
-  if (result != kOk) return SplitterResult(result, core_.Type() == DVK_MPEG_UNKNOWN);
-  int n = 0;
-  if (core_.HasAudio()) {
-    CMediaType mt;
-    const wchar_t* name = nullptr;
-    if (!MakeAudioType(core_.Audio(), &mt, &name)) return E_OUTOFMEMORY;
-    HRESULT hr = filter_->CreateOutputPin(name, mt, &pins_[n]);
-    if (FAILED(hr)) return hr;
-    core_.AddOutput(core_.Audio().format == 0 ? 0xC0 : 0xBD, n++);
-  }
-  if (core_.HasVideo()) {
-    CMediaType mt;
-    if (!MakeVideoType(core_.Video(), core_.SequenceHeader(), &mt)) return E_OUTOFMEMORY;
-    HRESULT hr = filter_->CreateOutputPin(L"MPEG Video Payload", mt, &pins_[n]);
-    if (FAILED(hr)) return hr;
-    core_.AddOutput(0xE0, n++);
-  }
-  return n ? S_OK : HRESULT(0x80040240);
+CMpegStreamList::~CMpegStreamList()
+{
+    delete position_;
 }
 
-HRESULT CMpegStreamList::GetReadSize(LONG* size, LONG* count) {
-  *size = kReadSize;
-  *count = kReadCount;
-  return S_OK;
+HRESULT CMpegStreamList::Open(IAsyncReader *reader)
+{
+    std::unique_ptr<IStreamReader> r(new (std::nothrow) CAsyncStreamReader(reader));
+    if (!r) return E_OUTOFMEMORY;
+    int result = core_.Open(std::move(r));
+    if (result != kOk) return SplitterResult(result, core_.Type() == DVK_MPEG_UNKNOWN);
+    int n = 0;
+    if (core_.HasAudio()) {
+        CMediaType mt;
+        const wchar_t *name = nullptr;
+        if (!MakeAudioType(core_.Audio(), &mt, &name)) return E_OUTOFMEMORY;
+        HRESULT hr = filter_->CreateOutputPin(name, mt, &pins_[n]);
+        if (FAILED(hr)) return hr;
+        core_.AddOutput(core_.Audio().format == 0 ? 0xC0 : 0xBD, n++);
+    }
+    if (core_.HasVideo()) {
+        CMediaType mt;
+        if (!MakeVideoType(core_.Video(), core_.SequenceHeader(), &mt)) return E_OUTOFMEMORY;
+        HRESULT hr = filter_->CreateOutputPin(L"MPEG Video Payload", mt, &pins_[n]);
+        if (FAILED(hr)) return hr;
+        core_.AddOutput(0xE0, n++);
+    }
+    return n ? S_OK : HRESULT(0x80040240);
 }
 
-HRESULT CMpegStreamList::Start() {
-  core_.Start();
-  return S_OK;
+HRESULT CMpegStreamList::GetReadSize(LONG *size, LONG *count)
+{
+    *size = kReadSize;
+    *count = kReadCount;
+    return S_OK;
 }
 
-int32_t CMpegStreamList::Deliver(int output, uint8_t* data, size_t length, const int64_t* t) {
-  REFERENCE_TIME time = t ? *t : 0;
-  HRESULT hr = pins_[output]->Deliver(data, LONG(length), t ? &time : nullptr);
-  return FAILED(hr) ? hr : hr == S_OK ? 0 : 1;
+HRESULT CMpegStreamList::Start()
+{
+    core_.Start();
+    return S_OK;
 }
 
-HRESULT CMpegStreamList::Demux(BYTE* data, LONG length, LONG* consumed) {
-  *consumed = length;
-  return core_.Demux(data, size_t(length), this);
+int32_t CMpegStreamList::Deliver(int output, uint8_t *data, size_t length, const int64_t *t)
+{
+    REFERENCE_TIME time = t ? *t : 0;
+    HRESULT hr = pins_[output]->Deliver(data, LONG(length), t ? &time : nullptr);
+    return FAILED(hr) ? hr : hr == S_OK ? 0 : 1;
 }
 
-IMediaPosition* CMpegStreamList::GetPosition() {
-  if (core_.Type() < 0) return nullptr;
-  if (!position_) position_ = new (std::nothrow) CMpegPosition(filter_, this);
-  return position_;
+HRESULT CMpegStreamList::Demux(BYTE *data, LONG length, LONG *consumed)
+{
+    *consumed = length;
+    return core_.Demux(data, size_t(length), this);
 }
 
-HRESULT CMpegStreamList::Seek(LONGLONG t, LONGLONG* found, LONGLONG* restart) {
-  int64_t f = 0, b = 0;
-  int r = core_.Seek(t, &f, &b);
-  if (r != kOk) return SplitterResult(r, false);
-  *found = f;
-  *restart = b;
-  return S_OK;
+IMediaPosition *CMpegStreamList::GetPosition()
+{
+    if (core_.Type() < 0) return nullptr;
+    if (!position_) position_ = new (std::nothrow) CMpegPosition(filter_, this);
+    return position_;
 }
 
-CUnknown* CMpegSplitterFilter::Create(IUnknown* outer, HRESULT* hr) {
-  return new (std::nothrow) CMpegSplitterFilter(outer, hr);
+HRESULT CMpegStreamList::Seek(LONGLONG t, LONGLONG *found, LONGLONG *restart)
+{
+    int64_t f = 0, b = 0;
+    int r = core_.Seek(t, &f, &b);
+    if (r != kOk) return SplitterResult(r, false);
+    *found = f;
+    *restart = b;
+    return S_OK;
 }
 
-CMpegSplitterFilter::CMpegSplitterFilter(IUnknown* outer, HRESULT* hr)
-    : CBaseSplitterFilter("MPEG Splitter Filter", outer, CLSID_QuorvexMpegSplitter, hr) {}
-
-HRESULT CMpegSplitterFilter::CheckInputType(const CMediaType* mt) {
-  if (mt->majortype != MEDIATYPE_Stream) return S_FALSE;
-  const GUID* ok[] = {&GUID_NULL, &MEDIASUBTYPE_MPEG1System, &MEDIASUBTYPE_MPEG1VideoCD,
-                      &MEDIASUBTYPE_MPEG1Video, &MEDIASUBTYPE_MPEG1Audio, &QV_MEDIASUBTYPE_MPEG2_VIDEO,
-                      &QV_MEDIASUBTYPE_MPEG2_AUDIO, &QV_MEDIASUBTYPE_MPEG2_PROGRAM,
-                      &QV_MEDIASUBTYPE_DOLBY_AC3, &QV_MEDIASUBTYPE_DVD_LPCM_AUDIO};
-  for (const GUID* g : ok)
-    if (mt->subtype == *g) return S_OK;
-  return S_FALSE;
+CUnknown *CMpegSplitterFilter::Create(IUnknown *outer, HRESULT *hr)
+{
+    return new (std::nothrow) CMpegSplitterFilter(outer, hr);
 }
 
-void CMpegSplitterFilter::BeforeStart() {
-  CMpegStreamList* list = static_cast<CMpegStreamList*>(List());
-  if (list && list->PositionObject()) list->PositionObject()->ApplyResume();
+CMpegSplitterFilter::CMpegSplitterFilter(IUnknown *outer, HRESULT *hr)
+    : CBaseSplitterFilter("MPEG Splitter Filter", outer, CLSID_QuorvexMpegSplitter, hr)
+{}
+
+HRESULT CMpegSplitterFilter::CheckInputType(const CMediaType *mt)
+{
+    if (mt->majortype != MEDIATYPE_Stream) return S_FALSE;
+    const GUID *ok[] = {&GUID_NULL,
+                        &MEDIASUBTYPE_MPEG1System,
+                        &MEDIASUBTYPE_MPEG1VideoCD,
+                        &MEDIASUBTYPE_MPEG1Video,
+                        &MEDIASUBTYPE_MPEG1Audio,
+                        &QV_MEDIASUBTYPE_MPEG2_VIDEO,
+                        &QV_MEDIASUBTYPE_MPEG2_AUDIO,
+                        &QV_MEDIASUBTYPE_MPEG2_PROGRAM,
+                        &QV_MEDIASUBTYPE_DOLBY_AC3,
+                        &QV_MEDIASUBTYPE_DVD_LPCM_AUDIO};
+    for (const GUID *g : ok)
+        if (mt->subtype == *g) return S_OK;
+    return S_FALSE;
 }
 
-void CMpegSplitterFilter::OnPauseFromRunning(LONGLONG bytes) {
-  CMpegStreamList* list = static_cast<CMpegStreamList*>(List());
-  if (list && list->PositionObject()) list->PositionObject()->Advance(bytes);
+void CMpegSplitterFilter::BeforeStart()
+{
+    CMpegStreamList *list = static_cast<CMpegStreamList *>(List());
+    if (list && list->PositionObject()) list->PositionObject()->ApplyResume();
 }
 
-CStreamList* CMpegSplitterFilter::CreateStreamList() { return new (std::nothrow) CMpegStreamList(this); }
+void CMpegSplitterFilter::OnPauseFromRunning(LONGLONG bytes)
+{
+    CMpegStreamList *list = static_cast<CMpegStreamList *>(List());
+    if (list && list->PositionObject()) list->PositionObject()->Advance(bytes);
+}
 
-LONGLONG CMpegSplitterFilter::StopByte() {
-  IAsyncReader* r = Input()->Reader();
-  LONGLONG total = 0, avail = 0;
-  if (r) r->Length(&total, &avail);
-  return total;
+CStreamList *CMpegSplitterFilter::CreateStreamList()
+{
+    return new (std::nothrow) CMpegStreamList(this);
+}
+
+LONGLONG CMpegSplitterFilter::StopByte()
+{
+    IAsyncReader *r = Input()->Reader();
+    LONGLONG total = 0, avail = 0;
+    if (r) r->Length(&total, &avail);
+    return total;
 }

@@ -11,48 +11,48 @@ class CMpegSplitterFilter;
 class CMpegPosition;
 
 class CMpegStreamList : public CStreamList, private ISplitSink {
- public:
-  explicit CMpegStreamList(CMpegSplitterFilter* filter);
-  ~CMpegStreamList() override;
-  HRESULT Open(IAsyncReader* reader) override;
-  HRESULT GetReadSize(LONG* size, LONG* count) override;
-  HRESULT Start() override;
-  HRESULT Demux(BYTE* data, LONG length, LONG* consumed) override;
-  IMediaPosition* GetPosition() override;
+public:
+    explicit CMpegStreamList(CMpegSplitterFilter *filter);
+    ~CMpegStreamList() override;
+    HRESULT Open(IAsyncReader *reader) override;
+    HRESULT GetReadSize(LONG *size, LONG *count) override;
+    HRESULT Start() override;
+    HRESULT Demux(BYTE *data, LONG length, LONG *consumed) override;
+    IMediaPosition *GetPosition() override;
 
-  // Seeks the engine to t (100 ns): the found time and the restart byte.
-  HRESULT Seek(LONGLONG t, LONGLONG* found, LONGLONG* restart);
-  // The next Start drops this many bytes instead of the head margin (a seek remainder).
-  void SetRestartSkip(LONG skip) { core_.SetRestartSkip(skip); }
-  LONGLONG Duration() const { return core_.Duration(); }
-  double BitRate() const { return core_.BitRate(); }
-  LONGLONG HeadMargin() const { return core_.HeadMargin(); }
-  bool IsVideoCd() const { return core_.Type() == DVK_MPEG_VIDEOCD; }
-  // The position object when one was made (no reference added).
-  CMpegPosition* PositionObject() const { return position_; }
+    // Seeks the engine to t (100 ns): the found time and the restart byte.
+    HRESULT Seek(LONGLONG t, LONGLONG *found, LONGLONG *restart);
+    // The next Start drops this many bytes instead of the head margin (a seek remainder).
+    void SetRestartSkip(LONG skip) { core_.SetRestartSkip(skip); }
+    LONGLONG Duration() const { return core_.Duration(); }
+    double BitRate() const { return core_.BitRate(); }
+    LONGLONG HeadMargin() const { return core_.HeadMargin(); }
+    bool IsVideoCd() const { return core_.Type() == DVK_MPEG_VIDEOCD; }
+    // The position object when one was made (no reference added).
+    CMpegPosition *PositionObject() const { return position_; }
 
- private:
-  int32_t Deliver(int output, uint8_t* data, size_t length, const int64_t* t) override;
+private:
+    int32_t Deliver(int output, uint8_t *data, size_t length, const int64_t *t) override;
 
-  CMpegSplitterFilter* filter_;
-  CMpegSplitCore core_;
-  CSplitterOutputPin* pins_[CMpegSplitCore::kMaxOutputs] = {};
-  CMpegPosition* position_ = nullptr;
+    CMpegSplitterFilter *filter_;
+    CMpegSplitCore core_;
+    CSplitterOutputPin *pins_[CMpegSplitCore::kMaxOutputs] = {};
+    CMpegPosition *position_ = nullptr;
 };
 
 class CMpegSplitterFilter : public CBaseSplitterFilter {
- public:
-  static CUnknown* Create(IUnknown* outer, HRESULT* hr);
-  CMpegSplitterFilter(IUnknown* outer, HRESULT* hr);
-  HRESULT CheckInputType(const CMediaType* mt) override;
-  CStreamList* CreateStreamList() override;
+public:
+    static CUnknown *Create(IUnknown *outer, HRESULT *hr);
+    CMpegSplitterFilter(IUnknown *outer, HRESULT *hr);
+    HRESULT CheckInputType(const CMediaType *mt) override;
+    CStreamList *CreateStreamList() override;
 
- protected:
-  void BeforeStart() override;
-  void OnPauseFromRunning(LONGLONG bytes) override;
+protected:
+    void BeforeStart() override;
+    void OnPauseFromRunning(LONGLONG bytes) override;
 
- public:
-  CCritSec* Lock() { return &filterLock_; }
-  // The stop byte of the pull range (the stream's length).
-  LONGLONG StopByte();
+public:
+    CCritSec *Lock() { return &filterLock_; }
+    // The stop byte of the pull range (the stream's length).
+    LONGLONG StopByte();
 };

@@ -4,24 +4,24 @@
 #include "SequentialAllocator.h"
 
 class CSubAllocator : public CBaseAllocator {
- public:
-  explicit CSubAllocator(CSequentialAllocator* ring);
-  ~CSubAllocator() override;
-  static CSubAllocator* Create(CSequentialAllocator* ring);  // with one reference
+public:
+    explicit CSubAllocator(CSequentialAllocator *ring);
+    ~CSubAllocator() override;
+    static CSubAllocator *Create(CSequentialAllocator *ring);  // with one reference
 
-  // A sample over [p, p + n), one reference for the caller; null when p is outside the ring.
-  IMediaSample* CreateSample(BYTE* p, LONG n);
+    // A sample over [p, p + n), one reference for the caller; null when p is outside the ring.
+    IMediaSample *CreateSample(BYTE *p, LONG n);
 
-  HRESULT STDMETHODCALLTYPE Commit() override;
-  HRESULT STDMETHODCALLTYPE Decommit() override;
-  HRESULT STDMETHODCALLTYPE GetBuffer(IMediaSample** sample, REFERENCE_TIME* start,
-                                      REFERENCE_TIME* stop, DWORD flags) override;
-  HRESULT STDMETHODCALLTYPE ReleaseBuffer(IMediaSample* sample) override;
+    HRESULT STDMETHODCALLTYPE Commit() override;
+    HRESULT STDMETHODCALLTYPE Decommit() override;
+    HRESULT STDMETHODCALLTYPE GetBuffer(IMediaSample **sample, REFERENCE_TIME *start,
+                                        REFERENCE_TIME *stop, DWORD flags) override;
+    HRESULT STDMETHODCALLTYPE ReleaseBuffer(IMediaSample *sample) override;
 
- protected:
-  HRESULT Alloc() override { return S_OK; }
-  void Free() override {}
+protected:
+    HRESULT Alloc() override { return S_OK; }
+    void Free() override {}
 
- private:
-  CSequentialAllocator* ring_;
+private:
+    CSequentialAllocator *ring_;
 };

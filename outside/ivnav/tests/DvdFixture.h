@@ -9,9 +9,11 @@
 inline std::string DvdFixtureWindows(std::string *why)
 {
     const char *source = getenv("QV_SOURCE_DIR");
-    std::string script = std::string(source ? source : "") + "/outside/ivnav/tests/make_dvd_fixture.sh";
+    std::string script =
+        std::string(source ? source : "") + "/outside/ivnav/tests/make_dvd_fixture.sh";
     std::string dir = qvtest::CacheDir("dvd-fixture");
-    qvtest::CommandResult r = qvtest::RunHostCommand("sh " + qvtest::ShellQuote(script) + " " + qvtest::ShellQuote(dir), 240000);
+    qvtest::CommandResult r = qvtest::RunHostCommand(
+        "sh " + qvtest::ShellQuote(script) + " " + qvtest::ShellQuote(dir), 240000);
     if (!r.Ok()) {
         *why = r.Text();
         return "";

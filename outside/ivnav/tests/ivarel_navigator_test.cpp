@@ -17,9 +17,9 @@ struct Com {
 HRESULT CallServer(const char *name)
 {
     HMODULE dll = LoadLibraryA(qvtest::BinaryPathWindows("IvarelNavigator.dll").c_str());
-    if (!dll)
-        return E_FAIL;
-    auto fn = reinterpret_cast<HRESULT(STDAPICALLTYPE *)()>(reinterpret_cast<void *>(GetProcAddress(dll, name)));
+    if (!dll) return E_FAIL;
+    auto fn = reinterpret_cast<HRESULT(STDAPICALLTYPE *)()>(
+        reinterpret_cast<void *>(GetProcAddress(dll, name)));
     return fn ? fn() : E_FAIL;
 }
 
@@ -36,9 +36,10 @@ protected:
         disc_ = DvdFixtureWindows(&why);
         ASSERT_FALSE(disc_.empty()) << why;
         ASSERT_EQ(S_OK, CallServer("DllRegisterServer"));
-        ASSERT_TRUE(FindFilterByFriendlyName(CLSID_LegacyAmFilterCategory, "Ivarel Navigator", &nav_));
-        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                         reinterpret_cast<void **>(&graph_)));
+        ASSERT_TRUE(
+            FindFilterByFriendlyName(CLSID_LegacyAmFilterCategory, "Ivarel Navigator", &nav_));
+        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                         IID_IGraphBuilder, reinterpret_cast<void **>(&graph_)));
         ASSERT_EQ(S_OK, graph_->AddFilter(nav_, L"Ivarel Navigator"));
         graph_->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&mc_));
         graph_->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void **>(&me_));
@@ -49,11 +50,9 @@ protected:
     }
     void TearDown() override
     {
-        if (mc_)
-            mc_->Stop();
+        if (mc_) mc_->Stop();
         for (IUnknown *p : std::vector<IUnknown *>{info_, ctl_, me_, mc_, nav_, graph_})
-            if (p)
-                p->Release();
+            if (p) p->Release();
     }
     std::vector<Event> Drain()
     {
@@ -69,8 +68,7 @@ protected:
     static bool Has(const std::vector<Event> &ev, long code, LONG_PTR p1)
     {
         for (const Event &e : ev)
-            if (e.code == code && e.p1 == p1)
-                return true;
+            if (e.code == code && e.p1 == p1) return true;
         return false;
     }
 
@@ -159,7 +157,8 @@ TEST_F(Navigator, ChaptersTimesAndMenusMoveTheLocation)
     EXPECT_TRUE(Has(Drain(), EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_Title));
 
     // Time moves on while the graph runs, reported each second in BCD.
-    ASSERT_TRUE(qvtest::WaitUntil([&] { return Has(Drain(), EC_DVD_CURRENT_TIME, 0x00050000); }, 5000));
+    ASSERT_TRUE(
+        qvtest::WaitUntil([&] { return Has(Drain(), EC_DVD_CURRENT_TIME, 0x00050000); }, 5000));
     ASSERT_EQ(S_OK, ctl_->Stop());
     EXPECT_TRUE(Has(Drain(), EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_Stop));
 }

@@ -24,9 +24,9 @@ const int kDomainTitleMenu = 2, kDomainRootMenu = 3, kDomainTitle = 4;
 HRESULT RegisterServer(const char *dll)
 {
     HMODULE m = LoadLibraryA(qvtest::BinaryPathWindows(dll).c_str());
-    if (!m)
-        return E_FAIL;
-    auto fn = reinterpret_cast<HRESULT(STDAPICALLTYPE *)()>(reinterpret_cast<void *>(GetProcAddress(m, "DllRegisterServer")));
+    if (!m) return E_FAIL;
+    auto fn = reinterpret_cast<HRESULT(STDAPICALLTYPE *)()>(
+        reinterpret_cast<void *>(GetProcAddress(m, "DllRegisterServer")));
     return fn ? fn() : E_FAIL;
 }
 
@@ -36,11 +36,14 @@ void SetDvdSetting(const char *name, const std::string *text, DWORD number)
     char path[300];
     SettingsKey::PathOf(4, "DVD", &root, path, sizeof path);
     HKEY key;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
     if (text)
-        RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(text->c_str()), DWORD(text->size() + 1));
+        RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(text->c_str()),
+                       DWORD(text->size() + 1));
     else
-        RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&number), sizeof number);
+        RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&number),
+                       sizeof number);
     RegCloseKey(key);
 }
 
@@ -78,11 +81,9 @@ private:
         while (!stop_) {
             std::vector<HWND> open;
             EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&open));
-            if (int(open.size()) > mostOpen_)
-                mostOpen_ = int(open.size());
+            if (int(open.size()) > mostOpen_) mostOpen_ = int(open.size());
             for (HWND w : open) {
-                if (std::find(seen.begin(), seen.end(), w) != seen.end())
-                    continue;
+                if (std::find(seen.begin(), seen.end(), w) != seen.end()) continue;
                 seen.push_back(w);
                 char caption[128] = "", text[512] = "";
                 GetWindowTextA(w, caption, sizeof caption);
@@ -92,8 +93,7 @@ private:
             }
             // Held open a while so that a nested box would show up beside it.
             Sleep(400);
-            for (HWND w : open)
-                PostMessageA(w, WM_COMMAND, IDOK, 0);
+            for (HWND w : open) PostMessageA(w, WM_COMMAND, IDOK, 0);
         }
     }
     std::atomic<bool> stop_{false};
@@ -109,8 +109,7 @@ IMediaEventSink *RegisteredGraphSink()
     IRunningObjectTable *rot = nullptr;
     IEnumMoniker *monikers = nullptr;
     IMediaEventSink *sink = nullptr;
-    if (FAILED(GetRunningObjectTable(0, &rot)))
-        return nullptr;
+    if (FAILED(GetRunningObjectTable(0, &rot))) return nullptr;
     char pid[32];
     snprintf(pid, sizeof pid, "pid %08lx", GetCurrentProcessId());
     if (SUCCEEDED(rot->EnumRunning(&monikers))) {
@@ -123,7 +122,8 @@ IMediaEventSink *RegisteredGraphSink()
                 char narrow[200] = "";
                 WideCharToMultiByte(CP_ACP, 0, name, -1, narrow, sizeof narrow, nullptr, nullptr);
                 IUnknown *object = nullptr;
-                if (strstr(narrow, "FilterGraph") && strstr(narrow, pid) && SUCCEEDED(rot->GetObject(m, &object))) {
+                if (strstr(narrow, "FilterGraph") && strstr(narrow, pid) &&
+                    SUCCEEDED(rot->GetObject(m, &object))) {
                     object->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void **>(&sink));
                     object->Release();
                 }
@@ -153,10 +153,7 @@ protected:
         ASSERT_TRUE(plugin_.Load(qvtest::BinaryPathWindows("Ketrel.dll").c_str()));
         host_ = CreateHostWindow();
     }
-    void TearDown() override
-    {
-        plugin_.BLF_Terminate();
-    }
+    void TearDown() override { plugin_.BLF_Terminate(); }
     // An engine playing the disc in its renderer window.
     void StartPlaying()
     {
@@ -164,13 +161,17 @@ protected:
         ASSERT_TRUE(plugin_.BLF_CreateOverlayWindow(host_, 0, 0, 640, 480)) << Boxes();
         ASSERT_TRUE(plugin_.BLF_Play()) << Boxes();
         EXPECT_EQ(kBlfStatusRunning, plugin_.BLF_GetStatus());
-        ASSERT_TRUE(PumpUntil([] { int d = 0; return plugin_.DVD_GetDomain(&d) && d == kDomainTitle; }, 5000));
+        ASSERT_TRUE(PumpUntil(
+            [] {
+                int d = 0;
+                return plugin_.DVD_GetDomain(&d) && d == kDomainTitle;
+            },
+            5000));
     }
     std::string Boxes()
     {
         std::string all;
-        for (const std::string &t : boxes_.Texts())
-            all += t + "\n";
+        for (const std::string &t : boxes_.Texts()) all += t + "\n";
         return all;
     }
     static int Value(BOOL (*get)(int *))
@@ -293,8 +294,12 @@ TEST_F(KetrelHost, ErrorBoxesAreShownOneAtATime)
     std::vector<std::string> texts = boxes_.Texts();
     ASSERT_EQ(2u, texts.size()) << Boxes();
     EXPECT_EQ(1, boxes_.MostOpen());
-    EXPECT_EQ("The error occurred.|The unexpected error occurred. This DVD-Video disc is unreproducible.", texts[0]);
-    EXPECT_EQ("The error occurred.|The region of a system and the region of a decoder are not in agreement.", texts[1]);
+    EXPECT_EQ(
+        "The error occurred.|The unexpected error occurred. This DVD-Video disc is unreproducible.",
+        texts[0]);
+    EXPECT_EQ("The error occurred.|The region of a system and the region of a decoder are not in "
+              "agreement.",
+              texts[1]);
 }
 
 TEST_F(KetrelHost, AnswersWithoutAnEngine)

@@ -11,8 +11,7 @@ public:
     skin::SkinPicture LoadFile(const std::string &path) override
     {
         skin::SkinPicture p;
-        if (path.size() % 3 == 0)
-            return p;
+        if (path.size() % 3 == 0) return p;
         p.handle = new int(1);
         p.width = int32_t(path.size() * 7 % 300);
         p.height = int32_t(path.size() * 13 % 200);

@@ -10,7 +10,9 @@ using namespace skin;
 TEST(OsdLayout, FontHeights)
 {
     // 640 x 480 with a stock height of -11: transient, permanent and status fonts.
-    struct { int32_t denominator, scale, height; } rows[] = {{150, 427, -47}, {300, 213, -23}, {240, 267, -29}};
+    struct {
+        int32_t denominator, scale, height;
+    } rows[] = {{150, 427, -47}, {300, 213, -23}, {240, 267, -29}};
     for (auto &r : rows) {
         EXPECT_EQ(r.scale, OsdFontScale(640, r.denominator));
         EXPECT_EQ(r.height, OsdFontHeight(-11, OsdFontScale(640, r.denominator), 10, 480 / 8));
@@ -22,12 +24,17 @@ TEST(OsdLayout, FontHeights)
 
 TEST(OsdLayout, InfoTextByMode)
 {
-    struct { int mode; bool panelInfo; const char *text; } rows[] = {
-        {6, true, "12 : NEWS"}, {6, false, "12"}, {1, true, ""}, {1, false, ""},
-        {5, true, "12 : NEWS"}, {5, false, "12 : NEWS"}, {2, true, "12"}, {2, false, ""},
-        {3, false, "12"}, {4, false, ""}, {4, true, "12 : NEWS"}};
+    struct {
+        int mode;
+        bool panelInfo;
+        const char *text;
+    } rows[] = {{6, true, "12 : NEWS"}, {6, false, "12"},       {1, true, ""},
+                {1, false, ""},         {5, true, "12 : NEWS"}, {5, false, "12 : NEWS"},
+                {2, true, "12"},        {2, false, ""},         {3, false, "12"},
+                {4, false, ""},         {4, true, "12 : NEWS"}};
     for (auto &r : rows)
-        EXPECT_EQ(r.text, OsdInfoText(2, false, 12, "NEWS", r.mode, r.panelInfo)) << r.mode << " " << r.panelInfo;
+        EXPECT_EQ(r.text, OsdInfoText(2, false, 12, "NEWS", r.mode, r.panelInfo))
+            << r.mode << " " << r.panelInfo;
     EXPECT_EQ("C25", OsdInfoText(2, true, 25, "", 5, false));
     EXPECT_EQ("S-VIDEO", OsdInfoText(1, false, 0, "", 5, false));
     EXPECT_EQ("", OsdInfoText(7, false, 0, "", 5, false));

@@ -27,8 +27,9 @@ TEST(OsdPanel, InfoInTheCornerShapedToItsText)
     RegisterClassA(&wc);
     RECT frame{0, 0, 640, 480};
     AdjustWindowRect(&frame, WS_POPUP, FALSE);
-    HWND video = CreateWindowA("OsdTestVideo", "", WS_POPUP | WS_VISIBLE, 20, 20, frame.right - frame.left,
-                               frame.bottom - frame.top, nullptr, nullptr, wc.hInstance, nullptr);
+    HWND video =
+        CreateWindowA("OsdTestVideo", "", WS_POPUP | WS_VISIBLE, 20, 20, frame.right - frame.left,
+                      frame.bottom - frame.top, nullptr, nullptr, wc.hInstance, nullptr);
     ASSERT_TRUE(video);
     OsdPanel panel;
     ASSERT_TRUE(ShowOsdText(panel, video, "12 : NEWS", kBottomRight, 150));
@@ -57,8 +58,7 @@ TEST(OsdPanel, InfoInTheCornerShapedToItsText)
     HDC dc = GetDC(video);  // the glyphs reached the screen (the panel paints its bitmap)
     int green = 0;
     for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; x += 2)
-            green += GetPixel(dc, x, y) == RGB(0, 255, 0);
+        for (int x = r.left; x < r.right; x += 2) green += GetPixel(dc, x, y) == RGB(0, 255, 0);
     ReleaseDC(video, dc);
     EXPECT_GT(green, 50);
     EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("osd_info.png")));

@@ -15,7 +15,7 @@ TEST(PanelMath, VideoWindowSizes)
         {16, 9, 720, 480, 200, 1024, 738, 1024, 576},  // 853x480, 1706x960, fitted to the width
         {4, 3, 720, 480, 100, 1024, 738, 720, 540},
         {4, 3, 640, 480, 100, 1024, 738, 640, 480},
-        {3, 4, 600, 600, 200, 2000, 700, 525, 700},    // a tall result is limited by the height
+        {3, 4, 600, 600, 200, 2000, 700, 525, 700},  // a tall result is limited by the height
     };
     for (const Case &c : cases) {
         VideoSizing s;
@@ -59,10 +59,12 @@ TEST(PanelMath, VideoRectAndOverscan)
 
 TEST(PanelMath, MixerSteps)
 {
-    struct { uint32_t cSteps; int32_t steps; } table[] = {{0, 0}, {1, 0}, {2, 1}, {25, 24}, {26, 25}, {33, 25},
-                                                          {51, 50}, {101, 100}, {65536, 100}};
-    for (auto &t : table)
-        EXPECT_EQ(t.steps, MixerWorkingSteps(t.cSteps)) << t.cSteps;
+    struct {
+        uint32_t cSteps;
+        int32_t steps;
+    } table[] = {{0, 0},   {1, 0},   {2, 1},     {25, 24},    {26, 25},
+                 {33, 25}, {51, 50}, {101, 100}, {65536, 100}};
+    for (auto &t : table) EXPECT_EQ(t.steps, MixerWorkingSteps(t.cSteps)) << t.cSteps;
 
     const uint32_t max16 = 65535;
     int32_t vol = 0;
@@ -76,7 +78,8 @@ TEST(PanelMath, MixerSteps)
     EXPECT_EQ(960, vol);
     ASSERT_TRUE(MixerVolumeStep(1, 25, max16, 0, 0, &vol, &raw));
     EXPECT_EQ(0, vol) << "no step below 0";
-    EXPECT_FALSE(MixerVolumeStep(0, MixerWorkingSteps(1), max16, 0, 0, &vol, &raw)) << "cSteps 1 is no control";
+    EXPECT_FALSE(MixerVolumeStep(0, MixerWorkingSteps(1), max16, 0, 0, &vol, &raw))
+        << "cSteps 1 is no control";
 }
 
 TEST(PanelMath, MixerDeviceChoice)
@@ -111,7 +114,8 @@ TEST(PanelMath, ColourKeyRegion)
 {
     const uint32_t K = 0xFF00FF, O = 0x123456;  // key magenta (the same as COLORREF), other
     // 5x4: two clear rows, a row with a hole, a row of key only.
-    uint32_t px[4][5] = {{O, O, O, O, O}, {O, O, O, O, O | 0xFF000000u}, {K, O, K, O, O}, {K, K, K, K, K}};
+    uint32_t px[4][5] = {
+        {O, O, O, O, O}, {O, O, O, O, O | 0xFF000000u}, {K, O, K, O, O}, {K, K, K, K, K}};
     std::vector<IntRect> r = ColourRegionRects(&px[0][0], 5, 4, 5, 0xFF00FF);
     ASSERT_EQ(3u, r.size());
     EXPECT_EQ(0, r[0].top);
@@ -122,7 +126,7 @@ TEST(PanelMath, ColourKeyRegion)
     EXPECT_EQ(5, r[2].right);
     uint32_t green[2] = {0x00FF00, 0x00FF00};  // key COLORREF 0x00FF00 is pixel 0x00FF00
     EXPECT_TRUE(ColourRegionRects(green, 2, 1, 2, 0x00FF00).empty());
-    uint32_t blue = 0x0000FF;                   // pixel blue = COLORREF 0xFF0000
+    uint32_t blue = 0x0000FF;  // pixel blue = COLORREF 0xFF0000
     EXPECT_TRUE(ColourRegionRects(&blue, 1, 1, 1, 0xFF0000).empty());
 }
 
@@ -141,7 +145,8 @@ TEST(PanelMath, TimeShiftSlider)
     };
     for (const Case &c : cases) {
         int32_t limit = -1;
-        EXPECT_EQ(c.maximum, TimeShiftSliderMaximum(c.T, c.p, c.s, c.v, c.M, &limit)) << c.T << " " << c.v;
+        EXPECT_EQ(c.maximum, TimeShiftSliderMaximum(c.T, c.p, c.s, c.v, c.M, &limit))
+            << c.T << " " << c.v;
         EXPECT_EQ(c.limit, limit) << c.T;
     }
 }

@@ -7,9 +7,9 @@ namespace {
 
 using namespace skin;
 
-const int Record = 40020, TimeShift = 40030, Play = 40022, Stop = 40021, Pause = 40023, Option = 40033, Still = 40028,
-          Ff = 40024, Rew = 40025, Step = 1289, Prev2 = 40130, Remain = 1020, Power = 40001, Sound = 40039,
-          Digit3 = 41003, Menu = 40112, Clear = 40056;
+const int Record = 40020, TimeShift = 40030, Play = 40022, Stop = 40021, Pause = 40023,
+          Option = 40033, Still = 40028, Ff = 40024, Rew = 40025, Step = 1289, Prev2 = 40130,
+          Remain = 1020, Power = 40001, Sound = 40039, Digit3 = 41003, Menu = 40112, Clear = 40056;
 const int U = 0;  // not set by this state
 
 TEST(PanelStates, ButtonsPerModeAndSubstate)
@@ -89,7 +89,8 @@ TEST(PanelStates, InputsThatChangeTheTable)
     in.lumioUsable = true;
     EXPECT_EQ(kD, PanelStateFor(3, 1, in).flags[Rew]);
     in.fastMotion = true;
-    EXPECT_EQ(kE, PanelStateFor(5, 1, in).flags[Play]) << "fast motion in DVD mode: play returns to normal speed";
+    EXPECT_EQ(kE, PanelStateFor(5, 1, in).flags[Play])
+        << "fast motion in DVD mode: play returns to normal speed";
     EXPECT_EQ(kE, PanelStateFor(5, 1, in).flags[Step]);
     EXPECT_EQ(kD, PanelStateFor(5, 0, in).flags[Prev2]);
 
@@ -98,7 +99,8 @@ TEST(PanelStates, InputsThatChangeTheTable)
     EXPECT_TRUE(s.shown[Prev2]);
     EXPECT_EQ(kD, s.flags[1014]) << "time shift: the first pair is off";
     EXPECT_FALSE(PanelStateFor(0, 0, PanelStateInputs()).shown[Ff]);
-    EXPECT_EQ(2u, PanelStateFor(7, 0, PanelStateInputs()).flags.size()) << "modes above 5: option and menu only";
+    EXPECT_EQ(2u, PanelStateFor(7, 0, PanelStateInputs()).flags.size())
+        << "modes above 5: option and menu only";
 }
 
 }  // namespace

@@ -26,16 +26,13 @@ LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 {
     switch (message) {
     case WM_DRAWITEM:
-        if (RelayDrawItem(reinterpret_cast<const DRAWITEMSTRUCT *>(lParam)))
-            return TRUE;
+        if (RelayDrawItem(reinterpret_cast<const DRAWITEMSTRUCT *>(lParam))) return TRUE;
         break;
-    case WM_ERASEBKGND:
-        return 1;
+    case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(window, &ps);
-        if (Panel)
-            Panel->PaintBackground(dc, ps.rcPaint);
+        if (Panel) Panel->PaintBackground(dc, ps.rcPaint);
         EndPaint(window, &ps);
         return 0;
     }
@@ -63,12 +60,11 @@ protected:
         wc.lpszClassName = "SkinPanelTestWindow";
         wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
         RegisterClassA(&wc);
-        window = CreateWindowExA(WS_EX_TOPMOST, "SkinPanelTestWindow", "Panel", WS_POPUP, 40, 40, 100, 100, nullptr,
-                                 nullptr, instance, nullptr);
+        window = CreateWindowExA(WS_EX_TOPMOST, "SkinPanelTestWindow", "Panel", WS_POPUP, 40, 40,
+                                 100, 100, nullptr, nullptr, instance, nullptr);
         ASSERT_TRUE(window);
         AppFolder = qvtest::BinaryDirWindows();
-        if (AppFolder.empty() || AppFolder.back() != '\\')
-            AppFolder += '\\';
+        if (AppFolder.empty() || AppFolder.back() != '\\') AppFolder += '\\';
         panel.reset(new SkinPanel(instance));
         Panel = panel.get();
         ASSERT_TRUE(panel->Build(window, AppFolder, "Default"));
@@ -80,8 +76,7 @@ protected:
     {
         Panel = nullptr;
         panel.reset();
-        if (window)
-            DestroyWindow(window);
+        if (window) DestroyWindow(window);
     }
     void Pump(unsigned ms) { qvtest::PumpMessagesFor(ms); }
 
@@ -98,13 +93,13 @@ TEST_F(SkinPanelTest, ControlsRegionAndScreenshots)
     int made = 0;
     for (size_t i = 0; i < count; ++i) {
         const PanelControl &c = table[i];
-        const auto &items = c.kind == kTextDisplay || c.kind == kDigitDisplay ? panel->Model().areas
-                                                                              : panel->Model().buttons;
+        const auto &items = c.kind == kTextDisplay || c.kind == kDigitDisplay
+                                ? panel->Model().areas
+                                : panel->Model().buttons;
         const SkinItem &item = items.at(c.item);
         HWND w = panel->Control(c.id);
         EXPECT_EQ(item.present, w != nullptr) << c.item;
-        if (!w)
-            continue;
+        if (!w) continue;
         ++made;
         char cls[64] = "";
         GetClassNameA(w, cls, sizeof cls);
@@ -118,7 +113,8 @@ TEST_F(SkinPanelTest, ControlsRegionAndScreenshots)
         int frames = c.kind == kPushButton || c.kind == kToggleButton ? item.frames : 1;
         EXPECT_EQ(item.height / frames, r.bottom - r.top) << c.item;
     }
-    EXPECT_EQ(24 + 2 + 4, made) << "the Default skin's 24 buttons (previous and next twice), the info area and three time areas";
+    EXPECT_EQ(24 + 2 + 4, made) << "the Default skin's 24 buttons (previous and next twice), the "
+                                   "info area and three time areas";
     EXPECT_EQ(4, panel->Model().buttons.at("play").frames);
     EXPECT_EQ(18, panel->Model().buttons.at("play").height / 4);
     for (int id : {kPositionSliderId, kVolumeSliderId}) {
@@ -127,11 +123,13 @@ TEST_F(SkinPanelTest, ControlsRegionAndScreenshots)
         GetClassNameA(panel->Control(id), cls, sizeof cls);
         EXPECT_STREQ("HalyardSliderClass", cls);
     }
-    EXPECT_EQ(8, panel->Model().sliders.at("volume").height) << "a bar slider is half its track's height";
+    EXPECT_EQ(8, panel->Model().sliders.at("volume").height)
+        << "a bar slider is half its track's height";
 
     // A tip for every control: table texts, the rest supplied by the owner on request.
     ASSERT_TRUE(panel->Tooltips());
-    EXPECT_EQ(panel->Controls().size(), size_t(SendMessageA(panel->Tooltips(), TTM_GETTOOLCOUNT, 0, 0)));
+    EXPECT_EQ(panel->Controls().size(),
+              size_t(SendMessageA(panel->Tooltips(), TTM_GETTOOLCOUNT, 0, 0)));
     char tip[256] = "";
     TOOLINFOA ti{};
     ti.cbSize = TTTOOLINFOA_V2_SIZE;
@@ -201,23 +199,25 @@ TEST_F(SkinPanelTest, AutoRepeatCountsAtTheParent)
     DWORD down = GetTickCount();
     PostMessageA(step, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
     auto repeats = [] {
-        return std::count_if(Commands.begin(), Commands.end(), [](const Command &c) { return c.id == 40026; });
+        return std::count_if(Commands.begin(), Commands.end(),
+                             [](const Command &c) { return c.id == 40026; });
     };
-    ASSERT_TRUE(qvtest::WaitUntil([&] { return qvtest::PumpMessagesFor(5), repeats() >= 6; }, 5000));
+    ASSERT_TRUE(
+        qvtest::WaitUntil([&] { return qvtest::PumpMessagesFor(5), repeats() >= 6; }, 5000));
     PostMessageA(step, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
     std::vector<DWORD> t;
     for (const Command &c : Commands)
-        if (c.id == 40026)
-            t.push_back(c.tick);
+        if (c.id == 40026) t.push_back(c.tick);
     EXPECT_LT(t[0] - down, 150u) << "the first command at once";
     EXPECT_GE(t[1] - t[0], 190u) << "the second after 200 ms";
     std::vector<DWORD> gaps;
-    for (size_t i = 2; i < t.size(); ++i)
-        gaps.push_back(t[i] - t[i - 1]);
+    for (size_t i = 2; i < t.size(); ++i) gaps.push_back(t[i] - t[i - 1]);
     std::sort(gaps.begin(), gaps.end());
     EXPECT_GE(gaps.front(), 30u);
     EXPECT_LT(gaps[gaps.size() / 2], 150u) << "then every 40 ms";
-    ASSERT_TRUE(qvtest::WaitUntil([&] { return qvtest::PumpMessagesFor(5), !(GetAsyncKeyState(VK_LBUTTON) & 0x8000); }, 1000));
+    ASSERT_TRUE(qvtest::WaitUntil(
+        [&] { return qvtest::PumpMessagesFor(5), !(GetAsyncKeyState(VK_LBUTTON) & 0x8000); },
+        1000));
     size_t after = repeats();
     Pump(250);
     EXPECT_EQ(after, static_cast<size_t>(repeats())) << "no repeat after the release";
@@ -231,7 +231,8 @@ TEST_F(SkinPanelTest, RebuildFromARepeatedCommand)
     SendMessageA(step, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
     EXPECT_FALSE(IsWindow(step)) << "the panel was rebuilt from inside the command";
     Pump(400);
-    size_t repeats = std::count_if(Commands.begin(), Commands.end(), [](const Command &c) { return c.id == 40026; });
+    size_t repeats = std::count_if(Commands.begin(), Commands.end(),
+                                   [](const Command &c) { return c.id == 40026; });
     EXPECT_EQ(1u, repeats) << "the destroyed button repeats no more";
     EXPECT_TRUE(panel->Control(1289)) << "the new panel has its step button";
 }

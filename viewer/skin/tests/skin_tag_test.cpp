@@ -31,8 +31,7 @@ public:
     }
     void Release(SkinPicture &p) override
     {
-        if (p.handle)
-            --live;
+        if (p.handle) --live;
         p = SkinPicture();
     }
 
@@ -62,21 +61,22 @@ TEST(SkinTag, ReaderRules)
         std::string name0, value0, name1, value1;
     } cases[] = {
         {"<button=\"play\" x=\"5\">", 2, "button", "play", "x", "5"},
-        {"text <x =\"1\">", 1, "x ", "1", "", ""},                    // blank before "=" stays in the name
-        {"<x= \"1\">", 1, "x", "1", "", ""},                         // blank after "=" is ignored
-        {"<color text=\"#FF\r\n0000\">", 1, "color text", "#FF0000", "", ""},  // control bytes dropped
-        {"<x=1 y=\"2\">", 1, "x2", "", "", ""},  // unquoted value ignored; the second "=" turns back to the name
+        {"text <x =\"1\">", 1, "x ", "1", "", ""},  // blank before "=" stays in the name
+        {"<x= \"1\">", 1, "x", "1", "", ""},        // blank after "=" is ignored
+        {"<color text=\"#FF\r\n0000\">", 1, "color text", "#FF0000", "",
+         ""},  // control bytes dropped
+        {"<x=1 y=\"2\">", 1, "x2", "", "",
+         ""},  // unquoted value ignored; the second "=" turns back to the name
         {"<!-- a comment -->", 0, "", "", "", ""},
         {"<>", 0, "", "", "", ""},
         {"no tag at all", 0, "", "", "", ""},
-        {"<x=\"1\"", 1, "x", "1", "", ""},                           // end of file inside the tag
+        {"<x=\"1\"", 1, "x", "1", "", ""},  // end of file inside the tag
     };
     for (const Case &c : cases) {
         SkinMemorySource src(c.text.data(), c.text.size());
         SkinTag tag;
         EXPECT_EQ(c.count, ReadSkinTag(src, tag)) << c.text;
-        if (c.count == 0)
-            continue;
+        if (c.count == 0) continue;
         EXPECT_EQ(c.name0, tag.names[0]) << c.text;
         EXPECT_EQ(c.value0, tag.values[0]) << c.text;
         EXPECT_EQ(c.name1, tag.names[1]) << c.text;
@@ -97,7 +97,8 @@ TEST(SkinTag, HostileTagsAreBounded)
     EXPECT_EQ(2, ReadSkinTag(src, tag)) << "the dropped attributes end with their tag";
     EXPECT_EQ("stop", tag.values[0]);
 
-    std::string longName = "<" + std::string(5000, 'n') + "=\"v\" x=\"" + std::string(5000, '7') + "\" y=\"4\">";
+    std::string longName =
+        "<" + std::string(5000, 'n') + "=\"v\" x=\"" + std::string(5000, '7') + "\" y=\"4\">";
     SkinMemorySource src2(longName.data(), longName.size());
     EXPECT_EQ(3, ReadSkinTag(src2, tag));
     EXPECT_EQ("", tag.names[0]);
@@ -112,15 +113,24 @@ TEST(SkinTag, HostileTagsAreBounded)
 
 TEST(SkinTag, NumbersColoursPanels)
 {
-    struct { const char *text; int32_t number; } numbers[] = {
-        {"  42px", 42}, {"-7", -7}, {"+3", 3}, {"x1", 0}, {"", 0}, {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN}};
-    for (auto &n : numbers)
-        EXPECT_EQ(n.number, ParseSkinNumber(n.text)) << n.text;
-    struct { const char *text; uint32_t colour; } colours[] = {
-        {"#00FF00", 0x00FF00}, {"65280", 0x00FF00}, {"#00FF0", 0}, {"#FF0000zz", 0x0000FF},
-        {"#0000ff", 0xFF0000}, {"#G0FF00", 0x00FF00}, {"#1G2H3I", 0x030201}};
-    for (auto &c : colours)
-        EXPECT_EQ(c.colour, ParseSkinColour(c.text)) << c.text;
+    struct {
+        const char *text;
+        int32_t number;
+    } numbers[] = {{"  42px", 42},
+                   {"-7", -7},
+                   {"+3", 3},
+                   {"x1", 0},
+                   {"", 0},
+                   {"99999999999", INT32_MAX},
+                   {"-99999999999", INT32_MIN}};
+    for (auto &n : numbers) EXPECT_EQ(n.number, ParseSkinNumber(n.text)) << n.text;
+    struct {
+        const char *text;
+        uint32_t colour;
+    } colours[] = {{"#00FF00", 0x00FF00},   {"65280", 0x00FF00},   {"#00FF0", 0},
+                   {"#FF0000zz", 0x0000FF}, {"#0000ff", 0xFF0000}, {"#G0FF00", 0x00FF00},
+                   {"#1G2H3I", 0x030201}};
+    for (auto &c : colours) EXPECT_EQ(c.colour, ParseSkinColour(c.text)) << c.text;
 
     PanelFlags item, used;
     used.Fill(0);
@@ -129,8 +139,7 @@ TEST(SkinTag, NumbersColoursPanels)
     EXPECT_EQ(0, item.m[1]);
     EXPECT_EQ(1, item.r[1]);
     EXPECT_EQ(0, item.r[0]);
-    for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(1, item.p[i]);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(1, item.p[i]);
     EXPECT_EQ(1, used.m[0]);
     EXPECT_EQ(1, used.r[1]);
     EXPECT_EQ(0, used.p[3]) << "a lone group letter marks no used page";
@@ -150,8 +159,8 @@ TEST(SkinTag, WorkedSkinExamples)
         Parse(m, "<button=\"play\" image=\"play.bmp\"> <button=\"stop\" x =\"9\">"
                  "<control=\"main\" color trans=\"#00FF00\">"
                  "<area=\"info\" x=\"4\" y=\"5\"><disp=\"status\" image=\"status.bmp\" panel=\"R\">"
-                 "<slider=\"volume\" image1=\"track.bmp\" type=\"2\"><slider=\"position\" image1=\"track.bmp\">"
-                 );
+                 "<slider=\"volume\" image1=\"track.bmp\" type=\"2\"><slider=\"position\" "
+                 "image1=\"track.bmp\">");
         const SkinItem &play = m.buttons["play"];
         EXPECT_TRUE(play.present);
         EXPECT_EQ(4, play.frames);
@@ -184,7 +193,8 @@ TEST(SkinTag, WorkedSkinExamples)
         Parse(m, "<slider=\"volume\" image1=\"track.bmp\"><button=\"play\" x=\"1\"><-- comment -->"
                  "<button=\"stop\" x=\"2\">");
         EXPECT_EQ(20, m.sliders["volume"].height);
-        EXPECT_EQ(2, m.sliders["volume"].sliderType) << "without type the volume slider stays type 2";
+        EXPECT_EQ(2, m.sliders["volume"].sliderType)
+            << "without type the volume slider stays type 2";
         EXPECT_TRUE(m.buttons["play"].present);
         EXPECT_FALSE(m.buttons["stop"].present) << "a tag without an attribute ends the reading";
     }

@@ -13,8 +13,7 @@ using namespace skin;
 int SystemVolume()
 {
     HMIXER m;
-    if (mixerOpen(&m, 0, 0, 0, 0) != MMSYSERR_NOERROR)
-        return -1;
+    if (mixerOpen(&m, 0, 0, 0, 0) != MMSYSERR_NOERROR) return -1;
     MIXERLINEA line{};
     line.cbStruct = sizeof line;
     line.dwComponentType = MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
@@ -26,10 +25,12 @@ int SystemVolume()
     lc.cControls = 1;
     lc.cbmxctrl = sizeof c;
     lc.pamxctrl = &c;
-    if (mixerGetLineInfoA(reinterpret_cast<HMIXEROBJ>(m), &line, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_COMPONENTTYPE) ==
+    if (mixerGetLineInfoA(reinterpret_cast<HMIXEROBJ>(m), &line,
+                          MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_COMPONENTTYPE) ==
             MMSYSERR_NOERROR &&
         (lc.dwLineID = line.dwLineID,
-         mixerGetLineControlsA(reinterpret_cast<HMIXEROBJ>(m), &lc, MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ONEBYTYPE) ==
+         mixerGetLineControlsA(reinterpret_cast<HMIXEROBJ>(m), &lc,
+                               MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ONEBYTYPE) ==
              MMSYSERR_NOERROR)) {
         MIXERCONTROLDETAILS_UNSIGNED v{};
         MIXERCONTROLDETAILS d{};
@@ -38,7 +39,8 @@ int SystemVolume()
         d.cChannels = 1;
         d.cbDetails = sizeof v;
         d.paDetails = &v;
-        if (mixerGetControlDetailsA(reinterpret_cast<HMIXEROBJ>(m), &d, MIXER_OBJECTF_HMIXER) == MMSYSERR_NOERROR)
+        if (mixerGetControlDetailsA(reinterpret_cast<HMIXEROBJ>(m), &d, MIXER_OBJECTF_HMIXER) ==
+            MMSYSERR_NOERROR)
             result = MulDiv(v.dwValue, 1000, c.Bounds.dwMaximum);
     }
     mixerClose(m);
@@ -66,8 +68,7 @@ TEST(VolumeMixer, VolumeAndMuteReadBack)
     EXPECT_EQ(500 + step, mixer.volume);
     int system = SystemVolume();
     std::printf("steps %d, winmm reads %d\n", mixer.steps, system);
-    if (system >= 0)
-        EXPECT_NEAR(500 + step, system, 2) << "the system reads back what was written";
+    if (system >= 0) EXPECT_NEAR(500 + step, system, 2) << "the system reads back what was written";
     ASSERT_TRUE(mixer.Volume(VolumeMixer::kDown));
     ASSERT_TRUE(mixer.Volume(VolumeMixer::kRead));
     EXPECT_EQ(500, mixer.volume);
