@@ -739,12 +739,12 @@ struct OpenPage {
     Site site;
     OpenPage(IUnknown *filter, const char *title)
     {
-        ISpecifyPropertyPages *spec =
+        ISpecifyPropertyPages *specify =
             Query<ISpecifyPropertyPages>(filter, IID_ISpecifyPropertyPages);
-        if (!spec) return;
+        if (!specify) return;
         CAUUID pages = {};
-        spec->GetPages(&pages);
-        spec->Release();
+        specify->GetPages(&pages);
+        specify->Release();
         if (pages.cElems != 1) return;
         page = Create<IPropertyPage>(pages.pElems[0], IID_IPropertyPage);
         CoTaskMemFree(pages.pElems);
