@@ -391,6 +391,15 @@ std::string ProbeCsv(const std::string &unixPath, const std::string &args)
     return out;
 }
 
+std::string DecodeErrors(const std::string &unixPath)
+{
+    bool finished = false;
+    std::string errors = RunHostText("ffmpeg -nostdin -v error -xerror -i " + ShellQuote(unixPath) +
+                                         " -f null - 2>&1 || echo ffmpeg failed",
+                                     &finished, 60000);
+    return finished ? errors : "ffmpeg did not finish";
+}
+
 CommandResult Ffmpeg(const std::string &args, unsigned timeoutMs)
 {
     return RunHostCommand("ffmpeg -nostdin " + args, timeoutMs);

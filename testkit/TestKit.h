@@ -86,6 +86,9 @@ std::string ProbeEntries(const std::string &unixPath, const std::string &entries
 // ffprobe's comma-separated values of -show_entries `entries` (or other arguments), one line per
 // stream or packet, without trailing line ends or commas.
 std::string ProbeCsv(const std::string &unixPath, const std::string &args);
+// ffmpeg's complaints when it decodes the whole file (a Unix path), stopping at the first error:
+// empty when the file decodes cleanly.
+std::string DecodeErrors(const std::string &unixPath);
 // ffmpeg -nostdin <args>.
 CommandResult Ffmpeg(const std::string &args, unsigned timeoutMs = kCommandTimeoutMs);
 // The value of key in key=value lines ("" when absent).

@@ -85,25 +85,14 @@ struct Yarnel {
 
 std::string Probe(const std::string &winPath, const std::string &args)
 {
-    bool ok = false;
-    std::string out = qvtest::RunHostText("ffprobe -v error " + args + " -of csv=p=0 '" +
-                                              qvtest::WindowsToUnixPath(winPath) + "'",
-                                          &ok, 60000);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ','))
-        out.pop_back();
-    return out;
+    return qvtest::ProbeCsv(qvtest::WindowsToUnixPath(winPath), args);
 }
 
 // ffmpeg's complaints when decoding the whole file (stopping at the first error); empty when it
 // decodes cleanly.
 std::string DecodeErrors(const std::string &winPath)
 {
-    bool ok = false;
-    std::string errors = qvtest::RunHostText("ffmpeg -nostdin -v error -xerror -i '" +
-                                                 qvtest::WindowsToUnixPath(winPath) +
-                                                 "' -f null - 2>&1 || echo ffmpeg failed",
-                                             &ok, 60000);
-    return ok ? errors : "ffmpeg did not finish";
+    return qvtest::DecodeErrors(qvtest::WindowsToUnixPath(winPath));
 }
 
 // Frequency (Hz) of the left channel of a file's first audio stream.

@@ -22,23 +22,12 @@ const double kChannelTone = 3000 + 2 * 217.25;
 
 std::string Probe(const std::string &winPath, const std::string &args)
 {
-    bool ok = false;
-    std::string out = qvtest::RunHostText("ffprobe -v error " + args + " -of csv=p=0 '" +
-                                              qvtest::WindowsToUnixPath(winPath) + "'",
-                                          &ok, 60000);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ','))
-        out.pop_back();
-    return out;
+    return qvtest::ProbeCsv(qvtest::WindowsToUnixPath(winPath), args);
 }
 
 std::string DecodeErrors(const std::string &winPath)
 {
-    bool ok = false;
-    std::string errors = qvtest::RunHostText("ffmpeg -nostdin -v error -xerror -i '" +
-                                                 qvtest::WindowsToUnixPath(winPath) +
-                                                 "' -f null - 2>&1 || echo ffmpeg failed",
-                                             &ok, 60000);
-    return ok ? errors : "ffmpeg did not finish";
+    return qvtest::DecodeErrors(qvtest::WindowsToUnixPath(winPath));
 }
 
 std::vector<std::string> FilesIn(const std::string &folder, const char *pattern)

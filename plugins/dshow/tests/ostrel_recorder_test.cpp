@@ -74,13 +74,7 @@ template <typename T> void Put(uint8_t *b, size_t at, T v)
 
 std::string Probe(const std::string &winPath, const std::string &args)
 {
-    bool ok = false;
-    std::string out = qvtest::RunHostText("ffprobe -v error " + args + " -of csv=p=0 '" +
-                                              qvtest::WindowsToUnixPath(winPath) + "'",
-                                          &ok, 60000);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ','))
-        out.pop_back();
-    return out;
+    return qvtest::ProbeCsv(qvtest::WindowsToUnixPath(winPath), args);
 }
 
 // A packed DIB (header and bottom-up RGB24 rows) written as a bitmap file.
