@@ -26,9 +26,11 @@ std::string Media(const std::string &name)
         const std::string path = dir + name;
         const std::string native = qvtest::UnixToWindowsPath(path);
         if (!qvtest::FileExists(native)) {
-            const std::string tmp = path + ".tmp" + std::to_string(std::rand());
-            qvtest::Ffmpeg("-v error -y " + std::string(m.args) + " " + qvtest::ShellQuote(tmp) +
-                           " && mv " + qvtest::ShellQuote(tmp) + " " + qvtest::ShellQuote(path));
+            // A temporary name of this shell's own (several tests may make the same media at
+            // once), renamed into place when complete.
+            qvtest::RunHostCommand("t=" + qvtest::ShellQuote(path) +
+                                   ".tmp.$$; ffmpeg -nostdin -v error -y " + std::string(m.args) +
+                                   " \"$t\" && mv \"$t\" " + qvtest::ShellQuote(path));
         }
         return native;
     }
