@@ -5,6 +5,7 @@
 #include "TextHelpers.h"
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 CPluginEntryTable SecondCardTable, CardTable, DirectShowTable, DvdTable;
 char LumioDecoderPath[MAX_PATH];
@@ -126,7 +127,11 @@ bool LoadPlugins()
         {&DvdTable, "Ketrel.dll", "ketrel.dll"},
     };
     for (const auto &entry : order) {
-        if (!entry.table->Load(entry.file)) {
+        // By full path from the viewer's own folder: a plug-in missing there is missing, never
+        // one found elsewhere along the search path.
+        const std::string path = App.appFolder[0] ? std::string(App.appFolder) + "\\" + entry.file
+                                                  : std::string(entry.file);
+        if (!entry.table->Load(path.c_str())) {
             ViewerLog("plug-in \"%s\" could not be loaded (error %lu)", entry.file, GetLastError());
             ShowMessage(nullptr, MB_ICONHAND, "Can't load \"%s\".", entry.shown);
             return false;
