@@ -95,3 +95,11 @@ function(qv_write_deliverable_lists)
     file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/${file}.txt CONTENT "$<JOIN:${names},\n>\n")
   endforeach()
 endfunction()
+
+# qv_test_module(target...): a fake, peer program or other module that only tests use. It is
+# built beside the test programs (build/<tree>/tests/), never among the deliverables in bin/.
+function(qv_test_module)
+  foreach(t ${ARGN})
+    set_property(GLOBAL APPEND PROPERTY QV_TEST_MODULES ${t})
+  endforeach()
+endfunction()
