@@ -1,13 +1,22 @@
 // "Ivarel Navigator", a stand-in DVD navigator filter: it reads a DVD-Video folder's information
 // files, keeps the playback location (domain, title, chapter, time, streams) and answers
 // IDvdControl2 and IDvdInfo2 for what the DVD plug-in calls, posting the DVD events to the graph.
+// Its three output pins (video, audio, sub-picture) carry the elementary streams of the VOBs of
+// the place being played, sent by a streaming thread of its own.
 #include "BaseFilter.h"
 #include "ComServer.h"
 #include "DvdIfo.h"
+#include "OutputPin.h"
+#include "OutputQueue.h"
+#include "VobStream.h"
 #include <dvdevcod.h>
 #include <dvdmedia.h>
+#include <mmreg.h>
+#include <uuids.h>
 #include <vfwmsgs.h>
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <string>
 
 // {E801F8C8-9BE5-4D68-8FFD-AEDD0993ABEF}
@@ -39,6 +48,185 @@ LCID LocaleOf(const char *code)
     return 0;
 }
 
+// MPEG-2 video and its format block, and the DVD sub-picture stream.
+const GUID kSubtypeMpeg2Video = {
+    0xe06d8026, 0xdb46, 0x11cf, {0xb4, 0xd1, 0x00, 0x80, 0x5f, 0x6c, 0xbb, 0xea}};
+const GUID kFormatMpeg2Video = {
+    0xe06d80e3, 0xdb46, 0x11cf, {0xb4, 0xd1, 0x00, 0x80, 0x5f, 0x6c, 0xbb, 0xea}};
+const GUID kTypeDvdPack = {
+    0xed0b916a, 0x044d, 0x11d1, {0xaa, 0x78, 0x00, 0xc0, 0x4f, 0xc3, 0x1d, 0x60}};
+const GUID kSubtypeDvdSubpicture = {
+    0xe06d802d, 0xdb46, 0x11cf, {0xb4, 0xd1, 0x00, 0x80, 0x5f, 0x6c, 0xbb, 0xea}};
+
+enum PinKind { kVideoPin, kAudioPin, kSubpicturePin, kPinCount };
+
+// Samples carry one PES payload each; the renderers hold the pace, so a few seconds of packets
+// are enough.
+const long kPinBuffers[kPinCount] = {96, 48, 16};
+// Samples of a new segment are stamped this far (100 ns) ahead of the graph's stream time, so
+// that the decoders have them before they are due.
+const REFERENCE_TIME kSegmentLead = 3000000;
+
+// The stream types, fixed when the pins connect: the plug-in connects before it names the disc,
+// so the video is described as DVD-Video MPEG-2 (720x480 at 29.97 Hz, or 720x576 at 25 Hz) and
+// the audio as MPEG-1 layer II at 48 kHz, as the DVD-Video format has them.
+bool MakeStreamType(int kind, bool pal, CMediaType *mt)
+{
+    mt->Clear();
+    if (kind == kSubpicturePin) {
+        mt->majortype = kTypeDvdPack;
+        mt->subtype = kSubtypeDvdSubpicture;
+        mt->formattype = FORMAT_None;
+        return true;
+    }
+    if (kind == kAudioPin) {
+        MPEG1WAVEFORMAT w = {};
+        w.wfx.wFormatTag = WAVE_FORMAT_MPEG;
+        w.wfx.nChannels = 2;
+        w.wfx.nSamplesPerSec = 48000;
+        w.wfx.nAvgBytesPerSec = 192000 / 8;
+        w.wfx.nBlockAlign = WORD(1152 * 192000 / 8 / 48000);
+        w.wfx.cbSize = 22;
+        w.fwHeadLayer = ACM_MPEG_LAYER2;
+        w.dwHeadBitrate = 192000;
+        w.fwHeadMode = ACM_MPEG_STEREO;
+        w.wHeadEmphasis = 1;
+        w.fwHeadFlags = ACM_MPEG_ID_MPEG1;
+        mt->majortype = MEDIATYPE_Audio;
+        mt->subtype = MEDIASUBTYPE_MPEG1AudioPayload;
+        return mt->SetFormat(FORMAT_WaveFormatEx, &w, sizeof w);
+    }
+    // Sequence header (ISO/IEC 13818-2 6.2.2.1): size, 4:3, frame rate code 4 (29.97) or 3 (25),
+    // 9.8 Mbit/s, VBV buffer 112 x 16 kbit; then a sequence extension for Main Profile at Main
+    // Level, interlaced 4:2:0.
+    const int height = pal ? 576 : 480;
+    const BYTE header[] = {0x00, 0x00, 0x01, 0xB3, 0x2D, BYTE(height >> 8), BYTE(height & 0xFF),
+                           BYTE(pal ? 0x23 : 0x24), 0x17, 0xED, 0x23, 0x80,
+                           0x00, 0x00, 0x01, 0xB5, 0x14, 0x82, 0x00, 0x01, 0x00, 0x00};
+    size_t size = (offsetof(MPEG2VIDEOINFO, dwSequenceHeader) + sizeof header + 3) & ~size_t(3);
+    std::vector<BYTE> block(size, 0);
+    MPEG2VIDEOINFO *m = reinterpret_cast<MPEG2VIDEOINFO *>(block.data());
+    RECT rc = {0, 0, 720, height};
+    m->hdr.rcSource = rc;
+    m->hdr.rcTarget = rc;
+    m->hdr.dwBitRate = 9800000;
+    m->hdr.AvgTimePerFrame = pal ? 400000 : 333667;
+    m->hdr.dwPictAspectRatioX = 4;
+    m->hdr.dwPictAspectRatioY = 3;
+    m->hdr.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    m->hdr.bmiHeader.biWidth = 720;
+    m->hdr.bmiHeader.biHeight = height;
+    m->cbSequenceHeader = sizeof header;
+    m->dwProfile = 4;  // Main
+    m->dwLevel = 8;    // Main
+    memcpy(m->dwSequenceHeader, header, sizeof header);
+    mt->majortype = MEDIATYPE_Video;
+    mt->subtype = kSubtypeMpeg2Video;
+    return mt->SetFormat(kFormatMpeg2Video, block.data(), ULONG(size));
+}
+
+// An output pin with one stream type and a queue of its own in front of the downstream pin, so
+// that a renderer holding its samples does not stop the other streams.
+class CNavigatorPin : public CBaseOutputPin {
+public:
+    CNavigatorPin(CBaseFilter *filter, CCritSec *lock, int kind)
+        : CBaseOutputPin("Ivarel Navigator pin", filter, lock,
+                         kind == kVideoPin   ? L"Video"
+                         : kind == kAudioPin ? L"Audio"
+                                             : L"SubPicture"),
+          kind_(kind)
+    {}
+    ~CNavigatorPin() override { delete queue_; }
+
+    HRESULT CheckMediaType(const CMediaType *mt) override
+    {
+        CMediaType mine;
+        if (!MakeStreamType(kind_, pal_, &mine)) return E_OUTOFMEMORY;
+        return mt->majortype == mine.majortype && mt->subtype == mine.subtype ? S_OK : S_FALSE;
+    }
+    HRESULT GetMediaType(int n, CMediaType *mt) override
+    {
+        if (n < 0) return E_INVALIDARG;
+        if (n > 0) return VFW_S_NO_MORE_ITEMS;
+        return MakeStreamType(kind_, pal_, mt) ? S_OK : E_OUTOFMEMORY;
+    }
+    HRESULT DecideBufferSize(IMemAllocator *alloc, ALLOCATOR_PROPERTIES *props) override
+    {
+        props->cBuffers = kPinBuffers[kind_];
+        props->cbBuffer = long(kVobSector);
+        if (props->cbAlign < 1) props->cbAlign = 1;
+        ALLOCATOR_PROPERTIES got;
+        HRESULT hr = alloc->SetProperties(props, &got);
+        if (FAILED(hr)) return hr;
+        return got.cbBuffer >= long(kVobSector) ? S_OK : E_FAIL;
+    }
+    HRESULT Active() override
+    {
+        HRESULT hr = CBaseOutputPin::Active();
+        if (FAILED(hr)) return hr;
+        delete queue_;
+        queue_ = new (std::nothrow) COutputQueue(connected_, &hr, 1, THREAD_PRIORITY_NORMAL);
+        if (!queue_) return E_OUTOFMEMORY;
+        if (FAILED(hr)) {
+            delete queue_;
+            queue_ = nullptr;
+        }
+        discontinuity_ = true;
+        return hr;
+    }
+    HRESULT Inactive() override
+    {
+        HRESULT hr = CBaseOutputPin::Inactive();
+        delete queue_;
+        queue_ = nullptr;
+        return hr;
+    }
+    // One packet's payload; t is its stream time (100 ns) when the packet has a time stamp.
+    HRESULT Send(const uint8_t *data, size_t size, const REFERENCE_TIME *t)
+    {
+        if (!IsConnected() || !queue_ || size > kVobSector) return S_FALSE;
+        IMediaSample *sample = nullptr;
+        HRESULT hr = GetDeliveryBuffer(&sample);
+        if (FAILED(hr)) return hr;
+        BYTE *buffer = nullptr;
+        if (FAILED(sample->GetPointer(&buffer)) || sample->GetSize() < long(size)) {
+            sample->Release();
+            return E_FAIL;
+        }
+        memcpy(buffer, data, size);
+        sample->SetActualDataLength(long(size));
+        if (t) {
+            REFERENCE_TIME t0 = *t, t1 = *t + 1;
+            sample->SetTime(&t0, &t1);
+        } else {
+            sample->SetTime(nullptr, nullptr);
+        }
+        sample->SetSyncPoint(t != nullptr);
+        sample->SetDiscontinuity(discontinuity_);
+        discontinuity_ = false;
+        queue_->Receive(sample);
+        return S_OK;
+    }
+    // The next sample starts a new run of times.
+    void NewSegment() { discontinuity_ = true; }
+    void SendEndOfStream()
+    {
+        if (queue_) queue_->EOS();
+    }
+    // Lets a streaming thread that waits for a buffer go: the filter is stopping.
+    void Unblock()
+    {
+        if (allocator_) allocator_->Decommit();
+    }
+    void SetPal(bool pal) { pal_ = pal; }
+
+private:
+    const int kind_;
+    bool pal_ = false;
+    bool discontinuity_ = true;
+    COutputQueue *queue_ = nullptr;  // while active
+};
+
 // IBaseFilter and IDvdControl2 both have Stop(): each is routed to a method of its own.
 class CFilterStopBridge : public CBaseFilter {
 public:
@@ -61,8 +249,17 @@ public:
     }
     explicit CIvarelNavigator(IUnknown *outer)
         : CFilterStopBridge("Ivarel Navigator", outer, &lock_, CLSID_IvarelNavigatorStandIn)
-    {}
-    ~CIvarelNavigator() override { StopClock(); }
+    {
+        for (int k = 0; k < kPinCount; ++k) pins_[k] = new CNavigatorPin(this, &lock_, k);
+        wake_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    }
+    ~CIvarelNavigator() override
+    {
+        StopClock();
+        StopStreaming();
+        for (CNavigatorPin *pin : pins_) delete pin;
+        CloseHandle(wake_);
+    }
 
     DECLARE_IUNKNOWN
     HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void **out) override
@@ -73,31 +270,48 @@ public:
         if (iid == IID_IDvdInfo2) return GetInterface(static_cast<IDvdInfo2 *>(this), out);
         return CBaseFilter::NonDelegatingQueryInterface(iid, out);
     }
-    int GetPinCount() override { return 0; }
-    CBasePin *GetPin(int) override { return nullptr; }
+    int GetPinCount() override { return kPinCount; }
+    CBasePin *GetPin(int n) override { return n >= 0 && n < kPinCount ? pins_[n] : nullptr; }
 
     HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME start) override
     {
         HRESULT hr = CBaseFilter::Run(start);
         if (FAILED(hr)) return hr;
         CAutoLock hold(&lock_);
-        if (domain_ == DVD_DOMAIN_Stop && loaded_) {
-            // From the start of the disc: First Play, then the first title.
-            SetDomain(DVD_DOMAIN_FirstPlay);
-            EnterTitle(1, 1, 0);
-        }
+        StartDisc();
         StartClock();
         return hr;
     }
     HRESULT STDMETHODCALLTYPE Pause() override
     {
         StopClock();
-        return CBaseFilter::Pause();
+        {
+            CAutoLock hold(&lock_);
+            if (state_ == State_Running) pausedStreamTime_ = StreamTime();
+        }
+        HRESULT hr = CBaseFilter::Pause();
+        if (FAILED(hr)) return hr;
+        StartStreaming();
+        // Started here already, so that the renderers have their first samples and the pause
+        // completes.
+        CAutoLock hold(&lock_);
+        StartDisc();
+        return hr;
+    }
+    // From the start of the disc: First Play, then the first title.
+    void StartDisc()
+    {
+        if (domain_ != DVD_DOMAIN_Stop || !loaded_) return;
+        SetDomain(DVD_DOMAIN_FirstPlay);
+        EnterTitle(1, 1, 0);
     }
     HRESULT FilterStop() override
     {
         StopClock();
-        return CBaseFilter::Stop();
+        StopStreaming();
+        HRESULT hr = CBaseFilter::Stop();
+        pausedStreamTime_ = 0;
+        return hr;
     }
 
     // ---- IDvdControl2 ----
@@ -462,6 +676,7 @@ private:
     void SetDomain(DVD_DOMAIN d)
     {
         domain_ = d;
+        if (d != DVD_DOMAIN_Title) RequestStream(0, 0);
         NotifyEvent(EC_DVD_DOMAIN_CHANGE, d, 0);
     }
     void EnterTitle(int title, int chapter, int64_t ms)
@@ -477,7 +692,154 @@ private:
         positionMs_ = ms;
         runStartTick_ = GetTickCount();
         runStartMs_ = ms;
+        RequestStream(title, ms);
         PostTime();
+    }
+
+    // ---- streaming (lock_ held by the callers of RequestStream) ----
+    // Asks the streaming thread for the title's data from ms on (title 0: no data). What the
+    // pins have queued of the place left still plays (at most about half a second): a flush would
+    // have the decoder hand its held pictures to a renderer that waits for its clock.
+    void RequestStream(int title, int64_t ms)
+    {
+        request_.title = title;
+        request_.ms = ms;
+        ++request_.generation;
+        SetEvent(wake_);
+    }
+    // The graph's stream time (100 ns): the clock while running, the time paused at otherwise.
+    REFERENCE_TIME StreamTime()
+    {
+        REFERENCE_TIME now = 0;
+        if (state_ == State_Running && clock_ && SUCCEEDED(clock_->GetTime(&now)))
+            return now - start_ > 0 ? now - start_ : 0;
+        return pausedStreamTime_;
+    }
+    void StartStreaming()
+    {
+        if (streamThread_) return;
+        quit_ = false;
+        SetEvent(wake_);
+        streamThread_ = CreateThread(nullptr, 0, StreamMain, this, 0, nullptr);
+    }
+    void StopStreaming()
+    {
+        if (!streamThread_) return;
+        quit_ = true;
+        SetEvent(wake_);
+        for (CNavigatorPin *pin : pins_) pin->Unblock();
+        WaitForSingleObject(streamThread_, INFINITE);
+        CloseHandle(streamThread_);
+        streamThread_ = nullptr;
+        // A new run sends the place reached again.
+        CAutoLock hold(&lock_);
+        streamedGeneration_ = 0;
+        if (request_.title) request_.ms = positionMs_;
+    }
+    static DWORD WINAPI StreamMain(void *self)
+    {
+        static_cast<CIvarelNavigator *>(self)->Stream();
+        return 0;
+    }
+    struct StreamRequest {
+        long generation = 0;
+        int title = 0;
+        int64_t ms = 0;
+    };
+    bool Outdated(long generation)
+    {
+        CAutoLock hold(&lock_);
+        return quit_ || request_.generation != generation;
+    }
+    void Stream()
+    {
+        while (WaitForSingleObject(wake_, INFINITE) == WAIT_OBJECT_0 && !quit_) {
+            for (;;) {
+                StreamRequest r;
+                DvdTitle title;
+                std::string folder;
+                {
+                    CAutoLock hold(&lock_);
+                    if (quit_ || request_.generation == streamedGeneration_) break;
+                    r = request_;
+                    streamedGeneration_ = r.generation;
+                    if (r.title > 0) title = Title(ULONG(r.title));
+                    folder = disc_.videoTs;
+                }
+                if (r.title > 0) StreamTitle(r, title, folder);
+            }
+        }
+    }
+    // Sends the title's packets from the VOBU that holds r.ms to the end of the title, or until
+    // another place is asked for. Times follow the presentation time stamps, counted from the
+    // first VOBU sent and placed a little ahead of the graph's stream time.
+    void StreamTitle(const StreamRequest &r, const DvdTitle &title, const std::string &folder)
+    {
+        if (title.chapters.empty() || title.cellSectors.empty()) return;
+        VobSet vob;
+        if (!vob.Open(folder, title.titleSet, false)) {
+            NotifyEvent(EC_DVD_WARNING, DVD_WARNING_Read, 0);
+            return;
+        }
+        size_t chapter = 0;
+        for (size_t c = 0; c < title.chapters.size(); ++c)
+            if (title.chapters[c].startMs <= r.ms) chapter = c;
+        int64_t intoChapter = r.ms - title.chapters[chapter].startMs;  // ms
+        size_t firstCell = size_t(title.chapters[chapter].firstCell);
+        if (firstCell < 1 || firstCell > title.cellSectors.size()) firstCell = 1;
+
+        std::vector<uint8_t> sector(kVobSector);
+        std::vector<PesPacket> packets;
+        int64_t chapterPts = -1, targetPts = 0, segmentPts = 0;  // 90 kHz
+        REFERENCE_TIME base = 0;
+        bool started = false;
+        for (size_t cell = firstCell - 1; cell < title.cellSectors.size(); ++cell) {
+            for (uint32_t s = title.cellSectors[cell].first; s <= title.cellSectors[cell].second;
+                 ++s) {
+                if (Outdated(r.generation)) return;
+                if (!vob.Read(s, sector.data()) || !SplitPack(sector.data(), &packets)) continue;
+                ULONG audio;
+                int subpicture;
+                {
+                    CAutoLock hold(&lock_);
+                    audio = audio_;
+                    subpicture = subpictureOn_ && !subpictureOffAsked_ ? int(subpicture_) : -1;
+                }
+                for (const PesPacket &p : packets) {
+                    int64_t vobuStart, vobuEnd;
+                    if (VobuTimes(p, &vobuStart, &vobuEnd)) {
+                        if (chapterPts < 0) {
+                            chapterPts = vobuStart;
+                            targetPts = chapterPts + intoChapter * 90;
+                        }
+                        if (!started && vobuEnd > targetPts) {
+                            started = true;
+                            segmentPts = vobuStart;
+                            {
+                                CAutoLock hold(&lock_);
+                                base = StreamTime() + kSegmentLead;
+                            }
+                            for (CNavigatorPin *pin : pins_) pin->NewSegment();
+                        }
+                        continue;
+                    }
+                    if (!started) continue;
+                    CNavigatorPin *pin = nullptr;
+                    if (p.stream == kStreamVideo)
+                        pin = pins_[kVideoPin];
+                    else if (p.stream == kStreamMpegAudio + audio)
+                        pin = pins_[kAudioPin];
+                    else if (p.stream == kStreamPrivate1 && subpicture >= 0 &&
+                             p.substream == kSubpictureFirst + subpicture)
+                        pin = pins_[kSubpicturePin];
+                    if (!pin) continue;
+                    REFERENCE_TIME t = base + (p.pts - segmentPts) * 1000 / 9;
+                    HRESULT hr = pin->Send(p.payload, p.size, p.hasPts ? &t : nullptr);
+                    if (FAILED(hr) && Outdated(r.generation)) return;
+                }
+            }
+        }
+        for (CNavigatorPin *pin : pins_) pin->SendEndOfStream();
     }
     void PostTime()
     {
@@ -548,6 +910,15 @@ private:
     DWORD runStartTick_ = 0;
     HANDLE clockThread_ = nullptr;
     HANDLE stopClock_ = nullptr;
+
+    CNavigatorPin *pins_[kPinCount] = {};
+    HANDLE streamThread_ = nullptr;
+    HANDLE wake_ = nullptr;  // auto-reset: a new request, or quit_
+    // Guarded by lock_: the place asked for and the last one the streaming thread took.
+    StreamRequest request_;
+    long streamedGeneration_ = 0;
+    volatile bool quit_ = false;
+    REFERENCE_TIME pausedStreamTime_ = 0;
 };
 
 }  // namespace
