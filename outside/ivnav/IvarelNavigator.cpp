@@ -60,12 +60,15 @@ const GUID kSubtypeDvdSubpicture = {
 
 enum PinKind { kVideoPin, kAudioPin, kSubpicturePin, kPinCount };
 
-// Samples carry one PES payload each; the renderers hold the pace, so a few seconds of packets
-// are enough.
-const long kPinBuffers[kPinCount] = {96, 48, 16};
+// Samples carry one PES payload each; the renderers hold the pace. The video's buffers (about a
+// quarter of a second at DVD rates) bound how long a jump waits for the pictures sent before it:
+// the streams are not flushed, as a renderer flushed while running starts its clock again.
+const long kPinBuffers[kPinCount] = {48, 8, 16};
 // Samples of a new segment are stamped this far (100 ns) ahead of the graph's stream time, so
 // that the decoders have them before they are due.
 const REFERENCE_TIME kSegmentLead = 3000000;
+// The least step (100 ns, a frame at 29.97 Hz) from the last time stamp sent to a new segment.
+const REFERENCE_TIME kSegmentGap = 333667;
 
 // The stream types, fixed when the pins connect: the plug-in connects before it names the disc,
 // so the video is described as DVD-Video MPEG-2 (720x480 at 29.97 Hz, or 720x576 at 25 Hz) and
@@ -251,14 +254,14 @@ public:
         : CFilterStopBridge("Ivarel Navigator", outer, &lock_, CLSID_IvarelNavigatorStandIn)
     {
         for (int k = 0; k < kPinCount; ++k) pins_[k] = new CNavigatorPin(this, &lock_, k);
-        wake_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        for (Streamer &st : streamers_) st.wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     }
     ~CIvarelNavigator() override
     {
         StopClock();
         StopStreaming();
         for (CNavigatorPin *pin : pins_) delete pin;
-        CloseHandle(wake_);
+        for (Streamer &st : streamers_) CloseHandle(st.wake);
     }
 
     DECLARE_IUNKNOWN
@@ -698,14 +701,13 @@ private:
 
     // ---- streaming (lock_ held by the callers of RequestStream) ----
     // Asks the streaming thread for the title's data from ms on (title 0: no data). What the
-    // pins have queued of the place left still plays (at most about half a second): a flush would
-    // have the decoder hand its held pictures to a renderer that waits for its clock.
+    // pins have queued of the place left still plays (see kPinBuffers).
     void RequestStream(int title, int64_t ms)
     {
         request_.title = title;
         request_.ms = ms;
         ++request_.generation;
-        SetEvent(wake_);
+        for (Streamer &st : streamers_) SetEvent(st.wake);
     }
     // The graph's stream time (100 ns): the clock while running, the time paused at otherwise.
     REFERENCE_TIME StreamTime()
@@ -715,30 +717,51 @@ private:
             return now - start_ > 0 ? now - start_ : 0;
         return pausedStreamTime_;
     }
+    // Two streaming threads read the VOBs, one for the pictures (and sub-pictures), one for the
+    // sound, so that neither stream waits while the other's renderer is full.
+    enum { kPictureStreamer, kSoundStreamer, kStreamerCount };
+    struct Streamer {
+        CIvarelNavigator *owner = nullptr;
+        int which = 0;
+        HANDLE thread = nullptr;
+        HANDLE wake = nullptr;    // auto-reset: a new request, or quit_
+        long generation = 0;      // the last request taken (lock_)
+    };
     void StartStreaming()
     {
-        if (streamThread_) return;
+        if (streamers_[0].thread) return;
         quit_ = false;
-        SetEvent(wake_);
-        streamThread_ = CreateThread(nullptr, 0, StreamMain, this, 0, nullptr);
+        for (int i = 0; i < kStreamerCount; ++i) {
+            Streamer &st = streamers_[i];
+            st.owner = this;
+            st.which = i;
+            SetEvent(st.wake);
+            st.thread = CreateThread(nullptr, 0, StreamMain, &st, 0, nullptr);
+        }
     }
     void StopStreaming()
     {
-        if (!streamThread_) return;
+        if (!streamers_[0].thread) return;
         quit_ = true;
-        SetEvent(wake_);
+        for (Streamer &st : streamers_) SetEvent(st.wake);
         for (CNavigatorPin *pin : pins_) pin->Unblock();
-        WaitForSingleObject(streamThread_, INFINITE);
-        CloseHandle(streamThread_);
-        streamThread_ = nullptr;
-        // A new run sends the place reached again.
+        for (Streamer &st : streamers_) {
+            if (!st.thread) continue;
+            WaitForSingleObject(st.thread, INFINITE);
+            CloseHandle(st.thread);
+            st.thread = nullptr;
+        }
+        // A new run sends the place reached again, from stream time 0.
         CAutoLock hold(&lock_);
-        streamedGeneration_ = 0;
+        for (Streamer &st : streamers_) st.generation = 0;
+        segmentGeneration_ = 0;
+        lastSent_ = 0;
         if (request_.title) request_.ms = positionMs_;
     }
-    static DWORD WINAPI StreamMain(void *self)
+    static DWORD WINAPI StreamMain(void *param)
     {
-        static_cast<CIvarelNavigator *>(self)->Stream();
+        Streamer *st = static_cast<Streamer *>(param);
+        st->owner->Stream(st);
         return 0;
     }
     struct StreamRequest {
@@ -751,34 +774,48 @@ private:
         CAutoLock hold(&lock_);
         return quit_ || request_.generation != generation;
     }
-    void Stream()
+    void Stream(Streamer *st)
     {
-        while (WaitForSingleObject(wake_, INFINITE) == WAIT_OBJECT_0 && !quit_) {
+        while (WaitForSingleObject(st->wake, INFINITE) == WAIT_OBJECT_0 && !quit_) {
             for (;;) {
                 StreamRequest r;
                 DvdTitle title;
                 std::string folder;
                 {
                     CAutoLock hold(&lock_);
-                    if (quit_ || request_.generation == streamedGeneration_) break;
+                    if (quit_ || request_.generation == st->generation) break;
                     r = request_;
-                    streamedGeneration_ = r.generation;
+                    st->generation = r.generation;
                     if (r.title > 0) title = Title(ULONG(r.title));
                     folder = disc_.videoTs;
                 }
-                if (r.title > 0) StreamTitle(r, title, folder);
+                if (r.title > 0) StreamTitle(r, title, folder, st->which);
             }
         }
     }
-    // Sends the title's packets from the VOBU that holds r.ms to the end of the title, or until
-    // another place is asked for. Times follow the presentation time stamps, counted from the
-    // first VOBU sent and placed a little ahead of the graph's stream time.
-    void StreamTitle(const StreamRequest &r, const DvdTitle &title, const std::string &folder)
+    // The stream time of the request's first VOBU, the same for both streamers: a little ahead
+    // of the graph's stream time, and after the pictures still queued of the place left (a
+    // renderer drops pictures older than those it has).
+    REFERENCE_TIME SegmentBase(long generation)
+    {
+        CAutoLock hold(&lock_);
+        if (segmentGeneration_ != generation) {
+            segmentGeneration_ = generation;
+            segmentBase_ = StreamTime() + kSegmentLead;
+            if (segmentBase_ < lastSent_ + kSegmentGap) segmentBase_ = lastSent_ + kSegmentGap;
+        }
+        return segmentBase_;
+    }
+    // Sends the title's packets of one streamer from the VOBU that holds r.ms to the end of the
+    // title, or until another place is asked for. Times follow the presentation time stamps,
+    // counted from the first VOBU sent.
+    void StreamTitle(const StreamRequest &r, const DvdTitle &title, const std::string &folder,
+                     int which)
     {
         if (title.chapters.empty() || title.cellSectors.empty()) return;
         VobSet vob;
         if (!vob.Open(folder, title.titleSet, false)) {
-            NotifyEvent(EC_DVD_WARNING, DVD_WARNING_Read, 0);
+            if (which == kPictureStreamer) NotifyEvent(EC_DVD_WARNING, DVD_WARNING_Read, 0);
             return;
         }
         size_t chapter = 0;
@@ -793,6 +830,13 @@ private:
         int64_t chapterPts = -1, targetPts = 0, segmentPts = 0;  // 90 kHz
         REFERENCE_TIME base = 0;
         bool started = false;
+        std::vector<CNavigatorPin *> mine;
+        if (which == kPictureStreamer) {
+            mine.push_back(pins_[kVideoPin]);
+            mine.push_back(pins_[kSubpicturePin]);
+        } else {
+            mine.push_back(pins_[kAudioPin]);
+        }
         for (size_t cell = firstCell - 1; cell < title.cellSectors.size(); ++cell) {
             for (uint32_t s = title.cellSectors[cell].first; s <= title.cellSectors[cell].second;
                  ++s) {
@@ -815,31 +859,32 @@ private:
                         if (!started && vobuEnd > targetPts) {
                             started = true;
                             segmentPts = vobuStart;
-                            {
-                                CAutoLock hold(&lock_);
-                                base = StreamTime() + kSegmentLead;
-                            }
-                            for (CNavigatorPin *pin : pins_) pin->NewSegment();
+                            base = SegmentBase(r.generation);
+                            for (CNavigatorPin *pin : mine) pin->NewSegment();
                         }
                         continue;
                     }
                     if (!started) continue;
                     CNavigatorPin *pin = nullptr;
-                    if (p.stream == kStreamVideo)
+                    if (which == kPictureStreamer && p.stream == kStreamVideo)
                         pin = pins_[kVideoPin];
-                    else if (p.stream == kStreamMpegAudio + audio)
+                    else if (which == kSoundStreamer && p.stream == kStreamMpegAudio + audio)
                         pin = pins_[kAudioPin];
-                    else if (p.stream == kStreamPrivate1 && subpicture >= 0 &&
-                             p.substream == kSubpictureFirst + subpicture)
+                    else if (which == kPictureStreamer && p.stream == kStreamPrivate1 &&
+                             subpicture >= 0 && p.substream == kSubpictureFirst + subpicture)
                         pin = pins_[kSubpicturePin];
                     if (!pin) continue;
                     REFERENCE_TIME t = base + (p.pts - segmentPts) * 1000 / 9;
+                    if (p.hasPts && pin == pins_[kVideoPin]) {
+                        CAutoLock hold(&lock_);
+                        if (t > lastSent_) lastSent_ = t;
+                    }
                     HRESULT hr = pin->Send(p.payload, p.size, p.hasPts ? &t : nullptr);
                     if (FAILED(hr) && Outdated(r.generation)) return;
                 }
             }
         }
-        for (CNavigatorPin *pin : pins_) pin->SendEndOfStream();
+        for (CNavigatorPin *pin : mine) pin->SendEndOfStream();
     }
     void PostTime()
     {
@@ -912,13 +957,14 @@ private:
     HANDLE stopClock_ = nullptr;
 
     CNavigatorPin *pins_[kPinCount] = {};
-    HANDLE streamThread_ = nullptr;
-    HANDLE wake_ = nullptr;  // auto-reset: a new request, or quit_
-    // Guarded by lock_: the place asked for and the last one the streaming thread took.
+    Streamer streamers_[kStreamerCount];
+    // Guarded by lock_: the place asked for, and the stream time its segment starts at.
     StreamRequest request_;
-    long streamedGeneration_ = 0;
+    long segmentGeneration_ = 0;
+    REFERENCE_TIME segmentBase_ = 0;
     volatile bool quit_ = false;
     REFERENCE_TIME pausedStreamTime_ = 0;
+    REFERENCE_TIME lastSent_ = 0;  // latest picture time stamp sent (lock_)
 };
 
 }  // namespace
