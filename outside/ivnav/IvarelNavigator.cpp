@@ -9,6 +9,7 @@
 #include "OutputPin.h"
 #include "OutputQueue.h"
 #include "VobStream.h"
+#include <control.h>
 #include <dvdevcod.h>
 #include <dvdmedia.h>
 #include <mmreg.h>
@@ -407,8 +408,9 @@ public:
         if (!loaded_) return VFW_E_DVD_INVALIDDOMAIN;
         // The title menu belongs to the video manager, the others to the title set.
         if (domain_ == DVD_DOMAIN_Title) resumeMs_ = positionMs_;
-        SetDomain(id == DVD_MENU_Title ? DVD_DOMAIN_VideoManagerMenu
-                                       : DVD_DOMAIN_VideoTitleSetMenu);
+        bool manager = id == DVD_MENU_Title;
+        SetDomain(manager ? DVD_DOMAIN_VideoManagerMenu : DVD_DOMAIN_VideoTitleSetMenu);
+        EnterMenu(manager ? 0 : Title(ULONG(title_ ? title_ : 1)).titleSet);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Resume(DWORD, IDvdCmd **cmd) override
@@ -420,13 +422,42 @@ public:
         EnterTitle(title_ ? title_ : 1, chapter_ ? chapter_ : 1, resumeMs_);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE SelectRelativeButton(DVD_RELATIVE_BUTTON) override
+    // ---- menu buttons: those of the menu's first navigation pack with highlight information ----
+    HRESULT STDMETHODCALLTYPE SelectRelativeButton(DVD_RELATIVE_BUTTON to) override
     {
-        return MenuOnly();
+        CAutoLock hold(&lock_);
+        HRESULT hr = MenuOnly();
+        if (FAILED(hr)) return hr;
+        const DvdButton &b = buttons_[button_ - 1];
+        int next = to == DVD_Relative_Upper   ? b.upper
+                   : to == DVD_Relative_Lower ? b.lower
+                   : to == DVD_Relative_Left  ? b.toLeft
+                                              : b.toRight;
+        if (next < 1 || size_t(next) > buttons_.size()) return VFW_E_DVD_NO_BUTTON;
+        button_ = ULONG(next);
+        return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE ActivateButton() override { return MenuOnly(); }
-    HRESULT STDMETHODCALLTYPE SelectButton(ULONG) override { return MenuOnly(); }
-    HRESULT STDMETHODCALLTYPE SelectAndActivateButton(ULONG) override { return MenuOnly(); }
+    HRESULT STDMETHODCALLTYPE ActivateButton() override
+    {
+        CAutoLock hold(&lock_);
+        HRESULT hr = MenuOnly();
+        return FAILED(hr) ? hr : RunButton(buttons_[button_ - 1]);
+    }
+    HRESULT STDMETHODCALLTYPE SelectButton(ULONG n) override
+    {
+        CAutoLock hold(&lock_);
+        HRESULT hr = MenuOnly();
+        if (FAILED(hr)) return hr;
+        if (n < 1 || n > buttons_.size()) return E_INVALIDARG;
+        button_ = n;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SelectAndActivateButton(ULONG n) override
+    {
+        CAutoLock hold(&lock_);
+        HRESULT hr = SelectButton(n);
+        return FAILED(hr) ? hr : RunButton(buttons_[button_ - 1]);
+    }
     HRESULT STDMETHODCALLTYPE StillOff() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE Pause(WINBOOL) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE SelectAudioStream(ULONG stream, DWORD, IDvdCmd **cmd) override
@@ -490,8 +521,18 @@ public:
         title_ = chapter_ = 0;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE ActivateAtPosition(POINT) override { return MenuOnly(); }
-    HRESULT STDMETHODCALLTYPE SelectAtPosition(POINT) override { return MenuOnly(); }
+    HRESULT STDMETHODCALLTYPE ActivateAtPosition(POINT at) override
+    {
+        ULONG n = 0;
+        HRESULT hr = GetButtonAtPosition(at, &n);
+        return FAILED(hr) ? hr : SelectAndActivateButton(n);
+    }
+    HRESULT STDMETHODCALLTYPE SelectAtPosition(POINT at) override
+    {
+        ULONG n = 0;
+        HRESULT hr = GetButtonAtPosition(at, &n);
+        return FAILED(hr) ? hr : SelectButton(n);
+    }
     HRESULT STDMETHODCALLTYPE PlayChaptersAutoStop(ULONG, ULONG, ULONG, DWORD, IDvdCmd **) NOT_DONE;
     HRESULT STDMETHODCALLTYPE AcceptParentalLevelChange(WINBOOL) NOT_DONE;
     HRESULT STDMETHODCALLTYPE SetOption(DVD_OPTION_FLAG flag, WINBOOL on) override
@@ -543,7 +584,16 @@ public:
         if (flags) *flags = total.frameRate == 1 ? DVD_TC_FLAG_25fps : DVD_TC_FLAG_30fps;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetCurrentButton(ULONG *, ULONG *) NOT_DONE;
+    HRESULT STDMETHODCALLTYPE GetCurrentButton(ULONG *count, ULONG *current) override
+    {
+        if (!count || !current) return E_POINTER;
+        CAutoLock hold(&lock_);
+        HRESULT hr = MenuOnly();
+        if (FAILED(hr)) return hr;
+        *count = ULONG(buttons_.size());
+        *current = button_;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE GetCurrentAngle(ULONG *count, ULONG *current) override
     {
         if (!count || !current) return E_POINTER;
@@ -643,14 +693,41 @@ public:
     HRESULT STDMETHODCALLTYPE GetDiscID(LPCWSTR, ULONGLONG *) NOT_DONE;
     HRESULT STDMETHODCALLTYPE GetState(IDvdState **) NOT_DONE;
     HRESULT STDMETHODCALLTYPE GetMenuLanguages(LCID *, ULONG, ULONG *) NOT_DONE;
-    HRESULT STDMETHODCALLTYPE GetButtonAtPosition(POINT, ULONG *) NOT_DONE;
+    // at is in the video window's client area: mapped onto the picture through the renderer's
+    // destination rectangle (taken as picture coordinates when the graph has no video window).
+    HRESULT STDMETHODCALLTYPE GetButtonAtPosition(POINT at, ULONG *n) override
+    {
+        if (!n) return E_POINTER;
+        POINT p = PictureAt(at);
+        CAutoLock hold(&lock_);
+        HRESULT hr = MenuOnly();
+        if (FAILED(hr)) return hr;
+        for (size_t i = 0; i < buttons_.size(); ++i) {
+            const DvdButton &b = buttons_[i];
+            if (p.x >= b.left && p.x <= b.right && p.y >= b.top && p.y <= b.bottom) {
+                *n = ULONG(i + 1);
+                return S_OK;
+            }
+        }
+        return VFW_E_DVD_NO_BUTTON;
+    }
     HRESULT STDMETHODCALLTYPE GetCmdFromEvent(LONG_PTR, IDvdCmd **) NOT_DONE;
     HRESULT STDMETHODCALLTYPE GetDefaultMenuLanguage(LCID *) NOT_DONE;
     HRESULT STDMETHODCALLTYPE GetDefaultAudioLanguage(LCID *, DVD_AUDIO_LANG_EXT *) NOT_DONE;
     HRESULT STDMETHODCALLTYPE GetDefaultSubpictureLanguage(LCID *,
                                                            DVD_SUBPICTURE_LANG_EXT *) NOT_DONE;
     HRESULT STDMETHODCALLTYPE GetDecoderCaps(DVD_DECODER_CAPS *) NOT_DONE;
-    HRESULT STDMETHODCALLTYPE GetButtonRect(ULONG, RECT *) NOT_DONE;
+    HRESULT STDMETHODCALLTYPE GetButtonRect(ULONG n, RECT *rect) override
+    {
+        if (!rect) return E_POINTER;
+        CAutoLock hold(&lock_);
+        HRESULT hr = MenuOnly();
+        if (FAILED(hr)) return hr;
+        if (n < 1 || n > buttons_.size()) return E_INVALIDARG;
+        const DvdButton &b = buttons_[n - 1];
+        *rect = RECT{b.left, b.top, b.right + 1, b.bottom + 1};
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE IsSubpictureStreamEnabled(ULONG, WINBOOL *) NOT_DONE;
 
 private:
@@ -658,11 +735,62 @@ private:
     {
         if (cmd) *cmd = nullptr;  // every command has ended when the call returns
     }
+    // S_OK in a menu with buttons (button_ is then a valid button number).
     HRESULT MenuOnly() const
     {
-        return domain_ == DVD_DOMAIN_VideoManagerMenu || domain_ == DVD_DOMAIN_VideoTitleSetMenu
-                   ? VFW_E_DVD_NO_BUTTON  // the stand-in's menus have no buttons
-                   : VFW_E_DVD_INVALIDDOMAIN;
+        if (domain_ != DVD_DOMAIN_VideoManagerMenu && domain_ != DVD_DOMAIN_VideoTitleSetMenu)
+            return VFW_E_DVD_INVALIDDOMAIN;
+        return buttons_.empty() ? VFW_E_DVD_NO_BUTTON : S_OK;
+    }
+    // The menu of the video manager (set 0) or of a title set: its buttons, and its pictures sent
+    // to the pins.
+    void EnterMenu(int set)
+    {
+        buttons_.clear();
+        button_ = 0;
+        VobSet vob;
+        std::vector<uint8_t> sector(kVobSector);
+        std::vector<PesPacket> packets;
+        if (vob.Open(disc_.videoTs, set, true)) {
+            // The first navigation pack with buttons, within the menu's first thousand sectors.
+            for (uint32_t s = 0; s < vob.Sectors() && s < 1000 && buttons_.empty(); ++s) {
+                if (!vob.Read(s, sector.data()) || !SplitPack(sector.data(), &packets)) continue;
+                for (const PesPacket &p : packets)
+                    if (buttons_.empty()) buttons_ = PciButtons(p);
+            }
+            RequestStream(-1 - set, 0);
+        }
+        if (!buttons_.empty()) button_ = 1;
+    }
+    // A button's command (the DVD virtual machine's jump to a title, in a title set or to one of
+    // its chapters); other commands are not carried out by the stand-in.
+    HRESULT RunButton(const DvdButton &b)
+    {
+        const uint8_t *c = b.command;
+        if (c[0] != 0x30) return E_NOTIMPL;
+        switch (c[1] & 0x0F) {
+        case 2:  // JumpTT: a title of the disc
+        case 3:  // JumpVTS_TT: a title of this title set, numbered as the disc's here
+            return PlayChapterInTitle(c[5], 1, 0, nullptr);
+        case 5:  // JumpVTS_PTT: title and chapter
+            return PlayChapterInTitle(c[5], ULONG(c[2] << 8 | c[3]), 0, nullptr);
+        default: return E_NOTIMPL;
+        }
+    }
+    POINT PictureAt(POINT at)
+    {
+        IBasicVideo *video = nullptr;
+        if (!graph_ ||
+            FAILED(graph_->QueryInterface(IID_IBasicVideo, reinterpret_cast<void **>(&video))))
+            return at;
+        long l = 0, t = 0, w = 0, h = 0, vw = 0, vh = 0;
+        if (SUCCEEDED(video->GetDestinationPosition(&l, &t, &w, &h)) &&
+            SUCCEEDED(video->GetVideoSize(&vw, &vh)) && w > 0 && h > 0) {
+            at.x = (at.x - l) * vw / w;
+            at.y = (at.y - t) * vh / h;
+        }
+        video->Release();
+        return at;
     }
     const DvdTitle &Title(ULONG n) const
     {
@@ -679,6 +807,8 @@ private:
     void SetDomain(DVD_DOMAIN d)
     {
         domain_ = d;
+        buttons_.clear();
+        button_ = 0;
         if (d != DVD_DOMAIN_Title) RequestStream(0, 0);
         NotifyEvent(EC_DVD_DOMAIN_CHANGE, d, 0);
     }
@@ -700,7 +830,7 @@ private:
     }
 
     // ---- streaming (lock_ held by the callers of RequestStream) ----
-    // Asks the streaming thread for the title's data from ms on (title 0: no data). What the
+    // Asks the streaming threads for the title's data from ms on. What the
     // pins have queued of the place left still plays (see kPinBuffers).
     void RequestStream(int title, int64_t ms)
     {
@@ -766,7 +896,7 @@ private:
     }
     struct StreamRequest {
         long generation = 0;
-        int title = 0;
+        int title = 0;  // 0: nothing; below 0: the menu of set -1 - title
         int64_t ms = 0;
     };
     bool Outdated(long generation)
@@ -789,7 +919,13 @@ private:
                     if (r.title > 0) title = Title(ULONG(r.title));
                     folder = disc_.videoTs;
                 }
-                if (r.title > 0) StreamTitle(r, title, folder, st->which);
+                if (r.title < 0) {
+                    // A menu: the whole menu VOB as one cell.
+                    title.titleSet = -1 - r.title;
+                    title.chapters.assign(1, DvdChapter{0, 0, 1});
+                    title.cellSectors.assign(1, {0u, 0xFFFFFFFFu});
+                }
+                if (r.title != 0) StreamTitle(r, title, folder, st->which);
             }
         }
     }
@@ -814,7 +950,7 @@ private:
     {
         if (title.chapters.empty() || title.cellSectors.empty()) return;
         VobSet vob;
-        if (!vob.Open(folder, title.titleSet, false)) {
+        if (!vob.Open(folder, title.titleSet, r.title < 0)) {
             if (which == kPictureStreamer) NotifyEvent(EC_DVD_WARNING, DVD_WARNING_Read, 0);
             return;
         }
@@ -838,8 +974,9 @@ private:
             mine.push_back(pins_[kAudioPin]);
         }
         for (size_t cell = firstCell - 1; cell < title.cellSectors.size(); ++cell) {
-            for (uint32_t s = title.cellSectors[cell].first; s <= title.cellSectors[cell].second;
-                 ++s) {
+            uint32_t last = title.cellSectors[cell].second;
+            if (last >= vob.Sectors()) last = vob.Sectors() - 1;
+            for (uint32_t s = title.cellSectors[cell].first; s <= last && vob.Sectors(); ++s) {
                 if (Outdated(r.generation)) return;
                 if (!vob.Read(s, sector.data()) || !SplitPack(sector.data(), &packets)) continue;
                 ULONG audio;
@@ -965,6 +1102,8 @@ private:
     volatile bool quit_ = false;
     REFERENCE_TIME pausedStreamTime_ = 0;
     REFERENCE_TIME lastSent_ = 0;  // latest picture time stamp sent (lock_)
+    std::vector<DvdButton> buttons_;  // of the menu shown
+    ULONG button_ = 0;                // the selected one, 1-based
 };
 
 }  // namespace

@@ -497,6 +497,48 @@ TEST_F(KetrelHost, ShowsThePicturesAndPlaysTheSoundOfThePlacePlayed)
     EXPECT_TRUE(boxes_.Texts().empty()) << Boxes();
 }
 
+// The renderer window takes the menu's buttons: arrow keys move the selection, Enter activates,
+// the mouse selects and a click activates (the picture of 720 pixels shown 640 wide); keys the
+// window does not use, and keys the navigator refuses, give 1.
+TEST_F(KetrelHost, MenuButtonsByKeysAndMouse)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPlaying());
+    HWND video = nullptr;
+    ASSERT_TRUE(plugin_.BLF_GetOverlayWindow(&video));
+    ASSERT_NE(nullptr, video);
+    EXPECT_EQ(1, SendMessageA(video, WM_KEYUP, VK_RETURN, 0)) << "no buttons while playing";
+
+    ASSERT_TRUE(plugin_.DVD_ShowTitleMenu());
+    ASSERT_TRUE(PumpUntil([] { return Value(plugin_.DVD_GetDomain) == kDomainTitleMenu; }, 3000));
+    EXPECT_EQ(1, SendMessageA(video, WM_KEYUP, VK_F1, 0));
+    EXPECT_EQ(0, SendMessageA(video, WM_KEYUP, VK_RIGHT, 0));
+    EXPECT_EQ(0, SendMessageA(video, WM_KEYUP, VK_RETURN, 0));
+    EXPECT_TRUE(PumpUntil(
+        [] {
+            return Value(plugin_.DVD_GetDomain) == kDomainTitle &&
+                   Value(plugin_.DVD_GetTitle) == 2;
+        },
+        3000))
+        << "the second button plays title 2";
+
+    ASSERT_TRUE(plugin_.DVD_ShowTitleMenu());
+    ASSERT_TRUE(PumpUntil([] { return Value(plugin_.DVD_GetDomain) == kDomainTitleMenu; }, 3000));
+    auto at = [](int x, int y) { return MAKELPARAM(x * 640 / 720, y); };
+    SendMessageA(video, WM_LBUTTONDOWN, MK_LBUTTON, at(360, 240));  // between the buttons
+    SendMessageA(video, WM_MOUSEMOVE, 0, at(200, 240));
+    Pump(300);
+    EXPECT_EQ(kDomainTitleMenu, Value(plugin_.DVD_GetDomain));
+    SendMessageA(video, WM_LBUTTONDOWN, MK_LBUTTON, at(200, 240));
+    EXPECT_TRUE(PumpUntil(
+        [] {
+            return Value(plugin_.DVD_GetDomain) == kDomainTitle &&
+                   Value(plugin_.DVD_GetTitle) == 1;
+        },
+        3000))
+        << "a click on the first button plays title 1";
+    ASSERT_TRUE(plugin_.BLF_Stop());
+}
+
 TEST_F(KetrelHost, ProbeLeavesAPlayingEngineAlone)
 {
     ASSERT_NO_FATAL_FAILURE(StartPlaying());
