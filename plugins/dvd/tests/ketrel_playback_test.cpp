@@ -539,6 +539,69 @@ TEST_F(KetrelHost, MenuButtonsByKeysAndMouse)
     ASSERT_TRUE(plugin_.BLF_Stop());
 }
 
+// With the system's navigator (here a stand-in builder registered for the DVD graph builder's
+// class, which notes the calls) sub-pictures are switched off before the stream is chosen.
+TEST_F(KetrelHost, SystemNavigatorTurnsSubpicturesOffBeforeChoosingTheStream)
+{
+    char self[MAX_PATH] = "";
+    GetModuleFileNameA(nullptr, self, sizeof self);
+    std::string fake = self;
+    fake = fake.substr(0, fake.find_last_of('\\') + 1) + "FakeDvdGraphBuilder.dll";
+    HMODULE module = LoadLibraryA(fake.c_str());
+    ASSERT_NE(nullptr, module) << fake;
+    auto calls = reinterpret_cast<int(WINAPI *)(char *, int)>(
+        reinterpret_cast<void *>(GetProcAddress(module, "FakeDvdCalls")));
+    ASSERT_NE(nullptr, calls);
+    auto taken = [&] {
+        char text[1024] = "";
+        calls(text, sizeof text);
+        return std::string(text);
+    };
+
+    // The builder's class is served by the fake for the length of the test.
+    const char *server = "CLSID\\{FCC152B7-F372-11d0-8E00-00C04FD7C08B}\\InprocServer32";
+    struct Registration {
+        HKEY key = nullptr;
+        char before[MAX_PATH] = "";
+        DWORD size = sizeof before;
+        bool had = false;
+        ~Registration()
+        {
+            if (!key) return;
+            if (had)
+                RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<BYTE *>(before),
+                               DWORD(strlen(before) + 1));
+            else
+                RegDeleteValueA(key, nullptr);
+            RegCloseKey(key);
+        }
+    } registration;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CLASSES_ROOT, server, 0, nullptr, 0,
+                                             KEY_READ | KEY_WRITE, nullptr, &registration.key,
+                                             nullptr));
+    registration.had = RegQueryValueExA(registration.key, nullptr, nullptr, nullptr,
+                                        reinterpret_cast<BYTE *>(registration.before),
+                                        &registration.size) == ERROR_SUCCESS;
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(registration.key, nullptr, 0, REG_SZ,
+                                            reinterpret_cast<const BYTE *>(fake.c_str()),
+                                            DWORD(fake.size() + 1)));
+    RegSetValueExA(registration.key, "ThreadingModel", 0, REG_SZ,
+                   reinterpret_cast<const BYTE *>("Both"), 5);
+
+    ASSERT_TRUE(plugin_.BLF_Initialize(host_, 0)) << Boxes();
+    ASSERT_TRUE(plugin_.DVD_SetFlag_MsNavOnly(1));
+    ASSERT_TRUE(plugin_.BLF_Play()) << Boxes();
+    EXPECT_NE(std::string::npos, taken().find("RenderDvdVideoVolume\n"));
+    ASSERT_TRUE(plugin_.DVD_SetSubpictureStream(63));
+    EXPECT_EQ("SetSubpictureState\nSelectSubpictureStream\n", taken());
+    EXPECT_EQ(63, Value(plugin_.DVD_GetSubpictureStream));
+    // The disc has no sub-picture stream 0: the state is set, the choice refused.
+    EXPECT_FALSE(plugin_.DVD_SetSubpictureStream(0));
+    EXPECT_EQ("SetSubpictureState\nSelectSubpictureStream\n", taken());
+    ASSERT_TRUE(plugin_.BLF_Terminate());
+    EXPECT_TRUE(boxes_.Texts().empty()) << Boxes();
+}
+
 TEST_F(KetrelHost, ProbeLeavesAPlayingEngineAlone)
 {
     ASSERT_NO_FATAL_FAILURE(StartPlaying());
