@@ -519,10 +519,16 @@ void DvdEngine::HandleGraphEvents()
                 inMenu = false;
                 if (videoWindow) videoWindow->put_Visible(OATRUE);
                 break;
-            case DVD_DOMAIN_Stop:
+            case DVD_DOMAIN_Stop: {
+                // An event of a stop already left behind (the host played again before the
+                // event came) must not stop the new playback.
+                DVD_DOMAIN now = DVD_DOMAIN_Stop;
+                if (info && SUCCEEDED(info->GetCurrentDomain(&now)) && now != DVD_DOMAIN_Stop)
+                    break;
                 Stop();
                 if (videoWindow) videoWindow->put_Visible(OAFALSE);
                 break;
+            }
             case DVD_DOMAIN_VideoManagerMenu:
             case DVD_DOMAIN_VideoTitleSetMenu:
                 inMenu = true;

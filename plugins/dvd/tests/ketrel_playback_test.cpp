@@ -391,6 +391,11 @@ TEST_F(KetrelHost, PlaysTheFixtureDisc)
 
     ASSERT_TRUE(plugin_.BLF_Stop());
     EXPECT_EQ(kBlfStatusStopped, plugin_.BLF_GetStatus());
+    // Played again before the stop's domain event came: that event leaves the new play alone.
+    ASSERT_TRUE(plugin_.BLF_Play());
+    EXPECT_TRUE(PumpUntil([] { return Value(plugin_.DVD_GetDomain) == kDomainTitle; }, 3000));
+    EXPECT_EQ(kBlfStatusRunning, plugin_.BLF_GetStatus());
+    ASSERT_TRUE(plugin_.BLF_Stop());
     EXPECT_TRUE(boxes_.Texts().empty()) << Boxes();
 }
 
