@@ -104,9 +104,28 @@ bool MakeStreamType(int kind, bool pal, CMediaType *mt)
     // 9.8 Mbit/s, VBV buffer 112 x 16 kbit; then a sequence extension for Main Profile at Main
     // Level, interlaced 4:2:0.
     const int height = pal ? 576 : 480;
-    const BYTE header[] = {0x00, 0x00, 0x01, 0xB3, 0x2D, BYTE(height >> 8), BYTE(height & 0xFF),
-                           BYTE(pal ? 0x23 : 0x24), 0x17, 0xED, 0x23, 0x80,
-                           0x00, 0x00, 0x01, 0xB5, 0x14, 0x82, 0x00, 0x01, 0x00, 0x00};
+    const BYTE header[] = {0x00,
+                           0x00,
+                           0x01,
+                           0xB3,
+                           0x2D,
+                           BYTE(height >> 8),
+                           BYTE(height & 0xFF),
+                           BYTE(pal ? 0x23 : 0x24),
+                           0x17,
+                           0xED,
+                           0x23,
+                           0x80,
+                           0x00,
+                           0x00,
+                           0x01,
+                           0xB5,
+                           0x14,
+                           0x82,
+                           0x00,
+                           0x01,
+                           0x00,
+                           0x00};
     size_t size = (offsetof(MPEG2VIDEOINFO, dwSequenceHeader) + sizeof header + 3) & ~size_t(3);
     std::vector<BYTE> block(size, 0);
     MPEG2VIDEOINFO *m = reinterpret_cast<MPEG2VIDEOINFO *>(block.data());
@@ -854,8 +873,8 @@ private:
         CIvarelNavigator *owner = nullptr;
         int which = 0;
         HANDLE thread = nullptr;
-        HANDLE wake = nullptr;    // auto-reset: a new request, or quit_
-        long generation = 0;      // the last request taken (lock_)
+        HANDLE wake = nullptr;  // auto-reset: a new request, or quit_
+        long generation = 0;    // the last request taken (lock_)
     };
     void StartStreaming()
     {
@@ -1101,7 +1120,7 @@ private:
     REFERENCE_TIME segmentBase_ = 0;
     volatile bool quit_ = false;
     REFERENCE_TIME pausedStreamTime_ = 0;
-    REFERENCE_TIME lastSent_ = 0;  // latest picture time stamp sent (lock_)
+    REFERENCE_TIME lastSent_ = 0;     // latest picture time stamp sent (lock_)
     std::vector<DvdButton> buttons_;  // of the menu shown
     ULONG button_ = 0;                // the selected one, 1-based
 };

@@ -74,7 +74,8 @@ std::vector<DvdButton> PciButtons(const PesPacket &pci)
     // 17), three colour groups (24 bytes), then 36 button records of 18 bytes.
     std::vector<DvdButton> buttons;
     const size_t hli = 0x60, table = hli + 22 + 24;
-    if (pci.stream != kStreamPrivate2 || pci.substream != 0 || pci.size < table + 18) return buttons;
+    if (pci.stream != kStreamPrivate2 || pci.substream != 0 || pci.size < table + 18)
+        return buttons;
     const uint8_t *p = pci.payload;
     if ((p[hli + 1] & 3) == 0) return buttons;  // no highlight information
     int count = p[hli + 17];

@@ -11,8 +11,8 @@ const size_t kVobSector = 2048;
 
 // Stream ids of a DVD program stream.
 enum : uint8_t {
-    kStreamPrivate1 = 0xBD,  // AC-3, LPCM and sub-pictures, told apart by the first payload byte
-    kStreamPrivate2 = 0xBF,  // navigation packs: PCI (substream 0) and DSI (substream 1)
+    kStreamPrivate1 = 0xBD,   // AC-3, LPCM and sub-pictures, told apart by the first payload byte
+    kStreamPrivate2 = 0xBF,   // navigation packs: PCI (substream 0) and DSI (substream 1)
     kStreamMpegAudio = 0xC0,  // 0xC0 .. 0xC7: MPEG audio streams 0 .. 7
     kStreamVideo = 0xE0,
     kSubpictureFirst = 0x20,  // private stream 1 substreams 0x20 .. 0x3F: sub-pictures 0 .. 31
@@ -20,7 +20,7 @@ enum : uint8_t {
 
 struct PesPacket {
     uint8_t stream = 0;
-    uint8_t substream = 0;  // first payload byte of the private streams, else 0
+    uint8_t substream = 0;             // first payload byte of the private streams, else 0
     const uint8_t *payload = nullptr;  // behind the substream byte for the private streams
     size_t size = 0;
     bool hasPts = false;
@@ -36,7 +36,7 @@ bool VobuTimes(const PesPacket &pci, int64_t *start, int64_t *end);
 
 // A menu button of a navigation pack's highlight information, in picture coordinates.
 struct DvdButton {
-    int left = 0, top = 0, right = 0, bottom = 0;  // inclusive
+    int left = 0, top = 0, right = 0, bottom = 0;       // inclusive
     int upper = 0, lower = 0, toLeft = 0, toRight = 0;  // 1-based neighbours, 0 = none
     uint8_t command[8] = {};
 };

@@ -47,17 +47,19 @@ public:
         if (n == 0) delete this;
         return ULONG(n);
     }
-    HRESULT STDMETHODCALLTYPE PlayTitle(ULONG a0, DWORD a1, IDvdCmd** a2) override
+    HRESULT STDMETHODCALLTYPE PlayTitle(ULONG a0, DWORD a1, IDvdCmd **a2) override
     {
         Log("PlayTitle");
         return target_->PlayTitle(a0, a1, a2);
     }
-    HRESULT STDMETHODCALLTYPE PlayChapterInTitle(ULONG a0, ULONG a1, DWORD a2, IDvdCmd** a3) override
+    HRESULT STDMETHODCALLTYPE PlayChapterInTitle(ULONG a0, ULONG a1, DWORD a2,
+                                                 IDvdCmd **a3) override
     {
         Log("PlayChapterInTitle");
         return target_->PlayChapterInTitle(a0, a1, a2, a3);
     }
-    HRESULT STDMETHODCALLTYPE PlayAtTimeInTitle(ULONG a0, DVD_HMSF_TIMECODE* a1, DWORD a2, IDvdCmd** a3) override
+    HRESULT STDMETHODCALLTYPE PlayAtTimeInTitle(ULONG a0, DVD_HMSF_TIMECODE *a1, DWORD a2,
+                                                IDvdCmd **a3) override
     {
         Log("PlayAtTimeInTitle");
         return target_->PlayAtTimeInTitle(a0, a1, a2, a3);
@@ -67,52 +69,52 @@ public:
         Log("Stop");
         return target_->Stop();
     }
-    HRESULT STDMETHODCALLTYPE ReturnFromSubmenu(DWORD a0, IDvdCmd** a1) override
+    HRESULT STDMETHODCALLTYPE ReturnFromSubmenu(DWORD a0, IDvdCmd **a1) override
     {
         Log("ReturnFromSubmenu");
         return target_->ReturnFromSubmenu(a0, a1);
     }
-    HRESULT STDMETHODCALLTYPE PlayAtTime(DVD_HMSF_TIMECODE* a0, DWORD a1, IDvdCmd** a2) override
+    HRESULT STDMETHODCALLTYPE PlayAtTime(DVD_HMSF_TIMECODE *a0, DWORD a1, IDvdCmd **a2) override
     {
         Log("PlayAtTime");
         return target_->PlayAtTime(a0, a1, a2);
     }
-    HRESULT STDMETHODCALLTYPE PlayChapter(ULONG a0, DWORD a1, IDvdCmd** a2) override
+    HRESULT STDMETHODCALLTYPE PlayChapter(ULONG a0, DWORD a1, IDvdCmd **a2) override
     {
         Log("PlayChapter");
         return target_->PlayChapter(a0, a1, a2);
     }
-    HRESULT STDMETHODCALLTYPE PlayPrevChapter(DWORD a0, IDvdCmd** a1) override
+    HRESULT STDMETHODCALLTYPE PlayPrevChapter(DWORD a0, IDvdCmd **a1) override
     {
         Log("PlayPrevChapter");
         return target_->PlayPrevChapter(a0, a1);
     }
-    HRESULT STDMETHODCALLTYPE ReplayChapter(DWORD a0, IDvdCmd** a1) override
+    HRESULT STDMETHODCALLTYPE ReplayChapter(DWORD a0, IDvdCmd **a1) override
     {
         Log("ReplayChapter");
         return target_->ReplayChapter(a0, a1);
     }
-    HRESULT STDMETHODCALLTYPE PlayNextChapter(DWORD a0, IDvdCmd** a1) override
+    HRESULT STDMETHODCALLTYPE PlayNextChapter(DWORD a0, IDvdCmd **a1) override
     {
         Log("PlayNextChapter");
         return target_->PlayNextChapter(a0, a1);
     }
-    HRESULT STDMETHODCALLTYPE PlayForwards(double a0, DWORD a1, IDvdCmd** a2) override
+    HRESULT STDMETHODCALLTYPE PlayForwards(double a0, DWORD a1, IDvdCmd **a2) override
     {
         Log("PlayForwards");
         return target_->PlayForwards(a0, a1, a2);
     }
-    HRESULT STDMETHODCALLTYPE PlayBackwards(double a0, DWORD a1, IDvdCmd** a2) override
+    HRESULT STDMETHODCALLTYPE PlayBackwards(double a0, DWORD a1, IDvdCmd **a2) override
     {
         Log("PlayBackwards");
         return target_->PlayBackwards(a0, a1, a2);
     }
-    HRESULT STDMETHODCALLTYPE ShowMenu(DVD_MENU_ID a0, DWORD a1, IDvdCmd** a2) override
+    HRESULT STDMETHODCALLTYPE ShowMenu(DVD_MENU_ID a0, DWORD a1, IDvdCmd **a2) override
     {
         Log("ShowMenu");
         return target_->ShowMenu(a0, a1, a2);
     }
-    HRESULT STDMETHODCALLTYPE Resume(DWORD a0, IDvdCmd** a1) override
+    HRESULT STDMETHODCALLTYPE Resume(DWORD a0, IDvdCmd **a1) override
     {
         Log("Resume");
         return target_->Resume(a0, a1);
@@ -147,22 +149,22 @@ public:
         Log("Pause");
         return target_->Pause(a0);
     }
-    HRESULT STDMETHODCALLTYPE SelectAudioStream(ULONG a0, DWORD a1, IDvdCmd** a2) override
+    HRESULT STDMETHODCALLTYPE SelectAudioStream(ULONG a0, DWORD a1, IDvdCmd **a2) override
     {
         Log("SelectAudioStream");
         return target_->SelectAudioStream(a0, a1, a2);
     }
-    HRESULT STDMETHODCALLTYPE SelectSubpictureStream(ULONG a0, DWORD a1, IDvdCmd** a2) override
+    HRESULT STDMETHODCALLTYPE SelectSubpictureStream(ULONG a0, DWORD a1, IDvdCmd **a2) override
     {
         Log("SelectSubpictureStream");
         return target_->SelectSubpictureStream(a0, a1, a2);
     }
-    HRESULT STDMETHODCALLTYPE SetSubpictureState(WINBOOL a0, DWORD a1, IDvdCmd** a2) override
+    HRESULT STDMETHODCALLTYPE SetSubpictureState(WINBOOL a0, DWORD a1, IDvdCmd **a2) override
     {
         Log("SetSubpictureState");
         return target_->SetSubpictureState(a0, a1, a2);
     }
-    HRESULT STDMETHODCALLTYPE SelectAngle(ULONG a0, DWORD a1, IDvdCmd** a2) override
+    HRESULT STDMETHODCALLTYPE SelectAngle(ULONG a0, DWORD a1, IDvdCmd **a2) override
     {
         Log("SelectAngle");
         return target_->SelectAngle(a0, a1, a2);
@@ -172,7 +174,7 @@ public:
         Log("SelectParentalLevel");
         return target_->SelectParentalLevel(a0);
     }
-    HRESULT STDMETHODCALLTYPE SelectParentalCountry(BYTE* a0) override
+    HRESULT STDMETHODCALLTYPE SelectParentalCountry(BYTE *a0) override
     {
         Log("SelectParentalCountry");
         return target_->SelectParentalCountry(a0);
@@ -202,7 +204,8 @@ public:
         Log("SelectAtPosition");
         return target_->SelectAtPosition(a0);
     }
-    HRESULT STDMETHODCALLTYPE PlayChaptersAutoStop(ULONG a0, ULONG a1, ULONG a2, DWORD a3, IDvdCmd** a4) override
+    HRESULT STDMETHODCALLTYPE PlayChaptersAutoStop(ULONG a0, ULONG a1, ULONG a2, DWORD a3,
+                                                   IDvdCmd **a4) override
     {
         Log("PlayChaptersAutoStop");
         return target_->PlayChaptersAutoStop(a0, a1, a2, a3, a4);
@@ -217,17 +220,19 @@ public:
         Log("SetOption");
         return target_->SetOption(a0, a1);
     }
-    HRESULT STDMETHODCALLTYPE SetState(IDvdState* a0, DWORD a1, IDvdCmd** a2) override
+    HRESULT STDMETHODCALLTYPE SetState(IDvdState *a0, DWORD a1, IDvdCmd **a2) override
     {
         Log("SetState");
         return target_->SetState(a0, a1, a2);
     }
-    HRESULT STDMETHODCALLTYPE PlayPeriodInTitleAutoStop(ULONG a0, DVD_HMSF_TIMECODE* a1, DVD_HMSF_TIMECODE* a2, DWORD a3, IDvdCmd** a4) override
+    HRESULT STDMETHODCALLTYPE PlayPeriodInTitleAutoStop(ULONG a0, DVD_HMSF_TIMECODE *a1,
+                                                        DVD_HMSF_TIMECODE *a2, DWORD a3,
+                                                        IDvdCmd **a4) override
     {
         Log("PlayPeriodInTitleAutoStop");
         return target_->PlayPeriodInTitleAutoStop(a0, a1, a2, a3, a4);
     }
-    HRESULT STDMETHODCALLTYPE SetGPRM(ULONG a0, WORD a1, DWORD a2, IDvdCmd** a3) override
+    HRESULT STDMETHODCALLTYPE SetGPRM(ULONG a0, WORD a1, DWORD a2, IDvdCmd **a3) override
     {
         Log("SetGPRM");
         return target_->SetGPRM(a0, a1, a2, a3);
@@ -242,11 +247,13 @@ public:
         Log("SelectDefaultAudioLanguage");
         return target_->SelectDefaultAudioLanguage(a0, a1);
     }
-    HRESULT STDMETHODCALLTYPE SelectDefaultSubpictureLanguage(LCID a0, DVD_SUBPICTURE_LANG_EXT a1) override
+    HRESULT STDMETHODCALLTYPE SelectDefaultSubpictureLanguage(LCID a0,
+                                                              DVD_SUBPICTURE_LANG_EXT a1) override
     {
         Log("SelectDefaultSubpictureLanguage");
         return target_->SelectDefaultSubpictureLanguage(a0, a1);
     }
+
 private:
     IDvdControl2 *target_;
     LONG refs_ = 1;
@@ -303,8 +310,8 @@ public:
         HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                       IID_IGraphBuilder, reinterpret_cast<void **>(&graph_));
         if (SUCCEEDED(hr))
-            hr = CoCreateInstance(kNavigatorStandIn, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IBaseFilter, reinterpret_cast<void **>(&navigator_));
+            hr = CoCreateInstance(kNavigatorStandIn, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                  reinterpret_cast<void **>(&navigator_));
         if (SUCCEEDED(hr)) hr = graph_->AddFilter(navigator_, L"DVD Navigator");
         if (SUCCEEDED(hr))
             hr = navigator_->QueryInterface(IID_IDvdInfo2, reinterpret_cast<void **>(&info_));

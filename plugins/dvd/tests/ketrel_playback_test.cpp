@@ -241,8 +241,10 @@ public:
         if (!qvtest::RunHostCommand("rm -f " + qvtest::ShellQuote(file_) +
                                     "; parec -d qv_null.monitor --raw --format=s16le --rate=48000 "
                                     "--channels=2 " +
-                                    qvtest::ShellQuote(file_) + " </dev/null >/dev/null 2>&1 & "
-                                    "echo $! > " + qvtest::ShellQuote(pidFile_))
+                                    qvtest::ShellQuote(file_) +
+                                    " </dev/null >/dev/null 2>&1 & "
+                                    "echo $! > " +
+                                    qvtest::ShellQuote(pidFile_))
                  .Ok())
             return false;
         started_ = true;
@@ -520,8 +522,7 @@ TEST_F(KetrelHost, MenuButtonsByKeysAndMouse)
     EXPECT_EQ(0, SendMessageA(video, WM_KEYUP, VK_RETURN, 0));
     EXPECT_TRUE(PumpUntil(
         [] {
-            return Value(plugin_.DVD_GetDomain) == kDomainTitle &&
-                   Value(plugin_.DVD_GetTitle) == 2;
+            return Value(plugin_.DVD_GetDomain) == kDomainTitle && Value(plugin_.DVD_GetTitle) == 2;
         },
         3000))
         << "the second button plays title 2";
@@ -536,8 +537,7 @@ TEST_F(KetrelHost, MenuButtonsByKeysAndMouse)
     SendMessageA(video, WM_LBUTTONDOWN, MK_LBUTTON, at(200, 240));
     EXPECT_TRUE(PumpUntil(
         [] {
-            return Value(plugin_.DVD_GetDomain) == kDomainTitle &&
-                   Value(plugin_.DVD_GetTitle) == 1;
+            return Value(plugin_.DVD_GetDomain) == kDomainTitle && Value(plugin_.DVD_GetTitle) == 1;
         },
         3000))
         << "a click on the first button plays title 1";
@@ -581,15 +581,15 @@ TEST_F(KetrelHost, SystemNavigatorTurnsSubpicturesOffBeforeChoosingTheStream)
             RegCloseKey(key);
         }
     } registration;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CLASSES_ROOT, server, 0, nullptr, 0,
-                                             KEY_READ | KEY_WRITE, nullptr, &registration.key,
-                                             nullptr));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExA(HKEY_CLASSES_ROOT, server, 0, nullptr, 0, KEY_READ | KEY_WRITE,
+                              nullptr, &registration.key, nullptr));
     registration.had = RegQueryValueExA(registration.key, nullptr, nullptr, nullptr,
                                         reinterpret_cast<BYTE *>(registration.before),
                                         &registration.size) == ERROR_SUCCESS;
-    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(registration.key, nullptr, 0, REG_SZ,
-                                            reinterpret_cast<const BYTE *>(fake.c_str()),
-                                            DWORD(fake.size() + 1)));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegSetValueExA(registration.key, nullptr, 0, REG_SZ,
+                             reinterpret_cast<const BYTE *>(fake.c_str()), DWORD(fake.size() + 1)));
     RegSetValueExA(registration.key, "ThreadingModel", 0, REG_SZ,
                    reinterpret_cast<const BYTE *>("Both"), 5);
 
