@@ -72,9 +72,9 @@ const REFERENCE_TIME kSegmentLead = 3000000;
 const REFERENCE_TIME kSegmentGap = 333667;
 
 // The stream types, fixed when the pins connect: the plug-in connects before it names the disc,
-// so the video is described as DVD-Video MPEG-2 (720x480 at 29.97 Hz, or 720x576 at 25 Hz) and
-// the audio as MPEG-1 layer II at 48 kHz, as the DVD-Video format has them.
-bool MakeStreamType(int kind, bool pal, CMediaType *mt)
+// so the video is described as NTSC DVD-Video MPEG-2 (720x480 at 29.97 Hz) and the audio as
+// MPEG-1 layer II at 48 kHz, as the DVD-Video format has them.
+bool MakeStreamType(int kind, CMediaType *mt)
 {
     mt->Clear();
     if (kind == kSubpicturePin) {
@@ -100,32 +100,14 @@ bool MakeStreamType(int kind, bool pal, CMediaType *mt)
         mt->subtype = MEDIASUBTYPE_MPEG1AudioPayload;
         return mt->SetFormat(FORMAT_WaveFormatEx, &w, sizeof w);
     }
-    // Sequence header (ISO/IEC 13818-2 6.2.2.1): size, 4:3, frame rate code 4 (29.97) or 3 (25),
+    // Sequence header (ISO/IEC 13818-2 6.2.2.1): 720x480, 4:3, frame rate code 4 (29.97),
     // 9.8 Mbit/s, VBV buffer 112 x 16 kbit; then a sequence extension for Main Profile at Main
     // Level, interlaced 4:2:0.
-    const int height = pal ? 576 : 480;
-    const BYTE header[] = {0x00,
-                           0x00,
-                           0x01,
-                           0xB3,
-                           0x2D,
-                           BYTE(height >> 8),
-                           BYTE(height & 0xFF),
-                           BYTE(pal ? 0x23 : 0x24),
-                           0x17,
-                           0xED,
-                           0x23,
-                           0x80,
-                           0x00,
-                           0x00,
-                           0x01,
-                           0xB5,
-                           0x14,
-                           0x82,
-                           0x00,
-                           0x01,
-                           0x00,
-                           0x00};
+    const int height = 480;
+    // clang-format off
+    const BYTE header[] = {0x00, 0x00, 0x01, 0xB3, 0x2D, 0x01, 0xE0, 0x24, 0x17, 0xED, 0x23, 0x80,
+                           0x00, 0x00, 0x01, 0xB5, 0x14, 0x82, 0x00, 0x01, 0x00, 0x00};
+    // clang-format on
     size_t size = (offsetof(MPEG2VIDEOINFO, dwSequenceHeader) + sizeof header + 3) & ~size_t(3);
     std::vector<BYTE> block(size, 0);
     MPEG2VIDEOINFO *m = reinterpret_cast<MPEG2VIDEOINFO *>(block.data());
@@ -133,7 +115,7 @@ bool MakeStreamType(int kind, bool pal, CMediaType *mt)
     m->hdr.rcSource = rc;
     m->hdr.rcTarget = rc;
     m->hdr.dwBitRate = 9800000;
-    m->hdr.AvgTimePerFrame = pal ? 400000 : 333667;
+    m->hdr.AvgTimePerFrame = 333667;
     m->hdr.dwPictAspectRatioX = 4;
     m->hdr.dwPictAspectRatioY = 3;
     m->hdr.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -164,14 +146,14 @@ public:
     HRESULT CheckMediaType(const CMediaType *mt) override
     {
         CMediaType mine;
-        if (!MakeStreamType(kind_, pal_, &mine)) return E_OUTOFMEMORY;
+        if (!MakeStreamType(kind_, &mine)) return E_OUTOFMEMORY;
         return mt->majortype == mine.majortype && mt->subtype == mine.subtype ? S_OK : S_FALSE;
     }
     HRESULT GetMediaType(int n, CMediaType *mt) override
     {
         if (n < 0) return E_INVALIDARG;
         if (n > 0) return VFW_S_NO_MORE_ITEMS;
-        return MakeStreamType(kind_, pal_, mt) ? S_OK : E_OUTOFMEMORY;
+        return MakeStreamType(kind_, mt) ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT DecideBufferSize(IMemAllocator *alloc, ALLOCATOR_PROPERTIES *props) override
     {
@@ -232,20 +214,14 @@ public:
     }
     // The next sample starts a new run of times.
     void NewSegment() { discontinuity_ = true; }
-    void SendEndOfStream()
-    {
-        if (queue_) queue_->EOS();
-    }
     // Lets a streaming thread that waits for a buffer go: the filter is stopping.
     void Unblock()
     {
         if (allocator_) allocator_->Decommit();
     }
-    void SetPal(bool pal) { pal_ = pal; }
 
 private:
     const int kind_;
-    bool pal_ = false;
     bool discontinuity_ = true;
     COutputQueue *queue_ = nullptr;  // while active
 };
@@ -1040,7 +1016,8 @@ private:
                 }
             }
         }
-        for (CNavigatorPin *pin : mine) pin->SendEndOfStream();
+        // No end of stream: the renderers would refuse what a later place sends; the end of a
+        // title is told by the Stop domain.
     }
     void PostTime()
     {

@@ -305,6 +305,29 @@ protected:
         for (const std::string &t : boxes_.Texts()) all += t + "\n";
         return all;
     }
+    // The still image as a reference frame index (-1: no picture or none that matches), kept
+    // in the output folder as a .bmp file.
+    static int StillFrame(const ReferenceFrames &ref, const char *name)
+    {
+        void *dib = nullptr;
+        if (!PumpUntil([&] { return plugin_.BLF_GetImage(&dib) && dib; }, 3000)) return -1;
+        const BITMAPINFOHEADER *h = static_cast<const BITMAPINFOHEADER *>(dib);
+        size_t header = h->biSize + (h->biCompression == BI_BITFIELDS ? 12 : 0);
+        size_t size = header + (size_t(h->biWidth) * h->biBitCount / 8 + 3) / 4 * 4 *
+                                   size_t(labs(h->biHeight));
+        std::vector<BYTE> bytes(static_cast<BYTE *>(dib), static_cast<BYTE *>(dib) + size);
+        BITMAPFILEHEADER f = {};
+        f.bfType = 0x4D42;
+        f.bfSize = DWORD(sizeof f + size);
+        f.bfOffBits = DWORD(sizeof f + header);
+        std::string file(reinterpret_cast<const char *>(&f), sizeof f);
+        file.append(bytes.begin(), bytes.end());
+        qvtest::WriteFileText(qvtest::OutputPathWindows(name), file);
+        double error = 0;
+        int best = BestFrame(ref, Shrink(bytes), &error);
+        printf("%s: frame %d (error %.2f)\n", name, best, error);
+        return error < 12 ? best : -1;
+    }
     static int Value(BOOL (*get)(int *))
     {
         int v = -1;
@@ -415,31 +438,9 @@ TEST_F(KetrelHost, ShowsThePicturesAndPlaysTheSoundOfThePlacePlayed)
     SinkRecorder sink;
     ASSERT_TRUE(sink.Start());
 
-    // The still image as a reference frame index (-1: no picture or none that matches), kept
-    // in the output folder as a .bmp file.
-    auto look = [&](const char *name) {
-        void *dib = nullptr;
-        if (!PumpUntil([&] { return plugin_.BLF_GetImage(&dib) && dib; }, 3000)) return -1;
-        const BITMAPINFOHEADER *h = static_cast<const BITMAPINFOHEADER *>(dib);
-        size_t header = h->biSize + (h->biCompression == BI_BITFIELDS ? 12 : 0);
-        size_t size = header + (size_t(h->biWidth) * h->biBitCount / 8 + 3) / 4 * 4 *
-                                   size_t(labs(h->biHeight));
-        std::vector<BYTE> bytes(static_cast<BYTE *>(dib), static_cast<BYTE *>(dib) + size);
-        BITMAPFILEHEADER f = {};
-        f.bfType = 0x4D42;
-        f.bfSize = DWORD(sizeof f + size);
-        f.bfOffBits = DWORD(sizeof f + header);
-        std::string file(reinterpret_cast<const char *>(&f), sizeof f);
-        file.append(bytes.begin(), bytes.end());
-        qvtest::WriteFileText(qvtest::OutputPathWindows(name), file);
-        double error = 0;
-        int best = BestFrame(ref, Shrink(bytes), &error);
-        printf("%s: frame %d (error %.2f)\n", name, best, error);
-        return error < 12 ? best : -1;
-    };
     auto pauseAndLook = [&](const char *name) {
         EXPECT_TRUE(plugin_.BLF_Pause());
-        return look(name);
+        return StillFrame(ref, name);
     };
 
     // Title 1 from its start: paused a second in, the frame of the position.
@@ -452,7 +453,7 @@ TEST_F(KetrelHost, ShowsThePicturesAndPlaysTheSoundOfThePlacePlayed)
     // The navigator's time comes in whole seconds.
     EXPECT_NEAR(frame / kFps * 1000, ms + 500, 1700) << "frame " << frame;
     Pump(500);
-    EXPECT_EQ(frame, look("title1-later.bmp")) << "paused, the picture stands";
+    EXPECT_EQ(frame, StillFrame(ref, "title1-later.bmp")) << "paused, the picture stands";
     // Stopped: the navigator's Stop domain is taken in before the next play.
     auto stop = [] {
         ASSERT_TRUE(plugin_.BLF_Stop());
@@ -541,6 +542,13 @@ TEST_F(KetrelHost, MenuButtonsByKeysAndMouse)
         },
         3000))
         << "a click on the first button plays title 1";
+    // Its pictures follow those of the menu.
+    ReferenceFrames ref;
+    ASSERT_TRUE(DecodeReference(disc_, &ref));
+    ASSERT_TRUE(plugin_.BLF_Pause());
+    int frame = StillFrame(ref, "from-menu.bmp");
+    EXPECT_GE(frame, 0);
+    EXPECT_LT(frame, kTitleFrames);
     ASSERT_TRUE(plugin_.BLF_Stop());
 }
 
