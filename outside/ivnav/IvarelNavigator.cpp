@@ -1006,7 +1006,9 @@ private:
                              subpicture >= 0 && p.substream == kSubpictureFirst + subpicture)
                         pin = pins_[kSubpicturePin];
                     if (!pin) continue;
-                    REFERENCE_TIME t = base + (p.pts - segmentPts) * 1000 / 9;
+                    // A menu is a still: all its pictures are due at once, so that a title
+                    // chosen in it need not wait for them.
+                    REFERENCE_TIME t = base + (r.title < 0 ? 0 : (p.pts - segmentPts) * 1000 / 9);
                     if (p.hasPts && pin == pins_[kVideoPin]) {
                         CAutoLock hold(&lock_);
                         if (t > lastSent_) lastSent_ = t;
