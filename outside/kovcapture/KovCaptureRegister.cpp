@@ -1,9 +1,11 @@
-// The server's entry points: the classes under HKCR\CLSID, and the capture source's entry in
-// the video input device category, where the system device enumerator lists it by name.
+// The server's entry points: the classes under HKCR\CLSID, and the sources' entries in the
+// video and the audio input device category, where the system device enumerator lists them by
+// name.
 #include "ComServer.h"
 #include "KovCapture.h"
 #include <uuids.h>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -16,12 +18,40 @@ void GuidText(const GUID &g, char *text, size_t size)
              g.Data4[6], g.Data4[7]);
 }
 
-void InstanceKey(char *path, size_t size)
+struct Device {
+    const GUID *category;
+    const CLSID *clsid;
+    const char *name;
+};
+const Device kDevices[] = {
+    {&CLSID_VideoInputDeviceCategory, &CLSID_KovCaptureSource, "KOV Capture"},
+    {&CLSID_AudioInputDeviceCategory, &CLSID_KovAudioSource, "KOV Audio(HALYARD ONLY)"},
+};
+
+void InstanceKey(const Device &d, char *path, size_t size)
 {
     char category[40], clsid[40];
-    GuidText(CLSID_VideoInputDeviceCategory, category, sizeof category);
-    GuidText(CLSID_KovCaptureSource, clsid, sizeof clsid);
+    GuidText(*d.category, category, sizeof category);
+    GuidText(*d.clsid, clsid, sizeof clsid);
     snprintf(path, size, "CLSID\\%s\\Instance\\%s", category, clsid);
+}
+
+bool EnterDevice(const Device &d)
+{
+    char path[160], clsid[40];
+    InstanceKey(d, path, sizeof path);
+    GuidText(*d.clsid, clsid, sizeof clsid);
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return false;
+    LONG r = RegSetValueExA(key, "FriendlyName", 0, REG_SZ, reinterpret_cast<const BYTE *>(d.name),
+                            static_cast<DWORD>(strlen(d.name) + 1));
+    if (r == ERROR_SUCCESS)
+        r = RegSetValueExA(key, "CLSID", 0, REG_SZ, reinterpret_cast<const BYTE *>(clsid),
+                           static_cast<DWORD>(strlen(clsid) + 1));
+    RegCloseKey(key);
+    return r == ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -50,26 +80,17 @@ extern "C" HRESULT STDAPICALLTYPE DllRegisterServer()
 {
     HRESULT hr = ServerRegister(g_module, true);
     if (FAILED(hr)) return hr;
-    char path[160], clsid[40];
-    InstanceKey(path, sizeof path);
-    GuidText(CLSID_KovCaptureSource, clsid, sizeof clsid);
-    HKEY key;
-    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
-        return E_FAIL;
-    const char *name = "KOV Capture";
-    LONG r =
-        RegSetValueExA(key, "FriendlyName", 0, REG_SZ, reinterpret_cast<const BYTE *>(name), 12);
-    if (r == ERROR_SUCCESS)
-        r = RegSetValueExA(key, "CLSID", 0, REG_SZ, reinterpret_cast<const BYTE *>(clsid), 39);
-    RegCloseKey(key);
-    return r == ERROR_SUCCESS ? S_OK : E_FAIL;
+    for (const Device &d : kDevices)
+        if (!EnterDevice(d)) return E_FAIL;
+    return S_OK;
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer()
 {
-    char path[160];
-    InstanceKey(path, sizeof path);
-    RegDeleteKeyA(HKEY_CLASSES_ROOT, path);
+    for (const Device &d : kDevices) {
+        char path[160];
+        InstanceKey(d, path, sizeof path);
+        RegDeleteKeyA(HKEY_CLASSES_ROOT, path);
+    }
     return ServerRegister(g_module, false);
 }

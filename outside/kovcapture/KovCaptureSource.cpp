@@ -316,23 +316,14 @@ HRESULT STDMETHODCALLTYPE CKovCapturePin::Set(REFGUID, DWORD, void *, DWORD, voi
 }
 
 HRESULT STDMETHODCALLTYPE CKovCapturePin::Get(REFGUID set, DWORD id, void *, DWORD, void *data,
-                                              DWORD size, DWORD *returned)
+                                  DWORD size, DWORD *returned)
 {
-    if (set != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
-    if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-    if (!data) return E_POINTER;
-    if (size < sizeof(GUID)) return E_UNEXPECTED;
-    *static_cast<GUID *>(data) = PIN_CATEGORY_CAPTURE;
-    if (returned) *returned = sizeof(GUID);
-    return S_OK;
+    return CapturePinCategoryGet(set, id, data, size, returned);
 }
 
 HRESULT STDMETHODCALLTYPE CKovCapturePin::QuerySupported(REFGUID set, DWORD id, DWORD *support)
 {
-    if (set != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
-    if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-    if (support) *support = KSPROPERTY_SUPPORT_GET;
-    return S_OK;
+    return CapturePinCategorySupport(set, id, support);
 }
 
 CUnknown *CKovCaptureSource::Create(IUnknown *outer, HRESULT *hr)
@@ -342,7 +333,7 @@ CUnknown *CKovCaptureSource::Create(IUnknown *outer, HRESULT *hr)
 }
 
 CKovCaptureSource::CKovCaptureSource(IUnknown *outer)
-    : CBaseFilter("KOV Capture", outer, &lock_, CLSID_KovCaptureSource)
+    : CKovLiveFilter("KOV Capture", outer, &lock_, CLSID_KovCaptureSource)
 {
     pin_ = new CKovCapturePin(this, &lock_);
 }
@@ -355,26 +346,12 @@ CKovCaptureSource::~CKovCaptureSource()
 HRESULT STDMETHODCALLTYPE CKovCaptureSource::NonDelegatingQueryInterface(REFIID iid, void **out)
 {
     if (iid == IID_IAMVideoProcAmp) return GetInterface(static_cast<IAMVideoProcAmp *>(this), out);
-    return CBaseFilter::NonDelegatingQueryInterface(iid, out);
+    return CKovLiveFilter::NonDelegatingQueryInterface(iid, out);
 }
 
 CBasePin *CKovCaptureSource::GetPin(int n)
 {
     return n == 0 ? pin_ : nullptr;
-}
-
-HRESULT STDMETHODCALLTYPE CKovCaptureSource::GetState(DWORD ms, FILTER_STATE *state)
-{
-    HRESULT hr = CBaseFilter::GetState(ms, state);
-    return hr == S_OK && *state == State_Paused ? VFW_S_CANT_CUE : hr;
-}
-
-REFERENCE_TIME CKovCaptureSource::StreamTime()
-{
-    REFERENCE_TIME now = 0;
-    if (!clock_ || FAILED(clock_->GetTime(&now)))
-        return static_cast<REFERENCE_TIME>(GetTickCount()) * 10000 - start_;
-    return now - start_;
 }
 
 HRESULT STDMETHODCALLTYPE CKovCaptureSource::GetRange(long property, long *min, long *max,

@@ -1,8 +1,9 @@
 // "KOV Capture": one capture pin of RGB24 frames at the size and rate IAMStreamConfig sets,
 // with dropped-frame counts and picture controls.
 #pragma once
-#include "BaseFilter.h"
+#include "KovLiveFilter.h"
 #include "OutputPin.h"
+#include "KovCapture.h"
 #include <strmif.h>
 #include <atomic>
 
@@ -57,7 +58,7 @@ private:
     std::atomic<long long> bytes_{0};
 };
 
-class CKovCaptureSource : public CBaseFilter, public IAMVideoProcAmp {
+class CKovCaptureSource : public CKovLiveFilter, public IAMVideoProcAmp {
 public:
     static CUnknown *Create(IUnknown *outer, HRESULT *hr);
     CKovCaptureSource(IUnknown *outer);
@@ -66,22 +67,17 @@ public:
     HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void **out) override;
     int GetPinCount() override { return 1; }
     CBasePin *GetPin(int n) override;
-    // A live source: paused, it sends nothing.
-    HRESULT STDMETHODCALLTYPE GetState(DWORD ms, FILTER_STATE *state) override;
 
     HRESULT STDMETHODCALLTYPE GetRange(long property, long *min, long *max, long *step, long *def,
                                        long *flags) override;
     HRESULT STDMETHODCALLTYPE Set(long property, long value, long flags) override;
     HRESULT STDMETHODCALLTYPE Get(long property, long *value, long *flags) override;
 
-    // Stream time now (0 without a clock or when not running).
-    REFERENCE_TIME StreamTime();
-    int Input() const { return input_; }
-    int Channel() const { return channel_; }
+    int Input() const { return KovInput(); }
+    int Channel() const { return KovChannel(); }
 
 private:
     CCritSec lock_;
     CKovCapturePin *pin_;
     long procAmp_[10] = {128, 128, 0, 128, 0, 0, 0, 0, 0, 0};
-    int input_ = 0, channel_ = 0;
 };

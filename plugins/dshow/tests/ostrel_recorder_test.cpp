@@ -131,7 +131,7 @@ protected:
     static void SetUpTestSuite()
     {
         CoInitialize(nullptr);
-        ASSERT_TRUE(RegisterServer("KovCapture.dll"));
+        ASSERT_TRUE(RegisterServer("KovCapture.dll"));  // "KOV Capture" and "KOV Audio(...)"
         ASSERT_TRUE(RegisterServer("Lumsey.dll"));
         ASSERT_TRUE(plugin.Load(qvtest::BinaryPathWindows("Ostrel.dll").c_str()));
     }
@@ -145,13 +145,13 @@ protected:
     {
         if (plugin.BLF_Terminate) plugin.BLF_Terminate();
     }
-    // A monitor engine without audio capture, its preview in the host window.
-    void StartMonitor()
+    // A monitor engine (without audio capture unless asked), its preview in the host window.
+    void StartMonitor(bool withAudio = false)
     {
         ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEngineFull));
         BlfAudioSettingBlock audio = {};
         ASSERT_TRUE(plugin.DS_GetAudioSetting(&audio));
-        Put<int32_t>(audio.bytes, 604, 0);
+        Put<int32_t>(audio.bytes, 604, withAudio ? 1 : 0);
         ASSERT_TRUE(plugin.DS_SetAudioSetting(audio));
         ASSERT_TRUE(plugin.BLF_SetCallbackProc(reinterpret_cast<void *>(HostCallback)));
         ASSERT_TRUE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 640, 480));
@@ -465,6 +465,23 @@ TEST_F(OstrelRecorder, AviCaptureEventsAndFrameCount)
                         &ok, 60000);
     EXPECT_TRUE(ok);
     // Back in monitor mode: the preview runs again.
+    void *dib = nullptr;
+    EXPECT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&dib) != FALSE; }, 10000));
+}
+
+// With audio capture on, "KOV Audio(HALYARD ONLY)" is chosen beside "KOV Capture" and its capture
+// pin is rendered into the multiplexer. Wine's AVI multiplexer takes video streams only: the
+// capture graph is refused, nothing is reported, and monitoring goes on.
+TEST_F(OstrelRecorder, AviCaptureWithSoundRefusedByWinesMultiplexer)
+{
+    StartMonitor(true);
+    char name[260] = {};
+    ASSERT_TRUE(plugin.BLF_GetSelectedDeviceFriendlyName(8, name));
+    EXPECT_STREQ("KOV Audio(HALYARD ONLY)", name);
+    HostEvents().Clear();
+    ASSERT_TRUE(plugin.BLF_SetMediaFile(qvtest::OutputPathWindows("sound.avi").c_str()));
+    EXPECT_FALSE(plugin.BLF_StartCapture(kBlfCaptureRecord));
+    EXPECT_EQ(0u, HostEvents().Events().size());
     void *dib = nullptr;
     EXPECT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&dib) != FALSE; }, 10000));
 }
