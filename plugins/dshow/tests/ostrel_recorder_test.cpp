@@ -4,6 +4,7 @@
 // captures read back by ffprobe, the event order and summary, and the result log.
 #include "TestKit.h"
 #include "PluginHost.h"
+#include "../../../encapi/tests/ToneOf.h"
 #include <gtest/gtest.h>
 #include <objbase.h>
 #include <shlwapi.h>
@@ -133,6 +134,7 @@ protected:
         CoInitialize(nullptr);
         ASSERT_TRUE(RegisterServer("KovCapture.dll"));  // "KOV Capture" and "KOV Audio(...)"
         ASSERT_TRUE(RegisterServer("Lumsey.dll"));
+        ASSERT_TRUE(RegisterServer("IvarelMpeg.dll"));
         ASSERT_TRUE(plugin.Load(qvtest::BinaryPathWindows("Ostrel.dll").c_str()));
     }
     void SetUp() override
@@ -484,6 +486,63 @@ TEST_F(OstrelRecorder, AviCaptureWithSoundRefusedByWinesMultiplexer)
     EXPECT_EQ(0u, HostEvents().Events().size());
     void *dib = nullptr;
     EXPECT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&dib) != FALSE; }, 10000));
+}
+
+// MPEG captures through the Ivarel encoders and multiplexer, with the card's sound (the tuner
+// input on channel 1: 3012 Hz): an MPEG-1 system stream and an MPEG-2 program stream, each with as
+// many pictures as the plug-in counted, decoded without a complaint.
+TEST_F(OstrelRecorder, MpegCapturesThroughTheIvarelFilters)
+{
+    struct Case {
+        DWORD mpeg2Mode, mpeg2Video;
+        const char *file, *format, *video;
+    };
+    const Case cases[] = {
+        {0, 0, "mpeg1.mpg", "mpeg", "mpeg1video"},
+        {1, 1, "mpeg2.m2p", "mpeg", "mpeg2video"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        SHDeleteKeyA(HKEY_CURRENT_USER, kDllKey);
+        SetString("DS", "VideoCodec", "Ivarel MPEG Video Encoder");
+        SetString("DS", "AudioCodec", "Ivarel MPEG Audio Encoder");
+        SetDword("IV", "MuxMpeg2Mode", c.mpeg2Mode);
+        SetDword("IV", "VideoMPEG2", c.mpeg2Video);
+        StartMonitor(true);
+        int mode = -1;
+        ASSERT_TRUE(plugin.BLF_GetCaptureMode(&mode));
+        EXPECT_EQ(c.mpeg2Mode ? 2 : 1, mode);
+        std::string file = qvtest::OutputPathWindows(c.file);
+        DeleteFileA(file.c_str());
+        std::vector<HostEvent> events =
+            Record(file.substr(0, file.rfind('.')) + ".xyz", 2000);
+        ASSERT_GE(events.size(), 3u);
+        EXPECT_EQ(kBlfEventStarted, events.front().code);
+        ASSERT_EQ(kBlfEventFinished, events.back().code);
+        char got[260] = {};
+        ASSERT_TRUE(plugin.BLF_GetMediaFile(got));
+        EXPECT_EQ(file, std::string(got));
+        std::string unixFile = qvtest::WindowsToUnixPath(file);
+        EXPECT_EQ(c.format, Probe(file, "-show_entries format=format_name"));
+        EXPECT_EQ(std::string(c.video) + ",320,240",
+                  Probe(file, "-select_streams v:0 -show_entries stream=codec_name,width,height"));
+        EXPECT_EQ("mp2,44100,2",
+                  Probe(file, "-select_streams a:0 -show_entries stream=codec_name,sample_rate,channels"));
+        int captured = events.back().info.capturedFrames;
+        EXPECT_GT(captured, 40);
+        int inFile = std::atoi(
+            Probe(file, "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames")
+                .c_str());
+        EXPECT_LE(inFile, captured);
+        EXPECT_GE(inFile, captured - 8);
+        EXPECT_EQ("", qvtest::DecodeErrors(unixFile));
+        EXPECT_NEAR(3012.0, DecodedToneHz(file, "-ac 1"), 15.0);
+        // The sound lasts as long as the pictures (but for what the encoder still held).
+        double audio = std::atof(Probe(file, "-select_streams a:0 -show_entries stream=duration").c_str());
+        double video = std::atof(Probe(file, "-select_streams v:0 -show_entries stream=duration").c_str());
+        EXPECT_NEAR(video, audio, 0.3);
+        ASSERT_TRUE(plugin.BLF_Terminate());
+    }
 }
 
 TEST_F(OstrelRecorder, ResultLogIsWrittenAnew)
