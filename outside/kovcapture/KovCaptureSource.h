@@ -4,6 +4,8 @@
 #include "KovLiveFilter.h"
 #include "OutputPin.h"
 #include "KovCapture.h"
+#include "KovFrontEndFilters.h"
+#include <map>
 #include <strmif.h>
 #include <atomic>
 
@@ -58,14 +60,19 @@ private:
     std::atomic<long long> bytes_{0};
 };
 
-class CKovCaptureSource : public CKovLiveFilter, public IAMVideoProcAmp {
+// With its analog video input, which joining a graph connects to the front end it brings along,
+// and the driver's private property set {F4494181-7527-44A7-9F17-2849BFF3D0CA} (id 1, 8 bytes:
+// selector and value): selector 0 reads the capability word (bit 0: the built-in tuner can be
+// switched off), 1 the tuner-off flag, 6 the decoder word; every selector set is kept.
+class CKovCaptureSource : public CKovLiveFilter, public IAMVideoProcAmp, public IKsPropertySet {
 public:
     static CUnknown *Create(IUnknown *outer, HRESULT *hr);
     CKovCaptureSource(IUnknown *outer);
     ~CKovCaptureSource() override;
     DECLARE_IUNKNOWN
     HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void **out) override;
-    int GetPinCount() override { return 1; }
+    int GetPinCount() override { return 2; }
+    HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph *graph, LPCWSTR name) override;
     CBasePin *GetPin(int n) override;
 
     HRESULT STDMETHODCALLTYPE GetRange(long property, long *min, long *max, long *step, long *def,
@@ -73,11 +80,21 @@ public:
     HRESULT STDMETHODCALLTYPE Set(long property, long value, long flags) override;
     HRESULT STDMETHODCALLTYPE Get(long property, long *value, long *flags) override;
 
+    HRESULT STDMETHODCALLTYPE Set(REFGUID set, DWORD id, void *instance, DWORD instanceSize,
+                                  void *data, DWORD size) override;
+    HRESULT STDMETHODCALLTYPE Get(REFGUID set, DWORD id, void *instance, DWORD instanceSize,
+                                  void *data, DWORD size, DWORD *returned) override;
+    HRESULT STDMETHODCALLTYPE QuerySupported(REFGUID set, DWORD id, DWORD *support) override;
+
     int Input() const { return KovInput(); }
     int Channel() const { return KovChannel(); }
 
 private:
     CCritSec lock_;
+    void LeaveFrontEnd();
     CKovCapturePin *pin_;
+    CAnalogInPin *analogIn_;
+    IBaseFilter *frontEnd_[3] = {};  // crossbar, TV tuner, TV audio while in a graph
+    std::map<DWORD, DWORD> driverValues_;
     long procAmp_[10] = {128, 128, 0, 128, 0, 0, 0, 0, 0, 0};
 };

@@ -26,15 +26,15 @@ public:
     }
 };
 
-// IKsPropertySet of a capture pin: the pin category, read only.
+// IKsPropertySet of a pin: its category (capture unless said), read only.
 inline HRESULT CapturePinCategoryGet(REFGUID set, DWORD id, void *data, DWORD size,
-                                     DWORD *returned)
+                                     DWORD *returned, const GUID &category = PIN_CATEGORY_CAPTURE)
 {
     if (set != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
     if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
     if (!data) return E_POINTER;
     if (size < sizeof(GUID)) return E_UNEXPECTED;
-    *static_cast<GUID *>(data) = PIN_CATEGORY_CAPTURE;
+    *static_cast<GUID *>(data) = category;
     if (returned) *returned = sizeof(GUID);
     return S_OK;
 }

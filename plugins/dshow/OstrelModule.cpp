@@ -390,6 +390,53 @@ void *BLF_CALL DS_GetPtr_IKsPropertySet(void)
     return g_recorder ? g_recorder->TakePropertySet() : nullptr;
 }
 
+BOOL BLF_CALL BLF_GetTunerChannelMinMax(int catv, int *min, int *max)
+{
+    return g_recorder && WritableRange(min, 4) && WritableRange(max, 4) &&
+           g_recorder->GetTunerChannelMinMax(catv, min, max);
+}
+
+BOOL BLF_CALL BLF_SetTunerChannel(int catv, int list, int number)
+{
+    return g_recorder && g_recorder->SetTunerChannel(catv, list, number);
+}
+
+BOOL BLF_CALL BLF_GetTunerInfo(int catv, int which, void *record)
+{
+    return g_recorder && WritableRange(record, sizeof(BlfTunerInfoRecord)) &&
+           g_recorder->GetTunerInfo(catv, which, static_cast<BlfTunerInfoRecord *>(record));
+}
+
+BOOL BLF_CALL BLF_SetVideoInputSource(int input)
+{
+    return g_recorder && g_recorder->SetVideoInputSource(input);
+}
+
+BOOL BLF_CALL BLF_GetVideoInputSource(int *input)
+{
+    return g_recorder && WritableRange(input, 4) && g_recorder->GetVideoInputSource(input);
+}
+
+BOOL BLF_CALL DS_GetVideoInputCap(int *caps)
+{
+    return g_recorder && WritableRange(caps, 4) && g_recorder->GetVideoInputCap(caps);
+}
+
+BOOL BLF_CALL BLF_Set_Audio_Output_Mode(int mode)
+{
+    return g_recorder && g_recorder->SetAudioOutputMode(mode);
+}
+
+void *BLF_CALL BLF_GetPtr_IAMTVTuner()
+{
+    return g_recorder ? g_recorder->Tuner() : nullptr;
+}
+
+void *BLF_CALL BLF_GetPtr_IAMTVAudio()
+{
+    return g_recorder ? g_recorder->TvAudio() : nullptr;
+}
+
 BOOL BLF_CALL BLF_GetVideoParameter(int index, int *value)
 {
     return g_recorder && WritableRange(value, 4) && g_recorder->GetVideoParameter(index, value);

@@ -218,6 +218,14 @@ BOOL RecorderEngine::InitCapFilters()
                                        IID_IAMVideoProcAmp, reinterpret_cast<void **>(&procAmp_))))
         videoFilter_->QueryInterface(IID_IAMVideoProcAmp, reinterpret_cast<void **>(&procAmp_));
 
+    // The analog front end: the crossbar routes, the TV tuner (tuned to the saved channel) and
+    // TV audio.
+    BuildRoutes();
+    FindTunerAndAudio();
+    if (tuner_)
+        SetTunerChannel(settings.catv, settings.favorite,
+                        settings.favorite ? settings.favoriteChannel : settings.channel);
+
     bool videoMajor = true;
     if (videoConfig_) {
         AM_MEDIA_TYPE *mt = nullptr;
@@ -478,6 +486,7 @@ BOOL RecorderEngine::SetupVideoWindow(bool show)
 {
     if (!settings.captureVideo) return TRUE;
     if (!videoFilter_) return FALSE;
+    SetVideoInputSource(settings.source);
     if (show) {
         if (FAILED(
                 graph_->QueryInterface(IID_IVideoWindow, reinterpret_cast<void **>(&videoWindow_))))
@@ -524,6 +533,7 @@ void RecorderEngine::Teardown()
 
 void RecorderEngine::ReleaseFilters()
 {
+    ReleaseFrontEnd();
     SafeRelease(videoConfig_);
     SafeRelease(audioConfig_);
     SafeRelease(procAmp_);
@@ -552,6 +562,7 @@ BOOL RecorderEngine::CreateOverlayWindow(HWND parent)
         BuildPreviewGraph();
         StartPreview();
     }
+    SetDriverProperty(128, settings.rapc == 0 ? 128 : 0);
     return TRUE;
 }
 

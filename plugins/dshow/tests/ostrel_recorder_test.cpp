@@ -7,6 +7,8 @@
 #include "../../../encapi/tests/ToneOf.h"
 #include <gtest/gtest.h>
 #include <objbase.h>
+#include <strmif.h>
+#include <uuids.h>
 #include <shlwapi.h>
 #include <cstdint>
 #include <cstdlib>
@@ -542,6 +544,151 @@ TEST_F(OstrelRecorder, MpegCapturesThroughTheIvarelFilters)
         double video = std::atof(Probe(file, "-select_streams v:0 -show_entries stream=duration").c_str());
         EXPECT_NEAR(video, audio, 0.3);
         ASSERT_TRUE(plugin.BLF_Terminate());
+    }
+}
+
+// The front end the capture device brings along: crossbar routes for composite, S-video and the
+// tuner, tuning with the viewer's channel lists and both bands' ranges, the TV audio modes, and
+// the device's driver property.
+TEST_F(OstrelRecorder, InputsTunerAndTvAudio)
+{
+    SetDword("DS", "Channel", 30);
+    SetDword("QPVDS\\TV\\Favorite", "3", 12);
+    SetDword("QPVDS\\TV\\Channel", "5.Lock", 1);
+    SetDword("QPVDS\\TV\\Channel", "5.No", 105);
+    SetString("QPVDS\\TV\\Channel", "5.Name", "Five");
+    StartMonitor();
+    IAMTVTuner *tuner = static_cast<IAMTVTuner *>(plugin.BLF_GetPtr_IAMTVTuner());
+    ASSERT_NE(nullptr, tuner);
+    long channel = 0, video = 0, audio = 0;
+    ASSERT_EQ(S_OK, tuner->get_Channel(&channel, &video, &audio));
+    EXPECT_EQ(30, channel);  // the saved channel is tuned when the filters are made
+
+    int caps = 0, src = -1, min = 0, max = 0;
+    ASSERT_TRUE(plugin.DS_GetVideoInputCap(&caps));
+    EXPECT_EQ(7, caps);
+    ASSERT_TRUE(plugin.BLF_GetVideoInputSource(&src));
+    EXPECT_EQ(2, src);
+    ASSERT_TRUE(plugin.BLF_GetTunerChannelMinMax(0, &min, &max));
+    EXPECT_EQ(1, min);
+    EXPECT_EQ(62, max);
+    ASSERT_TRUE(plugin.BLF_GetTunerChannelMinMax(1, &min, &max));
+    EXPECT_EQ(113, max);
+
+    struct Tune {
+        int catv, list, number;
+        BOOL ok;
+        long tuned;
+    };
+    const Tune tunes[] = {
+        {0, 0, 200, TRUE, 62},   // clamped to the antenna band
+        {0, 1, 200, TRUE, 62},   // no favourite there: the position itself, clamped
+        {0, 1, 3, TRUE, 12},     // favourite 3
+        {0, 2, 4, FALSE, 12},    // channel 4 is not in the table
+        {0, 2, 5, TRUE, 5},      // channel 5 is
+        {1, 0, 100, TRUE, 100},  // cable
+        {1, 0, 200, TRUE, 113},
+        {0, 0, -3, TRUE, 1},
+    };
+    for (const Tune &t : tunes) {
+        SCOPED_TRACE(testing::Message() << t.catv << "/" << t.list << "/" << t.number);
+        EXPECT_EQ(t.ok, plugin.BLF_SetTunerChannel(t.catv, t.list, t.number));
+        ASSERT_EQ(S_OK, tuner->get_Channel(&channel, &video, &audio));
+        EXPECT_EQ(t.tuned, channel);
+    }
+    // The table's number and name of channel 5; a channel not in the table is refused for 2.
+    ASSERT_TRUE(plugin.BLF_SetTunerChannel(0, 0, 5));
+    struct {
+        int32_t number;
+        char name[260];
+    } info = {};
+    ASSERT_TRUE(plugin.BLF_GetTunerInfo(0, 2, &info));
+    EXPECT_EQ(105, info.number);
+    EXPECT_STREQ("Five", info.name);
+    ASSERT_TRUE(plugin.BLF_GetTunerInfo(0, 7, &info));
+    EXPECT_EQ(7, info.number);
+    ASSERT_TRUE(plugin.BLF_SetTunerChannel(0, 0, 7));
+    EXPECT_FALSE(plugin.BLF_GetTunerInfo(0, 2, &info));
+
+    // Inputs: composite, S-video and back to the tuner; others are not offered.
+    const int sources[][2] = {{0, TRUE}, {1, TRUE}, {3, FALSE}, {99, FALSE}, {-1, FALSE}, {2, TRUE}};
+    for (const auto &c : sources) {
+        SCOPED_TRACE(c[0]);
+        EXPECT_EQ(c[1], plugin.BLF_SetVideoInputSource(c[0]));
+        if (c[1]) {
+            ASSERT_TRUE(plugin.BLF_GetVideoInputSource(&src));
+            EXPECT_EQ(c[0], src);
+        }
+    }
+
+    // TV audio: 0 mono, 3 the second language, 2 the first language falls back to stereo.
+    IAMTVAudio *tvAudio = static_cast<IAMTVAudio *>(plugin.BLF_GetPtr_IAMTVAudio());
+    ASSERT_NE(nullptr, tvAudio);
+    const long modes[][3] = {{0, TRUE, AMTVAUDIO_MODE_MONO},
+                             {3, TRUE, AMTVAUDIO_MODE_LANG_B},
+                             {2, TRUE, AMTVAUDIO_MODE_STEREO},
+                             {1, TRUE, AMTVAUDIO_MODE_LANG_C},
+                             {0x80, FALSE, AMTVAUDIO_MODE_LANG_C}};
+    for (const auto &m : modes) {
+        SCOPED_TRACE(m[0]);
+        EXPECT_EQ(m[1], plugin.BLF_Set_Audio_Output_Mode(static_cast<int>(m[0])));
+        long mode = 0;
+        ASSERT_EQ(S_OK, tvAudio->get_TVAudioMode(&mode));
+        EXPECT_EQ(m[2], mode);
+    }
+
+    // The driver property set when the window was made: 128, and 0 with "RAPC" 1.
+    IKsPropertySet *props = static_cast<IKsPropertySet *>(plugin.DS_GetPtr_IKsPropertySet());
+    ASSERT_NE(nullptr, props);
+    const GUID driverSet = {
+        0xF4494181, 0x7527, 0x44A7, {0x9F, 0x17, 0x28, 0x49, 0xBF, 0xF3, 0xD0, 0xCA}};
+    DWORD data[2] = {128, 99}, got = 0;
+    ASSERT_EQ(S_OK, props->Get(driverSet, 1, nullptr, 0, data, sizeof data, &got));
+    EXPECT_EQ(0u, data[1]);
+    DWORD capability[2] = {0, 0};
+    ASSERT_EQ(S_OK, props->Get(driverSet, 1, nullptr, 0, capability, sizeof capability, &got));
+    EXPECT_EQ(1u, capability[0] & 1);
+
+    // The tuned state is written back.
+    ASSERT_TRUE(plugin.BLF_SetTunerChannel(1, 1, 9));
+    ASSERT_TRUE(plugin.BLF_Terminate());
+    const std::pair<const char *, DWORD> stored[] = {
+        {"CATV", 1}, {"Favorite", 1}, {"Channel", 9}, {"FavoriteChannel", 9}, {"Source", 2}};
+    for (const auto &v : stored) {
+        DWORD value = 0;
+        EXPECT_TRUE(GetDword("DS", v.first, &value));
+        EXPECT_EQ(v.second, value) << v.first;
+    }
+}
+
+// The capture follows the front end: its sound is the tone of the selected input and channel. With channel changes disabled in recording, a running capture refuses them;
+// the monitor takes them.
+TEST_F(OstrelRecorder, CaptureFollowsTheInputAndChannel)
+{
+    SetString("DS", "VideoCodec", "Ivarel MPEG Video Encoder");
+    SetString("DS", "AudioCodec", "Ivarel MPEG Audio Encoder");
+    StartMonitor(true);
+    ASSERT_TRUE(plugin.KOV_Ts_SetDisableChannel(1, 0));
+    struct Case {
+        int source, channel;
+        double tone;
+    };
+    const Case cases[] = {{2, 12, 3144.0}, {0, 12, 1000.0}, {1, 12, 1500.0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.source);
+        ASSERT_TRUE(plugin.BLF_SetTunerChannel(0, 0, c.channel));
+        ASSERT_TRUE(plugin.BLF_SetVideoInputSource(c.source));
+        std::string stem = qvtest::OutputPathWindows("follow" + std::to_string(c.source));
+        ASSERT_TRUE(plugin.BLF_SetMediaFile((stem + ".xyz").c_str()));
+        HostEvents().Clear();
+        ASSERT_TRUE(plugin.BLF_StartCapture(kBlfCaptureRecord));
+        EXPECT_FALSE(plugin.BLF_SetTunerChannel(0, 0, 20));
+        EXPECT_FALSE(plugin.BLF_SetVideoInputSource(c.source == 0 ? 1 : 0));
+        PumpUntil([] { return HostEvents().Count(kBlfEventProgress) >= 10; }, 10000);
+        Pump(1000);
+        ASSERT_TRUE(plugin.BLF_Stop());
+        std::string file = stem + ".m2p";
+        EXPECT_NEAR(c.tone, DecodedToneHz(file, "-ac 1"), 15.0);
     }
 }
 
