@@ -63,7 +63,8 @@ AM_MEDIA_TYPE *TaskMemType(const WAVEFORMATEX &wf)
 }  // namespace
 
 CKovAudioPin::CKovAudioPin(CKovAudioSource *filter, CCritSec *lock)
-    : CBaseOutputPin("KOV Audio pin", filter, lock, L"Capture"), source_(filter),
+    : CKovStreamPin("KOV Audio pin", filter, lock, L"Capture"),
+      CPinCategoryProperty(PIN_CATEGORY_CAPTURE), source_(filter),
       format_(Pcm(44100, 16, 2))
 {}
 
@@ -73,7 +74,7 @@ HRESULT STDMETHODCALLTYPE CKovAudioPin::NonDelegatingQueryInterface(REFIID iid, 
 {
     if (iid == IID_IAMStreamConfig) return GetInterface(static_cast<IAMStreamConfig *>(this), out);
     if (iid == IID_IKsPropertySet) return GetInterface(static_cast<IKsPropertySet *>(this), out);
-    return CBaseOutputPin::NonDelegatingQueryInterface(iid, out);
+    return CKovStreamPin::NonDelegatingQueryInterface(iid, out);
 }
 
 WAVEFORMATEX CKovAudioPin::Format()
@@ -111,35 +112,6 @@ HRESULT CKovAudioPin::DecideBufferSize(IMemAllocator *alloc, ALLOCATOR_PROPERTIE
     HRESULT hr = alloc->SetProperties(&want, &got);
     if (FAILED(hr)) return hr;
     return got.cbBuffer < want.cbBuffer ? E_FAIL : S_OK;
-}
-
-HRESULT CKovAudioPin::Active()
-{
-    HRESULT hr = CBaseOutputPin::Active();
-    if (FAILED(hr)) return hr;
-    quit_ = false;
-    delivered_ = 0;
-    skipped_ = 0;
-    thread_ = CreateThread(nullptr, 0, ThreadMain, this, 0, nullptr);
-    return thread_ ? S_OK : E_FAIL;
-}
-
-HRESULT CKovAudioPin::Inactive()
-{
-    quit_ = true;
-    HRESULT hr = CBaseOutputPin::Inactive();  // releases a thread waiting for a buffer
-    if (thread_) {
-        WaitForSingleObject(thread_, INFINITE);
-        CloseHandle(thread_);
-        thread_ = nullptr;
-    }
-    return hr;
-}
-
-DWORD WINAPI CKovAudioPin::ThreadMain(void *self)
-{
-    static_cast<CKovAudioPin *>(self)->Stream();
-    return 0;
 }
 
 // Sample frame n is recorded at stream time n / rate; a sample is sent once its last frame is
@@ -258,22 +230,6 @@ HRESULT STDMETHODCALLTYPE CKovAudioPin::GetStreamCaps(int index, AM_MEDIA_TYPE *
     c.SampleFrequencyGranularity = 1;
     memcpy(caps, &c, sizeof c);
     return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE CKovAudioPin::Set(REFGUID, DWORD, void *, DWORD, void *, DWORD)
-{
-    return E_PROP_ID_UNSUPPORTED;
-}
-
-HRESULT STDMETHODCALLTYPE CKovAudioPin::Get(REFGUID set, DWORD id, void *, DWORD, void *data,
-                                  DWORD size, DWORD *returned)
-{
-    return CapturePinCategoryGet(set, id, data, size, returned);
-}
-
-HRESULT STDMETHODCALLTYPE CKovAudioPin::QuerySupported(REFGUID set, DWORD id, DWORD *support)
-{
-    return CapturePinCategorySupport(set, id, support);
 }
 
 CUnknown *CKovAudioSource::Create(IUnknown *outer, HRESULT *hr)

@@ -3,14 +3,13 @@
 // front end's input and channel.
 #pragma once
 #include "KovLiveFilter.h"
-#include "OutputPin.h"
 #include <mmreg.h>
 #include <strmif.h>
 #include <atomic>
 
 class CKovAudioSource;
 
-class CKovAudioPin : public CBaseOutputPin, public IAMStreamConfig, public IKsPropertySet {
+class CKovAudioPin : public CKovStreamPin, public IAMStreamConfig, public CPinCategoryProperty {
 public:
     CKovAudioPin(CKovAudioSource *filter, CCritSec *lock);
     ~CKovAudioPin() override;
@@ -20,35 +19,29 @@ public:
     HRESULT CheckMediaType(const CMediaType *mt) override;
     HRESULT GetMediaType(int n, CMediaType *mt) override;
     HRESULT DecideBufferSize(IMemAllocator *alloc, ALLOCATOR_PROPERTIES *props) override;
-    HRESULT Active() override;
-    HRESULT Inactive() override;
 
     // IAMStreamConfig
     HRESULT STDMETHODCALLTYPE SetFormat(AM_MEDIA_TYPE *mt) override;
     HRESULT STDMETHODCALLTYPE GetFormat(AM_MEDIA_TYPE **mt) override;
     HRESULT STDMETHODCALLTYPE GetNumberOfCapabilities(int *count, int *size) override;
     HRESULT STDMETHODCALLTYPE GetStreamCaps(int index, AM_MEDIA_TYPE **mt, BYTE *caps) override;
-    // IKsPropertySet: the pin category (capture).
-    HRESULT STDMETHODCALLTYPE Set(REFGUID set, DWORD id, void *instance, DWORD instanceSize,
-                                  void *data, DWORD size) override;
-    HRESULT STDMETHODCALLTYPE Get(REFGUID set, DWORD id, void *instance, DWORD instanceSize,
-                                  void *data, DWORD size, DWORD *returned) override;
-    HRESULT STDMETHODCALLTYPE QuerySupported(REFGUID set, DWORD id, DWORD *support) override;
 
     // Samples delivered and skipped since the pin went active.
     long Delivered() const { return delivered_; }
     long Skipped() const { return skipped_; }
 
 private:
-    static DWORD WINAPI ThreadMain(void *self);
-    void Stream();
+    void Stream() override;
+    void ResetCounts() override
+    {
+        delivered_ = 0;
+        skipped_ = 0;
+    }
     WAVEFORMATEX Format();
 
     CKovAudioSource *source_;
     CCritSec formatLock_;
     WAVEFORMATEX format_;
-    HANDLE thread_ = nullptr;
-    std::atomic<bool> quit_{false};
     std::atomic<long> delivered_{0}, skipped_{0};
 };
 

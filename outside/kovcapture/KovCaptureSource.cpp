@@ -31,7 +31,8 @@ bool SizeListed(int width, int height)
 }  // namespace
 
 CKovCapturePin::CKovCapturePin(CKovCaptureSource *filter, CCritSec *lock)
-    : CBaseOutputPin("KOV Capture pin", filter, lock, L"Capture"), source_(filter)
+    : CKovStreamPin("KOV Capture pin", filter, lock, L"Capture"),
+      CPinCategoryProperty(PIN_CATEGORY_CAPTURE), source_(filter)
 {}
 
 CKovCapturePin::~CKovCapturePin() = default;
@@ -42,7 +43,7 @@ HRESULT STDMETHODCALLTYPE CKovCapturePin::NonDelegatingQueryInterface(REFIID iid
     if (iid == IID_IAMDroppedFrames)
         return GetInterface(static_cast<IAMDroppedFrames *>(this), out);
     if (iid == IID_IKsPropertySet) return GetInterface(static_cast<IKsPropertySet *>(this), out);
-    return CBaseOutputPin::NonDelegatingQueryInterface(iid, out);
+    return CKovStreamPin::NonDelegatingQueryInterface(iid, out);
 }
 
 void CKovCapturePin::MakeType(int width, int height, REFERENCE_TIME perFrame, CMediaType *mt) const
@@ -109,36 +110,6 @@ HRESULT CKovCapturePin::DecideBufferSize(IMemAllocator *alloc, ALLOCATOR_PROPERT
     HRESULT hr = alloc->SetProperties(&want, &got);
     if (FAILED(hr)) return hr;
     return got.cbBuffer < want.cbBuffer ? E_FAIL : S_OK;
-}
-
-HRESULT CKovCapturePin::Active()
-{
-    HRESULT hr = CBaseOutputPin::Active();
-    if (FAILED(hr)) return hr;
-    quit_ = false;
-    delivered_ = 0;
-    dropped_ = 0;
-    bytes_ = 0;
-    thread_ = CreateThread(nullptr, 0, ThreadMain, this, 0, nullptr);
-    return thread_ ? S_OK : E_FAIL;
-}
-
-HRESULT CKovCapturePin::Inactive()
-{
-    quit_ = true;
-    HRESULT hr = CBaseOutputPin::Inactive();  // releases a thread waiting for a buffer
-    if (thread_) {
-        WaitForSingleObject(thread_, INFINITE);
-        CloseHandle(thread_);
-        thread_ = nullptr;
-    }
-    return hr;
-}
-
-DWORD WINAPI CKovCapturePin::ThreadMain(void *self)
-{
-    static_cast<CKovCapturePin *>(self)->Stream();
-    return 0;
 }
 
 // Frame n is due at stream time n x perFrame; a frame more than one period late is dropped.
@@ -308,22 +279,6 @@ HRESULT STDMETHODCALLTYPE CKovCapturePin::GetAverageFrameSize(long *average)
     long n = delivered_;
     *average = n ? static_cast<long>(bytes_ / n) : 0;
     return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE CKovCapturePin::Set(REFGUID, DWORD, void *, DWORD, void *, DWORD)
-{
-    return E_PROP_ID_UNSUPPORTED;
-}
-
-HRESULT STDMETHODCALLTYPE CKovCapturePin::Get(REFGUID set, DWORD id, void *, DWORD, void *data,
-                                  DWORD size, DWORD *returned)
-{
-    return CapturePinCategoryGet(set, id, data, size, returned);
-}
-
-HRESULT STDMETHODCALLTYPE CKovCapturePin::QuerySupported(REFGUID set, DWORD id, DWORD *support)
-{
-    return CapturePinCategorySupport(set, id, support);
 }
 
 CUnknown *CKovCaptureSource::Create(IUnknown *outer, HRESULT *hr)

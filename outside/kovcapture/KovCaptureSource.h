@@ -11,10 +11,10 @@
 
 class CKovCaptureSource;
 
-class CKovCapturePin : public CBaseOutputPin,
+class CKovCapturePin : public CKovStreamPin,
                        public IAMStreamConfig,
                        public IAMDroppedFrames,
-                       public IKsPropertySet {
+                       public CPinCategoryProperty {
 public:
     CKovCapturePin(CKovCaptureSource *filter, CCritSec *lock);
     ~CKovCapturePin() override;
@@ -24,8 +24,6 @@ public:
     HRESULT CheckMediaType(const CMediaType *mt) override;
     HRESULT GetMediaType(int n, CMediaType *mt) override;
     HRESULT DecideBufferSize(IMemAllocator *alloc, ALLOCATOR_PROPERTIES *props) override;
-    HRESULT Active() override;
-    HRESULT Inactive() override;
     HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE *mt) override;
 
     // IAMStreamConfig
@@ -38,24 +36,21 @@ public:
     HRESULT STDMETHODCALLTYPE GetNumNotDropped(long *notDropped) override;
     HRESULT STDMETHODCALLTYPE GetDroppedInfo(long size, long *array, long *copied) override;
     HRESULT STDMETHODCALLTYPE GetAverageFrameSize(long *average) override;
-    // IKsPropertySet: the pin category (capture).
-    HRESULT STDMETHODCALLTYPE Set(REFGUID set, DWORD id, void *instance, DWORD instanceSize,
-                                  void *data, DWORD size) override;
-    HRESULT STDMETHODCALLTYPE Get(REFGUID set, DWORD id, void *instance, DWORD instanceSize,
-                                  void *data, DWORD size, DWORD *returned) override;
-    HRESULT STDMETHODCALLTYPE QuerySupported(REFGUID set, DWORD id, DWORD *support) override;
 
 private:
-    static DWORD WINAPI ThreadMain(void *self);
-    void Stream();
+    void Stream() override;
+    void ResetCounts() override
+    {
+        delivered_ = 0;
+        dropped_ = 0;
+        bytes_ = 0;
+    }
     void MakeType(int width, int height, REFERENCE_TIME perFrame, CMediaType *mt) const;
 
     CKovCaptureSource *source_;
     CCritSec formatLock_;
     int width_ = 640, height_ = 480;
     REFERENCE_TIME perFrame_ = 333667;
-    HANDLE thread_ = nullptr;
-    std::atomic<bool> quit_{false};
     std::atomic<long> delivered_{0}, dropped_{0};
     std::atomic<long long> bytes_{0};
 };

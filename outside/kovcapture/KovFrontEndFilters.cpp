@@ -67,7 +67,8 @@ HRESULT CAnalogOutPin::DecideBufferSize(IMemAllocator *alloc, ALLOCATOR_PROPERTI
 
 CAnalogInPin::CAnalogInPin(CBaseFilter *filter, CCritSec *lock, const wchar_t *name,
                            const GUID &major, const GUID &category)
-    : CBaseInputPin("analog in", filter, lock, name), major_(major), category_(category)
+    : CBaseInputPin("analog in", filter, lock, name), CPinCategoryProperty(category),
+      major_(major), category_(category)
 {}
 
 HRESULT STDMETHODCALLTYPE CAnalogInPin::NonDelegatingQueryInterface(REFIID iid, void **out)
@@ -80,17 +81,6 @@ HRESULT STDMETHODCALLTYPE CAnalogInPin::NonDelegatingQueryInterface(REFIID iid, 
 HRESULT CAnalogInPin::CheckMediaType(const CMediaType *mt)
 {
     return mt->majortype == major_ ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-}
-
-HRESULT STDMETHODCALLTYPE CAnalogInPin::Get(REFGUID set, DWORD id, void *, DWORD, void *data,
-                                            DWORD size, DWORD *returned)
-{
-    return CapturePinCategoryGet(set, id, data, size, returned, category_);
-}
-
-HRESULT STDMETHODCALLTYPE CAnalogInPin::QuerySupported(REFGUID set, DWORD id, DWORD *support)
-{
-    return CapturePinCategorySupport(set, id, support);
 }
 
 CKovCrossbar::CKovCrossbar() : CBaseFilter("KOV Crossbar", nullptr, &lock_, GUID_NULL)

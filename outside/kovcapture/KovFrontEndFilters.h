@@ -6,6 +6,7 @@
 #include "BaseFilter.h"
 #include "InputPin.h"
 #include "OutputPin.h"
+#include "KovLiveFilter.h"
 #include <strmif.h>
 #include <vfwmsgs.h>
 
@@ -21,7 +22,7 @@ private:
     GUID major_;
 };
 
-class CAnalogInPin : public CBaseInputPin, public IKsPropertySet {
+class CAnalogInPin : public CBaseInputPin, public CPinCategoryProperty {
 public:
     // category: the pin category it reports (GUID_NULL: none).
     CAnalogInPin(CBaseFilter *filter, CCritSec *lock, const wchar_t *name, const GUID &major,
@@ -30,13 +31,6 @@ public:
     HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void **out) override;
     HRESULT CheckMediaType(const CMediaType *mt) override;
     HRESULT STDMETHODCALLTYPE Receive(IMediaSample *) override { return S_FALSE; }
-    HRESULT STDMETHODCALLTYPE Set(REFGUID, DWORD, void *, DWORD, void *, DWORD) override
-    {
-        return E_PROP_ID_UNSUPPORTED;
-    }
-    HRESULT STDMETHODCALLTYPE Get(REFGUID set, DWORD id, void *instance, DWORD instanceSize,
-                                  void *data, DWORD size, DWORD *returned) override;
-    HRESULT STDMETHODCALLTYPE QuerySupported(REFGUID set, DWORD id, DWORD *support) override;
 
 private:
     GUID major_, category_;

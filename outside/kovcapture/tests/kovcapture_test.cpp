@@ -50,6 +50,16 @@ IBaseFilter *DeviceNamed(const wchar_t *want, const GUID &category = CLSID_Video
     return found;
 }
 
+bool RegisterKovCapture()
+{
+    HMODULE m = LoadLibraryA(qvtest::BinaryPathWindows("KovCapture.dll").c_str());
+    typedef HRESULT(STDAPICALLTYPE * Call)();
+    Call reg = m ? reinterpret_cast<Call>(
+                       reinterpret_cast<void *>(GetProcAddress(m, "DllRegisterServer")))
+                 : nullptr;
+    return reg && reg() == S_OK;
+}
+
 AM_MEDIA_TYPE *Caps(IAMStreamConfig *config, int index)
 {
     AM_MEDIA_TYPE *mt = nullptr;
@@ -118,11 +128,7 @@ void Measure(const std::vector<uint8_t> &pcm, int channel, double *hz, int *peak
 TEST(KovCapture, FoundByNameAndStreamsItsConfiguredFormat)
 {
     CoInitialize(nullptr);
-    HMODULE m = LoadLibraryA(qvtest::BinaryPathWindows("KovCapture.dll").c_str());
-    ASSERT_NE(nullptr, m);
-    typedef HRESULT(STDAPICALLTYPE * Call)();
-    ASSERT_EQ(S_OK, reinterpret_cast<Call>(
-                        reinterpret_cast<void *>(GetProcAddress(m, "DllRegisterServer")))());
+    ASSERT_TRUE(RegisterKovCapture());
 
     IBaseFilter *source = DeviceNamed(L"KOV Capture");
     ASSERT_NE(nullptr, source);
@@ -201,11 +207,7 @@ TEST(KovCapture, FoundByNameAndStreamsItsConfiguredFormat)
 TEST(KovCapture, AudioSourceTakesThePcmFormatsItRecords)
 {
     CoInitialize(nullptr);
-    HMODULE m = LoadLibraryA(qvtest::BinaryPathWindows("KovCapture.dll").c_str());
-    ASSERT_NE(nullptr, m);
-    typedef HRESULT(STDAPICALLTYPE * Call)();
-    ASSERT_EQ(S_OK, reinterpret_cast<Call>(
-                        reinterpret_cast<void *>(GetProcAddress(m, "DllRegisterServer")))());
+    ASSERT_TRUE(RegisterKovCapture());
     IBaseFilter *source = DeviceNamed(L"KOV Audio(HALYARD ONLY)", CLSID_AudioInputDeviceCategory);
     ASSERT_NE(nullptr, source);
     EXPECT_EQ(nullptr, DeviceNamed(L"KOV Audio(HALYARD ONLY)"));  // not a video device
