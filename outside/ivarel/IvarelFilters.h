@@ -12,6 +12,7 @@
 extern const CLSID CLSID_IvarelVideoEncoder;
 extern const CLSID CLSID_IvarelAudioEncoder;
 extern const CLSID CLSID_IvarelMultiplexer;
+extern const CLSID CLSID_IvarelStillCapture;
 
 // The code/value store behind IIvarelConfig: known codes only, values as set.
 class CIvarelConfig : public IIvarelConfig {
@@ -74,6 +75,29 @@ private:
     long long sent_ = 0;  // bytes delivered
     std::vector<uint8_t> pending_;
     DWORD rate_ = 44100, kbps_ = 224;
+};
+
+// "Ivarel Still Capture": RGB24 pictures pass through, processed as configured (0x602
+// deinterlace: every odd line repeats the even line above it; 0x604 blanking: the top and bottom
+// eight lines black), and the last picture is kept for 0x607 (its size as a packed DIB) and
+// 0x608 (the DIB, written to the buffer passed as the value). 0x601 inplace, 0x603 noise
+// reduction, 0x605 scaling, 0x606 transform and 0x609 temporal reference are kept only.
+class CIvarelStillCapture : public CTransformFilter, public CIvarelConfig {
+public:
+    static CUnknown *Create(IUnknown *outer, HRESULT *hr);
+    explicit CIvarelStillCapture(IUnknown *outer);
+    DECLARE_IUNKNOWN
+    HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void **out) override;
+    HRESULT STDMETHODCALLTYPE GetValue(LONG code, LONG *value) override;
+    HRESULT CheckInputType(const CMediaType *mt) override;
+    HRESULT CheckTransform(const CMediaType *in, const CMediaType *out) override;
+    HRESULT GetMediaType(int n, CMediaType *mt) override;
+    HRESULT DecideBufferSize(IMemAllocator *alloc, ALLOCATOR_PROPERTIES *props) override;
+    HRESULT Transform(IMediaSample *in, IMediaSample *out) override;
+
+private:
+    CCritSec imageLock_;
+    std::vector<uint8_t> image_;  // header and bottom-up rows
 };
 
 class CIvarelMultiplexer;

@@ -571,6 +571,7 @@ BOOL BLF_CALL DS_SetConfig_IvSCap(StillCaptureConfig config)
 {
     if (!g_recorder) return config.deinterlace;
     g_recorder->stillConfig = config;
+    g_recorder->ApplyStillConfig();
     return TRUE;
 }
 

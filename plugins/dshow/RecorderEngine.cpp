@@ -314,28 +314,21 @@ BOOL RecorderEngine::BuildPreviewGraph()
         0xfecb17cf, 0xbafd, 0x4c4c, {0xaf, 0xb9, 0x7d, 0xac, 0x7b, 0x73, 0x7d, 0x5b}};
     stillFilter_->QueryInterface(kStillImage, reinterpret_cast<void **>(&stillImage_));
     bool stillChain = settings.everyMode ? (useIvSCap & 1) != 0 : stillConfig.deinterlace != 0;
-    if (stillChain) {
-        // The Ivarel still filter is not among the stand-ins: a still chain cannot be built.
-        IBaseFilter *ivarel = nullptr;
-        if (FAILED(CoCreateInstance(kIvarelStillCapture, nullptr, CLSCTX_INPROC_SERVER,
-                                    IID_IBaseFilter, reinterpret_cast<void **>(&ivarel))))
-            return FALSE;
-        ivarel->Release();
-        return FALSE;
+    if (stillChain && !InsertStillChain()) return FALSE;
+    if (settings.showInMon && FAILED(RenderPreview())) return FALSE;
+    HRESULT hr = E_FAIL;
+    if (teeCapture_) {
+        hr = ConnectFilters(graph_, teeCapture_, stillFilter_) ? S_OK : E_FAIL;
+    } else {
+        hr = builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, videoFilter_, nullptr,
+                                    stillFilter_);
+        if (FAILED(hr)) {
+            IPin *tee = SmartTeeOutput(graph_, L"Capture");
+            hr = tee && ConnectFilters(graph_, tee, stillFilter_) ? S_OK : E_FAIL;
+            SafeRelease(tee);
+        }
     }
-    if (settings.showInMon) {
-        HRESULT hr = builder_->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, videoFilter_,
-                                            nullptr, nullptr);
-        if (FAILED(hr)) return FALSE;
-    }
-    HRESULT hr = builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, videoFilter_,
-                                        nullptr, stillFilter_);
-    if (FAILED(hr)) {
-        IPin *tee = SmartTeeOutput(graph_, L"Capture");
-        bool ok = tee && ConnectFilters(graph_, tee, stillFilter_);
-        SafeRelease(tee);
-        if (!ok) return FALSE;
-    }
+    if (FAILED(hr)) return FALSE;
     previewBuilt_ = true;
     if (!SetupVideoWindow(settings.showInMon != 0)) {
         previewBuilt_ = false;
@@ -411,6 +404,20 @@ BOOL RecorderEngine::BuildCaptureGraph()
             SetAudioEncoderProperties(audioCodec, settings.iv);
         graph_->AddFilter(audioCodec, Wide(settings.audioCodec).c_str());
     }
+    bool stillChain = settings.everyMode ? (useIvSCap & 2) != 0 : stillConfig.deinterlace != 0;
+    if (stillChain && !InsertStillChain()) {
+        SafeRelease(videoCodec);
+        SafeRelease(audioCodec);
+        Teardown();
+        return FALSE;
+    }
+    // The video capture stream: the Smart Tee's capture output with the chain.
+    auto renderVideo = [&]() {
+        if (teeCapture_)
+            return builder_->RenderStream(nullptr, nullptr, teeCapture_, videoCodec, mux_);
+        return builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, videoFilter_,
+                                      videoCodec, mux_);
+    };
     bool ok = true;
     if (!mpegMode_) {
         IConfigAviMux *avi = nullptr;
@@ -427,21 +434,16 @@ BOOL RecorderEngine::BuildCaptureGraph()
         }
         hr = builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Interleaved, videoFilter_,
                                     nullptr, mux_);
-        if (FAILED(hr))
-            hr = builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, videoFilter_,
-                                        videoCodec, mux_);
+        if (FAILED(hr)) hr = renderVideo();
         ok = SUCCEEDED(hr);
     } else {
-        hr = builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, videoFilter_,
-                                    videoCodec, mux_);
-        ok = SUCCEEDED(hr);
+        ok = SUCCEEDED(renderVideo());
     }
     if (ok && settings.showInRec) {
-        hr = builder_->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Interleaved, videoFilter_,
-                                    nullptr, nullptr);
-        if (FAILED(hr))
-            hr = builder_->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, videoFilter_,
-                                        nullptr, nullptr);
+        hr = teeCapture_ ? E_FAIL
+                         : builder_->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Interleaved,
+                                                  videoFilter_, nullptr, nullptr);
+        if (FAILED(hr)) hr = RenderPreview();
         ok = SUCCEEDED(hr);
     }
     if (ok && settings.captureAudio) {
@@ -524,7 +526,10 @@ void RecorderEngine::Teardown()
         // Also what a failed build left unconnected.
         if (mux_) graph_->RemoveFilter(mux_);
         if (stillFilter_) graph_->RemoveFilter(stillFilter_);
+        if (ivarelStill_) graph_->RemoveFilter(ivarelStill_);
+        if (smartTee_) graph_->RemoveFilter(smartTee_);
     }
+    ReleaseStillChain();
     SafeRelease(stillFilter_);
     SafeRelease(mux_);
     SafeRelease(sink_);
@@ -690,7 +695,7 @@ BOOL RecorderEngine::StartCapture(int mode)
     if (!captureFile_[0]) return FALSE;
     baseDropped_ = baseCaptured_ = 0;
     if (mode == kBlfCaptureTimeShift)
-        return FALSE;  // time shift needs the Ivarel filters, which are not there
+        return FALSE;  // time shift (its buffer, demultiplexer and decoders) is not built
     StopPreview();
     if (AnyGraphBuilt()) Teardown();
     if (!BuildCaptureGraph()) {
@@ -950,4 +955,50 @@ void RecorderEngine::RefreshAudioFromPin()
         settings.audioBits = wf->wBitsPerSample;
     }
     DeleteMediaType(mt);
+}
+
+bool RecorderEngine::InsertStillChain()
+{
+    if (FAILED(AddFilterByClsid(graph_, kIvarelStillCapture, &ivarelStill_,
+                                L"Ivarel Still Capture")) ||
+        FAILED(AddFilterByClsid(graph_, CLSID_SmartTee, &smartTee_, L"Smart Tee")))
+        return false;
+    ivsCap_.Attach(ivarelStill_);
+    ApplyStillConfig();
+    if (!ConnectFilters(graph_, videoFilter_, ivarelStill_) ||
+        !ConnectFilters(graph_, ivarelStill_, smartTee_))
+        return false;
+    // The tee's first and second outputs: capture and preview.
+    PinQuery capture = {smartTee_, 1, 1, 0, &teeCapture_};
+    PinQuery preview = {smartTee_, 1, 1, 1, &teePreview_};
+    FindFilterPin(capture);
+    FindFilterPin(preview);
+    return teeCapture_ && teePreview_;
+}
+
+void RecorderEngine::ReleaseStillChain()
+{
+    SafeRelease(teeCapture_);
+    SafeRelease(teePreview_);
+    ivsCap_.Detach();
+    SafeRelease(ivarelStill_);
+    SafeRelease(smartTee_);
+}
+
+void RecorderEngine::ApplyStillConfig()
+{
+    if (!ivsCap_.IsAttached()) return;
+    ivsCap_.Set(IvSCapConfig::kInplace, stillConfig.inplace);
+    ivsCap_.Set(IvSCapConfig::kBlanking, stillConfig.blanking);
+    ivsCap_.Set(IvSCapConfig::kScaling, stillConfig.scaling);
+    ivsCap_.Set(IvSCapConfig::kDeinterlace, stillConfig.deinterlace);
+    ivsCap_.Set(IvSCapConfig::kNoiseReduction, stillConfig.noiseReduction);
+    ivsCap_.Set(IvSCapConfig::kTempRef, stillConfig.tempRef);
+}
+
+HRESULT RecorderEngine::RenderPreview()
+{
+    if (teePreview_) return builder_->RenderStream(nullptr, nullptr, teePreview_, nullptr, nullptr);
+    return builder_->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, videoFilter_, nullptr,
+                                  nullptr);
 }

@@ -72,6 +72,8 @@ public:
 
     // Still images.
     BOOL CanStill() const { return stillImage_ != nullptr; }
+    // Applies the still configuration to the Ivarel still filter when the graph has one.
+    void ApplyStillConfig();
     BOOL GetImage(void **dib);
     BOOL DeleteImage();
     BOOL SaveStillImage(const char *path);
@@ -120,6 +122,12 @@ private:
     void FindTunerAndAudio();
     void ReleaseFrontEnd();
     bool ChannelChangeRefused() const;
+    // The Ivarel still filter and a Smart Tee after the capture filter; false on failure.
+    bool InsertStillChain();
+    void ReleaseStillChain();
+    // Renders the preview: from the Smart Tee's preview output with the chain, else the
+    // capture filter's preview stream.
+    HRESULT RenderPreview();
 
     void Statistics(long *dropped, long *captured);
     void SendEvent(UINT code, const char *text);
@@ -158,6 +166,9 @@ private:
     size_t currentRoute_ = 0;
     long cableMin_ = 0, cableMax_ = 0, antennaMin_ = 0, antennaMax_ = 0;
     IBaseFilter *stillFilter_ = nullptr;
+    IBaseFilter *ivarelStill_ = nullptr, *smartTee_ = nullptr;
+    IPin *teeCapture_ = nullptr, *teePreview_ = nullptr;
+    IvSCapConfig ivsCap_;
     IStillCaptureImage *stillImage_ = nullptr;
     IBaseFilter *mux_ = nullptr;
     IFileSinkFilter *sink_ = nullptr;

@@ -149,10 +149,12 @@ protected:
     {
         if (plugin.BLF_Terminate) plugin.BLF_Terminate();
     }
-    // A monitor engine (without audio capture unless asked), its preview in the host window.
-    void StartMonitor(bool withAudio = false)
+    // A monitor engine (without audio capture unless asked), its preview in the host window;
+    // still sets the still-capture configuration first.
+    void StartMonitor(bool withAudio = false, const StillCaptureConfig *still = nullptr)
     {
         ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEngineFull));
+        if (still) ASSERT_TRUE(plugin.DS_SetConfig_IvSCap(*still));
         BlfAudioSettingBlock audio = {};
         ASSERT_TRUE(plugin.DS_GetAudioSetting(&audio));
         Put<int32_t>(audio.bytes, 604, withAudio ? 1 : 0);
@@ -415,7 +417,7 @@ TEST_F(OstrelRecorder, CaptureThatCannotStartLeavesTheMonitorRunning)
     EXPECT_FALSE(plugin.BLF_Stop());
     void *first = nullptr;
     ASSERT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&first) != FALSE; }, 10000));
-    // Time shift is refused without the Ivarel filters.
+    // Time shift is refused (not built).
     EXPECT_FALSE(plugin.BLF_StartCapture(kBlfCaptureTimeShift));
 }
 
@@ -690,6 +692,58 @@ TEST_F(OstrelRecorder, CaptureFollowsTheInputAndChannel)
         std::string file = stem + ".m2p";
         EXPECT_NEAR(c.tone, DecodedToneHz(file, "-ac 1"), 15.0);
     }
+}
+
+// With deinterlacing asked, the Ivarel still filter and a Smart Tee follow the capture filter in
+// the monitor and the capture graph: the still image and the recorded pictures are processed by
+// it (blanking: the top and bottom eight lines black).
+TEST_F(OstrelRecorder, StillChainInMonitorAndCapture)
+{
+    StillCaptureConfig still = {};
+    still.deinterlace = 1;
+    still.blanking = 1;
+    still.inplace = 1;
+    still.scaling = 1;
+    StartMonitor(false, &still);
+    void *dib = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&dib) != FALSE; }, 10000));
+    EXPECT_EQ(0x000000u, PixelOf(dib, 20, 2));
+    EXPECT_EQ(0x000000u, PixelOf(dib, 20, 475));
+    EXPECT_EQ(0xFFFFFFu, PixelOf(dib, 20, 400));
+    EXPECT_EQ(0xFFFF00u, PixelOf(dib, 100, 400));
+
+    // Blanking off while the graph runs: the filter takes it at once.
+    still.blanking = 0;
+    ASSERT_TRUE(plugin.DS_SetConfig_IvSCap(still));
+    EXPECT_TRUE(PumpUntil(
+        [&] { return plugin.BLF_GetImage(&dib) && PixelOf(dib, 20, 2) == 0xFFFFFFu; }, 5000));
+    still.blanking = 1;
+    ASSERT_TRUE(plugin.DS_SetConfig_IvSCap(still));
+
+    std::string file = qvtest::OutputPathWindows("chain.avi");
+    DeleteFileA(file.c_str());
+    std::vector<HostEvent> events = Record(file, 1500);
+    ASSERT_FALSE(events.empty());
+    ASSERT_EQ(kBlfEventFinished, events.back().code);
+    int inFile = std::atoi(
+        Probe(file, "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames").c_str());
+    EXPECT_GT(inFile, 20);
+    EXPECT_GE(inFile, events.back().info.capturedFrames - 8);
+    std::string raw = qvtest::OutputPath("chain_frame.rgb");
+    bool ok = false;
+    qvtest::RunHostText("ffmpeg -nostdin -v error -y -i '" + qvtest::WindowsToUnixPath(file) +
+                            "' -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + raw + "'",
+                        &ok, 60000);
+    std::string rgb = qvtest::ReadFileText(qvtest::OutputPathWindows("chain_frame.rgb"));
+    ASSERT_EQ(640u * 480 * 3, rgb.size());
+    auto at = [&](int x, int y) {
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(&rgb[(y * 640 + x) * 3]);
+        return (p[0] << 16) | (p[1] << 8) | p[2];
+    };
+    EXPECT_EQ(0x000000, at(20, 2));
+    EXPECT_EQ(0xFFFFFF, at(20, 400));
+    // Back in monitor mode through the chain.
+    EXPECT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&dib) != FALSE; }, 10000));
 }
 
 TEST_F(OstrelRecorder, ResultLogIsWrittenAnew)
