@@ -26,6 +26,9 @@ const CLSID kIvarelStillCapture = {
     0xDB080360, 0x01B9, 0x11D4, {0x89, 0x8C, 0x00, 0xA0, 0xCC, 0x52, 0x11, 0xEF}};
 
 const UINT kGraphEventMessage = WM_USER + 1;
+// String table ids of the on-screen texts.
+const UINT kTextAudioProblem = 32825, kTextNoRecordingPicture = 32841,
+           kTextNoMonitorPicture = 32843;
 const UINT_PTR kProgressTimer = 102;
 const char kStatusClass[] = "OstrelCaptureStatus";
 
@@ -316,6 +319,7 @@ BOOL RecorderEngine::BuildPreviewGraph()
     bool stillChain = settings.everyMode ? (useIvSCap & 1) != 0 : stillConfig.deinterlace != 0;
     if (stillChain && !InsertStillChain()) return FALSE;
     if (settings.showInMon && FAILED(RenderPreview())) return FALSE;
+    if (!settings.showInMon) ShowText(kTextNoMonitorPicture, 0);
     HRESULT hr = E_FAIL;
     if (teeCapture_) {
         hr = ConnectFilters(graph_, teeCapture_, stillFilter_) ? S_OK : E_FAIL;
@@ -419,6 +423,7 @@ BOOL RecorderEngine::BuildCaptureGraph()
                                       videoCodec, mux_);
     };
     bool ok = true;
+    if (mpegMode_ && !settings.showInRec) ShowText(kTextNoRecordingPicture, 0);
     if (!mpegMode_) {
         IConfigAviMux *avi = nullptr;
         if (SUCCEEDED(mux_->QueryInterface(IID_IConfigAviMux, reinterpret_cast<void **>(&avi)))) {
@@ -446,10 +451,12 @@ BOOL RecorderEngine::BuildCaptureGraph()
         if (FAILED(hr)) hr = RenderPreview();
         ok = SUCCEEDED(hr);
     }
+    bool audioFailed = false;
     if (ok && settings.captureAudio) {
         hr = builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, audioFilter_,
                                     audioCodec, mux_);
         ok = SUCCEEDED(hr);
+        audioFailed = !ok;
     }
     SafeRelease(videoCodec);
     SafeRelease(audioCodec);
@@ -462,6 +469,7 @@ BOOL RecorderEngine::BuildCaptureGraph()
         events_->SetNotifyWindow(reinterpret_cast<OAHWND>(status_), kGraphEventMessage, 0);
     if (!ok) {
         Teardown();
+        if (audioFailed) ShowText(kTextAudioProblem, 5000);
         return FALSE;
     }
     return TRUE;
@@ -534,6 +542,7 @@ void RecorderEngine::Teardown()
     SafeRelease(mux_);
     SafeRelease(sink_);
     captureBuilt_ = previewBuilt_ = false;
+    HideText();
 }
 
 void RecorderEngine::ReleaseFilters()
@@ -1001,4 +1010,18 @@ HRESULT RecorderEngine::RenderPreview()
     if (teePreview_) return builder_->RenderStream(nullptr, nullptr, teePreview_, nullptr, nullptr);
     return builder_->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, videoFilter_, nullptr,
                                   nullptr);
+}
+
+void RecorderEngine::ShowText(UINT id, int showMs)
+{
+    HMODULE module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&StatusProc), &module);
+    SendTipTextId(module, videoParent_, id, showMs);
+}
+
+void RecorderEngine::HideText()
+{
+    SendTipText(videoParent_, "", -1);
 }

@@ -129,6 +129,11 @@ private:
     // capture filter's preview stream.
     HRESULT RenderPreview();
 
+    // On-screen texts of the module's string table at the host's video window (showMs as the
+    // viewer takes it: 0 until replaced, > 0 that long); HideText takes any away.
+    void ShowText(UINT id, int showMs);
+    void HideText();
+
     void Statistics(long *dropped, long *captured);
     void SendEvent(UINT code, const char *text);
     void CloseLog();

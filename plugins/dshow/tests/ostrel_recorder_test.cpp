@@ -129,6 +129,42 @@ unsigned PixelOf(const void *dib, int x, int y)
     return (p[2] << 16) | (p[1] << 8) | p[0];
 }
 
+// A window of the viewer's video window class that keeps the on-screen texts sent to it.
+struct TipTexts {
+    static std::vector<std::pair<std::string, int>> &Got()
+    {
+        static std::vector<std::pair<std::string, int>> got;
+        return got;
+    }
+    static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l)
+    {
+        if (m == WM_COPYDATA) {
+            auto *cd = reinterpret_cast<COPYDATASTRUCT *>(l);
+            if (cd->dwData == 777 && cd->cbData == 1032) {
+                const char *text = static_cast<const char *>(cd->lpData) + sizeof(HWND);
+                int showMs = 0;
+                memcpy(&showMs, static_cast<const char *>(cd->lpData) + 1028, 4);
+                Got().push_back({text, showMs});
+            }
+            return TRUE;
+        }
+        return DefWindowProcA(h, m, w, l);
+    }
+    TipTexts()
+    {
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = Proc;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = "Halyard_VideoWindowClass";
+        RegisterClassA(&wc);
+        window = CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                 wc.hInstance, nullptr);
+        Got().clear();
+    }
+    ~TipTexts() { DestroyWindow(window); }
+    HWND window;
+};
+
 class OstrelRecorder : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -477,7 +513,8 @@ TEST_F(OstrelRecorder, AviCaptureEventsAndFrameCount)
 
 // With audio capture on, "KOV Audio(HALYARD ONLY)" is chosen beside "KOV Capture" and its capture
 // pin is rendered into the multiplexer. Wine's AVI multiplexer takes video streams only: the
-// capture graph is refused, nothing is reported, and monitoring goes on.
+// capture graph is refused, no event is sent, the viewer is told about the sound, and
+// monitoring goes on.
 TEST_F(OstrelRecorder, AviCaptureWithSoundRefusedByWinesMultiplexer)
 {
     StartMonitor(true);
@@ -485,10 +522,32 @@ TEST_F(OstrelRecorder, AviCaptureWithSoundRefusedByWinesMultiplexer)
     ASSERT_TRUE(plugin.BLF_GetSelectedDeviceFriendlyName(8, name));
     EXPECT_STREQ("KOV Audio(HALYARD ONLY)", name);
     HostEvents().Clear();
+    TipTexts texts;
     ASSERT_TRUE(plugin.BLF_SetMediaFile(qvtest::OutputPathWindows("sound.avi").c_str()));
     EXPECT_FALSE(plugin.BLF_StartCapture(kBlfCaptureRecord));
     EXPECT_EQ(0u, HostEvents().Events().size());
+    // The text about the sound, for 5 s, in the system's language.
+    bool told = false;
+    for (const auto &t : TipTexts::Got())
+        if (t.second == 5000 &&
+            (t.first == "Can't capture, audio device or codec has a problem." ||
+             t.first.find("\x83\x52\x81\x5B\x83\x66\x83\x62\x83\x4E") != std::string::npos))
+            told = true;
+    EXPECT_TRUE(told);
     void *dib = nullptr;
+    EXPECT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&dib) != FALSE; }, 10000));
+
+    // A monitor without a picture says so until replaced; the still picture is still there.
+    ASSERT_TRUE(plugin.BLF_Terminate());
+    SetDword("DS", "ShowVideoWindowInMon", 0);
+    TipTexts::Got().clear();
+    StartMonitor();
+    ASSERT_FALSE(TipTexts::Got().empty());
+    EXPECT_EQ(0, TipTexts::Got().back().second);
+    const std::string &shown = TipTexts::Got().back().first;
+    EXPECT_TRUE(shown == "Now, it's a setting which does not display a screen in Monitor mode." ||
+                shown.find("\x83\x82\x83\x6A\x83\x5E") != std::string::npos)
+        << shown;
     EXPECT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&dib) != FALSE; }, 10000));
 }
 
