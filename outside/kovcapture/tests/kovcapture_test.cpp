@@ -8,6 +8,7 @@
 #include <uuids.h>
 #include "RendererBase.h"
 #include "MediaType.h"
+#include "PcmTone.h"
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -106,21 +107,16 @@ private:
     HRESULT hr_ = S_OK;
 };
 
-// Positive-going zero crossings per second and the peak of one channel of 16-bit stereo.
-void Measure(const std::vector<uint8_t> &pcm, int channel, double *hz, int *peak)
+// The peak of one channel of 16-bit stereo.
+int Peak(const std::vector<uint8_t> &pcm, int channel)
 {
-    size_t frames = pcm.size() / 4;
-    unsigned crossings = 0;
-    int16_t previous = 0;
-    *peak = 0;
-    for (size_t i = 0; i < frames; ++i) {
+    int peak = 0;
+    for (size_t i = 0; i + 4 <= pcm.size(); i += 4) {
         int16_t v;
-        memcpy(&v, pcm.data() + 4 * i + 2 * channel, 2);
-        if (i && previous < 0 && v >= 0) ++crossings;
-        previous = v;
-        *peak = std::max(*peak, std::abs(static_cast<int>(v)));
+        memcpy(&v, pcm.data() + i + 2 * channel, 2);
+        peak = std::max(peak, std::abs(static_cast<int>(v)));
     }
-    *hz = frames ? crossings * 44100.0 / frames : 0;
+    return peak;
 }
 
 }  // namespace
@@ -306,14 +302,10 @@ TEST(KovCapture, AudioSourceStreamsTheInputsTone)
     control->Stop();
     // Sent as it is recorded, not faster.
     EXPECT_GE(took, 900u);
-    double hz = 0;
-    int peak = 0;
-    Measure(collector->pcm, 0, &hz, &peak);
-    EXPECT_NEAR(3012.0, hz, 10.0);
-    EXPECT_NEAR(16384, peak, 200);
-    Measure(collector->pcm, 1, &hz, &peak);
-    EXPECT_NEAR(3012.0, hz, 10.0);
-    EXPECT_NEAR(8192, peak, 200);
+    EXPECT_NEAR(3012.0, ToneHz(collector->pcm, 0, 44100), 10.0);
+    EXPECT_NEAR(16384, Peak(collector->pcm, 0), 200);
+    EXPECT_NEAR(3012.0, ToneHz(collector->pcm, 1, 44100), 10.0);
+    EXPECT_NEAR(8192, Peak(collector->pcm, 1), 200);
     ASSERT_GE(collector->times.size(), 2u);
     for (size_t i = 1; i < collector->times.size(); ++i)
         EXPECT_EQ(collector->times[i - 1].second, collector->times[i].first) << i;

@@ -2,22 +2,13 @@
 // end through Pirel's filters in Wine's graph, seeks, the transport's ends, a still picture, and
 // the audio player without a window.
 #include "PluginHost.h"
+#include "RegisterServer.h"
 #include "TestKit.h"
 #include <gtest/gtest.h>
 #include <objbase.h>
 #include <string>
 
 namespace {
-
-bool RegisterServer(const char *dll)
-{
-    HMODULE m = LoadLibraryA(qvtest::BinaryPathWindows(dll).c_str());
-    if (!m) return false;
-    typedef HRESULT(STDAPICALLTYPE * Call)();
-    Call reg =
-        reinterpret_cast<Call>(reinterpret_cast<void *>(GetProcAddress(m, "DllRegisterServer")));
-    return reg && SUCCEEDED(reg());
-}
 
 // A 3 s clip: MPEG-1 video 352 x 288 at 25 pictures/s (one-picture GOPs) and 440 Hz.
 std::string Clip()

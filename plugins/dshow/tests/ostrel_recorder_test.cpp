@@ -4,6 +4,7 @@
 // captures read back by ffprobe, the event order and summary, and the result log.
 #include "TestKit.h"
 #include "PluginHost.h"
+#include "RegisterServer.h"
 #include "../../../encapi/tests/ToneOf.h"
 #include <gtest/gtest.h>
 #include <objbase.h>
@@ -19,16 +20,6 @@
 namespace {
 
 const char kDllKey[] = "Software\\Quorvex\\Halyard\\Settings\\Dll";
-
-bool RegisterServer(const char *dll)
-{
-    HMODULE m = LoadLibraryA(qvtest::BinaryPathWindows(dll).c_str());
-    if (!m) return false;
-    typedef HRESULT(STDAPICALLTYPE * Call)();
-    Call reg =
-        reinterpret_cast<Call>(reinterpret_cast<void *>(GetProcAddress(m, "DllRegisterServer")));
-    return reg && SUCCEEDED(reg());
-}
 
 void SetDword(const char *sub, const char *name, DWORD v)
 {
