@@ -676,3 +676,14 @@ BOOL BLF_CALL BLF_Get_Media_Frame(int *frames)
     return WritableRange(frames, 4) && g_player.OpenVideo() &&
            g_player.OpenVideo()->FrameIndex(frames, true);
 }
+
+// A file's length through a player of its own; refused while a recorder engine exists.
+BOOL BLF_CALL BLF_GetFileTime(const char *path, int *ms)
+{
+    if (!WritableRange(ms, 4)) return FALSE;
+    *ms = 0;
+    if (g_recorder || !path) return FALSE;
+    StartCom();
+    PlayerEngine player;
+    return player.Create(g_module, nullptr) && player.Open(path) && player.Duration(ms);
+}

@@ -44,6 +44,15 @@ HWND OstrelPlayer::host = nullptr;
 TEST_F(OstrelPlayer, PlaysAFileToItsEndSeeksAndTakesAStill)
 {
     std::string file = Clip();
+    // A file's length needs no engine, and is refused beside a recorder.
+    int length = -1;
+    ASSERT_TRUE(plugin.BLF_GetFileTime(file.c_str(), &length));
+    EXPECT_NEAR(3000, length, 200);
+    ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEngineLive));
+    EXPECT_FALSE(plugin.BLF_GetFileTime(file.c_str(), &length));
+    EXPECT_EQ(0, length);
+    ASSERT_TRUE(plugin.BLF_Terminate());
+
     ASSERT_TRUE(plugin.BLF_CanInitialize(kBlfEnginePlayer));
     ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEnginePlayer));
     // One engine at a time: neither a recorder nor a second player.
