@@ -10,6 +10,7 @@ namespace {
 
 const uint64_t kPtsLead = 45000;  // 0.5 s between a pack's clock and the stamps it carries
 const uint32_t kMuxRate = 25000;  // units of 50 bytes/s: 10 Mbit/s
+const LONG kMaxPack = 8192;
 
 void Put(std::vector<uint8_t> &v, std::initializer_list<int> bytes)
 {
@@ -110,7 +111,7 @@ HRESULT CIvarelMuxOutput::DecideBufferSize(IMemAllocator *alloc, ALLOCATOR_PROPE
 {
     ALLOCATOR_PROPERTIES want = *props, got;
     want.cBuffers = std::max<long>(want.cBuffers, 32);
-    want.cbBuffer = 8192;
+    want.cbBuffer = kMaxPack;
     if (want.cbAlign < 1) want.cbAlign = 1;
     HRESULT hr = alloc->SetProperties(&want, &got);
     if (FAILED(hr)) return hr;
@@ -193,7 +194,8 @@ HRESULT CIvarelMultiplexer::Write(int, bool video, const BYTE *data, long size, 
         scr_ = std::max(scr_, t);
         pts = t + kPtsLead;
     }
-    long packSize = std::max<LONG>(Value(513), 512);
+    // Packs of 512 bytes up to the output buffer's 8 KB (a packet's length field stays 16 bits).
+    long packSize = std::min<LONG>(std::max<LONG>(Value(513), 512), kMaxPack);
     long offset = 0;
     bool first = true;
     while (offset < size) {

@@ -548,12 +548,13 @@ TEST_F(OstrelRecorder, AviCaptureWithSoundRefusedByWinesMultiplexer)
 TEST_F(OstrelRecorder, MpegCapturesThroughTheIvarelFilters)
 {
     struct Case {
-        DWORD mpeg2Mode, mpeg2Video;
+        DWORD mpeg2Mode, mpeg2Video, packSize;
         const char *file, *format, *video;
     };
     const Case cases[] = {
-        {0, 0, "mpeg1.mpg", "mpeg", "mpeg1video"},
-        {1, 1, "mpeg2.m2p", "mpeg", "mpeg2video"},
+        {0, 0, 2048, "mpeg1.mpg", "mpeg", "mpeg1video"},
+        {1, 1, 2048, "mpeg2.m2p", "mpeg", "mpeg2video"},
+        {1, 1, 65536, "bigpacks.m2p", "mpeg", "mpeg2video"},  // packs kept within 8 KB
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -562,6 +563,7 @@ TEST_F(OstrelRecorder, MpegCapturesThroughTheIvarelFilters)
         SetString("DS", "AudioCodec", "Ivarel MPEG Audio Encoder");
         SetDword("IV", "MuxMpeg2Mode", c.mpeg2Mode);
         SetDword("IV", "VideoMPEG2", c.mpeg2Video);
+        SetDword("IV", "MuxPackSize", c.packSize);
         StartMonitor(true);
         int mode = -1;
         ASSERT_TRUE(plugin.BLF_GetCaptureMode(&mode));
