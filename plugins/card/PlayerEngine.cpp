@@ -3,6 +3,8 @@
 #include "DshowHelpers.h"
 #include "PirelGuids.h"
 #include "SettingsKey.h"
+#include "TesselLibrary.h"
+#include "TimeShiftMath.h"
 #include <evcode.h>
 #include <uuids.h>
 #include <vfwmsgs.h>
@@ -163,21 +165,35 @@ bool PlayerEngine::Open(const char *path)
     }
     events_->SetNotifyWindow(OAHWND(hidden_), kBlfGraphEventMessage, 0);
     events_->SetNotifyFlags(0);
+    if (growing_ && Tessel().Load()) Tessel().setWindow(path_, link_.videoWindow);
     lastPosted_ = 0;
     return true;
 }
 
 bool PlayerEngine::AddSource(bool own, IBaseFilter **out, bool *systemSource)
 {
-    *systemSource = !own;
+    *systemSource = !own && !ring_;
     IBaseFilter *source = nullptr;
-    if (!AddNew(graph_, own ? CLSID_QuorvexFileSource : CLSID_AsyncReader, &source)) return false;
+    if (ring_) {
+        source = Tessel().CreateFilter(kClsidRingSource);
+        if (!source) return false;
+        if (FAILED(graph_->AddFilter(source, nullptr))) {
+            source->Release();
+            return false;
+        }
+    } else if (!AddNew(graph_, own ? CLSID_QuorvexFileSource : CLSID_AsyncReader, &source)) {
+        return false;
+    }
     IFileSourceFilter *load = nullptr;
     wchar_t wide[MAX_PATH];
     MultiByteToWideChar(CP_ACP, 0, path_, -1, wide, MAX_PATH);
+    // The ring source is given the stream type; the file sources find their own.
+    AM_MEDIA_TYPE stream{};
+    stream.majortype = MEDIATYPE_Stream;
+    stream.subtype = GUID_NULL;
     bool ok = SUCCEEDED(source->QueryInterface(IID_IFileSourceFilter,
                                                reinterpret_cast<void **>(&load))) &&
-              SUCCEEDED(load->Load(wide, nullptr));
+              SUCCEEDED(load->Load(wide, ring_ ? &stream : nullptr));
     Drop(load);
     if (!ok) {
         source->Release();
@@ -193,7 +209,12 @@ bool PlayerEngine::Build()
     if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                 reinterpret_cast<void **>(&graph_))))
         return false;
-    bool own = SettingsKey(4, "KOV").GetDword("UseOriginalFilter", 0) != 0;
+    bool own = chase_ || SettingsKey(4, "KOV").GetDword("UseOriginalFilter", 0) != 0;
+    if (growing_) {
+        if (BuildGrowing(own)) return true;
+        Drop(graph_);
+        return false;
+    }
     // The system source and splitter where asked for and able; an MPEG-1 source type, a splitter
     // that cannot be made or a stream it cannot render rebuilds the graph with Pirel's filters.
     for (int pass = 0; pass < 2; ++pass, own = true) {
@@ -221,6 +242,28 @@ bool PlayerEngine::Build()
         if (own) break;
     }
     Drop(graph_);
+    return false;
+}
+
+// A file still being written: its source (the ring's, else the file source) into Tessel's
+// growing-file splitter.
+bool PlayerEngine::BuildGrowing(bool own)
+{
+    streamFlags_ = 0;
+    IBaseFilter *source = nullptr, *splitter = Tessel().CreateFilter(kClsidGrowingSplitter);
+    bool system = false;
+    bool ok = splitter && SUCCEEDED(graph_->AddFilter(splitter, nullptr)) &&
+              AddSource(own, &source, &system) && ConnectFirst(graph_, source, 0, splitter) &&
+              RenderSplitter(splitter);
+    Drop(source);
+    Drop(splitter);
+    if (ok) {
+        graph_->SetDefaultSyncSource();
+        return true;
+    }
+    Drop(audioSettings_);
+    Drop(rendererSettings_);
+    RemoveAllFilters(graph_);
     return false;
 }
 
@@ -290,6 +333,7 @@ void PlayerEngine::Close()
         window_->put_Visible(0);
         window_->put_Owner(0);
     }
+    if (growing_ && Tessel().Load()) Tessel().setWindow(path_, nullptr);
     growing_ = false;
     Drop(audioSettings_);
     Drop(rendererSettings_);
@@ -327,6 +371,8 @@ BOOL PlayerEngine::Play(HWND frame)
     if (!graph_ || !control_ || !position_) return FALSE;
     int pos = 0, length = 0;
     if (Position(&pos) && Duration(&length) && length - pos < 1) Seek(0);
+    int oldest = growing_ ? OldestMs() : 0;
+    if (growing_ && Position(&pos) && pos < oldest) Seek(oldest + 5000);
     if (Status() == kBlfStatusStopped) control_->Pause();
     PlaceRenderer(frame);
     if (window_) window_->put_Visible(-1);
@@ -357,7 +403,16 @@ BOOL PlayerEngine::Seek(int ms)
 {
     if (!position_) return FALSE;
     int target = ms > 0 ? ms : 0, length = 0;
-    if (Duration(&length) && target > length) target = length;
+    bool haveLength = Duration(&length);
+    if (growing_) {
+        // Kept within what the writer has written and the ring still holds.
+        int writer = 0;
+        int64_t w = link_.writerMs && link_.writerMs(&writer) ? writer : haveLength ? length : -1;
+        if (!GrowingSeekTarget(target, w, OldestMs(), haveLength ? length : -1, &target))
+            return TRUE;
+    } else if (haveLength && target > length) {
+        target = length;
+    }
     if (FAILED(position_->put_CurrentPosition(target / 1000.0))) return FALSE;
     WaitSteady();
     return TRUE;
@@ -454,6 +509,11 @@ void PlayerEngine::Post(int code)
         control_->Stop();
         if (position_) position_->put_CurrentPosition(0);
         events_->SetNotifyFlags(0);
+        if (growing_) {
+            // The end of a growing file's playback ends the time shift it belongs to.
+            if (link_.videoWindow) PostMessageA(link_.videoWindow, 0x800, 1, 0);
+            if (link_.playbackDone) SetEvent(link_.playbackDone);
+        }
     }
     if (host_) PostMessageA(host_, UINT(code), 0, 0);
 }

@@ -9,12 +9,24 @@
 struct IAudioDecoderSettings;
 struct IVideoRendererSettings;
 
+// What the player of a file still being written asks of its owner.
+struct GrowingLink {
+    HWND videoWindow = nullptr;     // told 0x800 (wParam 1) when playback ends; given to Tessel
+    HANDLE playbackDone = nullptr;  // set when playback ends
+    bool (*writerMs)(int *ms) = nullptr;  // the writer's time; false when not known
+    int (*oldestMs)() = nullptr;          // the ring's oldest time; 0 for none
+};
+
 class PlayerEngine {
 public:
     ~PlayerEngine() { Destroy(); }
     bool Create(HINSTANCE instance, HWND host);
     void Destroy();
 
+    // chase: Pirel's source and splitter whatever the settings (a file this plug-in records);
+    // ring: the file is a Tessel ring, read through Tessel's ring source.
+    void SetSources(bool chase, bool ring) { chase_ = chase, ring_ = ring; }
+    void SetGrowingLink(const GrowingLink &link) { link_ = link; }
     bool Open(const char *path);  // closes the current graph first
     void Close();
     bool IsOpen() const { return graph_ != nullptr; }
@@ -45,6 +57,8 @@ private:
     static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     bool Build();
     bool AddSource(bool own, IBaseFilter **out, bool *systemSource);
+    bool BuildGrowing(bool own);
+    int OldestMs() const { return link_.oldestMs ? link_.oldestMs() : 0; }
     bool RenderSplitter(IBaseFilter *splitter);
     bool RenderPin(IPin *pin, const GUID &major);
     void WaitSteady();
@@ -53,6 +67,8 @@ private:
     HWND host_ = nullptr;
     char path_[MAX_PATH] = {};
     bool growing_ = false;
+    bool chase_ = false, ring_ = false;
+    GrowingLink link_;
     int streamFlags_ = 0;
     int lastPosted_ = 0;
     IGraphBuilder *graph_ = nullptr;

@@ -78,6 +78,18 @@ bool VideoFrameWnd::Move(const RECT &r)
     return ENC(Plugin().session, ENC_Move_Overlay_Window, int(p.x), int(p.y)) == 0;
 }
 
+bool VideoFrameWnd::SwitchMode(Mode mode)
+{
+    if (mode_ == mode) return true;
+    if (mode_ == kDetached || !parent_) return false;
+    HWND parent = parent_;
+    RECT r;
+    GetWindowRect(hwnd_, &r);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT *>(&r), 2);
+    Detach();
+    return Attach(parent, mode, r);
+}
+
 void VideoFrameWnd::SetClip(const RECT &r)
 {
     ClampClip(r, clip);
@@ -133,6 +145,7 @@ LRESULT VideoFrameWnd::OnMessage(UINT msg, WPARAM wp, LPARAM lp)
     case kMsgStartTicks: SetTimer(hwnd_, kTickTimer, 200, nullptr); return 0;
     case kMsgStopTicks: KillTimer(hwnd_, kTickTimer); return 0;
     case kMsgStopOnEnd: OnStopOnEnd(wp); return 0;
+    case kMsgTimeShiftSeek: Plugin().OnTimeShiftSeek(wp); return 0;
     case kMsgEncoderError:
         Plugin().TakeSample();
         Plugin().SendEvent(kBlfEventError, int(wp));

@@ -29,6 +29,8 @@ public:
     bool Attach(HWND parent, Mode mode, const RECT &r);
     void Detach();
     bool Move(const RECT &r);
+    // Re-attaches to the same parent and place in the other mode (live overlay or player).
+    bool SwitchMode(Mode mode);
 
     std::atomic<bool> stopOnEnd{false};
     std::atomic<bool> stopOnEndTs{false};
