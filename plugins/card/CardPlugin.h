@@ -53,6 +53,7 @@ public:
     char tsFolder[MAX_PATH] = {};
     int tsMinutes = 5;
     int tsQuality = 1;
+    bool tsOverride = false;  // set by KOV_Ts_SetParam: the three above win over the settings
     int disableChannelInRec = 0;
     int disableChannelInTs = 0;
     int lastAudioMode = 1;
