@@ -111,6 +111,8 @@ public:
     void OnTimeShiftSeek(WPARAM wp);
     void MuteEncoderAudio(bool mute);
     bool CreatePlayer(bool chase, bool ring);
+    // The stored output channel, colour controls and overlay flags for the player's next file.
+    PlayerLook Look() const;
     void DestroyPlayer();
     // The writer's time (ENC_Get_Time, whole seconds) and the ring's oldest time, in ms.
     bool EncoderMs(int *ms) const;

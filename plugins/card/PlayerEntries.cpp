@@ -1,6 +1,5 @@
 // Entry points of the file player. Without a player with an open file each transport entry
-// answers 0 (refused). BLF_GetFileTime needs no player; the still-capture settings are not part
-// of this build and answer 0.
+// answers 0 (refused). BLF_GetFileTime needs no player; the still-capture settings need a player.
 #include "CardPlugin.h"
 #include "GopTime.h"
 
@@ -106,15 +105,21 @@ BLF_EXPORT BOOL BLF_CALL BLF_Get_Media_Frame(int *frames)
     ENTER();
     return Writable(frames) && Open() && Open()->FrameIndex(frames, true);
 }
-BLF_EXPORT BOOL BLF_CALL DS_SetUseIvSCapFlag(int)
+BLF_EXPORT BOOL BLF_CALL DS_SetUseIvSCapFlag(int flags)
 {
     ENTER();
-    return FALSE;
+    PlayerEngine *player = Plugin().player;
+    if (!player) return FALSE;
+    player->SetUseIvSCap(flags);
+    return TRUE;
 }
-BLF_EXPORT BOOL BLF_CALL DS_SetConfig_IvSCap(StillCaptureConfig)
+BLF_EXPORT BOOL BLF_CALL DS_SetConfig_IvSCap(StillCaptureConfig config)
 {
     ENTER();
-    return FALSE;
+    PlayerEngine *player = Plugin().player;
+    if (!player) return FALSE;
+    player->SetStillConfig(config);
+    return TRUE;
 }
 
 

@@ -425,6 +425,7 @@ BLF_EXPORT BOOL BLF_CALL BLF_SetMediaFile(const char *path)
             return FALSE;
         }
         Sleep(500);
+        p.player->SetLook(p.Look());
         return p.player->Open(path);
     }
     lstrcpynA(p.mediaFile, path, MAX_PATH);

@@ -112,6 +112,16 @@ void CardPlugin::MuteEncoderAudio(bool mute)
     ENC(session, ENC_Set_Audio_Parameter, &a);
 }
 
+PlayerLook CardPlugin::Look() const
+{
+    PlayerLook look;
+    look.audioChannelMode = audioChannelMode;
+    look.colorsSet = colorFlags != 0;
+    look.colors = colors;
+    look.overlayFlags = overlayFlags;
+    return look;
+}
+
 bool CardPlugin::CreatePlayer(bool chase, bool ring)
 {
     if (player) return false;
@@ -127,6 +137,7 @@ bool CardPlugin::CreatePlayer(bool chase, bool ring)
     link.writerMs = WriterMs;
     link.oldestMs = RingOldestMs;
     made->SetGrowingLink(link);
+    made->SetLook(Look());
     player = made;
     return true;
 }
