@@ -376,10 +376,12 @@ bool PlayerEngine::Build()
     return false;
 }
 
-// A file still being written: its source (the ring's, else the file source) into Tessel's
-// growing-file splitter.
-bool PlayerEngine::BuildGrowing(bool own)
+// A file still being written: its source (the ring's, else Pirel's file source, which shares the
+// file with its writer and follows it as it grows; the system's reader does neither) into
+// Tessel's growing-file splitter.
+bool PlayerEngine::BuildGrowing(bool)
 {
+    const bool own = true;
     streamFlags_ = 0;
     IBaseFilter *source = nullptr, *splitter = Tessel().CreateFilter(kClsidGrowingSplitter);
     bool system = false;

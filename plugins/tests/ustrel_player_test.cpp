@@ -255,3 +255,28 @@ TEST_F(UstrelPlayerTest, StillCaptureSettingsNeedAPlayer)
     EXPECT_FALSE(plugin.DS_SetConfig_IvSCap(config));
     ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEnginePlayer));
 }
+
+TEST_F(UstrelPlayerTest, FileStillBeingWrittenPlaysAsItGrows)
+{
+    // Half the recording, held open by its writer.
+    std::string whole = qvtest::ReadFileText(g_file);
+    ASSERT_GT(whole.size(), 100000u);
+    std::string growing = qvtest::FreshDirWindows("ustrel_player_growing") + "growing.mpg";
+    HANDLE writer = CreateFileA(growing.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, writer);
+    DWORD done = 0;
+    size_t half = whole.size() / 2;
+    ASSERT_TRUE(WriteFile(writer, whole.data(), DWORD(half), &done, nullptr));
+    ASSERT_TRUE(plugin.BLF_SetMediaFile(growing.c_str()));
+    int ms = 0;
+    ASSERT_TRUE(plugin.BLF_Get_Media_Time(&ms));
+    EXPECT_NEAR(2000, ms, 400);
+    ASSERT_TRUE(plugin.BLF_Play());
+    // The rest arrives while it plays: the length grows and playback goes past the first half.
+    ASSERT_TRUE(WriteFile(writer, whole.data() + half, DWORD(whole.size() - half), &done, nullptr));
+    EXPECT_TRUE(PumpUntil([&] { return plugin.BLF_Get_Media_Time(&ms) && ms > 3600; }, 5000));
+    EXPECT_TRUE(PumpUntil([] { return PositionMs() > 2800; }, 10000)) << PositionMs();
+    EXPECT_TRUE(plugin.BLF_Stop());
+    CloseHandle(writer);
+}
