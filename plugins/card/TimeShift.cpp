@@ -276,6 +276,9 @@ BOOL CardPlugin::StartTimeShift()
     engineState = kEngineTimeShift;
 
     // Buffering: the overlay stands still while about 1 MiB is written.
+    char text[256];
+    LoadText(kStrBuffering, text, sizeof text);
+    window.ShowCaption(text);
     bool overlay = window.GetMode() == VideoFrameWnd::kOverlay;
     LetMessagesThrough();
     if (overlay) ENC(session, TUNER_SET_Overlay_Pause, 1);
@@ -286,10 +289,13 @@ BOOL CardPlugin::StartTimeShift()
         LetMessagesThrough();
         Sleep(20);
     }
+    LoadText(kStrStartingUp, text, sizeof text);
+    window.ShowCaption(text);
     LetMessagesThrough();
 
     if (!CreatePlayer(true, ringMode) || !player->Open(bufferName) || !player->Pause())
         return failStarted();
+    window.HideCaption();
     ResetEvent(window.recordingDone);
     window.stopOnEnd = true;
     ResetEvent(window.playbackDone);
@@ -307,6 +313,7 @@ void CardPlugin::StopTimeShift()
     window.stopOnEnd = false;
     window.stopOnEndTs = false;
     writeEnabled = false;
+    window.HideCaption();
     bool overlay = window.SwitchMode(VideoFrameWnd::kOverlay);
     if (overlay) ENC(session, TUNER_SET_Overlay_Pause, 0);
     LetMessagesThrough();

@@ -10,6 +10,9 @@
 #include <objbase.h>
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
 #include <set>
 #include <cstdlib>
 #include <string>
@@ -51,6 +54,25 @@ int64_t SizeOf(const std::string &path)
     WIN32_FILE_ATTRIBUTE_DATA a;
     if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &a)) return -1;
     return (int64_t(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
+}
+
+BOOL CALLBACK FindCaptionStrip(HWND w, LPARAM lp)
+{
+    char name[64] = {};
+    GetClassNameA(w, name, sizeof name);
+    if (strcmp(name, "UstrelCaptionStrip") != 0) return TRUE;
+    RECT r;
+    GetWindowRect(w, &r);
+    *reinterpret_cast<int *>(lp) = r.bottom - r.top;
+    return FALSE;
+}
+
+// The caption strip among the windows under parent: its height, or 0 when there is none.
+int CaptionStripHeight(HWND parent)
+{
+    int height = 0;
+    EnumChildWindows(parent, FindCaptionStrip, reinterpret_cast<LPARAM>(&height));
+    return height;
 }
 
 struct TsTime {
@@ -172,7 +194,18 @@ TEST_F(UstrelTimeShiftTest, PlainBufferPlaysBehindLiveAndBecomesTheRecording)
     EXPECT_FALSE(Time().ok) << "no time shift yet";
     ASSERT_TRUE(plugin.BLF_SetMediaFile((folder + "shifted").c_str()));
 
-    ASSERT_TRUE(plugin.BLF_StartCapture(2));
+    // While the buffer fills, the caption strip shows along the bottom of the picture.
+    std::atomic<int> caption{0};
+    std::atomic<bool> starting{true};
+    std::thread watch([&] {
+        while (starting && !caption) caption = CaptionStripHeight(host);
+    });
+    BOOL ok = plugin.BLF_StartCapture(2);
+    starting = false;
+    watch.join();
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(20, caption.load());
+    EXPECT_EQ(0, CaptionStripHeight(host)) << "hidden once playback is ready";
     EXPECT_FALSE(plugin.BLF_StartCapture(2)) << "time shift runs already";
     EXPECT_FALSE(plugin.BLF_Terminate()) << "refused during time shift";
     EXPECT_TRUE(PumpUntil([] { return HostMessageCount(kBlfStatusPaused) > 0; }, 2000));
