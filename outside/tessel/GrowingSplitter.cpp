@@ -267,6 +267,12 @@ bool CGrowingStreamList::FindStart(LONGLONG t, LONGLONG *pack, LONGLONG *at)
             gop = i;
             break;
         }
+    if (target >= n) {
+        // The bytes could not be read: the pack found by the halving.
+        *pack = lo;
+        *at = TimeAt(lo, pack);
+        return *at >= 0;
+    }
     LONG start = target;
     if (gop >= 0)
         for (LONG i = gop; i >= 0; --i)

@@ -98,6 +98,7 @@ public:
     char bufferName[MAX_PATH] = {};
     HANDLE ringHandle = INVALID_HANDLE_VALUE;
     std::atomic<bool> writeEnabled{false};
+    std::mutex ringLock;  // the streaming thread's write against the ring's close
     struct {
         int32_t bitrate, encodeType, vbrPeak;
         int videoCd, recordSeconds, recordEnabled;

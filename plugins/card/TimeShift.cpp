@@ -60,6 +60,7 @@ bool CreateFolderLevels(const char *path)
 void WINAPI WriteToRing(const void *data, uint32_t bytes, uint32_t user)
 {
     CardPlugin &p = Plugin();
+    std::lock_guard<std::mutex> hold(p.ringLock);
     if (!p.writeEnabled) return;
     DWORD written = 0;
     HANDLE ring = reinterpret_cast<HANDLE>(uintptr_t(user));
@@ -312,7 +313,10 @@ void CardPlugin::StopTimeShift()
     ResetEvent(entryIdle);
     window.stopOnEnd = false;
     window.stopOnEndTs = false;
-    writeEnabled = false;
+    {
+        std::lock_guard<std::mutex> hold(ringLock);
+        writeEnabled = false;
+    }
     window.HideCaption();
     bool overlay = window.SwitchMode(VideoFrameWnd::kOverlay);
     if (overlay) ENC(session, TUNER_SET_Overlay_Pause, 0);
