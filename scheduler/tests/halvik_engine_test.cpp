@@ -1,6 +1,7 @@
 // The recording engine against a fake viewer (started as Orvane.exe from the application folder):
 // the 296-byte request, the acknowledgement, the result query, the result file and the power seam.
 #include <gtest/gtest.h>
+#include <commctrl.h>
 #include <cstring>
 #include "TestKit.h"
 #include "binding.h"
@@ -140,26 +141,118 @@ TEST(Engine, OutcomesOfTheViewer)
     EXPECT_NE(std::string::npos, log.find("KOVCODE -1"));
 }
 
+// Posts messages to the countdown window from another thread once it shows.
+struct CountdownInput {
+    UINT message;
+    int dx, dy;  // offset from the cursor (mouse messages)
+    WPARAM wParam;
+    bool moveCursor;  // move the real cursor instead of posting
+    static DWORD WINAPI Run(LPVOID p)
+    {
+        auto *in = (CountdownInput *)p;
+        HWND w = nullptr;
+        qvtest::WaitUntil(
+            [&] {
+                w = FindWindowA("Halvik_PowerCountdown", "HALYARD Trel.");
+                return w && IsWindowVisible(w);
+            },
+            5000, 20);
+        if (!w) return 1;
+        POINT pt;
+        GetCursorPos(&pt);
+        if (in->moveCursor) {
+            SetCursorPos(pt.x + in->dx, pt.y + in->dy);
+            return 0;
+        }
+        POINT client = {pt.x + in->dx, pt.y + in->dy};
+        ScreenToClient(w, &client);
+        PostMessageA(w, in->message, in->wParam, MAKELPARAM(client.x, client.y));
+        return 0;
+    }
+};
+
+bool CountdownWith(CountdownInput input, int seconds, DWORD *elapsed)
+{
+    HANDLE t = CreateThread(nullptr, 0, CountdownInput::Run, &input, 0, nullptr);
+    const DWORD start = GetTickCount();
+    bool ran = ShowPowerCountdown(1, seconds);
+    *elapsed = GetTickCount() - start;
+    WaitForSingleObject(t, 10000);
+    CloseHandle(t);
+    return ran;
+}
+
 TEST(Engine, PowerCountdown)
 {
     EXPECT_TRUE(ShowPowerCountdown(3, 0));  // at once
-    const DWORD start = GetTickCount();
-    EXPECT_TRUE(ShowPowerCountdown(1, 1));
-    EXPECT_GE(GetTickCount() - start, 1900u);
-    // A key pressed during the countdown cancels it.
+    EXPECT_EQ(nullptr, PowerCountdownWindow());
+    DWORD elapsed = 0;
+    // The system's own move message where the cursor already is (a window appearing under it)
+    // is no user input: the countdown runs out after the second elapsed second.
+    EXPECT_TRUE(CountdownWith({WM_MOUSEMOVE, 0, 0, 0, false}, 1, &elapsed));
+    EXPECT_GE(elapsed, 1900u);
+    struct Case {
+        const char *what;
+        CountdownInput input;
+    } cancels[] = {{"move message elsewhere", {WM_MOUSEMOVE, 5, 3, 0, false}},
+                   {"click", {WM_LBUTTONDOWN, 0, 0, MK_LBUTTON, false}},
+                   {"wheel", {WM_MOUSEWHEEL, 0, 0, 0, false}},
+                   {"key", {WM_KEYDOWN, 0, 0, VK_SPACE, false}},
+                   {"cursor moved by one pixel", {0, 1, 0, 0, true}}};
+    for (const Case &c : cancels) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(CountdownWith(c.input, 5, &elapsed));
+        EXPECT_LT(elapsed, 4000u);
+    }
+    // A key pressed anywhere cancels too.
     struct Presser {
         static DWORD WINAPI Run(LPVOID)
         {
-            Sleep(500);
+            qvtest::WaitUntil([] { return PowerCountdownWindow() != nullptr; }, 5000, 20);
             keybd_event(VK_SHIFT, 0, 0, 0);
             keybd_event(VK_SHIFT, 0, KEYEVENTF_KEYUP, 0);
             return 0;
         }
     };
     HANDLE t = CreateThread(nullptr, 0, Presser::Run, nullptr, 0, nullptr);
-    EXPECT_FALSE(ShowPowerCountdown(3, 3));
+    EXPECT_FALSE(ShowPowerCountdown(3, 5));
     WaitForSingleObject(t, 5000);
     CloseHandle(t);
+}
+
+// The countdown shows the action's text and the seconds left, and takes a screenshot.
+TEST(Engine, PowerCountdownWindowShowsActionAndSeconds)
+{
+    struct Reader {
+        std::string text, left;
+        int high = 0;
+        static DWORD WINAPI Run(LPVOID p)
+        {
+            auto *r = (Reader *)p;
+            HWND w = nullptr;
+            qvtest::WaitUntil([&] { return (w = PowerCountdownWindow()) != nullptr; }, 5000, 20);
+            if (!w) return 1;
+            char text[128] = {};
+            GetDlgItemTextA(w, 1314, text, sizeof text);
+            r->text = text;
+            wchar_t left[64] = {};
+            GetDlgItemTextW(w, 1315, left, 64);
+            char narrow[128] = {};
+            WideCharToMultiByte(932, 0, left, -1, narrow, sizeof narrow, nullptr, nullptr);
+            r->left = narrow;
+            r->high = (int)SendDlgItemMessageA(w, 1313, PBM_GETRANGE, FALSE, 0);
+            qvtest::Screenshot(qvtest::OutputPathWindows("power_countdown.png"));
+            PostMessageA(w, WM_KEYDOWN, VK_ESCAPE, 0);
+            return 0;
+        }
+    } reader;
+    HANDLE t = CreateThread(nullptr, 0, Reader::Run, &reader, 0, nullptr);
+    EXPECT_FALSE(ShowPowerCountdown(4, 30));
+    WaitForSingleObject(t, 10000);
+    CloseHandle(t);
+    EXPECT_EQ(std::string(PowerActionText(4)) + "...", reader.text);
+    EXPECT_EQ("30 \x95\x62\x8c\xe3", reader.left);  // "30 秒後"
+    EXPECT_EQ(30, reader.high);
 }
 
 TEST(Engine, RequestFieldsAndCodes)
