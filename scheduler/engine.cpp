@@ -220,6 +220,15 @@ HWND CreateCountdownWindow(int action, int seconds)
     return w;
 }
 
+// The viewer wrote KOVCODE 0 into the parameter copy of this run.
+bool ViewerWroteSuccess(const std::string &copy)
+{
+    if (copy.empty()) return false;
+    char code[16] = {};
+    GetPrivateProfileStringA("RESULT", "KOVCODE", "", code, sizeof code, copy.c_str());
+    return strcmp(code, "0") == 0;
+}
+
 // A listed item's job starts within 300 seconds (or started up to 10 seconds ago).
 bool NextJobStartsSoon()
 {
@@ -382,6 +391,9 @@ bool CRecordingEngine::Queue(const char *paramFile, int jobId, bool overlay, boo
         DeleteFileA(temp);
         return false;
     }
+    // A result left in the item's file by an earlier run is not this run's.
+    WritePrivateProfileStringA("RESULT", nullptr, nullptr, temp);
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, temp);
     Item item;
     ReadParameterFile(&item.record, temp);
     item.record.overlay = overlay, item.record.mute = mute;
@@ -504,17 +516,21 @@ void CRecordingEngine::FinishScheduledRecording(int result)
     running_ = false;
     const ScheduleRecord r = current_.record;
     if (result == 0) {
-        // Only a viewer that reports success makes a success: one that vanished, declined or gave
-        // no outcome fails the item.
+        // Only a reported success makes a success. The viewer answers the query with its
+        // outcome, or 0 once a recording ran its planned length; then the code it wrote into
+        // this run's parameter copy decides. A viewer that vanished, declined or reported
+        // nothing fails the item.
         HWND viewer = FindWindowA(kVideoClass, nullptr);
         DWORD_PTR answer = 0;
         int32_t zero = 0;
         COPYDATASTRUCT query = {201, sizeof zero, &zero};
-        if (!viewer ||
-            !SendMessageTimeoutA(viewer, WM_COPYDATA, (WPARAM)owner_, (LPARAM)&query, SMTO_NORMAL,
-                                 10000, &answer) ||
-            (LONG_PTR)answer <= 0)
+        const bool answered =
+            viewer && SendMessageTimeoutA(viewer, WM_COPYDATA, (WPARAM)owner_, (LPARAM)&query,
+                                          SMTO_NORMAL, 10000, &answer);
+        if (answered && (LONG_PTR)answer < 0)
             result = -1;
+        else if (!answered || answer == 0)
+            result = ViewerWroteSuccess(current_.copy) ? 0 : -1;
     }
     SYSTEMTIME now;
     GetLocalTime(&now);

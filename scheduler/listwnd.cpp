@@ -429,16 +429,18 @@ void Layout(int width, int height)
     MoveWindow(GetDlgItem(g_list.window, kStatus), margin, row - gap - 16, 200, 16, TRUE);
     MoveWindow(GetDlgItem(g_list.window, kClock), width - margin - 200, row - gap - 16, 200, 16,
                TRUE);
+    const int buttonWidth = 70, guide = 140;
     int x = margin;
     for (int id : {kAdd, kDelete, kEdit, kRefresh}) {
-        MoveWindow(GetDlgItem(g_list.window, id), x, row, 76, button, TRUE);
-        x += 76 + gap;
+        MoveWindow(GetDlgItem(g_list.window, id), x, row, buttonWidth, button, TRUE);
+        x += buttonWidth + gap;
     }
-    MoveWindow(GetDlgItem(g_list.window, kClose), width - margin - 76, row, 76, button, TRUE);
-    MoveWindow(GetDlgItem(g_list.window, kSettings), width - margin - 76 - gap - 76, row, 76,
-               button, TRUE);
-    MoveWindow(GetDlgItem(g_list.window, kGuide), width - margin - 2 * (76 + gap) - 150, row, 150,
-               button, TRUE);
+    int right = width - margin - buttonWidth;
+    MoveWindow(GetDlgItem(g_list.window, kClose), right, row, buttonWidth, button, TRUE);
+    right -= gap + buttonWidth;
+    MoveWindow(GetDlgItem(g_list.window, kSettings), right, row, buttonWidth, button, TRUE);
+    right -= gap + guide;
+    MoveWindow(GetDlgItem(g_list.window, kGuide), right, row, guide, button, TRUE);
 }
 
 void SaveColumns()

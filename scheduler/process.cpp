@@ -106,6 +106,10 @@ LRESULT HandleSchedulerCopyData(HWND hwnd, WPARAM wParam, const COPYDATASTRUCT *
         if (cds->cbData >= 8 && SenderIsSuiteProgram((HWND)wParam)) {
             memcpy(&g_resident.power, cds->lpData, sizeof g_resident.power);
             g_resident.hasPower = g_resident.power.action >= 0 && g_resident.power.action <= 4;
+            char line[64];
+            snprintf(line, sizeof line, " power request %d after %d s", (int)g_resident.power.action,
+                     (int)g_resident.power.seconds);
+            CSchedulerLog::WriteLine(line);
             if (g_resident.hasPower && g_resident.frame)
                 PostMessageA(g_resident.frame, WM_COMMAND, 40051, 0);
         }

@@ -218,6 +218,7 @@ TEST(Engine, PowerCountdown)
     EXPECT_FALSE(ShowPowerCountdown(3, 5));
     WaitForSingleObject(t, 5000);
     CloseHandle(t);
+    qvtest::PumpMessagesFor(300);  // the key's release goes too
 }
 
 // The countdown shows the action's text and the seconds left, and takes a screenshot.
