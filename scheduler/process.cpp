@@ -520,6 +520,7 @@ bool WriteResultFile(const SYSTEMTIME &start, int code)
     char folder[MAX_PATH] = {};
     if (!key.GetString("", "ResultPath", folder, sizeof folder, "") || !*folder) return false;
     AddTrailingBackslash(folder, sizeof folder);
+    CreateDirectoryA(folder, nullptr);  // made when missing
     char name[MAX_PATH + 32];
     snprintf(name, sizeof name, "%s%04u%02u%02u-%02u%02u.par", folder, start.wYear, start.wMonth,
              start.wDay, start.wHour, start.wMinute);

@@ -7,6 +7,7 @@
 #include <functional>
 #include "TestKit.h"
 #include "engine.h"
+#include "process.h"
 
 using namespace halvik;
 
@@ -39,8 +40,31 @@ bool Signalled(const char *name)
     return set;
 }
 
+// The scheduler's window: the viewer's status lines (WM_COPYDATA 4) go to the log.
+LRESULT CALLBACK OwnerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_COPYDATA) return HandleSchedulerCopyData(hwnd, wParam, (const COPYDATASTRUCT *)lParam);
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+HWND OwnerWindow()
+{
+    static HWND owner;
+    if (!owner) {
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = OwnerProc;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = "HalvikViewerTestOwner";
+        RegisterClassA(&wc);
+        owner = CreateWindowA(wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              wc.hInstance, nullptr);
+    }
+    return owner;
+}
+
 bool RunUntilIdle(CRecordingEngine *engine, unsigned ms, const std::function<void()> &each)
 {
+    engine->SetOwnerWindow(OwnerWindow());
     HANDLE timer = engine->Timer();
     const DWORD start = GetTickCount();
     while (!engine->Idle()) {
@@ -212,10 +236,12 @@ TEST_F(ViewerEngine, FailuresAreNeverSuccess)
         CRecordingEngine engine;
         ASSERT_TRUE(engine.Queue(WriteItem(c.crash ? 30 : 6, c.format).c_str(), 1, false, false));
         bool killed = false;
+        DWORD recordingSince = 0;
         ASSERT_TRUE(RunUntilIdle(&engine, 150000, [&] {
             if (!c.crash || killed || !Signalled("HALYARD_EVENT_RECORDING")) return;
             // Some seconds into the recording the viewer's process ends without a word.
-            if (!qvtest::FileExists(app_ + "scheduled.m2p")) return;
+            if (!recordingSince) recordingSince = GetTickCount();
+            if (GetTickCount() - recordingSince < 4000) return;
             HWND video = FindWindowA("Halyard_VideoWindowClass", nullptr);
             DWORD pid = 0;
             GetWindowThreadProcessId(video, &pid);
@@ -225,7 +251,7 @@ TEST_F(ViewerEngine, FailuresAreNeverSuccess)
             }
         }));
         if (c.crash) {
-            EXPECT_TRUE(killed);
+            EXPECT_TRUE(killed) << Log() << qvtest::ReadFileText(app_ + "viewer.log");
         }
         EXPECT_EQ("-1", ResultCode()) << Log();
         EXPECT_NE(std::string::npos, Log().find("KOVCODE -1")) << Log();
