@@ -152,10 +152,6 @@ TEST(Iepg, OpeningAFileReachesTheLauncherWithItsPath)
     sei.lpFile = file.c_str();
     sei.nShow = SW_SHOWNORMAL;
     ASSERT_TRUE(ShellExecuteExA(&sei));
-    if (sei.hProcess) {
-        WaitForSingleObject(sei.hProcess, 30000);
-        CloseHandle(sei.hProcess);
-    }
     EXPECT_TRUE(qvtest::WaitUntil(
         [&] {
             return qvtest::ReadFileText(app + "HALYARD.log").find(" iEPG file: " + file) !=
@@ -163,6 +159,21 @@ TEST(Iepg, OpeningAFileReachesTheLauncherWithItsPath)
         },
         20000, 100))
         << qvtest::ReadFileText(app + "HALYARD.log");
+    // The scheduler started for the file stays resident (its list shows the file's item): ended.
+    HWND scheduler = nullptr;
+    EXPECT_TRUE(qvtest::WaitUntil(
+        [&] { return (scheduler = FindWindowA("Halyard_ScheduleWindowClass", nullptr)) != nullptr; },
+        10000, 100));
+    if (scheduler) {
+        PostMessageA(scheduler, WM_COMMAND, 40004, 0);
+        EXPECT_TRUE(qvtest::WaitUntil(
+            [] { return FindWindowA("Halyard_ScheduleWindowClass", nullptr) == nullptr; }, 20000,
+            100));
+    }
+    if (sei.hProcess) {
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(sei.hProcess, 20000));
+        CloseHandle(sei.hProcess);
+    }
     RestoreIepgAssociation(ext);
     RegDeleteKeyA(HKEY_CLASSES_ROOT, ".qvtq");
 }

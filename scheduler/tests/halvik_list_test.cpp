@@ -287,4 +287,67 @@ TEST(ScheduleList, ResidentSchedulerListsTrayMenuAndPowerRequest)
     CoUninitialize();
 }
 
+struct JobStarted {
+    static DWORD WINAPI Run(LPVOID)
+    {
+        CoInitialize(nullptr);
+        int result = HALVOR_Main("Halvor.exe", "/id:90 /halvor /halyard");
+        CoUninitialize();
+        return (DWORD)result;
+    }
+};
+
+// With the recording manager's window present there is no tray: the hidden list frame is the
+// main window. A scheduler started for a job keeps it until the job is recorded, then ends.
+TEST(ScheduleList, JobStartedWhileTheManagerRunsRecordsItsJob)
+{
+    const std::string app = qvtest::FreshDirWindows("manager_app");
+    ASSERT_TRUE(CopyFileA(qvtest::BinaryPathWindows("halvik_fake_viewer.exe").c_str(),
+                          (app + "Orvane.exe").c_str(), FALSE));
+    ScopedMachineText halyard("Software\\Quorvex\\HALYARD", "Path", app);
+    ScopedMachineText card("Software\\Quorvex\\KOV7200", "Path", app);
+    ScopedMachineText result("Software\\Quorvex\\KOV7200\\BRAKEL", "ResultPath", app);
+    qvtest::ScopedEnv tmp("TMP", app.c_str());
+    qvtest::ScopedEnv tmp2("TEMP", app.c_str());
+    qvtest::ScopedEnv out("HALVIK_FAKE_OUT", app.c_str());
+    qvtest::ScopedEnv mode("HALVIK_FAKE_VIEWER", "ok");
+    HKEY h;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO",
+                                             0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr));
+    DWORD zero = 0;
+    RegSetValueExA(h, "RecStartMargin", 0, REG_DWORD, (const BYTE *)&zero, sizeof zero);
+    HWND manager = CreateWindowExA(0, "STATIC", "Grenlo MainWindow", WS_POPUP, 0, 0, 10, 10,
+                                   nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, manager);
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char text[512];
+    snprintf(text, sizeof text,
+             "[TV]\r\nStartHour=%u\r\nStartMinute=%u\r\nDuration=1\r\nInputSourceType=2\r\n"
+             "ChannelNumber=5\r\n[OUTPUT]\r\nFormatType=3\r\n[GENERAL]\r\nTaskType=4\r\n",
+             now.wHour, now.wMinute);
+    ASSERT_TRUE(qvtest::WriteFileText(CJobStore::GetItemFileName(90), text));
+
+    HANDLE thread = CreateThread(nullptr, 0, JobStarted::Run, nullptr, 0, nullptr);
+    const bool ended = WaitForSingleObject(thread, 90000) == WAIT_OBJECT_0;
+    if (!ended) {
+        if (HWND w = FindWindowA("Halyard_ScheduleWindowClass", nullptr))
+            PostMessageA(w, WM_COMMAND, 40004, 0);
+        WaitForSingleObject(thread, 20000);
+    }
+    CloseHandle(thread);
+    DestroyWindow(manager);
+    RegDeleteValueA(h, "RecStartMargin");
+    RegCloseKey(h);
+    ASSERT_TRUE(ended);
+    char par[MAX_PATH];
+    snprintf(par, sizeof par, "%s%04u%02u%02u-%02u%02u.par", app.c_str(), now.wYear, now.wMonth,
+             now.wDay, now.wHour, now.wMinute);
+    EXPECT_EQ("0", qvtest::WineProfileString(par, "RESULT", "KOVCODE"))
+        << qvtest::ReadFileText(app + "HALYARD.log");
+    std::vector<unsigned char> request = qvtest::ReadFileBytes(app + "request.bin");
+    ASSERT_EQ(300u, request.size());
+    EXPECT_EQ(90, *(const int32_t *)(request.data() + 4));
+}
+
 }  // namespace
