@@ -6,6 +6,7 @@
 #include "TestKit.h"
 #include "binding.h"
 #include "engine.h"
+#include "jobstore.h"
 
 using namespace halvik;
 
@@ -139,6 +140,88 @@ TEST(Engine, OutcomesOfTheViewer)
     std::string log = qvtest::ReadFileText(app + "HALYARD.log");
     EXPECT_NE(std::string::npos, log.find("KOVCODE 0"));
     EXPECT_NE(std::string::npos, log.find("KOVCODE -1"));
+}
+
+// A listed job starting within 300 seconds skips hibernate, standby and reboot after an item
+// (with the log line); shut down and power off still follow.
+TEST(Engine, NextJobSoonSkipsSuspendingActions)
+{
+    const std::string app = qvtest::FreshDirWindows("soon");
+    ASSERT_TRUE(CopyFileA(qvtest::BinaryPathWindows("halvik_fake_viewer.exe").c_str(),
+                          (app + "Orvane.exe").c_str(), FALSE));
+    ScopedValue path(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", "Path", &app, 0);
+    ScopedValue card(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "Path", &app, 0);
+    ScopedValue result(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", "ResultPath", &app,
+                       0);
+    ScopedValue margin(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO", "RecStartMargin",
+                       nullptr, 0);
+    ScopedValue standby(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO", "StandbyMargin",
+                        nullptr, 1);
+    qvtest::ScopedEnv out("HALVIK_FAKE_OUT", app.c_str());
+    qvtest::ScopedEnv tmp("TMP", app.c_str());
+    qvtest::ScopedEnv mode("HALVIK_FAKE_VIEWER", "ok");
+    CoInitialize(nullptr);
+    // An own job whose recording starts three minutes from now.
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    FILETIME ft;
+    SystemTimeToFileTime(&now, &ft);
+    ULARGE_INTEGER t;
+    t.LowPart = ft.dwLowDateTime, t.HighPart = ft.dwHighDateTime;
+    t.QuadPart += 3ull * 600000000ull;
+    ft.dwLowDateTime = t.LowPart, ft.dwHighDateTime = t.HighPart;
+    SYSTEMTIME soon;
+    FileTimeToSystemTime(&ft, &soon);
+    CJobStore store;
+    int id = -1;
+    ASSERT_EQ(S_OK, store.FindFreeJobId(&id));
+    const std::string next = CJobStore::GetItemFileName(id);
+    char text[512];
+    snprintf(text, sizeof text,
+             "[TV]\r\nStartHour=%u\r\nStartMinute=%u\r\nDuration=30\r\nProgramTitle=Next\r\n"
+             "[OUTPUT]\r\nFormatType=3\r\n[GENERAL]\r\nTaskType=4\r\n",
+             soon.wHour, soon.wMinute);
+    ASSERT_TRUE(qvtest::WriteFileText(next, text));
+    TASK_TRIGGER trigger = {};
+    trigger.cbTriggerSize = sizeof trigger;
+    trigger.wBeginYear = soon.wYear, trigger.wBeginMonth = soon.wMonth,
+    trigger.wBeginDay = soon.wDay;
+    trigger.wStartHour = soon.wHour, trigger.wStartMinute = soon.wMinute;
+    trigger.MinutesDuration = 31;
+    trigger.TriggerType = TASK_TIME_TRIGGER_ONCE;
+    JobIdBlock ids;
+    ids.id = id;
+    ASSERT_EQ(S_OK, store.CreateJob(trigger, "", "", "Next", ids, false, next.c_str()));
+
+    SetPowerActionFn(RecordPower);
+    struct Case {
+        int action;
+        bool skipped;
+    } cases[] = {{1, true}, {0, true}, {2, true}, {3, false}, {4, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.action);
+        DeleteFileA((app + "HALYARD.log").c_str());
+        snprintf(text, sizeof text,
+                 "[TV]\r\nStartHour=%u\r\nStartMinute=%u\r\nDuration=1\r\n[OUTPUT]\r\n"
+                 "FormatType=3\r\n[GENERAL]\r\nTaskType=4\r\nPowerState=%d\r\n",
+                 now.wHour, now.wMinute, c.action);
+        const std::string pra = app + "item.pra";
+        ASSERT_TRUE(qvtest::WriteFileText(pra, text));
+        g_power = -1;
+        CRecordingEngine engine;
+        ASSERT_TRUE(engine.Queue(pra.c_str(), 3, false, false));
+        ASSERT_TRUE(RunUntilIdle(&engine, 60000));
+        const std::string log = qvtest::ReadFileText(app + "HALYARD.log");
+        // "　　次の予約までの時間が短いため..." in code page 932.
+        const bool logged = log.find("\x81\x40\x81\x40\x8e\x9f\x82\xcc\x97\x5c\x96\xf1") !=
+                            std::string::npos;
+        EXPECT_EQ(c.skipped, logged) << log;
+        EXPECT_EQ(c.skipped ? -1 : c.action, g_power);
+    }
+    SetPowerActionFn(nullptr);
+    store.DeleteJob(CJobStore::JobNameA(1, id).c_str());
+    DeleteFileA(next.c_str());
+    CoUninitialize();
 }
 
 // Posts messages to the countdown window from another thread once it shows.

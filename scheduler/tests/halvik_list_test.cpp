@@ -217,8 +217,9 @@ TEST(ScheduleList, ResidentSchedulerListsTrayMenuAndPowerRequest)
     qvtest::PumpMessagesFor(300);
     EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("schedule_list.png")));
 
-    // The tray menu at the cursor; a cancelled menu changes nothing.
-    PostMessageA(owner, WM_COMMAND, 40006, 0);
+    // A click on the tray icon (its callback message) opens the tray menu at the cursor; a
+    // cancelled menu changes nothing.
+    PostMessageA(owner, WM_APP + 100, 1, WM_RBUTTONUP);
     HWND menu = nullptr;
     EXPECT_TRUE(qvtest::WaitUntil(
         [&] {
@@ -253,6 +254,14 @@ TEST(ScheduleList, ResidentSchedulerListsTrayMenuAndPowerRequest)
     EXPECT_FALSE(qvtest::FileExists(file));
     HRESULT status = 0;
     EXPECT_NE(S_OK, store.GetJobStatus(CJobStore::JobNameA(1, id).c_str(), &status));
+
+    // The stop command asks first; Yes sets the viewer's stop event.
+    HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, "HALYARD_EVENT_REC_STOP");
+    PostMessageA(owner, WM_COMMAND, 40010, 0);
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return (box = FindMessageBox()) != nullptr; }, 10000, 50));
+    PostMessageA(box, WM_COMMAND, IDYES, 0);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(stop, 10000));
+    CloseHandle(stop);
 
     // A power request from a program of the suite: counted down, then carried out by the seam.
     HWND sender =
