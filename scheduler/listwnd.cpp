@@ -429,7 +429,7 @@ void Layout(int width, int height)
     MoveWindow(GetDlgItem(g_list.window, kStatus), margin, row - gap - 16, 200, 16, TRUE);
     MoveWindow(GetDlgItem(g_list.window, kClock), width - margin - 200, row - gap - 16, 200, 16,
                TRUE);
-    const int buttonWidth = 70, guide = 140;
+    const int buttonWidth = 66, guide = 160;
     int x = margin;
     for (int id : {kAdd, kDelete, kEdit, kRefresh}) {
         MoveWindow(GetDlgItem(g_list.window, id), x, row, buttonWidth, button, TRUE);

@@ -141,9 +141,9 @@ void SetTrayIcon(DWORD message)
     nid.uCallbackMessage = kTrayMessage;
     nid.hIcon = (HICON)LoadImageA(nullptr, (LPCSTR)IDI_APPLICATION, IMAGE_ICON, 16, 16, LR_SHARED);
     lstrcpynW(nid.szTip, L"Quorvex HALYARD", 64);
-    g_resident.trayIcon = Shell_NotifyIconW(message, &nid) != FALSE || message == NIM_DELETE
-                              ? message != NIM_DELETE
-                              : false;
+    const bool ok = Shell_NotifyIconW(message, &nid) != FALSE;
+    if (message == NIM_ADD) g_resident.trayIcon = ok;
+    if (message == NIM_DELETE) g_resident.trayIcon = false;
 }
 
 // The tray menu: sub-menu "Tray", or "Rec" while the viewer records in another window station.
@@ -368,6 +368,20 @@ bool PumpMessages()
             break;
         }
         HWND list = ScheduleListWindow();
+        // The list's keys (Insert, Delete, Enter, F5, Esc) while its frame is in front.
+        static HACCEL keys = nullptr;
+        if (!keys) {
+            ACCEL table[] = {{FVIRTKEY, VK_INSERT, 1018},
+                             {FVIRTKEY, VK_DELETE, 1019},
+                             {FVIRTKEY, VK_RETURN, 1020},
+                             {FVIRTKEY, VK_F5, 1021},
+                             {FVIRTKEY, VK_ESCAPE, 1041}};
+            keys = CreateAcceleratorTableA(table, 5);
+        }
+        if (list && keys && g_resident.frame && msg.hwnd &&
+            (msg.hwnd == g_resident.frame || IsChild(g_resident.frame, msg.hwnd)) &&
+            TranslateAcceleratorA(list, keys, &msg))
+            continue;
         if (list && IsDialogMessageA(list, &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);

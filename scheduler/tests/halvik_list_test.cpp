@@ -280,6 +280,11 @@ TEST(ScheduleList, ResidentSchedulerListsTrayMenuAndPowerRequest)
     EXPECT_EQ(-1, g_power);
     DestroyWindow(sender);
 
+    // Esc in the list hides its frame (the scheduler stays in the tray).
+    PostMessageA(list, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(qvtest::WaitUntil([&] { return !IsWindowVisible(frame); }, 10000, 50));
+    EXPECT_TRUE(IsWindow(owner));
+
     // Exit: both windows go and the scheduler returns 0.
     PostMessageA(owner, WM_COMMAND, 40004, 0);
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 20000));
