@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include "../recutil/brakel.h"
+#include "editor.h"
 #include "iepg.h"
 #include "items.h"
 #include "RegistryKey.h"
@@ -275,9 +276,8 @@ void UpdateButtons()
     std::string url;
     ReadGuideSite(&url);
     EnableWindow(GetDlgItem(g_list.window, kGuide), !url.empty());
-    // The editor sheets and the settings sheet are not part of this build.
-    EnableWindow(GetDlgItem(g_list.window, kAdd), FALSE);
-    EnableWindow(GetDlgItem(g_list.window, kEdit), FALSE);
+    EnableWindow(GetDlgItem(g_list.window, kEdit), selected);
+    // The settings sheet is not part of this build.
     EnableWindow(GetDlgItem(g_list.window, kSettings), FALSE);
 }
 
@@ -373,19 +373,46 @@ void ShowClock()
     SetDlgItemTextW(g_list.window, kClock, text.c_str());
 }
 
-void DeleteSelected()
+// The selected row's item, unless it runs now (then a message says so).
+bool SelectedItem(ScheduleListItem *item)
 {
     int row = ListView_GetNextItem(g_list.list, -1, LVNI_SELECTED);
-    if (row < 0 || row >= (int)g_list.items.size()) return;
-    const ScheduleListItem item = g_list.items[row];
+    if (row < 0 || row >= (int)g_list.items.size()) return false;
+    *item = g_list.items[row];
     CJobStore store;
     HRESULT status = 0;
-    if (!item.fileMissing && item.kind == 0 &&
-        store.GetJobStatus(item.record.jobName, &status) == S_OK && status == SCHED_S_TASK_RUNNING) {
+    if (!item->fileMissing && store.GetJobStatus(item->record.jobName, &status) == S_OK &&
+        status == SCHED_S_TASK_RUNNING) {
         MessageBoxW(g_list.frame, L"この予約は現在実行中ですので、操作できません。", kCaption,
                     MB_OK | MB_ICONEXCLAMATION | MB_DEFAULT_DESKTOP_ONLY);
+        return false;
+    }
+    return true;
+}
+
+void EditSelected()
+{
+    ScheduleListItem item;
+    if (!SelectedItem(&item)) return;
+    if (item.fileMissing) {
+        MessageBoxW(g_list.frame, L"この予約は破損しています。削除後に登録しなおしてください。",
+                    kCaption, MB_OK | MB_ICONEXCLAMATION | MB_DEFAULT_DESKTOP_ONLY);
         return;
     }
+    if (EditItemInteractive(g_list.frame, item)) Refresh();
+}
+
+void AddNew()
+{
+    if (Changed()) Refresh();
+    if (AddItemInteractive(g_list.frame)) Refresh();
+}
+
+void DeleteSelected()
+{
+    ScheduleListItem item;
+    if (!SelectedItem(&item)) return;
+    CJobStore store;
     std::wstring title = Wide(*item.record.programTitle && !item.fileMissing
                                   ? item.record.programTitle
                                   : item.record.jobName);
@@ -524,10 +551,10 @@ void CreateControls(HWND hwnd)
 void ShowContextMenu()
 {
     HMENU menu = CreatePopupMenu();
-    AppendMenuW(menu, MF_STRING | MF_GRAYED, kEdit, L"編集(&E)...");
+    AppendMenuW(menu, MF_STRING, kEdit, L"編集(&E)...");
     AppendMenuW(menu, MF_STRING, kDelete, L"削除(&D)");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING | MF_GRAYED, kAdd, L"追加(&A)...");
+    AppendMenuW(menu, MF_STRING, kAdd, L"追加(&A)...");
     POINT pt;
     GetCursorPos(&pt);
     TrackPopupMenu(menu, TPM_LEFTBUTTON, pt.x, pt.y, 0, g_list.window, nullptr);
@@ -549,12 +576,15 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_SIZE: Layout(LOWORD(lParam), HIWORD(lParam)); return 0;
     case WM_TIMER:
         if (wParam == 2) ShowClock();
-        if (wParam == 1 && IsWindowVisible(g_list.frame) && Changed()) Refresh();
+        if (wParam == 1 && !ScheduleSheetWindow() && IsWindowVisible(g_list.frame) && Changed())
+            Refresh();
         return 0;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case kRefresh: Refresh(); break;
         case kDelete: DeleteSelected(); break;
+        case kEdit: EditSelected(); break;
+        case kAdd: AddNew(); break;
         case kGuide: OpenGuide(); break;
         case kClose:
         case IDCANCEL:
@@ -570,6 +600,7 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         const NMHDR *h = (const NMHDR *)lParam;
         if (h->idFrom != kListView) break;
         if (h->code == LVN_ITEMCHANGED) UpdateButtons();
+        if (h->code == LVN_ITEMACTIVATE) PostMessageA(hwnd, WM_COMMAND, kEdit, 0);
         if (h->code == NM_RCLICK && ((const NMITEMACTIVATE *)lParam)->iItem >= 0)
             ShowContextMenu();
         if (h->code == LVN_COLUMNCLICK) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include "binding.h"
+#include "editor.h"
 #include "engine.h"
 #include "items.h"
 #include "jobstore.h"
@@ -64,6 +65,8 @@ void QueueJob(const SchedulerCommand &job)
         char name[MAX_PATH] = {};
         if (utility.Load() && utility.GetParamFileName(job.id, name, MAX_PATH) > 0) file = name;
     }
+    // An open sheet is closed: the job is not held up by the sheet's own message loop.
+    if (HWND sheet = ScheduleSheetWindow()) PostMessageA(sheet, WM_SYSCOMMAND, SC_CLOSE, 0);
     char line[MAX_PATH + 64];
     snprintf(line, sizeof line, " job %d: %s", job.id, file.c_str());
     CSchedulerLog::WriteLine(line);
@@ -224,8 +227,8 @@ void FrameCommand(HWND hwnd, WPARAM wParam)
     switch (LOWORD(wParam)) {
     case 40001: ShowList(); break;
     case 40002:
-        // The add sheet is not part of this build: the list is shown.
         ShowList();
+        if (list) PostMessageA(list, WM_COMMAND, 1018, 0);
         break;
     case 40003:
         if (list) SendMessageA(list, WM_COMMAND, 1052, 0);

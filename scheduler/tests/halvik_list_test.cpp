@@ -118,6 +118,13 @@ TEST(ScheduleList, ComparisonsByColumn)
     EXPECT_FALSE(SameListItem(a, moved));
 }
 
+bool ReadJobFound(const std::string &jobName)
+{
+    CJobStore store;
+    HRESULT status = 0;
+    return !jobName.empty() && store.GetJobStatus(jobName.c_str(), &status) == S_OK;
+}
+
 struct Resident {
     static DWORD WINAPI Run(LPVOID)
     {
@@ -242,6 +249,37 @@ TEST(ScheduleList, ResidentSchedulerListsTrayMenuAndPowerRequest)
                                       10000, 50));
     }
 
+    // Edit: the sheet over the selected row; a new title on its second page, confirmed with OK,
+    // rewrites the item's file and keeps its job.
+    ListView_SetItemState(list, 0, LVIS_SELECTED, LVIS_SELECTED);
+    PostMessageA(ScheduleListWindow(), WM_COMMAND, 1020, 0);
+    HWND sheet = nullptr;
+    ASSERT_TRUE(qvtest::WaitUntil(
+        [&] { return (sheet = FindWindowW(L"#32770", L"録画スケジュール")) != nullptr; }, 10000, 50));
+    qvtest::PumpMessagesFor(300);
+    EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("edit_sheet_date.png")));
+    SendMessageW(sheet, PSM_SETCURSEL, 1, 0);
+    HWND settings = (HWND)SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0);
+    ASSERT_NE(nullptr, settings);
+    char shown[64] = {};
+    GetDlgItemTextA(settings, 1036, shown, sizeof shown);
+    EXPECT_STREQ("Listed item", shown);
+    SetDlgItemTextA(settings, 1036, "Edited title");
+    qvtest::PumpMessagesFor(300);
+    EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("edit_sheet_settings.png")));
+    SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_OK, 0);
+    EXPECT_TRUE(qvtest::WaitUntil([&] { return !IsWindow(sheet); }, 10000, 50));
+    EXPECT_TRUE(qvtest::WaitUntil(
+        [&] {
+            char now[64] = {};
+            ListView_GetItemText(list, 0, 0, now, sizeof now);
+            return strcmp(now, "Edited title") == 0;
+        },
+        10000, 100));
+    EXPECT_EQ("Edited title", qvtest::WineProfileString(file, "TV", "ProgramTitle"));
+    HRESULT running = 0;
+    EXPECT_EQ(S_OK, store.GetJobStatus(CJobStore::JobNameA(1, id).c_str(), &running));
+
     // Deleting the selected row asks first; Yes deletes the job and its file.
     ListView_SetItemState(list, 0, LVIS_SELECTED, LVIS_SELECTED);
     PostMessageA(ScheduleListWindow(), WM_COMMAND, 1019, 0);
@@ -254,6 +292,23 @@ TEST(ScheduleList, ResidentSchedulerListsTrayMenuAndPowerRequest)
     EXPECT_FALSE(qvtest::FileExists(file));
     HRESULT status = 0;
     EXPECT_NE(S_OK, store.GetJobStatus(CJobStore::JobNameA(1, id).c_str(), &status));
+
+    // Add: the sheet with the defaults; OK makes a new own item (no card: software encoder).
+    PostMessageA(owner, WM_COMMAND, 40002, 0);
+    ASSERT_TRUE(qvtest::WaitUntil(
+        [&] { return (sheet = FindWindowW(L"#32770", L"予約追加")) != nullptr; }, 10000, 50));
+    SendMessageW(sheet, PSM_SETCURSEL, 2, 0);
+    qvtest::PumpMessagesFor(300);
+    EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("add_sheet_confirm.png")));
+    SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_OK, 0);
+    EXPECT_TRUE(qvtest::WaitUntil([&] { return ListView_GetItemCount(list) == 1; }, 10000, 100));
+    std::string added;
+    for (int i = 0; i < 100 && added.empty(); ++i)
+        if (qvtest::FileExists(CJobStore::GetItemFileName(i))) added = CJobStore::GetItemFileName(i);
+    ASSERT_FALSE(added.empty());
+    EXPECT_EQ("3", qvtest::WineProfileString(added, "OUTPUT", "FormatType"));
+    EXPECT_TRUE(ReadJobFound(qvtest::WineProfileString(added, "TV", "job_name")));
+    HALVOR_ScheduleItemDel(added.c_str());
 
     // The stop command asks first; Yes sets the viewer's stop event.
     HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, "HALYARD_EVENT_REC_STOP");
