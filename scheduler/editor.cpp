@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include "iepg.h"
 #include "items.h"
 #include "RegistryKey.h"
 #include "TextHelpers.h"
@@ -619,7 +620,71 @@ std::string CaptureFolder()
 
 }  // namespace
 
-bool AddItemInteractive(HWND parent)
+namespace {
+
+// The channel of a station name: terrestrial sections first, then cable; entries in use
+// ("Lock" not 0) before the others. False when no "Name" matches.
+bool FindStation(const std::string &station, ScheduleRecord *r)
+{
+    const std::string file = ApplicationFolder() + "Channel.ini";
+    for (int pass = 0; pass < 2; ++pass)
+        for (int cable = 0; cable < 2; ++cable)
+            for (int n = cable ? 13 : 1; n <= (cable ? 63 : 62); ++n) {
+                char section[16], name[257] = {};
+                snprintf(section, sizeof section, cable ? "C%d" : "%d", n);
+                GetPrivateProfileStringA(section, "Name", "", name, sizeof name, file.c_str());
+                if (!*name || station != name) continue;
+                if (pass == 0 && GetPrivateProfileIntA(section, "Lock", 1, file.c_str()) == 0)
+                    continue;
+                r->inputSourceType = cable ? 3 : 2;
+                r->channelNumber = n;
+                return true;
+            }
+    return false;
+}
+
+// The programme of an iEPG file into the new item: title, output name, date, start (hours of
+// 24 and more run into the next day), length and the station's channel.
+bool ApplyIepgFile(HWND parent, const char *path, ScheduleRecord *r, TASK_TRIGGER *t)
+{
+    CIepgFile f;
+    if (!f.Load(path)) {
+        MessageBoxW(parent, L"iEPG予約ファイルの内容が正しくない可能性があります。", kCaption,
+                    MB_OK | MB_ICONEXCLAMATION | MB_DEFAULT_DESKTOP_ONLY);
+        return false;
+    }
+    const std::string title = f.GetTitle();
+    CopyText(r->programTitle, sizeof r->programTitle, title.c_str());
+    std::string output = r->mpeg;
+    const size_t slash = output.find_last_of('\\');
+    output = (slash == std::string::npos ? std::string() : output.substr(0, slash + 1)) + title +
+             ".m2p";
+    CopyText(r->mpeg, sizeof r->mpeg, output.c_str());
+    const int hour = atoi(f.GetStartHour().c_str()), minute = atoi(f.GetStartMinute().c_str()) % 60;
+    int y, m, d;
+    CivilFromDays(DaysFromCivil(atoi(f.GetYear().c_str()), atoi(f.GetMonth().c_str()),
+                                atoi(f.GetDate().c_str())) +
+                      hour / 24,
+                  &y, &m, &d);
+    t->TriggerType = TASK_TIME_TRIGGER_ONCE;
+    t->rgFlags = 0;
+    t->wBeginYear = (WORD)y, t->wBeginMonth = (WORD)m, t->wBeginDay = (WORD)d;
+    t->wEndYear = (WORD)y, t->wEndMonth = (WORD)m, t->wEndDay = (WORD)d;
+    t->wStartHour = (WORD)(hour % 24), t->wStartMinute = (WORD)minute;
+    t->MinutesDuration = (DWORD)f.GetLength();
+    const std::string station = f.GetStation();
+    if (!FindStation(station, r)) {
+        std::wstring text = L"受信チャンネルが特定できません。\n「" + Wide(station.c_str()) +
+                            L"」が登録されていることを確認してください。";
+        MessageBoxW(parent, text.c_str(), kCaption,
+                    MB_OK | MB_ICONEXCLAMATION | MB_DEFAULT_DESKTOP_ONLY);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool AddItemInteractive(HWND parent, const char *iepgFile)
 {
     CJobStore store;
     int id = -1;
@@ -659,6 +724,7 @@ bool AddItemInteractive(HWND parent)
     t.wStartHour = now.wHour, t.wStartMinute = now.wMinute;
     t.MinutesDuration = 30;
     t.TriggerType = TASK_TIME_TRIGGER_ONCE;
+    if (iepgFile && *iepgFile && !ApplyIepgFile(parent, iepgFile, &r, &t)) return false;
     if (!RunScheduleSheet(parent, L"予約追加", &r, &t)) return false;
     ApplyRecordToTrigger(&r, &t);
     GetLocalTime(&now);

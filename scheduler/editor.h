@@ -23,7 +23,8 @@ HWND ScheduleSheetWindow();
 
 // The list's add and edit: the sheet, then the item stored (SaveItem or EditItem); false when
 // cancelled or the store failed (a message says which).
-bool AddItemInteractive(HWND parent);
+// iepgFile: a programme file whose title, times and station fill the new item, or null.
+bool AddItemInteractive(HWND parent, const char *iepgFile = nullptr);
 bool EditItemInteractive(HWND parent, const ScheduleListItem &item);
 
 }  // namespace halvik

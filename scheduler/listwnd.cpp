@@ -402,10 +402,10 @@ void EditSelected()
     if (EditItemInteractive(g_list.frame, item)) Refresh();
 }
 
-void AddNew()
+void AddNew(const char *iepgFile)
 {
     if (Changed()) Refresh();
-    if (AddItemInteractive(g_list.frame)) Refresh();
+    if (AddItemInteractive(g_list.frame, iepgFile)) Refresh();
 }
 
 void DeleteSelected()
@@ -584,7 +584,7 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         case kRefresh: Refresh(); break;
         case kDelete: DeleteSelected(); break;
         case kEdit: EditSelected(); break;
-        case kAdd: AddNew(); break;
+        case kAdd: AddNew(nullptr); break;
         case kGuide: OpenGuide(); break;
         case kClose:
         case IDCANCEL:
@@ -652,6 +652,11 @@ HWND CreateScheduleList(HWND frame, bool trayMode)
     return CreateWindowExW(WS_EX_CONTROLPARENT, L"Halvik_ScheduleList", L"",
                            WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, rc.right, rc.bottom,
                            frame, nullptr, instance, nullptr);
+}
+
+void AddScheduleItemFromIepg(const char *file)
+{
+    if (g_list.window) AddNew(file);
 }
 
 HWND ScheduleListWindow()

@@ -38,5 +38,7 @@ bool SameListItem(const ScheduleListItem &a, const ScheduleListItem &b);
 HWND CreateScheduleList(HWND frame, bool trayMode);
 HWND ScheduleListWindow();
 void RefreshScheduleList();
+// The add sheet for the programme of an iEPG file.
+void AddScheduleItemFromIepg(const char *file);
 
 }  // namespace halvik

@@ -30,7 +30,10 @@ struct Resident {
     bool otherStation = false;
     PowerActionRequest power = {};
     CardState card;
+    std::string iepgFile;  // the programme file of the last WM_COPYDATA 1
 } g_resident;
+// Posted to the list frame: the list shown and the add sheet opened for the iEPG file.
+const WORD kIepgCommand = 40101;
 
 bool SameFolder(const std::string &path, const std::string &folder)
 {
@@ -87,7 +90,8 @@ LRESULT HandleSchedulerCopyData(HWND hwnd, WPARAM wParam, const COPYDATASTRUCT *
     case 1:
         if (cds->cbData >= 1) {
             CSchedulerLog::WriteLine((" iEPG file: " + CopyDataText(cds)).c_str());
-            if (g_resident.frame) PostMessageA(g_resident.frame, WM_COMMAND, 40001, 0);
+            g_resident.iepgFile = CopyDataText(cds);
+            if (g_resident.frame) PostMessageA(g_resident.frame, WM_COMMAND, kIepgCommand, 0);
         }
         break;
     case 3:
@@ -236,6 +240,12 @@ void FrameCommand(HWND hwnd, WPARAM wParam)
     case 40007: break;  // the settings sheet is not part of this build
     case 40010: StopRecording(); break;
     case 40051: CarryOutPowerRequest(); break;
+    case kIepgCommand: {
+        ShowList();
+        const std::string file = g_resident.iepgFile;
+        if (!file.empty()) AddScheduleItemFromIepg(file.c_str());
+        break;
+    }
     default: (void)hwnd; break;
     }
 }
