@@ -51,6 +51,12 @@ void RealPowerAction(int action)
 }
 
 PowerActionFn g_power = RealPowerAction;
+TrayStateFn g_tray = nullptr;
+
+void ShowTrayState(int state)
+{
+    if (g_tray) g_tray(state);
+}
 
 DWORD ReadManagerSetting(const char *name, DWORD def)
 {
@@ -294,6 +300,11 @@ const char *PowerActionText(int action)
     return PowerText(action);
 }
 
+void SetTrayStateFn(TrayStateFn fn)
+{
+    g_tray = fn;
+}
+
 void SetPowerActionFn(PowerActionFn fn)
 {
     g_power = fn ? fn : RealPowerAction;
@@ -494,11 +505,13 @@ void CRecordingEngine::StartScheduledRecording()
     SendMessageTimeoutA(viewer, WM_COPYDATA, (WPARAM)owner_, (LPARAM)&cds, SMTO_NORMAL, 20000,
                         nullptr);
     recording_ = OpenEventA(SYNCHRONIZE, FALSE, "HALYARD_EVENT_RECORDING");
+    if (recording_) ShowTrayState(1);
     if (!recording_ || WaitForSingleObject(recording_, 20000) != WAIT_OBJECT_0) {
         CSchedulerLog::WriteLine(kNotStartedText);
         FinishScheduledRecording(-1);
         return;
     }
+    ShowTrayState(2);
     running_ = true;
 }
 
@@ -541,6 +554,8 @@ void CRecordingEngine::FinishScheduledRecording(int result)
     if (!current_.copy.empty()) DeleteFileA(current_.copy.c_str());
     if (recording_) CloseHandle(recording_), recording_ = nullptr;
     busy_ = false;
+    ShowTrayState(0);
+    RefreshScheduleList();
     if (!queue_.empty()) {
         ArmRecordingTimer(false);
         return;

@@ -34,6 +34,10 @@ void SetPowerActionFn(PowerActionFn fn);
 void ExecutePowerAction(int action);
 // The action's text (code page 932), as the countdown and the log show it; empty outside 0 to 4.
 const char *PowerActionText(int action);
+// The tray's state while items run: 0 idle, 1 request sent, 2 the viewer acknowledged.
+typedef void (*TrayStateFn)(int state);
+void SetTrayStateFn(TrayStateFn fn);
+
 class CRecordingEngine;
 // The countdown before a power action: true when it ran out, false when the user cancelled it
 // (a key, a click, the mouse really moved), the recording manager began a recording, the engine

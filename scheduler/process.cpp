@@ -138,7 +138,7 @@ void RefreshCardState()
     if (!g_resident.card.noReprobe) ProbeCard(&g_resident.card);
 }
 
-void SetTrayIcon(DWORD message)
+void SetTrayIcon(DWORD message, int state = 0)
 {
     NOTIFYICONDATAW nid = {};
     nid.cbSize = sizeof nid;
@@ -146,11 +146,17 @@ void SetTrayIcon(DWORD message)
     nid.uID = 1;
     nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     nid.uCallbackMessage = kTrayMessage;
-    nid.hIcon = (HICON)LoadImageA(nullptr, (LPCSTR)IDI_APPLICATION, IMAGE_ICON, 16, 16, LR_SHARED);
-    lstrcpynW(nid.szTip, L"Quorvex HALYARD", 64);
+    LPCSTR icon = state == 1 ? IDI_WARNING : state == 2 ? IDI_INFORMATION : IDI_APPLICATION;
+    nid.hIcon = (HICON)LoadImageA(nullptr, icon, IMAGE_ICON, 16, 16, LR_SHARED);
+    lstrcpynW(nid.szTip, state ? L"Quorvex HALYARD - 録画中..." : L"Quorvex HALYARD", 64);
     const bool ok = Shell_NotifyIconW(message, &nid) != FALSE;
     if (message == NIM_ADD) g_resident.trayIcon = ok;
     if (message == NIM_DELETE) g_resident.trayIcon = false;
+}
+
+void ShowEngineState(int state)
+{
+    if (g_resident.trayIcon) SetTrayIcon(NIM_MODIFY, state);
 }
 
 // The tray menu: sub-menu "Tray", or "Rec" while the viewer records in another window station.
@@ -628,6 +634,7 @@ int __cdecl HALVOR_Main(const char *modulePath, const char *commandLine)
             return 0;
         }
         g_engine->SetOwnerWindow(target);
+        SetTrayStateFn(ShowEngineState);
         if (g_resident.otherStation) {
             if (!commandLine || !*commandLine) {
                 int answer = MessageBoxW(
@@ -664,6 +671,7 @@ int __cdecl HALVOR_Main(const char *modulePath, const char *commandLine)
         if (g_resident.window) DestroyWindow(g_resident.window);
         delete g_engine;
         g_engine = nullptr;
+        SetTrayStateFn(nullptr);
         UnregisterClassW(L"Halyard_ScheduleWindowClass", instance);
         UnregisterClassW(L"Halyard_ScheduleListWindowClass", instance);
         if (otherStationEvent) CloseHandle(otherStationEvent);
