@@ -412,16 +412,22 @@ void RunSchedulerLoop()
 {
     HANDLE exitEvent = CreateEventA(nullptr, TRUE, FALSE, "HALVOR_EVENT_EXIT");
     HANDLE handles[2] = {exitEvent, g_engine->Timer()};
+    // The exit event, once set by another program, ends the scheduler when no item is under way.
+    bool exitRequested = false;
     for (unsigned pass = 0;; pass = (pass + 1) % 100) {
         DWORD wait = pass ? MsgWaitForMultipleObjects(2, handles, FALSE, 300, QS_ALLINPUT)
                           : WaitForMultipleObjects(2, handles, FALSE, 0);
-        if (wait == WAIT_OBJECT_0 + 1) {
+        if (wait == WAIT_OBJECT_0) {
+            ResetEvent(exitEvent);
+            exitRequested = true;
+        } else if (wait == WAIT_OBJECT_0 + 1) {
             g_engine->StartScheduledRecording();
         } else if (pass && wait == WAIT_OBJECT_0 + 2) {
             if (!PumpMessages()) break;
         } else if (wait == WAIT_TIMEOUT) {
             g_engine->Poll();
-            if (g_resident.exitAfterJob && g_engine->Idle() && g_resident.window)
+            if ((g_resident.exitAfterJob || exitRequested) && g_engine->Idle() &&
+                g_resident.window)
                 PostMessageA(g_resident.window, WM_COMMAND, 40004, 0);
         }
         // A list frame kept for a job (no tray) ends the scheduler once the job is done.

@@ -340,8 +340,12 @@ TEST(ScheduleList, ResidentSchedulerListsTrayMenuAndPowerRequest)
     EXPECT_TRUE(qvtest::WaitUntil([&] { return !IsWindowVisible(frame); }, 10000, 50));
     EXPECT_TRUE(IsWindow(owner));
 
-    // Exit: both windows go and the scheduler returns 0.
-    PostMessageA(owner, WM_COMMAND, 40004, 0);
+    // The exit event set by another program ends the idle scheduler: both windows go and it
+    // returns 0.
+    HANDLE exitEvent = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALVOR_EVENT_EXIT");
+    ASSERT_NE(nullptr, exitEvent);
+    SetEvent(exitEvent);
+    CloseHandle(exitEvent);
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 20000));
     DWORD code = 1;
     GetExitCodeThread(thread, &code);
