@@ -19,7 +19,7 @@ const char kDefaultsKey[] = "Software\\Quorvex\\HALYARD\\Settings\\Scheduler";
 struct Sheet {
     ScheduleRecord *record;
     TASK_TRIGGER *trigger;
-    HFONT font;
+    const ScheduleListItem *editing;  // null when adding
 };
 
 std::wstring Wide(const char *text)
@@ -228,6 +228,27 @@ bool DatePageValid(HWND page, const TASK_TRIGGER &t)
     return true;
 }
 
+// Another listed item's job overlapping the edited one's: the user is asked whether to go on.
+bool ConfirmNoConflict(HWND page, const Sheet &sheet)
+{
+    ScheduleRecord record = *sheet.record;
+    TASK_TRIGGER job = *sheet.trigger;
+    ApplyRecordToTrigger(&record, &job);
+    CJobStore store;
+    CUtilityBinding utility;
+    utility.Load();
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    std::string title;
+    if (FindConflictingItem(LoadScheduleItems(&store, &utility, now), job, sheet.editing, &title))
+        return true;
+    std::wstring question = L"この時間には次の予約があります。\n\n「" + Wide(title.c_str()) +
+                            L"」\n\n先に開始されたものが優先されるため、後から開始されたものは"
+                            L"録画時間が短くなる可能性があります。\n登録をおこないますか？\n";
+    return MessageBoxW(page, question.c_str(), kCaption,
+                       MB_YESNO | MB_ICONQUESTION | MB_DEFAULT_DESKTOP_ONLY) == IDYES;
+}
+
 void DatePageCreate(HWND page)
 {
     Make(page, L"BUTTON", L"１回のみ", 1000, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 12, 10,
@@ -287,7 +308,9 @@ INT_PTR CALLBACK DatePageProc(HWND page, UINT msg, WPARAM wParam, LPARAM lParam)
             // Read on leaving the page; checked once, when the sheet is confirmed.
             DatePageRead(page, sheet->trigger);
             SetWindowLongPtrW(page, DWLP_MSGRESULT, PSNRET_NOERROR);
-            if (h->code == PSN_APPLY) DatePageValid(page, *sheet->trigger);
+            if (h->code == PSN_APPLY && DatePageValid(page, *sheet->trigger) &&
+                !ConfirmNoConflict(page, *sheet))
+                SetWindowLongPtrW(page, DWLP_MSGRESULT, PSNRET_INVALID);
             return TRUE;
         }
         break;
@@ -546,14 +569,14 @@ TASK_TRIGGER RecordingTrigger(const ScheduleRecord &r, const TASK_TRIGGER &job)
 }
 
 bool RunScheduleSheet(HWND parent, const wchar_t *caption, ScheduleRecord *record,
-                      TASK_TRIGGER *trigger)
+                      TASK_TRIGGER *trigger, const ScheduleListItem *editing)
 {
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_DATE_CLASSES | ICC_UPDOWN_CLASS | ICC_TAB_CLASSES};
     InitCommonControlsEx(&icc);
     static PageTemplate page = {};
     page.dialog.style = WS_CHILD | WS_DISABLED | WS_CAPTION;
     page.dialog.cx = 240, page.dialog.cy = 170;
-    Sheet sheet = {record, trigger, nullptr};
+    Sheet sheet = {record, trigger, editing};
     struct {
         const wchar_t *title;
         DLGPROC proc;
@@ -725,7 +748,7 @@ bool AddItemInteractive(HWND parent, const char *iepgFile)
     t.MinutesDuration = 30;
     t.TriggerType = TASK_TIME_TRIGGER_ONCE;
     if (iepgFile && *iepgFile && !ApplyIepgFile(parent, iepgFile, &r, &t)) return false;
-    if (!RunScheduleSheet(parent, L"予約追加", &r, &t)) return false;
+    if (!RunScheduleSheet(parent, L"予約追加", &r, &t, nullptr)) return false;
     ApplyRecordToTrigger(&r, &t);
     GetLocalTime(&now);
     CUtilityBinding utility;
@@ -742,7 +765,7 @@ bool EditItemInteractive(HWND parent, const ScheduleListItem &item)
 {
     ScheduleRecord r = item.record;
     TASK_TRIGGER t = RecordingTrigger(r, item.trigger);
-    if (!RunScheduleSheet(parent, L"録画スケジュール", &r, &t)) return false;
+    if (!RunScheduleSheet(parent, L"録画スケジュール", &r, &t, &item)) return false;
     ApplyRecordToTrigger(&r, &t);
     SYSTEMTIME now;
     GetLocalTime(&now);

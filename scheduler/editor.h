@@ -14,9 +14,10 @@ namespace halvik {
 TASK_TRIGGER RecordingTrigger(const ScheduleRecord &record, const TASK_TRIGGER &jobTrigger);
 
 // Runs the sheet on the record and trigger; true when the user confirmed with OK.
-// caption: the sheet's title. The sheet's window is "#32770" with that caption.
+// caption: the sheet's title (its window is "#32770" with that caption); editing: the listed
+// item being edited, left out of the overlap check (null when adding).
 bool RunScheduleSheet(HWND parent, const wchar_t *caption, ScheduleRecord *record,
-                      TASK_TRIGGER *trigger);
+                      TASK_TRIGGER *trigger, const ScheduleListItem *editing);
 
 // The sheet while it is open (the scheduler shows one at a time), else null.
 HWND ScheduleSheetWindow();

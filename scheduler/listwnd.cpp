@@ -135,6 +135,18 @@ std::vector<NextRun> NextRunsOf(const std::vector<ScheduleListItem> &items)
     return runs;
 }
 
+bool FindConflictingItem(const std::vector<ScheduleListItem> &items, const TASK_TRIGGER &trigger,
+                         const ScheduleListItem *editing, std::string *title)
+{
+    for (const ScheduleListItem &item : items) {
+        if (editing && item.kind == editing->kind && item.id == editing->id) continue;
+        if (TriggersConflict(item.trigger, trigger)) continue;  // true: never overlapping
+        if (title) *title = item.record.programTitle;
+        return false;
+    }
+    return true;
+}
+
 std::wstring ListColumnText(const ScheduleListItem &item, int column)
 {
     const ScheduleRecord &r = item.record;

@@ -27,6 +27,10 @@ std::vector<ScheduleListItem> LoadScheduleItems(CJobStore *store, CUtilityBindin
                                                 const SYSTEMTIME &now);
 // The next job starts of the rows, for the power rule of the engine.
 std::vector<NextRun> NextRunsOf(const std::vector<ScheduleListItem> &items);
+// The first row (other than the one being edited, when given) whose job overlaps the trigger's;
+// false with its title when there is one, true when none overlaps.
+bool FindConflictingItem(const std::vector<ScheduleListItem> &items, const TASK_TRIGGER &trigger,
+                         const ScheduleListItem *editing, std::string *title);
 // Text of a column 0 to 6.
 std::wstring ListColumnText(const ScheduleListItem &item, int column);
 // -1, 0 or +1 for the column's order (ascending), before the user's sort order is applied.

@@ -125,6 +125,27 @@ bool ReadJobFound(const std::string &jobName)
     return !jobName.empty() && store.GetJobStatus(jobName.c_str(), &status) == S_OK;
 }
 
+TEST(ScheduleList, ConflictingItemLeavesOutTheEditedOne)
+{
+    std::vector<ScheduleListItem> rows;
+    rows.push_back(Row("Morning", 30, 7, 2027, 3, 1, TASK_TIME_TRIGGER_DAILY, 3, 4));
+    rows.push_back(Row("Evening", 60, 20, 2027, 3, 5, TASK_TIME_TRIGGER_ONCE, 3, 4));
+    rows[0].id = 1, rows[1].id = 2;
+    rows[0].trigger.MinutesDuration = 31, rows[0].trigger.Type.Daily.DaysInterval = 1;
+    rows[1].trigger.MinutesDuration = 61;
+    TASK_TRIGGER t = rows[1].trigger;  // the evening slot again, 20:30 for 30 minutes
+    t.wStartMinute = 30, t.MinutesDuration = 31;
+    std::string title;
+    EXPECT_FALSE(FindConflictingItem(rows, t, nullptr, &title));
+    EXPECT_EQ("Evening", title);
+    EXPECT_TRUE(FindConflictingItem(rows, t, &rows[1], &title));  // editing the evening item
+    t.wBeginDay = 6;  // the next day: only the daily morning item could meet it, at 7:00
+    EXPECT_TRUE(FindConflictingItem(rows, t, nullptr, &title));
+    t.wStartHour = 7, t.wStartMinute = 15;
+    EXPECT_FALSE(FindConflictingItem(rows, t, nullptr, &title));
+    EXPECT_EQ("Morning", title);
+}
+
 struct Resident {
     static DWORD WINAPI Run(LPVOID)
     {
