@@ -2,6 +2,9 @@
 #include "AppState.h"
 #include "CardDevice.h"
 #include "MainLoop.h"
+#include "Menus.h"
+#include "PanelHost.h"
+#include "PanelState.h"
 #include "PluginTable.h"
 #include "RegistryKey.h"
 #include "ScheduledRecording.h"
@@ -571,6 +574,11 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         CommitChannelEntry();
         return;
     }
+    if (id >= 50000 && id <= 50048) {
+        std::string skin = SkinNameOfCommand(id);
+        if (!skin.empty()) RebuildViewerPanel(Viewer.controlWindow, skin.c_str());
+        return;
+    }
     CPluginEntryTable *plugin = Plugin();
     if (DispatchDvdRange(plugin, id)) return;
     if (id != CmdChannelCancel && id != CmdChannelCable &&
@@ -626,6 +634,24 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         CaptureStill(SettingsFolder("StillCapturePath", "Image").c_str(), "Image");
         break;
     case CmdPreview: RunPreviewProgram(); break;
+    case CmdContextMenu: {
+        POINT at;
+        ViewerMenu().SetScale(GetMenuPlacement(&at));
+        ShowMainContextMenu(Viewer.controlWindow, at.x, at.y);
+        break;
+    }
+    case 1283:
+        if (HWND logo = PanelControl(1283)) {
+            RECT r;
+            GetWindowRect(logo, &r);
+            ShowOptionMenu(Viewer.controlWindow, r.left, r.bottom);
+        }
+        break;
+    case 40024:
+    case 40025:
+        if (IsPlayingBack() || IsDvdMode() || App.appSubstate == 3 || App.appSubstate == 4)
+            StartFastMotion(id == 40024 ? 1 : -1);
+        break;
     case CmdScheduleList: RunProgram("Halvor.exe", "/list:show"); break;
     case CmdScheduleAdd: RunProgram("Halvor.exe", "/add"); break;
     case CmdScheduleEpg: RunProgram("Halvor.exe", "/iEPG:OpenURL"); break;
@@ -713,6 +739,7 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         break;
     case CmdDirectKeys: presetKeys = false; break;
     case CmdPlay:
+        if (FastMotionOn()) StopFastMotion();
         if (plugin && plugin->BLF_Play && (IsPlayingBack() || App.appMode == 2) &&
             plugin->BLF_Play())
             App.appSubstate = App.appMode == 2 ? 3 : 1;

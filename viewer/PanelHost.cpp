@@ -1,15 +1,22 @@
 #include "PanelHost.h"
 
 #include "AppState.h"
+#include "Menus.h"
+#include "PanelState.h"
 #include "SkinPanel.h"
 #include "VolumeMixer.h"
 
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <windowsx.h>
 
 namespace {
 
 std::unique_ptr<skin::SkinPanel> Panel;
 std::unique_ptr<skin::VolumeMixer> Mixer;  // none: the viewer runs without volume control
+std::string SkinName;
+bool Rebuilt;
 
 // The volume slider and mute button follow the mixer; without one they stay disabled.
 void ShowMixerState()
@@ -40,20 +47,73 @@ bool BuildViewerPanel(HWND controlWindow, const char *skinName)
     HINSTANCE instance =
         reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(controlWindow, GWLP_HINSTANCE));
     static bool registered = false;
-    if (!registered)
+    if (!registered) {
         registered =
             skin::RegisterHoverButtonClass(instance) && skin::RegisterSliderClass(instance);
+        RegisterViewerMenus(instance);
+    }
     if (!Panel) Panel.reset(new skin::SkinPanel(instance));
     std::string folder = App.appFolder;
     if (folder.empty() || folder.back() != '\\') folder += '\\';
     bool read = Panel->Build(controlWindow, folder, skinName);
+    SkinName = skinName ? skinName : "";
     if (!Mixer) {
         Mixer.reset(new skin::VolumeMixer);
         if (!Mixer->Open(controlWindow)) Mixer.reset();
     }
     ShowMixerState();
+    SetPlayTime(-1, true);
+    SetRecordTime(-1, true);
+    ResetRemainingTime();
+    SetInfoText("");
+    Panel->SetBacklight(App.appActive);
+    ApplyPanelState(App.appMode, App.appSubstate);
     InvalidateRect(controlWindow, nullptr, TRUE);
     return read;
+}
+
+bool RebuildViewerPanel(HWND controlWindow, const char *skinName)
+{
+    char info[300] = "";
+    if (HWND field = PanelControl(1007)) GetWindowTextA(field, info, sizeof info);
+    HWND maximize = PanelControl(40002);
+    bool maximizeShown = !maximize || IsWindowVisible(maximize);
+    ShowWindow(controlWindow, SW_HIDE);
+    bool read = BuildViewerPanel(controlWindow, skinName);
+    if (HWND field = PanelControl(1007)) SetWindowTextA(field, info);
+    if (HWND w = PanelControl(40002)) ShowWindow(w, maximizeShown ? SW_SHOWNA : SW_HIDE);
+    if (HWND w = PanelControl(1010)) ShowWindow(w, maximizeShown ? SW_HIDE : SW_SHOWNA);
+    ShowWindow(controlWindow, SW_SHOWNA);
+    Rebuilt = true;
+    return read;
+}
+
+skin::SkinPanel *ViewerPanel()
+{
+    return Panel.get();
+}
+
+const char *PanelSkinName()
+{
+    return SkinName.c_str();
+}
+
+bool PanelRebuiltSinceRefresh()
+{
+    return Rebuilt;
+}
+
+void ClearPanelRebuilt()
+{
+    Rebuilt = false;
+}
+
+void SetPanelVolume(int volume)
+{
+    if (!Mixer) return;
+    Mixer->volume = volume < 0 ? 0 : volume > 1000 ? 1000 : volume;
+    Mixer->Volume(skin::VolumeMixer::kWrite);
+    ShowMixerState();
 }
 
 void DestroyViewerPanel()
@@ -72,10 +132,66 @@ HWND PanelControl(int id)
     return Panel ? Panel->Control(id) : nullptr;
 }
 
-bool PanelWindowMessage(HWND window, UINT message, WPARAM, LPARAM lParam, LRESULT *result)
+namespace {
+
+// A right click on the panel: the backlight display opens the main context menu, any other
+// place the option menu.
+void OpenPanelMenu(HWND window, POINT screen)
+{
+    POINT at;
+    int scale = GetMenuPlacement(&at);
+    ViewerMenu().SetScale(scale);
+    if (!App.menuFromRemote) at = screen;
+    POINT client = screen;
+    ScreenToClient(window, &client);
+    if (Panel->DisplayAt(client) == "backlight")
+        ShowMainContextMenu(window, at.x, at.y);
+    else
+        ShowOptionMenu(window, at.x, at.y);
+}
+
+}  // namespace
+
+bool PanelWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT *result)
 {
     if (!Panel) return false;
+    if (message && message == MenuInitPopupMessage()) {
+        OnMenuInitPopup(reinterpret_cast<skin::SkinMenuWindow *>(wParam), int(lParam));
+        *result = 0;
+        return true;
+    }
+    if (message && message == MenuNotifyMessage()) {
+        OnMenuNotify(reinterpret_cast<skin::SkinMenuItem *>(wParam),
+                     reinterpret_cast<skin::SkinMenuNotify *>(lParam));
+        *result = 0;
+        return true;
+    }
     switch (message) {
+    case WM_NCRBUTTONUP:
+    case WM_RBUTTONUP: {
+        POINT p = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        if (message == WM_RBUTTONUP) ClientToScreen(window, &p);
+        OpenPanelMenu(window, p);
+        *result = 0;
+        return true;
+    }
+    case WM_CONTEXTMENU: *result = 0; return true;
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK: {
+        POINT p = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ScreenToClient(window, &p);
+        std::string display = Panel->DisplayAt(p);
+        if (display == "repeat") {
+            SendMessageA(window, WM_COMMAND, 40029, 0);
+        } else if (display == "mute") {
+            SendMessageA(window, WM_COMMAND, 40045, 0);
+        } else if (display == "backlight") {
+            Panel->AdvancePage();
+            *result = 0;
+            return true;
+        }
+        return false;
+    }
     case WM_HSCROLL: {
         HWND slider = Panel->Control(skin::kVolumeSliderId);
         if (!slider || reinterpret_cast<HWND>(lParam) != slider) return false;

@@ -2,14 +2,29 @@
 #pragma once
 #include <windows.h>
 
+namespace skin {
+class SkinPanel;
+}
+
 // Builds the panel from the skin of that name (controls, size, region); false when no skin file
 // was read.
 bool BuildViewerPanel(HWND controlWindow, const char *skinName);
 void DestroyViewerPanel();
+// Builds the panel again from another skin, keeping the info text, the maximize/restore choice
+// and the state of the current mode.
+bool RebuildViewerPanel(HWND controlWindow, const char *skinName);
+skin::SkinPanel *ViewerPanel();
+// The skin in use ("" before the first build).
+const char *PanelSkinName();
+// Set by a rebuild until the next DVD refresh has read the title and length again.
+bool PanelRebuiltSinceRefresh();
+void ClearPanelRebuilt();
 // Panel messages of the control window (owner drawing, background, the volume slider and the
 // mixer's change notices); true when handled.
 bool PanelWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT *result);
 // The mixer's volume 0..1000, -1 without a mixer.
 int PanelVolume();
+// Sets the mixer's volume (0..1000) and the volume slider.
+void SetPanelVolume(int volume);
 // A panel control by its identifier, null when the skin has none.
 HWND PanelControl(int id);

@@ -331,17 +331,16 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     switch (message) {
     case WM_CREATE:
         DragAcceptFiles(window, TRUE);
-        CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 8, 8, 80, 16, window,
-                        reinterpret_cast<HMENU>(INT_PTR(kRecordTimeDisplay)), Viewer.instance,
-                        nullptr);
-        CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 96, 8, 80, 16, window,
-                        reinterpret_cast<HMENU>(INT_PTR(kRemainingTimeDisplay)), Viewer.instance,
-                        nullptr);
-        if (BuildViewerPanel(window,
-                             "Default")) {  // the skin's own time displays stand in for these
-            ShowWindow(GetDlgItem(window, kRecordTimeDisplay), SW_HIDE);
-            ShowWindow(GetDlgItem(window, kRemainingTimeDisplay), SW_HIDE);
-        }
+        BuildViewerPanel(window, "Default");
+        // Without the skin's time fields, plain ones take the times.
+        if (!GetDlgItem(window, kRecordTimeDisplay))
+            CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 8, 8, 80, 16, window,
+                            reinterpret_cast<HMENU>(INT_PTR(kRecordTimeDisplay)), Viewer.instance,
+                            nullptr);
+        if (!GetDlgItem(window, kRemainingTimeDisplay))
+            CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 96, 8, 80, 16, window,
+                            reinterpret_cast<HMENU>(INT_PTR(kRemainingTimeDisplay)), Viewer.instance,
+                            nullptr);
         return 0;
     case WM_DESTROY:
         if (App.appMode == 3 && App.activePlugin && App.activePlugin->BLF_Stop) {

@@ -113,8 +113,8 @@ TEST_F(SkinPanelTest, ControlsRegionAndScreenshots)
         int frames = c.kind == kPushButton || c.kind == kToggleButton ? item.frames : 1;
         EXPECT_EQ(item.height / frames, r.bottom - r.top) << c.item;
     }
-    EXPECT_EQ(24 + 2 + 4, made) << "the Default skin's 24 buttons (previous and next twice), the "
-                                   "info area and three time areas";
+    EXPECT_EQ(24 + 2 + 5, made) << "the Default skin's 24 buttons (previous and next twice), the "
+                                   "info and capture-info areas and three time areas";
     EXPECT_EQ(4, panel->Model().buttons.at("play").frames);
     EXPECT_EQ(18, panel->Model().buttons.at("play").height / 4);
     for (int id : {kPositionSliderId, kVolumeSliderId}) {
