@@ -108,6 +108,8 @@ bool SelectChannel(bool cable, int number)
     App.channel = number;
     App.cable = cable;
     if (Plugin()->BLF_Set_Audio_Output_Mode) Plugin()->BLF_Set_Audio_Output_Mode(App.audioMode);
+    UpdateInputLabel();
+    UpdateAudioDisplay();
     return true;
 }
 
@@ -119,7 +121,10 @@ bool SelectInput(int input)
     int readBack = input;
     if (Plugin()->BLF_GetVideoInputSource) Plugin()->BLF_GetVideoInputSource(&readBack);
     App.videoInput = readBack;
-    if (readBack == 2) SelectChannel(App.cable, App.channel);
+    if (readBack == 2)
+        SelectChannel(App.cable, App.channel);
+    else
+        UpdateInputLabel();
     return true;
 }
 

@@ -269,6 +269,21 @@ const char *ChannelLabel()
     return Label;
 }
 
+void UpdateInputLabel()
+{
+    char label[64];
+    if (App.videoInput == 0)
+        snprintf(label, sizeof label, "VIDEO");
+    else if (App.videoInput == 1)
+        snprintf(label, sizeof label, "S-VIDEO");
+    else if (App.cable)
+        snprintf(label, sizeof label, "Ch C%d", App.channel);
+    else
+        snprintf(label, sizeof label, "TV Ch%2d", App.channel);
+    SetChannelLabel(label);
+    SetInfoText("");
+}
+
 void SetInfoText(const char *text)
 {
     char info[300] = "";

@@ -32,6 +32,9 @@ void ResetRemainingTime();
 void SetInfoText(const char *text);
 void SetChannelLabel(const char *label);
 const char *ChannelLabel();
+// The label of the current input ("VIDEO", "S-VIDEO") or tuner channel ("TV Ch 12", "Ch C13"),
+// shown in the info field.
+void UpdateInputLabel();
 // "Speed x%d" while fast motion runs, else "Chapter%3d", from the DVD plug-in.
 void UpdateChapterText();
 // The audio-mode display from the plug-in's output mode (live tuner input only).

@@ -598,13 +598,13 @@ void SkinMenuItem::Paint(HDC dc)
         RECT textRect = r;
         textRect.left += Scaled(16, scale_);
         if (enabled_) {
-            DrawTextA(dc, text_, -1, &textRect, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+            DrawTextA(dc, text_, -1, &textRect, DT_SINGLELINE | DT_VCENTER);
         } else {
             SIZE size = {0, 0};
             GetTextExtentPoint32A(dc, text_, int(strlen(text_)), &size);
             DrawStateA(dc, nullptr, nullptr, reinterpret_cast<LPARAM>(text_), WPARAM(strlen(text_)),
                        textRect.left, (r.bottom - size.cy) / 2, size.cx, size.cy,
-                       DST_TEXT | DSS_DISABLED);
+                       DST_PREFIXTEXT | DSS_DISABLED);
         }
         if (kind_ == kMenuPopup) {
             int h = std::min(int(r.bottom) / 2, Scaled(8, scale_)), w = h * 2 / 3;
