@@ -5,6 +5,7 @@
 #include "Menus.h"
 #include "PanelHost.h"
 #include "PanelState.h"
+#include "SettingsDialog.h"
 #include "PluginTable.h"
 #include "RegistryKey.h"
 #include "ScheduledRecording.h"
@@ -364,7 +365,7 @@ void SizeVideoWindow(int width, int height)
 
 bool IsSheetCommand(UINT id)
 {
-    return id == CmdOptions || id == CmdOptionKey || (id >= 40140 && id <= 40148) || id == 40150 ||
+    return (id >= 40140 && id <= 40148) || id == 40150 ||
            id == 40158 || id == 1282 || id == CmdProperties || id == CmdPcScreen || id == 40133 ||
            id == 40134;
 }
@@ -581,7 +582,9 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
     }
     if (id >= 50000 && id <= 50048) {
         std::string skin = SkinNameOfCommand(id);
-        if (!skin.empty()) RebuildViewerPanel(Viewer.controlWindow, skin.c_str());
+        if (skin.empty()) return;
+        StoreSkinName(0, skin);
+        RebuildViewerPanel(Viewer.controlWindow, skin.c_str());
         return;
     }
     CPluginEntryTable *plugin = Plugin();
@@ -639,6 +642,9 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         CaptureStill(SettingsFolder("StillCapturePath", "Image").c_str(), "Image");
         break;
     case CmdPreview: RunPreviewProgram(); break;
+    case CmdOptions:
+    case CmdOptionKey: OpenSettingsDialog(Viewer.controlWindow); break;
+    case CmdSheetClosed: EnsureModeSkin(App.appMode); break;
     case CmdContextMenu: {
         POINT at;
         ViewerMenu().SetScale(GetMenuPlacement(&at));

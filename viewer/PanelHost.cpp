@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "Menus.h"
 #include "PanelState.h"
+#include "RegistryKey.h"
 #include "SkinPanel.h"
 #include "VolumeMixer.h"
 
@@ -17,6 +18,9 @@ std::unique_ptr<skin::SkinPanel> Panel;
 std::unique_ptr<skin::VolumeMixer> Mixer;  // none: the viewer runs without volume control
 std::string SkinName;
 bool Rebuilt;
+bool Building;  // a build runs: state changes inside it do not rebuild again
+const char *const kSkinValues[3] = {"Skin", "SkinFile", "SkinDVD"};
+const char kSettingsKey[] = "Software\\Quorvex\\Halyard\\Settings";
 
 // The volume slider and mute button follow the mixer; without one they stay disabled.
 void ShowMixerState()
@@ -55,6 +59,7 @@ bool BuildViewerPanel(HWND controlWindow, const char *skinName)
     if (!Panel) Panel.reset(new skin::SkinPanel(instance));
     std::string folder = App.appFolder;
     if (folder.empty() || folder.back() != '\\') folder += '\\';
+    Building = true;
     bool read = Panel->Build(controlWindow, folder, skinName);
     SkinName = skinName ? skinName : "";
     if (!Mixer) {
@@ -68,8 +73,37 @@ bool BuildViewerPanel(HWND controlWindow, const char *skinName)
     SetInfoText("");
     Panel->SetBacklight(App.appActive);
     ApplyPanelState(App.appMode, App.appSubstate);
+    Building = false;
     InvalidateRect(controlWindow, nullptr, TRUE);
     return read;
+}
+
+std::string StoredSkinName(int which)
+{
+    char name[MAX_PATH] = "";
+    CRegistryKey key;
+    if (which >= 0 && which < 3 &&
+        key.Open(HKEY_CURRENT_USER, kSettingsKey, "", false, KEY_READ))
+        key.GetString("", kSkinValues[which], name, sizeof name, "");
+    return name[0] ? name : "Default";
+}
+
+void StoreSkinName(int which, const std::string &name)
+{
+    CRegistryKey key;
+    if (which >= 0 && which < 3 && key.Open(HKEY_CURRENT_USER, kSettingsKey, "", true, KEY_WRITE))
+        key.SetString("", kSkinValues[which], name.c_str());
+}
+
+bool EnsureModeSkin(int mode)
+{
+    if (Building || !Panel || !Viewer.controlWindow) return false;
+    int which = mode == 1 ? 0 : mode == 3 ? 1 : mode == 5 ? 2 : -1;
+    if (which < 0) return false;
+    std::string wanted = StoredSkinName(which);
+    if (!_stricmp(wanted.c_str(), SkinName.c_str())) return false;
+    RebuildViewerPanel(Viewer.controlWindow, wanted.c_str());
+    return true;
 }
 
 bool RebuildViewerPanel(HWND controlWindow, const char *skinName)

@@ -1,6 +1,7 @@
 // The skinned control panel inside the viewer's control window.
 #pragma once
 #include <windows.h>
+#include <string>
 
 namespace skin {
 class SkinPanel;
@@ -22,6 +23,13 @@ void ClearPanelRebuilt();
 // Panel messages of the control window (owner drawing, background, the volume slider and the
 // mixer's change notices); true when handled.
 bool PanelWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT *result);
+// The skins chosen for TV viewing (0), file playback (1) and DVD playback (2): the settings
+// "Skin", "SkinFile" and "SkinDVD"; "Default" when none is stored.
+std::string StoredSkinName(int which);
+void StoreSkinName(int which, const std::string &name);
+// Entering live (1), playback (3) or DVD mode (5): builds the panel again when that mode's skin
+// is not the one in use. True when it did.
+bool EnsureModeSkin(int mode);
 // The mixer's volume 0..1000, -1 without a mixer.
 int PanelVolume();
 // Sets the mixer's volume (0..1000) and the volume slider.

@@ -323,9 +323,12 @@ void UpdateAudioDisplay()
 
 void ApplyPanelState(int mode, int substate)
 {
+    bool modeChanged = mode != appliedMode;
     appliedMode = mode;
     appliedSubstate = substate;
     if (fastMotion && mode != 5) StopFastMotion();
+    // A mode with a skin of its own; the rebuild applies this state again.
+    if (modeChanged && EnsureModeSkin(mode)) return;
     skin::SkinPanel *panel = ViewerPanel();
     if (!panel) return;
     skin::PanelState state = skin::PanelStateFor(mode, substate, Inputs());

@@ -603,7 +603,7 @@ TEST_F(ViewerProcess, RecordingHoldsTheViewerUntilStopped)
 TEST_F(ViewerProcess, SettingsSheetCommandsSayTheyAreNotAvailable)
 {
     StartReady();
-    PostMessageA(control, WM_COMMAND, 40049, 0);
+    PostMessageA(control, WM_COMMAND, 40101, 0);  // the properties sheet
     HWND box = nullptr;
     std::string text;
     ASSERT_TRUE(WaitFor([&] {

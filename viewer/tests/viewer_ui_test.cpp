@@ -6,6 +6,7 @@
 #include "TestKit.h"
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstdio>
 #include <functional>
@@ -57,6 +58,27 @@ void CopyFolder(const std::string &from, const std::string &to)
     FindClose(find);
 }
 
+// The stored skin names; each test starts and ends without them (the Default skin).
+const char kSettings[] = "Software\\Quorvex\\Halyard\\Settings";
+std::string StoredSkin()
+{
+    char name[MAX_PATH] = "";
+    DWORD size = sizeof name;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kSettings, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        RegQueryValueExA(key, "Skin", nullptr, nullptr, reinterpret_cast<BYTE *>(name), &size);
+        RegCloseKey(key);
+    }
+    return name;
+}
+void ForgetSkins()
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kSettings, 0, KEY_WRITE, &key) != ERROR_SUCCESS) return;
+    for (const char *value : {"Skin", "SkinFile", "SkinDVD"}) RegDeleteValueA(key, value);
+    RegCloseKey(key);
+}
+
 // The open skinned menu's root window (the first visible one), null when none.
 HWND OpenMenu()
 {
@@ -104,12 +126,14 @@ protected:
         SetRegistryText(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings", "CapturePath",
                         folder);
         CreateDirectoryA((folder + "Still").c_str(), nullptr);
+        ForgetSkins();
         SetRegistryText(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings",
                         "StillCapturePath", folder + "Still");
     }
 
     void TearDown() override
     {
+        ForgetSkins();
         if (!process) return;
         if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
             if (HANDLE exit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT")) {
@@ -252,12 +276,56 @@ TEST_F(ViewerUi, PanelPagesMenusAndSkins)
         return after && after != before;
     })) << "the record button was made again";
     EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(control) != FALSE; })) << "shown again";
+    std::string chosen = StoredSkin();
+    EXPECT_TRUE(chosen == "Copy" || chosen == "Default") << "the choice is stored: " << chosen;
 
     HANDLE exit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT");
     ASSERT_TRUE(exit);
     SetEvent(exit);
     CloseHandle(exit);
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, 20000));
+}
+
+TEST_F(ViewerUi, SettingsDialogChoosesTheSkin)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    StartViewer();
+    ASSERT_TRUE(WaitFor([&] { return GetDlgItem(control, 40020) != nullptr; }));
+    HWND before = GetDlgItem(control, 40020);
+    PostMessageA(control, WM_COMMAND, 40049, 0);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        dialog = FindWindowA("#32770", "Orvane");
+        return dialog && IsWindowVisible(dialog);
+    })) << "the settings dialog";
+    HWND tree = GetDlgItem(dialog, 1021);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(2, int(SendMessageA(tree, TVM_GETCOUNT, 0, 0))) << "the top page and Panel Design";
+    // Down the tree to "Panel Design": its three skin lists, each with both skin folders.
+    PostMessageA(tree, WM_KEYDOWN, VK_DOWN, 0);
+    HWND combo = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        for (HWND page = GetWindow(dialog, GW_CHILD); page; page = GetWindow(page, GW_HWNDNEXT))
+            if (HWND c = GetDlgItem(page, 1364))
+                if (IsWindowVisible(page)) combo = c;
+        return combo != nullptr;
+    }));
+    EXPECT_EQ(2, int(SendMessageA(combo, CB_GETCOUNT, 0, 0)));
+    EXPECT_NE(CB_ERR, SendMessageA(combo, CB_GETCURSEL, 0, 0)) << "the stored skin is selected";
+    qvtest::PumpMessagesFor(200);
+    std::string shot = qvtest::OutputPathWindows("viewer_settings.png");
+    EXPECT_TRUE(qvtest::Screenshot(shot)) << shot;
+    // The other folder for TV viewing, then OK: stored, and the panel is built with it.
+    int other = SendMessageA(combo, CB_GETCURSEL, 0, 0) == 0 ? 1 : 0;
+    SendMessageA(combo, CB_SETCURSEL, other, 0);
+    PostMessageA(dialog, WM_COMMAND, 1240, 0);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << "OK closes the dialog";
+    EXPECT_TRUE(WaitFor([] { return StoredSkin() == "Copy"; }))
+        << "only Copy differs from the Default in use: " << StoredSkin();
+    EXPECT_TRUE(WaitFor([&] {
+        HWND after = GetDlgItem(control, 40020);
+        return after && after != before;
+    })) << "the panel was built again for the new skin";
 }
 
 }  // namespace
