@@ -644,6 +644,16 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
     case CmdPreview: RunPreviewProgram(); break;
     case CmdOptions:
     case CmdOptionKey: OpenSettingsDialog(Viewer.controlWindow); break;
+    case 40112:
+        if (IsDvdMode()) {
+            POINT at;
+            ViewerMenu().SetScale(GetMenuPlacement(&at));
+            BuildDvdTitleMenu(ViewerMenu());
+            ViewerMenu().Open(Viewer.controlWindow, 0, at.x, at.y, App.menuFromRemote);
+        } else {
+            App.menuFromRemote = false;
+        }
+        break;
     case CmdSheetClosed: EnsureModeSkin(App.appMode); break;
     case CmdContextMenu: {
         POINT at;

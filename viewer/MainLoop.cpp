@@ -96,6 +96,7 @@ bool ServeWaitResult(DWORD result)
     case WAIT_OBJECT_0 + LoopFastForwardTimer: OnFastForwardRepeat(); break;
     case WAIT_OBJECT_0 + LoopRewindTimer: OnRewindRepeat(); break;
     case WAIT_OBJECT_0 + LoopAudioModeTimer: UpdateAudioDisplay(); break;
+    case WAIT_OBJECT_0 + LoopBlinkTimer: OnBlinkTimer(); break;
     case WAIT_OBJECT_0 + LoopExitEvent:
         if (!IsRecordingOrHeld())
             PostMessageA(Viewer.videoWindow, WM_COMMAND, CmdExit, 0);

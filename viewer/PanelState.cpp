@@ -38,6 +38,8 @@ bool titleRefresh = true;
 int workingMaximum = 30000;
 int highestShown = 0;
 int appliedMode = -1, appliedSubstate = -1;
+bool blinkPlayTime;
+bool blinkPhase;
 
 CPluginEntryTable *Active()
 {
@@ -333,6 +335,8 @@ void ApplyPanelState(int mode, int substate)
     if (!panel) return;
     skin::PanelState state = skin::PanelStateFor(mode, substate, Inputs());
     panel->Apply(state);
+    blinkPlayTime = state.blinkPlayTime;
+    blinkPhase = false;
     if (mode > 5) return;
     if (mode == 1 && substate == 1) {
         SetPlayTime(-1, true);
@@ -482,6 +486,22 @@ void RefreshPanelPosition(bool reset)
     } else if (LiveTimeShift()) {
         RefreshTimeShift(true, reset);
     }
+}
+
+void OnBlinkTimer()
+{
+    skin::SkinPanel *panel = ViewerPanel();
+    HWND playTime = Control(kPlayTimeId);
+    if (!panel || !playTime || !blinkPlayTime) return;
+    blinkPhase = !blinkPhase;
+    auto it = panel->Model().areas.find("playtime");
+    bool onPage = it == panel->Model().areas.end() || panel->ShownOnPage(it->second);
+    ShowWindow(playTime, onPage && !blinkPhase ? SW_SHOWNA : SW_HIDE);
+}
+
+bool PlayTimeBlinking()
+{
+    return blinkPlayTime;
 }
 
 void PanelIdle()

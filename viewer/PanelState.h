@@ -20,6 +20,9 @@ void OnFastForwardRepeat();
 void OnRewindRepeat();
 
 void RefreshPanelPosition(bool reset);
+// The main loop's blink timer: the play time blinks while playback or time shift is paused.
+void OnBlinkTimer();
+bool PlayTimeBlinking();
 
 // " -:--:--" for a negative time, else hours (not wrapped), minutes and seconds.
 std::string FormatPanelTime(int ms);

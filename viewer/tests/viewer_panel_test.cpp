@@ -202,6 +202,23 @@ TEST_F(PanelState, InfoFieldAndPages)
     EXPECT_TRUE(PanelRebuiltSinceRefresh());
 }
 
+TEST_F(PanelState, PlayTimeBlinksWhilePaused)
+{
+    ApplyPanelState(3, 4);
+    EXPECT_TRUE(PlayTimeBlinking());
+    EXPECT_TRUE(Shown(1008));
+    OnBlinkTimer();
+    EXPECT_FALSE(Shown(1008));
+    OnBlinkTimer();
+    EXPECT_TRUE(Shown(1008));
+    OnBlinkTimer();
+    ApplyPanelState(3, 1);
+    EXPECT_FALSE(PlayTimeBlinking());
+    EXPECT_TRUE(Shown(1008)) << "shown again when playback resumes";
+    OnBlinkTimer();
+    EXPECT_TRUE(Shown(1008));
+}
+
 TEST_F(PanelState, FastMotionDoublesUpToItsCap)
 {
     App.currentPlugin = App.activePlugin = &plugin;
