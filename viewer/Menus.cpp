@@ -237,26 +237,14 @@ void ShowOptionMenu(HWND owner, int x, int y)
     SkinMenu &menu = Menu();
     if (menu.IsOpen()) return;
     for (std::string &slot : SkinSlots) slot.clear();
-    std::vector<std::string> names;
-    char pattern[MAX_PATH + 16];
-    snprintf(pattern, sizeof pattern, "%s\\Skin\\*.*", App.appFolder);
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern, &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
-            if (!strcmp(found.cFileName, ".") || !strcmp(found.cFileName, "..")) continue;
-            if (names.size() < size_t(kSkinSlots)) names.push_back(found.cFileName);
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
+    std::vector<std::string> names = SkinFolderNames(kSkinSlots);
     LoadPopup(menu, kPopupOption);
     int at = RootIndexOf(menu, 40049);
     SkinMenuItem *skins = menu.AddPopup(nullptr, at, Str(82).c_str(), 0);
     for (size_t i = 0; i < names.size(); ++i) {
         SkinSlots[i] = names[i];
         SkinMenuItem *item = menu.AddCommand(skins, -1, names[i].c_str(), int(kSkinCommandFirst + i));
-        if (item) item->SetChecked(!_stricmp(names[i].c_str(), PanelSkinName()));
+        if (item) item->SetChecked(!_stricmp(names[i].c_str(), StoredSkinName(0).c_str()));
     }
     if (names.empty())
         if (SkinMenuItem *none = menu.AddCommand(skins, -1, "(none)", kSkinCommandFirst))

@@ -8,6 +8,7 @@
 #include "VolumeMixer.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <windowsx.h>
@@ -93,6 +94,23 @@ void StoreSkinName(int which, const std::string &name)
     CRegistryKey key;
     if (which >= 0 && which < 3 && key.Open(HKEY_CURRENT_USER, kSettingsKey, "", true, KEY_WRITE))
         key.SetString("", kSkinValues[which], name.c_str());
+}
+
+std::vector<std::string> SkinFolderNames(size_t most)
+{
+    std::vector<std::string> names;
+    char pattern[MAX_PATH + 16];
+    snprintf(pattern, sizeof pattern, "%s\\Skin\\*.*", App.appFolder);
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        if (!strcmp(found.cFileName, ".") || !strcmp(found.cFileName, "..")) continue;
+        if (names.size() < most) names.push_back(found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
 }
 
 bool EnsureModeSkin(int mode)

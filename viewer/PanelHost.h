@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 #include <string>
+#include <vector>
 
 namespace skin {
 class SkinPanel;
@@ -26,6 +27,8 @@ bool PanelWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
 // The skins chosen for TV viewing (0), file playback (1) and DVD playback (2): the settings
 // "Skin", "SkinFile" and "SkinDVD"; "Default" when none is stored.
 std::string StoredSkinName(int which);
+// The folders under the application's "Skin" folder, in search order, at most `most`.
+std::vector<std::string> SkinFolderNames(size_t most);
 void StoreSkinName(int which, const std::string &name);
 // Entering live (1), playback (3) or DVD mode (5): builds the panel again when that mode's skin
 // is not the one in use. True when it did.

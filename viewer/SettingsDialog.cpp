@@ -12,26 +12,6 @@ namespace {
 const int kTree = 1021, kCaptionBar = 1245, kFrame = 1246, kDefault = 1314, kRestore = 1044,
           kModeChange = 1315, kOk = 1240, kCancel = 1241, kUpdate = 1003;
 const int kSkinCombos[3] = {1364, 1365, 1366};
-
-// The names of the skin folders, or "Default" when there is none.
-std::vector<std::string> SkinFolders()
-{
-    std::vector<std::string> names;
-    char pattern[MAX_PATH + 16];
-    snprintf(pattern, sizeof pattern, "%s\\Skin\\*.*", App.appFolder);
-    WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA(pattern, &found);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                strcmp(found.cFileName, ".") && strcmp(found.cFileName, ".."))
-                names.push_back(found.cFileName);
-        } while (FindNextFileA(find, &found));
-        FindClose(find);
-    }
-    if (names.empty()) names.push_back("Default");
-    return names;
-}
 }  // namespace
 
 std::string LoadDialogCaption(HINSTANCE instance, WORD templateId)
@@ -70,7 +50,8 @@ void MakeChildPage(HWND page)
 
 void CPanelDesignPage::OnInitDialog()
 {
-    std::vector<std::string> names = SkinFolders();
+    std::vector<std::string> names = SkinFolderNames(100);
+    if (names.empty()) names.push_back("Default");
     for (int combo : kSkinCombos) {
         HWND box = GetDlgItem(hwnd, combo);
         SendMessageA(box, CB_RESETCONTENT, 0, 0);
