@@ -4,6 +4,7 @@
 #include "HoverButton.h"
 #include "PanelHost.h"
 #include "PluginTable.h"
+#include "ViewerWindows.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -478,17 +479,72 @@ void ShowMainContextMenu(HWND owner, int x, int y)
     menu.Open(owner, 0, x, y, App.menuFromRemote);
 }
 
-void OnMenuInitPopup(SkinMenuWindow *window, int)
+namespace {
+
+// Sets a present item's check mark and enabled state; -1 leaves that one as it is.
+void ItemState(SkinMenuWindow *window, int id, int checked, int enabled)
+{
+    SkinMenuItem *item = window->FindItem(id);
+    if (!item) return;
+    window->SetItemState(id, checked < 0 ? item->Checked() : checked != 0,
+                         enabled < 0 ? item->Enabled() : enabled != 0);
+}
+
+bool PictureAreaIs(int width, int height)
+{
+    RECT client;
+    if (!Viewer.videoWindow || !GetClientRect(Viewer.videoWindow, &client)) return false;
+    return client.right - VideoMargins.left - VideoMargins.right == width &&
+           client.bottom - VideoMargins.top - VideoMargins.bottom == height;
+}
+
+}  // namespace
+
+void OnMenuInitPopup(SkinMenuWindow *window, int userValue)
 {
     if (!window) return;
-    static const int inputs[3] = {40014, 40015, 40016};
-    for (int i = 0; i < 3; ++i)
-        if (SkinMenuItem *item = window->FindItem(inputs[i]))
-            window->SetItemState(inputs[i], App.videoInput == i, item->Enabled());
-    static const int sounds[5] = {2, 3, 1, 0, 4};  // 40040..40044
-    for (int i = 0; i < 5; ++i)
-        if (SkinMenuItem *item = window->FindItem(40040 + i))
-            window->SetItemState(40040 + i, App.audioMode == sounds[i], item->Enabled());
+    const bool recording = IsRecordingOrHeld();
+    const bool idle = App.appMode == 1 && App.appSubstate == 1;
+    const bool viewActive = App.appMode == 1 || App.appMode == 2;
+    const bool plainLive = viewActive && App.appSubstate != 3 && App.appSubstate != 4;
+    const int v = userValue;
+    if (v == 2 || v == 4) {
+        bool limit = App.remainingRecordMs >= 0;
+        for (int id : {40067, 40069, 40153}) ItemState(window, id, -1, limit);
+    }
+    if (v == 0 || v == 1) {
+        bool inputShown = viewActive && !IsDvdMode() && !IsPlayingBack();
+        static const int inputs[3] = {40014, 40015, 40016};
+        for (int i = 0; i < 3; ++i)
+            ItemState(window, inputs[i], inputShown && App.videoInput == i, -1);
+        ItemState(window, 40195, IsDvdMode(), !recording);
+        ItemState(window, 40196, IsPlayingBack(), !recording);
+    }
+    if (v == 0 || v == 3) {
+        static const int sounds[5] = {2, 3, 1, 0, 4};  // 40040..40044
+        for (int i = 0; i < 5; ++i) ItemState(window, 40040 + i, App.audioMode == sounds[i], -1);
+    }
+    if (v == 0 || v == 2) {
+        ItemState(window, 40001, -1, !recording);
+        ItemState(window, 40049, -1, idle);
+        HWND still = PanelControl(40028);
+        ItemState(window, 40028, -1, !still || skin::HoverButtonEnabled(still));
+    }
+    if (v == 2) {
+        bool known = App.currentPlugin == &CardTable || App.currentPlugin == &DirectShowTable ||
+                     IsDvdMode();
+        ItemState(window, 40049, -1, idle && App.modeSwitchOk && known);
+    }
+    if (v == 0) {
+        ItemState(window, 40011, App.fullScreen, -1);
+        const int sizes[4][3] = {
+            {40006, 640, 480}, {40007, 320, 240}, {40008, 160, 120}, {40009, 720, 480}};
+        for (const auto &size : sizes)
+            ItemState(window, size[0], !App.fullScreen && PictureAreaIs(size[1], size[2]), -1);
+        int muted = PanelMuted();
+        if (muted >= 0) ItemState(window, 40045, muted, -1);
+        ItemState(window, kOverlayColour, -1, plainLive);
+    }
 }
 
 void OnMenuNotify(SkinMenuItem *, SkinMenuNotify *notify)

@@ -179,6 +179,12 @@ int PanelVolume()
     return Mixer ? Mixer->volume : -1;
 }
 
+int PanelMuted()
+{
+    if (!Mixer || !Mixer->Mute(skin::VolumeMixer::kMuteRead)) return -1;
+    return Mixer->mute ? 1 : 0;
+}
+
 HWND PanelControl(int id)
 {
     return Panel ? Panel->Control(id) : nullptr;

@@ -35,6 +35,8 @@ void StoreSkinName(int which, const std::string &name);
 bool EnsureModeSkin(int mode);
 // The mixer's volume 0..1000, -1 without a mixer.
 int PanelVolume();
+// The mixer's mute: 1 muted, 0 not, -1 without a mixer or when it cannot be read.
+int PanelMuted();
 // Sets the mixer's volume (0..1000) and the volume slider.
 void SetPanelVolume(int volume);
 // A panel control by its identifier, null when the skin has none.

@@ -229,6 +229,50 @@ TEST_F(ViewerMenus, CaptureModeOnlyOnNt)
     EXPECT_EQ(5u, menu.Root().Items().size());
 }
 
+TEST_F(ViewerMenus, ItemStatesFollowTheViewer)
+{
+    SkinMenu states;
+    for (int id : {40001, 40049, 40014, 40015, 40016, 40195, 40196, 40040, 40044, 40067, 40011})
+        states.AddCommand(nullptr, -1, "item", id);
+    auto check = [&](int id) { return states.Root().FindItem(id)->Checked(); };
+    auto enabled = [&](int id) { return states.Root().FindItem(id)->Enabled(); };
+    App.currentPlugin = &CardTable;
+    App.modeSwitchOk = true;
+    App.appMode = 1;
+    App.appSubstate = 1;
+    App.videoInput = 1;
+    App.audioMode = 4;
+    App.remainingRecordMs = -1;
+    OnMenuInitPopup(&states.Root(), 0);
+    EXPECT_TRUE(check(40015)) << "S-Video is the input";
+    EXPECT_FALSE(check(40014));
+    EXPECT_TRUE(check(40044)) << "stereo";
+    EXPECT_TRUE(enabled(40001));
+    EXPECT_TRUE(enabled(40049)) << "idle live view";
+    EXPECT_TRUE(enabled(40067)) << "the context menu leaves the limit items alone";
+    OnMenuInitPopup(&states.Root(), 2);
+    EXPECT_FALSE(enabled(40067)) << "no time limit to lower";
+    EXPECT_TRUE(enabled(40049));
+
+    App.appMode = 2;  // recording
+    App.remainingRecordMs = 60000;
+    OnMenuInitPopup(&states.Root(), 0);
+    EXPECT_FALSE(enabled(40001)) << "no exit while recording";
+    EXPECT_FALSE(enabled(40049));
+    EXPECT_FALSE(enabled(40195));
+    EXPECT_FALSE(enabled(40196));
+    OnMenuInitPopup(&states.Root(), 4);
+    EXPECT_TRUE(enabled(40067));
+
+    App.appMode = 3;  // file playback: no input is checked
+    App.appSubstate = 1;
+    OnMenuInitPopup(&states.Root(), 1);
+    EXPECT_FALSE(check(40015));
+    EXPECT_TRUE(check(40196));
+    App.remainingRecordMs = -1;
+    App.modeSwitchOk = false;
+}
+
 LRESULT CALLBACK OwnerProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
 {
     return DefWindowProcA(w, m, wp, lp);
