@@ -26,6 +26,7 @@ const char kSettingsKey[] = "Software\\Quorvex\\Halyard\\Settings";
 // The volume slider and mute button follow the mixer; without one they stay disabled.
 void ShowMixerState()
 {
+    if (!Panel) return;
     HWND slider = Panel ? Panel->Control(skin::kVolumeSliderId) : nullptr;
     HWND mute = Panel ? Panel->Control(40045) : nullptr;
     bool haveVolume = Mixer && Mixer->Volume(skin::VolumeMixer::kRead);
@@ -37,12 +38,10 @@ void ShowMixerState()
             SendMessageA(slider, WM_USER + 5, TRUE, haveVolume ? Mixer->volume : 500);
         EnableWindow(slider, haveVolume);
     }
-    if (mute) {
-        if (Mixer && Mixer->Mute(skin::VolumeMixer::kMuteRead))
-            skin::SetHoverButtonState(mute, Mixer->mute ? 5 : 1);
-        else
-            skin::SetHoverButtonState(mute, 2);
-    }
+    bool muteRead = Mixer && Mixer->Mute(skin::VolumeMixer::kMuteRead);
+    if (mute) skin::SetHoverButtonState(mute, muteRead ? (Mixer->mute ? 5 : 1) : 2);
+    if (muteRead) Panel->SetDisplayFrame(skin::kMuteDisplay, Mixer->mute ? 1 : 0, true);
+    if (haveVolume) Panel->DrawVolumeDisplay(Mixer->volume, true);
 }
 
 }  // namespace

@@ -179,6 +179,25 @@ void SkinPanel::SetDisplayFrame(PanelDisplay display, int frame, bool update)
         DrawDisplay(*item, displayPictures_[display], kDisplayFrames[display], frame, update);
 }
 
+void SkinPanel::DrawVolumeDisplay(int volume, bool update)
+{
+    volume_ = volume < 0 ? -1 : volume > 1000 ? 1000 : volume;
+    const SkinItem *item = DisplayItem("volume");
+    if (!item || !item->visible || !volumePicture_.Bitmap() || !picture_.Bitmap() || volume_ < 0)
+        return;
+    int width = volumePicture_.Width(), half = volumePicture_.Height() / 2;
+    int split = int(1LL * volume_ * width / 1000);
+    picture_.CopyRectFrom(background_, item->x, item->y, width, half, item->x, item->y);
+    volumePicture_.CopyKeyed(picture_, item->x, item->y, split, half, 0, 0, model_.transparent);
+    volumePicture_.CopyKeyed(picture_, item->x + split, item->y, width - split, half, split, half,
+                             model_.transparent);
+    if (update && panel_ && IsWindow(panel_)) {
+        HDC dc = GetDC(panel_);
+        picture_.BlitTo(dc, item->x, item->y, width, half, item->x, item->y);
+        ReleaseDC(panel_, dc);
+    }
+}
+
 void SkinPanel::SetBacklight(bool on)
 {
     backlight_ = on;
@@ -198,6 +217,11 @@ void SkinPanel::ShowPage()
         if (it == model_.displays.end() || !it->second.present) continue;
         it->second.visible = ShownOnPage(it->second);
         DrawDisplay(it->second, displayPictures_[i], kDisplayFrames[i], frames_[i], false);
+    }
+    auto level = model_.displays.find("volume");
+    if (level != model_.displays.end() && level->second.present) {
+        level->second.visible = ShownOnPage(level->second);
+        DrawVolumeDisplay(volume_, false);
     }
     auto light = model_.displays.find("backlight");
     if (light != model_.displays.end() && light->second.present) {
@@ -246,6 +270,11 @@ bool SkinPanel::Build(HWND panel, const std::string &appFolder, const std::strin
             if (item->image.Loaded())
                 displayPictures_[i].CreateFromBitmap(nullptr, static_cast<HBITMAP>(item->image.handle));
     }
+    volumePicture_.Free();
+    volume_ = -1;
+    if (const SkinItem *item = DisplayItem("volume"))
+        if (item->image.Loaded())
+            volumePicture_.CreateFromBitmap(nullptr, static_cast<HBITMAP>(item->image.handle));
     backlightPicture_.Free();
     if (const SkinItem *item = DisplayItem("backlight"))
         if (item->image.Loaded())

@@ -67,6 +67,11 @@ public:
     // A picture display's frame (-1 erases it); update copies it to the window at once.
     void SetDisplayFrame(PanelDisplay display, int frame, bool update);
     int DisplayFrame(PanelDisplay display) const { return frames_[display]; }
+    // The volume display (0..1000): columns up to volume x width / 1000 from the upper half of
+    // its picture, the rest from the lower half.
+    void DrawVolumeDisplay(int volume, bool update);
+    // The panel picture (background and displays), for checks of what the panel shows.
+    const CMemoryBitmap &Picture() const { return picture_; }
     // Lit while the viewer is the active application.
     void SetBacklight(bool on);
     bool Backlight() const { return backlight_; }
@@ -86,7 +91,8 @@ private:
     SkinModel model_;
     CMemoryBitmap background_, check_;
     CMemoryBitmap picture_;  // the background with the picture displays drawn in
-    CMemoryBitmap displayPictures_[kDisplayCount], backlightPicture_;
+    CMemoryBitmap displayPictures_[kDisplayCount], backlightPicture_, volumePicture_;
+    int volume_ = -1;  // -1: not drawn
     int frames_[kDisplayCount] = {0, 0, 0, 0};
     bool backlight_ = false;
     int group_ = 0;  // 0 M, 1 R, 2 P
