@@ -1,5 +1,6 @@
 #include "ViewerWindows.h"
 #include "PanelHost.h"
+#include "OverlayPlacement.h"
 #include "AppState.h"
 #include "Commands.h"
 #include "Protocol.h"
@@ -281,6 +282,13 @@ LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         if (wParam == PBT_APMQUERYSUSPEND) return BROADCAST_QUERY_DENY;
         break;
     case WM_DROPFILES: OpenDroppedFile(reinterpret_cast<HDROP>(wParam)); return 0;
+    case WM_SIZE:
+        if (wParam != SIZE_MINIMIZED) {
+            RECT client;
+            GetClientRect(window, &client);
+            UpdateOverlayPlacement(client, false);
+        }
+        break;
     case WM_NCPAINT:
         if (App.fullScreen) break;
         DrawVideoFrame(window);
