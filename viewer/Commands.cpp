@@ -5,7 +5,6 @@
 #include "Menus.h"
 #include "PanelHost.h"
 #include "PanelState.h"
-#include "OverlayPlacement.h"
 #include "SettingsDialog.h"
 #include "PluginTable.h"
 #include "RegistryKey.h"
@@ -473,7 +472,6 @@ bool StartLiveMode()
     RECT client;
     GetClientRect(Viewer.videoWindow, &client);
     plugin->CreateOverlayWindow(Viewer.videoWindow, 0, 0, client.right, client.bottom);
-    UpdateOverlayPlacement(client, false);
     SelectInput(App.videoInput);
     return true;
 }

@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "Commands.h"
 #include "MainLoop.h"
+#include "OverlayPlacement.h"
 #include "PanelHost.h"
 #include "PluginTable.h"
 #include "SkinPanel.h"
@@ -329,7 +330,13 @@ void ApplyPanelState(int mode, int substate)
     appliedMode = mode;
     appliedSubstate = substate;
     if (fastMotion && mode != 5) StopFastMotion();
-    // A mode with a skin of its own; the rebuild applies this state again.
+    // A new mode places the overlay for its picture; a mode with a skin of its own rebuilds the
+    // panel, which applies this state again.
+    if (modeChanged && Viewer.videoWindow) {
+        RECT client;
+        GetClientRect(Viewer.videoWindow, &client);
+        UpdateOverlayPlacement(client, false);
+    }
     if (modeChanged && EnsureModeSkin(mode)) return;
     skin::SkinPanel *panel = ViewerPanel();
     if (!panel) return;
