@@ -117,11 +117,22 @@ protected:
     void TearDown() override
     {
         StopFastMotion();
+        DvdTable.BLF_Pause = nullptr;
+        DvdTable.BLF_Ff = nullptr;
+        DvdTable.BLF_GetStatus = nullptr;
         App.currentPlugin = App.activePlugin = nullptr;
         App.appMode = App.appSubstate = 0;
         DestroyViewerPanel();
         DestroyWindow(control);
         Viewer.controlWindow = nullptr;
+    }
+    // DVD mode runs on the DVD plug-in's table: the test's entries go there for the test.
+    void UseDvdTable()
+    {
+        DvdTable.BLF_Pause = Pause;
+        DvdTable.BLF_Ff = Ff;
+        DvdTable.BLF_GetStatus = Status;
+        App.currentPlugin = App.activePlugin = &DvdTable;
     }
     std::string Text(int id)
     {
@@ -238,6 +249,7 @@ TEST_F(PanelState, FastMotionDoublesUpToItsCap)
     EXPECT_FALSE(FastMotionOn());
 
     // DVD: the plug-in scans at the speed, doubling up to 8.
+    UseDvdTable();
     App.appMode = 5;
     const int dvd[] = {2, 4, 8, 8};
     for (int times : dvd) {
@@ -249,7 +261,7 @@ TEST_F(PanelState, FastMotionDoublesUpToItsCap)
 
 TEST_F(PanelState, DvdStatusMovesTheSubstate)
 {
-    App.currentPlugin = App.activePlugin = &plugin;
+    UseDvdTable();
     App.appMode = 5;
     App.appSubstate = 1;
     ApplyPanelState(5, 1);
