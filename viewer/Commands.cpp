@@ -644,6 +644,8 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
     case CmdPreview: RunPreviewProgram(); break;
     case CmdOptions:
     case CmdOptionKey: OpenSettingsDialog(Viewer.controlWindow); break;
+    case CmdVolumeUp:
+    case CmdVolumeDown: StepPanelVolume(id == CmdVolumeUp); break;
     case 40112:
         if (IsDvdMode()) {
             POINT at;

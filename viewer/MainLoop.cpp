@@ -1,5 +1,6 @@
 #include "MainLoop.h"
 #include "PanelState.h"
+#include "Osd.h"
 #include "AppState.h"
 #include "CardDevice.h"
 #include "Commands.h"
@@ -97,6 +98,8 @@ bool ServeWaitResult(DWORD result)
     case WAIT_OBJECT_0 + LoopRewindTimer: OnRewindRepeat(); break;
     case WAIT_OBJECT_0 + LoopAudioModeTimer: UpdateAudioDisplay(); break;
     case WAIT_OBJECT_0 + LoopBlinkTimer: OnBlinkTimer(); break;
+    case WAIT_OBJECT_0 + LoopPanelInfoTimer: OnPanelInfoTimer(); break;
+    case WAIT_OBJECT_0 + LoopOsdHideTimer: ShowStatusOsd(0, false); break;
     case WAIT_OBJECT_0 + LoopExitEvent:
         if (!IsRecordingOrHeld())
             PostMessageA(Viewer.videoWindow, WM_COMMAND, CmdExit, 0);

@@ -2,6 +2,7 @@
 
 #include "AppState.h"
 #include "Menus.h"
+#include "Osd.h"
 #include "PanelState.h"
 #include "RegistryKey.h"
 #include "SkinPanel.h"
@@ -165,6 +166,15 @@ void SetPanelVolume(int volume)
     Mixer->volume = volume < 0 ? 0 : volume > 1000 ? 1000 : volume;
     Mixer->Volume(skin::VolumeMixer::kWrite);
     ShowMixerState();
+    ShowStatusOsd(2, true);
+}
+
+void StepPanelVolume(bool up)
+{
+    if (!Mixer) return;
+    Mixer->Volume(up ? skin::VolumeMixer::kUp : skin::VolumeMixer::kDown);
+    ShowMixerState();
+    ShowStatusOsd(2, true);
 }
 
 void DestroyViewerPanel()
@@ -255,6 +265,7 @@ bool PanelWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
         if (Mixer) {
             Mixer->volume = int(SendMessageA(slider, WM_USER, 0, 0));
             Mixer->Volume(skin::VolumeMixer::kWrite);
+            ShowStatusOsd(2, true);
         }
         *result = 0;
         return true;

@@ -39,5 +39,7 @@ int PanelVolume();
 int PanelMuted();
 // Sets the mixer's volume (0..1000) and the volume slider.
 void SetPanelVolume(int volume);
+// One mixer step up or down (the volume buttons and the wheel).
+void StepPanelVolume(bool up);
 // A panel control by its identifier, null when the skin has none.
 HWND PanelControl(int id);

@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "MainLoop.h"
 #include "OverlayPlacement.h"
+#include "Osd.h"
 #include "PanelHost.h"
 #include "PluginTable.h"
 #include "SkinPanel.h"
@@ -285,6 +286,7 @@ void UpdateInputLabel()
         snprintf(label, sizeof label, "TV Ch%2d", App.channel);
     SetChannelLabel(label);
     SetInfoText("");
+    AnnounceInputChange();
 }
 
 void SetInfoText(const char *text)

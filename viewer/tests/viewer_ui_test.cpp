@@ -93,6 +93,51 @@ int ItemCount(HWND menu)
     return n;
 }
 
+BOOL CALLBACK CountOsd(HWND w, LPARAM found)
+{
+    char name[32] = "";
+    GetClassNameA(w, name, sizeof name);
+    if (!strcmp(name, "QrvxOsdPanel") && IsWindowVisible(w)) ++*reinterpret_cast<int *>(found);
+    return TRUE;
+}
+
+BOOL CALLBACK FindOsd(HWND w, LPARAM found)
+{
+    char name[32] = "";
+    GetClassNameA(w, name, sizeof name);
+    if (!strcmp(name, "QrvxOsdPanel") && IsWindowVisible(w)) *reinterpret_cast<HWND *>(found) = w;
+    return TRUE;
+}
+
+BOOL CALLBACK ListClass(HWND w, LPARAM list)
+{
+    char name[64] = "";
+    GetClassNameA(w, name, sizeof name);
+    RECT r;
+    GetWindowRect(w, &r);
+    char line[160];
+    snprintf(line, sizeof line, "%s%s %ldx%ld; ", name, IsWindowVisible(w) ? "" : " (hidden)",
+             r.right - r.left, r.bottom - r.top);
+    *reinterpret_cast<std::string *>(list) += line;
+    return TRUE;
+}
+
+// The windows over the picture, for messages.
+std::string Descendants(HWND video)
+{
+    std::string list;
+    EnumChildWindows(video, ListClass, reinterpret_cast<LPARAM>(&list));
+    return list;
+}
+
+// The visible on-screen display windows over the picture (descendants of the video window).
+int OsdWindows(HWND video)
+{
+    int count = 0;
+    EnumChildWindows(video, CountOsd, reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
 bool ShownOnPanel(HWND control, int id)
 {
     HWND w = GetDlgItem(control, id);
@@ -198,9 +243,31 @@ TEST_F(ViewerUi, PanelPagesMenusAndSkins)
         return GetWindowTextA(GetDlgItem(control, 1008), text, sizeof text) &&
                !strcmp(text, " -:--:--");
     })) << text;
-    qvtest::PumpMessagesFor(1500);  // a few live frames
+    // A channel change shows the channel over the picture for a few seconds.
+    PostMessageA(control, WM_COMMAND, 40031, 0);
+    EXPECT_TRUE(WaitFor([&] { return OsdWindows(video) == 1; }, 3000))
+        << "the info display: " << Descendants(video);
+    EXPECT_TRUE(WaitFor([&] {
+        return GetWindowTextA(GetDlgItem(control, 1007), text, sizeof text) &&
+               !strcmp(text, "[TV Ch 2]");
+    })) << text;
+    HWND osd = nullptr;
+    EnumChildWindows(video, FindOsd, reinterpret_cast<LPARAM>(&osd));
+    if (osd) {
+        HRGN region = CreateRectRgn(0, 0, 0, 0);
+        EXPECT_EQ(COMPLEXREGION, GetWindowRgn(osd, region)) << "shaped to the glyphs' pixels";
+        DeleteObject(region);
+    }
     std::string live = qvtest::OutputPathWindows("viewer_live.png");
     EXPECT_TRUE(qvtest::Screenshot(live)) << live;
+    EXPECT_TRUE(WaitFor([&] { return OsdWindows(video) == 0; }, 8000))
+        << "shown at the change only (display mode 2): " << Descendants(video);
+    // A volume step shows the volume and its bar for two seconds.
+    PostMessageA(control, WM_COMMAND, 40111, 0);
+    PostMessageA(control, WM_COMMAND, 40110, 0);
+    EXPECT_TRUE(WaitFor([&] { return OsdWindows(video) == 1; }, 3000))
+        << "the volume display: " << Descendants(video);
+    EXPECT_TRUE(WaitFor([&] { return OsdWindows(video) == 0; }, 6000));
 
     // The still image of the live view is the card's test picture: its top rows are colour bars.
     PostMessageA(control, WM_COMMAND, 40028, 0);
