@@ -21,7 +21,8 @@ LRESULT CALLBACK ControlProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
     return DefWindowProcA(w, m, wp, lp);
 }
 
-TEST(ViewerPanel, VolumeSliderDrivesTheMixer)
+// A control window for the panel, with the programs' folder as the application folder.
+HWND MakeControlWindow()
 {
     std::string bin = qvtest::BinaryDirWindows();
     snprintf(App.appFolder, sizeof App.appFolder, "%s", bin.c_str());
@@ -30,8 +31,13 @@ TEST(ViewerPanel, VolumeSliderDrivesTheMixer)
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "ViewerPanelTestControl";
     RegisterClassA(&wc);
-    HWND control = CreateWindowA("ViewerPanelTestControl", "", WS_POPUP | WS_VISIBLE, 60, 60, 100,
-                                 100, nullptr, nullptr, wc.hInstance, nullptr);
+    return CreateWindowA(wc.lpszClassName, "", WS_POPUP | WS_VISIBLE, 60, 60, 100, 100, nullptr,
+                         nullptr, wc.hInstance, nullptr);
+}
+
+TEST(ViewerPanel, VolumeSliderDrivesTheMixer)
+{
+    HWND control = MakeControlWindow();
     ASSERT_TRUE(control);
     ASSERT_TRUE(BuildViewerPanel(control, "Default"));
     RECT rc;
@@ -95,15 +101,7 @@ class PanelState : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string bin = qvtest::BinaryDirWindows();
-        snprintf(App.appFolder, sizeof App.appFolder, "%s", bin.c_str());
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = ControlProc;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "ViewerPanelStateControl";
-        RegisterClassA(&wc);
-        control = CreateWindowA(wc.lpszClassName, "", WS_POPUP | WS_VISIBLE, 60, 60, 100, 100,
-                                nullptr, nullptr, wc.hInstance, nullptr);
+        control = MakeControlWindow();
         ASSERT_TRUE(control);
         Viewer.controlWindow = control;
         App.appMode = 1;

@@ -4,6 +4,7 @@
 // option menu rebuilds the panel, and screenshots of the live view with the panel and with an
 // open menu are kept in the test's output folder.
 #include "TestKit.h"
+#include "ViewerProcessSupport.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <commctrl.h>
@@ -13,36 +14,9 @@
 #include <string>
 
 namespace {
+using viewertest::SetRegistryText;
+using viewertest::WaitFor;
 
-bool Signalled(const char *name)
-{
-    HANDLE h = OpenEventA(SYNCHRONIZE, FALSE, name);
-    if (!h) return false;
-    bool set = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
-    CloseHandle(h);
-    return set;
-}
-
-bool WaitFor(const std::function<bool()> &done, unsigned ms = 10000)
-{
-    return qvtest::WaitUntil(
-        [&] {
-            MSG msg;
-            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-            return done();
-        },
-        ms, 20);
-}
-
-void SetRegistryText(HKEY root, const char *path, const char *name, const std::string &value)
-{
-    HKEY key;
-    ASSERT_EQ(ERROR_SUCCESS,
-              RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
-    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()),
-                   DWORD(value.size() + 1));
-    RegCloseKey(key);
-}
 
 void CopyFolder(const std::string &from, const std::string &to)
 {
@@ -179,28 +153,12 @@ protected:
     void TearDown() override
     {
         ForgetSkins();
-        if (!process) return;
-        if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
-            if (HANDLE exit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT")) {
-                SetEvent(exit);
-                CloseHandle(exit);
-            }
-            if (WaitForSingleObject(process, 20000) == WAIT_TIMEOUT) TerminateProcess(process, 1);
-        }
-        CloseHandle(process);
+        viewertest::EndViewer(process);
     }
 
     void StartViewer()
     {
-        std::string commandLine = "\"" + folder + "Orvane.exe\"";
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                                   folder.c_str(), &startup, &info));
-        CloseHandle(info.hThread);
-        process = info.hProcess;
-        ASSERT_TRUE(WaitFor([] { return Signalled("HALYARD_EVENT_INITIALIZED"); }, 30000));
+        viewertest::StartViewer(folder, &process);
         video = FindWindowA("Halyard_VideoWindowClass", nullptr);
         control = FindWindowA("Halyard_CtrlWindowClass", nullptr);
         ASSERT_TRUE(video && control);
