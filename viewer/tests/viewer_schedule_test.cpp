@@ -5,7 +5,6 @@
 #include "../../encapi/tests/ToneOf.h"
 #include "ProtocolRecords.h"
 #include "TestKit.h"
-#include "ViewerProcessSupport.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <cstdio>
@@ -14,13 +13,34 @@
 #include <vector>
 
 namespace {
-using viewertest::SetRegistryText;
-using viewertest::Signalled;
-using viewertest::WaitFor;
-
 // Terrestrial channel 12: 217.25 MHz; the simulated tuner's tone is 3000 Hz + 2 Hz per MHz.
 const int kChannel = 12;
 const double kChannelTone = 3000 + 2 * 217.25;
+
+bool Signalled(const char *name)
+{
+    HANDLE h = OpenEventA(SYNCHRONIZE, FALSE, name);
+    if (!h) return false;
+    bool set = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
+    CloseHandle(h);
+    return set;
+}
+
+void PumpMessages()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+}
+
+bool WaitFor(const std::function<bool()> &done, unsigned ms)
+{
+    return qvtest::WaitUntil(
+        [&] {
+            PumpMessages();
+            return done();
+        },
+        ms, 20);
+}
 
 // The status lines (code 4) the viewer sends to the requester window.
 std::vector<std::string> statusLines;
@@ -33,6 +53,16 @@ LRESULT CALLBACK RequesterProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         return 1;
     }
     return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void SetRegistryText(HKEY root, const char *path, const char *name, const std::string &value)
+{
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
+    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()),
+                   DWORD(value.size() + 1));
+    RegCloseKey(key);
 }
 
 class ViewerSchedule : public ::testing::Test {
@@ -71,13 +101,31 @@ protected:
     void TearDown() override
     {
         if (requester) DestroyWindow(requester);
-        viewertest::EndViewer(process);
+        if (process) {
+            if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+                if (HANDLE exit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT")) {
+                    SetEvent(exit);
+                    CloseHandle(exit);
+                }
+                if (WaitForSingleObject(process, 20000) == WAIT_TIMEOUT)
+                    TerminateProcess(process, 1);
+            }
+            CloseHandle(process);
+        }
         RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL");
     }
 
     void StartViewer()
     {
-        viewertest::StartViewer(folder, &process);
+        std::string commandLine = "\"" + folder + "Orvane.exe\"";
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                   folder.c_str(), &startup, &info));
+        CloseHandle(info.hThread);
+        process = info.hProcess;
+        ASSERT_TRUE(WaitFor([] { return Signalled("HALYARD_EVENT_INITIALIZED"); }, 30000));
         video = FindWindowA("Halyard_VideoWindowClass", nullptr);
         ASSERT_NE(nullptr, video);
         WNDCLASSA wc{};
