@@ -5,6 +5,7 @@
 #include "Menus.h"
 #include "PanelHost.h"
 #include "PanelState.h"
+#include "Osd.h"
 #include "SettingsDialog.h"
 #include "PluginTable.h"
 #include "RegistryKey.h"
@@ -753,12 +754,23 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         break;
     case 40064:
     case 40065:
-    case 40066: ChangeRecordLimit(id == 40064 ? 300000 : id == 40065 ? 900000 : 1800000); break;
+    case 40066:
+        ChangeRecordLimit(id == 40064 ? 300000 : id == 40065 ? 900000 : 1800000);
+        ShowStatusOsd(3, true);
+        break;
     case 40067:
     case 40069:
-    case 40153: ChangeRecordLimit(id == 40067 ? -300000 : id == 40069 ? -900000 : -1800000); break;
+    case 40153:
+        ChangeRecordLimit(id == 40067 ? -300000 : id == 40069 ? -900000 : -1800000);
+        ShowStatusOsd(3, true);
+        break;
     case 40068:
         if (App.appMode == 2) InterlockedExchange(&App.remainingRecordMs, -1);
+        ShowStatusOsd(3, true);
+        break;
+    case 40125: ShowStatusOsd(3, true); break;
+    case 1020:
+        if (App.appMode == 2) ShowRecordingMenu(Viewer.controlWindow);
         break;
     case CmdDirectKeys: presetKeys = false; break;
     case CmdPlay:

@@ -256,6 +256,16 @@ void ShowOptionMenu(HWND owner, int x, int y)
     menu.Open(owner, 2, x, y, App.menuFromRemote);
 }
 
+void ShowRecordingMenu(HWND owner)
+{
+    SkinMenu &menu = Menu();
+    if (menu.IsOpen()) return;
+    POINT at;
+    menu.SetScale(GetMenuPlacement(&at));
+    LoadPopup(menu, kPopupCaptureTime);
+    menu.Open(owner, 4, at.x, at.y, App.menuFromRemote);
+}
+
 HMENU BuildInputMenu()
 {
     HMENU source = Viewer.contextMenu ? GetSubMenu(Viewer.contextMenu, kPopupInput) : nullptr;

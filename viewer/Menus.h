@@ -18,6 +18,8 @@ UINT MenuNotifyMessage();
 int GetMenuPlacement(POINT *point);
 void ShowOptionMenu(HWND owner, int x, int y);
 void ShowMainContextMenu(HWND owner, int x, int y);
+// The recording menu (remaining-time limit) at the menu placement, while recording.
+void ShowRecordingMenu(HWND owner);
 // The input popup for the current devices; null when it would be empty.
 HMENU BuildInputMenu();
 

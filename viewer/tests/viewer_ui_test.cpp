@@ -353,4 +353,29 @@ TEST_F(ViewerUi, SettingsDialogChoosesTheSkin)
     })) << "the panel was built again for the new skin";
 }
 
+TEST_F(ViewerUi, RecordingShowsItsRemainingTimeAndMenu)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    StartViewer();
+    PostMessageA(control, WM_COMMAND, 40020, 0);
+    ASSERT_TRUE(WaitFor([] { return viewertest::Signalled("HALYARD_EVENT_RECORDING"); }))
+        << "recording";
+    // +5 minutes: the remaining time over the picture.
+    PostMessageA(control, WM_COMMAND, 40064, 0);
+    EXPECT_TRUE(WaitFor([&] { return OsdWindows(video) >= 1; }, 3000))
+        << "the status display: " << Descendants(video);
+    // The remain button pops up the recording menu of the limit items.
+    PostMessageA(control, WM_COMMAND, 1020, 0);
+    HWND menu = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (menu = OpenMenu()) != nullptr; })) << "recording menu";
+    EXPECT_EQ(10, ItemCount(menu)) << "show, six limit steps, reset and two separators";
+    std::string shot = qvtest::OutputPathWindows("viewer_recording_menu.png");
+    EXPECT_TRUE(qvtest::Screenshot(shot)) << shot;
+    PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(WaitFor([] { return OpenMenu() == nullptr; }));
+    PostMessageA(control, WM_COMMAND, 40021, 0);
+    EXPECT_TRUE(WaitFor([] { return !viewertest::Signalled("HALYARD_EVENT_RECORDING"); }, 15000))
+        << "stopped";
+}
+
 }  // namespace
