@@ -135,6 +135,11 @@ bool ShowStatusOsd(int kind, bool show)
     return true;
 }
 
+void RefreshStatusOsd()
+{
+    if (lastStatusKind && StatusPanel().Window()) ShowStatusOsd(1, true);
+}
+
 void AnnounceInputChange()
 {
     PanelInfoFlag = true;

@@ -12,6 +12,8 @@ bool ShowInfoOsd(bool show);
 // Kind 2 the volume, 3 the status text, 1 the last kind again (without re-arming the hide
 // timer); show false hides it.
 bool ShowStatusOsd(int kind, bool show);
+// The status display again with its current text, when it is shown (the remaining time moved).
+void RefreshStatusOsd();
 // An input or channel change: the large info OSD for 3 seconds.
 void AnnounceInputChange();
 // The panel-info timer ended: the info OSD in its lasting form.

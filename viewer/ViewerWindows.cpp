@@ -1,6 +1,7 @@
 #include "ViewerWindows.h"
 #include "PanelHost.h"
 #include "OverlayPlacement.h"
+#include "Osd.h"
 #include "AppState.h"
 #include "Commands.h"
 #include "Protocol.h"
@@ -386,6 +387,8 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
         if (IsWindow(reinterpret_cast<HWND>(wParam)))
             SetWindowTextA(reinterpret_cast<HWND>(wParam), text);
         delete[] text;
+        if (GetDlgCtrlID(reinterpret_cast<HWND>(wParam)) == kRemainingTimeDisplay)
+            RefreshStatusOsd();
         return 0;
     }
     case WM_MOUSEWHEEL: return SendMessageA(Viewer.videoWindow, message, wParam, lParam);

@@ -369,6 +369,7 @@ TEST_F(ViewerUi, RecordingShowsItsRemainingTimeAndMenu)
     HWND menu = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (menu = OpenMenu()) != nullptr; })) << "recording menu";
     EXPECT_EQ(10, ItemCount(menu)) << "show, six limit steps, reset and two separators";
+    qvtest::PumpMessagesFor(1200);  // the next progress tick shows the new remaining time
     std::string shot = qvtest::OutputPathWindows("viewer_recording_menu.png");
     EXPECT_TRUE(qvtest::Screenshot(shot)) << shot;
     PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
