@@ -590,7 +590,7 @@ void OnMenuNotify(SkinMenuItem *, SkinMenuNotify *notify)
                 notify->maximum = 100;
                 notify->def = 50;
             }
-            notify->step = std::max(1, (notify->maximum - notify->minimum) / 50);
+            notify->step = int(std::max(1LL, (1LL * notify->maximum - notify->minimum) / 50));
         } else if (notify->code == 1) {
             int value = notify->def;
             if (p && p->BLF_GetOverlayParam) p->BLF_GetOverlayParam(type, &value);

@@ -465,6 +465,15 @@ bool SkinMenuItem::MeasureSize(HDC dc, int *width, int *height)
     return false;
 }
 
+void SkinMenuItem::SanitiseSlider()
+{
+    SkinMenuNotify &n = notify_;
+    if (n.maximum < n.minimum) std::swap(n.maximum, n.minimum);
+    if (n.step <= 0) n.step = 1;
+    n.def = std::min(n.maximum, std::max(n.minimum, n.def));
+    n.value = std::min(n.maximum, std::max(n.minimum, n.value));
+}
+
 void SkinMenuItem::Notify(int code)
 {
     SkinMenu *menu = Menu();
@@ -532,17 +541,19 @@ void SkinMenuItem::Hover()
 
 void SkinMenuItem::SliderKey(UINT key)
 {
-    int range = notify_.maximum - notify_.minimum;
     switch (key) {
     case VK_UP:
-    case VK_ADD: notify_.value = std::min(notify_.maximum, notify_.value + notify_.step); break;
+    case VK_ADD:
+        notify_.value = int(std::min<long long>(notify_.maximum, 1LL * notify_.value + notify_.step));
+        break;
     case VK_DOWN:
-    case VK_SUBTRACT: notify_.value = std::max(notify_.minimum, notify_.value - notify_.step); break;
+    case VK_SUBTRACT:
+        notify_.value = int(std::max<long long>(notify_.minimum, 1LL * notify_.value - notify_.step));
+        break;
     case VK_RIGHT:
     case VK_MULTIPLY: notify_.value = notify_.def; break;
     default: return;
     }
-    (void)range;
     Notify(2);
     if (hwnd) InvalidateRect(hwnd, key == VK_RIGHT || key == VK_MULTIPLY ? nullptr : &track_, TRUE);
 }
@@ -564,7 +575,7 @@ bool SkinMenuItem::Key(UINT key)
 void SkinMenuItem::SliderTrack(int y)
 {
     int height = std::max(1, int(track_.bottom - track_.top));
-    long long value = notify_.minimum + 1LL * (notify_.maximum - notify_.minimum) *
+    long long value = notify_.minimum + (1LL * notify_.maximum - notify_.minimum) *
                                             (track_.bottom - y) / height;
     notify_.value = int(std::max<long long>(notify_.minimum, std::min<long long>(notify_.maximum, value)));
     Notify(2);
@@ -622,9 +633,9 @@ void SkinMenuItem::Paint(HDC dc)
         DeleteObject(pen);
     } else if (kind_ == kMenuSlider) {
         FillRectColour(dc, track_, Colour(4));
-        int range = std::max(1, notify_.maximum - notify_.minimum);
+        long long range = std::max(1LL, 1LL * notify_.maximum - notify_.minimum);
         int height = track_.bottom - track_.top;
-        int level = int(1LL * (notify_.value - notify_.minimum) * height / range);
+        int level = int((1LL * notify_.value - notify_.minimum) * height / range);
         RECT filled = {track_.left, track_.bottom - std::max(0, std::min(height, level)),
                        track_.right, track_.bottom};
         FillRectColour(dc, filled, Colour(6));
@@ -642,9 +653,10 @@ LRESULT SkinMenuItem::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         if (kind_ == kMenuSlider) {
             Notify(0);
             Notify(1);
-            int range = notify_.maximum - notify_.minimum;
+            SanitiseSlider();
+            long long range = 1LL * notify_.maximum - notify_.minimum;
             int lift = range ? int(1LL * (track_.bottom - track_.top) *
-                                   (notify_.def - notify_.minimum) / range)
+                                   (1LL * notify_.def - notify_.minimum) / range)
                              : 0;
             OffsetRect(&marker_, 0, -lift);
         }
@@ -720,7 +732,8 @@ LRESULT SkinMenuItem::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         if (kind_ == kMenuSlider && enabled_) {
             int delta = GET_WHEEL_DELTA_WPARAM(wParam);
             int step = std::max(1, notify_.step);
-            int repeats = std::max((notify_.maximum - notify_.minimum) / 30, step) / step;
+            long long span = 1LL * notify_.maximum - notify_.minimum;
+            int repeats = int(std::min(1000LL, std::max(span / 30, 1LL * step) / step));
             for (int i = 0; i < repeats; ++i) SliderKey(delta <= 0 ? VK_DOWN : VK_UP);
         }
         return 0;

@@ -115,6 +115,9 @@ private:
     void SliderKey(UINT key);
     void SliderTrack(int y);
     void Notify(int code);
+    // The owner's answers kept usable: minimum below maximum, a positive step, the default and
+    // the value in the range.
+    void SanitiseSlider();
     SkinMenu *Menu() const;
 
     SkinMenuKind kind_;

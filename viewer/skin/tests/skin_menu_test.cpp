@@ -5,6 +5,7 @@
 #include "TestKit.h"
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 namespace {
@@ -29,7 +30,17 @@ LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     }
     if (message && message == Notify) {
         auto *n = reinterpret_cast<SkinMenuNotify *>(lParam);
-        if (n->code == 0 && n->id == 1303) {
+        if (n->code == 0 && n->id == 1304) {  // an owner's answer out of order
+            n->minimum = 100;
+            n->maximum = -100;
+            n->step = 0;
+            n->def = 5000;
+        } else if (n->code == 0 && n->id == 1305) {  // the widest range there is
+            n->minimum = INT_MIN;
+            n->maximum = INT_MAX;
+            n->step = 1;
+            n->def = 0;
+        } else if (n->code == 0 && n->id == 1303) {
             n->minimum = 0;
             n->maximum = 1000;
             n->step = 10;
@@ -37,7 +48,7 @@ LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         } else if (n->code == 0) {
             ++RightClicks;
         } else if (n->code == 1) {
-            n->value = 500;
+            n->value = n->id == 1305 ? INT_MAX : 500;
         } else if (n->code == 2) {
             SliderValues.push_back(n->value);
         }
@@ -279,6 +290,37 @@ TEST_F(SkinMenuTest, VolumeSliderSteps)
     EXPECT_GE(SliderValues.size() - before, 3u) << "at once and every 50 ms";
     EXPECT_EQ(6 + 10 * int(SliderValues.size() - before), SliderValues.back());
     EXPECT_TRUE(Commands.empty()) << "the slider posts no command";
+}
+
+TEST_F(SkinMenuTest, SliderRangesFromTheOwnerAreKeptUsable)
+{
+    SkinMenuItem *odd = menu.AddSliderPopup(nullptr, -1, "Odd", 1304);
+    SkinMenuItem *wide = menu.AddSliderPopup(nullptr, -1, "Wide", 1305);
+    ASSERT_TRUE(menu.Open(owner, 0, 60, 60, true));
+    qvtest::PumpMessagesFor(20);
+    Key(menu.Root().Window(), VK_RIGHT);
+    ASSERT_TRUE(odd->Submenu()->Window());
+    const SkinMenuItem *slider = odd->Submenu()->Items()[0];
+    EXPECT_EQ(-100, slider->SliderValues().minimum);
+    EXPECT_EQ(100, slider->SliderValues().maximum);
+    EXPECT_EQ(1, slider->SliderValues().step);
+    EXPECT_EQ(100, slider->SliderValues().def) << "the default within the range";
+    SendMessageA(slider->Window(), WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
+    EXPECT_EQ(100, slider->SliderValues().value);
+
+    Key(menu.Root().Window(), VK_DOWN);
+    Key(menu.Root().Window(), VK_RIGHT);
+    ASSERT_TRUE(wide->Submenu()->Window());
+    slider = wide->Submenu()->Items()[0];
+    SliderValues.clear();
+    SendMessageA(slider->Window(), WM_KEYDOWN, VK_UP, 0);
+    EXPECT_EQ(INT_MAX, slider->SliderValues().value) << "no overflow past the maximum";
+    SendMessageA(slider->Window(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 165));
+    SendMessageA(slider->Window(), WM_LBUTTONUP, 0, MAKELPARAM(20, 165));
+    EXPECT_LT(slider->SliderValues().value, INT_MIN / 2) << "near the bottom of the track";
+    SendMessageA(slider->Window(), WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-WHEEL_DELTA)), 0);
+    EXPECT_GE(slider->SliderValues().value, INT_MIN);
+    EXPECT_LE(SliderValues.size(), 1003u) << "a notch is at most a thousand steps";
 }
 
 TEST_F(SkinMenuTest, TallMenuShrinksAndRightEdgeOpensLeftwards)
