@@ -256,6 +256,44 @@ void ShowOptionMenu(HWND owner, int x, int y)
     menu.Open(owner, 2, x, y, App.menuFromRemote);
 }
 
+namespace {
+
+// The point below a panel button, or the menu placement without the button.
+POINT BelowButton(int id)
+{
+    POINT at;
+    Menu().SetScale(GetMenuPlacement(&at));
+    if (HWND button = PanelControl(id)) {
+        RECT r;
+        GetWindowRect(button, &r);
+        at = POINT{r.left, r.bottom};
+    }
+    return at;
+}
+
+}  // namespace
+
+void ShowInputMenu(HWND owner)
+{
+    SkinMenu &menu = Menu();
+    if (menu.IsOpen()) return;
+    HMENU inputs = BuildInputMenu();
+    if (!inputs) return;
+    menu.LoadMenu(inputs);
+    DestroyMenu(inputs);
+    POINT at = BelowButton(40017);
+    menu.Open(owner, 1, at.x, at.y, App.menuFromRemote);
+}
+
+void ShowSoundMenu(HWND owner)
+{
+    SkinMenu &menu = Menu();
+    if (menu.IsOpen() || !(App.appMode == 1 || App.appMode == 2) || App.videoInput != 2) return;
+    LoadPopup(menu, kPopupSound);
+    POINT at = BelowButton(40039);
+    menu.Open(owner, 3, at.x, at.y, App.menuFromRemote);
+}
+
 void ShowRecordingMenu(HWND owner)
 {
     SkinMenu &menu = Menu();

@@ -18,6 +18,10 @@ UINT MenuNotifyMessage();
 int GetMenuPlacement(POINT *point);
 void ShowOptionMenu(HWND owner, int x, int y);
 void ShowMainContextMenu(HWND owner, int x, int y);
+// The input menu and the sound menu at the lower-left corner of their panel buttons (or at the
+// menu placement without them).
+void ShowInputMenu(HWND owner);
+void ShowSoundMenu(HWND owner);
 // The recording menu (remaining-time limit) at the menu placement, while recording.
 void ShowRecordingMenu(HWND owner);
 // The input popup for the current devices; null when it would be empty.

@@ -274,6 +274,18 @@ TEST_F(ViewerUi, PanelPagesMenusAndSkins)
     PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_TRUE(WaitFor([] { return OpenMenu() == nullptr; })) << "Escape closes it";
 
+    // The panel's sound button: the sound modes of the tuner; its input button: the inputs.
+    PostMessageA(control, WM_COMMAND, 40039, 0);
+    ASSERT_TRUE(WaitFor([&] { return (menu = OpenMenu()) != nullptr; })) << "sound menu";
+    EXPECT_EQ(5, ItemCount(menu));
+    PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(WaitFor([] { return OpenMenu() == nullptr; }));
+    PostMessageA(control, WM_COMMAND, 40017, 0);
+    ASSERT_TRUE(WaitFor([&] { return (menu = OpenMenu()) != nullptr; })) << "input menu";
+    EXPECT_EQ(5, ItemCount(menu)) << "tuner, S-Video, video, DVD and file playback";
+    PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(WaitFor([] { return OpenMenu() == nullptr; }));
+
     // The option menu: a right click anywhere else on the panel. It lists the skins.
     PostMessageA(control, WM_NCRBUTTONUP, HTCAPTION, PanelPoint(150, 100));
     ASSERT_TRUE(WaitFor([&] { return (menu = OpenMenu()) != nullptr; })) << "option menu";
