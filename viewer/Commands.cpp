@@ -648,6 +648,7 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
     case CmdVolumeUp:
     case CmdVolumeDown: StepPanelVolume(id == CmdVolumeUp); break;
     case 40017: ShowInputMenu(Viewer.controlWindow); break;
+    case 40045: TogglePanelMute(); break;
     case 40039: ShowSoundMenu(Viewer.controlWindow); break;
     case 1010: DispatchCommand(controlWindow, 40002, 0); break;
     case 40112:

@@ -2,6 +2,7 @@
 
 #include "AppState.h"
 #include "Menus.h"
+#include "PluginTable.h"
 #include "Osd.h"
 #include "PanelState.h"
 #include "RegistryKey.h"
@@ -169,6 +170,13 @@ void SetPanelVolume(int volume)
     ShowStatusOsd(2, true);
 }
 
+void TogglePanelMute()
+{
+    if (!Mixer || !Mixer->Mute(skin::VolumeMixer::kMuteToggle)) return;
+    ShowMixerState();
+    ShowStatusOsd(2, true);
+}
+
 void StepPanelVolume(bool up)
 {
     if (!Mixer) return;
@@ -260,6 +268,20 @@ bool PanelWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
         return false;
     }
     case WM_HSCROLL: {
+        HWND position = Panel->Control(skin::kPositionSliderId);
+        if (position && reinterpret_cast<HWND>(lParam) == position) {
+            // A seek: playback, DVD or time shift.
+            bool seekable = App.appMode == 3 || IsDvdMode() ||
+                            ((App.appMode == 1 || App.appMode == 2) &&
+                             (App.appSubstate == 3 || App.appSubstate == 4));
+            CPluginEntryTable *p = App.activePlugin ? App.activePlugin : App.currentPlugin;
+            if (seekable && p && p->BLF_Set_Play_Position) {
+                p->BLF_Set_Play_Position(int(SendMessageA(position, WM_USER, 0, 0)));
+                RefreshPanelPosition(true);
+            }
+            *result = 0;
+            return true;
+        }
         HWND slider = Panel->Control(skin::kVolumeSliderId);
         if (!slider || reinterpret_cast<HWND>(lParam) != slider) return false;
         if (Mixer) {
@@ -272,6 +294,7 @@ bool PanelWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
     }
     case MM_MIXM_CONTROL_CHANGE:
         ShowMixerState();
+        RefreshStatusOsd();
         *result = 0;
         return true;
     case WM_DRAWITEM:

@@ -41,5 +41,7 @@ int PanelMuted();
 void SetPanelVolume(int volume);
 // One mixer step up or down (the volume buttons and the wheel).
 void StepPanelVolume(bool up);
+// Mutes or unmutes the mixer's master line and shows it on the panel and the status display.
+void TogglePanelMute();
 // A panel control by its identifier, null when the skin has none.
 HWND PanelControl(int id);

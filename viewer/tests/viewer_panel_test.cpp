@@ -81,7 +81,12 @@ TEST(ViewerPanel, TimeTexts)
     for (const auto &c : cases) EXPECT_EQ(c.text, FormatPanelTime(c.ms)) << c.ms;
 }
 
-int pauses, lastFf, status;
+int pauses, lastFf, status, seekedTo = -1;
+BOOL BLF_CALL Seek(int ms)
+{
+    seekedTo = ms;
+    return TRUE;
+}
 BOOL BLF_CALL Pause()
 {
     ++pauses;
@@ -209,6 +214,24 @@ TEST_F(PanelState, InfoFieldAndPages)
     ASSERT_TRUE(RebuildViewerPanel(control, "Default"));
     EXPECT_EQ(" kept", Text(1007));
     EXPECT_TRUE(PanelRebuiltSinceRefresh());
+}
+
+TEST_F(PanelState, PositionSliderSeeksInPlayback)
+{
+    plugin.BLF_Set_Play_Position = Seek;
+    App.currentPlugin = App.activePlugin = &plugin;
+    HWND slider = PanelControl(skin::kPositionSliderId);
+    ASSERT_TRUE(slider);
+    SendMessageA(slider, WM_USER + 8, 0, 60000);
+    SendMessageA(slider, WM_USER + 4, 0, 60000);
+    SendMessageA(slider, WM_USER + 5, 0, 30000);
+    seekedTo = -1;
+    SendMessageA(control, WM_HSCROLL, SB_THUMBPOSITION, reinterpret_cast<LPARAM>(slider));
+    EXPECT_EQ(-1, seekedTo) << "live view does not seek";
+    App.appMode = 3;
+    App.appSubstate = 1;
+    SendMessageA(control, WM_HSCROLL, SB_THUMBPOSITION, reinterpret_cast<LPARAM>(slider));
+    EXPECT_EQ(30000, seekedTo) << "playback seeks to the slider's position";
 }
 
 TEST_F(PanelState, PlayTimeBlinksWhilePaused)
