@@ -2,6 +2,11 @@
 #include "AppState.h"
 #include "CardDevice.h"
 #include "MainLoop.h"
+#include "Menus.h"
+#include "PanelHost.h"
+#include "PanelState.h"
+#include "Osd.h"
+#include "SettingsDialog.h"
 #include "PluginTable.h"
 #include "RegistryKey.h"
 #include "ScheduledRecording.h"
@@ -105,6 +110,8 @@ bool SelectChannel(bool cable, int number)
     App.channel = number;
     App.cable = cable;
     if (Plugin()->BLF_Set_Audio_Output_Mode) Plugin()->BLF_Set_Audio_Output_Mode(App.audioMode);
+    UpdateInputLabel();
+    UpdateAudioDisplay();
     return true;
 }
 
@@ -116,7 +123,10 @@ bool SelectInput(int input)
     int readBack = input;
     if (Plugin()->BLF_GetVideoInputSource) Plugin()->BLF_GetVideoInputSource(&readBack);
     App.videoInput = readBack;
-    if (readBack == 2) SelectChannel(App.cable, App.channel);
+    if (readBack == 2)
+        SelectChannel(App.cable, App.channel);
+    else
+        UpdateInputLabel();
     return true;
 }
 
@@ -356,7 +366,7 @@ void SizeVideoWindow(int width, int height)
 
 bool IsSheetCommand(UINT id)
 {
-    return id == CmdOptions || id == CmdOptionKey || (id >= 40140 && id <= 40148) || id == 40150 ||
+    return (id >= 40140 && id <= 40148) || id == 40150 ||
            id == 40158 || id == 1282 || id == CmdProperties || id == CmdPcScreen || id == 40133 ||
            id == 40134;
 }
@@ -571,6 +581,13 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         CommitChannelEntry();
         return;
     }
+    if (id >= 50000 && id <= 50048) {
+        std::string skin = SkinNameOfCommand(id);
+        if (skin.empty()) return;
+        StoreSkinName(0, skin);
+        RebuildViewerPanel(Viewer.controlWindow, skin.c_str());
+        return;
+    }
     CPluginEntryTable *plugin = Plugin();
     if (DispatchDvdRange(plugin, id)) return;
     if (id != CmdChannelCancel && id != CmdChannelCable &&
@@ -626,6 +643,43 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         CaptureStill(SettingsFolder("StillCapturePath", "Image").c_str(), "Image");
         break;
     case CmdPreview: RunPreviewProgram(); break;
+    case CmdOptions:
+    case CmdOptionKey: OpenSettingsDialog(Viewer.controlWindow); break;
+    case CmdVolumeUp:
+    case CmdVolumeDown: StepPanelVolume(id == CmdVolumeUp); break;
+    case 40017: ShowInputMenu(Viewer.controlWindow); break;
+    case 40045: TogglePanelMute(); break;
+    case 40039: ShowSoundMenu(Viewer.controlWindow); break;
+    case 1010: DispatchCommand(controlWindow, 40002, 0); break;
+    case 40112:
+        if (IsDvdMode()) {
+            POINT at;
+            ViewerMenu().SetScale(GetMenuPlacement(&at));
+            BuildDvdTitleMenu(ViewerMenu());
+            ViewerMenu().Open(Viewer.controlWindow, 0, at.x, at.y, App.menuFromRemote);
+        } else {
+            App.menuFromRemote = false;
+        }
+        break;
+    case CmdSheetClosed: EnsureModeSkin(App.appMode); break;
+    case CmdContextMenu: {
+        POINT at;
+        ViewerMenu().SetScale(GetMenuPlacement(&at));
+        ShowMainContextMenu(Viewer.controlWindow, at.x, at.y);
+        break;
+    }
+    case 1283:
+        if (HWND logo = PanelControl(1283)) {
+            RECT r;
+            GetWindowRect(logo, &r);
+            ShowOptionMenu(Viewer.controlWindow, r.left, r.bottom);
+        }
+        break;
+    case 40024:
+    case 40025:
+        if (IsPlayingBack() || IsDvdMode() || App.appSubstate == 3 || App.appSubstate == 4)
+            StartFastMotion(id == 40024 ? 1 : -1);
+        break;
     case CmdScheduleList: RunProgram("Halvor.exe", "/list:show"); break;
     case CmdScheduleAdd: RunProgram("Halvor.exe", "/add"); break;
     case CmdScheduleEpg: RunProgram("Halvor.exe", "/iEPG:OpenURL"); break;
@@ -704,15 +758,27 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         break;
     case 40064:
     case 40065:
-    case 40066: ChangeRecordLimit(id == 40064 ? 300000 : id == 40065 ? 900000 : 1800000); break;
+    case 40066:
+        ChangeRecordLimit(id == 40064 ? 300000 : id == 40065 ? 900000 : 1800000);
+        ShowStatusOsd(3, true);
+        break;
     case 40067:
     case 40069:
-    case 40153: ChangeRecordLimit(id == 40067 ? -300000 : id == 40069 ? -900000 : -1800000); break;
+    case 40153:
+        ChangeRecordLimit(id == 40067 ? -300000 : id == 40069 ? -900000 : -1800000);
+        ShowStatusOsd(3, true);
+        break;
     case 40068:
         if (App.appMode == 2) InterlockedExchange(&App.remainingRecordMs, -1);
+        ShowStatusOsd(3, true);
+        break;
+    case 40125: ShowStatusOsd(3, true); break;
+    case 1020:
+        if (App.appMode == 2) ShowRecordingMenu(Viewer.controlWindow);
         break;
     case CmdDirectKeys: presetKeys = false; break;
     case CmdPlay:
+        if (FastMotionOn()) StopFastMotion();
         if (plugin && plugin->BLF_Play && (IsPlayingBack() || App.appMode == 2) &&
             plugin->BLF_Play())
             App.appSubstate = App.appMode == 2 ? 3 : 1;

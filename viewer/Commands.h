@@ -47,9 +47,10 @@ enum ViewerCommand : UINT {
     CmdChannelCommit = 41010,
 };
 
-// Control-window displays written by the plug-in's callback (through WM_APP_SETTEXT).
-const int kRecordTimeDisplay = 1301;
-const int kRemainingTimeDisplay = 1302;
+// Control-window displays written by the plug-in's callback (through WM_APP_SETTEXT): the
+// panel's recording-time and remaining-time fields.
+const int kRecordTimeDisplay = 1009;
+const int kRemainingTimeDisplay = 1019;
 
 // Private message of the control window: lParam is a heap copy of a display text (new[]) for
 // the window in wParam, set on the viewer's thread and freed there.

@@ -1,4 +1,6 @@
 #include "MainLoop.h"
+#include "PanelState.h"
+#include "Osd.h"
 #include "AppState.h"
 #include "CardDevice.h"
 #include "Commands.h"
@@ -92,6 +94,12 @@ bool ServeWaitResult(DWORD result)
             ResetEvent(Viewer.recordingEvent);
         break;
     case WAIT_OBJECT_0 + LoopMonitorOnTimer: SetMonitor(true, true, true); break;
+    case WAIT_OBJECT_0 + LoopFastForwardTimer: OnFastForwardRepeat(); break;
+    case WAIT_OBJECT_0 + LoopRewindTimer: OnRewindRepeat(); break;
+    case WAIT_OBJECT_0 + LoopAudioModeTimer: UpdateAudioDisplay(); break;
+    case WAIT_OBJECT_0 + LoopBlinkTimer: OnBlinkTimer(); break;
+    case WAIT_OBJECT_0 + LoopPanelInfoTimer: OnPanelInfoTimer(); break;
+    case WAIT_OBJECT_0 + LoopOsdHideTimer: ShowStatusOsd(0, false); break;
     case WAIT_OBJECT_0 + LoopExitEvent:
         if (!IsRecordingOrHeld())
             PostMessageA(Viewer.videoWindow, WM_COMMAND, CmdExit, 0);
@@ -225,7 +233,10 @@ void OnIdle()
             App.appSubstate = 2;
         recordCheckTime = now;
     }
-    if (now - displayTime > 100) displayTime = now;
+    if (now - displayTime > 100) {
+        displayTime = now;
+        PanelIdle();
+    }
     if (App.appMode == 2 && now - freeSpaceTime > 10000) {
         if (App.recordingDrive) {
             char root[4] = {App.recordingDrive, ':', '\\', 0};

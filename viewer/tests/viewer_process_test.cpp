@@ -597,7 +597,7 @@ TEST_F(ViewerProcess, RecordingHoldsTheViewerUntilStopped)
 TEST_F(ViewerProcess, SettingsSheetCommandsSayTheyAreNotAvailable)
 {
     StartReady();
-    PostMessageA(control, WM_COMMAND, 40049, 0);
+    PostMessageA(control, WM_COMMAND, 40101, 0);  // the properties sheet
     HWND box = nullptr;
     std::string text;
     ASSERT_TRUE(WaitFor([&] {
@@ -621,7 +621,7 @@ TEST_F(ViewerProcess, TimeLimitStopsTheRecordingFromTheViewersThread)
     StartReady();
     Command(40020);
     ASSERT_TRUE(PluginLogHas("Ustrel.dll BLF_StartCapture 0"));
-    HWND recordTime = GetDlgItem(control, 1301), remaining = GetDlgItem(control, 1302);
+    HWND recordTime = GetDlgItem(control, 1009), remaining = GetDlgItem(control, 1019);
     ASSERT_TRUE(recordTime && remaining);
     char text[32] = "";
     // Without a limit the remaining time reads " -:--:--"; the record time counts up.
