@@ -41,6 +41,7 @@ enum ViewerCommand : UINT {
     CmdScheduleList = 40198,
     CmdScheduleAdd = 40199,
     CmdScheduleEpg = 40200,
+    CmdRecordRetry = 40201,
     CmdPluginEvent = 40202,
     CmdPlayRestart = 40212,
     CmdDigit0 = 41000,
@@ -69,8 +70,10 @@ void SetMonitor(bool pictureOn, bool soundOn, bool force);
 LRESULT WINAPI OnPluginEvent(UINT code, PluginEventInfo info, const char *text);
 
 // Starts the capture of a recording on the current plug-in (callback, BLF_StartCapture(0)),
-// enters the recording state and sets the handshake event; false when it did not start.
-bool StartPluginCapture();
+// enters the recording state (held while a file plays), adds the media-library entry with the
+// title and category (null for a manual recording) and sets the handshake event; false when it
+// did not start.
+bool StartPluginCapture(const char *title = nullptr, const char *category = nullptr);
 
 // Minimal mode binding: the plug-in of the "MPEG" live mode, initialised and in live view.
 bool StartLiveMode();

@@ -1,5 +1,6 @@
 #include "MainLoop.h"
 #include "AppState.h"
+#include "Frelik.h"
 #include "CardDevice.h"
 #include "Commands.h"
 #include "PluginTable.h"
@@ -110,8 +111,7 @@ bool ServeWaitResult(DWORD result)
             App.currentPlugin->BLF_Terminate();
             CurrentDevice->Close();
             CurrentDevice = &DefaultCardDevice;
-            App.appMode = 3;
-            App.appSubstate = 5;
+            SetAppState(3, 5);
         }
         ResetEvent(LoopHandles[LoopReleaseHwEvent]);
         break;
@@ -206,6 +206,7 @@ bool PumpMainMessages()
                 HACCEL table = IsDvdMode() ? DvdAccelerators : NormalAccelerators;
                 if (table && TranslateAcceleratorA(Viewer.videoWindow, table, &msg)) continue;
             }
+            if (MLib_HandleMessage(&msg)) continue;
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
@@ -222,7 +223,7 @@ void OnIdle()
         if (App.appMode == 2 && App.appSubstate == 1 && App.currentPlugin &&
             App.currentPlugin->BLF_Can_Command &&
             App.currentPlugin->BLF_Can_Command(kBlfCmdPlayRecording))
-            App.appSubstate = 2;
+            SetAppState(App.appMode, 2);
         recordCheckTime = now;
     }
     if (now - displayTime > 100) displayTime = now;
