@@ -89,6 +89,15 @@ void RefreshAppState()
     SetAppState(App.appMode, App.appSubstate);
 }
 
+void SetHardwareEncoderFlag(bool on)
+{
+    App.hardwareEncoderFlag = on;
+}
+bool IsHardwareEncoderFlag()
+{
+    return App.hardwareEncoderFlag;
+}
+
 void HoldRecording(int substate)
 {
     App.heldMode = 2;
@@ -241,9 +250,12 @@ bool HasDvdNavigator()
 
 DWORD DeviceInputs()
 {
+    DWORD inputs = App.inputMask;
     if (CurrentDevice && CurrentDevice->openCount > 0 && CurrentDevice->inputSources)
-        return DWORD(CurrentDevice->inputSources);
-    return App.inputMask;
+        inputs = DWORD(CurrentDevice->inputSources);
+    // The tuner unit is a board flag; the input-source word names only the card's own inputs.
+    if (DeviceFlags() & 0x1000) inputs |= 4;
+    return inputs;
 }
 
 DWORD DeviceFlags()

@@ -41,6 +41,8 @@ struct AppStateData {
     bool modeSwitchOk = false;
     // The DirectShow plug-in stands in for the card (the viewer shows MPEG formats).
     bool hardwareEncoderFlag = false;
+    // The mode before a file was opened for playback.
+    std::string previousMode = "PLAYBACK";
     int retryCount = 0;
     int retriesLeft = 0;
     int videoInput = 2;
@@ -99,6 +101,9 @@ void SetAppStateListener(AppStateListener listener);
 void HoldRecording(int substate);
 void ClearHeldRecording();
 
+void SetHardwareEncoderFlag(bool on);
+bool IsHardwareEncoderFlag();
+
 // State queries: the one place that decides what recording, time shift, playback or DVD mean.
 bool IsOutsideLiveRecordPlay();
 bool IsLiveTimeShift();
@@ -132,7 +137,8 @@ bool HasTimeShiftFilters();
 bool HasDvdNavigator();
 
 // The inputs of the current device: bit 1 composite, 2 S-Video, 4 tuner (the device's
-// input-source word when it has one, else the probe at start-up).
+// input-source word when it has one, else the probe at start-up; the tuner also when the board
+// flags carry the tuner unit 0x1000). Inputs and their buttons are gated by this word.
 DWORD DeviceInputs();
 // The device's board flags; 0x2000 the decoder-chip variant.
 DWORD DeviceFlags();

@@ -85,7 +85,7 @@ int ChannelCount(bool cable)
 
 bool CanUseTuner()
 {
-    return Plugin() && (App.inputMask & 4) && IsLiveOrRecordingState();
+    return Plugin() && (DeviceInputs() & 4) && IsLiveOrRecordingState();
 }
 
 // Tunes one channel through the plug-in; false when it is out of range or refused.
@@ -185,9 +185,9 @@ void StepInput(int step)
 {
     if (IsDvdMode() || !IsLiveOrRecordingState()) return;
     int inputs[3], n = 0;
-    if (App.inputMask & 4) inputs[n++] = 2;
-    if (App.inputMask & 1) inputs[n++] = 0;
-    if (App.inputMask & 2) inputs[n++] = 1;
+    if (DeviceInputs() & 4) inputs[n++] = 2;
+    if (DeviceInputs() & 1) inputs[n++] = 0;
+    if (DeviceInputs() & 2) inputs[n++] = 1;
     if (n == 0) return;
     int at = 0;
     for (int i = 0; i < n; ++i)
@@ -420,56 +420,6 @@ std::string CaptureStill(const char *folder, const char *stem)
     DWORD bytes = header->biSize + colours * 4 +
                   stride * DWORD(header->biHeight < 0 ? -header->biHeight : header->biHeight);
     return WriteBmpFile(name, image, bytes) ? name : "";
-}
-
-bool PlayFile(const char *path)
-{
-    if (!path || !path[0] || !FileExists(path)) return false;
-    CPluginEntryTable *player = &DirectShowTable;
-    if (!player->BLF_Initialize || !player->BLF_SetMediaFile) return false;
-    if (App.currentPlugin && App.currentPlugin != player && App.currentPlugin->BLF_Terminate &&
-        !IsRecordingOrHeld()) {
-        App.currentPlugin->DestroyOverlayWindow();
-        App.currentPlugin->BLF_Terminate();
-    }
-    if (player->BLF_Initialize(Viewer.videoWindow, kBlfEnginePlayer) != 1 ||
-        !player->BLF_SetMediaFile(path))
-        return false;
-    App.currentPlugin = App.activePlugin = App.panelPlugin = player;
-    SetAppState(3, 1);
-    if (player->BLF_Play) player->BLF_Play();
-    return true;
-}
-
-void SetMonitor(bool pictureOn, bool soundOn, bool force)
-{
-    if (!force && pictureOn == App.monitorPictureOn && soundOn == App.monitorSoundOn) return;
-    App.monitorPictureOn = pictureOn;
-    App.monitorSoundOn = soundOn;
-    if (Viewer.videoWindow) ShowWindow(Viewer.videoWindow, pictureOn ? SW_SHOW : SW_HIDE);
-}
-
-bool StartLiveMode()
-{
-    CPluginEntryTable *plugin = &CardTable;
-    App.currentPlugin = App.activePlugin = App.panelPlugin = plugin;
-    App.modeSwitchOk = plugin->BLF_CanInitialize &&
-                       plugin->BLF_CanInitialize(kBlfEngineFull) == 1 && plugin->BLF_Initialize &&
-                       plugin->BLF_Initialize(Viewer.videoWindow, kBlfEngineFull) == 1;
-    if (!App.modeSwitchOk) {
-        SetAppState(0, 0);
-        return false;
-    }
-    CurrentDevice = &CardApiDevice;
-    if (!CurrentDevice->Open()) CurrentDevice = &DefaultCardDevice;
-    SetAppState(1, 1);
-    Settings.LoadParameters(ParamAll);
-    Settings.ApplyParameters(ParamAll);
-    RECT client;
-    GetClientRect(Viewer.videoWindow, &client);
-    plugin->CreateOverlayWindow(Viewer.videoWindow, 0, 0, client.right, client.bottom);
-    SelectInput(App.videoInput);
-    return true;
 }
 
 namespace {

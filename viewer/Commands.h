@@ -1,6 +1,7 @@
 // Command identifiers of the viewer and the dispatcher that carries them out.
 #pragma once
 #include "BlfPlugin.h"
+#include "Modes.h"
 #include <windows.h>
 #include <string>
 
@@ -61,10 +62,6 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam);
 // Pending channel-number entry ("" when none).
 const std::string &ChannelEntryText();
 
-// Opens a media file for playback; false when no player takes it.
-bool PlayFile(const char *path);
-// Picture and sound of the live view on or off.
-void SetMonitor(bool pictureOn, bool soundOn, bool force);
 
 // The plug-in's event callback (any thread).
 LRESULT WINAPI OnPluginEvent(UINT code, PluginEventInfo info, const char *text);
@@ -75,8 +72,6 @@ LRESULT WINAPI OnPluginEvent(UINT code, PluginEventInfo info, const char *text);
 // did not start.
 bool StartPluginCapture(const char *title = nullptr, const char *category = nullptr);
 
-// Minimal mode binding: the plug-in of the "MPEG" live mode, initialised and in live view.
-bool StartLiveMode();
 
 // Still capture into folder (the name stem follows it); the file written, "" when none.
 std::string CaptureStill(const char *folder, const char *stem);

@@ -163,7 +163,7 @@ LRESULT OnCopyData(HWND window, HWND sender, const COPYDATASTRUCT *copyData)
         MediaPlayRequest request;
         memcpy(&request, copyData->lpData, sizeof request);
         std::string path = FixedText(request.fileName, sizeof request.fileName);
-        return PlayFile(path.c_str()) ? 1 : 0;
+        return PlayFile(path.c_str(), &request) ? 1 : 0;
     }
     case CopyDataScheduledResult:
         return App.scheduledResult == 1 ? 1 : App.scheduledResult == 2 ? -1 : 0;

@@ -80,9 +80,11 @@ void FolderBelowProgram(const char *program, const char *name, char *out)
 
 void ReadFolder(CRegistryKey &key, const char *name, const char *def, char *member)
 {
-    char value[MAX_PATH] = "";
+    char value[MAX_PATH] = "", bare[MAX_PATH];
     key.GetString("", name, value, sizeof value, def);
-    CopyText(member, MAX_PATH, value[0] && FolderExists(value) ? value : def);
+    CopyText(bare, sizeof bare, value);
+    if (strlen(bare) > 3) RemoveTrailingBackslash(bare);
+    CopyText(member, MAX_PATH, value[0] && FolderExists(bare) ? value : def);
 }
 
 const char *InputName(int input)
