@@ -562,6 +562,8 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
     case CmdInputTuner:
         if (IsLiveOrRecordingState())
             SelectInput(id == CmdInputComposite ? 0 : id == CmdInputSVideo ? 1 : 2);
+        else
+            ReturnToLiveMode(id == CmdInputComposite ? 0 : id == CmdInputSVideo ? 1 : 2);
         break;
     case CmdCaptureDevice:
         if (IsLiveOrRecordingState()) SelectInput(App.videoInput);
@@ -586,6 +588,13 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
     case CmdScheduleEpg: RunProgram("Halvor.exe", "/iEPG:OpenURL"); break;
     case CmdPluginEvent: OnPluginEventCommand(lParam); break;
     case CmdRecordRetry: RetryScheduledRecording(); break;
+    case CmdSoftwareEncode: SwitchToAviMode(1); break;
+    case CmdLiveMode: SwitchToMpegMode(0, 0); break;
+    case CmdDvdVideo:
+        if (!IsRecordingOrHeld()) SwitchToDvdMode();
+        break;
+    case CmdDvdPlayback: SwitchToDvdMode(); break;
+    case CmdFilePlayback: SwitchToPlaybackMode(); break;
     case CmdPresetKeys: presetKeys = true; break;
     case 40002:
         if (IsIconic(Viewer.videoWindow)) {

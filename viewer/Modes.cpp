@@ -246,6 +246,18 @@ int SwitchToPlaybackMode()
     return 1;
 }
 
+bool ReturnToLiveMode(int input)
+{
+    if (IsDvdMode() || IsRecordingOrHeld() || App.appMode == 3) return false;
+    App.videoInput = input;
+    if (App.previousMode == "MPEG" || App.previousMode == "AVI") Settings.mode = App.previousMode;
+    else if (!ModeIs("MPEG") && !ModeIs("AVI"))
+        Settings.mode = Settings.captureFormat == "AVI" ? "AVI" : "MPEG";
+    App.previousMode = "PLAYBACK";
+    ApplyMode(nullptr, false, false);
+    return App.modeSwitchOk;
+}
+
 bool StartLiveMode()
 {
     // A stored DVD mode starts in the card's mode unless the command line asked for DVD.

@@ -15,6 +15,9 @@ int SwitchToMpegMode(int keepWindowState, int noRedirect);
 int SwitchToDvdMode();
 int SwitchToPlaybackMode();
 
+// An input chosen while no live mode runs (no source, a file ended or failed): the capture
+// mode comes up again with that input.
+bool ReturnToLiveMode(int input);
 // The start-up mode: the stored one, falling back to "PLAYBACK" when it does not come up.
 bool StartLiveMode();
 

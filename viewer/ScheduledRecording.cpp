@@ -458,6 +458,11 @@ bool StartScheduledPresetRecording(const ViewerRecordingRequest &request, bool i
     return true;
 }
 
+bool ViewScheduledItem(const ViewerRecordingRequest &request)
+{
+    return SelectScheduledInput(request, FixedText(request.paramFile, sizeof request.paramFile));
+}
+
 const ViewerRecordingRequest &ScheduledRequest()
 {
     return keptRequest;
