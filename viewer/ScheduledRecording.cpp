@@ -219,7 +219,9 @@ void ApplyScheduledVideoParameters(const std::string &file)
     else if (stream == 1)
         Settings.captureMode = 2;
     else if (stream == 2 && kind <= 4)
-        Settings.captureMode = kind == 1 || kind == 3 ? 3 : 16;
+        // One multiplexed file: the card's type 16 is an MPEG-1 system stream in MPEG-1 coding
+        // and a program stream in MPEG-2 (its type 3 writes two elementary files instead).
+        Settings.captureMode = 16;
     static const int profiles[3] = {72, 74, 88};
     int profile = ReadInt("VIDEO", "Profile", 0, file);
     if (profile >= 0 && profile <= 2) block.ProfileAndLevel = profiles[profile];

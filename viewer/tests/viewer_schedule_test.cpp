@@ -142,7 +142,8 @@ protected:
     // A parameter file as the scheduler writes it: the item of the current minute, one minute
     // long, its end margin cutting it to about `seconds` from now; encoder preset 0 (MPEG-2
     // program stream).
-    SYSTEMTIME WriteItem(const std::string &pra, const std::string &output, int seconds)
+    SYSTEMTIME WriteItem(const std::string &pra, const std::string &output, int seconds,
+                         const std::vector<std::vector<std::string>> &overrides = {})
     {
         SYSTEMTIME now;
         GetLocalTime(&now);
@@ -182,6 +183,7 @@ protected:
         put("TV", "ProgramTitle", "Evening news");
         put("OUTPUT", "mpeg", output);
         put("OUTPUT", "mode", "0");
+        for (const auto &o : overrides) put(o[0].c_str(), o[1].c_str(), o[2]);
         WritePrivateProfileStringA(nullptr, nullptr, nullptr, pra.c_str());
         return now;
     }
@@ -298,5 +300,102 @@ TEST_F(ViewerSchedule, FailedRecordingWritesCode14AndLeavesTheViewerFreeToExit)
     DWORD code = 1;
     GetExitCodeProcess(process, &code);
     EXPECT_EQ(0u, code);
+}
+}  // namespace
+
+namespace {
+// The media-library entry whose file is path: its "Comment" and "Status", false when none.
+bool LibraryEntry(const std::string &path, std::string *comment, DWORD *status)
+{
+    HKEY list;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\HALYARD\\PlayList", 0, KEY_READ,
+                      &list) != ERROR_SUCCESS)
+        return false;
+    bool found = false;
+    char name[256];
+    for (DWORD i = 0; !found && RegEnumKeyA(list, i, name, sizeof name) == ERROR_SUCCESS; ++i) {
+        HKEY item;
+        if (RegOpenKeyExA(list, name, 0, KEY_READ, &item) != ERROR_SUCCESS) continue;
+        char text[600] = "";
+        DWORD size = sizeof text - 1;
+        RegQueryValueExA(item, "Filename", nullptr, nullptr, reinterpret_cast<BYTE *>(text), &size);
+        if (path == text) {
+            found = true;
+            char note[600] = "";
+            size = sizeof note - 1;
+            RegQueryValueExA(item, "Comment", nullptr, nullptr, reinterpret_cast<BYTE *>(note), &size);
+            *comment = note;
+            size = sizeof *status;
+            RegQueryValueExA(item, "Status", nullptr, nullptr, reinterpret_cast<BYTE *>(status), &size);
+        }
+        RegCloseKey(item);
+    }
+    RegCloseKey(list);
+    return found;
+}
+
+DWORD UserSetting(const char *name)
+{
+    HKEY key;
+    DWORD value = 0xDEAD, size = sizeof value;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings\\Dll\\KOV", 0,
+                      KEY_READ, &key) == ERROR_SUCCESS) {
+        RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE *>(&value), &size);
+        RegCloseKey(key);
+    }
+    return value;
+}
+
+// The item's encoder settings reach the card (MPEG-1 system stream, 352x240, 16:9, its bit
+// rate) under a dated name; the user's settings are kept, and the library gets the recording.
+TEST_F(ViewerSchedule, ItemsEncoderSettingsReachTheStreamUnderADatedName)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    StartViewer();
+    std::string pra = folder + "Schedule\\_$000003.pra";
+    std::string output = folder + "item.mpg";
+    SYSTEMTIME start = WriteItem(pra, output, 5,
+                                 {{"MPEG", "Kind", "1"},
+                                  {"MPEG", "Stream", "2"},
+                                  {"VIDEO", "Size", "2"},
+                                  {"VIDEO", "Bitrate", "1500000"},
+                                  {"VIDEO", "BitrateMax", "1500000"},
+                                  {"VIDEO", "AspectRatio", "1"},
+                                  {"OUTPUT", "mode", "2"}});
+    char dated[64];
+    snprintf(dated, sizeof dated, "item (%04u%02u%02u-%02u%02u).mpg", start.wYear, start.wMonth,
+             start.wDay, start.wHour, start.wMinute);
+    std::string file = folder + dated;
+
+    ViewerRecordingRequest request{};
+    request.input = 2;
+    request.tunerBand = 1;
+    request.channel = kChannel;
+    snprintf(request.paramFile, sizeof request.paramFile, "%s", pra.c_str());
+    EXPECT_EQ(0, Send(CopyDataRecordCard, sizeof request, &request));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return GetPrivateProfileIntA("RESULT", "KOVCODE", UINT(-1), pra.c_str()) != UINT(-1);
+        },
+        40000));
+    EXPECT_EQ(0, int(GetPrivateProfileIntA("RESULT", "KOVCODE", UINT(-1), pra.c_str())))
+        << qvtest::ReadFileText(folder + "viewer.log");
+    EXPECT_EQ(file, qvtest::WineProfileString(pra, "OUTPUT", "mpeg"));
+
+    ASSERT_TRUE(qvtest::FileExists(file));
+    std::string unix = qvtest::WindowsToUnixPath(file);
+    EXPECT_EQ("mpeg", qvtest::ProbeCsv(unix, "-show_entries format=format_name"));
+    EXPECT_EQ("mpeg1video,352,240,1500000",
+              qvtest::ProbeCsv(unix, "-select_streams v -show_entries "
+                                     "stream=codec_name,width,height,bit_rate"));
+    EXPECT_EQ("mp2", qvtest::ProbeCsv(unix, "-select_streams a -show_entries stream=codec_name"));
+    // The user's own encoder settings stay the card's MPEG-2 ones.
+    EXPECT_EQ(2u, UserSetting("V_CodingMode"));
+
+    std::string comment;
+    DWORD status = 0xFF;
+    EXPECT_TRUE(WaitFor([&] { return LibraryEntry(file, &comment, &status); }, 5000));
+    EXPECT_EQ("Evening news", comment);
+    EXPECT_EQ(0u, status & 1);
 }
 }  // namespace
