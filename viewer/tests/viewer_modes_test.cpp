@@ -181,6 +181,11 @@ protected:
 
 TEST_F(ViewerModes, SwitchesBetweenTheModesAndStoreTheLastOne)
 {
+    // A channel table the system wrote: the viewer reads it and writes it back with its own.
+    std::string channels = folder + "Channel.ini";
+    WritePrivateProfileStringA("7", "Name", "Seven", channels.c_str());
+    WritePrivateProfileStringA("7", "Lock", "0", channels.c_str());
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, channels.c_str());
     Start();
     EXPECT_TRUE(LogHas("Ustrel.dll BLF_Initialize 7"));
     EXPECT_TRUE(CardHeld());
@@ -220,6 +225,10 @@ TEST_F(ViewerModes, SwitchesBetweenTheModesAndStoreTheLastOne)
     EXPECT_NE(std::string::npos, reg.find("\"CaptureFormat\"=\"AVI\"")) << reg;
     EXPECT_NE(std::string::npos, reg.find("[HKEY_CURRENT_USER\\Software\\Quorvex\\Halyard\\Settings\\Dll\\KOV]"))
         << reg;
+    EXPECT_EQ("Seven", qvtest::WineProfileString(channels, "7", "Name"));
+    EXPECT_EQ("0", qvtest::WineProfileString(channels, "7", "Lock"));
+    EXPECT_EQ("12", qvtest::WineProfileString(channels, "12", "DispCh"));
+    EXPECT_EQ("0", qvtest::WineProfileString(channels, "C13", "Lock"));
 }
 
 TEST_F(ViewerModes, ModeThatDoesNotComeUpFallsBackToPlayback)

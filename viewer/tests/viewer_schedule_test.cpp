@@ -65,6 +65,15 @@ void SetRegistryText(HKEY root, const char *path, const char *name, const std::s
     RegCloseKey(key);
 }
 
+void SetRegistryDword(HKEY root, const char *path, const char *name, DWORD value)
+{
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
+    RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
+    RegCloseKey(key);
+}
+
 class ViewerSchedule : public ::testing::Test {
 protected:
     void SetUp() override
@@ -268,6 +277,8 @@ namespace {
 TEST_F(ViewerSchedule, FailedRecordingWritesCode14AndLeavesTheViewerFreeToExit)
 {
     qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    // One retry: the item is tried twice, and its result is written once, after the last.
+    SetRegistryDword(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO", "RetryCount", 1);
     StartViewer();
     std::string pra = folder + "Schedule\\_$000002.pra";
     std::string output = folder + "missing\\scheduled.m2p";
@@ -291,6 +302,13 @@ TEST_F(ViewerSchedule, FailedRecordingWritesCode14AndLeavesTheViewerFreeToExit)
              start.wDay, start.wHour, start.wMinute);
     EXPECT_EQ(
         14, int(GetPrivateProfileIntA("RESULT", "KOVCODE", UINT(-1), (results + parName).c_str())));
+    int retries = 0;
+    for (const std::string &line : statusLines)
+        if (line.find("-- retry") != std::string::npos) ++retries;
+    EXPECT_EQ(1, retries);
+    std::string par = parName;
+    EXPECT_FALSE(qvtest::FileExists(results + par.substr(0, par.size() - 4) + "_01.par"));
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO");
 
     HANDLE exit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT");
     ASSERT_NE(nullptr, exit);
