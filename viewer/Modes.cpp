@@ -176,7 +176,7 @@ int SwitchToAviMode(int softwareOnly)
     if (!CanSwitchMode() || IsAviMode()) return 0;
     SetHardwareEncoderFlag(!softwareOnly);
     RefreshAppState();
-    if (IsLiveTimeShift()) StopAndWait(0);
+    if (IsLiveTimeShift()) StopAndWait(kStopWaitMs);
     Settings.captureFormat = App.hardwareEncoderFlag ? "MPEG" : "AVI";
     LeaveMode(true);
     std::string fallback = FallbackMode();
@@ -195,7 +195,7 @@ int SwitchToMpegMode(int keepWindowState, int noRedirect)
     if (!noRedirect && IsFakeHwModeSetting()) return SwitchToAviMode(0);
     RefreshAppState();
     if (!CanSwitchMode() || IsMpegMode()) return 0;
-    if (IsLiveTimeShift()) StopAndWait(0);
+    if (IsLiveTimeShift()) StopAndWait(kStopWaitMs);
     Settings.SaveParameters(ParamAll);
     if (App.currentPlugin != App.activePlugin && App.currentPlugin != &CardTable)
         TerminatePlugin(App.currentPlugin);
@@ -217,7 +217,7 @@ int SwitchToMpegMode(int keepWindowState, int noRedirect)
 int SwitchToDvdMode()
 {
     if (!CanSwitchMode() || IsDvdMode() || !HasCdromDrive()) return 0;
-    if (IsLiveTimeShift()) StopAndWait(0);
+    if (IsLiveTimeShift()) StopAndWait(kStopWaitMs);
     Settings.SaveParameters(ParamAll);
     MLib_ShowDlg(FALSE);
     if (App.activePlugin != App.currentPlugin) TerminatePlugin(App.activePlugin);
@@ -234,7 +234,7 @@ int SwitchToPlaybackMode()
 {
     RefreshAppState();
     if (!CanSwitchMode() || IsPlaybackMode()) return 0;
-    if (IsLiveTimeShift()) StopAndWait(0);
+    if (IsLiveTimeShift()) StopAndWait(kStopWaitMs);
     Settings.SaveParameters(ParamAll);
     MLib_ShowDlg(TRUE);
     TerminatePlugin(App.activePlugin);
@@ -280,6 +280,8 @@ bool StartLiveMode()
 
 bool StopAndWait(DWORD timeoutMs)
 {
+    // Never unbounded: a plug-in that does not confirm must not hold the viewer.
+    if (timeoutMs == 0) timeoutMs = kStopWaitMs;
     BusySection busy;
     if (Viewer.stopAckEvent) ResetEvent(Viewer.stopAckEvent);
     SendMessageA(Viewer.controlWindow, WM_COMMAND, CmdStop, 0);
@@ -298,7 +300,7 @@ bool StopAndWait(DWORD timeoutMs)
             MsgWaitForMultipleObjects(1, &Viewer.stopAckEvent, FALSE, 500, QS_ALLINPUT) ==
                 WAIT_OBJECT_0)
             return true;
-        if (timeoutMs && GetTickCount() - begin >= timeoutMs) {
+        if (GetTickCount() - begin >= timeoutMs) {
             ViewerLog("stop not confirmed by the plug-in within %lu ms", timeoutMs);
             return false;
         }
@@ -320,7 +322,7 @@ bool OpenMediaWithPlugin(const char *path, const MediaPlayRequest *request)
     if ((App.appMode == 2 && IsPlayingBack()) || !path || !path[0] || !FileExists(path))
         return false;
     BusySection busy;
-    if (IsRecordingTimeShift()) StopAndWait(0);
+    if (IsRecordingTimeShift()) StopAndWait(kStopWaitMs);
     const char *dot = strrchr(path, '.');
     const char *slash = strrchr(path, '\\');
     std::string ext = dot && (!slash || dot > slash) ? dot + 1 : "";

@@ -26,7 +26,8 @@ bool PlayFile(const char *path, const MediaPlayRequest *request = nullptr);
 bool OpenMediaWithPlugin(const char *path, const MediaPlayRequest *request);
 bool StartPlayback();
 // Sends the stop command and dispatches messages until the plug-in confirms, or until
-// timeoutMs (0: no limit); false when it never confirmed within the limit.
+// timeoutMs (0: kStopWaitMs); false, and a log line, when it never confirmed within the limit.
+const DWORD kStopWaitMs = 10000;
 bool StopAndWait(DWORD timeoutMs);
 
 // Picture and card sound on or off; remember stores them as the monitor flags.

@@ -108,7 +108,7 @@ bool BringUpCardMode()
         Settings.ApplyParameters(ParamAll);
         return true;
     }
-    if (IsLiveTimeShift()) StopAndWait(10000);
+    if (IsLiveTimeShift()) StopAndWait(kStopWaitMs);
     if (IsMpegMode() && App.appMode == 1) return true;
     Settings.captureFormat = "MPEG";
     if (App.appMode != 1) App.videoInput = 2;

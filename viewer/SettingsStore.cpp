@@ -147,6 +147,9 @@ void DevicePictureDefaults(int32_t picture[9])
 }
 }  // namespace
 
+void PictureGroups(CSettingsStore &s, DWORD flags, int operation);
+void ApplyPictureGroups(CSettingsStore &s, DWORD flags);
+
 void GetFrameSize(int convertType, int tvSystem, int *width, int *height)
 {
     bool pal = tvSystem == 1;
@@ -378,6 +381,7 @@ bool CSettingsStore::SetDefaults(DWORD flags)
         useIvNav = 1;
         displayMenuEnable = skipFirstPlay = 0;
     }
+    PictureGroups(*this, flags, 0);
     if ((flags & ParamChannels) && (DeviceInputs() & 4)) {
         channels.areaGroup[0] = channels.areaPrefecture[0] = channels.areaReceive[0] = 0;
         int32_t picture[9];
@@ -504,6 +508,7 @@ bool CSettingsStore::LoadParameters(DWORD flags)
         skipFirstPlay = GetInt(dvdKey, "SkipFirstPlay", 0);
         useIvNav = GetInt(dvdKey, "UseIvNav", 1);
     }
+    PictureGroups(*this, flags, 1);
     if ((flags & 0xF0000001) && (DeviceInputs() & 4)) {
         ChannelFormat format = CurrentChannelFormat();
         int32_t picture[9];
@@ -628,6 +633,7 @@ bool CSettingsStore::SaveParameters(DWORD flags)
             SetInt(dvdKey, "SkipFirstPlay", skipFirstPlay);
         }
     }
+    PictureGroups(*this, flags, 2);
     if ((flags & 0xF0000001) && (DeviceInputs() & 4)) {
         ChannelFormat format = CurrentChannelFormat();
         if (flags & ParamChannels) {
@@ -691,6 +697,8 @@ bool CSettingsStore::ApplyParameters(DWORD flags)
         device->TUNER_SET_OverlayUpdateTime(overlayUpdate ? overlayUpdateTime : 0, 0);
     }
     if (flags & ParamDisplay) device->TUNER_SET_OverlayFrameDisp(1, 0);
+    if (flags & 0x33000000 || flags & (ParamInputPictures | ParamInputDecoders))
+        ApplyPictureGroups(*this, flags);
     if ((DeviceInputs() & 4) && (flags & 0x40000000)) {
         if (ChannelEntry *current = CurrentChannel()) {
             int band = tunerCatv ? 2 : 1;
@@ -727,4 +735,174 @@ void SaveAllSettings()
     Settings.SaveChannelFile();
     Settings.Save();
     Settings.SaveParameters(ParamDvd);
+}
+
+// ---- Picture values and decoder-chip records ----
+
+namespace {
+const char *const kPictureNames[9] = {"InputBrightness", "InputHue",        "InputContrast",
+                                      "InputSaturation", "InputSharpness",  "InputColorEnable",
+                                      "InputGamma",      "InputWhiteBalance", "InputFilter"};
+const char *const kInputKeys[3] = {"Composite", "S-Video", "Tuner"};
+
+// The registry name of picture item i in the current mode, null when the item is not stored.
+const char *PictureName(const CSettingsStore &s, int i)
+{
+    if (App.currentPlugin == &DirectShowTable && s.captureFormat == "AVI")
+        return i == 8 ? nullptr : kPictureNames[i];
+    if (DeviceFlags() & 0x2000) return i == 1 ? "InputHueMN" : i == 3 ? "InputSaturationMN" : nullptr;
+    return kPictureNames[i];
+}
+
+CRegistryKey &PluginKey(CSettingsStore &s)
+{
+    CRegistryKey &key = App.currentPlugin == &DirectShowTable ? s.dsKey : s.kovKey;
+    OpenKey(key, App.currentPlugin == &DirectShowTable ? "Dll\\DS" : "Dll\\KOV");
+    return key;
+}
+
+void SetDecoder(const MN673794_Parameter &r)
+{
+    const int32_t *w = reinterpret_cast<const int32_t *>(&r);
+    CurrentDevice->ENC_Set_MN673794_Parameter(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
+}
+}  // namespace
+
+int CSettingsStore::GetPictureValue(int item, Video_Parameter_Range_Ex *range)
+{
+    Video_Parameter_Range_Ex r{};
+    bool supported =
+        CurrentDevice->ENC_Get_Video_Parameter_Range_Ex(item, reinterpret_cast<INT_PTR>(&r)) == 0 &&
+        r.supported == 1;
+    if (!supported) r = Video_Parameter_Range_Ex{};
+    if (range) *range = r;
+    return supported ? r.defaultValue : 0;
+}
+
+void CSettingsStore::SetPictureValue(int item, int value)
+{
+    Video_Parameter_Range_Ex r{};
+    GetPictureValue(item, &r);
+    if (r.supported == 1) CurrentDevice->ENC_Set_Video_Parameter_Ex(item, value);
+}
+
+void CSettingsStore::GetPictureValues(int32_t values[9])
+{
+    for (int i = 0; i < 9; ++i) values[i] = GetPictureValue(1 << i);
+}
+
+void CSettingsStore::SetPictureValues(const int32_t values[9])
+{
+    for (int i = 0; i < 9; ++i) SetPictureValue(1 << i, values[i]);
+}
+
+void CSettingsStore::LoadInputPictureValues(int32_t values[9], const char *inputKey)
+{
+    CRegistryKey &key = PluginKey(*this);
+    for (int i = 0; i < 9; ++i) {
+        Video_Parameter_Range_Ex r{};
+        int def = GetPictureValue(1 << i, &r);
+        const char *name = PictureName(*this, i);
+        // Items the device lacks are neither read nor written; they keep their value.
+        if (r.supported != 1 || !name) continue;
+        values[i] = int32_t(key.GetDword(inputKey, name, DWORD(def)));
+    }
+}
+
+void CSettingsStore::SaveInputPictureValues(const int32_t values[9], const char *inputKey)
+{
+    CRegistryKey &key = PluginKey(*this);
+    for (int i = 0; i < 9; ++i) {
+        Video_Parameter_Range_Ex r{};
+        GetPictureValue(1 << i, &r);
+        const char *name = PictureName(*this, i);
+        if (r.supported == 1 && name) key.SetDword(inputKey, name, DWORD(values[i]));
+    }
+}
+
+void CSettingsStore::DefaultDecoderRecord(MN673794_Parameter *record, int input)
+{
+    record->ycMode = input == 1 ? 2 : 1;
+    record->ghostReducer = input == 0 || input == 1 ? 0 : 1;
+    record->reg3c = 24840;
+    record->reg3d = 2504;
+}
+
+void CSettingsStore::LoadInputDecoderRecord(MN673794_Parameter *record, int input,
+                                            const char *inputKey)
+{
+    CurrentDevice->ENC_Get_MN673794_Parameter(reinterpret_cast<INT_PTR>(record));
+    DefaultDecoderRecord(record, input);
+    CRegistryKey &key = PluginKey(*this);
+    record->ycMode = int32_t(key.GetDword(inputKey, "fYcNr", DWORD(record->ycMode)));
+    record->reg3c = uint16_t(key.GetDword(inputKey, "w0x003c", record->reg3c));
+    record->reg3d = uint16_t(key.GetDword(inputKey, "w0x003d", record->reg3d));
+    record->ghostReducer = int32_t(key.GetDword(inputKey, "fGR", DWORD(record->ghostReducer)));
+}
+
+void CSettingsStore::SaveInputDecoderRecord(const MN673794_Parameter &record, const char *inputKey)
+{
+    CRegistryKey &key = PluginKey(*this);
+    key.SetDword(inputKey, "fYcNr", DWORD(record.ycMode));
+    key.SetDword(inputKey, "w0x003c", record.reg3c);
+    key.SetDword(inputKey, "w0x003d", record.reg3d);
+    key.SetDword(inputKey, "fGR", DWORD(record.ghostReducer));
+}
+
+int CSettingsStore::CurrentInputIndex() const
+{
+    return App.videoInput >= 0 && App.videoInput <= 2 ? App.videoInput : 0;
+}
+
+// The picture groups of the parameter set: defaults, load, save and apply.
+void PictureGroups(CSettingsStore &s, DWORD flags, int operation)
+{
+    enum { kDefaults, kLoad, kSave };
+    int current = s.CurrentInputIndex();
+    bool currentOwn = current == 0 || current == 1;  // the tuner's values: 0x40 and the channels
+    if (flags & ParamInputPictures) {
+        for (int i = 0; i < 3; ++i) {
+            if (operation == kDefaults) s.GetPictureValues(s.inputPictures[i]);
+            if (operation == kLoad) s.LoadInputPictureValues(s.inputPictures[i], kInputKeys[i]);
+            if (operation == kSave) s.SaveInputPictureValues(s.inputPictures[i], kInputKeys[i]);
+        }
+    }
+    if (flags & ParamInputDecoders) {
+        for (int i = 0; i < 3; ++i) {
+            if (operation == kDefaults) CSettingsStore::DefaultDecoderRecord(&s.inputDecoders[i], i);
+            if (operation == kLoad) s.LoadInputDecoderRecord(&s.inputDecoders[i], i, kInputKeys[i]);
+            if (operation == kSave) s.SaveInputDecoderRecord(s.inputDecoders[i], kInputKeys[i]);
+        }
+    }
+    if ((flags & 0x1000000) && (operation == kDefaults || currentOwn)) {
+        if (operation == kDefaults) s.GetPictureValues(s.inputPictures[current]);
+        if (operation == kLoad) s.LoadInputPictureValues(s.inputPictures[current], kInputKeys[current]);
+        if (operation == kSave) s.SaveInputPictureValues(s.inputPictures[current], kInputKeys[current]);
+    }
+    if ((flags & 0x2000000) && (operation == kDefaults || currentOwn)) {
+        if (operation == kDefaults) {
+            Video_Parameter v{};
+            CurrentDevice->ENC_Get_Video_Parameter(reinterpret_cast<INT_PTR>(&v));
+            CSettingsStore::DefaultDecoderRecord(&s.inputDecoders[current], v.input);
+        }
+        if (operation == kLoad)
+            s.LoadInputDecoderRecord(&s.inputDecoders[current], current, kInputKeys[current]);
+        if (operation == kSave) s.SaveInputDecoderRecord(s.inputDecoders[current], kInputKeys[current]);
+    }
+}
+
+// Steps 8 and 9 of applying: the tuner's channel wins when its entry carries its own values.
+void ApplyPictureGroups(CSettingsStore &s, DWORD flags)
+{
+    Video_Parameter v{};
+    int input = CurrentDevice->ENC_Get_Video_Parameter(reinterpret_cast<INT_PTR>(&v)) == 0
+                    ? v.input
+                    : s.CurrentInputIndex();
+    ChannelEntry *entry = input == 2 ? s.CurrentChannel() : nullptr;
+    bool channelOwn = entry && entry->useParam;
+    int index = input >= 0 && input <= 2 ? input : 0;
+    if (flags & (0x1000000 | ParamInputPictures | 0x10000000))
+        s.SetPictureValues(channelOwn ? entry->picture : s.inputPictures[index]);
+    if (flags & (0x2000000 | ParamInputDecoders | 0x20000000))
+        SetDecoder(channelOwn ? entry->decoder : s.inputDecoders[index]);
 }

@@ -113,6 +113,22 @@ public:
     int autoPlayEnable = 1, useIvNav = 1, maxScanSpeed = 20, displayMenuEnable = 0,
         skipFirstPlay = 0;
 
+    // Picture values (nine items, bit 1 << index) and decoder-chip records per input
+    // (0 composite, 1 S-Video, 2 tuner).
+    int32_t inputPictures[3][9] = {};
+    MN673794_Parameter inputDecoders[3] = {};
+    int GetPictureValue(int item, Video_Parameter_Range_Ex *range = nullptr);
+    void SetPictureValue(int item, int value);
+    void GetPictureValues(int32_t values[9]);
+    void SetPictureValues(const int32_t values[9]);
+    void LoadInputPictureValues(int32_t values[9], const char *inputKey);
+    void SaveInputPictureValues(const int32_t values[9], const char *inputKey);
+    static void DefaultDecoderRecord(MN673794_Parameter *record, int input);
+    void LoadInputDecoderRecord(MN673794_Parameter *record, int input, const char *inputKey);
+    void SaveInputDecoderRecord(const MN673794_Parameter &record, const char *inputKey);
+    // The current input's records (composite when the input is not one of the three).
+    int CurrentInputIndex() const;
+
     // Channel tables and Channel.ini.
     CChannelTables channels;
     CIniDocument channelDocument;

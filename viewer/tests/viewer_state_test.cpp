@@ -13,6 +13,8 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -418,6 +420,101 @@ TEST_F(SettingsRegistry, ParameterGroupsKeepTheirSaveRules)
     again.LoadParameters(ParamVideoInput);
     EXPECT_EQ(0, again.videoParameter.input);
     App.inputMask = inputs;
+}
+
+// A card device that supports some picture items (default 10 * item index + 1), reports an input
+// and records what is set.
+class PictureDevice : public CardInterface {
+public:
+    int ENC_Get_Video_Parameter_Range_Ex(INT_PTR item, INT_PTR out) override
+    {
+        auto *r = reinterpret_cast<Video_Parameter_Range_Ex *>(out);
+        int index = 0;
+        while (index < 9 && (1 << index) != int(item)) ++index;
+        *r = Video_Parameter_Range_Ex{(supported & item) ? 1 : 0, 0, 255, 10 * index + 1};
+        return 0;
+    }
+    int ENC_Set_Video_Parameter_Ex(INT_PTR item, INT_PTR value) override
+    {
+        sets.emplace_back(int(item), int(value));
+        return 0;
+    }
+    int ENC_Get_Video_Parameter(INT_PTR out) override
+    {
+        reinterpret_cast<Video_Parameter *>(out)->input = input;
+        return 0;
+    }
+    int ENC_Set_MN673794_Parameter(INT_PTR a, INT_PTR b, INT_PTR c, INT_PTR d, INT_PTR e, INT_PTR f,
+                                   INT_PTR g, INT_PTR h) override
+    {
+        decoderWords = {int(a), int(b), int(c), int(d), int(e), int(f), int(g), int(h)};
+        return 0;
+    }
+    int supported = 0x1FF, input = 0;
+    std::vector<std::pair<int, int>> sets;
+    std::vector<int> decoderWords;
+};
+
+TEST_F(SettingsRegistry, PictureValuesFollowTheDeviceAndTheChannel)
+{
+    PictureDevice device;
+    device.openCount = 1;
+    device.inputSources = 7;
+    CurrentDevice = &device;
+    App.currentPlugin = &CardTable;
+    App.videoInput = 1;
+    CSettingsStore store;
+    store.SetDefaults(ParamInputPictures | ParamInputDecoders);
+    EXPECT_EQ(21, store.inputPictures[1][2]);  // the device's default of contrast (bit 4)
+    EXPECT_EQ(2, store.inputDecoders[1].ycMode);
+    EXPECT_EQ(1, store.inputDecoders[2].ghostReducer);
+    store.inputPictures[1][0] = 77;
+    store.SaveParameters(ParamInputPictures | ParamInputDecoders);
+    EXPECT_EQ(77u, Dword("Dll\\KOV\\S-Video", "InputBrightness"));
+    EXPECT_EQ(81u, Dword("Dll\\KOV\\S-Video", "InputFilter"));
+    EXPECT_EQ(24840u, Dword("Dll\\KOV\\Tuner", "w0x003c"));
+
+    // The decoder-chip variant stores only hue and saturation, under their own names.
+    SHDeleteKeyA(HKEY_CURRENT_USER, kPath);
+    device.codecConfig.flags = 0x2000;
+    CSettingsStore chip;
+    chip.SetDefaults(ParamInputPictures);
+    chip.SaveParameters(ParamInputPictures);
+    EXPECT_EQ(0xDEADu, Dword("Dll\\KOV\\S-Video", "InputBrightness"));
+    EXPECT_EQ(11u, Dword("Dll\\KOV\\S-Video", "InputHueMN"));
+    EXPECT_EQ(31u, Dword("Dll\\KOV\\S-Video", "InputSaturationMN"));
+    device.codecConfig.flags = 0;
+
+    // Unsupported items are neither read nor written; they keep their values.
+    device.supported = 0x1FF & ~0x10;
+    PutDword("Dll\\KOV\\Composite", "InputSharpness", 5);
+    PutDword("Dll\\KOV\\Composite", "InputGamma", 6);
+    chip.inputPictures[0][4] = -9;
+    chip.LoadParameters(ParamInputPictures);
+    EXPECT_EQ(-9, chip.inputPictures[0][4]);
+    EXPECT_EQ(6, chip.inputPictures[0][6]);
+
+    // Applied: the input's record, unless the tuner's channel carries its own.
+    device.input = 2;
+    store.tunerChannel = 12;
+    store.tunerCatv = 0;
+    ChannelEntry *twelve = store.channels.Find(false, 12);
+    for (int i = 0; i < 9; ++i) twelve->picture[i] = 100 + i;
+    twelve->useParam = 1;
+    twelve->decoder.ycMode = 3;
+    device.sets.clear();
+    store.ApplyParameters(0x1000000 | 0x2000000);
+    ASSERT_EQ(8u, device.sets.size());  // sharpness is not supported
+    EXPECT_EQ(std::make_pair(1, 100), device.sets[0]);
+    ASSERT_EQ(8u, device.decoderWords.size());
+    EXPECT_EQ(3, device.decoderWords[1]);
+    twelve->useParam = 0;
+    device.sets.clear();
+    store.ApplyParameters(0x1000000);
+    EXPECT_EQ(store.inputPictures[2][0], device.sets[0].second);
+
+    CurrentDevice = &DefaultCardDevice;
+    App = AppStateData();
 }
 
 TEST(FrameGeometry, SizesAndLeftOffsets)
