@@ -41,6 +41,8 @@ struct AppStateData {
     bool modeSwitchOk = false;
     // The DirectShow plug-in stands in for the card (the viewer shows MPEG formats).
     bool hardwareEncoderFlag = false;
+    // Set by the stop command, cleared when a playback starts: no repeat play after a user stop.
+    bool stopRequested = true;
     // The mode before a file was opened for playback.
     std::string previousMode = "PLAYBACK";
     int retryCount = 0;

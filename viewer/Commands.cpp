@@ -230,6 +230,7 @@ void Stop()
         App.retriesLeft = 0;
         plugin->BLF_Stop();
     } else if (App.appMode == 3 && plugin && plugin->BLF_Stop) {
+        App.stopRequested = true;
         plugin->BLF_Stop();
         StopRecording();
     }

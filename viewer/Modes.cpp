@@ -248,7 +248,8 @@ int SwitchToPlaybackMode()
 
 bool ReturnToLiveMode(int input)
 {
-    if (IsDvdMode() || IsRecordingOrHeld() || App.appMode == 3) return false;
+    if (IsDvdMode() || IsRecordingOrHeld() || (App.appMode == 3 && App.appSubstate != 5))
+        return false;
     App.videoInput = input;
     if (App.previousMode == "MPEG" || App.previousMode == "AVI") Settings.mode = App.previousMode;
     else if (!ModeIs("MPEG") && !ModeIs("AVI"))
@@ -312,6 +313,7 @@ bool StartPlayback()
     BusySection busy;
     CPluginEntryTable *player = App.activePlugin;
     if (!player || !player->BLF_Play || !player->BLF_Play()) return false;
+    App.stopRequested = false;
     SetAppState(3, 1);
     return true;
 }

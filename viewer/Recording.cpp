@@ -108,13 +108,24 @@ bool StopRecording()
         return true;
     }
     if (App.appMode == 1) {
+        bool timeShiftEnded = App.appSubstate != 1;
         SetAppState(1, 1);
+        if (timeShiftEnded) {
+            if (App.panelPlugin) App.panelPlugin->SubclassVideoWindow(Viewer.videoWindow);
+            SetMonitor(App.monitorPictureOn, App.monitorSoundOn, true);
+        }
+        if (IsFakeHwModeSetting() && IsHardwareEncoderFlag()) SwitchToMpegMode(0, 0);
         return true;
     }
     if (App.appMode == 3) {
         SetAppState(3, 5);
+        if (!App.stopRequested && Settings.playRepeat) {
+            StartPlayback();
+            return true;
+        }
+        CPluginEntryTable *player = App.activePlugin;
         if (App.heldMode == 2) {
-            CPluginEntryTable *player = App.activePlugin;
+            // The recording held behind the file is shown again in its old substate.
             if (player && player != App.currentPlugin) {
                 player->DestroyOverlayWindow();
                 if (player->BLF_Terminate) player->BLF_Terminate();
@@ -122,9 +133,30 @@ bool StopRecording()
             App.activePlugin = App.panelPlugin = App.currentPlugin;
             int substate = int(App.heldSubstate);
             ClearHeldRecording();
+            if (App.currentPlugin && App.currentPlugin->BLF_GetVideoInputSource) {
+                int input = App.videoInput;
+                if (App.currentPlugin->BLF_GetVideoInputSource(&input)) App.videoInput = input;
+            }
             SetAppState(2, substate);
             SetMonitor(App.monitorPictureOn, App.monitorSoundOn, true);
+            return true;
         }
+        if (player) player->DestroyOverlayWindow();
+        if (App.previousMode == "PLAYBACK") return true;
+        bool fromDvd = App.previousMode == "DVD";
+        App.previousMode = "PLAYBACK";
+        if (player && player->BLF_Terminate) player->BLF_Terminate();
+        App.activePlugin = App.panelPlugin = App.currentPlugin;
+        if (fromDvd) {
+            SendMessageA(Viewer.controlWindow, WM_COMMAND, CmdDvdPlayback, 0);
+            return true;
+        }
+        UINT input = App.videoInput == 0   ? CmdInputComposite
+                     : App.videoInput == 1 ? CmdInputSVideo
+                     : App.videoInput == 9 ? CmdCaptureDevice
+                                           : CmdInputTuner;
+        SendMessageA(Viewer.controlWindow, WM_COMMAND, input, 0);
+        if (App.appMode == 3) SetAppState(4, 0);
         return true;
     }
     if (App.appMode == 5) SetAppState(5, 5);

@@ -269,7 +269,11 @@ TEST_F(ViewerModes, PlayerIsChosenByTheFilesExtension)
     EXPECT_TRUE(LogHas("Ustrel2.dll BLF_SetMediaFile " + m2p)) << Log();
     EXPECT_TRUE(LogHas("Ustrel2.dll BLF_Play"));
     EXPECT_FALSE(LogHas("Ostrel.dll BLF_SetMediaFile"));
+    EXPECT_FALSE(CardHeld());
+    // A user stop ends the file and brings the live mode it came from back.
     Command(40021);
+    EXPECT_TRUE(LoggedInOrder("Ustrel2.dll BLF_Terminate", "Ustrel.dll BLF_Initialize 7")) << Log();
+    EXPECT_TRUE(CardHeld());
 }
 
 TEST_F(ViewerModes, RefusedFileTriesTheOtherPlayerAndReturnsToLiveView)
