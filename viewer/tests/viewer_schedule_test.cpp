@@ -417,3 +417,84 @@ TEST_F(ViewerSchedule, ItemsEncoderSettingsReachTheStreamUnderADatedName)
     EXPECT_EQ(0u, status & 1);
 }
 }  // namespace
+
+namespace {
+void SetCardSetting(const char *name, DWORD value)
+{
+    SetRegistryDword(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings\\Dll\\KOV", name, value);
+}
+
+// Manual recordings through the card: "H<date>_<time>.<ext>" in the capture folder, the stored
+// coding and stream type decide the extension and what the file is, the stored recording time
+// ends each by itself, and each enters the media library.
+TEST_F(ViewerSchedule, ManualRecordingsFollowTheStoredEncoderSettings)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    struct {
+        int coding, captureMode;
+        const char *ext, *streams;
+    } rows[] = {
+        {1, 16, "mpg", "mpeg1video,mp2"},
+        {2, 16, "m2p", "mpeg2video,mp2"},
+        {2, 2, "m2v", "mpeg2video"},
+        {2, 1, "m2a", "mp2"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.ext);
+        SetCardSetting("V_CodingMode", DWORD(r.coding));
+        SetCardSetting("CaptureMode", DWORD(r.captureMode));
+        SetCardSetting("RecTime", 3);
+        SetCardSetting("RecTimeEnabled", 1);
+        StartViewer();
+        HWND control = FindWindowA("Halyard_CtrlWindowClass", nullptr);
+        ASSERT_NE(nullptr, control);
+        SendMessageA(control, WM_COMMAND, 40020, 0);
+        EXPECT_TRUE(WaitFor([] { return Signalled("HALYARD_EVENT_RECORDING"); }, 5000));
+        // The planned length ends the recording without a stop command.
+        EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }, 20000));
+        WIN32_FIND_DATAA found;
+        std::string pattern = folder + "H*." + r.ext;
+        HANDLE find = FindFirstFileA(pattern.c_str(), &found);
+        ASSERT_NE(INVALID_HANDLE_VALUE, find) << qvtest::ReadFileText(folder + "viewer.log");
+        FindClose(find);
+        std::string name = found.cFileName;
+        int y, mo, d, h, mi, sec;
+        char ext[8] = "";
+        EXPECT_EQ(7, sscanf(name.c_str(), "H%4d-%2d-%2d_%2d%2d%2d.%7s", &y, &mo, &d, &h, &mi, &sec,
+                            ext))
+            << name;
+        EXPECT_STREQ(r.ext, ext);
+        std::string file = folder + name;
+        std::string streams = qvtest::ProbeCsv(qvtest::WindowsToUnixPath(file),
+                                               "-show_entries stream=codec_name");
+        // The audio and video streams (a program stream also carries data streams without a
+        // codec name).
+        std::string named;
+        size_t at = 0;
+        while (at <= streams.size()) {
+            size_t end = streams.find_first_of(",\n", at);
+            if (end == std::string::npos) end = streams.size();
+            std::string codec = streams.substr(at, end - at);
+            if (!codec.empty()) named += (named.empty() ? "" : ",") + codec;
+            at = end + 1;
+        }
+        EXPECT_EQ(r.streams, named);
+        std::string comment;
+        DWORD status = 0xFF;
+        EXPECT_TRUE(WaitFor([&] { return LibraryEntry(file, &comment, &status); }, 5000));
+        EXPECT_EQ(0u, status & 1);
+
+        HANDLE exit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT");
+        ASSERT_NE(nullptr, exit);
+        SetEvent(exit);
+        CloseHandle(exit);
+        ASSERT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(process, 20000));
+        CloseHandle(process);
+        process = nullptr;
+        DestroyWindow(requester);
+        requester = nullptr;
+        DeleteFileA(file.c_str());
+    }
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings\\Dll\\KOV");
+}
+}  // namespace
