@@ -206,6 +206,14 @@ void StartRecording()
     EnterBusySection();
     InterlockedExchange(&App.remainingRecordMs,
                         Settings.recTimeEnabled ? LONG(Settings.recTime) * 1000 : -1);
+    // The DirectShow stand-in for the card records on the card itself.
+    if (IsHardwareEncoderFlag()) {
+        SwitchToMpegMode(0, 1);
+        if (!IsMpegMode()) {
+            LeaveBusySection();
+            return;
+        }
+    }
     std::string name = MakeOutputName(2);
     if (Plugin()->BLF_SetMediaFile && Plugin()->BLF_SetMediaFile(name.c_str())) {
         App.recordingDrive = name[0];

@@ -204,7 +204,6 @@ int SwitchToMpegMode(int keepWindowState, int noRedirect)
     std::string fallback = FallbackMode();
     Settings.captureFormat = "MPEG";
     Settings.mode = "MPEG";
-    SetHardwareEncoderFlag(false);
     ApplyMode(nullptr, false, keepWindowState != 0);
     if (!App.modeSwitchOk) {
         Settings.mode = fallback;

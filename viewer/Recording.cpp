@@ -2,6 +2,7 @@
 #include "AppState.h"
 #include "CardDevice.h"
 #include "Commands.h"
+#include "Modes.h"
 #include "PluginTable.h"
 #include "ScheduledRecording.h"
 #include "SettingsStore.h"
@@ -104,6 +105,7 @@ bool StopRecording()
             ClearHeldRecording();
         } else {
             SetAppState(1, 1);
+            if (IsFakeHwModeSetting() && IsHardwareEncoderFlag()) SwitchToMpegMode(0, 0);
         }
         return true;
     }

@@ -368,6 +368,53 @@ TEST_F(ViewerModes, PresetRequestRecordsThroughTheDirectShowPlugin)
     EXPECT_TRUE(found);
 }
 
+// With "FakeHwMode" the DirectShow plug-in stands in for the card's live mode; a recording is
+// still made on the card, and the stand-in comes back after it.
+TEST_F(ViewerModes, FakeHardwareModeStandsInForTheCard)
+{
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER,
+                                             "Software\\Quorvex\\Halyard\\Settings\\Dll\\DS", 0,
+                                             nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
+    DWORD on = 1;
+    RegSetValueExA(key, "FakeHwMode", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&on), 4);
+    RegCloseKey(key);
+    Start();
+    ClearLog();
+    Command(40156);
+    EXPECT_TRUE(LoggedInOrder("Ustrel.dll BLF_Terminate", "Ostrel.dll BLF_Initialize 7")) << Log();
+    ClearLog();
+    Command(40020);
+    EXPECT_TRUE(LoggedInOrder("Ustrel.dll BLF_Initialize 7", "Ustrel.dll BLF_StartCapture 0"))
+        << Log();
+    Command(40021);
+    EXPECT_TRUE(WaitFor([&] { return LoggedInOrder("Ustrel.dll BLF_Stop", "Ostrel.dll BLF_Initialize 7"); }))
+        << Log();
+    ExitAndWait();
+    std::string reg = RegExport("HKCU\\Software\\Quorvex\\Halyard\\Settings", folder);
+    EXPECT_NE(std::string::npos, reg.find("\"Mode\"=\"AVI\"")) << reg;
+    EXPECT_NE(std::string::npos, reg.find("\"CaptureFormat\"=\"MPEG\"")) << reg;
+}
+
+// Request 8 needs the Ivarel software encoders, which the test machine lacks: declined, 201
+// says so, and the card is released.
+TEST_F(ViewerModes, SoftwareRequestWithoutTheEncodersIsDeclined)
+{
+    Start();
+    std::string pra = folder + "Schedule\\_$000008.pra";
+    WritePrivateProfileStringA("TV", "Duration", "1", pra.c_str());
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, pra.c_str());
+    ViewerRecordingRequest request{};
+    snprintf(request.paramFile, sizeof request.paramFile, "%s", pra.c_str());
+    ClearLog();
+    EXPECT_EQ(0, CopyData(CopyDataRecordSoftware, sizeof request, &request));
+    EXPECT_TRUE(Signalled("HALYARD_EVENT_RECORDING"));  // the decline pulse rises ...
+    EXPECT_EQ(-1, CopyData(CopyDataScheduledResult, 0, nullptr));
+    EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }, 8000));  // ... and falls
+    EXPECT_FALSE(LogHas("BLF_StartCapture"));
+    EXPECT_FALSE(CardHeld());
+}
+
 TEST_F(ViewerModes, ViewRequestTunesTheItemsChannelWithoutRecording)
 {
     Start();
