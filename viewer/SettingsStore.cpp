@@ -607,8 +607,8 @@ bool CSettingsStore::SaveParameters(DWORD flags)
     if (flags & ParamDisplay) SetInt(tolvinKey, "Disp", disp);
     if (flags & ParamDirectShow) {
         dsKey.SetString("", "Preset", preset.c_str());
-        // Only a set "UseNonSupportCodec" is written: a stored 1 is cleared outside the viewer.
-        if (useNonSupportCodec) SetInt(dsKey, "UseNonSupportCodec", useNonSupportCodec);
+        // Written either way, so that a choice turned off stays off.
+        SetInt(dsKey, "UseNonSupportCodec", useNonSupportCodec);
         dsKey.SetString("", "VideoSource", videoSource.c_str());
         dsKey.SetString("", "VideoCodec", videoCodec.c_str());
         dsKey.SetString("", "AudioSource", audioSource.c_str());

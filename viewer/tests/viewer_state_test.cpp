@@ -384,19 +384,20 @@ TEST_F(SettingsRegistry, ParameterGroupsKeepTheirSaveRules)
     EXPECT_EQ(1u, Dword("Dll\\DS", "FakeHwMode"));
     EXPECT_EQ(0u, Dword("Dll\\KOV", "TimeShift Time"));
     EXPECT_EQ(2u, Dword("Dll\\TOLVIN", "Disp"));
-    // "UseNonSupportCodec" 0 is never written; DVD values of the custom set only with it.
-    EXPECT_EQ(0xDEADu, Dword("Dll\\DS", "UseNonSupportCodec"));
+    // DVD values of the custom set are written only with it.
+    EXPECT_EQ(0u, Dword("Dll\\DS", "UseNonSupportCodec"));
     EXPECT_EQ(0xDEADu, Dword("Dll\\DVD", "MaxScanSpeed"));
     EXPECT_EQ(1u, Dword("Dll\\DVD", "AutoPlayEnable"));
     // "AudioChannel" holds the count, never the text.
     EXPECT_EQ(2u, Dword("Dll\\DS", "AudioChannel"));
 
-    // A stored 1 stays 1 after the viewer saves its 0 ...
+    // A stored 1 turned off in the viewer stays off.
     PutDword("Dll\\DS", "UseNonSupportCodec", 1);
     store.useNonSupportCodec = 0;
     store.SaveParameters(ParamDirectShow);
-    EXPECT_EQ(1u, Dword("Dll\\DS", "UseNonSupportCodec"));
-    // ... and loading reads what is stored, absent values their defaults.
+    EXPECT_EQ(0u, Dword("Dll\\DS", "UseNonSupportCodec"));
+    PutDword("Dll\\DS", "UseNonSupportCodec", 1);
+    // Loading reads what is stored, absent values their defaults.
     PutDword("Dll\\KOV", "ConvertType", 1);
     PutDword("Dll\\KOV", "TV_System", 1);
     Remove("Dll\\KOV", "RecTime");
