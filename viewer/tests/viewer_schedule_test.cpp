@@ -415,6 +415,21 @@ TEST_F(ViewerSchedule, ItemsEncoderSettingsReachTheStreamUnderADatedName)
     EXPECT_TRUE(WaitFor([&] { return LibraryEntry(file, &comment, &status); }, 5000));
     EXPECT_EQ("Evening news", comment);
     EXPECT_EQ(0u, status & 1);
+
+    // The card has the user's settings again: a manual recording is the MPEG-2 program stream.
+    HWND control = FindWindowA("Halyard_CtrlWindowClass", nullptr);
+    SendMessageA(control, WM_COMMAND, 40020, 0);
+    EXPECT_TRUE(WaitFor([] { return Signalled("HALYARD_EVENT_RECORDING"); }, 5000));
+    qvtest::PumpMessagesFor(2500);
+    SendMessageA(control, WM_COMMAND, 40021, 0);
+    EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }, 10000));
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((folder + "H*.m2p").c_str(), &found);
+    ASSERT_NE(INVALID_HANDLE_VALUE, find);
+    FindClose(find);
+    EXPECT_EQ("mpeg2video,720,480",
+              qvtest::ProbeCsv(qvtest::WindowsToUnixPath(folder + found.cFileName),
+                               "-select_streams v -show_entries stream=codec_name,width,height"));
 }
 }  // namespace
 
