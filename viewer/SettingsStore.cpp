@@ -16,6 +16,34 @@ const char kSettingsPath[] = "Software\\Quorvex\\Halyard\\Settings";
 const char *const kExtensionNames[6] = {"MPEG1SS", "MPEG1VE", "MPEG1AE",
                                         "MPEG2PS", "MPEG2VE", "MPEG2AE"};
 const char *const kExtensionDefaults[6] = {".mpg", ".mpv", ".mpa", ".m2p", ".m2v", ".m2a"};
+const struct {
+    const char *name;
+    int def;
+} kIvarelValues[26] = {
+    {"Stream Format", 16},    {"Quality", 2},           {"MuxAddPadPacket", 0},
+    {"MuxFixedPack", 0},      {"MuxPackSize", 2048},    {"MuxPacketsPerPack", 1},
+    {"MuxMpeg2Mode", 1},      {"VideoWidth", 320},      {"VideoHeight", 240},
+    {"VideoBitRate", 3000},   {"VideoGOPSize", 15},     {"VideoSubGOPSize", 3},
+    {"VideoSeqHdr", 1},       {"VideoMotionVectorH", 8}, {"VideoMotionVectorV", 8},
+    {"VideoFormat", 2},       {"VideoMPEG2", 1},        {"VideoFrameRate", 4},
+    {"VideoAspectRate", 2},   {"Enable IBBP", 1},       {"ProfileAndLevel", 72},
+    {"MPEGAudioSystemLayer", 2}, {"MPEGAudioSamplingFreq", 48000}, {"MPEGAudioBitRate", 224},
+    {"MPEGAudioSystemMode", 0}, {"MPEGAudioQuality", 75},
+};
+const char *const kColourNames[6] = {"Decoder Overlay Brightness", "Decoder Overlay Contrast",
+                                     "Decoder Overlay Gamma",      "Decoder Overlay Hue",
+                                     "Decoder Overlay Saturation", "Decoder Overlay Sharpness"};
+int32_t *ColourField(BlfColorControl &c, int i)
+{
+    int32_t *fields[6] = {&c.brightness, &c.contrast, &c.gamma, &c.hue, &c.saturation, &c.sharpness};
+    return fields[i];
+}
+void DefaultColour(BlfColorControl *out)
+{
+    *out = BlfColorControl{};
+    out->size = sizeof *out;
+    if (CardTable.KOV_SD_GetDeafultColorControls) CardTable.KOV_SD_GetDeafultColorControls(out);
+}
 
 void OpenKey(CRegistryKey &key, const char *sub)
 {
@@ -373,6 +401,15 @@ bool CSettingsStore::SetDefaults(DWORD flags)
         disableIntTuner = 0;
     }
     if (flags & ParamIvarelCapture) fakeHwMode = useIvSCap = deinterlace = noiseReduction = 0;
+    if (flags & ParamIvarelEncoder)
+        for (int i = 0; i < 26; ++i) ivarel[i] = kIvarelValues[i].def;
+    if (flags & ParamDecoderColour) {
+        DefaultColour(&defaultDecoderColour);
+        decoderColour = defaultDecoderColour;
+        decoderColorControl = 0;
+    }
+    if (flags & ParamDecoderModes) decoderAudioChannelMix = decoderOverlayMode = 0;
+    if (flags & ParamDecoderClip) decoderClip = RECT{0, 0, 0, 0};
     if (flags & ParamDvd) {
         driveLetter[0] = 0;
         CdromRoot(driveLetter);
@@ -497,6 +534,25 @@ bool CSettingsStore::LoadParameters(DWORD flags)
         noiseReduction = GetInt(dsKey, "NoiseReduction", 0);
         useIvSCap = GetInt(dsKey, "UseIvSCap", 0);
         fakeHwMode = GetInt(dsKey, "FakeHwMode", 0);
+    }
+    if (flags & ParamIvarelEncoder)
+        for (int i = 0; i < 26; ++i) ivarel[i] = GetInt(ivKey, kIvarelValues[i].name, kIvarelValues[i].def);
+    if (flags & ParamDecoderColour) {
+        DefaultColour(&defaultDecoderColour);
+        decoderColorControl = GetInt(kovKey, "Decoder Color Control", 0);
+        for (int i = 0; i < 6; ++i)
+            *ColourField(decoderColour, i) = GetInt(kovKey, kColourNames[i], *ColourField(decoderColour, i));
+        decoderColour.size = sizeof decoderColour;
+    }
+    if (flags & ParamDecoderModes) {
+        decoderAudioChannelMix = GetInt(kovKey, "Decoder Audio Channel Mix", 0);
+        decoderOverlayMode = GetInt(kovKey, "Decoder Overlay Mode", 0);
+    }
+    if (flags & ParamDecoderClip) {
+        decoderClip.left = GetInt(kovKey, "Decoder Clip Left", 0);
+        decoderClip.top = GetInt(kovKey, "Decoder Clip Top", 0);
+        decoderClip.right = GetInt(kovKey, "Decoder Clip Right", 0);
+        decoderClip.bottom = GetInt(kovKey, "Decoder Clip Bottom", 0);
     }
     if (flags & ParamDvd) {
         std::string drive = GetText(dvdKey, "DriveLetter", "", sizeof driveLetter);
@@ -623,6 +679,24 @@ bool CSettingsStore::SaveParameters(DWORD flags)
         SetInt(dsKey, "Deinterlace", deinterlace);
         SetInt(dsKey, "NoiseReduction", noiseReduction);
     }
+    if (flags & ParamIvarelEncoder) {
+        OpenKey(ivKey, "Dll\\IV");
+        for (int i = 0; i < 26; ++i) SetInt(ivKey, kIvarelValues[i].name, ivarel[i]);
+    }
+    if (flags & ParamDecoderColour) {
+        SetInt(kovKey, "Decoder Color Control", decoderColorControl);
+        for (int i = 0; i < 6; ++i) SetInt(kovKey, kColourNames[i], *ColourField(decoderColour, i));
+    }
+    if (flags & ParamDecoderModes) {
+        SetInt(kovKey, "Decoder Audio Channel Mix", decoderAudioChannelMix);
+        SetInt(kovKey, "Decoder Overlay Mode", decoderOverlayMode);
+    }
+    if (flags & ParamDecoderClip) {
+        SetInt(kovKey, "Decoder Clip Left", decoderClip.left);
+        SetInt(kovKey, "Decoder Clip Top", decoderClip.top);
+        SetInt(kovKey, "Decoder Clip Right", decoderClip.right);
+        SetInt(kovKey, "Decoder Clip Bottom", decoderClip.bottom);
+    }
     if (flags & ParamDvd) {
         dvdKey.SetString("", "DriveLetter", driveLetter);
         SetInt(dvdKey, "AutoPlayEnable", autoPlayEnable);
@@ -697,6 +771,22 @@ bool CSettingsStore::ApplyParameters(DWORD flags)
         device->TUNER_SET_OverlayUpdateTime(overlayUpdate ? overlayUpdateTime : 0, 0);
     }
     if (flags & ParamDisplay) device->TUNER_SET_OverlayFrameDisp(1, 0);
+    for (CPluginEntryTable *card : {&CardTable, &SecondCardTable}) {
+        if ((flags & ParamDecoderColour) && card->KOV_SD_SetColorControls) {
+            // The stored record with its six values meant, or the default one (type 0).
+            BlfColorControl record = decoderColorControl ? decoderColour : defaultDecoderColour;
+            record.size = sizeof record;
+            record.flags = decoderColorControl ? 0x3F : 0;
+            card->KOV_SD_SetColorControls(int(record.flags), &record);
+        }
+        if (flags & ParamDecoderModes) {
+            if (card->KOV_SD_SetAudioChannelMixMode)
+                card->KOV_SD_SetAudioChannelMixMode(decoderAudioChannelMix);
+            if (card->KOV_SD_SetOverlayControl) card->KOV_SD_SetOverlayControl(decoderOverlayMode);
+        }
+        if ((flags & ParamDecoderClip) && card->KOV_SD_SetOverlayClip)
+            card->KOV_SD_SetOverlayClip(&decoderClip);
+    }
     if (flags & 0x33000000 || flags & (ParamInputPictures | ParamInputDecoders))
         ApplyPictureGroups(*this, flags);
     if ((DeviceInputs() & 4) && (flags & 0x40000000)) {

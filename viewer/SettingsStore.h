@@ -2,6 +2,7 @@
 // per-plug-in parameter set below it ("Dll\KOV", "Dll\TOLVIN", "Dll\DS", "Dll\DVD", "Dll\IV")
 // and the channel tables of Channel.ini. One object, used on the viewer's thread only.
 #pragma once
+#include "BlfPlugin.h"
 #include "ChannelTable.h"
 #include "EncApi.h"
 #include "IniDocument.h"
@@ -20,6 +21,10 @@ enum : DWORD {
     ParamInputDecoders = 0x80,
     ParamRecording = 0x1000,
     ParamTimeShift = 0x2000,
+    ParamDecoderColour = 0x100,
+    ParamDecoderModes = 0x200,
+    ParamDecoderClip = 0x400,
+    ParamIvarelEncoder = 0xF00000,
     ParamVideoEncoder = 0x10000,
     ParamVideoInput = 0x20000,
     ParamAudioEncoder = 0x40000,
@@ -108,6 +113,13 @@ public:
     int audioChannelCount = 2;
     // Ivarel still capture and processing.
     int fakeHwMode = 0, useIvSCap = 0, deinterlace = 0, noiseReduction = 0;
+    // The card's decoder (file playback): colour records, modes, clip.
+    int decoderColorControl = 0;
+    BlfColorControl decoderColour{}, defaultDecoderColour{};
+    int decoderAudioChannelMix = 0, decoderOverlayMode = 0;
+    RECT decoderClip = {0, 0, 0, 0};
+    // Ivarel software encoder values ("Dll\IV"), in the order of their table.
+    int ivarel[26] = {};
     // DVD.
     char driveLetter[8] = "";
     int autoPlayEnable = 1, useIvNav = 1, maxScanSpeed = 20, displayMenuEnable = 0,

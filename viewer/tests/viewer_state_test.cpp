@@ -414,6 +414,22 @@ TEST_F(SettingsRegistry, ParameterGroupsKeepTheirSaveRules)
         again.captureMode = 16;
         return again.OutputExtension();
     }());
+    // The Ivarel encoder and the decoder groups round-trip with their names.
+    store.ivarel[4] = 4096;
+    store.decoderColorControl = 1;
+    store.decoderColour.hue = -7;
+    store.decoderClip = RECT{1, 2, 3, 4};
+    store.SaveParameters(ParamIvarelEncoder | ParamDecoderColour | ParamDecoderClip);
+    EXPECT_EQ(4096u, Dword("Dll\\IV", "MuxPackSize"));
+    EXPECT_EQ(16u, Dword("Dll\\IV", "Stream Format"));
+    EXPECT_EQ(DWORD(-7), Dword("Dll\\KOV", "Decoder Overlay Hue"));
+    EXPECT_EQ(4u, Dword("Dll\\KOV", "Decoder Clip Bottom"));
+    CSettingsStore decoder;
+    decoder.LoadParameters(ParamIvarelEncoder | ParamDecoderColour | ParamDecoderClip);
+    EXPECT_EQ(4096, decoder.ivarel[4]);
+    EXPECT_EQ(-7, decoder.decoderColour.hue);
+    EXPECT_EQ(1, decoder.decoderColorControl);
+    EXPECT_EQ(3, decoder.decoderClip.right);
     // Without a tuner a stored tuner input loads as composite.
     DWORD inputs = App.inputMask;
     App.inputMask = 3;
