@@ -2,6 +2,7 @@
 #include "PanelState.h"
 #include "Osd.h"
 #include "AppState.h"
+#include "Frelik.h"
 #include "CardDevice.h"
 #include "Commands.h"
 #include "PluginTable.h"
@@ -118,8 +119,7 @@ bool ServeWaitResult(DWORD result)
             App.currentPlugin->BLF_Terminate();
             CurrentDevice->Close();
             CurrentDevice = &DefaultCardDevice;
-            App.appMode = 3;
-            App.appSubstate = 5;
+            SetAppState(3, 5);
         }
         ResetEvent(LoopHandles[LoopReleaseHwEvent]);
         break;
@@ -214,6 +214,7 @@ bool PumpMainMessages()
                 HACCEL table = IsDvdMode() ? DvdAccelerators : NormalAccelerators;
                 if (table && TranslateAcceleratorA(Viewer.videoWindow, table, &msg)) continue;
             }
+            if (MLib_HandleMessage(&msg)) continue;
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
@@ -230,7 +231,7 @@ void OnIdle()
         if (App.appMode == 2 && App.appSubstate == 1 && App.currentPlugin &&
             App.currentPlugin->BLF_Can_Command &&
             App.currentPlugin->BLF_Can_Command(kBlfCmdPlayRecording))
-            App.appSubstate = 2;
+            SetAppState(App.appMode, 2);
         recordCheckTime = now;
     }
     if (now - displayTime > 100) {

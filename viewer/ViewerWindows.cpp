@@ -3,6 +3,7 @@
 #include "OverlayPlacement.h"
 #include "Osd.h"
 #include "AppState.h"
+#include "SettingsStore.h"
 #include "Commands.h"
 #include "Protocol.h"
 #include "Remote.h"
@@ -236,6 +237,7 @@ LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         return 0;
     case WM_DESTROY:
         HideTip();
+        SaveAllSettings();
         PostQuitMessage(0);
         return 0;
     case WM_CLOSE: PostMessageA(Viewer.controlWindow, WM_CLOSE, 0, 0); return 0;
@@ -354,7 +356,7 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     case WM_DESTROY:
         if (App.appMode == 3 && App.activePlugin && App.activePlugin->BLF_Stop) {
             App.activePlugin->BLF_Stop();
-            App.appSubstate = 5;
+            SetAppState(App.appMode, 5);
         }
         if (App.currentPlugin && App.currentPlugin->BLF_DestroyOverlayWindow)
             App.currentPlugin->DestroyOverlayWindow();
