@@ -62,14 +62,13 @@ const GUID kSubtypeDvdSubpicture = {
 enum PinKind { kVideoPin, kAudioPin, kSubpicturePin, kPinCount };
 
 // Samples carry one PES payload each; the renderers hold the pace. The video's buffers (about a
-// quarter of a second at DVD rates) bound how long a jump waits for the pictures sent before it:
-// the streams are not flushed, as a renderer flushed while running starts its clock again.
+// quarter of a second at DVD rates) and the sound's (about 0.7 s) bound how long a jump waits for
+// what was sent before it: the streams are not flushed, as Pirel's video renderer flushed while
+// running starts its clock again.
 const long kPinBuffers[kPinCount] = {48, 8, 16};
 // Samples of a new segment are stamped this far (100 ns) ahead of the graph's stream time, so
 // that the decoders have them before they are due.
 const REFERENCE_TIME kSegmentLead = 3000000;
-// The least step (100 ns, a frame at 29.97 Hz) from the last time stamp sent to a new segment.
-const REFERENCE_TIME kSegmentGap = 333667;
 
 // The stream types, fixed when the pins connect: the plug-in connects before it names the disc,
 // so the video is described as NTSC DVD-Video MPEG-2 (720x480 at 29.97 Hz) and the audio as
@@ -825,8 +824,8 @@ private:
     }
 
     // ---- streaming (lock_ held by the callers of RequestStream) ----
-    // Asks the streaming threads for the title's data from ms on. What the
-    // pins have queued of the place left still plays (see kPinBuffers).
+    // Asks the streaming threads for the title's data from ms on (title 0: none; below 0: a
+    // menu). What the pins have queued of the place left still plays (see kPinBuffers).
     void RequestStream(int title, int64_t ms)
     {
         request_.title = title;
@@ -880,7 +879,6 @@ private:
         CAutoLock hold(&lock_);
         for (Streamer &st : streamers_) st.generation = 0;
         segmentGeneration_ = 0;
-        lastSent_ = 0;
         if (request_.title) request_.ms = positionMs_;
     }
     static DWORD WINAPI StreamMain(void *param)
@@ -925,15 +923,13 @@ private:
         }
     }
     // The stream time of the request's first VOBU, the same for both streamers: a little ahead
-    // of the graph's stream time, and after the pictures still queued of the place left (a
-    // renderer drops pictures older than those it has).
+    // of the graph's stream time. What is still queued of the place left plays first.
     REFERENCE_TIME SegmentBase(long generation)
     {
         CAutoLock hold(&lock_);
         if (segmentGeneration_ != generation) {
             segmentGeneration_ = generation;
             segmentBase_ = StreamTime() + kSegmentLead;
-            if (segmentBase_ < lastSent_ + kSegmentGap) segmentBase_ = lastSent_ + kSegmentGap;
         }
         return segmentBase_;
     }
@@ -1008,11 +1004,8 @@ private:
                     if (!pin) continue;
                     // A menu is a still: all its pictures are due at once, so that a title
                     // chosen in it need not wait for them.
-                    REFERENCE_TIME t = base + (r.title < 0 ? 0 : (p.pts - segmentPts) * 1000 / 9);
-                    if (p.hasPts && pin == pins_[kVideoPin]) {
-                        CAutoLock hold(&lock_);
-                        if (t > lastSent_) lastSent_ = t;
-                    }
+                    bool still = r.title < 0 && which == kPictureStreamer;
+                    REFERENCE_TIME t = base + (still ? 0 : (p.pts - segmentPts) * 1000 / 9);
                     HRESULT hr = pin->Send(p.payload, p.size, p.hasPts ? &t : nullptr);
                     if (FAILED(hr) && Outdated(r.generation)) return;
                 }
@@ -1099,7 +1092,6 @@ private:
     REFERENCE_TIME segmentBase_ = 0;
     volatile bool quit_ = false;
     REFERENCE_TIME pausedStreamTime_ = 0;
-    REFERENCE_TIME lastSent_ = 0;     // latest picture time stamp sent (lock_)
     std::vector<DvdButton> buttons_;  // of the menu shown
     ULONG button_ = 0;                // the selected one, 1-based
 };
