@@ -159,7 +159,9 @@ TEST(PropertyPagesOf, ListsThePagesInTaskMemory)
         ASSERT_EQ(S_OK, PropertyPagesOf(&pages, ids, count));
         ASSERT_EQ(count, pages.cElems);
         for (ULONG i = 0; i < count; ++i) EXPECT_TRUE(pages.pElems[i] == ids[i]) << i;
-        if (count == 0) EXPECT_EQ(nullptr, pages.pElems);
+        if (count == 0) {
+            EXPECT_EQ(nullptr, pages.pElems);
+        }
         CoTaskMemFree(pages.pElems);
     }
     EXPECT_EQ(E_POINTER, PropertyPagesOf(nullptr, ids, 1));
@@ -251,7 +253,9 @@ TEST(AudioDecoderStartupDelay, FromTheUpstreamVideoPinsSequenceHeader)
         up->video.typeFails = c.typeFails;
         LONGLONG delay = -1;
         EXPECT_EQ(c.hr, CMpegAudioDecoderFilter::VideoStartupDelay(&up->audio, &delay)) << c.name;
-        if (SUCCEEDED(c.hr)) EXPECT_EQ(c.delay, delay) << c.name;
+        if (SUCCEEDED(c.hr)) {
+            EXPECT_EQ(c.delay, delay) << c.name;
+        }
         up->NonDelegatingRelease();
     }
 }
