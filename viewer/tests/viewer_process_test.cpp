@@ -15,14 +15,6 @@
 namespace {
 const DWORD kStartMs = 30000;
 
-std::string BinFolder()
-{
-    std::string bin = "Z:" + std::string(getenv("QV_BIN_DIR"));
-    for (char &c : bin)
-        if (c == '/') c = '\\';
-    return bin;
-}
-
 // Waits up to ms for done() to hold, pumping this thread's messages.
 bool WaitFor(const std::function<bool()> &done, DWORD ms = 10000)
 {
@@ -59,11 +51,12 @@ protected:
     {
         const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
         folder = qvtest::FreshDirWindows((std::string("viewer_") + info->name()).c_str());
-        std::string bin = BinFolder();
+        std::string bin = qvtest::BinaryDirWindows();
+        bin.pop_back();
         ASSERT_TRUE(
             CopyFileA((bin + "\\Orvane.exe").c_str(), (folder + "Orvane.exe").c_str(), FALSE));
         for (const char *name : {"Ostrel.dll", "Ustrel.dll", "Ustrel2.dll", "Ketrel.dll"})
-            ASSERT_TRUE(CopyFileA((bin + "\\viewer_test_plugin.dll").c_str(),
+            ASSERT_TRUE(CopyFileA(qvtest::TestPathWindows("viewer_test_plugin.dll").c_str(),
                                   (folder + name).c_str(), FALSE));
         CreateDirectoryA((folder + "Schedule").c_str(), nullptr);
         CreateDirectoryA((folder + "Still").c_str(), nullptr);
@@ -315,7 +308,8 @@ TEST_F(ViewerProcess, FullScreenLeavesTheStyleItFound)
 TEST_F(ViewerProcess, PreviewProgramTakesTheCardUntilItEnds)
 {
     // The Lumio decoder in the viewer's plug-in folder, the preview program beside the viewer.
-    std::string bin = BinFolder();
+    std::string bin = qvtest::BinaryDirWindows();
+        bin.pop_back();
     CreateDirectoryA((folder + "Plug-in").c_str(), nullptr);
     ASSERT_TRUE(
         CopyFileA((bin + "\\Drovek.dll").c_str(), (folder + "Plug-in\\Drovek.dll").c_str(), FALSE));
