@@ -210,10 +210,11 @@ TEST_F(ViewerProcess, SecondStartForwardsMonitorSwitchAndFileThenEnds)
     ASSERT_NE(nullptr, second);
     ASSERT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(second, 20000));
     CloseHandle(second);
-    // Code 6 {0, 0} turned the picture off; code 5 opened the file with the player plug-in.
+    // Code 6 {0, 0} turned the picture off; code 5 opened the file with the player plug-in
+    // (an MPEG file in the card's mode: the second card plug-in).
     EXPECT_EQ(0, CopyData(6, 0, nullptr));
-    EXPECT_TRUE(PluginLogHas("Ostrel.dll BLF_Initialize 3"));
-    EXPECT_TRUE(PluginLogHas("Ostrel.dll BLF_SetMediaFile " + media)) << PluginLog();
+    EXPECT_TRUE(PluginLogHas("Ustrel2.dll BLF_Initialize 3"));
+    EXPECT_TRUE(PluginLogHas("Ustrel2.dll BLF_SetMediaFile " + media)) << PluginLog();
     // Only one viewer runs.
     EXPECT_EQ(DWORD(WAIT_TIMEOUT), WaitForSingleObject(process, 0));
     ExitAndExpectClosed();
@@ -268,7 +269,7 @@ TEST_F(ViewerProcess, RequestsAnswerAsTheirCodesSay)
     EXPECT_EQ(0, CopyData(10, sizeof play, &play));
     snprintf(play.fileName, sizeof play.fileName, "%s", media.c_str());
     EXPECT_EQ(1, CopyData(10, sizeof play, &play));
-    EXPECT_TRUE(PluginLogHas("Ostrel.dll BLF_SetMediaFile " + media));
+    EXPECT_TRUE(PluginLogHas("Ustrel2.dll BLF_SetMediaFile " + media));
     EXPECT_EQ(0, CopyData(202, 0, nullptr));  // playing a file: the card is free
     // 777 shows a tip over a window and hides it with -1.
     TipTextRequest tip{};
@@ -597,22 +598,27 @@ TEST_F(ViewerProcess, RecordingHoldsTheViewerUntilStopped)
 TEST_F(ViewerProcess, SettingsSheetCommandsSayTheyAreNotAvailable)
 {
     StartReady();
-    PostMessageA(control, WM_COMMAND, 40049, 0);
+    PostMessageA(control, WM_COMMAND, 40101, 0);  // the properties sheet
     HWND box = nullptr;
     std::string text;
     ASSERT_TRUE(WaitFor([&] {
-        box = FindWindowA("#32770", nullptr);
-        text.clear();
-        for (HWND child = box ? GetWindow(box, GW_CHILD) : nullptr; child;
-             child = GetWindow(child, GW_HWNDNEXT)) {
-            char part[256] = "";
-            GetWindowTextA(child, part, sizeof part);
-            text += part;
+        // Of the dialogs (the media library's is one), the box that says so.
+        for (box = FindWindowExA(nullptr, nullptr, "#32770", nullptr); box;
+             box = FindWindowExA(nullptr, box, "#32770", nullptr)) {
+            text.clear();
+            for (HWND child = GetWindow(box, GW_CHILD); child;
+                 child = GetWindow(child, GW_HWNDNEXT)) {
+                char part[256] = "";
+                GetWindowTextA(child, part, sizeof part);
+                text += part;
+            }
+            if (text.find("not available") != std::string::npos) return true;
         }
-        return text.find("not available") != std::string::npos;
+        return false;
     })) << text;
     PostMessageA(box, WM_COMMAND, IDOK, 0);
-    EXPECT_TRUE(WaitFor([] { return FindWindowA("#32770", nullptr) == nullptr; }));
+    // The box closes (the media library's own dialog stays).
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(box); }));
     ExitAndExpectClosed();
 }
 
@@ -621,7 +627,7 @@ TEST_F(ViewerProcess, TimeLimitStopsTheRecordingFromTheViewersThread)
     StartReady();
     Command(40020);
     ASSERT_TRUE(PluginLogHas("Ustrel.dll BLF_StartCapture 0"));
-    HWND recordTime = GetDlgItem(control, 1301), remaining = GetDlgItem(control, 1302);
+    HWND recordTime = GetDlgItem(control, 1009), remaining = GetDlgItem(control, 1019);
     ASSERT_TRUE(recordTime && remaining);
     char text[32] = "";
     // Without a limit the remaining time reads " -:--:--"; the record time counts up.
