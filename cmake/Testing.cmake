@@ -105,6 +105,12 @@ function(qv_write_deliverable_lists)
   get_property(shipped GLOBAL PROPERTY QV_DELIVERABLES)
   get_property(stand_ins GLOBAL PROPERTY QV_STAND_INS)
   list(APPEND shipped ${stand_ins})
+  get_property(test_modules GLOBAL PROPERTY QV_TEST_MODULES)
+  foreach(t ${test_modules})
+    if(t IN_LIST shipped)
+      message(FATAL_ERROR "${t} is a test module and also shipped")
+    endif()
+  endforeach()
   qv_collect_binaries(${PROJECT_SOURCE_DIR} binaries)
   foreach(t ${binaries})
     if(NOT t IN_LIST shipped)
@@ -129,3 +135,10 @@ function(qv_write_deliverable_lists)
   endforeach()
 endfunction()
 
+
+# qv_test_module(target...): names a fake, peer program or other module that only tests use.
+# Such targets land in build/<tree>/tests/ like every target that is not shipped; naming one here
+# also stops the configure if it is listed as a deliverable or stand-in by mistake.
+function(qv_test_module)
+  set_property(GLOBAL APPEND PROPERTY QV_TEST_MODULES ${ARGN})
+endfunction()
