@@ -1,4 +1,5 @@
 #include "TestKit.h"
+#include <algorithm>
 #include <cctype>
 #include <atomic>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <shlobj.h>
 #else
 #include <dirent.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -195,6 +197,29 @@ bool MakeDirs(const std::string &windowsPath)
 void RemoveFilesIn(const std::string &windowsDir)
 {
     EmptyFolder(windowsDir, false);
+}
+
+std::vector<std::string> FilesIn(const std::string &windowsDir, const char *pattern)
+{
+    std::vector<std::string> names;
+#ifdef _WIN32
+    WIN32_FIND_DATAA fd;
+    HANDLE f = FindFirstFileA((windowsDir + pattern).c_str(), &fd);
+    if (f != INVALID_HANDLE_VALUE) {
+        do {
+            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(fd.cFileName);
+        } while (FindNextFileA(f, &fd));
+        FindClose(f);
+    }
+#else
+    if (DIR *d = opendir(windowsDir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (e->d_type != DT_DIR && fnmatch(pattern, e->d_name, 0) == 0) names.push_back(e->d_name);
+        closedir(d);
+    }
+#endif
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string OutputDir()
@@ -521,6 +546,18 @@ ProgramResult RunProgram(const std::string &commandLine, unsigned timeoutMs)
     if (r.ended && GetExitCodeProcess(process, &code)) r.exitCode = code;
     CloseHandle(process);
     return r;
+}
+
+HRESULT CallServerEntry(const std::string &dll, const char *entry)
+{
+    const bool bare = dll.find_first_of("\\/:") == std::string::npos;
+    HMODULE m = LoadLibraryA((bare ? BinaryPathWindows(dll) : dll).c_str());
+    if (!m) return E_FAIL;
+    typedef HRESULT(STDAPICALLTYPE * ServerCall)();
+    auto f = reinterpret_cast<ServerCall>(reinterpret_cast<void *>(GetProcAddress(m, entry)));
+    const HRESULT hr = f ? f() : E_FAIL;
+    FreeLibrary(m);
+    return hr;
 }
 
 bool EventSignalled(const char *name)

@@ -52,6 +52,9 @@ std::string TestPathWindows(const std::string &name);
 bool MakeDirs(const std::string &windowsPath);
 // Deletes the files in a folder (Windows form, final separator), keeping its subfolders.
 void RemoveFilesIn(const std::string &windowsDir);
+// The names of the files in a folder (Windows form, final separator) that match a wildcard
+// pattern, sorted.
+std::vector<std::string> FilesIn(const std::string &windowsDir, const char *pattern);
 
 // ---- Files (Windows form) -----------------------------------------------------------------
 
@@ -128,6 +131,9 @@ struct ProgramResult {
 HANDLE StartProgram(const std::string &commandLine, const std::string &folder = "");
 // Starts a Windows program as StartProgram does and waits at most timeoutMs for its end.
 ProgramResult RunProgram(const std::string &commandLine, unsigned timeoutMs);
+// Loads a COM server (a bare name is taken from bin/), calls one of its entries (DllRegisterServer,
+// DllUnregisterServer) and unloads it; E_FAIL when the DLL or the entry is missing.
+HRESULT CallServerEntry(const std::string &dll, const char *entry);
 // Whether the named event exists and is set (it is left as it is).
 bool EventSignalled(const char *name);
 
