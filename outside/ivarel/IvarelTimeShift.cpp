@@ -10,6 +10,31 @@
 const CLSID CLSID_IvarelTimeShift = {
     0x1D349B41, 0x9B67, 0x11D3, {0xB7, 0x18, 0x00, 0xA0, 0xCC, 0x50, 0x2E, 0x02}};
 
+namespace {
+
+// Set while the splitter probes the stream (IAsyncReader::SyncRead); its pull reads through
+// SyncReadAligned.
+thread_local bool t_probe = false;
+
+class CTimeShiftOutput : public CAsyncOutputPin {
+public:
+    using CAsyncOutputPin::CAsyncOutputPin;
+    HRESULT STDMETHODCALLTYPE SyncRead(LONGLONG pos, LONG length, BYTE *buffer) override
+    {
+        t_probe = true;
+        HRESULT hr = CAsyncOutputPin::SyncRead(pos, length, buffer);
+        t_probe = false;
+        return hr;
+    }
+};
+
+}  // namespace
+
+LONGLONG CTimeShiftStream::Limit() const
+{
+    return held_ && streaming_ && !t_probe ? gate_.load() : 0x7FFFFFFFFFFFFFFFLL;
+}
+
 HRESULT CTimeShiftStream::SetPointer(LONGLONG pos)
 {
     pointer_ = pos;
@@ -25,7 +50,8 @@ HRESULT CTimeShiftStream::Read(BYTE *buffer, DWORD count, BOOL aligned, LPDWORD 
     HRESULT hr = CRingStream::Read(buffer, count, aligned, read);
     if (SUCCEEDED(hr)) {
         pointer_ += *read;
-        if (*read) position_ = pointer_.load();
+        // A restart from the pack before a seek's target does not move the position back.
+        if (!t_probe && pointer_ > position_) position_ = pointer_.load();
     }
     return hr;
 }
@@ -38,10 +64,13 @@ LONGLONG CTimeShiftStream::Size(LONGLONG *available)
     return total;
 }
 
+// Under the stream's lock, so that a read in progress ends before the gate is placed.
 void CTimeShiftStream::Hold(bool held)
 {
+    Lock();
     gate_ = position_.load();
     held_ = held;
+    Unlock();
 }
 
 CTimeShiftInput::CTimeShiftInput(CIvarelTimeShift *filter, CCritSec *lock)
@@ -75,6 +104,9 @@ CIvarelTimeShift::CIvarelTimeShift(IUnknown *outer, HRESULT *hr)
                    L"Output"),
       type_(MEDIATYPE_Stream, GUID_NULL)
 {
+    // The output pin that tells the splitter's probes from its pull.
+    delete pin_;
+    pin_ = new (std::nothrow) CTimeShiftOutput(this, &filterLock_, L"Output");
     input_ = new (std::nothrow) CTimeShiftInput(this, &filterLock_);
     if (!pin_ || !input_) *hr = E_OUTOFMEMORY;
 }
@@ -101,8 +133,17 @@ CBasePin *CIvarelTimeShift::GetPin(int n)
     return n == 1 ? pin_ : nullptr;
 }
 
+// A run from stopped starts the ring anew: the multiplexer starts its stream (and its clock)
+// anew then.
 HRESULT STDMETHODCALLTYPE CIvarelTimeShift::Pause()
 {
+    {
+        CAutoLock filter(&filterLock_);
+        if (IsStopped() && !path_.empty()) {
+            HRESULT hr = CreateRing();
+            if (FAILED(hr)) return hr;
+        }
+    }
     stream_.SetStreaming(true);
     return CAsyncReader::Pause();
 }
@@ -193,22 +234,41 @@ HRESULT STDMETHODCALLTYPE CIvarelTimeShift::Control::OpenBuffer(BSTR folder, BST
     path.resize(strlen(path.c_str()));
     CAutoLock filter(&f_->filterLock_);
     if (!f_->IsStopped()) return VFW_E_NOT_STOPPED;
-    CAutoLock hold(&f_->ringLock_);
-    f_->stream_.Close();
-    if (f_->reader_ != INVALID_HANDLE_VALUE) tsCloseHandle(f_->reader_);
-    if (f_->writer_ != INVALID_HANDLE_VALUE) tsCloseHandle(f_->writer_);
-    f_->reader_ = INVALID_HANDLE_VALUE;
-    f_->writer_ = tsCreateFile(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr, ULONGLONG(sizeKiB) * 1024);
-    if (f_->writer_ == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
-    f_->reader_ = tsCreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr, 0);
-    HRESULT hr = f_->reader_ != INVALID_HANDLE_VALUE ? f_->stream_.Open(path.c_str()) : E_FAIL;
-    if (FAILED(hr)) return hr;
     f_->path_ = path;
-    f_->stream_.SetPosition(0);
-    f_->stream_.Hold(true);
+    f_->capacity_ = ULONGLONG(sizeKiB) * 1024;
+    HRESULT hr = f_->CreateRing();
+    if (FAILED(hr)) f_->path_.clear();
     f_->reading_ = f_->paused_ = false;
+    return hr;
+}
+
+HRESULT CIvarelTimeShift::CreateRing()
+{
+    // The splitter behind may already pull (it is paused before this filter): no read runs
+    // while the ring is replaced.
+    stream_.Lock();
+    HRESULT hr = CreateRingLocked();
+    stream_.Unlock();
+    return hr;
+}
+
+HRESULT CIvarelTimeShift::CreateRingLocked()
+{
+    CAutoLock hold(&ringLock_);
+    stream_.Close();
+    if (reader_ != INVALID_HANDLE_VALUE) tsCloseHandle(reader_);
+    if (writer_ != INVALID_HANDLE_VALUE) tsCloseHandle(writer_);
+    reader_ = INVALID_HANDLE_VALUE;
+    writer_ = tsCreateFile(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr, capacity_);
+    if (writer_ == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
+    reader_ = tsCreateFile(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr, 0);
+    HRESULT hr = reader_ != INVALID_HANDLE_VALUE ? stream_.Open(path_.c_str()) : E_FAIL;
+    if (FAILED(hr)) return hr;
+    stream_.SetPosition(0);
+    stream_.Hold(!reading_ || paused_);
+    seekDue_ = true;  // a splitter behind still points into the former ring
     return S_OK;
 }
 
@@ -252,14 +312,27 @@ HRESULT STDMETHODCALLTYPE CIvarelTimeShift::Control::SetReadPosition(LONGLONG by
     LONGLONG first = h.written > h.capacity ? end - LONGLONG(h.capacity) : 0;
     bytes = std::min(std::max(bytes, first), end);
     bool held = !f_->reading_ || f_->paused_;
+    f_->stream_.Lock();  // no read in progress moves the position past the new one
     f_->stream_.SetPosition(bytes);
     f_->stream_.Hold(held);
-    IMediaPosition *position = f_->DownstreamPosition();
-    if (!position) return S_OK;
-    double t = f_->TimeAt(bytes);
-    HRESULT hr = t >= 0 ? position->put_CurrentPosition(t) : S_FALSE;
-    position->Release();
+    f_->stream_.Unlock();
+    HRESULT hr = f_->SeekDownstream(bytes);
     return FAILED(hr) ? hr : S_OK;
+}
+
+// Moves the splitter behind the output to the pack at or after bytes; S_FALSE when there is no
+// splitter or no pack there yet (the seek stays due).
+HRESULT CIvarelTimeShift::SeekDownstream(LONGLONG bytes)
+{
+    IMediaPosition *position = DownstreamPosition();
+    if (!position) return S_FALSE;
+    double t = TimeAt(bytes);
+    t_probe = true;  // the splitter looks for its pack on this thread
+    HRESULT hr = t >= 0 ? position->put_CurrentPosition(t) : S_FALSE;
+    t_probe = false;
+    position->Release();
+    if (hr == S_OK) seekDue_ = false;
+    return hr;
 }
 
 HRESULT STDMETHODCALLTYPE CIvarelTimeShift::Control::StartReading()
@@ -267,6 +340,7 @@ HRESULT STDMETHODCALLTYPE CIvarelTimeShift::Control::StartReading()
     if (f_->reader_ == INVALID_HANDLE_VALUE) return E_UNEXPECTED;
     f_->reading_ = true;
     f_->stream_.Hold(f_->paused_);
+    if (f_->seekDue_) f_->SeekDownstream(f_->stream_.Position());
     return S_OK;
 }
 
@@ -283,5 +357,6 @@ HRESULT STDMETHODCALLTYPE CIvarelTimeShift::Control::Resume()
     if (f_->reader_ == INVALID_HANDLE_VALUE) return E_UNEXPECTED;
     f_->paused_ = false;
     f_->stream_.Hold(!f_->reading_);
+    if (f_->seekDue_) f_->SeekDownstream(f_->stream_.Position());
     return S_OK;
 }

@@ -24,16 +24,14 @@ public:
     // The byte after the last one handed out (or the position last set).
     LONGLONG Position() const { return position_; }
     void SetPosition(LONGLONG pos) { position_ = pos; }
-    // Held: nothing past the current position is read while the graph streams (a stopped
-    // filter reads all the ring holds, for the splitter's scan when it connects).
+    // Held: while the filter runs, the splitter's pull reads nothing past the current position
+    // (its probes of the stream, for its scan and its seeks, read all the ring holds; so does
+    // everything while the filter is stopped).
     void Hold(bool held);
     void SetStreaming(bool streaming) { streaming_ = streaming; }
 
 private:
-    LONGLONG Limit() const
-    {
-        return held_ && streaming_ ? gate_.load() : 0x7FFFFFFFFFFFFFFFLL;
-    }
+    LONGLONG Limit() const;
     std::atomic<LONGLONG> position_{0}, gate_{0}, pointer_{0};
     std::atomic<bool> held_{true}, streaming_{false};
 };
@@ -91,11 +89,15 @@ private:
     private:
         CIvarelTimeShift *f_;
     };
+    // (Re)creates the ring file path_ of capacity_ bytes, empty.
+    HRESULT CreateRing();
+    HRESULT CreateRingLocked();
     bool State(TesselHeader *header);
     // Seconds from the stream's first pack to the first pack at or after offset; < 0 when none.
     double TimeAt(LONGLONG offset);
     // The downstream splitter's position control, when one is connected.
     IMediaPosition *DownstreamPosition();
+    HRESULT SeekDownstream(LONGLONG bytes);
 
     CCritSec filterLock_, ringLock_;
     CTimeShiftStream stream_;
@@ -103,7 +105,8 @@ private:
     Control control_{this};
     HANDLE writer_ = INVALID_HANDLE_VALUE, reader_ = INVALID_HANDLE_VALUE;
     std::string path_;
+    ULONGLONG capacity_ = 0;
     CMediaType type_;
     LONGLONG parameter_ = 0;
-    bool reading_ = false, paused_ = false;
+    std::atomic<bool> reading_{false}, paused_{false}, seekDue_{false};
 };

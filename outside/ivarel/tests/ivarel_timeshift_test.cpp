@@ -154,7 +154,7 @@ TEST_F(IvarelTimeShift, RingIsWrittenReadBackAndPlayedBehindLive)
     std::vector<BYTE> held(static_cast<size_t>(ring));
     ASSERT_EQ(S_OK, reader->SyncRead(oldest, static_cast<LONG>(ring), held.data()));
     reader->Release();
-    EXPECT_EQ(written, Position(ts, &IIvarelTimeShift::GetReadPosition));
+    EXPECT_EQ(0, Position(ts, &IIvarelTimeShift::GetReadPosition));  // a look is no playback
     std::string copy = qvtest::OutputPath("held.mpg");
     FILE *f = fopen(qvtest::OutputPathWindows("held.mpg").c_str(), "wb");
     ASSERT_TRUE(f);
