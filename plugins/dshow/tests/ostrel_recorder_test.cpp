@@ -525,6 +525,41 @@ TEST_F(OstrelRecorder, TimeShiftPlaysBehindLive)
     // Monitoring again.
     void *image = nullptr;
     EXPECT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&image) != FALSE; }, 10000));
+    // A ring of 1 minute records nothing beside it.
+    EXPECT_FALSE(qvtest::FileExists(file));
+}
+
+// "TimeShift Time" 0: the multiplexed stream is also recorded into the capture file, which is
+// kept as the recording when time shift ends.
+TEST_F(OstrelRecorder, TimeShiftOfZeroMinutesRecordsTheCaptureFile)
+{
+    SetString("DS", "VideoCodec", "Ivarel MPEG Video Encoder");
+    SetString("DS", "AudioCodec", "Ivarel MPEG Audio Encoder");
+    SetDword("DS", "ShowVideoWindowInTs", 0);
+    SetDword("DS", "NonWaitTimeShift", 1);
+    SetDword("KOV", "TimeShift Time", 0);
+    SetString("KOV", "TimeShift Path", qvtest::OutputPathWindows("").c_str());
+    StartMonitor(false);
+    ASSERT_TRUE(plugin.BLF_SetMediaFile(qvtest::OutputPathWindows("parallel.m2p").c_str()));
+    char named[260] = {};
+    ASSERT_TRUE(plugin.BLF_GetMediaFile(named));
+    std::string file = named;
+    DeleteFileA(file.c_str());
+    HostEvents().Clear();
+    DWORD before = GetTickCount();
+    ASSERT_TRUE(plugin.BLF_StartCapture(kBlfCaptureTimeShift));
+    EXPECT_GE(GetTickCount() - before, 3000u);  // without the wait, still the settling time
+    ASSERT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventProgress) >= 20; }, 15000));
+    ASSERT_TRUE(plugin.BLF_Play());
+    Pump(1000);
+    ASSERT_TRUE(plugin.BLF_Stop());
+    ASSERT_EQ(kBlfEventFinished, HostEvents().Events().back().code);
+    EXPECT_EQ("mpeg2video,320,240",
+              Probe(file, "-select_streams v:0 -show_entries stream=codec_name,width,height"));
+    int frames = std::atoi(
+        Probe(file, "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames").c_str());
+    EXPECT_GT(frames, 30);
+    EXPECT_EQ("", qvtest::DecodeErrors(qvtest::WindowsToUnixPath(file)));
 }
 
 TEST_F(OstrelRecorder, AviCaptureEventsAndFrameCount)
