@@ -127,15 +127,6 @@ bool RecorderEngine::OpenTimeShiftBuffer(IBaseFilter *filter)
         return false;
     const char *folder = tsParamSet_ ? tsFolder_ : settings.timeShiftPath;
     int minutes = tsParamSet_ ? tsMinutes_ : settings.timeShiftTime;
-    if (minutes != -1 && minutes != 0) {
-        bufferSeconds_ = static_cast<long long>(minutes) * 60;
-    } else {
-        // The free space of the drive that holds the buffer's folder.
-        ULARGE_INTEGER free{}, total{}, all{};
-        if (!GetDiskFreeSpaceExA(folder[0] ? folder : nullptr, &free, &total, &all)) free.QuadPart = 0;
-        double seconds = bitRate_ > 0 ? static_cast<double>(free.QuadPart) / (bitRate_ / 8.0) : 0;
-        bufferSeconds_ = static_cast<long long>(seconds * (minutes == 0 ? 0.5 : 0.7));
-    }
     if (HasDoubleByte(folder)) {
         const char *name = strrchr(captureFile_, '\\');
         name = name ? name + 1 : captureFile_;
@@ -157,6 +148,15 @@ bool RecorderEngine::OpenTimeShiftBuffer(IBaseFilter *filter)
     } else {
         name = dir.substr(slash + 1);
         dir.resize(slash + 1);
+    }
+    // The ring's length; the free space is that of the drive holding the buffer file.
+    if (minutes != -1 && minutes != 0) {
+        bufferSeconds_ = static_cast<long long>(minutes) * 60;
+    } else {
+        ULARGE_INTEGER free{}, total{}, all{};
+        if (!GetDiskFreeSpaceExA(dir.c_str(), &free, &total, &all)) free.QuadPart = 0;
+        double seconds = bitRate_ > 0 ? static_cast<double>(free.QuadPart) / (bitRate_ / 8.0) : 0;
+        bufferSeconds_ = static_cast<long long>(seconds * (minutes == 0 ? 0.5 : 0.7));
     }
     long long kib = static_cast<long long>(bitRate_ / 8 * static_cast<double>(bufferSeconds_) / 1024);
     kib = std::min<long long>(std::max<long long>(kib, 1), LONG_MAX);
