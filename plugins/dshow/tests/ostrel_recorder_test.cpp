@@ -495,15 +495,16 @@ TEST_F(OstrelRecorder, TimeShiftPlaysBehindLive)
     int playing = 0;
     EXPECT_TRUE(PumpUntil([&] {
         int e, p, o;
-        return plugin.BLF_GetTsTime(&e, &p, &o) && (playing = p) > pausedAt + 1500;
+        return plugin.BLF_GetTsTime(&e, &p, &o) && (playing = p) > pausedAt + 6000;
     }, 10000));
     ASSERT_TRUE(plugin.BLF_Pause());
-    // Rewind by whole seconds: 1500 ms moves one second's worth of bytes back (first five
+    // Rewind by whole seconds: 1500 ms moves one second's worth of bytes back (first three
     // seconds back, away from the second before live that the play figure is kept below).
     int a = 0, b = 0;
-    ASSERT_TRUE(plugin.BLF_Rew(5500));
+    ASSERT_TRUE(plugin.BLF_Rew(3500));
     plugin.BLF_GetTsTime(&enc, &a, &oldest);
     ASSERT_LT(a, enc - 2000);
+    ASSERT_GT(a, oldest + 1500);
     DWORD ta = GetTickCount();
     ASSERT_TRUE(plugin.BLF_Rew(1500));
     plugin.BLF_GetTsTime(&enc, &b, &oldest);
