@@ -600,6 +600,19 @@ bool RecorderEngine::ConnectTimeShiftPlayback()
         bool ok = overlay_ ? ConnectFilters(graph_, videoDecoder_, overlay_) &&
                                  ConnectFilters(graph_, overlay_, tsRenderer_)
                            : ConnectFilters(graph_, videoDecoder_, tsRenderer_);
+        if (!ok && !overlay_) {
+            // Wine's video renderer takes the decoder's pictures only through a converter the
+            // graph finds.
+            IPin *out = nullptr;
+            PinQuery q;
+            q.filter = videoDecoder_;
+            q.direction = 1;
+            q.connection = 1;
+            q.index = 0;
+            q.out = &out;
+            ok = FindFilterPin(q) >= 1 && out && SUCCEEDED(graph_->Render(out));
+            SafeRelease(out);
+        }
         if (!ok) return false;
     }
     if (CountConnected(audioDecoder_, 0)) {

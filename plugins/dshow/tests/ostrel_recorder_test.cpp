@@ -536,8 +536,7 @@ TEST_F(OstrelRecorder, TimeShiftOfZeroMinutesRecordsTheCaptureFile)
 {
     SetString("DS", "VideoCodec", "Ivarel MPEG Video Encoder");
     SetString("DS", "AudioCodec", "Ivarel MPEG Audio Encoder");
-    SetDword("DS", "ShowVideoWindowInTs", 0);
-    SetDword("DS", "NonWaitTimeShift", 1);
+    SetDword("DS", "NonWaitTimeShift", 1);  // the picture shown in the host's video window
     SetDword("KOV", "TimeShift Time", 0);
     SetString("KOV", "TimeShift Path", qvtest::OutputPathWindows("").c_str());
     StartMonitor(false);
