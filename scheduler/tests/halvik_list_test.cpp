@@ -320,6 +320,9 @@ TEST(ScheduleList, ResidentSchedulerListsTrayMenuAndPowerRequest)
         [&] { return (sheet = FindWindowW(L"#32770", L"予約追加")) != nullptr; }, 10000, 50));
     SendMessageW(sheet, PSM_SETCURSEL, 2, 0);
     qvtest::PumpMessagesFor(300);
+    EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("add_sheet_format.png")));
+    SendMessageW(sheet, PSM_SETCURSEL, 3, 0);
+    qvtest::PumpMessagesFor(300);
     EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("add_sheet_confirm.png")));
     SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_OK, 0);
     EXPECT_TRUE(qvtest::WaitUntil([&] { return ListView_GetItemCount(list) == 1; }, 10000, 100));
