@@ -9,6 +9,7 @@
 #include "items.h"
 #include "RegistryKey.h"
 #include "TextHelpers.h"
+#include "settings.h"
 #include "sheetutil.h"
 #include "timing.h"
 
@@ -426,9 +427,11 @@ INT_PTR CALLBACK ConfirmPageProc(HWND page, UINT msg, WPARAM wParam, LPARAM lPar
         AddEntry(power, L"リブート", 2);
         AddEntry(power, L"シャットダウン", 3);
         AddEntry(power, L"パワーオフ", 4);
+        Make(page, L"BUTTON", L"アカウント設定...", 1070, BS_PUSHBUTTON | WS_TABSTOP, 230, 250, 116, 24);
         return TRUE;
     }
     case WM_COMMAND:
+        if (LOWORD(wParam) == 1070 && HIWORD(wParam) == BN_CLICKED) RunAccountDialog(page);
         if (sheet && LOWORD(wParam) == 1063 && HIWORD(wParam) == CBN_SELCHANGE)
             sheet->record->powerState = SelectedValue(GetDlgItem(page, 1063), -1);
         return TRUE;
@@ -691,7 +694,11 @@ bool AddItemInteractive(HWND parent, const char *iepgFile)
     GetLocalTime(&now);
     CUtilityBinding utility;
     utility.Load();
-    hr = SaveItem(&store, &utility, id, &r, t, "", "", ShouldRunNow(t, r, now));
+    std::string account, password;
+    ReadAccount(&account, &password);
+    hr = SaveItem(&store, &utility, id, &r, t, account.c_str(), password.c_str(),
+                  ShouldRunNow(t, r, now));
+    SecureZeroMemory(&password[0], password.size());
     if (hr != S_OK) {
         SaveFailed(parent, hr);
         return false;
@@ -710,8 +717,11 @@ bool EditItemInteractive(HWND parent, const ScheduleListItem &item)
     CJobStore store;
     CUtilityBinding utility;
     utility.Load();
-    HRESULT hr = EditItem(&store, &utility, item.record, item.id, &r, t, "", "",
-                          ShouldRunNow(t, r, now));
+    std::string account, password;
+    ReadAccount(&account, &password);
+    HRESULT hr = EditItem(&store, &utility, item.record, item.id, &r, t, account.c_str(),
+                          password.c_str(), ShouldRunNow(t, r, now));
+    SecureZeroMemory(&password[0], password.size());
     if (hr != S_OK) {
         SaveFailed(parent, hr);
         return false;
