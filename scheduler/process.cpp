@@ -257,7 +257,9 @@ void FrameCommand(HWND hwnd, WPARAM wParam)
     case 40003:
         if (list) SendMessageA(list, WM_COMMAND, 1052, 0);
         break;
-    case 40007: break;  // the settings sheet is not part of this build
+    case 40007:
+        if (list) PostMessageA(list, WM_COMMAND, 1062, 0);
+        break;
     case 40010: StopRecording(); break;
     case 40051: CarryOutPowerRequest(); break;
     case kIepgCommand: {
