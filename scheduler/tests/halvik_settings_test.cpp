@@ -4,6 +4,7 @@
 #include <prsht.h>
 #include <algorithm>
 #include <thread>
+#include <utility>
 #include <vector>
 #include "TestKit.h"
 #include "settings.h"
@@ -15,15 +16,32 @@ namespace {
 const char kOptionsKey[] = "Software\\Quorvex\\KOV7200\\GRENLO";
 const char kAccountKey[] = "Software\\Quorvex\\KOV7200\\BRAKEL\\Scheduler";
 
-// Deletes the key's values the test touches when it ends (the prefix's other tests see defaults).
+// Puts the key's values the test touches back as they were when it ends.
 struct ScopedValues {
     const char *key;
     std::vector<const char *> names;
+    std::vector<std::pair<DWORD, std::vector<BYTE>>> saved;
+    ScopedValues(const char *k, std::vector<const char *> n) : key(k), names(std::move(n))
+    {
+        for (const char *name : names) {
+            std::vector<BYTE> data(4096);
+            DWORD type = REG_NONE, size = (DWORD)data.size();
+            if (RegGetValueA(HKEY_CURRENT_USER, key, name, RRF_RT_ANY, &type, data.data(), &size))
+                type = REG_NONE, size = 0;
+            data.resize(size);
+            saved.emplace_back(type, data);
+        }
+    }
     ~ScopedValues()
     {
         HKEY k;
         if (RegOpenKeyExA(HKEY_CURRENT_USER, key, 0, KEY_ALL_ACCESS, &k)) return;
-        for (const char *n : names) RegDeleteValueA(k, n);
+        for (size_t i = 0; i < names.size(); ++i)
+            if (saved[i].first == REG_NONE)
+                RegDeleteValueA(k, names[i]);
+            else
+                RegSetValueExA(k, names[i], 0, saved[i].first, saved[i].second.data(),
+                               (DWORD)saved[i].second.size());
         RegCloseKey(k);
     }
 };
@@ -38,10 +56,10 @@ DWORD Stored(const char *name)
 TEST(SchedulerSettings, OptionsHeldInTheirRangesOnSaving)
 {
     ScopedValues cleanup{kOptionsKey, {"RetryCount", "OverlayMargin", "RecStartMargin", "StandbyMargin"}};
-    RegDeleteKeyA(HKEY_CURRENT_USER, kOptionsKey);
-    EXPECT_FALSE(WriteSchedulerOptions(SchedulerOptions{}));  // the key is not created
     HKEY k;
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyA(HKEY_CURRENT_USER, kOptionsKey, &k));
+    for (const char *name : {"RetryCount", "OverlayMargin", "RecStartMargin", "StandbyMargin"})
+        RegDeleteValueA(k, name);
     RegCloseKey(k);
     const SchedulerOptions defaults = ReadSchedulerOptions();
     EXPECT_EQ(2u, defaults.retryCount);
@@ -116,6 +134,7 @@ TEST(SchedulerSettings, SheetSavesTheOptionsOnOk)
     ScopedValues cleanup{kOptionsKey, {"RetryCount", "OverlayMargin", "RecStartMargin", "StandbyMargin"}};
     HKEY k;
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyA(HKEY_CURRENT_USER, kOptionsKey, &k));
+    RegDeleteValueA(k, "RecStartMargin");
     RegCloseKey(k);
     bool confirmed = false;
     std::thread run([&] { confirmed = RunSettingsSheet(nullptr); });
