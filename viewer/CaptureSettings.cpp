@@ -83,17 +83,18 @@ void FillAudioCaptureSettings(AudioCaptureSettings *block, const DirectShowCaptu
     block->compressorValid = 1;
     block->frequency = group.audioFrequency;
     block->channels = group.audioChannel;
-    block->bitsPerSample = group.audioBps;
+    block->bits = group.audioBits;
+    block->bytesPerSecond = group.audioBps;
     block->codecFrequency = group.audioCodecFrequency;
-    block->codecBitRate = group.audioCodecBitrate;
+    block->codecBits = group.audioCodecBits;
     block->codecChannels = group.audioCodecChannel;
-    block->codecBitsPerSample = group.audioCodecBps;
+    block->codecBytesPerSecond = group.audioCodecBps;
     block->captureAudio = group.captureAudio;
     block->audioMaster = group.masterStream == 1 ? 1 : 0;
     for (int32_t *valid :
-         {&block->frequencyValid, &block->bitRateValid, &block->channelsValid,
-          &block->bitsPerSampleValid, &block->codecFrequencyValid, &block->codecBitRateValid,
-          &block->codecChannelsValid, &block->codecBitsPerSampleValid, &block->captureAudioValid,
+         {&block->frequencyValid, &block->bitsValid, &block->channelsValid,
+          &block->bytesPerSecondValid, &block->codecFrequencyValid, &block->codecBitsValid,
+          &block->codecChannelsValid, &block->codecBytesPerSecondValid, &block->captureAudioValid,
           &block->audioMasterValid})
         *valid = 1;
 }
@@ -118,11 +119,12 @@ void StoreAudioCaptureSettings(const AudioCaptureSettings &block, DirectShowCapt
     group->audioCodec = NameOf(block.compressor);
     group->audioFrequency = block.frequency;
     group->audioChannel = block.channels;
-    group->audioBps = block.bitsPerSample;
+    group->audioBits = block.bits;
+    group->audioBps = block.bytesPerSecond;
     group->audioCodecFrequency = block.codecFrequency;
-    group->audioCodecBitrate = block.codecBitRate;
+    group->audioCodecBits = block.codecBits;
     group->audioCodecChannel = block.codecChannels;
-    group->audioCodecBps = block.codecBitsPerSample;
+    group->audioCodecBps = block.codecBytesPerSecond;
     group->captureAudio = block.captureAudio;
     group->masterStream = block.audioMaster ? 1 : 0;
 }

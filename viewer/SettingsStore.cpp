@@ -181,14 +181,12 @@ DirectShowCaptureGroup DefaultCaptureGroup(const CSettingsStore &s)
     group.videoFps = "29.970";
     group.useFrameRate = 0;
     group.masterStream = -1;
-    group.audioFrequency = group.audioCodecFrequency = 44100;
-    group.audioChannel = group.audioCodecChannel = s.audioChannelCount;
-    group.audioBps = group.audioCodecBps = 16;
-    group.captureAudio = 1;
+    group.audioChannel = s.audioChannelCount;
     return group;
 }
 
-// Each value names the block item it fills; "AudioBps" and "AudioCodecBps" are bits per sample.
+// "AudioBitrate" and "AudioCodecBitrate" hold bits per sample, "AudioBps" and "AudioCodecBps"
+// bytes per second.
 void LoadCaptureGroup(CRegistryKey &ds, const CSettingsStore &s, DirectShowCaptureGroup *group)
 {
     DirectShowCaptureGroup def = DefaultCaptureGroup(s);
@@ -200,9 +198,10 @@ void LoadCaptureGroup(CRegistryKey &ds, const CSettingsStore &s, DirectShowCaptu
     group->useFrameRate = GetInt(ds, "UseFrameRate", def.useFrameRate);
     group->masterStream = GetInt(ds, "MasterStream", def.masterStream);
     group->audioFrequency = GetInt(ds, "AudioFrequency", def.audioFrequency);
+    group->audioBits = GetInt(ds, "AudioBitrate", def.audioBits);
     group->audioBps = GetInt(ds, "AudioBps", def.audioBps);
     group->audioCodecFrequency = GetInt(ds, "AudioCodecFrequency", def.audioCodecFrequency);
-    group->audioCodecBitrate = GetInt(ds, "AudioCodecBitrate", def.audioCodecBitrate);
+    group->audioCodecBits = GetInt(ds, "AudioCodecBitrate", def.audioCodecBits);
     group->audioCodecChannel = GetInt(ds, "AudioCodecChannel", def.audioCodecChannel);
     group->audioCodecBps = GetInt(ds, "AudioCodecBps", def.audioCodecBps);
     group->captureAudio = GetInt(ds, "CaptureAudio", def.captureAudio);
@@ -218,9 +217,10 @@ void SaveCaptureGroup(CRegistryKey &ds, const DirectShowCaptureGroup &group)
     SetInt(ds, "CaptureVideo", 1);
     SetInt(ds, "MasterStream", group.masterStream);
     SetInt(ds, "AudioFrequency", group.audioFrequency);
+    SetInt(ds, "AudioBitrate", group.audioBits);
     SetInt(ds, "AudioBps", group.audioBps);
     SetInt(ds, "AudioCodecFrequency", group.audioCodecFrequency);
-    SetInt(ds, "AudioCodecBitrate", group.audioCodecBitrate);
+    SetInt(ds, "AudioCodecBitrate", group.audioCodecBits);
     SetInt(ds, "AudioCodecChannel", group.audioCodecChannel);
     SetInt(ds, "AudioCodecBps", group.audioCodecBps);
     SetInt(ds, "CaptureAudio", group.captureAudio);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -55,8 +56,8 @@ protected:
         if (!bin.empty() && bin.back() == '\\') bin.pop_back();
         ASSERT_TRUE(CopyFileA((bin + "\\Orvane.exe").c_str(), (folder + "Orvane.exe").c_str(), FALSE));
         for (const char *name : {"Ostrel.dll", "Ustrel.dll", "Ustrel2.dll", "Ketrel.dll"})
-            ASSERT_TRUE(CopyFileA((bin + "\\viewer_test_plugin.dll").c_str(), (folder + name).c_str(),
-                                  FALSE));
+            ASSERT_TRUE(CopyFileA(qvtest::TestPathWindows("viewer_test_plugin.dll").c_str(),
+                                  (folder + name).c_str(), FALSE));
         CreateDirectoryA((folder + "Schedule").c_str(), nullptr);
         pluginLog = folder + "plugin.log";
         SetEnvironmentVariableA("QV_TESTPLUGIN_LOG", pluginLog.c_str());
@@ -116,6 +117,15 @@ protected:
                   RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
         RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()),
                        DWORD(value.size() + 1));
+        RegCloseKey(key);
+    }
+
+    static void SetDword(const char *path, const char *name, DWORD value)
+    {
+        HKEY key;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_WRITE,
+                                                 nullptr, &key, nullptr));
+        RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
         RegCloseKey(key);
     }
 
@@ -181,6 +191,12 @@ protected:
 
 TEST_F(ViewerModes, SwitchesBetweenTheModesAndStoreTheLastOne)
 {
+    // The DirectShow group of the parameter set as the settings pages leave it.
+    const char *ds = "Software\\Quorvex\\Halyard\\Settings\\Dll\\DS";
+    SetText(HKEY_CURRENT_USER, ds, "VideoCodec", "Codec X");
+    for (auto value : {std::make_pair("VideoWidth", 352), std::make_pair("VideoHeight", 240),
+                       std::make_pair("AudioFrequency", 48000), std::make_pair("AudioBps", 192000)})
+        SetDword(ds, value.first, DWORD(value.second));
     // A channel table the system wrote: the viewer reads it and writes it back with its own.
     std::string channels = folder + "Channel.ini";
     WritePrivateProfileStringA("7", "Name", "Seven", channels.c_str());
@@ -194,6 +210,11 @@ TEST_F(ViewerModes, SwitchesBetweenTheModesAndStoreTheLastOne)
     Command(40155);
     EXPECT_TRUE(LoggedInOrder("Ustrel.dll BLF_Terminate", "Ostrel.dll BLF_Initialize 7")) << Log();
     EXPECT_TRUE(LogHas("Ostrel.dll BLF_InitCapFilters"));
+    // The parameter set's capture blocks reach the DirectShow plug-in, whose graph is rebuilt.
+    EXPECT_TRUE(LoggedInOrder("Ostrel.dll BLF_InitCapFilters", "Ostrel.dll DS_SetVideoSetting 352x240 Codec X"))
+        << Log();
+    EXPECT_TRUE(LogHas("Ostrel.dll DS_SetAudioSetting 48000 16 192000")) << Log();
+    EXPECT_TRUE(LoggedInOrder("Ostrel.dll DS_SetAudioSetting", "Ostrel.dll BLF_RebuildGraph")) << Log();
     EXPECT_TRUE(CardHeld());
     // AVI again is refused: nothing is torn down.
     ClearLog();
@@ -223,6 +244,8 @@ TEST_F(ViewerModes, SwitchesBetweenTheModesAndStoreTheLastOne)
     std::string reg = RegExport("HKCU\\Software\\Quorvex\\Halyard\\Settings", folder);
     EXPECT_NE(std::string::npos, reg.find("\"Mode\"=\"AVI\"")) << reg;
     EXPECT_NE(std::string::npos, reg.find("\"CaptureFormat\"=\"AVI\"")) << reg;
+    EXPECT_NE(std::string::npos, reg.find("\"VideoWidth\"=dword:00000160")) << reg;
+    EXPECT_NE(std::string::npos, reg.find("\"VideoCodec\"=\"Codec X\"")) << reg;
     EXPECT_NE(std::string::npos, reg.find("[HKEY_CURRENT_USER\\Software\\Quorvex\\Halyard\\Settings\\Dll\\KOV]"))
         << reg;
     EXPECT_EQ("Seven", qvtest::WineProfileString(channels, "7", "Name"));

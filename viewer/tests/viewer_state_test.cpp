@@ -459,13 +459,16 @@ TEST_F(SettingsRegistry, CaptureGroupAndDisplayValuesReachTheirUsers)
     EXPECT_EQ("29.970", Text("Dll\\DS", "VideoFps"));
     EXPECT_EQ(640u, Dword("Dll\\DS", "VideoWidth"));
     EXPECT_EQ(DWORD(-1), Dword("Dll\\DS", "MasterStream"));
+    EXPECT_EQ(16u, Dword("Dll\\DS", "AudioBitrate"));
+    EXPECT_EQ(176400u, Dword("Dll\\DS", "AudioBps"));
 
     // Stored values fill the blocks handed to the DirectShow plug-in, the OSD word and the
     // overscan margins.
     PutDword("Dll\\DS", "VideoWidth", 352);
     PutDword("Dll\\DS", "VideoHeight", 240);
     PutDword("Dll\\DS", "MasterStream", 1);
-    PutDword("Dll\\DS", "AudioBps", 8);
+    PutDword("Dll\\DS", "AudioBitrate", 8);
+    PutDword("Dll\\DS", "AudioBps", 88200);
     Put("Dll\\DS", "VideoFps", REG_SZ, "25.000", 7);
     Put("Dll\\DS", "VideoCodec", REG_SZ, "Ivarel MPEG Video Encoder", 26);
     PutDword("Dll\\TOLVIN", "Disp", 0x30002);
@@ -482,7 +485,9 @@ TEST_F(SettingsRegistry, CaptureGroupAndDisplayValuesReachTheirUsers)
     EXPECT_STREQ("Ivarel MPEG Video Encoder", video.compressor);
     EXPECT_EQ(0, video.videoMaster);
     EXPECT_EQ(1, audio.audioMaster);
-    EXPECT_EQ(8, audio.bitsPerSample);
+    EXPECT_EQ(8, audio.bits);
+    EXPECT_EQ(88200, audio.bytesPerSecond);
+    EXPECT_EQ(176400, audio.codecBytesPerSecond) << "absent: the default";
     EXPECT_EQ(0x30002, OsdDisplayMode);
     EXPECT_EQ(20, LiveOverscan.left);
     EXPECT_EQ(35, LiveOverscan.bottom);
