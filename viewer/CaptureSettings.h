@@ -109,6 +109,15 @@ bool VideoSettingsDiffer(const VideoCaptureSettings &a, const VideoCaptureSettin
 bool AudioSettingsDiffer(const AudioCaptureSettings &a, const AudioCaptureSettings &b);
 SoftwareEncoderConfig DefaultEncoderConfig();
 
+// The version a capture preset file must carry.
+constexpr char kPresetVersion[] = "1.01.001";
+// Reads a scheduled item's encoder preset from its parameter file: the capture sections
+// ([VIDEO], [AUDIO], [OTHER]) into record, and with an encoder block the software encoder's
+// sections over it. False when the file is missing or its preset version differs.
+bool ReadEncoderPreset(const char *file, CaptureSettingsRecord *record, SoftwareEncoderConfig *encoder);
+// The record's compressors are the Ivarel MPEG video and audio encoders.
+bool IsSoftwareEncoderRecord(const CaptureSettingsRecord &record);
+
 // The width at which the overlay cannot show the picture: below 240, a multiple of 240, or 560.
 bool IsOverlayUnusableWidth(int width);
 

@@ -171,7 +171,8 @@ TEST_F(CaptureSettings, GraphRebuiltOnlyWhenSomethingChanged)
 
     // The encoder block: only words 0, 1 and 10 count as a change.
     SoftwareEncoderConfig config = DefaultEncoderConfig();
-    EXPECT_EQ(48000, config.words[25]);
+    EXPECT_EQ(48000, config.words[13]) << "the audio sampling rate";
+    EXPECT_EQ(1, config.words[26]);
     memcpy(Encoder.bytes, &config, sizeof config);
     config.words[5] = 77;
     ApplyCaptureSettings(&plugin, nullptr, nullptr, &config);

@@ -341,6 +341,14 @@ TEST_F(ViewerModes, PresetRequestRecordsThroughTheDirectShowPlugin)
     put("OUTPUT", "mpeg", output);
     put("OUTPUT", "mode", "0");
     put("OUTPUT", "StartNumber", "7");
+    // The item's capture preset as the settings pages write it.
+    put("INFORMATION", "Version", "1.01.001");
+    put("VIDEO", "Width", "352");
+    put("VIDEO", "Height", "240");
+    put("VIDEO", "Codec", "Preset Codec");
+    put("AUDIO", "Frequency", "32000");
+    put("AUDIO", "Bitrate", "8");
+    put("AUDIO", "BPS", "64000");
     WritePrivateProfileStringA(nullptr, nullptr, nullptr, pra.c_str());
     ViewerRecordingRequest request{};
     request.input = 0;
@@ -351,6 +359,10 @@ TEST_F(ViewerModes, PresetRequestRecordsThroughTheDirectShowPlugin)
     std::string numbered = folder + "preset07.mpg";
     EXPECT_TRUE(LogHas("Ostrel.dll BLF_Initialize 7")) << Log();
     EXPECT_TRUE(LogHas("Ostrel.dll BLF_SetMediaFile " + numbered)) << Log();
+    EXPECT_TRUE(LoggedInOrder("Ostrel.dll DS_SetVideoSetting 352x240 Preset Codec",
+                              "Ostrel.dll BLF_SetMediaFile"))
+        << Log();
+    EXPECT_TRUE(LogHas("Ostrel.dll DS_SetAudioSetting 32000 8 64000")) << Log();
     // The final name is written back for the scheduler.
     EXPECT_EQ(numbered, qvtest::WineProfileString(pra, "OUTPUT", "mpeg"));
     EXPECT_TRUE(WaitFor([&] { return LogHas("Ostrel.dll BLF_StartCapture 0"); }));
@@ -358,6 +370,8 @@ TEST_F(ViewerModes, PresetRequestRecordsThroughTheDirectShowPlugin)
     EXPECT_TRUE(WaitFor([&] { return GetPrivateProfileIntA("RESULT", "KOVCODE", -1, pra.c_str()) == 0; }));
     EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }));
     EXPECT_EQ(0, CopyData(CopyDataScheduledResult, 0, nullptr));
+    // After the recording the parameter set's own blocks are back on the plug-in.
+    EXPECT_TRUE(LoggedInOrder("Ostrel.dll BLF_Stop", "Ostrel.dll DS_SetVideoSetting 640x480")) << Log();
 
     // The media library holds the recording: its file, title as comment, category, finished.
     HKEY list;
@@ -389,6 +403,25 @@ TEST_F(ViewerModes, PresetRequestRecordsThroughTheDirectShowPlugin)
     }
     RegCloseKey(list);
     EXPECT_TRUE(found);
+}
+
+// A preset written by another version of the settings pages is not used: the request is declined
+// before anything records.
+TEST_F(ViewerModes, PresetOfAnotherVersionIsDeclined)
+{
+    Start();
+    std::string pra = folder + "Schedule\\_$000017.pra";
+    WritePrivateProfileStringA("TV", "Duration", "1", pra.c_str());
+    WritePrivateProfileStringA("INFORMATION", "Version", "1.00.000", pra.c_str());
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, pra.c_str());
+    ViewerRecordingRequest request{};
+    snprintf(request.paramFile, sizeof request.paramFile, "%s", pra.c_str());
+    ClearLog();
+    EXPECT_EQ(0, CopyData(CopyDataRecordPreset, sizeof request, &request));
+    EXPECT_EQ(-1, CopyData(CopyDataScheduledResult, 0, nullptr));
+    EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }, 8000));
+    EXPECT_FALSE(LogHas("BLF_StartCapture")) << Log();
+    EXPECT_FALSE(LogHas("BLF_SetMediaFile")) << Log();
 }
 
 // With "FakeHwMode" the DirectShow plug-in stands in for the card's live mode; a recording is
