@@ -157,14 +157,17 @@ LRESULT OnRecordingRequest(ULONG_PTR code, HWND sender, const ViewerRecordingReq
         return Decline(code);
     }
     // Codes 7 and 8 record through the DirectShow plug-in with the item's capture preset; 8 with
-    // the software encoder, which needs the Ivarel filters.
+    // the software encoder, which needs the Ivarel encoders (not the time-shift filter).
     bool software = code == CopyDataRecordSoftware;
     auto decline = [&] {
         Decline(code);
         if (software) SwitchToPlaybackMode();
         return LRESULT(0);
     };
-    if (software && !HasTimeShiftFilters()) return decline();
+    if (software && !HasSoftwareEncoderFilters()) {
+        ViewerLog("WM_COPYDATA %u: the software encoder's filters are not installed", unsigned(code));
+        return decline();
+    }
     CaptureSettingsRecord preset;
     SoftwareEncoderConfig encoder = DefaultEncoderConfig();
     if (!ReadEncoderPreset(paramFile.c_str(), &preset, software ? &encoder : nullptr)) {
@@ -173,7 +176,10 @@ LRESULT OnRecordingRequest(ULONG_PTR code, HWND sender, const ViewerRecordingReq
     }
     if (software && (preset.video.width <= 0 || preset.video.height <= 0)) return decline();
     if (!IsAviMode()) SwitchToAviMode(1);
-    if (!IsAviMode() || App.appMode != 1) return decline();
+    if (!IsAviMode() || App.appMode != 1) {
+        ViewerLog("WM_COPYDATA %u: the DirectShow capture mode did not come up", unsigned(code));
+        return decline();
+    }
     ApplyCaptureSettings(App.currentPlugin, nullptr, &preset, software ? &encoder : nullptr);
     if (software && !IsSoftwareEncoderRecord(preset)) {
         ViewerLog("WM_COPYDATA %u: the preset's compressors are not the software encoder", unsigned(code));

@@ -452,10 +452,17 @@ TEST_F(ViewerModes, FakeHardwareModeStandsInForTheCard)
     EXPECT_NE(std::string::npos, reg.find("\"CaptureFormat\"=\"MPEG\"")) << reg;
 }
 
-// Request 8 needs the Ivarel software encoders, which the test machine lacks: declined, 201
-// says so, and the card is released.
+// Request 8 needs the Ivarel software encoders; without them (unregistered here, whatever an
+// earlier test left) it is declined, 201 says so, and the card is released.
 TEST_F(ViewerModes, SoftwareRequestWithoutTheEncodersIsDeclined)
 {
+    if (HMODULE ivarel = LoadLibraryA(qvtest::BinaryPathWindows("IvarelMpeg.dll").c_str())) {
+        typedef HRESULT(STDAPICALLTYPE * Call)();
+        if (Call unregister = reinterpret_cast<Call>(
+                reinterpret_cast<void *>(GetProcAddress(ivarel, "DllUnregisterServer"))))
+            unregister();
+        FreeLibrary(ivarel);
+    }
     Start();
     std::string pra = folder + "Schedule\\_$000008.pra";
     WritePrivateProfileStringA("TV", "Duration", "1", pra.c_str());
