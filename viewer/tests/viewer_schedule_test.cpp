@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <objbase.h>
+#include <shlwapi.h>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -104,6 +105,8 @@ protected:
         SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "Path", bin);
         SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", "ResultPath",
                         results);
+        // The card's encoder settings start from their defaults, whatever an earlier run stored.
+        SHDeleteKeyA(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings\\Dll\\KOV");
         SetRegistryText(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings", "CapturePath",
                         folder);
     }
@@ -511,7 +514,7 @@ TEST_F(ViewerSchedule, ManualRecordingsFollowTheStoredEncoderSettings)
         requester = nullptr;
         DeleteFileA(file.c_str());
     }
-    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings\\Dll\\KOV");
+    SHDeleteKeyA(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings\\Dll\\KOV");
 }
 }  // namespace
 
