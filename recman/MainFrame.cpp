@@ -281,10 +281,7 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 LRESULT CMainFrame::OnCopyData(HWND, const COPYDATASTRUCT *cds)
 {
-    if (countdownOpen_) {
-        countdownOpen_ = false;
-        KillTimer(Window(), kTimerCountdown);
-    }
+    CloseCountdown();
     if (!cds || !cds->lpData) return 0;
     const char *text = static_cast<const char *>(cds->lpData);
     switch (cds->dwData) {
@@ -664,6 +661,7 @@ bool CMainFrame::StartCardJob(ManagerJob &job)
         mlibComment_ = title;
         mlibChannel_ = summary.channel;
         mlibCatv_ = summary.inputSourceType == 3 ? 1 : 0;
+        OpenRecordingInfo(summary);
     }
     return true;
 }
@@ -694,7 +692,10 @@ bool CMainFrame::StartDvdVrJob(ManagerJob &job)
     ScheduleItemSummary summary;
     memset(&summary, 0, sizeof summary);
     summary.size = sizeof summary;
-    if (BRAKEL_GetRecordingInfo(recordingJob_, 0, &summary)) StoreRecordingInfo(summary);
+    if (BRAKEL_GetRecordingInfo(recordingJob_, 0, &summary)) {
+        StoreRecordingInfo(summary);
+        OpenRecordingInfo(summary);
+    }
     return true;
 }
 
@@ -768,6 +769,7 @@ LRESULT CMainFrame::StopJob()
         }
         log_.WriteResult(text, false);
         log_.Flush();
+        CloseRecordingInfo(text);
         DeleteRecordingInfo();
         char name[MAX_PATH] = {0};
         void *job = recordingJob_;
@@ -794,6 +796,7 @@ LRESULT CMainFrame::StopJob()
         }
         if (card) AddToMediaLibrary();
     }
+    bool viewerRecorded = viewerRecording_;
     if (viewerRecording_) {
         RemoveFirstJob();
         viewerRecording_ = false;
@@ -802,9 +805,8 @@ LRESULT CMainFrame::StopJob()
         SetEvent(startEvent_);
         return 0;
     }
-    if (!noViewerAtFirstJob_) {
-        // nothing: the viewer was there before
-    }
+    // A viewer started for the jobs goes again.
+    if (viewerRecorded && noViewerAtFirstJob_) CloseViewer();
     noViewerAtFirstJob_ = false;
     if (!startedForJob_) {
         StartPowerCountdown();
@@ -916,14 +918,18 @@ void CMainFrame::OnTimer(UINT_PTR id)
         PostMessageA(Window(), WM_CLOSE, 0, 0);
         break;
     case kTimerCountdown:
-        if (!countdownOpen_ || !queue_.empty()) {
-            countdownOpen_ = false;
+        if (!countdown_) {
             KillTimer(Window(), kTimerCountdown);
             break;
         }
+        countdown_->Tick();
+        if (countdown_->TakeCancel() || !queue_.empty()) {
+            CloseCountdown();
+            break;
+        }
         if (++countdownElapsed_ >= options_.standbyMargin) {
-            countdownOpen_ = false;
-            KillTimer(Window(), kTimerCountdown);
+            CloseCountdown();
+            CloseViewer();
             InterlockedExchange(&pendingPower_, 1);
             PostMessageA(Window(), WM_GRENLO_POWER, static_cast<WPARAM>(options_.standbyMargin),
                          options_.powerState);
@@ -935,10 +941,87 @@ void CMainFrame::OnTimer(UINT_PTR id)
 
 void CMainFrame::StartPowerCountdown()
 {
-    if (options_.standbyMargin == 0) return;
+    if (options_.standbyMargin <= 0 || countdown_) return;
+    SetForegroundWindow(Window());
+    countdown_ = new (std::nothrow) CStandbyCountdownDlg;
+    if (!countdown_ || !countdown_->Create(options_.powerState, Window())) {
+        delete countdown_;
+        countdown_ = nullptr;
+        return;
+    }
+    countdown_->SetRange(0, options_.standbyMargin);
     countdownElapsed_ = 0;
-    countdownOpen_ = true;
     SetTimer(Window(), kTimerCountdown, 1000, nullptr);
+}
+
+void CMainFrame::OpenRecordingInfo(const ScheduleItemSummary &summary)
+{
+    if (recInfo_) return;
+    recInfo_ = new (std::nothrow) CRecordingInfoWnd;
+    if (!recInfo_) return;
+    recInfo_->SetSummary(summary);
+    recInfo_->onCancel = [this] { InterlockedExchange(&cancelRequested_, 1); };
+    recInfo_->onPlay = [this](const char *path) { PlayRecordingFile(path); };
+    if (!recInfo_->Create(Window(), &recordingJob_, options_.recInfoTopmost != 0)) {
+        delete recInfo_;
+        recInfo_ = nullptr;
+        return;
+    }
+    recInfo_->Start(static_cast<long>(summary.duration) * 60);
+}
+
+void CMainFrame::CloseRecordingInfo(const char *resultText)
+{
+    if (!recInfo_) return;
+    recInfo_->Finish();
+    recInfo_->ShowText(resultText);
+    recInfo_->Destroy();  // stores the placement, enables the main window
+    delete recInfo_;
+    recInfo_ = nullptr;
+}
+
+// The file being recorded, played by the media suite (or whatever opens it).
+void CMainFrame::PlayRecordingFile(const char *path)
+{
+    if (!path || !*path) {
+        MessageBoxA(Window(), "Cannot specify the recording file name.", ManagerString(IDS_TITLE),
+                    MB_OK);
+        return;
+    }
+    session_.SetMute(true);
+    std::string quoted = std::string("\"") + path + "\"";
+    auto started = [](HINSTANCE h) { return reinterpret_cast<INT_PTR>(h) > 32; };
+    if (started(ShellExecuteA(nullptr, nullptr, "PAVILO.exe", quoted.c_str(), nullptr, SW_SHOW)))
+        return;
+    std::string own = programFolder_ + "PAVILO.exe";
+    if (started(ShellExecuteA(nullptr, nullptr, own.c_str(), quoted.c_str(), nullptr, SW_SHOW)))
+        return;
+    if (started(ShellExecuteA(nullptr, nullptr, path, nullptr, nullptr, SW_SHOW))) return;
+    MessageBoxA(Window(), "Application startup error", ManagerString(IDS_TITLE), MB_OK);
+}
+
+void CMainFrame::CloseCountdown()
+{
+    KillTimer(Window(), kTimerCountdown);
+    delete countdown_;  // enables the main window again
+    countdown_ = nullptr;
+}
+
+// Asks the viewer to exit and waits, messages flowing, until it says it has closed.
+void CMainFrame::CloseViewer()
+{
+    HANDLE exit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT");
+    if (!exit) return;
+    HANDLE closed = OpenEventA(SYNCHRONIZE, FALSE, "HALYARD_EVENT_CLOSED");
+    SetEvent(exit);
+    CloseHandle(exit);
+    if (closed) {
+        WaitPumping(closed, 15000);
+        CloseHandle(closed);
+        SleepPumping(1000);
+    } else {
+        SleepPumping(3000);
+    }
 }
 
 void CMainFrame::DoPowerAction(int action)
@@ -948,8 +1031,7 @@ void CMainFrame::DoPowerAction(int action)
 
 void CMainFrame::OnClose()
 {
-    countdownOpen_ = false;
-    KillTimer(Window(), kTimerCountdown);
+    CloseCountdown();
     if (recordingJob_ || viewerRecording_) {
         if (exiting_ || startedForJob_ ||
             MessageBoxA(Window(), "Record processing.  Do you want to cancel? ",

@@ -8,6 +8,8 @@
 #include "CommandLine.h"
 #include "ManagerSettings.h"
 #include "RecordingLog.h"
+#include "RecordingInfoWnd.h"
+#include "StandbyCountdown.h"
 #include "brakel.h"
 
 enum : UINT {
@@ -56,6 +58,10 @@ public:
     void SetStartedForJob() { startedForJob_ = true; }
     CRecordingLog &Log() { return log_; }
     size_t QueuedJobs() const { return queue_.size(); }
+    // The countdown before the power action after the last job (nothing with StandbyMargin 0).
+    void StartPowerCountdown();
+    CStandbyCountdownDlg *Countdown() const { return countdown_; }
+    CRecordingInfoWnd *RecordingInfo() const { return recInfo_; }
 
 private:
     static DWORD WINAPI WorkerMain(void *self);
@@ -79,7 +85,11 @@ private:
     void CancelCheck();
     void OnTimer(UINT_PTR id);
     void DoPowerAction(int action);
-    void StartPowerCountdown();
+    void CloseCountdown();
+    void OpenRecordingInfo(const ScheduleItemSummary &summary);
+    void CloseRecordingInfo(const char *resultText);
+    void PlayRecordingFile(const char *path);
+    void CloseViewer();
     void UpdateTray();
     void OnClose();
 
@@ -116,5 +126,6 @@ private:
     std::string mlibFile_, mlibStation_, mlibComment_;
     int mlibChannel_ = 0, mlibCatv_ = 0;
     int countdownElapsed_ = 0;
-    bool countdownOpen_ = false;
+    CStandbyCountdownDlg *countdown_ = nullptr;
+    CRecordingInfoWnd *recInfo_ = nullptr;
 };
