@@ -2,8 +2,10 @@
 #include <shellapi.h>
 #include <cstdio>
 #include <cstring>
+#include "AlbumEdit.h"
 #include "ManagerStrings.h"
 #include "PowerSeam.h"
+#include <commdlg.h>
 
 namespace {
 
@@ -253,6 +255,11 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         if (InSendMessage() || InterlockedExchange(&pendingPlay_, 0) == 0) return 0;
         return 0;
     case WM_TIMER: OnTimer(wParam); return 0;
+    case WM_GRENLO_TRAY: OnTrayNotify(static_cast<UINT>(lParam)); return 0;
+    case WM_COMMAND:
+        // Menus, keys and other programs alike: a command its rule disables is ignored.
+        if (lParam == 0) OnCommand(LOWORD(wParam));
+        return 0;
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == SC_CLOSE) {
             PostMessageA(Window(), WM_CLOSE, 0, 0);
@@ -1063,3 +1070,187 @@ void CMainFrame::OnClose()
     log_.Close();
     DestroyWindow(Window());
 }
+
+// ------------------------------------------------------------------ tray and commands
+
+ManagerState CMainFrame::State() const
+{
+    ManagerState s;
+    s.hasTuner = (session_.CardFlags() & 4) != 0;
+    s.jobRuns = recordingJob_ != nullptr || viewerRecording_;
+    if (!s.jobRuns) {
+        HANDLE e = OpenEventA(SYNCHRONIZE, FALSE, RecordingEventName().c_str());
+        if (e) {
+            s.otherRecording = true;
+            CloseHandle(e);
+        }
+    }
+    s.muted = session_.Mute();
+    s.input = session_.Input();
+    s.extendedMenu = extendedMenu_;
+    s.guideSiteSet = !options_.tvSite.empty();
+    s.paviloRunning = FindWindowA("PAVILO_MAIN_CLASS", nullptr) != nullptr;
+    return s;
+}
+
+void CMainFrame::OnTrayNotify(UINT mouseMessage)
+{
+    switch (mouseMessage) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: ShowTrayMenu(true, false); break;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK: ShowTrayMenu(false, false); break;
+    case WM_MBUTTONDOWN: PostMessageA(Window(), WM_COMMAND, ID_MONITOR, 0); break;
+    default: break;
+    }
+}
+
+void CMainFrame::ShowTrayMenu(bool left, bool fromMonitor)
+{
+    SetForegroundWindow(Window());
+    if (busy_) {
+        // A dialog of the manager is open: bring it forward instead.
+        HWND open = GetWindow(Window(), GW_ENABLEDPOPUP);
+        if (open) SetForegroundWindow(open);
+        return;
+    }
+    ManagerState s = State();
+    if (!s.otherRecording) log_.RetryOpen();
+    HMENU menu = BuildTrayMenu(s, left, fromMonitor);
+    if (!menu) return;
+    POINT p;
+    GetCursorPos(&p);
+    UINT chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, p.x, p.y,
+                                                   0, Window(), nullptr));
+    DestroyMenu(menu);
+    PostMessageA(Window(), WM_NULL, 0, 0);
+    if (chosen) PostMessageA(Window(), WM_COMMAND, chosen, 0);
+}
+
+// A modal piece of the manager: the busy flag set around it.
+void CMainFrame::RunModal(const std::function<void()> &dialog)
+{
+    if (busy_) return;
+    busy_ = true;
+    dialog();
+    busy_ = false;
+}
+
+void CMainFrame::StartShell(const char *file, const char *parameters)
+{
+    if (reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, nullptr, file, parameters, nullptr,
+                                                SW_SHOW)) > 32)
+        return;
+    MessageBoxA(Window(), SystemErrorText(GetLastError()).c_str(), ManagerString(IDS_TITLE),
+                MB_OK | MB_ICONEXCLAMATION);
+}
+
+void CMainFrame::OpenLogFile()
+{
+    log_.RetryOpen();  // merges the temporary file when it can
+    std::string file = log_.CurrentFileName();
+    INT_PTR r = reinterpret_cast<INT_PTR>(
+        ShellExecuteA(nullptr, "open", file.c_str(), nullptr, nullptr, SW_SHOW));
+    if (r > 32) return;
+    if (r == SE_ERR_NOASSOC) {
+        std::string quoted = "\"" + file + "\"";
+        StartShell("notepad.exe", quoted.c_str());
+        return;
+    }
+    MessageBoxA(Window(), SystemErrorText(static_cast<DWORD>(r)).c_str(), ManagerString(IDS_TITLE),
+                MB_OK | MB_ICONEXCLAMATION);
+}
+
+void CMainFrame::EditAlbumCommand()
+{
+    RunModal([this] {
+        char file[MAX_PATH + 1] = {0};
+        OPENFILENAMEA ofn = {};
+        ofn.lStructSize = sizeof ofn;
+        ofn.hwndOwner = Window();
+        ofn.lpstrFilter = "Video Album Files (*.val)\0*.val\0Audio Album Files (*.aal)\0*.aal\0"
+                          "All Files (*.*)\0*.*\0";
+        ofn.lpstrFile = file;
+        ofn.nMaxFile = MAX_PATH;
+        ofn.Flags = OFN_HIDEREADONLY;
+        if (!GetOpenFileNameA(&ofn) || !file[0]) return;
+        AlbumEditHooks hooks;
+        hooks.askCreate = [this](const char *q) {
+            return MessageBoxA(Window(), q, ManagerString(IDS_TITLE), MB_YESNO | MB_ICONQUESTION) ==
+                   IDYES;
+        };
+        hooks.show = [this](unsigned, const char *text) {
+            MessageBoxA(Window(), text, ManagerString(IDS_TITLE), MB_OK | MB_ICONEXCLAMATION);
+        };
+        EditAlbum(file, Window(), hooks);
+    });
+}
+
+// The recording information window's own check: its progress runs up to 100 unless cancelled.
+void CMainFrame::TestRecordingInfo()
+{
+    if (recInfo_) return;
+    CRecordingInfoWnd w;
+    if (!w.Create(Window(), nullptr, options_.recInfoTopmost != 0)) return;
+    w.Start(100);
+    for (int step = 0; step <= 100 && !w.PollCancel(); ++step) {
+        w.Update(step, step == 0);
+        SleepPumping(100);
+    }
+    w.Destroy();
+}
+
+void CMainFrame::OnCommand(UINT id)
+{
+    ManagerState s = State();
+    if (!CommandEnabled(id, s)) return;
+    switch (id) {
+    case ID_APP_ABOUT:
+        RunModal([this] {
+            MessageBoxA(Window(),
+                        (std::string(ManagerString((session_.CardFlags() & 4) ? IDS_PROGRAM_NAME
+                                                                             : IDS_PROGRAM_SHORT)) +
+                         "\nVersion 1.0")
+                            .c_str(),
+                        ManagerString(IDS_TITLE), MB_OK);
+        });
+        break;
+    case ID_APP_EXIT: PostMessageA(Window(), WM_CLOSE, 0, 0); break;
+    case ID_SCHEDULE_LIST:
+    case ID_SCHEDULE_ADD:
+        RunModal([this, id] {
+            BRAKEL_TimerRecordingDialog(0, Window(), id == ID_SCHEDULE_LIST ? 1 : 0, nullptr);
+        });
+        break;
+    case ID_IEPG_SITE:
+        RunModal([this] { BRAKEL_OpenGuideSite(0, Window(), options_.tvSite.c_str()); });
+        break;
+    case ID_MUTE: session_.SetMute(!session_.Mute()); break;
+    case ID_RECINFO_TEST: TestRecordingInfo(); break;
+    case ID_CANCEL_RECORDING: {
+        HANDLE e = OpenEventA(EVENT_MODIFY_STATE, FALSE, RecordingEventName().c_str());
+        if (e) {
+            SetEvent(e);
+            CloseHandle(e);
+        }
+        break;
+    }
+    case ID_PROPERTY: StartShell((programFolder_ + "KovProp.exe").c_str(), nullptr); break;
+    case ID_PAVILO_KOV: StartShell("PAVILO.exe", "/VT"); break;
+    case ID_PAVILO_PLAYER: StartShell("PAVILO.exe", "/VP"); break;
+    case ID_PAVILO_RECORDER: StartShell("PAVILO.exe", "/VR"); break;
+    case ID_OPEN_LOG: OpenLogFile(); break;
+    case ID_TASK_SCHEDULER:
+        StartShell("explorer.exe", "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}\\::{D6277990-4C6A-"
+                                   "11CF-8D87-00AA0060F5BF}");
+        break;
+    case ID_INPUT_COMPOSITE:
+    case ID_INPUT_SVIDEO:
+    case ID_INPUT_TUNER: session_.SelectInput(static_cast<int>(id - ID_INPUT_COMPOSITE)); break;
+    case ID_ALBUM_EDIT: EditAlbumCommand(); break;
+    case ID_MANAGER_SETTING: OpenSettingsSheet(); break;
+    default: break;
+    }
+}
+
+void CMainFrame::OpenSettingsSheet() {}

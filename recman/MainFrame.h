@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 #include <deque>
+#include <functional>
 #include <string>
 #include "BaseWnd.h"
 #include "CardSession.h"
@@ -10,6 +11,7 @@
 #include "RecordingLog.h"
 #include "RecordingInfoWnd.h"
 #include "StandbyCountdown.h"
+#include "TrayMenu.h"
 #include "brakel.h"
 
 enum : UINT {
@@ -62,6 +64,9 @@ public:
     void StartPowerCountdown();
     CStandbyCountdownDlg *Countdown() const { return countdown_; }
     CRecordingInfoWnd *RecordingInfo() const { return recInfo_; }
+    // What the tray menus and the command rules see now.
+    ManagerState State() const;
+    bool Busy() const { return busy_; }
 
 private:
     static DWORD WINAPI WorkerMain(void *self);
@@ -90,6 +95,15 @@ private:
     void CloseRecordingInfo(const char *resultText);
     void PlayRecordingFile(const char *path);
     void CloseViewer();
+    void OnTrayNotify(UINT mouseMessage);
+    void ShowTrayMenu(bool left, bool fromMonitor);
+    void OnCommand(UINT id);
+    void RunModal(const std::function<void()> &dialog);
+    void StartShell(const char *file, const char *parameters);
+    void OpenLogFile();
+    void EditAlbumCommand();
+    void TestRecordingInfo();
+    void OpenSettingsSheet();
     void UpdateTray();
     void OnClose();
 

@@ -12,6 +12,11 @@
 #include "RecordingInfoWnd.h"
 #include "StandbyCountdown.h"
 #include "TestKit.h"
+#include "TrayMenu.h"
+#include "AlbumEdit.h"
+#include "mirrow.h"
+#include <map>
+#include <thread>
 
 namespace {
 
@@ -288,4 +293,239 @@ TEST(RecordingInfo, WindowShowsTimeExtendsAndCancels)
     EXPECT_EQ(40, r.left);
     EXPECT_EQ(50, r.top);
     EXPECT_EQ(240, r.right - r.left);
+}
+
+namespace {
+
+// Every command item of a menu and its submenus: id -> "e" enabled or "g" grayed, "c" checked.
+std::map<UINT, std::string> MenuItems(HMENU menu)
+{
+    std::map<UINT, std::string> items;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        MENUITEMINFOA mi = {};
+        mi.cbSize = sizeof mi;
+        mi.fMask = MIIM_ID | MIIM_STATE | MIIM_SUBMENU | MIIM_FTYPE;
+        GetMenuItemInfoA(menu, i, TRUE, &mi);
+        if (mi.hSubMenu) {
+            std::map<UINT, std::string> sub = MenuItems(mi.hSubMenu);
+            items.insert(sub.begin(), sub.end());
+        } else if (!(mi.fType & MFT_SEPARATOR)) {
+            items[mi.wID] = std::string(mi.fState & MFS_GRAYED ? "g" : "e") +
+                            (mi.fState & MFS_CHECKED ? "c" : "");
+        }
+    }
+    return items;
+}
+
+UINT LastItem(HMENU menu)
+{
+    int n = GetMenuItemCount(menu);
+    return n > 0 ? GetMenuItemID(menu, n - 1) : 0;
+}
+
+std::string g_menuShot;
+void CALLBACK ShootMenu(HWND w, UINT, UINT_PTR id, DWORD)
+{
+    KillTimer(w, id);
+    qvtest::Screenshot(g_menuShot);
+    EndMenu();
+}
+
+}  // namespace
+
+TEST(TrayMenu, ItemsPerState)
+{
+    ManagerState s;
+    s.guideSiteSet = true;
+    HMENU left = BuildTrayMenu(s, true, false);
+    std::map<UINT, std::string> items = MenuItems(left);
+    for (UINT id : {ID_APP_ABOUT, ID_MONITOR, ID_SCHEDULE_LIST, ID_SCHEDULE_ADD, ID_IEPG_SITE,
+                    ID_PAVILO_RECORD, ID_PAVILO_KOV, ID_MANAGER_SETTING, ID_APP_EXIT})
+        EXPECT_EQ(1u, items.count(id)) << id;
+    EXPECT_EQ(0u, items.count(ID_ALBUM_EDIT));  // only in the extended menu
+    EXPECT_EQ("g", items[ID_PAVILO_RECORD]);    // the monitor is hidden
+    EXPECT_EQ("e", items[ID_PAVILO_KOV]);
+    EXPECT_EQ("e", items[ID_MANAGER_SETTING]);
+    DestroyMenu(left);
+
+    // A card without a tuner: no media-suite recording, no guide site, no tuner mode, no tuner
+    // input; the separator after the guide-site item goes with it.
+    ManagerState noTuner = s;
+    noTuner.hasTuner = false;
+    left = BuildTrayMenu(noTuner, true, false);
+    items = MenuItems(left);
+    for (UINT id : {ID_PAVILO_RECORD, ID_IEPG_SITE, ID_PAVILO_KOV}) EXPECT_EQ(0u, items.count(id));
+    for (int i = 1; i < GetMenuItemCount(left); ++i)
+        EXPECT_FALSE(GetMenuItemID(left, i) == 0 && GetMenuItemID(left, i - 1) == 0)
+            << "two separators at " << i;
+    DestroyMenu(left);
+    HMENU right = BuildTrayMenu(noTuner, false, false);
+    items = MenuItems(right);
+    EXPECT_EQ(0u, items.count(ID_INPUT_TUNER));
+    EXPECT_EQ(1u, items.count(ID_INPUT_SVIDEO));
+    DestroyMenu(right);
+
+    // A job of another program holds the recording event: About, Cancel Recording, Exit.
+    ManagerState other = s;
+    other.otherRecording = true;
+    for (bool isLeft : {true, false}) {
+        HMENU m = BuildTrayMenu(other, isLeft, false);
+        items = MenuItems(m);
+        EXPECT_EQ((std::map<UINT, std::string>{{ID_APP_ABOUT, "e"},
+                                                {ID_CANCEL_RECORDING, "e"},
+                                                {ID_APP_EXIT, "e"}}),
+                  items);
+        DestroyMenu(m);
+    }
+
+    // The monitor's middle button: no Exit at the end; the tray's right button keeps it.
+    ManagerState shown = s;
+    shown.monitorVisible = true;
+    shown.input = 1;
+    shown.muted = true;
+    right = BuildTrayMenu(shown, false, true);
+    EXPECT_NE(ID_APP_EXIT, LastItem(right));
+    EXPECT_NE(0u, LastItem(right));  // nor a separator left behind
+    items = MenuItems(right);
+    EXPECT_EQ("ec", items[ID_INPUT_SVIDEO]);
+    EXPECT_EQ("ec", items[ID_MUTE]);
+    EXPECT_EQ("ec", items[ID_MONITOR]);
+    DestroyMenu(right);
+    right = BuildTrayMenu(shown, false, false);
+    EXPECT_EQ(ID_APP_EXIT, LastItem(right));
+    DestroyMenu(right);
+
+    // While a recording job runs: settings and inputs are off; the extended menu has its items.
+    ManagerState job = shown;
+    job.jobRuns = true;
+    job.extendedMenu = true;
+    left = BuildTrayMenu(job, true, false);
+    items = MenuItems(left);
+    EXPECT_EQ("g", items[ID_MANAGER_SETTING]);
+    EXPECT_EQ("g", items[ID_CHANNEL_SETTING]);
+    EXPECT_EQ("g", items[ID_MULTI_SCREEN]);
+    EXPECT_EQ("e", items[ID_ALBUM_EDIT]);
+    DestroyMenu(left);
+    EXPECT_FALSE(CommandEnabled(ID_INPUT_COMPOSITE, job));
+    EXPECT_FALSE(CommandEnabled(ID_PRESET_FIRST, job));
+    EXPECT_TRUE(CommandEnabled(ID_PRESET_LAST, shown));
+    EXPECT_FALSE(CommandEnabled(ID_IEPG_SITE, ManagerState()));  // no guide site set
+}
+
+// The main frame's tray: its state, the menu on the screen, and commands by their rules.
+TEST(TrayMenu, MainFrameStateMenuAndCommands)
+{
+    std::string dir = qvtest::FreshDirWindows("tray_frame");
+    CMainFrame frame(dir, 7);
+    ASSERT_TRUE(frame.CreateFrame(GetModuleHandleA(nullptr), false));
+    ManagerState s = frame.State();
+    EXPECT_TRUE(s.hasTuner);
+    EXPECT_FALSE(s.jobRuns);
+    EXPECT_FALSE(s.otherRecording);
+    EXPECT_FALSE(s.muted);
+
+    // The left-button menu on the test display.
+    HMENU menu = BuildTrayMenu(s, true, false);
+    g_menuShot = qvtest::OutputPathWindows("tray_menu_left.png");
+    SetForegroundWindow(frame.Window());
+    SetTimer(frame.Window(), 77, 700, ShootMenu);
+    TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, 600, 300, 0, frame.Window(), nullptr);
+    DestroyMenu(menu);
+    EXPECT_TRUE(qvtest::FileExists(g_menuShot));
+
+    // Mute through the command; the input commands follow the card.
+    SendMessageA(frame.Window(), WM_COMMAND, ID_MUTE, 0);
+    EXPECT_TRUE(frame.State().muted);
+    SendMessageA(frame.Window(), WM_COMMAND, ID_INPUT_SVIDEO, 0);
+    EXPECT_EQ(1, frame.State().input);
+
+    // Another program's recording: the REC menu, and Cancel Recording sets its event.
+    HANDLE e = CreateEventA(nullptr, TRUE, FALSE, RecordingEventName().c_str());
+    ASSERT_NE(nullptr, e);
+    EXPECT_TRUE(frame.State().otherRecording);
+    SendMessageA(frame.Window(), WM_COMMAND, ID_CANCEL_RECORDING, 0);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(e, 0));
+    CloseHandle(e);
+
+    HWND w = frame.Window();
+    PostMessageA(w, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(w); }, 15000));
+}
+
+namespace {
+
+// Closes the album editor when it comes up; true when it did.
+bool CloseEditorWhenShown(DWORD ms)
+{
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < ms) {
+        HWND editor = FindWindowA("#32770", "Album Editor");
+        if (editor && IsWindowVisible(editor)) {
+            PostMessageA(editor, WM_COMMAND, IDCANCEL, 0);
+            return true;
+        }
+        Sleep(20);  // polls the other thread's window, bounded
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(AlbumEdit, ExistingAlbumsAreOpenedAsTheyAreMissingOnesOnlyCreatedWhenAsked)
+{
+    SetDllDirectoryA(qvtest::BinaryDirWindows().c_str());
+    std::string dir = qvtest::FreshDirWindows("album");
+    EXPECT_STREQ("JA", MediaSuiteLanguageCode(0x11));
+    EXPECT_STREQ("EN", MediaSuiteLanguageCode(0x7E));
+
+    // An album with a name of its own: editing it must not make it again.
+    std::string existing = dir + "kept.val";
+    {
+        HMODULE res = LoadLibraryA("PaviloRes.dll");
+        ASSERT_NE(nullptr, res);
+        HPVA h = PvA_Initialize(res, nullptr);
+        ASSERT_NE(nullptr, h);
+        ASSERT_TRUE(PvA_CreateAlbumFile(h, existing.c_str(), nullptr, TRUE));
+        PVA_ALBUM *album = new PVA_ALBUM();
+        ASSERT_TRUE(PvA_LoadAlbumFile(h, existing.c_str(), album));
+        strcpy(album->name, "Kept album");
+        strcpy(album->comment, "made before");
+        ASSERT_TRUE(PvA_UpdateAlbumFile(h, existing.c_str(), album));
+        delete album;
+        PvA_Terminate(h);
+        FreeLibrary(res);
+    }
+    std::string before = qvtest::ReadFileText(existing);
+    ASSERT_NE(std::string::npos, before.find("Kept album"));
+
+    int asked = 0;
+    bool answer = false;
+    AlbumEditHooks hooks;
+    hooks.askCreate = [&](const char *) {
+        ++asked;
+        return answer;
+    };
+    bool closed = false;
+    std::thread driver([&] { closed = CloseEditorWhenShown(20000); });
+    EXPECT_EQ(AlbumEditResult::Edited, EditAlbum(existing, nullptr, hooks));
+    driver.join();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(0, asked);
+    EXPECT_EQ(before, qvtest::ReadFileText(existing));
+
+    // Missing: No creates nothing; another extension is not even asked about; Yes creates it.
+    std::string missing = dir + "new.val";
+    EXPECT_EQ(AlbumEditResult::Declined, EditAlbum(missing, nullptr, hooks));
+    EXPECT_EQ(1, asked);
+    EXPECT_FALSE(qvtest::FileExists(missing));
+    EXPECT_EQ(AlbumEditResult::Declined, EditAlbum(dir + "notes.txt", nullptr, hooks));
+    EXPECT_EQ(1, asked);
+    answer = true;
+    closed = false;
+    std::thread driver2([&] { closed = CloseEditorWhenShown(20000); });
+    EXPECT_EQ(AlbumEditResult::Edited, EditAlbum(missing, nullptr, hooks));
+    driver2.join();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(2, asked);
+    EXPECT_TRUE(qvtest::FileExists(missing));
 }
