@@ -137,6 +137,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     BRAKEL_InitValue(probe.cardFlags, "KOV7200", probe.ycNr[card >= 1 && card <= 9 ? card : 1]);
 
     CMainFrame *frame = new (std::nothrow) CMainFrame(ProgramFolder(), probe.cardFlags);
+    if (frame) frame->SetBoards(probe.boards, probe.ycNr);
     if (!frame || !frame->CreateFrame(instance, info.extendedMenu)) {
         delete frame;
         if (mutex) CloseHandle(mutex);

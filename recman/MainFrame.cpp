@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include "AlbumEdit.h"
+#include "SettingsSheet.h"
 #include "ManagerStrings.h"
 #include "PowerSeam.h"
 #include <commdlg.h>
@@ -1253,4 +1254,57 @@ void CMainFrame::OnCommand(UINT id)
     }
 }
 
-void CMainFrame::OpenSettingsSheet() {}
+void CMainFrame::SetBoards(int count, const uint8_t *ycNr)
+{
+    boards_ = count;
+    if (ycNr) memcpy(ycNr_, ycNr, sizeof ycNr_);
+}
+
+void CMainFrame::OpenSettingsSheet()
+{
+    RunModal([this] {
+        SheetValues v;
+        v.options = options_;
+        ReadGuideSite(&v.siteExtension);
+        v.splash = ReadOption("SplashScreen", 1) != 0;
+        v.input = session_.Input();
+        v.audio = session_.AudioMode();
+        v.band = ReadViewValue("TunerType", 0);
+        v.kind = ReadViewValue("ChType", 2);
+        SheetContext c;
+        c.cardFlags = session_.CardFlags();
+        c.boards = boards_;
+        c.jobRuns = recordingJob_ != nullptr || viewerRecording_;
+        c.viewerSchedules = BRAKEL_HALYARD_UseAsDefault() == 1;
+        char path[MAX_PATH] = {0};
+        GetModuleFileNameA(nullptr, path, MAX_PATH);
+        c.program = path;
+        c.ycNr = ycNr_;
+        c.presetCount = [] { return BRAKEL_GetTunerInfoCount(0, 2); };
+        c.tunerSettings = [this](int band, HWND page) {
+            bool mute = session_.Mute();
+            session_.SetMute(true);
+            if (session_.Open(false)) {
+                if (BRAKEL_TunerSettingDialog(band, session_.Client(), page) == 1 && band != 255 &&
+                    BRAKEL_GetTunerInfoCount(band, 0) == 0)
+                    MessageBoxA(page, "Channel information does not exist.",
+                                ManagerString(IDS_TITLE), MB_OK);
+                session_.Close();
+            } else {
+                const char *text = EncoderErrorText(session_.LastError());
+                MessageBoxA(page, text ? text : "Invalid for this environment.",
+                            ManagerString(IDS_TITLE), MB_OK | MB_TOPMOST);
+            }
+            session_.SetMute(mute);
+        };
+        if (RunSettingsSheet(Window(), c, &v) == IDOK) {
+            options_ = v.options;
+            if (!c.viewerSchedules) {
+                session_.SelectInput(v.input);
+                session_.SetAudioMode(v.audio);
+            }
+        }
+        // The options are stored whether the sheet ended with OK or not.
+        StoreSheetValues(v);
+    });
+}

@@ -58,6 +58,8 @@ public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     void SetStartedForJob() { startedForJob_ = true; }
+    // The boards start-up found: their count and Y/C noise-reducer table.
+    void SetBoards(int count, const uint8_t *ycNr);
     CRecordingLog &Log() { return log_; }
     size_t QueuedJobs() const { return queue_.size(); }
     // The countdown before the power action after the last job (nothing with StandbyMargin 0).
@@ -142,4 +144,6 @@ private:
     int countdownElapsed_ = 0;
     CStandbyCountdownDlg *countdown_ = nullptr;
     CRecordingInfoWnd *recInfo_ = nullptr;
+    int boards_ = 1;
+    uint8_t ycNr_[10] = {0};
 };

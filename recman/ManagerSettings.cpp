@@ -63,7 +63,8 @@ ManagerOptions ReadManagerOptions()
     if (o.standbyMargin > 60) o.standbyMargin = 60;
     if (o.retryCount < 0) o.retryCount = 0;
     if (o.retryCount > 10) o.retryCount = 10;
-    o.tvSite = ReadUserString("TvSite");
+    o.tvSite = ReadGuideSite(nullptr);
+    if (o.tvSite.empty()) o.tvSite = ReadUserString("TvSite");
     return o;
 }
 
@@ -292,5 +293,102 @@ void RestoreIepgAssociation(uint32_t packed)
             SetText(k, nullptr, buf);
     }
     RegDeleteValueA(k, kBackup);
+    RegCloseKey(k);
+}
+
+// ------------------------------------------------------------------ guide site and splash
+
+std::string ReadGuideSite(uint32_t *packedExtension)
+{
+    if (packedExtension) *packedExtension = 0;
+    HKEY k;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kUserKey "\\TvSite", 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return "";
+    char buf[1025] = {0};
+    DWORD size = sizeof buf - 1, type = 0;
+    std::string url;
+    if (RegQueryValueExA(k, "Url", nullptr, &type, reinterpret_cast<BYTE *>(buf), &size) ==
+            ERROR_SUCCESS &&
+        type == REG_SZ) {
+        url = buf;
+        DWORD ext = 0;
+        size = sizeof ext;
+        if (packedExtension &&
+            RegQueryValueExA(k, "Ext", nullptr, &type, reinterpret_cast<BYTE *>(&ext), &size) ==
+                ERROR_SUCCESS &&
+            type == REG_DWORD)
+            *packedExtension = ext;
+    }
+    RegCloseKey(k);
+    return url;
+}
+
+void WriteGuideSite(const std::string &url, uint32_t packedExtension)
+{
+    HKEY k;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kUserKey "\\TvSite", 0, nullptr, 0, KEY_WRITE, nullptr,
+                        &k, nullptr) != ERROR_SUCCESS)
+        return;
+    RegSetValueExA(k, "Url", 0, REG_SZ, reinterpret_cast<const BYTE *>(url.c_str()),
+                   static_cast<DWORD>(url.size() + 1));
+    DWORD ext = packedExtension;
+    RegSetValueExA(k, "Ext", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&ext), sizeof ext);
+    RegCloseKey(k);
+}
+
+std::vector<std::pair<std::string, uint32_t>> ReadGuideSiteList()
+{
+    std::vector<std::pair<std::string, uint32_t>> sites;
+    HKEY list;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kUserKey "\\TvSiteList", 0, KEY_READ, &list) !=
+            ERROR_SUCCESS &&
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUserKey "\\TvSiteList", 0, KEY_READ, &list) !=
+            ERROR_SUCCESS)
+        return sites;
+    char name[513];
+    for (DWORD i = 0; RegEnumKeyA(list, i, name, sizeof name) == ERROR_SUCCESS; ++i) {
+        HKEY site;
+        if (RegOpenKeyExA(list, name, 0, KEY_READ, &site) != ERROR_SUCCESS) continue;
+        char url[1025] = {0}, ext[129] = {0};
+        DWORD us = sizeof url - 1, es = sizeof ext - 1, type = 0;
+        bool hasUrl = RegQueryValueExA(site, nullptr, nullptr, &type,
+                                       reinterpret_cast<BYTE *>(url), &us) == ERROR_SUCCESS &&
+                      type == REG_SZ;
+        bool hasExt = RegQueryValueExA(site, "ext", nullptr, &type, reinterpret_cast<BYTE *>(ext),
+                                       &es) == ERROR_SUCCESS;
+        if (hasUrl && hasExt) sites.emplace_back(url, PackExtension(ext));
+        RegCloseKey(site);
+    }
+    RegCloseKey(list);
+    return sites;
+}
+
+// ------------------------------------------------------------------ monitor view values
+
+int ReadViewValue(const char *name, int fallback)
+{
+    HKEY k;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kUserKey, 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return fallback;
+    char buf[256] = {0};
+    DWORD size = sizeof buf - 1, type = 0;
+    int v = fallback;
+    if (RegQueryValueExA(k, name, nullptr, &type, reinterpret_cast<BYTE *>(buf), &size) ==
+            ERROR_SUCCESS &&
+        type == REG_SZ && size != 0)
+        v = atoi(buf);
+    RegCloseKey(k);
+    return v;
+}
+
+void WriteViewValue(const char *name, int value)
+{
+    HKEY k;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kUserKey, 0, nullptr, 0, KEY_WRITE, nullptr, &k,
+                        nullptr) != ERROR_SUCCESS)
+        return;
+    char buf[16];
+    wsprintfA(buf, "%d", value);
+    RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(buf), lstrlenA(buf) + 1);
     RegCloseKey(k);
 }

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #define kUserKey    "SOFTWARE\\QUORVEX\\KOV7200\\GRENLO"
 #define kMachineKey "SOFTWARE\\QUORVEX\\KOV7200\\GRENLO"
@@ -57,3 +59,13 @@ std::string IepgOpenCommand(const std::string &program);
 bool SetIepgAssociation(uint32_t packed, const std::string &program);
 // Gives the extension back to its former file type.
 void RestoreIepgAssociation(uint32_t packed);
+
+// The guide site (user subkey "TvSite": Url, Ext) and the known sites ("TvSiteList").
+std::string ReadGuideSite(uint32_t *packedExtension);
+void WriteGuideSite(const std::string &url, uint32_t packedExtension);
+std::vector<std::pair<std::string, uint32_t>> ReadGuideSiteList();
+
+// A monitor view value (REG_SZ decimal: TunerType, ChType, Number, Favorite, Input, FixAspect,
+// AudioType); fallback when absent or not text.
+int ReadViewValue(const char *name, int fallback);
+void WriteViewValue(const char *name, int value);

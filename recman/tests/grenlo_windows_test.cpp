@@ -14,6 +14,9 @@
 #include "TestKit.h"
 #include "TrayMenu.h"
 #include "AlbumEdit.h"
+#include "SettingsSheet.h"
+#include <commctrl.h>
+#include <prsht.h>
 #include "mirrow.h"
 #include <map>
 #include <thread>
@@ -528,4 +531,173 @@ TEST(AlbumEdit, ExistingAlbumsAreOpenedAsTheyAreMissingOnesOnlyCreatedWhenAsked)
     EXPECT_TRUE(closed);
     EXPECT_EQ(2, asked);
     EXPECT_TRUE(qvtest::FileExists(missing));
+}
+
+TEST(SettingsSheet, StoredValuesMapIntoTheListsWithoutDrift)
+{
+    struct Case {
+        int stored, index, ok;  // list position shown; value an untouched OK keeps
+    } overlay[] = {{70, 0, 60}, {60, 0, 60}, {30, 3, 30}, {35, 3, 35}, {0, 5, 0}, {-5, 5, 0}};
+    for (const Case &c : overlay) {
+        int shown = OverlayIndex(c.stored);
+        EXPECT_EQ(c.index, shown) << c.stored;
+        EXPECT_EQ(c.ok, OverlayFromIndex(-1, c.stored >= 0 && c.stored <= 60 ? c.stored : shown == 0 ? 60 : 0))
+            << c.stored;
+        EXPECT_EQ(60 - 10 * shown, OverlayFromIndex(shown, c.stored));
+    }
+    EXPECT_EQ(0, RecStartIndex(-1));
+    EXPECT_EQ(20, RecStartIndex(25));
+    EXPECT_EQ(-1, StandbyIndex(0));
+    EXPECT_EQ(0, StandbyIndex(10));
+    EXPECT_EQ(2, StandbyIndex(25));
+    EXPECT_EQ(5, StandbyIndex(90));
+    EXPECT_EQ(25, StandbyFromIndex(true, -1, 25));  // untouched: no drift to 30
+    EXPECT_EQ(30, StandbyFromIndex(true, 2, 25));
+    EXPECT_EQ(0, StandbyFromIndex(false, 2, 25));
+    EXPECT_EQ(10, StandbyFromIndex(true, -1, 0));
+    const uint8_t yc[10] = {0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
+    EXPECT_EQ(1, YcNrOfBoardIndex(yc, 0));
+    EXPECT_EQ(0, YcNrOfBoardIndex(yc, 1));
+    EXPECT_EQ(1, YcNrOfBoardIndex(yc, 8));
+    EXPECT_EQ(0, YcNrOfBoardIndex(yc, 9));  // beyond the table
+    EXPECT_EQ(0, YcNrOfBoardIndex(yc, -1));
+}
+
+namespace {
+
+BOOL CALLBACK TakeDialog(HWND w, LPARAM p)
+{
+    char cls[32] = {0};
+    GetClassNameA(w, cls, sizeof cls);
+    if (strcmp(cls, "#32770") == 0 && IsWindowVisible(w)) {
+        *reinterpret_cast<HWND *>(p) = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND FindSheet(DWORD thread)
+{
+    HWND found = nullptr;
+    EnumThreadWindows(thread, TakeDialog, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+void Choose(HWND page, int id, int index)
+{
+    SendDlgItemMessageA(page, id, CB_SETCURSEL, index, 0);
+    SendMessageA(page, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(GetDlgItem(page, id)));
+}
+
+std::string RegQuery(const std::string &key, const char *value)
+{
+    std::string out = qvtest::OutputPathWindows("reg_query.txt");
+    DeleteFileA(out.c_str());
+    qvtest::RunProgram("cmd.exe /c reg query \"" + key + "\" /v " + value + " > \"" + out + "\"",
+                       60000);
+    return qvtest::ReadFileText(out);
+}
+
+}  // namespace
+
+// The sheet under the test display, filled in by a second thread as a user would, its values
+// taken on OK, stored, and read back with the system's reg command.
+TEST(SettingsSheet, PagesTakeAndStoreTheValues)
+{
+    OptionScope scope;
+    for (const char *n : {"RecInfoTM", "MonitorTM", "MonitorNF", "RecStartMargin", "OverlayMargin",
+                          "StandbyMargin", "PowerState", "RetryCount", "CardNumber", "PreWrite",
+                          "SplashScreen"})
+        scope.Set(n, ReadOption(n, 0));
+    const char kList[] = "SOFTWARE\\QUORVEX\\KOV7200\\GRENLO\\TvSiteList\\Example";
+    HKEY k;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, kList, 0, nullptr, 0, KEY_WRITE,
+                                             nullptr, &k, nullptr));
+    RegSetValueExA(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>("http://guide.example"), 21);
+    RegSetValueExA(k, "ext", 0, REG_SZ, reinterpret_cast<const BYTE *>(".qvt"), 5);
+    RegCloseKey(k);
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, ".qvt");
+
+    SheetContext c;
+    c.cardFlags = 7;
+    c.boards = 2;
+    c.program = "C:\\Program Files\\Grenlo.exe";
+    const uint8_t yc[10] = {0, 1, 1};
+    c.ycNr = yc;
+    c.presetCount = [] { return 0; };
+    SheetValues v;
+    v.options.overlayMargin = 35;  // between the list's steps: kept while untouched
+    v.options.standbyMargin = 0;
+    v.options.powerState = 1;
+    v.options.recStartMargin = 2;
+    v.input = 2;
+    v.kind = 2;
+
+    DWORD self = GetCurrentThreadId();
+    std::string refused;
+    bool driven = false;
+    std::thread driver([&] {
+        HWND sheet = nullptr;
+        if (!qvtest::WaitUntil([&] { return (sheet = FindSheet(self)) != nullptr; }, 20000, 20))
+            return;
+        HWND page = PropSheet_GetCurrentPageHwnd(sheet);
+        Choose(page, 1003, 1);  // S-VIDEO: the tuner controls go off
+        if (IsWindowEnabled(GetDlgItem(page, 1004))) refused += "band enabled;";
+        Choose(page, 1003, 2);
+        SendDlgItemMessageA(page, 1007, BM_CLICK, 0, 0);  // all channels (no presets exist)
+        SendDlgItemMessageA(page, 1009, BM_CLICK, 0, 0);  // monitor on top
+        qvtest::Screenshot(qvtest::OutputPathWindows("settings_main.png"));
+        PropSheet_SetCurSel(sheet, nullptr, 1);
+        page = PropSheet_GetCurrentPageHwnd(sheet);
+        if (IsWindowEnabled(GetDlgItem(page, 1016))) refused += "standby list enabled;";
+        SendDlgItemMessageA(page, 1014, BM_CLICK, 0, 0);
+        Choose(page, 1016, 2);  // 30 s after
+        Choose(page, 1024, 3);  // shut down
+        Choose(page, 1033, 4);  // four retries
+        Choose(page, 1032, 1);  // board 2
+        SendDlgItemMessageA(page, 1034, BM_CLICK, 0, 0);
+        qvtest::Screenshot(qvtest::OutputPathWindows("settings_rec.png"));
+        PropSheet_SetCurSel(sheet, nullptr, 2);
+        page = PropSheet_GetCurrentPageHwnd(sheet);
+        SetDlgItemTextA(page, 1019, "guide.example/today");
+        if (IsDlgButtonChecked(page, 1020) != BST_CHECKED) refused += "association unchecked;";
+        qvtest::Screenshot(qvtest::OutputPathWindows("settings_program.png"));
+        PropSheet_PressButton(sheet, PSBTN_OK);
+        driven = true;
+    });
+    INT_PTR result = RunSettingsSheet(nullptr, c, &v);
+    driver.join();
+    ASSERT_TRUE(driven);
+    EXPECT_EQ("", refused);
+    ASSERT_EQ(IDOK, result);
+    EXPECT_EQ(2, v.input);
+    EXPECT_EQ(1, v.kind);
+    EXPECT_EQ(1, v.options.monitorTopmost);
+    EXPECT_EQ(35, v.options.overlayMargin);
+    EXPECT_EQ(30, v.options.standbyMargin);
+    EXPECT_EQ(3, v.options.powerState);
+    EXPECT_EQ(4, v.options.retryCount);
+    EXPECT_EQ(2, v.options.cardNumber);
+    EXPECT_EQ(1, v.options.preWrite);
+    EXPECT_EQ("http://guide.example/today", v.options.tvSite);
+    EXPECT_EQ(PackExtension("qvt"), v.siteExtension);
+    EXPECT_EQ(1, IsIepgAssociated(PackExtension("qvt")));
+
+    StoreSheetValues(v);
+    const std::string key = "HKCU\\SOFTWARE\\QUORVEX\\KOV7200\\GRENLO";
+    struct Stored {
+        const char *name, *text;
+    } stored[] = {{"StandbyMargin", "0x1e"}, {"PowerState", "0x3"}, {"OverlayMargin", "0x23"},
+                  {"RetryCount", "0x4"},     {"CardNumber", "0x2"}, {"PreWrite", "0x1"},
+                  {"MonitorTM", "0x1"}};
+    for (const Stored &s : stored) {
+        std::string out = RegQuery(key, s.name);
+        EXPECT_NE(std::string::npos, out.find(s.text)) << s.name << ": " << out;
+    }
+    EXPECT_NE(std::string::npos, RegQuery(key + "\\TvSite", "Url").find("http://guide.example/today"));
+
+    RestoreIepgAssociation(PackExtension("qvt"));
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, ".qvt");
+    RegDeleteKeyA(HKEY_CURRENT_USER, kList);
 }
