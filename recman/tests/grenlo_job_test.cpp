@@ -378,3 +378,75 @@ TEST_F(GrenloJob, DvdVrJobRunsTheRecordingProgram)
     EXPECT_NE(std::string::npos, log.find("  Result  -- ")) << log;
     EXPECT_TRUE(qvtest::FileExists(ResultFile(dir, it.start))) << log;
 }
+
+// The viewer branch with the real viewer: the manager starts Orvane.exe from the viewer's
+// folder, hands it the job's request, follows its recording event and lets it exit afterwards.
+TEST_F(GrenloJob, ViewerJobRecordsThroughTheRealViewer)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    ASSERT_EQ(nullptr, FindWindowA("Halyard_VideoWindowClass", nullptr));
+    std::string dir = Install("viewer");
+    std::string bin = qvtest::BinaryDirWindows();
+    if (bin.back() != '\\') bin += '\\';
+    // The viewer is installed beside the manager (they share the schedule folder); its other
+    // plug-in places hold the test plug-in, which only answers.
+    ASSERT_TRUE(CopyFileA((bin + "Orvane.exe").c_str(), (dir + "Orvane.exe").c_str(), FALSE));
+    for (const char *name : {"Ostrel.dll", "Ustrel2.dll", "Ketrel.dll"})
+        ASSERT_TRUE(CopyFileA((bin + "viewer_test_plugin.dll").c_str(), (dir + name).c_str(),
+                              FALSE));
+    SetRegString(HKEY_LOCAL_MACHINE, kBrakelKey, "ResultPath", dir + "results");
+    std::string folder = dir.substr(0, dir.size() - 1);
+    SetRegString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\HALYARD", "Path", folder);
+    SetRegString(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "Path", folder);
+    SetRegString(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings", "CapturePath",
+                 dir + "rec");
+    qvtest::ScopedEnv viewerLog("QV_VIEWER_LOG", (dir + "viewer.log").c_str());
+
+    Item it = WriteItem(dir, 11, dir + "rec\\viewer.m2p");
+    // Ending 35 seconds from now (the manager and the viewer start first), in the viewer's
+    // encoder settings.
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    auto put = [&](const char *s, const char *k, const std::string &v) {
+        WritePrivateProfileStringA(s, k, v.c_str(), it.pra.c_str());
+    };
+    int endSecond = (now.wMinute - it.start.wMinute + 60) % 60 * 60 + now.wSecond + 35;
+    put("TV", "EndMargin", std::to_string(endSecond - 60));
+    put("OUTPUT", "mode", "0");
+    put("VIDEO", "Profile", "2");
+    put("VIDEO", "Size", "0");
+    put("VIDEO", "Bitrate", "6000000");
+    put("VIDEO", "BitrateMax", "6000000");
+    put("VIDEO", "BitrateMode", "0");
+    put("VIDEO", "GOPPattern", "1");
+    put("VIDEO", "PictureCount", "15");
+    put("VIDEO", "PictureInterval", "3");
+    put("VIDEO", "AspectRatio", "0");
+    put("AUDIO", "SamplingRate", "48000");
+    put("AUDIO", "Bitrate", "224000");
+    put("AUDIO", "Format", "0");
+    put("AUDIO", "Channel", "0");
+    put("TV", "ParamType", "0");
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, it.pra.c_str());
+
+    qvtest::ProgramResult p = Run(dir, "/id:11 /capture /halyard /ch:12 /tuner:tv /at:main");
+    ASSERT_TRUE(p.ended);
+    EXPECT_EQ(0u, p.exitCode);
+    std::string log = qvtest::ReadFileText(dir + "GRENLORC.LOG");
+    EXPECT_NE(std::string::npos, log.find(" [ Start Recording ]\r\n")) << log;
+    EXPECT_EQ(std::string::npos, log.find("could not start")) << log;
+    // The viewer's own lines reach the manager's log.
+    EXPECT_NE(std::string::npos, log.find("    Output file  -- " + it.mpeg)) << log;
+    EXPECT_NE(std::string::npos, log.find("Result -- Recording is done.")) << log;
+    EXPECT_EQ("0", qvtest::WineProfileString(ResultFile(dir, it.start), "RESULT", "KOVCODE"))
+        << qvtest::ReadFileText(dir + "viewer.log");
+    std::string unix = qvtest::WindowsToUnixPath(it.mpeg);
+    EXPECT_EQ("", qvtest::Ffmpeg("-v error -i " + qvtest::ShellQuote(unix) + " -f null -").Text());
+    double seconds = atof(qvtest::ProbeCsv(unix, "-show_entries format=duration").c_str());
+    EXPECT_GT(seconds, 3.0);
+    EXPECT_NEAR(3000 + 217.25 * 2, LeftTone(unix, "viewer_tone.raw"), 15);
+    // The viewer the manager started has gone again.
+    EXPECT_TRUE(qvtest::WaitUntil(
+        [] { return FindWindowA("Halyard_VideoWindowClass", nullptr) == nullptr; }, 20000, 100));
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\HALYARD");
+}
