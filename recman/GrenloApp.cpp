@@ -7,6 +7,7 @@
 #include "BoardProbe.h"
 #include "CommandLine.h"
 #include "MainFrame.h"
+#include "SplashWnd.h"
 #include "ManagerStrings.h"
 
 namespace {
@@ -153,6 +154,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         if (SendManagerStartCommand(frame->Window(), info)) frame->SetStartedForJob();
     }
     while (GetMessageA(&m, nullptr, 0, 0) > 0) {
+        if (CSplashWnd::PreTranslate(m)) continue;
         TranslateMessage(&m);
         DispatchMessageA(&m);
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include "AlbumEdit.h"
 #include "SettingsSheet.h"
+#include "SplashWnd.h"
 #include "ManagerStrings.h"
 #include "PowerSeam.h"
 #include <commdlg.h>
@@ -214,6 +215,10 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_CREATE: {
         log_.Open();
+        monitor_ = new (std::nothrow) CMonitorView(session_, Window());
+        session_.closed = [this] {
+            if (monitor_) monitor_->DestroyOverlay();
+        };
         UpdateTray();
         options_ = ReadManagerOptions();
         session_.SetCardNumber(options_.cardNumber);
@@ -275,7 +280,8 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return TRUE;
     case WM_POWERBROADCAST:
         if ((wParam == PBT_APMQUERYSUSPEND || wParam == PBT_APMQUERYSTANDBY) &&
-            (recordingJob_ || viewerRecording_ || busy_ || !queue_.empty()))
+            (recordingJob_ || viewerRecording_ || busy_ || !queue_.empty() ||
+             (monitor_ && monitor_->IsVisible())))
             return BROADCAST_QUERY_DENY;
         return TRUE;
     case WM_CLOSE: OnClose(); return 0;
@@ -949,7 +955,7 @@ void CMainFrame::OnTimer(UINT_PTR id)
 
 void CMainFrame::StartPowerCountdown()
 {
-    if (options_.standbyMargin <= 0 || countdown_) return;
+    if (options_.standbyMargin <= 0 || countdown_ || (monitor_ && monitor_->IsVisible())) return;
     SetForegroundWindow(Window());
     countdown_ = new (std::nothrow) CStandbyCountdownDlg;
     if (!countdown_ || !countdown_->Create(options_.powerState, Window())) {
@@ -1056,7 +1062,10 @@ void CMainFrame::OnClose()
     if (worker_ && WaitForSingleObject(worker_, 10000) != WAIT_OBJECT_0) return;
     for (ManagerJob *j : queue_) delete j;
     queue_.clear();
-    session_.Close();
+    if (monitor_ && monitor_->IsVisible()) monitor_->HideMonitor();
+    while (session_.IsOpen()) session_.Close();
+    delete monitor_;
+    monitor_ = nullptr;
     if (trayAdded_) {
         NOTIFYICONDATAA n = {};
         n.cbSize = sizeof n;
@@ -1086,6 +1095,7 @@ ManagerState CMainFrame::State() const
             CloseHandle(e);
         }
     }
+    s.monitorVisible = monitor_ && monitor_->IsVisible();
     s.muted = session_.Mute();
     s.input = session_.Input();
     s.extendedMenu = extendedMenu_;
@@ -1250,6 +1260,9 @@ void CMainFrame::OnCommand(UINT id)
     case ID_INPUT_TUNER: session_.SelectInput(static_cast<int>(id - ID_INPUT_COMPOSITE)); break;
     case ID_ALBUM_EDIT: EditAlbumCommand(); break;
     case ID_MANAGER_SETTING: OpenSettingsSheet(); break;
+    case ID_MONITOR: ToggleMonitor(); break;
+    case ID_INPUT_NEXT:
+    case ID_INPUT_PREVIOUS: CycleInput(id == ID_INPUT_NEXT); break;
     default: break;
     }
 }
@@ -1307,4 +1320,54 @@ void CMainFrame::OpenSettingsSheet()
         // The options are stored whether the sheet ended with OK or not.
         StoreSheetValues(v);
     });
+}
+
+void CMainFrame::ShowOpenError()
+{
+    int error = session_.LastError();
+    const char *text = error == 54 ? "Cannot load the necessary library." : EncoderErrorText(error);
+    if (!text || !*text) text = "Invalid for this environment.";
+    MessageBoxA(Window(), text, ManagerString(IDS_TITLE),
+                MB_OK | MB_ICONEXCLAMATION | (IsNtFamily() ? MB_TOPMOST : 0));
+}
+
+// The monitor on or off: the card session opened with the splash, or closed again.
+void CMainFrame::ToggleMonitor()
+{
+    if (!monitor_) return;
+    if (monitor_->IsVisible()) {
+        monitor_->HideMonitor();
+        session_.Close();
+        return;
+    }
+    CSplashWnd::SetEnabled(ReadOption("SplashScreen", 1) != 0);
+    CSplashWnd::Show(Window());
+    session_.progress = [](const char *text) { CSplashWnd::SetText(text); };
+    bool opened = session_.Open(false) != 0;
+    if (opened) {
+        CSplashWnd::SetText("Creating the Window.");
+        if (!monitor_->CreateMonitor()) {
+            session_.Close();
+            opened = false;
+        }
+    }
+    session_.progress = nullptr;
+    if (!opened) {
+        CSplashWnd::Hide();
+        ShowOpenError();
+        return;
+    }
+    monitor_->ShowMonitor(options_.monitorTopmost != 0, options_.monitorNoFrame != 0);
+}
+
+void CMainFrame::CycleInput(bool next)
+{
+    bool tuner = (session_.CardFlags() & 4) != 0;
+    int input = session_.Input();
+    int to;
+    if (next)
+        to = input == 0 ? 1 : input == 1 ? (tuner ? 2 : 0) : 0;
+    else
+        to = input == 0 ? (tuner ? 2 : 1) : input == 1 ? 0 : 1;
+    session_.SelectInput(to);
 }

@@ -8,6 +8,7 @@
 #include "CardSession.h"
 #include "CommandLine.h"
 #include "ManagerSettings.h"
+#include "MonitorView.h"
 #include "RecordingLog.h"
 #include "RecordingInfoWnd.h"
 #include "StandbyCountdown.h"
@@ -68,6 +69,8 @@ public:
     CRecordingInfoWnd *RecordingInfo() const { return recInfo_; }
     // What the tray menus and the command rules see now.
     ManagerState State() const;
+    CMonitorView *Monitor() const { return monitor_; }
+    CCardSession &Session() { return session_; }
     bool Busy() const { return busy_; }
 
 private:
@@ -106,6 +109,9 @@ private:
     void EditAlbumCommand();
     void TestRecordingInfo();
     void OpenSettingsSheet();
+    void ToggleMonitor();
+    void ShowOpenError();
+    void CycleInput(bool next);
     void UpdateTray();
     void OnClose();
 
@@ -144,6 +150,7 @@ private:
     int countdownElapsed_ = 0;
     CStandbyCountdownDlg *countdown_ = nullptr;
     CRecordingInfoWnd *recInfo_ = nullptr;
+    CMonitorView *monitor_ = nullptr;
     int boards_ = 1;
     uint8_t ycNr_[10] = {0};
 };

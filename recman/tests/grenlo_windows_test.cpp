@@ -15,6 +15,10 @@
 #include "TrayMenu.h"
 #include "AlbumEdit.h"
 #include "SettingsSheet.h"
+#include "MonitorView.h"
+#include "SplashWnd.h"
+#include "EncApi.h"
+#include <set>
 #include <commctrl.h>
 #include <prsht.h>
 #include "mirrow.h"
@@ -700,4 +704,129 @@ TEST(SettingsSheet, PagesTakeAndStoreTheValues)
     RestoreIepgAssociation(PackExtension("qvt"));
     RegDeleteKeyA(HKEY_CLASSES_ROOT, ".qvt");
     RegDeleteKeyA(HKEY_CURRENT_USER, kList);
+}
+
+TEST(Monitor, SizingRules)
+{
+    // A frame adding 40 x 60 (before the 24-pixel picture margin is counted in).
+    const int fw = 40, fh = 60;
+    struct Case {
+        RECT in;
+        bool right, bottom, widthLeads;
+        int aspect;
+        RECT out;
+    } cases[] = {
+        {{0, 0, 440, 200}, true, true, true, 1, {0, 0, 440, 360}},    // 60 + 400 x 3 / 4
+        {{0, 0, 440, 200}, true, true, true, 2, {0, 0, 440, 285}},    // 60 + 400 x 9 / 16
+        {{0, 0, 440, 360}, true, true, false, 1, {0, 0, 440, 360}},   // 40 + 300 x 4 / 3
+        {{100, 100, 110, 110}, false, false, true, 0, {-10, -10, 110, 110}},  // the minimum
+        {{0, 0, 300, 300}, false, true, false, 1, {-60, 0, 300, 300}},      // 40 + 240 x 4 / 3
+    };
+    for (const Case &c : cases) {
+        RECT r = FitMonitorRect(c.in, c.right, c.bottom, c.widthLeads, fw, fh, c.aspect);
+        EXPECT_EQ(c.out.left, r.left);
+        EXPECT_EQ(c.out.top, r.top);
+        EXPECT_EQ(c.out.right, r.right);
+        EXPECT_EQ(c.out.bottom, r.bottom);
+    }
+}
+
+TEST(Monitor, SplashFlagClearedShowsNothing)
+{
+    CSplashWnd::SetEnabled(false);
+    CSplashWnd::Show(nullptr);
+    CSplashWnd::SetText("Search device.");
+    EXPECT_EQ(nullptr, CSplashWnd::Current());
+    CSplashWnd::SetEnabled(true);
+    CSplashWnd::Show(nullptr);
+    ASSERT_NE(nullptr, CSplashWnd::Current());
+    CSplashWnd::SetText("Search device.");
+    EXPECT_EQ("Search device.", CSplashWnd::Current()->Text());
+    // A click anywhere hides it.
+    MSG m = {};
+    m.message = WM_LBUTTONDOWN;
+    EXPECT_TRUE(CSplashWnd::PreTranslate(m));
+    EXPECT_EQ(nullptr, CSplashWnd::Current());
+    EXPECT_FALSE(CSplashWnd::PreTranslate(m));
+}
+
+// The monitor on the simulated card: opened from the command, the live picture read back as a
+// still image through the encoder API, sized from its menu, and closed again.
+TEST(Monitor, ShowsTheLivePictureOfTheCard)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8001001");
+    OptionScope options;
+    options.Set("SplashScreen", 1);
+    options.Set("StandbyMargin", 10);
+    std::string dir = qvtest::FreshDirWindows("monitor");
+    CMainFrame frame(dir, 7);
+    ASSERT_TRUE(frame.CreateFrame(GetModuleHandleA(nullptr), false));
+    SendMessageA(frame.Window(), WM_COMMAND, ID_MONITOR, 0);
+    CMonitorView *monitor = frame.Monitor();
+    ASSERT_NE(nullptr, monitor);
+    ASSERT_TRUE(monitor->IsVisible());
+    ASSERT_TRUE(frame.Session().IsOpen());
+    ASSERT_NE(nullptr, monitor->Overlay());
+    EXPECT_TRUE(frame.State().monitorVisible);
+    PumpUntil([] { return CSplashWnd::Current() == nullptr; }, 3000);  // the splash goes by itself
+
+    // The live picture: the colour bars of the simulated card.
+    auto still = reinterpret_cast<decltype(&TUNER_GET_Overlay_Frame)>(
+        reinterpret_cast<void *>(frame.Session().EncoderProc("TUNER_GET_Overlay_Frame")));
+    ASSERT_NE(nullptr, still);
+    const BITMAPINFOHEADER *image = nullptr;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            image = nullptr;
+            return still(static_cast<uint32_t>(frame.Session().Client()),
+                         static_cast<int>(reinterpret_cast<intptr_t>(&image))) == 0 &&
+                   image && image->biBitCount == 24;
+        },
+        5000));
+    ASSERT_NE(nullptr, image);
+    EXPECT_GT(image->biWidth, 100);
+    EXPECT_GT(image->biHeight, 100);
+    const unsigned char *px = reinterpret_cast<const unsigned char *>(image + 1);
+    std::set<unsigned> colours;
+    for (DWORD i = 0; i + 2 < image->biSizeImage; i += 3 * 97)
+        colours.insert(px[i] | px[i + 1] << 8 | px[i + 2] << 16);
+    EXPECT_GE(colours.size(), 6u) << "not the colour bars";
+    {
+        // Kept beside the screenshot.
+        std::string bmp = qvtest::OutputPathWindows("monitor_still.bmp");
+        HANDLE f = CreateFileA(bmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        BITMAPFILEHEADER fh = {};
+        fh.bfType = 0x4D42;
+        fh.bfOffBits = sizeof fh + sizeof *image;
+        fh.bfSize = fh.bfOffBits + image->biSizeImage;
+        DWORD n;
+        WriteFile(f, &fh, sizeof fh, &n, nullptr);
+        WriteFile(f, image, sizeof *image + image->biSizeImage, &n, nullptr);
+        CloseHandle(f);
+    }
+    PumpUntil([] { return false; }, 300);
+    EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("monitor.png")));
+
+    // The size items: the client area is the picture plus 12 pixels on each side.
+    SendMessageA(monitor->Window(), WM_COMMAND, ID_MON_SIZE_352, 0);
+    RECT c;
+    GetClientRect(monitor->Window(), &c);
+    EXPECT_EQ(352 + 24, c.right);
+    EXPECT_EQ(240 + 24, c.bottom);
+    SendMessageA(monitor->Window(), WM_COMMAND, ID_MON_ASPECT_43, 0);
+    EXPECT_EQ(1, monitor->Aspect());
+    // No power countdown and no standby while the monitor is up.
+    frame.StartPowerCountdown();
+    EXPECT_EQ(nullptr, frame.Countdown());
+    EXPECT_EQ(BROADCAST_QUERY_DENY,
+              SendMessageA(frame.Window(), WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0));
+
+    // Closing the monitor closes the session.
+    SendMessageA(monitor->Window(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return !monitor->IsVisible(); }, 5000));
+    EXPECT_FALSE(frame.Session().IsOpen());
+    EXPECT_EQ(nullptr, monitor->Overlay());
+    HWND w = frame.Window();
+    PostMessageA(w, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(w); }, 15000));
 }
