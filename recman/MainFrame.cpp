@@ -1261,6 +1261,35 @@ void CMainFrame::OnCommand(UINT id)
     case ID_ALBUM_EDIT: EditAlbumCommand(); break;
     case ID_MANAGER_SETTING: OpenSettingsSheet(); break;
     case ID_MONITOR: ToggleMonitor(); break;
+    case ID_CHANNEL_SETTING:
+        RunModal([this] {
+            bool mute = session_.Mute();
+            if (!(monitor_ && monitor_->IsVisible())) session_.SetMute(true);
+            if (!session_.Open(false)) {
+                ShowOpenError();
+                session_.SetMute(mute);
+                return;
+            }
+            int band = (session_.CardFlags() & 4) ? ReadViewValue("TunerType", 0) : -1;
+            if (BRAKEL_TunerSettingDialog(band, session_.Client(), Window()) == 1 && band >= 0 &&
+                BRAKEL_GetTunerInfoCount(band, 0) == 0)
+                MessageBoxA(Window(), "Channel information does not exist.",
+                            ManagerString(IDS_TITLE), MB_OK);
+            session_.SetMute(mute);
+            session_.Close();
+        });
+        break;
+    case ID_INPUT_VIDEO_SETTING:
+        // A second hold on the monitor's session for the time of the sheet.
+        RunModal([this] {
+            if (!session_.Open(false)) {
+                ShowOpenError();
+                return;
+            }
+            BRAKEL_ParameterDialog(session_.Client(), Window(), 17);
+            session_.Close();
+        });
+        break;
     case ID_INPUT_NEXT:
     case ID_INPUT_PREVIOUS: CycleInput(id == ID_INPUT_NEXT); break;
     default: break;
