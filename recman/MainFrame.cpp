@@ -602,6 +602,7 @@ bool CMainFrame::StartCardJob(ManagerJob &job)
         RemoveFirstJob();
         CreateRecordingEvent();
         if (startedForJob_) SetTimer(Window(), kTimerChannelOnly, 1000, nullptr);
+        if (c.overlay && !(monitor_ && monitor_->IsVisible())) ScheduleOverlay(nullptr);
         return true;
     }
     HWND viewer = FindWindowA(kViewerWindowClass, nullptr);
@@ -676,6 +677,9 @@ bool CMainFrame::StartCardJob(ManagerJob &job)
         mlibChannel_ = summary.channel;
         mlibCatv_ = summary.inputSourceType == 3 ? 1 : 0;
         OpenRecordingInfo(summary);
+        if (c.overlay && !(monitor_ && monitor_->IsVisible())) ScheduleOverlay(&summary);
+    } else if (c.overlay && !(monitor_ && monitor_->IsVisible())) {
+        ScheduleOverlay(nullptr);
     }
     return true;
 }
@@ -773,6 +777,11 @@ bool CMainFrame::StartViewerJob(ManagerJob &job)
 
 LRESULT CMainFrame::StopJob()
 {
+    if (monitorForJob_) {
+        KillTimer(Window(), kTimerOverlay);
+        if (monitor_ && monitor_->IsVisible()) ToggleMonitor();
+        monitorForJob_ = false;
+    }
     if (recordingJob_) {
         int code = static_cast<int>(errorCode_);
         const char *text = EncoderErrorText(code);
@@ -917,6 +926,12 @@ void CMainFrame::OnTimer(UINT_PTR id)
         if (WaitForSingleObject(exitEvent_, 0) == WAIT_OBJECT_0) return;
         KillTimer(Window(), kTimerStartDelay);
         SetEvent(startEvent_);
+        break;
+    case kTimerOverlay:
+        if (WaitForSingleObject(exitEvent_, 0) == WAIT_OBJECT_0) return;
+        KillTimer(Window(), kTimerOverlay);
+        // The monitor for a job that asked for it; the job's own session is shared.
+        if (monitorForJob_ && monitor_ && !monitor_->IsVisible()) ToggleMonitor(true);
         break;
     case kTimerJobEnd:
         KillTimer(Window(), kTimerJobEnd);
@@ -1361,7 +1376,7 @@ void CMainFrame::ShowOpenError()
 }
 
 // The monitor on or off: the card session opened with the splash, or closed again.
-void CMainFrame::ToggleMonitor()
+void CMainFrame::ToggleMonitor(bool unattended)
 {
     if (!monitor_) return;
     if (monitor_->IsVisible()) {
@@ -1372,7 +1387,7 @@ void CMainFrame::ToggleMonitor()
     CSplashWnd::SetEnabled(ReadOption("SplashScreen", 1) != 0);
     CSplashWnd::Show(Window());
     session_.progress = [](const char *text) { CSplashWnd::SetText(text); };
-    bool opened = session_.Open(false) != 0;
+    bool opened = session_.Open(unattended) != 0;
     if (opened) {
         CSplashWnd::SetText("Creating the Window.");
         if (!monitor_->CreateMonitor()) {
@@ -1399,4 +1414,25 @@ void CMainFrame::CycleInput(bool next)
     else
         to = input == 0 ? (tuner ? 2 : 1) : input == 1 ? 0 : 1;
     session_.SelectInput(to);
+}
+
+// Arms the monitor for a job: at once with no overlay margin, else that many seconds before the
+// item's start (a second from now when no recording job runs).
+void CMainFrame::ScheduleOverlay(const ScheduleItemSummary *summary)
+{
+    monitorForJob_ = true;
+    if (options_.overlayMargin <= 0) {
+        OnTimer(kTimerOverlay);
+        return;
+    }
+    long seconds = 1;
+    if (recordingJob_ && summary) {
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        long start = summary->startHour * 3600L + summary->startMinute * 60L;
+        long at = now.wHour * 3600L + now.wMinute * 60L + now.wSecond;
+        seconds = start - options_.overlayMargin - at;
+        if (seconds < 1) seconds = 1;
+    }
+    SetTimer(Window(), kTimerOverlay, static_cast<UINT>(seconds) * 1000, nullptr);
 }

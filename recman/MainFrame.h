@@ -109,7 +109,8 @@ private:
     void EditAlbumCommand();
     void TestRecordingInfo();
     void OpenSettingsSheet();
-    void ToggleMonitor();
+    void ToggleMonitor(bool unattended = false);
+    void ScheduleOverlay(const ScheduleItemSummary *summary);
     void ShowOpenError();
     void CycleInput(bool next);
     void UpdateTray();
@@ -151,6 +152,7 @@ private:
     CStandbyCountdownDlg *countdown_ = nullptr;
     CRecordingInfoWnd *recInfo_ = nullptr;
     CMonitorView *monitor_ = nullptr;
+    bool monitorForJob_ = false;
     int boards_ = 1;
     uint8_t ycNr_[10] = {0};
 };

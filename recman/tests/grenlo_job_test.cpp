@@ -127,6 +127,7 @@ protected:
         SetRegDword("RecStartMargin", 0);
         SetRegDword("RetryCount", 0);
         SetRegDword("StandbyMargin", 0);
+        SetRegDword("SplashScreen", 0);
     }
     qvtest::ProgramResult Run(const std::string &dir, const std::string &args, unsigned ms = 150000)
     {
@@ -449,4 +450,35 @@ TEST_F(GrenloJob, ViewerJobRecordsThroughTheRealViewer)
     EXPECT_TRUE(qvtest::WaitUntil(
         [] { return FindWindowA("Halyard_VideoWindowClass", nullptr) == nullptr; }, 20000, 100));
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\HALYARD");
+}
+
+// A job with the overlay switch shows the monitor while it records (no overlay margin: at once),
+// beside the recording information window, and closes it with the job.
+TEST_F(GrenloJob, OverlayJobShowsTheMonitorWhileRecording)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8001001;speed=6");
+    SetRegDword("OverlayMargin", 0);
+    RegDeleteKeyA(HKEY_CURRENT_USER, "SOFTWARE\\QUORVEX\\KOV7200\\GRENLO\\Rec");
+    RegDeleteKeyA(HKEY_CURRENT_USER, "SOFTWARE\\QUORVEX\\KOV7200\\GRENLO\\Overlay");
+    std::string dir = Install("overlay");
+    SetRegString(HKEY_LOCAL_MACHINE, kBrakelKey, "ResultPath", dir + "results");
+    Item it = WriteItem(dir, 12, dir + "rec\\overlay.m2p");
+    Process manager;
+    ASSERT_TRUE(manager.Start("\"" + dir + "Grenlo.exe\" /id:12 /capture /overlay /tuner:com /at:main"));
+    HWND monitor = nullptr, info = nullptr;
+    EXPECT_TRUE(qvtest::WaitUntil(
+        [&] {
+            monitor = FindWindowA("GrenloMonitor", nullptr);
+            info = FindWindowA("GrenloRecordingInfo", nullptr);
+            return monitor && IsWindowVisible(monitor) && info && IsWindowVisible(info);
+        },
+        60000, 50));
+    qvtest::PumpMessagesFor(1500);
+    EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("overlay_job.png")));
+    EXPECT_TRUE(manager.WaitEnd(150000));
+    EXPECT_FALSE(IsWindow(monitor));
+    std::string log = qvtest::ReadFileText(dir + "GRENLORC.LOG");
+    EXPECT_NE(std::string::npos, log.find("  Result  -- Recording is done.")) << log;
+    EXPECT_EQ("0", qvtest::WineProfileString(ResultFile(dir, it.start), "RESULT", "KOVCODE"));
+    SetRegDword("OverlayMargin", 30);
 }

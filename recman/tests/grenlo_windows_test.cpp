@@ -100,6 +100,17 @@ struct OptionScope {
     }
 };
 
+// The stored window placements, gone before and after a test that moves the windows.
+struct PlacementScope {
+    PlacementScope() { Clear(); }
+    ~PlacementScope() { Clear(); }
+    static void Clear()
+    {
+        RegDeleteKeyA(HKEY_CURRENT_USER, kUserKey "\\Rec");
+        RegDeleteKeyA(HKEY_CURRENT_USER, kUserKey "\\Overlay");
+    }
+};
+
 HWND MakeViewerWindow()
 {
     WNDCLASSA wc = {};
@@ -218,6 +229,7 @@ TEST(RecordingInfo, TimeLineAndChannelCells)
 
 TEST(RecordingInfo, WindowShowsTimeExtendsAndCancels)
 {
+    PlacementScope placements;
     ScheduleItemSummary s;
     memset(&s, 0, sizeof s);
     s.size = sizeof s;
@@ -755,6 +767,7 @@ TEST(Monitor, SplashFlagClearedShowsNothing)
 TEST(Monitor, ShowsTheLivePictureOfTheCard)
 {
     qvtest::SimulatedCardEnv card("boards=1;flags=0x8001001");
+    PlacementScope placements;
     OptionScope options;
     options.Set("SplashScreen", 1);
     options.Set("StandbyMargin", 10);
@@ -803,6 +816,9 @@ TEST(Monitor, ShowsTheLivePictureOfTheCard)
         WriteFile(f, &fh, sizeof fh, &n, nullptr);
         WriteFile(f, image, sizeof *image + image->biSizeImage, &n, nullptr);
         CloseHandle(f);
+        qvtest::RunHostCommand("convert " + qvtest::ShellQuote(qvtest::WindowsToUnixPath(bmp)) + " " +
+                                   qvtest::ShellQuote(qvtest::OutputPath("monitor_still.png")),
+                               30000);
     }
     PumpUntil([] { return false; }, 300);
     EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("monitor.png")));
