@@ -261,7 +261,12 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         if (InSendMessage() || InterlockedExchange(&pendingPlay_, 0) == 0) return 0;
         return 0;
     case WM_TIMER: OnTimer(wParam); return 0;
-    case WM_GRENLO_TRAY: OnTrayNotify(static_cast<UINT>(lParam)); return 0;
+    case WM_GRENLO_TRAY:
+        if (wParam == 1)  // the monitor's middle button
+            ShowTrayMenu(false, true);
+        else
+            OnTrayNotify(static_cast<UINT>(lParam));
+        return 0;
     case WM_COMMAND:
         // Menus, keys and other programs alike: a command its rule disables is ignored.
         if (lParam == 0) OnCommand(LOWORD(wParam));

@@ -8,7 +8,15 @@
 
 namespace {
 const char kClass[] = "GrenloMonitor";
+const char kViewProp[] = "GrenloMonitorView";
 const int kInset = 12;
+
+LRESULT CALLBACK OverlaySubclass(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto *view = static_cast<CMonitorView *>(GetPropA(w, kViewProp));
+    return view ? view->OverlayInput(w, message, wParam, lParam)
+                : DefWindowProcA(w, message, wParam, lParam);
+}
 }  // namespace
 
 RECT FitMonitorRect(RECT r, bool moveRight, bool moveBottom, bool widthLeads, int frameWidth,
@@ -99,6 +107,9 @@ bool CMonitorView::CreateMonitor()
                               c.right - 2 * kInset, c.bottom - 2 * kInset) != 0)
             return false;
         overlay_ = w;
+        SetPropA(w, kViewProp, this);
+        overlayProc_ = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(OverlaySubclass)));
     }
     RECT r;
     GetWindowRect(hwnd, &r);
@@ -108,6 +119,34 @@ bool CMonitorView::CreateMonitor()
     r = FitMonitorRect(r, true, true, true, fw, fh, aspect_);
     FitWindowToWorkArea(hwnd, r);
     return true;
+}
+
+LRESULT CMonitorView::OverlayInput(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    WNDPROC base = overlayProc_;
+    switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_MOUSEMOVE: {
+        POINT p = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        MapWindowPoints(w, hwnd, &p, 1);
+        PostMessageA(hwnd, message, wParam, MAKELPARAM(p.x, p.y));
+        return 0;
+    }
+    case WM_LBUTTONDBLCLK:
+        ShowWindow(hwnd, IsZoomed(hwnd) ? SW_RESTORE : SW_MAXIMIZE);
+        break;
+    case WM_RBUTTONDOWN: PostMessageA(hwnd, WM_RBUTTONDOWN, MK_RBUTTON, lParam); return 0;
+    case WM_MBUTTONDOWN: PostMessageA(hwnd, WM_MBUTTONDOWN, MK_MBUTTON, lParam); return 0;
+    case WM_NCDESTROY:
+        RemovePropA(w, kViewProp);
+        SetWindowLongPtrA(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(base));
+        if (overlay_ == w) overlay_ = nullptr;
+        break;
+    default: break;
+    }
+    return base ? CallWindowProcA(base, w, message, wParam, lParam)
+                : DefWindowProcA(w, message, wParam, lParam);
 }
 
 void CMonitorView::DestroyOverlay()
@@ -342,6 +381,10 @@ LRESULT CMonitorView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     case WM_LBUTTONDBLCLK: OnCommand(ID_MON_FULL); return 0;
+    case WM_MBUTTONDOWN:
+        // The tray's right-button menu at the cursor, without its Exit.
+        PostMessageA(owner_, 0x46E, 1, WM_RBUTTONDOWN);
+        return 0;
     case WM_MOUSEWHEEL:
         PostMessageA(owner_, WM_COMMAND, static_cast<short>(HIWORD(wParam)) > 0 ? 32776 : 32777,
                      0);

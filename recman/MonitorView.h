@@ -39,6 +39,8 @@ public:
     // The sizes of the context menu's three size items.
     void SizeItem(UINT id, int *width, int *height) const;
     void DestroyOverlay();
+    // The overlay window's mouse input, handed to the monitor.
+    LRESULT OverlayInput(HWND overlay, UINT message, WPARAM wParam, LPARAM lParam);
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -53,6 +55,7 @@ private:
     CCardSession &session_;
     HWND owner_;
     HWND overlay_ = nullptr;
+    WNDPROC overlayProc_ = nullptr;
     int aspect_ = 0;
     bool noFrame_ = false, topmost_ = false;
     bool firstShow_ = true;

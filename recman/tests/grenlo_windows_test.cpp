@@ -831,6 +831,11 @@ TEST(Monitor, ShowsTheLivePictureOfTheCard)
     EXPECT_EQ(240 + 24, c.bottom);
     SendMessageA(monitor->Window(), WM_COMMAND, ID_MON_ASPECT_43, 0);
     EXPECT_EQ(1, monitor->Aspect());
+    // A double click on the picture maximises the monitor; a second one restores it.
+    SendMessageA(monitor->Overlay(), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(20, 20));
+    EXPECT_TRUE(IsZoomed(monitor->Window()));
+    SendMessageA(monitor->Overlay(), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(20, 20));
+    EXPECT_FALSE(IsZoomed(monitor->Window()));
     // No power countdown and no standby while the monitor is up.
     frame.StartPowerCountdown();
     EXPECT_EQ(nullptr, frame.Countdown());
