@@ -5,6 +5,8 @@
 #include "AlbumEdit.h"
 #include "SettingsSheet.h"
 #include "SplashWnd.h"
+#include "channeltable.h"
+using brakel::ChannelRecord;
 #include "ManagerStrings.h"
 #include "PowerSeam.h"
 #include <commdlg.h>
@@ -216,6 +218,12 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CREATE: {
         log_.Open();
         monitor_ = new (std::nothrow) CMonitorView(session_, Window());
+        band_ = ReadViewValue("TunerType", 0) == 1 ? 1 : 0;
+        kind_ = ReadViewValue("ChType", 2) == 1 ? 1 : 2;
+        number_ = ReadViewValue("Number", 1);
+        favorite_ = ReadViewValue("Favorite", 1);
+        session_.SelectInput(ReadViewValue("Input", 2));
+        session_.SetAudioMode(ReadViewValue("AudioType", 1));
         session_.closed = [this] {
             if (monitor_) monitor_->DestroyOverlay();
         };
@@ -1147,7 +1155,9 @@ void CMainFrame::ShowTrayMenu(bool left, bool fromMonitor)
     }
     ManagerState s = State();
     if (!s.otherRecording) log_.RetryOpen();
-    HMENU menu = BuildTrayMenu(s, left, fromMonitor);
+    std::vector<TrayChannel> channels;
+    if (!left && s.hasTuner && s.monitorVisible && !s.jobRuns) channels = TrayChannels();
+    HMENU menu = BuildTrayMenu(s, left, fromMonitor, &channels);
     if (!menu) return;
     POINT p;
     GetCursorPos(&p);
@@ -1155,7 +1165,13 @@ void CMainFrame::ShowTrayMenu(bool left, bool fromMonitor)
                                                    0, Window(), nullptr));
     DestroyMenu(menu);
     PostMessageA(Window(), WM_NULL, 0, 0);
-    if (chosen) PostMessageA(Window(), WM_COMMAND, chosen, 0);
+    if (chosen && chosen <= 100) {
+        // A channel of the list: on the tuner input.
+        if (session_.Input() != 2) session_.SelectInput(2);
+        SelectChannel(static_cast<int>(chosen));
+    } else if (chosen) {
+        PostMessageA(Window(), WM_COMMAND, chosen, 0);
+    }
 }
 
 // A modal piece of the manager: the busy flag set around it.
@@ -1312,7 +1328,12 @@ void CMainFrame::OnCommand(UINT id)
         break;
     case ID_INPUT_NEXT:
     case ID_INPUT_PREVIOUS: CycleInput(id == ID_INPUT_NEXT); break;
-    default: break;
+    case ID_CHANNEL_UP:
+    case ID_CHANNEL_DOWN: ChannelStep(id == ID_CHANNEL_UP); break;
+    default:
+        if (id >= ID_PRESET_FIRST && id <= ID_PRESET_LAST && kind_ == 2)
+            SelectChannel(static_cast<int>(id - ID_PRESET_FIRST) + 1);
+        break;
     }
 }
 
@@ -1386,6 +1407,7 @@ void CMainFrame::ToggleMonitor(bool unattended)
     if (!monitor_) return;
     if (monitor_->IsVisible()) {
         monitor_->HideMonitor();
+        SaveViewValues();
         session_.Close();
         return;
     }
@@ -1407,6 +1429,7 @@ void CMainFrame::ToggleMonitor(bool unattended)
         return;
     }
     monitor_->ShowMonitor(options_.monitorTopmost != 0, options_.monitorNoFrame != 0);
+    if (session_.Input() == 2) SelectChannel(kind_ == 2 ? favorite_ : number_);
 }
 
 void CMainFrame::CycleInput(bool next)
@@ -1440,4 +1463,82 @@ void CMainFrame::ScheduleOverlay(const ScheduleItemSummary *summary)
         if (seconds < 1) seconds = 1;
     }
     SetTimer(Window(), kTimerOverlay, static_cast<UINT>(seconds) * 1000, nullptr);
+}
+
+// ------------------------------------------------------------------ channels
+
+void CMainFrame::SaveViewValues()
+{
+    WriteViewValue("TunerType", band_);
+    WriteViewValue("ChType", kind_);
+    WriteViewValue("Number", number_);
+    WriteViewValue("Favorite", favorite_);
+    WriteViewValue("Input", session_.Input());
+    WriteViewValue("AudioType", session_.AudioMode());
+}
+
+// The position of a record in the current list (its preset slot, or its place among the
+// channels of the full list); 0 when it has none.
+int CMainFrame::ChannelPosition(const void *record) const
+{
+    const ChannelRecord &r = *static_cast<const ChannelRecord *>(record);
+    if (kind_ == 2) return r.preset;
+    int count = BRAKEL_GetTunerInfoCount(band_, 1);
+    for (int i = 1; i <= count && i <= 100; ++i) {
+        ChannelRecord at = {};
+        at.size = sizeof at;
+        if (BRAKEL_GetTunerInfoAt(band_, 1, i, &at) == 1 && at.channel == r.channel) return i;
+    }
+    return 0;
+}
+
+bool CMainFrame::SelectChannel(int position)
+{
+    if (!(session_.CardFlags() & 4) || position <= 0) return false;
+    if (position > BRAKEL_GetTunerInfoCount(band_, 0)) return false;
+    ChannelRecord r = {};
+    r.size = sizeof r;
+    if (BRAKEL_GetTunerInfoAt(band_, kind_, position, &r) != 1) return false;
+    if (kind_ == 2) {
+        if (position > 12) return false;
+        favorite_ = position;
+    } else {
+        number_ = position;
+    }
+    session_.Tune(band_ == 1 ? 2 : 1, static_cast<uint32_t>(r.channel));
+    return true;
+}
+
+// The next or previous channel of the current list, wrapping at its ends, on the tuner input.
+void CMainFrame::ChannelStep(bool up)
+{
+    if (!(session_.CardFlags() & 4)) return;
+    if (session_.Input() != 2) session_.SelectInput(2);
+    ChannelRecord r = {};
+    r.size = sizeof r;
+    int current = kind_ == 2 ? favorite_ : number_;
+    bool have = BRAKEL_GetTunerInfoAt(band_, kind_, current, &r) == 1;
+    if (!have || BRAKEL_GetTunerInfo(band_, kind_, up ? 3 : 4, &r) != 1) {
+        memset(&r, 0, sizeof r);
+        r.size = sizeof r;
+        if (BRAKEL_GetTunerInfo(band_, kind_, up ? 1 : 2, &r) != 1) return;
+    }
+    int position = ChannelPosition(&r);
+    if (position) SelectChannel(position);
+}
+
+std::vector<TrayChannel> CMainFrame::TrayChannels() const
+{
+    std::vector<TrayChannel> list;
+    int count = kind_ == 2 ? 12 : BRAKEL_GetTunerInfoCount(band_, 1);
+    for (int i = 1; i <= count && i <= 100; ++i) {
+        ChannelRecord r = {};
+        r.size = sizeof r;
+        if (BRAKEL_GetTunerInfoAt(band_, kind_, i, &r) != 1) continue;
+        char label[200];
+        snprintf(label, sizeof label, "[%2u] %.127s",
+                 static_cast<unsigned>(kind_ == 2 ? i : r.channel), r.name);
+        list.push_back({static_cast<UINT>(i), label, i == (kind_ == 2 ? favorite_ : number_)});
+    }
+    return list;
 }

@@ -113,6 +113,11 @@ private:
     void ScheduleOverlay(const ScheduleItemSummary *summary);
     void ShowOpenError();
     void CycleInput(bool next);
+    bool SelectChannel(int position);
+    void ChannelStep(bool up);
+    int ChannelPosition(const void *record) const;
+    std::vector<TrayChannel> TrayChannels() const;
+    void SaveViewValues();
     void UpdateTray();
     void OnClose();
 
@@ -153,6 +158,8 @@ private:
     CRecordingInfoWnd *recInfo_ = nullptr;
     CMonitorView *monitor_ = nullptr;
     bool monitorForJob_ = false;
+    // The monitor's channel: band (0 TV, 1 CATV), list (1 all, 2 presets), positions in both.
+    int band_ = 0, kind_ = 2, number_ = 1, favorite_ = 1;
     int boards_ = 1;
     uint8_t ycNr_[10] = {0};
 };

@@ -185,7 +185,7 @@ void CMonitorView::HideMonitor()
 
 void CMonitorView::PlaceOverlay()
 {
-    if (!overlay_ || !IsWindowVisible(hwnd)) return;
+    if (!overlay_ || !IsWindowVisible(hwnd) || !session_.IsOpen()) return;
     RECT c;
     GetClientRect(hwnd, &c);
     if (!IsZoomed(hwnd) && !noFrame_) InflateRect(&c, -kInset, -kInset);
@@ -348,7 +348,7 @@ LRESULT CMonitorView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             if (auto show = ENC(ENC_Show_Overlay_Window))
                 show(static_cast<uint32_t>(session_.Client()), 0);
             PostMessageA(hwnd, WM_MONITOR_SHOW, 0, 0);
-        } else if (wParam) {
+        } else if (wParam && session_.IsOpen()) {
             if (overlay_) ShowWindow(overlay_, SW_SHOW);
             if (auto show = ENC(ENC_Show_Overlay_Window))
                 show(static_cast<uint32_t>(session_.Client()), 1);
@@ -357,6 +357,9 @@ LRESULT CMonitorView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         }
         break;
     case WM_MONITOR_SHOW:
+        // A late step of the first show does nothing once the monitor is hidden again or its
+        // session is closing.
+        if (!IsWindowVisible(hwnd) || !session_.IsOpen() || !overlay_) return 0;
         if (wParam == 0) {
             PlaceOverlay();
             InvalidateRect(hwnd, nullptr, TRUE);

@@ -155,13 +155,21 @@ bool CommandChecked(UINT id, const ManagerState &s)
     }
 }
 
-HMENU BuildTrayMenu(const ManagerState &s, bool left, bool fromMonitor)
+HMENU BuildTrayMenu(const ManagerState &s, bool left, bool fromMonitor,
+                    const std::vector<TrayChannel> *channels)
 {
     const Item *items = s.otherRecording ? kRec
                         : !left          ? kRight
                         : s.extendedMenu ? kExtended
                                          : kNormal;
     HMENU menu = Build(items, s);
+    if (!left && !s.otherRecording && channels && !channels->empty()) {
+        UINT at = 0;
+        for (const TrayChannel &c : *channels)
+            InsertMenuA(menu, at++, MF_BYPOSITION | MF_STRING | (c.current ? MF_CHECKED : 0), c.id,
+                        c.label.c_str());
+        InsertMenuA(menu, at, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+    }
     if (!left && fromMonitor && s.monitorVisible) {
         // The monitor's middle button: no Exit at the end, nor the separator before it.
         int n = GetMenuItemCount(menu);

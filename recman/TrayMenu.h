@@ -1,6 +1,8 @@
 // The tray icon's menus and the enable rules of the main window's commands.
 #pragma once
 #include <windows.h>
+#include <string>
+#include <vector>
 
 enum ManagerCommand : UINT {
     ID_MONITOR = 32771,
@@ -54,7 +56,15 @@ bool CommandEnabled(UINT id, const ManagerState &s);
 // True when the command's item carries a check mark.
 bool CommandChecked(UINT id, const ManagerState &s);
 
+// A channel item of the right-button menu: its id (100 or less) and label.
+struct TrayChannel {
+    UINT id;
+    std::string label;
+    bool current;
+};
+
 // The popup of the left-button (left true) or right-button tray menu, trimmed and with its
-// items enabled and checked for the state; fromMonitor drops the right menu's closing Exit.
-// The caller destroys it.
-HMENU BuildTrayMenu(const ManagerState &s, bool left, bool fromMonitor);
+// items enabled and checked for the state; fromMonitor drops the right menu's closing Exit;
+// channels go at the top of the right menu. The caller destroys it.
+HMENU BuildTrayMenu(const ManagerState &s, bool left, bool fromMonitor,
+                    const std::vector<TrayChannel> *channels = nullptr);

@@ -482,3 +482,95 @@ TEST_F(GrenloJob, OverlayJobShowsTheMonitorWhileRecording)
     EXPECT_EQ("0", qvtest::WineProfileString(ResultFile(dir, it.start), "RESULT", "KOVCODE"));
     SetRegDword("OverlayMargin", 30);
 }
+
+namespace {
+
+void PutU32(std::string &b, uint32_t v) { b.append(reinterpret_cast<const char *>(&v), 4); }
+
+// A channel file beside the library: TV channels 1, 3, 5, 8 and 12 in the full list, presets
+// 1 to 3 on the first three; no CATV channels.
+void WriteChannelFile(const std::string &dir)
+{
+    std::string b(64, '\0');
+    memcpy(&b[0], "CHANNEL TABLE  Version 1.00", 27);
+    const int channels[] = {1, 3, 5, 8, 12};
+    for (int band = 0; band < 2; ++band) {
+        PutU32(b, 0);  // no name
+        b += band == 0 ? "TV  " : "CATV";
+        for (int i = 0; i < 3; ++i) PutU32(b, 0);
+        PutU32(b, 12);
+        char presets[12] = {0};
+        if (band == 0) presets[0] = 1, presets[1] = 2, presets[2] = 3;
+        b.append(presets, 12);
+        PutU32(b, 176);
+        PutU32(b, band == 0 ? 5 : 0);
+        for (int i = 0; band == 0 && i < 5; ++i) {
+            char r[176] = {0};
+            uint32_t size = 176, enabled = 1;
+            int32_t channel = channels[i];
+            memcpy(r, &size, 4);
+            memcpy(r + 4, &channel, 4);
+            memcpy(r + 12, &enabled, 4);
+            snprintf(r + 44, 128, "Station %d", channel);
+            b.append(r, 176);
+        }
+    }
+    ASSERT_TRUE(qvtest::WriteFileText(dir + "CHANNEL.DAT", b));
+}
+
+void SetViewValue(const char *name, const char *value)
+{
+    SetRegString(HKEY_CURRENT_USER, kGrenloKey, name, value);
+}
+
+std::string ViewValue(const char *name)
+{
+    HKEY k;
+    char buf[32] = {0};
+    DWORD size = sizeof buf - 1;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kGrenloKey, 0, KEY_READ, &k) != ERROR_SUCCESS) return "";
+    RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE *>(buf), &size);
+    RegCloseKey(k);
+    return buf;
+}
+
+}  // namespace
+
+// The monitor's channel keys step through the full list and wrap at its ends; the position is
+// kept when the monitor closes, at once after the keys (the card library's threads still
+// sending to the overlay window while the session ends).
+TEST_F(GrenloJob, MonitorChannelKeysStepAndWrap)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8001001");
+    std::string dir = Install("channels");
+    WriteChannelFile(dir);
+    SetViewValue("TunerType", "0");
+    SetViewValue("ChType", "1");
+    SetViewValue("Number", "1");
+    SetViewValue("Input", "2");
+    Process manager;
+    ASSERT_TRUE(manager.Start("\"" + dir + "Grenlo.exe\""));
+    HWND w = nullptr;
+    ASSERT_TRUE(qvtest::WaitUntil(
+        [&] { return (w = FindWindowA(nullptr, "Grenlo MainWindow")) != nullptr; }, 30000, 50));
+    PostMessageA(w, WM_COMMAND, 32771, 0);
+    HWND monitor = nullptr;
+    ASSERT_TRUE(qvtest::WaitUntil(
+        [&] {
+            monitor = FindWindowA("GrenloMonitor", nullptr);
+            return monitor && IsWindowVisible(monitor);
+        },
+        30000, 50));
+    // Down from the first wraps to the last, up from the last to the first, up once more.
+    for (UINT command : {32777u, 32776u, 32776u}) PostMessageA(w, WM_COMMAND, command, 0);
+    PostMessageA(w, WM_COMMAND, 32806, 0);  // a preset key: not with the full list
+    PostMessageA(w, WM_COMMAND, 32771, 0);
+    EXPECT_TRUE(qvtest::WaitUntil([&] { return !IsWindowVisible(monitor); }, 30000, 50));
+    EXPECT_EQ("2", ViewValue("Number"));
+    EXPECT_EQ("1", ViewValue("Favorite"));
+    EXPECT_EQ("2", ViewValue("Input"));
+    // Closing right after the monitor's session ended does not hang.
+    PostMessageA(w, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(manager.WaitEnd(30000));
+    SetViewValue("ChType", "2");
+}

@@ -414,6 +414,16 @@ TEST(TrayMenu, ItemsPerState)
     EXPECT_EQ(ID_APP_EXIT, LastItem(right));
     DestroyMenu(right);
 
+    // The channels at the top of the right-button menu, the current one checked.
+    std::vector<TrayChannel> channels = {{1, "[ 1] One", false}, {2, "[ 3] Three", true}};
+    right = BuildTrayMenu(shown, false, false, &channels);
+    EXPECT_EQ(1u, GetMenuItemID(right, 0));
+    EXPECT_EQ(2u, GetMenuItemID(right, 1));
+    EXPECT_EQ(0u, GetMenuItemID(right, 2));  // the separator after them
+    EXPECT_EQ(MF_CHECKED, GetMenuState(right, 2, MF_BYCOMMAND) & MF_CHECKED);
+    EXPECT_EQ(0u, GetMenuState(right, 1, MF_BYCOMMAND) & MF_CHECKED);
+    DestroyMenu(right);
+
     // While a recording job runs: settings and inputs are off; the extended menu has its items.
     ManagerState job = shown;
     job.jobRuns = true;
