@@ -142,48 +142,15 @@ int CCardSession::Open(bool unattended)
     return count_;
 }
 
-namespace {
-
-struct EndCalls {
-    decltype(&ENC_Destroy_Overlay_Window) destroy;
-    decltype(&ENC_Terminate) terminate;
-    decltype(&ENC_RELEASE_ID) release;
-    int client;
-};
-
-DWORD WINAPI EndSession(void *p)
-{
-    const EndCalls &c = *static_cast<const EndCalls *>(p);
-    if (c.destroy) c.destroy(c.client);
-    if (c.terminate) c.terminate(c.client);
-    if (c.release) c.release(c.client);
-    return 0;
-}
-
-}  // namespace
-
 int CCardSession::Close()
 {
     if (count_ <= 0) return 0;
     if (--count_ > 0) return 1;
     if (hestle_) CloseHandle(hestle_);
     hestle_ = nullptr;
-    // The card library's threads send to the overlay window, which belongs to this thread: the
-    // calls that end the session wait for them, so they run on a thread of their own while this
-    // one answers what is sent to it (and nothing posted runs in between).
-    EndCalls calls = {ENC(ENC_Destroy_Overlay_Window), ENC(ENC_Terminate), ENC(ENC_RELEASE_ID),
-                      client_};
-    HANDLE t = CreateThread(nullptr, 0, EndSession, &calls, 0, nullptr);
-    if (!t) {
-        EndSession(&calls);
-    } else {
-        while (MsgWaitForMultipleObjects(1, &t, FALSE, INFINITE, QS_SENDMESSAGE) ==
-               WAIT_OBJECT_0 + 1) {
-            MSG m;
-            PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-        }
-        CloseHandle(t);
-    }
+    if (auto destroy = ENC(ENC_Destroy_Overlay_Window)) destroy(client_);
+    if (auto terminate = ENC(ENC_Terminate)) terminate(client_);
+    if (auto release = ENC(ENC_RELEASE_ID)) release(client_);
     client_ = 0;
     Unbind();
     if (closed) closed();

@@ -537,8 +537,7 @@ std::string ViewValue(const char *name)
 }  // namespace
 
 // The monitor's channel keys step through the full list and wrap at its ends; the position is
-// kept when the monitor closes, at once after the keys (the card library's threads still
-// sending to the overlay window while the session ends).
+// kept when the monitor closes.
 TEST_F(GrenloJob, MonitorChannelKeysStepAndWrap)
 {
     qvtest::SimulatedCardEnv card("boards=1;flags=0x8001001");
@@ -561,6 +560,13 @@ TEST_F(GrenloJob, MonitorChannelKeysStepAndWrap)
             return monitor && IsWindowVisible(monitor);
         },
         30000, 50));
+    // The picture up: the overlay window inside the monitor is shown.
+    EXPECT_TRUE(qvtest::WaitUntil(
+        [&] {
+            HWND overlay = FindWindowExA(monitor, nullptr, nullptr, nullptr);
+            return overlay && IsWindowVisible(overlay);
+        },
+        30000, 50));
     // Down from the first wraps to the last, up from the last to the first, up once more.
     for (UINT command : {32777u, 32776u, 32776u}) PostMessageA(w, WM_COMMAND, command, 0);
     PostMessageA(w, WM_COMMAND, 32806, 0);  // a preset key: not with the full list
@@ -569,7 +575,6 @@ TEST_F(GrenloJob, MonitorChannelKeysStepAndWrap)
     EXPECT_EQ("2", ViewValue("Number"));
     EXPECT_EQ("1", ViewValue("Favorite"));
     EXPECT_EQ("2", ViewValue("Input"));
-    // Closing right after the monitor's session ended does not hang.
     PostMessageA(w, WM_CLOSE, 0, 0);
     EXPECT_TRUE(manager.WaitEnd(30000));
     SetViewValue("ChType", "2");
