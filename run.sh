@@ -23,9 +23,13 @@ sed 's/^/  /' "$root/build/win/stand-ins.txt"
 fail() { echo "run.sh: FAILED: $*" >&2; exit 1; }
 
 bin=$root/build/win/bin
-for f in Halvik.dll Halvor.exe Brakel.dll Yarnel.dll Zorbin.dll halvik_schedule_add.exe; do
+for f in Halvik.dll Halvor.exe Brakel.dll Yarnel.dll Zorbin.dll; do
   [ -f "$bin/$f" ] || fail "$f is not built in $bin"
 done
+# The program that adds the item is built with the tests (beside the deliverables or apart).
+add_exe=$bin/halvik_schedule_add.exe
+[ -f "$add_exe" ] || add_exe=$(find "$root/build/win" -name halvik_schedule_add.exe -not -path "*/wineprefix/*" 2>/dev/null | head -1)
+[ -n "$add_exe" ] && [ -f "$add_exe" ] || fail "halvik_schedule_add.exe is not built in $root/build/win"
 if [ $mode = card ] && [ ! -f "$bin/Grenlo.exe" ]; then
   fail "the recording manager Grenlo.exe is not built in $bin: a card item's job has nothing to run"
 fi
@@ -49,7 +53,7 @@ cleanup() {
   if [ -d "$bin/Schedule" ]; then
     for f in $(ls "$bin/Schedule"); do
       if ! grep -qxF "$f" <<<"$schedule_before"; then
-        wine "$bin/halvik_schedule_add.exe" --delete "$(winepath -w "$bin/Schedule/$f")" </dev/null >/dev/null 2>&1
+        (cd "$bin" && wine "$add_exe" --delete "$(winepath -w "$bin/Schedule/$f")" </dev/null >/dev/null 2>&1)
         rm -f "$bin/Schedule/$f"
       fi
     done
@@ -90,7 +94,7 @@ grenlo_lines=0
 [ -f "$bin/GRENLORC.LOG" ] && grenlo_lines=$(wc -l <"$bin/GRENLORC.LOG")
 task=0; [ $mode = viewer ] && task=4
 channel=13
-added=$(cd "$bin" && wine halvik_schedule_add.exe "$out_w\\item.pra" $task $channel "$out_w\\scheduled.m2p" </dev/null 2>&1 | tr -d '\r') ||
+added=$(cd "$bin" && wine "$add_exe" "$out_w\\item.pra" $task $channel "$out_w\\scheduled.m2p" </dev/null 2>&1 | tr -d '\r') ||
   fail "HALVOR_ScheduleItemAdd did not add the item: $added"
 start=$(sed -n 's/^start=//p' <<<"$added")
 format=$(sed -n 's/^format=//p' <<<"$added")

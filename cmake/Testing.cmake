@@ -49,7 +49,7 @@ function(qv_add_test name)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${tname} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;QV_TEST_OUT=${CMAKE_BINARY_DIR}/test-out/${name};QV_TEST_CACHE=${CMAKE_BINARY_DIR}/test-cache")
+    ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;WINEPATH=${QV_BIN_DIR_WINDOWS};QV_TEST_OUT=${CMAKE_BINARY_DIR}/test-out/${name};QV_TEST_CACHE=${CMAKE_BINARY_DIR}/test-cache")
 endfunction()
 
 # qv_add_test_run(name test [TIMEOUT s] [ARGS a...] [ENV VAR=value...]): one more CTest run of
@@ -65,21 +65,60 @@ function(qv_add_test_run name test)
     set(R_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${R_TIMEOUT}
-    ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;QV_TEST_OUT=${CMAKE_BINARY_DIR}/test-out/${name};QV_TEST_CACHE=${CMAKE_BINARY_DIR}/test-cache;${R_ENV}")
+    ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;WINEPATH=${QV_BIN_DIR_WINDOWS};QV_TEST_OUT=${CMAKE_BINARY_DIR}/test-out/${name};QV_TEST_CACHE=${CMAKE_BINARY_DIR}/test-cache;${R_ENV}")
 endfunction()
 
 # qv_deliverable(target...): a DLL or EXE the suite ships. qv_stand_in(target...): a stand-in
 # for an outside component, built beside the deliverables so that they run. Both lists are
-# written to build/<tree>/deliverables.txt and stand-ins.txt (run.sh prints them); tests, fakes
-# and peer programs are in neither, even when they must sit in bin/ beside what they load.
+# written to build/<tree>/deliverables.txt and stand-ins.txt (run.sh prints them). Only these
+# two kinds are built into bin/; every other program or DLL (tests, fakes, peer programs) goes to
+# build/<tree>/tests/, and the tests find bin/ through QV_BIN_DIR and, under Wine, WINEPATH.
 function(qv_deliverable)
   set_property(GLOBAL APPEND PROPERTY QV_DELIVERABLES ${ARGN})
 endfunction()
 function(qv_stand_in)
   set_property(GLOBAL APPEND PROPERTY QV_STAND_INS ${ARGN})
 endfunction()
+# The Windows form of bin/ for WINEPATH (drive Z: is the Unix root under Wine).
+string(REPLACE "/" "\\" QV_BIN_DIR_WINDOWS "Z:${CMAKE_BINARY_DIR}/bin")
+
+# Every executable or DLL target below dir, recursively.
+function(qv_collect_binaries dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  set(found "")
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "EXECUTABLE" OR type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
+      list(APPEND found ${t})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    qv_collect_binaries(${sub} more)
+    list(APPEND found ${more})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 # Called once at the end of the top CMakeLists.txt.
 function(qv_write_deliverable_lists)
+  get_property(shipped GLOBAL PROPERTY QV_DELIVERABLES)
+  get_property(stand_ins GLOBAL PROPERTY QV_STAND_INS)
+  list(APPEND shipped ${stand_ins})
+  get_property(test_modules GLOBAL PROPERTY QV_TEST_MODULES)
+  foreach(t ${test_modules})
+    if(t IN_LIST shipped)
+      message(FATAL_ERROR "${t} is a test module and also shipped")
+    endif()
+  endforeach()
+  qv_collect_binaries(${PROJECT_SOURCE_DIR} binaries)
+  foreach(t ${binaries})
+    if(NOT t IN_LIST shipped)
+      set_target_properties(${t} PROPERTIES
+        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    endif()
+  endforeach()
   foreach(kind DELIVERABLES STAND_INS)
     get_property(targets GLOBAL PROPERTY QV_${kind})
     set(names "")
@@ -96,10 +135,10 @@ function(qv_write_deliverable_lists)
   endforeach()
 endfunction()
 
-# qv_test_module(target...): a fake, peer program or other module that only tests use. It is
-# built beside the test programs (build/<tree>/tests/), never among the deliverables in bin/.
+
+# qv_test_module(target...): names a fake, peer program or other module that only tests use.
+# Such targets land in build/<tree>/tests/ like every target that is not shipped; naming one here
+# also stops the configure if it is listed as a deliverable or stand-in by mistake.
 function(qv_test_module)
-  foreach(t ${ARGN})
-    set_property(GLOBAL APPEND PROPERTY QV_TEST_MODULES ${t})
-  endforeach()
+  set_property(GLOBAL APPEND PROPERTY QV_TEST_MODULES ${ARGN})
 endfunction()

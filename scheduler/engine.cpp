@@ -1,8 +1,11 @@
 #include "engine.h"
 #include <shellapi.h>
+#include <commctrl.h>
+#include <mmsystem.h>
 #include <cstdio>
 #include <cstring>
 #include "binding.h"
+#include "listwnd.h"
 #include "process.h"
 #include "RegistryKey.h"
 #include "TextHelpers.h"
@@ -19,6 +22,11 @@ const char kViewerFailedText[] = "\x81\x40\x81\x40HALYARD\x82\xcc\x8b\x4e\x93\xa
                                  "\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd";
 const char kNotStartedText[] = "\x81\x40\x81\x40\x98\x5e\x89\xe6\x82\xf0\x8a\x4a\x8e\x6e\x82\xc5"
                                "\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd";
+const char kPowerSkippedText[] =
+    "\x81\x40\x81\x40\x8e\x9f\x82\xcc\x97\x5c\x96\xf1\x82\xdc\x82\xc5"
+    "\x82\xcc\x8e\x9e\x8a\xd4\x82\xaa\x92\x5a\x82\xa2\x82\xbd\x82\xdf"
+    "\x93\x64\x8c\xb9\x8f\xf3\x91\xd4\x82\xcc\x95\xcf\x8d\x58\x82\xf0"
+    "\x83\x4c\x83\x83\x83\x93\x83\x5a\x83\x8b\x82\xb5\x82\xdc\x82\xb7";
 const char kViewText[] = "\x81\x40\x81\x40\x8e\x8b\x92\xae\x82\xb5\x82\xdc\x82\xb7";
 
 void RealPowerAction(int action)
@@ -43,6 +51,12 @@ void RealPowerAction(int action)
 }
 
 PowerActionFn g_power = RealPowerAction;
+TrayStateFn g_tray = nullptr;
+
+void ShowTrayState(int state)
+{
+    if (g_tray) g_tray(state);
+}
 
 DWORD ReadManagerSetting(const char *name, DWORD def)
 {
@@ -104,49 +118,191 @@ const char *PowerText(int action)
 
 }  // namespace
 
-bool ShowPowerCountdown(int action, int seconds)
+namespace {
+
+// The countdown window: progress bar 1313, the action's text 1314, the seconds left 1315.
+struct Countdown {
+    HWND window = nullptr;
+    POINT noted = {};
+    DWORD start = 0;
+    int seconds = 0;
+    bool cancelled = false, done = false, first = true;
+    const CRecordingEngine *engine = nullptr;
+};
+Countdown *g_countdown = nullptr;
+const char kCountdownClass[] = "Halvik_PowerCountdown";
+
+void ShowSecondsLeft(HWND window, int left)
+{
+    wchar_t text[32];
+    _snwprintf(text, 32, L"%d \u79d2\u5f8c", left);
+    text[31] = 0;
+    SetDlgItemTextW(window, 1315, text);
+}
+
+void CountdownTick(Countdown *c)
+{
+    if (c->first) {
+        c->first = false;
+        SetForegroundWindow(c->window);
+        SetFocus(c->window);
+    }
+    POINT now = {};
+    GetCursorPos(&now);
+    if (now.x != c->noted.x || now.y != c->noted.y) c->cancelled = true;
+    for (int key = 1; key < 256 && !c->cancelled; ++key)
+        if (GetAsyncKeyState(key) & 0x8001) c->cancelled = true;
+    if (HANDLE busy = OpenEventA(SYNCHRONIZE, FALSE, "Global\\KOV7200 Grenlo Recording Event ")) {
+        CloseHandle(busy);
+        c->cancelled = true;
+    }
+    if (c->engine && c->engine->Busy()) c->cancelled = true;
+    if (c->cancelled) return;
+    const int elapsed = (int)((timeGetTime() - c->start) / 1000);
+    SendDlgItemMessageA(c->window, 1313, PBM_SETPOS, (WPARAM)elapsed, 0);
+    ShowSecondsLeft(c->window, c->seconds - elapsed > 0 ? c->seconds - elapsed : 0);
+    if (elapsed > c->seconds) c->done = true;
+}
+
+LRESULT CALLBACK CountdownProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    Countdown *c = g_countdown;
+    if (c && c->window == hwnd) {
+        if (msg == WM_MOUSEMOVE) {
+            // A move message where the cursor already was is the system's own (a window
+            // appearing under the cursor); only a real move cancels.
+            POINT at = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
+            ClientToScreen(hwnd, &at);
+            if (at.x != c->noted.x || at.y != c->noted.y) c->cancelled = true;
+            return 0;
+        }
+        if ((msg > WM_MOUSEFIRST && msg <= WM_MOUSEFIRST + 10) ||
+            (msg >= WM_KEYFIRST && msg <= WM_KEYFIRST + 8)) {
+            c->cancelled = true;
+            return 0;
+        }
+        if (msg == WM_TIMER && wParam == 1) {
+            CountdownTick(c);
+            return 0;
+        }
+    }
+    if (msg == WM_CLOSE) return 0;  // only the countdown ends it
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+HWND CreateCountdownWindow(int action, int seconds)
+{
+    static bool registered = false;
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    if (!registered) {
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = CountdownProc;
+        wc.hInstance = instance;
+        wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+        wc.hbrBackground = (HBRUSH)(COLOR_BTNFACE + 1);
+        wc.lpszClassName = kCountdownClass;
+        registered = RegisterClassA(&wc) != 0;
+    }
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&icc);
+    const int width = 320, height = 130;
+    const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+              y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+    HWND w = CreateWindowExA(WS_EX_TOPMOST | WS_EX_DLGMODALFRAME, kCountdownClass, "HALYARD Trel.",
+                             WS_POPUP | WS_CAPTION, x, y, width, height, nullptr, nullptr, instance,
+                             nullptr);
+    if (!w) return nullptr;
+    HFONT font = (HFONT)GetStockObject(DEFAULT_GUI_FONT);
+    std::string text = std::string(PowerText(action)) + "...";
+    HWND label = CreateWindowExA(0, "STATIC", text.c_str(), WS_CHILD | WS_VISIBLE, 12, 10, 290,
+                                 18, w, (HMENU)1314, instance, nullptr);
+    HWND bar = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, 12, 34, 290, 18, w,
+                               (HMENU)1313, instance, nullptr);
+    HWND left = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_RIGHT, 12, 60, 290,
+                                18, w, (HMENU)1315, instance, nullptr);
+    for (HWND child : {label, bar, left}) SendMessageA(child, WM_SETFONT, (WPARAM)font, FALSE);
+    SendMessageA(bar, PBM_SETRANGE32, 0, (LPARAM)seconds);
+    ShowSecondsLeft(w, seconds);
+    return w;
+}
+
+// The viewer wrote KOVCODE 0 into the parameter copy of this run.
+bool ViewerWroteSuccess(const std::string &copy)
+{
+    if (copy.empty()) return false;
+    char code[16] = {};
+    GetPrivateProfileStringA("RESULT", "KOVCODE", "", code, sizeof code, copy.c_str());
+    return strcmp(code, "0") == 0;
+}
+
+// A listed item's job starts within 300 seconds (or started up to 10 seconds ago).
+bool NextJobStartsSoon()
+{
+    CJobStore store;
+    CUtilityBinding utility;
+    utility.Load();
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    long long minute = 0;
+    if (!FindNextJobStart(NextRunsOf(LoadScheduleItems(&store, &utility, now)), now, &minute))
+        return false;
+    const long long nowSecond =
+        DaysFromCivil(now.wYear, now.wMonth, now.wDay) * 86400LL + now.wHour * 3600 +
+        now.wMinute * 60 + now.wSecond;
+    const long long delta = minute * 60 - nowSecond;
+    return delta >= -10 && delta <= 300;
+}
+
+}  // namespace
+
+bool ShowPowerCountdown(int action, int seconds, const CRecordingEngine *engine)
 {
     if (seconds <= 0) return true;  // nothing to count down: the action runs at once
-    if (FindWindowA(nullptr, "HALYARD Trel.")) return false;
-    HWND box = CreateWindowExA(WS_EX_TOPMOST, "STATIC", "HALYARD Trel.",
-                               WS_POPUP | WS_CAPTION | WS_VISIBLE | SS_CENTER, 100, 100, 320, 90,
-                               nullptr, nullptr, nullptr, nullptr);
-    POINT noted = {};
-    GetCursorPos(&noted);
+    if (g_countdown) return false;  // one countdown at a time
+    Countdown c;
+    c.seconds = seconds;
+    c.engine = engine;
+    c.window = CreateCountdownWindow(action, seconds);
+    if (!c.window) return false;
+    g_countdown = &c;
+    GetCursorPos(&c.noted);
     for (int key = 0; key < 256; ++key) GetAsyncKeyState(key);
-    const DWORD start = GetTickCount();
-    int shown = -1;
-    bool cancelled = false, done = false;
-    while (!cancelled && !done) {
+    c.start = timeGetTime();
+    SetWindowPos(c.window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    SetTimer(c.window, 1, 1000, nullptr);
+    while (!c.cancelled && !c.done && IsWindow(c.window)) {
         MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if ((msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSEFIRST + 10 &&
-                 msg.message != WM_MOUSEMOVE) ||
-                (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYFIRST + 8))
-                cancelled = true;
+        if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage((int)msg.wParam);
+                c.cancelled = true;
+                break;
+            }
+            TranslateMessage(&msg);
             DispatchMessageA(&msg);
+            continue;
         }
-        const int elapsed = (int)((GetTickCount() - start) / 1000);
-        if (elapsed != shown) {
-            shown = elapsed;
-            char text[160];
-            snprintf(text, sizeof text, "%s...\n%d \x95\x62\x8c\xe3", PowerText(action),
-                     seconds - elapsed);
-            if (box) SetWindowTextA(box, text);
-            // Cancelled by the recording manager starting a recording, a key, or the mouse moved.
-            POINT now = {};
-            GetCursorPos(&now);
-            if (now.x != noted.x || now.y != noted.y) cancelled = true;
-            for (int key = 1; key < 256 && !cancelled; ++key)
-                if (GetAsyncKeyState(key) & 0x8001) cancelled = true;
-            HANDLE busy = OpenEventA(SYNCHRONIZE, FALSE, "Global\\KOV7200 Grenlo Recording Event ");
-            if (busy) CloseHandle(busy), cancelled = true;
-        }
-        if (elapsed > seconds) done = true;
-        if (!cancelled && !done) MsgWaitForMultipleObjects(0, nullptr, FALSE, 200, QS_ALLINPUT);
+        WaitMessage();
     }
-    if (box) DestroyWindow(box);
-    return done && !cancelled;
+    KillTimer(c.window, 1);
+    DestroyWindow(c.window);
+    g_countdown = nullptr;
+    return c.done && !c.cancelled;
+}
+
+HWND PowerCountdownWindow()
+{
+    return g_countdown ? g_countdown->window : nullptr;
+}
+
+const char *PowerActionText(int action)
+{
+    return PowerText(action);
+}
+
+void SetTrayStateFn(TrayStateFn fn)
+{
+    g_tray = fn;
 }
 
 void SetPowerActionFn(PowerActionFn fn)
@@ -229,13 +385,26 @@ CRecordingEngine::~CRecordingEngine()
 
 bool CRecordingEngine::Queue(const char *paramFile, int jobId, bool overlay, bool mute)
 {
+    // The copy lies beside the item's file: the viewer takes parameter files only from its
+    // schedule folder.
+    if (!paramFile || !*paramFile) return false;
+    DWORD attributes = GetFileAttributesA(paramFile);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
     char folder[MAX_PATH], temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, folder);
-    if (!GetTempFileNameA(folder, "hvq", 0, temp)) return false;
-    if (!paramFile || !CopyFileA(paramFile, temp, FALSE)) {
+    CopyText(folder, sizeof folder, paramFile);
+    if (char *slash = strrchr(folder, '\\'))
+        slash[1] = 0;
+    else
+        CopyText(folder, sizeof folder, ".\\");
+    if (!GetTempFileNameA(folder, "~tm", 0, temp)) return false;
+    if (!CopyFileA(paramFile, temp, FALSE)) {
         DeleteFileA(temp);
         return false;
     }
+    // A result left in the item's file by an earlier run is not this run's.
+    WritePrivateProfileStringA("RESULT", nullptr, nullptr, temp);
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, temp);
     Item item;
     ReadParameterFile(&item.record, temp);
     item.record.overlay = overlay, item.record.mute = mute;
@@ -336,11 +505,13 @@ void CRecordingEngine::StartScheduledRecording()
     SendMessageTimeoutA(viewer, WM_COPYDATA, (WPARAM)owner_, (LPARAM)&cds, SMTO_NORMAL, 20000,
                         nullptr);
     recording_ = OpenEventA(SYNCHRONIZE, FALSE, "HALYARD_EVENT_RECORDING");
+    if (recording_) ShowTrayState(1);
     if (!recording_ || WaitForSingleObject(recording_, 20000) != WAIT_OBJECT_0) {
         CSchedulerLog::WriteLine(kNotStartedText);
         FinishScheduledRecording(-1);
         return;
     }
+    ShowTrayState(2);
     running_ = true;
 }
 
@@ -358,17 +529,21 @@ void CRecordingEngine::FinishScheduledRecording(int result)
     running_ = false;
     const ScheduleRecord r = current_.record;
     if (result == 0) {
-        // Only a viewer that reports success makes a success: one that vanished, declined or gave
-        // no outcome fails the item.
+        // Only a reported success makes a success. The viewer answers the query with its
+        // outcome, or 0 once a recording ran its planned length; then the code it wrote into
+        // this run's parameter copy decides. A viewer that vanished, declined or reported
+        // nothing fails the item.
         HWND viewer = FindWindowA(kVideoClass, nullptr);
         DWORD_PTR answer = 0;
         int32_t zero = 0;
         COPYDATASTRUCT query = {201, sizeof zero, &zero};
-        if (!viewer ||
-            !SendMessageTimeoutA(viewer, WM_COPYDATA, (WPARAM)owner_, (LPARAM)&query, SMTO_NORMAL,
-                                 10000, &answer) ||
-            (LONG_PTR)answer <= 0)
+        const bool answered =
+            viewer && SendMessageTimeoutA(viewer, WM_COPYDATA, (WPARAM)owner_, (LPARAM)&query,
+                                          SMTO_NORMAL, 10000, &answer);
+        if (answered && (LONG_PTR)answer < 0)
             result = -1;
+        else if (!answered || answer == 0)
+            result = ViewerWroteSuccess(current_.copy) ? 0 : -1;
     }
     SYSTEMTIME now;
     GetLocalTime(&now);
@@ -379,6 +554,8 @@ void CRecordingEngine::FinishScheduledRecording(int result)
     if (!current_.copy.empty()) DeleteFileA(current_.copy.c_str());
     if (recording_) CloseHandle(recording_), recording_ = nullptr;
     busy_ = false;
+    ShowTrayState(0);
+    RefreshScheduleList();
     if (!queue_.empty()) {
         ArmRecordingTimer(false);
         return;
@@ -393,8 +570,12 @@ void CRecordingEngine::FinishScheduledRecording(int result)
         CloseHandle(other);
         if (first) return;
     }
+    if (r.powerState <= 2 && NextJobStartsSoon()) {
+        CSchedulerLog::WriteLine(kPowerSkippedText);
+        return;
+    }
     DWORD margin = ReadManagerSetting("StandbyMargin", 20);
-    if (!ShowPowerCountdown(r.powerState, margin ? (int)margin : 20)) return;
+    if (!ShowPowerCountdown(r.powerState, margin ? (int)margin : 20, this)) return;
     CloseViewer();
     CSchedulerLog::WriteLine(PowerText(r.powerState));
     if (exitAfterJob_)

@@ -32,9 +32,19 @@ DWORD ViewerRequestCode(const ScheduleRecord &record);  // dwData 9, 3, 8 or 7
 typedef void (*PowerActionFn)(int action);
 void SetPowerActionFn(PowerActionFn fn);
 void ExecutePowerAction(int action);
+// The action's text (code page 932), as the countdown and the log show it; empty outside 0 to 4.
+const char *PowerActionText(int action);
+// The tray's state while items run: 0 idle, 1 request sent, 2 the viewer acknowledged.
+typedef void (*TrayStateFn)(int state);
+void SetTrayStateFn(TrayStateFn fn);
+
+class CRecordingEngine;
 // The countdown before a power action: true when it ran out, false when the user cancelled it
-// (a key, a click, the mouse moved) or the recording manager began a recording. 0 seconds: true.
-bool ShowPowerCountdown(int action, int seconds);
+// (a key, a click, the mouse really moved), the recording manager began a recording, the engine
+// took a new item, or a countdown is already on screen. 0 seconds: true at once.
+bool ShowPowerCountdown(int action, int seconds, const CRecordingEngine *engine = nullptr);
+// The countdown's window while one runs (class "Halvik_PowerCountdown"), else null.
+HWND PowerCountdownWindow();
 
 class CRecordingEngine {
 public:

@@ -75,6 +75,101 @@ HRESULT DeleteItem(CJobStore *store, CUtilityBinding *utility, const ScheduleRec
     return hr;
 }
 
+namespace {
+
+// The record written under a temporary name in the schedule folder, for the library to copy.
+std::string StageRecord(const ScheduleRecord &record)
+{
+    char temp[MAX_PATH];
+    if (!GetTempFileNameA(CJobStore::GetScheduleFolder().c_str(), "hv", 0, temp)) return "";
+    ScheduleRecord staged = record;
+    CopyText(staged.path, sizeof staged.path, temp);
+    if (!WriteParameterFile(staged, false)) {
+        DeleteFileA(temp);
+        return "";
+    }
+    return temp;
+}
+
+HRESULT AddLibraryItem(CUtilityBinding *utility, const ScheduleRecord &record,
+                       const TASK_TRIGGER &trigger, const char *account, const char *password,
+                       bool runNow)
+{
+    const std::string staged = StageRecord(record);
+    if (staged.empty()) return 1;
+    ScheduleRecord copy = record;
+    CopyText(copy.path, sizeof copy.path, staged.c_str());
+    std::string accountText = account ? account : "", passwordText = password ? password : "";
+    ScheduleItemBlock block;
+    BuildManagerItemBlock(copy, trigger, &accountText[0], &passwordText[0], &block);
+    const std::string application = GetItemApplication(record.taskType);
+    HRESULT hr = utility->ScheduleItemAdd(
+        &block, application.empty() ? nullptr : application.c_str(), runNow ? 1 : 0);
+    DeleteFileA(staged.c_str());
+    return hr;
+}
+
+}  // namespace
+
+HRESULT EditItem(CJobStore *store, CUtilityBinding *utility, const ScheduleRecord &before, int id,
+                 ScheduleRecord *after, const TASK_TRIGGER &trigger, const char *account,
+                 const char *password, bool runNow)
+{
+    const bool wasLibrary = IsLibraryItem(before), isLibrary = IsLibraryItem(*after);
+    const bool libraryReady = utility && utility->Loaded();
+    if ((wasLibrary || isLibrary) && !libraryReady) return 1;
+    JobIdBlock ids;
+    ids.wake = true;
+    if (!wasLibrary && !isLibrary) {
+        ids.id = id;
+        HRESULT hr = store->ChangeJob(&trigger, after->programTitle, &ids, runNow);
+        if (hr != S_OK) return hr;
+        CopyText(after->path, sizeof after->path, before.path);
+        CopyText(after->jobName, sizeof after->jobName, CJobStore::JobNameA(1, id).c_str());
+        return WriteParameterFile(*after, false) ? S_OK : 1;
+    }
+    if (wasLibrary && !isLibrary) {
+        // A new own job under a free id; the library item goes only once the job exists.
+        HRESULT hr = store->FindFreeJobId(&ids.id);
+        if (FAILED(hr)) return hr;
+        if (hr != S_OK || ids.id < 0) return HRESULT_FROM_WIN32(ERROR_NO_MORE_ITEMS);
+        const std::string file = CJobStore::GetItemFileName(ids.id);
+        CopyText(after->path, sizeof after->path, file.c_str());
+        CopyText(after->jobName, sizeof after->jobName, CJobStore::JobNameA(1, ids.id).c_str());
+        if (!WriteParameterFile(*after, false)) return 1;
+        hr = store->CreateJob(trigger, account, password, after->programTitle, ids, runNow,
+                              file.c_str());
+        if (FAILED(hr)) {
+            DeleteFileA(file.c_str());
+            return hr;
+        }
+        utility->ScheduleItemDel(before.path);
+        return hr;
+    }
+    if (wasLibrary && GetItemApplication(before.taskType) == GetItemApplication(after->taskType)) {
+        // The library keeps its item and file when the change fails.
+        const std::string staged = StageRecord(*after);
+        if (staged.empty()) return 1;
+        ScheduleRecord copy = *after;
+        CopyText(copy.path, sizeof copy.path, staged.c_str());
+        std::string accountText = account ? account : "", passwordText = password ? password : "";
+        ScheduleItemBlock block;
+        BuildManagerItemBlock(copy, trigger, &accountText[0], &passwordText[0], &block);
+        HRESULT hr = utility->ScheduleItemChange(id, &block, runNow ? 1 : 0);
+        DeleteFileA(staged.c_str());
+        if (hr == S_OK) CopyText(after->path, sizeof after->path, before.path);
+        return hr;
+    }
+    // To the library under another launcher, or from an own job: the new library item first.
+    HRESULT hr = AddLibraryItem(utility, *after, trigger, account, password, runNow);
+    if (hr != S_OK) return hr;
+    if (wasLibrary)
+        utility->ScheduleItemDel(before.path);
+    else
+        DeleteItem(store, utility, before);
+    return hr;
+}
+
 }  // namespace halvik
 
 using namespace halvik;

@@ -21,6 +21,11 @@ void BuildManagerItemBlock(const ScheduleRecord &record, const TASK_TRIGGER &tri
 HRESULT SaveItem(CJobStore *store, CUtilityBinding *utility, int id, ScheduleRecord *record,
                  const TASK_TRIGGER &trigger, const char *account, const char *password,
                  bool runNow);
+// An edited item (id: the own job's id or the library item's id), by its kinds before and after.
+// Whatever replaces the old item is made first: a failure leaves the old item and its file.
+HRESULT EditItem(CJobStore *store, CUtilityBinding *utility, const ScheduleRecord &before, int id,
+                 ScheduleRecord *after, const TASK_TRIGGER &trigger, const char *account,
+                 const char *password, bool runNow);
 HRESULT DeleteItem(CJobStore *store, CUtilityBinding *utility, const ScheduleRecord &record);
 
 }  // namespace halvik

@@ -197,6 +197,44 @@ HRESULT CJobStore::CreateJob(const TASK_TRIGGER &trigger, const char *account, c
     return hr;
 }
 
+HRESULT CJobStore::ChangeJob(const TASK_TRIGGER *trigger, const char *comment,
+                             const JobIdBlock *ids, bool runNow)
+{
+    if (!trigger || !ids || enum_) return 1;
+    if (!scheduler_) return createResult_;
+    ITask *task = nullptr;
+    for (int pattern = 1; pattern <= 2 && !task; ++pattern)
+        if (FAILED(scheduler_->Activate(WithoutExtension(JobName(pattern, ids->id)).c_str(),
+                                        IID_ITask, (IUnknown **)&task)))
+            task = nullptr;
+    if (!task) return 1;
+    DWORD flags = 0;
+    ITaskTrigger *t = nullptr;
+    IPersistFile *file = nullptr;
+    HRESULT hr = task->SetParameters(Wide(FormatJobParameters(ids->id)).c_str());
+    if (SUCCEEDED(hr)) hr = task->SetMaxRunTime(INFINITE);
+    if (SUCCEEDED(hr)) hr = task->SetComment(Wide(comment ? comment : "").c_str());
+    if (SUCCEEDED(hr)) hr = task->GetFlags(&flags);
+    if (SUCCEEDED(hr))
+        hr = task->SetFlags(ids->wake ? flags | TASK_FLAG_SYSTEM_REQUIRED
+                                      : flags & ~(DWORD)TASK_FLAG_SYSTEM_REQUIRED);
+    if (SUCCEEDED(hr)) hr = task->GetTrigger(0, &t);
+    if (SUCCEEDED(hr)) {
+        TASK_TRIGGER copy = *trigger;
+        copy.cbTriggerSize = sizeof copy;
+        hr = t->SetTrigger(&copy);
+        t->Release();
+    }
+    if (SUCCEEDED(hr)) hr = task->QueryInterface(IID_IPersistFile, (void **)&file);
+    if (SUCCEEDED(hr)) {
+        hr = file->Save(nullptr, FALSE);
+        file->Release();
+    }
+    if (SUCCEEDED(hr) && runNow) hr = task->Run();
+    task->Release();
+    return hr;
+}
+
 HRESULT CJobStore::DeleteJob(const char *jobName)
 {
     if (!scheduler_) return createResult_;

@@ -27,6 +27,10 @@ public:
     HRESULT CreateJob(const TASK_TRIGGER &trigger, const char *account, const char *password,
                       const char *comment, const JobIdBlock &ids, bool runNow,
                       const char *paramFile);
+    // Rewrites the own job of ids->id (parameters, comment, wake flag, trigger 0); 1 when the
+    // trigger or ids are missing, a listing is open or no job has that id.
+    HRESULT ChangeJob(const TASK_TRIGGER *trigger, const char *comment, const JobIdBlock *ids,
+                      bool runNow);
     HRESULT DeleteJob(const char *jobName);
     HRESULT GetJobStatus(const char *jobName, HRESULT *status);
     HRESULT OpenEnumeration();

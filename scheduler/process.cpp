@@ -1,11 +1,14 @@
 #include "process.h"
 #include <psapi.h>
+#include <shellapi.h>
 #include <cstdio>
 #include <cstring>
 #include "binding.h"
+#include "editor.h"
 #include "engine.h"
 #include "items.h"
 #include "jobstore.h"
+#include "listwnd.h"
 #include "record.h"
 #include "RegistryKey.h"
 #include "TextHelpers.h"
@@ -17,12 +20,20 @@ const char kWindowClass[] = "Halyard_ScheduleWindowClass";
 const char kListClass[] = "Halyard_ScheduleListWindowClass";
 
 struct Resident {
-    HWND window = nullptr;
+    HWND window = nullptr;  // the tray owner
+    HWND frame = nullptr;   // the list frame
+    bool trayMode = false;
+    bool trayIcon = false;
     bool exitAfterJob = false;
     bool testReceived = false;
     bool hasPower = false;
+    bool otherStation = false;
     PowerActionRequest power = {};
+    CardState card;
+    std::string iepgFile;  // the programme file of the last WM_COPYDATA 1
 } g_resident;
+// Posted to the list frame: the list shown and the add sheet opened for the iEPG file.
+const WORD kIepgCommand = 40101;
 
 bool SameFolder(const std::string &path, const std::string &folder)
 {
@@ -57,6 +68,8 @@ void QueueJob(const SchedulerCommand &job)
         char name[MAX_PATH] = {};
         if (utility.Load() && utility.GetParamFileName(job.id, name, MAX_PATH) > 0) file = name;
     }
+    // An open sheet is closed: the job is not held up by the sheet's own message loop.
+    if (HWND sheet = ScheduleSheetWindow()) PostMessageA(sheet, WM_SYSCOMMAND, SC_CLOSE, 0);
     char line[MAX_PATH + 64];
     snprintf(line, sizeof line, " job %d: %s", job.id, file.c_str());
     CSchedulerLog::WriteLine(line);
@@ -75,8 +88,11 @@ LRESULT HandleSchedulerCopyData(HWND hwnd, WPARAM wParam, const COPYDATASTRUCT *
         if (cds->cbData >= 4 && *(const int32_t *)cds->lpData == 1) g_resident.testReceived = true;
         break;
     case 1:
-        if (cds->cbData >= 1)
+        if (cds->cbData >= 1) {
             CSchedulerLog::WriteLine((" iEPG file: " + CopyDataText(cds)).c_str());
+            g_resident.iepgFile = CopyDataText(cds);
+            if (g_resident.frame) PostMessageA(g_resident.frame, WM_COMMAND, kIepgCommand, 0);
+        }
         break;
     case 3:
         if (cds->cbData >= 36 && SenderIsSuiteProgram((HWND)wParam)) {
@@ -97,11 +113,12 @@ LRESULT HandleSchedulerCopyData(HWND hwnd, WPARAM wParam, const COPYDATASTRUCT *
         if (cds->cbData >= 8 && SenderIsSuiteProgram((HWND)wParam)) {
             memcpy(&g_resident.power, cds->lpData, sizeof g_resident.power);
             g_resident.hasPower = g_resident.power.action >= 0 && g_resident.power.action <= 4;
-            char line[96];
-            snprintf(line, sizeof line,
-                     " power request %d after %d s: not carried out by this build",
-                     (int)g_resident.power.action, (int)g_resident.power.seconds);
+            char line[64];
+            snprintf(line, sizeof line, " power request %d after %d s", (int)g_resident.power.action,
+                     (int)g_resident.power.seconds);
             CSchedulerLog::WriteLine(line);
+            if (g_resident.hasPower && g_resident.frame)
+                PostMessageA(g_resident.frame, WM_COMMAND, 40051, 0);
         }
         break;
     default: break;
@@ -111,17 +128,315 @@ LRESULT HandleSchedulerCopyData(HWND hwnd, WPARAM wParam, const COPYDATASTRUCT *
 
 namespace {
 
+const UINT kTrayMessage = WM_APP + 100;
+const wchar_t kCaption[] = L"HALYARD Trel.";
+const char kSettingsKey[] = "Software\\Quorvex\\HALYARD\\Settings\\Scheduler";
+
+void RefreshCardState()
+{
+    if (g_resident.otherStation) g_resident.otherStation = IsViewerRecordingElsewhere();
+    if (!g_resident.card.noReprobe) ProbeCard(&g_resident.card);
+}
+
+void SetTrayIcon(DWORD message, int state = 0)
+{
+    NOTIFYICONDATAW nid = {};
+    nid.cbSize = sizeof nid;
+    nid.hWnd = g_resident.window;
+    nid.uID = 1;
+    nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    nid.uCallbackMessage = kTrayMessage;
+    LPCSTR icon = state == 1 ? IDI_WARNING : state == 2 ? IDI_INFORMATION : IDI_APPLICATION;
+    nid.hIcon = (HICON)LoadImageA(nullptr, icon, IMAGE_ICON, 16, 16, LR_SHARED);
+    lstrcpynW(nid.szTip, state ? L"Quorvex HALYARD - 録画中..." : L"Quorvex HALYARD", 64);
+    const bool ok = Shell_NotifyIconW(message, &nid) != FALSE;
+    if (message == NIM_ADD) g_resident.trayIcon = ok;
+    if (message == NIM_DELETE) g_resident.trayIcon = false;
+}
+
+void ShowEngineState(int state)
+{
+    if (g_resident.trayIcon) SetTrayIcon(NIM_MODIFY, state);
+}
+
+// The tray menu: sub-menu "Tray", or "Rec" while the viewer records in another window station.
+HMENU BuildTrayMenu(bool recording)
+{
+    HMENU menu = CreatePopupMenu();
+    if (recording) {
+        AppendMenuW(menu, MF_STRING, 40010, L"録画中断(&S)");
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(menu, MF_STRING, 40004, L"アプリケーションの終了(&X)");
+        return menu;
+    }
+    HMENU settings = CreatePopupMenu();
+    AppendMenuW(settings, MF_STRING, 40007, L"オプション設定(&T)...");
+    AppendMenuW(settings, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(settings, MF_STRING, 40008, L"プロパティ(&P)...");
+    AppendMenuW(menu, MF_POPUP, (UINT_PTR)settings, L"設定(&D)");
+    AppendMenuW(menu, MF_STRING, 40005, L"HALYARD(&H)");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, 40003, L"インターネット番組表(&I)");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, 40001, L"予約一覧(&L)...");
+    AppendMenuW(menu, MF_STRING, 40002, L"予約追加(&N)...");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, 40009, L"ログファイルの表示(&L)...");
+    AppendMenuW(menu, MF_STRING, 40004, L"アプリケーションの終了(&X)");
+    return menu;
+}
+
+void ShowTrayMenu(HWND hwnd)
+{
+    RefreshCardState();
+    SetForegroundWindow(hwnd);
+    SetFocus(hwnd);
+    HMENU menu = BuildTrayMenu(g_resident.otherStation);
+    POINT pt;
+    GetCursorPos(&pt);
+    TrackPopupMenu(menu, TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwnd, nullptr);
+    DestroyMenu(menu);
+    PostMessageA(hwnd, WM_NULL, 0, 0);
+}
+
+void ShowList()
+{
+    if (!g_resident.frame) return;
+    RefreshCardState();
+    ShowWindow(g_resident.frame, SW_SHOW);
+    ShowWindow(g_resident.frame, SW_RESTORE);
+    RefreshScheduleList();
+    SetForegroundWindow(g_resident.frame);
+}
+
+void StopRecording()
+{
+    if (MessageBoxW(g_resident.frame, L"録画を停止しますか？", kCaption,
+                    MB_YESNO | MB_ICONQUESTION | MB_DEFAULT_DESKTOP_ONLY) != IDYES)
+        return;
+    if (HANDLE stop = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_REC_STOP")) {
+        SetEvent(stop);
+        CloseHandle(stop);
+    }
+}
+
+void CarryOutPowerRequest()
+{
+    if (!g_resident.hasPower) return;
+    g_resident.hasPower = false;
+    const PowerActionRequest request = g_resident.power;
+    if (!ShowPowerCountdown(request.action, request.seconds, g_engine)) return;
+    CRecordingEngine::CloseViewer();
+    CSchedulerLog::WriteLine(PowerActionText(request.action));
+    ExecutePowerAction(request.action);
+}
+
+void FrameCommand(HWND hwnd, WPARAM wParam)
+{
+    HWND list = ScheduleListWindow();
+    switch (LOWORD(wParam)) {
+    case 40001: ShowList(); break;
+    case 40002:
+        ShowList();
+        if (list) PostMessageA(list, WM_COMMAND, 1018, 0);
+        break;
+    case 40003:
+        if (list) SendMessageA(list, WM_COMMAND, 1052, 0);
+        break;
+    case 40007: break;  // the settings sheet is not part of this build
+    case 40010: StopRecording(); break;
+    case 40051: CarryOutPowerRequest(); break;
+    case kIepgCommand: {
+        ShowList();
+        const std::string file = g_resident.iepgFile;
+        if (!file.empty()) AddScheduleItemFromIepg(file.c_str());
+        break;
+    }
+    default: (void)hwnd; break;
+    }
+}
+
+LRESULT CALLBACK ListFrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_CREATE:
+        g_resident.frame = hwnd;
+        CreateScheduleList(hwnd, g_resident.trayMode);
+        return 0;
+    case WM_SIZE:
+        if (HWND list = ScheduleListWindow())
+            MoveWindow(list, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
+        return 0;
+    case WM_CLOSE:
+        if (g_resident.trayMode)
+            ShowWindow(hwnd, SW_HIDE);
+        else
+            DestroyWindow(hwnd);
+        return 0;
+    case WM_ERASEBKGND: {
+        RECT rc;
+        GetClientRect(hwnd, &rc);
+        FillRect((HDC)wParam, &rc, GetSysColorBrush(COLOR_BTNFACE));
+        return 1;
+    }
+    case WM_ENDSESSION:
+        if (wParam && g_resident.window) SendMessageA(g_resident.window, WM_COMMAND, 40004, 0);
+        return 0;
+    case WM_ACTIVATEAPP:
+        if (wParam) RefreshScheduleList();
+        return 0;
+    case WM_GETMINMAXINFO:
+        ((MINMAXINFO *)lParam)->ptMinTrackSize.x = 480;
+        ((MINMAXINFO *)lParam)->ptMinTrackSize.y = 160;
+        return 0;
+    case WM_COPYDATA: return HandleSchedulerCopyData(hwnd, wParam, (const COPYDATASTRUCT *)lParam);
+    case WM_COMMAND: FrameCommand(hwnd, wParam); return 0;
+    case WM_DESTROY: {
+        RECT rc;
+        if (GetWindowRect(hwnd, &rc) && !IsRectEmpty(&rc)) {
+            char text[64];
+            snprintf(text, sizeof text, "%d,%d,%d,%d", (int)rc.left, (int)rc.top, (int)rc.right,
+                     (int)rc.bottom);
+            CRegistryKey key(HKEY_CURRENT_USER, kSettingsKey, KEY_READ | KEY_WRITE, true);
+            key.SetString("", "PosList", text);
+        }
+        g_resident.frame = nullptr;
+        return 0;
+    }
+    default: return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+}
+
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
+    case WM_CREATE:
+        g_resident.window = hwnd;
+        if (g_resident.trayMode) SetTrayIcon(NIM_ADD);
+        return 0;
+    case WM_DESTROY:
+        if (g_resident.trayIcon) SetTrayIcon(NIM_DELETE);
+        g_resident.window = nullptr;
+        return 0;
     case WM_COPYDATA: return HandleSchedulerCopyData(hwnd, wParam, (const COPYDATASTRUCT *)lParam);
     case WM_COMMAND:
-        if (LOWORD(wParam) == 40004) DestroyWindow(hwnd);
+        switch (LOWORD(wParam)) {
+        case 40001: ShowList(); break;
+        case 40004:
+            if (g_resident.frame) DestroyWindow(g_resident.frame);
+            DestroyWindow(hwnd);
+            break;
+        case 40005: CRecordingEngine::StartViewer(true, false); break;
+        case 40006: ShowTrayMenu(hwnd); break;
+        case 40008: {
+            std::string program = CardSoftwareFolder() + "KovProp.exe";
+            ShellExecuteA(nullptr, nullptr, program.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+            break;
+        }
+        case 40009:
+            if (GetFileAttributesA(CSchedulerLog::Path().c_str()) != INVALID_FILE_ATTRIBUTES)
+                CSchedulerLog::Show();
+            break;
+        case 40002:
+        case 40003:
+        case 40007:
+        case 40010:
+            if (g_resident.frame) FrameCommand(g_resident.frame, wParam);
+            break;
+        default: break;
+        }
+        return 0;
+    case WM_INITMENUPOPUP:
+        EnableMenuItem((HMENU)wParam, 40009,
+                       MF_BYCOMMAND | (GetFileAttributesA(CSchedulerLog::Path().c_str()) !=
+                                               INVALID_FILE_ATTRIBUTES
+                                           ? MF_ENABLED
+                                           : MF_GRAYED));
+        return 0;
+    case WM_POWERBROADCAST:
+        if (wParam == PBT_APMSUSPEND) RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Quorvex\\HALYARD\\TEMP");
+        return TRUE;
+    case kTrayMessage:
+        if (wParam != 1) return 0;
+        RefreshCardState();
+        if (lParam == WM_LBUTTONUP || lParam == WM_RBUTTONUP)
+            PostMessageA(hwnd, WM_COMMAND, 40006, 0);
+        else if (lParam == WM_MBUTTONDOWN)
+            CRecordingEngine::StartViewer(true, false);
         return 0;
     case WM_CLOSE: DestroyWindow(hwnd); return 0;
-    case WM_DESTROY: PostQuitMessage(0); return 0;
-    default: return DefWindowProcA(hwnd, msg, wParam, lParam);
+    default: return DefWindowProcW(hwnd, msg, wParam, lParam);
     }
+}
+
+
+// The main window: the tray owner in tray mode, else the list frame.
+HWND MainWindow()
+{
+    return g_resident.trayMode ? g_resident.window : g_resident.frame;
+}
+
+// Takes every waiting message; false when WM_QUIT came or the main window is gone.
+bool PumpMessages()
+{
+    MSG msg;
+    bool quit = false;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+        if (!GetMessageA(&msg, nullptr, 0, 0)) {
+            quit = true;
+            break;
+        }
+        HWND list = ScheduleListWindow();
+        // The list's keys (Insert, Delete, Enter, F5, Esc) while its frame is in front.
+        static HACCEL keys = nullptr;
+        if (!keys) {
+            ACCEL table[] = {{FVIRTKEY, VK_INSERT, 1018},
+                             {FVIRTKEY, VK_DELETE, 1019},
+                             {FVIRTKEY, VK_RETURN, 1020},
+                             {FVIRTKEY, VK_F5, 1021},
+                             {FVIRTKEY, VK_ESCAPE, 1041}};
+            keys = CreateAcceleratorTableA(table, 5);
+        }
+        if (list && keys && g_resident.frame && msg.hwnd &&
+            (msg.hwnd == g_resident.frame || IsChild(g_resident.frame, msg.hwnd)) &&
+            TranslateAcceleratorA(list, keys, &msg))
+            continue;
+        if (list && IsDialogMessageA(list, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return !quit && MainWindow() && IsWindow(MainWindow());
+}
+
+void RunSchedulerLoop()
+{
+    HANDLE exitEvent = CreateEventA(nullptr, TRUE, FALSE, "HALVOR_EVENT_EXIT");
+    HANDLE handles[2] = {exitEvent, g_engine->Timer()};
+    // The exit event, once set by another program, ends the scheduler when no item is under way.
+    bool exitRequested = false;
+    for (unsigned pass = 0;; pass = (pass + 1) % 100) {
+        DWORD wait = pass ? MsgWaitForMultipleObjects(2, handles, FALSE, 300, QS_ALLINPUT)
+                          : WaitForMultipleObjects(2, handles, FALSE, 0);
+        if (wait == WAIT_OBJECT_0) {
+            ResetEvent(exitEvent);
+            exitRequested = true;
+        } else if (wait == WAIT_OBJECT_0 + 1) {
+            g_engine->StartScheduledRecording();
+        } else if (pass && wait == WAIT_OBJECT_0 + 2) {
+            if (!PumpMessages()) break;
+        } else if (wait == WAIT_TIMEOUT) {
+            g_engine->Poll();
+            if ((g_resident.exitAfterJob || exitRequested) && g_engine->Idle() &&
+                g_resident.window)
+                PostMessageA(g_resident.window, WM_COMMAND, 40004, 0);
+        }
+        // A list frame kept for a job (no tray) ends the scheduler once the job is done.
+        if (!g_resident.trayMode && g_resident.frame && !IsWindowVisible(g_resident.frame) &&
+            g_engine->Idle() && !g_resident.exitAfterJob)
+            DestroyWindow(g_resident.frame);
+        if (!MainWindow() || !IsWindow(MainWindow())) break;
+    }
+    if (exitEvent) CloseHandle(exitEvent);
 }
 
 // A window of the sender for wParam: message-only, so only its own process sees it.
@@ -244,6 +559,7 @@ bool WriteResultFile(const SYSTEMTIME &start, int code)
     char folder[MAX_PATH] = {};
     if (!key.GetString("", "ResultPath", folder, sizeof folder, "") || !*folder) return false;
     AddTrailingBackslash(folder, sizeof folder);
+    CreateDirectoryA(folder, nullptr);  // made when missing
     char name[MAX_PATH + 32];
     snprintf(name, sizeof name, "%s%04u%02u%02u-%02u%02u.par", folder, start.wYear, start.wMonth,
              start.wDay, start.wHour, start.wMinute);
@@ -273,62 +589,110 @@ int __cdecl HALVOR_Main(const char *modulePath, const char *commandLine)
         }
         return 0;
     }
+    g_resident.otherStation = IsViewerRecordingElsewhere();
     HWND target = FindWindowA(kWindowClass, nullptr);
     if (!target) target = FindWindowA(kListClass, nullptr);
     const bool resident = target == nullptr;
+    HANDLE otherStationEvent = nullptr;
     if (resident) {
-        CJobStore::StartTaskSchedulerService();
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = WindowProc;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = kWindowClass;
-        RegisterClassA(&wc);
+        const bool otherStation = g_resident.otherStation;
         g_resident = Resident();
-        g_resident.window = CreateWindowExA(0, kWindowClass, "", WS_OVERLAPPEDWINDOW, 0, 0, 0, 0,
-                                            nullptr, nullptr, wc.hInstance, nullptr);
-        target = g_resident.window;
-        if (!target) return 0;
+        g_resident.otherStation = otherStation;
+        ProbeCard(&g_resident.card);
+        CUtilityBinding utility;  // held for the process's life
+        utility.Load();
+        CJobStore::StartTaskSchedulerService();
+        HINSTANCE instance = GetModuleHandleA(nullptr);
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = ListFrameProc;
+        wc.hInstance = instance;
+        wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+        wc.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
+        wc.lpszClassName = L"Halyard_ScheduleListWindowClass";
+        RegisterClassW(&wc);
+        wc.lpfnWndProc = WindowProc;
+        wc.lpszClassName = L"Halyard_ScheduleWindowClass";
+        RegisterClassW(&wc);
         g_engine = new CRecordingEngine();
+        RECT pos = {0, 0, 640, 320};
+        {
+            CRegistryKey key(HKEY_CURRENT_USER, kSettingsKey, KEY_READ, false);
+            char text[64] = {};
+            int l, t, r, b;
+            if (key.GetString("", "PosList", text, sizeof text, "") &&
+                sscanf(text, "%d,%d,%d,%d", &l, &t, &r, &b) == 4 && r > l && b > t)
+                SetRect(&pos, l, t, r, b);
+        }
+        g_resident.trayMode = FindWindowA(nullptr, "Grenlo MainWindow") == nullptr;
+        CreateWindowExW(0, L"Halyard_ScheduleListWindowClass", L"予約一覧",
+                        WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, pos.left, pos.top,
+                        pos.right - pos.left, pos.bottom - pos.top, nullptr, nullptr, instance,
+                        nullptr);
+        CreateWindowExW(0, L"Halyard_ScheduleWindowClass", L"", WS_OVERLAPPEDWINDOW, 0, 0, 0, 0,
+                        nullptr, nullptr, instance, nullptr);
+        if (g_resident.frame && !MonitorFromRect(&pos, MONITOR_DEFAULTTONULL))
+            SetWindowPos(g_resident.frame, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        target = g_resident.window;
+        if (!target) {
+            if (g_resident.frame) DestroyWindow(g_resident.frame);
+            delete g_engine;
+            g_engine = nullptr;
+            return 0;
+        }
         g_engine->SetOwnerWindow(target);
+        SetTrayStateFn(ShowEngineState);
+        if (g_resident.otherStation) {
+            if (!commandLine || !*commandLine) {
+                int answer = MessageBoxW(
+                    nullptr,
+                    L"現在 HALYARD は録画中です。\n録画が終了するまでは HALYARD "
+                    L"を操作できません。\n\nキャンセルを選択すると録画を停止します。",
+                    L"HALYARD Trel.",
+                    MB_OKCANCEL | MB_ICONEXCLAMATION | MB_SETFOREGROUND | MB_TOPMOST |
+                        MB_DEFAULT_DESKTOP_ONLY);
+                if (answer == IDCANCEL) PostMessageA(target, WM_COMMAND, 40010, 0);
+            }
+            otherStationEvent =
+                CreateEventA(nullptr, TRUE, FALSE, "HALVOR_ExistOtherWindowStation");
+        }
+        if (!command.file.empty())
+            Send(target, 1, command.file.c_str(), (DWORD)command.file.size() + 1);
+        if (command.hasId) {
+            g_resident.exitAfterJob = true;
+            SchedulerCommandWire wire = ToWire(command);
+            Send(target, 3, &wire, sizeof wire);
+        }
+        if (command.list) SendMessageA(target, WM_COMMAND, 40001, 0);
+        if (command.add) PostMessageA(target, WM_COMMAND, 40002, 0);
+        if (command.guideUrl) PostMessageA(target, WM_COMMAND, 40003, 0);
+        // Without the tray (the recording manager runs) a hidden list ends the scheduler, unless
+        // a job was queued: the frame then stays until the job's end.
+        if (!g_resident.trayMode && g_resident.frame && !IsWindowVisible(g_resident.frame) &&
+            g_engine->Idle())
+            DestroyWindow(g_resident.frame);
+        g_engine->SetExitAfterJob(g_resident.exitAfterJob);
+        RunSchedulerLoop();
+        int deferred = g_engine->DeferredPowerAction();
+        if (g_resident.frame) DestroyWindow(g_resident.frame);
+        if (g_resident.window) DestroyWindow(g_resident.window);
+        delete g_engine;
+        g_engine = nullptr;
+        SetTrayStateFn(nullptr);
+        UnregisterClassW(L"Halyard_ScheduleWindowClass", instance);
+        UnregisterClassW(L"Halyard_ScheduleListWindowClass", instance);
+        if (otherStationEvent) CloseHandle(otherStationEvent);
+        utility.Unload();
+        if (deferred >= 0) ExecutePowerAction(deferred);
+        return 0;
     }
     if (!command.file.empty())
         Send(target, 1, command.file.c_str(), (DWORD)command.file.size() + 1);
     if (command.hasId) {
-        if (resident) g_resident.exitAfterJob = true;
         SchedulerCommandWire wire = ToWire(command);
         Send(target, 3, &wire, sizeof wire);
     }
     if (command.list) SendMessageA(target, WM_COMMAND, 40001, 0);
     if (command.add) PostMessageA(target, WM_COMMAND, 40002, 0);
     if (command.guideUrl) PostMessageA(target, WM_COMMAND, 40003, 0);
-    if (resident) {
-        // The loop runs while the engine has work; a job-started scheduler ends when it is idle.
-        CRecordingEngine &engine = *g_engine;
-        engine.SetExitAfterJob(g_resident.exitAfterJob);
-        HANDLE timer = engine.Timer();
-        while (IsWindow(target)) {
-            if (g_resident.exitAfterJob && engine.Idle()) break;
-            if (!g_resident.exitAfterJob && !command.hasId)
-                break;  // no list window or tray in this build
-            DWORD wait = MsgWaitForMultipleObjects(1, &timer, FALSE, 500, QS_ALLINPUT);
-            if (wait == WAIT_OBJECT_0) {
-                engine.StartScheduledRecording();
-            } else if (wait == WAIT_OBJECT_0 + 1) {
-                MSG msg;
-                while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                    if (msg.message == WM_QUIT) break;
-                    TranslateMessage(&msg);
-                    DispatchMessageA(&msg);
-                }
-            }
-            engine.Poll();
-        }
-        int deferred = engine.DeferredPowerAction();
-        if (IsWindow(target)) DestroyWindow(target);
-        delete g_engine;
-        g_engine = nullptr;
-        UnregisterClassA(kWindowClass, GetModuleHandleA(nullptr));
-        if (deferred >= 0) ExecutePowerAction(deferred);
-    }
     return 0;
 }

@@ -219,3 +219,58 @@ bool TriggersConflict(const TASK_TRIGGER &a, const TASK_TRIGGER &b)
 }
 
 }  // namespace halvik
+
+namespace halvik {
+
+bool GetNextRunDate(const TASK_TRIGGER &t, const ScheduleRecord &r, const SYSTEMTIME &now,
+                    int *year, int *month, int *day)
+{
+    const long long today = DaysFromCivil(now.wYear, now.wMonth, now.wDay);
+    const long long nowMinute = today * 1440 + now.wHour * 60 + now.wMinute;
+    const long long begin = DaysFromCivil(t.wBeginYear, t.wBeginMonth, t.wBeginDay);
+    const int startOfDay = t.wStartHour * 60 + t.wStartMinute;
+    long long date;
+    if (t.TriggerType == TASK_TIME_TRIGGER_ONCE) {
+        if (begin * 1440 + startOfDay < nowMinute) return false;
+        date = begin;
+    } else if (t.TriggerType == TASK_TIME_TRIGGER_DAILY ||
+               t.TriggerType == TASK_TIME_TRIGGER_WEEKLY) {
+        const bool hasEnd = (t.rgFlags & TASK_TRIGGER_FLAG_HAS_END_DATE) != 0;
+        const long long end = hasEnd ? DaysFromCivil(t.wEndYear, t.wEndMonth, t.wEndDay) : 0;
+        if (hasEnd && end * 1440 + startOfDay + (long long)t.MinutesDuration < nowMinute)
+            return false;
+        if (today < begin)
+            date = begin;
+        else
+            date = today * 1440 + startOfDay < nowMinute ? today + 1 : today;
+        if (t.TriggerType == TASK_TIME_TRIGGER_WEEKLY) {
+            const WORD bits = t.Type.Weekly.rgfDaysOfTheWeek & 0x7f;
+            if (!bits) return false;
+            while (!(bits & (1 << Weekday(date)))) ++date;
+        }
+        if (hasEnd && date > end) return false;
+    } else {
+        return false;
+    }
+    if (r.startHour < t.wStartHour) ++date;
+    CivilFromDays(date, year, month, day);
+    return true;
+}
+
+bool FindNextJobStart(const std::vector<NextRun> &runs, const SYSTEMTIME &now, long long *minute)
+{
+    const long long nowMinute =
+        DaysFromCivil(now.wYear, now.wMonth, now.wDay) * 1440 + now.wHour * 60 + now.wMinute;
+    const long long nowSecond = nowMinute * 60 + now.wSecond;
+    long long best = DaysFromCivil(2036, 12, 31) * 1440;
+    bool found = false;
+    for (const NextRun &run : runs) {
+        const long long candidate = DaysFromCivil(run.year, run.month, run.day) * 1440 +
+                                    run.startHour * 60 + run.startMinute - run.leadMinutes;
+        if (candidate * 60 > nowSecond && candidate < best) best = candidate, found = true;
+    }
+    if (found && minute) *minute = best;
+    return found;
+}
+
+}  // namespace halvik

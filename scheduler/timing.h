@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 #include <mstask.h>
+#include <vector>
 #include "record.h"
 
 namespace halvik {
@@ -18,6 +19,21 @@ bool ShouldRunNow(const TASK_TRIGGER &trigger, const ScheduleRecord &record, con
 // True when the two triggers' recordings never overlap. Every occurrence counts: repeating
 // triggers without an end date repeat for ever, daily and weekly intervals above 1 skip their days.
 bool TriggersConflict(const TASK_TRIGGER &a, const TASK_TRIGGER &b);
+
+// The date of the item's next recording (none for a past single run or a repeat that ended);
+// a recording that starts the day after its job's start time counts from that day.
+bool GetNextRunDate(const TASK_TRIGGER &trigger, const ScheduleRecord &record, const SYSTEMTIME &now,
+                    int *year, int *month, int *day);
+
+// One item's next run date with its recording start and lead.
+struct NextRun {
+    int year, month, day;
+    int startHour, startMinute;
+    long long leadMinutes;
+};
+// The earliest job start (the recording start less its lead) later than now, in minutes since
+// 1970-01-01 of local time; false when there is none.
+bool FindNextJobStart(const std::vector<NextRun> &runs, const SYSTEMTIME &now, long long *minute);
 
 // Days since 1970-01-01 of a civil date, and back; weekday 0 = Sunday.
 long long DaysFromCivil(int year, int month, int day);

@@ -1,4 +1,5 @@
 #include "TestKit.h"
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <shlobj.h>
 #else
 #include <dirent.h>
 #include <sys/stat.h>
@@ -23,9 +25,9 @@ namespace {
 std::string Env(const char *name)
 {
 #ifdef _WIN32
-    char value[2048];
-    DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
-    return n && n < sizeof value ? std::string(value, n) : std::string();
+    std::string value(32767, '\0');
+    DWORD n = GetEnvironmentVariableA(name, &value[0], static_cast<DWORD>(value.size()));
+    return n && n < value.size() ? value.substr(0, n) : std::string();
 #else
     const char *value = std::getenv(name);
     return value ? value : "";
@@ -246,7 +248,7 @@ std::string CacheDir(const std::string &name)
 std::string BinaryDirWindows()
 {
     std::string bin = Env("QV_BIN_DIR");
-    if (bin.empty()) bin = ParentOf(ProgramUnixPath());
+    if (bin.empty()) bin = ParentOf(ParentOf(ProgramUnixPath())) + "/bin";
 #ifdef _WIN32
     return WithSlash(UnixToWindowsPath(bin), '\\');
 #else
@@ -257,6 +259,20 @@ std::string BinaryDirWindows()
 std::string BinaryPathWindows(const std::string &name)
 {
     return BinaryDirWindows() + name;
+}
+
+std::string TestDirWindows()
+{
+#ifdef _WIN32
+    return WithSlash(UnixToWindowsPath(ParentOf(ProgramUnixPath())), '\\');
+#else
+    return WithSlash(ParentOf(ProgramUnixPath()), '/');
+#endif
+}
+
+std::string TestPathWindows(const std::string &name)
+{
+    return TestDirWindows() + name;
 }
 
 // ---- Files -------------------------------------------------------------------------------
@@ -445,6 +461,38 @@ void PumpMessagesFor(unsigned ms)
     } while (GetTickCount() - start < ms);
 }
 
+bool PumpUntil(const std::function<bool()> &done, unsigned timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        if (done()) return true;
+        if (GetTickCount() - start >= timeoutMs) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+}
+
+HGLOBAL MakeDropFiles(const std::vector<std::string> &paths)
+{
+    size_t size = sizeof(DROPFILES) + 1;
+    for (const std::string &p : paths) size += p.size() + 1;
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+    if (!h) return nullptr;
+    auto *drop = static_cast<DROPFILES *>(GlobalLock(h));
+    drop->pFiles = sizeof(DROPFILES);
+    char *at = reinterpret_cast<char *>(drop + 1);
+    for (const std::string &p : paths) {
+        memcpy(at, p.c_str(), p.size() + 1);
+        at += p.size() + 1;
+    }
+    GlobalUnlock(h);
+    return h;
+}
+
 ProgramResult RunProgram(const std::string &commandLine, unsigned timeoutMs)
 {
     ProgramResult r;
@@ -515,5 +563,39 @@ void ScopedEnv::Set(const char *value)
         unsetenv(name_.c_str());
 #endif
 }
+
+namespace {
+// PATH without the deliverables' folder (compared without case and final separator).
+std::string PathWithoutBin()
+{
+#ifdef _WIN32
+    const char separator = ';';
+#else
+    const char separator = ':';
+#endif
+    auto key = [](std::string entry) {
+        while (!entry.empty() && (entry.back() == '\\' || entry.back() == '/')) entry.pop_back();
+        for (char &c : entry) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return entry;
+    };
+    const std::string bin = key(BinaryDirWindows());
+    const std::string path = Env("PATH");
+    std::string kept;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find(separator, start);
+        if (end == std::string::npos) end = path.size();
+        const std::string entry = path.substr(start, end - start);
+        if (!entry.empty() && key(entry) != bin) {
+            if (!kept.empty()) kept += separator;
+            kept += entry;
+        }
+        start = end + 1;
+    }
+    return kept;
+}
+}  // namespace
+
+ScopedBinOffPath::ScopedBinOffPath() : ScopedEnv("PATH", PathWithoutBin().c_str()) {}
 
 }  // namespace qvtest

@@ -9,6 +9,9 @@
 #include <functional>
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace qvtest {
 
@@ -37,10 +40,14 @@ std::string FreshDirWindows(const std::string &name);
 // A folder for inputs that are costly to make (ffmpeg-made media) and shared by the tests of one
 // build tree across runs: build/<tree>/test-cache/<name>/ (QV_TEST_CACHE). Unix form, final '/'.
 std::string CacheDir(const std::string &name);
-// The folder holding the built programs and libraries (QV_BIN_DIR, else this program's own
-// folder), and a file in it; Windows form.
+// The folder holding what the suite ships, the deliverables and the stand-ins (QV_BIN_DIR, else
+// bin/ beside this program's folder), and a file in it; Windows form.
 std::string BinaryDirWindows();
 std::string BinaryPathWindows(const std::string &name);
+// This program's own folder (build/<tree>/tests/: the test programs, fakes and peer programs),
+// and a file in it; Windows form.
+std::string TestDirWindows();
+std::string TestPathWindows(const std::string &name);
 // Creates a folder and its parents (Windows form).
 bool MakeDirs(const std::string &windowsPath);
 // Deletes the files in a folder (Windows form, final separator), keeping its subfolders.
@@ -102,6 +109,12 @@ bool WaitUntil(const std::function<bool()> &done, unsigned timeoutMs, unsigned p
 #ifdef _WIN32
 // Dispatches this thread's window messages for ms milliseconds.
 void PumpMessagesFor(unsigned ms);
+// Dispatches this thread's window messages until done() holds or timeoutMs have passed; returns
+// done()'s last answer.
+bool PumpUntil(const std::function<bool()> &done, unsigned timeoutMs);
+// The shell's WM_DROPFILES data (a DROPFILES block) for the given Windows paths; the receiver
+// frees it with DragFinish.
+HGLOBAL MakeDropFiles(const std::vector<std::string> &paths);
 
 // How a Windows program run by RunProgram ended.
 struct ProgramResult {
@@ -136,6 +149,13 @@ public:
 private:
     std::string name_, old_;
     bool had_ = false;
+};
+
+// Takes the deliverables' folder off PATH for the life of the object, so that a program started
+// meanwhile finds only what lies beside it (under Wine, WINEPATH puts bin/ on every test's PATH).
+class ScopedBinOffPath : public ScopedEnv {
+public:
+    ScopedBinOffPath();
 };
 
 // The simulated card's settings variable, and the settings of a board the encoder API takes.

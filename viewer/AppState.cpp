@@ -1,4 +1,10 @@
 #include "AppState.h"
+#include "CardDevice.h"
+#include "FilterPresence.h"
+#include "PluginTable.h"
+#include "SettingsStore.h"
+#include <uuids.h>
+#include <cstring>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -37,4 +43,224 @@ int ShowMessage(HWND owner, UINT type, const char *format, ...)
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
     return MessageBoxA(owner, text, App.caption, type);
+}
+
+// ---- Mode pair and queries ----
+
+namespace {
+AppStateListener stateListener;
+
+bool ModeIs(const char *text)
+{
+    return Settings.mode == text;
+}
+
+// Probes computed once for the life of the process.
+template <typename F> bool Cached(int &slot, F probe)
+{
+    if (slot < 0) slot = probe() ? 1 : 0;
+    return slot != 0;
+}
+int timeShiftFiltersProbe = -1, cdromProbe = -1, navigatorProbe = -1;
+
+bool FilterPresent(const char *name)
+{
+    IBaseFilter *filter = nullptr;
+    int found = FindDirectShowFilter(CLSID_LegacyAmFilterCategory, name, &filter);
+    if (filter) filter->Release();
+    return found == 1;
+}
+}  // namespace
+
+void SetAppStateListener(AppStateListener listener)
+{
+    stateListener = listener;
+}
+
+void SetAppState(int mode, int substate)
+{
+    App.appMode = mode;
+    App.appSubstate = substate;
+    if (stateListener) stateListener(mode, substate);
+}
+
+void RefreshAppState()
+{
+    SetAppState(App.appMode, App.appSubstate);
+}
+
+void SetHardwareEncoderFlag(bool on)
+{
+    App.hardwareEncoderFlag = on;
+}
+bool IsHardwareEncoderFlag()
+{
+    return App.hardwareEncoderFlag;
+}
+
+void HoldRecording(int substate)
+{
+    App.heldMode = 2;
+    InterlockedExchange(&App.heldSubstate, substate);
+}
+
+void ClearHeldRecording()
+{
+    App.heldMode = 0;
+    InterlockedExchange(&App.heldSubstate, 0);
+}
+
+bool IsOutsideLiveRecordPlay()
+{
+    return App.appMode != 1 && App.appMode != 2 && App.appMode != 3;
+}
+bool IsLiveTimeShift()
+{
+    return App.appMode == 1 && (App.appSubstate == 3 || App.appSubstate == 4);
+}
+bool IsRecordingTimeShift()
+{
+    return App.appMode == 2 && (App.appSubstate == 3 || App.appSubstate == 4);
+}
+bool IsRecordingOrHeld()
+{
+    return App.appMode == 2 || (App.heldMode == 2 && App.heldSubstate != 0);
+}
+bool IsTimeShiftOrRecording()
+{
+    return IsLiveTimeShift() || IsRecordingOrHeld();
+}
+bool IsPlayingBack()
+{
+    return App.appMode == 3 || IsLiveTimeShift() || IsRecordingTimeShift();
+}
+bool IsDvdMode()
+{
+    return App.appMode == 5 && App.currentPlugin == &DvdTable;
+}
+bool IsPlaybackMode()
+{
+    return App.appMode == 3 && ModeIs("PLAYBACK");
+}
+bool IsAviMode()
+{
+    return App.currentPlugin == &DirectShowTable && ModeIs("AVI");
+}
+bool IsMpegMode()
+{
+    return App.currentPlugin == &CardTable && ModeIs("MPEG");
+}
+bool IsSavedModeAvi()
+{
+    return Settings.captureFormat == "AVI";
+}
+bool IsSavedModeMpeg()
+{
+    return Settings.captureFormat == "MPEG";
+}
+bool IsPlainLiveOrRecording()
+{
+    return !IsPlayingBack() && !IsOutsideLiveRecordPlay();
+}
+bool IsRecording()
+{
+    return App.appMode == 2;
+}
+bool IsIdleViewState()
+{
+    return ((App.appMode == 1 && App.appSubstate == 1) || App.appMode == 3 || IsDvdMode()) &&
+           App.heldMode == 0;
+}
+bool IsViewActive()
+{
+    return App.appMode == 1 || App.appMode == 2 || IsDvdMode() || ModeIs("PLAYBACK");
+}
+bool CanSwitchMode()
+{
+    return !IsRecording() && !IsRecordingOrHeld();
+}
+bool IsValidInputIndex(int index)
+{
+    return index >= 0 && index <= 2;
+}
+bool IsLiveOrRecordingState()
+{
+    return IsPlainLiveOrRecording() || IsTimeShiftOrRecording();
+}
+bool IsFakeHwModeSetting()
+{
+    return Settings.fakeHwMode != 0;
+}
+bool IsAviHardwareCodecs()
+{
+    return IsAviMode() && Settings.videoCodec == "Ivarel MPEG Video Encoder" &&
+           Settings.audioCodec == "Ivarel MPEG Audio Encoder";
+}
+bool HasIvarelEncoderSet(const char *video, const char *audio, const char *multiplexer)
+{
+    return video && audio && multiplexer && !strcmp(video, "Ivarel MPEG Video Encoder") &&
+           !strcmp(audio, "Ivarel MPEG Audio Encoder") && !strcmp(multiplexer, "Ivarel Multiplexer");
+}
+bool CanUseSoftwareEncoder()
+{
+    return HasTimeShiftFilters() || Settings.useNonSupportCodec != 0;
+}
+bool IsDefaultVideoSource()
+{
+    return Settings.videoSource == "KOV Capture";
+}
+bool IsDefaultAudioSource()
+{
+    return Settings.audioSource == "KOV Audio(HALYARD ONLY)";
+}
+bool IsOverlayCapableWidth(int width)
+{
+    return width >= 240 && width % 240 != 0 && width != 560;
+}
+bool HasCardApi()
+{
+    return App.cardPresent;
+}
+bool HasTimeShiftFilters()
+{
+    return Cached(timeShiftFiltersProbe, [] {
+        // Every filter is looked up, so each probe releases what it found.
+        bool all = true;
+        for (const char *name : {"Ivarel MPEG Video Encoder", "Ivarel MPEG Audio Encoder",
+                                 "Ivarel Multiplexer", "Ivarel Time Shift"})
+            all = FilterPresent(name) && all;
+        return all;
+    });
+}
+bool HasCdromDrive()
+{
+    return Cached(cdromProbe, [] {
+        for (char c = 'A'; c <= 'Z'; ++c) {
+            char root[4] = {c, ':', '\\', 0};
+            if (GetDriveTypeA(root) == DRIVE_CDROM) return true;
+        }
+        return false;
+    });
+}
+bool HasDvdNavigator()
+{
+    return Cached(navigatorProbe,
+                  [] { return HasCdromDrive() && FilterPresent("Ivarel Navigator"); });
+}
+
+DWORD DeviceInputs()
+{
+    DWORD inputs = App.inputMask;
+    if (CurrentDevice && CurrentDevice->openCount > 0 && CurrentDevice->inputSources)
+        inputs = DWORD(CurrentDevice->inputSources);
+    // The tuner unit is a board flag; the input-source word names only the card's own inputs.
+    if (DeviceFlags() & 0x1000) inputs |= 4;
+    return inputs;
+}
+
+DWORD DeviceFlags()
+{
+    if (CurrentDevice && CurrentDevice->openCount > 0 && CurrentDevice->codecConfig.flags)
+        return DWORD(CurrentDevice->codecConfig.flags);
+    return App.boardFlags;
 }

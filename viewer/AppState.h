@@ -28,11 +28,25 @@ struct AppStateData {
     char appFolder[MAX_PATH] = "";
     char caption[128] = "Orvane";
 
-    // Mode: 0 idle, 1 live, 2 recording, 3 playback, 5 DVD. Substate as the dispatcher uses it.
+    // Mode: 0 no source, 1 live, 2 recording, 3 file playback, 4 playback ended outside a live
+    // mode, 5 DVD; changed through SetAppState. Substates: live 1 picture, 3 time-shift playback,
+    // 4 time shift paused; recording 1, 2 playback stopped, 3 playing the recording, 4 paused,
+    // 6 scheduled and armed; playback and DVD 0 none, 1 playing, 4 paused, 5 stopped.
     int appMode = 0;
     int appSubstate = 0;
-    bool heldRecording = false;
+    // A recording held while a file plays (mode 2 and its substate; 5 when it ended meanwhile,
+    // written by the plug-in's callback).
+    int heldMode = 0;
+    volatile LONG heldSubstate = 0;
     bool modeSwitchOk = false;
+    // The DirectShow plug-in stands in for the card (the viewer shows MPEG formats).
+    bool hardwareEncoderFlag = false;
+    // Set by the stop command, cleared when a playback starts: no repeat play after a user stop.
+    bool stopRequested = true;
+    // The mode before a file was opened for playback.
+    std::string previousMode = "PLAYBACK";
+    int retryCount = 0;
+    int retriesLeft = 0;
     int videoInput = 2;
     int channel = 1;
     bool cable = false;
@@ -79,27 +93,57 @@ struct ViewerHandles {
 
 extern ViewerHandles Viewer;
 
-// State predicates.
-inline bool IsRecordingOrHeld()
-{
-    return App.appMode == 2 || App.heldRecording;
-}
-inline bool IsDvdMode()
-{
-    return App.appMode == 5;
-}
-inline bool IsPlayingBack()
-{
-    return App.appMode == 3;
-}
-inline bool IsLiveOrRecordingState()
-{
-    return App.appMode == 1 || App.appMode == 2;
-}
-inline bool IsIdleViewState()
-{
-    return App.appMode == 1 && App.appSubstate == 1;
-}
+// Changes the mode pair and tells the panel (the listener set below) to redraw for it.
+void SetAppState(int mode, int substate);
+// SetAppState with the pair unchanged.
+void RefreshAppState();
+typedef void (*AppStateListener)(int mode, int substate);
+void SetAppStateListener(AppStateListener listener);
+// Moves the recording pair aside while a file plays, and back.
+void HoldRecording(int substate);
+void ClearHeldRecording();
+
+void SetHardwareEncoderFlag(bool on);
+bool IsHardwareEncoderFlag();
+
+// State queries: the one place that decides what recording, time shift, playback or DVD mean.
+bool IsOutsideLiveRecordPlay();
+bool IsLiveTimeShift();
+bool IsRecordingTimeShift();
+bool IsRecordingOrHeld();
+bool IsTimeShiftOrRecording();
+bool IsPlayingBack();
+bool IsDvdMode();
+bool IsPlaybackMode();
+bool IsAviMode();
+bool IsMpegMode();
+bool IsSavedModeAvi();
+bool IsSavedModeMpeg();
+bool IsPlainLiveOrRecording();
+bool IsRecording();
+bool IsIdleViewState();
+bool IsViewActive();
+bool CanSwitchMode();
+bool IsValidInputIndex(int index);
+bool IsLiveOrRecordingState();
+bool IsFakeHwModeSetting();
+bool IsAviHardwareCodecs();
+bool CanUseSoftwareEncoder();
+bool IsDefaultVideoSource();
+bool IsDefaultAudioSource();
+bool IsOverlayCapableWidth(int width);
+bool HasIvarelEncoderSet(const char *videoCodec, const char *audioCodec, const char *multiplexer);
+bool HasCardApi();
+bool HasCdromDrive();
+bool HasTimeShiftFilters();
+bool HasDvdNavigator();
+
+// The inputs of the current device: bit 1 composite, 2 S-Video, 4 tuner (the device's
+// input-source word when it has one, else the probe at start-up; the tuner also when the board
+// flags carry the tuner unit 0x1000). Inputs and their buttons are gated by this word.
+DWORD DeviceInputs();
+// The device's board flags; 0x2000 the decoder-chip variant.
+DWORD DeviceFlags();
 
 // A named manual-reset event, created non-signalled; one that already exists (left over from
 // an earlier run, or made by a client waiting for us) is reset, so its old state never reads as

@@ -2,7 +2,15 @@
 #include "AppState.h"
 #include "CardDevice.h"
 #include "MainLoop.h"
+#include "Menus.h"
+#include "PanelHost.h"
+#include "PanelState.h"
+#include "Osd.h"
+#include "SettingsDialog.h"
 #include "PluginTable.h"
+#include "Protocol.h"
+#include "Recording.h"
+#include "SettingsStore.h"
 #include "RegistryKey.h"
 #include "ScheduledRecording.h"
 #include "TextHelpers.h"
@@ -82,7 +90,7 @@ int ChannelCount(bool cable)
 
 bool CanUseTuner()
 {
-    return Plugin() && (App.inputMask & 4) && IsLiveOrRecordingState();
+    return Plugin() && (DeviceInputs() & 4) && IsLiveOrRecordingState();
 }
 
 // Tunes one channel through the plug-in; false when it is out of range or refused.
@@ -105,6 +113,8 @@ bool SelectChannel(bool cable, int number)
     App.channel = number;
     App.cable = cable;
     if (Plugin()->BLF_Set_Audio_Output_Mode) Plugin()->BLF_Set_Audio_Output_Mode(App.audioMode);
+    UpdateInputLabel();
+    UpdateAudioDisplay();
     return true;
 }
 
@@ -116,7 +126,10 @@ bool SelectInput(int input)
     int readBack = input;
     if (Plugin()->BLF_GetVideoInputSource) Plugin()->BLF_GetVideoInputSource(&readBack);
     App.videoInput = readBack;
-    if (readBack == 2) SelectChannel(App.cable, App.channel);
+    if (readBack == 2)
+        SelectChannel(App.cable, App.channel);
+    else
+        UpdateInputLabel();
     return true;
 }
 
@@ -182,9 +195,9 @@ void StepInput(int step)
 {
     if (IsDvdMode() || !IsLiveOrRecordingState()) return;
     int inputs[3], n = 0;
-    if (App.inputMask & 4) inputs[n++] = 2;
-    if (App.inputMask & 1) inputs[n++] = 0;
-    if (App.inputMask & 2) inputs[n++] = 1;
+    if (DeviceInputs() & 4) inputs[n++] = 2;
+    if (DeviceInputs() & 1) inputs[n++] = 0;
+    if (DeviceInputs() & 2) inputs[n++] = 1;
     if (n == 0) return;
     int at = 0;
     for (int i = 0; i < n; ++i)
@@ -197,31 +210,25 @@ void StepInput(int step)
                  0);
 }
 
-void StopRoutine()
-{
-    if (App.scheduledActive) FinishScheduledRecording(limitReached != 0);
-    App.appMode = 1;
-    App.appSubstate = 1;
-    App.heldRecording = false;
-    InterlockedExchange(&App.remainingRecordMs, -1);
-    if (Viewer.recordingEvent) ResetEvent(Viewer.recordingEvent);
-}
-
 void StartRecording()
 {
-    if (App.appMode == 2 || App.appMode != 1 || !Plugin()) return;
+    if (App.appMode != 1 || !Plugin()) return;
     EnterBusySection();
-    InterlockedExchange(&App.remainingRecordMs, -1);
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    char name[MAX_PATH];
-    snprintf(name, sizeof name, "%s\\%.4d%.2d%.2d%.2d%.2d%.2d.mpg",
-             SettingsFolder("CapturePath", "Video").c_str(), now.wYear, now.wMonth, now.wDay,
-             now.wHour, now.wMinute, now.wSecond);
-    if (Plugin()->BLF_SetMediaFile && Plugin()->BLF_SetMediaFile(name)) {
+    InterlockedExchange(&App.remainingRecordMs,
+                        Settings.recTimeEnabled ? LONG(Settings.recTime) * 1000 : -1);
+    // The DirectShow stand-in for the card records on the card itself.
+    if (IsHardwareEncoderFlag()) {
+        SwitchToMpegMode(0, 1);
+        if (!IsMpegMode()) {
+            LeaveBusySection();
+            return;
+        }
+    }
+    std::string name = MakeOutputName(2);
+    if (Plugin()->BLF_SetMediaFile && Plugin()->BLF_SetMediaFile(name.c_str())) {
         App.recordingDrive = name[0];
         App.scheduledActive = 0;
-        StartPluginCapture();
+        StartPluginCapture(nullptr, nullptr);
     }
     LeaveBusySection();
 }
@@ -231,12 +238,19 @@ void Stop()
     if (App.appMode == 1 && App.appSubstate == 1) return;
     EnterBusySection();
     CPluginEntryTable *plugin = App.activePlugin ? App.activePlugin : Plugin();
-    if (App.appMode == 2 && plugin && plugin->BLF_Stop) {
+    if (App.appMode == 2 && App.appSubstate == 6) {
+        // An armed scheduled recording that has not started: its timers go, the item ends.
+        CancelWaitableTimer(LoopHandles[LoopRecordStartTimer]);
+        CancelWaitableTimer(LoopHandles[LoopMonitorOnTimer]);
+        StopRecording();
+    } else if (App.appMode == 2 && plugin && plugin->BLF_Stop) {
         // The finish event (5321) runs the stop routine and acknowledges the stop.
+        App.retriesLeft = 0;
         plugin->BLF_Stop();
     } else if (App.appMode == 3 && plugin && plugin->BLF_Stop) {
+        App.stopRequested = true;
         plugin->BLF_Stop();
-        App.appSubstate = 5;
+        StopRecording();
     }
     LeaveBusySection();
 }
@@ -253,12 +267,14 @@ void OnPluginEventCommand(LPARAM code)
             App.errorPending = false;
             ShowMessage(Viewer.controlWindow, MB_ICONHAND, "%s", errorText5323.Get().c_str());
         }
-        StopRoutine();
+        if (IsRecordingOrHeld()) InsertRecordingIntoLibrary();
+        StopRecording();
         if (Viewer.stopAckEvent) SetEvent(Viewer.stopAckEvent);
         break;
+    case kBlfEventRemoveMedia: DeleteRecordingFromLibrary(); break;
     case kBlfEventError:
         if (App.scheduledActive)
-            App.scheduledResult = 2;
+            InterlockedExchange(&App.scheduledResult, 2);
         else if (!errorText5323.Get().empty())
             App.errorPending = true;
         break;
@@ -356,7 +372,7 @@ void SizeVideoWindow(int width, int height)
 
 bool IsSheetCommand(UINT id)
 {
-    return id == CmdOptions || id == CmdOptionKey || (id >= 40140 && id <= 40148) || id == 40150 ||
+    return (id >= 40140 && id <= 40148) || id == 40150 ||
            id == 40158 || id == 1282 || id == CmdProperties || id == CmdPcScreen || id == 40133 ||
            id == 40134;
 }
@@ -367,7 +383,7 @@ const std::string &ChannelEntryText()
     return channelEntry;
 }
 
-bool StartPluginCapture()
+bool StartPluginCapture(const char *title, const char *category)
 {
     CPluginEntryTable *plugin = Plugin();
     if (!plugin || !plugin->BLF_SetCallbackProc || !plugin->BLF_StartCapture ||
@@ -377,12 +393,20 @@ bool StartPluginCapture()
     lastProgressSecond = -1;
     lastShownRemainingSecond = LONG_MIN;
     limitReached = 0;
-    if (!plugin->BLF_StartCapture(kBlfCaptureRecord)) return false;
+    BOOL started = plugin->BLF_StartCapture(kBlfCaptureRecord);
+    if (!started) {
+        // The scheduler waits for the event: it rises and falls 2 s later.
+        if (App.scheduledActive == 1) PulseRecordingEvent(2000);
+        return false;
+    }
     App.activePlugin = plugin;
-    App.appMode = 2;
-    App.appSubstate = 1;
+    if (App.appMode == 3)
+        HoldRecording(1);
+    else
+        SetAppState(2, 1);
+    FillRecordingMediaItem(title, category);
     if (Viewer.recordingEvent) SetEvent(Viewer.recordingEvent);
-    return true;
+    return started == 1;
 }
 
 std::string CaptureStill(const char *folder, const char *stem)
@@ -415,56 +439,6 @@ std::string CaptureStill(const char *folder, const char *stem)
     DWORD bytes = header->biSize + colours * 4 +
                   stride * DWORD(header->biHeight < 0 ? -header->biHeight : header->biHeight);
     return WriteBmpFile(name, image, bytes) ? name : "";
-}
-
-bool PlayFile(const char *path)
-{
-    if (!path || !path[0] || !FileExists(path)) return false;
-    CPluginEntryTable *player = &DirectShowTable;
-    if (!player->BLF_Initialize || !player->BLF_SetMediaFile) return false;
-    if (App.currentPlugin && App.currentPlugin != player && App.currentPlugin->BLF_Terminate &&
-        !IsRecordingOrHeld()) {
-        App.currentPlugin->DestroyOverlayWindow();
-        App.currentPlugin->BLF_Terminate();
-    }
-    if (player->BLF_Initialize(Viewer.videoWindow, kBlfEnginePlayer) != 1 ||
-        !player->BLF_SetMediaFile(path))
-        return false;
-    App.currentPlugin = App.activePlugin = App.panelPlugin = player;
-    App.appMode = 3;
-    App.appSubstate = 1;
-    if (player->BLF_Play) player->BLF_Play();
-    return true;
-}
-
-void SetMonitor(bool pictureOn, bool soundOn, bool force)
-{
-    if (!force && pictureOn == App.monitorPictureOn && soundOn == App.monitorSoundOn) return;
-    App.monitorPictureOn = pictureOn;
-    App.monitorSoundOn = soundOn;
-    if (Viewer.videoWindow) ShowWindow(Viewer.videoWindow, pictureOn ? SW_SHOW : SW_HIDE);
-}
-
-bool StartLiveMode()
-{
-    CPluginEntryTable *plugin = &CardTable;
-    App.currentPlugin = App.activePlugin = App.panelPlugin = plugin;
-    App.modeSwitchOk = plugin->BLF_CanInitialize &&
-                       plugin->BLF_CanInitialize(kBlfEngineFull) == 1 && plugin->BLF_Initialize &&
-                       plugin->BLF_Initialize(Viewer.videoWindow, kBlfEngineFull) == 1;
-    if (!App.modeSwitchOk) {
-        App.appMode = 0;
-        return false;
-    }
-    CurrentDevice = &CardApiDevice;
-    if (!CurrentDevice->Open()) CurrentDevice = &DefaultCardDevice;
-    App.appMode = 1;
-    App.appSubstate = 1;
-    RECT client;
-    GetClientRect(Viewer.videoWindow, &client);
-    plugin->CreateOverlayWindow(Viewer.videoWindow, 0, 0, client.right, client.bottom);
-    SelectInput(App.videoInput);
-    return true;
 }
 
 namespace {
@@ -571,6 +545,13 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         CommitChannelEntry();
         return;
     }
+    if (id >= 50000 && id <= 50048) {
+        std::string skin = SkinNameOfCommand(id);
+        if (skin.empty()) return;
+        StoreSkinName(0, skin);
+        RebuildViewerPanel(Viewer.controlWindow, skin.c_str());
+        return;
+    }
     CPluginEntryTable *plugin = Plugin();
     if (DispatchDvdRange(plugin, id)) return;
     if (id != CmdChannelCancel && id != CmdChannelCable &&
@@ -607,6 +588,8 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
     case CmdInputTuner:
         if (IsLiveOrRecordingState())
             SelectInput(id == CmdInputComposite ? 0 : id == CmdInputSVideo ? 1 : 2);
+        else
+            ReturnToLiveMode(id == CmdInputComposite ? 0 : id == CmdInputSVideo ? 1 : 2);
         break;
     case CmdCaptureDevice:
         if (IsLiveOrRecordingState()) SelectInput(App.videoInput);
@@ -626,10 +609,55 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         CaptureStill(SettingsFolder("StillCapturePath", "Image").c_str(), "Image");
         break;
     case CmdPreview: RunPreviewProgram(); break;
+    case CmdOptions:
+    case CmdOptionKey: OpenSettingsDialog(Viewer.controlWindow); break;
+    case CmdVolumeUp:
+    case CmdVolumeDown: StepPanelVolume(id == CmdVolumeUp); break;
+    case 40017: ShowInputMenu(Viewer.controlWindow); break;
+    case 40045: TogglePanelMute(); break;
+    case 40039: ShowSoundMenu(Viewer.controlWindow); break;
+    case 1010: DispatchCommand(controlWindow, 40002, 0); break;
+    case 40112:
+        if (IsDvdMode()) {
+            POINT at;
+            ViewerMenu().SetScale(GetMenuPlacement(&at));
+            BuildDvdTitleMenu(ViewerMenu());
+            ViewerMenu().Open(Viewer.controlWindow, 0, at.x, at.y, App.menuFromRemote);
+        } else {
+            App.menuFromRemote = false;
+        }
+        break;
+    case CmdSheetClosed: EnsureModeSkin(App.appMode); break;
+    case CmdContextMenu: {
+        POINT at;
+        ViewerMenu().SetScale(GetMenuPlacement(&at));
+        ShowMainContextMenu(Viewer.controlWindow, at.x, at.y);
+        break;
+    }
+    case 1283:
+        if (HWND logo = PanelControl(1283)) {
+            RECT r;
+            GetWindowRect(logo, &r);
+            ShowOptionMenu(Viewer.controlWindow, r.left, r.bottom);
+        }
+        break;
+    case 40024:
+    case 40025:
+        if (IsPlayingBack() || IsDvdMode() || App.appSubstate == 3 || App.appSubstate == 4)
+            StartFastMotion(id == 40024 ? 1 : -1);
+        break;
     case CmdScheduleList: RunProgram("Halvor.exe", "/list:show"); break;
     case CmdScheduleAdd: RunProgram("Halvor.exe", "/add"); break;
     case CmdScheduleEpg: RunProgram("Halvor.exe", "/iEPG:OpenURL"); break;
     case CmdPluginEvent: OnPluginEventCommand(lParam); break;
+    case CmdRecordRetry: RetryScheduledRecording(); break;
+    case CmdSoftwareEncode: SwitchToAviMode(1); break;
+    case CmdLiveMode: SwitchToMpegMode(0, 0); break;
+    case CmdDvdVideo:
+        if (!IsRecordingOrHeld()) SwitchToDvdMode();
+        break;
+    case CmdDvdPlayback: SwitchToDvdMode(); break;
+    case CmdFilePlayback: SwitchToPlaybackMode(); break;
     case CmdPresetKeys: presetKeys = true; break;
     case 40002:
         if (IsIconic(Viewer.videoWindow)) {
@@ -668,11 +696,11 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         break;
     case 40026:
         if (IsPlayingBack() && plugin && plugin->BLF_Step && plugin->BLF_Step())
-            App.appSubstate = 4;
+            SetAppState(App.appMode, 4);
         break;
     case 40027:
         if (IsPlayingBack() && plugin && plugin->BLF_Back && plugin->BLF_Back())
-            App.appSubstate = 4;
+            SetAppState(App.appMode, 4);
         break;
     case 40130:
     case 40131:
@@ -704,23 +732,35 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         break;
     case 40064:
     case 40065:
-    case 40066: ChangeRecordLimit(id == 40064 ? 300000 : id == 40065 ? 900000 : 1800000); break;
+    case 40066:
+        ChangeRecordLimit(id == 40064 ? 300000 : id == 40065 ? 900000 : 1800000);
+        ShowStatusOsd(3, true);
+        break;
     case 40067:
     case 40069:
-    case 40153: ChangeRecordLimit(id == 40067 ? -300000 : id == 40069 ? -900000 : -1800000); break;
+    case 40153:
+        ChangeRecordLimit(id == 40067 ? -300000 : id == 40069 ? -900000 : -1800000);
+        ShowStatusOsd(3, true);
+        break;
     case 40068:
         if (App.appMode == 2) InterlockedExchange(&App.remainingRecordMs, -1);
+        ShowStatusOsd(3, true);
+        break;
+    case 40125: ShowStatusOsd(3, true); break;
+    case 1020:
+        if (App.appMode == 2) ShowRecordingMenu(Viewer.controlWindow);
         break;
     case CmdDirectKeys: presetKeys = false; break;
     case CmdPlay:
+        if (FastMotionOn()) StopFastMotion();
         if (plugin && plugin->BLF_Play && (IsPlayingBack() || App.appMode == 2) &&
             plugin->BLF_Play())
-            App.appSubstate = App.appMode == 2 ? 3 : 1;
+            SetAppState(App.appMode, App.appMode == 2 ? 3 : 1);
         break;
     case CmdPause:
         if (plugin && plugin->BLF_Pause && IsPlayingBack() && App.appSubstate == 1 &&
             plugin->BLF_Pause())
-            App.appSubstate = 4;
+            SetAppState(App.appMode, 4);
         break;
     default:
         if (id >= CmdAudioMain && id <= CmdAudioStereo && plugin &&

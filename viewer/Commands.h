@@ -1,6 +1,7 @@
 // Command identifiers of the viewer and the dispatcher that carries them out.
 #pragma once
 #include "BlfPlugin.h"
+#include "Modes.h"
 #include <windows.h>
 #include <string>
 
@@ -41,15 +42,22 @@ enum ViewerCommand : UINT {
     CmdScheduleList = 40198,
     CmdScheduleAdd = 40199,
     CmdScheduleEpg = 40200,
+    CmdRecordRetry = 40201,
+    CmdSoftwareEncode = 40155,
+    CmdLiveMode = 40156,
+    CmdDvdVideo = 40157,
+    CmdDvdPlayback = 40195,
+    CmdFilePlayback = 40196,
     CmdPluginEvent = 40202,
     CmdPlayRestart = 40212,
     CmdDigit0 = 41000,
     CmdChannelCommit = 41010,
 };
 
-// Control-window displays written by the plug-in's callback (through WM_APP_SETTEXT).
-const int kRecordTimeDisplay = 1301;
-const int kRemainingTimeDisplay = 1302;
+// Control-window displays written by the plug-in's callback (through WM_APP_SETTEXT): the
+// panel's recording-time and remaining-time fields.
+const int kRecordTimeDisplay = 1009;
+const int kRemainingTimeDisplay = 1019;
 
 // Private message of the control window: lParam is a heap copy of a display text (new[]) for
 // the window in wParam, set on the viewer's thread and freed there.
@@ -60,20 +68,16 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam);
 // Pending channel-number entry ("" when none).
 const std::string &ChannelEntryText();
 
-// Opens a media file for playback; false when no player takes it.
-bool PlayFile(const char *path);
-// Picture and sound of the live view on or off.
-void SetMonitor(bool pictureOn, bool soundOn, bool force);
 
 // The plug-in's event callback (any thread).
 LRESULT WINAPI OnPluginEvent(UINT code, PluginEventInfo info, const char *text);
 
 // Starts the capture of a recording on the current plug-in (callback, BLF_StartCapture(0)),
-// enters the recording state and sets the handshake event; false when it did not start.
-bool StartPluginCapture();
+// enters the recording state (held while a file plays), adds the media-library entry with the
+// title and category (null for a manual recording) and sets the handshake event; false when it
+// did not start.
+bool StartPluginCapture(const char *title = nullptr, const char *category = nullptr);
 
-// Minimal mode binding: the plug-in of the "MPEG" live mode, initialised and in live view.
-bool StartLiveMode();
 
 // Still capture into folder (the name stem follows it); the file written, "" when none.
 std::string CaptureStill(const char *folder, const char *stem);

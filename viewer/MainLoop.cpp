@@ -1,5 +1,8 @@
 #include "MainLoop.h"
+#include "PanelState.h"
+#include "Osd.h"
 #include "AppState.h"
+#include "Frelik.h"
 #include "CardDevice.h"
 #include "Commands.h"
 #include "PluginTable.h"
@@ -92,6 +95,12 @@ bool ServeWaitResult(DWORD result)
             ResetEvent(Viewer.recordingEvent);
         break;
     case WAIT_OBJECT_0 + LoopMonitorOnTimer: SetMonitor(true, true, true); break;
+    case WAIT_OBJECT_0 + LoopFastForwardTimer: OnFastForwardRepeat(); break;
+    case WAIT_OBJECT_0 + LoopRewindTimer: OnRewindRepeat(); break;
+    case WAIT_OBJECT_0 + LoopAudioModeTimer: UpdateAudioDisplay(); break;
+    case WAIT_OBJECT_0 + LoopBlinkTimer: OnBlinkTimer(); break;
+    case WAIT_OBJECT_0 + LoopPanelInfoTimer: OnPanelInfoTimer(); break;
+    case WAIT_OBJECT_0 + LoopOsdHideTimer: ShowStatusOsd(0, false); break;
     case WAIT_OBJECT_0 + LoopExitEvent:
         if (!IsRecordingOrHeld())
             PostMessageA(Viewer.videoWindow, WM_COMMAND, CmdExit, 0);
@@ -110,8 +119,7 @@ bool ServeWaitResult(DWORD result)
             App.currentPlugin->BLF_Terminate();
             CurrentDevice->Close();
             CurrentDevice = &DefaultCardDevice;
-            App.appMode = 3;
-            App.appSubstate = 5;
+            SetAppState(3, 5);
         }
         ResetEvent(LoopHandles[LoopReleaseHwEvent]);
         break;
@@ -206,6 +214,7 @@ bool PumpMainMessages()
                 HACCEL table = IsDvdMode() ? DvdAccelerators : NormalAccelerators;
                 if (table && TranslateAcceleratorA(Viewer.videoWindow, table, &msg)) continue;
             }
+            if (MLib_HandleMessage(&msg)) continue;
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
@@ -222,10 +231,13 @@ void OnIdle()
         if (App.appMode == 2 && App.appSubstate == 1 && App.currentPlugin &&
             App.currentPlugin->BLF_Can_Command &&
             App.currentPlugin->BLF_Can_Command(kBlfCmdPlayRecording))
-            App.appSubstate = 2;
+            SetAppState(App.appMode, 2);
         recordCheckTime = now;
     }
-    if (now - displayTime > 100) displayTime = now;
+    if (now - displayTime > 100) {
+        displayTime = now;
+        PanelIdle();
+    }
     if (App.appMode == 2 && now - freeSpaceTime > 10000) {
         if (App.recordingDrive) {
             char root[4] = {App.recordingDrive, ':', '\\', 0};

@@ -4,6 +4,9 @@
 #include "Commands.h"
 #include "ProtocolRecords.h"
 #include "ScheduledRecording.h"
+#include "CardDevice.h"
+#include "PluginTable.h"
+#include "SettingsStore.h"
 #include "TextHelpers.h"
 #include "TipWnd.h"
 #include "WindowHelpers.h"
@@ -88,6 +91,39 @@ bool PrepareForRequest()
     return !App.previewRunning;
 }
 
+// Brings the card's live mode up for a request of code 3; false when it is not current after.
+bool BringUpCardMode()
+{
+    if (App.appMode == 3 && (App.appSubstate == 1 || App.appSubstate == 4)) {
+        // A file plays on: the card is bound beside it and records while the file plays.
+        CurrentDevice->Close();
+        Settings.mode = Settings.captureFormat = "MPEG";
+        App.currentPlugin = &CardTable;
+        CurrentDevice = &CardApiDevice;
+        App.modeSwitchOk = CardTable.BLF_Initialize &&
+                           CardTable.BLF_Initialize(Viewer.videoWindow, kBlfEngineFull) == 1;
+        if (!App.modeSwitchOk) return false;
+        CurrentDevice->Open();
+        Settings.LoadParameters(ParamAll);
+        Settings.ApplyParameters(ParamAll);
+        return true;
+    }
+    if (IsLiveTimeShift()) StopAndWait(kStopWaitMs);
+    if (IsMpegMode() && App.appMode == 1) return true;
+    Settings.captureFormat = "MPEG";
+    if (App.appMode != 1) App.videoInput = 2;
+    SwitchToMpegMode(1, 1);
+    return IsMpegMode() && App.appMode == 1;
+}
+
+LRESULT Decline(ULONG_PTR code)
+{
+    ViewerLog("WM_COPYDATA %u declined", unsigned(code));
+    InterlockedExchange(&App.scheduledResult, 2);
+    PulseRecordingEvent(3000);
+    return 0;
+}
+
 LRESULT OnRecordingRequest(ULONG_PTR code, HWND sender, const ViewerRecordingRequest &record)
 {
     lastRequest = record;
@@ -95,8 +131,9 @@ LRESULT OnRecordingRequest(ULONG_PTR code, HWND sender, const ViewerRecordingReq
     std::string paramFile = FixedText(record.paramFile, sizeof record.paramFile);
     requester = sender;
     if (code == CopyDataViewItem) {
-        if (!PrepareForRequest() || IsPlayingBack() || IsRecordingOrHeld()) return 0;
+        if (!PrepareForRequest() || IsPlayingBack() || IsTimeShiftOrRecording()) return 0;
         SendMessageA(Viewer.controlWindow, WM_COMMAND, CmdInputTuner, 0);
+        if (App.appMode == 1) ViewScheduledItem(record);
         return 0;
     }
     // The result code is written into the parameter file: it must be one of the scheduler's.
@@ -106,23 +143,27 @@ LRESULT OnRecordingRequest(ULONG_PTR code, HWND sender, const ViewerRecordingReq
         PulseRecordingEvent(3000);
         return 0;
     }
-    if (!PrepareForRequest()) {
-        PulseRecordingEvent(3000);
-        return 0;
-    }
+    if (!PrepareForRequest()) return code == CopyDataRecordCard ? 0 : Decline(code);
     if (IsRecordingOrHeld()) {
         SendRequesterText(
             "    recording job was canceled because application was recording another job.");
         PulseRecordingEvent(3000);
         return 0;
     }
-    if (code == CopyDataRecordCard && App.appMode == 1 &&
-        StartScheduledMpegRecording(record, false))
+    if (code == CopyDataRecordCard) {
+        if (BringUpCardMode() && StartScheduledMpegRecording(record, false)) return 0;
+        return Decline(code);
+    }
+    // Codes 7 and 8 record through the DirectShow plug-in; 8 needs the Ivarel encoders.
+    if (code == CopyDataRecordSoftware && !HasTimeShiftFilters()) {
+        Decline(code);
+        SwitchToPlaybackMode();
         return 0;
-    // Recordings through the DirectShow plug-in (7, 8) are not available in this build.
-    ViewerLog("WM_COPYDATA %u declined", unsigned(code));
-    App.scheduledResult = 2;
-    PulseRecordingEvent(3000);
+    }
+    if (!IsAviMode()) SwitchToAviMode(1);
+    if (IsAviMode() && App.appMode == 1 && StartScheduledPresetRecording(record, false)) return 0;
+    Decline(code);
+    if (code == CopyDataRecordSoftware) SwitchToPlaybackMode();
     return 0;
 }
 }
@@ -163,7 +204,7 @@ LRESULT OnCopyData(HWND window, HWND sender, const COPYDATASTRUCT *copyData)
         MediaPlayRequest request;
         memcpy(&request, copyData->lpData, sizeof request);
         std::string path = FixedText(request.fileName, sizeof request.fileName);
-        return PlayFile(path.c_str()) ? 1 : 0;
+        return PlayFile(path.c_str(), &request) ? 1 : 0;
     }
     case CopyDataScheduledResult:
         return App.scheduledResult == 1 ? 1 : App.scheduledResult == 2 ? -1 : 0;

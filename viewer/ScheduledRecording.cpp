@@ -5,6 +5,9 @@
 #include "PathHelpers.h"
 #include "PluginTable.h"
 #include "Protocol.h"
+#include "Recording.h"
+#include "SettingsStore.h"
+#include "CardDevice.h"
 #include "RegistryKey.h"
 #include "TextHelpers.h"
 #include <cstdio>
@@ -24,6 +27,14 @@ std::string ReadText(const char *section, const char *key, const std::string &fi
     std::string buffer(size, '\0');
     DWORD n = GetPrivateProfileStringA(section, key, "", &buffer[0], size, file.c_str());
     buffer.resize(n);
+    return buffer;
+}
+
+std::string ReadTextOr(const char *section, const char *key, const std::string &def,
+                       const std::string &file)
+{
+    char buffer[MAX_PATH];
+    GetPrivateProfileStringA(section, key, def.c_str(), buffer, sizeof buffer, file.c_str());
     return buffer;
 }
 
@@ -70,6 +81,30 @@ LONGLONG NearestStart(LONGLONG now, LONGLONG startToday)
 }
 
 namespace {
+ViewerRecordingRequest keptRequest;
+std::string titleText, categoryText;
+// The user's encoder groups were saved before the item's settings were applied.
+bool encoderSaved;
+
+void ResultLine(const char *text)
+{
+    Status("  Result -- %s", text);
+}
+
+int GrenloValue(const char *name, int def)
+{
+    CRegistryKey key;
+    if (!key.Open(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO", "", false, KEY_READ))
+        return def;
+    return int(key.GetDword("", name, DWORD(def)));
+}
+
+void RestoreSavedEncoderSettings()
+{
+    if (!encoderSaved) return;
+    encoderSaved = false;
+    RestoreEncoderSettings();
+}
 
 bool SelectScheduledInput(const ViewerRecordingRequest &request, const std::string &file)
 {
@@ -77,7 +112,7 @@ bool SelectScheduledInput(const ViewerRecordingRequest &request, const std::stri
     static const char *missing[3] = {"    Composit not supported.", "    S-VIDEO not supported.",
                                      "    Tuner not supported."};
     if (request.input < 0 || request.input > 2) return true;
-    if (!(App.inputMask & bits[request.input])) {
+    if (!(DeviceInputs() & bits[request.input])) {
         SendRequesterText(missing[request.input]);
         return false;
     }
@@ -97,8 +132,9 @@ bool SelectScheduledInput(const ViewerRecordingRequest &request, const std::stri
     return true;
 }
 
-// The start delay and the recording length (both in seconds) of the item.
-bool ComputeScheduledTimes(const std::string &file, LONGLONG *delay, LONGLONG *length)
+// The start delay and the recording length (both in seconds) of the item, and the start.
+bool ComputeScheduledTimes(const std::string &file, LONGLONG *delay, LONGLONG *length,
+                           LONGLONG *startOut, LONGLONG *nowOut)
 {
     int duration = ReadInt("TV", "Duration", 0, file);
     int hour = ReadInt("TV", "StartHour", 0, file);
@@ -117,6 +153,7 @@ bool ComputeScheduledTimes(const std::string &file, LONGLONG *delay, LONGLONG *l
     LONGLONG end = start + LONGLONG(duration) * 60 * kSecond;
     itemStart = SystemTimeOf(start);
     if (now > end) {
+        RestoreSavedEncoderSettings();
         SendRequesterText("    Designated recording time had elapsed.");
         return false;
     }
@@ -133,81 +170,363 @@ bool ComputeScheduledTimes(const std::string &file, LONGLONG *delay, LONGLONG *l
     len += endMargin * kSecond;
     *delay = wait / kSecond;
     *length = len / kSecond;
+    *startOut = start;
+    *nowOut = now;
     return true;
 }
 
-bool PrepareScheduledOutputName(const std::string &file, bool isRetry)
+// Status lines, the name by the naming rules, and the plug-in's output file.
+bool PrepareScheduledOutputName(const std::string &file, bool isRetry, std::string *output)
 {
     std::string title = ReadText("TV", "ProgramTitle", file, 513);
     std::string channelName = ReadText("TV", "ChannelName", file, 129);
-    std::string output = ReadText("OUTPUT", "mpeg", file, MAX_PATH);
-    if (!isRetry) {
+    if (isRetry) {
+        Status(" [ Start Recording  -- retry %u -- ]", unsigned(App.retryCount - App.retriesLeft));
+    } else {
         Status("  Start Time  %02u : %02u   Duration :  %u min   Title : %s ",
                ReadInt("TV", "StartHour", 0, file), ReadInt("TV", "StartMinute", 0, file),
                ReadInt("TV", "Duration", 0, file), channelName.c_str());
-        Status("  Filename -- %s", output.c_str());
+        Status("  Filename -- %s", output->c_str());
     }
-    if (output.empty()) return false;
-    std::string name = output;
-    if (FileExists(name.c_str())) {
-        size_t dot = name.find_last_of('.');
-        size_t slash = name.find_last_of('\\');
-        std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
-                               ? name.substr(0, dot)
-                               : name;
-        std::string ext = stem.size() < name.size() ? name.substr(stem.size()) : "";
-        for (int n = 0; n < 1000 && FileExists(name.c_str()); ++n) {
-            char candidate[MAX_PATH + 32];
-            snprintf(candidate, sizeof candidate, "%s%02u%s", stem.c_str(), unsigned(n),
-                     ext.c_str());
-            name = candidate;
-        }
-        if (FileExists(name.c_str())) return false;
-    }
+    int mode = ReadInt("OUTPUT", "mode", 0, file);
+    int startNumber = ReadInt("OUTPUT", "StartNumber", 0, file);
+    std::string name =
+        ChooseScheduledName(*output, mode, startNumber, isRetry, itemStart,
+                            [](const std::string &candidate) { return FileExists(candidate.c_str()); });
+    if (name.empty()) return false;
     Status("    Output file  -- %s", name.c_str());
     CPluginEntryTable *plugin = App.currentPlugin;
     if (!plugin || !plugin->BLF_SetMediaFile || !plugin->BLF_SetMediaFile(name.c_str()))
         return false;
     App.recordingDrive = name[0];
+    titleText = title;
+    *output = name;
     return true;
 }
+
+// The item's video settings into the encoder block, then to the card.
+void ApplyScheduledVideoParameters(const std::string &file)
+{
+    Video_Encode_Parameter_Ex &block = Settings.videoEncode;
+    int kind = ReadInt("MPEG", "Kind", 2, file);
+    if (kind == 2 || kind == 3)
+        block.V_CodingMode = 2;
+    else if (kind >= 0 && kind <= 4)
+        block.V_CodingMode = 1;
+    int stream = ReadInt("MPEG", "Stream", 2, file);
+    if (stream == 0)
+        Settings.captureMode = 1;
+    else if (stream == 1)
+        Settings.captureMode = 2;
+    else if (stream == 2 && kind <= 4)
+        // One multiplexed file: the card's type 16 is an MPEG-1 system stream in MPEG-1 coding
+        // and a program stream in MPEG-2 (its type 3 writes two elementary files instead).
+        Settings.captureMode = 16;
+    static const int profiles[3] = {72, 74, 88};
+    int profile = ReadInt("VIDEO", "Profile", 0, file);
+    if (profile >= 0 && profile <= 2) block.ProfileAndLevel = profiles[profile];
+    block.Width = 720;
+    block.ImageLeft = 0;
+    Settings.cropping = 0;
+    int size = ReadInt("VIDEO", "Size", 0, file);
+    block.ConvertType = size == 1 ? 2 : size == 2 ? 1 : 0;
+    if (size == 3) {
+        Settings.cropping = 1;
+        block.Width = 704;
+        block.ImageLeft = 8;
+    }
+    int standard = ReadInt("VIDEO", "Standard", 0, file);
+    block.Height = standard == 1 ? 576 : 480;
+    Settings.videoParameter.standard = standard == 1 ? 1 : 0;
+    if (block.ConvertType == 1) {
+        block.Width = 352;
+        block.Height = uint16_t(block.Height / 2);
+        block.ImageLeft = 4;
+    } else if (block.ConvertType == 2) {
+        block.Width = 352;
+        block.ImageLeft = 4;
+    }
+    block.Bitrate = ReadInt("VIDEO", "Bitrate", 5000000, file) / 400 * 400;
+    block.EncodeType = ReadInt("VIDEO", "BitrateMode", 0, file) == 1 ? 1 : 0;
+    block.GopPattern = ReadInt("VIDEO", "GOPPattern", 1, file) == 0 ? 0 : 1;
+    int interval = ReadInt("VIDEO", "PictureInterval", 3, file);
+    block.PictureInterval = uint16_t(interval < 1 ? 1 : interval > 3 ? 3 : interval);
+    int count = ReadInt("VIDEO", "PictureCount", 15, file);
+    block.PicturePerGop = uint16_t(count < 1 ? 1 : count > 30 ? 30 : count);
+    block.VbrPeak = ReadInt("VIDEO", "BitrateMax", 5000000, file);
+    block.ClosedGop = ReadInt("VIDEO", "GOPClosed", 0, file);
+    block.GopComplete = ReadInt("VIDEO", "GOPComplete", 0, file);
+    block.AspectRatio = ReadInt("VIDEO", "AspectRatio", 0, file) == 1 ? 3 : 2;
+    Settings.videoCdMode = kind == 4 ? 1 : 0;
+    CurrentDevice->ENC_Set_Video_Encode_Parameter_Ex(reinterpret_cast<INT_PTR>(&block));
+    CurrentDevice->ENC_Set_Video_Parameter(reinterpret_cast<INT_PTR>(&Settings.videoParameter));
+    CurrentDevice->ENC_Set_VideoCD_Mode(Settings.videoCdMode);
+    Settings.vantrel = ReadInt("OPTION", "Vantrel", 0, file) != 0 ? 1 : 0;
+    if (Settings.vantrel) Settings.cropping = 1;
+    if (CardTable.KOV_SetCaptureParam)
+        CardTable.KOV_SetCaptureParam(Settings.captureMode, Settings.vantrel);
+    CurrentDevice->ENC_Set_Split_Mode(0, reinterpret_cast<INT_PTR>("%s.%03d"));
+    int left = block.ImageLeft, width = block.Width;
+    if (block.ConvertType == 0) {
+        left = Settings.cropping ? 8 : 0;
+        if (Settings.cropping) width = 704;
+    } else {
+        left = 4;
+    }
+    block.ImageLeft = uint16_t(left);
+    block.Width = uint16_t(width);
+}
+
+void ApplyScheduledAudioParameters(const std::string &file)
+{
+    CardInterface *device = CurrentDevice;
+    int volume = ReadInt("INPUT", "Volume", 0, file);
+    if (volume) device->ENC_Set_Audio_Encode_Volume(volume);
+    int rate = ReadInt("AUDIO", "SamplingRate", 48000, file);
+    if (rate != Settings.audioParameter.SamplingFrequency) {
+        device->ENC_Stop_AudioMonitor();
+        Settings.audioParameter.SamplingFrequency = rate;
+        device->ENC_Set_Audio_Parameter(reinterpret_cast<INT_PTR>(&Settings.audioParameter));
+        device->ENC_Start_AudioMonitor();
+    }
+    int format = ReadInt("AUDIO", "Format", 0, file);
+    if (format == 0 || format == 1) {
+        Settings.audioFormat = format == 0 ? 0 : 2;
+        device->ENC_Set_Audio_Format(Settings.audioFormat);
+        Settings.audioEncode.Layer = 2;
+    }
+    Audio_Encode_Parameter &a = Settings.audioEncode;
+    a.Protection = ReadInt("AUDIO", "Protection", 0, file);
+    a.AudioBitrate = ReadInt("AUDIO", "Bitrate", 224000, file);
+    static const int channels[4] = {0, 3, 2, 1};
+    int channel = ReadInt("AUDIO", "Channel", 0, file);
+    if (channel >= 0 && channel <= 3) a.Channel_Num = channels[channel];
+    a.ModeEx = 0;
+    a.Copyright = ReadInt("AUDIO", "Copyright", 0, file);
+    a.Original = ReadInt("AUDIO", "Original", 0, file);
+    static const int emphases[3] = {0, 1, 3};
+    int emphasis = ReadInt("AUDIO", "Emphasis", 0, file);
+    if (emphasis >= 0 && emphasis <= 2) a.Emphasis = emphases[emphasis];
+    device->ENC_Set_Audio_Encode_Parameter(reinterpret_cast<INT_PTR>(&a));
+}
+
+void ArmScheduledStart(LONGLONG delay)
+{
+    ArmTimerMs(LoopHandles[LoopRecordStartTimer], LONG(delay * 1000 > 0 ? delay * 1000 : 1), 0);
+}
+
+void EnterArmedState()
+{
+    if (App.appMode == 3)
+        HoldRecording(6);
+    else
+        SetAppState(2, 6);
+    InterlockedExchange(&App.scheduledResult, 1);
+    App.scheduledActive = 1;
+    if (Viewer.recordingEvent) SetEvent(Viewer.recordingEvent);
+}
+}  // namespace
+
+namespace {
+void SplitOutputPath(const std::string &path, std::string *folder, std::string *base,
+                     std::string *ext)
+{
+    size_t slash = path.find_last_of("\\/:");
+    size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || dot < nameAt) dot = path.size();
+    *folder = path.substr(0, nameAt);
+    *base = path.substr(nameAt, dot - nameAt);
+    *ext = path.substr(dot);
+}
+
+std::string Bounded(const char *format, const std::string &folder, const std::string &base,
+                    unsigned number, const std::string &ext)
+{
+    char name[MAX_PATH * 2];
+    int n = snprintf(name, sizeof name, format, folder.c_str(), base.c_str(), number, ext.c_str());
+    if (n < 0 || n >= MAX_PATH) return "";  // a name a path cannot hold is no candidate
+    return name;
+}
+}  // namespace
+
+std::string ChooseScheduledName(const std::string &output, int mode, int startNumber,
+                                bool isRetry, const SYSTEMTIME &start,
+                                const std::function<bool(const std::string &)> &exists)
+{
+    if (output.empty() || output.size() >= MAX_PATH) return "";
+    std::string folder, base, ext;
+    SplitOutputPath(output, &folder, &base, &ext);
+    std::string name = output;
+    unsigned counter = 0;
+    if (!isRetry && mode != 1) {
+        counter = startNumber > 0 ? unsigned(startNumber) : 0;
+        if (mode == 2) {
+            char dated[MAX_PATH * 2];
+            int n = snprintf(dated, sizeof dated, "%s%s (%04u%02u%02u-%02u%02u)%s", folder.c_str(),
+                             base.c_str(), start.wYear, start.wMonth, start.wDay, start.wHour,
+                             start.wMinute, ext.c_str());
+            if (n < 0 || n >= MAX_PATH) return "";
+            name = dated;
+            SplitOutputPath(name, &folder, &base, &ext);
+        }
+    }
+    const char *pattern = isRetry ? "%s%s[Retry %02u]%s" : "%s%s%02u%s";
+    bool numbered = (mode == 0 && startNumber != 0 && !isRetry) ||
+                    (exists(name) && (mode != 1 || isRetry));
+    if (numbered) {
+        for (; counter < 1000; ++counter) {
+            std::string candidate = Bounded(pattern, folder, base, counter, ext);
+            if (candidate.empty()) return "";
+            name = candidate;
+            if (!exists(name)) break;
+        }
+    }
+    if (exists(name) && mode != 1) return "";
+    return name;
 }
 
 bool StartScheduledMpegRecording(const ViewerRecordingRequest &request, bool isRetry)
 {
     std::string file = FixedText(request.paramFile, sizeof request.paramFile);
-    if (App.appMode != 1 || !App.currentPlugin) return false;
-    if (!SelectScheduledInput(request, file)) return false;
-    LONGLONG delay = 0, length = 0;
-    if (!ComputeScheduledTimes(file, &delay, &length)) return false;
-    if (!PrepareScheduledOutputName(file, isRetry)) return false;
+    if (!App.currentPlugin) return false;
+    keptRequest = request;
     currentParamFile = file;
+    if (!SelectScheduledInput(request, file)) return false;
+    if (!isRetry) {
+        Settings.SaveParameters(ParamEncoder);
+        encoderSaved = true;
+    }
+    ApplyScheduledVideoParameters(file);
+    ApplyScheduledAudioParameters(file);
+    int stream = ReadInt("MPEG", "Stream", 2, file);
+    const char *key = stream == 0 ? "audio" : stream == 1 ? "video" : "mpeg";
+    std::string output = MakeOutputName(2);
+    output = ReadTextOr("OUTPUT", key, output, file);
+    int overlayMargin = GrenloValue("OverlayMargin", 30);
+    if (!isRetry) App.retryCount = App.retriesLeft = GrenloValue("RetryCount", 2);
+    LONGLONG delay = 0, length = 0, start = 0, now = 0;
+    if (!ComputeScheduledTimes(file, &delay, &length, &start, &now)) return false;
+
+    bool on = request.overlay != 0;
+    LONGLONG overlayDelay = 0;
+    if (App.monitorPictureOn) {
+        App.monitorPictureOn = App.monitorSoundOn = on;
+    } else if (CurrentDevice->ENC_Can_Overlay_Window(0, 160, 120) == 1) {
+        App.monitorPictureOn = App.monitorSoundOn = false;
+    } else {
+        App.monitorPictureOn = App.monitorSoundOn = on;
+        LONGLONG ahead = (start - now) / kSecond;
+        if (on && overlayMargin < 60 && ahead > overlayMargin) overlayDelay = ahead - overlayMargin;
+    }
+    if (overlayDelay <= 0) SetMonitor(App.monitorPictureOn, App.monitorSoundOn, true);
+
+    if (!PrepareScheduledOutputName(file, isRetry, &output)) {
+        RestoreSavedEncoderSettings();
+        return false;
+    }
+    if (!isRetry) {
+        WritePrivateProfileStringA("OUTPUT", key, output.c_str(), file.c_str());
+        WritePrivateProfileStringA(nullptr, nullptr, nullptr, file.c_str());
+    }
+    categoryText = ReadText("TV", "CategoryName", file, 257);
     InterlockedExchange(&App.remainingRecordMs, LONG(length > 0 ? length * 1000 : 0));
-    App.scheduledActive = 1;
-    App.scheduledResult = 1;
-    ArmTimerMs(LoopHandles[LoopRecordStartTimer], LONG(delay * 1000 > 0 ? delay * 1000 : 1), 0);
-    if (Viewer.recordingEvent) SetEvent(Viewer.recordingEvent);
+    ArmScheduledStart(delay);
+    if (overlayDelay > 0) ArmTimerMs(LoopHandles[LoopMonitorOnTimer], LONG(overlayDelay * 1000), 0);
+    EnterArmedState();
     return true;
+}
+
+bool StartScheduledPresetRecording(const ViewerRecordingRequest &request, bool isRetry)
+{
+    std::string file = FixedText(request.paramFile, sizeof request.paramFile);
+    if (!App.currentPlugin) return false;
+    keptRequest = request;
+    currentParamFile = file;
+    if (!SelectScheduledInput(request, file)) return false;
+    std::string output = ReadTextOr("OUTPUT", "mpeg", MakeOutputName(2), file);
+    if (!isRetry) App.retryCount = App.retriesLeft = 0;
+    LONGLONG delay = 0, length = 0, start = 0, now = 0;
+    if (!ComputeScheduledTimes(file, &delay, &length, &start, &now)) return false;
+    if (!PrepareScheduledOutputName(file, isRetry, &output)) return false;
+    if (!isRetry) {
+        WritePrivateProfileStringA("OUTPUT", "mpeg", output.c_str(), file.c_str());
+        WritePrivateProfileStringA(nullptr, nullptr, nullptr, file.c_str());
+    }
+    categoryText = ReadText("TV", "CategoryName", file, 257);
+    InterlockedExchange(&App.remainingRecordMs, LONG(length > 0 ? length * 1000 : 0));
+    ArmScheduledStart(delay);
+    EnterArmedState();
+    return true;
+}
+
+bool ViewScheduledItem(const ViewerRecordingRequest &request)
+{
+    return SelectScheduledInput(request, FixedText(request.paramFile, sizeof request.paramFile));
+}
+
+const ViewerRecordingRequest &ScheduledRequest()
+{
+    return keptRequest;
 }
 
 void OnScheduledStartTimer()
 {
-    if (!App.scheduledActive || !StartPluginCapture()) {
-        // A start that fails: the scheduler sees the event fall 2 s later and asks with 201.
-        App.scheduledResult = 2;
-        PulseRecordingEvent(2000);
-        FinishScheduledRecording(false);
-    }
+    if (!App.scheduledActive) return;
+    if (StartPluginCapture(titleText.c_str(), categoryText.c_str())) return;
+    // A start that fails is the item's failure: retried on the card, else code 14; the
+    // scheduler sees the event fall 2 s later either way.
+    InterlockedExchange(&App.scheduledResult, 2);
+    PulseRecordingEvent(2000);
+    StopRecording();
 }
 
-void FinishScheduledRecording(bool reachedEnd)
+bool CompleteScheduledRecording()
 {
-    if (!App.scheduledActive) return;
+    if (IsMpegMode() && App.scheduledResult == 2 && App.retriesLeft > 0) {
+        --App.retriesLeft;
+        PostMessageA(Viewer.controlWindow, WM_COMMAND, CmdRecordRetry, 0);
+        return false;
+    }
+    RestoreSavedEncoderSettings();
+    LONG result = App.scheduledResult;
+    if (result == 0)
+        ResultLine("Recording is done.");
+    else if (result == 1)
+        ResultLine("The request was canceled.");
     App.scheduledActive = 0;
-    WriteResultCode(currentParamFile.c_str(), reachedEnd ? 0 : 14);
+    WriteResultCode(currentParamFile.c_str(), result == 0 ? 0 : 14);
     BackupResultFile(currentParamFile.c_str(), itemStart);
-    SendRequesterText("  Result -- Recording is done.");
     currentParamFile.clear();
+    return true;
+}
+
+void RetryScheduledRecording()
+{
+    CPluginEntryTable *plugin = &CardTable;
+    bool armed = false;
+    if (App.scheduledActive && plugin->BLF_Initialize) {
+        plugin->DestroyOverlayWindow();
+        if (plugin->BLF_Terminate) plugin->BLF_Terminate();
+        CurrentDevice->Close();
+        if (plugin->BLF_Initialize(Viewer.videoWindow, kBlfEngineFull) == 1) {
+            CurrentDevice->Open();
+            Settings.LoadParameters(ParamAll);
+            Settings.ApplyParameters(ParamAll);
+            RECT client;
+            GetClientRect(Viewer.videoWindow, &client);
+            plugin->CreateOverlayWindow(Viewer.videoWindow, 0, 0, client.right, client.bottom);
+            armed = StartScheduledMpegRecording(keptRequest, true);
+        } else {
+            App.modeSwitchOk = false;
+        }
+    }
+    if (!armed && App.scheduledActive) {
+        // No retry left to take: the item ends as failed.
+        App.retriesLeft = 0;
+        InterlockedExchange(&App.scheduledResult, 2);
+        StopRecording();
+    }
 }
 
 void WriteResultCode(const char *paramFile, int code)

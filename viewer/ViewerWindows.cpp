@@ -1,6 +1,9 @@
 #include "ViewerWindows.h"
 #include "PanelHost.h"
+#include "OverlayPlacement.h"
+#include "Osd.h"
 #include "AppState.h"
+#include "SettingsStore.h"
 #include "Commands.h"
 #include "Protocol.h"
 #include "Remote.h"
@@ -234,6 +237,7 @@ LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         return 0;
     case WM_DESTROY:
         HideTip();
+        SaveAllSettings();
         PostQuitMessage(0);
         return 0;
     case WM_CLOSE: PostMessageA(Viewer.controlWindow, WM_CLOSE, 0, 0); return 0;
@@ -281,6 +285,13 @@ LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         if (wParam == PBT_APMQUERYSUSPEND) return BROADCAST_QUERY_DENY;
         break;
     case WM_DROPFILES: OpenDroppedFile(reinterpret_cast<HDROP>(wParam)); return 0;
+    case WM_SIZE:
+        if (wParam != SIZE_MINIMIZED) {
+            RECT client;
+            GetClientRect(window, &client);
+            UpdateOverlayPlacement(client, false);
+        }
+        break;
     case WM_NCPAINT:
         if (App.fullScreen) break;
         DrawVideoFrame(window);
@@ -331,22 +342,21 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     switch (message) {
     case WM_CREATE:
         DragAcceptFiles(window, TRUE);
-        CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 8, 8, 80, 16, window,
-                        reinterpret_cast<HMENU>(INT_PTR(kRecordTimeDisplay)), Viewer.instance,
-                        nullptr);
-        CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 96, 8, 80, 16, window,
-                        reinterpret_cast<HMENU>(INT_PTR(kRemainingTimeDisplay)), Viewer.instance,
-                        nullptr);
-        if (BuildViewerPanel(window,
-                             "Default")) {  // the skin's own time displays stand in for these
-            ShowWindow(GetDlgItem(window, kRecordTimeDisplay), SW_HIDE);
-            ShowWindow(GetDlgItem(window, kRemainingTimeDisplay), SW_HIDE);
-        }
+        BuildViewerPanel(window, StoredSkinName(0).c_str());
+        // Without the skin's time fields, plain ones take the times.
+        if (!GetDlgItem(window, kRecordTimeDisplay))
+            CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 8, 8, 80, 16, window,
+                            reinterpret_cast<HMENU>(INT_PTR(kRecordTimeDisplay)), Viewer.instance,
+                            nullptr);
+        if (!GetDlgItem(window, kRemainingTimeDisplay))
+            CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 96, 8, 80, 16, window,
+                            reinterpret_cast<HMENU>(INT_PTR(kRemainingTimeDisplay)), Viewer.instance,
+                            nullptr);
         return 0;
     case WM_DESTROY:
         if (App.appMode == 3 && App.activePlugin && App.activePlugin->BLF_Stop) {
             App.activePlugin->BLF_Stop();
-            App.appSubstate = 5;
+            SetAppState(App.appMode, 5);
         }
         if (App.currentPlugin && App.currentPlugin->BLF_DestroyOverlayWindow)
             App.currentPlugin->DestroyOverlayWindow();
@@ -379,6 +389,8 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
         if (IsWindow(reinterpret_cast<HWND>(wParam)))
             SetWindowTextA(reinterpret_cast<HWND>(wParam), text);
         delete[] text;
+        if (GetDlgCtrlID(reinterpret_cast<HWND>(wParam)) == kRemainingTimeDisplay)
+            RefreshStatusOsd();
         return 0;
     }
     case WM_MOUSEWHEEL: return SendMessageA(Viewer.videoWindow, message, wParam, lParam);

@@ -1,5 +1,7 @@
 // Orvane: start-up, the main loop and shut-down.
 #include "AppState.h"
+#include "Frelik.h"
+#include "SettingsStore.h"
 #include "CardDevice.h"
 #include "Commands.h"
 #include "MainLoop.h"
@@ -50,6 +52,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
 
     FindLumioDecoder();
     bool started = LoadPlugins();
+    Settings.Load();
+    Settings.LoadChannelFile();
+    App.videoInput = Settings.videoInput;
+    App.channel = Settings.tunerChannel;
+    App.cable = Settings.tunerCatv != 0;
     if (started) {
         started =
             RegisterWindowClasses(instance, previous) && CreateMainWindows(instance, showCommand);
@@ -58,10 +65,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
     if (started) {
         Viewer.stopAckEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         Viewer.recordingEvent = CreateFreshEvent("HALYARD_EVENT_RECORDING");
+        // The media library's window runs on this thread; its messages go through the loop.
+        if (!MLib_Initialize()) ViewerLog("media library window not created");
         if (!App.pendingMediaPath.empty() || !StartLiveMode()) ViewerLog("live view not started");
         ForceForegroundWindow(Viewer.videoWindow);
         SetFocus(Viewer.videoWindow);
         RunMainEventLoop();
+        MLib_Terminate();
 
         if (App.currentPlugin && App.currentPlugin->BLF_Terminate)
             App.currentPlugin->BLF_Terminate();

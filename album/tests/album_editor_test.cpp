@@ -305,8 +305,6 @@ TEST_F(AlbumEditor, DroppedFilesOfTheKindFillAtMost99Rows)
     qvtest::WriteFileText(audio, "ID3");
     std::vector<std::string> paths(100, MediaFolder + MediaFiles[0].first);
     paths.insert(paths.begin(), audio);
-    size_t size = sizeof(DROPFILES) + 1;
-    for (const std::string &p : paths) size += p.size() + 1;
     int rows = -1;
     bool addEnabled = true, okEnabled = false;
     int result = Run(
@@ -317,16 +315,7 @@ TEST_F(AlbumEditor, DroppedFilesOfTheKindFillAtMost99Rows)
             HWND editor = WaitWindow("Album Editor", nullptr);
             if (!editor) return;
             HWND list = GetDlgItem(editor, IDC_ALBUM_LIST);
-            HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
-            DROPFILES *df = static_cast<DROPFILES *>(GlobalLock(h));
-            df->pFiles = sizeof(DROPFILES);
-            char *p = reinterpret_cast<char *>(df + 1);
-            for (const std::string &path : paths) {
-                memcpy(p, path.c_str(), path.size() + 1);
-                p += path.size() + 1;
-            }
-            GlobalUnlock(h);
-            SendMessageA(list, WM_DROPFILES, (WPARAM)h, 0);
+            SendMessageA(list, WM_DROPFILES, (WPARAM)qvtest::MakeDropFiles(paths), 0);
             rows = ListView_GetItemCount(list);
             addEnabled = IsWindowEnabled(GetDlgItem(editor, IDC_ALBUM_ADD)) != FALSE;
             okEnabled = IsWindowEnabled(GetDlgItem(editor, IDOK)) != FALSE;
@@ -393,12 +382,12 @@ TEST_F(AlbumEditor, UnnamedAlbumIsWrittenOnOkAndDeletedOnlyOnTheUsersAnswer)
 {
     if (!getenv("QV_ALBUM_COPY")) {
         std::string copyFolder = folder;
-        char exe[MAX_PATH];
-        GetModuleFileNameA(nullptr, exe, MAX_PATH);
-        std::string binFolder(exe, strrchr(exe, '\\') + 1);
-        for (const char *f :
-             {"album_editor_test.exe", "Mirrow.dll", "PaviloRes.dll", "QPVVO.dll", "Doveck.dll"})
-            ASSERT_TRUE(CopyFileA((binFolder + f).c_str(), (copyFolder + f).c_str(), FALSE)) << f;
+        ASSERT_TRUE(CopyFileA(qvtest::TestPathWindows("album_editor_test.exe").c_str(),
+                              (copyFolder + "album_editor_test.exe").c_str(), FALSE));
+        for (const char *f : {"Mirrow.dll", "PaviloRes.dll", "QPVVO.dll", "Doveck.dll"})
+            ASSERT_TRUE(CopyFileA(qvtest::BinaryPathWindows(f).c_str(), (copyFolder + f).c_str(),
+                                  FALSE))
+                << f;
         SetEnvironmentVariableA("QV_ALBUM_COPY", "1");
         std::string cmd =
             "\"" + copyFolder + "album_editor_test.exe\" --gtest_filter=AlbumEditor.Unnamed*";

@@ -1,4 +1,5 @@
 #include "DllCard.h"
+#include "StreamDrain.h"
 #include "TestKit.h"
 #include "Kov72Device.h"
 #include <cstdio>
@@ -108,26 +109,8 @@ void Drain::Give(DllCard &z, void *s, uint32_t videoStream, uint32_t audioStream
 
 void Drain::Run(DllCard &z, void *s, DWORD ms, HANDLE stop)
 {
-    const DWORD start = GetTickCount();
-    while (GetTickCount() - start < ms &&
-           !(stop && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0)) {
-        for (uint32_t stream : {6u, 12u}) {
-            void *got = nullptr;
-            int32_t r = z.ReleaseData(s, stream, &got, c);
-            if (r == 1) {
-                if (WaitForSingleObject(c->event, 20) == WAIT_OBJECT_0)
-                    r = c->result;
-                else {
-                    // A buffer delivered between the timeout and the cancel is kept.
-                    z.CancelCompletion(s, c);
-                    r = got ? 0 : 1;
-                }
-            }
-            if (r != 0 || !got) continue;
-            auto *b = static_cast<zorbin::BufferDescriptor *>(got);
-            std::vector<uint8_t> &to = stream == 6 ? video : audio;
-            to.insert(to.end(), b->data, b->data + b->length);
-            z.ReadStream(s, stream, b);
-        }
-    }
+    DrainStreams(z, s, c, ms, stop, [&](uint32_t stream, const zorbin::BufferDescriptor &b) {
+        std::vector<uint8_t> &to = stream == 6 ? video : audio;
+        to.insert(to.end(), b.data, b.data + b.length);
+    });
 }

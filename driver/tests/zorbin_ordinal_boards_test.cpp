@@ -2,6 +2,7 @@
 // Zorbin.dll's ordinals on the simulated card.
 #include "DllCard.h"
 #include "TestKit.h"
+#include "TunerUnitStandIns.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdlib>
@@ -60,41 +61,6 @@ TEST(OrdinalBoards, AttachIsCountedAndSharedAttachesAddUp)
     EXPECT_EQ(0u, info.useCount);
     EXPECT_EQ(0, z.Detach());
 }
-
-namespace {
-
-// The tuner unit's stand-in filters (registered for the test's length).
-struct StandIns {
-    HMODULE module = nullptr;
-    int(WINAPI *readLog)(char *, int) = nullptr;
-    void(WINAPI *setState)(long, long) = nullptr;
-    HRESULT(WINAPI *registerServer)() = nullptr;
-    HRESULT(WINAPI *unregisterServer)() = nullptr;
-
-    StandIns()
-    {
-        module = LoadLibraryA(qvtest::BinaryPathWindows("TunerUnitStandIn.dll").c_str());
-        auto get = [&](const char *name) {
-            return reinterpret_cast<void (*)()>(GetProcAddress(module, name));
-        };
-        readLog = reinterpret_cast<decltype(readLog)>(get("StandInReadLog"));
-        setState = reinterpret_cast<decltype(setState)>(get("StandInSetState"));
-        registerServer = reinterpret_cast<decltype(registerServer)>(get("DllRegisterServer"));
-        unregisterServer = reinterpret_cast<decltype(unregisterServer)>(get("DllUnregisterServer"));
-    }
-    ~StandIns()
-    {
-        if (unregisterServer) unregisterServer();
-    }
-    std::string Log()
-    {
-        char buffer[4096] = {};
-        readLog(buffer, sizeof buffer);
-        return buffer;
-    }
-};
-
-}  // namespace
 
 TEST(OrdinalBoards, HestleZeroTurnsTheTunerUnitOff)
 {

@@ -9,6 +9,7 @@
 #include "VorlCodec.h"
 #include "TestKit.h"
 #include "ChannelCarriers.h"
+#include "StreamDrain.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdio>
@@ -167,30 +168,13 @@ struct Elementary {
     // Takes the filled buffers of both streams for `ms` or until `stop` is signalled.
     void Drain(Zorbin &z, void *s, DWORD ms, HANDLE stop = nullptr)
     {
-        const DWORD start = GetTickCount();
-        while (GetTickCount() - start < ms &&
-               !(stop && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0)) {
-            for (uint32_t stream : {6u, 12u}) {
-                void *got = nullptr;
-                int32_t r = z.ReleaseData(s, stream, &got, c);
-                if (r == 1) {
-                    if (WaitForSingleObject(c->event, 20) == WAIT_OBJECT_0)
-                        r = c->result;
-                    else {
-                        // A buffer delivered between the timeout and the cancel is kept.
-                        z.CancelCompletion(s, c);
-                        r = got ? 0 : 1;
-                    }
-                }
-                if (r != 0 || !got) continue;
-                auto *b = static_cast<zorbin::BufferDescriptor *>(got);
-                std::vector<uint8_t> &to = stream == 6 ? video : audio;
-                to.insert(to.end(), b->data, b->data + b->length);
-                if (b->flags & 2) (stream == 6 ? videoEnded : audioEnded) = true;
-                z.ReadStream(s, stream, b);
-            }
-        }
+        DrainStreams(z, s, c, ms, stop, [&](uint32_t stream, const zorbin::BufferDescriptor &b) {
+            std::vector<uint8_t> &to = stream == 6 ? video : audio;
+            to.insert(to.end(), b.data, b.data + b.length);
+            if (b.flags & 2) (stream == 6 ? videoEnded : audioEnded) = true;
+        });
     }
+
 };
 
 // Attaches the library on the simulated card (clock 4 times faster) and opens a started session

@@ -8,6 +8,7 @@
 #include "VorlSession.h"
 #include "ZorbinExports.h"
 #include "TestKit.h"
+#include "TunerUnitStandIns.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <functional>
@@ -21,38 +22,6 @@ extern "C" int32_t WINAPI TunerSelectChannel(Sess *, int32_t, uint32_t, DrvTuner
 extern "C" int32_t WINAPI TunerSetAudioMode(Sess *, uint32_t);
 
 namespace {
-
-struct StandIns {
-    HMODULE module = nullptr;
-    int(WINAPI *readLog)(char *, int) = nullptr;
-    void(WINAPI *setState)(long, long) = nullptr;
-    HRESULT(WINAPI *registerServer)() = nullptr;
-    HRESULT(WINAPI *unregisterServer)() = nullptr;
-
-    StandIns()
-    {
-        std::string path = qvtest::BinaryPathWindows("TunerUnitStandIn.dll");
-        module = LoadLibraryA(path.c_str());
-        auto get = [&](const char *name) {
-            return reinterpret_cast<void (*)()>(GetProcAddress(module, name));
-        };
-        readLog = reinterpret_cast<decltype(readLog)>(get("StandInReadLog"));
-        setState = reinterpret_cast<decltype(setState)>(get("StandInSetState"));
-        registerServer = reinterpret_cast<decltype(registerServer)>(get("DllRegisterServer"));
-        unregisterServer = reinterpret_cast<decltype(unregisterServer)>(get("DllUnregisterServer"));
-    }
-    // The prefix is shared with the other tests: a registered stand-in would be a unit for them.
-    ~StandIns()
-    {
-        if (unregisterServer) unregisterServer();
-    }
-    std::string Log()
-    {
-        char buffer[4096] = {};
-        readLog(buffer, sizeof buffer);
-        return buffer;
-    }
-};
 
 struct Card {
     Sess *s = nullptr;

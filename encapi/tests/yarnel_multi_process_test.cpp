@@ -9,7 +9,7 @@ namespace {
 
 std::string PeerPath()
 {
-    return qvtest::BinaryPathWindows("yarnel_peer.exe");
+    return qvtest::TestPathWindows("yarnel_peer.exe");
 }
 
 HANDLE StartPeer(const std::string &args)

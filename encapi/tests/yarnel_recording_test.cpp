@@ -423,8 +423,9 @@ TEST_F(RecordingTest, CommandScriptIsApplied)
     EXPECT_EQ(10, fake->lastRegisters[1].value);  // octal
 }
 
-// VOBWriter.DLL is looked for beside the program: the check runs in a copy of this program in the
-// output folder, where none lies, so the one beside the deliverables stays for the other tests.
+// VOBWriter.DLL is looked for by name: the check runs in a copy of this program in the output
+// folder, where none lies, with the deliverables' folder off its PATH, so the one among the
+// deliverables stays for the other tests.
 TEST_F(RecordingTest, MissingVobWriterEndsTheDvdRecording)
 {
     if (!std::getenv("YARNEL_WITHOUT_VOBWRITER")) {
@@ -434,6 +435,7 @@ TEST_F(RecordingTest, MissingVobWriterEndsTheDvdRecording)
             qvtest::FreshDirWindows("without_vobwriter") + "yarnel_recording_test.exe";
         ASSERT_TRUE(CopyFileA(self, copy.c_str(), FALSE));
         qvtest::ScopedEnv child("YARNEL_WITHOUT_VOBWRITER", "1");
+        qvtest::ScopedBinOffPath alone;
         qvtest::ProgramResult run = qvtest::RunProgram(
             "\"" + copy + "\" --gtest_filter=RecordingTest.MissingVobWriterEndsTheDvdRecording",
             60000);

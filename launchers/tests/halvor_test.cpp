@@ -28,6 +28,7 @@ TEST(Halvor, WithoutTheLibraryEndsWithMinusOne)
     char saved[MAX_PATH];
     GetCurrentDirectoryA(MAX_PATH, saved);
     SetCurrentDirectoryA(lonely.c_str());
+    qvtest::ScopedBinOffPath alone;  // the library is looked for along the search path too
     qvtest::ProgramResult r = qvtest::RunProgram("\"" + lonely + "Halvor.exe\" /test", 30000);
     SetCurrentDirectoryA(saved);
     ASSERT_TRUE(r.started && r.ended);

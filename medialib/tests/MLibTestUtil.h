@@ -1,5 +1,6 @@
 // Helpers of the media library tests.
 #pragma once
+#include "TestKit.h"
 #include <windows.h>
 #include <string>
 
@@ -16,17 +17,4 @@ HANDLE StartSelf(const std::string &args);
 // Waits for a process while dispatching this thread's messages; true when it ended in time.
 bool WaitPumping(HANDLE process, DWORD timeoutMs);
 // Dispatches messages until done() or the bound; true when done() held.
-template <class F> bool PumpUntil(F done, DWORD timeoutMs)
-{
-    DWORD start = GetTickCount();
-    for (;;) {
-        MSG m;
-        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&m);
-            DispatchMessageA(&m);
-        }
-        if (done()) return true;
-        if (GetTickCount() - start > timeoutMs) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    }
-}
+using qvtest::PumpUntil;

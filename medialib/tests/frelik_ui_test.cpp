@@ -330,23 +330,6 @@ TEST_F(FrelikUi, OpenEditsAreCommittedBeforeAReload)
 
 namespace {
 
-// WM_DROPFILES data of the shell for the given paths.
-HGLOBAL MakeDrop(const std::vector<std::string> &paths)
-{
-    size_t size = sizeof(DROPFILES) + 1;
-    for (const std::string &p : paths) size += p.size() + 1;
-    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
-    DROPFILES *df = static_cast<DROPFILES *>(GlobalLock(h));
-    df->pFiles = sizeof(DROPFILES);
-    char *p = reinterpret_cast<char *>(df + 1);
-    for (const std::string &path : paths) {
-        memcpy(p, path.c_str(), path.size() + 1);
-        p += path.size() + 1;
-    }
-    GlobalUnlock(h);
-    return h;
-}
-
 std::string StatusText(HWND window, int part)
 {
     HWND status = GetDlgItem(window, IDC_STATUS);
@@ -382,7 +365,7 @@ TEST_F(FrelikUi, DroppedFilesAreAddedOnceIntoTheCategoryOnShow)
     for (char &c : upper) c = (char)toupper((unsigned char)c);
     // A folder, a missing file and the same file in other case are not added.
     SendMessageA(window, WM_DROPFILES,
-                 (WPARAM)MakeDrop({mpeg, folder.substr(0, folder.size() - 1), folder + "gone.m2p",
+                 (WPARAM)qvtest::MakeDropFiles({mpeg, folder.substr(0, folder.size() - 1), folder + "gone.m2p",
                                    upper, other}),
                  0);
     Pump();

@@ -1,75 +1,11 @@
-// The server's entry points: the classes under HKCR\CLSID, and the capture source's entry in
-// the video input device category, where the system device enumerator lists it by name.
-#include "ComServer.h"
+// KovCapture's category entries: the video source in the video input device category, the
+// audio source in the audio input device category.
+#include "CategoryServer.h"
 #include "KovCapture.h"
 #include <uuids.h>
-#include <cstdio>
 
-namespace {
-
-HMODULE g_module = nullptr;
-
-void GuidText(const GUID &g, char *text, size_t size)
-{
-    snprintf(text, size, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2,
-             g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5],
-             g.Data4[6], g.Data4[7]);
-}
-
-void InstanceKey(char *path, size_t size)
-{
-    char category[40], clsid[40];
-    GuidText(CLSID_VideoInputDeviceCategory, category, sizeof category);
-    GuidText(CLSID_KovCaptureSource, clsid, sizeof clsid);
-    snprintf(path, size, "CLSID\\%s\\Instance\\%s", category, clsid);
-}
-
-}  // namespace
-
-DWORD g_platformId = 0;
-
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
-{
-    if (reason == DLL_PROCESS_ATTACH) {
-        g_module = instance;
-        DisableThreadLibraryCalls(instance);
-    }
-    return TRUE;
-}
-
-extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, void **out)
-{
-    return ServerGetClassObject(clsid, iid, out);
-}
-extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow()
-{
-    return ServerCanUnloadNow();
-}
-
-extern "C" HRESULT STDAPICALLTYPE DllRegisterServer()
-{
-    HRESULT hr = ServerRegister(g_module, true);
-    if (FAILED(hr)) return hr;
-    char path[160], clsid[40];
-    InstanceKey(path, sizeof path);
-    GuidText(CLSID_KovCaptureSource, clsid, sizeof clsid);
-    HKEY key;
-    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
-        return E_FAIL;
-    const char *name = "KOV Capture";
-    LONG r =
-        RegSetValueExA(key, "FriendlyName", 0, REG_SZ, reinterpret_cast<const BYTE *>(name), 12);
-    if (r == ERROR_SUCCESS)
-        r = RegSetValueExA(key, "CLSID", 0, REG_SZ, reinterpret_cast<const BYTE *>(clsid), 39);
-    RegCloseKey(key);
-    return r == ERROR_SUCCESS ? S_OK : E_FAIL;
-}
-
-extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer()
-{
-    char path[160];
-    InstanceKey(path, sizeof path);
-    RegDeleteKeyA(HKEY_CLASSES_ROOT, path);
-    return ServerRegister(g_module, false);
-}
+const CategoryEntry g_categoryEntries[] = {
+    {&CLSID_VideoInputDeviceCategory, &CLSID_KovCaptureSource, "KOV Capture"},
+    {&CLSID_AudioInputDeviceCategory, &CLSID_KovAudioSource, "KOV Audio(HALYARD ONLY)"},
+};
+const int g_categoryEntryCount = 2;

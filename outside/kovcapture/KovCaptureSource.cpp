@@ -31,7 +31,8 @@ bool SizeListed(int width, int height)
 }  // namespace
 
 CKovCapturePin::CKovCapturePin(CKovCaptureSource *filter, CCritSec *lock)
-    : CBaseOutputPin("KOV Capture pin", filter, lock, L"Capture"), source_(filter)
+    : CKovStreamPin("KOV Capture pin", filter, lock, L"Capture"),
+      CPinCategoryProperty(PIN_CATEGORY_CAPTURE), source_(filter)
 {}
 
 CKovCapturePin::~CKovCapturePin() = default;
@@ -42,7 +43,7 @@ HRESULT STDMETHODCALLTYPE CKovCapturePin::NonDelegatingQueryInterface(REFIID iid
     if (iid == IID_IAMDroppedFrames)
         return GetInterface(static_cast<IAMDroppedFrames *>(this), out);
     if (iid == IID_IKsPropertySet) return GetInterface(static_cast<IKsPropertySet *>(this), out);
-    return CBaseOutputPin::NonDelegatingQueryInterface(iid, out);
+    return CKovStreamPin::NonDelegatingQueryInterface(iid, out);
 }
 
 void CKovCapturePin::MakeType(int width, int height, REFERENCE_TIME perFrame, CMediaType *mt) const
@@ -109,36 +110,6 @@ HRESULT CKovCapturePin::DecideBufferSize(IMemAllocator *alloc, ALLOCATOR_PROPERT
     HRESULT hr = alloc->SetProperties(&want, &got);
     if (FAILED(hr)) return hr;
     return got.cbBuffer < want.cbBuffer ? E_FAIL : S_OK;
-}
-
-HRESULT CKovCapturePin::Active()
-{
-    HRESULT hr = CBaseOutputPin::Active();
-    if (FAILED(hr)) return hr;
-    quit_ = false;
-    delivered_ = 0;
-    dropped_ = 0;
-    bytes_ = 0;
-    thread_ = CreateThread(nullptr, 0, ThreadMain, this, 0, nullptr);
-    return thread_ ? S_OK : E_FAIL;
-}
-
-HRESULT CKovCapturePin::Inactive()
-{
-    quit_ = true;
-    HRESULT hr = CBaseOutputPin::Inactive();  // releases a thread waiting for a buffer
-    if (thread_) {
-        WaitForSingleObject(thread_, INFINITE);
-        CloseHandle(thread_);
-        thread_ = nullptr;
-    }
-    return hr;
-}
-
-DWORD WINAPI CKovCapturePin::ThreadMain(void *self)
-{
-    static_cast<CKovCapturePin *>(self)->Stream();
-    return 0;
 }
 
 // Frame n is due at stream time n x perFrame; a frame more than one period late is dropped.
@@ -310,31 +281,6 @@ HRESULT STDMETHODCALLTYPE CKovCapturePin::GetAverageFrameSize(long *average)
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE CKovCapturePin::Set(REFGUID, DWORD, void *, DWORD, void *, DWORD)
-{
-    return E_PROP_ID_UNSUPPORTED;
-}
-
-HRESULT STDMETHODCALLTYPE CKovCapturePin::Get(REFGUID set, DWORD id, void *, DWORD, void *data,
-                                              DWORD size, DWORD *returned)
-{
-    if (set != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
-    if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-    if (!data) return E_POINTER;
-    if (size < sizeof(GUID)) return E_UNEXPECTED;
-    *static_cast<GUID *>(data) = PIN_CATEGORY_CAPTURE;
-    if (returned) *returned = sizeof(GUID);
-    return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE CKovCapturePin::QuerySupported(REFGUID set, DWORD id, DWORD *support)
-{
-    if (set != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
-    if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-    if (support) *support = KSPROPERTY_SUPPORT_GET;
-    return S_OK;
-}
-
 CUnknown *CKovCaptureSource::Create(IUnknown *outer, HRESULT *hr)
 {
     *hr = S_OK;
@@ -342,39 +288,115 @@ CUnknown *CKovCaptureSource::Create(IUnknown *outer, HRESULT *hr)
 }
 
 CKovCaptureSource::CKovCaptureSource(IUnknown *outer)
-    : CBaseFilter("KOV Capture", outer, &lock_, CLSID_KovCaptureSource)
+    : CKovLiveFilter("KOV Capture", outer, &lock_, CLSID_KovCaptureSource)
 {
     pin_ = new CKovCapturePin(this, &lock_);
+    analogIn_ = new CAnalogInPin(this, &lock_, L"Analog Video In", MEDIATYPE_AnalogVideo,
+                                 PIN_CATEGORY_ANALOGVIDEOIN);
 }
 
 CKovCaptureSource::~CKovCaptureSource()
 {
+    LeaveFrontEnd();
     delete pin_;
+    delete analogIn_;
 }
 
 HRESULT STDMETHODCALLTYPE CKovCaptureSource::NonDelegatingQueryInterface(REFIID iid, void **out)
 {
     if (iid == IID_IAMVideoProcAmp) return GetInterface(static_cast<IAMVideoProcAmp *>(this), out);
-    return CBaseFilter::NonDelegatingQueryInterface(iid, out);
+    if (iid == IID_IKsPropertySet) return GetInterface(static_cast<IKsPropertySet *>(this), out);
+    return CKovLiveFilter::NonDelegatingQueryInterface(iid, out);
 }
 
 CBasePin *CKovCaptureSource::GetPin(int n)
 {
-    return n == 0 ? pin_ : nullptr;
+    return n == 0 ? static_cast<CBasePin *>(pin_) : n == 1 ? analogIn_ : nullptr;
 }
 
-HRESULT STDMETHODCALLTYPE CKovCaptureSource::GetState(DWORD ms, FILTER_STATE *state)
+// Joining a graph brings the front end along: TV tuner and TV audio into the crossbar, the
+// crossbar's video output into the analog video input. Leaving it lets the front end go with
+// the graph.
+HRESULT STDMETHODCALLTYPE CKovCaptureSource::JoinFilterGraph(IFilterGraph *graph, LPCWSTR name)
 {
-    HRESULT hr = CBaseFilter::GetState(ms, state);
-    return hr == S_OK && *state == State_Paused ? VFW_S_CANT_CUE : hr;
+    HRESULT hr = CKovLiveFilter::JoinFilterGraph(graph, name);
+    if (FAILED(hr)) return hr;
+    LeaveFrontEnd();
+    if (!graph) return S_OK;
+    CKovCrossbar *crossbar = new CKovCrossbar();
+    CKovTvTuner *tuner = new CKovTvTuner();
+    CKovTvAudio *audio = new CKovTvAudio();
+    frontEnd_[0] = crossbar->AsFilter();
+    frontEnd_[1] = tuner->AsFilter();
+    frontEnd_[2] = audio->AsFilter();
+    const wchar_t *names[3] = {L"KOV Crossbar", L"KOV TV Tuner", L"KOV TV Audio"};
+    for (int i = 0; i < 3; ++i) {
+        frontEnd_[i]->AddRef();
+        graph->AddFilter(frontEnd_[i], names[i]);
+    }
+    graph->ConnectDirect(tuner->GetPin(0), crossbar->GetPin(0), nullptr);
+    graph->ConnectDirect(audio->GetPin(0), crossbar->GetPin(3), nullptr);
+    graph->ConnectDirect(crossbar->GetPin(CKovCrossbar::kInputs), analogIn_, nullptr);
+    // The front end starts on the tuner, channel 1.
+    crossbar->Route(0, 0);
+    crossbar->Route(1, 3);
+    tuner->put_Channel(1, 0, 0);
+    return S_OK;
 }
 
-REFERENCE_TIME CKovCaptureSource::StreamTime()
+void CKovCaptureSource::LeaveFrontEnd()
 {
-    REFERENCE_TIME now = 0;
-    if (!clock_ || FAILED(clock_->GetTime(&now)))
-        return static_cast<REFERENCE_TIME>(GetTickCount()) * 10000 - start_;
-    return now - start_;
+    for (IBaseFilter *&f : frontEnd_)
+        if (f) {
+            f->Release();
+            f = nullptr;
+        }
+}
+
+HRESULT STDMETHODCALLTYPE CKovCaptureSource::Set(REFGUID set, DWORD id, void *, DWORD, void *data,
+                                                 DWORD size)
+{
+    DWORD support = 0;
+    HRESULT hr = QuerySupported(set, id, &support);
+    if (FAILED(hr)) return hr;
+    if (!data) return E_POINTER;
+    if (size < 8) return E_INVALIDARG;
+    const DWORD *words = static_cast<const DWORD *>(data);
+    CAutoLock hold(&lock_);
+    driverValues_[words[0]] = words[1];
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CKovCaptureSource::Get(REFGUID set, DWORD id, void *, DWORD, void *data,
+                                                 DWORD size, DWORD *returned)
+{
+    DWORD support = 0;
+    HRESULT hr = QuerySupported(set, id, &support);
+    if (FAILED(hr)) return hr;
+    if (!data) return E_POINTER;
+    if (size < 8) return E_INVALIDARG;
+    DWORD *words = static_cast<DWORD *>(data);
+    CAutoLock hold(&lock_);
+    DWORD selector = words[0];
+    auto at = driverValues_.find(selector);
+    DWORD value = at == driverValues_.end() ? 0 : at->second;
+    switch (selector) {
+    case 0: words[0] = 1; break;  // the built-in tuner can be switched off
+    case 1: words[1] = value & 1; break;
+    default: words[1] = value; break;
+    }
+    if (returned) *returned = 8;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CKovCaptureSource::QuerySupported(REFGUID set, DWORD id, DWORD *support)
+{
+    static const GUID kDriverSet = {
+        0xF4494181, 0x7527, 0x44A7, {0x9F, 0x17, 0x28, 0x49, 0xBF, 0xF3, 0xD0, 0xCA}};
+    if (set != kDriverSet) return E_PROP_SET_UNSUPPORTED;
+    if (id != 1) return E_PROP_ID_UNSUPPORTED;
+    if (support) *support = KSPROPERTY_SUPPORT_GET | KSPROPERTY_SUPPORT_SET;
+    return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CKovCaptureSource::GetRange(long property, long *min, long *max,

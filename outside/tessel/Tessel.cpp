@@ -38,6 +38,9 @@ public:
         }
     }
 
+    bool HasFirst() const { return haveFirst_; }
+    uint64_t First() const { return first_; }
+
 private:
     bool Scr(double *seconds)
     {
@@ -57,6 +60,7 @@ private:
             first_ = scr;
             haveFirst_ = true;
         }
+        last_ = scr;
         // The 33-bit clock wraps after about 26.5 hours.
         uint64_t delta = (scr - first_) & ((uint64_t(1) << 33) - 1);
         *seconds = double(delta) / 90000.0;
@@ -67,7 +71,7 @@ private:
     uint8_t header_[16] = {};
     int need_ = 0, got_ = 0;
     uint64_t start_ = 0;
-    uint64_t first_ = 0;
+    uint64_t first_ = 0, last_ = 0;
     bool haveFirst_ = false;
 };
 
@@ -104,6 +108,15 @@ bool ReadHeader(Ring &r)
     return SetFilePointerEx(r.file, at, nullptr, FILE_BEGIN) &&
            ReadFile(r.file, &r.header, sizeof r.header, &done, nullptr) &&
            done == sizeof r.header && memcmp(r.header.magic, "TSRING01", 8) == 0;
+}
+
+bool ReadAt(HANDLE f, uint64_t offset, void *data, DWORD bytes)
+{
+    LARGE_INTEGER at;
+    at.QuadPart = LONGLONG(offset);
+    DWORD done = 0;
+    return SetFilePointerEx(f, at, nullptr, FILE_BEGIN) &&
+           ReadFile(f, data, bytes, &done, nullptr) && done == bytes;
 }
 
 Ring *RingOf(HANDLE h)
@@ -174,6 +187,10 @@ extern "C" BOOL WINAPI tsWriteFile(HANDLE ring, LPCVOID data, DWORD bytes, LPDWO
         h.newestSeconds = pack.seconds;
     });
     h.written += done;
+    if (r->clock.HasFirst()) {
+        h.firstClock = r->clock.First();
+        h.hasFirst = 1;
+    }
     // Drop packs overwritten by the wrap; the first left is the oldest accessible one.
     uint64_t start = h.written > h.capacity ? h.written - h.capacity : 0;
     while (!r->packs.empty() && r->packs.front().offset < start) r->packs.pop_front();
@@ -190,6 +207,12 @@ extern "C" BOOL WINAPI tsCloseHandle(HANDLE ring)
 {
     Ring *r = RingOf(ring);
     if (!r) return FALSE;
+    if (r->writer) {
+        // Readers see that the ring grows no more.
+        std::lock_guard<std::mutex> hold(r->lock);
+        r->header.closed = 1;
+        WriteAt(r->file, 0, &r->header, sizeof r->header);
+    }
     CloseHandle(r->file);
     delete r;
     return TRUE;
@@ -214,3 +237,51 @@ extern "C" BOOL WINAPI tsSetErrorMessageWnd(LPCSTR name, HWND window)
         Windows().erase(name);
     return TRUE;
 }
+
+namespace tessel {
+
+bool ReadState(HANDLE ring, TesselHeader *header)
+{
+    Ring *r = RingOf(ring);
+    if (!r) return false;
+    std::lock_guard<std::mutex> hold(r->lock);
+    if (!r->writer && !ReadHeader(*r)) return false;
+    *header = r->header;
+    return true;
+}
+
+bool ReadStream(HANDLE ring, uint64_t offset, void *data, DWORD bytes)
+{
+    Ring *r = RingOf(ring);
+    if (!r) return false;
+    std::lock_guard<std::mutex> hold(r->lock);
+    const TesselHeader &h = r->header;
+    uint64_t first = h.written > h.capacity ? h.written - h.capacity : 0;
+    if (h.capacity == 0 || offset < first || offset + bytes > h.written) return false;
+    auto *p = static_cast<uint8_t *>(data);
+    uint64_t done = 0;
+    while (done < bytes) {
+        uint64_t pos = (offset + done) % h.capacity;
+        uint64_t chunk = bytes - done;
+        if (chunk > h.capacity - pos) chunk = h.capacity - pos;
+        if (!ReadAt(r->file, kTesselHeaderBytes + pos, p + done, DWORD(chunk))) return false;
+        done += chunk;
+    }
+    // The writer may have overwritten the bytes while they were read.
+    if (!r->writer && ReadHeader(*r) && h.written > h.capacity && offset < h.written - h.capacity)
+        return false;
+    return true;
+}
+
+void Notify(const char *name, WPARAM wParam)
+{
+    HWND window = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(registryLock);
+        for (const auto &entry : Windows())
+            if (lstrcmpiA(entry.first.c_str(), name) == 0) window = entry.second;
+    }
+    if (window) PostMessageA(window, 0xC00, wParam, 0);
+}
+
+}  // namespace tessel

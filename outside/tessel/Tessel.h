@@ -17,6 +17,9 @@ struct TesselHeader {
     double oldestSeconds;   // time of the oldest pack still held, from the stream's first pack
     double newestSeconds;   // time of the last pack written
     uint64_t oldestOffset;  // stream offset of that oldest pack
+    uint64_t firstClock;    // 90 kHz system clock of the stream's first pack
+    uint32_t hasFirst;      // firstClock is known
+    uint32_t closed;        // the writer has closed the ring: it grows no more
 };
 #pragma pack(pop)
 const uint32_t kTesselHeaderBytes = 4096;
@@ -35,3 +38,14 @@ double WINAPI tsGetMinAccessibleTime(HANDLE ring);
 // Registers (window) or unregisters (NULL) the window told about the named ring file.
 BOOL WINAPI tsSetErrorMessageWnd(LPCSTR name, HWND window);
 }
+
+// Within Tessel.dll, for its filters: the ring as a reader sees it.
+namespace tessel {
+// The header as last written (a reader reads it again); false when it cannot be read.
+bool ReadState(HANDLE ring, TesselHeader *header);
+// Reads stream bytes [offset, offset + bytes) that are still in the ring (offset at or after
+// written - capacity, the end at or before written); false otherwise.
+bool ReadStream(HANDLE ring, uint64_t offset, void *data, DWORD bytes);
+// Posts message 0xC00 with wParam to the window registered for the ring file's name.
+void Notify(const char *name, WPARAM wParam);
+}  // namespace tessel

@@ -16,14 +16,6 @@
 
 namespace {
 
-std::string BinDir()
-{
-    char exe[MAX_PATH];
-    GetModuleFileNameA(nullptr, exe, MAX_PATH);
-    std::string s = exe;
-    return s.substr(0, s.rfind('\\') + 1);
-}
-
 std::vector<uint8_t> Fixture(const char *name)
 {
     return qvtest::ReadFileBytes(
@@ -37,7 +29,7 @@ template <typename Fn> Fn Ordinal(HMODULE m, int n)
 
 TEST(SolvaneDll, DecodesByOrdinalAsFfmpeg)
 {
-    HMODULE m = LoadLibraryA((BinDir() + "Solvane.dll").c_str());
+    HMODULE m = LoadLibraryA(qvtest::BinaryPathWindows("Solvane.dll").c_str());
     ASSERT_NE(nullptr, m);
     auto create = Ordinal<decltype(&SolvaneCreate)>(m, SOLVANE_ORD_CREATE);
     auto destroy = Ordinal<decltype(&SolvaneDestroy)>(m, SOLVANE_ORD_DESTROY);
@@ -120,7 +112,7 @@ int32_t VIMBRELAPI OnPicture(void *user, const VimbrelPicture *p, const VimbrelP
 
 TEST(VimbrelDll, DecodesByOrdinalAsFfmpeg)
 {
-    HMODULE m = LoadLibraryA((BinDir() + "Vimbrel.dll").c_str());
+    HMODULE m = LoadLibraryA(qvtest::BinaryPathWindows("Vimbrel.dll").c_str());
     ASSERT_NE(nullptr, m);
     auto create = Ordinal<decltype(&VimbrelCreateDecoder)>(m, 2);
     auto destroy = Ordinal<decltype(&VimbrelDestroy)>(m, 3);

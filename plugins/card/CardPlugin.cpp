@@ -138,9 +138,11 @@ void CardPlugin::ReadEncoderSettings()
 
     captureType = int(k.GetDword("CaptureMode", 16));
     forceOverwrite = int(k.GetDword("ForceOverwrite", 0));
-    tsMinutes = int(k.GetDword("TimeShift Time", 5));
-    k.GetString("TimeShift Path", captureFolder, tsFolder);
-    tsQuality = int(k.GetDword("TimeShift Quality", 1));
+    if (!tsOverride) {
+        tsMinutes = int(k.GetDword("TimeShift Time", 5));
+        k.GetString("TimeShift Path", captureFolder, tsFolder);
+        tsQuality = int(k.GetDword("TimeShift Quality", 1));
+    }
     disableChannelInRec = int(k.GetDword("DisableChannelInRec", 0));
     disableChannelInTs = int(k.GetDword("DisableChannelInTS", 0));
 }
@@ -404,6 +406,8 @@ BLF_ENTRY BOOL BLF_CALL KOV_Ts_SetParam(const char *folder, int minutes, int qua
     if (folder) lstrcpynA(p.tsFolder, folder, MAX_PATH);
     p.tsMinutes = minutes;
     p.tsQuality = quality;
+    // Read again from the settings at every engine start, these would be lost before use.
+    p.tsOverride = true;
     return TRUE;
 }
 

@@ -53,6 +53,7 @@ public:
     char tsFolder[MAX_PATH] = {};
     int tsMinutes = 5;
     int tsQuality = 1;
+    bool tsOverride = false;  // set by KOV_Ts_SetParam: the three above win over the settings
     int disableChannelInRec = 0;
     int disableChannelInTs = 0;
     int lastAudioMode = 1;
@@ -90,7 +91,33 @@ public:
         nullptr;  // manual-reset: set at status 2 (the files are closed), reset at 4
 
     VideoFrameWnd window;
-    PlayerEngine *player = nullptr;  // engine type 3
+    PlayerEngine *player = nullptr;  // engine type 3, time shift, the recording in progress
+
+    // Time shift (TimeShift.cpp). The buffer is a Tessel ring (ringHandle) or, with 0 minutes, a
+    // plain file that becomes a recording at the end.
+    char bufferName[MAX_PATH] = {};
+    HANDLE ringHandle = INVALID_HANDLE_VALUE;
+    std::atomic<bool> writeEnabled{false};
+    std::mutex ringLock;  // the streaming thread's write against the ring's close
+    struct {
+        int32_t bitrate, encodeType, vbrPeak;
+        int videoCd, recordSeconds, recordEnabled;
+    } tsSaved{};
+    int savedMute = 0;
+    bool muted = false;
+    BOOL StartTimeShift();
+    void StopTimeShift();
+    BOOL PlayRecordingInProgress();
+    BOOL StopDecode();
+    void OnTimeShiftSeek(WPARAM wp);
+    void MuteEncoderAudio(bool mute);
+    bool CreatePlayer(bool chase, bool ring);
+    // The stored output channel, colour controls and overlay flags for the player's next file.
+    PlayerLook Look() const;
+    void DestroyPlayer();
+    // The writer's time (ENC_Get_Time, whole seconds) and the ring's oldest time, in ms.
+    bool EncoderMs(int *ms) const;
+    int OldestMs() const;
 
     void Init(HMODULE m);
     // Per entry: COM for the calling thread and the video window, both made at first use.
@@ -133,7 +160,12 @@ enum : UINT {
     kStrFinishedCapture = 601,
     kStrCannotOpenFile = 810,
     kStrErrorTextBase = 700,  // + error number 1..52
+    kStrTimeShiftNoSpace = 57683,
     kStrTimeShiftCreateFolder = 57684,
+    kStrTimeShiftCannotCreate = 57685,
+    kStrBuffering = 57689,
+    kStrStartingUp = 57690,
+    kStrNotSupportedFile = 57691,
     kStrNoCaptureType = 57712,
     kStrKeptUnderTemporaryName = 57713,
 };

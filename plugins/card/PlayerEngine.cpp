@@ -3,6 +3,8 @@
 #include "DshowHelpers.h"
 #include "PirelGuids.h"
 #include "SettingsKey.h"
+#include "TesselLibrary.h"
+#include "TimeShiftMath.h"
 #include <evcode.h>
 #include <uuids.h>
 #include <vfwmsgs.h>
@@ -87,11 +89,45 @@ bool IsMpeg1Subtype(const GUID &s)
            s == MEDIASUBTYPE_MPEG1AudioPayload;
 }
 
+// The overlay mixer's input pin configuration (only the aspect-ratio mode is used).
+struct IMixerPinConfigLayout : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE SetRelativePosition(DWORD, DWORD, DWORD, DWORD) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetRelativePosition(DWORD *, DWORD *, DWORD *, DWORD *) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetZOrder(DWORD) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetZOrder(DWORD *) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetColorKey(void *) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetColorKey(void *, DWORD *) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetBlendingParameter(DWORD) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetBlendingParameter(DWORD *) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetAspectRatioMode(int mode) = 0;
+};
+const int kAspectStretched = 0;
+
+// A class id from the settings' braced form; false when the text is not one.
+bool SettingClsid(const char *name, CLSID *clsid)
+{
+    char text[261] = {};
+    if (!SettingsKey(4, "KOV").GetString(name, "", text) || !text[0]) return false;
+    wchar_t wide[64];
+    if (!MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 64)) return false;
+    return SUCCEEDED(CLSIDFromString(wide, clsid));
+}
+
 }  // namespace
 
 bool PlayerEngine::Create(HINSTANCE instance, HWND host)
 {
     if (hidden_) return false;
+    SettingsKey ds(4, "DS");
+    struct {
+        const char *name;
+        DWORD *value;
+    } values[] = {{"Deinterlace", &ds_.deinterlace}, {"NoiseReduction", &ds_.noiseReduction},
+                  {"Blanking", &ds_.blanking},       {"Transform", &ds_.transform},
+                  {"Inplace", &ds_.inplace},         {"TempRef", &ds_.tempRef},
+                  {"Scaling", &ds_.scaling},         {"UseIvSCap", &ds_.useIvSCap},
+                  {"GraphEdit", &ds_.graphEdit},     {"EveryMode", &ds_.everyMode}};
+    for (auto &v : values) *v.value = ds.GetDword(v.name, *v.value);
     WNDCLASSA wc{};
     wc.lpfnWndProc = Proc;
     wc.hInstance = instance;
@@ -149,6 +185,7 @@ bool PlayerEngine::Open(const char *path)
         Close();
         return false;
     }
+    if (ds_.graphEdit) rot_.Add(graph_);
     graph_->QueryInterface(IID_IMediaPosition, reinterpret_cast<void **>(&position_));
     if (streamFlags_ & 1)
         graph_->QueryInterface(IID_IBasicAudio, reinterpret_cast<void **>(&audio_));
@@ -163,21 +200,129 @@ bool PlayerEngine::Open(const char *path)
     }
     events_->SetNotifyWindow(OAHWND(hidden_), kBlfGraphEventMessage, 0);
     events_->SetNotifyFlags(0);
+    if (growing_ && Tessel().Load()) Tessel().setWindow(path_, link_.videoWindow);
+    ApplyLook();
     lastPosted_ = 0;
     return true;
 }
 
+void PlayerEngine::ApplyLook()
+{
+    if (audioSettings_) audioSettings_->SetOutputChannel(look_.audioChannelMode);
+    if (!rendererSettings_) return;
+    if (look_.colorsSet)
+        rendererSettings_->SetColorControls(reinterpret_cast<const DDCOLORCONTROL *>(&look_.colors));
+    // No bob while the still-capture filter deinterlaces.
+    int flags = look_.overlayFlags;
+    if (ds_.everyMode ? (ds_.useIvSCap & 8) != 0 : ds_.deinterlace != 0) flags &= ~2;
+    rendererSettings_->SetOverlayFlags(flags);
+}
+
+void PlayerEngine::SetStillConfig(const StillCaptureConfig &c)
+{
+    ds_.deinterlace = DWORD(c.deinterlace);
+    ds_.noiseReduction = DWORD(c.noiseReduction);
+    ds_.blanking = DWORD(c.blanking);
+    ds_.transform = DWORD(c.transform);
+    ds_.inplace = DWORD(c.inplace);
+    ds_.tempRef = DWORD(c.tempRef);
+    ds_.scaling = DWORD(c.scaling);
+    ApplyStillConfig();
+}
+
+void PlayerEngine::ApplyStillConfig()
+{
+    if (!stillConfig_.IsAttached()) return;
+    // Transform is kept, not set.
+    stillConfig_.Set(IvSCapConfig::kInplace, LONG(ds_.inplace));
+    stillConfig_.Set(IvSCapConfig::kBlanking, LONG(ds_.blanking));
+    stillConfig_.Set(IvSCapConfig::kScaling, LONG(ds_.scaling));
+    stillConfig_.Set(IvSCapConfig::kDeinterlace, LONG(ds_.deinterlace));
+    stillConfig_.Set(IvSCapConfig::kNoiseReduction, LONG(ds_.noiseReduction));
+    stillConfig_.Set(IvSCapConfig::kTempRef, LONG(ds_.tempRef));
+}
+
+void PlayerEngine::InsertStillCapture(IBaseFilter *decoder)
+{
+    static const CLSID kStillCapture = {
+        0xDB080360, 0x01B9, 0x11D4, {0x89, 0x8C, 0x00, 0xA0, 0xCC, 0x52, 0x11, 0xEF}};
+    bool wanted = growing_ ? (ds_.useIvSCap & 4) != 0
+                           : (ds_.everyMode ? (ds_.useIvSCap & 8) != 0 : ds_.deinterlace != 0);
+    if (!wanted) return;
+    IBaseFilter *still = nullptr;
+    // Absent on this system: its creation fails and the step is left out.
+    if (FAILED(AddFilterByClsid(graph_, kStillCapture, &still, L"Ivarel Still Capture")) || !still)
+        return;
+    if (!ConnectFilters(graph_, decoder, still)) {
+        graph_->RemoveFilter(still);
+        still->Release();
+        return;
+    }
+    stillCapture_ = still;
+    stillConfig_.Attach(still);
+    ApplyStillConfig();
+}
+
+// A decoder named in the settings: the pin into it directly, its outputs of the same major type
+// rendered by the graph.
+bool PlayerEngine::RenderForeign(IPin *pin, const AM_MEDIA_TYPE &type, REFCLSID clsid, bool video)
+{
+    IBaseFilter *decoder = nullptr;
+    if (!AddNew(graph_, clsid, &decoder)) return false;
+    IPin *in = PinOf(decoder, 0, 0);
+    bool ok = in && SUCCEEDED(graph_->ConnectDirect(pin, in, &type));
+    if (in) in->Release();
+    for (int i = 0; ok && i < 3; ++i) {
+        IPin *out = PinOf(decoder, 1, i);
+        if (!out) break;
+        AM_MEDIA_TYPE t{};
+        if (FirstType(out, &t) && t.majortype == type.majortype) ok = SUCCEEDED(graph_->Render(out));
+        out->Release();
+    }
+    decoder->Release();
+    if (ok && video) {
+        IBaseFilter *mixer = nullptr;
+        if (FAILED(graph_->FindFilterByName(L"Overlay Mixer2", &mixer)))
+            graph_->FindFilterByName(L"Overlay Mixer", &mixer);
+        if (mixer) {
+            IPin *mixerIn = PinOf(mixer, 0, 0);
+            IMixerPinConfigLayout *config = nullptr;
+            if (mixerIn && SUCCEEDED(mixerIn->QueryInterface(IID_IMixerPinConfig,
+                                                             reinterpret_cast<void **>(&config)))) {
+                config->SetAspectRatioMode(kAspectStretched);
+                config->Release();
+            }
+            if (mixerIn) mixerIn->Release();
+            mixer->Release();
+        }
+    }
+    return ok;
+}
+
 bool PlayerEngine::AddSource(bool own, IBaseFilter **out, bool *systemSource)
 {
-    *systemSource = !own;
+    *systemSource = !own && !ring_;
     IBaseFilter *source = nullptr;
-    if (!AddNew(graph_, own ? CLSID_QuorvexFileSource : CLSID_AsyncReader, &source)) return false;
+    if (ring_) {
+        source = Tessel().CreateFilter(kClsidRingSource);
+        if (!source) return false;
+        if (FAILED(graph_->AddFilter(source, nullptr))) {
+            source->Release();
+            return false;
+        }
+    } else if (!AddNew(graph_, own ? CLSID_QuorvexFileSource : CLSID_AsyncReader, &source)) {
+        return false;
+    }
     IFileSourceFilter *load = nullptr;
     wchar_t wide[MAX_PATH];
     MultiByteToWideChar(CP_ACP, 0, path_, -1, wide, MAX_PATH);
+    // The ring source is given the stream type; the file sources find their own.
+    AM_MEDIA_TYPE stream{};
+    stream.majortype = MEDIATYPE_Stream;
+    stream.subtype = GUID_NULL;
     bool ok = SUCCEEDED(source->QueryInterface(IID_IFileSourceFilter,
                                                reinterpret_cast<void **>(&load))) &&
-              SUCCEEDED(load->Load(wide, nullptr));
+              SUCCEEDED(load->Load(wide, ring_ ? &stream : nullptr));
     Drop(load);
     if (!ok) {
         source->Release();
@@ -193,7 +338,12 @@ bool PlayerEngine::Build()
     if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                 reinterpret_cast<void **>(&graph_))))
         return false;
-    bool own = SettingsKey(4, "KOV").GetDword("UseOriginalFilter", 0) != 0;
+    bool own = chase_ || SettingsKey(4, "KOV").GetDword("UseOriginalFilter", 0) != 0;
+    if (growing_) {
+        if (BuildGrowing(own)) return true;
+        Drop(graph_);
+        return false;
+    }
     // The system source and splitter where asked for and able; an MPEG-1 source type, a splitter
     // that cannot be made or a stream it cannot render rebuilds the graph with Pirel's filters.
     for (int pass = 0; pass < 2; ++pass, own = true) {
@@ -217,10 +367,38 @@ bool PlayerEngine::Build()
         }
         Drop(audioSettings_);
         Drop(rendererSettings_);
+        stillConfig_.Detach();
+        Drop(stillCapture_);
         RemoveAllFilters(graph_);
         if (own) break;
     }
     Drop(graph_);
+    return false;
+}
+
+// A file still being written: its source (the ring's, else Pirel's file source, which shares the
+// file with its writer and follows it as it grows; the system's reader does neither) into
+// Tessel's growing-file splitter.
+bool PlayerEngine::BuildGrowing(bool)
+{
+    const bool own = true;
+    streamFlags_ = 0;
+    IBaseFilter *source = nullptr, *splitter = Tessel().CreateFilter(kClsidGrowingSplitter);
+    bool system = false;
+    bool ok = splitter && SUCCEEDED(graph_->AddFilter(splitter, nullptr)) &&
+              AddSource(own, &source, &system) && ConnectFirst(graph_, source, 0, splitter) &&
+              RenderSplitter(splitter);
+    Drop(source);
+    Drop(splitter);
+    if (ok) {
+        graph_->SetDefaultSyncSource();
+        return true;
+    }
+    Drop(audioSettings_);
+    Drop(rendererSettings_);
+    stillConfig_.Detach();
+    Drop(stillCapture_);
+    RemoveAllFilters(graph_);
     return false;
 }
 
@@ -231,7 +409,7 @@ bool PlayerEngine::RenderSplitter(IBaseFilter *splitter)
         IPin *pin = PinOf(splitter, 1, i);
         if (!pin) break;
         AM_MEDIA_TYPE t{};
-        bool ok = FirstType(pin, &t) && RenderPin(pin, t.majortype);
+        bool ok = FirstType(pin, &t) && RenderPin(pin, t);
         pin->Release();
         if (!ok) return false;
         any = true;
@@ -239,10 +417,15 @@ bool PlayerEngine::RenderSplitter(IBaseFilter *splitter)
     return any;
 }
 
-bool PlayerEngine::RenderPin(IPin *pin, const GUID &major)
+bool PlayerEngine::RenderPin(IPin *pin, const AM_MEDIA_TYPE &type)
 {
-    bool audio = major == MEDIATYPE_Audio;
+    bool audio = type.majortype == MEDIATYPE_Audio;
     streamFlags_ |= audio ? 1 : 2;
+    // A decoder of the settings' choice other than Pirel's.
+    CLSID chosen;
+    const CLSID &own = audio ? CLSID_QuorvexMpegAudioDecoder : CLSID_QuorvexMpegVideoDecoder;
+    if (SettingClsid(audio ? "Audio Decoder" : "Video Decoder", &chosen) && chosen != own)
+        return RenderForeign(pin, type, chosen, !audio);
     IBaseFilter *decoder = nullptr, *renderer = nullptr;
     if (!AddNew(graph_, audio ? CLSID_QuorvexMpegAudioDecoder : CLSID_QuorvexMpegVideoDecoder,
                 &decoder))
@@ -264,8 +447,9 @@ bool PlayerEngine::RenderPin(IPin *pin, const GUID &major)
             ok = AddNew(graph_, CLSID_QuorvexNullRenderer, &renderer) &&
                  ConnectFirst(graph_, decoder, 0, renderer);
     } else if (ok) {
+        InsertStillCapture(decoder);
         ok = AddNew(graph_, CLSID_QuorvexVideoRenderer, &renderer) &&
-             ConnectFirst(graph_, decoder, 0, renderer);
+             ConnectFirst(graph_, stillCapture_ ? stillCapture_ : decoder, 0, renderer);
         if (ok)
             renderer->QueryInterface(IID_IVideoRendererSettings,
                                      reinterpret_cast<void **>(&rendererSettings_));
@@ -290,7 +474,10 @@ void PlayerEngine::Close()
         window_->put_Visible(0);
         window_->put_Owner(0);
     }
+    if (growing_ && Tessel().Load()) Tessel().setWindow(path_, nullptr);
     growing_ = false;
+    stillConfig_.Detach();
+    Drop(stillCapture_);
     Drop(audioSettings_);
     Drop(rendererSettings_);
     Drop(window_);
@@ -301,6 +488,7 @@ void PlayerEngine::Close()
     Drop(control_);
     RemoveAllFilters(graph_);
     Drop(graph_);
+    rot_.Remove();
 }
 
 void PlayerEngine::WaitSteady()
@@ -327,6 +515,8 @@ BOOL PlayerEngine::Play(HWND frame)
     if (!graph_ || !control_ || !position_) return FALSE;
     int pos = 0, length = 0;
     if (Position(&pos) && Duration(&length) && length - pos < 1) Seek(0);
+    int oldest = growing_ ? OldestMs() : 0;
+    if (growing_ && Position(&pos) && pos < oldest) Seek(oldest + 5000);
     if (Status() == kBlfStatusStopped) control_->Pause();
     PlaceRenderer(frame);
     if (window_) window_->put_Visible(-1);
@@ -357,7 +547,16 @@ BOOL PlayerEngine::Seek(int ms)
 {
     if (!position_) return FALSE;
     int target = ms > 0 ? ms : 0, length = 0;
-    if (Duration(&length) && target > length) target = length;
+    bool haveLength = Duration(&length);
+    if (growing_) {
+        // Kept within what the writer has written and the ring still holds.
+        int writer = 0;
+        int64_t w = link_.writerMs && link_.writerMs(&writer) ? writer : haveLength ? length : -1;
+        if (!GrowingSeekTarget(target, w, OldestMs(), haveLength ? length : -1, &target))
+            return TRUE;
+    } else if (haveLength && target > length) {
+        target = length;
+    }
     if (FAILED(position_->put_CurrentPosition(target / 1000.0))) return FALSE;
     WaitSteady();
     return TRUE;
@@ -454,6 +653,11 @@ void PlayerEngine::Post(int code)
         control_->Stop();
         if (position_) position_->put_CurrentPosition(0);
         events_->SetNotifyFlags(0);
+        if (growing_) {
+            // The end of a growing file's playback ends the time shift it belongs to.
+            if (link_.videoWindow) PostMessageA(link_.videoWindow, 0x800, 1, 0);
+            if (link_.playbackDone) SetEvent(link_.playbackDone);
+        }
     }
     if (host_) PostMessageA(host_, UINT(code), 0, 0);
 }

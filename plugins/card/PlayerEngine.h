@@ -4,10 +4,37 @@
 #include <windows.h>
 #include <control.h>
 #include <strmif.h>
+#include "BlfPlugin.h"
+#include "DshowHelpers.h"
 #include "FileChain.h"
+#include "Ivarel.h"
 
 struct IAudioDecoderSettings;
 struct IVideoRendererSettings;
+
+// What the player of a file still being written asks of its owner.
+struct GrowingLink {
+    HWND videoWindow = nullptr;     // told 0x800 (wParam 1) when playback ends; given to Tessel
+    HANDLE playbackDone = nullptr;  // set when playback ends
+    bool (*writerMs)(int *ms) = nullptr;  // the writer's time; false when not known
+    int (*oldestMs)() = nullptr;          // the ring's oldest time; 0 for none
+};
+
+// The player's "DS" settings: the still-capture configuration (the first seven, in the order
+// of StillCaptureConfig) and its choices.
+struct PlayerDsSettings {
+    DWORD deinterlace = 0, noiseReduction = 0, blanking = 0, transform = 0, inplace = 1,
+          tempRef = 0, scaling = 0;
+    DWORD useIvSCap = 0, graphEdit = 0, everyMode = 0;
+};
+
+// What the owner keeps for the player's picture and sound, applied to each file opened.
+struct PlayerLook {
+    int audioChannelMode = 0;
+    bool colorsSet = false;
+    BlfColorControl colors{};
+    int overlayFlags = 0;
+};
 
 class PlayerEngine {
 public:
@@ -15,6 +42,16 @@ public:
     bool Create(HINSTANCE instance, HWND host);
     void Destroy();
 
+    // chase: Pirel's source and splitter whatever the settings (a file this plug-in records);
+    // ring: the file is a Tessel ring, read through Tessel's ring source.
+    void SetSources(bool chase, bool ring) { chase_ = chase, ring_ = ring; }
+    void SetGrowingLink(const GrowingLink &link) { link_ = link; }
+    void SetLook(const PlayerLook &look) { look_ = look; }
+    // "UseIvSCap" for the next graph, and the still-capture configuration, applied at once to
+    // the still-capture filter when one is in the graph.
+    void SetUseIvSCap(int flags) { ds_.useIvSCap = DWORD(flags); }
+    void SetStillConfig(const StillCaptureConfig &c);
+    const PlayerDsSettings &DsSettings() const { return ds_; }
     bool Open(const char *path);  // closes the current graph first
     void Close();
     bool IsOpen() const { return graph_ != nullptr; }
@@ -45,14 +82,24 @@ private:
     static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     bool Build();
     bool AddSource(bool own, IBaseFilter **out, bool *systemSource);
+    bool BuildGrowing(bool own);
+    int OldestMs() const { return link_.oldestMs ? link_.oldestMs() : 0; }
     bool RenderSplitter(IBaseFilter *splitter);
-    bool RenderPin(IPin *pin, const GUID &major);
+    bool RenderPin(IPin *pin, const AM_MEDIA_TYPE &type);
+    bool RenderForeign(IPin *pin, const AM_MEDIA_TYPE &type, REFCLSID decoder, bool video);
+    // The still-capture filter after the video decoder when the settings ask for it; the pin to
+    // render on from (the decoder's, else the still-capture filter's output).
+    void InsertStillCapture(IBaseFilter *decoder);
+    void ApplyStillConfig();
+    void ApplyLook();
     void WaitSteady();
 
     HWND hidden_ = nullptr;
     HWND host_ = nullptr;
     char path_[MAX_PATH] = {};
     bool growing_ = false;
+    bool chase_ = false, ring_ = false;
+    GrowingLink link_;
     int streamFlags_ = 0;
     int lastPosted_ = 0;
     IGraphBuilder *graph_ = nullptr;
@@ -65,4 +112,9 @@ private:
     IAudioDecoderSettings *audioSettings_ = nullptr;
     IVideoRendererSettings *rendererSettings_ = nullptr;
     BYTE *lastImage_ = nullptr;
+    PlayerDsSettings ds_;
+    PlayerLook look_;
+    IBaseFilter *stillCapture_ = nullptr;
+    IvSCapConfig stillConfig_;
+    GraphRotEntry rot_;
 };

@@ -1,6 +1,5 @@
-// Entry points of the file player and of time shift. Without a player with an open file each
-// transport entry answers 0 (refused). BLF_GetFileTime needs no player; time shift and the
-// still-capture settings are not part of this build and answer 0.
+// Entry points of the file player. Without a player with an open file each transport entry
+// answers 0 (refused). BLF_GetFileTime needs no player; the still-capture settings need a player.
 #include "CardPlugin.h"
 #include "GopTime.h"
 
@@ -26,11 +25,18 @@ BLF_EXPORT BOOL BLF_CALL BLF_Play(void)
 {
     ENTER();
     CardPlugin &p = Plugin();
-    if (!p.player) return FALSE;
+    if (p.engineState == kEngineNone) return FALSE;
     ResetEvent(p.entryIdle);
     BOOL ok = FALSE;
-    if (p.window.GetMode() == VideoFrameWnd::kPlayer && Open())
-        ok = p.player->Play(p.window.Handle());
+    if (p.engineState == kEngineEncoder && !p.player) {
+        ok = p.PlayRecordingInProgress();
+    } else if (p.player) {
+        // A growing file (time shift) switches the window to the player; others must be there.
+        if (p.window.GetMode() != VideoFrameWnd::kPlayer && Open() && p.player->Growing())
+            p.window.SwitchMode(VideoFrameWnd::kPlayer);
+        if (p.window.GetMode() == VideoFrameWnd::kPlayer && Open())
+            ok = p.player->Play(p.window.Handle());
+    }
     SetEvent(p.entryIdle);
     return ok;
 }
@@ -99,29 +105,23 @@ BLF_EXPORT BOOL BLF_CALL BLF_Get_Media_Frame(int *frames)
     ENTER();
     return Writable(frames) && Open() && Open()->FrameIndex(frames, true);
 }
-BLF_EXPORT BOOL BLF_CALL KOV_Stop_Decode(void)
+BLF_EXPORT BOOL BLF_CALL DS_SetUseIvSCapFlag(int flags)
 {
     ENTER();
-    return FALSE;
+    PlayerEngine *player = Plugin().player;
+    if (!player) return FALSE;
+    player->SetUseIvSCap(flags);
+    return TRUE;
 }
-BLF_EXPORT BOOL BLF_CALL DS_SetUseIvSCapFlag(int)
+BLF_EXPORT BOOL BLF_CALL DS_SetConfig_IvSCap(StillCaptureConfig config)
 {
     ENTER();
-    return FALSE;
-}
-BLF_EXPORT BOOL BLF_CALL DS_SetConfig_IvSCap(StillCaptureConfig)
-{
-    ENTER();
-    return FALSE;
+    PlayerEngine *player = Plugin().player;
+    if (!player) return FALSE;
+    player->SetStillConfig(config);
+    return TRUE;
 }
 
-BLF_EXPORT BOOL BLF_CALL BLF_GetTsTime(int *encoderMs, int *playMs, int *oldestMs)
-{
-    ENTER();
-    for (int *out : {encoderMs, playMs, oldestMs})
-        if (out) *out = 0;
-    return FALSE;
-}
 
 // The length of a file from the time code of its last GOP header; no engine needed.
 BLF_EXPORT BOOL BLF_CALL BLF_GetFileTime(const char *path, int *ms)

@@ -425,6 +425,7 @@ BLF_EXPORT BOOL BLF_CALL BLF_SetMediaFile(const char *path)
             return FALSE;
         }
         Sleep(500);
+        p.player->SetLook(p.Look());
         return p.player->Open(path);
     }
     lstrcpynA(p.mediaFile, path, MAX_PATH);
@@ -501,8 +502,7 @@ BLF_EXPORT BOOL BLF_CALL KOV_SetMpegExt(const char *ss1, const char *ve1, const 
 BLF_EXPORT BOOL BLF_CALL BLF_StartCapture(int mode)
 {
     ENTER();
-    if (mode == kBlfCaptureTimeShift)
-        return FALSE;  // time shift needs the file player, not available in this build
+    if (mode == kBlfCaptureTimeShift) return Plugin().StartTimeShift();
     return Plugin().StartRecording();
 }
 
@@ -511,6 +511,12 @@ BLF_EXPORT BOOL BLF_CALL BLF_Stop(void)
     ENTER();
     CardPlugin &p = Plugin();
     if (p.engineState == kEngineNone || p.tsStarting) return FALSE;
+    if (p.engineState == kEngineTimeShift) {
+        p.StopTimeShift();
+        return TRUE;
+    }
+    // The recording in progress being played: the playback ends, then the recording.
+    if (p.engineState == kEngineChase) p.StopDecode();
     p.window.stopOnEnd = false;
     p.window.stopOnEndTs = false;
     ResetEvent(p.entryIdle);

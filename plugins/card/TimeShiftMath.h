@@ -18,3 +18,11 @@ int64_t TimeShiftStartWaitMs(int64_t videoBitRate, int64_t audioBitRate);
 // The unique number of the ring file's name from the local time: day of week x 1000000 + hour x
 // 10000 + minute x 100 + second (the system uses its low 16 bits as four hexadecimal digits).
 unsigned TimeShiftUniqueNumber(int dayOfWeek, int hour, int minute, int second);
+
+// The target of a seek while the file is written. writerMs: the writer's time, else the
+// duration (negative: neither known); oldestMs: the ring's oldest time (0: none). A request
+// before oldest + 5 s goes to min(oldest + 5 s, writer - 5 s), one after writer - 5 s to
+// max(writer - 5 s, 0); never past durationMs (when >= 0). False when the writer's time is not
+// known or 720000000 ms or more: the seek does not move.
+bool GrowingSeekTarget(int requestMs, int64_t writerMs, int oldestMs, int64_t durationMs,
+                       int *targetMs);

@@ -57,6 +57,7 @@ bool VideoFrameWnd::Attach(HWND parent, Mode mode, const RECT &r)
 void VideoFrameWnd::Detach()
 {
     if (mode_ == kDetached) return;
+    HideCaption();
     if (mode_ == kOverlay) ENC(Plugin().session, ENC_Destroy_Overlay_Window);
     overlay_ = nullptr;
     LONG style = GetWindowLongA(hwnd_, GWL_STYLE);
@@ -71,11 +72,99 @@ bool VideoFrameWnd::Move(const RECT &r)
 {
     if (mode_ == kDetached) return false;
     MoveWindow(hwnd_, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+    PlaceCaption();
     if (mode_ == kPlayer) return true;
     if (!parent_) return false;
     POINT p{r.left, r.top};
     ClientToScreen(parent_, &p);
     return ENC(Plugin().session, ENC_Move_Overlay_Window, int(p.x), int(p.y)) == 0;
+}
+
+bool VideoFrameWnd::SwitchMode(Mode mode)
+{
+    if (mode_ == mode) return true;
+    if (mode_ == kDetached || !parent_) return false;
+    HWND parent = parent_;
+    RECT r;
+    GetWindowRect(hwnd_, &r);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT *>(&r), 2);
+    Detach();
+    return Attach(parent, mode, r);
+}
+
+namespace {
+const char kCaptionClass[] = "UstrelCaptionStrip";
+}
+
+LRESULT CALLBACK VideoFrameWnd::CaptionProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    auto *self = reinterpret_cast<VideoFrameWnd *>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (msg == WM_ERASEBKGND) return 1;
+    if (msg == WM_PAINT && self) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        RECT r;
+        GetClientRect(hwnd, &r);
+        FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        HGDIOBJ old = self->captionFont_ ? SelectObject(dc, self->captionFont_) : nullptr;
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, RGB(255, 255, 255));
+        r.left += 5;
+        DrawTextA(dc, self->captionText_, -1, &r, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+        if (old) SelectObject(dc, old);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+void VideoFrameWnd::PlaceCaption()
+{
+    if (!caption_) return;
+    HWND owner = GetParent(caption_);
+    RECT box;
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    // The window's region box, else its client rectangle.
+    if (GetWindowRgn(owner, region) == ERROR || GetRgnBox(region, &box) == ERROR)
+        GetClientRect(owner, &box);
+    DeleteObject(region);
+    SetWindowPos(caption_, HWND_TOP, box.left, box.bottom - 20, box.right - box.left, 20,
+                 SWP_SHOWWINDOW);
+}
+
+void VideoFrameWnd::ShowCaption(const char *text)
+{
+    lstrcpynA(captionText_, text ? text : "", sizeof captionText_);
+    if (!caption_) {
+        HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(hwnd_, GWLP_HINSTANCE));
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = CaptionProc;
+        wc.hInstance = instance;
+        wc.lpszClassName = kCaptionClass;
+        RegisterClassA(&wc);
+        HWND owner = overlay_ ? overlay_ : hwnd_;
+        caption_ = CreateWindowExA(0, kCaptionClass, "", WS_CHILD, 0, 0, 0, 0, owner, nullptr,
+                                   instance, nullptr);
+        if (!caption_) return;
+        SetWindowLongPtrA(caption_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        if (!captionFont_) {
+            bool ja = PRIMARYLANGID(GetSystemDefaultLangID()) == LANG_JAPANESE;
+            HDC screen = GetDC(nullptr);
+            int height = -MulDiv(9, GetDeviceCaps(screen, LOGPIXELSY), 72);
+            ReleaseDC(nullptr, screen);
+            captionFont_ = CreateFontA(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0,
+                                       0, 0, ja ? "MS UI Gothic" : "Arial");
+        }
+    }
+    PlaceCaption();
+    InvalidateRect(caption_, nullptr, TRUE);
+    UpdateWindow(caption_);
+}
+
+void VideoFrameWnd::HideCaption()
+{
+    if (caption_) DestroyWindow(caption_);
+    caption_ = nullptr;
 }
 
 void VideoFrameWnd::SetClip(const RECT &r)
@@ -133,6 +222,7 @@ LRESULT VideoFrameWnd::OnMessage(UINT msg, WPARAM wp, LPARAM lp)
     case kMsgStartTicks: SetTimer(hwnd_, kTickTimer, 200, nullptr); return 0;
     case kMsgStopTicks: KillTimer(hwnd_, kTickTimer); return 0;
     case kMsgStopOnEnd: OnStopOnEnd(wp); return 0;
+    case kMsgTimeShiftSeek: Plugin().OnTimeShiftSeek(wp); return 0;
     case kMsgEncoderError:
         Plugin().TakeSample();
         Plugin().SendEvent(kBlfEventError, int(wp));

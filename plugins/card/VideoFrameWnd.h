@@ -29,6 +29,12 @@ public:
     bool Attach(HWND parent, Mode mode, const RECT &r);
     void Detach();
     bool Move(const RECT &r);
+    // Re-attaches to the same parent and place in the other mode (live overlay or player).
+    bool SwitchMode(Mode mode);
+    // The caption strip: one line of white text on black along the bottom 20 pixels of the
+    // overlay (else of this window), made when shown and destroyed when hidden.
+    void ShowCaption(const char *text);
+    void HideCaption();
 
     std::atomic<bool> stopOnEnd{false};
     std::atomic<bool> stopOnEndTs{false};
@@ -41,6 +47,11 @@ public:
 
 private:
     static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    static LRESULT CALLBACK CaptionProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    void PlaceCaption();
+    HWND caption_ = nullptr;
+    HFONT captionFont_ = nullptr;
+    char captionText_[256] = {};
     LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp);
     void OnStopOnEnd(WPARAM wp);
 

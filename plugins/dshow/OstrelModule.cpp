@@ -1,7 +1,8 @@
-// Ostrel.dll, the viewer's DirectShow plug-in: the module's engine and the exports that reach it.
-// Only the recorder engine (types 4 and 7) is here; the file player types are refused.
+// Ostrel.dll, the viewer's DirectShow plug-in: the module's engine and the exports that reach it:
+// the recorder engine (types 4 and 7) or the file player (types 3 and 5), one at a time.
 #include "BlfPlugin.h"
 #include "DshowHelpers.h"
+#include "PlayerFront.h"
 #include "RecorderEngine.h"
 #include <uuids.h>
 #include <cstdio>
@@ -13,6 +14,8 @@ BLF_EXTRA_ENTRY_LIST(BLF_DECLARE_ENTRY)
 namespace {
 
 RecorderEngine *g_recorder = nullptr;
+PlayerFront g_player;
+HMODULE g_module = nullptr;
 bool g_comStarted = false;
 int g_ivarelInstalled = -1;
 
@@ -50,9 +53,14 @@ bool IvarelInstalled()
     return g_ivarelInstalled == 1;
 }
 
-RecorderEngine *NewRecorder(HWND host, int type)
+void StartCom()
 {
     if (!g_comStarted) g_comStarted = SUCCEEDED(CoInitialize(nullptr));
+}
+
+RecorderEngine *NewRecorder(HWND host, int type)
+{
+    StartCom();
     RecorderEngine *engine = new RecorderEngine(host, type);
     engine->settings.Read(IvarelInstalled());
     if (!engine->CreateStatusWindow()) {
@@ -73,11 +81,18 @@ void EndRecorder(bool writeBack)
 
 }  // namespace
 
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+{
+    if (reason == DLL_PROCESS_ATTACH) g_module = instance;
+    return TRUE;
+}
+
 // A trial engine: made and ended again without touching an engine that exists, and without
 // writing its settings back.
 BOOL BLF_CALL BLF_CanInitialize(int type)
 {
-    if (g_recorder) return FALSE;
+    if (g_recorder || g_player.Active()) return FALSE;
+    if (type == kBlfEnginePlayer || type == kBlfEngineAudioPlayer) return TRUE;
     if (type != kBlfEngineLive && type != kBlfEngineFull) return FALSE;
     RecorderEngine *engine = NewRecorder(nullptr, type);
     if (!engine) return FALSE;
@@ -88,7 +103,11 @@ BOOL BLF_CALL BLF_CanInitialize(int type)
 
 BOOL BLF_CALL BLF_Initialize(HWND host, int type)
 {
-    if (g_recorder) return FALSE;
+    if (g_recorder || g_player.Active()) return FALSE;
+    if (type == kBlfEnginePlayer || type == kBlfEngineAudioPlayer) {
+        StartCom();
+        return g_player.Initialize(g_module, host, type);
+    }
     if (type != kBlfEngineLive && type != kBlfEngineFull) return FALSE;
     g_recorder = NewRecorder(host, type);
     return g_recorder != nullptr;
@@ -96,6 +115,7 @@ BOOL BLF_CALL BLF_Initialize(HWND host, int type)
 
 BOOL BLF_CALL BLF_Terminate(void)
 {
+    if (g_player.Active()) return g_player.Terminate();
     if (!g_recorder) return FALSE;
     EndRecorder(true);
     return TRUE;
@@ -124,16 +144,19 @@ BOOL BLF_CALL BLF_Get_Module_Info(int *caps)
 
 BOOL BLF_CALL BLF_SetMediaFile(const char *path)
 {
+    if (g_player.Active()) return g_player.SetMediaFile(path);
     return g_recorder && g_recorder->SetCaptureFile(path);
 }
 
 BOOL BLF_CALL BLF_GetMediaFile(char *buffer)
 {
+    if (g_player.Active()) return WritableRange(buffer, 260) && g_player.GetMediaFile(buffer);
     return g_recorder && WritableRange(buffer, 260) && g_recorder->GetCaptureFile(buffer);
 }
 
 BOOL BLF_CALL BLF_Can_Command(int command)
 {
+    if (g_player.Active()) return command == kBlfCmdStillPlayback && g_player.CanStill();
     if (!g_recorder) return FALSE;
     return command == kBlfCmdStillLive ? g_recorder->CanStill() : FALSE;
 }
@@ -155,6 +178,7 @@ BOOL BLF_CALL BLF_Get_Video_Size(int *width, int *height)
 
 BOOL BLF_CALL BLF_Stop(void)
 {
+    if (g_player.Active()) return g_player.Stop();
     return g_recorder && g_recorder->StopCapture();
 }
 BOOL BLF_CALL BLF_SaveStillImage(const char *path)
@@ -163,10 +187,12 @@ BOOL BLF_CALL BLF_SaveStillImage(const char *path)
 }
 BOOL BLF_CALL BLF_GetImage(void **dib)
 {
+    if (g_player.Active()) return WritableRange(dib, 4) && g_player.GetImage(dib);
     return g_recorder && WritableRange(dib, 4) && g_recorder->GetImage(dib);
 }
 BOOL BLF_CALL BLF_DeleteImage(void)
 {
+    if (g_player.Active()) return TRUE;  // the player keeps its picture until the next one
     return g_recorder && g_recorder->DeleteImage();
 }
 BOOL BLF_CALL BLF_SetMediaFileDialog(char *, int *)
@@ -259,23 +285,27 @@ BOOL BLF_CALL BLF_StartCapture(int mode)
     return g_recorder && g_recorder->StartCapture(mode);
 }
 
-BOOL BLF_CALL BLF_CreateOverlayWindow(HWND parent, int, int, int, int)
+BOOL BLF_CALL BLF_CreateOverlayWindow(HWND parent, int l, int t, int r, int b)
 {
+    if (g_player.Active()) return g_player.CreateOverlayWindow(parent, l, t, r, b);
     return g_recorder && g_recorder->CreateOverlayWindow(parent);
 }
 
 BOOL BLF_CALL BLF_DestroyOverlayWindow(void)
 {
+    if (g_player.Active()) return g_player.DestroyOverlayWindow();
     return g_recorder && g_recorder->DestroyOverlayWindow();
 }
 
 BOOL BLF_CALL BLF_MoveOverlayWindow(int left, int top, int right, int bottom)
 {
+    if (g_player.Active()) return g_player.MoveOverlayWindow(left, top, right, bottom);
     return g_recorder && g_recorder->MoveOverlayWindow(left, top, right, bottom);
 }
 
 BOOL BLF_CALL BLF_GetOverlayWindow(HWND *window)
 {
+    if (g_player.Active()) return WritableRange(window, 4) && g_player.GetOverlayWindow(window);
     return g_recorder && WritableRange(window, 4) && g_recorder->GetOverlayWindow(window);
 }
 
@@ -388,6 +418,53 @@ void *BLF_CALL BLF_GetPtr_AudioCaptureFilter(void)
 void *BLF_CALL DS_GetPtr_IKsPropertySet(void)
 {
     return g_recorder ? g_recorder->TakePropertySet() : nullptr;
+}
+
+BOOL BLF_CALL BLF_GetTunerChannelMinMax(int catv, int *min, int *max)
+{
+    return g_recorder && WritableRange(min, 4) && WritableRange(max, 4) &&
+           g_recorder->GetTunerChannelMinMax(catv, min, max);
+}
+
+BOOL BLF_CALL BLF_SetTunerChannel(int catv, int list, int number)
+{
+    return g_recorder && g_recorder->SetTunerChannel(catv, list, number);
+}
+
+BOOL BLF_CALL BLF_GetTunerInfo(int catv, int which, void *record)
+{
+    return g_recorder && WritableRange(record, sizeof(BlfTunerInfoRecord)) &&
+           g_recorder->GetTunerInfo(catv, which, static_cast<BlfTunerInfoRecord *>(record));
+}
+
+BOOL BLF_CALL BLF_SetVideoInputSource(int input)
+{
+    return g_recorder && g_recorder->SetVideoInputSource(input);
+}
+
+BOOL BLF_CALL BLF_GetVideoInputSource(int *input)
+{
+    return g_recorder && WritableRange(input, 4) && g_recorder->GetVideoInputSource(input);
+}
+
+BOOL BLF_CALL DS_GetVideoInputCap(int *caps)
+{
+    return g_recorder && WritableRange(caps, 4) && g_recorder->GetVideoInputCap(caps);
+}
+
+BOOL BLF_CALL BLF_Set_Audio_Output_Mode(int mode)
+{
+    return g_recorder && g_recorder->SetAudioOutputMode(mode);
+}
+
+void *BLF_CALL BLF_GetPtr_IAMTVTuner()
+{
+    return g_recorder ? g_recorder->Tuner() : nullptr;
+}
+
+void *BLF_CALL BLF_GetPtr_IAMTVAudio()
+{
+    return g_recorder ? g_recorder->TvAudio() : nullptr;
 }
 
 BOOL BLF_CALL BLF_GetVideoParameter(int index, int *value)
@@ -524,6 +601,7 @@ BOOL BLF_CALL DS_SetConfig_IvSCap(StillCaptureConfig config)
 {
     if (!g_recorder) return config.deinterlace;
     g_recorder->stillConfig = config;
+    g_recorder->ApplyStillConfig();
     return TRUE;
 }
 
@@ -533,4 +611,79 @@ BOOL BLF_CALL KOV_Ts_SetDisableChannel(int inRecording, int inTimeShift)
     g_recorder->settings.disableChannelInRec = inRecording;
     g_recorder->settings.disableChannelInTs = inTimeShift;
     return TRUE;
+}
+
+// The file player's transport (types 3 and 5); without an open file each answers 0.
+int BLF_CALL BLF_GetStatus(void)
+{
+    return g_player.Status();
+}
+BOOL BLF_CALL BLF_Play(void)
+{
+    return g_player.Play();
+}
+BOOL BLF_CALL BLF_Pause(void)
+{
+    return g_player.Open() && g_player.Open()->Pause();
+}
+BOOL BLF_CALL BLF_Step(void)
+{
+    return g_player.OpenVideo() && g_player.OpenVideo()->Step(1);
+}
+BOOL BLF_CALL BLF_Back(void)
+{
+    return g_player.OpenVideo() && g_player.OpenVideo()->Step(-1);
+}
+BOOL BLF_CALL BLF_Prev(void)
+{
+    return g_player.Open() && g_player.Open()->Seek(0);
+}
+BOOL BLF_CALL BLF_Next(void)
+{
+    return g_player.Open() && g_player.Open()->Next();
+}
+BOOL BLF_CALL BLF_Rew(int ms)
+{
+    return g_player.Open() && g_player.Open()->Jump(-ms);
+}
+BOOL BLF_CALL BLF_Ff(int ms)
+{
+    return g_player.Open() && g_player.Open()->Jump(ms);
+}
+BOOL BLF_CALL BLF_Set_Rate(double rate)
+{
+    return g_player.Open() && g_player.Open()->SetRate(rate);
+}
+BOOL BLF_CALL BLF_Set_Play_Position(int ms)
+{
+    return g_player.Open() && g_player.Open()->Seek(ms);
+}
+BOOL BLF_CALL BLF_Get_Play_Position(int *ms)
+{
+    return WritableRange(ms, 4) && g_player.Open() && g_player.Open()->Position(ms);
+}
+BOOL BLF_CALL BLF_Get_Media_Time(int *ms)
+{
+    return WritableRange(ms, 4) && g_player.Open() && g_player.Open()->Duration(ms);
+}
+BOOL BLF_CALL BLF_Get_Play_Frame(int *frame)
+{
+    return WritableRange(frame, 4) && g_player.OpenVideo() &&
+           g_player.OpenVideo()->FrameIndex(frame, false);
+}
+BOOL BLF_CALL BLF_Get_Media_Frame(int *frames)
+{
+    return WritableRange(frames, 4) && g_player.OpenVideo() &&
+           g_player.OpenVideo()->FrameIndex(frames, true);
+}
+
+// A file's length through a player of its own; refused while a recorder engine exists.
+BOOL BLF_CALL BLF_GetFileTime(const char *path, int *ms)
+{
+    if (!WritableRange(ms, 4)) return FALSE;
+    *ms = 0;
+    if (g_recorder || !path) return FALSE;
+    StartCom();
+    PlayerEngine player;
+    return player.Create(g_module, nullptr) && player.Open(path) && player.Duration(ms);
 }

@@ -26,6 +26,9 @@ const CLSID kIvarelStillCapture = {
     0xDB080360, 0x01B9, 0x11D4, {0x89, 0x8C, 0x00, 0xA0, 0xCC, 0x52, 0x11, 0xEF}};
 
 const UINT kGraphEventMessage = WM_USER + 1;
+// String table ids of the on-screen texts.
+const UINT kTextAudioProblem = 32825, kTextNoRecordingPicture = 32841,
+           kTextNoMonitorPicture = 32843;
 const UINT_PTR kProgressTimer = 102;
 const char kStatusClass[] = "OstrelCaptureStatus";
 
@@ -218,6 +221,14 @@ BOOL RecorderEngine::InitCapFilters()
                                        IID_IAMVideoProcAmp, reinterpret_cast<void **>(&procAmp_))))
         videoFilter_->QueryInterface(IID_IAMVideoProcAmp, reinterpret_cast<void **>(&procAmp_));
 
+    // The analog front end: the crossbar routes, the TV tuner (tuned to the saved channel) and
+    // TV audio.
+    BuildRoutes();
+    FindTunerAndAudio();
+    if (tuner_)
+        SetTunerChannel(settings.catv, settings.favorite,
+                        settings.favorite ? settings.favoriteChannel : settings.channel);
+
     bool videoMajor = true;
     if (videoConfig_) {
         AM_MEDIA_TYPE *mt = nullptr;
@@ -306,28 +317,22 @@ BOOL RecorderEngine::BuildPreviewGraph()
         0xfecb17cf, 0xbafd, 0x4c4c, {0xaf, 0xb9, 0x7d, 0xac, 0x7b, 0x73, 0x7d, 0x5b}};
     stillFilter_->QueryInterface(kStillImage, reinterpret_cast<void **>(&stillImage_));
     bool stillChain = settings.everyMode ? (useIvSCap & 1) != 0 : stillConfig.deinterlace != 0;
-    if (stillChain) {
-        // The Ivarel still filter is not among the stand-ins: a still chain cannot be built.
-        IBaseFilter *ivarel = nullptr;
-        if (FAILED(CoCreateInstance(kIvarelStillCapture, nullptr, CLSCTX_INPROC_SERVER,
-                                    IID_IBaseFilter, reinterpret_cast<void **>(&ivarel))))
-            return FALSE;
-        ivarel->Release();
-        return FALSE;
+    if (stillChain && !InsertStillChain()) return FALSE;
+    if (settings.showInMon && FAILED(RenderPreview())) return FALSE;
+    if (!settings.showInMon) ShowText(kTextNoMonitorPicture, 0);
+    HRESULT hr = E_FAIL;
+    if (teeCapture_) {
+        hr = ConnectFilters(graph_, teeCapture_, stillFilter_) ? S_OK : E_FAIL;
+    } else {
+        hr = builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, videoFilter_, nullptr,
+                                    stillFilter_);
+        if (FAILED(hr)) {
+            IPin *tee = SmartTeeOutput(graph_, L"Capture");
+            hr = tee && ConnectFilters(graph_, tee, stillFilter_) ? S_OK : E_FAIL;
+            SafeRelease(tee);
+        }
     }
-    if (settings.showInMon) {
-        HRESULT hr = builder_->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, videoFilter_,
-                                            nullptr, nullptr);
-        if (FAILED(hr)) return FALSE;
-    }
-    HRESULT hr = builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, videoFilter_,
-                                        nullptr, stillFilter_);
-    if (FAILED(hr)) {
-        IPin *tee = SmartTeeOutput(graph_, L"Capture");
-        bool ok = tee && ConnectFilters(graph_, tee, stillFilter_);
-        SafeRelease(tee);
-        if (!ok) return FALSE;
-    }
+    if (FAILED(hr)) return FALSE;
     previewBuilt_ = true;
     if (!SetupVideoWindow(settings.showInMon != 0)) {
         previewBuilt_ = false;
@@ -403,7 +408,22 @@ BOOL RecorderEngine::BuildCaptureGraph()
             SetAudioEncoderProperties(audioCodec, settings.iv);
         graph_->AddFilter(audioCodec, Wide(settings.audioCodec).c_str());
     }
+    bool stillChain = settings.everyMode ? (useIvSCap & 2) != 0 : stillConfig.deinterlace != 0;
+    if (stillChain && !InsertStillChain()) {
+        SafeRelease(videoCodec);
+        SafeRelease(audioCodec);
+        Teardown();
+        return FALSE;
+    }
+    // The video capture stream: the Smart Tee's capture output with the chain.
+    auto renderVideo = [&]() {
+        if (teeCapture_)
+            return builder_->RenderStream(nullptr, nullptr, teeCapture_, videoCodec, mux_);
+        return builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, videoFilter_,
+                                      videoCodec, mux_);
+    };
     bool ok = true;
+    if (mpegMode_ && !settings.showInRec) ShowText(kTextNoRecordingPicture, 0);
     if (!mpegMode_) {
         IConfigAviMux *avi = nullptr;
         if (SUCCEEDED(mux_->QueryInterface(IID_IConfigAviMux, reinterpret_cast<void **>(&avi)))) {
@@ -419,27 +439,24 @@ BOOL RecorderEngine::BuildCaptureGraph()
         }
         hr = builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Interleaved, videoFilter_,
                                     nullptr, mux_);
-        if (FAILED(hr))
-            hr = builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, videoFilter_,
-                                        videoCodec, mux_);
+        if (FAILED(hr)) hr = renderVideo();
         ok = SUCCEEDED(hr);
     } else {
-        hr = builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, videoFilter_,
-                                    videoCodec, mux_);
-        ok = SUCCEEDED(hr);
+        ok = SUCCEEDED(renderVideo());
     }
     if (ok && settings.showInRec) {
-        hr = builder_->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Interleaved, videoFilter_,
-                                    nullptr, nullptr);
-        if (FAILED(hr))
-            hr = builder_->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, videoFilter_,
-                                        nullptr, nullptr);
+        hr = teeCapture_ ? E_FAIL
+                         : builder_->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Interleaved,
+                                                  videoFilter_, nullptr, nullptr);
+        if (FAILED(hr)) hr = RenderPreview();
         ok = SUCCEEDED(hr);
     }
+    bool audioFailed = false;
     if (ok && settings.captureAudio) {
         hr = builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, audioFilter_,
                                     audioCodec, mux_);
         ok = SUCCEEDED(hr);
+        audioFailed = !ok;
     }
     SafeRelease(videoCodec);
     SafeRelease(audioCodec);
@@ -452,6 +469,7 @@ BOOL RecorderEngine::BuildCaptureGraph()
         events_->SetNotifyWindow(reinterpret_cast<OAHWND>(status_), kGraphEventMessage, 0);
     if (!ok) {
         Teardown();
+        if (audioFailed) ShowText(kTextAudioProblem, 5000);
         return FALSE;
     }
     return TRUE;
@@ -478,6 +496,7 @@ BOOL RecorderEngine::SetupVideoWindow(bool show)
 {
     if (!settings.captureVideo) return TRUE;
     if (!videoFilter_) return FALSE;
+    SetVideoInputSource(settings.source);
     if (show) {
         if (FAILED(
                 graph_->QueryInterface(IID_IVideoWindow, reinterpret_cast<void **>(&videoWindow_))))
@@ -515,15 +534,20 @@ void RecorderEngine::Teardown()
         // Also what a failed build left unconnected.
         if (mux_) graph_->RemoveFilter(mux_);
         if (stillFilter_) graph_->RemoveFilter(stillFilter_);
+        if (ivarelStill_) graph_->RemoveFilter(ivarelStill_);
+        if (smartTee_) graph_->RemoveFilter(smartTee_);
     }
+    ReleaseStillChain();
     SafeRelease(stillFilter_);
     SafeRelease(mux_);
     SafeRelease(sink_);
     captureBuilt_ = previewBuilt_ = false;
+    HideText();
 }
 
 void RecorderEngine::ReleaseFilters()
 {
+    ReleaseFrontEnd();
     SafeRelease(videoConfig_);
     SafeRelease(audioConfig_);
     SafeRelease(procAmp_);
@@ -552,6 +576,7 @@ BOOL RecorderEngine::CreateOverlayWindow(HWND parent)
         BuildPreviewGraph();
         StartPreview();
     }
+    SetDriverProperty(128, settings.rapc == 0 ? 128 : 0);
     return TRUE;
 }
 
@@ -679,7 +704,7 @@ BOOL RecorderEngine::StartCapture(int mode)
     if (!captureFile_[0]) return FALSE;
     baseDropped_ = baseCaptured_ = 0;
     if (mode == kBlfCaptureTimeShift)
-        return FALSE;  // time shift needs the Ivarel filters, which are not there
+        return FALSE;  // time shift (its buffer, demultiplexer and decoders) is not built
     StopPreview();
     if (AnyGraphBuilt()) Teardown();
     if (!BuildCaptureGraph()) {
@@ -939,4 +964,64 @@ void RecorderEngine::RefreshAudioFromPin()
         settings.audioBits = wf->wBitsPerSample;
     }
     DeleteMediaType(mt);
+}
+
+bool RecorderEngine::InsertStillChain()
+{
+    if (FAILED(AddFilterByClsid(graph_, kIvarelStillCapture, &ivarelStill_,
+                                L"Ivarel Still Capture")) ||
+        FAILED(AddFilterByClsid(graph_, CLSID_SmartTee, &smartTee_, L"Smart Tee")))
+        return false;
+    ivsCap_.Attach(ivarelStill_);
+    ApplyStillConfig();
+    if (!ConnectFilters(graph_, videoFilter_, ivarelStill_) ||
+        !ConnectFilters(graph_, ivarelStill_, smartTee_))
+        return false;
+    // The tee's first and second outputs: capture and preview.
+    PinQuery capture = {smartTee_, 1, 1, 0, &teeCapture_};
+    PinQuery preview = {smartTee_, 1, 1, 1, &teePreview_};
+    FindFilterPin(capture);
+    FindFilterPin(preview);
+    return teeCapture_ && teePreview_;
+}
+
+void RecorderEngine::ReleaseStillChain()
+{
+    SafeRelease(teeCapture_);
+    SafeRelease(teePreview_);
+    ivsCap_.Detach();
+    SafeRelease(ivarelStill_);
+    SafeRelease(smartTee_);
+}
+
+void RecorderEngine::ApplyStillConfig()
+{
+    if (!ivsCap_.IsAttached()) return;
+    ivsCap_.Set(IvSCapConfig::kInplace, stillConfig.inplace);
+    ivsCap_.Set(IvSCapConfig::kBlanking, stillConfig.blanking);
+    ivsCap_.Set(IvSCapConfig::kScaling, stillConfig.scaling);
+    ivsCap_.Set(IvSCapConfig::kDeinterlace, stillConfig.deinterlace);
+    ivsCap_.Set(IvSCapConfig::kNoiseReduction, stillConfig.noiseReduction);
+    ivsCap_.Set(IvSCapConfig::kTempRef, stillConfig.tempRef);
+}
+
+HRESULT RecorderEngine::RenderPreview()
+{
+    if (teePreview_) return builder_->RenderStream(nullptr, nullptr, teePreview_, nullptr, nullptr);
+    return builder_->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, videoFilter_, nullptr,
+                                  nullptr);
+}
+
+void RecorderEngine::ShowText(UINT id, int showMs)
+{
+    HMODULE module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&StatusProc), &module);
+    SendTipTextId(module, videoParent_, id, showMs);
+}
+
+void RecorderEngine::HideText()
+{
+    SendTipText(videoParent_, "", -1);
 }

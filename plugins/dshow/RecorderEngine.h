@@ -8,11 +8,18 @@
 #include <strmif.h>
 #include <control.h>
 #include <string>
+#include <vector>
 
 // The still-picture renderer's image interface {FECB17CF-BAFD-4C4C-AFB9-7DAC7B737D5B}: with dib
 // null *size gets the bytes needed, else the picture is copied into dib (*size bytes).
 struct IStillCaptureImage : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetCurrentImage(long *size, BYTE *dib) = 0;
+};
+
+// Out record of BLF_GetTunerInfo.
+struct BlfTunerInfoRecord {
+    int32_t channelNumber;
+    char name[260];
 };
 
 class RecorderEngine {
@@ -65,6 +72,8 @@ public:
 
     // Still images.
     BOOL CanStill() const { return stillImage_ != nullptr; }
+    // Applies the still configuration to the Ivarel still filter when the graph has one.
+    void ApplyStillConfig();
     BOOL GetImage(void **dib);
     BOOL DeleteImage();
     BOOL SaveStillImage(const char *path);
@@ -73,6 +82,19 @@ public:
     BOOL GetVideoParameter(int index, int *value);
     BOOL SetVideoParameter(int index, int value);
     BOOL GetVideoParameterRange(int index, int *min, int *max, int *step, int *def, int *flags);
+
+    // Tuner, inputs and TV audio.
+    BOOL GetTunerChannelMinMax(int catv, int *min, int *max);
+    BOOL SetTunerChannel(int catv, int list, int number);
+    BOOL GetTunerInfo(int catv, int which, BlfTunerInfoRecord *record);
+    BOOL SetVideoInputSource(int src);
+    BOOL GetVideoInputSource(int *src);
+    BOOL GetVideoInputCap(int *caps);
+    BOOL SetAudioOutputMode(int mode);
+    IAMTVTuner *Tuner() const { return tuner_; }
+    IAMTVAudio *TvAudio() const { return tvAudio_; }
+    // The capture device's driver property (set {F4494181-...}, id 1): selector and value.
+    void SetDriverProperty(DWORD selector, DWORD value);
 
     IAMStreamConfig *VideoStreamConfig() const { return videoConfig_; }
     IAMStreamConfig *AudioStreamConfig() const { return audioConfig_; }
@@ -87,6 +109,31 @@ public:
     HWND StatusWindow() const { return status_; }
 
 private:
+    // One crossbar step of a route: hop 0 is the crossbar whose input is an outside connector,
+    // the last the crossbar next to the capture filter.
+    struct RouteHop {
+        IAMCrossbar *crossbar;
+        long videoIn, videoOut, relatedIn, relatedOut, inType, outType, depth;
+    };
+    enum SearchResult { kSearchFailed, kOutsideReached, kSearched };
+    void BuildRoutes();
+    SearchResult SearchRoutes(IPin *input, int depth, std::vector<RouteHop> &chain);
+    HRESULT SelectRoute(size_t index);
+    void FindTunerAndAudio();
+    void ReleaseFrontEnd();
+    bool ChannelChangeRefused() const;
+    // The Ivarel still filter and a Smart Tee after the capture filter; false on failure.
+    bool InsertStillChain();
+    void ReleaseStillChain();
+    // Renders the preview: from the Smart Tee's preview output with the chain, else the
+    // capture filter's preview stream.
+    HRESULT RenderPreview();
+
+    // On-screen texts of the module's string table at the host's video window (showMs as the
+    // viewer takes it: 0 until replaced, > 0 that long); HideText takes any away.
+    void ShowText(UINT id, int showMs);
+    void HideText();
+
     void Statistics(long *dropped, long *captured);
     void SendEvent(UINT code, const char *text);
     void CloseLog();
@@ -117,7 +164,16 @@ private:
     IAMVideoProcAmp *procAmp_ = nullptr;
     IAMDroppedFrames *droppedFrames_ = nullptr;
     IKsPropertySet *handedPropertySet_ = nullptr;
+    IAMTVTuner *tuner_ = nullptr;
+    IAMTVAudio *tvAudio_ = nullptr;
+    char tunerName_[260] = {}, tvAudioName_[260] = {};
+    std::vector<std::vector<RouteHop>> routes_;
+    size_t currentRoute_ = 0;
+    long cableMin_ = 0, cableMax_ = 0, antennaMin_ = 0, antennaMax_ = 0;
     IBaseFilter *stillFilter_ = nullptr;
+    IBaseFilter *ivarelStill_ = nullptr, *smartTee_ = nullptr;
+    IPin *teeCapture_ = nullptr, *teePreview_ = nullptr;
+    IvSCapConfig ivsCap_;
     IStillCaptureImage *stillImage_ = nullptr;
     IBaseFilter *mux_ = nullptr;
     IFileSinkFilter *sink_ = nullptr;

@@ -1,6 +1,7 @@
 // A test host that binds a plug-in library as the viewer does (every name of the entry table by
 // GetProcAddress, missing names left NULL) and records the events the plug-in sends.
 #pragma once
+#include "TestKit.h"
 #include "BlfPlugin.h"
 #include <windows.h>
 #include <functional>
@@ -78,5 +79,5 @@ void ResetHostMessages();
 
 // Lets window messages through for ms milliseconds.
 void Pump(DWORD ms);
-// Pumps until done() holds or boundMs passes; returns done().
-bool PumpUntil(const std::function<bool()> &done, DWORD boundMs);
+// Pumps until done() holds or the bound passes; returns done().
+using qvtest::PumpUntil;

@@ -118,6 +118,35 @@ TEST(UstrelTimeShiftMath, BufferSizeWaitAndNameNumber)
     EXPECT_EQ(0xD42Bu, n & 0xFFFF);
 }
 
+TEST(UstrelTimeShiftMath, SeeksInAGrowingFileStayInsideWhatIsThere)
+{
+    struct Case {
+        const char *what;
+        int request;
+        int64_t writer;  // -1: neither the writer's time nor the duration known
+        int oldest;
+        int64_t duration;
+        bool moves;
+        int target;
+    } cases[] = {
+        {"inside", 20000, 60000, 0, 59000, true, 20000},
+        {"before 0", -300, 60000, 0, 59000, true, 0},
+        {"ahead of the writer", 58000, 60000, 0, 59000, true, 55000},
+        {"before the ring's oldest", 1000, 60000, 30000, 59000, true, 35000},
+        {"oldest + 5 s past writer - 5 s", 1000, 38000, 30000, 37000, true, 33000},
+        {"writer under 5 s", 3000, 4000, 0, 3900, true, 0},
+        {"never past the duration", 20000, 60000, 0, 15000, true, 15000},
+        {"writer unknown", 1000, -1, 0, -1, false, 0},
+        {"writer's time too large", 1000, 720000000, 0, -1, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        int target = -1;
+        EXPECT_EQ(c.moves, GrowingSeekTarget(c.request, c.writer, c.oldest, c.duration, &target));
+        if (c.moves) EXPECT_EQ(c.target, target);
+    }
+}
+
 TEST(UstrelGopTime, LastGopHeaderEvenAcrossABlockBoundary)
 {
     std::string folder = qvtest::FreshDirWindows("ustrel_gop_time");

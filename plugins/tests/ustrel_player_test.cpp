@@ -1,6 +1,7 @@
 // Ustrel.dll's file player (engine type 3) driven by the test host over Pirel's filters: a
 // 4-second program stream made by ffmpeg with a start time code plays to its end, seeks, steps,
-// rewinds and grabs its picture; a read-only copy plays as an ordinary file.
+// rewinds and grabs its picture; a read-only copy plays as an ordinary file; the decoders named in
+// the settings and the still-capture settings.
 #include "TestKit.h"
 #include "PluginHost.h"
 #include <objbase.h>
@@ -173,4 +174,109 @@ TEST_F(UstrelPlayerTest, ReadOnlyFileIsAnOrdinaryFile)
     EXPECT_NEAR(4000, ms, 200);
     ASSERT_TRUE(plugin.BLF_Play());
     EXPECT_TRUE(PumpUntil([] { return HostMessageCount(kBlfStatusStopped) > 0; }, 20000));
+}
+
+namespace {
+
+// A value under the plug-in's settings key (HKCU ...\Dll\<sub>), removed again at scope end.
+class ScopedSetting {
+public:
+    ScopedSetting(const char *sub, const char *name, const char *text, DWORD number = 0)
+        : path_(std::string("Software\\Quorvex\\Halyard\\Settings\\Dll\\") + sub), name_(name)
+    {
+        HKEY k = nullptr;
+        RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        &k, nullptr);
+        if (text)
+            RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(text),
+                           DWORD(strlen(text) + 1));
+        else
+            RegSetValueExA(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&number),
+                           sizeof number);
+        RegCloseKey(k);
+    }
+    ~ScopedSetting()
+    {
+        HKEY k = nullptr;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, KEY_ALL_ACCESS, &k) ==
+            ERROR_SUCCESS) {
+            RegDeleteValueA(k, name_.c_str());
+            RegCloseKey(k);
+        }
+    }
+
+private:
+    std::string path_, name_;
+};
+
+}  // namespace
+
+TEST_F(UstrelPlayerTest, DecoderChoiceFromTheSettings)
+{
+    struct Case {
+        const char *what;
+        const char *name;
+        const char *clsid;
+        bool opens;
+    } cases[] = {
+        {"Pirel's audio decoder named", "Audio Decoder", "{968F30F0-15D0-11D4-B490-00A0C9B32266}",
+         true},
+        {"a decoder that cannot be made", "Video Decoder", "{00000000-1111-2222-3333-444455556666}",
+         false},
+        {"not a class id: Pirel's", "Video Decoder", "Vimbrel", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedSetting s("KOV", c.name, c.clsid);
+        EXPECT_EQ(c.opens, plugin.BLF_SetMediaFile(g_file.c_str()) != FALSE);
+        int ms = 0;
+        EXPECT_EQ(c.opens, plugin.BLF_Get_Media_Time(&ms) != FALSE);
+    }
+}
+
+TEST_F(UstrelPlayerTest, StillCaptureSettingsNeedAPlayer)
+{
+    StillCaptureConfig config{1, 0, 0, 0, 1, 0, 0};
+    EXPECT_TRUE(plugin.DS_SetUseIvSCapFlag(8));
+    EXPECT_TRUE(plugin.DS_SetConfig_IvSCap(config));
+    // Deinterlacing asks for the still-capture filter; where it is not installed the file plays
+    // without it.
+    ScopedSetting deinterlace("DS", "Deinterlace", nullptr, 1);
+    ASSERT_TRUE(plugin.BLF_Terminate());
+    ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEnginePlayer));
+    ASSERT_TRUE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 352, 240));
+    ASSERT_TRUE(plugin.BLF_SetMediaFile(g_file.c_str()));
+    ASSERT_TRUE(plugin.BLF_Play());
+    EXPECT_TRUE(PumpUntil([] { return PositionMs() > 300; }, 5000));
+    EXPECT_TRUE(plugin.BLF_Stop());
+    plugin.BLF_DestroyOverlayWindow();
+    ASSERT_TRUE(plugin.BLF_Terminate());
+    EXPECT_FALSE(plugin.DS_SetUseIvSCapFlag(8)) << "no player";
+    EXPECT_FALSE(plugin.DS_SetConfig_IvSCap(config));
+    ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEnginePlayer));
+}
+
+TEST_F(UstrelPlayerTest, FileStillBeingWrittenPlaysAsItGrows)
+{
+    // Half the recording, held open by its writer.
+    std::string whole = qvtest::ReadFileText(g_file);
+    ASSERT_GT(whole.size(), 100000u);
+    std::string growing = qvtest::FreshDirWindows("ustrel_player_growing") + "growing.mpg";
+    HANDLE writer = CreateFileA(growing.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, writer);
+    DWORD done = 0;
+    size_t half = whole.size() / 2;
+    ASSERT_TRUE(WriteFile(writer, whole.data(), DWORD(half), &done, nullptr));
+    ASSERT_TRUE(plugin.BLF_SetMediaFile(growing.c_str()));
+    int ms = 0;
+    ASSERT_TRUE(plugin.BLF_Get_Media_Time(&ms));
+    EXPECT_NEAR(2000, ms, 400);
+    ASSERT_TRUE(plugin.BLF_Play());
+    // The rest arrives while it plays: the length grows and playback goes past the first half.
+    ASSERT_TRUE(WriteFile(writer, whole.data() + half, DWORD(whole.size() - half), &done, nullptr));
+    EXPECT_TRUE(PumpUntil([&] { return plugin.BLF_Get_Media_Time(&ms) && ms > 3600; }, 5000));
+    EXPECT_TRUE(PumpUntil([] { return PositionMs() > 2800; }, 10000)) << PositionMs();
+    EXPECT_TRUE(plugin.BLF_Stop());
+    CloseHandle(writer);
 }

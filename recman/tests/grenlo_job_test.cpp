@@ -35,6 +35,8 @@ void SetRegDword(const char *name, DWORD v)
 // the log and the recordings stay in the test's output folder.
 std::string Install(const std::string &name)
 {
+    // Programs the manager starts by name (PAVILO.exe) come from the installation, not bin/.
+    static qvtest::ScopedBinOffPath installationOnly;
     std::string dir = qvtest::FreshDirWindows(name);
     std::string bin = qvtest::BinaryDirWindows();
     if (bin.back() != '\\') bin += '\\';

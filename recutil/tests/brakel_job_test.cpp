@@ -84,7 +84,7 @@ struct Fake {
     HMODULE m;
     Fake()
     {
-        std::string path = qvtest::BinaryDirWindows() + "brakel_fake_encoder.dll";
+        std::string path = qvtest::TestPathWindows("brakel_fake_encoder.dll");
         SetEncoderLibraryName(path.c_str());
         m = LoadLibraryA(path.c_str());
         Proc<void (*)()>(m, "FAKE_Reset")();

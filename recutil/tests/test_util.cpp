@@ -36,7 +36,7 @@ public:
     void SetUp() override
     {
         std::string copy = qvtest::FreshDirWindows("library") + "library.dll";
-        ASSERT_TRUE(CopyFileA(qvtest::BinaryPathWindows("brakel_library_anchor.dll").c_str(),
+        ASSERT_TRUE(CopyFileA(qvtest::TestPathWindows("brakel_library_anchor.dll").c_str(),
                               copy.c_str(), FALSE));
         module_ = LoadLibraryA(copy.c_str());
         ASSERT_NE(nullptr, module_) << copy;

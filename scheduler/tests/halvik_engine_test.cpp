@@ -1,10 +1,12 @@
 // The recording engine against a fake viewer (started as Orvane.exe from the application folder):
 // the 296-byte request, the acknowledgement, the result query, the result file and the power seam.
 #include <gtest/gtest.h>
+#include <commctrl.h>
 #include <cstring>
 #include "TestKit.h"
 #include "binding.h"
 #include "engine.h"
+#include "jobstore.h"
 
 using namespace halvik;
 
@@ -70,7 +72,7 @@ bool RunUntilIdle(CRecordingEngine *engine, unsigned ms)
 TEST(Engine, OutcomesOfTheViewer)
 {
     const std::string app = qvtest::FreshDirWindows("app");
-    ASSERT_TRUE(CopyFileA(qvtest::BinaryPathWindows("halvik_fake_viewer.exe").c_str(),
+    ASSERT_TRUE(CopyFileA(qvtest::TestPathWindows("halvik_fake_viewer.exe").c_str(),
                           (app + "Orvane.exe").c_str(), FALSE));
     ScopedValue path(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", "Path", &app, 0);
     ScopedValue result(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", "ResultPath", &app,
@@ -140,26 +142,201 @@ TEST(Engine, OutcomesOfTheViewer)
     EXPECT_NE(std::string::npos, log.find("KOVCODE -1"));
 }
 
+// A listed job starting within 300 seconds skips hibernate, standby and reboot after an item
+// (with the log line); shut down and power off still follow.
+TEST(Engine, NextJobSoonSkipsSuspendingActions)
+{
+    const std::string app = qvtest::FreshDirWindows("soon");
+    ASSERT_TRUE(CopyFileA(qvtest::BinaryPathWindows("halvik_fake_viewer.exe").c_str(),
+                          (app + "Orvane.exe").c_str(), FALSE));
+    ScopedValue path(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", "Path", &app, 0);
+    ScopedValue card(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "Path", &app, 0);
+    ScopedValue result(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", "ResultPath", &app,
+                       0);
+    ScopedValue margin(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO", "RecStartMargin",
+                       nullptr, 0);
+    ScopedValue standby(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO", "StandbyMargin",
+                        nullptr, 1);
+    qvtest::ScopedEnv out("HALVIK_FAKE_OUT", app.c_str());
+    qvtest::ScopedEnv tmp("TMP", app.c_str());
+    qvtest::ScopedEnv mode("HALVIK_FAKE_VIEWER", "ok");
+    CoInitialize(nullptr);
+    // An own job whose recording starts three minutes from now.
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    FILETIME ft;
+    SystemTimeToFileTime(&now, &ft);
+    ULARGE_INTEGER t;
+    t.LowPart = ft.dwLowDateTime, t.HighPart = ft.dwHighDateTime;
+    t.QuadPart += 3ull * 600000000ull;
+    ft.dwLowDateTime = t.LowPart, ft.dwHighDateTime = t.HighPart;
+    SYSTEMTIME soon;
+    FileTimeToSystemTime(&ft, &soon);
+    CJobStore store;
+    int id = -1;
+    ASSERT_EQ(S_OK, store.FindFreeJobId(&id));
+    const std::string next = CJobStore::GetItemFileName(id);
+    char text[512];
+    snprintf(text, sizeof text,
+             "[TV]\r\nStartHour=%u\r\nStartMinute=%u\r\nDuration=30\r\nProgramTitle=Next\r\n"
+             "[OUTPUT]\r\nFormatType=3\r\n[GENERAL]\r\nTaskType=4\r\n",
+             soon.wHour, soon.wMinute);
+    ASSERT_TRUE(qvtest::WriteFileText(next, text));
+    TASK_TRIGGER trigger = {};
+    trigger.cbTriggerSize = sizeof trigger;
+    trigger.wBeginYear = soon.wYear, trigger.wBeginMonth = soon.wMonth,
+    trigger.wBeginDay = soon.wDay;
+    trigger.wStartHour = soon.wHour, trigger.wStartMinute = soon.wMinute;
+    trigger.MinutesDuration = 31;
+    trigger.TriggerType = TASK_TIME_TRIGGER_ONCE;
+    JobIdBlock ids;
+    ids.id = id;
+    ASSERT_EQ(S_OK, store.CreateJob(trigger, "", "", "Next", ids, false, next.c_str()));
+
+    SetPowerActionFn(RecordPower);
+    struct Case {
+        int action;
+        bool skipped;
+    } cases[] = {{1, true}, {0, true}, {2, true}, {3, false}, {4, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.action);
+        DeleteFileA((app + "HALYARD.log").c_str());
+        snprintf(text, sizeof text,
+                 "[TV]\r\nStartHour=%u\r\nStartMinute=%u\r\nDuration=1\r\n[OUTPUT]\r\n"
+                 "FormatType=3\r\n[GENERAL]\r\nTaskType=4\r\nPowerState=%d\r\n",
+                 now.wHour, now.wMinute, c.action);
+        const std::string pra = app + "item.pra";
+        ASSERT_TRUE(qvtest::WriteFileText(pra, text));
+        g_power = -1;
+        CRecordingEngine engine;
+        ASSERT_TRUE(engine.Queue(pra.c_str(), 3, false, false));
+        ASSERT_TRUE(RunUntilIdle(&engine, 60000));
+        const std::string log = qvtest::ReadFileText(app + "HALYARD.log");
+        // "　　次の予約までの時間が短いため..." in code page 932.
+        const bool logged = log.find("\x81\x40\x81\x40\x8e\x9f\x82\xcc\x97\x5c\x96\xf1") !=
+                            std::string::npos;
+        EXPECT_EQ(c.skipped, logged) << log;
+        EXPECT_EQ(c.skipped ? -1 : c.action, g_power);
+    }
+    SetPowerActionFn(nullptr);
+    store.DeleteJob(CJobStore::JobNameA(1, id).c_str());
+    DeleteFileA(next.c_str());
+    CoUninitialize();
+}
+
+// Posts messages to the countdown window from another thread once it shows.
+struct CountdownInput {
+    UINT message;
+    int dx, dy;  // offset from the cursor (mouse messages)
+    WPARAM wParam;
+    bool moveCursor;  // move the real cursor instead of posting
+    static DWORD WINAPI Run(LPVOID p)
+    {
+        auto *in = (CountdownInput *)p;
+        HWND w = nullptr;
+        qvtest::WaitUntil(
+            [&] {
+                w = FindWindowA("Halvik_PowerCountdown", "HALYARD Trel.");
+                return w && IsWindowVisible(w);
+            },
+            5000, 20);
+        if (!w) return 1;
+        POINT pt;
+        GetCursorPos(&pt);
+        if (in->moveCursor) {
+            SetCursorPos(pt.x + in->dx, pt.y + in->dy);
+            return 0;
+        }
+        POINT client = {pt.x + in->dx, pt.y + in->dy};
+        ScreenToClient(w, &client);
+        PostMessageA(w, in->message, in->wParam, MAKELPARAM(client.x, client.y));
+        return 0;
+    }
+};
+
+bool CountdownWith(CountdownInput input, int seconds, DWORD *elapsed)
+{
+    HANDLE t = CreateThread(nullptr, 0, CountdownInput::Run, &input, 0, nullptr);
+    const DWORD start = GetTickCount();
+    bool ran = ShowPowerCountdown(1, seconds);
+    *elapsed = GetTickCount() - start;
+    WaitForSingleObject(t, 10000);
+    CloseHandle(t);
+    return ran;
+}
+
 TEST(Engine, PowerCountdown)
 {
     EXPECT_TRUE(ShowPowerCountdown(3, 0));  // at once
-    const DWORD start = GetTickCount();
-    EXPECT_TRUE(ShowPowerCountdown(1, 1));
-    EXPECT_GE(GetTickCount() - start, 1900u);
-    // A key pressed during the countdown cancels it.
+    EXPECT_EQ(nullptr, PowerCountdownWindow());
+    DWORD elapsed = 0;
+    // The system's own move message where the cursor already is (a window appearing under it)
+    // is no user input: the countdown runs out after the second elapsed second.
+    EXPECT_TRUE(CountdownWith({WM_MOUSEMOVE, 0, 0, 0, false}, 1, &elapsed));
+    EXPECT_GE(elapsed, 1900u);
+    struct Case {
+        const char *what;
+        CountdownInput input;
+    } cancels[] = {{"move message elsewhere", {WM_MOUSEMOVE, 5, 3, 0, false}},
+                   {"click", {WM_LBUTTONDOWN, 0, 0, MK_LBUTTON, false}},
+                   {"wheel", {WM_MOUSEWHEEL, 0, 0, 0, false}},
+                   {"key", {WM_KEYDOWN, 0, 0, VK_SPACE, false}},
+                   {"cursor moved by one pixel", {0, 1, 0, 0, true}}};
+    for (const Case &c : cancels) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(CountdownWith(c.input, 5, &elapsed));
+        EXPECT_LT(elapsed, 4000u);
+    }
+    // A key pressed anywhere cancels too.
     struct Presser {
         static DWORD WINAPI Run(LPVOID)
         {
-            Sleep(500);
+            qvtest::WaitUntil([] { return PowerCountdownWindow() != nullptr; }, 5000, 20);
             keybd_event(VK_SHIFT, 0, 0, 0);
             keybd_event(VK_SHIFT, 0, KEYEVENTF_KEYUP, 0);
             return 0;
         }
     };
     HANDLE t = CreateThread(nullptr, 0, Presser::Run, nullptr, 0, nullptr);
-    EXPECT_FALSE(ShowPowerCountdown(3, 3));
+    EXPECT_FALSE(ShowPowerCountdown(3, 5));
     WaitForSingleObject(t, 5000);
     CloseHandle(t);
+    qvtest::PumpMessagesFor(300);  // the key's release goes too
+}
+
+// The countdown shows the action's text and the seconds left, and takes a screenshot.
+TEST(Engine, PowerCountdownWindowShowsActionAndSeconds)
+{
+    struct Reader {
+        std::string text, left;
+        int high = 0;
+        static DWORD WINAPI Run(LPVOID p)
+        {
+            auto *r = (Reader *)p;
+            HWND w = nullptr;
+            qvtest::WaitUntil([&] { return (w = PowerCountdownWindow()) != nullptr; }, 5000, 20);
+            if (!w) return 1;
+            char text[128] = {};
+            GetDlgItemTextA(w, 1314, text, sizeof text);
+            r->text = text;
+            wchar_t left[64] = {};
+            GetDlgItemTextW(w, 1315, left, 64);
+            char narrow[128] = {};
+            WideCharToMultiByte(932, 0, left, -1, narrow, sizeof narrow, nullptr, nullptr);
+            r->left = narrow;
+            r->high = (int)SendDlgItemMessageA(w, 1313, PBM_GETRANGE, FALSE, 0);
+            qvtest::Screenshot(qvtest::OutputPathWindows("power_countdown.png"));
+            PostMessageA(w, WM_KEYDOWN, VK_ESCAPE, 0);
+            return 0;
+        }
+    } reader;
+    HANDLE t = CreateThread(nullptr, 0, Reader::Run, &reader, 0, nullptr);
+    EXPECT_FALSE(ShowPowerCountdown(4, 30));
+    WaitForSingleObject(t, 10000);
+    CloseHandle(t);
+    EXPECT_EQ(std::string(PowerActionText(4)) + "...", reader.text);
+    EXPECT_EQ("30 \x95\x62\x8c\xe3", reader.left);  // "30 秒後"
+    EXPECT_EQ(30, reader.high);
 }
 
 TEST(Engine, RequestFieldsAndCodes)

@@ -2,6 +2,8 @@
 // programme text), the packed extension, the association and opening a file through the shell.
 #include <gtest/gtest.h>
 #include <shellapi.h>
+#include <commctrl.h>
+#include <prsht.h>
 #include "TestKit.h"
 #include "iepg.h"
 
@@ -141,6 +143,17 @@ TEST(Iepg, OpeningAFileReachesTheLauncherWithItsPath)
         ASSERT_TRUE(CopyFileA(qvtest::BinaryPathWindows(f).c_str(), (app + f).c_str(), FALSE)) << f;
     qvtest::ScopedEnv tmp("TMP", app.c_str());
     qvtest::ScopedEnv temp("TEMP", app.c_str());
+    // The viewer's channel table beside the scheduler names the file's station as channel 3.
+    ASSERT_TRUE(qvtest::WriteFileText(app + "Channel.ini",
+                                      "[3]\r\nName=\x82\x6d\x82\x67\x82\x6a\x91\x8d\x8d\x87\r\n"));
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", 0,
+                                             nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    char oldPath[MAX_PATH] = {};
+    DWORD oldSize = sizeof oldPath;
+    const bool hadPath =
+        RegQueryValueExA(key, "Path", nullptr, nullptr, (BYTE *)oldPath, &oldSize) == ERROR_SUCCESS;
+    RegSetValueExA(key, "Path", 0, REG_SZ, (const BYTE *)app.c_str(), (DWORD)app.size() + 1);
     const uint32_t ext = PackExtension("qvtq");
     RegDeleteKeyA(HKEY_CLASSES_ROOT, ".qvtq");
     ASSERT_TRUE(SetIepgAssociation(ext, app + "Halvor.exe"));
@@ -152,10 +165,6 @@ TEST(Iepg, OpeningAFileReachesTheLauncherWithItsPath)
     sei.lpFile = file.c_str();
     sei.nShow = SW_SHOWNORMAL;
     ASSERT_TRUE(ShellExecuteExA(&sei));
-    if (sei.hProcess) {
-        WaitForSingleObject(sei.hProcess, 30000);
-        CloseHandle(sei.hProcess);
-    }
     EXPECT_TRUE(qvtest::WaitUntil(
         [&] {
             return qvtest::ReadFileText(app + "HALYARD.log").find(" iEPG file: " + file) !=
@@ -163,8 +172,53 @@ TEST(Iepg, OpeningAFileReachesTheLauncherWithItsPath)
         },
         20000, 100))
         << qvtest::ReadFileText(app + "HALYARD.log");
+    // The scheduler started for the file opens the add sheet with the programme's title and the
+    // station's channel; cancelled, the scheduler stays resident and is ended.
+    HWND sheet = nullptr;
+    EXPECT_TRUE(qvtest::WaitUntil(
+        [&] { return (sheet = FindWindowW(L"#32770", L"予約追加")) != nullptr; }, 20000, 100));
+    if (sheet) {
+        SendMessageW(sheet, PSM_SETCURSEL, 1, 0);
+        HWND page = (HWND)SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0);
+        char title[64] = {}, channel[64] = {};
+        GetDlgItemTextA(page, 1036, title, sizeof title);
+        GetDlgItemTextA(page, 1038, channel, sizeof channel);
+        EXPECT_STREQ("\x83\x6a\x83\x85\x81\x5b\x83\x58\x81\x5e\x93\x56\x8b\x43", title);  // ニュース／天気
+        EXPECT_STREQ("[3] \x82\x6d\x82\x67\x82\x6a\x91\x8d\x8d\x87", channel);
+        SendMessageW(sheet, PSM_SETCURSEL, 0, 0);
+        page = (HWND)SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0);
+        // The pickers' texts (the sheet is in the launcher's process).
+        wchar_t date[64] = {}, start[16] = {}, length[16] = {};
+        GetDlgItemTextW(page, 1003, date, 64);
+        GetDlgItemTextW(page, 1004, start, 16);
+        GetDlgItemTextW(page, 1006, length, 16);
+        EXPECT_EQ(std::wstring(L"2026年12月18日 (金曜日)"), date);
+        EXPECT_EQ(std::wstring(L"23:30"), start);
+        EXPECT_EQ(std::wstring(L"01:00"), length);
+        EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("iepg_add_sheet.png")));
+        SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+    }
+    HWND scheduler = nullptr;
+    EXPECT_TRUE(qvtest::WaitUntil(
+        [&] { return (scheduler = FindWindowA("Halyard_ScheduleWindowClass", nullptr)) != nullptr; },
+        10000, 100));
+    if (scheduler) {
+        PostMessageA(scheduler, WM_COMMAND, 40004, 0);
+        EXPECT_TRUE(qvtest::WaitUntil(
+            [] { return FindWindowA("Halyard_ScheduleWindowClass", nullptr) == nullptr; }, 20000,
+            100));
+    }
+    if (sei.hProcess) {
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(sei.hProcess, 20000));
+        CloseHandle(sei.hProcess);
+    }
     RestoreIepgAssociation(ext);
     RegDeleteKeyA(HKEY_CLASSES_ROOT, ".qvtq");
+    if (hadPath)
+        RegSetValueExA(key, "Path", 0, REG_SZ, (const BYTE *)oldPath, (DWORD)strlen(oldPath) + 1);
+    else
+        RegDeleteValueA(key, "Path");
+    RegCloseKey(key);
 }
 
 TEST(Iepg, GuideSiteStore)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <mstask.h>
 #include <cstring>
+#include <vector>
 #include "../../recutil/brakel.h"
 #include "TestKit.h"
 #include "items.h"
@@ -250,6 +251,106 @@ TEST_F(Items, WithEveryIdTakenAnAddIsRefused)
     EXPECT_FALSE(qvtest::FileExists(folder_ + "Schedule\\_$-00001.pra"));
     for (int id : made) store.DeleteJob(CJobStore::JobNameA(1, id).c_str());
     EXPECT_EQ(S_OK, store.FindFreeJobId(&free));
+}
+
+// The files in the schedule folder.
+std::vector<std::string> StoredFiles(const std::string &folder)
+{
+    std::vector<std::string> files;
+    WIN32_FIND_DATAA fd;
+    HANDLE find = FindFirstFileA((folder + "Schedule\\*").c_str(), &fd);
+    if (find == INVALID_HANDLE_VALUE) return files;
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            files.push_back(folder + "Schedule\\" + fd.cFileName);
+    } while (FindNextFileA(find, &fd));
+    FindClose(find);
+    return files;
+}
+
+std::string JobNameIn(const std::string &file)
+{
+    char name[MAX_PATH] = {};
+    GetPrivateProfileStringA("TV", "job_name", "", name, MAX_PATH, file.c_str());
+    return name;
+}
+
+// Edits between the kinds: the new item stands before the old one goes, and a failure keeps the
+// old item with its job and file.
+TEST_F(Items, EditsMakeTheNewItemBeforeTheOldGoes)
+{
+    CJobStore store;
+    CUtilityBinding utility;
+    ASSERT_TRUE(utility.Load());
+    ScheduleItemBlock b = Block(MakeFile("edit.pra", 3, 4));
+    ASSERT_EQ(0, HALVOR_ScheduleItemAdd(&b, nullptr, 0));
+    std::vector<std::string> files = StoredFiles(folder_);
+    ASSERT_EQ(1u, files.size());
+    ScheduleRecord own;
+    ReadParameterFile(&own, files[0].c_str());
+    const std::string ownJob = own.jobName;
+    int ownId = -1;
+    for (int i = 0; i < 100; ++i)
+        if (CJobStore::JobNameA(1, i) == ownJob) ownId = i;
+    ASSERT_GE(ownId, 0);
+    TASK_TRIGGER later = b.trigger;
+    later.wStartHour = 22;
+
+    // own -> own: the job is rewritten in place with the new trigger.
+    ScheduleRecord edited = own;
+    strcpy(edited.programTitle, "Edited");
+    ASSERT_EQ(S_OK, EditItem(&store, &utility, own, ownId, &edited, later, "", "", false));
+    EXPECT_EQ(22, ReadJob(CJobStore::Wide(ownJob)).trigger.wStartHour);
+    EXPECT_EQ("Edited", qvtest::WineProfileString(files[0], "TV", "ProgramTitle"));
+
+    // own -> library without the library: refused, the own item stays whole.
+    CUtilityBinding missing;
+    ScheduleRecord toCard = edited;
+    toCard.formatType = 2;
+    EXPECT_NE(S_OK, EditItem(&store, &missing, edited, ownId, &toCard, later, "", "", false));
+    EXPECT_TRUE(ReadJob(CJobStore::Wide(ownJob)).found);
+    EXPECT_TRUE(qvtest::FileExists(files[0]));
+
+    // own -> library: the library's item exists, the own job and file are gone.
+    ASSERT_EQ(S_OK, EditItem(&store, &utility, edited, ownId, &toCard, later, "", "", false));
+    EXPECT_FALSE(ReadJob(CJobStore::Wide(ownJob)).found);
+    EXPECT_FALSE(qvtest::FileExists(files[0]));
+    files = StoredFiles(folder_);
+    ASSERT_EQ(1u, files.size()) << "no staging file is left";
+    const std::string libraryJob = JobNameIn(files[0]);
+    JobFacts job = ReadJob(CJobStore::Wide(libraryJob));
+    ASSERT_TRUE(job.found) << libraryJob;
+    EXPECT_EQ(22, job.trigger.wStartHour);
+    ScheduleRecord library;
+    ReadParameterFile(&library, files[0].c_str());
+    EXPECT_STREQ("Edited", library.programTitle);
+
+    // library -> own with every own id taken: refused, the library item stays.
+    std::vector<int> fillers;
+    JobIdBlock ids;
+    for (int id = 0; id < 100; ++id) {
+        ids.id = id;
+        if (SUCCEEDED(store.CreateJob(b.trigger, "", "", "filler", ids, false, "C:\\none.pra")))
+            fillers.push_back(id);
+    }
+    ScheduleRecord backToOwn = library;
+    backToOwn.formatType = 3;
+    EXPECT_NE(S_OK, EditItem(&store, &utility, library, 0, &backToOwn, later, "", "", false));
+    EXPECT_TRUE(ReadJob(CJobStore::Wide(libraryJob)).found);
+    EXPECT_TRUE(qvtest::FileExists(files[0]));
+    for (int id : fillers) store.DeleteJob(CJobStore::JobNameA(1, id).c_str());
+
+    // library -> own: a new own job under a free id; the library's job and file are gone.
+    ASSERT_EQ(S_OK, EditItem(&store, &utility, library, 0, &backToOwn, later, "", "", false));
+    EXPECT_FALSE(ReadJob(CJobStore::Wide(libraryJob)).found);
+    files = StoredFiles(folder_);
+    ASSERT_EQ(1u, files.size());
+    EXPECT_EQ(0, lstrcmpiA(backToOwn.path, files[0].c_str()));
+    job = ReadJob(CJobStore::Wide(backToOwn.jobName));
+    EXPECT_TRUE(job.found) << backToOwn.jobName;
+    EXPECT_EQ(files[0] + std::string(1, '\0'), job.data);
+    EXPECT_EQ(0, HALVOR_ScheduleItemDel(files[0].c_str()));
+    EXPECT_TRUE(StoredFiles(folder_).empty());
 }
 
 }  // namespace

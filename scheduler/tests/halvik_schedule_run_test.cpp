@@ -47,7 +47,7 @@ TEST(ScheduleRun, AnOwnItemIsRecordedByTheViewerAtItsMinute)
     for (const char *f : {"Halvik.dll", "Halvor.exe", "Brakel.dll", "Mirrow.dll", "Yarnel.dll",
                           "Zorbin.dll", "Wendal.dll"})
         ASSERT_TRUE(CopyFileA(qvtest::BinaryPathWindows(f).c_str(), (app + f).c_str(), FALSE)) << f;
-    ASSERT_TRUE(CopyFileA(qvtest::BinaryPathWindows("halvik_fake_viewer.exe").c_str(),
+    ASSERT_TRUE(CopyFileA(qvtest::TestPathWindows("halvik_fake_viewer.exe").c_str(),
                           (app + "Orvane.exe").c_str(), FALSE));
     ScopedMachineText card("Software\\Quorvex\\KOV7200", "Path", app);
     ScopedMachineText halyard("Software\\Quorvex\\HALYARD", "Path", app);

@@ -235,4 +235,91 @@ TEST(Conflict, Table)
     }
 }
 
+// Next run dates checked against the platform's calendar: FILETIME days and SYSTEMTIME weekdays.
+TEST(NextRun, DatesAgainstThePlatformCalendar)
+{
+    struct Case {
+        const char *what;
+        TASK_TRIGGER_TYPE type;
+        int by, bm, bd;  // trigger begin
+        int th, tm;      // trigger start
+        WORD days;       // weekly
+        bool end;
+        int ey, em, ed;
+        int recordHour;               // the recording's start hour
+        int ny, nm, nd, nh, nmi;      // now
+        bool has;
+        int y, m, d;
+    } cases[] = {
+        {"once ahead", TASK_TIME_TRIGGER_ONCE, 2026, 12, 20, 21, 0, 0, false, 0, 0, 0, 21,
+         2026, 12, 18, 10, 0, true, 2026, 12, 20},
+        {"once passed", TASK_TIME_TRIGGER_ONCE, 2026, 12, 18, 9, 59, 0, false, 0, 0, 0, 10,
+         2026, 12, 18, 10, 0, false, 0, 0, 0},
+        {"daily, today still", TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 23, 25, 0, false, 0, 0, 0,
+         23, 2026, 12, 18, 23, 24, true, 2026, 12, 18},
+        {"daily, tomorrow once 23:25 passed", TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 23, 25, 0,
+         false, 0, 0, 0, 23, 2026, 12, 18, 23, 26, true, 2026, 12, 19},
+        {"daily over the year's end", TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 8, 0, 0, false, 0, 0,
+         0, 8, 2026, 12, 31, 9, 0, true, 2027, 1, 1},
+        {"daily ended", TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 8, 0, 0, true, 2026, 12, 10, 8,
+         2026, 12, 18, 9, 0, false, 0, 0, 0},
+        // Sunday 0:10 with a 20-minute lead: the job runs Saturday 23:50, the recording Sunday.
+        {"weekly Sunday 0:10, job on Saturday", TASK_TIME_TRIGGER_WEEKLY, 2026, 12, 19, 23, 50,
+         1 << 6, false, 0, 0, 0, 0, 2026, 12, 18, 12, 0, true, 2026, 12, 20},
+        {"weekly Monday and Friday from Saturday", TASK_TIME_TRIGGER_WEEKLY, 2026, 12, 1, 20, 0,
+         (1 << 1) | (1 << 5), false, 0, 0, 0, 20, 2026, 12, 19, 21, 0, true, 2026, 12, 21},
+        {"weekly past its end date", TASK_TIME_TRIGGER_WEEKLY, 2026, 12, 1, 20, 0, 1 << 1, true,
+         2026, 12, 20, 20, 2026, 12, 19, 21, 0, false, 0, 0, 0},
+        {"begins later", TASK_TIME_TRIGGER_DAILY, 2027, 2, 28, 6, 0, 0, false, 0, 0, 0, 6, 2026,
+         12, 18, 7, 0, true, 2027, 2, 28},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TASK_TRIGGER t = {};
+        t.cbTriggerSize = sizeof t;
+        t.TriggerType = c.type;
+        t.wBeginYear = (WORD)c.by, t.wBeginMonth = (WORD)c.bm, t.wBeginDay = (WORD)c.bd;
+        t.wStartHour = (WORD)c.th, t.wStartMinute = (WORD)c.tm;
+        t.MinutesDuration = 30;
+        if (c.type == TASK_TIME_TRIGGER_WEEKLY) {
+            t.Type.Weekly.WeeksInterval = 1;
+            t.Type.Weekly.rgfDaysOfTheWeek = c.days;
+        } else if (c.type == TASK_TIME_TRIGGER_DAILY) {
+            t.Type.Daily.DaysInterval = 1;
+        }
+        if (c.end) {
+            t.rgFlags |= TASK_TRIGGER_FLAG_HAS_END_DATE;
+            t.wEndYear = (WORD)c.ey, t.wEndMonth = (WORD)c.em, t.wEndDay = (WORD)c.ed;
+        }
+        ScheduleRecord r;
+        r.startHour = (uint16_t)c.recordHour;
+        const SYSTEMTIME now = FromTicks(ToTicks(c.ny, c.nm, c.nd, c.nh, c.nmi));
+        int y = 0, m = 0, d = 0;
+        ASSERT_EQ(c.has, GetNextRunDate(t, r, now, &y, &m, &d));
+        if (!c.has) continue;
+        const SYSTEMTIME want = FromTicks(ToTicks(c.y, c.m, c.d, 0, 0));
+        EXPECT_EQ(want.wYear, y);
+        EXPECT_EQ(want.wMonth, m);
+        EXPECT_EQ(want.wDay, d);
+        if (c.type == TASK_TIME_TRIGGER_WEEKLY && c.recordHour >= c.th) {
+            // The date falls on a chosen weekday (by the platform's weekday).
+            EXPECT_TRUE(c.days & (1 << want.wDayOfWeek));
+        }
+    }
+}
+
+TEST(NextRun, EarliestJobStartLaterThanNow)
+{
+    const SYSTEMTIME now = FromTicks(ToTicks(2026, 12, 18, 23, 55));
+    // Tomorrow 0:10 with a 20-minute lead starts its job at 23:50 today: passed.
+    std::vector<NextRun> runs = {{2026, 12, 19, 0, 10, 20}, {2026, 12, 19, 0, 30, 5},
+                                 {2026, 12, 20, 0, 0, 0}};
+    long long minute = 0;
+    ASSERT_TRUE(FindNextJobStart(runs, now, &minute));
+    EXPECT_EQ((long long)((ToTicks(2026, 12, 19, 0, 25) - ToTicks(1970, 1, 1, 0, 0)) / kMinute),
+              minute);
+    EXPECT_FALSE(FindNextJobStart({{2026, 12, 18, 23, 50, 0}}, now, &minute));
+    EXPECT_FALSE(FindNextJobStart({}, now, &minute));
+}
+
 }  // namespace

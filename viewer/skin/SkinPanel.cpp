@@ -1,6 +1,9 @@
 #include "SkinPanel.h"
 
+#include "SkinMenu.h"
+
 #include <commctrl.h>
+#include <cstring>
 
 namespace skin {
 
@@ -107,6 +110,139 @@ void SkinPanel::Destroy()
     for (auto &c : controls_)
         if (IsWindow(c.second)) DestroyWindow(c.second);
     controls_.clear();
+    pageEntries_.clear();
+}
+
+namespace {
+const char *const kDisplayNames[kDisplayCount] = {"audio", "status", "repeat", "mute"};
+const int kDisplayFrames[kDisplayCount] = {4, 5, 2, 2};
+}  // namespace
+
+const SkinItem *SkinPanel::DisplayItem(const char *name) const
+{
+    auto it = model_.displays.find(name);
+    return it == model_.displays.end() || !it->second.present ? nullptr : &it->second;
+}
+
+bool SkinPanel::PageUsed(int group, int page) const
+{
+    if (page == 0) return true;
+    if (page < 0 || page > 9 || group < 0 || group > 2) return false;
+    const int32_t *used = group == 0 ? model_.used.m : group == 1 ? model_.used.r : model_.used.p;
+    return used[page] != 0;
+}
+
+bool SkinPanel::ShownOnPage(const SkinItem &item) const
+{
+    const int32_t *flags = group_ == 0 ? item.panel.m : group_ == 1 ? item.panel.r : item.panel.p;
+    return flags[page_[group_]] != 0;
+}
+
+void SkinPanel::SelectGroup(char group)
+{
+    group_ = group == 'R' ? 1 : group == 'P' ? 2 : 0;
+    if (!PageUsed(group_, page_[group_])) page_[group_] = 0;
+}
+
+bool SkinPanel::AdvancePage()
+{
+    int start = page_[group_], page = start;
+    do {
+        page = (page + 1) % 10;
+    } while (!PageUsed(group_, page) && page != start);
+    if (page == start) return false;
+    page_[group_] = page;
+    ShowPage();
+    return true;
+}
+
+void SkinPanel::DrawDisplay(const SkinItem &item, const CMemoryBitmap &picture, int frames,
+                            int frame, bool update)
+{
+    if (!picture.Bitmap() || !picture_.Bitmap() || !item.visible || frames <= 0) return;
+    int height = item.height / frames;
+    picture_.CopyRectFrom(background_, item.x, item.y, item.width, height, item.x, item.y);
+    if (frame >= 0 && frame < frames)
+        picture.CopyKeyed(picture_, item.x, item.y, item.width, height, 0, frame * height,
+                          model_.transparent);
+    if (update && panel_ && IsWindow(panel_)) {
+        HDC dc = GetDC(panel_);
+        picture_.BlitTo(dc, item.x, item.y, item.width, height, item.x, item.y);
+        ReleaseDC(panel_, dc);
+    }
+}
+
+void SkinPanel::SetDisplayFrame(PanelDisplay display, int frame, bool update)
+{
+    frames_[display] = frame;
+    if (const SkinItem *item = DisplayItem(kDisplayNames[display]))
+        DrawDisplay(*item, displayPictures_[display], kDisplayFrames[display], frame, update);
+}
+
+void SkinPanel::DrawVolumeDisplay(int volume, bool update)
+{
+    volume_ = volume < 0 ? -1 : volume > 1000 ? 1000 : volume;
+    const SkinItem *item = DisplayItem("volume");
+    if (!item || !item->visible || !volumePicture_.Bitmap() || !picture_.Bitmap() || volume_ < 0)
+        return;
+    int width = volumePicture_.Width(), half = volumePicture_.Height() / 2;
+    int split = int(1LL * volume_ * width / 1000);
+    picture_.CopyRectFrom(background_, item->x, item->y, width, half, item->x, item->y);
+    volumePicture_.CopyKeyed(picture_, item->x, item->y, split, half, 0, 0, model_.transparent);
+    volumePicture_.CopyKeyed(picture_, item->x + split, item->y, width - split, half, split, half,
+                             model_.transparent);
+    if (update && panel_ && IsWindow(panel_)) {
+        HDC dc = GetDC(panel_);
+        picture_.BlitTo(dc, item->x, item->y, width, half, item->x, item->y);
+        ReleaseDC(panel_, dc);
+    }
+}
+
+void SkinPanel::SetBacklight(bool on)
+{
+    backlight_ = on;
+    if (const SkinItem *item = DisplayItem("backlight"))
+        DrawDisplay(*item, backlightPicture_, 2, on ? 0 : 1, true);
+}
+
+void SkinPanel::ShowPage()
+{
+    if (picture_.Bitmap()) picture_.CopyRectFrom(background_, 0, 0, 0, 0, 0, 0);
+    for (const PageEntry &e : pageEntries_) {
+        const int32_t *flags = group_ == 0 ? e.flags.m : group_ == 1 ? e.flags.r : e.flags.p;
+        ShowWindow(e.window, flags[page_[group_]] ? SW_SHOWNA : SW_HIDE);
+    }
+    for (int i = 0; i < kDisplayCount; ++i) {
+        auto it = model_.displays.find(kDisplayNames[i]);
+        if (it == model_.displays.end() || !it->second.present) continue;
+        it->second.visible = ShownOnPage(it->second);
+        DrawDisplay(it->second, displayPictures_[i], kDisplayFrames[i], frames_[i], false);
+    }
+    auto level = model_.displays.find("volume");
+    if (level != model_.displays.end() && level->second.present) {
+        level->second.visible = ShownOnPage(level->second);
+        DrawVolumeDisplay(volume_, false);
+    }
+    auto light = model_.displays.find("backlight");
+    if (light != model_.displays.end() && light->second.present) {
+        light->second.visible = ShownOnPage(light->second);
+        DrawDisplay(light->second, backlightPicture_, 2, backlight_ ? 0 : 1, false);
+    }
+    if (panel_ && IsWindow(panel_)) InvalidateRect(panel_, nullptr, FALSE);
+}
+
+std::string SkinPanel::DisplayAt(POINT client) const
+{
+    for (const char *name : {"repeat", "mute", "backlight", "audio", "status"}) {
+        const SkinItem *item = DisplayItem(name);
+        if (!item || !item->visible || !item->image.Loaded()) continue;
+        int frames = !strcmp(name, "backlight") || !strcmp(name, "repeat") || !strcmp(name, "mute")
+                         ? 2
+                         : !strcmp(name, "audio") ? 4 : 5;
+        RECT r = {item->x, item->y, item->x + item->width, item->y + item->height / frames};
+        if (PtInRect(&r, client)) return name;
+    }
+    return "";
 }
 
 HWND SkinPanel::Control(int id) const
@@ -126,6 +262,26 @@ bool SkinPanel::Build(HWND panel, const std::string &appFolder, const std::strin
     check_.Free();
     if (model_.check.Loaded())
         check_.CreateFromBitmap(nullptr, static_cast<HBITMAP>(model_.check.handle));
+    picture_.Free();
+    if (background_.Bitmap()) picture_.CopyFrom(nullptr, background_);
+    for (int i = 0; i < kDisplayCount; ++i) {
+        displayPictures_[i].Free();
+        if (const SkinItem *item = DisplayItem(kDisplayNames[i]))
+            if (item->image.Loaded())
+                displayPictures_[i].CreateFromBitmap(nullptr, static_cast<HBITMAP>(item->image.handle));
+    }
+    volumePicture_.Free();
+    volume_ = -1;
+    if (const SkinItem *item = DisplayItem("volume"))
+        if (item->image.Loaded())
+            volumePicture_.CreateFromBitmap(nullptr, static_cast<HBITMAP>(item->image.handle));
+    backlightPicture_.Free();
+    if (const SkinItem *item = DisplayItem("backlight"))
+        if (item->image.Loaded())
+            backlightPicture_.CreateFromBitmap(nullptr, static_cast<HBITMAP>(item->image.handle));
+    group_ = 0;
+    page_[0] = page_[1] = page_[2] = 0;
+    SetSkinMenuColors(model_.menu);
     look_.background = &background_;
     look_.check = &check_;
     look_.transparent = model_.transparent;
@@ -143,8 +299,11 @@ bool SkinPanel::Build(HWND panel, const std::string &appFolder, const std::strin
         if (it == items.end()) continue;
         HoverKind kind = c.kind;
         if (kind == kToggleButton && it->second.muteType != 0) kind = kPushButton;
-        if (HWND w = CreateHoverButton(panel, kind, c.id, c.repeatCommand, it->second, &look_))
+        if (HWND w = CreateHoverButton(panel, kind, c.id, c.repeatCommand, it->second, &look_)) {
             controls_[c.id] = w;
+            if (kind == kTextDisplay || kind == kDigitDisplay)
+                pageEntries_.push_back({w, it->second.panel});
+        }
     }
     for (int i = 0; i < model_.logoCount; ++i)
         CreateHoverButton(panel, kTextDisplay, 1013, 0, model_.logos[i], &look_);
@@ -181,8 +340,9 @@ void SkinPanel::Apply(const PanelState &state)
 
 void SkinPanel::PaintBackground(HDC dc, const RECT &area) const
 {
-    if (background_.Bitmap())
-        background_.BlitTo(dc, area.left, area.top, area.right - area.left, area.bottom - area.top,
+    const CMemoryBitmap &shown = picture_.Bitmap() ? picture_ : background_;
+    if (shown.Bitmap())
+        shown.BlitTo(dc, area.left, area.top, area.right - area.left, area.bottom - area.top,
                            area.left, area.top);
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace skin {
 
@@ -20,6 +21,9 @@ struct PanelControl {
 };
 // The fixed table binding skin items to controls.
 const PanelControl *PanelControlTable(size_t *count);
+
+// The picture displays drawn into the panel picture, with their fixed frame counts.
+enum PanelDisplay { kAudioDisplay, kStatusDisplay, kRepeatDisplay, kMuteDisplay, kDisplayCount };
 
 const int kPositionSliderId = 1004;
 const int kVolumeSliderId = 1002;
@@ -48,12 +52,56 @@ public:
     int Width() const { return background_.Width(); }
     int Height() const { return background_.Height(); }
 
+    // Panel pages: the shown group ('M', 'R' or 'P') and each group's page (0..9). A group whose
+    // page the skin does not use falls back to page 0.
+    void SelectGroup(char group);
+    char Group() const { return "MRP"[group_]; }
+    int Page() const { return page_[group_]; }
+    bool PageUsed(int group, int page) const;
+    // The next page of the shown group that the skin uses, wrapping; true when it changed (the
+    // new page is shown).
+    bool AdvancePage();
+    // Shows the text and time fields and the picture displays of the current page and redraws
+    // the displays and the backlight into the panel picture.
+    void ShowPage();
+    // A picture display's frame (-1 erases it); update copies it to the window at once.
+    void SetDisplayFrame(PanelDisplay display, int frame, bool update);
+    int DisplayFrame(PanelDisplay display) const { return frames_[display]; }
+    // The volume display (0..1000): columns up to volume x width / 1000 from the upper half of
+    // its picture, the rest from the lower half.
+    void DrawVolumeDisplay(int volume, bool update);
+    // The panel picture (background and displays), for checks of what the panel shows.
+    const CMemoryBitmap &Picture() const { return picture_; }
+    // Lit while the viewer is the active application.
+    void SetBacklight(bool on);
+    bool Backlight() const { return backlight_; }
+    // The display under a point of the panel's client area: "backlight", "repeat", "mute" or
+    // another display name; "" for none.
+    std::string DisplayAt(POINT client) const;
+    // Whether a field or display is shown on the current page.
+    bool ShownOnPage(const SkinItem &item) const;
+
 private:
     void CreateTooltips(HWND owner);
+    void DrawDisplay(const SkinItem &item, const CMemoryBitmap &picture, int frames, int frame,
+                     bool update);
+    const SkinItem *DisplayItem(const char *name) const;
 
     WinPictureLoader loader_;
     SkinModel model_;
     CMemoryBitmap background_, check_;
+    CMemoryBitmap picture_;  // the background with the picture displays drawn in
+    CMemoryBitmap displayPictures_[kDisplayCount], backlightPicture_, volumePicture_;
+    int volume_ = -1;  // -1: not drawn
+    int frames_[kDisplayCount] = {0, 0, 0, 0};
+    bool backlight_ = false;
+    int group_ = 0;  // 0 M, 1 R, 2 P
+    int page_[3] = {0, 0, 0};
+    struct PageEntry {
+        HWND window;
+        PanelFlags flags;
+    };
+    std::vector<PageEntry> pageEntries_;
     PanelLook look_;
     HWND panel_ = nullptr, tips_ = nullptr;
     std::map<int, HWND> controls_;

@@ -110,10 +110,28 @@ BLF_EXPORT BOOL BLF_CALL BLF_Terminate(void)
     return TRUE;
 }
 
+char mediaFile[MAX_PATH];
+
 BLF_EXPORT BOOL BLF_CALL BLF_SetMediaFile(const char *path)
 {
     Log("BLF_SetMediaFile", "%s", path ? path : "(null)");
-    return RESULT(BLF_SetMediaFile);
+    if (Fails("BLF_SetMediaFile")) return FALSE;
+    snprintf(mediaFile, sizeof mediaFile, "%s", path ? path : "");
+    return TRUE;
+}
+
+BLF_EXPORT BOOL BLF_CALL BLF_GetMediaFile(char *buffer)
+{
+    Log("BLF_GetMediaFile");
+    if (!buffer) return FALSE;
+    snprintf(buffer, MAX_PATH, "%s", mediaFile);
+    return TRUE;
+}
+
+BLF_EXPORT BOOL BLF_CALL BLF_InitCapFilters(void)
+{
+    Log("BLF_InitCapFilters");
+    return RESULT(BLF_InitCapFilters);
 }
 
 BLF_EXPORT BOOL BLF_CALL BLF_SetCallbackProc(void *callback)

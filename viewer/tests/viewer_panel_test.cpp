@@ -2,6 +2,9 @@
 // slider writes the mixer (read back through winmm), and without a mixer it stays disabled.
 #include "AppState.h"
 #include "PanelHost.h"
+#include "PanelState.h"
+#include "PluginTable.h"
+#include "SkinPanel.h"
 #include "TestKit.h"
 #include <gtest/gtest.h>
 
@@ -18,7 +21,8 @@ LRESULT CALLBACK ControlProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
     return DefWindowProcA(w, m, wp, lp);
 }
 
-TEST(ViewerPanel, VolumeSliderDrivesTheMixer)
+// A control window for the panel, with the programs' folder as the application folder.
+HWND MakeControlWindow()
 {
     std::string bin = qvtest::BinaryDirWindows();
     snprintf(App.appFolder, sizeof App.appFolder, "%s", bin.c_str());
@@ -27,8 +31,13 @@ TEST(ViewerPanel, VolumeSliderDrivesTheMixer)
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "ViewerPanelTestControl";
     RegisterClassA(&wc);
-    HWND control = CreateWindowA("ViewerPanelTestControl", "", WS_POPUP | WS_VISIBLE, 60, 60, 100,
-                                 100, nullptr, nullptr, wc.hInstance, nullptr);
+    return CreateWindowA(wc.lpszClassName, "", WS_POPUP | WS_VISIBLE, 60, 60, 100, 100, nullptr,
+                         nullptr, wc.hInstance, nullptr);
+}
+
+TEST(ViewerPanel, VolumeSliderDrivesTheMixer)
+{
+    HWND control = MakeControlWindow();
     ASSERT_TRUE(control);
     ASSERT_TRUE(BuildViewerPanel(control, "Default"));
     RECT rc;
@@ -57,6 +66,243 @@ TEST(ViewerPanel, VolumeSliderDrivesTheMixer)
     }
     DestroyViewerPanel();
     DestroyWindow(control);
+}
+
+TEST(ViewerPanel, TimeTexts)
+{
+    const struct {
+        int ms;
+        const char *text;
+    } cases[] = {
+        {-1, " -:--:--"},          {-1000, " -:--:--"},        {0, " 0:00:00"},
+        {3723000, " 1:02:03"},     {3723999, " 1:02:03"},      {59999, " 0:00:59"},
+        {360000000, "100:00:00"},  {86399000, "23:59:59"},     {90000000, "25:00:00"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(c.text, FormatPanelTime(c.ms)) << c.ms;
+}
+
+int pauses, lastFf, status, seekedTo = -1;
+BOOL BLF_CALL Seek(int ms)
+{
+    seekedTo = ms;
+    return TRUE;
+}
+BOOL BLF_CALL Pause()
+{
+    ++pauses;
+    return TRUE;
+}
+BOOL BLF_CALL Ff(int amount)
+{
+    lastFf = amount;
+    return TRUE;
+}
+int BLF_CALL Status()
+{
+    return status;
+}
+
+class PanelState : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        control = MakeControlWindow();
+        ASSERT_TRUE(control);
+        Viewer.controlWindow = control;
+        App.appMode = 1;
+        App.appSubstate = 1;
+        ASSERT_TRUE(BuildViewerPanel(control, "Default"));
+        plugin.BLF_Pause = Pause;
+        plugin.BLF_Ff = Ff;
+        plugin.BLF_GetStatus = Status;
+        pauses = lastFf = status = 0;
+    }
+    void TearDown() override
+    {
+        StopFastMotion();
+        DvdTable.BLF_Pause = nullptr;
+        DvdTable.BLF_Ff = nullptr;
+        DvdTable.BLF_GetStatus = nullptr;
+        App.currentPlugin = App.activePlugin = nullptr;
+        App.appMode = App.appSubstate = 0;
+        DestroyViewerPanel();
+        DestroyWindow(control);
+        Viewer.controlWindow = nullptr;
+    }
+    // DVD mode runs on the DVD plug-in's table: the test's entries go there for the test.
+    void UseDvdTable()
+    {
+        DvdTable.BLF_Pause = Pause;
+        DvdTable.BLF_Ff = Ff;
+        DvdTable.BLF_GetStatus = Status;
+        App.currentPlugin = App.activePlugin = &DvdTable;
+    }
+    std::string Text(int id)
+    {
+        char text[64] = "";
+        GetWindowTextA(PanelControl(id), text, sizeof text);
+        return text;
+    }
+    bool Shown(int id) { return PanelControl(id) && IsWindowVisible(PanelControl(id)); }
+
+    HWND control = nullptr;
+    CPluginEntryTable plugin;
+};
+
+TEST_F(PanelState, PlayTimeIsRewrittenOncePerSecond)
+{
+    SetPlayTime(3723000, false);
+    EXPECT_EQ(" 1:02:03", Text(1008));
+    SetWindowTextA(PanelControl(1008), "marker");
+    SetPlayTime(3723600, false);
+    EXPECT_EQ("marker", Text(1008)) << "the same second changes nothing";
+    SetPlayTime(3723600, true);
+    EXPECT_EQ(" 1:02:03", Text(1008)) << "unless forced";
+    SetPlayTime(3724000, false);
+    EXPECT_EQ(" 1:02:04", Text(1008));
+    HWND slider = PanelControl(skin::kPositionSliderId);
+    ASSERT_TRUE(slider);
+    SendMessageA(slider, WM_USER + 8, 0, 10000000);
+    SendMessageA(slider, WM_USER + 4, 0, 10000000);
+    SetPlayTime(5000, true);
+    EXPECT_EQ(5000, SendMessageA(slider, WM_USER, 0, 0));
+    SetPlayTime(-1, true);
+    EXPECT_EQ(" -:--:--", Text(1008));
+    EXPECT_EQ(0, SendMessageA(slider, WM_USER, 0, 0)) << "no time puts the slider to 0";
+    SetRecordTime(360000000, true);
+    EXPECT_EQ("100:00:00", Text(1009));
+}
+
+TEST_F(PanelState, InfoFieldAndPages)
+{
+    SetChannelLabel("TV Ch12");
+    SetInfoText("");
+    EXPECT_EQ("[TV Ch12]", Text(1007));
+    SetInfoText("Chapter  3");
+    EXPECT_EQ(" Chapter  3", Text(1007)) << "a text replaces the label";
+
+    // Group M: the Default skin shows the info field on page 0 and the capture format on 1.
+    skin::SkinPanel *panel = ViewerPanel();
+    ApplyPanelState(1, 1);
+    EXPECT_EQ('M', panel->Group());
+    EXPECT_TRUE(Shown(1007));
+    EXPECT_FALSE(Shown(1292));
+    EXPECT_TRUE(panel->AdvancePage());
+    EXPECT_EQ(1, panel->Page());
+    EXPECT_FALSE(Shown(1007));
+    EXPECT_TRUE(Shown(1292));
+    EXPECT_TRUE(panel->AdvancePage());
+    EXPECT_EQ(0, panel->Page()) << "pages 2 to 9 are not used";
+    EXPECT_TRUE(panel->AdvancePage());
+    // Playback shows group P (the skin uses only its page 0): no page to turn to.
+    ApplyPanelState(3, 1);
+    EXPECT_EQ('P', panel->Group());
+    EXPECT_TRUE(Shown(1007));
+    EXPECT_FALSE(Shown(1292));
+    EXPECT_FALSE(panel->AdvancePage());
+    EXPECT_EQ(1, panel->DisplayFrame(skin::kStatusDisplay));
+    // Group M kept its page.
+    ApplyPanelState(1, 1);
+    EXPECT_EQ(1, panel->Page());
+    EXPECT_EQ(0, panel->DisplayFrame(skin::kStatusDisplay));
+    ApplyPanelState(2, 1);
+    EXPECT_EQ('R', panel->Group());
+    EXPECT_EQ(2, panel->DisplayFrame(skin::kStatusDisplay));
+
+    // A rebuild keeps the info text.
+    SetInfoText("kept");
+    ASSERT_TRUE(RebuildViewerPanel(control, "Default"));
+    EXPECT_EQ(" kept", Text(1007));
+    EXPECT_TRUE(PanelRebuiltSinceRefresh());
+}
+
+TEST_F(PanelState, PositionSliderSeeksInPlayback)
+{
+    plugin.BLF_Set_Play_Position = Seek;
+    App.currentPlugin = App.activePlugin = &plugin;
+    HWND slider = PanelControl(skin::kPositionSliderId);
+    ASSERT_TRUE(slider);
+    SendMessageA(slider, WM_USER + 8, 0, 60000);
+    SendMessageA(slider, WM_USER + 4, 0, 60000);
+    SendMessageA(slider, WM_USER + 5, 0, 30000);
+    seekedTo = -1;
+    SendMessageA(control, WM_HSCROLL, SB_THUMBPOSITION, reinterpret_cast<LPARAM>(slider));
+    EXPECT_EQ(-1, seekedTo) << "live view does not seek";
+    App.appMode = 3;
+    App.appSubstate = 1;
+    SendMessageA(control, WM_HSCROLL, SB_THUMBPOSITION, reinterpret_cast<LPARAM>(slider));
+    EXPECT_EQ(30000, seekedTo) << "playback seeks to the slider's position";
+}
+
+TEST_F(PanelState, PlayTimeBlinksWhilePaused)
+{
+    ApplyPanelState(3, 4);
+    EXPECT_TRUE(PlayTimeBlinking());
+    EXPECT_TRUE(Shown(1008));
+    OnBlinkTimer();
+    EXPECT_FALSE(Shown(1008));
+    OnBlinkTimer();
+    EXPECT_TRUE(Shown(1008));
+    OnBlinkTimer();
+    ApplyPanelState(3, 1);
+    EXPECT_FALSE(PlayTimeBlinking());
+    EXPECT_TRUE(Shown(1008)) << "shown again when playback resumes";
+    OnBlinkTimer();
+    EXPECT_TRUE(Shown(1008));
+}
+
+TEST_F(PanelState, FastMotionDoublesUpToItsCap)
+{
+    App.currentPlugin = App.activePlugin = &plugin;
+    App.appMode = 3;
+    App.appSubstate = 1;
+    const int expected[] = {2000, 4000, 8000, 16000, 20000, 20000};
+    for (int speed : expected) {
+        StartFastMotion(1);
+        EXPECT_TRUE(FastMotionOn());
+        EXPECT_EQ(speed, FastMotionSpeed());
+    }
+    EXPECT_EQ(1, pauses) << "paused once when fast motion began";
+    StartFastMotion(-1);
+    EXPECT_EQ(2000, FastMotionSpeed()) << "a new direction starts again";
+    EXPECT_EQ(2, pauses);
+    StopFastMotion();
+    EXPECT_FALSE(FastMotionOn());
+
+    // DVD: the plug-in scans at the speed, doubling up to 8.
+    UseDvdTable();
+    App.appMode = 5;
+    const int dvd[] = {2, 4, 8, 8};
+    for (int times : dvd) {
+        StartFastMotion(1);
+        EXPECT_EQ(times, lastFf);
+    }
+    EXPECT_EQ(2, pauses) << "DVD scans without pausing";
+}
+
+TEST_F(PanelState, DvdStatusMovesTheSubstate)
+{
+    UseDvdTable();
+    App.appMode = 5;
+    App.appSubstate = 1;
+    ApplyPanelState(5, 1);
+    StartFastMotion(1);
+    status = kBlfStatusScanning;
+    RefreshPanelPosition(false);
+    EXPECT_EQ(1, App.appSubstate) << "scanning while fast motion runs changes nothing";
+    EXPECT_TRUE(FastMotionOn());
+    status = kBlfStatusPaused;
+    RefreshPanelPosition(false);
+    EXPECT_EQ(4, App.appSubstate);
+    EXPECT_FALSE(FastMotionOn()) << "paused ends fast motion";
+    EXPECT_EQ(2000, FastMotionSpeed());
+    status = kBlfStatusStopped;
+    RefreshPanelPosition(false);
+    EXPECT_EQ(5, App.appSubstate);
+    status = kBlfStatusScanning;
+    RefreshPanelPosition(false);
+    EXPECT_EQ(1, App.appSubstate);
+    EXPECT_TRUE(FastMotionOn()) << "a scan reported by the plug-in is fast motion";
 }
 
 }  // namespace

@@ -15,14 +15,6 @@
 namespace {
 const DWORD kStartMs = 30000;
 
-std::string BinFolder()
-{
-    std::string bin = "Z:" + std::string(getenv("QV_BIN_DIR"));
-    for (char &c : bin)
-        if (c == '/') c = '\\';
-    return bin;
-}
-
 // Waits up to ms for done() to hold, pumping this thread's messages.
 bool WaitFor(const std::function<bool()> &done, DWORD ms = 10000)
 {
@@ -59,11 +51,12 @@ protected:
     {
         const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
         folder = qvtest::FreshDirWindows((std::string("viewer_") + info->name()).c_str());
-        std::string bin = BinFolder();
+        std::string bin = qvtest::BinaryDirWindows();
+        bin.pop_back();
         ASSERT_TRUE(
             CopyFileA((bin + "\\Orvane.exe").c_str(), (folder + "Orvane.exe").c_str(), FALSE));
         for (const char *name : {"Ostrel.dll", "Ustrel.dll", "Ustrel2.dll", "Ketrel.dll"})
-            ASSERT_TRUE(CopyFileA((bin + "\\viewer_test_plugin.dll").c_str(),
+            ASSERT_TRUE(CopyFileA(qvtest::TestPathWindows("viewer_test_plugin.dll").c_str(),
                                   (folder + name).c_str(), FALSE));
         CreateDirectoryA((folder + "Schedule").c_str(), nullptr);
         CreateDirectoryA((folder + "Still").c_str(), nullptr);
@@ -217,10 +210,11 @@ TEST_F(ViewerProcess, SecondStartForwardsMonitorSwitchAndFileThenEnds)
     ASSERT_NE(nullptr, second);
     ASSERT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(second, 20000));
     CloseHandle(second);
-    // Code 6 {0, 0} turned the picture off; code 5 opened the file with the player plug-in.
+    // Code 6 {0, 0} turned the picture off; code 5 opened the file with the player plug-in
+    // (an MPEG file in the card's mode: the second card plug-in).
     EXPECT_EQ(0, CopyData(6, 0, nullptr));
-    EXPECT_TRUE(PluginLogHas("Ostrel.dll BLF_Initialize 3"));
-    EXPECT_TRUE(PluginLogHas("Ostrel.dll BLF_SetMediaFile " + media)) << PluginLog();
+    EXPECT_TRUE(PluginLogHas("Ustrel2.dll BLF_Initialize 3"));
+    EXPECT_TRUE(PluginLogHas("Ustrel2.dll BLF_SetMediaFile " + media)) << PluginLog();
     // Only one viewer runs.
     EXPECT_EQ(DWORD(WAIT_TIMEOUT), WaitForSingleObject(process, 0));
     ExitAndExpectClosed();
@@ -275,7 +269,7 @@ TEST_F(ViewerProcess, RequestsAnswerAsTheirCodesSay)
     EXPECT_EQ(0, CopyData(10, sizeof play, &play));
     snprintf(play.fileName, sizeof play.fileName, "%s", media.c_str());
     EXPECT_EQ(1, CopyData(10, sizeof play, &play));
-    EXPECT_TRUE(PluginLogHas("Ostrel.dll BLF_SetMediaFile " + media));
+    EXPECT_TRUE(PluginLogHas("Ustrel2.dll BLF_SetMediaFile " + media));
     EXPECT_EQ(0, CopyData(202, 0, nullptr));  // playing a file: the card is free
     // 777 shows a tip over a window and hides it with -1.
     TipTextRequest tip{};
@@ -315,7 +309,8 @@ TEST_F(ViewerProcess, FullScreenLeavesTheStyleItFound)
 TEST_F(ViewerProcess, PreviewProgramTakesTheCardUntilItEnds)
 {
     // The Lumio decoder in the viewer's plug-in folder, the preview program beside the viewer.
-    std::string bin = BinFolder();
+    std::string bin = qvtest::BinaryDirWindows();
+        bin.pop_back();
     CreateDirectoryA((folder + "Plug-in").c_str(), nullptr);
     ASSERT_TRUE(
         CopyFileA((bin + "\\Drovek.dll").c_str(), (folder + "Plug-in\\Drovek.dll").c_str(), FALSE));
@@ -603,22 +598,27 @@ TEST_F(ViewerProcess, RecordingHoldsTheViewerUntilStopped)
 TEST_F(ViewerProcess, SettingsSheetCommandsSayTheyAreNotAvailable)
 {
     StartReady();
-    PostMessageA(control, WM_COMMAND, 40049, 0);
+    PostMessageA(control, WM_COMMAND, 40101, 0);  // the properties sheet
     HWND box = nullptr;
     std::string text;
     ASSERT_TRUE(WaitFor([&] {
-        box = FindWindowA("#32770", nullptr);
-        text.clear();
-        for (HWND child = box ? GetWindow(box, GW_CHILD) : nullptr; child;
-             child = GetWindow(child, GW_HWNDNEXT)) {
-            char part[256] = "";
-            GetWindowTextA(child, part, sizeof part);
-            text += part;
+        // Of the dialogs (the media library's is one), the box that says so.
+        for (box = FindWindowExA(nullptr, nullptr, "#32770", nullptr); box;
+             box = FindWindowExA(nullptr, box, "#32770", nullptr)) {
+            text.clear();
+            for (HWND child = GetWindow(box, GW_CHILD); child;
+                 child = GetWindow(child, GW_HWNDNEXT)) {
+                char part[256] = "";
+                GetWindowTextA(child, part, sizeof part);
+                text += part;
+            }
+            if (text.find("not available") != std::string::npos) return true;
         }
-        return text.find("not available") != std::string::npos;
+        return false;
     })) << text;
     PostMessageA(box, WM_COMMAND, IDOK, 0);
-    EXPECT_TRUE(WaitFor([] { return FindWindowA("#32770", nullptr) == nullptr; }));
+    // The box closes (the media library's own dialog stays).
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(box); }));
     ExitAndExpectClosed();
 }
 
@@ -627,7 +627,7 @@ TEST_F(ViewerProcess, TimeLimitStopsTheRecordingFromTheViewersThread)
     StartReady();
     Command(40020);
     ASSERT_TRUE(PluginLogHas("Ustrel.dll BLF_StartCapture 0"));
-    HWND recordTime = GetDlgItem(control, 1301), remaining = GetDlgItem(control, 1302);
+    HWND recordTime = GetDlgItem(control, 1009), remaining = GetDlgItem(control, 1019);
     ASSERT_TRUE(recordTime && remaining);
     char text[32] = "";
     // Without a limit the remaining time reads " -:--:--"; the record time counts up.

@@ -65,6 +65,15 @@ void SetRegistryText(HKEY root, const char *path, const char *name, const std::s
     RegCloseKey(key);
 }
 
+void SetRegistryDword(HKEY root, const char *path, const char *name, DWORD value)
+{
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
+    RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
+    RegCloseKey(key);
+}
+
 class ViewerSchedule : public ::testing::Test {
 protected:
     void SetUp() override
@@ -78,7 +87,7 @@ protected:
         ASSERT_TRUE(
             CopyFileA((bin + "\\Ustrel.dll").c_str(), (folder + "Ustrel.dll").c_str(), FALSE));
         for (const char *name : {"Ostrel.dll", "Ustrel2.dll", "Ketrel.dll"})
-            ASSERT_TRUE(CopyFileA((bin + "\\viewer_test_plugin.dll").c_str(),
+            ASSERT_TRUE(CopyFileA(qvtest::TestPathWindows("viewer_test_plugin.dll").c_str(),
                                   (folder + name).c_str(), FALSE));
         CreateDirectoryA((folder + "Schedule").c_str(), nullptr);
         results = folder + "Results";
@@ -142,7 +151,8 @@ protected:
     // A parameter file as the scheduler writes it: the item of the current minute, one minute
     // long, its end margin cutting it to about `seconds` from now; encoder preset 0 (MPEG-2
     // program stream).
-    SYSTEMTIME WriteItem(const std::string &pra, const std::string &output, int seconds)
+    SYSTEMTIME WriteItem(const std::string &pra, const std::string &output, int seconds,
+                         const std::vector<std::vector<std::string>> &overrides = {})
     {
         SYSTEMTIME now;
         GetLocalTime(&now);
@@ -182,6 +192,7 @@ protected:
         put("TV", "ProgramTitle", "Evening news");
         put("OUTPUT", "mpeg", output);
         put("OUTPUT", "mode", "0");
+        for (const auto &o : overrides) put(o[0].c_str(), o[1].c_str(), o[2]);
         WritePrivateProfileStringA(nullptr, nullptr, nullptr, pra.c_str());
         return now;
     }
@@ -266,6 +277,8 @@ namespace {
 TEST_F(ViewerSchedule, FailedRecordingWritesCode14AndLeavesTheViewerFreeToExit)
 {
     qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    // One retry: the item is tried twice, and its result is written once, after the last.
+    SetRegistryDword(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO", "RetryCount", 1);
     StartViewer();
     std::string pra = folder + "Schedule\\_$000002.pra";
     std::string output = folder + "missing\\scheduled.m2p";
@@ -289,6 +302,13 @@ TEST_F(ViewerSchedule, FailedRecordingWritesCode14AndLeavesTheViewerFreeToExit)
              start.wDay, start.wHour, start.wMinute);
     EXPECT_EQ(
         14, int(GetPrivateProfileIntA("RESULT", "KOVCODE", UINT(-1), (results + parName).c_str())));
+    int retries = 0;
+    for (const std::string &line : statusLines)
+        if (line.find("-- retry") != std::string::npos) ++retries;
+    EXPECT_EQ(1, retries);
+    std::string par = parName;
+    EXPECT_FALSE(qvtest::FileExists(results + par.substr(0, par.size() - 4) + "_01.par"));
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO");
 
     HANDLE exit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT");
     ASSERT_NE(nullptr, exit);
@@ -298,5 +318,198 @@ TEST_F(ViewerSchedule, FailedRecordingWritesCode14AndLeavesTheViewerFreeToExit)
     DWORD code = 1;
     GetExitCodeProcess(process, &code);
     EXPECT_EQ(0u, code);
+}
+}  // namespace
+
+namespace {
+// The media-library entry whose file is path: its "Comment" and "Status", false when none.
+bool LibraryEntry(const std::string &path, std::string *comment, DWORD *status)
+{
+    HKEY list;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\HALYARD\\PlayList", 0, KEY_READ,
+                      &list) != ERROR_SUCCESS)
+        return false;
+    bool found = false;
+    char name[256];
+    for (DWORD i = 0; !found && RegEnumKeyA(list, i, name, sizeof name) == ERROR_SUCCESS; ++i) {
+        HKEY item;
+        if (RegOpenKeyExA(list, name, 0, KEY_READ, &item) != ERROR_SUCCESS) continue;
+        char text[600] = "";
+        DWORD size = sizeof text - 1;
+        RegQueryValueExA(item, "Filename", nullptr, nullptr, reinterpret_cast<BYTE *>(text), &size);
+        if (path == text) {
+            found = true;
+            char note[600] = "";
+            size = sizeof note - 1;
+            RegQueryValueExA(item, "Comment", nullptr, nullptr, reinterpret_cast<BYTE *>(note), &size);
+            *comment = note;
+            size = sizeof *status;
+            RegQueryValueExA(item, "Status", nullptr, nullptr, reinterpret_cast<BYTE *>(status), &size);
+        }
+        RegCloseKey(item);
+    }
+    RegCloseKey(list);
+    return found;
+}
+
+DWORD UserSetting(const char *name)
+{
+    HKEY key;
+    DWORD value = 0xDEAD, size = sizeof value;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings\\Dll\\KOV", 0,
+                      KEY_READ, &key) == ERROR_SUCCESS) {
+        RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE *>(&value), &size);
+        RegCloseKey(key);
+    }
+    return value;
+}
+
+// The item's encoder settings reach the card (MPEG-1 system stream, 352x240, 16:9, its bit
+// rate) under a dated name; the user's settings are kept, and the library gets the recording.
+TEST_F(ViewerSchedule, ItemsEncoderSettingsReachTheStreamUnderADatedName)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    StartViewer();
+    std::string pra = folder + "Schedule\\_$000003.pra";
+    std::string output = folder + "item.mpg";
+    SYSTEMTIME start = WriteItem(pra, output, 5,
+                                 {{"MPEG", "Kind", "1"},
+                                  {"MPEG", "Stream", "2"},
+                                  {"VIDEO", "Size", "2"},
+                                  {"VIDEO", "Bitrate", "1500000"},
+                                  {"VIDEO", "BitrateMax", "1500000"},
+                                  {"VIDEO", "AspectRatio", "1"},
+                                  {"OUTPUT", "mode", "2"}});
+    char dated[64];
+    snprintf(dated, sizeof dated, "item (%04u%02u%02u-%02u%02u).mpg", start.wYear, start.wMonth,
+             start.wDay, start.wHour, start.wMinute);
+    std::string file = folder + dated;
+
+    ViewerRecordingRequest request{};
+    request.input = 2;
+    request.tunerBand = 1;
+    request.channel = kChannel;
+    snprintf(request.paramFile, sizeof request.paramFile, "%s", pra.c_str());
+    EXPECT_EQ(0, Send(CopyDataRecordCard, sizeof request, &request));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return GetPrivateProfileIntA("RESULT", "KOVCODE", UINT(-1), pra.c_str()) != UINT(-1);
+        },
+        40000));
+    EXPECT_EQ(0, int(GetPrivateProfileIntA("RESULT", "KOVCODE", UINT(-1), pra.c_str())))
+        << qvtest::ReadFileText(folder + "viewer.log");
+    EXPECT_EQ(file, qvtest::WineProfileString(pra, "OUTPUT", "mpeg"));
+
+    ASSERT_TRUE(qvtest::FileExists(file));
+    std::string unix = qvtest::WindowsToUnixPath(file);
+    EXPECT_EQ("mpeg", qvtest::ProbeCsv(unix, "-show_entries format=format_name"));
+    EXPECT_EQ("mpeg1video,352,240,1500000",
+              qvtest::ProbeCsv(unix, "-select_streams v -show_entries "
+                                     "stream=codec_name,width,height,bit_rate"));
+    EXPECT_EQ("mp2", qvtest::ProbeCsv(unix, "-select_streams a -show_entries stream=codec_name"));
+    // The user's own encoder settings stay the card's MPEG-2 ones.
+    EXPECT_EQ(2u, UserSetting("V_CodingMode"));
+
+    std::string comment;
+    DWORD status = 0xFF;
+    EXPECT_TRUE(WaitFor([&] { return LibraryEntry(file, &comment, &status); }, 5000));
+    EXPECT_EQ("Evening news", comment);
+    EXPECT_EQ(0u, status & 1);
+
+    // The card has the user's settings again: a manual recording is the MPEG-2 program stream.
+    HWND control = FindWindowA("Halyard_CtrlWindowClass", nullptr);
+    SendMessageA(control, WM_COMMAND, 40020, 0);
+    EXPECT_TRUE(WaitFor([] { return Signalled("HALYARD_EVENT_RECORDING"); }, 5000));
+    qvtest::PumpMessagesFor(2500);
+    SendMessageA(control, WM_COMMAND, 40021, 0);
+    EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }, 10000));
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((folder + "H*.m2p").c_str(), &found);
+    ASSERT_NE(INVALID_HANDLE_VALUE, find);
+    FindClose(find);
+    EXPECT_EQ("mpeg2video,720,480",
+              qvtest::ProbeCsv(qvtest::WindowsToUnixPath(folder + found.cFileName),
+                               "-select_streams v -show_entries stream=codec_name,width,height"));
+}
+}  // namespace
+
+namespace {
+void SetCardSetting(const char *name, DWORD value)
+{
+    SetRegistryDword(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings\\Dll\\KOV", name, value);
+}
+
+// Manual recordings through the card: "H<date>_<time>.<ext>" in the capture folder, the stored
+// coding and stream type decide the extension and what the file is, the stored recording time
+// ends each by itself, and each enters the media library.
+TEST_F(ViewerSchedule, ManualRecordingsFollowTheStoredEncoderSettings)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    struct {
+        int coding, captureMode;
+        const char *ext, *streams;
+    } rows[] = {
+        {1, 16, "mpg", "mpeg1video,mp2"},
+        {2, 16, "m2p", "mpeg2video,mp2"},
+        {2, 2, "m2v", "mpeg2video"},
+        {2, 1, "m2a", "mp2"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.ext);
+        SetCardSetting("V_CodingMode", DWORD(r.coding));
+        SetCardSetting("CaptureMode", DWORD(r.captureMode));
+        SetCardSetting("RecTime", 3);
+        SetCardSetting("RecTimeEnabled", 1);
+        StartViewer();
+        HWND control = FindWindowA("Halyard_CtrlWindowClass", nullptr);
+        ASSERT_NE(nullptr, control);
+        SendMessageA(control, WM_COMMAND, 40020, 0);
+        EXPECT_TRUE(WaitFor([] { return Signalled("HALYARD_EVENT_RECORDING"); }, 5000));
+        // The planned length ends the recording without a stop command.
+        EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }, 20000));
+        WIN32_FIND_DATAA found;
+        std::string pattern = folder + "H*." + r.ext;
+        HANDLE find = FindFirstFileA(pattern.c_str(), &found);
+        ASSERT_NE(INVALID_HANDLE_VALUE, find) << qvtest::ReadFileText(folder + "viewer.log");
+        FindClose(find);
+        std::string name = found.cFileName;
+        int y, mo, d, h, mi, sec;
+        char ext[8] = "";
+        EXPECT_EQ(7, sscanf(name.c_str(), "H%4d-%2d-%2d_%2d%2d%2d.%7s", &y, &mo, &d, &h, &mi, &sec,
+                            ext))
+            << name;
+        EXPECT_STREQ(r.ext, ext);
+        std::string file = folder + name;
+        std::string streams = qvtest::ProbeCsv(qvtest::WindowsToUnixPath(file),
+                                               "-show_entries stream=codec_name");
+        // The audio and video streams (a program stream also carries data streams without a
+        // codec name).
+        std::string named;
+        size_t at = 0;
+        while (at <= streams.size()) {
+            size_t end = streams.find_first_of(",\n", at);
+            if (end == std::string::npos) end = streams.size();
+            std::string codec = streams.substr(at, end - at);
+            if (!codec.empty()) named += (named.empty() ? "" : ",") + codec;
+            at = end + 1;
+        }
+        EXPECT_EQ(r.streams, named);
+        std::string comment;
+        DWORD status = 0xFF;
+        EXPECT_TRUE(WaitFor([&] { return LibraryEntry(file, &comment, &status); }, 5000));
+        EXPECT_EQ(0u, status & 1);
+
+        HANDLE exit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT");
+        ASSERT_NE(nullptr, exit);
+        SetEvent(exit);
+        CloseHandle(exit);
+        ASSERT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(process, 20000));
+        CloseHandle(process);
+        process = nullptr;
+        DestroyWindow(requester);
+        requester = nullptr;
+        DeleteFileA(file.c_str());
+    }
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings\\Dll\\KOV");
 }
 }  // namespace

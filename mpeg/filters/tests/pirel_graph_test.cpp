@@ -22,6 +22,7 @@
 #include "MpegGuids.h"
 #include "PirelGuids.h"
 #include "FilterTestSupport.h"
+#include "TestKit.h"
 
 using namespace pireltest;
 
@@ -214,10 +215,7 @@ struct CountingSink : public IAdviseSink {
 // The server beside the test program, quoted.
 std::string ServerPath()
 {
-    char exe[MAX_PATH];
-    GetModuleFileNameA(nullptr, exe, MAX_PATH);
-    std::string dir(exe);
-    return "\"" + dir.substr(0, dir.find_last_of('\\') + 1) + "Pirel.dll\"";
+    return "\"" + qvtest::BinaryPathWindows("Pirel.dll") + "\"";
 }
 
 DWORD Regsvr32(const std::string &args)

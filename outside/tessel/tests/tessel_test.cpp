@@ -1,7 +1,11 @@
 // Tessel.dll loaded by name: a ring of fixed capacity wraps, keeps the last bytes written in ring
-// order, and its oldest time moves on with the oldest pack it still holds; 64-bit capacities.
+// order, and its oldest time moves on with the oldest pack it still holds; 64-bit capacities; its
+// ring source filter.
 #include "TestKit.h"
 #include "Tessel.h"
+#include "TesselFilters.h"
+#include <strmif.h>
+#include <uuids.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -134,4 +138,86 @@ TEST(Tessel, CapacitiesPastFourGigabytesAndLargeWrites)
     EXPECT_EQ(INVALID_HANDLE_VALUE, t.create((folder + "zero.tmp").c_str(), GENERIC_WRITE, 0,
                                              nullptr, CREATE_ALWAYS, 0, nullptr, 0));
     EXPECT_EQ(0.0, t.oldest(INVALID_HANDLE_VALUE));
+}
+
+// The ring source filter, made through Tessel.dll's class factory: the ring in stream offsets,
+// what it still holds, zeros and a notice (0xC00, wParam 1) for bytes already overwritten, and a
+// length that stops growing once the writer closes the ring.
+TEST(Tessel, RingSourceReadsTheStreamTheRingStillHolds)
+{
+    TesselLib t;
+    CoInitialize(nullptr);
+    std::string path = qvtest::FreshDirWindows("tessel_source") + "ring.tmp";
+    const uint64_t capacity = 50000;
+    HANDLE ring = t.create(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr, capacity);
+    ASSERT_NE(INVALID_HANDLE_VALUE, ring);
+    std::string stream = PackStream(100);
+    DWORD written = 0;
+    ASSERT_TRUE(t.write(ring, stream.data(), DWORD(stream.size()), &written, nullptr));
+    HWND window = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                                  nullptr);
+    ASSERT_TRUE(t.setWnd(path.c_str(), window));
+
+    typedef HRESULT(STDAPICALLTYPE * GetClassFn)(REFCLSID, REFIID, void **);
+    auto get = t.Get<GetClassFn>("DllGetClassObject");
+    ASSERT_TRUE(get);
+    IClassFactory *factory = nullptr;
+    ASSERT_EQ(S_OK, get(CLSID_TesselRingSource, IID_IClassFactory,
+                        reinterpret_cast<void **>(&factory)));
+    IBaseFilter *source = nullptr;
+    ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IBaseFilter,
+                                            reinterpret_cast<void **>(&source)));
+    factory->Release();
+    IFileSourceFilter *load = nullptr;
+    ASSERT_EQ(S_OK, source->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void **>(&load)));
+    std::wstring wide(path.begin(), path.end());
+    AM_MEDIA_TYPE type{};
+    type.majortype = MEDIATYPE_Stream;
+    ASSERT_EQ(S_OK, load->Load(wide.c_str(), &type));
+    load->Release();
+    IEnumPins *pins = nullptr;
+    IPin *pin = nullptr;
+    ASSERT_EQ(S_OK, source->EnumPins(&pins));
+    ASSERT_EQ(S_OK, pins->Next(1, &pin, nullptr));
+    pins->Release();
+    IAsyncReader *reader = nullptr;
+    ASSERT_EQ(S_OK, pin->QueryInterface(IID_IAsyncReader, reinterpret_cast<void **>(&reader)));
+    pin->Release();
+
+    LONGLONG total = 0, available = 0;
+    ASSERT_EQ(S_OK, reader->Length(&total, &available));
+    EXPECT_EQ(LONGLONG(stream.size()), available);
+    EXPECT_GT(total, available) << "grows while the writer has it";
+    ITesselRange *range = nullptr;
+    ASSERT_EQ(S_OK, source->QueryInterface(IID_ITesselRange, reinterpret_cast<void **>(&range)));
+    LONGLONG first = 0, oldestPack = 0, clock = 0;
+    ASSERT_EQ(S_OK, range->GetRange(&first, &oldestPack, &clock));
+    range->Release();
+    EXPECT_EQ(LONGLONG(stream.size() - capacity), first);
+    EXPECT_EQ((first + 2047) / 2048 * 2048, oldestPack) << "packs are 2048 bytes";
+    EXPECT_EQ(900000, clock);
+
+    // What the ring holds, across its wrap point.
+    std::string got(4096, '\0');
+    ASSERT_EQ(S_OK, reader->SyncRead(first + 100, 4096, reinterpret_cast<BYTE *>(&got[0])));
+    EXPECT_EQ(stream.substr(size_t(first) + 100, 4096), got);
+    MSG m;
+    EXPECT_FALSE(PeekMessageA(&m, window, 0xC00, 0xC00, PM_REMOVE));
+    // Overwritten bytes read as zeros, and the registered window hears of it.
+    ASSERT_EQ(S_OK, reader->SyncRead(first - 50, 100, reinterpret_cast<BYTE *>(&got[0])));
+    EXPECT_EQ(std::string(50, '\0'), got.substr(0, 50));
+    EXPECT_EQ(stream.substr(size_t(first), 50), got.substr(50, 50));
+    ASSERT_TRUE(PeekMessageA(&m, window, 0xC00, 0xC00, PM_REMOVE));
+    EXPECT_EQ(1u, m.wParam);
+    // Past the end: short.
+    EXPECT_EQ(S_FALSE, reader->SyncRead(available - 10, 100, reinterpret_cast<BYTE *>(&got[0])));
+
+    EXPECT_TRUE(t.close(ring));
+    ASSERT_EQ(S_OK, reader->Length(&total, &available));
+    EXPECT_EQ(available, total) << "closed: the ring grows no more";
+    reader->Release();
+    source->Release();
+    t.setWnd(path.c_str(), nullptr);
+    DestroyWindow(window);
 }

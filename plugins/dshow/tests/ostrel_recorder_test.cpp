@@ -4,8 +4,12 @@
 // captures read back by ffprobe, the event order and summary, and the result log.
 #include "TestKit.h"
 #include "PluginHost.h"
+#include "RegisterServer.h"
+#include "../../../encapi/tests/ToneOf.h"
 #include <gtest/gtest.h>
 #include <objbase.h>
+#include <strmif.h>
+#include <uuids.h>
 #include <shlwapi.h>
 #include <cstdint>
 #include <cstdlib>
@@ -16,16 +20,6 @@
 namespace {
 
 const char kDllKey[] = "Software\\Quorvex\\Halyard\\Settings\\Dll";
-
-bool RegisterServer(const char *dll)
-{
-    HMODULE m = LoadLibraryA(qvtest::BinaryPathWindows(dll).c_str());
-    if (!m) return false;
-    typedef HRESULT(STDAPICALLTYPE * Call)();
-    Call reg =
-        reinterpret_cast<Call>(reinterpret_cast<void *>(GetProcAddress(m, "DllRegisterServer")));
-    return reg && SUCCEEDED(reg());
-}
 
 void SetDword(const char *sub, const char *name, DWORD v)
 {
@@ -126,13 +120,50 @@ unsigned PixelOf(const void *dib, int x, int y)
     return (p[2] << 16) | (p[1] << 8) | p[0];
 }
 
+// A window of the viewer's video window class that keeps the on-screen texts sent to it.
+struct TipTexts {
+    static std::vector<std::pair<std::string, int>> &Got()
+    {
+        static std::vector<std::pair<std::string, int>> got;
+        return got;
+    }
+    static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l)
+    {
+        if (m == WM_COPYDATA) {
+            auto *cd = reinterpret_cast<COPYDATASTRUCT *>(l);
+            if (cd->dwData == 777 && cd->cbData == 1032) {
+                const char *text = static_cast<const char *>(cd->lpData) + sizeof(HWND);
+                int showMs = 0;
+                memcpy(&showMs, static_cast<const char *>(cd->lpData) + 1028, 4);
+                Got().push_back({text, showMs});
+            }
+            return TRUE;
+        }
+        return DefWindowProcA(h, m, w, l);
+    }
+    TipTexts()
+    {
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = Proc;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = "Halyard_VideoWindowClass";
+        RegisterClassA(&wc);
+        window = CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                 wc.hInstance, nullptr);
+        Got().clear();
+    }
+    ~TipTexts() { DestroyWindow(window); }
+    HWND window;
+};
+
 class OstrelRecorder : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         CoInitialize(nullptr);
-        ASSERT_TRUE(RegisterServer("KovCapture.dll"));
+        ASSERT_TRUE(RegisterServer("KovCapture.dll"));  // "KOV Capture" and "KOV Audio(...)"
         ASSERT_TRUE(RegisterServer("Lumsey.dll"));
+        ASSERT_TRUE(RegisterServer("IvarelMpeg.dll"));
         ASSERT_TRUE(plugin.Load(qvtest::BinaryPathWindows("Ostrel.dll").c_str()));
     }
     void SetUp() override
@@ -145,13 +176,15 @@ protected:
     {
         if (plugin.BLF_Terminate) plugin.BLF_Terminate();
     }
-    // A monitor engine without audio capture, its preview in the host window.
-    void StartMonitor()
+    // A monitor engine (without audio capture unless asked), its preview in the host window;
+    // still sets the still-capture configuration first.
+    void StartMonitor(bool withAudio = false, const StillCaptureConfig *still = nullptr)
     {
         ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEngineFull));
+        if (still) ASSERT_TRUE(plugin.DS_SetConfig_IvSCap(*still));
         BlfAudioSettingBlock audio = {};
         ASSERT_TRUE(plugin.DS_GetAudioSetting(&audio));
-        Put<int32_t>(audio.bytes, 604, 0);
+        Put<int32_t>(audio.bytes, 604, withAudio ? 1 : 0);
         ASSERT_TRUE(plugin.DS_SetAudioSetting(audio));
         ASSERT_TRUE(plugin.BLF_SetCallbackProc(reinterpret_cast<void *>(HostCallback)));
         ASSERT_TRUE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 640, 480));
@@ -411,7 +444,7 @@ TEST_F(OstrelRecorder, CaptureThatCannotStartLeavesTheMonitorRunning)
     EXPECT_FALSE(plugin.BLF_Stop());
     void *first = nullptr;
     ASSERT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&first) != FALSE; }, 10000));
-    // Time shift is refused without the Ivarel filters.
+    // Time shift is refused (not built).
     EXPECT_FALSE(plugin.BLF_StartCapture(kBlfCaptureTimeShift));
 }
 
@@ -466,6 +499,302 @@ TEST_F(OstrelRecorder, AviCaptureEventsAndFrameCount)
     EXPECT_TRUE(ok);
     // Back in monitor mode: the preview runs again.
     void *dib = nullptr;
+    EXPECT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&dib) != FALSE; }, 10000));
+}
+
+// With audio capture on, "KOV Audio(HALYARD ONLY)" is chosen beside "KOV Capture" and its capture
+// pin is rendered into the multiplexer. Wine's AVI multiplexer takes video streams only: the
+// capture graph is refused, no event is sent, the viewer is told about the sound, and
+// monitoring goes on.
+TEST_F(OstrelRecorder, AviCaptureWithSoundRefusedByWinesMultiplexer)
+{
+    StartMonitor(true);
+    char name[260] = {};
+    ASSERT_TRUE(plugin.BLF_GetSelectedDeviceFriendlyName(8, name));
+    EXPECT_STREQ("KOV Audio(HALYARD ONLY)", name);
+    HostEvents().Clear();
+    TipTexts texts;
+    ASSERT_TRUE(plugin.BLF_SetMediaFile(qvtest::OutputPathWindows("sound.avi").c_str()));
+    EXPECT_FALSE(plugin.BLF_StartCapture(kBlfCaptureRecord));
+    EXPECT_EQ(0u, HostEvents().Events().size());
+    // The text about the sound, for 5 s, in the system's language.
+    bool told = false;
+    for (const auto &t : TipTexts::Got())
+        if (t.second == 5000 &&
+            (t.first == "Can't capture, audio device or codec has a problem." ||
+             t.first.find("\x83\x52\x81\x5B\x83\x66\x83\x62\x83\x4E") != std::string::npos))
+            told = true;
+    EXPECT_TRUE(told);
+    void *dib = nullptr;
+    EXPECT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&dib) != FALSE; }, 10000));
+
+    // A monitor without a picture says so until replaced; the still picture is still there.
+    ASSERT_TRUE(plugin.BLF_Terminate());
+    SetDword("DS", "ShowVideoWindowInMon", 0);
+    TipTexts::Got().clear();
+    StartMonitor();
+    ASSERT_FALSE(TipTexts::Got().empty());
+    EXPECT_EQ(0, TipTexts::Got().back().second);
+    const std::string &shown = TipTexts::Got().back().first;
+    EXPECT_TRUE(shown == "Now, it's a setting which does not display a screen in Monitor mode." ||
+                shown.find("\x83\x82\x83\x6A\x83\x5E") != std::string::npos)
+        << shown;
+    EXPECT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&dib) != FALSE; }, 10000));
+}
+
+// MPEG captures through the Ivarel encoders and multiplexer, with the card's sound (the tuner
+// input on channel 1: 3012 Hz): an MPEG-1 system stream and an MPEG-2 program stream, each with as
+// many pictures as the plug-in counted, decoded without a complaint.
+TEST_F(OstrelRecorder, MpegCapturesThroughTheIvarelFilters)
+{
+    struct Case {
+        DWORD mpeg2Mode, mpeg2Video, packSize;
+        const char *file, *format, *video;
+    };
+    const Case cases[] = {
+        {0, 0, 2048, "mpeg1.mpg", "mpeg", "mpeg1video"},
+        {1, 1, 2048, "mpeg2.m2p", "mpeg", "mpeg2video"},
+        {1, 1, 65536, "bigpacks.m2p", "mpeg", "mpeg2video"},  // packs kept within 8 KB
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        SHDeleteKeyA(HKEY_CURRENT_USER, kDllKey);
+        SetString("DS", "VideoCodec", "Ivarel MPEG Video Encoder");
+        SetString("DS", "AudioCodec", "Ivarel MPEG Audio Encoder");
+        SetDword("IV", "MuxMpeg2Mode", c.mpeg2Mode);
+        SetDword("IV", "VideoMPEG2", c.mpeg2Video);
+        SetDword("IV", "MuxPackSize", c.packSize);
+        StartMonitor(true);
+        int mode = -1;
+        ASSERT_TRUE(plugin.BLF_GetCaptureMode(&mode));
+        EXPECT_EQ(c.mpeg2Mode ? 2 : 1, mode);
+        std::string file = qvtest::OutputPathWindows(c.file);
+        DeleteFileA(file.c_str());
+        std::vector<HostEvent> events =
+            Record(file.substr(0, file.rfind('.')) + ".xyz", 2000);
+        ASSERT_GE(events.size(), 3u);
+        EXPECT_EQ(kBlfEventStarted, events.front().code);
+        ASSERT_EQ(kBlfEventFinished, events.back().code);
+        char got[260] = {};
+        ASSERT_TRUE(plugin.BLF_GetMediaFile(got));
+        EXPECT_EQ(file, std::string(got));
+        std::string unixFile = qvtest::WindowsToUnixPath(file);
+        EXPECT_EQ(c.format, Probe(file, "-show_entries format=format_name"));
+        EXPECT_EQ(std::string(c.video) + ",320,240",
+                  Probe(file, "-select_streams v:0 -show_entries stream=codec_name,width,height"));
+        EXPECT_EQ("mp2,44100,2",
+                  Probe(file, "-select_streams a:0 -show_entries stream=codec_name,sample_rate,channels"));
+        int captured = events.back().info.capturedFrames;
+        EXPECT_GT(captured, 40);
+        int inFile = std::atoi(
+            Probe(file, "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames")
+                .c_str());
+        EXPECT_LE(inFile, captured);
+        EXPECT_GE(inFile, captured - 8);
+        EXPECT_EQ("", qvtest::DecodeErrors(unixFile));
+        EXPECT_NEAR(3012.0, DecodedToneHz(file, "-ac 1"), 15.0);
+        // The sound lasts as long as the pictures (but for what the encoder still held).
+        double audio = std::atof(Probe(file, "-select_streams a:0 -show_entries stream=duration").c_str());
+        double video = std::atof(Probe(file, "-select_streams v:0 -show_entries stream=duration").c_str());
+        EXPECT_NEAR(video, audio, 0.3);
+        ASSERT_TRUE(plugin.BLF_Terminate());
+    }
+}
+
+// The front end the capture device brings along: crossbar routes for composite, S-video and the
+// tuner, tuning with the viewer's channel lists and both bands' ranges, the TV audio modes, and
+// the device's driver property.
+TEST_F(OstrelRecorder, InputsTunerAndTvAudio)
+{
+    SetDword("DS", "Channel", 30);
+    SetDword("QPVDS\\TV\\Favorite", "3", 12);
+    SetDword("QPVDS\\TV\\Channel", "5.Lock", 1);
+    SetDword("QPVDS\\TV\\Channel", "5.No", 105);
+    SetString("QPVDS\\TV\\Channel", "5.Name", "Five");
+    StartMonitor();
+    IAMTVTuner *tuner = static_cast<IAMTVTuner *>(plugin.BLF_GetPtr_IAMTVTuner());
+    ASSERT_NE(nullptr, tuner);
+    long channel = 0, video = 0, audio = 0;
+    ASSERT_EQ(S_OK, tuner->get_Channel(&channel, &video, &audio));
+    EXPECT_EQ(30, channel);  // the saved channel is tuned when the filters are made
+
+    int caps = 0, src = -1, min = 0, max = 0;
+    ASSERT_TRUE(plugin.DS_GetVideoInputCap(&caps));
+    EXPECT_EQ(7, caps);
+    ASSERT_TRUE(plugin.BLF_GetVideoInputSource(&src));
+    EXPECT_EQ(2, src);
+    ASSERT_TRUE(plugin.BLF_GetTunerChannelMinMax(0, &min, &max));
+    EXPECT_EQ(1, min);
+    EXPECT_EQ(62, max);
+    ASSERT_TRUE(plugin.BLF_GetTunerChannelMinMax(1, &min, &max));
+    EXPECT_EQ(113, max);
+
+    struct Tune {
+        int catv, list, number;
+        BOOL ok;
+        long tuned;
+    };
+    const Tune tunes[] = {
+        {0, 0, 200, TRUE, 62},   // clamped to the antenna band
+        {0, 1, 200, TRUE, 62},   // no favourite there: the position itself, clamped
+        {0, 1, 3, TRUE, 12},     // favourite 3
+        {0, 2, 4, FALSE, 12},    // channel 4 is not in the table
+        {0, 2, 5, TRUE, 5},      // channel 5 is
+        {1, 0, 100, TRUE, 100},  // cable
+        {1, 0, 200, TRUE, 113},
+        {0, 0, -3, TRUE, 1},
+    };
+    for (const Tune &t : tunes) {
+        SCOPED_TRACE(testing::Message() << t.catv << "/" << t.list << "/" << t.number);
+        EXPECT_EQ(t.ok, plugin.BLF_SetTunerChannel(t.catv, t.list, t.number));
+        ASSERT_EQ(S_OK, tuner->get_Channel(&channel, &video, &audio));
+        EXPECT_EQ(t.tuned, channel);
+    }
+    // The table's number and name of channel 5; a channel not in the table is refused for 2.
+    ASSERT_TRUE(plugin.BLF_SetTunerChannel(0, 0, 5));
+    struct {
+        int32_t number;
+        char name[260];
+    } info = {};
+    ASSERT_TRUE(plugin.BLF_GetTunerInfo(0, 2, &info));
+    EXPECT_EQ(105, info.number);
+    EXPECT_STREQ("Five", info.name);
+    ASSERT_TRUE(plugin.BLF_GetTunerInfo(0, 7, &info));
+    EXPECT_EQ(7, info.number);
+    ASSERT_TRUE(plugin.BLF_SetTunerChannel(0, 0, 7));
+    EXPECT_FALSE(plugin.BLF_GetTunerInfo(0, 2, &info));
+
+    // Inputs: composite, S-video and back to the tuner; others are not offered.
+    const int sources[][2] = {{0, TRUE}, {1, TRUE}, {3, FALSE}, {99, FALSE}, {-1, FALSE}, {2, TRUE}};
+    for (const auto &c : sources) {
+        SCOPED_TRACE(c[0]);
+        EXPECT_EQ(c[1], plugin.BLF_SetVideoInputSource(c[0]));
+        if (c[1]) {
+            ASSERT_TRUE(plugin.BLF_GetVideoInputSource(&src));
+            EXPECT_EQ(c[0], src);
+        }
+    }
+
+    // TV audio: 0 mono, 3 the second language, 2 the first language falls back to stereo.
+    IAMTVAudio *tvAudio = static_cast<IAMTVAudio *>(plugin.BLF_GetPtr_IAMTVAudio());
+    ASSERT_NE(nullptr, tvAudio);
+    const long modes[][3] = {{0, TRUE, AMTVAUDIO_MODE_MONO},
+                             {3, TRUE, AMTVAUDIO_MODE_LANG_B},
+                             {2, TRUE, AMTVAUDIO_MODE_STEREO},
+                             {1, TRUE, AMTVAUDIO_MODE_LANG_C},
+                             {0x80, FALSE, AMTVAUDIO_MODE_LANG_C}};
+    for (const auto &m : modes) {
+        SCOPED_TRACE(m[0]);
+        EXPECT_EQ(m[1], plugin.BLF_Set_Audio_Output_Mode(static_cast<int>(m[0])));
+        long mode = 0;
+        ASSERT_EQ(S_OK, tvAudio->get_TVAudioMode(&mode));
+        EXPECT_EQ(m[2], mode);
+    }
+
+    // The driver property set when the window was made: 128, and 0 with "RAPC" 1.
+    IKsPropertySet *props = static_cast<IKsPropertySet *>(plugin.DS_GetPtr_IKsPropertySet());
+    ASSERT_NE(nullptr, props);
+    const GUID driverSet = {
+        0xF4494181, 0x7527, 0x44A7, {0x9F, 0x17, 0x28, 0x49, 0xBF, 0xF3, 0xD0, 0xCA}};
+    DWORD data[2] = {128, 99}, got = 0;
+    ASSERT_EQ(S_OK, props->Get(driverSet, 1, nullptr, 0, data, sizeof data, &got));
+    EXPECT_EQ(0u, data[1]);
+    DWORD capability[2] = {0, 0};
+    ASSERT_EQ(S_OK, props->Get(driverSet, 1, nullptr, 0, capability, sizeof capability, &got));
+    EXPECT_EQ(1u, capability[0] & 1);
+
+    // The tuned state is written back.
+    ASSERT_TRUE(plugin.BLF_SetTunerChannel(1, 1, 9));
+    ASSERT_TRUE(plugin.BLF_Terminate());
+    const std::pair<const char *, DWORD> stored[] = {
+        {"CATV", 1}, {"Favorite", 1}, {"Channel", 9}, {"FavoriteChannel", 9}, {"Source", 2}};
+    for (const auto &v : stored) {
+        DWORD value = 0;
+        EXPECT_TRUE(GetDword("DS", v.first, &value));
+        EXPECT_EQ(v.second, value) << v.first;
+    }
+}
+
+// The capture follows the front end: its sound is the tone of the selected input and channel. With channel changes disabled in recording, a running capture refuses them;
+// the monitor takes them.
+TEST_F(OstrelRecorder, CaptureFollowsTheInputAndChannel)
+{
+    SetString("DS", "VideoCodec", "Ivarel MPEG Video Encoder");
+    SetString("DS", "AudioCodec", "Ivarel MPEG Audio Encoder");
+    StartMonitor(true);
+    ASSERT_TRUE(plugin.KOV_Ts_SetDisableChannel(1, 0));
+    struct Case {
+        int source, channel;
+        double tone;
+    };
+    const Case cases[] = {{2, 12, 3144.0}, {0, 12, 1000.0}, {1, 12, 1500.0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.source);
+        ASSERT_TRUE(plugin.BLF_SetTunerChannel(0, 0, c.channel));
+        ASSERT_TRUE(plugin.BLF_SetVideoInputSource(c.source));
+        std::string stem = qvtest::OutputPathWindows("follow" + std::to_string(c.source));
+        ASSERT_TRUE(plugin.BLF_SetMediaFile((stem + ".xyz").c_str()));
+        HostEvents().Clear();
+        ASSERT_TRUE(plugin.BLF_StartCapture(kBlfCaptureRecord));
+        EXPECT_FALSE(plugin.BLF_SetTunerChannel(0, 0, 20));
+        EXPECT_FALSE(plugin.BLF_SetVideoInputSource(c.source == 0 ? 1 : 0));
+        PumpUntil([] { return HostEvents().Count(kBlfEventProgress) >= 10; }, 10000);
+        Pump(1000);
+        ASSERT_TRUE(plugin.BLF_Stop());
+        std::string file = stem + ".m2p";
+        EXPECT_NEAR(c.tone, DecodedToneHz(file, "-ac 1"), 15.0);
+    }
+}
+
+// With deinterlacing asked, the Ivarel still filter and a Smart Tee follow the capture filter in
+// the monitor and the capture graph: the still image and the recorded pictures are processed by
+// it (blanking: the top and bottom eight lines black).
+TEST_F(OstrelRecorder, StillChainInMonitorAndCapture)
+{
+    StillCaptureConfig still = {};
+    still.deinterlace = 1;
+    still.blanking = 1;
+    still.inplace = 1;
+    still.scaling = 1;
+    StartMonitor(false, &still);
+    void *dib = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&dib) != FALSE; }, 10000));
+    EXPECT_EQ(0x000000u, PixelOf(dib, 20, 2));
+    EXPECT_EQ(0x000000u, PixelOf(dib, 20, 475));
+    EXPECT_EQ(0xFFFFFFu, PixelOf(dib, 20, 400));
+    EXPECT_EQ(0xFFFF00u, PixelOf(dib, 100, 400));
+
+    // Blanking off while the graph runs: the filter takes it at once.
+    still.blanking = 0;
+    ASSERT_TRUE(plugin.DS_SetConfig_IvSCap(still));
+    EXPECT_TRUE(PumpUntil(
+        [&] { return plugin.BLF_GetImage(&dib) && PixelOf(dib, 20, 2) == 0xFFFFFFu; }, 5000));
+    still.blanking = 1;
+    ASSERT_TRUE(plugin.DS_SetConfig_IvSCap(still));
+
+    std::string file = qvtest::OutputPathWindows("chain.avi");
+    DeleteFileA(file.c_str());
+    std::vector<HostEvent> events = Record(file, 1500);
+    ASSERT_FALSE(events.empty());
+    ASSERT_EQ(kBlfEventFinished, events.back().code);
+    int inFile = std::atoi(
+        Probe(file, "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames").c_str());
+    EXPECT_GT(inFile, 20);
+    EXPECT_GE(inFile, events.back().info.capturedFrames - 8);
+    std::string raw = qvtest::OutputPath("chain_frame.rgb");
+    bool ok = false;
+    qvtest::RunHostText("ffmpeg -nostdin -v error -y -i '" + qvtest::WindowsToUnixPath(file) +
+                            "' -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + raw + "'",
+                        &ok, 60000);
+    std::string rgb = qvtest::ReadFileText(qvtest::OutputPathWindows("chain_frame.rgb"));
+    ASSERT_EQ(640u * 480 * 3, rgb.size());
+    auto at = [&](int x, int y) {
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(&rgb[(y * 640 + x) * 3]);
+        return (p[0] << 16) | (p[1] << 8) | p[2];
+    };
+    EXPECT_EQ(0x000000, at(20, 2));
+    EXPECT_EQ(0xFFFFFF, at(20, 400));
+    // Back in monitor mode through the chain.
     EXPECT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&dib) != FALSE; }, 10000));
 }
 

@@ -214,11 +214,44 @@ def main(out):
     check.put(21, 4, (40, 140, 60))
     check.save(os.path.join(out, "check.bmp"))
     tags.insert(1, '<control="check" image="check.bmp">')
+    # The info field on page 0 of the live group; page 1 shows the capture format in its place.
     tags.append('<area="info" x="12" y="19" xs="220" ys="14" color text="#78FF96" color back="#12281A"'
-                ' font size="12" align="left" bold="1">')
-    for name, x, y in (("playtime", 12, 40), ("rectime", 120, 40), ("remaintime", 120, 40)):
-        tags.append('<area="%s" image="digits.bmp" x="%d" y="%d" xs="104" ys="12" align="right"'
-                    ' color text="#78FF96">' % (name, x, y))
+                ' font size="12" align="left" bold="1" panel="M0,R,P">')
+    tags.append('<area="captureinfo" x="12" y="19" xs="220" ys="14" color text="#FFD27A"'
+                ' color back="#12281A" font size="12" align="left" bold="1" panel="M1">')
+    for name, x, y, w in (("playtime", 30, 40, 86), ("rectime", 120, 40, 94), ("remaintime", 120, 40, 94)):
+        tags.append('<area="%s" image="digits.bmp" x="%d" y="%d" xs="%d" ys="12" align="right"'
+                    ' color text="#78FF96">' % (name, x, y, w))
+    # Status lamp (live, playback, recording, time shift, recording with time shift), audio mode
+    # (none, mono, stereo, two languages) and the backlight that pages the panel when clicked.
+    status = Pic(14, 50, lcd_back)
+    status_marks = [((120, 255, 150), None), ((120, 200, 255), None), ((255, 70, 70), None),
+                    ((255, 210, 90), None), ((255, 70, 70), (255, 210, 90))]
+    for i, (a, b) in enumerate(status_marks):
+        y0 = i * 10
+        if i == 1:
+            for k in range(7):
+                status.rect(4, y0 + 1 + k // 2 + 0, 5 + k, y0 + 9 - k // 2, a)
+        else:
+            status.rect(3, y0 + 2, 9, y0 + 8, a)
+        if b:
+            status.rect(9, y0 + 2, 12, y0 + 8, b)
+    status.save(os.path.join(out, "status.bmp"))
+    audio = Pic(16, 40, lcd_back)
+    for i in range(1, 4):
+        y0 = i * 10
+        audio.rect(2, y0 + 3, 6, y0 + 7, lcd_on)
+        if i >= 2:
+            audio.rect(9, y0 + 3, 13, y0 + 7, lcd_on if i == 2 else (255, 210, 90))
+    audio.save(os.path.join(out, "audio.bmp"))
+    light = Pic(26, 20, KEY)
+    light.rect(1, 1, 25, 9, (70, 230, 110))
+    light.rect(3, 3, 23, 7, (170, 255, 190))
+    light.rect(1, 11, 25, 19, (40, 60, 48))
+    light.save(os.path.join(out, "backlight.bmp"))
+    tags.append('<disp="status" image="status.bmp" x="13" y="41" div="5">')
+    tags.append('<disp="audio" image="audio.bmp" x="216" y="41" div="4">')
+    tags.append('<disp="backlight" image="backlight.bmp" x="242" y="56" div="2">')
     # Position slider: track with a thumb; volume: a bar of two halves (full, empty).
     track = Pic(164, 8, KEY)
     track.rect(2, 3, 162, 5, (16, 18, 22))

@@ -2,11 +2,14 @@
 // identifiers against the control table, the key-colour region, auto-repeat timing at the
 // parent, a rebuild from inside a repeated command, and screenshots of two panel states.
 #include "SkinPanel.h"
+#include "BmpFile.h"
 #include "TestKit.h"
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -113,8 +116,8 @@ TEST_F(SkinPanelTest, ControlsRegionAndScreenshots)
         int frames = c.kind == kPushButton || c.kind == kToggleButton ? item.frames : 1;
         EXPECT_EQ(item.height / frames, r.bottom - r.top) << c.item;
     }
-    EXPECT_EQ(24 + 2 + 4, made) << "the Default skin's 24 buttons (previous and next twice), the "
-                                   "info area and three time areas";
+    EXPECT_EQ(24 + 2 + 5, made) << "the Default skin's 24 buttons (previous and next twice), the "
+                                   "info and capture-info areas and three time areas";
     EXPECT_EQ(4, panel->Model().buttons.at("play").frames);
     EXPECT_EQ(18, panel->Model().buttons.at("play").height / 4);
     for (int id : {kPositionSliderId, kVolumeSliderId}) {
@@ -235,6 +238,64 @@ TEST_F(SkinPanelTest, RebuildFromARepeatedCommand)
                                    [](const Command &c) { return c.id == 40026; });
     EXPECT_EQ(1u, repeats) << "the destroyed button repeats no more";
     EXPECT_TRUE(panel->Control(1289)) << "the new panel has its step button";
+}
+
+// A 24-bit BMP file whose pixels colour(x, y) gives (0x00RRGGBB).
+void WriteBmp(const std::string &path, int w, int h, const std::function<DWORD(int, int)> &colour)
+{
+    int stride = (w * 3 + 3) & ~3;
+    std::vector<uint8_t> dib(sizeof(BITMAPINFOHEADER) + size_t(stride) * h);
+    auto *header = reinterpret_cast<BITMAPINFOHEADER *>(dib.data());
+    header->biSize = sizeof *header;
+    header->biWidth = w;
+    header->biHeight = h;
+    header->biPlanes = 1;
+    header->biBitCount = 24;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            DWORD c = colour(x, y);
+            uint8_t *p = dib.data() + sizeof *header + size_t(h - 1 - y) * stride + x * 3;
+            p[0] = uint8_t(c), p[1] = uint8_t(c >> 8), p[2] = uint8_t(c >> 16);
+        }
+    ASSERT_TRUE(WriteBmpFile(path.c_str(), dib.data(), DWORD(dib.size()))) << path;
+}
+
+TEST_F(SkinPanelTest, VolumeAndMuteDisplays)
+{
+    const DWORD red = 0xFF0000, blue = 0x0000FF, green = 0x00FF00, yellow = 0xFFFF00;
+    std::string app = qvtest::FreshDirWindows("levels");
+    std::string skin = app + "Skin\\Levels\\";
+    ASSERT_TRUE(qvtest::MakeDirs(skin));
+    WriteBmp(skin + "main.bmp", 200, 60, [](int, int) { return DWORD(0x404040); });
+    WriteBmp(skin + "volume.bmp", 100, 20, [&](int, int y) { return y < 10 ? red : blue; });
+    WriteBmp(skin + "mute.bmp", 16, 20, [&](int, int y) { return y < 10 ? green : yellow; });
+    ASSERT_TRUE(qvtest::WriteFileText(skin + "Levels.pvs",
+                                      "<control=\"main\" image=\"main.bmp\" color trans=\"#FF00FF\">\r\n"
+                                      "<disp=\"volume\" image=\"volume.bmp\" x=\"10\" y=\"10\">\r\n"
+                                      "<disp=\"mute\" image=\"mute.bmp\" x=\"150\" y=\"10\" div=\"2\">\r\n"));
+    ASSERT_TRUE(panel->Build(window, app, "Levels"));
+    ASSERT_EQ(200, panel->Width());
+    const CMemoryBitmap &shown = panel->Picture();
+    // Volume 500 on a 100-pixel picture: columns 0-49 from the upper half, 50-99 the lower.
+    const struct {
+        int volume, column;
+        DWORD colour;
+    } cases[] = {{500, 0, red},   {500, 49, red},   {500, 50, blue}, {500, 99, blue},
+                 {0, 0, blue},    {1000, 99, red},  {10, 0, red},    {10, 1, blue}};
+    for (const auto &c : cases) {
+        panel->DrawVolumeDisplay(c.volume, false);
+        EXPECT_EQ(c.colour, shown.Pixel(10 + c.column, 12) & 0xFFFFFF)
+            << "volume " << c.volume << " column " << c.column;
+    }
+    EXPECT_EQ(0x404040u, shown.Pixel(10, 25) & 0xFFFFFF) << "half the picture's height only";
+    panel->SetDisplayFrame(kMuteDisplay, 1, false);
+    EXPECT_EQ(yellow, shown.Pixel(155, 15) & 0xFFFFFF) << "muted";
+    panel->SetDisplayFrame(kMuteDisplay, 0, false);
+    EXPECT_EQ(green, shown.Pixel(155, 15) & 0xFFFFFF);
+    panel->SetDisplayFrame(kMuteDisplay, -1, false);
+    EXPECT_EQ(0x404040u, shown.Pixel(155, 15) & 0xFFFFFF) << "frame -1 erases the display";
+    EXPECT_EQ("mute", panel->DisplayAt(POINT{155, 15}));
+    EXPECT_EQ("", panel->DisplayAt(POINT{155, 25}));
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+// IvarelMpeg.dll: the class table, and the encoders' entries in the video and the audio
+// compressor category, where the graph's users find them by name.
+#include "CategoryServer.h"
+#include "IvarelFilters.h"
+#include <uuids.h>
+
+const CLSID CLSID_IvarelVideoEncoder = {
+    0x317DDB65, 0x870E, 0x11D3, {0x9C, 0x32, 0x00, 0x10, 0x4B, 0x38, 0x01, 0xF6}};
+const CLSID CLSID_IvarelAudioEncoder = {
+    0x0CD2E141, 0x8D60, 0x11D3, {0x9C, 0x32, 0x00, 0x10, 0x4B, 0x38, 0x01, 0xF6}};
+const CLSID CLSID_IvarelMultiplexer = {
+    0x317DDB63, 0x870E, 0x11D3, {0x9C, 0x32, 0x00, 0x10, 0x4B, 0x38, 0x01, 0xF7}};
+const CLSID CLSID_IvarelStillCapture = {
+    0xDB080360, 0x01B9, 0x11D4, {0x89, 0x8C, 0x00, 0xA0, 0xCC, 0x52, 0x11, 0xEF}};
+
+const ClassTemplate g_classTemplates[] = {
+    {L"Ivarel MPEG Video Encoder", &CLSID_IvarelVideoEncoder, CIvarelVideoEncoder::Create},
+    {L"Ivarel MPEG Audio Encoder", &CLSID_IvarelAudioEncoder, CIvarelAudioEncoder::Create},
+    {L"Ivarel Multiplexer", &CLSID_IvarelMultiplexer, CIvarelMultiplexer::Create},
+    {L"Ivarel Still Capture", &CLSID_IvarelStillCapture, CIvarelStillCapture::Create},
+};
+const int g_classTemplateCount = 4;
+
+const CategoryEntry g_categoryEntries[] = {
+    {&CLSID_VideoCompressorCategory, &CLSID_IvarelVideoEncoder, "Ivarel MPEG Video Encoder"},
+    {&CLSID_AudioCompressorCategory, &CLSID_IvarelAudioEncoder, "Ivarel MPEG Audio Encoder"},
+};
+const int g_categoryEntryCount = 2;

@@ -1,0 +1,104 @@
+// The growing-file splitter: Pirel's MPEG parsing over a program stream that is still being
+// written (a growing file or a Tessel ring). Its times count from the stream's first pack (the
+// system clock reference), so positions stay put while the ring drops its oldest data; the
+// duration is the clock of the last pack there now, and seeks find their pack by the clock.
+#pragma once
+#include <control.h>
+#include <memory>
+#include "BaseSplitter.h"
+#include "DispatchBase.h"
+#include "MpegSplitCore.h"
+
+class CGrowingSplitterFilter;
+class CGrowingStreamList;
+
+class CGrowingPosition : public CUnknown, public IMediaPosition {
+public:
+    CGrowingPosition(CGrowingSplitterFilter *filter, CGrowingStreamList *list);
+    DECLARE_IUNKNOWN
+    DECLARE_IDISPATCH
+    HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void **out) override;
+    ULONG STDMETHODCALLTYPE NonDelegatingAddRef() override;
+    ULONG STDMETHODCALLTYPE NonDelegatingRelease() override;
+
+    HRESULT STDMETHODCALLTYPE get_Duration(REFTIME *t) override;
+    HRESULT STDMETHODCALLTYPE put_CurrentPosition(REFTIME t) override;
+    HRESULT STDMETHODCALLTYPE get_CurrentPosition(REFTIME *t) override;
+    HRESULT STDMETHODCALLTYPE get_StopTime(REFTIME *t) override { return get_Duration(t); }
+    HRESULT STDMETHODCALLTYPE put_StopTime(REFTIME) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_PrerollTime(REFTIME *t) override;
+    HRESULT STDMETHODCALLTYPE put_PrerollTime(REFTIME) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Rate(double) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Rate(double *r) override;
+    HRESULT STDMETHODCALLTYPE CanSeekForward(LONG *b) override;
+    HRESULT STDMETHODCALLTYPE CanSeekBackward(LONG *b) override { return CanSeekForward(b); }
+
+    // A pause from running after the pull consumed bytes more.
+    void Advance(LONGLONG bytes);
+    // Before a start from stopped: the pull from the resume byte.
+    void ApplyResume();
+
+private:
+    HRESULT SeekPull();
+    CGrowingSplitterFilter *filter_;
+    CGrowingStreamList *list_;
+    LONGLONG current_ = 0;  // 100 ns from the stream's first pack
+    LONGLONG resume_ = -1;  // pack the next start reads from; -1 the oldest one
+    CDispatchTypeInfo dispatch_{IID_IMediaPosition};
+};
+
+class CGrowingStreamList : public CStreamList, private ISplitSink {
+public:
+    explicit CGrowingStreamList(CGrowingSplitterFilter *filter) : filter_(filter) {}
+    ~CGrowingStreamList() override;
+    HRESULT Open(IAsyncReader *reader) override;
+    HRESULT GetReadSize(LONG *size, LONG *count) override;
+    HRESULT Start() override;
+    HRESULT Demux(BYTE *data, LONG length, LONG *consumed) override;
+    IMediaPosition *GetPosition() override;
+
+    // The readable range now: first byte, first pack, end (bytes there).
+    bool Range(LONGLONG *first, LONGLONG *oldestPack, LONGLONG *end);
+    // 100 ns from the stream's first pack to the last pack there now; -1 when none is found.
+    LONGLONG LastTime();
+    // The pack a playback of time t starts from: the last pack before the group of pictures
+    // that holds t (or the first readable pack); its time in *at.
+    bool FindStart(LONGLONG t, LONGLONG *pack, LONGLONG *at);
+    // Time (100 ns) of the first pack at or after offset, within 64 KiB; -1 when none.
+    LONGLONG TimeAt(LONGLONG offset, LONGLONG *pack);
+    void SetRestartSkip(LONG skip) { core_.SetRestartSkip(skip); }
+    LONGLONG StopByte();
+
+private:
+    int32_t Deliver(int output, uint8_t *data, size_t length, const int64_t *t) override;
+    LONGLONG ToTime(uint64_t scr) const;
+    LONG ReadSome(LONGLONG at, BYTE *buffer, LONG bytes);
+
+    CGrowingSplitterFilter *filter_;
+    IAsyncReader *reader_ = nullptr;
+    IUnknown *range_ = nullptr;  // the source's ITesselRange, when it has one
+    CMpegSplitCore core_;
+    CSplitterOutputPin *pins_[CMpegSplitCore::kMaxOutputs] = {};
+    CGrowingPosition *position_ = nullptr;
+    LONGLONG base_ = 0;  // 90 kHz clock of the stream's first pack
+};
+
+class CGrowingSplitterFilter : public CBaseSplitterFilter {
+public:
+    static CUnknown *Create(IUnknown *outer, HRESULT *hr);
+    CGrowingSplitterFilter(IUnknown *outer, HRESULT *hr);
+    HRESULT CheckInputType(const CMediaType *mt) override;
+    CStreamList *CreateStreamList() override;
+    CCritSec *Lock() { return &filterLock_; }
+
+protected:
+    void BeforeStart() override;
+    void OnPauseFromRunning(LONGLONG bytes) override;
+
+private:
+    CGrowingStreamList *Streams() { return static_cast<CGrowingStreamList *>(List()); }
+};
+
+// The 90 kHz system clock of an MPEG-1 or MPEG-2 pack header that starts at p (00 00 01 BA);
+// false when the bytes are not one (n must cover the clock: 10 bytes).
+bool PackClock(const uint8_t *p, size_t n, uint64_t *scr);

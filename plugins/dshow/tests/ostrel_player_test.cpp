@@ -1,0 +1,135 @@
+// Ostrel.dll's file player (engine types 3 and 5) driven by a test host: a file played to its
+// end through Pirel's filters in Wine's graph, seeks, the transport's ends, a still picture, and
+// the audio player without a window.
+#include "PluginHost.h"
+#include "RegisterServer.h"
+#include "TestKit.h"
+#include <gtest/gtest.h>
+#include <objbase.h>
+#include <string>
+
+namespace {
+
+// A 3 s clip: MPEG-1 video 352 x 288 at 25 pictures/s (one-picture GOPs) and 440 Hz.
+std::string Clip()
+{
+    std::string file = qvtest::FreshDirWindows("clips") + "clip.mpg";
+    qvtest::CommandResult r = qvtest::Ffmpeg(
+        "-v error -y -f lavfi -i testsrc=size=352x288:rate=25 -f lavfi -i sine=frequency=440 -t 3 "
+        "-c:v mpeg1video -b:v 1500k -g 1 -c:a mp2 -ar 44100 -f mpeg '" +
+        qvtest::WindowsToUnixPath(file) + "'");
+    EXPECT_TRUE(r.Ok()) << r.Text();
+    return file;
+}
+
+class OstrelPlayer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        CoInitialize(nullptr);
+        ASSERT_TRUE(RegisterServer("Pirel.dll"));
+        ASSERT_TRUE(plugin.Load(qvtest::BinaryPathWindows("Ostrel.dll").c_str()));
+    }
+    void SetUp() override
+    {
+        if (!host) host = CreateHostWindow();
+    }
+    void TearDown() override { plugin.BLF_Terminate(); }
+    static PluginTable plugin;
+    static HWND host;
+};
+PluginTable OstrelPlayer::plugin;
+HWND OstrelPlayer::host = nullptr;
+
+TEST_F(OstrelPlayer, PlaysAFileToItsEndSeeksAndTakesAStill)
+{
+    std::string file = Clip();
+    // A file's length needs no engine, and is refused beside a recorder.
+    int length = -1;
+    ASSERT_TRUE(plugin.BLF_GetFileTime(file.c_str(), &length));
+    EXPECT_NEAR(3000, length, 200);
+    ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEngineLive));
+    EXPECT_FALSE(plugin.BLF_GetFileTime(file.c_str(), &length));
+    EXPECT_EQ(0, length);
+    ASSERT_TRUE(plugin.BLF_Terminate());
+
+    ASSERT_TRUE(plugin.BLF_CanInitialize(kBlfEnginePlayer));
+    ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEnginePlayer));
+    // One engine at a time: neither a recorder nor a second player.
+    EXPECT_FALSE(plugin.BLF_Initialize(host, kBlfEngineFull));
+    EXPECT_FALSE(plugin.BLF_CanInitialize(kBlfEnginePlayer));
+    EXPECT_FALSE(plugin.BLF_Play());  // no file yet
+    ASSERT_TRUE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 352, 288));
+    EXPECT_FALSE(plugin.BLF_SetMediaFile(""));
+    ASSERT_TRUE(plugin.BLF_SetMediaFile(file.c_str()));
+    char name[MAX_PATH] = {};
+    ASSERT_TRUE(plugin.BLF_GetMediaFile(name));
+    EXPECT_EQ(file, name);
+    int ms = 0, frames = 0;
+    ASSERT_TRUE(plugin.BLF_Get_Media_Time(&ms));
+    EXPECT_NEAR(3000, ms, 200);
+    ASSERT_TRUE(plugin.BLF_Get_Media_Frame(&frames));
+    EXPECT_NEAR(75, frames, 5);
+
+    // Seeks, clamped to the file.
+    const int seeks[][2] = {{1000, 1000}, {-500, 0}, {99999, 3000}};
+    for (const auto &s : seeks) {
+        SCOPED_TRACE(s[0]);
+        EXPECT_TRUE(plugin.BLF_Set_Play_Position(s[0]));
+        ASSERT_TRUE(plugin.BLF_Get_Play_Position(&ms));
+        EXPECT_NEAR(s[1], ms, 80);
+    }
+    EXPECT_TRUE(plugin.BLF_Set_Play_Position(1000));
+    EXPECT_TRUE(plugin.BLF_Rew(5000));
+    ASSERT_TRUE(plugin.BLF_Get_Play_Position(&ms));
+    EXPECT_NEAR(0, ms, 80);
+    EXPECT_TRUE(plugin.BLF_Ff(1500));
+    ASSERT_TRUE(plugin.BLF_Get_Play_Position(&ms));
+    EXPECT_NEAR(1500, ms, 80);
+
+    // A still of the paused picture: the clip's size.
+    ASSERT_TRUE(plugin.BLF_Can_Command(kBlfCmdStillPlayback));
+    ASSERT_TRUE(plugin.BLF_Pause());
+    void *dib = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&dib) != FALSE; }, 10000));
+    const BITMAPINFOHEADER *h = static_cast<const BITMAPINFOHEADER *>(dib);
+    EXPECT_EQ(352, h->biWidth);
+    EXPECT_EQ(288, std::abs(h->biHeight));
+
+    // Played to the end: running, then stopped and back at the start.
+    ResetHostMessages();
+    ASSERT_TRUE(plugin.BLF_Play());
+    EXPECT_TRUE(PumpUntil([] { return HostMessageCount(kBlfStatusStopped) > 0; }, 15000));
+    EXPECT_EQ(1, HostMessageCount(kBlfStatusRunning));
+    EXPECT_EQ(kBlfStatusStopped, plugin.BLF_GetStatus());
+    ASSERT_TRUE(plugin.BLF_Get_Play_Position(&ms));
+    EXPECT_EQ(0, ms);
+
+    EXPECT_TRUE(plugin.BLF_DestroyOverlayWindow());
+    EXPECT_FALSE(plugin.BLF_Play());  // the video player needs its window
+    EXPECT_TRUE(plugin.BLF_Terminate());
+    EXPECT_FALSE(plugin.BLF_Get_Media_Time(&ms));
+}
+
+// Pirel's splitter opens no file without video (it times a stream by its GOP time codes): the
+// audio player plays the sound of a file with pictures and shows none of them.
+TEST_F(OstrelPlayer, AudioPlayerPlaysWithoutAWindow)
+{
+    std::string file = Clip();
+    ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEngineAudioPlayer));
+    EXPECT_FALSE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 352, 288));
+    ASSERT_TRUE(plugin.BLF_SetMediaFile(file.c_str()));
+    int ms = 0;
+    ASSERT_TRUE(plugin.BLF_Get_Media_Time(&ms));
+    EXPECT_NEAR(3000, ms, 200);
+    // No picture operations in the audio player.
+    EXPECT_FALSE(plugin.BLF_Step());
+    EXPECT_FALSE(plugin.BLF_Can_Command(kBlfCmdStillPlayback));
+    ASSERT_TRUE(plugin.BLF_Set_Play_Position(2000));
+    ResetHostMessages();
+    ASSERT_TRUE(plugin.BLF_Play());
+    EXPECT_TRUE(PumpUntil([] { return HostMessageCount(kBlfStatusStopped) > 0; }, 15000));
+    EXPECT_TRUE(plugin.BLF_Terminate());
+}
+
+}  // namespace

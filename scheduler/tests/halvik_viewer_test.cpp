@@ -1,0 +1,267 @@
+// The recording engine driving the real viewer Orvane.exe (started from the application folder)
+// on the simulated card: a recording that succeeds, and the failures (no viewer, no card, a
+// request the viewer declines, a viewer that crashes while it records), each ending with
+// KOVCODE -1 in the result file and a line in the scheduler log.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <functional>
+#include "TestKit.h"
+#include "engine.h"
+#include "process.h"
+
+using namespace halvik;
+
+namespace {
+
+void SetText(HKEY root, const char *key, const char *name, const std::string &value)
+{
+    HKEY h;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExA(root, key, 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr));
+    RegSetValueExA(h, name, 0, REG_SZ, (const BYTE *)value.c_str(), (DWORD)value.size() + 1);
+    RegCloseKey(h);
+}
+
+void SetNumber(HKEY root, const char *key, const char *name, DWORD value)
+{
+    HKEY h;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExA(root, key, 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr));
+    RegSetValueExA(h, name, 0, REG_DWORD, (const BYTE *)&value, sizeof value);
+    RegCloseKey(h);
+}
+
+bool Signalled(const char *name)
+{
+    HANDLE h = OpenEventA(SYNCHRONIZE, FALSE, name);
+    if (!h) return false;
+    bool set = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
+    CloseHandle(h);
+    return set;
+}
+
+// The scheduler's window: the viewer's status lines (WM_COPYDATA 4) go to the log.
+LRESULT CALLBACK OwnerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_COPYDATA) return HandleSchedulerCopyData(hwnd, wParam, (const COPYDATASTRUCT *)lParam);
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+HWND OwnerWindow()
+{
+    static HWND owner;
+    if (!owner) {
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = OwnerProc;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = "HalvikViewerTestOwner";
+        RegisterClassA(&wc);
+        owner = CreateWindowA(wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              wc.hInstance, nullptr);
+    }
+    return owner;
+}
+
+bool RunUntilIdle(CRecordingEngine *engine, unsigned ms, const std::function<void()> &each)
+{
+    engine->SetOwnerWindow(OwnerWindow());
+    HANDLE timer = engine->Timer();
+    const DWORD start = GetTickCount();
+    while (!engine->Idle()) {
+        if (GetTickCount() - start > ms) return false;
+        DWORD wait = MsgWaitForMultipleObjects(1, &timer, FALSE, 200, QS_ALLINPUT);
+        if (wait == WAIT_OBJECT_0) engine->StartScheduledRecording();
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        if (each) each();
+        engine->Poll();
+    }
+    return true;
+}
+
+class ViewerEngine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        app_ = qvtest::FreshDirWindows(info->name());
+        std::string bin = qvtest::BinaryDirWindows();
+        if (!bin.empty() && bin.back() == '\\') bin.pop_back();
+        for (const char *f : {"Orvane.exe", "Ustrel.dll", "Ostrel.dll", "Ustrel2.dll", "Ketrel.dll"})
+            ASSERT_TRUE(CopyFileA((bin + "\\" + f).c_str(), (app_ + f).c_str(), FALSE)) << f;
+        CreateDirectoryA((app_ + "Schedule").c_str(), nullptr);
+        static bool pathSet;
+        if (!pathSet) {
+            char path[8192] = "";
+            GetEnvironmentVariableA("PATH", path, sizeof path);
+            SetEnvironmentVariableA("PATH", (bin + ";" + path).c_str());
+            pathSet = true;
+        }
+        SetText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "Path", bin);
+        SetText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", "Path", app_);
+        SetText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", "ResultPath",
+                app_ + "Results");
+        SetText(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings", "CapturePath", app_);
+        SetNumber(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO", "RecStartMargin", 0);
+        tmp_.reset(new qvtest::ScopedEnv("TMP", app_.c_str()));
+        temp_.reset(new qvtest::ScopedEnv("TEMP", app_.c_str()));
+        viewerLog_.reset(new qvtest::ScopedEnv("QV_VIEWER_LOG", (app_ + "viewer.log").c_str()));
+    }
+
+    void TearDown() override
+    {
+        // A viewer left behind by a failed check is ended.
+        if (HWND video = FindWindowA("Halyard_VideoWindowClass", nullptr)) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(video, &pid);
+            if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
+                if (!CRecordingEngine::CloseViewer() || WaitForSingleObject(p, 20000) != WAIT_OBJECT_0)
+                    TerminateProcess(p, 1);
+                CloseHandle(p);
+            }
+        }
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL");
+        HKEY h;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO", 0, KEY_WRITE,
+                          &h) == ERROR_SUCCESS) {
+            RegDeleteValueA(h, "RecStartMargin");
+            RegCloseKey(h);
+        }
+    }
+
+    // An item of the current minute on tuner channel 12, cut by its end margin to about
+    // `seconds` from now; FormatType 2 (card MPEG) unless given.
+    std::string WriteItem(int seconds, int format = 2)
+    {
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        if (now.wSecond >= 60 - seconds - 15) {
+            qvtest::WaitUntil(
+                [&] {
+                    GetLocalTime(&now);
+                    return now.wSecond < 5;
+                },
+                61000, 100);
+        }
+        start_ = now;
+        const std::string pra = app_ + "Schedule\\_$000001.pra";
+        DeleteFileA(pra.c_str());
+        auto put = [&](const char *section, const char *name, const std::string &value) {
+            WritePrivateProfileStringA(section, name, value.c_str(), pra.c_str());
+        };
+        put("MPEG", "Stream", "2");
+        put("MPEG", "Kind", "2");
+        put("VIDEO", "Profile", "2");
+        put("VIDEO", "Size", "0");
+        put("VIDEO", "Bitrate", "6000000");
+        put("VIDEO", "BitrateMax", "6000000");
+        put("AUDIO", "SamplingRate", "48000");
+        put("AUDIO", "Bitrate", "224000");
+        put("TV", "StartHour", std::to_string(now.wHour));
+        put("TV", "StartMinute", std::to_string(now.wMinute));
+        put("TV", "Duration", "1");
+        put("TV", "EndMargin", std::to_string(seconds - (60 - now.wSecond)));
+        put("TV", "InputSourceType", "2");
+        put("TV", "ChannelNumber", "12");
+        put("TV", "ProgramTitle", "Engine and viewer");
+        put("OUTPUT", "FormatType", std::to_string(format));
+        put("OUTPUT", "mpeg", app_ + "scheduled.m2p");
+        put("GENERAL", "TaskType", "4");
+        put("GENERAL", "PowerState", "-1");
+        WritePrivateProfileStringA(nullptr, nullptr, nullptr, pra.c_str());
+        return pra;
+    }
+
+    std::string ResultCode()
+    {
+        char par[MAX_PATH];
+        snprintf(par, sizeof par, "%sResults\\%04u%02u%02u-%02u%02u.par", app_.c_str(),
+                 start_.wYear, start_.wMonth, start_.wDay, start_.wHour, start_.wMinute);
+        return qvtest::WineProfileString(par, "RESULT", "KOVCODE");
+    }
+
+    std::string Log() { return qvtest::ReadFileText(app_ + "HALYARD.log"); }
+
+    std::string app_;
+    SYSTEMTIME start_ = {};
+    std::unique_ptr<qvtest::ScopedEnv> tmp_, temp_, viewerLog_;
+};
+
+// "　　録画を開始できませんでした" in code page 932.
+const char kNotStarted[] = "\x81\x40\x81\x40\x98\x5e\x89\xe6\x82\xf0\x8a\x4a\x8e\x6e\x82\xc5"
+                           "\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd";
+
+TEST_F(ViewerEngine, RecordsThroughTheViewerAndClosesIt)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    CRecordingEngine engine;
+    ASSERT_TRUE(engine.Queue(WriteItem(6).c_str(), 1, false, false));
+    ASSERT_TRUE(RunUntilIdle(&engine, 120000, nullptr));
+    EXPECT_EQ("0", ResultCode()) << Log() << qvtest::ReadFileText(app_ + "viewer.log");
+    const std::string output = app_ + "scheduled.m2p";
+    ASSERT_TRUE(qvtest::FileExists(output));
+    EXPECT_GT(qvtest::ReadFileBytes(output).size(), 100000u);
+    EXPECT_EQ("mpeg2video", qvtest::ProbeCsv(qvtest::WindowsToUnixPath(output),
+                                             "-select_streams v -show_entries stream=codec_name"));
+    // The viewer it started is closed again; its status lines reached the log.
+    EXPECT_TRUE(qvtest::WaitUntil(
+        [] { return FindWindowA("Halyard_VideoWindowClass", nullptr) == nullptr; }, 20000));
+    EXPECT_NE(std::string::npos, Log().find("Result -- Recording is done.")) << Log();
+    EXPECT_NE(std::string::npos, Log().find("KOVCODE 0")) << Log();
+}
+
+TEST_F(ViewerEngine, FailuresAreNeverSuccess)
+{
+    struct Case {
+        const char *what;
+        const char *card;  // KOV72_SIMULATOR; null: no card
+        int format;
+        bool removeViewer, crash;
+    } cases[] = {
+        {"no viewer program", "boards=1;flags=0x8003001", 2, true, false},
+        {"no card", nullptr, 2, false, false},
+        {"the viewer declines a software encoder request", "boards=1;flags=0x8003001", 3, false,
+         false},
+        {"the viewer crashes while recording", "boards=1;flags=0x8003001", 2, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qvtest::ScopedEnv card("KOV72_SIMULATOR", c.card ? c.card : "0");
+        if (c.removeViewer) {
+            MoveFileA((app_ + "Orvane.exe").c_str(), (app_ + "Orvane.away").c_str());
+        } else {
+            MoveFileA((app_ + "Orvane.away").c_str(), (app_ + "Orvane.exe").c_str());
+        }
+        DeleteFileA((app_ + "HALYARD.log").c_str());
+        CRecordingEngine engine;
+        ASSERT_TRUE(engine.Queue(WriteItem(c.crash ? 30 : 6, c.format).c_str(), 1, false, false));
+        bool killed = false;
+        DWORD recordingSince = 0;
+        ASSERT_TRUE(RunUntilIdle(&engine, 150000, [&] {
+            if (!c.crash || killed || !Signalled("HALYARD_EVENT_RECORDING")) return;
+            // Some seconds into the recording the viewer's process ends without a word.
+            if (!recordingSince) recordingSince = GetTickCount();
+            if (GetTickCount() - recordingSince < 4000) return;
+            HWND video = FindWindowA("Halyard_VideoWindowClass", nullptr);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(video, &pid);
+            if (HANDLE p = OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
+                killed = TerminateProcess(p, 3) != FALSE;
+                CloseHandle(p);
+            }
+        }));
+        if (c.crash) {
+            EXPECT_TRUE(killed) << Log() << qvtest::ReadFileText(app_ + "viewer.log");
+        }
+        EXPECT_EQ("-1", ResultCode()) << Log();
+        EXPECT_NE(std::string::npos, Log().find("KOVCODE -1")) << Log();
+        if (c.removeViewer) {
+            EXPECT_NE(std::string::npos, Log().find(kNotStarted)) << Log();
+        }
+        EXPECT_TRUE(qvtest::WaitUntil(
+            [] { return FindWindowA("Halyard_VideoWindowClass", nullptr) == nullptr; }, 30000));
+        DeleteFileA((app_ + "scheduled.m2p").c_str());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,443 @@
+#include "Modes.h"
+#include "AppState.h"
+#include "CardDevice.h"
+#include "Commands.h"
+#include "Frelik.h"
+#include "PathHelpers.h"
+#include "PluginDevice.h"
+#include "PluginTable.h"
+#include "SettingsStore.h"
+#include "TextHelpers.h"
+#include "WindowHelpers.h"
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool ModeIs(const char *text)
+{
+    return Settings.mode == text;
+}
+
+void TerminatePlugin(CPluginEntryTable *plugin)
+{
+    if (!plugin) return;
+    plugin->DestroyOverlayWindow();
+    if (plugin->BLF_Terminate) plugin->BLF_Terminate();
+}
+
+void PlaceVideoWindow(CPluginEntryTable *plugin)
+{
+    if (!plugin || !Viewer.videoWindow) return;
+    RECT client;
+    GetClientRect(Viewer.videoWindow, &client);
+    plugin->CreateOverlayWindow(Viewer.videoWindow, 0, 0, client.right, client.bottom);
+}
+
+UINT InputCommand(int input)
+{
+    switch (input) {
+    case 0: return CmdInputComposite;
+    case 1: return CmdInputSVideo;
+    case 2: return CmdInputTuner;
+    case 9: return CmdCaptureDevice;
+    case 15: return 40195;
+    default: return 40196;
+    }
+}
+
+struct BusySection {
+    BusySection() { EnterBusySection(); }
+    ~BusySection() { LeaveBusySection(); }
+};
+
+// The live branch of ApplyMode; answers whether the overlay is possible.
+bool ApplyLiveMode(bool *initResult, bool monitorGiven)
+{
+    CPluginEntryTable *plugin = App.currentPlugin;
+    bool initialised = plugin && plugin->BLF_Initialize &&
+                       (!plugin->BLF_CanInitialize || plugin->BLF_CanInitialize(kBlfEngineFull) == 1) &&
+                       plugin->BLF_Initialize(Viewer.videoWindow, kBlfEngineFull) == 1;
+    if (initResult) *initResult = initialised;
+    if (!initialised) return false;
+    SetAppState(1, 1);
+    if (!CurrentDevice->Open()) {
+        if (plugin->BLF_Terminate) plugin->BLF_Terminate();
+        SetAppState(0, 0);
+        return false;
+    }
+    if (IsAviMode() && (!plugin->BLF_InitCapFilters || !plugin->BLF_InitCapFilters())) {
+        CurrentDevice->Close();
+        if (plugin->BLF_Terminate) plugin->BLF_Terminate();
+        CurrentDevice->inputSources = 0;
+        SetAppState(0, 0);
+        return false;
+    }
+    Settings.LoadParameters(ParamAll);
+    bool overlay = CurrentDevice->ENC_Can_Overlay_Window(0, 160, 120) == 0;
+    PlaceVideoWindow(plugin);
+    if (!overlay && monitorGiven) {
+        App.monitorPictureOn = App.monitorSoundOn = false;
+        ShowWindow(Viewer.videoWindow, SW_HIDE);
+    } else if (App.monitorPictureOn) {
+        ShowWindow(Viewer.videoWindow, SW_SHOW);
+    } else if (monitorGiven) {
+        ShowWindow(Viewer.videoWindow, SW_HIDE);
+    }
+    Settings.ApplyParameters(ParamAll);
+    if (IsAviMode()) {
+        int inputs = 0;
+        if (CurrentDevice->ENC_Get_Video_Input_Source_Ex(reinterpret_cast<INT_PTR>(&inputs), 0, 0) == 0)
+            CurrentDevice->inputSources = inputs;
+        char name[256] = "";
+        if (plugin->BLF_GetSelectedDeviceFriendlyName &&
+            plugin->BLF_GetSelectedDeviceFriendlyName(4, name) &&
+            EqualNoCase(name, "Microsoft DV Camera and VCR"))
+            App.videoInput = 9;
+    }
+    if (App.videoInput == 2 && !(DeviceInputs() & 4)) App.videoInput = 0;
+    SendMessageA(Viewer.controlWindow, WM_COMMAND, InputCommand(App.videoInput), 0);
+    App.modeSwitchOk = true;
+    return overlay;
+}
+
+// Leaves the current mode: the parameter set is saved, the plug-ins in use terminated.
+void LeaveMode(bool currentToo)
+{
+    Settings.SaveParameters(ParamAll);
+    if (App.activePlugin && App.activePlugin != App.currentPlugin) TerminatePlugin(App.activePlugin);
+    if (currentToo) TerminatePlugin(App.currentPlugin);
+    ClearHeldRecording();
+}
+
+// Mode names a switch falls back to when its mode does not come up.
+std::string FallbackMode()
+{
+    return ModeIs("DVD") ? "DVD" : "PLAYBACK";
+}
+
+}  // namespace
+
+void SelectModePlugin()
+{
+    if (ModeIs("AVI")) {
+        App.currentPlugin = &DirectShowTable;
+        CurrentDevice = &PluginCardDevice;
+    } else if (ModeIs("MPEG")) {
+        App.currentPlugin = &CardTable;
+        CurrentDevice = &CardApiDevice;
+    } else if (ModeIs("DVD")) {
+        App.currentPlugin = &DvdTable;
+        CurrentDevice = &NoCardDevice;
+        MLib_ShowDlg(FALSE);
+    } else {
+        App.currentPlugin = &SecondCardTable;
+        CurrentDevice = &DefaultCardDevice;
+        SetAppState(3, 0);
+        if (ModeIs("PLAYBACK")) MLib_ShowDlg(TRUE);
+    }
+    App.activePlugin = App.panelPlugin = App.currentPlugin;
+}
+
+bool ApplyMode(bool *initResult, bool atStart, bool monitorGiven)
+{
+    (void)atStart;
+    BusySection busy;
+    if (initResult) *initResult = false;
+    CurrentDevice->Close();
+    SelectModePlugin();
+    App.modeSwitchOk = false;
+    if (IsPlaybackMode()) {
+        App.previousMode = "PLAYBACK";
+        Settings.LoadParameters(ParamAll);
+        return false;
+    }
+    if (App.activePlugin == &DvdTable && App.appMode != 5) {
+        App.modeSwitchOk = true;
+        CPluginEntryTable *dvd = &DvdTable;
+        if (dvd->BLF_Initialize) dvd->BLF_Initialize(Viewer.videoWindow, kBlfEngineDvd);
+        Settings.LoadParameters(ParamAll);
+        if (dvd->BLF_SetMediaFile && dvd->BLF_SetMediaFile(Settings.driveLetter)) {
+            bool play = Settings.autoPlayEnable || App.startInDvd;
+            App.startInDvd = false;
+            SetAppState(5, play ? 1 : 5);
+        } else {
+            SetAppState(5, 0);
+        }
+        PlaceVideoWindow(dvd);
+        return false;
+    }
+    return ApplyLiveMode(initResult, monitorGiven);
+}
+
+int SwitchToAviMode(int softwareOnly)
+{
+    // The refusal is checked first: a switch that is refused changes nothing.
+    if (!CanSwitchMode() || IsAviMode()) return 0;
+    SetHardwareEncoderFlag(!softwareOnly);
+    RefreshAppState();
+    if (IsLiveTimeShift()) StopAndWait(kStopWaitMs);
+    Settings.captureFormat = App.hardwareEncoderFlag ? "MPEG" : "AVI";
+    LeaveMode(true);
+    std::string fallback = FallbackMode();
+    Settings.mode = "AVI";
+    ApplyMode(nullptr, false, false);
+    if (!App.modeSwitchOk) {
+        Settings.mode = fallback;
+        ApplyMode(nullptr, false, false);
+    }
+    SetMonitor(true, true, true);
+    return 1;
+}
+
+int SwitchToMpegMode(int keepWindowState, int noRedirect)
+{
+    if (!noRedirect && IsFakeHwModeSetting()) return SwitchToAviMode(0);
+    RefreshAppState();
+    if (!CanSwitchMode() || IsMpegMode()) return 0;
+    if (IsLiveTimeShift()) StopAndWait(kStopWaitMs);
+    Settings.SaveParameters(ParamAll);
+    if (App.currentPlugin != App.activePlugin && App.currentPlugin != &CardTable)
+        TerminatePlugin(App.currentPlugin);
+    TerminatePlugin(App.activePlugin);
+    ClearHeldRecording();
+    std::string fallback = FallbackMode();
+    Settings.captureFormat = "MPEG";
+    Settings.mode = "MPEG";
+    ApplyMode(nullptr, false, keepWindowState != 0);
+    if (!App.modeSwitchOk) {
+        Settings.mode = fallback;
+        ApplyMode(nullptr, false, false);
+    }
+    if (!keepWindowState) SetMonitor(true, true, true);
+    return 1;
+}
+
+int SwitchToDvdMode()
+{
+    if (!CanSwitchMode() || IsDvdMode() || !HasCdromDrive()) return 0;
+    if (IsLiveTimeShift()) StopAndWait(kStopWaitMs);
+    Settings.SaveParameters(ParamAll);
+    MLib_ShowDlg(FALSE);
+    if (App.activePlugin != App.currentPlugin) TerminatePlugin(App.activePlugin);
+    TerminatePlugin(App.currentPlugin);
+    ClearHeldRecording();
+    Settings.mode = "DVD";
+    ApplyMode(nullptr, false, false);
+    if (IsDvdMode() && Settings.autoPlayEnable && App.activePlugin && App.activePlugin->BLF_Play)
+        App.activePlugin->BLF_Play();
+    return 1;
+}
+
+int SwitchToPlaybackMode()
+{
+    RefreshAppState();
+    if (!CanSwitchMode() || IsPlaybackMode()) return 0;
+    if (IsLiveTimeShift()) StopAndWait(kStopWaitMs);
+    Settings.SaveParameters(ParamAll);
+    MLib_ShowDlg(TRUE);
+    TerminatePlugin(App.activePlugin);
+    if (App.currentPlugin != App.activePlugin) TerminatePlugin(App.currentPlugin);
+    Settings.mode = "PLAYBACK";
+    SetAppState(3, 0);
+    ApplyMode(nullptr, false, false);
+    RefreshAppState();
+    return 1;
+}
+
+bool ReturnToLiveMode(int input)
+{
+    if (IsDvdMode() || IsRecordingOrHeld() || (App.appMode == 3 && App.appSubstate != 5))
+        return false;
+    App.videoInput = input;
+    if (App.previousMode == "MPEG" || App.previousMode == "AVI") Settings.mode = App.previousMode;
+    else if (!ModeIs("MPEG") && !ModeIs("AVI"))
+        Settings.mode = Settings.captureFormat == "AVI" ? "AVI" : "MPEG";
+    App.previousMode = "PLAYBACK";
+    ApplyMode(nullptr, false, false);
+    return App.modeSwitchOk;
+}
+
+bool StartLiveMode()
+{
+    // A stored DVD mode starts in the card's mode unless the command line asked for DVD.
+    if (ModeIs("DVD") && !App.startInDvd) Settings.mode = "MPEG";
+    if (App.startInDvd && HasCdromDrive()) Settings.mode = "DVD";
+    if (App.startInTv) Settings.mode = Settings.captureFormat == "AVI" ? "AVI" : "MPEG";
+    if (ModeIs("PLAYBACK")) Settings.mode = Settings.captureFormat == "AVI" ? "AVI" : "MPEG";
+    bool initResult = false;
+    ApplyMode(&initResult, true, App.monitorSwitchGiven);
+    if (App.modeSwitchOk) SetMonitor(App.monitorPictureOn, App.monitorSoundOn, true);
+    if (App.modeSwitchOk && App.hardwareEncoderFlag) SwitchToMpegMode(0, 0);
+    if (!App.modeSwitchOk) {
+        ViewerLog("mode \"%s\" did not come up; playback mode", Settings.mode.c_str());
+        Settings.mode = "PLAYBACK";
+        ApplyMode(nullptr, false, false);
+        return false;
+    }
+    return true;
+}
+
+bool StopAndWait(DWORD timeoutMs)
+{
+    // Never unbounded: a plug-in that does not confirm must not hold the viewer.
+    if (timeoutMs == 0) timeoutMs = kStopWaitMs;
+    BusySection busy;
+    if (Viewer.stopAckEvent) ResetEvent(Viewer.stopAckEvent);
+    SendMessageA(Viewer.controlWindow, WM_COMMAND, CmdStop, 0);
+    DWORD begin = GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(int(msg.wParam));
+                return false;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        if (!Viewer.stopAckEvent ||
+            MsgWaitForMultipleObjects(1, &Viewer.stopAckEvent, FALSE, 500, QS_ALLINPUT) ==
+                WAIT_OBJECT_0)
+            return true;
+        if (GetTickCount() - begin >= timeoutMs) {
+            ViewerLog("stop not confirmed by the plug-in within %lu ms", timeoutMs);
+            return false;
+        }
+    }
+}
+
+bool StartPlayback()
+{
+    BusySection busy;
+    CPluginEntryTable *player = App.activePlugin;
+    if (!player || !player->BLF_Play || !player->BLF_Play()) return false;
+    App.stopRequested = false;
+    SetAppState(3, 1);
+    return true;
+}
+
+bool OpenMediaWithPlugin(const char *path, const MediaPlayRequest *request)
+{
+    (void)request;
+    if ((App.appMode == 2 && IsPlayingBack()) || !path || !path[0] || !FileExists(path))
+        return false;
+    BusySection busy;
+    if (IsRecordingTimeShift()) StopAndWait(kStopWaitMs);
+    const char *dot = strrchr(path, '.');
+    const char *slash = strrchr(path, '\\');
+    std::string ext = dot && (!slash || dot > slash) ? dot + 1 : "";
+    bool mpegFile = false;
+    for (const char *known : {"mp2", "mpeg", "dat", "mpg", "mpv", "mpa", "m2p", "m2v", "m2a"})
+        if (EqualNoCase(ext.c_str(), known)) mpegFile = true;
+    CPluginEntryTable *first = &DirectShowTable, *fallback = &DirectShowTable;
+    if (LumioDecoderFound && Settings.lumio) {
+        // The video-capture product's decoder plays every file through the DirectShow plug-in.
+    } else if (mpegFile && (!IsSavedModeAvi() || App.hardwareEncoderFlag)) {
+        first = &SecondCardTable;
+        fallback = &DirectShowTable;
+    } else if (mpegFile) {
+        first = &DirectShowTable;
+        fallback = &SecondCardTable;
+    }
+    bool terminated = false;
+    if (App.appMode == 1 || App.appMode == 3 || IsDvdMode()) {
+        CPluginEntryTable *active = App.activePlugin;
+        if (active) {
+            active->DestroyOverlayWindow();
+            if (active != first || IsAviMode() || active == &DirectShowTable) {
+                if (active->BLF_Terminate) active->BLF_Terminate();
+                terminated = true;
+            }
+        }
+    }
+    CPluginEntryTable *tried = first;
+    bool keepRunning = first == App.activePlugin && !(IsPlaybackMode() && App.appSubstate == 0) &&
+                       !ModeIs("AVI") && !terminated;
+    bool opened = false;
+    if (first->BLF_Initialize && (keepRunning || first->BLF_Initialize(Viewer.videoWindow,
+                                                                       kBlfEnginePlayer) == 1))
+        opened = first->BLF_SetMediaFile && first->BLF_SetMediaFile(path);
+    if (!opened && fallback != first) {
+        if (first->BLF_Terminate) first->BLF_Terminate();
+        tried = fallback;
+        opened = fallback->BLF_Initialize &&
+                 fallback->BLF_Initialize(Viewer.videoWindow, kBlfEnginePlayer) == 1 &&
+                 fallback->BLF_SetMediaFile && fallback->BLF_SetMediaFile(path);
+    }
+    App.activePlugin = tried;
+    if (opened) {
+        if (App.appMode == 2) {
+            SetMonitor(false, false, false);
+            HoldRecording(App.appSubstate);
+        }
+        App.panelPlugin = App.activePlugin;
+        SetAppState(3, 1);
+        PlaceVideoWindow(tried);
+        if (!App.monitorPictureOn) ShowWindow(Viewer.videoWindow, SW_SHOW);
+        return true;
+    }
+    if (tried->BLF_Terminate) tried->BLF_Terminate();
+    if (App.heldMode == 2) {
+        int substate = int(App.heldSubstate);
+        ClearHeldRecording();
+        SetAppState(2, substate);
+        SetMonitor(App.monitorPictureOn, App.monitorSoundOn, true);
+    }
+    App.activePlugin = App.panelPlugin = App.currentPlugin;
+    if (App.appMode != 2) SetAppState(0, 0);
+    return false;
+}
+
+bool PlayFile(const char *path, const MediaPlayRequest *request)
+{
+    if ((IsAviMode() && IsRecordingOrHeld()) || IsRecordingTimeShift()) return false;
+    if (request && (request->status & 1)) {
+        // The entry is the recording in progress: watch it through the time shift.
+        if (App.appMode == 2 && App.appSubstate == 2)
+            PostMessageA(Viewer.controlWindow, WM_COMMAND, 40030, 0);
+        return true;
+    }
+    if (App.appMode == 3 && App.activePlugin && App.activePlugin->BLF_Stop)
+        App.activePlugin->BLF_Stop();
+    std::string keptMode = Settings.mode;
+    if (OpenMediaWithPlugin(path, request)) {
+        if (Settings.mode != "PLAYBACK") App.previousMode = Settings.mode;
+        Settings.mode = "PLAYBACK";
+        return StartPlayback();
+    }
+    if (App.appMode != 2) {
+        if (keptMode == "MPEG" || keptMode == "AVI")
+            PostMessageA(Viewer.controlWindow, WM_COMMAND, InputCommand(App.videoInput), 0);
+        else
+            SwitchToPlaybackMode();
+    }
+    return false;
+}
+
+BYTE SetMonitor(bool pictureOn, bool soundOn, bool remember)
+{
+    if (remember) {
+        App.monitorPictureOn = pictureOn;
+        App.monitorSoundOn = soundOn;
+    }
+    if (!App.modeSwitchOk) return 0;
+    BYTE result = 0;
+    if (IsPlainLiveOrRecording()) {
+        if (remember && Viewer.videoWindow) ShowWindow(Viewer.videoWindow, pictureOn ? SW_SHOW : SW_HIDE);
+        if (App.panelPlugin && App.panelPlugin->subclassedVideoWindow)
+            ShowWindow(App.panelPlugin->subclassedVideoWindow, pictureOn ? SW_SHOW : SW_HIDE);
+        CurrentDevice->ENC_Show_Overlay_Window(pictureOn ? 1 : 0);
+        Audio_Parameter audio = Settings.audioParameter;
+        CurrentDevice->ENC_Get_Audio_Parameter(reinterpret_cast<INT_PTR>(&audio));
+        audio.inputSelect = soundOn ? 0 : 1;
+        Settings.audioParameter.inputSelect = audio.inputSelect;
+        result = BYTE(CurrentDevice->ENC_Set_Audio_Parameter(reinterpret_cast<INT_PTR>(&audio)));
+    }
+    if (pictureOn) return result;
+    // Without a picture the viewer stays operable through its panel.
+    if (!Settings.videoShowPanel) SendMessageA(Viewer.controlWindow, WM_COMMAND, 40117, 0);
+    if (!IsWindowVisible(Viewer.controlWindow)) ShowWindow(Viewer.controlWindow, SW_SHOW);
+    SetFocus(Viewer.controlWindow);
+    return result;
+}

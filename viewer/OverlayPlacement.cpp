@@ -1,0 +1,85 @@
+#include "OverlayPlacement.h"
+
+#include "AppState.h"
+#include "PanelMath.h"
+#include "PluginTable.h"
+#include "ViewerWindows.h"
+
+OverscanMargins LiveOverscan;
+bool OverlayFixAspect;
+
+namespace {
+
+// Live view or recording without time shift: the overscan margins apply.
+bool PlainLiveOrRecording()
+{
+    return (App.appMode == 1 || App.appMode == 2) && App.appSubstate != 3 && App.appSubstate != 4;
+}
+
+skin::IntRect ToIntRect(const RECT &r)
+{
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+}  // namespace
+
+namespace {
+
+// The picture rectangle and, in live view, the same widened by the overscan margins.
+void OverlayRects(const RECT &client, skin::IntRect *picture, skin::IntRect *widened)
+{
+    int width = 4, height = 3;
+    CPluginEntryTable *p = App.panelPlugin;
+    if (p && p->BLF_Get_Video_Size) {
+        int w = 0, h = 0;
+        if (p->BLF_Get_Video_Size(&w, &h) && w > 0 && h > 0) width = w, height = h;
+    }
+    *picture = skin::ComputeVideoRect(ToIntRect(client), ToIntRect(VideoMargins), OverlayFixAspect,
+                                      width, height);
+    *widened = PlainLiveOrRecording()
+                   ? skin::AddOverscan(*picture, LiveOverscan.left, LiveOverscan.top,
+                                       LiveOverscan.right, LiveOverscan.bottom)
+                   : *picture;
+}
+
+}  // namespace
+
+RECT ComputeOverlayRect(const RECT &client)
+{
+    skin::IntRect picture, widened;
+    OverlayRects(client, &picture, &widened);
+    return RECT{widened.left, widened.top, widened.right, widened.bottom};
+}
+
+bool UpdateOverlayPlacement(const RECT &client, bool create)
+{
+    CPluginEntryTable *p = App.panelPlugin;
+    if (!p || !p->BLF_CreateOverlayWindow || !p->BLF_MoveOverlayWindow) return false;
+    bool showing = App.appMode == 1 || App.appMode == 2 || App.appMode == 3;
+    if (!showing && App.currentPlugin != &DvdTable) return false;
+    skin::IntRect picture, r;
+    OverlayRects(client, &picture, &r);
+    if (create && !p->CreateOverlayWindow(Viewer.videoWindow, r.left, r.top, r.right, r.bottom))
+        return false;
+    p->BLF_MoveOverlayWindow(r.left, r.top, r.right, r.bottom);
+    // The plug-in's own windows: the overscan cut off again in live view, no region otherwise.
+    HWND child = Viewer.videoWindow ? GetWindow(Viewer.videoWindow, GW_CHILD) : nullptr;
+    while (child && !(GetWindowLongPtrA(child, GWL_STYLE) & WS_VISIBLE))
+        child = GetWindow(child, GW_HWNDNEXT);
+    for (; child; child = GetWindow(child, GW_CHILD)) {
+        char name[32] = "";
+        GetClassNameA(child, name, sizeof name);
+        if (!lstrcmpA(name, "CBaseWndClass")) continue;
+        if (PlainLiveOrRecording()) {
+            int width = r.right - r.left, height = r.bottom - r.top;
+            SetWindowRgn(child,
+                         CreateRectRgn(picture.left - r.left, picture.top - r.top,
+                                       width - (r.right - picture.right),
+                                       height - (r.bottom - picture.bottom)),
+                         TRUE);
+        } else if (App.appMode == 3) {
+            SetWindowRgn(child, nullptr, TRUE);
+        }
+    }
+    return true;
+}

@@ -1,0 +1,18 @@
+// Placing the plug-in's overlay inside the video window: the picture rectangle less the window's
+// margins, centred at the picture's ratio, widened by the overscan margins in live view.
+#pragma once
+#include <windows.h>
+
+// Overscan margins of the live picture in tenths of a percent (left, top, right, bottom).
+struct OverscanMargins {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+extern OverscanMargins LiveOverscan;
+// Keep the picture's ratio (4:3 unless the plug-in reports its size).
+extern bool OverlayFixAspect;
+
+// The overlay rectangle for a client rectangle of the video window.
+RECT ComputeOverlayRect(const RECT &client);
+// Creates (create) or moves the panel plug-in's overlay for a client rectangle of the video
+// window; false when the plug-in cannot overlay or the mode shows no picture.
+bool UpdateOverlayPlacement(const RECT &client, bool create);

@@ -1,0 +1,44 @@
+// The control panel per application state: the controls of a mode and substate, the panel
+// group, fast motion, the text and time displays and the 100 ms position refresh.
+#pragma once
+#include <string>
+
+// The panel's part of a state change: controls, group and page, status and audio displays.
+void ApplyPanelState(int mode, int substate);
+// Called by the idle routine every 100 ms: applies a state that changed without the panel being
+// told, follows the backlight and refreshes the position and times.
+void PanelIdle();
+
+// Fast motion: direction > 0 forward, < 0 backward; the same direction again doubles the speed.
+// In DVD mode the plug-in's answer, otherwise 1.
+int StartFastMotion(int direction);
+void StopFastMotion();
+bool FastMotionOn();
+int FastMotionSpeed();
+// The main loop's repeat timers while fast motion runs outside DVD mode.
+void OnFastForwardRepeat();
+void OnRewindRepeat();
+
+void RefreshPanelPosition(bool reset);
+// The main loop's blink timer: the play time blinks while playback or time shift is paused.
+void OnBlinkTimer();
+bool PlayTimeBlinking();
+
+// " -:--:--" for a negative time, else hours (not wrapped), minutes and seconds.
+std::string FormatPanelTime(int ms);
+// The play and recording time displays: rewritten at most once per second of their value unless
+// forced; the play time also moves the position slider.
+void SetPlayTime(int ms, bool force);
+void SetRecordTime(int ms, bool force);
+void ResetRemainingTime();
+// The info field: " text", or the channel label in brackets when text is empty.
+void SetInfoText(const char *text);
+void SetChannelLabel(const char *label);
+const char *ChannelLabel();
+// The label of the current input ("VIDEO", "S-VIDEO") or tuner channel ("TV Ch 12", "Ch C13"),
+// shown in the info field.
+void UpdateInputLabel();
+// "Speed x%d" while fast motion runs, else "Chapter%3d", from the DVD plug-in.
+void UpdateChapterText();
+// The audio-mode display from the plug-in's output mode (live tuner input only).
+void UpdateAudioDisplay();

@@ -1,0 +1,331 @@
+// The menu builders against the viewer's own menu resource and strings (Orvane.exe read as a
+// data file) and a DVD plug-in table whose answers each case sets: chapter groups, plain
+// chapter lists, language-less audio streams, the "Off" subpicture, titles, the capture-mode
+// builder outside Windows NT, and the option menu's skin list cut at 49 folders.
+#include "AppState.h"
+#include "Menus.h"
+#include "PluginTable.h"
+#include "TestKit.h"
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using skin::SkinMenu;
+using skin::SkinMenuItem;
+
+struct Dvd {
+    int chapterMin = 1, chapterMax = 12, chapter = 7;
+    int domain = 4;
+    int audioMin = 0, audioMax = 1, audio = 1;
+    int subMin = 0, subMax = 63, sub = 63;
+    int titleMin = 1, titleMax = 3, title = 2;
+} D;
+
+BOOL BLF_CALL ChapterMinMax(int, int *low, int *high)
+{
+    *low = D.chapterMin;
+    *high = D.chapterMax;
+    return TRUE;
+}
+BOOL BLF_CALL Chapter(int *c)
+{
+    *c = D.chapter;
+    return TRUE;
+}
+BOOL BLF_CALL Domain(int *d)
+{
+    *d = D.domain;
+    return TRUE;
+}
+BOOL BLF_CALL AudioMinMax(int *low, int *high)
+{
+    *low = D.audioMin;
+    *high = D.audioMax;
+    return TRUE;
+}
+BOOL BLF_CALL Audio(int *a)
+{
+    *a = D.audio;
+    return TRUE;
+}
+BOOL BLF_CALL SubMinMax(int *low, int *high)
+{
+    *low = D.subMin;
+    *high = D.subMax;
+    return TRUE;
+}
+BOOL BLF_CALL Sub(int *s)
+{
+    *s = D.sub;
+    return TRUE;
+}
+BOOL BLF_CALL SubLanguage(int stream, char *buffer, int size)
+{
+    snprintf(buffer, size_t(size), "Lang%d", stream);
+    return TRUE;
+}
+BOOL BLF_CALL TitleMinMax(int *low, int *high)
+{
+    *low = D.titleMin;
+    *high = D.titleMax;
+    return TRUE;
+}
+BOOL BLF_CALL Title(int *t)
+{
+    *t = D.title;
+    return TRUE;
+}
+
+std::vector<std::string> Texts(const skin::SkinMenuWindow &w)
+{
+    std::vector<std::string> texts;
+    for (const SkinMenuItem *item : w.Items())
+        texts.push_back(item->Kind() == skin::kMenuSeparator ? "-" : item->Text());
+    return texts;
+}
+
+class ViewerMenus : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        exe = LoadLibraryExA(qvtest::BinaryPathWindows("Orvane.exe").c_str(), nullptr,
+                             LOAD_LIBRARY_AS_DATAFILE);
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(exe);
+        Viewer.instance = exe;
+        Viewer.contextMenu = LoadMenuA(exe, MAKEINTRESOURCEA(142));
+        ASSERT_TRUE(Viewer.contextMenu);
+        D = Dvd();
+        dvd.DVD_GetChapterMinMaxInTitle = ChapterMinMax;
+        dvd.DVD_GetChapter = Chapter;
+        dvd.DVD_GetDomain = Domain;
+        dvd.DVD_GetAudioStreamMinMax = AudioMinMax;
+        dvd.DVD_GetAudioStream = Audio;
+        dvd.DVD_GetSubpictureStreamMinMax = SubMinMax;
+        dvd.DVD_GetSubpictureStream = Sub;
+        dvd.DVD_GetSubpictureLanguage = SubLanguage;
+        dvd.DVD_GetTitleMinMax = TitleMinMax;
+        dvd.DVD_GetTitle = Title;
+        App.currentPlugin = &dvd;
+        App.appMode = 5;
+    }
+    void TearDown() override
+    {
+        App.currentPlugin = nullptr;
+        App.appMode = 0;
+        DestroyMenu(Viewer.contextMenu);
+        Viewer.contextMenu = nullptr;
+    }
+    static HMODULE exe;
+    CPluginEntryTable dvd;
+    SkinMenu menu;
+};
+HMODULE ViewerMenus::exe;
+
+TEST_F(ViewerMenus, TwelveChaptersGoInGroupsOfFive)
+{
+    EXPECT_TRUE(BuildDvdChapterMenu(menu, 0));
+    const auto &root = menu.Root();
+    EXPECT_EQ((std::vector<std::string>{"Prev Chapter", "Next Chapter", "Chapter Menu", "-",
+                                        "Chapter 1-5", "Chapter 6-10", "Chapter 11-12"}),
+              Texts(root));
+    ASSERT_EQ(7u, root.Items().size());
+    const skin::SkinMenuWindow *second = root.Items()[5]->Submenu();
+    ASSERT_TRUE(second);
+    ASSERT_EQ(5u, second->Items().size());
+    EXPECT_EQ(59007, second->Items()[0]->Id()) << "chapter 6";
+    EXPECT_TRUE(second->FindItem(59008)->Checked()) << "the current chapter 7";
+    EXPECT_EQ(2u, root.Items()[6]->Submenu()->Items().size());
+    EXPECT_FALSE(root.Items()[4]->Submenu()->FindItem(59002)->Checked());
+}
+
+TEST_F(ViewerMenus, ChapterListsByTitleAndDomain)
+{
+    D.chapterMax = 4;
+    D.chapter = 2;
+    EXPECT_TRUE(BuildDvdChapterMenu(menu, 0));
+    EXPECT_EQ((std::vector<std::string>{"Prev Chapter", "Next Chapter", "Chapter Menu", "-",
+                                        "Chapter 1", "Chapter 2", "Chapter 3", "Chapter 4"}),
+              Texts(menu.Root()));
+    EXPECT_TRUE(menu.Root().FindItem(59003)->Checked());
+
+    // Another title: its own chapters without the separator and the chapter commands.
+    EXPECT_TRUE(BuildDvdChapterMenu(menu, 2));
+    EXPECT_EQ((std::vector<std::string>{"Chapter 1", "Chapter 2", "Chapter 3", "Chapter 4"}),
+              Texts(menu.Root()));
+
+    // In a DVD menu the context menu's list is left out, and so are previous and next.
+    D.domain = 3;
+    EXPECT_TRUE(BuildDvdChapterMenu(menu, 0));
+    EXPECT_EQ((std::vector<std::string>{"Chapter Menu"}), Texts(menu.Root()));
+
+    // Without the chapter query the builder says so.
+    dvd.DVD_GetChapter = nullptr;
+    EXPECT_FALSE(BuildDvdChapterMenu(menu, 0));
+}
+
+TEST_F(ViewerMenus, StreamsAnglesAndTitles)
+{
+    EXPECT_TRUE(BuildDvdAudioMenu(menu)) << "a plug-in without language texts";
+    EXPECT_EQ((std::vector<std::string>{"Audio Menu", "-", "Audio 0", "Audio 1"}),
+              Texts(menu.Root()));
+    EXPECT_EQ(50451, menu.Root().Items()[3]->Id());
+    EXPECT_TRUE(menu.Root().Items()[3]->Checked());
+
+    EXPECT_TRUE(BuildDvdSubpictureMenu(menu)) << "maximum 63: only Off";
+    EXPECT_EQ((std::vector<std::string>{"Subpicture Menu", "-", "Off"}), Texts(menu.Root()));
+    EXPECT_TRUE(menu.Root().FindItem(50532)->Checked());
+    D.subMax = 2;
+    D.sub = 1;
+    EXPECT_TRUE(BuildDvdSubpictureMenu(menu));
+    EXPECT_EQ((std::vector<std::string>{"Subpicture Menu", "-", "Lang0", "Lang1", "Lang2", "Off"}),
+              Texts(menu.Root()));
+    EXPECT_TRUE(menu.Root().FindItem(50501)->Checked());
+    EXPECT_FALSE(menu.Root().FindItem(50532)->Checked());
+
+    EXPECT_TRUE(BuildDvdAudioSubpictureMenu(menu));
+    EXPECT_EQ((std::vector<std::string>{"Audio Menu", "-", "Audio 0", "Audio 1", "Subpicture Menu",
+                                        "-", "Lang0", "Lang1", "Lang2", "Off"}),
+              Texts(menu.Root()));
+
+    EXPECT_FALSE(BuildDvdAngleMenu(menu)) << "no angle queries";
+    EXPECT_EQ((std::vector<std::string>{"Angle Menu"}), Texts(menu.Root()));
+
+    EXPECT_TRUE(BuildDvdTitleMenu(menu));
+    EXPECT_EQ((std::vector<std::string>{"Root Menu", "Title Menu", "-", "Resume", "Upper menu",
+                                        "-", "Title 1", "Title 2", "Title 3"}),
+              Texts(menu.Root()));
+    EXPECT_TRUE(menu.Root().FindItem(58903)->Checked());
+    EXPECT_FALSE(menu.Root().FindItem(40190)->Enabled()) << "Resume only in a DVD menu";
+    D.domain = 2;
+    BuildDvdTitleMenu(menu);
+    EXPECT_TRUE(menu.Root().FindItem(40190)->Enabled());
+
+    // A plug-in that reports a huge range gets the lists cut at the identifier ranges.
+    D.titleMax = 100000;
+    EXPECT_TRUE(BuildDvdTitleMenu(menu));
+    EXPECT_EQ(5u + 1u + 98u, menu.Root().Items().size());
+}
+
+TEST_F(ViewerMenus, CaptureModeOnlyOnNt)
+{
+    OSVERSIONINFOA saved = App.osVersion;
+    App.osVersion.dwPlatformId = VER_PLATFORM_WIN32_WINDOWS;
+    EXPECT_EQ(0, BuildCaptureModeMenu(menu));
+    EXPECT_TRUE(menu.Root().Items().empty());
+    App.osVersion.dwPlatformId = VER_PLATFORM_WIN32_NT;
+    App.boardFlags = 1;
+    BuildCaptureModeMenu(menu);
+    EXPECT_EQ((std::vector<std::string>{"HW-MPEG", "Software"}), Texts(menu.Root()));
+    App.osVersion = saved;
+    App.boardFlags = 0;
+    EXPECT_EQ(0, BuildProgressiveMenu(menu));
+    EXPECT_EQ(5u, menu.Root().Items().size());
+}
+
+TEST_F(ViewerMenus, ItemStatesFollowTheViewer)
+{
+    SkinMenu states;
+    for (int id : {40001, 40049, 40014, 40015, 40016, 40195, 40196, 40040, 40044, 40067, 40011})
+        states.AddCommand(nullptr, -1, "item", id);
+    auto check = [&](int id) { return states.Root().FindItem(id)->Checked(); };
+    auto enabled = [&](int id) { return states.Root().FindItem(id)->Enabled(); };
+    App.currentPlugin = &CardTable;
+    App.modeSwitchOk = true;
+    App.appMode = 1;
+    App.appSubstate = 1;
+    App.videoInput = 1;
+    App.audioMode = 4;
+    App.remainingRecordMs = -1;
+    OnMenuInitPopup(&states.Root(), 0);
+    EXPECT_TRUE(check(40015)) << "S-Video is the input";
+    EXPECT_FALSE(check(40014));
+    EXPECT_TRUE(check(40044)) << "stereo";
+    EXPECT_TRUE(enabled(40001));
+    EXPECT_TRUE(enabled(40049)) << "idle live view";
+    EXPECT_TRUE(enabled(40067)) << "the context menu leaves the limit items alone";
+    OnMenuInitPopup(&states.Root(), 2);
+    EXPECT_FALSE(enabled(40067)) << "no time limit to lower";
+    EXPECT_TRUE(enabled(40049));
+
+    App.appMode = 2;  // recording
+    App.remainingRecordMs = 60000;
+    OnMenuInitPopup(&states.Root(), 0);
+    EXPECT_FALSE(enabled(40001)) << "no exit while recording";
+    EXPECT_FALSE(enabled(40049));
+    EXPECT_FALSE(enabled(40195));
+    EXPECT_FALSE(enabled(40196));
+    OnMenuInitPopup(&states.Root(), 4);
+    EXPECT_TRUE(enabled(40067));
+
+    App.appMode = 3;  // file playback: no input is checked
+    App.appSubstate = 1;
+    OnMenuInitPopup(&states.Root(), 1);
+    EXPECT_FALSE(check(40015));
+    EXPECT_TRUE(check(40196));
+    App.remainingRecordMs = -1;
+    App.modeSwitchOk = false;
+}
+
+LRESULT CALLBACK OwnerProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
+{
+    return DefWindowProcA(w, m, wp, lp);
+}
+
+TEST_F(ViewerMenus, OptionMenuListsAtMost49Skins)
+{
+    std::string app = qvtest::FreshDirWindows("skins");
+    app.pop_back();
+    CreateDirectoryA((app + "\\Skin").c_str(), nullptr);
+    for (int i = 0; i < 60; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "\\Skin\\S%02d", i);
+        CreateDirectoryA((app + name).c_str(), nullptr);
+    }
+    snprintf(App.appFolder, sizeof App.appFolder, "%s", app.c_str());
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    RegisterViewerMenus(instance);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = OwnerProc;
+    wc.hInstance = instance;
+    wc.lpszClassName = "ViewerMenuTestOwner";
+    RegisterClassA(&wc);
+    HWND owner = CreateWindowA(wc.lpszClassName, "", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr,
+                               nullptr, instance, nullptr);
+    ASSERT_TRUE(owner);
+    App.appMode = 1;
+    ShowOptionMenu(owner, 20, 20);
+    SkinMenu &option = ViewerMenu();
+    EXPECT_TRUE(option.IsOpen());
+    EXPECT_EQ((std::vector<std::string>{"Monitor...", "Skin", "REC", "Options...", "Repeat play",
+                                        "Control Panel", "-", "Exit"}),
+              Texts(option.Root()));
+    const skin::SkinMenuWindow *skins = option.Root().Items()[1]->Submenu();
+    ASSERT_TRUE(skins);
+    ASSERT_EQ(49u, skins->Items().size());
+    EXPECT_EQ(50000, skins->Items().front()->Id());
+    EXPECT_EQ(50048, skins->Items().back()->Id());
+    EXPECT_FALSE(SkinNameOfCommand(50048).empty());
+    EXPECT_EQ("", SkinNameOfCommand(50049));
+    EXPECT_FALSE(option.Root().Items()[2]->Enabled()) << "REC outside recording";
+    option.Close();
+
+    // Without skin folders a single grayed "(none)".
+    RemoveDirectoryA((app + "\\Skin\\S00").c_str());
+    snprintf(App.appFolder, sizeof App.appFolder, "%s\\nowhere", app.c_str());
+    ShowOptionMenu(owner, 20, 20);
+    skins = option.Root().Items()[1]->Submenu();
+    ASSERT_EQ(1u, skins->Items().size());
+    EXPECT_STREQ("(none)", skins->Items()[0]->Text());
+    EXPECT_FALSE(skins->Items()[0]->Enabled());
+    option.Close();
+    DestroyWindow(owner);
+}
+
+}  // namespace

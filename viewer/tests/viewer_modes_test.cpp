@@ -1,0 +1,437 @@
+// Orvane.exe with the recording test plug-in in all four plug-in places: the mode switches and
+// their fall-back, the player chosen by a file's extension, recordings through the DirectShow
+// plug-in (request 7), the view request 9, the media library in the viewer, and what the viewer
+// leaves in the registry (read back with Wine's reg).
+#include "../ProtocolRecords.h"
+#include "TestKit.h"
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+
+namespace {
+
+bool Signalled(const char *name)
+{
+    HANDLE h = OpenEventA(SYNCHRONIZE, FALSE, name);
+    if (!h) return false;
+    bool set = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
+    CloseHandle(h);
+    return set;
+}
+
+bool WaitFor(const std::function<bool()> &done, unsigned ms = 10000)
+{
+    return qvtest::WaitUntil(
+        [&] {
+            qvtest::PumpMessagesFor(0);
+            return done();
+        },
+        ms, 20);
+}
+
+// A registry key as "reg export" writes it (UTF-16 text narrowed to its ASCII content).
+std::string RegExport(const std::string &key, const std::string &folder)
+{
+    std::string file = folder + "export.reg";
+    DeleteFileA(file.c_str());
+    qvtest::ProgramResult r = qvtest::RunProgram("reg.exe export \"" + key + "\" \"" + file + "\" /y", 20000);
+    if (!r.ended) return "";
+    std::string text;
+    for (unsigned char c : qvtest::ReadFileBytes(file))
+        if (c && c != '\r' && c < 0x80) text += char(c);
+    return text;
+}
+
+class ViewerModes : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = qvtest::FreshDirWindows(std::string("modes_") + info->name());
+        std::string bin = qvtest::BinaryDirWindows();
+        if (!bin.empty() && bin.back() == '\\') bin.pop_back();
+        ASSERT_TRUE(CopyFileA((bin + "\\Orvane.exe").c_str(), (folder + "Orvane.exe").c_str(), FALSE));
+        for (const char *name : {"Ostrel.dll", "Ustrel.dll", "Ustrel2.dll", "Ketrel.dll"})
+            ASSERT_TRUE(CopyFileA((bin + "\\viewer_test_plugin.dll").c_str(), (folder + name).c_str(),
+                                  FALSE));
+        CreateDirectoryA((folder + "Schedule").c_str(), nullptr);
+        pluginLog = folder + "plugin.log";
+        SetEnvironmentVariableA("QV_TESTPLUGIN_LOG", pluginLog.c_str());
+        SetEnvironmentVariableA("QV_VIEWER_LOG", (folder + "viewer.log").c_str());
+        SetEnvironmentVariableA("QV_TESTPLUGIN_FAIL", nullptr);
+        SetEnvironmentVariableA("QV_TESTPLUGIN_REFUSE", nullptr);
+        static bool pathSet;
+        if (!pathSet) {
+            char path[8192] = "";
+            GetEnvironmentVariableA("PATH", path, sizeof path);
+            SetEnvironmentVariableA("PATH", (bin + ";" + path).c_str());
+            pathSet = true;
+        }
+        // A fresh settings key: the capture folder of this test, the card's mode.
+        RegDeleteTreeOf("Software\\Quorvex\\Halyard\\Settings");
+        RegDeleteTreeOf("Software\\Quorvex\\HALYARD\\PlayList");
+        SetText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "Path", bin);
+        SetText(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings", "CapturePath", folder);
+        SetText(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings", "Mode", "MPEG");
+        SetText(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings", "CaptureFormat", "MPEG");
+        results = folder + "Results";
+        SetText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", "ResultPath", results);
+    }
+
+    void TearDown() override
+    {
+        if (process) {
+            if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+                if (HWND video = FindWindowA("Halyard_VideoWindowClass", nullptr))
+                    SendMessageTimeoutA(video, WM_COMMAND, 40021, 0, SMTO_ABORTIFHUNG, 5000, nullptr);
+                Exit();
+                if (WaitForSingleObject(process, 15000) == WAIT_TIMEOUT) TerminateProcess(process, 1);
+            }
+            CloseHandle(process);
+        }
+        RegDeleteTreeOf("Software\\Quorvex\\Halyard\\Settings");
+    }
+
+    static void RegDeleteTreeOf(const char *path)
+    {
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+        char name[256];
+        while (RegEnumKeyA(key, 0, name, sizeof name) == ERROR_SUCCESS) {
+            std::string sub = std::string(path) + "\\" + name;
+            RegDeleteTreeOf(sub.c_str());
+            if (RegDeleteKeyA(HKEY_CURRENT_USER, sub.c_str()) != ERROR_SUCCESS) break;
+        }
+        RegCloseKey(key);
+        RegDeleteKeyA(HKEY_CURRENT_USER, path);
+    }
+
+    static void SetText(HKEY root, const char *path, const char *name, const std::string &value)
+    {
+        HKEY key;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
+        RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()),
+                       DWORD(value.size() + 1));
+        RegCloseKey(key);
+    }
+
+    void Start()
+    {
+        SetEnvironmentVariableA("KOV72_SIMULATOR", "boards=1;flags=0x8001001");
+        std::string commandLine = "\"" + folder + "Orvane.exe\"";
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                   folder.c_str(), &startup, &info));
+        CloseHandle(info.hThread);
+        process = info.hProcess;
+        ASSERT_TRUE(WaitFor([] { return Signalled("HALYARD_EVENT_INITIALIZED"); }, 30000));
+        video = FindWindowA("Halyard_VideoWindowClass", nullptr);
+        control = FindWindowA("Halyard_CtrlWindowClass", nullptr);
+        ASSERT_NE(nullptr, video);
+        ASSERT_NE(nullptr, control);
+    }
+
+    void Exit()
+    {
+        if (HANDLE h = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT")) {
+            SetEvent(h);
+            CloseHandle(h);
+        }
+    }
+
+    void ExitAndWait()
+    {
+        Exit();
+        ASSERT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(process, 20000));
+        CloseHandle(process);
+        process = nullptr;
+    }
+
+    std::string Log() { return qvtest::ReadFileText(pluginLog); }
+    bool LogHas(const std::string &line) { return Log().find(line) != std::string::npos; }
+    // True when `later` is logged after `earlier`.
+    bool LoggedInOrder(const std::string &earlier, const std::string &later)
+    {
+        std::string log = Log();
+        size_t a = log.find(earlier);
+        return a != std::string::npos && log.find(later, a) != std::string::npos;
+    }
+    void ClearLog() { DeleteFileA(pluginLog.c_str()); }
+    LRESULT Command(UINT id) { return SendMessageA(control, WM_COMMAND, id, 0); }
+    LRESULT CopyData(ULONG_PTR code, DWORD size, const void *data)
+    {
+        COPYDATASTRUCT cds = {code, size, const_cast<void *>(data)};
+        DWORD_PTR answer = 0x7777;
+        SendMessageTimeoutA(video, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL,
+                            10000, &answer);
+        return LRESULT(answer);
+    }
+    bool CardHeld() { return CopyData(CopyDataCardHeld, 0, nullptr) == 1; }
+
+    std::string folder, pluginLog, results;
+    HANDLE process = nullptr;
+    HWND video = nullptr, control = nullptr;
+};
+
+TEST_F(ViewerModes, SwitchesBetweenTheModesAndStoreTheLastOne)
+{
+    // A channel table the system wrote: the viewer reads it and writes it back with its own.
+    std::string channels = folder + "Channel.ini";
+    WritePrivateProfileStringA("7", "Name", "Seven", channels.c_str());
+    WritePrivateProfileStringA("7", "Lock", "0", channels.c_str());
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, channels.c_str());
+    Start();
+    EXPECT_TRUE(LogHas("Ustrel.dll BLF_Initialize 7"));
+    EXPECT_TRUE(CardHeld());
+    // MPEG -> AVI (software encoder): the card plug-in ends before the DirectShow one starts.
+    ClearLog();
+    Command(40155);
+    EXPECT_TRUE(LoggedInOrder("Ustrel.dll BLF_Terminate", "Ostrel.dll BLF_Initialize 7")) << Log();
+    EXPECT_TRUE(LogHas("Ostrel.dll BLF_InitCapFilters"));
+    EXPECT_TRUE(CardHeld());
+    // AVI again is refused: nothing is torn down.
+    ClearLog();
+    Command(40155);
+    EXPECT_FALSE(LogHas("BLF_Terminate")) << Log();
+    // AVI -> MPEG.
+    Command(40156);
+    EXPECT_TRUE(LoggedInOrder("Ostrel.dll BLF_Terminate", "Ustrel.dll BLF_Initialize 7")) << Log();
+    // MPEG -> DVD: the test machine has no CD-ROM drive, so the switch changes nothing.
+    ClearLog();
+    Command(40157);
+    EXPECT_FALSE(LogHas("Ketrel.dll")) << Log();
+    EXPECT_TRUE(CardHeld());
+    // MPEG -> PLAYBACK: the card is released and the media library shows.
+    Command(40196);
+    EXPECT_TRUE(LogHas("Ustrel.dll BLF_Terminate"));
+    EXPECT_FALSE(CardHeld());
+    HWND library = FindWindowA(nullptr, "Media Library");
+    ASSERT_NE(nullptr, library);
+    EXPECT_TRUE(IsWindowVisible(library));
+    // The library's window runs on the viewer's thread.
+    EXPECT_EQ(GetWindowThreadProcessId(video, nullptr), GetWindowThreadProcessId(library, nullptr));
+    // Back to AVI, then out: the stored mode and capture format are the last ones.
+    Command(40155);
+    EXPECT_TRUE(CardHeld());
+    ExitAndWait();
+    std::string reg = RegExport("HKCU\\Software\\Quorvex\\Halyard\\Settings", folder);
+    EXPECT_NE(std::string::npos, reg.find("\"Mode\"=\"AVI\"")) << reg;
+    EXPECT_NE(std::string::npos, reg.find("\"CaptureFormat\"=\"AVI\"")) << reg;
+    EXPECT_NE(std::string::npos, reg.find("[HKEY_CURRENT_USER\\Software\\Quorvex\\Halyard\\Settings\\Dll\\KOV]"))
+        << reg;
+    EXPECT_EQ("Seven", qvtest::WineProfileString(channels, "7", "Name"));
+    EXPECT_EQ("0", qvtest::WineProfileString(channels, "7", "Lock"));
+    EXPECT_EQ("12", qvtest::WineProfileString(channels, "12", "DispCh"));
+    EXPECT_EQ("0", qvtest::WineProfileString(channels, "C13", "Lock"));
+}
+
+TEST_F(ViewerModes, ModeThatDoesNotComeUpFallsBackToPlayback)
+{
+    SetEnvironmentVariableA("QV_TESTPLUGIN_FAIL", "BLF_InitCapFilters");
+    Start();
+    ClearLog();
+    Command(40155);
+    // The DirectShow plug-in came up but its capture filters did not: it is ended again and
+    // the viewer stands in file playback, the card released.
+    EXPECT_TRUE(LoggedInOrder("Ostrel.dll BLF_InitCapFilters", "Ostrel.dll BLF_Terminate")) << Log();
+    EXPECT_FALSE(CardHeld());
+    EXPECT_FALSE(LoggedInOrder("Ostrel.dll BLF_Terminate", "Ustrel.dll BLF_Initialize 7"));
+    // The card's mode still comes up from there.
+    Command(40156);
+    EXPECT_TRUE(LogHas("Ustrel.dll BLF_Initialize 7"));
+    EXPECT_TRUE(CardHeld());
+}
+
+TEST_F(ViewerModes, PlayerIsChosenByTheFilesExtension)
+{
+    Start();
+    std::string avi = folder + "clip.avi", m2p = folder + "clip.m2p";
+    qvtest::WriteFileText(avi, std::string(16, '\0'));
+    qvtest::WriteFileText(m2p, std::string(16, '\0'));
+    MediaPlayRequest play{};
+    // An AVI file: the DirectShow plug-in only.
+    snprintf(play.fileName, sizeof play.fileName, "%s", avi.c_str());
+    ClearLog();
+    EXPECT_EQ(1, CopyData(CopyDataMediaPlay, sizeof play, &play));
+    EXPECT_TRUE(LogHas("Ostrel.dll BLF_SetMediaFile " + avi)) << Log();
+    EXPECT_FALSE(LogHas("Ustrel2.dll BLF_SetMediaFile"));
+    Command(40021);
+    // An MPEG program stream in the card's mode: the second card plug-in first ...
+    snprintf(play.fileName, sizeof play.fileName, "%s", m2p.c_str());
+    ClearLog();
+    EXPECT_EQ(1, CopyData(CopyDataMediaPlay, sizeof play, &play));
+    EXPECT_TRUE(LogHas("Ustrel2.dll BLF_SetMediaFile " + m2p)) << Log();
+    EXPECT_TRUE(LogHas("Ustrel2.dll BLF_Play"));
+    EXPECT_FALSE(LogHas("Ostrel.dll BLF_SetMediaFile"));
+    EXPECT_FALSE(CardHeld());
+    // A user stop ends the file and brings the live mode it came from back.
+    Command(40021);
+    EXPECT_TRUE(LoggedInOrder("Ustrel2.dll BLF_Terminate", "Ustrel.dll BLF_Initialize 7")) << Log();
+    EXPECT_TRUE(CardHeld());
+}
+
+TEST_F(ViewerModes, RefusedFileTriesTheOtherPlayerAndReturnsToLiveView)
+{
+    SetEnvironmentVariableA("QV_TESTPLUGIN_FAIL", "BLF_SetMediaFile");
+    Start();
+    std::string m2p = folder + "broken.m2p";
+    qvtest::WriteFileText(m2p, std::string(16, '\0'));
+    MediaPlayRequest play{};
+    snprintf(play.fileName, sizeof play.fileName, "%s", m2p.c_str());
+    ClearLog();
+    EXPECT_EQ(0, CopyData(CopyDataMediaPlay, sizeof play, &play));
+    EXPECT_TRUE(LoggedInOrder("Ustrel2.dll BLF_SetMediaFile " + m2p, "Ostrel.dll BLF_SetMediaFile " + m2p))
+        << Log();
+    // The live input command brings the card's live view back.
+    EXPECT_TRUE(WaitFor([&] { return LogHas("Ustrel.dll BLF_Initialize 7") || CardHeld(); }));
+}
+
+// Request 7: the DirectShow plug-in records the item for its planned length; the result code,
+// the dated result file and the media-library entry follow.
+TEST_F(ViewerModes, PresetRequestRecordsThroughTheDirectShowPlugin)
+{
+    Start();
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    if (now.wSecond >= 52)
+        WaitFor([&] {
+            GetLocalTime(&now);
+            return now.wSecond < 52;
+        }, 12000);
+    std::string pra = folder + "Schedule\\_$000007.pra";
+    std::string output = folder + "preset.mpg";
+    auto put = [&](const char *section, const char *name, const std::string &value) {
+        WritePrivateProfileStringA(section, name, value.c_str(), pra.c_str());
+    };
+    put("TV", "StartHour", std::to_string(now.wHour));
+    put("TV", "StartMinute", std::to_string(now.wMinute));
+    put("TV", "Duration", "1");
+    put("TV", "EndMargin", std::to_string(3 - (60 - now.wSecond)));
+    put("TV", "ProgramTitle", "Late film");
+    put("TV", "CategoryName", "Films");
+    put("OUTPUT", "mpeg", output);
+    put("OUTPUT", "mode", "0");
+    put("OUTPUT", "StartNumber", "7");
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, pra.c_str());
+    ViewerRecordingRequest request{};
+    request.input = 0;
+    snprintf(request.paramFile, sizeof request.paramFile, "%s", pra.c_str());
+    ClearLog();
+    EXPECT_EQ(0, CopyData(CopyDataRecordPreset, sizeof request, &request));
+    EXPECT_TRUE(Signalled("HALYARD_EVENT_RECORDING"));
+    std::string numbered = folder + "preset07.mpg";
+    EXPECT_TRUE(LogHas("Ostrel.dll BLF_Initialize 7")) << Log();
+    EXPECT_TRUE(LogHas("Ostrel.dll BLF_SetMediaFile " + numbered)) << Log();
+    // The final name is written back for the scheduler.
+    EXPECT_EQ(numbered, qvtest::WineProfileString(pra, "OUTPUT", "mpeg"));
+    EXPECT_TRUE(WaitFor([&] { return LogHas("Ostrel.dll BLF_StartCapture 0"); }));
+    EXPECT_TRUE(WaitFor([&] { return LogHas("Ostrel.dll BLF_Stop"); }, 20000)) << Log();
+    EXPECT_TRUE(WaitFor([&] { return GetPrivateProfileIntA("RESULT", "KOVCODE", -1, pra.c_str()) == 0; }));
+    EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }));
+    EXPECT_EQ(0, CopyData(CopyDataScheduledResult, 0, nullptr));
+
+    // The media library holds the recording: its file, title as comment, category, finished.
+    HKEY list;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\HALYARD\\PlayList",
+                                           0, KEY_READ, &list));
+    bool found = false;
+    char name[256];
+    for (DWORD i = 0; !found && RegEnumKeyA(list, i, name, sizeof name) == ERROR_SUCCESS; ++i) {
+        HKEY item;
+        if (RegOpenKeyExA(list, name, 0, KEY_READ, &item) != ERROR_SUCCESS) continue;
+        char text[600] = "";
+        DWORD size = sizeof text - 1, status = 0, statusSize = 4;
+        RegQueryValueExA(item, "Filename", nullptr, nullptr, reinterpret_cast<BYTE *>(text), &size);
+        if (numbered == text) {
+            found = true;
+            size = sizeof text - 1;
+            memset(text, 0, sizeof text);
+            RegQueryValueExA(item, "Comment", nullptr, nullptr, reinterpret_cast<BYTE *>(text), &size);
+            EXPECT_STREQ("Late film", text);
+            size = sizeof text - 1;
+            memset(text, 0, sizeof text);
+            RegQueryValueExA(item, "Type", nullptr, nullptr, reinterpret_cast<BYTE *>(text), &size);
+            EXPECT_STREQ("Films", text);
+            RegQueryValueExA(item, "Status", nullptr, nullptr, reinterpret_cast<BYTE *>(&status),
+                             &statusSize);
+            EXPECT_EQ(0u, status & 1) << "still marked as recording";
+        }
+        RegCloseKey(item);
+    }
+    RegCloseKey(list);
+    EXPECT_TRUE(found);
+}
+
+// With "FakeHwMode" the DirectShow plug-in stands in for the card's live mode; a recording is
+// still made on the card, and the stand-in comes back after it.
+TEST_F(ViewerModes, FakeHardwareModeStandsInForTheCard)
+{
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER,
+                                             "Software\\Quorvex\\Halyard\\Settings\\Dll\\DS", 0,
+                                             nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
+    DWORD on = 1;
+    RegSetValueExA(key, "FakeHwMode", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&on), 4);
+    RegCloseKey(key);
+    Start();
+    ClearLog();
+    Command(40156);
+    EXPECT_TRUE(LoggedInOrder("Ustrel.dll BLF_Terminate", "Ostrel.dll BLF_Initialize 7")) << Log();
+    ClearLog();
+    Command(40020);
+    EXPECT_TRUE(LoggedInOrder("Ustrel.dll BLF_Initialize 7", "Ustrel.dll BLF_StartCapture 0"))
+        << Log();
+    Command(40021);
+    EXPECT_TRUE(WaitFor([&] { return LoggedInOrder("Ustrel.dll BLF_Stop", "Ostrel.dll BLF_Initialize 7"); }))
+        << Log();
+    ExitAndWait();
+    std::string reg = RegExport("HKCU\\Software\\Quorvex\\Halyard\\Settings", folder);
+    EXPECT_NE(std::string::npos, reg.find("\"Mode\"=\"AVI\"")) << reg;
+    EXPECT_NE(std::string::npos, reg.find("\"CaptureFormat\"=\"MPEG\"")) << reg;
+}
+
+// Request 8 needs the Ivarel software encoders, which the test machine lacks: declined, 201
+// says so, and the card is released.
+TEST_F(ViewerModes, SoftwareRequestWithoutTheEncodersIsDeclined)
+{
+    Start();
+    std::string pra = folder + "Schedule\\_$000008.pra";
+    WritePrivateProfileStringA("TV", "Duration", "1", pra.c_str());
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, pra.c_str());
+    ViewerRecordingRequest request{};
+    snprintf(request.paramFile, sizeof request.paramFile, "%s", pra.c_str());
+    ClearLog();
+    EXPECT_EQ(0, CopyData(CopyDataRecordSoftware, sizeof request, &request));
+    EXPECT_TRUE(Signalled("HALYARD_EVENT_RECORDING"));  // the decline pulse rises ...
+    EXPECT_EQ(-1, CopyData(CopyDataScheduledResult, 0, nullptr));
+    EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }, 8000));  // ... and falls
+    EXPECT_FALSE(LogHas("BLF_StartCapture"));
+    EXPECT_FALSE(CardHeld());
+}
+
+TEST_F(ViewerModes, ViewRequestTunesTheItemsChannelWithoutRecording)
+{
+    Start();
+    std::string pra = folder + "Schedule\\_$000009.pra";
+    WritePrivateProfileStringA("TV", "AudioType", "1", pra.c_str());
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, pra.c_str());
+    ViewerRecordingRequest view{};
+    view.input = 2;
+    view.tunerBand = 2;
+    view.channel = 27;
+    snprintf(view.paramFile, sizeof view.paramFile, "%s", pra.c_str());
+    ClearLog();
+    EXPECT_EQ(0, CopyData(CopyDataViewItem, sizeof view, &view));
+    EXPECT_TRUE(LogHas("Ustrel.dll BLF_SetVideoInputSource 2")) << Log();
+    EXPECT_TRUE(LogHas("Ustrel.dll KOV_SetTunerChannel 1 27")) << Log();
+    EXPECT_FALSE(LogHas("BLF_StartCapture"));
+    EXPECT_FALSE(Signalled("HALYARD_EVENT_RECORDING"));
+}
+
+}  // namespace

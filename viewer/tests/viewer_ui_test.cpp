@@ -1,0 +1,394 @@
+// The running viewer's panel and menus: Orvane.exe with the card plug-in on the simulated card
+// and the Default skin beside it. The panel pages on a click of the backlight, the main context
+// menu and the option menu open as skinned menus and close on Escape, a skin chosen from the
+// option menu rebuilds the panel, and screenshots of the live view with the panel and with an
+// open menu are kept in the test's output folder.
+#include "TestKit.h"
+#include "ViewerProcessSupport.h"
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace {
+using viewertest::SetRegistryText;
+using viewertest::WaitFor;
+
+
+void CopyFolder(const std::string &from, const std::string &to)
+{
+    CreateDirectoryA(to.c_str(), nullptr);
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((from + "\\*.*").c_str(), &found);
+    ASSERT_NE(INVALID_HANDLE_VALUE, find) << from;
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        CopyFileA((from + "\\" + found.cFileName).c_str(), (to + "\\" + found.cFileName).c_str(),
+                  FALSE);
+    } while (FindNextFileA(find, &found));
+    FindClose(find);
+}
+
+// The stored skin names; each test starts and ends without them (the Default skin).
+const char kSettings[] = "Software\\Quorvex\\Halyard\\Settings";
+std::string StoredSkin()
+{
+    char name[MAX_PATH] = "";
+    DWORD size = sizeof name;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kSettings, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        RegQueryValueExA(key, "Skin", nullptr, nullptr, reinterpret_cast<BYTE *>(name), &size);
+        RegCloseKey(key);
+    }
+    return name;
+}
+void ForgetSkins()
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kSettings, 0, KEY_WRITE, &key) != ERROR_SUCCESS) return;
+    for (const char *value : {"Skin", "SkinFile", "SkinDVD"}) RegDeleteValueA(key, value);
+    RegCloseKey(key);
+}
+
+// The open skinned menu's root window (the first visible one), null when none.
+HWND OpenMenu()
+{
+    HWND menu = FindWindowA("Halyard_MenuWindowClass", nullptr);
+    return menu && IsWindowVisible(menu) ? menu : nullptr;
+}
+
+int ItemCount(HWND menu)
+{
+    int n = 0;
+    for (HWND c = GetWindow(menu, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) ++n;
+    return n;
+}
+
+BOOL CALLBACK CountOsd(HWND w, LPARAM found)
+{
+    char name[32] = "";
+    GetClassNameA(w, name, sizeof name);
+    if (!strcmp(name, "QrvxOsdPanel") && IsWindowVisible(w)) ++*reinterpret_cast<int *>(found);
+    return TRUE;
+}
+
+BOOL CALLBACK FindOsd(HWND w, LPARAM found)
+{
+    char name[32] = "";
+    GetClassNameA(w, name, sizeof name);
+    if (!strcmp(name, "QrvxOsdPanel") && IsWindowVisible(w)) *reinterpret_cast<HWND *>(found) = w;
+    return TRUE;
+}
+
+BOOL CALLBACK ListClass(HWND w, LPARAM list)
+{
+    char name[64] = "";
+    GetClassNameA(w, name, sizeof name);
+    RECT r;
+    GetWindowRect(w, &r);
+    char line[160];
+    snprintf(line, sizeof line, "%s%s %ldx%ld; ", name, IsWindowVisible(w) ? "" : " (hidden)",
+             r.right - r.left, r.bottom - r.top);
+    *reinterpret_cast<std::string *>(list) += line;
+    return TRUE;
+}
+
+// The windows over the picture, for messages.
+std::string Descendants(HWND video)
+{
+    std::string list;
+    EnumChildWindows(video, ListClass, reinterpret_cast<LPARAM>(&list));
+    return list;
+}
+
+// The visible on-screen display windows over the picture (descendants of the video window).
+int OsdWindows(HWND video)
+{
+    int count = 0;
+    EnumChildWindows(video, CountOsd, reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+bool ShownOnPanel(HWND control, int id)
+{
+    HWND w = GetDlgItem(control, id);
+    return w && IsWindowVisible(w);
+}
+
+class ViewerUi : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = qvtest::FreshDirWindows("viewer_ui");
+        std::string bin = qvtest::BinaryDirWindows();
+        if (!bin.empty() && bin.back() == '\\') bin.pop_back();
+        ASSERT_TRUE(
+            CopyFileA((bin + "\\Orvane.exe").c_str(), (folder + "Orvane.exe").c_str(), FALSE));
+        ASSERT_TRUE(
+            CopyFileA((bin + "\\Ustrel.dll").c_str(), (folder + "Ustrel.dll").c_str(), FALSE));
+        for (const char *name : {"Ostrel.dll", "Ustrel2.dll", "Ketrel.dll"})
+            ASSERT_TRUE(CopyFileA(qvtest::BinaryPathWindows("viewer_test_plugin.dll").c_str(),
+                                  (folder + name).c_str(), FALSE));
+        CreateDirectoryA((folder + "Skin").c_str(), nullptr);
+        CopyFolder(bin + "\\Skin\\Default", folder + "Skin\\Default");
+        CopyFolder(bin + "\\Skin\\Default", folder + "Skin\\Copy");
+        char path[8192] = "";
+        GetEnvironmentVariableA("PATH", path, sizeof path);
+        if (std::string(path).find(bin) == std::string::npos)
+            SetEnvironmentVariableA("PATH", (bin + ";" + path).c_str());
+        SetEnvironmentVariableA("QV_VIEWER_LOG", (folder + "viewer.log").c_str());
+        SetEnvironmentVariableA("QV_TESTPLUGIN_LOG", (folder + "plugin.log").c_str());
+        SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "Path", bin);
+        SetRegistryText(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings", "CapturePath",
+                        folder);
+        CreateDirectoryA((folder + "Still").c_str(), nullptr);
+        ForgetSkins();
+        SetRegistryText(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings",
+                        "StillCapturePath", folder + "Still");
+    }
+
+    void TearDown() override
+    {
+        ForgetSkins();
+        viewertest::EndViewer(process);
+    }
+
+    void StartViewer()
+    {
+        viewertest::StartViewer(folder, &process);
+        video = FindWindowA("Halyard_VideoWindowClass", nullptr);
+        control = FindWindowA("Halyard_CtrlWindowClass", nullptr);
+        ASSERT_TRUE(video && control);
+    }
+
+    // A point of the panel in screen coordinates.
+    LPARAM PanelPoint(int x, int y)
+    {
+        POINT p = {x, y};
+        ClientToScreen(control, &p);
+        return MAKELPARAM(p.x, p.y);
+    }
+
+    std::string folder;
+    HANDLE process = nullptr;
+    HWND video = nullptr, control = nullptr;
+};
+
+TEST_F(ViewerUi, PanelPagesMenusAndSkins)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    StartViewer();
+    RECT panel;
+    ASSERT_TRUE(WaitFor([&] {
+        GetClientRect(control, &panel);
+        return panel.right == 320 && panel.bottom == 124;
+    })) << "the panel takes the Default skin's size";
+    // Side by side on the test display: the video window, the panel below it.
+    SetWindowPos(video, nullptr, 20, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT v;
+    GetWindowRect(video, &v);
+    SetWindowPos(control, HWND_TOP, 20, v.bottom + 4, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    ShowWindow(control, SW_SHOWNA);
+
+    // Live mode shows group M page 0: the info field, not the capture format.
+    EXPECT_TRUE(WaitFor([&] { return ShownOnPanel(control, 1007); }));
+    EXPECT_FALSE(ShownOnPanel(control, 1292));
+    char text[64] = "";
+    EXPECT_TRUE(WaitFor([&] {
+        return GetWindowTextA(GetDlgItem(control, 1008), text, sizeof text) &&
+               !strcmp(text, " -:--:--");
+    })) << text;
+    // A channel change shows the channel over the picture for a few seconds.
+    PostMessageA(control, WM_COMMAND, 40031, 0);
+    EXPECT_TRUE(WaitFor([&] { return OsdWindows(video) == 1; }, 3000))
+        << "the info display: " << Descendants(video);
+    EXPECT_TRUE(WaitFor([&] {
+        return GetWindowTextA(GetDlgItem(control, 1007), text, sizeof text) &&
+               !strcmp(text, "[TV Ch 2]");
+    })) << text;
+    HWND osd = nullptr;
+    EnumChildWindows(video, FindOsd, reinterpret_cast<LPARAM>(&osd));
+    if (osd) {
+        HRGN region = CreateRectRgn(0, 0, 0, 0);
+        EXPECT_EQ(COMPLEXREGION, GetWindowRgn(osd, region)) << "shaped to the glyphs' pixels";
+        DeleteObject(region);
+    }
+    std::string live = qvtest::OutputPathWindows("viewer_live.png");
+    EXPECT_TRUE(qvtest::Screenshot(live)) << live;
+    EXPECT_TRUE(WaitFor([&] { return OsdWindows(video) == 0; }, 8000))
+        << "shown at the change only (display mode 2): " << Descendants(video);
+    // A volume step shows the volume and its bar for two seconds.
+    PostMessageA(control, WM_COMMAND, 40111, 0);
+    PostMessageA(control, WM_COMMAND, 40110, 0);
+    EXPECT_TRUE(WaitFor([&] { return OsdWindows(video) == 1; }, 3000))
+        << "the volume display: " << Descendants(video);
+    EXPECT_TRUE(WaitFor([&] { return OsdWindows(video) == 0; }, 6000));
+
+    // The still image of the live view is the card's test picture: its top rows are colour bars.
+    PostMessageA(control, WM_COMMAND, 40028, 0);
+    std::string still;
+    EXPECT_TRUE(WaitFor([&] {
+        WIN32_FIND_DATAA found;
+        HANDLE find = FindFirstFileA((folder + "Still\\Image*.bmp").c_str(), &found);
+        if (find == INVALID_HANDLE_VALUE) return false;
+        FindClose(find);
+        still = folder + "Still\\" + found.cFileName;
+        return true;
+    })) << "a still capture in live mode";
+    if (!still.empty()) {
+        bool finished = false;
+        std::string size = qvtest::RunHostText(
+            "identify -format '%w %h' '" + qvtest::WindowsToUnixPath(still) + "'", &finished);
+        int width = 0, height = 0;
+        EXPECT_EQ(2, sscanf(size.c_str(), "%d %d", &width, &height)) << size;
+        EXPECT_GE(width, 320) << "the picture area of the video window";
+        EXPECT_GE(height, 200);
+        // Eight samples across the bar rows, as the outside tool reads them.
+        std::string colours = qvtest::RunHostText(
+            "convert '" + qvtest::WindowsToUnixPath(still) +
+                "' -crop 640x16+0+0 +repage -scale 8x1! -depth 8 txt:- | tail -n +2 | "
+                "awk '{print $3}' | sort -u | wc -l",
+            &finished);
+        EXPECT_GE(atoi(colours.c_str()), 5) << "distinct bar colours: " << colours;
+    }
+
+    // A click on the backlight display turns to page 1: the capture format replaces the info.
+    PostMessageA(control, WM_NCLBUTTONDOWN, HTCAPTION, PanelPoint(250, 58));
+    EXPECT_TRUE(WaitFor([&] { return ShownOnPanel(control, 1292) && !ShownOnPanel(control, 1007); }));
+    // And back: the skin uses pages 0 and 1 of group M only.
+    PostMessageA(control, WM_NCLBUTTONDOWN, HTCAPTION, PanelPoint(250, 58));
+    EXPECT_TRUE(WaitFor([&] { return ShownOnPanel(control, 1007) && !ShownOnPanel(control, 1292); }));
+
+    // The main context menu (the video window's right click).
+    SetCursorPos(v.left + 60, v.top + 60);
+    PostMessageA(video, WM_RBUTTONUP, 0, MAKELPARAM(40, 40));
+    HWND menu = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (menu = OpenMenu()) != nullptr; })) << "context menu";
+    EXPECT_GE(ItemCount(menu), 12) << "volume, input, video processing, size, schedule, exit...";
+    qvtest::PumpMessagesFor(200);
+    std::string shot = qvtest::OutputPathWindows("viewer_context_menu.png");
+    EXPECT_TRUE(qvtest::Screenshot(shot)) << shot;
+    PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(WaitFor([] { return OpenMenu() == nullptr; })) << "Escape closes it";
+
+    // The panel's sound button: the sound modes of the tuner; its input button: the inputs.
+    PostMessageA(control, WM_COMMAND, 40039, 0);
+    ASSERT_TRUE(WaitFor([&] { return (menu = OpenMenu()) != nullptr; })) << "sound menu";
+    EXPECT_EQ(5, ItemCount(menu));
+    PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(WaitFor([] { return OpenMenu() == nullptr; }));
+    PostMessageA(control, WM_COMMAND, 40017, 0);
+    ASSERT_TRUE(WaitFor([&] { return (menu = OpenMenu()) != nullptr; })) << "input menu";
+    EXPECT_EQ(5, ItemCount(menu)) << "tuner, S-Video, video, DVD and file playback";
+    PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(WaitFor([] { return OpenMenu() == nullptr; }));
+
+    // The option menu: a right click anywhere else on the panel. It lists the skins.
+    PostMessageA(control, WM_NCRBUTTONUP, HTCAPTION, PanelPoint(150, 100));
+    ASSERT_TRUE(WaitFor([&] { return (menu = OpenMenu()) != nullptr; })) << "option menu";
+    EXPECT_EQ(8, ItemCount(menu)) << "monitor, skin, REC, options, repeat, panel, separator, exit";
+    // Down to "Skin" (second item) and open it: two skin folders.
+    PostMessageA(menu, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageA(menu, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageA(menu, WM_KEYDOWN, VK_RIGHT, 0);
+    HWND skins = nullptr;
+    EXPECT_TRUE(WaitFor([&] {
+        for (HWND w = FindWindowA("Halyard_MenuWindowClass", nullptr); w;
+             w = FindWindowExA(nullptr, w, "Halyard_MenuWindowClass", nullptr))
+            if (w != menu && IsWindowVisible(w)) skins = w;
+        return skins != nullptr;
+    }));
+    if (skins) EXPECT_EQ(2, ItemCount(skins)) << "Copy and Default";
+    std::string option = qvtest::OutputPathWindows("viewer_option_menu.png");
+    EXPECT_TRUE(qvtest::Screenshot(option)) << option;
+    // Return on the first skin chooses it: the menu closes and the panel is built again.
+    HWND before = GetDlgItem(control, 40020);
+    if (skins) PostMessageA(skins, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_TRUE(WaitFor([] { return OpenMenu() == nullptr; }));
+    EXPECT_TRUE(WaitFor([&] {
+        HWND after = GetDlgItem(control, 40020);
+        return after && after != before;
+    })) << "the record button was made again";
+    EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(control) != FALSE; })) << "shown again";
+    std::string chosen = StoredSkin();
+    EXPECT_TRUE(chosen == "Copy" || chosen == "Default") << "the choice is stored: " << chosen;
+
+    HANDLE exit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT");
+    ASSERT_TRUE(exit);
+    SetEvent(exit);
+    CloseHandle(exit);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, 20000));
+}
+
+TEST_F(ViewerUi, SettingsDialogChoosesTheSkin)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    StartViewer();
+    ASSERT_TRUE(WaitFor([&] { return GetDlgItem(control, 40020) != nullptr; }));
+    HWND before = GetDlgItem(control, 40020);
+    PostMessageA(control, WM_COMMAND, 40049, 0);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        dialog = FindWindowA("#32770", "Orvane");
+        return dialog && IsWindowVisible(dialog);
+    })) << "the settings dialog";
+    HWND tree = GetDlgItem(dialog, 1021);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(2, int(SendMessageA(tree, TVM_GETCOUNT, 0, 0))) << "the top page and Panel Design";
+    // Down the tree to "Panel Design": its three skin lists, each with both skin folders.
+    PostMessageA(tree, WM_KEYDOWN, VK_DOWN, 0);
+    HWND combo = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        for (HWND page = GetWindow(dialog, GW_CHILD); page; page = GetWindow(page, GW_HWNDNEXT))
+            if (HWND c = GetDlgItem(page, 1364))
+                if (IsWindowVisible(page)) combo = c;
+        return combo != nullptr;
+    }));
+    EXPECT_EQ(2, int(SendMessageA(combo, CB_GETCOUNT, 0, 0)));
+    EXPECT_NE(CB_ERR, SendMessageA(combo, CB_GETCURSEL, 0, 0)) << "the stored skin is selected";
+    qvtest::PumpMessagesFor(200);
+    std::string shot = qvtest::OutputPathWindows("viewer_settings.png");
+    EXPECT_TRUE(qvtest::Screenshot(shot)) << shot;
+    // The other folder for TV viewing, then OK: stored, and the panel is built with it.
+    int other = SendMessageA(combo, CB_GETCURSEL, 0, 0) == 0 ? 1 : 0;
+    SendMessageA(combo, CB_SETCURSEL, other, 0);
+    PostMessageA(dialog, WM_COMMAND, 1240, 0);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << "OK closes the dialog";
+    EXPECT_TRUE(WaitFor([] { return StoredSkin() == "Copy"; }))
+        << "only Copy differs from the Default in use: " << StoredSkin();
+    EXPECT_TRUE(WaitFor([&] {
+        HWND after = GetDlgItem(control, 40020);
+        return after && after != before;
+    })) << "the panel was built again for the new skin";
+}
+
+TEST_F(ViewerUi, RecordingShowsItsRemainingTimeAndMenu)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    StartViewer();
+    PostMessageA(control, WM_COMMAND, 40020, 0);
+    ASSERT_TRUE(WaitFor([] { return viewertest::Signalled("HALYARD_EVENT_RECORDING"); }))
+        << "recording";
+    // +5 minutes: the remaining time over the picture.
+    PostMessageA(control, WM_COMMAND, 40064, 0);
+    EXPECT_TRUE(WaitFor([&] { return OsdWindows(video) >= 1; }, 3000))
+        << "the status display: " << Descendants(video);
+    // The remain button pops up the recording menu of the limit items.
+    PostMessageA(control, WM_COMMAND, 1020, 0);
+    HWND menu = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (menu = OpenMenu()) != nullptr; })) << "recording menu";
+    EXPECT_EQ(10, ItemCount(menu)) << "show, six limit steps, reset and two separators";
+    qvtest::PumpMessagesFor(1200);  // the next progress tick shows the new remaining time
+    std::string shot = qvtest::OutputPathWindows("viewer_recording_menu.png");
+    EXPECT_TRUE(qvtest::Screenshot(shot)) << shot;
+    PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(WaitFor([] { return OpenMenu() == nullptr; }));
+    PostMessageA(control, WM_COMMAND, 40021, 0);
+    EXPECT_TRUE(WaitFor([] { return !viewertest::Signalled("HALYARD_EVENT_RECORDING"); }, 15000))
+        << "stopped";
+}
+
+}  // namespace
