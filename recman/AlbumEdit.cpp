@@ -26,8 +26,8 @@ const Language kLanguages[] = {
 // The resource library of a language: "PaviloRes.dll" for English, "PaviloResJA.dll" and so on.
 HMODULE LoadResources(const char *code)
 {
-    std::string name = strcmp(code, "EN") == 0 ? "PaviloRes.dll"
-                                               : std::string("PaviloRes") + code + ".dll";
+    std::string name =
+        strcmp(code, "EN") == 0 ? "PaviloRes.dll" : std::string("PaviloRes") + code + ".dll";
     return LoadLibraryA(name.c_str());
 }
 

@@ -1161,8 +1161,8 @@ void CMainFrame::ShowTrayMenu(bool left, bool fromMonitor)
     if (!menu) return;
     POINT p;
     GetCursorPos(&p);
-    UINT chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, p.x, p.y,
-                                                   0, Window(), nullptr));
+    UINT chosen = static_cast<UINT>(
+        TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, p.x, p.y, 0, Window(), nullptr));
     DestroyMenu(menu);
     PostMessageA(Window(), WM_NULL, 0, 0);
     if (chosen && chosen <= 100) {
@@ -1185,8 +1185,8 @@ void CMainFrame::RunModal(const std::function<void()> &dialog)
 
 void CMainFrame::StartShell(const char *file, const char *parameters)
 {
-    if (reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, nullptr, file, parameters, nullptr,
-                                                SW_SHOW)) > 32)
+    if (reinterpret_cast<INT_PTR>(
+            ShellExecuteA(nullptr, nullptr, file, parameters, nullptr, SW_SHOW)) > 32)
         return;
     MessageBoxA(Window(), SystemErrorText(GetLastError()).c_str(), ManagerString(IDS_TITLE),
                 MB_OK | MB_ICONEXCLAMATION);
@@ -1255,8 +1255,8 @@ void CMainFrame::OnCommand(UINT id)
     case ID_APP_ABOUT:
         RunModal([this] {
             MessageBoxA(Window(),
-                        (std::string(ManagerString((session_.CardFlags() & 4) ? IDS_PROGRAM_NAME
-                                                                             : IDS_PROGRAM_SHORT)) +
+                        (std::string(ManagerString(
+                             (session_.CardFlags() & 4) ? IDS_PROGRAM_NAME : IDS_PROGRAM_SHORT)) +
                          "\nVersion 1.0")
                             .c_str(),
                         ManagerString(IDS_TITLE), MB_OK);

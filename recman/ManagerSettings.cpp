@@ -263,7 +263,8 @@ bool SetIepgAssociation(uint32_t packed, const std::string &program)
     ok = ok && SetText(k, nullptr, kIepgType) && SetText(k, "Content Type", kIepgMime);
     RegCloseKey(k);
     if (!ok) return false;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, kIepgType, 0, KEY_WRITE, &k) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, kIepgType, 0, KEY_WRITE, &k) != ERROR_SUCCESS)
+        return false;
     DWORD flags = 0x00010000;
     ok = RegSetValueExA(k, "EditFlags", 0, REG_BINARY, reinterpret_cast<const BYTE *>(&flags),
                         sizeof flags) == ERROR_SUCCESS;
@@ -351,8 +352,8 @@ std::vector<std::pair<std::string, uint32_t>> ReadGuideSiteList()
         if (RegOpenKeyExA(list, name, 0, KEY_READ, &site) != ERROR_SUCCESS) continue;
         char url[1025] = {0}, ext[129] = {0};
         DWORD us = sizeof url - 1, es = sizeof ext - 1, type = 0;
-        bool hasUrl = RegQueryValueExA(site, nullptr, nullptr, &type,
-                                       reinterpret_cast<BYTE *>(url), &us) == ERROR_SUCCESS &&
+        bool hasUrl = RegQueryValueExA(site, nullptr, nullptr, &type, reinterpret_cast<BYTE *>(url),
+                                       &us) == ERROR_SUCCESS &&
                       type == REG_SZ;
         bool hasExt = RegQueryValueExA(site, "ext", nullptr, &type, reinterpret_cast<BYTE *>(ext),
                                        &es) == ERROR_SUCCESS;

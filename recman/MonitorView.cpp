@@ -3,7 +3,7 @@
 #include "EncApi.h"
 #include "ManagerSettings.h"
 
-#define ENC(name) \
+#define ENC(name)                                                                                  \
     reinterpret_cast<decltype(&name)>(reinterpret_cast<void *>(session_.EncoderProc(#name)))
 
 namespace {
@@ -133,9 +133,7 @@ LRESULT CMonitorView::OverlayInput(HWND w, UINT message, WPARAM wParam, LPARAM l
         PostMessageA(hwnd, message, wParam, MAKELPARAM(p.x, p.y));
         return 0;
     }
-    case WM_LBUTTONDBLCLK:
-        ShowWindow(hwnd, IsZoomed(hwnd) ? SW_RESTORE : SW_MAXIMIZE);
-        break;
+    case WM_LBUTTONDBLCLK: ShowWindow(hwnd, IsZoomed(hwnd) ? SW_RESTORE : SW_MAXIMIZE); break;
     case WM_RBUTTONDOWN: PostMessageA(hwnd, WM_RBUTTONDOWN, MK_RBUTTON, lParam); return 0;
     case WM_MBUTTONDOWN: PostMessageA(hwnd, WM_MBUTTONDOWN, MK_MBUTTON, lParam); return 0;
     case WM_NCDESTROY:
@@ -288,8 +286,10 @@ void CMonitorView::Paint(HDC dc)
     RECT c;
     GetClientRect(hwnd, &c);
     HBRUSH grey = CreateSolidBrush(RGB(100, 100, 100));
-    RECT band[4] = {{0, 0, c.right, 8}, {0, c.bottom - 8, c.right, c.bottom},
-                    {0, 0, 8, c.bottom}, {c.right - 8, 0, c.right, c.bottom}};
+    RECT band[4] = {{0, 0, c.right, 8},
+                    {0, c.bottom - 8, c.right, c.bottom},
+                    {0, 0, 8, c.bottom},
+                    {c.right - 8, 0, c.right, c.bottom}};
     for (RECT &b : band) FillRect(dc, &b, grey);
     DeleteObject(grey);
     // The sunken bevel around the picture.
@@ -389,8 +389,7 @@ LRESULT CMonitorView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         PostMessageA(owner_, 0x46E, 1, WM_RBUTTONDOWN);
         return 0;
     case WM_MOUSEWHEEL:
-        PostMessageA(owner_, WM_COMMAND, static_cast<short>(HIWORD(wParam)) > 0 ? 32776 : 32777,
-                     0);
+        PostMessageA(owner_, WM_COMMAND, static_cast<short>(HIWORD(wParam)) > 0 ? 32776 : 32777, 0);
         return 0;
     case WM_KEYDOWN: {
         UINT command = 0;

@@ -148,8 +148,8 @@ bool CRecordingInfoWnd::Create(HWND owner, void *const *job, bool topmost)
     for (int i = 0; i < 4; ++i) {
         buttons_[i] = CreateWindowExA(
             0, "BUTTON", kButtons[i].label, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON | BS_FLAT,
-            6 + 28 * i, 42, 26, 22, hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kButtons[i].id)),
-            module, nullptr);
+            6 + 28 * i, 42, 26, 22, hwnd,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kButtons[i].id)), module, nullptr);
     }
     EnableWindow(buttons_[3], FALSE);
     ReadSummary();
@@ -208,7 +208,8 @@ int CRecordingInfoWnd::Progress() const
 
 void CRecordingInfoWnd::Redraw()
 {
-    timeLine_ = TimeLineCells(elapsedMode_, elapsedMode_ ? shownElapsed_ : Remaining(shownElapsed_));
+    timeLine_ =
+        TimeLineCells(elapsedMode_, elapsedMode_ ? shownElapsed_ : Remaining(shownElapsed_));
     if (hwnd) InvalidateRect(hwnd, nullptr, FALSE);
 }
 
@@ -243,7 +244,10 @@ void CRecordingInfoWnd::Finish()
     if (hwnd) InvalidateRect(hwnd, nullptr, FALSE);
 }
 
-void CRecordingInfoWnd::ShowText(const char *text) { OpenPopup(text ? text : "", false); }
+void CRecordingInfoWnd::ShowText(const char *text)
+{
+    OpenPopup(text ? text : "", false);
+}
 
 void CRecordingInfoWnd::Destroy()
 {
@@ -279,14 +283,16 @@ std::string CRecordingInfoWnd::DetailsText() const
         snprintf(line, sizeof line, "Input: %s", t >= 0 && t <= 3 ? kInputs[t] : "");
         add(line);
     }
-    snprintf(line, sizeof line, "Start time: %u h %u min", summary_.startHour, summary_.startMinute);
+    snprintf(line, sizeof line, "Start time: %u h %u min", summary_.startHour,
+             summary_.startMinute);
     add(line);
     unsigned minutes = duration_ ? static_cast<unsigned>(duration_ / 60)
                                  : static_cast<unsigned>(summary_.duration);
     snprintf(line, sizeof line, "Duration: %u h %u min", minutes / 60, minutes % 60);
     add(line);
     if (extraMinutes_) {
-        snprintf(line, sizeof line, "Extension: %u h %u min", extraMinutes_ / 60, extraMinutes_ % 60);
+        snprintf(line, sizeof line, "Extension: %u h %u min", extraMinutes_ / 60,
+                 extraMinutes_ % 60);
         add(line);
     }
     for (const char *name : {summary_.mpeg, summary_.video, summary_.audio}) {
@@ -314,9 +320,9 @@ void CRecordingInfoWnd::OpenPopup(const std::string &text, bool details)
     int height = details ? 170 : r.bottom - r.top;
     int top = details ? r.top - height : r.top;
     std::string *owned = new std::string(text);
-    popup_ = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kPopupClass, "", WS_POPUP | WS_BORDER,
-                             r.left, top, r.right - r.left, height, hwnd, nullptr,
-                             GetModuleHandleA(nullptr), owned);
+    popup_ = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kPopupClass, "",
+                             WS_POPUP | WS_BORDER, r.left, top, r.right - r.left, height, hwnd,
+                             nullptr, GetModuleHandleA(nullptr), owned);
     if (!popup_) {
         delete owned;
         return;
@@ -382,16 +388,20 @@ void CRecordingInfoWnd::Paint(HDC dc)
         DeleteObject(light);
         DeleteObject(dark);
     }
-    HGDIOBJ oldFont = SelectObject(dc, font_ ? static_cast<HGDIOBJ>(font_) : GetStockObject(ANSI_FIXED_FONT));
+    HGDIOBJ oldFont =
+        SelectObject(dc, font_ ? static_cast<HGDIOBJ>(font_) : GetStockObject(ANSI_FIXED_FONT));
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, kText);
     std::string shown = (timeLine_[0] == 'E' ? "+ " : "- ") + timeLine_.substr(1);
     TextOutA(dc, 6, 6, shown.c_str(), static_cast<int>(shown.size()));
-    SetTextColor(dc, finished_ ? RGB(160, 160, 160) : state_ == 1 ? RGB(255, 160, 0) : RGB(255, 40, 40));
+    SetTextColor(dc, finished_     ? RGB(160, 160, 160)
+                     : state_ == 1 ? RGB(255, 160, 0)
+                                   : RGB(255, 40, 40));
     TextOutA(dc, 110, 6, finished_ ? "END" : "REC", 3);
     if (!channelCells_.empty()) {
         std::string ch;
-        for (char ch1 : channelCells_) ch += ch1 == 'M' ? (summary_.inputSourceType == 3 ? 'C' : 'T') : ch1;
+        for (char ch1 : channelCells_)
+            ch += ch1 == 'M' ? (summary_.inputSourceType == 3 ? 'C' : 'T') : ch1;
         SetTextColor(dc, RGB(200, 220, 255));
         TextOutA(dc, c.right - 38, 6, ch.c_str(), static_cast<int>(ch.size()));
     }

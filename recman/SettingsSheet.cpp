@@ -10,12 +10,31 @@
 namespace {
 
 enum : WORD {
-    IDC_INPUT = 1003, IDC_TV = 1004, IDC_CATV = 1005, IDC_PRESET = 1006, IDC_LOCK = 1007,
-    IDC_PREFERENCE = 1008, IDC_MONITOR_TM = 1009, IDC_RECINFO_TM = 1010, IDC_AUDIO = 1012,
-    IDC_SPLASH = 1022, IDC_BAND_GROUP = 1027, IDC_LIST_GROUP = 1028, IDC_MONITOR_NF = 1030,
-    IDC_REC_START = 1013, IDC_POWER_CHECK = 1014, IDC_OVERLAY = 1015, IDC_STANDBY = 1016,
-    IDC_POWER_STATE = 1024, IDC_CARD_LABEL = 1031, IDC_CARD = 1032, IDC_RETRY = 1033,
-    IDC_PREWRITE = 1034, IDC_BROWSE = 1018, IDC_SITE = 1019, IDC_ASSOCIATE = 1020,
+    IDC_INPUT = 1003,
+    IDC_TV = 1004,
+    IDC_CATV = 1005,
+    IDC_PRESET = 1006,
+    IDC_LOCK = 1007,
+    IDC_PREFERENCE = 1008,
+    IDC_MONITOR_TM = 1009,
+    IDC_RECINFO_TM = 1010,
+    IDC_AUDIO = 1012,
+    IDC_SPLASH = 1022,
+    IDC_BAND_GROUP = 1027,
+    IDC_LIST_GROUP = 1028,
+    IDC_MONITOR_NF = 1030,
+    IDC_REC_START = 1013,
+    IDC_POWER_CHECK = 1014,
+    IDC_OVERLAY = 1015,
+    IDC_STANDBY = 1016,
+    IDC_POWER_STATE = 1024,
+    IDC_CARD_LABEL = 1031,
+    IDC_CARD = 1032,
+    IDC_RETRY = 1033,
+    IDC_PREWRITE = 1034,
+    IDC_BROWSE = 1018,
+    IDC_SITE = 1019,
+    IDC_ASSOCIATE = 1020,
     IDC_EXTENSION = 1021,
 };
 
@@ -30,7 +49,10 @@ struct Sheet {
     bool shownStandbyChecked = false;
 };
 
-int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+int Clamp(int v, int lo, int hi)
+{
+    return v < lo ? lo : v > hi ? hi : v;
+}
 
 void AddItem(HWND combo, const char *text, LPARAM data)
 {
@@ -62,14 +84,20 @@ void SelectData(HWND page, int id, LPARAM data)
     SendMessageA(c, CB_SETCURSEL, 0, 0);
 }
 
-bool Checked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
+bool Checked(HWND page, int id)
+{
+    return IsDlgButtonChecked(page, id) == BST_CHECKED;
+}
 
 void Refuse(HWND page)
 {
     SetWindowLongPtrA(page, DWLP_MSGRESULT, PSNRET_INVALID_NOCHANGEPAGE);
 }
 
-Sheet *SheetOf(HWND page) { return reinterpret_cast<Sheet *>(GetWindowLongPtrA(page, DWLP_USER)); }
+Sheet *SheetOf(HWND page)
+{
+    return reinterpret_cast<Sheet *>(GetWindowLongPtrA(page, DWLP_USER));
+}
 
 Sheet *TakeSheet(HWND page, LPARAM lParam)
 {
@@ -82,8 +110,8 @@ Sheet *TakeSheet(HWND page, LPARAM lParam)
 
 void EnableTunerControls(HWND page, const Sheet &s)
 {
-    bool tuner = (s.context->cardFlags & 4) && SelectedData(page, IDC_INPUT, 0) == 2 &&
-                 !s.context->jobRuns;
+    bool tuner =
+        (s.context->cardFlags & 4) && SelectedData(page, IDC_INPUT, 0) == 2 && !s.context->jobRuns;
     for (int id : {IDC_TV, IDC_CATV, IDC_PRESET, IDC_LOCK, IDC_AUDIO})
         EnableWindow(GetDlgItem(page, id), tuner);
 }
@@ -111,8 +139,8 @@ void InitMain(HWND page, Sheet &s)
     CheckDlgButton(page, IDC_SPLASH, v.splash ? BST_CHECKED : BST_UNCHECKED);
     EnableTunerControls(page, s);
     if (!tunerBit) {
-        for (int id : {IDC_TV, IDC_CATV, IDC_PRESET, IDC_LOCK, IDC_AUDIO, IDC_BAND_GROUP,
-                       IDC_LIST_GROUP})
+        for (int id :
+             {IDC_TV, IDC_CATV, IDC_PRESET, IDC_LOCK, IDC_AUDIO, IDC_BAND_GROUP, IDC_LIST_GROUP})
             ShowWindow(GetDlgItem(page, id), SW_HIDE);
     }
     if (s.context->jobRuns)
@@ -202,10 +230,9 @@ void ApplyRec(HWND page, Sheet &s)
 {
     ManagerOptions &o = s.values.options;
     o.recStartMargin = static_cast<int>(SelectedData(page, IDC_REC_START, o.recStartMargin));
-    o.overlayMargin = OverlayFromIndex(Selection(page, IDC_OVERLAY) == s.shownOverlay
-                                           ? -1
-                                           : Selection(page, IDC_OVERLAY),
-                                       o.overlayMargin);
+    o.overlayMargin = OverlayFromIndex(
+        Selection(page, IDC_OVERLAY) == s.shownOverlay ? -1 : Selection(page, IDC_OVERLAY),
+        o.overlayMargin);
     bool checked = Checked(page, IDC_POWER_CHECK);
     int standby = Selection(page, IDC_STANDBY);
     bool unchanged = checked == s.shownStandbyChecked && standby == s.shownStandby;
@@ -402,9 +429,18 @@ INT_PTR CALLBACK PageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam,
     }
 }
 
-INT_PTR CALLBACK MainProc(HWND p, UINT m, WPARAM w, LPARAM l) { return PageProc(p, m, w, l, 0); }
-INT_PTR CALLBACK RecProc(HWND p, UINT m, WPARAM w, LPARAM l) { return PageProc(p, m, w, l, 1); }
-INT_PTR CALLBACK ProgramProc(HWND p, UINT m, WPARAM w, LPARAM l) { return PageProc(p, m, w, l, 2); }
+INT_PTR CALLBACK MainProc(HWND p, UINT m, WPARAM w, LPARAM l)
+{
+    return PageProc(p, m, w, l, 0);
+}
+INT_PTR CALLBACK RecProc(HWND p, UINT m, WPARAM w, LPARAM l)
+{
+    return PageProc(p, m, w, l, 1);
+}
+INT_PTR CALLBACK ProgramProc(HWND p, UINT m, WPARAM w, LPARAM l)
+{
+    return PageProc(p, m, w, l, 2);
+}
 
 const DWORD kPage = WS_CHILD | WS_CAPTION | DS_3DLOOK | DS_CONTROL;
 
@@ -423,8 +459,8 @@ void BuildMain(CDialogTemplate &t)
     t.Add("STATIC", "Audio:", 0xFFFF, WS_GROUP, 8, 72, 50, 10);
     t.Add("COMBOBOX", "", IDC_AUDIO, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 60, 70, 90, 60);
     t.Add("BUTTON", "Preferen&ce...", IDC_PREFERENCE, BS_PUSHBUTTON | WS_TABSTOP, 160, 69, 72, 14);
-    t.Add("BUTTON", "Monitor window on top(&M)", IDC_MONITOR_TM,
-          BS_AUTOCHECKBOX | WS_TABSTOP, 8, 92, 220, 10);
+    t.Add("BUTTON", "Monitor window on top(&M)", IDC_MONITOR_TM, BS_AUTOCHECKBOX | WS_TABSTOP, 8,
+          92, 220, 10);
     t.Add("BUTTON", "Monitor window without its frame(&F)", IDC_MONITOR_NF,
           BS_AUTOCHECKBOX | WS_TABSTOP, 8, 106, 220, 10);
     t.Add("BUTTON", "Recording time display on top(&R)", IDC_RECINFO_TM,
@@ -455,8 +491,8 @@ void BuildRec(CDialogTemplate &t)
 void BuildProgram(CDialogTemplate &t)
 {
     t.Add("STATIC", "TV guide site:", 0xFFFF, 0, 8, 9, 100, 10);
-    t.Add("COMBOBOX", "", IDC_SITE, CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP, 8,
-          21, 224, 80);
+    t.Add("COMBOBOX", "", IDC_SITE, CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP, 8, 21,
+          224, 80);
     t.Add("BUTTON", "Show in the &browser", IDC_BROWSE, BS_PUSHBUTTON | WS_TABSTOP, 150, 39, 82,
           14);
     t.Add("BUTTON", "Associate the extension so that iEPG files are handled(&E)", IDC_ASSOCIATE,
@@ -465,9 +501,15 @@ void BuildProgram(CDialogTemplate &t)
 
 }  // namespace
 
-int RecStartIndex(int seconds) { return Clamp(seconds, 0, 20); }
+int RecStartIndex(int seconds)
+{
+    return Clamp(seconds, 0, 20);
+}
 
-int OverlayIndex(int seconds) { return Clamp((60 - Clamp(seconds, 0, 60) + 5) / 10, 0, 5); }
+int OverlayIndex(int seconds)
+{
+    return Clamp((60 - Clamp(seconds, 0, 60) + 5) / 10, 0, 5);
+}
 
 int StandbyIndex(int seconds)
 {

@@ -20,11 +20,11 @@ struct SheetValues {
 };
 
 struct SheetContext {
-    uint32_t cardFlags = 7;   // the inputs the boards offer (bit 2 tuner)
+    uint32_t cardFlags = 7;  // the inputs the boards offer (bit 2 tuner)
     int boards = 1;
     bool jobRuns = false;
-    bool viewerSchedules = false;  // the viewer records the scheduled items: no "Main" page
-    std::string program;           // the manager's path for the iEPG file type
+    bool viewerSchedules = false;   // the viewer records the scheduled items: no "Main" page
+    std::string program;            // the manager's path for the iEPG file type
     const uint8_t *ycNr = nullptr;  // 10 entries by board number
     // The tuner settings of the "Main" page's button (band, or 255 for none).
     std::function<void(int band, HWND page)> tunerSettings;
@@ -33,9 +33,9 @@ struct SheetContext {
 };
 
 // List positions of the "REC" page for stored values, any stored value mapped into the list.
-int RecStartIndex(int seconds);   // 0..20
-int OverlayIndex(int seconds);    // 0 ("at init", 60 s) .. 5 (10 s)
-int StandbyIndex(int seconds);    // -1 unchecked (0), else 0 (10 s) .. 5 (60 s)
+int RecStartIndex(int seconds);  // 0..20
+int OverlayIndex(int seconds);   // 0 ("at init", 60 s) .. 5 (10 s)
+int StandbyIndex(int seconds);   // -1 unchecked (0), else 0 (10 s) .. 5 (60 s)
 // The value an OK stores for a list position: the stored value itself while its position was
 // left as shown, so that values between the list's steps do not drift.
 int OverlayFromIndex(int index, int stored);

@@ -74,7 +74,8 @@ void CSplashWnd::Paint(HDC dc)
     RECT r;
     GetClientRect(hwnd, &r);
     // The picture: a dark band with the program's name.
-    TRIVERTEX v[2] = {{0, 0, 0x1000, 0x2000, 0x5000, 0}, {r.right, r.bottom, 0x0000, 0x8000, 0xC000, 0}};
+    TRIVERTEX v[2] = {{0, 0, 0x1000, 0x2000, 0x5000, 0},
+                      {r.right, r.bottom, 0x0000, 0x8000, 0xC000, 0}};
     GRADIENT_RECT g = {0, 1};
     GradientFill(dc, v, 2, &g, 1, GRADIENT_FILL_RECT_V);
     SetBkMode(dc, TRANSPARENT);

@@ -14,7 +14,10 @@ const int kProgressId = 1003, kRemainingId = 1004, kActionId = 1025;
 volatile LONG *g_cancelFlag = nullptr;
 HHOOK g_hook = nullptr;
 
-bool ViewerWindowExists() { return FindWindowA(kViewerWindowClass, nullptr) != nullptr; }
+bool ViewerWindowExists()
+{
+    return FindWindowA(kViewerWindowClass, nullptr) != nullptr;
+}
 
 }  // namespace
 
@@ -81,9 +84,9 @@ bool CStandbyCountdownDlg::Create(int action, HWND owner)
     font_ = CreateFontA(-13, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
     auto child = [&](const char *cls, const char *text, DWORD style, int cx, int cy, int w, int h,
                      int id) {
-        HWND c = CreateWindowExA(0, cls, text, WS_CHILD | WS_VISIBLE | style, cx, cy, w, h, hwnd,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), module,
-                                 nullptr);
+        HWND c =
+            CreateWindowExA(0, cls, text, WS_CHILD | WS_VISIBLE | style, cx, cy, w, h, hwnd,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), module, nullptr);
         if (c && font_) SendMessageA(c, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
         return c;
     };

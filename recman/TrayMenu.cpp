@@ -24,14 +24,16 @@ const Item kExt[] = {
     kEnd,
 };
 
-#define NORMAL_ITEMS                                                                         \
-    {ID_APP_ABOUT, "&About..."}, {0, ""}, {ID_MONITOR, "&Monitor"},                          \
-        {ID_MUTE, "Mute &Sound"}, {0, ""}, {ID_SCHEDULE_LIST, "Schedule &List..."},          \
-        {ID_SCHEDULE_ADD, "Add &New Schedule..."}, {ID_IEPG_SITE, "&iEPG..."}, {0, ""},      \
-        {1, "Execute &Pavilo", kPavilo}, {0, ""},                                            \
-        {ID_CHANNEL_SETTING, "Channel &Setting..."},                                         \
-        {ID_INPUT_VIDEO_SETTING, "Input &Video Setting..."},                                 \
-        {ID_MANAGER_SETTING, "&Grenlo Setting..."}, {0, ""}
+#define NORMAL_ITEMS                                                                               \
+    {ID_APP_ABOUT, "&About..."}, {0, ""}, {ID_MONITOR, "&Monitor"}, {ID_MUTE, "Mute &Sound"},      \
+        {0, ""}, {ID_SCHEDULE_LIST, "Schedule &List..."},                                          \
+        {ID_SCHEDULE_ADD, "Add &New Schedule..."}, {ID_IEPG_SITE, "&iEPG..."}, {0, ""},            \
+        {1, "Execute &Pavilo", kPavilo}, {0, ""}, {ID_CHANNEL_SETTING, "Channel &Setting..."},     \
+        {ID_INPUT_VIDEO_SETTING, "Input &Video Setting..."},                                       \
+        {ID_MANAGER_SETTING, "&Grenlo Setting..."},                                                \
+    {                                                                                              \
+        0, ""                                                                                      \
+    }
 
 const Item kNormal[] = {NORMAL_ITEMS, {ID_APP_EXIT, "E&xit"}, kEnd};
 const Item kExtended[] = {NORMAL_ITEMS, {1, "Ext", kExt}, {0, ""}, {ID_APP_EXIT, "E&xit"}, kEnd};

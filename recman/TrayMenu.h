@@ -42,13 +42,13 @@ struct ManagerState {
     bool hasTuner = true;
     bool monitorVisible = false;
     bool multiScreen = false;
-    bool jobRuns = false;          // a recording job of this manager
-    bool otherRecording = false;   // the recording event exists and this manager runs no job
+    bool jobRuns = false;         // a recording job of this manager
+    bool otherRecording = false;  // the recording event exists and this manager runs no job
     bool muted = false;
-    int input = 2;                 // 0 composite, 1 S-Video, 2 tuner
+    int input = 2;  // 0 composite, 1 S-Video, 2 tuner
     bool extendedMenu = false;
     bool guideSiteSet = false;
-    bool paviloRunning = false;    // a window of the media suite exists
+    bool paviloRunning = false;  // a window of the media suite exists
 };
 
 // False when the command's rule disables it in this state (it is then not carried out).

@@ -395,8 +395,8 @@ TEST_F(GrenloJob, ViewerJobRecordsThroughTheRealViewer)
     // plug-in places hold the test plug-in, which only answers.
     ASSERT_TRUE(CopyFileA((bin + "Orvane.exe").c_str(), (dir + "Orvane.exe").c_str(), FALSE));
     for (const char *name : {"Ostrel.dll", "Ustrel2.dll", "Ketrel.dll"})
-        ASSERT_TRUE(CopyFileA((bin + "viewer_test_plugin.dll").c_str(), (dir + name).c_str(),
-                              FALSE));
+        ASSERT_TRUE(CopyFileA(qvtest::TestPathWindows("viewer_test_plugin.dll").c_str(),
+                              (dir + name).c_str(), FALSE));
     SetRegString(HKEY_LOCAL_MACHINE, kBrakelKey, "ResultPath", dir + "results");
     std::string folder = dir.substr(0, dir.size() - 1);
     SetRegString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\HALYARD", "Path", folder);
@@ -466,7 +466,8 @@ TEST_F(GrenloJob, OverlayJobShowsTheMonitorWhileRecording)
     SetRegString(HKEY_LOCAL_MACHINE, kBrakelKey, "ResultPath", dir + "results");
     Item it = WriteItem(dir, 12, dir + "rec\\overlay.m2p");
     Process manager;
-    ASSERT_TRUE(manager.Start("\"" + dir + "Grenlo.exe\" /id:12 /capture /overlay /tuner:com /at:main"));
+    ASSERT_TRUE(
+        manager.Start("\"" + dir + "Grenlo.exe\" /id:12 /capture /overlay /tuner:com /at:main"));
     HWND monitor = nullptr, info = nullptr;
     EXPECT_TRUE(qvtest::WaitUntil(
         [&] {
@@ -487,7 +488,10 @@ TEST_F(GrenloJob, OverlayJobShowsTheMonitorWhileRecording)
 
 namespace {
 
-void PutU32(std::string &b, uint32_t v) { b.append(reinterpret_cast<const char *>(&v), 4); }
+void PutU32(std::string &b, uint32_t v)
+{
+    b.append(reinterpret_cast<const char *>(&v), 4);
+}
 
 // A channel file beside the library: TV channels 1, 3, 5, 8 and 12 in the full list, presets
 // 1 to 3 on the first three; no CATV channels.

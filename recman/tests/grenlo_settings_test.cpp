@@ -101,10 +101,8 @@ TEST(IepgAssociation, PackedExtensions)
         uint32_t packed;
         const char *key;
     } cases[] = {
-        {"tvpi", 0x74767069, ".tvpi"},
-        {".tvpi", 0x74767069, ".tvpi"},
-        {".tv", 0x74760000, ".tv"},
-        {"", 0, "."},
+        {"tvpi", 0x74767069, ".tvpi"},   {".tvpi", 0x74767069, ".tvpi"},
+        {".tv", 0x74760000, ".tv"},      {"", 0, "."},
         {"abcdef", 0x61626364, ".abcd"},
     };
     for (const Case &c : cases) {
@@ -134,8 +132,8 @@ TEST(IepgAssociation, RegisterAndRestore)
               ClassesText("Quorvex.IEPGFile\\shell\\open\\command", nullptr));
     EXPECT_EQ("Other.Guide", ClassesText(".qvt", "KOV7200.bak"));
     EXPECT_EQ("application/x-tv-program-info", ClassesText(".qvt", "Content Type"));
-    EXPECT_EQ(".qvt",
-              ClassesText("MIME\\Database\\Content Type\\application/x-tv-program-info", "Extension"));
+    EXPECT_EQ(".qvt", ClassesText("MIME\\Database\\Content Type\\application/x-tv-program-info",
+                                  "Extension"));
     ASSERT_TRUE(SetIepgAssociation(ext, program));
     EXPECT_EQ("Other.Guide", ClassesText(".qvt", "KOV7200.bak"));
 

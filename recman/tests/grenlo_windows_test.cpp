@@ -222,7 +222,8 @@ TEST(RecordingInfo, TimeLineAndChannelCells)
     struct Case {
         int type, channel;
         const char *cells;
-    } cases[] = {{3, 12, ""}, {3, 13, "M13"}, {2, 5, "05M"}, {2, 12, "12M"}, {0, 0, ""}, {1, 3, ""}};
+    } cases[] = {{3, 12, ""},    {3, 13, "M13"}, {2, 5, "05M"},
+                 {2, 12, "12M"}, {0, 0, ""},     {1, 3, ""}};
     for (const Case &c : cases)
         EXPECT_EQ(c.cells, ChannelCells(c.type, c.channel)) << c.type << " " << c.channel;
 }
@@ -390,9 +391,8 @@ TEST(TrayMenu, ItemsPerState)
     for (bool isLeft : {true, false}) {
         HMENU m = BuildTrayMenu(other, isLeft, false);
         items = MenuItems(m);
-        EXPECT_EQ((std::map<UINT, std::string>{{ID_APP_ABOUT, "e"},
-                                                {ID_CANCEL_RECORDING, "e"},
-                                                {ID_APP_EXIT, "e"}}),
+        EXPECT_EQ((std::map<UINT, std::string>{
+                      {ID_APP_ABOUT, "e"}, {ID_CANCEL_RECORDING, "e"}, {ID_APP_EXIT, "e"}}),
                   items);
         DestroyMenu(m);
     }
@@ -567,7 +567,9 @@ TEST(SettingsSheet, StoredValuesMapIntoTheListsWithoutDrift)
     for (const Case &c : overlay) {
         int shown = OverlayIndex(c.stored);
         EXPECT_EQ(c.index, shown) << c.stored;
-        EXPECT_EQ(c.ok, OverlayFromIndex(-1, c.stored >= 0 && c.stored <= 60 ? c.stored : shown == 0 ? 60 : 0))
+        EXPECT_EQ(c.ok, OverlayFromIndex(-1, c.stored >= 0 && c.stored <= 60 ? c.stored
+                                             : shown == 0                    ? 60
+                                                                             : 0))
             << c.stored;
         EXPECT_EQ(60 - 10 * shown, OverlayFromIndex(shown, c.stored));
     }
@@ -632,15 +634,16 @@ std::string RegQuery(const std::string &key, const char *value)
 TEST(SettingsSheet, PagesTakeAndStoreTheValues)
 {
     OptionScope scope;
-    for (const char *n : {"RecInfoTM", "MonitorTM", "MonitorNF", "RecStartMargin", "OverlayMargin",
-                          "StandbyMargin", "PowerState", "RetryCount", "CardNumber", "PreWrite",
-                          "SplashScreen"})
+    for (const char *n :
+         {"RecInfoTM", "MonitorTM", "MonitorNF", "RecStartMargin", "OverlayMargin", "StandbyMargin",
+          "PowerState", "RetryCount", "CardNumber", "PreWrite", "SplashScreen"})
         scope.Set(n, ReadOption(n, 0));
     const char kList[] = "SOFTWARE\\QUORVEX\\KOV7200\\GRENLO\\TvSiteList\\Example";
     HKEY k;
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, kList, 0, nullptr, 0, KEY_WRITE,
                                              nullptr, &k, nullptr));
-    RegSetValueExA(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>("http://guide.example"), 21);
+    RegSetValueExA(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>("http://guide.example"),
+                   21);
     RegSetValueExA(k, "ext", 0, REG_SZ, reinterpret_cast<const BYTE *>(".qvt"), 5);
     RegCloseKey(k);
     RegDeleteKeyA(HKEY_CLASSES_ROOT, ".qvt");
@@ -721,7 +724,8 @@ TEST(SettingsSheet, PagesTakeAndStoreTheValues)
         std::string out = RegQuery(key, s.name);
         EXPECT_NE(std::string::npos, out.find(s.text)) << s.name << ": " << out;
     }
-    EXPECT_NE(std::string::npos, RegQuery(key + "\\TvSite", "Url").find("http://guide.example/today"));
+    EXPECT_NE(std::string::npos,
+              RegQuery(key + "\\TvSite", "Url").find("http://guide.example/today"));
 
     RestoreIepgAssociation(PackExtension("qvt"));
     RegDeleteKeyA(HKEY_CLASSES_ROOT, ".qvt");
@@ -738,11 +742,11 @@ TEST(Monitor, SizingRules)
         int aspect;
         RECT out;
     } cases[] = {
-        {{0, 0, 440, 200}, true, true, true, 1, {0, 0, 440, 360}},    // 60 + 400 x 3 / 4
-        {{0, 0, 440, 200}, true, true, true, 2, {0, 0, 440, 285}},    // 60 + 400 x 9 / 16
-        {{0, 0, 440, 360}, true, true, false, 1, {0, 0, 440, 360}},   // 40 + 300 x 4 / 3
+        {{0, 0, 440, 200}, true, true, true, 1, {0, 0, 440, 360}},            // 60 + 400 x 3 / 4
+        {{0, 0, 440, 200}, true, true, true, 2, {0, 0, 440, 285}},            // 60 + 400 x 9 / 16
+        {{0, 0, 440, 360}, true, true, false, 1, {0, 0, 440, 360}},           // 40 + 300 x 4 / 3
         {{100, 100, 110, 110}, false, false, true, 0, {-10, -10, 110, 110}},  // the minimum
-        {{0, 0, 300, 300}, false, true, false, 1, {-60, 0, 300, 300}},      // 40 + 240 x 4 / 3
+        {{0, 0, 300, 300}, false, true, false, 1, {-60, 0, 300, 300}},        // 40 + 240 x 4 / 3
     };
     for (const Case &c : cases) {
         RECT r = FitMonitorRect(c.in, c.right, c.bottom, c.widthLeads, fw, fh, c.aspect);
@@ -826,7 +830,8 @@ TEST(Monitor, ShowsTheLivePictureOfTheCard)
         WriteFile(f, &fh, sizeof fh, &n, nullptr);
         WriteFile(f, image, sizeof *image + image->biSizeImage, &n, nullptr);
         CloseHandle(f);
-        qvtest::RunHostCommand("convert " + qvtest::ShellQuote(qvtest::WindowsToUnixPath(bmp)) + " " +
+        qvtest::RunHostCommand("convert " + qvtest::ShellQuote(qvtest::WindowsToUnixPath(bmp)) +
+                                   " " +
                                    qvtest::ShellQuote(qvtest::OutputPath("monitor_still.png")),
                                30000);
     }
