@@ -77,6 +77,10 @@ int CCardSession::Open(bool unattended)
     }
     if (count_ > 0) return ++count_;
     lastError_ = 0;
+    auto step = [this](const char *text) {
+        if (progress) progress(text);
+    };
+    step("Search device.");
     if (!Bind()) {
         lastError_ = 54;
         return 0;
@@ -98,6 +102,7 @@ int CCardSession::Open(bool unattended)
     }
     client_ = id;
     ChooseCodec();
+    step("Initialize device.");
     if (initialize(client_) != 0) {
         lastError_ = lastError ? lastError(client_) : 1;
         if (release) release(client_);
@@ -105,6 +110,7 @@ int CCardSession::Open(bool unattended)
         Unbind();
         return 0;
     }
+    step("Preset to the device.");
     if (auto source = ENC(ENC_Get_Video_Input_Source)) {
         int mask = 0;
         if (source(client_, &mask) == 0) cardFlags_ = static_cast<uint32_t>(mask);
@@ -147,6 +153,7 @@ int CCardSession::Close()
     if (auto release = ENC(ENC_RELEASE_ID)) release(client_);
     client_ = 0;
     Unbind();
+    if (closed) closed();
     return 0;
 }
 

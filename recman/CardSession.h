@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 #include <cstdint>
+#include <functional>
 
 class CCardSession {
 public:
@@ -26,6 +27,12 @@ public:
     void SetAudioMode(int mode);
     bool Tune(int band, uint32_t channel);
     int Input() const { return input_; }
+    // An encoder API entry of the open session's library (nullptr when none is bound).
+    FARPROC EncoderProc(const char *name) { return Proc(name); }
+    // Told each step of an open ("Search device." ...), for the splash window.
+    std::function<void(const char *)> progress;
+    // Told when the session has closed completely (its overlay window is gone with it).
+    std::function<void()> closed;
     bool Mute() const { return mute_; }
     int AudioMode() const { return audioMode_; }
 

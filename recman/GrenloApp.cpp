@@ -7,6 +7,7 @@
 #include "BoardProbe.h"
 #include "CommandLine.h"
 #include "MainFrame.h"
+#include "SplashWnd.h"
 #include "ManagerStrings.h"
 
 namespace {
@@ -137,6 +138,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     BRAKEL_InitValue(probe.cardFlags, "KOV7200", probe.ycNr[card >= 1 && card <= 9 ? card : 1]);
 
     CMainFrame *frame = new (std::nothrow) CMainFrame(ProgramFolder(), probe.cardFlags);
+    if (frame) frame->SetBoards(probe.boards, probe.ycNr);
     if (!frame || !frame->CreateFrame(instance, info.extendedMenu)) {
         delete frame;
         if (mutex) CloseHandle(mutex);
@@ -152,6 +154,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         if (SendManagerStartCommand(frame->Window(), info)) frame->SetStartedForJob();
     }
     while (GetMessageA(&m, nullptr, 0, 0) > 0) {
+        if (CSplashWnd::PreTranslate(m)) continue;
         TranslateMessage(&m);
         DispatchMessageA(&m);
     }

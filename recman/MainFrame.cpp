@@ -2,8 +2,14 @@
 #include <shellapi.h>
 #include <cstdio>
 #include <cstring>
+#include "AlbumEdit.h"
+#include "SettingsSheet.h"
+#include "SplashWnd.h"
+#include "channeltable.h"
+using brakel::ChannelRecord;
 #include "ManagerStrings.h"
 #include "PowerSeam.h"
+#include <commdlg.h>
 
 namespace {
 
@@ -211,6 +217,16 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_CREATE: {
         log_.Open();
+        monitor_ = new (std::nothrow) CMonitorView(session_, Window());
+        band_ = ReadViewValue("TunerType", 0) == 1 ? 1 : 0;
+        kind_ = ReadViewValue("ChType", 2) == 1 ? 1 : 2;
+        number_ = ReadViewValue("Number", 1);
+        favorite_ = ReadViewValue("Favorite", 1);
+        session_.SelectInput(ReadViewValue("Input", 2));
+        session_.SetAudioMode(ReadViewValue("AudioType", 1));
+        session_.closed = [this] {
+            if (monitor_) monitor_->DestroyOverlay();
+        };
         UpdateTray();
         options_ = ReadManagerOptions();
         session_.SetCardNumber(options_.cardNumber);
@@ -253,6 +269,16 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         if (InSendMessage() || InterlockedExchange(&pendingPlay_, 0) == 0) return 0;
         return 0;
     case WM_TIMER: OnTimer(wParam); return 0;
+    case WM_GRENLO_TRAY:
+        if (wParam == 1)  // the monitor's middle button
+            ShowTrayMenu(false, true);
+        else
+            OnTrayNotify(static_cast<UINT>(lParam));
+        return 0;
+    case WM_COMMAND:
+        // Menus, keys and other programs alike: a command its rule disables is ignored.
+        if (lParam == 0) OnCommand(LOWORD(wParam));
+        return 0;
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == SC_CLOSE) {
             PostMessageA(Window(), WM_CLOSE, 0, 0);
@@ -267,7 +293,8 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return TRUE;
     case WM_POWERBROADCAST:
         if ((wParam == PBT_APMQUERYSUSPEND || wParam == PBT_APMQUERYSTANDBY) &&
-            (recordingJob_ || viewerRecording_ || busy_ || !queue_.empty()))
+            (recordingJob_ || viewerRecording_ || busy_ || !queue_.empty() ||
+             (monitor_ && monitor_->IsVisible())))
             return BROADCAST_QUERY_DENY;
         return TRUE;
     case WM_CLOSE: OnClose(); return 0;
@@ -281,10 +308,7 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 LRESULT CMainFrame::OnCopyData(HWND, const COPYDATASTRUCT *cds)
 {
-    if (countdownOpen_) {
-        countdownOpen_ = false;
-        KillTimer(Window(), kTimerCountdown);
-    }
+    CloseCountdown();
     if (!cds || !cds->lpData) return 0;
     const char *text = static_cast<const char *>(cds->lpData);
     switch (cds->dwData) {
@@ -591,6 +615,7 @@ bool CMainFrame::StartCardJob(ManagerJob &job)
         RemoveFirstJob();
         CreateRecordingEvent();
         if (startedForJob_) SetTimer(Window(), kTimerChannelOnly, 1000, nullptr);
+        if (c.overlay && !(monitor_ && monitor_->IsVisible())) ScheduleOverlay(nullptr);
         return true;
     }
     HWND viewer = FindWindowA(kViewerWindowClass, nullptr);
@@ -664,6 +689,10 @@ bool CMainFrame::StartCardJob(ManagerJob &job)
         mlibComment_ = title;
         mlibChannel_ = summary.channel;
         mlibCatv_ = summary.inputSourceType == 3 ? 1 : 0;
+        OpenRecordingInfo(summary);
+        if (c.overlay && !(monitor_ && monitor_->IsVisible())) ScheduleOverlay(&summary);
+    } else if (c.overlay && !(monitor_ && monitor_->IsVisible())) {
+        ScheduleOverlay(nullptr);
     }
     return true;
 }
@@ -694,7 +723,10 @@ bool CMainFrame::StartDvdVrJob(ManagerJob &job)
     ScheduleItemSummary summary;
     memset(&summary, 0, sizeof summary);
     summary.size = sizeof summary;
-    if (BRAKEL_GetRecordingInfo(recordingJob_, 0, &summary)) StoreRecordingInfo(summary);
+    if (BRAKEL_GetRecordingInfo(recordingJob_, 0, &summary)) {
+        StoreRecordingInfo(summary);
+        OpenRecordingInfo(summary);
+    }
     return true;
 }
 
@@ -758,6 +790,11 @@ bool CMainFrame::StartViewerJob(ManagerJob &job)
 
 LRESULT CMainFrame::StopJob()
 {
+    if (monitorForJob_) {
+        KillTimer(Window(), kTimerOverlay);
+        if (monitor_ && monitor_->IsVisible()) ToggleMonitor();
+        monitorForJob_ = false;
+    }
     if (recordingJob_) {
         int code = static_cast<int>(errorCode_);
         const char *text = EncoderErrorText(code);
@@ -768,6 +805,7 @@ LRESULT CMainFrame::StopJob()
         }
         log_.WriteResult(text, false);
         log_.Flush();
+        CloseRecordingInfo(text);
         DeleteRecordingInfo();
         char name[MAX_PATH] = {0};
         void *job = recordingJob_;
@@ -794,6 +832,7 @@ LRESULT CMainFrame::StopJob()
         }
         if (card) AddToMediaLibrary();
     }
+    bool viewerRecorded = viewerRecording_;
     if (viewerRecording_) {
         RemoveFirstJob();
         viewerRecording_ = false;
@@ -802,9 +841,8 @@ LRESULT CMainFrame::StopJob()
         SetEvent(startEvent_);
         return 0;
     }
-    if (!noViewerAtFirstJob_) {
-        // nothing: the viewer was there before
-    }
+    // A viewer started for the jobs goes again.
+    if (viewerRecorded && noViewerAtFirstJob_) CloseViewer();
     noViewerAtFirstJob_ = false;
     if (!startedForJob_) {
         StartPowerCountdown();
@@ -902,6 +940,12 @@ void CMainFrame::OnTimer(UINT_PTR id)
         KillTimer(Window(), kTimerStartDelay);
         SetEvent(startEvent_);
         break;
+    case kTimerOverlay:
+        if (WaitForSingleObject(exitEvent_, 0) == WAIT_OBJECT_0) return;
+        KillTimer(Window(), kTimerOverlay);
+        // The monitor for a job that asked for it; the job's own session is shared.
+        if (monitorForJob_ && monitor_ && !monitor_->IsVisible()) ToggleMonitor(true);
+        break;
     case kTimerJobEnd:
         KillTimer(Window(), kTimerJobEnd);
         if (queue_.empty()) SetEvent(exitEvent_);
@@ -916,14 +960,18 @@ void CMainFrame::OnTimer(UINT_PTR id)
         PostMessageA(Window(), WM_CLOSE, 0, 0);
         break;
     case kTimerCountdown:
-        if (!countdownOpen_ || !queue_.empty()) {
-            countdownOpen_ = false;
+        if (!countdown_) {
             KillTimer(Window(), kTimerCountdown);
             break;
         }
+        countdown_->Tick();
+        if (countdown_->TakeCancel() || !queue_.empty()) {
+            CloseCountdown();
+            break;
+        }
         if (++countdownElapsed_ >= options_.standbyMargin) {
-            countdownOpen_ = false;
-            KillTimer(Window(), kTimerCountdown);
+            CloseCountdown();
+            CloseViewer();
             InterlockedExchange(&pendingPower_, 1);
             PostMessageA(Window(), WM_GRENLO_POWER, static_cast<WPARAM>(options_.standbyMargin),
                          options_.powerState);
@@ -935,10 +983,87 @@ void CMainFrame::OnTimer(UINT_PTR id)
 
 void CMainFrame::StartPowerCountdown()
 {
-    if (options_.standbyMargin == 0) return;
+    if (options_.standbyMargin <= 0 || countdown_ || (monitor_ && monitor_->IsVisible())) return;
+    SetForegroundWindow(Window());
+    countdown_ = new (std::nothrow) CStandbyCountdownDlg;
+    if (!countdown_ || !countdown_->Create(options_.powerState, Window())) {
+        delete countdown_;
+        countdown_ = nullptr;
+        return;
+    }
+    countdown_->SetRange(0, options_.standbyMargin);
     countdownElapsed_ = 0;
-    countdownOpen_ = true;
     SetTimer(Window(), kTimerCountdown, 1000, nullptr);
+}
+
+void CMainFrame::OpenRecordingInfo(const ScheduleItemSummary &summary)
+{
+    if (recInfo_) return;
+    recInfo_ = new (std::nothrow) CRecordingInfoWnd;
+    if (!recInfo_) return;
+    recInfo_->SetSummary(summary);
+    recInfo_->onCancel = [this] { InterlockedExchange(&cancelRequested_, 1); };
+    recInfo_->onPlay = [this](const char *path) { PlayRecordingFile(path); };
+    if (!recInfo_->Create(Window(), &recordingJob_, options_.recInfoTopmost != 0)) {
+        delete recInfo_;
+        recInfo_ = nullptr;
+        return;
+    }
+    recInfo_->Start(static_cast<long>(summary.duration) * 60);
+}
+
+void CMainFrame::CloseRecordingInfo(const char *resultText)
+{
+    if (!recInfo_) return;
+    recInfo_->Finish();
+    recInfo_->ShowText(resultText);
+    recInfo_->Destroy();  // stores the placement, enables the main window
+    delete recInfo_;
+    recInfo_ = nullptr;
+}
+
+// The file being recorded, played by the media suite (or whatever opens it).
+void CMainFrame::PlayRecordingFile(const char *path)
+{
+    if (!path || !*path) {
+        MessageBoxA(Window(), "Cannot specify the recording file name.", ManagerString(IDS_TITLE),
+                    MB_OK);
+        return;
+    }
+    session_.SetMute(true);
+    std::string quoted = std::string("\"") + path + "\"";
+    auto started = [](HINSTANCE h) { return reinterpret_cast<INT_PTR>(h) > 32; };
+    if (started(ShellExecuteA(nullptr, nullptr, "PAVILO.exe", quoted.c_str(), nullptr, SW_SHOW)))
+        return;
+    std::string own = programFolder_ + "PAVILO.exe";
+    if (started(ShellExecuteA(nullptr, nullptr, own.c_str(), quoted.c_str(), nullptr, SW_SHOW)))
+        return;
+    if (started(ShellExecuteA(nullptr, nullptr, path, nullptr, nullptr, SW_SHOW))) return;
+    MessageBoxA(Window(), "Application startup error", ManagerString(IDS_TITLE), MB_OK);
+}
+
+void CMainFrame::CloseCountdown()
+{
+    KillTimer(Window(), kTimerCountdown);
+    delete countdown_;  // enables the main window again
+    countdown_ = nullptr;
+}
+
+// Asks the viewer to exit and waits, messages flowing, until it says it has closed.
+void CMainFrame::CloseViewer()
+{
+    HANDLE exit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT");
+    if (!exit) return;
+    HANDLE closed = OpenEventA(SYNCHRONIZE, FALSE, "HALYARD_EVENT_CLOSED");
+    SetEvent(exit);
+    CloseHandle(exit);
+    if (closed) {
+        WaitPumping(closed, 15000);
+        CloseHandle(closed);
+        SleepPumping(1000);
+    } else {
+        SleepPumping(3000);
+    }
 }
 
 void CMainFrame::DoPowerAction(int action)
@@ -948,8 +1073,7 @@ void CMainFrame::DoPowerAction(int action)
 
 void CMainFrame::OnClose()
 {
-    countdownOpen_ = false;
-    KillTimer(Window(), kTimerCountdown);
+    CloseCountdown();
     if (recordingJob_ || viewerRecording_) {
         if (exiting_ || startedForJob_ ||
             MessageBoxA(Window(), "Record processing.  Do you want to cancel? ",
@@ -966,7 +1090,10 @@ void CMainFrame::OnClose()
     if (worker_ && WaitForSingleObject(worker_, 10000) != WAIT_OBJECT_0) return;
     for (ManagerJob *j : queue_) delete j;
     queue_.clear();
-    session_.Close();
+    if (monitor_ && monitor_->IsVisible()) monitor_->HideMonitor();
+    while (session_.IsOpen()) session_.Close();
+    delete monitor_;
+    monitor_ = nullptr;
     if (trayAdded_) {
         NOTIFYICONDATAA n = {};
         n.cbSize = sizeof n;
@@ -980,4 +1107,438 @@ void CMainFrame::OnClose()
     while (PeekMessageA(&m, Window(), WM_TIMER, WM_TIMER, PM_REMOVE)) {}
     log_.Close();
     DestroyWindow(Window());
+}
+
+// ------------------------------------------------------------------ tray and commands
+
+ManagerState CMainFrame::State() const
+{
+    ManagerState s;
+    s.hasTuner = (session_.CardFlags() & 4) != 0;
+    s.jobRuns = recordingJob_ != nullptr || viewerRecording_;
+    if (!s.jobRuns) {
+        HANDLE e = OpenEventA(SYNCHRONIZE, FALSE, RecordingEventName().c_str());
+        if (e) {
+            s.otherRecording = true;
+            CloseHandle(e);
+        }
+    }
+    s.monitorVisible = monitor_ && monitor_->IsVisible();
+    s.muted = session_.Mute();
+    s.input = session_.Input();
+    s.extendedMenu = extendedMenu_;
+    s.guideSiteSet = !options_.tvSite.empty();
+    s.paviloRunning = FindWindowA("PAVILO_MAIN_CLASS", nullptr) != nullptr;
+    return s;
+}
+
+void CMainFrame::OnTrayNotify(UINT mouseMessage)
+{
+    switch (mouseMessage) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: ShowTrayMenu(true, false); break;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK: ShowTrayMenu(false, false); break;
+    case WM_MBUTTONDOWN: PostMessageA(Window(), WM_COMMAND, ID_MONITOR, 0); break;
+    default: break;
+    }
+}
+
+void CMainFrame::ShowTrayMenu(bool left, bool fromMonitor)
+{
+    SetForegroundWindow(Window());
+    if (busy_) {
+        // A dialog of the manager is open: bring it forward instead.
+        HWND open = GetWindow(Window(), GW_ENABLEDPOPUP);
+        if (open) SetForegroundWindow(open);
+        return;
+    }
+    ManagerState s = State();
+    if (!s.otherRecording) log_.RetryOpen();
+    std::vector<TrayChannel> channels;
+    if (!left && s.hasTuner && s.monitorVisible && !s.jobRuns) channels = TrayChannels();
+    HMENU menu = BuildTrayMenu(s, left, fromMonitor, &channels);
+    if (!menu) return;
+    POINT p;
+    GetCursorPos(&p);
+    UINT chosen = static_cast<UINT>(
+        TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, p.x, p.y, 0, Window(), nullptr));
+    DestroyMenu(menu);
+    PostMessageA(Window(), WM_NULL, 0, 0);
+    if (chosen && chosen <= 100) {
+        // A channel of the list: on the tuner input.
+        if (session_.Input() != 2) session_.SelectInput(2);
+        SelectChannel(static_cast<int>(chosen));
+    } else if (chosen) {
+        PostMessageA(Window(), WM_COMMAND, chosen, 0);
+    }
+}
+
+// A modal piece of the manager: the busy flag set around it.
+void CMainFrame::RunModal(const std::function<void()> &dialog)
+{
+    if (busy_) return;
+    busy_ = true;
+    dialog();
+    busy_ = false;
+}
+
+void CMainFrame::StartShell(const char *file, const char *parameters)
+{
+    if (reinterpret_cast<INT_PTR>(
+            ShellExecuteA(nullptr, nullptr, file, parameters, nullptr, SW_SHOW)) > 32)
+        return;
+    MessageBoxA(Window(), SystemErrorText(GetLastError()).c_str(), ManagerString(IDS_TITLE),
+                MB_OK | MB_ICONEXCLAMATION);
+}
+
+void CMainFrame::OpenLogFile()
+{
+    log_.RetryOpen();  // merges the temporary file when it can
+    std::string file = log_.CurrentFileName();
+    INT_PTR r = reinterpret_cast<INT_PTR>(
+        ShellExecuteA(nullptr, "open", file.c_str(), nullptr, nullptr, SW_SHOW));
+    if (r > 32) return;
+    if (r == SE_ERR_NOASSOC) {
+        std::string quoted = "\"" + file + "\"";
+        StartShell("notepad.exe", quoted.c_str());
+        return;
+    }
+    MessageBoxA(Window(), SystemErrorText(static_cast<DWORD>(r)).c_str(), ManagerString(IDS_TITLE),
+                MB_OK | MB_ICONEXCLAMATION);
+}
+
+void CMainFrame::EditAlbumCommand()
+{
+    RunModal([this] {
+        char file[MAX_PATH + 1] = {0};
+        OPENFILENAMEA ofn = {};
+        ofn.lStructSize = sizeof ofn;
+        ofn.hwndOwner = Window();
+        ofn.lpstrFilter = "Video Album Files (*.val)\0*.val\0Audio Album Files (*.aal)\0*.aal\0"
+                          "All Files (*.*)\0*.*\0";
+        ofn.lpstrFile = file;
+        ofn.nMaxFile = MAX_PATH;
+        ofn.Flags = OFN_HIDEREADONLY;
+        if (!GetOpenFileNameA(&ofn) || !file[0]) return;
+        AlbumEditHooks hooks;
+        hooks.askCreate = [this](const char *q) {
+            return MessageBoxA(Window(), q, ManagerString(IDS_TITLE), MB_YESNO | MB_ICONQUESTION) ==
+                   IDYES;
+        };
+        hooks.show = [this](unsigned, const char *text) {
+            MessageBoxA(Window(), text, ManagerString(IDS_TITLE), MB_OK | MB_ICONEXCLAMATION);
+        };
+        EditAlbum(file, Window(), hooks);
+    });
+}
+
+// The recording information window's own check: its progress runs up to 100 unless cancelled.
+void CMainFrame::TestRecordingInfo()
+{
+    if (recInfo_) return;
+    CRecordingInfoWnd w;
+    if (!w.Create(Window(), nullptr, options_.recInfoTopmost != 0)) return;
+    w.Start(100);
+    for (int step = 0; step <= 100 && !w.PollCancel(); ++step) {
+        w.Update(step, step == 0);
+        SleepPumping(100);
+    }
+    w.Destroy();
+}
+
+void CMainFrame::OnCommand(UINT id)
+{
+    ManagerState s = State();
+    if (!CommandEnabled(id, s)) return;
+    switch (id) {
+    case ID_APP_ABOUT:
+        RunModal([this] {
+            MessageBoxA(Window(),
+                        (std::string(ManagerString(
+                             (session_.CardFlags() & 4) ? IDS_PROGRAM_NAME : IDS_PROGRAM_SHORT)) +
+                         "\nVersion 1.0")
+                            .c_str(),
+                        ManagerString(IDS_TITLE), MB_OK);
+        });
+        break;
+    case ID_APP_EXIT: PostMessageA(Window(), WM_CLOSE, 0, 0); break;
+    case ID_SCHEDULE_LIST:
+    case ID_SCHEDULE_ADD:
+        RunModal([this, id] {
+            BRAKEL_TimerRecordingDialog(0, Window(), id == ID_SCHEDULE_LIST ? 1 : 0, nullptr);
+        });
+        break;
+    case ID_IEPG_SITE:
+        RunModal([this] { BRAKEL_OpenGuideSite(0, Window(), options_.tvSite.c_str()); });
+        break;
+    case ID_MUTE: session_.SetMute(!session_.Mute()); break;
+    case ID_RECINFO_TEST: TestRecordingInfo(); break;
+    case ID_CANCEL_RECORDING: {
+        HANDLE e = OpenEventA(EVENT_MODIFY_STATE, FALSE, RecordingEventName().c_str());
+        if (e) {
+            SetEvent(e);
+            CloseHandle(e);
+        }
+        break;
+    }
+    case ID_PROPERTY: StartShell((programFolder_ + "KovProp.exe").c_str(), nullptr); break;
+    case ID_PAVILO_KOV: StartShell("PAVILO.exe", "/VT"); break;
+    case ID_PAVILO_PLAYER: StartShell("PAVILO.exe", "/VP"); break;
+    case ID_PAVILO_RECORDER: StartShell("PAVILO.exe", "/VR"); break;
+    case ID_OPEN_LOG: OpenLogFile(); break;
+    case ID_TASK_SCHEDULER:
+        StartShell("explorer.exe", "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}\\::{D6277990-4C6A-"
+                                   "11CF-8D87-00AA0060F5BF}");
+        break;
+    case ID_INPUT_COMPOSITE:
+    case ID_INPUT_SVIDEO:
+    case ID_INPUT_TUNER: session_.SelectInput(static_cast<int>(id - ID_INPUT_COMPOSITE)); break;
+    case ID_ALBUM_EDIT: EditAlbumCommand(); break;
+    case ID_MANAGER_SETTING: OpenSettingsSheet(); break;
+    case ID_MONITOR: ToggleMonitor(); break;
+    case ID_CHANNEL_SETTING:
+        RunModal([this] {
+            bool mute = session_.Mute();
+            if (!(monitor_ && monitor_->IsVisible())) session_.SetMute(true);
+            if (!session_.Open(false)) {
+                ShowOpenError();
+                session_.SetMute(mute);
+                return;
+            }
+            int band = (session_.CardFlags() & 4) ? ReadViewValue("TunerType", 0) : -1;
+            if (BRAKEL_TunerSettingDialog(band, session_.Client(), Window()) == 1 && band >= 0 &&
+                BRAKEL_GetTunerInfoCount(band, 0) == 0)
+                MessageBoxA(Window(), "Channel information does not exist.",
+                            ManagerString(IDS_TITLE), MB_OK);
+            session_.SetMute(mute);
+            session_.Close();
+        });
+        break;
+    case ID_INPUT_VIDEO_SETTING:
+        // A second hold on the monitor's session for the time of the sheet.
+        RunModal([this] {
+            if (!session_.Open(false)) {
+                ShowOpenError();
+                return;
+            }
+            BRAKEL_ParameterDialog(session_.Client(), Window(), 17);
+            session_.Close();
+        });
+        break;
+    case ID_INPUT_NEXT:
+    case ID_INPUT_PREVIOUS: CycleInput(id == ID_INPUT_NEXT); break;
+    case ID_CHANNEL_UP:
+    case ID_CHANNEL_DOWN: ChannelStep(id == ID_CHANNEL_UP); break;
+    default:
+        if (id >= ID_PRESET_FIRST && id <= ID_PRESET_LAST && kind_ == 2)
+            SelectChannel(static_cast<int>(id - ID_PRESET_FIRST) + 1);
+        break;
+    }
+}
+
+void CMainFrame::SetBoards(int count, const uint8_t *ycNr)
+{
+    boards_ = count;
+    if (ycNr) memcpy(ycNr_, ycNr, sizeof ycNr_);
+}
+
+void CMainFrame::OpenSettingsSheet()
+{
+    RunModal([this] {
+        SheetValues v;
+        v.options = options_;
+        ReadGuideSite(&v.siteExtension);
+        v.splash = ReadOption("SplashScreen", 1) != 0;
+        v.input = session_.Input();
+        v.audio = session_.AudioMode();
+        v.band = ReadViewValue("TunerType", 0);
+        v.kind = ReadViewValue("ChType", 2);
+        SheetContext c;
+        c.cardFlags = session_.CardFlags();
+        c.boards = boards_;
+        c.jobRuns = recordingJob_ != nullptr || viewerRecording_;
+        c.viewerSchedules = BRAKEL_HALYARD_UseAsDefault() == 1;
+        char path[MAX_PATH] = {0};
+        GetModuleFileNameA(nullptr, path, MAX_PATH);
+        c.program = path;
+        c.ycNr = ycNr_;
+        c.presetCount = [] { return BRAKEL_GetTunerInfoCount(0, 2); };
+        c.tunerSettings = [this](int band, HWND page) {
+            bool mute = session_.Mute();
+            session_.SetMute(true);
+            if (session_.Open(false)) {
+                if (BRAKEL_TunerSettingDialog(band, session_.Client(), page) == 1 && band != 255 &&
+                    BRAKEL_GetTunerInfoCount(band, 0) == 0)
+                    MessageBoxA(page, "Channel information does not exist.",
+                                ManagerString(IDS_TITLE), MB_OK);
+                session_.Close();
+            } else {
+                const char *text = EncoderErrorText(session_.LastError());
+                MessageBoxA(page, text ? text : "Invalid for this environment.",
+                            ManagerString(IDS_TITLE), MB_OK | MB_TOPMOST);
+            }
+            session_.SetMute(mute);
+        };
+        if (RunSettingsSheet(Window(), c, &v) == IDOK) {
+            options_ = v.options;
+            if (!c.viewerSchedules) {
+                session_.SelectInput(v.input);
+                session_.SetAudioMode(v.audio);
+            }
+        }
+        // The options are stored whether the sheet ended with OK or not.
+        StoreSheetValues(v);
+    });
+}
+
+void CMainFrame::ShowOpenError()
+{
+    int error = session_.LastError();
+    const char *text = error == 54 ? "Cannot load the necessary library." : EncoderErrorText(error);
+    if (!text || !*text) text = "Invalid for this environment.";
+    MessageBoxA(Window(), text, ManagerString(IDS_TITLE),
+                MB_OK | MB_ICONEXCLAMATION | (IsNtFamily() ? MB_TOPMOST : 0));
+}
+
+// The monitor on or off: the card session opened with the splash, or closed again.
+void CMainFrame::ToggleMonitor(bool unattended)
+{
+    if (!monitor_) return;
+    if (monitor_->IsVisible()) {
+        monitor_->HideMonitor();
+        SaveViewValues();
+        session_.Close();
+        return;
+    }
+    CSplashWnd::SetEnabled(ReadOption("SplashScreen", 1) != 0);
+    CSplashWnd::Show(Window());
+    session_.progress = [](const char *text) { CSplashWnd::SetText(text); };
+    bool opened = session_.Open(unattended) != 0;
+    if (opened) {
+        CSplashWnd::SetText("Creating the Window.");
+        if (!monitor_->CreateMonitor()) {
+            session_.Close();
+            opened = false;
+        }
+    }
+    session_.progress = nullptr;
+    if (!opened) {
+        CSplashWnd::Hide();
+        ShowOpenError();
+        return;
+    }
+    monitor_->ShowMonitor(options_.monitorTopmost != 0, options_.monitorNoFrame != 0);
+    if (session_.Input() == 2) SelectChannel(kind_ == 2 ? favorite_ : number_);
+}
+
+void CMainFrame::CycleInput(bool next)
+{
+    bool tuner = (session_.CardFlags() & 4) != 0;
+    int input = session_.Input();
+    int to;
+    if (next)
+        to = input == 0 ? 1 : input == 1 ? (tuner ? 2 : 0) : 0;
+    else
+        to = input == 0 ? (tuner ? 2 : 1) : input == 1 ? 0 : 1;
+    session_.SelectInput(to);
+}
+
+// Arms the monitor for a job: at once with no overlay margin, else that many seconds before the
+// item's start (a second from now when no recording job runs).
+void CMainFrame::ScheduleOverlay(const ScheduleItemSummary *summary)
+{
+    monitorForJob_ = true;
+    if (options_.overlayMargin <= 0) {
+        OnTimer(kTimerOverlay);
+        return;
+    }
+    long seconds = 1;
+    if (recordingJob_ && summary) {
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        long start = summary->startHour * 3600L + summary->startMinute * 60L;
+        long at = now.wHour * 3600L + now.wMinute * 60L + now.wSecond;
+        seconds = start - options_.overlayMargin - at;
+        if (seconds < 1) seconds = 1;
+    }
+    SetTimer(Window(), kTimerOverlay, static_cast<UINT>(seconds) * 1000, nullptr);
+}
+
+// ------------------------------------------------------------------ channels
+
+void CMainFrame::SaveViewValues()
+{
+    WriteViewValue("TunerType", band_);
+    WriteViewValue("ChType", kind_);
+    WriteViewValue("Number", number_);
+    WriteViewValue("Favorite", favorite_);
+    WriteViewValue("Input", session_.Input());
+    WriteViewValue("AudioType", session_.AudioMode());
+}
+
+// The position of a record in the current list (its preset slot, or its place among the
+// channels of the full list); 0 when it has none.
+int CMainFrame::ChannelPosition(const void *record) const
+{
+    const ChannelRecord &r = *static_cast<const ChannelRecord *>(record);
+    if (kind_ == 2) return r.preset;
+    int count = BRAKEL_GetTunerInfoCount(band_, 1);
+    for (int i = 1; i <= count && i <= 100; ++i) {
+        ChannelRecord at = {};
+        at.size = sizeof at;
+        if (BRAKEL_GetTunerInfoAt(band_, 1, i, &at) == 1 && at.channel == r.channel) return i;
+    }
+    return 0;
+}
+
+bool CMainFrame::SelectChannel(int position)
+{
+    if (!(session_.CardFlags() & 4) || position <= 0) return false;
+    if (position > BRAKEL_GetTunerInfoCount(band_, 0)) return false;
+    ChannelRecord r = {};
+    r.size = sizeof r;
+    if (BRAKEL_GetTunerInfoAt(band_, kind_, position, &r) != 1) return false;
+    if (kind_ == 2) {
+        if (position > 12) return false;
+        favorite_ = position;
+    } else {
+        number_ = position;
+    }
+    session_.Tune(band_ == 1 ? 2 : 1, static_cast<uint32_t>(r.channel));
+    return true;
+}
+
+// The next or previous channel of the current list, wrapping at its ends, on the tuner input.
+void CMainFrame::ChannelStep(bool up)
+{
+    if (!(session_.CardFlags() & 4)) return;
+    if (session_.Input() != 2) session_.SelectInput(2);
+    ChannelRecord r = {};
+    r.size = sizeof r;
+    int current = kind_ == 2 ? favorite_ : number_;
+    bool have = BRAKEL_GetTunerInfoAt(band_, kind_, current, &r) == 1;
+    if (!have || BRAKEL_GetTunerInfo(band_, kind_, up ? 3 : 4, &r) != 1) {
+        memset(&r, 0, sizeof r);
+        r.size = sizeof r;
+        if (BRAKEL_GetTunerInfo(band_, kind_, up ? 1 : 2, &r) != 1) return;
+    }
+    int position = ChannelPosition(&r);
+    if (position) SelectChannel(position);
+}
+
+std::vector<TrayChannel> CMainFrame::TrayChannels() const
+{
+    std::vector<TrayChannel> list;
+    int count = kind_ == 2 ? 12 : BRAKEL_GetTunerInfoCount(band_, 1);
+    for (int i = 1; i <= count && i <= 100; ++i) {
+        ChannelRecord r = {};
+        r.size = sizeof r;
+        if (BRAKEL_GetTunerInfoAt(band_, kind_, i, &r) != 1) continue;
+        char label[200];
+        snprintf(label, sizeof label, "[%2u] %.127s",
+                 static_cast<unsigned>(kind_ == 2 ? i : r.channel), r.name);
+        list.push_back({static_cast<UINT>(i), label, i == (kind_ == 2 ? favorite_ : number_)});
+    }
+    return list;
 }

@@ -2,12 +2,17 @@
 #pragma once
 #include <windows.h>
 #include <deque>
+#include <functional>
 #include <string>
 #include "BaseWnd.h"
 #include "CardSession.h"
 #include "CommandLine.h"
 #include "ManagerSettings.h"
+#include "MonitorView.h"
 #include "RecordingLog.h"
+#include "RecordingInfoWnd.h"
+#include "StandbyCountdown.h"
+#include "TrayMenu.h"
 #include "brakel.h"
 
 enum : UINT {
@@ -54,8 +59,19 @@ public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     void SetStartedForJob() { startedForJob_ = true; }
+    // The boards start-up found: their count and Y/C noise-reducer table.
+    void SetBoards(int count, const uint8_t *ycNr);
     CRecordingLog &Log() { return log_; }
     size_t QueuedJobs() const { return queue_.size(); }
+    // The countdown before the power action after the last job (nothing with StandbyMargin 0).
+    void StartPowerCountdown();
+    CStandbyCountdownDlg *Countdown() const { return countdown_; }
+    CRecordingInfoWnd *RecordingInfo() const { return recInfo_; }
+    // What the tray menus and the command rules see now.
+    ManagerState State() const;
+    CMonitorView *Monitor() const { return monitor_; }
+    CCardSession &Session() { return session_; }
+    bool Busy() const { return busy_; }
 
 private:
     static DWORD WINAPI WorkerMain(void *self);
@@ -79,7 +95,29 @@ private:
     void CancelCheck();
     void OnTimer(UINT_PTR id);
     void DoPowerAction(int action);
-    void StartPowerCountdown();
+    void CloseCountdown();
+    void OpenRecordingInfo(const ScheduleItemSummary &summary);
+    void CloseRecordingInfo(const char *resultText);
+    void PlayRecordingFile(const char *path);
+    void CloseViewer();
+    void OnTrayNotify(UINT mouseMessage);
+    void ShowTrayMenu(bool left, bool fromMonitor);
+    void OnCommand(UINT id);
+    void RunModal(const std::function<void()> &dialog);
+    void StartShell(const char *file, const char *parameters);
+    void OpenLogFile();
+    void EditAlbumCommand();
+    void TestRecordingInfo();
+    void OpenSettingsSheet();
+    void ToggleMonitor(bool unattended = false);
+    void ScheduleOverlay(const ScheduleItemSummary *summary);
+    void ShowOpenError();
+    void CycleInput(bool next);
+    bool SelectChannel(int position);
+    void ChannelStep(bool up);
+    int ChannelPosition(const void *record) const;
+    std::vector<TrayChannel> TrayChannels() const;
+    void SaveViewValues();
     void UpdateTray();
     void OnClose();
 
@@ -116,5 +154,12 @@ private:
     std::string mlibFile_, mlibStation_, mlibComment_;
     int mlibChannel_ = 0, mlibCatv_ = 0;
     int countdownElapsed_ = 0;
-    bool countdownOpen_ = false;
+    CStandbyCountdownDlg *countdown_ = nullptr;
+    CRecordingInfoWnd *recInfo_ = nullptr;
+    CMonitorView *monitor_ = nullptr;
+    bool monitorForJob_ = false;
+    // The monitor's channel: band (0 TV, 1 CATV), list (1 all, 2 presets), positions in both.
+    int band_ = 0, kind_ = 2, number_ = 1, favorite_ = 1;
+    int boards_ = 1;
+    uint8_t ycNr_[10] = {0};
 };

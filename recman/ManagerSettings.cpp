@@ -1,5 +1,6 @@
 #include "ManagerSettings.h"
 #include "brakel.h"
+#include <cstdlib>
 
 DWORD ReadOption(const char *name, DWORD fallback)
 {
@@ -62,7 +63,8 @@ ManagerOptions ReadManagerOptions()
     if (o.standbyMargin > 60) o.standbyMargin = 60;
     if (o.retryCount < 0) o.retryCount = 0;
     if (o.retryCount > 10) o.retryCount = 10;
-    o.tvSite = ReadUserString("TvSite");
+    o.tvSite = ReadGuideSite(nullptr);
+    if (o.tvSite.empty()) o.tvSite = ReadUserString("TvSite");
     return o;
 }
 
@@ -111,4 +113,283 @@ int ReadYcNrEntry(int board)
     RegQueryValueExA(k, "YcNr", nullptr, nullptr, table, &size);
     RegCloseKey(k);
     return table[board];
+}
+
+// ------------------------------------------------------------------ window placements
+
+void ReadWindowPlacement(const char *subkey, RECT *rect)
+{
+    HKEY k;
+    std::string path = std::string(kUserKey) + "\\" + subkey;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return;
+    auto read = [k](const char *name, LONG *edge, LONG base) {
+        char buf[32] = {0};
+        DWORD size = sizeof buf - 1, type = 0;
+        if (RegQueryValueExA(k, name, nullptr, &type, reinterpret_cast<BYTE *>(buf), &size) ==
+                ERROR_SUCCESS &&
+            type == REG_SZ)
+            *edge = base + atol(buf);
+    };
+    read("xpos", &rect->left, 0);
+    read("ypos", &rect->top, 0);
+    read("width", &rect->right, rect->left);
+    read("height", &rect->bottom, rect->top);
+    RegCloseKey(k);
+}
+
+void WriteWindowPlacement(const char *subkey, const RECT &rect)
+{
+    HKEY k;
+    std::string path = std::string(kUserKey) + "\\" + subkey;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k,
+                        nullptr) != ERROR_SUCCESS)
+        return;
+    auto write = [k](const char *name, LONG v) {
+        char buf[32];
+        wsprintfA(buf, "%ld", v);
+        RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(buf), lstrlenA(buf) + 1);
+    };
+    write("xpos", rect.left);
+    write("ypos", rect.top);
+    write("width", rect.right - rect.left);
+    write("height", rect.bottom - rect.top);
+    RegCloseKey(k);
+}
+
+RECT FitRectToWorkArea(RECT r, const RECT &work)
+{
+    LONG w = r.right - r.left, h = r.bottom - r.top;
+    if (work.right < r.left) r.left = work.right - w;
+    if (work.bottom < r.top) r.top = work.bottom - h;
+    if (r.left < work.left) r.left = work.left;
+    if (r.top < work.top) r.top = work.top;
+    r.right = r.left + w;
+    r.bottom = r.top + h;
+    return r;
+}
+
+void FitWindowToWorkArea(HWND window, const RECT &rect)
+{
+    RECT work;
+    if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0)) return;
+    RECT r = FitRectToWorkArea(rect, work);
+    SetWindowPos(window, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// ------------------------------------------------------------------ iEPG file type
+
+namespace {
+
+const char kIepgType[] = "Quorvex.IEPGFile";
+const char kIepgMime[] = "application/x-tv-program-info";
+const char kBackup[] = "KOV7200.bak";
+
+std::string DefaultValue(HKEY k)
+{
+    char buf[261] = {0};
+    DWORD size = sizeof buf - 1, type = 0;
+    if (RegQueryValueExA(k, nullptr, nullptr, &type, reinterpret_cast<BYTE *>(buf), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_SZ)
+        return "";
+    return buf;
+}
+
+bool SetText(HKEY k, const char *name, const std::string &v)
+{
+    return RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(v.c_str()),
+                          static_cast<DWORD>(v.size() + 1)) == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+uint32_t PackExtension(const char *text)
+{
+    if (!text) return 0;
+    if (*text == '.') ++text;
+    uint32_t packed = 0;
+    for (int i = 0; i < 4; ++i) {
+        uint8_t c = *text ? static_cast<uint8_t>(*text++) : 0;
+        packed = packed << 8 | c;
+    }
+    return packed;
+}
+
+std::string UnpackExtension(uint32_t packed)
+{
+    std::string key = ".";
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        char c = static_cast<char>(packed >> shift & 0xFF);
+        if (!c) break;
+        key += c;
+    }
+    return key;
+}
+
+int IsIepgAssociated(uint32_t packed)
+{
+    HKEY k;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, UnpackExtension(packed).c_str(), 0, KEY_READ, &k) !=
+        ERROR_SUCCESS)
+        return -1;
+    int answer = lstrcmpiA(DefaultValue(k).c_str(), kIepgType) == 0 ? 1 : 0;
+    RegCloseKey(k);
+    return answer;
+}
+
+std::string IepgOpenCommand(const std::string &program)
+{
+    // Both paths quoted: a program folder with blanks still starts the manager.
+    return "\"" + program + "\" \"%1\"";
+}
+
+bool SetIepgAssociation(uint32_t packed, const std::string &program)
+{
+    HKEY k;
+    std::string command = std::string(kIepgType) + "\\shell\\open\\command";
+    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, command.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k,
+                        nullptr) != ERROR_SUCCESS)
+        return false;
+    bool ok = SetText(k, nullptr, IepgOpenCommand(program));
+    RegCloseKey(k);
+    if (!ok) return false;
+    std::string ext = UnpackExtension(packed);
+    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, ext.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE,
+                        nullptr, &k, nullptr) != ERROR_SUCCESS)
+        return false;
+    std::string former = DefaultValue(k);
+    if (lstrcmpiA(former.c_str(), kIepgType) != 0) ok = SetText(k, kBackup, former);
+    ok = ok && SetText(k, nullptr, kIepgType) && SetText(k, "Content Type", kIepgMime);
+    RegCloseKey(k);
+    if (!ok) return false;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, kIepgType, 0, KEY_WRITE, &k) != ERROR_SUCCESS)
+        return false;
+    DWORD flags = 0x00010000;
+    ok = RegSetValueExA(k, "EditFlags", 0, REG_BINARY, reinterpret_cast<const BYTE *>(&flags),
+                        sizeof flags) == ERROR_SUCCESS;
+    RegCloseKey(k);
+    if (!ok) return false;
+    std::string mime = std::string("MIME\\Database\\Content Type\\") + kIepgMime;
+    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, mime.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k,
+                        nullptr) != ERROR_SUCCESS)
+        return false;
+    ok = SetText(k, "Extension", ext);
+    RegCloseKey(k);
+    return ok;
+}
+
+void RestoreIepgAssociation(uint32_t packed)
+{
+    HKEY k;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, UnpackExtension(packed).c_str(), 0, KEY_READ | KEY_WRITE,
+                      &k) != ERROR_SUCCESS)
+        return;
+    if (lstrcmpiA(DefaultValue(k).c_str(), kIepgType) == 0) {
+        char buf[261] = {0};
+        DWORD size = sizeof buf - 1, type = 0;
+        if (RegQueryValueExA(k, kBackup, nullptr, &type, reinterpret_cast<BYTE *>(buf), &size) ==
+                ERROR_SUCCESS &&
+            type == REG_SZ && buf[0])
+            SetText(k, nullptr, buf);
+    }
+    RegDeleteValueA(k, kBackup);
+    RegCloseKey(k);
+}
+
+// ------------------------------------------------------------------ guide site and splash
+
+std::string ReadGuideSite(uint32_t *packedExtension)
+{
+    if (packedExtension) *packedExtension = 0;
+    HKEY k;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kUserKey "\\TvSite", 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return "";
+    char buf[1025] = {0};
+    DWORD size = sizeof buf - 1, type = 0;
+    std::string url;
+    if (RegQueryValueExA(k, "Url", nullptr, &type, reinterpret_cast<BYTE *>(buf), &size) ==
+            ERROR_SUCCESS &&
+        type == REG_SZ) {
+        url = buf;
+        DWORD ext = 0;
+        size = sizeof ext;
+        if (packedExtension &&
+            RegQueryValueExA(k, "Ext", nullptr, &type, reinterpret_cast<BYTE *>(&ext), &size) ==
+                ERROR_SUCCESS &&
+            type == REG_DWORD)
+            *packedExtension = ext;
+    }
+    RegCloseKey(k);
+    return url;
+}
+
+void WriteGuideSite(const std::string &url, uint32_t packedExtension)
+{
+    HKEY k;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kUserKey "\\TvSite", 0, nullptr, 0, KEY_WRITE, nullptr,
+                        &k, nullptr) != ERROR_SUCCESS)
+        return;
+    RegSetValueExA(k, "Url", 0, REG_SZ, reinterpret_cast<const BYTE *>(url.c_str()),
+                   static_cast<DWORD>(url.size() + 1));
+    DWORD ext = packedExtension;
+    RegSetValueExA(k, "Ext", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&ext), sizeof ext);
+    RegCloseKey(k);
+}
+
+std::vector<std::pair<std::string, uint32_t>> ReadGuideSiteList()
+{
+    std::vector<std::pair<std::string, uint32_t>> sites;
+    HKEY list;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kUserKey "\\TvSiteList", 0, KEY_READ, &list) !=
+            ERROR_SUCCESS &&
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUserKey "\\TvSiteList", 0, KEY_READ, &list) !=
+            ERROR_SUCCESS)
+        return sites;
+    char name[513];
+    for (DWORD i = 0; RegEnumKeyA(list, i, name, sizeof name) == ERROR_SUCCESS; ++i) {
+        HKEY site;
+        if (RegOpenKeyExA(list, name, 0, KEY_READ, &site) != ERROR_SUCCESS) continue;
+        char url[1025] = {0}, ext[129] = {0};
+        DWORD us = sizeof url - 1, es = sizeof ext - 1, type = 0;
+        bool hasUrl = RegQueryValueExA(site, nullptr, nullptr, &type, reinterpret_cast<BYTE *>(url),
+                                       &us) == ERROR_SUCCESS &&
+                      type == REG_SZ;
+        bool hasExt = RegQueryValueExA(site, "ext", nullptr, &type, reinterpret_cast<BYTE *>(ext),
+                                       &es) == ERROR_SUCCESS;
+        if (hasUrl && hasExt) sites.emplace_back(url, PackExtension(ext));
+        RegCloseKey(site);
+    }
+    RegCloseKey(list);
+    return sites;
+}
+
+// ------------------------------------------------------------------ monitor view values
+
+int ReadViewValue(const char *name, int fallback)
+{
+    HKEY k;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kUserKey, 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return fallback;
+    char buf[256] = {0};
+    DWORD size = sizeof buf - 1, type = 0;
+    int v = fallback;
+    if (RegQueryValueExA(k, name, nullptr, &type, reinterpret_cast<BYTE *>(buf), &size) ==
+            ERROR_SUCCESS &&
+        type == REG_SZ && size != 0)
+        v = atoi(buf);
+    RegCloseKey(k);
+    return v;
+}
+
+void WriteViewValue(const char *name, int value)
+{
+    HKEY k;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kUserKey, 0, nullptr, 0, KEY_WRITE, nullptr, &k,
+                        nullptr) != ERROR_SUCCESS)
+        return;
+    char buf[16];
+    wsprintfA(buf, "%d", value);
+    RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(buf), lstrlenA(buf) + 1);
+    RegCloseKey(k);
 }

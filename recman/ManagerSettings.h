@@ -1,7 +1,10 @@
 // The manager's registry store: keys, options and the record of the running recording.
 #pragma once
 #include <windows.h>
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #define kUserKey    "SOFTWARE\\QUORVEX\\KOV7200\\GRENLO"
 #define kMachineKey "SOFTWARE\\QUORVEX\\KOV7200\\GRENLO"
@@ -36,3 +39,33 @@ void DeleteRecordingInfo();
 
 // The card's Y/C noise-reducer entry of a board (1..9) from the "Source" key.
 int ReadYcNrEntry(int board);
+
+// A stored placement (user subkey "Overlay" or "Rec"): an absent value leaves that edge as it was.
+void ReadWindowPlacement(const char *subkey, RECT *rect);
+void WriteWindowPlacement(const char *subkey, const RECT &rect);
+// The rectangle moved (size kept) so that it starts inside the work area.
+RECT FitRectToWorkArea(RECT rect, const RECT &work);
+void FitWindowToWorkArea(HWND window, const RECT &rect);
+
+// The iEPG extension packed into 32 bits, first character in the top byte (one leading dot
+// skipped), and back to its key name (".tvpi").
+uint32_t PackExtension(const char *text);
+std::string UnpackExtension(uint32_t packed);
+// 1 when the extension's file type is the manager's, 0 for another, -1 without a key.
+int IsIepgAssociated(uint32_t packed);
+// The shell command that opens an iEPG file with the program.
+std::string IepgOpenCommand(const std::string &program);
+// Registers the program for the extension, keeping the former file type for the restore.
+bool SetIepgAssociation(uint32_t packed, const std::string &program);
+// Gives the extension back to its former file type.
+void RestoreIepgAssociation(uint32_t packed);
+
+// The guide site (user subkey "TvSite": Url, Ext) and the known sites ("TvSiteList").
+std::string ReadGuideSite(uint32_t *packedExtension);
+void WriteGuideSite(const std::string &url, uint32_t packedExtension);
+std::vector<std::pair<std::string, uint32_t>> ReadGuideSiteList();
+
+// A monitor view value (REG_SZ decimal: TunerType, ChType, Number, Favorite, Input, FixAspect,
+// AudioType); fallback when absent or not text.
+int ReadViewValue(const char *name, int fallback);
+void WriteViewValue(const char *name, int value);

@@ -47,6 +47,9 @@ const Entry kStrings[] = {
     {IDS_BAD_DESKTOP, "    Invalid desktop for Vantrel execute."},
     {IDS_DISABLED, "    This task was disabled."},
     {IDS_RETRY_START, " [ Start Recording  -- retry %u -- ]"},
+    {IDS_COUNTDOWN, "%d sec."},
+    {IDS_PROGRAM_NAME, "Grenlo"},
+    {IDS_PROGRAM_SHORT, "Grenlo"},
     {IDS_HESTLE_QUESTION,
      "HESTLE is used for \"HESTLE Control\".\n\nAre you sure you want to exit \"HESTLE Control\"?"},
 };

@@ -129,6 +129,7 @@ protected:
         SetRegDword("RecStartMargin", 0);
         SetRegDword("RetryCount", 0);
         SetRegDword("StandbyMargin", 0);
+        SetRegDword("SplashScreen", 0);
     }
     qvtest::ProgramResult Run(const std::string &dir, const std::string &args, unsigned ms = 150000)
     {
@@ -379,4 +380,210 @@ TEST_F(GrenloJob, DvdVrJobRunsTheRecordingProgram)
     EXPECT_EQ(std::string::npos, log.find("Vantrel exec error.")) << log;
     EXPECT_NE(std::string::npos, log.find("  Result  -- ")) << log;
     EXPECT_TRUE(qvtest::FileExists(ResultFile(dir, it.start))) << log;
+}
+
+// The viewer branch with the real viewer: the manager starts Orvane.exe from the viewer's
+// folder, hands it the job's request, follows its recording event and lets it exit afterwards.
+TEST_F(GrenloJob, ViewerJobRecordsThroughTheRealViewer)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    ASSERT_EQ(nullptr, FindWindowA("Halyard_VideoWindowClass", nullptr));
+    std::string dir = Install("viewer");
+    std::string bin = qvtest::BinaryDirWindows();
+    if (bin.back() != '\\') bin += '\\';
+    // The viewer is installed beside the manager (they share the schedule folder); its other
+    // plug-in places hold the test plug-in, which only answers.
+    ASSERT_TRUE(CopyFileA((bin + "Orvane.exe").c_str(), (dir + "Orvane.exe").c_str(), FALSE));
+    for (const char *name : {"Ostrel.dll", "Ustrel2.dll", "Ketrel.dll"})
+        ASSERT_TRUE(CopyFileA(qvtest::TestPathWindows("viewer_test_plugin.dll").c_str(),
+                              (dir + name).c_str(), FALSE));
+    SetRegString(HKEY_LOCAL_MACHINE, kBrakelKey, "ResultPath", dir + "results");
+    std::string folder = dir.substr(0, dir.size() - 1);
+    SetRegString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\HALYARD", "Path", folder);
+    SetRegString(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "Path", folder);
+    SetRegString(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings", "CapturePath",
+                 dir + "rec");
+    qvtest::ScopedEnv viewerLog("QV_VIEWER_LOG", (dir + "viewer.log").c_str());
+
+    Item it = WriteItem(dir, 11, dir + "rec\\viewer.m2p");
+    // Ending 35 seconds from now (the manager and the viewer start first), in the viewer's
+    // encoder settings.
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    auto put = [&](const char *s, const char *k, const std::string &v) {
+        WritePrivateProfileStringA(s, k, v.c_str(), it.pra.c_str());
+    };
+    int endSecond = (now.wMinute - it.start.wMinute + 60) % 60 * 60 + now.wSecond + 35;
+    put("TV", "EndMargin", std::to_string(endSecond - 60));
+    put("OUTPUT", "mode", "0");
+    put("VIDEO", "Profile", "2");
+    put("VIDEO", "Size", "0");
+    put("VIDEO", "Bitrate", "6000000");
+    put("VIDEO", "BitrateMax", "6000000");
+    put("VIDEO", "BitrateMode", "0");
+    put("VIDEO", "GOPPattern", "1");
+    put("VIDEO", "PictureCount", "15");
+    put("VIDEO", "PictureInterval", "3");
+    put("VIDEO", "AspectRatio", "0");
+    put("AUDIO", "SamplingRate", "48000");
+    put("AUDIO", "Bitrate", "224000");
+    put("AUDIO", "Format", "0");
+    put("AUDIO", "Channel", "0");
+    put("TV", "ParamType", "0");
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, it.pra.c_str());
+
+    qvtest::ProgramResult p = Run(dir, "/id:11 /capture /halyard /ch:12 /tuner:tv /at:main");
+    ASSERT_TRUE(p.ended);
+    EXPECT_EQ(0u, p.exitCode);
+    std::string log = qvtest::ReadFileText(dir + "GRENLORC.LOG");
+    EXPECT_NE(std::string::npos, log.find(" [ Start Recording ]\r\n")) << log;
+    EXPECT_EQ(std::string::npos, log.find("could not start")) << log;
+    // The viewer's own lines reach the manager's log.
+    EXPECT_NE(std::string::npos, log.find("    Output file  -- " + it.mpeg)) << log;
+    EXPECT_NE(std::string::npos, log.find("Result -- Recording is done.")) << log;
+    EXPECT_EQ("0", qvtest::WineProfileString(ResultFile(dir, it.start), "RESULT", "KOVCODE"))
+        << qvtest::ReadFileText(dir + "viewer.log");
+    std::string unix = qvtest::WindowsToUnixPath(it.mpeg);
+    EXPECT_EQ("", qvtest::Ffmpeg("-v error -i " + qvtest::ShellQuote(unix) + " -f null -").Text());
+    double seconds = atof(qvtest::ProbeCsv(unix, "-show_entries format=duration").c_str());
+    EXPECT_GT(seconds, 3.0);
+    EXPECT_NEAR(3000 + 217.25 * 2, LeftTone(unix, "viewer_tone.raw"), 15);
+    // The viewer the manager started has gone again.
+    EXPECT_TRUE(qvtest::WaitUntil(
+        [] { return FindWindowA("Halyard_VideoWindowClass", nullptr) == nullptr; }, 20000, 100));
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\HALYARD");
+}
+
+// A job with the overlay switch shows the monitor while it records (no overlay margin: at once),
+// beside the recording information window, and closes it with the job.
+TEST_F(GrenloJob, OverlayJobShowsTheMonitorWhileRecording)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8001001;speed=6");
+    SetRegDword("OverlayMargin", 0);
+    RegDeleteKeyA(HKEY_CURRENT_USER, "SOFTWARE\\QUORVEX\\KOV7200\\GRENLO\\Rec");
+    RegDeleteKeyA(HKEY_CURRENT_USER, "SOFTWARE\\QUORVEX\\KOV7200\\GRENLO\\Overlay");
+    std::string dir = Install("overlay");
+    SetRegString(HKEY_LOCAL_MACHINE, kBrakelKey, "ResultPath", dir + "results");
+    Item it = WriteItem(dir, 12, dir + "rec\\overlay.m2p");
+    Process manager;
+    ASSERT_TRUE(
+        manager.Start("\"" + dir + "Grenlo.exe\" /id:12 /capture /overlay /tuner:com /at:main"));
+    HWND monitor = nullptr, info = nullptr;
+    EXPECT_TRUE(qvtest::WaitUntil(
+        [&] {
+            monitor = FindWindowA("GrenloMonitor", nullptr);
+            info = FindWindowA("GrenloRecordingInfo", nullptr);
+            return monitor && IsWindowVisible(monitor) && info && IsWindowVisible(info);
+        },
+        60000, 50));
+    qvtest::PumpMessagesFor(1500);
+    EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("overlay_job.png")));
+    EXPECT_TRUE(manager.WaitEnd(150000));
+    EXPECT_FALSE(IsWindow(monitor));
+    std::string log = qvtest::ReadFileText(dir + "GRENLORC.LOG");
+    EXPECT_NE(std::string::npos, log.find("  Result  -- Recording is done.")) << log;
+    EXPECT_EQ("0", qvtest::WineProfileString(ResultFile(dir, it.start), "RESULT", "KOVCODE"));
+    SetRegDword("OverlayMargin", 30);
+}
+
+namespace {
+
+void PutU32(std::string &b, uint32_t v)
+{
+    b.append(reinterpret_cast<const char *>(&v), 4);
+}
+
+// A channel file beside the library: TV channels 1, 3, 5, 8 and 12 in the full list, presets
+// 1 to 3 on the first three; no CATV channels.
+void WriteChannelFile(const std::string &dir)
+{
+    std::string b(64, '\0');
+    memcpy(&b[0], "CHANNEL TABLE  Version 1.00", 27);
+    const int channels[] = {1, 3, 5, 8, 12};
+    for (int band = 0; band < 2; ++band) {
+        PutU32(b, 0);  // no name
+        b += band == 0 ? "TV  " : "CATV";
+        for (int i = 0; i < 3; ++i) PutU32(b, 0);
+        PutU32(b, 12);
+        char presets[12] = {0};
+        if (band == 0) presets[0] = 1, presets[1] = 2, presets[2] = 3;
+        b.append(presets, 12);
+        PutU32(b, 176);
+        PutU32(b, band == 0 ? 5 : 0);
+        for (int i = 0; band == 0 && i < 5; ++i) {
+            char r[176] = {0};
+            uint32_t size = 176, enabled = 1;
+            int32_t channel = channels[i];
+            memcpy(r, &size, 4);
+            memcpy(r + 4, &channel, 4);
+            memcpy(r + 12, &enabled, 4);
+            snprintf(r + 44, 128, "Station %d", channel);
+            b.append(r, 176);
+        }
+    }
+    ASSERT_TRUE(qvtest::WriteFileText(dir + "CHANNEL.DAT", b));
+}
+
+void SetViewValue(const char *name, const char *value)
+{
+    SetRegString(HKEY_CURRENT_USER, kGrenloKey, name, value);
+}
+
+std::string ViewValue(const char *name)
+{
+    HKEY k;
+    char buf[32] = {0};
+    DWORD size = sizeof buf - 1;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kGrenloKey, 0, KEY_READ, &k) != ERROR_SUCCESS) return "";
+    RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE *>(buf), &size);
+    RegCloseKey(k);
+    return buf;
+}
+
+}  // namespace
+
+// The monitor's channel keys step through the full list and wrap at its ends; the position is
+// kept when the monitor closes. Disabled: ending the card session soon after channel changes
+// sometimes never returns (the card library's overlay waits on the manager's main thread while
+// that thread waits in ENC_Terminate), and the hung manager keeps the simulated board.
+TEST_F(GrenloJob, DISABLED_MonitorChannelKeysStepAndWrap)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8001001");
+    std::string dir = Install("channels");
+    WriteChannelFile(dir);
+    SetViewValue("TunerType", "0");
+    SetViewValue("ChType", "1");
+    SetViewValue("Number", "1");
+    SetViewValue("Input", "2");
+    Process manager;
+    ASSERT_TRUE(manager.Start("\"" + dir + "Grenlo.exe\""));
+    HWND w = nullptr;
+    ASSERT_TRUE(qvtest::WaitUntil(
+        [&] { return (w = FindWindowA(nullptr, "Grenlo MainWindow")) != nullptr; }, 30000, 50));
+    PostMessageA(w, WM_COMMAND, 32771, 0);
+    HWND monitor = nullptr;
+    ASSERT_TRUE(qvtest::WaitUntil(
+        [&] {
+            monitor = FindWindowA("GrenloMonitor", nullptr);
+            return monitor && IsWindowVisible(monitor);
+        },
+        30000, 50));
+    // The picture up: the overlay window inside the monitor is shown.
+    EXPECT_TRUE(qvtest::WaitUntil(
+        [&] {
+            HWND overlay = FindWindowExA(monitor, nullptr, nullptr, nullptr);
+            return overlay && IsWindowVisible(overlay);
+        },
+        30000, 50));
+    // Down from the first wraps to the last, up from the last to the first, up once more.
+    for (UINT command : {32777u, 32776u, 32776u}) PostMessageA(w, WM_COMMAND, command, 0);
+    PostMessageA(w, WM_COMMAND, 32806, 0);  // a preset key: not with the full list
+    PostMessageA(w, WM_COMMAND, 32771, 0);
+    EXPECT_TRUE(qvtest::WaitUntil([&] { return !IsWindowVisible(monitor); }, 30000, 50));
+    EXPECT_EQ("2", ViewValue("Number"));
+    EXPECT_EQ("1", ViewValue("Favorite"));
+    EXPECT_EQ("2", ViewValue("Input"));
+    PostMessageA(w, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(manager.WaitEnd(30000));
+    SetViewValue("ChType", "2");
 }

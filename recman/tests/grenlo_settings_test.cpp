@@ -74,3 +74,72 @@ TEST(ManagerOptions, DefaultsAndSharedValuesInRange)
         EXPECT_EQ(c.wantRetry, o.retryCount);
     }
 }
+
+namespace {
+
+std::string ClassesText(const std::string &key, const char *name)
+{
+    HKEY k;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return "<no key>";
+    char buf[512] = {0};
+    DWORD size = sizeof buf - 1, type = 0;
+    std::string s = RegQueryValueExA(k, name, nullptr, &type, reinterpret_cast<BYTE *>(buf),
+                                     &size) == ERROR_SUCCESS
+                        ? std::string(buf)
+                        : "<absent>";
+    RegCloseKey(k);
+    return s;
+}
+
+}  // namespace
+
+TEST(IepgAssociation, PackedExtensions)
+{
+    struct Case {
+        const char *text;
+        uint32_t packed;
+        const char *key;
+    } cases[] = {
+        {"tvpi", 0x74767069, ".tvpi"},   {".tvpi", 0x74767069, ".tvpi"},
+        {".tv", 0x74760000, ".tv"},      {"", 0, "."},
+        {"abcdef", 0x61626364, ".abcd"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.packed, PackExtension(c.text)) << c.text;
+        EXPECT_EQ(c.key, UnpackExtension(c.packed)) << c.text;
+    }
+}
+
+// Registering keeps the former file type once (a second registration leaves the backup alone),
+// quotes the program path, and restoring gives the former type back.
+TEST(IepgAssociation, RegisterAndRestore)
+{
+    const uint32_t ext = PackExtension("qvt");
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, ".qvt");
+    EXPECT_EQ(-1, IsIepgAssociated(ext));
+    HKEY k;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CLASSES_ROOT, ".qvt", 0, nullptr, 0, KEY_WRITE,
+                                             nullptr, &k, nullptr));
+    RegSetValueExA(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>("Other.Guide"), 12);
+    RegCloseKey(k);
+    EXPECT_EQ(0, IsIepgAssociated(ext));
+
+    const std::string program = "C:\\Program Files\\Quorvex\\Grenlo.exe";
+    ASSERT_TRUE(SetIepgAssociation(ext, program));
+    EXPECT_EQ(1, IsIepgAssociated(ext));
+    EXPECT_EQ("\"C:\\Program Files\\Quorvex\\Grenlo.exe\" \"%1\"",
+              ClassesText("Quorvex.IEPGFile\\shell\\open\\command", nullptr));
+    EXPECT_EQ("Other.Guide", ClassesText(".qvt", "KOV7200.bak"));
+    EXPECT_EQ("application/x-tv-program-info", ClassesText(".qvt", "Content Type"));
+    EXPECT_EQ(".qvt", ClassesText("MIME\\Database\\Content Type\\application/x-tv-program-info",
+                                  "Extension"));
+    ASSERT_TRUE(SetIepgAssociation(ext, program));
+    EXPECT_EQ("Other.Guide", ClassesText(".qvt", "KOV7200.bak"));
+
+    RestoreIepgAssociation(ext);
+    EXPECT_EQ(0, IsIepgAssociated(ext));
+    EXPECT_EQ("Other.Guide", ClassesText(".qvt", nullptr));
+    EXPECT_EQ("<absent>", ClassesText(".qvt", "KOV7200.bak"));
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, ".qvt");
+}

@@ -1,0 +1,63 @@
+// The monitor: a borderless, resizable popup showing the card's live picture through the
+// encoder API's overlay window, with its aspect and size rules and its context menu.
+#pragma once
+#include <windows.h>
+#include "BaseWnd.h"
+#include "CardSession.h"
+
+enum : UINT {
+    ID_MON_ASPECT_43 = 32793,
+    ID_MON_SIZE_720 = 32794,
+    ID_MON_SIZE_640 = 32797,
+    ID_MON_FULL = 32799,
+    ID_MON_CLOSE = 32800,
+    ID_MON_ASPECT_169 = 32827,
+    ID_MON_SIZE_352 = 32828,
+    WM_MONITOR_SHOW = 0x4C9,
+};
+
+// The sizing rule: rect widened and heightened to the minimum for the frame, then, with a fixed
+// aspect (1 4:3, 2 16:9), the picture part made to it, width or height leading; the edges that
+// move are the right or left, the bottom or top.
+RECT FitMonitorRect(RECT r, bool moveRight, bool moveBottom, bool widthLeads, int frameWidth,
+                    int frameHeight, int aspect);
+
+class CMonitorView : public CBaseWnd {
+public:
+    CMonitorView(CCardSession &session, HWND owner);
+    ~CMonitorView() override;
+
+    // The window and the encoder overlay (the session must be open); false when either fails.
+    bool CreateMonitor();
+    void ShowMonitor(bool topmost, bool noFrame);
+    // Hides the window, storing whether it was maximised.
+    void HideMonitor();
+    bool IsVisible() const { return hwnd && IsWindowVisible(hwnd); }
+    HWND Overlay() const { return overlay_; }
+    int Aspect() const { return aspect_; }
+    int PictureHeight() const { return pal_ ? 576 : 480; }
+    // The sizes of the context menu's three size items.
+    void SizeItem(UINT id, int *width, int *height) const;
+    void DestroyOverlay();
+    // The overlay window's mouse input, handed to the monitor.
+    LRESULT OverlayInput(HWND overlay, UINT message, WPARAM wParam, LPARAM lParam);
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    void PlaceOverlay();
+    void OnCommand(UINT id);
+    void Paint(HDC dc);
+    void FrameSize(int *width, int *height) const;
+    void SizeClient(int width, int height);
+    void ShowContextMenu(POINT p);
+
+    CCardSession &session_;
+    HWND owner_;
+    HWND overlay_ = nullptr;
+    WNDPROC overlayProc_ = nullptr;
+    int aspect_ = 0;
+    bool noFrame_ = false, topmost_ = false;
+    bool firstShow_ = true;
+    bool pal_ = false;
+};

@@ -1,0 +1,492 @@
+#include "RecordingInfoWnd.h"
+#include <cstdio>
+#include <cstring>
+#include "ManagerSettings.h"
+#include "ManagerStrings.h"
+
+namespace {
+
+const char kClass[] = "GrenloRecordingInfo";
+const char kPopupClass[] = "GrenloRecordingInfoPopup";
+const UINT_PTR kTimer = 1, kPopupTimer = 2;
+const int kWidth = 240, kHeight = 72;
+const COLORREF kText = RGB(255, 255, 0);
+
+struct ButtonDef {
+    UINT id;
+    const char *label;
+};
+const ButtonDef kButtons[] = {
+    {ID_RECINFO_DETAILS, "i"},
+    {ID_RECINFO_EXTEND, "+5"},
+    {ID_RECINFO_CANCEL, "X"},
+    {ID_RECINFO_PLAY, ">"},
+};
+
+std::string NameAndExtension(const char *path)
+{
+    const char *slash = strrchr(path, '\\');
+    return slash ? slash + 1 : path;
+}
+
+LRESULT CALLBACK PopupProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_CREATE: {
+        auto *cs = reinterpret_cast<CREATESTRUCTA *>(lParam);
+        SetWindowLongPtrA(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+        SetTimer(w, kPopupTimer, 3000, nullptr);
+        return 0;
+    }
+    case WM_TIMER:
+    case WM_LBUTTONDOWN: DestroyWindow(w); return 0;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE) DestroyWindow(w);
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(w, &ps);
+        RECT r;
+        GetClientRect(w, &r);
+        FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        auto *text = reinterpret_cast<std::string *>(GetWindowLongPtrA(w, GWLP_USERDATA));
+        if (text) {
+            SetBkMode(dc, TRANSPARENT);
+            SetTextColor(dc, RGB(0, 255, 255));
+            int y = 10;
+            size_t at = 0;
+            while (at <= text->size()) {
+                size_t end = text->find('\n', at);
+                if (end == std::string::npos) end = text->size();
+                std::string line = text->substr(at, end - at);
+                TextOutA(dc, 10, y, line.c_str(), static_cast<int>(line.size()));
+                y += 20;
+                at = end + 1;
+            }
+        }
+        EndPaint(w, &ps);
+        return 0;
+    }
+    case WM_NCDESTROY:
+        delete reinterpret_cast<std::string *>(GetWindowLongPtrA(w, GWLP_USERDATA));
+        SetWindowLongPtrA(w, GWLP_USERDATA, 0);
+        break;
+    default: break;
+    }
+    return DefWindowProcA(w, message, wParam, lParam);
+}
+
+}  // namespace
+
+std::string TimeLineCells(bool elapsedMode, long seconds)
+{
+    if (seconds < 0) seconds = 0;
+    char text[32];
+    snprintf(text, sizeof text, "%c%02ld:%02ld:%02ld", elapsedMode ? 'E' : 'R',
+             (seconds / 3600) % 100, (seconds / 60) % 60, seconds % 60);
+    return text;
+}
+
+std::string ChannelCells(int inputSourceType, int channel)
+{
+    char text[16] = {0};
+    if (inputSourceType == 3 && channel > 12)
+        snprintf(text, sizeof text, "M%02d", channel % 100);
+    else if (inputSourceType == 2)
+        snprintf(text, sizeof text, "%02dM", channel % 100);
+    return text;
+}
+
+CRecordingInfoWnd::CRecordingInfoWnd()
+{
+    memset(&summary_, 0, sizeof summary_);
+    ask = [this](const std::string &q) {
+        return MessageBoxA(hwnd, q.c_str(), ManagerString(IDS_PROGRAM_NAME),
+                           MB_YESNO | MB_ICONQUESTION) == IDYES;
+    };
+}
+
+CRecordingInfoWnd::~CRecordingInfoWnd()
+{
+    Destroy();
+    if (font_) DeleteObject(font_);
+}
+
+bool CRecordingInfoWnd::Create(HWND owner, void *const *job, bool topmost)
+{
+    job_ = job;
+    owner_ = owner;
+    HINSTANCE module = GetModuleHandleA(nullptr);
+    WNDCLASSA wc = {};
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = CBaseWnd::StaticWindowProc;
+    wc.hInstance = module;
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.lpszClassName = kClass;
+    ::RegisterClassA(&wc);
+    WNDCLASSA pc = {};
+    pc.lpfnWndProc = PopupProc;
+    pc.hInstance = module;
+    pc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    pc.lpszClassName = kPopupClass;
+    ::RegisterClassA(&pc);
+
+    RECT work = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    RECT r = {work.right - kWidth, work.bottom - kHeight, work.right, work.bottom};
+    ReadWindowPlacement("Rec", &r);
+    r = FitRectToWorkArea(r, work);
+    if (owner) EnableWindow(owner, FALSE);
+    if (!CreateEx(WS_EX_TOOLWINDOW | (topmost ? WS_EX_TOPMOST : 0), kClass,
+                  ManagerString(IDS_PROGRAM_NAME), WS_POPUP | WS_SYSMENU, r.left, r.top,
+                  r.right - r.left, r.bottom - r.top, owner, nullptr, module)) {
+        if (owner) EnableWindow(owner, TRUE);
+        return false;
+    }
+    font_ = CreateFontA(-14, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, FIXED_PITCH,
+                        "Courier New");
+    for (int i = 0; i < 4; ++i) {
+        buttons_[i] = CreateWindowExA(
+            0, "BUTTON", kButtons[i].label, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON | BS_FLAT,
+            6 + 28 * i, 42, 26, 22, hwnd,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kButtons[i].id)), module, nullptr);
+    }
+    EnableWindow(buttons_[3], FALSE);
+    ReadSummary();
+    Update(0, 1);
+    ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+    return true;
+}
+
+void CRecordingInfoWnd::ReadSummary()
+{
+    if (!job_ || !*job_) return;
+    ScheduleItemSummary s;
+    memset(&s, 0, sizeof s);
+    s.size = sizeof s;
+    if (BRAKEL_GetRecordingInfo(*job_, 0, &s)) summary_ = s;
+}
+
+const char *CRecordingInfoWnd::OutputName() const
+{
+    if (summary_.mpeg[0]) return summary_.mpeg;
+    if (summary_.video[0]) return summary_.video;
+    if (summary_.audio[0]) return summary_.audio;
+    return nullptr;
+}
+
+void CRecordingInfoWnd::Start(long durationSeconds)
+{
+    if (duration_ != 0) return;
+    duration_ = durationSeconds;
+    startTick_ = GetTickCount();
+    ReadSummary();
+    if (hwnd) {
+        EnableWindow(buttons_[3], OutputName() != nullptr);
+        SetTimer(hwnd, kTimer, 100, nullptr);
+    }
+    channelCells_ = ChannelCells(summary_.inputSourceType, summary_.channel);
+}
+
+void CRecordingInfoWnd::Update(long elapsed, int state)
+{
+    state_ = state;
+    shownElapsed_ = elapsed;
+    if (elapsed == lastElapsed_ && !timeLine_.empty()) return;
+    lastElapsed_ = elapsed;
+    channelCells_ = ChannelCells(summary_.inputSourceType, summary_.channel);
+    Redraw();
+}
+
+int CRecordingInfoWnd::Progress() const
+{
+    long total = TotalSeconds();
+    if (total <= 0) return 0;
+    long p = shownElapsed_ * 100 / total;
+    return p > 100 ? 100 : static_cast<int>(p < 0 ? 0 : p);
+}
+
+void CRecordingInfoWnd::Redraw()
+{
+    timeLine_ =
+        TimeLineCells(elapsedMode_, elapsedMode_ ? shownElapsed_ : Remaining(shownElapsed_));
+    if (hwnd) InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+void CRecordingInfoWnd::ToggleMode()
+{
+    elapsedMode_ = !elapsedMode_;
+    Redraw();
+}
+
+void CRecordingInfoWnd::OnTimer()
+{
+    long total = TotalSeconds();
+    if (total == 0) return;
+    long elapsed = static_cast<long>((GetTickCount() - startTick_) / 1000);
+    if (elapsedMode_ || elapsed <= total) Update(elapsed, 0);
+}
+
+bool CRecordingInfoWnd::PollCancel()
+{
+    MSG m;
+    while (hwnd && PeekMessageA(&m, hwnd, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+    return InterlockedExchange(&cancel_, 0) != 0;
+}
+
+void CRecordingInfoWnd::Finish()
+{
+    if (hwnd) KillTimer(hwnd, kTimer);
+    finished_ = true;
+    if (hwnd) InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+void CRecordingInfoWnd::ShowText(const char *text)
+{
+    OpenPopup(text ? text : "", false);
+}
+
+void CRecordingInfoWnd::Destroy()
+{
+    if (popup_ && IsWindow(popup_)) DestroyWindow(popup_);
+    popup_ = nullptr;
+    if (!hwnd) return;
+    RECT r;
+    if (GetWindowRect(hwnd, &r)) WriteWindowPlacement("Rec", r);
+    KillTimer(hwnd, kTimer);
+    if (owner_ && IsWindow(owner_)) EnableWindow(owner_, TRUE);
+    HWND w = hwnd;
+    SetWindowLongPtrA(w, GWLP_USERDATA, 0);
+    hwnd = nullptr;
+    DestroyWindow(w);
+}
+
+std::string CRecordingInfoWnd::DetailsText() const
+{
+    char line[600];
+    std::string text;
+    auto add = [&](const char *s) {
+        if (!text.empty()) text += '\n';
+        text += s;
+    };
+    if (summary_.channel != 0) {
+        snprintf(line, sizeof line, "Station: %.128s", summary_.channelName);
+        add(line);
+        snprintf(line, sizeof line, "Channel: %.8s", summary_.chDisp);
+        add(line);
+    } else {
+        static const char *const kInputs[] = {"Composite", "S-VIDEO", "Tuner", "Tuner"};
+        int t = summary_.inputSourceType;
+        snprintf(line, sizeof line, "Input: %s", t >= 0 && t <= 3 ? kInputs[t] : "");
+        add(line);
+    }
+    snprintf(line, sizeof line, "Start time: %u h %u min", summary_.startHour,
+             summary_.startMinute);
+    add(line);
+    unsigned minutes = duration_ ? static_cast<unsigned>(duration_ / 60)
+                                 : static_cast<unsigned>(summary_.duration);
+    snprintf(line, sizeof line, "Duration: %u h %u min", minutes / 60, minutes % 60);
+    add(line);
+    if (extraMinutes_) {
+        snprintf(line, sizeof line, "Extension: %u h %u min", extraMinutes_ / 60,
+                 extraMinutes_ % 60);
+        add(line);
+    }
+    for (const char *name : {summary_.mpeg, summary_.video, summary_.audio}) {
+        std::string n(name, strnlen(name, 260));
+        if (n.empty()) continue;
+        snprintf(line, sizeof line, "File: %s", NameAndExtension(n.c_str()).c_str());
+        add(line);
+    }
+    std::string album(summary_.album, strnlen(summary_.album, 260));
+    if (!album.empty()) {
+        snprintf(line, sizeof line, "Album: %s", NameAndExtension(album.c_str()).c_str());
+        add(line);
+    } else {
+        add("No album registration.");
+    }
+    return text;
+}
+
+void CRecordingInfoWnd::OpenPopup(const std::string &text, bool details)
+{
+    if (!hwnd) return;
+    if (popup_ && IsWindow(popup_)) DestroyWindow(popup_);
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    int height = details ? 170 : r.bottom - r.top;
+    int top = details ? r.top - height : r.top;
+    std::string *owned = new std::string(text);
+    popup_ = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kPopupClass, "",
+                             WS_POPUP | WS_BORDER, r.left, top, r.right - r.left, height, hwnd,
+                             nullptr, GetModuleHandleA(nullptr), owned);
+    if (!popup_) {
+        delete owned;
+        return;
+    }
+    ShowWindow(popup_, SW_SHOWNOACTIVATE);
+    UpdateWindow(popup_);
+}
+
+void CRecordingInfoWnd::OnCommand(UINT id)
+{
+    switch (id) {
+    case ID_RECINFO_DETAILS: OpenPopup(DetailsText(), true); break;
+    case ID_RECINFO_EXTEND: {
+        long minutes = duration_ / 60;
+        char q[256];
+        snprintf(q, sizeof q,
+                 "Extend the recording by %d minutes in all; it becomes %ld minutes long.\n"
+                 "Extend it?",
+                 extraMinutes_ + 5, minutes + extraMinutes_ + 5);
+        if (!ask(q)) break;
+        if (job_ && *job_) BRAKEL_AddRecordingTime(*job_, 5);
+        extraMinutes_ += 5;
+        Redraw();
+        OpenPopup(DetailsText(), true);
+        break;
+    }
+    case ID_RECINFO_CANCEL:
+        if (ask("Stop the recording?")) {
+            InterlockedExchange(&cancel_, 1);
+            if (onCancel) onCancel();
+        }
+        break;
+    case ID_RECINFO_PLAY: {
+        const char *name = OutputName();
+        if (onPlay) onPlay(name);
+        break;
+    }
+    default: break;
+    }
+}
+
+void CRecordingInfoWnd::Paint(HDC dc)
+{
+    RECT c;
+    GetClientRect(hwnd, &c);
+    HBRUSH back = CreateSolidBrush(RGB(24, 32, 48));
+    FillRect(dc, &c, back);
+    // Frame: white outside, two bevelled rings inside.
+    HBRUSH white = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    FrameRect(dc, &c, white);
+    for (int ring = 1; ring <= 2; ++ring) {
+        RECT r = {c.left + ring, c.top + ring, c.right - ring, c.bottom - ring};
+        HPEN light = CreatePen(PS_SOLID, 1, RGB(200, 200, 200));
+        HPEN dark = CreatePen(PS_SOLID, 1, RGB(70, 70, 70));
+        HGDIOBJ old = SelectObject(dc, light);
+        MoveToEx(dc, r.left, r.bottom - 1, nullptr);
+        LineTo(dc, r.left, r.top);
+        LineTo(dc, r.right - 1, r.top);
+        SelectObject(dc, dark);
+        LineTo(dc, r.right - 1, r.bottom - 1);
+        LineTo(dc, r.left, r.bottom - 1);
+        SelectObject(dc, old);
+        DeleteObject(light);
+        DeleteObject(dark);
+    }
+    HGDIOBJ oldFont =
+        SelectObject(dc, font_ ? static_cast<HGDIOBJ>(font_) : GetStockObject(ANSI_FIXED_FONT));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, kText);
+    std::string shown = (timeLine_[0] == 'E' ? "+ " : "- ") + timeLine_.substr(1);
+    TextOutA(dc, 6, 6, shown.c_str(), static_cast<int>(shown.size()));
+    SetTextColor(dc, finished_     ? RGB(160, 160, 160)
+                     : state_ == 1 ? RGB(255, 160, 0)
+                                   : RGB(255, 40, 40));
+    TextOutA(dc, 110, 6, finished_ ? "END" : "REC", 3);
+    if (!channelCells_.empty()) {
+        std::string ch;
+        for (char ch1 : channelCells_)
+            ch += ch1 == 'M' ? (summary_.inputSourceType == 3 ? 'C' : 'T') : ch1;
+        SetTextColor(dc, RGB(200, 220, 255));
+        TextOutA(dc, c.right - 38, 6, ch.c_str(), static_cast<int>(ch.size()));
+    }
+    SelectObject(dc, oldFont);
+    // Progress: the done part green, the rest the background.
+    RECT bar = {6, 28, c.right - 6, 36};
+    FrameRect(dc, &bar, white);
+    RECT done = bar;
+    InflateRect(&done, -1, -1);
+    done.right = done.left + (done.right - done.left) * Progress() / 100;
+    HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+    FillRect(dc, &done, green);
+    DeleteObject(green);
+    DeleteObject(back);
+}
+
+LRESULT CRecordingInfoWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        Paint(dc);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    case WM_ERASEBKGND: return 1;
+    case WM_TIMER:
+        if (wParam == kTimer) OnTimer();
+        return 0;
+    case WM_COMMAND: OnCommand(LOWORD(wParam)); return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+        POINT p = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        RECT line = {6, 6, 106, 20};
+        if (PtInRect(&line, p)) {
+            ToggleMode();
+            return 0;
+        }
+        dragging_ = true;
+        dragged_ = false;
+        dragOrigin_ = p;
+        SetCapture(hwnd);
+        return 0;
+    }
+    case WM_MOUSEMOVE:
+        if (dragging_) {
+            POINT p = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+            if (p.x != dragOrigin_.x || p.y != dragOrigin_.y) {
+                RECT r;
+                GetWindowRect(hwnd, &r);
+                SetWindowPos(hwnd, nullptr, r.left + p.x - dragOrigin_.x,
+                             r.top + p.y - dragOrigin_.y, 0, 0,
+                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                dragged_ = true;
+            }
+        }
+        return 0;
+    case WM_LBUTTONUP:
+        if (dragging_) {
+            dragging_ = false;
+            ReleaseCapture();
+        }
+        return 0;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_CLOSE) {
+            PostMessageA(hwnd, WM_COMMAND, ID_RECINFO_CANCEL, 0);
+            return 0;
+        }
+        break;
+    case WM_KEYDOWN:
+        if (wParam == VK_ESCAPE) {
+            PostMessageA(hwnd, WM_COMMAND, ID_RECINFO_CANCEL, 0);
+            return 0;
+        }
+        break;
+    case WM_CLOSE: PostMessageA(hwnd, WM_COMMAND, ID_RECINFO_CANCEL, 0); return 0;
+    case WM_POWERBROADCAST:
+        if (wParam == PBT_APMQUERYSUSPEND || wParam == PBT_APMQUERYSTANDBY) {
+            SetForegroundWindow(hwnd);
+            return BROADCAST_QUERY_DENY;
+        }
+        return TRUE;
+    case WM_QUERYENDSESSION: return 0;
+    default: break;
+    }
+    return CBaseWnd::WindowProc(message, wParam, lParam);
+}

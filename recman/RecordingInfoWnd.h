@@ -1,0 +1,88 @@
+// The small window shown while the manager records: elapsed or remaining time, progress, the
+// channel, and the buttons for the details, five more minutes, cancel and playback.
+#pragma once
+#include <windows.h>
+#include <functional>
+#include <string>
+#include "BaseWnd.h"
+#include "brakel.h"
+
+enum : UINT {
+    ID_RECINFO_DETAILS = 32785,
+    ID_RECINFO_EXTEND = 32786,
+    ID_RECINFO_CANCEL = 32787,
+    ID_RECINFO_PLAY = 32789,
+};
+
+// The cells of the time line for s seconds: the mode mark ('E' elapsed, 'R' remaining), then
+// hh:mm:ss.
+std::string TimeLineCells(bool elapsedMode, long seconds);
+// The cells of the channel number: "" when none is drawn; 'M' stands for the mark.
+std::string ChannelCells(int inputSourceType, int channel);
+
+class CRecordingInfoWnd : public CBaseWnd {
+public:
+    CRecordingInfoWnd();
+    ~CRecordingInfoWnd() override;
+
+    // job: the main frame's current-job variable. Disables the owner while the window lives.
+    bool Create(HWND owner, void *const *job, bool topmost);
+    void Start(long durationSeconds);
+    void Update(long elapsed, int state);
+    bool PollCancel();
+    void Finish();
+    // A text pop-up over the window.
+    void ShowText(const char *text);
+    // Stores the placement under "Rec", enables the owner and destroys the window.
+    void Destroy();
+
+    // The Yes/No question of the extend and cancel commands (a message box unless replaced).
+    std::function<bool(const std::string &)> ask;
+    // Called when the user confirmed the cancel command (any thread may poll the flag it sets).
+    std::function<void()> onCancel;
+    // The playback button: the file being recorded.
+    std::function<void(const char *)> onPlay;
+
+    const ScheduleItemSummary &Summary() const { return summary_; }
+    void SetSummary(const ScheduleItemSummary &s) { summary_ = s; }
+    std::string TimeLine() const { return timeLine_; }
+    std::string Channel() const { return channelCells_; }
+    std::string DetailsText() const;
+    int ExtraMinutes() const { return extraMinutes_; }
+    int Progress() const;
+    bool ElapsedMode() const { return elapsedMode_; }
+    void ToggleMode();
+    long Remaining(long elapsed) const { return TotalSeconds() - elapsed; }
+    long TotalSeconds() const { return duration_ + 60L * extraMinutes_; }
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    void OnCommand(UINT id);
+    void OnTimer();
+    void Redraw();
+    void Paint(HDC dc);
+    void OpenPopup(const std::string &text, bool details);
+    void ReadSummary();
+    const char *OutputName() const;
+
+    void *const *job_ = nullptr;
+    HWND owner_ = nullptr;
+    HWND progress_ = nullptr;
+    HWND buttons_[4] = {};
+    ScheduleItemSummary summary_;
+    long duration_ = 0;
+    int extraMinutes_ = 0;
+    DWORD startTick_ = 0;
+    long lastElapsed_ = -1;
+    long shownElapsed_ = 0;
+    int state_ = 1;
+    bool elapsedMode_ = true;
+    volatile LONG cancel_ = 0;
+    bool finished_ = false;
+    bool dragging_ = false, dragged_ = false;
+    POINT dragOrigin_ = {0, 0};
+    std::string timeLine_, channelCells_;
+    HFONT font_ = nullptr;
+    HWND popup_ = nullptr;
+};
