@@ -139,7 +139,8 @@ HRESULT CAudioRendererFilter::EndFlush()
     // The graph's start time stays: the next sample starts playing at its own stream time.
     playState_ = 0;
     drainPending_ = false;
-    ResetEvent(receiveGate_);
+    // Running, the gate stays open: samples of the new segment are taken at once.
+    if (state_ != State_Running) ResetEvent(receiveGate_);
     ResetEvent(sampleArrived_);
     eosReceived_ = completionSent_ = false;
     return S_OK;

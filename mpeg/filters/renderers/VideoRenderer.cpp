@@ -253,7 +253,8 @@ HRESULT CVideoRendererFilter::EndFlush()
 {
     // The graph's start time stays: a flush only drops what is queued and releases the waits.
     CAutoLock stream(&streamLock_);
-    ResetEvent(receiveGate_);
+    // Running, the gate stays open: samples of the new segment are taken at once.
+    if (state_ != State_Running) ResetEvent(receiveGate_);
     ResetEvent(sampleArrived_);
     eosReceived_ = completionSent_ = false;
     if (state_ == State_Paused) firstFrame_ = true;
