@@ -321,9 +321,10 @@ TEST(VideoRendererTiming, LateFramesWithinASecondOfTheLastAccepted)
     EXPECT_FALSE(CVideoRendererFilter::IsLate(10 * s, 9 * s, 10 * s - 3 * s / 2));
     EXPECT_FALSE(CVideoRendererFilter::IsLate(10 * s, 11 * s, 10 * s - s / 2));
 }
-// A source that pushes 64x48 YUY2 frames 40 ms apart, each one grey level (frame n has luma
-// 16 + 8 x (n % 24)), from its own thread; on request it flushes and starts a new segment
-// whose frames are due a little after the stream time of the flush.
+// A source that pushes 64x48 YUY2 frames 40 ms apart from its own thread, frame n of a segment
+// in two grey levels (left half luma 16 + 8 x (n % 24), right half 16 + 8 x (n / 24 % 24)); on
+// request it flushes and starts a new segment whose frames are due a little after the stream
+// time of the flush (as a live source would).
 class PushPin : public CBaseOutputPin {
 public:
     PushPin(CBaseFilter *f, CCritSec *lock) : CBaseOutputPin("Push Pin", f, lock, L"Out") {}
@@ -380,6 +381,8 @@ public:
         if (state_ != State_Running || !clock_ || FAILED(clock_->GetTime(&now))) return -1;
         return now - start_;
     }
+    // Stream time of the current segment's frame 0.
+    std::atomic<REFERENCE_TIME> base{0};
     std::atomic<bool> flushRequested{false};
     std::atomic<int> flushes{0};
     CCritSec lock_;
@@ -393,7 +396,7 @@ private:
     }
     void Push()
     {
-        REFERENCE_TIME base = 0;
+        base = 0;
         for (int n = 0; !quit_;) {
             if (flushRequested) {
                 pin.DeliverBeginFlush();
@@ -412,7 +415,8 @@ private:
             BYTE *p = nullptr;
             s->GetPointer(&p);
             for (LONG i = 0; i < PushPin::kBytes; i += 2) {
-                p[i] = BYTE(16 + 8 * (n % 24));
+                bool right = i % (PushPin::kWidth * 2) >= PushPin::kWidth;
+                p[i] = BYTE(16 + 8 * ((right ? n / 24 : n) % 24));
                 p[i + 1] = 128;
             }
             s->SetActualDataLength(PushPin::kBytes);
@@ -464,8 +468,8 @@ struct RendererGraph {
         source->NonDelegatingRelease();
         CoUninitialize();
     }
-    // The grey level of the current image's first pixel (blue byte of the DIB), -1 on failure.
-    int Level(HRESULT *hr)
+    // The frame number the current image shows (from its first row), -1 on failure.
+    int Frame(HRESULT *hr)
     {
         long size = 0;
         *hr = video->GetCurrentImage(&size, nullptr);
@@ -473,8 +477,17 @@ struct RendererGraph {
         std::vector<long> dib((size_t(size) + 3) / 4);
         *hr = video->GetCurrentImage(&size, dib.data());
         if (FAILED(*hr)) return -1;
-        const BYTE *bits = reinterpret_cast<const BYTE *>(dib.data()) + 40;
-        return bits[0];
+        const BITMAPINFOHEADER *h = reinterpret_cast<const BITMAPINFOHEADER *>(dib.data());
+        const BYTE *row = reinterpret_cast<const BYTE *>(dib.data()) + h->biSize;
+        int lo = row[0], hi = row[PushPin::kWidth / 2 * (h->biBitCount / 8)];
+        return (lo - 16) / 8 + 24 * ((hi - 16) / 8);
+    }
+    // The shown frame's stream time less the stream time now (frames are shown when due).
+    REFERENCE_TIME Lead()
+    {
+        HRESULT hr;
+        int n = Frame(&hr);
+        return source->base + n * 400000LL - source->StreamTime();
     }
     // Changes of the shown picture over ms milliseconds of polling; when running, counted from
     // the first change (awaited up to 5 s: the window's first overlay build can hold the
@@ -482,17 +495,17 @@ struct RendererGraph {
     int PictureChanges(DWORD ms, bool running)
     {
         HRESULT hr;
-        int last = Level(&hr);
+        int last = Frame(&hr);
         EXPECT_EQ(S_OK, hr);
-        if (running && !qvtest::WaitUntil([&] { return Level(&hr) != last; }, 5000, 2)) return 0;
+        if (running && !qvtest::WaitUntil([&] { return Frame(&hr) != last; }, 5000, 2)) return 0;
         int changes = 0;
-        last = Level(&hr);
+        last = Frame(&hr);
         for (DWORD end = GetTickCount() + ms; LONG(end - GetTickCount()) > 0;) {
             qvtest::PumpMessagesFor(5);
-            int level = Level(&hr);
+            int frame = Frame(&hr);
             EXPECT_EQ(S_OK, hr);
-            if (level != last) ++changes;
-            last = level;
+            if (frame != last) ++changes;
+            last = frame;
         }
         return changes;
     }
@@ -510,10 +523,10 @@ struct RendererGraph {
     HRESULT built = E_FAIL;
 };
 
-// Pausing and resuming keeps the pictures coming at their rate (the start the graph gives to
-// Run already holds the paused time; adding it up again made every later frame late), a flush
-// while running keeps the graph's start for the new segment, and the shown picture can be read
-// while running.
+// Pausing and resuming keeps the pictures coming at their rate and in step with the stream time
+// (the start the graph gives to Run already holds the paused time; adding it up again made every
+// later frame late), a flush while running keeps the graph's start for the new segment and lets
+// its samples in, and the shown picture can be read while running.
 TEST(VideoRendererTiming, PicturesKeepComingAfterResumesAndFlushes)
 {
     RendererGraph g;
@@ -522,7 +535,7 @@ TEST(VideoRendererTiming, PicturesKeepComingAfterResumesAndFlushes)
     ASSERT_TRUE(SUCCEEDED(g.control->Pause()));
     ASSERT_TRUE(g.Settled());
     HRESULT hr;
-    EXPECT_EQ(16, g.Level(&hr)) << "poster frame";
+    EXPECT_EQ(0, g.Frame(&hr)) << "poster frame";
     ASSERT_EQ(S_OK, hr);
     // 25 pictures a second: well over half of them seen changing while running.
     const int kLeast = 12;
@@ -535,17 +548,19 @@ TEST(VideoRendererTiming, PicturesKeepComingAfterResumesAndFlushes)
         EXPECT_EQ(0, g.PictureChanges(300, false)) << "pause " << round;
         ASSERT_TRUE(SUCCEEDED(g.control->Run()));
         EXPECT_GE(g.PictureChanges(1000, true), kLeast) << "run after pause " << round;
+        EXPECT_NEAR(0.0, double(g.Lead()), 2500000.0) << "run after pause " << round;
     }
     for (int round = 1; round <= 2; ++round) {
         int before = g.source->flushes;
         g.source->flushRequested = true;
         ASSERT_TRUE(qvtest::WaitUntil([&] { return g.source->flushes > before; }, 5000));
-        // The new segment's first frame (level 16) is due 0.2 s after the flush.
-        EXPECT_TRUE(qvtest::WaitUntil([&] { return g.Level(&hr) == 16; }, 2000))
+        // The new segment's first frame is due 0.2 s after the flush.
+        EXPECT_TRUE(qvtest::WaitUntil([&] { return g.Frame(&hr) == 0; }, 2000))
             << "flush " << round;
         EXPECT_GE(g.PictureChanges(1000, true), kLeast) << "after flush " << round;
+        EXPECT_NEAR(0.0, double(g.Lead()), 2500000.0) << "after flush " << round;
     }
     g.control->Stop();
-    EXPECT_EQ(VFW_E_NOT_PAUSED, g.Level(&hr) == -1 ? hr : S_OK) << "stopped";
+    EXPECT_EQ(VFW_E_NOT_PAUSED, g.Frame(&hr) == -1 ? hr : S_OK) << "stopped";
 }
 }  // namespace
