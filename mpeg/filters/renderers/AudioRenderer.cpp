@@ -136,10 +136,11 @@ HRESULT CAudioRendererFilter::BeginFlush()
 HRESULT CAudioRendererFilter::EndFlush()
 {
     CAutoLock stream(&streamLock_);
+    // The graph's start time stays: the next sample starts playing at its own stream time.
     playState_ = 0;
     drainPending_ = false;
-    runStart_ = accumulated_ = 0;
-    ResetEvent(receiveGate_);
+    // Running, the gate stays open: samples of the new segment are taken at once.
+    if (state_ != State_Running) ResetEvent(receiveGate_);
     ResetEvent(sampleArrived_);
     eosReceived_ = completionSent_ = false;
     return S_OK;
@@ -151,7 +152,7 @@ HRESULT CAudioRendererFilter::ScheduleStart(IMediaSample *sample)
     sample->GetTime(&t0, &t1);
     if (!clock_) return VFW_E_NO_CLOCK;
     ResetEvent(startEvent_);
-    return clock_->AdviseTime(runStart_, t0 - accumulated_, HEVENT(startEvent_), &cookie_);
+    return clock_->AdviseTime(runStart_, t0, HEVENT(startEvent_), &cookie_);
 }
 
 void CAudioRendererFilter::CancelStart()
@@ -274,9 +275,6 @@ HRESULT STDMETHODCALLTYPE CAudioRendererFilter::Pause()
     if (FAILED(hr)) return hr;
     CAutoLock stream(&streamLock_);
     if (old == State_Running) {
-        REFERENCE_TIME now = 0;
-        clock_->GetTime(&now);
-        accumulated_ += now - runStart_;
         if (playState_ == 1) {
             playState_ = 3;
             CancelStart();
@@ -353,7 +351,7 @@ HRESULT STDMETHODCALLTYPE CAudioRendererFilter::Stop()
         playState_ = 0;
         drainPending_ = false;
         CancelStart();
-        runStart_ = accumulated_ = 0;
+        runStart_ = 0;
         if (device_) waveOutReset(device_);
         ReleaseQueue();
         if (device_) waveOutClose(device_);

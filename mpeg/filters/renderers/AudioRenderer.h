@@ -69,7 +69,6 @@ private:
     WAVEOUTCAPSW caps_ = {};
     int playState_ = 0;  // 0 idle, 1 start scheduled, 2 playing, 3 start pending while paused
     REFERENCE_TIME runStart_ = 0;
-    REFERENCE_TIME accumulated_ = 0;
     DWORD_PTR cookie_ = 0;
     std::deque<WAVEHDR *> queue_;
     std::vector<WAVEHDR *> free_;

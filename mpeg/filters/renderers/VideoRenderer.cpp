@@ -219,7 +219,7 @@ HRESULT CVideoRendererFilter::Schedule(IMediaSample *sample)
     REFERENCE_TIME t0 = 0, t1 = 0;
     sample->GetTime(&t0, &t1);
     ResetEvent(adviseEvent_);
-    return clock_->AdviseTime(runStart_, t0 - accumulated_, HEVENT(adviseEvent_), &cookie_);
+    return clock_->AdviseTime(runStart_, t0, HEVENT(adviseEvent_), &cookie_);
 }
 
 void CVideoRendererFilter::CancelAdvise()
@@ -251,9 +251,10 @@ HRESULT CVideoRendererFilter::BeginFlush()
 
 HRESULT CVideoRendererFilter::EndFlush()
 {
+    // The graph's start time stays: a flush only drops what is queued and releases the waits.
     CAutoLock stream(&streamLock_);
-    runStart_ = accumulated_ = 0;
-    ResetEvent(receiveGate_);
+    // Running, the gate stays open: samples of the new segment are taken at once.
+    if (state_ != State_Running) ResetEvent(receiveGate_);
     ResetEvent(sampleArrived_);
     eosReceived_ = completionSent_ = false;
     if (state_ == State_Paused) firstFrame_ = true;
@@ -288,7 +289,7 @@ HRESULT CVideoRendererFilter::Receive(IMediaSample *sample)
     if (clock_ && SUCCEEDED(sample->GetTime(&t0, &t1))) {
         REFERENCE_TIME now = 0;
         clock_->GetTime(&now);
-        REFERENCE_TIME due = runStart_ + (t0 - accumulated_);
+        REFERENCE_TIME due = runStart_ + t0;
         if (state_ == State_Running && IsLate(now, due, lastAccepted_)) {
             CancelAdvise();
             ReleaseQueue();
@@ -319,9 +320,6 @@ HRESULT STDMETHODCALLTYPE CVideoRendererFilter::Pause()
     if (FAILED(hr)) return hr;
     CAutoLock stream(&streamLock_);
     if (old == State_Running) {
-        REFERENCE_TIME now = 0;
-        clock_->GetTime(&now);
-        accumulated_ += now - runStart_;
         CancelAdvise();
     } else if (old == State_Stopped) {
         PostMessageW(window_->Window(), kClearMessage, 0, 0);
@@ -331,7 +329,8 @@ HRESULT STDMETHODCALLTYPE CVideoRendererFilter::Pause()
 }
 
 // The run start is the graph's start time, as for the audio renderer, so that both streams
-// keep to one time base.
+// keep to one time base. A run after a pause gets a start moved on by the paused time: stream
+// time is clock - start, with nothing added up here.
 HRESULT STDMETHODCALLTYPE CVideoRendererFilter::Run(REFERENCE_TIME start)
 {
     CAutoLock hold(&filterLock_);
@@ -363,7 +362,7 @@ HRESULT STDMETHODCALLTYPE CVideoRendererFilter::Stop()
     {
         CAutoLock stream(&streamLock_);
         CancelAdvise();
-        runStart_ = accumulated_ = 0;
+        runStart_ = 0;
         ReleaseQueue();
         if (shown_) shown_->Release();
         shown_ = nullptr;

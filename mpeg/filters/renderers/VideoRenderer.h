@@ -69,7 +69,7 @@ private:
     CVideoRendererWindow *window_ = nullptr;
     std::deque<IMediaSample *> queue_;
     IMediaSample *shown_ = nullptr;
-    REFERENCE_TIME runStart_ = 0, accumulated_ = 0, lastAccepted_ = 0;
+    REFERENCE_TIME runStart_ = 0, lastAccepted_ = 0;
     DWORD_PTR cookie_ = 0;
     HANDLE receiveGate_, sampleArrived_, adviseEvent_, threadReady_;
     bool eosReceived_ = false, completionSent_ = false, firstFrame_ = true;

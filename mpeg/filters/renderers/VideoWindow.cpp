@@ -571,7 +571,8 @@ HRESULT CVideoRendererWindow::CurrentImage(long *size, long *image)
 {
     if (!size) return E_POINTER;
     if (!pin_ || !pin_->IsConnected()) return VFW_E_NOT_CONNECTED;
-    if (filter_->State() != State_Paused) return VFW_E_NOT_PAUSED;
+    // Paused or running: the last picture shown is kept until the filter stops.
+    if (filter_->State() == State_Stopped) return VFW_E_NOT_PAUSED;
     const VIDEOINFOHEADER *v = Format();
     if (!v) return E_OUTOFMEMORY;
     DWORD need = StillImageSize(v->bmiHeader);

@@ -462,8 +462,8 @@ TEST_F(PirelPlayback, RecordingPlaysToTheEndWithItsToneAndPictures)
     EXPECT_GT(loud, g_rec.loud * 0.75) << "of " << g_rec.loud << " s";
 }
 
-// Paused from stopped, the first frame is shown at once; seeks while paused and a pause after
-// playing show the frames of their positions; while running there is no still picture.
+// Paused from stopped, the first frame is shown at once; seeks while paused, playing and a pause
+// after playing show the frames of their positions.
 TEST_F(PirelPlayback, PosterFrameAndSeeksMoveThePicture)
 {
     Graph g;
@@ -496,10 +496,8 @@ TEST_F(PirelPlayback, PosterFrameAndSeeksMoveThePicture)
     ASSERT_EQ(S_OK, g.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
                                             AM_SEEKING_NoPositioning));
     ASSERT_EQ(S_OK, g.control->Run());
-    HRESULT hr;
     qvtest::WaitUntil([&] { return g.Position() > 20000000; }, 10000, 20);
-    g.Image(&hr);
-    EXPECT_EQ(VFW_E_NOT_PAUSED, hr);
+    ExpectPictureNear(g, g.Position(), 0.8, 0.3, "while running");
     ASSERT_EQ(S_OK, g.PauseAndSettle());
     // The splitter starts at the group of pictures that holds the position: up to one group
     // (0.5 s) earlier.

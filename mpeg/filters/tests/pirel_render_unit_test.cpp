@@ -1,7 +1,8 @@
 // The decoders' and renderers' own arithmetic, without a graph: the audio decoder's staging
 // rounds and channel modes, the filters' property-page list, the sequence-header reads of the
 // video decoder, the audio renderer's volume scale, the overlay clipping and the late-frame rule
-// of the video renderer.
+// of the video renderer, and its timing in a graph fed by a pushing source (pause and resume,
+// a flush while running, the current image while running).
 #include <windows.h>
 #include <strmif.h>
 #include <amvideo.h>
@@ -9,19 +10,23 @@
 #include <uuids.h>
 #include <vfwmsgs.h>
 
+#include <control.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
 #include "AudioDecoder.h"
 #include "AudioRenderer.h"
 #include "MpegGuids.h"
+#include "OutputPin.h"
 #include "PirelGuids.h"
 #include "PropertyPage.h"
 #include "VideoDecoder.h"
 #include "VideoRenderer.h"
 #include "VideoWindow.h"
+#include "TestKit.h"
 
 namespace {
 using Round = CMpegAudioDecoderFilter::Round;
@@ -315,5 +320,247 @@ TEST(VideoRendererTiming, LateFramesWithinASecondOfTheLastAccepted)
     EXPECT_TRUE(CVideoRendererFilter::IsLate(10 * s, 9 * s, 10 * s - s / 2));
     EXPECT_FALSE(CVideoRendererFilter::IsLate(10 * s, 9 * s, 10 * s - 3 * s / 2));
     EXPECT_FALSE(CVideoRendererFilter::IsLate(10 * s, 11 * s, 10 * s - s / 2));
+}
+// A source that pushes 64x48 YUY2 frames 40 ms apart from its own thread, frame n of a segment
+// in two grey levels (left half luma 16 + 8 x (n % 24), right half 16 + 8 x (n / 24 % 24)); on
+// request it flushes and starts a new segment whose frames are due a little after the stream
+// time of the flush (as a live source would).
+class PushPin : public CBaseOutputPin {
+public:
+    PushPin(CBaseFilter *f, CCritSec *lock) : CBaseOutputPin("Push Pin", f, lock, L"Out") {}
+    HRESULT CheckMediaType(const CMediaType *mt) override
+    {
+        return mt->subtype == MEDIASUBTYPE_YUY2 ? S_OK : E_FAIL;
+    }
+    HRESULT DecideBufferSize(IMemAllocator *alloc, ALLOCATOR_PROPERTIES *props) override
+    {
+        props->cBuffers = 4;
+        props->cbBuffer = kBytes;
+        props->cbAlign = 1;
+        props->cbPrefix = 0;
+        ALLOCATOR_PROPERTIES got;
+        return alloc->SetProperties(props, &got);
+    }
+    static const LONG kWidth = 64, kHeight = 48, kBytes = kWidth * kHeight * 2;
+};
+
+class PushSource : public CBaseFilter {
+public:
+    PushSource() : CBaseFilter("Push Source", nullptr, &lock_, GUID_NULL) { NonDelegatingAddRef(); }
+    ~PushSource() override { StopPushing(); }
+    int GetPinCount() override { return 1; }
+    CBasePin *GetPin(int n) override { return n == 0 ? &pin : nullptr; }
+    static CMediaType Type()
+    {
+        VIDEOINFOHEADER v = {};
+        v.bmiHeader.biSize = sizeof v.bmiHeader;
+        v.bmiHeader.biWidth = PushPin::kWidth;
+        v.bmiHeader.biHeight = PushPin::kHeight;
+        v.bmiHeader.biPlanes = 1;
+        v.bmiHeader.biBitCount = 16;
+        v.bmiHeader.biCompression = MAKEFOURCC('Y', 'U', 'Y', '2');
+        v.bmiHeader.biSizeImage = PushPin::kBytes;
+        CMediaType mt(MEDIATYPE_Video, MEDIASUBTYPE_YUY2);
+        mt.SetFormat(FORMAT_VideoInfo, reinterpret_cast<BYTE *>(&v), sizeof v);
+        return mt;
+    }
+    void StartPushing() { thread_ = CreateThread(nullptr, 0, Proc, this, 0, nullptr); }
+    void StopPushing()
+    {
+        if (!thread_) return;
+        quit_ = true;
+        WaitForSingleObject(thread_, 10000);
+        CloseHandle(thread_);
+        thread_ = nullptr;
+    }
+    // Stream time now (the clock less the start given to Run), or -1 when not running.
+    REFERENCE_TIME StreamTime()
+    {
+        CAutoLock hold(&lock_);
+        REFERENCE_TIME now = 0;
+        if (state_ != State_Running || !clock_ || FAILED(clock_->GetTime(&now))) return -1;
+        return now - start_;
+    }
+    // Stream time of the current segment's frame 0.
+    std::atomic<REFERENCE_TIME> base{0};
+    std::atomic<bool> flushRequested{false};
+    std::atomic<int> flushes{0};
+    CCritSec lock_;
+    PushPin pin{this, &lock_};
+
+private:
+    static DWORD WINAPI Proc(void *self)
+    {
+        static_cast<PushSource *>(self)->Push();
+        return 0;
+    }
+    void Push()
+    {
+        base = 0;
+        for (int n = 0; !quit_;) {
+            if (flushRequested) {
+                pin.DeliverBeginFlush();
+                pin.DeliverEndFlush();
+                pin.DeliverNewSegment(0, MAXLONGLONG, 1.0);
+                base = StreamTime() + 2000000;
+                n = 0;
+                flushRequested = false;
+                ++flushes;
+            }
+            IMediaSample *s = nullptr;
+            if (FAILED(pin.GetDeliveryBuffer(&s))) {
+                Sleep(5);  // stopped: the allocator is decommitted
+                continue;
+            }
+            BYTE *p = nullptr;
+            s->GetPointer(&p);
+            for (LONG i = 0; i < PushPin::kBytes; i += 2) {
+                bool right = i % (PushPin::kWidth * 2) >= PushPin::kWidth;
+                p[i] = BYTE(16 + 8 * ((right ? n / 24 : n) % 24));
+                p[i + 1] = 128;
+            }
+            s->SetActualDataLength(PushPin::kBytes);
+            REFERENCE_TIME t0 = base + n * 400000LL, t1 = t0 + 400000;
+            s->SetTime(&t0, &t1);
+            HRESULT hr = pin.Deliver(s);
+            s->Release();
+            if (hr == S_OK) ++n;  // refused while stopped: the same frame again
+        }
+    }
+    HANDLE thread_ = nullptr;
+    std::atomic<bool> quit_{false};
+};
+
+// The video renderer in the system's filter graph, fed by the pushing source.
+struct RendererGraph {
+    RendererGraph()
+    {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        HRESULT hr = S_OK;
+        renderer = CVideoRendererFilter::Create(nullptr, &hr);
+        if (!renderer || FAILED(hr)) return;
+        renderer->NonDelegatingAddRef();
+        renderer->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void **>(&filter));
+        renderer->NonDelegatingQueryInterface(IID_IBasicVideo, reinterpret_cast<void **>(&video));
+        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                         reinterpret_cast<void **>(&graph));
+        if (!graph || !filter || !video) return;
+        graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&control));
+        graph->AddFilter(source->AsFilter(), L"source");
+        graph->AddFilter(filter, L"renderer");
+        IPin *in = nullptr;
+        filter->FindPin(L"In", &in);
+        CMediaType mt = PushSource::Type();
+        built = in ? graph->ConnectDirect(&source->pin, in, &mt) : E_FAIL;
+        if (in) in->Release();
+    }
+    ~RendererGraph()
+    {
+        if (control) {
+            control->Stop();
+            control->Release();
+        }
+        source->StopPushing();
+        if (video) video->Release();
+        if (filter) filter->Release();
+        if (graph) graph->Release();
+        if (renderer) renderer->NonDelegatingRelease();
+        source->NonDelegatingRelease();
+        CoUninitialize();
+    }
+    // The frame number the current image shows (from its first row), -1 on failure.
+    int Frame(HRESULT *hr)
+    {
+        long size = 0;
+        *hr = video->GetCurrentImage(&size, nullptr);
+        if (FAILED(*hr)) return -1;
+        std::vector<long> dib((size_t(size) + 3) / 4);
+        *hr = video->GetCurrentImage(&size, dib.data());
+        if (FAILED(*hr)) return -1;
+        const BITMAPINFOHEADER *h = reinterpret_cast<const BITMAPINFOHEADER *>(dib.data());
+        const BYTE *row = reinterpret_cast<const BYTE *>(dib.data()) + h->biSize;
+        int lo = row[0], hi = row[PushPin::kWidth / 2 * (h->biBitCount / 8)];
+        return (lo - 16) / 8 + 24 * ((hi - 16) / 8);
+    }
+    // The shown frame's stream time less the stream time now (frames are shown when due).
+    REFERENCE_TIME Lead()
+    {
+        HRESULT hr;
+        int n = Frame(&hr);
+        return source->base + n * 400000LL - source->StreamTime();
+    }
+    // Changes of the shown picture over ms milliseconds of polling; when running, counted from
+    // the first change (awaited up to 5 s: the window's first overlay build can hold the
+    // renderer's thread for a while under Wine).
+    int PictureChanges(DWORD ms, bool running)
+    {
+        HRESULT hr;
+        int last = Frame(&hr);
+        EXPECT_EQ(S_OK, hr);
+        if (running && !qvtest::WaitUntil([&] { return Frame(&hr) != last; }, 5000, 2)) return 0;
+        int changes = 0;
+        last = Frame(&hr);
+        for (DWORD end = GetTickCount() + ms; LONG(end - GetTickCount()) > 0;) {
+            qvtest::PumpMessagesFor(5);
+            int frame = Frame(&hr);
+            EXPECT_EQ(S_OK, hr);
+            if (frame != last) ++changes;
+            last = frame;
+        }
+        return changes;
+    }
+    bool Settled()
+    {
+        OAFilterState s;
+        return control->GetState(5000, &s) == S_OK;
+    }
+    PushSource *source = new PushSource;
+    CUnknown *renderer = nullptr;
+    IBaseFilter *filter = nullptr;
+    IBasicVideo *video = nullptr;
+    IGraphBuilder *graph = nullptr;
+    IMediaControl *control = nullptr;
+    HRESULT built = E_FAIL;
+};
+
+// Pausing and resuming keeps the pictures coming at their rate and in step with the stream time
+// (the start the graph gives to Run already holds the paused time; adding it up again made every
+// later frame late), a flush while running keeps the graph's start for the new segment and lets
+// its samples in, and the shown picture can be read while running.
+TEST(VideoRendererTiming, PicturesKeepComingAfterResumesAndFlushes)
+{
+    RendererGraph g;
+    ASSERT_EQ(S_OK, g.built);
+    g.source->StartPushing();
+    ASSERT_TRUE(SUCCEEDED(g.control->Pause()));
+    ASSERT_TRUE(g.Settled());
+    HRESULT hr;
+    EXPECT_EQ(0, g.Frame(&hr)) << "poster frame";
+    ASSERT_EQ(S_OK, hr);
+    // 25 pictures a second: well over half of them seen changing while running.
+    const int kLeast = 12;
+    ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+    EXPECT_GE(g.PictureChanges(1000, true), kLeast) << "first run";
+    for (int round = 1; round <= 3; ++round) {
+        ASSERT_TRUE(SUCCEEDED(g.control->Pause()));
+        ASSERT_TRUE(g.Settled());
+        // Paused: the picture holds still.
+        EXPECT_EQ(0, g.PictureChanges(300, false)) << "pause " << round;
+        ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+        EXPECT_GE(g.PictureChanges(1000, true), kLeast) << "run after pause " << round;
+        EXPECT_NEAR(0.0, double(g.Lead()), 2500000.0) << "run after pause " << round;
+    }
+    for (int round = 1; round <= 2; ++round) {
+        int before = g.source->flushes;
+        g.source->flushRequested = true;
+        ASSERT_TRUE(qvtest::WaitUntil([&] { return g.source->flushes > before; }, 5000));
+        // The new segment's first frame is due 0.2 s after the flush.
+        EXPECT_TRUE(qvtest::WaitUntil([&] { return g.Frame(&hr) == 0; }, 2000))
+            << "flush " << round;
+        EXPECT_GE(g.PictureChanges(1000, true), kLeast) << "after flush " << round;
+        EXPECT_NEAR(0.0, double(g.Lead()), 2500000.0) << "after flush " << round;
+    }
+    g.control->Stop();
+    EXPECT_EQ(VFW_E_NOT_PAUSED, g.Frame(&hr) == -1 ? hr : S_OK) << "stopped";
 }
 }  // namespace
