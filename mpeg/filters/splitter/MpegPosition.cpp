@@ -44,7 +44,7 @@ HRESULT STDMETHODCALLTYPE CMpegPosition::put_CurrentPosition(REFTIME seconds)
     LONGLONG found = 0, restart = 0;
     HRESULT hr = list_->Seek(t, &found, &restart);
     if (FAILED(hr)) return hr;
-    current_ = found;
+    current_ = t;  // the picture shown is the target's, not the group's first
     // The first pictures of an open group need the previous group's: a target among them
     // restarts one group earlier.
     LONGLONG frame = list_->FrameDuration();

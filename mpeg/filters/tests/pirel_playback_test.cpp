@@ -579,6 +579,41 @@ TEST_F(PirelPlayback, SeeksShowTheExactFrame)
     }
 }
 
+// A flush while running (the splitter's own position moved, no pause around it) leaves the
+// renderers taking samples: the video plays on to completion, and the graph stops within a
+// bound (a renderer that closed its gate at the flush held the decoder's delivery, and with it
+// the decoder's receive lock, for ever).
+TEST_F(PirelPlayback, FlushWhileRunningPlaysOnAndStops)
+{
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Graph g;
+        ASSERT_EQ(S_OK, g.built);
+        IBaseFilter *splitter = nullptr;
+        ASSERT_EQ(S_OK, g.graph->FindFilterByName(L"splitter", &splitter));
+        IMediaPosition *position = Query<IMediaPosition>(splitter, IID_IMediaPosition);
+        splitter->Release();
+        ASSERT_NE(nullptr, position);
+        ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+        ASSERT_TRUE(qvtest::WaitUntil([&] { return g.Position() > 3000000; }, 10000, 10));
+        EXPECT_EQ(S_OK, position->put_CurrentPosition(2.5 + 0.3 * round));
+        position->Release();
+        long code = 0;
+        EXPECT_EQ(S_OK, g.events->WaitForCompletion(15000, &code));
+        EXPECT_EQ(EC_COMPLETE, code);
+        struct Stopper {
+            static DWORD WINAPI Proc(void *c)
+            {
+                return DWORD(static_cast<IMediaControl *>(c)->Stop());
+            }
+        };
+        HANDLE stop = CreateThread(nullptr, 0, Stopper::Proc, g.control, 0, nullptr);
+        ASSERT_NE(nullptr, stop);
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(stop, 10000));
+        CloseHandle(stop);
+    }
+}
+
 // The audio decoder's PCM, dumped, against ffmpeg's decode of the same recording.
 TEST_F(PirelPlayback, AudioDecoderOutputMatchesFfmpeg)
 {
