@@ -123,8 +123,30 @@ struct ProgramResult {
     unsigned long exitCode = 0xFFFFFFFF;
 };
 // Starts a Windows program (a command line with Windows quoting; it inherits this process's
-// environment) and waits at most timeoutMs for its end.
+// environment) in `folder` (empty: this process's current folder); its process handle, which the
+// caller closes, or null when it could not start.
+HANDLE StartProgram(const std::string &commandLine, const std::string &folder = "");
+// Starts a Windows program as StartProgram does and waits at most timeoutMs for its end.
 ProgramResult RunProgram(const std::string &commandLine, unsigned timeoutMs);
+// Whether the named event exists and is set (it is left as it is).
+bool EventSignalled(const char *name);
+
+// Registry values written by the tests (the key is created); true when written.
+bool SetRegistryText(HKEY root, const std::string &key, const char *name, const std::string &value);
+bool SetRegistryDword(HKEY root, const std::string &key, const char *name, DWORD value);
+// A text value set for the life of the object; the earlier value (or its absence) comes back after.
+class ScopedRegistryText {
+public:
+    ScopedRegistryText(HKEY root, const std::string &key, const char *name, const std::string &value);
+    ~ScopedRegistryText();
+    ScopedRegistryText(const ScopedRegistryText &) = delete;
+    ScopedRegistryText &operator=(const ScopedRegistryText &) = delete;
+
+private:
+    HKEY root_;
+    std::string key_, name_, old_;
+    bool had_ = false;
+};
 
 // A picture of the whole test display (Xvfb) in a PNG file (Windows path), taken with
 // ImageMagick's import; true when the file was written.

@@ -396,7 +396,7 @@ struct JobStarted {
 TEST(ScheduleList, JobStartedWhileTheManagerRunsRecordsItsJob)
 {
     const std::string app = qvtest::FreshDirWindows("manager_app");
-    ASSERT_TRUE(CopyFileA(qvtest::BinaryPathWindows("halvik_fake_viewer.exe").c_str(),
+    ASSERT_TRUE(CopyFileA(qvtest::TestPathWindows("halvik_fake_viewer.exe").c_str(),
                           (app + "Orvane.exe").c_str(), FALSE));
     ScopedMachineText halyard("Software\\Quorvex\\HALYARD", "Path", app);
     ScopedMachineText card("Software\\Quorvex\\KOV7200", "Path", app);

@@ -130,7 +130,7 @@ protected:
         ASSERT_TRUE(
             CopyFileA((bin + "\\Ustrel.dll").c_str(), (folder + "Ustrel.dll").c_str(), FALSE));
         for (const char *name : {"Ostrel.dll", "Ustrel2.dll", "Ketrel.dll"})
-            ASSERT_TRUE(CopyFileA(qvtest::BinaryPathWindows("viewer_test_plugin.dll").c_str(),
+            ASSERT_TRUE(CopyFileA(qvtest::TestPathWindows("viewer_test_plugin.dll").c_str(),
                                   (folder + name).c_str(), FALSE));
         CreateDirectoryA((folder + "Skin").c_str(), nullptr);
         CopyFolder(bin + "\\Skin\\Default", folder + "Skin\\Default");
