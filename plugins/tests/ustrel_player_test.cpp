@@ -1,6 +1,7 @@
 // Ustrel.dll's file player (engine type 3) driven by the test host over Pirel's filters: a
 // 4-second program stream made by ffmpeg with a start time code plays to its end, seeks, steps,
-// rewinds and grabs its picture; a read-only copy plays as an ordinary file; the decoders named in
+// rewinds and grabs its picture, and steps show the next frame inside a group of pictures; a
+// read-only copy plays as an ordinary file; the decoders named in
 // the settings and the still-capture settings.
 #include "TestKit.h"
 #include "PluginHost.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -153,6 +155,62 @@ TEST_F(UstrelPlayerTest, SeeksStepsAndGrabsThePicture)
     EXPECT_TRUE(plugin.BLF_Set_Rate(2.0));
     EXPECT_TRUE(plugin.BLF_Next());
     EXPECT_EQ(kBlfStatusStopped, plugin.BLF_GetStatus());
+}
+
+// Steps land on the frame after the one shown, inside groups of pictures too: a 25 Hz file with
+// open groups of 12 (from frame 10 on, each opening with two B pictures), the pictures compared
+// with ffmpeg's decode of the same file.
+TEST_F(UstrelPlayerTest, StepsShowTheNextFrameInsideAGroup)
+{
+    std::string file = qvtest::FreshDirWindows("ustrel_player_steps") + "open_gop.mpg";
+    std::string u = qvtest::WindowsToUnixPath(file);
+    qvtest::CommandResult r = qvtest::Ffmpeg(
+        "-v error -y -f lavfi -i testsrc=size=352x240:rate=25 -f lavfi "
+        "-i sine=frequency=1000:sample_rate=48000 -t 4 -c:v mpeg2video -b:v 4M -g 12 -bf 2 "
+        "-c:a mp2 -b:a 192k -f vob '" + u + "'");
+    ASSERT_TRUE(r.Ok()) << r.Text();
+    r = qvtest::Ffmpeg("-v error -y -i '" + u +
+                       "' -map 0:v:0 -vf scale=in_range=pc:out_range=pc:in_color_matrix=bt601,"
+                       "vflip -pix_fmt bgr24 -f rawvideo '" + u + ".bgr'");
+    ASSERT_TRUE(r.Ok()) << r.Text();
+    std::vector<unsigned char> frames = qvtest::ReadFileBytes(file + ".bgr");
+    const size_t kRow = 352 * 3, kFrame = kRow * 240;
+    ASSERT_EQ(100 * kFrame, frames.size());
+    // The ffmpeg frame the grabbed picture (24-bit, bottom-up) is closest to.
+    auto shown = [&](double *error) {
+        void *dib = nullptr;
+        if (!PumpUntil([&] { return plugin.BLF_GetImage(&dib) && dib; }, 5000)) return -1;
+        const BYTE *rows = reinterpret_cast<const BYTE *>(static_cast<BITMAPINFOHEADER *>(dib) + 1);
+        int best = -1;
+        *error = 1e9;
+        for (size_t f = 0; f < 100; ++f) {
+            uint64_t sum = 0;
+            for (size_t y = 0; y < 240; y += 2)
+                for (size_t x = 0; x < kRow; x += 3)
+                    sum += abs(int(rows[y * kRow + x]) - int(frames[f * kFrame + y * kRow + x]));
+            double e = double(sum) / (120 * 352);
+            if (e < *error) {
+                *error = e;
+                best = int(f);
+            }
+        }
+        return best;
+    };
+    ASSERT_TRUE(plugin.BLF_SetMediaFile(file.c_str()));
+    ASSERT_TRUE(plugin.BLF_Pause());
+    // From inside groups (40, 26) and from the last frame of a group onto the next group's
+    // leading B picture (57, 45).
+    for (int from : {40, 57, 45, 26}) {
+        SCOPED_TRACE(from);
+        ASSERT_TRUE(plugin.BLF_Set_Play_Position(from * 40));
+        double error;
+        EXPECT_EQ(from, shown(&error));
+        EXPECT_LT(error, 12.0);
+        ASSERT_TRUE(plugin.BLF_Step());
+        EXPECT_EQ(from + 1, shown(&error));
+        EXPECT_LT(error, 12.0);
+    }
+    EXPECT_TRUE(plugin.BLF_Stop());
 }
 
 TEST_F(UstrelPlayerTest, ReadOnlyFileIsAnOrdinaryFile)

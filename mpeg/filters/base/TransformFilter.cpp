@@ -170,10 +170,11 @@ HRESULT STDMETHODCALLTYPE CTransformFilter::Stop()
 {
     CAutoLock hold(&filterLock_);
     if (state_ == State_Stopped) return S_OK;
-    // Refuse new samples first, then wait for the one in progress.
+    // Refuse new samples and release a delivery waiting for a buffer first, then wait for the
+    // sample in progress: a streaming thread blocked in the allocator holds the receive lock.
     input_->Inactive();
-    CAutoLock receive(&receiveLock_);
     output_->Inactive();
+    CAutoLock receive(&receiveLock_);
     StopStreaming();
     state_ = State_Stopped;
     return S_OK;

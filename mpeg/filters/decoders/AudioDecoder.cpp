@@ -243,8 +243,39 @@ void CMpegAudioDecoderFilter::ApplyChannelMode(int mode, BYTE *pcm, long n)
     }
 }
 
+// Bytes of a block of n stamped t (segment time) that lie before the segment's start, in
+// whole sample frames of align bytes.
+long CMpegAudioDecoderFilter::LeadInBytes(REFERENCE_TIME t, long n, long align,
+                                          double bytesPerSecond)
+{
+    if (t >= 0 || n <= 0 || bytesPerSecond <= 0) return 0;
+    double before = double(-t) * bytesPerSecond / 10000000.0;
+    if (before >= double(n)) return n;
+    long bytes = long(before + 0.5);
+    if (align > 1) bytes -= bytes % align;
+    return bytes;
+}
+
 HRESULT CMpegAudioDecoderFilter::DeliverPcm(IMediaSample *out, long n)
 {
+    const WAVEFORMATEX *w =
+        reinterpret_cast<const WAVEFORMATEX *>(output_->CurrentMediaType().pbFormat);
+    double rate = double(w->nBlockAlign) * w->nSamplesPerSec;
+    REFERENCE_TIME start = (baseTime_ == kNoTime ? 0 : baseTime_) + elapsed_ + delay_;
+    REFERENCE_TIME duration = rate > 0 ? REFERENCE_TIME(n / rate * 10000000.0) : 0;
+    elapsed_ += duration;
+    // Sound before a seek's target is decoded but not played.
+    long lead = LeadInBytes(start - delay_, n, w->nBlockAlign, rate);
+    if (lead >= n) return S_OK;
+    if (lead > 0) {
+        BYTE *pcm = nullptr;
+        HRESULT hr = out->GetPointer(&pcm);
+        if (FAILED(hr)) return hr;
+        memmove(pcm, pcm + lead, size_t(n - lead));
+        n -= lead;
+        start += REFERENCE_TIME(lead / rate * 10000000.0);
+    }
+    REFERENCE_TIME stop = start + REFERENCE_TIME(n / rate * 10000000.0);
     if (discontinuity_) {
         out->SetDiscontinuity(TRUE);
         discontinuity_ = false;
@@ -253,13 +284,6 @@ HRESULT CMpegAudioDecoderFilter::DeliverPcm(IMediaSample *out, long n)
     }
     out->SetSyncPoint(TRUE);
     out->SetActualDataLength(n);
-    const WAVEFORMATEX *w =
-        reinterpret_cast<const WAVEFORMATEX *>(output_->CurrentMediaType().pbFormat);
-    double rate = double(w->nBlockAlign) * w->nSamplesPerSec;
-    REFERENCE_TIME start = (baseTime_ == kNoTime ? 0 : baseTime_) + elapsed_ + delay_;
-    REFERENCE_TIME duration = rate > 0 ? REFERENCE_TIME(n / rate * 10000000.0) : 0;
-    REFERENCE_TIME stop = start + duration;
-    elapsed_ += duration;
     out->SetTime(&start, &stop);
     return output_->Deliver(out);
 }

@@ -49,6 +49,7 @@ public:
 
     // Output-channel mode over n bytes of 16-bit stereo PCM.
     static void ApplyChannelMode(int mode, BYTE *pcm, long n);
+    static long LeadInBytes(REFERENCE_TIME t, long n, long align, double bytesPerSecond);
 
     // The staging buffer: unconsumed bytes from read to end.
     struct Stage {

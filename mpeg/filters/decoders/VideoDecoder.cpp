@@ -329,6 +329,14 @@ HRESULT CMpegVideoDecoderFilter::Receive(IMediaSample *sample)
     return delivered;
 }
 
+// A picture stamped before the segment's start (the lead-in from the group of pictures to a
+// seek's target) is not shown, nor one that the target meets only in its last eighth: a target
+// rounded to milliseconds means the picture after it.
+bool CMpegVideoDecoderFilter::BeforeSegment(REFERENCE_TIME t, LONGLONG frame)
+{
+    return t < 0 && t + frame <= frame / 8;
+}
+
 int32_t __stdcall CMpegVideoDecoderFilter::OnPicture(void *, const Picture *p, const Planes *q)
 {
     return static_cast<CMpegVideoDecoderFilter *>(p->filter)->DeliverPicture(p, q);
@@ -336,6 +344,9 @@ int32_t __stdcall CMpegVideoDecoderFilter::OnPicture(void *, const Picture *p, c
 
 int32_t CMpegVideoDecoderFilter::DeliverPicture(const Picture *p, const Planes *q)
 {
+    if (p->pts != kNoTime &&
+        BeforeSegment(MulDiv64(p->pts, 10000000, 90000) - delay_, frameDuration_))
+        return 0;  // decoded as a reference only
     IMediaSample *out = nullptr;
     HRESULT hr = output_->GetDeliveryBuffer(&out);
     if (FAILED(hr)) {

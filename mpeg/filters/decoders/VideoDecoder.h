@@ -30,6 +30,9 @@ public:
     // Start-up delay (100-ns units) from the VBV buffer size and bit rate of a sequence header
     // of at least 12 bytes; 0 for a zero bit rate.
     static LONGLONG StartupDelay(const BYTE *seq);
+    // Whether a picture stamped t (100 ns, segment time) and lasting frame comes before the
+    // segment's start: decoded for reference, not delivered.
+    static bool BeforeSegment(REFERENCE_TIME t, LONGLONG frame);
     // The sequence header bytes of an MPEG-1 or MPEG-2 video type (null when none fit).
     static const BYTE *SequenceHeaderOf(const AM_MEDIA_TYPE &mt, size_t *n);
     // Whether upstream is a splitter whose time stamps already allow for the start-up delay.

@@ -76,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (restart < 0 || uint64_t(restart) > size) abort();
         int64_t rounded = restart & ~int64_t(4095);
         core.SetRestartSkip(long(restart - rounded));
+        core.SetRestartTarget(t - found);
         Pull(core, data, size, size_t(rounded), chunk);
     }
     return 0;

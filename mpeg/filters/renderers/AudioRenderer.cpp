@@ -139,8 +139,8 @@ HRESULT CAudioRendererFilter::EndFlush()
     // The graph's start time stays: the next sample starts playing at its own stream time.
     playState_ = 0;
     drainPending_ = false;
-    // Running, the gate stays open: samples of the new segment are taken at once.
-    if (state_ != State_Running) ResetEvent(receiveGate_);
+    // Only a paused renderer holds samples back; running or stopped, the gate stays open.
+    if (state_ == State_Paused) ResetEvent(receiveGate_);
     ResetEvent(sampleArrived_);
     eosReceived_ = completionSent_ = false;
     return S_OK;
@@ -164,6 +164,7 @@ void CAudioRendererFilter::CancelStart()
 
 HRESULT CAudioRendererFilter::Receive(IMediaSample *sample)
 {
+    if (pin_->CheckStreaming() != S_OK) return pin_->CheckStreaming();
     SetEvent(sampleArrived_);
     WaitForSingleObject(receiveGate_, INFINITE);
     CAutoLock stream(&streamLock_);
@@ -338,7 +339,7 @@ HRESULT STDMETHODCALLTYPE CAudioRendererFilter::Run(REFERENCE_TIME start)
 HRESULT STDMETHODCALLTYPE CAudioRendererFilter::Stop()
 {
     CAutoLock hold(&filterLock_);
-    if (state_ == State_Paused) SetEvent(receiveGate_);
+    SetEvent(receiveGate_);
     if (thread_) {
         quit_ = true;
         SetEvent(waveEvent_);

@@ -253,8 +253,8 @@ HRESULT CVideoRendererFilter::EndFlush()
 {
     // The graph's start time stays: a flush only drops what is queued and releases the waits.
     CAutoLock stream(&streamLock_);
-    // Running, the gate stays open: samples of the new segment are taken at once.
-    if (state_ != State_Running) ResetEvent(receiveGate_);
+    // Only a paused renderer holds samples back; running or stopped, the gate stays open.
+    if (state_ == State_Paused) ResetEvent(receiveGate_);
     ResetEvent(sampleArrived_);
     eosReceived_ = completionSent_ = false;
     if (state_ == State_Paused) firstFrame_ = true;
@@ -279,6 +279,7 @@ HRESULT CVideoRendererFilter::Receive(IMediaSample *sample)
             return S_OK;
         }
     }
+    if (pin_->CheckStreaming() != S_OK) return pin_->CheckStreaming();
     SetEvent(sampleArrived_);
     WaitForSingleObject(receiveGate_, INFINITE);
     CAutoLock stream(&streamLock_);
@@ -358,7 +359,9 @@ HRESULT STDMETHODCALLTYPE CVideoRendererFilter::Run(REFERENCE_TIME start)
 HRESULT STDMETHODCALLTYPE CVideoRendererFilter::Stop()
 {
     CAutoLock hold(&filterLock_);
-    if (state_ == State_Paused) SetEvent(receiveGate_);
+    // Whatever the state, a delivery waiting at the gate is let go (a flush while running may
+    // have closed it).
+    SetEvent(receiveGate_);
     {
         CAutoLock stream(&streamLock_);
         CancelAdvise();

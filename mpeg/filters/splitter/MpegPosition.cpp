@@ -2,6 +2,10 @@
 
 #include "MpegSplitter.h"
 
+namespace {
+const LONGLONG kLeadingPictures = 3;  // B pictures an open group may show before its first I
+}  // namespace
+
 CMpegPosition::CMpegPosition(CMpegSplitterFilter *filter, CMpegStreamList *list)
     : CUnknown("MediaPosition", nullptr), filter_(filter), list_(list)
 {}
@@ -40,8 +44,19 @@ HRESULT STDMETHODCALLTYPE CMpegPosition::put_CurrentPosition(REFTIME seconds)
     LONGLONG found = 0, restart = 0;
     HRESULT hr = list_->Seek(t, &found, &restart);
     if (FAILED(hr)) return hr;
-    current_ = found;
+    current_ = t;  // the picture shown is the target's, not the group's first
+    // The first pictures of an open group need the previous group's: a target among them
+    // restarts one group earlier.
+    LONGLONG frame = list_->FrameDuration();
+    if (found > 0 && frame > 0 && t - found < kLeadingPictures * frame) {
+        LONGLONG earlier = 0, earlierRestart = 0;
+        if (SUCCEEDED(list_->Seek(found - 1, &earlier, &earlierRestart)) && earlier < found) {
+            found = earlier;
+            restart = earlierRestart;
+        }
+    }
     resume_ = restart;
+    past_ = t - found;
     return SeekPull();
 }
 
@@ -50,6 +65,7 @@ HRESULT CMpegPosition::SeekPull()
 {
     LONGLONG rounded = resume_ & ~LONGLONG(4095);
     list_->SetRestartSkip(LONG(resume_ - rounded));
+    list_->SetRestartTarget(past_);
     return filter_->SetPullRange(rounded, filter_->StopByte());
 }
 
@@ -60,6 +76,7 @@ void CMpegPosition::Advance(LONGLONG bytes)
     if (rate > 0) current_ += LONGLONG(double(bytes) * 8 * 10000000 / rate);
     if (current_ > list_->Duration()) current_ = list_->Duration();
     resume_ += bytes;
+    past_ = -1;  // resumed where the bytes ended, not at a group
     // VideoCD data is walked sector by sector from a sector's start.
     LONGLONG head = list_->HeadMargin();
     if (list_->IsVideoCd() && resume_ > head) resume_ = head + (resume_ - head) / 2352 * 2352;

@@ -44,5 +44,6 @@ private:
     CMpegStreamList *list_;
     LONGLONG current_ = 0;  // 100 ns
     LONGLONG resume_ = 0;   // byte a start from stopped reads from
+    LONGLONG past_ = -1;    // 100 ns from the resume byte's group to the seek's target; -1: none
     CDispatchTypeInfo dispatch_{IID_IMediaPosition};
 };

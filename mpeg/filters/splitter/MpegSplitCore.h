@@ -48,10 +48,16 @@ public:
     int Seek(int64_t t, int64_t *found, int64_t *restart);
     // The next Start drops this many bytes instead of the head margin.
     void SetRestartSkip(long skip) { restartSkip_ = skip; }
+    // The next Start serves a seek that wanted a time this far (100 ns) past the time of the
+    // group of pictures it restarts at: that time is stamped 0, what comes before it negative,
+    // for the decoders to decode but not deliver. Negative: no exact target (the usual base).
+    void SetRestartTarget(int64_t past) { restartTarget_ = past; }
 
 private:
     static void OnOutput(void *self, DVK_OUTPUT *out);
     void Route(const DVK_OUTPUT &out);
+    bool FindTargetBase(const DVK_OUTPUT &out, int64_t pts, bool timed);
+    int32_t FrameTicks() const;
 
     std::unique_ptr<dvk::CMpegPsScan> scan_;
     std::unique_ptr<dvk::CMpegParser> parser_;
@@ -66,6 +72,21 @@ private:
     int64_t ptsBase_ = DVK_NO_TIME;
     long skip_ = 0;
     long restartSkip_ = -1;
+    int64_t restartTarget_ = -1;
+    int64_t targetPast_ = -1;  // 90 kHz, of the running start; -1: the usual base
+    // The search for that base: start codes across runs, the restart's group header, and the
+    // temporal reference of a picture whose start was seen.
+    bool routesVideo_ = false;
+    bool groupSeen_ = false;
+    bool groupStamped_ = false;
+    bool firstVideoRun_ = false;
+    long splitAt_ = -1;  // in the run searched: where the group starts, before its first picture
+    int64_t splitTr_ = 0;
+    uint32_t window_ = 0xFFFFFFFFu;
+    int trNeed_ = 0;
+    uint32_t trBits_ = 0;
+    bool trTimed_ = false;
+    int64_t trPts_ = 0;
     int32_t result_ = 0;
     ISplitSink *sink_ = nullptr;
 };

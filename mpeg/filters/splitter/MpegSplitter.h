@@ -24,7 +24,11 @@ public:
     HRESULT Seek(LONGLONG t, LONGLONG *found, LONGLONG *restart);
     // The next Start drops this many bytes instead of the head margin (a seek remainder).
     void SetRestartSkip(LONG skip) { core_.SetRestartSkip(skip); }
+    // The next start stamps the seek's target 0 (past: 100 ns beyond the restart's group).
+    void SetRestartTarget(LONGLONG past) { core_.SetRestartTarget(past); }
     LONGLONG Duration() const { return core_.Duration(); }
+    // 100 ns per picture; 0 without video.
+    LONGLONG FrameDuration() const { return core_.HasVideo() ? core_.Video().frame_duration : 0; }
     double BitRate() const { return core_.BitRate(); }
     LONGLONG HeadMargin() const { return core_.HeadMargin(); }
     bool IsVideoCd() const { return core_.Type() == DVK_MPEG_VIDEOCD; }

@@ -819,27 +819,18 @@ TEST_F(PirelGraph, DurationAndSeekingThroughTheGraph)
     ASSERT_EQ(S_OK, position->get_Duration(&seconds));
     EXPECT_NEAR(double(duration) / 1e7, seconds, 1e-3);
 
-    // GOP starts from ffprobe (key frames, 90 kHz), relative to the first picture.
-    std::vector<long long> gops;
-    auto rows = Rows(file + ".frames.txt");
-    ASSERT_FALSE(rows.empty());
-    long long first = rows[0][1];
-    for (auto &r : rows)
-        if (r[0] == 1) gops.push_back(r[1] - first);
+    // The position after a seek is its target: the pictures before it in its group of
+    // pictures are decoded but not shown.
     IMediaSeeking *pinSeeking = nullptr;
     ASSERT_EQ(S_OK, g.outputs[1]->QueryInterface(IID_IMediaSeeking,
                                                  reinterpret_cast<void **>(&pinSeeking)));
-    for (LONGLONG want : {25000000LL, 10000000LL, 10000000LL}) {
+    for (LONGLONG want : {25000000LL, 10000000LL, 10000000LL, 12345678LL}) {
         LONGLONG t = want;
         ASSERT_EQ(S_OK, seeking->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr,
                                               AM_SEEKING_NoPositioning));
         LONGLONG found = -1;
         ASSERT_EQ(S_OK, pinSeeking->GetCurrentPosition(&found));
-        EXPECT_LE(found, want);
-        long long best = 0;
-        for (long long gop : gops)
-            if (gop * 1000 / 9 <= want + 10000) best = gop;
-        EXPECT_NEAR(double(best) * 1000 / 9, double(found), 10000.0) << "seek to " << want;
+        EXPECT_NEAR(double(want), double(found), 1.0) << "seek to " << want;
     }
     ASSERT_EQ(S_OK, position->put_CurrentPosition(1.0));
     ASSERT_EQ(S_OK, g.RunToEnd());

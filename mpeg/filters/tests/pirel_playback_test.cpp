@@ -146,20 +146,20 @@ double ToneOf(const std::vector<BYTE> &raw, double *toneSeconds)
 
 // Index of ffmpeg's frame that the DIB (BITMAPINFOHEADER and rows) shows, and its mean
 // absolute difference per byte.
-int BestFrame(const std::vector<BYTE> &dib, double *error)
+int BestFrame(const std::vector<BYTE> &dib, double *error, const Recording &rec = g_rec)
 {
     const BITMAPINFOHEADER *h = reinterpret_cast<const BITMAPINFOHEADER *>(dib.data());
     *error = 1e9;
-    if (h->biWidth != g_rec.width || h->biHeight != g_rec.height) return -1;
-    size_t row = size_t(g_rec.width) * 3, stride = (row + 3) & ~size_t(3);
+    if (h->biWidth != rec.width || h->biHeight != rec.height) return -1;
+    size_t row = size_t(rec.width) * 3, stride = (row + 3) & ~size_t(3);
     int best = -1;
-    for (size_t f = 0; f < g_rec.FrameCount(); ++f) {
-        const BYTE *ref = g_rec.frames.data() + f * row * g_rec.height;
+    for (size_t f = 0; f < rec.FrameCount(); ++f) {
+        const BYTE *ref = rec.frames.data() + f * row * rec.height;
         uint64_t sum = 0;
-        for (long y = 0; y < g_rec.height; y += 2)
+        for (long y = 0; y < rec.height; y += 2)
             for (size_t x = 0; x < row; x += 3)
                 sum += abs(int(dib[40 + y * stride + x]) - int(ref[y * row + x]));
-        double e = double(sum) / (g_rec.height / 2 * (row / 3));
+        double e = double(sum) / (rec.height / 2 * (row / 3));
         if (e < *error) {
             *error = e;
             best = int(f);
@@ -266,7 +266,7 @@ protected:
         IMediaEvent *events = nullptr;
         HRESULT built = E_FAIL;
 
-        explicit Graph(bool still = false)
+        explicit Graph(bool still = false, const Recording &rec = g_rec)
         {
             graph = Create<IGraphBuilder>(CLSID_FilterGraph, IID_IGraphBuilder);
             IBaseFilter *source = Create<IBaseFilter>(CLSID_QuorvexFileSource, IID_IBaseFilter);
@@ -287,7 +287,7 @@ protected:
                 return;
             }
             IFileSourceFilter *load = Query<IFileSourceFilter>(source, IID_IFileSourceFilter);
-            built = load->Load(Wide(g_rec.file).c_str(), nullptr);
+            built = load->Load(Wide(rec.file).c_str(), nullptr);
             load->Release();
             graph->AddFilter(source, L"source");
             graph->AddFilter(splitter, L"splitter");
@@ -517,6 +517,99 @@ TEST_F(PirelPlayback, StillCaptureShowsThePositionPlayed)
     ASSERT_EQ(S_OK, g.events->WaitForCompletion(30000, &code));
     ASSERT_EQ(S_OK, g.control->Pause());
     ExpectPictureNear(g, g.Position(), 1.0, 0.2, "still capture at the end");
+}
+
+// A seek lands on the frame that holds its target, not on the start of the group of pictures
+// that holds it: the pictures before the target are decoded as references only. Checked on
+// the card's recording and on ffmpeg's MPEG-2 with open groups of 12 (two B pictures each),
+// against ffmpeg's decode of each file, at times inside groups and between frames.
+TEST_F(PirelPlayback, SeeksShowTheExactFrame)
+{
+    Recording open;
+    open.file = OutFolder("exact_seek") + "open_gop.mpg";
+    std::string u = UnixPath(open.file);
+    ASSERT_TRUE(qvtest::Ffmpeg("-v error -y -f lavfi -i testsrc=size=352x288:rate=25 -f lavfi "
+                               "-i sine=frequency=1000:sample_rate=48000 -t 4 -c:v mpeg2video "
+                               "-b:v 4M -g 12 -bf 2 -c:a mp2 -f vob '" + u + "'")
+                    .Ok());
+    ASSERT_TRUE(qvtest::Ffmpeg("-loglevel error -y -i '" + u +
+                               "' -map 0:v:0 -vf scale=in_range=pc:out_range=pc:"
+                               "in_color_matrix=bt601,vflip -pix_fmt bgr24 -f rawvideo '" + u +
+                               ".bgr'")
+                    .Ok());
+    open.frames = ReadAll(open.file + ".bgr");
+    open.width = 352;
+    open.height = 288;
+    open.fps = 25;
+    ASSERT_EQ(100u, open.FrameCount());
+    // ffmpeg's file (25 Hz, groups from frame 10 on every 12 frames): times in 100 ns at a
+    // frame's start, inside frames, on the two B pictures that open a group, and in a frame's
+    // last eighth (which means the next frame).
+    std::vector<LONGLONG> openTimes = {10800000, 16000000, 23300000, 33200000, 10790000, 5600000};
+    // The card's recording (29.97 Hz, groups of 15 opening with two B pictures): the middles of
+    // frames, the group's first pictures among them (the position's time code runs 0.1 % ahead
+    // of the pictures' clock, well within half a frame).
+    std::vector<LONGLONG> cardTimes;
+    for (int k : {16, 31, 27, 48, 62, 99})
+        cardTimes.push_back(LONGLONG((k + 0.5) / g_rec.fps * 1e7));
+    const struct {
+        const Recording *rec;
+        const std::vector<LONGLONG> *times;
+    } kFiles[] = {{&g_rec, &cardTimes}, {&open, &openTimes}};
+    for (const auto &f : kFiles) {
+        Graph g(false, *f.rec);
+        ASSERT_EQ(S_OK, g.built);
+        ASSERT_EQ(S_OK, g.PauseAndSettle());
+        for (LONGLONG t : *f.times) {
+            LONGLONG at = t;
+            ASSERT_EQ(S_OK, g.seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                    AM_SEEKING_NoPositioning));
+            ASSERT_EQ(S_OK, g.PauseAndSettle());
+            HRESULT hr;
+            std::vector<BYTE> dib = g.Image(&hr);
+            ASSERT_EQ(S_OK, hr);
+            double error;
+            int best = BestFrame(dib, &error, *f.rec);
+            int want = int(floor(double(t) / 1e7 * f.rec->fps + 0.125));
+            EXPECT_LT(error, 12.0) << f.rec->file << " at " << t;
+            EXPECT_EQ(want, best) << f.rec->file << " at " << t << " (error " << error << ")";
+        }
+    }
+}
+
+// A flush while running (the splitter's own position moved, no pause around it) leaves the
+// renderers taking samples: the video plays on to completion, and the graph stops within a
+// bound (a renderer that closed its gate at the flush held the decoder's delivery, and with it
+// the decoder's receive lock, for ever).
+TEST_F(PirelPlayback, FlushWhileRunningPlaysOnAndStops)
+{
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Graph g;
+        ASSERT_EQ(S_OK, g.built);
+        IBaseFilter *splitter = nullptr;
+        ASSERT_EQ(S_OK, g.graph->FindFilterByName(L"splitter", &splitter));
+        IMediaPosition *position = Query<IMediaPosition>(splitter, IID_IMediaPosition);
+        splitter->Release();
+        ASSERT_NE(nullptr, position);
+        ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+        ASSERT_TRUE(qvtest::WaitUntil([&] { return g.Position() > 3000000; }, 10000, 10));
+        EXPECT_EQ(S_OK, position->put_CurrentPosition(2.5 + 0.3 * round));
+        position->Release();
+        long code = 0;
+        EXPECT_EQ(S_OK, g.events->WaitForCompletion(15000, &code));
+        EXPECT_EQ(EC_COMPLETE, code);
+        struct Stopper {
+            static DWORD WINAPI Proc(void *c)
+            {
+                return DWORD(static_cast<IMediaControl *>(c)->Stop());
+            }
+        };
+        HANDLE stop = CreateThread(nullptr, 0, Stopper::Proc, g.control, 0, nullptr);
+        ASSERT_NE(nullptr, stop);
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(stop, 10000));
+        CloseHandle(stop);
+    }
 }
 
 // The audio decoder's PCM, dumped, against ffmpeg's decode of the same recording.

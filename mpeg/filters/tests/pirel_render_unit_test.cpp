@@ -1,5 +1,5 @@
 // The decoders' and renderers' own arithmetic, without a graph: the audio decoder's staging
-// rounds and channel modes, the filters' property-page list, the sequence-header reads of the
+// rounds, channel modes and cut before a seek's target, the filters' property-page list, the sequence-header reads of the
 // video decoder, the audio renderer's volume scale, the overlay clipping and the late-frame rule
 // of the video renderer, and its timing in a graph fed by a pushing source (pause and resume,
 // a flush while running, the current image while running).
@@ -153,6 +153,28 @@ TEST(VideoDecoderSequence, StartupDelayFromVbvAndBitRate)
     s[8] = s[9] = 0;
     s[10] &= 0x3F;
     EXPECT_EQ(0, CMpegVideoDecoderFilter::StartupDelay(s.data()));  // no bit rate: no division
+}
+
+// Sound stamped before a seek's target is cut off in whole sample frames: 48 kHz stereo 16-bit
+// (192000 bytes/s, 4-byte frames), a block of 4608 bytes (24 ms).
+TEST(AudioDecoderLeadIn, CutsWhatLiesBeforeTheSegmentStart)
+{
+    const struct {
+        REFERENCE_TIME t;
+        long bytes;
+    } kCases[] = {
+        {0, 0},             // at the start: all kept
+        {50000, 0},         // after it
+        {-100000, 1920},    // 10 ms before: its first 10 ms go
+        {-1041, 20},        // 20.0 bytes' worth: whole frames only
+        {-1100, 20},        // 21.1 bytes' worth: rounded down to a frame
+        {-240000, 4608},    // ends exactly at the start: all of it
+        {-10000000, 4608},  // long before
+    };
+    for (const auto &c : kCases)
+        EXPECT_EQ(c.bytes, CMpegAudioDecoderFilter::LeadInBytes(c.t, 4608, 4, 192000.0))
+            << "at " << c.t;
+    EXPECT_EQ(0, CMpegAudioDecoderFilter::LeadInBytes(-100000, 4608, 4, 0.0));  // no rate known
 }
 
 // The filters' GetPages: the page list in task memory, in order; no list to fill is refused.
