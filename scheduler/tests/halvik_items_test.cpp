@@ -14,37 +14,6 @@ using namespace halvik;
 
 namespace {
 
-// HKLM values the test points at its own folder, restored afterwards.
-class ScopedMachineValue {
-public:
-    ScopedMachineValue(const char *key, const char *name, const std::string &value)
-        : key_(key), name_(name)
-    {
-        HKEY h;
-        RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h,
-                        nullptr);
-        DWORD size = sizeof old_, type = 0;
-        had_ = RegQueryValueExA(h, name, nullptr, &type, (BYTE *)old_, &size) == ERROR_SUCCESS;
-        RegSetValueExA(h, name, 0, REG_SZ, (const BYTE *)value.c_str(), (DWORD)value.size() + 1);
-        RegCloseKey(h);
-    }
-    ~ScopedMachineValue()
-    {
-        HKEY h;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_, 0, KEY_ALL_ACCESS, &h)) return;
-        if (had_)
-            RegSetValueExA(h, name_, 0, REG_SZ, (const BYTE *)old_, (DWORD)strlen(old_) + 1);
-        else
-            RegDeleteValueA(h, name_);
-        RegCloseKey(h);
-    }
-
-private:
-    const char *key_, *name_;
-    char old_[MAX_PATH] = {};
-    bool had_ = false;
-};
-
 struct JobFacts {
     bool found = false;
     std::string application, parameters, data;
@@ -95,8 +64,8 @@ protected:
             ASSERT_TRUE(
                 CopyFileA(qvtest::BinaryPathWindows(f).c_str(), (folder_ + f).c_str(), FALSE))
                 << f;
-        card_.reset(new ScopedMachineValue("Software\\Quorvex\\KOV7200", "Path", folder_));
-        app_.reset(new ScopedMachineValue("Software\\Quorvex\\HALYARD", "Path", folder_));
+        card_.reset(new qvtest::ScopedRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "Path", folder_));
+        app_.reset(new qvtest::ScopedRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", "Path", folder_));
     }
     void TearDown() override
     {
@@ -129,7 +98,7 @@ protected:
         return b;
     }
     std::string folder_;
-    std::unique_ptr<ScopedMachineValue> card_, app_;
+    std::unique_ptr<qvtest::ScopedRegistryText> card_, app_;
     char account_[4] = "", password_[4] = "";
 };
 

@@ -15,36 +15,6 @@ using namespace halvik;
 
 namespace {
 
-class ScopedMachineText {
-public:
-    ScopedMachineText(const char *key, const char *name, const std::string &value)
-        : key_(key), name_(name)
-    {
-        HKEY h;
-        RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h,
-                        nullptr);
-        DWORD size = sizeof old_, type = 0;
-        had_ = RegQueryValueExA(h, name, nullptr, &type, (BYTE *)old_, &size) == ERROR_SUCCESS;
-        RegSetValueExA(h, name, 0, REG_SZ, (const BYTE *)value.c_str(), (DWORD)value.size() + 1);
-        RegCloseKey(h);
-    }
-    ~ScopedMachineText()
-    {
-        HKEY h;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_, 0, KEY_ALL_ACCESS, &h)) return;
-        if (had_)
-            RegSetValueExA(h, name_, 0, REG_SZ, (const BYTE *)old_, (DWORD)strlen(old_) + 1);
-        else
-            RegDeleteValueA(h, name_);
-        RegCloseKey(h);
-    }
-
-private:
-    const char *key_, *name_;
-    char old_[MAX_PATH] = {};
-    bool had_ = false;
-};
-
 ScheduleListItem Row(const char *title, int duration, int hour, int y, int m, int d,
                      TASK_TRIGGER_TYPE type, int format, uint32_t task)
 {
@@ -187,8 +157,8 @@ TEST(ScheduleList, ResidentSchedulerListsTrayMenuAndPowerRequest)
 {
     const std::string app = qvtest::FreshDirWindows("app");
     const std::string temp = qvtest::FreshDirWindows("temp");
-    ScopedMachineText halyard("Software\\Quorvex\\HALYARD", "Path", app);
-    ScopedMachineText card("Software\\Quorvex\\KOV7200", "Path", app);
+    qvtest::ScopedRegistryText halyard(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", "Path", app);
+    qvtest::ScopedRegistryText card(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "Path", app);
     qvtest::ScopedEnv tmp("TMP", temp.c_str());
     qvtest::ScopedEnv tmp2("TEMP", temp.c_str());
     ASSERT_EQ(nullptr, FindWindowA("Halyard_ScheduleWindowClass", nullptr));
@@ -418,9 +388,9 @@ TEST(ScheduleList, JobStartedWhileTheManagerRunsRecordsItsJob)
     const std::string app = qvtest::FreshDirWindows("manager_app");
     ASSERT_TRUE(CopyFileA(qvtest::TestPathWindows("halvik_fake_viewer.exe").c_str(),
                           (app + "Orvane.exe").c_str(), FALSE));
-    ScopedMachineText halyard("Software\\Quorvex\\HALYARD", "Path", app);
-    ScopedMachineText card("Software\\Quorvex\\KOV7200", "Path", app);
-    ScopedMachineText result("Software\\Quorvex\\KOV7200\\BRAKEL", "ResultPath", app);
+    qvtest::ScopedRegistryText halyard(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", "Path", app);
+    qvtest::ScopedRegistryText card(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "Path", app);
+    qvtest::ScopedRegistryText result(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", "ResultPath", app);
     qvtest::ScopedEnv tmp("TMP", app.c_str());
     qvtest::ScopedEnv tmp2("TEMP", app.c_str());
     qvtest::ScopedEnv out("HALVIK_FAKE_OUT", app.c_str());

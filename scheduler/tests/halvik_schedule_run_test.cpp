@@ -11,36 +11,6 @@
 
 namespace {
 
-class ScopedMachineText {
-public:
-    ScopedMachineText(const char *key, const char *name, const std::string &value)
-        : key_(key), name_(name)
-    {
-        HKEY h;
-        RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h,
-                        nullptr);
-        DWORD size = sizeof old_, type = 0;
-        had_ = RegQueryValueExA(h, name, nullptr, &type, (BYTE *)old_, &size) == ERROR_SUCCESS;
-        RegSetValueExA(h, name, 0, REG_SZ, (const BYTE *)value.c_str(), (DWORD)value.size() + 1);
-        RegCloseKey(h);
-    }
-    ~ScopedMachineText()
-    {
-        HKEY h;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_, 0, KEY_ALL_ACCESS, &h)) return;
-        if (had_)
-            RegSetValueExA(h, name_, 0, REG_SZ, (const BYTE *)old_, (DWORD)strlen(old_) + 1);
-        else
-            RegDeleteValueA(h, name_);
-        RegCloseKey(h);
-    }
-
-private:
-    const char *key_, *name_;
-    char old_[MAX_PATH] = {};
-    bool had_ = false;
-};
-
 TEST(ScheduleRun, AnOwnItemIsRecordedByTheViewerAtItsMinute)
 {
     const std::string app = qvtest::FreshDirWindows("app");
@@ -49,9 +19,9 @@ TEST(ScheduleRun, AnOwnItemIsRecordedByTheViewerAtItsMinute)
         ASSERT_TRUE(CopyFileA(qvtest::BinaryPathWindows(f).c_str(), (app + f).c_str(), FALSE)) << f;
     ASSERT_TRUE(CopyFileA(qvtest::TestPathWindows("halvik_fake_viewer.exe").c_str(),
                           (app + "Orvane.exe").c_str(), FALSE));
-    ScopedMachineText card("Software\\Quorvex\\KOV7200", "Path", app);
-    ScopedMachineText halyard("Software\\Quorvex\\HALYARD", "Path", app);
-    ScopedMachineText result("Software\\Quorvex\\KOV7200\\BRAKEL", "ResultPath", app);
+    qvtest::ScopedRegistryText card(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "Path", app);
+    qvtest::ScopedRegistryText halyard(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", "Path", app);
+    qvtest::ScopedRegistryText result(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", "ResultPath", app);
     ASSERT_TRUE(halvik::CJobStore::StartTaskSchedulerService());
 
     // The next whole minute, at least 15 s away.

@@ -31,15 +31,6 @@ void SetNumber(HKEY root, const char *key, const char *name, DWORD value)
     RegCloseKey(h);
 }
 
-bool Signalled(const char *name)
-{
-    HANDLE h = OpenEventA(SYNCHRONIZE, FALSE, name);
-    if (!h) return false;
-    bool set = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
-    CloseHandle(h);
-    return set;
-}
-
 // The scheduler's window: the viewer's status lines (WM_COPYDATA 4) go to the log.
 LRESULT CALLBACK OwnerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
@@ -238,7 +229,7 @@ TEST_F(ViewerEngine, FailuresAreNeverSuccess)
         bool killed = false;
         DWORD recordingSince = 0;
         ASSERT_TRUE(RunUntilIdle(&engine, 150000, [&] {
-            if (!c.crash || killed || !Signalled("HALYARD_EVENT_RECORDING")) return;
+            if (!c.crash || killed || !qvtest::EventSignalled("HALYARD_EVENT_RECORDING")) return;
             // Some seconds into the recording the viewer's process ends without a word.
             if (!recordingSince) recordingSince = GetTickCount();
             if (GetTickCount() - recordingSince < 4000) return;

@@ -10,15 +10,6 @@
 
 namespace viewertest {
 
-inline bool Signalled(const char *name)
-{
-    HANDLE h = OpenEventA(SYNCHRONIZE, FALSE, name);
-    if (!h) return false;
-    bool set = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
-    CloseHandle(h);
-    return set;
-}
-
 // Asks done() every 20 ms, dispatching this thread's messages between, for at most ms.
 inline bool WaitFor(const std::function<bool()> &done, unsigned ms = 10000)
 {
@@ -53,7 +44,7 @@ inline void StartViewer(const std::string &folder, HANDLE *process)
                                folder.c_str(), &startup, &info));
     CloseHandle(info.hThread);
     *process = info.hProcess;
-    ASSERT_TRUE(WaitFor([] { return Signalled("HALYARD_EVENT_INITIALIZED"); }, 30000));
+    ASSERT_TRUE(WaitFor([] { return qvtest::EventSignalled("HALYARD_EVENT_INITIALIZED"); }, 30000));
 }
 
 // Asks a running viewer to exit by its named event, ends it after 20 s, and closes the handle.

@@ -14,15 +14,6 @@
 
 namespace {
 
-bool Signalled(const char *name)
-{
-    HANDLE h = OpenEventA(SYNCHRONIZE, FALSE, name);
-    if (!h) return false;
-    bool set = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
-    CloseHandle(h);
-    return set;
-}
-
 bool WaitFor(const std::function<bool()> &done, unsigned ms = 10000)
 {
     return qvtest::WaitUntil(
@@ -140,7 +131,7 @@ protected:
                                    folder.c_str(), &startup, &info));
         CloseHandle(info.hThread);
         process = info.hProcess;
-        ASSERT_TRUE(WaitFor([] { return Signalled("HALYARD_EVENT_INITIALIZED"); }, 30000));
+        ASSERT_TRUE(WaitFor([] { return qvtest::EventSignalled("HALYARD_EVENT_INITIALIZED"); }, 30000));
         video = FindWindowA("Halyard_VideoWindowClass", nullptr);
         control = FindWindowA("Halyard_CtrlWindowClass", nullptr);
         ASSERT_NE(nullptr, video);
@@ -355,7 +346,7 @@ TEST_F(ViewerModes, PresetRequestRecordsThroughTheDirectShowPlugin)
     snprintf(request.paramFile, sizeof request.paramFile, "%s", pra.c_str());
     ClearLog();
     EXPECT_EQ(0, CopyData(CopyDataRecordPreset, sizeof request, &request));
-    EXPECT_TRUE(Signalled("HALYARD_EVENT_RECORDING"));
+    EXPECT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
     std::string numbered = folder + "preset07.mpg";
     EXPECT_TRUE(LogHas("Ostrel.dll BLF_Initialize 7")) << Log();
     EXPECT_TRUE(LogHas("Ostrel.dll BLF_SetMediaFile " + numbered)) << Log();
@@ -368,7 +359,7 @@ TEST_F(ViewerModes, PresetRequestRecordsThroughTheDirectShowPlugin)
     EXPECT_TRUE(WaitFor([&] { return LogHas("Ostrel.dll BLF_StartCapture 0"); }));
     EXPECT_TRUE(WaitFor([&] { return LogHas("Ostrel.dll BLF_Stop"); }, 20000)) << Log();
     EXPECT_TRUE(WaitFor([&] { return GetPrivateProfileIntA("RESULT", "KOVCODE", -1, pra.c_str()) == 0; }));
-    EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }));
+    EXPECT_TRUE(WaitFor([] { return !qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }));
     EXPECT_EQ(0, CopyData(CopyDataScheduledResult, 0, nullptr));
     // After the recording the parameter set's own blocks are back on the plug-in.
     EXPECT_TRUE(LoggedInOrder("Ostrel.dll BLF_Stop", "Ostrel.dll DS_SetVideoSetting 640x480")) << Log();
@@ -419,7 +410,7 @@ TEST_F(ViewerModes, PresetOfAnotherVersionIsDeclined)
     ClearLog();
     EXPECT_EQ(0, CopyData(CopyDataRecordPreset, sizeof request, &request));
     EXPECT_EQ(-1, CopyData(CopyDataScheduledResult, 0, nullptr));
-    EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }, 8000));
+    EXPECT_TRUE(WaitFor([] { return !qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }, 8000));
     EXPECT_FALSE(LogHas("BLF_StartCapture")) << Log();
     EXPECT_FALSE(LogHas("BLF_SetMediaFile")) << Log();
 }
@@ -471,9 +462,9 @@ TEST_F(ViewerModes, SoftwareRequestWithoutTheEncodersIsDeclined)
     snprintf(request.paramFile, sizeof request.paramFile, "%s", pra.c_str());
     ClearLog();
     EXPECT_EQ(0, CopyData(CopyDataRecordSoftware, sizeof request, &request));
-    EXPECT_TRUE(Signalled("HALYARD_EVENT_RECORDING"));  // the decline pulse rises ...
+    EXPECT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));  // the decline pulse rises ...
     EXPECT_EQ(-1, CopyData(CopyDataScheduledResult, 0, nullptr));
-    EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }, 8000));  // ... and falls
+    EXPECT_TRUE(WaitFor([] { return !qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }, 8000));  // ... and falls
     EXPECT_FALSE(LogHas("BLF_StartCapture"));
     EXPECT_FALSE(CardHeld());
 }
@@ -494,7 +485,7 @@ TEST_F(ViewerModes, ViewRequestTunesTheItemsChannelWithoutRecording)
     EXPECT_TRUE(LogHas("Ustrel.dll BLF_SetVideoInputSource 2")) << Log();
     EXPECT_TRUE(LogHas("Ustrel.dll KOV_SetTunerChannel 1 27")) << Log();
     EXPECT_FALSE(LogHas("BLF_StartCapture"));
-    EXPECT_FALSE(Signalled("HALYARD_EVENT_RECORDING"));
+    EXPECT_FALSE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
 }
 
 }  // namespace

@@ -28,15 +28,6 @@ bool WaitFor(const std::function<bool()> &done, DWORD ms = 10000)
     return true;
 }
 
-bool Signalled(const char *name)
-{
-    HANDLE h = OpenEventA(SYNCHRONIZE, FALSE, name);
-    if (!h) return false;
-    bool set = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
-    CloseHandle(h);
-    return set;
-}
-
 void SetNamedEvent(const char *name)
 {
     HANDLE h = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
@@ -140,7 +131,7 @@ protected:
     {
         process = Start();
         ASSERT_NE(nullptr, process);
-        ASSERT_TRUE(WaitFor([] { return Signalled("HALYARD_EVENT_INITIALIZED"); }, kStartMs));
+        ASSERT_TRUE(WaitFor([] { return qvtest::EventSignalled("HALYARD_EVENT_INITIALIZED"); }, kStartMs));
         video = FindWindowA("Halyard_VideoWindowClass", nullptr);
         control = FindWindowA("Halyard_CtrlWindowClass", nullptr);
         ASSERT_NE(nullptr, video);
@@ -188,7 +179,7 @@ TEST_F(ViewerProcess, StartsLiveAndEndsOnTheExitEventWithClosedSet)
     EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_CanInitialize 7"));
     EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_Initialize 7"));
     EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_CreateOverlayWindow"));
-    EXPECT_FALSE(Signalled("HALYARD_EVENT_CLOSED"));
+    EXPECT_FALSE(qvtest::EventSignalled("HALYARD_EVENT_CLOSED"));
     // Suspend is refused while the viewer runs.
     EXPECT_EQ(LRESULT(BROADCAST_QUERY_DENY),
               SendMessageA(video, WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0));
@@ -260,7 +251,7 @@ TEST_F(ViewerProcess, RequestsAnswerAsTheirCodesSay)
              (folder + "Schedule\\_$000002.pra").c_str());
     EXPECT_EQ(0, CopyData(9, sizeof view, &view));
     EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_SetVideoInputSource 2")) << PluginLog();
-    EXPECT_FALSE(Signalled("HALYARD_EVENT_RECORDING"));
+    EXPECT_FALSE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
     // 10 opens the named file with the player; a file that does not exist answers 0.
     std::string media = folder + "library item.mpg";
     qvtest::WriteFileText(media, std::string(16, '\0'));
@@ -379,7 +370,7 @@ TEST_F(ViewerProcess, RequestDuringARecordingIsRefusedWithAStatusLine)
     ASSERT_NE(nullptr, requester);
     statusLines.clear();
     Command(40020);
-    ASSERT_TRUE(Signalled("HALYARD_EVENT_RECORDING"));
+    ASSERT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
     ViewerRecordingRequest request{};
     snprintf(request.paramFile, sizeof request.paramFile, "%s",
              (folder + "Schedule\\_$000003.pra").c_str());
@@ -394,9 +385,9 @@ TEST_F(ViewerProcess, RequestDuringARecordingIsRefusedWithAStatusLine)
     // The running recording keeps the event set through the decline pulse's end.
     EXPECT_TRUE(
         WaitFor([&] { return ViewerLogText().find("recording event kept") != std::string::npos; }));
-    EXPECT_TRUE(Signalled("HALYARD_EVENT_RECORDING"));
+    EXPECT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
     Command(40021);
-    EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }));
+    EXPECT_TRUE(WaitFor([] { return !qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }));
     DestroyWindow(requester);
     ExitAndExpectClosed();
 }
@@ -457,14 +448,14 @@ TEST_F(ViewerProcess, ScheduledRecordingRunsItsLengthAndWritesTheResult)
     ASSERT_NE(0, SendMessageTimeoutA(video, WM_COPYDATA, reinterpret_cast<WPARAM>(requester),
                                      reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 10000, &answer));
     EXPECT_EQ(0u, answer);
-    EXPECT_TRUE(Signalled("HALYARD_EVENT_RECORDING"));
+    EXPECT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
     EXPECT_EQ(1, CopyData(201, 4, "\0\0\0"));
     EXPECT_TRUE(PluginLogHas("Ustrel.dll KOV_SetTunerChannel 0 8 8")) << PluginLog();
     EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_SetMediaFile " + output)) << PluginLog();
     // The start timer begins the capture; the planned length ends it without any other request.
     EXPECT_TRUE(WaitFor([&] { return PluginLogHas("Ustrel.dll BLF_StartCapture 0"); }));
     EXPECT_TRUE(WaitFor([&] { return PluginLogHas("Ustrel.dll BLF_Stop"); }, 20000)) << PluginLog();
-    EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }));
+    EXPECT_TRUE(WaitFor([] { return !qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }));
     EXPECT_TRUE(
         WaitFor([&] { return GetPrivateProfileIntA("RESULT", "KOVCODE", -1, pra.c_str()) == 0; }));
     char parName[64];
@@ -578,20 +569,20 @@ TEST_F(ViewerProcess, RecordingHoldsTheViewerUntilStopped)
     EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_SetMediaFile " + folder)) << PluginLog();
     EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_SetCallbackProc"));
     EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_StartCapture 0"));
-    EXPECT_TRUE(Signalled("HALYARD_EVENT_RECORDING"));
+    EXPECT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
 
     // Neither WM_CLOSE, nor 40001, nor the exit event ends a recording viewer.
     SendMessageA(control, WM_CLOSE, 0, 0);
     Command(40001);
     SetNamedEvent("HALYARD_EVENT_EXIT");
-    EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_EXIT"); }));
+    EXPECT_TRUE(WaitFor([] { return !qvtest::EventSignalled("HALYARD_EVENT_EXIT"); }));
     EXPECT_TRUE(IsWindow(video));
     EXPECT_EQ(DWORD(WAIT_TIMEOUT), WaitForSingleObject(process, 500));
 
     // Stop: the plug-in reports the finish from its own thread while it is still inside BLF_Stop.
     Command(40021);
     EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_Stop"));
-    EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }));
+    EXPECT_TRUE(WaitFor([] { return !qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }));
     ExitAndExpectClosed();
 }
 
@@ -646,7 +637,7 @@ TEST_F(ViewerProcess, TimeLimitStopsTheRecordingFromTheViewersThread)
     // -5 minutes brings the limit to the time already recorded: the next progress ends it.
     Command(40067);
     EXPECT_TRUE(WaitFor([&] { return PluginLogHas("Ustrel.dll BLF_Stop"); })) << PluginLog();
-    EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }));
+    EXPECT_TRUE(WaitFor([] { return !qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }));
     EXPECT_TRUE(WaitFor([&] {
         return GetWindowTextA(remaining, text, sizeof text) && !strcmp(text, " 0:00:00");
     })) << text;
@@ -741,7 +732,7 @@ TEST_F(ViewerProcess, RemoteButtonsBecomeCommands)
     EXPECT_TRUE(PluginLogHas("Ustrel.dll KOV_SetTunerChannel 0 7 7")) << PluginLog();
     SendMessageA(video, rc, 0x504F5745, 0);  // "POWE": exit
     ASSERT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(process, 20000));
-    EXPECT_TRUE(Signalled("HALYARD_EVENT_CLOSED") ||
+    EXPECT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_CLOSED") ||
                 OpenEventA(SYNCHRONIZE, FALSE, "HALYARD_EVENT_CLOSED") == nullptr);
 }
 

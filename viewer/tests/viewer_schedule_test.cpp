@@ -19,15 +19,6 @@ namespace {
 const int kChannel = 12;
 const double kChannelTone = 3000 + 2 * 217.25;
 
-bool Signalled(const char *name)
-{
-    HANDLE h = OpenEventA(SYNCHRONIZE, FALSE, name);
-    if (!h) return false;
-    bool set = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
-    CloseHandle(h);
-    return set;
-}
-
 void PumpMessages()
 {
     MSG msg;
@@ -138,7 +129,7 @@ protected:
                                    folder.c_str(), &startup, &info));
         CloseHandle(info.hThread);
         process = info.hProcess;
-        ASSERT_TRUE(WaitFor([] { return Signalled("HALYARD_EVENT_INITIALIZED"); }, 30000));
+        ASSERT_TRUE(WaitFor([] { return qvtest::EventSignalled("HALYARD_EVENT_INITIALIZED"); }, 30000));
         video = FindWindowA("Halyard_VideoWindowClass", nullptr);
         ASSERT_NE(nullptr, video);
         WNDCLASSA wc{};
@@ -231,7 +222,7 @@ TEST_F(ViewerSchedule, CardRequestRecordsTheTunedChannelAndReportsSuccess)
     request.channel = kChannel;
     snprintf(request.paramFile, sizeof request.paramFile, "%s", pra.c_str());
     EXPECT_EQ(0, Send(CopyDataRecordCard, sizeof request, &request));
-    EXPECT_TRUE(Signalled("HALYARD_EVENT_RECORDING"));
+    EXPECT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
     EXPECT_EQ(1, Send(CopyDataScheduledResult, 0, nullptr));  // armed, not finished
 
     // The planned length ends the recording by itself.
@@ -242,7 +233,7 @@ TEST_F(ViewerSchedule, CardRequestRecordsTheTunedChannelAndReportsSuccess)
         40000));
     EXPECT_EQ(0, int(GetPrivateProfileIntA("RESULT", "KOVCODE", UINT(-1), pra.c_str())))
         << qvtest::ReadFileText(folder + "viewer.log");
-    EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }, 10000));
+    EXPECT_TRUE(WaitFor([] { return !qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }, 10000));
     EXPECT_EQ(0, Send(CopyDataScheduledResult, 0, nullptr));
 
     char parName[64];
@@ -300,7 +291,7 @@ TEST_F(ViewerSchedule, FailedRecordingWritesCode14AndLeavesTheViewerFreeToExit)
         [&] { return GetPrivateProfileIntA("RESULT", "KOVCODE", 0, pra.c_str()) == 14; }, 30000))
         << qvtest::ReadFileText(folder + "viewer.log");
     EXPECT_EQ(-1, Send(CopyDataScheduledResult, 0, nullptr));
-    EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }, 10000));
+    EXPECT_TRUE(WaitFor([] { return !qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }, 10000));
     char parName[64];
     snprintf(parName, sizeof parName, "\\%04u%02u%02u-%02u%02u.par", start.wYear, start.wMonth,
              start.wDay, start.wHour, start.wMinute);
@@ -423,10 +414,10 @@ TEST_F(ViewerSchedule, ItemsEncoderSettingsReachTheStreamUnderADatedName)
     // The card has the user's settings again: a manual recording is the MPEG-2 program stream.
     HWND control = FindWindowA("Halyard_CtrlWindowClass", nullptr);
     SendMessageA(control, WM_COMMAND, 40020, 0);
-    EXPECT_TRUE(WaitFor([] { return Signalled("HALYARD_EVENT_RECORDING"); }, 5000));
+    EXPECT_TRUE(WaitFor([] { return qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }, 5000));
     qvtest::PumpMessagesFor(2500);
     SendMessageA(control, WM_COMMAND, 40021, 0);
-    EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }, 10000));
+    EXPECT_TRUE(WaitFor([] { return !qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }, 10000));
     WIN32_FIND_DATAA found;
     HANDLE find = FindFirstFileA((folder + "H*.m2p").c_str(), &found);
     ASSERT_NE(INVALID_HANDLE_VALUE, find);
@@ -468,9 +459,9 @@ TEST_F(ViewerSchedule, ManualRecordingsFollowTheStoredEncoderSettings)
         HWND control = FindWindowA("Halyard_CtrlWindowClass", nullptr);
         ASSERT_NE(nullptr, control);
         SendMessageA(control, WM_COMMAND, 40020, 0);
-        EXPECT_TRUE(WaitFor([] { return Signalled("HALYARD_EVENT_RECORDING"); }, 5000));
+        EXPECT_TRUE(WaitFor([] { return qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }, 5000));
         // The planned length ends the recording without a stop command.
-        EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }, 20000));
+        EXPECT_TRUE(WaitFor([] { return !qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }, 20000));
         WIN32_FIND_DATAA found;
         std::string pattern = folder + "H*." + r.ext;
         HANDLE find = FindFirstFileA(pattern.c_str(), &found);
@@ -579,7 +570,7 @@ TEST_F(ViewerSchedule, SoftwareRequestRecordsWithTheItemsEncoderSettings)
         40000));
     EXPECT_EQ(0, int(GetPrivateProfileIntA("RESULT", "KOVCODE", UINT(-1), pra.c_str())))
         << qvtest::ReadFileText(folder + "viewer.log");
-    EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }, 10000));
+    EXPECT_TRUE(WaitFor([] { return !qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }, 10000));
 
     ASSERT_TRUE(qvtest::FileExists(output)) << qvtest::ReadFileText(folder + "viewer.log");
     std::string unix = qvtest::WindowsToUnixPath(output);
