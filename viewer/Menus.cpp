@@ -4,6 +4,7 @@
 #include "HoverButton.h"
 #include "PanelHost.h"
 #include "PluginTable.h"
+#include "SettingsStore.h"
 #include "ViewerWindows.h"
 
 #include <algorithm>
@@ -577,6 +578,22 @@ void OnMenuInitPopup(SkinMenuWindow *window, int userValue)
         ItemState(window, 40049, -1, idle);
         HWND still = PanelControl(40028);
         ItemState(window, 40028, -1, !still || skin::HoverButtonEnabled(still));
+    }
+    if (v == 2)
+        ItemState(window, 40029, Settings.playRepeat, IsIdleViewState() && !IsDvdMode());
+    if (v == 0 || v == 2) {
+        ItemState(window, 40117, Settings.videoShowPanel, -1);
+    }
+    if (v == 0) {
+        bool sheets = IsIdleViewState() && App.modeSwitchOk;
+        ItemState(window, 40101, -1, sheets);
+        ItemState(window, 40102, -1, IsIdleViewState() && !IsDvdMode());
+        ItemState(window, 40124, Settings.videoAlwaysTop, -1);
+        const int ratios[3] = {50, 100, 200};
+        for (int i = 0; i < 3; ++i)
+            ItemState(window, 40074 + i,
+                      Settings.videoUseSizeRatio && Settings.videoSizeRatio == ratios[i],
+                      !App.fullScreen);
     }
     if (v == 2) {
         bool known = App.currentPlugin == &CardTable || App.currentPlugin == &DirectShowTable ||
