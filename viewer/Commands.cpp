@@ -692,6 +692,7 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
     case 40029: ToggleRepeatPlay(); break;
     case 40117: TogglePanelShown(); break;
     case 40124: ToggleAlwaysOnTop(); break;
+    case 40126: ToggleLumioOption(); break;
     case 40010:
         if (App.fullScreen) SendMessageA(Viewer.videoWindow, WM_COMMAND, CmdFullScreen, 0);
         break;

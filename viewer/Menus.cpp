@@ -190,6 +190,32 @@ int RootIndexOf(SkinMenu &menu, int id)
     return menu.Root().IndexOfItem(id);
 }
 
+// The channel list: the terrestrial and then the cable channels not skipped, the tuned one
+// checked; the cable ones start a new column.
+void AddChannelMenu(SkinMenu &menu)
+{
+    SkinMenuItem *list = menu.AddPopup(nullptr, 0, Str(90).c_str(), 0);
+    bool firstCable = true;
+    for (int band = 0; band < 2; ++band) {
+        bool cable = band == 1;
+        int first = cable ? CChannelTables::kCableFirst : CChannelTables::kTerrestrialFirst;
+        int last = cable ? CChannelTables::kCableLast : CChannelTables::kTerrestrialLast;
+        for (int channel = first; channel <= last; ++channel) {
+            ChannelEntry *entry = Settings.channels.Find(cable, channel);
+            if (!entry || !entry->lock) continue;
+            char text[300];
+            snprintf(text, sizeof text, cable ? "[C%d] %s" : "[%d] %s", int(entry->displayChannel),
+                     entry->name);
+            SkinMenuItem *item =
+                menu.AddCommand(list, -1, text, (cable ? 50199 : 50099) + channel);
+            if (!item) continue;
+            item->SetChecked(App.cable == cable && App.channel == channel);
+            if (cable && firstCable) item->SetColumnBreak(true);
+            if (cable) firstCable = false;
+        }
+    }
+}
+
 }  // namespace
 
 SkinMenu &ViewerMenu()
@@ -461,6 +487,15 @@ void ShowMainContextMenu(HWND owner, int x, int y)
         menu.AddSeparator(colour, -1);
         menu.AddSliderPopup(colour, -1, "Saturation", 1072);
     }
+    if ((LumioDecoderFound || LumioDsDecoderFound) && !IsDvdMode()) {
+        int last = std::max(0, int(menu.Root().Items().size()) - 1);
+        if (Settings.lumio) {
+            SkinMenuItem *lumio = menu.AddPopup(nullptr, last++, Str(1392).c_str(), 40127);
+            menu.AddCommand(lumio, -1, Str(1394).c_str(), 40129);
+        }
+        menu.AddSeparator(nullptr, last);
+        menu.AddCommand(nullptr, last, Str(77).c_str(), 40126);
+    }
     if (BuildCaptureModeMenu(scratch)) {
         InsertCopy(menu, 1, Str(411), scratch, true);
         menu.AddSeparator(nullptr, 1);
@@ -490,6 +525,8 @@ void ShowMainContextMenu(HWND owner, int x, int y)
     menu.AddSeparator(nullptr, top);
     LoadPopup(scratch, kPopupSchedule);
     InsertCopy(menu, top, Str(412), scratch, true);
+
+    if (tuner) AddChannelMenu(menu);
 
     if (IsDvdMode()) {
         menu.RemoveItem(nullptr, 40122);
@@ -524,6 +561,10 @@ void ShowMainContextMenu(HWND owner, int x, int y)
         InsertCopy(menu, 6, Str(302), scratch, found != 0);
         found = BuildDvdAngleMenu(scratch);
         InsertCopy(menu, 7, Str(398), scratch, found != 0);
+        if (Settings.displayMenuEnable) {
+            LoadPopup(scratch, kPopupDvdDisplayMode);
+            InsertCopy(menu, 8, Str(400), scratch, true);
+        }
     }
     menu.Open(owner, 0, x, y, App.menuFromRemote);
 }

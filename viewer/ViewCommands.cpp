@@ -5,6 +5,7 @@
 #include "PanelHost.h"
 #include "PanelMath.h"
 #include "PluginTable.h"
+#include "RegistryKey.h"
 #include "SettingsStore.h"
 #include "SkinPanel.h"
 #include "ViewerWindows.h"
@@ -96,4 +97,19 @@ void ToggleRepeatPlay()
     if (IsDvdMode()) return;
     Settings.playRepeat = !Settings.playRepeat;
     UpdateRepeatDisplay();
+}
+
+void WriteUseLumioSetting()
+{
+    CRegistryKey key;
+    if (!key.Open(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings\\Dll\\DS", "", true,
+                  KEY_READ | KEY_WRITE))
+        return;
+    key.SetDword("", "UseLumio", Settings.lumio && LumioDsDecoderFound ? 8 : 0);
+}
+
+void ToggleLumioOption()
+{
+    Settings.lumio = !Settings.lumio;
+    WriteUseLumioSetting();
 }

@@ -18,3 +18,7 @@ void TogglePanelShown();
 // 40029: toggles "PlayRepeat" outside DVD mode and redraws the repeat display.
 void ToggleRepeatPlay();
 void UpdateRepeatDisplay();
+// 40126: toggles the Lumio decoder preference and writes "UseLumio" for the DirectShow plug-in.
+void ToggleLumioOption();
+// Writes "UseLumio" of "Dll\DS": 8 with the preference on and the DirectShow decoder found, else 0.
+void WriteUseLumioSetting();

@@ -102,6 +102,7 @@ public:
     void SetText(const char *text);
     void SetId(int id) { id_ = id; }
     void SetColumnBreak(bool on) { columnBreak_ = on; }
+    bool ColumnBreak() const { return columnBreak_; }
 
 private:
     friend class SkinMenu;
