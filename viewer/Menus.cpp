@@ -4,6 +4,7 @@
 #include "HoverButton.h"
 #include "PanelHost.h"
 #include "PluginTable.h"
+#include "PropertiesSheet.h"
 #include "SettingsStore.h"
 #include "ViewerWindows.h"
 
@@ -653,9 +654,24 @@ void OnMenuInitPopup(SkinMenuWindow *window, int userValue)
     }
 }
 
-void OnMenuNotify(SkinMenuItem *, SkinMenuNotify *notify)
+void OnMenuNotify(SkinMenuItem *item, SkinMenuNotify *notify)
 {
     if (!notify) return;
+    int id = notify->id;
+    bool channel = (id >= 50100 && id <= 50161) || (id >= 50200 && id <= 50262);
+    if (channel && notify->code == 0 && item && item->Kind() == skin::kMenuCommand) {
+        // Right click on a channel: tune it and open its properties, checked in the menu.
+        SendMessageA(Viewer.controlWindow, WM_COMMAND, WPARAM(id), 0);
+        OpenChannelPages();
+        if (skin::SkinMenuWindow *window = item->ParentWindow()) {
+            window->CheckAll(false);
+            window->SetItemState(id, true, true);
+            if (window->Window())
+                RedrawWindow(window->Window(), nullptr, nullptr,
+                             RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        }
+        return;
+    }
     if (notify->id == kVolumeSlider) {
         if (notify->code == 0) {
             notify->minimum = 0;

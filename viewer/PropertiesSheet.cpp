@@ -338,11 +338,18 @@ void OpenPropertiesCommand(UINT id)
         if (playback) pages[1] = &DisplayPage;
     } else if (id == 40101 && playback) {
         pages[0] = &PlaybackPage;
-    } else if (id == 40101 && App.videoInput == 2 && (channel = Settings.CurrentChannel())) {
+    } else if (id == 40101 && App.videoInput == 2 && (channel = Settings.channels.Find(App.cable, App.channel))) {
         pages[0] = &ChannelPage;
         pages[1] = &InputPage;
     } else {
         pages[0] = &InputPage;
     }
     PropertiesSheet.OpenPages(module, owner, pages[0], pages[1], pages[2], channel, true);
+}
+
+HWND OpenChannelPages()
+{
+    return PropertiesSheet.OpenPages(Viewer.instance, Viewer.controlWindow, &ChannelPage,
+                                     &InputPage, nullptr,
+                                     Settings.channels.Find(App.cable, App.channel), true);
 }

@@ -87,3 +87,5 @@ extern CPlaybackPage PlaybackPage;
 void ClosePropertiesSheet();
 // The property commands 40101, 40102, 40133, 40134.
 void OpenPropertiesCommand(UINT id);
+// The sheet at the channel pages with the tuned channel's entry (a right-click on a channel).
+HWND OpenChannelPages();

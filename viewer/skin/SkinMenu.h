@@ -95,6 +95,7 @@ public:
     const char *Text() const { return text_; }
     bool Selectable() const { return kind_ != kMenuSeparator && enabled_; }
     SkinMenuWindow *Submenu() const { return submenu_.get(); }
+    SkinMenuWindow *ParentWindow() const { return parent_; }
     const SkinMenuNotify &SliderValues() const { return notify_; }
 
     void SetEnabled(bool on) { enabled_ = on; }

@@ -567,4 +567,47 @@ TEST_F(ViewerUi, ViewCommandsSizeStackAndHide)
     ForgetViewValues();
 }
 
+TEST_F(ViewerUi, RightClickOnAChannelTunesItAndOpensItsProperties)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    StartViewer();
+    ASSERT_TRUE(WaitFor([&] { return GetDlgItem(control, 40020) != nullptr; }));
+    // The context menu's first item is the channel list: open it.
+    PostMessageA(control, WM_COMMAND, 40012, 0);
+    HWND menu = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (menu = OpenMenu()) != nullptr; })) << "context menu";
+    PostMessageA(menu, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageA(menu, WM_KEYDOWN, VK_RIGHT, 0);
+    HWND channels = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        for (HWND w = FindWindowA("Halyard_MenuWindowClass", nullptr); w;
+             w = FindWindowExA(nullptr, w, "Halyard_MenuWindowClass", nullptr))
+            if (w != menu && IsWindowVisible(w)) channels = w;
+        return channels != nullptr;
+    })) << "the channel list";
+    ASSERT_GE(ItemCount(channels), 2);
+    // A right click on its last channel: tuned, and the sheet shows that channel.
+    HWND last = nullptr;
+    for (HWND c = GetWindow(channels, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) last = c;
+    PostMessageA(last, WM_RBUTTONUP, 0, MAKELPARAM(4, 4));
+    HWND sheet = nullptr, number = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        return (sheet = PropertiesSheet()) && (number = PageControl(sheet, 1430));
+    })) << "the properties sheet at the channel page";
+    char shown[16] = "", info[64] = "";
+    GetWindowTextA(number, shown, sizeof shown);
+    EXPECT_TRUE(WaitFor([&] {
+        GetWindowTextA(GetDlgItem(control, 1007), info, sizeof info);
+        const char *at = strstr(info, "Ch");
+        return at && atoi(at + 2) == atoi(shown);
+    })) << "tuned: " << info << ", sheet: " << shown;
+    EXPECT_STRNE("1", shown) << "not the channel the viewer started on";
+    qvtest::PumpMessagesFor(200);
+    std::string shot = qvtest::OutputPathWindows("viewer_channel_right_click.png");
+    EXPECT_TRUE(qvtest::Screenshot(shot)) << shot;
+    if (HWND open = OpenMenu()) PostMessageA(open, WM_KEYDOWN, VK_ESCAPE, 0);
+    PostMessageA(sheet, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(sheet); }));
+}
+
 }  // namespace
