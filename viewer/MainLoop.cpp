@@ -5,7 +5,9 @@
 #include "Frelik.h"
 #include "CardDevice.h"
 #include "Commands.h"
+#include "PanelHost.h"
 #include "PluginTable.h"
+#include "SkinPanel.h"
 #include "ScheduledRecording.h"
 #include "TextHelpers.h"
 #include "WindowHelpers.h"
@@ -78,7 +80,10 @@ bool ServeWaitResult(DWORD result)
 {
     switch (result) {
     case WAIT_OBJECT_0 + LoopRingEvent: ServeRing(); break;
-    case WAIT_OBJECT_0 + LoopRedrawTimer: ArmTimerMs(LoopHandles[LoopRedrawTimer], 300, 0); break;
+    case WAIT_OBJECT_0 + LoopRedrawTimer:
+        if (skin::SkinPanel *panel = ViewerPanel()) panel->StepScrolling();
+        ArmTimerMs(LoopHandles[LoopRedrawTimer], 300, 0);
+        break;
     case WAIT_OBJECT_0 + LoopPointerHideTimer:
         if (App.fullScreen) SetCursor(nullptr);
         break;

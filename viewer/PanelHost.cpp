@@ -7,6 +7,7 @@
 #include "PanelState.h"
 #include "RegistryKey.h"
 #include "SkinPanel.h"
+#include "ViewCommands.h"
 #include "VolumeMixer.h"
 
 #include <cstdio>
@@ -69,6 +70,7 @@ bool BuildViewerPanel(HWND controlWindow, const char *skinName)
         if (!Mixer->Open(controlWindow)) Mixer.reset();
     }
     ShowMixerState();
+    UpdateRepeatDisplay();
     SetPlayTime(-1, true);
     SetRecordTime(-1, true);
     ResetRemainingTime();
