@@ -353,3 +353,101 @@ HWND OpenChannelPages()
                                      &InputPage, nullptr,
                                      Settings.channels.Find(App.cable, App.channel), true);
 }
+
+// ---- Settings-dialog pages ------------------------------------------------------------------
+
+namespace {
+const int kShiftWithRecording = 1460, kShiftAuto = 1461, kShiftMinutes = 1462,
+          kShiftMinutesEdit = 1463, kShiftFolder = 1464;
+const int kCaptureFolder = 1470, kStillFolder = 1471, kStillName = 1472;
+
+bool FolderOk(HWND dlg, int id)
+{
+    char path[MAX_PATH] = "";
+    GetDlgItemTextA(dlg, id, path, sizeof path);
+    DWORD attributes = GetFileAttributesA(path);
+    return path[0] && attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool RefuseFolder(HWND dlg, int id)
+{
+    ShowMessage(dlg, MB_ICONEXCLAMATION, "The folder does not exist.");
+    SetFocus(GetDlgItem(dlg, id));
+    return false;
+}
+}  // namespace
+
+void CTimeShiftPage::OnInitDialog()
+{
+    int t = Settings.timeShiftTime;
+    CheckRadioButton(hwnd, kShiftWithRecording, kShiftMinutes,
+                     t == 0 ? kShiftWithRecording : t < 0 ? kShiftAuto : kShiftMinutes);
+    SetDlgItemInt(hwnd, kShiftMinutesEdit, UINT(t > 0 ? t : 30), FALSE);
+    SendDlgItemMessageA(hwnd, kShiftFolder, EM_LIMITTEXT, MAX_PATH - 1, 0);
+    SetDlgItemTextA(hwnd, kShiftFolder, Settings.timeShiftPath);
+    OnCommand(0, 0);
+}
+
+void CTimeShiftPage::OnCommand(UINT, UINT)
+{
+    EnableWindow(GetDlgItem(hwnd, kShiftMinutesEdit),
+                 IsDlgButtonChecked(hwnd, kShiftMinutes) == BST_CHECKED);
+}
+
+bool CTimeShiftPage::Validate()
+{
+    int minutes = 0;
+    if (IsDlgButtonChecked(hwnd, kShiftMinutes) == BST_CHECKED &&
+        !ReadNumber(hwnd, kShiftMinutesEdit, 1, 999, &minutes))
+        return Refuse(hwnd, kShiftMinutesEdit, "The buffer time must be from %d to %d minutes.",
+                      1, 999);
+    if (!FolderOk(hwnd, kShiftFolder)) return RefuseFolder(hwnd, kShiftFolder);
+    return true;
+}
+
+void CTimeShiftPage::OnApply()
+{
+    int minutes = 30;
+    if (IsDlgButtonChecked(hwnd, kShiftWithRecording) == BST_CHECKED)
+        Settings.timeShiftTime = 0;
+    else if (IsDlgButtonChecked(hwnd, kShiftAuto) == BST_CHECKED)
+        Settings.timeShiftTime = -1;
+    else if (ReadNumber(hwnd, kShiftMinutesEdit, 1, 999, &minutes))
+        Settings.timeShiftTime = minutes;
+    if (FolderOk(hwnd, kShiftFolder))
+        GetDlgItemTextA(hwnd, kShiftFolder, Settings.timeShiftPath, MAX_PATH);
+    Settings.SaveParameters(ParamTimeShift);
+}
+
+void CRecordingPage::OnInitDialog()
+{
+    for (int id : {kCaptureFolder, kStillFolder})
+        SendDlgItemMessageA(hwnd, id, EM_LIMITTEXT, MAX_PATH - 1, 0);
+    SendDlgItemMessageA(hwnd, kStillName, EM_LIMITTEXT, 64, 0);
+    SetDlgItemTextA(hwnd, kCaptureFolder, Settings.capturePath);
+    SetDlgItemTextA(hwnd, kStillFolder, Settings.stillCapturePath);
+    SetDlgItemTextA(hwnd, kStillName, Settings.stillCaptureName);
+}
+
+bool CRecordingPage::Validate()
+{
+    for (int id : {kCaptureFolder, kStillFolder})
+        if (!FolderOk(hwnd, id)) return RefuseFolder(hwnd, id);
+    char name[80] = "";
+    GetDlgItemTextA(hwnd, kStillName, name, sizeof name);
+    if (!name[0] || strpbrk(name, "\\/:*?\"<>|")) {
+        ShowMessage(hwnd, MB_ICONEXCLAMATION, "The file name is not valid.");
+        SetFocus(GetDlgItem(hwnd, kStillName));
+        return false;
+    }
+    return true;
+}
+
+void CRecordingPage::OnApply()
+{
+    GetDlgItemTextA(hwnd, kCaptureFolder, Settings.capturePath, MAX_PATH);
+    GetDlgItemTextA(hwnd, kStillFolder, Settings.stillCapturePath, MAX_PATH);
+    GetDlgItemTextA(hwnd, kStillName, Settings.stillCaptureName, MAX_PATH);
+    Settings.Save();
+}

@@ -89,3 +89,23 @@ void ClosePropertiesSheet();
 void OpenPropertiesCommand(UINT id);
 // The sheet at the channel pages with the tuned channel's entry (a right-click on a channel).
 HWND OpenChannelPages();
+
+// Settings-dialog page "Time Shift": the buffer time (0 with recording, -1 automatic, 1 to 999
+// minutes) and the time-shift folder.
+class CTimeShiftPage : public CSheetPage {
+public:
+    CTimeShiftPage() : CSheetPage(350, 0, 0) {}
+    void OnInitDialog() override;
+    void OnCommand(UINT id, UINT code) override;
+    bool Validate() override;
+    void OnApply() override;
+};
+
+// Settings-dialog page "Recording": the capture folder and the still-capture folder and name.
+class CRecordingPage : public CSheetPage {
+public:
+    CRecordingPage() : CSheetPage(351, 0, 0) {}
+    void OnInitDialog() override;
+    bool Validate() override;
+    void OnApply() override;
+};

@@ -389,7 +389,8 @@ TEST_F(ViewerUi, SettingsDialogChoosesTheSkin)
     })) << "the settings dialog";
     HWND tree = GetDlgItem(dialog, 1021);
     ASSERT_TRUE(tree);
-    EXPECT_EQ(2, int(SendMessageA(tree, TVM_GETCOUNT, 0, 0))) << "the top page and Panel Design";
+    EXPECT_EQ(4, int(SendMessageA(tree, TVM_GETCOUNT, 0, 0)))
+        << "the top page, Panel Design, Recording and Time Shift";
     // Down the tree to "Panel Design": its three skin lists, each with both skin folders.
     PostMessageA(tree, WM_KEYDOWN, VK_DOWN, 0);
     HWND combo = nullptr;
@@ -608,6 +609,60 @@ TEST_F(ViewerUi, RightClickOnAChannelTunesItAndOpensItsProperties)
     if (HWND open = OpenMenu()) PostMessageA(open, WM_KEYDOWN, VK_ESCAPE, 0);
     PostMessageA(sheet, WM_COMMAND, IDCANCEL, 0);
     EXPECT_TRUE(WaitFor([&] { return !IsWindow(sheet); }));
+}
+
+TEST_F(ViewerUi, TimeShiftPageRefusesABadBufferTime)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    StartViewer();
+    ASSERT_TRUE(WaitFor([&] { return GetDlgItem(control, 40020) != nullptr; }));
+    PostMessageA(control, WM_COMMAND, 40049, 0);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        dialog = FindWindowA("#32770", "Orvane");
+        return dialog && IsWindowVisible(dialog);
+    })) << "the settings dialog";
+    HWND tree = GetDlgItem(dialog, 1021);
+    for (int i = 0; i < 3; ++i) PostMessageA(tree, WM_KEYDOWN, VK_DOWN, 0);
+    HWND minutes = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (minutes = PageControl(dialog, 1463)) != nullptr; }))
+        << "the time-shift page";
+    HWND page = GetParent(minutes);
+    CheckRadioButton(page, 1460, 1462, 1462);
+    EnableWindow(minutes, TRUE);
+    SetWindowTextA(PageControl(dialog, 1464), folder.c_str());
+    qvtest::PumpMessagesFor(200);
+    std::string shot = qvtest::OutputPathWindows("viewer_settings_time_shift.png");
+    EXPECT_TRUE(qvtest::Screenshot(shot)) << shot;
+    // 1000 minutes is refused: a message, and the dialog stays with nothing stored.
+    SetWindowTextA(minutes, "1000");
+    PostMessageA(dialog, WM_COMMAND, 1240, 0);
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        for (HWND w = FindWindowA("#32770", nullptr); w; w = FindWindowExA(nullptr, w, "#32770", nullptr))
+            if (w != dialog && IsWindowVisible(w) && GetWindow(w, GW_OWNER)) box = w;
+        return box != nullptr;
+    })) << "the refusal";
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(box); }));
+    EXPECT_TRUE(IsWindow(dialog));
+    auto stored = [] {
+        DWORD value = 0, size = sizeof value;
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings\\Dll\\KOV", 0,
+                          KEY_READ, &key) != ERROR_SUCCESS)
+            return -2;
+        LONG got = RegQueryValueExA(key, "TimeShift Time", nullptr, nullptr,
+                                    reinterpret_cast<BYTE *>(&value), &size);
+        RegCloseKey(key);
+        return got == ERROR_SUCCESS ? int(value) : -2;
+    };
+    EXPECT_NE(1000, stored());
+    // 45 minutes is taken and stored.
+    SetWindowTextA(minutes, "45");
+    PostMessageA(dialog, WM_COMMAND, 1240, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << "OK closes the dialog";
+    EXPECT_EQ(45, stored());
 }
 
 }  // namespace
