@@ -28,11 +28,15 @@ const int16_t kSfbShortLsf[3][14] = {
     {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 136, 180, 192},
     {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192},
 };
-// Scale factors per partition of the low sampling frequencies: [slen row][long, short, mixed].
-const uint8_t kLsfPartitions[3][3][4] = {
+// Scale factors per partition of the low sampling frequencies: [slen row][long, short, mixed];
+// rows 3 to 5 for the intensity-coded right channel.
+const uint8_t kLsfPartitions[6][3][4] = {
     {{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}},
     {{6, 5, 7, 3}, {9, 9, 12, 6}, {6, 9, 12, 6}},
     {{11, 10, 0, 0}, {18, 18, 0, 0}, {15, 18, 0, 0}},
+    {{7, 7, 7, 0}, {12, 12, 12, 0}, {6, 15, 12, 0}},
+    {{6, 6, 6, 3}, {12, 9, 9, 6}, {6, 12, 9, 6}},
+    {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}},
 };
 
 const int16_t *LongBands(const FrameHeader &h)
@@ -430,8 +434,6 @@ FrameResult Decoder::DecodeLayer3(const FrameHeader &h, const uint8_t *frame)
 {
     int nch = h.channels;
     bool lsf = !h.mpeg1;
-    // Intensity stereo of the low sampling frequencies is not decoded.
-    if (lsf && h.mode == 1 && (h.modeExt & 1)) return FrameResult::Error;
     size_t sideStart = 4 + (h.crc ? 2 : 0);
     size_t sideBytes = lsf ? (nch == 1 ? 9 : 17) : (nch == 1 ? 17 : 32);
     if (sideStart + sideBytes > size_t(h.frameBytes)) return FrameResult::Error;
@@ -520,7 +522,31 @@ void Decoder::Layer3Granule(const FrameHeader &h, int gr, const Granule (&g)[2],
         int preflag = gc.preflag;
         if (!h.mpeg1) {
             int sfc = gc.sfCompress, slen[4], row;
-            if (sfc < 400) {
+            bool intensity = ch == 1 && h.mode == 1 && (h.modeExt & 1);
+            if (intensity) {
+                sfc >>= 1;  // the low bit is the intensity scale
+                if (sfc < 180) {
+                    slen[0] = sfc / 36;
+                    slen[1] = sfc % 36 / 6;
+                    slen[2] = sfc % 6;
+                    slen[3] = 0;
+                    row = 3;
+                } else if (sfc < 244) {
+                    sfc -= 180;
+                    slen[0] = sfc >> 4;
+                    slen[1] = (sfc >> 2) & 3;
+                    slen[2] = sfc & 3;
+                    slen[3] = 0;
+                    row = 4;
+                } else {
+                    sfc -= 244;
+                    slen[0] = sfc / 3;
+                    slen[1] = sfc % 3;
+                    slen[2] = slen[3] = 0;
+                    row = 5;
+                }
+                preflag = 0;
+            } else if (sfc < 400) {
                 slen[0] = (sfc >> 4) / 5;
                 slen[1] = (sfc >> 4) % 5;
                 slen[2] = (sfc & 15) >> 2;
@@ -543,23 +569,35 @@ void Decoder::Layer3Granule(const FrameHeader &h, int gr, const Granule (&g)[2],
             }
             bool shortBlock = gc.windowSwitching && gc.blockType == 2;
             int col = shortBlock ? (gc.mixed ? 2 : 1) : 0;
-            int vals[40], n = 0;
+            int vals[40], maxv[40], n = 0;
             for (int part = 0; part < 4; ++part)
-                for (int k = 0; k < kLsfPartitions[row][col][part]; ++k)
+                for (int k = 0; k < kLsfPartitions[row][col][part]; ++k) {
+                    maxv[n] = (1 << slen[part]) - 1;
                     vals[n++] = int(b.Get(slen[part]));
+                }
             n = 0;
             if (shortBlock) {
                 int first = 0;
                 if (gc.mixed) {
-                    for (int sfb = 0; sfb < 6; ++sfb) sfLong_[ch][sfb] = vals[n++];
+                    for (int sfb = 0; sfb < 6; ++sfb) {
+                        isMaxLong_[sfb] = maxv[n];
+                        sfLong_[ch][sfb] = vals[n++];
+                    }
                     first = 3;
                 }
-                for (int sfb = first; sfb < 12; ++sfb)
+                for (int sfb = first; sfb < 12; ++sfb) {
+                    isMaxShort_[sfb] = maxv[n];  // one slen for the three windows
                     for (int w = 0; w < 3; ++w) sfShort_[ch][sfb][w] = vals[n++];
+                }
                 sfShort_[ch][12][0] = sfShort_[ch][12][1] = sfShort_[ch][12][2] = 0;
+                isMaxShort_[12] = isMaxShort_[11];
             } else {
-                for (int sfb = 0; sfb < 21; ++sfb) sfLong_[ch][sfb] = vals[sfb];
+                for (int sfb = 0; sfb < 21; ++sfb) {
+                    isMaxLong_[sfb] = maxv[sfb];
+                    sfLong_[ch][sfb] = vals[sfb];
+                }
                 sfLong_[ch][21] = 0;
+                isMaxLong_[21] = isMaxLong_[20];
             }
         }
         int slen1 = kSlen[0][gc.sfCompress & 15], slen2 = kSlen[1][gc.sfCompress & 15];
@@ -672,10 +710,30 @@ void Decoder::Layer3Granule(const FrameHeader &h, int gr, const Granule (&g)[2],
     }
 }
 
+// The left and right factors of an intensity position; false for a band not coded so (MPEG-1:
+// position 7 and above; low sampling frequencies: the band's largest value). The low sampling
+// frequencies scale one side down by the intensity scale (2^-1/4, or 2^-1/2 with the right
+// channel's scale-factor-compression low bit) to the power (position + 1) / 2: the left for odd
+// positions, the right for even ones.
+bool Decoder::Ratio(const FrameHeader &h, const Granule &g1, int pos, int max, float *kl,
+                    float *kr)
+{
+    if (h.mpeg1) {
+        if (pos >= 7) return false;
+        *kl = T().isRatio[pos][0];
+        *kr = T().isRatio[pos][1];
+        return true;
+    }
+    if (pos == max) return false;
+    float k = exp2f(-0.25f * float((g1.sfCompress & 1) + 1) * float((pos + 1) >> 1));
+    *kl = pos & 1 ? k : 1.0f;
+    *kr = pos & 1 ? 1.0f : k;
+    return true;
+}
+
 void Decoder::Stereo(const FrameHeader &h, const Granule &g1, int nz[2])
 {
     if (h.mode != 1) return;
-    const Tables &t = T();
     bool ms = h.modeExt & 2, intensity = h.modeExt & 1;
     float *l = xr_[0], *r = xr_[1];
     // Lines from isStart on carry intensity stereo (per window for short blocks).
@@ -705,13 +763,14 @@ void Decoder::Stereo(const FrameHeader &h, const Granule &g1, int nz[2])
                 for (int sfb = firstSfb; sfb < 13; ++sfb) {
                     int width = sfbS[sfb + 1] - sfbS[sfb];
                     if (sfb > last) {
-                        int pos = sfShort_[1][sfb < 12 ? sfb : 11][w];
-                        if (pos < 7)
+                        int band = sfb < 12 ? sfb : 11;
+                        float kl, kr;
+                        if (Ratio(h, g1, sfShort_[1][band][w], isMaxShort_[band], &kl, &kr))
                             for (int j = line + w * width; j < line + (w + 1) * width; ++j) {
                                 isLine[j] = true;
                                 float m = l[j];
-                                l[j] = m * t.isRatio[pos][0];
-                                r[j] = m * t.isRatio[pos][1];
+                                l[j] = m * kl;
+                                r[j] = m * kr;
                             }
                     }
                     line += 3 * width;
@@ -722,13 +781,14 @@ void Decoder::Stereo(const FrameHeader &h, const Granule &g1, int nz[2])
             while (sfb < 22 && sfbL[sfb + 1] <= nz[1]) ++sfb;
             if (nz[1] > 0 && sfb < 22 && sfbL[sfb] < nz[1]) ++sfb;
             for (; sfb < 22; ++sfb) {
-                int pos = sfLong_[1][sfb < 21 ? sfb : 20];
-                if (pos >= 7) continue;
+                int band = sfb < 21 ? sfb : 20;
+                float kl, kr;
+                if (!Ratio(h, g1, sfLong_[1][band], isMaxLong_[band], &kl, &kr)) continue;
                 for (int j = sfbL[sfb]; j < sfbL[sfb + 1]; ++j) {
                     isLine[j] = true;
                     float m = l[j];
-                    l[j] = m * t.isRatio[pos][0];
-                    r[j] = m * t.isRatio[pos][1];
+                    l[j] = m * kl;
+                    r[j] = m * kr;
                 }
             }
         }

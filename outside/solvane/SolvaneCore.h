@@ -48,6 +48,8 @@ private:
     void Layer3Granule(const FrameHeader &h, int gr, const Granule (&g)[2], const uint8_t *buf,
                        size_t bufBytes, size_t (&bitPos)[2]);
     void Stereo(const FrameHeader &h, const Granule &g1, int nz[2]);
+    static bool Ratio(const FrameHeader &h, const Granule &g1, int pos, int max, float *kl,
+                      float *kr);
     void Hybrid(int ch, const Granule &g, const int16_t *sfbS, int nz, float (*out)[32]);
     void Synthesis(int ch, const float *sb, float *pcm);
 
@@ -64,6 +66,10 @@ private:
     float xr_[2][576];
     int sfLong_[2][22];
     int sfShort_[2][13][3];
+    // Low sampling frequencies with intensity stereo: the right channel's scale factors are
+    // intensity positions, and a band's largest value (all bits set) marks it as not coded so.
+    int isMaxLong_[22];
+    int isMaxShort_[13];
     int scfsi_[2][4];
     float overlap_[2][32][18];
 };

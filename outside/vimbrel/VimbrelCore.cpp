@@ -797,10 +797,12 @@ bool Decoder::Show(Frame *f)
     return !refused_;
 }
 
-bool Decoder::MotionVector(Bits &b, int r, int s)
+bool Decoder::MotionVector(Bits &b, int r, int s, int *dmv)
 {
     const Tables &t = GetTables();
-    bool fieldInFrame = structure_ == 3 && motionType_ == 1;
+    // Field vectors in a frame picture (field and dual-prime motion): vertical in field lines,
+    // predicted from and kept as frame lines.
+    bool fieldInFrame = structure_ == 3 && (motionType_ == 1 || motionType_ == 3);
     for (int c = 0; c < 2; ++c) {
         int code = b.Read(t.motion);
         if (code < 0) return false;
@@ -824,8 +826,28 @@ bool Decoder::MotionVector(Bits &b, int r, int s)
             v += 32 * f;
         pmv_[r][s][c] = fieldInFrame && c == 1 ? v * 2 : v;
         mv_[r][s][c] = fullPel_[s] && !mpeg2_ ? v * 2 : v;
+        if (dmv) dmv[c] = !b.Get(1) ? 0 : b.Get(1) ? -1 : 1;
     }
     return true;
+}
+
+// The vector scaled by the distance between the fields (in half field lines: m / 2), rounded
+// away from zero for positive vectors, plus the differential; vertically one line more or less
+// for the half-line offset between fields of opposite parity.
+void Decoder::DualPrimeVectors(const int *dmv)
+{
+    const int mx = mv_[0][0][0], my = mv_[0][0][1];
+    auto scaled = [](int v, int m) { return (v * m + (v > 0 ? 1 : 0)) >> 1; };
+    if (structure_ == 3) {
+        int m = topFirst_ ? 1 : 3;
+        dualMv_[0][0] = scaled(mx, m) + dmv[0];
+        dualMv_[0][1] = scaled(my, m) + dmv[1] - 1;
+        dualMv_[1][0] = scaled(mx, 4 - m) + dmv[0];
+        dualMv_[1][1] = scaled(my, 4 - m) + dmv[1] + 1;
+    } else {
+        dualMv_[0][0] = scaled(mx, 1) + dmv[0];
+        dualMv_[0][1] = scaled(my, 1) + dmv[1] + (structure_ == 1 ? -1 : 1);
+    }
 }
 
 // Prediction of direction s (0 forward, 1 backward) into the current macroblock.
@@ -834,7 +856,8 @@ void Decoder::Predict(int mbx, int mby, int s, bool average)
     Frame *ref = type_ == 3 && s == 0 ? ref_[0] : ref_[1];
     Frame *dst = cur_;
     int lumaH = mbHeight_ * 16;
-    auto region = [&](Frame *src, int srcField, int dstField, int y, int h, const int *mv) {
+    auto region = [&](Frame *src, int srcField, int dstField, int y, int h, const int *mv,
+                      bool avg) {
         // y: first luma line of the region in the destination's frame or field lines.
         for (int c = 0; c < 3; ++c) {
             int shift = c ? 1 : 0;
@@ -849,18 +872,33 @@ void Decoder::Predict(int mbx, int mby, int s, bool average)
             int vx = c ? mv[0] / 2 : mv[0];
             int vy = c ? mv[1] / 2 : mv[1];
             McPlane(d, dpitch, plane, pitch, pw, ph, ((mbx * 16) >> shift) + (vx >> 1),
-                    (y >> shift) + (vy >> 1), vx & 1, vy & 1, 16 >> shift, h >> shift, average);
+                    (y >> shift) + (vy >> 1), vx & 1, vy & 1, 16 >> shift, h >> shift, avg);
         }
     };
-    if (structure_ == 3) {
-        if (motionType_ == 2 || !mpeg2_) {
-            region(ref, -1, -1, mby * 16, 16, mv_[0][s]);
+    int parity = structure_ == 2 ? 1 : 0;
+    if (motionType_ == 3) {
+        // Dual prime (forward, P pictures): each field the average of the predictions from the
+        // reference fields of both parities.
+        if (structure_ == 3) {
+            for (int f = 0; f < 2; ++f) region(ref, f, f, mby * 8, 8, mv_[0][0], false);
+            for (int f = 0; f < 2; ++f) region(ref, 1 - f, f, mby * 8, 8, dualMv_[f], true);
         } else {
-            for (int r = 0; r < 2; ++r) region(ref, fieldSelect_[r][s], r, mby * 8, 8, mv_[r][s]);
+            // The field of the other parity is this frame's first field when this is the second.
+            Frame *other = secondField_ ? cur_ : ref;
+            region(ref, parity, parity, mby * 16, 16, mv_[0][0], false);
+            region(other, 1 - parity, parity, mby * 16, 16, dualMv_[0], true);
         }
         return;
     }
-    int parity = structure_ == 2 ? 1 : 0;
+    if (structure_ == 3) {
+        if (motionType_ == 2 || !mpeg2_) {
+            region(ref, -1, -1, mby * 16, 16, mv_[0][s], average);
+        } else {
+            for (int r = 0; r < 2; ++r)
+                region(ref, fieldSelect_[r][s], r, mby * 8, 8, mv_[r][s], average);
+        }
+        return;
+    }
     int parts = motionType_ == 2 ? 2 : 1;
     for (int r = 0; r < parts; ++r) {
         int sel = fieldSelect_[r][s];
@@ -868,7 +906,7 @@ void Decoder::Predict(int mbx, int mby, int s, bool average)
         if (type_ == 2 && secondField_ && sel != parity)
             src = cur_;  // the first field of this frame
         if (!src) src = cur_;
-        region(src, sel, parity, mby * 16 + r * 8, parts == 2 ? 8 : 16, mv_[r][s]);
+        region(src, sel, parity, mby * 16 + r * 8, parts == 2 ? 8 : 16, mv_[r][s], average);
     }
 }
 
@@ -1123,8 +1161,8 @@ bool Decoder::Slice(const uint8_t *p, size_t bytes, int row)
                 motionType_ = framePredFrameDct_ ? 2 : int(b.Get(2));
             else
                 motionType_ = int(b.Get(2));
-            if (motionType_ == 0 || motionType_ == 3)
-                return false;  // reserved, or dual prime (not decoded)
+            // Reserved; dual prime is for forward prediction of P pictures only.
+            if (motionType_ == 0 || (motionType_ == 3 && type_ != 2)) return false;
         } else if ((flags & kMbIntra) && concealment_) {
             motionType_ = structure_ == 3 ? 2 : 1;
         }
@@ -1140,6 +1178,13 @@ bool Decoder::Slice(const uint8_t *p, size_t bytes, int row)
         if (!intra) resetDc();
         auto vectors = [&](int s) {
             if (!mpeg2_) return MotionVector(b, 0, s);
+            if (motionType_ == 3) {
+                int dmv[2];
+                if (!MotionVector(b, 0, s, dmv)) return false;
+                for (int c = 0; c < 2; ++c) pmv_[1][s][c] = pmv_[0][s][c];
+                DualPrimeVectors(dmv);
+                return true;
+            }
             if (structure_ == 3 && motionType_ == 2) {
                 if (!MotionVector(b, 0, s)) return false;
                 for (int c = 0; c < 2; ++c) pmv_[1][s][c] = pmv_[0][s][c];

@@ -61,7 +61,10 @@ private:
     bool Show(Frame *f);
 
     // Macroblock work.
-    bool MotionVector(Bits &b, int r, int s);
+    // One motion vector; with dmv, the dual-prime differential after each component.
+    bool MotionVector(Bits &b, int r, int s, int *dmv = nullptr);
+    // The opposite-parity vectors of a dual-prime macroblock from its vector and differential.
+    void DualPrimeVectors(const int *dmv);
     void Predict(int mbx, int mby, int dir, bool average);
     void PredictMb(int mbx, int mby);
     bool Block(Bits &b, int index, bool intra, int16_t *blk);
@@ -117,6 +120,9 @@ private:
     int pmv_[2][2][2];       // [r][s][t]
     int mv_[2][2][2];        // vectors of the current macroblock
     int fieldSelect_[2][2];  // [r][s]
+    // Dual prime: the opposite-parity vectors (frame pictures: the top field's from the bottom
+    // reference field, then the bottom field's from the top; field pictures: the first).
+    int dualMv_[2][2];
     int mbFlags_ = 0, motionType_ = 0, lastFlags_ = 0, lastMotionType_ = 0;
     bool dctType_ = false;
     int16_t blocks_[6][64];

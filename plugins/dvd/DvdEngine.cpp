@@ -263,6 +263,20 @@ bool DvdEngine::BuildByHand()
         ConnectPins(graph, PinAt(f[kVDec], 1, 0, false), PinAt(videoSink, 0, 0, true));
     }
     if (f[kMixer]) ConnectPins(graph, PinAt(f[kMixer], 1, 0, true), PinAt(f[kVRend], 0, 0, true));
+    // The system's renderer may refuse the decoder's packed YUV pictures: Pirel's takes them.
+    if (IPin *idle = PinAt(f[kVRend], 0, 0, true)) {
+        idle->Release();
+        IPin *picture = PinAt(f[kMixer] ? f[kMixer] : f[kStill] ? f[kStill] : f[kVDec], 1, 0, true);
+        if (picture) {
+            graph->RemoveFilter(f[kVRend]);
+            SafeRelease(f[kVRend]);
+            if (SUCCEEDED(AddFilterByClsid(graph, CLSID_PirelVideoRenderer, &f[kVRend],
+                                           L"Video Renderer")))
+                ConnectPins(graph, picture, PinAt(f[kVRend], 0, 0, true));
+            else
+                picture->Release();
+        }
+    }
     if (f[kLine21]) {
         ConnectPins(graph, PinAt(f[kVDec], 1, 1, false), PinAt(f[kLine21], 0, 0, true));
         if (f[kMixer])
@@ -409,6 +423,13 @@ BOOL DvdEngine::Attach(HWND parent, int left, int top, int right, int bottom)
     videoWindow->put_AutoShow(OAFALSE);
     rendererWindow = GetWindow(parent, GW_CHILD);
     if (!rendererWindow) return FALSE;
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = EventProc;
+    wc.hInstance = g_ketrelModule;
+    wc.lpszClassName = "KetrelDvdEvents";
+    RegisterClassA(&wc);  // fails harmlessly when registered already
+    eventWindow = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  g_ketrelModule, nullptr);
     oldProc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(rendererWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RendererProc)));
     mediaEvent->SetNotifyWindow(reinterpret_cast<OAHWND>(rendererWindow), kDvdGraphEvent, 0);
@@ -420,8 +441,19 @@ void DvdEngine::Detach()
     if (rendererWindow && oldProc && IsWindow(rendererWindow))
         SetWindowLongPtrA(rendererWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(oldProc));
     if (mediaEvent) mediaEvent->SetNotifyWindow(0, 0, 0);
+    if (eventWindow) DestroyWindow(eventWindow);
+    eventWindow = nullptr;
     rendererWindow = nullptr;
     oldProc = nullptr;
+}
+
+LRESULT CALLBACK DvdEngine::EventProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == kDvdGraphEvent) {
+        if (g_dvd && g_dvd->eventWindow == hwnd) g_dvd->HandleGraphEvents();
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wp, lp);
 }
 
 LRESULT CALLBACK DvdEngine::RendererProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
@@ -456,7 +488,13 @@ LRESULT CALLBACK DvdEngine::RendererProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
             e->control->ActivateAtPosition(pt);
         }
         break;
-    case kDvdGraphEvent: e->HandleGraphEvents(); return 0;
+    case kDvdGraphEvent:
+        if (e->eventWindow && GetWindowThreadProcessId(hwnd, nullptr) !=
+                                  GetWindowThreadProcessId(e->eventWindow, nullptr))
+            PostMessageA(e->eventWindow, kDvdGraphEvent, wp, lp);
+        else
+            e->HandleGraphEvents();
+        return 0;
     default: break;
     }
     return CallWindowProcA(old, hwnd, msg, wp, lp);
@@ -481,10 +519,16 @@ void DvdEngine::HandleGraphEvents()
                 inMenu = false;
                 if (videoWindow) videoWindow->put_Visible(OATRUE);
                 break;
-            case DVD_DOMAIN_Stop:
+            case DVD_DOMAIN_Stop: {
+                // An event of a stop already left behind (the host played again before the
+                // event came) must not stop the new playback.
+                DVD_DOMAIN now = DVD_DOMAIN_Stop;
+                if (info && SUCCEEDED(info->GetCurrentDomain(&now)) && now != DVD_DOMAIN_Stop)
+                    break;
                 Stop();
                 if (videoWindow) videoWindow->put_Visible(OAFALSE);
                 break;
+            }
             case DVD_DOMAIN_VideoManagerMenu:
             case DVD_DOMAIN_VideoTitleSetMenu:
                 inMenu = true;

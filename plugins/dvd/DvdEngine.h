@@ -74,6 +74,10 @@ public:
 
     HWND rendererWindow = nullptr;
     WNDPROC oldProc = nullptr;
+    // A message-only window of the thread that attached the renderer window: the renderer's
+    // window may run on a thread of the renderer's own, and the graph must not be stopped from
+    // there, so the graph events are handed on to this window.
+    HWND eventWindow = nullptr;
     void *lastImage = nullptr;
     GraphRotEntry rot;
 
@@ -96,6 +100,7 @@ private:
     void ReleaseAll();
     void ErrorBox(UINT id, const char *caption = nullptr);
     static LRESULT CALLBACK RendererProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    static LRESULT CALLBACK EventProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 };
 
 // The module's engine, NULL when none exists.

@@ -70,6 +70,11 @@ HRESULT STDMETHODCALLTYPE CBaseAllocator::Decommit()
 
 CMediaSample *CBaseAllocator::TakeFree()
 {
+    return PopFree();
+}
+
+CMediaSample *CBaseAllocator::PopFree()
+{
     CMediaSample *s = free_;
     if (s) {
         free_ = s->nextFree;
@@ -173,7 +178,7 @@ HRESULT CMemAllocator::Alloc()
 
 void CMemAllocator::Free()
 {
-    while (CMediaSample *s = TakeFree()) delete s;
+    while (CMediaSample *s = PopFree()) delete s;
     allocatedCount_ = 0;
     if (block_) VirtualFree(block_, 0, MEM_RELEASE);
     block_ = nullptr;

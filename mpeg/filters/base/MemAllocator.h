@@ -29,6 +29,9 @@ protected:
     virtual void Free() = 0;
     // Chooses the free sample GetBuffer hands out; null keeps the caller waiting.
     virtual CMediaSample *TakeFree();
+    // Unlinks the head of the free list whatever TakeFree would choose (for Free: every
+    // sample goes, also those TakeFree of a subclass would not hand out now); null when empty.
+    CMediaSample *PopFree();
     // Called under the lock when a sample returns.
     virtual void OnReturned(CMediaSample *) {}
     void PutFree(CMediaSample *s);

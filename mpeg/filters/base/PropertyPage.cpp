@@ -11,6 +11,19 @@ HMODULE CurrentModule()
     return self;
 }
 
+HRESULT PropertyPagesOf(CAUUID *pages, const CLSID *ids, ULONG count)
+{
+    if (!pages) return E_POINTER;
+    pages->cElems = 0;
+    pages->pElems = nullptr;
+    if (count == 0) return S_OK;
+    pages->pElems = static_cast<GUID *>(CoTaskMemAlloc(sizeof(GUID) * count));
+    if (!pages->pElems) return E_OUTOFMEMORY;
+    for (ULONG i = 0; i < count; ++i) pages->pElems[i] = ids[i];
+    pages->cElems = count;
+    return S_OK;
+}
+
 CBasePropertyPage::CBasePropertyPage(const char *name, IUnknown *outer, int dialogId, int titleId)
     : CUnknown(name, outer), dialogId_(dialogId), titleId_(titleId)
 {}

@@ -9,6 +9,10 @@
 // The module (DLL or EXE) that contains this code.
 HMODULE CurrentModule();
 
+// ISpecifyPropertyPages::GetPages of a filter with the given pages: the list in task memory
+// for the caller; E_POINTER for a null list, E_OUTOFMEMORY (and an empty list) when no memory.
+HRESULT PropertyPagesOf(CAUUID *pages, const CLSID *ids, ULONG count);
+
 class CBasePropertyPage : public CUnknown, public IPropertyPage {
 public:
     CBasePropertyPage(const char *name, IUnknown *outer, int dialogId, int titleId);

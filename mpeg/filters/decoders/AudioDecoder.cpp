@@ -7,8 +7,10 @@
 #include <new>
 #include <string.h>
 
+#include "MediaType.h"
 #include "MpegGuids.h"
 #include "PirelResources.h"
+#include "VideoDecoder.h"
 
 namespace {
 const REFERENCE_TIME kNoTime = 0x7FFFFFFFFFFFFFFFLL;
@@ -115,6 +117,60 @@ HRESULT CMpegAudioDecoderFilter::SetMediaType(PIN_DIRECTION dir, const CMediaTyp
     return S_OK;
 }
 
+HRESULT CMpegAudioDecoderFilter::CompleteConnect(PIN_DIRECTION dir, IPin *peer)
+{
+    if (dir != PINDIR_INPUT) return S_OK;
+    LONGLONG delay = 0;
+    HRESULT hr = VideoStartupDelay(peer, &delay);
+    if (FAILED(hr)) return hr;
+    delay_ = delay;
+    return S_OK;
+}
+
+HRESULT CMpegAudioDecoderFilter::VideoStartupDelay(IPin *peer, LONGLONG *delay)
+{
+    *delay = 0;
+    bool delayed = false;
+    HRESULT hr = CMpegVideoDecoderFilter::IsDelayedSplitter(peer, &delayed);
+    if (FAILED(hr) || delayed) return hr;
+    PIN_INFO info = {};
+    hr = peer->QueryPinInfo(&info);
+    if (FAILED(hr)) return hr;
+    IEnumPins *pins = nullptr;
+    hr = info.pFilter->EnumPins(&pins);
+    info.pFilter->Release();
+    if (FAILED(hr)) return hr;
+    IPin *pin = nullptr;
+    hr = S_OK;
+    bool found = false;
+    while (!found && SUCCEEDED(hr) && pins->Next(1, &pin, nullptr) == S_OK) {
+        PIN_DIRECTION d = PINDIR_INPUT;
+        IPin *to = nullptr;
+        if (pin != peer && SUCCEEDED(pin->QueryDirection(&d)) && d == PINDIR_OUTPUT &&
+            pin->ConnectedTo(&to) == S_OK) {
+            to->Release();
+            AM_MEDIA_TYPE mt = {};
+            if (FAILED(pin->ConnectionMediaType(&mt))) {
+                hr = E_FAIL;
+            } else {
+                if (mt.majortype == MEDIATYPE_Video) {
+                    found = true;
+                    size_t n = 0;
+                    const BYTE *seq = CMpegVideoDecoderFilter::SequenceHeaderOf(mt, &n);
+                    if (seq && n >= 12)
+                        *delay = CMpegVideoDecoderFilter::StartupDelay(seq);
+                    else
+                        hr = E_FAIL;
+                }
+                FreeMediaType(mt);
+            }
+        }
+        pin->Release();
+    }
+    pins->Release();
+    return hr;
+}
+
 HRESULT CMpegAudioDecoderFilter::DecideBufferSize(IMemAllocator *alloc, ALLOCATOR_PROPERTIES *props)
 {
     long size = output_->CurrentMediaType().lSampleSize;
@@ -137,6 +193,11 @@ void CMpegAudioDecoderFilter::ResetCore()
 HRESULT CMpegAudioDecoderFilter::StartStreaming()
 {
     CAutoLock hold(&filterLock_);
+    // Again now that every branch is connected: the video may have been connected after the
+    // audio.
+    LONGLONG delay = 0;
+    if (input_->IsConnected() && SUCCEEDED(VideoStartupDelay(input_->Peer(), &delay)))
+        delay_ = delay;
     ResetCore();
     baseTime_ = kNoTime;
     elapsed_ = 0;
@@ -195,7 +256,7 @@ HRESULT CMpegAudioDecoderFilter::DeliverPcm(IMediaSample *out, long n)
     const WAVEFORMATEX *w =
         reinterpret_cast<const WAVEFORMATEX *>(output_->CurrentMediaType().pbFormat);
     double rate = double(w->nBlockAlign) * w->nSamplesPerSec;
-    REFERENCE_TIME start = (baseTime_ == kNoTime ? 0 : baseTime_) + elapsed_;
+    REFERENCE_TIME start = (baseTime_ == kNoTime ? 0 : baseTime_) + elapsed_ + delay_;
     REFERENCE_TIME duration = rate > 0 ? REFERENCE_TIME(n / rate * 10000000.0) : 0;
     REFERENCE_TIME stop = start + duration;
     elapsed_ += duration;
@@ -323,15 +384,7 @@ HRESULT STDMETHODCALLTYPE CMpegAudioDecoderFilter::SetOutputChannel(int mode)
 
 HRESULT STDMETHODCALLTYPE CMpegAudioDecoderFilter::GetPages(CAUUID *pages)
 {
-    if (!pages) return E_POINTER;
-    pages->cElems = 1;
-    pages->pElems = static_cast<GUID *>(CoTaskMemAlloc(sizeof(GUID)));
-    if (!pages->pElems) {
-        pages->cElems = 0;
-        return E_OUTOFMEMORY;
-    }
-    pages->pElems[0] = CLSID_QuorvexAudioDecoderPage;
-    return S_OK;
+    return PropertyPagesOf(pages, &CLSID_QuorvexAudioDecoderPage, 1);
 }
 
 // Property page.

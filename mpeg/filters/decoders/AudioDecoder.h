@@ -28,6 +28,7 @@ public:
     HRESULT DecideBufferSize(IMemAllocator *alloc, ALLOCATOR_PROPERTIES *props) override;
     HRESULT Transform(IMediaSample *, IMediaSample *) override { return E_UNEXPECTED; }
     HRESULT SetMediaType(PIN_DIRECTION dir, const CMediaType *mt) override;
+    HRESULT CompleteConnect(PIN_DIRECTION dir, IPin *peer) override;
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;
     HRESULT EndOfStream() override;
@@ -37,6 +38,14 @@ public:
     HRESULT STDMETHODCALLTYPE GetOutputChannel(int *mode) override;
     HRESULT STDMETHODCALLTYPE SetOutputChannel(int mode) override;
     HRESULT STDMETHODCALLTYPE GetPages(CAUUID *pages) override;
+
+    // The start-up delay of the video beside this audio, from the sequence header of the
+    // upstream filter's connected video output (peer: the upstream pin this input connects to).
+    // 0 behind this set's splitters (their times allow for it) or without a connected video
+    // output; a video pin without a readable type or sequence header fails (E_FAIL). Worked
+    // out at input connection (a failure refuses it) and again when streaming starts.
+    static HRESULT VideoStartupDelay(IPin *peer, LONGLONG *delay);
+    LONGLONG Delay() const { return delay_; }
 
     // Output-channel mode over n bytes of 16-bit stereo PCM.
     static void ApplyChannelMode(int mode, BYTE *pcm, long n);
@@ -78,6 +87,9 @@ private:
     Stage stage_;
     REFERENCE_TIME baseTime_ = 0x7FFFFFFFFFFFFFFFLL;
     REFERENCE_TIME elapsed_ = 0;
+    // Added to the output times, as the video decoder adds it to its input times, so that
+    // both streams keep one time base.
+    LONGLONG delay_ = 0;
     bool discontinuity_ = false;
     // A decoding error was reported since streaming started or the last flush.
     bool errorSent_ = false;

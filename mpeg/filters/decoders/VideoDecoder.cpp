@@ -93,10 +93,9 @@ HRESULT CMpegVideoDecoderFilter::CheckInputType(const CMediaType *mt)
     return E_INVALIDARG;
 }
 
-const BYTE *CMpegVideoDecoderFilter::SequenceHeader(size_t *n) const
+const BYTE *CMpegVideoDecoderFilter::SequenceHeaderOf(const AM_MEDIA_TYPE &mt, size_t *n)
 {
     *n = 0;
-    const CMediaType &mt = input_->CurrentMediaType();
     if (!mt.pbFormat) return nullptr;
     if (mt.formattype == FORMAT_MPEGVideo && mt.cbFormat >= 96) {
         const MPEG1VIDEOINFO *m = reinterpret_cast<const MPEG1VIDEOINFO *>(mt.pbFormat);
@@ -111,6 +110,11 @@ const BYTE *CMpegVideoDecoderFilter::SequenceHeader(size_t *n) const
         return reinterpret_cast<const BYTE *>(m->dwSequenceHeader);
     }
     return nullptr;
+}
+
+const BYTE *CMpegVideoDecoderFilter::SequenceHeader(size_t *n) const
+{
+    return SequenceHeaderOf(input_->CurrentMediaType(), n);
 }
 
 int CMpegVideoDecoderFilter::ProgressiveSequence(const BYTE *seq, size_t n)
@@ -214,9 +218,9 @@ HRESULT CMpegVideoDecoderFilter::DecideBufferSize(IMemAllocator *alloc, ALLOCATO
     return S_OK;
 }
 
-HRESULT CMpegVideoDecoderFilter::CompleteConnect(PIN_DIRECTION dir, IPin *peer)
+HRESULT CMpegVideoDecoderFilter::IsDelayedSplitter(IPin *peer, bool *delayed)
 {
-    if (dir != PINDIR_INPUT) return S_OK;
+    *delayed = false;
     PIN_INFO info = {};
     HRESULT hr = peer->QueryPinInfo(&info);
     if (FAILED(hr)) return hr;
@@ -225,7 +229,17 @@ HRESULT CMpegVideoDecoderFilter::CompleteConnect(PIN_DIRECTION dir, IPin *peer)
     hr = info.pFilter->GetClassID(&clsid);
     info.pFilter->Release();
     if (FAILED(hr)) return hr;
-    if (clsid == CLSID_QuorvexMpegSplitter || clsid == kGrowingSplitter) {
+    *delayed = clsid == CLSID_QuorvexMpegSplitter || clsid == kGrowingSplitter;
+    return S_OK;
+}
+
+HRESULT CMpegVideoDecoderFilter::CompleteConnect(PIN_DIRECTION dir, IPin *peer)
+{
+    if (dir != PINDIR_INPUT) return S_OK;
+    bool delayed = false;
+    HRESULT hr = IsDelayedSplitter(peer, &delayed);
+    if (FAILED(hr)) return hr;
+    if (delayed) {
         delay_ = 0;
         return S_OK;
     }

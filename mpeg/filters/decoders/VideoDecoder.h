@@ -30,6 +30,10 @@ public:
     // Start-up delay (100-ns units) from the VBV buffer size and bit rate of a sequence header
     // of at least 12 bytes; 0 for a zero bit rate.
     static LONGLONG StartupDelay(const BYTE *seq);
+    // The sequence header bytes of an MPEG-1 or MPEG-2 video type (null when none fit).
+    static const BYTE *SequenceHeaderOf(const AM_MEDIA_TYPE &mt, size_t *n);
+    // Whether upstream is a splitter whose time stamps already allow for the start-up delay.
+    static HRESULT IsDelayedSplitter(IPin *peer, bool *delayed);
     LONGLONG Delay() const { return delay_; }
 
     // The core's picture and plane records.

@@ -415,15 +415,7 @@ HRESULT STDMETHODCALLTYPE CVideoRendererFilter::SetOverlayFlags(int flags)
 
 HRESULT STDMETHODCALLTYPE CVideoRendererFilter::GetPages(CAUUID *pages)
 {
-    if (!pages) return E_POINTER;
-    pages->cElems = 1;
-    pages->pElems = static_cast<GUID *>(CoTaskMemAlloc(sizeof(GUID)));
-    if (!pages->pElems) {
-        pages->cElems = 0;
-        return E_OUTOFMEMORY;
-    }
-    pages->pElems[0] = CLSID_QuorvexVideoRendererPage;
-    return S_OK;
+    return PropertyPagesOf(pages, &CLSID_QuorvexVideoRendererPage, 1);
 }
 
 // Property page.

@@ -85,7 +85,8 @@ void CSequentialAllocator::Pending(BYTE **p, LONG *n)
 
 void CSequentialAllocator::ReleaseHeld(int i)
 {
-    if (!held_[i]) return;
+    // The ring may have been freed by the release before (held_ is empty then).
+    if (size_t(i) >= held_.size() || !held_[i]) return;
     held_[i] = false;
     // Released outside the lock: the last release re-enters ReleaseBuffer.
     lock_.Unlock();
@@ -132,14 +133,18 @@ HRESULT CSequentialAllocator::Wrap()
         CMediaSample *s;
         while (!(s = TakeFree())) {
             if (!committed_) {
+                // Back as they were taken: unreferenced.
                 for (CMediaSample *t : taken) PutFree(t);
                 return VFW_E_NOT_COMMITTED;
             }
             WaitForRelease();
         }
+        taken.push_back(s);
+    }
+    // Held by the parser from here on.
+    for (CMediaSample *s : taken) {
         s->AddRef();
         NonDelegatingAddRef();
-        taken.push_back(s);
     }
     LONG dest = k * bufferStride_ - pending_;
     memmove(block_ + dest, block_ + read_, size_t(pending_));

@@ -1,14 +1,24 @@
 // The decoders' and renderers' own arithmetic, without a graph: the audio decoder's staging
-// rounds and channel modes, the sequence-header reads of the video decoder, the audio
-// renderer's volume scale, the overlay clipping and the late-frame rule of the video renderer.
+// rounds and channel modes, the filters' property-page list, the sequence-header reads of the
+// video decoder, the audio renderer's volume scale, the overlay clipping and the late-frame rule
+// of the video renderer.
 #include <windows.h>
+#include <strmif.h>
+#include <amvideo.h>
+#include <dvdmedia.h>
+#include <uuids.h>
+#include <vfwmsgs.h>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "AudioDecoder.h"
 #include "AudioRenderer.h"
+#include "MpegGuids.h"
+#include "PirelGuids.h"
+#include "PropertyPage.h"
 #include "VideoDecoder.h"
 #include "VideoRenderer.h"
 #include "VideoWindow.h"
@@ -138,6 +148,116 @@ TEST(VideoDecoderSequence, StartupDelayFromVbvAndBitRate)
     s[8] = s[9] = 0;
     s[10] &= 0x3F;
     EXPECT_EQ(0, CMpegVideoDecoderFilter::StartupDelay(s.data()));  // no bit rate: no division
+}
+
+// The filters' GetPages: the page list in task memory, in order; no list to fill is refused.
+TEST(PropertyPagesOf, ListsThePagesInTaskMemory)
+{
+    const CLSID ids[] = {CLSID_QuorvexAudioDecoderPage, CLSID_QuorvexVideoRendererPage};
+    for (ULONG count : {0u, 1u, 2u}) {
+        CAUUID pages = {7, reinterpret_cast<GUID *>(1)};
+        ASSERT_EQ(S_OK, PropertyPagesOf(&pages, ids, count));
+        ASSERT_EQ(count, pages.cElems);
+        for (ULONG i = 0; i < count; ++i) EXPECT_TRUE(pages.pElems[i] == ids[i]) << i;
+        if (count == 0) {
+            EXPECT_EQ(nullptr, pages.pElems);
+        }
+        CoTaskMemFree(pages.pElems);
+    }
+    EXPECT_EQ(E_POINTER, PropertyPagesOf(nullptr, ids, 1));
+}
+
+// An upstream filter of a given class with an audio output (the audio decoder's peer) and a
+// video output, connected or not, whose connection type the test chooses.
+class UpstreamPin : public CBasePin {
+public:
+    UpstreamPin(CBaseFilter *f, CCritSec *lock, const wchar_t *name)
+        : CBasePin("Upstream Pin", f, lock, name, PINDIR_OUTPUT)
+    {}
+    ~UpstreamPin() override { connected_ = nullptr; }  // never held
+    HRESULT CheckMediaType(const CMediaType *) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE BeginFlush() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE EndFlush() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE *mt) override
+    {
+        return typeFails ? E_FAIL : CBasePin::ConnectionMediaType(mt);
+    }
+    void Link(IPin *peer, const CMediaType &mt)
+    {
+        connected_ = peer;
+        mt_ = mt;
+    }
+    bool typeFails = false;
+};
+
+class Upstream : public CBaseFilter {
+public:
+    explicit Upstream(const CLSID &clsid) : CBaseFilter("Upstream", nullptr, &lock_, clsid)
+    {
+        NonDelegatingAddRef();
+    }
+    ~Upstream() override = default;
+    int GetPinCount() override { return 2; }
+    CBasePin *GetPin(int n) override { return n == 0 ? &audio : n == 1 ? &video : nullptr; }
+    CCritSec lock_;
+    UpstreamPin audio{this, &lock_, L"Audio"}, video{this, &lock_, L"Video"};
+};
+
+// An MPEG-1 or MPEG-2 video type whose sequence header has n bytes, bit rate 24500 x 400 and
+// a VBV buffer of 112 x 16 kbit.
+CMediaType VideoType(bool mpeg2, size_t n)
+{
+    std::vector<BYTE> seq(n);
+    const BYTE head[12] = {0, 0, 1, 0xB3, 0x2D, 0x01, 0xE0, 0x24, 0x17, 0xED, 0x23, 0x80};
+    memcpy(seq.data(), head, n < 12 ? n : 12);
+    CMediaType mt(MEDIATYPE_Video, mpeg2 ? QV_MEDIASUBTYPE_MPEG2_VIDEO : MEDIASUBTYPE_MPEG1Payload);
+    size_t fixed = mpeg2 ? offsetof(MPEG2VIDEOINFO, dwSequenceHeader)
+                         : offsetof(MPEG1VIDEOINFO, bSequenceHeader);
+    std::vector<BYTE> format(fixed + n + 4);
+    if (mpeg2)
+        reinterpret_cast<MPEG2VIDEOINFO *>(format.data())->cbSequenceHeader = DWORD(n);
+    else
+        reinterpret_cast<MPEG1VIDEOINFO *>(format.data())->cbSequenceHeader = DWORD(n);
+    memcpy(format.data() + fixed, seq.data(), n);
+    mt.SetFormat(mpeg2 ? QV_FORMAT_MPEG2Video : FORMAT_MPEGVideo, format.data(),
+                 ULONG(format.size()));
+    return mt;
+}
+
+// The audio decoder's start-up delay comes from the video beside it upstream, by the video
+// decoder's rule; this set's splitters give none, and an unreadable video pin fails.
+TEST(AudioDecoderStartupDelay, FromTheUpstreamVideoPinsSequenceHeader)
+{
+    const CLSID other = {0x12345678, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    const CLSID growing = {
+        0x49b0df88, 0x4bf2, 0x4d91, {0xbe, 0x79, 0xaa, 0x80, 0xbf, 0xf3, 0x8b, 0xbd}};
+    struct Case {
+        const char *name;
+        const CLSID *clsid;
+        bool connected, mpeg2, typeFails;
+        size_t header;
+        HRESULT hr;
+        LONGLONG delay;
+    } cases[] = {
+        {"MPEG-1 video", &other, true, false, false, 12, S_OK, 1872457},
+        {"MPEG-2 video", &other, true, true, false, 140, S_OK, 1872457},
+        {"our splitter", &CLSID_QuorvexMpegSplitter, true, false, false, 12, S_OK, 0},
+        {"growing splitter", &growing, true, false, false, 12, S_OK, 0},
+        {"video not connected", &other, false, false, false, 12, S_OK, 0},
+        {"short header", &other, true, false, false, 11, E_FAIL, 0},
+        {"type unreadable", &other, true, false, true, 12, E_FAIL, 0},
+    };
+    for (const Case &c : cases) {
+        Upstream *up = new Upstream(*c.clsid);
+        if (c.connected) up->video.Link(&up->audio, VideoType(c.mpeg2, c.header));
+        up->video.typeFails = c.typeFails;
+        LONGLONG delay = -1;
+        EXPECT_EQ(c.hr, CMpegAudioDecoderFilter::VideoStartupDelay(&up->audio, &delay)) << c.name;
+        if (SUCCEEDED(c.hr)) {
+            EXPECT_EQ(c.delay, delay) << c.name;
+        }
+        up->NonDelegatingRelease();
+    }
 }
 
 // IBasicAudio's scale is 1/100 dB: -2000 is a tenth of full amplitude, -10000 silence.

@@ -246,6 +246,42 @@ TEST(SequentialAllocator, PendingBytesAtTheEndWrapContiguously)
     r.ring->ConsumeAll();
 }
 
+// Every seek and stop decommits the ring; once its buffers are back it is freed and the next
+// commit makes a new one. The buffers handed out then are the new ring's, and buffers still out
+// at a later decommit (downstream holds the whole ring while paused) stay valid until they come
+// back. (The free went through the ring-order choice of GetBuffer, so it deleted none of the
+// old samples: they stayed in the free list, were indexed against the new block, and made the
+// counts match early, which freed the new block under the buffers still out.)
+TEST(SequentialAllocator, EachCommitAfterAFreeMakesOneWholeNewRing)
+{
+    Ring r;
+    for (LONG size : {4096L, 16L, 4096L}) {
+        ASSERT_EQ(S_OK, r.ring->Decommit()) << size;  // every buffer back: the ring is freed
+        ALLOCATOR_PROPERTIES want = {3, size, 1, 0}, got;
+        ASSERT_EQ(S_OK, r.ring->SetProperties(&want, &got)) << size;
+        ASSERT_EQ(S_OK, r.ring->Commit()) << size;
+        IMediaSample *out[3] = {};
+        for (IMediaSample *&s : out) {
+            ASSERT_EQ(S_OK, r.ring->GetBuffer(&s, nullptr, nullptr, AM_GBF_NOWAIT)) << size;
+            BYTE *p = nullptr;
+            s->GetPointer(&p);
+            EXPECT_EQ(size, s->GetSize());
+            EXPECT_EQ(s, static_cast<IMediaSample *>(r.ring->Owner(p))) << size;
+        }
+        IMediaSample *extra = nullptr;
+        EXPECT_EQ(VFW_E_TIMEOUT, r.ring->GetBuffer(&extra, nullptr, nullptr, AM_GBF_NOWAIT));
+        // Decommitted with the whole ring out: written and returned afterwards.
+        ASSERT_EQ(S_OK, r.ring->Decommit());
+        for (IMediaSample *s : out) {
+            BYTE *p = nullptr;
+            s->GetPointer(&p);
+            memset(p, 0x5A, size_t(s->GetSize()));
+            s->Release();
+        }
+        ASSERT_EQ(S_OK, r.ring->Commit());
+    }
+}
+
 // The null renderer: one pass-through for both position interfaces, the pin "In" only, and
 // every sample taken in any state.
 TEST(NullRenderer, PassThroughPinAndReceive)

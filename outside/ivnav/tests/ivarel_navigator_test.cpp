@@ -163,6 +163,54 @@ TEST_F(Navigator, ChaptersTimesAndMenusMoveTheLocation)
     EXPECT_TRUE(Has(Drain(), EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_Stop));
 }
 
+// The title menu's buttons: the selection moves to the neighbours the disc gives, positions hit
+// buttons (picture coordinates without a video window), and activating plays the button's title.
+TEST_F(Navigator, MenuButtonsSelectAndPlayTheirTitles)
+{
+    ASSERT_TRUE(SUCCEEDED(mc_->Run()));
+    EXPECT_EQ(VFW_E_DVD_INVALIDDOMAIN, ctl_->ActivateButton());
+    ASSERT_EQ(S_OK, ctl_->ShowMenu(DVD_MENU_Title, DVD_CMD_FLAG_Flush, nullptr));
+    ULONG count = 0, current = 0;
+    ASSERT_EQ(S_OK, info_->GetCurrentButton(&count, &current));
+    EXPECT_EQ(2u, count);
+    EXPECT_EQ(1u, current);
+    RECT rect = {};
+    ASSERT_EQ(S_OK, info_->GetButtonRect(2, &rect));
+    EXPECT_EQ(420, rect.left);
+    EXPECT_EQ(200, rect.top);
+    EXPECT_EQ(621, rect.right);
+    EXPECT_EQ(281, rect.bottom);
+
+    ASSERT_EQ(S_OK, ctl_->SelectRelativeButton(DVD_Relative_Right));
+    info_->GetCurrentButton(&count, &current);
+    EXPECT_EQ(2u, current);
+    ASSERT_EQ(S_OK, ctl_->SelectRelativeButton(DVD_Relative_Left));
+    info_->GetCurrentButton(&count, &current);
+    EXPECT_EQ(1u, current);
+
+    ULONG hit = 0;
+    EXPECT_EQ(VFW_E_DVD_NO_BUTTON, info_->GetButtonAtPosition(POINT{10, 10}, &hit));
+    EXPECT_EQ(VFW_E_DVD_NO_BUTTON, ctl_->SelectAtPosition(POINT{360, 240}));
+    ASSERT_EQ(S_OK, ctl_->SelectAtPosition(POINT{500, 240}));
+    info_->GetCurrentButton(&count, &current);
+    EXPECT_EQ(2u, current);
+    Drain();
+    ASSERT_EQ(S_OK, ctl_->ActivateButton());
+    std::vector<Event> ev = Drain();
+    EXPECT_TRUE(Has(ev, EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_Title));
+    EXPECT_TRUE(Has(ev, EC_DVD_TITLE_CHANGE, 2));
+    EXPECT_EQ(VFW_E_DVD_INVALIDDOMAIN, info_->GetCurrentButton(&count, &current));
+
+    ASSERT_EQ(S_OK, ctl_->ShowMenu(DVD_MENU_Title, DVD_CMD_FLAG_Flush, nullptr));
+    Drain();
+    ASSERT_EQ(S_OK, ctl_->ActivateAtPosition(POINT{150, 220}));
+    EXPECT_TRUE(Has(Drain(), EC_DVD_TITLE_CHANGE, 1));
+
+    // The title set has no menu of its own on this disc: a menu without buttons.
+    ASSERT_EQ(S_OK, ctl_->ShowMenu(DVD_MENU_Root, DVD_CMD_FLAG_Flush, nullptr));
+    EXPECT_EQ(VFW_E_DVD_NO_BUTTON, ctl_->ActivateButton());
+}
+
 TEST_F(Navigator, AFolderWithoutInformationFilesIsRefused)
 {
     std::string empty = qvtest::FreshDirWindows("empty");

@@ -1,5 +1,6 @@
 // Native tests of the MPEG audio decoder core against ffmpeg's decoder, on streams made by
-// ffmpeg, twolame, LAME and the suite's own encoder core.
+// ffmpeg, twolame, LAME and the suite's own encoder core, and on low-sampling-frequency layer III
+// frames with intensity stereo written by the test.
 #include "MpegAudioEncode.h"
 #include "Solvane.h"
 #include "TestSupport.h"
@@ -307,6 +308,133 @@ TEST_F(Fixtures, DamagedStreamsEndCleanly)
         EXPECT_GT(r.pcm.size(), whole.pcm.size() / 2);
         EXPECT_LE(r.pcm.size(), whole.pcm.size() + 2 * 1152 * 4);
     }
+}
+
+// Intensity stereo of the low sampling frequencies. No encoder at hand makes it (LAME has no
+// intensity stereo), so layer III frames at 22.05 kHz are written here: spectra of +-1 values in
+// count1 quadruples (table B: the inverted four bits, then the signs), the left channel up to
+// band 18, the right one up to a random band, above which the left carries both channels at the
+// right channel's intensity positions; intensity stereo alone and with middle/side, both
+// intensity scales, and the right channel's scale factors in both slen layouts whose bands all
+// have bits. Positions stay below a band's largest value (which marks a band without
+// intensity stereo: ffmpeg's decoder ignores that mark).
+struct LsfIntensityWriter {
+    std::vector<uint8_t> bytes;
+    size_t bit = 0;
+    uint32_t seed = 777;
+    int Random(int n)
+    {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) % uint32_t(n));
+    }
+    void Put(uint32_t v, int n)
+    {
+        for (int i = n - 1; i >= 0; --i, ++bit) {
+            if (bit / 8 >= bytes.size()) bytes.push_back(0);
+            bytes[bit / 8] |= uint8_t(((v >> i) & 1) << (7 - bit % 8));
+        }
+    }
+    struct Channel {
+        int sfCompress;
+        int slen[4];
+        int counts[4];
+        std::vector<int> sf;       // per band
+        std::vector<int> values;   // -1, 0, 1 per line, a multiple of 4 lines
+    };
+    // Scale factors (part 2) and quadruples (part 3) of a channel into main.
+    static void Main(LsfIntensityWriter &m, const Channel &c)
+    {
+        size_t n = 0;
+        for (int part = 0; part < 4; ++part)
+            for (int k = 0; k < c.counts[part]; ++k) m.Put(uint32_t(c.sf[n++]), c.slen[part]);
+        for (size_t i = 0; i < c.values.size(); i += 4) {
+            uint32_t q = 0;
+            for (int k = 0; k < 4; ++k) q = q << 1 | (c.values[i + size_t(k)] != 0);
+            m.Put(15 - q, 4);
+            for (int k = 0; k < 4; ++k)
+                if (c.values[i + size_t(k)]) m.Put(c.values[i + size_t(k)] < 0, 1);
+        }
+    }
+    void Frame(int index)
+    {
+        static const int kBands[23] = {0,   6,   12,  18,  24,  30,  36,  44,  54,  66,  80, 96,
+                                       116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576};
+        const int modeExt = index & 1 ? 3 : 1, scale = (index >> 1) & 1;
+        const bool row4 = (index >> 2) & 1;
+        Channel left{197, {2, 2, 1, 1}, {6, 5, 5, 5}, {}, {}};  // slen row 0
+        // Right: row 3 slen 2, 2, 2 (compress 86) or row 4 slen 2, 3, 3, 0 (compress 227).
+        Channel right = row4 ? Channel{227 << 1 | scale, {2, 3, 3, 0}, {6, 6, 6, 3}, {}, {}}
+                             : Channel{86 << 1 | scale, {2, 2, 2, 0}, {7, 7, 7, 0}, {}, {}};
+        for (Channel *c : {&left, &right}) {
+            int band = 0;
+            for (int part = 0; part < 4; ++part)
+                for (int k = 0; k < c->counts[part]; ++k, ++band) {
+                    int top = (1 << c->slen[part]) - 1;  // the largest value: not used
+                    c->sf.push_back(top > 0 ? Random(top) : 0);
+                }
+        }
+        int rightEnd = kBands[2 + Random(10)];
+        for (int i = 0; i < kBands[18]; ++i) left.values.push_back(Random(3) - 1);
+        for (int i = 0; i < rightEnd; ++i) right.values.push_back(Random(3) - 1);
+        right.values.back() = 1;  // the right channel's last band ends where it was meant to
+        LsfIntensityWriter main;
+        Main(main, left);
+        size_t leftBits = main.bit;
+        Main(main, right);
+        size_t rightBits = main.bit - leftBits;
+        // Header: MPEG-2 layer III, no CRC, 160 kbit/s, 22.05 kHz, joint stereo.
+        bit = bytes.size() * 8;
+        size_t start = bytes.size();
+        Put(0xFFF3, 16);
+        Put(0xE << 4 | 0 << 2 | 0 << 1 | 0, 8);
+        Put(1 << 6 | modeExt << 4, 8);
+        // Side information.
+        Put(0, 8);  // main_data_begin
+        Put(0, 2);  // private bits
+        for (const Channel *c : {&left, &right}) {
+            Put(uint32_t(c == &left ? leftBits : rightBits), 12);
+            Put(0, 9);     // big_values
+            Put(190, 8);   // global_gain
+            Put(uint32_t(c->sfCompress), 9);
+            Put(0, 1);     // window switching
+            Put(0, 15);    // table_select
+            Put(0, 7);     // region counts
+            Put(0, 1);     // scalefac_scale
+            Put(1, 1);     // count1 table B
+        }
+        EXPECT_LE(main.bytes.size(), 522u - 21u);
+        bytes.insert(bytes.end(), main.bytes.begin(), main.bytes.end());
+        bytes.resize(start + 522, 0);  // 72 x 160000 / 22050 bytes
+        bit = bytes.size() * 8;
+    }
+};
+
+TEST(LowSamplingFrequencies, IntensityStereoMatchesFfmpeg)
+{
+    const std::string d = qvtest::OutputDir();
+    LsfIntensityWriter w;
+    for (int i = 0; i < 40; ++i) w.Frame(i);
+    std::string path = d + "/lsf_intensity.mp3";
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(w.bytes.data(), 1, w.bytes.size(), f);
+    fclose(f);
+    DecodeRun ours = DecodeStream(w.bytes, 1000);
+    EXPECT_EQ(0, ours.errors);
+    std::vector<int16_t> ref;
+    std::string err;
+    ASSERT_TRUE(Decode(path, 2, ref, err, "-c:a mp3float")) << err;
+    EXPECT_EQ(40u * 576u, ours.pcm.size() / 2);
+    EXPECT_EQ(ref.size(), ours.pcm.size());
+    Compare cmp = CompareWith(ours.pcm, ref, 2);
+    EXPECT_LE(cmp.maxDiff, kMaxDiff) << "mean " << cmp.meanDiff;
+    // The right channel is mostly the left one's intensity copy: it is not silent above its
+    // own coded lines.
+    double right = 0;
+    for (size_t i = 1; i < ours.pcm.size(); i += 2) right += abs(ours.pcm[i]);
+    EXPECT_GT(right / double(ours.pcm.size() / 2), 20.0);
+    printf("LSF intensity stereo: max %d mean %.4f over %zu frames\n", cmp.maxDiff, cmp.meanDiff,
+           cmp.compared);
 }
 
 TEST(Interface, RefusesBadArguments)

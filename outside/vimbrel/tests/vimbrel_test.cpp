@@ -1,6 +1,7 @@
 // Native tests of the MPEG video decoder core against ffmpeg's decoder on streams made at
 // test time by ffmpeg (MPEG-1, MPEG-2 progressive and interlaced frame pictures, open and
-// closed GOPs) and by rewriting ffmpeg streams into field pictures.
+// closed GOPs), by rewriting ffmpeg streams into field pictures, and by writing dual-prime P
+// pictures behind an intra picture of ffmpeg's.
 #include "Vimbrel.h"
 #include "VimbrelTables.h"
 
@@ -549,6 +550,129 @@ TEST(Vimbrel, PredictedFieldPicturesMatchFfmpeg)
         printf("predicted field pictures, %s first: %zu frames, PSNR min %.2f mean %.2f dB\n",
                topFirst ? "top" : "bottom", m.ours, m.minPsnr, m.meanPsnr);
     }
+}
+
+// Dual-prime prediction. ffmpeg's encoder makes none, so P pictures of it are written here
+// behind an interlaced intra picture of ffmpeg's: every macroblock dual prime with no residual
+// (prediction only), its vector a random walk and its differential random; frame pictures with
+// top and with bottom field first, then field pairs in both orders (the second field predicts
+// the other parity from the first). Compared with ffmpeg's decode of the same stream.
+struct DualPrimeWriter {
+    BitOut out;
+    uint32_t seed = 12345;
+    int Random(int n)  // 0 .. n - 1
+    {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) % uint32_t(n));
+    }
+    void Align()
+    {
+        out.used = 8;  // the rest of the last byte stays zero
+    }
+    void StartCode(uint8_t code) { out.Put(0x100u | code, 32); }
+    // motion_code within -3..3 (f_code 1: no residual).
+    void MotionCode(int code)
+    {
+        if (code == 0) return out.Put(1, 1);
+        out.Put(1, abs(code) + 1);  // 01, 001, 0001
+        out.Put(code < 0 ? 1 : 0, 1);
+    }
+    void Dmv(int d) { d == 0 ? out.Put(0, 1) : out.Put(d > 0 ? 2 : 3, 2); }
+    // structure 3 frame, 1 top field, 2 bottom field.
+    void Picture(int temporalRef, int structure, bool topFirst, int mbWidth, int mbRows)
+    {
+        StartCode(0x00);
+        out.Put(uint32_t(temporalRef), 10);
+        out.Put(2, 3);       // P
+        out.Put(0xFFFF, 16);  // vbv_delay
+        out.Put(0, 1);       // full_pel_forward_vector
+        out.Put(7, 3);       // forward_f_code
+        out.Put(0, 1);       // extra_bit_picture
+        Align();
+        StartCode(0xB5);
+        out.Put(8, 4);
+        out.Put(0x11FF, 16);  // f_code 1, 1, 15, 15
+        out.Put(0, 2);        // intra_dc_precision
+        out.Put(uint32_t(structure), 2);
+        out.Put(structure == 3 && topFirst ? 1 : 0, 1);
+        out.Put(0, 1);  // frame_pred_frame_dct
+        out.Put(0, 7);  // concealment .. progressive_frame, composite_display
+        out.Put(0, 1);
+        Align();
+        for (int row = 0; row < mbRows; ++row) {
+            StartCode(uint8_t(row + 1));
+            out.Put(1, 5);  // quantiser_scale_code
+            out.Put(0, 1);  // extra_bit_slice
+            int v[2] = {0, 0};  // the vector, also the prediction (reset by the slice)
+            for (int mb = 0; mb < mbWidth; ++mb) {
+                out.Put(1, 1);  // address increment 1
+                out.Put(1, 3);  // MC, not coded
+                out.Put(3, 2);  // dual prime
+                // Every prediction stays inside the picture (ffmpeg leaves out any that does
+                // not): at the edges the vectors and differentials point inwards.
+                bool first[2] = {mb == 0, row == 0}, last[2] = {mb == mbWidth - 1,
+                                                                  row == mbRows - 1};
+                for (int c = 0; c < 2; ++c) {
+                    int lo = first[c] ? 2 * c : -8, hi = last[c] ? -2 * c : 8;
+                    int code = Random(7) - 3;
+                    if (c == 0 && mb >= mbWidth - 3)
+                        code = std::min(3, std::max(-3, -v[0]));  // to 0 or below by the end
+                    if (v[c] + code > hi) code = std::max(-3, hi - v[c]);
+                    if (v[c] + code < lo) code = std::min(3, lo - v[c]);
+                    v[c] += code;
+                    MotionCode(code);
+                    int dmv = Random(3) - 1;
+                    if ((first[c] && dmv < 0) || (last[c] && dmv > 0)) dmv = 0;
+                    Dmv(dmv);
+                }
+            }
+            Align();
+        }
+    }
+};
+
+TEST(Vimbrel, DualPrimeMatchesFfmpeg)
+{
+    const std::string d = qvtest::OutputDir();
+    const int width = 352, height = 288;
+    std::string cmd = "cd '" + d +
+                      "' && ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=352x288:rate=25 "
+                      "-vf noise=alls=20:allf=t -frames:v 1 -c:v mpeg2video -q:v 2 "
+                      "-flags +ilme+ildct -top 1 -f mpeg2video dp_intra.m2v";
+    ASSERT_EQ(0, qvtest::RunHostCommand(cmd).status) << cmd;
+    std::vector<uint8_t> data = qvtest::ReadFileBytes(d + "/dp_intra.m2v");
+    ASSERT_GT(data.size(), 1000u);
+    // A sequence end code goes behind the P pictures.
+    if (data[data.size() - 4] == 0 && data[data.size() - 3] == 0 && data[data.size() - 2] == 1 &&
+        data.back() == 0xB7)
+        data.resize(data.size() - 4);
+    DualPrimeWriter w;
+    const int mbWidth = width / 16, frameRows = height / 16;
+    w.Picture(1, 3, true, mbWidth, frameRows);
+    w.Picture(2, 3, false, mbWidth, frameRows);
+    w.Picture(3, 1, false, mbWidth, frameRows / 2);
+    w.Picture(3, 2, false, mbWidth, frameRows / 2);
+    w.Picture(4, 2, false, mbWidth, frameRows / 2);
+    w.Picture(4, 1, false, mbWidth, frameRows / 2);
+    w.StartCode(0xB7);
+    data.insert(data.end(), w.out.d.begin(), w.out.d.end());
+    std::string path = d + "/dual_prime.m2v";
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(data.data(), 1, data.size(), f);
+    fclose(f);
+    DecodeResult r = DecodeBytes(data, 777);
+    EXPECT_EQ(0, r.errors);
+    ASSERT_EQ(5u, r.pictures.size());
+    auto ref = FfmpegFrames(path, width, height);
+    ASSERT_EQ(5u, ref.size());
+    for (size_t i = 0; i < ref.size(); ++i) {
+        double p = Psnr(r.pictures[i].yuv, ref[i]);
+        EXPECT_GE(p, kPsnrFloor) << "picture " << i;
+        printf("dual prime, picture %zu: PSNR %.2f dB\n", i, p);
+    }
+    // The prediction moved the picture: a decoder that copied the reference would not match.
+    EXPECT_LT(Psnr(ref[0], ref[4]), 30.0);
 }
 
 // A small stream shared by the interface tests: interlaced frame pictures with B pictures.

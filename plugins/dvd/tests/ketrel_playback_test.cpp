@@ -1,17 +1,20 @@
 // A host drives the built Ketrel.dll over the fixture disc through the stand-in navigator and
 // Pirel's decoders and renderers: titles, chapters, times, streams, menus, domains, the BCD time
-// of the navigator's events, stop and eject; the probe that must leave a playing engine alone;
-// error message boxes shown one at a time.
+// of the navigator's events, stop and eject; the pictures shown (against ffmpeg's decode of the
+// disc's VOB) and the sound of the chosen audio stream; the probe that must leave a playing
+// engine alone; error message boxes shown one at a time.
 #include "DvdFixture.h"
 #include "PluginHost.h"
 #include "SettingsKey.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <dshow.h>
 #include <dvdevcod.h>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,7 +22,7 @@
 
 namespace {
 
-const int kDomainTitleMenu = 2, kDomainRootMenu = 3, kDomainTitle = 4;
+const int kDomainTitleMenu = 2, kDomainRootMenu = 3, kDomainTitle = 4, kDomainStop = 5;
 
 HRESULT RegisterServer(const char *dll)
 {
@@ -138,6 +141,134 @@ IMediaEventSink *RegisteredGraphSink()
     return sink;
 }
 
+// ffmpeg's pictures of the disc's VOB (both titles, 180 frames each), scaled to 180x120 and
+// stored bottom-up as BGR, one after another: made once per run.
+const int kRefWidth = 180, kRefHeight = 120, kTitleFrames = 180;
+const double kFps = 30000.0 / 1001;
+struct ReferenceFrames {
+    std::vector<BYTE> bytes;
+    size_t Count() const { return bytes.size() / (kRefWidth * kRefHeight * 3); }
+};
+
+bool DecodeReference(const std::string &discWindows, ReferenceFrames *ref)
+{
+    std::string vob = qvtest::WindowsToUnixPath(discWindows) + "/VIDEO_TS/VTS_01_1.VOB";
+    std::string raw = qvtest::OutputDir() + "reference.bgr";
+    if (!qvtest::Ffmpeg("-loglevel error -y -i " + qvtest::ShellQuote(vob) +
+                        " -map 0:v:0 -vf scale=180:120:in_range=pc:out_range=pc:"
+                        "in_color_matrix=bt601,vflip -pix_fmt bgr24 -f rawvideo " +
+                        qvtest::ShellQuote(raw))
+             .Ok())
+        return false;
+    ref->bytes = qvtest::ReadFileBytes(qvtest::UnixToWindowsPath(raw));
+    return ref->Count() >= 2 * kTitleFrames - 2;
+}
+
+// The DIB (header and rows, 24 or 32 bits) scaled down by block averages to the reference's
+// size, bottom-up BGR; empty when the DIB is of another kind.
+std::vector<BYTE> Shrink(const std::vector<BYTE> &dib)
+{
+    std::vector<BYTE> out;
+    if (dib.size() < sizeof(BITMAPINFOHEADER)) return out;
+    const BITMAPINFOHEADER *h = reinterpret_cast<const BITMAPINFOHEADER *>(dib.data());
+    int bpp = h->biBitCount / 8;
+    long width = h->biWidth, height = labs(h->biHeight);
+    size_t stride = (size_t(width) * bpp + 3) & ~size_t(3);
+    size_t bits = h->biSize + (h->biCompression == BI_BITFIELDS ? 12 : 0);
+    if ((bpp != 3 && bpp != 4) || width < kRefWidth || height < kRefHeight ||
+        bits + stride * size_t(height) > dib.size())
+        return out;
+    out.assign(size_t(kRefWidth) * kRefHeight * 3, 0);
+    for (int y = 0; y < kRefHeight; ++y)
+        for (int x = 0; x < kRefWidth; ++x) {
+            long y0 = y * height / kRefHeight, y1 = (y + 1) * height / kRefHeight;
+            long x0 = x * width / kRefWidth, x1 = (x + 1) * width / kRefWidth;
+            unsigned sum[3] = {0, 0, 0}, n = 0;
+            for (long sy = y0; sy < y1; ++sy) {
+                long row = h->biHeight > 0 ? sy : height - 1 - sy;  // bottom-up either way
+                const BYTE *p = dib.data() + bits + size_t(row) * stride;
+                for (long sx = x0; sx < x1; ++sx, ++n)
+                    for (int c = 0; c < 3; ++c) sum[c] += p[sx * bpp + c];
+            }
+            for (int c = 0; c < 3; ++c) out[(size_t(y) * kRefWidth + x) * 3 + c] = BYTE(sum[c] / n);
+        }
+    return out;
+}
+
+// The reference frame the picture shows (-1 for none) and its mean absolute difference per byte.
+int BestFrame(const ReferenceFrames &ref, const std::vector<BYTE> &picture, double *error)
+{
+    *error = 1e9;
+    int best = -1;
+    const size_t size = size_t(kRefWidth) * kRefHeight * 3;
+    if (picture.size() != size) return best;
+    for (size_t f = 0; f < ref.Count(); ++f) {
+        const BYTE *r = ref.bytes.data() + f * size;
+        uint64_t sum = 0;
+        for (size_t i = 0; i < size; ++i) sum += unsigned(abs(int(picture[i]) - int(r[i])));
+        double e = double(sum) / size;
+        if (e < *error) {
+            *error = e;
+            best = int(f);
+        }
+    }
+    return best;
+}
+
+// Power of the left channel at hz (Goertzel) over 16-bit stereo samples.
+double PowerAt(const std::vector<BYTE> &raw, size_t from, size_t to, double hz)
+{
+    const int16_t *s = reinterpret_cast<const int16_t *>(raw.data());
+    to = std::min(to, raw.size()) / 4;
+    double k = 2 * cos(2 * 3.14159265358979 * hz / 48000), a = 0, b = 0;
+    for (size_t i = from / 4; i < to; ++i) {
+        double c = s[2 * i] + k * a - b;
+        b = a;
+        a = c;
+    }
+    return a * a + b * b - k * a * b;
+}
+
+// Records what reaches the sound server's null sink (the harness's PulseAudio daemon) into a
+// file of the test's output folder while it lives.
+class SinkRecorder {
+public:
+    bool Start()
+    {
+        std::string out = qvtest::OutputDir();
+        file_ = out + "sink.raw";
+        pidFile_ = out + "parec.pid";
+        if (!qvtest::RunHostCommand("rm -f " + qvtest::ShellQuote(file_) +
+                                    "; parec -d qv_null.monitor --raw --format=s16le --rate=48000 "
+                                    "--channels=2 " +
+                                    qvtest::ShellQuote(file_) +
+                                    " </dev/null >/dev/null 2>&1 & "
+                                    "echo $! > " +
+                                    qvtest::ShellQuote(pidFile_))
+                 .Ok())
+            return false;
+        started_ = true;
+        return qvtest::WaitUntil([&] { return Size() > 9600; }, 10000, 20);
+    }
+    ~SinkRecorder()
+    {
+        if (started_) qvtest::RunHostCommand("kill $(cat " + qvtest::ShellQuote(pidFile_) + ")");
+    }
+    size_t Size()
+    {
+        WIN32_FILE_ATTRIBUTE_DATA a;
+        return GetFileAttributesExA(qvtest::UnixToWindowsPath(file_).c_str(), GetFileExInfoStandard,
+                                    &a)
+                   ? a.nFileSizeLow
+                   : 0;
+    }
+    std::vector<BYTE> Bytes() { return qvtest::ReadFileBytes(qvtest::UnixToWindowsPath(file_)); }
+
+private:
+    bool started_ = false;
+    std::string file_, pidFile_;
+};
+
 class KetrelHost : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -174,6 +305,29 @@ protected:
         for (const std::string &t : boxes_.Texts()) all += t + "\n";
         return all;
     }
+    // The still image as a reference frame index (-1: no picture or none that matches), kept
+    // in the output folder as a .bmp file.
+    static int StillFrame(const ReferenceFrames &ref, const char *name)
+    {
+        void *dib = nullptr;
+        if (!PumpUntil([&] { return plugin_.BLF_GetImage(&dib) && dib; }, 3000)) return -1;
+        const BITMAPINFOHEADER *h = static_cast<const BITMAPINFOHEADER *>(dib);
+        size_t header = h->biSize + (h->biCompression == BI_BITFIELDS ? 12 : 0);
+        size_t size = header + (size_t(h->biWidth) * h->biBitCount / 8 + 3) / 4 * 4 *
+                                   size_t(labs(h->biHeight));
+        std::vector<BYTE> bytes(static_cast<BYTE *>(dib), static_cast<BYTE *>(dib) + size);
+        BITMAPFILEHEADER f = {};
+        f.bfType = 0x4D42;
+        f.bfSize = DWORD(sizeof f + size);
+        f.bfOffBits = DWORD(sizeof f + header);
+        std::string file(reinterpret_cast<const char *>(&f), sizeof f);
+        file.append(bytes.begin(), bytes.end());
+        qvtest::WriteFileText(qvtest::OutputPathWindows(name), file);
+        double error = 0;
+        int best = BestFrame(ref, Shrink(bytes), &error);
+        printf("%s: frame %d (error %.2f)\n", name, best, error);
+        return error < 12 ? best : -1;
+    }
     static int Value(BOOL (*get)(int *))
     {
         int v = -1;
@@ -194,7 +348,9 @@ TEST_F(KetrelHost, PlaysTheFixtureDisc)
     ASSERT_NO_FATAL_FAILURE(StartPlaying());
     int min = -1, max = -1;
     EXPECT_EQ(1, Value(plugin_.DVD_GetTitle));
-    EXPECT_EQ(1, Value(plugin_.DVD_GetChapter));
+    // Playing since the start took a while (the plug-in waits 1.5 s): back to the first chapter.
+    ASSERT_TRUE(plugin_.DVD_SetChapterInTitle(1, 1));
+    EXPECT_TRUE(PumpUntil([] { return Value(plugin_.DVD_GetChapter) == 1; }, 3000));
     ASSERT_TRUE(plugin_.DVD_GetTitleMinMax(&min, &max));
     EXPECT_EQ(1, min);
     EXPECT_EQ(2, max);
@@ -260,6 +416,202 @@ TEST_F(KetrelHost, PlaysTheFixtureDisc)
 
     ASSERT_TRUE(plugin_.BLF_Stop());
     EXPECT_EQ(kBlfStatusStopped, plugin_.BLF_GetStatus());
+    // Played again before the stop's domain event came: that event leaves the new play alone.
+    ASSERT_TRUE(plugin_.BLF_Play());
+    EXPECT_TRUE(PumpUntil([] { return Value(plugin_.DVD_GetDomain) == kDomainTitle; }, 3000));
+    EXPECT_EQ(kBlfStatusRunning, plugin_.BLF_GetStatus());
+    ASSERT_TRUE(plugin_.BLF_Stop());
+    EXPECT_TRUE(boxes_.Texts().empty()) << Boxes();
+}
+
+// The picture and the sound of the place played. The renderer gives its picture while paused:
+// each look pauses a run started from stopped (a renderer resumed from pause is not looked at).
+// The still image is the frame of the position; a jump in time and another title show their
+// frames; the sink plays the audio stream chosen (440 Hz stream 0, 880 Hz stream 1).
+TEST_F(KetrelHost, ShowsThePicturesAndPlaysTheSoundOfThePlacePlayed)
+{
+    char server[512] = "";
+    ASSERT_TRUE(GetEnvironmentVariableA("PULSE_SERVER", server, sizeof server))
+        << "the harness starts a PulseAudio daemon (tools/wine-env.sh qv_wine_start)";
+    ReferenceFrames ref;
+    ASSERT_TRUE(DecodeReference(disc_, &ref));
+    SinkRecorder sink;
+    ASSERT_TRUE(sink.Start());
+
+    auto pauseAndLook = [&](const char *name) {
+        EXPECT_TRUE(plugin_.BLF_Pause());
+        return StillFrame(ref, name);
+    };
+
+    // Title 1 from its start: paused a second in, the frame of the position.
+    ASSERT_NO_FATAL_FAILURE(StartPlaying());
+    Pump(1000);
+    int frame = pauseAndLook("title1.bmp");
+    int ms = Value(plugin_.BLF_Get_Play_Position);
+    EXPECT_GE(frame, 0);
+    EXPECT_LT(frame, kTitleFrames);
+    // The navigator's time comes in whole seconds.
+    EXPECT_NEAR(frame / kFps * 1000, ms + 500, 1700) << "frame " << frame;
+    Pump(500);
+    EXPECT_EQ(frame, StillFrame(ref, "title1-later.bmp")) << "paused, the picture stands";
+    // Stopped: the navigator's Stop domain is taken in before the next play.
+    auto stop = [] {
+        ASSERT_TRUE(plugin_.BLF_Stop());
+        ASSERT_TRUE(PumpUntil([] { return Value(plugin_.DVD_GetDomain) == kDomainStop; }, 3000));
+    };
+    ASSERT_NO_FATAL_FAILURE(stop());
+
+    auto replay = [] {
+        ASSERT_TRUE(plugin_.BLF_Play());
+        ASSERT_TRUE(PumpUntil([] { return Value(plugin_.DVD_GetDomain) == kDomainTitle; }, 3000));
+    };
+
+    // A jump to 4 s (the VOBU holding it starts up to 0.5 s earlier).
+    ASSERT_NO_FATAL_FAILURE(replay());
+    int length = 0;
+    ASSERT_TRUE(plugin_.BLF_Get_Media_Time(&length));
+    ASSERT_TRUE(plugin_.BLF_Set_Play_Position(4000));
+    Pump(1200);  // the pictures queued before the jump play out first (about half a second)
+    frame = pauseAndLook("at4s.bmp");
+    EXPECT_GE(frame, int(3.4 * kFps));
+    EXPECT_LT(frame, kTitleFrames);
+    ASSERT_NO_FATAL_FAILURE(stop());
+
+    // Title 2: its own frames, the first audio stream, then the second.
+    ASSERT_NO_FATAL_FAILURE(replay());
+    size_t toneStart = sink.Size();
+    ASSERT_TRUE(plugin_.DVD_SetTitle(2));
+    Pump(1200);
+    size_t switchAt = sink.Size();
+    ASSERT_TRUE(plugin_.DVD_SetAudioStream(1));
+    Pump(1200);  // what was queued of stream 0 plays out
+    size_t secondStart = sink.Size();
+    Pump(1200);
+    size_t secondEnd = sink.Size();
+    frame = pauseAndLook("title2.bmp");
+    EXPECT_GE(frame, kTitleFrames);
+    std::vector<BYTE> raw = sink.Bytes();
+    double a440 = PowerAt(raw, toneStart, switchAt, 440);
+    double a880 = PowerAt(raw, toneStart, switchAt, 880);
+    double b440 = PowerAt(raw, secondStart, secondEnd, 440);
+    double b880 = PowerAt(raw, secondStart, secondEnd, 880);
+    printf("stream 0: %.3g at 440 Hz, %.3g at 880 Hz; stream 1: %.3g at 440 Hz, %.3g at 880 Hz\n",
+           a440, a880, b440, b880);
+    EXPECT_GT(a440, 10 * a880);
+    EXPECT_GT(b880, 10 * b440);
+    EXPECT_GT(b880, 1e9) << "stream 1 reached the sink";
+
+    ASSERT_TRUE(plugin_.BLF_Stop());
+    EXPECT_TRUE(boxes_.Texts().empty()) << Boxes();
+}
+
+// The renderer window takes the menu's buttons: arrow keys move the selection, Enter activates,
+// the mouse selects and a click activates (the picture of 720 pixels shown 640 wide); keys the
+// window does not use, and keys the navigator refuses, give 1.
+TEST_F(KetrelHost, MenuButtonsByKeysAndMouse)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPlaying());
+    HWND video = nullptr;
+    ASSERT_TRUE(plugin_.BLF_GetOverlayWindow(&video));
+    ASSERT_NE(nullptr, video);
+    EXPECT_EQ(1, SendMessageA(video, WM_KEYUP, VK_RETURN, 0)) << "no buttons while playing";
+
+    ASSERT_TRUE(plugin_.DVD_ShowTitleMenu());
+    ASSERT_TRUE(PumpUntil([] { return Value(plugin_.DVD_GetDomain) == kDomainTitleMenu; }, 3000));
+    EXPECT_EQ(1, SendMessageA(video, WM_KEYUP, VK_F1, 0));
+    EXPECT_EQ(0, SendMessageA(video, WM_KEYUP, VK_RIGHT, 0));
+    EXPECT_EQ(0, SendMessageA(video, WM_KEYUP, VK_RETURN, 0));
+    EXPECT_TRUE(PumpUntil(
+        [] {
+            return Value(plugin_.DVD_GetDomain) == kDomainTitle && Value(plugin_.DVD_GetTitle) == 2;
+        },
+        3000))
+        << "the second button plays title 2";
+
+    ASSERT_TRUE(plugin_.DVD_ShowTitleMenu());
+    ASSERT_TRUE(PumpUntil([] { return Value(plugin_.DVD_GetDomain) == kDomainTitleMenu; }, 3000));
+    auto at = [](int x, int y) { return MAKELPARAM(x * 640 / 720, y); };
+    SendMessageA(video, WM_LBUTTONDOWN, MK_LBUTTON, at(360, 240));  // between the buttons
+    SendMessageA(video, WM_MOUSEMOVE, 0, at(200, 240));
+    Pump(300);
+    EXPECT_EQ(kDomainTitleMenu, Value(plugin_.DVD_GetDomain));
+    SendMessageA(video, WM_LBUTTONDOWN, MK_LBUTTON, at(200, 240));
+    EXPECT_TRUE(PumpUntil(
+        [] {
+            return Value(plugin_.DVD_GetDomain) == kDomainTitle && Value(plugin_.DVD_GetTitle) == 1;
+        },
+        3000))
+        << "a click on the first button plays title 1";
+    // Its pictures follow those of the menu.
+    ReferenceFrames ref;
+    ASSERT_TRUE(DecodeReference(disc_, &ref));
+    ASSERT_TRUE(plugin_.BLF_Pause());
+    int frame = StillFrame(ref, "from-menu.bmp");
+    EXPECT_GE(frame, 0);
+    EXPECT_LT(frame, kTitleFrames);
+    ASSERT_TRUE(plugin_.BLF_Stop());
+}
+
+// With the system's navigator (here a stand-in builder registered for the DVD graph builder's
+// class, which notes the calls) sub-pictures are switched off before the stream is chosen.
+TEST_F(KetrelHost, SystemNavigatorTurnsSubpicturesOffBeforeChoosingTheStream)
+{
+    char self[MAX_PATH] = "";
+    GetModuleFileNameA(nullptr, self, sizeof self);
+    std::string fake = self;
+    fake = fake.substr(0, fake.find_last_of('\\') + 1) + "FakeDvdGraphBuilder.dll";
+    HMODULE module = LoadLibraryA(fake.c_str());
+    ASSERT_NE(nullptr, module) << fake;
+    auto calls = reinterpret_cast<int(WINAPI *)(char *, int)>(
+        reinterpret_cast<void *>(GetProcAddress(module, "FakeDvdCalls")));
+    ASSERT_NE(nullptr, calls);
+    auto taken = [&] {
+        char text[1024] = "";
+        calls(text, sizeof text);
+        return std::string(text);
+    };
+
+    // The builder's class is served by the fake for the length of the test.
+    const char *server = "CLSID\\{FCC152B7-F372-11d0-8E00-00C04FD7C08B}\\InprocServer32";
+    struct Registration {
+        HKEY key = nullptr;
+        char before[MAX_PATH] = "";
+        DWORD size = sizeof before;
+        bool had = false;
+        ~Registration()
+        {
+            if (!key) return;
+            if (had)
+                RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<BYTE *>(before),
+                               DWORD(strlen(before) + 1));
+            else
+                RegDeleteValueA(key, nullptr);
+            RegCloseKey(key);
+        }
+    } registration;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExA(HKEY_CLASSES_ROOT, server, 0, nullptr, 0, KEY_READ | KEY_WRITE,
+                              nullptr, &registration.key, nullptr));
+    registration.had = RegQueryValueExA(registration.key, nullptr, nullptr, nullptr,
+                                        reinterpret_cast<BYTE *>(registration.before),
+                                        &registration.size) == ERROR_SUCCESS;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegSetValueExA(registration.key, nullptr, 0, REG_SZ,
+                             reinterpret_cast<const BYTE *>(fake.c_str()), DWORD(fake.size() + 1)));
+    RegSetValueExA(registration.key, "ThreadingModel", 0, REG_SZ,
+                   reinterpret_cast<const BYTE *>("Both"), 5);
+
+    ASSERT_TRUE(plugin_.BLF_Initialize(host_, 0)) << Boxes();
+    ASSERT_TRUE(plugin_.DVD_SetFlag_MsNavOnly(1));
+    ASSERT_TRUE(plugin_.BLF_Play()) << Boxes();
+    EXPECT_NE(std::string::npos, taken().find("RenderDvdVideoVolume\n"));
+    ASSERT_TRUE(plugin_.DVD_SetSubpictureStream(63));
+    EXPECT_EQ("SetSubpictureState\nSelectSubpictureStream\n", taken());
+    EXPECT_EQ(63, Value(plugin_.DVD_GetSubpictureStream));
+    // The disc has no sub-picture stream 0: the state is set, the choice refused.
+    EXPECT_FALSE(plugin_.DVD_SetSubpictureStream(0));
+    EXPECT_EQ("SetSubpictureState\nSelectSubpictureStream\n", taken());
+    ASSERT_TRUE(plugin_.BLF_Terminate());
     EXPECT_TRUE(boxes_.Texts().empty()) << Boxes();
 }
 
