@@ -215,6 +215,7 @@ void StepInput(int step)
 void StartRecording()
 {
     if (App.appMode != 1 || !Plugin()) return;
+    ClosePropertiesSheet();
     EnterBusySection();
     InterlockedExchange(&App.remainingRecordMs,
                         Settings.recTimeEnabled ? LONG(Settings.recTime) * 1000 : -1);

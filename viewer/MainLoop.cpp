@@ -7,6 +7,7 @@
 #include "Commands.h"
 #include "PanelHost.h"
 #include "PluginTable.h"
+#include "SettingsDialog.h"
 #include "SkinPanel.h"
 #include "ScheduledRecording.h"
 #include "TextHelpers.h"
@@ -219,6 +220,11 @@ bool PumpMainMessages()
                 HACCEL table = IsDvdMode() ? DvdAccelerators : NormalAccelerators;
                 if (table && TranslateAcceleratorA(Viewer.videoWindow, table, &msg)) continue;
             }
+            // The modeless sheets take their keyboard navigation.
+            if (HWND sheet = PropertiesSheet.Window())
+                if (IsDialogMessageA(sheet, &msg)) continue;
+            if (HWND dialog = SettingsDialog.Window())
+                if (IsDialogMessageA(dialog, &msg)) continue;
             if (MLib_HandleMessage(&msg)) continue;
             TranslateMessage(&msg);
             DispatchMessageA(&msg);

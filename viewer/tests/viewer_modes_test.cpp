@@ -55,7 +55,7 @@ protected:
         if (!bin.empty() && bin.back() == '\\') bin.pop_back();
         ASSERT_TRUE(CopyFileA((bin + "\\Orvane.exe").c_str(), (folder + "Orvane.exe").c_str(), FALSE));
         for (const char *name : {"Ostrel.dll", "Ustrel.dll", "Ustrel2.dll", "Ketrel.dll"})
-            ASSERT_TRUE(CopyFileA((bin + "\\viewer_test_plugin.dll").c_str(), (folder + name).c_str(),
+            ASSERT_TRUE(CopyFileA(qvtest::TestPathWindows("viewer_test_plugin.dll").c_str(), (folder + name).c_str(),
                                   FALSE));
         CreateDirectoryA((folder + "Schedule").c_str(), nullptr);
         pluginLog = folder + "plugin.log";

@@ -665,4 +665,21 @@ TEST_F(ViewerUi, TimeShiftPageRefusesABadBufferTime)
     EXPECT_EQ(45, stored());
 }
 
+TEST_F(ViewerUi, ARecordingClosesThePropertiesSheet)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    StartViewer();
+    ASSERT_TRUE(WaitFor([&] { return GetDlgItem(control, 40020) != nullptr; }));
+    PostMessageA(control, WM_COMMAND, 40102, 0);
+    HWND sheet = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (sheet = PropertiesSheet()) != nullptr; }));
+    PostMessageA(control, WM_COMMAND, 40020, 0);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(sheet); })) << "closed for the recording";
+    ASSERT_TRUE(WaitFor([] { return viewertest::Signalled("HALYARD_EVENT_RECORDING"); }))
+        << "recording";
+    PostMessageA(control, WM_COMMAND, 40021, 0);
+    EXPECT_TRUE(WaitFor([] { return !viewertest::Signalled("HALYARD_EVENT_RECORDING"); }, 15000))
+        << "stopped";
+}
+
 }  // namespace
