@@ -192,7 +192,19 @@ protected:
         ForgetSkins();
         SetRegistryText(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings",
                         "StillCapturePath", folder + "Still");
-        // Every test starts on the tuner's terrestrial channel 1, whatever an earlier one chose.
+        ResetTuning();
+    }
+
+    void TearDown() override
+    {
+        ForgetSkins();
+        viewertest::EndViewer(process);
+        ResetTuning();  // the viewer stores its channel at exit; other tests start on channel 1
+    }
+
+    // Every test starts on the tuner's terrestrial channel 1, whatever an earlier one chose.
+    static void ResetTuning()
+    {
         SetRegistryText(HKEY_CURRENT_USER, kSettings, "VideoInput", "TV Tuner");
         HKEY key;
         ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, kSettings, 0, KEY_WRITE, &key));
@@ -200,12 +212,6 @@ protected:
         RegSetValueExA(key, "TunerChannel", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&one), 4);
         RegSetValueExA(key, "TunerCATV", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&zero), 4);
         RegCloseKey(key);
-    }
-
-    void TearDown() override
-    {
-        ForgetSkins();
-        viewertest::EndViewer(process);
     }
 
     void StartViewer()
