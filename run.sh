@@ -26,9 +26,8 @@ bin=$root/build/win/bin
 for f in Halvik.dll Halvor.exe Brakel.dll Yarnel.dll Zorbin.dll; do
   [ -f "$bin/$f" ] || fail "$f is not built in $bin"
 done
-# The program that adds the item is built with the tests (beside the deliverables or apart).
-add_exe=$bin/halvik_schedule_add.exe
-[ -f "$add_exe" ] || add_exe=$(find "$root/build/win" -name halvik_schedule_add.exe -not -path "*/wineprefix/*" 2>/dev/null | head -1)
+# The program that adds the item is built with the tests.
+add_exe=$root/build/win/tests/halvik_schedule_add.exe
 [ -n "$add_exe" ] && [ -f "$add_exe" ] || fail "halvik_schedule_add.exe is not built in $root/build/win"
 if [ $mode = card ] && [ ! -f "$bin/Grenlo.exe" ]; then
   fail "the recording manager Grenlo.exe is not built in $bin: a card item's job has nothing to run"
@@ -47,6 +46,11 @@ export KOV72_SIMULATOR="boards=1;flags=0x8003001;inputs=8"
 out=$root/build/win/run-out
 rm -rf "$out"
 mkdir -p "$out"
+# The run installs the suite in a folder of its own: what the programs write beside themselves
+# (the schedule folder, the manager's log) stays out of the build's bin/.
+mkdir -p "$out/app"
+cp -r "$bin/." "$out/app/"
+bin=$out/app
 schedule_before=$(ls "$bin/Schedule" 2>/dev/null || true)
 cleanup() {
   set +e

@@ -1,4 +1,5 @@
 #include "editor.h"
+#include "format.h"
 #include <commctrl.h>
 #include <shlobj.h>
 #include <cstdio>
@@ -8,12 +9,13 @@
 #include "items.h"
 #include "RegistryKey.h"
 #include "TextHelpers.h"
+#include "settings.h"
+#include "sheetutil.h"
 #include "timing.h"
 
 namespace halvik {
 namespace {
 
-const wchar_t kCaption[] = L"HALYARD Trel.";
 const char kDefaultsKey[] = "Software\\Quorvex\\HALYARD\\Settings\\Scheduler";
 
 struct Sheet {
@@ -21,78 +23,6 @@ struct Sheet {
     TASK_TRIGGER *trigger;
     const ScheduleListItem *editing;  // null when adding
 };
-
-std::wstring Wide(const char *text)
-{
-    if (!text || !*text) return L"";
-    int n = MultiByteToWideChar(932, 0, text, -1, nullptr, 0);
-    std::wstring w(n > 0 ? n : 1, L'\0');
-    MultiByteToWideChar(932, 0, text, -1, &w[0], n);
-    w.resize(wcslen(w.c_str()));
-    return w;
-}
-
-void Narrow(const std::wstring &w, char *out, int size)
-{
-    if (!WideCharToMultiByte(932, 0, w.c_str(), -1, out, size, nullptr, nullptr)) *out = 0;
-    out[size - 1] = 0;
-}
-
-std::wstring Format(const wchar_t *format, ...)
-{
-    wchar_t buffer[512];
-    va_list args;
-    va_start(args, format);
-    _vsnwprintf(buffer, 511, format, args);
-    va_end(args);
-    buffer[511] = 0;
-    return buffer;
-}
-
-HWND Make(HWND page, const wchar_t *cls, const wchar_t *text, int id, DWORD style, int x, int y,
-          int w, int h, DWORD exStyle = 0)
-{
-    HWND c = CreateWindowExW(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, page,
-                             (HMENU)(INT_PTR)id, GetModuleHandleA(nullptr), nullptr);
-    SendMessageW(c, WM_SETFONT, (WPARAM)GetStockObject(DEFAULT_GUI_FONT), FALSE);
-    return c;
-}
-
-void Refuse(HWND page, const wchar_t *text)
-{
-    MessageBoxW(page, text, kCaption, MB_OK | MB_ICONEXCLAMATION | MB_DEFAULT_DESKTOP_ONLY);
-    SetWindowLongPtrW(page, DWLP_MSGRESULT, PSNRET_INVALID);
-}
-
-void Show(HWND page, int id, bool shown)
-{
-    HWND c = GetDlgItem(page, id);
-    ShowWindow(c, shown ? SW_SHOW : SW_HIDE);
-    EnableWindow(c, shown);
-}
-
-int SelectedValue(HWND combo, int fallback)
-{
-    LRESULT i = SendMessageW(combo, CB_GETCURSEL, 0, 0);
-    return i == CB_ERR ? fallback : (int)SendMessageW(combo, CB_GETITEMDATA, i, 0);
-}
-
-void SelectValue(HWND combo, int value)
-{
-    LRESULT n = SendMessageW(combo, CB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < n; ++i)
-        if ((int)SendMessageW(combo, CB_GETITEMDATA, i, 0) == value) {
-            SendMessageW(combo, CB_SETCURSEL, i, 0);
-            return;
-        }
-    SendMessageW(combo, CB_SETCURSEL, 0, 0);
-}
-
-void AddEntry(HWND combo, const std::wstring &text, int value)
-{
-    LRESULT i = SendMessageW(combo, CB_ADDSTRING, 0, (LPARAM)text.c_str());
-    SendMessageW(combo, CB_SETITEMDATA, i, (LPARAM)value);
-}
 
 // The viewer's channel table beside the scheduler: "Name" of sections "%d" and "C%d".
 std::wstring ChannelName(bool cable, int number)
@@ -497,9 +427,11 @@ INT_PTR CALLBACK ConfirmPageProc(HWND page, UINT msg, WPARAM wParam, LPARAM lPar
         AddEntry(power, L"リブート", 2);
         AddEntry(power, L"シャットダウン", 3);
         AddEntry(power, L"パワーオフ", 4);
+        Make(page, L"BUTTON", L"アカウント設定...", 1070, BS_PUSHBUTTON | WS_TABSTOP, 230, 250, 116, 24);
         return TRUE;
     }
     case WM_COMMAND:
+        if (LOWORD(wParam) == 1070 && HIWORD(wParam) == BN_CLICKED) RunAccountDialog(page);
         if (sheet && LOWORD(wParam) == 1063 && HIWORD(wParam) == CBN_SELCHANGE)
             sheet->record->powerState = SelectedValue(GetDlgItem(page, 1063), -1);
         return TRUE;
@@ -569,7 +501,8 @@ TASK_TRIGGER RecordingTrigger(const ScheduleRecord &r, const TASK_TRIGGER &job)
 }
 
 bool RunScheduleSheet(HWND parent, const wchar_t *caption, ScheduleRecord *record,
-                      TASK_TRIGGER *trigger, const ScheduleListItem *editing)
+                      TASK_TRIGGER *trigger, const ScheduleListItem *editing, bool paramsOnly,
+                      bool isNewFile)
 {
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_DATE_CLASSES | ICC_UPDOWN_CLASS | ICC_TAB_CLASSES};
     InitCommonControlsEx(&icc);
@@ -577,27 +510,35 @@ bool RunScheduleSheet(HWND parent, const wchar_t *caption, ScheduleRecord *recor
     page.dialog.style = WS_CHILD | WS_DISABLED | WS_CAPTION;
     page.dialog.cx = 240, page.dialog.cy = 170;
     Sheet sheet = {record, trigger, editing};
+    CardState card;
+    ProbeCard(&card);
+    FormatPageState format = {record, trigger, paramsOnly, editing == nullptr,
+                              (card.boardFlags & 1) != 0};
+    if (paramsOnly) format.isNew = isNewFile;
     struct {
         const wchar_t *title;
         DLGPROC proc;
-    } pages[3] = {{L"予約日時", DatePageProc},
-                  {L"録画設定", SettingsPageProc},
-                  {L"その他", ConfirmPageProc}};
-    HPROPSHEETPAGE handles[3];
-    for (int i = 0; i < 3; ++i) {
+        LPARAM data;
+    } all[4] = {{L"予約日時", DatePageProc, (LPARAM)&sheet},
+                {L"録画設定", SettingsPageProc, (LPARAM)&sheet},
+                {L"録画形式", FormatPageProc, (LPARAM)&format},
+                {L"その他", ConfirmPageProc, (LPARAM)&sheet}};
+    const int first = paramsOnly ? 2 : 0, count = 4 - first;
+    HPROPSHEETPAGE handles[4];
+    for (int i = 0; i < count; ++i) {
         PROPSHEETPAGEW p = {};
         p.dwSize = sizeof p;
         p.dwFlags = PSP_DLGINDIRECT | PSP_USETITLE;
         p.hInstance = GetModuleHandleA(nullptr);
         p.pResource = &page.dialog;
-        p.pszTitle = pages[i].title;
-        p.pfnDlgProc = pages[i].proc;
-        p.lParam = (LPARAM)&sheet;
+        p.pszTitle = all[first + i].title;
+        p.pfnDlgProc = all[first + i].proc;
+        p.lParam = all[first + i].data;
         handles[i] = CreatePropertySheetPageW(&p);
     }
     if (ScheduleSheetWindow()) {  // one sheet at a time: the open one comes to the front
         SetForegroundWindow(ScheduleSheetWindow());
-        for (HPROPSHEETPAGE handle : handles) DestroyPropertySheetPage(handle);
+        for (int i = 0; i < count; ++i) DestroyPropertySheetPage(handles[i]);
         return false;
     }
     PROPSHEETHEADERW h = {};
@@ -607,7 +548,7 @@ bool RunScheduleSheet(HWND parent, const wchar_t *caption, ScheduleRecord *recor
     h.hwndParent = parent;
     h.hInstance = GetModuleHandleA(nullptr);
     h.pszCaption = caption;
-    h.nPages = 3;
+    h.nPages = (UINT)count;
     h.phpage = handles;
     const INT_PTR result = PropertySheetW(&h);
     g_sheet = nullptr;
@@ -753,7 +694,11 @@ bool AddItemInteractive(HWND parent, const char *iepgFile)
     GetLocalTime(&now);
     CUtilityBinding utility;
     utility.Load();
-    hr = SaveItem(&store, &utility, id, &r, t, "", "", ShouldRunNow(t, r, now));
+    std::string account, password;
+    ReadAccount(&account, &password);
+    hr = SaveItem(&store, &utility, id, &r, t, account.c_str(), password.c_str(),
+                  ShouldRunNow(t, r, now));
+    SecureZeroMemory(&password[0], password.size());
     if (hr != S_OK) {
         SaveFailed(parent, hr);
         return false;
@@ -772,8 +717,11 @@ bool EditItemInteractive(HWND parent, const ScheduleListItem &item)
     CJobStore store;
     CUtilityBinding utility;
     utility.Load();
-    HRESULT hr = EditItem(&store, &utility, item.record, item.id, &r, t, "", "",
-                          ShouldRunNow(t, r, now));
+    std::string account, password;
+    ReadAccount(&account, &password);
+    HRESULT hr = EditItem(&store, &utility, item.record, item.id, &r, t, account.c_str(),
+                          password.c_str(), ShouldRunNow(t, r, now));
+    SecureZeroMemory(&password[0], password.size());
     if (hr != S_OK) {
         SaveFailed(parent, hr);
         return false;
@@ -782,3 +730,25 @@ bool EditItemInteractive(HWND parent, const ScheduleListItem &item)
 }
 
 }  // namespace halvik
+
+int __cdecl HALVOR_ParamDialog(HWND parent, const char *caption, const char *path)
+{
+    using namespace halvik;
+    if (!path || !*path) return 1;
+    const bool isNew = GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES;
+    ScheduleRecord r;
+    ReadParameterFile(&r, path);
+    TASK_TRIGGER t = RecordingTrigger(r, TASK_TRIGGER{});
+    CUtilityBinding utility;
+    utility.Load();
+    const bool confirmed = RunScheduleSheet(parent, Wide(caption).c_str(), &r, &t, nullptr,
+                                            true, isNew);
+    utility.Unload();
+    if (!confirmed) return 1;
+    CIniDocument doc;
+    doc.Load(path);
+    WriteGeneralKeys(r, &doc);
+    WriteCardEncoderKeys(r, &doc);
+    WriteSoftwareEncoderKeys(r, &doc);
+    return doc.Save(path) ? 0 : 1;
+}

@@ -15,9 +15,11 @@ TASK_TRIGGER RecordingTrigger(const ScheduleRecord &record, const TASK_TRIGGER &
 
 // Runs the sheet on the record and trigger; true when the user confirmed with OK.
 // caption: the sheet's title (its window is "#32770" with that caption); editing: the listed
-// item being edited, left out of the overlap check (null when adding).
+// item being edited, left out of the overlap check (null when adding). paramsOnly: only the
+// recording format and confirmation pages (isNewFile: the parameter file does not exist yet).
 bool RunScheduleSheet(HWND parent, const wchar_t *caption, ScheduleRecord *record,
-                      TASK_TRIGGER *trigger, const ScheduleListItem *editing);
+                      TASK_TRIGGER *trigger, const ScheduleListItem *editing,
+                      bool paramsOnly = false, bool isNewFile = false);
 
 // The sheet while it is open (the scheduler shows one at a time), else null.
 HWND ScheduleSheetWindow();

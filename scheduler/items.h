@@ -37,5 +37,7 @@ int __cdecl HALVOR_ScheduleItemInfo(ScheduleItemBlock *block, int *lead);
 int __cdecl HALVOR_GetRecordableTime(const char *path, const char *folder, int *seconds);
 int __cdecl HALVOR_GetDefaultParam(const char *path);
 int __cdecl HALVOR_GetParamString();
+// The parameters-only sheet over a parameter file: 0 when confirmed and written, 1 otherwise.
+int __cdecl HALVOR_ParamDialog(HWND parent, const char *caption, const char *path);
 int __cdecl HALVOR_Main(const char *modulePath, const char *commandLine);
 }

@@ -1,4 +1,5 @@
 #include "listwnd.h"
+#include "settings.h"
 #include <commctrl.h>
 #include <shellapi.h>
 #include <algorithm>
@@ -289,8 +290,6 @@ void UpdateButtons()
     ReadGuideSite(&url);
     EnableWindow(GetDlgItem(g_list.window, kGuide), !url.empty());
     EnableWindow(GetDlgItem(g_list.window, kEdit), selected);
-    // The settings sheet is not part of this build.
-    EnableWindow(GetDlgItem(g_list.window, kSettings), FALSE);
 }
 
 void FillRows()
@@ -598,6 +597,10 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         case kEdit: EditSelected(); break;
         case kAdd: AddNew(nullptr); break;
         case kGuide: OpenGuide(); break;
+        case kSettings:
+            RunSettingsSheet(g_list.frame);
+            UpdateButtons();
+            break;
         case kClose:
         case IDCANCEL:
             if (g_list.trayMode)

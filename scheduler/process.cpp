@@ -138,6 +138,21 @@ void RefreshCardState()
     if (!g_resident.card.noReprobe) ProbeCard(&g_resident.card);
 }
 
+// The tray icon of the state (0 idle, 1 starting, 2 recording) from the resources of the module
+// this code is in; the system's icons where it has none (a test program).
+HICON TrayIcon(int state)
+{
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       (LPCSTR)&TrayIcon, &self);
+    const int id = state == 1 ? 102 : state == 2 ? 103 : 101;
+    if (HICON own = (HICON)LoadImageA(self, MAKEINTRESOURCEA(id), IMAGE_ICON, 16, 16, LR_SHARED))
+        return own;
+    LPCSTR icon = state == 1 ? IDI_WARNING : state == 2 ? IDI_INFORMATION : IDI_APPLICATION;
+    return (HICON)LoadImageA(nullptr, icon, IMAGE_ICON, 16, 16, LR_SHARED);
+}
+
 void SetTrayIcon(DWORD message, int state = 0)
 {
     NOTIFYICONDATAW nid = {};
@@ -146,8 +161,7 @@ void SetTrayIcon(DWORD message, int state = 0)
     nid.uID = 1;
     nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     nid.uCallbackMessage = kTrayMessage;
-    LPCSTR icon = state == 1 ? IDI_WARNING : state == 2 ? IDI_INFORMATION : IDI_APPLICATION;
-    nid.hIcon = (HICON)LoadImageA(nullptr, icon, IMAGE_ICON, 16, 16, LR_SHARED);
+    nid.hIcon = TrayIcon(state);
     lstrcpynW(nid.szTip, state ? L"Quorvex HALYARD - 録画中..." : L"Quorvex HALYARD", 64);
     const bool ok = Shell_NotifyIconW(message, &nid) != FALSE;
     if (message == NIM_ADD) g_resident.trayIcon = ok;
@@ -243,7 +257,9 @@ void FrameCommand(HWND hwnd, WPARAM wParam)
     case 40003:
         if (list) SendMessageA(list, WM_COMMAND, 1052, 0);
         break;
-    case 40007: break;  // the settings sheet is not part of this build
+    case 40007:
+        if (list) PostMessageA(list, WM_COMMAND, 1062, 0);
+        break;
     case 40010: StopRecording(); break;
     case 40051: CarryOutPowerRequest(); break;
     case kIepgCommand: {

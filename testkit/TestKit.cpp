@@ -1,4 +1,5 @@
 #include "TestKit.h"
+#include <algorithm>
 #include <cctype>
 #include <atomic>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <shlobj.h>
 #else
 #include <dirent.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -195,6 +197,29 @@ bool MakeDirs(const std::string &windowsPath)
 void RemoveFilesIn(const std::string &windowsDir)
 {
     EmptyFolder(windowsDir, false);
+}
+
+std::vector<std::string> FilesIn(const std::string &windowsDir, const char *pattern)
+{
+    std::vector<std::string> names;
+#ifdef _WIN32
+    WIN32_FIND_DATAA fd;
+    HANDLE f = FindFirstFileA((windowsDir + pattern).c_str(), &fd);
+    if (f != INVALID_HANDLE_VALUE) {
+        do {
+            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(fd.cFileName);
+        } while (FindNextFileA(f, &fd));
+        FindClose(f);
+    }
+#else
+    if (DIR *d = opendir(windowsDir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (e->d_type != DT_DIR && fnmatch(pattern, e->d_name, 0) == 0) names.push_back(e->d_name);
+        closedir(d);
+    }
+#endif
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string OutputDir()
@@ -493,26 +518,107 @@ HGLOBAL MakeDropFiles(const std::vector<std::string> &paths)
     return h;
 }
 
-ProgramResult RunProgram(const std::string &commandLine, unsigned timeoutMs)
+HANDLE StartProgram(const std::string &commandLine, const std::string &folder)
 {
-    ProgramResult r;
     std::string line = commandLine;
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return r;
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &si, &pi))
+        return nullptr;
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+ProgramResult RunProgram(const std::string &commandLine, unsigned timeoutMs)
+{
+    ProgramResult r;
+    HANDLE process = StartProgram(commandLine);
+    if (!process) return r;
     r.started = true;
-    r.ended = WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0;
+    r.ended = WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0;
     if (!r.ended) {
-        TerminateProcess(pi.hProcess, 0xFFFFFFFF);
-        WaitForSingleObject(pi.hProcess, 5000);
+        TerminateProcess(process, 0xFFFFFFFF);
+        WaitForSingleObject(process, 5000);
     }
     DWORD code = 0xFFFFFFFF;
-    if (r.ended && GetExitCodeProcess(pi.hProcess, &code)) r.exitCode = code;
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
+    if (r.ended && GetExitCodeProcess(process, &code)) r.exitCode = code;
+    CloseHandle(process);
     return r;
+}
+
+HRESULT CallServerEntry(const std::string &dll, const char *entry)
+{
+    const bool bare = dll.find_first_of("\\/:") == std::string::npos;
+    HMODULE m = LoadLibraryA((bare ? BinaryPathWindows(dll) : dll).c_str());
+    if (!m) return E_FAIL;
+    typedef HRESULT(STDAPICALLTYPE * ServerCall)();
+    auto f = reinterpret_cast<ServerCall>(reinterpret_cast<void *>(GetProcAddress(m, entry)));
+    const HRESULT hr = f ? f() : E_FAIL;
+    FreeLibrary(m);
+    return hr;
+}
+
+bool EventSignalled(const char *name)
+{
+    HANDLE h = OpenEventA(SYNCHRONIZE, FALSE, name);
+    if (!h) return false;
+    const bool set = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
+    CloseHandle(h);
+    return set;
+}
+
+bool SetRegistryText(HKEY root, const std::string &key, const char *name, const std::string &value)
+{
+    HKEY h;
+    if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr))
+        return false;
+    const bool ok = RegSetValueExA(h, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()),
+                                   DWORD(value.size() + 1)) == ERROR_SUCCESS;
+    RegCloseKey(h);
+    return ok;
+}
+
+bool SetRegistryDword(HKEY root, const std::string &key, const char *name, DWORD value)
+{
+    HKEY h;
+    if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr))
+        return false;
+    const bool ok = RegSetValueExA(h, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value),
+                                   sizeof value) == ERROR_SUCCESS;
+    RegCloseKey(h);
+    return ok;
+}
+
+ScopedRegistryText::ScopedRegistryText(HKEY root, const std::string &key, const char *name,
+                                       const std::string &value)
+    : root_(root), key_(key), name_(name)
+{
+    HKEY h;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &h) == ERROR_SUCCESS) {
+        char old[2048];
+        DWORD size = sizeof old, type = 0;
+        had_ = RegQueryValueExA(h, name, nullptr, &type, reinterpret_cast<BYTE *>(old), &size) ==
+                   ERROR_SUCCESS &&
+               type == REG_SZ;
+        if (had_) old_.assign(old, size && old[size - 1] == '\0' ? size - 1 : size);
+        RegCloseKey(h);
+    }
+    SetRegistryText(root, key, name, value);
+}
+
+ScopedRegistryText::~ScopedRegistryText()
+{
+    if (had_) {
+        SetRegistryText(root_, key_, name_.c_str(), old_);
+        return;
+    }
+    HKEY h;
+    if (RegOpenKeyExA(root_, key_.c_str(), 0, KEY_SET_VALUE, &h) == ERROR_SUCCESS) {
+        RegDeleteValueA(h, name_.c_str());
+        RegCloseKey(h);
+    }
 }
 
 bool Screenshot(const std::string &pngWindowsPath)

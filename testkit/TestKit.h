@@ -52,6 +52,9 @@ std::string TestPathWindows(const std::string &name);
 bool MakeDirs(const std::string &windowsPath);
 // Deletes the files in a folder (Windows form, final separator), keeping its subfolders.
 void RemoveFilesIn(const std::string &windowsDir);
+// The names of the files in a folder (Windows form, final separator) that match a wildcard
+// pattern, sorted.
+std::vector<std::string> FilesIn(const std::string &windowsDir, const char *pattern);
 
 // ---- Files (Windows form) -----------------------------------------------------------------
 
@@ -123,8 +126,33 @@ struct ProgramResult {
     unsigned long exitCode = 0xFFFFFFFF;
 };
 // Starts a Windows program (a command line with Windows quoting; it inherits this process's
-// environment) and waits at most timeoutMs for its end.
+// environment) in `folder` (empty: this process's current folder); its process handle, which the
+// caller closes, or null when it could not start.
+HANDLE StartProgram(const std::string &commandLine, const std::string &folder = "");
+// Starts a Windows program as StartProgram does and waits at most timeoutMs for its end.
 ProgramResult RunProgram(const std::string &commandLine, unsigned timeoutMs);
+// Loads a COM server (a bare name is taken from bin/), calls one of its entries (DllRegisterServer,
+// DllUnregisterServer) and unloads it; E_FAIL when the DLL or the entry is missing.
+HRESULT CallServerEntry(const std::string &dll, const char *entry);
+// Whether the named event exists and is set (it is left as it is).
+bool EventSignalled(const char *name);
+
+// Registry values written by the tests (the key is created); true when written.
+bool SetRegistryText(HKEY root, const std::string &key, const char *name, const std::string &value);
+bool SetRegistryDword(HKEY root, const std::string &key, const char *name, DWORD value);
+// A text value set for the life of the object; the earlier value (or its absence) comes back after.
+class ScopedRegistryText {
+public:
+    ScopedRegistryText(HKEY root, const std::string &key, const char *name, const std::string &value);
+    ~ScopedRegistryText();
+    ScopedRegistryText(const ScopedRegistryText &) = delete;
+    ScopedRegistryText &operator=(const ScopedRegistryText &) = delete;
+
+private:
+    HKEY root_;
+    std::string key_, name_, old_;
+    bool had_ = false;
+};
 
 // A picture of the whole test display (Xvfb) in a PNG file (Windows path), taken with
 // ImageMagick's import; true when the file was written.

@@ -232,6 +232,19 @@ bool HasTimeShiftFilters()
         return all;
     });
 }
+bool HasSoftwareEncoderFilters()
+{
+    // The encoders are chosen as compressors, so they are looked up in the compressor categories.
+    auto present = [](REFCLSID category, const char *name) {
+        IBaseFilter *filter = nullptr;
+        int found = FindDirectShowFilter(category, name, &filter);
+        if (filter) filter->Release();
+        return found == 1;
+    };
+    bool video = present(CLSID_VideoCompressorCategory, "Ivarel MPEG Video Encoder");
+    bool audio = present(CLSID_AudioCompressorCategory, "Ivarel MPEG Audio Encoder");
+    return video && audio;
+}
 bool HasCdromDrive()
 {
     return Cached(cdromProbe, [] {

@@ -136,6 +136,8 @@ bool HasIvarelEncoderSet(const char *videoCodec, const char *audioCodec, const c
 bool HasCardApi();
 bool HasCdromDrive();
 bool HasTimeShiftFilters();
+// The software encoder's two Ivarel encoders among the compressors, looked up each time.
+bool HasSoftwareEncoderFilters();
 bool HasDvdNavigator();
 
 // The inputs of the current device: bit 1 composite, 2 S-Video, 4 tuner (the device's

@@ -83,17 +83,18 @@ void FillAudioCaptureSettings(AudioCaptureSettings *block, const DirectShowCaptu
     block->compressorValid = 1;
     block->frequency = group.audioFrequency;
     block->channels = group.audioChannel;
-    block->bitsPerSample = group.audioBps;
+    block->bits = group.audioBits;
+    block->bytesPerSecond = group.audioBps;
     block->codecFrequency = group.audioCodecFrequency;
-    block->codecBitRate = group.audioCodecBitrate;
+    block->codecBits = group.audioCodecBits;
     block->codecChannels = group.audioCodecChannel;
-    block->codecBitsPerSample = group.audioCodecBps;
+    block->codecBytesPerSecond = group.audioCodecBps;
     block->captureAudio = group.captureAudio;
     block->audioMaster = group.masterStream == 1 ? 1 : 0;
     for (int32_t *valid :
-         {&block->frequencyValid, &block->bitRateValid, &block->channelsValid,
-          &block->bitsPerSampleValid, &block->codecFrequencyValid, &block->codecBitRateValid,
-          &block->codecChannelsValid, &block->codecBitsPerSampleValid, &block->captureAudioValid,
+         {&block->frequencyValid, &block->bitsValid, &block->channelsValid,
+          &block->bytesPerSecondValid, &block->codecFrequencyValid, &block->codecBitsValid,
+          &block->codecChannelsValid, &block->codecBytesPerSecondValid, &block->captureAudioValid,
           &block->audioMasterValid})
         *valid = 1;
 }
@@ -118,11 +119,12 @@ void StoreAudioCaptureSettings(const AudioCaptureSettings &block, DirectShowCapt
     group->audioCodec = NameOf(block.compressor);
     group->audioFrequency = block.frequency;
     group->audioChannel = block.channels;
-    group->audioBps = block.bitsPerSample;
+    group->audioBits = block.bits;
+    group->audioBps = block.bytesPerSecond;
     group->audioCodecFrequency = block.codecFrequency;
-    group->audioCodecBitrate = block.codecBitRate;
+    group->audioCodecBits = block.codecBits;
     group->audioCodecChannel = block.codecChannels;
-    group->audioCodecBps = block.codecBitsPerSample;
+    group->audioCodecBps = block.codecBytesPerSecond;
     group->captureAudio = block.captureAudio;
     group->masterStream = block.audioMaster ? 1 : 0;
 }
@@ -162,9 +164,87 @@ bool AudioSettingsDiffer(const AudioCaptureSettings &a, const AudioCaptureSettin
 SoftwareEncoderConfig DefaultEncoderConfig()
 {
     SoftwareEncoderConfig config{};
-    const int32_t audio[5] = {2, 48000, 224, 0, 75};
-    memcpy(&config.words[24], audio, sizeof audio);
+    const int32_t words[29] = {320, 240, 3000, 1,    15, 3, 8, 8, 2, 1, 4, 2, 2, 48000, 224,
+                               0,   75,  2048, 1,    0,  0, 1, 0, 0, 0, 0, 1, 0, 0};
+    memcpy(config.words, words, sizeof words);
     return config;
+}
+
+namespace {
+// The encoder sections of a parameter file: section, key, word of the encoder block.
+struct EncoderKey {
+    const char *section, *key;
+    int word;
+};
+const char kVideoEncoder[] = "Ivarel MPEG Video Encoder", kAudioEncoder[] = "Ivarel MPEG Audio Encoder",
+           kMultiplexer[] = "Ivarel Multiplexer";
+const EncoderKey kEncoderKeys[22] = {
+    {kVideoEncoder, "VideoWidth", 0},          {kVideoEncoder, "VideoHeight", 1},
+    {kVideoEncoder, "VideoBitRate", 2},        {kVideoEncoder, "VideoSeqHdr", 3},
+    {kVideoEncoder, "VideoGOPSize", 4},        {kVideoEncoder, "VideoSubGOPSize", 5},
+    {kVideoEncoder, "VideoMotionVectorH", 6},  {kVideoEncoder, "VideoMotionVectorV", 7},
+    {kVideoEncoder, "VideoFormat", 8},         {kVideoEncoder, "VideoMPEG2", 9},
+    {kVideoEncoder, "VideoFrameRate", 10},     {kVideoEncoder, "VideoAspectRate", 11},
+    {kAudioEncoder, "MPEGAudioSystemLayer", 12}, {kAudioEncoder, "MPEGAudioSamplingFreq", 13},
+    {kAudioEncoder, "MPEGAudioBitRate", 14},   {kAudioEncoder, "MPEGAudioSystemMode", 15},
+    {kAudioEncoder, "MPEGAudioQuality", 16},   {kMultiplexer, "MuxPackSize", 17},
+    {kMultiplexer, "MuxPacketsPerPack", 18},   {kMultiplexer, "MuxAddPadPacket", 19},
+    {kMultiplexer, "MuxFixedPack", 20},        {kMultiplexer, "MuxMpeg2Mode", 21},
+};
+
+std::string ProfileText(const char *file, const char *section, const char *key, const char *def)
+{
+    char text[300] = "";
+    GetPrivateProfileStringA(section, key, def, text, sizeof text, file);
+    return text;
+}
+
+int ProfileInt(const char *file, const char *section, const char *key, int def)
+{
+    return int(GetPrivateProfileIntA(section, key, def, file));
+}
+}  // namespace
+
+bool ReadEncoderPreset(const char *file, CaptureSettingsRecord *record, SoftwareEncoderConfig *encoder)
+{
+    if (!file || !file[0] || GetFileAttributesA(file) == INVALID_FILE_ATTRIBUTES) return false;
+    if (ProfileText(file, "INFORMATION", "Version", kPresetVersion) != kPresetVersion) {
+        ViewerLog("%s: the settings file's version differs", file);
+        return false;
+    }
+    if (encoder)
+        for (const EncoderKey &k : kEncoderKeys)
+            encoder->words[k.word] = ProfileInt(file, k.section, k.key, encoder->words[k.word]);
+    if (!record) return true;
+    DirectShowCaptureGroup group;
+    group.videoSource = ProfileText(file, "VIDEO", "Source", "KOV Capture");
+    group.videoWidth = ProfileInt(file, "VIDEO", "Width", 640);
+    group.videoHeight = ProfileInt(file, "VIDEO", "Height", 480);
+    group.videoCodec = ProfileText(file, "VIDEO", "Codec", "");
+    group.videoFormatSubtype = ProfileText(file, "VIDEO", "FormatSubtype", "");
+    group.useFrameRate = ProfileInt(file, "VIDEO", "UseFrameRate", 0);
+    group.videoFps = ProfileText(file, "VIDEO", "FrameRate", "");
+    group.captureAudio = ProfileInt(file, "AUDIO", "CaptureAudio", 1);
+    group.audioSource = ProfileText(file, "AUDIO", "Source", "KOV Audio(HALYARD ONLY)");
+    group.audioCodec = ProfileText(file, "AUDIO", "Codec", "");
+    group.audioFrequency = ProfileInt(file, "AUDIO", "Frequency", 44100);
+    group.audioBits = ProfileInt(file, "AUDIO", "Bitrate", 16);
+    group.audioChannel = ProfileInt(file, "AUDIO", "Channel", 2);
+    group.audioBps = ProfileInt(file, "AUDIO", "BPS", 176400);
+    group.audioCodecFrequency = ProfileInt(file, "AUDIO", "CodecFrequency", 44100);
+    group.audioCodecBits = ProfileInt(file, "AUDIO", "CodecBitrate", 16);
+    group.audioCodecChannel = ProfileInt(file, "AUDIO", "CodecChannel", 2);
+    group.audioCodecBps = ProfileInt(file, "AUDIO", "CodecBPS", 176400);
+    group.masterStream = ProfileInt(file, "OTHER", "MasterStream", -1);
+    FillVideoCaptureSettings(&record->video, group);
+    FillAudioCaptureSettings(&record->audio, group);
+    return true;
+}
+
+bool IsSoftwareEncoderRecord(const CaptureSettingsRecord &record)
+{
+    return NameOf(record.video.compressor) == kVideoEncoder &&
+           NameOf(record.audio.compressor) == kAudioEncoder;
 }
 
 bool IsOverlayUnusableWidth(int width)

@@ -46,19 +46,22 @@ struct AudioCaptureSettings {
     int32_t compressorValid;
     // From offset 540: value and valid flag pairs.
     int32_t frequency, frequencyValid;
-    int32_t bitRate, bitRateValid;
+    int32_t bits, bitsValid;  // bits per sample
     int32_t channels, channelsValid;
-    int32_t bitsPerSample, bitsPerSampleValid;
+    int32_t bytesPerSecond, bytesPerSecondValid;
     int32_t codecFrequency, codecFrequencyValid;
-    int32_t codecBitRate, codecBitRateValid;
+    int32_t codecBits, codecBitsValid;
     int32_t codecChannels, codecChannelsValid;
-    int32_t codecBitsPerSample, codecBitsPerSampleValid;
+    int32_t codecBytesPerSecond, codecBytesPerSecondValid;
     int32_t captureAudio, captureAudioValid;
     int32_t audioMaster, audioMasterValid;
     uint8_t zero[780];
 };
 static_assert(sizeof(AudioCaptureSettings) == 1400, "AudioCaptureSettings");
 static_assert(offsetof(AudioCaptureSettings, frequency) == 540, "frequency");
+static_assert(offsetof(AudioCaptureSettings, bits) == 548, "bits per sample");
+static_assert(offsetof(AudioCaptureSettings, bytesPerSecond) == 564, "bytes per second");
+static_assert(offsetof(AudioCaptureSettings, codecBytesPerSecond) == 596, "codec bytes per second");
 static_assert(offsetof(AudioCaptureSettings, audioMaster) == 612, "master stream");
 
 // The video and the audio block in one record.
@@ -80,9 +83,11 @@ struct DirectShowCaptureGroup {
     std::string videoSource, videoFormatSubtype, videoCodec, videoFps = "29.970";
     int videoWidth = 320, videoHeight = 240, useFrameRate = 1, masterStream = 0;
     std::string audioSource, audioCodec;
-    int audioFrequency = 48000, audioChannel = 2, audioBps = 16;
-    int audioCodecFrequency = 48000, audioCodecBitrate = 224, audioCodecChannel = 2,
-        audioCodecBps = 16, captureAudio = 1;
+    // Bits per sample ("AudioBitrate") and bytes per second ("AudioBps"), the same for the
+    // compressor's output.
+    int audioFrequency = 44100, audioChannel = 2, audioBits = 16, audioBps = 176400;
+    int audioCodecFrequency = 44100, audioCodecBits = 16, audioCodecChannel = 2,
+        audioCodecBps = 176400, captureAudio = 1;
 };
 extern DirectShowCaptureGroup CaptureGroup;
 
@@ -103,6 +108,15 @@ bool ApplyCapturePreset(const VideoCaptureSettings &video, const AudioCaptureSet
 bool VideoSettingsDiffer(const VideoCaptureSettings &a, const VideoCaptureSettings &b);
 bool AudioSettingsDiffer(const AudioCaptureSettings &a, const AudioCaptureSettings &b);
 SoftwareEncoderConfig DefaultEncoderConfig();
+
+// The version a capture preset file must carry.
+constexpr char kPresetVersion[] = "1.01.001";
+// Reads a scheduled item's encoder preset from its parameter file: the capture sections
+// ([VIDEO], [AUDIO], [OTHER]) into record, and with an encoder block the software encoder's
+// sections over it. False when the file is missing or its preset version differs.
+bool ReadEncoderPreset(const char *file, CaptureSettingsRecord *record, SoftwareEncoderConfig *encoder);
+// The record's compressors are the Ivarel MPEG video and audio encoders.
+bool IsSoftwareEncoderRecord(const CaptureSettingsRecord &record);
 
 // The width at which the overlay cannot show the picture: below 240, a multiple of 240, or 560.
 bool IsOverlayUnusableWidth(int width);

@@ -1,5 +1,6 @@
 #include "Modes.h"
 #include "AppState.h"
+#include "CaptureSettings.h"
 #include "CardDevice.h"
 #include "Commands.h"
 #include "Frelik.h"
@@ -86,6 +87,9 @@ bool ApplyLiveMode(bool *initResult, bool monitorGiven)
     }
     Settings.ApplyParameters(ParamAll);
     if (IsAviMode()) {
+        // The DirectShow plug-in captures with the parameter set's blocks; what it kept is stored.
+        ApplyCaptureSettings(plugin, nullptr, nullptr, nullptr);
+        Settings.TakeCaptureGroup();
         int inputs = 0;
         if (CurrentDevice->ENC_Get_Video_Input_Source_Ex(reinterpret_cast<INT_PTR>(&inputs), 0, 0) == 0)
             CurrentDevice->inputSources = inputs;

@@ -6,6 +6,7 @@
 #include "Osd.h"
 #include "PanelState.h"
 #include "RegistryKey.h"
+#include "SettingsStore.h"
 #include "SkinPanel.h"
 #include "ViewCommands.h"
 #include "VolumeMixer.h"
@@ -58,6 +59,8 @@ bool BuildViewerPanel(HWND controlWindow, const char *skinName)
         registered =
             skin::RegisterHoverButtonClass(instance) && skin::RegisterSliderClass(instance);
         RegisterViewerMenus(instance);
+        // From now on every state change redraws the panel at once.
+        SetAppStateListener(ApplyPanelState);
     }
     if (!Panel) Panel.reset(new skin::SkinPanel(instance));
     std::string folder = App.appFolder;
@@ -82,21 +85,31 @@ bool BuildViewerPanel(HWND controlWindow, const char *skinName)
     return read;
 }
 
+// The three skin names live in the settings store, so that saving the settings keeps the choice.
+static char *SkinNameSlot(int which)
+{
+    switch (which) {
+    case 0: return Settings.skin;
+    case 1: return Settings.skinFile;
+    case 2: return Settings.skinDvd;
+    default: return nullptr;
+    }
+}
+
 std::string StoredSkinName(int which)
 {
-    char name[MAX_PATH] = "";
-    CRegistryKey key;
-    if (which >= 0 && which < 3 &&
-        key.Open(HKEY_CURRENT_USER, kSettingsKey, "", false, KEY_READ))
-        key.GetString("", kSkinValues[which], name, sizeof name, "");
-    return name[0] ? name : "Default";
+    const char *name = SkinNameSlot(which);
+    return name && name[0] ? name : "Default";
 }
 
 void StoreSkinName(int which, const std::string &name)
 {
+    char *slot = SkinNameSlot(which);
+    if (!slot) return;
+    snprintf(slot, sizeof Settings.skin, "%s", name.c_str());
     CRegistryKey key;
-    if (which >= 0 && which < 3 && key.Open(HKEY_CURRENT_USER, kSettingsKey, "", true, KEY_WRITE))
-        key.SetString("", kSkinValues[which], name.c_str());
+    if (key.Open(HKEY_CURRENT_USER, kSettingsKey, "", true, KEY_WRITE))
+        key.SetString("", kSkinValues[which], slot);
 }
 
 std::vector<std::string> SkinFolderNames(size_t most)

@@ -2,8 +2,10 @@
 #include "SettingsDialog.h"
 #include "StatusLine.h"
 #include "AppState.h"
+#include "CaptureSettings.h"
 #include "Commands.h"
 #include "ProtocolRecords.h"
+#include "Recording.h"
 #include "ScheduledRecording.h"
 #include "CardDevice.h"
 #include "PluginTable.h"
@@ -157,17 +159,38 @@ LRESULT OnRecordingRequest(ULONG_PTR code, HWND sender, const ViewerRecordingReq
         if (BringUpCardMode() && StartScheduledMpegRecording(record, false)) return 0;
         return Decline(code);
     }
-    // Codes 7 and 8 record through the DirectShow plug-in; 8 needs the Ivarel encoders.
-    if (code == CopyDataRecordSoftware && !HasTimeShiftFilters()) {
+    // Codes 7 and 8 record through the DirectShow plug-in with the item's capture preset; 8 with
+    // the software encoder, which needs the Ivarel encoders (not the time-shift filter).
+    bool software = code == CopyDataRecordSoftware;
+    auto decline = [&] {
         Decline(code);
-        SwitchToPlaybackMode();
-        return 0;
+        if (software) SwitchToPlaybackMode();
+        return LRESULT(0);
+    };
+    if (software && !HasSoftwareEncoderFilters()) {
+        ViewerLog("WM_COPYDATA %u: the software encoder's filters are not installed", unsigned(code));
+        return decline();
     }
+    CaptureSettingsRecord preset;
+    SoftwareEncoderConfig encoder = DefaultEncoderConfig();
+    if (!ReadEncoderPreset(paramFile.c_str(), &preset, software ? &encoder : nullptr)) {
+        ViewerLog("WM_COPYDATA %u: no encoder preset in \"%s\"", unsigned(code), paramFile.c_str());
+        return decline();
+    }
+    if (software && (preset.video.width <= 0 || preset.video.height <= 0)) return decline();
     if (!IsAviMode()) SwitchToAviMode(1);
-    if (IsAviMode() && App.appMode == 1 && StartScheduledPresetRecording(record, false)) return 0;
-    Decline(code);
-    if (code == CopyDataRecordSoftware) SwitchToPlaybackMode();
-    return 0;
+    if (!IsAviMode() || App.appMode != 1) {
+        ViewerLog("WM_COPYDATA %u: the DirectShow capture mode did not come up", unsigned(code));
+        return decline();
+    }
+    ApplyCaptureSettings(App.currentPlugin, nullptr, &preset, software ? &encoder : nullptr);
+    if (software && !IsSoftwareEncoderRecord(preset)) {
+        ViewerLog("WM_COPYDATA %u: the preset's compressors are not the software encoder", unsigned(code));
+        RestoreEncoderSettings();
+        return decline();
+    }
+    if (StartScheduledPresetRecording(record, false)) return 0;
+    return decline();
 }
 }
 

@@ -1,5 +1,6 @@
 #include "Recording.h"
 #include "AppState.h"
+#include "CaptureSettings.h"
 #include "CardDevice.h"
 #include "Commands.h"
 #include "Modes.h"
@@ -87,6 +88,9 @@ void RestoreEncoderSettings()
     if (IsMpegMode()) {
         Settings.LoadParameters(ParamEncoder);
         Settings.ApplyParameters(ParamEncoder);
+    } else if (IsAviMode()) {
+        ApplyCaptureSettings(App.currentPlugin, nullptr, nullptr, nullptr);
+        Settings.TakeCaptureGroup();
     }
 }
 

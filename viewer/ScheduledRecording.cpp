@@ -443,12 +443,20 @@ bool StartScheduledPresetRecording(const ViewerRecordingRequest &request, bool i
     if (!App.currentPlugin) return false;
     keptRequest = request;
     currentParamFile = file;
-    if (!SelectScheduledInput(request, file)) return false;
+    // The item's preset is on the plug-in: the user's capture settings come back after it.
+    if (!isRetry) encoderSaved = true;
+    if (!SelectScheduledInput(request, file)) {
+        RestoreSavedEncoderSettings();
+        return false;
+    }
     std::string output = ReadTextOr("OUTPUT", "mpeg", MakeOutputName(2), file);
     if (!isRetry) App.retryCount = App.retriesLeft = 0;
     LONGLONG delay = 0, length = 0, start = 0, now = 0;
-    if (!ComputeScheduledTimes(file, &delay, &length, &start, &now)) return false;
-    if (!PrepareScheduledOutputName(file, isRetry, &output)) return false;
+    if (!ComputeScheduledTimes(file, &delay, &length, &start, &now) ||
+        !PrepareScheduledOutputName(file, isRetry, &output)) {
+        RestoreSavedEncoderSettings();
+        return false;
+    }
     if (!isRetry) {
         WritePrivateProfileStringA("OUTPUT", "mpeg", output.c_str(), file.c_str());
         WritePrivateProfileStringA(nullptr, nullptr, nullptr, file.c_str());

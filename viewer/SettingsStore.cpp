@@ -1,6 +1,9 @@
 #include "SettingsStore.h"
 #include "AppState.h"
+#include "CaptureSettings.h"
 #include "CardDevice.h"
+#include "Osd.h"
+#include "OverlayPlacement.h"
 #include "PathHelpers.h"
 #include "PluginTable.h"
 #include "TextHelpers.h"
@@ -162,6 +165,79 @@ ChannelFormat CurrentChannelFormat()
 }
 
 // The device's picture defaults (items it does not support read 0).
+// The DirectShow group's capture values (the blocks handed to the DirectShow plug-in).
+const char kUyvySubtype[] = "{59565955-0000-0010-8000-00AA00389B71}";
+
+DirectShowCaptureGroup DefaultCaptureGroup(const CSettingsStore &s)
+{
+    DirectShowCaptureGroup group;
+    group.videoSource = s.videoSource;
+    group.videoCodec = s.videoCodec;
+    group.audioSource = s.audioSource;
+    group.audioCodec = s.audioCodec;
+    group.videoFormatSubtype = kUyvySubtype;
+    group.videoWidth = 640;
+    group.videoHeight = 480;
+    group.videoFps = "29.970";
+    group.useFrameRate = 0;
+    group.masterStream = -1;
+    group.audioChannel = s.audioChannelCount;
+    return group;
+}
+
+// "AudioBitrate" and "AudioCodecBitrate" hold bits per sample, "AudioBps" and "AudioCodecBps"
+// bytes per second.
+void LoadCaptureGroup(CRegistryKey &ds, const CSettingsStore &s, DirectShowCaptureGroup *group)
+{
+    DirectShowCaptureGroup def = DefaultCaptureGroup(s);
+    *group = def;
+    group->videoFormatSubtype = GetText(ds, "VideoFormatSubtype", kUyvySubtype);
+    group->videoWidth = GetInt(ds, "VideoWidth", def.videoWidth);
+    group->videoHeight = GetInt(ds, "VideoHeight", def.videoHeight);
+    group->videoFps = GetText(ds, "VideoFps", def.videoFps.c_str());
+    group->useFrameRate = GetInt(ds, "UseFrameRate", def.useFrameRate);
+    group->masterStream = GetInt(ds, "MasterStream", def.masterStream);
+    group->audioFrequency = GetInt(ds, "AudioFrequency", def.audioFrequency);
+    group->audioBits = GetInt(ds, "AudioBitrate", def.audioBits);
+    group->audioBps = GetInt(ds, "AudioBps", def.audioBps);
+    group->audioCodecFrequency = GetInt(ds, "AudioCodecFrequency", def.audioCodecFrequency);
+    group->audioCodecBits = GetInt(ds, "AudioCodecBitrate", def.audioCodecBits);
+    group->audioCodecChannel = GetInt(ds, "AudioCodecChannel", def.audioCodecChannel);
+    group->audioCodecBps = GetInt(ds, "AudioCodecBps", def.audioCodecBps);
+    group->captureAudio = GetInt(ds, "CaptureAudio", def.captureAudio);
+}
+
+void SaveCaptureGroup(CRegistryKey &ds, const DirectShowCaptureGroup &group)
+{
+    ds.SetString("", "VideoFormatSubtype", group.videoFormatSubtype.c_str());
+    SetInt(ds, "VideoWidth", group.videoWidth);
+    SetInt(ds, "VideoHeight", group.videoHeight);
+    ds.SetString("", "VideoFps", group.videoFps.c_str());
+    SetInt(ds, "UseFrameRate", group.useFrameRate);
+    SetInt(ds, "CaptureVideo", 1);
+    SetInt(ds, "MasterStream", group.masterStream);
+    SetInt(ds, "AudioFrequency", group.audioFrequency);
+    SetInt(ds, "AudioBitrate", group.audioBits);
+    SetInt(ds, "AudioBps", group.audioBps);
+    SetInt(ds, "AudioCodecFrequency", group.audioCodecFrequency);
+    SetInt(ds, "AudioCodecBitrate", group.audioCodecBits);
+    SetInt(ds, "AudioCodecChannel", group.audioCodecChannel);
+    SetInt(ds, "AudioCodecBps", group.audioCodecBps);
+    SetInt(ds, "CaptureAudio", group.captureAudio);
+}
+
+// The run-time copies of the display values: the OSD mode word, the overscan margins.
+void PublishDisplayValues(const CSettingsStore &s, DWORD flags)
+{
+    if (flags & ParamDisplay) OsdDisplayMode = s.disp;
+    if (flags & ParamMonitorClip) {
+        LiveOverscan.left = s.monitorClip.left;
+        LiveOverscan.top = s.monitorClip.top;
+        LiveOverscan.right = s.monitorClip.right;
+        LiveOverscan.bottom = s.monitorClip.bottom;
+    }
+}
+
 void DevicePictureDefaults(int32_t picture[9])
 {
     for (int i = 0; i < 9; ++i) {
@@ -261,6 +337,7 @@ bool CSettingsStore::Load()
     }
     videoAlwaysTop = GetFlag(key, "VideoAlwaysTop", false);
     videoFixAspectRatio = GetFlag(key, "VideoFixAspectRatio", false);
+    OverlayFixAspect = videoFixAspectRatio;
     videoShowPanel = GetFlag(key, "VideoShowPanel", true);
     videoAspectRatio = GetInt(key, "VideoAspectRatio", 43);
     videoSizeRatio = GetInt(key, "VideoSizeRatio", 100);
@@ -328,6 +405,15 @@ std::string CSettingsStore::OutputExtension() const
                           : std::string(".m2p");
     size_t dots = ext.find_first_not_of('.');
     return dots == std::string::npos ? std::string() : ext.substr(dots);
+}
+
+void CSettingsStore::TakeCaptureGroup()
+{
+    videoSource = CaptureGroup.videoSource;
+    videoCodec = CaptureGroup.videoCodec;
+    audioSource = CaptureGroup.audioSource;
+    audioCodec = CaptureGroup.audioCodec;
+    audioChannelCount = CaptureGroup.audioChannel;
 }
 
 ChannelEntry *CSettingsStore::CurrentChannel()
@@ -399,6 +485,7 @@ bool CSettingsStore::SetDefaults(DWORD flags)
         audioChannelCount = 2;
         customSetting = 0;
         disableIntTuner = 0;
+        CaptureGroup = DefaultCaptureGroup(*this);
     }
     if (flags & ParamIvarelCapture) fakeHwMode = useIvSCap = deinterlace = noiseReduction = 0;
     if (flags & ParamIvarelEncoder)
@@ -418,6 +505,7 @@ bool CSettingsStore::SetDefaults(DWORD flags)
         useIvNav = 1;
         displayMenuEnable = skipFirstPlay = 0;
     }
+    PublishDisplayValues(*this, flags);
     PictureGroups(*this, flags, 0);
     if ((flags & ParamChannels) && (DeviceInputs() & 4)) {
         channels.areaGroup[0] = channels.areaPrefecture[0] = channels.areaReceive[0] = 0;
@@ -528,6 +616,7 @@ bool CSettingsStore::LoadParameters(DWORD flags)
         audioChannelCount = GetInt(dsKey, "AudioChannel", 2);
         customSetting = GetInt(dsKey, "CustomSetting", 0);
         disableIntTuner = GetInt(dsKey, "DisableIntTuner", 0);
+        LoadCaptureGroup(dsKey, *this, &CaptureGroup);
     }
     if (flags & ParamIvarelCapture) {
         deinterlace = GetInt(dsKey, "Deinterlace", 0);
@@ -564,6 +653,7 @@ bool CSettingsStore::LoadParameters(DWORD flags)
         skipFirstPlay = GetInt(dvdKey, "SkipFirstPlay", 0);
         useIvNav = GetInt(dvdKey, "UseIvNav", 1);
     }
+    PublishDisplayValues(*this, flags);
     PictureGroups(*this, flags, 1);
     if ((flags & 0xF0000001) && (DeviceInputs() & 4)) {
         ChannelFormat format = CurrentChannelFormat();
@@ -660,8 +750,13 @@ bool CSettingsStore::SaveParameters(DWORD flags)
         SetInt(kovKey, "Monitor Clip Right", monitorClip.right);
         SetInt(kovKey, "Monitor Clip Bottom", monitorClip.bottom);
     }
-    if (flags & ParamDisplay) SetInt(tolvinKey, "Disp", disp);
+    if (flags & ParamDisplay) {
+        disp = OsdDisplayMode;
+        SetInt(tolvinKey, "Disp", disp);
+    }
     if (flags & ParamDirectShow) {
+        TakeCaptureGroup();
+        SaveCaptureGroup(dsKey, CaptureGroup);
         dsKey.SetString("", "Preset", preset.c_str());
         // Written either way, so that a choice turned off stays off.
         SetInt(dsKey, "UseNonSupportCodec", useNonSupportCodec);

@@ -64,6 +64,9 @@ public:
     // The extension of a recording's file for the encoder's coding mode and stream type, with
     // no leading dot.
     std::string OutputExtension() const;
+    // The source and codec names and the channel count from the capture group (the values the
+    // DirectShow plug-in kept after ApplyCaptureSettings).
+    void TakeCaptureGroup();
     // The current tuner channel's entry (null when the number lies outside its table).
     ChannelEntry *CurrentChannel();
 

@@ -29,21 +29,12 @@ bool WaitFor(const std::function<bool()> &done, DWORD ms = 20000)
 
 void SetString(const char *key, const char *name, const std::string &value)
 {
-    HKEY k;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, kAccess,
-                                             nullptr, &k, nullptr));
-    RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()),
-                   DWORD(value.size() + 1));
-    RegCloseKey(k);
+    ASSERT_TRUE(qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, key, name, value));
 }
 
 void SetDword(const char *key, const char *name, DWORD value)
 {
-    HKEY k;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, kAccess,
-                                             nullptr, &k, nullptr));
-    RegSetValueExA(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
-    RegCloseKey(k);
+    ASSERT_TRUE(qvtest::SetRegistryDword(HKEY_LOCAL_MACHINE, key, name, value));
 }
 
 void DeleteValue(const char *key, const char *name)
@@ -99,14 +90,8 @@ protected:
     }
     void Start()
     {
-        std::string commandLine = "\"" + folder + "Sovrin.exe\"";
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                                   folder.c_str(), &startup, &info));
-        CloseHandle(info.hThread);
-        process = info.hProcess;
+        process = qvtest::StartProgram("\"" + folder + "Sovrin.exe\"", folder);
+        ASSERT_NE(nullptr, process);
     }
     DWORD ExitCode(DWORD waitMs = 20000)
     {

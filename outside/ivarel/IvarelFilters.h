@@ -116,7 +116,7 @@ private:
 
 class CIvarelMuxOutput : public CBaseOutputPin {
 public:
-    CIvarelMuxOutput(CIvarelMultiplexer *mux, CCritSec *lock);
+    CIvarelMuxOutput(CIvarelMultiplexer *mux, CCritSec *lock, const wchar_t *name);
     HRESULT CheckMediaType(const CMediaType *mt) override;
     HRESULT GetMediaType(int n, CMediaType *mt) override;
     HRESULT DecideBufferSize(IMemAllocator *alloc, ALLOCATOR_PROPERTIES *props) override;
@@ -132,7 +132,7 @@ public:
     ~CIvarelMultiplexer() override;
     DECLARE_IUNKNOWN
     HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void **out) override;
-    int GetPinCount() override { return 3; }
+    int GetPinCount() override { return 4; }
     CBasePin *GetPin(int n) override;
     HRESULT STDMETHODCALLTYPE Pause() override;
     HRESULT STDMETHODCALLTYPE Stop() override;
@@ -145,9 +145,10 @@ public:
 
 private:
     HRESULT Emit(const std::vector<uint8_t> &bytes);
+    HRESULT EmitTo(CIvarelMuxOutput *output, const std::vector<uint8_t> &bytes);
     CCritSec lock_, writeLock_;
     CIvarelMuxInput *inputs_[2];
-    CIvarelMuxOutput *output_;
+    CIvarelMuxOutput *outputs_[2];
     bool started_ = false, headerDone_ = false;
     REFERENCE_TIME first_ = 0;
     uint64_t scr_ = 0;     // 90 kHz

@@ -89,8 +89,8 @@ HRESULT STDMETHODCALLTYPE CIvarelMuxInput::EndOfStream()
     return S_OK;
 }
 
-CIvarelMuxOutput::CIvarelMuxOutput(CIvarelMultiplexer *mux, CCritSec *lock)
-    : CBaseOutputPin("Ivarel Multiplexer output", mux, lock, L"Output"), mux_(mux)
+CIvarelMuxOutput::CIvarelMuxOutput(CIvarelMultiplexer *mux, CCritSec *lock, const wchar_t *name)
+    : CBaseOutputPin("Ivarel Multiplexer output", mux, lock, name), mux_(mux)
 {}
 
 HRESULT CIvarelMuxOutput::CheckMediaType(const CMediaType *mt)
@@ -132,14 +132,16 @@ CIvarelMultiplexer::CIvarelMultiplexer(IUnknown *outer)
 {
     inputs_[0] = new CIvarelMuxInput(this, &lock_, L"Input 1", 0);
     inputs_[1] = new CIvarelMuxInput(this, &lock_, L"Input 2", 1);
-    output_ = new CIvarelMuxOutput(this, &lock_);
+    outputs_[0] = new CIvarelMuxOutput(this, &lock_, L"Output");
+    outputs_[1] = new CIvarelMuxOutput(this, &lock_, L"Output 2");
 }
 
 CIvarelMultiplexer::~CIvarelMultiplexer()
 {
     delete inputs_[0];
     delete inputs_[1];
-    delete output_;
+    delete outputs_[0];
+    delete outputs_[1];
 }
 
 HRESULT STDMETHODCALLTYPE CIvarelMultiplexer::NonDelegatingQueryInterface(REFIID iid, void **out)
@@ -152,7 +154,7 @@ HRESULT STDMETHODCALLTYPE CIvarelMultiplexer::NonDelegatingQueryInterface(REFIID
 CBasePin *CIvarelMultiplexer::GetPin(int n)
 {
     if (n == 0 || n == 1) return inputs_[n];
-    return n == 2 ? output_ : nullptr;
+    return n == 2 || n == 3 ? outputs_[n - 2] : nullptr;
 }
 
 HRESULT STDMETHODCALLTYPE CIvarelMultiplexer::Pause()
@@ -235,14 +237,28 @@ void CIvarelMultiplexer::InputEnded()
     int connected = inputs_[0]->IsConnected() + inputs_[1]->IsConnected();
     if (++ended_ < connected) return;
     Emit(std::vector<uint8_t>{0, 0, 1, 0xB9});
-    output_->DeliverEndOfStream();
+    for (CIvarelMuxOutput *output : outputs_)
+        if (output->IsConnected()) output->DeliverEndOfStream();
 }
 
+// The same stream to every connected output (the second one records it beside the first).
 HRESULT CIvarelMultiplexer::Emit(const std::vector<uint8_t> &bytes)
 {
-    if (!output_->IsConnected()) return S_OK;
+    HRESULT result = S_OK;
+    for (CIvarelMuxOutput *output : outputs_) {
+        if (!output->IsConnected()) continue;
+        HRESULT hr = EmitTo(output, bytes);
+        if (FAILED(hr)) return hr;
+        if (hr != S_OK) result = hr;
+    }
+    position_ += static_cast<long long>(bytes.size());
+    return result;
+}
+
+HRESULT CIvarelMultiplexer::EmitTo(CIvarelMuxOutput *output, const std::vector<uint8_t> &bytes)
+{
     IMediaSample *out = nullptr;
-    HRESULT hr = output_->GetDeliveryBuffer(&out);
+    HRESULT hr = output->GetDeliveryBuffer(&out);
     if (FAILED(hr)) return hr;
     BYTE *dst = nullptr;
     out->GetPointer(&dst);
@@ -254,8 +270,7 @@ HRESULT CIvarelMultiplexer::Emit(const std::vector<uint8_t> &bytes)
     out->SetActualDataLength(static_cast<long>(bytes.size()));
     REFERENCE_TIME start = position_, stop = position_ + static_cast<long long>(bytes.size());
     out->SetTime(&start, &stop);
-    hr = output_->Deliver(out);
+    hr = output->Deliver(out);
     out->Release();
-    if (SUCCEEDED(hr)) position_ = stop;
     return hr;
 }

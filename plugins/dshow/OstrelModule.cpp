@@ -618,12 +618,19 @@ int BLF_CALL BLF_GetStatus(void)
 {
     return g_player.Status();
 }
+// Time shift's transport while it is requested or running.
+static RecorderEngine *TimeShifting()
+{
+    return g_recorder && g_recorder->TimeShiftOn() ? g_recorder : nullptr;
+}
 BOOL BLF_CALL BLF_Play(void)
 {
+    if (RecorderEngine *ts = TimeShifting()) return ts->TsPlay();
     return g_player.Play();
 }
 BOOL BLF_CALL BLF_Pause(void)
 {
+    if (RecorderEngine *ts = TimeShifting()) return ts->TsPause();
     return g_player.Open() && g_player.Open()->Pause();
 }
 BOOL BLF_CALL BLF_Step(void)
@@ -644,10 +651,12 @@ BOOL BLF_CALL BLF_Next(void)
 }
 BOOL BLF_CALL BLF_Rew(int ms)
 {
+    if (RecorderEngine *ts = TimeShifting()) return ts->TsRew(ms);
     return g_player.Open() && g_player.Open()->Jump(-ms);
 }
 BOOL BLF_CALL BLF_Ff(int ms)
 {
+    if (RecorderEngine *ts = TimeShifting()) return ts->TsFf(ms);
     return g_player.Open() && g_player.Open()->Jump(ms);
 }
 BOOL BLF_CALL BLF_Set_Rate(double rate)
@@ -656,6 +665,7 @@ BOOL BLF_CALL BLF_Set_Rate(double rate)
 }
 BOOL BLF_CALL BLF_Set_Play_Position(int ms)
 {
+    if (RecorderEngine *ts = TimeShifting()) return ts->TsSetPlayPosition(ms);
     return g_player.Open() && g_player.Open()->Seek(ms);
 }
 BOOL BLF_CALL BLF_Get_Play_Position(int *ms)
@@ -675,6 +685,20 @@ BOOL BLF_CALL BLF_Get_Media_Frame(int *frames)
 {
     return WritableRange(frames, 4) && g_player.OpenVideo() &&
            g_player.OpenVideo()->FrameIndex(frames, true);
+}
+
+BOOL BLF_CALL BLF_GetTsTime(int *encMs, int *playMs, int *oldestMs)
+{
+    if (!WritableRange(encMs, 4) || !WritableRange(playMs, 4) || !WritableRange(oldestMs, 4))
+        return FALSE;
+    RecorderEngine *ts = TimeShifting();
+    return ts && ts->TsGetTime(encMs, playMs, oldestMs);
+}
+
+BOOL BLF_CALL KOV_Ts_SetParam(const char *folder, int minutes, int quality)
+{
+    (void)quality;
+    return g_recorder && g_recorder->SetTimeShiftParam(folder, minutes);
 }
 
 // A file's length through a player of its own; refused while a recorder engine exists.

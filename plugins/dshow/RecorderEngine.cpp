@@ -25,6 +25,17 @@ const CLSID kIvarelMultiplexer = {
 const CLSID kIvarelStillCapture = {
     0xDB080360, 0x01B9, 0x11D4, {0x89, 0x8C, 0x00, 0xA0, 0xCC, 0x52, 0x11, 0xEF}};
 
+const CLSID kIvarelVideoDecoderId = {
+    0x0246CA20, 0x776D, 0x11D2, {0x80, 0x10, 0x00, 0x10, 0x4B, 0x9B, 0x85, 0x92}};
+const CLSID kIvarelAudioDecoderId = {
+    0x7E2E0DC1, 0x31FD, 0x11D2, {0x9C, 0x21, 0x00, 0x10, 0x4B, 0x38, 0x01, 0xF6}};
+const CLSID kIvarelDemultiplexerId = {
+    0x317DDB73, 0x870E, 0x11D3, {0x9C, 0x32, 0x00, 0x10, 0x4B, 0x38, 0x01, 0xF7}};
+const CLSID kIvarelTimeShiftId = {
+    0x1D349B41, 0x9B67, 0x11D3, {0xB7, 0x18, 0x00, 0xA0, 0xCC, 0x50, 0x2E, 0x02}};
+const CLSID kNullRendererId = {
+    0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
+
 const UINT kGraphEventMessage = WM_USER + 1;
 // String table ids of the on-screen texts.
 const UINT kTextAudioProblem = 32825, kTextNoRecordingPicture = 32841,
@@ -379,6 +390,7 @@ BOOL RecorderEngine::BuildCaptureGraph()
         (settings.captureAudio && !audioFilter_))
         return FALSE;
     if (previewBuilt_) Teardown();
+    if (timeShiftRequested_) return BuildTimeShiftGraph();
     std::wstring file = Wide(captureFile_);
     HRESULT hr;
     if (mpegMode_) {
@@ -475,6 +487,149 @@ BOOL RecorderEngine::BuildCaptureGraph()
     return TRUE;
 }
 
+// The time-shift graph: capture -> Ivarel encoders -> multiplexer -> time-shift ring (and, with 0
+// minutes, the capture file); the ring's playback side (demultiplexer, decoders, renderers) is
+// added here and connected once the ring holds data (the demultiplexer learns its streams from
+// it).
+BOOL RecorderEngine::BuildTimeShiftGraph()
+{
+    const int minutes = tsParamSet_ ? tsMinutes_ : settings.timeShiftTime;
+    parallelRecording_ = minutes == 0;
+    bitRate_ = static_cast<long long>(settings.iv.VideoBitRate) * 1024 +
+               static_cast<long long>(settings.iv.MPEGAudioBitRate) * 1000;
+    bool ok = SUCCEEDED(AddFilterByClsid(graph_, kIvarelVideoDecoderId, &videoDecoder_,
+                                         L"Ivarel Video Decoder")) &&
+              SUCCEEDED(AddFilterByClsid(graph_, kIvarelAudioDecoderId, &audioDecoder_,
+                                         L"Ivarel Audio Decoder")) &&
+              SUCCEEDED(AddFilterByClsid(graph_, kIvarelMultiplexer, &mux_, L"Ivarel Multiplexer")) &&
+              SetMultiplexerProperties(mux_, settings.iv) &&
+              SUCCEEDED(AddFilterByClsid(graph_, kIvarelDemultiplexerId, &demux_,
+                                         L"Ivarel Demultiplexer"));
+    if (ok) {
+        // The ring is opened before the filter joins the graph.
+        ok = SUCCEEDED(CoCreateInstance(kIvarelTimeShiftId, nullptr, CLSCTX_INPROC_SERVER,
+                                        IID_IBaseFilter, reinterpret_cast<void **>(&tsFilter_))) &&
+             OpenTimeShiftBuffer(tsFilter_) &&
+             SUCCEEDED(graph_->AddFilter(tsFilter_, L"Ivarel Time Shift"));
+    }
+    if (ok && settings.showInTs) {
+        // Wine has no overlay mixer: the decoder goes to the renderer directly without one.
+        if (FAILED(AddFilterByClsid(graph_, CLSID_OverlayMixer, &overlay_, L"Overlay Mixer")))
+            overlay_ = nullptr;
+        ok = SUCCEEDED(AddFilterByClsid(graph_, CLSID_VideoRenderer, &tsRenderer_, L"Video Renderer"));
+    } else if (ok) {
+        ok = SUCCEEDED(AddFilterByClsid(graph_, kNullRendererId, &tsRenderer_, L"Null Renderer"));
+    }
+    IBaseFilter *writer = nullptr;
+    if (ok && parallelRecording_) {
+        // The capture file from the multiplexer's second output (our file sink, as for captures).
+        writer = (new CCaptureFileWriter())->AsFilter();
+        writer->AddRef();
+        ok = SUCCEEDED(writer->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void **>(&sink_))) &&
+             SUCCEEDED(graph_->AddFilter(writer, L"File writer"));
+    }
+    IBaseFilter *videoCodec = ok ? CompressorByName(CLSID_VideoCompressorCategory, settings.videoCodec) : nullptr;
+    IBaseFilter *audioCodec = ok ? CompressorByName(CLSID_AudioCompressorCategory, settings.audioCodec) : nullptr;
+    ok = ok && videoCodec && (!settings.captureAudio || audioCodec);
+    if (ok) {
+        SetVideoEncoderProperties(videoCodec, settings.iv);
+        ok = SUCCEEDED(graph_->AddFilter(videoCodec, Wide(settings.videoCodec).c_str()));
+    }
+    if (ok && audioCodec) {
+        SetAudioEncoderProperties(audioCodec, settings.iv);
+        ok = SUCCEEDED(graph_->AddFilter(audioCodec, Wide(settings.audioCodec).c_str()));
+    }
+    bool stillChain = settings.everyMode ? (useIvSCap & 4) != 0 : stillConfig.deinterlace != 0;
+    if (ok && stillChain) ok = InsertStillChain();
+    if (ok) {
+        IPin *source = teeCapture_;
+        if (source) {
+            source->AddRef();
+        } else {
+            builder_->FindPin(videoFilter_, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video,
+                              TRUE, 0, &source);
+        }
+        ok = source && ConnectFilters(graph_, source, videoCodec);
+        SafeRelease(source);
+    }
+    if (ok && settings.captureAudio) {
+        IPin *source = nullptr;
+        builder_->FindPin(audioFilter_, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, TRUE,
+                          0, &source);
+        ok = source && ConnectFilters(graph_, source, audioCodec);
+        SafeRelease(source);
+    }
+    ok = ok && ConnectFilters(graph_, videoCodec, mux_);
+    if (ok && settings.captureAudio) ok = ConnectFilters(graph_, audioCodec, mux_);
+    ok = ok && ConnectFilters(graph_, mux_, tsFilter_);
+    if (ok && parallelRecording_) {
+        ok = ConnectFilters(graph_, mux_, writer) &&
+             SUCCEEDED(sink_->SetFileName(Wide(captureFile_).c_str(), nullptr));
+    }
+    SafeRelease(writer);
+    SafeRelease(videoCodec);
+    SafeRelease(audioCodec);
+    if (ok) {
+        captureBuilt_ = true;
+        if (SUCCEEDED(graph_->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void **>(&events_))))
+            events_->SetNotifyWindow(reinterpret_cast<OAHWND>(status_), kGraphEventMessage, 0);
+        return TRUE;
+    }
+    Teardown();
+    return FALSE;
+}
+
+bool RecorderEngine::ConnectTimeShiftPlayback()
+{
+    if (!ConnectFilters(graph_, tsFilter_, demux_)) return false;
+    // The demultiplexer's outputs go to the decoder that takes them.
+    for (int i = 0;; ++i) {
+        IPin *out = nullptr;
+        PinQuery q;
+        q.filter = demux_;
+        q.direction = 1;
+        q.connection = 1;
+        q.index = 0;
+        q.out = &out;
+        if (FindFilterPin(q) < 1 || !out) break;
+        bool ok = ConnectFilters(graph_, out, videoDecoder_) || ConnectFilters(graph_, out, audioDecoder_);
+        out->Release();
+        if (!ok || i > 4) return false;
+    }
+    if (CountConnected(videoDecoder_, 0)) {
+        bool ok = overlay_ ? ConnectFilters(graph_, videoDecoder_, overlay_) &&
+                                 ConnectFilters(graph_, overlay_, tsRenderer_)
+                           : ConnectFilters(graph_, videoDecoder_, tsRenderer_);
+        if (!ok && !overlay_) {
+            // Wine's video renderer takes the decoder's pictures only through a converter the
+            // graph finds.
+            IPin *out = nullptr;
+            PinQuery q;
+            q.filter = videoDecoder_;
+            q.direction = 1;
+            q.connection = 1;
+            q.index = 0;
+            q.out = &out;
+            ok = FindFilterPin(q) >= 1 && out && SUCCEEDED(graph_->Render(out));
+            SafeRelease(out);
+        }
+        if (!ok) return false;
+    }
+    if (CountConnected(audioDecoder_, 0)) {
+        IPin *out = nullptr;
+        PinQuery q;
+        q.filter = audioDecoder_;
+        q.direction = 1;
+        q.connection = 1;
+        q.index = 0;
+        q.out = &out;
+        bool ok = FindFilterPin(q) >= 1 && out && SUCCEEDED(graph_->Render(out));
+        SafeRelease(out);
+        if (!ok) return false;
+    }
+    return true;
+}
+
 // The multiplexer and the file writer behind it, as the graph builder's output file would make
 // them (Wine's graph builder does not make them itself).
 HRESULT RecorderEngine::CreateOutput(REFCLSID muxClsid, const wchar_t *file)
@@ -536,7 +691,12 @@ void RecorderEngine::Teardown()
         if (stillFilter_) graph_->RemoveFilter(stillFilter_);
         if (ivarelStill_) graph_->RemoveFilter(ivarelStill_);
         if (smartTee_) graph_->RemoveFilter(smartTee_);
+        for (IBaseFilter *f : {tsFilter_, demux_, videoDecoder_, audioDecoder_, overlay_, tsRenderer_})
+            if (f) RemoveDownstream(graph_, f), graph_->RemoveFilter(f);
     }
+    SafeRelease(tsControl_);
+    for (IBaseFilter **f : {&tsFilter_, &demux_, &videoDecoder_, &audioDecoder_, &overlay_, &tsRenderer_})
+        SafeRelease(*f);
     ReleaseStillChain();
     SafeRelease(stillFilter_);
     SafeRelease(mux_);
@@ -703,11 +863,14 @@ BOOL RecorderEngine::StartCapture(int mode)
     if (capturing_) return TRUE;
     if (!captureFile_[0]) return FALSE;
     baseDropped_ = baseCaptured_ = 0;
-    if (mode == kBlfCaptureTimeShift)
-        return FALSE;  // time shift (its buffer, demultiplexer and decoders) is not built
+    if (mode == kBlfCaptureTimeShift) {
+        if (!mpegMode_) return FALSE;  // time shift needs the Ivarel encoders
+        timeShiftRequested_ = true;
+    }
     StopPreview();
     if (AnyGraphBuilt()) Teardown();
     if (!BuildCaptureGraph()) {
+        timeShiftRequested_ = false;
         BuildPreviewGraph();
         StartPreview();
         return FALSE;
@@ -752,6 +915,7 @@ BOOL RecorderEngine::StartCapture(int mode)
         }
     }
     control->Release();
+    if (timeShiftRequested_ && !EnterTimeShift()) return FALSE;
     startTick_ = GetTickCount();
     capturing_ = true;
     SendEvent(kBlfEventStarted, nullptr);
@@ -771,6 +935,7 @@ BOOL RecorderEngine::StartCapture(int mode)
 BOOL RecorderEngine::StopCapture()
 {
     if (!capturing_) return FALSE;
+    RestoreMutes();
     IMediaControl *control = nullptr;
     if (!graph_ ||
         FAILED(graph_->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&control))))
@@ -779,6 +944,7 @@ BOOL RecorderEngine::StopCapture()
     control->Release();
     if (FAILED(hr)) return FALSE;
     capturing_ = false;
+    timeShiftActive_ = tsPaused_ = false;
     KillTimer(status_, kProgressTimer);
     // Every capture end is reported, with zero figures when the pin keeps no statistics.
     long dropped, captured, average = 0;

@@ -4,6 +4,7 @@
 #pragma once
 #include "RecorderSettings.h"
 #include "DshowHelpers.h"
+#include "Ivarel.h"
 #include <windows.h>
 #include <strmif.h>
 #include <control.h>
@@ -69,6 +70,21 @@ public:
         return settings.timeLimitOn && timeLimitSeconds_ != 0xFFFFFFFFu ? 1 : 0;
     }
     unsigned TimeLimitSeconds() const { return timeLimitSeconds_; }
+
+    // Time shift: a capture whose multiplexed stream goes through the Ivarel time-shift ring and
+    // is played back from it behind live.
+    BOOL SetTimeShiftParam(const char *folder, int minutes);
+    // While time shift is requested or running.
+    bool TimeShiftOn() const { return timeShiftRequested_ || timeShiftActive_; }
+    BOOL TsPlay();
+    BOOL TsPause();
+    BOOL TsRew(int ms);
+    BOOL TsFf(int ms);
+    BOOL TsSetPlayPosition(int ms);
+    BOOL TsGetTime(int *encMs, int *playMs, int *oldestMs);
+    // The ring's size in seconds and its file, as the last opened buffer was made.
+    long long TsBufferSeconds() const { return bufferSeconds_; }
+    const char *TsBufferFile() const { return bufferFile_; }
 
     // Still images.
     BOOL CanStill() const { return stillImage_ != nullptr; }
@@ -141,6 +157,21 @@ private:
     void HideVideoWindow();
     bool EnsureBuilder();
     HRESULT CreateOutput(REFCLSID muxClsid, const wchar_t *file);
+    BOOL BuildTimeShiftGraph();
+    // Sizes and opens the ring on a new time-shift filter; false on failure.
+    bool OpenTimeShiftBuffer(IBaseFilter *filter);
+    // Connects the ring's playback side (demultiplexer, decoders, renderers).
+    bool ConnectTimeShiftPlayback();
+    // Steps of BLF_StartCapture(2) after the graph runs; false (monitoring again) on failure.
+    bool EnterTimeShift();
+    void FailTimeShift();
+    void MuteWaveOut();
+    void RestoreMutes();
+    LONGLONG TsBytes(long long seconds) const
+    {
+        return static_cast<LONGLONG>(static_cast<double>(bitRate_) * seconds / 8);
+    }
+    long ElapsedMs() const { return static_cast<long>(GetTickCount() - startTick_); }
 
     HWND host_;
     int type_;
@@ -177,6 +208,18 @@ private:
     IStillCaptureImage *stillImage_ = nullptr;
     IBaseFilter *mux_ = nullptr;
     IFileSinkFilter *sink_ = nullptr;
+
+    // Time shift.
+    char tsFolder_[260] = {};
+    int tsMinutes_ = -1;
+    bool tsParamSet_ = false;
+    bool timeShiftRequested_ = false, timeShiftActive_ = false, parallelRecording_ = false;
+    bool muted_ = false, tsPaused_ = false;
+    long long bitRate_ = 0, bufferSeconds_ = 0;
+    char bufferFile_[260] = {};
+    IBaseFilter *tsFilter_ = nullptr, *demux_ = nullptr, *videoDecoder_ = nullptr,
+                *audioDecoder_ = nullptr, *overlay_ = nullptr, *tsRenderer_ = nullptr;
+    IIvarelTimeShift *tsControl_ = nullptr;
     GraphRotEntry rot_;
 
     bool filtersReady_ = false, previewBuilt_ = false, captureBuilt_ = false,

@@ -63,3 +63,23 @@ private:
     HGLOBAL image_ = nullptr;
     void *locked_ = nullptr;
 };
+
+// The Ivarel Time Shift filter's control interface {BD7EA3E2-2666-11D4-B269-00A0D21825FB}:
+// a ring buffer file that the multiplexed stream is written into and read back from. Positions
+// are stream bytes: write (bytes written so far), read (the next byte played), oldest (the first
+// byte the ring still holds).
+struct IIvarelTimeShift : public IUnknown {
+    // Creates the ring file folder\name of sizeKiB KiB; the other arguments are kept only.
+    virtual HRESULT STDMETHODCALLTYPE OpenBuffer(BSTR folder, BSTR name, LONG sizeKiB,
+                                                 LONG percent, LONG blockBytes, LONG mode) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetBufferParameter(LONGLONG value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetReadPosition(LONGLONG *bytes) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetWritePosition(LONGLONG *bytes) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetOldestPosition(LONGLONG *bytes) = 0;
+    // Moves playback to the pack at or after bytes (kept within oldest..write).
+    virtual HRESULT STDMETHODCALLTYPE SetReadPosition(LONGLONG bytes, LONG flags) = 0;
+    virtual HRESULT STDMETHODCALLTYPE StartReading() = 0;
+    virtual HRESULT STDMETHODCALLTYPE Pause() = 0;
+    virtual HRESULT STDMETHODCALLTYPE Resume() = 0;
+};
+extern const IID IID_IvarelTimeShift;  // {BD7EA3E2-2666-11D4-B269-00A0D21825FB}

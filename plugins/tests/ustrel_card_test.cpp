@@ -30,20 +30,6 @@ std::string DecodeErrors(const std::string &winPath)
     return qvtest::DecodeErrors(qvtest::WindowsToUnixPath(winPath));
 }
 
-std::vector<std::string> FilesIn(const std::string &folder, const char *pattern)
-{
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA fd;
-    HANDLE f = FindFirstFileA((folder + pattern).c_str(), &fd);
-    if (f != INVALID_HANDLE_VALUE) {
-        do names.push_back(fd.cFileName);
-        while (FindNextFileA(f, &fd));
-        FindClose(f);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool Exists(const std::string &path)
 {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -57,10 +43,24 @@ template <typename F> F EncProc(const char *name)
 
 }  // namespace
 
+// The extension table the viewer stores for the plug-in (its own defaults differ: MPEG-2 audio is
+// ".m2a" there): the tests expect the plug-in's defaults.
+void ForgetStoredExtensions()
+{
+    HKEY k;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings\\Dll\\KOV", 0,
+                      KEY_SET_VALUE, &k) != ERROR_SUCCESS)
+        return;
+    for (const char *name : {"MPEG1SS", "MPEG1VE", "MPEG1AE", "MPEG2PS", "MPEG2VE", "MPEG2AE"})
+        RegDeleteValueA(k, name);
+    RegCloseKey(k);
+}
+
 class UstrelCardTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        ForgetStoredExtensions();
         SetEnvironmentVariableA("KOV72_SIMULATOR", "boards=1;flags=0x8003001");
         loaded = plugin.Load("Ustrel.dll");
         host = CreateHostWindow();
@@ -104,7 +104,7 @@ protected:
     // The temporary name the encoder writes (mpg plus ten date digits).
     std::string TemporaryName()
     {
-        std::vector<std::string> found = FilesIn(folder, "mpg??????????.m2p");
+        std::vector<std::string> found = qvtest::FilesIn(folder, "mpg??????????.m2p");
         return found.size() == 1 ? folder + found[0] : std::string();
     }
 
@@ -324,7 +324,7 @@ TEST_F(UstrelCardTest, RecordingsOfEachCaptureTypeDecodeWithTheChannelsTone)
         }
 
         // Files: the final names only, no temporary name left.
-        EXPECT_TRUE(FilesIn(sub, "mpg*").empty());
+        EXPECT_TRUE(qvtest::FilesIn(sub, "mpg*").empty());
         if (c.video) {
             std::string v = sub + c.video;
             ASSERT_TRUE(Exists(v)) << v;
@@ -486,7 +486,7 @@ TEST_F(UstrelCardTest, BufferStreamingChosenWhileIdleTakesEffectAtTheNextStart)
         << streamedBytes.load();
     EXPECT_EQ(0, stop(h)) << lastError(h);
     EXPECT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventFinished) > 0; }, 15000));
-    EXPECT_TRUE(qvtest::FileExists(folder) && FilesIn(folder, "*").size() <= 2)
+    EXPECT_TRUE(qvtest::FileExists(folder) && qvtest::FilesIn(folder, "*").empty())
         << "no file was written";
 
     // Files again: a recording through the plug-in writes its file.
@@ -564,6 +564,7 @@ size_t FileEventCount(UINT code)
 TEST(UstrelEngineTypes, AudioRecordingReportsTheFileAndTheReducedEngineHasNoTuner)
 {
     qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    ForgetStoredExtensions();
     PluginTable plugin;
     ASSERT_TRUE(plugin.Load("Ustrel.dll"));
     HWND host = CreateHostWindow();

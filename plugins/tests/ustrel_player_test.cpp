@@ -13,17 +13,6 @@ namespace {
 
 std::string g_file, g_readOnly;
 
-HRESULT CallServer(const char *dll, const char *entry)
-{
-    HMODULE m = LoadLibraryA(dll);
-    if (!m) return E_FAIL;
-    typedef HRESULT(STDAPICALLTYPE * ServerCall)();
-    auto f = reinterpret_cast<ServerCall>(reinterpret_cast<void *>(GetProcAddress(m, entry)));
-    HRESULT hr = f ? f() : E_FAIL;
-    FreeLibrary(m);
-    return hr;
-}
-
 }  // namespace
 
 class UstrelPlayerTest : public ::testing::Test {
@@ -31,7 +20,7 @@ protected:
     static void SetUpTestSuite()
     {
         CoInitialize(nullptr);
-        ASSERT_EQ(S_OK, CallServer("Pirel.dll", "DllRegisterServer"));
+        ASSERT_EQ(S_OK, qvtest::CallServerEntry("Pirel.dll", "DllRegisterServer"));
         std::string folder = qvtest::FreshDirWindows("ustrel_player");
         g_file = folder + "show.mpg";
         g_readOnly = folder + "readonly.mpg";

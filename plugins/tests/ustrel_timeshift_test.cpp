@@ -24,31 +24,6 @@ namespace {
 const int kChannel = 12;
 const double kChannelTone = 3000 + 2 * 217.25;
 
-HRESULT CallServer(const std::string &dll, const char *entry)
-{
-    HMODULE m = LoadLibraryA(dll.c_str());
-    if (!m) return E_FAIL;
-    typedef HRESULT(STDAPICALLTYPE * ServerCall)();
-    auto f = reinterpret_cast<ServerCall>(reinterpret_cast<void *>(GetProcAddress(m, entry)));
-    HRESULT hr = f ? f() : E_FAIL;
-    FreeLibrary(m);
-    return hr;
-}
-
-std::vector<std::string> FilesIn(const std::string &folder, const char *pattern)
-{
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA fd;
-    HANDLE f = FindFirstFileA((folder + pattern).c_str(), &fd);
-    if (f != INVALID_HANDLE_VALUE) {
-        do names.push_back(fd.cFileName);
-        while (FindNextFileA(f, &fd));
-        FindClose(f);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 int64_t SizeOf(const std::string &path)
 {
     WIN32_FILE_ATTRIBUTE_DATA a;
@@ -87,16 +62,16 @@ protected:
     static void SetUpTestSuite()
     {
         CoInitialize(nullptr);
-        registered = CallServer(qvtest::BinaryPathWindows("Pirel.dll"), "DllRegisterServer") ==
+        registered = qvtest::CallServerEntry(qvtest::BinaryPathWindows("Pirel.dll"), "DllRegisterServer") ==
                          S_OK &&
-                     CallServer(qvtest::BinaryPathWindows("Tessel.dll"), "DllRegisterServer") ==
+                     qvtest::CallServerEntry(qvtest::BinaryPathWindows("Tessel.dll"), "DllRegisterServer") ==
                          S_OK;
         loaded = plugin.Load(qvtest::BinaryPathWindows("Ustrel.dll").c_str());
         host = CreateHostWindow();
     }
     static void TearDownTestSuite()
     {
-        CallServer(qvtest::BinaryPathWindows("Tessel.dll"), "DllUnregisterServer");
+        qvtest::CallServerEntry(qvtest::BinaryPathWindows("Tessel.dll"), "DllUnregisterServer");
         if (host) DestroyWindow(host);
     }
     // Starts the card's engine with the simulated card at the given settings and the time-shift
@@ -209,7 +184,7 @@ TEST_F(UstrelTimeShiftTest, PlainBufferPlaysBehindLiveAndBecomesTheRecording)
     EXPECT_FALSE(plugin.BLF_StartCapture(2)) << "time shift runs already";
     EXPECT_FALSE(plugin.BLF_Terminate()) << "refused during time shift";
     EXPECT_TRUE(PumpUntil([] { return HostMessageCount(kBlfStatusPaused) > 0; }, 2000));
-    std::vector<std::string> buffers = FilesIn(folder, "mpg??????????.m2p");
+    std::vector<std::string> buffers = qvtest::FilesIn(folder, "mpg??????????.m2p");
     ASSERT_EQ(1u, buffers.size());
     TsTime t = Time();
     ASSERT_TRUE(t.ok);
@@ -258,7 +233,7 @@ TEST_F(UstrelTimeShiftTest, PlainBufferPlaysBehindLiveAndBecomesTheRecording)
     EXPECT_FALSE(Time().ok);
     EXPECT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventFinished) > 0; }, 20000));
     EXPECT_EQ(0u, HostEvents().Count(kBlfEventError));
-    EXPECT_TRUE(FilesIn(folder, "mpg??????????.m2p").empty());
+    EXPECT_TRUE(qvtest::FilesIn(folder, "mpg??????????.m2p").empty());
     std::string recording = folder + "shifted.m2p";
     ASSERT_TRUE(qvtest::FileExists(recording));
     std::string streams = qvtest::ProbeCsv(qvtest::WindowsToUnixPath(recording),
@@ -278,7 +253,7 @@ TEST_F(UstrelTimeShiftTest, RingWrapsAndItsOldestTimeMovesOn)
     const int64_t capacity = int64_t(1924000 / 8) * 60 / 1024 * 1024;
 
     ASSERT_TRUE(plugin.BLF_StartCapture(2));
-    std::vector<std::string> rings = FilesIn(folder, "cts*.tmp");
+    std::vector<std::string> rings = qvtest::FilesIn(folder, "cts*.tmp");
     ASSERT_EQ(1u, rings.size());
     std::string ring = folder + rings[0];
     ASSERT_TRUE(plugin.BLF_Play());

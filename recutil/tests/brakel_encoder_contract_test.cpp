@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <vector>
+#include "TestKit.h"
 #include "brakel.h"
 #include "channeltable.h"
 #include "encoderlib.h"
@@ -91,11 +92,7 @@ public:
 
 void SetDword(const std::string &key, const char *name, DWORD value)
 {
-    HKEY k;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0,
-                                             KEY_ALL_ACCESS, nullptr, &k, nullptr));
-    RegSetValueExA(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
-    RegCloseKey(k);
+    ASSERT_TRUE(qvtest::SetRegistryDword(HKEY_CURRENT_USER, key, name, value));
 }
 
 // Takes away what the test below stores.

@@ -147,7 +147,7 @@ TEST(Engine, OutcomesOfTheViewer)
 TEST(Engine, NextJobSoonSkipsSuspendingActions)
 {
     const std::string app = qvtest::FreshDirWindows("soon");
-    ASSERT_TRUE(CopyFileA(qvtest::BinaryPathWindows("halvik_fake_viewer.exe").c_str(),
+    ASSERT_TRUE(CopyFileA(qvtest::TestPathWindows("halvik_fake_viewer.exe").c_str(),
                           (app + "Orvane.exe").c_str(), FALSE));
     ScopedValue path(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", "Path", &app, 0);
     ScopedValue card(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "Path", &app, 0);

@@ -270,6 +270,23 @@ TEST(ScheduleList, ResidentSchedulerListsTrayMenuAndPowerRequest)
                                       10000, 50));
     }
 
+    // Properties start the card's property program from the card folder with no arguments.
+    ASSERT_TRUE(CopyFileA(qvtest::BinaryPathWindows("KovProp.exe").c_str(),
+                          (app + "KovProp.exe").c_str(), FALSE));
+    PostMessageA(owner, WM_COMMAND, 40008, 0);
+    EXPECT_TRUE(qvtest::WaitUntil(
+        [&] { return qvtest::ReadFileText(app + "KovProp.log").find("KovProp.exe") != std::string::npos; },
+        20000, 100));
+    // Options open the settings sheet of the list.
+    PostMessageA(owner, WM_COMMAND, 40007, 0);
+    HWND options = nullptr;
+    ASSERT_TRUE(qvtest::WaitUntil(
+        [&] { return (options = FindWindowW(L"#32770", L"設定")) != nullptr; }, 10000, 50));
+    qvtest::PumpMessagesFor(300);
+    EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("settings_sheet.png")));
+    PostMessageW(options, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(qvtest::WaitUntil([&] { return !IsWindow(options); }, 10000, 50));
+
     // Edit: the sheet over the selected row; a new title on its second page, confirmed with OK,
     // rewrites the item's file and keeps its job.
     ListView_SetItemState(list, 0, LVIS_SELECTED, LVIS_SELECTED);
@@ -319,6 +336,9 @@ TEST(ScheduleList, ResidentSchedulerListsTrayMenuAndPowerRequest)
     ASSERT_TRUE(qvtest::WaitUntil(
         [&] { return (sheet = FindWindowW(L"#32770", L"予約追加")) != nullptr; }, 10000, 50));
     SendMessageW(sheet, PSM_SETCURSEL, 2, 0);
+    qvtest::PumpMessagesFor(300);
+    EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("add_sheet_format.png")));
+    SendMessageW(sheet, PSM_SETCURSEL, 3, 0);
     qvtest::PumpMessagesFor(300);
     EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("add_sheet_confirm.png")));
     SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_OK, 0);
@@ -396,7 +416,7 @@ struct JobStarted {
 TEST(ScheduleList, JobStartedWhileTheManagerRunsRecordsItsJob)
 {
     const std::string app = qvtest::FreshDirWindows("manager_app");
-    ASSERT_TRUE(CopyFileA(qvtest::BinaryPathWindows("halvik_fake_viewer.exe").c_str(),
+    ASSERT_TRUE(CopyFileA(qvtest::TestPathWindows("halvik_fake_viewer.exe").c_str(),
                           (app + "Orvane.exe").c_str(), FALSE));
     ScopedMachineText halyard("Software\\Quorvex\\HALYARD", "Path", app);
     ScopedMachineText card("Software\\Quorvex\\KOV7200", "Path", app);

@@ -187,4 +187,27 @@ TEST(Result, FileNamedByTheItemsStart)
     RegCloseKey(key);
 }
 
+// The shipped library carries its own tray icons, one per engine state, with 16-pixel images.
+TEST(SchedulerProcess, TrayIconsInTheLibrarysResources)
+{
+    HMODULE dll = LoadLibraryExA(qvtest::BinaryPathWindows("Halvik.dll").c_str(), nullptr,
+                                 LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(nullptr, dll);
+    HICON seen[3] = {};
+    for (int id = 101; id <= 103; ++id) {
+        HICON icon = (HICON)LoadImageA(dll, MAKEINTRESOURCEA(id), IMAGE_ICON, 16, 16, 0);
+        ASSERT_NE(nullptr, icon) << id;
+        ICONINFO info = {};
+        ASSERT_TRUE(GetIconInfo(icon, &info));
+        BITMAP bm = {};
+        GetObjectA(info.hbmColor, sizeof bm, &bm);
+        EXPECT_EQ(16, bm.bmWidth) << id;
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+        seen[id - 101] = icon;
+    }
+    for (HICON icon : seen) DestroyIcon(icon);
+    FreeLibrary(dll);
+}
+
 }  // namespace

@@ -131,4 +131,67 @@ TEST(Program, ExitCodesComeBackAndProgramsPastTheirBoundAreEnded)
 
     EXPECT_FALSE(RunProgram("no_such_program_here.exe", 1000).started);
 }
+
+TEST(Program, TestProgramsLieApartFromTheDeliverablesWhichStayReachable)
+{
+    EXPECT_NE(TestDirWindows(), BinaryDirWindows());
+    EXPECT_TRUE(FileExists(TestPathWindows("testkit_test.exe")));
+    EXPECT_FALSE(FileExists(BinaryPathWindows("testkit_test.exe")));
+    // bin/ is on PATH for the tests, and off it inside a ScopedBinOffPath.
+    char found[MAX_PATH];
+    const bool onPath = SearchPathA(nullptr, "Zorbin.dll", nullptr, MAX_PATH, found, nullptr) > 0;
+    EXPECT_TRUE(onPath);
+    {
+        ScopedBinOffPath alone;
+        EXPECT_EQ(0u, SearchPathA(nullptr, "Zorbin.dll", nullptr, MAX_PATH, found, nullptr));
+    }
+    EXPECT_EQ(onPath, SearchPathA(nullptr, "Zorbin.dll", nullptr, MAX_PATH, found, nullptr) > 0);
+}
+
+TEST(Registry, ScopedTextComesBackOrGoesAway)
+{
+    const std::string key = "Software\\QvTestKit";
+    auto read = [&](const char *name) {
+        HKEY h;
+        std::string text = "<absent>";
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS)
+            return text;
+        char value[64] = {};
+        DWORD size = sizeof value - 1;
+        if (RegQueryValueExA(h, name, nullptr, nullptr, reinterpret_cast<BYTE *>(value), &size) ==
+            ERROR_SUCCESS)
+            text = value;
+        RegCloseKey(h);
+        return text;
+    };
+    ASSERT_TRUE(SetRegistryText(HKEY_CURRENT_USER, key, "Kept", "before"));
+    {
+        ScopedRegistryText kept(HKEY_CURRENT_USER, key, "Kept", "during");
+        ScopedRegistryText fresh(HKEY_CURRENT_USER, key, "Fresh", "new");
+        EXPECT_EQ("during", read("Kept"));
+        EXPECT_EQ("new", read("Fresh"));
+    }
+    EXPECT_EQ("before", read("Kept"));
+    EXPECT_EQ("<absent>", read("Fresh"));
+    RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
+}
+
+TEST(Program, StartedInItsFolderAndEventsSeenFromOutside)
+{
+    const std::string dir = FreshDirWindows("started");
+    HANDLE p = StartProgram("cmd.exe /c echo here>where.txt", dir);
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(p, 30000));
+    CloseHandle(p);
+    EXPECT_TRUE(FileExists(dir + "where.txt"));
+    EXPECT_EQ(nullptr, StartProgram("no_such_program_here.exe"));
+
+    EXPECT_FALSE(EventSignalled("QvTestKitEvent"));
+    HANDLE e = CreateEventA(nullptr, TRUE, FALSE, "QvTestKitEvent");
+    EXPECT_FALSE(EventSignalled("QvTestKitEvent"));
+    SetEvent(e);
+    EXPECT_TRUE(EventSignalled("QvTestKitEvent"));
+    EXPECT_TRUE(EventSignalled("QvTestKitEvent"));  // left set
+    CloseHandle(e);
+}
 #endif

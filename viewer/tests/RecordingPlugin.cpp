@@ -368,6 +368,52 @@ BLF_EXPORT BOOL BLF_CALL BLF_GetTunerChannelMinMax(int catv, int *min, int *max)
     return TRUE;
 }
 
+// The capture blocks: what was set is what is read back; the log shows the size, the codec, and
+// the audio rate, bits and bytes per second as the block carries them.
+BlfVideoSettingBlock videoSetting;
+BlfAudioSettingBlock audioSetting;
+
+BLF_EXPORT BOOL BLF_CALL DS_SetVideoSetting(BlfVideoSettingBlock settings)
+{
+    videoSetting = settings;
+    int32_t width, height;
+    memcpy(&width, settings.bytes + 560, 4);
+    memcpy(&height, settings.bytes + 568, 4);
+    char codec[257] = "";
+    memcpy(codec, settings.bytes + 300, 256);
+    Log("DS_SetVideoSetting", "%dx%d %s", int(width), int(height), codec);
+    return TRUE;
+}
+
+BLF_EXPORT BOOL BLF_CALL DS_GetVideoSetting(BlfVideoSettingBlock *settings)
+{
+    *settings = videoSetting;
+    return TRUE;
+}
+
+BLF_EXPORT BOOL BLF_CALL DS_SetAudioSetting(BlfAudioSettingBlock settings)
+{
+    audioSetting = settings;
+    int32_t frequency, bits, bytes;
+    memcpy(&frequency, settings.bytes + 540, 4);
+    memcpy(&bits, settings.bytes + 548, 4);
+    memcpy(&bytes, settings.bytes + 564, 4);
+    Log("DS_SetAudioSetting", "%d %d %d", int(frequency), int(bits), int(bytes));
+    return TRUE;
+}
+
+BLF_EXPORT BOOL BLF_CALL DS_GetAudioSetting(BlfAudioSettingBlock *settings)
+{
+    *settings = audioSetting;
+    return TRUE;
+}
+
+BLF_EXPORT BOOL BLF_CALL BLF_RebuildGraph(void)
+{
+    Log("BLF_RebuildGraph");
+    return TRUE;
+}
+
 BLF_EXPORT void *BLF_CALL DS_GetPtr_IKsPropertySet(void)
 {
     return static_cast<IKsPropertySet *>(&propertySet);

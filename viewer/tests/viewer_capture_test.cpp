@@ -106,8 +106,10 @@ TEST_F(CaptureSettings, BlocksFromTheParameterGroup)
     AudioCaptureSettings a;
     FillAudioCaptureSettings(&a, CaptureGroup);
     EXPECT_STREQ("KOV Audio(HALYARD ONLY)", a.device);
-    EXPECT_EQ(48000, a.frequency);
-    EXPECT_EQ(1, a.codecBitRateValid);
+    EXPECT_EQ(44100, a.frequency);
+    EXPECT_EQ(16, a.bits);
+    EXPECT_EQ(176400, a.bytesPerSecond);
+    EXPECT_EQ(1, a.codecBitsValid);
     EXPECT_EQ(0, a.audioMaster);
     EXPECT_EQ(0, a.formatValid);
 
@@ -143,7 +145,7 @@ TEST_F(CaptureSettings, Comparisons)
     FillAudioCaptureSettings(&x, CaptureGroup);
     y = x;
     EXPECT_FALSE(AudioSettingsDiffer(x, y));
-    y.bitRateValid = 0;
+    y.bitsValid = 0;
     EXPECT_FALSE(AudioSettingsDiffer(x, y));
     y.audioMaster = 1;
     EXPECT_TRUE(AudioSettingsDiffer(x, y)) << "the last numeric item";
@@ -169,7 +171,8 @@ TEST_F(CaptureSettings, GraphRebuiltOnlyWhenSomethingChanged)
 
     // The encoder block: only words 0, 1 and 10 count as a change.
     SoftwareEncoderConfig config = DefaultEncoderConfig();
-    EXPECT_EQ(48000, config.words[25]);
+    EXPECT_EQ(48000, config.words[13]) << "the audio sampling rate";
+    EXPECT_EQ(1, config.words[26]);
     memcpy(Encoder.bytes, &config, sizeof config);
     config.words[5] = 77;
     ApplyCaptureSettings(&plugin, nullptr, nullptr, &config);

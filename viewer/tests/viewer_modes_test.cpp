@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -119,6 +120,15 @@ protected:
         RegCloseKey(key);
     }
 
+    static void SetDword(const char *path, const char *name, DWORD value)
+    {
+        HKEY key;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_WRITE,
+                                                 nullptr, &key, nullptr));
+        RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
+        RegCloseKey(key);
+    }
+
     void Start()
     {
         SetEnvironmentVariableA("KOV72_SIMULATOR", "boards=1;flags=0x8001001");
@@ -181,6 +191,12 @@ protected:
 
 TEST_F(ViewerModes, SwitchesBetweenTheModesAndStoreTheLastOne)
 {
+    // The DirectShow group of the parameter set as the settings pages leave it.
+    const char *ds = "Software\\Quorvex\\Halyard\\Settings\\Dll\\DS";
+    SetText(HKEY_CURRENT_USER, ds, "VideoCodec", "Codec X");
+    for (auto value : {std::make_pair("VideoWidth", 352), std::make_pair("VideoHeight", 240),
+                       std::make_pair("AudioFrequency", 48000), std::make_pair("AudioBps", 192000)})
+        SetDword(ds, value.first, DWORD(value.second));
     // A channel table the system wrote: the viewer reads it and writes it back with its own.
     std::string channels = folder + "Channel.ini";
     WritePrivateProfileStringA("7", "Name", "Seven", channels.c_str());
@@ -194,6 +210,11 @@ TEST_F(ViewerModes, SwitchesBetweenTheModesAndStoreTheLastOne)
     Command(40155);
     EXPECT_TRUE(LoggedInOrder("Ustrel.dll BLF_Terminate", "Ostrel.dll BLF_Initialize 7")) << Log();
     EXPECT_TRUE(LogHas("Ostrel.dll BLF_InitCapFilters"));
+    // The parameter set's capture blocks reach the DirectShow plug-in, whose graph is rebuilt.
+    EXPECT_TRUE(LoggedInOrder("Ostrel.dll BLF_InitCapFilters", "Ostrel.dll DS_SetVideoSetting 352x240 Codec X"))
+        << Log();
+    EXPECT_TRUE(LogHas("Ostrel.dll DS_SetAudioSetting 48000 16 192000")) << Log();
+    EXPECT_TRUE(LoggedInOrder("Ostrel.dll DS_SetAudioSetting", "Ostrel.dll BLF_RebuildGraph")) << Log();
     EXPECT_TRUE(CardHeld());
     // AVI again is refused: nothing is torn down.
     ClearLog();
@@ -223,6 +244,8 @@ TEST_F(ViewerModes, SwitchesBetweenTheModesAndStoreTheLastOne)
     std::string reg = RegExport("HKCU\\Software\\Quorvex\\Halyard\\Settings", folder);
     EXPECT_NE(std::string::npos, reg.find("\"Mode\"=\"AVI\"")) << reg;
     EXPECT_NE(std::string::npos, reg.find("\"CaptureFormat\"=\"AVI\"")) << reg;
+    EXPECT_NE(std::string::npos, reg.find("\"VideoWidth\"=dword:00000160")) << reg;
+    EXPECT_NE(std::string::npos, reg.find("\"VideoCodec\"=\"Codec X\"")) << reg;
     EXPECT_NE(std::string::npos, reg.find("[HKEY_CURRENT_USER\\Software\\Quorvex\\Halyard\\Settings\\Dll\\KOV]"))
         << reg;
     EXPECT_EQ("Seven", qvtest::WineProfileString(channels, "7", "Name"));
@@ -318,6 +341,14 @@ TEST_F(ViewerModes, PresetRequestRecordsThroughTheDirectShowPlugin)
     put("OUTPUT", "mpeg", output);
     put("OUTPUT", "mode", "0");
     put("OUTPUT", "StartNumber", "7");
+    // The item's capture preset as the settings pages write it.
+    put("INFORMATION", "Version", "1.01.001");
+    put("VIDEO", "Width", "352");
+    put("VIDEO", "Height", "240");
+    put("VIDEO", "Codec", "Preset Codec");
+    put("AUDIO", "Frequency", "32000");
+    put("AUDIO", "Bitrate", "8");
+    put("AUDIO", "BPS", "64000");
     WritePrivateProfileStringA(nullptr, nullptr, nullptr, pra.c_str());
     ViewerRecordingRequest request{};
     request.input = 0;
@@ -328,6 +359,10 @@ TEST_F(ViewerModes, PresetRequestRecordsThroughTheDirectShowPlugin)
     std::string numbered = folder + "preset07.mpg";
     EXPECT_TRUE(LogHas("Ostrel.dll BLF_Initialize 7")) << Log();
     EXPECT_TRUE(LogHas("Ostrel.dll BLF_SetMediaFile " + numbered)) << Log();
+    EXPECT_TRUE(LoggedInOrder("Ostrel.dll DS_SetVideoSetting 352x240 Preset Codec",
+                              "Ostrel.dll BLF_SetMediaFile"))
+        << Log();
+    EXPECT_TRUE(LogHas("Ostrel.dll DS_SetAudioSetting 32000 8 64000")) << Log();
     // The final name is written back for the scheduler.
     EXPECT_EQ(numbered, qvtest::WineProfileString(pra, "OUTPUT", "mpeg"));
     EXPECT_TRUE(WaitFor([&] { return LogHas("Ostrel.dll BLF_StartCapture 0"); }));
@@ -335,6 +370,8 @@ TEST_F(ViewerModes, PresetRequestRecordsThroughTheDirectShowPlugin)
     EXPECT_TRUE(WaitFor([&] { return GetPrivateProfileIntA("RESULT", "KOVCODE", -1, pra.c_str()) == 0; }));
     EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }));
     EXPECT_EQ(0, CopyData(CopyDataScheduledResult, 0, nullptr));
+    // After the recording the parameter set's own blocks are back on the plug-in.
+    EXPECT_TRUE(LoggedInOrder("Ostrel.dll BLF_Stop", "Ostrel.dll DS_SetVideoSetting 640x480")) << Log();
 
     // The media library holds the recording: its file, title as comment, category, finished.
     HKEY list;
@@ -368,6 +405,25 @@ TEST_F(ViewerModes, PresetRequestRecordsThroughTheDirectShowPlugin)
     EXPECT_TRUE(found);
 }
 
+// A preset written by another version of the settings pages is not used: the request is declined
+// before anything records.
+TEST_F(ViewerModes, PresetOfAnotherVersionIsDeclined)
+{
+    Start();
+    std::string pra = folder + "Schedule\\_$000017.pra";
+    WritePrivateProfileStringA("TV", "Duration", "1", pra.c_str());
+    WritePrivateProfileStringA("INFORMATION", "Version", "1.00.000", pra.c_str());
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, pra.c_str());
+    ViewerRecordingRequest request{};
+    snprintf(request.paramFile, sizeof request.paramFile, "%s", pra.c_str());
+    ClearLog();
+    EXPECT_EQ(0, CopyData(CopyDataRecordPreset, sizeof request, &request));
+    EXPECT_EQ(-1, CopyData(CopyDataScheduledResult, 0, nullptr));
+    EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }, 8000));
+    EXPECT_FALSE(LogHas("BLF_StartCapture")) << Log();
+    EXPECT_FALSE(LogHas("BLF_SetMediaFile")) << Log();
+}
+
 // With "FakeHwMode" the DirectShow plug-in stands in for the card's live mode; a recording is
 // still made on the card, and the stand-in comes back after it.
 TEST_F(ViewerModes, FakeHardwareModeStandsInForTheCard)
@@ -396,10 +452,17 @@ TEST_F(ViewerModes, FakeHardwareModeStandsInForTheCard)
     EXPECT_NE(std::string::npos, reg.find("\"CaptureFormat\"=\"MPEG\"")) << reg;
 }
 
-// Request 8 needs the Ivarel software encoders, which the test machine lacks: declined, 201
-// says so, and the card is released.
+// Request 8 needs the Ivarel software encoders; without them (unregistered here, whatever an
+// earlier test left) it is declined, 201 says so, and the card is released.
 TEST_F(ViewerModes, SoftwareRequestWithoutTheEncodersIsDeclined)
 {
+    if (HMODULE ivarel = LoadLibraryA(qvtest::BinaryPathWindows("IvarelMpeg.dll").c_str())) {
+        typedef HRESULT(STDAPICALLTYPE * Call)();
+        if (Call unregister = reinterpret_cast<Call>(
+                reinterpret_cast<void *>(GetProcAddress(ivarel, "DllUnregisterServer"))))
+            unregister();
+        FreeLibrary(ivarel);
+    }
     Start();
     std::string pra = folder + "Schedule\\_$000008.pra";
     WritePrivateProfileStringA("TV", "Duration", "1", pra.c_str());

@@ -216,6 +216,21 @@ TEST_F(PanelState, InfoFieldAndPages)
     EXPECT_TRUE(PanelRebuiltSinceRefresh());
 }
 
+TEST_F(PanelState, StateChangesRedrawThePanelAtOnce)
+{
+    skin::SkinPanel *panel = ViewerPanel();
+    const struct {
+        int mode, substate;
+        char group;
+        int status;
+    } rows[] = {{3, 1, 'P', 1}, {2, 1, 'R', 2}, {1, 1, 'M', 0}};
+    for (const auto &row : rows) {
+        SetAppState(row.mode, row.substate);
+        EXPECT_EQ(row.group, panel->Group()) << "mode " << row.mode;
+        EXPECT_EQ(row.status, panel->DisplayFrame(skin::kStatusDisplay)) << "mode " << row.mode;
+    }
+}
+
 TEST_F(PanelState, PositionSliderSeeksInPlayback)
 {
     plugin.BLF_Set_Play_Position = Seek;

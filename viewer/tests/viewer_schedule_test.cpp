@@ -7,6 +7,8 @@
 #include "TestKit.h"
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <objbase.h>
+#include <shlwapi.h>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -103,6 +105,8 @@ protected:
         SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "Path", bin);
         SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", "ResultPath",
                         results);
+        // The card's encoder settings start from their defaults, whatever an earlier run stored.
+        SHDeleteKeyA(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings\\Dll\\KOV");
         SetRegistryText(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings", "CapturePath",
                         folder);
     }
@@ -510,6 +514,78 @@ TEST_F(ViewerSchedule, ManualRecordingsFollowTheStoredEncoderSettings)
         requester = nullptr;
         DeleteFileA(file.c_str());
     }
-    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings\\Dll\\KOV");
+    SHDeleteKeyA(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings\\Dll\\KOV");
+}
+}  // namespace
+
+namespace {
+// Calls DllRegisterServer or DllUnregisterServer of a COM server among the deliverables.
+bool RegisterDeliverable(const char *dll, bool on)
+{
+    HMODULE m = LoadLibraryA(qvtest::BinaryPathWindows(dll).c_str());
+    if (!m) return false;
+    typedef HRESULT(STDAPICALLTYPE * Call)();
+    Call call = reinterpret_cast<Call>(reinterpret_cast<void *>(
+        GetProcAddress(m, on ? "DllRegisterServer" : "DllUnregisterServer")));
+    return call && SUCCEEDED(call());
+}
+
+// Request 8 through the real DirectShow plug-in with the Ivarel encoders: the item's capture
+// preset and software encoder sections reach the stream (ffprobe: MPEG-2 program stream of the
+// item's size), and the result code is written.
+TEST_F(ViewerSchedule, SoftwareRequestRecordsWithTheItemsEncoderSettings)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    CoInitialize(nullptr);
+    ASSERT_TRUE(CopyFileA(qvtest::BinaryPathWindows("Ostrel.dll").c_str(),
+                          (folder + "Ostrel.dll").c_str(), FALSE));
+    ASSERT_TRUE(RegisterDeliverable("KovCapture.dll", true));
+    ASSERT_TRUE(RegisterDeliverable("Lumsey.dll", true));
+    ASSERT_TRUE(RegisterDeliverable("IvarelMpeg.dll", true));
+    struct Unregister {
+        // Other tests expect a machine without the software encoders.
+        ~Unregister() { RegisterDeliverable("IvarelMpeg.dll", false); }
+    } unregister;
+    StartViewer();
+    std::string pra = folder + "Schedule\\_$000008.pra";
+    std::string output = folder + "software.m2p";
+    WriteItem(pra, output, 6,
+              {{"INFORMATION", "Version", "1.01.001"},
+               {"VIDEO", "Source", "KOV Capture"},
+               {"VIDEO", "Codec", "Ivarel MPEG Video Encoder"},
+               {"VIDEO", "Width", "352"},
+               {"VIDEO", "Height", "240"},
+               {"AUDIO", "Source", "KOV Audio(HALYARD ONLY)"},
+               {"AUDIO", "Codec", "Ivarel MPEG Audio Encoder"},
+               {"AUDIO", "Bitrate", "16"},
+               {"Ivarel MPEG Video Encoder", "VideoWidth", "352"},
+               {"Ivarel MPEG Video Encoder", "VideoHeight", "240"},
+               {"Ivarel MPEG Video Encoder", "VideoBitRate", "2000"},
+               {"Ivarel MPEG Video Encoder", "VideoMPEG2", "1"},
+               {"Ivarel Multiplexer", "MuxMpeg2Mode", "1"}});
+    ViewerRecordingRequest request{};
+    request.jobId = 8;
+    request.input = 2;
+    request.tunerBand = 1;
+    request.channel = kChannel;
+    snprintf(request.paramFile, sizeof request.paramFile, "%s", pra.c_str());
+    EXPECT_EQ(0, Send(CopyDataRecordSoftware, sizeof request, &request));
+    EXPECT_EQ(1, Send(CopyDataScheduledResult, 0, nullptr))
+        << qvtest::ReadFileText(folder + "viewer.log");
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return GetPrivateProfileIntA("RESULT", "KOVCODE", UINT(-1), pra.c_str()) != UINT(-1);
+        },
+        40000));
+    EXPECT_EQ(0, int(GetPrivateProfileIntA("RESULT", "KOVCODE", UINT(-1), pra.c_str())))
+        << qvtest::ReadFileText(folder + "viewer.log");
+    EXPECT_TRUE(WaitFor([] { return !Signalled("HALYARD_EVENT_RECORDING"); }, 10000));
+
+    ASSERT_TRUE(qvtest::FileExists(output)) << qvtest::ReadFileText(folder + "viewer.log");
+    std::string unix = qvtest::WindowsToUnixPath(output);
+    EXPECT_EQ("mpeg", qvtest::ProbeCsv(unix, "-show_entries format=format_name"));
+    EXPECT_EQ("mpeg2video,352,240",
+              qvtest::ProbeCsv(unix, "-select_streams v:0 -show_entries stream=codec_name,width,height"));
+    EXPECT_EQ("mp2", qvtest::ProbeCsv(unix, "-select_streams a:0 -show_entries stream=codec_name"));
 }
 }  // namespace

@@ -1,8 +1,12 @@
 // The viewer's state queries, recording names, the scheduled naming rules, the settings store
 // and parameter set in the registry, and Channel.ini.
 #include "AppState.h"
+#include "CaptureSettings.h"
 #include "CardDevice.h"
 #include "ChannelTable.h"
+#include "Osd.h"
+#include "OverlayPlacement.h"
+#include "PanelHost.h"
 #include "PluginTable.h"
 #include "Recording.h"
 #include "ScheduledRecording.h"
@@ -437,6 +441,97 @@ TEST_F(SettingsRegistry, ParameterGroupsKeepTheirSaveRules)
     again.LoadParameters(ParamVideoInput);
     EXPECT_EQ(0, again.videoParameter.input);
     App.inputMask = inputs;
+}
+
+TEST_F(SettingsRegistry, CaptureGroupAndDisplayValuesReachTheirUsers)
+{
+    CurrentDevice = &DefaultCardDevice;
+    // Absent values: the defaults of the group, written back by a save.
+    CSettingsStore store;
+    store.LoadParameters(ParamAll);
+    EXPECT_EQ(640, CaptureGroup.videoWidth);
+    EXPECT_EQ(480, CaptureGroup.videoHeight);
+    EXPECT_EQ(-1, CaptureGroup.masterStream);
+    EXPECT_EQ("KOV Capture", CaptureGroup.videoSource);
+    EXPECT_EQ(1, OsdDisplayMode) << "\"Disp\" absent loads as 1";
+    store.SaveParameters(ParamDirectShow);
+    EXPECT_EQ("{59565955-0000-0010-8000-00AA00389B71}", Text("Dll\\DS", "VideoFormatSubtype"));
+    EXPECT_EQ("29.970", Text("Dll\\DS", "VideoFps"));
+    EXPECT_EQ(640u, Dword("Dll\\DS", "VideoWidth"));
+    EXPECT_EQ(DWORD(-1), Dword("Dll\\DS", "MasterStream"));
+    EXPECT_EQ(16u, Dword("Dll\\DS", "AudioBitrate"));
+    EXPECT_EQ(176400u, Dword("Dll\\DS", "AudioBps"));
+
+    // Stored values fill the blocks handed to the DirectShow plug-in, the OSD word and the
+    // overscan margins.
+    PutDword("Dll\\DS", "VideoWidth", 352);
+    PutDword("Dll\\DS", "VideoHeight", 240);
+    PutDword("Dll\\DS", "MasterStream", 1);
+    PutDword("Dll\\DS", "AudioBitrate", 8);
+    PutDword("Dll\\DS", "AudioBps", 88200);
+    Put("Dll\\DS", "VideoFps", REG_SZ, "25.000", 7);
+    Put("Dll\\DS", "VideoCodec", REG_SZ, "Ivarel MPEG Video Encoder", 26);
+    PutDword("Dll\\TOLVIN", "Disp", 0x30002);
+    PutDword("Dll\\KOV", "Monitor Clip Left", 20);
+    PutDword("Dll\\KOV", "Monitor Clip Bottom", 35);
+    store.LoadParameters(ParamAll);
+    VideoCaptureSettings video;
+    AudioCaptureSettings audio;
+    FillVideoCaptureSettings(&video, CaptureGroup);
+    FillAudioCaptureSettings(&audio, CaptureGroup);
+    EXPECT_EQ(352, video.width);
+    EXPECT_EQ(240, video.height);
+    EXPECT_DOUBLE_EQ(25.0, video.frameRate);
+    EXPECT_STREQ("Ivarel MPEG Video Encoder", video.compressor);
+    EXPECT_EQ(0, video.videoMaster);
+    EXPECT_EQ(1, audio.audioMaster);
+    EXPECT_EQ(8, audio.bits);
+    EXPECT_EQ(88200, audio.bytesPerSecond);
+    EXPECT_EQ(176400, audio.codecBytesPerSecond) << "absent: the default";
+    EXPECT_EQ(0x30002, OsdDisplayMode);
+    EXPECT_EQ(20, LiveOverscan.left);
+    EXPECT_EQ(35, LiveOverscan.bottom);
+    EXPECT_EQ(0, LiveOverscan.top);
+
+    // What the plug-in kept (taken back into the group) and a changed OSD word are what is saved.
+    CaptureGroup.videoCodec = "Other Codec";
+    CaptureGroup.audioChannel = 1;
+    OsdDisplayMode = 0x10003;
+    store.SaveParameters(ParamDirectShow | ParamDisplay);
+    EXPECT_EQ("Other Codec", Text("Dll\\DS", "VideoCodec"));
+    EXPECT_EQ("Other Codec", store.videoCodec);
+    EXPECT_EQ(1u, Dword("Dll\\DS", "AudioChannel"));
+    EXPECT_EQ(0x10003u, Dword("Dll\\TOLVIN", "Disp"));
+
+    // The defaults operation sets "Disp" 2 and empties the margins.
+    store.SetDefaults(ParamDisplay | ParamMonitorClip);
+    EXPECT_EQ(2, OsdDisplayMode);
+    EXPECT_EQ(0, LiveOverscan.left);
+}
+
+TEST_F(SettingsRegistry, SkinChoiceAndFixAspectLiveInTheStore)
+{
+    PutText("SkinFile", "Blue");
+    PutDword("", "VideoFixAspectRatio", 1);
+    Settings.Load();
+    EXPECT_TRUE(OverlayFixAspect);
+    EXPECT_EQ("Blue", StoredSkinName(1));
+    StoreSkinName(0, "Green");
+    StoreSkinName(2, "Night");
+    EXPECT_EQ("Green", Text("", "Skin")) << "a chosen skin is stored at once";
+    // Saving everything keeps the choices made since loading.
+    SaveAllSettings();
+    EXPECT_EQ("Green", Text("", "Skin"));
+    EXPECT_EQ("Blue", Text("", "SkinFile"));
+    EXPECT_EQ("Night", Text("", "SkinDVD"));
+    EXPECT_EQ("Green", StoredSkinName(0));
+    StoreSkinName(5, "Nowhere");  // no such slot: nothing changes
+    EXPECT_EQ("Night", StoredSkinName(2));
+    Settings.skin[0] = 0;
+    EXPECT_EQ("Default", StoredSkinName(0)) << "an empty name means the Default skin";
+    PutDword("", "VideoFixAspectRatio", 0);
+    Settings.Load();
+    EXPECT_FALSE(OverlayFixAspect);
 }
 
 // A card device that supports some picture items (default 10 * item index + 1), reports an input

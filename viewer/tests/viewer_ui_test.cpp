@@ -192,6 +192,19 @@ protected:
         ForgetSkins();
         SetRegistryText(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings",
                         "StillCapturePath", folder + "Still");
+        // The info display shows the channel when it changes ("Disp" 2; absent it is 1, none);
+        // channel 1 of the terrestrial band, whatever an earlier run stored.
+        auto putDword = [](const char *sub, const char *name, DWORD value) {
+            HKEY key;
+            std::string path = std::string(kSettings) + sub;
+            ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0,
+                                                     KEY_WRITE, nullptr, &key, nullptr));
+            RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), 4);
+            RegCloseKey(key);
+        };
+        putDword("\\Dll\\TOLVIN", "Disp", 2);
+        putDword("", "TunerChannel", 1);
+        putDword("", "TunerCATV", 0);
         ResetTuning();
     }
 

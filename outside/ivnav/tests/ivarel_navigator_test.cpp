@@ -14,15 +14,6 @@ struct Com {
     ~Com() { CoUninitialize(); }
 };
 
-HRESULT CallServer(const char *name)
-{
-    HMODULE dll = LoadLibraryA(qvtest::BinaryPathWindows("IvarelNavigator.dll").c_str());
-    if (!dll) return E_FAIL;
-    auto fn = reinterpret_cast<HRESULT(STDAPICALLTYPE *)()>(
-        reinterpret_cast<void *>(GetProcAddress(dll, name)));
-    return fn ? fn() : E_FAIL;
-}
-
 struct Event {
     long code;
     LONG_PTR p1;
@@ -35,7 +26,7 @@ protected:
         std::string why;
         disc_ = DvdFixtureWindows(&why);
         ASSERT_FALSE(disc_.empty()) << why;
-        ASSERT_EQ(S_OK, CallServer("DllRegisterServer"));
+        ASSERT_EQ(S_OK, qvtest::CallServerEntry("IvarelNavigator.dll", "DllRegisterServer"));
         ASSERT_TRUE(
             FindFilterByFriendlyName(CLSID_LegacyAmFilterCategory, "Ivarel Navigator", &nav_));
         ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,

@@ -444,8 +444,122 @@ TEST_F(OstrelRecorder, CaptureThatCannotStartLeavesTheMonitorRunning)
     EXPECT_FALSE(plugin.BLF_Stop());
     void *first = nullptr;
     ASSERT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&first) != FALSE; }, 10000));
-    // Time shift is refused (not built).
+    // Time shift needs the Ivarel encoders.
     EXPECT_FALSE(plugin.BLF_StartCapture(kBlfCaptureTimeShift));
+}
+
+// Time shift through the Ivarel filters: the ring file beside the capture file, the start that
+// stands paused, playback behind live and its transport, and the stop back to monitoring.
+TEST_F(OstrelRecorder, TimeShiftPlaysBehindLive)
+{
+    SetString("DS", "VideoCodec", "Ivarel MPEG Video Encoder");
+    SetString("DS", "AudioCodec", "Ivarel MPEG Audio Encoder");
+    SetDword("DS", "ShowVideoWindowInTs", 0);  // a null renderer: no picture needed here
+    // A nominal rate below the stand-in encoder's, so that the live point (in nominal bytes)
+    // lies within what is written; a ring of five minutes at that rate.
+    SetDword("IV", "VideoBitRate", 64);
+    SetDword("IV", "MPEGAudioBitRate", 32);
+    StartMonitor(false);
+    std::string file = qvtest::OutputPathWindows("shift.m2p");
+    ASSERT_TRUE(plugin.KOV_Ts_SetParam(qvtest::OutputPathWindows("").c_str(), 5, 0));
+    int enc = -1, play = -1, oldest = -1;
+    EXPECT_FALSE(plugin.BLF_GetTsTime(&enc, &play, &oldest));  // no time shift yet
+    EXPECT_FALSE(plugin.BLF_Pause());
+    HostEvents().Clear();
+    ASSERT_TRUE(plugin.BLF_SetMediaFile(file.c_str()));
+    char named[260] = {};
+    ASSERT_TRUE(plugin.BLF_GetMediaFile(named));
+    file = named;
+    DeleteFileA((file + "Ts").c_str());
+    DWORD before = GetTickCount();
+    ASSERT_TRUE(plugin.BLF_StartCapture(kBlfCaptureTimeShift));
+    DWORD started = GetTickCount();
+    EXPECT_GE(started - before, 3000u);  // the ring's first bytes, then three seconds more
+    EXPECT_TRUE(qvtest::FileExists(file + "Ts"));
+    ASSERT_TRUE(plugin.BLF_GetTsTime(&enc, &play, &oldest));
+    EXPECT_EQ(0, play);
+    EXPECT_EQ(0, oldest);
+    EXPECT_FALSE(plugin.BLF_GetTsTime(&enc, nullptr, &oldest));
+    ASSERT_GE(HostEvents().Events().size(), 1u);
+    EXPECT_EQ(kBlfEventStarted, HostEvents().Events().front().code);
+
+    // Paused: the play position stays while the ring fills.
+    ASSERT_TRUE(PumpUntil([&] { return plugin.BLF_GetTsTime(&enc, &play, &oldest) && enc > 8000; },
+                          20000));
+    int pausedAt = play;
+    Pump(300);
+    plugin.BLF_GetTsTime(&enc, &play, &oldest);
+    EXPECT_NEAR(pausedAt, play, 350);  // only the elapsed time moves the figures
+    // Played: the read position moves on.
+    ASSERT_TRUE(plugin.BLF_Play());
+    int playing = 0;
+    EXPECT_TRUE(PumpUntil([&] {
+        int e, p, o;
+        return plugin.BLF_GetTsTime(&e, &p, &o) && (playing = p) > pausedAt + 6000;
+    }, 10000));
+    ASSERT_TRUE(plugin.BLF_Pause());
+    // Rewind by whole seconds: 1500 ms moves one second's worth of bytes back (first three
+    // seconds back, away from the second before live that the play figure is kept below).
+    int a = 0, b = 0;
+    ASSERT_TRUE(plugin.BLF_Rew(3500));
+    plugin.BLF_GetTsTime(&enc, &a, &oldest);
+    ASSERT_LT(a, enc - 2000);
+    ASSERT_GT(a, oldest + 1500);
+    DWORD ta = GetTickCount();
+    ASSERT_TRUE(plugin.BLF_Rew(1500));
+    plugin.BLF_GetTsTime(&enc, &b, &oldest);
+    DWORD tb = GetTickCount();
+    EXPECT_NEAR(a - 1000 + static_cast<int>(tb - ta), b, 60);
+    // Fast forward never passes three seconds behind live (in bytes at the nominal rate).
+    ASSERT_TRUE(PumpUntil([&] { return GetTickCount() - started > 6000; }, 10000));
+    ASSERT_TRUE(plugin.BLF_Ff(600000));
+    DWORD now = GetTickCount();
+    plugin.BLF_GetTsTime(&enc, &play, &oldest);
+    int elapsed = static_cast<int>(now - started);
+    EXPECT_NEAR(oldest + (elapsed / 1000 - 3) * 1000, play, 1100);
+    EXPECT_LT(play, enc - 1000);
+
+    ASSERT_TRUE(plugin.BLF_Stop());
+    EXPECT_FALSE(plugin.BLF_GetTsTime(&enc, &play, &oldest));
+    ASSERT_GE(HostEvents().Events().size(), 2u);
+    EXPECT_EQ(kBlfEventFinished, HostEvents().Events().back().code);
+    // Monitoring again.
+    void *image = nullptr;
+    EXPECT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&image) != FALSE; }, 10000));
+    // A ring of 1 minute records nothing beside it.
+    EXPECT_FALSE(qvtest::FileExists(file));
+}
+
+// "TimeShift Time" 0: the multiplexed stream is also recorded into the capture file, which is
+// kept as the recording when time shift ends.
+TEST_F(OstrelRecorder, TimeShiftOfZeroMinutesRecordsTheCaptureFile)
+{
+    SetString("DS", "VideoCodec", "Ivarel MPEG Video Encoder");
+    SetString("DS", "AudioCodec", "Ivarel MPEG Audio Encoder");
+    SetDword("DS", "NonWaitTimeShift", 1);  // the picture shown in the host's video window
+    SetDword("KOV", "TimeShift Time", 0);
+    SetString("KOV", "TimeShift Path", qvtest::OutputPathWindows("").c_str());
+    StartMonitor(false);
+    ASSERT_TRUE(plugin.BLF_SetMediaFile(qvtest::OutputPathWindows("parallel.m2p").c_str()));
+    char named[260] = {};
+    ASSERT_TRUE(plugin.BLF_GetMediaFile(named));
+    std::string file = named;
+    DeleteFileA(file.c_str());
+    HostEvents().Clear();
+    DWORD before = GetTickCount();
+    ASSERT_TRUE(plugin.BLF_StartCapture(kBlfCaptureTimeShift));
+    EXPECT_GE(GetTickCount() - before, 3000u);  // without the wait, still the settling time
+    ASSERT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventProgress) >= 20; }, 15000));
+    ASSERT_TRUE(plugin.BLF_Play());
+    Pump(1000);
+    ASSERT_TRUE(plugin.BLF_Stop());
+    ASSERT_EQ(kBlfEventFinished, HostEvents().Events().back().code);
+    EXPECT_EQ("mpeg2video,320,240",
+              Probe(file, "-select_streams v:0 -show_entries stream=codec_name,width,height"));
+    int frames = std::atoi(
+        Probe(file, "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames").c_str());
+    EXPECT_GT(frames, 30);
+    EXPECT_EQ("", qvtest::DecodeErrors(qvtest::WindowsToUnixPath(file)));
 }
 
 TEST_F(OstrelRecorder, AviCaptureEventsAndFrameCount)

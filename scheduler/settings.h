@@ -1,0 +1,30 @@
+// The scheduler's settings: the recording options shared with the recording manager, the
+// settings sheet of the schedule list, and the Windows account the recording jobs run under.
+#pragma once
+#include <windows.h>
+#include <string>
+
+namespace halvik {
+
+struct SchedulerOptions {
+    DWORD retryCount = 2;      // 0 to 10
+    DWORD overlayMargin = 20;  // 0, 50, 40, 30, 20 or 10 seconds
+    DWORD recStartMargin = 5;  // 0 to 30 seconds
+    DWORD standbyMargin = 20;  // 10 to 60 seconds
+};
+SchedulerOptions ReadSchedulerOptions();
+// Holds each value within its range, then writes all four; false when the key is missing.
+bool WriteSchedulerOptions(SchedulerOptions options);
+
+// The settings sheet: the options page and the guide-site page; true when confirmed.
+bool RunSettingsSheet(HWND parent);
+
+// The account store. The password is kept protected for the current user (CryptProtectData),
+// never as plain text; true from ReadAccount exactly when a password is marked as stored.
+bool ReadAccount(std::string *account, std::string *password);
+bool WriteAccount(const std::string &account, const std::string &password, bool hasPassword);
+
+// The account dialog: 1 saved, otherwise cancelled.
+INT_PTR RunAccountDialog(HWND parent);
+
+}  // namespace halvik

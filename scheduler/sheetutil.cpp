@@ -1,0 +1,82 @@
+#include "sheetutil.h"
+#include <prsht.h>
+#include <cstdarg>
+#include <cstdio>
+
+namespace halvik {
+
+const wchar_t kCaption[] = L"HALYARD Trel.";
+
+std::wstring Wide(const char *text)
+{
+    if (!text || !*text) return L"";
+    int n = MultiByteToWideChar(932, 0, text, -1, nullptr, 0);
+    std::wstring w(n > 0 ? n : 1, L'\0');
+    MultiByteToWideChar(932, 0, text, -1, &w[0], n);
+    w.resize(wcslen(w.c_str()));
+    return w;
+}
+
+void Narrow(const std::wstring &w, char *out, int size)
+{
+    if (!WideCharToMultiByte(932, 0, w.c_str(), -1, out, size, nullptr, nullptr)) *out = 0;
+    out[size - 1] = 0;
+}
+
+std::wstring Format(const wchar_t *format, ...)
+{
+    wchar_t buffer[512];
+    va_list args;
+    va_start(args, format);
+    _vsnwprintf(buffer, 511, format, args);
+    va_end(args);
+    buffer[511] = 0;
+    return buffer;
+}
+
+HWND Make(HWND page, const wchar_t *cls, const wchar_t *text, int id, DWORD style, int x, int y,
+          int w, int h, DWORD exStyle)
+{
+    HWND c = CreateWindowExW(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, page,
+                             (HMENU)(INT_PTR)id, GetModuleHandleA(nullptr), nullptr);
+    SendMessageW(c, WM_SETFONT, (WPARAM)GetStockObject(DEFAULT_GUI_FONT), FALSE);
+    return c;
+}
+
+void Refuse(HWND page, const wchar_t *text)
+{
+    MessageBoxW(page, text, kCaption, MB_OK | MB_ICONEXCLAMATION | MB_DEFAULT_DESKTOP_ONLY);
+    SetWindowLongPtrW(page, DWLP_MSGRESULT, PSNRET_INVALID);
+}
+
+void Show(HWND page, int id, bool shown)
+{
+    HWND c = GetDlgItem(page, id);
+    ShowWindow(c, shown ? SW_SHOW : SW_HIDE);
+    EnableWindow(c, shown);
+}
+
+int SelectedValue(HWND combo, int fallback)
+{
+    LRESULT i = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+    return i == CB_ERR ? fallback : (int)SendMessageW(combo, CB_GETITEMDATA, i, 0);
+}
+
+void SelectValue(HWND combo, int value)
+{
+    LRESULT n = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; ++i)
+        if ((int)SendMessageW(combo, CB_GETITEMDATA, i, 0) == value) {
+            SendMessageW(combo, CB_SETCURSEL, i, 0);
+            return;
+        }
+    SendMessageW(combo, CB_SETCURSEL, 0, 0);
+}
+
+void AddEntry(HWND combo, const std::wstring &text, int value)
+{
+    LRESULT i = SendMessageW(combo, CB_ADDSTRING, 0, (LPARAM)text.c_str());
+    SendMessageW(combo, CB_SETITEMDATA, i, (LPARAM)value);
+}
+
+}  // namespace halvik
