@@ -7,6 +7,8 @@
 #include "PanelState.h"
 #include "Osd.h"
 #include "SettingsDialog.h"
+#include "ViewCommands.h"
+#include "PropertiesSheet.h"
 #include "PluginTable.h"
 #include "Protocol.h"
 #include "Recording.h"
@@ -213,6 +215,7 @@ void StepInput(int step)
 void StartRecording()
 {
     if (App.appMode != 1 || !Plugin()) return;
+    ClosePropertiesSheet();
     EnterBusySection();
     InterlockedExchange(&App.remainingRecordMs,
                         Settings.recTimeEnabled ? LONG(Settings.recTime) * 1000 : -1);
@@ -557,6 +560,11 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
     if (id != CmdChannelCancel && id != CmdChannelCable &&
         !(id >= CmdDigit0 && id <= CmdChannelCommit) && !channelEntry.empty())
         CancelChannelEntry();
+    if (id == CmdProperties || id == CmdPcScreen || id == 40133 || id == 40134) {
+        if (id == 40133 || id == 40134) SelectInput(id == 40133 ? 0 : 1);
+        OpenPropertiesCommand(id);
+        return;
+    }
     if (IsSheetCommand(id)) {
         ShowMessage(Viewer.controlWindow, MB_ICONINFORMATION,
                     "The settings sheets are not available in this version of the viewer.");
@@ -679,6 +687,13 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
     case 40007: SizeVideoWindow(320, 240); break;
     case 40008: SizeVideoWindow(160, 120); break;
     case 40009: SizeVideoWindow(720, 480); break;
+    case 40074:
+    case 40075:
+    case 40076: SetVideoSizeRatio(id == 40074 ? 50 : id == 40076 ? 200 : 100); break;
+    case 40029: ToggleRepeatPlay(); break;
+    case 40117: TogglePanelShown(); break;
+    case 40124: ToggleAlwaysOnTop(); break;
+    case 40126: ToggleLumioOption(); break;
     case 40010:
         if (App.fullScreen) SendMessageA(Viewer.videoWindow, WM_COMMAND, CmdFullScreen, 0);
         break;

@@ -5,7 +5,10 @@
 #include "Frelik.h"
 #include "CardDevice.h"
 #include "Commands.h"
+#include "PanelHost.h"
 #include "PluginTable.h"
+#include "SettingsDialog.h"
+#include "SkinPanel.h"
 #include "ScheduledRecording.h"
 #include "TextHelpers.h"
 #include "WindowHelpers.h"
@@ -78,7 +81,10 @@ bool ServeWaitResult(DWORD result)
 {
     switch (result) {
     case WAIT_OBJECT_0 + LoopRingEvent: ServeRing(); break;
-    case WAIT_OBJECT_0 + LoopRedrawTimer: ArmTimerMs(LoopHandles[LoopRedrawTimer], 300, 0); break;
+    case WAIT_OBJECT_0 + LoopRedrawTimer:
+        if (skin::SkinPanel *panel = ViewerPanel()) panel->StepScrolling();
+        ArmTimerMs(LoopHandles[LoopRedrawTimer], 300, 0);
+        break;
     case WAIT_OBJECT_0 + LoopPointerHideTimer:
         if (App.fullScreen) SetCursor(nullptr);
         break;
@@ -214,6 +220,11 @@ bool PumpMainMessages()
                 HACCEL table = IsDvdMode() ? DvdAccelerators : NormalAccelerators;
                 if (table && TranslateAcceleratorA(Viewer.videoWindow, table, &msg)) continue;
             }
+            // The modeless sheets take their keyboard navigation.
+            if (HWND sheet = PropertiesSheet.Window())
+                if (IsDialogMessageA(sheet, &msg)) continue;
+            if (HWND dialog = SettingsDialog.Window())
+                if (IsDialogMessageA(dialog, &msg)) continue;
             if (MLib_HandleMessage(&msg)) continue;
             TranslateMessage(&msg);
             DispatchMessageA(&msg);

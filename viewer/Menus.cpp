@@ -4,6 +4,8 @@
 #include "HoverButton.h"
 #include "PanelHost.h"
 #include "PluginTable.h"
+#include "PropertiesSheet.h"
+#include "SettingsStore.h"
 #include "ViewerWindows.h"
 
 #include <algorithm>
@@ -187,6 +189,32 @@ SkinMenuItem *InsertCopy(SkinMenu &menu, int position, const std::string &text,
 int RootIndexOf(SkinMenu &menu, int id)
 {
     return menu.Root().IndexOfItem(id);
+}
+
+// The channel list: the terrestrial and then the cable channels not skipped, the tuned one
+// checked; the cable ones start a new column.
+void AddChannelMenu(SkinMenu &menu)
+{
+    SkinMenuItem *list = menu.AddPopup(nullptr, 0, Str(90).c_str(), 0);
+    bool firstCable = true;
+    for (int band = 0; band < 2; ++band) {
+        bool cable = band == 1;
+        int first = cable ? CChannelTables::kCableFirst : CChannelTables::kTerrestrialFirst;
+        int last = cable ? CChannelTables::kCableLast : CChannelTables::kTerrestrialLast;
+        for (int channel = first; channel <= last; ++channel) {
+            ChannelEntry *entry = Settings.channels.Find(cable, channel);
+            if (!entry || !entry->lock) continue;
+            char text[300];
+            snprintf(text, sizeof text, cable ? "[C%d] %s" : "[%d] %s", int(entry->displayChannel),
+                     entry->name);
+            SkinMenuItem *item =
+                menu.AddCommand(list, -1, text, (cable ? 50199 : 50099) + channel);
+            if (!item) continue;
+            item->SetChecked(App.cable == cable && App.channel == channel);
+            if (cable && firstCable) item->SetColumnBreak(true);
+            if (cable) firstCable = false;
+        }
+    }
 }
 
 }  // namespace
@@ -460,6 +488,15 @@ void ShowMainContextMenu(HWND owner, int x, int y)
         menu.AddSeparator(colour, -1);
         menu.AddSliderPopup(colour, -1, "Saturation", 1072);
     }
+    if ((LumioDecoderFound || LumioDsDecoderFound) && !IsDvdMode()) {
+        int last = std::max(0, int(menu.Root().Items().size()) - 1);
+        if (Settings.lumio) {
+            SkinMenuItem *lumio = menu.AddPopup(nullptr, last++, Str(1392).c_str(), 40127);
+            menu.AddCommand(lumio, -1, Str(1394).c_str(), 40129);
+        }
+        menu.AddSeparator(nullptr, last);
+        menu.AddCommand(nullptr, last, Str(77).c_str(), 40126);
+    }
     if (BuildCaptureModeMenu(scratch)) {
         InsertCopy(menu, 1, Str(411), scratch, true);
         menu.AddSeparator(nullptr, 1);
@@ -489,6 +526,8 @@ void ShowMainContextMenu(HWND owner, int x, int y)
     menu.AddSeparator(nullptr, top);
     LoadPopup(scratch, kPopupSchedule);
     InsertCopy(menu, top, Str(412), scratch, true);
+
+    if (tuner) AddChannelMenu(menu);
 
     if (IsDvdMode()) {
         menu.RemoveItem(nullptr, 40122);
@@ -523,6 +562,10 @@ void ShowMainContextMenu(HWND owner, int x, int y)
         InsertCopy(menu, 6, Str(302), scratch, found != 0);
         found = BuildDvdAngleMenu(scratch);
         InsertCopy(menu, 7, Str(398), scratch, found != 0);
+        if (Settings.displayMenuEnable) {
+            LoadPopup(scratch, kPopupDvdDisplayMode);
+            InsertCopy(menu, 8, Str(400), scratch, true);
+        }
     }
     menu.Open(owner, 0, x, y, App.menuFromRemote);
 }
@@ -578,6 +621,22 @@ void OnMenuInitPopup(SkinMenuWindow *window, int userValue)
         HWND still = PanelControl(40028);
         ItemState(window, 40028, -1, !still || skin::HoverButtonEnabled(still));
     }
+    if (v == 2)
+        ItemState(window, 40029, Settings.playRepeat, IsIdleViewState() && !IsDvdMode());
+    if (v == 0 || v == 2) {
+        ItemState(window, 40117, Settings.videoShowPanel, -1);
+    }
+    if (v == 0) {
+        bool sheets = IsIdleViewState() && App.modeSwitchOk;
+        ItemState(window, 40101, -1, sheets);
+        ItemState(window, 40102, -1, IsIdleViewState() && !IsDvdMode());
+        ItemState(window, 40124, Settings.videoAlwaysTop, -1);
+        const int ratios[3] = {50, 100, 200};
+        for (int i = 0; i < 3; ++i)
+            ItemState(window, 40074 + i,
+                      Settings.videoUseSizeRatio && Settings.videoSizeRatio == ratios[i],
+                      !App.fullScreen);
+    }
     if (v == 2) {
         bool known = App.currentPlugin == &CardTable || App.currentPlugin == &DirectShowTable ||
                      IsDvdMode();
@@ -595,9 +654,24 @@ void OnMenuInitPopup(SkinMenuWindow *window, int userValue)
     }
 }
 
-void OnMenuNotify(SkinMenuItem *, SkinMenuNotify *notify)
+void OnMenuNotify(SkinMenuItem *item, SkinMenuNotify *notify)
 {
     if (!notify) return;
+    int id = notify->id;
+    bool channel = (id >= 50100 && id <= 50161) || (id >= 50200 && id <= 50262);
+    if (channel && notify->code == 0 && item && item->Kind() == skin::kMenuCommand) {
+        // Right click on a channel: tune it and open its properties, checked in the menu.
+        SendMessageA(Viewer.controlWindow, WM_COMMAND, WPARAM(id), 0);
+        OpenChannelPages();
+        if (skin::SkinMenuWindow *window = item->ParentWindow()) {
+            window->CheckAll(false);
+            window->SetItemState(id, true, true);
+            if (window->Window())
+                RedrawWindow(window->Window(), nullptr, nullptr,
+                             RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        }
+        return;
+    }
     if (notify->id == kVolumeSlider) {
         if (notify->code == 0) {
             notify->minimum = 0;

@@ -63,8 +63,14 @@ bool UpdateOverlayPlacement(const RECT &client, bool create)
         return false;
     p->BLF_MoveOverlayWindow(r.left, r.top, r.right, r.bottom);
     // The plug-in's own windows: the overscan cut off again in live view, no region otherwise.
+    // The on-screen displays over the picture keep their own regions.
+    auto isOsd = [](HWND w) {
+        char name[32] = "";
+        GetClassNameA(w, name, sizeof name);
+        return !lstrcmpA(name, "QrvxOsdPanel");
+    };
     HWND child = Viewer.videoWindow ? GetWindow(Viewer.videoWindow, GW_CHILD) : nullptr;
-    while (child && !(GetWindowLongPtrA(child, GWL_STYLE) & WS_VISIBLE))
+    while (child && (!(GetWindowLongPtrA(child, GWL_STYLE) & WS_VISIBLE) || isOsd(child)))
         child = GetWindow(child, GW_HWNDNEXT);
     for (; child; child = GetWindow(child, GW_CHILD)) {
         char name[32] = "";

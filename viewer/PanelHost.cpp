@@ -8,6 +8,7 @@
 #include "RegistryKey.h"
 #include "SettingsStore.h"
 #include "SkinPanel.h"
+#include "ViewCommands.h"
 #include "VolumeMixer.h"
 
 #include <cstdio>
@@ -72,6 +73,7 @@ bool BuildViewerPanel(HWND controlWindow, const char *skinName)
         if (!Mixer->Open(controlWindow)) Mixer.reset();
     }
     ShowMixerState();
+    UpdateRepeatDisplay();
     SetPlayTime(-1, true);
     SetRecordTime(-1, true);
     ResetRemainingTime();

@@ -1,4 +1,5 @@
 #include "Protocol.h"
+#include "SettingsDialog.h"
 #include "StatusLine.h"
 #include "AppState.h"
 #include "CaptureSettings.h"
@@ -90,7 +91,9 @@ namespace {
 // open and the preview program is not running.
 bool PrepareForRequest()
 {
-    return !App.previewRunning;
+    if (HWND options = SettingsDialog.Window()) SendMessageA(options, WM_COMMAND, 1240, 0);
+    ClosePropertiesSheet();
+    return !SettingsDialog.Window() && !App.previewRunning;
 }
 
 // Brings the card's live mode up for a request of code 3; false when it is not current after.

@@ -96,7 +96,7 @@ void CSettingsTreeDialog::OnInitDialog()
     HWND tree = GetDlgItem(hwnd, kTree);
     TreeView_SetBkColor(tree, RGB(128, 128, 128));
     TreeView_SetTextColor(tree, RGB(255, 254, 245));
-    nodes_ = {{-1, &about}, {0, &panelDesign}};
+    nodes_ = {{-1, &about}, {0, &panelDesign}, {0, &recording}, {0, &timeShift}};
     for (size_t i = 0; i < nodes_.size(); ++i) {
         SettingsTreeNode &node = nodes_[i];
         node.item = nullptr;
@@ -179,6 +179,17 @@ void CSettingsTreeDialog::OnCommand(UINT id, UINT)
         if (shown_ && shown_->Window()) SendMessageA(shown_->Window(), WM_COMMAND, id, 0);
         break;
     case kOk:
+        // Every opened page's edits are checked first; a refused one is shown and nothing
+        // is applied.
+        for (size_t i = 0; i < nodes_.size(); ++i) {
+            auto *page = dynamic_cast<CSheetPage *>(nodes_[i].page);
+            if (!page || !page->Window() || page->Validate()) continue;
+            SelectNode(int(i));
+            return;
+        }
+        SendToPages(id);
+        End(0);
+        break;
     case kCancel:
         SendToPages(id);
         End(0);

@@ -3,6 +3,7 @@
 // buttons. Pages are created on their first selection and live until the dialog ends.
 #pragma once
 #include "BaseDlg.h"
+#include "PropertiesSheet.h"
 
 #include <commctrl.h>
 #include <string>
@@ -58,6 +59,8 @@ public:
     CSettingsPage *requestedPage = nullptr;
     CAboutPage about;
     CPanelDesignPage panelDesign;
+    CRecordingPage recording;
+    CTimeShiftPage timeShift;
 
 private:
     void ShowPage(CSettingsPage *page);

@@ -1,4 +1,5 @@
 // Orvane: start-up, the main loop and shut-down.
+#include "ViewCommands.h"
 #include "AppState.h"
 #include "Frelik.h"
 #include "SettingsStore.h"
@@ -68,6 +69,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
         // The media library's window runs on this thread; its messages go through the loop.
         if (!MLib_Initialize()) ViewerLog("media library window not created");
         if (!App.pendingMediaPath.empty() || !StartLiveMode()) ViewerLog("live view not started");
+        ApplyVideoZOrder();
+        if (Settings.videoUseSizeRatio)
+            SendMessageA(Viewer.controlWindow, WM_COMMAND,
+                         SizeCommandForPercent(Settings.videoSizeRatio), 0);
         ForceForegroundWindow(Viewer.videoWindow);
         SetFocus(Viewer.videoWindow);
         RunMainEventLoop();

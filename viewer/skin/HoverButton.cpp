@@ -3,6 +3,8 @@
 #include "MemoryBitmap.h"
 #include "PanelMath.h"
 
+#include <climits>
+#include <cstring>
 #include <string>
 
 namespace skin {
@@ -24,6 +26,11 @@ struct HoverButton {
     int fontSize = 12;
     bool bold = false;
     COLORREF textColour = 0, backColour = 0;
+    // Scrolling text: the caption's width when last drawn, the shown text, the offset of its
+    // first column (pixels) and the ticks still to hold.
+    bool scroll = false;
+    int captionWidth = 0, fieldWidth = 0, scrollOffset = 0, scrollPause = 0;
+    char caption[256] = "";
     CMemoryBitmap frames[4];  // normal, hover, pressed, disabled
     const PanelLook *look = nullptr;
     RECT place{};  // in the parent
@@ -137,8 +144,29 @@ void DrawButton(HoverButton &b, HWND window, const DRAWITEMSTRUCT *d)
         t.left += 3;
         t.right -= 3;
         UINT align = (b.align & 3) == 0 ? DT_LEFT : (b.align & 3) == 2 ? DT_RIGHT : DT_CENTER;
-        DrawTextA(dc, text, -1, &t,
-                  align | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+        if (strcmp(text, b.caption) != 0) {
+            memcpy(b.caption, text, sizeof b.caption);
+            b.scrollOffset = 0;
+        }
+        SIZE extent{};
+        GetTextExtentPoint32A(dc, text, int(strlen(text)), &extent);
+        b.captionWidth = extent.cx;
+        b.fieldWidth = t.right - t.left;
+        int overflow = b.captionWidth - b.fieldWidth;
+        if (b.scroll && overflow > 0) {
+            // A long caption holds at its start and end and scrolls in between (ScrollStep).
+            if (b.scrollOffset == 0 || b.scrollOffset > overflow) b.scrollPause = 10;
+            int saved = SaveDC(dc);
+            IntersectClipRect(dc, t.left, t.top, t.right, t.bottom);
+            RECT moved = t;
+            moved.left -= b.scrollOffset;
+            moved.right = moved.left + b.captionWidth;
+            DrawTextA(dc, text, -1, &moved, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+            RestoreDC(dc, saved);
+        } else {
+            DrawTextA(dc, text, -1, &t,
+                      align | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+        }
         SelectObject(dc, old);
         DeleteObject(font);
     }
@@ -357,6 +385,7 @@ HWND CreateHoverButton(HWND parent, HoverKind kind, int id, int repeatCommand, c
     b->bold = item.bold;
     b->textColour = item.textColour;
     b->backColour = item.backColour;
+    b->scroll = kind == kTextDisplay && item.scroll;
     b->frameStyle = (kind == kTextDisplay || kind == kDigitDisplay) ? 0 : 1;
     SetRect(&b->place, item.x, item.y, item.x + item.width, item.y + h);
     HBITMAP strip = static_cast<HBITMAP>(item.image.handle);
@@ -376,6 +405,26 @@ void SetHoverButtonState(HWND button, int flags)
     if (flags & 1) EnableWindow(button, TRUE);
     if (flags & 2) EnableWindow(button, FALSE);
     InvalidateRect(button, nullptr, TRUE);
+}
+
+bool HoverButtonScrollStep(HWND button)
+{
+    HoverButton *b = button ? ObjectOf(button) : nullptr;
+    if (!b || !b->scroll || !IsWindowVisible(button) || b->captionWidth <= b->fieldWidth)
+        return false;
+    if (b->scrollPause > 0) {
+        if (--b->scrollPause > 0) return false;
+        b->scrollOffset = b->scrollOffset == 0 ? 3 : 0;
+        return true;
+    }
+    b->scrollOffset = b->scrollOffset > INT_MAX - 3 ? 0 : b->scrollOffset + 3;
+    return true;
+}
+
+int HoverButtonScrollOffset(HWND button)
+{
+    HoverButton *b = button ? ObjectOf(button) : nullptr;
+    return b ? b->scrollOffset : 0;
 }
 
 bool HoverButtonEnabled(HWND button)

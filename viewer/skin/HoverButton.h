@@ -26,6 +26,10 @@ HWND CreateHoverButton(HWND parent, HoverKind kind, int id, int repeatCommand, c
 // Flags: 1 enable, 2 disable, bit 2 (4) on.
 void SetHoverButtonState(HWND button, int flags);
 bool HoverButtonEnabled(HWND button);
+// One tick of a scrolling text display whose caption is wider than its field: holds 10 ticks at
+// the start and at the end, else moves 3 pixels. True when the display must be redrawn.
+bool HoverButtonScrollStep(HWND button);
+int HoverButtonScrollOffset(HWND button);
 bool HoverButtonOn(HWND button);
 // The parent's WM_DRAWITEM: true when the item is one of these controls.
 bool RelayDrawItem(const DRAWITEMSTRUCT *draw);

@@ -95,6 +95,7 @@ public:
     const char *Text() const { return text_; }
     bool Selectable() const { return kind_ != kMenuSeparator && enabled_; }
     SkinMenuWindow *Submenu() const { return submenu_.get(); }
+    SkinMenuWindow *ParentWindow() const { return parent_; }
     const SkinMenuNotify &SliderValues() const { return notify_; }
 
     void SetEnabled(bool on) { enabled_ = on; }
@@ -102,6 +103,7 @@ public:
     void SetText(const char *text);
     void SetId(int id) { id_ = id; }
     void SetColumnBreak(bool on) { columnBreak_ = on; }
+    bool ColumnBreak() const { return columnBreak_; }
 
 private:
     friend class SkinMenu;

@@ -111,6 +111,7 @@ void SkinPanel::Destroy()
         if (IsWindow(c.second)) DestroyWindow(c.second);
     controls_.clear();
     pageEntries_.clear();
+    scrolling_.clear();
 }
 
 namespace {
@@ -303,6 +304,7 @@ bool SkinPanel::Build(HWND panel, const std::string &appFolder, const std::strin
             controls_[c.id] = w;
             if (kind == kTextDisplay || kind == kDigitDisplay)
                 pageEntries_.push_back({w, it->second.panel});
+            if (kind == kTextDisplay && it->second.scroll) scrolling_.push_back(w);
         }
     }
     for (int i = 0; i < model_.logoCount; ++i)
@@ -344,6 +346,17 @@ void SkinPanel::PaintBackground(HDC dc, const RECT &area) const
     if (shown.Bitmap())
         shown.BlitTo(dc, area.left, area.top, area.right - area.left, area.bottom - area.top,
                            area.left, area.top);
+}
+
+}  // namespace skin
+
+namespace skin {
+
+void SkinPanel::StepScrolling()
+{
+    for (HWND w : scrolling_)
+        if (IsWindow(w) && HoverButtonScrollStep(w))
+            RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
 }
 
 }  // namespace skin

@@ -78,6 +78,8 @@ public:
     // The display under a point of the panel's client area: "backlight", "repeat", "mute" or
     // another display name; "" for none.
     std::string DisplayAt(POINT client) const;
+    // One tick of the scrolling text displays: those that moved are redrawn at once.
+    void StepScrolling();
     // Whether a field or display is shown on the current page.
     bool ShownOnPage(const SkinItem &item) const;
 
@@ -105,6 +107,7 @@ private:
     PanelLook look_;
     HWND panel_ = nullptr, tips_ = nullptr;
     std::map<int, HWND> controls_;
+    std::vector<HWND> scrolling_;
 };
 
 }  // namespace skin

@@ -5,6 +5,7 @@
 #include "AppState.h"
 #include "Menus.h"
 #include "PluginTable.h"
+#include "SettingsStore.h"
 #include "TestKit.h"
 #include <gtest/gtest.h>
 
@@ -325,6 +326,111 @@ TEST_F(ViewerMenus, OptionMenuListsAtMost49Skins)
     EXPECT_STREQ("(none)", skins->Items()[0]->Text());
     EXPECT_FALSE(skins->Items()[0]->Enabled());
     option.Close();
+    DestroyWindow(owner);
+}
+
+// The main context menu: with the tuner input a channel list of the channels not skipped (the
+// tuned one checked, cable in a new column); with a Lumio module the Lumio items before "Exit";
+// in DVD mode the display-mode popup when its setting is on.
+TEST_F(ViewerMenus, MainContextMenuChannelsLumioAndDisplayMode)
+{
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    RegisterViewerMenus(instance);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = OwnerProc;
+    wc.hInstance = instance;
+    wc.lpszClassName = "ViewerMenuTestOwner2";
+    RegisterClassA(&wc);
+    HWND owner = CreateWindowA(wc.lpszClassName, "", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr,
+                               nullptr, instance, nullptr);
+    ASSERT_TRUE(owner);
+    struct Tuned {
+        bool cable;
+        int channel, lock;
+        const char *name;
+    };
+    const Tuned tuned[] = {{false, 1, 1, "One"}, {false, 3, 0, "Skipped"}, {false, 4, 1, "Four"},
+                           {true, 13, 1, "Cable"}, {true, 63, 1, "Last"}};
+    for (int band = 0; band < 2; ++band)
+        for (int ch = 1; ch <= 63; ++ch)
+            if (ChannelEntry *e = Settings.channels.Find(band == 1, ch)) e->lock = 0;
+    for (const Tuned &t : tuned) {
+        ChannelEntry *e = Settings.channels.Find(t.cable, t.channel);
+        ASSERT_TRUE(e);
+        e->lock = t.lock;
+        e->displayChannel = t.channel;
+        snprintf(e->name, sizeof e->name, "%s", t.name);
+    }
+    App.currentPlugin = &DirectShowTable;
+    App.appMode = 1;
+    App.appSubstate = 1;
+    App.videoInput = 2;
+    App.channel = 4;
+    App.cable = false;
+    LumioDecoderFound = true;
+    Settings.lumio = true;
+    ShowMainContextMenu(owner, 20, 20);
+    SkinMenu &menu = ViewerMenu();
+    ASSERT_TRUE(menu.IsOpen());
+    std::vector<std::string> root = Texts(menu.Root());
+    ASSERT_GE(root.size(), 5u);
+    EXPECT_EQ("Channel", root[0]);
+    const skin::SkinMenuWindow *channels = menu.Root().Items()[0]->Submenu();
+    ASSERT_TRUE(channels);
+    EXPECT_EQ((std::vector<std::string>{"[1] One", "[4] Four", "[C13] Cable", "[C63] Last"}),
+              Texts(*channels));
+    const std::vector<SkinMenuItem *> &items = channels->Items();
+    ASSERT_EQ(4u, items.size());
+    EXPECT_EQ(50100, items[0]->Id());
+    EXPECT_EQ(50103, items[1]->Id());
+    EXPECT_EQ(50212, items[2]->Id());
+    EXPECT_EQ(50262, items[3]->Id());
+    EXPECT_TRUE(items[1]->Checked()) << "the tuned channel";
+    EXPECT_FALSE(items[0]->Checked());
+    EXPECT_FALSE(items[2]->Checked()) << "same number, other band";
+    EXPECT_TRUE(items[2]->ColumnBreak());
+    EXPECT_FALSE(items[3]->ColumnBreak());
+    size_t n = root.size();
+    EXPECT_EQ("Lumio7300", root[n - 4]);
+    EXPECT_EQ("Use Lumio7300", root[n - 3]);
+    EXPECT_EQ("-", root[n - 2]);
+    EXPECT_EQ("Exit", root[n - 1]);
+    const skin::SkinMenuWindow *lumio = menu.Root().Items()[n - 4]->Submenu();
+    ASSERT_TRUE(lumio);
+    ASSERT_EQ(1u, lumio->Items().size());
+    EXPECT_EQ(40129, lumio->Items()[0]->Id());
+    menu.Close();
+
+    // Preference off: only the option item; S-Video: no channel list.
+    Settings.lumio = false;
+    App.videoInput = 1;
+    ShowMainContextMenu(owner, 20, 20);
+    root = Texts(menu.Root());
+    n = root.size();
+    EXPECT_NE("Channel", root[0]);
+    EXPECT_EQ("Use Lumio7300", root[n - 3]);
+    EXPECT_NE("Lumio7300", root[n - 4]);
+    menu.Close();
+
+    // DVD mode: no Lumio items; "Display Mode" at 8 only with its setting.
+    App.currentPlugin = &DvdTable;
+    App.appMode = 5;
+    Settings.displayMenuEnable = 1;
+    ShowMainContextMenu(owner, 20, 20);
+    root = Texts(menu.Root());
+    ASSERT_GT(root.size(), 8u);
+    EXPECT_EQ("Display Mode", root[8]);
+    const skin::SkinMenuWindow *modes = menu.Root().Items()[8]->Submenu();
+    ASSERT_TRUE(modes);
+    EXPECT_EQ(4u, modes->Items().size());
+    for (const std::string &text : root) EXPECT_NE("Use Lumio7300", text);
+    menu.Close();
+    Settings.displayMenuEnable = 0;
+    ShowMainContextMenu(owner, 20, 20);
+    for (const std::string &text : Texts(menu.Root())) EXPECT_NE("Display Mode", text);
+    menu.Close();
+    LumioDecoderFound = false;
+    Settings.lumio = true;
     DestroyWindow(owner);
 }
 

@@ -586,10 +586,10 @@ TEST_F(ViewerProcess, RecordingHoldsTheViewerUntilStopped)
     ExitAndExpectClosed();
 }
 
-TEST_F(ViewerProcess, SettingsSheetCommandsSayTheyAreNotAvailable)
+TEST_F(ViewerProcess, UnbuiltSettingsPagesSayTheyAreNotAvailable)
 {
     StartReady();
-    PostMessageA(control, WM_COMMAND, 40101, 0);  // the properties sheet
+    PostMessageA(control, WM_COMMAND, 40140, 0);  // a settings page not built
     HWND box = nullptr;
     std::string text;
     ASSERT_TRUE(WaitFor([&] {

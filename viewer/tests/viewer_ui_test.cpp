@@ -53,6 +53,50 @@ void ForgetSkins()
     RegCloseKey(key);
 }
 
+// General settings the sheet and the view commands store; each sheet test starts without them.
+const char *const kViewValues[] = {"VideoAlwaysTop", "VideoShowPanel", "PlayRepeat",
+                                   "VideoSizeRatio", "VideoUseSizeRatio", "PlaySkipTime"};
+void ForgetViewValues()
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kSettings, 0, KEY_WRITE, &key) != ERROR_SUCCESS) return;
+    for (const char *value : kViewValues) RegDeleteValueA(key, value);
+    RegCloseKey(key);
+}
+// A stored DWORD setting, -1 when missing.
+int StoredNumber(const char *name)
+{
+    DWORD value = 0, size = sizeof value;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kSettings, 0, KEY_READ, &key) != ERROR_SUCCESS) return -1;
+    LONG got = RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE *>(&value),
+                                &size);
+    RegCloseKey(key);
+    return got == ERROR_SUCCESS ? int(value) : -1;
+}
+
+// The open properties sheet, null when none.
+HWND PropertiesSheet()
+{
+    HWND sheet = FindWindowA("#32770", "Properties");
+    return sheet && IsWindowVisible(sheet) ? sheet : nullptr;
+}
+// A control of the sheet's visible page.
+HWND PageControl(HWND sheet, int id)
+{
+    for (HWND page = GetWindow(sheet, GW_CHILD); page; page = GetWindow(page, GW_HWNDNEXT))
+        if (HWND c = GetDlgItem(page, id))
+            if (IsWindowVisible(page)) return c;
+    return nullptr;
+}
+// The picture area of the video window (client less the margins the viewer paints grey).
+SIZE ClientSize(HWND window)
+{
+    RECT r;
+    GetClientRect(window, &r);
+    return SIZE{r.right, r.bottom};
+}
+
 // The open skinned menu's root window (the first visible one), null when none.
 HWND OpenMenu()
 {
@@ -161,12 +205,26 @@ protected:
         putDword("\\Dll\\TOLVIN", "Disp", 2);
         putDword("", "TunerChannel", 1);
         putDword("", "TunerCATV", 0);
+        ResetTuning();
     }
 
     void TearDown() override
     {
         ForgetSkins();
         viewertest::EndViewer(process);
+        ResetTuning();  // the viewer stores its channel at exit; other tests start on channel 1
+    }
+
+    // Every test starts on the tuner's terrestrial channel 1, whatever an earlier one chose.
+    static void ResetTuning()
+    {
+        SetRegistryText(HKEY_CURRENT_USER, kSettings, "VideoInput", "TV Tuner");
+        HKEY key;
+        ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, kSettings, 0, KEY_WRITE, &key));
+        const DWORD one = 1, zero = 0;
+        RegSetValueExA(key, "TunerChannel", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&one), 4);
+        RegSetValueExA(key, "TunerCATV", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&zero), 4);
+        RegCloseKey(key);
     }
 
     void StartViewer()
@@ -350,7 +408,8 @@ TEST_F(ViewerUi, SettingsDialogChoosesTheSkin)
     })) << "the settings dialog";
     HWND tree = GetDlgItem(dialog, 1021);
     ASSERT_TRUE(tree);
-    EXPECT_EQ(2, int(SendMessageA(tree, TVM_GETCOUNT, 0, 0))) << "the top page and Panel Design";
+    EXPECT_EQ(4, int(SendMessageA(tree, TVM_GETCOUNT, 0, 0)))
+        << "the top page, Panel Design, Recording and Time Shift";
     // Down the tree to "Panel Design": its three skin lists, each with both skin folders.
     PostMessageA(tree, WM_KEYDOWN, VK_DOWN, 0);
     HWND combo = nullptr;
@@ -399,6 +458,244 @@ TEST_F(ViewerUi, RecordingShowsItsRemainingTimeAndMenu)
     EXPECT_TRUE(qvtest::Screenshot(shot)) << shot;
     PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_TRUE(WaitFor([] { return OpenMenu() == nullptr; }));
+    PostMessageA(control, WM_COMMAND, 40021, 0);
+    EXPECT_TRUE(WaitFor([] { return !viewertest::Signalled("HALYARD_EVENT_RECORDING"); }, 15000))
+        << "stopped";
+}
+
+TEST_F(ViewerUi, PropertiesSheetStoresOnOkOnly)
+{
+    ForgetViewValues();
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    StartViewer();
+    ASSERT_TRUE(WaitFor([&] { return GetDlgItem(control, 40020) != nullptr; }));
+    auto topmost = [&] { return (GetWindowLongA(video, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
+    ASSERT_FALSE(topmost());
+
+    // PC Screen: the display page. Cancel leaves the window and the setting as they were.
+    PostMessageA(control, WM_COMMAND, 40102, 0);
+    HWND sheet = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (sheet = PropertiesSheet()) != nullptr; })) << "40102";
+    HWND onTop = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (onTop = PageControl(sheet, 1440)) != nullptr; }));
+    EXPECT_EQ(BST_UNCHECKED, SendMessageA(onTop, BM_GETCHECK, 0, 0));
+    EXPECT_EQ(BST_CHECKED, SendMessageA(PageControl(sheet, 1441), BM_GETCHECK, 0, 0));
+    qvtest::PumpMessagesFor(200);
+    std::string shot = qvtest::OutputPathWindows("viewer_properties_display.png");
+    EXPECT_TRUE(qvtest::Screenshot(shot)) << shot;
+    SendMessageA(onTop, BM_SETCHECK, BST_CHECKED, 0);
+    PostMessageA(sheet, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(sheet); })) << "Cancel closes the sheet";
+    qvtest::PumpMessagesFor(100);
+    EXPECT_FALSE(topmost()) << "Cancel changed nothing";
+
+    // Again, the box is clear; OK puts the video window on top and stores it.
+    PostMessageA(control, WM_COMMAND, 40102, 0);
+    ASSERT_TRUE(WaitFor([&] { return (sheet = PropertiesSheet()) != nullptr; }));
+    ASSERT_TRUE(WaitFor([&] { return (onTop = PageControl(sheet, 1440)) != nullptr; }));
+    EXPECT_EQ(BST_UNCHECKED, SendMessageA(onTop, BM_GETCHECK, 0, 0));
+    SendMessageA(onTop, BM_SETCHECK, BST_CHECKED, 0);
+    PostMessageA(sheet, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(sheet); })) << "OK closes the sheet";
+    EXPECT_TRUE(WaitFor(topmost)) << "always on top applied";
+    EXPECT_EQ(1, StoredNumber("VideoAlwaysTop"));
+
+    // Properties with the tuner input: the channel page and the input page.
+    PostMessageA(control, WM_COMMAND, 40101, 0);
+    ASSERT_TRUE(WaitFor([&] { return (sheet = PropertiesSheet()) != nullptr; })) << "40101";
+    HWND tabs = GetDlgItem(sheet, 1400);
+    ASSERT_TRUE(tabs);
+    int pages = int(SendMessageA(tabs, TCM_GETITEMCOUNT, 0, 0));
+    EXPECT_GE(pages, 1);
+    HWND fine = nullptr;
+    bool channelPage = WaitFor([&] { return (fine = PageControl(sheet, 1432)) != nullptr; }, 2000);
+    EXPECT_TRUE(channelPage) << "the channel page first with the tuner input";
+    qvtest::PumpMessagesFor(200);
+    shot = qvtest::OutputPathWindows("viewer_properties_channel.png");
+    EXPECT_TRUE(qvtest::Screenshot(shot)) << shot;
+    if (channelPage) {
+        EXPECT_EQ(2, pages) << "channel and input";
+        // A fine tuning that is no number: the sheet says so and stays open.
+        SetWindowTextA(fine, "12x");
+        PostMessageA(sheet, WM_COMMAND, IDOK, 0);
+        HWND box = nullptr;
+        EXPECT_TRUE(WaitFor([&] {
+            box = FindWindowA("#32770", "Orvane");
+            return box && IsWindowVisible(box);
+        })) << "the refusal";
+        if (box) PostMessageA(box, WM_COMMAND, IDOK, 0);
+        EXPECT_TRUE(WaitFor([&] { return !IsWindow(box); }));
+        EXPECT_TRUE(IsWindow(sheet)) << "a refused edit keeps the sheet open";
+        SetWindowTextA(fine, "-12");
+        SetWindowTextA(PageControl(sheet, 1431), "Sheet Test");
+        PostMessageA(sheet, WM_COMMAND, IDOK, 0);
+        ASSERT_TRUE(WaitFor([&] { return !IsWindow(sheet); }));
+        // Stored in Channel.ini beside the program.
+        EXPECT_TRUE(WaitFor([&] {
+            FILE *file = fopen((folder + "Channel.ini").c_str(), "rb");
+            if (!file) return false;
+            std::string text(1 << 16, '\0');
+            text.resize(fread(&text[0], 1, text.size(), file));
+            fclose(file);
+            return text.find("Sheet Test") != std::string::npos;
+        })) << "the channel's new name in Channel.ini";
+    }
+    // Input page: its five picture bars.
+    PostMessageA(control, WM_COMMAND, 40133, 0);
+    ASSERT_TRUE(WaitFor([&] { return (sheet = PropertiesSheet()) != nullptr; })) << "40133";
+    EXPECT_TRUE(WaitFor([&] { return PageControl(sheet, 1410) && PageControl(sheet, 1414); }));
+    qvtest::PumpMessagesFor(200);
+    shot = qvtest::OutputPathWindows("viewer_properties_input.png");
+    EXPECT_TRUE(qvtest::Screenshot(shot)) << shot;
+    PostMessageA(sheet, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(sheet); }));
+    ForgetViewValues();
+}
+
+TEST_F(ViewerUi, ViewCommandsSizeStackAndHide)
+{
+    ForgetViewValues();
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    StartViewer();
+    ASSERT_TRUE(WaitFor([&] { return GetDlgItem(control, 40020) != nullptr; }));
+    // 50 % and 100 % of the same picture: twice the size (one pixel of rounding).
+    SendMessageA(control, WM_COMMAND, 40074, 0);
+    SIZE half = ClientSize(video);
+    SendMessageA(control, WM_COMMAND, 40075, 0);
+    SIZE full = ClientSize(video);
+    EXPECT_GT(half.cx, 0);
+    EXPECT_NEAR(2 * half.cx, full.cx, 2) << half.cx << " " << full.cx;
+    EXPECT_NEAR(2 * half.cy, full.cy, 2) << half.cy << " " << full.cy;
+    // The panel hidden and shown again.
+    ShowWindow(control, SW_SHOWNA);
+    SendMessageA(control, WM_COMMAND, 40117, 0);
+    EXPECT_FALSE(IsWindowVisible(control));
+    SendMessageA(control, WM_COMMAND, 40117, 0);
+    EXPECT_TRUE(IsWindowVisible(control));
+    // Always on top: on, off, on.
+    for (int i = 0; i < 3; ++i) SendMessageA(control, WM_COMMAND, 40124, 0);
+    // Repeat play: stored at exit, as is the size ratio.
+    SendMessageA(control, WM_COMMAND, 40029, 0);
+    SendMessageA(control, WM_COMMAND, 40074, 0);
+    viewertest::EndViewer(process);
+    process = nullptr;
+    EXPECT_EQ(1, StoredNumber("PlayRepeat"));
+    EXPECT_EQ(50, StoredNumber("VideoSizeRatio"));
+    EXPECT_EQ(1, StoredNumber("VideoUseSizeRatio"));
+    EXPECT_EQ(1, StoredNumber("VideoAlwaysTop"));
+    EXPECT_EQ(1, StoredNumber("VideoShowPanel"));
+    ForgetViewValues();
+}
+
+TEST_F(ViewerUi, RightClickOnAChannelTunesItAndOpensItsProperties)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    StartViewer();
+    ASSERT_TRUE(WaitFor([&] { return GetDlgItem(control, 40020) != nullptr; }));
+    // The context menu's first item is the channel list: open it.
+    PostMessageA(control, WM_COMMAND, 40012, 0);
+    HWND menu = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (menu = OpenMenu()) != nullptr; })) << "context menu";
+    PostMessageA(menu, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageA(menu, WM_KEYDOWN, VK_RIGHT, 0);
+    HWND channels = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        for (HWND w = FindWindowA("Halyard_MenuWindowClass", nullptr); w;
+             w = FindWindowExA(nullptr, w, "Halyard_MenuWindowClass", nullptr))
+            if (w != menu && IsWindowVisible(w)) channels = w;
+        return channels != nullptr;
+    })) << "the channel list";
+    ASSERT_GE(ItemCount(channels), 2);
+    // A right click on its last channel: tuned, and the sheet shows that channel.
+    HWND last = nullptr;
+    for (HWND c = GetWindow(channels, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) last = c;
+    PostMessageA(last, WM_RBUTTONUP, 0, MAKELPARAM(4, 4));
+    HWND sheet = nullptr, number = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        return (sheet = PropertiesSheet()) && (number = PageControl(sheet, 1430));
+    })) << "the properties sheet at the channel page";
+    char shown[16] = "", info[64] = "";
+    GetWindowTextA(number, shown, sizeof shown);
+    EXPECT_TRUE(WaitFor([&] {
+        GetWindowTextA(GetDlgItem(control, 1007), info, sizeof info);
+        const char *at = strstr(info, "Ch");
+        return at && atoi(at + 2) == atoi(shown);
+    })) << "tuned: " << info << ", sheet: " << shown;
+    EXPECT_STRNE("1", shown) << "not the channel the viewer started on";
+    qvtest::PumpMessagesFor(200);
+    std::string shot = qvtest::OutputPathWindows("viewer_channel_right_click.png");
+    EXPECT_TRUE(qvtest::Screenshot(shot)) << shot;
+    if (HWND open = OpenMenu()) PostMessageA(open, WM_KEYDOWN, VK_ESCAPE, 0);
+    PostMessageA(sheet, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(sheet); }));
+}
+
+TEST_F(ViewerUi, TimeShiftPageRefusesABadBufferTime)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    StartViewer();
+    ASSERT_TRUE(WaitFor([&] { return GetDlgItem(control, 40020) != nullptr; }));
+    PostMessageA(control, WM_COMMAND, 40049, 0);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        dialog = FindWindowA("#32770", "Orvane");
+        return dialog && IsWindowVisible(dialog);
+    })) << "the settings dialog";
+    HWND tree = GetDlgItem(dialog, 1021);
+    for (int i = 0; i < 3; ++i) PostMessageA(tree, WM_KEYDOWN, VK_DOWN, 0);
+    HWND minutes = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (minutes = PageControl(dialog, 1463)) != nullptr; }))
+        << "the time-shift page";
+    HWND page = GetParent(minutes);
+    CheckRadioButton(page, 1460, 1462, 1462);
+    EnableWindow(minutes, TRUE);
+    SetWindowTextA(PageControl(dialog, 1464), folder.c_str());
+    qvtest::PumpMessagesFor(200);
+    std::string shot = qvtest::OutputPathWindows("viewer_settings_time_shift.png");
+    EXPECT_TRUE(qvtest::Screenshot(shot)) << shot;
+    // 1000 minutes is refused: a message, and the dialog stays with nothing stored.
+    SetWindowTextA(minutes, "1000");
+    PostMessageA(dialog, WM_COMMAND, 1240, 0);
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        for (HWND w = FindWindowA("#32770", nullptr); w; w = FindWindowExA(nullptr, w, "#32770", nullptr))
+            if (w != dialog && IsWindowVisible(w) && GetWindow(w, GW_OWNER)) box = w;
+        return box != nullptr;
+    })) << "the refusal";
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(box); }));
+    EXPECT_TRUE(IsWindow(dialog));
+    auto stored = [] {
+        DWORD value = 0, size = sizeof value;
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings\\Dll\\KOV", 0,
+                          KEY_READ, &key) != ERROR_SUCCESS)
+            return -2;
+        LONG got = RegQueryValueExA(key, "TimeShift Time", nullptr, nullptr,
+                                    reinterpret_cast<BYTE *>(&value), &size);
+        RegCloseKey(key);
+        return got == ERROR_SUCCESS ? int(value) : -2;
+    };
+    EXPECT_NE(1000, stored());
+    // 45 minutes is taken and stored.
+    SetWindowTextA(minutes, "45");
+    PostMessageA(dialog, WM_COMMAND, 1240, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << "OK closes the dialog";
+    EXPECT_EQ(45, stored());
+}
+
+TEST_F(ViewerUi, ARecordingClosesThePropertiesSheet)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    StartViewer();
+    ASSERT_TRUE(WaitFor([&] { return GetDlgItem(control, 40020) != nullptr; }));
+    PostMessageA(control, WM_COMMAND, 40102, 0);
+    HWND sheet = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (sheet = PropertiesSheet()) != nullptr; }));
+    PostMessageA(control, WM_COMMAND, 40020, 0);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(sheet); })) << "closed for the recording";
+    ASSERT_TRUE(WaitFor([] { return viewertest::Signalled("HALYARD_EVENT_RECORDING"); }))
+        << "recording";
     PostMessageA(control, WM_COMMAND, 40021, 0);
     EXPECT_TRUE(WaitFor([] { return !viewertest::Signalled("HALYARD_EVENT_RECORDING"); }, 15000))
         << "stopped";

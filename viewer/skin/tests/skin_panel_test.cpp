@@ -299,3 +299,55 @@ TEST_F(SkinPanelTest, VolumeAndMuteDisplays)
 }
 
 }  // namespace
+
+namespace {
+
+// A scrolling text display: a caption that fits never moves; a longer one holds 10 ticks at
+// the start, moves 3 pixels a tick past its end, holds 10 ticks there and starts again.
+TEST_F(SkinPanelTest, ScrollingTextHoldsThenMovesThenRestarts)
+{
+    SkinItem item;
+    item.present = true;
+    item.x = 2, item.y = 2, item.width = 60, item.height = 16;
+    item.scroll = true;
+    item.align = 0;
+    item.text = "short";
+    HWND display = CreateHoverButton(window, kTextDisplay, 1500, 0, item, nullptr);
+    ASSERT_TRUE(display);
+    UpdateWindow(display);
+    for (int i = 0; i < 30; ++i) EXPECT_FALSE(HoverButtonScrollStep(display)) << "it fits";
+
+    SetWindowTextA(display, "A caption far wider than the sixty pixels of its field");
+    RedrawWindow(display, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    auto tick = [&] {
+        bool redraw = HoverButtonScrollStep(display);
+        if (redraw) RedrawWindow(display, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        return redraw;
+    };
+    for (int i = 0; i < 9; ++i) EXPECT_FALSE(tick()) << "holding at the start, tick " << i;
+    EXPECT_EQ(0, HoverButtonScrollOffset(display));
+    EXPECT_TRUE(tick());
+    EXPECT_EQ(3, HoverButtonScrollOffset(display));
+    int moves = 1, last = 3;
+    while (tick() && moves < 1000) {
+        EXPECT_EQ(last + 3, HoverButtonScrollOffset(display));
+        last = HoverButtonScrollOffset(display);
+        ++moves;
+    }
+    ASSERT_LT(moves, 1000) << "it stops at the end";
+    EXPECT_GT(last, 0);
+    for (int i = 0; i < 8; ++i) EXPECT_FALSE(tick()) << "holding at the end, tick " << i;
+    EXPECT_TRUE(tick());
+    EXPECT_EQ(0, HoverButtonScrollOffset(display)) << "back to the start";
+    EXPECT_FALSE(tick()) << "and holding there again";
+    // A new caption starts at its beginning.
+    SetWindowTextA(display, "Another caption that is also much too wide for the field");
+    RedrawWindow(display, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    EXPECT_EQ(0, HoverButtonScrollOffset(display));
+    // Hidden, it does not move.
+    ShowWindow(display, SW_HIDE);
+    for (int i = 0; i < 30; ++i) EXPECT_FALSE(HoverButtonScrollStep(display));
+    DestroyWindow(display);
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+#include "ViewCommands.h"
+
+#include "AppState.h"
+#include "OverlayPlacement.h"
+#include "PanelHost.h"
+#include "PanelMath.h"
+#include "PluginTable.h"
+#include "RegistryKey.h"
+#include "SettingsStore.h"
+#include "SkinPanel.h"
+#include "ViewerWindows.h"
+
+UINT SizeCommandForPercent(int percent)
+{
+    return percent == 50 ? 40074 : percent == 200 ? 40076 : 40075;
+}
+
+void FitVideoWindow()
+{
+    HWND video = Viewer.videoWindow;
+    if (!video) return;
+    int srcW = 640, srcH = 480;
+    if (CPluginEntryTable *p = App.panelPlugin; p && p->BLF_Get_Video_Size) {
+        int w = 0, h = 0;
+        if (p->BLF_Get_Video_Size(&w, &h) && w > 0 && h > 0) srcW = w, srcH = h;
+    }
+    RECT client;
+    GetClientRect(video, &client);
+    const RECT &m = VideoMargins;
+    skin::VideoSizing s;
+    s.fixAspect = Settings.videoFixAspectRatio;
+    s.useSizeRatio = Settings.videoUseSizeRatio;
+    s.fullScreen = App.fullScreen;
+    s.percent = Settings.videoSizeRatio;
+    s.ratioW = Settings.videoAspectRatio == 43 ? 4 : Settings.videoAspectRatio == 169 ? 16 : srcW;
+    s.ratioH = Settings.videoAspectRatio == 43 ? 3 : Settings.videoAspectRatio == 169 ? 9 : srcH;
+    s.clientW = client.right - m.left - m.right;
+    s.clientH = client.bottom - m.top - m.bottom;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    RECT work;
+    if (GetMonitorInfoA(MonitorFromWindow(video, MONITOR_DEFAULTTONEAREST), &monitor))
+        work = monitor.rcWork;
+    else
+        SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    s.workW = work.right - work.left;
+    s.workH = work.bottom - work.top;
+    int32_t w = 0, h = 0;
+    skin::ComputeVideoWindowSize(s, srcW, srcH, &w, &h);
+    if (App.fullScreen || (w == s.clientW && h == s.clientH)) {
+        UpdateOverlayPlacement(client, false);
+        return;
+    }
+    RECT r = {0, 0, w + m.left + m.right, h + m.top + m.bottom};
+    AdjustWindowRectEx(&r, WS_POPUP | WS_SYSMENU | WS_THICKFRAME, FALSE, 0);
+    SetWindowPos(video, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void SetVideoSizeRatio(int percent)
+{
+    Settings.videoUseSizeRatio = true;
+    Settings.videoSizeRatio = percent == 50 || percent == 200 ? percent : 100;
+    FitVideoWindow();
+}
+
+void ApplyVideoZOrder()
+{
+    // The panel is owned by the video window and follows its order.
+    if (Viewer.videoWindow)
+        SetWindowPos(Viewer.videoWindow, Settings.videoAlwaysTop ? HWND_TOPMOST : HWND_NOTOPMOST,
+                     0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void ToggleAlwaysOnTop()
+{
+    Settings.videoAlwaysTop = !Settings.videoAlwaysTop;
+    ApplyVideoZOrder();
+}
+
+void TogglePanelShown()
+{
+    Settings.videoShowPanel = !Settings.videoShowPanel;
+    if (!Viewer.controlWindow) return;
+    ShowWindow(Viewer.controlWindow, Settings.videoShowPanel ? SW_SHOW : SW_HIDE);
+    if (Settings.videoShowPanel) ApplyVideoZOrder();
+}
+
+void UpdateRepeatDisplay()
+{
+    if (skin::SkinPanel *panel = ViewerPanel())
+        panel->SetDisplayFrame(skin::kRepeatDisplay, Settings.playRepeat ? 1 : 0, true);
+}
+
+void ToggleRepeatPlay()
+{
+    if (IsDvdMode()) return;
+    Settings.playRepeat = !Settings.playRepeat;
+    UpdateRepeatDisplay();
+}
+
+void WriteUseLumioSetting()
+{
+    CRegistryKey key;
+    if (!key.Open(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings\\Dll\\DS", "", true,
+                  KEY_READ | KEY_WRITE))
+        return;
+    key.SetDword("", "UseLumio", Settings.lumio && LumioDsDecoderFound ? 8 : 0);
+}
+
+void ToggleLumioOption()
+{
+    Settings.lumio = !Settings.lumio;
+    WriteUseLumioSetting();
+}
