@@ -10,40 +10,20 @@
 
 namespace viewertest {
 
-// Asks done() every 20 ms, dispatching this thread's messages between, for at most ms.
+// Dispatches this thread's messages until done() holds, for at most ms.
 inline bool WaitFor(const std::function<bool()> &done, unsigned ms = 10000)
 {
-    return qvtest::WaitUntil(
-        [&] {
-            MSG msg;
-            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-            return done();
-        },
-        ms, 20);
+    return qvtest::PumpUntil(done, ms);
 }
 
-inline void SetRegistryText(HKEY root, const char *path, const char *name,
-                            const std::string &value)
-{
-    HKEY key;
-    ASSERT_EQ(ERROR_SUCCESS,
-              RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
-    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()),
-                   DWORD(value.size() + 1));
-    RegCloseKey(key);
-}
+using qvtest::SetRegistryDword;
+using qvtest::SetRegistryText;
 
 // Starts folder's Orvane.exe there and waits until it reports itself initialised.
 inline void StartViewer(const std::string &folder, HANDLE *process)
 {
-    std::string commandLine = "\"" + folder + "Orvane.exe\"";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                               folder.c_str(), &startup, &info));
-    CloseHandle(info.hThread);
-    *process = info.hProcess;
+    *process = qvtest::StartProgram("\"" + folder + "Orvane.exe\"", folder);
+    ASSERT_NE(nullptr, *process);
     ASSERT_TRUE(WaitFor([] { return qvtest::EventSignalled("HALYARD_EVENT_INITIALIZED"); }, 30000));
 }
 

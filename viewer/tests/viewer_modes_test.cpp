@@ -4,6 +4,7 @@
 // leaves in the registry (read back with Wine's reg).
 #include "../ProtocolRecords.h"
 #include "TestKit.h"
+#include "ViewerProcessSupport.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <cstdio>
@@ -14,15 +15,7 @@
 
 namespace {
 
-bool WaitFor(const std::function<bool()> &done, unsigned ms = 10000)
-{
-    return qvtest::WaitUntil(
-        [&] {
-            qvtest::PumpMessagesFor(0);
-            return done();
-        },
-        ms, 20);
-}
+using viewertest::WaitFor;
 
 // A registry key as "reg export" writes it (UTF-16 text narrowed to its ASCII content).
 std::string RegExport(const std::string &key, const std::string &folder)
@@ -123,14 +116,8 @@ protected:
     void Start()
     {
         SetEnvironmentVariableA("KOV72_SIMULATOR", "boards=1;flags=0x8001001");
-        std::string commandLine = "\"" + folder + "Orvane.exe\"";
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                                   folder.c_str(), &startup, &info));
-        CloseHandle(info.hThread);
-        process = info.hProcess;
+        process = qvtest::StartProgram("\"" + folder + "Orvane.exe\"", folder);
+        ASSERT_NE(nullptr, process);
         ASSERT_TRUE(WaitFor([] { return qvtest::EventSignalled("HALYARD_EVENT_INITIALIZED"); }, 30000));
         video = FindWindowA("Halyard_VideoWindowClass", nullptr);
         control = FindWindowA("Halyard_CtrlWindowClass", nullptr);

@@ -4,6 +4,7 @@
 // and the simulated card behind the encoder API.
 #include "ProtocolRecords.h"
 #include "TestKit.h"
+#include "ViewerProcessSupport.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <cstdio>
@@ -15,18 +16,7 @@
 namespace {
 const DWORD kStartMs = 30000;
 
-// Waits up to ms for done() to hold, pumping this thread's messages.
-bool WaitFor(const std::function<bool()> &done, DWORD ms = 10000)
-{
-    DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start > ms) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-    }
-    return true;
-}
+using viewertest::WaitFor;
 
 void SetNamedEvent(const char *name)
 {
@@ -116,14 +106,7 @@ protected:
     {
         std::string commandLine =
             "\"" + folder + "Orvane.exe\"" + (arguments.empty() ? "" : " " + arguments);
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                            folder.c_str(), &startup, &info))
-            return nullptr;
-        CloseHandle(info.hThread);
-        return info.hProcess;
+        return qvtest::StartProgram(commandLine, folder);
     }
 
     // Starts the viewer and waits until it reports that it is ready.

@@ -5,6 +5,7 @@
 #include "../../encapi/tests/ToneOf.h"
 #include "ProtocolRecords.h"
 #include "TestKit.h"
+#include "ViewerProcessSupport.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <objbase.h>
@@ -25,15 +26,7 @@ void PumpMessages()
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
 }
 
-bool WaitFor(const std::function<bool()> &done, unsigned ms)
-{
-    return qvtest::WaitUntil(
-        [&] {
-            PumpMessages();
-            return done();
-        },
-        ms, 20);
-}
+using viewertest::WaitFor;
 
 // The status lines (code 4) the viewer sends to the requester window.
 std::vector<std::string> statusLines;
@@ -48,24 +41,8 @@ LRESULT CALLBACK RequesterProc(HWND window, UINT message, WPARAM wParam, LPARAM 
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-void SetRegistryText(HKEY root, const char *path, const char *name, const std::string &value)
-{
-    HKEY key;
-    ASSERT_EQ(ERROR_SUCCESS,
-              RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
-    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()),
-                   DWORD(value.size() + 1));
-    RegCloseKey(key);
-}
-
-void SetRegistryDword(HKEY root, const char *path, const char *name, DWORD value)
-{
-    HKEY key;
-    ASSERT_EQ(ERROR_SUCCESS,
-              RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
-    RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
-    RegCloseKey(key);
-}
+using viewertest::SetRegistryDword;
+using viewertest::SetRegistryText;
 
 class ViewerSchedule : public ::testing::Test {
 protected:
@@ -121,14 +98,8 @@ protected:
 
     void StartViewer()
     {
-        std::string commandLine = "\"" + folder + "Orvane.exe\"";
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                                   folder.c_str(), &startup, &info));
-        CloseHandle(info.hThread);
-        process = info.hProcess;
+        process = qvtest::StartProgram("\"" + folder + "Orvane.exe\"", folder);
+        ASSERT_NE(nullptr, process);
         ASSERT_TRUE(WaitFor([] { return qvtest::EventSignalled("HALYARD_EVENT_INITIALIZED"); }, 30000));
         video = FindWindowA("Halyard_VideoWindowClass", nullptr);
         ASSERT_NE(nullptr, video);

@@ -442,7 +442,7 @@ TEST_F(ViewerUi, RecordingShowsItsRemainingTimeAndMenu)
     qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
     StartViewer();
     PostMessageA(control, WM_COMMAND, 40020, 0);
-    ASSERT_TRUE(WaitFor([] { return viewertest::Signalled("HALYARD_EVENT_RECORDING"); }))
+    ASSERT_TRUE(WaitFor([] { return qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }))
         << "recording";
     // +5 minutes: the remaining time over the picture.
     PostMessageA(control, WM_COMMAND, 40064, 0);
@@ -459,7 +459,7 @@ TEST_F(ViewerUi, RecordingShowsItsRemainingTimeAndMenu)
     PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_TRUE(WaitFor([] { return OpenMenu() == nullptr; }));
     PostMessageA(control, WM_COMMAND, 40021, 0);
-    EXPECT_TRUE(WaitFor([] { return !viewertest::Signalled("HALYARD_EVENT_RECORDING"); }, 15000))
+    EXPECT_TRUE(WaitFor([] { return !qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }, 15000))
         << "stopped";
 }
 
@@ -694,10 +694,10 @@ TEST_F(ViewerUi, ARecordingClosesThePropertiesSheet)
     ASSERT_TRUE(WaitFor([&] { return (sheet = PropertiesSheet()) != nullptr; }));
     PostMessageA(control, WM_COMMAND, 40020, 0);
     EXPECT_TRUE(WaitFor([&] { return !IsWindow(sheet); })) << "closed for the recording";
-    ASSERT_TRUE(WaitFor([] { return viewertest::Signalled("HALYARD_EVENT_RECORDING"); }))
+    ASSERT_TRUE(WaitFor([] { return qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }))
         << "recording";
     PostMessageA(control, WM_COMMAND, 40021, 0);
-    EXPECT_TRUE(WaitFor([] { return !viewertest::Signalled("HALYARD_EVENT_RECORDING"); }, 15000))
+    EXPECT_TRUE(WaitFor([] { return !qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }, 15000))
         << "stopped";
 }
 

@@ -19,12 +19,7 @@ const CLSID kKovCapture = {
 
 bool Register(const char *dll)
 {
-    HMODULE m = LoadLibraryA(qvtest::BinaryPathWindows(dll).c_str());
-    typedef HRESULT(STDAPICALLTYPE * Call)();
-    Call reg = m ? reinterpret_cast<Call>(
-                       reinterpret_cast<void *>(GetProcAddress(m, "DllRegisterServer")))
-                 : nullptr;
-    return reg && reg() == S_OK;
+    return qvtest::CallServerEntry(dll, "DllRegisterServer") == S_OK;
 }
 
 template <typename T> T *Create(REFCLSID clsid, REFIID iid)

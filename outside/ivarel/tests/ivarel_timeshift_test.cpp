@@ -28,12 +28,7 @@ const CLSID kNullRenderer = {
 
 bool Register(const char *dll)
 {
-    HMODULE m = LoadLibraryA(qvtest::BinaryPathWindows(dll).c_str());
-    typedef HRESULT(STDAPICALLTYPE * Call)();
-    Call reg = m ? reinterpret_cast<Call>(
-                       reinterpret_cast<void *>(GetProcAddress(m, "DllRegisterServer")))
-                 : nullptr;
-    return reg && reg() == S_OK;
+    return qvtest::CallServerEntry(dll, "DllRegisterServer") == S_OK;
 }
 
 IBaseFilter *Add(IGraphBuilder *graph, REFCLSID clsid, const wchar_t *name)

@@ -5,10 +5,5 @@
 
 inline bool RegisterServer(const char *dll)
 {
-    HMODULE m = LoadLibraryA(qvtest::BinaryPathWindows(dll).c_str());
-    if (!m) return false;
-    typedef HRESULT(STDAPICALLTYPE * Call)();
-    Call reg =
-        reinterpret_cast<Call>(reinterpret_cast<void *>(GetProcAddress(m, "DllRegisterServer")));
-    return reg && SUCCEEDED(reg());
+    return SUCCEEDED(qvtest::CallServerEntry(dll, "DllRegisterServer"));
 }
