@@ -9,14 +9,10 @@ using namespace zorbin;
 
 bool DllCard::Open(const std::string &tag, const std::string &settings)
 {
-    char exe[MAX_PATH];
-    GetModuleFileNameA(nullptr, exe, MAX_PATH);
-    std::string bin = exe;
-    bin.resize(bin.rfind('\\') + 1);
     const std::string dir = qvtest::OutputPath("") + tag;
     CreateDirectoryA(qvtest::UnixToWindowsPath(dir).c_str(), nullptr);
     const std::string copy = qvtest::UnixToWindowsPath(dir + "/Zorbin.dll");
-    CopyFileA((bin + "Zorbin.dll").c_str(), copy.c_str(), FALSE);
+    CopyFileA(qvtest::BinaryPathWindows("Zorbin.dll").c_str(), copy.c_str(), FALSE);
     traffic = qvtest::UnixToWindowsPath(dir + "/traffic.txt");
     DeleteFileA(traffic.c_str());
     SetEnvironmentVariableA(kov72::kSimulatorVariable, (settings + ";log=" + traffic).c_str());
