@@ -99,7 +99,8 @@ protected:
         ASSERT_TRUE(plugin.BLF_StartCapture(0));
         EXPECT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventProgress) >= 10; }, 20000));
         EXPECT_TRUE(plugin.BLF_Stop());
-        EXPECT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventFinished) > 0; }, 20000));
+        // A loaded machine can take long to finish a recording: the bound only stops a hang.
+        EXPECT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventFinished) > 0; }, 60000));
     }
     // The temporary name the encoder writes (mpg plus ten date digits).
     std::string TemporaryName()
