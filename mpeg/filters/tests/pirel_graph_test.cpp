@@ -21,6 +21,7 @@
 
 #include "MpegGuids.h"
 #include "PirelGuids.h"
+#include "ComKit.h"
 #include "FilterTestSupport.h"
 #include "TestKit.h"
 
@@ -28,37 +29,17 @@ using namespace pireltest;
 
 namespace {
 
-typedef HRESULT(STDAPICALLTYPE *ServerCall)();
-
-struct Com {
-    Com() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    ~Com() { CoUninitialize(); }
-};
+using qvtest::Create;
+using qvtest::Wide;
+using Com = qvtest::ComScope;
 
 HRESULT CallServer(const char *entry)
 {
-    HMODULE m = LoadLibraryA("Pirel.dll");
-    if (!m) return E_FAIL;
-    ServerCall f = reinterpret_cast<ServerCall>(GetProcAddress(m, entry));
-    HRESULT hr = f ? f() : E_FAIL;
-    FreeLibrary(m);
-    return hr;
+    return qvtest::CallServerEntry("Pirel.dll", entry);
 }
 
 const CLSID *const kCreatable[] = {&CLSID_QuorvexFileSource, &CLSID_QuorvexMpegSplitter,
                                    &CLSID_QuorvexDump, &CLSID_QuorvexNullRenderer};
-
-template <class I> I *Create(const CLSID &clsid, const IID &iid)
-{
-    I *p = nullptr;
-    CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, reinterpret_cast<void **>(&p));
-    return p;
-}
-
-std::wstring Wide(const std::string &s)
-{
-    return std::wstring(s.begin(), s.end());
-}
 
 // A graph: Pirel's file source -> splitter -> one dump filter per output pin.
 struct SplitGraph {
@@ -176,23 +157,13 @@ struct SplitGraph {
 };
 
 // Counts the bytes of the samples a dump filter hands over; an empty sample marks the end.
-struct CountingSink : public IAdviseSink {
+struct CountingSink : public qvtest::Unowned<IAdviseSink> {
+    CountingSink() : Unowned(IID_IAdviseSink) {}
     HANDLE ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     volatile LONG bytes = 0;
     std::vector<REFERENCE_TIME> times;  // of the samples that carry one
     Bytes data;                         // the payload, in order
-    ~CountingSink() { CloseHandle(ended); }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override
-    {
-        if (iid == IID_IUnknown || iid == IID_IAdviseSink) {
-            *out = this;
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    ~CountingSink() override { CloseHandle(ended); }
     void STDMETHODCALLTYPE OnDataChange(FORMATETC *, STGMEDIUM *m) override
     {
         IMediaSample *s = reinterpret_cast<IMediaSample *>(m->hGlobal);
@@ -220,18 +191,7 @@ std::string ServerPath()
 
 DWORD Regsvr32(const std::string &args)
 {
-    std::string cmd = "regsvr32.exe /s " + args;
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return DWORD(-1);
-    DWORD code = DWORD(-1);
-    if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code;
+    return qvtest::RunProgram("regsvr32.exe /s " + args, 60000).exitCode;
 }
 
 const CLSID *const kAllClasses[] = {
@@ -282,17 +242,7 @@ TEST_F(PirelGraph, RegistrationWritesClassesOnlyNotTheFilterMapper)
     IMoniker *m = nullptr;
     int ours = 0;
     while (found->Next(1, &m, nullptr) == S_OK) {
-        IPropertyBag *bag = nullptr;
-        if (SUCCEEDED(m->BindToStorage(nullptr, nullptr, IID_IPropertyBag,
-                                       reinterpret_cast<void **>(&bag)))) {
-            VARIANT v;
-            VariantInit(&v);
-            if (SUCCEEDED(bag->Read(L"FriendlyName", &v, nullptr)) && v.vt == VT_BSTR &&
-                wcsstr(v.bstrVal, L"Quorvex"))
-                ++ours;
-            VariantClear(&v);
-            bag->Release();
-        }
+        if (qvtest::FriendlyName(m).find(L"Quorvex") != std::wstring::npos) ++ours;
         m->Release();
     }
     found->Release();
@@ -317,6 +267,7 @@ TEST_F(PirelGraph, RegistrationWritesClassesOnlyNotTheFilterMapper)
 TEST_F(PirelGraph, ClassObjectsAndUnloading)
 {
     typedef HRESULT(STDAPICALLTYPE * GetClassObjectFn)(REFCLSID, REFIID, void **);
+    typedef HRESULT(STDAPICALLTYPE * ServerCall)();
     HMODULE m = LoadLibraryA("Pirel.dll");
     ASSERT_NE(nullptr, m);
     auto get = reinterpret_cast<GetClassObjectFn>(GetProcAddress(m, "DllGetClassObject"));

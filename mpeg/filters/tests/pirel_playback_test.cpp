@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "ComKit.h"
 #include "FilterTestSupport.h"
 #include "PirelGuids.h"
 #include "PirelResources.h"
@@ -31,66 +32,11 @@ using namespace pireltest;
 
 namespace {
 
-struct Com {
-    Com() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    ~Com() { CoUninitialize(); }
-};
-
-HRESULT CallServer(const char *dll, const char *entry)
-{
-    HMODULE m = LoadLibraryA(dll);
-    if (!m) return E_FAIL;
-    typedef HRESULT(STDAPICALLTYPE * ServerCall)();
-    ServerCall f = reinterpret_cast<ServerCall>(GetProcAddress(m, entry));
-    HRESULT hr = f ? f() : E_FAIL;
-    FreeLibrary(m);
-    return hr;
-}
-
-template <class I> I *Create(const CLSID &clsid, const IID &iid)
-{
-    I *p = nullptr;
-    CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, reinterpret_cast<void **>(&p));
-    return p;
-}
-
-template <class I> I *Query(IUnknown *u, const IID &iid)
-{
-    I *p = nullptr;
-    if (u) u->QueryInterface(iid, reinterpret_cast<void **>(&p));
-    return p;
-}
-
-std::wstring Wide(const std::string &s)
-{
-    return std::wstring(s.begin(), s.end());
-}
-
-IPin *Pin(IBaseFilter *f, PIN_DIRECTION want, int skip = 0)
-{
-    IEnumPins *e = nullptr;
-    f->EnumPins(&e);
-    IPin *p = nullptr;
-    while (e->Next(1, &p, nullptr) == S_OK) {
-        PIN_DIRECTION d;
-        p->QueryDirection(&d);
-        if (d == want && skip-- == 0) break;
-        p->Release();
-        p = nullptr;
-    }
-    e->Release();
-    return p;
-}
-
-HRESULT Connect(IGraphBuilder *g, IBaseFilter *from, IBaseFilter *to, int fromPin = 0)
-{
-    IPin *out = Pin(from, PINDIR_OUTPUT, fromPin);
-    IPin *in = Pin(to, PINDIR_INPUT);
-    HRESULT hr = out && in ? g->ConnectDirect(out, in, nullptr) : E_FAIL;
-    if (out) out->Release();
-    if (in) in->Release();
-    return hr;
-}
+using qvtest::Connect;
+using qvtest::Create;
+using qvtest::Query;
+using qvtest::Wide;
+using Com = qvtest::ComScope;
 
 // The recording and ffmpeg's view of it, made once per run.
 struct Recording {
@@ -187,8 +133,8 @@ protected:
     static void SetUpTestSuite()
     {
         Com com;
-        ASSERT_EQ(S_OK, CallServer("Pirel.dll", "DllRegisterServer"));
-        ASSERT_EQ(S_OK, CallServer("Lumsey.dll", "DllRegisterServer"));
+        ASSERT_EQ(S_OK, qvtest::CallServerEntry("Pirel.dll", "DllRegisterServer"));
+        ASSERT_EQ(S_OK, qvtest::CallServerEntry("Lumsey.dll", "DllRegisterServer"));
         MakeRecording();
     }
 
@@ -791,19 +737,9 @@ TEST_F(PirelPlayback, BasicAudioVolumeAndBalance)
 }
 
 // A property page site that counts the dirty reports.
-struct Site : public IPropertyPageSite {
+struct Site : public qvtest::Unowned<IPropertyPageSite> {
+    Site() : Unowned(IID_IPropertyPageSite) {}
     int dirty = 0;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override
-    {
-        if (iid == IID_IUnknown || iid == IID_IPropertyPageSite) {
-            *out = this;
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE OnStatusChange(DWORD flags) override
     {
         if (flags & PROPPAGESTATUS_DIRTY) ++dirty;
