@@ -34,11 +34,7 @@ protected:
         folder = qvtest::FreshDirWindows((std::string("viewer_") + info->name()).c_str());
         std::string bin = qvtest::BinaryDirWindows();
         bin.pop_back();
-        ASSERT_TRUE(
-            CopyFileA((bin + "\\Orvane.exe").c_str(), (folder + "Orvane.exe").c_str(), FALSE));
-        for (const char *name : {"Ostrel.dll", "Ustrel.dll", "Ustrel2.dll", "Ketrel.dll"})
-            ASSERT_TRUE(CopyFileA(qvtest::TestPathWindows("viewer_test_plugin.dll").c_str(),
-                                  (folder + name).c_str(), FALSE));
+        ASSERT_NO_FATAL_FAILURE(viewertest::InstallViewer(folder));
         CreateDirectoryA((folder + "Schedule").c_str(), nullptr);
         CreateDirectoryA((folder + "Still").c_str(), nullptr);
         pluginLog = folder + "plugin.log";
@@ -53,13 +49,6 @@ protected:
         SetEnvironmentVariableA("KOV72_SIMULATOR", "boards=1;flags=0x8001001");
         // The encoder API finds the driver library on the search path, as in an installed system
         // where the card software's folder is on it.
-        static bool pathSet;
-        if (!pathSet) {
-            char path[8192] = "";
-            GetEnvironmentVariableA("PATH", path, sizeof path);
-            SetEnvironmentVariableA("PATH", (bin + ";" + path).c_str());
-            pathSet = true;
-        }
         HKEY key;
         ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200",
                                                  0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
@@ -378,13 +367,8 @@ TEST_F(ViewerProcess, RequestDuringARecordingIsRefusedWithAStatusLine)
 TEST_F(ViewerProcess, ScheduledRecordingRunsItsLengthAndWritesTheResult)
 {
     std::string results = folder + "Results";
-    HKEY key;
-    ASSERT_EQ(ERROR_SUCCESS,
-              RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", 0, nullptr,
-                              0, KEY_WRITE, nullptr, &key, nullptr));
-    RegSetValueExA(key, "ResultPath", 0, REG_SZ, reinterpret_cast<const BYTE *>(results.c_str()),
-                   DWORD(results.size() + 1));
-    RegCloseKey(key);
+    ASSERT_TRUE(qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL",
+                                        "ResultPath", results));
     StartReady();
     WNDCLASSA wc{};
     wc.lpfnWndProc = RequesterProc;
