@@ -630,47 +630,9 @@ TEST_F(PirelGraph, UnconnectedPinAndSampleTimes)
 // payloads equal ffmpeg's stream copy of it.
 TEST_F(PirelGraph, RecordingOfOurDriverLibrarySplitsLikeFfmpeg)
 {
-    typedef int(__cdecl * GetIdFn)(int *);
-    typedef int(__cdecl * IdFn)(uint32_t);
-    typedef int(__cdecl * InitExFn)(uint32_t, int, const void *);
-    typedef int(__cdecl * FileFn)(uint32_t, int, const char *);
-    typedef int(__cdecl * TimeFn)(uint32_t, int, int);
-    typedef int(__cdecl * IdIntFn)(uint32_t, int);
-    typedef int(__cdecl * StatusFn)(uint32_t, void *);
-    SetEnvironmentVariableA("KOV72_SIMULATOR", "boards=1;flags=0x8000001");
-    HMODULE lib = LoadLibraryA("Yarnel.dll");
-    ASSERT_NE(nullptr, lib);
-    auto getId = reinterpret_cast<GetIdFn>(GetProcAddress(lib, "ENC_GET_ID"));
-    auto release = reinterpret_cast<IdFn>(GetProcAddress(lib, "ENC_RELEASE_ID"));
-    auto initEx = reinterpret_cast<InitExFn>(GetProcAddress(lib, "ENC_Initialize_Ex"));
-    auto setFile = reinterpret_cast<FileFn>(GetProcAddress(lib, "ENC_Set_Movie_File"));
-    auto setTime = reinterpret_cast<TimeFn>(GetProcAddress(lib, "ENC_Set_Record_Time"));
-    auto initMovie = reinterpret_cast<IdFn>(GetProcAddress(lib, "ENC_Init_Movie"));
-    auto record = reinterpret_cast<IdIntFn>(GetProcAddress(lib, "ENC_Record_Movie"));
-    auto status = reinterpret_cast<StatusFn>(GetProcAddress(lib, "ENC_Get_Status"));
-    auto terminate = reinterpret_cast<IdFn>(GetProcAddress(lib, "ENC_Terminate"));
-    ASSERT_TRUE(getId && release && initEx && setFile && setTime && initMovie && record && status &&
-                terminate);
     std::string out = OutFolder("pirel_recording");
     std::string file = out + "recording.mpg";
-    DeleteFileA(file.c_str());
-    int id = 0;
-    ASSERT_EQ(0, getId(&id));
-    ASSERT_EQ(0, initEx(uint32_t(id), 0, nullptr));
-    ASSERT_EQ(0, setFile(uint32_t(id), 0, file.c_str()));
-    ASSERT_EQ(0, setTime(uint32_t(id), 3, 1));
-    ASSERT_EQ(0, initMovie(uint32_t(id)));
-    ASSERT_EQ(0, record(uint32_t(id), 0));
-    int state = 0;
-    for (int i = 0; i < 300 && state != 3; ++i) {  // idle again: the time limit ended it
-        Sleep(50);
-        status(uint32_t(id), &state);
-    }
-    EXPECT_EQ(3, state);
-    terminate(uint32_t(id));
-    release(uint32_t(id));
-    FreeLibrary(lib);
-    SetEnvironmentVariableA("KOV72_SIMULATOR", nullptr);
+    ASSERT_EQ("", RecordOnSimulatedCard(file, 3));
 
     std::string u = UnixPath(file);
     ASSERT_TRUE(RunHost("ffmpeg -nostdin -loglevel error -y -i '" + u +
