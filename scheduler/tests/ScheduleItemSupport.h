@@ -1,4 +1,4 @@
-// What the scheduler's test and its item-adding program share: the minute an item starts and
+// What the scheduler's tests and its item-adding program share: the minute an item starts and
 // the once-only trigger of its block.
 #pragma once
 #include <windows.h>
@@ -10,23 +10,52 @@
 
 namespace halviktest {
 
-// The next whole local minute at least minSeconds away (else the one after).
-inline SYSTEMTIME NextWholeMinute(unsigned minSeconds)
+constexpr ULONGLONG kSecond = 10000000, kMinute = 60 * kSecond;  // in 100 ns
+
+// The local time now, in 100 ns.
+inline ULONGLONG LocalTicks()
 {
     SYSTEMTIME now;
     GetLocalTime(&now);
     FILETIME ft;
     SystemTimeToFileTime(&now, &ft);
-    ULARGE_INTEGER t;
-    t.LowPart = ft.dwLowDateTime, t.HighPart = ft.dwHighDateTime;
-    const ULONGLONG minute = 60ull * 10000000, second = 10000000;
-    ULONGLONG next = (t.QuadPart / minute + 1) * minute;
-    if (next - t.QuadPart < minSeconds * second) next += minute;
-    t.QuadPart = next;
-    ft.dwLowDateTime = t.LowPart, ft.dwHighDateTime = t.HighPart;
+    return (ULONGLONG(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
+inline SYSTEMTIME TimeOfTicks(ULONGLONG ticks)
+{
+    FILETIME ft;
+    ft.dwLowDateTime = DWORD(ticks), ft.dwHighDateTime = DWORD(ticks >> 32);
     SYSTEMTIME at;
     FileTimeToSystemTime(&ft, &at);
     return at;
+}
+
+// The local time `seconds` from now.
+inline SYSTEMTIME LocalTimeIn(unsigned seconds)
+{
+    return TimeOfTicks(LocalTicks() + seconds * kSecond);
+}
+
+// The next whole local minute at least minSeconds away (else the one after).
+inline SYSTEMTIME NextWholeMinute(unsigned minSeconds)
+{
+    const ULONGLONG now = LocalTicks();
+    ULONGLONG next = (now / kMinute + 1) * kMinute;
+    if (next - now < minSeconds * kSecond) next += kMinute;
+    return TimeOfTicks(next);
+}
+
+// A trigger that runs once at `at`'s minute, for `minutes`.
+inline TASK_TRIGGER OnceTrigger(const SYSTEMTIME &at, WORD minutes)
+{
+    TASK_TRIGGER trigger = {};
+    trigger.cbTriggerSize = sizeof trigger;
+    trigger.wBeginYear = at.wYear, trigger.wBeginMonth = at.wMonth, trigger.wBeginDay = at.wDay;
+    trigger.wStartHour = at.wHour, trigger.wStartMinute = at.wMinute;
+    trigger.MinutesDuration = minutes;
+    trigger.TriggerType = TASK_TIME_TRIGGER_ONCE;
+    return trigger;
 }
 
 // A block for HALVOR_ScheduleItemAdd: the parameter file, a once-only trigger at `at` (two
@@ -37,12 +66,7 @@ inline void FillOnceBlock(ScheduleItemBlock *b, const char *paramFile, const SYS
     memset(b, 0, sizeof *b);
     b->size = sizeof *b;
     lstrcpynA(b->paramFile, paramFile, sizeof b->paramFile);
-    b->trigger.cbTriggerSize = sizeof b->trigger;
-    b->trigger.wBeginYear = at.wYear, b->trigger.wBeginMonth = at.wMonth;
-    b->trigger.wBeginDay = at.wDay;
-    b->trigger.wStartHour = at.wHour, b->trigger.wStartMinute = at.wMinute;
-    b->trigger.MinutesDuration = 2;
-    b->trigger.TriggerType = TASK_TIME_TRIGGER_ONCE;
+    b->trigger = OnceTrigger(at, 2);
     b->account = account, b->password = password;
 }
 

@@ -36,6 +36,19 @@ inline void InstallViewer(const std::string &folder, const std::vector<std::stri
     qvtest::PutBinOnPath();
 }
 
+// Sends a WM_COPYDATA request to the viewer's window `to` from `from` (may be null): the
+// viewer's answer, or `unanswered` when none came within 10 s.
+inline LRESULT SendCopyData(HWND to, HWND from, ULONG_PTR code, DWORD size, const void *data,
+                            LRESULT unanswered = 0x7777)
+{
+    COPYDATASTRUCT cds = {code, size, const_cast<void *>(data)};
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutA(to, WM_COPYDATA, reinterpret_cast<WPARAM>(from),
+                             reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 10000, &answer))
+        return unanswered;
+    return LRESULT(answer);
+}
+
 // Starts folder's Orvane.exe there and waits until it reports itself initialised.
 inline void StartViewer(const std::string &folder, HANDLE *process)
 {

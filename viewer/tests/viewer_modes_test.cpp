@@ -144,11 +144,7 @@ protected:
     LRESULT Command(UINT id) { return SendMessageA(control, WM_COMMAND, id, 0); }
     LRESULT CopyData(ULONG_PTR code, DWORD size, const void *data)
     {
-        COPYDATASTRUCT cds = {code, size, const_cast<void *>(data)};
-        DWORD_PTR answer = 0x7777;
-        SendMessageTimeoutA(video, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL,
-                            10000, &answer);
-        return LRESULT(answer);
+        return viewertest::SendCopyData(video, nullptr, code, size, data);
     }
     bool CardHeld() { return CopyData(CopyDataCardHeld, 0, nullptr) == 1; }
 

@@ -133,11 +133,7 @@ protected:
 
     LRESULT CopyData(ULONG_PTR code, DWORD size, const void *data)
     {
-        COPYDATASTRUCT cds = {code, size, const_cast<void *>(data)};
-        DWORD_PTR answer = 0;
-        SendMessageTimeoutA(video, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL,
-                            10000, &answer);
-        return LRESULT(answer);
+        return viewertest::SendCopyData(video, nullptr, code, size, data, 0);
     }
 
     std::string folder, pluginLog, viewerLog;
@@ -346,11 +342,7 @@ TEST_F(ViewerProcess, RequestDuringARecordingIsRefusedWithAStatusLine)
     ViewerRecordingRequest request{};
     snprintf(request.paramFile, sizeof request.paramFile, "%s",
              (folder + "Schedule\\_$000003.pra").c_str());
-    COPYDATASTRUCT cds = {3, sizeof request, &request};
-    DWORD_PTR answer = 1;
-    ASSERT_NE(0, SendMessageTimeoutA(video, WM_COPYDATA, reinterpret_cast<WPARAM>(requester),
-                                     reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 10000, &answer));
-    EXPECT_EQ(0u, answer);
+    ASSERT_EQ(0, viewertest::SendCopyData(video, requester, 3, sizeof request, &request));
     ASSERT_EQ(1u, statusLines.size());
     EXPECT_EQ("    recording job was canceled because application was recording another job.",
               statusLines[0]);
@@ -409,12 +401,8 @@ TEST_F(ViewerProcess, ScheduledRecordingRunsItsLengthAndWritesTheResult)
     request.tunerBand = 1;
     request.channel = 8;
     snprintf(request.paramFile, sizeof request.paramFile, "%s", pra.c_str());
-    COPYDATASTRUCT cds = {3, sizeof request, &request};
-    DWORD_PTR answer = 1;
     ClearPluginLog();
-    ASSERT_NE(0, SendMessageTimeoutA(video, WM_COPYDATA, reinterpret_cast<WPARAM>(requester),
-                                     reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 10000, &answer));
-    EXPECT_EQ(0u, answer);
+    ASSERT_EQ(0, viewertest::SendCopyData(video, requester, 3, sizeof request, &request));
     EXPECT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
     EXPECT_EQ(1, CopyData(201, 4, "\0\0\0"));
     EXPECT_TRUE(PluginLogHas("Ustrel.dll KOV_SetTunerChannel 0 8 8")) << PluginLog();

@@ -124,12 +124,7 @@ protected:
 
     LRESULT Send(ULONG_PTR code, DWORD size, const void *data)
     {
-        COPYDATASTRUCT cds = {code, size, const_cast<void *>(data)};
-        DWORD_PTR answer = 0x7777;
-        if (!SendMessageTimeoutA(video, WM_COPYDATA, reinterpret_cast<WPARAM>(requester),
-                                 reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 10000, &answer))
-            return 0x7777;
-        return LRESULT(answer);
+        return viewertest::SendCopyData(video, requester, code, size, data);
     }
 
     std::string folder, results;
