@@ -523,7 +523,10 @@ BOOL RecorderEngine::BuildTimeShiftGraph()
     IBaseFilter *writer = nullptr;
     if (ok && parallelRecording_) {
         // The capture file from the multiplexer's second output (our file sink, as for captures).
-        writer = (new CCaptureFileWriter())->AsFilter();
+        // The graph is stopped once to connect the playback side: the file goes on across it.
+        auto *fileWriter = new CCaptureFileWriter();
+        fileWriter->ContinueAcrossRuns();
+        writer = fileWriter->AsFilter();
         writer->AddRef();
         ok = SUCCEEDED(writer->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void **>(&sink_))) &&
              SUCCEEDED(graph_->AddFilter(writer, L"File writer"));

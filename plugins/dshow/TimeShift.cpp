@@ -295,10 +295,12 @@ BOOL RecorderEngine::TsGetTime(int *encMs, int *playMs, int *oldestMs)
     auto ms = [&](LONGLONG x) {
         return static_cast<long long>(static_cast<double>(x) * 8 / static_cast<double>(bitRate_) * 1000);
     };
-    long long offset = w >= o ? ElapsedMs() - ms(o) : 0;
-    long long enc = std::max<long long>(offset + ms(w), 0);
-    long long play = std::max<long long>(std::min(offset + ms(r), enc - 1000), 0);
-    long long oldest = std::max<long long>(std::min(offset, enc - 1000), 0);
+    // The ring's positions count the stream's bytes from the capture start, so each one is a
+    // time since the start at the nominal rate, as the seeks' bytes(s) make them; adding the
+    // elapsed time to them would count the recorded time twice.
+    long long enc = std::max<long long>(ms(w), 0);
+    long long play = std::max<long long>(std::min(ms(r), enc - 1000), 0);
+    long long oldest = std::max<long long>(std::min(ms(o), enc - 1000), 0);
     *encMs = static_cast<int>(enc);
     *playMs = static_cast<int>(play);
     *oldestMs = static_cast<int>(oldest);

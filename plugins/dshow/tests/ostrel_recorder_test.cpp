@@ -71,6 +71,20 @@ std::string Probe(const std::string &winPath, const std::string &args)
     return qvtest::ProbeCsv(qvtest::WindowsToUnixPath(winPath), args);
 }
 
+// The stream bytes a time-shift ring file has taken so far (its header, read while it is written).
+long long RingWritten(const std::string &winPath)
+{
+    HANDLE f = CreateFileA(winPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return -1;
+    uint8_t header[32] = {};
+    DWORD got = 0;
+    bool ok = ReadFile(f, header, sizeof header, &got, nullptr) && got == sizeof header &&
+              memcmp(header, "TSRING01", 8) == 0;
+    CloseHandle(f);
+    return ok ? static_cast<long long>(At<uint64_t>(header, 16)) : -1;
+}
+
 // A packed DIB (header and bottom-up RGB24 rows) written as a bitmap file.
 bool SaveDib(const void *dib, const std::string &winPath)
 {
@@ -483,13 +497,40 @@ TEST_F(OstrelRecorder, TimeShiftPlaysBehindLive)
     ASSERT_GE(HostEvents().Events().size(), 1u);
     EXPECT_EQ(kBlfEventStarted, HostEvents().Events().front().code);
 
+    // The recorded time is the stream written, at the nominal rate (the ring file's header
+    // counts its bytes), without the elapsed time added once more.
+    ASSERT_TRUE(PumpUntil([&] {
+        return plugin.BLF_GetTsTime(&enc, &play, &oldest) && enc > 8000 &&
+               GetTickCount() - started > 5000;
+    }, 20000));
+    const long long rate = 64 * 1024 + 32 * 1000;
+    auto writtenMs = [&] { return RingWritten(file + "Ts") * 8 * 1000 / rate; };
+    long long low = writtenMs();
+    plugin.BLF_GetTsTime(&enc, &play, &oldest);
+    long long high = writtenMs();
+    EXPECT_LE(low - 1, enc);
+    EXPECT_GE(high, enc);
     // Paused: the play position stays while the ring fills.
-    ASSERT_TRUE(PumpUntil([&] { return plugin.BLF_GetTsTime(&enc, &play, &oldest) && enc > 8000; },
-                          20000));
     int pausedAt = play;
     Pump(300);
     plugin.BLF_GetTsTime(&enc, &play, &oldest);
-    EXPECT_NEAR(pausedAt, play, 350);  // only the elapsed time moves the figures
+    EXPECT_EQ(pausedAt, play);
+    // Positions set are read back (whole seconds), the start is the oldest position held.
+    const struct {
+        int set, read;
+    } positions[] = {{2000, 2000}, {2999, 2000}, {-500, 0}, {4000, 4000}};
+    for (const auto &c : positions) {
+        SCOPED_TRACE(c.set);
+        ASSERT_TRUE(plugin.BLF_Set_Play_Position(c.set));
+        plugin.BLF_GetTsTime(&enc, &play, &oldest);
+        EXPECT_NEAR(c.read, play, 1);
+    }
+    ASSERT_TRUE(plugin.BLF_Rew(600000));
+    plugin.BLF_GetTsTime(&enc, &play, &oldest);
+    EXPECT_EQ(0, play);
+    EXPECT_EQ(0, oldest);
+    ASSERT_TRUE(plugin.BLF_Set_Play_Position(pausedAt));
+    plugin.BLF_GetTsTime(&enc, &pausedAt, &oldest);
     // Played: the read position moves on.
     ASSERT_TRUE(plugin.BLF_Play());
     int playing = 0;
@@ -505,18 +546,17 @@ TEST_F(OstrelRecorder, TimeShiftPlaysBehindLive)
     plugin.BLF_GetTsTime(&enc, &a, &oldest);
     ASSERT_LT(a, enc - 2000);
     ASSERT_GT(a, oldest + 1500);
-    DWORD ta = GetTickCount();
     ASSERT_TRUE(plugin.BLF_Rew(1500));
     plugin.BLF_GetTsTime(&enc, &b, &oldest);
-    DWORD tb = GetTickCount();
-    EXPECT_NEAR(a - 1000 + static_cast<int>(tb - ta), b, 60);
-    // Fast forward never passes three seconds behind live (in bytes at the nominal rate).
+    EXPECT_NEAR(a - 1000, b, 1);
+    // Fast forward never passes three seconds behind live (in bytes at the nominal rate; the
+    // engine's start lies between the call and its return).
     ASSERT_TRUE(PumpUntil([&] { return GetTickCount() - started > 6000; }, 10000));
     ASSERT_TRUE(plugin.BLF_Ff(600000));
     DWORD now = GetTickCount();
     plugin.BLF_GetTsTime(&enc, &play, &oldest);
-    int elapsed = static_cast<int>(now - started);
-    EXPECT_NEAR(oldest + (elapsed / 1000 - 3) * 1000, play, 1100);
+    EXPECT_GE(play, (static_cast<int>(now - started) / 1000 - 3) * 1000 - 1);
+    EXPECT_LE(play, (static_cast<int>(now - before) / 1000 - 3) * 1000);
     EXPECT_LT(play, enc - 1000);
 
     ASSERT_TRUE(plugin.BLF_Stop());
@@ -553,9 +593,15 @@ TEST_F(OstrelRecorder, TimeShiftOfZeroMinutesRecordsTheCaptureFile)
     ASSERT_TRUE(plugin.BLF_Play());
     Pump(1000);
     ASSERT_TRUE(plugin.BLF_Stop());
+    DWORD elapsed = GetTickCount() - before;
     ASSERT_EQ(kBlfEventFinished, HostEvents().Events().back().code);
     EXPECT_EQ("mpeg2video,320,240",
               Probe(file, "-select_streams v:0 -show_entries stream=codec_name,width,height"));
+    // The recording holds the whole time shift from the first run of the graph on, across the
+    // stop that connects the playback side (only the graph's building comes before it).
+    double seconds = std::atof(Probe(file, "-show_entries format=duration").c_str());
+    EXPECT_GT(seconds * 1000, elapsed - 1500.0) << "elapsed " << elapsed << " ms";
+    EXPECT_LT(seconds * 1000, elapsed + 500.0) << "elapsed " << elapsed << " ms";
     int frames = std::atoi(
         Probe(file, "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames").c_str());
     EXPECT_GT(frames, 30);
