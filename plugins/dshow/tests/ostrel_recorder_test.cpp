@@ -5,6 +5,7 @@
 #include "TestKit.h"
 #include "PluginHost.h"
 #include "RegisterServer.h"
+#include "MixerControl.h"
 #include "../../../encapi/tests/ToneOf.h"
 #include <gtest/gtest.h>
 #include <objbase.h>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,95 @@ template <typename T> void Put(uint8_t *b, size_t at, T v)
 std::string Probe(const std::string &winPath, const std::string &args)
 {
     return qvtest::ProbeCsv(qvtest::WindowsToUnixPath(winPath), args);
+}
+
+// Wine's mixer takes a set of a wave-out line's mute switch but neither applies it (a tone
+// this process plays stays audible at the sound server) nor keeps it (a read returns success and
+// leaves the value untouched). The plug-in's mixer calls are therefore watched in its import
+// table, and the switches it sets are kept there, as a mixer keeps them: its reads get them back.
+template <typename F> F PatchImport(HMODULE module, const char *dll, const char *name, F hook)
+{
+    BYTE *base = reinterpret_cast<BYTE *>(module);
+    auto *nt = reinterpret_cast<IMAGE_NT_HEADERS *>(
+        base + reinterpret_cast<IMAGE_DOS_HEADER *>(base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY &dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto *imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR *>(base + dir.VirtualAddress);
+         imp->Name; ++imp) {
+        if (lstrcmpiA(reinterpret_cast<char *>(base + imp->Name), dll) != 0) continue;
+        auto *names = reinterpret_cast<IMAGE_THUNK_DATA *>(base + imp->OriginalFirstThunk);
+        auto *slots = reinterpret_cast<IMAGE_THUNK_DATA *>(base + imp->FirstThunk);
+        for (; names->u1.AddressOfData; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            auto *byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME *>(base + names->u1.AddressOfData);
+            if (strcmp(reinterpret_cast<char *>(byName->Name), name) != 0) continue;
+            DWORD old = 0;
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old);
+            F original = reinterpret_cast<F>(slots->u1.Function);
+            slots->u1.Function = reinterpret_cast<DWORD_PTR>(hook);
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
+            return original;
+        }
+    }
+    return nullptr;
+}
+
+using MixerDetailsFn = MMRESULT(WINAPI *)(HMIXEROBJ, LPMIXERCONTROLDETAILS, DWORD);
+MixerDetailsFn g_realGetDetails = nullptr, g_realSetDetails = nullptr;
+std::map<DWORD, DWORD> g_mixerValues;  // control id -> the value last set
+
+MMRESULT WINAPI KeptGetDetails(HMIXEROBJ mixer, LPMIXERCONTROLDETAILS d, DWORD flags)
+{
+    MMRESULT r = g_realGetDetails(mixer, d, flags);
+    auto kept = g_mixerValues.find(d->dwControlID);
+    if (r == MMSYSERR_NOERROR && (flags & MIXER_GETCONTROLDETAILSF_QUERYMASK) == 0 &&
+        kept != g_mixerValues.end() && d->cbDetails == sizeof(DWORD)) {
+        DWORD n = d->cChannels * (d->cMultipleItems ? d->cMultipleItems : 1);
+        for (DWORD i = 0; i < n; ++i) static_cast<DWORD *>(d->paDetails)[i] = kept->second;
+    }
+    return r;
+}
+
+MMRESULT WINAPI KeptSetDetails(HMIXEROBJ mixer, LPMIXERCONTROLDETAILS d, DWORD flags)
+{
+    MMRESULT r = g_realSetDetails(mixer, d, flags);
+    if (r == MMSYSERR_NOERROR && (flags & MIXER_SETCONTROLDETAILSF_QUERYMASK) == 0 &&
+        d->cbDetails == sizeof(DWORD))
+        g_mixerValues[d->dwControlID] = *static_cast<DWORD *>(d->paDetails);
+    return r;
+}
+
+bool KeepPluginMixerValues(HMODULE plugin)
+{
+    g_realGetDetails = PatchImport(plugin, "winmm.dll", "mixerGetControlDetailsA", &KeptGetDetails);
+    g_realSetDetails = PatchImport(plugin, "winmm.dll", "mixerSetControlDetails", &KeptSetDetails);
+    return g_realGetDetails && g_realSetDetails;
+}
+
+// The mute switches of the speakers' wave-out lines as the plug-in left them ("-" never set);
+// set >= 0 first sets them so.
+std::vector<int> PluginWaveOutMutes(int set = -1)
+{
+    std::vector<int> mutes;
+    MixerControl mixer;
+    const MixerControl::Line *speakers =
+        mixer.Open(nullptr) ? mixer.FindDestination(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS) : nullptr;
+    if (!speakers) return mutes;
+    for (const MixerControl::Line &source : speakers->sources) {
+        const MixerControl::Control *mute = source.FindControl(MIXERCONTROL_CONTROLTYPE_MUTE);
+        if (source.line.dwComponentType != MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT || !mute) continue;
+        DWORD id = mute->control.dwControlID;
+        if (set >= 0) g_mixerValues[id] = static_cast<DWORD>(set);
+        auto kept = g_mixerValues.find(id);
+        mutes.push_back(kept == g_mixerValues.end() ? -1 : static_cast<int>(kept->second));
+    }
+    return mutes;
+}
+
+std::string Joined(const std::vector<int> &v)
+{
+    std::string s;
+    for (int x : v) s += (s.empty() ? "" : ",") + std::to_string(x);
+    return s;
 }
 
 // The stream bytes a time-shift ring file has taken so far (its header, read while it is written).
@@ -179,6 +270,7 @@ protected:
         ASSERT_TRUE(RegisterServer("Lumsey.dll"));
         ASSERT_TRUE(RegisterServer("IvarelMpeg.dll"));
         ASSERT_TRUE(plugin.Load(qvtest::BinaryPathWindows("Ostrel.dll").c_str()));
+        ASSERT_TRUE(KeepPluginMixerValues(GetModuleHandleA("Ostrel.dll")));
     }
     void SetUp() override
     {
@@ -485,9 +577,11 @@ TEST_F(OstrelRecorder, TimeShiftPlaysBehindLive)
     ASSERT_TRUE(plugin.BLF_GetMediaFile(named));
     file = named;
     DeleteFileA((file + "Ts").c_str());
+    PluginWaveOutMutes(0);
     DWORD before = GetTickCount();
     ASSERT_TRUE(plugin.BLF_StartCapture(kBlfCaptureTimeShift));
     DWORD started = GetTickCount();
+    EXPECT_EQ("1", Joined(PluginWaveOutMutes()));  // muted while it stands paused
     EXPECT_GE(started - before, 3000u);  // the ring's first bytes, then three seconds more
     EXPECT_TRUE(qvtest::FileExists(file + "Ts"));
     ASSERT_TRUE(plugin.BLF_GetTsTime(&enc, &play, &oldest));
@@ -533,6 +627,7 @@ TEST_F(OstrelRecorder, TimeShiftPlaysBehindLive)
     plugin.BLF_GetTsTime(&enc, &pausedAt, &oldest);
     // Played: the read position moves on.
     ASSERT_TRUE(plugin.BLF_Play());
+    EXPECT_EQ("0", Joined(PluginWaveOutMutes()));  // as they were
     int playing = 0;
     EXPECT_TRUE(PumpUntil([&] {
         int e, p, o;
@@ -586,11 +681,14 @@ TEST_F(OstrelRecorder, TimeShiftOfZeroMinutesRecordsTheCaptureFile)
     std::string file = named;
     DeleteFileA(file.c_str());
     HostEvents().Clear();
+    PluginWaveOutMutes(1);  // muted before: muted again after
     DWORD before = GetTickCount();
     ASSERT_TRUE(plugin.BLF_StartCapture(kBlfCaptureTimeShift));
     EXPECT_GE(GetTickCount() - before, 3000u);  // without the wait, still the settling time
     ASSERT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventProgress) >= 20; }, 15000));
+    PluginWaveOutMutes(0);
     ASSERT_TRUE(plugin.BLF_Play());
+    EXPECT_EQ("1", Joined(PluginWaveOutMutes()));  // the switch as it was found
     Pump(1000);
     ASSERT_TRUE(plugin.BLF_Stop());
     DWORD elapsed = GetTickCount() - before;
@@ -974,3 +1072,4 @@ TEST_F(OstrelRecorder, ResultLogIsWrittenAnew)
 }
 
 }  // namespace
+
