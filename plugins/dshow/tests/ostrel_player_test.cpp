@@ -117,11 +117,20 @@ TEST_F(OstrelPlayer, AudioPlayerPlaysWithoutAWindow)
 {
     std::string file = Clip();
     ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEngineAudioPlayer));
+    int volume = 0;
+    EXPECT_FALSE(plugin.BLF_GetVolume(&volume));  // no file yet
     EXPECT_FALSE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 352, 288));
     ASSERT_TRUE(plugin.BLF_SetMediaFile(file.c_str()));
     int ms = 0;
     ASSERT_TRUE(plugin.BLF_Get_Media_Time(&ms));
     EXPECT_NEAR(3000, ms, 200);
+    // The volume in hundredths of a decibel, -10000 to 0.
+    volume = 1;
+    ASSERT_TRUE(plugin.BLF_SetVolume(-2500));
+    ASSERT_TRUE(plugin.BLF_GetVolume(&volume));
+    EXPECT_EQ(-2500, volume);
+    EXPECT_FALSE(plugin.BLF_SetVolume(100));
+    EXPECT_FALSE(plugin.BLF_GetVolume(nullptr));
     // No picture operations in the audio player.
     EXPECT_FALSE(plugin.BLF_Step());
     EXPECT_FALSE(plugin.BLF_Can_Command(kBlfCmdStillPlayback));

@@ -5,6 +5,7 @@
 #include "TestKit.h"
 #include "PluginHost.h"
 #include "RegisterServer.h"
+#include "DshowHelpers.h"
 #include "MixerControl.h"
 #include "../../../encapi/tests/ToneOf.h"
 #include <gtest/gtest.h>
@@ -856,6 +857,57 @@ TEST_F(OstrelRecorder, MpegCapturesThroughTheIvarelFilters)
         double video = std::atof(Probe(file, "-select_streams v:0 -show_entries stream=duration").c_str());
         EXPECT_NEAR(video, audio, 0.3);
         ASSERT_TRUE(plugin.BLF_Terminate());
+    }
+}
+
+// The compressors of the next graph chosen from the filter lists: the Ivarel encoders make it an
+// MPEG capture, an empty choice an uncompressed AVI one again.
+TEST_F(OstrelRecorder, CompressorsChosenFromTheFilterLists)
+{
+    FilterEntry *video = nullptr, *audio = nullptr;
+    EXPECT_FALSE(plugin.BLF_SetVideoCompressFilter(nullptr));  // no engine
+    StartMonitor(true);
+    int videoCount = 0, audioCount = 0;
+    ASSERT_TRUE(plugin.BLF_EnumVideoCompressFilters(reinterpret_cast<void **>(&video), &videoCount));
+    ASSERT_TRUE(plugin.BLF_EnumAudioCompressFilters(reinterpret_cast<void **>(&audio), &audioCount));
+    auto find = [](FilterEntry *list, int n, const char *name) -> FilterEntry * {
+        for (int i = 0; i < n; ++i)
+            if (strcmp(list[i].name, name) == 0) return &list[i];
+        return nullptr;
+    };
+    FilterEntry *videoEncoder = find(video, videoCount, "Ivarel MPEG Video Encoder");
+    FilterEntry *audioEncoder = find(audio, audioCount, "Ivarel MPEG Audio Encoder");
+    ASSERT_TRUE(videoEncoder && audioEncoder);
+    int mode = -1;
+    ASSERT_TRUE(plugin.BLF_GetCaptureMode(&mode));
+    EXPECT_EQ(0, mode);
+    ASSERT_TRUE(plugin.BLF_SetVideoCompressFilter(videoEncoder));
+    ASSERT_TRUE(plugin.BLF_SetAudioCompressFilter(audioEncoder));
+    EXPECT_TRUE(videoEncoder->filter != nullptr);  // made for the choice
+    ASSERT_TRUE(plugin.BLF_GetCaptureMode(&mode));
+    EXPECT_EQ(2, mode);
+    // The list goes; the engine keeps its own reference for the capture.
+    ASSERT_TRUE(plugin.BLF_ReleaseFilters(reinterpret_cast<void **>(&video), &videoCount));
+    ASSERT_TRUE(plugin.BLF_ReleaseFilters(reinterpret_cast<void **>(&audio), &audioCount));
+    std::string file = qvtest::OutputPathWindows("chosen.m2p");
+    DeleteFileA(file.c_str());
+    std::vector<HostEvent> events = Record(file, 1000);
+    ASSERT_EQ(kBlfEventFinished, events.back().code);
+    EXPECT_EQ("mpeg2video", Probe(file, "-select_streams v:0 -show_entries stream=codec_name"));
+    EXPECT_EQ("mp2", Probe(file, "-select_streams a:0 -show_entries stream=codec_name"));
+    ASSERT_TRUE(plugin.BLF_SetVideoCompressFilter(nullptr));
+    ASSERT_TRUE(plugin.BLF_SetAudioCompressFilter(nullptr));
+    ASSERT_TRUE(plugin.BLF_GetCaptureMode(&mode));
+    EXPECT_EQ(0, mode);
+
+    // Only the video (4) and audio (8) capture filters have a property dialog to show.
+    EXPECT_FALSE(plugin.BLF_ShowSelectedFilterPropertyDialog(host, 5));
+    // Closed caption is never enabled.
+    for (const char *name : {"BLF_IsClosedCaptionEnabled", "BLF_CreateClosedCaptionWindow",
+                             "BLF_DestroyClosedCaptionWindow"}) {
+        auto fn = reinterpret_cast<BOOL(BLF_CALL *)()>(GetProcAddress(plugin.module, name));
+        ASSERT_TRUE(fn) << name;
+        EXPECT_FALSE(fn()) << name;
     }
 }
 
