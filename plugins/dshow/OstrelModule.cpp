@@ -632,25 +632,31 @@ BOOL BLF_CALL DS_SetShowVideoWindowFlag(int inMonitor, int inRecording, int inTi
     return TRUE;
 }
 
+// These three reach both engines where they exist; with neither they answer their argument.
 BOOL BLF_CALL DS_SetUseIvSCapFlag(int flags)
 {
-    if (!g_recorder) return flags;
-    g_recorder->useIvSCap = flags;
+    if (!g_recorder && !g_player.Active()) return flags;
+    if (g_recorder) g_recorder->useIvSCap = flags;
+    if (g_player.Active()) g_player.Engine()->SetUseIvSCap(flags);  // for the next file opened
     return TRUE;
 }
 
+// The file player has no Lumio chain: it keeps playing through its own filters.
 BOOL BLF_CALL DS_SetUseLumioFlag(int flags)
 {
-    if (!g_recorder) return flags;
-    g_recorder->settings.useLumio = flags;
+    if (!g_recorder && !g_player.Active()) return flags;
+    if (g_recorder) g_recorder->settings.useLumio = flags;
     return TRUE;
 }
 
 BOOL BLF_CALL DS_SetConfig_IvSCap(StillCaptureConfig config)
 {
-    if (!g_recorder) return config.deinterlace;
-    g_recorder->stillConfig = config;
-    g_recorder->ApplyStillConfig();
+    if (!g_recorder && !g_player.Active()) return config.deinterlace;
+    if (g_recorder) {
+        g_recorder->stillConfig = config;
+        g_recorder->ApplyStillConfig();
+    }
+    if (g_player.Active()) g_player.Engine()->SetStillConfig(config);
     return TRUE;
 }
 
