@@ -173,10 +173,6 @@ private:
     void FailTimeShift();
     void MuteWaveOut();
     void RestoreMutes();
-    LONGLONG TsBytes(long long seconds) const
-    {
-        return static_cast<LONGLONG>(static_cast<double>(bitRate_) * seconds / 8);
-    }
     long ElapsedMs() const { return static_cast<long>(GetTickCount() - startTick_); }
 
     HWND host_;
