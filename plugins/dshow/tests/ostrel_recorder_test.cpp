@@ -685,22 +685,25 @@ TEST_F(OstrelRecorder, TimeShiftOfZeroMinutesRecordsTheCaptureFile)
     PluginWaveOutMutes(1);  // muted before: muted again after
     DWORD before = GetTickCount();
     ASSERT_TRUE(plugin.BLF_StartCapture(kBlfCaptureTimeShift));
-    EXPECT_GE(GetTickCount() - before, 3000u);  // without the wait, still the settling time
+    DWORD started = GetTickCount();
+    EXPECT_GE(started - before, 3000u);  // without the wait, still the settling time
     ASSERT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventProgress) >= 20; }, 15000));
     PluginWaveOutMutes(0);
     ASSERT_TRUE(plugin.BLF_Play());
     EXPECT_EQ("1", Joined(PluginWaveOutMutes()));  // the switch as it was found
     Pump(1000);
     ASSERT_TRUE(plugin.BLF_Stop());
-    DWORD elapsed = GetTickCount() - before;
+    DWORD stopped = GetTickCount();
     ASSERT_EQ(kBlfEventFinished, HostEvents().Events().back().code);
     EXPECT_EQ("mpeg2video,320,240",
               Probe(file, "-select_streams v:0 -show_entries stream=codec_name,width,height"));
     // The recording holds the whole time shift from the first run of the graph on, across the
-    // stop that connects the playback side (only the graph's building comes before it).
-    double seconds = std::atof(Probe(file, "-show_entries format=duration").c_str());
-    EXPECT_GT(seconds * 1000, elapsed - 1500.0) << "elapsed " << elapsed << " ms";
-    EXPECT_LT(seconds * 1000, elapsed + 500.0) << "elapsed " << elapsed << " ms";
+    // stop that connects the playback side: the three seconds' settling inside the start too.
+    double ms = 1000 * std::atof(Probe(file, "-show_entries format=duration").c_str());
+    EXPECT_GT(ms, stopped - started + 2500.0) << "start " << started - before << " ms, then "
+                                              << stopped - started << " ms";
+    EXPECT_LT(ms, stopped - before + 500.0) << "start " << started - before << " ms, then "
+                                            << stopped - started << " ms";
     int frames = std::atoi(
         Probe(file, "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames").c_str());
     EXPECT_GT(frames, 30);
