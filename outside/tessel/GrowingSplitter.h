@@ -17,10 +17,9 @@ public:
     HRESULT STDMETHODCALLTYPE get_Duration(REFTIME *t) override;
     HRESULT STDMETHODCALLTYPE put_CurrentPosition(REFTIME t) override;
 
-    // A pause from running after the pull consumed bytes more.
-    void Advance(LONGLONG bytes);
-    // Before a start from stopped: the pull from the resume byte.
-    void ApplyResume();
+    void Advance(LONGLONG bytes) override;
+    // Before a seek the pull starts at the oldest pack.
+    void ApplyResume() override;
 
 private:
     HRESULT SeekPull();

@@ -55,6 +55,12 @@ public:
     HRESULT STDMETHODCALLTYPE CanSeekForward(LONG *b) override;
     HRESULT STDMETHODCALLTYPE CanSeekBackward(LONG *b) override { return CanSeekForward(b); }
 
+    // The graph paused from running after the pull consumed bytes more: the position and where
+    // a later start resumes move on by them.
+    virtual void Advance(LONGLONG bytes) = 0;
+    // Before a start from stopped: the pull from where the position says to resume.
+    virtual void ApplyResume() = 0;
+
 protected:
     LONGLONG current_ = 0;  // 100 ns; set under the filter's lock
 

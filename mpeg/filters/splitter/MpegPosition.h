@@ -12,12 +12,9 @@ public:
     HRESULT STDMETHODCALLTYPE get_Duration(REFTIME *t) override;
     HRESULT STDMETHODCALLTYPE put_CurrentPosition(REFTIME t) override;
 
-    // The graph paused from running after the pull consumed bytes more: the position and the
-    // byte a later start resumes from move on by them.
-    void Advance(LONGLONG bytes);
-    // Before a start from stopped: the pull range from the resume byte (none before a seek or
-    // a pause from running).
-    void ApplyResume();
+    void Advance(LONGLONG bytes) override;
+    // No pull range is set before a seek or a pause from running.
+    void ApplyResume() override;
 
 private:
     HRESULT SeekPull();
