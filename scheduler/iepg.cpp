@@ -80,20 +80,29 @@ std::string CIepgFile::GetValue(const char *key) const
 
 std::string CIepgFile::GetTitle() const
 {
-    std::string value = GetValue("program-title:");
+    // The title serves as a file name: it is cut to 512 characters, then to 512 bytes at a
+    // character's end, so a long title keeps its separators turned as a short one does.
+    const std::string value = GetValue("program-title:");
     if (value.empty()) return value;
-    wchar_t wide[513] = {};
-    int n = MultiByteToWideChar(CP_ACP, 0, value.c_str(), (int)value.size(), wide, 512);
-    if (n <= 0) return value;
-    for (int i = 0; i < n; ++i) {
-        if (wide[i] == L'/')
-            wide[i] = 0xFF0F;
-        else if (wide[i] == L'\\')
-            wide[i] = 0xFFE5;
+    const int length = MultiByteToWideChar(CP_ACP, 0, value.c_str(), (int)value.size(), nullptr, 0);
+    if (length <= 0) return value;
+    std::wstring wide(length, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, value.c_str(), (int)value.size(), &wide[0], length);
+    if (wide.size() > 512) wide.resize(512);
+    for (wchar_t &c : wide) {
+        if (c == L'/')
+            c = 0xFF0F;
+        else if (c == L'\\')
+            c = 0xFFE5;
     }
-    char back[513] = {};
-    int m = WideCharToMultiByte(CP_ACP, 0, wide, n, back, 512, nullptr, nullptr);
-    return m > 0 ? std::string(back, m) : value;
+    std::string back;
+    for (wchar_t c : wide) {
+        char bytes[8];
+        const int n = WideCharToMultiByte(CP_ACP, 0, &c, 1, bytes, sizeof bytes, nullptr, nullptr);
+        if (n <= 0 || back.size() + n > 512) break;
+        back.append(bytes, n);
+    }
+    return back;
 }
 
 std::string CIepgFile::GetBody() const

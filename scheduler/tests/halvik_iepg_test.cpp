@@ -97,6 +97,45 @@ TEST(Iepg, KeysMatchOnlyAtLineStarts)
     EXPECT_EQ("", empty.GetBody());
 }
 
+// Titles longer than the 512 the conversion holds are cut at a character's end and keep no
+// separator, whatever their length: a title becomes a file name.
+TEST(Iepg, LongTitlesAreCutAndKeepNoSeparator)
+{
+    const std::string kana = "\x83\x5c";  // "ソ": its trail byte is a backslash's
+    struct Case {
+        const char *what;
+        std::string title;
+        size_t bytes;
+    } cases[] = {
+        {"600 single-byte characters", std::string(300, 'a') + "/..\\" + std::string(296, 'b'),
+         512},
+        {"300 double-byte characters and separators", [&] {
+             std::string t;
+             for (int i = 0; i < 150; ++i) t += kana + "/";
+             for (int i = 0; i < 150; ++i) t += kana;
+             return t;
+         }(), 512},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CIepgFile f;
+        ASSERT_TRUE(f.Load(Write("long.tvpi", "Content-type: application/x-tv-program-info\r\n"
+                                              "program-title: " + c.title + "\r\n\r\n")
+                               .c_str()));
+        const std::string title = f.GetTitle();
+        EXPECT_LE(title.size(), c.bytes);
+        EXPECT_GE(title.size(), c.bytes - 1);
+        wchar_t wide[1024] = {};
+        const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, title.c_str(),
+                                          (int)title.size(), wide, 1024);
+        ASSERT_GT(n, 0) << "whole characters only";
+        for (int i = 0; i < n; ++i) {
+            EXPECT_NE(L'/', wide[i]) << i;
+            EXPECT_NE(L'\\', wide[i]) << i;
+        }
+    }
+}
+
 TEST(Iepg, PackedExtensions)
 {
     EXPECT_EQ(0x74767069u, PackExtension("tvpi"));
