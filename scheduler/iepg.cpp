@@ -132,11 +132,23 @@ std::string CIepgFile::MinuteOf(const std::string &time)
     return time.substr(colon + 1);
 }
 
+int CIepgFile::NumberOf(const std::string &value)
+{
+    size_t i = value.find_first_not_of(' ');
+    int n = 0;
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i)
+        n = n >= 10000 ? 99999 : n * 10 + (value[i] - '0');
+    return n > 99999 ? 99999 : n;
+}
+
 int CIepgFile::GetLength() const
 {
-    const int start = atoi(GetStartHour().c_str()) * 60 + atoi(GetStartMinute().c_str()) % 60;
-    const int end = atoi(GetEndHour().c_str()) * 60 + atoi(GetEndMinute().c_str()) % 60;
-    return start > end ? end + 24 * 60 - start : end - start;
+    const int start = NumberOf(GetStartHour()) * 60 + NumberOf(GetStartMinute()) % 60;
+    const int end = NumberOf(GetEndHour()) * 60 + NumberOf(GetEndMinute()) % 60;
+    const int length = start > end ? end + 24 * 60 - start : end - start;
+    // A start more than a day after the end (an hour of 24 and more against an early end) is
+    // taken within one day, never as a negative length.
+    return length >= 0 ? length : ((end - start) % (24 * 60) + 24 * 60) % (24 * 60);
 }
 
 uint32_t PackExtension(const char *extension)

@@ -59,11 +59,19 @@ TEST(Iepg, HeaderAndTimes)
         bool loads;
         const char *hour;
         const char *minute;
-        int length;
+        int length;  // -1: within one day
     } cases[] = {
         {"CONTENT-TYPE: APPLICATION/X-TV-PROGRAM-INFO\r\nstart:23:30\r\nend: 00:30\r\n", true, "23",
          "30", 60},
         {"Content-type: application/x-tv-program-info\nstart: 23\nend: 23\n", true, "23", "0", 0},
+        // Hours of 24 and more: a start a day after an early end is taken within one day.
+        {"Content-type: application/x-tv-program-info\r\nstart: 30:00\r\nend: 0:00\r\n", true,
+         "30", "00", 18 * 60},
+        // No leading digits read as 0; a number past five digits stays bounded.
+        {"Content-type: application/x-tv-program-info\r\nstart: -5:-10\r\nend: 1:00\r\n", true,
+         "-5", "-10", 60},
+        {"Content-type: application/x-tv-program-info\r\nstart: 99999999999:00\r\nend: 1:00\r\n",
+         true, "99999999999", "00", -1},
         {"\r\nContent-type: application/x-tv-program-info\r\n", false, "", "", 0},
         {"Content-type: text/plain\r\n", false, "", "", 0},
     };
@@ -76,8 +84,16 @@ TEST(Iepg, HeaderAndTimes)
         if (!c.loads) continue;
         EXPECT_EQ(c.hour, f.GetStartHour());
         EXPECT_EQ(c.minute, f.GetStartMinute());
-        EXPECT_EQ(c.length, f.GetLength());
+        if (c.length >= 0) {
+            EXPECT_EQ(c.length, f.GetLength()) << c.text;
+        } else {
+            EXPECT_GE(f.GetLength(), 0) << c.text;
+            EXPECT_LT(f.GetLength(), 24 * 60) << c.text;
+        }
     }
+    EXPECT_EQ(12, CIepgFile::NumberOf(" 12abc"));
+    EXPECT_EQ(0, CIepgFile::NumberOf("-3"));
+    EXPECT_EQ(99999, CIepgFile::NumberOf("123456789012"));
 }
 
 TEST(Iepg, KeysMatchOnlyAtLineStarts)
