@@ -139,7 +139,8 @@ bool ShouldRunNow(const TASK_TRIGGER &t, const ScheduleRecord &r, const SYSTEMTI
         // skips (intervals above 1, unselected weekdays, past its end) have none.
         const long long today = DaysFromCivil(now.wYear, now.wMonth, now.wDay);
         const long long lasts = (long long)r.duration + (long long)r.leadMinutes;
-        for (long long day = today; day >= today - 1 - lasts / 1440; --day) {
+        const long long back = std::min(1 + lasts / 1440, Period(t) + 7);
+        for (long long day = today; day >= today - back; --day) {
             occurrence = day * 86400LL + t.wStartHour * 3600 + t.wStartMinute * 60;
             if (occurrence > nowSec || !OccursOn(t, day)) continue;
             return (nowSec - occurrence) / 60 < lasts;
