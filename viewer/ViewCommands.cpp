@@ -67,9 +67,10 @@ void SetVideoSizeRatio(int percent)
 void ApplyVideoZOrder()
 {
     // The panel is owned by the video window and follows its order.
-    if (Viewer.videoWindow)
-        SetWindowPos(Viewer.videoWindow, Settings.videoAlwaysTop ? HWND_TOPMOST : HWND_NOTOPMOST,
-                     0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    HWND after = Settings.videoAlwaysTop ? HWND_TOPMOST : HWND_NOTOPMOST;
+    for (HWND window : {Viewer.videoWindow, Viewer.mediaLibraryWindow})
+        if (window && IsWindow(window))
+            SetWindowPos(window, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void ToggleAlwaysOnTop()

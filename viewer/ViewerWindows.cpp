@@ -162,9 +162,9 @@ void SetFullScreen(bool on)
     } else {
         SetWindowLongPtrA(window, GWL_STYLE, savedStyle);
         App.fullScreen = false;
-        SetWindowPos(window, nullptr, savedRect.left, savedRect.top,
-                     savedRect.right - savedRect.left, savedRect.bottom - savedRect.top,
-                     SWP_NOZORDER | SWP_FRAMECHANGED);
+        SetWindowPos(window, Settings.videoAlwaysTop ? HWND_TOPMOST : HWND_NOTOPMOST,
+                     savedRect.left, savedRect.top, savedRect.right - savedRect.left,
+                     savedRect.bottom - savedRect.top, SWP_FRAMECHANGED);
         SetFocus(window);
     }
 }
