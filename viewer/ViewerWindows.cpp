@@ -9,6 +9,7 @@
 #include "Remote.h"
 #include "PluginTable.h"
 #include "TipWnd.h"
+#include "ViewCommands.h"
 #include "WindowHelpers.h"
 #include "PathHelpers.h"
 #include "TextHelpers.h"
@@ -162,9 +163,10 @@ void SetFullScreen(bool on)
     } else {
         SetWindowLongPtrA(window, GWL_STYLE, savedStyle);
         App.fullScreen = false;
-        SetWindowPos(window, Settings.videoAlwaysTop ? HWND_TOPMOST : HWND_NOTOPMOST,
-                     savedRect.left, savedRect.top, savedRect.right - savedRect.left,
-                     savedRect.bottom - savedRect.top, SWP_FRAMECHANGED);
+        SetWindowPos(window, nullptr, savedRect.left, savedRect.top,
+                     savedRect.right - savedRect.left, savedRect.bottom - savedRect.top,
+                     SWP_NOZORDER | SWP_FRAMECHANGED);
+        ApplyVideoZOrder();
         SetFocus(window);
     }
 }
