@@ -289,6 +289,13 @@ TEST_F(ViewerUi, PanelPagesMenusAndSkins)
     }
     std::string live = qvtest::OutputPathWindows("viewer_live.png");
     EXPECT_TRUE(qvtest::Screenshot(live)) << live;
+    if (osd) {
+        // On the screen: the channel's green glyphs over the picture, none of the key colour.
+        RECT r;
+        GetWindowRect(osd, &r);
+        EXPECT_EQ(0, viewertest::CountColour(live, r, "#FF00FF")) << "no key colour shows";
+        EXPECT_GT(viewertest::CountColour(live, r, "#00FF00"), 20) << "the glyphs show";
+    }
     EXPECT_TRUE(WaitFor([&] { return OsdWindows(video) == 0; }, 8000))
         << "shown at the change only (display mode 2): " << Descendants(video);
     // A volume step shows the volume and its bar for two seconds.
