@@ -572,3 +572,46 @@ TEST(PluginCallback, ProgressTextIsPostedToTheViewersThread)
     Viewer.controlWindow = kept;
     DestroyWindow(control);
 }
+
+// Message boxes format into a bounded buffer: an over-long text is cut, never overflows.
+namespace {
+DWORD WINAPI ShowLongMessage(void *text)
+{
+    ShowMessage(nullptr, MB_OK, "%s and more", static_cast<const char *>(text));
+    return 0;
+}
+
+BOOL CALLBACK FindCaptioned(HWND w, LPARAM found)
+{
+    char title[64] = "";
+    GetWindowTextA(w, title, sizeof title);
+    DWORD process = 0;
+    GetWindowThreadProcessId(w, &process);
+    if (process != GetCurrentProcessId() || strcmp(title, App.caption) || !IsWindowVisible(w))
+        return TRUE;
+    *reinterpret_cast<HWND *>(found) = w;
+    return FALSE;
+}
+}  // namespace
+
+TEST(ShowMessageText, LongTextIsCutToTheBuffer)
+{
+    std::string text(6000, 'x');
+    HANDLE thread = CreateThread(nullptr, 0, ShowLongMessage, &text[0], 0, nullptr);
+    HWND box = nullptr;
+    EXPECT_TRUE(qvtest::PumpUntil(
+        [&] {
+            EnumWindows(FindCaptioned, reinterpret_cast<LPARAM>(&box));
+            return box != nullptr;
+        },
+        10000));
+    if (box) {
+        char shown[8192] = "";
+        GetDlgItemTextA(box, 0xFFFF, shown, sizeof shown);
+        EXPECT_EQ(2047u, strlen(shown)) << "the box's text, cut to its buffer";
+        EXPECT_EQ(std::string(2047, 'x'), shown);
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+    }
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 10000));
+    CloseHandle(thread);
+}
