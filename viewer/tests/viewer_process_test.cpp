@@ -569,6 +569,34 @@ TEST_F(ViewerProcess, RecordingHoldsTheViewerUntilStopped)
     ExitAndExpectClosed();
 }
 
+// The schedule commands start the scheduler program beside the viewer by its full path, with one
+// switch each, and do not wait for it.
+TEST_F(ViewerProcess, ScheduleCommandsStartTheSchedulerBesideTheViewer)
+{
+    ASSERT_TRUE(CopyFileA(qvtest::TestPathWindows("viewer_command_line_stub.exe").c_str(),
+                          (folder + "Halvor.exe").c_str(), FALSE));
+    std::string stubLog = folder + "stub.log";
+    SetEnvironmentVariableA("QV_STUB_LOG", stubLog.c_str());
+    StartReady();
+    const struct {
+        UINT id;
+        const char *switchText;
+    } cases[] = {{40198, "/list:show"}, {40199, "/add"}, {40200, "/iEPG:OpenURL"}};
+    for (const auto &c : cases) {
+        DeleteFileA(stubLog.c_str());
+        PostMessageA(control, WM_COMMAND, c.id, 0);
+        std::string line;
+        EXPECT_TRUE(WaitFor([&] {
+            line = qvtest::ReadFileText(stubLog);
+            return line.find('\n') != std::string::npos;
+        })) << c.id;
+        EXPECT_EQ(0u, line.find("\"" + folder + "Halvor.exe\"")) << "the full path, quoted: " << line;
+        EXPECT_NE(std::string::npos, line.find(std::string(" ") + c.switchText + "\n")) << line;
+    }
+    SetEnvironmentVariableA("QV_STUB_LOG", nullptr);
+    ExitAndExpectClosed();
+}
+
 TEST_F(ViewerProcess, UnbuiltSettingsPagesSayTheyAreNotAvailable)
 {
     StartReady();
