@@ -16,7 +16,6 @@
 #include <objbase.h>
 #include <ole2.h>
 
-
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand)
 {
     Viewer.instance = instance;
