@@ -341,7 +341,8 @@ void OpenPropertiesCommand(UINT id)
         bool shown = ShowFileProperties(owner, App.playingFile.c_str());
         ViewerLog("file properties of %s: %s", App.playingFile.c_str(), shown ? "shown" : "failed");
         return;
-    } else if (id == 40101 && App.videoInput == 2 && (channel = Settings.channels.Find(App.cable, App.channel))) {
+    } else if (id == 40101 && App.videoInput == 2 &&
+               (channel = Settings.channels.Find(App.cable, App.channel))) {
         pages[0] = &ChannelPage;
         pages[1] = &InputPage;
     } else {

@@ -340,7 +340,8 @@ TEST_F(ViewerModes, PropertiesOfThePlayingFileAreTheShells)
     EXPECT_TRUE(WaitFor([&] {
         return qvtest::ReadFileText(viewerLog).find("file properties of " + avi + ": ") !=
                std::string::npos;
-    })) << "the shell was asked for the playing file: " << qvtest::ReadFileText(viewerLog);
+    })) << "the shell was asked for the playing file: "
+        << qvtest::ReadFileText(viewerLog);
 
     ASSERT_TRUE(DeleteFileA(avi.c_str()));
     PostMessageA(control, WM_COMMAND, 40101, 0);
@@ -353,7 +354,8 @@ TEST_F(ViewerModes, PropertiesOfThePlayingFileAreTheShells)
     }
     std::string log = qvtest::ReadFileText(viewerLog);
     size_t first = log.find("file properties of");
-    EXPECT_EQ(std::string::npos, log.find("file properties of", first + 1)) << "asked once: " << log;
+    EXPECT_EQ(std::string::npos, log.find("file properties of", first + 1))
+        << "asked once: " << log;
 }
 
 // Request 7: the DirectShow plug-in records the item for its planned length; the result code,

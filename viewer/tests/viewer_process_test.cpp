@@ -590,7 +590,8 @@ TEST_F(ViewerProcess, ScheduleCommandsStartTheSchedulerBesideTheViewer)
             line = qvtest::ReadFileText(stubLog);
             return line.find('\n') != std::string::npos;
         })) << c.id;
-        EXPECT_EQ(0u, line.find("\"" + folder + "Halvor.exe\"")) << "the full path, quoted: " << line;
+        EXPECT_EQ(0u, line.find("\"" + folder + "Halvor.exe\""))
+            << "the full path, quoted: " << line;
         EXPECT_NE(std::string::npos, line.find(std::string(" ") + c.switchText + "\n")) << line;
     }
     SetEnvironmentVariableA("QV_STUB_LOG", nullptr);

@@ -553,9 +553,9 @@ TEST(PluginCallback, ProgressTextIsPostedToTheViewersThread)
     HWND control = CreateWindowA("CallbackTestControl", "", WS_POPUP, 0, 0, 200, 40, nullptr,
                                  nullptr, wc.hInstance, nullptr);
     ASSERT_TRUE(control);
-    HWND display = CreateWindowA("STATIC", "", WS_CHILD, 0, 0, 100, 20, control,
-                                 reinterpret_cast<HMENU>(INT_PTR(kRecordTimeDisplay)),
-                                 wc.hInstance, nullptr);
+    HWND display =
+        CreateWindowA("STATIC", "", WS_CHILD, 0, 0, 100, 20, control,
+                      reinterpret_cast<HMENU>(INT_PTR(kRecordTimeDisplay)), wc.hInstance, nullptr);
     HWND kept = Viewer.controlWindow;
     Viewer.controlWindow = control;
     PostedText.clear();

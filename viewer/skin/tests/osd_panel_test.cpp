@@ -85,7 +85,7 @@ DWORD WINAPI PaintColourBars(void *p)
 {
     auto *painter = static_cast<PicturePainter *>(p);
     const COLORREF bars[] = {RGB(192, 192, 192), RGB(192, 192, 0), RGB(0, 192, 192),
-                             RGB(0, 0, 192), RGB(192, 0, 0), RGB(16, 16, 16)};
+                             RGB(0, 0, 192),     RGB(192, 0, 0),   RGB(16, 16, 16)};
     while (!painter->stop) {
         HDC dc = GetDC(painter->window);
         RECT rc;
@@ -129,7 +129,8 @@ TEST(OsdPanel, OverAPicturePaintedByAnotherThreadOnlyTheGlyphsShow)
     EXPECT_EQ(0, viewertest::CountColour(png, r, "#FF00FF")) << "no key colour on the screen";
     EXPECT_GT(viewertest::CountColour(png, r, "#00FF00"), 50) << "the glyphs on the screen";
     RECT below{r.left, r.bottom + 10, r.left + 20, r.bottom + 30};
-    EXPECT_EQ(400, viewertest::CountColour(png, below, "#C0C0C0")) << "the picture's first bar below it";
+    EXPECT_EQ(400, viewertest::CountColour(png, below, "#C0C0C0"))
+        << "the picture's first bar below it";
     InterlockedExchange(&painter.stop, 1);
     WaitForSingleObject(thread, 5000);
     CloseHandle(thread);
