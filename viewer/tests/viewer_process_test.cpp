@@ -601,27 +601,30 @@ TEST_F(ViewerProcess, ScheduleCommandsStartTheSchedulerBesideTheViewer)
 TEST_F(ViewerProcess, UnbuiltSettingsPagesSayTheyAreNotAvailable)
 {
     StartReady();
-    PostMessageA(control, WM_COMMAND, 40140, 0);  // a settings page not built
-    HWND box = nullptr;
-    std::string text;
-    ASSERT_TRUE(WaitFor([&] {
-        // Of the dialogs (the media library's is one), the box that says so.
-        for (box = FindWindowExA(nullptr, nullptr, "#32770", nullptr); box;
-             box = FindWindowExA(nullptr, box, "#32770", nullptr)) {
-            text.clear();
-            for (HWND child = GetWindow(box, GW_CHILD); child;
-                 child = GetWindow(child, GW_HWNDNEXT)) {
-                char part[256] = "";
-                GetWindowTextA(child, part, sizeof part);
-                text += part;
+    // Settings pages not built: both ends of the page range, the lone ones and the tuner page.
+    for (UINT id : {40140u, 40148u, 40150u, 40158u, 1282u}) {
+        PostMessageA(control, WM_COMMAND, id, 0);
+        HWND box = nullptr;
+        std::string text;
+        ASSERT_TRUE(WaitFor([&] {
+            // Of the dialogs (the media library's is one), the box that says so.
+            for (box = FindWindowExA(nullptr, nullptr, "#32770", nullptr); box;
+                 box = FindWindowExA(nullptr, box, "#32770", nullptr)) {
+                text.clear();
+                for (HWND child = GetWindow(box, GW_CHILD); child;
+                     child = GetWindow(child, GW_HWNDNEXT)) {
+                    char part[256] = "";
+                    GetWindowTextA(child, part, sizeof part);
+                    text += part;
+                }
+                if (text.find("not available") != std::string::npos) return true;
             }
-            if (text.find("not available") != std::string::npos) return true;
-        }
-        return false;
-    })) << text;
-    PostMessageA(box, WM_COMMAND, IDOK, 0);
-    // The box closes (the media library's own dialog stays).
-    EXPECT_TRUE(WaitFor([&] { return !IsWindow(box); }));
+            return false;
+        })) << id << ": " << text;
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        // The box closes (the media library's own dialog stays).
+        EXPECT_TRUE(WaitFor([&] { return !IsWindow(box); })) << id;
+    }
     ExitAndExpectClosed();
 }
 
