@@ -78,16 +78,10 @@ protected:
         app_ = qvtest::FreshDirWindows(info->name());
         std::string bin = qvtest::BinaryDirWindows();
         if (!bin.empty() && bin.back() == '\\') bin.pop_back();
-        for (const char *f : {"Orvane.exe", "Ustrel.dll", "Ostrel.dll", "Ustrel2.dll", "Ketrel.dll"})
-            ASSERT_TRUE(CopyFileA((bin + "\\" + f).c_str(), (app_ + f).c_str(), FALSE)) << f;
+        ASSERT_TRUE(qvtest::CopyFromBin(
+            {"Orvane.exe", "Ustrel.dll", "Ostrel.dll", "Ustrel2.dll", "Ketrel.dll"}, app_));
         CreateDirectoryA((app_ + "Schedule").c_str(), nullptr);
-        static bool pathSet;
-        if (!pathSet) {
-            char path[8192] = "";
-            GetEnvironmentVariableA("PATH", path, sizeof path);
-            SetEnvironmentVariableA("PATH", (bin + ";" + path).c_str());
-            pathSet = true;
-        }
+        qvtest::PutBinOnPath();
         SetText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "Path", bin);
         SetText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", "Path", app_);
         SetText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", "ResultPath",
@@ -124,42 +118,22 @@ protected:
     // `seconds` from now; FormatType 2 (card MPEG) unless given.
     std::string WriteItem(int seconds, int format = 2)
     {
-        SYSTEMTIME now;
-        GetLocalTime(&now);
-        if (now.wSecond >= 60 - seconds - 15) {
-            qvtest::WaitUntil(
-                [&] {
-                    GetLocalTime(&now);
-                    return now.wSecond < 5;
-                },
-                61000, 100);
-        }
+        const SYSTEMTIME now = qvtest::LocalTimeByMinuteSecond(60 - seconds - 16);
         start_ = now;
         const std::string pra = app_ + "Schedule\\_$000001.pra";
         DeleteFileA(pra.c_str());
-        auto put = [&](const char *section, const char *name, const std::string &value) {
-            WritePrivateProfileStringA(section, name, value.c_str(), pra.c_str());
-        };
-        put("MPEG", "Stream", "2");
-        put("MPEG", "Kind", "2");
-        put("VIDEO", "Profile", "2");
-        put("VIDEO", "Size", "0");
-        put("VIDEO", "Bitrate", "6000000");
-        put("VIDEO", "BitrateMax", "6000000");
-        put("AUDIO", "SamplingRate", "48000");
-        put("AUDIO", "Bitrate", "224000");
-        put("TV", "StartHour", std::to_string(now.wHour));
-        put("TV", "StartMinute", std::to_string(now.wMinute));
-        put("TV", "Duration", "1");
-        put("TV", "EndMargin", std::to_string(seconds - (60 - now.wSecond)));
-        put("TV", "InputSourceType", "2");
-        put("TV", "ChannelNumber", "12");
-        put("TV", "ProgramTitle", "Engine and viewer");
-        put("OUTPUT", "FormatType", std::to_string(format));
-        put("OUTPUT", "mpeg", app_ + "scheduled.m2p");
-        put("GENERAL", "TaskType", "4");
-        put("GENERAL", "PowerState", "-1");
-        WritePrivateProfileStringA(nullptr, nullptr, nullptr, pra.c_str());
+        qvtest::ProfileValues values = qvtest::ScheduleEncoderValues(false);
+        for (const auto &v : qvtest::ScheduleMinuteValues(now)) values.push_back(v);
+        values.insert(values.end(),
+                      {{"TV", "EndMargin", std::to_string(seconds - (60 - now.wSecond))},
+                       {"TV", "InputSourceType", "2"},
+                       {"TV", "ChannelNumber", "12"},
+                       {"TV", "ProgramTitle", "Engine and viewer"},
+                       {"OUTPUT", "FormatType", std::to_string(format)},
+                       {"OUTPUT", "mpeg", app_ + "scheduled.m2p"},
+                       {"GENERAL", "TaskType", "4"},
+                       {"GENERAL", "PowerState", "-1"}});
+        qvtest::WriteProfileValues(pra, values);
         return pra;
     }
 
