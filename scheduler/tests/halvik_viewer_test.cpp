@@ -1,7 +1,7 @@
 // The recording engine driving the real viewer Orvane.exe (started from the application folder)
 // on the simulated card: a recording that succeeds, and the failures (no viewer, no card, a
-// request the viewer declines, a viewer that crashes while it records), each ending with
-// KOVCODE -1 in the result file and a line in the scheduler log.
+// request the viewer declines, a viewer that crashes while it records, a full disk), each ending
+// with KOVCODE -1 in the result file and a line in the scheduler log.
 #include <gtest/gtest.h>
 #include <cstring>
 #include <functional>
@@ -116,7 +116,7 @@ protected:
 
     // An item of the current minute on tuner channel 12, cut by its end margin to about
     // `seconds` from now; FormatType 2 (card MPEG) unless given.
-    std::string WriteItem(int seconds, int format = 2)
+    std::string WriteItem(int seconds, int format = 2, const std::string &output = "")
     {
         const SYSTEMTIME now = qvtest::LocalTimeByMinuteSecond(60 - seconds - 16);
         start_ = now;
@@ -130,7 +130,7 @@ protected:
                        {"TV", "ChannelNumber", "12"},
                        {"TV", "ProgramTitle", "Engine and viewer"},
                        {"OUTPUT", "FormatType", std::to_string(format)},
-                       {"OUTPUT", "mpeg", app_ + "scheduled.m2p"},
+                       {"OUTPUT", "mpeg", output.empty() ? app_ + "scheduled.m2p" : output},
                        {"GENERAL", "TaskType", "4"},
                        {"GENERAL", "PowerState", "-1"}});
         qvtest::WriteProfileValues(pra, values);
@@ -150,6 +150,24 @@ protected:
     std::string app_;
     SYSTEMTIME start_ = {};
     std::unique_ptr<qvtest::ScopedEnv> tmp_, temp_, viewerLog_;
+};
+
+// A folder holding a small file system for as long as it lives.
+struct SmallVolume {
+    explicit SmallVolume(const std::string &folder) : unix(qvtest::WindowsToUnixPath(folder))
+    {
+        CreateDirectoryA(folder.c_str(), nullptr);
+        qvtest::CommandResult r =
+            qvtest::RunHostCommand("mount -t tmpfs -o size=256k tmpfs '" + unix + "'");
+        mounted = r.Ok();
+        text = r.Text();
+    }
+    ~SmallVolume()
+    {
+        if (mounted) qvtest::RunHostCommand("umount '" + unix + "'");
+    }
+    std::string unix, text;
+    bool mounted = false;
 };
 
 // "　　録画を開始できませんでした" in code page 932.
@@ -181,13 +199,14 @@ TEST_F(ViewerEngine, FailuresAreNeverSuccess)
         const char *what;
         const char *card;  // KOV72_SIMULATOR; null: no card
         int format;
-        bool removeViewer, crash;
+        bool removeViewer, crash, diskFull;
     } cases[] = {
-        {"no viewer program", "boards=1;flags=0x8003001", 2, true, false},
-        {"no card", nullptr, 2, false, false},
+        {"no viewer program", "boards=1;flags=0x8003001", 2, true, false, false},
+        {"no card", nullptr, 2, false, false, false},
         {"the viewer declines a software encoder request", "boards=1;flags=0x8003001", 3, false,
-         false},
-        {"the viewer crashes while recording", "boards=1;flags=0x8003001", 2, false, true},
+         false, false},
+        {"the viewer crashes while recording", "boards=1;flags=0x8003001", 2, false, true, false},
+        {"the disk fills while recording", "boards=1;flags=0x8003001", 2, false, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -198,8 +217,17 @@ TEST_F(ViewerEngine, FailuresAreNeverSuccess)
             MoveFileA((app_ + "Orvane.away").c_str(), (app_ + "Orvane.exe").c_str());
         }
         DeleteFileA((app_ + "HALYARD.log").c_str());
+        // A full disk: the recording goes to a folder that holds a 256 KB file system.
+        std::string output;
+        std::unique_ptr<SmallVolume> volume;
+        if (c.diskFull) {
+            volume.reset(new SmallVolume(app_ + "small"));
+            ASSERT_TRUE(volume->mounted) << volume->text;
+            output = app_ + "small\\scheduled.m2p";
+        }
         CRecordingEngine engine;
-        ASSERT_TRUE(engine.Queue(WriteItem(c.crash ? 30 : 6, c.format).c_str(), 1, false, false));
+        ASSERT_TRUE(engine.Queue(WriteItem(c.crash ? 30 : c.diskFull ? 12 : 6, c.format, output).c_str(),
+                                 1, false, false));
         bool killed = false;
         DWORD recordingSince = 0;
         ASSERT_TRUE(RunUntilIdle(&engine, 150000, [&] {
@@ -222,6 +250,10 @@ TEST_F(ViewerEngine, FailuresAreNeverSuccess)
         EXPECT_NE(std::string::npos, Log().find("KOVCODE -1")) << Log();
         if (c.removeViewer) {
             EXPECT_NE(std::string::npos, Log().find(kNotStarted)) << Log();
+        }
+        if (c.diskFull) {
+            // The recording had begun on the small volume before it failed.
+            EXPECT_TRUE(qvtest::FileExists(output)) << Log();
         }
         EXPECT_TRUE(qvtest::WaitUntil(
             [] { return FindWindowA("Halyard_VideoWindowClass", nullptr) == nullptr; }, 30000));
