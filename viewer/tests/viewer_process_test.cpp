@@ -450,7 +450,7 @@ TEST_F(ViewerProcess, DeclinedRecordingRequestPulsesTheEventAndReportsFailure)
     EXPECT_TRUE(WaitFor([&] { return WaitForSingleObject(recording, 0) == WAIT_TIMEOUT; }, 8000));
     EXPECT_NE(std::string::npos, ViewerLogText().find("outside")) << ViewerLogText();
 
-    // Inside the folder: this viewer cannot run scheduled recordings yet and declines; 201 says so.
+    // Inside the folder but no such item file: declined, and 201 says so.
     snprintf(request.paramFile, sizeof request.paramFile, "%s",
              (folder + "Schedule\\_$000001.pra").c_str());
     EXPECT_EQ(0, CopyData(3, sizeof request, &request));
