@@ -253,8 +253,12 @@ void OnIdle()
         if (App.recordingDrive) {
             char root[4] = {App.recordingDrive, ':', '\\', 0};
             ULARGE_INTEGER available;
-            if (GetDiskFreeSpaceExA(root, &available, nullptr, nullptr))
-                ViewerLog("%dMB Free", int(available.QuadPart >> 20));
+            if (GetDiskFreeSpaceExA(root, &available, nullptr, nullptr)) {
+                char text[32];
+                snprintf(text, sizeof text, "%dMB Free", int(available.QuadPart >> 20));
+                if (HWND info = PanelControl(1292)) SetWindowTextA(info, text);
+                ViewerLog("%s", text);
+            }
         }
         freeSpaceTime = now;
     }

@@ -9,6 +9,7 @@
 #include "PluginTable.h"
 #include "StartUp.h"
 #include "TextHelpers.h"
+#include "TimeShift.h"
 #include "ViewerWindows.h"
 #include "WindowHelpers.h"
 #include <cstring>
@@ -76,6 +77,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
         ForceForegroundWindow(Viewer.videoWindow);
         SetFocus(Viewer.videoWindow);
         RunMainEventLoop();
+        ReleaseTimeShiftAudio();
         MLib_Terminate();
 
         if (App.currentPlugin && App.currentPlugin->BLF_Terminate)

@@ -657,4 +657,82 @@ TEST(FrameGeometry, SizesAndLeftOffsets)
     EXPECT_EQ(352, width);
 }
 
+// The capture-info text by mode: the DirectShow codec (or "Software Encode") in the software
+// mode, the card's coding in the MPEG mode or with the stand-in for the card, empty otherwise.
+TEST(FormatDisplay, TextFollowsTheModeAndItsEncoder)
+{
+    struct {
+        CPluginEntryTable *plugin;
+        const char *mode;
+        bool hardware;
+        const char *codec;
+        int coding;
+        const char *text;
+    } rows[] = {
+        {&DirectShowTable, "AVI", false, "Codec X", 2, "Codec X"},
+        {&DirectShowTable, "AVI", false, "", 2, "Software Encode"},
+        {&DirectShowTable, "AVI", true, "Codec X", 1, "MPEG1"},
+        {&CardTable, "MPEG", false, "Codec X", 1, "MPEG1"},
+        {&CardTable, "MPEG", false, "", 2, "MPEG2"},
+        {&CardTable, "MPEG", false, "", 3, ""},
+        {&SecondCardTable, "PLAYBACK", false, "Codec X", 2, ""},
+        {&DvdTable, "DVD", false, "", 2, ""},
+        {&CardTable, "AVI", false, "Codec X", 2, ""},
+    };
+    std::string codec = Settings.videoCodec;
+    int coding = Settings.videoEncode.V_CodingMode;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(testing::Message() << r.mode << " " << r.codec << " " << r.coding);
+        App.currentPlugin = r.plugin;
+        Settings.mode = r.mode;
+        SetHardwareEncoderFlag(r.hardware);
+        Settings.videoCodec = r.codec;
+        Settings.videoEncode.V_CodingMode = r.coding;
+        EXPECT_EQ(r.text, FormatDisplayText());
+    }
+    SetHardwareEncoderFlag(false);
+    Settings.videoCodec = codec;
+    Settings.videoEncode.V_CodingMode = coding;
+    Settings.mode = "MPEG";
+    App = AppStateData();
+}
+
+// The About text from a file's version block: description, then version and copyright when the
+// block has them.
+TEST(AboutBox, TextFromTheVersionBlock)
+{
+    auto textOf = [](const std::string &file) {
+        DWORD handle = 0;
+        DWORD size = GetFileVersionInfoSizeA(file.c_str(), &handle);
+        if (!size) return std::string("<no version block>");
+        std::vector<char> block(size);
+        if (!GetFileVersionInfoA(file.c_str(), 0, size, block.data())) return std::string("<unread>");
+        return AboutText(block.data());
+    };
+    EXPECT_EQ("Orvane TV viewer\r\n\r\nVersion 1.0.0.0\r\n\r\nCopyright (C) Quorvex",
+              textOf(qvtest::BinaryPathWindows("Orvane.exe")));
+    EXPECT_EQ("Card plug-in", textOf(qvtest::BinaryPathWindows("Ustrel.dll")));
+    EXPECT_EQ("", AboutText(nullptr));
+}
+
+TEST(TunerControlSettings, KeyIsCreatedForReadingAndWriting)
+{
+    const char *path = "Software\\Quorvex\\Tuner Control";
+    SHDeleteKeyA(HKEY_CURRENT_USER, path);
+    {
+        CTunerControlSettings settings;
+        EXPECT_EQ(0, settings.value);
+        EXPECT_TRUE(settings.key.SetDword("", "Probe", 7));
+        EXPECT_EQ(7u, settings.key.GetDword("", "Probe", 0));
+    }
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &key));
+    DWORD value = 0, size = sizeof value;
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, "Probe", nullptr, nullptr,
+                                              reinterpret_cast<BYTE *>(&value), &size));
+    EXPECT_EQ(7u, value);
+    RegCloseKey(key);
+    SHDeleteKeyA(HKEY_CURRENT_USER, path);
+}
+
 }  // namespace
