@@ -86,6 +86,8 @@ bool ApplyLiveMode(bool *initResult, bool monitorGiven)
         ShowWindow(Viewer.videoWindow, SW_HIDE);
     }
     Settings.ApplyParameters(ParamAll);
+    // The panel was told of the live state before the encoder block was read.
+    UpdateFormatDisplay();
     if (IsAviMode()) {
         // The DirectShow plug-in captures with the parameter set's blocks; what it kept is stored.
         ApplyCaptureSettings(plugin, nullptr, nullptr, nullptr);
