@@ -730,11 +730,11 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
             else if (plugin && id == 40131 && plugin->BLF_Next)
                 plugin->BLF_Next();
         } else if (IsPlayingBack() && plugin) {
-            // "PlaySkipTime" seconds; 30 until the settings store holds it.
+            int skipMs = Settings.playSkipTime * 1000;
             if (id == 40130 && plugin->BLF_Rew)
-                plugin->BLF_Rew(30 * 1000);
+                plugin->BLF_Rew(skipMs);
             else if (id == 40131 && plugin->BLF_Ff)
-                plugin->BLF_Ff(30 * 1000);
+                plugin->BLF_Ff(skipMs);
         }
         break;
     case 40178:

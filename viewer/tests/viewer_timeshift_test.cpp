@@ -167,6 +167,7 @@ protected:
         SetEnvironmentVariableA("QV_VIEWER_LOG", viewerLog.c_str());
         SetEnvironmentVariableA("QV_TESTPLUGIN_LOG", (folder + "plugin.log").c_str());
         SetEnvironmentVariableA("QV_TESTPLUGIN_FAIL", nullptr);
+        SetEnvironmentVariableA("QV_TESTPLUGIN_CAN", nullptr);
         SHDeleteKeyA(HKEY_CURRENT_USER, kSettings);
         SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "Path", bin);
         SetRegistryText(HKEY_CURRENT_USER, kSettings, "CapturePath", folder);
@@ -282,6 +283,39 @@ TEST_F(ViewerTimeShift, CardTimeShiftWithRecordingBecomesARecording)
     EXPECT_TRUE(WaitState("2,1")) << Log();
     Command(40021);
     EXPECT_TRUE(WaitState("1,1")) << Log();
+}
+
+// A recording played while it runs (the recording test plug-in in the card's place, saying it
+// can): the time-shift command plays it, pause holds it at the recorded time, play resumes, the
+// first stop ends only the playback and the second the recording.
+TEST_F(ViewerTimeShift, RecordingIsPlayedBackWhileItRuns)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    SetEnvironmentVariableA("QV_TESTPLUGIN_CAN", "3");
+    PlacePlugins(false);
+    Start();
+    Command(40020);
+    ASSERT_TRUE(WaitState("2,2")) << Log();
+    Command(40030);
+    EXPECT_EQ("2,3", State()) << Log();
+    Command(40023);
+    EXPECT_EQ("2,4", State());
+    Command(40022);
+    EXPECT_EQ("2,3", State());
+    Command(40021);
+    EXPECT_EQ("2,2", State()) << "the first stop ends the playback only";
+    EXPECT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
+    Command(40021);
+    EXPECT_TRUE(WaitState("1,1")) << Log();
+    std::string plugin = qvtest::ReadFileText(folder + "plugin.log");
+    size_t play = plugin.find("Ustrel.dll BLF_Play");
+    size_t stopDecode = plugin.find("Ustrel.dll KOV_Stop_Decode");
+    size_t stop = plugin.find("Ustrel.dll BLF_Stop");
+    ASSERT_NE(std::string::npos, play) << plugin;
+    EXPECT_NE(std::string::npos, plugin.find("Ustrel.dll BLF_Pause", play)) << plugin;
+    EXPECT_NE(std::string::npos, stopDecode) << plugin;
+    EXPECT_LT(stopDecode, stop) << plugin;
+    SetEnvironmentVariableA("QV_TESTPLUGIN_CAN", nullptr);
 }
 
 // Any other time-shift time: a ring buffer, dropped at the stop; nothing enters the library.
