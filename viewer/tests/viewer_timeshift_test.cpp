@@ -305,6 +305,13 @@ TEST_F(ViewerTimeShift, RecordingIsPlayedBackWhileItRuns)
     Command(40021);
     EXPECT_EQ("2,2", State()) << "the first stop ends the playback only";
     EXPECT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
+    // Pause from the recording without playback: shown paused at the recorded time.
+    Command(40023);
+    EXPECT_EQ("2,4", State());
+    EXPECT_NE(std::string::npos,
+              qvtest::ReadFileText(folder + "plugin.log").find("Ustrel.dll BLF_Set_Play_Position"));
+    Command(40021);
+    EXPECT_EQ("2,2", State());
     Command(40021);
     EXPECT_TRUE(WaitState("1,1")) << Log();
     std::string plugin = qvtest::ReadFileText(folder + "plugin.log");
