@@ -657,6 +657,41 @@ TEST(FrameGeometry, SizesAndLeftOffsets)
     EXPECT_EQ(352, width);
 }
 
+// Inputs and their buttons are gated by the open device's input-source word (the start-up probe
+// while it is closed or reports none); the tuner unit comes from the board flags in either case.
+TEST(CapabilityWord, InputsFromTheSourceWordAndTunerFromTheBoardFlags)
+{
+    PictureDevice device;
+    CardInterface *saved = CurrentDevice;
+    CurrentDevice = &device;
+    struct {
+        int open, sources, deviceFlags;
+        DWORD mask, boardFlags, inputs, flags;
+    } rows[] = {
+        {0, 1, 0x2000, 3, 0x1001, 7, 0x1001},  // closed: the probe's mask and flags
+        {0, 0, 0, 2, 0x1, 2, 0x1},
+        {1, 3, 0x1000, 1, 0x1, 7, 0x1000},     // open: its own word and flags
+        {1, 1, 0x2000, 3, 0x1001, 1, 0x2000},  // the probe's tuner does not count then
+        {1, 0, 0x2000, 2, 0x1, 2, 0x2000},     // no source word: the probe's mask
+        {1, 2, 0, 3, 0x1001, 6, 0x1001},       // no device flags: the probe's flags
+    };
+    DWORD mask = App.inputMask, flags = App.boardFlags;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(testing::Message() << "open " << r.open << " sources " << r.sources
+                                        << " flags " << r.deviceFlags);
+        device.openCount = r.open;
+        device.inputSources = r.sources;
+        device.codecConfig.flags = r.deviceFlags;
+        App.inputMask = r.mask;
+        App.boardFlags = r.boardFlags;
+        EXPECT_EQ(r.inputs, DeviceInputs());
+        EXPECT_EQ(r.flags, DeviceFlags());
+    }
+    App.inputMask = mask;
+    App.boardFlags = flags;
+    CurrentDevice = saved;
+}
+
 // The capture-info text by mode: the DirectShow codec (or "Software Encode") in the software
 // mode, the card's coding in the MPEG mode or with the stand-in for the card, empty otherwise.
 TEST(FormatDisplay, TextFollowsTheModeAndItsEncoder)
