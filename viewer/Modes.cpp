@@ -1,4 +1,5 @@
 #include "Modes.h"
+#include "TimeShift.h"
 #include "AppState.h"
 #include "CaptureSettings.h"
 #include "CardDevice.h"
@@ -149,6 +150,9 @@ bool ApplyMode(bool *initResult, bool atStart, bool monitorGiven)
 {
     (void)atStart;
     BusySection busy;
+    // A mode comes up without a time shift: what one took from the sound is given back, also
+    // when its plug-in never confirmed the stop.
+    ReleaseTimeShiftAudio();
     if (initResult) *initResult = false;
     CurrentDevice->Close();
     SelectModePlugin();

@@ -182,6 +182,7 @@ BLF_EXPORT BOOL BLF_CALL BLF_StartCapture(int mode)
 BLF_EXPORT BOOL BLF_CALL BLF_Stop(void)
 {
     Log("BLF_Stop");
+    if (Fails("BLF_Stop")) return FALSE;
     StopProgress();
     // The finish event comes from the plug-in's thread while the host still waits in this call.
     SendEventFromThread(kBlfEventFinished);

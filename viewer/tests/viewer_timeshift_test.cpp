@@ -296,6 +296,11 @@ TEST_F(ViewerTimeShift, RecordingIsPlayedBackWhileItRuns)
     Start();
     Command(40020);
     ASSERT_TRUE(WaitState("2,2")) << Log();
+    // No mode switch while recording: the refused one changes nothing.
+    Command(40155);
+    EXPECT_EQ("2,2", State());
+    EXPECT_EQ(std::string::npos,
+              qvtest::ReadFileText(folder + "plugin.log").find("Ostrel.dll BLF_Initialize"));
     Command(40030);
     EXPECT_EQ("2,3", State()) << Log();
     Command(40023);
@@ -411,6 +416,30 @@ TEST_F(ViewerTimeShift, SpeakerMutesComeBackOnEveryWayOut)
     process = nullptr;
     EXPECT_EQ(restoredBefore + 1, Count(restored)) << Log();
     EXPECT_EQ(mutesBefore, SpeakerSourceMutes());
+}
+
+// A plug-in that never confirms the stop: the mode switch waits a bounded time, says so, goes on,
+// and the sound comes back all the same.
+TEST_F(ViewerTimeShift, UnconfirmedStopIsBoundedAndGivesTheSoundBack)
+{
+    if (mixerGetNumDevs() == 0) GTEST_SKIP() << "no mixer device here";
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    PlacePlugins(false);
+    SetRegistryText(HKEY_CURRENT_USER, kSettings, "Mode", "AVI");
+    SetRegistryText(HKEY_CURRENT_USER, kSettings, "CaptureFormat", "AVI");
+    SetRegistryText(HKEY_CURRENT_USER, kDsKey, "AudioSource", "Line Audio");
+    SetEnvironmentVariableA("QV_TESTPLUGIN_FAIL", "BLF_Stop");
+    Start();
+    Command(40023);
+    ASSERT_TRUE(WaitState("1,4")) << Log();
+    DWORD begin = GetTickCount();
+    Command(40156);
+    DWORD took = GetTickCount() - begin;
+    EXPECT_GE(took, 9000u);
+    EXPECT_LT(took, 30000u);
+    EXPECT_EQ(1u, Count("stop not confirmed by the plug-in within 10000 ms")) << Log();
+    EXPECT_EQ(1u, Count("time shift: speaker sources restored")) << Log();
+    EXPECT_EQ("1,1", State());
 }
 
 // The card's own audio device is told by capture flag 16 instead, and that is cleared again.
