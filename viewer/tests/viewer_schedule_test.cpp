@@ -247,8 +247,9 @@ TEST_F(ViewerSchedule, FailedRecordingWritesCode14AndLeavesTheViewerFreeToExit)
     SetRegistryDword(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO", "RetryCount", 1);
     StartViewer();
     std::string pra = folder + "Schedule\\_$000002.pra";
-    std::string output = folder + "missing\\scheduled.m2p";
-    SYSTEMTIME start = WriteItem(pra, output, 5);
+    std::string output = folder + "missing\\scheduled.mpg";
+    // The item asks for MPEG-1; the user's MPEG-2 settings must be back after its failed start.
+    SYSTEMTIME start = WriteItem(pra, output, 5, {{"MPEG", "Kind", "1"}});
     WritePrivateProfileStringA("RESULT", "KOVCODE", "0", pra.c_str());  // left by an earlier run
 
     ViewerRecordingRequest request{};
@@ -275,6 +276,21 @@ TEST_F(ViewerSchedule, FailedRecordingWritesCode14AndLeavesTheViewerFreeToExit)
     std::string par = parName;
     EXPECT_FALSE(qvtest::FileExists(results + par.substr(0, par.size() - 4) + "_01.par"));
     RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO");
+
+    // A manual recording now is the user's MPEG-2 program stream.
+    HWND control = FindWindowA("Halyard_CtrlWindowClass", nullptr);
+    SendMessageA(control, WM_COMMAND, 40020, 0);
+    EXPECT_TRUE(WaitFor([] { return qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }, 5000));
+    qvtest::PumpMessagesFor(2500);
+    SendMessageA(control, WM_COMMAND, 40021, 0);
+    EXPECT_TRUE(WaitFor([] { return !qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }, 10000));
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((folder + "H*.m2p").c_str(), &found);
+    ASSERT_NE(INVALID_HANDLE_VALUE, find) << qvtest::ReadFileText(folder + "viewer.log");
+    FindClose(find);
+    EXPECT_EQ("mpeg2video",
+              qvtest::ProbeCsv(qvtest::WindowsToUnixPath(folder + found.cFileName),
+                               "-select_streams v -show_entries stream=codec_name"));
 
     HANDLE exit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT");
     ASSERT_NE(nullptr, exit);

@@ -418,6 +418,24 @@ TEST_F(ViewerTimeShift, SpeakerMutesComeBackOnEveryWayOut)
     EXPECT_EQ(mutesBefore, SpeakerSourceMutes());
 }
 
+// A manual recording the plug-in refuses to start leaves live view: no recording state, no
+// handshake event, and the viewer still ends on the exit event.
+TEST_F(ViewerTimeShift, RefusedRecordingStartLeavesLiveView)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    PlacePlugins(false);
+    SetEnvironmentVariableA("QV_TESTPLUGIN_FAIL", "BLF_StartCapture");
+    Start();
+    Command(40020);
+    EXPECT_EQ("1,1", State()) << Log();
+    EXPECT_FALSE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
+    if (HANDLE exit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT")) {
+        SetEvent(exit);
+        CloseHandle(exit);
+    }
+    EXPECT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(process, 20000));
+}
+
 // A plug-in that never confirms the stop: the mode switch waits a bounded time, says so, goes on,
 // and the sound comes back all the same.
 TEST_F(ViewerTimeShift, UnconfirmedStopIsBoundedAndGivesTheSoundBack)
