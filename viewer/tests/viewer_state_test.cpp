@@ -692,6 +692,20 @@ TEST(CapabilityWord, InputsFromTheSourceWordAndTunerFromTheBoardFlags)
     CurrentDevice = saved;
 }
 
+// The DirectShow group's defaults are values of each store: changing one store's channel text
+// leaves the defaults of the next store alone.
+TEST(DirectShowDefaults, ChannelTextIsEachStoresOwn)
+{
+    CSettingsStore first, second;
+    first.SetDefaults(ParamDirectShow);
+    ASSERT_EQ("STEREO", first.audioChannelText);
+    first.audioChannelText[0] = 'M';
+    first.audioChannelText += " 2";
+    second.SetDefaults(ParamDirectShow);
+    EXPECT_EQ("STEREO", second.audioChannelText);
+    EXPECT_EQ(2, second.audioChannelCount);
+}
+
 // The capture-info text by mode: the DirectShow codec (or "Software Encode") in the software
 // mode, the card's coding in the MPEG mode or with the stand-in for the card, empty otherwise.
 TEST(FormatDisplay, TextFollowsTheModeAndItsEncoder)
