@@ -160,6 +160,7 @@ bool ApplyMode(bool *initResult, bool atStart, bool monitorGiven)
     if (IsPlaybackMode()) {
         App.previousMode = "PLAYBACK";
         Settings.LoadParameters(ParamAll);
+        ViewerLog("mode PLAYBACK");
         return false;
     }
     if (App.activePlugin == &DvdTable && App.appMode != 5) {
@@ -175,9 +176,12 @@ bool ApplyMode(bool *initResult, bool atStart, bool monitorGiven)
             SetAppState(5, 0);
         }
         PlaceVideoWindow(dvd);
+        ViewerLog("mode DVD");
         return false;
     }
-    return ApplyLiveMode(initResult, monitorGiven);
+    bool overlay = ApplyLiveMode(initResult, monitorGiven);
+    ViewerLog("mode %s %s", Settings.mode.c_str(), App.modeSwitchOk ? "up" : "not up");
+    return overlay;
 }
 
 int SwitchToAviMode(int softwareOnly)
