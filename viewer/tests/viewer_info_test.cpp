@@ -61,14 +61,7 @@ TEST(ViewerInfo, CaptureInfoNamesTheFormatAndAboutNamesTheViewer)
     for (const char *name : {"Ostrel.dll", "Ustrel.dll", "Ustrel2.dll", "Ketrel.dll"})
         ASSERT_TRUE(CopyFileA(qvtest::TestPathWindows("viewer_test_plugin.dll").c_str(),
                               (folder + name).c_str(), FALSE));
-    CreateDirectoryA((folder + "Skin").c_str(), nullptr);
-    SHFILEOPSTRUCTA copy{};
-    std::string from = bin + "\\Skin\\Default" + '\0', to = folder + "Skin\\Default" + '\0';
-    copy.wFunc = FO_COPY;
-    copy.pFrom = from.c_str();
-    copy.pTo = to.c_str();
-    copy.fFlags = FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_SILENT | FOF_NOERRORUI;
-    ASSERT_EQ(0, SHFileOperationA(&copy));
+    ASSERT_TRUE(viewertest::CopyDefaultSkin(bin, folder));
     char path[8192] = "";
     GetEnvironmentVariableA("PATH", path, sizeof path);
     if (std::string(path).find(bin) == std::string::npos)

@@ -67,6 +67,18 @@ std::vector<std::string> FilesLike(const std::string &folder, const char *patter
     return names;
 }
 
+// The seconds a time display of the control window shows ("H:MM:SS"); -1 when it shows none.
+int DisplaySeconds(HWND control, int id)
+{
+    char text[32] = "";
+    DWORD_PTR copied = 0;
+    if (HWND display = GetDlgItem(control, id))
+        SendMessageTimeoutA(display, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
+                            SMTO_ABORTIFHUNG, 5000, &copied);
+    int h, m, sec;
+    return sscanf(text, "%d:%d:%d", &h, &m, &sec) == 3 ? (h * 60 + m) * 60 + sec : -1;
+}
+
 LONGLONG FileSize(const std::string &path)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -156,6 +168,7 @@ protected:
         std::string bin = qvtest::BinaryDirWindows();
         if (!bin.empty() && bin.back() == '\\') bin.pop_back();
         ASSERT_TRUE(CopyFileA((bin + "\\Orvane.exe").c_str(), (folder + "Orvane.exe").c_str(), FALSE));
+        ASSERT_TRUE(viewertest::CopyDefaultSkin(bin, folder));
         static bool pathSet;
         if (!pathSet) {
             char path[8192] = "";
@@ -252,8 +265,23 @@ TEST_F(ViewerTimeShift, CardTimeShiftWithRecordingBecomesARecording)
     LONGLONG before = FileSize(buffer);
     EXPECT_TRUE(WaitFor([&] { return FileSize(buffer) > before + 100000; }, 10000))
         << "the capture goes on while the picture stands";
-    // Resume with the time-shift command, pause, play.
+    // Resume with the time-shift command: the play time (1008) runs behind the recording time
+    // (1009) by the pause; skipping forward catches up to a few seconds behind live.
+    EXPECT_TRUE(WaitFor([&] { return DisplaySeconds(control, 1009) >= 12; }, 20000));
     Command(40030);
+    EXPECT_EQ("1,3", State());
+    int played = -1, recorded = -1;
+    EXPECT_TRUE(WaitFor([&] {
+        played = DisplaySeconds(control, 1008);
+        recorded = DisplaySeconds(control, 1009);
+        return played >= 0 && recorded >= played + 9;
+    }, 5000)) << played << " of " << recorded;
+    Command(40131);
+    EXPECT_TRUE(WaitFor([&] {
+        played = DisplaySeconds(control, 1008);
+        recorded = DisplaySeconds(control, 1009);
+        return played >= recorded - 7 && played < recorded;
+    }, 5000)) << played << " of " << recorded;
     EXPECT_EQ("1,3", State());
     Command(40023);
     EXPECT_EQ("1,4", State());
