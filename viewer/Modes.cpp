@@ -337,7 +337,8 @@ bool OpenMediaWithPlugin(const char *path, const MediaPlayRequest *request)
     if ((App.appMode == 2 && IsPlayingBack()) || !path || !path[0] || !FileExists(path))
         return false;
     BusySection busy;
-    if (IsRecordingTimeShift()) StopAndWait(kStopWaitMs);
+    // A live time shift ends (its file, its sound) before a file takes the picture.
+    if (IsRecordingTimeShift() || IsLiveTimeShift()) StopAndWait(kStopWaitMs);
     const char *dot = strrchr(path, '.');
     const char *slash = strrchr(path, '\\');
     std::string ext = dot && (!slash || dot > slash) ? dot + 1 : "";

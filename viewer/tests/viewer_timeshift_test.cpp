@@ -4,6 +4,7 @@
 // dropped), and with the recording test plug-in in the DirectShow mode, where the live sound
 // taken at the start is given back on every way the time shift ends.
 #include "TestKit.h"
+#include "../ProtocolRecords.h"
 #include "ViewerProcessSupport.h"
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -431,8 +432,26 @@ TEST_F(ViewerTimeShift, SpeakerMutesComeBackOnEveryWayOut)
             ASSERT_TRUE(WaitState("1,1")) << Log();
         }
     }
-    // The exit while the time shift runs.
+    // A file opened from the media library while the time shift runs: the time shift ends first.
     size_t restoredBefore = Count(restored);
+    Command(40023);
+    ASSERT_TRUE(WaitState("1,4")) << Log();
+    std::string clip = folder + "clip.avi";
+    qvtest::WriteFileText(clip, std::string(16, '\0'));
+    MediaPlayRequest play{};
+    snprintf(play.fileName, sizeof play.fileName, "%s", clip.c_str());
+    COPYDATASTRUCT cds = {CopyDataMediaPlay, sizeof play, &play};
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutA(FindWindowA("Halyard_VideoWindowClass", nullptr), WM_COPYDATA, 0,
+                        reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 20000, &answer);
+    EXPECT_EQ(1u, answer);
+    EXPECT_EQ(restoredBefore + 1, Count(restored)) << Log();
+    EXPECT_EQ("3,1", State());
+    Command(40021);
+    ASSERT_TRUE(WaitState("1,1")) << Log();
+
+    // The exit while the time shift runs.
+    restoredBefore = Count(restored);
     Command(40023);
     ASSERT_TRUE(WaitState("1,4")) << Log();
     if (HANDLE exit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT")) {
