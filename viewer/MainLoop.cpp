@@ -1,4 +1,5 @@
 #include "MainLoop.h"
+#include "Modes.h"
 #include "PanelState.h"
 #include "Osd.h"
 #include "AppState.h"
@@ -121,6 +122,8 @@ bool ServeWaitResult(DWORD result)
     case WAIT_OBJECT_0 + LoopReleaseHwEvent:
         if (IsLiveOrRecordingState() && !IsRecordingOrHeld() && App.currentPlugin &&
             App.currentPlugin->BLF_Terminate) {
+            // A plug-in in a time shift does not let the card go until the time shift ends.
+            if (IsLiveTimeShift()) StopAndWait(kStopWaitMs);
             App.currentPlugin->DestroyOverlayWindow();
             App.currentPlugin->BLF_Terminate();
             CurrentDevice->Close();

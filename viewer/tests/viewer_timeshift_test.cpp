@@ -380,6 +380,18 @@ TEST_F(ViewerTimeShift, CardRingTimeShiftLeavesNoFile)
     std::string name = log.substr(named + 20, log.find_first_of("\r\n", named) - named - 20);
     DWORD status = 0;
     EXPECT_FALSE(LibraryEntry(name, &status));
+
+    // The recording manager asks for the card during a time shift: the time shift ends first.
+    Command(40023);
+    ASSERT_TRUE(WaitState("1,4")) << Log();
+    if (HANDLE release = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_RELEASE_HW")) {
+        SetEvent(release);
+        CloseHandle(release);
+    }
+    EXPECT_TRUE(WaitState("3,5", 20000)) << Log();
+    EXPECT_TRUE(Log().find("state 1,1", Log().rfind("time shift started")) != std::string::npos)
+        << Log();
+    EXPECT_TRUE(FilesLike(shiftFolder, "*.*").empty());
 }
 
 // The DirectShow mode with a sound source of its own: the speaker sources are muted for the time
