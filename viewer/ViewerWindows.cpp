@@ -10,6 +10,7 @@
 #include "Modes.h"
 #include "PluginTable.h"
 #include "TipWnd.h"
+#include "ViewCommands.h"
 #include "WindowHelpers.h"
 #include "PathHelpers.h"
 #include "TextHelpers.h"
@@ -166,6 +167,7 @@ void SetFullScreen(bool on)
         SetWindowPos(window, nullptr, savedRect.left, savedRect.top,
                      savedRect.right - savedRect.left, savedRect.bottom - savedRect.top,
                      SWP_NOZORDER | SWP_FRAMECHANGED);
+        ApplyVideoZOrder();
         SetFocus(window);
     }
 }
