@@ -543,8 +543,11 @@ TEST_F(PirelPlayback, PicturesFollowThePositionAcrossPauses)
         DWORD started = GetTickCount();
         std::vector<BYTE> before = g.Image(&hr);
         ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+        DWORD runCall = GetTickCount() - started;
         ASSERT_TRUE(qvtest::WaitUntil([&] { return g.Image(&hr) != before; }, 5000, 5))
             << "no new picture after the run";
+        printf("round %d: Run took %lu ms, the first new picture came after %lu ms\n", round,
+               runCall, GetTickCount() - started);
         // About 30 pictures a second: well over a third of them seen changing.
         int seen = changes(800);
         int frame = shown("running");
