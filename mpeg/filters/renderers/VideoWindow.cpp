@@ -289,124 +289,77 @@ void CVideoRendererWindow::PaintBackground()
     ReleaseDC(hwnd_, dc);
 }
 
-namespace {
-// The DirectDraw objects of one overlay, made before they are handed to the window.
-struct OverlaySet {
-    IDirectDraw *ddraw = nullptr;
-    IDirectDrawSurface *primary = nullptr, *front = nullptr, *back = nullptr, *staging = nullptr;
-    IDirectDrawSurface2 *overlay = nullptr;
-    DDCAPS caps = {};
-    ~OverlaySet()
-    {
-        SafeRelease(overlay);
-        SafeRelease(staging);
-        SafeRelease(back);
-        SafeRelease(front);
-        SafeRelease(primary);
-        SafeRelease(ddraw);
-    }
-};
-}  // namespace
-
-// The objects are made without the stream lock (under Wine a DirectDraw object takes a good
-// part of a second to make, and the graph's Run, the decoder's deliveries and the still image
-// would wait for it); the lock is taken to hand them over.
 HRESULT CVideoRendererWindow::BuildSurfaces()
 {
     RECT cr;
     if (ddraw_ || !hwnd_ || !GetClientRect(hwnd_, &cr) || cr.right == 0 || cr.bottom == 0)
         return S_OK;
     LONG vw, vh;
-    DWORD fourcc;
-    bool flip;
-    {
-        CAutoLock stream(streamLock_);
-        if (!NativeSize(&vw, &vh)) return S_OK;
-        fourcc = Format()->bmiHeader.biCompression;
-        flip = flip_;
-    }
+    if (!NativeSize(&vw, &vh)) return S_OK;
+    CAutoLock stream(streamLock_);
     MONITORINFOEXW info;
     info.cbSize = sizeof info;
     GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &info);
-    wchar_t monitor[32] = {};
-    wcsncpy(monitor, info.szDevice, 31);
-    MonitorSearch search = {monitor, GUID_NULL, false};
+    wcsncpy(monitor_, info.szDevice, 31);
+    MonitorSearch search = {monitor_, GUID_NULL, false};
     DirectDrawEnumerateExA(FindDevice, &search, DDENUM_ATTACHEDSECONDARYDEVICES);
-    OverlaySet o;
     // No enumerated device drives the window's monitor: the default device.
     HRESULT hr = DirectDrawCreate(search.found && search.guid != GUID_NULL ? &search.guid : nullptr,
-                                  &o.ddraw, nullptr);
+                                  &ddraw_, nullptr);
     if (FAILED(hr)) return hr;
-    o.caps.dwSize = sizeof o.caps;
-    if (FAILED(hr = o.ddraw->GetCaps(&o.caps, nullptr))) return hr;
-    if (FAILED(hr = o.ddraw->SetCooperativeLevel(hwnd_, DDSCL_NORMAL))) return hr;
+    caps_.dwSize = sizeof caps_;
+    if (FAILED(hr = ddraw_->GetCaps(&caps_, nullptr))) return hr;
+    if (FAILED(hr = ddraw_->SetCooperativeLevel(hwnd_, DDSCL_NORMAL))) return hr;
     DDSURFACEDESC d = {};
     d.dwSize = sizeof d;
     d.dwFlags = DDSD_CAPS;
     d.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
-    if (FAILED(hr = o.ddraw->CreateSurface(&d, &o.primary, nullptr))) return hr;
+    if (FAILED(hr = ddraw_->CreateSurface(&d, &primary_, nullptr))) return hr;
+    DWORD fourcc = Format()->bmiHeader.biCompression;
     DWORD count = 0;
-    o.ddraw->GetFourCCCodes(&count, nullptr);
+    ddraw_->GetFourCCCodes(&count, nullptr);
     bool listed = false;
     if (count) {
         DWORD *codes = new DWORD[count];
-        if (SUCCEEDED(o.ddraw->GetFourCCCodes(&count, codes)))
+        if (SUCCEEDED(ddraw_->GetFourCCCodes(&count, codes)))
             for (DWORD i = 0; i < count; ++i) listed |= codes[i] == fourcc;
         delete[] codes;
     }
     if (!listed) return E_FAIL;
-    DDSURFACEDESC od = {};
-    od.dwSize = sizeof od;
-    od.dwWidth = DWORD(vw);
-    od.dwHeight = DWORD(vh);
-    od.ddpfPixelFormat.dwSize = sizeof od.ddpfPixelFormat;
-    od.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
-    od.ddpfPixelFormat.dwFourCC = fourcc;
-    if (flip) {
-        od.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT | DDSD_BACKBUFFERCOUNT;
-        od.ddsCaps.dwCaps = DDSCAPS_COMPLEX | DDSCAPS_FLIP | DDSCAPS_OVERLAY;
-        od.dwBackBufferCount = 3;
-        if (FAILED(hr = o.ddraw->CreateSurface(&od, &o.front, nullptr))) return hr;
+    DDSURFACEDESC o = {};
+    o.dwSize = sizeof o;
+    o.dwWidth = DWORD(vw);
+    o.dwHeight = DWORD(vh);
+    o.ddpfPixelFormat.dwSize = sizeof o.ddpfPixelFormat;
+    o.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
+    o.ddpfPixelFormat.dwFourCC = fourcc;
+    if (flip_) {
+        o.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT | DDSD_BACKBUFFERCOUNT;
+        o.ddsCaps.dwCaps = DDSCAPS_COMPLEX | DDSCAPS_FLIP | DDSCAPS_OVERLAY;
+        o.dwBackBufferCount = 3;
+        if (FAILED(hr = ddraw_->CreateSurface(&o, &front_, nullptr))) return hr;
         DDSCAPS back = {DDSCAPS_BACKBUFFER};
-        if (FAILED(hr = o.front->GetAttachedSurface(&back, &o.back))) return hr;
-        DDSURFACEDESC sd = od;
-        sd.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
-        sd.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
-        if (FAILED(hr = o.ddraw->CreateSurface(&sd, &o.staging, nullptr))) return hr;
+        if (FAILED(hr = front_->GetAttachedSurface(&back, &back_))) return hr;
+        DDSURFACEDESC s = o;
+        s.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
+        s.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
+        if (FAILED(hr = ddraw_->CreateSurface(&s, &staging_, nullptr))) return hr;
     } else {
-        od.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
-        od.ddsCaps.dwCaps = DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY;
-        if (FAILED(hr = o.ddraw->CreateSurface(&od, &o.front, nullptr))) return hr;
+        o.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
+        o.ddsCaps.dwCaps = DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY;
+        if (FAILED(hr = ddraw_->CreateSurface(&o, &front_, nullptr))) return hr;
     }
-    if (FAILED(hr = o.front->QueryInterface(IID_IDirectDrawSurface2,
-                                            reinterpret_cast<void **>(&o.overlay))))
+    if (FAILED(hr = front_->QueryInterface(IID_IDirectDrawSurface2,
+                                           reinterpret_cast<void **>(&overlay_))))
         return hr;
-    if ((o.caps.dwCaps & DDCAPS_COLORKEY) &&
-        (o.caps.dwCKeyCaps & (DDCKEYCAPS_DESTOVERLAY | DDCKEYCAPS_DESTOVERLAYYUV))) {
+    if ((caps_.dwCaps & DDCAPS_COLORKEY) &&
+        (caps_.dwCKeyCaps & (DDCKEYCAPS_DESTOVERLAY | DDCKEYCAPS_DESTOVERLAYYUV))) {
         DWORD key;
-        if (KeyColour(o.primary, &key)) {
+        if (KeyColour(primary_, &key)) {
             DDCOLORKEY ck = {key, key};
-            o.primary->SetColorKey(DDCKEY_DESTOVERLAY, &ck);
+            primary_->SetColorKey(DDCKEY_DESTOVERLAY, &ck);
         }
     }
-    CAutoLock stream(streamLock_);
-    // The format the objects were made for is still the connection's (a reconnection while
-    // they were made is built again by its own fit and show messages).
-    LONG nw, nh;
-    if (!NativeSize(&nw, &nh) || nw != vw || nh != vh ||
-        Format()->bmiHeader.biCompression != fourcc)
-        return S_OK;
-    ddraw_ = o.ddraw;
-    primary_ = o.primary;
-    front_ = o.front;
-    back_ = o.back;
-    staging_ = o.staging;
-    overlay_ = o.overlay;
-    o.ddraw = nullptr;
-    o.primary = o.front = o.back = o.staging = nullptr;
-    o.overlay = nullptr;
-    caps_ = o.caps;
-    wcsncpy(monitor_, monitor, 31);
     SetColorControls(&colors_);
     overlayFlags_ = DDOVER_SHOW | DDOVER_KEYDEST;
     if (bob_ && back_ && staging_) overlayFlags_ |= DDOVER_BOB | DDOVER_INTERLEAVED;

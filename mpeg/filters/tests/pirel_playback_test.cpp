@@ -419,7 +419,8 @@ TEST_F(PirelPlayback, PosterFrameAndSeeksMoveThePicture)
 // the picture holds still. The platform's graph reports positions that jump ahead after a
 // pause, so the pictures are checked against the time the test ran the graph. The first run
 // waits for its first new picture: under Wine the renderer thread's first overlay build (a
-// DirectDraw object that lists no FourCC codes, then a second one) holds it for up to 1.5 s.
+// DirectDraw object that lists no FourCC codes, then a second one, each under the stream lock)
+// holds the pictures, and the graph's Run, for up to 1.5 s.
 TEST_F(PirelPlayback, PicturesFollowThePositionAcrossPauses)
 {
     Graph g;
