@@ -523,8 +523,9 @@ TEST_F(KetrelHost, JumpsFlushTheOldPicturesAndTheImageFollowsThePlay)
             },
             4000);
     };
-    ASSERT_TRUE(plugin_.DVD_SetChapterInTitle(1, 1));
-    ASSERT_TRUE(shows("playing-a.bmp", 0, int(1.2 * kFps))) << frame;
+    // Playing: the chapter at 4 s, then the picture half a second later.
+    ASSERT_TRUE(plugin_.DVD_SetChapterInTitle(1, 3));
+    ASSERT_TRUE(shows("playing-a.bmp", int(3.9 * kFps), int(4.6 * kFps))) << frame;
     int a = frame;
     Pump(600);
     int b = StillFrame(ref, "playing-b.bmp");
@@ -532,11 +533,12 @@ TEST_F(KetrelHost, JumpsFlushTheOldPicturesAndTheImageFollowsThePlay)
     EXPECT_GT(b, a + int(0.3 * kFps)) << "the picture moves on while playing";
     EXPECT_LT(b, kTitleFrames);
 
-    // Paused: the chapter at 4 s, then the second title.
+    // Paused: the chapter at 2 s, then the second title.
     ASSERT_TRUE(plugin_.BLF_Pause());
     ASSERT_EQ(kBlfStatusPaused, plugin_.BLF_GetStatus());
-    ASSERT_TRUE(plugin_.DVD_SetChapterInTitle(1, 3));
-    EXPECT_TRUE(shows("paused-chapter3.bmp", int(3.9 * kFps), kTitleFrames)) << frame;
+    ASSERT_TRUE(plugin_.DVD_SetChapterInTitle(1, 2));
+    // Chapters start at groups of pictures (18 frames): this one at frame 54.
+    EXPECT_TRUE(shows("paused-chapter2.bmp", int(1.7 * kFps), int(2.6 * kFps))) << frame;
     ASSERT_TRUE(plugin_.DVD_SetTitle(2));
     EXPECT_TRUE(shows("paused-title2.bmp", kTitleFrames, kTitleFrames + int(0.5 * kFps)))
         << frame;
