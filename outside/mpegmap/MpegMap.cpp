@@ -1,7 +1,8 @@
 // MpegMap.dll: the platform's MPEG playback filters as the filter graph's file rendering finds
-// them. Each class is entered in the filter mapper with its pins, media types and merit, and its
-// objects are Pirel's filters (created by Pirel's class id, which Pirel's own registration keeps
-// out of the mapper).
+// them. Each class is entered in the filter mapper with its pins, media types and merit. The
+// splitter's and the decoders' objects are Pirel's filters (created by Pirel's class id, which
+// Pirel's own registration keeps out of the mapper); the colour converter is this server's own.
+#include "ColourConverter.h"
 #include <windows.h>
 #include <objbase.h>
 #include <strmif.h>
@@ -46,6 +47,7 @@ const REGPINTYPES kAudioOut[] = {{&MEDIATYPE_Audio, &MEDIASUBTYPE_PCM}};
 const REGPINTYPES kVideoIn[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_MPEG1Payload},
                                 {&MEDIATYPE_Video, &kMpeg2Video}};
 const REGPINTYPES kVideoOut[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_YUY2}, {&MEDIATYPE_Video, &MEDIASUBTYPE_UYVY}};
+const REGPINTYPES kRgbOut[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_RGB24}};
 
 #define PINS(name, out, zero, types) \
     {const_cast<LPWSTR>(name), FALSE, out, zero, FALSE, &CLSID_NULL, nullptr, \
@@ -58,29 +60,35 @@ const REGFILTERPINS kAudioPins[] = {PINS(L"Input", FALSE, FALSE, kAudioIn),
                                     PINS(L"Output", TRUE, FALSE, kAudioOut)};
 const REGFILTERPINS kVideoPins[] = {PINS(L"Input", FALSE, FALSE, kVideoIn),
                                     PINS(L"Output", TRUE, FALSE, kVideoOut)};
+const REGFILTERPINS kConverterPins[] = {PINS(L"Input", FALSE, FALSE, kVideoOut),
+                                        PINS(L"Output", TRUE, FALSE, kRgbOut)};
 
 struct Row {
     const wchar_t *name;
     const GUID *clsid;
-    const GUID *target;
+    const GUID *target;  // null: an object of this server
     DWORD merit;
     const REGFILTERPINS *pins;
     ULONG pinCount;
 };
 
 // The splitter and the decoders come before the system's own MPEG filters (whose merits are
-// MERIT_NORMAL and 0x03680001); the graph's own renderers take what the decoders give.
+// MERIT_NORMAL and 0x03680001). Wine's video renderers take no packed YUV but its default one,
+// which the converter comes before, so that a "Video Renderer" put in the graph ahead of the
+// rendering gets the pictures.
 const Row kRows[] = {
     {L"Platform MPEG Splitter", &kSplitter, &kPirelSplitter, MERIT_NORMAL + 0x100, kSplitterPins, 3},
     {L"Platform MPEG Video Decoder", &kVideoDecoder, &kPirelVideoDecoder, 0x03680100, kVideoPins, 2},
     {L"Platform MPEG Audio Decoder", &kAudioDecoder, &kPirelAudioDecoder, 0x03680100, kAudioPins, 2},
+    {L"Platform Colour Converter", &CLSID_PlatformColourConverter, nullptr, MERIT_PREFERRED + 1,
+     kConverterPins, 2},
 };
 
 HMODULE g_module = nullptr;
 
 class Factory final : public IClassFactory {
 public:
-    explicit Factory(const GUID &target) : target_(target) {}
+    explicit Factory(const Row &row) : row_(row) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override
     {
         if (!out) return E_POINTER;
@@ -101,13 +109,27 @@ public:
     }
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown *outer, REFIID iid, void **out) override
     {
-        return CoCreateInstance(target_, outer, CLSCTX_INPROC_SERVER, iid, out);
+        if (row_.target) return CoCreateInstance(*row_.target, outer, CLSCTX_INPROC_SERVER, iid, out);
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (outer && iid != IID_IUnknown) return E_NOINTERFACE;
+        HRESULT hr = S_OK;
+        CUnknown *obj = CColourConverterFilter::Create(outer, &hr);
+        if (!obj) return E_OUTOFMEMORY;
+        if (FAILED(hr)) {
+            delete obj;
+            return hr;
+        }
+        obj->NonDelegatingAddRef();
+        hr = obj->NonDelegatingQueryInterface(iid, out);
+        obj->NonDelegatingRelease();
+        return hr;
     }
     HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 
 private:
     volatile LONG ref_ = 1;
-    GUID target_;
+    const Row &row_;
 };
 
 HRESULT WriteClass(const Row &row, const wchar_t *path)
@@ -186,7 +208,7 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, 
     *out = nullptr;
     for (const Row &row : kRows) {
         if (*row.clsid != clsid) continue;
-        Factory *f = new (std::nothrow) Factory(*row.target);
+        Factory *f = new (std::nothrow) Factory(row);
         if (!f) return E_OUTOFMEMORY;
         HRESULT hr = f->QueryInterface(iid, out);
         f->Release();
@@ -195,10 +217,9 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, 
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
-// The objects are Pirel's: nothing of this server outlives the factory calls.
 extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow()
 {
-    return S_FALSE;
+    return ServerObjectCount() == 0 ? S_OK : S_FALSE;
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer()

@@ -1,5 +1,6 @@
 // RenderFile of an MPEG-1 system stream and an MPEG-2 program stream in Wine's filter graph, with
-// Pirel and MpegMap registered: the graph holds splitter -> decoders -> renderers and plays.
+// Pirel and MpegMap registered: the graph holds splitter -> decoders -> (converter) -> renderers,
+// and plays to its end.
 #include "TestKit.h"
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -80,7 +81,12 @@ std::string Links(const std::vector<Node> &nodes)
     return text;
 }
 
-class MpegMapRender : public ::testing::TestWithParam<const char *> {
+struct Case {
+    const char *format;
+    bool rendererFirst;  // a "Video Renderer" in the graph before the rendering
+};
+
+class MpegMapRender : public ::testing::TestWithParam<Case> {
 protected:
     static void SetUpTestSuite()
     {
@@ -105,10 +111,16 @@ std::string Clip(const std::string &format)
 
 TEST_P(MpegMapRender, RendersThroughSplitterDecodersAndRenderersAndPlays)
 {
-    std::string file = Clip(GetParam());
+    std::string file = Clip(GetParam().format);
     IGraphBuilder *graph = nullptr;
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                      IID_IGraphBuilder, reinterpret_cast<void **>(&graph)));
+    IBaseFilter *first = nullptr;
+    if (GetParam().rendererFirst) {
+        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_VideoRenderer, nullptr, CLSCTX_INPROC_SERVER,
+                                         IID_IBaseFilter, reinterpret_cast<void **>(&first)));
+        ASSERT_EQ(S_OK, graph->AddFilter(first, L"Video Renderer"));
+    }
     wchar_t wide[MAX_PATH];
     MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, wide, MAX_PATH);
     HRESULT hr = graph->RenderFile(wide, nullptr);
@@ -124,8 +136,11 @@ TEST_P(MpegMapRender, RendersThroughSplitterDecodersAndRenderersAndPlays)
     EXPECT_EQ(1, splitters) << links;
     EXPECT_EQ(1, audio) << links;
     EXPECT_EQ(1, video) << links;
-    // The video ends at the graph's own renderer, the sound at its DirectSound renderer.
-    EXPECT_NE(std::string::npos, links.find("Video Decoder -> Video Renderer\n")) << links;
+    // The pictures reach the graph's own renderer (the one put in first, when there is one) as
+    // RGB, the sound its DirectSound renderer.
+    EXPECT_NE(std::string::npos, links.find("Video Decoder -> Platform Colour Converter\n")) << links;
+    EXPECT_NE(std::string::npos, links.find("Colour Converter -> Video Renderer\n")) << links;
+    EXPECT_EQ(7u, nodes.size()) << links;
     EXPECT_NE(std::string::npos, links.find("Audio Decoder -> Default DirectSound Device\n")) << links;
 
     IMediaControl *control = nullptr;
@@ -140,9 +155,11 @@ TEST_P(MpegMapRender, RendersThroughSplitterDecodersAndRenderersAndPlays)
     events->Release();
     control->Release();
     for (Node &n : nodes) n.filter->Release();
+    if (first) first->Release();
     graph->Release();
 }
 
-INSTANTIATE_TEST_SUITE_P(Containers, MpegMapRender, ::testing::Values("mpeg", "vob"));
+INSTANTIATE_TEST_SUITE_P(Containers, MpegMapRender,
+                         ::testing::Values(Case{"mpeg", true}, Case{"vob", false}));
 
 }  // namespace

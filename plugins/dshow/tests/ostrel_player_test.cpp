@@ -38,6 +38,7 @@ protected:
     {
         CoInitialize(nullptr);
         ASSERT_TRUE(RegisterServer("Pirel.dll"));
+        ASSERT_TRUE(RegisterServer("MpegMap.dll"));  // the graph's file rendering finds Pirel
         ASSERT_TRUE(RegisterServer("IvarelMpeg.dll"));  // the still filter
         ASSERT_TRUE(plugin.Load(qvtest::BinaryPathWindows("Ostrel.dll").c_str()));
     }

@@ -1,0 +1,19 @@
+// Packed YUV 4:2:2 (YUY2, UYVY) pictures to bottom-up RGB24: what the platform's video renderer
+// takes, for decoders that give only YUV.
+#pragma once
+#include "TransformFilter.h"
+
+extern const CLSID CLSID_PlatformColourConverter;
+
+class CColourConverterFilter final : public CTransformFilter {
+public:
+    static CUnknown *Create(IUnknown *outer, HRESULT *hr);
+    HRESULT CheckInputType(const CMediaType *mt) override;
+    HRESULT CheckTransform(const CMediaType *in, const CMediaType *out) override;
+    HRESULT GetMediaType(int n, CMediaType *mt) override;
+    HRESULT DecideBufferSize(IMemAllocator *alloc, ALLOCATOR_PROPERTIES *props) override;
+    HRESULT Transform(IMediaSample *in, IMediaSample *out) override;
+
+private:
+    explicit CColourConverterFilter(IUnknown *outer);
+};
