@@ -1,8 +1,9 @@
 // LumioDsr.dll: the Lumio decoders "Quorvex MPEG Video Decoder (Direct Show)" and "Quorvex MPEG
 // Audio Decoder (Direct Show)", each Pirel's decoder (aggregated) with the configuration
-// interface of one value: a getter and a setter of an int. What the interface is asked is noted
+// interface of one value: a getter and a setter of an int; and the Lumio renderer. What the interface is asked is noted
 // under HKCU "Software\Quorvex\Lumio7300\StandIn" ("VideoValue"/"AudioValue" the last value set,
 // "VideoReads"/"AudioReads" the number of reads), where tests look for it.
+#include "LumioRenderer.h"
 #include <windows.h>
 #include <objbase.h>
 
@@ -21,7 +22,7 @@ const IID kAudioConfig = {0xEC15FC14, 0xE4AE, 0x41A4, {0x8F, 0x12, 0x22, 0xE6, 0
 struct Kind {
     const wchar_t *name;
     const CLSID *clsid;
-    const GUID *inner;
+    const GUID *inner;  // null: the renderer
     const IID *config;
     const char *valueName, *readsName;
 };
@@ -30,6 +31,7 @@ const Kind kKinds[] = {
      "VideoValue", "VideoReads"},
     {L"Quorvex MPEG Audio Decoder (Direct Show)", &kAudioDecoder, &kPirelAudioDecoder, &kAudioConfig,
      "AudioValue", "AudioReads"},
+    {L"Lumio Renderer", &CLSID_LumioRendererStandIn, nullptr, nullptr, nullptr, nullptr},
 };
 
 HMODULE g_module = nullptr;
@@ -40,7 +42,9 @@ struct IDecoderConfig : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Set(int value) = 0;
 };
 
-void Note(const char *name, DWORD value)
+}  // namespace
+
+void NoteStandIn(const char *name, DWORD value)
 {
     HKEY k;
     if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\Lumio7300\\StandIn", 0, nullptr, 0,
@@ -49,6 +53,8 @@ void Note(const char *name, DWORD value)
     RegSetValueExA(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
     RegCloseKey(k);
 }
+
+namespace {
 
 DWORD Noted(const char *name)
 {
@@ -107,13 +113,13 @@ private:
         {
             if (!value) return E_POINTER;
             *value = value_;
-            Note(owner_->kind_.readsName, Noted(owner_->kind_.readsName) + 1);
+            NoteStandIn(owner_->kind_.readsName, Noted(owner_->kind_.readsName) + 1);
             return S_OK;
         }
         HRESULT STDMETHODCALLTYPE Set(int value) override
         {
             value_ = value;
-            Note(owner_->kind_.valueName, DWORD(value));
+            NoteStandIn(owner_->kind_.valueName, DWORD(value));
             return S_OK;
         }
 
@@ -154,6 +160,19 @@ public:
         if (!out) return E_POINTER;
         *out = nullptr;
         if (outer) return CLASS_E_NOAGGREGATION;
+        if (!kind_.inner) {
+            HRESULT hr = S_OK;
+            CUnknown *obj = CLumioRenderer::Create(nullptr, &hr);
+            if (!obj) return E_OUTOFMEMORY;
+            if (FAILED(hr)) {
+                delete obj;
+                return hr;
+            }
+            obj->NonDelegatingAddRef();
+            hr = obj->NonDelegatingQueryInterface(iid, out);
+            obj->NonDelegatingRelease();
+            return hr;
+        }
         Decoder *d = new (std::nothrow) Decoder(kind_);
         if (!d) return E_OUTOFMEMORY;
         HRESULT hr = d->Init();
@@ -196,7 +215,7 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, 
 
 extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow()
 {
-    return g_objects == 0 ? S_OK : S_FALSE;
+    return g_objects == 0 && ServerObjectCount() == 0 ? S_OK : S_FALSE;
 }
 
 // The classes under HKCR\CLSID (created by class id; nothing in the filter mapper).

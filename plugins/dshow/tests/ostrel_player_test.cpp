@@ -26,6 +26,7 @@ std::string Clip()
 const char kLumio[] = "Software\\Quorvex\\Halyard\\Settings\\Dll\\LUMIO";
 const char kLumdsr[] = "Software\\Quorvex\\Lumio7300\\lumdsr";
 const char kStandIn[] = "Software\\Quorvex\\Lumio7300\\StandIn";
+const char kLumioRendererKey[] = "CLSID\\{2E42FF7E-7EDD-4307-B501-CC2044FB1C54}";
 const char kDs[] = "Software\\Quorvex\\Halyard\\Settings\\Dll\\DS";
 
 // A DWORD under HKCU, or def when absent.
@@ -171,6 +172,7 @@ TEST_F(OstrelPlayer, LumioChainWithoutItsRendererPlaysThroughTheStandardOnes)
 {
     std::string file = Clip();
     ASSERT_TRUE(RegisterServer("LumioDsr.dll"));
+    ASSERT_EQ(ERROR_SUCCESS, SHDeleteKeyA(HKEY_CLASSES_ROOT, kLumioRendererKey));
     SHDeleteKeyA(HKEY_CURRENT_USER, kStandIn);
     SHDeleteKeyA(HKEY_CURRENT_USER, kLumdsr);
     SHDeleteKeyA(HKEY_CURRENT_USER, kLumio);
@@ -207,6 +209,36 @@ TEST_F(OstrelPlayer, LumioChainWithoutItsRendererPlaysThroughTheStandardOnes)
     EXPECT_EQ(99u, ReadDword(kStandIn, "VideoValue", 99));
     EXPECT_TRUE(plugin.BLF_Terminate());
     SHDeleteKeyA(HKEY_CURRENT_USER, kLumio);
+    EXPECT_TRUE(RegisterServer("LumioDsr.dll"));
+}
+
+// With the Lumio renderer the pictures, through the still-capture filter when asked for, and the
+// sound go to it: the DirectSound renderer is taken out.
+TEST_F(OstrelPlayer, LumioChainPlaysThroughTheLumioRenderer)
+{
+    std::string file = Clip();
+    ASSERT_TRUE(RegisterServer("LumioDsr.dll"));
+    const bool stills[] = {false, true};
+    ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEnginePlayer));
+    ASSERT_TRUE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 352, 288));
+    ASSERT_TRUE(plugin.DS_SetUseLumioFlag(8));
+    for (bool still : stills) {
+        SCOPED_TRACE(still);
+        StillCaptureConfig config{};
+        config.deinterlace = still;
+        config.inplace = 1;
+        ASSERT_TRUE(plugin.DS_SetConfig_IvSCap(config));
+        SHDeleteKeyA(HKEY_CURRENT_USER, kStandIn);
+        ASSERT_TRUE(plugin.BLF_SetMediaFile(file.c_str()));
+        EXPECT_EQ(still ? 1u : 0u, ReadDword(kDs, "SCapByUseOfIvSCap", 9));
+        EXPECT_TRUE(plugin.BLF_Can_Command(kBlfCmdStillPlayback));
+        ResetHostMessages();
+        ASSERT_TRUE(plugin.BLF_Play());
+        EXPECT_TRUE(PumpUntil([] { return HostMessageCount(kBlfStatusStopped) > 0; }, 15000));
+        EXPECT_EQ(1u, ReadDword(kStandIn, "RendererSound", 0));
+        EXPECT_NEAR(75, int(ReadDword(kStandIn, "RendererPictures", 0)), 3);
+    }
+    EXPECT_TRUE(plugin.BLF_Terminate());
 }
 
 // Pirel's splitter opens no file without video (it times a stream by its GOP time codes): the
