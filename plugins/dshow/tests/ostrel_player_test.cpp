@@ -27,6 +27,7 @@ const char kLumio[] = "Software\\Quorvex\\Halyard\\Settings\\Dll\\LUMIO";
 const char kLumdsr[] = "Software\\Quorvex\\Lumio7300\\lumdsr";
 const char kStandIn[] = "Software\\Quorvex\\Lumio7300\\StandIn";
 const char kLumioRendererKey[] = "CLSID\\{2E42FF7E-7EDD-4307-B501-CC2044FB1C54}";
+const char kStillCaptureKey[] = "CLSID\\{DB080360-01B9-11D4-898C-00A0CC5211EF}";
 const char kDs[] = "Software\\Quorvex\\Halyard\\Settings\\Dll\\DS";
 
 // A DWORD under HKCU, or def when absent.
@@ -239,6 +240,48 @@ TEST_F(OstrelPlayer, LumioChainPlaysThroughTheLumioRenderer)
         EXPECT_NEAR(75, int(ReadDword(kStandIn, "RendererPictures", 0)), 3);
     }
     EXPECT_TRUE(plugin.BLF_Terminate());
+}
+
+// Which setting asks for the still-capture filter, and a system without it: the file plays
+// without the filter, its pictures taken from the renderer.
+TEST_F(OstrelPlayer, StillFilterChoiceAndItsAbsence)
+{
+    std::string file = Clip();
+    ASSERT_TRUE(RegisterServer("IvarelMpeg.dll"));
+    const struct {
+        DWORD everyMode;
+        int useIvSCap, deinterlace;
+        bool registered;
+        DWORD fromFilter;
+    } cases[] = {
+        {1, 8, 0, true, 1},   // every mode: "UseIvSCap" bit value 8 decides
+        {1, 4, 1, true, 0},   // ... and deinterlacing does not
+        {0, 0, 1, false, 0},  // asked for by deinterlacing, but not on the system
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.everyMode << " " << c.useIvSCap << " " << c.deinterlace);
+        ASSERT_TRUE(qvtest::SetRegistryDword(HKEY_CURRENT_USER, kDs, "EveryMode", c.everyMode));
+        if (!c.registered)
+            ASSERT_EQ(ERROR_SUCCESS, SHDeleteKeyA(HKEY_CLASSES_ROOT, kStillCaptureKey));
+        ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEnginePlayer));
+        ASSERT_TRUE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 352, 288));
+        StillCaptureConfig config{};
+        config.deinterlace = c.deinterlace;
+        config.inplace = 1;
+        ASSERT_TRUE(plugin.DS_SetConfig_IvSCap(config));
+        ASSERT_TRUE(plugin.DS_SetUseIvSCapFlag(c.useIvSCap));
+        EXPECT_TRUE(plugin.BLF_SetMediaFile(file.c_str()));
+        EXPECT_EQ(c.fromFilter, ReadDword(kDs, "SCapByUseOfIvSCap", 9));
+        EXPECT_TRUE(plugin.BLF_Can_Command(kBlfCmdStillPlayback));
+        ASSERT_TRUE(plugin.BLF_Set_Play_Position(1000));
+        ASSERT_TRUE(plugin.BLF_Pause());
+        void *dib = nullptr;
+        EXPECT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&dib) != FALSE; }, 10000));
+        if (dib) EXPECT_EQ(352, static_cast<const BITMAPINFOHEADER *>(dib)->biWidth);
+        EXPECT_TRUE(plugin.BLF_Terminate());
+        if (!c.registered) ASSERT_TRUE(RegisterServer("IvarelMpeg.dll"));
+    }
+    qvtest::SetRegistryDword(HKEY_CURRENT_USER, kDs, "EveryMode", 0);
 }
 
 // Pirel's splitter opens no file without video (it times a stream by its GOP time codes): the
