@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace viewertest {
 
@@ -18,6 +20,34 @@ inline bool WaitFor(const std::function<bool()> &done, unsigned ms = 10000)
 
 using qvtest::SetRegistryDword;
 using qvtest::SetRegistryText;
+
+// The viewer installed in folder (Windows form, final separator): Orvane.exe and the plug-ins
+// named in `shipped` from the deliverables, the test plug-in under the other plug-in names; the
+// deliverables' folder first on PATH (the encoder API finds the driver library there).
+inline void InstallViewer(const std::string &folder, const std::vector<std::string> &shipped = {})
+{
+    std::vector<std::string> fake;
+    for (const char *name : {"Ostrel.dll", "Ustrel.dll", "Ustrel2.dll", "Ketrel.dll"})
+        if (std::find(shipped.begin(), shipped.end(), name) == shipped.end()) fake.push_back(name);
+    std::vector<std::string> real = shipped;
+    real.push_back("Orvane.exe");
+    ASSERT_TRUE(qvtest::CopyFromBin(real, folder));
+    ASSERT_TRUE(qvtest::CopyTestModuleAs("viewer_test_plugin.dll", folder, fake));
+    qvtest::PutBinOnPath();
+}
+
+// Sends a WM_COPYDATA request to the viewer's window `to` from `from` (may be null): the
+// viewer's answer, or `unanswered` when none came within 10 s.
+inline LRESULT SendCopyData(HWND to, HWND from, ULONG_PTR code, DWORD size, const void *data,
+                            LRESULT unanswered = 0x7777)
+{
+    COPYDATASTRUCT cds = {code, size, const_cast<void *>(data)};
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutA(to, WM_COPYDATA, reinterpret_cast<WPARAM>(from),
+                             reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 10000, &answer))
+        return unanswered;
+    return LRESULT(answer);
+}
 
 // Starts folder's Orvane.exe there and waits until it reports itself initialised.
 inline void StartViewer(const std::string &folder, HANDLE *process)

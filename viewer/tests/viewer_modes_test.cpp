@@ -38,23 +38,13 @@ protected:
         folder = qvtest::FreshDirWindows(std::string("modes_") + info->name());
         std::string bin = qvtest::BinaryDirWindows();
         if (!bin.empty() && bin.back() == '\\') bin.pop_back();
-        ASSERT_TRUE(CopyFileA((bin + "\\Orvane.exe").c_str(), (folder + "Orvane.exe").c_str(), FALSE));
-        for (const char *name : {"Ostrel.dll", "Ustrel.dll", "Ustrel2.dll", "Ketrel.dll"})
-            ASSERT_TRUE(CopyFileA(qvtest::TestPathWindows("viewer_test_plugin.dll").c_str(), (folder + name).c_str(),
-                                  FALSE));
+        ASSERT_NO_FATAL_FAILURE(viewertest::InstallViewer(folder));
         CreateDirectoryA((folder + "Schedule").c_str(), nullptr);
         pluginLog = folder + "plugin.log";
         SetEnvironmentVariableA("QV_TESTPLUGIN_LOG", pluginLog.c_str());
         SetEnvironmentVariableA("QV_VIEWER_LOG", (folder + "viewer.log").c_str());
         SetEnvironmentVariableA("QV_TESTPLUGIN_FAIL", nullptr);
         SetEnvironmentVariableA("QV_TESTPLUGIN_REFUSE", nullptr);
-        static bool pathSet;
-        if (!pathSet) {
-            char path[8192] = "";
-            GetEnvironmentVariableA("PATH", path, sizeof path);
-            SetEnvironmentVariableA("PATH", (bin + ";" + path).c_str());
-            pathSet = true;
-        }
         // A fresh settings key: the capture folder of this test, the card's mode.
         RegDeleteTreeOf("Software\\Quorvex\\Halyard\\Settings");
         RegDeleteTreeOf("Software\\Quorvex\\HALYARD\\PlayList");
@@ -154,11 +144,7 @@ protected:
     LRESULT Command(UINT id) { return SendMessageA(control, WM_COMMAND, id, 0); }
     LRESULT CopyData(ULONG_PTR code, DWORD size, const void *data)
     {
-        COPYDATASTRUCT cds = {code, size, const_cast<void *>(data)};
-        DWORD_PTR answer = 0x7777;
-        SendMessageTimeoutA(video, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL,
-                            10000, &answer);
-        return LRESULT(answer);
+        return viewertest::SendCopyData(video, nullptr, code, size, data);
     }
     bool CardHeld() { return CopyData(CopyDataCardHeld, 0, nullptr) == 1; }
 

@@ -34,11 +34,7 @@ protected:
         folder = qvtest::FreshDirWindows((std::string("viewer_") + info->name()).c_str());
         std::string bin = qvtest::BinaryDirWindows();
         bin.pop_back();
-        ASSERT_TRUE(
-            CopyFileA((bin + "\\Orvane.exe").c_str(), (folder + "Orvane.exe").c_str(), FALSE));
-        for (const char *name : {"Ostrel.dll", "Ustrel.dll", "Ustrel2.dll", "Ketrel.dll"})
-            ASSERT_TRUE(CopyFileA(qvtest::TestPathWindows("viewer_test_plugin.dll").c_str(),
-                                  (folder + name).c_str(), FALSE));
+        ASSERT_NO_FATAL_FAILURE(viewertest::InstallViewer(folder));
         CreateDirectoryA((folder + "Schedule").c_str(), nullptr);
         CreateDirectoryA((folder + "Still").c_str(), nullptr);
         pluginLog = folder + "plugin.log";
@@ -53,13 +49,6 @@ protected:
         SetEnvironmentVariableA("KOV72_SIMULATOR", "boards=1;flags=0x8001001");
         // The encoder API finds the driver library on the search path, as in an installed system
         // where the card software's folder is on it.
-        static bool pathSet;
-        if (!pathSet) {
-            char path[8192] = "";
-            GetEnvironmentVariableA("PATH", path, sizeof path);
-            SetEnvironmentVariableA("PATH", (bin + ";" + path).c_str());
-            pathSet = true;
-        }
         HKEY key;
         ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200",
                                                  0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
@@ -144,11 +133,7 @@ protected:
 
     LRESULT CopyData(ULONG_PTR code, DWORD size, const void *data)
     {
-        COPYDATASTRUCT cds = {code, size, const_cast<void *>(data)};
-        DWORD_PTR answer = 0;
-        SendMessageTimeoutA(video, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL,
-                            10000, &answer);
-        return LRESULT(answer);
+        return viewertest::SendCopyData(video, nullptr, code, size, data, 0);
     }
 
     std::string folder, pluginLog, viewerLog;
@@ -357,11 +342,7 @@ TEST_F(ViewerProcess, RequestDuringARecordingIsRefusedWithAStatusLine)
     ViewerRecordingRequest request{};
     snprintf(request.paramFile, sizeof request.paramFile, "%s",
              (folder + "Schedule\\_$000003.pra").c_str());
-    COPYDATASTRUCT cds = {3, sizeof request, &request};
-    DWORD_PTR answer = 1;
-    ASSERT_NE(0, SendMessageTimeoutA(video, WM_COPYDATA, reinterpret_cast<WPARAM>(requester),
-                                     reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 10000, &answer));
-    EXPECT_EQ(0u, answer);
+    ASSERT_EQ(0, viewertest::SendCopyData(video, requester, 3, sizeof request, &request));
     ASSERT_EQ(1u, statusLines.size());
     EXPECT_EQ("    recording job was canceled because application was recording another job.",
               statusLines[0]);
@@ -378,13 +359,8 @@ TEST_F(ViewerProcess, RequestDuringARecordingIsRefusedWithAStatusLine)
 TEST_F(ViewerProcess, ScheduledRecordingRunsItsLengthAndWritesTheResult)
 {
     std::string results = folder + "Results";
-    HKEY key;
-    ASSERT_EQ(ERROR_SUCCESS,
-              RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", 0, nullptr,
-                              0, KEY_WRITE, nullptr, &key, nullptr));
-    RegSetValueExA(key, "ResultPath", 0, REG_SZ, reinterpret_cast<const BYTE *>(results.c_str()),
-                   DWORD(results.size() + 1));
-    RegCloseKey(key);
+    ASSERT_TRUE(qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL",
+                                        "ResultPath", results));
     StartReady();
     WNDCLASSA wc{};
     wc.lpfnWndProc = RequesterProc;
@@ -425,12 +401,8 @@ TEST_F(ViewerProcess, ScheduledRecordingRunsItsLengthAndWritesTheResult)
     request.tunerBand = 1;
     request.channel = 8;
     snprintf(request.paramFile, sizeof request.paramFile, "%s", pra.c_str());
-    COPYDATASTRUCT cds = {3, sizeof request, &request};
-    DWORD_PTR answer = 1;
     ClearPluginLog();
-    ASSERT_NE(0, SendMessageTimeoutA(video, WM_COPYDATA, reinterpret_cast<WPARAM>(requester),
-                                     reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 10000, &answer));
-    EXPECT_EQ(0u, answer);
+    ASSERT_EQ(0, viewertest::SendCopyData(video, requester, 3, sizeof request, &request));
     EXPECT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
     EXPECT_EQ(1, CopyData(201, 4, "\0\0\0"));
     EXPECT_TRUE(PluginLogHas("Ustrel.dll KOV_SetTunerChannel 0 8 8")) << PluginLog();

@@ -169,20 +169,10 @@ protected:
         folder = qvtest::FreshDirWindows("viewer_ui");
         std::string bin = qvtest::BinaryDirWindows();
         if (!bin.empty() && bin.back() == '\\') bin.pop_back();
-        ASSERT_TRUE(
-            CopyFileA((bin + "\\Orvane.exe").c_str(), (folder + "Orvane.exe").c_str(), FALSE));
-        ASSERT_TRUE(
-            CopyFileA((bin + "\\Ustrel.dll").c_str(), (folder + "Ustrel.dll").c_str(), FALSE));
-        for (const char *name : {"Ostrel.dll", "Ustrel2.dll", "Ketrel.dll"})
-            ASSERT_TRUE(CopyFileA(qvtest::TestPathWindows("viewer_test_plugin.dll").c_str(),
-                                  (folder + name).c_str(), FALSE));
+        ASSERT_NO_FATAL_FAILURE(viewertest::InstallViewer(folder, {"Ustrel.dll"}));
         CreateDirectoryA((folder + "Skin").c_str(), nullptr);
         CopyFolder(bin + "\\Skin\\Default", folder + "Skin\\Default");
         CopyFolder(bin + "\\Skin\\Default", folder + "Skin\\Copy");
-        char path[8192] = "";
-        GetEnvironmentVariableA("PATH", path, sizeof path);
-        if (std::string(path).find(bin) == std::string::npos)
-            SetEnvironmentVariableA("PATH", (bin + ";" + path).c_str());
         SetEnvironmentVariableA("QV_VIEWER_LOG", (folder + "viewer.log").c_str());
         SetEnvironmentVariableA("QV_TESTPLUGIN_LOG", (folder + "plugin.log").c_str());
         SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "Path", bin);

@@ -407,13 +407,8 @@ TEST(ScheduledResult, CodeIsThisRunsAndCopiesOfOneMinuteAreKept)
 {
     std::string folder = qvtest::FreshDirWindows("scheduled_result");
     std::string results = folder + "Results";
-    HKEY key;
-    ASSERT_EQ(ERROR_SUCCESS,
-              RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", 0, nullptr,
-                              0, KEY_WRITE, nullptr, &key, nullptr));
-    RegSetValueExA(key, "ResultPath", 0, REG_SZ, reinterpret_cast<const BYTE *>(results.c_str()),
-                   DWORD(results.size() + 1));
-    RegCloseKey(key);
+    ASSERT_TRUE(qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL",
+                                        "ResultPath", results));
     std::string first = folder + "_$000001.pra", second = folder + "_$000002.pra";
     WritePrivateProfileStringA("RESULT", "KOVCODE", "14", first.c_str());
     WritePrivateProfileStringA("TV", "ProgramTitle", "second", second.c_str());
