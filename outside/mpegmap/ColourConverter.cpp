@@ -87,6 +87,26 @@ HRESULT CColourConverterFilter::CheckTransform(const CMediaType *in, const CMedi
                : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
+HRESULT CColourConverterFilter::CompleteConnect(PIN_DIRECTION dir, IPin *peer)
+{
+    if (dir != PINDIR_OUTPUT) return S_OK;
+    PIN_INFO info{};
+    if (FAILED(peer->QueryPinInfo(&info)) || !info.pFilter) return VFW_E_TYPE_NOT_ACCEPTED;
+    bool renderer = true;
+    IEnumPins *pins = nullptr;
+    if (SUCCEEDED(info.pFilter->EnumPins(&pins))) {
+        IPin *p = nullptr;
+        while (renderer && pins->Next(1, &p, nullptr) == S_OK) {
+            PIN_DIRECTION d;
+            renderer = FAILED(p->QueryDirection(&d)) || d != PINDIR_OUTPUT;
+            p->Release();
+        }
+        pins->Release();
+    }
+    info.pFilter->Release();
+    return renderer ? S_OK : VFW_E_NO_ACCEPTABLE_TYPES;
+}
+
 HRESULT CColourConverterFilter::DecideBufferSize(IMemAllocator *alloc, ALLOCATOR_PROPERTIES *props)
 {
     long size = Output()->CurrentMediaType().lSampleSize;

@@ -73,14 +73,13 @@ struct Row {
 };
 
 // The splitter and the decoders come before the system's own MPEG filters (whose merits are
-// MERIT_NORMAL and 0x03680001). Wine's video renderers take no packed YUV but its default one,
-// which the converter comes before, so that a "Video Renderer" put in the graph ahead of the
-// rendering gets the pictures.
+// MERIT_NORMAL and 0x03680001). Of Wine's video renderers only the default one takes packed YUV;
+// the converter comes just after it, for a renderer that needs RGB.
 const Row kRows[] = {
     {L"Platform MPEG Splitter", &kSplitter, &kPirelSplitter, MERIT_NORMAL + 0x100, kSplitterPins, 3},
     {L"Platform MPEG Video Decoder", &kVideoDecoder, &kPirelVideoDecoder, 0x03680100, kVideoPins, 2},
     {L"Platform MPEG Audio Decoder", &kAudioDecoder, &kPirelAudioDecoder, 0x03680100, kAudioPins, 2},
-    {L"Platform Colour Converter", &CLSID_PlatformColourConverter, nullptr, MERIT_PREFERRED + 1,
+    {L"Platform Colour Converter", &CLSID_PlatformColourConverter, nullptr, MERIT_PREFERRED - 1,
      kConverterPins, 2},
 };
 

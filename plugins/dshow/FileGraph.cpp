@@ -113,6 +113,51 @@ void StretchMixerInput(IGraphBuilder *graph)
     mixer->Release();
 }
 
+// The renderer the graph's rendering chose for the pictures, when it is not the one put in before
+// the rendering (a renderer that takes no YUV, which the system's decoders may give).
+IBaseFilter *OtherVideoRenderer(IGraphBuilder *graph, IBaseFilter *mine)
+{
+    IEnumFilters *e = nullptr;
+    if (FAILED(graph->EnumFilters(&e))) return nullptr;
+    IBaseFilter *f = nullptr, *found = nullptr;
+    while (!found && e->Next(1, &f, nullptr) == S_OK) {
+        IPin *in = f != mine && !CountConnected(f, 1) ? PinOf(f, 0, 0, 0) : nullptr;
+        AM_MEDIA_TYPE t{};
+        if (in && SUCCEEDED(in->ConnectionMediaType(&t))) {
+            if (t.majortype == MEDIATYPE_Video) {
+                found = f;
+                f->AddRef();
+            }
+            if (t.pbFormat) CoTaskMemFree(t.pbFormat);
+            if (t.pUnk) t.pUnk->Release();
+        }
+        Drop(in);
+        f->Release();
+    }
+    e->Release();
+    return found;
+}
+
+// The pictures moved to the renderer put in before the rendering, which then left it aside;
+// when they cannot be moved the rendering's own renderer stays and the unused one goes.
+void MovePictures(IGraphBuilder *graph, IBaseFilter *mine)
+{
+    IBaseFilter *other = OtherVideoRenderer(graph, mine), *sourceFilter = nullptr;
+    IPin *source = nullptr;
+    if (other && FindVideoSourcePin(graph, other, &sourceFilter, &source)) {
+        RemoveDownstreamOf(graph, source);
+        if (!ConnectPins(graph, source, mine)) {
+            graph->Render(source);
+            graph->RemoveFilter(mine);
+        }
+    } else {
+        graph->RemoveFilter(mine);
+    }
+    Drop(source);
+    Drop(sourceFilter);
+    Drop(other);
+}
+
 }  // namespace
 
 // The maker's decoders join the graph before the file is rendered, so that the rendering takes
@@ -148,9 +193,13 @@ FileGraph::Outcome FileGraph::Attempt(IGraphBuilder *graph, const wchar_t *path,
     if (!lumio && !still) {
         if (FAILED(AddFilterByClsid(graph, CLSID_VideoRenderer, &renderer, L"Video Renderer")))
             return kFailed;
+    }
+    HRESULT rendered = graph->RenderFile(path, nullptr);
+    if (renderer) {
+        if (SUCCEEDED(rendered) && !CountConnected(renderer, 0)) MovePictures(graph, renderer);
         Drop(renderer);
     }
-    if (FAILED(graph->RenderFile(path, nullptr))) return kFailed;
+    if (FAILED(rendered)) return kFailed;
     stillFromFilter_ = false;
     bool mixerAdded = false;
     if (lumio || still) {

@@ -1,6 +1,6 @@
 // RenderFile of an MPEG-1 system stream and an MPEG-2 program stream in Wine's filter graph, with
-// Pirel and MpegMap registered: the graph holds splitter -> decoders -> (converter) -> renderers,
-// and plays to its end.
+// Pirel and MpegMap registered: the graph holds splitter -> decoders -> renderers, and plays to
+// its end; a renderer that takes RGB only gets the pictures through MpegMap's converter.
 #include "TestKit.h"
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -83,8 +83,23 @@ std::string Links(const std::vector<Node> &nodes)
 
 struct Case {
     const char *format;
-    bool rendererFirst;  // a "Video Renderer" in the graph before the rendering
+    bool rgbRenderer;  // the pictures moved to a renderer that takes RGB only
 };
+
+IPin *FirstPin(IBaseFilter *f, PIN_DIRECTION want)
+{
+    IEnumPins *pins = nullptr;
+    if (FAILED(f->EnumPins(&pins))) return nullptr;
+    IPin *p = nullptr;
+    PIN_DIRECTION d;
+    while (pins->Next(1, &p, nullptr) == S_OK) {
+        if (SUCCEEDED(p->QueryDirection(&d)) && d == want) break;
+        p->Release();
+        p = nullptr;
+    }
+    pins->Release();
+    return p;
+}
 
 class MpegMapRender : public ::testing::TestWithParam<Case> {
 protected:
@@ -115,12 +130,7 @@ TEST_P(MpegMapRender, RendersThroughSplitterDecodersAndRenderersAndPlays)
     IGraphBuilder *graph = nullptr;
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                      IID_IGraphBuilder, reinterpret_cast<void **>(&graph)));
-    IBaseFilter *first = nullptr;
-    if (GetParam().rendererFirst) {
-        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_VideoRenderer, nullptr, CLSCTX_INPROC_SERVER,
-                                         IID_IBaseFilter, reinterpret_cast<void **>(&first)));
-        ASSERT_EQ(S_OK, graph->AddFilter(first, L"Video Renderer"));
-    }
+
     wchar_t wide[MAX_PATH];
     MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, wide, MAX_PATH);
     HRESULT hr = graph->RenderFile(wide, nullptr);
@@ -136,12 +146,41 @@ TEST_P(MpegMapRender, RendersThroughSplitterDecodersAndRenderersAndPlays)
     EXPECT_EQ(1, splitters) << links;
     EXPECT_EQ(1, audio) << links;
     EXPECT_EQ(1, video) << links;
-    // The pictures reach the graph's own renderer (the one put in first, when there is one) as
-    // RGB, the sound its DirectSound renderer.
-    EXPECT_NE(std::string::npos, links.find("Video Decoder -> Platform Colour Converter\n")) << links;
-    EXPECT_NE(std::string::npos, links.find("Colour Converter -> Video Renderer\n")) << links;
-    EXPECT_EQ(7u, nodes.size()) << links;
+    // The pictures reach the graph's default renderer as they are, the sound its DirectSound
+    // renderer; the converter stays out.
+    EXPECT_NE(std::string::npos, links.find("Video Decoder -> Video Renderer\n")) << links;
     EXPECT_NE(std::string::npos, links.find("Audio Decoder -> Default DirectSound Device\n")) << links;
+    EXPECT_EQ(6u, nodes.size()) << links;
+    if (GetParam().rgbRenderer) {
+        // Wine's other video renderer (the one the player puts in before the rendering) takes
+        // RGB only: the converter comes between.
+        IBaseFilter *decoder = nullptr, *rgb = nullptr;
+        for (const Node &n : nodes)
+            if (n.clsid == kPirelVideoDecoder) decoder = n.filter;
+        ASSERT_NE(nullptr, decoder);
+        IPin *out = FirstPin(decoder, PINDIR_OUTPUT), *in = nullptr, *old = nullptr;
+        ASSERT_NE(nullptr, out);
+        ASSERT_EQ(S_OK, out->ConnectedTo(&old));
+        PIN_INFO info{};
+        old->QueryPinInfo(&info);
+        ASSERT_EQ(S_OK, graph->RemoveFilter(info.pFilter));
+        info.pFilter->Release();
+        old->Release();
+        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_VideoRenderer, nullptr, CLSCTX_INPROC_SERVER,
+                                         IID_IBaseFilter, reinterpret_cast<void **>(&rgb)));
+        ASSERT_EQ(S_OK, graph->AddFilter(rgb, L"RGB Renderer"));
+        in = FirstPin(rgb, PINDIR_INPUT);
+        ASSERT_NE(nullptr, in);
+        EXPECT_EQ(S_OK, graph->Connect(out, in));
+        out->Release();
+        in->Release();
+        rgb->Release();
+        for (Node &n : nodes) n.filter->Release();
+        nodes = Filters(graph);
+        links = Links(nodes);
+        EXPECT_NE(std::string::npos, links.find("Video Decoder -> Platform Colour Converter\n")) << links;
+        EXPECT_NE(std::string::npos, links.find("Colour Converter -> RGB Renderer\n")) << links;
+    }
 
     IMediaControl *control = nullptr;
     IMediaEvent *events = nullptr;
@@ -155,7 +194,6 @@ TEST_P(MpegMapRender, RendersThroughSplitterDecodersAndRenderersAndPlays)
     events->Release();
     control->Release();
     for (Node &n : nodes) n.filter->Release();
-    if (first) first->Release();
     graph->Release();
 }
 
