@@ -109,6 +109,11 @@ protected:
         ASSERT_EQ(S_OK, qvtest::CallServerEntry("Pirel.dll", "DllRegisterServer"));
         ASSERT_EQ(S_OK, qvtest::CallServerEntry("MpegMap.dll", "DllRegisterServer"));
     }
+    // The mapper entries change what other graphs of the prefix are built from: taken out again.
+    static void TearDownTestSuite()
+    {
+        EXPECT_EQ(S_OK, qvtest::CallServerEntry("MpegMap.dll", "DllUnregisterServer"));
+    }
 };
 
 // Two seconds of pictures and a tone in the container the parameter names.

@@ -60,6 +60,8 @@ protected:
         ASSERT_TRUE(RegisterServer("IvarelMpeg.dll"));  // the still filter
         ASSERT_TRUE(plugin.Load(qvtest::BinaryPathWindows("Ostrel.dll").c_str()));
     }
+    // The mapper entries change what other graphs of the prefix are built from: taken out again.
+    static void TearDownTestSuite() { qvtest::CallServerEntry("MpegMap.dll", "DllUnregisterServer"); }
     void SetUp() override
     {
         if (!host) host = CreateHostWindow();
