@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -69,6 +71,21 @@ inline void EndViewer(HANDLE process)
         if (WaitForSingleObject(process, 20000) == WAIT_TIMEOUT) TerminateProcess(process, 1);
     }
     CloseHandle(process);
+}
+
+// Pixels of one exact colour ("#RRGGBB") in a screen rectangle of a screenshot, as the outside
+// image tool counts them; -1 when the tool fails.
+inline int CountColour(const std::string &png, const RECT &r, const char *colour)
+{
+    bool finished = false;
+    char command[512];
+    snprintf(command, sizeof command,
+             "convert '%s' -crop %ldx%ld+%ld+%ld +repage -fill black +opaque '%s' -fill white "
+             "-opaque '%s' -format '%%[fx:round(mean*w*h)]' info:",
+             qvtest::WindowsToUnixPath(png).c_str(), r.right - r.left, r.bottom - r.top, r.left,
+             r.top, colour, colour);
+    std::string out = qvtest::RunHostText(command, &finished);
+    return finished && !out.empty() ? atoi(out.c_str()) : -1;
 }
 
 }  // namespace viewertest

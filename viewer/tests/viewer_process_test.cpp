@@ -541,30 +541,62 @@ TEST_F(ViewerProcess, RecordingHoldsTheViewerUntilStopped)
     ExitAndExpectClosed();
 }
 
+// The schedule commands start the scheduler program beside the viewer by its full path, with one
+// switch each, and do not wait for it.
+TEST_F(ViewerProcess, ScheduleCommandsStartTheSchedulerBesideTheViewer)
+{
+    ASSERT_TRUE(CopyFileA(qvtest::TestPathWindows("viewer_command_line_stub.exe").c_str(),
+                          (folder + "Halvor.exe").c_str(), FALSE));
+    std::string stubLog = folder + "stub.log";
+    SetEnvironmentVariableA("QV_STUB_LOG", stubLog.c_str());
+    StartReady();
+    const struct {
+        UINT id;
+        const char *switchText;
+    } cases[] = {{40198, "/list:show"}, {40199, "/add"}, {40200, "/iEPG:OpenURL"}};
+    for (const auto &c : cases) {
+        DeleteFileA(stubLog.c_str());
+        PostMessageA(control, WM_COMMAND, c.id, 0);
+        std::string line;
+        EXPECT_TRUE(WaitFor([&] {
+            line = qvtest::ReadFileText(stubLog);
+            return line.find('\n') != std::string::npos;
+        })) << c.id;
+        EXPECT_EQ(0u, line.find("\"" + folder + "Halvor.exe\""))
+            << "the full path, quoted: " << line;
+        EXPECT_NE(std::string::npos, line.find(std::string(" ") + c.switchText + "\n")) << line;
+    }
+    SetEnvironmentVariableA("QV_STUB_LOG", nullptr);
+    ExitAndExpectClosed();
+}
+
 TEST_F(ViewerProcess, UnbuiltSettingsPagesSayTheyAreNotAvailable)
 {
     StartReady();
-    PostMessageA(control, WM_COMMAND, 40140, 0);  // a settings page not built
-    HWND box = nullptr;
-    std::string text;
-    ASSERT_TRUE(WaitFor([&] {
-        // Of the dialogs (the media library's is one), the box that says so.
-        for (box = FindWindowExA(nullptr, nullptr, "#32770", nullptr); box;
-             box = FindWindowExA(nullptr, box, "#32770", nullptr)) {
-            text.clear();
-            for (HWND child = GetWindow(box, GW_CHILD); child;
-                 child = GetWindow(child, GW_HWNDNEXT)) {
-                char part[256] = "";
-                GetWindowTextA(child, part, sizeof part);
-                text += part;
+    // Settings pages not built: both ends of the page range, the lone ones and the tuner page.
+    for (UINT id : {40140u, 40148u, 40150u, 40158u, 1282u}) {
+        PostMessageA(control, WM_COMMAND, id, 0);
+        HWND box = nullptr;
+        std::string text;
+        ASSERT_TRUE(WaitFor([&] {
+            // Of the dialogs (the media library's is one), the box that says so.
+            for (box = FindWindowExA(nullptr, nullptr, "#32770", nullptr); box;
+                 box = FindWindowExA(nullptr, box, "#32770", nullptr)) {
+                text.clear();
+                for (HWND child = GetWindow(box, GW_CHILD); child;
+                     child = GetWindow(child, GW_HWNDNEXT)) {
+                    char part[256] = "";
+                    GetWindowTextA(child, part, sizeof part);
+                    text += part;
+                }
+                if (text.find("not available") != std::string::npos) return true;
             }
-            if (text.find("not available") != std::string::npos) return true;
-        }
-        return false;
-    })) << text;
-    PostMessageA(box, WM_COMMAND, IDOK, 0);
-    // The box closes (the media library's own dialog stays).
-    EXPECT_TRUE(WaitFor([&] { return !IsWindow(box); }));
+            return false;
+        })) << id << ": " << text;
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        // The box closes (the media library's own dialog stays).
+        EXPECT_TRUE(WaitFor([&] { return !IsWindow(box); })) << id;
+    }
     ExitAndExpectClosed();
 }
 
