@@ -450,14 +450,22 @@ TEST_F(ViewerProcess, DeclinedRecordingRequestPulsesTheEventAndReportsFailure)
     EXPECT_TRUE(WaitFor([&] { return WaitForSingleObject(recording, 0) == WAIT_TIMEOUT; }, 8000));
     EXPECT_NE(std::string::npos, ViewerLogText().find("outside")) << ViewerLogText();
 
-    // Inside the folder, an item that ended a minute ago is declined; 201 says so. (Without a
-    // file the item would start at midnight: the nearest midnight is ahead in the afternoon.)
-    SYSTEMTIME past;
-    GetLocalTime(&past);
-    const int minutes = (past.wHour * 60 + past.wMinute + 24 * 60 - 2) % (24 * 60);
-    past.wHour = WORD(minutes / 60), past.wMinute = WORD(minutes % 60);
-    const std::string pra = folder + "Schedule\\_$000001.pra";
-    ASSERT_TRUE(qvtest::WriteProfileValues(pra, qvtest::ScheduleMinuteValues(past)));
+    // Inside the folder but no such item file: declined, and 201 says so.
+    snprintf(request.paramFile, sizeof request.paramFile, "%s",
+             (folder + "Schedule\\_$000002.pra").c_str());
+    EXPECT_EQ(0, CopyData(3, sizeof request, &request));
+    EXPECT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(recording, 0));
+    EXPECT_EQ(-1, CopyData(201, 4, "\0\0\0"));
+    EXPECT_TRUE(WaitFor([&] { return WaitForSingleObject(recording, 0) == WAIT_TIMEOUT; }, 8000));
+    EXPECT_NE(std::string::npos, ViewerLogText().find("not found")) << ViewerLogText();
+
+    // Inside the folder, an item whose time has passed (it began an hour ago, one minute long,
+    // whatever the time of day): declined, and 201 says so.
+    std::string pra = folder + "Schedule\\_$000001.pra";
+    SYSTEMTIME began;
+    GetLocalTime(&began);
+    began.wHour = WORD((began.wHour + 23) % 24);
+    ASSERT_TRUE(qvtest::WriteProfileValues(pra, qvtest::ScheduleMinuteValues(began)));
     snprintf(request.paramFile, sizeof request.paramFile, "%s", pra.c_str());
     EXPECT_EQ(0, CopyData(3, sizeof request, &request));
     EXPECT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(recording, 0));
