@@ -339,9 +339,13 @@ TEST_F(ViewerProcess, RequestDuringARecordingIsRefusedWithAStatusLine)
     statusLines.clear();
     Command(40020);
     ASSERT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
+    // An item of this minute (a request without its item file is declined before this check).
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    const std::string pra = folder + "Schedule\\_$000003.pra";
+    ASSERT_TRUE(qvtest::WriteProfileValues(pra, qvtest::ScheduleMinuteValues(now)));
     ViewerRecordingRequest request{};
-    snprintf(request.paramFile, sizeof request.paramFile, "%s",
-             (folder + "Schedule\\_$000003.pra").c_str());
+    snprintf(request.paramFile, sizeof request.paramFile, "%s", pra.c_str());
     ASSERT_EQ(0, viewertest::SendCopyData(video, requester, 3, sizeof request, &request));
     ASSERT_EQ(1u, statusLines.size());
     EXPECT_EQ("    recording job was canceled because application was recording another job.",
