@@ -52,6 +52,41 @@ inline LRESULT SendCopyData(HWND to, HWND from, ULONG_PTR code, DWORD size, cons
     return LRESULT(answer);
 }
 
+// The media library's entry whose file is path (compared without case): its comment (when
+// asked for) and its status; false when there is none.
+inline bool LibraryEntry(const std::string &path, std::string *comment, DWORD *status)
+{
+    HKEY list;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\HALYARD\\PlayList", 0, KEY_READ,
+                      &list) != ERROR_SUCCESS)
+        return false;
+    bool found = false;
+    char name[256];
+    for (DWORD i = 0; !found && RegEnumKeyA(list, i, name, sizeof name) == ERROR_SUCCESS; ++i) {
+        HKEY item;
+        if (RegOpenKeyExA(list, name, 0, KEY_READ, &item) != ERROR_SUCCESS) continue;
+        char text[600] = "";
+        DWORD size = sizeof text - 1;
+        RegQueryValueExA(item, "Filename", nullptr, nullptr, reinterpret_cast<BYTE *>(text), &size);
+        if (lstrcmpiA(path.c_str(), text) == 0) {
+            found = true;
+            if (comment) {
+                char note[600] = "";
+                size = sizeof note - 1;
+                RegQueryValueExA(item, "Comment", nullptr, nullptr, reinterpret_cast<BYTE *>(note),
+                                 &size);
+                *comment = note;
+            }
+            size = sizeof *status;
+            RegQueryValueExA(item, "Status", nullptr, nullptr, reinterpret_cast<BYTE *>(status),
+                             &size);
+        }
+        RegCloseKey(item);
+    }
+    RegCloseKey(list);
+    return found;
+}
+
 // Starts folder's Orvane.exe there and waits until it reports itself initialised.
 inline void StartViewer(const std::string &folder, HANDLE *process)
 {

@@ -258,35 +258,7 @@ TEST_F(ViewerSchedule, FailedRecordingWritesCode14AndLeavesTheViewerFreeToExit)
 }  // namespace
 
 namespace {
-// The media-library entry whose file is path: its "Comment" and "Status", false when none.
-bool LibraryEntry(const std::string &path, std::string *comment, DWORD *status)
-{
-    HKEY list;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\HALYARD\\PlayList", 0, KEY_READ,
-                      &list) != ERROR_SUCCESS)
-        return false;
-    bool found = false;
-    char name[256];
-    for (DWORD i = 0; !found && RegEnumKeyA(list, i, name, sizeof name) == ERROR_SUCCESS; ++i) {
-        HKEY item;
-        if (RegOpenKeyExA(list, name, 0, KEY_READ, &item) != ERROR_SUCCESS) continue;
-        char text[600] = "";
-        DWORD size = sizeof text - 1;
-        RegQueryValueExA(item, "Filename", nullptr, nullptr, reinterpret_cast<BYTE *>(text), &size);
-        if (path == text) {
-            found = true;
-            char note[600] = "";
-            size = sizeof note - 1;
-            RegQueryValueExA(item, "Comment", nullptr, nullptr, reinterpret_cast<BYTE *>(note), &size);
-            *comment = note;
-            size = sizeof *status;
-            RegQueryValueExA(item, "Status", nullptr, nullptr, reinterpret_cast<BYTE *>(status), &size);
-        }
-        RegCloseKey(item);
-    }
-    RegCloseKey(list);
-    return found;
-}
+using viewertest::LibraryEntry;
 
 DWORD UserSetting(const char *name)
 {

@@ -19,6 +19,7 @@
 
 namespace {
 
+using viewertest::LibraryEntry;
 using viewertest::SetRegistryDword;
 using viewertest::SetRegistryText;
 using viewertest::WaitFor;
@@ -26,32 +27,6 @@ using viewertest::WaitFor;
 const char *kSettings = "Software\\Quorvex\\Halyard\\Settings";
 const char *kCardKey = "Software\\Quorvex\\Halyard\\Settings\\Dll\\KOV";
 const char *kDsKey = "Software\\Quorvex\\Halyard\\Settings\\Dll\\DS";
-
-// The media-library entry whose file is path: its "Status"; false when there is none.
-bool LibraryEntry(const std::string &path, DWORD *status)
-{
-    HKEY list;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\HALYARD\\PlayList", 0, KEY_READ,
-                      &list) != ERROR_SUCCESS)
-        return false;
-    bool found = false;
-    char name[256];
-    for (DWORD i = 0; !found && RegEnumKeyA(list, i, name, sizeof name) == ERROR_SUCCESS; ++i) {
-        HKEY item;
-        if (RegOpenKeyExA(list, name, 0, KEY_READ, &item) != ERROR_SUCCESS) continue;
-        char text[600] = "";
-        DWORD size = sizeof text - 1;
-        RegQueryValueExA(item, "Filename", nullptr, nullptr, reinterpret_cast<BYTE *>(text), &size);
-        if (lstrcmpiA(path.c_str(), text) == 0) {
-            found = true;
-            size = sizeof *status;
-            RegQueryValueExA(item, "Status", nullptr, nullptr, reinterpret_cast<BYTE *>(status), &size);
-        }
-        RegCloseKey(item);
-    }
-    RegCloseKey(list);
-    return found;
-}
 
 // The files of a folder matching a pattern.
 std::vector<std::string> FilesLike(const std::string &folder, const char *pattern)
@@ -305,7 +280,7 @@ TEST_F(ViewerTimeShift, CardTimeShiftWithRecordingBecomesARecording)
               qvtest::ProbeCsv(unix, "-select_streams v -show_entries stream=codec_name"));
     EXPECT_GT(atof(qvtest::ProbeCsv(unix, "-show_entries format=duration").c_str()), 2.0);
     DWORD status = 0xFF;
-    EXPECT_TRUE(WaitFor([&] { return LibraryEntry(file, &status); }, 5000)) << Log();
+    EXPECT_TRUE(WaitFor([&] { return LibraryEntry(file, nullptr, &status); }, 5000)) << Log();
     EXPECT_EQ(0u, status & 1) << "still marked as recording";
     // Live view again: a manual recording starts.
     Command(40020);
@@ -379,7 +354,7 @@ TEST_F(ViewerTimeShift, CardRingTimeShiftLeavesNoFile)
     ASSERT_NE(std::string::npos, named);
     std::string name = log.substr(named + 20, log.find_first_of("\r\n", named) - named - 20);
     DWORD status = 0;
-    EXPECT_FALSE(LibraryEntry(name, &status));
+    EXPECT_FALSE(LibraryEntry(name, nullptr, &status));
 
     // The recording manager asks for the card during a time shift: the time shift ends first.
     Command(40023);
