@@ -62,12 +62,26 @@ void CardPlugin::Extension(char *name) const
     lstrcpynA(name + n, e, int(MAX_PATH - n));
 }
 
+bool CardPlugin::RecordedTime(double *seconds, int *frames) const
+{
+    *seconds = 0;
+    *frames = 0;
+    // The count first: once it has moved on, the time read after it is this recording's too.
+    int count = 0;
+    if (ENC(session, ENC_Get_Frame_Count, &count) != 0) return false;
+    if (!counterRestarted) {
+        if (count == countAtStart) return true;
+        counterRestarted = true;
+    }
+    *frames = count;
+    return ENC(session, ENC_Get_Time, seconds) == 0;
+}
+
 void CardPlugin::TakeSample()
 {
     double seconds = 0;
     int frames = 0;
-    ENC(session, ENC_Get_Time, &seconds);
-    ENC(session, ENC_Get_Frame_Count, &frames);
+    RecordedTime(&seconds, &frames);
     std::lock_guard<std::mutex> hold(eventLock);
     sample.elapsedMs = int32_t(seconds * 1000);
     sample.droppedFrames = 0;
@@ -84,8 +98,7 @@ void BuildSummary(CardPlugin &p, char *text, size_t size)
     LoadText(kStrFinishedCapture, head, sizeof head);
     double seconds = 0;
     int frames = 0;
-    ENC(p.session, ENC_Get_Time, &seconds);
-    ENC(p.session, ENC_Get_Frame_Count, &frames);
+    p.RecordedTime(&seconds, &frames);
     double fps = seconds > 0 ? frames / seconds : 0;
     int hundredths = int(seconds * 100);
     bool ja = JapaneseSystem();
@@ -188,7 +201,6 @@ void CardPlugin::SendEvent(UINT code, int error)
         info = sample;
     }
     if (code == kBlfEventFinished) {
-        if (captureActive) ResetEvent(entryIdle);
         HANDLE t = CreateThread(nullptr, 0, FinishWorker, nullptr, 0, nullptr);
         if (t)
             CloseHandle(t);
@@ -204,6 +216,10 @@ void CardPlugin::SendEvent(UINT code, int error)
 void CardPlugin::OnStatus(uint32_t code)
 {
     if (code == kStatusRecording) {
+        int count = 0;
+        ENC(session, ENC_Get_Frame_Count, &count);
+        countAtStart = count;
+        counterRestarted = false;
         TakeSample();
         PostMessageA(window.Handle(), kMsgStartTicks, 0, 0);
         SendEvent(kBlfEventStarted, 0);
@@ -215,6 +231,10 @@ void CardPlugin::OnStatus(uint32_t code)
         PostMessageA(window.Handle(), kMsgStopTicks, 0, 0);
         TakeSample();
         recording = false;
+        // The 5321 waits for the entry that finishes the files. That entry sets entryIdle only
+        // after encoderIdle, so it is held here, before encoderIdle lets the entry on: held later,
+        // it could undo the entry's set and keep the 5321 back until the worker's time-out.
+        if (captureActive) ResetEvent(entryIdle);
         SetEvent(encoderIdle);
         SendEvent(kBlfEventFinished, 0);
         SetEvent(encoderStopped);

@@ -86,7 +86,8 @@ int RingOldestMs()
 bool CardPlugin::EncoderMs(int *ms) const
 {
     double seconds = 0;
-    if (ENC(session, ENC_Get_Time, &seconds) != 0) return false;
+    int frames = 0;
+    if (!RecordedTime(&seconds, &frames)) return false;
     *ms = int(seconds) * 1000;
     return true;
 }
@@ -410,8 +411,9 @@ BOOL CardPlugin::PlayRecordingInProgress()
 {
     if (!recording) return FALSE;
     double seconds = 0;
+    int frames = 0;
     if (captureType == 16) {
-        if (ENC(session, ENC_Get_Time, &seconds) != 0 || seconds < 5.0) return FALSE;
+        if (!RecordedTime(&seconds, &frames) || seconds < 5.0) return FALSE;
         char name[MAX_PATH] = {};
         if (CreatePlayer(true, false) && ENC(session, ENC_Get_Movie_File, 16, name) == 0 &&
             player->Open(name) && window.SwitchMode(VideoFrameWnd::kPlayer)) {
