@@ -38,10 +38,10 @@ class CardPlugin {
 public:
     HMODULE module = nullptr;
 
-    int engineState = kEngineNone;
-    int engineType = -1;
+    std::atomic<int> engineState{kEngineNone};
+    std::atomic<int> engineType{-1};
     HWND hostWindow = nullptr;
-    int captureType = 16;
+    std::atomic<int> captureType{16};
     int dvdVrMode = 0;
     char mediaFile[MAX_PATH] = "capture.mpg";
     char captureFolder[MAX_PATH] = {};

@@ -191,7 +191,7 @@ void CardPlugin::SendEvent(UINT code, int error)
         if (engineState == kEngineTimeShift) summaryEnabled = false;
     }
     if (code == kBlfEventFinished || code == kBlfEventError) {
-        PostMessageA(window.Handle(), kMsgStopOnEnd, 0, 0);
+        window.PostStopOnEnd(0);
         SetEvent(window.recordingDone);
     }
     PluginEventInfo info;
@@ -290,7 +290,7 @@ BOOL CardPlugin::StartRecording()
     tempNamed = true;
     char recorded[MAX_PATH];
     if (captureType == 1 || captureType == 2 || captureType == 16) {
-        ENC(session, ENC_Set_Movie_File, captureType, static_cast<const char *>(temp));
+        ENC(session, ENC_Set_Movie_File, int(captureType), static_cast<const char *>(temp));
         lstrcpynA(recorded, temp, MAX_PATH);
         char fs[32] = {};
         if (captureType == 16 && VolumeFileSystem(temp, fs, sizeof fs) &&
@@ -311,13 +311,13 @@ BOOL CardPlugin::StartRecording()
     bool monitorPaused = ENC(session, ENC_Get_Monitor_Status, &monitor) == 0 && monitor != 0;
     if (monitorPaused) ENC(session, ENC_Stop_AudioMonitor);
     if (ENC(session, ENC_Can_Record) != 0 || ENC(session, ENC_Init_Movie) != 0 ||
-        ENC(session, ENC_Record_Movie, captureType) != 0) {
+        ENC(session, ENC_Record_Movie, int(captureType)) != 0) {
         if (monitorPaused) ENC(session, ENC_Start_AudioMonitor);
         return fail();
     }
     if (monitorPaused) ENC(session, ENC_Start_AudioMonitor);
     ResetEvent(window.recordingDone);
-    window.stopOnEnd = true;
+    window.ArmStopOnEnd(false);
     if (WaitForSingleObject(captureStarted, kCaptureStartTimeoutMs) != WAIT_OBJECT_0) {
         // The encoder accepted the start but never reported recording: stop it and fail.
         window.stopOnEnd = false;
@@ -357,7 +357,7 @@ void CardPlugin::CreateDvdVrInfo(const char *path)
     CreateInfo f = u ? reinterpret_cast<CreateInfo>(
                            reinterpret_cast<void *>(GetProcAddress(u, "DVDVR_KovCreateInfo")))
                      : nullptr;
-    int dvdMode = dvdVrMode && (captureType == 16 || captureType == 2) ? captureType : 0;
+    int dvdMode = dvdVrMode && (captureType == 16 || captureType == 2) ? int(captureType) : 0;
     if (f) f(int(session.Id()), dvdMode, path);
 }
 
@@ -556,10 +556,10 @@ BLF_EXPORT BOOL BLF_CALL BLF_StartRecord(void)
     ENTER();
     CardPlugin &p = Plugin();
     if (p.engineState != kEngineEncoder || !p.mediaFile[0]) return FALSE;
-    ENC(p.session, ENC_Set_Movie_File, p.captureType == 3 ? 2 : p.captureType,
+    ENC(p.session, ENC_Set_Movie_File, p.captureType == 3 ? 2 : int(p.captureType),
         static_cast<const char *>(p.mediaFile));
     return ENC(p.session, ENC_Can_Record) == 0 && ENC(p.session, ENC_Init_Movie) == 0 &&
-           ENC(p.session, ENC_Record_Movie, p.captureType) == 0;
+           ENC(p.session, ENC_Record_Movie, int(p.captureType)) == 0;
 }
 
 BLF_EXPORT BOOL BLF_CALL BLF_StopRecord(void)

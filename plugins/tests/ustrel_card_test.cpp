@@ -161,9 +161,15 @@ TEST_F(UstrelCardTest, LiveOverlayStillShowsTheSelectedInput)
     EXPECT_TRUE(plugin.BLF_GetOverlayWindow(&overlay));
     EXPECT_TRUE(IsWindow(overlay));
     EXPECT_TRUE(plugin.BLF_MoveOverlayWindow(10, 10, 730, 490));
-    for (int input : {0, 1}) {
+    // The simulated picture numbers its source: composite 5, S-video 6, tuner 8.
+    const uint32_t sources[3] = {5, 6, 8};
+    for (int input : {0, 1, 2}) {
         SCOPED_TRACE(input);
         ASSERT_TRUE(plugin.BLF_SetVideoInputSource(input));
+        if (input == 2) {
+            int channel[3] = {kChannel, 0, 1};
+            ASSERT_TRUE(plugin.KOV_SetTunerChannel(0, channel, ""));
+        }
         int back = -1;
         EXPECT_TRUE(plugin.BLF_GetVideoInputSource(&back));
         EXPECT_EQ(input, back);
@@ -195,8 +201,8 @@ TEST_F(UstrelCardTest, LiveOverlayStillShowsTheSelectedInput)
                            std::abs(b - p[0]) < 24;
                 };
                 ++samples;
-                matchSelected += looksLike(uint32_t(5 + input));
-                matchOther += looksLike(uint32_t(6 - input));
+                matchSelected += looksLike(sources[input]);
+                matchOther += looksLike(sources[(input + 1) % 3]);
             }
         }
         EXPECT_EQ(samples, matchSelected);
@@ -437,27 +443,31 @@ TEST_F(UstrelCardTest, RecordingEndingByItselfIsFinishedOnTheHostsThread)
     EXPECT_EQ(0, setLimit(uint32_t(id), 180, 0));
 }
 
-// Recordings stopped one after another: each 5321 follows its stop at once (the stop finishes the
-// files and lets the event go; nothing the encoder's thread does later holds it back).
-TEST_F(UstrelCardTest, EachStopIsFollowedByItsFinishedEventAtOnce)
+// Recordings stopped one after another, each next one started as soon as the last 5321 arrived,
+// before the host let its window's messages through (the plug-in's stop message for the ended
+// recording still waits there): each recording runs until its own stop, and its 5321 follows.
+TEST_F(UstrelCardTest, EachRecordingRunsUntilItsOwnStop)
 {
     ASSERT_TRUE(plugin.KOV_SetCaptureParam(16, 0));
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         HostEvents().Clear();
         std::string name = folder + "take" + std::to_string(i) + ".m2p";
         ASSERT_TRUE(plugin.BLF_SetMediaFile(name.c_str()));
         ASSERT_TRUE(plugin.BLF_StartCapture(0));
-        EXPECT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventProgress) > 0; }, 20000))
+        EXPECT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventProgress) >= 8; }, 20000))
             << HostEvents().Trace();
+        EXPECT_EQ(0u, HostEvents().Count(kBlfEventFinished)) << HostEvents().Trace();
+        EXPECT_EQ(kBlfStatusRunning, plugin.BLF_GetStatus());
         ASSERT_TRUE(plugin.BLF_Stop());
-        DWORD stopped = GetTickCount();
-        // Well under the plug-in's own bound for the files (30 s).
-        EXPECT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventFinished) > 0; }, 20000))
-            << "stopped at " << stopped << "\n" << HostEvents().Trace();
+        // The stop finishes the files; the 5321 needs no message of the host's.
+        EXPECT_TRUE(
+            qvtest::WaitUntil([] { return HostEvents().Count(kBlfEventFinished) > 0; }, 20000, 20))
+            << HostEvents().Trace();
         EXPECT_EQ(0u, HostEvents().Count(kBlfEventError));
         EXPECT_TRUE(Exists(name));
     }
+    Pump(300);
     EXPECT_EQ(0, HostMessageCount(kBlfEncodeErrorNotice));
 }
 
