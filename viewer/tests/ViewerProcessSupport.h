@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace viewertest {
@@ -52,9 +53,10 @@ inline LRESULT SendCopyData(HWND to, HWND from, ULONG_PTR code, DWORD size, cons
     return LRESULT(answer);
 }
 
-// The media library's entry whose file is path (compared without case): its comment (when
-// asked for) and its status; false when there is none.
-inline bool LibraryEntry(const std::string &path, std::string *comment, DWORD *status)
+// The media library's entry whose file is path (compared without case): its comment and its
+// category (each when asked for) and its status; false when there is none.
+inline bool LibraryEntry(const std::string &path, std::string *comment, DWORD *status,
+                         std::string *category = nullptr)
 {
     HKEY list;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\HALYARD\\PlayList", 0, KEY_READ,
@@ -70,12 +72,15 @@ inline bool LibraryEntry(const std::string &path, std::string *comment, DWORD *s
         RegQueryValueExA(item, "Filename", nullptr, nullptr, reinterpret_cast<BYTE *>(text), &size);
         if (lstrcmpiA(path.c_str(), text) == 0) {
             found = true;
-            if (comment) {
-                char note[600] = "";
-                size = sizeof note - 1;
-                RegQueryValueExA(item, "Comment", nullptr, nullptr, reinterpret_cast<BYTE *>(note),
-                                 &size);
-                *comment = note;
+            const std::pair<const char *, std::string *> fields[] = {{"Comment", comment},
+                                                                     {"Type", category}};
+            for (const auto &field : fields) {
+                if (!field.second) continue;
+                char value[600] = "";
+                size = sizeof value - 1;
+                RegQueryValueExA(item, field.first, nullptr, nullptr,
+                                 reinterpret_cast<BYTE *>(value), &size);
+                *field.second = value;
             }
             size = sizeof *status;
             RegQueryValueExA(item, "Status", nullptr, nullptr, reinterpret_cast<BYTE *>(status),

@@ -403,35 +403,12 @@ TEST_F(ViewerModes, PresetRequestRecordsThroughTheDirectShowPlugin)
     EXPECT_TRUE(LoggedInOrder("Ostrel.dll BLF_Stop", "Ostrel.dll DS_SetVideoSetting 640x480")) << Log();
 
     // The media library holds the recording: its file, title as comment, category, finished.
-    HKEY list;
-    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\HALYARD\\PlayList",
-                                           0, KEY_READ, &list));
-    bool found = false;
-    char name[256];
-    for (DWORD i = 0; !found && RegEnumKeyA(list, i, name, sizeof name) == ERROR_SUCCESS; ++i) {
-        HKEY item;
-        if (RegOpenKeyExA(list, name, 0, KEY_READ, &item) != ERROR_SUCCESS) continue;
-        char text[600] = "";
-        DWORD size = sizeof text - 1, status = 0, statusSize = 4;
-        RegQueryValueExA(item, "Filename", nullptr, nullptr, reinterpret_cast<BYTE *>(text), &size);
-        if (numbered == text) {
-            found = true;
-            size = sizeof text - 1;
-            memset(text, 0, sizeof text);
-            RegQueryValueExA(item, "Comment", nullptr, nullptr, reinterpret_cast<BYTE *>(text), &size);
-            EXPECT_STREQ("Late film", text);
-            size = sizeof text - 1;
-            memset(text, 0, sizeof text);
-            RegQueryValueExA(item, "Type", nullptr, nullptr, reinterpret_cast<BYTE *>(text), &size);
-            EXPECT_STREQ("Films", text);
-            RegQueryValueExA(item, "Status", nullptr, nullptr, reinterpret_cast<BYTE *>(&status),
-                             &statusSize);
-            EXPECT_EQ(0u, status & 1) << "still marked as recording";
-        }
-        RegCloseKey(item);
-    }
-    RegCloseKey(list);
-    EXPECT_TRUE(found);
+    std::string comment, category;
+    DWORD status = 0xFF;
+    ASSERT_TRUE(viewertest::LibraryEntry(numbered, &comment, &status, &category));
+    EXPECT_EQ("Late film", comment);
+    EXPECT_EQ("Films", category);
+    EXPECT_EQ(0u, status & 1) << "still marked as recording";
 }
 
 // A preset written by another version of the settings pages is not used: the request is declined
