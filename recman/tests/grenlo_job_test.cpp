@@ -140,6 +140,40 @@ protected:
 
 }  // namespace
 
+namespace {
+
+// "comment|station|channel" of the media library's entry for file; "" when it has none.
+std::string MediaLibraryEntry(const std::string &file)
+{
+    HKEY list;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\HALYARD\\PlayList", 0, KEY_READ,
+                      &list) != ERROR_SUCCESS)
+        return "";
+    std::string found;
+    char name[256];
+    for (DWORD i = 0; found.empty() && RegEnumKeyA(list, i, name, sizeof name) == ERROR_SUCCESS; ++i) {
+        HKEY item;
+        if (RegOpenKeyExA(list, name, 0, KEY_READ, &item) != ERROR_SUCCESS) continue;
+        auto text = [&](const char *value) {
+            char t[600] = {0};
+            DWORD size = sizeof t - 1;
+            RegQueryValueExA(item, value, nullptr, nullptr, reinterpret_cast<BYTE *>(t), &size);
+            return std::string(t);
+        };
+        if (text("Filename") == file) {
+            DWORD channel = 0, size = sizeof channel;
+            RegQueryValueExA(item, "Channel", nullptr, nullptr, reinterpret_cast<BYTE *>(&channel),
+                             &size);
+            found = text("Comment") + "|" + text("TvStation") + "|" + std::to_string(channel);
+        }
+        RegCloseKey(item);
+    }
+    RegCloseKey(list);
+    return found;
+}
+
+}  // namespace
+
 TEST_F(GrenloJob, ScheduledCardJobRecordsTheTunedChannel)
 {
     qvtest::SimulatedCardEnv card("boards=1;flags=0x8001001;speed=6");
@@ -165,6 +199,8 @@ TEST_F(GrenloJob, ScheduledCardJobRecordsTheTunedChannel)
     EXPECT_EQ("", qvtest::Ffmpeg("-v error -i " + qvtest::ShellQuote(unix) + " -f null -").Text());
     // TV channel 12: picture carrier 217.25 MHz, so 3000 Hz + 2 Hz per MHz.
     EXPECT_NEAR(3000 + 217.25 * 2, LeftTone(unix, "card_tone.raw"), 15);
+    // The media library holds the recording with its title, station and channel.
+    EXPECT_EQ("Evening news|Kanto|12", MediaLibraryEntry(it.mpeg));
 }
 
 TEST_F(GrenloJob, FailuresEndWithTheirLineAndAFailedResult)
