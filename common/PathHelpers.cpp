@@ -1,5 +1,6 @@
 #include "PathHelpers.h"
 #include "TextHelpers.h"
+#include <shellapi.h>
 #include <shlobj.h>
 #include <cstdio>
 #include <cstring>
@@ -91,4 +92,16 @@ bool ResolveShortcut(const char *shortcut, char *target, WIN32_FIND_DATAA *findD
     }
     link->Release();
     return loaded;
+}
+
+bool ShowFileProperties(HWND window, const char *path)
+{
+    SHELLEXECUTEINFOA sei = {};
+    sei.cbSize = sizeof sei;
+    sei.fMask = SEE_MASK_INVOKEIDLIST;
+    sei.hwnd = window;
+    sei.lpVerb = "properties";
+    sei.lpFile = path;
+    sei.nShow = SW_SHOW;
+    return ShellExecuteExA(&sei) != FALSE;
 }

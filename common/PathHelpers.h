@@ -24,3 +24,5 @@ bool GetSpecialFolderPath(HWND window, int csidl, char *buffer);
 // Loads a shell link and copies its target path into target (MAX_PATH bytes) and, when given,
 // the target's find data. True when the link file loaded. COM must be initialised.
 bool ResolveShortcut(const char *shortcut, char *target, WIN32_FIND_DATAA *findData);
+// Opens the shell's property sheet of a file (the "properties" verb); the shell's result.
+bool ShowFileProperties(HWND window, const char *path);

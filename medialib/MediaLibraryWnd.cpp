@@ -1062,16 +1062,7 @@ void CMediaLibraryWnd::OnCommand(int id)
     }
     case ID_PROPERTY: {
         MLIB_ITEM *it = RowItem(GetSelectedListItem(list));
-        if (it && FileExists(it->Filename)) {
-            SHELLEXECUTEINFOA sei = {};
-            sei.cbSize = sizeof sei;
-            sei.fMask = SEE_MASK_INVOKEIDLIST;
-            sei.hwnd = dialog;
-            sei.lpVerb = "properties";
-            sei.lpFile = it->Filename;
-            sei.nShow = SW_SHOW;
-            ShellExecuteExA(&sei);
-        }
+        if (it && FileExists(it->Filename)) ShowFileProperties(dialog, it->Filename);
         break;
     }
     case ID_IMPORT: ImportFiles(); break;

@@ -20,33 +20,45 @@ FORMATETC PlayListFormat()
     return f;
 }
 
-class CPlayListFormatEnum final : public IEnumFORMATETC {
+// The IUnknown of a heap object that answers IUnknown and I (under iid) and deletes itself at
+// its last Release.
+template <class I> class CRefCounted : public I {
 public:
-    CPlayListFormatEnum(const FORMATETC *formats, ULONG count, ULONG position)
-        : position(position), formats(new FORMATETC[count ? count : 1]), count(count)
-    {
-        memcpy(this->formats, formats, count * sizeof(FORMATETC));
-    }
-    ~CPlayListFormatEnum() { delete[] formats; }
-
+    explicit CRefCounted(REFIID iid) : iid_(iid) {}
+    virtual ~CRefCounted() = default;
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override
     {
         if (!out) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IEnumFORMATETC)) {
-            *out = static_cast<IEnumFORMATETC *>(this);
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, iid_)) {
+            *out = static_cast<I *>(this);
             AddRef();
             return S_OK;
         }
         *out = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs); }
+    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs_); }
     ULONG STDMETHODCALLTYPE Release() override
     {
-        LONG r = InterlockedDecrement(&refs);
+        LONG r = InterlockedDecrement(&refs_);
         if (r == 0) delete this;
         return r;
     }
+
+private:
+    const IID &iid_;
+    LONG refs_ = 1;
+};
+
+class CPlayListFormatEnum final : public CRefCounted<IEnumFORMATETC> {
+public:
+    CPlayListFormatEnum(const FORMATETC *formats, ULONG count, ULONG position)
+        : CRefCounted(IID_IEnumFORMATETC), position(position), formats(new FORMATETC[count ? count : 1]), count(count)
+    {
+        memcpy(this->formats, formats, count * sizeof(FORMATETC));
+    }
+    ~CPlayListFormatEnum() override { delete[] formats; }
+
     HRESULT STDMETHODCALLTYPE Next(ULONG asked, FORMATETC *out, ULONG *fetched) override
     {
         if (!out || (!fetched && asked != 1)) return E_INVALIDARG;
@@ -77,38 +89,20 @@ public:
     }
 
 private:
-    LONG refs = 1;
     ULONG position;
     FORMATETC *formats;
     ULONG count;
 };
 
-class CPlayListDataObject final : public IDataObject {
+class CPlayListDataObject final : public CRefCounted<IDataObject> {
 public:
-    CPlayListDataObject(HKEY root, const char *path) : rootKey((DWORD)(ULONG_PTR)root)
+    CPlayListDataObject(HKEY root, const char *path)
+        : CRefCounted(IID_IDataObject), rootKey((DWORD)(ULONG_PTR)root)
     {
         memset(storePath, 0, sizeof storePath);
         CopyText(storePath, sizeof storePath, path);
     }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override
-    {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDataObject)) {
-            *out = static_cast<IDataObject *>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs); }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        LONG r = InterlockedDecrement(&refs);
-        if (r == 0) delete this;
-        return r;
-    }
     HRESULT STDMETHODCALLTYPE GetData(FORMATETC *format, STGMEDIUM *medium) override
     {
         if (!format || !medium) return E_INVALIDARG;
@@ -165,32 +159,14 @@ public:
     }
 
 private:
-    LONG refs = 1;
     DWORD rootKey;
     char storePath[256];
     DWORD extraBytes = 1;
 };
 
-class CPlayListDropSource final : public IDropSource {
+class CPlayListDropSource final : public CRefCounted<IDropSource> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override
-    {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDropSource)) {
-            *out = static_cast<IDropSource *>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs); }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        LONG r = InterlockedDecrement(&refs);
-        if (r == 0) delete this;
-        return r;
-    }
+    CPlayListDropSource() : CRefCounted(IID_IDropSource) {}
     HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL escape, DWORD keys) override
     {
         if (escape) return DRAGDROP_S_CANCEL;
@@ -198,41 +174,20 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
-
-private:
-    LONG refs = 1;
 };
 
-class CPlayListDropTarget final : public IDropTarget {
+class CPlayListDropTarget final : public CRefCounted<IDropTarget> {
 public:
     CPlayListDropTarget(HWND tree, CMediaLibraryWnd *owner)
-        : tree(tree), owner(owner), format(PlayListFormat())
+        : CRefCounted(IID_IDropTarget), tree(tree), owner(owner), format(PlayListFormat())
     {
         memset(&medium, 0, sizeof medium);
     }
-    ~CPlayListDropTarget()
+    ~CPlayListDropTarget() override
     {
         if (medium.tymed) ReleaseStgMedium(&medium);
     }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override
-    {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDropTarget)) {
-            *out = static_cast<IDropTarget *>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs); }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        LONG r = InterlockedDecrement(&refs);
-        if (r == 0) delete this;
-        return r;
-    }
     HRESULT STDMETHODCALLTYPE DragEnter(IDataObject *data, DWORD, POINTL pt, DWORD *effect) override
     {
         if (!effect) return E_INVALIDARG;
@@ -297,7 +252,6 @@ private:
         return DROPEFFECT_MOVE;
     }
 
-    LONG refs = 1;
     HWND tree;
     CMediaLibraryWnd *owner;
     bool accept = false;

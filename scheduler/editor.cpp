@@ -624,10 +624,11 @@ bool ApplyIepgFile(HWND parent, const char *path, ScheduleRecord *r, TASK_TRIGGE
     output = (slash == std::string::npos ? std::string() : output.substr(0, slash + 1)) + title +
              ".m2p";
     CopyText(r->mpeg, sizeof r->mpeg, output.c_str());
-    const int hour = atoi(f.GetStartHour().c_str()), minute = atoi(f.GetStartMinute().c_str()) % 60;
+    const int hour = CIepgFile::NumberOf(f.GetStartHour()),
+              minute = CIepgFile::NumberOf(f.GetStartMinute()) % 60;
     int y, m, d;
-    CivilFromDays(DaysFromCivil(atoi(f.GetYear().c_str()), atoi(f.GetMonth().c_str()),
-                                atoi(f.GetDate().c_str())) +
+    CivilFromDays(DaysFromCivil(CIepgFile::NumberOf(f.GetYear()), CIepgFile::NumberOf(f.GetMonth()),
+                                CIepgFile::NumberOf(f.GetDate())) +
                       hour / 24,
                   &y, &m, &d);
     t->TriggerType = TASK_TIME_TRIGGER_ONCE;

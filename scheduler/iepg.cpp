@@ -80,20 +80,29 @@ std::string CIepgFile::GetValue(const char *key) const
 
 std::string CIepgFile::GetTitle() const
 {
-    std::string value = GetValue("program-title:");
+    // The title serves as a file name: it is cut to 512 characters, then to 512 bytes at a
+    // character's end, so a long title keeps its separators turned as a short one does.
+    const std::string value = GetValue("program-title:");
     if (value.empty()) return value;
-    wchar_t wide[513] = {};
-    int n = MultiByteToWideChar(CP_ACP, 0, value.c_str(), (int)value.size(), wide, 512);
-    if (n <= 0) return value;
-    for (int i = 0; i < n; ++i) {
-        if (wide[i] == L'/')
-            wide[i] = 0xFF0F;
-        else if (wide[i] == L'\\')
-            wide[i] = 0xFFE5;
+    const int length = MultiByteToWideChar(CP_ACP, 0, value.c_str(), (int)value.size(), nullptr, 0);
+    if (length <= 0) return value;
+    std::wstring wide(length, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, value.c_str(), (int)value.size(), &wide[0], length);
+    if (wide.size() > 512) wide.resize(512);
+    for (wchar_t &c : wide) {
+        if (c == L'/')
+            c = 0xFF0F;
+        else if (c == L'\\')
+            c = 0xFFE5;
     }
-    char back[513] = {};
-    int m = WideCharToMultiByte(CP_ACP, 0, wide, n, back, 512, nullptr, nullptr);
-    return m > 0 ? std::string(back, m) : value;
+    std::string back;
+    for (wchar_t c : wide) {
+        char bytes[8];
+        const int n = WideCharToMultiByte(CP_ACP, 0, &c, 1, bytes, sizeof bytes, nullptr, nullptr);
+        if (n <= 0 || back.size() + n > 512) break;
+        back.append(bytes, n);
+    }
+    return back;
 }
 
 std::string CIepgFile::GetBody() const
@@ -123,11 +132,23 @@ std::string CIepgFile::MinuteOf(const std::string &time)
     return time.substr(colon + 1);
 }
 
+int CIepgFile::NumberOf(const std::string &value)
+{
+    size_t i = value.find_first_not_of(' ');
+    int n = 0;
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i)
+        n = n >= 10000 ? 99999 : n * 10 + (value[i] - '0');
+    return n > 99999 ? 99999 : n;
+}
+
 int CIepgFile::GetLength() const
 {
-    const int start = atoi(GetStartHour().c_str()) * 60 + atoi(GetStartMinute().c_str()) % 60;
-    const int end = atoi(GetEndHour().c_str()) * 60 + atoi(GetEndMinute().c_str()) % 60;
-    return start > end ? end + 24 * 60 - start : end - start;
+    const int start = NumberOf(GetStartHour()) * 60 + NumberOf(GetStartMinute()) % 60;
+    const int end = NumberOf(GetEndHour()) * 60 + NumberOf(GetEndMinute()) % 60;
+    const int length = start > end ? end + 24 * 60 - start : end - start;
+    // A start more than a day after the end (an hour of 24 and more against an early end) is
+    // taken within one day, never as a negative length.
+    return length >= 0 ? length : ((end - start) % (24 * 60) + 24 * 60) % (24 * 60);
 }
 
 uint32_t PackExtension(const char *extension)

@@ -28,7 +28,9 @@ public:
     std::string GetEndHour() const { return HourOf(GetEnd()); }
     std::string GetEndMinute() const { return MinuteOf(GetEnd()); }
     std::string GetBody() const;
-    int GetLength() const;  // minutes
+    int GetLength() const;  // minutes, 0 to a day less a minute for times given out of order
+    // The leading decimal digits of a value (blanks skipped), 0 without any, at most 99999.
+    static int NumberOf(const std::string &value);
 
 private:
     static std::string HourOf(const std::string &time);

@@ -117,6 +117,11 @@ void ApplyTriggerToRecord(ScheduleRecord *r, const TASK_TRIGGER &t)
     }
 }
 
+namespace {
+long long Period(const TASK_TRIGGER &t);
+bool OccursOn(const TASK_TRIGGER &t, long long day);
+}  // namespace
+
 bool ShouldRunNow(const TASK_TRIGGER &t, const ScheduleRecord &r, const SYSTEMTIME &now)
 {
     // Seconds of local time since 1970.
@@ -129,13 +134,18 @@ bool ShouldRunNow(const TASK_TRIGGER &t, const ScheduleRecord &r, const SYSTEMTI
         occurrence = begin;
         if (occurrence - nowSec >= 1) return false;
     } else {
+        // The latest occurrence that has begun: today's, or one of the days before while an
+        // occurrence of that day could still last (a recording over midnight). Days the trigger
+        // skips (intervals above 1, unselected weekdays, past its end) have none.
         const long long today = DaysFromCivil(now.wYear, now.wMonth, now.wDay);
-        if (t.TriggerType == TASK_TIME_TRIGGER_WEEKLY &&
-            !(t.Type.Weekly.rgfDaysOfTheWeek & (1 << Weekday(today))))
-            return false;
-        occurrence =
-            begin > nowSec ? begin : today * 86400LL + t.wStartHour * 3600 + t.wStartMinute * 60;
-        if (occurrence > nowSec) return false;
+        const long long lasts = (long long)r.duration + (long long)r.leadMinutes;
+        const long long back = std::min(1 + lasts / 1440, Period(t) + 7);
+        for (long long day = today; day >= today - back; --day) {
+            occurrence = day * 86400LL + t.wStartHour * 3600 + t.wStartMinute * 60;
+            if (occurrence > nowSec || !OccursOn(t, day)) continue;
+            return (nowSec - occurrence) / 60 < lasts;
+        }
+        return false;
     }
     const long long minutes = (nowSec - occurrence) / 60;
     return minutes < (long long)r.duration + (long long)r.leadMinutes;
@@ -243,10 +253,13 @@ bool GetNextRunDate(const TASK_TRIGGER &t, const ScheduleRecord &r, const SYSTEM
             date = begin;
         else
             date = today * 1440 + startOfDay < nowMinute ? today + 1 : today;
-        if (t.TriggerType == TASK_TIME_TRIGGER_WEEKLY) {
-            const WORD bits = t.Type.Weekly.rgfDaysOfTheWeek & 0x7f;
-            if (!bits) return false;
-            while (!(bits & (1 << Weekday(date)))) ++date;
+        if (t.TriggerType == TASK_TIME_TRIGGER_WEEKLY && !(t.Type.Weekly.rgfDaysOfTheWeek & 0x7f))
+            return false;
+        // Forward to a day the trigger runs on: a selected weekday of a week it runs in, a day
+        // of its days interval. Within one period plus a week there is one unless it ended.
+        const long long limit = date + Period(t) + 7;
+        while (!OccursOn(t, date)) {
+            if (++date > limit || (hasEnd && date > end)) return false;
         }
         if (hasEnd && date > end) return false;
     } else {

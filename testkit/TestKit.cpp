@@ -634,6 +634,85 @@ std::string WineProfileString(const std::string &windowsPath, const char *sectio
     GetPrivateProfileStringA(section, key, "<missing>", buf, sizeof buf, windowsPath.c_str());
     return buf;
 }
+
+bool CopyFromBin(const std::vector<std::string> &names, const std::string &folder)
+{
+    bool ok = true;
+    for (const std::string &name : names)
+        ok = CopyFileA(BinaryPathWindows(name).c_str(), (folder + name).c_str(), FALSE) && ok;
+    return ok;
+}
+
+bool CopyTestModuleAs(const std::string &module, const std::string &folder,
+                      const std::vector<std::string> &names)
+{
+    bool ok = true;
+    for (const std::string &name : names)
+        ok = CopyFileA(TestPathWindows(module).c_str(), (folder + name).c_str(), FALSE) && ok;
+    return ok;
+}
+
+void PutBinOnPath()
+{
+    std::string bin = BinaryDirWindows();
+    if (!bin.empty() && bin.back() == '\\') bin.pop_back();
+    const DWORD size = GetEnvironmentVariableA("PATH", nullptr, 0);
+    std::string path(size, '\0');
+    if (size) path.resize(GetEnvironmentVariableA("PATH", &path[0], size));
+    if (path.compare(0, bin.size() + 1, bin + ";") == 0) return;
+    SetEnvironmentVariableA("PATH", (bin + ";" + path).c_str());
+}
+
+bool WriteProfileValues(const std::string &windowsPath, const ProfileValues &values)
+{
+    bool ok = true;
+    for (const ProfileValue &v : values)
+        ok = WritePrivateProfileStringA(v.section.c_str(), v.key.c_str(), v.value.c_str(),
+                                        windowsPath.c_str()) &&
+             ok;
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, windowsPath.c_str());
+    return ok;
+}
+
+SYSTEMTIME LocalTimeByMinuteSecond(int latestSecond)
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    if (now.wSecond <= latestSecond) return now;
+    const WORD minute = now.wMinute;
+    WaitUntil(
+        [&] {
+            GetLocalTime(&now);
+            return now.wMinute != minute;
+        },
+        61000, 50);
+    return now;
+}
+
+ProfileValues ScheduleMinuteValues(const SYSTEMTIME &start)
+{
+    return {{"TV", "StartHour", std::to_string(start.wHour)},
+            {"TV", "StartMinute", std::to_string(start.wMinute)},
+            {"TV", "Duration", "1"}};
+}
+
+ProfileValues ScheduleEncoderValues(bool full)
+{
+    ProfileValues v = {{"MPEG", "Stream", "2"},           {"MPEG", "Kind", "2"},
+                       {"VIDEO", "Profile", "2"},         {"VIDEO", "Size", "0"},
+                       {"VIDEO", "Bitrate", "6000000"},   {"VIDEO", "BitrateMax", "6000000"},
+                       {"AUDIO", "SamplingRate", "48000"}, {"AUDIO", "Bitrate", "224000"}};
+    if (full)
+        v.insert(v.end(), {{"VIDEO", "BitrateMode", "0"},
+                           {"VIDEO", "GOPPattern", "1"},
+                           {"VIDEO", "PictureCount", "15"},
+                           {"VIDEO", "PictureInterval", "3"},
+                           {"VIDEO", "AspectRatio", "0"},
+                           {"AUDIO", "Format", "0"},
+                           {"AUDIO", "Channel", "0"},
+                           {"TV", "ParamType", "0"}});
+    return v;
+}
 #endif
 
 // ---- Environment -------------------------------------------------------------------------

@@ -160,6 +160,38 @@ bool Screenshot(const std::string &pngWindowsPath);
 
 // A value as Wine's own profile reader gives it (GetPrivateProfileString), "<missing>" when absent.
 std::string WineProfileString(const std::string &windowsPath, const char *section, const char *key);
+
+// Copies files of the deliverables' folder into folder (Windows form, final separator) under
+// their own names; true when all were copied.
+bool CopyFromBin(const std::vector<std::string> &names, const std::string &folder);
+// Copies a test module (a file of this program's folder, such as a fake plug-in) into folder
+// under each of the names; true when all were copied.
+bool CopyTestModuleAs(const std::string &module, const std::string &folder,
+                      const std::vector<std::string> &names);
+// Puts the deliverables' folder first on this process's PATH (nothing when it is first already),
+// for the programs and libraries the tested programs load by name.
+void PutBinOnPath();
+
+// The local time when its second is at most latestSecond; else the local time once the next
+// minute has begun (waited for, at most a minute): the rest of the minute is long enough.
+SYSTEMTIME LocalTimeByMinuteSecond(int latestSecond);
+
+// Values of a profile (INI) file, such as a schedule parameter file (.pra).
+struct ProfileValue {
+    std::string section, key, value;
+};
+using ProfileValues = std::vector<ProfileValue>;
+// Writes the values through the profile API (in order, into an existing file or a new one) and
+// flushes the file; false when one could not be written.
+bool WriteProfileValues(const std::string &windowsPath, const ProfileValues &values);
+// A schedule parameter file's item of one minute, starting at start's minute.
+ProfileValues ScheduleMinuteValues(const SYSTEMTIME &start);
+// The stream and encoder settings of a schedule parameter file that the recording tests use: a
+// program stream, MPEG-2 main profile at full size and 6 Mbit/s, 48 kHz audio at 224 kbit/s;
+// `full` adds the rate mode, the
+// group of pictures (15 pictures, an anchor every 3), the aspect ratio, the audio format and
+// channel mode and the parameter type, as the viewer's own items carry them.
+ProfileValues ScheduleEncoderValues(bool full);
 #endif
 
 // ---- Environment and the simulated card ----------------------------------------------------

@@ -45,6 +45,8 @@ struct AppStateData {
     bool stopRequested = true;
     // The mode before a file was opened for playback.
     std::string previousMode = "PLAYBACK";
+    // The file last opened for playback.
+    std::string playingFile;
     int retryCount = 0;
     int retriesLeft = 0;
     int videoInput = 2;
@@ -79,6 +81,7 @@ struct ViewerHandles {
     HWND dummyWindow = nullptr;
     HWND videoWindow = nullptr;
     HWND controlWindow = nullptr;
+    HWND mediaLibraryWindow = nullptr;
     HANDLE initializedEvent = nullptr;
     HANDLE closedEvent = nullptr;
     HANDLE recordingEvent = nullptr;

@@ -375,10 +375,14 @@ void SizeVideoWindow(int width, int height)
 
 bool IsSheetCommand(UINT id)
 {
-    return (id >= 40140 && id <= 40148) || id == 40150 ||
-           id == 40158 || id == 1282 || id == CmdProperties || id == CmdPcScreen || id == 40133 ||
+    return IsSettingsPageCommand(id) || id == CmdProperties || id == CmdPcScreen || id == 40133 ||
            id == 40134;
 }
+}
+
+bool IsSettingsPageCommand(UINT id)
+{
+    return (id >= 40140 && id <= 40148) || id == 40150 || id == 40158 || id == 1282;
 }
 
 const std::string &ChannelEntryText()

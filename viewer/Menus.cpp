@@ -1,6 +1,7 @@
 #include "Menus.h"
 
 #include "AppState.h"
+#include "Commands.h"
 #include "HoverButton.h"
 #include "PanelHost.h"
 #include "PluginTable.h"
@@ -629,6 +630,10 @@ void OnMenuInitPopup(SkinMenuWindow *window, int userValue)
     if (v == 0) {
         bool sheets = IsIdleViewState() && App.modeSwitchOk;
         ItemState(window, 40101, -1, sheets);
+        // The settings pages are not built yet: their commands stay disabled in any menu.
+        for (int id = 40140; id <= 40158; ++id)
+            if (IsSettingsPageCommand(UINT(id))) ItemState(window, id, -1, false);
+        ItemState(window, 1282, -1, false);
         ItemState(window, 40102, -1, IsIdleViewState() && !IsDvdMode());
         ItemState(window, 40124, Settings.videoAlwaysTop, -1);
         const int ratios[3] = {50, 100, 200};

@@ -376,6 +376,7 @@ bool OpenMediaWithPlugin(const char *path, const MediaPlayRequest *request)
             HoldRecording(App.appSubstate);
         }
         App.panelPlugin = App.activePlugin;
+        App.playingFile = path;
         SetAppState(3, 1);
         PlaceVideoWindow(tried);
         if (!App.monitorPictureOn) ShowWindow(Viewer.videoWindow, SW_SHOW);

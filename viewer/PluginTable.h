@@ -57,3 +57,5 @@ bool FindLumioDecoder();
 
 // The subclass procedure installed on a plug-in's video window (event loop).
 LRESULT CALLBACK OverlayWndSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The viewer's user-interface thread: mouse input the subclass sees on any other thread is posted.
+void SetViewerThread(DWORD threadId);

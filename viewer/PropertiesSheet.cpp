@@ -1,6 +1,7 @@
 #include "PropertiesSheet.h"
 
 #include "AppState.h"
+#include "PathHelpers.h"
 #include "SettingsDialog.h"
 #include "SettingsStore.h"
 #include "ViewCommands.h"
@@ -336,9 +337,12 @@ void OpenPropertiesCommand(UINT id)
     if (id == 40102) {
         pages[0] = playback ? static_cast<CSheetPage *>(&PlaybackPage) : &DisplayPage;
         if (playback) pages[1] = &DisplayPage;
-    } else if (id == 40101 && playback) {
-        pages[0] = &PlaybackPage;
-    } else if (id == 40101 && App.videoInput == 2 && (channel = Settings.channels.Find(App.cable, App.channel))) {
+    } else if (id == 40101 && playback && FileExists(App.playingFile.c_str())) {
+        bool shown = ShowFileProperties(owner, App.playingFile.c_str());
+        ViewerLog("file properties of %s: %s", App.playingFile.c_str(), shown ? "shown" : "failed");
+        return;
+    } else if (id == 40101 && App.videoInput == 2 &&
+               (channel = Settings.channels.Find(App.cable, App.channel))) {
         pages[0] = &ChannelPage;
         pages[1] = &InputPage;
     } else {

@@ -10,7 +10,8 @@ UINT SizeCommandForPercent(int percent);
 void FitVideoWindow();
 // 40074-40076: size ratio 50, 100 or 200 per cent of the source picture.
 void SetVideoSizeRatio(int percent);
-// 40124: toggles "VideoAlwaysTop"; ApplyVideoZOrder puts the video window in that order.
+// 40124: toggles "VideoAlwaysTop"; ApplyVideoZOrder puts the video and media-library windows in
+// that order.
 void ToggleAlwaysOnTop();
 void ApplyVideoZOrder();
 // 40117: toggles "VideoShowPanel" and shows or hides the control window.

@@ -9,6 +9,7 @@
 #include "Remote.h"
 #include "PluginTable.h"
 #include "TipWnd.h"
+#include "ViewCommands.h"
 #include "WindowHelpers.h"
 #include "PathHelpers.h"
 #include "TextHelpers.h"
@@ -165,6 +166,7 @@ void SetFullScreen(bool on)
         SetWindowPos(window, nullptr, savedRect.left, savedRect.top,
                      savedRect.right - savedRect.left, savedRect.bottom - savedRect.top,
                      SWP_NOZORDER | SWP_FRAMECHANGED);
+        ApplyVideoZOrder();
         SetFocus(window);
     }
 }

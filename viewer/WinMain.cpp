@@ -16,8 +16,6 @@
 #include <objbase.h>
 #include <ole2.h>
 
-void SetViewerThread(DWORD threadId);
-
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand)
 {
     Viewer.instance = instance;
@@ -67,7 +65,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
         Viewer.stopAckEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         Viewer.recordingEvent = CreateFreshEvent("HALYARD_EVENT_RECORDING");
         // The media library's window runs on this thread; its messages go through the loop.
-        if (!MLib_Initialize()) ViewerLog("media library window not created");
+        Viewer.mediaLibraryWindow = MLib_Initialize();
+        if (!Viewer.mediaLibraryWindow) ViewerLog("media library window not created");
         if (!App.pendingMediaPath.empty() || !StartLiveMode()) ViewerLog("live view not started");
         ApplyVideoZOrder();
         if (Settings.videoUseSizeRatio)
@@ -77,6 +76,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
         SetFocus(Viewer.videoWindow);
         RunMainEventLoop();
         MLib_Terminate();
+        Viewer.mediaLibraryWindow = nullptr;
 
         if (App.currentPlugin && App.currentPlugin->BLF_Terminate)
             App.currentPlugin->BLF_Terminate();

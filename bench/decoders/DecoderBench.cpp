@@ -5,8 +5,10 @@
 // with ffmpeg. The program stream is split into its elementary streams in memory first; the
 // cores are timed on those, ffmpeg on the file (its own demultiplexing is included, and is
 // small beside decoding).
+#include "BenchSupport.h"
 #include "Solvane.h"
 #include "Vimbrel.h"
+#include "tests/PackedWrite.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -20,17 +22,7 @@
 
 namespace {
 
-std::string Run(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+using bench::Run;
 
 std::vector<uint8_t> ReadAll(const std::string &path)
 {
@@ -113,18 +105,7 @@ int32_t VIMBRELAPI OnPicture(void *user, const VimbrelPicture *p, const VimbrelP
     ++s->pictures;
     if (s->write) {
         s->out.resize(size_t(p->width) * 2 * p->height);
-        VimbrelWrite w;
-        memset(&w, 0, sizeof w);
-        w.format = 2;
-        w.dest = s->out.data();
-        w.destStride = p->width * 2;
-        w.luma = p->luma;
-        w.cb = p->cb;
-        w.cr = p->cr;
-        w.lumaStride = q->lumaStride;
-        w.chromaStride = q->chromaStride;
-        w.width = p->width;
-        w.height = p->height;
+        VimbrelWrite w = PackedWrite(p, q, s->out.data(), p->width * 2);
         VimbrelWritePicture(s->dec, &w);
     }
     return 0;

@@ -2,6 +2,7 @@
 // Usage: zmux_bench [seconds of test material, default 30] [work folder, default /tmp/zmux_bench]
 // Prints MB/s of elementary-stream input for each form and the share of one core a real-time
 // recording of the material's rate costs.
+#include "BenchSupport.h"
 #include "EsSource.h"
 #include "ZunMux.h"
 #include <algorithm>
@@ -14,17 +15,7 @@
 
 namespace {
 
-std::string Run(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+using bench::Run;
 
 std::string ReadFile(const std::string &path)
 {

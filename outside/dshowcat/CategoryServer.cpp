@@ -7,8 +7,6 @@
 
 namespace {
 
-HMODULE g_module = nullptr;
-
 void GuidText(const GUID &g, char *text, size_t size)
 {
     snprintf(text, size, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2,
@@ -44,30 +42,9 @@ bool Enter(const CategoryEntry &e)
 
 }  // namespace
 
-DWORD g_platformId = 0;
-
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
-{
-    if (reason == DLL_PROCESS_ATTACH) {
-        g_module = instance;
-        DisableThreadLibraryCalls(instance);
-    }
-    return TRUE;
-}
-
-extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, void **out)
-{
-    return ServerGetClassObject(clsid, iid, out);
-}
-
-extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow()
-{
-    return ServerCanUnloadNow();
-}
-
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer()
 {
-    HRESULT hr = ServerRegister(g_module, true);
+    HRESULT hr = ServerRegister(ServerModule(), true);
     if (FAILED(hr)) return hr;
     for (int i = 0; i < g_categoryEntryCount; ++i)
         if (!Enter(g_categoryEntries[i])) return E_FAIL;
@@ -81,5 +58,5 @@ extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer()
         InstanceKey(g_categoryEntries[i], path, sizeof path);
         RegDeleteKeyA(HKEY_CLASSES_ROOT, path);
     }
-    return ServerRegister(g_module, false);
+    return ServerRegister(ServerModule(), false);
 }

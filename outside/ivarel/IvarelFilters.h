@@ -5,14 +5,10 @@
 // its settings through IIvarelConfig under its own IID.
 #pragma once
 #include "Ivarel.h"
+#include "IvarelClasses.h"
 #include "TransformFilter.h"
 #include <map>
 #include <vector>
-
-extern const CLSID CLSID_IvarelVideoEncoder;
-extern const CLSID CLSID_IvarelAudioEncoder;
-extern const CLSID CLSID_IvarelMultiplexer;
-extern const CLSID CLSID_IvarelStillCapture;
 
 // The code/value store behind IIvarelConfig: known codes only, values as set.
 class CIvarelConfig : public IIvarelConfig {

@@ -7,9 +7,6 @@
 #include <new>
 #include <vector>
 
-const CLSID CLSID_IvarelTimeShift = {
-    0x1D349B41, 0x9B67, 0x11D3, {0xB7, 0x18, 0x00, 0xA0, 0xCC, 0x50, 0x2E, 0x02}};
-
 namespace {
 
 // Set while the splitter probes the stream (IAsyncReader::SyncRead); its pull reads through

@@ -8,12 +8,11 @@
 #include "InputPin.h"
 #include <control.h>
 #include "Ivarel.h"
+#include "IvarelClasses.h"
 #include "MediaType.h"
 #include "RingSource.h"
 #include <atomic>
 #include <string>
-
-extern const CLSID CLSID_IvarelTimeShift;
 
 // The ring as the reader sees it, gated: reads stop at the gate while reading is held.
 class CTimeShiftStream : public CRingStream {

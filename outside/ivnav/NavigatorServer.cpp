@@ -8,8 +8,6 @@ extern const CLSID CLSID_IvarelNavigatorStandIn;
 
 namespace {
 
-HMODULE g_module = nullptr;
-
 HRESULT MapperEntry(bool on)
 {
     IFilterMapper2 *mapper = nullptr;
@@ -34,34 +32,14 @@ HRESULT MapperEntry(bool on)
 
 }  // namespace
 
-DWORD g_platformId = VER_PLATFORM_WIN32_NT;
-
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
-{
-    if (reason == DLL_PROCESS_ATTACH) {
-        g_module = instance;
-        DisableThreadLibraryCalls(instance);
-    }
-    return TRUE;
-}
-
-extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, void **out)
-{
-    return ServerGetClassObject(clsid, iid, out);
-}
-extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow()
-{
-    return ServerCanUnloadNow();
-}
-
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer()
 {
-    HRESULT hr = ServerRegister(g_module, true);
+    HRESULT hr = ServerRegister(ServerModule(), true);
     return SUCCEEDED(hr) ? MapperEntry(true) : hr;
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer()
 {
     MapperEntry(false);
-    return ServerRegister(g_module, false);
+    return ServerRegister(ServerModule(), false);
 }

@@ -1,5 +1,4 @@
 #include "GrowingSplitter.h"
-#include "MpegFormats.h"
 #include "MpegHeaders.h"
 #include "TesselFilters.h"
 #include <uuids.h>
@@ -12,8 +11,6 @@ using namespace dvk;
 
 namespace {
 
-constexpr LONG kReadSize = 0x8000;
-constexpr LONG kReadCount = 16;
 constexpr LONG kProbe = 0x10000;            // bytes searched for a pack from an offset
 constexpr LONG kTail = 0x40000;             // bytes searched for the last pack
 constexpr LONGLONG kGopReach = 0x200000;    // bytes searched back for a group of pictures
@@ -72,6 +69,10 @@ bool PackClock(const uint8_t *p, size_t n, uint64_t *scr)
 
 // ---- stream list
 
+CGrowingStreamList::CGrowingStreamList(CGrowingSplitterFilter *filter)
+    : CCoreStreamList(filter), filter_(filter)
+{}
+
 CGrowingStreamList::~CGrowingStreamList()
 {
     delete position_;
@@ -113,49 +114,7 @@ HRESULT CGrowingStreamList::Open(IAsyncReader *reader)
     int result = core_.Open(std::move(r));
     if (result != kOk) return SplitterResult(result, core_.Type() == DVK_MPEG_UNKNOWN);
     if (core_.Type() != DVK_MPEG_PROGRAM) return VFW_E_INVALID_FILE_FORMAT;
-    int n = 0;
-    if (core_.HasAudio()) {
-        CMediaType mt;
-        const wchar_t *name = nullptr;
-        if (!MakeAudioType(core_.Audio(), &mt, &name)) return E_OUTOFMEMORY;
-        HRESULT hr = filter_->CreateOutputPin(name, mt, &pins_[n]);
-        if (FAILED(hr)) return hr;
-        core_.AddOutput(core_.Audio().format == 0 ? 0xC0 : 0xBD, n++);
-    }
-    if (core_.HasVideo()) {
-        CMediaType mt;
-        if (!MakeVideoType(core_.Video(), core_.SequenceHeader(), &mt)) return E_OUTOFMEMORY;
-        HRESULT hr = filter_->CreateOutputPin(L"MPEG Video Payload", mt, &pins_[n]);
-        if (FAILED(hr)) return hr;
-        core_.AddOutput(0xE0, n++);
-    }
-    return n ? S_OK : VFW_E_INVALID_FILE_FORMAT;
-}
-
-HRESULT CGrowingStreamList::GetReadSize(LONG *size, LONG *count)
-{
-    *size = kReadSize;
-    *count = kReadCount;
-    return S_OK;
-}
-
-HRESULT CGrowingStreamList::Start()
-{
-    core_.Start();
-    return S_OK;
-}
-
-int32_t CGrowingStreamList::Deliver(int output, uint8_t *data, size_t length, const int64_t *t)
-{
-    REFERENCE_TIME time = t ? *t : 0;
-    HRESULT hr = pins_[output]->Deliver(data, LONG(length), t ? &time : nullptr);
-    return FAILED(hr) ? hr : hr == S_OK ? 0 : 1;
-}
-
-HRESULT CGrowingStreamList::Demux(BYTE *data, LONG length, LONG *consumed)
-{
-    *consumed = length;
-    return core_.Demux(data, size_t(length), this);
+    return CreatePins(VFW_E_INVALID_FILE_FORMAT);
 }
 
 IMediaPosition *CGrowingStreamList::GetPosition()
@@ -289,25 +248,8 @@ bool CGrowingStreamList::FindStart(LONGLONG t, LONGLONG *pack, LONGLONG *at)
 // ---- position
 
 CGrowingPosition::CGrowingPosition(CGrowingSplitterFilter *filter, CGrowingStreamList *list)
-    : CUnknown("MediaPosition", nullptr), filter_(filter), list_(list)
+    : CSplitterPosition(filter), filter_(filter), list_(list)
 {}
-
-HRESULT STDMETHODCALLTYPE CGrowingPosition::NonDelegatingQueryInterface(REFIID iid, void **out)
-{
-    if (iid == IID_IMediaPosition || iid == IID_IDispatch)
-        return GetInterface(static_cast<IMediaPosition *>(this), out);
-    return CUnknown::NonDelegatingQueryInterface(iid, out);
-}
-
-ULONG STDMETHODCALLTYPE CGrowingPosition::NonDelegatingAddRef()
-{
-    return filter_->AddRef();
-}
-
-ULONG STDMETHODCALLTYPE CGrowingPosition::NonDelegatingRelease()
-{
-    return filter_->Release();
-}
 
 HRESULT STDMETHODCALLTYPE CGrowingPosition::get_Duration(REFTIME *t)
 {
@@ -362,35 +304,6 @@ void CGrowingPosition::ApplyResume()
         current_ = t;
     }
     SeekPull();
-}
-
-HRESULT STDMETHODCALLTYPE CGrowingPosition::get_CurrentPosition(REFTIME *t)
-{
-    if (!t) return E_POINTER;
-    CAutoLock hold(filter_->Lock());
-    *t = double(current_) * 1e-7;
-    return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE CGrowingPosition::get_PrerollTime(REFTIME *t)
-{
-    if (!t) return E_POINTER;
-    *t = 0;
-    return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE CGrowingPosition::get_Rate(double *r)
-{
-    if (!r) return E_POINTER;
-    *r = 1.0;
-    return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE CGrowingPosition::CanSeekForward(LONG *b)
-{
-    if (!b) return E_POINTER;
-    *b = -1;
-    return S_OK;
 }
 
 // ---- filter

@@ -3,58 +3,36 @@
 // system clock reference), so positions stay put while the ring drops its oldest data; the
 // duration is the clock of the last pack there now, and seeks find their pack by the clock.
 #pragma once
-#include <control.h>
 #include <memory>
-#include "BaseSplitter.h"
-#include "DispatchBase.h"
-#include "MpegSplitCore.h"
+#include "CoreSplitter.h"
 
 class CGrowingSplitterFilter;
 class CGrowingStreamList;
 
-class CGrowingPosition : public CUnknown, public IMediaPosition {
+// Its position counts from the stream's first pack.
+class CGrowingPosition : public CSplitterPosition {
 public:
     CGrowingPosition(CGrowingSplitterFilter *filter, CGrowingStreamList *list);
-    DECLARE_IUNKNOWN
-    DECLARE_IDISPATCH
-    HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void **out) override;
-    ULONG STDMETHODCALLTYPE NonDelegatingAddRef() override;
-    ULONG STDMETHODCALLTYPE NonDelegatingRelease() override;
 
     HRESULT STDMETHODCALLTYPE get_Duration(REFTIME *t) override;
     HRESULT STDMETHODCALLTYPE put_CurrentPosition(REFTIME t) override;
-    HRESULT STDMETHODCALLTYPE get_CurrentPosition(REFTIME *t) override;
-    HRESULT STDMETHODCALLTYPE get_StopTime(REFTIME *t) override { return get_Duration(t); }
-    HRESULT STDMETHODCALLTYPE put_StopTime(REFTIME) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_PrerollTime(REFTIME *t) override;
-    HRESULT STDMETHODCALLTYPE put_PrerollTime(REFTIME) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_Rate(double) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_Rate(double *r) override;
-    HRESULT STDMETHODCALLTYPE CanSeekForward(LONG *b) override;
-    HRESULT STDMETHODCALLTYPE CanSeekBackward(LONG *b) override { return CanSeekForward(b); }
 
-    // A pause from running after the pull consumed bytes more.
-    void Advance(LONGLONG bytes);
-    // Before a start from stopped: the pull from the resume byte.
-    void ApplyResume();
+    void Advance(LONGLONG bytes) override;
+    // Before a seek the pull starts at the oldest pack.
+    void ApplyResume() override;
 
 private:
     HRESULT SeekPull();
     CGrowingSplitterFilter *filter_;
     CGrowingStreamList *list_;
-    LONGLONG current_ = 0;  // 100 ns from the stream's first pack
     LONGLONG resume_ = -1;  // pack the next start reads from; -1 the oldest one
-    CDispatchTypeInfo dispatch_{IID_IMediaPosition};
 };
 
-class CGrowingStreamList : public CStreamList, private ISplitSink {
+class CGrowingStreamList : public CCoreStreamList {
 public:
-    explicit CGrowingStreamList(CGrowingSplitterFilter *filter) : filter_(filter) {}
+    explicit CGrowingStreamList(CGrowingSplitterFilter *filter);
     ~CGrowingStreamList() override;
     HRESULT Open(IAsyncReader *reader) override;
-    HRESULT GetReadSize(LONG *size, LONG *count) override;
-    HRESULT Start() override;
-    HRESULT Demux(BYTE *data, LONG length, LONG *consumed) override;
     IMediaPosition *GetPosition() override;
 
     // The readable range now: first byte, first pack, end (bytes there).
@@ -66,19 +44,15 @@ public:
     bool FindStart(LONGLONG t, LONGLONG *pack, LONGLONG *at);
     // Time (100 ns) of the first pack at or after offset, within 64 KiB; -1 when none.
     LONGLONG TimeAt(LONGLONG offset, LONGLONG *pack);
-    void SetRestartSkip(LONG skip) { core_.SetRestartSkip(skip); }
     LONGLONG StopByte();
 
 private:
-    int32_t Deliver(int output, uint8_t *data, size_t length, const int64_t *t) override;
     LONGLONG ToTime(uint64_t scr) const;
     LONG ReadSome(LONGLONG at, BYTE *buffer, LONG bytes);
 
     CGrowingSplitterFilter *filter_;
     IAsyncReader *reader_ = nullptr;
     IUnknown *range_ = nullptr;  // the source's ITesselRange, when it has one
-    CMpegSplitCore core_;
-    CSplitterOutputPin *pins_[CMpegSplitCore::kMaxOutputs] = {};
     CGrowingPosition *position_ = nullptr;
     LONGLONG base_ = 0;  // 90 kHz clock of the stream's first pack
 };

@@ -57,6 +57,7 @@ public:
     bool IsOpen() const { return graph_ != nullptr; }
     bool Growing() const { return growing_; }
     int StreamFlags() const { return streamFlags_; }
+    IBasicAudio *BasicAudio() const { return audio_; }
 
     BOOL Play(HWND videoFrame);
     BOOL Pause();

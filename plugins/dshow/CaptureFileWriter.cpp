@@ -24,21 +24,11 @@ HRESULT STDMETHODCALLTYPE CCaptureFileWriterPin::Receive(IMediaSample *sample)
 {
     HRESULT hr = CheckStreaming();
     if (hr != S_OK) return hr;
-    HANDLE file = writer_->File();
-    if (file == INVALID_HANDLE_VALUE) return E_FAIL;
     BYTE *data = nullptr;
     sample->GetPointer(&data);
     REFERENCE_TIME start = 0, stop = 0;
-    if (SUCCEEDED(sample->GetTime(&start, &stop))) {
-        LARGE_INTEGER at;
-        at.QuadPart = start;
-        SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
-    }
-    DWORD written = 0;
-    LONG length = sample->GetActualDataLength();
-    return WriteFile(file, data, length, &written, nullptr) && written == static_cast<DWORD>(length)
-               ? S_OK
-               : E_FAIL;
+    bool timed = SUCCEEDED(sample->GetTime(&start, &stop));
+    return writer_->WriteSample(data, sample->GetActualDataLength(), timed ? &start : nullptr);
 }
 
 HRESULT STDMETHODCALLTYPE CCaptureFileWriterPin::EndOfStream()
@@ -119,16 +109,42 @@ HANDLE CCaptureFileWriter::File()
     return file_;
 }
 
+HRESULT CCaptureFileWriter::WriteSample(BYTE *data, LONG length, const LONGLONG *position)
+{
+    if (file_ == INVALID_HANDLE_VALUE || length < 0) return E_FAIL;
+    if (continue_) {
+        copy_.assign(data, data + length);
+        restamp_.Process(copy_.data(), copy_.size());
+        data = copy_.data();
+    }
+    if (position) {
+        LARGE_INTEGER at;
+        at.QuadPart = runBase_ + *position;
+        SetFilePointerEx(file_, at, nullptr, FILE_BEGIN);
+    }
+    DWORD written = 0;
+    return WriteFile(file_, data, length, &written, nullptr) && written == static_cast<DWORD>(length)
+               ? S_OK
+               : E_FAIL;
+}
+
 // The file opens before the multiplexer's own start (the graph pauses renderers first) and
 // closes after the multiplexer finished it at stop.
 HRESULT STDMETHODCALLTYPE CCaptureFileWriter::Pause()
 {
     {
         CAutoLock hold(&lock_);
-        if (IsStopped()) {
+        if (IsStopped() && continue_ && ran_ && file_ != INVALID_HANDLE_VALUE) {
+            LARGE_INTEGER size{};
+            GetFileSizeEx(file_, &size);
+            runBase_ = size.QuadPart;
+            restamp_.NewRun(static_cast<uint64_t>(GetTickCount() - stoppedAt_) * 90);
+        } else if (IsStopped()) {
             Close();
             if (!Open()) return E_FAIL;
+            runBase_ = 0;
         }
+        ran_ = true;
     }
     return CBaseFilter::Pause();
 }
@@ -136,6 +152,10 @@ HRESULT STDMETHODCALLTYPE CCaptureFileWriter::Pause()
 // The file stays open: the multiplexer, stopped after this filter, writes its index then.
 HRESULT STDMETHODCALLTYPE CCaptureFileWriter::Stop()
 {
+    {
+        CAutoLock hold(&lock_);
+        if (!IsStopped()) stoppedAt_ = GetTickCount();
+    }
     return CBaseFilter::Stop();
 }
 
@@ -148,6 +168,7 @@ HRESULT STDMETHODCALLTYPE CCaptureFileWriter::SetFileName(LPCOLESTR name, const 
     if (!IsStopped()) return VFW_E_NOT_STOPPED;
     Close();
     name_ = name;
+    ran_ = false;
     return Open() ? S_OK : HRESULT_FROM_WIN32(GetLastError());
 }
 

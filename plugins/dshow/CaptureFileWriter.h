@@ -4,7 +4,9 @@
 #pragma once
 #include "BaseFilter.h"
 #include "InputPin.h"
+#include "StreamRestamp.h"
 #include <string>
+#include <vector>
 
 class CCaptureFileWriter;
 
@@ -58,14 +60,26 @@ public:
     HRESULT STDMETHODCALLTYPE SetFileName(LPCOLESTR name, const AM_MEDIA_TYPE *mt) override;
     HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR *name, AM_MEDIA_TYPE *mt) override;
 
+    // A multiplexed MPEG stream whose graph is stopped and run again goes on in the same file:
+    // a later run is written after the earlier ones, its clocks continuing theirs (the stopped
+    // time included), instead of starting the file anew.
+    void ContinueAcrossRuns() { continue_ = true; }
+
     // The open file, created when the graph leaves the stopped state.
     HANDLE File();
     bool Open();
     void Close();
+    // Writes a sample's bytes at its byte position within the current run.
+    HRESULT WriteSample(BYTE *data, LONG length, const LONGLONG *position);
 
 private:
     CCritSec lock_;
     CCaptureFileWriterPin *pin_;
     std::wstring name_;
     HANDLE file_ = INVALID_HANDLE_VALUE;
+    bool continue_ = false, ran_ = false;
+    LONGLONG runBase_ = 0;    // bytes of the earlier runs
+    DWORD stoppedAt_ = 0;     // GetTickCount at the last stop, ms
+    StreamRestamp restamp_;
+    std::vector<BYTE> copy_;  // a continued run's sample with its clocks moved
 };

@@ -361,6 +361,55 @@ BOOL BLF_CALL BLF_ShowPropertyDialog(HWND parent, void *filter)
     return ShowFilterProperties(parent, static_cast<FilterEntry *>(filter)->filter);
 }
 
+// The entry's filter (made now if needed) becomes the compressor of the next graph.
+static BOOL SetCompressFilter(bool video, void *filter)
+{
+    if (!g_recorder) return FALSE;
+    auto *entry = static_cast<FilterEntry *>(filter);
+    if (entry && !entry->filter &&
+        (!entry->clsid ||
+         FAILED(CoCreateInstance(*entry->clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                 reinterpret_cast<void **>(&entry->filter))))) {
+        entry->filter = nullptr;
+        return FALSE;
+    }
+    g_recorder->SetCompressor(video, entry ? entry->filter : nullptr, entry ? entry->name : nullptr);
+    return TRUE;
+}
+
+BOOL BLF_CALL BLF_SetVideoCompressFilter(void *filter)
+{
+    return SetCompressFilter(true, filter);
+}
+
+BOOL BLF_CALL BLF_SetAudioCompressFilter(void *filter)
+{
+    return SetCompressFilter(false, filter);
+}
+
+// kind 4: the video capture filter, 8: the audio capture filter.
+BOOL BLF_CALL BLF_ShowSelectedFilterPropertyDialog(HWND parent, int kind)
+{
+    if (!g_recorder || (kind != 4 && kind != 8)) return FALSE;
+    return ShowFilterProperties(parent, kind == 4 ? g_recorder->VideoFilter() : g_recorder->AudioFilter());
+}
+
+// Closed caption is never enabled.
+BLF_EXPORT BOOL BLF_CALL BLF_IsClosedCaptionEnabled(void)
+{
+    return FALSE;
+}
+
+BLF_EXPORT BOOL BLF_CALL BLF_CreateClosedCaptionWindow(void)
+{
+    return FALSE;
+}
+
+BLF_EXPORT BOOL BLF_CALL BLF_DestroyClosedCaptionWindow(void)
+{
+    return FALSE;
+}
+
 BOOL BLF_CALL BLF_RebuildGraph(void)
 {
     if (!g_recorder) return FALSE;
@@ -583,25 +632,31 @@ BOOL BLF_CALL DS_SetShowVideoWindowFlag(int inMonitor, int inRecording, int inTi
     return TRUE;
 }
 
+// These three reach both engines where they exist; with neither they answer their argument.
 BOOL BLF_CALL DS_SetUseIvSCapFlag(int flags)
 {
-    if (!g_recorder) return flags;
-    g_recorder->useIvSCap = flags;
+    if (!g_recorder && !g_player.Active()) return flags;
+    if (g_recorder) g_recorder->useIvSCap = flags;
+    if (g_player.Active()) g_player.Engine()->SetUseIvSCap(flags);  // for the next file opened
     return TRUE;
 }
 
+// The file player has no Lumio chain: it keeps playing through its own filters.
 BOOL BLF_CALL DS_SetUseLumioFlag(int flags)
 {
-    if (!g_recorder) return flags;
-    g_recorder->settings.useLumio = flags;
+    if (!g_recorder && !g_player.Active()) return flags;
+    if (g_recorder) g_recorder->settings.useLumio = flags;
     return TRUE;
 }
 
 BOOL BLF_CALL DS_SetConfig_IvSCap(StillCaptureConfig config)
 {
-    if (!g_recorder) return config.deinterlace;
-    g_recorder->stillConfig = config;
-    g_recorder->ApplyStillConfig();
+    if (!g_recorder && !g_player.Active()) return config.deinterlace;
+    if (g_recorder) {
+        g_recorder->stillConfig = config;
+        g_recorder->ApplyStillConfig();
+    }
+    if (g_player.Active()) g_player.Engine()->SetStillConfig(config);
     return TRUE;
 }
 
@@ -685,6 +740,21 @@ BOOL BLF_CALL BLF_Get_Media_Frame(int *frames)
 {
     return WritableRange(frames, 4) && g_player.OpenVideo() &&
            g_player.OpenVideo()->FrameIndex(frames, true);
+}
+
+// The file player's volume (IBasicAudio: hundredths of a decibel, -10000 to 0).
+BOOL BLF_CALL BLF_GetVolume(int *volume)
+{
+    if (!WritableRange(volume, 4) || !g_player.Open() || !g_player.Open()->BasicAudio()) return FALSE;
+    long v = 0;
+    if (FAILED(g_player.Open()->BasicAudio()->get_Volume(&v))) return FALSE;
+    *volume = static_cast<int>(v);
+    return TRUE;
+}
+BOOL BLF_CALL BLF_SetVolume(int volume)
+{
+    return g_player.Open() && g_player.Open()->BasicAudio() &&
+           SUCCEEDED(g_player.Open()->BasicAudio()->put_Volume(volume));
 }
 
 BOOL BLF_CALL BLF_GetTsTime(int *encMs, int *playMs, int *oldestMs)

@@ -24,6 +24,8 @@ public:
 
     BOOL Play();
     BOOL Stop();
+    // The player whether or not a file is open (its settings for the next file).
+    PlayerEngine *Engine() { return player_; }
     // The open file's player, or null (every transport call is refused then).
     PlayerEngine *Open() { return player_ && player_->IsOpen() ? player_ : nullptr; }
     // Picture operations need a video player (type 3).

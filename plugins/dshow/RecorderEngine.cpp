@@ -176,6 +176,8 @@ void RecorderEngine::Terminate()
     ReleaseFilters();
     DeleteImage();
     SafeRelease(handedPropertySet_);
+    SafeRelease(chosenVideoCodec_);
+    SafeRelease(chosenAudioCodec_);
     CloseLog();
     if (status_) {
         DestroyWindow(status_);
@@ -189,6 +191,28 @@ bool RecorderEngine::EnsureBuilder()
     return SUCCEEDED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
                                       IID_ICaptureGraphBuilder2,
                                       reinterpret_cast<void **>(&builder_)));
+}
+
+void RecorderEngine::SetCompressor(bool video, IBaseFilter *filter, const char *name)
+{
+    IBaseFilter *&chosen = video ? chosenVideoCodec_ : chosenAudioCodec_;
+    SafeRelease(chosen);
+    chosen = filter;
+    if (chosen) chosen->AddRef();
+    char *codec = video ? settings.videoCodec : settings.audioCodec;
+    snprintf(codec, sizeof settings.videoCodec, "%s", filter && name ? name : "");
+    RefreshCaptureMode();
+}
+
+IBaseFilter *RecorderEngine::Compressor(bool video)
+{
+    IBaseFilter *chosen = video ? chosenVideoCodec_ : chosenAudioCodec_;
+    if (chosen) {
+        chosen->AddRef();
+        return chosen;
+    }
+    return video ? CompressorByName(CLSID_VideoCompressorCategory, settings.videoCodec)
+                 : CompressorByName(CLSID_AudioCompressorCategory, settings.audioCodec);
 }
 
 void RecorderEngine::RefreshCaptureMode()
@@ -408,13 +432,13 @@ BOOL RecorderEngine::BuildCaptureGraph()
             return FALSE;
         }
     }
-    IBaseFilter *videoCodec = CompressorByName(CLSID_VideoCompressorCategory, settings.videoCodec);
+    IBaseFilter *videoCodec = Compressor(true);
     if (videoCodec) {
         if (strcmp(settings.videoCodec, kIvarelVideoEncoderName) == 0)
             SetVideoEncoderProperties(videoCodec, settings.iv);
         graph_->AddFilter(videoCodec, Wide(settings.videoCodec).c_str());
     }
-    IBaseFilter *audioCodec = CompressorByName(CLSID_AudioCompressorCategory, settings.audioCodec);
+    IBaseFilter *audioCodec = Compressor(false);
     if (audioCodec) {
         if (strcmp(settings.audioCodec, kIvarelAudioEncoderName) == 0)
             SetAudioEncoderProperties(audioCodec, settings.iv);
@@ -523,13 +547,16 @@ BOOL RecorderEngine::BuildTimeShiftGraph()
     IBaseFilter *writer = nullptr;
     if (ok && parallelRecording_) {
         // The capture file from the multiplexer's second output (our file sink, as for captures).
-        writer = (new CCaptureFileWriter())->AsFilter();
+        // The graph is stopped once to connect the playback side: the file goes on across it.
+        auto *fileWriter = new CCaptureFileWriter();
+        fileWriter->ContinueAcrossRuns();
+        writer = fileWriter->AsFilter();
         writer->AddRef();
         ok = SUCCEEDED(writer->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void **>(&sink_))) &&
              SUCCEEDED(graph_->AddFilter(writer, L"File writer"));
     }
-    IBaseFilter *videoCodec = ok ? CompressorByName(CLSID_VideoCompressorCategory, settings.videoCodec) : nullptr;
-    IBaseFilter *audioCodec = ok ? CompressorByName(CLSID_AudioCompressorCategory, settings.audioCodec) : nullptr;
+    IBaseFilter *videoCodec = ok ? Compressor(true) : nullptr;
+    IBaseFilter *audioCodec = ok ? Compressor(false) : nullptr;
     ok = ok && videoCodec && (!settings.captureAudio || audioCodec);
     if (ok) {
         SetVideoEncoderProperties(videoCodec, settings.iv);

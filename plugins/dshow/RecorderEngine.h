@@ -115,6 +115,10 @@ public:
     IAMStreamConfig *VideoStreamConfig() const { return videoConfig_; }
     IAMStreamConfig *AudioStreamConfig() const { return audioConfig_; }
     IBaseFilter *VideoFilter() const { return videoFilter_; }
+    IBaseFilter *AudioFilter() const { return audioFilter_; }
+    // The video (audio) compressor of the next graph, an instance the engine keeps its own
+    // reference on, and its name as the settings' codec; null clears the choice.
+    void SetCompressor(bool video, IBaseFilter *filter, const char *name);
     IKsPropertySet *TakePropertySet();
     // Refreshes the video settings from the capture pin's current format.
     void RefreshVideoFromPin();
@@ -157,6 +161,8 @@ private:
     void HideVideoWindow();
     bool EnsureBuilder();
     HRESULT CreateOutput(REFCLSID muxClsid, const wchar_t *file);
+    // The chosen compressor instance, else the settings' codec by name; a new reference or null.
+    IBaseFilter *Compressor(bool video);
     BOOL BuildTimeShiftGraph();
     // Sizes and opens the ring on a new time-shift filter; false on failure.
     bool OpenTimeShiftBuffer(IBaseFilter *filter);
@@ -167,10 +173,6 @@ private:
     void FailTimeShift();
     void MuteWaveOut();
     void RestoreMutes();
-    LONGLONG TsBytes(long long seconds) const
-    {
-        return static_cast<LONGLONG>(static_cast<double>(bitRate_) * seconds / 8);
-    }
     long ElapsedMs() const { return static_cast<long>(GetTickCount() - startTick_); }
 
     HWND host_;
@@ -208,6 +210,7 @@ private:
     IStillCaptureImage *stillImage_ = nullptr;
     IBaseFilter *mux_ = nullptr;
     IFileSinkFilter *sink_ = nullptr;
+    IBaseFilter *chosenVideoCodec_ = nullptr, *chosenAudioCodec_ = nullptr;
 
     // Time shift.
     char tsFolder_[260] = {};

@@ -37,6 +37,54 @@ void PutName(uint8_t *b, size_t at, const char *name)
     memcpy(b + at, name, strnlen(name, 255));
 }
 
+// A record field: its value, then a validity word at the next 4-byte boundary.
+template <typename T> void PutField(uint8_t *b, size_t at, T v)
+{
+    Put<T>(b, at, v);
+    PutValid(b, at + (sizeof v + 3) / 4 * 4);
+}
+void PutNameField(uint8_t *b, size_t at, const char *name)
+{
+    PutName(b, at, name);
+    PutValid(b, at + 256);
+}
+// A record's 256-byte name into a settings name field (cut to 255 bytes).
+void TakeName(const uint8_t *b, size_t at, char *field)
+{
+    char name[257] = {};
+    memcpy(name, b + at, 256);
+    CopyName(field, name);
+}
+
+// The IV key's values of the software encoder block.
+const struct {
+    const char *key;
+    int32_t SoftwareEncoderConfig::*value;
+} kIvValues[] = {
+    {"VideoWidth", &SoftwareEncoderConfig::VideoWidth},
+    {"VideoHeight", &SoftwareEncoderConfig::VideoHeight},
+    {"VideoBitRate", &SoftwareEncoderConfig::VideoBitRate},
+    {"VideoAspectRate", &SoftwareEncoderConfig::VideoAspectRate},
+    {"VideoFrameRate", &SoftwareEncoderConfig::VideoFrameRate},
+    {"VideoMPEG2", &SoftwareEncoderConfig::VideoMPEG2},
+    {"VideoFormat", &SoftwareEncoderConfig::VideoFormat},
+    {"VideoGOPSize", &SoftwareEncoderConfig::VideoGOPSize},
+    {"VideoSubGOPSize", &SoftwareEncoderConfig::VideoSubGOPSize},
+    {"VideoMotionVectorH", &SoftwareEncoderConfig::VideoMotionVectorH},
+    {"VideoMotionVectorV", &SoftwareEncoderConfig::VideoMotionVectorV},
+    {"VideoSeqHdr", &SoftwareEncoderConfig::VideoSeqHdr},
+    {"MPEGAudioSystemMode", &SoftwareEncoderConfig::MPEGAudioSystemMode},
+    {"MPEGAudioBitRate", &SoftwareEncoderConfig::MPEGAudioBitRate},
+    {"MPEGAudioSystemLayer", &SoftwareEncoderConfig::MPEGAudioSystemLayer},
+    {"MPEGAudioQuality", &SoftwareEncoderConfig::MPEGAudioQuality},
+    {"MPEGAudioSamplingFreq", &SoftwareEncoderConfig::MPEGAudioSamplingFreq},
+    {"MuxMpeg2Mode", &SoftwareEncoderConfig::MuxMpeg2Mode},
+    {"MuxPackSize", &SoftwareEncoderConfig::MuxPackSize},
+    {"MuxPacketsPerPack", &SoftwareEncoderConfig::MuxPacketsPerPack},
+    {"MuxFixedPack", &SoftwareEncoderConfig::MuxFixedPack},
+    {"MuxAddPadPacket", &SoftwareEncoderConfig::MuxAddPadPacket},
+};
+
 // A settings path: the folder itself when it exists, else the system's temporary folder; a
 // trailing backslash goes except from a drive root.
 void ChooseTimeShiftFolder(char *path)
@@ -178,30 +226,8 @@ void RecorderSettings::Read(bool ivarelInstalled)
     }
 
     SettingsKey ivKey(0, "IV");
-    SoftwareEncoderConfig d = DefaultEncoderConfig();
-    iv = d;
-    iv.VideoWidth = ivKey.GetDword("VideoWidth", d.VideoWidth);
-    iv.VideoHeight = ivKey.GetDword("VideoHeight", d.VideoHeight);
-    iv.VideoBitRate = ivKey.GetDword("VideoBitRate", d.VideoBitRate);
-    iv.VideoAspectRate = ivKey.GetDword("VideoAspectRate", d.VideoAspectRate);
-    iv.VideoFrameRate = ivKey.GetDword("VideoFrameRate", d.VideoFrameRate);
-    iv.VideoMPEG2 = ivKey.GetDword("VideoMPEG2", d.VideoMPEG2);
-    iv.VideoFormat = ivKey.GetDword("VideoFormat", d.VideoFormat);
-    iv.VideoGOPSize = ivKey.GetDword("VideoGOPSize", d.VideoGOPSize);
-    iv.VideoSubGOPSize = ivKey.GetDword("VideoSubGOPSize", d.VideoSubGOPSize);
-    iv.VideoMotionVectorH = ivKey.GetDword("VideoMotionVectorH", d.VideoMotionVectorH);
-    iv.VideoMotionVectorV = ivKey.GetDword("VideoMotionVectorV", d.VideoMotionVectorV);
-    iv.VideoSeqHdr = ivKey.GetDword("VideoSeqHdr", d.VideoSeqHdr);
-    iv.MPEGAudioSystemMode = ivKey.GetDword("MPEGAudioSystemMode", d.MPEGAudioSystemMode);
-    iv.MPEGAudioBitRate = ivKey.GetDword("MPEGAudioBitRate", d.MPEGAudioBitRate);
-    iv.MPEGAudioSystemLayer = ivKey.GetDword("MPEGAudioSystemLayer", d.MPEGAudioSystemLayer);
-    iv.MPEGAudioQuality = ivKey.GetDword("MPEGAudioQuality", d.MPEGAudioQuality);
-    iv.MPEGAudioSamplingFreq = ivKey.GetDword("MPEGAudioSamplingFreq", d.MPEGAudioSamplingFreq);
-    iv.MuxMpeg2Mode = ivKey.GetDword("MuxMpeg2Mode", d.MuxMpeg2Mode);
-    iv.MuxPackSize = ivKey.GetDword("MuxPackSize", d.MuxPackSize);
-    iv.MuxPacketsPerPack = ivKey.GetDword("MuxPacketsPerPack", d.MuxPacketsPerPack);
-    iv.MuxFixedPack = ivKey.GetDword("MuxFixedPack", d.MuxFixedPack);
-    iv.MuxAddPadPacket = ivKey.GetDword("MuxAddPadPacket", d.MuxAddPadPacket);
+    iv = DefaultEncoderConfig();
+    for (const auto &v : kIvValues) iv.*v.value = ivKey.GetDword(v.key, iv.*v.value);
 
     if (BothIvarel()) {
         videoWidth = iv.VideoWidth;
@@ -259,32 +285,21 @@ const char *RecorderSettings::ExtensionOf(int captureMode) const
 void RecorderSettings::ToVideoRecord(BlfVideoSettingBlock *block) const
 {
     uint8_t *b = block->bytes;
-    PutName(b, 0, videoSource);
-    PutValid(b, 256);
-    Put(b, 260, videoSubtype);
-    PutValid(b, 276);
-    PutName(b, 300, videoCodec);
-    PutValid(b, 556);
-    Put<int32_t>(b, 560, videoWidth);
-    PutValid(b, 564);
-    Put<int32_t>(b, 568, videoHeight);
-    PutValid(b, 572);
-    Put<double>(b, 576, videoFps);
-    PutValid(b, 584);
-    Put<int32_t>(b, 588, useFrameRate);
-    PutValid(b, 592);
-    Put<int32_t>(b, 596, masterStream == 0);
-    PutValid(b, 600);
+    PutNameField(b, 0, videoSource);
+    PutField(b, 260, videoSubtype);
+    PutNameField(b, 300, videoCodec);
+    PutField<int32_t>(b, 560, videoWidth);
+    PutField<int32_t>(b, 568, videoHeight);
+    PutField<double>(b, 576, videoFps);
+    PutField<int32_t>(b, 588, useFrameRate);
+    PutField<int32_t>(b, 596, masterStream == 0);
 }
 
 void RecorderSettings::FromVideoRecord(const BlfVideoSettingBlock &block)
 {
     const uint8_t *b = block.bytes;
-    char name[257] = {};
-    memcpy(name, b, 256);
-    CopyName(videoSource, name);
-    memcpy(name, b + 300, 256);
-    CopyName(videoCodec, name);
+    TakeName(b, 0, videoSource);
+    TakeName(b, 300, videoCodec);
     videoSubtype = Take<GUID>(b, 260);
     videoWidth = Take<int32_t>(b, 560);
     videoHeight = Take<int32_t>(b, 568);
@@ -301,40 +316,25 @@ void RecorderSettings::FromVideoRecord(const BlfVideoSettingBlock &block)
 void RecorderSettings::ToAudioRecord(BlfAudioSettingBlock *block) const
 {
     uint8_t *b = block->bytes;
-    PutName(b, 0, audioSource);
-    PutValid(b, 256);
-    PutName(b, 280, audioCodec);
-    PutValid(b, 536);
-    Put<int32_t>(b, 540, audioFrequency);
-    PutValid(b, 544);
-    Put<int16_t>(b, 548, static_cast<int16_t>(audioBits));
-    PutValid(b, 552);
-    Put<int16_t>(b, 556, static_cast<int16_t>(audioChannels));
-    PutValid(b, 560);
-    Put<int32_t>(b, 564, audioBps);
-    PutValid(b, 568);
-    Put<int32_t>(b, 572, codecFrequency);
-    PutValid(b, 576);
-    Put<int16_t>(b, 580, static_cast<int16_t>(codecBits));
-    PutValid(b, 584);
-    Put<int16_t>(b, 588, static_cast<int16_t>(codecChannels));
-    PutValid(b, 592);
-    Put<int32_t>(b, 596, codecBps);
-    PutValid(b, 600);
-    Put<int32_t>(b, 604, captureAudio);
-    PutValid(b, 608);
-    Put<int32_t>(b, 612, masterStream == 1);
-    PutValid(b, 616);
+    PutNameField(b, 0, audioSource);
+    PutNameField(b, 280, audioCodec);
+    PutField<int32_t>(b, 540, audioFrequency);
+    PutField<int16_t>(b, 548, static_cast<int16_t>(audioBits));
+    PutField<int16_t>(b, 556, static_cast<int16_t>(audioChannels));
+    PutField<int32_t>(b, 564, audioBps);
+    PutField<int32_t>(b, 572, codecFrequency);
+    PutField<int16_t>(b, 580, static_cast<int16_t>(codecBits));
+    PutField<int16_t>(b, 588, static_cast<int16_t>(codecChannels));
+    PutField<int32_t>(b, 596, codecBps);
+    PutField<int32_t>(b, 604, captureAudio);
+    PutField<int32_t>(b, 612, masterStream == 1);
 }
 
 void RecorderSettings::FromAudioRecord(const BlfAudioSettingBlock &block)
 {
     const uint8_t *b = block.bytes;
-    char name[257] = {};
-    memcpy(name, b, 256);
-    CopyName(audioSource, name);
-    memcpy(name, b + 280, 256);
-    CopyName(audioCodec, name);
+    TakeName(b, 0, audioSource);
+    TakeName(b, 280, audioCodec);
     audioFrequency = Take<int32_t>(b, 540);
     audioBits = Take<int16_t>(b, 548);
     audioChannels = Take<int16_t>(b, 556);

@@ -2,6 +2,7 @@
 // time-shift ring and played back from it through the Ivarel demultiplexer and decoders, with the
 // wave-out lines muted while the picture stands paused behind live.
 #include "RecorderEngine.h"
+#include "TimeShiftPositions.h"
 #include "MixerControl.h"
 #include "TipText.h"
 #include <mbstring.h>
@@ -257,7 +258,7 @@ BOOL RecorderEngine::TsRew(int ms)
 {
     LONGLONG read = 0;
     if (!tsControl_ || FAILED(tsControl_->GetReadPosition(&read))) return FALSE;
-    LONGLONG target = read - TsBytes(ms / 1000);
+    LONGLONG target = read - TsBytes(bitRate_, ms / 1000);
     if (target <= 0) target = 0;
     return SUCCEEDED(tsControl_->SetReadPosition(target, 1));
 }
@@ -266,21 +267,18 @@ BOOL RecorderEngine::TsFf(int ms)
 {
     LONGLONG read = 0;
     if (!tsControl_ || FAILED(tsControl_->GetReadPosition(&read))) return FALSE;
-    LONGLONG live = TsBytes(ElapsedMs() / 1000 - 3);
-    LONGLONG target = std::min(read + TsBytes(ms / 1000), live);
+    LONGLONG live = TsBytes(bitRate_, ElapsedMs() / 1000 - 3);
+    LONGLONG target = std::min(read + TsBytes(bitRate_, ms / 1000), live);
     return SUCCEEDED(tsControl_->SetReadPosition(std::max<LONGLONG>(target, 0), 1));
 }
 
+// The position of a time since the capture start: the inverse of the play time TsGetTime
+// reports. (Taking the buffer's length off the time once the ring has wrapped would land every
+// seek below the oldest byte held: the ring's positions keep counting from the start.)
 BOOL RecorderEngine::TsSetPlayPosition(int ms)
 {
     if (!tsControl_) return FALSE;
-    long elapsed = ElapsedMs();
-    long long base = elapsed >= bufferSeconds_ * 1000 ? elapsed - bufferSeconds_ * 1000 : 0;
-    long long baseSeconds = base / 1000;
-    double s = static_cast<long long>(ms * 0.001 - static_cast<double>(baseSeconds));
-    s = std::max(std::min(s, elapsed * 0.001), 0.0);
-    LONGLONG bytes = static_cast<LONGLONG>(static_cast<long long>(s) * (bitRate_ / 8));
-    return SUCCEEDED(tsControl_->SetReadPosition(bytes, 1));
+    return SUCCEEDED(tsControl_->SetReadPosition(TsPlayPosition(ms, ElapsedMs(), bitRate_), 1));
 }
 
 BOOL RecorderEngine::TsGetTime(int *encMs, int *playMs, int *oldestMs)
@@ -292,15 +290,10 @@ BOOL RecorderEngine::TsGetTime(int *encMs, int *playMs, int *oldestMs)
     tsControl_->GetReadPosition(&r);
     tsControl_->GetWritePosition(&w);
     tsControl_->GetOldestPosition(&o);
-    auto ms = [&](LONGLONG x) {
-        return static_cast<long long>(static_cast<double>(x) * 8 / static_cast<double>(bitRate_) * 1000);
-    };
-    long long offset = w >= o ? ElapsedMs() - ms(o) : 0;
-    long long enc = std::max<long long>(offset + ms(w), 0);
-    long long play = std::max<long long>(std::min(offset + ms(r), enc - 1000), 0);
-    long long oldest = std::max<long long>(std::min(offset, enc - 1000), 0);
-    *encMs = static_cast<int>(enc);
-    *playMs = static_cast<int>(play);
-    *oldestMs = static_cast<int>(oldest);
+    // Adding the elapsed time to these would count the recorded time twice.
+    TsTimes t = TsTimesOf(r, w, o, bitRate_);
+    *encMs = static_cast<int>(t.encMs);
+    *playMs = static_cast<int>(t.playMs);
+    *oldestMs = static_cast<int>(t.oldestMs);
     return TRUE;
 }

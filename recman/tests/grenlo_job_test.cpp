@@ -65,32 +65,22 @@ struct Item {
 // Item 5, starting this minute, one minute long, recording a program stream.
 Item WriteItem(const std::string &dir, int id, const std::string &output)
 {
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    if (now.wSecond > 45) {  // keep the rest of the minute long enough for a recording
-        Sleep((61 - now.wSecond) * 1000);
-        GetLocalTime(&now);
-    }
+    // The rest of the minute is kept long enough for a recording.
+    const SYSTEMTIME now = qvtest::LocalTimeByMinuteSecond(45);
     char name[32];
     wsprintfA(name, "Schedule\\_$%06u.pra", id);
     Item it{now, dir + name, output};
-    const char *f = it.pra.c_str();
-    auto put = [f](const char *s, const char *k, const std::string &v) {
-        WritePrivateProfileStringA(s, k, v.c_str(), f);
-    };
-    put("TV", "StartHour", std::to_string(now.wHour));
-    put("TV", "StartMinute", std::to_string(now.wMinute));
-    put("TV", "Duration", "1");
-    put("TV", "ProgramTitle", "Evening news");
-    put("TV", "ChannelName", "12 Kanto");
-    put("TV", "ChannelNumber", "12");
-    put("TV", "InputSourceType", "2");
-    put("VIDEO", "Standard", "0");
-    put("MPEG", "Stream", "2");
-    put("MPEG", "Kind", "2");
-    put("OUTPUT", "mpeg", output);
-    put("OUTPUT", "mode", "1");
-    WritePrivateProfileStringA(nullptr, nullptr, nullptr, f);
+    qvtest::ProfileValues values = qvtest::ScheduleMinuteValues(now);
+    values.insert(values.end(), {{"TV", "ProgramTitle", "Evening news"},
+                                 {"TV", "ChannelName", "12 Kanto"},
+                                 {"TV", "ChannelNumber", "12"},
+                                 {"TV", "InputSourceType", "2"},
+                                 {"VIDEO", "Standard", "0"},
+                                 {"MPEG", "Stream", "2"},
+                                 {"MPEG", "Kind", "2"},
+                                 {"OUTPUT", "mpeg", output},
+                                 {"OUTPUT", "mode", "1"}});
+    qvtest::WriteProfileValues(it.pra, values);
     return it;
 }
 
@@ -426,14 +416,11 @@ TEST_F(GrenloJob, ViewerJobRecordsThroughTheRealViewer)
     qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
     ASSERT_EQ(nullptr, FindWindowA("Halyard_VideoWindowClass", nullptr));
     std::string dir = Install("viewer");
-    std::string bin = qvtest::BinaryDirWindows();
-    if (bin.back() != '\\') bin += '\\';
     // The viewer is installed beside the manager (they share the schedule folder); its other
     // plug-in places hold the test plug-in, which only answers.
-    ASSERT_TRUE(CopyFileA((bin + "Orvane.exe").c_str(), (dir + "Orvane.exe").c_str(), FALSE));
-    for (const char *name : {"Ostrel.dll", "Ustrel2.dll", "Ketrel.dll"})
-        ASSERT_TRUE(CopyFileA(qvtest::TestPathWindows("viewer_test_plugin.dll").c_str(),
-                              (dir + name).c_str(), FALSE));
+    ASSERT_TRUE(qvtest::CopyFromBin({"Orvane.exe"}, dir));
+    ASSERT_TRUE(qvtest::CopyTestModuleAs("viewer_test_plugin.dll", dir,
+                                         {"Ostrel.dll", "Ustrel2.dll", "Ketrel.dll"}));
     SetRegString(HKEY_LOCAL_MACHINE, kBrakelKey, "ResultPath", dir + "results");
     std::string folder = dir.substr(0, dir.size() - 1);
     SetRegString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\HALYARD", "Path", folder);
@@ -447,27 +434,11 @@ TEST_F(GrenloJob, ViewerJobRecordsThroughTheRealViewer)
     // encoder settings.
     SYSTEMTIME now;
     GetLocalTime(&now);
-    auto put = [&](const char *s, const char *k, const std::string &v) {
-        WritePrivateProfileStringA(s, k, v.c_str(), it.pra.c_str());
-    };
     int endSecond = (now.wMinute - it.start.wMinute + 60) % 60 * 60 + now.wSecond + 35;
-    put("TV", "EndMargin", std::to_string(endSecond - 60));
-    put("OUTPUT", "mode", "0");
-    put("VIDEO", "Profile", "2");
-    put("VIDEO", "Size", "0");
-    put("VIDEO", "Bitrate", "6000000");
-    put("VIDEO", "BitrateMax", "6000000");
-    put("VIDEO", "BitrateMode", "0");
-    put("VIDEO", "GOPPattern", "1");
-    put("VIDEO", "PictureCount", "15");
-    put("VIDEO", "PictureInterval", "3");
-    put("VIDEO", "AspectRatio", "0");
-    put("AUDIO", "SamplingRate", "48000");
-    put("AUDIO", "Bitrate", "224000");
-    put("AUDIO", "Format", "0");
-    put("AUDIO", "Channel", "0");
-    put("TV", "ParamType", "0");
-    WritePrivateProfileStringA(nullptr, nullptr, nullptr, it.pra.c_str());
+    qvtest::ProfileValues values = qvtest::ScheduleEncoderValues(true);
+    values.push_back({"TV", "EndMargin", std::to_string(endSecond - 60)});
+    values.push_back({"OUTPUT", "mode", "0"});
+    qvtest::WriteProfileValues(it.pra, values);
 
     qvtest::ProgramResult p = Run(dir, "/id:11 /capture /halyard /ch:12 /tuner:tv /at:main");
     ASSERT_TRUE(p.ended);

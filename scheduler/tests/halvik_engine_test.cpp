@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <commctrl.h>
 #include <cstring>
+#include "ScheduleItemSupport.h"
 #include "TestKit.h"
 #include "binding.h"
 #include "engine.h"
@@ -164,14 +165,7 @@ TEST(Engine, NextJobSoonSkipsSuspendingActions)
     // An own job whose recording starts three minutes from now.
     SYSTEMTIME now;
     GetLocalTime(&now);
-    FILETIME ft;
-    SystemTimeToFileTime(&now, &ft);
-    ULARGE_INTEGER t;
-    t.LowPart = ft.dwLowDateTime, t.HighPart = ft.dwHighDateTime;
-    t.QuadPart += 3ull * 600000000ull;
-    ft.dwLowDateTime = t.LowPart, ft.dwHighDateTime = t.HighPart;
-    SYSTEMTIME soon;
-    FileTimeToSystemTime(&ft, &soon);
+    const SYSTEMTIME soon = halviktest::LocalTimeIn(180);
     CJobStore store;
     int id = -1;
     ASSERT_EQ(S_OK, store.FindFreeJobId(&id));
@@ -182,13 +176,7 @@ TEST(Engine, NextJobSoonSkipsSuspendingActions)
              "[OUTPUT]\r\nFormatType=3\r\n[GENERAL]\r\nTaskType=4\r\n",
              soon.wHour, soon.wMinute);
     ASSERT_TRUE(qvtest::WriteFileText(next, text));
-    TASK_TRIGGER trigger = {};
-    trigger.cbTriggerSize = sizeof trigger;
-    trigger.wBeginYear = soon.wYear, trigger.wBeginMonth = soon.wMonth,
-    trigger.wBeginDay = soon.wDay;
-    trigger.wStartHour = soon.wHour, trigger.wStartMinute = soon.wMinute;
-    trigger.MinutesDuration = 31;
-    trigger.TriggerType = TASK_TIME_TRIGGER_ONCE;
+    const TASK_TRIGGER trigger = halviktest::OnceTrigger(soon, 31);
     JobIdBlock ids;
     ids.id = id;
     ASSERT_EQ(S_OK, store.CreateJob(trigger, "", "", "Next", ids, false, next.c_str()));

@@ -1,5 +1,6 @@
 // iEPG files as guide sites hand them out (Shift_JIS, CR LF, header lines, an empty line, the
-// programme text), the packed extension, the association and opening a file through the shell.
+// programme text), the packed extension, the association and opening a file through the shell
+// and through Wine's start.exe.
 #include <gtest/gtest.h>
 #include <shellapi.h>
 #include <commctrl.h>
@@ -58,11 +59,19 @@ TEST(Iepg, HeaderAndTimes)
         bool loads;
         const char *hour;
         const char *minute;
-        int length;
+        int length;  // -1: within one day
     } cases[] = {
         {"CONTENT-TYPE: APPLICATION/X-TV-PROGRAM-INFO\r\nstart:23:30\r\nend: 00:30\r\n", true, "23",
          "30", 60},
         {"Content-type: application/x-tv-program-info\nstart: 23\nend: 23\n", true, "23", "0", 0},
+        // Hours of 24 and more: a start a day after an early end is taken within one day.
+        {"Content-type: application/x-tv-program-info\r\nstart: 30:00\r\nend: 0:00\r\n", true,
+         "30", "00", 18 * 60},
+        // No leading digits read as 0; a number past five digits stays bounded.
+        {"Content-type: application/x-tv-program-info\r\nstart: -5:-10\r\nend: 1:00\r\n", true,
+         "-5", "-10", 60},
+        {"Content-type: application/x-tv-program-info\r\nstart: 99999999999:00\r\nend: 1:00\r\n",
+         true, "99999999999", "00", -1},
         {"\r\nContent-type: application/x-tv-program-info\r\n", false, "", "", 0},
         {"Content-type: text/plain\r\n", false, "", "", 0},
     };
@@ -75,8 +84,16 @@ TEST(Iepg, HeaderAndTimes)
         if (!c.loads) continue;
         EXPECT_EQ(c.hour, f.GetStartHour());
         EXPECT_EQ(c.minute, f.GetStartMinute());
-        EXPECT_EQ(c.length, f.GetLength());
+        if (c.length >= 0) {
+            EXPECT_EQ(c.length, f.GetLength()) << c.text;
+        } else {
+            EXPECT_GE(f.GetLength(), 0) << c.text;
+            EXPECT_LT(f.GetLength(), 24 * 60) << c.text;
+        }
     }
+    EXPECT_EQ(12, CIepgFile::NumberOf(" 12abc"));
+    EXPECT_EQ(0, CIepgFile::NumberOf("-3"));
+    EXPECT_EQ(99999, CIepgFile::NumberOf("123456789012"));
 }
 
 TEST(Iepg, KeysMatchOnlyAtLineStarts)
@@ -94,6 +111,45 @@ TEST(Iepg, KeysMatchOnlyAtLineStarts)
     CIepgFile empty;
     EXPECT_EQ("", empty.GetValue("station:"));
     EXPECT_EQ("", empty.GetBody());
+}
+
+// Titles longer than the 512 the conversion holds are cut at a character's end and keep no
+// separator, whatever their length: a title becomes a file name.
+TEST(Iepg, LongTitlesAreCutAndKeepNoSeparator)
+{
+    const std::string kana = "\x83\x5c";  // "ソ": its trail byte is a backslash's
+    struct Case {
+        const char *what;
+        std::string title;
+        size_t bytes;
+    } cases[] = {
+        {"600 single-byte characters", std::string(300, 'a') + "/..\\" + std::string(296, 'b'),
+         512},
+        {"300 double-byte characters and separators", [&] {
+             std::string t;
+             for (int i = 0; i < 150; ++i) t += kana + "/";
+             for (int i = 0; i < 150; ++i) t += kana;
+             return t;
+         }(), 512},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CIepgFile f;
+        ASSERT_TRUE(f.Load(Write("long.tvpi", "Content-type: application/x-tv-program-info\r\n"
+                                              "program-title: " + c.title + "\r\n\r\n")
+                               .c_str()));
+        const std::string title = f.GetTitle();
+        EXPECT_LE(title.size(), c.bytes);
+        EXPECT_GE(title.size(), c.bytes - 1);
+        wchar_t wide[1024] = {};
+        const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, title.c_str(),
+                                          (int)title.size(), wide, 1024);
+        ASSERT_GT(n, 0) << "whole characters only";
+        for (int i = 0; i < n; ++i) {
+            EXPECT_NE(L'/', wide[i]) << i;
+            EXPECT_NE(L'\\', wide[i]) << i;
+        }
+    }
 }
 
 TEST(Iepg, PackedExtensions)
@@ -135,6 +191,32 @@ TEST(Iepg, AssociationKeepsAndGivesBackTheFormerType)
     EXPECT_FALSE(RestoreIepgAssociation(ext));
 }
 
+// Opens the file as the shell does (ShellExecuteEx) or as a user does from Wine's console
+// (start.exe with the file); the process handle of the opener when there is one.
+HANDLE OpenThroughTheShell(const std::string &file, bool throughStart)
+{
+    if (!throughStart) {
+        SHELLEXECUTEINFOA sei = {};
+        sei.cbSize = sizeof sei;
+        sei.fMask = SEE_MASK_NOCLOSEPROCESS;
+        sei.lpFile = file.c_str();
+        sei.nShow = SW_SHOWNORMAL;
+        EXPECT_TRUE(ShellExecuteExA(&sei));
+        return sei.hProcess;
+    }
+    char windows[MAX_PATH];
+    GetWindowsDirectoryA(windows, sizeof windows);
+    std::string command = std::string("\"") + windows + "\\command\\start.exe\" " + file;
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    EXPECT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &si, &pi))
+        << command;
+    if (pi.hThread) CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
 TEST(Iepg, OpeningAFileReachesTheLauncherWithItsPath)
 {
     // A folder with a blank: the association's quoting keeps the program path whole.
@@ -154,66 +236,88 @@ TEST(Iepg, OpeningAFileReachesTheLauncherWithItsPath)
     const bool hadPath =
         RegQueryValueExA(key, "Path", nullptr, nullptr, (BYTE *)oldPath, &oldSize) == ERROR_SUCCESS;
     RegSetValueExA(key, "Path", 0, REG_SZ, (const BYTE *)app.c_str(), (DWORD)app.size() + 1);
-    const uint32_t ext = PackExtension("qvtq");
-    RegDeleteKeyA(HKEY_CLASSES_ROOT, ".qvtq");
-    ASSERT_TRUE(SetIepgAssociation(ext, app + "Halvor.exe"));
-    const std::string file = app + "guide programme.qvtq";
-    ASSERT_TRUE(qvtest::WriteFileText(file, kPublicFile));
-    SHELLEXECUTEINFOA sei = {};
-    sei.cbSize = sizeof sei;
-    sei.fMask = SEE_MASK_NOCLOSEPROCESS;
-    sei.lpFile = file.c_str();
-    sei.nShow = SW_SHOWNORMAL;
-    ASSERT_TRUE(ShellExecuteExA(&sei));
-    EXPECT_TRUE(qvtest::WaitUntil(
-        [&] {
-            return qvtest::ReadFileText(app + "HALYARD.log").find(" iEPG file: " + file) !=
-                   std::string::npos;
-        },
-        20000, 100))
-        << qvtest::ReadFileText(app + "HALYARD.log");
-    // The scheduler started for the file opens the add sheet with the programme's title and the
-    // station's channel; cancelled, the scheduler stays resident and is ended.
-    HWND sheet = nullptr;
-    EXPECT_TRUE(qvtest::WaitUntil(
-        [&] { return (sheet = FindWindowW(L"#32770", L"予約追加")) != nullptr; }, 20000, 100));
-    if (sheet) {
-        SendMessageW(sheet, PSM_SETCURSEL, 1, 0);
-        HWND page = (HWND)SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0);
-        char title[64] = {}, channel[64] = {};
-        GetDlgItemTextA(page, 1036, title, sizeof title);
-        GetDlgItemTextA(page, 1038, channel, sizeof channel);
-        EXPECT_STREQ("\x83\x6a\x83\x85\x81\x5b\x83\x58\x81\x5e\x93\x56\x8b\x43", title);  // ニュース／天気
-        EXPECT_STREQ("[3] \x82\x6d\x82\x67\x82\x6a\x91\x8d\x8d\x87", channel);
-        SendMessageW(sheet, PSM_SETCURSEL, 0, 0);
-        page = (HWND)SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0);
-        // The pickers' texts (the sheet is in the launcher's process).
-        wchar_t date[64] = {}, start[16] = {}, length[16] = {};
-        GetDlgItemTextW(page, 1003, date, 64);
-        GetDlgItemTextW(page, 1004, start, 16);
-        GetDlgItemTextW(page, 1006, length, 16);
-        EXPECT_EQ(std::wstring(L"2026年12月18日 (金曜日)"), date);
-        EXPECT_EQ(std::wstring(L"23:30"), start);
-        EXPECT_EQ(std::wstring(L"01:00"), length);
-        EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("iepg_add_sheet.png")));
-        SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
-    }
-    HWND scheduler = nullptr;
-    EXPECT_TRUE(qvtest::WaitUntil(
-        [&] { return (scheduler = FindWindowA("Halyard_ScheduleWindowClass", nullptr)) != nullptr; },
-        10000, 100));
-    if (scheduler) {
-        PostMessageA(scheduler, WM_COMMAND, 40004, 0);
+    // Through the shell: a file with a blank in its name under an extension of the test's own;
+    // through start.exe: a guide site's ".tvpi" file (its former type given back afterwards).
+    struct Case {
+        const char *what, *extension, *name;
+        bool throughStart;
+    } cases[] = {{"ShellExecuteEx", "qvtq", "guide programme.qvtq", false},
+                 {"start.exe", "tvpi", "guide.tvpi", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t ext = PackExtension(c.extension);
+        const std::string dotted = std::string(".") + c.extension;
+        const bool existed = IsIepgAssociated(ext) >= 0;
+        ASSERT_TRUE(SetIepgAssociation(ext, app + "Halvor.exe"));
+        // The association as the shell reads it from HKEY_CLASSES_ROOT.
+        char type[64] = {}, command[MAX_PATH] = {};
+        LONG size = sizeof type;
+        RegQueryValueA(HKEY_CLASSES_ROOT, dotted.c_str(), type, &size);
+        EXPECT_STREQ("Quorvex.IEPGFile", type);
+        size = sizeof command;
+        RegQueryValueA(HKEY_CLASSES_ROOT, "Quorvex.IEPGFile\\shell\\open\\command", command, &size);
+        EXPECT_EQ("\"" + app + "Halvor.exe\" \"%1\"", std::string(command));
+        // start.exe takes the path unquoted: the file lies in a folder without blanks.
+        const std::string file =
+            c.throughStart ? qvtest::OutputPathWindows(c.name) : app + c.name;
+        qvtest::MakeDirs(qvtest::OutputDir());
+        ASSERT_TRUE(qvtest::WriteFileText(file, kPublicFile));
+        DeleteFileA((app + "HALYARD.log").c_str());
+        HANDLE opener = OpenThroughTheShell(file, c.throughStart);
         EXPECT_TRUE(qvtest::WaitUntil(
-            [] { return FindWindowA("Halyard_ScheduleWindowClass", nullptr) == nullptr; }, 20000,
-            100));
+            [&] {
+                return qvtest::ReadFileText(app + "HALYARD.log").find(" iEPG file: " + file) !=
+                       std::string::npos;
+            },
+            20000, 100))
+            << qvtest::ReadFileText(app + "HALYARD.log");
+        // The scheduler started for the file opens the add sheet with the programme's title and
+        // the station's channel; cancelled, the scheduler stays resident and is ended.
+        HWND sheet = nullptr;
+        EXPECT_TRUE(qvtest::WaitUntil(
+            [&] { return (sheet = FindWindowW(L"#32770", L"予約追加")) != nullptr; }, 20000, 100));
+        if (sheet) {
+            SendMessageW(sheet, PSM_SETCURSEL, 1, 0);
+            HWND page = (HWND)SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0);
+            char title[64] = {}, channel[64] = {};
+            GetDlgItemTextA(page, 1036, title, sizeof title);
+            GetDlgItemTextA(page, 1038, channel, sizeof channel);
+            EXPECT_STREQ("\x83\x6a\x83\x85\x81\x5b\x83\x58\x81\x5e\x93\x56\x8b\x43", title);  // ニュース／天気
+            EXPECT_STREQ("[3] \x82\x6d\x82\x67\x82\x6a\x91\x8d\x8d\x87", channel);
+            SendMessageW(sheet, PSM_SETCURSEL, 0, 0);
+            page = (HWND)SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0);
+            // The pickers' texts (the sheet is in the launcher's process).
+            wchar_t date[64] = {}, start[16] = {}, length[16] = {};
+            GetDlgItemTextW(page, 1003, date, 64);
+            GetDlgItemTextW(page, 1004, start, 16);
+            GetDlgItemTextW(page, 1006, length, 16);
+            EXPECT_EQ(std::wstring(L"2026年12月18日 (金曜日)"), date);
+            EXPECT_EQ(std::wstring(L"23:30"), start);
+            EXPECT_EQ(std::wstring(L"01:00"), length);
+            if (!c.throughStart) {
+                EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("iepg_add_sheet.png")));
+            }
+            SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+        }
+        HWND scheduler = nullptr;
+        EXPECT_TRUE(qvtest::WaitUntil(
+            [&] {
+                return (scheduler = FindWindowA("Halyard_ScheduleWindowClass", nullptr)) != nullptr;
+            },
+            10000, 100));
+        if (scheduler) {
+            PostMessageA(scheduler, WM_COMMAND, 40004, 0);
+            EXPECT_TRUE(qvtest::WaitUntil(
+                [] { return FindWindowA("Halyard_ScheduleWindowClass", nullptr) == nullptr; },
+                20000, 100));
+        }
+        if (opener) {
+            EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(opener, 20000));
+            CloseHandle(opener);
+        }
+        RestoreIepgAssociation(ext);
+        if (!existed) RegDeleteKeyA(HKEY_CLASSES_ROOT, dotted.c_str());
     }
-    if (sei.hProcess) {
-        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(sei.hProcess, 20000));
-        CloseHandle(sei.hProcess);
-    }
-    RestoreIepgAssociation(ext);
-    RegDeleteKeyA(HKEY_CLASSES_ROOT, ".qvtq");
     if (hadPath)
         RegSetValueExA(key, "Path", 0, REG_SZ, (const BYTE *)oldPath, (DWORD)strlen(oldPath) + 1);
     else

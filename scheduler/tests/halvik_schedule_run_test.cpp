@@ -5,6 +5,7 @@
 #include <mstask.h>
 #include <cstring>
 #include "../../recutil/brakel.h"
+#include "ScheduleItemSupport.h"
 #include "TestKit.h"
 #include "items.h"
 #include "jobstore.h"
@@ -25,19 +26,7 @@ TEST(ScheduleRun, AnOwnItemIsRecordedByTheViewerAtItsMinute)
     ASSERT_TRUE(halvik::CJobStore::StartTaskSchedulerService());
 
     // The next whole minute, at least 15 s away.
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    FILETIME ft;
-    SystemTimeToFileTime(&now, &ft);
-    ULARGE_INTEGER t;
-    t.LowPart = ft.dwLowDateTime, t.HighPart = ft.dwHighDateTime;
-    const ULONGLONG minute = 600000000ull;
-    ULONGLONG next = (t.QuadPart / minute + 1) * minute;
-    if (next - t.QuadPart < 150000000ull) next += minute;
-    t.QuadPart = next;
-    ft.dwLowDateTime = t.LowPart, ft.dwHighDateTime = t.HighPart;
-    SYSTEMTIME at;
-    FileTimeToSystemTime(&ft, &at);
+    const SYSTEMTIME at = halviktest::NextWholeMinute(15);
 
     char text[512];
     snprintf(text, sizeof text,
@@ -48,17 +37,8 @@ TEST(ScheduleRun, AnOwnItemIsRecordedByTheViewerAtItsMinute)
     const std::string source = qvtest::FreshDirWindows("source") + "item.pra";
     ASSERT_TRUE(qvtest::WriteFileText(source, text));
     ScheduleItemBlock b;
-    memset(&b, 0, sizeof b);
-    b.size = sizeof b;
-    strcpy(b.paramFile, source.c_str());
-    b.trigger.cbTriggerSize = sizeof b.trigger;
-    b.trigger.wBeginYear = at.wYear, b.trigger.wBeginMonth = at.wMonth,
-    b.trigger.wBeginDay = at.wDay;
-    b.trigger.wStartHour = at.wHour, b.trigger.wStartMinute = at.wMinute;
-    b.trigger.MinutesDuration = 2;
-    b.trigger.TriggerType = TASK_TIME_TRIGGER_ONCE;
     char empty[1] = "";
-    b.account = empty, b.password = empty;
+    halviktest::FillOnceBlock(&b, source.c_str(), at, empty, empty);
     ASSERT_EQ(0, HALVOR_ScheduleItemAdd(&b, nullptr, 0));
 
     char par[MAX_PATH];

@@ -114,13 +114,14 @@ TEST(Trigger, JobStartsTheLeadEarlierAndReadsBack)
         EXPECT_EQ(c.y, back.beginDate[0]);
         EXPECT_EQ(c.m, back.beginDate[1]);
         EXPECT_EQ(c.d, back.beginDate[2]);
-        if (c.type == TASK_TIME_TRIGGER_WEEKLY) EXPECT_EQ((int16_t)c.days, back.daysOfWeek);
+        if (c.type == TASK_TIME_TRIGGER_WEEKLY) {
+            EXPECT_EQ((int16_t)c.days, back.daysOfWeek);
+        }
     }
 }
 
 TEST(RunNow, OnlyWhileTheOccurrenceLasts)
 {
-    SYSTEMTIME now = FromTicks(ToTicks(2026, 12, 18, 21, 10));  // a Friday
     struct Case {
         const char *what;
         int h, mi;
@@ -128,6 +129,10 @@ TEST(RunNow, OnlyWhileTheOccurrenceLasts)
         WORD days;
         int duration;
         bool want;
+        int beginDay = 1;  // repeating triggers; once triggers begin on the 18th
+        WORD interval = 1;
+        int endDay = 0;                         // December; 0: no end date
+        int nowDay = 18, nowH = 21, nowMi = 10;  // December 2026; the 18th is a Friday
     } cases[] = {
         {"once started ten minutes ago, lasts thirty", 21, 0, TASK_TIME_TRIGGER_ONCE, 0, 30, true},
         {"once ended a minute ago", 20, 39, TASK_TIME_TRIGGER_ONCE, 0, 30, false},
@@ -135,17 +140,44 @@ TEST(RunNow, OnlyWhileTheOccurrenceLasts)
         {"daily under way", 21, 0, TASK_TIME_TRIGGER_DAILY, 0, 30, true},
         {"weekly on Friday under way", 21, 0, TASK_TIME_TRIGGER_WEEKLY, 1 << 5, 30, true},
         {"weekly not on Friday", 21, 0, TASK_TIME_TRIGGER_WEEKLY, 1 << 4, 30, false},
+        {"every second day on its day", 21, 0, TASK_TIME_TRIGGER_DAILY, 0, 30, true, 2, 2},
+        {"every second day on the day between", 21, 0, TASK_TIME_TRIGGER_DAILY, 0, 30, false, 1,
+         2},
+        {"every second week in its week", 21, 0, TASK_TIME_TRIGGER_WEEKLY, 1 << 5, 30, true, 1, 2},
+        {"every second week in the week between", 21, 0, TASK_TIME_TRIGGER_WEEKLY, 1 << 5, 30,
+         false, 8, 2},
+        {"daily that ended yesterday", 21, 0, TASK_TIME_TRIGGER_DAILY, 0, 30, false, 1, 1, 17},
+        {"daily not begun yet", 21, 0, TASK_TIME_TRIGGER_DAILY, 0, 30, false, 19},
+        {"daily over midnight, saved after midnight", 23, 30, TASK_TIME_TRIGGER_DAILY, 0, 60,
+         true, 1, 1, 0, 19, 0, 10},
+        {"weekly Friday over midnight, on Saturday", 23, 30, TASK_TIME_TRIGGER_WEEKLY, 1 << 5, 60,
+         true, 1, 1, 0, 19, 0, 10},
+        {"weekly Thursday over midnight, on Saturday", 23, 30, TASK_TIME_TRIGGER_WEEKLY, 1 << 4,
+         60, false, 1, 1, 0, 19, 0, 10},
+        {"daily over midnight, ended after midnight", 23, 30, TASK_TIME_TRIGGER_DAILY, 0, 60,
+         false, 1, 1, 0, 19, 0, 31},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
         TASK_TRIGGER t = {};
         t.wBeginYear = 2026, t.wBeginMonth = 12, t.wBeginDay = 18, t.wStartHour = (WORD)c.h,
         t.wStartMinute = (WORD)c.mi;
-        if (c.type != TASK_TIME_TRIGGER_ONCE) t.wBeginDay = 1;
+        if (c.type != TASK_TIME_TRIGGER_ONCE) t.wBeginDay = (WORD)c.beginDay;
         t.TriggerType = c.type;
-        t.Type.Weekly.rgfDaysOfTheWeek = c.days;
+        if (c.type == TASK_TIME_TRIGGER_WEEKLY) {
+            t.Type.Weekly.rgfDaysOfTheWeek = c.days;
+            t.Type.Weekly.WeeksInterval = c.interval;
+        } else if (c.type == TASK_TIME_TRIGGER_DAILY) {
+            t.Type.Daily.DaysInterval = c.interval;
+        }
+        if (c.endDay) {
+            t.rgFlags = TASK_TRIGGER_FLAG_HAS_END_DATE;
+            t.wEndYear = 2026, t.wEndMonth = 12, t.wEndDay = (WORD)c.endDay;
+        }
         ScheduleRecord r;
         r.duration = (uint32_t)c.duration;
-        EXPECT_EQ(c.want, ShouldRunNow(t, r, now)) << c.what;
+        const SYSTEMTIME now = FromTicks(ToTicks(2026, 12, c.nowDay, c.nowH, c.nowMi));
+        EXPECT_EQ(c.want, ShouldRunNow(t, r, now));
     }
 }
 
@@ -250,6 +282,7 @@ TEST(NextRun, DatesAgainstThePlatformCalendar)
         int ny, nm, nd, nh, nmi;      // now
         bool has;
         int y, m, d;
+        WORD interval = 1;
     } cases[] = {
         {"once ahead", TASK_TIME_TRIGGER_ONCE, 2026, 12, 20, 21, 0, 0, false, 0, 0, 0, 21,
          2026, 12, 18, 10, 0, true, 2026, 12, 20},
@@ -272,6 +305,17 @@ TEST(NextRun, DatesAgainstThePlatformCalendar)
          2026, 12, 20, 20, 2026, 12, 19, 21, 0, false, 0, 0, 0},
         {"begins later", TASK_TIME_TRIGGER_DAILY, 2027, 2, 28, 6, 0, 0, false, 0, 0, 0, 6, 2026,
          12, 18, 7, 0, true, 2027, 2, 28},
+        // Intervals above 1: the days and weeks between have no run.
+        {"every second day, from the day between", TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 20, 0, 0,
+         false, 0, 0, 0, 20, 2026, 12, 18, 10, 0, true, 2026, 12, 19, 2},
+        {"every second day, on its day", TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 20, 0, 0, false, 0,
+         0, 0, 20, 2026, 12, 17, 10, 0, true, 2026, 12, 17, 2},
+        {"every third day over the year's end", TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 20, 0, 0,
+         false, 0, 0, 0, 20, 2026, 12, 31, 21, 0, true, 2027, 1, 3, 3},
+        {"every second week on Monday, from the week between", TASK_TIME_TRIGGER_WEEKLY, 2026, 12,
+         1, 20, 0, 1 << 1, false, 0, 0, 0, 20, 2026, 12, 5, 10, 0, true, 2026, 12, 14, 2},
+        {"every second day past its end", TASK_TIME_TRIGGER_DAILY, 2026, 12, 1, 20, 0, 0, true,
+         2026, 12, 18, 20, 2026, 12, 18, 10, 0, false, 0, 0, 0, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -282,10 +326,10 @@ TEST(NextRun, DatesAgainstThePlatformCalendar)
         t.wStartHour = (WORD)c.th, t.wStartMinute = (WORD)c.tm;
         t.MinutesDuration = 30;
         if (c.type == TASK_TIME_TRIGGER_WEEKLY) {
-            t.Type.Weekly.WeeksInterval = 1;
+            t.Type.Weekly.WeeksInterval = c.interval;
             t.Type.Weekly.rgfDaysOfTheWeek = c.days;
         } else if (c.type == TASK_TIME_TRIGGER_DAILY) {
-            t.Type.Daily.DaysInterval = 1;
+            t.Type.Daily.DaysInterval = c.interval;
         }
         if (c.end) {
             t.rgFlags |= TASK_TRIGGER_FLAG_HAS_END_DATE;

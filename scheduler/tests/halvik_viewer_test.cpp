@@ -1,7 +1,7 @@
 // The recording engine driving the real viewer Orvane.exe (started from the application folder)
 // on the simulated card: a recording that succeeds, and the failures (no viewer, no card, a
-// request the viewer declines, a viewer that crashes while it records), each ending with
-// KOVCODE -1 in the result file and a line in the scheduler log.
+// request the viewer declines, a viewer that crashes while it records, a full disk), each ending
+// with KOVCODE -1 in the result file and a line in the scheduler log.
 #include <gtest/gtest.h>
 #include <cstring>
 #include <functional>
@@ -78,16 +78,10 @@ protected:
         app_ = qvtest::FreshDirWindows(info->name());
         std::string bin = qvtest::BinaryDirWindows();
         if (!bin.empty() && bin.back() == '\\') bin.pop_back();
-        for (const char *f : {"Orvane.exe", "Ustrel.dll", "Ostrel.dll", "Ustrel2.dll", "Ketrel.dll"})
-            ASSERT_TRUE(CopyFileA((bin + "\\" + f).c_str(), (app_ + f).c_str(), FALSE)) << f;
+        ASSERT_TRUE(qvtest::CopyFromBin(
+            {"Orvane.exe", "Ustrel.dll", "Ostrel.dll", "Ustrel2.dll", "Ketrel.dll"}, app_));
         CreateDirectoryA((app_ + "Schedule").c_str(), nullptr);
-        static bool pathSet;
-        if (!pathSet) {
-            char path[8192] = "";
-            GetEnvironmentVariableA("PATH", path, sizeof path);
-            SetEnvironmentVariableA("PATH", (bin + ";" + path).c_str());
-            pathSet = true;
-        }
+        qvtest::PutBinOnPath();
         SetText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "Path", bin);
         SetText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", "Path", app_);
         SetText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", "ResultPath",
@@ -122,44 +116,24 @@ protected:
 
     // An item of the current minute on tuner channel 12, cut by its end margin to about
     // `seconds` from now; FormatType 2 (card MPEG) unless given.
-    std::string WriteItem(int seconds, int format = 2)
+    std::string WriteItem(int seconds, int format = 2, const std::string &output = "")
     {
-        SYSTEMTIME now;
-        GetLocalTime(&now);
-        if (now.wSecond >= 60 - seconds - 15) {
-            qvtest::WaitUntil(
-                [&] {
-                    GetLocalTime(&now);
-                    return now.wSecond < 5;
-                },
-                61000, 100);
-        }
+        const SYSTEMTIME now = qvtest::LocalTimeByMinuteSecond(60 - seconds - 16);
         start_ = now;
         const std::string pra = app_ + "Schedule\\_$000001.pra";
         DeleteFileA(pra.c_str());
-        auto put = [&](const char *section, const char *name, const std::string &value) {
-            WritePrivateProfileStringA(section, name, value.c_str(), pra.c_str());
-        };
-        put("MPEG", "Stream", "2");
-        put("MPEG", "Kind", "2");
-        put("VIDEO", "Profile", "2");
-        put("VIDEO", "Size", "0");
-        put("VIDEO", "Bitrate", "6000000");
-        put("VIDEO", "BitrateMax", "6000000");
-        put("AUDIO", "SamplingRate", "48000");
-        put("AUDIO", "Bitrate", "224000");
-        put("TV", "StartHour", std::to_string(now.wHour));
-        put("TV", "StartMinute", std::to_string(now.wMinute));
-        put("TV", "Duration", "1");
-        put("TV", "EndMargin", std::to_string(seconds - (60 - now.wSecond)));
-        put("TV", "InputSourceType", "2");
-        put("TV", "ChannelNumber", "12");
-        put("TV", "ProgramTitle", "Engine and viewer");
-        put("OUTPUT", "FormatType", std::to_string(format));
-        put("OUTPUT", "mpeg", app_ + "scheduled.m2p");
-        put("GENERAL", "TaskType", "4");
-        put("GENERAL", "PowerState", "-1");
-        WritePrivateProfileStringA(nullptr, nullptr, nullptr, pra.c_str());
+        qvtest::ProfileValues values = qvtest::ScheduleEncoderValues(false);
+        for (const auto &v : qvtest::ScheduleMinuteValues(now)) values.push_back(v);
+        values.insert(values.end(),
+                      {{"TV", "EndMargin", std::to_string(seconds - (60 - now.wSecond))},
+                       {"TV", "InputSourceType", "2"},
+                       {"TV", "ChannelNumber", "12"},
+                       {"TV", "ProgramTitle", "Engine and viewer"},
+                       {"OUTPUT", "FormatType", std::to_string(format)},
+                       {"OUTPUT", "mpeg", output.empty() ? app_ + "scheduled.m2p" : output},
+                       {"GENERAL", "TaskType", "4"},
+                       {"GENERAL", "PowerState", "-1"}});
+        qvtest::WriteProfileValues(pra, values);
         return pra;
     }
 
@@ -176,6 +150,24 @@ protected:
     std::string app_;
     SYSTEMTIME start_ = {};
     std::unique_ptr<qvtest::ScopedEnv> tmp_, temp_, viewerLog_;
+};
+
+// A folder holding a small file system for as long as it lives.
+struct SmallVolume {
+    explicit SmallVolume(const std::string &folder) : unix(qvtest::WindowsToUnixPath(folder))
+    {
+        CreateDirectoryA(folder.c_str(), nullptr);
+        qvtest::CommandResult r =
+            qvtest::RunHostCommand("mount -t tmpfs -o size=256k tmpfs '" + unix + "'");
+        mounted = r.Ok();
+        text = r.Text();
+    }
+    ~SmallVolume()
+    {
+        if (mounted) qvtest::RunHostCommand("umount '" + unix + "'");
+    }
+    std::string unix, text;
+    bool mounted = false;
 };
 
 // "　　録画を開始できませんでした" in code page 932.
@@ -207,13 +199,14 @@ TEST_F(ViewerEngine, FailuresAreNeverSuccess)
         const char *what;
         const char *card;  // KOV72_SIMULATOR; null: no card
         int format;
-        bool removeViewer, crash;
+        bool removeViewer, crash, diskFull;
     } cases[] = {
-        {"no viewer program", "boards=1;flags=0x8003001", 2, true, false},
-        {"no card", nullptr, 2, false, false},
+        {"no viewer program", "boards=1;flags=0x8003001", 2, true, false, false},
+        {"no card", nullptr, 2, false, false, false},
         {"the viewer declines a software encoder request", "boards=1;flags=0x8003001", 3, false,
-         false},
-        {"the viewer crashes while recording", "boards=1;flags=0x8003001", 2, false, true},
+         false, false},
+        {"the viewer crashes while recording", "boards=1;flags=0x8003001", 2, false, true, false},
+        {"the disk fills while recording", "boards=1;flags=0x8003001", 2, false, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -224,8 +217,17 @@ TEST_F(ViewerEngine, FailuresAreNeverSuccess)
             MoveFileA((app_ + "Orvane.away").c_str(), (app_ + "Orvane.exe").c_str());
         }
         DeleteFileA((app_ + "HALYARD.log").c_str());
+        // A full disk: the recording goes to a folder that holds a 256 KB file system.
+        std::string output;
+        std::unique_ptr<SmallVolume> volume;
+        if (c.diskFull) {
+            volume.reset(new SmallVolume(app_ + "small"));
+            ASSERT_TRUE(volume->mounted) << volume->text;
+            output = app_ + "small\\scheduled.m2p";
+        }
         CRecordingEngine engine;
-        ASSERT_TRUE(engine.Queue(WriteItem(c.crash ? 30 : 6, c.format).c_str(), 1, false, false));
+        ASSERT_TRUE(engine.Queue(WriteItem(c.crash ? 30 : c.diskFull ? 12 : 6, c.format, output).c_str(),
+                                 1, false, false));
         bool killed = false;
         DWORD recordingSince = 0;
         ASSERT_TRUE(RunUntilIdle(&engine, 150000, [&] {
@@ -248,6 +250,10 @@ TEST_F(ViewerEngine, FailuresAreNeverSuccess)
         EXPECT_NE(std::string::npos, Log().find("KOVCODE -1")) << Log();
         if (c.removeViewer) {
             EXPECT_NE(std::string::npos, Log().find(kNotStarted)) << Log();
+        }
+        if (c.diskFull) {
+            // The recording had begun on the small volume before it failed.
+            EXPECT_TRUE(qvtest::FileExists(output)) << Log();
         }
         EXPECT_TRUE(qvtest::WaitUntil(
             [] { return FindWindowA("Halyard_VideoWindowClass", nullptr) == nullptr; }, 30000));

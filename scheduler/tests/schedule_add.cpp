@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "../../recutil/brakel.h"
+#include "ScheduleItemSupport.h"
 
 int main(int argc, char **argv)
 {
@@ -53,19 +54,7 @@ int main(int argc, char **argv)
     GetPrivateProfileStringA("OUTPUT", "FormatType", "", format, sizeof format, file);
     printf("format=%s\n", format);
 
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    FILETIME ft;
-    SystemTimeToFileTime(&now, &ft);
-    ULARGE_INTEGER t;
-    t.LowPart = ft.dwLowDateTime, t.HighPart = ft.dwHighDateTime;
-    const ULONGLONG minute = 60ull * 10000000, second = 10000000;
-    ULONGLONG next = (t.QuadPart / minute + 1) * minute;
-    if (next - t.QuadPart < 20 * second) next += minute;
-    t.QuadPart = next;
-    ft.dwLowDateTime = t.LowPart, ft.dwHighDateTime = t.HighPart;
-    SYSTEMTIME at;
-    FileTimeToSystemTime(&ft, &at);
+    const SYSTEMTIME at = halviktest::NextWholeMinute(20);
 
     char text[64];
     auto set = [&](const char *section, const char *key, int value) {
@@ -83,17 +72,8 @@ int main(int argc, char **argv)
     WritePrivateProfileStringA(nullptr, nullptr, nullptr, file);
 
     ScheduleItemBlock block;
-    memset(&block, 0, sizeof block);
-    block.size = sizeof block;
-    lstrcpynA(block.paramFile, file, sizeof block.paramFile);
-    block.trigger.cbTriggerSize = sizeof block.trigger;
-    block.trigger.wBeginYear = at.wYear, block.trigger.wBeginMonth = at.wMonth,
-    block.trigger.wBeginDay = at.wDay;
-    block.trigger.wStartHour = at.wHour, block.trigger.wStartMinute = at.wMinute;
-    block.trigger.MinutesDuration = 2;
-    block.trigger.TriggerType = TASK_TIME_TRIGGER_ONCE;
     char account[1] = "", password[1] = "";
-    block.account = account, block.password = password;
+    halviktest::FillOnceBlock(&block, file, at, account, password);
     block.wake = 1;
     block.redirection = -1;
     int result = add(&block, nullptr, 0);

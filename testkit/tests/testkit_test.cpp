@@ -194,4 +194,58 @@ TEST(Program, StartedInItsFolderAndEventsSeenFromOutside)
     EXPECT_TRUE(EventSignalled("QvTestKitEvent"));  // left set
     CloseHandle(e);
 }
+
+// Later values of a key win, the file is readable at once, and a file that cannot be written
+// (no such folder) is reported.
+TEST(Profile, ValuesAreWrittenInOrderAndFlushed)
+{
+    const std::string file = FreshDirWindows("profile") + "item.pra";
+    ProfileValues values = ScheduleEncoderValues(false);
+    values.push_back({"VIDEO", "Bitrate", "4000000"});
+    ASSERT_TRUE(WriteProfileValues(file, values));
+    EXPECT_EQ("4000000", WineProfileString(file, "VIDEO", "Bitrate"));
+    EXPECT_EQ("2", WineProfileString(file, "MPEG", "Stream"));
+    EXPECT_EQ("<missing>", WineProfileString(file, "VIDEO", "GOPPattern"));
+    ASSERT_TRUE(WriteProfileValues(file, ScheduleEncoderValues(true)));
+    EXPECT_EQ("6000000", WineProfileString(file, "VIDEO", "Bitrate"));
+    EXPECT_EQ("15", WineProfileString(file, "VIDEO", "PictureCount"));
+    const std::string unwritable = FreshDirWindows("profile_unwritable") + "no\\such\\item.pra";
+    EXPECT_FALSE(WriteProfileValues(unwritable, values));
+
+    SYSTEMTIME at = {};
+    at.wHour = 7, at.wMinute = 5;
+    ASSERT_TRUE(WriteProfileValues(file, ScheduleMinuteValues(at)));
+    EXPECT_EQ("7", WineProfileString(file, "TV", "StartHour"));
+    EXPECT_EQ("5", WineProfileString(file, "TV", "StartMinute"));
+    EXPECT_EQ("1", WineProfileString(file, "TV", "Duration"));
+}
+
+TEST(Program, CopiesFromBinAndOfTestModulesReportWhatIsMissing)
+{
+    const std::string dir = FreshDirWindows("copies");
+    EXPECT_TRUE(CopyFromBin({"Zorbin.dll"}, dir));
+    EXPECT_TRUE(FileExists(dir + "Zorbin.dll"));
+    EXPECT_FALSE(CopyFromBin({"no_such_file.dll", "Zorbin.dll"}, dir));
+    EXPECT_TRUE(CopyTestModuleAs("testkit_test.exe", dir, {"a.exe", "b.exe"}));
+    EXPECT_TRUE(FileExists(dir + "a.exe") && FileExists(dir + "b.exe"));
+    EXPECT_FALSE(CopyTestModuleAs("no_such_module.dll", dir, {"c.dll"}));
+    EXPECT_FALSE(FileExists(dir + "c.dll"));
+}
+
+// The deliverables' folder goes first on PATH once, however often it is asked for.
+TEST(Program, BinGoesFirstOnPathOnce)
+{
+    ScopedEnv path("PATH", "C:\\windows\\system32");
+    PutBinOnPath();
+    char first[32768];
+    GetEnvironmentVariableA("PATH", first, sizeof first);
+    std::string bin = BinaryDirWindows();
+    bin.pop_back();
+    EXPECT_EQ(bin + ";C:\\windows\\system32", std::string(first));
+    PutBinOnPath();
+    char second[32768];
+    GetEnvironmentVariableA("PATH", second, sizeof second);
+    EXPECT_STREQ(first, second);
+}
+
 #endif

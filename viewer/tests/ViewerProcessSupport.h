@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace viewertest {
 
@@ -18,6 +22,34 @@ inline bool WaitFor(const std::function<bool()> &done, unsigned ms = 10000)
 
 using qvtest::SetRegistryDword;
 using qvtest::SetRegistryText;
+
+// The viewer installed in folder (Windows form, final separator): Orvane.exe and the plug-ins
+// named in `shipped` from the deliverables, the test plug-in under the other plug-in names; the
+// deliverables' folder first on PATH (the encoder API finds the driver library there).
+inline void InstallViewer(const std::string &folder, const std::vector<std::string> &shipped = {})
+{
+    std::vector<std::string> fake;
+    for (const char *name : {"Ostrel.dll", "Ustrel.dll", "Ustrel2.dll", "Ketrel.dll"})
+        if (std::find(shipped.begin(), shipped.end(), name) == shipped.end()) fake.push_back(name);
+    std::vector<std::string> real = shipped;
+    real.push_back("Orvane.exe");
+    ASSERT_TRUE(qvtest::CopyFromBin(real, folder));
+    ASSERT_TRUE(qvtest::CopyTestModuleAs("viewer_test_plugin.dll", folder, fake));
+    qvtest::PutBinOnPath();
+}
+
+// Sends a WM_COPYDATA request to the viewer's window `to` from `from` (may be null): the
+// viewer's answer, or `unanswered` when none came within 10 s.
+inline LRESULT SendCopyData(HWND to, HWND from, ULONG_PTR code, DWORD size, const void *data,
+                            LRESULT unanswered = 0x7777)
+{
+    COPYDATASTRUCT cds = {code, size, const_cast<void *>(data)};
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutA(to, WM_COPYDATA, reinterpret_cast<WPARAM>(from),
+                             reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 10000, &answer))
+        return unanswered;
+    return LRESULT(answer);
+}
 
 // Starts folder's Orvane.exe there and waits until it reports itself initialised.
 inline void StartViewer(const std::string &folder, HANDLE *process)
@@ -39,6 +71,21 @@ inline void EndViewer(HANDLE process)
         if (WaitForSingleObject(process, 20000) == WAIT_TIMEOUT) TerminateProcess(process, 1);
     }
     CloseHandle(process);
+}
+
+// Pixels of one exact colour ("#RRGGBB") in a screen rectangle of a screenshot, as the outside
+// image tool counts them; -1 when the tool fails.
+inline int CountColour(const std::string &png, const RECT &r, const char *colour)
+{
+    bool finished = false;
+    char command[512];
+    snprintf(command, sizeof command,
+             "convert '%s' -crop %ldx%ld+%ld+%ld +repage -fill black +opaque '%s' -fill white "
+             "-opaque '%s' -format '%%[fx:round(mean*w*h)]' info:",
+             qvtest::WindowsToUnixPath(png).c_str(), r.right - r.left, r.bottom - r.top, r.left,
+             r.top, colour, colour);
+    std::string out = qvtest::RunHostText(command, &finished);
+    return finished && !out.empty() ? atoi(out.c_str()) : -1;
 }
 
 }  // namespace viewertest

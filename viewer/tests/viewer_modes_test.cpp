@@ -38,23 +38,13 @@ protected:
         folder = qvtest::FreshDirWindows(std::string("modes_") + info->name());
         std::string bin = qvtest::BinaryDirWindows();
         if (!bin.empty() && bin.back() == '\\') bin.pop_back();
-        ASSERT_TRUE(CopyFileA((bin + "\\Orvane.exe").c_str(), (folder + "Orvane.exe").c_str(), FALSE));
-        for (const char *name : {"Ostrel.dll", "Ustrel.dll", "Ustrel2.dll", "Ketrel.dll"})
-            ASSERT_TRUE(CopyFileA(qvtest::TestPathWindows("viewer_test_plugin.dll").c_str(), (folder + name).c_str(),
-                                  FALSE));
+        ASSERT_NO_FATAL_FAILURE(viewertest::InstallViewer(folder));
         CreateDirectoryA((folder + "Schedule").c_str(), nullptr);
         pluginLog = folder + "plugin.log";
         SetEnvironmentVariableA("QV_TESTPLUGIN_LOG", pluginLog.c_str());
         SetEnvironmentVariableA("QV_VIEWER_LOG", (folder + "viewer.log").c_str());
         SetEnvironmentVariableA("QV_TESTPLUGIN_FAIL", nullptr);
         SetEnvironmentVariableA("QV_TESTPLUGIN_REFUSE", nullptr);
-        static bool pathSet;
-        if (!pathSet) {
-            char path[8192] = "";
-            GetEnvironmentVariableA("PATH", path, sizeof path);
-            SetEnvironmentVariableA("PATH", (bin + ";" + path).c_str());
-            pathSet = true;
-        }
         // A fresh settings key: the capture folder of this test, the card's mode.
         RegDeleteTreeOf("Software\\Quorvex\\Halyard\\Settings");
         RegDeleteTreeOf("Software\\Quorvex\\HALYARD\\PlayList");
@@ -154,11 +144,7 @@ protected:
     LRESULT Command(UINT id) { return SendMessageA(control, WM_COMMAND, id, 0); }
     LRESULT CopyData(ULONG_PTR code, DWORD size, const void *data)
     {
-        COPYDATASTRUCT cds = {code, size, const_cast<void *>(data)};
-        DWORD_PTR answer = 0x7777;
-        SendMessageTimeoutA(video, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL,
-                            10000, &answer);
-        return LRESULT(answer);
+        return viewertest::SendCopyData(video, nullptr, code, size, data);
     }
     bool CardHeld() { return CopyData(CopyDataCardHeld, 0, nullptr) == 1; }
 
@@ -291,6 +277,71 @@ TEST_F(ViewerModes, RefusedFileTriesTheOtherPlayerAndReturnsToLiveView)
         << Log();
     // The live input command brings the card's live view back.
     EXPECT_TRUE(WaitFor([&] { return LogHas("Ustrel.dll BLF_Initialize 7") || CardHeld(); }));
+}
+
+struct OwnedWindow {
+    HWND owner;
+    HWND found;
+};
+
+BOOL CALLBACK FindOwned(HWND w, LPARAM param)
+{
+    auto *search = reinterpret_cast<OwnedWindow *>(param);
+    if (!IsWindowVisible(w) || GetWindow(w, GW_OWNER) != search->owner) return TRUE;
+    search->found = w;
+    return FALSE;
+}
+
+// A visible top-level window that owner owns; null when none.
+HWND OwnedBy(HWND owner)
+{
+    OwnedWindow search = {owner, nullptr};
+    EnumWindows(FindOwned, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Properties in file playback: the shell's property sheet of the playing file (Wine's shell has
+// no such sheet and answers with its own error box, owned by the viewer as well); once the file
+// is gone, the viewer's own properties sheet at the input page.
+TEST_F(ViewerModes, PropertiesOfThePlayingFileAreTheShells)
+{
+    Start();
+    std::string avi = folder + "clip.avi";
+    qvtest::WriteFileText(avi, std::string(16, '\0'));
+    MediaPlayRequest play{};
+    snprintf(play.fileName, sizeof play.fileName, "%s", avi.c_str());
+    ASSERT_EQ(1, CopyData(CopyDataMediaPlay, sizeof play, &play));
+    std::string viewerLog = folder + "viewer.log";
+    PostMessageA(control, WM_COMMAND, 40101, 0);
+    HWND shell = nullptr;
+    EXPECT_TRUE(WaitFor([&] { return (shell = OwnedBy(control)) != nullptr; }))
+        << "the shell's window for the file";
+    EXPECT_EQ(nullptr, FindWindowA("#32770", "Properties")) << "not the viewer's own sheet";
+    std::string shot = qvtest::OutputPathWindows("viewer_file_properties.png");
+    EXPECT_TRUE(qvtest::Screenshot(shot)) << shot;
+    if (shell) {
+        PostMessageA(shell, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(WaitFor([&] { return !IsWindow(shell); }));
+    }
+    EXPECT_TRUE(WaitFor([&] {
+        return qvtest::ReadFileText(viewerLog).find("file properties of " + avi + ": ") !=
+               std::string::npos;
+    })) << "the shell was asked for the playing file: "
+        << qvtest::ReadFileText(viewerLog);
+
+    ASSERT_TRUE(DeleteFileA(avi.c_str()));
+    PostMessageA(control, WM_COMMAND, 40101, 0);
+    HWND sheet = nullptr;
+    EXPECT_TRUE(WaitFor([&] { return (sheet = FindWindowA("#32770", "Properties")) != nullptr; }))
+        << "without the file: the viewer's properties sheet";
+    if (sheet) {
+        PostMessageA(sheet, WM_COMMAND, IDCANCEL, 0);
+        EXPECT_TRUE(WaitFor([&] { return !IsWindow(sheet); }));
+    }
+    std::string log = qvtest::ReadFileText(viewerLog);
+    size_t first = log.find("file properties of");
+    EXPECT_EQ(std::string::npos, log.find("file properties of", first + 1))
+        << "asked once: " << log;
 }
 
 // Request 7: the DirectShow plug-in records the item for its planned length; the result code,

@@ -34,11 +34,7 @@ protected:
         folder = qvtest::FreshDirWindows((std::string("viewer_") + info->name()).c_str());
         std::string bin = qvtest::BinaryDirWindows();
         bin.pop_back();
-        ASSERT_TRUE(
-            CopyFileA((bin + "\\Orvane.exe").c_str(), (folder + "Orvane.exe").c_str(), FALSE));
-        for (const char *name : {"Ostrel.dll", "Ustrel.dll", "Ustrel2.dll", "Ketrel.dll"})
-            ASSERT_TRUE(CopyFileA(qvtest::TestPathWindows("viewer_test_plugin.dll").c_str(),
-                                  (folder + name).c_str(), FALSE));
+        ASSERT_NO_FATAL_FAILURE(viewertest::InstallViewer(folder));
         CreateDirectoryA((folder + "Schedule").c_str(), nullptr);
         CreateDirectoryA((folder + "Still").c_str(), nullptr);
         pluginLog = folder + "plugin.log";
@@ -53,13 +49,6 @@ protected:
         SetEnvironmentVariableA("KOV72_SIMULATOR", "boards=1;flags=0x8001001");
         // The encoder API finds the driver library on the search path, as in an installed system
         // where the card software's folder is on it.
-        static bool pathSet;
-        if (!pathSet) {
-            char path[8192] = "";
-            GetEnvironmentVariableA("PATH", path, sizeof path);
-            SetEnvironmentVariableA("PATH", (bin + ";" + path).c_str());
-            pathSet = true;
-        }
         HKEY key;
         ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200",
                                                  0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
@@ -144,11 +133,7 @@ protected:
 
     LRESULT CopyData(ULONG_PTR code, DWORD size, const void *data)
     {
-        COPYDATASTRUCT cds = {code, size, const_cast<void *>(data)};
-        DWORD_PTR answer = 0;
-        SendMessageTimeoutA(video, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL,
-                            10000, &answer);
-        return LRESULT(answer);
+        return viewertest::SendCopyData(video, nullptr, code, size, data, 0);
     }
 
     std::string folder, pluginLog, viewerLog;
@@ -357,11 +342,7 @@ TEST_F(ViewerProcess, RequestDuringARecordingIsRefusedWithAStatusLine)
     ViewerRecordingRequest request{};
     snprintf(request.paramFile, sizeof request.paramFile, "%s",
              (folder + "Schedule\\_$000003.pra").c_str());
-    COPYDATASTRUCT cds = {3, sizeof request, &request};
-    DWORD_PTR answer = 1;
-    ASSERT_NE(0, SendMessageTimeoutA(video, WM_COPYDATA, reinterpret_cast<WPARAM>(requester),
-                                     reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 10000, &answer));
-    EXPECT_EQ(0u, answer);
+    ASSERT_EQ(0, viewertest::SendCopyData(video, requester, 3, sizeof request, &request));
     ASSERT_EQ(1u, statusLines.size());
     EXPECT_EQ("    recording job was canceled because application was recording another job.",
               statusLines[0]);
@@ -378,13 +359,8 @@ TEST_F(ViewerProcess, RequestDuringARecordingIsRefusedWithAStatusLine)
 TEST_F(ViewerProcess, ScheduledRecordingRunsItsLengthAndWritesTheResult)
 {
     std::string results = folder + "Results";
-    HKEY key;
-    ASSERT_EQ(ERROR_SUCCESS,
-              RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", 0, nullptr,
-                              0, KEY_WRITE, nullptr, &key, nullptr));
-    RegSetValueExA(key, "ResultPath", 0, REG_SZ, reinterpret_cast<const BYTE *>(results.c_str()),
-                   DWORD(results.size() + 1));
-    RegCloseKey(key);
+    ASSERT_TRUE(qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL",
+                                        "ResultPath", results));
     StartReady();
     WNDCLASSA wc{};
     wc.lpfnWndProc = RequesterProc;
@@ -425,12 +401,8 @@ TEST_F(ViewerProcess, ScheduledRecordingRunsItsLengthAndWritesTheResult)
     request.tunerBand = 1;
     request.channel = 8;
     snprintf(request.paramFile, sizeof request.paramFile, "%s", pra.c_str());
-    COPYDATASTRUCT cds = {3, sizeof request, &request};
-    DWORD_PTR answer = 1;
     ClearPluginLog();
-    ASSERT_NE(0, SendMessageTimeoutA(video, WM_COPYDATA, reinterpret_cast<WPARAM>(requester),
-                                     reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 10000, &answer));
-    EXPECT_EQ(0u, answer);
+    ASSERT_EQ(0, viewertest::SendCopyData(video, requester, 3, sizeof request, &request));
     EXPECT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
     EXPECT_EQ(1, CopyData(201, 4, "\0\0\0"));
     EXPECT_TRUE(PluginLogHas("Ustrel.dll KOV_SetTunerChannel 0 8 8")) << PluginLog();
@@ -569,30 +541,62 @@ TEST_F(ViewerProcess, RecordingHoldsTheViewerUntilStopped)
     ExitAndExpectClosed();
 }
 
+// The schedule commands start the scheduler program beside the viewer by its full path, with one
+// switch each, and do not wait for it.
+TEST_F(ViewerProcess, ScheduleCommandsStartTheSchedulerBesideTheViewer)
+{
+    ASSERT_TRUE(CopyFileA(qvtest::TestPathWindows("viewer_command_line_stub.exe").c_str(),
+                          (folder + "Halvor.exe").c_str(), FALSE));
+    std::string stubLog = folder + "stub.log";
+    SetEnvironmentVariableA("QV_STUB_LOG", stubLog.c_str());
+    StartReady();
+    const struct {
+        UINT id;
+        const char *switchText;
+    } cases[] = {{40198, "/list:show"}, {40199, "/add"}, {40200, "/iEPG:OpenURL"}};
+    for (const auto &c : cases) {
+        DeleteFileA(stubLog.c_str());
+        PostMessageA(control, WM_COMMAND, c.id, 0);
+        std::string line;
+        EXPECT_TRUE(WaitFor([&] {
+            line = qvtest::ReadFileText(stubLog);
+            return line.find('\n') != std::string::npos;
+        })) << c.id;
+        EXPECT_EQ(0u, line.find("\"" + folder + "Halvor.exe\""))
+            << "the full path, quoted: " << line;
+        EXPECT_NE(std::string::npos, line.find(std::string(" ") + c.switchText + "\n")) << line;
+    }
+    SetEnvironmentVariableA("QV_STUB_LOG", nullptr);
+    ExitAndExpectClosed();
+}
+
 TEST_F(ViewerProcess, UnbuiltSettingsPagesSayTheyAreNotAvailable)
 {
     StartReady();
-    PostMessageA(control, WM_COMMAND, 40140, 0);  // a settings page not built
-    HWND box = nullptr;
-    std::string text;
-    ASSERT_TRUE(WaitFor([&] {
-        // Of the dialogs (the media library's is one), the box that says so.
-        for (box = FindWindowExA(nullptr, nullptr, "#32770", nullptr); box;
-             box = FindWindowExA(nullptr, box, "#32770", nullptr)) {
-            text.clear();
-            for (HWND child = GetWindow(box, GW_CHILD); child;
-                 child = GetWindow(child, GW_HWNDNEXT)) {
-                char part[256] = "";
-                GetWindowTextA(child, part, sizeof part);
-                text += part;
+    // Settings pages not built: both ends of the page range, the lone ones and the tuner page.
+    for (UINT id : {40140u, 40148u, 40150u, 40158u, 1282u}) {
+        PostMessageA(control, WM_COMMAND, id, 0);
+        HWND box = nullptr;
+        std::string text;
+        ASSERT_TRUE(WaitFor([&] {
+            // Of the dialogs (the media library's is one), the box that says so.
+            for (box = FindWindowExA(nullptr, nullptr, "#32770", nullptr); box;
+                 box = FindWindowExA(nullptr, box, "#32770", nullptr)) {
+                text.clear();
+                for (HWND child = GetWindow(box, GW_CHILD); child;
+                     child = GetWindow(child, GW_HWNDNEXT)) {
+                    char part[256] = "";
+                    GetWindowTextA(child, part, sizeof part);
+                    text += part;
+                }
+                if (text.find("not available") != std::string::npos) return true;
             }
-            if (text.find("not available") != std::string::npos) return true;
-        }
-        return false;
-    })) << text;
-    PostMessageA(box, WM_COMMAND, IDOK, 0);
-    // The box closes (the media library's own dialog stays).
-    EXPECT_TRUE(WaitFor([&] { return !IsWindow(box); }));
+            return false;
+        })) << id << ": " << text;
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        // The box closes (the media library's own dialog stays).
+        EXPECT_TRUE(WaitFor([&] { return !IsWindow(box); })) << id;
+    }
     ExitAndExpectClosed();
 }
 

@@ -52,22 +52,9 @@ protected:
         folder = qvtest::FreshDirWindows((std::string("schedule_") + info->name()).c_str());
         std::string bin = qvtest::BinaryDirWindows();
         if (!bin.empty() && bin.back() == '\\') bin.pop_back();
-        ASSERT_TRUE(
-            CopyFileA((bin + "\\Orvane.exe").c_str(), (folder + "Orvane.exe").c_str(), FALSE));
-        ASSERT_TRUE(
-            CopyFileA((bin + "\\Ustrel.dll").c_str(), (folder + "Ustrel.dll").c_str(), FALSE));
-        for (const char *name : {"Ostrel.dll", "Ustrel2.dll", "Ketrel.dll"})
-            ASSERT_TRUE(CopyFileA(qvtest::TestPathWindows("viewer_test_plugin.dll").c_str(),
-                                  (folder + name).c_str(), FALSE));
+        ASSERT_NO_FATAL_FAILURE(viewertest::InstallViewer(folder, {"Ustrel.dll"}));
         CreateDirectoryA((folder + "Schedule").c_str(), nullptr);
         results = folder + "Results";
-        static bool pathSet;
-        if (!pathSet) {
-            char path[8192] = "";
-            GetEnvironmentVariableA("PATH", path, sizeof path);
-            SetEnvironmentVariableA("PATH", (bin + ";" + path).c_str());
-            pathSet = true;
-        }
         SetEnvironmentVariableA("QV_VIEWER_LOG", (folder + "viewer.log").c_str());
         SetEnvironmentVariableA("QV_TESTPLUGIN_LOG", (folder + "plugin.log").c_str());
         SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "Path", bin);
@@ -120,57 +107,24 @@ protected:
     SYSTEMTIME WriteItem(const std::string &pra, const std::string &output, int seconds,
                          const std::vector<std::vector<std::string>> &overrides = {})
     {
-        SYSTEMTIME now;
-        GetLocalTime(&now);
-        if (now.wSecond >= 50) {
-            qvtest::WaitUntil(
-                [&] {
-                    GetLocalTime(&now);
-                    return now.wSecond < 50;
-                },
-                12000, 100);
-        }
+        const SYSTEMTIME now = qvtest::LocalTimeByMinuteSecond(49);
         DeleteFileA(pra.c_str());
-        auto put = [&](const char *section, const char *name, const std::string &value) {
-            WritePrivateProfileStringA(section, name, value.c_str(), pra.c_str());
-        };
-        put("MPEG", "Stream", "2");
-        put("MPEG", "Kind", "2");
-        put("VIDEO", "Profile", "2");
-        put("VIDEO", "Size", "0");
-        put("VIDEO", "Bitrate", "6000000");
-        put("VIDEO", "BitrateMax", "6000000");
-        put("VIDEO", "BitrateMode", "0");
-        put("VIDEO", "GOPPattern", "1");
-        put("VIDEO", "PictureCount", "15");
-        put("VIDEO", "PictureInterval", "3");
-        put("VIDEO", "AspectRatio", "0");
-        put("AUDIO", "SamplingRate", "48000");
-        put("AUDIO", "Bitrate", "224000");
-        put("AUDIO", "Format", "0");
-        put("AUDIO", "Channel", "0");
-        put("TV", "ParamType", "0");
-        put("TV", "StartHour", std::to_string(now.wHour));
-        put("TV", "StartMinute", std::to_string(now.wMinute));
-        put("TV", "Duration", "1");
-        put("TV", "EndMargin", std::to_string(seconds - (60 - now.wSecond)));
-        put("TV", "ChannelName", "Channel 12");
-        put("TV", "ProgramTitle", "Evening news");
-        put("OUTPUT", "mpeg", output);
-        put("OUTPUT", "mode", "0");
-        for (const auto &o : overrides) put(o[0].c_str(), o[1].c_str(), o[2]);
-        WritePrivateProfileStringA(nullptr, nullptr, nullptr, pra.c_str());
+        qvtest::ProfileValues values = qvtest::ScheduleEncoderValues(true);
+        for (const auto &v : qvtest::ScheduleMinuteValues(now)) values.push_back(v);
+        values.insert(values.end(),
+                      {{"TV", "EndMargin", std::to_string(seconds - (60 - now.wSecond))},
+                       {"TV", "ChannelName", "Channel 12"},
+                       {"TV", "ProgramTitle", "Evening news"},
+                       {"OUTPUT", "mpeg", output},
+                       {"OUTPUT", "mode", "0"}});
+        for (const auto &o : overrides) values.push_back({o[0], o[1], o[2]});
+        qvtest::WriteProfileValues(pra, values);
         return now;
     }
 
     LRESULT Send(ULONG_PTR code, DWORD size, const void *data)
     {
-        COPYDATASTRUCT cds = {code, size, const_cast<void *>(data)};
-        DWORD_PTR answer = 0x7777;
-        if (!SendMessageTimeoutA(video, WM_COPYDATA, reinterpret_cast<WPARAM>(requester),
-                                 reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 10000, &answer))
-            return 0x7777;
-        return LRESULT(answer);
+        return viewertest::SendCopyData(video, requester, code, size, data);
     }
 
     std::string folder, results;

@@ -169,20 +169,10 @@ protected:
         folder = qvtest::FreshDirWindows("viewer_ui");
         std::string bin = qvtest::BinaryDirWindows();
         if (!bin.empty() && bin.back() == '\\') bin.pop_back();
-        ASSERT_TRUE(
-            CopyFileA((bin + "\\Orvane.exe").c_str(), (folder + "Orvane.exe").c_str(), FALSE));
-        ASSERT_TRUE(
-            CopyFileA((bin + "\\Ustrel.dll").c_str(), (folder + "Ustrel.dll").c_str(), FALSE));
-        for (const char *name : {"Ostrel.dll", "Ustrel2.dll", "Ketrel.dll"})
-            ASSERT_TRUE(CopyFileA(qvtest::TestPathWindows("viewer_test_plugin.dll").c_str(),
-                                  (folder + name).c_str(), FALSE));
+        ASSERT_NO_FATAL_FAILURE(viewertest::InstallViewer(folder, {"Ustrel.dll"}));
         CreateDirectoryA((folder + "Skin").c_str(), nullptr);
         CopyFolder(bin + "\\Skin\\Default", folder + "Skin\\Default");
         CopyFolder(bin + "\\Skin\\Default", folder + "Skin\\Copy");
-        char path[8192] = "";
-        GetEnvironmentVariableA("PATH", path, sizeof path);
-        if (std::string(path).find(bin) == std::string::npos)
-            SetEnvironmentVariableA("PATH", (bin + ";" + path).c_str());
         SetEnvironmentVariableA("QV_VIEWER_LOG", (folder + "viewer.log").c_str());
         SetEnvironmentVariableA("QV_TESTPLUGIN_LOG", (folder + "plugin.log").c_str());
         SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "Path", bin);
@@ -289,6 +279,13 @@ TEST_F(ViewerUi, PanelPagesMenusAndSkins)
     }
     std::string live = qvtest::OutputPathWindows("viewer_live.png");
     EXPECT_TRUE(qvtest::Screenshot(live)) << live;
+    if (osd) {
+        // On the screen: the channel's green glyphs over the picture, none of the key colour.
+        RECT r;
+        GetWindowRect(osd, &r);
+        EXPECT_EQ(0, viewertest::CountColour(live, r, "#FF00FF")) << "no key colour shows";
+        EXPECT_GT(viewertest::CountColour(live, r, "#00FF00"), 20) << "the glyphs show";
+    }
     EXPECT_TRUE(WaitFor([&] { return OsdWindows(video) == 0; }, 8000))
         << "shown at the change only (display mode 2): " << Descendants(video);
     // A volume step shows the volume and its bar for two seconds.
@@ -573,8 +570,24 @@ TEST_F(ViewerUi, ViewCommandsSizeStackAndHide)
     EXPECT_FALSE(IsWindowVisible(control));
     SendMessageA(control, WM_COMMAND, 40117, 0);
     EXPECT_TRUE(IsWindowVisible(control));
-    // Always on top: on, off, on.
-    for (int i = 0; i < 3; ++i) SendMessageA(control, WM_COMMAND, 40124, 0);
+    // Always on top: on, off, on; the video window (a top-level frame) and the media library's
+    // window follow, read back from their extended styles.
+    HWND library = FindWindowA("#32770", "Media Library");
+    auto topmost = [](HWND w) { return (GetWindowLongA(w, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
+    EXPECT_EQ(nullptr, GetParent(video)) << "the order belongs to a top-level window";
+    for (int i = 0; i < 3; ++i) {
+        SendMessageA(control, WM_COMMAND, 40124, 0);
+        bool on = i != 1;
+        EXPECT_EQ(on, topmost(video)) << "toggle " << i;
+        EXPECT_EQ(on, topmost(control)) << "the panel it owns, toggle " << i;
+        EXPECT_EQ(video, GetWindow(control, GW_OWNER));
+        if (library) EXPECT_EQ(on, topmost(library)) << "toggle " << i;
+    }
+    EXPECT_TRUE(library) << "the media library's window";
+    // Full screen and back keep the order.
+    SendMessageA(video, WM_COMMAND, 40011, 0);
+    SendMessageA(video, WM_COMMAND, 40011, 0);
+    EXPECT_TRUE(topmost(video)) << "still on top after full screen";
     // Repeat play: stored at exit, as is the size ratio.
     SendMessageA(control, WM_COMMAND, 40029, 0);
     SendMessageA(control, WM_COMMAND, 40074, 0);

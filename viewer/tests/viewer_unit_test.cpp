@@ -1,7 +1,9 @@
 // The viewer's parts that need no running viewer: the mouse ring, aspect sizing, record checks
 // of the window protocol, remote codes, the command line and the plug-in entry table.
 #include "AppState.h"
+#include "Commands.h"
 #include "FilterPresence.h"
+#include "MainLoop.h"
 #include <uuids.h>
 #include "MouseRing.h"
 #include "PluginTable.h"
@@ -407,13 +409,8 @@ TEST(ScheduledResult, CodeIsThisRunsAndCopiesOfOneMinuteAreKept)
 {
     std::string folder = qvtest::FreshDirWindows("scheduled_result");
     std::string results = folder + "Results";
-    HKEY key;
-    ASSERT_EQ(ERROR_SUCCESS,
-              RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", 0, nullptr,
-                              0, KEY_WRITE, nullptr, &key, nullptr));
-    RegSetValueExA(key, "ResultPath", 0, REG_SZ, reinterpret_cast<const BYTE *>(results.c_str()),
-                   DWORD(results.size() + 1));
-    RegCloseKey(key);
+    ASSERT_TRUE(qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL",
+                                        "ResultPath", results));
     std::string first = folder + "_$000001.pra", second = folder + "_$000002.pra";
     WritePrivateProfileStringA("RESULT", "KOVCODE", "14", first.c_str());
     WritePrivateProfileStringA("TV", "ProgramTitle", "second", second.c_str());
@@ -430,4 +427,186 @@ TEST(ScheduledResult, CodeIsThisRunsAndCopiesOfOneMinuteAreKept)
     EXPECT_EQ(14, int(GetPrivateProfileIntA("RESULT", "KOVCODE", 99,
                                             (results + "\\20261218-2105_01.par").c_str())));
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL");
+}
+
+// The subclass on a plug-in's video window: mouse input that arrives on the plug-in's own thread
+// reaches the viewer's video window by posting, so that thread never waits on a viewer thread that
+// is itself waiting for the plug-in.
+namespace {
+std::vector<UINT> VideoMouse;
+
+LRESULT CALLBACK MouseRecordingProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
+{
+    if (m == WM_LBUTTONDOWN || m == WM_MOUSEMOVE || m == WM_RBUTTONUP) VideoMouse.push_back(m);
+    return DefWindowProcA(w, m, wp, lp);
+}
+
+struct PluginThreadWork {
+    CPluginEntryTable *table;
+    LRESULT answers = -1;
+};
+
+DWORD WINAPI MouseOnPluginThread(void *p)
+{
+    auto *work = static_cast<PluginThreadWork *>(p);
+    HWND window = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 16, 16, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+    work->table->savedProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+        window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&OverlayWndSubclassProc)));
+    work->answers = SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 4));
+    work->answers |= SendMessageA(window, WM_MOUSEMOVE, 0, MAKELPARAM(5, 6));
+    work->answers |= SendMessageA(window, WM_RBUTTONUP, 0, MAKELPARAM(7, 8));
+    SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(work->table->savedProc));
+    DestroyWindow(window);
+    return 0;
+}
+}  // namespace
+
+TEST(VideoSubclass, MouseOnAPluginThreadIsPostedNotSent)
+{
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = MouseRecordingProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "SubclassTestVideo";
+    RegisterClassA(&wc);
+    HWND video = CreateWindowA("SubclassTestVideo", "", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr,
+                               wc.hInstance, nullptr);
+    ASSERT_TRUE(video);
+    CPluginEntryTable table;
+    HWND keptVideo = Viewer.videoWindow;
+    CPluginEntryTable *keptPanel = App.panelPlugin;
+    int keptMode = App.appMode, keptSubstate = App.appSubstate;
+    Viewer.videoWindow = video;
+    App.panelPlugin = &table;
+    App.appMode = 1, App.appSubstate = 1;  // live view
+    SetViewerThread(GetCurrentThreadId());
+    VideoMouse.clear();
+
+    PluginThreadWork work{&table};
+    HANDLE thread = CreateThread(nullptr, 0, MouseOnPluginThread, &work, 0, nullptr);
+    // This thread serves no messages while it waits: a sent message would never return.
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 5000)) << "the plug-in's thread hangs";
+    CloseHandle(thread);
+    EXPECT_EQ(0, work.answers);
+    EXPECT_TRUE(VideoMouse.empty()) << "nothing ran on the plug-in's thread";
+    qvtest::PumpMessagesFor(100);
+    EXPECT_EQ((std::vector<UINT>{WM_LBUTTONDOWN, WM_MOUSEMOVE, WM_RBUTTONUP}), VideoMouse)
+        << "posted to the viewer's video window, in order";
+
+    Viewer.videoWindow = keptVideo;
+    App.panelPlugin = keptPanel;
+    App.appMode = keptMode, App.appSubstate = keptSubstate;
+    SetViewerThread(0);
+    DestroyWindow(video);
+}
+
+// Due times in 100-ns units take 64 bits: a due time past 214 s must not wrap into the past.
+TEST(WaitableTimers, LongDueTimesStayInTheFuture)
+{
+    HANDLE timer = CreateWaitableTimerA(nullptr, FALSE, nullptr);
+    ASSERT_TRUE(timer);
+    ArmTimerMs(timer, 300000, 0);
+    EXPECT_EQ(DWORD(WAIT_TIMEOUT), WaitForSingleObject(timer, 300)) << "300 s is not yet due";
+    ArmTimerMs(timer, 30, 0);
+    EXPECT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(timer, 5000));
+    CloseHandle(timer);
+}
+
+// The plug-in's progress callback runs on the plug-in's thread: it writes the recording time by
+// a posted copy of the text, never by a SetWindowText that would wait for the viewer's thread.
+namespace {
+std::string PostedText;
+
+LRESULT CALLBACK SetTextControlProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
+{
+    if (m == WM_APP_SETTEXT) {
+        char *text = reinterpret_cast<char *>(lp);
+        PostedText = text;
+        SetWindowTextA(reinterpret_cast<HWND>(wp), text);
+        delete[] text;
+        return 0;
+    }
+    return DefWindowProcA(w, m, wp, lp);
+}
+
+DWORD WINAPI ProgressOnPluginThread(void *)
+{
+    PluginEventInfo info{};
+    info.elapsedMs = 3723000;  // 1:02:03
+    OnPluginEvent(kBlfEventProgress, info, nullptr);
+    return 0;
+}
+}  // namespace
+
+TEST(PluginCallback, ProgressTextIsPostedToTheViewersThread)
+{
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = SetTextControlProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "CallbackTestControl";
+    RegisterClassA(&wc);
+    HWND control = CreateWindowA("CallbackTestControl", "", WS_POPUP, 0, 0, 200, 40, nullptr,
+                                 nullptr, wc.hInstance, nullptr);
+    ASSERT_TRUE(control);
+    HWND display =
+        CreateWindowA("STATIC", "", WS_CHILD, 0, 0, 100, 20, control,
+                      reinterpret_cast<HMENU>(INT_PTR(kRecordTimeDisplay)), wc.hInstance, nullptr);
+    HWND kept = Viewer.controlWindow;
+    Viewer.controlWindow = control;
+    PostedText.clear();
+
+    HANDLE thread = CreateThread(nullptr, 0, ProgressOnPluginThread, nullptr, 0, nullptr);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 5000)) << "the plug-in's thread hangs";
+    CloseHandle(thread);
+    qvtest::PumpMessagesFor(100);
+    EXPECT_EQ(" 1:02:03", PostedText);
+    char text[32] = "";
+    GetWindowTextA(display, text, sizeof text);
+    EXPECT_STREQ(" 1:02:03", text);
+
+    Viewer.controlWindow = kept;
+    DestroyWindow(control);
+}
+
+// Message boxes format into a bounded buffer: an over-long text is cut, never overflows.
+namespace {
+DWORD WINAPI ShowLongMessage(void *text)
+{
+    ShowMessage(nullptr, MB_OK, "%s and more", static_cast<const char *>(text));
+    return 0;
+}
+
+BOOL CALLBACK FindCaptioned(HWND w, LPARAM found)
+{
+    char title[64] = "";
+    GetWindowTextA(w, title, sizeof title);
+    DWORD process = 0;
+    GetWindowThreadProcessId(w, &process);
+    if (process != GetCurrentProcessId() || strcmp(title, App.caption) || !IsWindowVisible(w))
+        return TRUE;
+    *reinterpret_cast<HWND *>(found) = w;
+    return FALSE;
+}
+}  // namespace
+
+TEST(ShowMessageText, LongTextIsCutToTheBuffer)
+{
+    std::string text(6000, 'x');
+    HANDLE thread = CreateThread(nullptr, 0, ShowLongMessage, &text[0], 0, nullptr);
+    HWND box = nullptr;
+    EXPECT_TRUE(qvtest::PumpUntil(
+        [&] {
+            EnumWindows(FindCaptioned, reinterpret_cast<LPARAM>(&box));
+            return box != nullptr;
+        },
+        10000));
+    if (box) {
+        char shown[8192] = "";
+        GetDlgItemTextA(box, 0xFFFF, shown, sizeof shown);
+        EXPECT_EQ(2047u, strlen(shown)) << "the box's text, cut to its buffer";
+        EXPECT_EQ(std::string(2047, 'x'), shown);
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+    }
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 10000));
+    CloseHandle(thread);
 }

@@ -19,3 +19,5 @@ HRESULT ServerCanUnloadNow();
 // Writes HKCR\CLSID\{...} for every row and runs each filter's setup hook (which enters
 // nothing into the filter mapper); unregistering walks the rows backwards.
 HRESULT ServerRegister(HMODULE module, bool on);
+// The server DLL's own module (ServerModule.cpp, compiled into each server).
+HMODULE ServerModule();

@@ -7,24 +7,8 @@ const LONGLONG kLeadingPictures = 3;  // B pictures an open group may show befor
 }  // namespace
 
 CMpegPosition::CMpegPosition(CMpegSplitterFilter *filter, CMpegStreamList *list)
-    : CUnknown("MediaPosition", nullptr), filter_(filter), list_(list)
+    : CSplitterPosition(filter), filter_(filter), list_(list)
 {}
-
-HRESULT STDMETHODCALLTYPE CMpegPosition::NonDelegatingQueryInterface(REFIID iid, void **out)
-{
-    if (iid == IID_IMediaPosition || iid == IID_IDispatch)
-        return GetInterface(static_cast<IMediaPosition *>(this), out);
-    return CUnknown::NonDelegatingQueryInterface(iid, out);
-}
-
-ULONG STDMETHODCALLTYPE CMpegPosition::NonDelegatingAddRef()
-{
-    return filter_->AddRef();
-}
-ULONG STDMETHODCALLTYPE CMpegPosition::NonDelegatingRelease()
-{
-    return filter_->Release();
-}
 
 HRESULT STDMETHODCALLTYPE CMpegPosition::get_Duration(REFTIME *t)
 {
@@ -86,43 +70,4 @@ void CMpegPosition::ApplyResume()
 {
     CAutoLock hold(filter_->Lock());
     if (resume_ > 0) SeekPull();
-}
-
-HRESULT STDMETHODCALLTYPE CMpegPosition::get_CurrentPosition(REFTIME *t)
-{
-    if (!t) return E_POINTER;
-    CAutoLock hold(filter_->Lock());
-    *t = double(current_) * 1e-7;
-    return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE CMpegPosition::get_StopTime(REFTIME *t)
-{
-    return get_Duration(t);
-}
-
-HRESULT STDMETHODCALLTYPE CMpegPosition::get_PrerollTime(REFTIME *t)
-{
-    if (!t) return E_POINTER;
-    *t = 0;
-    return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE CMpegPosition::get_Rate(double *r)
-{
-    if (!r) return E_POINTER;
-    *r = 1.0;
-    return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE CMpegPosition::CanSeekForward(LONG *b)
-{
-    if (!b) return E_POINTER;
-    *b = -1;  // OATRUE
-    return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE CMpegPosition::CanSeekBackward(LONG *b)
-{
-    return CanSeekForward(b);
 }

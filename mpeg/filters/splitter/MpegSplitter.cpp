@@ -6,7 +6,6 @@
 
 #include <new>
 
-#include "MpegFormats.h"
 #include "MpegGuids.h"
 #include "MpegPosition.h"
 #include "PirelGuids.h"
@@ -14,9 +13,6 @@
 using namespace dvk;
 
 namespace {
-
-constexpr LONG kReadSize = 0x8000;
-constexpr LONG kReadCount = 16;
 
 // The engine's stream reader over the upstream IAsyncReader: one SyncRead per block.
 class CAsyncStreamReader : public IStreamReader {
@@ -40,7 +36,9 @@ private:
 
 }  // namespace
 
-CMpegStreamList::CMpegStreamList(CMpegSplitterFilter *filter) : filter_(filter) {}
+CMpegStreamList::CMpegStreamList(CMpegSplitterFilter *filter)
+    : CCoreStreamList(filter), filter_(filter)
+{}
 
 CMpegStreamList::~CMpegStreamList()
 {
@@ -53,49 +51,7 @@ HRESULT CMpegStreamList::Open(IAsyncReader *reader)
     if (!r) return E_OUTOFMEMORY;
     int result = core_.Open(std::move(r));
     if (result != kOk) return SplitterResult(result, core_.Type() == DVK_MPEG_UNKNOWN);
-    int n = 0;
-    if (core_.HasAudio()) {
-        CMediaType mt;
-        const wchar_t *name = nullptr;
-        if (!MakeAudioType(core_.Audio(), &mt, &name)) return E_OUTOFMEMORY;
-        HRESULT hr = filter_->CreateOutputPin(name, mt, &pins_[n]);
-        if (FAILED(hr)) return hr;
-        core_.AddOutput(core_.Audio().format == 0 ? 0xC0 : 0xBD, n++);
-    }
-    if (core_.HasVideo()) {
-        CMediaType mt;
-        if (!MakeVideoType(core_.Video(), core_.SequenceHeader(), &mt)) return E_OUTOFMEMORY;
-        HRESULT hr = filter_->CreateOutputPin(L"MPEG Video Payload", mt, &pins_[n]);
-        if (FAILED(hr)) return hr;
-        core_.AddOutput(0xE0, n++);
-    }
-    return n ? S_OK : HRESULT(0x80040240);
-}
-
-HRESULT CMpegStreamList::GetReadSize(LONG *size, LONG *count)
-{
-    *size = kReadSize;
-    *count = kReadCount;
-    return S_OK;
-}
-
-HRESULT CMpegStreamList::Start()
-{
-    core_.Start();
-    return S_OK;
-}
-
-int32_t CMpegStreamList::Deliver(int output, uint8_t *data, size_t length, const int64_t *t)
-{
-    REFERENCE_TIME time = t ? *t : 0;
-    HRESULT hr = pins_[output]->Deliver(data, LONG(length), t ? &time : nullptr);
-    return FAILED(hr) ? hr : hr == S_OK ? 0 : 1;
-}
-
-HRESULT CMpegStreamList::Demux(BYTE *data, LONG length, LONG *consumed)
-{
-    *consumed = length;
-    return core_.Demux(data, size_t(length), this);
+    return CreatePins(HRESULT(0x80040240));
 }
 
 IMediaPosition *CMpegStreamList::GetPosition()

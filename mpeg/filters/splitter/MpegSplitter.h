@@ -4,26 +4,20 @@
 #pragma once
 #include <memory>
 
-#include "BaseSplitter.h"
-#include "MpegSplitCore.h"
+#include "CoreSplitter.h"
 
 class CMpegSplitterFilter;
 class CMpegPosition;
 
-class CMpegStreamList : public CStreamList, private ISplitSink {
+class CMpegStreamList : public CCoreStreamList {
 public:
     explicit CMpegStreamList(CMpegSplitterFilter *filter);
     ~CMpegStreamList() override;
     HRESULT Open(IAsyncReader *reader) override;
-    HRESULT GetReadSize(LONG *size, LONG *count) override;
-    HRESULT Start() override;
-    HRESULT Demux(BYTE *data, LONG length, LONG *consumed) override;
     IMediaPosition *GetPosition() override;
 
     // Seeks the engine to t (100 ns): the found time and the restart byte.
     HRESULT Seek(LONGLONG t, LONGLONG *found, LONGLONG *restart);
-    // The next Start drops this many bytes instead of the head margin (a seek remainder).
-    void SetRestartSkip(LONG skip) { core_.SetRestartSkip(skip); }
     // The next start stamps the seek's target 0 (past: 100 ns beyond the restart's group).
     void SetRestartTarget(LONGLONG past) { core_.SetRestartTarget(past); }
     LONGLONG Duration() const { return core_.Duration(); }
@@ -36,11 +30,7 @@ public:
     CMpegPosition *PositionObject() const { return position_; }
 
 private:
-    int32_t Deliver(int output, uint8_t *data, size_t length, const int64_t *t) override;
-
     CMpegSplitterFilter *filter_;
-    CMpegSplitCore core_;
-    CSplitterOutputPin *pins_[CMpegSplitCore::kMaxOutputs] = {};
     CMpegPosition *position_ = nullptr;
 };
 

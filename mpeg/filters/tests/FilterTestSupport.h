@@ -22,4 +22,8 @@ std::string UnixPath(const std::string &windowsPath);
 // read from a Windows path.
 std::vector<std::vector<long long>> Rows(const std::string &path);
 std::map<std::string, std::string> KeyValues(const std::string &path);
+// Records `seconds` of the simulated card's program stream through the encoder API (Yarnel.dll
+// from the search path) into a file (Windows path): "" when the recording ran to its time
+// limit, else what failed.
+std::string RecordOnSimulatedCard(const std::string &file, int seconds);
 }  // namespace pireltest

@@ -21,6 +21,7 @@
 
 #include "MpegGuids.h"
 #include "PirelGuids.h"
+#include "ComKit.h"
 #include "FilterTestSupport.h"
 #include "TestKit.h"
 
@@ -28,37 +29,17 @@ using namespace pireltest;
 
 namespace {
 
-typedef HRESULT(STDAPICALLTYPE *ServerCall)();
-
-struct Com {
-    Com() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    ~Com() { CoUninitialize(); }
-};
+using qvtest::Create;
+using qvtest::Wide;
+using Com = qvtest::ComScope;
 
 HRESULT CallServer(const char *entry)
 {
-    HMODULE m = LoadLibraryA("Pirel.dll");
-    if (!m) return E_FAIL;
-    ServerCall f = reinterpret_cast<ServerCall>(GetProcAddress(m, entry));
-    HRESULT hr = f ? f() : E_FAIL;
-    FreeLibrary(m);
-    return hr;
+    return qvtest::CallServerEntry("Pirel.dll", entry);
 }
 
 const CLSID *const kCreatable[] = {&CLSID_QuorvexFileSource, &CLSID_QuorvexMpegSplitter,
                                    &CLSID_QuorvexDump, &CLSID_QuorvexNullRenderer};
-
-template <class I> I *Create(const CLSID &clsid, const IID &iid)
-{
-    I *p = nullptr;
-    CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, reinterpret_cast<void **>(&p));
-    return p;
-}
-
-std::wstring Wide(const std::string &s)
-{
-    return std::wstring(s.begin(), s.end());
-}
 
 // A graph: Pirel's file source -> splitter -> one dump filter per output pin.
 struct SplitGraph {
@@ -176,23 +157,13 @@ struct SplitGraph {
 };
 
 // Counts the bytes of the samples a dump filter hands over; an empty sample marks the end.
-struct CountingSink : public IAdviseSink {
+struct CountingSink : public qvtest::Unowned<IAdviseSink> {
+    CountingSink() : Unowned(IID_IAdviseSink) {}
     HANDLE ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     volatile LONG bytes = 0;
     std::vector<REFERENCE_TIME> times;  // of the samples that carry one
     Bytes data;                         // the payload, in order
-    ~CountingSink() { CloseHandle(ended); }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override
-    {
-        if (iid == IID_IUnknown || iid == IID_IAdviseSink) {
-            *out = this;
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    ~CountingSink() override { CloseHandle(ended); }
     void STDMETHODCALLTYPE OnDataChange(FORMATETC *, STGMEDIUM *m) override
     {
         IMediaSample *s = reinterpret_cast<IMediaSample *>(m->hGlobal);
@@ -220,18 +191,7 @@ std::string ServerPath()
 
 DWORD Regsvr32(const std::string &args)
 {
-    std::string cmd = "regsvr32.exe /s " + args;
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return DWORD(-1);
-    DWORD code = DWORD(-1);
-    if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code;
+    return qvtest::RunProgram("regsvr32.exe /s " + args, 60000).exitCode;
 }
 
 const CLSID *const kAllClasses[] = {
@@ -282,17 +242,7 @@ TEST_F(PirelGraph, RegistrationWritesClassesOnlyNotTheFilterMapper)
     IMoniker *m = nullptr;
     int ours = 0;
     while (found->Next(1, &m, nullptr) == S_OK) {
-        IPropertyBag *bag = nullptr;
-        if (SUCCEEDED(m->BindToStorage(nullptr, nullptr, IID_IPropertyBag,
-                                       reinterpret_cast<void **>(&bag)))) {
-            VARIANT v;
-            VariantInit(&v);
-            if (SUCCEEDED(bag->Read(L"FriendlyName", &v, nullptr)) && v.vt == VT_BSTR &&
-                wcsstr(v.bstrVal, L"Quorvex"))
-                ++ours;
-            VariantClear(&v);
-            bag->Release();
-        }
+        if (qvtest::FriendlyName(m).find(L"Quorvex") != std::wstring::npos) ++ours;
         m->Release();
     }
     found->Release();
@@ -317,6 +267,7 @@ TEST_F(PirelGraph, RegistrationWritesClassesOnlyNotTheFilterMapper)
 TEST_F(PirelGraph, ClassObjectsAndUnloading)
 {
     typedef HRESULT(STDAPICALLTYPE * GetClassObjectFn)(REFCLSID, REFIID, void **);
+    typedef HRESULT(STDAPICALLTYPE * ServerCall)();
     HMODULE m = LoadLibraryA("Pirel.dll");
     ASSERT_NE(nullptr, m);
     auto get = reinterpret_cast<GetClassObjectFn>(GetProcAddress(m, "DllGetClassObject"));
@@ -679,47 +630,9 @@ TEST_F(PirelGraph, UnconnectedPinAndSampleTimes)
 // payloads equal ffmpeg's stream copy of it.
 TEST_F(PirelGraph, RecordingOfOurDriverLibrarySplitsLikeFfmpeg)
 {
-    typedef int(__cdecl * GetIdFn)(int *);
-    typedef int(__cdecl * IdFn)(uint32_t);
-    typedef int(__cdecl * InitExFn)(uint32_t, int, const void *);
-    typedef int(__cdecl * FileFn)(uint32_t, int, const char *);
-    typedef int(__cdecl * TimeFn)(uint32_t, int, int);
-    typedef int(__cdecl * IdIntFn)(uint32_t, int);
-    typedef int(__cdecl * StatusFn)(uint32_t, void *);
-    SetEnvironmentVariableA("KOV72_SIMULATOR", "boards=1;flags=0x8000001");
-    HMODULE lib = LoadLibraryA("Yarnel.dll");
-    ASSERT_NE(nullptr, lib);
-    auto getId = reinterpret_cast<GetIdFn>(GetProcAddress(lib, "ENC_GET_ID"));
-    auto release = reinterpret_cast<IdFn>(GetProcAddress(lib, "ENC_RELEASE_ID"));
-    auto initEx = reinterpret_cast<InitExFn>(GetProcAddress(lib, "ENC_Initialize_Ex"));
-    auto setFile = reinterpret_cast<FileFn>(GetProcAddress(lib, "ENC_Set_Movie_File"));
-    auto setTime = reinterpret_cast<TimeFn>(GetProcAddress(lib, "ENC_Set_Record_Time"));
-    auto initMovie = reinterpret_cast<IdFn>(GetProcAddress(lib, "ENC_Init_Movie"));
-    auto record = reinterpret_cast<IdIntFn>(GetProcAddress(lib, "ENC_Record_Movie"));
-    auto status = reinterpret_cast<StatusFn>(GetProcAddress(lib, "ENC_Get_Status"));
-    auto terminate = reinterpret_cast<IdFn>(GetProcAddress(lib, "ENC_Terminate"));
-    ASSERT_TRUE(getId && release && initEx && setFile && setTime && initMovie && record && status &&
-                terminate);
     std::string out = OutFolder("pirel_recording");
     std::string file = out + "recording.mpg";
-    DeleteFileA(file.c_str());
-    int id = 0;
-    ASSERT_EQ(0, getId(&id));
-    ASSERT_EQ(0, initEx(uint32_t(id), 0, nullptr));
-    ASSERT_EQ(0, setFile(uint32_t(id), 0, file.c_str()));
-    ASSERT_EQ(0, setTime(uint32_t(id), 3, 1));
-    ASSERT_EQ(0, initMovie(uint32_t(id)));
-    ASSERT_EQ(0, record(uint32_t(id), 0));
-    int state = 0;
-    for (int i = 0; i < 300 && state != 3; ++i) {  // idle again: the time limit ended it
-        Sleep(50);
-        status(uint32_t(id), &state);
-    }
-    EXPECT_EQ(3, state);
-    terminate(uint32_t(id));
-    release(uint32_t(id));
-    FreeLibrary(lib);
-    SetEnvironmentVariableA("KOV72_SIMULATOR", nullptr);
+    ASSERT_EQ("", RecordOnSimulatedCard(file, 3));
 
     std::string u = UnixPath(file);
     ASSERT_TRUE(RunHost("ffmpeg -nostdin -loglevel error -y -i '" + u +

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "ComKit.h"
 #include "FilterTestSupport.h"
 #include "PirelGuids.h"
 #include "PirelResources.h"
@@ -31,66 +32,11 @@ using namespace pireltest;
 
 namespace {
 
-struct Com {
-    Com() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    ~Com() { CoUninitialize(); }
-};
-
-HRESULT CallServer(const char *dll, const char *entry)
-{
-    HMODULE m = LoadLibraryA(dll);
-    if (!m) return E_FAIL;
-    typedef HRESULT(STDAPICALLTYPE * ServerCall)();
-    ServerCall f = reinterpret_cast<ServerCall>(GetProcAddress(m, entry));
-    HRESULT hr = f ? f() : E_FAIL;
-    FreeLibrary(m);
-    return hr;
-}
-
-template <class I> I *Create(const CLSID &clsid, const IID &iid)
-{
-    I *p = nullptr;
-    CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, reinterpret_cast<void **>(&p));
-    return p;
-}
-
-template <class I> I *Query(IUnknown *u, const IID &iid)
-{
-    I *p = nullptr;
-    if (u) u->QueryInterface(iid, reinterpret_cast<void **>(&p));
-    return p;
-}
-
-std::wstring Wide(const std::string &s)
-{
-    return std::wstring(s.begin(), s.end());
-}
-
-IPin *Pin(IBaseFilter *f, PIN_DIRECTION want, int skip = 0)
-{
-    IEnumPins *e = nullptr;
-    f->EnumPins(&e);
-    IPin *p = nullptr;
-    while (e->Next(1, &p, nullptr) == S_OK) {
-        PIN_DIRECTION d;
-        p->QueryDirection(&d);
-        if (d == want && skip-- == 0) break;
-        p->Release();
-        p = nullptr;
-    }
-    e->Release();
-    return p;
-}
-
-HRESULT Connect(IGraphBuilder *g, IBaseFilter *from, IBaseFilter *to, int fromPin = 0)
-{
-    IPin *out = Pin(from, PINDIR_OUTPUT, fromPin);
-    IPin *in = Pin(to, PINDIR_INPUT);
-    HRESULT hr = out && in ? g->ConnectDirect(out, in, nullptr) : E_FAIL;
-    if (out) out->Release();
-    if (in) in->Release();
-    return hr;
-}
+using qvtest::Connect;
+using qvtest::Create;
+using qvtest::Query;
+using qvtest::Wide;
+using Com = qvtest::ComScope;
 
 // The recording and ffmpeg's view of it, made once per run.
 struct Recording {
@@ -187,53 +133,17 @@ protected:
     static void SetUpTestSuite()
     {
         Com com;
-        ASSERT_EQ(S_OK, CallServer("Pirel.dll", "DllRegisterServer"));
-        ASSERT_EQ(S_OK, CallServer("Lumsey.dll", "DllRegisterServer"));
+        ASSERT_EQ(S_OK, qvtest::CallServerEntry("Pirel.dll", "DllRegisterServer"));
+        ASSERT_EQ(S_OK, qvtest::CallServerEntry("Lumsey.dll", "DllRegisterServer"));
         MakeRecording();
     }
 
     // A 4 s program stream recorded by the encoder API on the simulated card.
     static void MakeRecording()
     {
-        typedef int(__cdecl * GetIdFn)(int *);
-        typedef int(__cdecl * IdFn)(uint32_t);
-        typedef int(__cdecl * InitExFn)(uint32_t, int, const void *);
-        typedef int(__cdecl * FileFn)(uint32_t, int, const char *);
-        typedef int(__cdecl * TimeFn)(uint32_t, int, int);
-        typedef int(__cdecl * IdIntFn)(uint32_t, int);
-        typedef int(__cdecl * StatusFn)(uint32_t, void *);
         std::string out = OutFolder("recording");
         g_rec.file = out + "recording.mpg";
-        DeleteFileA(g_rec.file.c_str());
-        {
-            qvtest::ScopedEnv card("KOV72_SIMULATOR", "boards=1;flags=0x8000001");
-            HMODULE lib = LoadLibraryA("Yarnel.dll");
-            ASSERT_NE(nullptr, lib);
-            auto getId = reinterpret_cast<GetIdFn>(GetProcAddress(lib, "ENC_GET_ID"));
-            auto release = reinterpret_cast<IdFn>(GetProcAddress(lib, "ENC_RELEASE_ID"));
-            auto initEx = reinterpret_cast<InitExFn>(GetProcAddress(lib, "ENC_Initialize_Ex"));
-            auto setFile = reinterpret_cast<FileFn>(GetProcAddress(lib, "ENC_Set_Movie_File"));
-            auto setTime = reinterpret_cast<TimeFn>(GetProcAddress(lib, "ENC_Set_Record_Time"));
-            auto initMovie = reinterpret_cast<IdFn>(GetProcAddress(lib, "ENC_Init_Movie"));
-            auto record = reinterpret_cast<IdIntFn>(GetProcAddress(lib, "ENC_Record_Movie"));
-            auto status = reinterpret_cast<StatusFn>(GetProcAddress(lib, "ENC_Get_Status"));
-            auto terminate = reinterpret_cast<IdFn>(GetProcAddress(lib, "ENC_Terminate"));
-            ASSERT_TRUE(getId && release && initEx && setFile && setTime && initMovie && record &&
-                        status && terminate);
-            int id = 0;
-            ASSERT_EQ(0, getId(&id));
-            ASSERT_EQ(0, initEx(uint32_t(id), 0, nullptr));
-            ASSERT_EQ(0, setFile(uint32_t(id), 0, g_rec.file.c_str()));
-            ASSERT_EQ(0, setTime(uint32_t(id), 4, 1));
-            ASSERT_EQ(0, initMovie(uint32_t(id)));
-            ASSERT_EQ(0, record(uint32_t(id), 0));
-            int state = 0;
-            EXPECT_TRUE(qvtest::WaitUntil([&] { return status(uint32_t(id), &state), state == 3; },
-                                          20000, 50));
-            terminate(uint32_t(id));
-            release(uint32_t(id));
-            FreeLibrary(lib);
-        }
+        ASSERT_EQ("", RecordOnSimulatedCard(g_rec.file, 4));
         std::string u = UnixPath(g_rec.file);
         std::string probe = qvtest::ProbeEntries(u, "stream=width,height,avg_frame_rate");
         g_rec.width = atol(qvtest::FieldOf(probe, "width").c_str());
@@ -791,19 +701,9 @@ TEST_F(PirelPlayback, BasicAudioVolumeAndBalance)
 }
 
 // A property page site that counts the dirty reports.
-struct Site : public IPropertyPageSite {
+struct Site : public qvtest::Unowned<IPropertyPageSite> {
+    Site() : Unowned(IID_IPropertyPageSite) {}
     int dirty = 0;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override
-    {
-        if (iid == IID_IUnknown || iid == IID_IPropertyPageSite) {
-            *out = this;
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE OnStatusChange(DWORD flags) override
     {
         if (flags & PROPPAGESTATUS_DIRTY) ++dirty;

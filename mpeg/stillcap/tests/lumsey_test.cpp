@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ComKit.h"
 #include "DibConvert.h"
 #include "OutputPin.h"
 #include "FilterTestSupport.h"
@@ -25,10 +26,7 @@ using namespace pireltest;
 
 namespace {
 
-struct Com {
-    Com() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    ~Com() { CoUninitialize(); }
-};
+using Com = qvtest::ComScope;
 
 // A filter with one output pin offering one video type; the test delivers frames itself.
 class CFrameSource : public CBaseFilter {
@@ -375,19 +373,9 @@ TEST(RendererBase, FailingCompleteConnectRefusesTheConnectionAndFindPinAnswersIn
 }
 
 // Collects the events a filter sends to its graph.
-struct EventLog : public IMediaEventSink {
+struct EventLog : public qvtest::Unowned<IMediaEventSink> {
+    EventLog() : Unowned(IID_IMediaEventSink) {}
     std::vector<long> codes;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override
-    {
-        if (iid == IID_IUnknown || iid == IID_IMediaEventSink) {
-            *out = this;
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE Notify(long code, LONG_PTR, LONG_PTR) override
     {
         codes.push_back(code);

@@ -1,6 +1,8 @@
 // The Ivarel filters' configuration interfaces (their codes, values kept, other codes refused) and
 // the still filter's picture through codes 0x607 and 0x608, behind "KOV Capture" in Wine's graph.
 #include "Ivarel.h"
+#include "IvarelClasses.h"
+#include "ComKit.h"
 #include "TestKit.h"
 #include <gtest/gtest.h>
 #include <dshow.h>
@@ -10,8 +12,6 @@
 
 namespace {
 
-const CLSID kStill = {0xDB080360, 0x01B9, 0x11D4, {0x89, 0x8C, 0x00, 0xA0, 0xCC, 0x52, 0x11, 0xEF}};
-const CLSID kMux = {0x317DDB63, 0x870E, 0x11D3, {0x9C, 0x32, 0x00, 0x10, 0x4B, 0x38, 0x01, 0xF7}};
 const CLSID kNullRenderer = {
     0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
 const CLSID kKovCapture = {
@@ -22,12 +22,7 @@ bool Register(const char *dll)
     return qvtest::CallServerEntry(dll, "DllRegisterServer") == S_OK;
 }
 
-template <typename T> T *Create(REFCLSID clsid, REFIID iid)
-{
-    T *p = nullptr;
-    CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, reinterpret_cast<void **>(&p));
-    return p;
-}
+using qvtest::Create;
 
 class Ivarel : public ::testing::Test {
 protected:
@@ -46,10 +41,10 @@ TEST_F(Ivarel, ConfigurationKeepsItsCodesAndRefusesOthers)
         const IID *iid;
         LONG code, def, unknown;
     };
-    const Case cases[] = {{&kMux, &IID_IvarelMultiplexerConfig, 513, 2048, 512},
-                          {&kMux, &IID_IvarelMultiplexerConfig, 515, 1, 518},
-                          {&kStill, &IID_IvSCapConfig, 0x601, 1, 0x600},
-                          {&kStill, &IID_IvSCapConfig, 0x602, 0, 0x60A}};
+    const Case cases[] = {{&CLSID_IvarelMultiplexer, &IID_IvarelMultiplexerConfig, 513, 2048, 512},
+                          {&CLSID_IvarelMultiplexer, &IID_IvarelMultiplexerConfig, 515, 1, 518},
+                          {&CLSID_IvarelStillCapture, &IID_IvSCapConfig, 0x601, 1, 0x600},
+                          {&CLSID_IvarelStillCapture, &IID_IvSCapConfig, 0x602, 0, 0x60A}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
         IIvarelConfig *config = Create<IIvarelConfig>(*c.clsid, *c.iid);
@@ -72,7 +67,7 @@ TEST_F(Ivarel, StillFilterHandsOutTheLastPicture)
 {
     IGraphBuilder *graph = Create<IGraphBuilder>(CLSID_FilterGraph, IID_IGraphBuilder);
     IBaseFilter *source = Create<IBaseFilter>(kKovCapture, IID_IBaseFilter);
-    IBaseFilter *still = Create<IBaseFilter>(kStill, IID_IBaseFilter);
+    IBaseFilter *still = Create<IBaseFilter>(CLSID_IvarelStillCapture, IID_IBaseFilter);
     IBaseFilter *sink = Create<IBaseFilter>(kNullRenderer, IID_IBaseFilter);
     ASSERT_TRUE(graph && source && still && sink);
     IIvarelConfig *config = nullptr;

@@ -3,6 +3,7 @@
 // stream ffprobe reads), and playback through the Ivarel demultiplexer and video decoder with
 // the reading held, started, paused, resumed and moved.
 #include "Ivarel.h"
+#include "IvarelClasses.h"
 #include "TestKit.h"
 #include <gtest/gtest.h>
 #include <dshow.h>
@@ -15,14 +16,6 @@ namespace {
 
 const CLSID kKovCapture = {
     0x6A1C5E10, 0x2B7D, 0x4C3A, {0x9E, 0x21, 0x7F, 0x5D, 0x0B, 0x3A, 0x4C, 0x01}};
-const CLSID kVideoEncoder = {
-    0x317DDB65, 0x870E, 0x11D3, {0x9C, 0x32, 0x00, 0x10, 0x4B, 0x38, 0x01, 0xF6}};
-const CLSID kMux = {0x317DDB63, 0x870E, 0x11D3, {0x9C, 0x32, 0x00, 0x10, 0x4B, 0x38, 0x01, 0xF7}};
-const CLSID kTimeShift = {
-    0x1D349B41, 0x9B67, 0x11D3, {0xB7, 0x18, 0x00, 0xA0, 0xCC, 0x50, 0x2E, 0x02}};
-const CLSID kDemux = {0x317DDB73, 0x870E, 0x11D3, {0x9C, 0x32, 0x00, 0x10, 0x4B, 0x38, 0x01, 0xF7}};
-const CLSID kVideoDecoder = {
-    0x0246CA20, 0x776D, 0x11D2, {0x80, 0x10, 0x00, 0x10, 0x4B, 0x9B, 0x85, 0x92}};
 const CLSID kNullRenderer = {
     0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
 
@@ -96,10 +89,10 @@ TEST_F(IvarelTimeShift, RingIsWrittenReadBackAndPlayedBehindLive)
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                      IID_IGraphBuilder, reinterpret_cast<void **>(&graph)));
     IBaseFilter *source = Add(graph, kKovCapture, L"KOV Capture");
-    IBaseFilter *encoder = Add(graph, kVideoEncoder, L"Ivarel MPEG Video Encoder");
-    IBaseFilter *mux = Add(graph, kMux, L"Ivarel Multiplexer");
+    IBaseFilter *encoder = Add(graph, CLSID_IvarelVideoEncoder, L"Ivarel MPEG Video Encoder");
+    IBaseFilter *mux = Add(graph, CLSID_IvarelMultiplexer, L"Ivarel Multiplexer");
     IBaseFilter *shift = nullptr;
-    ASSERT_EQ(S_OK, CoCreateInstance(kTimeShift, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_IvarelTimeShift, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                      reinterpret_cast<void **>(&shift)));
     ASSERT_TRUE(source && encoder && mux);
     IIvarelTimeShift *ts = nullptr;
@@ -174,8 +167,8 @@ TEST_F(IvarelTimeShift, RingIsWrittenReadBackAndPlayedBehindLive)
     }
 
     // Played through the demultiplexer and the video decoder, paused and resumed, live.
-    IBaseFilter *demux = Add(graph, kDemux, L"Ivarel Demultiplexer");
-    IBaseFilter *decoder = Add(graph, kVideoDecoder, L"Ivarel Video Decoder");
+    IBaseFilter *demux = Add(graph, CLSID_IvarelDemultiplexer, L"Ivarel Demultiplexer");
+    IBaseFilter *decoder = Add(graph, CLSID_IvarelVideoDecoder, L"Ivarel Video Decoder");
     IBaseFilter *sink = Add(graph, kNullRenderer, L"Null Renderer");
     ASSERT_TRUE(demux && decoder && sink);
     ASSERT_EQ(S_OK, ts->Pause());

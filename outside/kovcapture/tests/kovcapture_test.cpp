@@ -1,6 +1,7 @@
 // The capture device stand-ins: found by their friendly names in the video and the audio input
 // category; the video pin answers as a capture pin with the sizes it lists, refuses others, and
 // streams counted frames; the audio pin takes the PCM formats it records and refuses others.
+#include "ComKit.h"
 #include "TestKit.h"
 #include <gtest/gtest.h>
 #include <dshow.h>
@@ -31,18 +32,9 @@ IBaseFilter *DeviceNamed(const wchar_t *want, const GUID &category = CLSID_Video
     if (devices->CreateClassEnumerator(category, &e, 0) == S_OK) {
         IMoniker *m = nullptr;
         while (!found && e->Next(1, &m, nullptr) == S_OK) {
-            IPropertyBag *bag = nullptr;
-            if (SUCCEEDED(m->BindToStorage(nullptr, nullptr, IID_IPropertyBag,
-                                           reinterpret_cast<void **>(&bag)))) {
-                VARIANT v;
-                VariantInit(&v);
-                if (SUCCEEDED(bag->Read(L"FriendlyName", &v, nullptr)) && v.vt == VT_BSTR &&
-                    !wcscmp(v.bstrVal, want))
-                    m->BindToObject(nullptr, nullptr, IID_IBaseFilter,
-                                    reinterpret_cast<void **>(&found));
-                VariantClear(&v);
-                bag->Release();
-            }
+            if (qvtest::FriendlyName(m) == want)
+                m->BindToObject(nullptr, nullptr, IID_IBaseFilter,
+                                reinterpret_cast<void **>(&found));
             m->Release();
         }
         e->Release();
@@ -53,12 +45,7 @@ IBaseFilter *DeviceNamed(const wchar_t *want, const GUID &category = CLSID_Video
 
 bool RegisterKovCapture()
 {
-    HMODULE m = LoadLibraryA(qvtest::BinaryPathWindows("KovCapture.dll").c_str());
-    typedef HRESULT(STDAPICALLTYPE * Call)();
-    Call reg = m ? reinterpret_cast<Call>(
-                       reinterpret_cast<void *>(GetProcAddress(m, "DllRegisterServer")))
-                 : nullptr;
-    return reg && reg() == S_OK;
+    return qvtest::CallServerEntry("KovCapture.dll", "DllRegisterServer") == S_OK;
 }
 
 AM_MEDIA_TYPE *Caps(IAMStreamConfig *config, int index)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "../tests/PackedWrite.h"
 #include "Vimbrel.h"
 
 namespace {
@@ -22,18 +23,7 @@ int32_t VIMBRELAPI OnPicture(void *user, const VimbrelPicture *p, const VimbrelP
     Sink *s = static_cast<Sink *>(user);
     if (p->width <= 0 || p->height <= 0 || p->width > 4096 || p->height > 4096) abort();
     s->out.resize(size_t(p->width) * 2 * p->height);
-    VimbrelWrite w;
-    memset(&w, 0, sizeof w);
-    w.format = 2;
-    w.dest = s->out.data();
-    w.destStride = p->width * 2;
-    w.luma = p->luma;
-    w.cb = p->cb;
-    w.cr = p->cr;
-    w.lumaStride = q->lumaStride;
-    w.chromaStride = q->chromaStride;
-    w.width = p->width;
-    w.height = p->height;
+    VimbrelWrite w = PackedWrite(p, q, s->out.data(), p->width * 2);
     if (VimbrelWritePicture(s->dec, &w) != 1) abort();
     return 0;
 }

@@ -2,6 +2,7 @@
 // test time by ffmpeg (MPEG-1, MPEG-2 progressive and interlaced frame pictures, open and
 // closed GOPs), by rewriting ffmpeg streams into field pictures, and by writing dual-prime P
 // pictures behind an intra picture of ffmpeg's.
+#include "PackedWrite.h"
 #include "Vimbrel.h"
 #include "VimbrelTables.h"
 
@@ -55,19 +56,7 @@ int32_t VIMBRELAPI OnPicture(void *user, const VimbrelPicture *p, const VimbrelP
                            plane + y * q->chromaStride + cw);
     if (c->packed) {
         pic.packed.assign(size_t(p->width) * 2 * p->height, 0);
-        VimbrelWrite w;
-        memset(&w, 0, sizeof w);
-        w.format = 2;
-        w.dest = pic.packed.data();
-        w.destStride = p->width * 2;
-        w.cr = p->cr;
-        w.lumaStride = q->lumaStride;
-        w.luma = p->luma;
-        w.chromaStride = q->chromaStride;
-        w.chromaHeight = q->chromaHeight;
-        w.cb = p->cb;
-        w.width = p->width;
-        w.height = p->height;
+        VimbrelWrite w = PackedWrite(p, q, pic.packed.data(), p->width * 2);
         if (VimbrelWritePicture(c->dec, &w) != 1) return -1;
     }
     c->pictures.push_back(std::move(pic));
@@ -826,18 +815,7 @@ int32_t VIMBRELAPI ProbeWrite(void *user, const VimbrelPicture *p, const Vimbrel
     int stride = p->width * 2 + 64;
     u->yuy2.assign(size_t(stride) * p->height, 0xEE);
     u->uyvy.assign(size_t(stride) * p->height, 0xEE);
-    VimbrelWrite w;
-    memset(&w, 0, sizeof w);
-    w.format = 2;
-    w.destStride = stride;
-    w.luma = p->luma;
-    w.cb = p->cb;
-    w.cr = p->cr;
-    w.lumaStride = q->lumaStride;
-    w.chromaStride = q->chromaStride;
-    w.width = p->width;
-    w.height = p->height;
-    w.dest = u->yuy2.data();
+    VimbrelWrite w = PackedWrite(p, q, u->yuy2.data(), stride);
     w.order = VIMBREL_FOURCC('Y', 'U', 'Y', '2');
     u->results[0] = VimbrelWritePicture(u->dec, &w);
     w.dest = u->uyvy.data();

@@ -22,12 +22,23 @@ std::string Clip()
     return file;
 }
 
+// Pixel (x, y) from the top of a packed bottom-up RGB24 DIB, as 0xRRGGBB.
+unsigned PixelOf(const void *dib, int x, int y)
+{
+    const BITMAPINFOHEADER *h = static_cast<const BITMAPINFOHEADER *>(dib);
+    const uint8_t *rows = reinterpret_cast<const uint8_t *>(h + 1);
+    int stride = (h->biWidth * 3 + 3) & ~3;
+    const uint8_t *p = rows + static_cast<size_t>(h->biHeight - 1 - y) * stride + x * 3;
+    return (p[2] << 16) | (p[1] << 8) | p[0];
+}
+
 class OstrelPlayer : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         CoInitialize(nullptr);
         ASSERT_TRUE(RegisterServer("Pirel.dll"));
+        ASSERT_TRUE(RegisterServer("IvarelMpeg.dll"));  // the still filter
         ASSERT_TRUE(plugin.Load(qvtest::BinaryPathWindows("Ostrel.dll").c_str()));
     }
     void SetUp() override
@@ -105,10 +116,33 @@ TEST_F(OstrelPlayer, PlaysAFileToItsEndSeeksAndTakesAStill)
     ASSERT_TRUE(plugin.BLF_Get_Play_Position(&ms));
     EXPECT_EQ(0, ms);
 
+    // The still configuration reaches the player: with deinterlacing the Ivarel still filter
+    // joins the next graph, and its blanking clears the picture's top lines.
+    const unsigned top = PixelOf(dib, 176, 2);
+    StillCaptureConfig still{};
+    still.deinterlace = 1;
+    still.blanking = 1;
+    still.inplace = 1;
+    ASSERT_TRUE(plugin.DS_SetConfig_IvSCap(still));
+    ASSERT_TRUE(plugin.BLF_SetMediaFile(file.c_str()));
+    ASSERT_TRUE(plugin.BLF_Set_Play_Position(1500));
+    ASSERT_TRUE(plugin.BLF_Pause());
+    ASSERT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&dib) != FALSE; }, 10000));
+    // Video black (Y 16) where the top lines were blanked; the middle keeps the picture.
+    auto dark = [](unsigned rgb) {
+        return (rgb >> 16) <= 0x20 && ((rgb >> 8) & 0xFF) <= 0x20 && (rgb & 0xFF) <= 0x20;
+    };
+    EXPECT_TRUE(dark(PixelOf(dib, 176, 2))) << std::hex << PixelOf(dib, 176, 2);
+    EXPECT_FALSE(dark(top)) << std::hex << top;
+    EXPECT_FALSE(dark(PixelOf(dib, 176, 144))) << std::hex << PixelOf(dib, 176, 144);
+    ASSERT_TRUE(plugin.BLF_Stop());
+
     EXPECT_TRUE(plugin.BLF_DestroyOverlayWindow());
     EXPECT_FALSE(plugin.BLF_Play());  // the video player needs its window
     EXPECT_TRUE(plugin.BLF_Terminate());
     EXPECT_FALSE(plugin.BLF_Get_Media_Time(&ms));
+    // With no engine the still configuration answers its first field.
+    EXPECT_EQ(1, plugin.DS_SetConfig_IvSCap(still));
 }
 
 // Pirel's splitter opens no file without video (it times a stream by its GOP time codes): the
@@ -117,11 +151,20 @@ TEST_F(OstrelPlayer, AudioPlayerPlaysWithoutAWindow)
 {
     std::string file = Clip();
     ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEngineAudioPlayer));
+    int volume = 0;
+    EXPECT_FALSE(plugin.BLF_GetVolume(&volume));  // no file yet
     EXPECT_FALSE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 352, 288));
     ASSERT_TRUE(plugin.BLF_SetMediaFile(file.c_str()));
     int ms = 0;
     ASSERT_TRUE(plugin.BLF_Get_Media_Time(&ms));
     EXPECT_NEAR(3000, ms, 200);
+    // The volume in hundredths of a decibel, -10000 to 0.
+    volume = 1;
+    ASSERT_TRUE(plugin.BLF_SetVolume(-2500));
+    ASSERT_TRUE(plugin.BLF_GetVolume(&volume));
+    EXPECT_EQ(-2500, volume);
+    EXPECT_FALSE(plugin.BLF_SetVolume(100));
+    EXPECT_FALSE(plugin.BLF_GetVolume(nullptr));
     // No picture operations in the audio player.
     EXPECT_FALSE(plugin.BLF_Step());
     EXPECT_FALSE(plugin.BLF_Can_Command(kBlfCmdStillPlayback));

@@ -5,6 +5,8 @@
 #include "TestKit.h"
 #include "PluginHost.h"
 #include "RegisterServer.h"
+#include "DshowHelpers.h"
+#include "MixerControl.h"
 #include "../../../encapi/tests/ToneOf.h"
 #include <gtest/gtest.h>
 #include <objbase.h>
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -69,6 +72,109 @@ template <typename T> void Put(uint8_t *b, size_t at, T v)
 std::string Probe(const std::string &winPath, const std::string &args)
 {
     return qvtest::ProbeCsv(qvtest::WindowsToUnixPath(winPath), args);
+}
+
+// Wine's mixer takes a set of a wave-out line's mute switch but neither applies it (a tone
+// this process plays stays audible at the sound server) nor keeps it (a read returns success and
+// leaves the value untouched). The plug-in's mixer calls are therefore watched in its import
+// table, and the switches it sets are kept there, as a mixer keeps them: its reads get them back.
+template <typename F> F PatchImport(HMODULE module, const char *dll, const char *name, F hook)
+{
+    BYTE *base = reinterpret_cast<BYTE *>(module);
+    auto *nt = reinterpret_cast<IMAGE_NT_HEADERS *>(
+        base + reinterpret_cast<IMAGE_DOS_HEADER *>(base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY &dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto *imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR *>(base + dir.VirtualAddress);
+         imp->Name; ++imp) {
+        if (lstrcmpiA(reinterpret_cast<char *>(base + imp->Name), dll) != 0) continue;
+        auto *names = reinterpret_cast<IMAGE_THUNK_DATA *>(base + imp->OriginalFirstThunk);
+        auto *slots = reinterpret_cast<IMAGE_THUNK_DATA *>(base + imp->FirstThunk);
+        for (; names->u1.AddressOfData; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            auto *byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME *>(base + names->u1.AddressOfData);
+            if (strcmp(reinterpret_cast<char *>(byName->Name), name) != 0) continue;
+            DWORD old = 0;
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old);
+            F original = reinterpret_cast<F>(slots->u1.Function);
+            slots->u1.Function = reinterpret_cast<DWORD_PTR>(hook);
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
+            return original;
+        }
+    }
+    return nullptr;
+}
+
+using MixerDetailsFn = MMRESULT(WINAPI *)(HMIXEROBJ, LPMIXERCONTROLDETAILS, DWORD);
+MixerDetailsFn g_realGetDetails = nullptr, g_realSetDetails = nullptr;
+std::map<DWORD, DWORD> g_mixerValues;  // control id -> the value last set
+
+MMRESULT WINAPI KeptGetDetails(HMIXEROBJ mixer, LPMIXERCONTROLDETAILS d, DWORD flags)
+{
+    MMRESULT r = g_realGetDetails(mixer, d, flags);
+    auto kept = g_mixerValues.find(d->dwControlID);
+    if (r == MMSYSERR_NOERROR && (flags & MIXER_GETCONTROLDETAILSF_QUERYMASK) == 0 &&
+        kept != g_mixerValues.end() && d->cbDetails == sizeof(DWORD)) {
+        DWORD n = d->cChannels * (d->cMultipleItems ? d->cMultipleItems : 1);
+        for (DWORD i = 0; i < n; ++i) static_cast<DWORD *>(d->paDetails)[i] = kept->second;
+    }
+    return r;
+}
+
+MMRESULT WINAPI KeptSetDetails(HMIXEROBJ mixer, LPMIXERCONTROLDETAILS d, DWORD flags)
+{
+    MMRESULT r = g_realSetDetails(mixer, d, flags);
+    if (r == MMSYSERR_NOERROR && (flags & MIXER_SETCONTROLDETAILSF_QUERYMASK) == 0 &&
+        d->cbDetails == sizeof(DWORD))
+        g_mixerValues[d->dwControlID] = *static_cast<DWORD *>(d->paDetails);
+    return r;
+}
+
+bool KeepPluginMixerValues(HMODULE plugin)
+{
+    g_realGetDetails = PatchImport(plugin, "winmm.dll", "mixerGetControlDetailsA", &KeptGetDetails);
+    g_realSetDetails = PatchImport(plugin, "winmm.dll", "mixerSetControlDetails", &KeptSetDetails);
+    return g_realGetDetails && g_realSetDetails;
+}
+
+// The mute switches of the speakers' wave-out lines as the plug-in left them ("-" never set);
+// set >= 0 first sets them so.
+std::vector<int> PluginWaveOutMutes(int set = -1)
+{
+    std::vector<int> mutes;
+    MixerControl mixer;
+    const MixerControl::Line *speakers =
+        mixer.Open(nullptr) ? mixer.FindDestination(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS) : nullptr;
+    if (!speakers) return mutes;
+    for (const MixerControl::Line &source : speakers->sources) {
+        const MixerControl::Control *mute = source.FindControl(MIXERCONTROL_CONTROLTYPE_MUTE);
+        if (source.line.dwComponentType != MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT || !mute) continue;
+        DWORD id = mute->control.dwControlID;
+        if (set >= 0) g_mixerValues[id] = static_cast<DWORD>(set);
+        auto kept = g_mixerValues.find(id);
+        mutes.push_back(kept == g_mixerValues.end() ? -1 : static_cast<int>(kept->second));
+    }
+    return mutes;
+}
+
+std::string Joined(const std::vector<int> &v)
+{
+    std::string s;
+    for (int x : v) s += (s.empty() ? "" : ",") + std::to_string(x);
+    return s;
+}
+
+// The stream bytes a time-shift ring file has taken so far (its header, read while it is written).
+long long RingWritten(const std::string &winPath)
+{
+    HANDLE f = CreateFileA(winPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return -1;
+    uint8_t header[32] = {};
+    DWORD got = 0;
+    bool ok = ReadFile(f, header, sizeof header, &got, nullptr) && got == sizeof header &&
+              memcmp(header, "TSRING01", 8) == 0;
+    CloseHandle(f);
+    return ok ? static_cast<long long>(At<uint64_t>(header, 16)) : -1;
 }
 
 // A packed DIB (header and bottom-up RGB24 rows) written as a bitmap file.
@@ -165,6 +271,7 @@ protected:
         ASSERT_TRUE(RegisterServer("Lumsey.dll"));
         ASSERT_TRUE(RegisterServer("IvarelMpeg.dll"));
         ASSERT_TRUE(plugin.Load(qvtest::BinaryPathWindows("Ostrel.dll").c_str()));
+        ASSERT_TRUE(KeepPluginMixerValues(GetModuleHandleA("Ostrel.dll")));
     }
     void SetUp() override
     {
@@ -471,9 +578,11 @@ TEST_F(OstrelRecorder, TimeShiftPlaysBehindLive)
     ASSERT_TRUE(plugin.BLF_GetMediaFile(named));
     file = named;
     DeleteFileA((file + "Ts").c_str());
+    PluginWaveOutMutes(0);
     DWORD before = GetTickCount();
     ASSERT_TRUE(plugin.BLF_StartCapture(kBlfCaptureTimeShift));
     DWORD started = GetTickCount();
+    EXPECT_EQ("1", Joined(PluginWaveOutMutes()));  // muted while it stands paused
     EXPECT_GE(started - before, 3000u);  // the ring's first bytes, then three seconds more
     EXPECT_TRUE(qvtest::FileExists(file + "Ts"));
     ASSERT_TRUE(plugin.BLF_GetTsTime(&enc, &play, &oldest));
@@ -483,15 +592,43 @@ TEST_F(OstrelRecorder, TimeShiftPlaysBehindLive)
     ASSERT_GE(HostEvents().Events().size(), 1u);
     EXPECT_EQ(kBlfEventStarted, HostEvents().Events().front().code);
 
+    // The recorded time is the stream written, at the nominal rate (the ring file's header
+    // counts its bytes), without the elapsed time added once more.
+    ASSERT_TRUE(PumpUntil([&] {
+        return plugin.BLF_GetTsTime(&enc, &play, &oldest) && enc > 8000 &&
+               GetTickCount() - started > 5000;
+    }, 20000));
+    const long long rate = 64 * 1024 + 32 * 1000;
+    auto writtenMs = [&] { return RingWritten(file + "Ts") * 8 * 1000 / rate; };
+    long long low = writtenMs();
+    plugin.BLF_GetTsTime(&enc, &play, &oldest);
+    long long high = writtenMs();
+    EXPECT_LE(low - 1, enc);
+    EXPECT_GE(high, enc);
     // Paused: the play position stays while the ring fills.
-    ASSERT_TRUE(PumpUntil([&] { return plugin.BLF_GetTsTime(&enc, &play, &oldest) && enc > 8000; },
-                          20000));
     int pausedAt = play;
     Pump(300);
     plugin.BLF_GetTsTime(&enc, &play, &oldest);
-    EXPECT_NEAR(pausedAt, play, 350);  // only the elapsed time moves the figures
+    EXPECT_EQ(pausedAt, play);
+    // Positions set are read back (whole seconds), the start is the oldest position held.
+    const struct {
+        int set, read;
+    } positions[] = {{2000, 2000}, {2999, 2000}, {-500, 0}, {4000, 4000}};
+    for (const auto &c : positions) {
+        SCOPED_TRACE(c.set);
+        ASSERT_TRUE(plugin.BLF_Set_Play_Position(c.set));
+        plugin.BLF_GetTsTime(&enc, &play, &oldest);
+        EXPECT_NEAR(c.read, play, 1);
+    }
+    ASSERT_TRUE(plugin.BLF_Rew(600000));
+    plugin.BLF_GetTsTime(&enc, &play, &oldest);
+    EXPECT_EQ(0, play);
+    EXPECT_EQ(0, oldest);
+    ASSERT_TRUE(plugin.BLF_Set_Play_Position(pausedAt));
+    plugin.BLF_GetTsTime(&enc, &pausedAt, &oldest);
     // Played: the read position moves on.
     ASSERT_TRUE(plugin.BLF_Play());
+    EXPECT_EQ("0", Joined(PluginWaveOutMutes()));  // as they were
     int playing = 0;
     EXPECT_TRUE(PumpUntil([&] {
         int e, p, o;
@@ -505,18 +642,17 @@ TEST_F(OstrelRecorder, TimeShiftPlaysBehindLive)
     plugin.BLF_GetTsTime(&enc, &a, &oldest);
     ASSERT_LT(a, enc - 2000);
     ASSERT_GT(a, oldest + 1500);
-    DWORD ta = GetTickCount();
     ASSERT_TRUE(plugin.BLF_Rew(1500));
     plugin.BLF_GetTsTime(&enc, &b, &oldest);
-    DWORD tb = GetTickCount();
-    EXPECT_NEAR(a - 1000 + static_cast<int>(tb - ta), b, 60);
-    // Fast forward never passes three seconds behind live (in bytes at the nominal rate).
+    EXPECT_NEAR(a - 1000, b, 1);
+    // Fast forward never passes three seconds behind live (in bytes at the nominal rate; the
+    // engine's start lies between the call and its return).
     ASSERT_TRUE(PumpUntil([&] { return GetTickCount() - started > 6000; }, 10000));
     ASSERT_TRUE(plugin.BLF_Ff(600000));
     DWORD now = GetTickCount();
     plugin.BLF_GetTsTime(&enc, &play, &oldest);
-    int elapsed = static_cast<int>(now - started);
-    EXPECT_NEAR(oldest + (elapsed / 1000 - 3) * 1000, play, 1100);
+    EXPECT_GE(play, (static_cast<int>(now - started) / 1000 - 3) * 1000 - 1);
+    EXPECT_LE(play, (static_cast<int>(now - before) / 1000 - 3) * 1000);
     EXPECT_LT(play, enc - 1000);
 
     ASSERT_TRUE(plugin.BLF_Stop());
@@ -546,16 +682,28 @@ TEST_F(OstrelRecorder, TimeShiftOfZeroMinutesRecordsTheCaptureFile)
     std::string file = named;
     DeleteFileA(file.c_str());
     HostEvents().Clear();
+    PluginWaveOutMutes(1);  // muted before: muted again after
     DWORD before = GetTickCount();
     ASSERT_TRUE(plugin.BLF_StartCapture(kBlfCaptureTimeShift));
-    EXPECT_GE(GetTickCount() - before, 3000u);  // without the wait, still the settling time
+    DWORD started = GetTickCount();
+    EXPECT_GE(started - before, 3000u);  // without the wait, still the settling time
     ASSERT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventProgress) >= 20; }, 15000));
+    PluginWaveOutMutes(0);
     ASSERT_TRUE(plugin.BLF_Play());
+    EXPECT_EQ("1", Joined(PluginWaveOutMutes()));  // the switch as it was found
     Pump(1000);
     ASSERT_TRUE(plugin.BLF_Stop());
+    DWORD stopped = GetTickCount();
     ASSERT_EQ(kBlfEventFinished, HostEvents().Events().back().code);
     EXPECT_EQ("mpeg2video,320,240",
               Probe(file, "-select_streams v:0 -show_entries stream=codec_name,width,height"));
+    // The recording holds the whole time shift from the first run of the graph on, across the
+    // stop that connects the playback side: the three seconds' settling inside the start too.
+    double ms = 1000 * std::atof(Probe(file, "-show_entries format=duration").c_str());
+    EXPECT_GT(ms, stopped - started + 2500.0) << "start " << started - before << " ms, then "
+                                              << stopped - started << " ms";
+    EXPECT_LT(ms, stopped - before + 500.0) << "start " << started - before << " ms, then "
+                                            << stopped - started << " ms";
     int frames = std::atoi(
         Probe(file, "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames").c_str());
     EXPECT_GT(frames, 30);
@@ -712,6 +860,57 @@ TEST_F(OstrelRecorder, MpegCapturesThroughTheIvarelFilters)
         double video = std::atof(Probe(file, "-select_streams v:0 -show_entries stream=duration").c_str());
         EXPECT_NEAR(video, audio, 0.3);
         ASSERT_TRUE(plugin.BLF_Terminate());
+    }
+}
+
+// The compressors of the next graph chosen from the filter lists: the Ivarel encoders make it an
+// MPEG capture, an empty choice an uncompressed AVI one again.
+TEST_F(OstrelRecorder, CompressorsChosenFromTheFilterLists)
+{
+    FilterEntry *video = nullptr, *audio = nullptr;
+    EXPECT_FALSE(plugin.BLF_SetVideoCompressFilter(nullptr));  // no engine
+    StartMonitor(true);
+    int videoCount = 0, audioCount = 0;
+    ASSERT_TRUE(plugin.BLF_EnumVideoCompressFilters(reinterpret_cast<void **>(&video), &videoCount));
+    ASSERT_TRUE(plugin.BLF_EnumAudioCompressFilters(reinterpret_cast<void **>(&audio), &audioCount));
+    auto find = [](FilterEntry *list, int n, const char *name) -> FilterEntry * {
+        for (int i = 0; i < n; ++i)
+            if (strcmp(list[i].name, name) == 0) return &list[i];
+        return nullptr;
+    };
+    FilterEntry *videoEncoder = find(video, videoCount, "Ivarel MPEG Video Encoder");
+    FilterEntry *audioEncoder = find(audio, audioCount, "Ivarel MPEG Audio Encoder");
+    ASSERT_TRUE(videoEncoder && audioEncoder);
+    int mode = -1;
+    ASSERT_TRUE(plugin.BLF_GetCaptureMode(&mode));
+    EXPECT_EQ(0, mode);
+    ASSERT_TRUE(plugin.BLF_SetVideoCompressFilter(videoEncoder));
+    ASSERT_TRUE(plugin.BLF_SetAudioCompressFilter(audioEncoder));
+    EXPECT_TRUE(videoEncoder->filter != nullptr);  // made for the choice
+    ASSERT_TRUE(plugin.BLF_GetCaptureMode(&mode));
+    EXPECT_EQ(2, mode);
+    // The list goes; the engine keeps its own reference for the capture.
+    ASSERT_TRUE(plugin.BLF_ReleaseFilters(reinterpret_cast<void **>(&video), &videoCount));
+    ASSERT_TRUE(plugin.BLF_ReleaseFilters(reinterpret_cast<void **>(&audio), &audioCount));
+    std::string file = qvtest::OutputPathWindows("chosen.m2p");
+    DeleteFileA(file.c_str());
+    std::vector<HostEvent> events = Record(file, 1000);
+    ASSERT_EQ(kBlfEventFinished, events.back().code);
+    EXPECT_EQ("mpeg2video", Probe(file, "-select_streams v:0 -show_entries stream=codec_name"));
+    EXPECT_EQ("mp2", Probe(file, "-select_streams a:0 -show_entries stream=codec_name"));
+    ASSERT_TRUE(plugin.BLF_SetVideoCompressFilter(nullptr));
+    ASSERT_TRUE(plugin.BLF_SetAudioCompressFilter(nullptr));
+    ASSERT_TRUE(plugin.BLF_GetCaptureMode(&mode));
+    EXPECT_EQ(0, mode);
+
+    // Only the video (4) and audio (8) capture filters have a property dialog to show.
+    EXPECT_FALSE(plugin.BLF_ShowSelectedFilterPropertyDialog(host, 5));
+    // Closed caption is never enabled.
+    for (const char *name : {"BLF_IsClosedCaptionEnabled", "BLF_CreateClosedCaptionWindow",
+                             "BLF_DestroyClosedCaptionWindow"}) {
+        auto fn = reinterpret_cast<BOOL(BLF_CALL *)()>(GetProcAddress(plugin.module, name));
+        ASSERT_TRUE(fn) << name;
+        EXPECT_FALSE(fn()) << name;
     }
 }
 
@@ -928,3 +1127,4 @@ TEST_F(OstrelRecorder, ResultLogIsWrittenAnew)
 }
 
 }  // namespace
+

@@ -1,7 +1,11 @@
 // The on-screen display over a 640 x 480 window: font size, corner, the region of its glyphs.
 #include "OsdPanel.h"
 #include "TestKit.h"
+#include "../../tests/ViewerProcessSupport.h"
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -65,6 +69,71 @@ TEST(OsdPanel, InfoInTheCornerShapedToItsText)
 
     EXPECT_FALSE(ShowOsdText(panel, video, "", kBottomRight, 300)) << "nothing to show hides it";
     EXPECT_FALSE(panel.Window());
+    DestroyWindow(video);
+}
+
+// The picture under the display is painted all the time from another thread, as a card's overlay
+// paints its frames: the screen shows the display's green glyphs over it and none of the key
+// colour around them.
+struct PicturePainter {
+    HWND window = nullptr;
+    volatile LONG stop = 0;
+    volatile LONG frames = 0;
+};
+
+DWORD WINAPI PaintColourBars(void *p)
+{
+    auto *painter = static_cast<PicturePainter *>(p);
+    const COLORREF bars[] = {RGB(192, 192, 192), RGB(192, 192, 0), RGB(0, 192, 192),
+                             RGB(0, 0, 192),     RGB(192, 0, 0),   RGB(16, 16, 16)};
+    while (!painter->stop) {
+        HDC dc = GetDC(painter->window);
+        RECT rc;
+        GetClientRect(painter->window, &rc);
+        for (int i = 0; i < 6; ++i) {
+            RECT bar{rc.right * i / 6, 0, rc.right * (i + 1) / 6, rc.bottom};
+            HBRUSH brush = CreateSolidBrush(bars[i]);
+            FillRect(dc, &bar, brush);
+            DeleteObject(brush);
+        }
+        ReleaseDC(painter->window, dc);
+        InterlockedIncrement(&painter->frames);
+        Sleep(20);  // the picture's frame rate
+    }
+    return 0;
+}
+
+TEST(OsdPanel, OverAPicturePaintedByAnotherThreadOnlyTheGlyphsShow)
+{
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = VideoProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "OsdTestPicture";
+    RegisterClassA(&wc);
+    HWND video = CreateWindowA("OsdTestPicture", "", WS_POPUP | WS_VISIBLE, 40, 40, 640, 480,
+                               nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_TRUE(video);
+    OsdPanel panel;
+    PicturePainter painter;
+    painter.window = video;
+    // The display sets its parent's clipping of children, as it does over the card's window.
+    ASSERT_TRUE(ShowOsdText(panel, video, "12 : NEWS", kTopLeft, 150));
+    HANDLE thread = CreateThread(nullptr, 0, PaintColourBars, &painter, 0, nullptr);
+    EXPECT_TRUE(qvtest::PumpUntil([&] { return painter.frames >= 10; }, 5000));
+    ASSERT_TRUE(ShowOsdText(panel, video, "13 : NEWS", kTopLeft, 150)) << "redrawn over it";
+    EXPECT_TRUE(qvtest::PumpUntil([&] { return painter.frames >= 20; }, 5000));
+    std::string png = qvtest::OutputPathWindows("osd_over_picture.png");
+    EXPECT_TRUE(qvtest::Screenshot(png)) << png;
+    RECT r;
+    GetWindowRect(panel.Window(), &r);
+    EXPECT_EQ(0, viewertest::CountColour(png, r, "#FF00FF")) << "no key colour on the screen";
+    EXPECT_GT(viewertest::CountColour(png, r, "#00FF00"), 50) << "the glyphs on the screen";
+    RECT below{r.left, r.bottom + 10, r.left + 20, r.bottom + 30};
+    EXPECT_EQ(400, viewertest::CountColour(png, below, "#C0C0C0"))
+        << "the picture's first bar below it";
+    InterlockedExchange(&painter.stop, 1);
+    WaitForSingleObject(thread, 5000);
+    CloseHandle(thread);
     DestroyWindow(video);
 }
 

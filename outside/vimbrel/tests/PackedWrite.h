@@ -1,0 +1,25 @@
+// The write request for a picture the decoder's callback was handed, as the tests, the fuzzer
+// and the benchmark make it: the whole picture as packed 4:2:2 (format 2, order Y0 U Y1 V).
+#pragma once
+#include <string.h>
+
+#include "Vimbrel.h"
+
+inline VimbrelWrite PackedWrite(const VimbrelPicture *p, const VimbrelPlanes *q, uint8_t *dest,
+                                int32_t destStride)
+{
+    VimbrelWrite w;
+    memset(&w, 0, sizeof w);
+    w.format = 2;
+    w.dest = dest;
+    w.destStride = destStride;
+    w.luma = p->luma;
+    w.cb = p->cb;
+    w.cr = p->cr;
+    w.lumaStride = q->lumaStride;
+    w.chromaStride = q->chromaStride;
+    w.chromaHeight = q->chromaHeight;
+    w.width = p->width;
+    w.height = p->height;
+    return w;
+}
