@@ -1454,7 +1454,8 @@ void CMainFrame::ToggleMonitor(bool unattended)
     session_.progress = nullptr;
     if (!opened) {
         CSplashWnd::Hide();
-        ShowOpenError();
+        // A job's monitor has nobody to answer a message box: the recording goes on without it.
+        if (!unattended) ShowOpenError();
         return;
     }
     monitor_->ShowMonitor(options_.monitorTopmost != 0, options_.monitorNoFrame != 0);
