@@ -79,6 +79,7 @@ void SetAppStateListener(AppStateListener listener)
 
 void SetAppState(int mode, int substate)
 {
+    if (mode != App.appMode || substate != App.appSubstate) ViewerLog("state %d,%d", mode, substate);
     App.appMode = mode;
     App.appSubstate = substate;
     if (stateListener) stateListener(mode, substate);

@@ -16,6 +16,7 @@
 #include "RegistryKey.h"
 #include "ScheduledRecording.h"
 #include "TextHelpers.h"
+#include "TimeShift.h"
 #include "BmpFile.h"
 #include "PathHelpers.h"
 #include "WindowHelpers.h"
@@ -246,6 +247,10 @@ void Stop()
         CancelWaitableTimer(LoopHandles[LoopRecordStartTimer]);
         CancelWaitableTimer(LoopHandles[LoopMonitorOnTimer]);
         StopRecording();
+    } else if (IsRecordingTimeShift()) {
+        StopRecordingPlayback(plugin);
+    } else if (IsLiveTimeShift()) {
+        StopLiveTimeShift(plugin);
     } else if (App.appMode == 2 && plugin && plugin->BLF_Stop) {
         // The finish event (5321) runs the stop routine and acknowledges the stop.
         App.retriesLeft = 0;
@@ -729,11 +734,11 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
             else if (plugin && id == 40131 && plugin->BLF_Next)
                 plugin->BLF_Next();
         } else if (IsPlayingBack() && plugin) {
-            // "PlaySkipTime" seconds; 30 until the settings store holds it.
+            int skipMs = Settings.playSkipTime * 1000;
             if (id == 40130 && plugin->BLF_Rew)
-                plugin->BLF_Rew(30 * 1000);
+                plugin->BLF_Rew(skipMs);
             else if (id == 40131 && plugin->BLF_Ff)
-                plugin->BLF_Ff(30 * 1000);
+                plugin->BLF_Ff(skipMs);
         }
         break;
     case 40178:
@@ -774,13 +779,11 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         if (FastMotionOn()) StopFastMotion();
         if (plugin && plugin->BLF_Play && (IsPlayingBack() || App.appMode == 2) &&
             plugin->BLF_Play())
-            SetAppState(App.appMode, App.appMode == 2 ? 3 : 1);
+            SetAppState(App.appMode, App.appMode == 2 || App.appMode == 1 ? 3 : 1);
         break;
-    case CmdPause:
-        if (plugin && plugin->BLF_Pause && IsPlayingBack() && App.appSubstate == 1 &&
-            plugin->BLF_Pause())
-            SetAppState(App.appMode, 4);
-        break;
+    case CmdPause: PauseCommand(); break;
+    case 40071: ShowAbout(Viewer.controlWindow); break;
+    case CmdTimeShift: TimeShiftCommand(); break;
     default:
         if (id >= CmdAudioMain && id <= CmdAudioStereo && plugin &&
             plugin->BLF_Set_Audio_Output_Mode) {

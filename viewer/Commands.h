@@ -21,6 +21,7 @@ enum ViewerCommand : UINT {
     CmdStop = 40021,
     CmdPlay = 40022,
     CmdPause = 40023,
+    CmdTimeShift = 40030,
     CmdStill = 40028,
     CmdChannelUp = 40031,
     CmdChannelDown = 40032,

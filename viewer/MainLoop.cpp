@@ -1,4 +1,5 @@
 #include "MainLoop.h"
+#include "Modes.h"
 #include "PanelState.h"
 #include "Osd.h"
 #include "AppState.h"
@@ -121,6 +122,8 @@ bool ServeWaitResult(DWORD result)
     case WAIT_OBJECT_0 + LoopReleaseHwEvent:
         if (IsLiveOrRecordingState() && !IsRecordingOrHeld() && App.currentPlugin &&
             App.currentPlugin->BLF_Terminate) {
+            // A plug-in in a time shift does not let the card go until the time shift ends.
+            if (IsLiveTimeShift()) StopAndWait(kStopWaitMs);
             App.currentPlugin->DestroyOverlayWindow();
             App.currentPlugin->BLF_Terminate();
             CurrentDevice->Close();
@@ -253,8 +256,12 @@ void OnIdle()
         if (App.recordingDrive) {
             char root[4] = {App.recordingDrive, ':', '\\', 0};
             ULARGE_INTEGER available;
-            if (GetDiskFreeSpaceExA(root, &available, nullptr, nullptr))
-                ViewerLog("%dMB Free", int(available.QuadPart >> 20));
+            if (GetDiskFreeSpaceExA(root, &available, nullptr, nullptr)) {
+                char text[32];
+                snprintf(text, sizeof text, "%dMB Free", int(available.QuadPart >> 20));
+                if (HWND info = PanelControl(1292)) SetWindowTextA(info, text);
+                ViewerLog("%s", text);
+            }
         }
         freeSpaceTime = now;
     }

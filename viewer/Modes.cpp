@@ -1,4 +1,5 @@
 #include "Modes.h"
+#include "TimeShift.h"
 #include "AppState.h"
 #include "CaptureSettings.h"
 #include "CardDevice.h"
@@ -86,6 +87,8 @@ bool ApplyLiveMode(bool *initResult, bool monitorGiven)
         ShowWindow(Viewer.videoWindow, SW_HIDE);
     }
     Settings.ApplyParameters(ParamAll);
+    // The panel was told of the live state before the encoder block was read.
+    UpdateFormatDisplay();
     if (IsAviMode()) {
         // The DirectShow plug-in captures with the parameter set's blocks; what it kept is stored.
         ApplyCaptureSettings(plugin, nullptr, nullptr, nullptr);
@@ -147,6 +150,9 @@ bool ApplyMode(bool *initResult, bool atStart, bool monitorGiven)
 {
     (void)atStart;
     BusySection busy;
+    // A mode comes up without a time shift: what one took from the sound is given back, also
+    // when its plug-in never confirmed the stop.
+    ReleaseTimeShiftAudio();
     if (initResult) *initResult = false;
     CurrentDevice->Close();
     SelectModePlugin();
@@ -154,6 +160,7 @@ bool ApplyMode(bool *initResult, bool atStart, bool monitorGiven)
     if (IsPlaybackMode()) {
         App.previousMode = "PLAYBACK";
         Settings.LoadParameters(ParamAll);
+        ViewerLog("mode PLAYBACK");
         return false;
     }
     if (App.activePlugin == &DvdTable && App.appMode != 5) {
@@ -169,9 +176,12 @@ bool ApplyMode(bool *initResult, bool atStart, bool monitorGiven)
             SetAppState(5, 0);
         }
         PlaceVideoWindow(dvd);
+        ViewerLog("mode DVD");
         return false;
     }
-    return ApplyLiveMode(initResult, monitorGiven);
+    bool overlay = ApplyLiveMode(initResult, monitorGiven);
+    ViewerLog("mode %s %s", Settings.mode.c_str(), App.modeSwitchOk ? "up" : "not up");
+    return overlay;
 }
 
 int SwitchToAviMode(int softwareOnly)
@@ -327,7 +337,8 @@ bool OpenMediaWithPlugin(const char *path, const MediaPlayRequest *request)
     if ((App.appMode == 2 && IsPlayingBack()) || !path || !path[0] || !FileExists(path))
         return false;
     BusySection busy;
-    if (IsRecordingTimeShift()) StopAndWait(kStopWaitMs);
+    // A live time shift ends (its file, its sound) before a file takes the picture.
+    if (IsRecordingTimeShift() || IsLiveTimeShift()) StopAndWait(kStopWaitMs);
     const char *dot = strrchr(path, '.');
     const char *slash = strrchr(path, '\\');
     std::string ext = dot && (!slash || dot > slash) ? dot + 1 : "";

@@ -7,6 +7,7 @@
 #include "Osd.h"
 #include "PanelHost.h"
 #include "PluginTable.h"
+#include "SettingsStore.h"
 #include "SkinPanel.h"
 
 #include <algorithm>
@@ -367,6 +368,7 @@ void ApplyPanelState(int mode, int substate)
     } else if (mode == 0 || mode == 4) {
         SetPlayTime(-1, false);
     }
+    if (mode == 1) UpdateFormatDisplay();
     panel->SelectGroup(state.group);
     UpdateAudioDisplay();
     panel->SetDisplayFrame(skin::kStatusDisplay, state.statusFrame, true);

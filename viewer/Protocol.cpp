@@ -8,6 +8,7 @@
 #include "Recording.h"
 #include "ScheduledRecording.h"
 #include "CardDevice.h"
+#include "PathHelpers.h"
 #include "PluginTable.h"
 #include "SettingsStore.h"
 #include "TextHelpers.h"
@@ -147,6 +148,11 @@ LRESULT OnRecordingRequest(ULONG_PTR code, HWND sender, const ViewerRecordingReq
                   paramFile.c_str(), ScheduleFolder().c_str());
         PulseRecordingEvent(3000);
         return 0;
+    }
+    // Without its item file a request has no times: it is not read as an item at midnight.
+    if (!FileExists(paramFile.c_str())) {
+        ViewerLog("WM_COPYDATA %u: parameter file \"%s\" not found", unsigned(code), paramFile.c_str());
+        return Decline(code);
     }
     if (!PrepareForRequest()) return code == CopyDataRecordCard ? 0 : Decline(code);
     if (IsRecordingOrHeld()) {

@@ -8,6 +8,8 @@
 #include "ScheduledRecording.h"
 #include "SettingsStore.h"
 #include "TextHelpers.h"
+#include "TimeShift.h"
+#include "ViewCommands.h"
 #include <cstdio>
 #include <cstring>
 
@@ -114,10 +116,13 @@ bool StopRecording()
         return true;
     }
     if (App.appMode == 1) {
+        // What a time-shift start took from the live sound, whatever ended it.
+        ReleaseTimeShiftAudio();
         bool timeShiftEnded = App.appSubstate != 1;
         SetAppState(1, 1);
         if (timeShiftEnded) {
             if (App.panelPlugin) App.panelPlugin->SubclassVideoWindow(Viewer.videoWindow);
+            FitVideoWindow();
             SetMonitor(App.monitorPictureOn, App.monitorSoundOn, true);
         }
         if (IsFakeHwModeSetting() && IsHardwareEncoderFlag()) SwitchToMpegMode(0, 0);

@@ -5,12 +5,14 @@
 #include "Osd.h"
 #include "OverlayPlacement.h"
 #include "PathHelpers.h"
+#include "PanelHost.h"
 #include "PluginTable.h"
 #include "TextHelpers.h"
 #include <shlobj.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 CSettingsStore Settings;
 
@@ -1090,4 +1092,69 @@ void ApplyPictureGroups(CSettingsStore &s, DWORD flags)
         s.SetPictureValues(channelOwn ? entry->picture : s.inputPictures[index]);
     if (flags & (0x2000000 | ParamInputDecoders | 0x20000000))
         SetDecoder(channelOwn ? entry->decoder : s.inputDecoders[index]);
+}
+
+CTunerControlSettings::CTunerControlSettings()
+    : key(HKEY_CURRENT_USER, "Software\\Quorvex\\Tuner Control", KEY_READ | KEY_WRITE, true)
+{
+}
+
+std::string AboutText(const void *block)
+{
+    if (!block) return "";
+    struct Translation {
+        WORD language, codePage;
+    } *translation = nullptr;
+    UINT size = 0;
+    if (!VerQueryValueA(block, "\\VarFileInfo\\Translation", reinterpret_cast<void **>(&translation),
+                        &size) ||
+        size < sizeof *translation)
+        return "";
+    auto value = [&](const char *name) -> std::string {
+        char path[96];
+        snprintf(path, sizeof path, "\\StringFileInfo\\%04x%04x\\%s", translation->language,
+                 translation->codePage, name);
+        char *text = nullptr;
+        UINT length = 0;
+        if (!VerQueryValueA(block, path, reinterpret_cast<void **>(&text), &length) || !text)
+            return "";
+        return std::string(text, strnlen(text, length));
+    };
+    std::string text = value("FileDescription");
+    std::string version = value("FileVersion");
+    if (!version.empty()) text += "\r\n\r\nVersion " + version;
+    std::string copyright = value("LegalCopyright");
+    if (!copyright.empty()) text += "\r\n\r\n" + copyright;
+    return text;
+}
+
+std::string ShowAbout(HWND parent)
+{
+    char file[MAX_PATH];
+    GetModuleFileNameA(nullptr, file, sizeof file);
+    DWORD handle = 0;
+    DWORD size = GetFileVersionInfoSizeA(file, &handle);
+    std::string text;
+    if (size != 0 && size <= 4096) {
+        std::vector<char> block(size);
+        if (GetFileVersionInfoA(file, 0, size, block.data())) text = AboutText(block.data());
+    }
+    MessageBoxA(parent, text.c_str(), "About", MB_OK | MB_ICONINFORMATION);
+    return text;
+}
+
+std::string FormatDisplayText()
+{
+    if (IsAviMode() && !IsHardwareEncoderFlag())
+        return Settings.videoCodec.empty() ? "Software Encode" : Settings.videoCodec;
+    if (IsMpegMode() || IsHardwareEncoderFlag()) {
+        int coding = Settings.videoEncode.V_CodingMode;
+        return coding == 1 ? "MPEG1" : coding == 2 ? "MPEG2" : "";
+    }
+    return "";
+}
+
+void UpdateFormatDisplay()
+{
+    if (HWND info = PanelControl(1292)) SetWindowTextA(info, FormatDisplayText().c_str());
 }

@@ -159,3 +159,23 @@ void SaveAllSettings();
 // convert type and the cropping flag.
 void GetFrameSize(int convertType, int tvSystem, int *width, int *height);
 void GetImageLeft(int convertType, bool cropping, int *left, int *width);
+
+// The settings object of the tuner-control page: HKCU "Software\Quorvex\Tuner Control", opened
+// for reading and writing (created when missing) for as long as the object lives.
+class CTunerControlSettings {
+public:
+    CTunerControlSettings();
+    int value = 0;
+    CRegistryKey key;
+};
+
+// The About box: the description, version and copyright of the viewer's own file in a message
+// box captioned "About"; the text it shows.
+std::string ShowAbout(HWND parent);
+// The text of the About box from a version block (empty when there is none).
+std::string AboutText(const void *versionBlock);
+
+// The capture-info area of the control panel: the recording format of the current mode.
+void UpdateFormatDisplay();
+// The capture-info text for the current mode ("MPEG1", "MPEG2", the DirectShow codec, or empty).
+std::string FormatDisplayText();

@@ -7,6 +7,7 @@
 #include "Commands.h"
 #include "Protocol.h"
 #include "Remote.h"
+#include "Modes.h"
 #include "PluginTable.h"
 #include "TipWnd.h"
 #include "ViewCommands.h"
@@ -365,8 +366,11 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
         DestroyViewerPanel();
         return 0;
     case WM_CLOSE:
-        if (!IsRecordingOrHeld())
+        if (!IsRecordingOrHeld()) {
+            // A live time shift ends as the stop command ends it (its file, its sound).
+            if (IsLiveTimeShift()) StopAndWait(kStopWaitMs);
             DestroyViewer();
+        }
         else
             ViewerLog("close refused: recording");
         return 0;

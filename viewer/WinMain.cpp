@@ -9,6 +9,7 @@
 #include "PluginTable.h"
 #include "StartUp.h"
 #include "TextHelpers.h"
+#include "TimeShift.h"
 #include "ViewerWindows.h"
 #include "WindowHelpers.h"
 #include <cstring>
@@ -75,6 +76,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
         ForceForegroundWindow(Viewer.videoWindow);
         SetFocus(Viewer.videoWindow);
         RunMainEventLoop();
+        ReleaseTimeShiftAudio();
         MLib_Terminate();
         Viewer.mediaLibraryWindow = nullptr;
 

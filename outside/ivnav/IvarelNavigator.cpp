@@ -61,10 +61,10 @@ const GUID kSubtypeDvdSubpicture = {
 
 enum PinKind { kVideoPin, kAudioPin, kSubpicturePin, kPinCount };
 
-// Samples carry one PES payload each; the renderers hold the pace. The video's buffers (about a
-// quarter of a second at DVD rates) and the sound's (about 0.7 s) bound how long a jump waits for
-// what was sent before it: the streams are not flushed, as Pirel's video renderer flushed while
-// running starts its clock again.
+// Samples carry one PES payload each; the renderers hold the pace. A command with
+// DVD_CMD_FLAG_Flush flushes the streams; otherwise the video's buffers (about a quarter of a
+// second at DVD rates) and the sound's (about 0.7 s) bound how long a jump waits for what was
+// sent before it.
 const long kPinBuffers[kPinCount] = {48, 8, 16};
 // Samples of a new segment are stamped this far (100 ns) ahead of the graph's stream time, so
 // that the decoders have them before they are due.
@@ -186,7 +186,10 @@ public:
         return hr;
     }
     // One packet's payload; t is its stream time (100 ns) when the packet has a time stamp.
-    HRESULT Send(const uint8_t *data, size_t size, const REFERENCE_TIME *t)
+    // The sample is queued only while *current still equals generation (checked under the
+    // filter's lock, which a flush holds): nothing of a place left follows a flush.
+    HRESULT Send(const uint8_t *data, size_t size, const REFERENCE_TIME *t,
+                 const long *current, long generation)
     {
         if (!IsConnected() || !queue_ || size > kVobSector) return S_FALSE;
         IMediaSample *sample = nullptr;
@@ -206,10 +209,23 @@ public:
             sample->SetTime(nullptr, nullptr);
         }
         sample->SetSyncPoint(t != nullptr);
+        CAutoLock hold(lock_);
+        if (*current != generation || !queue_) {
+            sample->Release();
+            return S_FALSE;
+        }
         sample->SetDiscontinuity(discontinuity_);
         discontinuity_ = false;
         queue_->Receive(sample);
         return S_OK;
+    }
+    // Drops what is queued here and downstream (the filter's lock held, the pin active).
+    void Flush()
+    {
+        if (!queue_) return;
+        queue_->BeginFlush();
+        queue_->EndFlush();
+        discontinuity_ = true;
     }
     // The next sample starts a new run of times.
     void NewSegment() { discontinuity_ = true; }
@@ -301,7 +317,7 @@ public:
     {
         if (domain_ != DVD_DOMAIN_Stop || !loaded_) return;
         SetDomain(DVD_DOMAIN_FirstPlay);
-        EnterTitle(1, 1, 0);
+        EnterTitle(1, 1, 0, false);
     }
     HRESULT FilterStop() override
     {
@@ -313,11 +329,11 @@ public:
     }
 
     // ---- IDvdControl2 ----
-    HRESULT STDMETHODCALLTYPE PlayTitle(ULONG title, DWORD, IDvdCmd **cmd) override
+    HRESULT STDMETHODCALLTYPE PlayTitle(ULONG title, DWORD flags, IDvdCmd **cmd) override
     {
-        return PlayChapterInTitle(title, 1, 0, cmd);
+        return PlayChapterInTitle(title, 1, flags, cmd);
     }
-    HRESULT STDMETHODCALLTYPE PlayChapterInTitle(ULONG title, ULONG chapter, DWORD,
+    HRESULT STDMETHODCALLTYPE PlayChapterInTitle(ULONG title, ULONG chapter, DWORD flags,
                                                  IDvdCmd **cmd) override
     {
         CAutoLock hold(&lock_);
@@ -326,10 +342,11 @@ public:
         if (title < 1 || title > disc_.titles.size() || chapter < 1 ||
             chapter > Title(title).chapters.size())
             return E_INVALIDARG;
-        EnterTitle(int(title), int(chapter), Title(title).chapters[chapter - 1].startMs);
+        EnterTitle(int(title), int(chapter), Title(title).chapters[chapter - 1].startMs,
+                   (flags & DVD_CMD_FLAG_Flush) != 0);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE PlayAtTimeInTitle(ULONG title, DVD_HMSF_TIMECODE *t, DWORD,
+    HRESULT STDMETHODCALLTYPE PlayAtTimeInTitle(ULONG title, DVD_HMSF_TIMECODE *t, DWORD flags,
                                                 IDvdCmd **cmd) override
     {
         CAutoLock hold(&lock_);
@@ -342,7 +359,7 @@ public:
         int chapter = 1;
         for (size_t c = 0; c < tt.chapters.size(); ++c)
             if (tt.chapters[c].startMs <= ms) chapter = int(c) + 1;
-        EnterTitle(int(title), chapter, ms);
+        EnterTitle(int(title), chapter, ms, (flags & DVD_CMD_FLAG_Flush) != 0);
         return S_OK;
     }
     HRESULT DvdStop() override
@@ -407,13 +424,14 @@ public:
         EnterMenu(manager ? 0 : Title(ULONG(title_ ? title_ : 1)).titleSet);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE Resume(DWORD, IDvdCmd **cmd) override
+    HRESULT STDMETHODCALLTYPE Resume(DWORD flags, IDvdCmd **cmd) override
     {
         CAutoLock hold(&lock_);
         NoCommand(cmd);
         if (domain_ != DVD_DOMAIN_VideoManagerMenu && domain_ != DVD_DOMAIN_VideoTitleSetMenu)
             return VFW_E_DVD_INVALIDDOMAIN;
-        EnterTitle(title_ ? title_ : 1, chapter_ ? chapter_ : 1, resumeMs_);
+        EnterTitle(title_ ? title_ : 1, chapter_ ? chapter_ : 1, resumeMs_,
+                   (flags & DVD_CMD_FLAG_Flush) != 0);
         return S_OK;
     }
     // ---- menu buttons: those of the menu's first navigation pack with highlight information ----
@@ -806,7 +824,9 @@ private:
         if (d != DVD_DOMAIN_Title) RequestStream(0, 0);
         NotifyEvent(EC_DVD_DOMAIN_CHANGE, d, 0);
     }
-    void EnterTitle(int title, int chapter, int64_t ms)
+    // flush: what the pins and the filters downstream hold of the place left is dropped, so
+    // that the new place's pictures and sound follow at once.
+    void EnterTitle(int title, int chapter, int64_t ms, bool flush)
     {
         if (domain_ != DVD_DOMAIN_Title) SetDomain(DVD_DOMAIN_Title);
         if (title != title_) {
@@ -820,12 +840,14 @@ private:
         runStartTick_ = GetTickCount();
         runStartMs_ = ms;
         RequestStream(title, ms);
+        if (flush && state_ != State_Stopped)
+            for (CNavigatorPin *pin : pins_) pin->Flush();
         PostTime();
     }
 
     // ---- streaming (lock_ held by the callers of RequestStream) ----
     // Asks the streaming threads for the title's data from ms on (title 0: none; below 0: a
-    // menu). What the pins have queued of the place left still plays (see kPinBuffers).
+    // menu). What the pins have queued of the place left still plays unless flushed.
     void RequestStream(int title, int64_t ms)
     {
         request_.title = title;
@@ -1006,7 +1028,8 @@ private:
                     // chosen in it need not wait for them.
                     bool still = r.title < 0 && which == kPictureStreamer;
                     REFERENCE_TIME t = base + (still ? 0 : (p.pts - segmentPts) * 1000 / 9);
-                    HRESULT hr = pin->Send(p.payload, p.size, p.hasPts ? &t : nullptr);
+                    HRESULT hr = pin->Send(p.payload, p.size, p.hasPts ? &t : nullptr,
+                                           &request_.generation, r.generation);
                     if (FAILED(hr) && Outdated(r.generation)) return;
                 }
             }

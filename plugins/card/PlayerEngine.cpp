@@ -237,7 +237,7 @@ void PlayerEngine::ApplyStillConfig()
     stillConfig_.Set(IvSCapConfig::kInplace, LONG(ds_.inplace));
     stillConfig_.Set(IvSCapConfig::kBlanking, LONG(ds_.blanking));
     stillConfig_.Set(IvSCapConfig::kScaling, LONG(ds_.scaling));
-    stillConfig_.Set(IvSCapConfig::kDeinterlace, LONG(ds_.deinterlace));
+    stillConfig_.Set(IvSCapConfig::kDeinterlace, (useLumio_ & 8) ? 0 : LONG(ds_.deinterlace));
     stillConfig_.Set(IvSCapConfig::kNoiseReduction, LONG(ds_.noiseReduction));
     stillConfig_.Set(IvSCapConfig::kTempRef, LONG(ds_.tempRef));
 }
@@ -338,6 +338,7 @@ bool PlayerEngine::Build()
     if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                 reinterpret_cast<void **>(&graph_))))
         return false;
+    if (recipe_ && !growing_ && !ring_) return BuildByRecipe();
     bool own = chase_ || SettingsKey(4, "KOV").GetDword("UseOriginalFilter", 0) != 0;
     if (growing_) {
         if (BuildGrowing(own)) return true;
@@ -374,6 +375,54 @@ bool PlayerEngine::Build()
     }
     Drop(graph_);
     return false;
+}
+
+bool PlayerEngine::BuildByRecipe()
+{
+    wchar_t wide[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, path_, -1, wide, MAX_PATH);
+    IBaseFilter *still = nullptr;
+    if (!recipe_->Build(graph_, wide, &still)) {
+        RemoveAllFilters(graph_);
+        Drop(graph_);
+        return false;
+    }
+    // The streams played: the major types of the graph's connections.
+    streamFlags_ = 0;
+    IEnumFilters *filters = nullptr;
+    if (SUCCEEDED(graph_->EnumFilters(&filters))) {
+        IBaseFilter *f = nullptr;
+        while (filters->Next(1, &f, nullptr) == S_OK) {
+            for (int i = 0;; ++i) {
+                IPin *in = nullptr;
+                PinQuery q;
+                q.filter = f;
+                q.direction = 0;
+                q.connection = 0;
+                q.index = i;
+                q.out = &in;
+                FindFilterPin(q);
+                if (!in) break;
+                AM_MEDIA_TYPE t{};
+                if (SUCCEEDED(in->ConnectionMediaType(&t))) {
+                    if (t.majortype == MEDIATYPE_Audio) streamFlags_ |= 1;
+                    if (t.majortype == MEDIATYPE_Video) streamFlags_ |= 2;
+                    if (t.pbFormat) CoTaskMemFree(t.pbFormat);
+                    if (t.pUnk) t.pUnk->Release();
+                }
+                in->Release();
+            }
+            f->Release();
+        }
+        filters->Release();
+    }
+    if (still) {
+        stillCapture_ = still;
+        stillConfig_.Attach(still);
+        ApplyStillConfig();
+    }
+    graph_->SetDefaultSyncSource();
+    return true;
 }
 
 // A file still being written: its source (the ring's, else Pirel's file source, which shares the

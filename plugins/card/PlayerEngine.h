@@ -36,6 +36,16 @@ struct PlayerLook {
     int overlayFlags = 0;
 };
 
+// Builds a player's whole graph for a file in place of the player's own chain of Pirel's filters
+// (the DirectShow plug-in renders files through the graph's own file rendering).
+class PlayerGraphRecipe {
+public:
+    virtual ~PlayerGraphRecipe() = default;
+    // Fills graph for path; *still gets the still-capture filter put in (with a reference) or
+    // null. False leaves the graph empty.
+    virtual bool Build(IGraphBuilder *graph, const wchar_t *path, IBaseFilter **still) = 0;
+};
+
 class PlayerEngine {
 public:
     ~PlayerEngine() { Destroy(); }
@@ -47,6 +57,10 @@ public:
     void SetSources(bool chase, bool ring) { chase_ = chase, ring_ = ring; }
     void SetGrowingLink(const GrowingLink &link) { link_ = link; }
     void SetLook(const PlayerLook &look) { look_ = look; }
+    // Files that are not growing are built by the recipe (kept by the owner) when one is set.
+    void SetRecipe(PlayerGraphRecipe *recipe) { recipe_ = recipe; }
+    // "UseLumio": with bit value 8 the still-capture filter is not asked to deinterlace.
+    void SetUseLumio(int flags) { useLumio_ = flags; }
     // "UseIvSCap" for the next graph, and the still-capture configuration, applied at once to
     // the still-capture filter when one is in the graph.
     void SetUseIvSCap(int flags) { ds_.useIvSCap = DWORD(flags); }
@@ -58,6 +72,11 @@ public:
     bool Growing() const { return growing_; }
     int StreamFlags() const { return streamFlags_; }
     IBasicAudio *BasicAudio() const { return audio_; }
+    IBasicVideo *BasicVideo() const { return video_; }
+    IGraphBuilder *Graph() const { return graph_; }
+    bool HasStillFilter() const { return stillCapture_ != nullptr; }
+    // The still-capture filter's current picture (a DIB the filter's wrapper keeps), or null.
+    void *StillImage() { return stillConfig_.IsAttached() ? stillConfig_.GetImage() : nullptr; }
 
     BOOL Play(HWND videoFrame);
     BOOL Pause();
@@ -82,6 +101,7 @@ public:
 private:
     static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     bool Build();
+    bool BuildByRecipe();
     bool AddSource(bool own, IBaseFilter **out, bool *systemSource);
     bool BuildGrowing(bool own);
     int OldestMs() const { return link_.oldestMs ? link_.oldestMs() : 0; }
@@ -118,4 +138,6 @@ private:
     IBaseFilter *stillCapture_ = nullptr;
     IvSCapConfig stillConfig_;
     GraphRotEntry rot_;
+    PlayerGraphRecipe *recipe_ = nullptr;
+    int useLumio_ = 0;
 };

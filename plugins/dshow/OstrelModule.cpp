@@ -641,11 +641,11 @@ BOOL BLF_CALL DS_SetUseIvSCapFlag(int flags)
     return TRUE;
 }
 
-// The file player has no Lumio chain: it keeps playing through its own filters.
 BOOL BLF_CALL DS_SetUseLumioFlag(int flags)
 {
     if (!g_recorder && !g_player.Active()) return flags;
     if (g_recorder) g_recorder->settings.useLumio = flags;
+    if (g_player.Active()) g_player.SetUseLumio(flags);  // for the next file opened
     return TRUE;
 }
 
@@ -778,6 +778,5 @@ BOOL BLF_CALL BLF_GetFileTime(const char *path, int *ms)
     *ms = 0;
     if (g_recorder || !path) return FALSE;
     StartCom();
-    PlayerEngine player;
-    return player.Create(g_module, nullptr) && player.Open(path) && player.Duration(ms);
+    return PlayerFront::FileLength(g_module, path, ms);
 }

@@ -1,4 +1,6 @@
 #include "PlayerFront.h"
+#include "DshowHelpers.h"
+#include "SettingsKey.h"
 
 namespace {
 
@@ -19,6 +21,36 @@ LRESULT CALLBACK PlayerFront::VideoProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
     return DefWindowProcA(hwnd, msg, wp, lp);
 }
 
+// The next graph's options: the player's "DS" settings and the Lumio flag.
+void PlayerFront::Prepare(PlayerEngine *player, FileGraph *graph, int useLumio)
+{
+    const PlayerDsSettings &ds = player->DsSettings();
+    FileGraph::Options o;
+    o.useLumio = useLumio;
+    o.useIvSCap = int(ds.useIvSCap);
+    o.everyMode = int(ds.everyMode);
+    o.deinterlace = int(ds.deinterlace);
+    graph->SetOptions(o);
+    player->SetUseLumio(useLumio);
+    player->SetRecipe(graph);
+}
+
+bool PlayerFront::FileLength(HMODULE module, const char *path, int *ms)
+{
+    PlayerEngine player;
+    FileGraph graph;
+    if (!player.Create(module, nullptr)) return false;
+    Prepare(&player, &graph, int(SettingsKey(4, "DS").GetDword("UseLumio", 0)));
+    bool ok = player.Open(path) && player.Duration(ms);
+    player.Destroy();
+    return ok;
+}
+
+void PlayerFront::SetUseLumio(int flags)
+{
+    useLumio_ = flags;
+}
+
 bool PlayerFront::Initialize(HMODULE module, HWND host, int type)
 {
     if (player_ || (type != kBlfEnginePlayer && type != kBlfEngineAudioPlayer)) return false;
@@ -27,6 +59,7 @@ bool PlayerFront::Initialize(HMODULE module, HWND host, int type)
         delete player;
         return false;
     }
+    useLumio_ = int(SettingsKey(4, "DS").GetDword("UseLumio", 0));
     module_ = module;
     player_ = player;
     type_ = type;
@@ -85,7 +118,9 @@ BOOL PlayerFront::GetOverlayWindow(HWND *window)
 
 BOOL PlayerFront::SetMediaFile(const char *path)
 {
-    if (!path || !path[0] || !player_->Open(path)) return FALSE;
+    if (!path || !path[0]) return FALSE;
+    Prepare(player_, &graph_, useLumio_);
+    if (!player_->Open(path)) return FALSE;
     lstrcpynA(path_, path, MAX_PATH);
     if (video_) player_->PlaceRenderer(video_);
     return TRUE;
@@ -98,17 +133,24 @@ BOOL PlayerFront::GetMediaFile(char *buffer)
     return TRUE;
 }
 
-// Still pictures of a file with video, in the video player.
+// Still pictures come from the still-capture filter when the graph has one, else from the
+// renderer, which cannot give them behind an Overlay Mixer.
 BOOL PlayerFront::CanStill()
 {
-    return OpenVideo() && (OpenVideo()->StreamFlags() & 2);
+    PlayerEngine *p = OpenVideo();
+    if (!p) return FALSE;
+    bool fromFilter = graph_.StillFromFilter();
+    if (fromFilter && !p->HasStillFilter()) return FALSE;
+    return (fromFilter || !HasOverlayMixer(p->Graph())) && p->BasicVideo();
 }
 
 BOOL PlayerFront::GetImage(void **dib)
 {
-    BITMAPINFOHEADER *grab = OpenVideo() ? OpenVideo()->Grab() : nullptr;
-    if (grab) *dib = grab;
-    return grab != nullptr;
+    PlayerEngine *p = OpenVideo();
+    if (!p || !p->BasicVideo()) return FALSE;
+    void *image = graph_.StillFromFilter() ? p->StillImage() : p->Grab();
+    if (image) *dib = image;
+    return image != nullptr;
 }
 
 int PlayerFront::Status()

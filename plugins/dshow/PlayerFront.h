@@ -1,7 +1,9 @@
-// Ostrel's file player (engine types 3 and 5): the card plug-in's player over Pirel's filters,
-// the video window it shows the picture in (type 3 only), and the file it plays.
+// Ostrel's file player (engine types 3 and 5): the card plug-in's player with its graph built by
+// the graph's own file rendering (FileGraph), the video window it shows the picture in (type 3
+// only), and the file it plays.
 #pragma once
 #include "BlfPlugin.h"
+#include "FileGraph.h"
 #include "PlayerEngine.h"
 
 class PlayerFront {
@@ -24,6 +26,10 @@ public:
 
     BOOL Play();
     BOOL Stop();
+    // "UseLumio" for the next file opened.
+    void SetUseLumio(int flags);
+    // A file's length through a player of its own.
+    static bool FileLength(HMODULE module, const char *path, int *ms);
     // The player whether or not a file is open (its settings for the next file).
     PlayerEngine *Engine() { return player_; }
     // The open file's player, or null (every transport call is refused then).
@@ -33,9 +39,12 @@ public:
 
 private:
     static LRESULT CALLBACK VideoProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    static void Prepare(PlayerEngine *player, FileGraph *graph, int useLumio);
     HMODULE module_ = nullptr;
     PlayerEngine *player_ = nullptr;
     int type_ = 0;
+    int useLumio_ = 0;
+    FileGraph graph_;
     HWND video_ = nullptr;
     char path_[MAX_PATH] = {};
 };

@@ -1,6 +1,7 @@
 // A plug-in that records every call it receives, one line per call, into the file named by
 // QV_TESTPLUGIN_LOG: "<module> <entry> <arguments>". QV_TESTPLUGIN_REFUSE lists channels it
 // refuses to tune ("catv:number,..."); QV_TESTPLUGIN_FAIL lists entries that answer 0.
+// QV_TESTPLUGIN_CAN lists the BLF_Can_Command numbers answered 1.
 // Capture events reach the host from a thread of the plug-in's own, as real plug-ins send them.
 #define BLF_PLUGIN_BUILD
 #include "BlfPlugin.h"
@@ -181,6 +182,7 @@ BLF_EXPORT BOOL BLF_CALL BLF_StartCapture(int mode)
 BLF_EXPORT BOOL BLF_CALL BLF_Stop(void)
 {
     Log("BLF_Stop");
+    if (Fails("BLF_Stop")) return FALSE;
     StopProgress();
     // The finish event comes from the plug-in's thread while the host still waits in this call.
     SendEventFromThread(kBlfEventFinished);
@@ -196,6 +198,27 @@ BLF_EXPORT BOOL BLF_CALL BLF_Play(void)
 BLF_EXPORT BOOL BLF_CALL BLF_Pause(void)
 {
     Log("BLF_Pause");
+    return TRUE;
+}
+
+// QV_TESTPLUGIN_CAN lists the command numbers answered 1 (none unless set).
+BLF_EXPORT BOOL BLF_CALL BLF_Can_Command(int command)
+{
+    const char *list = getenv("QV_TESTPLUGIN_CAN");
+    if (!list) return FALSE;
+    return (std::string(",") + list + ",").find("," + std::to_string(command) + ",") !=
+           std::string::npos;
+}
+
+BLF_EXPORT BOOL BLF_CALL BLF_Set_Play_Position(int ms)
+{
+    Log("BLF_Set_Play_Position", "%d", ms);
+    return TRUE;
+}
+
+BLF_EXPORT BOOL BLF_CALL KOV_Stop_Decode(void)
+{
+    Log("KOV_Stop_Decode");
     return TRUE;
 }
 

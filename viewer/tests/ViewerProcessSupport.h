@@ -4,6 +4,7 @@
 #include "TestKit.h"
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -57,6 +58,20 @@ inline void StartViewer(const std::string &folder, HANDLE *process)
     *process = qvtest::StartProgram("\"" + folder + "Orvane.exe\"", folder);
     ASSERT_NE(nullptr, *process);
     ASSERT_TRUE(WaitFor([] { return qvtest::EventSignalled("HALYARD_EVENT_INITIALIZED"); }, 30000));
+}
+
+// Copies the deliverables' Default skin into folder's "Skin" folder, where the viewer beside it
+// looks for it.
+inline bool CopyDefaultSkin(const std::string &bin, const std::string &folder)
+{
+    CreateDirectoryA((folder + "Skin").c_str(), nullptr);
+    SHFILEOPSTRUCTA copy{};
+    std::string from = bin + "\\Skin\\Default" + '\0', to = folder + "Skin\\Default" + '\0';
+    copy.wFunc = FO_COPY;
+    copy.pFrom = from.c_str();
+    copy.pTo = to.c_str();
+    copy.fFlags = FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_SILENT | FOF_NOERRORUI;
+    return SHFileOperationA(&copy) == 0;
 }
 
 // Asks a running viewer to exit by its named event, ends it after 20 s, and closes the handle.

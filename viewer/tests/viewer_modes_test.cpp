@@ -475,6 +475,14 @@ TEST_F(ViewerModes, FakeHardwareModeStandsInForTheCard)
     Command(40021);
     EXPECT_TRUE(WaitFor([&] { return LoggedInOrder("Ustrel.dll BLF_Stop", "Ostrel.dll BLF_Initialize 7"); }))
         << Log();
+    // A time shift is made on the card too, played there, and the stand-in comes back after it.
+    ClearLog();
+    Command(40023);
+    EXPECT_TRUE(LoggedInOrder("Ustrel.dll BLF_Initialize 7", "Ustrel.dll BLF_StartCapture 2")) << Log();
+    EXPECT_TRUE(LoggedInOrder("Ustrel.dll BLF_StartCapture 2", "Ustrel.dll BLF_Pause")) << Log();
+    Command(40021);
+    EXPECT_TRUE(WaitFor([&] { return LoggedInOrder("Ustrel.dll BLF_Stop", "Ostrel.dll BLF_Initialize 7"); }))
+        << Log();
     ExitAndWait();
     std::string reg = RegExport("HKCU\\Software\\Quorvex\\Halyard\\Settings", folder);
     EXPECT_NE(std::string::npos, reg.find("\"Mode\"=\"AVI\"")) << reg;

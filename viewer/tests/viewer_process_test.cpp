@@ -450,9 +450,26 @@ TEST_F(ViewerProcess, DeclinedRecordingRequestPulsesTheEventAndReportsFailure)
     EXPECT_TRUE(WaitFor([&] { return WaitForSingleObject(recording, 0) == WAIT_TIMEOUT; }, 8000));
     EXPECT_NE(std::string::npos, ViewerLogText().find("outside")) << ViewerLogText();
 
-    // Inside the folder: this viewer cannot run scheduled recordings yet and declines; 201 says so.
+    // Inside the folder but no such item file: declined, and 201 says so.
     snprintf(request.paramFile, sizeof request.paramFile, "%s",
-             (folder + "Schedule\\_$000001.pra").c_str());
+             (folder + "Schedule\\_$000002.pra").c_str());
+    EXPECT_EQ(0, CopyData(3, sizeof request, &request));
+    EXPECT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(recording, 0));
+    EXPECT_EQ(-1, CopyData(201, 4, "\0\0\0"));
+    EXPECT_TRUE(WaitFor([&] { return WaitForSingleObject(recording, 0) == WAIT_TIMEOUT; }, 8000));
+    EXPECT_NE(std::string::npos, ViewerLogText().find("not found")) << ViewerLogText();
+
+    // Inside the folder, an item whose time has passed (it began an hour ago, one minute long,
+    // whatever the time of day): declined, and 201 says so.
+    std::string pra = folder + "Schedule\\_$000001.pra";
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    int began = (now.wHour * 60 + now.wMinute + 23 * 60) % (24 * 60);
+    WritePrivateProfileStringA("TV", "StartHour", std::to_string(began / 60).c_str(), pra.c_str());
+    WritePrivateProfileStringA("TV", "StartMinute", std::to_string(began % 60).c_str(), pra.c_str());
+    WritePrivateProfileStringA("TV", "Duration", "1", pra.c_str());
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, pra.c_str());
+    snprintf(request.paramFile, sizeof request.paramFile, "%s", pra.c_str());
     EXPECT_EQ(0, CopyData(3, sizeof request, &request));
     EXPECT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(recording, 0));
     EXPECT_EQ(-1, CopyData(201, 4, "\0\0\0"));

@@ -201,8 +201,9 @@ TEST_F(ViewerSchedule, FailedRecordingWritesCode14AndLeavesTheViewerFreeToExit)
     SetRegistryDword(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO", "RetryCount", 1);
     StartViewer();
     std::string pra = folder + "Schedule\\_$000002.pra";
-    std::string output = folder + "missing\\scheduled.m2p";
-    SYSTEMTIME start = WriteItem(pra, output, 5);
+    std::string output = folder + "missing\\scheduled.mpg";
+    // The item asks for MPEG-1; the user's MPEG-2 settings must be back after its failed start.
+    SYSTEMTIME start = WriteItem(pra, output, 5, {{"MPEG", "Kind", "1"}});
     WritePrivateProfileStringA("RESULT", "KOVCODE", "0", pra.c_str());  // left by an earlier run
 
     ViewerRecordingRequest request{};
@@ -229,6 +230,21 @@ TEST_F(ViewerSchedule, FailedRecordingWritesCode14AndLeavesTheViewerFreeToExit)
     std::string par = parName;
     EXPECT_FALSE(qvtest::FileExists(results + par.substr(0, par.size() - 4) + "_01.par"));
     RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO");
+
+    // A manual recording now is the user's MPEG-2 program stream.
+    HWND control = FindWindowA("Halyard_CtrlWindowClass", nullptr);
+    SendMessageA(control, WM_COMMAND, 40020, 0);
+    EXPECT_TRUE(WaitFor([] { return qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }, 5000));
+    qvtest::PumpMessagesFor(2500);
+    SendMessageA(control, WM_COMMAND, 40021, 0);
+    EXPECT_TRUE(WaitFor([] { return !qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }, 10000));
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((folder + "H*.m2p").c_str(), &found);
+    ASSERT_NE(INVALID_HANDLE_VALUE, find) << qvtest::ReadFileText(folder + "viewer.log");
+    FindClose(find);
+    EXPECT_EQ("mpeg2video",
+              qvtest::ProbeCsv(qvtest::WindowsToUnixPath(folder + found.cFileName),
+                               "-select_streams v -show_entries stream=codec_name"));
 
     HANDLE exit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT");
     ASSERT_NE(nullptr, exit);
@@ -327,6 +343,12 @@ TEST_F(ViewerSchedule, ItemsEncoderSettingsReachTheStreamUnderADatedName)
               qvtest::ProbeCsv(unix, "-select_streams v -show_entries "
                                      "stream=codec_name,width,height,bit_rate"));
     EXPECT_EQ("mp2", qvtest::ProbeCsv(unix, "-select_streams a -show_entries stream=codec_name"));
+    // The item's 16:9 picture.
+    unsigned across = 0, down = 0;
+    std::string aspect =
+        qvtest::ProbeCsv(unix, "-select_streams v -show_entries stream=display_aspect_ratio");
+    ASSERT_EQ(2, sscanf(aspect.c_str(), "%u:%u", &across, &down)) << aspect;
+    EXPECT_NEAR(16.0 / 9, double(across) / down, 0.05) << aspect;
     // The user's own encoder settings stay the card's MPEG-2 ones.
     EXPECT_EQ(2u, UserSetting("V_CodingMode"));
 
@@ -503,5 +525,64 @@ TEST_F(ViewerSchedule, SoftwareRequestRecordsWithTheItemsEncoderSettings)
     EXPECT_EQ("mpeg2video,352,240",
               qvtest::ProbeCsv(unix, "-select_streams v:0 -show_entries stream=codec_name,width,height"));
     EXPECT_EQ("mp2", qvtest::ProbeCsv(unix, "-select_streams a:0 -show_entries stream=codec_name"));
+}
+// The mode switches with the real plug-ins: the card's mode, the DirectShow mode over the
+// "KOV Capture" device with the Ivarel encoders, file playback (the card released), the card's
+// mode again, DVD refused without a CD-ROM drive; the last live mode is stored.
+TEST_F(ViewerSchedule, ModesSwitchWithTheRealPlugins)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    CoInitialize(nullptr);
+    ASSERT_TRUE(CopyFileA(qvtest::BinaryPathWindows("Ostrel.dll").c_str(),
+                          (folder + "Ostrel.dll").c_str(), FALSE));
+    ASSERT_TRUE(RegisterDeliverable("KovCapture.dll", true));
+    ASSERT_TRUE(RegisterDeliverable("Lumsey.dll", true));
+    ASSERT_TRUE(RegisterDeliverable("IvarelMpeg.dll", true));
+    struct Unregister {
+        ~Unregister() { RegisterDeliverable("IvarelMpeg.dll", false); }
+    } unregister;
+    SetRegistryText(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings", "Mode", "MPEG");
+    StartViewer();
+    std::string log = folder + "viewer.log";
+    auto count = [&](const char *line) {
+        std::string text = qvtest::ReadFileText(log);
+        size_t n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+        return n;
+    };
+    HWND control = FindWindowA("Halyard_CtrlWindowClass", nullptr);
+    ASSERT_NE(nullptr, control);
+    EXPECT_EQ(1u, count("mode MPEG up"));
+    EXPECT_EQ(1, Send(CopyDataCardHeld, 0, nullptr));
+    SendMessageA(control, WM_COMMAND, 40155, 0);
+    EXPECT_EQ(1u, count("mode AVI up")) << qvtest::ReadFileText(log);
+    EXPECT_EQ(1, Send(CopyDataCardHeld, 0, nullptr));
+    SendMessageA(control, WM_COMMAND, 40156, 0);
+    EXPECT_EQ(2u, count("mode MPEG up")) << qvtest::ReadFileText(log);
+    SendMessageA(control, WM_COMMAND, 40196, 0);
+    EXPECT_EQ(1u, count("mode PLAYBACK")) << qvtest::ReadFileText(log);
+    EXPECT_EQ(0, Send(CopyDataCardHeld, 0, nullptr));
+    SendMessageA(control, WM_COMMAND, 40155, 0);
+    EXPECT_EQ(2u, count("mode AVI up")) << qvtest::ReadFileText(log);
+    SendMessageA(control, WM_COMMAND, 40156, 0);
+    EXPECT_EQ(3u, count("mode MPEG up")) << qvtest::ReadFileText(log);
+    SendMessageA(control, WM_COMMAND, 40157, 0);
+    EXPECT_EQ(0u, count("mode DVD"));
+    EXPECT_EQ(1, Send(CopyDataCardHeld, 0, nullptr));
+    HANDLE exit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT");
+    ASSERT_NE(nullptr, exit);
+    SetEvent(exit);
+    CloseHandle(exit);
+    ASSERT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(process, 20000));
+    CloseHandle(process);
+    process = nullptr;
+    char mode[16] = "";
+    DWORD size = sizeof mode;
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings",
+                                           0, KEY_READ, &key));
+    RegQueryValueExA(key, "Mode", nullptr, nullptr, reinterpret_cast<BYTE *>(mode), &size);
+    RegCloseKey(key);
+    EXPECT_STREQ("MPEG", mode);
 }
 }  // namespace

@@ -657,4 +657,131 @@ TEST(FrameGeometry, SizesAndLeftOffsets)
     EXPECT_EQ(352, width);
 }
 
+// Inputs and their buttons are gated by the open device's input-source word (the start-up probe
+// while it is closed or reports none); the tuner unit comes from the board flags in either case.
+TEST(CapabilityWord, InputsFromTheSourceWordAndTunerFromTheBoardFlags)
+{
+    PictureDevice device;
+    CardInterface *saved = CurrentDevice;
+    CurrentDevice = &device;
+    struct {
+        int open, sources, deviceFlags;
+        DWORD mask, boardFlags, inputs, flags;
+    } rows[] = {
+        {0, 1, 0x2000, 3, 0x1001, 7, 0x1001},  // closed: the probe's mask and flags
+        {0, 0, 0, 2, 0x1, 2, 0x1},
+        {1, 3, 0x1000, 1, 0x1, 7, 0x1000},     // open: its own word and flags
+        {1, 1, 0x2000, 3, 0x1001, 1, 0x2000},  // the probe's tuner does not count then
+        {1, 0, 0x2000, 2, 0x1, 2, 0x2000},     // no source word: the probe's mask
+        {1, 2, 0, 3, 0x1001, 6, 0x1001},       // no device flags: the probe's flags
+    };
+    DWORD mask = App.inputMask, flags = App.boardFlags;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(testing::Message() << "open " << r.open << " sources " << r.sources
+                                        << " flags " << r.deviceFlags);
+        device.openCount = r.open;
+        device.inputSources = r.sources;
+        device.codecConfig.flags = r.deviceFlags;
+        App.inputMask = r.mask;
+        App.boardFlags = r.boardFlags;
+        EXPECT_EQ(r.inputs, DeviceInputs());
+        EXPECT_EQ(r.flags, DeviceFlags());
+    }
+    App.inputMask = mask;
+    App.boardFlags = flags;
+    CurrentDevice = saved;
+}
+
+// The DirectShow group's defaults are values of each store: changing one store's channel text
+// leaves the defaults of the next store alone.
+TEST(DirectShowDefaults, ChannelTextIsEachStoresOwn)
+{
+    CSettingsStore first, second;
+    first.SetDefaults(ParamDirectShow);
+    ASSERT_EQ("STEREO", first.audioChannelText);
+    first.audioChannelText[0] = 'M';
+    first.audioChannelText += " 2";
+    second.SetDefaults(ParamDirectShow);
+    EXPECT_EQ("STEREO", second.audioChannelText);
+    EXPECT_EQ(2, second.audioChannelCount);
+}
+
+// The capture-info text by mode: the DirectShow codec (or "Software Encode") in the software
+// mode, the card's coding in the MPEG mode or with the stand-in for the card, empty otherwise.
+TEST(FormatDisplay, TextFollowsTheModeAndItsEncoder)
+{
+    struct {
+        CPluginEntryTable *plugin;
+        const char *mode;
+        bool hardware;
+        const char *codec;
+        int coding;
+        const char *text;
+    } rows[] = {
+        {&DirectShowTable, "AVI", false, "Codec X", 2, "Codec X"},
+        {&DirectShowTable, "AVI", false, "", 2, "Software Encode"},
+        {&DirectShowTable, "AVI", true, "Codec X", 1, "MPEG1"},
+        {&CardTable, "MPEG", false, "Codec X", 1, "MPEG1"},
+        {&CardTable, "MPEG", false, "", 2, "MPEG2"},
+        {&CardTable, "MPEG", false, "", 3, ""},
+        {&SecondCardTable, "PLAYBACK", false, "Codec X", 2, ""},
+        {&DvdTable, "DVD", false, "", 2, ""},
+        {&CardTable, "AVI", false, "Codec X", 2, ""},
+    };
+    std::string codec = Settings.videoCodec;
+    int coding = Settings.videoEncode.V_CodingMode;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(testing::Message() << r.mode << " " << r.codec << " " << r.coding);
+        App.currentPlugin = r.plugin;
+        Settings.mode = r.mode;
+        SetHardwareEncoderFlag(r.hardware);
+        Settings.videoCodec = r.codec;
+        Settings.videoEncode.V_CodingMode = r.coding;
+        EXPECT_EQ(r.text, FormatDisplayText());
+    }
+    SetHardwareEncoderFlag(false);
+    Settings.videoCodec = codec;
+    Settings.videoEncode.V_CodingMode = coding;
+    Settings.mode = "MPEG";
+    App = AppStateData();
+}
+
+// The About text from a file's version block: description, then version and copyright when the
+// block has them.
+TEST(AboutBox, TextFromTheVersionBlock)
+{
+    auto textOf = [](const std::string &file) {
+        DWORD handle = 0;
+        DWORD size = GetFileVersionInfoSizeA(file.c_str(), &handle);
+        if (!size) return std::string("<no version block>");
+        std::vector<char> block(size);
+        if (!GetFileVersionInfoA(file.c_str(), 0, size, block.data())) return std::string("<unread>");
+        return AboutText(block.data());
+    };
+    EXPECT_EQ("Orvane TV viewer\r\n\r\nVersion 1.0.0.0\r\n\r\nCopyright (C) Quorvex",
+              textOf(qvtest::BinaryPathWindows("Orvane.exe")));
+    EXPECT_EQ("Card plug-in", textOf(qvtest::BinaryPathWindows("Ustrel.dll")));
+    EXPECT_EQ("", AboutText(nullptr));
+}
+
+TEST(TunerControlSettings, KeyIsCreatedForReadingAndWriting)
+{
+    const char *path = "Software\\Quorvex\\Tuner Control";
+    SHDeleteKeyA(HKEY_CURRENT_USER, path);
+    {
+        CTunerControlSettings settings;
+        EXPECT_EQ(0, settings.value);
+        EXPECT_TRUE(settings.key.SetDword("", "Probe", 7));
+        EXPECT_EQ(7u, settings.key.GetDword("", "Probe", 0));
+    }
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &key));
+    DWORD value = 0, size = sizeof value;
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, "Probe", nullptr, nullptr,
+                                              reinterpret_cast<BYTE *>(&value), &size));
+    EXPECT_EQ(7u, value);
+    RegCloseKey(key);
+    SHDeleteKeyA(HKEY_CURRENT_USER, path);
+}
+
 }  // namespace

@@ -414,6 +414,74 @@ TEST_F(PirelPlayback, PosterFrameAndSeeksMoveThePicture)
     ExpectPictureNear(g, g.Position(), 0.8, 0.3, "paused after playing");
 }
 
+// Two pause/run rounds in the middle of playing: after each resume the pictures keep coming
+// (many changes a second) and move on by the time run since the first round, and while paused
+// the picture holds still. The platform's graph reports positions that jump ahead after a
+// pause, so the pictures are checked against the time the test ran the graph. The first run
+// waits for its first new picture: under Wine the renderer thread's first overlay build (a
+// DirectDraw object that lists no FourCC codes, then a second one, each under the stream lock)
+// holds the pictures, and the graph's Run, for up to 1.5 s.
+TEST_F(PirelPlayback, PicturesFollowThePositionAcrossPauses)
+{
+    Graph g;
+    ASSERT_EQ(S_OK, g.built);
+    ASSERT_EQ(S_OK, g.PauseAndSettle());
+    HRESULT hr;
+    // Distinct pictures seen over ms milliseconds of polling.
+    auto changes = [&](DWORD ms) {
+        std::vector<BYTE> last = g.Image(&hr);
+        int n = 0;
+        for (DWORD end = GetTickCount() + ms; LONG(end - GetTickCount()) > 0;) {
+            qvtest::PumpMessagesFor(5);
+            std::vector<BYTE> now = g.Image(&hr);
+            if (hr == S_OK && now != last) ++n;
+            last.swap(now);
+        }
+        return n;
+    };
+    auto shown = [&](const char *what) {
+        std::vector<BYTE> dib = g.Image(&hr);
+        EXPECT_EQ(S_OK, hr) << what;
+        double error = 0;
+        int best = hr == S_OK ? BestFrame(dib, &error) : -1;
+        EXPECT_LT(error, 12.0) << what;
+        return best;
+    };
+    DWORD ran = 0, firstRan = 0;
+    int firstFrame = -1;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        DWORD started = GetTickCount();
+        std::vector<BYTE> before = g.Image(&hr);
+        ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+        DWORD runCall = GetTickCount() - started;
+        ASSERT_TRUE(qvtest::WaitUntil([&] { return g.Image(&hr) != before; }, 5000, 5))
+            << "no new picture after the run";
+        printf("round %d: Run took %lu ms, the first new picture came after %lu ms\n", round,
+               runCall, GetTickCount() - started);
+        // About 30 pictures a second: well over a third of them seen changing.
+        int seen = changes(800);
+        int frame = shown("running");
+        DWORD at = ran + (GetTickCount() - started);
+        printf("round %d: %d picture changes; frame %d after %lu ms run\n", round, seen, frame,
+               at);
+        EXPECT_GE(seen, 10);
+        if (round == 0) {
+            firstFrame = frame;
+            firstRan = at;
+        } else {
+            double expected = firstFrame + (at - firstRan) / 1000.0 * g_rec.fps;
+            EXPECT_NEAR(expected, frame, 0.3 * g_rec.fps) << "frame " << frame;
+        }
+        if (round == 2) break;
+        ran += GetTickCount() - started;
+        ASSERT_TRUE(SUCCEEDED(g.control->Pause()));
+        OAFilterState state;
+        ASSERT_EQ(S_OK, g.control->GetState(10000, &state));
+        EXPECT_EQ(0, changes(300)) << "paused";
+    }
+}
+
 // The still-capture filter at the end of the video branch sees the same frames.
 TEST_F(PirelPlayback, StillCaptureShowsThePositionPlayed)
 {

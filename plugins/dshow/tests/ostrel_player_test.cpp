@@ -6,6 +6,7 @@
 #include "TestKit.h"
 #include <gtest/gtest.h>
 #include <objbase.h>
+#include <shlwapi.h>
 #include <string>
 
 namespace {
@@ -20,6 +21,23 @@ std::string Clip()
         qvtest::WindowsToUnixPath(file) + "'");
     EXPECT_TRUE(r.Ok()) << r.Text();
     return file;
+}
+
+const char kLumio[] = "Software\\Quorvex\\Halyard\\Settings\\Dll\\LUMIO";
+const char kLumdsr[] = "Software\\Quorvex\\Lumio7300\\lumdsr";
+const char kStandIn[] = "Software\\Quorvex\\Lumio7300\\StandIn";
+const char kLumioRendererKey[] = "CLSID\\{2E42FF7E-7EDD-4307-B501-CC2044FB1C54}";
+const char kStillCaptureKey[] = "CLSID\\{DB080360-01B9-11D4-898C-00A0CC5211EF}";
+const char kDs[] = "Software\\Quorvex\\Halyard\\Settings\\Dll\\DS";
+
+// A DWORD under HKCU, or def when absent.
+DWORD ReadDword(const char *key, const char *name, DWORD def)
+{
+    DWORD value = def, size = sizeof value;
+    if (RegGetValueA(HKEY_CURRENT_USER, key, name, RRF_RT_REG_DWORD, nullptr, &value, &size) !=
+        ERROR_SUCCESS)
+        return def;
+    return value;
 }
 
 // Pixel (x, y) from the top of a packed bottom-up RGB24 DIB, as 0xRRGGBB.
@@ -38,9 +56,12 @@ protected:
     {
         CoInitialize(nullptr);
         ASSERT_TRUE(RegisterServer("Pirel.dll"));
+        ASSERT_TRUE(RegisterServer("MpegMap.dll"));  // the graph's file rendering finds Pirel
         ASSERT_TRUE(RegisterServer("IvarelMpeg.dll"));  // the still filter
         ASSERT_TRUE(plugin.Load(qvtest::BinaryPathWindows("Ostrel.dll").c_str()));
     }
+    // The mapper entries change what other graphs of the prefix are built from: taken out again.
+    static void TearDownTestSuite() { qvtest::CallServerEntry("MpegMap.dll", "DllUnregisterServer"); }
     void SetUp() override
     {
         if (!host) host = CreateHostWindow();
@@ -73,6 +94,7 @@ TEST_F(OstrelPlayer, PlaysAFileToItsEndSeeksAndTakesAStill)
     ASSERT_TRUE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 352, 288));
     EXPECT_FALSE(plugin.BLF_SetMediaFile(""));
     ASSERT_TRUE(plugin.BLF_SetMediaFile(file.c_str()));
+    EXPECT_EQ(0u, ReadDword(kDs, "SCapByUseOfIvSCap", 9));
     char name[MAX_PATH] = {};
     ASSERT_TRUE(plugin.BLF_GetMediaFile(name));
     EXPECT_EQ(file, name);
@@ -126,6 +148,7 @@ TEST_F(OstrelPlayer, PlaysAFileToItsEndSeeksAndTakesAStill)
     ASSERT_TRUE(plugin.DS_SetConfig_IvSCap(still));
     ASSERT_TRUE(plugin.BLF_SetMediaFile(file.c_str()));
     ASSERT_TRUE(plugin.BLF_Set_Play_Position(1500));
+    EXPECT_EQ(1u, ReadDword(kDs, "SCapByUseOfIvSCap", 0));  // the still comes from the filter
     ASSERT_TRUE(plugin.BLF_Pause());
     ASSERT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&dib) != FALSE; }, 10000));
     // Video black (Y 16) where the top lines were blanked; the middle keeps the picture.
@@ -143,6 +166,124 @@ TEST_F(OstrelPlayer, PlaysAFileToItsEndSeeksAndTakesAStill)
     EXPECT_FALSE(plugin.BLF_Get_Media_Time(&ms));
     // With no engine the still configuration answers its first field.
     EXPECT_EQ(1, plugin.DS_SetConfig_IvSCap(still));
+}
+
+// The Lumio chain asked for: the Lumio decoders join the graph with the "LUMIO" settings (a
+// negative value reads the decoder's instead of setting it) and the renderer's settings are
+// copied; with no Lumio renderer on the system the file plays through the standard renderers.
+TEST_F(OstrelPlayer, LumioChainWithoutItsRendererPlaysThroughTheStandardOnes)
+{
+    std::string file = Clip();
+    ASSERT_TRUE(RegisterServer("LumioDsr.dll"));
+    ASSERT_EQ(ERROR_SUCCESS, SHDeleteKeyA(HKEY_CLASSES_ROOT, kLumioRendererKey));
+    SHDeleteKeyA(HKEY_CURRENT_USER, kStandIn);
+    SHDeleteKeyA(HKEY_CURRENT_USER, kLumdsr);
+    SHDeleteKeyA(HKEY_CURRENT_USER, kLumio);
+    ASSERT_TRUE(qvtest::SetRegistryDword(HKEY_CURRENT_USER, kLumio, "DecodePriority", 3));
+    ASSERT_TRUE(qvtest::SetRegistryDword(HKEY_CURRENT_USER, kLumio, "AudioChannel", DWORD(-1)));
+    ASSERT_TRUE(qvtest::SetRegistryDword(HKEY_CURRENT_USER, kLumio, "ShowOverlay", 0));
+    ASSERT_TRUE(qvtest::SetRegistryDword(HKEY_CURRENT_USER, kLumio, "Stretch640To720", 1));
+
+    ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEnginePlayer));
+    ASSERT_TRUE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 352, 288));
+    ASSERT_TRUE(plugin.DS_SetUseLumioFlag(8));
+    ASSERT_TRUE(plugin.BLF_SetMediaFile(file.c_str()));
+    EXPECT_EQ(3u, ReadDword(kStandIn, "VideoValue", 99));
+    EXPECT_EQ(1u, ReadDword(kStandIn, "AudioReads", 0));
+    EXPECT_EQ(99u, ReadDword(kStandIn, "AudioValue", 99));  // read, never set
+    // Set values and defaults alike reach the renderer's key.
+    const struct {
+        const char *name;
+        DWORD value;
+    } copied[] = {{"ShowOverlay", 0}, {"StretchHighQuality", 1}, {"Stretch640To720", 1},
+                  {"StretchMoveOneLine", 0}};
+    for (const auto &c : copied) EXPECT_EQ(c.value, ReadDword(kLumdsr, c.name, 99)) << c.name;
+    EXPECT_EQ(0u, ReadDword(kDs, "SCapByUseOfIvSCap", 9));
+    EXPECT_TRUE(plugin.BLF_Can_Command(kBlfCmdStillPlayback));
+
+    ResetHostMessages();
+    ASSERT_TRUE(plugin.BLF_Play());
+    EXPECT_TRUE(PumpUntil([] { return HostMessageCount(kBlfStatusStopped) > 0; }, 15000));
+
+    // Lumio off again: the decoders are not asked.
+    SHDeleteKeyA(HKEY_CURRENT_USER, kStandIn);
+    ASSERT_TRUE(plugin.DS_SetUseLumioFlag(0));
+    ASSERT_TRUE(plugin.BLF_SetMediaFile(file.c_str()));
+    EXPECT_EQ(99u, ReadDword(kStandIn, "VideoValue", 99));
+    EXPECT_TRUE(plugin.BLF_Terminate());
+    SHDeleteKeyA(HKEY_CURRENT_USER, kLumio);
+    EXPECT_TRUE(RegisterServer("LumioDsr.dll"));
+}
+
+// With the Lumio renderer the pictures, through the still-capture filter when asked for, and the
+// sound go to it: the DirectSound renderer is taken out.
+TEST_F(OstrelPlayer, LumioChainPlaysThroughTheLumioRenderer)
+{
+    std::string file = Clip();
+    ASSERT_TRUE(RegisterServer("LumioDsr.dll"));
+    const bool stills[] = {false, true};
+    ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEnginePlayer));
+    ASSERT_TRUE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 352, 288));
+    ASSERT_TRUE(plugin.DS_SetUseLumioFlag(8));
+    for (bool still : stills) {
+        SCOPED_TRACE(still);
+        StillCaptureConfig config{};
+        config.deinterlace = still;
+        config.inplace = 1;
+        ASSERT_TRUE(plugin.DS_SetConfig_IvSCap(config));
+        SHDeleteKeyA(HKEY_CURRENT_USER, kStandIn);
+        ASSERT_TRUE(plugin.BLF_SetMediaFile(file.c_str()));
+        EXPECT_EQ(still ? 1u : 0u, ReadDword(kDs, "SCapByUseOfIvSCap", 9));
+        EXPECT_TRUE(plugin.BLF_Can_Command(kBlfCmdStillPlayback));
+        ResetHostMessages();
+        ASSERT_TRUE(plugin.BLF_Play());
+        EXPECT_TRUE(PumpUntil([] { return HostMessageCount(kBlfStatusStopped) > 0; }, 15000));
+        EXPECT_EQ(1u, ReadDword(kStandIn, "RendererSound", 0));
+        EXPECT_NEAR(75, int(ReadDword(kStandIn, "RendererPictures", 0)), 3);
+    }
+    EXPECT_TRUE(plugin.BLF_Terminate());
+}
+
+// Which setting asks for the still-capture filter, and a system without it: the file plays
+// without the filter, its pictures taken from the renderer.
+TEST_F(OstrelPlayer, StillFilterChoiceAndItsAbsence)
+{
+    std::string file = Clip();
+    ASSERT_TRUE(RegisterServer("IvarelMpeg.dll"));
+    const struct {
+        DWORD everyMode;
+        int useIvSCap, deinterlace;
+        bool registered;
+        DWORD fromFilter;
+    } cases[] = {
+        {1, 8, 0, true, 1},   // every mode: "UseIvSCap" bit value 8 decides
+        {1, 4, 1, true, 0},   // ... and deinterlacing does not
+        {0, 0, 1, false, 0},  // asked for by deinterlacing, but not on the system
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.everyMode << " " << c.useIvSCap << " " << c.deinterlace);
+        ASSERT_TRUE(qvtest::SetRegistryDword(HKEY_CURRENT_USER, kDs, "EveryMode", c.everyMode));
+        if (!c.registered)
+            ASSERT_EQ(ERROR_SUCCESS, SHDeleteKeyA(HKEY_CLASSES_ROOT, kStillCaptureKey));
+        ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEnginePlayer));
+        ASSERT_TRUE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 352, 288));
+        StillCaptureConfig config{};
+        config.deinterlace = c.deinterlace;
+        config.inplace = 1;
+        ASSERT_TRUE(plugin.DS_SetConfig_IvSCap(config));
+        ASSERT_TRUE(plugin.DS_SetUseIvSCapFlag(c.useIvSCap));
+        EXPECT_TRUE(plugin.BLF_SetMediaFile(file.c_str()));
+        EXPECT_EQ(c.fromFilter, ReadDword(kDs, "SCapByUseOfIvSCap", 9));
+        EXPECT_TRUE(plugin.BLF_Can_Command(kBlfCmdStillPlayback));
+        ASSERT_TRUE(plugin.BLF_Set_Play_Position(1000));
+        ASSERT_TRUE(plugin.BLF_Pause());
+        void *dib = nullptr;
+        EXPECT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&dib) != FALSE; }, 10000));
+        if (dib) EXPECT_EQ(352, static_cast<const BITMAPINFOHEADER *>(dib)->biWidth);
+        EXPECT_TRUE(plugin.BLF_Terminate());
+        if (!c.registered) ASSERT_TRUE(RegisterServer("IvarelMpeg.dll"));
+    }
+    qvtest::SetRegistryDword(HKEY_CURRENT_USER, kDs, "EveryMode", 0);
 }
 
 // Pirel's splitter opens no file without video (it times a stream by its GOP time codes): the

@@ -424,8 +424,7 @@ TEST_F(KetrelHost, PlaysTheFixtureDisc)
     EXPECT_TRUE(boxes_.Texts().empty()) << Boxes();
 }
 
-// The picture and the sound of the place played. The renderer gives its picture while paused:
-// each look pauses a run started from stopped (a renderer resumed from pause is not looked at).
+// The picture and the sound of the place played, each picture looked at paused.
 // The still image is the frame of the position; a jump in time and another title show their
 // frames; the sink plays the audio stream chosen (440 Hz stream 0, 880 Hz stream 1).
 TEST_F(KetrelHost, ShowsThePicturesAndPlaysTheSoundOfThePlacePlayed)
@@ -471,7 +470,7 @@ TEST_F(KetrelHost, ShowsThePicturesAndPlaysTheSoundOfThePlacePlayed)
     int length = 0;
     ASSERT_TRUE(plugin_.BLF_Get_Media_Time(&length));
     ASSERT_TRUE(plugin_.BLF_Set_Play_Position(4000));
-    Pump(1200);  // the pictures queued before the jump play out first (about half a second)
+    Pump(1200);  // the jump flushes; the new place follows within about half a second
     frame = pauseAndLook("at4s.bmp");
     EXPECT_GE(frame, int(3.4 * kFps));
     EXPECT_LT(frame, kTitleFrames);
@@ -501,6 +500,66 @@ TEST_F(KetrelHost, ShowsThePicturesAndPlaysTheSoundOfThePlacePlayed)
     EXPECT_GT(b880, 10 * b440);
     EXPECT_GT(b880, 1e9) << "stream 1 reached the sink";
 
+    ASSERT_TRUE(plugin_.BLF_Stop());
+    EXPECT_TRUE(boxes_.Texts().empty()) << Boxes();
+}
+
+// The still image while playing is the picture on screen and moves on with the play. Jumps
+// flush the streams: paused, a chapter jump and a title change show the new place's first
+// picture at once (without a flush the paused renderers kept the old place's pictures, and the
+// new place waited behind them); playing, a jump back shows the new place well before what was
+// queued of the old one would have played out, and nothing of the old place after it.
+TEST_F(KetrelHost, JumpsFlushTheOldPicturesAndTheImageFollowsThePlay)
+{
+    ReferenceFrames ref;
+    ASSERT_TRUE(DecodeReference(disc_, &ref));
+    ASSERT_NO_FATAL_FAILURE(StartPlaying());
+    int frame = -1;
+    auto shows = [&](const char *name, int low, int high) {
+        return PumpUntil(
+            [&] {
+                frame = StillFrame(ref, name);
+                return frame >= low && frame < high;
+            },
+            4000);
+    };
+    // Playing: the chapter at 4 s, then the picture half a second later.
+    ASSERT_TRUE(plugin_.DVD_SetChapterInTitle(1, 3));
+    ASSERT_TRUE(shows("playing-a.bmp", int(3.9 * kFps), int(4.6 * kFps))) << frame;
+    int a = frame;
+    Pump(600);
+    int b = StillFrame(ref, "playing-b.bmp");
+    EXPECT_EQ(kBlfStatusRunning, plugin_.BLF_GetStatus());
+    EXPECT_GT(b, a + int(0.3 * kFps)) << "the picture moves on while playing";
+    EXPECT_LT(b, kTitleFrames);
+
+    // Paused: the chapter at 2 s, then the second title.
+    ASSERT_TRUE(plugin_.BLF_Pause());
+    ASSERT_EQ(kBlfStatusPaused, plugin_.BLF_GetStatus());
+    ASSERT_TRUE(plugin_.DVD_SetChapterInTitle(1, 2));
+    // Chapters start at groups of pictures (18 frames): this one at frame 54.
+    EXPECT_TRUE(shows("paused-chapter2.bmp", int(1.7 * kFps), int(2.6 * kFps))) << frame;
+    ASSERT_TRUE(plugin_.DVD_SetTitle(2));
+    EXPECT_TRUE(shows("paused-title2.bmp", kTitleFrames, kTitleFrames + int(0.5 * kFps)))
+        << frame;
+    EXPECT_EQ(kBlfStatusPaused, plugin_.BLF_GetStatus());
+
+    // Playing title 2 from its start, a jump back to its first chapter after 1.5 s.
+    ASSERT_TRUE(plugin_.BLF_Pause());
+    ASSERT_EQ(kBlfStatusRunning, plugin_.BLF_GetStatus());
+    Pump(1500);
+    int before = StillFrame(ref, "title2-playing.bmp");
+    EXPECT_GE(before, kTitleFrames + int(0.8 * kFps));
+    ASSERT_TRUE(plugin_.DVD_SetChapterInTitle(2, 1));
+    DWORD jumped = GetTickCount();
+    EXPECT_TRUE(shows("title2-back.bmp", kTitleFrames, kTitleFrames + int(0.9 * kFps))) << frame;
+    DWORD took = GetTickCount() - jumped;
+    printf("the new place shown %lu ms after the jump\n", took);
+    // Later pictures come from the new place only: moving on from it, never the old place's.
+    Pump(300);
+    int after = StillFrame(ref, "title2-after-back.bmp");
+    EXPECT_GE(after, frame);
+    EXPECT_LT(after, before) << "a picture of the place left came after the jump";
     ASSERT_TRUE(plugin_.BLF_Stop());
     EXPECT_TRUE(boxes_.Texts().empty()) << Boxes();
 }
