@@ -19,6 +19,7 @@ namespace {
 const wchar_t kClassName[] = L"VideoRendererWindowClass";
 const UINT kClearMessage = 0x8001;
 const UINT kFitMessage = 0x8002;
+const UINT kBuildMessage = 0x8003;
 const DWORD kYuy2 = MAKEFOURCC('Y', 'U', 'Y', '2');
 const DWORD kShrinkStretch = DDFXCAPS_OVERLAYSHRINKX | DDFXCAPS_OVERLAYSHRINKY |
                              DDFXCAPS_OVERLAYSTRETCHX | DDFXCAPS_OVERLAYSTRETCHY;
@@ -198,7 +199,7 @@ LRESULT CVideoRendererWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
         } else {
             // A posted show request also shows the window.
             if (!IsWindowVisible(hwnd)) ShowWindow(hwnd, SW_SHOWNOACTIVATE);
-            if (!ddraw_ && FAILED(BuildSurfaces())) ReleaseSurfaces();
+            TryBuildSurfaces();
             PositionOverlay();
         }
         if (!wp && IsWindowVisible(hwnd) && !InSendMessage()) ShowWindow(hwnd, SW_HIDE);
@@ -218,14 +219,21 @@ LRESULT CVideoRendererWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
             if (GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &info) &&
                 wcscmp(info.szDevice, monitor_) != 0) {
                 ReleaseSurfaces();
-                if (FAILED(BuildSurfaces())) ReleaseSurfaces();
+                TryBuildSurfaces();
             }
         }
         break;
     case WM_DISPLAYCHANGE:
         surfacesLost_ = true;
         ReleaseSurfaces();
+        // Another mode may offer what this one did not.
+        support_ = kOverlayUntried;
         break;
+    case kBuildMessage:
+        TryBuildSurfaces();
+        PositionOverlay();
+        SetEvent(reinterpret_cast<HANDLE>(wp));
+        return 0;
     case kClearMessage:
         if (ddraw_) {
             Upload(nullptr, 0, 0, 0);
@@ -297,6 +305,7 @@ HRESULT CVideoRendererWindow::BuildSurfaces()
     LONG vw, vh;
     if (!NativeSize(&vw, &vh)) return S_OK;
     CAutoLock stream(streamLock_);
+    InterlockedIncrement(&builds_);
     MONITORINFOEXW info;
     info.cbSize = sizeof info;
     GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &info);
@@ -373,6 +382,48 @@ HRESULT CVideoRendererWindow::BuildSurfaces()
     surfacesLost_ = false;
     positionAfterUpload_ = true;
     return S_OK;
+}
+
+void CVideoRendererWindow::TryBuildSurfaces()
+{
+    if (ddraw_ || support_ == kOverlayRefused) return;
+    if (FAILED(BuildSurfaces())) {
+        // A device without the format's overlay stays without one: building again on every
+        // show would hold the frames (and the still image) for each attempt.
+        ReleaseSurfaces();
+        support_ = kOverlayRefused;
+    } else if (ddraw_) {
+        support_ = kOverlayBuilt;
+    }
+}
+
+void CVideoRendererWindow::ResetOverlaySupport()
+{
+    support_ = kOverlayUntried;
+    builds_ = 0;
+}
+
+void CVideoRendererWindow::PrepareOverlay()
+{
+    if (!hwnd_ || support_ == kOverlayRefused) return;
+    // Posted behind what the window already has queued (a hide after a stop releases the
+    // surfaces), and waited for while serving the messages sent to this thread: the window may
+    // be the child of one of its windows.
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!done) return;
+    if (PostMessageW(hwnd_, kBuildMessage, WPARAM(done), 0)) {
+        DWORD end = GetTickCount() + 10000;
+        for (;;) {
+            LONG left = LONG(end - GetTickCount());
+            DWORD w = MsgWaitForMultipleObjects(1, &done, FALSE, left > 0 ? DWORD(left) : 0,
+                                                QS_SENDMESSAGE);
+            if (w != WAIT_OBJECT_0 + 1) break;
+            MSG msg;
+            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        }
+    }
+    // The window thread may still hold the event when the wait ran out: it is left to it.
+    if (WaitForSingleObject(done, 0) == WAIT_OBJECT_0) CloseHandle(done);
 }
 
 void CVideoRendererWindow::ReleaseSurfaces()
