@@ -320,8 +320,8 @@ HRESULT STDMETHODCALLTYPE CVideoRendererFilter::Pause()
     ResetEvent(receiveGate_);
     FILTER_STATE old = state_;
     if (old == State_Stopped && !clock_) return VFW_E_NO_CLOCK;
-    // The overlay is built here, before anything streams, so that no build holds the stream
-    // lock (the frames, the still image, Run) while playing.
+    // The overlay is built here, before anything streams: its DirectDraw work (a third of a
+    // second and more on some devices) is then done before the pictures and sound start.
     if (old == State_Stopped && InputPin()->IsConnected()) window_->PrepareOverlay();
     HRESULT hr = CBaseFilter::Pause();
     if (FAILED(hr)) return hr;

@@ -83,6 +83,80 @@ bool KeyColour(IDirectDrawSurface *primary, DWORD *key)
     *key = 0;
     return true;
 }
+
+// The DirectDraw objects of an overlay while it is being made.
+struct OverlaySurfaces {
+    IDirectDraw *ddraw = nullptr;
+    IDirectDrawSurface *primary = nullptr, *front = nullptr, *back = nullptr,
+                       *staging = nullptr;
+    IDirectDrawSurface2 *overlay = nullptr;
+    void Release()
+    {
+        SafeRelease(overlay);
+        SafeRelease(staging);
+        SafeRelease(back);
+        SafeRelease(front);
+        SafeRelease(primary);
+        SafeRelease(ddraw);
+    }
+};
+
+// The device driving the monitor, its primary and a vw x vh overlay of the FOURCC (a flip
+// chain with a staging surface when flip is set); the first DirectDraw error, or E_FAIL when
+// the device does not list the FOURCC.
+HRESULT MakeOverlay(HWND hwnd, const wchar_t *monitor, LONG vw, LONG vh, DWORD fourcc, bool flip,
+                    OverlaySurfaces *made, DDCAPS *caps)
+{
+    MonitorSearch search = {monitor, GUID_NULL, false};
+    DirectDrawEnumerateExA(FindDevice, &search, DDENUM_ATTACHEDSECONDARYDEVICES);
+    // No enumerated device drives the window's monitor: the default device.
+    HRESULT hr = DirectDrawCreate(search.found && search.guid != GUID_NULL ? &search.guid : nullptr,
+                                  &made->ddraw, nullptr);
+    if (FAILED(hr)) return hr;
+    IDirectDraw *dd = made->ddraw;
+    if (FAILED(hr = dd->GetCaps(caps, nullptr))) return hr;
+    if (FAILED(hr = dd->SetCooperativeLevel(hwnd, DDSCL_NORMAL))) return hr;
+    DDSURFACEDESC d = {};
+    d.dwSize = sizeof d;
+    d.dwFlags = DDSD_CAPS;
+    d.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+    if (FAILED(hr = dd->CreateSurface(&d, &made->primary, nullptr))) return hr;
+    DWORD count = 0;
+    dd->GetFourCCCodes(&count, nullptr);
+    bool listed = false;
+    if (count) {
+        DWORD *codes = new DWORD[count];
+        if (SUCCEEDED(dd->GetFourCCCodes(&count, codes)))
+            for (DWORD i = 0; i < count; ++i) listed |= codes[i] == fourcc;
+        delete[] codes;
+    }
+    if (!listed) return E_FAIL;
+    DDSURFACEDESC o = {};
+    o.dwSize = sizeof o;
+    o.dwWidth = DWORD(vw);
+    o.dwHeight = DWORD(vh);
+    o.ddpfPixelFormat.dwSize = sizeof o.ddpfPixelFormat;
+    o.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
+    o.ddpfPixelFormat.dwFourCC = fourcc;
+    if (flip) {
+        o.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT | DDSD_BACKBUFFERCOUNT;
+        o.ddsCaps.dwCaps = DDSCAPS_COMPLEX | DDSCAPS_FLIP | DDSCAPS_OVERLAY;
+        o.dwBackBufferCount = 3;
+        if (FAILED(hr = dd->CreateSurface(&o, &made->front, nullptr))) return hr;
+        DDSCAPS back = {DDSCAPS_BACKBUFFER};
+        if (FAILED(hr = made->front->GetAttachedSurface(&back, &made->back))) return hr;
+        DDSURFACEDESC s = o;
+        s.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
+        s.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
+        if (FAILED(hr = dd->CreateSurface(&s, &made->staging, nullptr))) return hr;
+    } else {
+        o.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
+        o.ddsCaps.dwCaps = DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY;
+        if (FAILED(hr = dd->CreateSurface(&o, &made->front, nullptr))) return hr;
+    }
+    return made->front->QueryInterface(IID_IDirectDrawSurface2,
+                                       reinterpret_cast<void **>(&made->overlay));
+}
 }  // namespace
 
 CVideoRendererWindow::CVideoRendererWindow(CVideoRendererFilter *filter, CCritSec *filterLock,
@@ -303,64 +377,32 @@ HRESULT CVideoRendererWindow::BuildSurfaces()
     if (ddraw_ || !hwnd_ || !GetClientRect(hwnd_, &cr) || cr.right == 0 || cr.bottom == 0)
         return S_OK;
     LONG vw, vh;
-    if (!NativeSize(&vw, &vh)) return S_OK;
-    CAutoLock stream(streamLock_);
+    const VIDEOINFOHEADER *format = Format();
+    if (!format || !NativeSize(&vw, &vh)) return S_OK;
     InterlockedIncrement(&builds_);
     MONITORINFOEXW info;
     info.cbSize = sizeof info;
     GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &info);
     wcsncpy(monitor_, info.szDevice, 31);
-    MonitorSearch search = {monitor_, GUID_NULL, false};
-    DirectDrawEnumerateExA(FindDevice, &search, DDENUM_ATTACHEDSECONDARYDEVICES);
-    // No enumerated device drives the window's monitor: the default device.
-    HRESULT hr = DirectDrawCreate(search.found && search.guid != GUID_NULL ? &search.guid : nullptr,
-                                  &ddraw_, nullptr);
-    if (FAILED(hr)) return hr;
-    caps_.dwSize = sizeof caps_;
-    if (FAILED(hr = ddraw_->GetCaps(&caps_, nullptr))) return hr;
-    if (FAILED(hr = ddraw_->SetCooperativeLevel(hwnd_, DDSCL_NORMAL))) return hr;
-    DDSURFACEDESC d = {};
-    d.dwSize = sizeof d;
-    d.dwFlags = DDSD_CAPS;
-    d.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
-    if (FAILED(hr = ddraw_->CreateSurface(&d, &primary_, nullptr))) return hr;
-    DWORD fourcc = Format()->bmiHeader.biCompression;
-    DWORD count = 0;
-    ddraw_->GetFourCCCodes(&count, nullptr);
-    bool listed = false;
-    if (count) {
-        DWORD *codes = new DWORD[count];
-        if (SUCCEEDED(ddraw_->GetFourCCCodes(&count, codes)))
-            for (DWORD i = 0; i < count; ++i) listed |= codes[i] == fourcc;
-        delete[] codes;
-    }
-    if (!listed) return E_FAIL;
-    DDSURFACEDESC o = {};
-    o.dwSize = sizeof o;
-    o.dwWidth = DWORD(vw);
-    o.dwHeight = DWORD(vh);
-    o.ddpfPixelFormat.dwSize = sizeof o.ddpfPixelFormat;
-    o.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
-    o.ddpfPixelFormat.dwFourCC = fourcc;
-    if (flip_) {
-        o.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT | DDSD_BACKBUFFERCOUNT;
-        o.ddsCaps.dwCaps = DDSCAPS_COMPLEX | DDSCAPS_FLIP | DDSCAPS_OVERLAY;
-        o.dwBackBufferCount = 3;
-        if (FAILED(hr = ddraw_->CreateSurface(&o, &front_, nullptr))) return hr;
-        DDSCAPS back = {DDSCAPS_BACKBUFFER};
-        if (FAILED(hr = front_->GetAttachedSurface(&back, &back_))) return hr;
-        DDSURFACEDESC s = o;
-        s.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
-        s.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
-        if (FAILED(hr = ddraw_->CreateSurface(&s, &staging_, nullptr))) return hr;
-    } else {
-        o.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
-        o.ddsCaps.dwCaps = DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY;
-        if (FAILED(hr = ddraw_->CreateSurface(&o, &front_, nullptr))) return hr;
-    }
-    if (FAILED(hr = front_->QueryInterface(IID_IDirectDrawSurface2,
-                                           reinterpret_cast<void **>(&overlay_))))
+    // The DirectDraw objects are made without the stream lock (the frames and the still image
+    // go on meanwhile) and handed over under it.
+    OverlaySurfaces made;
+    DDCAPS caps = {};
+    caps.dwSize = sizeof caps;
+    HRESULT hr = MakeOverlay(hwnd_, monitor_, vw, vh, format->bmiHeader.biCompression, flip_,
+                             &made, &caps);
+    if (FAILED(hr)) {
+        made.Release();
         return hr;
+    }
+    CAutoLock stream(streamLock_);
+    ddraw_ = made.ddraw;
+    primary_ = made.primary;
+    front_ = made.front;
+    back_ = made.back;
+    staging_ = made.staging;
+    overlay_ = made.overlay;
+    caps_ = caps;
     if ((caps_.dwCaps & DDCAPS_COLORKEY) &&
         (caps_.dwCKeyCaps & (DDCKEYCAPS_DESTOVERLAY | DDCKEYCAPS_DESTOVERLAYYUV))) {
         DWORD key;

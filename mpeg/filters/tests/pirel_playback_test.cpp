@@ -512,8 +512,9 @@ TEST_F(PirelPlayback, OverlayIsBuiltBeforeStreamingAndNotOnEachShow)
     ASSERT_TRUE(qvtest::WaitUntil([&] { return g.Image(&hr) != before; }, 5000, 5));
     DWORD firstPicture = GetTickCount() - started;
     printf("Run took %lu ms, the first new picture came after %lu ms\n", runCall, firstPicture);
-    EXPECT_LT(firstPicture, 700u);
-    // A show used to build (and fail) again under the stream lock for 0.3-0.8 s each time.
+    // The first picture is due at its own time on the graph's start; Run itself waits for
+    // nothing (a build on the first show held it 0.4-0.5 s).
+    EXPECT_LT(runCall, 200u);
     const int kShows = 3;
     DWORD slowestImage = 0, slowestPicture = 0;
     for (int i = 0; i < kShows; ++i) {
@@ -541,20 +542,28 @@ TEST_F(PirelPlayback, OverlayIsBuiltBeforeStreamingAndNotOnEachShow)
            slowestImage, slowestPicture);
     EXPECT_LT(slowestImage, 250u);
     EXPECT_LT(slowestPicture, 500u);
+    // A hide releases a built overlay and the show builds it again (Wine's DirectDraw may
+    // then refuse it); a refused one is never built again.
     counters->GetOverlayBuilds(&builds, &support);
-    EXPECT_EQ(decided, support);
+    printf("after the shows: %ld overlay builds, support %ld\n", builds, support);
     if (decided == kOverlayRefused) {
         EXPECT_EQ(1, builds) << "a refused overlay was built again";
+        EXPECT_EQ(kOverlayRefused, support);
     } else {
-        EXPECT_LE(builds, 1 + kShows) << "a hide releases the overlay, a show builds it again";
+        EXPECT_LE(builds, 1 + kShows);
+        EXPECT_NE(kOverlayUntried, support);
     }
 
     // Stopped and paused again: a refusal holds for the connection.
+    const LONG refusedAt = support == kOverlayRefused ? builds : -1;
     ASSERT_EQ(S_OK, g.control->Stop());
     ASSERT_EQ(S_OK, g.PauseAndSettle());
-    LONG again = -1;
-    counters->GetOverlayBuilds(&again, &support);
-    if (decided == kOverlayRefused) EXPECT_EQ(1, again);
+    counters->GetOverlayBuilds(&builds, &support);
+    printf("after a stop and a pause: %ld overlay builds, support %ld\n", builds, support);
+    if (refusedAt >= 0) {
+        EXPECT_EQ(refusedAt, builds);
+        EXPECT_EQ(kOverlayRefused, support);
+    }
     window->Release();
     counters->Release();
 }
