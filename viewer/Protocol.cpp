@@ -149,17 +149,17 @@ LRESULT OnRecordingRequest(ULONG_PTR code, HWND sender, const ViewerRecordingReq
         PulseRecordingEvent(3000);
         return 0;
     }
-    // Without its item file a request has no times: it is not read as an item at midnight.
-    if (!FileExists(paramFile.c_str())) {
-        ViewerLog("WM_COPYDATA %u: parameter file \"%s\" not found", unsigned(code), paramFile.c_str());
-        return Decline(code);
-    }
     if (!PrepareForRequest()) return code == CopyDataRecordCard ? 0 : Decline(code);
     if (IsRecordingOrHeld()) {
         SendRequesterText(
             "    recording job was canceled because application was recording another job.");
         PulseRecordingEvent(3000);
         return 0;
+    }
+    // Without its item file a request has no times: it is not read as an item at midnight.
+    if (!FileExists(paramFile.c_str())) {
+        ViewerLog("WM_COPYDATA %u: parameter file \"%s\" not found", unsigned(code), paramFile.c_str());
+        return Decline(code);
     }
     if (code == CopyDataRecordCard) {
         if (BringUpCardMode() && StartScheduledMpegRecording(record, false)) return 0;

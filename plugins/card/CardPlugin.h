@@ -38,10 +38,10 @@ class CardPlugin {
 public:
     HMODULE module = nullptr;
 
-    int engineState = kEngineNone;
-    int engineType = -1;
+    std::atomic<int> engineState{kEngineNone};
+    std::atomic<int> engineType{-1};
     HWND hostWindow = nullptr;
-    int captureType = 16;
+    std::atomic<int> captureType{16};
     int dvdVrMode = 0;
     char mediaFile[MAX_PATH] = "capture.mpg";
     char captureFolder[MAX_PATH] = {};
@@ -77,6 +77,8 @@ public:
     std::atomic<bool> summaryEnabled{true};
     std::atomic<bool> errorReported{false};
     std::atomic<bool> tsStarting{false};
+    mutable std::atomic<bool> counterRestarted{true};
+    std::atomic<int> countAtStart{0};
     std::mutex eventLock;
     char recordedName[MAX_PATH] = {};
     PluginEventInfo sample{};
@@ -141,6 +143,10 @@ public:
     void ReportKeptName(const char *kept);
     void SendEvent(UINT code, int error);
     void TakeSample();
+    // The recording's time and frame count. The encoder's frame counter keeps the previous
+    // recording's count until its codec starts again, after status 4 has been reported: until the
+    // counter moves off the value read at status 4, the recording's time is 0.
+    bool RecordedTime(double *seconds, int *frames) const;
     void OnStatus(uint32_t code);
     void OnTick();
     int CodingMode() const;

@@ -62,12 +62,26 @@ void CardPlugin::Extension(char *name) const
     lstrcpynA(name + n, e, int(MAX_PATH - n));
 }
 
+bool CardPlugin::RecordedTime(double *seconds, int *frames) const
+{
+    *seconds = 0;
+    *frames = 0;
+    // The count first: once it has moved on, the time read after it is this recording's too.
+    int count = 0;
+    if (ENC(session, ENC_Get_Frame_Count, &count) != 0) return false;
+    if (!counterRestarted) {
+        if (count == countAtStart) return true;
+        counterRestarted = true;
+    }
+    *frames = count;
+    return ENC(session, ENC_Get_Time, seconds) == 0;
+}
+
 void CardPlugin::TakeSample()
 {
     double seconds = 0;
     int frames = 0;
-    ENC(session, ENC_Get_Time, &seconds);
-    ENC(session, ENC_Get_Frame_Count, &frames);
+    RecordedTime(&seconds, &frames);
     std::lock_guard<std::mutex> hold(eventLock);
     sample.elapsedMs = int32_t(seconds * 1000);
     sample.droppedFrames = 0;
@@ -84,8 +98,7 @@ void BuildSummary(CardPlugin &p, char *text, size_t size)
     LoadText(kStrFinishedCapture, head, sizeof head);
     double seconds = 0;
     int frames = 0;
-    ENC(p.session, ENC_Get_Time, &seconds);
-    ENC(p.session, ENC_Get_Frame_Count, &frames);
+    p.RecordedTime(&seconds, &frames);
     double fps = seconds > 0 ? frames / seconds : 0;
     int hundredths = int(seconds * 100);
     bool ja = JapaneseSystem();
@@ -178,7 +191,7 @@ void CardPlugin::SendEvent(UINT code, int error)
         if (engineState == kEngineTimeShift) summaryEnabled = false;
     }
     if (code == kBlfEventFinished || code == kBlfEventError) {
-        PostMessageA(window.Handle(), kMsgStopOnEnd, 0, 0);
+        window.PostStopOnEnd(0);
         SetEvent(window.recordingDone);
     }
     PluginEventInfo info;
@@ -188,7 +201,6 @@ void CardPlugin::SendEvent(UINT code, int error)
         info = sample;
     }
     if (code == kBlfEventFinished) {
-        if (captureActive) ResetEvent(entryIdle);
         HANDLE t = CreateThread(nullptr, 0, FinishWorker, nullptr, 0, nullptr);
         if (t)
             CloseHandle(t);
@@ -204,6 +216,10 @@ void CardPlugin::SendEvent(UINT code, int error)
 void CardPlugin::OnStatus(uint32_t code)
 {
     if (code == kStatusRecording) {
+        int count = 0;
+        ENC(session, ENC_Get_Frame_Count, &count);
+        countAtStart = count;
+        counterRestarted = false;
         TakeSample();
         PostMessageA(window.Handle(), kMsgStartTicks, 0, 0);
         SendEvent(kBlfEventStarted, 0);
@@ -215,6 +231,10 @@ void CardPlugin::OnStatus(uint32_t code)
         PostMessageA(window.Handle(), kMsgStopTicks, 0, 0);
         TakeSample();
         recording = false;
+        // The 5321 waits for the entry that finishes the files. That entry sets entryIdle only
+        // after encoderIdle, so it is held here, before encoderIdle lets the entry on: held later,
+        // it could undo the entry's set and keep the 5321 back until the worker's time-out.
+        if (captureActive) ResetEvent(entryIdle);
         SetEvent(encoderIdle);
         SendEvent(kBlfEventFinished, 0);
         SetEvent(encoderStopped);
@@ -270,7 +290,7 @@ BOOL CardPlugin::StartRecording()
     tempNamed = true;
     char recorded[MAX_PATH];
     if (captureType == 1 || captureType == 2 || captureType == 16) {
-        ENC(session, ENC_Set_Movie_File, captureType, static_cast<const char *>(temp));
+        ENC(session, ENC_Set_Movie_File, int(captureType), static_cast<const char *>(temp));
         lstrcpynA(recorded, temp, MAX_PATH);
         char fs[32] = {};
         if (captureType == 16 && VolumeFileSystem(temp, fs, sizeof fs) &&
@@ -291,13 +311,13 @@ BOOL CardPlugin::StartRecording()
     bool monitorPaused = ENC(session, ENC_Get_Monitor_Status, &monitor) == 0 && monitor != 0;
     if (monitorPaused) ENC(session, ENC_Stop_AudioMonitor);
     if (ENC(session, ENC_Can_Record) != 0 || ENC(session, ENC_Init_Movie) != 0 ||
-        ENC(session, ENC_Record_Movie, captureType) != 0) {
+        ENC(session, ENC_Record_Movie, int(captureType)) != 0) {
         if (monitorPaused) ENC(session, ENC_Start_AudioMonitor);
         return fail();
     }
     if (monitorPaused) ENC(session, ENC_Start_AudioMonitor);
     ResetEvent(window.recordingDone);
-    window.stopOnEnd = true;
+    window.ArmStopOnEnd(false);
     if (WaitForSingleObject(captureStarted, kCaptureStartTimeoutMs) != WAIT_OBJECT_0) {
         // The encoder accepted the start but never reported recording: stop it and fail.
         window.stopOnEnd = false;
@@ -337,7 +357,7 @@ void CardPlugin::CreateDvdVrInfo(const char *path)
     CreateInfo f = u ? reinterpret_cast<CreateInfo>(
                            reinterpret_cast<void *>(GetProcAddress(u, "DVDVR_KovCreateInfo")))
                      : nullptr;
-    int dvdMode = dvdVrMode && (captureType == 16 || captureType == 2) ? captureType : 0;
+    int dvdMode = dvdVrMode && (captureType == 16 || captureType == 2) ? int(captureType) : 0;
     if (f) f(int(session.Id()), dvdMode, path);
 }
 
@@ -536,10 +556,10 @@ BLF_EXPORT BOOL BLF_CALL BLF_StartRecord(void)
     ENTER();
     CardPlugin &p = Plugin();
     if (p.engineState != kEngineEncoder || !p.mediaFile[0]) return FALSE;
-    ENC(p.session, ENC_Set_Movie_File, p.captureType == 3 ? 2 : p.captureType,
+    ENC(p.session, ENC_Set_Movie_File, p.captureType == 3 ? 2 : int(p.captureType),
         static_cast<const char *>(p.mediaFile));
     return ENC(p.session, ENC_Can_Record) == 0 && ENC(p.session, ENC_Init_Movie) == 0 &&
-           ENC(p.session, ENC_Record_Movie, p.captureType) == 0;
+           ENC(p.session, ENC_Record_Movie, int(p.captureType)) == 0;
 }
 
 BLF_EXPORT BOOL BLF_CALL BLF_StopRecord(void)

@@ -66,7 +66,7 @@ void WINAPI WriteToRing(const void *data, uint32_t bytes, uint32_t user)
     HANDLE ring = reinterpret_cast<HANDLE>(uintptr_t(user));
     if (!Tessel().write(ring, data, bytes, &written, nullptr) && written < bytes) {
         p.writeEnabled = false;
-        PostMessageA(p.window.Handle(), kMsgStopOnEnd, 1, 0);
+        p.window.PostStopOnEnd(1);
         PostMessageA(p.window.Handle(), kMsgEncoderError, 37, 0);
     }
 }
@@ -86,7 +86,8 @@ int RingOldestMs()
 bool CardPlugin::EncoderMs(int *ms) const
 {
     double seconds = 0;
-    if (ENC(session, ENC_Get_Time, &seconds) != 0) return false;
+    int frames = 0;
+    if (!RecordedTime(&seconds, &frames)) return false;
     *ms = int(seconds) * 1000;
     return true;
 }
@@ -298,9 +299,8 @@ BOOL CardPlugin::StartTimeShift()
         return failStarted();
     window.HideCaption();
     ResetEvent(window.recordingDone);
-    window.stopOnEnd = true;
     ResetEvent(window.playbackDone);
-    window.stopOnEndTs = true;
+    window.ArmStopOnEnd(true);
     tsStarting = false;
     SetEvent(entryIdle);
     SetCursor(cursor);
@@ -393,13 +393,13 @@ void CardPlugin::OnTimeShiftSeek(WPARAM wp)
         } else if (wp == 2) {
             int target = 0, encoder = 0;
             if (!player->Duration(&target) || target >= 720000000) {
-                PostMessageA(w, kMsgStopOnEnd, 1, 0);
+                window.PostStopOnEnd(1);
             } else {
                 if (EncoderMs(&encoder) && encoder - 10000 < target) target = encoder - 10000;
                 ok = player->Seek(target) != FALSE;
             }
         }
-        if (!ok) PostMessageA(w, kMsgStopOnEnd, 1, 0);
+        if (!ok) window.PostStopOnEnd(1);
     }
     MSG m;
     while (PeekMessageA(&m, w, kMsgTimeShiftSeek, kMsgTimeShiftSeek, PM_REMOVE))
@@ -410,8 +410,9 @@ BOOL CardPlugin::PlayRecordingInProgress()
 {
     if (!recording) return FALSE;
     double seconds = 0;
+    int frames = 0;
     if (captureType == 16) {
-        if (ENC(session, ENC_Get_Time, &seconds) != 0 || seconds < 5.0) return FALSE;
+        if (!RecordedTime(&seconds, &frames) || seconds < 5.0) return FALSE;
         char name[MAX_PATH] = {};
         if (CreatePlayer(true, false) && ENC(session, ENC_Get_Movie_File, 16, name) == 0 &&
             player->Open(name) && window.SwitchMode(VideoFrameWnd::kPlayer)) {

@@ -172,11 +172,23 @@ void VideoFrameWnd::SetClip(const RECT &r)
     ClampClip(r, clip);
 }
 
-void VideoFrameWnd::OnStopOnEnd(WPARAM wp)
+void VideoFrameWnd::ArmStopOnEnd(bool timeShift)
 {
-    MSG m;
-    while (PeekMessageA(&m, hwnd_, kMsgStopOnEnd, kMsgStopOnEnd, PM_REMOVE))
-        ;
+    ++armed_;
+    stopOnEnd = true;
+    if (timeShift) stopOnEndTs = true;
+}
+
+void VideoFrameWnd::PostStopOnEnd(WPARAM kind)
+{
+    PostMessageA(hwnd_, kMsgStopOnEnd, kind, LPARAM(armed_.load()));
+}
+
+void VideoFrameWnd::OnStopOnEnd(WPARAM wp, LPARAM lp)
+{
+    // Posted for an earlier recording: ignored. The player's end of a time shift's playback comes
+    // with 0 (the player lives only within the time shift it ends).
+    if (lp != 0 && LONG(lp) != armed_.load()) return;
     if ((wp == 0 && stopOnEnd.exchange(false)) || (wp == 1 && stopOnEndTs.exchange(false)))
         BLF_Stop();
 }
@@ -221,7 +233,7 @@ LRESULT VideoFrameWnd::OnMessage(UINT msg, WPARAM wp, LPARAM lp)
         return 0;
     case kMsgStartTicks: SetTimer(hwnd_, kTickTimer, 200, nullptr); return 0;
     case kMsgStopTicks: KillTimer(hwnd_, kTickTimer); return 0;
-    case kMsgStopOnEnd: OnStopOnEnd(wp); return 0;
+    case kMsgStopOnEnd: OnStopOnEnd(wp, lp); return 0;
     case kMsgTimeShiftSeek: Plugin().OnTimeShiftSeek(wp); return 0;
     case kMsgEncoderError:
         Plugin().TakeSample();

@@ -38,6 +38,11 @@ public:
 
     std::atomic<bool> stopOnEnd{false};
     std::atomic<bool> stopOnEndTs{false};
+    // Arms the stop-on-end flags for a recording (and time shift) starting now. A stop message
+    // carries the arming it was posted under: one left in the queue from an earlier recording
+    // does not stop the next.
+    void ArmStopOnEnd(bool timeShift);
+    void PostStopOnEnd(WPARAM kind);
     HANDLE recordingDone = nullptr;  // manual-reset, created set
     HANDLE playbackDone = nullptr;
 
@@ -53,8 +58,9 @@ private:
     HFONT captionFont_ = nullptr;
     char captionText_[256] = {};
     LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp);
-    void OnStopOnEnd(WPARAM wp);
+    void OnStopOnEnd(WPARAM wp, LPARAM lp);
 
+    std::atomic<LONG> armed_{0};  // counts armings from 1; 0 on a message means the current one
     HWND hwnd_ = nullptr;
     HWND parent_ = nullptr;
     HWND overlay_ = nullptr;

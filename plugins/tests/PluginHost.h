@@ -35,6 +35,7 @@ struct HostEvent {
     bool hasText;
     std::string text;
     DWORD thread;
+    DWORD tick;  // GetTickCount() on arrival
 };
 
 // The events the plug-in sent, from whatever thread it sends them.
@@ -44,7 +45,8 @@ public:
     {
         std::lock_guard<std::mutex> hold(lock_);
         events_.push_back(
-            HostEvent{code, info, text != nullptr, text ? text : "", GetCurrentThreadId()});
+            HostEvent{code, info, text != nullptr, text ? text : "", GetCurrentThreadId(),
+                      GetTickCount()});
     }
     std::vector<HostEvent> Events()
     {
@@ -57,6 +59,16 @@ public:
         size_t n = 0;
         for (const HostEvent &e : events_) n += e.code == code;
         return n;
+    }
+    // One line per event: arrival tick, code, elapsedMs, thread; for failure messages.
+    std::string Trace()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        std::string out;
+        for (const HostEvent &e : events_)
+            out += std::to_string(e.tick) + " " + std::to_string(e.code) + " " +
+                   std::to_string(e.info.elapsedMs) + " t" + std::to_string(e.thread) + "\n";
+        return out;
     }
     void Clear()
     {

@@ -97,10 +97,12 @@ protected:
     void RecordTwoSeconds()
     {
         ASSERT_TRUE(plugin.BLF_StartCapture(0));
-        EXPECT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventProgress) >= 10; }, 20000));
+        EXPECT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventProgress) >= 10; }, 20000))
+            << HostEvents().Trace();
         EXPECT_TRUE(plugin.BLF_Stop());
         // A loaded machine can take long to finish a recording: the bound only stops a hang.
-        EXPECT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventFinished) > 0; }, 60000));
+        EXPECT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventFinished) > 0; }, 60000))
+            << HostEvents().Trace();
     }
     // The temporary name the encoder writes (mpg plus ten date digits).
     std::string TemporaryName()
@@ -159,9 +161,15 @@ TEST_F(UstrelCardTest, LiveOverlayStillShowsTheSelectedInput)
     EXPECT_TRUE(plugin.BLF_GetOverlayWindow(&overlay));
     EXPECT_TRUE(IsWindow(overlay));
     EXPECT_TRUE(plugin.BLF_MoveOverlayWindow(10, 10, 730, 490));
-    for (int input : {0, 1}) {
+    // The simulated picture numbers its source: composite 5, S-video 6, tuner 8.
+    const uint32_t sources[3] = {5, 6, 8};
+    for (int input : {0, 1, 2}) {
         SCOPED_TRACE(input);
         ASSERT_TRUE(plugin.BLF_SetVideoInputSource(input));
+        if (input == 2) {
+            int channel[3] = {kChannel, 0, 1};
+            ASSERT_TRUE(plugin.KOV_SetTunerChannel(0, channel, ""));
+        }
         int back = -1;
         EXPECT_TRUE(plugin.BLF_GetVideoInputSource(&back));
         EXPECT_EQ(input, back);
@@ -193,8 +201,8 @@ TEST_F(UstrelCardTest, LiveOverlayStillShowsTheSelectedInput)
                            std::abs(b - p[0]) < 24;
                 };
                 ++samples;
-                matchSelected += looksLike(uint32_t(5 + input));
-                matchOther += looksLike(uint32_t(6 - input));
+                matchSelected += looksLike(sources[input]);
+                matchOther += looksLike(sources[(input + 1) % 3]);
             }
         }
         EXPECT_EQ(samples, matchSelected);
@@ -313,9 +321,14 @@ TEST_F(UstrelCardTest, RecordingsOfEachCaptureTypeDecodeWithTheChannelsTone)
         if (c.type != 1) {
             EXPECT_NE(std::string::npos, ev.back().text.find(" fps)")) << ev.back().text;
         }
-        int last = -1;
+        // Each recording counts from 0: the encoder's counter still holds the previous
+        // recording's frames when it reports the start.
+        EXPECT_EQ(0, ev.front().info.elapsedMs);
+        EXPECT_EQ(0, ev.front().info.capturedFrames);
+        int last = 0;
         for (size_t i = 1; i + 1 < ev.size(); ++i) {
-            EXPECT_EQ(kBlfEventProgress, ev[i].code) << i << " " << ev[i].text;
+            EXPECT_EQ(kBlfEventProgress, ev[i].code) << i << " " << ev[i].text << "\n"
+                                                     << HostEvents().Trace();
             EXPECT_GE(ev[i].info.elapsedMs, last);
             EXPECT_EQ(0, ev[i].info.droppedFrames);
             last = ev[i].info.elapsedMs;
@@ -386,6 +399,76 @@ TEST_F(UstrelCardTest, DiskFullReportsTheErrorOnce)
         EXPECT_EQ("encode error\nNot enough disk space.\n\nerror code: 37", error->text);
     }
     EXPECT_EQ(1, HostMessageCount(kBlfEncodeErrorNotice));
+}
+
+// A recording that ends by itself (its time limit) is stopped and finished on the host's thread,
+// where the plug-in's window gets the end. A host that lets no message through still gets its 5321
+// within the plug-in's bound, after a time-out error; the files are finished once it pumps again.
+TEST_F(UstrelCardTest, RecordingEndingByItselfIsFinishedOnTheHostsThread)
+{
+    auto setLimit = EncProc<decltype(&ENC_Set_Record_Time)>("ENC_Set_Record_Time");
+    ASSERT_TRUE(setLimit);
+    ASSERT_EQ(0, setLimit(uint32_t(id), 1, 1));
+    ASSERT_TRUE(plugin.KOV_SetCaptureParam(16, 0));
+    const std::string pumped = folder + "pumped.m2p", unattended = folder + "unattended.m2p";
+
+    ASSERT_TRUE(plugin.BLF_SetMediaFile(pumped.c_str()));
+    ASSERT_TRUE(plugin.BLF_StartCapture(0));
+    EXPECT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventFinished) > 0; }, 20000));
+    EXPECT_TRUE(PumpUntil([&] { return Exists(pumped); }, 5000));
+    EXPECT_EQ(0u, HostEvents().Count(kBlfEventError));
+    EXPECT_EQ(kBlfStatusStopped, plugin.BLF_GetStatus());
+
+    HostEvents().Clear();
+    ResetHostMessages();
+    ASSERT_TRUE(plugin.BLF_SetMediaFile(unattended.c_str()));
+    ASSERT_TRUE(plugin.BLF_StartCapture(0));
+    // No message pumped: the stop cannot run.
+    EXPECT_TRUE(
+        qvtest::WaitUntil([] { return HostEvents().Count(kBlfEventFinished) > 0; }, 60000, 50));
+    std::vector<HostEvent> ev = HostEvents().Events();
+    std::vector<UINT> codes;
+    for (const HostEvent &e : ev) codes.push_back(e.code);
+    EXPECT_EQ((std::vector<UINT>{kBlfEventStarted, kBlfEventErrorText, kBlfEventError,
+                                 kBlfEventFinished}),
+              codes);
+    if (codes.size() == 4) {
+        EXPECT_EQ(Resource(700 + kErrTimeout), ev[1].text);
+        EXPECT_EQ(": 26", ev[2].text.substr(ev[2].text.size() - 4)) << ev[2].text;
+    }
+    EXPECT_FALSE(Exists(unattended)) << "not finished before the stop ran";
+    EXPECT_TRUE(PumpUntil([&] { return Exists(unattended); }, 10000));
+    EXPECT_TRUE(qvtest::FilesIn(folder, "mpg*").empty());
+    EXPECT_EQ(1, HostMessageCount(kBlfEncodeErrorNotice));
+    EXPECT_EQ(0, setLimit(uint32_t(id), 180, 0));
+}
+
+// Recordings stopped one after another, each next one started as soon as the last 5321 arrived,
+// before the host let its window's messages through (the plug-in's stop message for the ended
+// recording still waits there): each recording runs until its own stop, and its 5321 follows.
+TEST_F(UstrelCardTest, EachRecordingRunsUntilItsOwnStop)
+{
+    ASSERT_TRUE(plugin.KOV_SetCaptureParam(16, 0));
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        HostEvents().Clear();
+        std::string name = folder + "take" + std::to_string(i) + ".m2p";
+        ASSERT_TRUE(plugin.BLF_SetMediaFile(name.c_str()));
+        ASSERT_TRUE(plugin.BLF_StartCapture(0));
+        EXPECT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventProgress) >= 8; }, 20000))
+            << HostEvents().Trace();
+        EXPECT_EQ(0u, HostEvents().Count(kBlfEventFinished)) << HostEvents().Trace();
+        EXPECT_EQ(kBlfStatusRunning, plugin.BLF_GetStatus());
+        ASSERT_TRUE(plugin.BLF_Stop());
+        // The stop finishes the files; the 5321 needs no message of the host's.
+        EXPECT_TRUE(
+            qvtest::WaitUntil([] { return HostEvents().Count(kBlfEventFinished) > 0; }, 20000, 20))
+            << HostEvents().Trace();
+        EXPECT_EQ(0u, HostEvents().Count(kBlfEventError));
+        EXPECT_TRUE(Exists(name));
+    }
+    Pump(300);
+    EXPECT_EQ(0, HostMessageCount(kBlfEncodeErrorNotice));
 }
 
 // On a FAT volume the parts the encoder writes are moved with the file into one chain under the

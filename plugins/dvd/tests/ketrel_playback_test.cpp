@@ -601,11 +601,13 @@ TEST_F(KetrelHost, MenuButtonsByKeysAndMouse)
         },
         3000))
         << "a click on the first button plays title 1";
-    // Its pictures follow those of the menu.
+    // Its pictures follow those of the menu (the menu's last picture may stand until the title's
+    // first arrives).
     ReferenceFrames ref;
     ASSERT_TRUE(DecodeReference(disc_, &ref));
+    int frame = -1;
+    PumpUntil([&] { return (frame = StillFrame(ref, "from-menu.bmp")) >= 0; }, 5000);
     ASSERT_TRUE(plugin_.BLF_Pause());
-    int frame = StillFrame(ref, "from-menu.bmp");
     EXPECT_GE(frame, 0);
     EXPECT_LT(frame, kTitleFrames);
     ASSERT_TRUE(plugin_.BLF_Stop());
