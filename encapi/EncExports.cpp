@@ -126,7 +126,12 @@ void SendStatus(uint32_t h, uint32_t code)
 int TerminateClient(uint32_t h, CZunSession *session)
 {
     SetSlotState(h, kStateTerminating);
-    int err = session->Close(0);
+    // The overlay window goes on this thread (it owns it); the rest of the close waits for the
+    // card library's threads while this thread answers what they send to its windows.
+    if (session->Overlay() && session->MonitorRunning()) session->Overlay()->Hide();
+    session->ReleaseExecutionState();
+    int err = 0;
+    RunAnswering([&] { err = session->Close(0); });
     if (err) return Fail(h, err);
     uint32_t cb = 0;
     {

@@ -283,12 +283,17 @@ int CZunSession::Close(int level)
     }
     overlay_.reset();
     engine_.reset();
+    ReleaseExecutionState();
+    return result;
+}
+
+void CZunSession::ReleaseExecutionState()
+{
     if (execSaved_) {
         SetThreadExecutionState(ES_CONTINUOUS);
         SetThreadExecutionState(savedExecState_);
         execSaved_ = false;
     }
-    return result;
 }
 
 int CZunSession::GetCodecConfig(Codec_Config *cfg)
@@ -393,15 +398,45 @@ int CZunSession::StartMonitor()
     return 0;
 }
 
+namespace {
+DWORD WINAPI RunWork(void *work)
+{
+    (*static_cast<const std::function<void()> *>(work))();
+    return 0;
+}
+}  // namespace
+
+void RunAnswering(const std::function<void()> &work)
+{
+    HANDLE t = CreateThread(nullptr, 0, RunWork, const_cast<std::function<void()> *>(&work), 0,
+                            nullptr);
+    if (!t) {
+        work();
+        return;
+    }
+    // Only sent messages are answered: nothing posted runs in between.
+    while (MsgWaitForMultipleObjects(1, &t, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+        MSG m;
+        PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    CloseHandle(t);
+}
+
 int CZunSession::StopMonitor()
 {
     if (!drv_) return kErrNotPossible;
     if (!monitor_) return 0;
     DriverLink &d = Driver();
-    int err = d.StreamControl(drv_, 14, 1, 0);
+    // The streams the codec thread stops are waited for while this thread answers; the overlay
+    // window (stream 9) goes on this thread, which owns it.
+    int err = 0;
+    RunAnswering([&] {
+        err = d.StreamControl(drv_, 14, 1, 0);
+        int r;
+        if ((r = d.StreamControl(drv_, 15, 1, 128)) != 0 && !err) err = r;
+        if ((r = d.StreamControl(drv_, 8, 1, 0)) != 0 && !err) err = r;
+    });
     int r;
-    if ((r = d.StreamControl(drv_, 15, 1, 128)) != 0 && !err) err = r;
-    if ((r = d.StreamControl(drv_, 8, 1, 0)) != 0 && !err) err = r;
     if ((r = d.StreamControl(drv_, 9, 1, 128)) != 0 && !err) err = r;
     monitor_ = audioMonitor_ = false;
     return err;

@@ -6,8 +6,15 @@
 #include "EncApi.h"
 #include <memory>
 
+#include <functional>
+
 class CZunEncode;
 class CZunOverlay;
+
+// Runs work on a thread of its own while the calling thread answers messages sent to its windows.
+// The card library's threads send to the overlay window, which belongs to the thread that made it;
+// that thread must not wait for them without answering.
+void RunAnswering(const std::function<void()> &work);
 
 const int kSessionEncoder = 1;
 const int kSessionNoEncoder = 7;
@@ -23,6 +30,8 @@ public:
     int Open(uint32_t media, const BSS_Parameter *bss, uint32_t card, uint32_t *status);
     // Level 0 full close, 1 to 3 the partial closes of a failed opening.
     int Close(int level);
+    // The system state the open asked for, given back (on the thread that opened).
+    void ReleaseExecutionState();
     // Answers for a board; opens a query session on the driver when this one has none.
     int GetCodecConfig(Codec_Config *cfg);
     int ApplyAll(bool forRecording, int *streams);

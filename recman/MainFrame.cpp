@@ -2,6 +2,7 @@
 #include <shellapi.h>
 #include <cstdio>
 #include <cstring>
+#include "AboutBox.h"
 #include "AlbumEdit.h"
 #include "SettingsSheet.h"
 #include "SplashWnd.h"
@@ -218,6 +219,7 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CREATE: {
         log_.Open();
         monitor_ = new (std::nothrow) CMonitorView(session_, Window());
+        if (monitor_) monitor_->onDigit = [this](int digit, bool ctrl) { OnDigit(digit, ctrl); };
         band_ = ReadViewValue("TunerType", 0) == 1 ? 1 : 0;
         kind_ = ReadViewValue("ChType", 2) == 1 ? 1 : 2;
         number_ = ReadViewValue("Number", 1);
@@ -538,6 +540,20 @@ void CMainFrame::RemoveFirstJob()
     if (queue_.empty()) UpdateTray();
 }
 
+// A reader of the result folder (the scheduler polling for its item) may hold the result file
+// open for a moment: the copy is tried again for a while instead of being lost.
+static bool CopyResultFile(const std::string &from, const std::string &to)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (CopyFileA(from.c_str(), to.c_str(), FALSE)) return true;
+        DWORD e = GetLastError();
+        if (e != ERROR_SHARING_VIOLATION && e != ERROR_LOCK_VIOLATION && e != ERROR_ACCESS_DENIED)
+            return false;
+        Sleep(20);
+    }
+    return false;
+}
+
 // A job that never reached the recording library still gets a failed result file, so a
 // scheduler reading it never takes the item for recorded.
 void CMainFrame::WriteFailureResult(const ManagerJob &job, int code)
@@ -569,7 +585,7 @@ void CMainFrame::WriteFailureResult(const ManagerJob &job, int code)
     snprintf(name, sizeof name, "%04u%02u%02u-%02u%02u.par", day.wYear, day.wMonth, day.wDay, hour,
              minute);
     CreateDirectoryA(folder.c_str(), nullptr);
-    CopyFileA(f, (folder + name).c_str(), FALSE);
+    CopyResultFile(f, folder + name);
 }
 
 void CMainFrame::RestoreMonitorState()
@@ -807,6 +823,14 @@ LRESULT CMainFrame::StopJob()
         log_.Flush();
         CloseRecordingInfo(text);
         DeleteRecordingInfo();
+        // A failure that ends the item goes into the parameter file before the library copies
+        // it to the result folder, so that copy already carries it.
+        bool retry = retriesLeft_ > 0 && code != 0 && !cancelRequested_;
+        if (!queue_.empty() && code != 0 && !retry) {
+            const char *f = queue_.front()->paramFile.c_str();
+            WritePrivateProfileStringA("RESULT", "KOVCODE", std::to_string(code).c_str(), f);
+            WritePrivateProfileStringA(nullptr, nullptr, nullptr, f);
+        }
         char name[MAX_PATH] = {0};
         void *job = recordingJob_;
         InterlockedExchange(&jobRunning_, 0);
@@ -821,7 +845,7 @@ LRESULT CMainFrame::StopJob()
         bool card = jobIsCardRecording_;
         jobIsCardRecording_ = false;
         if (!queue_.empty()) {
-            if (retriesLeft_ > 0 && code != 0 && !cancelRequested_) {
+            if (retry) {
                 --retriesLeft_;
             } else {
                 // A failure the library did not record still gives a failed result, never 0.
@@ -946,6 +970,12 @@ void CMainFrame::OnTimer(UINT_PTR id)
         // The monitor for a job that asked for it; the job's own session is shared.
         if (monitorForJob_ && monitor_ && !monitor_->IsVisible()) ToggleMonitor(true);
         break;
+    case kTimerChannelDigit: {
+        KillTimer(Window(), kTimerChannelDigit);
+        int position = digits_.Expire();
+        if (position && DigitsAccepted()) SelectChannel(position);
+        break;
+    }
     case kTimerJobEnd:
         KillTimer(Window(), kTimerJobEnd);
         if (queue_.empty()) SetEvent(exitEvent_);
@@ -1127,6 +1157,7 @@ ManagerState CMainFrame::State() const
     s.muted = session_.Mute();
     s.input = session_.Input();
     s.extendedMenu = extendedMenu_;
+    s.multiScreen = multiScreen_;
     s.guideSiteSet = !options_.tvSite.empty();
     s.paviloRunning = FindWindowA("PAVILO_MAIN_CLASS", nullptr) != nullptr;
     return s;
@@ -1254,14 +1285,12 @@ void CMainFrame::OnCommand(UINT id)
     switch (id) {
     case ID_APP_ABOUT:
         RunModal([this] {
-            MessageBoxA(Window(),
-                        (std::string(ManagerString(
-                             (session_.CardFlags() & 4) ? IDS_PROGRAM_NAME : IDS_PROGRAM_SHORT)) +
-                         "\nVersion 1.0")
-                            .c_str(),
-                        ManagerString(IDS_TITLE), MB_OK);
+            RunAboutBox(Window(), ManagerString((session_.CardFlags() & 4) ? IDS_PROGRAM_NAME
+                                                                           : IDS_PROGRAM_SHORT));
         });
         break;
+    case ID_MULTI_SCREEN: MultiScreen(); break;
+    case ID_PAVILO_RECORD: RecordByPavilo(); break;
     case ID_APP_EXIT: PostMessageA(Window(), WM_CLOSE, 0, 0); break;
     case ID_SCHEDULE_LIST:
     case ID_SCHEDULE_ADD:
@@ -1406,8 +1435,8 @@ void CMainFrame::ToggleMonitor(bool unattended)
 {
     if (!monitor_) return;
     if (monitor_->IsVisible()) {
-        monitor_->HideMonitor();
         SaveViewValues();
+        monitor_->HideMonitor();
         session_.Close();
         return;
     }
@@ -1425,7 +1454,8 @@ void CMainFrame::ToggleMonitor(bool unattended)
     session_.progress = nullptr;
     if (!opened) {
         CSplashWnd::Hide();
-        ShowOpenError();
+        // A job's monitor has nobody to answer a message box: the recording goes on without it.
+        if (!unattended) ShowOpenError();
         return;
     }
     monitor_->ShowMonitor(options_.monitorTopmost != 0, options_.monitorNoFrame != 0);
@@ -1541,4 +1571,88 @@ std::vector<TrayChannel> CMainFrame::TrayChannels() const
         list.push_back({static_cast<UINT>(i), label, i == (kind_ == 2 ? favorite_ : number_)});
     }
     return list;
+}
+
+// ------------------------------------------------------------------ digits, multi screen, suite
+
+bool CMainFrame::DigitsAccepted() const
+{
+    return monitor_ && monitor_->IsVisible() && !multiScreen_ && !recordingJob_ &&
+           !viewerRecording_;
+}
+
+// A digit key of the monitor: a preset with the preset list (0 is preset 10, Ctrl+1 and Ctrl+2
+// presets 11 and 12); with the full list a position of up to two digits, the first one held
+// for a second digit for 1.5 s.
+void CMainFrame::OnDigit(int digit, bool ctrl)
+{
+    if (!DigitsAccepted()) return;
+    if (kind_ == 2) {
+        UINT id = 0;
+        if (ctrl)
+            id = digit == 1 ? ID_PRESET_FIRST + 10 : digit == 2 ? ID_PRESET_FIRST + 11 : 0;
+        else
+            id = digit == 0 ? ID_PRESET_FIRST + 9 : ID_PRESET_FIRST + digit - 1;
+        if (id) OnCommand(id);
+        return;
+    }
+    if (ctrl) return;
+    int position = digits_.Type(digit);
+    if (!position) {
+        SetTimer(Window(), kTimerChannelDigit, 1500, nullptr);
+        return;
+    }
+    KillTimer(Window(), kTimerChannelDigit);
+    SelectChannel(position);
+}
+
+// The record of the current list's current position; when it has gone, the next or else the
+// previous record of the list.
+bool CMainFrame::CurrentChannel(void *record) const
+{
+    ChannelRecord &r = *static_cast<ChannelRecord *>(record);
+    memset(&r, 0, sizeof r);
+    r.size = sizeof r;
+    int position = kind_ == 2 ? favorite_ : number_;
+    if (BRAKEL_GetTunerInfoAt(band_, kind_, position, &r) == 1) return true;
+    return BRAKEL_GetTunerInfo(band_, kind_, 3, &r) == 1 ||
+           BRAKEL_GetTunerInfo(band_, kind_, 4, &r) == 1;
+}
+
+void CMainFrame::MultiScreen()
+{
+    if (multiScreen_) return;
+    if (BRAKEL_GetTunerInfoCount(band_, kind_) == 0) {
+        MessageBoxA(Window(), "Channel information does not exist.", ManagerString(IDS_TITLE),
+                    MB_OK);
+        return;
+    }
+    ChannelRecord r = {};
+    int channel = CurrentChannel(&r) ? r.channel : 0;
+    multiScreen_ = true;
+    int chosen = BRAKEL_MultiScreen(band_, kind_, session_.Client(), monitor_->Window(),
+                                    monitor_->Overlay(), 4, 4, channel);
+    if (chosen) {
+        ChannelRecord current = {};
+        current.size = sizeof current;
+        if (BRAKEL_GetTunerInfo(band_, kind_, 0, &current) == 1) {
+            int position = ChannelPosition(&current);
+            if (position) SelectChannel(position);
+        }
+    }
+    multiScreen_ = false;
+}
+
+// The current channel recorded by the media suite: the monitor closes and the suite starts with
+// the channel and its list.
+void CMainFrame::RecordByPavilo()
+{
+    bool muted = session_.Mute();
+    if (monitor_ && monitor_->IsVisible()) ToggleMonitor();
+    ChannelRecord r = {};
+    if (!CurrentChannel(&r)) return;
+    char parameters[96];
+    snprintf(parameters, sizeof parameters, "/VT /TUNER:%s /CH:%u /AUTOREC %s",
+             r.band == 1 ? "CATV" : "TV", static_cast<unsigned>(r.channel), muted ? " /MUTE" : "");
+    StartShell("PAVILO.exe", parameters);
 }

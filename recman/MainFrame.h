@@ -11,6 +11,7 @@
 #include "MonitorView.h"
 #include "RecordingLog.h"
 #include "RecordingInfoWnd.h"
+#include "ChannelDigits.h"
 #include "StandbyCountdown.h"
 #include "TrayMenu.h"
 #include "brakel.h"
@@ -118,6 +119,11 @@ private:
     int ChannelPosition(const void *record) const;
     std::vector<TrayChannel> TrayChannels() const;
     void SaveViewValues();
+    bool DigitsAccepted() const;
+    void OnDigit(int digit, bool ctrl);
+    bool CurrentChannel(void *record) const;
+    void MultiScreen();
+    void RecordByPavilo();
     void UpdateTray();
     void OnClose();
 
@@ -161,5 +167,7 @@ private:
     // The monitor's channel: band (0 TV, 1 CATV), list (1 all, 2 presets), positions in both.
     int band_ = 0, kind_ = 2, number_ = 1, favorite_ = 1;
     int boards_ = 1;
+    CChannelDigits digits_;
+    bool multiScreen_ = false;
     uint8_t ycNr_[10] = {0};
 };

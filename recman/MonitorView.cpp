@@ -401,6 +401,10 @@ LRESULT CMonitorView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         default: break;
         }
         if (command) PostMessageA(owner_, WM_COMMAND, command, 0);
+        int digit = wParam >= '0' && wParam <= '9'                   ? static_cast<int>(wParam - '0')
+                    : wParam >= VK_NUMPAD0 && wParam <= VK_NUMPAD9 ? static_cast<int>(wParam - VK_NUMPAD0)
+                                                                   : -1;
+        if (digit >= 0 && onDigit) onDigit(digit, GetKeyState(VK_CONTROL) < 0);
         return 0;
     }
     case WM_SYSCOMMAND:

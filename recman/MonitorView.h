@@ -2,6 +2,7 @@
 // encoder API's overlay window, with its aspect and size rules and its context menu.
 #pragma once
 #include <windows.h>
+#include <functional>
 #include "BaseWnd.h"
 #include "CardSession.h"
 
@@ -43,6 +44,9 @@ public:
     LRESULT OverlayInput(HWND overlay, UINT message, WPARAM wParam, LPARAM lParam);
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    // A digit key of the main row or the number pad (0..9), with Ctrl held or not.
+    std::function<void(int digit, bool ctrl)> onDigit;
 
 private:
     void PlaceOverlay();

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 #include "TestKit.h"
 
@@ -129,6 +130,40 @@ protected:
 
 }  // namespace
 
+namespace {
+
+// "comment|station|channel" of the media library's entry for file; "" when it has none.
+std::string MediaLibraryEntry(const std::string &file)
+{
+    HKEY list;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\HALYARD\\PlayList", 0, KEY_READ,
+                      &list) != ERROR_SUCCESS)
+        return "";
+    std::string found;
+    char name[256];
+    for (DWORD i = 0; found.empty() && RegEnumKeyA(list, i, name, sizeof name) == ERROR_SUCCESS; ++i) {
+        HKEY item;
+        if (RegOpenKeyExA(list, name, 0, KEY_READ, &item) != ERROR_SUCCESS) continue;
+        auto text = [&](const char *value) {
+            char t[600] = {0};
+            DWORD size = sizeof t - 1;
+            RegQueryValueExA(item, value, nullptr, nullptr, reinterpret_cast<BYTE *>(t), &size);
+            return std::string(t);
+        };
+        if (text("Filename") == file) {
+            DWORD channel = 0, size = sizeof channel;
+            RegQueryValueExA(item, "Channel", nullptr, nullptr, reinterpret_cast<BYTE *>(&channel),
+                             &size);
+            found = text("Comment") + "|" + text("TvStation") + "|" + std::to_string(channel);
+        }
+        RegCloseKey(item);
+    }
+    RegCloseKey(list);
+    return found;
+}
+
+}  // namespace
+
 TEST_F(GrenloJob, ScheduledCardJobRecordsTheTunedChannel)
 {
     qvtest::SimulatedCardEnv card("boards=1;flags=0x8001001;speed=6");
@@ -154,6 +189,8 @@ TEST_F(GrenloJob, ScheduledCardJobRecordsTheTunedChannel)
     EXPECT_EQ("", qvtest::Ffmpeg("-v error -i " + qvtest::ShellQuote(unix) + " -f null -").Text());
     // TV channel 12: picture carrier 217.25 MHz, so 3000 Hz + 2 Hz per MHz.
     EXPECT_NEAR(3000 + 217.25 * 2, LeftTone(unix, "card_tone.raw"), 15);
+    // The media library holds the recording with its title, station and channel.
+    EXPECT_EQ("Evening news|Kanto|12", MediaLibraryEntry(it.mpeg));
 }
 
 TEST_F(GrenloJob, FailuresEndWithTheirLineAndAFailedResult)
@@ -513,11 +550,72 @@ std::string ViewValue(const char *name)
 
 }  // namespace
 
-// The monitor's channel keys step through the full list and wrap at its ends; the position is
-// kept when the monitor closes. Disabled: ending the card session soon after channel changes
-// sometimes never returns (the card library's overlay waits on the manager's main thread while
-// that thread waits in ENC_Terminate), and the hung manager keeps the simulated board.
-TEST_F(GrenloJob, DISABLED_MonitorChannelKeysStepAndWrap)
+namespace {
+
+// The monitor of a running manager, opened by its command, with the picture up.
+HWND OpenMonitor(HWND manager)
+{
+    PostMessageA(manager, WM_COMMAND, 32771, 0);
+    HWND monitor = nullptr;
+    bool up = qvtest::WaitUntil(
+        [&] {
+            monitor = FindWindowA("GrenloMonitor", nullptr);
+            if (!monitor || !IsWindowVisible(monitor)) return false;
+            HWND overlay = FindWindowExA(monitor, nullptr, nullptr, nullptr);
+            return overlay && IsWindowVisible(overlay);
+        },
+        30000, 50);
+    return up ? monitor : nullptr;
+}
+
+bool CloseMonitor(HWND manager, HWND monitor)
+{
+    PostMessageA(manager, WM_COMMAND, 32771, 0);
+    return qvtest::WaitUntil([&] { return !IsWindowVisible(monitor); }, 30000, 50);
+}
+
+void Key(HWND monitor, WPARAM key)
+{
+    PostMessageA(monitor, WM_KEYDOWN, key, 1);
+}
+
+struct OwnedSearch {
+    HWND owner, found;
+    const char *cls;
+};
+
+BOOL CALLBACK FindOwned(HWND w, LPARAM p)
+{
+    OwnedSearch &f = *reinterpret_cast<OwnedSearch *>(p);
+    char name[64] = {0};
+    GetClassNameA(w, name, sizeof name);
+    if (GetWindow(w, GW_OWNER) == f.owner && IsWindowVisible(w) && !strcmp(name, f.cls)) {
+        f.found = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// A visible window of another process owned by owner, with the given class.
+HWND OwnedWindow(HWND owner, const char *cls)
+{
+    OwnedSearch f = {owner, nullptr, cls};
+    EnumWindows(FindOwned, reinterpret_cast<LPARAM>(&f));
+    return f.found;
+}
+
+// The monitor's values are stored as it closes: waited for, bounded.
+bool ViewValueBecomes(const char *name, const char *value)
+{
+    return qvtest::WaitUntil([&] { return ViewValue(name) == value; }, 10000, 50);
+}
+
+}  // namespace
+
+// The monitor's channel keys step through the full list and wrap at its ends; digits select a
+// position of one or two digits; the media suite records the current channel; the position is
+// kept each time the monitor closes (closing soon after channel changes once hung the manager).
+TEST_F(GrenloJob, MonitorChannelKeysDigitsAndTheMediaSuite)
 {
     qvtest::SimulatedCardEnv card("boards=1;flags=0x8001001");
     std::string dir = Install("channels");
@@ -531,29 +629,70 @@ TEST_F(GrenloJob, DISABLED_MonitorChannelKeysStepAndWrap)
     HWND w = nullptr;
     ASSERT_TRUE(qvtest::WaitUntil(
         [&] { return (w = FindWindowA(nullptr, "Grenlo MainWindow")) != nullptr; }, 30000, 50));
-    PostMessageA(w, WM_COMMAND, 32771, 0);
-    HWND monitor = nullptr;
-    ASSERT_TRUE(qvtest::WaitUntil(
-        [&] {
-            monitor = FindWindowA("GrenloMonitor", nullptr);
-            return monitor && IsWindowVisible(monitor);
-        },
-        30000, 50));
-    // The picture up: the overlay window inside the monitor is shown.
-    EXPECT_TRUE(qvtest::WaitUntil(
-        [&] {
-            HWND overlay = FindWindowExA(monitor, nullptr, nullptr, nullptr);
-            return overlay && IsWindowVisible(overlay);
-        },
-        30000, 50));
+    HWND monitor = OpenMonitor(w);
+    ASSERT_NE(nullptr, monitor);
     // Down from the first wraps to the last, up from the last to the first, up once more.
     for (UINT command : {32777u, 32776u, 32776u}) PostMessageA(w, WM_COMMAND, command, 0);
     PostMessageA(w, WM_COMMAND, 32806, 0);  // a preset key: not with the full list
-    PostMessageA(w, WM_COMMAND, 32771, 0);
-    EXPECT_TRUE(qvtest::WaitUntil([&] { return !IsWindowVisible(monitor); }, 30000, 50));
-    EXPECT_EQ("2", ViewValue("Number"));
+    ASSERT_TRUE(CloseMonitor(w, monitor));
+    EXPECT_TRUE(ViewValueBecomes("Number", "2")) << ViewValue("Number");
     EXPECT_EQ("1", ViewValue("Favorite"));
     EXPECT_EQ("2", ViewValue("Input"));
+
+    // Two digits select at once: 0 4 is the fourth channel (8); 1 3 is past the list's end.
+    ASSERT_EQ(monitor, OpenMonitor(w));
+    for (WPARAM key : {WPARAM('0'), WPARAM(VK_NUMPAD4), WPARAM('1'), WPARAM('3')}) Key(monitor, key);
+    // Muted, then recorded by the media suite: the monitor closes, the suite gets the channel.
+    PostMessageA(w, WM_COMMAND, 32781, 0);
+    PostMessageA(w, WM_COMMAND, 32819, 0);
+    EXPECT_TRUE(qvtest::WaitUntil([&] { return !IsWindowVisible(monitor); }, 30000, 50));
+    EXPECT_TRUE(qvtest::WaitUntil([&] { return !qvtest::ReadFileText(dir + "PAVILO.log").empty(); },
+                                  20000, 50));
+    EXPECT_EQ("/VT /TUNER:TV /CH:8 /AUTOREC  /MUTE\r\n", qvtest::ReadFileText(dir + "PAVILO.log"));
+    EXPECT_TRUE(ViewValueBecomes("Number", "4")) << ViewValue("Number");
+    PostMessageA(w, WM_COMMAND, 32781, 0);  // sound on again
+
+    // A lone digit is taken when the wait for a second one ends (the timer's message).
+    ASSERT_EQ(monitor, OpenMonitor(w));
+    Key(monitor, '5');
+    PostMessageA(w, WM_TIMER, 101, 0);
+    // The multi-screen window runs over the monitor until it is closed.
+    PostMessageA(w, WM_COMMAND, 32773, 0);
+    HWND multi = nullptr;
+    EXPECT_TRUE(qvtest::WaitUntil([&] { return (multi = OwnedWindow(monitor, "#32770")) != nullptr; },
+                                  20000, 50));
+    if (multi) PostMessageA(multi, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(CloseMonitor(w, monitor));
+    EXPECT_TRUE(ViewValueBecomes("Number", "5")) << ViewValue("Number");
+
+    // The About box: the program's title and version, and the bitmap's frames going round.
+    PostMessageA(w, WM_COMMAND, 57664, 0);
+    HWND about = nullptr;
+    ASSERT_TRUE(qvtest::WaitUntil(
+        [&] { return (about = FindWindowA("#32770", "About Grenlo")) && IsWindowVisible(about); },
+        20000, 50));
+    char text[64] = {0};
+    GetDlgItemTextA(about, 1029, text, sizeof text);
+    EXPECT_STREQ("Grenlo", text);
+    GetDlgItemTextA(about, 1011, text, sizeof text);
+    EXPECT_STREQ("Version 1.0.0.1", text);
+    HWND animation = GetDlgItem(about, 1010);
+    RECT r = {};
+    GetWindowRect(animation, &r);
+    EXPECT_EQ(32, r.right - r.left);
+    EXPECT_EQ(32, r.bottom - r.top);
+    std::set<LONG_PTR> offsets;
+    EXPECT_TRUE(qvtest::WaitUntil(
+        [&] {
+            offsets.insert(GetWindowLongPtrA(animation, GWLP_USERDATA));
+            return offsets.size() >= 3;
+        },
+        10000, 20));
+    for (LONG_PTR o : offsets) EXPECT_EQ(0, o % 32) << o;
+    EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("about.png")));
+    PostMessageA(about, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(qvtest::WaitUntil([&] { return !IsWindow(about); }, 20000, 50));
+
     PostMessageA(w, WM_CLOSE, 0, 0);
     EXPECT_TRUE(manager.WaitEnd(30000));
     SetViewValue("ChType", "2");

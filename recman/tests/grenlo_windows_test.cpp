@@ -866,3 +866,24 @@ TEST(Monitor, ShowsTheLivePictureOfTheCard)
     PostMessageA(w, WM_CLOSE, 0, 0);
     EXPECT_TRUE(PumpUntil([&] { return !IsWindow(w); }, 15000));
 }
+
+// A start with nothing queued writes the failure line and removes nothing; the manager goes on.
+TEST(MainFrame, StartWithAnEmptyQueueOnlyLogsTheFailure)
+{
+    OptionScope options;
+    options.Set("StandbyMargin", 0);
+    std::string dir = qvtest::FreshDirWindows("empty_queue");
+    CMainFrame frame(dir, 7);
+    ASSERT_TRUE(frame.CreateFrame(GetModuleHandleA(nullptr), false));
+    EXPECT_EQ(0, SendMessageA(frame.Window(), WM_GRENLO_STARTSTOP, 1, 0));
+    EXPECT_EQ(0u, frame.QueuedJobs());
+    frame.Log().Flush();
+    std::string log = qvtest::ReadFileText(dir + "GRENLORC.LOG");
+    EXPECT_NE(std::string::npos, log.find(" [ Start Recording ]\r\n")) << log;
+    EXPECT_NE(std::string::npos, log.find("Recording process could not start.")) << log;
+    EXPECT_EQ(0, SendMessageA(frame.Window(), WM_GRENLO_STARTSTOP, 1, 0));  // and again
+    EXPECT_EQ(0u, frame.QueuedJobs());
+    HWND w = frame.Window();
+    PostMessageA(w, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(w); }, 15000));
+}
