@@ -56,6 +56,8 @@ HRESULT STDMETHODCALLTYPE CVideoRendererFilter::NonDelegatingQueryInterface(REFI
         return GetInterface(static_cast<IVideoRendererSettings *>(this), out);
     if (iid == IID_ISpecifyPropertyPages)
         return GetInterface(static_cast<ISpecifyPropertyPages *>(this), out);
+    if (iid == IID_IVideoRendererCounters)
+        return GetInterface(static_cast<IVideoRendererCounters *>(this), out);
     return CRendererBaseFilter::NonDelegatingQueryInterface(iid, out);
 }
 
@@ -185,6 +187,7 @@ HRESULT CVideoRendererFilter::CheckMediaType(const CMediaType *mt)
 HRESULT CVideoRendererFilter::CompleteConnect(IPin *)
 {
     PostMessageW(window_->Window(), kFitMessage, 0, 0);
+    window_->ResetOverlaySupport();
     const CMediaType &mt = pin_->CurrentMediaType();
     CAutoLock stream(&streamLock_);
     if (mt.formattype == FORMAT_VideoInfo2) {
@@ -317,6 +320,9 @@ HRESULT STDMETHODCALLTYPE CVideoRendererFilter::Pause()
     ResetEvent(receiveGate_);
     FILTER_STATE old = state_;
     if (old == State_Stopped && !clock_) return VFW_E_NO_CLOCK;
+    // The overlay is built here, before anything streams: its DirectDraw work (a third of a
+    // second and more on some devices) is then done before the pictures and sound start.
+    if (old == State_Stopped && InputPin()->IsConnected()) window_->PrepareOverlay();
     HRESULT hr = CBaseFilter::Pause();
     if (FAILED(hr)) return hr;
     CAutoLock stream(&streamLock_);
@@ -412,6 +418,14 @@ HRESULT STDMETHODCALLTYPE CVideoRendererFilter::GetOverlayFlags(int *flags)
 HRESULT STDMETHODCALLTYPE CVideoRendererFilter::SetOverlayFlags(int flags)
 {
     window_->SetOverlayFlags(flags);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CVideoRendererFilter::GetOverlayBuilds(LONG *builds, LONG *support)
+{
+    if (!builds || !support) return E_POINTER;
+    *builds = window_->OverlayBuilds();
+    *support = window_->OverlaySupport();
     return S_OK;
 }
 

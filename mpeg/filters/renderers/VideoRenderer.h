@@ -15,7 +15,8 @@
 
 class CVideoRendererFilter : public CRendererBaseFilter,
                              public IVideoRendererSettings,
-                             public ISpecifyPropertyPages {
+                             public ISpecifyPropertyPages,
+                             public IVideoRendererCounters {
 public:
     static CUnknown *Create(IUnknown *outer, HRESULT *hr);
     ~CVideoRendererFilter() override;
@@ -41,6 +42,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetOverlayFlags(int *flags) override;
     HRESULT STDMETHODCALLTYPE SetOverlayFlags(int flags) override;
     HRESULT STDMETHODCALLTYPE GetPages(CAUUID *pages) override;
+    HRESULT STDMETHODCALLTYPE GetOverlayBuilds(LONG *builds, LONG *support) override;
 
     // For the window object (under the stream lock): the shown sample, the VIDEOINFOHEADER-form
     // format of a FORMAT_VideoInfo2 connection (null otherwise).

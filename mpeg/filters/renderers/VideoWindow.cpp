@@ -19,6 +19,7 @@ namespace {
 const wchar_t kClassName[] = L"VideoRendererWindowClass";
 const UINT kClearMessage = 0x8001;
 const UINT kFitMessage = 0x8002;
+const UINT kBuildMessage = 0x8003;
 const DWORD kYuy2 = MAKEFOURCC('Y', 'U', 'Y', '2');
 const DWORD kShrinkStretch = DDFXCAPS_OVERLAYSHRINKX | DDFXCAPS_OVERLAYSHRINKY |
                              DDFXCAPS_OVERLAYSTRETCHX | DDFXCAPS_OVERLAYSTRETCHY;
@@ -81,6 +82,80 @@ bool KeyColour(IDirectDrawSurface *primary, DWORD *key)
     }
     *key = 0;
     return true;
+}
+
+// The DirectDraw objects of an overlay while it is being made.
+struct OverlaySurfaces {
+    IDirectDraw *ddraw = nullptr;
+    IDirectDrawSurface *primary = nullptr, *front = nullptr, *back = nullptr,
+                       *staging = nullptr;
+    IDirectDrawSurface2 *overlay = nullptr;
+    void Release()
+    {
+        SafeRelease(overlay);
+        SafeRelease(staging);
+        SafeRelease(back);
+        SafeRelease(front);
+        SafeRelease(primary);
+        SafeRelease(ddraw);
+    }
+};
+
+// The device driving the monitor, its primary and a vw x vh overlay of the FOURCC (a flip
+// chain with a staging surface when flip is set); the first DirectDraw error, or E_FAIL when
+// the device does not list the FOURCC.
+HRESULT MakeOverlay(HWND hwnd, const wchar_t *monitor, LONG vw, LONG vh, DWORD fourcc, bool flip,
+                    OverlaySurfaces *made, DDCAPS *caps)
+{
+    MonitorSearch search = {monitor, GUID_NULL, false};
+    DirectDrawEnumerateExA(FindDevice, &search, DDENUM_ATTACHEDSECONDARYDEVICES);
+    // No enumerated device drives the window's monitor: the default device.
+    HRESULT hr = DirectDrawCreate(search.found && search.guid != GUID_NULL ? &search.guid : nullptr,
+                                  &made->ddraw, nullptr);
+    if (FAILED(hr)) return hr;
+    IDirectDraw *dd = made->ddraw;
+    if (FAILED(hr = dd->GetCaps(caps, nullptr))) return hr;
+    if (FAILED(hr = dd->SetCooperativeLevel(hwnd, DDSCL_NORMAL))) return hr;
+    DDSURFACEDESC d = {};
+    d.dwSize = sizeof d;
+    d.dwFlags = DDSD_CAPS;
+    d.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+    if (FAILED(hr = dd->CreateSurface(&d, &made->primary, nullptr))) return hr;
+    DWORD count = 0;
+    dd->GetFourCCCodes(&count, nullptr);
+    bool listed = false;
+    if (count) {
+        DWORD *codes = new DWORD[count];
+        if (SUCCEEDED(dd->GetFourCCCodes(&count, codes)))
+            for (DWORD i = 0; i < count; ++i) listed |= codes[i] == fourcc;
+        delete[] codes;
+    }
+    if (!listed) return E_FAIL;
+    DDSURFACEDESC o = {};
+    o.dwSize = sizeof o;
+    o.dwWidth = DWORD(vw);
+    o.dwHeight = DWORD(vh);
+    o.ddpfPixelFormat.dwSize = sizeof o.ddpfPixelFormat;
+    o.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
+    o.ddpfPixelFormat.dwFourCC = fourcc;
+    if (flip) {
+        o.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT | DDSD_BACKBUFFERCOUNT;
+        o.ddsCaps.dwCaps = DDSCAPS_COMPLEX | DDSCAPS_FLIP | DDSCAPS_OVERLAY;
+        o.dwBackBufferCount = 3;
+        if (FAILED(hr = dd->CreateSurface(&o, &made->front, nullptr))) return hr;
+        DDSCAPS back = {DDSCAPS_BACKBUFFER};
+        if (FAILED(hr = made->front->GetAttachedSurface(&back, &made->back))) return hr;
+        DDSURFACEDESC s = o;
+        s.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
+        s.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
+        if (FAILED(hr = dd->CreateSurface(&s, &made->staging, nullptr))) return hr;
+    } else {
+        o.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
+        o.ddsCaps.dwCaps = DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY;
+        if (FAILED(hr = dd->CreateSurface(&o, &made->front, nullptr))) return hr;
+    }
+    return made->front->QueryInterface(IID_IDirectDrawSurface2,
+                                       reinterpret_cast<void **>(&made->overlay));
 }
 }  // namespace
 
@@ -198,7 +273,7 @@ LRESULT CVideoRendererWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
         } else {
             // A posted show request also shows the window.
             if (!IsWindowVisible(hwnd)) ShowWindow(hwnd, SW_SHOWNOACTIVATE);
-            if (!ddraw_ && FAILED(BuildSurfaces())) ReleaseSurfaces();
+            TryBuildSurfaces();
             PositionOverlay();
         }
         if (!wp && IsWindowVisible(hwnd) && !InSendMessage()) ShowWindow(hwnd, SW_HIDE);
@@ -218,14 +293,21 @@ LRESULT CVideoRendererWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
             if (GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &info) &&
                 wcscmp(info.szDevice, monitor_) != 0) {
                 ReleaseSurfaces();
-                if (FAILED(BuildSurfaces())) ReleaseSurfaces();
+                TryBuildSurfaces();
             }
         }
         break;
     case WM_DISPLAYCHANGE:
         surfacesLost_ = true;
         ReleaseSurfaces();
+        // Another mode may offer what this one did not.
+        support_ = kOverlayUntried;
         break;
+    case kBuildMessage:
+        TryBuildSurfaces();
+        PositionOverlay();
+        SetEvent(reinterpret_cast<HANDLE>(wp));
+        return 0;
     case kClearMessage:
         if (ddraw_) {
             Upload(nullptr, 0, 0, 0);
@@ -295,63 +377,32 @@ HRESULT CVideoRendererWindow::BuildSurfaces()
     if (ddraw_ || !hwnd_ || !GetClientRect(hwnd_, &cr) || cr.right == 0 || cr.bottom == 0)
         return S_OK;
     LONG vw, vh;
-    if (!NativeSize(&vw, &vh)) return S_OK;
-    CAutoLock stream(streamLock_);
+    const VIDEOINFOHEADER *format = Format();
+    if (!format || !NativeSize(&vw, &vh)) return S_OK;
+    InterlockedIncrement(&builds_);
     MONITORINFOEXW info;
     info.cbSize = sizeof info;
     GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &info);
     wcsncpy(monitor_, info.szDevice, 31);
-    MonitorSearch search = {monitor_, GUID_NULL, false};
-    DirectDrawEnumerateExA(FindDevice, &search, DDENUM_ATTACHEDSECONDARYDEVICES);
-    // No enumerated device drives the window's monitor: the default device.
-    HRESULT hr = DirectDrawCreate(search.found && search.guid != GUID_NULL ? &search.guid : nullptr,
-                                  &ddraw_, nullptr);
-    if (FAILED(hr)) return hr;
-    caps_.dwSize = sizeof caps_;
-    if (FAILED(hr = ddraw_->GetCaps(&caps_, nullptr))) return hr;
-    if (FAILED(hr = ddraw_->SetCooperativeLevel(hwnd_, DDSCL_NORMAL))) return hr;
-    DDSURFACEDESC d = {};
-    d.dwSize = sizeof d;
-    d.dwFlags = DDSD_CAPS;
-    d.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
-    if (FAILED(hr = ddraw_->CreateSurface(&d, &primary_, nullptr))) return hr;
-    DWORD fourcc = Format()->bmiHeader.biCompression;
-    DWORD count = 0;
-    ddraw_->GetFourCCCodes(&count, nullptr);
-    bool listed = false;
-    if (count) {
-        DWORD *codes = new DWORD[count];
-        if (SUCCEEDED(ddraw_->GetFourCCCodes(&count, codes)))
-            for (DWORD i = 0; i < count; ++i) listed |= codes[i] == fourcc;
-        delete[] codes;
-    }
-    if (!listed) return E_FAIL;
-    DDSURFACEDESC o = {};
-    o.dwSize = sizeof o;
-    o.dwWidth = DWORD(vw);
-    o.dwHeight = DWORD(vh);
-    o.ddpfPixelFormat.dwSize = sizeof o.ddpfPixelFormat;
-    o.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
-    o.ddpfPixelFormat.dwFourCC = fourcc;
-    if (flip_) {
-        o.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT | DDSD_BACKBUFFERCOUNT;
-        o.ddsCaps.dwCaps = DDSCAPS_COMPLEX | DDSCAPS_FLIP | DDSCAPS_OVERLAY;
-        o.dwBackBufferCount = 3;
-        if (FAILED(hr = ddraw_->CreateSurface(&o, &front_, nullptr))) return hr;
-        DDSCAPS back = {DDSCAPS_BACKBUFFER};
-        if (FAILED(hr = front_->GetAttachedSurface(&back, &back_))) return hr;
-        DDSURFACEDESC s = o;
-        s.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
-        s.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
-        if (FAILED(hr = ddraw_->CreateSurface(&s, &staging_, nullptr))) return hr;
-    } else {
-        o.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
-        o.ddsCaps.dwCaps = DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY;
-        if (FAILED(hr = ddraw_->CreateSurface(&o, &front_, nullptr))) return hr;
-    }
-    if (FAILED(hr = front_->QueryInterface(IID_IDirectDrawSurface2,
-                                           reinterpret_cast<void **>(&overlay_))))
+    // The DirectDraw objects are made without the stream lock (the frames and the still image
+    // go on meanwhile) and handed over under it.
+    OverlaySurfaces made;
+    DDCAPS caps = {};
+    caps.dwSize = sizeof caps;
+    HRESULT hr = MakeOverlay(hwnd_, monitor_, vw, vh, format->bmiHeader.biCompression, flip_,
+                             &made, &caps);
+    if (FAILED(hr)) {
+        made.Release();
         return hr;
+    }
+    CAutoLock stream(streamLock_);
+    ddraw_ = made.ddraw;
+    primary_ = made.primary;
+    front_ = made.front;
+    back_ = made.back;
+    staging_ = made.staging;
+    overlay_ = made.overlay;
+    caps_ = caps;
     if ((caps_.dwCaps & DDCAPS_COLORKEY) &&
         (caps_.dwCKeyCaps & (DDCKEYCAPS_DESTOVERLAY | DDCKEYCAPS_DESTOVERLAYYUV))) {
         DWORD key;
@@ -373,6 +424,48 @@ HRESULT CVideoRendererWindow::BuildSurfaces()
     surfacesLost_ = false;
     positionAfterUpload_ = true;
     return S_OK;
+}
+
+void CVideoRendererWindow::TryBuildSurfaces()
+{
+    if (ddraw_ || support_ == kOverlayRefused) return;
+    if (FAILED(BuildSurfaces())) {
+        // A device without the format's overlay stays without one: building again on every
+        // show would hold the frames (and the still image) for each attempt.
+        ReleaseSurfaces();
+        support_ = kOverlayRefused;
+    } else if (ddraw_) {
+        support_ = kOverlayBuilt;
+    }
+}
+
+void CVideoRendererWindow::ResetOverlaySupport()
+{
+    support_ = kOverlayUntried;
+    builds_ = 0;
+}
+
+void CVideoRendererWindow::PrepareOverlay()
+{
+    if (!hwnd_ || support_ == kOverlayRefused) return;
+    // Posted behind what the window already has queued (a hide after a stop releases the
+    // surfaces), and waited for while serving the messages sent to this thread: the window may
+    // be the child of one of its windows.
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!done) return;
+    if (PostMessageW(hwnd_, kBuildMessage, WPARAM(done), 0)) {
+        DWORD end = GetTickCount() + 10000;
+        for (;;) {
+            LONG left = LONG(end - GetTickCount());
+            DWORD w = MsgWaitForMultipleObjects(1, &done, FALSE, left > 0 ? DWORD(left) : 0,
+                                                QS_SENDMESSAGE);
+            if (w != WAIT_OBJECT_0 + 1) break;
+            MSG msg;
+            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        }
+    }
+    // The window thread may still hold the event when the wait ran out: it is left to it.
+    if (WaitForSingleObject(done, 0) == WAIT_OBJECT_0) CloseHandle(done);
 }
 
 void CVideoRendererWindow::ReleaseSurfaces()

@@ -10,6 +10,7 @@
 
 #include "DispatchBase.h"
 #include "InputPin.h"
+#include "VideoRendererCounters.h"
 
 class CVideoRendererFilter;
 class CVideoRendererWindow;
@@ -143,6 +144,15 @@ public:
     }
     DWORD UpdateFlags() const { return overlayFlags_; }
 
+    // Overlay support is decided per connection: a new connection tries again.
+    void ResetOverlaySupport();
+    // On any thread but the renderer thread: builds the overlay now (when the connection's
+    // support is not yet refused), so that no build waits for the window's show while frames
+    // stream.
+    void PrepareOverlay();
+    LONG OverlayBuilds() const { return builds_; }
+    LONG OverlaySupport() const { return support_; }
+
     // Overlay rectangles for a destination dest (relative to the monitor) on a primary of
     // W x H pixels showing a video of vw x vh; false when nothing can be shown.
     static bool ClipOverlay(LONG vw, LONG vh, LONG W, LONG H, RECT *src, RECT *dest);
@@ -160,6 +170,8 @@ private:
     const VIDEOINFOHEADER *Format() const;
     bool NativeSize(LONG *w, LONG *h) const;
     HRESULT BuildSurfaces();
+    // Builds when the connection's overlay has not been refused; a failed build refuses it.
+    void TryBuildSurfaces();
     void ReleaseSurfaces();
     void PositionOverlay();
     void PaintBackground();
@@ -192,6 +204,8 @@ private:
     DDCOLORCONTROL colors_ = {};
     bool flip_ = false, bob_ = false;
     DWORD interlace_ = 0;
+    volatile LONG builds_ = 0;
+    volatile LONG support_ = kOverlayUntried;
     bool pendingClear_ = false, surfacesLost_ = false, positionAfterUpload_ = false;
 
     CVideoWindowControl videoWindow_{this};

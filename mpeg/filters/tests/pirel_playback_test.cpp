@@ -27,6 +27,7 @@
 #include "PirelResources.h"
 #include "StillCaptureFilter.h"
 #include "TestKit.h"
+#include "VideoRendererCounters.h"
 
 using namespace pireltest;
 
@@ -418,9 +419,7 @@ TEST_F(PirelPlayback, PosterFrameAndSeeksMoveThePicture)
 // (many changes a second) and move on by the time run since the first round, and while paused
 // the picture holds still. The platform's graph reports positions that jump ahead after a
 // pause, so the pictures are checked against the time the test ran the graph. The first run
-// waits for its first new picture: under Wine the renderer thread's first overlay build (a
-// DirectDraw object that lists no FourCC codes, then a second one, each under the stream lock)
-// holds the pictures, and the graph's Run, for up to 1.5 s.
+// waits for its first new picture.
 TEST_F(PirelPlayback, PicturesFollowThePositionAcrossPauses)
 {
     Graph g;
@@ -480,6 +479,93 @@ TEST_F(PirelPlayback, PicturesFollowThePositionAcrossPauses)
         ASSERT_EQ(S_OK, g.control->GetState(10000, &state));
         EXPECT_EQ(0, changes(300)) << "paused";
     }
+}
+
+// The overlay is built once as the renderer pauses from stopped, before anything streams; a
+// device that refuses it (Wine's) is not asked again for the connection. Hiding and showing
+// the window while running then neither builds nor holds the pictures or the still image.
+TEST_F(PirelPlayback, OverlayIsBuiltBeforeStreamingAndNotOnEachShow)
+{
+    Graph g;
+    ASSERT_EQ(S_OK, g.built);
+    IVideoRendererCounters *counters =
+        Query<IVideoRendererCounters>(g.videoRenderer, IID_IVideoRendererCounters);
+    IVideoWindow *window = Query<IVideoWindow>(g.videoRenderer, IID_IVideoWindow);
+    ASSERT_NE(nullptr, counters);
+    ASSERT_NE(nullptr, window);
+    LONG builds = -1, support = -1;
+    ASSERT_EQ(S_OK, counters->GetOverlayBuilds(&builds, &support));
+    EXPECT_EQ(0, builds) << "connected and stopped";
+    EXPECT_EQ(kOverlayUntried, support);
+    ASSERT_EQ(S_OK, g.PauseAndSettle());
+    counters->GetOverlayBuilds(&builds, &support);
+    printf("after the pause: %ld overlay builds, support %ld\n", builds, support);
+    EXPECT_EQ(1, builds) << "built by the pause";
+    EXPECT_NE(kOverlayUntried, support);
+    const LONG decided = support;
+
+    HRESULT hr;
+    std::vector<BYTE> before = g.Image(&hr);
+    DWORD started = GetTickCount();
+    ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+    DWORD runCall = GetTickCount() - started;
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return g.Image(&hr) != before; }, 5000, 5));
+    DWORD firstPicture = GetTickCount() - started;
+    printf("Run took %lu ms, the first new picture came after %lu ms\n", runCall, firstPicture);
+    // The first picture is due at its own time on the graph's start; Run itself waits for
+    // nothing (a build on the first show held it 0.4-0.5 s).
+    EXPECT_LT(runCall, 200u);
+    const int kShows = 3;
+    DWORD slowestImage = 0, slowestPicture = 0;
+    for (int i = 0; i < kShows; ++i) {
+        ASSERT_EQ(S_OK, window->put_Visible(0));
+        ASSERT_EQ(S_OK, window->put_Visible(-1));
+        DWORD shown = GetTickCount();
+        std::vector<BYTE> last = g.Image(&hr);
+        DWORD image = GetTickCount() - shown;
+        EXPECT_EQ(S_OK, hr);
+        ASSERT_TRUE(qvtest::WaitUntil(
+            [&] {
+                DWORD asked = GetTickCount();
+                bool moved = g.Image(&hr) != last;
+                DWORD took = GetTickCount() - asked;
+                if (took > image) image = took;
+                return moved;
+            },
+            5000, 5))
+            << "no new picture after show " << i;
+        DWORD picture = GetTickCount() - shown;
+        if (image > slowestImage) slowestImage = image;
+        if (picture > slowestPicture) slowestPicture = picture;
+    }
+    printf("after the shows: slowest still image %lu ms, slowest new picture %lu ms\n",
+           slowestImage, slowestPicture);
+    EXPECT_LT(slowestImage, 250u);
+    EXPECT_LT(slowestPicture, 500u);
+    // A hide releases a built overlay and the show builds it again (Wine's DirectDraw may
+    // then refuse it); a refused one is never built again.
+    counters->GetOverlayBuilds(&builds, &support);
+    printf("after the shows: %ld overlay builds, support %ld\n", builds, support);
+    if (decided == kOverlayRefused) {
+        EXPECT_EQ(1, builds) << "a refused overlay was built again";
+        EXPECT_EQ(kOverlayRefused, support);
+    } else {
+        EXPECT_LE(builds, 1 + kShows);
+        EXPECT_NE(kOverlayUntried, support);
+    }
+
+    // Stopped and paused again: a refusal holds for the connection.
+    const LONG refusedAt = support == kOverlayRefused ? builds : -1;
+    ASSERT_EQ(S_OK, g.control->Stop());
+    ASSERT_EQ(S_OK, g.PauseAndSettle());
+    counters->GetOverlayBuilds(&builds, &support);
+    printf("after a stop and a pause: %ld overlay builds, support %ld\n", builds, support);
+    if (refusedAt >= 0) {
+        EXPECT_EQ(refusedAt, builds);
+        EXPECT_EQ(kOverlayRefused, support);
+    }
+    window->Release();
+    counters->Release();
 }
 
 // The still-capture filter at the end of the video branch sees the same frames.
