@@ -56,8 +56,17 @@ int32_t CAudioCapture::StartAudioCapture(bool flag)
     {
         Lock hold(lock_);
         if (!AudioInputEnable(true)) return kNoAnswer;
-        if (audioDmaEnables_++ == 0)
+        if (audioDmaEnables_++ == 0) {
             codec_.Bridge().AudioDmaRegisters(ringStart_, 0x30000, 8192, audio_.inputSelect);
+            // Programming the DMA stops the audio. A capture counted before it (the audio
+            // monitor starts its control stream before its data stream) runs again from the
+            // ring's start.
+            if (audioCaptures_) {
+                ringPosition_ = ringStart_;
+                ringStarted_ = false;
+                codec_.Bridge().Write(0xFC, 0x00010001);
+            }
+        }
         if (!flag) {
             ++videoCaptures_;
             return kOk;

@@ -740,6 +740,46 @@ TEST_F(CardTest, OverlayWindowCalls)
     DestroyWindow(parent);
 }
 
+// A recording started while the overlay shows the live picture: the picture goes on beside it and
+// the recording ends at its limit without an encoder error, its file decoding cleanly.
+TEST_F(CardTest, RecordingBesideTheLivePicture)
+{
+    const Yarnel &y = yarnel;
+    auto create = y.Proc<decltype(&ENC_Create_Overlay_Window)>("ENC_Create_Overlay_Window");
+    auto show = y.Proc<decltype(&ENC_Show_Overlay_Window)>("ENC_Show_Overlay_Window");
+    auto destroy = y.Proc<decltype(&ENC_Destroy_Overlay_Window)>("ENC_Destroy_Overlay_Window");
+    ASSERT_TRUE(create && show && destroy);
+    HWND parent = CreateWindowA("STATIC", "overlay test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                760, 520, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(parent);
+    uint32_t h = NewClient();
+    HWND w = nullptr;
+    ASSERT_EQ(0, create(h, parent, &w, 4, 4, 720, 480)) << y.LastError(h);
+    ASSERT_EQ(0, show(h, 1));
+    Pump(500);
+    std::string path = folder + "beside.mpg";
+    ASSERT_EQ(0, y.SetMovieFile(h, 0, path.c_str()));
+    ASSERT_EQ(0, y.SetRecordTime(h, 5, 1));
+    ASSERT_EQ(0, y.InitMovie(h)) << y.LastError(h);
+    ASSERT_EQ(0, y.RecordMovie(h, 0)) << y.LastError(h);
+    int state = 0;
+    qvtest::WaitUntil(
+        [&] {
+            Pump(20);
+            return y.GetStatus(h, &state), state == 3;
+        },
+        20000, 10);
+    EXPECT_EQ(3, state);
+    EXPECT_EQ(0, y.LastError(h));
+    EXPECT_EQ("", DecodeErrors(path));
+    EXPECT_GE(DecodedFrames(path), 120);
+    std::string streams = Probe(path, "-show_entries stream=codec_name");
+    EXPECT_NE(std::string::npos, streams.find("mp2")) << streams;
+    EXPECT_EQ(0, destroy(h));
+    EXPECT_EQ(0, y.Terminate(h));
+    DestroyWindow(parent);
+}
+
 // Tuning changes the simulated channel: on the tuner input the card's tone is 3000 Hz plus 2 Hz
 // per MHz of the tuned carrier.
 TEST_F(CardTest, TunerToneFollowsChannel)

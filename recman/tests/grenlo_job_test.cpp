@@ -473,6 +473,25 @@ TEST_F(GrenloJob, OverlayJobShowsTheMonitorWhileRecording)
     std::string dir = Install("overlay");
     SetRegString(HKEY_LOCAL_MACHINE, kBrakelKey, "ResultPath", dir + "results");
     Item it = WriteItem(dir, 12, dir + "rec\\overlay.m2p");
+    // The item starts next minute; its start margin brings the recording in 8 seconds from now,
+    // after the monitor opened at the job's start (the encoder refuses an overlay while it
+    // records), and its end margin ends it 20 seconds later.
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    FILETIME ft;
+    SYSTEMTIME next = now;
+    next.wSecond = next.wMilliseconds = 0;
+    SystemTimeToFileTime(&next, &ft);
+    ULARGE_INTEGER u = {{ft.dwLowDateTime, ft.dwHighDateTime}};
+    u.QuadPart += 60ull * 10000000;
+    ft = {u.LowPart, u.HighPart};
+    FileTimeToSystemTime(&ft, &next);
+    it.start = next;
+    int lead = 60 - now.wSecond, margin = lead > 8 ? lead - 8 : 0;
+    qvtest::ProfileValues values = qvtest::ScheduleMinuteValues(next);
+    values.push_back({"TV", "Margin", std::to_string(margin)});
+    values.push_back({"TV", "EndMargin", std::to_string(20 - 60 - margin)});
+    qvtest::WriteProfileValues(it.pra, values);
     Process manager;
     ASSERT_TRUE(
         manager.Start("\"" + dir + "Grenlo.exe\" /id:12 /capture /overlay /tuner:com /at:main"));
