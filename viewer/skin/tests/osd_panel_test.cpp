@@ -110,8 +110,9 @@ TEST(OsdPanel, OverAPicturePaintedByAnotherThreadOnlyTheGlyphsShow)
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "OsdTestPicture";
     RegisterClassA(&wc);
-    HWND video = CreateWindowA("OsdTestPicture", "", WS_POPUP | WS_VISIBLE, 40, 40, 640, 480,
-                               nullptr, nullptr, wc.hInstance, nullptr);
+    // Topmost: other tests' windows share the display and must not cover the screenshot.
+    HWND video = CreateWindowExA(WS_EX_TOPMOST, "OsdTestPicture", "", WS_POPUP | WS_VISIBLE, 40, 40,
+                                 640, 480, nullptr, nullptr, wc.hInstance, nullptr);
     ASSERT_TRUE(video);
     OsdPanel panel;
     PicturePainter painter;
