@@ -334,6 +334,53 @@ TEST_F(ViewerTimeShift, RecordingIsPlayedBackWhileItRuns)
     SetEnvironmentVariableA("QV_TESTPLUGIN_CAN", nullptr);
 }
 
+// The same through the card plug-in: once 5 seconds of the program stream are written the
+// viewer offers the playback (2,2); the time-shift command plays the recording behind its own
+// writing, pause and play move between paused and playing, the first stop ends the playback
+// and the second the recording, which ffprobe reads.
+TEST_F(ViewerTimeShift, CardRecordingIsPlayedBackWhileItRuns)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    ASSERT_TRUE(registered);
+    SetRegistryDword(HKEY_CURRENT_USER, kCardKey, "V_CodingMode", 2);
+    SetRegistryDword(HKEY_CURRENT_USER, kCardKey, "CaptureMode", 16);
+    PlacePlugins(true);
+    Start();
+    Command(40020);
+    ASSERT_TRUE(WaitState("2,1")) << Log();
+    ASSERT_TRUE(WaitState("2,2", 20000)) << Log();
+    EXPECT_GE(DisplaySeconds(control, 1009), 5);
+    Command(40030);
+    ASSERT_EQ("2,3", State()) << Log();
+    int played = -1, recorded = -1;
+    EXPECT_TRUE(WaitFor([&] {
+        played = DisplaySeconds(control, 1008);
+        recorded = DisplaySeconds(control, 1009);
+        return played >= 2 && recorded > played;
+    }, 10000)) << played << " of " << recorded;
+    Command(40023);
+    EXPECT_EQ("2,4", State());
+    Command(40022);
+    EXPECT_EQ("2,3", State());
+    Command(40021);
+    EXPECT_EQ("2,2", State()) << "the first stop ends the playback only";
+    EXPECT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
+    // Pause from the recording without playback: the playback stands at the recorded time.
+    Command(40023);
+    EXPECT_EQ("2,4", State()) << Log();
+    Command(40021);
+    EXPECT_EQ("2,2", State());
+    Command(40021);
+    ASSERT_TRUE(WaitState("1,1")) << Log();
+
+    std::vector<std::string> kept = FilesLike(folder, "H*.m2p");
+    ASSERT_EQ(1u, kept.size()) << Log();
+    std::string unix = qvtest::WindowsToUnixPath(folder + kept[0]);
+    EXPECT_EQ("mpeg2video",
+              qvtest::ProbeCsv(unix, "-select_streams v -show_entries stream=codec_name"));
+    EXPECT_GT(atof(qvtest::ProbeCsv(unix, "-show_entries format=duration").c_str()), 5.0);
+}
+
 // Any other time-shift time: a ring buffer, dropped at the stop; nothing enters the library.
 TEST_F(ViewerTimeShift, CardRingTimeShiftLeavesNoFile)
 {
