@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,24 @@ protected:
     {
         return WaitFor([&] { return State() == pair; }, ms);
     }
+    // From (2,2): the time-shift command plays the recording in progress (whilePlaying runs
+    // then), pause and play move between paused and playing, the first stop ends only the
+    // playback; pause from the recording without playback shows it paused at the recorded time.
+    void PlayTheRunningRecording(const std::function<void()> &whilePlaying)
+    {
+        Command(40030);
+        ASSERT_EQ("2,3", State()) << Log();
+        whilePlaying();
+        Command(40023);
+        EXPECT_EQ("2,4", State());
+        Command(40022);
+        EXPECT_EQ("2,3", State());
+        Command(40021);
+        EXPECT_EQ("2,2", State()) << "the first stop ends the playback only";
+        EXPECT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
+        Command(40023);
+        EXPECT_EQ("2,4", State()) << Log();
+    }
     size_t Count(const std::string &text)
     {
         std::string log = Log();
@@ -305,18 +324,7 @@ TEST_F(ViewerTimeShift, RecordingIsPlayedBackWhileItRuns)
     EXPECT_EQ("2,2", State());
     EXPECT_EQ(std::string::npos,
               qvtest::ReadFileText(folder + "plugin.log").find("Ostrel.dll BLF_Initialize"));
-    Command(40030);
-    EXPECT_EQ("2,3", State()) << Log();
-    Command(40023);
-    EXPECT_EQ("2,4", State());
-    Command(40022);
-    EXPECT_EQ("2,3", State());
-    Command(40021);
-    EXPECT_EQ("2,2", State()) << "the first stop ends the playback only";
-    EXPECT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
-    // Pause from the recording without playback: shown paused at the recorded time.
-    Command(40023);
-    EXPECT_EQ("2,4", State());
+    PlayTheRunningRecording([] {});
     EXPECT_NE(std::string::npos,
               qvtest::ReadFileText(folder + "plugin.log").find("Ustrel.dll BLF_Set_Play_Position"));
     Command(40021);
@@ -350,24 +358,14 @@ TEST_F(ViewerTimeShift, CardRecordingIsPlayedBackWhileItRuns)
     ASSERT_TRUE(WaitState("2,1")) << Log();
     ASSERT_TRUE(WaitState("2,2", 20000)) << Log();
     EXPECT_GE(DisplaySeconds(control, 1009), 5);
-    Command(40030);
-    ASSERT_EQ("2,3", State()) << Log();
-    int played = -1, recorded = -1;
-    EXPECT_TRUE(WaitFor([&] {
-        played = DisplaySeconds(control, 1008);
-        recorded = DisplaySeconds(control, 1009);
-        return played >= 2 && recorded > played;
-    }, 10000)) << played << " of " << recorded;
-    Command(40023);
-    EXPECT_EQ("2,4", State());
-    Command(40022);
-    EXPECT_EQ("2,3", State());
-    Command(40021);
-    EXPECT_EQ("2,2", State()) << "the first stop ends the playback only";
-    EXPECT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
-    // Pause from the recording without playback: the playback stands at the recorded time.
-    Command(40023);
-    EXPECT_EQ("2,4", State()) << Log();
+    PlayTheRunningRecording([&] {
+        int played = -1, recorded = -1;
+        EXPECT_TRUE(WaitFor([&] {
+            played = DisplaySeconds(control, 1008);
+            recorded = DisplaySeconds(control, 1009);
+            return played >= 2 && recorded > played;
+        }, 10000)) << played << " of " << recorded;
+    });
     Command(40021);
     EXPECT_EQ("2,2", State());
     Command(40021);
