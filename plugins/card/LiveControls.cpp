@@ -308,11 +308,24 @@ BLF_EXPORT BOOL BLF_CALL BLF_Can_Command(int command)
 {
     ENTER();
     CardPlugin &p = Plugin();
+    // A still image of the player's picture: a player that is paused or running.
+    auto playerShows = [&p]() {
+        if (!p.player) return false;
+        int status = p.player->Status();
+        return status != kBlfStatusStopped && status != kBlfStatusNone;
+    };
     if (p.engineType == kBlfEngineFull) {
         switch (command) {
         case 1: return TRUE;
-        case 2: return FALSE;  // no player in this build
-        case 3: return FALSE;  // playback of the recording in progress needs the player
+        case 2: return playerShows();
+        case 3: {
+            // The program stream being written plays once 5 seconds are in it (also the buffer
+            // of a time shift).
+            double seconds = 0;
+            int frames = 0;
+            return p.captureType == 16 && p.recording && p.RecordedTime(&seconds, &frames) &&
+                   seconds >= 5.0;
+        }
         case 4: {
             int flags = 0;
             return ENC(p.session, ENC_Get_Video_Input_Source_Ex, &flags,
@@ -324,5 +337,9 @@ BLF_EXPORT BOOL BLF_CALL BLF_Can_Command(int command)
     }
     if (p.engineType == kBlfEngineLive)
         return command == 0 || command == 1 || command == 2 || command == 4;
+    if (p.engineType == kBlfEnginePlayer) {
+        if (command == 0) return TRUE;
+        if (command == 1) return playerShows();
+    }
     return FALSE;
 }

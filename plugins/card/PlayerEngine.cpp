@@ -510,6 +510,7 @@ bool PlayerEngine::RenderPin(IPin *pin, const AM_MEDIA_TYPE &type)
 
 void PlayerEngine::Close()
 {
+    ended_ = false;
     if (!graph_) {
         growing_ = false;
         return;
@@ -681,8 +682,9 @@ int PlayerEngine::Status()
     LONG_PTR a = 0, b = 0;
     if (SUCCEEDED(events_->GetEvent(&code, &a, &b, 1))) {
         events_->FreeEventParams(code, a, b);
-        if (code == EC_COMPLETE) return kBlfStatusStopped;
+        if (code == EC_COMPLETE) ended_ = true;
     }
+    if (ended_) return kBlfStatusStopped;
     OAFilterState s;
     HRESULT hr = control_->GetState(1, &s);
     if (FAILED(hr)) return kBlfStatusNone;
@@ -695,6 +697,7 @@ void PlayerEngine::Post(int code)
 {
     if (code == lastPosted_ || code == kBlfStatusNone) return;
     lastPosted_ = code;
+    ended_ = false;
     if (code == kBlfStatusStopped && control_) {
         // The end of playback: rewound and hidden, without an event of its own.
         events_->SetNotifyFlags(AM_MEDIAEVENT_NONOTIFY);

@@ -123,6 +123,9 @@ private:
     GrowingLink link_;
     int streamFlags_ = 0;
     int lastPosted_ = 0;
+    // The graph's completion was read from its event queue and not yet posted: any reader of
+    // the status (the host's queries too) leaves it for the event window.
+    bool ended_ = false;
     IGraphBuilder *graph_ = nullptr;
     IMediaControl *control_ = nullptr;
     IMediaEventEx *events_ = nullptr;

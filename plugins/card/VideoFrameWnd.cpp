@@ -42,8 +42,11 @@ bool VideoFrameWnd::Attach(HWND parent, Mode mode, const RECT &r)
         RECT client;
         GetClientRect(hwnd_, &client);
         HWND overlay = nullptr;
-        if (ENC(Plugin().session, ENC_Create_Overlay_Window, hwnd_, &overlay, 0, 0,
-                int(client.right), int(client.bottom)) != 0) {
+        if (ReuseKeptOverlay(&overlay)) {
+            ENC(Plugin().session, ENC_Resize_Overlay_Window, int(client.right),
+                int(client.bottom));
+        } else if (ENC(Plugin().session, ENC_Create_Overlay_Window, hwnd_, &overlay, 0, 0,
+                       int(client.right), int(client.bottom)) != 0) {
             mode_ = kPlayer;  // detach without the overlay call, keeping the encoder's error
             Detach();
             return false;
@@ -54,11 +57,27 @@ bool VideoFrameWnd::Attach(HWND parent, Mode mode, const RECT &r)
     return true;
 }
 
+bool VideoFrameWnd::ReuseKeptOverlay(HWND *overlay)
+{
+    HWND kept = keptOverlay_, current = nullptr;
+    keptOverlay_ = nullptr;
+    // Still the session's overlay, in this window (a new session has none).
+    if (!kept || ENC(Plugin().session, ENC_Get_Overlay_Window, &current) != 0 || current != kept ||
+        !IsChild(hwnd_, kept))
+        return false;
+    if (ENC(Plugin().session, ENC_Show_Overlay_Window, 1) != 0) return false;
+    *overlay = kept;
+    return true;
+}
+
 void VideoFrameWnd::Detach()
 {
     if (mode_ == kDetached) return;
     HideCaption();
-    if (mode_ == kOverlay) ENC(Plugin().session, ENC_Destroy_Overlay_Window);
+    if (mode_ == kOverlay && ENC(Plugin().session, ENC_Destroy_Overlay_Window) != 0 && overlay_) {
+        ENC(Plugin().session, ENC_Show_Overlay_Window, 0);
+        keptOverlay_ = overlay_;
+    }
     overlay_ = nullptr;
     LONG style = GetWindowLongA(hwnd_, GWL_STYLE);
     SetWindowLongA(hwnd_, GWL_STYLE, (style & ~WS_CHILD) | WS_POPUP);

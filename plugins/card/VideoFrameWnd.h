@@ -64,5 +64,9 @@ private:
     HWND hwnd_ = nullptr;
     HWND parent_ = nullptr;
     HWND overlay_ = nullptr;
+    // The encoder refuses to destroy or create an overlay while it records: an overlay left
+    // standing then is hidden here and shown again at the next attach in mode 1.
+    HWND keptOverlay_ = nullptr;
+    bool ReuseKeptOverlay(HWND *overlay);
     Mode mode_ = kDetached;
 };

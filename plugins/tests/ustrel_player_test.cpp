@@ -87,11 +87,21 @@ TEST_F(UstrelPlayerTest, PlaysToTheEndAndRewinds)
     ASSERT_TRUE(plugin.BLF_Get_Media_Time(&ms));
     EXPECT_NEAR(4000, ms, 200);
     EXPECT_FALSE(plugin.BLF_Get_Media_Time(nullptr));
+    EXPECT_TRUE(plugin.BLF_Can_Command(0));
+    EXPECT_FALSE(plugin.BLF_Can_Command(kBlfCmdStillPlayback)) << "nothing shown yet";
     ASSERT_TRUE(plugin.BLF_Play());
     EXPECT_EQ(kBlfStatusRunning, plugin.BLF_GetStatus());
-    EXPECT_TRUE(PumpUntil([] { return HostMessageCount(kBlfStatusStopped) > 0; }, 20000));
+    EXPECT_TRUE(plugin.BLF_Can_Command(kBlfCmdStillPlayback));
+    // The host asking without letting messages through reads the graph's end before the
+    // player's event window does: the end is reported all the same.
+    bool shown = true;
+    for (int i = 0; i < 2000 && shown; ++i)
+        if ((shown = plugin.BLF_Can_Command(kBlfCmdStillPlayback) != 0)) Sleep(10);
+    EXPECT_FALSE(shown);
+    EXPECT_TRUE(PumpUntil([] { return HostMessageCount(kBlfStatusStopped) > 0; }, 5000));
     EXPECT_EQ(1, HostMessageCount(kBlfStatusRunning));
     EXPECT_EQ(kBlfStatusStopped, plugin.BLF_GetStatus());
+    EXPECT_FALSE(plugin.BLF_Can_Command(kBlfCmdStillPlayback));
     EXPECT_EQ(0, PositionMs());
     // Play after the end starts from the beginning again.
     ResetHostMessages();

@@ -190,6 +190,9 @@ TEST_F(UstrelTimeShiftTest, PlainBufferPlaysBehindLiveAndBecomesTheRecording)
     ASSERT_TRUE(t.ok);
     EXPECT_GE(t.encoder, 2000);
     EXPECT_EQ(0, t.oldest) << "a plain buffer has no oldest time";
+    EXPECT_TRUE(plugin.BLF_Can_Command(kBlfCmdStillLive)) << "the paused player's picture";
+    ASSERT_TRUE(PumpUntil([] { return Time().encoder >= 5000; }, 10000));
+    EXPECT_TRUE(plugin.BLF_Can_Command(kBlfCmdPlayRecording)) << "5 s of the buffer are written";
 
     // Play behind live.
     ASSERT_TRUE(plugin.BLF_Play());
@@ -231,6 +234,8 @@ TEST_F(UstrelTimeShiftTest, PlainBufferPlaysBehindLiveAndBecomesTheRecording)
     // The stop ends playback and recording; the buffer becomes "shifted.m2p" in its folder.
     ASSERT_TRUE(plugin.BLF_Stop());
     EXPECT_FALSE(Time().ok);
+    EXPECT_FALSE(plugin.BLF_Can_Command(kBlfCmdPlayRecording));
+    EXPECT_FALSE(plugin.BLF_Can_Command(kBlfCmdStillLive)) << "no player";
     EXPECT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventFinished) > 0; }, 20000));
     EXPECT_EQ(0u, HostEvents().Count(kBlfEventError));
     EXPECT_TRUE(qvtest::FilesIn(folder, "mpg??????????.m2p").empty());
@@ -307,8 +312,10 @@ TEST_F(UstrelTimeShiftTest, RecordingInProgressPlaysFromFiveSeconds)
     ASSERT_TRUE(plugin.KOV_SetCaptureParam(16, 0));
     ASSERT_TRUE(plugin.BLF_SetMediaFile((folder + "chased").c_str()));
     EXPECT_FALSE(plugin.BLF_Play()) << "not recording";
+    EXPECT_FALSE(plugin.BLF_Can_Command(kBlfCmdPlayRecording));
     ASSERT_TRUE(plugin.BLF_StartCapture(0));
     // Under five seconds recorded: refused without a message.
+    EXPECT_FALSE(plugin.BLF_Can_Command(kBlfCmdPlayRecording));
     EXPECT_FALSE(plugin.BLF_Play());
     ASSERT_TRUE(PumpUntil(
         [] {
@@ -316,12 +323,16 @@ TEST_F(UstrelTimeShiftTest, RecordingInProgressPlaysFromFiveSeconds)
             return !e.empty() && e.back().info.elapsedMs >= 5200;
         },
         20000));
+    // The host asks first, as the viewer does before it offers the playback.
+    EXPECT_TRUE(plugin.BLF_Can_Command(kBlfCmdPlayRecording));
+    EXPECT_FALSE(plugin.BLF_Can_Command(kBlfCmdStillLive)) << "no player yet";
     ASSERT_TRUE(plugin.BLF_Play());
     TsTime t = Time();
     EXPECT_TRUE(t.ok);
     EXPECT_GE(t.encoder, 5000);
     EXPECT_TRUE(PumpUntil([] { return PositionMs() > 1000; }, 10000));
     ASSERT_TRUE(plugin.BLF_Pause());
+    EXPECT_TRUE(plugin.BLF_Can_Command(kBlfCmdStillLive));
     ExpectPicture(720, 480, "chase_paused.bmp");
     // The playback ends; the recording goes on.
     EXPECT_TRUE(plugin.KOV_Stop_Decode());
@@ -334,4 +345,55 @@ TEST_F(UstrelTimeShiftTest, RecordingInProgressPlaysFromFiveSeconds)
     std::string recording = folder + "chased.m2p";
     ASSERT_TRUE(qvtest::FileExists(recording));
     EXPECT_EQ("", qvtest::DecodeErrors(qvtest::WindowsToUnixPath(recording)));
+}
+
+// Only a program stream plays while it is written: an elementary video recording is never
+// offered, however long it runs.
+TEST_F(UstrelTimeShiftTest, ElementaryRecordingIsNotOfferedForPlayback)
+{
+    Begin("boards=1;flags=0x8003001", 5, 1);
+    ASSERT_TRUE(plugin.KOV_SetCaptureParam(2, 0));
+    ASSERT_TRUE(plugin.BLF_SetMediaFile((folder + "video").c_str()));
+    ASSERT_TRUE(plugin.BLF_StartCapture(0));
+    ASSERT_TRUE(PumpUntil(
+        [] {
+            std::vector<HostEvent> e = HostEvents().Events();
+            return !e.empty() && e.back().info.elapsedMs >= 5200;
+        },
+        20000));
+    EXPECT_FALSE(plugin.BLF_Can_Command(kBlfCmdPlayRecording));
+    ASSERT_TRUE(plugin.BLF_Stop());
+    EXPECT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventFinished) > 0; }, 20000));
+}
+
+// A ring time shift after another one ended: a new ring, a new player that plays it. The card
+// keeps its live overlay while it records; the stop, which returns to it before the encoder
+// stops, shows that one again.
+TEST_F(UstrelTimeShiftTest, SecondRingTimeShiftPlays)
+{
+    Begin("boards=1;flags=0x8003001", 1, 4);
+    HWND live = nullptr;
+    ASSERT_TRUE(plugin.BLF_GetOverlayWindow(&live));
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(plugin.BLF_StartCapture(2));
+        std::vector<std::string> rings = qvtest::FilesIn(folder, "cts*.tmp");
+        ASSERT_EQ(1u, rings.size());
+        ASSERT_TRUE(plugin.BLF_Play());
+        EXPECT_TRUE(PumpUntil([] { return PositionMs() > 500; }, 10000)) << PositionMs();
+        TsTime t = Time();
+        EXPECT_TRUE(t.ok);
+        EXPECT_LT(t.play, t.encoder);
+        HWND shown = nullptr;
+        EXPECT_TRUE(plugin.BLF_GetOverlayWindow(&shown));
+        EXPECT_NE(live, shown) << "the player's picture";
+        ASSERT_TRUE(plugin.BLF_Stop());
+        EXPECT_TRUE(plugin.BLF_GetOverlayWindow(&shown));
+        EXPECT_EQ(live, shown);
+        EXPECT_TRUE(IsWindowVisible(live));
+        EXPECT_FALSE(Time().ok);
+        EXPECT_FALSE(qvtest::FileExists(folder + rings[0]));
+        EXPECT_TRUE(PumpUntil(
+            [&] { return HostEvents().Count(kBlfEventFinished) >= size_t(round); }, 20000));
+    }
 }

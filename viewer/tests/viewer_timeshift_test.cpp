@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,24 @@ protected:
     {
         return WaitFor([&] { return State() == pair; }, ms);
     }
+    // From (2,2): the time-shift command plays the recording in progress (whilePlaying runs
+    // then), pause and play move between paused and playing, the first stop ends only the
+    // playback; pause from the recording without playback shows it paused at the recorded time.
+    void PlayTheRunningRecording(const std::function<void()> &whilePlaying)
+    {
+        Command(40030);
+        ASSERT_EQ("2,3", State()) << Log();
+        whilePlaying();
+        Command(40023);
+        EXPECT_EQ("2,4", State());
+        Command(40022);
+        EXPECT_EQ("2,3", State());
+        Command(40021);
+        EXPECT_EQ("2,2", State()) << "the first stop ends the playback only";
+        EXPECT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
+        Command(40023);
+        EXPECT_EQ("2,4", State()) << Log();
+    }
     size_t Count(const std::string &text)
     {
         std::string log = Log();
@@ -305,18 +324,7 @@ TEST_F(ViewerTimeShift, RecordingIsPlayedBackWhileItRuns)
     EXPECT_EQ("2,2", State());
     EXPECT_EQ(std::string::npos,
               qvtest::ReadFileText(folder + "plugin.log").find("Ostrel.dll BLF_Initialize"));
-    Command(40030);
-    EXPECT_EQ("2,3", State()) << Log();
-    Command(40023);
-    EXPECT_EQ("2,4", State());
-    Command(40022);
-    EXPECT_EQ("2,3", State());
-    Command(40021);
-    EXPECT_EQ("2,2", State()) << "the first stop ends the playback only";
-    EXPECT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
-    // Pause from the recording without playback: shown paused at the recorded time.
-    Command(40023);
-    EXPECT_EQ("2,4", State());
+    PlayTheRunningRecording([] {});
     EXPECT_NE(std::string::npos,
               qvtest::ReadFileText(folder + "plugin.log").find("Ustrel.dll BLF_Set_Play_Position"));
     Command(40021);
@@ -332,6 +340,43 @@ TEST_F(ViewerTimeShift, RecordingIsPlayedBackWhileItRuns)
     EXPECT_NE(std::string::npos, stopDecode) << plugin;
     EXPECT_LT(stopDecode, stop) << plugin;
     SetEnvironmentVariableA("QV_TESTPLUGIN_CAN", nullptr);
+}
+
+// The same through the card plug-in: once 5 seconds of the program stream are written the
+// viewer offers the playback (2,2); the time-shift command plays the recording behind its own
+// writing, pause and play move between paused and playing, the first stop ends the playback
+// and the second the recording, which ffprobe reads.
+TEST_F(ViewerTimeShift, CardRecordingIsPlayedBackWhileItRuns)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    ASSERT_TRUE(registered);
+    SetRegistryDword(HKEY_CURRENT_USER, kCardKey, "V_CodingMode", 2);
+    SetRegistryDword(HKEY_CURRENT_USER, kCardKey, "CaptureMode", 16);
+    PlacePlugins(true);
+    Start();
+    Command(40020);
+    ASSERT_TRUE(WaitState("2,1")) << Log();
+    ASSERT_TRUE(WaitState("2,2", 20000)) << Log();
+    EXPECT_GE(DisplaySeconds(control, 1009), 5);
+    PlayTheRunningRecording([&] {
+        int played = -1, recorded = -1;
+        EXPECT_TRUE(WaitFor([&] {
+            played = DisplaySeconds(control, 1008);
+            recorded = DisplaySeconds(control, 1009);
+            return played >= 2 && recorded > played;
+        }, 10000)) << played << " of " << recorded;
+    });
+    Command(40021);
+    EXPECT_EQ("2,2", State());
+    Command(40021);
+    ASSERT_TRUE(WaitState("1,1")) << Log();
+
+    std::vector<std::string> kept = FilesLike(folder, "H*.m2p");
+    ASSERT_EQ(1u, kept.size()) << Log();
+    std::string unix = qvtest::WindowsToUnixPath(folder + kept[0]);
+    EXPECT_EQ("mpeg2video",
+              qvtest::ProbeCsv(unix, "-select_streams v -show_entries stream=codec_name"));
+    EXPECT_GT(atof(qvtest::ProbeCsv(unix, "-show_entries format=duration").c_str()), 5.0);
 }
 
 // Any other time-shift time: a ring buffer, dropped at the stop; nothing enters the library.
