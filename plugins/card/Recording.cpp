@@ -305,17 +305,9 @@ BOOL CardPlugin::StartRecording()
         std::lock_guard<std::mutex> hold(eventLock);
         lstrcpynA(recordedName, recorded, MAX_PATH);
     }
-    // The recording's audio does not reach the multiplexer while the live audio monitor holds
-    // the capture: the monitor is paused for the start and taken up again once it runs.
-    int monitor = 0;
-    bool monitorPaused = ENC(session, ENC_Get_Monitor_Status, &monitor) == 0 && monitor != 0;
-    if (monitorPaused) ENC(session, ENC_Stop_AudioMonitor);
     if (ENC(session, ENC_Can_Record) != 0 || ENC(session, ENC_Init_Movie) != 0 ||
-        ENC(session, ENC_Record_Movie, int(captureType)) != 0) {
-        if (monitorPaused) ENC(session, ENC_Start_AudioMonitor);
+        ENC(session, ENC_Record_Movie, int(captureType)) != 0)
         return fail();
-    }
-    if (monitorPaused) ENC(session, ENC_Start_AudioMonitor);
     ResetEvent(window.recordingDone);
     window.ArmStopOnEnd(false);
     if (WaitForSingleObject(captureStarted, kCaptureStartTimeoutMs) != WAIT_OBJECT_0) {

@@ -261,13 +261,8 @@ BOOL CardPlugin::StartTimeShift()
     if (!ringMode && VolumeFileSystem(bufferName, fs, sizeof fs) && lstrcmpiA(fs, "NTFS") != 0)
         ENC(session, ENC_Set_Split_Mode, -1, "%s.%03d");
 
-    // As for a recording, the audio monitor is paused for the start.
-    int monitor = 0;
-    bool monitorPaused = ENC(session, ENC_Get_Monitor_Status, &monitor) == 0 && monitor != 0;
-    if (monitorPaused) ENC(session, ENC_Stop_AudioMonitor);
     bool started = ENC(session, ENC_Can_Record) == 0 && ENC(session, ENC_Init_Movie) == 0 &&
                    ENC(session, ENC_Record_Movie, 16) == 0;
-    if (monitorPaused) ENC(session, ENC_Start_AudioMonitor);
     auto failStarted = [&]() {
         tsStarting = false;
         StopTimeShift();
