@@ -16,4 +16,9 @@ win_jobs=$(( $(nproc) / 4 )); [ $win_jobs -lt 2 ] && win_jobs=2; [ $win_jobs -gt
 # A Windows test that fails is run once more: a few depend on Wine's timing under load (the sound
 # path, real-time recordings); each such case is listed under "What it does not do" in the README.
 (cd "$root/build/win" && ctest --output-on-failure -j $win_jobs --repeat until-pass:2 "$@") || status=1
+# The main job itself, both ways, when every test is asked for.
+if [ $# -eq 0 ]; then
+  bash "$root/run.sh" || status=1
+  bash "$root/run.sh" --viewer || status=1
+fi
 exit $status
