@@ -518,6 +518,22 @@ HGLOBAL MakeDropFiles(const std::vector<std::string> &paths)
     return h;
 }
 
+const char *RegisterWindowClass(const char *name, WNDPROC proc)
+{
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = name;
+    RegisterClassA(&wc);
+    return name;
+}
+
+HWND MakeMessageWindow(const char *className, WNDPROC proc)
+{
+    return CreateWindowA(RegisterWindowClass(className, proc), "", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                         nullptr, GetModuleHandleA(nullptr), nullptr);
+}
+
 HANDLE StartProgram(const std::string &commandLine, const std::string &folder)
 {
     std::string line = commandLine;
@@ -558,6 +574,11 @@ HRESULT CallServerEntry(const std::string &dll, const char *entry)
     const HRESULT hr = f ? f() : E_FAIL;
     FreeLibrary(m);
     return hr;
+}
+
+bool RegisterServer(const std::string &dll)
+{
+    return CallServerEntry(dll, "DllRegisterServer") == S_OK;
 }
 
 bool EventSignalled(const char *name)

@@ -119,6 +119,12 @@ bool PumpUntil(const std::function<bool()> &done, unsigned timeoutMs);
 // frees it with DragFinish.
 HGLOBAL MakeDropFiles(const std::vector<std::string> &paths);
 
+// Registers a window class of this program (module of the process) with procedure proc; a
+// name registered already keeps its first procedure. The class name comes back.
+const char *RegisterWindowClass(const char *name, WNDPROC proc);
+// A message-only window of a class registered with proc (RegisterWindowClass); null on failure.
+HWND MakeMessageWindow(const char *className, WNDPROC proc);
+
 // How a Windows program run by RunProgram ended.
 struct ProgramResult {
     bool started = false;
@@ -134,6 +140,8 @@ ProgramResult RunProgram(const std::string &commandLine, unsigned timeoutMs);
 // Loads a COM server (a bare name is taken from bin/), calls one of its entries (DllRegisterServer,
 // DllUnregisterServer) and unloads it; E_FAIL when the DLL or the entry is missing.
 HRESULT CallServerEntry(const std::string &dll, const char *entry);
+// DllRegisterServer of a COM server (as CallServerEntry finds it); true when it answered S_OK.
+bool RegisterServer(const std::string &dll);
 // Whether the named event exists and is set (it is left as it is).
 bool EventSignalled(const char *name);
 

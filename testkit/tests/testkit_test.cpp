@@ -195,6 +195,38 @@ TEST(Program, StartedInItsFolderAndEventsSeenFromOutside)
     CloseHandle(e);
 }
 
+namespace {
+UINT FirstProcSaw, SecondProcSaw;
+LRESULT CALLBACK FirstProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
+{
+    if (m >= WM_APP) FirstProcSaw = m;
+    return DefWindowProcA(w, m, wp, lp);
+}
+LRESULT CALLBACK SecondProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
+{
+    if (m >= WM_APP) SecondProcSaw = m;
+    return DefWindowProcA(w, m, wp, lp);
+}
+}  // namespace
+
+// A class name registered twice keeps its first procedure; message windows get their messages.
+TEST(Windows, ClassKeepsItsFirstProcedure)
+{
+    EXPECT_STREQ("QvTestKitClass", RegisterWindowClass("QvTestKitClass", FirstProc));
+    HWND a = MakeMessageWindow("QvTestKitClass", SecondProc);
+    ASSERT_NE(nullptr, a);
+    SendMessageA(a, WM_APP + 1, 0, 0);
+    EXPECT_EQ(UINT(WM_APP + 1), FirstProcSaw);
+    EXPECT_EQ(0u, SecondProcSaw);
+    HWND b = MakeMessageWindow("QvTestKitOther", SecondProc);
+    ASSERT_NE(nullptr, b);
+    EXPECT_EQ(b, FindWindowExA(HWND_MESSAGE, nullptr, "QvTestKitOther", nullptr)) << "message-only";
+    SendMessageA(b, WM_APP + 2, 0, 0);
+    EXPECT_EQ(UINT(WM_APP + 2), SecondProcSaw);
+    DestroyWindow(a);
+    DestroyWindow(b);
+}
+
 // Later values of a key win, the file is readable at once, and a file that cannot be written
 // (no such folder) is reported.
 TEST(Profile, ValuesAreWrittenInOrderAndFlushed)

@@ -4,7 +4,6 @@
 // captures read back by ffprobe, the event order and summary, and the result log.
 #include "TestKit.h"
 #include "PluginHost.h"
-#include "RegisterServer.h"
 #include "DshowHelpers.h"
 #include "MixerControl.h"
 #include "../../../encapi/tests/ToneOf.h"
@@ -267,9 +266,10 @@ protected:
     static void SetUpTestSuite()
     {
         CoInitialize(nullptr);
-        ASSERT_TRUE(RegisterServer("KovCapture.dll"));  // "KOV Capture" and "KOV Audio(...)"
-        ASSERT_TRUE(RegisterServer("Lumsey.dll"));
-        ASSERT_TRUE(RegisterServer("IvarelMpeg.dll"));
+        // "KOV Capture" and "KOV Audio(...)".
+        ASSERT_TRUE(qvtest::RegisterServer("KovCapture.dll"));
+        ASSERT_TRUE(qvtest::RegisterServer("Lumsey.dll"));
+        ASSERT_TRUE(qvtest::RegisterServer("IvarelMpeg.dll"));
         ASSERT_TRUE(plugin.Load(qvtest::BinaryPathWindows("Ostrel.dll").c_str()));
         ASSERT_TRUE(KeepPluginMixerValues(GetModuleHandleA("Ostrel.dll")));
     }

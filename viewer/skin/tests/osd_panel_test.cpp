@@ -24,16 +24,12 @@ LRESULT CALLBACK VideoProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
 
 TEST(OsdPanel, InfoInTheCornerShapedToItsText)
 {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = VideoProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "OsdTestVideo";
-    RegisterClassA(&wc);
     RECT frame{0, 0, 640, 480};
     AdjustWindowRect(&frame, WS_POPUP, FALSE);
-    HWND video =
-        CreateWindowA("OsdTestVideo", "", WS_POPUP | WS_VISIBLE, 20, 20, frame.right - frame.left,
-                      frame.bottom - frame.top, nullptr, nullptr, wc.hInstance, nullptr);
+    HWND video = CreateWindowA(qvtest::RegisterWindowClass("OsdTestVideo", VideoProc), "",
+                               WS_POPUP | WS_VISIBLE, 20, 20, frame.right - frame.left,
+                               frame.bottom - frame.top, nullptr, nullptr,
+                               GetModuleHandleA(nullptr), nullptr);
     ASSERT_TRUE(video);
     OsdPanel panel;
     ASSERT_TRUE(ShowOsdText(panel, video, "12 : NEWS", kBottomRight, 150));
@@ -105,13 +101,9 @@ DWORD WINAPI PaintColourBars(void *p)
 
 TEST(OsdPanel, OverAPicturePaintedByAnotherThreadOnlyTheGlyphsShow)
 {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = VideoProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "OsdTestPicture";
-    RegisterClassA(&wc);
-    HWND video = CreateWindowA("OsdTestPicture", "", WS_POPUP | WS_VISIBLE, 40, 40, 640, 480,
-                               nullptr, nullptr, wc.hInstance, nullptr);
+    HWND video = CreateWindowA(qvtest::RegisterWindowClass("OsdTestPicture", VideoProc), "",
+                               WS_POPUP | WS_VISIBLE, 40, 40, 640, 480, nullptr, nullptr,
+                               GetModuleHandleA(nullptr), nullptr);
     ASSERT_TRUE(video);
     OsdPanel panel;
     PicturePainter painter;
