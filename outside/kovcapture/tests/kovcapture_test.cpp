@@ -185,11 +185,8 @@ TEST(KovCapture, AudioSourceTakesThePcmFormatsItRecords)
     IBaseFilter *source = DeviceNamed(L"KOV Audio(HALYARD ONLY)", CLSID_AudioInputDeviceCategory);
     ASSERT_NE(nullptr, source);
     EXPECT_EQ(nullptr, DeviceNamed(L"KOV Audio(HALYARD ONLY)"));  // not a video device
-    IEnumPins *pins = nullptr;
-    IPin *pin = nullptr;
-    ASSERT_EQ(S_OK, source->EnumPins(&pins));
-    ASSERT_EQ(S_OK, pins->Next(1, &pin, nullptr));
-    pins->Release();
+    IPin *pin = qvtest::Pin(source, PINDIR_OUTPUT);
+    ASSERT_NE(nullptr, pin);
     IKsPropertySet *props = nullptr;
     ASSERT_EQ(S_OK, pin->QueryInterface(IID_IKsPropertySet, reinterpret_cast<void **>(&props)));
     GUID category = GUID_NULL;
