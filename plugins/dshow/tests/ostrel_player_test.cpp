@@ -10,6 +10,8 @@
 
 namespace {
 
+using qvtest::RegisterServer;
+
 // A 3 s clip: MPEG-1 video 352 x 288 at 25 pictures/s (one-picture GOPs) and 440 Hz.
 std::string Clip()
 {
@@ -54,10 +56,9 @@ protected:
     static void SetUpTestSuite()
     {
         CoInitialize(nullptr);
-        ASSERT_TRUE(qvtest::RegisterServer("Pirel.dll"));
-        // The graph's file rendering finds Pirel.
-        ASSERT_TRUE(qvtest::RegisterServer("MpegMap.dll"));
-        ASSERT_TRUE(qvtest::RegisterServer("IvarelMpeg.dll"));  // the still filter
+        ASSERT_TRUE(RegisterServer("Pirel.dll"));
+        ASSERT_TRUE(RegisterServer("MpegMap.dll"));  // the graph's file rendering finds Pirel
+        ASSERT_TRUE(RegisterServer("IvarelMpeg.dll"));  // the still filter
         ASSERT_TRUE(plugin.Load(qvtest::BinaryPathWindows("Ostrel.dll").c_str()));
     }
     // The mapper entries change what other graphs of the prefix are built from: taken out again.
@@ -174,7 +175,7 @@ TEST_F(OstrelPlayer, PlaysAFileToItsEndSeeksAndTakesAStill)
 TEST_F(OstrelPlayer, LumioChainWithoutItsRendererPlaysThroughTheStandardOnes)
 {
     std::string file = Clip();
-    ASSERT_TRUE(qvtest::RegisterServer("LumioDsr.dll"));
+    ASSERT_TRUE(RegisterServer("LumioDsr.dll"));
     ASSERT_EQ(ERROR_SUCCESS, SHDeleteKeyA(HKEY_CLASSES_ROOT, kLumioRendererKey));
     SHDeleteKeyA(HKEY_CURRENT_USER, kStandIn);
     SHDeleteKeyA(HKEY_CURRENT_USER, kLumdsr);
@@ -212,7 +213,7 @@ TEST_F(OstrelPlayer, LumioChainWithoutItsRendererPlaysThroughTheStandardOnes)
     EXPECT_EQ(99u, ReadDword(kStandIn, "VideoValue", 99));
     EXPECT_TRUE(plugin.BLF_Terminate());
     SHDeleteKeyA(HKEY_CURRENT_USER, kLumio);
-    EXPECT_TRUE(qvtest::RegisterServer("LumioDsr.dll"));
+    EXPECT_TRUE(RegisterServer("LumioDsr.dll"));
 }
 
 // With the Lumio renderer the pictures, through the still-capture filter when asked for, and the
@@ -220,7 +221,7 @@ TEST_F(OstrelPlayer, LumioChainWithoutItsRendererPlaysThroughTheStandardOnes)
 TEST_F(OstrelPlayer, LumioChainPlaysThroughTheLumioRenderer)
 {
     std::string file = Clip();
-    ASSERT_TRUE(qvtest::RegisterServer("LumioDsr.dll"));
+    ASSERT_TRUE(RegisterServer("LumioDsr.dll"));
     const bool stills[] = {false, true};
     ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEnginePlayer));
     ASSERT_TRUE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 352, 288));
@@ -249,7 +250,7 @@ TEST_F(OstrelPlayer, LumioChainPlaysThroughTheLumioRenderer)
 TEST_F(OstrelPlayer, StillFilterChoiceAndItsAbsence)
 {
     std::string file = Clip();
-    ASSERT_TRUE(qvtest::RegisterServer("IvarelMpeg.dll"));
+    ASSERT_TRUE(RegisterServer("IvarelMpeg.dll"));
     const struct {
         DWORD everyMode;
         int useIvSCap, deinterlace;
@@ -281,7 +282,7 @@ TEST_F(OstrelPlayer, StillFilterChoiceAndItsAbsence)
         EXPECT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&dib) != FALSE; }, 10000));
         if (dib) EXPECT_EQ(352, static_cast<const BITMAPINFOHEADER *>(dib)->biWidth);
         EXPECT_TRUE(plugin.BLF_Terminate());
-        if (!c.registered) ASSERT_TRUE(qvtest::RegisterServer("IvarelMpeg.dll"));
+        if (!c.registered) ASSERT_TRUE(RegisterServer("IvarelMpeg.dll"));
     }
     qvtest::SetRegistryDword(HKEY_CURRENT_USER, kDs, "EveryMode", 0);
 }

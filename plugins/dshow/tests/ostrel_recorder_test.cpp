@@ -21,6 +21,8 @@
 
 namespace {
 
+using qvtest::RegisterServer;
+
 const char kDllKey[] = "Software\\Quorvex\\Halyard\\Settings\\Dll";
 
 void SetDword(const char *sub, const char *name, DWORD v)
@@ -266,10 +268,9 @@ protected:
     static void SetUpTestSuite()
     {
         CoInitialize(nullptr);
-        // "KOV Capture" and "KOV Audio(...)".
-        ASSERT_TRUE(qvtest::RegisterServer("KovCapture.dll"));
-        ASSERT_TRUE(qvtest::RegisterServer("Lumsey.dll"));
-        ASSERT_TRUE(qvtest::RegisterServer("IvarelMpeg.dll"));
+        ASSERT_TRUE(RegisterServer("KovCapture.dll"));  // "KOV Capture" and "KOV Audio(...)"
+        ASSERT_TRUE(RegisterServer("Lumsey.dll"));
+        ASSERT_TRUE(RegisterServer("IvarelMpeg.dll"));
         ASSERT_TRUE(plugin.Load(qvtest::BinaryPathWindows("Ostrel.dll").c_str()));
         ASSERT_TRUE(KeepPluginMixerValues(GetModuleHandleA("Ostrel.dll")));
     }
