@@ -642,6 +642,29 @@ ScopedRegistryText::~ScopedRegistryText()
     }
 }
 
+std::vector<unsigned char> MakeDib24(int width, int height,
+                                     const std::function<DWORD(int x, int y)> &colour)
+{
+    const int stride = (width * 3 + 3) & ~3;
+    std::vector<unsigned char> dib(sizeof(BITMAPINFOHEADER) + size_t(stride) * height);
+    auto *header = reinterpret_cast<BITMAPINFOHEADER *>(dib.data());
+    header->biSize = sizeof *header;
+    header->biWidth = width;
+    header->biHeight = height;
+    header->biPlanes = 1;
+    header->biBitCount = 24;
+    header->biSizeImage = DWORD(stride) * height;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            DWORD c = colour(x, y);
+            unsigned char *p =
+                dib.data() + sizeof *header + size_t(height - 1 - y) * stride + x * 3;
+            p[0] = (unsigned char)(c), p[1] = (unsigned char)(c >> 8),
+            p[2] = (unsigned char)(c >> 16);
+        }
+    return dib;
+}
+
 bool Screenshot(const std::string &pngWindowsPath)
 {
     const CommandResult r = RunHostCommand(

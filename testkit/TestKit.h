@@ -162,6 +162,11 @@ private:
     bool had_ = false;
 };
 
+// A packed 24-bit DIB (BITMAPINFOHEADER, then bottom-up rows padded to four bytes) of width x
+// height whose pixel (x, y), y from the top, colour(x, y) gives as 0x00RRGGBB.
+std::vector<unsigned char> MakeDib24(int width, int height,
+                                     const std::function<DWORD(int x, int y)> &colour);
+
 // A picture of the whole test display (Xvfb) in a PNG file (Windows path), taken with
 // ImageMagick's import; true when the file was written.
 bool Screenshot(const std::string &pngWindowsPath);

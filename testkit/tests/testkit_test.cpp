@@ -209,6 +209,27 @@ LRESULT CALLBACK SecondProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
 }
 }  // namespace
 
+// Rows are stored from the bottom and padded to four bytes; colours land as blue, green, red.
+TEST(Dib24, BottomUpPaddedRows)
+{
+    std::vector<unsigned char> dib =
+        MakeDib24(3, 2, [](int x, int y) { return DWORD(y == 0 && x == 0 ? 0x112233 : 0x0000FF); });
+    const auto *h = reinterpret_cast<const BITMAPINFOHEADER *>(dib.data());
+    EXPECT_EQ(3, h->biWidth);
+    EXPECT_EQ(2, h->biHeight);
+    EXPECT_EQ(24, h->biBitCount);
+    EXPECT_EQ(24u, h->biSizeImage) << "two rows of 9 bytes padded to 12";
+    ASSERT_EQ(sizeof *h + 24, dib.size());
+    const unsigned char *rows = dib.data() + sizeof *h;
+    EXPECT_EQ((std::vector<unsigned char>{0x33, 0x22, 0x11}),
+              std::vector<unsigned char>(rows + 12, rows + 15))
+        << "the top row is the last one stored";
+    EXPECT_EQ((std::vector<unsigned char>{0xFF, 0, 0}), std::vector<unsigned char>(rows, rows + 3));
+    EXPECT_EQ((std::vector<unsigned char>{0, 0, 0}),
+              std::vector<unsigned char>(rows + 9, rows + 12))
+        << "padding";
+}
+
 // A class name registered twice keeps its first procedure; message windows get their messages.
 TEST(Windows, ClassKeepsItsFirstProcedure)
 {
