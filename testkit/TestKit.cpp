@@ -518,11 +518,12 @@ HGLOBAL MakeDropFiles(const std::vector<std::string> &paths)
     return h;
 }
 
-const char *RegisterWindowClass(const char *name, WNDPROC proc)
+const char *RegisterWindowClass(const char *name, WNDPROC proc, HBRUSH background)
 {
     WNDCLASSA wc{};
     wc.lpfnWndProc = proc;
     wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hbrBackground = background;
     wc.lpszClassName = name;
     RegisterClassA(&wc);
     return name;

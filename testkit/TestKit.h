@@ -119,9 +119,10 @@ bool PumpUntil(const std::function<bool()> &done, unsigned timeoutMs);
 // frees it with DragFinish.
 HGLOBAL MakeDropFiles(const std::vector<std::string> &paths);
 
-// Registers a window class of this program (module of the process) with procedure proc; a
-// name registered already keeps its first procedure. The class name comes back.
-const char *RegisterWindowClass(const char *name, WNDPROC proc);
+// Registers a window class of this program (module of the process) with procedure proc and a
+// background brush (none: the windows paint their own); a name registered already keeps its
+// first procedure. The class name comes back.
+const char *RegisterWindowClass(const char *name, WNDPROC proc, HBRUSH background = nullptr);
 // A message-only window of a class registered with proc (RegisterWindowClass); null on failure.
 HWND MakeMessageWindow(const char *className, WNDPROC proc);
 

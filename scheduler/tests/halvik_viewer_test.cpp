@@ -42,13 +42,7 @@ HWND OwnerWindow()
 {
     static HWND owner;
     if (!owner) {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = OwnerProc;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "HalvikViewerTestOwner";
-        RegisterClassA(&wc);
-        owner = CreateWindowA(wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              wc.hInstance, nullptr);
+        owner = qvtest::MakeMessageWindow("HalvikViewerTestOwner", OwnerProc);
     }
     return owner;
 }

@@ -90,13 +90,7 @@ protected:
         ASSERT_TRUE(WaitFor([] { return qvtest::EventSignalled("HALYARD_EVENT_INITIALIZED"); }, 30000));
         video = FindWindowA("Halyard_VideoWindowClass", nullptr);
         ASSERT_NE(nullptr, video);
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = RequesterProc;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "ScheduleTestRequester";
-        RegisterClassA(&wc);
-        requester = CreateWindowA(wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  wc.hInstance, nullptr);
+        requester = qvtest::MakeMessageWindow("ScheduleTestRequester", RequesterProc);
         ASSERT_NE(nullptr, requester);
         statusLines.clear();
     }

@@ -250,13 +250,9 @@ struct TipTexts {
     }
     TipTexts()
     {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = Proc;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "Halyard_VideoWindowClass";
-        RegisterClassA(&wc);
-        window = CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                 wc.hInstance, nullptr);
+        window = CreateWindowExA(0, qvtest::RegisterWindowClass("Halyard_VideoWindowClass", Proc),
+                                 "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
         Got().clear();
     }
     ~TipTexts() { DestroyWindow(window); }
