@@ -666,6 +666,15 @@ std::vector<unsigned char> MakeDib24(int width, int height,
     return dib;
 }
 
+DWORD DibPixel(const void *dib, int x, int y)
+{
+    const auto *h = static_cast<const BITMAPINFOHEADER *>(dib);
+    const auto *rows = reinterpret_cast<const unsigned char *>(h + 1);
+    const int stride = (h->biWidth * 3 + 3) & ~3;
+    const unsigned char *p = rows + size_t(h->biHeight - 1 - y) * stride + x * 3;
+    return DWORD(p[2]) << 16 | DWORD(p[1]) << 8 | p[0];
+}
+
 bool Screenshot(const std::string &pngWindowsPath)
 {
     const CommandResult r = RunHostCommand(

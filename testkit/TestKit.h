@@ -168,6 +168,9 @@ private:
 std::vector<unsigned char> MakeDib24(int width, int height,
                                      const std::function<DWORD(int x, int y)> &colour);
 
+// Pixel (x, y), y from the top, of such a packed bottom-up 24-bit DIB, as 0x00RRGGBB.
+DWORD DibPixel(const void *dib, int x, int y);
+
 // A picture of the whole test display (Xvfb) in a PNG file (Windows path), taken with
 // ImageMagick's import; true when the file was written.
 bool Screenshot(const std::string &pngWindowsPath);

@@ -209,7 +209,8 @@ LRESULT CALLBACK SecondProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
 }
 }  // namespace
 
-// Rows are stored from the bottom and padded to four bytes; colours land as blue, green, red.
+// Rows are stored from the bottom and padded to four bytes; colours land as blue, green, red
+// and read back as they were given.
 TEST(Dib24, BottomUpPaddedRows)
 {
     std::vector<unsigned char> dib =
@@ -228,6 +229,9 @@ TEST(Dib24, BottomUpPaddedRows)
     EXPECT_EQ((std::vector<unsigned char>{0, 0, 0}),
               std::vector<unsigned char>(rows + 9, rows + 12))
         << "padding";
+    EXPECT_EQ(0x112233u, DibPixel(dib.data(), 0, 0));
+    EXPECT_EQ(0x0000FFu, DibPixel(dib.data(), 2, 0));
+    EXPECT_EQ(0x0000FFu, DibPixel(dib.data(), 0, 1));
 }
 
 // A class name registered twice keeps its first procedure; message windows get their messages.

@@ -217,15 +217,7 @@ void Screenshot(HWND window, const std::string &winPath)
     ReleaseDC(nullptr, screen);
 }
 
-// Pixel (x, y) from the top of a packed bottom-up RGB24 DIB, as 0xRRGGBB.
-unsigned PixelOf(const void *dib, int x, int y)
-{
-    const BITMAPINFOHEADER *h = static_cast<const BITMAPINFOHEADER *>(dib);
-    const uint8_t *rows = reinterpret_cast<const uint8_t *>(h + 1);
-    int stride = (h->biWidth * 3 + 3) & ~3;
-    const uint8_t *p = rows + static_cast<size_t>(h->biHeight - 1 - y) * stride + x * 3;
-    return (p[2] << 16) | (p[1] << 8) | p[0];
-}
+using qvtest::DibPixel;
 
 // A window of the viewer's video window class that keeps the on-screen texts sent to it.
 struct TipTexts {
@@ -514,10 +506,10 @@ TEST_F(OstrelRecorder, PreviewShowsTheTestPicture)
     EXPECT_EQ(640, bh->biWidth);
     EXPECT_EQ(480, bh->biHeight);
     // Colour bars below the texts: white, yellow, cyan ... black.
-    EXPECT_EQ(0xFFFFFFu, PixelOf(later, 20, 400));
-    EXPECT_EQ(0xFFFF00u, PixelOf(later, 100, 400));
-    EXPECT_EQ(0x00FFFFu, PixelOf(later, 180, 400));
-    EXPECT_EQ(0x000000u, PixelOf(later, 620, 400));
+    EXPECT_EQ(0xFFFFFFu, DibPixel(later, 20, 400));
+    EXPECT_EQ(0xFFFF00u, DibPixel(later, 100, 400));
+    EXPECT_EQ(0x00FFFFu, DibPixel(later, 180, 400));
+    EXPECT_EQ(0x000000u, DibPixel(later, 620, 400));
     // The frame counter moves, the bars stay.
     EXPECT_NE(0, memcmp(firstCopy.data() + sizeof(BITMAPINFOHEADER), bh + 1, 640 * 3 * 480));
     EXPECT_TRUE(SaveDib(later, qvtest::OutputPathWindows("preview_still.bmp")));
@@ -1069,16 +1061,16 @@ TEST_F(OstrelRecorder, StillChainInMonitorAndCapture)
     StartMonitor(false, &still);
     void *dib = nullptr;
     ASSERT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&dib) != FALSE; }, 10000));
-    EXPECT_EQ(0x000000u, PixelOf(dib, 20, 2));
-    EXPECT_EQ(0x000000u, PixelOf(dib, 20, 475));
-    EXPECT_EQ(0xFFFFFFu, PixelOf(dib, 20, 400));
-    EXPECT_EQ(0xFFFF00u, PixelOf(dib, 100, 400));
+    EXPECT_EQ(0x000000u, DibPixel(dib, 20, 2));
+    EXPECT_EQ(0x000000u, DibPixel(dib, 20, 475));
+    EXPECT_EQ(0xFFFFFFu, DibPixel(dib, 20, 400));
+    EXPECT_EQ(0xFFFF00u, DibPixel(dib, 100, 400));
 
     // Blanking off while the graph runs: the filter takes it at once.
     still.blanking = 0;
     ASSERT_TRUE(plugin.DS_SetConfig_IvSCap(still));
     EXPECT_TRUE(PumpUntil(
-        [&] { return plugin.BLF_GetImage(&dib) && PixelOf(dib, 20, 2) == 0xFFFFFFu; }, 5000));
+        [&] { return plugin.BLF_GetImage(&dib) && DibPixel(dib, 20, 2) == 0xFFFFFFu; }, 5000));
     still.blanking = 1;
     ASSERT_TRUE(plugin.DS_SetConfig_IvSCap(still));
 
