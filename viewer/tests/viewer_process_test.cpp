@@ -20,10 +20,7 @@ using viewertest::WaitFor;
 
 void SetNamedEvent(const char *name)
 {
-    HANDLE h = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
-    ASSERT_NE(nullptr, h) << name;
-    SetEvent(h);
-    CloseHandle(h);
+    ASSERT_TRUE(viewertest::SetEventIfOpen(name)) << name;
 }
 
 class ViewerProcess : public ::testing::Test {

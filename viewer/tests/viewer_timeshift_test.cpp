@@ -423,10 +423,7 @@ TEST_F(ViewerTimeShift, SpeakerMutesComeBackOnEveryWayOut)
     restoredBefore = Count(restored);
     Command(40023);
     ASSERT_TRUE(WaitState("1,4")) << Log();
-    if (HANDLE exit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT")) {
-        SetEvent(exit);
-        CloseHandle(exit);
-    }
+    viewertest::SetEventIfOpen("HALYARD_EVENT_EXIT");
     ASSERT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(process, 20000));
     CloseHandle(process);
     process = nullptr;
@@ -445,10 +442,7 @@ TEST_F(ViewerTimeShift, RefusedRecordingStartLeavesLiveView)
     Command(40020);
     EXPECT_EQ("1,1", State()) << Log();
     EXPECT_FALSE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
-    if (HANDLE exit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT")) {
-        SetEvent(exit);
-        CloseHandle(exit);
-    }
+    viewertest::SetEventIfOpen("HALYARD_EVENT_EXIT");
     EXPECT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(process, 20000));
 }
 
