@@ -78,21 +78,13 @@ protected:
 
     static void SetText(HKEY root, const char *path, const char *name, const std::string &value)
     {
-        HKEY key;
-        ASSERT_EQ(ERROR_SUCCESS,
-                  RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
-        RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()),
-                       DWORD(value.size() + 1));
-        RegCloseKey(key);
+        ASSERT_TRUE(qvtest::SetRegistryText(root, path, name, value)) << path << " " << name;
     }
 
     static void SetDword(const char *path, const char *name, DWORD value)
     {
-        HKEY key;
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_WRITE,
-                                                 nullptr, &key, nullptr));
-        RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
-        RegCloseKey(key);
+        ASSERT_TRUE(qvtest::SetRegistryDword(HKEY_CURRENT_USER, path, name, value))
+            << path << " " << name;
     }
 
     void Start()

@@ -46,21 +46,12 @@ protected:
         SetEnvironmentVariableA("KOV72_SIMULATOR", "boards=1;flags=0x8001001");
         // The encoder API finds the driver library on the search path, as in an installed system
         // where the card software's folder is on it.
-        HKEY key;
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200",
-                                                 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
-        RegSetValueExA(key, "Path", 0, REG_SZ, reinterpret_cast<const BYTE *>(bin.c_str()),
-                       DWORD(bin.size() + 1));
-        RegCloseKey(key);
-        ASSERT_EQ(ERROR_SUCCESS,
-                  RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings", 0,
-                                  nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
-        std::string still = folder + "Still";
-        RegSetValueExA(key, "StillCapturePath", 0, REG_SZ,
-                       reinterpret_cast<const BYTE *>(still.c_str()), DWORD(still.size() + 1));
-        RegSetValueExA(key, "CapturePath", 0, REG_SZ,
-                       reinterpret_cast<const BYTE *>(folder.c_str()), DWORD(folder.size() + 1));
-        RegCloseKey(key);
+        ASSERT_TRUE(
+            qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "Path", bin));
+        const char *settings = "Software\\Quorvex\\Halyard\\Settings";
+        ASSERT_TRUE(qvtest::SetRegistryText(HKEY_CURRENT_USER, settings, "StillCapturePath",
+                                            folder + "Still"));
+        ASSERT_TRUE(qvtest::SetRegistryText(HKEY_CURRENT_USER, settings, "CapturePath", folder));
     }
 
     // Leaves no viewer behind for the next test.
