@@ -10,6 +10,13 @@
 
 namespace qvtest {
 
+// Classes the graph tests build with: the system's null renderer and the capture device stand-in
+// (KovCapture.dll, "KOV Capture").
+const CLSID kNullRenderer = {
+    0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
+const CLSID kKovCaptureSource = {
+    0x6A1C5E10, 0x2B7D, 0x4C3A, {0x9E, 0x21, 0x7F, 0x5D, 0x0B, 0x3A, 0x4C, 0x01}};
+
 // COM on this thread (multithreaded apartment) for the life of the object.
 struct ComScope {
     ComScope() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }

@@ -518,6 +518,23 @@ HGLOBAL MakeDropFiles(const std::vector<std::string> &paths)
     return h;
 }
 
+const char *RegisterWindowClass(const char *name, WNDPROC proc, HBRUSH background)
+{
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hbrBackground = background;
+    wc.lpszClassName = name;
+    RegisterClassA(&wc);
+    return name;
+}
+
+HWND MakeMessageWindow(const char *className, WNDPROC proc)
+{
+    return CreateWindowA(RegisterWindowClass(className, proc), "", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                         nullptr, GetModuleHandleA(nullptr), nullptr);
+}
+
 HANDLE StartProgram(const std::string &commandLine, const std::string &folder)
 {
     std::string line = commandLine;
@@ -558,6 +575,11 @@ HRESULT CallServerEntry(const std::string &dll, const char *entry)
     const HRESULT hr = f ? f() : E_FAIL;
     FreeLibrary(m);
     return hr;
+}
+
+bool RegisterServer(const std::string &dll)
+{
+    return CallServerEntry(dll, "DllRegisterServer") == S_OK;
 }
 
 bool EventSignalled(const char *name)
@@ -619,6 +641,38 @@ ScopedRegistryText::~ScopedRegistryText()
         RegDeleteValueA(h, name_.c_str());
         RegCloseKey(h);
     }
+}
+
+std::vector<unsigned char> MakeDib24(int width, int height,
+                                     const std::function<DWORD(int x, int y)> &colour)
+{
+    const int stride = (width * 3 + 3) & ~3;
+    std::vector<unsigned char> dib(sizeof(BITMAPINFOHEADER) + size_t(stride) * height);
+    auto *header = reinterpret_cast<BITMAPINFOHEADER *>(dib.data());
+    header->biSize = sizeof *header;
+    header->biWidth = width;
+    header->biHeight = height;
+    header->biPlanes = 1;
+    header->biBitCount = 24;
+    header->biSizeImage = DWORD(stride) * height;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            DWORD c = colour(x, y);
+            unsigned char *p =
+                dib.data() + sizeof *header + size_t(height - 1 - y) * stride + x * 3;
+            p[0] = (unsigned char)(c), p[1] = (unsigned char)(c >> 8),
+            p[2] = (unsigned char)(c >> 16);
+        }
+    return dib;
+}
+
+DWORD DibPixel(const void *dib, int x, int y)
+{
+    const auto *h = static_cast<const BITMAPINFOHEADER *>(dib);
+    const auto *rows = reinterpret_cast<const unsigned char *>(h + 1);
+    const int stride = (h->biWidth * 3 + 3) & ~3;
+    const unsigned char *p = rows + size_t(h->biHeight - 1 - y) * stride + x * 3;
+    return DWORD(p[2]) << 16 | DWORD(p[1]) << 8 | p[0];
 }
 
 bool Screenshot(const std::string &pngWindowsPath)

@@ -119,6 +119,13 @@ bool PumpUntil(const std::function<bool()> &done, unsigned timeoutMs);
 // frees it with DragFinish.
 HGLOBAL MakeDropFiles(const std::vector<std::string> &paths);
 
+// Registers a window class of this program (module of the process) with procedure proc and a
+// background brush (none: the windows paint their own); a name registered already keeps its
+// first procedure. The class name comes back.
+const char *RegisterWindowClass(const char *name, WNDPROC proc, HBRUSH background = nullptr);
+// A message-only window of a class registered with proc (RegisterWindowClass); null on failure.
+HWND MakeMessageWindow(const char *className, WNDPROC proc);
+
 // How a Windows program run by RunProgram ended.
 struct ProgramResult {
     bool started = false;
@@ -134,6 +141,8 @@ ProgramResult RunProgram(const std::string &commandLine, unsigned timeoutMs);
 // Loads a COM server (a bare name is taken from bin/), calls one of its entries (DllRegisterServer,
 // DllUnregisterServer) and unloads it; E_FAIL when the DLL or the entry is missing.
 HRESULT CallServerEntry(const std::string &dll, const char *entry);
+// DllRegisterServer of a COM server (as CallServerEntry finds it); true when it answered S_OK.
+bool RegisterServer(const std::string &dll);
 // Whether the named event exists and is set (it is left as it is).
 bool EventSignalled(const char *name);
 
@@ -153,6 +162,14 @@ private:
     std::string key_, name_, old_;
     bool had_ = false;
 };
+
+// A packed 24-bit DIB (BITMAPINFOHEADER, then bottom-up rows padded to four bytes) of width x
+// height whose pixel (x, y), y from the top, colour(x, y) gives as 0x00RRGGBB.
+std::vector<unsigned char> MakeDib24(int width, int height,
+                                     const std::function<DWORD(int x, int y)> &colour);
+
+// Pixel (x, y), y from the top, of such a packed bottom-up 24-bit DIB, as 0x00RRGGBB.
+DWORD DibPixel(const void *dib, int x, int y);
 
 // A picture of the whole test display (Xvfb) in a PNG file (Windows path), taken with
 // ImageMagick's import; true when the file was written.

@@ -116,12 +116,8 @@ double TimeVideo(const std::vector<uint8_t> &ps, const std::vector<Pes> &pes, bo
 {
     VideoSink sink;
     sink.write = write;
-    VimbrelCreate rec;
-    memset(&rec, 0, sizeof rec);
-    rec.user = &sink;
-    rec.callback = OnPicture;
     auto t0 = Clock::now();
-    sink.dec = VimbrelCreateDecoder(&rec);
+    sink.dec = CreateDecoderFor(&sink, OnPicture);
     for (const Pes &p : pes)
         VimbrelDecode(sink.dec, ps.data() + p.offset, uint32_t(p.bytes), p.pts);
     VimbrelFlushBegin(sink.dec);

@@ -34,13 +34,9 @@ namespace {
 
 HWND MakeParent()
 {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "ZorbinViewParent";
-    RegisterClassA(&wc);
-    return CreateWindowExA(0, "ZorbinViewParent", "parent", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN,
-                           20, 20, 800, 600, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    return CreateWindowExA(0, qvtest::RegisterWindowClass("ZorbinViewParent", DefWindowProcA),
+                           "parent", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 20, 20, 800, 600,
+                           nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
 }
 
 // A card session of mode 1 with the overlay stream pair, attached and started.

@@ -29,15 +29,10 @@ LRESULT CALLBACK HostProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
 
 HWND CreateHostWindow()
 {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = HostProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "PluginTestHost";
-    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
-    RegisterClassA(&wc);
-    HWND w = CreateWindowExA(0, "PluginTestHost", "host",
-                             WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0, 800, 600,
-                             nullptr, nullptr, wc.hInstance, nullptr);
+    const char *name = qvtest::RegisterWindowClass("PluginTestHost", HostProc,
+                                                   static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+    HWND w = CreateWindowExA(0, name, "host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 0,
+                             0, 800, 600, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     return w;
 }
 

@@ -75,13 +75,9 @@ LRESULT CALLBACK ViewerProc(HWND h, UINT m, WPARAM w, LPARAM l)
 TEST(TipText, ReachesTheViewerWindowWholeOrCutAt1023)
 {
     EXPECT_FALSE(SendTipText(nullptr, "no viewer", 0));
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = ViewerProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = kViewerVideoWindowClass;
-    RegisterClassA(&wc);
-    HWND viewer = CreateWindowExA(0, kViewerVideoWindowClass, "", WS_POPUP, 0, 0, 10, 10, nullptr,
-                                  nullptr, wc.hInstance, nullptr);
+    HWND viewer = CreateWindowExA(
+        0, qvtest::RegisterWindowClass(kViewerVideoWindowClass, ViewerProc), "", WS_POPUP, 0, 0, 10,
+        10, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     ASSERT_TRUE(viewer);
     std::string exact(1023, 'a'), longer(1500, 'b');
     EXPECT_TRUE(SendTipText(viewer, exact.c_str(), 0));

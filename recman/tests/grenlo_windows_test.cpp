@@ -113,13 +113,9 @@ struct PlacementScope {
 
 HWND MakeViewerWindow()
 {
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "Halyard_VideoWindowClass";
-    RegisterClassA(&wc);
-    return CreateWindowA(wc.lpszClassName, "viewer", WS_OVERLAPPEDWINDOW, 0, 0, 200, 150, nullptr,
-                         nullptr, wc.hInstance, nullptr);
+    return CreateWindowA(qvtest::RegisterWindowClass("Halyard_VideoWindowClass", DefWindowProcA),
+                         "viewer", WS_OVERLAPPEDWINDOW, 0, 0, 200, 150, nullptr, nullptr,
+                         GetModuleHandleA(nullptr), nullptr);
 }
 
 }  // namespace

@@ -25,11 +25,6 @@ namespace {
 
 const char kRecorder[] = "SOFTWARE\\Quorvex\\PAVILO\\Settings\\dll\\Video\\Recorder\\QPVKOV";
 
-std::string UnixDir()
-{
-    return qvtest::OutputDir() + "contract/";
-}
-
 // The encoder interface as the caller holds it: Yarnel.dll and one initialised client.
 class EncoderContract : public ::testing::Test {
 public:
@@ -76,9 +71,9 @@ public:
     }
     std::string Probe(const std::string &winPath)
     {
-        std::string unix = UnixDir() + winPath.substr(winPath.rfind('\\') + 1);
         return qvtest::RunHostCommand(
-                   "/usr/bin/ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + unix)
+                   "/usr/bin/ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " +
+                   qvtest::WindowsToUnixPath(winPath))
             .Text();
     }
 

@@ -114,17 +114,12 @@ struct Fake {
     }
 };
 
-// Files under the build tree, reachable from Linux programs too.
-std::string UnixDir()
-{
-    return qvtest::OutputDir() + "job/";
-}
-
 class Jobs : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = qvtest::FreshDirWindows("job");
+        unixDir = qvtest::FreshDir("job");
+        dir = qvtest::UnixToWindowsPath(unixDir);
         results = dir + "results";
         HKEY k;
         RegCreateKeyExA(HKEY_LOCAL_MACHINE, Lib().settingsRoot.c_str(), 0, nullptr, 0,
@@ -162,6 +157,7 @@ protected:
             if (e.kind == 0) return e.value;
         return -1;
     }
+    std::string unixDir;  // dir as Linux programs name it
     std::string dir, results, pra, mpeg, album;
 };
 
@@ -190,7 +186,7 @@ TEST_F(Jobs, TimedJobRecordsToItsLengthAndLeavesResultAndAlbum)
 {
     Fake fake;
     // A real MPEG program stream stands for what the card writes.
-    std::string source = UnixDir() + "source.mpg";
+    std::string source = unixDir + "source.mpg";
     std::string made =
         RunUnix("/usr/bin/ffmpeg -nostdin -v error -y -f lavfi -i "
                 "testsrc=size=352x240:rate=30000/1001 -f lavfi "
@@ -267,8 +263,8 @@ TEST_F(Jobs, TimedJobRecordsToItsLengthAndLeavesResultAndAlbum)
     EXPECT_EQ(1, info->data);
     // The recording decodes.
     std::string probe =
-        RunUnix("/usr/bin/ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " +
-                UnixDir() + "show00.m2p");
+        RunUnix("/usr/bin/ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + unixDir +
+                "show00.m2p");
     EXPECT_NE(std::string::npos, probe.find("mpeg2video")) << probe;
     EXPECT_NE(std::string::npos, probe.find("mp2")) << probe;
     EXPECT_EQ(0, EncoderRefCount());

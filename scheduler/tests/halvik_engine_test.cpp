@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <commctrl.h>
 #include <cstring>
+#include "EngineSupport.h"
 #include "ScheduleItemSupport.h"
 #include "TestKit.h"
 #include "binding.h"
@@ -54,21 +55,7 @@ void RecordPower(int action)
     g_power = action;
 }
 
-// Runs the engine's loop until it is idle again.
-bool RunUntilIdle(CRecordingEngine *engine, unsigned ms)
-{
-    HANDLE timer = engine->Timer();
-    DWORD start = GetTickCount();
-    while (!engine->Idle()) {
-        if (GetTickCount() - start > ms) return false;
-        DWORD wait = MsgWaitForMultipleObjects(1, &timer, FALSE, 200, QS_ALLINPUT);
-        if (wait == WAIT_OBJECT_0) engine->StartScheduledRecording();
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-        engine->Poll();
-    }
-    return true;
-}
+using halviktest::RunUntilIdle;
 
 TEST(Engine, OutcomesOfTheViewer)
 {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <functional>
+#include "EngineSupport.h"
 #include "TestKit.h"
 #include "engine.h"
 #include "process.h"
@@ -42,32 +43,16 @@ HWND OwnerWindow()
 {
     static HWND owner;
     if (!owner) {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = OwnerProc;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "HalvikViewerTestOwner";
-        RegisterClassA(&wc);
-        owner = CreateWindowA(wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              wc.hInstance, nullptr);
+        owner = qvtest::MakeMessageWindow("HalvikViewerTestOwner", OwnerProc);
     }
     return owner;
 }
 
+// The engine's loop with this test's window as its owner.
 bool RunUntilIdle(CRecordingEngine *engine, unsigned ms, const std::function<void()> &each)
 {
     engine->SetOwnerWindow(OwnerWindow());
-    HANDLE timer = engine->Timer();
-    const DWORD start = GetTickCount();
-    while (!engine->Idle()) {
-        if (GetTickCount() - start > ms) return false;
-        DWORD wait = MsgWaitForMultipleObjects(1, &timer, FALSE, 200, QS_ALLINPUT);
-        if (wait == WAIT_OBJECT_0) engine->StartScheduledRecording();
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-        if (each) each();
-        engine->Poll();
-    }
-    return true;
+    return halviktest::RunUntilIdle(engine, ms, each);
 }
 
 class ViewerEngine : public ::testing::Test {

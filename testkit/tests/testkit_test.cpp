@@ -195,6 +195,63 @@ TEST(Program, StartedInItsFolderAndEventsSeenFromOutside)
     CloseHandle(e);
 }
 
+namespace {
+UINT FirstProcSaw, SecondProcSaw;
+LRESULT CALLBACK FirstProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
+{
+    if (m >= WM_APP) FirstProcSaw = m;
+    return DefWindowProcA(w, m, wp, lp);
+}
+LRESULT CALLBACK SecondProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
+{
+    if (m >= WM_APP) SecondProcSaw = m;
+    return DefWindowProcA(w, m, wp, lp);
+}
+}  // namespace
+
+// Rows are stored from the bottom and padded to four bytes; colours land as blue, green, red
+// and read back as they were given.
+TEST(Dib24, BottomUpPaddedRows)
+{
+    std::vector<unsigned char> dib =
+        MakeDib24(3, 2, [](int x, int y) { return DWORD(y == 0 && x == 0 ? 0x112233 : 0x0000FF); });
+    const auto *h = reinterpret_cast<const BITMAPINFOHEADER *>(dib.data());
+    EXPECT_EQ(3, h->biWidth);
+    EXPECT_EQ(2, h->biHeight);
+    EXPECT_EQ(24, h->biBitCount);
+    EXPECT_EQ(24u, h->biSizeImage) << "two rows of 9 bytes padded to 12";
+    ASSERT_EQ(sizeof *h + 24, dib.size());
+    const unsigned char *rows = dib.data() + sizeof *h;
+    EXPECT_EQ((std::vector<unsigned char>{0x33, 0x22, 0x11}),
+              std::vector<unsigned char>(rows + 12, rows + 15))
+        << "the top row is the last one stored";
+    EXPECT_EQ((std::vector<unsigned char>{0xFF, 0, 0}), std::vector<unsigned char>(rows, rows + 3));
+    EXPECT_EQ((std::vector<unsigned char>{0, 0, 0}),
+              std::vector<unsigned char>(rows + 9, rows + 12))
+        << "padding";
+    EXPECT_EQ(0x112233u, DibPixel(dib.data(), 0, 0));
+    EXPECT_EQ(0x0000FFu, DibPixel(dib.data(), 2, 0));
+    EXPECT_EQ(0x0000FFu, DibPixel(dib.data(), 0, 1));
+}
+
+// A class name registered twice keeps its first procedure; message windows get their messages.
+TEST(Windows, ClassKeepsItsFirstProcedure)
+{
+    EXPECT_STREQ("QvTestKitClass", RegisterWindowClass("QvTestKitClass", FirstProc));
+    HWND a = MakeMessageWindow("QvTestKitClass", SecondProc);
+    ASSERT_NE(nullptr, a);
+    SendMessageA(a, WM_APP + 1, 0, 0);
+    EXPECT_EQ(UINT(WM_APP + 1), FirstProcSaw);
+    EXPECT_EQ(0u, SecondProcSaw);
+    HWND b = MakeMessageWindow("QvTestKitOther", SecondProc);
+    ASSERT_NE(nullptr, b);
+    EXPECT_EQ(b, FindWindowExA(HWND_MESSAGE, nullptr, "QvTestKitOther", nullptr)) << "message-only";
+    SendMessageA(b, WM_APP + 2, 0, 0);
+    EXPECT_EQ(UINT(WM_APP + 2), SecondProcSaw);
+    DestroyWindow(a);
+    DestroyWindow(b);
+}
+
 // Later values of a key win, the file is readable at once, and a file that cannot be written
 // (no such folder) is reported.
 TEST(Profile, ValuesAreWrittenInOrderAndFlushed)

@@ -1,6 +1,7 @@
 // What the tests that run Orvane.exe as a process share: the named events, waiting with this
 // thread's messages served, registry values, and starting and ending the viewer.
 #pragma once
+#include "../ProtocolRecords.h"
 #include "TestKit.h"
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -53,6 +54,18 @@ inline LRESULT SendCopyData(HWND to, HWND from, ULONG_PTR code, DWORD size, cons
     return LRESULT(answer);
 }
 
+// A recording or view request for the item file pra (Windows form), on input, band and channel.
+inline ViewerRecordingRequest RecordingRequest(const std::string &pra, int32_t input = 0,
+                                               int32_t tunerBand = 0, int32_t channel = 0)
+{
+    ViewerRecordingRequest r{};
+    r.input = input;
+    r.tunerBand = tunerBand;
+    r.channel = channel;
+    snprintf(r.paramFile, sizeof r.paramFile, "%s", pra.c_str());
+    return r;
+}
+
 // The media library's entry whose file is path (compared without case): its comment and its
 // category (each when asked for) and its status; false when there is none.
 inline bool LibraryEntry(const std::string &path, std::string *comment, DWORD *status,
@@ -100,6 +113,25 @@ inline void StartViewer(const std::string &folder, HANDLE *process)
     ASSERT_TRUE(WaitFor([] { return qvtest::EventSignalled("HALYARD_EVENT_INITIALIZED"); }, 30000));
 }
 
+// The running viewer's video and control windows (both must be there).
+inline void FindViewerWindows(HWND *video, HWND *control)
+{
+    *video = FindWindowA("Halyard_VideoWindowClass", nullptr);
+    *control = FindWindowA("Halyard_CtrlWindowClass", nullptr);
+    ASSERT_NE(nullptr, *video);
+    ASSERT_NE(nullptr, *control);
+}
+
+// Sets a named event when it exists; true when it did.
+inline bool SetEventIfOpen(const char *name)
+{
+    HANDLE h = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
+    if (!h) return false;
+    SetEvent(h);
+    CloseHandle(h);
+    return true;
+}
+
 // Copies the deliverables' Default skin into folder's "Skin" folder, where the viewer beside it
 // looks for it.
 inline bool CopyDefaultSkin(const std::string &bin, const std::string &folder)
@@ -114,16 +146,17 @@ inline bool CopyDefaultSkin(const std::string &bin, const std::string &folder)
     return SHFileOperationA(&copy) == 0;
 }
 
-// Asks a running viewer to exit by its named event, ends it after 20 s, and closes the handle.
-inline void EndViewer(HANDLE process)
+// Asks a running viewer to exit by its named event (with stopRecording, after the stop command
+// to its video window), ends it after waitMs, and closes the handle.
+inline void EndViewer(HANDLE process, bool stopRecording = false, DWORD waitMs = 20000)
 {
     if (!process) return;
     if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
-        if (HANDLE exit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT")) {
-            SetEvent(exit);
-            CloseHandle(exit);
-        }
-        if (WaitForSingleObject(process, 20000) == WAIT_TIMEOUT) TerminateProcess(process, 1);
+        if (stopRecording)
+            if (HWND video = FindWindowA("Halyard_VideoWindowClass", nullptr))
+                SendMessageTimeoutA(video, WM_COMMAND, 40021, 0, SMTO_ABORTIFHUNG, 5000, nullptr);
+        SetEventIfOpen("HALYARD_EVENT_EXIT");
+        if (WaitForSingleObject(process, waitMs) == WAIT_TIMEOUT) TerminateProcess(process, 1);
     }
     CloseHandle(process);
 }

@@ -292,13 +292,9 @@ TEST_F(ViewerMenus, OptionMenuListsAtMost49Skins)
     snprintf(App.appFolder, sizeof App.appFolder, "%s", app.c_str());
     HINSTANCE instance = GetModuleHandleA(nullptr);
     RegisterViewerMenus(instance);
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = OwnerProc;
-    wc.hInstance = instance;
-    wc.lpszClassName = "ViewerMenuTestOwner";
-    RegisterClassA(&wc);
-    HWND owner = CreateWindowA(wc.lpszClassName, "", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr,
-                               nullptr, instance, nullptr);
+    HWND owner =
+        CreateWindowA(qvtest::RegisterWindowClass("ViewerMenuTestOwner", OwnerProc), "",
+                      WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, instance, nullptr);
     ASSERT_TRUE(owner);
     App.appMode = 1;
     ShowOptionMenu(owner, 20, 20);
@@ -336,13 +332,9 @@ TEST_F(ViewerMenus, MainContextMenuChannelsLumioAndDisplayMode)
 {
     HINSTANCE instance = GetModuleHandleA(nullptr);
     RegisterViewerMenus(instance);
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = OwnerProc;
-    wc.hInstance = instance;
-    wc.lpszClassName = "ViewerMenuTestOwner2";
-    RegisterClassA(&wc);
-    HWND owner = CreateWindowA(wc.lpszClassName, "", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr,
-                               nullptr, instance, nullptr);
+    HWND owner =
+        CreateWindowA(qvtest::RegisterWindowClass("ViewerMenuTestOwner2", OwnerProc), "",
+                      WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, instance, nullptr);
     ASSERT_TRUE(owner);
     struct Tuned {
         bool cable;

@@ -58,15 +58,7 @@ protected:
 
     void TearDown() override
     {
-        if (process) {
-            if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
-                if (HWND video = FindWindowA("Halyard_VideoWindowClass", nullptr))
-                    SendMessageTimeoutA(video, WM_COMMAND, 40021, 0, SMTO_ABORTIFHUNG, 5000, nullptr);
-                Exit();
-                if (WaitForSingleObject(process, 15000) == WAIT_TIMEOUT) TerminateProcess(process, 1);
-            }
-            CloseHandle(process);
-        }
+        viewertest::EndViewer(process, true, 15000);
         RegDeleteTreeOf("Software\\Quorvex\\Halyard\\Settings");
     }
 
@@ -86,46 +78,25 @@ protected:
 
     static void SetText(HKEY root, const char *path, const char *name, const std::string &value)
     {
-        HKEY key;
-        ASSERT_EQ(ERROR_SUCCESS,
-                  RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
-        RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()),
-                       DWORD(value.size() + 1));
-        RegCloseKey(key);
+        ASSERT_TRUE(qvtest::SetRegistryText(root, path, name, value)) << path << " " << name;
     }
 
     static void SetDword(const char *path, const char *name, DWORD value)
     {
-        HKEY key;
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_WRITE,
-                                                 nullptr, &key, nullptr));
-        RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
-        RegCloseKey(key);
+        ASSERT_TRUE(qvtest::SetRegistryDword(HKEY_CURRENT_USER, path, name, value))
+            << path << " " << name;
     }
 
     void Start()
     {
         SetEnvironmentVariableA("KOV72_SIMULATOR", "boards=1;flags=0x8001001");
-        process = qvtest::StartProgram("\"" + folder + "Orvane.exe\"", folder);
-        ASSERT_NE(nullptr, process);
-        ASSERT_TRUE(WaitFor([] { return qvtest::EventSignalled("HALYARD_EVENT_INITIALIZED"); }, 30000));
-        video = FindWindowA("Halyard_VideoWindowClass", nullptr);
-        control = FindWindowA("Halyard_CtrlWindowClass", nullptr);
-        ASSERT_NE(nullptr, video);
-        ASSERT_NE(nullptr, control);
-    }
-
-    void Exit()
-    {
-        if (HANDLE h = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT")) {
-            SetEvent(h);
-            CloseHandle(h);
-        }
+        ASSERT_NO_FATAL_FAILURE(viewertest::StartViewer(folder, &process));
+        ASSERT_NO_FATAL_FAILURE(viewertest::FindViewerWindows(&video, &control));
     }
 
     void ExitAndWait()
     {
-        Exit();
+        viewertest::SetEventIfOpen("HALYARD_EVENT_EXIT");
         ASSERT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(process, 20000));
         CloseHandle(process);
         process = nullptr;
@@ -358,30 +329,23 @@ TEST_F(ViewerModes, PresetRequestRecordsThroughTheDirectShowPlugin)
         }, 12000);
     std::string pra = folder + "Schedule\\_$000007.pra";
     std::string output = folder + "preset.mpg";
-    auto put = [&](const char *section, const char *name, const std::string &value) {
-        WritePrivateProfileStringA(section, name, value.c_str(), pra.c_str());
-    };
-    put("TV", "StartHour", std::to_string(now.wHour));
-    put("TV", "StartMinute", std::to_string(now.wMinute));
-    put("TV", "Duration", "1");
-    put("TV", "EndMargin", std::to_string(3 - (60 - now.wSecond)));
-    put("TV", "ProgramTitle", "Late film");
-    put("TV", "CategoryName", "Films");
-    put("OUTPUT", "mpeg", output);
-    put("OUTPUT", "mode", "0");
-    put("OUTPUT", "StartNumber", "7");
-    // The item's capture preset as the settings pages write it.
-    put("INFORMATION", "Version", "1.01.001");
-    put("VIDEO", "Width", "352");
-    put("VIDEO", "Height", "240");
-    put("VIDEO", "Codec", "Preset Codec");
-    put("AUDIO", "Frequency", "32000");
-    put("AUDIO", "Bitrate", "8");
-    put("AUDIO", "BPS", "64000");
-    WritePrivateProfileStringA(nullptr, nullptr, nullptr, pra.c_str());
-    ViewerRecordingRequest request{};
-    request.input = 0;
-    snprintf(request.paramFile, sizeof request.paramFile, "%s", pra.c_str());
+    qvtest::ProfileValues values = qvtest::ScheduleMinuteValues(now);
+    values.insert(values.end(), {{"TV", "EndMargin", std::to_string(3 - (60 - now.wSecond))},
+                                 {"TV", "ProgramTitle", "Late film"},
+                                 {"TV", "CategoryName", "Films"},
+                                 {"OUTPUT", "mpeg", output},
+                                 {"OUTPUT", "mode", "0"},
+                                 {"OUTPUT", "StartNumber", "7"},
+                                 // The item's capture preset as the settings pages write it.
+                                 {"INFORMATION", "Version", "1.01.001"},
+                                 {"VIDEO", "Width", "352"},
+                                 {"VIDEO", "Height", "240"},
+                                 {"VIDEO", "Codec", "Preset Codec"},
+                                 {"AUDIO", "Frequency", "32000"},
+                                 {"AUDIO", "Bitrate", "8"},
+                                 {"AUDIO", "BPS", "64000"}});
+    qvtest::WriteProfileValues(pra, values);
+    ViewerRecordingRequest request = viewertest::RecordingRequest(pra);
     ClearLog();
     EXPECT_EQ(0, CopyData(CopyDataRecordPreset, sizeof request, &request));
     EXPECT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
@@ -420,8 +384,7 @@ TEST_F(ViewerModes, PresetOfAnotherVersionIsDeclined)
     WritePrivateProfileStringA("TV", "Duration", "1", pra.c_str());
     WritePrivateProfileStringA("INFORMATION", "Version", "1.00.000", pra.c_str());
     WritePrivateProfileStringA(nullptr, nullptr, nullptr, pra.c_str());
-    ViewerRecordingRequest request{};
-    snprintf(request.paramFile, sizeof request.paramFile, "%s", pra.c_str());
+    ViewerRecordingRequest request = viewertest::RecordingRequest(pra);
     ClearLog();
     EXPECT_EQ(0, CopyData(CopyDataRecordPreset, sizeof request, &request));
     EXPECT_EQ(-1, CopyData(CopyDataScheduledResult, 0, nullptr));
@@ -481,8 +444,7 @@ TEST_F(ViewerModes, SoftwareRequestWithoutTheEncodersIsDeclined)
     std::string pra = folder + "Schedule\\_$000008.pra";
     WritePrivateProfileStringA("TV", "Duration", "1", pra.c_str());
     WritePrivateProfileStringA(nullptr, nullptr, nullptr, pra.c_str());
-    ViewerRecordingRequest request{};
-    snprintf(request.paramFile, sizeof request.paramFile, "%s", pra.c_str());
+    ViewerRecordingRequest request = viewertest::RecordingRequest(pra);
     ClearLog();
     EXPECT_EQ(0, CopyData(CopyDataRecordSoftware, sizeof request, &request));
     EXPECT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));  // the decline pulse rises ...
@@ -498,11 +460,7 @@ TEST_F(ViewerModes, ViewRequestTunesTheItemsChannelWithoutRecording)
     std::string pra = folder + "Schedule\\_$000009.pra";
     WritePrivateProfileStringA("TV", "AudioType", "1", pra.c_str());
     WritePrivateProfileStringA(nullptr, nullptr, nullptr, pra.c_str());
-    ViewerRecordingRequest view{};
-    view.input = 2;
-    view.tunerBand = 2;
-    view.channel = 27;
-    snprintf(view.paramFile, sizeof view.paramFile, "%s", pra.c_str());
+    ViewerRecordingRequest view = viewertest::RecordingRequest(pra, 2, 2, 27);
     ClearLog();
     EXPECT_EQ(0, CopyData(CopyDataViewItem, sizeof view, &view));
     EXPECT_TRUE(LogHas("Ustrel.dll BLF_SetVideoInputSource 2")) << Log();

@@ -26,13 +26,9 @@ HWND MakeControlWindow()
 {
     std::string bin = qvtest::BinaryDirWindows();
     snprintf(App.appFolder, sizeof App.appFolder, "%s", bin.c_str());
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = ControlProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "ViewerPanelTestControl";
-    RegisterClassA(&wc);
-    return CreateWindowA(wc.lpszClassName, "", WS_POPUP | WS_VISIBLE, 60, 60, 100, 100, nullptr,
-                         nullptr, wc.hInstance, nullptr);
+    return CreateWindowA(qvtest::RegisterWindowClass("ViewerPanelTestControl", ControlProc), "",
+                         WS_POPUP | WS_VISIBLE, 60, 60, 100, 100, nullptr, nullptr,
+                         GetModuleHandleA(nullptr), nullptr);
 }
 
 TEST(ViewerPanel, VolumeSliderDrivesTheMixer)

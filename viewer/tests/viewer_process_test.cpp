@@ -20,10 +20,7 @@ using viewertest::WaitFor;
 
 void SetNamedEvent(const char *name)
 {
-    HANDLE h = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
-    ASSERT_NE(nullptr, h) << name;
-    SetEvent(h);
-    CloseHandle(h);
+    ASSERT_TRUE(viewertest::SetEventIfOpen(name)) << name;
 }
 
 class ViewerProcess : public ::testing::Test {
@@ -49,47 +46,16 @@ protected:
         SetEnvironmentVariableA("KOV72_SIMULATOR", "boards=1;flags=0x8001001");
         // The encoder API finds the driver library on the search path, as in an installed system
         // where the card software's folder is on it.
-        HKEY key;
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200",
-                                                 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
-        RegSetValueExA(key, "Path", 0, REG_SZ, reinterpret_cast<const BYTE *>(bin.c_str()),
-                       DWORD(bin.size() + 1));
-        RegCloseKey(key);
-        ASSERT_EQ(ERROR_SUCCESS,
-                  RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings", 0,
-                                  nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
-        std::string still = folder + "Still";
-        RegSetValueExA(key, "StillCapturePath", 0, REG_SZ,
-                       reinterpret_cast<const BYTE *>(still.c_str()), DWORD(still.size() + 1));
-        RegSetValueExA(key, "CapturePath", 0, REG_SZ,
-                       reinterpret_cast<const BYTE *>(folder.c_str()), DWORD(folder.size() + 1));
-        RegCloseKey(key);
+        ASSERT_TRUE(
+            qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "Path", bin));
+        const char *settings = "Software\\Quorvex\\Halyard\\Settings";
+        ASSERT_TRUE(qvtest::SetRegistryText(HKEY_CURRENT_USER, settings, "StillCapturePath",
+                                            folder + "Still"));
+        ASSERT_TRUE(qvtest::SetRegistryText(HKEY_CURRENT_USER, settings, "CapturePath", folder));
     }
 
-    void TearDown() override
-    {
-        if (process) {
-            if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
-                // Leave no viewer behind for the next test.
-                HWND video = FindWindowA("Halyard_VideoWindowClass", nullptr);
-                if (video)
-                    SendMessageTimeoutA(video, WM_COMMAND, 40021, 0, SMTO_ABORTIFHUNG, 5000,
-                                        nullptr);
-                SetNamedEventIfOpen("HALYARD_EVENT_EXIT");
-                if (WaitForSingleObject(process, 10000) == WAIT_TIMEOUT)
-                    TerminateProcess(process, 1);
-            }
-            CloseHandle(process);
-        }
-    }
-
-    static void SetNamedEventIfOpen(const char *name)
-    {
-        if (HANDLE h = OpenEventA(EVENT_MODIFY_STATE, FALSE, name)) {
-            SetEvent(h);
-            CloseHandle(h);
-        }
-    }
+    // Leaves no viewer behind for the next test.
+    void TearDown() override { viewertest::EndViewer(process, true, 10000); }
 
     HANDLE Start(const std::string &arguments = "")
     {
@@ -101,13 +67,8 @@ protected:
     // Starts the viewer and waits until it reports that it is ready.
     void StartReady()
     {
-        process = Start();
-        ASSERT_NE(nullptr, process);
-        ASSERT_TRUE(WaitFor([] { return qvtest::EventSignalled("HALYARD_EVENT_INITIALIZED"); }, kStartMs));
-        video = FindWindowA("Halyard_VideoWindowClass", nullptr);
-        control = FindWindowA("Halyard_CtrlWindowClass", nullptr);
-        ASSERT_NE(nullptr, video);
-        ASSERT_NE(nullptr, control);
+        ASSERT_NO_FATAL_FAILURE(viewertest::StartViewer(folder, &process));
+        ASSERT_NO_FATAL_FAILURE(viewertest::FindViewerWindows(&video, &control));
     }
 
     // Exit through the named event; the viewer must end and report it.
@@ -214,9 +175,7 @@ TEST_F(ViewerProcess, RequestsAnswerAsTheirCodesSay)
     // 9 views the item's input (the tuner) and answers 0; it never touches the recording event.
     Command(40014);
     ClearPluginLog();
-    ViewerRecordingRequest view{};
-    snprintf(view.paramFile, sizeof view.paramFile, "%s",
-             (folder + "Schedule\\_$000002.pra").c_str());
+    ViewerRecordingRequest view = viewertest::RecordingRequest(folder + "Schedule\\_$000002.pra");
     EXPECT_EQ(0, CopyData(9, sizeof view, &view));
     EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_SetVideoInputSource 2")) << PluginLog();
     EXPECT_FALSE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
@@ -328,13 +287,7 @@ LRESULT CALLBACK RequesterProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 TEST_F(ViewerProcess, RequestDuringARecordingIsRefusedWithAStatusLine)
 {
     StartReady();
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = RequesterProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "ViewerTestRequester";
-    RegisterClassA(&wc);
-    HWND requester = CreateWindowA("ViewerTestRequester", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                   wc.hInstance, nullptr);
+    HWND requester = qvtest::MakeMessageWindow("ViewerTestRequester", RequesterProc);
     ASSERT_NE(nullptr, requester);
     statusLines.clear();
     Command(40020);
@@ -344,8 +297,7 @@ TEST_F(ViewerProcess, RequestDuringARecordingIsRefusedWithAStatusLine)
     GetLocalTime(&now);
     const std::string pra = folder + "Schedule\\_$000003.pra";
     ASSERT_TRUE(qvtest::WriteProfileValues(pra, qvtest::ScheduleMinuteValues(now)));
-    ViewerRecordingRequest request{};
-    snprintf(request.paramFile, sizeof request.paramFile, "%s", pra.c_str());
+    ViewerRecordingRequest request = viewertest::RecordingRequest(pra);
     ASSERT_EQ(0, viewertest::SendCopyData(video, requester, 3, sizeof request, &request));
     ASSERT_EQ(1u, statusLines.size());
     EXPECT_EQ("    recording job was canceled because application was recording another job.",
@@ -366,13 +318,7 @@ TEST_F(ViewerProcess, ScheduledRecordingRunsItsLengthAndWritesTheResult)
     ASSERT_TRUE(qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL",
                                         "ResultPath", results));
     StartReady();
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = RequesterProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "ViewerTestRequester";
-    RegisterClassA(&wc);
-    HWND requester = CreateWindowA("ViewerTestRequester", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                   wc.hInstance, nullptr);
+    HWND requester = qvtest::MakeMessageWindow("ViewerTestRequester", RequesterProc);
     statusLines.clear();
 
     // An item of the current minute, one minute long, cut by its end margin to about 4 s from now.
@@ -390,21 +336,12 @@ TEST_F(ViewerProcess, ScheduledRecordingRunsItsLengthAndWritesTheResult)
     std::string output = folder + "scheduled.mpg";
     DeleteFileA(output.c_str());
     DeleteFileA(pra.c_str());
-    auto put = [&](const char *section, const char *name, const std::string &value) {
-        WritePrivateProfileStringA(section, name, value.c_str(), pra.c_str());
-    };
-    put("TV", "StartHour", std::to_string(now.wHour));
-    put("TV", "StartMinute", std::to_string(now.wMinute));
-    put("TV", "Duration", "1");
-    put("TV", "EndMargin", std::to_string(4 - (60 - now.wSecond)));
-    put("TV", "ChannelName", "NHK");
-    put("OUTPUT", "mpeg", output);
-    WritePrivateProfileStringA(nullptr, nullptr, nullptr, pra.c_str());
-    ViewerRecordingRequest request{};
-    request.input = 2;
-    request.tunerBand = 1;
-    request.channel = 8;
-    snprintf(request.paramFile, sizeof request.paramFile, "%s", pra.c_str());
+    qvtest::ProfileValues values = qvtest::ScheduleMinuteValues(now);
+    values.insert(values.end(), {{"TV", "EndMargin", std::to_string(4 - (60 - now.wSecond))},
+                                 {"TV", "ChannelName", "NHK"},
+                                 {"OUTPUT", "mpeg", output}});
+    qvtest::WriteProfileValues(pra, values);
+    ViewerRecordingRequest request = viewertest::RecordingRequest(pra, 2, 1, 8);
     ClearPluginLog();
     ASSERT_EQ(0, viewertest::SendCopyData(video, requester, 3, sizeof request, &request));
     EXPECT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));

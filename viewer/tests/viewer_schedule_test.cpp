@@ -69,17 +69,7 @@ protected:
     void TearDown() override
     {
         if (requester) DestroyWindow(requester);
-        if (process) {
-            if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
-                if (HANDLE exit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT")) {
-                    SetEvent(exit);
-                    CloseHandle(exit);
-                }
-                if (WaitForSingleObject(process, 20000) == WAIT_TIMEOUT)
-                    TerminateProcess(process, 1);
-            }
-            CloseHandle(process);
-        }
+        viewertest::EndViewer(process);
         RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL");
     }
 
@@ -90,13 +80,7 @@ protected:
         ASSERT_TRUE(WaitFor([] { return qvtest::EventSignalled("HALYARD_EVENT_INITIALIZED"); }, 30000));
         video = FindWindowA("Halyard_VideoWindowClass", nullptr);
         ASSERT_NE(nullptr, video);
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = RequesterProc;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "ScheduleTestRequester";
-        RegisterClassA(&wc);
-        requester = CreateWindowA(wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  wc.hInstance, nullptr);
+        requester = qvtest::MakeMessageWindow("ScheduleTestRequester", RequesterProc);
         ASSERT_NE(nullptr, requester);
         statusLines.clear();
     }
@@ -140,12 +124,8 @@ TEST_F(ViewerSchedule, CardRequestRecordsTheTunedChannelAndReportsSuccess)
     std::string output = folder + "scheduled.m2p";
     SYSTEMTIME start = WriteItem(pra, output, 5);
 
-    ViewerRecordingRequest request{};
+    ViewerRecordingRequest request = viewertest::RecordingRequest(pra, 2, 1, kChannel);
     request.jobId = 1;
-    request.input = 2;
-    request.tunerBand = 1;
-    request.channel = kChannel;
-    snprintf(request.paramFile, sizeof request.paramFile, "%s", pra.c_str());
     EXPECT_EQ(0, Send(CopyDataRecordCard, sizeof request, &request));
     EXPECT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
     EXPECT_EQ(1, Send(CopyDataScheduledResult, 0, nullptr));  // armed, not finished
@@ -206,12 +186,8 @@ TEST_F(ViewerSchedule, FailedRecordingWritesCode14AndLeavesTheViewerFreeToExit)
     SYSTEMTIME start = WriteItem(pra, output, 5, {{"MPEG", "Kind", "1"}});
     WritePrivateProfileStringA("RESULT", "KOVCODE", "0", pra.c_str());  // left by an earlier run
 
-    ViewerRecordingRequest request{};
+    ViewerRecordingRequest request = viewertest::RecordingRequest(pra, 2, 1, kChannel);
     request.jobId = 2;
-    request.input = 2;
-    request.tunerBand = 1;
-    request.channel = kChannel;
-    snprintf(request.paramFile, sizeof request.paramFile, "%s", pra.c_str());
     EXPECT_EQ(0, Send(CopyDataRecordCard, sizeof request, &request));
     EXPECT_TRUE(WaitFor(
         [&] { return GetPrivateProfileIntA("RESULT", "KOVCODE", 0, pra.c_str()) == 14; }, 30000))
@@ -246,10 +222,7 @@ TEST_F(ViewerSchedule, FailedRecordingWritesCode14AndLeavesTheViewerFreeToExit)
               qvtest::ProbeCsv(qvtest::WindowsToUnixPath(folder + found.cFileName),
                                "-select_streams v -show_entries stream=codec_name"));
 
-    HANDLE exit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT");
-    ASSERT_NE(nullptr, exit);
-    SetEvent(exit);
-    CloseHandle(exit);
+    ASSERT_TRUE(viewertest::SetEventIfOpen("HALYARD_EVENT_EXIT"));
     ASSERT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(process, 20000));
     DWORD code = 1;
     GetExitCodeProcess(process, &code);
@@ -293,11 +266,7 @@ TEST_F(ViewerSchedule, ItemsEncoderSettingsReachTheStreamUnderADatedName)
              start.wDay, start.wHour, start.wMinute);
     std::string file = folder + dated;
 
-    ViewerRecordingRequest request{};
-    request.input = 2;
-    request.tunerBand = 1;
-    request.channel = kChannel;
-    snprintf(request.paramFile, sizeof request.paramFile, "%s", pra.c_str());
+    ViewerRecordingRequest request = viewertest::RecordingRequest(pra, 2, 1, kChannel);
     EXPECT_EQ(0, Send(CopyDataRecordCard, sizeof request, &request));
     EXPECT_TRUE(WaitFor(
         [&] {
@@ -413,10 +382,7 @@ TEST_F(ViewerSchedule, ManualRecordingsFollowTheStoredEncoderSettings)
         EXPECT_TRUE(WaitFor([&] { return LibraryEntry(file, &comment, &status); }, 5000));
         EXPECT_EQ(0u, status & 1);
 
-        HANDLE exit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT");
-        ASSERT_NE(nullptr, exit);
-        SetEvent(exit);
-        CloseHandle(exit);
+        ASSERT_TRUE(viewertest::SetEventIfOpen("HALYARD_EVENT_EXIT"));
         ASSERT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(process, 20000));
         CloseHandle(process);
         process = nullptr;
@@ -473,12 +439,8 @@ TEST_F(ViewerSchedule, SoftwareRequestRecordsWithTheItemsEncoderSettings)
                {"Ivarel MPEG Video Encoder", "VideoBitRate", "2000"},
                {"Ivarel MPEG Video Encoder", "VideoMPEG2", "1"},
                {"Ivarel Multiplexer", "MuxMpeg2Mode", "1"}});
-    ViewerRecordingRequest request{};
+    ViewerRecordingRequest request = viewertest::RecordingRequest(pra, 2, 1, kChannel);
     request.jobId = 8;
-    request.input = 2;
-    request.tunerBand = 1;
-    request.channel = kChannel;
-    snprintf(request.paramFile, sizeof request.paramFile, "%s", pra.c_str());
     EXPECT_EQ(0, Send(CopyDataRecordSoftware, sizeof request, &request));
     EXPECT_EQ(1, Send(CopyDataScheduledResult, 0, nullptr))
         << qvtest::ReadFileText(folder + "viewer.log");
@@ -541,10 +503,7 @@ TEST_F(ViewerSchedule, ModesSwitchWithTheRealPlugins)
     SendMessageA(control, WM_COMMAND, 40157, 0);
     EXPECT_EQ(0u, count("mode DVD"));
     EXPECT_EQ(1, Send(CopyDataCardHeld, 0, nullptr));
-    HANDLE exit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT");
-    ASSERT_NE(nullptr, exit);
-    SetEvent(exit);
-    CloseHandle(exit);
+    ASSERT_TRUE(viewertest::SetEventIfOpen("HALYARD_EVENT_EXIT"));
     ASSERT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(process, 20000));
     CloseHandle(process);
     process = nullptr;

@@ -23,13 +23,7 @@ LRESULT CALLBACK RequesterProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
 
 HWND MakeRequester()
 {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = RequesterProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "StatusLineRequester";
-    RegisterClassA(&wc);
-    return CreateWindowA("StatusLineRequester", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                         wc.hInstance, nullptr);
+    return qvtest::MakeMessageWindow("StatusLineRequester", RequesterProc);
 }
 
 struct HungThread {

@@ -6,6 +6,7 @@
 #include "TestKit.h"
 #include "../ProtocolRecords.h"
 #include "ViewerProcessSupport.h"
+#include "MixerControls.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <mmsystem.h>
@@ -90,29 +91,10 @@ std::vector<LONG> SpeakerSourceMutes()
                                   MIXER_GETLINEINFOF_SOURCE | MIXER_OBJECTF_HMIXER) != MMSYSERR_NOERROR ||
                 source.dwComponentType == MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT)
                 continue;
-            MIXERCONTROLA control{};
-            MIXERLINECONTROLSA controls{};
-            controls.cbStruct = sizeof controls;
-            controls.dwLineID = source.dwLineID;
-            controls.dwControlType = MIXERCONTROL_CONTROLTYPE_MUTE;
-            controls.cControls = 1;
-            controls.cbmxctrl = sizeof control;
-            controls.pamxctrl = &control;
-            if (mixerGetLineControlsA(reinterpret_cast<HMIXEROBJ>(mixer), &controls,
-                                      MIXER_GETLINECONTROLSF_ONEBYTYPE | MIXER_OBJECTF_HMIXER) !=
-                MMSYSERR_NOERROR)
-                continue;
-            MIXERCONTROLDETAILS_BOOLEAN value{};
-            MIXERCONTROLDETAILS details{};
-            details.cbStruct = sizeof details;
-            details.dwControlID = control.dwControlID;
-            details.cChannels = 1;
-            details.cbDetails = sizeof value;
-            details.paDetails = &value;
-            if (mixerGetControlDetailsA(reinterpret_cast<HMIXEROBJ>(mixer), &details,
-                                        MIXER_GETCONTROLDETAILSF_VALUE | MIXER_OBJECTF_HMIXER) ==
-                MMSYSERR_NOERROR)
-                mutes.push_back(value.fValue);
+            DWORD mute = 0;
+            if (viewertest::ReadMixerControl(mixer, source.dwLineID, MIXERCONTROL_CONTROLTYPE_MUTE,
+                                             &mute))
+                mutes.push_back(LONG(mute));
         }
     }
     mixerClose(mixer);
@@ -486,10 +468,7 @@ TEST_F(ViewerTimeShift, SpeakerMutesComeBackOnEveryWayOut)
     restoredBefore = Count(restored);
     Command(40023);
     ASSERT_TRUE(WaitState("1,4")) << Log();
-    if (HANDLE exit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT")) {
-        SetEvent(exit);
-        CloseHandle(exit);
-    }
+    viewertest::SetEventIfOpen("HALYARD_EVENT_EXIT");
     ASSERT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(process, 20000));
     CloseHandle(process);
     process = nullptr;
@@ -508,10 +487,7 @@ TEST_F(ViewerTimeShift, RefusedRecordingStartLeavesLiveView)
     Command(40020);
     EXPECT_EQ("1,1", State()) << Log();
     EXPECT_FALSE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
-    if (HANDLE exit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT")) {
-        SetEvent(exit);
-        CloseHandle(exit);
-    }
+    viewertest::SetEventIfOpen("HALYARD_EVENT_EXIT");
     EXPECT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(process, 20000));
 }
 

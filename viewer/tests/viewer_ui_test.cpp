@@ -385,10 +385,7 @@ TEST_F(ViewerUi, PanelPagesMenusAndSkins)
     std::string chosen = StoredSkin();
     EXPECT_TRUE(chosen == "Copy" || chosen == "Default") << "the choice is stored: " << chosen;
 
-    HANDLE exit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_EXIT");
-    ASSERT_TRUE(exit);
-    SetEvent(exit);
-    CloseHandle(exit);
+    ASSERT_TRUE(viewertest::SetEventIfOpen("HALYARD_EVENT_EXIT"));
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, 20000));
 }
 

@@ -464,13 +464,9 @@ DWORD WINAPI MouseOnPluginThread(void *p)
 
 TEST(VideoSubclass, MouseOnAPluginThreadIsPostedNotSent)
 {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = MouseRecordingProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "SubclassTestVideo";
-    RegisterClassA(&wc);
-    HWND video = CreateWindowA("SubclassTestVideo", "", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr,
-                               wc.hInstance, nullptr);
+    HWND video =
+        CreateWindowA(qvtest::RegisterWindowClass("SubclassTestVideo", MouseRecordingProc), "",
+                      WS_POPUP, 0, 0, 64, 48, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     ASSERT_TRUE(video);
     CPluginEntryTable table;
     HWND keptVideo = Viewer.videoWindow;
@@ -540,17 +536,14 @@ DWORD WINAPI ProgressOnPluginThread(void *)
 
 TEST(PluginCallback, ProgressTextIsPostedToTheViewersThread)
 {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = SetTextControlProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "CallbackTestControl";
-    RegisterClassA(&wc);
-    HWND control = CreateWindowA("CallbackTestControl", "", WS_POPUP, 0, 0, 200, 40, nullptr,
-                                 nullptr, wc.hInstance, nullptr);
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    HWND control =
+        CreateWindowA(qvtest::RegisterWindowClass("CallbackTestControl", SetTextControlProc), "",
+                      WS_POPUP, 0, 0, 200, 40, nullptr, nullptr, instance, nullptr);
     ASSERT_TRUE(control);
     HWND display =
         CreateWindowA("STATIC", "", WS_CHILD, 0, 0, 100, 20, control,
-                      reinterpret_cast<HMENU>(INT_PTR(kRecordTimeDisplay)), wc.hInstance, nullptr);
+                      reinterpret_cast<HMENU>(INT_PTR(kRecordTimeDisplay)), instance, nullptr);
     HWND kept = Viewer.controlWindow;
     Viewer.controlWindow = control;
     PostedText.clear();

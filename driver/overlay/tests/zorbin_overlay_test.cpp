@@ -95,18 +95,11 @@ public:
 // The parent window a client would give.
 HWND MakeParent(int width, int height)
 {
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
-        wc.lpszClassName = "OverlayTestParent";
-        registered = RegisterClassA(&wc) != 0;
-    }
-    HWND parent = CreateWindowExA(0, "OverlayTestParent", "parent",
-                                  WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 40, 40, width, height,
-                                  nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    const char *name = qvtest::RegisterWindowClass("OverlayTestParent", DefWindowProcA,
+                                                   static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+    HWND parent =
+        CreateWindowExA(0, name, "parent", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 40, 40, width,
+                        height, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     qvtest::PumpMessagesFor(50);
     return parent;
 }

@@ -897,15 +897,12 @@ struct OpenPage {
         PROPPAGEINFO info = {};
         page->GetPageInfo(&info);
         CoTaskMemFree(info.pszTitle);
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.hbrBackground = HBRUSH(COLOR_BTNFACE + 1);
-        wc.lpszClassName = "PirelPageFrame";
-        RegisterClassA(&wc);
-        frame = CreateWindowExA(0, "PirelPageFrame", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40,
-                                40, info.size.cx + 40, info.size.cy + 60, nullptr, nullptr,
-                                wc.hInstance, nullptr);
+        frame = CreateWindowExA(0,
+                                qvtest::RegisterWindowClass("PirelPageFrame", DefWindowProcA,
+                                                            HBRUSH(COLOR_BTNFACE + 1)),
+                                title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, info.size.cx + 40,
+                                info.size.cy + 60, nullptr, nullptr, GetModuleHandleA(nullptr),
+                                nullptr);
         page->SetPageSite(&site);
         page->SetObjects(1, &filter);
         RECT r = {10, 10, 10 + info.size.cx, 10 + info.size.cy};

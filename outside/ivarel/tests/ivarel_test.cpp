@@ -12,16 +12,6 @@
 
 namespace {
 
-const CLSID kNullRenderer = {
-    0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
-const CLSID kKovCapture = {
-    0x6A1C5E10, 0x2B7D, 0x4C3A, {0x9E, 0x21, 0x7F, 0x5D, 0x0B, 0x3A, 0x4C, 0x01}};
-
-bool Register(const char *dll)
-{
-    return qvtest::CallServerEntry(dll, "DllRegisterServer") == S_OK;
-}
-
 using qvtest::Create;
 
 class Ivarel : public ::testing::Test {
@@ -29,8 +19,8 @@ protected:
     static void SetUpTestSuite()
     {
         CoInitialize(nullptr);
-        ASSERT_TRUE(Register("IvarelMpeg.dll"));
-        ASSERT_TRUE(Register("KovCapture.dll"));
+        ASSERT_TRUE(qvtest::RegisterServer("IvarelMpeg.dll"));
+        ASSERT_TRUE(qvtest::RegisterServer("KovCapture.dll"));
     }
 };
 
@@ -66,9 +56,9 @@ TEST_F(Ivarel, ConfigurationKeepsItsCodesAndRefusesOthers)
 TEST_F(Ivarel, StillFilterHandsOutTheLastPicture)
 {
     IGraphBuilder *graph = Create<IGraphBuilder>(CLSID_FilterGraph, IID_IGraphBuilder);
-    IBaseFilter *source = Create<IBaseFilter>(kKovCapture, IID_IBaseFilter);
+    IBaseFilter *source = Create<IBaseFilter>(qvtest::kKovCaptureSource, IID_IBaseFilter);
     IBaseFilter *still = Create<IBaseFilter>(CLSID_IvarelStillCapture, IID_IBaseFilter);
-    IBaseFilter *sink = Create<IBaseFilter>(kNullRenderer, IID_IBaseFilter);
+    IBaseFilter *sink = Create<IBaseFilter>(qvtest::kNullRenderer, IID_IBaseFilter);
     ASSERT_TRUE(graph && source && still && sink);
     IIvarelConfig *config = nullptr;
     ASSERT_EQ(S_OK, still->QueryInterface(IID_IvSCapConfig, reinterpret_cast<void **>(&config)));

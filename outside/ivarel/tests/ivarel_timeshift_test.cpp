@@ -4,6 +4,7 @@
 // the reading held, started, paused, resumed and moved.
 #include "Ivarel.h"
 #include "IvarelClasses.h"
+#include "ComKit.h"
 #include "TestKit.h"
 #include <gtest/gtest.h>
 #include <dshow.h>
@@ -13,16 +14,6 @@
 #include <vector>
 
 namespace {
-
-const CLSID kKovCapture = {
-    0x6A1C5E10, 0x2B7D, 0x4C3A, {0x9E, 0x21, 0x7F, 0x5D, 0x0B, 0x3A, 0x4C, 0x01}};
-const CLSID kNullRenderer = {
-    0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
-
-bool Register(const char *dll)
-{
-    return qvtest::CallServerEntry(dll, "DllRegisterServer") == S_OK;
-}
 
 IBaseFilter *Add(IGraphBuilder *graph, REFCLSID clsid, const wchar_t *name)
 {
@@ -78,8 +69,8 @@ protected:
     static void SetUpTestSuite()
     {
         CoInitialize(nullptr);
-        ASSERT_TRUE(Register("IvarelMpeg.dll"));
-        ASSERT_TRUE(Register("KovCapture.dll"));
+        ASSERT_TRUE(qvtest::RegisterServer("IvarelMpeg.dll"));
+        ASSERT_TRUE(qvtest::RegisterServer("KovCapture.dll"));
     }
 };
 
@@ -88,7 +79,7 @@ TEST_F(IvarelTimeShift, RingIsWrittenReadBackAndPlayedBehindLive)
     IGraphBuilder *graph = nullptr;
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                      IID_IGraphBuilder, reinterpret_cast<void **>(&graph)));
-    IBaseFilter *source = Add(graph, kKovCapture, L"KOV Capture");
+    IBaseFilter *source = Add(graph, qvtest::kKovCaptureSource, L"KOV Capture");
     IBaseFilter *encoder = Add(graph, CLSID_IvarelVideoEncoder, L"Ivarel MPEG Video Encoder");
     IBaseFilter *mux = Add(graph, CLSID_IvarelMultiplexer, L"Ivarel Multiplexer");
     IBaseFilter *shift = nullptr;
@@ -169,7 +160,7 @@ TEST_F(IvarelTimeShift, RingIsWrittenReadBackAndPlayedBehindLive)
     // Played through the demultiplexer and the video decoder, paused and resumed, live.
     IBaseFilter *demux = Add(graph, CLSID_IvarelDemultiplexer, L"Ivarel Demultiplexer");
     IBaseFilter *decoder = Add(graph, CLSID_IvarelVideoDecoder, L"Ivarel Video Decoder");
-    IBaseFilter *sink = Add(graph, kNullRenderer, L"Null Renderer");
+    IBaseFilter *sink = Add(graph, qvtest::kNullRenderer, L"Null Renderer");
     ASSERT_TRUE(demux && decoder && sink);
     ASSERT_EQ(S_OK, ts->Pause());
     ASSERT_EQ(S_OK, Connect(graph, shift, demux));

@@ -17,10 +17,6 @@
 
 namespace {
 
-// {C1F400A4-3F08-11D3-9F0B-006008039E37}
-const CLSID kNullRenderer = {
-    0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
-
 IBaseFilter *DeviceNamed(const wchar_t *want, const GUID &category = CLSID_VideoInputDeviceCategory)
 {
     ICreateDevEnum *devices = nullptr;
@@ -41,11 +37,6 @@ IBaseFilter *DeviceNamed(const wchar_t *want, const GUID &category = CLSID_Video
     }
     devices->Release();
     return found;
-}
-
-bool RegisterKovCapture()
-{
-    return qvtest::CallServerEntry("KovCapture.dll", "DllRegisterServer") == S_OK;
 }
 
 AM_MEDIA_TYPE *Caps(IAMStreamConfig *config, int index)
@@ -111,7 +102,7 @@ int Peak(const std::vector<uint8_t> &pcm, int channel)
 TEST(KovCapture, FoundByNameAndStreamsItsConfiguredFormat)
 {
     CoInitialize(nullptr);
-    ASSERT_TRUE(RegisterKovCapture());
+    ASSERT_TRUE(qvtest::RegisterServer("KovCapture.dll"));
 
     IBaseFilter *source = DeviceNamed(L"KOV Capture");
     ASSERT_NE(nullptr, source);
@@ -152,8 +143,8 @@ TEST(KovCapture, FoundByNameAndStreamsItsConfiguredFormat)
 
     // Preview through Wine's Smart Tee into a null renderer, counted by IAMDroppedFrames.
     IBaseFilter *sink = nullptr;
-    ASSERT_EQ(S_OK, CoCreateInstance(kNullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                     reinterpret_cast<void **>(&sink)));
+    ASSERT_EQ(S_OK, CoCreateInstance(qvtest::kNullRenderer, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IBaseFilter, reinterpret_cast<void **>(&sink)));
     graph->AddFilter(sink, L"sink");
     ASSERT_TRUE(SUCCEEDED(
         builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, source, nullptr, sink)));
@@ -190,15 +181,12 @@ TEST(KovCapture, FoundByNameAndStreamsItsConfiguredFormat)
 TEST(KovCapture, AudioSourceTakesThePcmFormatsItRecords)
 {
     CoInitialize(nullptr);
-    ASSERT_TRUE(RegisterKovCapture());
+    ASSERT_TRUE(qvtest::RegisterServer("KovCapture.dll"));
     IBaseFilter *source = DeviceNamed(L"KOV Audio(HALYARD ONLY)", CLSID_AudioInputDeviceCategory);
     ASSERT_NE(nullptr, source);
     EXPECT_EQ(nullptr, DeviceNamed(L"KOV Audio(HALYARD ONLY)"));  // not a video device
-    IEnumPins *pins = nullptr;
-    IPin *pin = nullptr;
-    ASSERT_EQ(S_OK, source->EnumPins(&pins));
-    ASSERT_EQ(S_OK, pins->Next(1, &pin, nullptr));
-    pins->Release();
+    IPin *pin = qvtest::Pin(source, PINDIR_OUTPUT);
+    ASSERT_NE(nullptr, pin);
     IKsPropertySet *props = nullptr;
     ASSERT_EQ(S_OK, pin->QueryInterface(IID_IKsPropertySet, reinterpret_cast<void **>(&props)));
     GUID category = GUID_NULL;

@@ -11,20 +11,8 @@ namespace {
 // A 64 x 48 24-bit bottom-up DIB: four vertical colour bands (red, green, blue, white).
 std::vector<uint8_t> Bands()
 {
-    const int w = 64, h = 48;
-    std::vector<uint8_t> dib(sizeof(BITMAPINFOHEADER) + w * 3 * h);
-    auto *bi = reinterpret_cast<BITMAPINFOHEADER *>(dib.data());
-    bi->biSize = sizeof *bi;
-    bi->biWidth = w;
-    bi->biHeight = h;
-    bi->biPlanes = 1;
-    bi->biBitCount = 24;
-    bi->biSizeImage = w * 3 * h;
-    uint8_t *px = dib.data() + sizeof *bi;
-    const uint8_t bgr[4][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {255, 255, 255}};
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) memcpy(px + (y * w + x) * 3, bgr[x / 16], 3);
-    return dib;
+    const DWORD bands[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    return qvtest::MakeDib24(64, 48, [&](int x, int) { return bands[x / 16]; });
 }
 
 // The pixel at (x, y) from the top of an image file, read by ImageMagick as "r,g,b".

@@ -1,6 +1,7 @@
 // Tessel.dll loaded by name: a ring of fixed capacity wraps, keeps the last bytes written in ring
 // order, and its oldest time moves on with the oldest pack it still holds; 64-bit capacities; its
 // ring source filter.
+#include "ComKit.h"
 #include "TestKit.h"
 #include "Tessel.h"
 #include "TesselFilters.h"
@@ -176,11 +177,8 @@ TEST(Tessel, RingSourceReadsTheStreamTheRingStillHolds)
     type.majortype = MEDIATYPE_Stream;
     ASSERT_EQ(S_OK, load->Load(wide.c_str(), &type));
     load->Release();
-    IEnumPins *pins = nullptr;
-    IPin *pin = nullptr;
-    ASSERT_EQ(S_OK, source->EnumPins(&pins));
-    ASSERT_EQ(S_OK, pins->Next(1, &pin, nullptr));
-    pins->Release();
+    IPin *pin = qvtest::Pin(source, PINDIR_OUTPUT);
+    ASSERT_NE(nullptr, pin);
     IAsyncReader *reader = nullptr;
     ASSERT_EQ(S_OK, pin->QueryInterface(IID_IAsyncReader, reinterpret_cast<void **>(&reader)));
     pin->Release();

@@ -37,11 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ++data;
     --size;
     Sink sink;
-    VimbrelCreate rec;
-    memset(&rec, 0, sizeof rec);
-    rec.user = &sink;
-    rec.callback = OnPicture;
-    sink.dec = VimbrelCreateDecoder(&rec);
+    sink.dec = CreateDecoderFor(&sink, OnPicture);
     for (size_t pos = 0; pos < size; pos += piece) {
         VimbrelDecode(sink.dec, data + pos, uint32_t(std::min(piece, size - pos)),
                       pos == 0 ? 0 : VIMBREL_NO_PTS);

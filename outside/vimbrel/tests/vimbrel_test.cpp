@@ -76,11 +76,7 @@ DecodeResult DecodeBytes(const std::vector<uint8_t> &data, size_t piece, bool pa
     Collector c;
     c.packed = packed;
     c.refuseAfter = refuseAt;
-    VimbrelCreate rec;
-    memset(&rec, 0, sizeof rec);
-    rec.user = &c;
-    rec.callback = OnPicture;
-    c.dec = VimbrelCreateDecoder(&rec);
+    c.dec = CreateDecoderFor(&c, OnPicture);
     EXPECT_NE(nullptr, c.dec);
     DecodeResult r;
     if (!c.dec) return r;
@@ -743,11 +739,7 @@ TEST(Vimbrel, TimeStampsFollowDisplayOrder)
             (data[i + 3] == 0 || data[i + 3] == 0xB8 || data[i + 3] == 0xB3))
             pics.push_back(i);
     Collector c;
-    VimbrelCreate rec;
-    memset(&rec, 0, sizeof rec);
-    rec.user = &c;
-    rec.callback = OnPicture;
-    c.dec = VimbrelCreateDecoder(&rec);
+    c.dec = CreateDecoderFor(&c, OnPicture);
     ASSERT_NE(nullptr, c.dec);
     int gopBase = 0, gopCount = 0, fed = 0;
     size_t pos = 0;
@@ -836,11 +828,7 @@ int32_t VIMBRELAPI ProbeWrite(void *user, const VimbrelPicture *p, const Vimbrel
 TEST(Vimbrel, WriteRequestsOrderAndLimits)
 {
     UyvyProbe u;
-    VimbrelCreate rec;
-    memset(&rec, 0, sizeof rec);
-    rec.user = &u;
-    rec.callback = ProbeWrite;
-    u.dec = VimbrelCreateDecoder(&rec);
+    u.dec = CreateDecoderFor(&u, ProbeWrite);
     ASSERT_NE(nullptr, u.dec);
     const std::vector<uint8_t> &data = SmallStream();
     ASSERT_EQ(1, VimbrelDecode(u.dec, data.data(), uint32_t(data.size()), 0));

@@ -2,7 +2,6 @@
 // end through Pirel's filters in Wine's graph, seeks, the transport's ends, a still picture, and
 // the audio player without a window.
 #include "PluginHost.h"
-#include "RegisterServer.h"
 #include "TestKit.h"
 #include <gtest/gtest.h>
 #include <objbase.h>
@@ -10,6 +9,8 @@
 #include <string>
 
 namespace {
+
+using qvtest::RegisterServer;
 
 // A 3 s clip: MPEG-1 video 352 x 288 at 25 pictures/s (one-picture GOPs) and 440 Hz.
 std::string Clip()
@@ -40,15 +41,7 @@ DWORD ReadDword(const char *key, const char *name, DWORD def)
     return value;
 }
 
-// Pixel (x, y) from the top of a packed bottom-up RGB24 DIB, as 0xRRGGBB.
-unsigned PixelOf(const void *dib, int x, int y)
-{
-    const BITMAPINFOHEADER *h = static_cast<const BITMAPINFOHEADER *>(dib);
-    const uint8_t *rows = reinterpret_cast<const uint8_t *>(h + 1);
-    int stride = (h->biWidth * 3 + 3) & ~3;
-    const uint8_t *p = rows + static_cast<size_t>(h->biHeight - 1 - y) * stride + x * 3;
-    return (p[2] << 16) | (p[1] << 8) | p[0];
-}
+using qvtest::DibPixel;
 
 class OstrelPlayer : public ::testing::Test {
 protected:
@@ -140,7 +133,7 @@ TEST_F(OstrelPlayer, PlaysAFileToItsEndSeeksAndTakesAStill)
 
     // The still configuration reaches the player: with deinterlacing the Ivarel still filter
     // joins the next graph, and its blanking clears the picture's top lines.
-    const unsigned top = PixelOf(dib, 176, 2);
+    const unsigned top = DibPixel(dib, 176, 2);
     StillCaptureConfig still{};
     still.deinterlace = 1;
     still.blanking = 1;
@@ -155,9 +148,9 @@ TEST_F(OstrelPlayer, PlaysAFileToItsEndSeeksAndTakesAStill)
     auto dark = [](unsigned rgb) {
         return (rgb >> 16) <= 0x20 && ((rgb >> 8) & 0xFF) <= 0x20 && (rgb & 0xFF) <= 0x20;
     };
-    EXPECT_TRUE(dark(PixelOf(dib, 176, 2))) << std::hex << PixelOf(dib, 176, 2);
+    EXPECT_TRUE(dark(DibPixel(dib, 176, 2))) << std::hex << DibPixel(dib, 176, 2);
     EXPECT_FALSE(dark(top)) << std::hex << top;
-    EXPECT_FALSE(dark(PixelOf(dib, 176, 144))) << std::hex << PixelOf(dib, 176, 144);
+    EXPECT_FALSE(dark(DibPixel(dib, 176, 144))) << std::hex << DibPixel(dib, 176, 144);
     ASSERT_TRUE(plugin.BLF_Stop());
 
     EXPECT_TRUE(plugin.BLF_DestroyOverlayWindow());

@@ -4,7 +4,6 @@
 // captures read back by ffprobe, the event order and summary, and the result log.
 #include "TestKit.h"
 #include "PluginHost.h"
-#include "RegisterServer.h"
 #include "DshowHelpers.h"
 #include "MixerControl.h"
 #include "../../../encapi/tests/ToneOf.h"
@@ -21,6 +20,8 @@
 #include <vector>
 
 namespace {
+
+using qvtest::RegisterServer;
 
 const char kDllKey[] = "Software\\Quorvex\\Halyard\\Settings\\Dll";
 
@@ -216,15 +217,7 @@ void Screenshot(HWND window, const std::string &winPath)
     ReleaseDC(nullptr, screen);
 }
 
-// Pixel (x, y) from the top of a packed bottom-up RGB24 DIB, as 0xRRGGBB.
-unsigned PixelOf(const void *dib, int x, int y)
-{
-    const BITMAPINFOHEADER *h = static_cast<const BITMAPINFOHEADER *>(dib);
-    const uint8_t *rows = reinterpret_cast<const uint8_t *>(h + 1);
-    int stride = (h->biWidth * 3 + 3) & ~3;
-    const uint8_t *p = rows + static_cast<size_t>(h->biHeight - 1 - y) * stride + x * 3;
-    return (p[2] << 16) | (p[1] << 8) | p[0];
-}
+using qvtest::DibPixel;
 
 // A window of the viewer's video window class that keeps the on-screen texts sent to it.
 struct TipTexts {
@@ -249,13 +242,9 @@ struct TipTexts {
     }
     TipTexts()
     {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = Proc;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "Halyard_VideoWindowClass";
-        RegisterClassA(&wc);
-        window = CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                 wc.hInstance, nullptr);
+        window = CreateWindowExA(0, qvtest::RegisterWindowClass("Halyard_VideoWindowClass", Proc),
+                                 "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
         Got().clear();
     }
     ~TipTexts() { DestroyWindow(window); }
@@ -517,10 +506,10 @@ TEST_F(OstrelRecorder, PreviewShowsTheTestPicture)
     EXPECT_EQ(640, bh->biWidth);
     EXPECT_EQ(480, bh->biHeight);
     // Colour bars below the texts: white, yellow, cyan ... black.
-    EXPECT_EQ(0xFFFFFFu, PixelOf(later, 20, 400));
-    EXPECT_EQ(0xFFFF00u, PixelOf(later, 100, 400));
-    EXPECT_EQ(0x00FFFFu, PixelOf(later, 180, 400));
-    EXPECT_EQ(0x000000u, PixelOf(later, 620, 400));
+    EXPECT_EQ(0xFFFFFFu, DibPixel(later, 20, 400));
+    EXPECT_EQ(0xFFFF00u, DibPixel(later, 100, 400));
+    EXPECT_EQ(0x00FFFFu, DibPixel(later, 180, 400));
+    EXPECT_EQ(0x000000u, DibPixel(later, 620, 400));
     // The frame counter moves, the bars stay.
     EXPECT_NE(0, memcmp(firstCopy.data() + sizeof(BITMAPINFOHEADER), bh + 1, 640 * 3 * 480));
     EXPECT_TRUE(SaveDib(later, qvtest::OutputPathWindows("preview_still.bmp")));
@@ -1072,16 +1061,16 @@ TEST_F(OstrelRecorder, StillChainInMonitorAndCapture)
     StartMonitor(false, &still);
     void *dib = nullptr;
     ASSERT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&dib) != FALSE; }, 10000));
-    EXPECT_EQ(0x000000u, PixelOf(dib, 20, 2));
-    EXPECT_EQ(0x000000u, PixelOf(dib, 20, 475));
-    EXPECT_EQ(0xFFFFFFu, PixelOf(dib, 20, 400));
-    EXPECT_EQ(0xFFFF00u, PixelOf(dib, 100, 400));
+    EXPECT_EQ(0x000000u, DibPixel(dib, 20, 2));
+    EXPECT_EQ(0x000000u, DibPixel(dib, 20, 475));
+    EXPECT_EQ(0xFFFFFFu, DibPixel(dib, 20, 400));
+    EXPECT_EQ(0xFFFF00u, DibPixel(dib, 100, 400));
 
     // Blanking off while the graph runs: the filter takes it at once.
     still.blanking = 0;
     ASSERT_TRUE(plugin.DS_SetConfig_IvSCap(still));
     EXPECT_TRUE(PumpUntil(
-        [&] { return plugin.BLF_GetImage(&dib) && PixelOf(dib, 20, 2) == 0xFFFFFFu; }, 5000));
+        [&] { return plugin.BLF_GetImage(&dib) && DibPixel(dib, 20, 2) == 0xFFFFFFu; }, 5000));
     still.blanking = 1;
     ASSERT_TRUE(plugin.DS_SetConfig_IvSCap(still));
 

@@ -24,16 +24,12 @@ LRESULT CALLBACK VideoProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
 
 TEST(OsdPanel, InfoInTheCornerShapedToItsText)
 {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = VideoProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "OsdTestVideo";
-    RegisterClassA(&wc);
     RECT frame{0, 0, 640, 480};
     AdjustWindowRect(&frame, WS_POPUP, FALSE);
-    HWND video =
-        CreateWindowA("OsdTestVideo", "", WS_POPUP | WS_VISIBLE, 20, 20, frame.right - frame.left,
-                      frame.bottom - frame.top, nullptr, nullptr, wc.hInstance, nullptr);
+    HWND video = CreateWindowA(qvtest::RegisterWindowClass("OsdTestVideo", VideoProc), "",
+                               WS_POPUP | WS_VISIBLE, 20, 20, frame.right - frame.left,
+                               frame.bottom - frame.top, nullptr, nullptr,
+                               GetModuleHandleA(nullptr), nullptr);
     ASSERT_TRUE(video);
     OsdPanel panel;
     ASSERT_TRUE(ShowOsdText(panel, video, "12 : NEWS", kBottomRight, 150));
@@ -105,14 +101,10 @@ DWORD WINAPI PaintColourBars(void *p)
 
 TEST(OsdPanel, OverAPicturePaintedByAnotherThreadOnlyTheGlyphsShow)
 {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = VideoProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "OsdTestPicture";
-    RegisterClassA(&wc);
     // Topmost: other tests' windows share the display and must not cover the screenshot.
-    HWND video = CreateWindowExA(WS_EX_TOPMOST, "OsdTestPicture", "", WS_POPUP | WS_VISIBLE, 40, 40,
-                                 640, 480, nullptr, nullptr, wc.hInstance, nullptr);
+    const char *picture = qvtest::RegisterWindowClass("OsdTestPicture", VideoProc);
+    HWND video = CreateWindowExA(WS_EX_TOPMOST, picture, "", WS_POPUP | WS_VISIBLE, 40, 40, 640,
+                                 480, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     ASSERT_TRUE(video);
     OsdPanel panel;
     PicturePainter painter;

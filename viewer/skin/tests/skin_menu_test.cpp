@@ -71,14 +71,10 @@ protected:
     void SetUp() override
     {
         HINSTANCE instance = GetModuleHandleA(nullptr);
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = OwnerProc;
-        wc.hInstance = instance;
-        wc.lpszClassName = "SkinMenuTestOwner";
-        wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
-        RegisterClassA(&wc);
-        owner = CreateWindowExA(0, "SkinMenuTestOwner", "Owner", WS_POPUP | WS_VISIBLE, 20, 20, 200,
-                                150, nullptr, nullptr, instance, nullptr);
+        const char *name = qvtest::RegisterWindowClass(
+            "SkinMenuTestOwner", OwnerProc, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+        owner = CreateWindowExA(0, name, "Owner", WS_POPUP | WS_VISIBLE, 20, 20, 200, 150, nullptr,
+                                nullptr, instance, nullptr);
         ASSERT_TRUE(owner);
         InitPopup = RegisterSkinMenuClasses(instance, &Notify);
         ASSERT_NE(0u, InitPopup);

@@ -243,20 +243,7 @@ TEST_F(SkinPanelTest, RebuildFromARepeatedCommand)
 // A 24-bit BMP file whose pixels colour(x, y) gives (0x00RRGGBB).
 void WriteBmp(const std::string &path, int w, int h, const std::function<DWORD(int, int)> &colour)
 {
-    int stride = (w * 3 + 3) & ~3;
-    std::vector<uint8_t> dib(sizeof(BITMAPINFOHEADER) + size_t(stride) * h);
-    auto *header = reinterpret_cast<BITMAPINFOHEADER *>(dib.data());
-    header->biSize = sizeof *header;
-    header->biWidth = w;
-    header->biHeight = h;
-    header->biPlanes = 1;
-    header->biBitCount = 24;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            DWORD c = colour(x, y);
-            uint8_t *p = dib.data() + sizeof *header + size_t(h - 1 - y) * stride + x * 3;
-            p[0] = uint8_t(c), p[1] = uint8_t(c >> 8), p[2] = uint8_t(c >> 16);
-        }
+    std::vector<uint8_t> dib = qvtest::MakeDib24(w, h, colour);
     ASSERT_TRUE(WriteBmpFile(path.c_str(), dib.data(), DWORD(dib.size()))) << path;
 }
 

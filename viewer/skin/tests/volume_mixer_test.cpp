@@ -2,6 +2,7 @@
 // own calls; without a mixer device the mixer refuses to open and every operation fails.
 #include "VolumeMixer.h"
 #include "TestKit.h"
+#include "../../tests/MixerControls.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 
@@ -18,31 +19,13 @@ int SystemVolume()
     line.cbStruct = sizeof line;
     line.dwComponentType = MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
     int result = -1;
-    MIXERCONTROLA c{};
-    MIXERLINECONTROLSA lc{};
-    lc.cbStruct = sizeof lc;
-    lc.dwControlType = MIXERCONTROL_CONTROLTYPE_VOLUME;
-    lc.cControls = 1;
-    lc.cbmxctrl = sizeof c;
-    lc.pamxctrl = &c;
+    DWORD value = 0, maximum = 0;
     if (mixerGetLineInfoA(reinterpret_cast<HMIXEROBJ>(m), &line,
                           MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_COMPONENTTYPE) ==
             MMSYSERR_NOERROR &&
-        (lc.dwLineID = line.dwLineID,
-         mixerGetLineControlsA(reinterpret_cast<HMIXEROBJ>(m), &lc,
-                               MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ONEBYTYPE) ==
-             MMSYSERR_NOERROR)) {
-        MIXERCONTROLDETAILS_UNSIGNED v{};
-        MIXERCONTROLDETAILS d{};
-        d.cbStruct = sizeof d;
-        d.dwControlID = c.dwControlID;
-        d.cChannels = 1;
-        d.cbDetails = sizeof v;
-        d.paDetails = &v;
-        if (mixerGetControlDetailsA(reinterpret_cast<HMIXEROBJ>(m), &d, MIXER_OBJECTF_HMIXER) ==
-            MMSYSERR_NOERROR)
-            result = MulDiv(v.dwValue, 1000, c.Bounds.dwMaximum);
-    }
+        viewertest::ReadMixerControl(m, line.dwLineID, MIXERCONTROL_CONTROLTYPE_VOLUME, &value,
+                                     &maximum))
+        result = MulDiv(value, 1000, maximum);
     mixerClose(m);
     return result;
 }
