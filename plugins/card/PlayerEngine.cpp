@@ -89,20 +89,6 @@ bool IsMpeg1Subtype(const GUID &s)
            s == MEDIASUBTYPE_MPEG1AudioPayload;
 }
 
-// The overlay mixer's input pin configuration (only the aspect-ratio mode is used).
-struct IMixerPinConfigLayout : public IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE SetRelativePosition(DWORD, DWORD, DWORD, DWORD) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetRelativePosition(DWORD *, DWORD *, DWORD *, DWORD *) = 0;
-    virtual HRESULT STDMETHODCALLTYPE SetZOrder(DWORD) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetZOrder(DWORD *) = 0;
-    virtual HRESULT STDMETHODCALLTYPE SetColorKey(void *) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetColorKey(void *, DWORD *) = 0;
-    virtual HRESULT STDMETHODCALLTYPE SetBlendingParameter(DWORD) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetBlendingParameter(DWORD *) = 0;
-    virtual HRESULT STDMETHODCALLTYPE SetAspectRatioMode(int mode) = 0;
-};
-const int kAspectStretched = 0;
-
 // A class id from the settings' braced form; false when the text is not one.
 bool SettingClsid(const char *name, CLSID *clsid)
 {
@@ -280,22 +266,7 @@ bool PlayerEngine::RenderForeign(IPin *pin, const AM_MEDIA_TYPE &type, REFCLSID 
         out->Release();
     }
     decoder->Release();
-    if (ok && video) {
-        IBaseFilter *mixer = nullptr;
-        if (FAILED(graph_->FindFilterByName(L"Overlay Mixer2", &mixer)))
-            graph_->FindFilterByName(L"Overlay Mixer", &mixer);
-        if (mixer) {
-            IPin *mixerIn = PinOf(mixer, 0, 0);
-            IMixerPinConfigLayout *config = nullptr;
-            if (mixerIn && SUCCEEDED(mixerIn->QueryInterface(IID_IMixerPinConfig,
-                                                             reinterpret_cast<void **>(&config)))) {
-                config->SetAspectRatioMode(kAspectStretched);
-                config->Release();
-            }
-            if (mixerIn) mixerIn->Release();
-            mixer->Release();
-        }
-    }
+    if (ok && video) StretchOverlayMixerInput(graph_);
     return ok;
 }
 

@@ -84,35 +84,6 @@ void Configure(IBaseFilter *decoder, REFIID iid, int value)
     config->Release();
 }
 
-// The Overlay Mixer's input in the stretched aspect-ratio mode (IMixerPinConfig).
-struct IMixerPinConfigLayout : public IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE SetRelativePosition(DWORD, DWORD, DWORD, DWORD) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetRelativePosition(DWORD *, DWORD *, DWORD *, DWORD *) = 0;
-    virtual HRESULT STDMETHODCALLTYPE SetZOrder(DWORD) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetZOrder(DWORD *) = 0;
-    virtual HRESULT STDMETHODCALLTYPE SetColorKey(void *) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetColorKey(void *, DWORD *) = 0;
-    virtual HRESULT STDMETHODCALLTYPE SetBlendingParameter(DWORD) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetBlendingParameter(DWORD *) = 0;
-    virtual HRESULT STDMETHODCALLTYPE SetAspectRatioMode(int mode) = 0;
-};
-
-void StretchMixerInput(IGraphBuilder *graph)
-{
-    IBaseFilter *mixer = Named(graph, L"Overlay Mixer");
-    if (!mixer) mixer = Named(graph, L"Overlay Mixer2");
-    if (!mixer) return;
-    IPin *in = PinOf(mixer, 0, -1, 0);
-    IMixerPinConfigLayout *config = nullptr;
-    if (in && SUCCEEDED(in->QueryInterface(IID_IMixerPinConfig, reinterpret_cast<void **>(&config))) &&
-        config) {
-        config->SetAspectRatioMode(0);  // AM_ARMODE_STRETCHED
-        config->Release();
-    }
-    Drop(in);
-    mixer->Release();
-}
-
 // The renderer the graph's rendering chose for the pictures, when it is not the one put in before
 // the rendering (a renderer that takes no YUV, which the system's decoders may give).
 IBaseFilter *OtherVideoRenderer(IGraphBuilder *graph, IBaseFilter *mine)
@@ -278,7 +249,7 @@ FileGraph::Outcome FileGraph::Attempt(IGraphBuilder *graph, const wchar_t *path,
             Drop(renderer);
         }
     }
-    if (!mixerAdded) StretchMixerInput(graph);
+    if (!mixerAdded) StretchOverlayMixerInput(graph);
     return kDone;
 }
 

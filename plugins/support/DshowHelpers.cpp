@@ -469,3 +469,42 @@ BOOL ReleaseFilterList(FilterEntry **list, int *count)
     if (count) *count = 0;
     return TRUE;
 }
+
+namespace {
+// The overlay mixer's input pin configuration (only the aspect-ratio mode is used).
+struct IMixerPinConfigLayout : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE SetRelativePosition(DWORD, DWORD, DWORD, DWORD) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetRelativePosition(DWORD *, DWORD *, DWORD *, DWORD *) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetZOrder(DWORD) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetZOrder(DWORD *) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetColorKey(void *) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetColorKey(void *, DWORD *) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetBlendingParameter(DWORD) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetBlendingParameter(DWORD *) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetAspectRatioMode(int mode) = 0;
+};
+const int kAspectStretched = 0;
+}  // namespace
+
+void StretchOverlayMixerInput(IGraphBuilder *graph)
+{
+    IBaseFilter *mixer = nullptr;
+    if (FAILED(graph->FindFilterByName(L"Overlay Mixer2", &mixer)))
+        graph->FindFilterByName(L"Overlay Mixer", &mixer);
+    if (!mixer) return;
+    IPin *in = nullptr;
+    PinQuery q;
+    q.filter = mixer;
+    q.direction = 0;
+    q.index = 0;
+    q.out = &in;
+    FindFilterPin(q);
+    IMixerPinConfigLayout *config = nullptr;
+    if (in && SUCCEEDED(in->QueryInterface(IID_IMixerPinConfig, reinterpret_cast<void **>(&config))) &&
+        config) {
+        config->SetAspectRatioMode(kAspectStretched);
+        config->Release();
+    }
+    if (in) in->Release();
+    mixer->Release();
+}

@@ -28,6 +28,9 @@ BOOL FindVideoSourcePin(IGraphBuilder *graph, IBaseFilter *renderer, IBaseFilter
 BOOL ConnectFilters(IGraphBuilder *graph, IUnknown *from, IUnknown *to);
 BOOL HasRgbMediaType(IPin *pin);
 void RemoveDownstream(IGraphBuilder *graph, IBaseFilter *filter);
+// The overlay mixer's first input ("Overlay Mixer2" or "Overlay Mixer") in the stretched
+// aspect-ratio mode; nothing without a mixer.
+void StretchOverlayMixerInput(IGraphBuilder *graph);
 HRESULT RemoveAllFilters(IGraphBuilder *graph);
 
 // A graph's entry in the running object table ("FilterGraph %08x pid %08x").
