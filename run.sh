@@ -102,10 +102,13 @@ added=$(cd "$bin" && wine "$add_exe" "$out_w\\item.pra" $task $channel "$out_w\\
   fail "HALVOR_ScheduleItemAdd did not add the item: $added"
 start=$(sed -n 's/^start=//p' <<<"$added")
 format=$(sed -n 's/^format=//p' <<<"$added")
+job=$(sed -n 's/^job=//p' <<<"$added")
+margins=$(sed -n 's/^margins=//p' <<<"$added")
 [ -n "$start" ] || fail "no start time from the add: $added"
 echo "  item added through HALVOR_ScheduleItemAdd: FormatType $format, TaskType $task, channel $channel, start ${start:9:2}:${start:11:2}, 1 minute"
+echo "  its job starts at $job (one prepare minute); start and end margins: ${margins/ / s, } s"
 
-# Due at its minute; the recording lasts one minute; the result follows.
+# The job runs a minute early; the recording covers the minute; the result follows.
 par=$out/$start.par
 due=$(date -d "${start:0:8} ${start:9:2}:${start:11:2}" +%s)
 deadline=$((due + 60 + 150))
@@ -135,6 +138,22 @@ echo "  recording: $recording"
 summary=$(ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,sample_rate:format=duration,size \
   -of compact=p=0 "$recording") || fail "ffprobe cannot read $recording"
 grep -v '^$' <<<"$summary" | sed 's/|$//; s/^/    /'
+
+# What the file covers: it was last written when the recording stopped, and holds its length.
+length=$(ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$recording" | tr -d '\r')
+[ -n "$length" ] && [ "$length" != N/A ] || fail "ffprobe gives no length for $recording"
+last=$(date -r "$recording" +%s.%N)
+report=$(awk -v due="$due" -v last="$last" -v len="$length" 'BEGIN {
+  first = last - len
+  late = first - due; short = (due + 60) - last
+  printf "  planned start: %s\n", strftime("%H:%M:%S", due)
+  printf "  first recorded time: %s.%03d (%+.2f s)\n", strftime("%H:%M:%S", int(first)), (first - int(first)) * 1000, first - due
+  printf "  recorded length: %.2f s, to %s.%03d\n", len, strftime("%H:%M:%S", int(last)), (last - int(last)) * 1000
+  missed = (late > 0 ? late : 0) + (short > 0 ? short : 0)
+  printf "  missed of the programme: %.2f s\n", missed
+  exit missed > 1 ? 1 : 0 }') && covered=1 || covered=0
+echo "$report"
+[ $covered = 1 ] || fail "the recording misses more than a second of the programme"
 
 still=$out/still.png
 ffmpeg -v error -y -ss 5 -i "$recording" -frames:v 1 "$still" </dev/null ||

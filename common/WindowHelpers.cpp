@@ -1,4 +1,5 @@
 #include "WindowHelpers.h"
+#include <psapi.h>
 
 void PumpMessages()
 {
@@ -116,4 +117,21 @@ void LeaveBusySection()
 {
     --BusyCount;
     ShowBusyCursor();
+}
+
+bool GetWindowProgramPath(HWND window, char *path, DWORD size)
+{
+    if (!path || !size) return false;
+    path[0] = 0;
+    DWORD pid = 0;
+    if (!window || !IsWindow(window) || !GetWindowThreadProcessId(window, &pid) || !pid)
+        return false;
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!process) return false;
+    char image[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameExA(process, nullptr, image, MAX_PATH);
+    CloseHandle(process);
+    if (!n) return false;
+    if (!GetLongPathNameA(image, path, size)) lstrcpynA(path, image, (int)size);
+    return true;
 }

@@ -7,6 +7,9 @@ void PumpMessages();
 // WM_COPYDATA of (dwData, byteCount, data) to target, naming sender; the target's answer, 0
 // when target is not a window.
 LRESULT SendCopyData(HWND target, HWND sender, ULONG_PTR dwData, DWORD byteCount, const void *data);
+// The program file (long path) of the process that owns window; false when the window is gone or
+// its process cannot be read. A sender named in wParam is only what the sender chose to name.
+bool GetWindowProgramPath(HWND window, char *path, DWORD size);
 // SetForegroundWindow; on Windows 98 (platform 1, version 4.10) with the foreground-lock
 // time-out lifted around the call.
 bool SetForegroundWindowNoLock(HWND window);

@@ -9,6 +9,7 @@
 #include "MainFrame.h"
 #include "SplashWnd.h"
 #include "ManagerStrings.h"
+#include "TextHelpers.h"
 
 namespace {
 
@@ -16,8 +17,10 @@ std::string ProgramFolder()
 {
     char path[MAX_PATH] = {0};
     GetModuleFileNameA(nullptr, path, MAX_PATH);
-    char *slash = strrchr(path, '\\');
-    if (slash) slash[1] = 0;
+    if (FindChar(path, '\\')) {
+        SplitAtLastBackslash(path, nullptr, path);
+        AddTrailingBackslash(path, sizeof path);
+    }
     return path;
 }
 
@@ -73,7 +76,11 @@ bool SendManagerStartCommand(HWND target, const CManagerCommandLineInfo &info)
     if (info.mediaSuite && StartMediaSuite(info)) return true;
     ManagerStartCommand c = info.StartCommand();
     COPYDATASTRUCT cds = {3, sizeof c, &c};
-    SendMessageA(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+    // The manager takes job requests only from a window of the suite's programs: this one's.
+    HWND sender = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                                  nullptr);
+    SendMessageA(target, WM_COPYDATA, reinterpret_cast<WPARAM>(sender), reinterpret_cast<LPARAM>(&cds));
+    if (sender) DestroyWindow(sender);
     return true;
 }
 

@@ -9,7 +9,10 @@
 #include "channeltable.h"
 using brakel::ChannelRecord;
 #include "ManagerStrings.h"
+#include "TextHelpers.h"
+#include "WindowHelpers.h"
 #include "PowerSeam.h"
+#include "JobOwner.h"
 #include <commdlg.h>
 
 namespace {
@@ -114,6 +117,38 @@ DWORD WINAPI ViewerRecordingWatchThread(void *window)
     CloseHandle(e);
     PostMessageA(static_cast<HWND>(window), WM_GRENLO_STARTSTOP, 0, 0);
     return 0;
+}
+
+
+// The folder part of a path (multi-byte-safe), its long form, without a final backslash.
+std::string LongFolderOf(const std::string &path, bool isFolder)
+{
+    std::string folder(path.size() + 1, '\0');
+    if (isFolder)
+        folder = path;
+    else
+        SplitAtLastBackslash(path.c_str(), nullptr, &folder[0]);
+    char buffer[MAX_PATH] = {0};
+    if (!GetLongPathNameA(folder.c_str(), buffer, MAX_PATH)) CopyText(buffer, MAX_PATH, folder.c_str());
+    RemoveTrailingBackslash(buffer);
+    return buffer;
+}
+
+// Job requests are taken from windows of programs in the manager's, the card software's or the
+// viewer's folder: a filter against naive senders, not proof (the sender chooses wParam).
+bool SenderIsSuiteProgram(HWND sender)
+{
+    char program[MAX_PATH] = {0}, own[MAX_PATH] = {0};
+    if (!GetWindowProgramPath(sender, program, MAX_PATH)) return false;
+    const std::string folder = LongFolderOf(program, false);
+    GetModuleFileNameA(nullptr, own, MAX_PATH);
+    const std::string known[] = {
+        LongFolderOf(own, false),
+        LongFolderOf(RegString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\KOV7200", "Path"), true),
+        LongFolderOf(RegString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\HALYARD", "Path"), true)};
+    for (const std::string &k : known)
+        if (!k.empty() && EqualNoCase(k.c_str(), folder.c_str())) return true;
+    return false;
 }
 
 }  // namespace
@@ -233,6 +268,9 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         options_ = ReadManagerOptions();
         session_.SetCardNumber(options_.cardNumber);
         retriesLeft_ = options_.retryCount;
+        // A manager before this one died during its job: its item gets the failed result.
+        if (jobowner::CollectDeadOwner())
+            log_.WriteLine(" the last job's manager ended during the job: its result is a failure");
         worker_ = CreateThread(nullptr, 0, WorkerMain, this, 0, nullptr);
         std::string event = RecordingEventName();
         HANDLE other = OpenEventA(SYNCHRONIZE, FALSE, event.c_str());
@@ -253,8 +291,8 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return wParam == 1 ? StartQueuedJob() : StopJob();
     case WM_GRENLO_IEPG: {
         // Carries a string of this process: taken only while this process has one pending.
-        if (InSendMessage() || InterlockedExchange(&pendingIepg_, 0) == 0) return 0;
         std::string *file = reinterpret_cast<std::string *>(lParam);
+        if (InSendMessage() || !pendingIepg_.erase(file)) return 0;
         if (file) {
             busy_ = true;
             BRAKEL_iEPG_RecordingDialog(0, Window(), file->c_str(), nullptr);
@@ -308,7 +346,7 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 // ------------------------------------------------------------------ requests
 
-LRESULT CMainFrame::OnCopyData(HWND, const COPYDATASTRUCT *cds)
+LRESULT CMainFrame::OnCopyData(HWND sender, const COPYDATASTRUCT *cds)
 {
     CloseCountdown();
     if (!cds || !cds->lpData) return 0;
@@ -319,16 +357,16 @@ LRESULT CMainFrame::OnCopyData(HWND, const COPYDATASTRUCT *cds)
         if (cds->cbData == 0 || cds->cbData > 32768 || !memchr(text, 0, cds->cbData)) return 1;
         std::string *copy = new (std::nothrow) std::string(text);
         if (copy) {
-            InterlockedExchange(&pendingIepg_, 1);
+            pendingIepg_.insert(copy);
             if (!PostMessageA(Window(), WM_GRENLO_IEPG, 1, reinterpret_cast<LPARAM>(copy))) {
-                InterlockedExchange(&pendingIepg_, 0);
+                pendingIepg_.erase(copy);
                 delete copy;
             }
         }
         return 1;
     }
     case 3: {
-        if (cds->cbData != sizeof(ManagerStartCommand)) return 0;
+        if (cds->cbData != sizeof(ManagerStartCommand) || !SenderIsSuiteProgram(sender)) return 0;
         ManagerStartCommand c;
         memcpy(&c, cds->lpData, sizeof c);
         char path[MAX_PATH + 1] = {0};
@@ -358,7 +396,9 @@ void CMainFrame::QueueJob(const ManagerStartCommand &command, const std::string 
     job->command = command;
     job->namedFile = named;
     job->paramFile = named;
-    std::string folder = named.substr(0, named.rfind('\\') + 1);
+    std::string folder(named.size() + 1, '\0');
+    SplitAtLastBackslash(named.c_str(), nullptr, &folder[0]);
+    folder = FindChar(named.c_str(), '\\') ? std::string(folder.c_str()) + "\\" : std::string();
     char temp[MAX_PATH] = {0};
     if (GetTempFileNameA(folder.c_str(), "~tm", 0, temp)) {
         if (CopyFileA(named.c_str(), temp, FALSE)) {
@@ -518,7 +558,12 @@ LRESULT CMainFrame::StartQueuedJob()
     } else {
         started = StartCardJob(job);
     }
-    if (started) return 1;
+    if (started) {
+        // A manager killed during the job leaves this note: whoever finds it writes the failure.
+        const std::string result = ResultFileOf(job);
+        if (!result.empty()) jobowner::Note(result);
+        return 1;
+    }
     FailStart();
     return 0;
 }
@@ -530,11 +575,14 @@ void CMainFrame::FailStart()
         WriteFailureResult(*queue_.front(), -1);
     SetEvent(endEvent_);
     RemoveFirstJob();
+    // The item is over, also when this was one of its retries: the next job starts afresh.
+    retriesLeft_ = options_.retryCount;
 }
 
 void CMainFrame::RemoveFirstJob()
 {
     if (queue_.empty()) return;
+    jobowner::Clear();
     delete queue_.front();
     queue_.pop_front();
     if (queue_.empty()) UpdateTray();
@@ -558,15 +606,26 @@ static bool CopyResultFile(const std::string &from, const std::string &to)
 // scheduler reading it never takes the item for recorded.
 void CMainFrame::WriteFailureResult(const ManagerJob &job, int code)
 {
-    std::string folder =
-        RegString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\KOV7200\\BRAKEL", "ResultPath");
-    if (folder.empty()) return;
-    if (folder.back() != '\\') folder += '\\';
+    const std::string result = ResultFileOf(job);
+    if (result.empty()) return;
     const char *f = job.paramFile.c_str();
     char value[16];
     snprintf(value, sizeof value, "%d", code == 0 ? -1 : code);
     WritePrivateProfileStringA("RESULT", "KOVCODE", value, f);
     WritePrivateProfileStringA(nullptr, nullptr, nullptr, f);
+    CreateDirectoryA(result.substr(0, result.size() - 17).c_str(), nullptr);
+    CopyResultFile(f, result);
+}
+
+// The result file of a job: the result folder and the item's start, "yyyymmdd-hhmm.par"
+// (17 characters); empty when no result folder is set.
+std::string CMainFrame::ResultFileOf(const ManagerJob &job)
+{
+    std::string folder =
+        RegString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\KOV7200\\BRAKEL", "ResultPath");
+    if (folder.empty()) return "";
+    if (folder.back() != '\\') folder += '\\';
+    const char *f = job.paramFile.c_str();
     SYSTEMTIME now;
     GetLocalTime(&now);
     UINT hour = GetPrivateProfileIntA("TV", "StartHour", now.wHour, f);
@@ -584,8 +643,7 @@ void CMainFrame::WriteFailureResult(const ManagerJob &job, int code)
     char name[64];
     snprintf(name, sizeof name, "%04u%02u%02u-%02u%02u.par", day.wYear, day.wMonth, day.wDay, hour,
              minute);
-    CreateDirectoryA(folder.c_str(), nullptr);
-    CopyResultFile(f, folder + name);
+    return folder + name;
 }
 
 void CMainFrame::RestoreMonitorState()
@@ -1105,7 +1163,8 @@ void CMainFrame::OnClose()
 {
     CloseCountdown();
     if (recordingJob_ || viewerRecording_) {
-        if (exiting_ || startedForJob_ ||
+        // Also a manager started for a job asks: a user's close must not end a recording unasked.
+        if (exiting_ ||
             MessageBoxA(Window(), "Record processing.  Do you want to cancel? ",
                         ManagerString(IDS_TITLE), MB_YESNO | MB_ICONQUESTION) == IDYES) {
             exiting_ = true;
@@ -1411,6 +1470,9 @@ void CMainFrame::OpenSettingsSheet()
         };
         if (RunSettingsSheet(Window(), c, &v) == IDOK) {
             options_ = v.options;
+            // The band and list chosen reach the monitor, which saves them at its close.
+            band_ = v.band == 1 ? 1 : 0;
+            kind_ = v.kind == 1 ? 1 : 2;
             if (!c.viewerSchedules) {
                 session_.SelectInput(v.input);
                 session_.SetAudioMode(v.audio);

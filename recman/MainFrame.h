@@ -1,5 +1,6 @@
 // The manager's hidden main window: the job queue, its worker thread and the recording control.
 #pragma once
+#include <set>
 #include <windows.h>
 #include <deque>
 #include <functional>
@@ -90,6 +91,7 @@ private:
     void FailStart();
     void RemoveFirstJob();
     void AddToMediaLibrary();
+    static std::string ResultFileOf(const ManagerJob &job);
     void WriteFailureResult(const ManagerJob &job, int code);
     void CreateRecordingEvent();
     void CloseRecordingEvent();
@@ -151,7 +153,7 @@ private:
     int savedKind_ = 3;
     int savedAudioMode_ = 1;
     // Requests this process posts to itself: 0x471 and 0x472 are taken only while one is pending.
-    LONG pendingIepg_ = 0;
+    std::set<std::string *> pendingIepg_;  // iEPG files handed over and not yet shown
     LONG pendingPower_ = 0;
     LONG pendingPlay_ = 0;
     void *recordingJob_ = nullptr;

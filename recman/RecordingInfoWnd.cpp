@@ -3,6 +3,7 @@
 #include <cstring>
 #include "ManagerSettings.h"
 #include "ManagerStrings.h"
+#include "TextHelpers.h"
 
 namespace {
 
@@ -25,8 +26,9 @@ const ButtonDef kButtons[] = {
 
 std::string NameAndExtension(const char *path)
 {
-    const char *slash = strrchr(path, '\\');
-    return slash ? slash + 1 : path;
+    std::string name(path);
+    SplitAtLastBackslash(path, &name[0], nullptr);
+    return FindChar(path, '\\') ? std::string(name.c_str()) : std::string(path);
 }
 
 LRESULT CALLBACK PopupProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam)

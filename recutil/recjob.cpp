@@ -6,6 +6,7 @@
 #include "paramfile.h"
 #include "scheduleitems.h"
 #include <cstring>
+#include <mbstring.h>
 
 namespace brakel {
 
@@ -209,7 +210,9 @@ void RecordingJob::WriteResult()
     GetLocalTime(&now);
     std::string name = ResultFileName(paramFile_.c_str(), now);
     if (name.empty()) return;
-    std::string folder = name.substr(0, name.rfind('\\') + 1);
+    // Multi-byte-safe: a double-byte character's trail byte may be 0x5C.
+    const unsigned char *last = _mbsrchr((const unsigned char *)name.c_str(), '\\');
+    std::string folder = last ? name.substr(0, (size_t)(last - (const unsigned char *)name.c_str()) + 1) : "";
     CreateDirectoryA(folder.c_str(), nullptr);
     CopyFileA(paramFile_.c_str(), name.c_str(), FALSE);
 }

@@ -619,11 +619,7 @@ bool ApplyIepgFile(HWND parent, const char *path, ScheduleRecord *r, TASK_TRIGGE
     }
     const std::string title = f.GetTitle();
     CopyText(r->programTitle, sizeof r->programTitle, title.c_str());
-    std::string output = r->mpeg;
-    const size_t slash = output.find_last_of('\\');
-    output = (slash == std::string::npos ? std::string() : output.substr(0, slash + 1)) + title +
-             ".m2p";
-    CopyText(r->mpeg, sizeof r->mpeg, output.c_str());
+    CopyText(r->mpeg, sizeof r->mpeg, IepgOutputName(r->mpeg, title).c_str());
     const int hour = CIepgFile::NumberOf(f.GetStartHour()),
               minute = CIepgFile::NumberOf(f.GetStartMinute()) % 60;
     int y, m, d;

@@ -7,6 +7,7 @@
 #include "binding.h"
 #include "listwnd.h"
 #include "process.h"
+#include "timing.h"
 #include "RegistryKey.h"
 #include "TextHelpers.h"
 
@@ -70,10 +71,10 @@ void NotifyStreamServer()
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\Tessrik\\StreamServer\\LiveNotify", 0,
                       KEY_SET_VALUE, &key) != ERROR_SUCCESS)
         return;
-    DWORD one = 1;
+    DWORD all = 0xFFFFFFFF;
     char name[32];
-    snprintf(name, sizeof name, "Refresh%d", -1);
-    RegSetValueExA(key, name, 0, REG_DWORD, (const BYTE *)&one, sizeof one);
+    snprintf(name, sizeof name, "Refresh%d", 1);
+    RegSetValueExA(key, name, 0, REG_DWORD, (const BYTE *)&all, sizeof all);
     RegCloseKey(key);
     Sleep(1000);
 }
@@ -108,7 +109,7 @@ const char *PowerText(int action)
     static const char *const texts[] = {
         "  \x8b\x78\x8e\x7e\x8f\xf3\x91\xd4\x82\xc9\x88\xda\x8d\x73\x82\xb5\x82\xdc\x82\xb7",
         "  "
-        "\x83\x58\x83\x5e\x83\x93\x83\x62\x83\x6f\x83\x43\x83\x82\x81\x5b\x83\x68\x82\xd6\x88\xda"
+        "\x83\x58\x83\x5e\x83\x93\x83\x6f\x83\x43\x83\x82\x81\x5b\x83\x68\x82\xd6\x88\xda"
         "\x8d\x73\x82\xb5\x82\xdc\x82\xb7",
         "  \x8d\xc4\x8b\x4e\x93\xae\x82\xb5\x82\xdc\x82\xb7",
         "  Windows\x82\xf0\x8f\x49\x97\xb9\x82\xb5\x82\xdc\x82\xb7",
@@ -226,13 +227,26 @@ HWND CreateCountdownWindow(int action, int seconds)
     return w;
 }
 
-// The viewer wrote KOVCODE 0 into the parameter copy of this run.
-bool ViewerWroteSuccess(const std::string &copy)
+// A start that failed may have left the item's output made and empty: it goes, with a log line.
+void RemoveEmptyOutput(const char *output, bool existedBefore)
 {
-    if (copy.empty()) return false;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (existedBefore || !output[0] ||
+        !GetFileAttributesExA(output, GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || data.nFileSizeLow || data.nFileSizeHigh)
+        return;
+    if (!DeleteFileA(output)) return;
+    std::string line = std::string(" the empty output of the failed start was removed: ") + output;
+    CSchedulerLog::WriteLine(line.c_str());
+}
+
+// The code the viewer wrote into the parameter copy of this run; empty when none.
+std::string ViewerWrittenCode(const std::string &copy)
+{
+    if (copy.empty()) return "";
     char code[16] = {};
     GetPrivateProfileStringA("RESULT", "KOVCODE", "", code, sizeof code, copy.c_str());
-    return strcmp(code, "0") == 0;
+    return code;
 }
 
 // A listed item's job starts within 300 seconds (or started up to 10 seconds ago).
@@ -298,6 +312,12 @@ HWND PowerCountdownWindow()
 const char *PowerActionText(int action)
 {
     return PowerText(action);
+}
+
+int StandbyMarginSeconds()
+{
+    const DWORD margin = ReadManagerSetting("StandbyMargin", 20);
+    return margin && margin <= 3600 ? (int)margin : margin ? 3600 : 20;
 }
 
 void SetTrayStateFn(TrayStateFn fn)
@@ -393,10 +413,12 @@ bool CRecordingEngine::Queue(const char *paramFile, int jobId, bool overlay, boo
         return false;
     char folder[MAX_PATH], temp[MAX_PATH];
     CopyText(folder, sizeof folder, paramFile);
-    if (char *slash = strrchr(folder, '\\'))
-        slash[1] = 0;
-    else
+    if (FindChar(folder, '\\')) {
+        SplitAtLastBackslash(folder, nullptr, folder);
+        AddTrailingBackslash(folder, sizeof folder);
+    } else {
         CopyText(folder, sizeof folder, ".\\");
+    }
     if (!GetTempFileNameA(folder, "~tm", 0, temp)) return false;
     if (!CopyFileA(paramFile, temp, FALSE)) {
         DeleteFileA(temp);
@@ -460,6 +482,18 @@ bool CRecordingEngine::CloseViewer()
 void CRecordingEngine::StartScheduledRecording()
 {
     CSchedulerLog::WriteLine(kStartText);
+    {
+        // An item file whose times cannot be recorded (passed, no length, out of range) fails
+        // before anything is cleared or started.
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        if (const char *why = ItemTimesRefused(current_.record, now)) {
+            CSchedulerLog::WriteLine(why);
+            CSchedulerLog::WriteLine(kNotStartedText);
+            FinishScheduledRecording(-1);
+            return;
+        }
+    }
     NotifyStreamServer();
     CloseIdleRecordingManager();
     CloseVantrel();
@@ -502,12 +536,14 @@ void CRecordingEngine::StartScheduledRecording()
         FinishScheduledRecording(0);
         return;
     }
+    const bool outputExisted = r.mpeg[0] && GetFileAttributesA(r.mpeg) != INVALID_FILE_ATTRIBUTES;
     SendMessageTimeoutA(viewer, WM_COPYDATA, (WPARAM)owner_, (LPARAM)&cds, SMTO_NORMAL, 20000,
                         nullptr);
     recording_ = OpenEventA(SYNCHRONIZE, FALSE, "HALYARD_EVENT_RECORDING");
     if (recording_) ShowTrayState(1);
     if (!recording_ || WaitForSingleObject(recording_, 20000) != WAIT_OBJECT_0) {
         CSchedulerLog::WriteLine(kNotStartedText);
+        RemoveEmptyOutput(r.mpeg, outputExisted);
         FinishScheduledRecording(-1);
         return;
     }
@@ -540,10 +576,13 @@ void CRecordingEngine::FinishScheduledRecording(int result)
         const bool answered =
             viewer && SendMessageTimeoutA(viewer, WM_COPYDATA, (WPARAM)owner_, (LPARAM)&query,
                                           SMTO_NORMAL, 10000, &answer);
+        const std::string written = ViewerWrittenCode(current_.copy);
         if (answered && (LONG_PTR)answer < 0)
             result = -1;
+        else if (r.taskType == 5)
+            result = written.empty() || written == "0" ? 0 : -1;  // only a reported failure
         else if (!answered || answer == 0)
-            result = ViewerWroteSuccess(current_.copy) ? 0 : -1;
+            result = written == "0" ? 0 : -1;
     }
     SYSTEMTIME now;
     GetLocalTime(&now);
@@ -574,8 +613,7 @@ void CRecordingEngine::FinishScheduledRecording(int result)
         CSchedulerLog::WriteLine(kPowerSkippedText);
         return;
     }
-    DWORD margin = ReadManagerSetting("StandbyMargin", 20);
-    if (!ShowPowerCountdown(r.powerState, margin ? (int)margin : 20, this)) return;
+    if (!ShowPowerCountdown(r.powerState, StandbyMarginSeconds(), this)) return;
     CloseViewer();
     CSchedulerLog::WriteLine(PowerText(r.powerState));
     if (exitAfterJob_)

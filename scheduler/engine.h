@@ -43,6 +43,8 @@ class CRecordingEngine;
 // (a key, a click, the mouse really moved), the recording manager began a recording, the engine
 // took a new item, or a countdown is already on screen. 0 seconds: true at once.
 bool ShowPowerCountdown(int action, int seconds, const CRecordingEngine *engine = nullptr);
+// "StandbyMargin" of the recording manager's settings in seconds (0 counts as 20).
+int StandbyMarginSeconds();
 // The countdown's window while one runs (class "Halvik_PowerCountdown"), else null.
 HWND PowerCountdownWindow();
 

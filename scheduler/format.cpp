@@ -10,26 +10,6 @@
 
 namespace halvik {
 
-long long GetRecordableMinutes(const char *path, unsigned video, unsigned audio)
-{
-    if (!path) return -1;
-    std::string root;
-    const size_t length = strlen(path);
-    if (length >= 3 && isalpha((unsigned char)path[0]) && path[1] == ':' && path[2] == '\\') {
-        root.assign(path, 3);
-    } else if (length >= 2 && path[0] == '\\' && path[1] == '\\') {
-        const char *last = strrchr(path, '\\');
-        root.assign(path, (size_t)(last - path) + 1);  // the folder with its backslash
-    } else {
-        return -1;
-    }
-    ULARGE_INTEGER available, total, freeBytes;
-    if (!GetDiskFreeSpaceExA(root.c_str(), &available, &total, &freeBytes)) return -1;
-    const unsigned bytesPerSecond = (unsigned)(((unsigned long long)video + audio + 200000) / 8);
-    if (bytesPerSecond == 0) return -1;
-    return (long long)(available.QuadPart / bytesPerSecond) / 60;
-}
-
 namespace {
 // A lead byte of code page 932 (its trail byte may be a backslash).
 bool IsLeadByte(unsigned char c)
@@ -49,6 +29,26 @@ size_t LastSeparator(const std::string &path)
     return last;
 }
 }  // namespace
+
+long long GetRecordableMinutes(const char *path, unsigned video, unsigned audio)
+{
+    if (!path) return -1;
+    std::string root;
+    const size_t length = strlen(path);
+    if (length >= 3 && isalpha((unsigned char)path[0]) && path[1] == ':' && path[2] == '\\') {
+        root.assign(path, 3);
+    } else if (length >= 2 && path[0] == '\\' && path[1] == '\\') {
+        root.assign(path, LastSeparator(path) + 1);  // the folder with its backslash
+    } else {
+        return -1;
+    }
+    ULARGE_INTEGER available, total, freeBytes;
+    if (!GetDiskFreeSpaceExA(root.c_str(), &available, &total, &freeBytes)) return -1;
+    const unsigned bytesPerSecond = (unsigned)(((unsigned long long)video + audio + 200000) / 8);
+    if (bytesPerSecond == 0) return -1;
+    return (long long)(available.QuadPart / bytesPerSecond) / 60;
+}
+
 
 OutputPathCheck ValidateOutputPath(char *path, size_t size)
 {

@@ -1,4 +1,6 @@
 #include "iepg.h"
+#include "TextHelpers.h"
+#include <vector>
 #include <mbstring.h>
 #include <cstdlib>
 #include <cstring>
@@ -170,6 +172,16 @@ std::string UnpackExtension(uint32_t packed)
         text += c;
     }
     return text;
+}
+
+std::string IepgOutputName(const char *current, const std::string &title)
+{
+    std::string folder(current ? current : "");
+    std::vector<char> file(folder.size() + 1), head(folder.size() + 1);
+    SplitAtLastBackslash(folder.c_str(), file.data(), head.data());
+    // Without a backslash the whole name is the file: no folder is kept.
+    folder = FindChar(folder.c_str(), '\\') ? std::string(head.data()) + "\\" : std::string();
+    return folder + title + ".m2p";
 }
 
 int IsIepgAssociated(uint32_t packed)

@@ -38,6 +38,10 @@ private:
     std::vector<char> text_;  // zero-terminated
 };
 
+// The output name for a programme: the current name's folder (split multi-byte-safely: a
+// double-byte character's trail byte may be 0x5C) with the title and ".m2p".
+std::string IepgOutputName(const char *current, const std::string &title);
+
 uint32_t PackExtension(const char *extension);
 std::string UnpackExtension(uint32_t packed);
 

@@ -1,4 +1,6 @@
 #include "items.h"
+#include "format.h"
+#include "timing.h"
 #include <cstdio>
 #include <cstring>
 #include "../recutil/brakel.h"
@@ -37,44 +39,6 @@ void BuildManagerItemBlock(const ScheduleRecord &r, const TASK_TRIGGER &trigger,
     b->redirection = -1;
 }
 
-HRESULT SaveItem(CJobStore *store, CUtilityBinding *utility, int id, ScheduleRecord *r,
-                 const TASK_TRIGGER &trigger, const char *account, const char *password,
-                 bool runNow)
-{
-    std::string accountText = account ? account : "", passwordText = password ? password : "";
-    if (IsLibraryItem(*r)) {
-        if (!utility || !utility->Loaded()) return 1;
-        ScheduleItemBlock block;
-        BuildManagerItemBlock(*r, trigger, &accountText[0], &passwordText[0], &block);
-        if (!WriteParameterFile(*r, false)) return 1;
-        const std::string application = GetItemApplication(r->taskType);
-        return utility->ScheduleItemAdd(&block, application.empty() ? nullptr : application.c_str(),
-                                        runNow ? 1 : 0);
-    }
-    JobIdBlock ids;
-    ids.id = id;
-    ids.wake = true;
-    HRESULT hr =
-        store->CreateJob(trigger, account, password, r->programTitle, ids, runNow, r->path);
-    if (FAILED(hr)) return hr;
-    CopyText(r->jobName, sizeof r->jobName, CJobStore::JobNameA(1, id).c_str());
-    WriteParameterFile(*r, false);
-    char libraryName[MAX_PATH] = {};
-    if (utility && utility->GetParamFileName(id, libraryName, MAX_PATH) > 0 &&
-        lstrcmpiA(libraryName, r->path) != 0)
-        CopyFileA(r->path, libraryName, FALSE);
-    return hr;
-}
-
-HRESULT DeleteItem(CJobStore *store, CUtilityBinding *utility, const ScheduleRecord &r)
-{
-    if (IsLibraryItem(r))
-        return utility && utility->Loaded() ? utility->ScheduleItemDel(r.path) : 1;
-    HRESULT hr = store->DeleteJob(r.jobName);
-    DeleteFileA(r.path);
-    return hr;
-}
-
 namespace {
 
 // The record written under a temporary name in the schedule folder, for the library to copy.
@@ -110,6 +74,40 @@ HRESULT AddLibraryItem(CUtilityBinding *utility, const ScheduleRecord &record,
 }
 
 }  // namespace
+
+HRESULT SaveItem(CJobStore *store, CUtilityBinding *utility, int id, ScheduleRecord *r,
+                 const TASK_TRIGGER &trigger, const char *account, const char *password,
+                 bool runNow)
+{
+    if (IsLibraryItem(*r)) {
+        // Staged under a temporary name: the library's own file for the id may be r->path itself
+        // when the card software folder is the application folder.
+        if (!utility || !utility->Loaded()) return 1;
+        return AddLibraryItem(utility, *r, trigger, account, password, runNow);
+    }
+    JobIdBlock ids;
+    ids.id = id;
+    ids.wake = true;
+    HRESULT hr =
+        store->CreateJob(trigger, account, password, r->programTitle, ids, runNow, r->path);
+    if (FAILED(hr)) return hr;
+    CopyText(r->jobName, sizeof r->jobName, CJobStore::JobNameA(1, id).c_str());
+    WriteParameterFile(*r, false);
+    char libraryName[MAX_PATH] = {};
+    if (utility && utility->GetParamFileName(id, libraryName, MAX_PATH) > 0 &&
+        lstrcmpiA(libraryName, r->path) != 0)
+        CopyFileA(r->path, libraryName, FALSE);
+    return hr;
+}
+
+HRESULT DeleteItem(CJobStore *store, CUtilityBinding *utility, const ScheduleRecord &r)
+{
+    if (IsLibraryItem(r))
+        return utility && utility->Loaded() ? utility->ScheduleItemDel(r.path) : 1;
+    HRESULT hr = store->DeleteJob(r.jobName);
+    DeleteFileA(r.path);
+    return hr;
+}
 
 HRESULT EditItem(CJobStore *store, CUtilityBinding *utility, const ScheduleRecord &before, int id,
                  ScheduleRecord *after, const TASK_TRIGGER &trigger, const char *account,
@@ -186,6 +184,12 @@ int __cdecl HALVOR_ScheduleItemAdd(ScheduleItemBlock *block, void *, int runNow)
     std::string source(block->paramFile, strnlen(block->paramFile, sizeof block->paramFile));
     ScheduleRecord probe;
     ReadParameterFile(&probe, source.c_str());
+    // Times out of range would land the job or the recording somewhere else entirely.
+    const TASK_TRIGGER &t = block->trigger;
+    if (t.wStartHour > 23 || t.wStartMinute > 59 || t.wBeginMonth < 1 || t.wBeginMonth > 12 ||
+        t.wBeginDay < 1 || t.wBeginDay > 31 || probe.startHour > 23 || probe.startMinute > 59 ||
+        probe.duration > kLongestRecordingMinutes)
+        return E_INVALIDARG;
     // A library item's file is staged under a temporary name: the library copies it into its own
     // store under its own id, which may be this id with the same file name.
     std::string file;
@@ -250,7 +254,8 @@ int __cdecl HALVOR_GetRecordableTime(const char *path, const char *folder, int *
                r.software.v[kMPEGAudioBitRate] * 1000LL;
     else
         return 0;
-    if (!folder || !*folder) return 0;
+    // Rates read from an outside file: a negative or oversized sum has no recordable time.
+    if (bits < 0 || bits > 0xffffffffLL - 200000 || !folder || !*folder) return 0;
     char root[MAX_PATH] = {};
     if (folder[0] == '\\' && folder[1] == '\\') {
         CopyText(root, sizeof root, folder);
@@ -258,10 +263,8 @@ int __cdecl HALVOR_GetRecordableTime(const char *path, const char *folder, int *
     } else {
         snprintf(root, sizeof root, "%c:\\", folder[0]);
     }
-    ULARGE_INTEGER available, total, freeBytes;
-    if (!GetDiskFreeSpaceExA(root, &available, &total, &freeBytes)) return 0;
-    const long long minutes =
-        (long long)(available.QuadPart / (unsigned long long)((bits + 200000) / 8)) / 60;
+    const long long minutes = GetRecordableMinutes(root, (unsigned)bits, 0);
+    if (minutes < 0) return 0;
     *seconds = (int)(minutes * 60 > 0x7fffffff ? 0x7fffffff : minutes * 60);
     return 0;
 }

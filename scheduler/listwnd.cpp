@@ -447,7 +447,7 @@ void OpenGuide()
     const uint32_t extension = ReadGuideSite(&url);
     CRegistryKey key(HKEY_CURRENT_USER, kSettingsKey, KEY_READ | KEY_WRITE, true);
     if (key.GetDword("", "iEPGOpenFirst", 1) && !url.empty() && extension &&
-        !IsIepgAssociated(extension)) {
+        IsIepgAssociated(extension) != 1) {  // another type, no type, or no key at all
         if (MessageBoxW(g_list.frame,
                         L"iEPGを利用して予約を追加できるように設定を変更しますか？", kCaption,
                         MB_YESNO | MB_ICONQUESTION | MB_DEFAULT_DESKTOP_ONLY) == IDYES)

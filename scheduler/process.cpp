@@ -1,4 +1,5 @@
 #include "process.h"
+#include "../recman/JobOwner.h"
 #include <psapi.h>
 #include <shellapi.h>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "record.h"
 #include "RegistryKey.h"
 #include "TextHelpers.h"
+#include "WindowHelpers.h"
 
 namespace halvik {
 namespace {
@@ -39,7 +41,7 @@ bool SameFolder(const std::string &path, const std::string &folder)
 {
     if (folder.empty() || path.size() <= folder.size()) return false;
     if (lstrcmpiA(path.substr(0, folder.size()).c_str(), folder.c_str()) != 0) return false;
-    return path.find('\\', folder.size()) == std::string::npos;
+    return FindChar(path.c_str() + folder.size(), '\\') == nullptr;
 }
 
 std::string ModuleFolder()
@@ -50,8 +52,10 @@ std::string ModuleFolder()
                            GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                        (LPCSTR)&ModuleFolder, &self);
     GetModuleFileNameA(self, path, MAX_PATH);
-    char *slash = strrchr(path, '\\');
-    if (slash) slash[1] = 0;
+    if (FindChar(path, '\\')) {
+        SplitAtLastBackslash(path, nullptr, path);
+        AddTrailingBackslash(path, sizeof path);
+    }
     return path;
 }
 
@@ -239,7 +243,12 @@ void CarryOutPowerRequest()
     if (!g_resident.hasPower) return;
     g_resident.hasPower = false;
     const PowerActionRequest request = g_resident.power;
-    if (!ShowPowerCountdown(request.action, request.seconds, g_engine)) return;
+    // Any program can send the request (the sender check is no proof): it is always counted
+    // down on screen, at least for the standby margin, so that a user can cancel it.
+    const int least = StandbyMarginSeconds();
+    const int seconds = request.seconds > least && request.seconds <= 3600 ? (int)request.seconds
+                                                                            : least;
+    if (!ShowPowerCountdown(request.action, seconds, g_engine)) return;
     CRecordingEngine::CloseViewer();
     CSchedulerLog::WriteLine(PowerActionText(request.action));
     ExecutePowerAction(request.action);
@@ -442,6 +451,10 @@ void RunSchedulerLoop()
             if (!PumpMessages()) break;
         } else if (wait == WAIT_TIMEOUT) {
             g_engine->Poll();
+            // About every 30 s: a recording manager that died during its job gets its result.
+            if (pass == 1 && jobowner::CollectDeadOwner())
+                CSchedulerLog::WriteLine(
+                    " the recording manager ended during its job: its result is a failure");
             if ((g_resident.exitAfterJob || exitRequested) && g_engine->Idle() &&
                 g_resident.window)
                 PostMessageA(g_resident.window, WM_COMMAND, 40004, 0);
@@ -553,18 +566,8 @@ std::string CopyDataText(const COPYDATASTRUCT *data)
 
 bool SenderIsSuiteProgram(HWND sender)
 {
-    if (!sender || !IsWindow(sender)) return false;
-    DWORD pid = 0;
-    GetWindowThreadProcessId(sender, &pid);
-    if (!pid) return false;
-    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
-    if (!process) return false;
-    char image[MAX_PATH] = {};
-    DWORD n = GetModuleFileNameExA(process, nullptr, image, MAX_PATH);
-    CloseHandle(process);
-    if (!n) return false;
     char full[MAX_PATH] = {};
-    if (!GetLongPathNameA(image, full, MAX_PATH)) CopyText(full, sizeof full, image);
+    if (!GetWindowProgramPath(sender, full, MAX_PATH)) return false;
     return SameFolder(full, ApplicationFolder()) || SameFolder(full, CardSoftwareFolder()) ||
            SameFolder(full, ModuleFolder());
 }
@@ -579,9 +582,16 @@ bool WriteResultFile(const SYSTEMTIME &start, int code)
     char name[MAX_PATH + 32];
     snprintf(name, sizeof name, "%s%04u%02u%02u-%02u%02u.par", folder, start.wYear, start.wMonth,
              start.wDay, start.wHour, start.wMinute);
-    char value[16];
-    snprintf(value, sizeof value, "%d", code);
-    return WritePrivateProfileStringA("RESULT", "KOVCODE", value, name) != FALSE;
+    // Created anew: nothing of an earlier result of the same minute stays.
+    char text[64];
+    const int length = snprintf(text, sizeof text, "[RESULT]\r\nKOVCODE=%d\r\n", code);
+    HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD wrote = 0;
+    const bool ok = WriteFile(file, text, (DWORD)length, &wrote, nullptr) && wrote == (DWORD)length;
+    CloseHandle(file);
+    return ok;
 }
 
 }  // namespace halvik

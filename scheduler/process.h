@@ -38,9 +38,10 @@ SchedulerCommandWire ToWire(const SchedulerCommand &command);
 
 // A text record of WM_COPYDATA 1 or 4: at most cbData bytes, up to the first zero.
 std::string CopyDataText(const COPYDATASTRUCT *data);
-// Requests that act (jobs, power actions) are taken only from the suite's own programs: the
+// Requests that act (jobs, power actions) are filtered to the suite's own programs: the
 // sender names one of its windows in wParam, and that window's process runs a program from the
-// scheduler's or the card software's folder.
+// scheduler's or the card software's folder. A filter against naive senders, not proof: the
+// sender chooses what wParam names.
 bool SenderIsSuiteProgram(HWND senderWindow);
 
 // The scheduler window's WM_COPYDATA table: 0 test acknowledgement, 1 iEPG file, 3 job,

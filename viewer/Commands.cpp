@@ -281,9 +281,14 @@ void OnPluginEventCommand(LPARAM code)
         break;
     case kBlfEventRemoveMedia: DeleteRecordingFromLibrary(); break;
     case kBlfEventError:
-        if (App.scheduledActive)
+        if (App.scheduledActive) {
             InterlockedExchange(&App.scheduledResult, 2);
-        else if (!errorText5323.Get().empty())
+            // The requester's log learns why: the plug-in's text on one status line.
+            std::string reason = errorText5323.Get();
+            for (char &c : reason)
+                if (c == '\r' || c == '\n') c = ' ';
+            if (!reason.empty()) SendRequesterText(("    " + reason).c_str());
+        } else if (!errorText5323.Get().empty())
             App.errorPending = true;
         break;
     default: break;

@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <string>
 #include "RegistryKey.h"
+#include "TextHelpers.h"
 
 namespace {
 
@@ -13,8 +14,10 @@ std::string Join(const std::string &folder, const char *name)
 
 std::string FolderOf(const std::string &path)
 {
-    size_t slash = path.rfind('\\');
-    return slash == std::string::npos ? "" : path.substr(0, slash);
+    if (!FindChar(path.c_str(), '\\')) return "";
+    std::string folder(path.size() + 1, '\0');
+    SplitAtLastBackslash(path.c_str(), nullptr, &folder[0]);
+    return folder.c_str();
 }
 
 class CDllLoader {
@@ -86,8 +89,13 @@ const char *ProgramArguments(HINSTANCE instance)
     char self[MAX_PATH] = {};
     GetModuleFileNameA(instance, self, MAX_PATH);
     auto baseName = [](std::string path) {
-        size_t slash = path.find_last_of("\\/");
-        if (slash != std::string::npos) path = path.substr(slash + 1);
+        for (char &c : path)
+            if (c == '/') c = '\\';  // a slash is never a trail byte
+        if (FindChar(path.c_str(), '\\')) {
+            std::string name(path.size() + 1, '\0');
+            SplitAtLastBackslash(path.c_str(), &name[0], nullptr);
+            path = name.c_str();
+        }
         if (path.size() > 4 && lstrcmpiA(path.c_str() + path.size() - 4, ".exe") == 0)
             path.resize(path.size() - 4);
         return path;

@@ -327,6 +327,13 @@ TEST_F(GrenloJob, ResidentInstanceTakesForwardedJobsAndChecksRequests)
     command[21] = 1;  // capture
     EXPECT_EQ(0, CopyData(w, 3, command, 163));
     EXPECT_EQ(0, CopyData(w, 3, command, 200));
+    // A whole job request from a program outside the suite's folders (none named, or this
+    // test's own window) queues nothing.
+    EXPECT_EQ(0, CopyData(w, 3, command, 164));
+    HWND outsider = qvtest::MakeMessageWindow("GrenloJobTestSender", DefWindowProcA);
+    COPYDATASTRUCT job = {3, 164, command};
+    SendMessageA(w, WM_COPYDATA, reinterpret_cast<WPARAM>(outsider), reinterpret_cast<LPARAM>(&job));
+    DestroyWindow(outsider);
     const char unterminated[] = "FOREIGN-LINE-TAIL";
     EXPECT_EQ(0, CopyData(w, 4, unterminated, 12));  // "FOREIGN-LINE" without its NUL
     EXPECT_EQ(1, CopyData(w, 1, "no-nul", 6));
@@ -391,6 +398,41 @@ TEST_F(GrenloJob, ResidentInstanceTakesForwardedJobsAndChecksRequests)
     EXPECT_EQ(std::string::npos, qvtest::ReadFileText(dir + "GRENLORC.LOG").find("retry"));
     PostMessageA(w, WM_CLOSE, 0, 0);
     EXPECT_TRUE(manager.WaitEnd(30000));
+}
+
+// A manager killed during its job leaves no result of its own: the next manager finds the note
+// of the dead owner and writes the failure.
+TEST_F(GrenloJob, KilledManagersJobGetsAFailedResult)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8001001");
+    std::string dir = Install("killed");
+    SetRegString(HKEY_LOCAL_MACHINE, kBrakelKey, "ResultPath", dir + "results");
+    Item it = WriteItem(dir, 7, dir + "rec\\killed.m2p");
+    const std::string par = ResultFile(dir, it.start);
+    {
+        Process manager;
+        ASSERT_TRUE(manager.Start("\"" + dir + "Grenlo.exe\" /id:7 /capture /tuner:com /at:main"));
+        ASSERT_TRUE(qvtest::WaitUntil(
+            [&] {
+                return qvtest::ReadFileText(dir + "GRENLORC.LOG").find("Output file") !=
+                       std::string::npos;
+            },
+            60000, 50))
+            << qvtest::ReadFileText(dir + "GRENLORC.LOG");
+        ASSERT_TRUE(TerminateProcess(manager.pi.hProcess, 9));
+        ASSERT_TRUE(manager.WaitEnd(20000));
+    }
+    EXPECT_EQ("<missing>", qvtest::WineProfileString(par, "RESULT", "KOVCODE"));
+    Process next;
+    ASSERT_TRUE(next.Start("\"" + dir + "Grenlo.exe\""));
+    EXPECT_TRUE(qvtest::WaitUntil(
+        [&] { return qvtest::WineProfileString(par, "RESULT", "KOVCODE") == "-1"; }, 30000, 100))
+        << qvtest::ReadFileText(dir + "GRENLORC.LOG");
+    HWND w = nullptr;
+    ASSERT_TRUE(qvtest::WaitUntil(
+        [&] { return (w = FindWindowA(nullptr, "Grenlo MainWindow")) != nullptr; }, 30000, 50));
+    PostMessageA(w, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(next.WaitEnd(30000));
 }
 
 // A DVD-VR job runs the outside DVD recording program's stand-in through the utility library.

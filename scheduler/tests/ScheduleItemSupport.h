@@ -22,6 +22,13 @@ inline ULONGLONG LocalTicks()
     return (ULONGLONG(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }
 
+inline ULONGLONG TicksOfTime(const SYSTEMTIME &at)
+{
+    FILETIME ft;
+    SystemTimeToFileTime(&at, &ft);
+    return (ULONGLONG(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
 inline SYSTEMTIME TimeOfTicks(ULONGLONG ticks)
 {
     FILETIME ft;
@@ -31,10 +38,10 @@ inline SYSTEMTIME TimeOfTicks(ULONGLONG ticks)
     return at;
 }
 
-// The local time `seconds` from now.
-inline SYSTEMTIME LocalTimeIn(unsigned seconds)
+// The local time `seconds` from now (before now when negative).
+inline SYSTEMTIME LocalTimeIn(int seconds)
 {
-    return TimeOfTicks(LocalTicks() + seconds * kSecond);
+    return TimeOfTicks((ULONGLONG)((long long)LocalTicks() + (long long)seconds * (long long)kSecond));
 }
 
 // The next whole local minute at least minSeconds away (else the one after).

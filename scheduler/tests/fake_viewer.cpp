@@ -1,6 +1,7 @@
 // A stand-in for the viewer in the engine's tests: its window class and named events, the
 // recording request answered as HALVIK_FAKE_VIEWER says: "ok" records for two seconds and
-// reports success, "fail" reports failure, "decline" never acknowledges, "crash" ends the
+// reports success, "none" records and reports no outcome, "fail" reports failure, "decline" makes
+// the item's output empty and never acknowledges, "crash" ends the
 // process in the middle of the recording. Each request is saved to HALVIK_FAKE_OUT\request.bin
 // (dwData, then the record; the program's folder without that variable) and the command line to
 // cmdline.txt.
@@ -27,11 +28,19 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_COPYDATA) {
         const COPYDATASTRUCT *cds = (const COPYDATASTRUCT *)lParam;
-        if (cds->dwData == 201) return g_mode == "ok" ? 1 : -1;
+        if (cds->dwData == 201) return g_mode == "ok" ? 1 : g_mode == "none" ? 0 : -1;
         std::string bytes((const char *)&cds->dwData, 4);
         bytes.append((const char *)cds->lpData, cds->cbData);
         Save("request.bin", bytes.data(), (DWORD)bytes.size());
-        if (g_mode == "decline") return 0;
+        if (cds->dwData == 9) return 0;  // viewing only: nothing is recorded
+        if (g_mode == "decline") {
+            // As a plug-in that made its output before the start failed: an empty file.
+            char output[MAX_PATH] = {};
+            GetPrivateProfileStringA("OUTPUT", "mpeg", "", output, MAX_PATH,
+                                     (const char *)cds->lpData + 32);
+            if (*output) CloseHandle(CreateFileA(output, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+            return 0;
+        }
         SetEvent(g_recording);
         SetTimer(hwnd, 1, g_mode == "crash" ? 1000 : 2000, nullptr);
         return 0;
@@ -60,6 +69,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     g_out = buf;
     Save("cmdline.txt", commandLine, (DWORD)strlen(commandLine));
     HANDLE mutex = CreateMutexA(nullptr, FALSE, "Halyard_CtrlWindowClass");
+    if (GetLastError() == ERROR_ALREADY_EXISTS) return 0;  // one viewer, as the real one
     HANDLE initialised = CreateEventA(nullptr, TRUE, FALSE, "HALYARD_EVENT_INITIALIZED");
     g_recording = CreateEventA(nullptr, TRUE, FALSE, "HALYARD_EVENT_RECORDING");
     HANDLE exitEvent = CreateEventA(nullptr, FALSE, FALSE, "HALYARD_EVENT_EXIT");

@@ -57,20 +57,41 @@ void RecordPower(int action)
 
 using halviktest::RunUntilIdle;
 
+// An application folder whose viewer is the fake one (Orvane.exe), holding the result files, the
+// log and what the fake viewer saves; no start margin.
+struct FakeViewerApp {
+    explicit FakeViewerApp(const char *name)
+        : app(qvtest::FreshDirWindows(name)),
+          path(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", "Path", &app, 0),
+          result(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", "ResultPath", &app, 0),
+          margin(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO", "RecStartMargin", nullptr, 0),
+          out("HALVIK_FAKE_OUT", app.c_str()),
+          tmp("TMP", app.c_str())
+    {
+        copied = CopyFileA(qvtest::TestPathWindows("halvik_fake_viewer.exe").c_str(),
+                           (app + "Orvane.exe").c_str(), FALSE) != FALSE;
+    }
+    // The result file of an item starting at start's minute.
+    std::string ResultFile(const SYSTEMTIME &start) const
+    {
+        char par[MAX_PATH];
+        snprintf(par, sizeof par, "%s%04u%02u%02u-%02u%02u.par", app.c_str(), start.wYear,
+                 start.wMonth, start.wDay, start.wHour, start.wMinute);
+        return par;
+    }
+    const std::string app;
+    ScopedValue path, result, margin;
+    qvtest::ScopedEnv out, tmp;
+    bool copied = false;
+};
+
 TEST(Engine, OutcomesOfTheViewer)
 {
-    const std::string app = qvtest::FreshDirWindows("app");
-    ASSERT_TRUE(CopyFileA(qvtest::TestPathWindows("halvik_fake_viewer.exe").c_str(),
-                          (app + "Orvane.exe").c_str(), FALSE));
-    ScopedValue path(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", "Path", &app, 0);
-    ScopedValue result(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL", "ResultPath", &app,
-                       0);
-    ScopedValue margin(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO", "RecStartMargin",
-                       nullptr, 0);
+    FakeViewerApp folder("app");
+    ASSERT_TRUE(folder.copied);
+    const std::string &app = folder.app;
     ScopedValue standby(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO", "StandbyMargin",
                         nullptr, 1);
-    qvtest::ScopedEnv out("HALVIK_FAKE_OUT", app.c_str());
-    qvtest::ScopedEnv tmp("TMP", app.c_str());
     SetPowerActionFn(RecordPower);
     struct Case {
         const char *mode;
@@ -86,15 +107,14 @@ TEST(Engine, OutcomesOfTheViewer)
         snprintf(text, sizeof text,
                  "[TV]\r\nStartHour=%u\r\nStartMinute=%u\r\nDuration=1\r\nInputSourceType="
                  "3\r\nChannelNumber=27\r\n"
-                 "AudioType=2\r\n[OUTPUT]\r\nFormatType=2\r\n[GENERAL]\r\nTaskType=4\r\nPowerState="
-                 "3\r\n",
-                 now.wHour, now.wMinute);
+                 "AudioType=2\r\n[OUTPUT]\r\nFormatType=2\r\nmpeg=%sout.m2p\r\n[GENERAL]\r\n"
+                 "TaskType=4\r\nPowerState=3\r\n",
+                 now.wHour, now.wMinute, app.c_str());
+        DeleteFileA((app + "out.m2p").c_str());
         const std::string pra = app + "item.pra";
         ASSERT_TRUE(qvtest::WriteFileText(pra, text));
-        char par[MAX_PATH];
-        snprintf(par, sizeof par, "%s%04u%02u%02u-%02u%02u.par", app.c_str(), now.wYear, now.wMonth,
-                 now.wDay, now.wHour, now.wMinute);
-        DeleteFileA(par);
+        const std::string par = folder.ResultFile(now);
+        DeleteFileA(par.c_str());
         g_power = -1;
         CRecordingEngine engine;
         ASSERT_TRUE(engine.Queue(pra.c_str(), 17, true, false));
@@ -123,11 +143,129 @@ TEST(Engine, OutcomesOfTheViewer)
         EXPECT_EQ(3, g_power);
         EXPECT_NE(std::string::npos,
                   qvtest::ReadFileText(app + "cmdline.txt").find("/monitor:off /TV"));
+        if (std::string(c.mode) == "decline") {
+            // The empty output of the start that failed is removed, with its line.
+            EXPECT_FALSE(qvtest::FileExists(app + "out.m2p"));
+            EXPECT_NE(std::string::npos, qvtest::ReadFileText(app + "HALYARD.log")
+                                             .find(" the empty output of the failed start was removed"));
+        }
     }
     SetPowerActionFn(nullptr);
     std::string log = qvtest::ReadFileText(app + "HALYARD.log");
     EXPECT_NE(std::string::npos, log.find("KOVCODE 0"));
     EXPECT_NE(std::string::npos, log.find("KOVCODE -1"));
+}
+
+// A view item: dwData 9, the viewer stays, no power action, and code 0 unless the viewer reports a
+// failure (a freshly started viewer reports no outcome). Before it the stream server is told to
+// let go of every channel (value "Refresh1", all bits).
+TEST(Engine, ViewItemFailsOnlyOnAReportedFailure)
+{
+    FakeViewerApp folder("view");
+    ASSERT_TRUE(folder.copied);
+    const std::string &app = folder.app;
+    const char kNotify[] = "Software\\Quorvex\\Tessrik\\StreamServer\\LiveNotify";
+    ScopedValue notify(HKEY_LOCAL_MACHINE, kNotify, "Refresh1", nullptr, 0);
+    SetPowerActionFn(RecordPower);
+    struct Case {
+        const char *mode;
+        int kovcode;
+    } cases[] = {{"none", 0}, {"ok", 0}, {"fail", -1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        qvtest::ScopedEnv mode("HALVIK_FAKE_VIEWER", c.mode);
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        char text[512];
+        snprintf(text, sizeof text,
+                 "[TV]\r\nStartHour=%u\r\nStartMinute=%u\r\nDuration=1\r\nInputSourceType=2\r\n"
+                 "ChannelNumber=5\r\n[OUTPUT]\r\nFormatType=2\r\n[GENERAL]\r\nTaskType=5\r\n"
+                 "PowerState=3\r\n",
+                 now.wHour, now.wMinute);
+        const std::string pra = app + "view.pra";
+        ASSERT_TRUE(qvtest::WriteFileText(pra, text));
+        const std::string par = folder.ResultFile(now);
+        DeleteFileA(par.c_str());
+        g_power = -1;
+        {
+            CRecordingEngine engine;
+            ASSERT_TRUE(engine.Queue(pra.c_str(), 4, true, false));
+            ASSERT_TRUE(RunUntilIdle(&engine, 60000));
+        }
+        EXPECT_EQ(std::to_string(c.kovcode), qvtest::WineProfileString(par, "RESULT", "KOVCODE"));
+        std::vector<unsigned char> got = qvtest::ReadFileBytes(app + "request.bin");
+        ASSERT_EQ(300u, got.size());
+        EXPECT_EQ(9, got[0]);
+        EXPECT_EQ(-1, g_power);
+        EXPECT_NE(nullptr, FindWindowA("Halyard_VideoWindowClass", nullptr)) << "the viewer stays";
+        CRecordingEngine::CloseViewer();
+        EXPECT_TRUE(qvtest::WaitUntil(
+            [] { return FindWindowA("Halyard_VideoWindowClass", nullptr) == nullptr; }, 20000));
+    }
+    SetPowerActionFn(nullptr);
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, kNotify, 0, KEY_READ, &key));
+    DWORD value = 0, size = sizeof value, type = 0;
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, "Refresh1", nullptr, &type, (BYTE *)&value, &size));
+    RegCloseKey(key);
+    EXPECT_EQ((DWORD)REG_DWORD, type);
+    EXPECT_EQ(0xFFFFFFFFu, value);
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kNotify);
+}
+
+// An item whose end (its end margin included) has passed, or whose length is beyond the longest,
+// fails without the viewer: KOVCODE -1, the reason in the log, no request.
+TEST(Engine, ItemThatCannotBeRecordedFailsWithoutTheViewer)
+{
+    FakeViewerApp folder("passed");
+    ASSERT_TRUE(folder.copied);
+    const std::string &app = folder.app;
+    qvtest::ScopedEnv mode("HALVIK_FAKE_VIEWER", "ok");
+    struct Case {
+        const char *what;
+        int minutesAgo, duration, endMargin;
+    } cases[] = {{"ended two minutes ago", 3, 1, 0},
+                 {"cut off by its end margin", 0, 1, -60},
+                 {"35792 minutes", 0, 35792, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileA((app + "request.bin").c_str());
+        DeleteFileA((app + "HALYARD.log").c_str());
+        const SYSTEMTIME start = halviktest::LocalTimeIn(-60 * c.minutesAgo);
+        char text[512];
+        snprintf(text, sizeof text,
+                 "[TV]\r\nStartHour=%u\r\nStartMinute=%u\r\nDuration=%d\r\nEndMargin=%d\r\n"
+                 "[OUTPUT]\r\nFormatType=2\r\n[GENERAL]\r\nTaskType=4\r\nPowerState=-1\r\n",
+                 start.wHour, start.wMinute, c.duration, c.endMargin);
+        const std::string pra = app + "passed.pra";
+        ASSERT_TRUE(qvtest::WriteFileText(pra, text));
+        const std::string par = folder.ResultFile(start);
+        DeleteFileA(par.c_str());
+        CRecordingEngine engine;
+        ASSERT_TRUE(engine.Queue(pra.c_str(), 6, false, false));
+        ASSERT_TRUE(RunUntilIdle(&engine, 30000));
+        EXPECT_EQ("-1", qvtest::WineProfileString(par, "RESULT", "KOVCODE"));
+        EXPECT_FALSE(qvtest::FileExists(app + "request.bin"));
+        EXPECT_EQ(nullptr, FindWindowA("Halyard_VideoWindowClass", nullptr));
+        const std::string log = qvtest::ReadFileText(app + "HALYARD.log");
+        EXPECT_NE(std::string::npos, log.find(" the item's")) << log;
+        EXPECT_NE(std::string::npos, log.find("KOVCODE -1")) << log;
+    }
+}
+
+// The power actions' texts as the countdown and the log show them.
+TEST(Engine, PowerActionTexts)
+{
+    const wchar_t *expected[] = {L"  休止状態に移行します", L"  スタンバイモードへ移行します",
+                                 L"  再起動します", L"  Windowsを終了します",
+                                 L"  パワーオフします"};
+    for (int action = 0; action < 5; ++action) {
+        wchar_t wide[64] = {};
+        MultiByteToWideChar(932, 0, PowerActionText(action), -1, wide, 64);
+        EXPECT_STREQ(expected[action], wide) << action;
+    }
+    EXPECT_STREQ("", PowerActionText(-1));
+    EXPECT_STREQ("", PowerActionText(5));
 }
 
 // A listed job starting within 300 seconds skips hibernate, standby and reboot after an item

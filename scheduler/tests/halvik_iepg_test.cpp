@@ -152,6 +152,26 @@ TEST(Iepg, LongTitlesAreCutAndKeepNoSeparator)
     }
 }
 
+// The programme's output name keeps the folder of the default name, whose "予" (0x97 0x5C) holds
+// a backslash byte.
+TEST(Iepg, OutputNameKeepsTheFolderWhole)
+{
+    const std::string title = "\x83\x6a\x83\x85\x81\x5b\x83\x58";  // ニュース
+    struct Case {
+        const char *current, *expected;
+    } cases[] = {
+        {"C:\\Capture\\KOV \x98\x5e\x89\xe6\x97\x5c\x96\xf1 (3).m2p", "C:\\Capture\\"},
+        {"C:\\\x97\x5c\x96\xf1\\KOV.m2p", "C:\\\x97\x5c\x96\xf1\\"},  // a folder named 予約
+        {"C:\\a.m2p", "C:\\"},
+        {"\\\\server\\share\\KOV \x97\x5c.m2p", "\\\\server\\share\\"},
+        {"KOV \x97\x5c.m2p", ""},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(std::string(c.expected) + title + ".m2p", IepgOutputName(c.current, title))
+            << c.current;
+}
+
 TEST(Iepg, PackedExtensions)
 {
     EXPECT_EQ(0x74767069u, PackExtension("tvpi"));

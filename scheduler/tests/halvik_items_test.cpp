@@ -197,6 +197,38 @@ TEST_F(Items, DefaultsFollowTheCardsEncoder)
     EXPECT_EQ(1, HALVOR_GetDefaultParam((folder_ + "no such folder\\x.pra").c_str()));
 }
 
+// Rates come from an outside file: sums at or below -200000 bit/s (the divisor's zero) give -1.
+TEST_F(Items, RecordableTimeOfOddRates)
+{
+    struct Case {
+        const char *text;
+        bool known;
+    } cases[] = {
+        {"[OUTPUT]\r\nFormatType=3\r\n[Ivarel MPEG Video Encoder]\r\nVideoBitRate=3000\r\n"
+         "[Ivarel MPEG Audio Encoder]\r\nMPEGAudioBitRate=224\r\n", true},
+        {"[OUTPUT]\r\nFormatType=3\r\n[Ivarel MPEG Video Encoder]\r\nVideoBitRate=0\r\n"
+         "[Ivarel MPEG Audio Encoder]\r\nMPEGAudioBitRate=-200\r\n", false},
+        {"[OUTPUT]\r\nFormatType=3\r\n[Ivarel MPEG Video Encoder]\r\nVideoBitRate=-1000\r\n"
+         "[Ivarel MPEG Audio Encoder]\r\nMPEGAudioBitRate=24\r\n", false},
+        {"[OUTPUT]\r\nFormatType=2\r\n[VIDEO]\r\nBitrate=-400000\r\n[AUDIO]\r\nBitrate=200000\r\n",
+         false},
+        {"[OUTPUT]\r\nFormatType=1\r\n", false},
+    };
+    const std::string path = qvtest::FreshDirWindows("rates") + "r.pra";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_TRUE(qvtest::WriteFileText(path, c.text));
+        int seconds = 12345;
+        EXPECT_EQ(0, HALVOR_GetRecordableTime(path.c_str(), folder_.c_str(), &seconds));
+        if (c.known) {
+            EXPECT_GT(seconds, 0);
+            EXPECT_EQ(0, seconds % 60);
+        } else {
+            EXPECT_EQ(-1, seconds);
+        }
+    }
+}
+
 TEST_F(Items, WithEveryIdTakenAnAddIsRefused)
 {
     CJobStore store;
@@ -242,6 +274,55 @@ std::string JobNameIn(const std::string &file)
     char name[MAX_PATH] = {};
     GetPrivateProfileStringA("TV", "job_name", "", name, MAX_PATH, file.c_str());
     return name;
+}
+
+// The editor names a new item after its own id; with the card software in the application folder
+// that is also the library's file for the id, which must not be copied onto itself.
+TEST_F(Items, CardItemNamedAfterItsOwnIdIsAdded)
+{
+    CJobStore store;
+    int id = -1;
+    ASSERT_EQ(S_OK, store.FindFreeJobId(&id));
+    ScheduleRecord r;
+    ReadParameterFile(&r, MakeFile("editor.pra", 2, 0).c_str());
+    strcpy(r.path, CJobStore::GetItemFileName(id).c_str());
+    CUtilityBinding utility;
+    ASSERT_TRUE(utility.Load());
+    ASSERT_EQ(S_OK, SaveItem(&store, &utility, id, &r, Block("").trigger, "", "", false));
+    std::vector<std::string> files = StoredFiles(folder_);
+    ASSERT_EQ(1u, files.size());
+    const std::string job = JobNameIn(files[0]);
+    EXPECT_TRUE(ReadJob(CJobStore::Wide(job)).found) << job;
+    EXPECT_EQ("2", qvtest::WineProfileString(files[0], "OUTPUT", "FormatType"));
+    EXPECT_GE(HALVOR_ScheduleItemDel(files[0].c_str()), 0);
+    EXPECT_TRUE(StoredFiles(folder_).empty());
+}
+
+// Start times out of range in the block's trigger or in the item file, and lengths beyond the
+// longest, are refused before anything is made.
+TEST_F(Items, AddRefusesTimesOutOfRange)
+{
+    struct Case {
+        const char *what;
+        int triggerHour, triggerMinute, fileHour, fileMinute, duration;
+    } cases[] = {
+        {"trigger hour 24", 24, 0, 21, 0, 30},     {"trigger minute 60", 20, 60, 21, 0, 30},
+        {"trigger hour 65535", 65535, 0, 21, 0, 30}, {"file hour 25", 20, 55, 25, 0, 30},
+        {"file minute 75", 20, 55, 21, 75, 30},    {"35792 minutes", 20, 55, 21, 0, 35792},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = qvtest::FreshDirWindows("range") + "r.pra";
+        ASSERT_TRUE(qvtest::WriteFileText(
+            path, "[TV]\r\nStartHour=" + std::to_string(c.fileHour) + "\r\nStartMinute=" +
+                      std::to_string(c.fileMinute) + "\r\nDuration=" + std::to_string(c.duration) +
+                      "\r\n[OUTPUT]\r\nFormatType=3\r\n[GENERAL]\r\nTaskType=4\r\n"));
+        ScheduleItemBlock b = Block(path);
+        b.trigger.wStartHour = (WORD)c.triggerHour, b.trigger.wStartMinute = (WORD)c.triggerMinute;
+        const int result = HALVOR_ScheduleItemAdd(&b, nullptr, 0);
+        EXPECT_NE(0, result);
+        EXPECT_TRUE(StoredFiles(folder_).empty());
+    }
 }
 
 // Edits between the kinds: the new item stands before the old one goes, and a failure keeps the

@@ -5,8 +5,10 @@
 #include <commctrl.h>
 #include <mstask.h>
 #include <cstring>
+#include "RegistryKey.h"
 #include "TestKit.h"
 #include "engine.h"
+#include "iepg.h"
 #include "items.h"
 #include "jobstore.h"
 #include "listwnd.h"
@@ -329,14 +331,26 @@ TEST(ScheduleList, ResidentSchedulerListsTrayMenuAndPowerRequest)
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(stop, 10000));
     CloseHandle(stop);
 
-    // A power request from a program of the suite: counted down, then carried out by the seam.
+    // A power request from a program of the suite: counted down on screen for at least the
+    // standby margin whatever seconds it names (none here), then carried out by the seam.
     HWND sender =
         CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    PowerActionRequest request = {1, 1};
+    const char kManagerKey[] = "Software\\Quorvex\\KOV7200\\GRENLO";
+    ASSERT_TRUE(qvtest::SetRegistryDword(HKEY_CURRENT_USER, kManagerKey, "StandbyMargin", 2));
+    PowerActionRequest request = {1, 0};
     COPYDATASTRUCT cds = {301, sizeof request, &request};
     g_power = -1;
+    const DWORD sent = GetTickCount();
     SendMessageA(owner, WM_COPYDATA, (WPARAM)sender, (LPARAM)&cds);
-    EXPECT_TRUE(qvtest::WaitUntil([] { return g_power == 1; }, 15000, 50));
+    bool counted = false;
+    EXPECT_TRUE(qvtest::WaitUntil(
+        [&] {
+            counted = counted || FindWindowA("Halvik_PowerCountdown", "HALYARD Trel.") != nullptr;
+            return g_power == 1;
+        },
+        15000, 50));
+    EXPECT_TRUE(counted);
+    EXPECT_GE(GetTickCount() - sent, 2000u);
     // An action outside 0 to 4 is ignored.
     PowerActionRequest odd = {7, 0};
     COPYDATASTRUCT oddData = {301, sizeof odd, &odd};
@@ -345,6 +359,29 @@ TEST(ScheduleList, ResidentSchedulerListsTrayMenuAndPowerRequest)
     qvtest::PumpMessagesFor(500);
     EXPECT_EQ(-1, g_power);
     DestroyWindow(sender);
+    HKEY manager;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kManagerKey, 0, KEY_SET_VALUE, &manager) == ERROR_SUCCESS) {
+        RegDeleteValueA(manager, "StandbyMargin");
+        RegCloseKey(manager);
+    }
+
+    // The guide with an extension that has no key yet: the association is offered once, made
+    // on Yes, and not offered again.
+    const uint32_t extension = PackExtension("qvtx");
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, ".qvtx");
+    ASSERT_EQ(-1, IsIepgAssociated(extension));
+    ASSERT_TRUE(WriteGuideSite("http://guide.invalid/", extension));
+    const char kSchedulerKey[] = "Software\\Quorvex\\HALYARD\\Settings\\Scheduler";
+    ASSERT_TRUE(qvtest::SetRegistryDword(HKEY_CURRENT_USER, kSchedulerKey, "iEPGOpenFirst", 1));
+    PostMessageA(owner, WM_COMMAND, 40003, 0);
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return (box = FindMessageBox()) != nullptr; }, 10000, 50));
+    PostMessageA(box, WM_COMMAND, IDYES, 0);
+    EXPECT_TRUE(qvtest::WaitUntil([&] { return IsIepgAssociated(extension) == 1; }, 10000, 50));
+    EXPECT_EQ(0u, CRegistryKey(HKEY_CURRENT_USER, kSchedulerKey, KEY_READ, false)
+                      .GetDword("", "iEPGOpenFirst", 7));
+    RestoreIepgAssociation(extension);
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, ".qvtx");
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO\\TvSite");
 
     // Esc in the list hides its frame (the scheduler stays in the tray).
     PostMessageA(list, WM_KEYDOWN, VK_ESCAPE, 0);

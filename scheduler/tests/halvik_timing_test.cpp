@@ -367,3 +367,50 @@ TEST(NextRun, EarliestJobStartLaterThanNow)
 }
 
 }  // namespace
+
+namespace {
+
+// Item files whose times cannot be recorded are refused before the viewer is asked.
+TEST(ItemTimes, RefusedWhenPassedEmptyOrOutOfRange)
+{
+    SYSTEMTIME now = {};
+    now.wYear = 2026, now.wMonth = 3, now.wDay = 10, now.wHour = 21, now.wMinute = 30,
+    now.wSecond = 20;
+    struct Case {
+        const char *what;
+        int hour, minute;
+        unsigned duration;
+        int endMargin;
+        bool refused;
+    } cases[] = {
+        {"starting now", 21, 30, 1, 0, false},
+        {"running, its end 9 s ahead", 21, 0, 30, 29, false},
+        {"ended with its end margin", 21, 29, 1, 19, true},
+        {"ending exactly now", 21, 29, 1, 20, true},
+        {"its end margin keeps it running", 21, 29, 1, 21, false},
+        {"its end margin cut it off", 21, 29, 3, -100, true},
+        {"long over", 20, 0, 30, 0, true},
+        {"later this evening", 23, 50, 120, 0, false},
+        {"no length", 21, 31, 0, 0, true},
+        {"the longest length", 21, 31, 23 * 60 + 59, 0, false},
+        {"longer than the longest", 21, 31, 24 * 60, 0, true},
+        {"35792 minutes", 21, 31, 35792, 0, true},
+        {"hour 24", 24, 0, 30, 0, true},
+        {"minute 60", 21, 60, 30, 0, true},
+    };
+    for (const Case &c : cases) {
+        ScheduleRecord r;
+        r.startHour = (uint16_t)c.hour, r.startMinute = (uint16_t)c.minute;
+        r.duration = c.duration;
+        r.endMargin = (uint32_t)c.endMargin;
+        EXPECT_EQ(c.refused, ItemTimesRefused(r, now) != nullptr) << c.what;
+    }
+    // Just after midnight an item of the evening before that still runs is not refused.
+    SYSTEMTIME early = now;
+    early.wDay = 11, early.wHour = 0, early.wMinute = 10;
+    ScheduleRecord late;
+    late.startHour = 23, late.startMinute = 50, late.duration = 60;
+    EXPECT_EQ(nullptr, ItemTimesRefused(late, early));
+}
+
+}  // namespace

@@ -239,6 +239,10 @@ TEST_F(ViewerEngine, FailuresAreNeverSuccess)
         if (c.diskFull) {
             // The recording had begun on the small volume before it failed.
             EXPECT_TRUE(qvtest::FileExists(output)) << Log();
+            // The plug-in's reason reached the log as the viewer's status line.
+            if (PRIMARYLANGID(GetSystemDefaultLangID()) != LANG_JAPANESE) {
+                EXPECT_NE(std::string::npos, Log().find("    encode error ")) << Log();
+            }
         }
         EXPECT_TRUE(qvtest::WaitUntil(
             [] { return FindWindowA("Halyard_VideoWindowClass", nullptr) == nullptr; }, 30000));

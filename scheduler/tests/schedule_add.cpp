@@ -1,6 +1,8 @@
 // Adds one schedule item through Halvik.dll as a program-guide agent would: a parameter file
-// from the scheduler's defaults, a tuner channel, starting at the next whole minute (the one
-// after when that is less than 20 s away), one minute long.
+// from the scheduler's defaults, a tuner channel, one minute long from the next whole minute
+// that leaves its job's lead (one prepare minute) and 15 s before the job; the job starts the
+// lead earlier, so that the programs are up when the recording begins, 2 s before the start
+// (the start margin) until 2 s after the end (the end margin).
 // Usage: halvik_schedule_add <parameter file> <task type> <channel> <output file>
 // Prints "start=yyyymmdd-hhmm" and "result=<status>"; exit code 0 when the item was added.
 // halvik_schedule_add --delete <parameter file>: deletes the item through HALVOR_ScheduleItemDel.
@@ -54,7 +56,10 @@ int main(int argc, char **argv)
     GetPrivateProfileStringA("OUTPUT", "FormatType", "", format, sizeof format, file);
     printf("format=%s\n", format);
 
-    const SYSTEMTIME at = halviktest::NextWholeMinute(20);
+    const int leadMinutes = 1, margin = 2, endMargin = 2;
+    const SYSTEMTIME at = halviktest::NextWholeMinute(leadMinutes * 60 + 15);
+    const SYSTEMTIME jobAt = halviktest::TimeOfTicks(halviktest::TicksOfTime(at) -
+                                                     leadMinutes * halviktest::kMinute);
 
     char text[64];
     auto set = [&](const char *section, const char *key, int value) {
@@ -64,6 +69,8 @@ int main(int argc, char **argv)
     set("TV", "StartHour", at.wHour);
     set("TV", "StartMinute", at.wMinute);
     set("TV", "Duration", 1);
+    set("TV", "Margin", margin);
+    set("TV", "EndMargin", endMargin);
     set("TV", "InputSourceType", 2);
     set("TV", "ChannelNumber", atoi(argv[3]));
     WritePrivateProfileStringA("TV", "ProgramTitle", "Scheduled recording", file);
@@ -73,12 +80,16 @@ int main(int argc, char **argv)
 
     ScheduleItemBlock block;
     char account[1] = "", password[1] = "";
-    halviktest::FillOnceBlock(&block, file, at, account, password);
+    halviktest::FillOnceBlock(&block, file, jobAt, account, password);
+    block.trigger.MinutesDuration = 1 + leadMinutes + 1;
     block.wake = 1;
+    block.startMargin = margin;
+    block.endMargin = endMargin;
     block.redirection = -1;
     int result = add(&block, nullptr, 0);
-    printf("start=%04u%02u%02u-%02u%02u\nresult=%d\n", at.wYear, at.wMonth, at.wDay, at.wHour,
-           at.wMinute, result);
+    printf("start=%04u%02u%02u-%02u%02u\njob=%02u:%02u\nmargins=%d %d\nresult=%d\n", at.wYear,
+           at.wMonth, at.wDay, at.wHour, at.wMinute, jobAt.wHour, jobAt.wMinute, margin, endMargin,
+           result);
     FreeLibrary(halvik);
     return result == 0 ? 0 : 5;
 }
