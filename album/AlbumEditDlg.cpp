@@ -539,7 +539,9 @@ INT_PTR CAlbumEditDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_TIMER:
         if (wParam == timer) OnTimer();
         return TRUE;
-    case WM_MOUSEMOVE: return TRUE;
+    case WM_MOUSEMOVE:
+        if (dragRow >= 0 && dragImage) ImageList_DragMove((short)LOWORD(lParam), (short)HIWORD(lParam));
+        return TRUE;
     case WM_LBUTTONUP:
         if (dragRow >= 0) {
             POINT p = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
@@ -621,10 +623,28 @@ LRESULT CAlbumEditDlg::OnNotify(NMHDR *nm)
         SetChanged();
         return 0;
     }
-    case LVN_BEGINDRAG:
+    case LVN_BEGINDRAG: {
         dragRow = reinterpret_cast<NMLISTVIEW *>(nm)->iItem;
+        // The row's drag image, held at the arrow cursor's hotspot, follows the mouse.
+        POINT origin = {0, 0};
+        dragImage = ListView_CreateDragImage(list, dragRow, &origin);
+        if (dragImage) {
+            ICONINFO arrow = {};
+            POINT hot = {0, 0};
+            if (GetIconInfo(LoadCursor(nullptr, IDC_ARROW), &arrow)) {
+                hot.x = (LONG)arrow.xHotspot, hot.y = (LONG)arrow.yHotspot;
+                if (arrow.hbmMask) DeleteObject(arrow.hbmMask);
+                if (arrow.hbmColor) DeleteObject(arrow.hbmColor);
+            }
+            POINT at = reinterpret_cast<NMLISTVIEW *>(nm)->ptAction;
+            ImageList_BeginDrag(dragImage, 0, hot.x, hot.y);
+            ClientToScreen(list, &at);
+            ScreenToClient(dlg, &at);
+            ImageList_DragEnter(dlg, at.x, at.y);
+        }
         SetCapture(dlg);
         return 0;
+    }
     }
     return 0;
 }
@@ -914,6 +934,12 @@ void CAlbumEditDlg::Move(bool up)
 
 void CAlbumEditDlg::EndRowDrag(POINT screen)
 {
+    if (dragImage) {
+        ImageList_DragLeave(dlg);
+        ImageList_EndDrag();
+        ImageList_Destroy(dragImage);
+        dragImage = nullptr;
+    }
     ReleaseCapture();
     int anchorDragged = dragRow;
     dragRow = -1;

@@ -72,5 +72,6 @@ private:
     bool changed = false, moving = false, initialised = false;
     bool written = false;
     int dragRow = -1;
+    HIMAGELIST dragImage = nullptr;  // the dragged row's picture while a row drag runs
     WNDPROC listBaseProc = nullptr;
 };

@@ -137,8 +137,8 @@ bool CMediaStore::LoadItem(const char *subKey, MLIB_ITEM *item, bool clearRecord
     GetText(k, "TvStation", item->TvStation, sizeof item->TvStation);
     GetText(k, "Comment", item->Comment, sizeof item->Comment);
     GetText(k, "Type", item->Type, sizeof item->Type);
-    // A missing channel is "no channel".
-    item->Channel = (int)GetDword(k, "Channel", 0);
+    // A missing channel reads as channel 1.
+    item->Channel = (int)GetDword(k, "Channel", 1);
     item->CATV = (int)GetDword(k, "CATV", 0);
     DWORD date = GetDword(k, "RecDate", 0), time = GetDword(k, "RecTime", 0);
     DWORD dow = GetDword(k, "DayOfWeek", 8);

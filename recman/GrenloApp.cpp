@@ -92,6 +92,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     CManagerCommandLineInfo info;
     info.Parse(arguments);
     CoInitialize(nullptr);
+    ManagerMessages::Get();  // the registered messages exist from program load
     const char *title = ManagerString(IDS_TITLE);
     std::string mutexName = InstanceMutexName(title);
 

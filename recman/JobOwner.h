@@ -49,15 +49,32 @@ inline bool Note(const std::string &resultFile)
     return ok;
 }
 
+// The noted process id and start time; false when there is no note.
+inline bool ReadOwner(DWORD *pid, unsigned long long *started)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    DWORD size = sizeof *pid;
+    *pid = 0, *started = 0;
+    RegQueryValueExA(key, "Process", nullptr, nullptr, reinterpret_cast<BYTE *>(pid), &size);
+    size = sizeof *started;
+    RegQueryValueExA(key, "Started", nullptr, nullptr, reinterpret_cast<BYTE *>(started), &size);
+    RegCloseKey(key);
+    return true;
+}
+
+// The note is this process's: its id and its start (ids are reused, also at once).
+inline bool IsOwn(DWORD pid, unsigned long long started)
+{
+    return pid == GetCurrentProcessId() && started == ProcessStartOf(GetCurrentProcess());
+}
+
 // Removes the note when it is this process's.
 inline void Clear()
 {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
-    DWORD pid = 0, size = sizeof pid;
-    RegQueryValueExA(key, "Process", nullptr, nullptr, reinterpret_cast<BYTE *>(&pid), &size);
-    RegCloseKey(key);
-    if (pid == GetCurrentProcessId()) RegDeleteKeyA(HKEY_CURRENT_USER, kKey);
+    DWORD pid = 0;
+    unsigned long long started = 0;
+    if (ReadOwner(&pid, &started) && IsOwn(pid, started)) RegDeleteKeyA(HKEY_CURRENT_USER, kKey);
 }
 
 // True when the noted owner's process is gone (or the id now names another process).
@@ -75,19 +92,16 @@ inline bool OwnerGone(DWORD pid, unsigned long long started)
 // (the manager finished but died before removing the note) is kept. True when one was written.
 inline bool CollectDeadOwner()
 {
+    DWORD pid = 0;
+    unsigned long long started = 0, noted = 0;
+    if (!ReadOwner(&pid, &started) || IsOwn(pid, started) || !OwnerGone(pid, started)) return false;
     HKEY key;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
     char result[MAX_PATH + 1] = {0};
-    DWORD pid = 0, size = sizeof pid, textSize = MAX_PATH;
-    unsigned long long started = 0, noted = 0;
-    DWORD qsize = sizeof started;
-    RegQueryValueExA(key, "Process", nullptr, nullptr, reinterpret_cast<BYTE *>(&pid), &size);
-    RegQueryValueExA(key, "Started", nullptr, nullptr, reinterpret_cast<BYTE *>(&started), &qsize);
-    qsize = sizeof noted;
+    DWORD textSize = MAX_PATH, qsize = sizeof noted;
     RegQueryValueExA(key, "Noted", nullptr, nullptr, reinterpret_cast<BYTE *>(&noted), &qsize);
     RegQueryValueExA(key, "Result", nullptr, nullptr, reinterpret_cast<BYTE *>(result), &textSize);
     RegCloseKey(key);
-    if (pid == GetCurrentProcessId() || !OwnerGone(pid, started)) return false;
     RegDeleteKeyA(HKEY_CURRENT_USER, kKey);
     if (!result[0]) return false;
     WIN32_FILE_ATTRIBUTE_DATA data;

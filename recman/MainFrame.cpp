@@ -1,5 +1,6 @@
 #include "MainFrame.h"
 #include <shellapi.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include "AboutBox.h"
@@ -13,6 +14,7 @@ using brakel::ChannelRecord;
 #include "WindowHelpers.h"
 #include "PowerSeam.h"
 #include "JobOwner.h"
+#include "../scheduler/ItemTimes.h"
 #include <commdlg.h>
 
 namespace {
@@ -292,13 +294,19 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_GRENLO_IEPG: {
         // Carries a string of this process: taken only while this process has one pending.
         std::string *file = reinterpret_cast<std::string *>(lParam);
-        if (InSendMessage() || !pendingIepg_.erase(file)) return 0;
-        if (file) {
-            busy_ = true;
-            BRAKEL_iEPG_RecordingDialog(0, Window(), file->c_str(), nullptr);
-            busy_ = false;
-            delete file;
-        }
+        auto at = std::find(pendingIepg_.begin(), pendingIepg_.end(), file);
+        if (InSendMessage() || at == pendingIepg_.end()) return 0;
+        // One sheet at a time: a file handed over meanwhile is shown after it.
+        if (showingIepg_) return 0;
+        pendingIepg_.erase(at);
+        showingIepg_ = true;
+        busy_ = true;
+        BRAKEL_iEPG_RecordingDialog(0, Window(), file->c_str(), nullptr);
+        busy_ = false;
+        showingIepg_ = false;
+        delete file;
+        if (!pendingIepg_.empty())
+            PostMessageA(Window(), WM_GRENLO_IEPG, 1, reinterpret_cast<LPARAM>(pendingIepg_.front()));
         return 0;
     }
     case WM_GRENLO_POWER:
@@ -341,7 +349,22 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_DESTROY: PostQuitMessage(0); return 0;
     default: break;
     }
+    // The registered messages of other programs: the schedule list, the add sheet, the guide
+    // site, and whether the manager is in a dialog mode.
+    const ManagerMessages &m = ManagerMessages::Get();
+    if (message == m.scheduleList || message == m.scheduleAdd || message == m.openIepgUrl) {
+        OnCommand(message == m.scheduleList  ? ID_SCHEDULE_LIST
+                  : message == m.scheduleAdd ? ID_SCHEDULE_ADD
+                                             : ID_IEPG_SITE);
+        return 0;
+    }
+    if (message == m.queryDialogMode) return GuideSiteReady() || busy_ ? 1 : 0;
     return CBaseWnd::WindowProc(message, wParam, lParam);
+}
+
+bool CMainFrame::GuideSiteReady() const
+{
+    return !options_.tvSite.empty() && (session_.CardFlags() & 4);
 }
 
 // ------------------------------------------------------------------ requests
@@ -357,9 +380,9 @@ LRESULT CMainFrame::OnCopyData(HWND sender, const COPYDATASTRUCT *cds)
         if (cds->cbData == 0 || cds->cbData > 32768 || !memchr(text, 0, cds->cbData)) return 1;
         std::string *copy = new (std::nothrow) std::string(text);
         if (copy) {
-            pendingIepg_.insert(copy);
+            pendingIepg_.push_back(copy);
             if (!PostMessageA(Window(), WM_GRENLO_IEPG, 1, reinterpret_cast<LPARAM>(copy))) {
-                pendingIepg_.erase(copy);
+                pendingIepg_.pop_back();
                 delete copy;
             }
         }
@@ -382,8 +405,17 @@ LRESULT CMainFrame::OnCopyData(HWND sender, const COPYDATASTRUCT *cds)
     }
     case 101:
     case 102:
-    case 103: return 0;  // the schedule list, the add sheet and the guide site open from the tray
-    case 104: return !options_.tvSite.empty() && (session_.CardFlags() & 4) ? 1 : 0;
+    case 103: {
+        // Posted: the list, the add sheet or the guide site opens once this request returned.
+        const ManagerMessages &m = ManagerMessages::Get();
+        PostMessageA(Window(),
+                     cds->dwData == 101   ? m.scheduleList
+                     : cds->dwData == 102 ? m.scheduleAdd
+                                          : m.openIepgUrl,
+                     0, 0);
+        return 0;
+    }
+    case 104: return GuideSiteReady() ? 1 : 0;
     case 105: return busy_ ? 1 : 0;
     default: return 0;
     }
@@ -549,8 +581,23 @@ LRESULT CMainFrame::StartQueuedJob()
     WritePrivateProfileStringA("RESULT", "KOVCODE", nullptr, job.paramFile.c_str());
     WritePrivateProfileStringA(nullptr, nullptr, nullptr, job.paramFile.c_str());
     bool started = false;
+    const char *refused = nullptr;
+    if (!job.command.disabled) {
+        // Times the item file cannot hold (passed, no length, beyond the longest, out of range)
+        // fail it before the card is touched.
+        const char *f = job.paramFile.c_str();
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        refused = itemtimes::Refused(GetPrivateProfileIntA("TV", "StartHour", 0, f),
+                                     GetPrivateProfileIntA("TV", "StartMinute", 0, f),
+                                     GetPrivateProfileIntA("TV", "Duration", 60, f),
+                                     static_cast<int>(GetPrivateProfileIntA("TV", "EndMargin", 0, f)),
+                                     now);
+    }
     if (job.command.disabled) {
         log_.WriteMessage(IDS_DISABLED);
+    } else if (refused) {
+        log_.WriteLine(refused);
     } else if (job.command.dvdvr) {
         started = StartDvdVrJob(job);
     } else if (job.command.viewer) {

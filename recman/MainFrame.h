@@ -1,6 +1,5 @@
 // The manager's hidden main window: the job queue, its worker thread and the recording control.
 #pragma once
-#include <set>
 #include <windows.h>
 #include <deque>
 #include <functional>
@@ -52,6 +51,19 @@ std::string InstanceMutexName(const char *title);
 // 2 reboot, 3 shut down, 4 power off, 5 log off. False for another action or a failed one.
 bool CarryOutPowerAction(CRecordingLog &log, int action, bool ntFamily);
 
+// The manager's registered window messages, registered at program load.
+struct ManagerMessages {
+    UINT scheduleList, scheduleAdd, openIepgUrl, queryDialogMode;
+    static const ManagerMessages &Get()
+    {
+        static const ManagerMessages m = {RegisterWindowMessageA("QWM_GRENLO_SCHEDULE_LIST"),
+                                          RegisterWindowMessageA("QWM_GRENLO_SCHEDULE_ADD"),
+                                          RegisterWindowMessageA("QWM_GRENLO_OPEN_IEPG_URL"),
+                                          RegisterWindowMessageA("QWM_GRENLO_QUERY_DIALOG_MODE")};
+        return m;
+    }
+};
+
 class CMainFrame : public CBaseWnd {
 public:
     CMainFrame(const std::string &programFolder, uint32_t cardFlags);
@@ -92,6 +104,7 @@ private:
     void RemoveFirstJob();
     void AddToMediaLibrary();
     static std::string ResultFileOf(const ManagerJob &job);
+    bool GuideSiteReady() const;  // a guide-site address is set and the card has a tuner
     void WriteFailureResult(const ManagerJob &job, int code);
     void CreateRecordingEvent();
     void CloseRecordingEvent();
@@ -153,7 +166,8 @@ private:
     int savedKind_ = 3;
     int savedAudioMode_ = 1;
     // Requests this process posts to itself: 0x471 and 0x472 are taken only while one is pending.
-    std::set<std::string *> pendingIepg_;  // iEPG files handed over and not yet shown
+    std::deque<std::string *> pendingIepg_;  // iEPG files handed over and not yet shown
+    bool showingIepg_ = false;
     LONG pendingPower_ = 0;
     LONG pendingPlay_ = 0;
     void *recordingJob_ = nullptr;

@@ -132,6 +132,41 @@ int CUtilityBinding::GetParamFileName(int id, char *buffer, int size)
     return fn ? fn(id, buffer, size) : 0;
 }
 
+int CUtilityBinding::CloseVantrel()
+{
+    typedef int(__cdecl * Fn)();
+    auto fn = Entry<Fn>("DVDVRL_CloseVantrel");
+    return fn ? fn() : -1;
+}
+
+int CUtilityBinding::KovCheckModule()
+{
+    typedef int(__cdecl * Fn)();
+    auto fn = Entry<Fn>("DVDVR_KovCheckModule");
+    return fn ? fn() : -1;
+}
+
+int CDriveBinding::GetSelectDrive()
+{
+    typedef int(__cdecl * Fn)();
+    auto fn = Entry<Fn>("Morlin_GetSelectDrive");
+    return fn ? fn() : 0;
+}
+
+int CDriveBinding::GetFirstDrive(void *drive)
+{
+    typedef int(__cdecl * Fn)(void *);
+    auto fn = Entry<Fn>("Morlin_GetFirstDrive");
+    return fn ? fn(drive) : 0;
+}
+
+int CDriveBinding::GetNextDrive(void *drive)
+{
+    typedef int(__cdecl * Fn)(void *);
+    auto fn = Entry<Fn>("Morlin_GetNextDrive");
+    return fn ? fn(drive) : 0;
+}
+
 void ProbeCard(CardState *state, const char *folder)
 {
     CEncoderBinding enc(folder);

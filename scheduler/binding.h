@@ -60,6 +60,17 @@ public:
     int ScheduleItemAdd(ScheduleItemBlock *block, const char *application, int runNow);
     int ScheduleItemChange(int id, ScheduleItemBlock *block, int runNow);
     int GetParamFileName(int id, char *buffer, int size);
+    int CloseVantrel();    // -1 when missing
+    int KovCheckModule();  // -1 when missing
+};
+
+// The outside DVD drive library, loaded while a page lists DVD drives.
+class CDriveBinding : public CLibraryBinding {
+public:
+    explicit CDriveBinding(const char *folder = nullptr) : CLibraryBinding("Morlin.dll", folder) {}
+    int GetSelectDrive();             // 0 when missing
+    int GetFirstDrive(void *drive);   // 0: no drives (also when missing)
+    int GetNextDrive(void *drive);    // 0: no more drives (also when missing)
 };
 
 // The card state that the probe gives.

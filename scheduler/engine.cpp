@@ -4,6 +4,7 @@
 #include <mmsystem.h>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include "binding.h"
 #include "listwnd.h"
 #include "process.h"
@@ -96,12 +97,59 @@ void CloseIdleRecordingManager()
     }
 }
 
+// Waits while the window exists, up to `times` steps of ms each; true when it went.
+bool WaitWindowGone(HWND window, int times, DWORD ms)
+{
+    for (int i = 0; i < times && IsWindow(window); ++i) Sleep(ms);
+    return !IsWindow(window);
+}
+
+// The media suite holds the card while it captures: its file-name dialog is confirmed, then the
+// suite is closed.
+void CloseMediaSuite()
+{
+    HWND suite = FindWindowA("PAVILO_MAIN_CLASS", nullptr);
+    if (!suite) return;
+    HWND dialog = FindWindowW(nullptr, L"キャプチャファイル名の入力");
+    if (dialog && GetWindow(dialog, GW_OWNER) == suite) {
+        SetForegroundWindow(dialog);
+        if (!WaitWindowGone(dialog, 10, 500) && GetWindow(dialog, GW_OWNER) == suite) {
+            SendMessageTimeoutA(dialog, WM_COMMAND, IDOK, 0, SMTO_NORMAL, 5000, nullptr);
+            WaitWindowGone(dialog, 5, 1000);
+        }
+    }
+    SetForegroundWindow(suite);
+    SendMessageTimeoutA(suite, WM_CLOSE, 0, 0, SMTO_NORMAL, 5000, nullptr);
+    for (int i = 0; i < 10 && FindWindowA("PAVILO_MAIN_CLASS", nullptr); ++i) Sleep(500);
+}
+
+// The Lumio preview program's preview window ("プレビュー..." owned by its main window) is closed.
+BOOL CALLBACK ClosePreviewWindow(HWND window, LPARAM closed)
+{
+    wchar_t title[64] = {};
+    GetWindowTextW(window, title, 64);
+    HWND owner = GetWindow(window, GW_OWNER);
+    char ownerClass[64] = {};
+    if (owner) GetClassNameA(owner, ownerClass, sizeof ownerClass);
+    if (wcsncmp(title, L"プレビュー", 5) != 0 || strcmp(ownerClass, "Lumio_PreviewWindow") != 0)
+        return TRUE;
+    PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    *(bool *)closed = true;
+    return FALSE;
+}
+
+void CloseLumioPreview()
+{
+    if (!FindWindowA("Lumio_PreviewWindow", nullptr)) return;
+    bool closed = false;
+    EnumWindows(ClosePreviewWindow, (LPARAM)&closed);
+    if (closed) Sleep(5000);
+}
+
 void CloseVantrel()
 {
     CUtilityBinding utility;
-    if (!utility.Load()) return;
-    typedef int(__cdecl * Fn)();
-    if (auto fn = utility.Entry<Fn>("DVDVRL_CloseVantrel")) fn();
+    if (utility.Load()) utility.CloseVantrel();
 }
 
 const char *PowerText(int action)
@@ -496,6 +544,8 @@ void CRecordingEngine::StartScheduledRecording()
     }
     NotifyStreamServer();
     CloseIdleRecordingManager();
+    CloseMediaSuite();
+    CloseLumioPreview();
     CloseVantrel();
     const ScheduleRecord &r = current_.record;
     if (!FindWindowA(kVideoClass, nullptr)) {

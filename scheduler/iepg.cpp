@@ -260,6 +260,35 @@ uint32_t ReadGuideSite(std::string *address)
     return ext;
 }
 
+bool FillGuideSiteList(HWND combo)
+{
+    const char kList[] = "Software\\Quorvex\\KOV7200\\GRENLO\\TvSiteList";
+    HKEY list;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kList, 0, KEY_READ, &list) != ERROR_SUCCESS &&
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, kList, 0, KEY_READ, &list) != ERROR_SUCCESS)
+        return false;
+    char name[512];
+    for (DWORD i = 0; RegEnumKeyA(list, i, name, sizeof name) == ERROR_SUCCESS; ++i) {
+        HKEY site;
+        if (RegOpenKeyExA(list, name, 0, KEY_READ, &site) != ERROR_SUCCESS) continue;
+        char address[1024] = {}, ext[1024] = {};
+        DWORD size = sizeof address - 1, type = 0;
+        if (RegQueryValueExA(site, nullptr, nullptr, &type, (BYTE *)address, &size) != ERROR_SUCCESS ||
+            type != REG_SZ)
+            address[0] = 0;
+        size = sizeof ext - 1;
+        if (RegQueryValueExA(site, "ext", nullptr, &type, (BYTE *)ext, &size) != ERROR_SUCCESS ||
+            type != REG_SZ)
+            ext[0] = 0;
+        RegCloseKey(site);
+        if (!address[0]) continue;
+        const LRESULT at = SendMessageA(combo, CB_ADDSTRING, 0, (LPARAM)address);
+        if (at >= 0) SendMessageA(combo, CB_SETITEMDATA, (WPARAM)at, (LPARAM)PackExtension(ext));
+    }
+    RegCloseKey(list);
+    return true;
+}
+
 bool WriteGuideSite(const char *address, uint32_t packed)
 {
     HKEY key;

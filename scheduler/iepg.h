@@ -52,5 +52,8 @@ bool RestoreIepgAssociation(uint32_t packed);
 
 uint32_t ReadGuideSite(std::string *address);
 bool WriteGuideSite(const char *address, uint32_t packed);
+// The known guide sites (TvSiteList of the current user, else of the machine) into a combo box,
+// each with its packed extension as item data; false when neither list exists.
+bool FillGuideSiteList(HWND combo);
 
 }  // namespace halvik

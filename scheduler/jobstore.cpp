@@ -155,6 +155,45 @@ HRESULT CJobStore::FindFreeJobId(int *id)
     return S_FALSE;
 }
 
+namespace {
+
+// What every job of the service is given, in order; stops at the first failure.
+struct TaskSettings {
+    std::string application, folder, parameters, comment;
+    DWORD maxRunTime, flags;
+    const std::string *data;  // work-item data: the parameter file with its zero, or none
+};
+
+HRESULT FillAndSaveTask(ITask *task, const TaskSettings &t, const TASK_TRIGGER &trigger)
+{
+    ITaskTrigger *tr = nullptr;
+    IPersistFile *file = nullptr;
+    WORD index = 0;
+    HRESULT hr = task->SetApplicationName(CJobStore::Wide(t.application).c_str());
+    if (SUCCEEDED(hr)) hr = task->SetWorkingDirectory(CJobStore::Wide(t.folder).c_str());
+    if (SUCCEEDED(hr)) hr = task->SetParameters(CJobStore::Wide(t.parameters).c_str());
+    if (SUCCEEDED(hr)) hr = task->SetMaxRunTime(t.maxRunTime);
+    if (SUCCEEDED(hr)) hr = task->SetComment(CJobStore::Wide(t.comment).c_str());
+    if (SUCCEEDED(hr)) hr = task->SetFlags(t.flags);
+    if (SUCCEEDED(hr)) hr = task->CreateTrigger(&index, &tr);
+    if (SUCCEEDED(hr)) {
+        TASK_TRIGGER copy = trigger;
+        copy.cbTriggerSize = sizeof copy;
+        hr = tr->SetTrigger(&copy);
+        tr->Release();
+    }
+    if (SUCCEEDED(hr) && t.data)
+        hr = task->SetWorkItemData((WORD)(t.data->size() + 1), (BYTE *)t.data->c_str());
+    if (SUCCEEDED(hr)) hr = task->QueryInterface(IID_IPersistFile, (void **)&file);
+    if (SUCCEEDED(hr)) {
+        hr = file->Save(nullptr, FALSE);
+        file->Release();
+    }
+    return hr;
+}
+
+}  // namespace
+
 HRESULT CJobStore::CreateJob(const TASK_TRIGGER &trigger, const char *account, const char *password,
                              const char *comment, const JobIdBlock &ids, bool runNow,
                              const char *paramFile)
@@ -167,33 +206,40 @@ HRESULT CJobStore::CreateJob(const TASK_TRIGGER &trigger, const char *account, c
     hr = task->SetAccountInformation(Wide(account ? account : "").c_str(),
                                      password && *password ? Wide(password).c_str() : nullptr);
     if (hr == SCHED_E_NO_SECURITY_SERVICES) hr = S_OK;
-    ITaskTrigger *t = nullptr;
-    IPersistFile *file = nullptr;
-    WORD index = 0;
-    const std::string folder = ApplicationFolder();
-    const std::string params = FormatJobParameters(ids.id);
     const std::string path = paramFile ? paramFile : "";
-    if (SUCCEEDED(hr)) hr = task->SetApplicationName(Wide(LauncherPath()).c_str());
-    if (SUCCEEDED(hr)) hr = task->SetWorkingDirectory(Wide(folder).c_str());
-    if (SUCCEEDED(hr)) hr = task->SetParameters(Wide(params).c_str());
-    if (SUCCEEDED(hr)) hr = task->SetMaxRunTime(INFINITE);
-    if (SUCCEEDED(hr)) hr = task->SetComment(Wide(comment ? comment : "").c_str());
-    if (SUCCEEDED(hr)) hr = task->SetFlags(ids.wake ? 0x1802 : 0x802);
-    if (SUCCEEDED(hr)) hr = task->CreateTrigger(&index, &t);
-    if (SUCCEEDED(hr)) {
-        TASK_TRIGGER copy = trigger;
-        copy.cbTriggerSize = sizeof copy;
-        hr = t->SetTrigger(&copy);
-        t->Release();
-    }
-    if (SUCCEEDED(hr)) hr = task->SetWorkItemData((WORD)(path.size() + 1), (BYTE *)path.c_str());
-    if (SUCCEEDED(hr)) hr = task->QueryInterface(IID_IPersistFile, (void **)&file);
-    if (SUCCEEDED(hr)) {
-        hr = file->Save(nullptr, FALSE);
-        file->Release();
-    }
+    const TaskSettings settings = {LauncherPath(), ApplicationFolder(), FormatJobParameters(ids.id),
+                                   comment ? comment : "", INFINITE,
+                                   (DWORD)(ids.wake ? 0x1802 : 0x802), &path};
+    if (SUCCEEDED(hr)) hr = FillAndSaveTask(task, settings, trigger);
     if (SUCCEEDED(hr) && runNow) hr = task->Run();
     task->Release();
+    return hr;
+}
+
+HRESULT CJobStore::CreateTestJob(const TASK_TRIGGER &trigger, const char *launcher,
+                                 const char *folder, const char *parameters, const char *account,
+                                 const char *password)
+{
+    if (!scheduler_) return createResult_;
+    const wchar_t kName[] = L"HALVOR Test Task";
+    ITask *task = nullptr;
+    HRESULT hr = scheduler_->NewWorkItem(kName, CLSID_CTask, IID_ITask, (IUnknown **)&task);
+    if (hr == HRESULT_FROM_WIN32(ERROR_FILE_EXISTS)) {
+        scheduler_->Delete(kName);
+        hr = scheduler_->NewWorkItem(kName, CLSID_CTask, IID_ITask, (IUnknown **)&task);
+    }
+    if (FAILED(hr)) return hr;
+    hr = task->SetAccountInformation(Wide(account ? account : "").c_str(),
+                                     password && *password ? Wide(password).c_str() : nullptr);
+    if (hr == SCHED_E_NO_SECURITY_SERVICES) hr = S_OK;
+    const TaskSettings settings = {launcher ? launcher : "", folder ? folder : "",
+                                   parameters ? parameters : "", "",
+                                   trigger.MinutesDuration * 60000, 0x1802, nullptr};
+    if (SUCCEEDED(hr)) hr = FillAndSaveTask(task, settings, trigger);
+    if (SUCCEEDED(hr)) hr = task->Run();
+    task->Release();
+    // A test job that could not be made whole goes again.
+    if (FAILED(hr)) scheduler_->Delete(kName);
     return hr;
 }
 

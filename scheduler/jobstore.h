@@ -27,6 +27,10 @@ public:
     HRESULT CreateJob(const TASK_TRIGGER &trigger, const char *account, const char *password,
                       const char *comment, const JobIdBlock &ids, bool runNow,
                       const char *paramFile);
+    // The account test job "HALVOR Test Task" (made anew), run at once: the launcher with
+    // `parameters` ("/test") reports to the running scheduler. Deleted again on any failure.
+    HRESULT CreateTestJob(const TASK_TRIGGER &trigger, const char *launcher, const char *folder,
+                          const char *parameters, const char *account, const char *password);
     // Rewrites the own job of ids->id (parameters, comment, wake flag, trigger 0); 1 when the
     // trigger or ids are missing, a listing is open or no job has that id.
     HRESULT ChangeJob(const TASK_TRIGGER *trigger, const char *comment, const JobIdBlock *ids,

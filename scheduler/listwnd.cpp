@@ -587,7 +587,7 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_SIZE: Layout(LOWORD(lParam), HIWORD(lParam)); return 0;
     case WM_TIMER:
         if (wParam == 2) ShowClock();
-        if (wParam == 1 && !ScheduleSheetWindow() && IsWindowVisible(g_list.frame) && Changed())
+        if (wParam == 1 && !OpenModalDialog() && IsWindowVisible(g_list.frame) && Changed())
             Refresh();
         return 0;
     case WM_COMMAND:
@@ -679,9 +679,31 @@ HWND ScheduleListWindow()
     return g_list.window;
 }
 
+namespace {
+BOOL CALLBACK FindModal(HWND w, LPARAM found)
+{
+    char cls[16] = {};
+    GetClassNameA(w, cls, sizeof cls);
+    const HWND owner = GetWindow(w, GW_OWNER);
+    if (strcmp(cls, "#32770") != 0 || !IsWindowVisible(w) || !owner ||
+        (owner != g_list.frame && owner != g_list.window))
+        return TRUE;
+    *(HWND *)found = w;
+    return FALSE;
+}
+}  // namespace
+
+HWND OpenModalDialog()
+{
+    if (HWND sheet = ScheduleSheetWindow()) return sheet;
+    HWND found = nullptr;
+    if (g_list.frame) EnumThreadWindows(GetCurrentThreadId(), FindModal, (LPARAM)&found);
+    return found;
+}
+
 void RefreshScheduleList()
 {
-    if (g_list.window) Refresh();
+    if (g_list.window && !OpenModalDialog()) Refresh();
 }
 
 }  // namespace halvik

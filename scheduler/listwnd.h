@@ -41,7 +41,10 @@ bool SameListItem(const ScheduleListItem &a, const ScheduleListItem &b);
 // The list dialog: a child of the list frame that fills it. trayMode: close hides the frame.
 HWND CreateScheduleList(HWND frame, bool trayMode);
 HWND ScheduleListWindow();
+// Refreshes the list unless a modal dialog of the scheduler is open.
 void RefreshScheduleList();
+// The scheduler's modal dialog on screen (an editor sheet, the settings, a question), else null.
+HWND OpenModalDialog();
 // The add sheet for the programme of an iEPG file.
 void AddScheduleItemFromIepg(const char *file);
 

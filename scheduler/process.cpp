@@ -92,7 +92,7 @@ LRESULT HandleSchedulerCopyData(HWND hwnd, WPARAM wParam, const COPYDATASTRUCT *
         if (cds->cbData >= 4 && *(const int32_t *)cds->lpData == 1) g_resident.testReceived = true;
         break;
     case 1:
-        if (cds->cbData >= 1) {
+        if (cds->cbData >= 1 && !CopyDataText(cds).empty()) {  // an empty text is ignored
             CSchedulerLog::WriteLine((" iEPG file: " + CopyDataText(cds)).c_str());
             g_resident.iepgFile = CopyDataText(cds);
             if (g_resident.frame) PostMessageA(g_resident.frame, WM_COMMAND, kIepgCommand, 0);
@@ -111,7 +111,8 @@ LRESULT HandleSchedulerCopyData(HWND hwnd, WPARAM wParam, const COPYDATASTRUCT *
         }
         break;
     case 4:
-        if (cds->cbData >= 1) CSchedulerLog::WriteLine(CopyDataText(cds).c_str());
+        if (cds->cbData >= 1 && !CopyDataText(cds).empty())
+            CSchedulerLog::WriteLine(CopyDataText(cds).c_str());
         break;
     case 301:
         if (cds->cbData >= 8 && SenderIsSuiteProgram((HWND)wParam)) {
@@ -383,6 +384,14 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return TRUE;
     case kTrayMessage:
         if (wParam != 1) return 0;
+        if (HWND modal = OpenModalDialog()) {
+            // A dialog is open: a click brings it to the front; no menu over it.
+            if (lParam == WM_LBUTTONDOWN)
+                SetForegroundWindow(modal);
+            else if (lParam == WM_MBUTTONDOWN)
+                CRecordingEngine::StartViewer(true, false);
+            return 0;
+        }
         RefreshCardState();
         if (lParam == WM_LBUTTONUP || lParam == WM_RBUTTONUP)
             PostMessageA(hwnd, WM_COMMAND, 40006, 0);

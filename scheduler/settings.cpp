@@ -56,6 +56,10 @@ bool ReadAccount(std::string *account, std::string *password)
     CRegistryKey key(HKEY_CURRENT_USER, kAccountKey, KEY_READ | KEY_WRITE, true);
     char text[256] = {};
     if (key.GetString("", "account", text, sizeof text, "") > 0) *account = text;
+    if (account->empty()) {  // none stored: the Windows user's own name
+        DWORD size = sizeof text;
+        if (GetUserNameA(text, &size)) *account = text;
+    }
     char flag[16] = {};
     key.GetString("", "uape", flag, sizeof flag, "0");
     if (atoi(flag) == 0) return false;

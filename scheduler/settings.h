@@ -20,7 +20,8 @@ bool WriteSchedulerOptions(SchedulerOptions options);
 bool RunSettingsSheet(HWND parent);
 
 // The account store. The password is kept protected for the current user (CryptProtectData),
-// never as plain text; true from ReadAccount exactly when a password is marked as stored.
+// never as plain text; true from ReadAccount exactly when a password is marked as stored. With no
+// account stored, the account is the Windows user's name.
 bool ReadAccount(std::string *account, std::string *password);
 bool WriteAccount(const std::string &account, const std::string &password, bool hasPassword);
 

@@ -1,4 +1,5 @@
 #include "timing.h"
+#include "ItemTimes.h"
 #include <algorithm>
 
 namespace halvik {
@@ -288,18 +289,7 @@ bool FindNextJobStart(const std::vector<NextRun> &runs, const SYSTEMTIME &now, l
 
 const char *ItemTimesRefused(const ScheduleRecord &r, const SYSTEMTIME &now)
 {
-    if (r.startHour > 23 || r.startMinute > 59) return " the item's start time is out of range";
-    if (r.duration == 0 || r.duration > kLongestRecordingMinutes)
-        return " the item's length is out of range";
-    const long long nowSecond = DaysFromCivil(now.wYear, now.wMonth, now.wDay) * 86400LL +
-                                now.wHour * 3600 + now.wMinute * 60 + now.wSecond;
-    long long start = DaysFromCivil(now.wYear, now.wMonth, now.wDay) * 86400LL +
-                      r.startHour * 3600 + r.startMinute * 60;
-    if (start - nowSecond > 12 * 3600) start -= 86400;
-    if (nowSecond - start > 12 * 3600) start += 86400;
-    const long long end = start + r.duration * 60LL + (int32_t)r.endMargin;
-    if (nowSecond >= end) return " the item's recording time has passed";
-    return nullptr;
+    return itemtimes::Refused(r.startHour, r.startMinute, r.duration, (int32_t)r.endMargin, now);
 }
 
 }  // namespace halvik

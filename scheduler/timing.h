@@ -4,6 +4,7 @@
 #include <mstask.h>
 #include <vector>
 #include "record.h"
+#include "ItemTimes.h"
 
 namespace halvik {
 
@@ -35,12 +36,8 @@ struct NextRun {
 // 1970-01-01 of local time; false when there is none.
 bool FindNextJobStart(const std::vector<NextRun> &runs, const SYSTEMTIME &now, long long *minute);
 
-// The longest recording an item may ask for: the editor's largest length, 23 hours 59 minutes.
-constexpr uint32_t kLongestRecordingMinutes = 23 * 60 + 59;
-// Why an item read from its parameter file cannot be recorded at now: null when it can; else a
-// log text. Start hours from 0 to 23 and minutes from 0 to 59, a length from 1 minute to the
-// longest, and an end (its end margin in seconds included) that has not passed; the start is the
-// occurrence of the start time nearest to now (within 12 hours).
+constexpr uint32_t kLongestRecordingMinutes = itemtimes::kLongestMinutes;
+// Why an item read from its parameter file cannot be recorded at now (itemtimes::Refused).
 const char *ItemTimesRefused(const ScheduleRecord &record, const SYSTEMTIME &now);
 
 // Days since 1970-01-01 of a civil date, and back; weekday 0 = Sunday.

@@ -245,7 +245,8 @@ TEST_F(AlbumEditor, AddsFilesWithTheirTimesSavesAnAlbumAndStoresThePlacement)
 TEST_F(AlbumEditor, RowsMoveSortAndTakeEntryTextsCutTo259)
 {
     std::string path = folder + "entries.val";
-    std::vector<std::string> afterUp, afterSort;
+    std::vector<std::string> afterUp, afterSort, afterDrag;
+    int dragImages = 0, dragsEnded = 0;
     size_t indexLength = 0;
     auto files = [&](HWND list) {
         std::vector<std::string> out;
@@ -271,6 +272,27 @@ TEST_F(AlbumEditor, RowsMoveSortAndTakeEntryTextsCutTo259)
                          nm.iSubItem = 3;
                          SendMessageA(editor, WM_NOTIFY, IDC_ALBUM_LIST, (LPARAM)&nm);
                          afterSort = files(list);
+                         // A row drag shows the row's picture while it runs; dropped on the top
+                         // row it moves the row there (twice: the order is as before).
+                         for (int pass = 0; pass < 2; ++pass) {
+                             ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
+                             ListView_SetItemState(list, 1, LVIS_SELECTED, LVIS_SELECTED);  // the click
+                             NMLISTVIEW drag = {};
+                             drag.hdr.hwndFrom = list;
+                             drag.hdr.idFrom = IDC_ALBUM_LIST;
+                             drag.hdr.code = LVN_BEGINDRAG;
+                             drag.iItem = 1;
+                             SendMessageA(editor, WM_NOTIFY, IDC_ALBUM_LIST, (LPARAM)&drag);
+                             if (ImageList_GetDragImage(nullptr, nullptr)) ++dragImages;
+                             RECT top = {LVIR_BOUNDS, 0, 0, 0};
+                             ListView_GetItemRect(list, 0, &top, LVIR_BOUNDS);
+                             POINT at = {top.left + 5, top.top + 2};
+                             ClientToScreen(list, &at);
+                             ScreenToClient(editor, &at);
+                             SendMessageA(editor, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+                             if (!ImageList_GetDragImage(nullptr, nullptr)) ++dragsEnded;
+                             if (pass == 0) afterDrag = files(list);
+                         }
                          ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
                          ListView_SetItemState(list, 0, LVIS_SELECTED, LVIS_SELECTED);
                          Click(editor, IDC_ALBUM_EDIT);
@@ -286,6 +308,9 @@ TEST_F(AlbumEditor, RowsMoveSortAndTakeEntryTextsCutTo259)
     ASSERT_EQ(IDOK, result);
     EXPECT_EQ((std::vector<std::string>{MediaFiles[1].first, MediaFiles[0].first}), afterUp);
     EXPECT_EQ((std::vector<std::string>{MediaFiles[0].first, MediaFiles[1].first}), afterSort);
+    EXPECT_EQ((std::vector<std::string>{MediaFiles[1].first, MediaFiles[0].first}), afterDrag);
+    EXPECT_EQ(2, dragImages);
+    EXPECT_EQ(2, dragsEnded);
     EXPECT_EQ(259u, indexLength);
     // The file holds the whole 259 characters; the album reader reads lines of at most 259
     // characters, so that line is checked in the file itself.

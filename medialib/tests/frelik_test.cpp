@@ -441,7 +441,7 @@ TEST_F(FrelikWindow, DamagedKeysAreSkippedAndLongTextsReadBackWhole)
     ASSERT_TRUE(a && b);
     EXPECT_EQ(path259, a->Filename);
     EXPECT_EQ(comment300, a->Comment);
-    EXPECT_EQ(0, a->Channel) << "a missing channel is no channel";
+    EXPECT_EQ(1, a->Channel) << "a missing channel reads as the store's default, 1";
     EXPECT_EQ(9, b->Channel);
     EXPECT_EQ(std::string(511, 'd'), b->Comment) << "bounded by the field";
 }

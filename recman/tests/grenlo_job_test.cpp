@@ -233,6 +233,45 @@ TEST_F(GrenloJob, FailuresEndWithTheirLineAndAFailedResult)
     }
 }
 
+// Item files whose times cannot be recorded fail at once, before the card is touched: the reason
+// in the log, the failed result, no recording.
+TEST_F(GrenloJob, ItemsThatCannotBeRecordedFailAtOnce)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8001001;speed=6");
+    std::string dir = Install("refused");
+    SetRegString(HKEY_LOCAL_MACHINE, kBrakelKey, "ResultPath", dir + "results");
+    struct Case {
+        const char *what;
+        int minutesAgo;
+        const char *duration, *endMargin;
+    } cases[] = {{"ended", 3, "1", "0"}, {"cut off by its end margin", 0, "1", "-60"},
+                 {"35792 minutes", 0, "35792", "0"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileA((dir + "GRENLORC.LOG").c_str());
+        Item it = WriteItem(dir, 6, dir + "rec\\refused.m2p");
+        FILETIME ft;
+        SystemTimeToFileTime(&it.start, &ft);
+        ULARGE_INTEGER t{{ft.dwLowDateTime, ft.dwHighDateTime}};
+        t.QuadPart -= 600000000ull * c.minutesAgo;
+        ft = {t.LowPart, t.HighPart};
+        SYSTEMTIME start;
+        FileTimeToSystemTime(&ft, &start);
+        qvtest::WriteProfileValues(it.pra, {{"TV", "StartHour", std::to_string(start.wHour)},
+                                            {"TV", "StartMinute", std::to_string(start.wMinute)},
+                                            {"TV", "Duration", c.duration},
+                                            {"TV", "EndMargin", c.endMargin}});
+        const std::string par = ResultFile(dir, start);
+        DeleteFileA(par.c_str());
+        qvtest::ProgramResult p = Run(dir, "/id:6 /capture /tuner:com /at:main", 60000);
+        ASSERT_TRUE(p.ended);
+        const std::string log = qvtest::ReadFileText(dir + "GRENLORC.LOG");
+        EXPECT_NE(std::string::npos, log.find(" the item's")) << log;
+        EXPECT_EQ("-1", qvtest::WineProfileString(par, "RESULT", "KOVCODE")) << log;
+        EXPECT_FALSE(qvtest::FileExists(dir + "rec\\refused.m2p"));
+    }
+}
+
 // A card error in the middle of the recording: tried again RetryCount times, each attempt logged,
 // and the item's result is a failure.
 TEST_F(GrenloJob, CardErrorIsRetriedAndFails)
@@ -419,6 +458,25 @@ TEST_F(GrenloJob, KilledManagersJobGetsAFailedResult)
             },
             60000, 50))
             << qvtest::ReadFileText(dir + "GRENLORC.LOG");
+        // Started for the job, the manager still asks before a close ends the recording; No
+        // keeps it recording.
+        HWND w = FindWindowA(nullptr, "Grenlo MainWindow");
+        ASSERT_NE(nullptr, w);
+        PostMessageA(w, WM_CLOSE, 0, 0);
+        HWND box = nullptr;
+        EXPECT_TRUE(qvtest::WaitUntil(
+            [&] {
+                box = FindWindowA("#32770", nullptr);
+                DWORD pid = 0;
+                if (box) GetWindowThreadProcessId(box, &pid);
+                return box && pid == manager.pi.dwProcessId;
+            },
+            10000, 50));
+        if (box) PostMessageA(box, WM_COMMAND, IDNO, 0);
+        qvtest::PumpMessagesFor(500);
+        HANDLE recording = OpenEventA(SYNCHRONIZE, FALSE, "Global\\KOV7200 Grenlo Recording Event ");
+        EXPECT_NE(nullptr, recording);
+        if (recording) CloseHandle(recording);
         ASSERT_TRUE(TerminateProcess(manager.pi.hProcess, 9));
         ASSERT_TRUE(manager.WaitEnd(20000));
     }
@@ -433,6 +491,52 @@ TEST_F(GrenloJob, KilledManagersJobGetsAFailedResult)
         [&] { return (w = FindWindowA(nullptr, "Grenlo MainWindow")) != nullptr; }, 30000, 50));
     PostMessageA(w, WM_CLOSE, 0, 0);
     EXPECT_TRUE(next.WaitEnd(30000));
+}
+
+// A job whose start fails ends its item: the next job is a first attempt (its date-stamped start
+// line and summary, its full retries), not a retry of the failed one.
+TEST_F(GrenloJob, JobAfterAFailedStartIsAFirstAttempt)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8001001;speed=6");
+    SetRegDword("RetryCount", 2);
+    std::string dir = Install("after_failed_start");
+    SetRegString(HKEY_LOCAL_MACHINE, kBrakelKey, "ResultPath", dir + "results");
+    // The DVD-VR job cannot start: its recording program is missing.
+    ASSERT_TRUE(DeleteFileA((dir + "Vantrel.exe").c_str()));
+    WriteItem(dir, 10, dir + "rec\\dvd.m2p");
+    Item it = WriteItem(dir, 11, dir + "rec\\card.m2p");
+    Process manager;
+    ASSERT_TRUE(manager.Start("\"" + dir + "Grenlo.exe\""));
+    HWND w = nullptr;
+    ASSERT_TRUE(qvtest::WaitUntil(
+        [&] { return (w = FindWindowA(nullptr, "Grenlo MainWindow")) != nullptr; }, 30000, 50));
+    EXPECT_TRUE(Run(dir, "/id:10 /dvdvr /tuner:com /at:main", 30000).ended);
+    ASSERT_TRUE(qvtest::WaitUntil(
+        [&] {
+            return qvtest::ReadFileText(dir + "GRENLORC.LOG").find("could not start") !=
+                   std::string::npos;
+        },
+        60000, 100))
+        << qvtest::ReadFileText(dir + "GRENLORC.LOG");
+    const size_t failed = qvtest::ReadFileText(dir + "GRENLORC.LOG").size();
+    EXPECT_TRUE(Run(dir, "/id:11 /capture /tuner:com /at:main", 30000).ended);
+    ASSERT_TRUE(qvtest::WaitUntil(
+        [&] { return qvtest::FileExists(dir + "rec\\card.m2p"); }, 60000, 100))
+        << qvtest::ReadFileText(dir + "GRENLORC.LOG");
+    ASSERT_TRUE(qvtest::WaitUntil(
+        [&] { return qvtest::ReadFileText(dir + "GRENLORC.LOG").find("Title : 12 Kanto", failed) !=
+                     std::string::npos; },
+        30000, 100));
+    const std::string log = qvtest::ReadFileText(dir + "GRENLORC.LOG").substr(failed);
+    EXPECT_NE(std::string::npos, log.find(" [ Start Recording ]\r\n")) << log;
+    EXPECT_EQ(std::string::npos, log.find("retry")) << log;
+    (void)it;
+    PostMessageA(w, WM_CLOSE, 0, 0);
+    // A job runs: the close asks first (the manager was started by hand here).
+    HWND box = nullptr;
+    if (qvtest::WaitUntil([&] { return (box = FindWindowA("#32770", nullptr)) != nullptr; }, 10000, 50))
+        PostMessageA(box, WM_COMMAND, IDYES, 0);
+    EXPECT_TRUE(manager.WaitEnd(60000));
 }
 
 // A DVD-VR job runs the outside DVD recording program's stand-in through the utility library.

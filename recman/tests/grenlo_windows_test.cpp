@@ -19,6 +19,7 @@
 #include "SplashWnd.h"
 #include "EncApi.h"
 #include <set>
+#include <atomic>
 #include <commctrl.h>
 #include <prsht.h>
 #include "mirrow.h"
@@ -607,6 +608,14 @@ HWND FindSheet(DWORD thread)
     return found;
 }
 
+// The sheet or dialog of the thread once it shows (at most 20 s); null when none came.
+HWND WaitSheet(DWORD thread)
+{
+    HWND sheet = nullptr;
+    qvtest::WaitUntil([&] { return (sheet = FindSheet(thread)) != nullptr; }, 20000, 20);
+    return sheet;
+}
+
 void Choose(HWND page, int id, int index)
 {
     SendDlgItemMessageA(page, id, CB_SETCURSEL, index, 0);
@@ -663,9 +672,8 @@ TEST(SettingsSheet, PagesTakeAndStoreTheValues)
     std::string refused;
     bool driven = false;
     std::thread driver([&] {
-        HWND sheet = nullptr;
-        if (!qvtest::WaitUntil([&] { return (sheet = FindSheet(self)) != nullptr; }, 20000, 20))
-            return;
+        HWND sheet = WaitSheet(self);
+        if (!sheet) return;
         HWND page = PropSheet_GetCurrentPageHwnd(sheet);
         Choose(page, 1003, 1);  // S-VIDEO: the tuner controls go off
         if (IsWindowEnabled(GetDlgItem(page, 1004))) refused += "band enabled;";
@@ -858,6 +866,129 @@ TEST(Monitor, ShowsTheLivePictureOfTheCard)
     EXPECT_TRUE(PumpUntil([&] { return !monitor->IsVisible(); }, 5000));
     EXPECT_FALSE(frame.Session().IsOpen());
     EXPECT_EQ(nullptr, monitor->Overlay());
+    HWND w = frame.Window();
+    PostMessageA(w, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(w); }, 15000));
+}
+
+// The band and list chosen in the settings sheet reach the monitor: its close saves them instead
+// of writing the earlier ones back.
+TEST(MainFrame, SheetsBandAndListReachTheMonitor)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8001001");
+    OptionScope options;
+    options.Set("SplashScreen", 0);
+    WriteViewValue("TunerType", 0);
+    WriteViewValue("ChType", 2);
+    std::string dir = qvtest::FreshDirWindows("sheet_band");
+    CMainFrame frame(dir, 7);
+    ASSERT_TRUE(frame.CreateFrame(GetModuleHandleA(nullptr), false));
+    SendMessageA(frame.Window(), WM_COMMAND, ID_MONITOR, 0);
+    ASSERT_TRUE(frame.Monitor() && frame.Monitor()->IsVisible());
+    DWORD self = GetCurrentThreadId();
+    bool driven = false;
+    std::thread driver([&] {
+        HWND sheet = WaitSheet(self);
+        if (!sheet) return;
+        HWND page = PropSheet_GetCurrentPageHwnd(sheet);
+        SendDlgItemMessageA(page, 1005, BM_CLICK, 0, 0);  // CATV
+        SendDlgItemMessageA(page, 1007, BM_CLICK, 0, 0);  // the lock-channel list
+        PropSheet_PressButton(sheet, PSBTN_OK);
+        driven = true;
+    });
+    SendMessageA(frame.Window(), WM_COMMAND, ID_MANAGER_SETTING, 0);
+    driver.join();
+    ASSERT_TRUE(driven);
+    SendMessageA(frame.Window(), WM_COMMAND, ID_MONITOR, 0);  // the monitor closes and saves
+    EXPECT_EQ(1, ReadViewValue("TunerType", -1));
+    EXPECT_EQ(1, ReadViewValue("ChType", -1));
+    WriteViewValue("TunerType", 0);
+    WriteViewValue("ChType", 2);
+    HWND w = frame.Window();
+    PostMessageA(w, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(w); }, 15000));
+}
+
+// Other programs open the schedule list and the add sheet through WM_COPYDATA 101 and the
+// registered messages; the dialog-mode query says 1 while one is open.
+TEST(MainFrame, ListRequestsAndRegisteredMessages)
+{
+    std::string dir = qvtest::FreshDirWindows("registered");
+    // No guide site: the query answers only for the dialogs.
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO\\TvSite");
+    HKEY grenlo;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO", 0, KEY_SET_VALUE,
+                      &grenlo) == ERROR_SUCCESS) {
+        RegDeleteValueA(grenlo, "TvSite");
+        RegCloseKey(grenlo);
+    }
+    CMainFrame frame(dir, 7);
+    ASSERT_TRUE(frame.CreateFrame(GetModuleHandleA(nullptr), false));
+    const UINT query = RegisterWindowMessageA("QWM_GRENLO_QUERY_DIALOG_MODE");
+    EXPECT_EQ(0, SendMessageA(frame.Window(), query, 0, 0));
+    DWORD self = GetCurrentThreadId();
+    HWND frameWindow = frame.Window();
+    int seen = 0, busy = 0;
+    std::thread driver([&] {
+        for (int i = 0; i < 2; ++i) {
+            HWND d = WaitSheet(self);
+            if (!d) return;
+            ++seen;
+            if (SendMessageA(frameWindow, query, 0, 0) == 1) ++busy;
+            PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
+            qvtest::WaitUntil([&] { return !IsWindow(d); }, 10000, 20);
+        }
+    });
+    char any = 0;
+    COPYDATASTRUCT list = {101, 1, &any};
+    EXPECT_EQ(0, SendMessageA(frame.Window(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&list)));
+    PumpUntil([&] { return seen >= 1 && !FindSheet(self); }, 30000);
+    PostMessageA(frame.Window(), RegisterWindowMessageA("QWM_GRENLO_SCHEDULE_ADD"), 0, 0);
+    PumpUntil([&] { return seen >= 2 && !FindSheet(self); }, 30000);
+    driver.join();
+    EXPECT_EQ(2, seen);
+    EXPECT_EQ(2, busy);
+    EXPECT_EQ(0, SendMessageA(frame.Window(), query, 0, 0));
+    HWND w = frame.Window();
+    PostMessageA(w, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(w); }, 15000));
+}
+
+// Two iEPG files handed over at once both reach the add sheet, one after the other; a pointer
+// posted from outside is not taken.
+TEST(MainFrame, QuickIepgHandOversAreBothShown)
+{
+    std::string dir = qvtest::FreshDirWindows("iepg_twice");
+    const std::string file = dir + "programme.tvpi";
+    ASSERT_TRUE(qvtest::WriteFileText(
+        file, "Content-type: application/x-tv-program-info\r\nstation: NHK\r\nyear: 2030\r\n"
+              "month: 01\r\ndate: 02\r\nstart: 21:00\r\nend: 21:30\r\nprogram-title: News\r\n\r\n"));
+    CMainFrame frame(dir, 7);
+    ASSERT_TRUE(frame.CreateFrame(GetModuleHandleA(nullptr), false));
+    PostMessageA(frame.Window(), WM_GRENLO_IEPG, 1, 0x1234);  // not one of its own
+    PumpUntil([] { return false; }, 300);
+    DWORD self = GetCurrentThreadId();
+    int shown = 0;
+    std::atomic<bool> stop(false);
+    std::thread driver([&] {
+        while (!stop) {
+            HWND d = nullptr;
+            if (!qvtest::WaitUntil([&] { return stop || (d = FindSheet(self)) != nullptr; }, 20000, 20) ||
+                !d)
+                return;
+            ++shown;
+            PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
+            qvtest::WaitUntil([&] { return !IsWindow(d); }, 10000, 20);
+        }
+    });
+    COPYDATASTRUCT cds = {1, (DWORD)file.size() + 1, const_cast<char *>(file.c_str())};
+    EXPECT_EQ(1, SendMessageA(frame.Window(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)));
+    EXPECT_EQ(1, SendMessageA(frame.Window(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)));
+    PumpUntil([&] { return shown >= 2 && !FindSheet(self); }, 40000);
+    PumpUntil([] { return false; }, 500);
+    stop = true;
+    driver.join();
+    EXPECT_EQ(2, shown);
     HWND w = frame.Window();
     PostMessageA(w, WM_CLOSE, 0, 0);
     EXPECT_TRUE(PumpUntil([&] { return !IsWindow(w); }, 15000));

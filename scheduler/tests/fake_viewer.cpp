@@ -69,7 +69,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     g_out = buf;
     Save("cmdline.txt", commandLine, (DWORD)strlen(commandLine));
     HANDLE mutex = CreateMutexA(nullptr, FALSE, "Halyard_CtrlWindowClass");
-    if (GetLastError() == ERROR_ALREADY_EXISTS) return 0;  // one viewer, as the real one
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {  // one viewer, as the real one
+        Save("handed-over.txt", "", 0);
+        return 0;
+    }
     HANDLE initialised = CreateEventA(nullptr, TRUE, FALSE, "HALYARD_EVENT_INITIALIZED");
     g_recording = CreateEventA(nullptr, TRUE, FALSE, "HALYARD_EVENT_RECORDING");
     HANDLE exitEvent = CreateEventA(nullptr, FALSE, FALSE, "HALYARD_EVENT_EXIT");

@@ -166,6 +166,26 @@ TEST(Engine, ViewItemFailsOnlyOnAReportedFailure)
     const std::string &app = folder.app;
     const char kNotify[] = "Software\\Quorvex\\Tessrik\\StreamServer\\LiveNotify";
     ScopedValue notify(HKEY_LOCAL_MACHINE, kNotify, "Refresh1", nullptr, 0);
+    // The media suite and the Lumio preview hold the card: both are closed before the item.
+    struct Closing {
+        static LRESULT CALLBACK Proc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
+        {
+            if (msg == WM_CLOSE || (msg == WM_SYSCOMMAND && (wp & 0xFFF0) == SC_CLOSE)) {
+                DestroyWindow(w);
+                return 0;
+            }
+            return DefWindowProcW(w, msg, wp, lp);
+        }
+    };
+    auto make = [](const char *cls, const wchar_t *title, HWND owner) {
+        qvtest::RegisterWindowClass(cls, Closing::Proc);
+        return CreateWindowExW(0, std::wstring(cls, cls + strlen(cls)).c_str(), title, WS_POPUP, 0,
+                               0, 10, 10, owner, nullptr, GetModuleHandleA(nullptr), nullptr);
+    };
+    HWND suite = make("PAVILO_MAIN_CLASS", L"suite", nullptr);
+    HWND lumio = make("Lumio_PreviewWindow", L"", nullptr);
+    HWND preview = make("HalvikTestPreview", L"プレビュー - test", lumio);
+    ASSERT_TRUE(suite && lumio && preview);
     SetPowerActionFn(RecordPower);
     struct Case {
         const char *mode;
@@ -174,6 +194,7 @@ TEST(Engine, ViewItemFailsOnlyOnAReportedFailure)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);
         qvtest::ScopedEnv mode("HALVIK_FAKE_VIEWER", c.mode);
+        DeleteFileA((app + "handed-over.txt").c_str());
         SYSTEMTIME now;
         GetLocalTime(&now);
         char text[512];
@@ -198,11 +219,17 @@ TEST(Engine, ViewItemFailsOnlyOnAReportedFailure)
         EXPECT_EQ(9, got[0]);
         EXPECT_EQ(-1, g_power);
         EXPECT_NE(nullptr, FindWindowA("Halyard_VideoWindowClass", nullptr)) << "the viewer stays";
+        // The start that brings it to the front has ended (a second viewer hands over).
+        EXPECT_TRUE(qvtest::WaitUntil([&] { return qvtest::FileExists(app + "handed-over.txt"); },
+                                      20000));
         CRecordingEngine::CloseViewer();
         EXPECT_TRUE(qvtest::WaitUntil(
             [] { return FindWindowA("Halyard_VideoWindowClass", nullptr) == nullptr; }, 20000));
     }
     SetPowerActionFn(nullptr);
+    EXPECT_FALSE(IsWindow(suite));
+    EXPECT_FALSE(IsWindow(preview));
+    DestroyWindow(lumio);
     HKEY key;
     ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, kNotify, 0, KEY_READ, &key));
     DWORD value = 0, size = sizeof value, type = 0;

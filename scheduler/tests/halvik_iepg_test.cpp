@@ -360,4 +360,55 @@ TEST(Iepg, GuideSiteStore)
     EXPECT_EQ("http://guide.example/", address);
 }
 
+// A key with its subkeys (one level, as the site lists have).
+void DeleteKeyTree(HKEY root, const char *path)
+{
+    HKEY key;
+    if (RegOpenKeyExA(root, path, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+    char name[256];
+    while (RegEnumKeyA(key, 0, name, sizeof name) == ERROR_SUCCESS)
+        if (RegDeleteKeyA(key, name) != ERROR_SUCCESS) break;
+    RegCloseKey(key);
+    RegDeleteKeyA(root, path);
+}
+
+// The known guide sites: the user's list, else the machine's; sites without an address are left
+// out; each entry carries its packed extension.
+TEST(Iepg, GuideSiteListFromTheUserOrTheMachine)
+{
+    const char kList[] = "Software\\Quorvex\\KOV7200\\GRENLO\\TvSiteList";
+    auto site = [&](HKEY root, const char *name, const char *address, const char *ext) {
+        HKEY k;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(root, (std::string(kList) + "\\" + name).c_str(), 0,
+                                                 nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr));
+        RegSetValueExA(k, nullptr, 0, REG_SZ, (const BYTE *)address, (DWORD)strlen(address) + 1);
+        RegSetValueExA(k, "ext", 0, REG_SZ, (const BYTE *)ext, (DWORD)strlen(ext) + 1);
+        RegCloseKey(k);
+    };
+    DeleteKeyTree(HKEY_CURRENT_USER, kList);
+    DeleteKeyTree(HKEY_LOCAL_MACHINE, kList);
+    HWND combo = CreateWindowExA(0, "COMBOBOX", "", WS_POPUP | CBS_DROPDOWNLIST, 0, 0, 100, 100,
+                                 nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, combo);
+    EXPECT_FALSE(FillGuideSiteList(combo));
+    site(HKEY_LOCAL_MACHINE, "a", "http://machine.example/", ".tvpi");
+    site(HKEY_LOCAL_MACHINE, "b", "", "tv");
+    ASSERT_TRUE(FillGuideSiteList(combo));
+    ASSERT_EQ(1, (int)SendMessageA(combo, CB_GETCOUNT, 0, 0));
+    char text[64] = {};
+    SendMessageA(combo, CB_GETLBTEXT, 0, (LPARAM)text);
+    EXPECT_STREQ("http://machine.example/", text);
+    EXPECT_EQ(0x74767069, (int)SendMessageA(combo, CB_GETITEMDATA, 0, 0));
+    SendMessageA(combo, CB_RESETCONTENT, 0, 0);
+    site(HKEY_CURRENT_USER, "x", "http://user.example/", "tv");
+    ASSERT_TRUE(FillGuideSiteList(combo));
+    ASSERT_EQ(1, (int)SendMessageA(combo, CB_GETCOUNT, 0, 0));
+    SendMessageA(combo, CB_GETLBTEXT, 0, (LPARAM)text);
+    EXPECT_STREQ("http://user.example/", text);
+    EXPECT_EQ(0x74760000, (int)SendMessageA(combo, CB_GETITEMDATA, 0, 0));
+    DestroyWindow(combo);
+    DeleteKeyTree(HKEY_CURRENT_USER, kList);
+    DeleteKeyTree(HKEY_LOCAL_MACHINE, kList);
+}
+
 }  // namespace

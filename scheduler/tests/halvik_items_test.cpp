@@ -173,6 +173,51 @@ TEST_F(Items, CardItemGoesToTheLibraryWithTheLauncherForTheViewer)
     EXPECT_FALSE(qvtest::FileExists(stored));
 }
 
+// The account test job: made anew each time, the launcher with "/test", waking the computer, as
+// long as its trigger lasts.
+TEST_F(Items, AccountTestJobIsMadeAnew)
+{
+    CJobStore store;
+    TASK_TRIGGER t = Block("").trigger;
+    t.MinutesDuration = 1;
+    const std::string launcher = folder_ + "Halvor.exe";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(S_OK, store.CreateTestJob(t, launcher.c_str(), "", "/test", "", ""));
+        JobFacts job = ReadJob(L"HALVOR Test Task.job");
+        ASSERT_TRUE(job.found);
+        EXPECT_EQ("/test", job.parameters);
+        EXPECT_EQ(0, lstrcmpiA(launcher.c_str(), job.application.c_str())) << job.application;
+        EXPECT_EQ(0x1802u, job.flags & 0x1802u);
+        EXPECT_EQ(20, job.trigger.wStartHour);
+    }
+    ITaskScheduler *s = nullptr;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_CTaskScheduler, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_ITaskScheduler, (void **)&s));
+    EXPECT_EQ(S_OK, s->Delete(L"HALVOR Test Task"));
+    s->Release();
+}
+
+// Entry points of a library that is missing give their fixed results.
+TEST_F(Items, BindingsWithoutTheirLibraries)
+{
+    CUtilityBinding utility;
+    ASSERT_TRUE(utility.Load());
+    EXPECT_EQ(0, utility.KovCheckModule());  // the library's own answer
+    const std::string empty = qvtest::FreshDirWindows("no libraries");
+    CUtilityBinding none(empty.c_str());
+    EXPECT_FALSE(none.Load());
+    EXPECT_EQ(-1, none.KovCheckModule());
+    EXPECT_EQ(-1, none.CloseVantrel());
+    EXPECT_EQ(0, none.GetParamFileName(1, nullptr, 0));
+    CDriveBinding drives(empty.c_str());
+    EXPECT_FALSE(drives.Load());
+    char record[512] = {};
+    EXPECT_EQ(0, drives.GetSelectDrive());
+    EXPECT_EQ(0, drives.GetFirstDrive(record));
+    EXPECT_EQ(0, drives.GetNextDrive(record));
+}
+
 TEST_F(Items, DefaultsFollowTheCardsEncoder)
 {
     struct Case {

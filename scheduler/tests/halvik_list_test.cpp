@@ -256,6 +256,14 @@ TEST(ScheduleList, ResidentSchedulerListsTrayMenuAndPowerRequest)
         [&] { return (options = FindWindowW(L"#32770", L"設定")) != nullptr; }, 10000, 50));
     qvtest::PumpMessagesFor(300);
     EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("settings_sheet.png")));
+    // While it is open a click on the tray icon opens no menu over it.
+    PostMessageA(owner, WM_APP + 100, 1, WM_RBUTTONUP);
+    EXPECT_FALSE(qvtest::WaitUntil(
+        [] {
+            HWND m = FindWindowA("#32768", nullptr);
+            return m && IsWindowVisible(m);
+        },
+        1500, 50));
     PostMessageW(options, WM_COMMAND, IDCANCEL, 0);
     EXPECT_TRUE(qvtest::WaitUntil([&] { return !IsWindow(options); }, 10000, 50));
 
@@ -403,7 +411,7 @@ TEST(ScheduleList, ResidentSchedulerListsTrayMenuAndPowerRequest)
     EXPECT_EQ(nullptr, FindWindowA("Halyard_ScheduleListWindowClass", nullptr));
     SetPowerActionFn(nullptr);
     std::string log = qvtest::ReadFileText(temp + "HALYARD.log");
-    EXPECT_NE(std::string::npos, log.find(" power request 1 after 1 s")) << log;
+    EXPECT_NE(std::string::npos, log.find(" power request 1 after 0 s")) << log;
     EXPECT_NE(std::string::npos, log.find(PowerActionText(1))) << log;
     CoUninitialize();
 }

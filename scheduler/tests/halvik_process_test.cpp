@@ -113,6 +113,11 @@ TEST(CopyData, TableTakesBoundedTextsAndJobsOnlyFromTheSuite)
     HandleSchedulerCopyData(nullptr, 0, &two);
     COPYDATASTRUCT empty = {4, 0, nullptr};
     HandleSchedulerCopyData(nullptr, 0, &empty);
+    char nothing[1] = {0};
+    COPYDATASTRUCT zeroLength = {4, 1, nothing};  // a text of no characters
+    HandleSchedulerCopyData(nullptr, 0, &zeroLength);
+    COPYDATASTRUCT noFile = {1, 1, nothing};
+    HandleSchedulerCopyData(nullptr, 0, &noFile);
     SchedulerCommand c;
     ParseCommandLine("/id:5 /halvor", &c);
     SchedulerCommandWire wire = ToWire(c);
@@ -178,8 +183,12 @@ TEST(Result, FileNamedByTheItemsStart)
     RegSetValueExA(key, "ResultPath", 0, REG_SZ, (const BYTE *)dir.c_str(), (DWORD)dir.size() + 1);
     SYSTEMTIME start = {};
     start.wYear = 2026, start.wMonth = 12, start.wDay = 18, start.wHour = 6, start.wMinute = 5;
+    // Created anew: what an earlier file of that minute held is gone.
+    ASSERT_TRUE(qvtest::WriteFileText(dir + "20261218-0605.par",
+                                      "[OTHER]\r\nKEPT=1\r\n[RESULT]\r\nKOVCODE=0\r\n"));
     EXPECT_TRUE(WriteResultFile(start, -1));
     EXPECT_EQ("-1", qvtest::WineProfileString(dir + "20261218-0605.par", "RESULT", "KOVCODE"));
+    EXPECT_EQ("[RESULT]\r\nKOVCODE=-1\r\n", qvtest::ReadFileText(dir + "20261218-0605.par"));
     if (had)
         RegSetValueExA(key, "ResultPath", 0, REG_SZ, (const BYTE *)old, size);
     else

@@ -127,6 +127,16 @@ TEST(SchedulerSettings, AccountPasswordStoredProtected)
     EXPECT_FALSE(ReadAccount(&account, &password));
     EXPECT_EQ("user", account);
     EXPECT_TRUE(RawValue("uaps", &type).empty());
+
+    // No account stored: the Windows user's name.
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, kAccountKey, 0, KEY_ALL_ACCESS, &k));
+    RegDeleteValueA(k, "account");
+    RegCloseKey(k);
+    char user[256] = {};
+    DWORD size = sizeof user;
+    ASSERT_TRUE(GetUserNameA(user, &size));
+    EXPECT_FALSE(ReadAccount(&account, &password));
+    EXPECT_EQ(std::string(user), account);
 }
 
 TEST(SchedulerSettings, SheetSavesTheOptionsOnOk)
