@@ -191,6 +191,28 @@ TEST_F(TamselProcess, WaitingForAPlayersWindowKeepsTheManagerAnswering)
     DestroyWindow(user);
 }
 
+TEST_F(TamselProcess, DeviceChangesReprobeOnceAndTrayCommandsSelectSlots)
+{
+    WriteProfile("keys.rcm", "Peer", "RcPeerKeys", {{"BACK", "BACK,0,0,0,0"}});
+    SetSlot(1, "keys.rcm", PeerCommand("RcPeerKeys"));
+    Start();
+    // The tray menu's slot command starts the slot's program; unknown ids are ignored.
+    PostMessageA(window, WM_COMMAND, 41099, 0);
+    PostMessageA(window, WM_COMMAND, 41001, 0);
+    ASSERT_TRUE(WaitForPeerLog("window RcPeerKeys", tamseltest::kStartMs)) << PeerLog();
+
+    // The receiver is unplugged and plugged in again: a burst of device changes leads to one
+    // new probe a second after the last, which finds it.
+    feed->DisconnectAll();
+    for (int i = 0; i < 3; ++i) PostMessageA(window, WM_DEVICECHANGE, 7 /* DBT_DEVNODES_CHANGED */, 0);
+    ASSERT_TRUE(feed->WaitForReader(5000));
+    qvtest::PumpMessagesFor(1500);
+    EXPECT_EQ(1, feed->Readers());
+    // The slot stays current across the re-probe.
+    Press(kCodeBack);
+    EXPECT_TRUE(WaitForPeerLog("tag 50524556 0")) << PeerLog();
+}
+
 // CPU clock ticks (1/100 s) the Unix processes of the manager in this test's folder used.
 long ManagerTicks(const std::string &folderName)
 {
