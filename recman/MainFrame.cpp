@@ -338,6 +338,7 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             SetForegroundWindow(Window());
             return FALSE;
         }
+        OnClose();  // the session ends: the manager exits and agrees
         return TRUE;
     case WM_POWERBROADCAST:
         if ((wParam == PBT_APMQUERYSUSPEND || wParam == PBT_APMQUERYSTANDBY) &&

@@ -9,6 +9,7 @@
 #include "listwnd.h"
 #include "process.h"
 #include "timing.h"
+#include "HelperLibrary.h"
 #include "RegistryKey.h"
 #include "TextHelpers.h"
 
@@ -33,15 +34,7 @@ const char kViewText[] = "\x81\x40\x81\x40\x8e\x8b\x92\xae\x82\xb5\x82\xdc\x82\x
 
 void RealPowerAction(int action)
 {
-    HANDLE token;
-    if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
-        TOKEN_PRIVILEGES tp = {};
-        tp.PrivilegeCount = 1;
-        tp.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-        if (LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &tp.Privileges[0].Luid))
-            AdjustTokenPrivileges(token, FALSE, &tp, 0, nullptr, nullptr);
-        CloseHandle(token);
-    }
+    EnableProcessPrivilege("SeShutdownPrivilege", true);
     switch (action) {
     case 0: SetSystemPowerState(FALSE, FALSE); break;
     case 1: SetSystemPowerState(TRUE, FALSE); break;

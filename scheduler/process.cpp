@@ -160,15 +160,13 @@ HICON TrayIcon(int state)
 
 void SetTrayIcon(DWORD message, int state = 0)
 {
-    NOTIFYICONDATAW nid = {};
-    nid.cbSize = sizeof nid;
-    nid.hWnd = g_resident.window;
-    nid.uID = 1;
-    nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    nid.uCallbackMessage = kTrayMessage;
-    nid.hIcon = TrayIcon(state);
-    lstrcpynW(nid.szTip, state ? L"Quorvex HALYARD - 録画中..." : L"Quorvex HALYARD", 64);
-    const bool ok = Shell_NotifyIconW(message, &nid) != FALSE;
+    // "Quorvex HALYARD - 録画中..." in code page 932 while an item runs.
+    const char *tip = state ? "Quorvex HALYARD - \x98\x5e\x89\xe6\x92\x86..." : "Quorvex HALYARD";
+    bool ok;
+    if (message == NIM_MODIFY)
+        ok = ModifyTrayIcon(g_resident.window, TrayIcon(state), tip);
+    else
+        ok = AddTrayIcon(g_resident.window, message == NIM_ADD, TrayIcon(state), tip, kTrayMessage);
     if (message == NIM_ADD) g_resident.trayIcon = ok;
     if (message == NIM_DELETE) g_resident.trayIcon = false;
 }

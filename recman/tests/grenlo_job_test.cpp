@@ -574,6 +574,15 @@ TEST_F(GrenloJob, ViewerJobRecordsThroughTheRealViewer)
     SetRegString(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings", "CapturePath",
                  dir + "rec");
     qvtest::ScopedEnv viewerLog("QV_VIEWER_LOG", (dir + "viewer.log").c_str());
+    // The card plug-in's settings from their defaults: what other programs' runs left there
+    // (an input mapping among them) does not decide which input this recording takes.
+    HKEY kov;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\HALYARD\\Settings\\Dll", 0,
+                      KEY_ALL_ACCESS, &kov) == ERROR_SUCCESS) {
+        for (const char *sub : {"KOV\\Composite", "KOV\\S-Video", "KOV\\Tuner", "KOV"})
+            RegDeleteKeyA(kov, sub);
+        RegCloseKey(kov);
+    }
 
     Item it = WriteItem(dir, 11, dir + "rec\\viewer.m2p");
     // Ending 35 seconds from now (the manager and the viewer start first), in the viewer's

@@ -949,8 +949,9 @@ TEST(MainFrame, ListRequestsAndRegisteredMessages)
     EXPECT_EQ(2, seen);
     EXPECT_EQ(2, busy);
     EXPECT_EQ(0, SendMessageA(frame.Window(), query, 0, 0));
+    // The end of the session, with no job running: the manager agrees and exits.
     HWND w = frame.Window();
-    PostMessageA(w, WM_CLOSE, 0, 0);
+    EXPECT_EQ(TRUE, SendMessageA(w, WM_QUERYENDSESSION, 0, 0));
     EXPECT_TRUE(PumpUntil([&] { return !IsWindow(w); }, 15000));
 }
 
