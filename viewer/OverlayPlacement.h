@@ -8,8 +8,9 @@ struct OverscanMargins {
     int left = 0, top = 0, right = 0, bottom = 0;
 };
 extern OverscanMargins LiveOverscan;
-// Keep the picture's ratio (4:3 unless the plug-in reports its size).
-extern bool OverlayFixAspect;
+// The picture's ratio: 4:3 or 16:9 by the aspect setting ("VideoAspectRatio" 43 or 169), else
+// the source size (640 x 480 until the plug-in reports another).
+void PictureRatio(int *width, int *height);
 
 // The overlay rectangle for a client rectangle of the video window.
 RECT ComputeOverlayRect(const RECT &client);

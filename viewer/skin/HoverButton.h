@@ -23,6 +23,15 @@ bool RegisterHoverButtonClass(HINSTANCE instance);
 // then every 40 ms.
 HWND CreateHoverButton(HWND parent, HoverKind kind, int id, int repeatCommand, const SkinItem &item,
                        const PanelLook *look);
+// Shows picture set 0 (the item's picture) or 1 (its second picture); false for another index
+// or an empty set. A push button takes the set's shape as its window region.
+bool SelectHoverPictureSet(HWND button, int index);
+int HoverPictureSet(HWND button);
+// While the query answers true, the pointer over a control is the wait cursor.
+using BusyQuery = bool (*)();
+void SetHoverBusyQuery(BusyQuery query);
+// 0 none, 1 raised on hover and sunken when pressed, 2 inset box, 3 always sunken.
+void SetHoverFrameStyle(HWND button, int style);
 // Flags: 1 enable, 2 disable, bit 2 (4) on.
 void SetHoverButtonState(HWND button, int flags);
 bool HoverButtonEnabled(HWND button);

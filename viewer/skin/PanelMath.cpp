@@ -232,6 +232,27 @@ std::vector<IntRect> ColourRegionRects(const uint32_t *pixels, int32_t width, in
     return rects;
 }
 
+std::vector<IntRect> ColourRegionSpans(const uint32_t *pixels, int32_t width, int32_t height,
+                                       int32_t stride, uint32_t key)
+{
+    std::vector<IntRect> rects;
+    if (!pixels || width <= 0 || height <= 0 || stride < width) return rects;
+    const uint32_t k = ((key & 0xFF) << 16) | (key & 0xFF00) | ((key >> 16) & 0xFF);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint32_t *row = pixels + int64_t(y) * stride;
+        int32_t first = 0, last = width;
+        while (first < width && (row[first] & 0xFFFFFF) == k) ++first;
+        if (first == width) continue;
+        while ((row[last - 1] & 0xFFFFFF) == k) --last;
+        if (!rects.empty() && rects.back().bottom == y && rects.back().left == first &&
+            rects.back().right == last)
+            rects.back().bottom = y + 1;
+        else
+            rects.push_back(IntRect{first, y, last, y + 1});
+    }
+    return rects;
+}
+
 int32_t TimeShiftSliderMaximum(int32_t T, int32_t p, int32_t s, int32_t v, int32_t M,
                                int32_t *limit)
 {

@@ -63,6 +63,10 @@ int32_t ClampOverscan(int32_t tenths);
 // pixel joined into one rectangle. Right and bottom are exclusive.
 std::vector<IntRect> ColourRegionRects(const uint32_t *pixels, int32_t width, int32_t height,
                                        int32_t stridePixels, uint32_t keyColourRef);
+// One rectangle per row from its first to its last pixel that differs from key, rows of equal
+// spans joined: the coarse shape of a picture with too many runs.
+std::vector<IntRect> ColourRegionSpans(const uint32_t *pixels, int32_t width, int32_t height,
+                                       int32_t stride, uint32_t key);
 
 // Time-shift position slider: recorded length T (lowered by 5100, not below 0), play position
 // p, earliest buffered position s, the slider's position v and working maximum M. Returns the

@@ -134,7 +134,8 @@ TEST_F(ViewerMenus, TwelveChaptersGoInGroupsOfFive)
     EXPECT_TRUE(BuildDvdChapterMenu(menu, 0));
     const auto &root = menu.Root();
     EXPECT_EQ((std::vector<std::string>{"Prev Chapter", "Next Chapter", "Chapter Menu", "-",
-                                        "Chapter 1-5", "Chapter 6-10", "Chapter 11-12"}),
+                                        "Chapter 1\x81\x60" "5", "Chapter 6\x81\x60" "10",
+                                        "Chapter 11\x81\x60" "12"}),
               Texts(root));
     ASSERT_EQ(7u, root.Items().size());
     const skin::SkinMenuWindow *second = root.Items()[5]->Submenu();
