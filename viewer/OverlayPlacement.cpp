@@ -96,3 +96,14 @@ bool UpdateOverlayPlacement(const RECT &client, bool create)
     }
     return true;
 }
+
+void RedrawVideoChild()
+{
+    HWND child = Viewer.videoWindow ? GetWindow(Viewer.videoWindow, GW_CHILD) : nullptr;
+    if (!child) return;
+    char name[32] = "";
+    GetClassNameA(child, name, sizeof name);
+    if (lstrcmpA(name, "CBaseWndClass"))
+        if (HWND inner = GetWindow(child, GW_CHILD)) child = inner;
+    RedrawWindow(child, nullptr, nullptr, RDW_UPDATENOW | RDW_ERASE | RDW_INVALIDATE);
+}

@@ -17,3 +17,6 @@ RECT ComputeOverlayRect(const RECT &client);
 // Creates (create) or moves the panel plug-in's overlay for a client rectangle of the video
 // window; false when the plug-in cannot overlay or the mode shows no picture.
 bool UpdateOverlayPlacement(const RECT &client, bool create);
+// Redraws the video window's picture child at once: its first child, or that child's first
+// child when the first is the plug-in's own window (not "CBaseWndClass") holding one.
+void RedrawVideoChild();

@@ -728,10 +728,19 @@ TEST_F(ViewerUi, BuiltInSkinWithoutTheSkinFolder)
     ShowWindow(control, SW_SHOWNA);
     for (int id : {40021, 40022, 40020, 40001, 1008}) ASSERT_TRUE(GetDlgItem(control, id)) << id;
     RedrawWindow(control, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    qvtest::PumpMessagesFor(300);
-    EXPECT_GT(qvtest::ShownPixels(GetDlgItem(control, 40022), 0xEBEBF0), 10) << "the play glyph";
-    EXPECT_GT(qvtest::ShownPixels(GetDlgItem(control, 1008), 0x78FF96), 10) << "the time digits";
-    EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("viewer_builtin_skin.png")));
+    qvtest::PumpMessagesFor(500);
+    std::string shot = qvtest::OutputPathWindows("viewer_builtin_skin.png");
+    ASSERT_TRUE(qvtest::Screenshot(shot));
+    // The play button's glyph and the play time's digits are on the screen.
+    const struct {
+        int id;
+        const char *colour;
+    } drawn[] = {{40022, "#EBEBF0"}, {1008, "#78FF96"}};
+    for (const auto &d : drawn) {
+        RECT r;
+        GetWindowRect(GetDlgItem(control, d.id), &r);
+        EXPECT_GT(viewertest::CountColour(shot, r, d.colour), 10) << d.id;
+    }
 }
 
 // A skin background of alternating one-pixel runs: the viewer comes up and keeps answering.

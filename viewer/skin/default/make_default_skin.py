@@ -361,9 +361,12 @@ def builtin(out):
         if i >= 2:
             audio.rect(9, y0 + 3, 13, y0 + 7, (120, 255, 150) if i == 2 else (255, 210, 90))
     audio.save(os.path.join(out, "b192.bmp"))
-    menu_check = Pic(12, 12, (255, 255, 255))  # the skinned menus' check mark, black on white
-    for i, (x, y) in enumerate([(2, 6), (3, 7), (4, 8), (5, 7), (6, 6), (7, 5), (8, 4), (9, 3)]):
-        menu_check.rect(x, y, x + 1, y + 2, (0, 0, 0))
+    # The skinned menus' check mark, drawn at a quarter of its size: black on the key colour.
+    menu_check = Pic(48, 48, KEY)
+    for i in range(40):
+        x = 6 + i
+        y = 26 + i if i < 12 else 38 - (i - 12) * 28 // 28 - (i - 12)
+        menu_check.rect(x, max(0, y - 4), x + 1, min(48, y + 4), (0, 0, 0))
     menu_check.save(os.path.join(out, "b194.bmp"))
     save_cursor(os.path.join(out, "c132.cur"))
 

@@ -427,7 +427,9 @@ protected:
             "<button=\"----logo\" image=\"logo.bmp\" x=\"4\" y=\"4\" div=\"1\">\r\n"
             "<button=\"----logo\" image=\"logo.bmp\" x=\"30\" y=\"4\" div=\"1\">\r\n"
             "<area=\"info\" image=\"plate.bmp\" x=\"60\" y=\"4\" xs=\"40\" ys=\"14\">\r\n"
-            "<button=\"mute\" image=\"mute.bmp\" x=\"120\" y=\"4\" div=\"4\">\r\n"));
+            "<button=\"mute\" image=\"mute.bmp\" x=\"120\" y=\"4\" div=\"4\">\r\n"
+            "<button=\"iconlogo\" image=\"logo.bmp\" x=\"4\" y=\"30\" div=\"1\">\r\n"
+            "<button=\"option\" image=\"logo.bmp\" x=\"30\" y=\"30\" div=\"1\">\r\n"));
         ASSERT_TRUE(panel->Build(window, app, "Pictures"));
         RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
         Pump(200);
@@ -439,7 +441,7 @@ protected:
 TEST_F(PictureSkin, RebuildsLeaveTheSameWindows)
 {
     int first = ChildCount(window);
-    EXPECT_EQ(2 + 1 + 1, first) << "two logos, the info field and mute";
+    EXPECT_EQ(2 + 1 + 1 + 2, first) << "two logos, the info field, mute, icon logo and option";
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(panel->Build(window, app, "Pictures"));
         EXPECT_EQ(first, ChildCount(window)) << "rebuild " << i + 1;
@@ -458,6 +460,27 @@ TEST_F(PictureSkin, LogosAndTextDisplaysShowTheirPictures)
     RedrawWindow(info, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     EXPECT_EQ(30 * 12, qvtest::ShownPixels(info, 0xFF8000)) << "the picture, centred, and no caption";
     EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("panel_pictures.png")));
+}
+
+// The icon logo opens the option menu, and its tip says so; the option button customises.
+TEST_F(PictureSkin, TipsOfTheIconLogoAndTheOptionButton)
+{
+    const struct {
+        int id;
+        const char *tip;
+    } tips[] = {{1283, "Option Menu"}, {40033, "Customize"}};
+    for (const auto &t : tips) {
+        ASSERT_TRUE(panel->Control(t.id)) << t.id;
+        char tip[256] = "";
+        TOOLINFOA ti{};
+        ti.cbSize = TTTOOLINFOA_V2_SIZE;
+        ti.hwnd = window;
+        ti.uId = reinterpret_cast<UINT_PTR>(panel->Control(t.id));
+        ti.lpszText = tip;
+        SendMessageA(panel->Tooltips(), TTM_GETTEXTA, 0, reinterpret_cast<LPARAM>(&ti));
+        EXPECT_STREQ(t.tip, tip) << t.id;
+    }
+    EXPECT_EQ(100, SendMessageA(panel->Tooltips(), TTM_GETDELAYTIME, TTDT_INITIAL, 0));
 }
 
 TEST_F(PictureSkin, MuteToggleShowsItsStateFrame)
