@@ -401,6 +401,10 @@ void ApplyPanelState(int mode, int substate)
         }
         SetChannelLabel("DVD");
         SetInfoText("");
+    } else if (mode == 5 && substate != 1 && substate != 4) {
+        // Another DVD substate: no label, "---".
+        titleRefresh = true;
+        SetInfoText("---");
     } else if (mode == 0 || mode == 4) {
         SetPlayTime(-1, false);
     }

@@ -3,6 +3,7 @@
 #include "MemoryBitmap.h"
 #include "PanelMath.h"
 #include "SkinFiles.h"
+#include "WindowHelpers.h"
 
 #include <climits>
 #include <cstring>
@@ -41,7 +42,6 @@ struct HoverButton {
     RECT place{};  // in the parent
 };
 
-BusyQuery IsBusy = nullptr;
 
 HoverButton *ObjectOf(HWND window)
 {
@@ -143,7 +143,7 @@ void DrawButton(HoverButton &b, HWND window, const DRAWITEMSTRUCT *d)
         GetWindowTextA(window, text, sizeof text);
         const CMemoryBitmap &g = b.frames[0];
         int gw = g.Width() / 13, len = static_cast<int>(strlen(text));
-        int x = (b.align & 3) == 2 ? w - gw * len : 0, y = (h - g.Height()) / 2;
+        int x = (b.align & 3) == 2 ? w - gw * len + 1 : 0, y = (h - g.Height()) / 2;
         for (int i = 0; i < len && gw > 0; ++i, x += gw) {
             char c = text[i];
             int col = c >= '0' && c <= '9' ? c - '0' : c == ':' ? 11 : c == '-' ? 12 : 10;
@@ -258,7 +258,7 @@ LRESULT CALLBACK HoverButtonProc(HWND window, UINT message, WPARAM wParam, LPARA
         KillTimer(window, kRepeatTimer);
         break;
     case WM_MOUSEMOVE:
-        if (IsBusy && IsBusy()) SetCursor(LoadCursor(nullptr, IDC_WAIT));
+        if (BusyCount > 0) SetCursor(LoadCursor(nullptr, IDC_WAIT));
         if (!b->down && !b->hover) {
             b->hover = true;
             TRACKMOUSEEVENT t{sizeof t, TME_LEAVE, window, 0};
@@ -463,9 +463,12 @@ int HoverPictureSet(HWND button)
     return b && b->frames == b->sets[1] ? 1 : 0;
 }
 
-void SetHoverBusyQuery(BusyQuery query)
+void SetHoverAlignment(HWND button, int align)
 {
-    IsBusy = query;
+    HoverButton *b = button ? ObjectOf(button) : nullptr;
+    if (!b) return;
+    b->align = align;
+    InvalidateRect(button, nullptr, TRUE);
 }
 
 void SetHoverFrameStyle(HWND button, int style)

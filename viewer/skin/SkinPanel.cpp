@@ -315,6 +315,7 @@ bool SkinPanel::Build(HWND panel, const std::string &appFolder, const std::strin
             created_.push_back(w);
             // The text fields and time displays draw no frame.
             if (kind == kTextDisplay || kind == kDigitDisplay) SetHoverFrameStyle(w, 0);
+            if (kind == kDigitDisplay) SetHoverAlignment(w, 2);  // times end at the right
             if (kind == kTextDisplay || kind == kDigitDisplay)
                 pageEntries_.push_back({w, it->second.panel});
             if (kind == kTextDisplay && it->second.scroll) scrolling_.push_back(w);
