@@ -17,6 +17,7 @@ const char kHoverClass[] = "QrvxButtonHover";
 const char kSliderClass[] = "HalyardSliderClass";
 const UINT_PTR kRepeatTimer = 1;
 WNDPROC ButtonProc = nullptr;
+UINT RepeatMessage = 0;  // "wm_lbuttondown_repeat"
 
 struct HoverButton {
     HoverKind kind = kPushButton;
@@ -220,26 +221,28 @@ LRESULT CALLBACK HoverButtonProc(HWND window, UINT message, WPARAM wParam, LPARA
 {
     HoverButton *b = ObjectOf(window);
     if (!b) return ButtonProc ? CallWindowProcA(ButtonProc, window, message, wParam, lParam) : 0;
+    if (message == RepeatMessage && RepeatMessage) {
+        // wParam: the delay before the next command while the button stays down.
+        if (!b->down || !b->repeatCommand) return 0;
+        SetTimer(window, kRepeatTimer, UINT(wParam), nullptr);
+        SendRepeat(window, b->repeatCommand);  // the panel may be rebuilt: b is not used after
+        return 0;
+    }
     switch (message) {
     case WM_LBUTTONDOWN: {
         b->down = true;
         b->hover = false;
         LRESULT r = CallWindowProcA(ButtonProc, window, message, wParam, lParam);
-        if (b->repeatCommand) {
-            int command = b->repeatCommand;
-            SetTimer(window, kRepeatTimer, 200, nullptr);
-            SendRepeat(window, command);  // b is not used after this
-        }
+        // The first command at once, the next after 200 ms of holding, then every 40 ms.
+        if (b->repeatCommand && RepeatMessage)
+            PostMessageA(window, RepeatMessage, HoverRepeatDelay(1), 1);
         return r;
     }
     case WM_TIMER:
         if (wParam != kRepeatTimer) break;
-        if (!b->down || !b->repeatCommand) {
-            KillTimer(window, kRepeatTimer);
-            return 0;
-        }
-        SetTimer(window, kRepeatTimer, HoverRepeatDelay(2), nullptr);
-        SendRepeat(window, b->repeatCommand);
+        KillTimer(window, kRepeatTimer);
+        if (b->down && b->repeatCommand && RepeatMessage)
+            PostMessageA(window, RepeatMessage, HoverRepeatDelay(2), 1);
         return 0;
     case WM_LBUTTONUP:
     case WM_CAPTURECHANGED:
@@ -404,7 +407,9 @@ bool RegisterHoverButtonClass(HINSTANCE instance)
     wc.hCursor = LoadCursorA(instance, MAKEINTRESOURCEA(132));
     if (!wc.hCursor) wc.hCursor = LoadCursor(nullptr, IDC_HAND);
     UnregisterClassA(kHoverClass, instance);
-    return RegisterClassA(&wc) != 0;
+    if (!RegisterClassA(&wc)) return false;
+    RepeatMessage = RegisterWindowMessageA("wm_lbuttondown_repeat");
+    return RepeatMessage != 0;
 }
 
 HWND CreateHoverButton(HWND parent, HoverKind kind, int id, int repeatCommand, const SkinItem &item,

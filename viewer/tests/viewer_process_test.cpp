@@ -586,8 +586,9 @@ TEST_F(ViewerProcess, TimeLimitStopsTheRecordingFromTheViewersThread)
     Command(40067);
     EXPECT_TRUE(WaitFor([&] { return PluginLogHas("Ustrel.dll BLF_Stop"); })) << PluginLog();
     EXPECT_TRUE(WaitFor([] { return !qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }));
+    // Back in live view the panel's remaining time is reset (the built-in skin has the field).
     EXPECT_TRUE(WaitFor([&] {
-        return GetWindowTextA(remaining, text, sizeof text) && !strcmp(text, " 0:00:00");
+        return GetWindowTextA(remaining, text, sizeof text) && !strcmp(text, " -:--:--");
     })) << text;
     ExitAndExpectClosed();
 }

@@ -232,7 +232,8 @@ TEST_F(SkinPanelTest, RebuildFromARepeatedCommand)
     ASSERT_TRUE(step);
     RebuildOnRepeat = true;
     SendMessageA(step, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
-    EXPECT_FALSE(IsWindow(step)) << "the panel was rebuilt from inside the command";
+    EXPECT_TRUE(qvtest::WaitUntil([&] { return qvtest::PumpMessagesFor(5), !IsWindow(step); }, 2000))
+        << "the panel was rebuilt from inside the command";
     Pump(400);
     size_t repeats = std::count_if(Commands.begin(), Commands.end(),
                                    [](const Command &c) { return c.id == 40026; });
