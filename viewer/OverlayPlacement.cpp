@@ -24,7 +24,7 @@ skin::IntRect ToIntRect(const RECT &r)
 
 }  // namespace
 
-void PictureRatio(int *width, int *height)
+void GetPictureRatio(int *width, int *height)
 {
     if (Settings.videoAspectRatio == 43 || Settings.videoAspectRatio == 169) {
         *width = Settings.videoAspectRatio == 43 ? 4 : 16;
@@ -45,7 +45,7 @@ namespace {
 void OverlayRects(const RECT &client, skin::IntRect *picture, skin::IntRect *widened)
 {
     int width = 0, height = 0;
-    PictureRatio(&width, &height);
+    GetPictureRatio(&width, &height);
     *picture = skin::ComputeVideoRect(ToIntRect(client), ToIntRect(VideoMargins),
                                       Settings.videoFixAspectRatio, width, height);
     *widened = PlainLiveOrRecording()

@@ -10,7 +10,7 @@ struct OverscanMargins {
 extern OverscanMargins LiveOverscan;
 // The picture's ratio: 4:3 or 16:9 by the aspect setting ("VideoAspectRatio" 43 or 169), else
 // the source size (640 x 480 until the plug-in reports another).
-void PictureRatio(int *width, int *height);
+void GetPictureRatio(int *width, int *height);
 
 // The overlay rectangle for a client rectangle of the video window.
 RECT ComputeOverlayRect(const RECT &client);

@@ -295,24 +295,27 @@ const ChannelEntry *CurrentChannelEntry(int *displayChannel)
     return e;
 }
 
+void UpdateChannelLabel()
+{
+    int display = 0;
+    const ChannelEntry *e = CurrentChannelEntry(&display);
+    skin::SkinPanel *panel = ViewerPanel();
+    bool noPrefix = panel && panel->Model().areas.count("info") &&
+                    panel->Model().areas.at("info").areaType == 1;
+    SetChannelLabel(skin::ChannelLabelText(App.cable, display, e ? e->name : "", noPrefix).c_str());
+    SetInfoText("");
+}
+
 void UpdateInputLabel()
 {
-    std::string label;
-    if (App.videoInput == 0) {
-        label = "VIDEO";
-    } else if (App.videoInput == 1) {
-        label = "S-VIDEO";
-    } else if (App.videoInput == 9) {
-        label = "DV";
-    } else {
-        int display = 0;
-        const ChannelEntry *e = CurrentChannelEntry(&display);
-        skin::SkinPanel *panel = ViewerPanel();
-        bool noPrefix = panel && panel->Model().areas.count("info") &&
-                        panel->Model().areas.at("info").areaType == 1;
-        label = skin::ChannelLabelText(App.cable, display, e ? e->name : "", noPrefix);
-    }
-    SetChannelLabel(label.c_str());
+    if (App.videoInput == 0)
+        SetChannelLabel("VIDEO");
+    else if (App.videoInput == 1)
+        SetChannelLabel("S-VIDEO");
+    else if (App.videoInput == 9)
+        SetChannelLabel("DV");
+    else
+        UpdateChannelLabel();
     SetInfoText("");
     AnnounceInputChange();
 }

@@ -42,6 +42,9 @@ struct ChannelEntry;
 // The channel table's entry of the tuned channel (null outside the band) and its display
 // channel (the channel itself when the entry has none).
 const ChannelEntry *CurrentChannelEntry(int *displayChannel);
+// The tuned channel's label from its entry: display channel and name, "Ch"/"TV Ch" prefixes
+// (none with an info area of type 1), shown in the info field.
+void UpdateChannelLabel();
 // The label of the current input ("VIDEO", "S-VIDEO") or tuner channel ("TV Ch 12", "Ch C13"),
 // shown in the info field.
 void UpdateInputLabel();

@@ -197,7 +197,7 @@ IntRect AddOverscan(const IntRect &r, int32_t l, int32_t t, int32_t rt, int32_t 
 }
 
 std::vector<IntRect> ColourRegionRects(const uint32_t *pixels, int32_t width, int32_t height,
-                                       int32_t stride, uint32_t key)
+                                       int32_t stride, uint32_t key, size_t most)
 {
     std::vector<IntRect> rects;
     if (!pixels || width <= 0 || height <= 0 || stride < width) return rects;
@@ -226,6 +226,7 @@ std::vector<IntRect> ColourRegionRects(const uint32_t *pixels, int32_t width, in
             int32_t start = x;
             while (x < width && !isKey(x, y)) ++x;
             rects.push_back(IntRect{start, y, x, y + 1});
+            if (rects.size() > most) return rects;  // the caller shapes it another way
         }
         ++y;
     }

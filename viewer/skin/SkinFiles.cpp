@@ -121,7 +121,8 @@ HRGN BuildColourRegion(const CMemoryBitmap &picture, COLORREF key)
     if (picture.BitsPerPixel() != 32 || !picture.Bits()) return nullptr;
     const uint32_t *pixels = static_cast<const uint32_t *>(picture.Bits());
     int32_t width = picture.Width(), height = picture.Height(), stride = picture.Stride() / 4;
-    std::vector<IntRect> rects = ColourRegionRects(pixels, width, height, stride, key);
+    std::vector<IntRect> rects =
+        ColourRegionRects(pixels, width, height, stride, key, kMaxRegionRects);
     // A picture of very many runs (a hostile skin) is shaped coarsely: per row, from its first
     // to its last pixel that differs from the key.
     if (rects.size() > kMaxRegionRects)

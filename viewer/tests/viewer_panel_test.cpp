@@ -207,6 +207,13 @@ TEST_F(PanelState, InfoFieldAndPages)
     EXPECT_EQ('R', panel->Group());
     EXPECT_EQ(2, panel->DisplayFrame(skin::kStatusDisplay));
 
+    // DVD substates other than playing, paused and stopped show "---" without the label.
+    SetChannelLabel("DVD");
+    ApplyPanelState(5, 2);
+    EXPECT_EQ(" ---", Text(1007));
+    ApplyPanelState(5, 0);
+    EXPECT_EQ("[DVD]", Text(1007));
+
     // A rebuild keeps the info text.
     SetInfoText("kept");
     ASSERT_TRUE(RebuildViewerPanel(control, "Default"));

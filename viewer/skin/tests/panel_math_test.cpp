@@ -137,6 +137,8 @@ TEST(PanelMath, ColourRegionSpansPerRow)
         {K, o, K, o, K, K}, {K, o, K, o, K, K}, {o, K, K, K, K, o}, {K, K, K, K, K, K}};
     std::vector<IntRect> r = ColourRegionSpans(&px[0][0], 6, 4, 6, 0xFF00FF);
     ASSERT_EQ(2u, r.size()) << "equal spans of rows 0 and 1 join; the all-key row has none";
+    EXPECT_EQ(3u, ColourRegionRects(&px[0][0], 6, 4, 6, 0xFF00FF, 2).size())
+        << "the run list stops one past its bound";
     EXPECT_EQ(1, r[0].left);
     EXPECT_EQ(4, r[0].right);
     EXPECT_EQ(0, r[0].top);
