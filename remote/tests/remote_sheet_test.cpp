@@ -247,6 +247,41 @@ TEST_F(TamselSheet, PresetsAreRegisteredSetAndDeletedAndBadNamesRefused)
     Press(PSBTN_CANCEL);
 }
 
+TEST_F(TamselSheet, TheDetailsDialogTakesAPickedWindowsClassOnly)
+{
+    WriteProfile("keys.rcm", "Peer", "OldClass", {});
+    SetSlot(0, "keys.rcm", "C:\\peer.exe");
+    StartPeer("RcPeerWindow");  // a top-level window to pick, captioned "RC Peer"
+    Start();
+    OpenSheet();
+    PostMessageA(Control(IDC_DETAILS), BM_CLICK, 0, 0);
+    HWND details = nullptr, list = nullptr;
+    ASSERT_TRUE(qvtest::WaitUntil(
+        [&] {
+            details = DialogWith(IDC_WINDOWS);
+            list = details ? GetDlgItem(details, IDC_WINDOWS) : nullptr;
+            return list && IsWindowVisible(details) && ListView_GetItemCount(list) > 0;
+        },
+        10000));
+    EXPECT_EQ("OldClass", tamseltest::WindowText(GetDlgItem(details, IDC_WINDOW_CLASS)));
+    ASSERT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("tamsel_details.png")));
+    // The peer's row shows its caption; picking it takes its class and empties the caption.
+    int rows = ListView_GetItemCount(list), peer = -1;
+    for (int i = 0; i < rows && peer < 0; ++i)
+        if (tamseltest::ListViewText(list, i, 0) == "RC Peer") peer = i;
+    ASSERT_GE(peer, 0);
+    SetWindowTextA(GetDlgItem(details, IDC_WINDOW_CAPTION), "typed caption");
+    ListView_SetItemState(list, peer, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    SendDlgItemMessageA(details, IDC_PICK, BM_CLICK, 0, 0);
+    EXPECT_EQ("RcPeerWindow", tamseltest::WindowText(GetDlgItem(details, IDC_WINDOW_CLASS)));
+    EXPECT_EQ("", tamseltest::WindowText(GetDlgItem(details, IDC_WINDOW_CAPTION)));
+    PostMessageA(details, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return !IsWindow(details); }, 5000));
+    Press(PSBTN_OK);
+    EXPECT_EQ("RcPeerWindow", Profile("App01.rcm", "Application", "class"));
+    EXPECT_EQ("", Profile("App01.rcm", "Application", "caption"));
+}
+
 TEST_F(TamselSheet, TestDialogShowsTheReceiver)
 {
     Start();

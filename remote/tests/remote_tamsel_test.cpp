@@ -213,6 +213,18 @@ TEST_F(TamselProcess, DeviceChangesReprobeOnceAndTrayCommandsSelectSlots)
     EXPECT_TRUE(WaitForPeerLog("tag 50524556 0")) << PeerLog();
 }
 
+TEST_F(TamselProcess, TheTraysMiddleButtonSelectsTheFirstSlot)
+{
+    WriteProfile("keys.rcm", "Peer", "RcPeerKeys", {});
+    SetSlot(0, "keys.rcm", PeerCommand("RcPeerKeys"));
+    Start();
+    PostMessageA(window, 0x8064, 2, WM_MBUTTONDOWN);  // another icon: ignored
+    Settle();
+    EXPECT_FALSE(PeerLogHas("start"));
+    PostMessageA(window, 0x8064, 1, WM_MBUTTONDOWN);
+    EXPECT_TRUE(WaitForPeerLog("window RcPeerKeys", tamseltest::kStartMs)) << PeerLog();
+}
+
 // CPU clock ticks (1/100 s) the Unix processes of the manager in this test's folder used.
 long ManagerTicks(const std::string &folderName)
 {
