@@ -39,6 +39,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
     CoInitialize(nullptr);
     OleInitialize(nullptr);
     SetViewerThread(GetCurrentThreadId());
+    LoadBusyCursors();
 
     GetModuleFileNameA(nullptr, App.appFolder, sizeof App.appFolder);
     if (char *slash = strrchr(App.appFolder, '\\')) *slash = 0;
@@ -68,7 +69,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
         // The media library's window runs on this thread; its messages go through the loop.
         Viewer.mediaLibraryWindow = MLib_Initialize();
         if (!Viewer.mediaLibraryWindow) ViewerLog("media library window not created");
-        if (!App.pendingMediaPath.empty() || !StartLiveMode()) ViewerLog("live view not started");
+        Settings.LoadParameters(ParamAll);
+        if (!App.pendingMediaPath.empty()) {
+            // The file opens without a capture mode; only the decoder groups reach the device.
+            Settings.ApplyParameters(ParamDecoderColour | ParamDecoderModes | ParamDecoderClip);
+            ViewerLog("live view not started: a file was named");
+        } else if (!StartLiveMode()) {
+            ViewerLog("live view not started");
+        }
         ApplyVideoZOrder();
         if (Settings.videoUseSizeRatio)
             SendMessageA(Viewer.controlWindow, WM_COMMAND,

@@ -1,7 +1,8 @@
 // A plug-in that records every call it receives, one line per call, into the file named by
 // QV_TESTPLUGIN_LOG: "<module> <entry> <arguments>". QV_TESTPLUGIN_REFUSE lists channels it
 // refuses to tune ("catv:number,..."); QV_TESTPLUGIN_FAIL lists entries that answer 0.
-// QV_TESTPLUGIN_CAN lists the BLF_Can_Command numbers answered 1.
+// QV_TESTPLUGIN_CAN lists the BLF_Can_Command numbers answered 1. A file played with BLF_Play
+// reaches its end when the named event "QV_TESTPLUGIN_PLAY_END" is set.
 // Capture events reach the host from a thread of the plug-in's own, as real plug-ins send them.
 #define BLF_PLUGIN_BUILD
 #include "BlfPlugin.h"
@@ -179,10 +180,15 @@ BLF_EXPORT BOOL BLF_CALL BLF_StartCapture(int mode)
     return TRUE;
 }
 
+namespace {
+bool playing, paused;
+}
+
 BLF_EXPORT BOOL BLF_CALL BLF_Stop(void)
 {
     Log("BLF_Stop");
     if (Fails("BLF_Stop")) return FALSE;
+    playing = false;
     StopProgress();
     // The finish event comes from the plug-in's thread while the host still waits in this call.
     SendEventFromThread(kBlfEventFinished);
@@ -192,12 +198,25 @@ BLF_EXPORT BOOL BLF_CALL BLF_Stop(void)
 BLF_EXPORT BOOL BLF_CALL BLF_Play(void)
 {
     Log("BLF_Play");
+    playing = true;
+    paused = false;
     return TRUE;
+}
+
+// Running while a file plays, stopped once the test marks its end; nothing to say otherwise.
+BLF_EXPORT int BLF_CALL BLF_GetStatus(void)
+{
+    if (!playing) return kBlfStatusNone;
+    HANDLE end = OpenEventA(SYNCHRONIZE, FALSE, "QV_TESTPLUGIN_PLAY_END");
+    bool ended = end && WaitForSingleObject(end, 0) == WAIT_OBJECT_0;
+    if (end) CloseHandle(end);
+    return ended ? kBlfStatusStopped : paused ? kBlfStatusPaused : kBlfStatusRunning;
 }
 
 BLF_EXPORT BOOL BLF_CALL BLF_Pause(void)
 {
     Log("BLF_Pause");
+    paused = true;
     return TRUE;
 }
 
