@@ -1,4 +1,5 @@
 #include "Remote.h"
+#include "RcAction.h"
 #include "AppState.h"
 #include "Commands.h"
 #include "Menus.h"
@@ -76,15 +77,7 @@ bool RouteToFocus(DWORD action)
 }
 }  // namespace
 
-DWORD RemoteCode(const char *name)
-{
-    DWORD code = 0;
-    for (int i = 0; i < 4; ++i) {
-        code <<= 8;
-        if (name[0] && size_t(i) < strlen(name)) code |= BYTE(name[i]);
-    }
-    return code;
-}
+DWORD RemoteCode(const char *name) { return PackActionName(name); }
 
 UINT RemoteCommand(DWORD code)
 {
