@@ -70,6 +70,8 @@ struct AppStateData {
 
     // The panic command muted the mixer; the video window's restore unmutes it.
     bool panicMuted = false;
+    // A file was played through the second card plug-in: the process ends without unloading.
+    bool secondCardPlayed = false;
 
     CPluginEntryTable *currentPlugin = nullptr;
     CPluginEntryTable *activePlugin = nullptr;

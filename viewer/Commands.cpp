@@ -8,6 +8,7 @@
 #include "Osd.h"
 #include "OverlayPlacement.h"
 #include "Modes.h"
+#include "Frelik.h"
 #include "SettingsDialog.h"
 #include "ViewCommands.h"
 #include "PropertiesSheet.h"
@@ -291,6 +292,32 @@ void Stop()
     LeaveBusySection();
 }
 
+// Minimised: restored; hidden: shown; shown: hidden, unless another window covers the left
+// end of its caption (the video window counts only in full screen): then it comes to the front.
+void ToggleMediaLibrary()
+{
+    HWND library = Viewer.mediaLibraryWindow;
+    if (!library) return;
+    if (IsIconic(library)) {
+        ShowWindow(library, SW_RESTORE);
+        return;
+    }
+    if (!IsWindowVisible(library)) {
+        MLib_ShowDlg(TRUE);
+        return;
+    }
+    RECT r;
+    GetWindowRect(library, &r);
+    POINT captionLeft = {r.left + 8, r.top + GetSystemMetrics(SM_CYCAPTION) / 2 + 2};
+    HWND at = WindowFromPoint(captionLeft);
+    HWND top = at ? GetAncestor(at, GA_ROOT) : nullptr;
+    bool covered = top && top != library && (App.fullScreen || top != Viewer.videoWindow);
+    if (covered)
+        SetForegroundWindowNoLock(library);
+    else
+        MLib_ShowDlg(FALSE);
+}
+
 // Ends the recording held behind a file playback; the file plays on.
 void StopHeldRecording()
 {
@@ -323,6 +350,15 @@ void OnPluginEventCommand(LPARAM code)
         if (Viewer.stopAckEvent) SetEvent(Viewer.stopAckEvent);
         break;
     case kBlfEventRemoveMedia: DeleteRecordingFromLibrary(); break;
+    case kBlfEventErrorText:
+        // The requester of a scheduled recording learns why it failed.
+        if (App.scheduledActive == 1) {
+            std::string text = errorText5325.Get();
+            SendRequesterText("    Error occured in recording process.");
+            SendRequesterText(("  Result -- " + text).c_str());
+            ViewerLog("recording error: %s", text.c_str());
+        }
+        break;
     case kBlfEventError:
         if (App.scheduledActive) {
             InterlockedExchange(&App.scheduledResult, 2);
@@ -920,6 +956,21 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         if (Viewer.mediaLibraryWindow && IsWindowVisible(Viewer.mediaLibraryWindow))
             ShowWindow(Viewer.mediaLibraryWindow, SW_MINIMIZE);
         break;
+    case 40035: ToggleMediaLibrary(); break;
+    case 40122: {
+        // The focus moves between the media library's list and the control window.
+        HWND list = MLib_GetListView();
+        HWND library = Viewer.mediaLibraryWindow;
+        if (!list || !library || !IsWindowVisible(library)) break;
+        if (GetFocus() == list) {
+            SetForegroundWindowNoLock(Viewer.controlWindow);
+            SetFocus(Viewer.controlWindow);
+        } else {
+            SetForegroundWindowNoLock(library);
+            SetFocus(list);
+        }
+        break;
+    }
     case 40193: SetMonitor(!App.monitorPictureOn, !App.monitorPictureOn, true); break;
     case 40194: Settings.autoPlayEnable = Settings.autoPlayEnable ? 0 : 1; break;
     case CmdPlayRestart:

@@ -401,6 +401,7 @@ bool OpenMediaWithPlugin(const char *path, const MediaPlayRequest *request)
         }
         App.panelPlugin = App.activePlugin;
         App.playingFile = path;
+        if (tried == &SecondCardTable) App.secondCardPlayed = true;
         SetAppState(3, 1);
         PlaceVideoWindow(tried);
         if (!App.monitorPictureOn) ShowWindow(Viewer.videoWindow, SW_SHOW);

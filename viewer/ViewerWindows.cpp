@@ -16,6 +16,7 @@
 #include "PathHelpers.h"
 #include "TextHelpers.h"
 #include <shellapi.h>
+#include <commctrl.h>
 #include <windowsx.h>
 
 RECT VideoMargins;
@@ -51,6 +52,62 @@ void DestroyViewer()
     DestroyWindow(Viewer.controlWindow);
     DestroyWindow(Viewer.videoWindow);
 }
+}
+
+namespace {
+std::string TipString(UINT id)
+{
+    char text[256] = "";
+    LoadStringA(Viewer.instance, id, text, sizeof text);
+    return text;
+}
+
+// Texts that the languages may print with the skip time.
+std::string TipFormat(UINT id)
+{
+    char text[256];
+    snprintf(text, sizeof text, TipString(id).c_str(), Settings.playSkipTime);
+    return text;
+}
+}  // namespace
+
+std::string PanelTipText(int control)
+{
+    const bool dvd = IsDvdMode();
+    const int mode = App.appMode, sub = App.appSubstate;
+    const bool liveOrRecording = mode == 1 || mode == 2;
+    switch (control) {
+    case 40022: return TipString(sub == 2 ? 410 : 33);
+    case 40030:
+        if (mode == 2) return TipString(36);
+        return mode == 1 ? TipString(34) : "";
+    case 40021:
+        if (mode == 3 || dvd) return TipString(37);
+        if (mode == 2) return TipString(sub == 3 || sub == 4 ? 40 : 39);
+        return mode == 1 ? TipString(38) : "";
+    case 40020: return TipString(mode == 2 ? 94 : 35);
+    case 40023:
+        if (liveOrRecording)
+            return sub == 1 ? TipString(42) : sub == 2 ? TipString(64) : TipString(41);
+        return mode == 3 || dvd ? TipString(41) : "";
+    case 40130: return dvd ? TipString(401) : TipFormat(79);
+    case 40131: return dvd ? TipString(402) : TipFormat(78);
+    case 1014: return TipFormat(48);
+    case 1015: return TipFormat(47);
+    case 40039: return TipFormat(61);
+    case 40031: return dvd ? TipString(407) : TipFormat(49);
+    case 40032: return dvd ? TipString(405) : TipFormat(50);
+    case 40035: {
+        char text[256];
+        snprintf(text, sizeof text, TipString(63).c_str(), TipString(3).c_str());
+        return text;
+    }
+    case 40112: return dvd ? TipString(403) : TipFormat(86);
+    case 40056: return dvd ? TipString(404) : "";
+    case 41010: return dvd ? TipString(408) : "";
+    case 40157: return TipString(dvd ? 1396 : 1395);
+    default: return "";
+    }
 }
 
 bool AdjustAspectRect(int edge, RECT *rect, int frameWidth, int frameHeight, int videoWidth,
@@ -442,6 +499,17 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
             ViewerLog("close refused: recording");
         return 0;
     case WM_NCHITTEST: return HTCAPTION;
+    case WM_NOTIFY: {
+        auto *info = reinterpret_cast<NMTTDISPINFOA *>(lParam);
+        if (!info || info->hdr.code != TTN_GETDISPINFOA) break;
+        int control = (info->uFlags & TTF_IDISHWND)
+                          ? GetDlgCtrlID(reinterpret_cast<HWND>(info->hdr.idFrom))
+                          : int(info->hdr.idFrom);
+        // At most 80 bytes, kept in the record's own buffer.
+        CopyText(info->szText, sizeof info->szText, PanelTipText(control).c_str());
+        info->lpszText = info->szText;
+        return 0;
+    }
     case WM_COMMAND:
         if (LOWORD(wParam) == CmdFullScreen)
             SetFullScreen(!App.fullScreen);

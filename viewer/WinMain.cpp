@@ -78,12 +78,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
         } else if (!StartLiveMode()) {
             ViewerLog("live view not started");
         }
-        ApplyVideoZOrder();
         if (Settings.videoUseSizeRatio)
             SendMessageA(Viewer.controlWindow, WM_COMMAND,
                          SizeCommandForPercent(Settings.videoSizeRatio), 0);
+        // The media library comes back as the user left it.
+        if (MLib_GetShowDlg() == 1) MLib_ShowDlg(TRUE);
         ForceForegroundWindow(Viewer.videoWindow);
+        ApplyVideoZOrder();
         SetFocus(Viewer.videoWindow);
+        if (IsDvdMode() && Settings.autoPlayEnable && App.currentPlugin &&
+            App.currentPlugin->BLF_Play)
+            App.currentPlugin->BLF_Play();
         RunMainEventLoop();
         ReleaseTimeShiftAudio();
         MLib_Terminate();
@@ -107,6 +112,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
         if (h) CloseHandle(h);
     OleUninitialize();
     CoUninitialize();
-    if (LumioDecoderFound) TerminateProcess(GetCurrentProcess(), 0);
+    if (LumioDecoderFound || App.secondCardPlayed) TerminateProcess(GetCurrentProcess(), 0);
     return 0;
 }

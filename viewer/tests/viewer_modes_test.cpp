@@ -641,4 +641,17 @@ TEST_F(ViewerStartAndRelease, ModeSwitchEndsWithTheArrowPointer)
     EXPECT_NE(nullptr, info.hCursor);
 }
 
+// The media library's button (40035) shows the hidden library and hides the shown one.
+TEST_F(ViewerStartAndRelease, MediaLibraryButtonShowsAndHidesTheLibrary)
+{
+    Start();
+    HWND library = FindWindowA(nullptr, "Media Library");
+    ASSERT_NE(nullptr, library);
+    bool shown = IsWindowVisible(library) != FALSE;
+    Command(40035);
+    EXPECT_EQ(!shown, IsWindowVisible(library) != FALSE);
+    Command(40035);
+    EXPECT_EQ(shown, IsWindowVisible(library) != FALSE);
+}
+
 }  // namespace

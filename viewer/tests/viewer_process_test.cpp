@@ -646,6 +646,34 @@ TEST_F(HeldRecording, StopEventEndsTheHeldRecordingAndTheFilePlaysOn)
     ExitAndExpectClosed();
 }
 
+// The plug-in's own error text of a scheduled recording reaches the requester's status lines.
+TEST_F(ViewerProcess, PluginErrorOfAScheduledRecordingReachesTheRequester)
+{
+    SetEnvironmentVariableA("QV_TESTPLUGIN_ERROR", "disk is write-protected");
+    StartReady();
+    SetEnvironmentVariableA("QV_TESTPLUGIN_ERROR", nullptr);
+    HWND requester = qvtest::MakeMessageWindow("ViewerTestRequester", RequesterProc);
+    ASSERT_NE(nullptr, requester);
+    statusLines.clear();
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    const std::string pra = folder + "Schedule\\_$000025.pra";
+    ASSERT_TRUE(qvtest::WriteProfileValues(pra, qvtest::ScheduleMinuteValues(now)));
+    ViewerRecordingRequest request = viewertest::RecordingRequest(pra);
+    ASSERT_EQ(0, viewertest::SendCopyData(video, requester, 3, sizeof request, &request));
+    auto has = [&](const char *line) {
+        return std::find(statusLines.begin(), statusLines.end(), line) != statusLines.end();
+    };
+    EXPECT_TRUE(WaitFor([&] {
+        PumpMessagesHere();
+        return has("  Result -- disk is write-protected");
+    })) << PluginLog();
+    EXPECT_TRUE(has("    Error occured in recording process."));
+    Command(40021);
+    EXPECT_TRUE(WaitFor([] { return !qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }, 20000));
+    DestroyWindow(requester);
+}
+
 TEST_F(ViewerProcess, CommandsReachThePlugin)
 {
     SetEnvironmentVariableA("QV_TESTPLUGIN_REFUSE", "0:2");

@@ -135,8 +135,9 @@ TEST(RecordingNames, FolderJoinAndExtensionDots)
     EXPECT_EQ("C:\\H2002-04-03_210509.m2p", FormatOutputName("C:\\", t, "..m2p"));
     EXPECT_EQ("H2002-04-03_210509.mpg", FormatOutputName("", t, ".mpg"));
     // A folder ending in a double-byte character whose trail byte is 0x5C keeps its separator.
-    if (GetACP() == 932)
+    if (GetACP() == 932) {
         EXPECT_EQ("C:\\\x95\x5c\\H2002-04-03_210509.m2p", FormatOutputName("C:\\\x95\x5c", t, "m2p"));
+    }
     std::string longFolder(300, 'x');
     EXPECT_LT(FormatOutputName(longFolder.c_str(), t, "m2p").size(), size_t(MAX_PATH));
 

@@ -649,3 +649,44 @@ TEST(ShowMessageText, LongTextIsCutToTheBuffer)
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 10000));
     CloseHandle(thread);
 }
+
+// The panel's tooltips come from the string table by the viewer's state.
+TEST(PanelTips, TextFollowsTheStateAndTheMode)
+{
+    HMODULE exe = LoadLibraryExA(qvtest::BinaryPathWindows("Orvane.exe").c_str(), nullptr,
+                                 LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_TRUE(exe);
+    HINSTANCE kept = Viewer.instance;
+    Viewer.instance = exe;
+    const struct {
+        int mode, substate, control;
+        const char *text;
+    } cases[] = {
+        {1, 1, 40022, "Play"},
+        {2, 2, 40022, "Play with recording"},
+        {1, 1, 40030, "Start timeshifting"},
+        {3, 1, 40030, ""},
+        {3, 1, 40021, "Stop"},
+        {2, 3, 40021, "Stop playing"},
+        {2, 1, 40021, "Stop recording"},
+        {1, 3, 40021, "Stop timeshifting"},
+        {2, 1, 40020, "REC remaining time"},
+        {1, 1, 40020, "Start recording"},
+        {1, 1, 40023, "Pause and timeshifting"},
+        {2, 2, 40023, "Pause and play with recording"},
+        {3, 1, 40023, "Pause"},
+        {1, 1, 40031, "Channel Up"},
+        {1, 1, 40035, "Show Media Library"},
+        {1, 1, 40157, "DVD Play"},
+        {1, 1, 40056, ""},
+        {1, 1, 9999, ""},
+    };
+    for (const auto &c : cases) {
+        App.appMode = c.mode;
+        App.appSubstate = c.substate;
+        EXPECT_EQ(c.text, PanelTipText(c.control)) << c.mode << "," << c.substate << " " << c.control;
+    }
+    App = AppStateData();
+    Viewer.instance = kept;
+    FreeLibrary(exe);
+}
