@@ -282,9 +282,11 @@ bool CreateMainWindows(HINSTANCE instance, int showCommand)
     Viewer.hiddenCursor = LoadCursorA(instance, MAKEINTRESOURCEA(1001));
     Viewer.dummyWindow = CreateWindowA("Halyard_DummyWindowClass", App.caption, WS_OVERLAPPEDWINDOW,
                                        0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
-    // The saved placement; an unset one (0x80000000 is CW_USEDEFAULT) is sized to 640 x 480
-    // once the control window is made.
-    const WindowRect &at = Settings.posVideo;
+    // The saved placement; an unset one (0x80000000 is CW_USEDEFAULT) gets a picture of
+    // 640 x 480 once the control window is made.
+    // A popup has no default place of its own: an unset one starts at 100, 100.
+    WindowRect at = Settings.posVideo;
+    if (VideoRectUnset()) at = {100, 100, 640, 480};
     Viewer.videoWindow = CreateWindowExA(0, "Halyard_VideoWindowClass", App.caption, kVideoStyle,
                                          at.left, at.top, at.width, at.height, nullptr, nullptr,
                                          instance, nullptr);
@@ -475,7 +477,8 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
             CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 96, 8, 80, 16, window,
                             reinterpret_cast<HMENU>(INT_PTR(kRemainingTimeDisplay)), Viewer.instance,
                             nullptr);
-        if (VideoRectUnset()) PostMessageA(window, WM_COMMAND, 40006, 0);
+        // An unset placement is sized now, before the start's own size command.
+        if (VideoRectUnset()) DispatchCommand(window, 40006, 0);
         return 0;
     case WM_MOVE:
         if (controlCreated) Settings.posCtrl = RectOf(window);
