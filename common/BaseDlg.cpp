@@ -82,47 +82,59 @@ INT_PTR CALLBACK CBaseDlg::StaticDialogProc(HWND dlg, UINT message, WPARAM wPara
         SetWindowLongPtrA(dlg, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
         self->instance = binding->instance;
         self->hwnd = dlg;
-        self->parent = GetParent(dlg);
-        self->OnInitDialog();
-        return TRUE;
+        return self->DialogProc(message, wParam, lParam);
     }
-    switch (message) {
-    case WM_DESTROY:
-        self->OnDestroy();
-        self->hwnd = nullptr;
-        return FALSE;
-    case WM_SHOWWINDOW:
-        if (wParam != 1) return FALSE;
-        self->OnShow();
-        return TRUE;
-    case WM_DRAWITEM:
-        self->OnDrawItem(static_cast<UINT>(wParam), reinterpret_cast<DRAWITEMSTRUCT *>(lParam));
-        return TRUE;
-    case WM_NOTIFY:
-        self->OnNotify(static_cast<UINT>(wParam), reinterpret_cast<NMHDR *>(lParam));
-        return TRUE;
-    case WM_HSCROLL: {
-        HWND control = reinterpret_cast<HWND>(lParam);
-        int position = static_cast<int>(SendMessageA(control, TBM_GETPOS, 0, 0));
-        self->OnHScroll(control, LOWORD(wParam), position);
-        return TRUE;
-    }
-    case WM_VSCROLL:
-        self->OnVScroll(reinterpret_cast<HWND>(lParam), LOWORD(wParam), HIWORD(wParam));
-        return TRUE;
-    case WM_COMMAND: {
-        UINT id = LOWORD(wParam), code = HIWORD(wParam);
-        if (id == kCmdModeChange) {
-            self->OnModeChange(dlg, code);
-            return TRUE;
-        }
+    if (message == WM_COMMAND) {
         // The command may come while the object is bound to another window of the same
         // template; it speaks for this dialog during the call.
         HWND previous = self->hwnd;
         self->hwnd = dlg;
-        if (id == kCmdDialogOk) self->OnApply();
-        self->OnCommand(id, code);
+        INT_PTR result = self->DialogProc(message, wParam, lParam);
         if (self->hwnd && IsWindow(dlg)) self->hwnd = previous;
+        return result;
+    }
+    INT_PTR result = self->DialogProc(message, wParam, lParam);
+    if (message == WM_DESTROY) self->hwnd = nullptr;
+    return result;
+}
+
+INT_PTR CBaseDlg::DialogProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        parent = GetParent(hwnd);
+        OnInitDialog();
+        return TRUE;
+    case WM_DESTROY:
+        OnDestroy();
+        return FALSE;
+    case WM_SHOWWINDOW:
+        if (wParam != 1) return FALSE;
+        OnShow();
+        return TRUE;
+    case WM_DRAWITEM:
+        OnDrawItem(static_cast<UINT>(wParam), reinterpret_cast<DRAWITEMSTRUCT *>(lParam));
+        return TRUE;
+    case WM_NOTIFY:
+        OnNotify(static_cast<UINT>(wParam), reinterpret_cast<NMHDR *>(lParam));
+        return TRUE;
+    case WM_HSCROLL: {
+        HWND control = reinterpret_cast<HWND>(lParam);
+        int position = static_cast<int>(SendMessageA(control, TBM_GETPOS, 0, 0));
+        OnHScroll(control, LOWORD(wParam), position);
+        return TRUE;
+    }
+    case WM_VSCROLL:
+        OnVScroll(reinterpret_cast<HWND>(lParam), LOWORD(wParam), HIWORD(wParam));
+        return TRUE;
+    case WM_COMMAND: {
+        UINT id = LOWORD(wParam), code = HIWORD(wParam);
+        if (id == kCmdModeChange) {
+            OnModeChange(hwnd, code);
+            return TRUE;
+        }
+        if (id == kCmdDialogOk) OnApply();
+        OnCommand(id, code);
         return TRUE;
     }
     }

@@ -72,6 +72,11 @@ public:
     virtual void OnDrawItem(UINT controlId, DRAWITEMSTRUCT *item) { (void)controlId, (void)item; }
     virtual ~CBaseDlg() = default;
 
+    // The messages of the bound dialog, after the static procedure has bound it (at
+    // WM_INITDIALOG) and pointed hwnd at the sending dialog (during WM_COMMAND); hwnd is
+    // cleared after WM_DESTROY. Derived bases route the messages their own way.
+    virtual INT_PTR DialogProc(UINT message, WPARAM wParam, LPARAM lParam);
+
     static INT_PTR CALLBACK StaticDialogProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam);
 
     HWND Window() const { return hwnd; }

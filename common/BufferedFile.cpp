@@ -17,6 +17,7 @@ bool CBufferedFile::Open(const char *fileName, int mode)
     bufferedBytes = 0;
     readPos = 0;
     byteCount = 0;
+    atEnd = false;
     DWORD access, share, disposition;
     if (mode & ModeRead) {
         access = GENERIC_READ;
@@ -67,7 +68,7 @@ DWORD CBufferedFile::Read(void *data, DWORD count)
     if (!ReadFile(handle, data, count, &got, nullptr)) return 0;
     bufferedBytes = 0;
     readPos = 0;
-    byteCount += static_cast<int>(got);
+    byteCount += got;
     return got;
 }
 
@@ -80,6 +81,60 @@ bool CBufferedFile::Write(const void *data, DWORD count)
 {
     DWORD written = 0;
     BOOL ok = WriteFile(handle, data, count, &written, nullptr);
-    byteCount += static_cast<int>(written);
+    byteCount += written;
     return ok && written == count;
+}
+
+LONGLONG CBufferedFile::GetSize() const
+{
+    LARGE_INTEGER size;
+    if (handle == INVALID_HANDLE_VALUE || !GetFileSizeEx(handle, &size)) return -1;
+    return size.QuadPart;
+}
+
+LONGLONG CBufferedFile::Seek(LONGLONG distance, int mode)
+{
+    DWORD method;
+    switch (mode) {
+    case 1:
+        method = FILE_CURRENT;
+        // The file pointer stands past the bytes buffered and not yet handed out.
+        distance -= static_cast<LONGLONG>(bufferedBytes) - readPos;
+        break;
+    case 2: method = FILE_END; break;
+    case 3: method = FILE_BEGIN; break;
+    default: return -1;
+    }
+    if (handle == INVALID_HANDLE_VALUE) return -1;
+    LARGE_INTEGER move, reached;
+    move.QuadPart = distance;
+    if (!SetFilePointerEx(handle, move, &reached, method)) return -1;
+    bufferedBytes = 0;
+    readPos = 0;
+    atEnd = false;
+    return reached.QuadPart;
+}
+
+DWORD CBufferedFile::ReadLittleEndian(int bytes)
+{
+    DWORD value = 0;
+    for (int i = 0; i < bytes; ++i) {
+        int b = ReadByte();
+        if (b < 0) {
+            atEnd = true;
+            return 0;
+        }
+        value |= static_cast<DWORD>(b) << (8 * i);
+    }
+    return value;
+}
+
+WORD CBufferedFile::ReadWord()
+{
+    return static_cast<WORD>(ReadLittleEndian(2));
+}
+
+DWORD CBufferedFile::ReadDword()
+{
+    return ReadLittleEndian(4);
 }

@@ -28,13 +28,27 @@ public:
     // Writes count bytes; false unless all were written.
     bool Write(const void *data, DWORD count);
     // Bytes handed out, read or written since Open.
-    int ByteCount() const { return byteCount; }
+    LONGLONG ByteCount() const { return byteCount; }
+    // Size of the open file; -1 when it cannot be read.
+    LONGLONG GetSize() const;
+    // Moves the position by distance from the position reached by reading (mode 1), from the
+    // end (2) or from the start (3); drops the buffer. The new position, -1 on failure or for
+    // another mode.
+    LONGLONG Seek(LONGLONG distance, int mode);
+    // Little-endian 16 and 32 bits from ReadByte; a missing byte sets the end flag (and reads
+    // as 0).
+    WORD ReadWord();
+    DWORD ReadDword();
+    bool AtEnd() const { return atEnd; }
 
 private:
+    DWORD ReadLittleEndian(int bytes);
+
     HANDLE handle = INVALID_HANDLE_VALUE;
     int bufferSize;
     char *buffer;
     DWORD bufferedBytes = 0;
     int readPos = 0;
-    int byteCount = 0;
+    LONGLONG byteCount = 0;
+    bool atEnd = false;
 };

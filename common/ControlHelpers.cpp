@@ -1,4 +1,6 @@
 #include "ControlHelpers.h"
+#include "HelperLibrary.h"
+#include "TextHelpers.h"
 
 int AddListItem(HWND list, const char *text)
 {
@@ -127,7 +129,7 @@ LPARAM GetTreeItemParam(HWND tree, HTREEITEM handle)
     return item.lParam;
 }
 
-void SetTrackBarRangeAndTic(HWND trackBar, int minimum, int tic, int maximum, int position)
+void SetTrackBarRangeAndTick(HWND trackBar, int minimum, int tic, int maximum, int position)
 {
     SendMessageA(trackBar, TBM_SETRANGEMIN, FALSE, minimum);
     SendMessageA(trackBar, TBM_SETRANGEMAX, FALSE, maximum);
@@ -167,7 +169,7 @@ bool AddToolTipId(HWND toolTip, HWND owner, HWND tool, HINSTANCE module, UINT st
     return AddToolTip(toolTip, owner, tool, text);
 }
 
-bool InsertMenuText(HMENU menu, UINT item, bool byPosition, const char *text, UINT commandId,
+bool InsertMenuString(HMENU menu, UINT item, bool byPosition, const char *text, UINT commandId,
                     bool checked)
 {
     MENUITEMINFOA mii{};
@@ -178,4 +180,120 @@ bool InsertMenuText(HMENU menu, UINT item, bool byPosition, const char *text, UI
     mii.wID = commandId;
     mii.dwTypeData = const_cast<char *>(text);
     return InsertMenuItemA(menu, item, byPosition, &mii) != FALSE;
+}
+
+bool InsertMenuSeparator(HMENU menu, UINT item, bool byPosition)
+{
+    MENUITEMINFOA mii{};
+    mii.cbSize = sizeof mii;
+    mii.fMask = MIIM_TYPE;
+    mii.fType = MFT_SEPARATOR;
+    return InsertMenuItemA(menu, item, byPosition, &mii) != FALSE;
+}
+
+bool InsertSubMenu(HMENU menu, UINT item, bool byPosition, const char *text, HMENU subMenu)
+{
+    MENUITEMINFOA mii{};
+    mii.cbSize = sizeof mii;
+    mii.fMask = MIIM_TYPE | MIIM_SUBMENU;
+    mii.fType = MFT_STRING;
+    mii.hSubMenu = subMenu;
+    mii.dwTypeData = const_cast<char *>(text);
+    return InsertMenuItemA(menu, item, byPosition, &mii) != FALSE;
+}
+
+int InsertListColumn(HWND list, int index, const char *text, int width, int format)
+{
+    LVCOLUMNA column{};
+    column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
+    column.fmt = format;
+    column.cx = width;
+    column.pszText = const_cast<char *>(text);
+    column.iSubItem = index;
+    return static_cast<int>(
+        SendMessageA(list, LVM_INSERTCOLUMNA, index, reinterpret_cast<LPARAM>(&column)));
+}
+
+void InsertListColumns(HWND list, const ListColumnRes *columns, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        char text[256];
+        if (columns[i].stringId) {
+            if (LoadStringA(HelperInstance(), columns[i].stringId, text, sizeof text) <= 0)
+                text[0] = 0;
+        } else {
+            CopyText(text, sizeof text, columns[i].text ? columns[i].text : "");
+        }
+        InsertListColumn(list, i, text, columns[i].width, columns[i].format);
+    }
+}
+
+bool SetListColumn(HWND list, int index, const char *text, int width, int format)
+{
+    LVCOLUMNA column{};
+    column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+    column.fmt = format;
+    column.cx = width;
+    column.pszText = const_cast<char *>(text);
+    return SendMessageA(list, LVM_SETCOLUMNA, index, reinterpret_cast<LPARAM>(&column)) != 0;
+}
+
+bool SetListColumnText(HWND list, int index, const char *text)
+{
+    LVCOLUMNA column{};
+    column.mask = LVCF_TEXT;
+    column.pszText = const_cast<char *>(text);
+    return SendMessageA(list, LVM_SETCOLUMNA, index, reinterpret_cast<LPARAM>(&column)) != 0;
+}
+
+void ClearListView(HWND list)
+{
+    SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
+    while (SendMessageA(list, LVM_DELETECOLUMN, 1, 0)) {
+    }
+}
+
+void GetListItemText(HWND list, int item, int subItem, char *buffer, int size)
+{
+    if (size <= 0) return;
+    buffer[0] = 0;
+    LVITEMA lvi{};
+    lvi.iSubItem = subItem;
+    lvi.pszText = buffer;
+    lvi.cchTextMax = size;
+    if (SendMessageA(list, LVM_GETITEMTEXTA, item, reinterpret_cast<LPARAM>(&lvi)) <= 0)
+        buffer[0] = 0;
+    buffer[size - 1] = 0;
+}
+
+int AddIconToImageList(HIMAGELIST images, HINSTANCE instance, const char *name, int width,
+                       int height)
+{
+    HICON icon = static_cast<HICON>(
+        LoadImageA(instance, name, IMAGE_ICON, width, height, instance ? 0 : LR_SHARED));
+    if (!icon) return -1;
+    int index = ImageList_AddIcon(images, icon);
+    if (instance) DestroyIcon(icon);
+    return index;
+}
+
+bool SetDateTimeRange(HWND picker, const SYSTEMTIME *minimum, const SYSTEMTIME *maximum)
+{
+    SYSTEMTIME range[2]{};
+    WPARAM flags = 0;
+    if (minimum) {
+        range[0] = *minimum;
+        flags |= GDTR_MIN;
+    }
+    if (maximum) {
+        range[1] = *maximum;
+        flags |= GDTR_MAX;
+    }
+    return SendMessageA(picker, DTM_SETRANGE, flags, reinterpret_cast<LPARAM>(range)) != 0;
+}
+
+bool SetDateTime(HWND picker, const SYSTEMTIME &value)
+{
+    return SendMessageA(picker, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&value)) !=
+           0;
 }

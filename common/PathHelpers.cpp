@@ -16,18 +16,23 @@ bool FileExists(const char *name)
     return true;
 }
 
-bool PathExists(const char *path)
+bool PathExists(const char *path, bool bareDrive)
 {
-    if (std::strlen(path) == 3) return GetDriveTypeA(path) != DRIVE_NO_ROOT_DIR;
+    size_t len = std::strlen(path);
+    if (len == 3) return GetDriveTypeA(path) != DRIVE_NO_ROOT_DIR;
+    if (bareDrive && len == 2 && path[1] == ':') {
+        char root[4] = {path[0], ':', '\\', 0};
+        return GetDriveTypeA(root) != DRIVE_NO_ROOT_DIR;
+    }
     return FileExists(path);
 }
 
-bool IsMpegFileName(const char *fileName)
+bool IsMpegFileName(const char *fileName, bool withDat)
 {
     static const char *const extensions[] = {"mp2", "mpeg", "dat", "mpg", "mpv",
                                              "mpa", "m2p",  "m2v", "m2a"};
     for (const char *ext : extensions)
-        if (HasExtension(fileName, ext)) return true;
+        if ((withDat || std::strcmp(ext, "dat") != 0) && HasExtension(fileName, ext)) return true;
     return false;
 }
 

@@ -8,10 +8,12 @@ extern std::string ProgramFolder;
 
 // True when FindFirstFile finds an entry (wildcards match as the system matches them).
 bool FileExists(const char *name);
-// For a 3-character drive root such as "C:\", true when the drive exists; else FileExists.
-bool PathExists(const char *path);
-// True for the extensions mp2, mpeg, dat, mpg, mpv, mpa, m2p, m2v and m2a (case ignored).
-bool IsMpegFileName(const char *fileName);
+// For a 3-character drive root such as "C:\" (with bareDrive also a letter and colon such as
+// "C:"), true when the drive exists; else FileExists.
+bool PathExists(const char *path, bool bareDrive = false);
+// True for the extensions mp2, mpeg, dat, mpg, mpv, mpa, m2p, m2v and m2a (case ignored); "dat"
+// only with withDat.
+bool IsMpegFileName(const char *fileName, bool withDat = true);
 // WritePrivateProfileString of value as "%d"; the system's result.
 BOOL WriteProfileInt(const char *section, const char *key, int value, const char *file);
 

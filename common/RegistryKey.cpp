@@ -1,5 +1,6 @@
 #include "RegistryKey.h"
 #include "TextHelpers.h"
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -97,7 +98,7 @@ bool CRegistryKey::SetString(const char *subKey, const char *valueName, const ch
 }
 
 int CRegistryKey::GetString(const char *subKey, const char *valueName, char *buffer, DWORD size,
-                            const char *def)
+                            const char *def, bool textOnly)
 {
     if (size == 0) return 0;
     buffer[0] = 0;
@@ -112,10 +113,88 @@ int CRegistryKey::GetString(const char *subKey, const char *valueName, char *buf
     LONG rc =
         RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE *>(&data[0]), &got);
     if (key != hkey) RegCloseKey(key);
-    if (rc != ERROR_SUCCESS) return 0;
+    if (rc != ERROR_SUCCESS || (textOnly && type != REG_SZ)) return 0;
     data.resize(got);
     // A stored text may lack its terminator: cut it to fit, whole characters only.
     size_t end = data.find('\0');
     if (end != std::string::npos) data.resize(end);
     return static_cast<int>(CopyText(buffer, size, data.c_str()));
+}
+
+std::string CRegistryKey::GetStringValue(const char *subKey, const char *valueName, const char *def)
+{
+    char text[2048];
+    GetString(subKey, valueName, text, sizeof text, def, true);
+    return text;
+}
+
+bool CRegistryKey::SetValue(const char *valueName, DWORD type, const void *data, DWORD size)
+{
+    return WriteValue(nullptr, valueName, type, data, size);
+}
+
+bool CRegistryKey::QueryValue(const char *valueName, DWORD *type, void *data, DWORD *size)
+{
+    return hkey && RegQueryValueExA(hkey, valueName, nullptr, type, static_cast<BYTE *>(data),
+                                    size) == ERROR_SUCCESS;
+}
+
+bool CRegistryKey::EnumValue(DWORD index, char *name, DWORD nameSize, DWORD *type, void *data,
+                             DWORD *dataSize)
+{
+    return hkey && RegEnumValueA(hkey, index, name, &nameSize, nullptr, type,
+                                 static_cast<BYTE *>(data), dataSize) == ERROR_SUCCESS;
+}
+
+bool CRegistryKey::EnumKey(DWORD index, char *name, DWORD nameSize)
+{
+    return hkey && RegEnumKeyExA(hkey, index, name, &nameSize, nullptr, nullptr, nullptr,
+                                 nullptr) == ERROR_SUCCESS;
+}
+
+bool CRegistryKey::DeleteKey(const char *subKey)
+{
+    return hkey && RegDeleteKeyA(hkey, subKey) == ERROR_SUCCESS;
+}
+
+bool CRegistryKey::DeleteValue(const char *valueName)
+{
+    return hkey && RegDeleteValueA(hkey, valueName) == ERROR_SUCCESS;
+}
+
+bool CRegistryKey::HasSubKey(const char *subKey)
+{
+    if (!hkey) return false;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(hkey, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+bool CRegistryKey::HasValue(const char *valueName)
+{
+    return hkey && RegQueryValueExA(hkey, valueName, nullptr, nullptr, nullptr, nullptr) !=
+                       ERROR_FILE_NOT_FOUND;
+}
+
+bool CRegistryKey::SetRect(const char *subKey, const char *valueName, const RECT &rect)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%ld,%ld,%ld,%ld", rect.left, rect.top, rect.right,
+                  rect.bottom);
+    return SetString(subKey, valueName, text);
+}
+
+bool CRegistryKey::GetRect(const char *subKey, const char *valueName, RECT *rect)
+{
+    char text[64];
+    if (GetString(subKey, valueName, text, sizeof text, nullptr) == 0) return false;
+    *rect = RECT{};
+    long fields[4] = {0, 0, 0, 0};
+    std::sscanf(text, "%ld,%ld,%ld,%ld", &fields[0], &fields[1], &fields[2], &fields[3]);
+    rect->left = fields[0];
+    rect->top = fields[1];
+    rect->right = fields[2];
+    rect->bottom = fields[3];
+    return true;
 }

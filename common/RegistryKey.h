@@ -1,6 +1,7 @@
 // One open registry key, closed with the object.
 #pragma once
 #include <windows.h>
+#include <string>
 
 class CRegistryKey {
 public:
@@ -28,8 +29,32 @@ public:
     // Puts def (or an empty text) into buffer, then the stored value over it; the text always
     // ends within size bytes. Returns the length read, 0 when nothing was read (buffer then
     // keeps def).
+    // With textOnly, a value that is not REG_SZ reads as missing (0, buffer keeps def).
     int GetString(const char *subKey, const char *valueName, char *buffer, DWORD size,
-                  const char *def);
+                  const char *def, bool textOnly = false);
+    // The REG_SZ value (up to 2048 bytes), def when it is missing or of another type.
+    std::string GetStringValue(const char *subKey, const char *valueName, const char *def);
+
+    // Raw access to the open key itself; each true on success, false while no key is open.
+    bool SetValue(const char *valueName, DWORD type, const void *data, DWORD size);
+    bool QueryValue(const char *valueName, DWORD *type, void *data, DWORD *size);
+    // Value or sub-key number index (from 0): its name into name (nameSize bytes), for values
+    // also its type and data (each may be null). False past the last one.
+    bool EnumValue(DWORD index, char *name, DWORD nameSize, DWORD *type = nullptr,
+                   void *data = nullptr, DWORD *dataSize = nullptr);
+    bool EnumKey(DWORD index, char *name, DWORD nameSize);
+    // Deletes a sub-key that has no sub-keys of its own, or a value.
+    bool DeleteKey(const char *subKey);
+    bool DeleteValue(const char *valueName);
+    // True when the sub-key can be opened for reading.
+    bool HasSubKey(const char *subKey);
+    // True unless the value is reported missing.
+    bool HasValue(const char *valueName);
+    // A rectangle as the text "left,top,right,bottom".
+    bool SetRect(const char *subKey, const char *valueName, const RECT &rect);
+    // Clears rect and takes the decimal fields present in the stored text; false, rect
+    // untouched, when the value is missing.
+    bool GetRect(const char *subKey, const char *valueName, RECT *rect);
 
 private:
     bool WriteValue(const char *subKey, const char *valueName, DWORD type, const void *data,

@@ -85,6 +85,24 @@ void SplitAtLastBackslash(const char *path, char *filePart, char *folderPart)
     }
 }
 
+const char *GetExtension(const char *path)
+{
+    const char *dot = nullptr;
+    const char *p = path;
+    for (; *p; p = NextChar(p)) {
+        if (*p == '\\') dot = nullptr;
+        else if (*p == '.') dot = p;
+    }
+    return dot ? dot : p;
+}
+
+const char *LastChar(const char *text)
+{
+    const char *last = text;
+    for (const char *p = text; *p; p = NextChar(p)) last = p;
+    return last;
+}
+
 void StripQuotes(char *text)
 {
     if (text[0] != '"') return;

@@ -27,8 +27,17 @@ bool HasExtension(const char *path, const char *ext);
 // needs room for strlen(path) + 1 bytes.
 void SplitAtLastBackslash(const char *path, char *filePart, char *folderPart);
 
+// The last "." after the last backslash, else the terminator.
+const char *GetExtension(const char *path);
+// The last character of text (its lead byte when double-byte); the terminator when empty.
+const char *LastChar(const char *text);
+
 // When text starts with a double quote, removes it and the last character ("\"" becomes "").
 void StripQuotes(char *text);
+inline void Unquote(char *text)
+{
+    StripQuotes(text);
+}
 
 // Appends part, with a backslash between when buffer is non-empty, lacks a final backslash and
 // part is non-empty. False, buffer unchanged, when the result would not fit in size bytes.

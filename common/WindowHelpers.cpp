@@ -1,4 +1,7 @@
 #include "WindowHelpers.h"
+#include "TextHelpers.h"
+#include <mmsystem.h>
+#include <shellapi.h>
 
 void PumpMessages()
 {
@@ -7,6 +10,45 @@ void PumpMessages()
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
+}
+
+void PumpMessages(DWORD milliseconds)
+{
+    PumpMessages();
+    if (milliseconds == 0xFFFFFFFF) return;
+    DWORD start = timeGetTime();
+    for (;;) {
+        DWORD passed = timeGetTime() - start;
+        if (passed >= milliseconds) return;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds - passed, QS_ALLINPUT);
+        PumpMessages();
+    }
+}
+
+static bool NotifyTray(DWORD action, HWND window, UINT flags, HICON icon, const char *tip,
+                       UINT callbackMessage)
+{
+    NOTIFYICONDATAA data{};
+    // The first record size: every shell version takes it, and its tip holds 64 bytes.
+    data.cbSize = NOTIFYICONDATAA_V1_SIZE;
+    data.hWnd = window;
+    data.uID = 1;
+    data.uFlags = flags;
+    data.uCallbackMessage = callbackMessage;
+    data.hIcon = icon;
+    CopyText(data.szTip, 64, tip ? tip : "");
+    return Shell_NotifyIconA(action, &data) != FALSE;
+}
+
+bool AddTrayIcon(HWND window, bool add, HICON icon, const char *tip, UINT callbackMessage)
+{
+    return NotifyTray(add ? NIM_ADD : NIM_DELETE, window, NIF_MESSAGE | NIF_ICON | NIF_TIP, icon,
+                      tip, callbackMessage);
+}
+
+bool ModifyTrayIcon(HWND window, HICON icon, const char *tip)
+{
+    return NotifyTray(NIM_MODIFY, window, NIF_ICON | NIF_TIP, icon, tip, 0);
 }
 
 LRESULT SendCopyData(HWND target, HWND sender, ULONG_PTR dwData, DWORD byteCount, const void *data)

@@ -4,6 +4,15 @@
 
 // Takes and dispatches every pending message of the thread.
 void PumpMessages();
+// Dispatches every waiting message; with 0xFFFFFFFF returns once the queue is empty, otherwise
+// keeps dispatching (waiting for messages between) until milliseconds have passed since the call.
+void PumpMessages(DWORD milliseconds);
+
+// The notification-area icon 1 of window: added with callback message, icon and tip (cut to 63
+// bytes, whole characters), or deleted when add is false. The shell's result.
+bool AddTrayIcon(HWND window, bool add, HICON icon, const char *tip, UINT callbackMessage);
+// Changes the icon and tip of icon 1 of window.
+bool ModifyTrayIcon(HWND window, HICON icon, const char *tip);
 // WM_COPYDATA of (dwData, byteCount, data) to target, naming sender; the target's answer, 0
 // when target is not a window.
 LRESULT SendCopyData(HWND target, HWND sender, ULONG_PTR dwData, DWORD byteCount, const void *data);

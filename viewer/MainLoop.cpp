@@ -3,6 +3,7 @@
 #include "PanelState.h"
 #include "Osd.h"
 #include "AppState.h"
+#include "RcAction.h"
 #include "Frelik.h"
 #include "CardDevice.h"
 #include "Commands.h"
@@ -159,7 +160,7 @@ void RunMainEventLoop()
     AppendPath(ini, "quorvex.ini", sizeof ini);
     DisableKeys = GetPrivateProfileIntA("HALYARD", "DisableKey", 0, ini) != 0;
 
-    remoteEvent = OpenEventA(EVENT_MODIFY_STATE, FALSE, "TAMSEL_HALYARD");
+    remoteEvent = OpenEventA(EVENT_MODIFY_STATE, FALSE, RC_VIEWER_EVENT_NAME);
     if (remoteEvent) SetEvent(remoteEvent);
 
     LoopHandles[LoopExitEvent] = CreateFreshEvent("HALYARD_EVENT_EXIT");

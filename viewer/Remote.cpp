@@ -1,18 +1,11 @@
 #include "Remote.h"
+#include "RcAction.h"
 #include "AppState.h"
 #include "Commands.h"
 #include "WindowHelpers.h"
 #include <cstring>
 
-DWORD RemoteCode(const char *name)
-{
-    DWORD code = 0;
-    for (int i = 0; i < 4; ++i) {
-        code <<= 8;
-        if (name[0] && size_t(i) < strlen(name)) code |= BYTE(name[i]);
-    }
-    return code;
-}
+DWORD RemoteCode(const char *name) { return PackActionName(name); }
 
 UINT RemoteCommand(DWORD code)
 {

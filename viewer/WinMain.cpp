@@ -1,6 +1,7 @@
 // Orvane: start-up, the main loop and shut-down.
 #include "ViewCommands.h"
 #include "AppState.h"
+#include "RcAction.h"
 #include "Frelik.h"
 #include "SettingsStore.h"
 #include "CardDevice.h"
@@ -31,7 +32,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
     App.cardPresent = ProbeEncoderApi();
     ViewerLog("card: %d board(s), board %d, flags 0x%lx, inputs 0x%lx", App.boardCount,
               App.boardNumber, App.boardFlags, App.inputMask);
-    Viewer.rcButtonMessage = RegisterWindowMessageA("QWM_RCBUTTONDOWN");
+    Viewer.rcButtonMessage = RegisterWindowMessageA(RC_BUTTON_MESSAGE_NAME);
     InitCommonControls();
     INITCOMMONCONTROLSEX controls = {sizeof controls,
                                      ICC_BAR_CLASSES | ICC_DATE_CLASSES | ICC_COOL_CLASSES};

@@ -154,7 +154,7 @@ TEST_F(DialogTest, RoutesScrollAndCommands)
     HWND w = dlg.ShowModeless(Inst(), nullptr, 0);
     ASSERT_NE(nullptr, w);
     HWND bar = GetDlgItem(w, kTrackBarId);
-    SetTrackBarRangeAndTic(bar, 0, 5, 10, 7);
+    SetTrackBarRangeAndTick(bar, 0, 5, 10, 7);
     dlg.log.clear();
     SendMessageA(w, WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 3), reinterpret_cast<LPARAM>(bar));
     SendMessageA(w, WM_COMMAND, MAKEWPARAM(1001, 5), 0);

@@ -8,7 +8,9 @@
 #include "TextHelpers.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <string>
 
 namespace {
@@ -372,4 +374,155 @@ TEST(FileHelpers, ShellFoldersAndShortcuts)
     EXPECT_TRUE(EqualNoCase(target.c_str(), resolved)) << resolved;
     EXPECT_FALSE(ResolveShortcut(target.c_str(), resolved, nullptr)) << "not a link";
     CoUninitialize();
+}
+
+TEST_F(RegistryTest, EnumeratesDeletesAndTestsValuesAndKeys)
+{
+    CRegistryKey key;
+    EXPECT_FALSE(key.HasValue("A")) << "no key open";
+    EXPECT_FALSE(key.SetValue("A", REG_DWORD, "\1\0\0\0", 4));
+    char entry[64];
+    EXPECT_FALSE(key.EnumKey(0, entry, sizeof entry));
+    EXPECT_EQ("def", key.GetStringValue("", "A", "def"));
+
+    ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, name.c_str(), nullptr, true, KEY_ALL_ACCESS));
+    DWORD one = 1;
+    ASSERT_TRUE(key.SetValue("A", REG_DWORD, &one, sizeof one));
+    ASSERT_TRUE(key.SetString("", "B", "text"));
+    ASSERT_TRUE(key.SetString("Sub", "C", "below"));
+
+    std::vector<std::string> names;
+    DWORD type = 0;
+    for (DWORD i = 0; key.EnumValue(i, entry, sizeof entry, &type); ++i) names.push_back(entry);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"A", "B"}), names);
+    ASSERT_TRUE(key.EnumKey(0, entry, sizeof entry));
+    EXPECT_STREQ("Sub", entry);
+    EXPECT_FALSE(key.EnumKey(1, entry, sizeof entry));
+
+    DWORD got = 0, size = sizeof got;
+    EXPECT_TRUE(key.QueryValue("A", &type, &got, &size));
+    EXPECT_EQ(REG_DWORD, type);
+    EXPECT_EQ(1u, got);
+    EXPECT_TRUE(key.HasValue("A"));
+    EXPECT_FALSE(key.HasValue("Missing"));
+    EXPECT_TRUE(key.HasSubKey("Sub"));
+    EXPECT_FALSE(key.HasSubKey("Missing"));
+    EXPECT_EQ("below", key.GetStringValue("Sub", "C", "def"));
+
+    EXPECT_TRUE(key.DeleteValue("A"));
+    EXPECT_FALSE(key.DeleteValue("A"));
+    EXPECT_FALSE(key.HasValue("A"));
+    EXPECT_TRUE(key.DeleteKey("Sub"));
+    EXPECT_FALSE(key.HasSubKey("Sub"));
+}
+
+TEST_F(RegistryTest, StringValueTakesOnlyTextValues)
+{
+    CRegistryKey key;
+    ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, name.c_str(), nullptr, true, KEY_ALL_ACCESS));
+    DWORD number = 0x00333231;  // "123" as bytes
+    ASSERT_TRUE(key.SetValue("Number", REG_DWORD, &number, sizeof number));
+    ASSERT_TRUE(key.SetValue("Expand", REG_EXPAND_SZ, "%TEMP%", 7));
+    ASSERT_TRUE(key.SetString("", "Text", "plain"));
+    char buffer[32];
+    EXPECT_EQ(3, key.GetString("", "Number", buffer, sizeof buffer, "d"))
+        << "the plain form reads any type";
+    EXPECT_EQ(0, key.GetString("", "Number", buffer, sizeof buffer, "d", true));
+    EXPECT_STREQ("d", buffer);
+    EXPECT_EQ("d", key.GetStringValue("", "Number", "d"));
+    EXPECT_EQ("d", key.GetStringValue("", "Expand", "d"));
+    EXPECT_EQ("plain", key.GetStringValue("", "Text", "d"));
+}
+
+TEST_F(RegistryTest, RectanglesAsText)
+{
+    CRegistryKey key;
+    ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, name.c_str(), nullptr, true, KEY_ALL_ACCESS));
+    ASSERT_TRUE(key.SetRect("Sub", "Full", RECT{-5, 10, 300, 200}));
+    char text[64];
+    key.GetString("Sub", "Full", text, sizeof text, nullptr);
+    EXPECT_STREQ("-5,10,300,200", text);
+
+    struct Case {
+        const char *stored;  // null: no value
+        bool ok;
+        RECT expected;
+    } cases[] = {
+        {"-5,10,300,200", true, {-5, 10, 300, 200}},
+        {"10,20", true, {10, 20, 0, 0}},
+        {"junk", true, {0, 0, 0, 0}},
+        {nullptr, false, {1, 2, 3, 4}},
+    };
+    for (const Case &c : cases) {
+        const char *value = c.stored ? "R" : "Absent";
+        if (c.stored) ASSERT_TRUE(key.SetString("Sub", value, c.stored));
+        RECT r{1, 2, 3, 4};
+        EXPECT_EQ(c.ok, key.GetRect("Sub", value, &r)) << (c.stored ? c.stored : "missing");
+        EXPECT_TRUE(EqualRect(&r, &c.expected)) << (c.stored ? c.stored : "missing") << ": "
+                                                << r.left << "," << r.top << "," << r.right
+                                                << "," << r.bottom;
+    }
+}
+
+TEST(BufferedFile, SeeksFromEachOriginAndReadsLittleEndian)
+{
+    std::string file = qvtest::FreshDirWindows("buffered64") + "words.bin";
+    CBufferedFile out;
+    ASSERT_TRUE(out.Open(file.c_str(), CBufferedFile::ModeWrite));
+    const unsigned char bytes[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
+    ASSERT_TRUE(out.Write(bytes, sizeof bytes));
+    out.Close();
+
+    CBufferedFile in(4);
+    ASSERT_TRUE(in.Open(file.c_str(), CBufferedFile::ModeRead));
+    EXPECT_EQ(7, in.GetSize());
+    EXPECT_EQ(0x0201, in.ReadWord());
+    // Four bytes were buffered, two handed out: "current" is the position reached by reading.
+    EXPECT_EQ(3, in.Seek(1, 1));
+    EXPECT_EQ(0x07060504u, in.ReadDword());
+    EXPECT_FALSE(in.AtEnd());
+    EXPECT_EQ(0u, in.ReadDword()) << "only nothing left";
+    EXPECT_TRUE(in.AtEnd());
+    EXPECT_EQ(5, in.Seek(-2, 2));
+    EXPECT_FALSE(in.AtEnd()) << "a seek clears the end";
+    EXPECT_EQ(0x0706, in.ReadWord());
+    EXPECT_EQ(0, in.Seek(0, 3));
+    EXPECT_EQ(0x01, in.ReadByte());
+    EXPECT_EQ(-1, in.Seek(0, 0));
+    EXPECT_EQ(-1, in.Seek(0, 4));
+    in.Close();
+
+    // Positions past 4 GiB (a sparse file).
+    std::string big = qvtest::FreshDirWindows("buffered64") + "big.bin";
+    CBufferedFile large;
+    ASSERT_TRUE(large.Open(big.c_str(), CBufferedFile::ModeWrite));
+    const LONGLONG fiveGiB = 5LL << 30;
+    EXPECT_EQ(fiveGiB, large.Seek(fiveGiB, 3));
+    ASSERT_TRUE(large.Write("x", 1));
+    EXPECT_EQ(fiveGiB + 1, large.GetSize());
+    large.Close();
+    DeleteFileA(big.c_str());
+}
+
+TEST(FileHelpers, ExtensionsLastCharactersAndDriveRoots)
+{
+    struct Case {
+        const char *path, *extension;
+    } cases[] = {
+        {"C:\\dir\\file.mpg", ".mpg"}, {"C:\\dir.x\\file", ""}, {"a.b.c", ".c"}, {"", ""},
+        {"C:\\dir\\.hidden", ".hidden"},
+    };
+    for (const Case &c : cases) EXPECT_STREQ(c.extension, GetExtension(c.path)) << c.path;
+    EXPECT_STREQ("\\", LastChar("C:\\dir\\"));
+    EXPECT_STREQ("", LastChar(""));
+
+    EXPECT_TRUE(IsMpegFileName("a.DAT"));
+    EXPECT_FALSE(IsMpegFileName("a.DAT", false));
+    EXPECT_TRUE(IsMpegFileName("a.M2V", false));
+
+    EXPECT_TRUE(PathExists("C:\\"));
+    EXPECT_TRUE(PathExists("C:", true));
+    EXPECT_FALSE(PathExists("R:", true)) << "no such drive";
+    EXPECT_FALSE(PathExists("C:\\no such folder", true));
 }

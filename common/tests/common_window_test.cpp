@@ -200,12 +200,12 @@ TEST(ControlHelpers, TreeTrackBarToolTipAndMenu)
     HWND bar = CreateWindowExA(0, TRACKBAR_CLASSA, "", WS_CHILD | WS_VISIBLE, 0, 110, 150, 30,
                                parent, nullptr, Inst(), nullptr);
     ASSERT_NE(nullptr, bar);
-    SetTrackBarRangeAndTic(bar, 10, 15, 20, 12);
+    SetTrackBarRangeAndTick(bar, 10, 15, 20, 12);
     EXPECT_EQ(10, SendMessageA(bar, TBM_GETRANGEMIN, 0, 0));
     EXPECT_EQ(20, SendMessageA(bar, TBM_GETRANGEMAX, 0, 0));
     EXPECT_EQ(15, SendMessageA(bar, TBM_GETTIC, 0, 0));
     EXPECT_EQ(12, GetTrackBarPos(bar));
-    SetTrackBarRangeAndTic(bar, 10, 15, 20, -1);
+    SetTrackBarRangeAndTick(bar, 10, 15, 20, -1);
     EXPECT_EQ(12, GetTrackBarPos(bar)) << "a negative position leaves it";
     SetTrackBarRange(bar, 0, 5, 3, false);
     EXPECT_EQ(5, SendMessageA(bar, TBM_GETRANGEMAX, 0, 0));
@@ -227,9 +227,9 @@ TEST(ControlHelpers, TreeTrackBarToolTipAndMenu)
     EXPECT_STREQ("Test Product", text) << "string 4 of the test resources";
 
     HMENU menu = CreatePopupMenu();
-    EXPECT_TRUE(InsertMenuText(menu, 0, true, "First", 100, false));
-    EXPECT_TRUE(InsertMenuText(menu, 0, true, "Checked", 101, true));
-    EXPECT_TRUE(InsertMenuText(menu, 100, false, "Before first", 102, false));
+    EXPECT_TRUE(InsertMenuString(menu, 0, true, "First", 100, false));
+    EXPECT_TRUE(InsertMenuString(menu, 0, true, "Checked", 101, true));
+    EXPECT_TRUE(InsertMenuString(menu, 100, false, "Before first", 102, false));
     EXPECT_EQ(3, GetMenuItemCount(menu));
     EXPECT_EQ(101u, GetMenuItemID(menu, 0));
     EXPECT_EQ(102u, GetMenuItemID(menu, 1));
