@@ -107,8 +107,8 @@ void CChannelDetailDialog::OnInitDialog()
     HWND slider = GetDlgItem(hwnd, 3011);
     SendMessageA(slider, TBM_SETRANGE, FALSE, MAKELPARAM(0, 40));
     SendMessageA(slider, TBM_SETPOS, TRUE, record_->fineTune + 20);
-    Codec_Config cfg{};
-    if (EncCall(ENC_Get_Codec_Config, client_, &cfg) != 0 || (cfg.flags & 0x4000)) {
+    uint32_t flags = 0;
+    if (!ReadBoardFlags(client_, &flags) || (flags & 0x4000)) {
         for (int id : {3011, 3012}) {
             ShowWindow(GetDlgItem(hwnd, id), SW_HIDE);
             EnableWindow(GetDlgItem(hwnd, id), FALSE);

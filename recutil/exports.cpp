@@ -5,6 +5,8 @@
 #include "encoderlib.h"
 #include "libstate.h"
 #include "multiscreen.h"
+#include "tunersheet.h"
+#include "videoparamsheet.h"
 #include "storedparams.h"
 #include "strings.h"
 #include "userio.h"
@@ -251,13 +253,14 @@ int BRAKEL_ParameterDialog(int client, HWND parent, DWORD flags)
         if (ref && (flags & 0x1)) ApplyStoredOverlayParams(EncoderClient());
         if (ref && (flags & 0x10)) ApplyStoredInputParams(EncoderClient());
     } else {
-        r = DialogNotAvailable(parent);
+        CVideoParamSheet sheet(ref ? EncoderClient() : client, flags, parent);
+        r = sheet.RunSheet();
     }
     if (ref) EncoderRelease();
     return r;
 }
 
-int BRAKEL_TunerSettingDialog(int, int client, HWND parent)
+int BRAKEL_TunerSettingDialog(int page, int client, HWND parent)
 {
     if (Lib().dialogOpen || client == 0) return 0;
     if (!EncoderAddRef(client)) return 0;
@@ -266,7 +269,12 @@ int BRAKEL_TunerSettingDialog(int, int client, HWND parent)
         DialogMark mark;
         if (mark.Held()) {
             BRAKEL_SerializeTunerInfo(0, 0);
-            r = DialogNotAvailable(parent);
+            int c = EncoderClient();
+            uint32_t flags = 0;
+            bool compact = !(Lib().cardFlags & kFirstSeriesCard) && ReadBoardFlags(c, &flags) &&
+                           (flags & 0x2000);
+            QPvTunerSheet sheet(page, compact, parent, c);
+            r = sheet.RunSheet();
             BRAKEL_SerializeTunerInfo(r == 1 ? 1 : 0, 0);
         }
     }
