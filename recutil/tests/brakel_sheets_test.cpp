@@ -10,6 +10,7 @@
 #include <vector>
 #include "TestKit.h"
 #include "brakel.h"
+#include "channeldlgs.h"
 #include "channeltable.h"
 #include "dialog_driver.h"
 #include "encoderlib.h"
@@ -302,12 +303,33 @@ TEST_F(CardSheets, TunerSheetScansAndOkStoresTheTables)
         SendMessageA(preset1, CB_SETCURSEL, entry, 0);
     }
     KeepScreenshot("tuner_sheet_tv");
+    // A double click opens the channel's detail: its name, and a fine tuning of +5.
+    static NMITEMACTIVATE dbl{};
+    dbl.hdr.hwndFrom = list;
+    dbl.hdr.idFrom = 3010;
+    dbl.hdr.code = NM_DBLCLK;
+    dbl.iItem = 2;
+    PostMessageA(tv, WM_NOTIFY, 3010, (LPARAM)&dbl);
+    HWND detail = run.WaitForDialog(sheet);
+    ASSERT_NE(nullptr, detail);
+    SetDlgItemTextA(detail, 3118, "Gamma TV");
+    MoveSlider(detail, 3011, 25);
+    KeepScreenshot("channel_detail");
+    Click(detail, IDOK);
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return !IsWindow(detail); }, 5000));
+    char name[64] = "";
+    ListView_GetItemText(list, 2, 0, name, sizeof name);
+    EXPECT_STREQ("Gamma TV", name);
     HWND display = Page(sheet, 2);
     Click(display, 3097);
     KeepScreenshot("tuner_sheet_display");
+    RECT placed;
+    GetWindowRect(sheet, &placed);
     PostMessageA(sheet, PSM_PRESSBUTTON, PSBTN_OK, 0);
     ASSERT_TRUE(run.WaitForEnd());
     EXPECT_EQ(IDOK, run.Result());
+    EXPECT_EQ(placed.left, ReadSettingInt("TunerSetDlg", "xpos"));
+    EXPECT_EQ(placed.top, ReadSettingInt("TunerSetDlg", "ypos"));
 
     BandFile bands[2];
     ASSERT_TRUE(ReadChannelDat(ChannelFilePath(), bands));
@@ -317,6 +339,8 @@ TEST_F(CardSheets, TunerSheetScansAndOkStoresTheTables)
     EXPECT_EQ(wasLocked ? 0 : 1, bands[0].records[2].enabled);
     if (!wasLocked) EXPECT_EQ(3, bands[0].presets[0]);
     EXPECT_EQ(176u, bands[0].records[0].size);
+    EXPECT_STREQ("Gamma TV", bands[0].records[2].name);
+    EXPECT_EQ(5, bands[0].records[2].fineTune);
     EXPECT_EQ(3, ReadSettingInt("Option", "Disp") & 0xFFFF);
     int current = 0;
     Call<decltype(&TUNER_SET_OverlayFrameDisp)>("TUNER_SET_OverlayFrameDisp", client, 0, &current);
@@ -355,4 +379,17 @@ TEST(ChannelScan, ATunerWithoutEndIsBounded)
     PostMessageA(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
     ASSERT_TRUE(run.WaitForEnd());
     SetEncoderLibraryName(nullptr);
+    EXPECT_TRUE(TvTable().records.empty()) << "Cancel reloads CHANNEL.DAT";
+}
+
+// The scan's progress text: the share of the range done, 100 only when it is all done.
+TEST(ChannelScan, ProgressPercent)
+{
+    const struct {
+        int p, lower, upper, shown;
+    } cases[] = {{0, 0, 62, 0}, {31, 0, 62, 50}, {61, 0, 62, 98}, {62, 0, 62, 100},
+                 {5, 0, 0, 0},  {70, 0, 62, 12}, {15, 10, 20, 50}};
+    for (const auto &c : cases)
+        EXPECT_EQ(c.shown, CScanProgressDialog::Percent(c.p, c.lower, c.upper))
+            << c.p << " of " << c.lower << ".." << c.upper;
 }
