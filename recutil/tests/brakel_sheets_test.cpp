@@ -36,6 +36,21 @@ DWORD RegDword(const std::string &key, const char *name)
     return v;
 }
 
+// The recorder's picture values the sheet stores, taken away before and after each test (other
+// tests read the same key).
+void ClearRecorderValues()
+{
+    for (const char *sub : {"\\COMPOSITE", "\\SVIDEO", "\\TUNER"})
+        RegDeleteKeyA(HKEY_CURRENT_USER, (std::string(kRecorder) + sub).c_str());
+    HKEY k;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kRecorder, 0, KEY_ALL_ACCESS, &k) != ERROR_SUCCESS) return;
+    for (const char *name : {"OverlayBrightness", "OverlayContrast", "OverlaySaturation",
+                             "InputBrightness", "InputHue", "InputContrast", "InputSaturation",
+                             "InputSharpness", "InputFilter", "fYcNr", "w0x003c", "w0x003d", "fGR"})
+        RegDeleteValueA(k, name);
+    RegCloseKey(k);
+}
+
 // The encoder library and one initialised client on the simulated card, as a program holds it.
 class CardSheets : public ::testing::Test {
 protected:
@@ -50,12 +65,12 @@ protected:
         ASSERT_EQ(0, Call<decltype(&ENC_GET_ID)>("ENC_GET_ID", &id));
         client = id;
         ASSERT_EQ(0, Call<decltype(&ENC_Initialize_Ex)>("ENC_Initialize_Ex", client, 0, nullptr));
-        RegDeleteKeyA(HKEY_CURRENT_USER, (std::string(kRecorder) + "\\TUNER").c_str());
-        RegDeleteKeyA(HKEY_CURRENT_USER, (std::string(kRecorder) + "\\COMPOSITE").c_str());
+        ClearRecorderValues();
         BRAKEL_InitValue(0x4, "KOV7200", ChipProcess() ? 1 : 0);
     }
     void TearDown() override
     {
+        ClearRecorderValues();
         if (!yarnel) return;
         Call<decltype(&ENC_Terminate)>("ENC_Terminate", client);
         Call<decltype(&ENC_RELEASE_ID)>("ENC_RELEASE_ID", client);
@@ -272,7 +287,10 @@ TEST_F(CardSheets, TunerSheetScansAndOkStoresTheTables)
     if (ChipProcess()) GTEST_SKIP() << "the board without the chip covers the tuner sheet";
     TvTable().Clear();
     CatvTable().Clear();
+    TvTable().group = TvTable().prefecture = TvTable().receive = "";
     BRAKEL_SerializeTunerInfo(1, 0);
+    // The channel-search component and its table beside the library.
+    ASSERT_TRUE(qvtest::CopyFromBin({"Tunvisk.dll", "PresetTbl.ini"}, LibraryFolder()));
     int count = 0;
     Call<decltype(&TUNER_GET_ChannelCount)>("TUNER_GET_ChannelCount", client, 1, &count);
     ModalRun run([this] { return BRAKEL_TunerSettingDialog(0, client, nullptr); });
@@ -286,6 +304,19 @@ TEST_F(CardSheets, TunerSheetScansAndOkStoresTheTables)
     ASSERT_TRUE(qvtest::WaitUntil([&] { return ItemEnabled(tv, 3115); }, 60000));
     EXPECT_EQ(count, ListView_GetItemCount(list));
     ASSERT_GT(count, 3);
+    // The reception area from the channel-search component: its names and presets.
+    ASSERT_TRUE(IsWindowVisible(GetDlgItem(tv, 3122)));
+    Click(tv, 3122);
+    EXPECT_EQ("Kanto", ItemText(tv, 3123));
+    EXPECT_EQ("Tokyo", ItemText(tv, 3125));
+    EXPECT_EQ("Tokyo Tower", ItemText(tv, 3124));
+    char name0[64] = "";
+    ListView_GetItemText(list, 0, 0, name0, sizeof name0);
+    EXPECT_STREQ("NHK General", name0);
+    HWND preset2 = GetDlgItem(tv, 3127);
+    char chosen[64] = "";
+    SendMessageA(preset2, CB_GETLBTEXT, SendMessageA(preset2, CB_GETCURSEL, 0, 0), (LPARAM)chosen);
+    EXPECT_STREQ("[3] NHK Education", chosen);
     // The third channel: selected, locked with the space key, chosen for preset 1.
     ListView_SetItemState(list, 2, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     NMLVKEYDOWN key{};
@@ -334,6 +365,7 @@ TEST_F(CardSheets, TunerSheetScansAndOkStoresTheTables)
     BandFile bands[2];
     ASSERT_TRUE(ReadChannelDat(ChannelFilePath(), bands));
     EXPECT_EQ("TV  ", bands[0].tag);
+    EXPECT_EQ("Kanto", bands[0].group);
     ASSERT_EQ((size_t)count, bands[0].records.size());
     EXPECT_EQ(3, bands[0].records[2].channel);
     EXPECT_EQ(wasLocked ? 0 : 1, bands[0].records[2].enabled);
