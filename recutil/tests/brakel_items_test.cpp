@@ -577,6 +577,7 @@ TEST(LibraryExports, GuideSiteOpensOnlyWebAddresses)
     WriteSettingString("GuideSite", "directory", "notepad.exe");
     EXPECT_EQ(0, BRAKEL_OpenGuideSite(0, nullptr, nullptr));
     SetUserMessageHook(nullptr);
+    RegDeleteKeyA(HKEY_CURRENT_USER, (Lib().settingsRoot + "\\GuideSite").c_str());
 }
 
 TEST(LibraryExports, InitValueModelRootAndGhostReducer)

@@ -288,6 +288,7 @@ TEST_F(CardSheets, TunerSheetScansAndOkStoresTheTables)
     TvTable().Clear();
     CatvTable().Clear();
     TvTable().group = TvTable().prefecture = TvTable().receive = "";
+    RegDeleteKeyA(HKEY_CURRENT_USER, (Lib().settingsRoot + "\\GuideSite").c_str());
     BRAKEL_SerializeTunerInfo(1, 0);
     // The channel-search component and its table beside the library.
     ASSERT_TRUE(qvtest::CopyFromBin({"Tunvisk.dll", "PresetTbl.ini"}, LibraryFolder()));
