@@ -93,6 +93,14 @@ void ClientTable::DropClientCount()
     if (slots_[0].clientCount > 0) --slots_[0].clientCount;
 }
 
+void ClientTable::ClearClientKeepHandle(ClientSlot *s)
+{
+    uint32_t handle = s->handle, holder = s->ownerPid;
+    ClearSlot(s);
+    s->handle = handle;
+    s->ownerPid = holder;
+}
+
 void ClientTable::ReclaimDeadOwners()
 {
     DWORD self = GetCurrentProcessId();
@@ -106,39 +114,42 @@ void ClientTable::ReclaimDeadOwners()
     }
 }
 
+ClientSlot *ClientTable::Take(uint32_t handle)
+{
+    for (int i = 0; i < kClientSlots; ++i) {
+        ClientSlot *s = &slots_[i];
+        if (s->handle == 0 && !s->session) {
+            ClearSlot(s);
+            s->handle = handle;
+            s->ownerPid = GetCurrentProcessId();
+            return s;
+        }
+    }
+    return nullptr;
+}
+
 ClientSlot *ClientTable::FindOrAllocate(uint32_t handle)
 {
     DWORD self = GetCurrentProcessId();
     for (int i = 0; i < kClientSlots; ++i) {
         ClientSlot *s = &slots_[i];
         if (s->handle != handle) continue;
-        if (s->session && s->ownerPid != self) {
-            if (ProcessAlive(s->ownerPid)) return nullptr;
-            ReclaimDeadOwners();
-            break;
+        if (s->ownerPid == self) return s;
+        if (s->ownerPid && ProcessAlive(s->ownerPid)) return nullptr;
+        // Held by a process that has exited, or by none: this process takes it over.
+        if (s->ownerPid) {
+            bool counted = s->session != 0;
+            ClearSlot(s);
+            if (counted) DropClientCount();
+            s->handle = handle;
         }
+        s->ownerPid = self;
         return s;
     }
-    for (int i = 0; i < kClientSlots; ++i) {
-        ClientSlot *s = &slots_[i];
-        if (s->handle == handle) return s;
-    }
-    for (int i = 0; i < kClientSlots; ++i) {
-        ClientSlot *s = &slots_[i];
-        if (!s->session && !s->media && !s->statusCallback && !s->errorCallback &&
-            !s->notifyCallback && !s->queryCallback && !s->svobNotifyCallback) {
-            s->handle = handle;
-            return s;
-        }
-    }
-    for (int i = 0; i < kClientSlots; ++i) {
-        ClientSlot *s = &slots_[i];
-        if (!s->session) {
-            s->handle = handle;
-            return s;
-        }
-    }
-    return nullptr;
+    if (ClientSlot *s = Take(handle)) return s;
+    // No free slot: those of exited processes come back.
+    ReclaimDeadOwners();
+    return Take(handle);
 }
 
 void ClientTable::StoreSuccess(uint32_t handle)

@@ -23,7 +23,7 @@ struct ClientSlot {
     uint32_t notifyCallback;
     uint32_t queryCallback;
     uint32_t svobNotifyCallback;
-    uint32_t ownerPid;
+    uint32_t ownerPid;  // the process that holds the handle (took it, or initialised the client)
     uint32_t clientCount;  // slot 0 only: initialised clients across all processes
 };
 #pragma pack(pop)
@@ -56,13 +56,21 @@ public:
     ClientSlot *Slot(int i) { return &slots_[i]; }
     // The slot of an initialised client of this process, or null.
     ClientSlot *FindOwned(uint32_t handle);
-    // The handle's slot, taking a free one when it has none. Null when none is left, and when the
-    // slot holds a client initialised by another live process: nothing of it may change here.
+    // The handle's slot, taking a free one for this process when it has none. Null when none is
+    // left, and when another live process holds the handle: nothing of its slot may change here
+    // (its callbacks are addresses in that process).
     ClientSlot *FindOrAllocate(uint32_t handle);
-    // Frees the slots of clients whose owner process has exited; the client count follows.
+    // A free slot (no handle) taken for handle by this process, its words 20 to 59 cleared; null
+    // when none is free.
+    ClientSlot *Take(uint32_t handle);
+    // Frees the slots whose holding process has exited (handles taken and never released too);
+    // the client count follows for initialised ones.
     void ReclaimDeadOwners();
     // Clears session, owner, handle, card number and the words 20 to 59.
     static void ClearSlot(ClientSlot *s);
+    // Ends the slot's client but keeps its handle held by this process, in the same locked step:
+    // the number cannot pass to another process while its holder still uses it.
+    static void ClearClientKeepHandle(ClientSlot *s);
     void DropClientCount();
 
     // These take the lock themselves. Return 1 for the entry point's result.

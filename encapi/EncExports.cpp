@@ -135,10 +135,10 @@ int TerminateClient(uint32_t h, CZunSession *session)
     if (err) return Fail(h, err);
     uint32_t cb = 0;
     {
+        // The slot stays this process's under its handle throughout.
         ClientTable::Lock lock(Table());
         if (ClientSlot *s = Table().FindOwned(h)) {
             s->session = 0;
-            s->ownerPid = 0;
             s->state = kStateNone;
             cb = s->statusCallback;
         }
@@ -147,16 +147,16 @@ int TerminateClient(uint32_t h, CZunSession *session)
     if (cb) reinterpret_cast<EncStatusCallback>(cb)(h, kStatusTerminated);
     {
         ClientTable::Lock lock(Table());
+        DWORD self = GetCurrentProcessId();
         for (int i = 0; i < kClientSlots; ++i) {
             ClientSlot *s = Table().Slot(i);
-            if (s->handle == h && !s->session) {
-                ClientTable::ClearSlot(s);
+            if (s->handle == h && !s->session && s->ownerPid == self) {
+                ClientTable::ClearClientKeepHandle(s);
                 break;
             }
         }
         Table().DropClientCount();
     }
-    Table().StoreSuccess(h);
     return 0;
 }
 
@@ -174,20 +174,18 @@ bool InStates(uint32_t state, std::initializer_list<uint32_t> states)
 
 ENC_EXPORT ENC_GET_ID(int *handle)
 try {
+    if (!Writable(handle, sizeof *handle)) return 1;
     ClientTable::Lock lock(Table());
+    // Slots of processes that exited come back first, whether their clients were initialised
+    // or their handles only taken.
     Table().ReclaimDeadOwners();
-    ClientSlot *free = nullptr;
-    for (int i = 0; i < kClientSlots && !free; ++i)
-        if (Table().Slot(i)->handle == 0) free = Table().Slot(i);
-    if (!free || !Writable(handle, sizeof *handle)) return 1;
     for (uint32_t j = 1; j <= kClientSlots; ++j) {
         bool taken = false;
         for (int i = 0; i < kClientSlots && !taken; ++i) taken = Table().Slot(i)->handle == j;
-        if (!taken) {
-            free->handle = j;
-            *handle = static_cast<int>(j);
-            return 0;
-        }
+        if (taken) continue;
+        if (!Table().Take(j)) return 1;
+        *handle = static_cast<int>(j);
+        return 0;
     }
     return 1;
 } catch (...) {
@@ -205,16 +203,13 @@ try {
     }
     if (session) TerminateClient(h, session);
     ClientTable::Lock lock(Table());
+    DWORD self = GetCurrentProcessId();
     for (int i = 0; i < kClientSlots; ++i) {
         ClientSlot *s = Table().Slot(i);
         if (s->handle != h) continue;
-        if (s->session && s->ownerPid != GetCurrentProcessId())
-            return 0;  // a live client of another process stays
-        s->handle = 0;
-        s->session = 0;
-        s->media = 0;
-        s->statusCallback = s->errorCallback = s->notifyCallback = s->queryCallback =
-            s->svobNotifyCallback = 0;
+        if (s->ownerPid && s->ownerPid != self) return 0;  // another live process holds it
+        if (s->session) Table().DropClientCount();  // closing failed: the client is given up
+        ClientTable::ClearSlot(s);
         break;
     }
     return 0;
@@ -364,16 +359,21 @@ try {
         return 0;
     }
     delete session;
-    {
-        ClientTable::Lock lock(Table());
-        if (ClientSlot *s = Table().FindOwned(h)) ClientTable::ClearSlot(s);
-        Table().DropClientCount();
-    }
     if (!status) {
         status = MapErrorToStatus(err);
         if (status == kExtDriver) status = kExtInitFailed;
     }
-    return Fail(h, err, status);
+    {
+        // One step: the client goes, the handle stays this process's, the error is kept.
+        ClientTable::Lock lock(Table());
+        if (ClientSlot *s = Table().FindOwned(h)) {
+            ClientTable::ClearClientKeepHandle(s);
+            s->error = err;
+            s->status = status;
+        }
+        Table().DropClientCount();
+    }
+    return 1;
 } catch (...) {
     return ExportFailure(h);
 }

@@ -709,7 +709,10 @@ void CZunEncode::ProgramStreamThread(bool dvd)
     }
     d.MuxEndStream(mux, 0xC0);
     d.MuxEndStream(mux, 0xE0);
-    d.MuxDestroy(mux);
+    // A write the multiplexer could not make ends the recording through the codec's overrun
+    // event; the file's own error is what the caller learns.
+    int muxError = d.MuxDestroy(mux);
+    if (muxError == kErrDiskFull || muxError == kErrAccess) session_.SetFileError(muxError);
     if (queue) queue->Destroy();
     if (vobWriter) vobWriter->Unload();
     if (streamsEnded) CloseHandle(streamsEnded);

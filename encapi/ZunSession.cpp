@@ -475,6 +475,15 @@ int CZunSession::SetPendingError(int error, bool stop)
     return 0;
 }
 
+void CZunSession::SetFileError(int error)
+{
+    for (;;) {
+        LONG was = pendingError_;
+        if (was != 0 && (was < 44 || was > 52)) return;
+        if (InterlockedCompareExchange(&pendingError_, error, was) == was) return;
+    }
+}
+
 void CZunSession::ClearPendingError()
 {
     InterlockedExchange(&pendingError_, 0);

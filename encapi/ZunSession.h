@@ -44,6 +44,9 @@ public:
     // Keeps the first error of a recording (0 = from the last codec event); with stop the engine
     // is stopped and its result returned.
     int SetPendingError(int error, bool stop);
+    // A file error of the multiplexer (disk full, access denied) in place of the codec event its
+    // stop raised (44 to 52), or of none: the recording failed for the file's reason.
+    void SetFileError(int error);
     int PendingError() const { return pendingError_; }
     void ClearPendingError();
     int TakePendingError();

@@ -63,18 +63,19 @@ struct SettingsKey : CRegistryKey {
     SettingsKey() { Open(HKEY_LOCAL_MACHINE, TAMSEL_SETTINGS_KEY, "", true, KEY_READ | KEY_WRITE); }
 };
 
-std::string SlotValue(int slot, const char *what)
+// Value names of a slot: "%02d.file" or "%02d.path".
+std::string SlotValue(int slot, const char *format)
 {
     char name[16], buffer[MAX_PATH] = "";
-    snprintf(name, sizeof name, "%02d.%s", slot, what);
+    snprintf(name, sizeof name, format, slot);
     SettingsKey().GetString("", name, buffer, sizeof buffer, "");
     return buffer;
 }
 
-bool SetSlotValue(int slot, const char *what, const std::string &value)
+bool SetSlotValue(int slot, const char *format, const std::string &value)
 {
     char name[16];
-    snprintf(name, sizeof name, "%02d.%s", slot, what);
+    snprintf(name, sizeof name, format, slot);
     return SettingsKey().SetString("", name, value.c_str());
 }
 }  // namespace
@@ -176,7 +177,7 @@ void LoadDefaultProfile(int slot)
     ProfileSlot &s = Slots[slot];
     char path[MAX_PATH];
     if (slot == 0 && GetOwnAppPath(path)) {
-        SetSlotValue(slot, "path", path);
+        SetSlotValue(slot, "%02d.path", path);
         s.loaded = s.profile.Load("halyard.rcm", false);
         return;
     }
@@ -187,12 +188,12 @@ void LoadProfileSlot(int slot)
 {
     ProfileSlot &s = Slots[slot];
     SetCurrentDirectoryA(ProgramFolder.c_str());
-    std::string file = SlotValue(slot, "file");
+    std::string file = SlotValue(slot, "%02d.file");
     if (!file.empty())
         s.loaded = s.profile.Load(file.c_str(), file.find('\\') != std::string::npos);
     else
         LoadDefaultProfile(slot);
-    s.programPath = SlotValue(slot, "path");
+    s.programPath = SlotValue(slot, "%02d.path");
 }
 
 int LoadAllProfiles()
@@ -208,7 +209,7 @@ bool SaveAllProfiles()
     for (int n = 0; n < kSlotCount; ++n) {
         ProfileSlot &s = Slots[n];
         if (!s.loaded || s.profile.kind == kKindNone) {
-            SetSlotValue(n, "file", "");
+            SetSlotValue(n, "%02d.file", "");
             continue;
         }
         char file[16];
@@ -218,8 +219,8 @@ bool SaveAllProfiles()
             all = false;
             continue;
         }
-        SetSlotValue(n, "file", file);
-        SetSlotValue(n, "path", s.programPath);
+        SetSlotValue(n, "%02d.file", file);
+        SetSlotValue(n, "%02d.path", s.programPath);
     }
     return all;
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -101,4 +102,56 @@ TEST_F(YarnelTest, AKilledClientsSlotIsReclaimed)
         CloseHandle(peers[i]);
         DeleteFileA(files[i].c_str());
     }
+}
+
+// Clients of two programs (two roles of the peer, each with its own callbacks), four processes of
+// each, running the whole client life at once: no slot passes between processes while its holder
+// uses it, so no process runs a callback of the other or for a handle it does not hold, none
+// faults, and every failed initialisation leaves its error to read.
+TEST_F(YarnelTest, ClientsOfSeveralProcessesKeepTheirOwnSlots)
+{
+    std::vector<HANDLE> peers;
+    for (int i = 0; i < 8; ++i) {
+        HANDLE p = StartPeer("loop " + std::to_string(i % 2) + " 4000");
+        ASSERT_NE(nullptr, p);
+        peers.push_back(p);
+    }
+    for (size_t i = 0; i < peers.size(); ++i) {
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(peers[i], 60000));
+        DWORD code = 99;
+        GetExitCodeProcess(peers[i], &code);
+        CloseHandle(peers[i]);
+        EXPECT_EQ(0u, code) << "peer " << i
+                            << " (70: a foreign callback ran, 71: a failure without its error)";
+    }
+    EXPECT_EQ(0u, ClientCount());
+}
+
+// Processes that exit holding a handle, never initialised or terminated but not released, leave
+// their slots for the next taker: more of them than the table has slots still leave handles to
+// take here.
+TEST_F(YarnelTest, SlotsOfExitedProcessesComeBack)
+{
+    const int kExits = kClientSlots + 8;
+    for (int started = 0; started < kExits;) {
+        std::vector<HANDLE> batch;
+        for (int i = 0; i < 8 && started < kExits; ++i, ++started) {
+            HANDLE p = StartPeer(started % 2 ? "leave-terminated" : "leave-id");
+            ASSERT_NE(nullptr, p);
+            batch.push_back(p);
+        }
+        for (HANDLE p : batch) {
+            ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(p, 30000));
+            DWORD code = 99;
+            GetExitCodeProcess(p, &code);
+            CloseHandle(p);
+            EXPECT_EQ(0u, code) << "the peer could not take its handle";
+        }
+    }
+    int id = 0;
+    ASSERT_EQ(0, ENC_GET_ID(&id));
+    EXPECT_EQ(0, ENC_Initialize(id)) << ENC_Get_Last_Error(id);
+    EXPECT_EQ(1u, ClientCount());
+    EXPECT_EQ(0, ENC_Terminate(id));
+    EXPECT_EQ(0u, ClientCount());
 }

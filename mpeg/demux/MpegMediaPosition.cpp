@@ -270,15 +270,8 @@ int CMpegMediaPosition::DurationVideo()
     if (pairs == 0) return r == kOk ? kEndOfData : r;
     frameTicks_ = ticks;
 
-    // Last part: the last GOP time and the pictures after it.
-    int64_t from;
-    if (type_ == DVK_MPEG_VIDEOCD) {
-        int64_t span = length_ - head_ - tail_ - kTailSpan;
-        from = head_ + (span > 0 ? span / kSectorSize * kSectorSize : 0);
-    } else {
-        from = std::max<int64_t>(0, length_ - kTailSpan);
-    }
-    reader_.SeekTo(from);
+    // Last part: the last GOP time and the pictures after it. The span read grows (doubling)
+    // until it holds a group: long groups of pictures, or a stream followed by padding.
     int64_t last = kNoTime, pictures = 0;
     auto count = [&](const StartCodeHit &h) -> int {
         if (h.code == mpeg::kGroupStartCode) {
@@ -290,8 +283,22 @@ int CMpegMediaPosition::DurationVideo()
         }
         return 0;
     };
-    WalkVideo(false, count);
-    scanner_.Flush(count);
+    int64_t start = type_ == DVK_MPEG_VIDEOCD ? head_ : 0;
+    for (int64_t tailSpan = kTailSpan;; tailSpan *= 2) {
+        int64_t from;
+        if (type_ == DVK_MPEG_VIDEOCD) {
+            int64_t span = length_ - head_ - tail_ - tailSpan;
+            from = head_ + (span > 0 ? span / kSectorSize * kSectorSize : 0);
+        } else {
+            from = std::max<int64_t>(0, length_ - tailSpan);
+        }
+        last = kNoTime;
+        pictures = 0;
+        reader_.SeekTo(from);
+        WalkVideo(false, count);
+        scanner_.Flush(count);
+        if (last != kNoTime || from <= start) break;
+    }
     if (last == kNoTime) return kEndOfData;
     int64_t d90 = Relative(last) + pictures * frameTicks_;
     duration_ = (d90 * 10000 + 45) / 90;

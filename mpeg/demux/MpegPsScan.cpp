@@ -234,6 +234,7 @@ int CMpegPsScan::OnRun(uint8_t cls, uint8_t sub, bool first, uint8_t *p, size_t 
         memset(&info, 0, sizeof info);
         if (!ParseAc3Frame(p, n, &info)) return kRunBad;
         audio = info;
+        audioFrameBytes = Ac3FrameBytes(p[4]);
         audio.stream_id = mpeg::kPrivateStream1;
         audio.substream_id = sub;
         return FoundAudio();
@@ -287,6 +288,7 @@ int CMpegPsScan::Describe()
     while (!done && offset < end) {
         uint32_t n = uint32_t(std::min<int64_t>(kBlock, end - offset));
         if (reader_->Read(offset, block_.data(), n) != kOk) break;
+        lastBlock = offset;
         uint8_t *b = block_.data();
         switch (type) {
         case DVK_MPEG_PROGRAM:
@@ -316,7 +318,10 @@ int CMpegPsScan::Describe()
         case DVK_MPEG_AC3_ES: {
             DVK_AUDIO_INFO info;
             memset(&info, 0, sizeof info);
-            if (ParseAc3Frame(b, n, &info)) audio = info;
+            if (ParseAc3Frame(b, n, &info)) {
+                audio = info;
+                audioFrameBytes = Ac3FrameBytes(b[4]);
+            }
             done = true;
             break;
         }
@@ -326,6 +331,7 @@ int CMpegPsScan::Describe()
     }
     // Only streams that exist are described; the other record says "none".
     if (videoFound_ && !FinishVideo()) memset(&video, 0, sizeof video);
+    described = audio.format >= 0 || video.version != 0;
     int r = position_.Open(type, reader_.get(), headMargin, tailMargin);
     duration = position_.Duration();
     return r;
@@ -337,6 +343,8 @@ int CMpegPsScan::ParseStream(unsigned long user)
     type = DVK_MPEG_UNKNOWN;
     headMargin = tailMargin = 0;
     duration = 0;
+    described = false;
+    lastBlock = 0;
     try {
         block_.resize(kBlock);
     } catch (...) {

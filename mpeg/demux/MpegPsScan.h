@@ -56,6 +56,10 @@ public:
     DVK_AUDIO_INFO audio;
     DVK_VIDEO_INFO video;
     std::vector<uint8_t> sequenceHeader;
+    int audioFrameBytes = 0;  // AC-3: the size of the first sync frame
+    // The streams were described; a failure of ParseStream then came from the duration.
+    bool described = false;
+    int64_t lastBlock = 0;  // offset of the last block the description read
 
 private:
     static constexpr uint32_t kBlock = 0x8000;

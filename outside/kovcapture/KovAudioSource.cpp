@@ -53,6 +53,15 @@ bool Recordable(const AM_MEDIA_TYPE *mt, WAVEFORMATEX *out)
     return true;
 }
 
+// The formats the pin lists as its capabilities: 44100 Hz 16-bit stereo first, then every
+// common rate with 16 and 8 bits, stereo and mono.
+const DWORD kListedRates[] = {44100, 48000, 32000, 22050, 16000, 11025, 8000};
+const int kListedFormats = 7 * 4;
+WAVEFORMATEX ListedFormat(int index)
+{
+    return Pcm(kListedRates[index / 4], (index & 2) ? 8 : 16, (index & 1) ? 1 : 2);
+}
+
 AM_MEDIA_TYPE *TaskMemType(const WAVEFORMATEX &wf)
 {
     CMediaType mt;
@@ -206,7 +215,7 @@ HRESULT STDMETHODCALLTYPE CKovAudioPin::GetFormat(AM_MEDIA_TYPE **out)
 HRESULT STDMETHODCALLTYPE CKovAudioPin::GetNumberOfCapabilities(int *count, int *size)
 {
     if (!count || !size) return E_POINTER;
-    *count = 1;
+    *count = kListedFormats;
     *size = sizeof(AUDIO_STREAM_CONFIG_CAPS);
     return S_OK;
 }
@@ -214,8 +223,8 @@ HRESULT STDMETHODCALLTYPE CKovAudioPin::GetNumberOfCapabilities(int *count, int 
 HRESULT STDMETHODCALLTYPE CKovAudioPin::GetStreamCaps(int index, AM_MEDIA_TYPE **out, BYTE *caps)
 {
     if (!out || !caps) return E_POINTER;
-    if (index < 0 || index >= 1) return S_FALSE;
-    *out = TaskMemType(Pcm(44100, 16, 2));
+    if (index < 0 || index >= kListedFormats) return S_FALSE;
+    *out = TaskMemType(ListedFormat(index));
     if (!*out) return E_OUTOFMEMORY;
     AUDIO_STREAM_CONFIG_CAPS c = {};
     c.guid = MEDIATYPE_Audio;

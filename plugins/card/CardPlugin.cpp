@@ -1,5 +1,6 @@
 #include "CardPlugin.h"
 #include "OverlayProbe.h"
+#include "PirelGuids.h"
 #include "SettingsKey.h"
 #include <objbase.h>
 #include <cstdio>
@@ -97,6 +98,24 @@ void CardPlugin::ReadCommonSettings()
     }
 }
 
+void CardPlugin::ReadDefaultColors()
+{
+    IBaseFilter *renderer = nullptr;
+    IVideoRendererSettings *settings = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_QuorvexVideoRenderer, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IBaseFilter, reinterpret_cast<void **>(&renderer))) &&
+        SUCCEEDED(renderer->QueryInterface(IID_IVideoRendererSettings,
+                                           reinterpret_cast<void **>(&settings)))) {
+        DDCOLORCONTROL record = {};
+        record.dwSize = sizeof record;
+        if (SUCCEEDED(settings->GetColorControls(&record)))
+            memcpy(&defaultColors, &record, sizeof defaultColors);
+        defaultColors.size = sizeof defaultColors;
+    }
+    if (settings) settings->Release();
+    if (renderer) renderer->Release();
+}
+
 void CardPlugin::ReadEncoderSettings()
 {
     SettingsKey k(4, "KOV");
@@ -164,7 +183,7 @@ void SizeOfClass(int sizeClass, int standard, uint16_t *w, uint16_t *h, uint16_t
 void SetAudioParameters(EncoderSession &s, const Audio_Parameter &a)
 {
     int monitor = 0;
-    bool running = ENC(s, ENC_Get_Monitor_Status, &monitor) == 0 && (monitor & 2);
+    bool running = ENC(s, ENC_Get_Monitor_Status, &monitor) == 0 && monitor != 0;
     if (running) ENC(s, ENC_Stop_AudioMonitor);
     ENC(s, ENC_Set_Audio_Parameter, &a);
     if (running) ENC(s, ENC_Start_AudioMonitor);
@@ -286,7 +305,13 @@ BLF_ENTRY BOOL BLF_CALL BLF_CanInitialize(int type)
         p.session.Release();
         return ok;
     }
-    return type == kBlfEnginePlayer;
+    if (type != kBlfEnginePlayer) return FALSE;
+    // The file player: its hidden window can be made (and goes again), and the display offers
+    // an overlay.
+    PlayerEngine probe;
+    bool made = probe.Create(p.module, nullptr);
+    probe.Destroy();
+    return made && DisplayOverlayProbe();
 }
 
 BLF_ENTRY BOOL BLF_CALL BLF_Initialize(HWND host, int type)
@@ -294,12 +319,16 @@ BLF_ENTRY BOOL BLF_CALL BLF_Initialize(HWND host, int type)
     ENTER();
     CardPlugin &p = Plugin();
     if (p.engineState != kEngineNone) return FALSE;
+    if (p.defaultColors.flags == 0) p.ReadDefaultColors();
     if (type == kBlfEnginePlayer) {
+        p.ReadCommonSettings();
         auto *player = new PlayerEngine;
         if (!player->Create(p.module, host)) {
             delete player;
             return FALSE;
         }
+        player->SetKeepAwakeWindow(p.window.Handle());
+        player->SetOverlayRequired(true);
         p.player = player;
         p.engineType = type;
         p.hostWindow = host;

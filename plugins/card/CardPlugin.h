@@ -126,6 +126,8 @@ public:
     void Enter();
     void ReadCaptureFolder();
     void ReadCommonSettings();
+    // The default colour-control record of Pirel's video renderer, from a new instance.
+    void ReadDefaultColors();
     void ReadEncoderSettings();
     void ApplyQualityPreset();
     void ApplyDvdVrAdjustment();
@@ -134,6 +136,7 @@ public:
 
     // Recording (Recording.cpp).
     void Extension(char *name) const;  // gives a name the extension of captureType
+    void NameRecordingFiles();
     BOOL StartRecording();
     BOOL StopEncoder();
     void FinishFiles();

@@ -43,8 +43,9 @@ bool MoveChain(const char *written, const char *target, char *kept)
     lstrcpynA(kept, written, MAX_PATH);
     int parts = -1;
     while (PathExists(PartName(written, parts))) ++parts;
-    // parts: the number of numbered parts (the first missing index); -1 when nothing was written.
-    if (parts < 0) return true;
+    // parts: the number of numbered parts (the first missing index); -1 when nothing was written,
+    // and nothing moves then.
+    if (parts < 0) return false;
     // Refuse when any name the chain would take exists, or a stale next part would join it.
     for (int i = -1; i <= parts; ++i)
         if (PathExists(PartName(target, i))) return false;

@@ -31,6 +31,45 @@ int32_t *OverlayField(Overlay_Parameter &o, int type)
     }
 }
 
+// The player states' picture parameters: the colour-control field and flag of a type, and its
+// range (the default from the renderer's default record).
+struct ColorParam {
+    int32_t BlfColorControl::*field;
+    uint32_t flag;
+    int32_t min, max;
+};
+const ColorParam *ColorParamOf(int type)
+{
+    static const ColorParam params[] = {
+        {&BlfColorControl::brightness, 1, 0, 10000},  {&BlfColorControl::hue, 4, -180, 180},
+        {&BlfColorControl::contrast, 2, 0, 20000},    {&BlfColorControl::saturation, 8, 0, 20000},
+        {&BlfColorControl::sharpness, 0x10, 0, 10},   {&BlfColorControl::gamma, 0x20, 1, 500},
+    };
+    switch (type) {
+    case kBlfParamBrightness: return &params[0];
+    case kBlfParamHue: return &params[1];
+    case kBlfParamContrast: return &params[2];
+    case kBlfParamSaturation: return &params[3];
+    case kBlfParamSharpness: return &params[4];
+    case kBlfParamGamma: return &params[5];
+    default: return nullptr;
+    }
+}
+
+// The parameter exists in the player states: colour controls were set with a non-zero flag word
+// and its flag is set in the stored record.
+const ColorParam *ExistingColorParam(const CardPlugin &p, int type)
+{
+    const ColorParam *c = ColorParamOf(type);
+    return c && p.colorFlags != 0 && (p.colors.flags & c->flag) ? c : nullptr;
+}
+
+// The running player gets what the plug-in keeps for its picture and sound.
+void UpdatePlayerLook(CardPlugin &p)
+{
+    if (p.player) p.player->SetLook(p.Look());
+}
+
 }  // namespace
 
 BLF_EXPORT BOOL BLF_CALL BLF_CreateOverlayWindow(HWND parent, int left, int top, int right,
@@ -93,19 +132,27 @@ BLF_EXPORT BOOL BLF_CALL BLF_GetOverlayParam(int type, int *value)
         *value = *field;
         return TRUE;
     }
-    *value = 0;
-    return FALSE;
+    const ColorParam *c = ExistingColorParam(p, type);
+    *value = c ? p.colors.*c->field : 0;
+    return c != nullptr;
 }
 
 BLF_EXPORT BOOL BLF_CALL BLF_SetOverlayParam(int type, int value)
 {
     ENTER();
     CardPlugin &p = Plugin();
-    if (p.engineState != kEngineEncoder) return FALSE;
-    Overlay_Parameter o{};
-    if (!OverlayField(o, type) || ENC(p.session, ENC_Get_Overlay_Parameter, &o) != 0) return FALSE;
-    *OverlayField(o, type) = value;
-    return ENC(p.session, ENC_Set_Overlay_Parameter, &o) == 0;
+    if (p.engineState == kEngineEncoder) {
+        Overlay_Parameter o{};
+        if (!OverlayField(o, type) || ENC(p.session, ENC_Get_Overlay_Parameter, &o) != 0)
+            return FALSE;
+        *OverlayField(o, type) = value;
+        return ENC(p.session, ENC_Set_Overlay_Parameter, &o) == 0;
+    }
+    const ColorParam *c = ExistingColorParam(p, type);
+    if (!c) return FALSE;
+    p.colors.*c->field = value;
+    UpdatePlayerLook(p);
+    return TRUE;
 }
 
 BLF_EXPORT BOOL BLF_CALL BLF_GetOverlayParamRange(int type, OverlayParamRange *out)
@@ -114,50 +161,69 @@ BLF_EXPORT BOOL BLF_CALL BLF_GetOverlayParamRange(int type, OverlayParamRange *o
     CardPlugin &p = Plugin();
     if (!Writable(out, sizeof *out)) return FALSE;
     *out = OverlayParamRange{0, 0, 0, 0};
-    if (p.engineState != kEngineEncoder) return FALSE;
-    switch (type) {
-    case kBlfParamBrightness: *out = OverlayParamRange{1, 0, 255, 124}; break;
-    case kBlfParamContrast: *out = OverlayParamRange{1, 0, 127, 62}; break;
-    case kBlfParamSaturation: *out = OverlayParamRange{1, 0, 127, 72}; break;
-    default: break;
+    if (p.engineState == kEngineEncoder) {
+        switch (type) {
+        case kBlfParamBrightness: *out = OverlayParamRange{1, 0, 255, 124}; break;
+        case kBlfParamContrast: *out = OverlayParamRange{1, 0, 127, 62}; break;
+        case kBlfParamSaturation: *out = OverlayParamRange{1, 0, 127, 72}; break;
+        default: break;
+        }
+        return TRUE;
     }
+    const ColorParam *c = ExistingColorParam(p, type);
+    if (!c) return FALSE;
+    *out = OverlayParamRange{1, c->min, c->max, p.defaultColors.*c->field};
     return TRUE;
 }
 
 BLF_EXPORT BOOL BLF_CALL KOV_SD_GetDeafultColorControls(BlfColorControl *out)
 {
     ENTER();
-    if (out) *out = Plugin().defaultColors;
+    CardPlugin &p = Plugin();
+    if (p.defaultColors.flags == 0) p.ReadDefaultColors();
+    if (out) *out = p.defaultColors;
     return TRUE;
 }
 
 BLF_EXPORT BOOL BLF_CALL KOV_SD_SetColorControls(int flags, const BlfColorControl *record)
 {
     ENTER();
+    CardPlugin &p = Plugin();
     if (!record) return FALSE;
-    Plugin().colorFlags = flags;
-    Plugin().colors = *record;
+    p.colorFlags = flags;
+    p.colors = *record;
+    UpdatePlayerLook(p);
     return TRUE;
 }
 
 BLF_EXPORT BOOL BLF_CALL KOV_SD_SetOverlayControl(int flags)
 {
     ENTER();
-    Plugin().overlayFlags = flags;
+    CardPlugin &p = Plugin();
+    p.overlayFlags = flags;
+    UpdatePlayerLook(p);
     return TRUE;
 }
 
 BLF_EXPORT BOOL BLF_CALL KOV_SD_SetAudioChannelMixMode(int mode)
 {
     ENTER();
-    Plugin().audioChannelMode = mode;
+    CardPlugin &p = Plugin();
+    p.audioChannelMode = mode;
+    UpdatePlayerLook(p);
     return TRUE;
 }
 
 BLF_EXPORT BOOL BLF_CALL KOV_SD_SetOverlayClip(const RECT *clip)
 {
     ENTER();
-    if (clip) Plugin().window.SetClip(*clip);
+    CardPlugin &p = Plugin();
+    if (!clip) return FALSE;
+    p.window.SetClip(*clip);
+    if (p.player) {
+        p.player->SetClip(p.window.clip);
+        if (p.window.GetMode() == VideoFrameWnd::kPlayer) p.player->PlaceRenderer(p.window.Handle());
+    }
     return TRUE;
 }
 
@@ -264,9 +330,9 @@ BLF_EXPORT BOOL BLF_CALL BLF_Get_Video_Size(int *width, int *height)
 {
     ENTER();
     CardPlugin &p = Plugin();
-    if (p.engineState == kEngineNone || p.engineState == kEnginePlayer || !Writable(width, 4) ||
-        !Writable(height, 4))
-        return FALSE;
+    if (p.engineState == kEngineNone || !Writable(width, 4) || !Writable(height, 4)) return FALSE;
+    if (p.engineState == kEnginePlayer)
+        return p.player && p.player->IsOpen() && p.player->VideoSize(width, height);
     Video_Encode_Parameter_Ex e{};
     Video_Parameter v{};
     if (ENC(p.session, ENC_Get_Video_Encode_Parameter_Ex, &e) != 0 ||

@@ -1,4 +1,6 @@
 #include "PlayerEngine.h"
+#include "RendererPlacement.h"
+#include "OverlayProbe.h"
 #include "BlfPlugin.h"
 #include "DshowHelpers.h"
 #include "PirelGuids.h"
@@ -162,6 +164,8 @@ bool PlayerEngine::Open(const char *path)
         if (GetFileAttributesA(part) == INVALID_FILE_ATTRIBUTES) break;
         growing_ = HoldOf(part) == FileHold::kWritten;
     }
+    // A complete file is shown on the display's overlay: the display must offer one.
+    if (overlayRequired_ && !growing_ && !DisplayOverlayProbe()) return false;
     if (!Build()) {
         Close();
         return false;
@@ -218,14 +222,12 @@ void PlayerEngine::SetStillConfig(const StillCaptureConfig &c)
 
 void PlayerEngine::ApplyStillConfig()
 {
-    if (!stillConfig_.IsAttached()) return;
-    // Transform is kept, not set.
-    stillConfig_.Set(IvSCapConfig::kInplace, LONG(ds_.inplace));
-    stillConfig_.Set(IvSCapConfig::kBlanking, LONG(ds_.blanking));
-    stillConfig_.Set(IvSCapConfig::kScaling, LONG(ds_.scaling));
-    stillConfig_.Set(IvSCapConfig::kDeinterlace, (useLumio_ & 8) ? 0 : LONG(ds_.deinterlace));
-    stillConfig_.Set(IvSCapConfig::kNoiseReduction, LONG(ds_.noiseReduction));
-    stillConfig_.Set(IvSCapConfig::kTempRef, LONG(ds_.tempRef));
+    StillCaptureConfig c{int32_t(ds_.deinterlace), int32_t(ds_.noiseReduction),
+                         int32_t(ds_.blanking),    int32_t(ds_.transform),
+                         int32_t(ds_.inplace),     int32_t(ds_.tempRef),
+                         int32_t(ds_.scaling)};
+    if (useLumio_ & 8) c.deinterlace = 0;
+    stillConfig_.Apply(c);
 }
 
 void PlayerEngine::InsertStillCapture(IBaseFilter *decoder)
@@ -482,6 +484,7 @@ bool PlayerEngine::RenderPin(IPin *pin, const AM_MEDIA_TYPE &type)
 void PlayerEngine::Close()
 {
     ended_ = false;
+    if (keepAwake_) KillTimer(keepAwake_, 1);
     if (!graph_) {
         growing_ = false;
         return;
@@ -520,6 +523,11 @@ void PlayerEngine::WaitSteady()
         ;
 }
 
+void PlayerEngine::SetClip(const int clip[4])
+{
+    for (int i = 0; i < 4; ++i) clip_[i] = clip[i];
+}
+
 void PlayerEngine::PlaceRenderer(HWND frame)
 {
     if (!window_ || !frame) return;
@@ -528,7 +536,20 @@ void PlayerEngine::PlaceRenderer(HWND frame)
     window_->put_Owner(OAHWND(frame));
     window_->put_WindowStyle(WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
     window_->put_MessageDrain(OAHWND(frame));
-    window_->SetWindowPosition(0, 0, r.right, r.bottom);
+    RECT placed = ::PlaceRenderer(r.right, r.bottom, clip_);
+    window_->SetWindowPosition(placed.left, placed.top, placed.right - placed.left,
+                               placed.bottom - placed.top);
+}
+
+bool PlayerEngine::VideoSize(int *width, int *height)
+{
+    long w = 0, h = 0;
+    if (!video_ || FAILED(video_->get_SourceWidth(&w)) || FAILED(video_->get_SourceHeight(&h)) ||
+        w <= 0 || h <= 0)
+        return false;
+    *width = int(w);
+    *height = int(h);
+    return true;
 }
 
 BOOL PlayerEngine::Play(HWND frame)
@@ -669,6 +690,8 @@ void PlayerEngine::Post(int code)
     if (code == lastPosted_ || code == kBlfStatusNone) return;
     lastPosted_ = code;
     ended_ = false;
+    if (keepAwake_ && code == kBlfStatusRunning) SetTimer(keepAwake_, 1, 5000, nullptr);
+    if (keepAwake_ && code == kBlfStatusStopped) KillTimer(keepAwake_, 1);
     if (code == kBlfStatusStopped && control_) {
         // The end of playback: rewound and hidden, without an event of its own.
         events_->SetNotifyFlags(AM_MEDIAEVENT_NONOTIFY);
@@ -683,6 +706,12 @@ void PlayerEngine::Post(int code)
         }
     }
     if (host_) PostMessageA(host_, UINT(code), 0, 0);
+}
+
+void PlayerEngine::FreeImage()
+{
+    delete[] lastImage_;
+    lastImage_ = nullptr;
 }
 
 BITMAPINFOHEADER *PlayerEngine::Grab()

@@ -56,7 +56,20 @@ public:
     // ring: the file is a Tessel ring, read through Tessel's ring source.
     void SetSources(bool chase, bool ring) { chase_ = chase, ring_ = ring; }
     void SetGrowingLink(const GrowingLink &link) { link_ = link; }
-    void SetLook(const PlayerLook &look) { look_ = look; }
+    // The window whose timer 1 keeps the display on while the player runs (5000 ms).
+    void SetKeepAwakeWindow(HWND window) { keepAwake_ = window; }
+    // Complete files open only on a display that offers an overlay (the card plug-in's player).
+    void SetOverlayRequired(bool required) { overlayRequired_ = required; }
+    // Kept for every file opened, and applied at once to the open graph's decoder and renderer.
+    void SetLook(const PlayerLook &look)
+    {
+        look_ = look;
+        ApplyLook();
+    }
+    // Clip of the picture in thousandths (left, top, right, bottom) for the renderer's placing.
+    void SetClip(const int clip[4]);
+    // The video's width and height (an open graph with video).
+    bool VideoSize(int *width, int *height);
     // Files that are not growing are built by the recipe (kept by the owner) when one is set.
     void SetRecipe(PlayerGraphRecipe *recipe) { recipe_ = recipe; }
     // "UseLumio": with bit value 8 the still-capture filter is not asked to deinterlace.
@@ -93,10 +106,12 @@ public:
     bool FrameIndex(int *frame, bool ofDuration);
     int Status();
     void Post(int code);
-    // Places the renderer's window as a child of the video frame, filling it.
+    // Places the renderer's window as a child of the video frame, filling it but for the clipped
+    // margins, which fall outside it.
     void PlaceRenderer(HWND videoFrame);
     // A DIB of the current picture (header and rows), kept until the next grab.
     BITMAPINFOHEADER *Grab();
+    void FreeImage();
 
 private:
     static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
@@ -143,4 +158,7 @@ private:
     GraphRotEntry rot_;
     PlayerGraphRecipe *recipe_ = nullptr;
     int useLumio_ = 0;
+    int clip_[4] = {0, 0, 0, 0};
+    HWND keepAwake_ = nullptr;
+    bool overlayRequired_ = false;
 };

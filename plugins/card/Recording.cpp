@@ -261,23 +261,10 @@ void WINAPI EncoderErrorProc(uint32_t, uint32_t error)
 
 // ---- Starting and stopping -----------------------------------------------------------------
 
-BOOL CardPlugin::StartRecording()
+// The encoder's files for the next recording: a temporary name beside mediaFile (and the audio
+// file's name for two elementary streams); the stop renames them.
+void CardPlugin::NameRecordingFiles()
 {
-    if (engineState == kEngineNone) return FALSE;
-    ResetEvent(entryIdle);
-    ResetEvent(captureStarted);
-    if (captureActive || tsStarting) {
-        SetEvent(entryIdle);
-        return FALSE;
-    }
-    captureActive = true;
-    auto fail = [this]() {
-        SetEvent(entryIdle);
-        captureActive = false;
-        return FALSE;
-    };
-    if (!mediaFile[0] || recording) return fail();
-
     char folder[MAX_PATH] = {};
     const char *slash = strrchr(mediaFile, '\\');
     if (slash) lstrcpynA(folder, mediaFile, int(slash - mediaFile + 2));
@@ -305,6 +292,26 @@ BOOL CardPlugin::StartRecording()
         std::lock_guard<std::mutex> hold(eventLock);
         lstrcpynA(recordedName, recorded, MAX_PATH);
     }
+}
+
+BOOL CardPlugin::StartRecording()
+{
+    if (engineState == kEngineNone) return FALSE;
+    ResetEvent(entryIdle);
+    ResetEvent(captureStarted);
+    if (captureActive || tsStarting) {
+        SetEvent(entryIdle);
+        return FALSE;
+    }
+    captureActive = true;
+    auto fail = [this]() {
+        SetEvent(entryIdle);
+        captureActive = false;
+        return FALSE;
+    };
+    if (!mediaFile[0] || recording) return fail();
+
+    NameRecordingFiles();
     if (ENC(session, ENC_Can_Record) != 0 || ENC(session, ENC_Init_Movie) != 0 ||
         ENC(session, ENC_Record_Movie, int(captureType)) != 0)
         return fail();
@@ -406,13 +413,14 @@ void CardPlugin::FinishFiles()
     Extension(finalName);
 
     char kept[MAX_PATH];
-    if (strcmp(finalName, written) != 0) {
+    // A recording that wrote no file has nothing to rename or describe.
+    if (strcmp(finalName, written) != 0 && PathExists(written)) {
         if (!MoveChain(written, finalName, kept))
             ReportKeptName(kept);
         else if (captureType != 3)
             CreateDvdVrInfo(finalName);
     }
-    if (captureType == 3 && strcmp(finalName, videoName) != 0) {
+    if (captureType == 3 && strcmp(finalName, videoName) != 0 && PathExists(audioName)) {
         char finalAudio[MAX_PATH];
         AudioNameFor(finalName, finalAudio);
         if (!MoveChain(audioName, finalAudio, kept)) ReportKeptName(kept);
@@ -438,6 +446,7 @@ BLF_EXPORT BOOL BLF_CALL BLF_SetMediaFile(const char *path)
         }
         Sleep(500);
         p.player->SetLook(p.Look());
+        p.player->SetClip(p.window.clip);
         return p.player->Open(path);
     }
     lstrcpynA(p.mediaFile, path, MAX_PATH);
@@ -548,8 +557,7 @@ BLF_EXPORT BOOL BLF_CALL BLF_StartRecord(void)
     ENTER();
     CardPlugin &p = Plugin();
     if (p.engineState != kEngineEncoder || !p.mediaFile[0]) return FALSE;
-    ENC(p.session, ENC_Set_Movie_File, p.captureType == 3 ? 2 : int(p.captureType),
-        static_cast<const char *>(p.mediaFile));
+    p.NameRecordingFiles();
     return ENC(p.session, ENC_Can_Record) == 0 && ENC(p.session, ENC_Init_Movie) == 0 &&
            ENC(p.session, ENC_Record_Movie, int(p.captureType)) == 0;
 }

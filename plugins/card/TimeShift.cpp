@@ -140,6 +140,9 @@ bool CardPlugin::CreatePlayer(bool chase, bool ring)
     link.oldestMs = RingOldestMs;
     made->SetGrowingLink(link);
     made->SetLook(Look());
+    made->SetClip(window.clip);
+    made->SetKeepAwakeWindow(window.Handle());
+    made->SetOverlayRequired(true);
     player = made;
     return true;
 }
@@ -428,7 +431,8 @@ BOOL CardPlugin::PlayRecordingInProgress()
 
 BOOL CardPlugin::StopDecode()
 {
-    if (engineState == kEngineNone || tsStarting) return FALSE;
+    // The file player's engine has no live view to return to: its player stays.
+    if (engineState == kEngineNone || engineState == kEnginePlayer || tsStarting) return FALSE;
     if (engineState == kEngineTimeShift) {
         // The player is the time shift's: the whole time shift ends.
         StopTimeShift();

@@ -3,7 +3,9 @@
 #include "BlfPlugin.h"
 #include "DshowHelpers.h"
 #include "PlayerFront.h"
+#include "OverlayProbe.h"
 #include "RecorderEngine.h"
+#include <mmsystem.h>
 #include <uuids.h>
 #include <cstdio>
 #include <cstring>
@@ -53,6 +55,9 @@ bool IvarelInstalled()
     return g_ivarelInstalled == 1;
 }
 
+// The display overlay probe's outcome at the last picture engine's start (-1 before any).
+int g_overlayProbe = -1;
+
 void StartCom()
 {
     if (!g_comStarted) g_comStarted = SUCCEEDED(CoInitialize(nullptr));
@@ -87,28 +92,29 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
     return TRUE;
 }
 
-// A trial engine: made and ended again without touching an engine that exists, and without
-// writing its settings back.
+// A trial engine: a full engine life (for the recorder the settings read and written back), its
+// answer that of the start. An engine that exists is left alone and the answer is 0.
 BOOL BLF_CALL BLF_CanInitialize(int type)
 {
     if (g_recorder || g_player.Active()) return FALSE;
-    if (type == kBlfEnginePlayer || type == kBlfEngineAudioPlayer) return TRUE;
-    if (type != kBlfEngineLive && type != kBlfEngineFull) return FALSE;
-    RecorderEngine *engine = NewRecorder(nullptr, type);
-    if (!engine) return FALSE;
-    g_recorder = engine;
-    EndRecorder(false);
-    return TRUE;
+    BOOL ok = BLF_Initialize(nullptr, type);
+    if (ok) BLF_Terminate();
+    return ok;
 }
 
 BOOL BLF_CALL BLF_Initialize(HWND host, int type)
 {
     if (g_recorder || g_player.Active()) return FALSE;
-    if (type == kBlfEnginePlayer || type == kBlfEngineAudioPlayer) {
-        StartCom();
+    if (type != kBlfEnginePlayer && type != kBlfEngineAudioPlayer && type != kBlfEngineLive &&
+        type != kBlfEngineFull)
+        return FALSE;
+    // The audio player needs a sound device.
+    if (type == kBlfEngineAudioPlayer && mixerGetNumDevs() == 0) return FALSE;
+    StartCom();
+    // The display's overlay is probed for the picture engines; the engines keep the outcome.
+    if (type != kBlfEngineAudioPlayer) g_overlayProbe = DisplayOverlayProbe() ? 1 : 0;
+    if (type == kBlfEnginePlayer || type == kBlfEngineAudioPlayer)
         return g_player.Initialize(g_module, host, type);
-    }
-    if (type != kBlfEngineLive && type != kBlfEngineFull) return FALSE;
     g_recorder = NewRecorder(host, type);
     return g_recorder != nullptr;
 }
@@ -131,6 +137,10 @@ BOOL BLF_CALL BLF_GetModuleName(char *buffer)
 BOOL BLF_CALL BLF_Get_Module_Info(int *caps)
 {
     if (!WritableRange(caps, 4)) return FALSE;
+    if (g_player.Active()) {
+        *caps = g_player.Type() == kBlfEnginePlayer ? 0x2D001F : 0x12FF00;
+        return TRUE;
+    }
     if (!g_recorder) {
         *caps = 0x3FFF1F;
         return TRUE;
@@ -158,6 +168,7 @@ BOOL BLF_CALL BLF_Can_Command(int command)
 {
     if (g_player.Active()) return command == kBlfCmdStillPlayback && g_player.CanStill();
     if (!g_recorder) return FALSE;
+    if (command == kBlfCmdTunerButtons) return g_recorder->Tuner() != nullptr;
     return command == kBlfCmdStillLive ? g_recorder->CanStill() : FALSE;
 }
 
@@ -172,8 +183,9 @@ BOOL BLF_CALL BLF_SetupDialog(HWND)
 
 BOOL BLF_CALL BLF_Get_Video_Size(int *width, int *height)
 {
-    return g_recorder && WritableRange(width, 4) && WritableRange(height, 4) &&
-           g_recorder->GetVideoSize(width, height);
+    if (!WritableRange(width, 4) || !WritableRange(height, 4)) return FALSE;
+    if (g_player.Active()) return g_player.OpenVideo() && g_player.OpenVideo()->VideoSize(width, height);
+    return g_recorder && g_recorder->GetVideoSize(width, height);
 }
 
 BOOL BLF_CALL BLF_Stop(void)
@@ -183,6 +195,7 @@ BOOL BLF_CALL BLF_Stop(void)
 }
 BOOL BLF_CALL BLF_SaveStillImage(const char *path)
 {
+    if (g_player.Active()) return g_player.SaveStillImage(path);
     return g_recorder && g_recorder->SaveStillImage(path);
 }
 BOOL BLF_CALL BLF_GetImage(void **dib)
@@ -192,7 +205,7 @@ BOOL BLF_CALL BLF_GetImage(void **dib)
 }
 BOOL BLF_CALL BLF_DeleteImage(void)
 {
-    if (g_player.Active()) return TRUE;  // the player keeps its picture until the next one
+    if (g_player.Active()) return g_player.DeleteImage();
     return g_recorder && g_recorder->DeleteImage();
 }
 BOOL BLF_CALL BLF_SetMediaFileDialog(char *, int *)
@@ -217,13 +230,8 @@ BOOL BLF_CALL BLF_GetAudioFormat(void *record)
 
 BOOL BLF_CALL BLF_SetAudioFormat(int rate, int bitsAndChannels, int bytesPerSecond)
 {
-    if (!g_recorder) return FALSE;
-    RecorderSettings &s = g_recorder->settings;
-    s.audioFrequency = rate;
-    s.audioBits = bitsAndChannels & 0xFFFF;
-    s.audioChannels = bitsAndChannels >> 16;
-    s.audioBps = bytesPerSecond;
-    return g_recorder->SetAudioFormat(rate, bitsAndChannels, bytesPerSecond);
+    // The format is kept only when the capture pin took it.
+    return g_recorder && g_recorder->SetAudioFormat(rate, bitsAndChannels, bytesPerSecond);
 }
 
 BOOL BLF_CALL BLF_GetCaptureParam(void *record)
@@ -390,8 +398,8 @@ BOOL BLF_CALL BLF_SetAudioCompressFilter(void *filter)
 // kind 4: the video capture filter, 8: the audio capture filter.
 BOOL BLF_CALL BLF_ShowSelectedFilterPropertyDialog(HWND parent, int kind)
 {
-    if (!g_recorder || (kind != 4 && kind != 8)) return FALSE;
-    return ShowFilterProperties(parent, kind == 4 ? g_recorder->VideoFilter() : g_recorder->AudioFilter());
+    IBaseFilter *filter = g_recorder ? g_recorder->DeviceOfKind(kind) : nullptr;
+    return filter && ShowFilterProperties(parent, filter);
 }
 
 // Closed caption is never enabled.
@@ -569,14 +577,7 @@ BOOL BLF_CALL BLF_GetAudioCaptureSource(int *index, char *name)
 
 BOOL BLF_CALL BLF_GetSelectedDeviceFriendlyName(int kind, char *name)
 {
-    if (!g_recorder || !WritableRange(name, 260)) return FALSE;
-    if (kind == 4)
-        snprintf(name, 260, "%s", g_recorder->settings.videoSource);
-    else if (kind == 8)
-        snprintf(name, 260, "%s", g_recorder->settings.audioSource);
-    else
-        return FALSE;
-    return TRUE;
+    return g_recorder && WritableRange(name, 260) && g_recorder->DeviceName(kind, name);
 }
 
 BOOL BLF_CALL DS_SetVideoSetting(BlfVideoSettingBlock settings)

@@ -1,4 +1,5 @@
 #include "PlayerFront.h"
+#include "QPvUtilLibrary.h"
 #include "DshowHelpers.h"
 #include "SettingsKey.h"
 
@@ -151,6 +152,18 @@ BOOL PlayerFront::GetImage(void **dib)
     void *image = graph_.StillFromFilter() ? p->StillImage() : p->Grab();
     if (image) *dib = image;
     return image != nullptr;
+}
+
+BOOL PlayerFront::SaveStillImage(const char *path)
+{
+    return QPvUtilLibrary::SaveEngineStill(
+        path, [this](void **dib) { return GetImage(dib); }, [this] { DeleteImage(); });
+}
+
+BOOL PlayerFront::DeleteImage()
+{
+    if (player_) player_->FreeImage();
+    return TRUE;
 }
 
 int PlayerFront::Status()

@@ -22,6 +22,9 @@ public:
     BOOL GetMediaFile(char *buffer);
     BOOL CanStill();
     BOOL GetImage(void **dib);
+    // The picture saved through the media suite's still utility; the image freed after.
+    BOOL SaveStillImage(const char *path);
+    BOOL DeleteImage();
     int Status();
 
     BOOL Play();

@@ -1,4 +1,5 @@
 #include "RecorderEngine.h"
+#include <vector>
 #include "CaptureReport.h"
 #include "CaptureFileWriter.h"
 #include "MediaType.h"
@@ -14,6 +15,7 @@
 #include <vfwmsgs.h>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 namespace {
 
@@ -56,10 +58,24 @@ bool JapaneseSystem()
     return PRIMARYLANGID(GetSystemDefaultLangID()) == LANG_JAPANESE;
 }
 
+// A name cut to fit bytes (its terminator included), never inside a double-byte character.
+void CutName(char *name, size_t bytes)
+{
+    size_t n = 0;
+    while (name[n]) {
+        size_t step = IsDBCSLeadByte(static_cast<BYTE>(name[n])) && name[n + 1] ? 2 : 1;
+        if (n + step >= bytes) break;
+        n += step;
+    }
+    name[n] = 0;
+}
+
 // The device of a category whose whole friendly name equals want (case-insensitive), else the
-// first one that skip() lets through; *name gets the chosen device's name.
+// first one that skip() lets through; *name gets the chosen device's name. With nameBytes the
+// names are read into that many bytes (longer ones are cut).
 template <typename Skip>
-IBaseFilter *ChooseDevice(const GUID &category, const char *want, char *name, Skip skip)
+IBaseFilter *ChooseDevice(const GUID &category, const char *want, char *name, Skip skip,
+                          size_t nameBytes = 260)
 {
     ICreateDevEnum *devices = nullptr;
     if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
@@ -82,6 +98,7 @@ IBaseFilter *ChooseDevice(const GUID &category, const char *want, char *name, Sk
                                         nullptr, nullptr);
                 VariantClear(&v);
                 bag->Release();
+                CutName(friendly, nameBytes);
             }
             bool take = !skip(friendly) && (pass == 1 || lstrcmpiA(friendly, want) == 0);
             if (take && SUCCEEDED(m->BindToObject(nullptr, nullptr, IID_IBaseFilter,
@@ -227,8 +244,9 @@ BOOL RecorderEngine::InitCapFilters()
     RefreshCaptureMode();
     if (!EnsureBuilder()) return FALSE;
     char name[260] = {};
+    // Device names are read into 80 bytes.
     videoFilter_ = ChooseDevice(CLSID_VideoInputDeviceCategory, settings.videoSource, name,
-                                [](const char *) { return false; });
+                                [](const char *) { return false; }, 80);
     if (!videoFilter_) {
         ReleaseFilters();
         return FALSE;
@@ -279,7 +297,8 @@ BOOL RecorderEngine::InitCapFilters()
         char audioName[260] = {};
         audioFilter_ =
             ChooseDevice(CLSID_AudioInputDeviceCategory, settings.audioSource, audioName,
-                         [&](const char *n) { return strcmp(n, kKovAudioName) == 0 && !kovVideo; });
+                         [&](const char *n) { return strcmp(n, kKovAudioName) == 0 && !kovVideo; },
+                         80);
         if (audioFilter_) {
             if (FAILED(graph_->AddFilter(audioFilter_, Wide(audioName).c_str()))) {
                 ReleaseFilters();
@@ -690,14 +709,84 @@ BOOL RecorderEngine::SetupVideoWindow(bool show)
             videoWindow_->put_WindowStyle(WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
             videoWindow_->SetWindowPosition(0, 0, client.right, client.bottom);
             videoWindow_->put_Visible(-1);
+            SubclassRenderer();
         }
     }
     return TRUE;
 }
 
+namespace {
+const char kRecorderProp[] = "OstrelRecorder";
+
+// The renderer's window among parent's children: the first of class "Video Renderer" (any case);
+// where the platform's renderer names its class otherwise, the child that carries the video
+// window's caption.
+HWND FindRendererWindow(HWND parent, IVideoWindow *video)
+{
+    for (HWND w = GetWindow(parent, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
+        char name[64] = {};
+        GetClassNameA(w, name, sizeof name);
+        if (lstrcmpiA(name, "Video Renderer") == 0) return w;
+    }
+    BSTR caption = nullptr;
+    if (!video || FAILED(video->get_Caption(&caption)) || !caption) return nullptr;
+    HWND found = nullptr;
+    for (HWND w = GetWindow(parent, GW_CHILD); w && !found; w = GetWindow(w, GW_HWNDNEXT)) {
+        wchar_t text[256] = {};
+        GetWindowTextW(w, text, 256);
+        if (wcscmp(text, caption) == 0) found = w;
+    }
+    SysFreeString(caption);
+    return found;
+}
+}  // namespace
+
+void RecorderEngine::SubclassRenderer()
+{
+    RestoreRenderer();
+    HWND w = videoParent_ ? FindRendererWindow(videoParent_, videoWindow_) : nullptr;
+    if (!w) return;
+    SetPropA(w, kRecorderProp, this);
+    rendererProc_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RendererSubclass)));
+    rendererWindow_ = w;
+}
+
+void RecorderEngine::RestoreRenderer()
+{
+    if (rendererWindow_ && IsWindow(rendererWindow_)) {
+        if (GetWindowLongPtrA(rendererWindow_, GWLP_WNDPROC) ==
+            reinterpret_cast<LONG_PTR>(&RendererSubclass))
+            SetWindowLongPtrA(rendererWindow_, GWLP_WNDPROC,
+                              reinterpret_cast<LONG_PTR>(rendererProc_));
+        RemovePropA(rendererWindow_, kRecorderProp);
+    }
+    rendererWindow_ = nullptr;
+    rendererProc_ = nullptr;
+}
+
+LRESULT CALLBACK RecorderEngine::RendererSubclass(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    auto *self = static_cast<RecorderEngine *>(GetPropA(hwnd, kRecorderProp));
+    WNDPROC previous = self ? self->rendererProc_ : nullptr;
+    // In time shift the background is not erased (the picture would flash): the window is
+    // repainted instead.
+    if (self && msg == WM_ERASEBKGND && self->TimeShiftOn()) {
+        if (!self->erasing_) {
+            self->erasing_ = true;
+            InvalidateRect(hwnd, nullptr, FALSE);
+            UpdateWindow(hwnd);
+            self->erasing_ = false;
+        }
+        return 0;
+    }
+    return previous ? CallWindowProcA(previous, hwnd, msg, wp, lp) : DefWindowProcA(hwnd, msg, wp, lp);
+}
+
 void RecorderEngine::HideVideoWindow()
 {
     if (!videoWindow_) return;
+    RestoreRenderer();
     videoWindow_->put_Visible(0);
     videoWindow_->put_Owner(0);
     SafeRelease(videoWindow_);
@@ -784,10 +873,9 @@ BOOL RecorderEngine::MoveOverlayWindow(int l, int t, int r, int b)
 
 BOOL RecorderEngine::GetOverlayWindow(HWND *window)
 {
-    if (!videoWindow_ || !videoParent_) return FALSE;
-    HWND child = FindWindowExA(videoParent_, nullptr, nullptr, nullptr);
-    *window = child;
-    return child != nullptr;
+    if (!videoWindow_ || !rendererWindow_ || !IsWindow(rendererWindow_)) return FALSE;
+    *window = rendererWindow_;
+    return TRUE;
 }
 
 BOOL RecorderEngine::GetVideoSize(int *w, int *h)
@@ -888,6 +976,14 @@ void RecorderEngine::CloseLog()
 BOOL RecorderEngine::StartCapture(int mode)
 {
     if (capturing_) return TRUE;
+    // A time shift asked for by a start that failed is not left for the next recording.
+    BOOL ok = StartCaptureGraph(mode);
+    if (!ok) timeShiftRequested_ = false;
+    return ok;
+}
+
+BOOL RecorderEngine::StartCaptureGraph(int mode)
+{
     if (!captureFile_[0]) return FALSE;
     baseDropped_ = baseCaptured_ = 0;
     if (mode == kBlfCaptureTimeShift) {
@@ -1028,21 +1124,36 @@ void RecorderEngine::OnGraphEvent()
 
 BOOL RecorderEngine::SetAudioFormat(int rate, int bitsAndChannels, int bytesPerSecond)
 {
-    if (!audioConfig_) return FALSE;
-    AM_MEDIA_TYPE *mt = nullptr;
-    if (FAILED(audioConfig_->GetFormat(&mt)) || !mt) return FALSE;
+    if (!audioConfig_) return TRUE;  // no pin: nothing to refuse
+    AM_MEDIA_TYPE *current = nullptr;
+    if (FAILED(audioConfig_->GetFormat(&current)) || !current) return FALSE;
+    bool audio = current->majortype == MEDIATYPE_Audio;
+    DeleteMediaType(current);
+    if (!audio) return FALSE;
+    // The pin's capability that matches all four values.
+    const DWORD bits = DWORD(bitsAndChannels & 0xFFFF), channels = DWORD(bitsAndChannels >> 16);
+    int count = 0, size = 0;
+    if (FAILED(audioConfig_->GetNumberOfCapabilities(&count, &size)) || size <= 0) return FALSE;
+    std::vector<BYTE> caps(static_cast<size_t>(size));
     BOOL ok = FALSE;
-    if (mt->formattype == FORMAT_WaveFormatEx && mt->pbFormat &&
-        mt->cbFormat >= sizeof(WAVEFORMATEX)) {
-        WAVEFORMATEX *wf = reinterpret_cast<WAVEFORMATEX *>(mt->pbFormat);
-        wf->nSamplesPerSec = rate;
-        wf->wBitsPerSample = static_cast<WORD>(bitsAndChannels & 0xFFFF);
-        wf->nChannels = static_cast<WORD>(bitsAndChannels >> 16);
-        wf->nBlockAlign = static_cast<WORD>(wf->nChannels * wf->wBitsPerSample / 8);
-        wf->nAvgBytesPerSec = bytesPerSecond;
-        ok = SUCCEEDED(audioConfig_->SetFormat(mt));
+    for (int i = 0; i < count && !ok; ++i) {
+        AM_MEDIA_TYPE *mt = nullptr;
+        if (FAILED(audioConfig_->GetStreamCaps(i, &mt, caps.data())) || !mt) continue;
+        if (mt->formattype == FORMAT_WaveFormatEx && mt->pbFormat &&
+            mt->cbFormat >= sizeof(WAVEFORMATEX)) {
+            const WAVEFORMATEX *wf = reinterpret_cast<const WAVEFORMATEX *>(mt->pbFormat);
+            if (wf->nSamplesPerSec == DWORD(rate) && wf->nAvgBytesPerSec == DWORD(bytesPerSecond) &&
+                wf->nChannels == channels && wf->wBitsPerSample == bits)
+                ok = SUCCEEDED(audioConfig_->SetFormat(mt));
+        }
+        DeleteMediaType(mt);
     }
-    DeleteMediaType(mt);
+    if (ok) {
+        settings.audioFrequency = rate;
+        settings.audioBits = int(bits);
+        settings.audioChannels = int(channels);
+        settings.audioBps = bytesPerSecond;
+    }
     return ok;
 }
 
@@ -1071,16 +1182,8 @@ BOOL RecorderEngine::DeleteImage()
 
 BOOL RecorderEngine::SaveStillImage(const char *path)
 {
-    QPvUtilLibrary util;
-    void *dib = nullptr;
-    if (!util.IsLoaded() || !GetImage(&dib)) return FALSE;
-    const BITMAPINFOHEADER *h = static_cast<const BITMAPINFOHEADER *>(dib);
-    char target[MAX_PATH];
-    snprintf(target, sizeof target, "%s", path ? path : "");
-    int size = static_cast<int>(sizeof(BITMAPINFOHEADER) + h->biSizeImage);
-    util.SaveStill(target, h->biWidth, h->biHeight, dib, size);
-    DeleteImage();
-    return TRUE;
+    return QPvUtilLibrary::SaveEngineStill(
+        path, [this](void **dib) { return GetImage(dib); }, [this] { DeleteImage(); });
 }
 
 BOOL RecorderEngine::GetVideoParameter(int index, int *value)
@@ -1189,13 +1292,7 @@ void RecorderEngine::ReleaseStillChain()
 
 void RecorderEngine::ApplyStillConfig()
 {
-    if (!ivsCap_.IsAttached()) return;
-    ivsCap_.Set(IvSCapConfig::kInplace, stillConfig.inplace);
-    ivsCap_.Set(IvSCapConfig::kBlanking, stillConfig.blanking);
-    ivsCap_.Set(IvSCapConfig::kScaling, stillConfig.scaling);
-    ivsCap_.Set(IvSCapConfig::kDeinterlace, stillConfig.deinterlace);
-    ivsCap_.Set(IvSCapConfig::kNoiseReduction, stillConfig.noiseReduction);
-    ivsCap_.Set(IvSCapConfig::kTempRef, stillConfig.tempRef);
+    ivsCap_.Apply(stillConfig);
 }
 
 HRESULT RecorderEngine::RenderPreview()
@@ -1211,10 +1308,15 @@ void RecorderEngine::ShowText(UINT id, int showMs)
     GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                            GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                        reinterpret_cast<LPCSTR>(&StatusProc), &module);
-    SendTipTextId(module, videoParent_, id, showMs);
+    SendTipTextId(module, TextAnchor(), id, showMs);
 }
 
 void RecorderEngine::HideText()
 {
-    SendTipText(videoParent_, "", -1);
+    SendTipText(TextAnchor(), "", -1);
+}
+
+HWND RecorderEngine::TextAnchor() const
+{
+    return rendererWindow_ && IsWindow(rendererWindow_) ? rendererWindow_ : videoParent_;
 }

@@ -115,6 +115,11 @@ public:
     IAMStreamConfig *VideoStreamConfig() const { return videoConfig_; }
     IAMStreamConfig *AudioStreamConfig() const { return audioConfig_; }
     IBaseFilter *VideoFilter() const { return videoFilter_; }
+    // The device of a kind the viewer names: 1 TV tuner, 2 TV audio, 4 video capture, 8 audio
+    // capture, 16 the crossbar next to the capture filter, 32 the one before it; null when the
+    // graph has none. Its friendly name into name (260 bytes); false when there is none.
+    IBaseFilter *DeviceOfKind(int kind) const;
+    bool DeviceName(int kind, char *name) const;
     IBaseFilter *AudioFilter() const { return audioFilter_; }
     // The video (audio) compressor of the next graph, an instance the engine keeps its own
     // reference on, and its name as the settings' codec; null clears the choice.
@@ -129,6 +134,7 @@ public:
     HWND StatusWindow() const { return status_; }
 
 private:
+    BOOL StartCaptureGraph(int mode);
     // One crossbar step of a route: hop 0 is the crossbar whose input is an outside connector,
     // the last the crossbar next to the capture filter.
     struct RouteHop {
@@ -179,6 +185,15 @@ private:
     int type_;
     HWND videoParent_ = nullptr;
     HWND status_ = nullptr;
+    // The renderer's window inside the host's video window, subclassed while the video window
+    // interface is held; the anchor of the on-screen texts.
+    HWND rendererWindow_ = nullptr;
+    WNDPROC rendererProc_ = nullptr;
+    bool erasing_ = false;
+    static LRESULT CALLBACK RendererSubclass(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    void SubclassRenderer();
+    void RestoreRenderer();
+    HWND TextAnchor() const;
     char captureFile_[260] = "capture.avi";
     HANDLE log_ = INVALID_HANDLE_VALUE;
     int captureMode_ = 0;
@@ -200,6 +215,9 @@ private:
     IAMTVTuner *tuner_ = nullptr;
     IAMTVAudio *tvAudio_ = nullptr;
     char tunerName_[260] = {}, tvAudioName_[260] = {};
+    // The crossbars of the routes in the order found: next to the capture filter first.
+    IBaseFilter *crossbars_[2] = {nullptr, nullptr};
+    char crossbarNames_[2][260] = {};
     std::vector<std::vector<RouteHop>> routes_;
     size_t currentRoute_ = 0;
     long cableMin_ = 0, cableMax_ = 0, antennaMin_ = 0, antennaMax_ = 0;

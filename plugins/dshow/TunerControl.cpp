@@ -124,6 +124,14 @@ RecorderEngine::SearchResult RecorderEngine::SearchRoutes(IPin *input, int depth
     }
     long outIndex = IndexOf(info.pFilter, out);
     out->Release();
+    for (int slot = 0; slot < 2; ++slot) {
+        if (crossbars_[slot] == info.pFilter) break;
+        if (crossbars_[slot]) continue;
+        crossbars_[slot] = info.pFilter;
+        crossbars_[slot]->AddRef();
+        FilterName(info.pFilter, crossbarNames_[slot]);
+        break;
+    }
     long outputs = 0, inputs = 0, relatedOut = -1, outType = 0;
     crossbar->get_PinCounts(&outputs, &inputs);
     crossbar->get_CrossbarPinInfo(FALSE, outIndex, &relatedOut, &outType);
@@ -197,11 +205,54 @@ void RecorderEngine::ReleaseFrontEnd()
     tuner_ = nullptr;
     tvAudio_ = nullptr;
     tunerName_[0] = tvAudioName_[0] = 0;
+    for (int slot = 0; slot < 2; ++slot) {
+        if (crossbars_[slot]) crossbars_[slot]->Release();
+        crossbars_[slot] = nullptr;
+        crossbarNames_[slot][0] = 0;
+    }
+}
+
+IBaseFilter *RecorderEngine::DeviceOfKind(int kind) const
+{
+    IUnknown *object = nullptr;
+    switch (kind) {
+    case 1: object = tuner_; break;
+    case 2: object = tvAudio_; break;
+    case 4: return videoFilter_;
+    case 8: return audioFilter_;
+    case 16: return crossbars_[0];
+    case 32: return crossbars_[1];
+    default: return nullptr;
+    }
+    // The tuner's and the TV audio's filters, through their control interfaces (no reference
+    // kept: the engine holds the object).
+    IBaseFilter *filter = nullptr;
+    if (object && SUCCEEDED(object->QueryInterface(IID_IBaseFilter, reinterpret_cast<void **>(&filter))))
+        filter->Release();
+    return filter;
+}
+
+bool RecorderEngine::DeviceName(int kind, char *name) const
+{
+    const char *text = nullptr;
+    switch (kind) {
+    case 1: text = tuner_ ? tunerName_ : nullptr; break;
+    case 2: text = tvAudio_ ? tvAudioName_ : nullptr; break;
+    case 4: text = settings.videoSource; break;
+    case 8: text = settings.audioSource; break;
+    case 16: text = crossbars_[0] ? crossbarNames_[0] : nullptr; break;
+    case 32: text = crossbars_[1] ? crossbarNames_[1] : nullptr; break;
+    default: break;
+    }
+    if (!text) return false;
+    snprintf(name, 260, "%s", text);
+    return true;
 }
 
 bool RecorderEngine::ChannelChangeRefused() const
 {
-    return captureBuilt_ && settings.disableChannelInRec;
+    if (!captureBuilt_) return false;
+    return TimeShiftOn() ? settings.disableChannelInTs != 0 : settings.disableChannelInRec != 0;
 }
 
 BOOL RecorderEngine::GetTunerChannelMinMax(int catv, int *min, int *max)

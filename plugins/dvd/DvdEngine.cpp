@@ -316,12 +316,7 @@ void DvdEngine::ApplyStillCapture()
     if (!filters[kStill]) return;
     IvSCapConfig config;
     if (!config.Attach(filters[kStill])) return;
-    config.Set(IvSCapConfig::kDeinterlace, stillConfig.deinterlace);
-    config.Set(IvSCapConfig::kNoiseReduction, stillConfig.noiseReduction);
-    config.Set(IvSCapConfig::kBlanking, stillConfig.blanking);
-    config.Set(IvSCapConfig::kInplace, stillConfig.inplace);
-    config.Set(IvSCapConfig::kTempRef, stillConfig.tempRef);
-    config.Set(IvSCapConfig::kScaling, stillConfig.scaling);
+    config.Apply(stillConfig);
 }
 
 BOOL DvdEngine::Play()
@@ -426,7 +421,7 @@ BOOL DvdEngine::Attach(HWND parent, int left, int top, int right, int bottom)
     WNDCLASSA wc = {};
     wc.lpfnWndProc = EventProc;
     wc.hInstance = g_ketrelModule;
-    wc.lpszClassName = "KetrelDvdEvents";
+    wc.lpszClassName = kDvdEventClass;
     RegisterClassA(&wc);  // fails harmlessly when registered already
     eventWindow = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                   g_ketrelModule, nullptr);
@@ -441,6 +436,16 @@ void DvdEngine::Detach()
     if (rendererWindow && oldProc && IsWindow(rendererWindow))
         SetWindowLongPtrA(rendererWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(oldProc));
     if (mediaEvent) mediaEvent->SetNotifyWindow(0, 0, 0);
+    if (eventWindow) DestroyWindow(eventWindow);
+    eventWindow = nullptr;
+    rendererWindow = nullptr;
+    oldProc = nullptr;
+}
+
+void DvdEngine::Abandon()
+{
+    if (rendererWindow && oldProc && IsWindow(rendererWindow))
+        SetWindowLongPtrA(rendererWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(oldProc));
     if (eventWindow) DestroyWindow(eventWindow);
     eventWindow = nullptr;
     rendererWindow = nullptr;

@@ -30,6 +30,10 @@ public:
     BOOL Scan(int speed, bool forward);
     BOOL Attach(HWND parent, int left, int top, int right, int bottom);
     void Detach();
+    // At an unload that found the engine still there (the loader lock is held): only what points
+    // into this library goes, the renderer's subclass and the event window; the graph and its
+    // interfaces are left as they are.
+    void Abandon();
     void HandleGraphEvents();
     void SetResetOnStop(BOOL on)
     {
@@ -105,3 +109,5 @@ private:
 
 // The module's engine, NULL when none exists.
 extern DvdEngine *g_dvd;
+// The class of the engine's graph-event window.
+constexpr char kDvdEventClass[] = "KetrelDvdEvents";

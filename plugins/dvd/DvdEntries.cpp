@@ -4,19 +4,28 @@
 #include "GopTime.h"
 #include "Ivarel.h"
 #include "OverlayProbe.h"
+#include <objbase.h>
 #include <cstdio>
 #include <cstring>
 
 HINSTANCE g_ketrelModule = nullptr;
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+namespace {
+// COM for the thread that made the engine, from BLF_Initialize to BLF_Terminate.
+DWORD g_comThread = 0;
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     if (reason == DLL_PROCESS_ATTACH) {
         g_ketrelModule = instance;
         DisableThreadLibraryCalls(instance);
-    } else if (reason == DLL_PROCESS_DETACH) {
-        delete g_dvd;
+    } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+        // Unloaded with an engine left: no graph is stopped or released under the loader lock
+        // (the filters' threads could not end); nothing of this library stays in use.
+        if (g_dvd) g_dvd->Abandon();
         g_dvd = nullptr;
+        UnregisterClassA(kDvdEventClass, instance);
     }
     return TRUE;
 }
@@ -85,6 +94,8 @@ KETREL_ENTRY BOOL BLF_CALL BLF_Initialize(HWND, int type)
         MessageBoxA(nullptr, text, caption, MB_OK | MB_ICONEXCLAMATION);
         return FALSE;
     }
+    HRESULT com = CoInitialize(nullptr);
+    g_comThread = SUCCEEDED(com) ? GetCurrentThreadId() : 0;
     g_dvd = new DvdEngine;
     return TRUE;
 }
@@ -94,6 +105,8 @@ KETREL_ENTRY BOOL BLF_CALL BLF_Terminate(void)
     if (!g_dvd) return FALSE;
     delete g_dvd;
     g_dvd = nullptr;
+    if (g_comThread && g_comThread == GetCurrentThreadId()) CoUninitialize();
+    g_comThread = 0;
     return TRUE;
 }
 

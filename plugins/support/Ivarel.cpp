@@ -122,3 +122,14 @@ void *IvSCapConfig::GetImage()
     config_->GetValue(kImageData, static_cast<LONG *>(locked_));  // the filter fills the buffer
     return locked_;
 }
+
+void IvSCapConfig::Apply(const StillCaptureConfig &c)
+{
+    if (!config_) return;
+    Set(kInplace, c.inplace);
+    Set(kBlanking, c.blanking);
+    Set(kScaling, c.scaling);
+    Set(kDeinterlace, c.deinterlace);
+    Set(kNoiseReduction, c.noiseReduction);
+    Set(kTempRef, c.tempRef);
+}

@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 #include <strmif.h>
+#include "BlfPlugin.h"
 #include <cstdint>
 
 // The software encoder block (116 bytes), in the viewer's field order.
@@ -12,7 +13,7 @@ struct SoftwareEncoderConfig {
         VideoAspectRate;
     int32_t MPEGAudioSystemLayer, MPEGAudioSamplingFreq, MPEGAudioBitRate, MPEGAudioSystemMode,
         MPEGAudioQuality;
-    int32_t MuxPackSize, MuxPacketsPerPack, MuxFixedPack, MuxAddPadPacket, MuxMpeg2Mode;
+    int32_t MuxPackSize, MuxPacketsPerPack, MuxAddPadPacket, MuxFixedPack, MuxMpeg2Mode;
     int32_t reserved[4];
     int32_t tail[3];
 };
@@ -55,6 +56,9 @@ public:
     // returns what was read.
     LONG Set(LONG code, LONG value);
     LONG Get(LONG code) { return Set(code, -1); }
+    // The still-capture configuration in the players' order: inplace, blanking, scaling,
+    // deinterlace, noise reduction, temporal reference (transform is kept, never set).
+    void Apply(const StillCaptureConfig &c);
     // The current image in a block this object keeps (zero-filled, grown as needed); NULL on failure.
     void *GetImage();
 

@@ -61,3 +61,12 @@ bool QPvUtilLibrary::SaveStill(char *path, int width, int height, const void *di
     return jpeg ? SaveJpegFile(path, dib, -1) != FALSE
                 : SaveBitmapFile(path, dib, dibSize) != FALSE;
 }
+
+bool QPvUtilLibrary::SaveDib(const char *path, const void *dib)
+{
+    const BITMAPINFOHEADER *h = static_cast<const BITMAPINFOHEADER *>(dib);
+    char target[MAX_PATH];
+    snprintf(target, sizeof target, "%s", path ? path : "");
+    int size = static_cast<int>(sizeof(BITMAPINFOHEADER) + h->biSizeImage);
+    return SaveStill(target, h->biWidth, h->biHeight, dib, size);
+}

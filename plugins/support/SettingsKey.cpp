@@ -76,19 +76,22 @@ void SettingsKey::SetDword(const char *name, DWORD value)
                        sizeof value);
 }
 
-bool SettingsKey::GetString(const char *name, const char *def, char *buffer) const
+bool SettingsKey::GetString(const char *name, const char *def, char *buffer, size_t size) const
 {
+    if (!buffer || size == 0) return false;
+    if (size > 260) size = 260;
+    // One byte beyond the 260 read keeps an unterminated value terminated.
     char text[261] = {};
-    DWORD size = 260, type = 0;
+    DWORD got = 260, type = 0;
     if (key_ &&
-        RegQueryValueExA(key_, name, nullptr, &type, reinterpret_cast<BYTE *>(text), &size) ==
+        RegQueryValueExA(key_, name, nullptr, &type, reinterpret_cast<BYTE *>(text), &got) ==
             ERROR_SUCCESS &&
         (type == REG_SZ || type == REG_EXPAND_SZ)) {
-        text[size < 260 ? size : 260] = 0;
-        memcpy(buffer, text, strlen(text) + 1);
+        text[got < 260 ? got : 260] = 0;
+        lstrcpynA(buffer, text, static_cast<int>(size));
         return true;
     }
-    if (def) lstrcpynA(buffer, def, 260);
+    if (def) lstrcpynA(buffer, def, static_cast<int>(size));
     return false;
 }
 

@@ -2,6 +2,7 @@
 // fall back to a default and writes that do nothing when the key could not be opened.
 #pragma once
 #include <windows.h>
+#include <cstddef>
 
 class SettingsKey {
 public:
@@ -20,8 +21,13 @@ public:
 
     DWORD GetDword(const char *name, DWORD def) const;
     void SetDword(const char *name, DWORD value);
-    // Reads up to 260 bytes into buffer (260 bytes); else copies def there when given.
-    bool GetString(const char *name, const char *def, char *buffer) const;
+    // Reads a string of up to 260 bytes into buffer (size bytes, at most 260 used), always
+    // terminated within it; else copies def there when given.
+    bool GetString(const char *name, const char *def, char *buffer, size_t size) const;
+    template <size_t N> bool GetString(const char *name, const char *def, char (&buffer)[N]) const
+    {
+        return GetString(name, def, buffer, N);
+    }
     double GetDouble(const char *name, double def) const;
 
     // The path of an index (below its root), with subKey appended; root set to HKCU or HKLM.

@@ -1,4 +1,10 @@
 #include "PluginHost.h"
+#include "Ivarel.h"
+#include "SettingsKey.h"
+#include <objbase.h>
+#include <strmif.h>
+#include <cstdio>
+#include <cstring>
 #include <map>
 
 EventLog &HostEvents()
@@ -53,3 +59,78 @@ void Pump(DWORD ms)
     PumpUntil([] { return false; }, ms);
 }
 
+
+void *RegisteredGraph(REFIID iid)
+{
+    IRunningObjectTable *rot = nullptr;
+    IEnumMoniker *monikers = nullptr;
+    void *found = nullptr;
+    if (FAILED(GetRunningObjectTable(0, &rot))) return nullptr;
+    char pid[32];
+    snprintf(pid, sizeof pid, "pid %08lx", GetCurrentProcessId());
+    if (SUCCEEDED(rot->EnumRunning(&monikers))) {
+        IMoniker *m = nullptr;
+        while (!found && monikers->Next(1, &m, nullptr) == S_OK) {
+            IBindCtx *ctx = nullptr;
+            LPOLESTR name = nullptr;
+            CreateBindCtx(0, &ctx);
+            if (SUCCEEDED(m->GetDisplayName(ctx, nullptr, &name))) {
+                char narrow[200] = "";
+                WideCharToMultiByte(CP_ACP, 0, name, -1, narrow, sizeof narrow, nullptr, nullptr);
+                IUnknown *object = nullptr;
+                if (strstr(narrow, "FilterGraph") && strstr(narrow, pid) &&
+                    SUCCEEDED(rot->GetObject(m, &object))) {
+                    object->QueryInterface(iid, &found);
+                    object->Release();
+                }
+                CoTaskMemFree(name);
+            }
+            ctx->Release();
+            m->Release();
+        }
+        monikers->Release();
+    }
+    rot->Release();
+    return found;
+}
+
+void *RegisteredGraphFilter(REFIID iid)
+{
+    auto *graph = static_cast<IFilterGraph *>(RegisteredGraph(IID_IFilterGraph));
+    void *found = nullptr;
+    IEnumFilters *filters = nullptr;
+    if (graph && SUCCEEDED(graph->EnumFilters(&filters))) {
+        IBaseFilter *f = nullptr;
+        while (!found && filters->Next(1, &f, nullptr) == S_OK) {
+            f->QueryInterface(iid, &found);
+            f->Release();
+        }
+        filters->Release();
+    }
+    if (graph) graph->Release();
+    return found;
+}
+
+bool RegisteredFilterValue(REFIID iid, LONG code, LONG *value)
+{
+    auto *config = static_cast<IIvarelConfig *>(RegisteredGraphFilter(iid));
+    bool ok = config && SUCCEEDED(config->GetValue(code, value));
+    if (config) config->Release();
+    return ok;
+}
+
+bool SetPluginSetting(const char *sub, const char *name, const std::string *text, DWORD number)
+{
+    HKEY root, key;
+    char path[300];
+    SettingsKey::PathOf(4, sub, &root, path, sizeof path);
+    if (RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return false;
+    LONG r = text ? RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(text->c_str()),
+                                   DWORD(text->size() + 1))
+                  : RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&number),
+                                   sizeof number);
+    RegCloseKey(key);
+    return r == ERROR_SUCCESS;
+}

@@ -89,6 +89,18 @@ HWND CreateHostWindow();
 int HostMessageCount(UINT message);
 void ResetHostMessages();
 
+// A value of the plug-ins' settings key (HKCU ...\Settings\Dll\sub): text, or else number.
+bool SetPluginSetting(const char *sub, const char *name, const std::string *text, DWORD number);
+
+// The filter graph this process registered in the running object table (a plug-in's "GraphEdit"
+// setting), queried for iid; NULL when none is registered.
+void *RegisteredGraph(REFIID iid);
+// The interface iid of the first filter of that graph that offers it (a reference); NULL when none.
+void *RegisteredGraphFilter(REFIID iid);
+// A configuration value through the Ivarel filters' code/value interface iid of that graph's
+// filter; false when the graph, the filter or the code is missing.
+bool RegisteredFilterValue(REFIID iid, LONG code, LONG *value);
+
 // Lets window messages through for ms milliseconds.
 void Pump(DWORD ms);
 // Pumps until done() holds or the bound passes; returns done().

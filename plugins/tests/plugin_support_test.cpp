@@ -10,6 +10,7 @@
 #include <control.h>
 #include <uuids.h>
 #include <gtest/gtest.h>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,44 @@ TEST(SettingsKey, IndexTableDefaultsAndValues)
     SettingsKey closed;
     EXPECT_EQ(5u, closed.GetDword("Number", 5));
     closed.SetDword("Number", 1);  // ignored
+}
+
+// Strings stored without their terminator, at and past the 260 bytes read: what lands in the
+// buffer is cut to fit it, and the bytes after it are untouched.
+TEST(SettingsKey, StringReadsStayInsideTheirBuffer)
+{
+    SettingsKey k(4, "SupportTest");
+    ASSERT_TRUE(k.IsOpen());
+    HKEY raw = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER,
+                                           "Software\\Quorvex\\Halyard\\Settings\\Dll\\SupportTest",
+                                           0, KEY_SET_VALUE, &raw));
+    const std::string bytes(300, 'p');
+    for (DWORD n : {259u, 260u, 300u})
+        RegSetValueExA(raw, ("Unterminated" + std::to_string(n)).c_str(), 0, REG_SZ,
+                       reinterpret_cast<const BYTE *>(bytes.data()), n);
+    RegCloseKey(raw);
+    struct Case {
+        DWORD stored;
+        bool read;
+        size_t length;  // of what a 260-byte buffer gets
+    } cases[] = {{259, true, 259}, {260, true, 259}, {300, false, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored);
+        struct {
+            char text[260];
+            int after;
+        } field;
+        memset(field.text, 'x', sizeof field.text);
+        field.after = 0x01020305;
+        std::string name = "Unterminated" + std::to_string(c.stored);
+        EXPECT_EQ(c.read, k.GetString(name.c_str(), "def", field.text));
+        EXPECT_EQ(0x01020305, field.after);
+        EXPECT_EQ(c.length, strnlen(field.text, sizeof field.text));
+        char small[8];
+        k.GetString(name.c_str(), "default text", small);
+        EXPECT_EQ(7u, strnlen(small, sizeof small));
+    }
 }
 
 namespace {
@@ -226,6 +265,11 @@ TEST(Ivarel, SettersSendTheirCodesInOrder)
     auto *image = static_cast<const uint8_t *>(cap.GetImage());
     ASSERT_TRUE(image);
     EXPECT_EQ(0x5A, image[63]);
+    // The seven still-capture values: six set in the players' order, transform only kept.
+    still.calls.clear();
+    cap.Apply(StillCaptureConfig{11, 12, 13, 14, 15, 16, 17});
+    want = {{0x601, 15}, {0x604, 13}, {0x605, 17}, {0x602, 11}, {0x603, 12}, {0x609, 16}};
+    EXPECT_EQ(want, still.calls);
     cap.Detach();
     EXPECT_EQ(1, still.refs);
 }

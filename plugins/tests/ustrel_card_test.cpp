@@ -360,45 +360,90 @@ TEST_F(UstrelCardTest, RecordingsOfEachCaptureTypeDecodeWithTheChannelsTone)
     EXPECT_EQ(0, HostMessageCount(kBlfEncodeErrorNotice));
 }
 
+// BLF_StartRecord names the encoder's files as a recording's start does: for two elementary
+// streams both go to this start's temporary names beside the media file, whatever names an earlier
+// recording left in the encoder.
+TEST_F(UstrelCardTest, StartRecordNamesBothFilesOfThisStart)
+{
+    auto setFile = EncProc<decltype(&ENC_Set_Movie_File)>("ENC_Set_Movie_File");
+    auto getFile = EncProc<decltype(&ENC_Get_Movie_File)>("ENC_Get_Movie_File");
+    ASSERT_TRUE(setFile && getFile);
+    std::string stale = qvtest::FreshDirWindows("ustrel_startrecord_stale");
+    ASSERT_EQ(0, setFile(id, 1, (stale + "earlier.mpa").c_str()));
+    ASSERT_EQ(0, setFile(id, 2, (stale + "earlier.m2v").c_str()));
+    ASSERT_TRUE(plugin.KOV_SetCaptureParam(3, 0));
+    ASSERT_TRUE(plugin.BLF_SetMediaFile((folder + "show.mpg").c_str()));
+    ASSERT_TRUE(plugin.BLF_StartRecord());
+    char video[MAX_PATH] = {}, audio[MAX_PATH] = {};
+    ASSERT_EQ(0, getFile(id, 2, video));
+    ASSERT_EQ(0, getFile(id, 1, audio));
+    std::string v = video, a = audio;
+    ASSERT_EQ(0u, v.find(folder + "mpg")) << v;
+    EXPECT_EQ(".m2v", v.substr(v.size() - 4));
+    EXPECT_EQ(v.substr(0, v.size() - 4) + ".mpa", a);
+    auto status = EncProc<decltype(&ENC_Get_Status)>("ENC_Get_Status");
+    int state = 0;
+    EXPECT_TRUE(PumpUntil([&] { return status(id, &state) == 0 && state == 7; }, 15000));
+    Pump(1000);
+    EXPECT_TRUE(plugin.BLF_StopRecord());
+    EXPECT_TRUE(PumpUntil([&] { return status(id, &state) == 0 && state != 7; }, 30000));
+    // No renaming by BLF_StopRecord: the temporary names hold the two streams.
+    EXPECT_TRUE(PumpUntil([&] { return Exists(a) && Exists(v); }, 10000)) << a;
+    EXPECT_TRUE(qvtest::FilesIn(stale, "*").empty());
+    EXPECT_NE(std::string::npos, Probe(a, "-show_entries stream=codec_name").find("mp2"));
+    ASSERT_TRUE(plugin.KOV_SetCaptureParam(16, 0));
+}
+
 // A full disk: 5325 with the bare text, then 5323 with the formatted one, then 5321, and the host
 // window gets 0x470 once.
 TEST_F(UstrelCardTest, DiskFullReportsTheErrorOnce)
 {
-    std::string small = folder + "small";
-    CreateDirectoryA(small.c_str(), nullptr);
-    qvtest::CommandResult mounted = qvtest::RunHostCommand("mount -t tmpfs -o size=256k tmpfs '" +
-                                                           qvtest::WindowsToUnixPath(small) + "'");
-    ASSERT_TRUE(mounted.Ok()) << mounted.Text();
-    // An elementary stream: the encoder API writes it itself and names the full disk.
-    ASSERT_TRUE(plugin.KOV_SetCaptureParam(2, 0));
-    ASSERT_TRUE(plugin.BLF_SetMediaFile((small + "\\full.m2v").c_str()));
-    ASSERT_TRUE(plugin.BLF_StartCapture(0));
-    EXPECT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventFinished) > 0; }, 30000));
-    EXPECT_TRUE(PumpUntil([] { return HostMessageCount(kBlfEncodeErrorNotice) > 0; }, 5000));
-    Pump(300);
-    plugin.BLF_Stop();
-    qvtest::RunHostCommand("umount '" + qvtest::WindowsToUnixPath(small) + "'");
+    // An elementary stream, which the encoder API writes itself, and a program stream, which
+    // the driver's multiplexer writes: both name the full disk.
+    struct Case {
+        int type;
+        const char *file;
+    } cases[] = {{2, "full.m2v"}, {16, "full.m2p"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        HostEvents().Clear();
+        ResetHostMessages();
+        std::string small = folder + "small" + std::to_string(c.type);
+        CreateDirectoryA(small.c_str(), nullptr);
+        qvtest::CommandResult mounted = qvtest::RunHostCommand(
+            "mount -t tmpfs -o size=256k tmpfs '" + qvtest::WindowsToUnixPath(small) + "'");
+        ASSERT_TRUE(mounted.Ok()) << mounted.Text();
+        ASSERT_TRUE(plugin.KOV_SetCaptureParam(c.type, 0));
+        ASSERT_TRUE(plugin.BLF_SetMediaFile((small + "\\" + c.file).c_str()));
+        ASSERT_TRUE(plugin.BLF_StartCapture(0));
+        EXPECT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventFinished) > 0; }, 30000));
+        EXPECT_TRUE(PumpUntil([] { return HostMessageCount(kBlfEncodeErrorNotice) > 0; }, 5000));
+        Pump(300);
+        plugin.BLF_Stop();
+        qvtest::RunHostCommand("umount '" + qvtest::WindowsToUnixPath(small) + "'");
 
-    std::vector<HostEvent> ev = HostEvents().Events();
-    auto at = [&](UINT code) {
-        return std::find_if(ev.begin(), ev.end(),
-                            [&](const HostEvent &e) { return e.code == code; });
-    };
-    auto text = at(kBlfEventErrorText), error = at(kBlfEventError),
-         finished = at(kBlfEventFinished);
-    ASSERT_NE(ev.end(), text);
-    ASSERT_NE(ev.end(), error);
-    ASSERT_NE(ev.end(), finished);
-    EXPECT_EQ(error - 1, text) << "5325 just before its 5323";
-    EXPECT_LT(error, finished);
-    EXPECT_EQ(Resource(700 + 37), text->text);
-    EXPECT_NE(std::string::npos, error->text.find("\n" + Resource(700 + 37) + "\n\n"))
-        << error->text;
-    EXPECT_EQ(": 37", error->text.substr(error->text.size() - 4));
-    if (PRIMARYLANGID(GetSystemDefaultLangID()) != LANG_JAPANESE) {
-        EXPECT_EQ("encode error\nNot enough disk space.\n\nerror code: 37", error->text);
+        std::vector<HostEvent> ev = HostEvents().Events();
+        auto at = [&](UINT code) {
+            return std::find_if(ev.begin(), ev.end(),
+                                [&](const HostEvent &e) { return e.code == code; });
+        };
+        auto text = at(kBlfEventErrorText), error = at(kBlfEventError),
+             finished = at(kBlfEventFinished);
+        ASSERT_NE(ev.end(), text);
+        ASSERT_NE(ev.end(), error);
+        ASSERT_NE(ev.end(), finished);
+        EXPECT_EQ(error - 1, text) << "5325 just before its 5323";
+        EXPECT_LT(error, finished);
+        EXPECT_EQ(Resource(700 + 37), text->text);
+        EXPECT_NE(std::string::npos, error->text.find("\n" + Resource(700 + 37) + "\n\n"))
+            << error->text;
+        EXPECT_EQ(": 37", error->text.substr(error->text.size() - 4));
+        if (PRIMARYLANGID(GetSystemDefaultLangID()) != LANG_JAPANESE) {
+            EXPECT_EQ("encode error\nNot enough disk space.\n\nerror code: 37", error->text);
+        }
+        EXPECT_EQ(1, HostMessageCount(kBlfEncodeErrorNotice));
     }
-    EXPECT_EQ(1, HostMessageCount(kBlfEncodeErrorNotice));
+    ASSERT_TRUE(plugin.KOV_SetCaptureParam(16, 0));
 }
 
 // A recording that ends by itself (its time limit) is stopped and finished on the host's thread,

@@ -71,6 +71,10 @@ TEST(UstrelFileChain, MovesTheWholeChainOrNothing)
     EXPECT_FALSE(PathExists(to));
     EXPECT_FALSE(PathExists(to + ".002"));
 
+    // Nothing written: nothing to move, and no success.
+    EXPECT_FALSE(MoveChain((folder + "never.m2p").c_str(), (folder + "other.m2p").c_str(), kept));
+    EXPECT_FALSE(PathExists(folder + "other.m2p"));
+
     char finalName[MAX_PATH];
     FinalNameFor("D:\\rec\\mpg0101000000.m2p", "C:\\other\\show.m2p", finalName);
     EXPECT_STREQ("D:\\rec\\show.m2p", finalName);

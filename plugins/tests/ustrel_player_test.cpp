@@ -5,7 +5,10 @@
 // the settings and the still-capture settings.
 #include "TestKit.h"
 #include "PluginHost.h"
+#include "PirelGuids.h"
 #include <objbase.h>
+#include <strmif.h>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <string>
@@ -91,6 +94,14 @@ TEST_F(UstrelPlayerTest, PlaysToTheEndAndRewinds)
     EXPECT_FALSE(plugin.BLF_Can_Command(kBlfCmdStillPlayback)) << "nothing shown yet";
     ASSERT_TRUE(plugin.BLF_Play());
     EXPECT_EQ(kBlfStatusRunning, plugin.BLF_GetStatus());
+    EXPECT_FALSE(plugin.KOV_Stop_Decode()) << "the file player's engine keeps its player";
+    EXPECT_EQ(kBlfStatusRunning, plugin.BLF_GetStatus());
+    // While it plays, timer 1 of the plug-in's video window keeps the display on.
+    HWND renderer = nullptr;
+    ASSERT_TRUE(plugin.BLF_GetOverlayWindow(&renderer));
+    HWND frame = GetParent(renderer);
+    EXPECT_TRUE(KillTimer(frame, 1)) << "no keep-awake timer while playing";
+    SetTimer(frame, 1, 5000, nullptr);
     EXPECT_TRUE(plugin.BLF_Can_Command(kBlfCmdStillPlayback));
     // The host asking without letting messages through reads the graph's end before the
     // player's event window does: the end is reported all the same.
@@ -103,6 +114,7 @@ TEST_F(UstrelPlayerTest, PlaysToTheEndAndRewinds)
     EXPECT_EQ(kBlfStatusStopped, plugin.BLF_GetStatus());
     EXPECT_FALSE(plugin.BLF_Can_Command(kBlfCmdStillPlayback));
     EXPECT_EQ(0, PositionMs());
+    EXPECT_FALSE(KillTimer(frame, 1)) << "the timer ends with the playback";
     // Play after the end starts from the beginning again.
     ResetHostMessages();
     ASSERT_TRUE(plugin.BLF_Play());
@@ -289,6 +301,132 @@ TEST_F(UstrelPlayerTest, DecoderChoiceFromTheSettings)
         int ms = 0;
         EXPECT_EQ(c.opens, plugin.BLF_Get_Media_Time(&ms) != FALSE);
     }
+}
+
+template <class I> I *GraphFilterWith(REFIID iid)
+{
+    return static_cast<I *>(RegisteredGraphFilter(iid));
+}
+
+// The picture controls of the player states reach the open graph at once: colour controls and
+// each picture parameter over them, overlay flags, the decoder's output channel, the clip of the
+// renderer's window; the video's size.
+TEST_F(UstrelPlayerTest, PictureControlsReachThePlayingGraph)
+{
+    ScopedSetting graphEdit("DS", "GraphEdit", nullptr, 1);
+    ASSERT_TRUE(plugin.BLF_Terminate());
+    ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEnginePlayer));
+    ASSERT_TRUE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 640, 480));
+
+    // The defaults are the renderer's own record.
+    BlfColorControl defaults = {};
+    ASSERT_TRUE(plugin.KOV_SD_GetDeafultColorControls(&defaults));
+    IBaseFilter *fresh = nullptr;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_QuorvexVideoRenderer, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IBaseFilter, reinterpret_cast<void **>(&fresh)));
+    IVideoRendererSettings *freshSettings = nullptr;
+    ASSERT_EQ(S_OK, fresh->QueryInterface(IID_IVideoRendererSettings,
+                                          reinterpret_cast<void **>(&freshSettings)));
+    DDCOLORCONTROL own = {};
+    freshSettings->GetColorControls(&own);
+    freshSettings->Release();
+    fresh->Release();
+    EXPECT_EQ(40u, defaults.size);
+    EXPECT_EQ(0, memcmp(reinterpret_cast<const BYTE *>(&own) + 4,
+                        reinterpret_cast<const BYTE *>(&defaults) + 4, 36));
+
+    // No colour controls set: no parameter exists.
+    int value = -1;
+    OverlayParamRange range = {9, 9, 9, 9};
+    EXPECT_FALSE(plugin.BLF_GetOverlayParam(kBlfParamBrightness, &value));
+    EXPECT_EQ(0, value);
+    EXPECT_FALSE(plugin.BLF_GetOverlayParamRange(kBlfParamBrightness, &range));
+    EXPECT_EQ(0, range.valid + range.min + range.max + range.def);
+    EXPECT_FALSE(plugin.BLF_SetOverlayParam(kBlfParamBrightness, 10));
+
+    // The file's graph is open (Wine's overlays take no colour controls: the renderer keeps
+    // them while it has none, before it shows a picture).
+    ASSERT_TRUE(plugin.BLF_SetMediaFile(g_file.c_str()));
+    BlfColorControl colors = defaults;
+    colors.flags = 1 | 2 | 0x20;  // brightness, contrast, gamma
+    colors.brightness = 5000;
+    colors.contrast = 12000;
+    colors.gamma = 220;
+    EXPECT_FALSE(plugin.KOV_SD_SetColorControls(3, nullptr));
+    ASSERT_TRUE(plugin.KOV_SD_SetColorControls(3, &colors));
+    struct Param {
+        int type;
+        bool exists;
+        int value;
+        OverlayParamRange range;
+    } params[] = {
+        {kBlfParamBrightness, true, 5000, {1, 0, 10000, defaults.brightness}},
+        {kBlfParamContrast, true, 12000, {1, 0, 20000, defaults.contrast}},
+        {kBlfParamGamma, true, 220, {1, 1, 500, defaults.gamma}},
+        {kBlfParamHue, false, 0, {0, 0, 0, 0}},
+        {kBlfParamSaturation, false, 0, {0, 0, 0, 0}},
+        {kBlfParamSharpness, false, 0, {0, 0, 0, 0}},
+        {32, false, 0, {0, 0, 0, 0}},
+    };
+    for (const Param &c : params) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(c.exists, plugin.BLF_GetOverlayParam(c.type, &value) != FALSE);
+        EXPECT_EQ(c.value, value);
+        EXPECT_EQ(c.exists, plugin.BLF_GetOverlayParamRange(c.type, &range) != FALSE);
+        EXPECT_EQ(0, memcmp(&c.range, &range, sizeof range));
+        EXPECT_EQ(c.exists, plugin.BLF_SetOverlayParam(c.type, c.value + 1) != FALSE);
+    }
+    IVideoRendererSettings *renderer = GraphFilterWith<IVideoRendererSettings>(IID_IVideoRendererSettings);
+    ASSERT_TRUE(renderer);
+    DDCOLORCONTROL applied = {};
+    renderer->GetColorControls(&applied);
+    EXPECT_EQ(5001, applied.lBrightness);
+    EXPECT_EQ(12001, applied.lContrast);
+    EXPECT_EQ(221, applied.lGamma);
+
+    ASSERT_TRUE(plugin.BLF_Play());
+    ASSERT_TRUE(plugin.KOV_SD_SetOverlayControl(1));
+    int flags = -1;
+    renderer->GetOverlayFlags(&flags);
+    EXPECT_EQ(1, flags);
+    renderer->Release();
+    IAudioDecoderSettings *decoder = GraphFilterWith<IAudioDecoderSettings>(IID_IAudioDecoderSettings);
+    ASSERT_TRUE(decoder);
+    ASSERT_TRUE(plugin.KOV_SD_SetAudioChannelMixMode(2));
+    int channel = -1;
+    decoder->GetOutputChannel(&channel);
+    EXPECT_EQ(2, channel);
+    decoder->Release();
+
+    // A clip of 100 thousandths on the left: the renderer's window starts left of the client area.
+    EXPECT_FALSE(plugin.KOV_SD_SetOverlayClip(nullptr));
+    RECT clip = {100, 0, 0, 0};
+    ASSERT_TRUE(plugin.KOV_SD_SetOverlayClip(&clip));
+    HWND rendererWindow = nullptr;
+    ASSERT_TRUE(plugin.BLF_GetOverlayWindow(&rendererWindow));
+    RECT placed;
+    GetWindowRect(rendererWindow, &placed);
+    MapWindowPoints(nullptr, GetParent(rendererWindow), reinterpret_cast<POINT *>(&placed), 2);
+    EXPECT_EQ(-71, placed.left);
+    EXPECT_EQ(711, placed.right - placed.left);
+    EXPECT_EQ(480, placed.bottom - placed.top);
+
+    int w = 0, h = 0;
+    EXPECT_TRUE(plugin.BLF_Get_Video_Size(&w, &h));
+    EXPECT_EQ(352, w);
+    EXPECT_EQ(240, h);
+    EXPECT_FALSE(plugin.BLF_Get_Video_Size(nullptr, &h));
+    EXPECT_TRUE(plugin.BLF_Stop());
+    // What was set holds for the next file too.
+    ASSERT_TRUE(plugin.BLF_SetMediaFile(g_file.c_str()));
+    renderer = GraphFilterWith<IVideoRendererSettings>(IID_IVideoRendererSettings);
+    ASSERT_TRUE(renderer);
+    renderer->GetColorControls(&applied);
+    EXPECT_EQ(5001, applied.lBrightness);
+    renderer->Release();
+    clip = RECT{0, 0, 0, 0};
+    plugin.KOV_SD_SetOverlayClip(&clip);
+    EXPECT_TRUE(plugin.KOV_SD_SetColorControls(0, &defaults));
 }
 
 TEST_F(UstrelPlayerTest, StillCaptureSettingsNeedAPlayer)

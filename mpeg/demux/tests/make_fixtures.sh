@@ -36,6 +36,32 @@ make() {
                      -c:v mpeg1video -g 12 -b:v 300k -c:a mp2 -b:a 128k -f vcd -packetsize 2324 "$1" ;;
     vcd.dat)       make vcd.mpg; python3 "$here/cdxa_wrap.py" vcd.mpg "$1" 3 2 ;;
     vcd_short.dat) make vcd.mpg; python3 "$here/cdxa_wrap.py" vcd.mpg "$1" 1 0 --short-last-block ;;
+    ps_long.mpg)   # 12 s at 4 Mbit/s: more than the splitter's ring holds
+                   $ff -f lavfi -i testsrc=size=352x288:rate=25:duration=12 \
+                     -f lavfi -i sine=frequency=440:sample_rate=48000:duration=12 \
+                     -c:v mpeg2video -g 12 -b:v 4M -minrate 4M -maxrate 4M -bufsize 1835008 \
+                     -c:a mp2 -b:a 192k -f vob "$1" ;;
+    ps_one_gop.mpg) $ff $vsrc $asrc -c:v mpeg2video -g 1000 -b:v 400k -c:a mp2 -b:a 192k -f vob "$1" ;;
+    ps_gop300.mpg) # 300-picture groups at a constant 9 Mbit/s: each group far longer than 2 MiB
+                   $ff -f lavfi -i testsrc=size=352x288:rate=25:duration=13 $asrc \
+                     -c:v mpeg2video -g 300 -b:v 9M -minrate 9M -maxrate 9M -bufsize 1835008 \
+                     -c:a mp2 -b:a 192k -f vob "$1" ;;
+    ps_zeros.mpg)  make ps_mp2.mpg; { cat ps_mp2.mpg; head -c 2500000 /dev/zero; } > "$1" ;;
+    ps_head.mpg)   # the head of a recording: one group of pictures, no second time code
+                   make ps_mp2.mpg; head -c 16000 ps_mp2.mpg > "$1" ;;
+    ps_r23976.mpg|ps_r30.mpg|ps_r50.mpg|ps_r5994.mpg)
+                   case $1 in ps_r23976.mpg) r=24000/1001 ;; ps_r30.mpg) r=30 ;;
+                              ps_r50.mpg) r=50 ;; *) r=60000/1001 ;; esac
+                   $ff -f lavfi -i testsrc=size=160x120:rate=$r:duration=3 $asrc $v2 \
+                     -c:a mp2 -b:a 192k -f vob "$1" ;;
+    ps_low.mpg)    # layer II at 32 kbit/s in small packets beside the video
+                   $ff $vsrc -f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 -ac 1 $v2 \
+                     -c:a mp2 -b:a 32k -f vob "$1" ;;
+    es_lsf25.mp3)  # MPEG-2.5 layer III at 8 kHz
+                   $ff -f lavfi -i sine=sample_rate=8000:duration=2 -c:a libmp3lame -b:a 16k -f mp3 "$1" ;;
+    es_low.mp2)    # layer II at 32 kbit/s: many frames to a staging buffer
+                   $ff -f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 -ac 1 \
+                     -c:a mp2 -b:a 32k -f mp2 "$1" ;;
     *) echo "unknown fixture $1" >&2; return 1 ;;
   esac
 }
@@ -76,6 +102,6 @@ names=("$@")
 for n in "${names[@]}"; do
   [ -s "$n" ] || make "$n"
   # NOPROBE=1: the files alone (fuzz corpus seeds)
-  [ -n "${NOPROBE:-}" ] || case $n in es_30.m2v|es_lsf.mp2|vcd_short.dat) ;; *) probe "$n" ;; esac
+  [ -n "${NOPROBE:-}" ] || case $n in es_30.m2v|es_lsf.mp2|es_lsf25.mp3|vcd_short.dat) ;; *) probe "$n" ;; esac
   touch "$n.done"  # last: the fixture and its reports are complete
 done

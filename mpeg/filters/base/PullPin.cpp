@@ -139,6 +139,12 @@ void CPullPin::Loop()
             OnError(hr);
             return;
         }
+        // A stream that became shorter than the range asked of it was cut while it played:
+        // what is missing is an error, not the end.
+        if (total < stop && pos >= total) {
+            OnError(HRESULT_FROM_WIN32(ERROR_HANDLE_EOF));
+            return;
+        }
         LONGLONG end = stop < total ? stop : total;
         if (pos >= end) {
             OnEndOfStream();
@@ -166,7 +172,8 @@ void CPullPin::Loop()
         LONG got = sample->GetActualDataLength();
         if (got <= 0) {
             sample->Release();
-            OnEndOfStream();
+            // Nothing where the length said bytes are: the stream was cut short.
+            OnError(HRESULT_FROM_WIN32(ERROR_HANDLE_EOF));
             return;
         }
         pos += got;

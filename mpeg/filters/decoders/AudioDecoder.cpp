@@ -38,7 +38,10 @@ CMpegAudioDecoderFilter::CMpegAudioDecoderFilter(IUnknown *outer, HRESULT *hr)
     reset_ = core_.Get<HandleFn>(3);
     decodeHeld_ = core_.Get<DecodeFn>(6);
     decode_ = core_.Get<DecodeFn>(7);
-    if (create && destroy_ && reset_ && decodeHeld_ && decode_) handle_ = create();
+    if (create && destroy_ && reset_ && decodeHeld_ && decode_) {
+        CCoreFolderScope folder;
+        handle_ = create();
+    }
     if (!handle_ || !input_ || !output_) *hr = E_OUTOFMEMORY;
 }
 
@@ -68,6 +71,10 @@ HRESULT CMpegAudioDecoderFilter::CheckInputType(const CMediaType *mt)
         return E_INVALIDARG;
     const MPEG1WAVEFORMAT *w = Mpeg1(mt->pbFormat);
     if (w->wfx.wFormatTag != kMpegTag || !(w->fwHeadFlags & kMpegId1)) return E_INVALIDARG;
+    // The core decodes MPEG-1 audio only: a lower rate (MPEG-2 or MPEG-2.5 audio described
+    // as MPEG-1) would play as silence.
+    DWORD rate = w->wfx.nSamplesPerSec;
+    if (rate != 32000 && rate != 44100 && rate != 48000) return E_INVALIDARG;
     memcpy(inputFormat_, mt->pbFormat, 40);
     return S_OK;
 }
@@ -219,6 +226,11 @@ HRESULT CMpegAudioDecoderFilter::StopStreaming()
 HRESULT CMpegAudioDecoderFilter::EndOfStream()
 {
     CAutoLock hold(&receiveLock_);
+    // The frames still staged are the stream's tail: played before the end is passed on.
+    if (output_->IsConnected() && stage_.read != stage_.end) {
+        HRESULT result = S_OK;
+        RunRounds(&stage_, nullptr, 0, [&](bool held) { return DecodeRound(held, &result); });
+    }
     ResetCore();
     return S_OK;
 }
@@ -306,6 +318,9 @@ CMpegAudioDecoderFilter::Round CMpegAudioDecoderFilter::DecodeRound(bool held, H
     }
     long limit = output_->CurrentMediaType().lSampleSize;
     if (limit > out->GetSize()) limit = out->GetSize();
+    // A held round finishes the frame begun in earlier samples and no more: the frames after
+    // it start in the new sample and take its time.
+    if (held && pcmPerFrame_ > 0 && limit > long(pcmPerFrame_)) limit = long(pcmPerFrame_);
     const BYTE *read = stage_.read;
     BYTE *write = buffer;
     int32_t status = 0, detail = 0;
@@ -338,6 +353,9 @@ void CMpegAudioDecoderFilter::RunRounds(Stage *stage, const BYTE *data, long rem
                                         const std::function<Round(bool)> &round)
 {
     bool first = true;
+    // A bound for cores that keep reporting progress on the same bytes.
+    const int kMaxDrainRounds = int(sizeof stage->bytes);
+    int drainRounds = 0;
     for (;;) {
         size_t staged = size_t(stage->end - stage->read);
         memmove(stage->bytes, stage->read, staged);
@@ -346,13 +364,18 @@ void CMpegAudioDecoderFilter::RunRounds(Stage *stage, const BYTE *data, long rem
         bool noInput = remaining <= 0;
         long take = long(sizeof stage->bytes - staged);
         if (take > remaining) take = remaining < 0 ? 0 : remaining;
-        memcpy(stage->end, data, size_t(take));
+        if (take > 0) memcpy(stage->end, data, size_t(take));
         stage->end += take;
         data += take;
         remaining -= take;
         Round r = round(first && staged > 0);
         first = false;
-        if (r == Round::kError || noInput) return;
+        if (r == Round::kError) return;
+        // Without input left the rounds go on until the stage is drained: one round decodes
+        // only as many frames as an output sample holds, and at low bit rates the stage holds
+        // many more.
+        if (noInput && (r == Round::kStalled || stage->read == stage->end)) return;
+        if (noInput && ++drainRounds > kMaxDrainRounds) return;
         if (r == Round::kStalled && take == 0) {
             // A full stage the core cannot use: its bytes are dropped so that the rest of the
             // sample can be staged; without input left the sample is done.

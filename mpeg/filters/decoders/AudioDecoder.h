@@ -61,8 +61,8 @@ public:
     enum class Round { kProgress, kStalled, kError };
     // Stages n input bytes in rounds of at most the stage's room, calling round(held) after
     // each (held: the first round, begun with bytes of earlier samples). The rounds end after an
-    // error, after the round begun with no input left, or when a full stage stalls with no
-    // input left; a full stage that stalls while input remains is dropped.
+    // error, or once the input is all staged and a round stalls or leaves the stage empty; a
+    // full stage that stalls while input remains is dropped.
     static void RunRounds(Stage *stage, const BYTE *data, long n,
                           const std::function<Round(bool held)> &round);
 
@@ -79,7 +79,7 @@ private:
     HRESULT DeliverPcm(IMediaSample *out, long n);
     void ComputeFrameSizes(const WAVEFORMATEX *outFormat);
 
-    CCoreLibrary core_{L"Solvane.dll"};
+    CCoreLibrary &core_ = SharedCore(L"Solvane.dll");
     DecodeFn decode_ = nullptr, decodeHeld_ = nullptr;
     HandleFn reset_ = nullptr, destroy_ = nullptr;
     void *handle_ = nullptr;

@@ -37,3 +37,28 @@ FARPROC CCoreLibrary::Entry(WORD ordinal) const
 {
     return module_ ? GetProcAddress(module_, MAKEINTRESOURCEA(ordinal)) : nullptr;
 }
+
+CCoreLibrary &SharedCore(const wchar_t *fileName)
+{
+    // Never freed: the cores stay loaded until the process ends (a free at unload would run
+    // under the loader lock).
+    static CCoreLibrary *solvane = new CCoreLibrary(L"Solvane.dll");
+    static CCoreLibrary *vimbrel = new CCoreLibrary(L"Vimbrel.dll");
+    return wcscmp(fileName, L"Vimbrel.dll") == 0 ? *vimbrel : *solvane;
+}
+
+CCoreFolderScope::CCoreFolderScope()
+{
+    DWORD n = GetCurrentDirectoryW(sizeof previous_ / sizeof previous_[0], previous_);
+    if (n == 0 || n >= sizeof previous_ / sizeof previous_[0]) return;
+    wchar_t folder[MAX_PATH * 2];
+    if (!PathBesideThisModule(L"", folder, sizeof folder / sizeof folder[0])) return;
+    size_t len = wcslen(folder);
+    if (len > 3 && (folder[len - 1] == L'\\' || folder[len - 1] == L'/')) folder[len - 1] = 0;
+    switched_ = SetCurrentDirectoryW(folder) != FALSE;
+}
+
+CCoreFolderScope::~CCoreFolderScope()
+{
+    if (switched_) SetCurrentDirectoryW(previous_);
+}

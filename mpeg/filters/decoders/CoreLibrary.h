@@ -1,6 +1,5 @@
 // A decoder core DLL loaded by full path from the folder of the module that holds this code,
-// with its entry points looked up by ordinal. The process's current directory is never used
-// or changed.
+// with its entry points looked up by ordinal.
 #pragma once
 #include <windows.h>
 
@@ -22,6 +21,24 @@ public:
 
 private:
     HMODULE module_ = nullptr;
+};
+
+// The core of that name, loaded on first use and kept for the life of the filter set: loading
+// and freeing it per filter leaves handles behind on every unload.
+CCoreLibrary &SharedCore(const wchar_t *fileName);
+
+// Makes the folder of the module containing this code the process's current directory for
+// the scope (a core's creation reads its files from there), and restores the previous one.
+class CCoreFolderScope {
+public:
+    CCoreFolderScope();
+    ~CCoreFolderScope();
+    CCoreFolderScope(const CCoreFolderScope &) = delete;
+    CCoreFolderScope &operator=(const CCoreFolderScope &) = delete;
+
+private:
+    wchar_t previous_[MAX_PATH * 2];
+    bool switched_ = false;
 };
 
 // The full path of fileName in the folder of the module containing this code (false when it

@@ -79,18 +79,23 @@ CMpegVideoDecoderFilter::~CMpegVideoDecoderFilter()
 HRESULT CMpegVideoDecoderFilter::CheckInputType(const CMediaType *mt)
 {
     if (mt->majortype != MEDIATYPE_Video || !mt->pbFormat) return E_INVALIDARG;
-    if (mt->subtype == MEDIASUBTYPE_MPEG1Payload && mt->formattype == FORMAT_MPEGVideo) {
-        if (mt->cbFormat < offsetof(MPEG1VIDEOINFO, bSequenceHeader)) return E_INVALIDARG;
-        const MPEG1VIDEOINFO *m = reinterpret_cast<const MPEG1VIDEOINFO *>(mt->pbFormat);
-        return ULONGLONG(mt->cbFormat) >= ULONGLONG(m->cbSequenceHeader) + 96 ? S_OK : E_INVALIDARG;
-    }
-    if (mt->subtype == QV_MEDIASUBTYPE_MPEG2_VIDEO && mt->formattype == QV_FORMAT_MPEG2Video) {
-        if (mt->cbFormat < offsetof(MPEG2VIDEOINFO, dwSequenceHeader)) return E_INVALIDARG;
-        const MPEG2VIDEOINFO *m = reinterpret_cast<const MPEG2VIDEOINFO *>(mt->pbFormat);
-        return ULONGLONG(mt->cbFormat) >= ULONGLONG(m->cbSequenceHeader) + 132 ? S_OK
-                                                                               : E_INVALIDARG;
-    }
-    return E_INVALIDARG;
+    bool mpeg1 = mt->subtype == MEDIASUBTYPE_MPEG1Payload && mt->formattype == FORMAT_MPEGVideo;
+    bool mpeg2 =
+        mt->subtype == QV_MEDIASUBTYPE_MPEG2_VIDEO && mt->formattype == QV_FORMAT_MPEG2Video;
+    if (!mpeg1 && !mpeg2) return E_INVALIDARG;
+    size_t n = 0;
+    const BYTE *seq = SequenceHeaderOf(*mt, &n);
+    if (!seq) return E_INVALIDARG;
+    // A picture size the core cannot decode would play for ever without a picture.
+    if (n >= 12 && !DecodableSize(seq)) return VFW_E_TYPE_NOT_ACCEPTED;
+    return S_OK;
+}
+
+bool CMpegVideoDecoderFilter::DecodableSize(const BYTE *seq)
+{
+    int width = seq[4] << 4 | seq[5] >> 4;
+    int height = (seq[5] & 15) << 8 | seq[6];
+    return width > 0 && height > 0 && height <= kMaxHeight;
 }
 
 const BYTE *CMpegVideoDecoderFilter::SequenceHeaderOf(const AM_MEDIA_TYPE &mt, size_t *n)
@@ -264,7 +269,10 @@ HRESULT CMpegVideoDecoderFilter::StartStreaming()
         DWORD length;
         DWORD zero5;
     } record = {this, 0, reinterpret_cast<void *>(&OnPicture), seq, DWORD(n), 0};
-    handle_ = create_(&record);
+    {
+        CCoreFolderScope folder;
+        handle_ = create_(&record);
+    }
     return handle_ ? S_OK : E_OUTOFMEMORY;
 }
 

@@ -27,6 +27,10 @@ public:
     // The progressive_sequence flag of the MPEG-2 sequence extension that follows the sequence
     // header in seq (found behind any quantiser matrices); -1 when there is no extension.
     static int ProgressiveSequence(const BYTE *seq, size_t n);
+    // Whether the core decodes pictures of the size in a sequence header of at least 12 bytes
+    // (not empty, at most kMaxHeight lines: taller ones need a slice extension it lacks).
+    static bool DecodableSize(const BYTE *seq);
+    static constexpr int kMaxHeight = 2800;
     // Start-up delay (100-ns units) from the VBV buffer size and bit rate of a sequence header
     // of at least 12 bytes; 0 for a zero bit rate.
     static LONGLONG StartupDelay(const BYTE *seq);
@@ -57,7 +61,7 @@ private:
     typedef int32_t(__stdcall *DecodeFn)(void *, const BYTE *, uint32_t, int64_t);
     typedef int32_t(__stdcall *WriteFn)(void *, const void *);
 
-    CCoreLibrary core_{L"Vimbrel.dll"};
+    CCoreLibrary &core_ = SharedCore(L"Vimbrel.dll");
     CreateFn create_ = nullptr;
     DestroyFn destroy_ = nullptr;
     FlushFn flushEnd_ = nullptr, flushBegin_ = nullptr;

@@ -54,12 +54,20 @@ HRESULT STDMETHODCALLTYPE CDumpInputPin::EndFlush()
 HRESULT STDMETHODCALLTYPE CDumpInputPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop,
                                                     double rate)
 {
-    if (dump_->file_ != INVALID_HANDLE_VALUE && dump_->wav_ && !dump_->wroteAny_) {
-        BYTE header[kWavHeader] = {'R', 'I', 'F', 'F', 0,   0,   0,   0, 'W',
-                                   'A', 'V', 'E', 'f', 'm', 't', ' ', 18};
-        memcpy(header + 20, mt_.pbFormat, mt_.cbFormat >= 18 ? 18 : mt_.cbFormat);
-        memcpy(header + 38, "data", 4);
-        dump_->Write(header, kWavHeader);
+    {
+        // Stop finishes and closes the file under this lock.
+        CAutoLock hold(&dump_->receiveLock_);
+        if (dump_->file_ != INVALID_HANDLE_VALUE && dump_->stage_ && dump_->wav_ &&
+            !dump_->wroteAny_ && dump_->staged_ == 0) {
+            BYTE *header = dump_->stage_;
+            static const BYTE lead[17] = {'R', 'I', 'F', 'F', 0,   0,   0,   0,  'W',
+                                          'A', 'V', 'E', 'f', 'm', 't', ' ', 18};
+            memset(header, 0, kWavHeader);
+            memcpy(header, lead, sizeof lead);
+            memcpy(header + 20, mt_.pbFormat, mt_.cbFormat >= 18 ? 18 : mt_.cbFormat);
+            memcpy(header + 38, "data", 4);
+            dump_->staged_ = kWavHeader;
+        }
     }
     return CBaseInputPin::NewSegment(start, stop, rate);
 }
@@ -104,6 +112,7 @@ CDumpFilter::CDumpFilter(IUnknown *outer, HRESULT *hr)
 CDumpFilter::~CDumpFilter()
 {
     Finish();
+    if (stage_) VirtualFree(stage_, 0, MEM_RELEASE);
     if (sink_) sink_->Release();
     if (position_) position_->NonDelegatingRelease();
     delete pin_;
@@ -141,11 +150,18 @@ HRESULT STDMETHODCALLTYPE CDumpFilter::Pause()
     // From stopped only: a pause from running (the graph pauses before it stops) must not
     // create the file again after the end of the stream closed it.
     if (named_ && file_ == INVALID_HANDLE_VALUE && state_ == State_Stopped) {
+        if (!stage_)
+            stage_ = static_cast<BYTE *>(
+                VirtualAlloc(nullptr, kStage, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        if (!stage_) return E_OUTOFMEMORY;
         file_ = CreateFileA(fileName_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                             nullptr, (mode_ & AM_FILE_OVERWRITE) ? CREATE_ALWAYS : OPEN_EXISTING,
-                            FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr);
+                            FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN |
+                                FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
         if (file_ == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
         wroteAny_ = false;
+        staged_ = 0;
     }
     if (state_ == State_Stopped) eosSent_ = false;
     return CBaseFilter::Pause();
@@ -169,41 +185,83 @@ HRESULT STDMETHODCALLTYPE CDumpFilter::Stop()
     SetEvent(run_);
     CAutoLock receive(&receiveLock_);
     HRESULT hr = Finish();
+    if (stage_) VirtualFree(stage_, 0, MEM_RELEASE);
+    stage_ = nullptr;
     HRESULT hr2 = CBaseFilter::Stop();
     return FAILED(hr) ? hr : hr2;
 }
 
-HRESULT CDumpFilter::Write(const BYTE *p, LONG n)
+HRESULT CDumpFilter::WriteBlock(const BYTE *p)
 {
-    if (file_ == INVALID_HANDLE_VALUE || n <= 0) return S_OK;
     DWORD done = 0;
-    if (!WriteFile(file_, p, DWORD(n), &done, nullptr) || done != DWORD(n))
+    if (!WriteFile(file_, p, DWORD(kStage), &done, nullptr) || done != DWORD(kStage))
         return HRESULT_FROM_WIN32(GetLastError() ? GetLastError() : ERROR_WRITE_FAULT);
     wroteAny_ = true;
     return S_OK;
 }
 
-// Once per open file: the sequence end code after MPEG video, or the RIFF sizes of a WAV.
+// Unbuffered writes are whole blocks from sector-aligned memory. Sample data goes to the file
+// straight from its buffer only where that is aligned; otherwise through the staging buffer
+// (the upstream buffer may be read-only and shared, so it is never rearranged).
+HRESULT CDumpFilter::Write(const BYTE *p, LONG n)
+{
+    if (file_ == INVALID_HANDLE_VALUE || !stage_ || n <= 0) return S_OK;
+    while (n > 0) {
+        if (staged_ == 0 && n >= kStage && (UINT_PTR(p) & 4095) == 0) {
+            HRESULT hr = WriteBlock(p);
+            if (FAILED(hr)) return hr;
+            p += kStage;
+            n -= kStage;
+            continue;
+        }
+        LONG take = kStage - staged_ < n ? kStage - staged_ : n;
+        memcpy(stage_ + staged_, p, size_t(take));
+        staged_ += take;
+        p += take;
+        n -= take;
+        if (staged_ == kStage) {
+            HRESULT hr = WriteBlock(stage_);
+            if (FAILED(hr)) return hr;
+            staged_ = 0;
+        }
+    }
+    return S_OK;
+}
+
+// Once per open file.
 HRESULT CDumpFilter::Finish()
 {
     if (file_ == INVALID_HANDLE_VALUE) return S_OK;
+    CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+    LONG staged = staged_;
+    staged_ = 0;
+    HANDLE f = CreateFileA(fileName_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
     HRESULT hr = S_OK;
+    DWORD done = 0;
+    auto put = [&](const void *p, DWORD n) {
+        if (SUCCEEDED(hr) && (!WriteFile(f, p, n, &done, nullptr) || done != n))
+            hr = HRESULT_FROM_WIN32(GetLastError() ? GetLastError() : ERROR_WRITE_FAULT);
+    };
+    SetFilePointer(f, 0, nullptr, FILE_END);
+    if (staged > 0 && stage_) put(stage_, DWORD(staged));
     if (fileType_.majortype == MEDIATYPE_Video &&
         (fileType_.subtype == MEDIASUBTYPE_MPEG1Payload ||
          fileType_.subtype == QV_MEDIASUBTYPE_MPEG2_VIDEO)) {
         static const BYTE end[4] = {0, 0, 1, 0xB7};
-        hr = Write(end, 4);
+        put(end, 4);
     } else if (wav_) {
         LARGE_INTEGER size;
-        GetFileSizeEx(file_, &size);
-        DWORD riff = DWORD(size.QuadPart - 8), data = DWORD(size.QuadPart - kWavHeader), done;
-        SetFilePointer(file_, 4, nullptr, FILE_BEGIN);
-        WriteFile(file_, &riff, 4, &done, nullptr);
-        SetFilePointer(file_, 42, nullptr, FILE_BEGIN);
-        WriteFile(file_, &data, 4, &done, nullptr);
+        GetFileSizeEx(f, &size);
+        DWORD riff = DWORD(size.QuadPart - 8), data = DWORD(size.QuadPart - kWavHeader);
+        SetFilePointer(f, 4, nullptr, FILE_BEGIN);
+        put(&riff, 4);
+        SetFilePointer(f, 42, nullptr, FILE_BEGIN);
+        put(&data, 4);
     }
-    CloseHandle(file_);
-    file_ = INVALID_HANDLE_VALUE;
+    CloseHandle(f);
     return hr;
 }
 

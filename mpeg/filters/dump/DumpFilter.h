@@ -60,7 +60,11 @@ public:
 
 private:
     friend class CDumpInputPin;
+    static constexpr LONG kStage = 0x10000;
+    // Stages n bytes and writes whole 64 KiB blocks to the unbuffered file.
     HRESULT Write(const BYTE *p, LONG n);
+    HRESULT WriteBlock(const BYTE *p);
+    // Writes the staged tail through a buffered handle, then the end code or the WAV sizes.
     HRESULT Finish();
     HRESULT HandToSink(IMediaSample *sample);
     // Waits while paused; false when a flush or stop released the wait.
@@ -78,7 +82,9 @@ private:
     CMediaType fileType_;
     DWORD mode_ = AM_FILE_OVERWRITE;
     bool wav_ = false;
-    HANDLE file_ = INVALID_HANDLE_VALUE;
+    HANDLE file_ = INVALID_HANDLE_VALUE;  // unbuffered
+    BYTE *stage_ = nullptr;               // kStage bytes, page-aligned
+    LONG staged_ = 0;
     bool wroteAny_ = false;
     IAdviseSink *sink_ = nullptr;
     bool eosSent_ = false;

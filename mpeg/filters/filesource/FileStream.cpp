@@ -71,6 +71,8 @@ HRESULT CFileStream::Read(BYTE *buffer, DWORD count, BOOL, LPDWORD read)
 
 LONGLONG CFileStream::Size(LONGLONG *available)
 {
+    // Measuring appends parts to the list a reader on another thread walks.
+    CAutoLock hold(&lock_);
     if (!available) return length_;
     LONGLONG measured = list_.Measure();
     *available = measured;

@@ -371,6 +371,8 @@ HRESULT STDMETHODCALLTYPE CAudioRendererFilter::GetState(DWORD ms, FILTER_STATE 
     if (!state) return E_POINTER;
     *state = state_;
     if (eosReceived_ || state_ != State_Paused) return S_OK;
+    // Unconnected, no sample will ever arrive: the pause is complete as it stands.
+    if (!InputPin()->IsConnected()) return S_OK;
     DWORD end = GetTickCount() + ms;
     for (;;) {
         DWORD left =

@@ -13,7 +13,7 @@ HRESULT CCoreStreamList::CreatePins(HRESULT none)
     if (core_.HasAudio()) {
         CMediaType mt;
         const wchar_t *name = nullptr;
-        if (!MakeAudioType(core_.Audio(), &mt, &name)) return E_OUTOFMEMORY;
+        if (!MakeAudioType(core_.Audio(), core_.AudioFrameBytes(), &mt, &name)) return E_OUTOFMEMORY;
         HRESULT hr = owner_->CreateOutputPin(name, mt, &pins_[n]);
         if (FAILED(hr)) return hr;
         core_.AddOutput(core_.Audio().format == 0 ? 0xC0 : 0xBD, n++);
@@ -28,10 +28,14 @@ HRESULT CCoreStreamList::CreatePins(HRESULT none)
     return n ? S_OK : none;
 }
 
+// 16 buffers of 32 KiB, and 16 more for every 512 KiB the description had to read into the
+// stream to find its streams (their packets lie that far apart).
 HRESULT CCoreStreamList::GetReadSize(LONG *size, LONG *count)
 {
+    const int64_t span = 0x80000;
+    int64_t last = core_.LastScannedBlock();
     *size = kReadSize;
-    *count = kReadCount;
+    *count = LONG(kReadCount * (last > 0 ? 1 + (last + span - 1) / span : 1));
     return S_OK;
 }
 

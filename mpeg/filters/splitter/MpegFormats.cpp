@@ -9,7 +9,8 @@
 
 #include "MpegGuids.h"
 
-bool MakeAudioType(const DVK_AUDIO_INFO &a, CMediaType *mt, const wchar_t **pinName)
+bool MakeAudioType(const DVK_AUDIO_INFO &a, int ac3FrameBytes, CMediaType *mt,
+                   const wchar_t **pinName)
 {
     mt->Clear();
     mt->majortype = MEDIATYPE_Audio;
@@ -34,8 +35,8 @@ bool MakeAudioType(const DVK_AUDIO_INFO &a, CMediaType *mt, const wchar_t **pinN
         static const WORD modes[4] = {ACM_MPEG_STEREO, ACM_MPEG_JOINTSTEREO, ACM_MPEG_DUALCHANNEL,
                                       ACM_MPEG_SINGLECHANNEL};
         w.fwHeadMode = modes[a.mode & 3];
-        // The mode extension in the form the ACM flags give it (one bit per value).
-        w.fwHeadModeExt = a.mode == 1 ? WORD(1 << (a.mode_extension & 3)) : 0;
+        // The engine keeps it as 1 shifted by the header's mode and extension bits.
+        w.fwHeadModeExt = a.mode == 1 ? WORD(a.mode_extension) : 0;
         w.wHeadEmphasis = WORD(a.emphasis + 1);
         w.fwHeadFlags = ACM_MPEG_ID_MPEG1 | (a.private_bit ? ACM_MPEG_PRIVATEBIT : 0) |
                         (a.copyright ? ACM_MPEG_COPYRIGHT : 0) |
@@ -52,16 +53,14 @@ bool MakeAudioType(const DVK_AUDIO_INFO &a, CMediaType *mt, const wchar_t **pinN
     if (a.format == 1) {
         w.wFormatTag = 0;
         w.nAvgBytesPerSec = a.bit_rate / 8;
-        // One sync frame: 1536 samples at the stream's bit rate.
-        w.nBlockAlign = a.sample_rate ? WORD(int64_t(a.bit_rate) * 1536 / 8 / a.sample_rate) : 0;
+        w.nBlockAlign = WORD(ac3FrameBytes);
         mt->subtype = QV_MEDIASUBTYPE_DOLBY_AC3;
         *pinName = L"Dolby AC-3";
     } else if (a.format == 2) {
         w.wFormatTag = WAVE_FORMAT_PCM;
         w.wBitsPerSample = WORD(a.bits_per_sample);
         w.nAvgBytesPerSec = a.channels * a.bits_per_sample * a.sample_rate / 8;
-        // One sample of every channel, as WAVEFORMATEX defines the block.
-        w.nBlockAlign = WORD(a.channels * a.bits_per_sample / 8);
+        w.nBlockAlign = WORD(a.channels * a.bits_per_sample * a.sample_rate / 600);
         mt->subtype = QV_MEDIASUBTYPE_DVD_LPCM_AUDIO;
         *pinName = L"Linear PCM";
     } else {
@@ -74,7 +73,8 @@ bool MakeVideoType(const DVK_VIDEO_INFO &v, const std::vector<uint8_t> &seq, CMe
 {
     mt->Clear();
     mt->majortype = MEDIATYPE_Video;
-    DWORD bitRate = v.bit_rate == 0x3FFFF * 400 ? 0 : DWORD(v.bit_rate);
+    // An MPEG-1 all-ones rate means "variable": no rate. MPEG-2 keeps the value.
+    DWORD bitRate = v.version == 1 && v.bit_rate == 0x3FFFF * 400 ? 0 : DWORD(v.bit_rate);
     BITMAPINFOHEADER bmi;
     memset(&bmi, 0, sizeof bmi);
     bmi.biSize = sizeof bmi;

@@ -25,6 +25,13 @@ HRESULT STDMETHODCALLTYPE CMpegPosition::put_CurrentPosition(REFTIME seconds)
     CAutoLock hold(filter_->Lock());
     LONGLONG t = LONGLONG(seconds * 10000000.0);
     if (t < 0 || t > list_->Duration()) return E_INVALIDARG;
+    if (list_->Duration() <= 0) {
+        // No duration, no seeking: only the start is there to go back to.
+        current_ = 0;
+        resume_.SeekTo(list_->IsVideoCd() ? list_->HeadMargin() : 0);
+        past_ = -1;
+        return SeekPull();
+    }
     LONGLONG found = 0, restart = 0;
     HRESULT hr = list_->Seek(t, &found, &restart);
     if (FAILED(hr)) return hr;
@@ -39,7 +46,7 @@ HRESULT STDMETHODCALLTYPE CMpegPosition::put_CurrentPosition(REFTIME seconds)
             restart = earlierRestart;
         }
     }
-    resume_ = restart;
+    resume_.SeekTo(restart);
     past_ = t - found;
     return SeekPull();
 }
@@ -47,8 +54,9 @@ HRESULT STDMETHODCALLTYPE CMpegPosition::put_CurrentPosition(REFTIME seconds)
 // Pull from the 4096-byte boundary at or below the resume byte, dropping the bytes before it.
 HRESULT CMpegPosition::SeekPull()
 {
-    LONGLONG rounded = resume_ & ~LONGLONG(4095);
-    list_->SetRestartSkip(LONG(resume_ - rounded));
+    LONG skip = 0;
+    LONGLONG rounded = resume_.PullStart(&skip);
+    list_->SetRestartSkip(skip);
     list_->SetRestartTarget(past_);
     return filter_->SetPullRange(rounded, filter_->StopByte());
 }
@@ -59,15 +67,13 @@ void CMpegPosition::Advance(LONGLONG bytes)
     double rate = list_->BitRate();
     if (rate > 0) current_ += LONGLONG(double(bytes) * 8 * 10000000 / rate);
     if (current_ > list_->Duration()) current_ = list_->Duration();
-    resume_ += bytes;
-    past_ = -1;  // resumed where the bytes ended, not at a group
     // VideoCD data is walked sector by sector from a sector's start.
-    LONGLONG head = list_->HeadMargin();
-    if (list_->IsVideoCd() && resume_ > head) resume_ = head + (resume_ - head) / 2352 * 2352;
+    resume_.Advance(bytes, list_->IsVideoCd(), list_->HeadMargin());
+    past_ = -1;  // resumed where the bytes ended, not at a group
 }
 
 void CMpegPosition::ApplyResume()
 {
     CAutoLock hold(filter_->Lock());
-    if (resume_ > 0) SeekPull();
+    if (resume_.Byte() > 0) SeekPull();
 }

@@ -20,7 +20,11 @@ int CMpegSplitCore::Open(std::unique_ptr<IStreamReader> reader)
         return kNoMemory;
     }
     int r = scan_->ParseStream(0);
-    if (r != kOk) return r;
+    // A stream whose time codes give no duration (a single group of pictures, no group in the
+    // last part read, a frame rate the time codes are not read at, the head of a recording)
+    // still plays: only its duration and seeking are missing.
+    if (r != kOk && (r == kNoMemory || !scan_->described)) return r;
+    if (r != kOk) scan_->duration = 0;
     try {
         parser_.reset(new CMpegParser(scan_->type, &CMpegSplitCore::OnOutput, this));
     } catch (...) {

@@ -29,9 +29,12 @@ public:
     int Type() const { return scan_ ? int(scan_->type) : -1; }
     const DVK_AUDIO_INFO &Audio() const { return scan_->audio; }
     const DVK_VIDEO_INFO &Video() const { return scan_->video; }
+    int AudioFrameBytes() const { return scan_->audioFrameBytes; }
     const std::vector<uint8_t> &SequenceHeader() const { return scan_->sequenceHeader; }
     int64_t Duration() const { return scan_ ? scan_->duration : 0; }
     double BitRate() const { return scan_ ? scan_->BitRate() : 0; }
+    // Offset of the last block the description read.
+    int64_t LastScannedBlock() const { return scan_ ? scan_->lastBlock : 0; }
     uint32_t HeadMargin() const { return scan_ ? scan_->headMargin : 0; }
     // Whether the description offers an audio or a video output for this stream type.
     bool HasAudio() const;

@@ -27,11 +27,18 @@ public:
     }
     int Read(int64_t offset, uint8_t *buffer, uint32_t length) override
     {
-        return reader_->SyncRead(offset, LONG(length), buffer) == S_OK ? kOk : kEndOfData;
+        HRESULT hr = reader_->SyncRead(offset, LONG(length), buffer);
+        // Past the end some readers fail where others read short: that is the end of data.
+        if (FAILED(hr) && offset + int64_t(length) <= Length()) failure_ = hr;
+        return hr == S_OK ? kOk : kEndOfData;
     }
+    // The reader's own error of the last read that failed (S_OK when none did: a short read
+    // at the end is no failure).
+    HRESULT Failure() const { return failure_; }
 
 private:
     IAsyncReader *reader_;
+    HRESULT failure_ = S_OK;
 };
 
 }  // namespace
@@ -47,9 +54,13 @@ CMpegStreamList::~CMpegStreamList()
 
 HRESULT CMpegStreamList::Open(IAsyncReader *reader)
 {
-    std::unique_ptr<IStreamReader> r(new (std::nothrow) CAsyncStreamReader(reader));
-    if (!r) return E_OUTOFMEMORY;
-    int result = core_.Open(std::move(r));
+    CAsyncStreamReader *async = new (std::nothrow) CAsyncStreamReader(reader);
+    if (!async) return E_OUTOFMEMORY;
+    std::unique_ptr<IStreamReader> r(async);
+    int result = core_.Open(std::move(r));  // the core owns the reader from here
+    if (result == kNoMemory) return E_OUTOFMEMORY;
+    // A read that failed fails the connection with the reader's own error.
+    if (FAILED(async->Failure())) return async->Failure();
     if (result != kOk) return SplitterResult(result, core_.Type() == DVK_MPEG_UNKNOWN);
     return CreatePins(HRESULT(0x80040240));
 }

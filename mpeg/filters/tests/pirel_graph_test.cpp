@@ -10,6 +10,7 @@
 #include <amvideo.h>
 #include <dvdmedia.h>
 #include <mmreg.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,7 @@ const CLSID *const kCreatable[] = {&CLSID_QuorvexFileSource, &CLSID_QuorvexMpegS
 
 // A graph: Pirel's file source -> splitter -> one dump filter per output pin.
 struct SplitGraph {
+    static constexpr int kAllPins = -2;
     IGraphBuilder *graph = nullptr;
     IBaseFilter *splitter = nullptr;
     std::vector<std::string> dumps;  // file per output pin, in pin order
@@ -50,7 +52,7 @@ struct SplitGraph {
     std::vector<IPin *> outputs;
     HRESULT built = E_FAIL;
 
-    // skipPin: an output pin left unconnected (-1 none).
+    // skipPin: an output pin left unconnected (-1 none, kAllPins every one).
     SplitGraph(const std::string &file, const std::string &outFolder, int skipPin = -1,
                const CLSID &sourceClass = CLSID_QuorvexFileSource,
                const CLSID &sinkClass = CLSID_QuorvexDump)
@@ -92,7 +94,7 @@ struct SplitGraph {
             pin->QueryPinInfo(&info);
             info.pFilter->Release();
             pinNames.push_back(info.achName);
-            if (int(pinNames.size()) - 1 == skipPin) {
+            if (int(pinNames.size()) - 1 == skipPin || skipPin == kAllPins) {
                 dumps.push_back(std::string());
                 outputs.push_back(pin);
                 continue;
@@ -162,6 +164,8 @@ struct CountingSink : public qvtest::Unowned<IAdviseSink> {
     HANDLE ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     volatile LONG bytes = 0;
     std::vector<REFERENCE_TIME> times;  // of the samples that carry one
+    std::vector<REFERENCE_TIME> stops;  // their stop times
+    std::vector<LONG> lengths;          // their lengths
     Bytes data;                         // the payload, in order
     ~CountingSink() override { CloseHandle(ended); }
     void STDMETHODCALLTYPE OnDataChange(FORMATETC *, STGMEDIUM *m) override
@@ -169,7 +173,11 @@ struct CountingSink : public qvtest::Unowned<IAdviseSink> {
         IMediaSample *s = reinterpret_cast<IMediaSample *>(m->hGlobal);
         LONG n = s->GetActualDataLength();
         REFERENCE_TIME t0, t1;
-        if (n > 0 && s->GetTime(&t0, &t1) == S_OK) times.push_back(t0);
+        if (n > 0 && s->GetTime(&t0, &t1) == S_OK) {
+            times.push_back(t0);
+            stops.push_back(t1);
+            lengths.push_back(n);
+        }
         BYTE *p = nullptr;
         s->GetPointer(&p);
         data.insert(data.end(), p, p + n);
@@ -344,7 +352,7 @@ TEST_P(PirelStreams, DumpedPayloadsEqualFfmpegStreamCopy)
     EXPECT_EQ(atoi(audioInfo["sample_rate"].c_str()), int(w->nSamplesPerSec));
     EXPECT_EQ(atoi(audioInfo["channels"].c_str()), int(w->nChannels));
     if (w->wFormatTag == WAVE_FORMAT_PCM)
-        EXPECT_EQ(w->nChannels * w->wBitsPerSample / 8, w->nBlockAlign);
+        EXPECT_EQ(w->nChannels * w->wBitsPerSample * int(w->nSamplesPerSec) / 600, w->nBlockAlign);
     else
         EXPECT_EQ(atoi(audioInfo["bit_rate"].c_str()), int(w->nAvgBytesPerSec * 8));
     CoTaskMemFree(mt.pbFormat);
@@ -360,7 +368,10 @@ TEST_P(PirelStreams, DumpedPayloadsEqualFfmpegStreamCopy)
     auto videoInfo = KeyValues(file + ".video.txt");
     EXPECT_EQ(atoi(videoInfo["width"].c_str()), bmi->biWidth);
     EXPECT_EQ(atoi(videoInfo["height"].c_str()), bmi->biHeight);
-    EXPECT_EQ(400000, frame);
+    int num = 0, den = 1;
+    sscanf(videoInfo["r_frame_rate"].c_str(), "%d/%d", &num, &den);
+    ASSERT_GT(num, 0);
+    EXPECT_NEAR(10000000.0 * den / num, double(frame), 1.0);
     CoTaskMemFree(mt.pbFormat);
     ASSERT_EQ(S_OK, g.RunToEnd());
     Bytes audio = ReadAll(g.dumps[0]), video = ReadAll(g.dumps[1]);
@@ -381,7 +392,16 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"ps_lpcm.vob", L"Linear PCM", &CLSID_QuorvexFileSource, false},
         StreamCase{"vcd.dat", L"MPEG Audio Payload", &CLSID_QuorvexFileSource, false},
         StreamCase{"ps_mp2.mpg", L"MPEG Audio Payload", &CLSID_AsyncReader, false},
-        StreamCase{"ps_mp2.mpg", L"MPEG Audio Payload", &CLSID_QuorvexFileSource, true}));
+        StreamCase{"ps_mp2.mpg", L"MPEG Audio Payload", &CLSID_QuorvexFileSource, true},
+        // Valid streams whose time codes give no duration, or give it only from far back.
+        StreamCase{"ps_one_gop.mpg", L"MPEG Audio Payload", &CLSID_QuorvexFileSource, false},
+        StreamCase{"ps_gop300.mpg", L"MPEG Audio Payload", &CLSID_QuorvexFileSource, false},
+        StreamCase{"ps_zeros.mpg", L"MPEG Audio Payload", &CLSID_QuorvexFileSource, false},
+        StreamCase{"ps_head.mpg", L"MPEG Audio Payload", &CLSID_QuorvexFileSource, false},
+        StreamCase{"ps_r23976.mpg", L"MPEG Audio Payload", &CLSID_QuorvexFileSource, false},
+        StreamCase{"ps_r30.mpg", L"MPEG Audio Payload", &CLSID_QuorvexFileSource, false},
+        StreamCase{"ps_r50.mpg", L"MPEG Audio Payload", &CLSID_QuorvexFileSource, false},
+        StreamCase{"ps_r5994.mpg", L"MPEG Audio Payload", &CLSID_QuorvexFileSource, false}));
 
 // What the splitter refuses: bytes that are no MPEG stream (the connection fails with the
 // "no type" code), pushed samples (no IMemInputPin), and positions past the end.
@@ -796,3 +816,583 @@ TEST_F(PirelGraph, DurationAndSeekingThroughTheGraph)
 }
 
 }  // namespace
+
+// ---- Format blocks of the splitter's pins, field by field against the streams' own headers
+
+namespace {
+
+// The first media type of every output pin of the splitter over `file`, in pin order (copies;
+// formats freed by FreeTypes). The splitter's connection result in *built.
+std::vector<AM_MEDIA_TYPE> PinTypes(const std::string &file, HRESULT *built)
+{
+    std::vector<AM_MEDIA_TYPE> types;
+    SplitGraph g(file, OutFolder("pirel_pin_types"), SplitGraph::kAllPins);
+    *built = g.built;
+    for (IPin *pin : g.outputs) {
+        IEnumMediaTypes *e = nullptr;
+        AM_MEDIA_TYPE *mt = nullptr;
+        if (SUCCEEDED(pin->EnumMediaTypes(&e)) && e->Next(1, &mt, nullptr) == S_OK) {
+            types.push_back(*mt);
+            CoTaskMemFree(mt);  // the format block now belongs to the copy
+        }
+        if (e) e->Release();
+    }
+    return types;
+}
+
+void FreeTypes(std::vector<AM_MEDIA_TYPE> &types)
+{
+    for (AM_MEDIA_TYPE &t : types) {
+        CoTaskMemFree(t.pbFormat);
+        if (t.pUnk) t.pUnk->Release();
+    }
+    types.clear();
+}
+
+int ProbeInt(const std::string &unixPath, const std::string &stream, const std::string &key)
+{
+    std::string text = qvtest::ProbeEntries(unixPath, "stream=" + key + " -select_streams " + stream);
+    return atoi(qvtest::FieldOf(text, key).c_str());
+}
+
+struct AudioHeaderCase {
+    int layer;  // 1..3
+    int rate;   // Hz
+    int kbps;
+    int mode;  // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
+    int ext;   // mode extension bits
+    int flags;  // bit 0 private, 1 copyright, 2 original, 3 protection bit (no CRC)
+    int emphasis;
+};
+
+// A stream of silent MPEG-1 audio frames with exactly this header (all side data zero); the
+// header word comes back.
+uint32_t WriteAudioFrames(const std::string &file, const AudioHeaderCase &c, int frames)
+{
+    static const int kRates[3] = {44100, 48000, 32000};
+    static const int kBitRates[3][15] = {
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}};
+    int freq = 0, index = 0;
+    while (kRates[freq] != c.rate) ++freq;
+    while (kBitRates[c.layer - 1][index] != c.kbps) ++index;
+    uint32_t h = 0xFFF00000u | 1u << 19 | uint32_t(4 - c.layer) << 17 |
+                 uint32_t((c.flags >> 3) & 1) << 16 | uint32_t(index) << 12 |
+                 uint32_t(freq) << 10 | uint32_t(c.flags & 1) << 8 | uint32_t(c.mode) << 6 |
+                 uint32_t(c.ext) << 4 | uint32_t((c.flags >> 1) & 1) << 3 |
+                 uint32_t((c.flags >> 2) & 1) << 2 | uint32_t(c.emphasis);
+    int samples = c.layer == 1 ? 384 : 1152;
+    size_t bytes = size_t(samples / 8 * c.kbps * 1000 / c.rate);
+    Bytes all;
+    for (int f = 0; f < frames; ++f) {
+        Bytes frame(bytes, 0);
+        frame[0] = BYTE(h >> 24);
+        frame[1] = BYTE(h >> 16);
+        frame[2] = BYTE(h >> 8);
+        frame[3] = BYTE(h);
+        all.insert(all.end(), frame.begin(), frame.end());
+    }
+    WriteAll(file, all);
+    return h;
+}
+
+}  // namespace
+
+// MPEG-1 audio of every layer in each channel mode and with each flag: the MPEG1WAVEFORMAT of
+// the pin, field by field from the header written (and ffprobe reads the same rate, channels
+// and bit rate from the file); the same stream inside a program stream gets the same block.
+TEST_F(PirelGraph, MpegAudioFormatBlockFollowsTheHeader)
+{
+    std::string out = OutFolder("pirel_audio_formats");
+    const AudioHeaderCase cases[] = {
+        {1, 44100, 192, 0, 0, 8, 0}, {1, 48000, 128, 1, 2, 3 | 8, 0}, {1, 32000, 64, 3, 0, 4, 1},
+        {2, 48000, 192, 2, 0, 8, 0}, {2, 44100, 128, 1, 3, 4 | 8, 1}, {2, 32000, 64, 3, 0, 1, 3},
+        {3, 48000, 128, 1, 1, 8, 0}, {3, 44100, 128, 0, 0, 1 | 8, 0}, {3, 32000, 64, 1, 2, 2, 3},
+        {3, 48000, 320, 3, 0, 4 | 8, 1}};
+    int n = 0;
+    for (const AudioHeaderCase &c : cases) {
+        SCOPED_TRACE("layer " + std::to_string(c.layer) + " " + std::to_string(c.rate) + " Hz " +
+                     std::to_string(c.kbps) + " kbit/s mode " + std::to_string(c.mode) + " ext " +
+                     std::to_string(c.ext));
+        std::string es = out + "a" + std::to_string(n++) + ".mpa";
+        uint32_t h = WriteAudioFrames(es, c, 120);
+        std::string ues = UnixPath(es);
+        static const char *kCodec[3] = {"mp1", "mp2", "mp3"};
+        EXPECT_EQ(kCodec[c.layer - 1],
+                  qvtest::FieldOf(qvtest::ProbeEntries(ues, "stream=codec_name"), "codec_name"));
+        EXPECT_EQ(c.rate, ProbeInt(ues, "a:0", "sample_rate"));
+        EXPECT_EQ(c.mode == 3 ? 1 : 2, ProbeInt(ues, "a:0", "channels"));
+        EXPECT_EQ(c.kbps * 1000, ProbeInt(ues, "a:0", "bit_rate"));
+        std::string ps = es + ".mpg";
+        ASSERT_TRUE(qvtest::Ffmpeg("-loglevel error -y -f mp3 -i '" + ues +
+                                   "' -c:a copy -f mpeg '" + UnixPath(ps) + "'")
+                        .Ok());
+        for (const std::string &file : {es, ps}) {
+            HRESULT built;
+            std::vector<AM_MEDIA_TYPE> types = PinTypes(file, &built);
+            ASSERT_EQ(S_OK, built) << file;
+            ASSERT_EQ(1u, types.size()) << file;
+            const AM_MEDIA_TYPE &mt = types[0];
+            EXPECT_TRUE(mt.majortype == MEDIATYPE_Audio);
+            EXPECT_TRUE(mt.subtype == MEDIASUBTYPE_MPEG1AudioPayload);
+            EXPECT_TRUE(mt.formattype == FORMAT_WaveFormatEx);
+            ASSERT_EQ(sizeof(MPEG1WAVEFORMAT), mt.cbFormat);
+            MPEG1WAVEFORMAT w;
+            memcpy(&w, mt.pbFormat, sizeof w);
+            int samples = c.layer == 1 ? 384 : 1152;
+            EXPECT_EQ(WAVE_FORMAT_MPEG, w.wfx.wFormatTag);
+            EXPECT_EQ(c.mode == 3 ? 1 : 2, w.wfx.nChannels);
+            EXPECT_EQ(DWORD(c.rate), w.wfx.nSamplesPerSec);
+            EXPECT_EQ(DWORD(c.kbps * 125), w.wfx.nAvgBytesPerSec);
+            EXPECT_EQ(c.rate == 44100 ? 1 : samples * c.kbps * 125 / c.rate, w.wfx.nBlockAlign);
+            EXPECT_EQ(0, w.wfx.wBitsPerSample);
+            EXPECT_EQ(22, w.wfx.cbSize);
+            EXPECT_EQ(c.layer == 3 ? 4 : c.layer, w.fwHeadLayer);
+            EXPECT_EQ(DWORD(c.kbps * 1000), w.dwHeadBitrate);
+            EXPECT_EQ(1 << c.mode, w.fwHeadMode);
+            EXPECT_EQ(c.mode == 1 ? 1 << ((h >> 4) & 15) : 0, w.fwHeadModeExt);
+            EXPECT_EQ(c.emphasis + 1, w.wHeadEmphasis);
+            EXPECT_EQ(0x10 | c.flags, w.fwHeadFlags);
+            EXPECT_EQ(0u, w.dwPTSLow);
+            EXPECT_EQ(0u, w.dwPTSHigh);
+            FreeTypes(types);
+        }
+    }
+}
+
+// AC-3 at 44.1 and 48 kHz (elementary and in a program stream) and LPCM: the WAVEFORMATEX of
+// the pin against ffprobe's rate, channels, bit rate and first frame size.
+TEST_F(PirelGraph, Ac3AndLpcmFormatBlocksFollowTheStream)
+{
+    std::string out = OutFolder("pirel_pcm_formats");
+    struct Case {
+        const char *name;
+        const char *args;  // ffmpeg's output options ("" for a fixture)
+        bool lpcm;
+    } cases[] = {
+        {"ac3_44.ac3", "-ar 44100 -ac 2 -c:a ac3 -b:a 192k -f ac3", false},
+        {"ac3_48.ac3", "-ar 48000 -ac 1 -c:a ac3 -b:a 96k -f ac3", false},
+        {"ac3_44.vob", "-ar 44100 -ac 2 -c:a ac3 -b:a 128k -f vob", false},
+        {"ps_ac3.vob", "", false},
+        {"lpcm_mono.vob", "-ar 48000 -ac 1 -c:a pcm_dvd -f vob", true},
+        {"ps_lpcm.vob", "", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = *c.args ? out + c.name : Fixture(c.name);
+        std::string u = UnixPath(file);
+        if (*c.args)
+            ASSERT_TRUE(qvtest::Ffmpeg("-loglevel fatal -y -f lavfi -i sine=frequency=500:duration=2 " +
+                                       std::string(c.args) + " '" + u + "'")
+                            .Ok());
+        HRESULT built;
+        std::vector<AM_MEDIA_TYPE> types = PinTypes(file, &built);
+        ASSERT_EQ(S_OK, built);
+        ASSERT_FALSE(types.empty());
+        const AM_MEDIA_TYPE &mt = types[0];
+        EXPECT_TRUE(mt.subtype == (c.lpcm ? QV_MEDIASUBTYPE_DVD_LPCM_AUDIO : QV_MEDIASUBTYPE_DOLBY_AC3));
+        ASSERT_EQ(sizeof(WAVEFORMATEX), mt.cbFormat);
+        WAVEFORMATEX w;
+        memcpy(&w, mt.pbFormat, sizeof w);
+        int rate = ProbeInt(u, "a:0", "sample_rate"), channels = ProbeInt(u, "a:0", "channels");
+        EXPECT_EQ(DWORD(rate), w.nSamplesPerSec);
+        EXPECT_EQ(channels, w.nChannels);
+        EXPECT_EQ(0, w.cbSize);
+        if (c.lpcm) {
+            int bits = ProbeInt(u, "a:0", "bits_per_raw_sample");
+            if (bits == 0) bits = 16;
+            EXPECT_EQ(WAVE_FORMAT_PCM, w.wFormatTag);
+            EXPECT_EQ(bits, w.wBitsPerSample);
+            EXPECT_EQ(DWORD(channels * bits * rate / 8), w.nAvgBytesPerSec);
+            EXPECT_EQ(channels * bits * rate / 600, w.nBlockAlign);
+        } else {
+            EXPECT_EQ(0, w.wFormatTag);
+            EXPECT_EQ(DWORD(ProbeInt(u, "a:0", "bit_rate") / 8), w.nAvgBytesPerSec);
+            std::string sizes = qvtest::ProbeCsv(u, "-select_streams a:0 -show_entries packet=size");
+            EXPECT_EQ(atoi(sizes.c_str()), w.nBlockAlign) << sizes.substr(0, 40);
+            EXPECT_EQ(0, w.wBitsPerSample);
+        }
+        FreeTypes(types);
+    }
+}
+
+// MPEG-1 and MPEG-2 video: the video format blocks against ffprobe's view and the stream's
+// own sequence header, extension and first group of pictures.
+TEST_F(PirelGraph, VideoFormatBlocksFollowTheSequenceHeader)
+{
+    for (const char *name : {"es.m1v", "es.m2v", "es_tff.m2v", "es_wrap.m2v"}) {
+        SCOPED_TRACE(name);
+        std::string file = Fixture(name);
+        std::string u = UnixPath(file);
+        Bytes bytes = ReadAll(file);
+        ASSERT_GT(bytes.size(), 1000u);
+        HRESULT built;
+        std::vector<AM_MEDIA_TYPE> types = PinTypes(file, &built);
+        ASSERT_EQ(S_OK, built);
+        ASSERT_EQ(1u, types.size());
+        const AM_MEDIA_TYPE &mt = types[0];
+        bool mpeg2 = name[strlen(name) - 2] == '2';
+        EXPECT_TRUE(mt.majortype == MEDIATYPE_Video);
+        EXPECT_TRUE(mt.subtype == (mpeg2 ? QV_MEDIASUBTYPE_MPEG2_VIDEO : MEDIASUBTYPE_MPEG1Payload));
+        EXPECT_TRUE(mt.formattype == (mpeg2 ? QV_FORMAT_MPEG2Video : FORMAT_MPEGVideo));
+        auto info = KeyValues(file + ".video.txt");
+        int width = atoi(info["width"].c_str()), height = atoi(info["height"].c_str());
+        // The stream's own header fields.
+        ASSERT_EQ(0, memcmp(bytes.data(), "\0\0\1\xB3", 4));
+        int rateValue = bytes[8] << 10 | bytes[9] << 2 | bytes[10] >> 6;
+        int aspect = bytes[7] >> 4;
+        size_t gop = 0;
+        for (size_t i = 0; i + 8 < bytes.size() && !gop; ++i)
+            if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0xB8) gop = i;
+        ASSERT_NE(0u, gop);
+        DWORD timeCode = DWORD(bytes[gop + 4]) << 17 | DWORD(bytes[gop + 5]) << 9 |
+                         DWORD(bytes[gop + 6]) << 1 | bytes[gop + 7] >> 7;
+        const VIDEOINFOHEADER *v1 = reinterpret_cast<const VIDEOINFOHEADER *>(mt.pbFormat);
+        const VIDEOINFOHEADER2 *v2 = reinterpret_cast<const VIDEOINFOHEADER2 *>(mt.pbFormat);
+        const RECT &src = mpeg2 ? v2->rcSource : v1->rcSource;
+        const RECT &dst = mpeg2 ? v2->rcTarget : v1->rcTarget;
+        const BITMAPINFOHEADER &bmi = mpeg2 ? v2->bmiHeader : v1->bmiHeader;
+        EXPECT_EQ(0, src.left);
+        EXPECT_EQ(0, src.top);
+        EXPECT_EQ(width, src.right);
+        EXPECT_EQ(height, src.bottom);
+        EXPECT_TRUE(EqualRect(&src, &dst));
+        // MPEG-1 says "variable" with the all-ones value: no bit rate.
+        if (mpeg2)
+            EXPECT_EQ(DWORD(rateValue * 400), v2->dwBitRate);
+        else
+            EXPECT_EQ(rateValue == 0x3FFFF ? 0u : DWORD(rateValue * 400), v1->dwBitRate);
+        EXPECT_EQ(400000, mpeg2 ? v2->AvgTimePerFrame : v1->AvgTimePerFrame);
+        EXPECT_EQ(40u, bmi.biSize);
+        EXPECT_EQ(width, bmi.biWidth);
+        EXPECT_EQ(height, bmi.biHeight);
+        EXPECT_EQ(2000, bmi.biXPelsPerMeter);
+        if (mpeg2) {
+            const MPEG2VIDEOINFO *m = reinterpret_cast<const MPEG2VIDEOINFO *>(mt.pbFormat);
+            static const DWORD kAspect[5][2] = {{0, 0}, {1, 1}, {4, 3}, {16, 9}, {2, 1}};
+            EXPECT_EQ(kAspect[aspect][0], v2->dwPictAspectRatioX);
+            EXPECT_EQ(kAspect[aspect][1], v2->dwPictAspectRatioY);
+            EXPECT_EQ(timeCode, m->dwStartTimeCode);
+            // The platform's profile and level numbers: Main is 2 for both; ffprobe gives the
+            // stream's level code (4 high ... 10 low).
+            EXPECT_EQ("Main", info["profile"]);
+            EXPECT_EQ(2u, m->dwProfile);
+            EXPECT_EQ(DWORD((12 - atoi(info["level"].c_str())) / 2), m->dwLevel);
+            ASSERT_GE(m->cbSequenceHeader, 12u + 10u);
+            ASSERT_LE(m->cbSequenceHeader, mt.cbFormat - offsetof(MPEG2VIDEOINFO, dwSequenceHeader));
+            EXPECT_EQ(0, memcmp(m->dwSequenceHeader, bytes.data(), m->cbSequenceHeader));
+            const BYTE *ext = reinterpret_cast<const BYTE *>(m->dwSequenceHeader) + 12;
+            bool hasExt = false;
+            for (DWORD i = 0; i + 4 <= m->cbSequenceHeader - 12 && !hasExt; ++i)
+                hasExt = memcmp(ext + i, "\0\0\1\xB5", 4) == 0;
+            EXPECT_TRUE(hasExt);
+            EXPECT_EQ(0u, mt.cbFormat % 4);
+        } else {
+            const MPEG1VIDEOINFO *m = reinterpret_cast<const MPEG1VIDEOINFO *>(mt.pbFormat);
+            EXPECT_EQ(timeCode, m->dwStartTimeCode);
+            ASSERT_GE(m->cbSequenceHeader, 12u);
+            EXPECT_EQ(0, memcmp(m->bSequenceHeader, bytes.data(), m->cbSequenceHeader));
+            EXPECT_EQ(0u, mt.cbFormat % 4);
+        }
+        FreeTypes(types);
+    }
+}
+
+// ---- Unusual and hostile files
+
+namespace {
+
+// Connects `pin` through a new filter of class `decoder` (when not GUID_NULL) to a dump filter
+// whose samples go to `sink`; the connection result.
+HRESULT DecodeInto(IGraphBuilder *graph, IPin *pin, const CLSID &decoder, CountingSink *sink,
+                   DWORD *cookie, IDataObject **data)
+{
+    IPin *out = pin;
+    out->AddRef();
+    HRESULT hr = S_OK;
+    if (decoder != GUID_NULL) {
+        IBaseFilter *d = Create<IBaseFilter>(decoder, IID_IBaseFilter);
+        if (!d) return E_FAIL;
+        graph->AddFilter(d, L"decoder");
+        IPin *in = nullptr, *next = nullptr;
+        d->FindPin(L"XForm In", &in);
+        d->FindPin(L"XForm Out", &next);
+        d->Release();
+        hr = in && next ? graph->ConnectDirect(out, in, nullptr) : E_FAIL;
+        if (in) in->Release();
+        out->Release();
+        out = next;
+        if (FAILED(hr)) {
+            if (out) out->Release();
+            return hr;
+        }
+    }
+    IBaseFilter *dump = Create<IBaseFilter>(CLSID_QuorvexDump, IID_IBaseFilter);
+    graph->AddFilter(dump, L"sink dump");
+    IPin *dumpIn = nullptr;
+    dump->FindPin(L"Dump Input", &dumpIn);
+    dump->QueryInterface(IID_IDataObject, reinterpret_cast<void **>(data));
+    FORMATETC any = {0, nullptr, DWORD(-1), -1, DWORD(-1)};
+    (*data)->DAdvise(&any, 0, sink, cookie);
+    dump->Release();
+    hr = graph->ConnectDirect(out, dumpIn, nullptr);
+    dumpIn->Release();
+    out->Release();
+    return hr;
+}
+
+// Runs the graph until an event that ends it (at most 30 s): EC_COMPLETE, EC_ERRORABORT, or 0
+// on a time-out.
+long RunUntilEnd(IGraphBuilder *graph, LONG_PTR *param = nullptr)
+{
+    IMediaControl *c = nullptr;
+    IMediaEvent *e = nullptr;
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&c));
+    graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void **>(&e));
+    long code = 0;
+    if (SUCCEEDED(c->Run())) {
+        DWORD until = GetTickCount() + 30000;
+        while (LONG(until - GetTickCount()) > 0) {
+            long ev = 0;
+            LONG_PTR p1 = 0, p2 = 0;
+            if (e->GetEvent(&ev, &p1, &p2, 100) != S_OK) continue;
+            e->FreeEventParams(ev, p1, p2);
+            if (ev == EC_COMPLETE || ev == EC_ERRORABORT) {
+                code = ev;
+                if (param) *param = p1;
+                break;
+            }
+        }
+    }
+    c->Stop();
+    c->Release();
+    e->Release();
+    return code;
+}
+
+}  // namespace
+
+// Streams whose time codes give no duration play whole (the payload test above) and report
+// duration 0, seeking only back to the start; long groups of pictures and padding after the
+// stream give the duration from a wider search.
+TEST_F(PirelGraph, DurationWhereTheTimeCodesGiveIt)
+{
+    struct Case {
+        const char *fixture;
+        bool known;
+    } cases[] = {{"ps_gop300.mpg", true}, {"ps_zeros.mpg", true},  {"ps_one_gop.mpg", false},
+                 {"ps_head.mpg", false},  {"ps_r23976.mpg", false}, {"ps_r50.mpg", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fixture);
+        std::string file = Fixture(c.fixture);
+        SplitGraph g(file, OutFolder("pirel_durations"));
+        ASSERT_EQ(S_OK, g.built);
+        IMediaPosition *position = nullptr;
+        ASSERT_EQ(S_OK, g.splitter->QueryInterface(IID_IMediaPosition,
+                                                   reinterpret_cast<void **>(&position)));
+        REFTIME duration = -1;
+        ASSERT_EQ(S_OK, position->get_Duration(&duration));
+        if (c.known) {
+            std::string probed = qvtest::FieldOf(
+                qvtest::ProbeEntries(UnixPath(file), "stream=duration -select_streams v:0"),
+                "duration");
+            EXPECT_NEAR(atof(probed.c_str()), duration, 0.3);
+            EXPECT_EQ(S_OK, position->put_CurrentPosition(duration / 2));
+        } else {
+            EXPECT_EQ(0.0, duration);
+            EXPECT_EQ(E_INVALIDARG, position->put_CurrentPosition(1.0));
+            EXPECT_EQ(S_OK, position->put_CurrentPosition(0.0));
+        }
+        position->Release();
+        EXPECT_EQ(S_OK, g.RunToEnd());
+    }
+}
+
+// A recording cut short by another process while it plays ends with an error, not as a whole
+// file: the graph gets EC_ERRORABORT with the end-of-file error.
+TEST_F(PirelGraph, FileCutShortDuringPlaybackAborts)
+{
+    std::string out = OutFolder("pirel_cut_short");
+    std::string file = out + "cut.mpg";
+    Bytes all = ReadAll(Fixture("ps_long.mpg"));
+    ASSERT_GT(all.size(), 4000000u);
+    WriteAll(file, all);
+    SplitGraph g(file, out);
+    ASSERT_EQ(S_OK, g.built);
+    IMediaControl *control = nullptr;
+    g.graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&control));
+    // Paused, the dumps hold their samples and the pull stops with its ring full, far before
+    // the cut.
+    ASSERT_NE(E_FAIL, control->Pause());
+    Sleep(300);
+    ASSERT_TRUE(qvtest::RunHostCommand("truncate -s 3000000 " + qvtest::ShellQuote(UnixPath(file))).Ok());
+    control->Release();
+    LONG_PTR error = 0;
+    EXPECT_EQ(EC_ERRORABORT, RunUntilEnd(g.graph, &error));
+    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_HANDLE_EOF), HRESULT(error));
+}
+
+// Layer II at 32 kbit/s: a decode round gives only an output sample's frames, many fewer than
+// the staging holds. The sound is stamped where it belongs (each sample follows the one
+// before) and the tail plays: every frame of the stream comes out.
+TEST_F(PirelGraph, LowBitRateAudioIsStampedInTimeAndPlaysToTheEnd)
+{
+    for (const char *fixture : {"es_low.mp2", "ps_low.mpg"}) {
+        SCOPED_TRACE(fixture);
+        std::string file = Fixture(fixture);
+        SplitGraph g(file, OutFolder(std::string("pirel_low_rate_") + fixture), 0);
+        ASSERT_EQ(S_OK, g.built);
+        CountingSink sink;
+        DWORD cookie = 0;
+        IDataObject *data = nullptr;
+        ASSERT_EQ(S_OK, DecodeInto(g.graph, g.outputs[0], CLSID_QuorvexMpegAudioDecoder, &sink,
+                                   &cookie, &data));
+        EXPECT_EQ(EC_COMPLETE, RunUntilEnd(g.graph));
+        data->DUnadvise(cookie);
+        data->Release();
+        // ffprobe's frames times 1152 samples, as 16-bit stereo.
+        size_t frames = Rows(file + ".aframes.txt").size();
+        ASSERT_GT(frames, 100u);
+        EXPECT_EQ(frames * 1152 * 4, sink.data.size());
+        ASSERT_GT(sink.times.size(), 2u);
+        const double bytesPer100ns = 48000.0 * 4 / 10000000.0;
+        LONGLONG played = 0;
+        for (size_t i = 0; i < sink.times.size(); ++i) {
+            REFERENCE_TIME due = sink.times[0] + REFERENCE_TIME(double(played) / bytesPer100ns);
+            // Where the sound before it ends (within a millisecond of rounding).
+            ASSERT_NEAR(double(due), double(sink.times[i]), 10000.0) << "sample " << i;
+            played += sink.lengths[i];
+        }
+    }
+}
+
+// A sequence header the video decoder cannot decode (4095 x 4095 lines, or no picture at all)
+// is refused at the connection instead of playing for ever without a picture.
+TEST_F(PirelGraph, UndecodablePictureSizesAreRefused)
+{
+    std::string out = OutFolder("pirel_bad_sizes");
+    Bytes es = ReadAll(Fixture("es.m2v"));
+    ASSERT_GT(es.size(), 100u);
+    struct Case {
+        const char *name;
+        BYTE size[3];  // bytes 4..6 of the sequence header: 12 bits width, 12 bits height
+        bool refused;
+    } cases[] = {{"huge.m2v", {0xFF, 0xFF, 0xFF}, true},
+                 {"empty.m2v", {0, 0, 0}, true},
+                 {"plain.m2v", {es[4], es[5], es[6]}, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes patched = es;
+        // Every sequence header of the stream.
+        for (size_t i = 0; i + 7 < patched.size(); ++i)
+            if (patched[i] == 0 && patched[i + 1] == 0 && patched[i + 2] == 1 &&
+                patched[i + 3] == 0xB3)
+                memcpy(&patched[i + 4], c.size, 3);
+        WriteAll(out + c.name, patched);
+        SplitGraph g(out + c.name, out, 0);
+        if (FAILED(g.built)) {
+            EXPECT_TRUE(c.refused) << std::hex << g.built;
+            continue;
+        }
+        ASSERT_EQ(1u, g.outputs.size());
+        CountingSink sink;
+        DWORD cookie = 0;
+        IDataObject *data = nullptr;
+        HRESULT hr = DecodeInto(g.graph, g.outputs[0], CLSID_QuorvexMpegVideoDecoder, &sink,
+                                &cookie, &data);
+        EXPECT_EQ(c.refused, FAILED(hr)) << std::hex << hr;
+        if (data) {
+            data->DUnadvise(cookie);
+            data->Release();
+        }
+    }
+}
+
+// MPEG-2.5 layer III (8 kHz here) is not MPEG-1 audio: the splitter finds no stream in it, and
+// the audio decoder refuses such a stream described as MPEG-1 by another splitter, instead of
+// playing silence.
+TEST_F(PirelGraph, Mpeg25AudioIsRefused)
+{
+    std::string file = Fixture("es_lsf25.mp3");
+    Bytes bytes = ReadAll(file);
+    ASSERT_GT(bytes.size(), 1000u);
+    SplitGraph g(file, OutFolder("pirel_mpeg25"));
+    EXPECT_TRUE(FAILED(g.built));
+    // The stream's own rate, from ffprobe.
+    int rate = atoi(qvtest::FieldOf(qvtest::ProbeEntries(UnixPath(file), "stream=sample_rate"),
+                                    "sample_rate")
+                        .c_str());
+    ASSERT_EQ(8000, rate);
+    IBaseFilter *decoder = Create<IBaseFilter>(CLSID_QuorvexMpegAudioDecoder, IID_IBaseFilter);
+    ASSERT_NE(nullptr, decoder);
+    IPin *in = nullptr;
+    ASSERT_EQ(S_OK, decoder->FindPin(L"XForm In", &in));
+    for (int r : {rate, 48000}) {
+        MPEG1WAVEFORMAT w = {};
+        w.wfx.wFormatTag = WAVE_FORMAT_MPEG;
+        w.wfx.nChannels = 1;
+        w.wfx.nSamplesPerSec = DWORD(r);
+        w.wfx.nAvgBytesPerSec = 2000;
+        w.wfx.nBlockAlign = 1;
+        w.wfx.cbSize = 22;
+        w.fwHeadLayer = ACM_MPEG_LAYER3;
+        w.dwHeadBitrate = 16000;
+        w.fwHeadMode = ACM_MPEG_SINGLECHANNEL;
+        w.wHeadEmphasis = 1;
+        w.fwHeadFlags = ACM_MPEG_ID_MPEG1;
+        AM_MEDIA_TYPE mt = {};
+        mt.majortype = MEDIATYPE_Audio;
+        mt.subtype = MEDIASUBTYPE_MPEG1AudioPayload;
+        mt.formattype = FORMAT_WaveFormatEx;
+        mt.cbFormat = sizeof w;
+        mt.pbFormat = reinterpret_cast<BYTE *>(&w);
+        EXPECT_EQ(r == 48000 ? S_OK : S_FALSE, in->QueryAccept(&mt)) << r;
+    }
+    in->Release();
+    decoder->Release();
+}
+
+// The decoder cores stay loaded while the filters come and go: making and releasing decoders
+// leaves no handles behind (each load and free of a core used to leave some), and the current
+// directory is the caller's again after each.
+TEST_F(PirelGraph, DecodersKeepTheirCoresAndTheCurrentFolder)
+{
+    typedef DWORD(WINAPI * CountFn)(HANDLE, PDWORD);
+    auto count = reinterpret_cast<CountFn>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetProcessHandleCount")));
+    ASSERT_NE(nullptr, count);
+    char before[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, before);
+    std::string graphFile = Fixture("ps_mp2.mpg");
+    auto makeBoth = [&] {
+        // The video decoder makes its core when streaming starts: a graph runs it.
+        SplitGraph g(graphFile, OutFolder("pirel_core_handles"), SplitGraph::kAllPins);
+        ASSERT_EQ(S_OK, g.built);
+        CountingSink audio, video;
+        DWORD ca = 0, cv = 0;
+        IDataObject *da = nullptr, *dv = nullptr;
+        ASSERT_EQ(S_OK, DecodeInto(g.graph, g.outputs[0], CLSID_QuorvexMpegAudioDecoder, &audio,
+                                   &ca, &da));
+        ASSERT_EQ(S_OK, DecodeInto(g.graph, g.outputs[1], CLSID_QuorvexMpegVideoDecoder, &video,
+                                   &cv, &dv));
+        IMediaControl *c = nullptr;
+        g.graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&c));
+        c->Pause();
+        c->Stop();
+        c->Release();
+        da->DUnadvise(ca);
+        dv->DUnadvise(cv);
+        da->Release();
+        dv->Release();
+    };
+    makeBoth();  // the first graph loads what stays loaded
+    DWORD first = 0, last = 0;
+    ASSERT_TRUE(count(GetCurrentProcess(), &first));
+    for (int i = 0; i < 40; ++i) makeBoth();
+    ASSERT_TRUE(count(GetCurrentProcess(), &last));
+    EXPECT_LT(LONG(last) - LONG(first), 40) << first << " then " << last;
+    char after[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, after);
+    EXPECT_STREQ(before, after);
+}

@@ -32,8 +32,8 @@ namespace {
 using Round = CMpegAudioDecoderFilter::Round;
 using Stage = CMpegAudioDecoderFilter::Stage;
 
-// A 10000-byte sample is staged in rounds of at most 4096 bytes and ends with one round
-// without new input; a core that never consumes anything ends the rounds too (a full stage
+// A 10000-byte sample is staged in rounds of at most 4096 bytes and ends with rounds without
+// new input until the stage is drained; a core that never consumes anything ends the rounds too (a full stage
 // with nothing consumed used to loop for ever), and an error ends them at once.
 TEST(AudioDecoderRounds, StagingEndsOnEveryKindOfCore)
 {
@@ -49,6 +49,9 @@ TEST(AudioDecoderRounds, StagingEndsOnEveryKindOfCore)
         {"consumes all", -1, -1, 4, 0},
         {"consumes nothing", 0, -1, 6, 10000 - 8192},
         {"error in round 2", -1, 1, 2, 0},
+        // Fewer bytes a round than the stage takes in (frames of a low bit rate): the rounds
+        // go on after the last input until the stage is empty.
+        {"consumes 100 a round", 100, -1, 100, 0},
     };
     for (const Case &c : cases) {
         Stage stage;
@@ -68,7 +71,7 @@ TEST(AudioDecoderRounds, StagingEndsOnEveryKindOfCore)
             });
         EXPECT_EQ(c.wantRounds, rounds) << c.name;
         EXPECT_FALSE(heldSeen) << c.name;
-        if (c.consumeLimit < 0 && c.failAt < 0) EXPECT_TRUE(consumed == input) << c.name;
+        if (c.consumeLimit != 0 && c.failAt < 0) EXPECT_TRUE(consumed == input) << c.name;
         EXPECT_EQ(c.wantLeft, size_t(stage.end - stage.read)) << c.name;
     }
     // Bytes left from an earlier sample make the next sample's first round a held one.
@@ -306,6 +309,50 @@ TEST(AudioRendererVolume, CentibelScaleBothWays)
             t.tolerance)
             << t.cb;
     EXPECT_EQ(-10000, CAudioRendererFilter::Centibels(0));
+}
+
+// Paused while unconnected, the audio renderer has nothing to wait for: GetState answers at
+// once, also when asked to wait without a limit.
+TEST(AudioRendererState, UnconnectedPauseIsComplete)
+{
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    HRESULT hr = S_OK;
+    CUnknown *object = CAudioRendererFilter::Create(nullptr, &hr);
+    ASSERT_NE(nullptr, object);
+    IBaseFilter *renderer = nullptr;
+    ASSERT_EQ(S_OK, object->NonDelegatingQueryInterface(IID_IBaseFilter,
+                                                        reinterpret_cast<void **>(&renderer)));
+    IReferenceClock *clock = nullptr;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IReferenceClock, reinterpret_cast<void **>(&clock)));
+    ASSERT_EQ(S_OK, renderer->SetSyncSource(clock));
+    ASSERT_EQ(S_OK, renderer->Pause());
+    struct Ask {
+        IBaseFilter *f;
+        FILTER_STATE state = State_Stopped;
+        HRESULT hr = E_FAIL;
+        static DWORD WINAPI Run(void *p)
+        {
+            Ask *a = static_cast<Ask *>(p);
+            a->hr = a->f->GetState(INFINITE, &a->state);
+            return 0;
+        }
+    } ask{renderer};
+    HANDLE t = CreateThread(nullptr, 0, Ask::Run, &ask, 0, nullptr);
+    bool answered = WaitForSingleObject(t, 5000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(answered);
+    if (answered) {
+        EXPECT_EQ(S_OK, ask.hr);
+        EXPECT_EQ(State_Paused, ask.state);
+    }
+    renderer->Stop();
+    if (answered) {
+        CloseHandle(t);
+        renderer->SetSyncSource(nullptr);
+        renderer->Release();
+    }  // else the thread still waits inside the filter: leave both
+    clock->Release();
+    CoUninitialize();
 }
 
 // Overlay rectangles: edges off the primary trim the source in proportion; an empty window

@@ -3,15 +3,22 @@
 #include <windows.h>
 #include <control.h>
 #include <vfwmsgs.h>
+#include <mmreg.h>
+#include <uuids.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "DispatchBase.h"
+#include "DumpFilter.h"
+#include "OutputPin.h"
 #include "FileStream.h"
 #include "MemAllocator.h"
+#include "MpegPosition.h"
+#include "MpegSplitter.h"
 #include "NullRenderer.h"
 #include "FilterTestSupport.h"
 #include "SequentialAllocator.h"
@@ -34,6 +41,14 @@ void WriteBytes(const std::string &path, size_t n, unsigned char seed)
 unsigned char At(unsigned char seed, size_t i)
 {
     return (unsigned char)(seed + i * 7);
+}
+
+// A recording of 4096 bytes that a writer holds open: its handle (the caller closes it).
+HANDLE StartRecording(const std::string &path)
+{
+    WriteBytes(path, 4096, 1);
+    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
 }
 
 struct Folder {
@@ -108,9 +123,7 @@ TEST(SplitFiles, GrowingRecordingFollowsItsWriter)
 {
     Folder dir("pirel_growing");
     std::string a = dir.path + "live.mpg";
-    WriteBytes(a, 4096, 1);
-    HANDLE writer = CreateFileA(a.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE writer = StartRecording(a);
     ASSERT_NE(INVALID_HANDLE_VALUE, writer);
     CFileStream s;
     ASSERT_EQ(S_OK, s.Open(a.c_str()));
@@ -134,6 +147,73 @@ TEST(SplitFiles, GrowingRecordingFollowsItsWriter)
     EXPECT_EQ(2596u, got);
     EXPECT_EQ(0x55, buf[0]);
     EXPECT_EQ(At(9, 0), buf[596]);
+    CloseHandle(writer);
+}
+
+// Measuring a growing recording takes the stream lock the reads hold: it waits for a read in
+// progress, and reads beside a thread that measures while parts appear stay byte-exact.
+TEST(SplitFiles, MeasuringWaitsForReadsBesideAWriter)
+{
+    Folder dir("pirel_growing_measure");
+    std::string a = dir.path + "live.mpg";
+    HANDLE writer = StartRecording(a);
+    ASSERT_NE(INVALID_HANDLE_VALUE, writer);
+    CFileStream s;
+    ASSERT_EQ(S_OK, s.Open(a.c_str()));
+    ASSERT_TRUE(s.Growing());
+
+    struct Measure {
+        CFileStream *s;
+        LONGLONG avail = 0;
+        static DWORD WINAPI Run(void *p)
+        {
+            Measure *m = static_cast<Measure *>(p);
+            m->s->Size(&m->avail);
+            return 0;
+        }
+    } once{&s};
+    s.Lock();  // as the reader engine holds it around a pointer move and its read
+    HANDLE t = CreateThread(nullptr, 0, Measure::Run, &once, 0, nullptr);
+    EXPECT_EQ(DWORD(WAIT_TIMEOUT), WaitForSingleObject(t, 300));
+    s.Unlock();
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(t, 5000));
+    CloseHandle(t);
+    EXPECT_EQ(4096, once.avail);
+
+    // 40 parts of 4096 bytes appear while one thread measures and this one reads them back.
+    struct Loop {
+        CFileStream *s;
+        volatile LONG stop = 0;
+        static DWORD WINAPI Run(void *p)
+        {
+            Loop *l = static_cast<Loop *>(p);
+            LONGLONG avail = 0;
+            while (!l->stop) l->s->Size(&avail);
+            return 0;
+        }
+    } loop{&s};
+    HANDLE measurer = CreateThread(nullptr, 0, Loop::Run, &loop, 0, nullptr);
+    const int kParts = 40;
+    for (int n = 0; n < kParts; ++n) {
+        char name[16];
+        wsprintfA(name, ".%03d", n);
+        WriteBytes(a + name, 4096, (unsigned char)(n + 2));
+        std::vector<unsigned char> buf(4096);
+        DWORD got = 0;
+        s.Lock();
+        HRESULT hr = s.SetPointer(LONGLONG(n + 1) * 4096);
+        if (hr == S_OK) hr = s.Read(buf.data(), 4096, FALSE, &got);
+        s.Unlock();
+        ASSERT_EQ(S_OK, hr) << "part " << n;
+        ASSERT_EQ(4096u, got) << "part " << n;
+        for (size_t i = 0; i < 4096; i += 511) ASSERT_EQ(At((unsigned char)(n + 2), i), buf[i]);
+    }
+    InterlockedExchange(&loop.stop, 1);
+    WaitForSingleObject(measurer, 5000);
+    CloseHandle(measurer);
+    LONGLONG avail = 0;
+    s.Size(&avail);
+    EXPECT_EQ(LONGLONG(kParts + 1) * 4096, avail);
     CloseHandle(writer);
 }
 
@@ -344,3 +424,336 @@ TEST(NullRenderer, PassThroughPinAndReceive)
 }
 
 }  // namespace
+
+namespace {
+
+// A PCM source pin pushed by hand: one buffer of 0x20000 bytes.
+class PcmPin : public CBaseOutputPin {
+public:
+    PcmPin(CBaseFilter *f, CCritSec *lock) : CBaseOutputPin("PCM Pin", f, lock, L"Out") {}
+    HRESULT CheckMediaType(const CMediaType *mt) override
+    {
+        return mt->subtype == MEDIASUBTYPE_PCM ? S_OK : E_FAIL;
+    }
+    HRESULT DecideBufferSize(IMemAllocator *alloc, ALLOCATOR_PROPERTIES *props) override
+    {
+        ALLOCATOR_PROPERTIES want = {2, 0x20000, 1, 0}, got;
+        (void)props;
+        return alloc->SetProperties(&want, &got);
+    }
+    // Delivers n bytes, byte i of the stream being (seed + i * 7).
+    HRESULT Push(LONG n, unsigned char seed)
+    {
+        IMediaSample *s = nullptr;
+        HRESULT hr = GetDeliveryBuffer(&s);
+        if (FAILED(hr)) return hr;
+        BYTE *p = nullptr;
+        s->GetPointer(&p);
+        for (LONG i = 0; i < n; ++i) p[i] = At(seed, size_t(i));
+        s->SetActualDataLength(n);
+        hr = Deliver(s);
+        s->Release();
+        return hr;
+    }
+};
+
+class PcmSource : public CBaseFilter {
+public:
+    PcmSource() : CBaseFilter("PCM Source", nullptr, &lock_, GUID_NULL) { NonDelegatingAddRef(); }
+    int GetPinCount() override { return 1; }
+    CBasePin *GetPin(int n) override { return n == 0 ? &pin : nullptr; }
+    static CMediaType Type()
+    {
+        WAVEFORMATEX w = {WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
+        CMediaType mt(MEDIATYPE_Audio, MEDIASUBTYPE_PCM);
+        mt.SetFormat(FORMAT_WaveFormatEx, reinterpret_cast<BYTE *>(&w), sizeof w);
+        return mt;
+    }
+    CCritSec lock_;
+    PcmPin pin{this, &lock_};
+};
+
+// The dump filter fed by the PCM source, without a graph, writing `file` (Windows path).
+struct DumpRig {
+    PcmSource source;
+    CDumpFilter *dump = nullptr;
+    IBaseFilter *filter = nullptr;
+    IPin *in = nullptr;
+    explicit DumpRig(const std::string &file)
+    {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        HRESULT hr = S_OK;
+        dump = static_cast<CDumpFilter *>(CDumpFilter::Create(nullptr, &hr));
+        dump->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void **>(&filter));
+        IFileSinkFilter *sink = nullptr;
+        filter->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void **>(&sink));
+        CMediaType mt = PcmSource::Type();
+        std::wstring name(file.begin(), file.end());
+        sink->SetFileName(name.c_str(), &mt);
+        sink->Release();
+        filter->FindPin(L"Dump Input", &in);
+    }
+    HRESULT Start()
+    {
+        CMediaType mt = PcmSource::Type();
+        HRESULT hr = source.pin.Connect(in, &mt);
+        if (FAILED(hr)) return hr;
+        if (FAILED(hr = filter->Pause()) || FAILED(hr = source.Pause())) return hr;
+        if (FAILED(hr = filter->Run(0))) return hr;
+        return source.Run(0);
+    }
+    ~DumpRig()
+    {
+        source.Stop();
+        filter->Stop();
+        source.pin.Disconnect();
+        in->Disconnect();
+        in->Release();
+        filter->Release();
+        CoUninitialize();
+    }
+};
+
+LONGLONG SizeOnDisk(const std::string &file)
+{
+    HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    LARGE_INTEGER size;
+    GetFileSizeEx(h, &size);
+    CloseHandle(h);
+    return size.QuadPart;
+}
+
+}  // namespace
+
+// The dump file is written in whole 64 KiB blocks: a segment's WAV header and 0x18000 bytes
+// give one block on disk while running and the rest staged; Stop writes the tail and the
+// RIFF sizes, every byte in its place.
+TEST(DumpFilter, WritesWholeBlocksAndTheTailAtTheEnd)
+{
+    Folder dir("pirel_dump_blocks");
+    std::string file = dir.path + "tone.wav";
+    const LONG kData = 0x18000;
+    {
+        DumpRig rig(file);
+        ASSERT_EQ(S_OK, rig.Start());
+        ASSERT_EQ(S_OK, rig.source.pin.DeliverNewSegment(0, MAXLONGLONG, 1.0));
+        ASSERT_EQ(S_OK, rig.source.pin.Push(kData, 3));
+        EXPECT_EQ(0x10000, SizeOnDisk(file));
+    }
+    Bytes wav = ReadAll(file);
+    ASSERT_EQ(size_t(46 + kData), wav.size());
+    EXPECT_EQ(0, memcmp(wav.data(), "RIFF", 4));
+    EXPECT_EQ(0, memcmp(wav.data() + 38, "data", 4));
+    DWORD riff = 0, data = 0;
+    memcpy(&riff, wav.data() + 4, 4);
+    memcpy(&data, wav.data() + 42, 4);
+    EXPECT_EQ(DWORD(38 + kData), riff);
+    EXPECT_EQ(DWORD(kData), data);
+    WAVEFORMATEX w = {};
+    memcpy(&w, wav.data() + 20, 18);
+    EXPECT_EQ(48000u, w.nSamplesPerSec);
+    for (LONG i = 0; i < kData; ++i) ASSERT_EQ(At(3, size_t(i)), wav[46 + i]) << "byte " << i;
+}
+
+// The segment's WAV header waits for a Receive in progress (the receive lock that Stop takes
+// to finish and close the file).
+TEST(DumpFilter, NewSegmentWaitsForTheReceiveLock)
+{
+    Folder dir("pirel_dump_segment");
+    std::string file = dir.path + "held.wav";
+    struct HoldingSink : public IAdviseSink {
+        HANDLE entered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        ~HoldingSink()
+        {
+            CloseHandle(entered);
+            CloseHandle(release);
+        }
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void **out) override
+        {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+        ULONG STDMETHODCALLTYPE Release() override { return 1; }
+        void STDMETHODCALLTYPE OnDataChange(FORMATETC *, STGMEDIUM *) override
+        {
+            SetEvent(entered);
+            WaitForSingleObject(release, 10000);
+        }
+        void STDMETHODCALLTYPE OnViewChange(DWORD, LONG) override {}
+        void STDMETHODCALLTYPE OnRename(IMoniker *) override {}
+        void STDMETHODCALLTYPE OnSave() override {}
+        void STDMETHODCALLTYPE OnClose() override {}
+    } sink;
+    DumpRig rig(file);
+    IDataObject *data = nullptr;
+    ASSERT_EQ(S_OK, rig.filter->QueryInterface(IID_IDataObject, reinterpret_cast<void **>(&data)));
+    FORMATETC any = {0, nullptr, DWORD(-1), -1, DWORD(-1)};
+    DWORD cookie = 0;
+    ASSERT_EQ(S_OK, data->DAdvise(&any, 0, &sink, &cookie));
+    ASSERT_EQ(S_OK, rig.Start());
+    struct Call {
+        DumpRig *rig;
+        static DWORD WINAPI Push(void *p)
+        {
+            static_cast<Call *>(p)->rig->source.pin.Push(100, 1);
+            return 0;
+        }
+        static DWORD WINAPI Segment(void *p)
+        {
+            static_cast<Call *>(p)->rig->source.pin.DeliverNewSegment(0, MAXLONGLONG, 1.0);
+            return 0;
+        }
+    } call{&rig};
+    HANDLE receiving = CreateThread(nullptr, 0, Call::Push, &call, 0, nullptr);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(sink.entered, 5000));
+    HANDLE segment = CreateThread(nullptr, 0, Call::Segment, &call, 0, nullptr);
+    EXPECT_EQ(DWORD(WAIT_TIMEOUT), WaitForSingleObject(segment, 300));
+    SetEvent(sink.release);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(segment, 5000));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(receiving, 5000));
+    CloseHandle(segment);
+    CloseHandle(receiving);
+    data->DUnadvise(cookie);
+    data->Release();
+}
+
+// After a seek the pull reads from the 4096-byte boundary below the restart byte; a pause from
+// running then resumes exactly where the pulled bytes end (not the seek's remainder further
+// on), and later pauses count on from there.
+TEST(SplitterResume, PauseAfterASeekResumesAtThePausedByte)
+{
+    struct Case {
+        LONGLONG seekByte;
+        LONGLONG pulled;  // bytes consumed before the pause, counted from the pull's start
+        LONGLONG want;
+    };
+    for (const Case &c : {Case{6000, 10000, 4096 + 10000}, Case{4096, 100, 4196},
+                          Case{8191, 1, 4097}, Case{0, 50000, 50000}}) {
+        CResumePoint r;
+        r.SeekTo(c.seekByte);
+        LONG skip = -1;
+        LONGLONG from = r.PullStart(&skip);
+        EXPECT_EQ(0, from % 4096);
+        EXPECT_EQ(c.seekByte, from + skip);
+        r.Advance(c.pulled, false, 0);
+        EXPECT_EQ(c.want, r.Byte()) << c.seekByte;
+        // Restarted there, the pull drops what lies before the paused byte; what it consumes
+        // then counts from its rounded start again.
+        from = r.PullStart(&skip);
+        EXPECT_EQ(c.want, from + skip);
+        r.Advance(skip + 300, false, 0);
+        EXPECT_EQ(c.want + 300, r.Byte());
+    }
+    // VideoCD: a whole sector after the head margin.
+    CResumePoint v;
+    v.SeekTo(44 + 2352 * 3);
+    LONG skip = 0;
+    v.PullStart(&skip);
+    v.Advance(10000, true, 44);  // the pull began at 4096: byte 14096 lies in sector 5
+    EXPECT_EQ(44 + 2352 * 5, v.Byte());
+}
+
+namespace {
+
+// An IAsyncReader over bytes in memory whose reads fail with `failure` from byte `failAt` on.
+class MemoryReader : public IAsyncReader {
+public:
+    MemoryReader(Bytes bytes, LONGLONG failAt, HRESULT failure)
+        : bytes_(std::move(bytes)), failAt_(failAt), failure_(failure)
+    {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override
+    {
+        *out = iid == IID_IUnknown || iid == IID_IAsyncReader ? this : nullptr;
+        return *out ? S_OK : E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE RequestAllocator(IMemAllocator *, ALLOCATOR_PROPERTIES *,
+                                               IMemAllocator **) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Request(IMediaSample *, DWORD_PTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE WaitForNext(DWORD, IMediaSample **, DWORD_PTR *) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE SyncReadAligned(IMediaSample *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SyncRead(LONGLONG pos, LONG n, BYTE *buffer) override
+    {
+        if (pos + n > failAt_) return failure_;
+        LONGLONG size = LONGLONG(bytes_.size());
+        LONG got = pos >= size ? 0 : LONG(std::min<LONGLONG>(n, size - pos));
+        if (got > 0) memcpy(buffer, bytes_.data() + pos, size_t(got));
+        return got == n ? S_OK : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE Length(LONGLONG *total, LONGLONG *available) override
+    {
+        *total = *available = LONGLONG(bytes_.size());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE BeginFlush() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE EndFlush() override { return S_OK; }
+
+private:
+    Bytes bytes_;
+    LONGLONG failAt_;
+    HRESULT failure_;
+};
+
+// The splitter's stream list opened over `reader`: its result, and the read size it asks.
+HRESULT OpenList(IAsyncReader *reader, LONG *count)
+{
+    HRESULT hr = S_OK;
+    CMpegSplitterFilter *splitter =
+        static_cast<CMpegSplitterFilter *>(CMpegSplitterFilter::Create(nullptr, &hr));
+    splitter->NonDelegatingAddRef();
+    CStreamList *list = splitter->CreateStreamList();
+    hr = list->Open(reader);
+    LONG size = 0;
+    *count = 0;
+    if (SUCCEEDED(hr)) list->GetReadSize(&size, count);
+    delete list;
+    splitter->NonDelegatingRelease();
+    return hr;
+}
+
+}  // namespace
+
+// The stream list's connection step: a failing read fails it with the reader's own error
+// (here a CRC error), wherever the read was; the read buffers are 16 of 32 KiB, and 16 more
+// for each 512 KiB the description had to read to find the streams.
+TEST(SplitterOpen, ReaderErrorsAndReadSize)
+{
+    Bytes ps = ReadAll(Fixture("ps_mp2.mpg"));
+    ASSERT_GT(ps.size(), 200000u);
+    LONG count = 0;
+    MemoryReader whole(ps, LONGLONG(1) << 40, S_OK);
+    ASSERT_EQ(S_OK, OpenList(&whole, &count));
+    EXPECT_EQ(16, count);
+    const HRESULT crc = HRESULT_FROM_WIN32(ERROR_CRC);
+    for (LONGLONG failAt : {LONGLONG(0), LONGLONG(ps.size()) - 1000}) {
+        MemoryReader failing(ps, failAt, crc);
+        EXPECT_EQ(crc, OpenList(&failing, &count)) << failAt;
+    }
+    // The first pack header, then about 0.9 MiB of padding packets before the stream.
+    Bytes padded(ps.begin(), ps.begin() + 14 + (ps[13] & 7));
+    ASSERT_EQ(0xBA, padded[3]);
+    while (padded.size() < 0xE0000) {
+        Bytes pad(6 + 0xFFFF, 0xFF);
+        pad[0] = pad[1] = 0;
+        pad[2] = 1;
+        pad[3] = 0xBE;
+        padded.insert(padded.end(), pad.begin(), pad.end());
+    }
+    padded.insert(padded.end(), ps.begin(), ps.end());
+    MemoryReader late(padded, LONGLONG(1) << 40, S_OK);
+    ASSERT_EQ(S_OK, OpenList(&late, &count));
+    // The streams are found in one of the blocks just after the padding, at 0xE0000 to
+    // 0xF8000: two spans of 512 KiB.
+    EXPECT_EQ(16 * 3, count);
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <objbase.h>
 #include <shlwapi.h>
+#include <mmsystem.h>
 #include <string>
 
 namespace {
@@ -96,6 +97,12 @@ TEST_F(OstrelPlayer, PlaysAFileToItsEndSeeksAndTakesAStill)
     EXPECT_NEAR(3000, ms, 200);
     ASSERT_TRUE(plugin.BLF_Get_Media_Frame(&frames));
     EXPECT_NEAR(75, frames, 5);
+    int caps = 0, width = 0, height = 0;
+    ASSERT_TRUE(plugin.BLF_Get_Module_Info(&caps));
+    EXPECT_EQ(0x2D001F, caps);
+    ASSERT_TRUE(plugin.BLF_Get_Video_Size(&width, &height));
+    EXPECT_EQ(352, width);
+    EXPECT_EQ(288, height);
 
     // Seeks, clamped to the file.
     const int seeks[][2] = {{1000, 1000}, {-500, 0}, {99999, 3000}};
@@ -121,6 +128,8 @@ TEST_F(OstrelPlayer, PlaysAFileToItsEndSeeksAndTakesAStill)
     const BITMAPINFOHEADER *h = static_cast<const BITMAPINFOHEADER *>(dib);
     EXPECT_EQ(352, h->biWidth);
     EXPECT_EQ(288, std::abs(h->biHeight));
+    EXPECT_TRUE(plugin.BLF_DeleteImage());
+    ASSERT_TRUE(plugin.BLF_GetImage(&dib));  // a new one
 
     // Played to the end: running, then stopped and back at the start.
     ResetHostMessages();
@@ -284,7 +293,14 @@ TEST_F(OstrelPlayer, StillFilterChoiceAndItsAbsence)
 TEST_F(OstrelPlayer, AudioPlayerPlaysWithoutAWindow)
 {
     std::string file = Clip();
+    if (mixerGetNumDevs() == 0) {
+        EXPECT_FALSE(plugin.BLF_Initialize(host, kBlfEngineAudioPlayer)) << "no sound device";
+        return;
+    }
     ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEngineAudioPlayer));
+    int caps = 0;
+    ASSERT_TRUE(plugin.BLF_Get_Module_Info(&caps));
+    EXPECT_EQ(0x12FF00, caps);
     int volume = 0;
     EXPECT_FALSE(plugin.BLF_GetVolume(&volume));  // no file yet
     EXPECT_FALSE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 352, 288));

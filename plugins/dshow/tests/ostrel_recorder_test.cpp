@@ -5,6 +5,7 @@
 #include "TestKit.h"
 #include "PluginHost.h"
 #include "DshowHelpers.h"
+#include "Ivarel.h"
 #include "MixerControl.h"
 #include "../../../encapi/tests/ToneOf.h"
 #include <gtest/gtest.h>
@@ -312,11 +313,13 @@ TEST_F(OstrelRecorder, LifeCycleAndTheTrialEngine)
     EXPECT_EQ(0x3FFF1F, caps);
     EXPECT_FALSE(plugin.BLF_Initialize(host, 9));
 
-    // The trial engine reads the settings but writes nothing back.
-    EXPECT_TRUE(plugin.BLF_CanInitialize(kBlfEngineLive));
+    // The trial engine lives a whole engine life: its settings are read and written back.
     DWORD v = 0;
-    EXPECT_FALSE(GetDword("", "CaptureMode", &v));
     EXPECT_FALSE(GetDword("DS", "Channel", &v));
+    EXPECT_TRUE(plugin.BLF_CanInitialize(kBlfEngineLive));
+    EXPECT_TRUE(GetDword("", "CaptureMode", &v));
+    EXPECT_TRUE(GetDword("DS", "Channel", &v));
+    SHDeleteKeyA(HKEY_CURRENT_USER, kDllKey);
 
     ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEngineLive));
     EXPECT_FALSE(plugin.BLF_Initialize(host, kBlfEngineFull));
@@ -485,7 +488,15 @@ TEST_F(OstrelRecorder, RecordsRoundTripByteExact)
 
 TEST_F(OstrelRecorder, PreviewShowsTheTestPicture)
 {
+    // A child of the host's video window ahead of the renderer's is not taken for it.
+    HWND decoy = CreateWindowExA(0, "STATIC", "decoy", WS_CHILD, 0, 0, 10, 10, host, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
     StartMonitor();
+    HWND renderer = nullptr;
+    ASSERT_TRUE(plugin.BLF_GetOverlayWindow(&renderer));
+    EXPECT_NE(decoy, renderer);
+    EXPECT_EQ(host, GetParent(renderer));
+    DestroyWindow(decoy);
     char name[260] = {};
     ASSERT_TRUE(plugin.BLF_GetSelectedDeviceFriendlyName(4, name));
     EXPECT_STREQ("KOV Capture", name);
@@ -568,9 +579,13 @@ TEST_F(OstrelRecorder, TimeShiftPlaysBehindLive)
     file = named;
     DeleteFileA((file + "Ts").c_str());
     PluginWaveOutMutes(0);
+    ASSERT_TRUE(plugin.KOV_Ts_SetDisableChannel(0, 1));
     DWORD before = GetTickCount();
     ASSERT_TRUE(plugin.BLF_StartCapture(kBlfCaptureTimeShift));
     DWORD started = GetTickCount();
+    // Channel changes disabled in time shift only: tuning and the input are refused now.
+    EXPECT_FALSE(plugin.BLF_SetTunerChannel(0, 0, 20));
+    EXPECT_FALSE(plugin.BLF_SetVideoInputSource(0));
     EXPECT_EQ("1", Joined(PluginWaveOutMutes()));  // muted while it stands paused
     EXPECT_GE(started - before, 3000u);  // the ring's first bytes, then three seconds more
     EXPECT_TRUE(qvtest::FileExists(file + "Ts"));
@@ -852,6 +867,144 @@ TEST_F(OstrelRecorder, MpegCapturesThroughTheIvarelFilters)
     }
 }
 
+// A capture audio format is taken only when the audio capture pin lists it; a refused one leaves
+// the format in force.
+TEST_F(OstrelRecorder, AudioFormatOnlyAsTheCapturePinListsIt)
+{
+    ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEngineFull));
+    BlfAudioSettingBlock audio = {};
+    ASSERT_TRUE(plugin.DS_GetAudioSetting(&audio));
+    Put<int32_t>(audio.bytes, 604, 1);
+    ASSERT_TRUE(plugin.DS_SetAudioSetting(audio));
+    ASSERT_TRUE(plugin.BLF_InitCapFilters());
+    struct Case {
+        int rate, bits, channels, bps;
+        bool taken;
+    } cases[] = {
+        {48000, 16, 2, 192000, true},  {22050, 8, 1, 22050, true},
+        {96000, 16, 2, 384000, false},  // beyond the device
+        {32000, 16, 2, 100000, false},  // bytes per second of no such format
+        {44100, 12, 2, 132300, false},  // no 12-bit samples
+        {8000, 16, 1, 16000, true},
+    };
+    int rate = 0, bits = 0, channels = 0, bps = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rate);
+        EXPECT_EQ(c.taken, plugin.BLF_SetAudioFormat(c.rate, c.bits | (c.channels << 16), c.bps) != FALSE);
+        if (c.taken) rate = c.rate, bits = c.bits, channels = c.channels, bps = c.bps;
+        uint8_t record[12] = {};
+        ASSERT_TRUE(plugin.BLF_GetAudioFormat(record));
+        EXPECT_EQ(uint32_t(rate), At<uint32_t>(record, 0));
+        EXPECT_EQ(bits, At<uint16_t>(record, 4));
+        EXPECT_EQ(channels, At<uint16_t>(record, 6));
+        EXPECT_EQ(uint32_t(bps), At<uint32_t>(record, 8));
+    }
+}
+
+// The devices the viewer names by kind, their property pages, the tuner's buttons; a device's
+// friendly name is read into 80 bytes.
+TEST_F(OstrelRecorder, DevicesByKindAndTheirNames)
+{
+    // A second entry for the capture device, under a name of 100 characters.
+    const char kVideoCategory[] = "CLSID\\{860BB310-5D01-11D0-BD3B-00A0C911CE86}\\Instance";
+    std::string kovClsid;
+    HKEY instances = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CLASSES_ROOT, kVideoCategory, 0, KEY_READ, &instances));
+    char sub[100];
+    for (DWORD i = 0; RegEnumKeyA(instances, i, sub, sizeof sub) == ERROR_SUCCESS; ++i) {
+        char name[260] = {}, clsid[60] = {};
+        DWORD n = sizeof name, c = sizeof clsid;
+        if (RegGetValueA(instances, sub, "FriendlyName", RRF_RT_REG_SZ, nullptr, name, &n) == ERROR_SUCCESS &&
+            strcmp(name, "KOV Capture") == 0 &&
+            RegGetValueA(instances, sub, "CLSID", RRF_RT_REG_SZ, nullptr, clsid, &c) == ERROR_SUCCESS)
+            kovClsid = clsid;
+    }
+    RegCloseKey(instances);
+    ASSERT_FALSE(kovClsid.empty());
+    const std::string longName = "KOV Capture with a name of a hundred characters " + std::string(52, 'x');
+    ASSERT_EQ(100u, longName.size());
+    const std::string entry = std::string(kVideoCategory) + "\\LongNamedKov";
+    ASSERT_TRUE(qvtest::SetRegistryText(HKEY_CLASSES_ROOT, entry, "FriendlyName", longName));
+    ASSERT_TRUE(qvtest::SetRegistryText(HKEY_CLASSES_ROOT, entry, "CLSID", kovClsid));
+    SetString("DS", "VideoSource", longName.substr(0, 79).c_str());
+    StartMonitor();
+    SHDeleteKeyA(HKEY_CLASSES_ROOT, entry.c_str());
+    char name[260] = {};
+    ASSERT_TRUE(plugin.BLF_GetSelectedDeviceFriendlyName(4, name));
+    EXPECT_EQ(longName.substr(0, 79), name) << "cut to 80 bytes with its terminator";
+
+    // The front end's filters by kind, as their graph names them.
+    auto filterName = [](void *control) {
+        IBaseFilter *f = nullptr;
+        FILTER_INFO info = {};
+        char text[260] = {};
+        if (control && SUCCEEDED(static_cast<IUnknown *>(control)->QueryInterface(
+                           IID_IBaseFilter, reinterpret_cast<void **>(&f)))) {
+            f->QueryFilterInfo(&info);
+            if (info.pGraph) info.pGraph->Release();
+            WideCharToMultiByte(CP_ACP, 0, info.achName, -1, text, sizeof text, nullptr, nullptr);
+            f->Release();
+        }
+        return std::string(text);
+    };
+    struct Kind {
+        int kind;
+        std::string name;  // empty: no such device
+    } kinds[] = {
+        {1, filterName(plugin.BLF_GetPtr_IAMTVTuner())},
+        {2, filterName(plugin.BLF_GetPtr_IAMTVAudio())},
+        {64, ""},
+        {0, ""},
+    };
+    for (const Kind &k : kinds) {
+        SCOPED_TRACE(k.kind);
+        char got[260] = {};
+        EXPECT_EQ(!k.name.empty(), plugin.BLF_GetSelectedDeviceFriendlyName(k.kind, got) != FALSE);
+        EXPECT_EQ(k.name, got);
+    }
+    EXPECT_FALSE(kinds[0].name.empty());
+    // The crossbar next to the capture filter is named; a second one only when there is one.
+    char first[260] = {}, second[260] = {};
+    ASSERT_TRUE(plugin.BLF_GetSelectedDeviceFriendlyName(16, first));
+    EXPECT_NE("", std::string(first));
+    if (plugin.BLF_GetSelectedDeviceFriendlyName(32, second)) EXPECT_STRNE(first, second);
+    EXPECT_FALSE(plugin.BLF_ShowSelectedFilterPropertyDialog(host, 64));
+    EXPECT_TRUE(plugin.BLF_Can_Command(kBlfCmdTunerButtons)) << "a TV tuner is present";
+}
+
+// The encoder block as the viewer sends it (its words 19 and 20: padding packets, fixed packs)
+// reaches the multiplexer of the capture graph under the right codes, whichever way they differ.
+TEST_F(OstrelRecorder, EncoderBlockReachesTheMultiplexer)
+{
+    SetString("DS", "VideoCodec", "Ivarel MPEG Video Encoder");
+    SetString("DS", "AudioCodec", "Ivarel MPEG Audio Encoder");
+    SetDword("DS", "GraphEdit", 1);
+    for (int addPad : {1, 0}) {
+        SCOPED_TRACE(addPad);
+        StartMonitor(true);
+        BlfEncoderConfigBlock block = {};
+        ASSERT_TRUE(plugin.IV_GetConfig(&block));
+        Put<int32_t>(block.bytes, 19 * 4, addPad);
+        Put<int32_t>(block.bytes, 20 * 4, 1 - addPad);
+        Put<int32_t>(block.bytes, 17 * 4, 4096);
+        ASSERT_TRUE(plugin.IV_SetConfig(block));
+        std::string file = qvtest::OutputPathWindows("muxwords.mpg");
+        HostEvents().Clear();
+        ASSERT_TRUE(plugin.BLF_SetMediaFile(file.c_str()));
+        ASSERT_TRUE(plugin.BLF_StartCapture(kBlfCaptureRecord));
+        PumpUntil([] { return HostEvents().Count(kBlfEventProgress) >= 1; }, 10000);
+        LONG pad = -1, fixed = -1, pack = -1;
+        EXPECT_TRUE(RegisteredFilterValue(IID_IvarelMultiplexerConfig, 516, &pad));
+        EXPECT_TRUE(RegisteredFilterValue(IID_IvarelMultiplexerConfig, 517, &fixed));
+        EXPECT_TRUE(RegisteredFilterValue(IID_IvarelMultiplexerConfig, 513, &pack));
+        EXPECT_EQ(addPad, pad) << "padding packets (code 516)";
+        EXPECT_EQ(1 - addPad, fixed) << "fixed pack size (code 517)";
+        EXPECT_EQ(4096, pack);
+        EXPECT_TRUE(plugin.BLF_Stop());
+        ASSERT_TRUE(plugin.BLF_Terminate());
+    }
+}
+
 // The compressors of the next graph chosen from the filter lists: the Ivarel encoders make it an
 // MPEG capture, an empty choice an uncompressed AVI one again.
 TEST_F(OstrelRecorder, CompressorsChosenFromTheFilterLists)
@@ -1046,6 +1199,13 @@ TEST_F(OstrelRecorder, CaptureFollowsTheInputAndChannel)
         std::string file = stem + ".m2p";
         EXPECT_NEAR(c.tone, DecodedToneHz(file, "-ac 1"), 15.0);
     }
+    // Disabled in time shift only: a recording takes them.
+    ASSERT_TRUE(plugin.KOV_Ts_SetDisableChannel(0, 1));
+    ASSERT_TRUE(plugin.BLF_SetMediaFile(qvtest::OutputPathWindows("followts.xyz").c_str()));
+    ASSERT_TRUE(plugin.BLF_StartCapture(kBlfCaptureRecord));
+    EXPECT_TRUE(plugin.BLF_SetTunerChannel(0, 0, 20));
+    EXPECT_TRUE(plugin.BLF_SetVideoInputSource(2));
+    ASSERT_TRUE(plugin.BLF_Stop());
 }
 
 // With deinterlacing asked, the Ivarel still filter and a Smart Tee follow the capture filter in

@@ -35,19 +35,7 @@ HRESULT RegisterServer(const char *dll)
 
 void SetDvdSetting(const char *name, const std::string *text, DWORD number)
 {
-    HKEY root;
-    char path[300];
-    SettingsKey::PathOf(4, "DVD", &root, path, sizeof path);
-    HKEY key;
-    ASSERT_EQ(ERROR_SUCCESS,
-              RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
-    if (text)
-        RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(text->c_str()),
-                       DWORD(text->size() + 1));
-    else
-        RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&number),
-                       sizeof number);
-    RegCloseKey(key);
+    ASSERT_TRUE(SetPluginSetting("DVD", name, text, number));
 }
 
 // Message boxes of this process, watched from a second thread: each is recorded and closed after
@@ -109,36 +97,7 @@ private:
 // The graph Ketrel registered in the running object table (its "GraphEdit" setting).
 IMediaEventSink *RegisteredGraphSink()
 {
-    IRunningObjectTable *rot = nullptr;
-    IEnumMoniker *monikers = nullptr;
-    IMediaEventSink *sink = nullptr;
-    if (FAILED(GetRunningObjectTable(0, &rot))) return nullptr;
-    char pid[32];
-    snprintf(pid, sizeof pid, "pid %08lx", GetCurrentProcessId());
-    if (SUCCEEDED(rot->EnumRunning(&monikers))) {
-        IMoniker *m = nullptr;
-        while (!sink && monikers->Next(1, &m, nullptr) == S_OK) {
-            IBindCtx *ctx = nullptr;
-            LPOLESTR name = nullptr;
-            CreateBindCtx(0, &ctx);
-            if (SUCCEEDED(m->GetDisplayName(ctx, nullptr, &name))) {
-                char narrow[200] = "";
-                WideCharToMultiByte(CP_ACP, 0, name, -1, narrow, sizeof narrow, nullptr, nullptr);
-                IUnknown *object = nullptr;
-                if (strstr(narrow, "FilterGraph") && strstr(narrow, pid) &&
-                    SUCCEEDED(rot->GetObject(m, &object))) {
-                    object->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void **>(&sink));
-                    object->Release();
-                }
-                CoTaskMemFree(name);
-            }
-            ctx->Release();
-            m->Release();
-        }
-        monikers->Release();
-    }
-    rot->Release();
-    return sink;
+    return static_cast<IMediaEventSink *>(RegisteredGraph(IID_IMediaEventSink));
 }
 
 // ffmpeg's pictures of the disc's VOB (both titles, 180 frames each), scaled to 180x120 and
@@ -327,6 +286,24 @@ protected:
         int best = BestFrame(ref, Shrink(bytes), &error);
         printf("%s: frame %d (error %.2f)\n", name, best, error);
         return error < 12 ? best : -1;
+    }
+    // A text of the plug-in's string table as LoadString gives it.
+    static std::string Text(UINT id)
+    {
+        char text[512] = {};
+        LoadStringA(plugin_.module, id, text, sizeof text);
+        return text;
+    }
+    // A text of the string table of one language.
+    static std::wstring TableText(UINT id, LANGID language)
+    {
+        HRSRC r = FindResourceExW(plugin_.module, reinterpret_cast<LPCWSTR>(RT_STRING),
+                                  MAKEINTRESOURCEW(id / 16 + 1), language);
+        const WCHAR *p = r ? static_cast<const WCHAR *>(LockResource(LoadResource(plugin_.module, r)))
+                           : nullptr;
+        if (!p) return std::wstring();
+        for (UINT i = 0; i < id % 16; ++i) p += 1 + *p;
+        return std::wstring(p + 1, *p);
     }
     static int Value(BOOL (*get)(int *))
     {
@@ -707,12 +684,41 @@ TEST_F(KetrelHost, ErrorBoxesAreShownOneAtATime)
     std::vector<std::string> texts = boxes_.Texts();
     ASSERT_EQ(2u, texts.size()) << Boxes();
     EXPECT_EQ(1, boxes_.MostOpen());
-    EXPECT_EQ(
-        "The error occurred.|The unexpected error occurred. This DVD-Video disc is unreproducible.",
-        texts[0]);
-    EXPECT_EQ("The error occurred.|The region of a system and the region of a decoder are not in "
-              "agreement.",
-              texts[1]);
+    // The texts of the system's language.
+    EXPECT_EQ(Text(99) + "|" + Text(1), texts[0]);
+    EXPECT_EQ(Text(99) + "|" + Text(7), texts[1]);
+    if (PRIMARYLANGID(GetUserDefaultUILanguage()) != LANG_JAPANESE) {
+        EXPECT_EQ("The error occurred.|The unexpected error occurred. This DVD-Video disc is "
+                  "unreproducible.",
+                  texts[0]);
+    }
+}
+
+// The message texts in English and in Japanese: both tables hold every text.
+TEST_F(KetrelHost, MessageTextsInBothLanguages)
+{
+    struct Case {
+        UINT id;
+        const wchar_t *en, *ja;
+    } cases[] = {
+        {99, L"The error occurred.", L"\x30a8\x30e9\x30fc\x304c\x767a\x751f\x3057\x307e\x3057\x305f"},
+        {7, L"The region of a system and the region of a decoder are not in agreement.",
+         L"\x30b7\x30b9\x30c6\x30e0\x306e\x30ea\x30fc\x30b8\x30e7\x30f3\x3068\x30c7\x30b3"
+         L"\x30fc\x30c0\x306e\x30ea\x30fc\x30b8\x30e7\x30f3\x304c\x4e00\x81f4\x3057\x307e"
+         L"\x305b\x3093\x3002"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(std::wstring(c.en), TableText(c.id, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)));
+        EXPECT_EQ(std::wstring(c.ja), TableText(c.id, MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT)));
+    }
+    // The overlay message keeps its line break in Japanese.
+    std::wstring overlay = TableText(21, MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT));
+    EXPECT_NE(std::wstring::npos, overlay.find(L"\x3002\n\x30aa")) << overlay.size();
+    for (UINT id : {1u, 3u, 4u, 5u, 8u, 14u, 15u, 16u, 17u, 20u}) {
+        EXPECT_FALSE(TableText(id, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)).empty()) << id;
+        EXPECT_FALSE(TableText(id, MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT)).empty()) << id;
+    }
 }
 
 TEST_F(KetrelHost, AnswersWithoutAnEngine)
