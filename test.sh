@@ -3,22 +3,59 @@
 # Extra arguments go to ctest (for example -R common_ to pick tests).
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
+started=$(date +%s)
 bash "$root/tools/setup.sh"
 bash "$root/tools/build.sh" all
 . "$root/tools/wine-env.sh"
-trap qv_wine_stop EXIT
+trap 'qv_wine_shards_stop; qv_wine_stop' EXIT
 qv_wine_start
 status=0
-# Recordings through the simulated card run in real time: a quarter of the processors at once
-# (2 to 6) keeps them from starving each other under Wine.
+# Recordings through the simulated card run in real time: a quarter of the processors (2 to 6) of
+# them at once keeps them from starving each other under Wine. Every Windows test holds a share of
+# the "cpu" resource (cmake/Testing.cmake): 3 slots for a real-time test, 1 for any other, so the
+# quick tests run three times as many at once; and one shard (the "prefix" resource), a Wine
+# prefix of its own with its display and sound server, of which there are twice as many as
+# real-time tests at once.
 win_jobs=$(( $(nproc) / 4 )); [ $win_jobs -lt 2 ] && win_jobs=2; [ $win_jobs -gt 6 ] && win_jobs=6
+slots=$(( win_jobs * 3 ))
+shards=$(( win_jobs * 2 ))
+picked=$(cd "$root/build/win" && ctest -N "$@" | sed -n 's/^Total Tests: //p')
+[ -n "$picked" ] && [ "$picked" -lt $shards ] && shards=$picked
+[ $shards -lt 1 ] && shards=1
+qv_wine_shards_start $shards
+spec="$root/build/win/test-resources.json"
+{
+  printf '{"version":{"major":1,"minor":0},"local":[{"cpu":[{"id":"0","slots":%d}],"prefix":[' $slots
+  for k in $(seq 1 $shards); do
+    [ $k -gt 1 ] && printf ','
+    printf '{"id":"p%d","slots":1}' $k
+  done
+  printf ']}]}\n'
+} > "$spec"
 (cd "$root/build/host" && ctest --output-on-failure -j 8 "$@") || status=1
 # A Windows test that fails is run once more: a few depend on Wine's timing under load (the sound
-# path, real-time recordings); each such case is listed under "What it does not do" in the README.
-(cd "$root/build/win" && ctest --output-on-failure -j $win_jobs --repeat until-pass:2 "$@") || status=1
+# path, real-time recordings); the ones that needed the second run are listed at the end.
+log="$root/build/win/ctest-output.log"
+set +e
+(cd "$root/build/win" && ctest --output-on-failure -j $shards --resource-spec-file "$spec" \
+    --repeat until-pass:2 "$@") 2>&1 | tee "$log"
+[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+set -e
 # The main job itself, both ways, when every test is asked for.
 if [ $# -eq 0 ]; then
   bash "$root/run.sh" || status=1
   bash "$root/run.sh" --viewer || status=1
 fi
+# Tests that failed once and passed on their second run.
+failed_once=$(sed -n 's/^.*Test *#[0-9]*: \([^ ]*\) .*\*\*\*\(Failed\|Timeout\|Exception\|Not Run\).*$/\1/p' "$log" | sort -u)
+failed_last=$(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (.*)$/\1/p' "$log" | sort -u)
+retried=$(comm -23 <(printf '%s\n' "$failed_once" | sed '/^$/d') <(printf '%s\n' "$failed_last" | sed '/^$/d'))
+if [ -n "$retried" ]; then
+  echo "Windows tests that passed only on their second run:"
+  printf '  %s\n' $retried
+else
+  echo "Windows tests that passed only on their second run: none"
+fi
+elapsed=$(( $(date +%s) - started ))
+printf 'test.sh: total time %d min %02d s\n' $(( elapsed / 60 )) $(( elapsed % 60 ))
 exit $status

@@ -50,6 +50,7 @@ function(qv_add_test name)
   endif()
   set_tests_properties(${tname} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;WINEPATH=${QV_BIN_DIR_WINDOWS};QV_TEST_OUT=${CMAKE_BINARY_DIR}/test-out/${name};QV_TEST_CACHE=${CMAKE_BINARY_DIR}/test-cache")
+  qv_weigh_test_later(${tname})
 endfunction()
 
 # qv_add_test_run(name test [TIMEOUT s] [ARGS a...] [ENV VAR=value...]): one more CTest run of
@@ -66,6 +67,61 @@ function(qv_add_test_run name test)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${R_TIMEOUT}
     ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;WINEPATH=${QV_BIN_DIR_WINDOWS};QV_TEST_OUT=${CMAKE_BINARY_DIR}/test-out/${name};QV_TEST_CACHE=${CMAKE_BINARY_DIR}/test-cache;${R_ENV}")
+  qv_weigh_test_later(${name})
+endfunction()
+
+# Tests that run in real time (recordings through the simulated card, sound through the null
+# sink, the viewer driving a recording) starve each other under Wine when too many run at once;
+# the others may run many at a time. Each test gets the label "realtime" or "quick" and a share
+# of the "cpu" resource that test.sh hands out (3 slots for a real-time test, 1 otherwise), once
+# the folder's CMakeLists.txt has set the test's locks. A folder marks a real-time test that holds
+# none of these locks with the label "realtime" itself.
+# Windows tests also take one "prefix" resource: a shard of test.sh with its own Wine prefix,
+# display and sound server, running one test at a time. The locks that guard state inside a
+# prefix (registry, named objects, windows, the simulated board, the sound sink) are then not
+# needed and are dropped, so that such tests run side by side in different shards; only the locks
+# of files outside the prefix (QV_FILE_LOCKS: fixture folders in the build tree) stay.
+set(QV_REALTIME_LOCKS zorbin_board_table pulse_null_sink halyard_viewer)
+set(QV_FILE_LOCKS dvk_fixtures dvd_fixture)
+option(QV_WINE_SHARDS "Windows tests run in test.sh's shards (one Wine prefix each)" ON)
+function(qv_weigh_test_later test)
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL qv_weigh_test [[${test}]])")
+endfunction()
+function(qv_weigh_test test)
+  get_test_property(${test} RESOURCE_LOCK locks)
+  get_test_property(${test} LABELS labels)
+  if(NOT labels)
+    set(labels "")
+  endif()
+  set(realtime OFF)
+  if("realtime" IN_LIST labels)
+    set(realtime ON)
+  endif()
+  foreach(lock ${QV_REALTIME_LOCKS})
+    if(locks AND lock IN_LIST locks)
+      set(realtime ON)
+    endif()
+  endforeach()
+  if(realtime)
+    list(APPEND labels realtime)
+    set(share 3)
+  else()
+    list(APPEND labels quick)
+    set(share 1)
+  endif()
+  list(REMOVE_DUPLICATES labels)
+  if(QV_HOST OR NOT QV_WINE_SHARDS)
+    set_tests_properties(${test} PROPERTIES LABELS "${labels}" RESOURCE_GROUPS "cpu:${share}")
+    return()
+  endif()
+  set(kept "")
+  foreach(lock ${locks})
+    if(lock IN_LIST QV_FILE_LOCKS)
+      list(APPEND kept ${lock})
+    endif()
+  endforeach()
+  set_tests_properties(${test} PROPERTIES LABELS "${labels}" RESOURCE_LOCK "${kept}"
+    RESOURCE_GROUPS "prefix:1,cpu:${share}")
 endfunction()
 
 # qv_deliverable(target...): a DLL or EXE the suite ships. qv_stand_in(target...): a stand-in

@@ -31,24 +31,32 @@ qv_pulse_start() {
   pactl set-default-sink qv_null >/dev/null 2>&1 || true
 }
 
+# Starts an Xvfb server on the first free display: QV_NEW_DISPLAY and QV_NEW_XVFB_PID.
+qv_xvfb_start() {
+  local n i
+  for n in $(seq 90 399); do
+    # A display whose server still runs is taken; a dead server's socket and lock are removed.
+    if [ -e /tmp/.X$n-lock ] && kill -0 "$(tr -d ' ' < /tmp/.X$n-lock 2>/dev/null)" 2>/dev/null; then
+      continue
+    fi
+    rm -f /tmp/.X$n-lock /tmp/.X11-unix/X$n
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+    QV_NEW_XVFB_PID=$!
+    QV_NEW_DISPLAY=":$n"
+    for i in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+    # Another build tree may have taken the same number at the same moment.
+    if kill -0 $QV_NEW_XVFB_PID 2>/dev/null; then return 0; fi
+  done
+  return 1
+}
+
 qv_wine_start() {
   mkdir -p "$WINEPREFIX"
   qv_pulse_start
   if [ -z "${DISPLAY:-}" ]; then
-    local n
-    for n in $(seq 90 399); do
-      # A display whose server still runs is taken; a dead server's socket and lock are removed.
-      if [ -e /tmp/.X$n-lock ] && kill -0 "$(tr -d ' ' < /tmp/.X$n-lock 2>/dev/null)" 2>/dev/null; then
-        continue
-      fi
-      rm -f /tmp/.X$n-lock /tmp/.X11-unix/X$n
-      Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
-      QV_XVFB_PID=$!
-      export DISPLAY=":$n"
-      local i
-      for i in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
-      break
-    done
+    qv_xvfb_start
+    QV_XVFB_PID=$QV_NEW_XVFB_PID
+    export DISPLAY=$QV_NEW_DISPLAY
   fi
   # A persistent server, and the prefix booted with no pipes of ours: the services Wine
   # starts would otherwise hold the test runner's output open.
@@ -66,4 +74,54 @@ qv_wine_stop() {
   wineserver -k </dev/null >/dev/null 2>&1 || true
   if [ -n "$QV_XVFB_PID" ]; then kill "$QV_XVFB_PID" 2>/dev/null || true; fi
   if [ -n "$QV_PULSE_PID" ]; then kill "$QV_PULSE_PID" 2>/dev/null || true; fi
+}
+
+# Shards for ctest: N more Wine prefixes (build/win/shards/pK), each with its own wineserver,
+# display and sound server, so that tests in different shards share no window, named object,
+# registry key or sound sink. tools/wine-run picks a test's shard from the "prefix" resource
+# ctest gives it (test.sh writes the resource file); each shard runs one test at a time.
+QV_SHARD_PIDS=()
+qv_wine_shards_start() {
+  local count=$1 k dir boots=()
+  for k in $(seq 1 "$count"); do
+    dir=$QV_ROOT/build/win/shards/p$k
+    mkdir -p "$dir/prefix" "$dir/pulse"
+    qv_xvfb_start || return 1
+    QV_SHARD_PIDS+=("$QV_NEW_XVFB_PID")
+    cat > "$dir/env.sh" <<ENV
+export WINEPREFIX=$dir/prefix
+export DISPLAY=$QV_NEW_DISPLAY
+export PULSE_RUNTIME_PATH=$dir/pulse
+export PULSE_SERVER=unix:$dir/pulse/native
+ENV
+    (
+      . "$dir/env.sh"
+      qv_pulse_start
+      wineserver -p </dev/null >/dev/null 2>&1 || true
+      wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+      if [ ! -f "$WINEPREFIX/.qv-unmanaged" ]; then
+        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 &&
+          touch "$WINEPREFIX/.qv-unmanaged"
+      fi
+      [ -n "$QV_PULSE_PID" ] && echo "$QV_PULSE_PID" > "$dir/pulse.pid"
+    ) &
+    boots+=($!)
+  done
+  wait "${boots[@]}"
+  for k in $(seq 1 "$count"); do
+    dir=$QV_ROOT/build/win/shards/p$k
+    [ -f "$dir/pulse.pid" ] && QV_SHARD_PIDS+=("$(cat "$dir/pulse.pid")") && rm -f "$dir/pulse.pid"
+  done
+  return 0
+}
+
+qv_wine_shards_stop() {
+  local dir
+  for dir in "$QV_ROOT"/build/win/shards/p*; do
+    [ -f "$dir/env.sh" ] || continue
+    (. "$dir/env.sh"; wineserver -k </dev/null >/dev/null 2>&1 || true)
+    rm -f "$dir/env.sh"
+  done
+  if [ ${#QV_SHARD_PIDS[@]} -gt 0 ]; then kill "${QV_SHARD_PIDS[@]}" 2>/dev/null || true; fi
+  QV_SHARD_PIDS=()
 }

@@ -107,8 +107,32 @@ bool VideoFrameWnd::SwitchMode(Mode mode)
     RECT r;
     GetWindowRect(hwnd_, &r);
     MapWindowPoints(nullptr, parent, reinterpret_cast<POINT *>(&r), 2);
+    EncoderSession &s = Plugin().session;
+    if (mode == kPlayer) {
+        // Live to player: the card's overlay is taken off the display and hidden, not
+        // destroyed; the switch back to live shows it again.
+        if (ENC(s, TUNER_DETACH_Overlay, 0, 0) != 0) return false;
+        ENC(s, ENC_Resize_Overlay_Window, 0, 0);
+        ENC(s, ENC_Show_Overlay_Window, 0);
+        HWND overlay = overlay_;
+        mode_ = kPlayer;  // detached without an overlay call
+        Detach();
+        keptOverlay_ = overlay;
+        return Attach(parent, kPlayer, r);
+    }
+    // Player to live: a failed attach of the overlay leaves the window detached.
+    ShowWindow(hwnd_, SW_HIDE);
     Detach();
-    return Attach(parent, mode, r);
+    if (ENC(s, TUNER_ATTACH_Overlay, 0, 0) != 0) return false;
+    if (!Attach(parent, kOverlay, r)) return false;
+    // Placed again one pixel taller first, so that the overlay is worked out anew.
+    MoveWindow(hwnd_, r.left, r.top, r.right - r.left, r.bottom - r.top + 1, TRUE);
+    MoveWindow(hwnd_, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+    HWND overlay = nullptr;
+    if (ENC(s, ENC_Get_Overlay_Window, &overlay) == 0 && overlay) overlay_ = overlay;
+    ShowWindow(hwnd_, SW_SHOW);
+    ENC(s, ENC_Show_Overlay_Window, 1);
+    return true;
 }
 
 namespace {

@@ -58,10 +58,24 @@ bool JapaneseSystem()
     return PRIMARYLANGID(GetSystemDefaultLangID()) == LANG_JAPANESE;
 }
 
+// A name cut to fit bytes (its terminator included), never inside a double-byte character.
+void CutName(char *name, size_t bytes)
+{
+    size_t n = 0;
+    while (name[n]) {
+        size_t step = IsDBCSLeadByte(static_cast<BYTE>(name[n])) && name[n + 1] ? 2 : 1;
+        if (n + step >= bytes) break;
+        n += step;
+    }
+    name[n] = 0;
+}
+
 // The device of a category whose whole friendly name equals want (case-insensitive), else the
-// first one that skip() lets through; *name gets the chosen device's name.
+// first one that skip() lets through; *name gets the chosen device's name. With nameBytes the
+// names are read into that many bytes (longer ones are cut).
 template <typename Skip>
-IBaseFilter *ChooseDevice(const GUID &category, const char *want, char *name, Skip skip)
+IBaseFilter *ChooseDevice(const GUID &category, const char *want, char *name, Skip skip,
+                          size_t nameBytes = 260)
 {
     ICreateDevEnum *devices = nullptr;
     if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
@@ -84,6 +98,7 @@ IBaseFilter *ChooseDevice(const GUID &category, const char *want, char *name, Sk
                                         nullptr, nullptr);
                 VariantClear(&v);
                 bag->Release();
+                CutName(friendly, nameBytes);
             }
             bool take = !skip(friendly) && (pass == 1 || lstrcmpiA(friendly, want) == 0);
             if (take && SUCCEEDED(m->BindToObject(nullptr, nullptr, IID_IBaseFilter,
@@ -229,8 +244,9 @@ BOOL RecorderEngine::InitCapFilters()
     RefreshCaptureMode();
     if (!EnsureBuilder()) return FALSE;
     char name[260] = {};
+    // Device names are read into 80 bytes.
     videoFilter_ = ChooseDevice(CLSID_VideoInputDeviceCategory, settings.videoSource, name,
-                                [](const char *) { return false; });
+                                [](const char *) { return false; }, 80);
     if (!videoFilter_) {
         ReleaseFilters();
         return FALSE;
@@ -281,7 +297,8 @@ BOOL RecorderEngine::InitCapFilters()
         char audioName[260] = {};
         audioFilter_ =
             ChooseDevice(CLSID_AudioInputDeviceCategory, settings.audioSource, audioName,
-                         [&](const char *n) { return strcmp(n, kKovAudioName) == 0 && !kovVideo; });
+                         [&](const char *n) { return strcmp(n, kKovAudioName) == 0 && !kovVideo; },
+                         80);
         if (audioFilter_) {
             if (FAILED(graph_->AddFilter(audioFilter_, Wide(audioName).c_str()))) {
                 ReleaseFilters();

@@ -194,9 +194,17 @@ TEST_F(UstrelTimeShiftTest, PlainBufferPlaysBehindLiveAndBecomesTheRecording)
     ASSERT_TRUE(PumpUntil([] { return Time().encoder >= 5000; }, 10000));
     EXPECT_TRUE(plugin.BLF_Can_Command(kBlfCmdPlayRecording)) << "5 s of the buffer are written";
 
-    // Play behind live.
+    // Play behind live: the card's overlay is taken off the display while the player shows the
+    // picture (it gives no frame then), and comes back with live view at the stop.
     ASSERT_TRUE(plugin.BLF_Play());
     EXPECT_TRUE(PumpUntil([] { return HostMessageCount(kBlfStatusRunning) > 0; }, 2000));
+    int id = 0;
+    ASSERT_TRUE(plugin.KOV_GetEncID(&id));
+    auto overlayFrame = reinterpret_cast<int(__cdecl *)(uint32_t, int)>(reinterpret_cast<void *>(
+        GetProcAddress(GetModuleHandleA("Yarnel.dll"), "TUNER_GET_Overlay_Frame")));
+    ASSERT_TRUE(overlayFrame);
+    const BITMAPINFOHEADER *liveFrame = nullptr;
+    EXPECT_NE(0, overlayFrame(uint32_t(id), int(reinterpret_cast<intptr_t>(&liveFrame))));
     ASSERT_TRUE(PumpUntil([] { return PositionMs() > 1500; }, 10000));
     t = Time();
     EXPECT_LT(t.play + 1000, t.encoder) << "playback is behind live";
@@ -234,6 +242,10 @@ TEST_F(UstrelTimeShiftTest, PlainBufferPlaysBehindLiveAndBecomesTheRecording)
     // The stop ends playback and recording; the buffer becomes "shifted.m2p" in its folder.
     ASSERT_TRUE(plugin.BLF_Stop());
     EXPECT_FALSE(Time().ok);
+    EXPECT_TRUE(PumpUntil(
+        [&] { return overlayFrame(uint32_t(id), int(reinterpret_cast<intptr_t>(&liveFrame))) == 0; },
+        5000))
+        << "live view again";
     EXPECT_FALSE(plugin.BLF_Can_Command(kBlfCmdPlayRecording));
     EXPECT_FALSE(plugin.BLF_Can_Command(kBlfCmdStillLive)) << "no player";
     EXPECT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventFinished) > 0; }, 20000));

@@ -235,6 +235,15 @@ TEST_F(TamselSheet, PresetsAreRegisteredSetAndDeletedAndBadNamesRefused)
     PostMessageA(warning, WM_COMMAND, IDOK, 0);
     ASSERT_TRUE(qvtest::WaitUntil([&] { return !IsWindow(warning); }, 5000));
 
+    // The new preset set on slot P3: its profile and program path, the slot in use.
+    ChooseSlot(2);
+    SendMessageA(presets, LB_SETCURSEL, 1, 0);
+    Click(IDC_PRESET_SET);
+    EXPECT_EQ(BST_CHECKED, SendMessageA(Control(IDC_USE_SLOT), BM_GETCHECK, 0, 0));
+    EXPECT_EQ("My Peer", tamseltest::WindowText(Control(IDC_NAME)));
+    EXPECT_EQ("C:\\peer.exe", tamseltest::WindowText(Control(IDC_PATH)));
+    EXPECT_EQ("A", RowText(1));
+
     // Deleting the new preset removes its values and keeps its file.
     SendMessageA(presets, LB_SETCURSEL, 1, 0);
     SendMessageA(page, WM_COMMAND, MAKEWPARAM(IDC_PRESETS, LBN_SELCHANGE), LPARAM(presets));
@@ -245,6 +254,41 @@ TEST_F(TamselSheet, PresetsAreRegisteredSetAndDeletedAndBadNamesRefused)
     EXPECT_NE(0, SHGetValueA(HKEY_LOCAL_MACHINE, TAMSEL_PRESET_KEY, "02", nullptr, data, &size));
     EXPECT_TRUE(qvtest::FileExists(file));
     Press(PSBTN_CANCEL);
+}
+
+TEST_F(TamselSheet, TheDetailsDialogTakesAPickedWindowsClassOnly)
+{
+    WriteProfile("keys.rcm", "Peer", "OldClass", {});
+    SetSlot(0, "keys.rcm", "C:\\peer.exe");
+    StartPeer("RcPeerWindow");  // a top-level window to pick, captioned "RC Peer"
+    Start();
+    OpenSheet();
+    PostMessageA(Control(IDC_DETAILS), BM_CLICK, 0, 0);
+    HWND details = nullptr, list = nullptr;
+    ASSERT_TRUE(qvtest::WaitUntil(
+        [&] {
+            details = DialogWith(IDC_WINDOWS);
+            list = details ? GetDlgItem(details, IDC_WINDOWS) : nullptr;
+            return list && IsWindowVisible(details) && ListView_GetItemCount(list) > 0;
+        },
+        10000));
+    EXPECT_EQ("OldClass", tamseltest::WindowText(GetDlgItem(details, IDC_WINDOW_CLASS)));
+    ASSERT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("tamsel_details.png")));
+    // The peer's row shows its caption; picking it takes its class and empties the caption.
+    int rows = ListView_GetItemCount(list), peer = -1;
+    for (int i = 0; i < rows && peer < 0; ++i)
+        if (tamseltest::ListViewText(list, i, 0) == "RC Peer") peer = i;
+    ASSERT_GE(peer, 0);
+    SetWindowTextA(GetDlgItem(details, IDC_WINDOW_CAPTION), "typed caption");
+    ListView_SetItemState(list, peer, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    SendDlgItemMessageA(details, IDC_PICK, BM_CLICK, 0, 0);
+    EXPECT_EQ("RcPeerWindow", tamseltest::WindowText(GetDlgItem(details, IDC_WINDOW_CLASS)));
+    EXPECT_EQ("", tamseltest::WindowText(GetDlgItem(details, IDC_WINDOW_CAPTION)));
+    PostMessageA(details, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return !IsWindow(details); }, 5000));
+    Press(PSBTN_OK);
+    EXPECT_EQ("RcPeerWindow", Profile("App01.rcm", "Application", "class"));
+    EXPECT_EQ("", Profile("App01.rcm", "Application", "caption"));
 }
 
 TEST_F(TamselSheet, TestDialogShowsTheReceiver)

@@ -165,10 +165,9 @@ TEST_F(TamselProcess, WaitingForAPlayersWindowKeepsTheManagerAnswering)
     ASSERT_TRUE(WaitForPeerLog("start", tamseltest::kStartMs));
     qvtest::PumpMessagesFor(200);
     // While the manager waits for the window it still answers at once.
+    // (A manager that sleeps through its looks answers only once the window is there.)
     DWORD_PTR unused;
-    DWORD t0 = GetTickCount();
-    EXPECT_TRUE(SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &unused));
-    EXPECT_LT(GetTickCount() - t0, 1000u);
+    EXPECT_TRUE(SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &unused));
     EXPECT_FALSE(PeerLogHas("window RcPeerDvd"));  // the answer came before the window
     // Once shown (without activating itself), the window is brought to the front by the
     // manager's next look, and the slot becomes current.
@@ -211,6 +210,18 @@ TEST_F(TamselProcess, DeviceChangesReprobeOnceAndTrayCommandsSelectSlots)
     // The slot stays current across the re-probe.
     Press(kCodeBack);
     EXPECT_TRUE(WaitForPeerLog("tag 50524556 0")) << PeerLog();
+}
+
+TEST_F(TamselProcess, TheTraysMiddleButtonSelectsTheFirstSlot)
+{
+    WriteProfile("keys.rcm", "Peer", "RcPeerKeys", {});
+    SetSlot(0, "keys.rcm", PeerCommand("RcPeerKeys"));
+    Start();
+    PostMessageA(window, 0x8064, 2, WM_MBUTTONDOWN);  // another icon: ignored
+    Settle();
+    EXPECT_FALSE(PeerLogHas("start"));
+    PostMessageA(window, 0x8064, 1, WM_MBUTTONDOWN);
+    EXPECT_TRUE(WaitForPeerLog("window RcPeerKeys", tamseltest::kStartMs)) << PeerLog();
 }
 
 // CPU clock ticks (1/100 s) the Unix processes of the manager in this test's folder used.

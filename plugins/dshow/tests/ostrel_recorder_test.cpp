@@ -901,6 +901,77 @@ TEST_F(OstrelRecorder, AudioFormatOnlyAsTheCapturePinListsIt)
     }
 }
 
+// The devices the viewer names by kind, their property pages, the tuner's buttons; a device's
+// friendly name is read into 80 bytes.
+TEST_F(OstrelRecorder, DevicesByKindAndTheirNames)
+{
+    // A second entry for the capture device, under a name of 100 characters.
+    const char kVideoCategory[] = "CLSID\\{860BB310-5D01-11D0-BD3B-00A0C911CE86}\\Instance";
+    std::string kovClsid;
+    HKEY instances = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CLASSES_ROOT, kVideoCategory, 0, KEY_READ, &instances));
+    char sub[100];
+    for (DWORD i = 0; RegEnumKeyA(instances, i, sub, sizeof sub) == ERROR_SUCCESS; ++i) {
+        char name[260] = {}, clsid[60] = {};
+        DWORD n = sizeof name, c = sizeof clsid;
+        if (RegGetValueA(instances, sub, "FriendlyName", RRF_RT_REG_SZ, nullptr, name, &n) == ERROR_SUCCESS &&
+            strcmp(name, "KOV Capture") == 0 &&
+            RegGetValueA(instances, sub, "CLSID", RRF_RT_REG_SZ, nullptr, clsid, &c) == ERROR_SUCCESS)
+            kovClsid = clsid;
+    }
+    RegCloseKey(instances);
+    ASSERT_FALSE(kovClsid.empty());
+    const std::string longName = "KOV Capture with a name of a hundred characters " + std::string(52, 'x');
+    ASSERT_EQ(100u, longName.size());
+    const std::string entry = std::string(kVideoCategory) + "\\LongNamedKov";
+    ASSERT_TRUE(qvtest::SetRegistryText(HKEY_CLASSES_ROOT, entry, "FriendlyName", longName));
+    ASSERT_TRUE(qvtest::SetRegistryText(HKEY_CLASSES_ROOT, entry, "CLSID", kovClsid));
+    SetString("DS", "VideoSource", longName.substr(0, 79).c_str());
+    StartMonitor();
+    SHDeleteKeyA(HKEY_CLASSES_ROOT, entry.c_str());
+    char name[260] = {};
+    ASSERT_TRUE(plugin.BLF_GetSelectedDeviceFriendlyName(4, name));
+    EXPECT_EQ(longName.substr(0, 79), name) << "cut to 80 bytes with its terminator";
+
+    // The front end's filters by kind, as their graph names them.
+    auto filterName = [](void *control) {
+        IBaseFilter *f = nullptr;
+        FILTER_INFO info = {};
+        char text[260] = {};
+        if (control && SUCCEEDED(static_cast<IUnknown *>(control)->QueryInterface(
+                           IID_IBaseFilter, reinterpret_cast<void **>(&f)))) {
+            f->QueryFilterInfo(&info);
+            if (info.pGraph) info.pGraph->Release();
+            WideCharToMultiByte(CP_ACP, 0, info.achName, -1, text, sizeof text, nullptr, nullptr);
+            f->Release();
+        }
+        return std::string(text);
+    };
+    struct Kind {
+        int kind;
+        std::string name;  // empty: no such device
+    } kinds[] = {
+        {1, filterName(plugin.BLF_GetPtr_IAMTVTuner())},
+        {2, filterName(plugin.BLF_GetPtr_IAMTVAudio())},
+        {64, ""},
+        {0, ""},
+    };
+    for (const Kind &k : kinds) {
+        SCOPED_TRACE(k.kind);
+        char got[260] = {};
+        EXPECT_EQ(!k.name.empty(), plugin.BLF_GetSelectedDeviceFriendlyName(k.kind, got) != FALSE);
+        EXPECT_EQ(k.name, got);
+    }
+    EXPECT_FALSE(kinds[0].name.empty());
+    // The crossbar next to the capture filter is named; a second one only when there is one.
+    char first[260] = {}, second[260] = {};
+    ASSERT_TRUE(plugin.BLF_GetSelectedDeviceFriendlyName(16, first));
+    EXPECT_NE("", std::string(first));
+    if (plugin.BLF_GetSelectedDeviceFriendlyName(32, second)) EXPECT_STRNE(first, second);
+    EXPECT_FALSE(plugin.BLF_ShowSelectedFilterPropertyDialog(host, 64));
+    EXPECT_TRUE(plugin.BLF_Can_Command(kBlfCmdTunerButtons)) << "a TV tuner is present";
+}
+
 // The encoder block as the viewer sends it (its words 19 and 20: padding packets, fixed packs)
 // reaches the multiplexer of the capture graph under the right codes, whichever way they differ.
 TEST_F(OstrelRecorder, EncoderBlockReachesTheMultiplexer)
