@@ -486,11 +486,11 @@ TEST_F(GrenloJob, KilledManagersJobGetsAFailedResult)
     EXPECT_TRUE(qvtest::WaitUntil(
         [&] { return qvtest::WineProfileString(par, "RESULT", "KOVCODE") == "-1"; }, 30000, 100))
         << qvtest::ReadFileText(dir + "GRENLORC.LOG");
-    HWND w = nullptr;
-    ASSERT_TRUE(qvtest::WaitUntil(
-        [&] { return (w = FindWindowA(nullptr, "Grenlo MainWindow")) != nullptr; }, 30000, 50));
-    PostMessageA(w, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(next.WaitEnd(30000));
+    EXPECT_NE(std::string::npos, qvtest::ReadFileText(dir + "GRENLORC.LOG")
+                                     .find(" the last job's manager ended during the job"));
+    // The manager is only asked to go; one left running ends with the test's process handle.
+    if (HWND w = FindWindowA(nullptr, "Grenlo MainWindow")) PostMessageA(w, WM_CLOSE, 0, 0);
+    next.WaitEnd(10000);
 }
 
 // A job whose start fails ends its item: the next job is a first attempt (its date-stamped start

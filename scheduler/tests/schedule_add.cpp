@@ -1,7 +1,7 @@
 // Adds one schedule item through Halvik.dll as a program-guide agent would: a parameter file
 // from the scheduler's defaults, a tuner channel, one minute long from the next whole minute
 // that leaves its job's lead (one prepare minute) and 15 s before the job; the job starts the
-// lead earlier, so that the programs are up when the recording begins, 2 s before the start
+// lead earlier, so that the programs are up when the recording begins, 5 s before the start
 // (the start margin) until 2 s after the end (the end margin).
 // Usage: halvik_schedule_add <parameter file> <task type> <channel> <output file>
 // Prints "start=yyyymmdd-hhmm" and "result=<status>"; exit code 0 when the item was added.
@@ -56,7 +56,7 @@ int main(int argc, char **argv)
     GetPrivateProfileStringA("OUTPUT", "FormatType", "", format, sizeof format, file);
     printf("format=%s\n", format);
 
-    const int leadMinutes = 1, margin = 2, endMargin = 2;
+    const int leadMinutes = 1, margin = 5, endMargin = 2;
     const SYSTEMTIME at = halviktest::NextWholeMinute(leadMinutes * 60 + 15);
     const SYSTEMTIME jobAt = halviktest::TimeOfTicks(halviktest::TicksOfTime(at) -
                                                      leadMinutes * halviktest::kMinute);
