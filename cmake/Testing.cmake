@@ -72,9 +72,9 @@ endfunction()
 
 # Tests that run in real time (recordings through the simulated card, sound through the null
 # sink, the viewer driving a recording, graphs that play in real time) starve each other under
-# Wine when too many run at once; the others may run many at a time. Each test gets the label "realtime" or "quick" and a share
-# of the "cpu" resource that test.sh hands out (3 slots for a real-time test, 1 otherwise), once
-# the folder's CMakeLists.txt has set the test's locks. A folder marks a real-time test that holds
+# Wine when too many run at once; the others may run many at a time. Each test gets the label
+# "realtime" or "quick" and a share of the "cpu" resource that test.sh hands out (3 slots for a
+# real-time test, 1 otherwise), once the folder's CMakeLists.txt has set the test's locks. A folder marks a real-time test that holds
 # none of these locks with the label "realtime" itself.
 # Windows tests also take one "prefix" resource: a shard of test.sh with its own Wine prefix,
 # display and sound server, running one test at a time. The locks that guard state inside a
