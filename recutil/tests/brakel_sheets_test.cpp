@@ -381,6 +381,43 @@ TEST_F(CardSheets, TunerSheetScansAndOkStoresTheTables)
     EXPECT_EQ("https://www.tvguide.or.jp/", ReadSettingString("GuideSite", "directory"));
 }
 
+// A second-series card gets the display options alone: a station mode of the card shows as mode 2
+// at its position, the station modes are hidden, a PAL system shows the PAL sizes, a stored size
+// the page does not offer shows as free size and is stored as such.
+TEST_F(CardSheets, DisplayOptionsOfASecondSeriesCard)
+{
+    if (ChipProcess()) GTEST_SKIP();
+    BRAKEL_InitValue(0, "KOV7200", 0);
+    ASSERT_TRUE(qvtest::SetRegistryDword(HKEY_CURRENT_USER, kRecorder, "TV_System", 1));
+    WriteSettingInt("Option", "OverlaySize", 4);
+    int previous = 0;
+    Call<decltype(&TUNER_SET_OverlayFrameDisp)>("TUNER_SET_OverlayFrameDisp", client, 0x20005,
+                                                &previous);
+    ModalRun run([this] { return BRAKEL_TunerSettingDialog(0, client, nullptr); });
+    HWND sheet = run.WaitForDialog();
+    ASSERT_NE(nullptr, sheet);
+    EXPECT_EQ(1, SendMessageA((HWND)SendMessageA(sheet, PSM_GETTABCONTROL, 0, 0), TCM_GETITEMCOUNT,
+                              0, 0));
+    HWND page = (HWND)SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0);
+    EXPECT_TRUE(ItemChecked(page, 3096));
+    EXPECT_EQ(1, SendDlgItemMessageA(page, 3107, CB_GETCURSEL, 0, 0));  // Left - Bottom
+    for (int id : {3098, 3099, 3100}) EXPECT_FALSE(IsWindowVisible(GetDlgItem(page, id))) << id;
+    EXPECT_NE(std::string::npos, ItemText(page, 3134).find("720 x 576"));
+    EXPECT_NE(std::string::npos, ItemText(page, 3135).find("720 x 288"));
+    EXPECT_FALSE(ItemChecked(page, 3129));
+    EXPECT_FALSE(ItemEnabled(page, 3134));
+    KeepScreenshot("tuner_sheet_display_compact");
+    PostMessageA(sheet, PSM_PRESSBUTTON, PSBTN_OK, 0);
+    ASSERT_TRUE(run.WaitForEnd());
+    EXPECT_EQ(0x20002, ReadSettingInt("Option", "Disp"));
+    EXPECT_EQ(1, ReadSettingInt("Option", "OverlaySize"));
+    HKEY k;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kRecorder, 0, KEY_ALL_ACCESS, &k) == ERROR_SUCCESS) {
+        RegDeleteValueA(k, "TV_System");
+        RegCloseKey(k);
+    }
+}
+
 // A second-series card has no channel pages: selector -2 shows the refusal, not an empty sheet.
 TEST_F(CardSheets, TunerSheetWithoutPagesSaysSo)
 {
