@@ -550,9 +550,10 @@ private:
         char name[8], pathName[16];
         snprintf(name, sizeof name, "%02d", number);
         snprintf(pathName, sizeof pathName, "%02d.path", number);
+        // The store names the file only once it is written.
+        if (!Slot().profile.Save(entry.file.c_str())) return;
         key.SetString("", name, entry.file.c_str());
         key.SetString("", pathName, entry.programPath.c_str());
-        Slot().profile.Save(entry.file.c_str());
         AddPreset(presets, entry);
     }
     void DeletePreset()

@@ -235,6 +235,15 @@ TEST_F(TamselSheet, PresetsAreRegisteredSetAndDeletedAndBadNamesRefused)
     PostMessageA(warning, WM_COMMAND, IDOK, 0);
     ASSERT_TRUE(qvtest::WaitUntil([&] { return !IsWindow(warning); }, 5000));
 
+    // The new preset set on slot P3: its profile and program path, the slot in use.
+    ChooseSlot(2);
+    SendMessageA(presets, LB_SETCURSEL, 1, 0);
+    Click(IDC_PRESET_SET);
+    EXPECT_EQ(BST_CHECKED, SendMessageA(Control(IDC_USE_SLOT), BM_GETCHECK, 0, 0));
+    EXPECT_EQ("My Peer", tamseltest::WindowText(Control(IDC_NAME)));
+    EXPECT_EQ("C:\\peer.exe", tamseltest::WindowText(Control(IDC_PATH)));
+    EXPECT_EQ("A", RowText(1));
+
     // Deleting the new preset removes its values and keeps its file.
     SendMessageA(presets, LB_SETCURSEL, 1, 0);
     SendMessageA(page, WM_COMMAND, MAKEWPARAM(IDC_PRESETS, LBN_SELCHANGE), LPARAM(presets));

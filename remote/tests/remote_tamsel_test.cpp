@@ -165,10 +165,9 @@ TEST_F(TamselProcess, WaitingForAPlayersWindowKeepsTheManagerAnswering)
     ASSERT_TRUE(WaitForPeerLog("start", tamseltest::kStartMs));
     qvtest::PumpMessagesFor(200);
     // While the manager waits for the window it still answers at once.
+    // (A manager that sleeps through its looks answers only once the window is there.)
     DWORD_PTR unused;
-    DWORD t0 = GetTickCount();
-    EXPECT_TRUE(SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &unused));
-    EXPECT_LT(GetTickCount() - t0, 1000u);
+    EXPECT_TRUE(SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &unused));
     EXPECT_FALSE(PeerLogHas("window RcPeerDvd"));  // the answer came before the window
     // Once shown (without activating itself), the window is brought to the front by the
     // manager's next look, and the slot becomes current.

@@ -1432,3 +1432,238 @@ TEST(ZunMux, SplitPartsStartWithAPackForEveryPackSize)
             << "the parts join into the unsplit stream";
     }
 }
+
+namespace {
+
+// MPEG audio frame length at a header (layers I-III, MPEG-1 and lower rates); 0 when the bytes
+// hold no header.
+size_t AudioFrameBytes(const std::string &es, size_t at)
+{
+    if (at + 4 > es.size()) return 0;
+    const uint8_t *h = reinterpret_cast<const uint8_t *>(es.data()) + at;
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return 0;
+    const bool mpeg1 = (h[1] >> 3) & 1;
+    const int layer = 4 - ((h[1] >> 1) & 3), index = h[2] >> 4, rateCode = (h[2] >> 2) & 3;
+    if (layer == 4 || index == 0 || index == 15 || rateCode == 3) return 0;
+    static const int kRates[3] = {44100, 48000, 32000};
+    const int rate = kRates[rateCode] >> (mpeg1 ? 0 : 1);
+    const uint32_t kbps = MpegAudioBitRateKbps(mpeg1 ? 1 : 0, uint32_t(layer), uint32_t(index));
+    const int pad = (h[2] >> 1) & 1;
+    if (layer == 1) return size_t((12 * kbps * 1000 / rate + pad) * 4);
+    return size_t((mpeg1 || layer == 2 ? 144 : 72) * kbps * 1000 / rate + pad);
+}
+
+}  // namespace
+
+// Every field of every PES header, read by the standard's layout with a reader of the test's
+// own: the flags the streams carry, the time stamps with their prefixes and marker bits, the
+// P-STD (MPEG-2) or STD (MPEG-1) buffer fields, the stuffing, and padding packets. A time stamp
+// belongs to the first access unit that starts in its packet: the audio frame or the picture
+// there, counted in the elementary stream, is due exactly that many unit times after the first.
+TEST(ZunMux, PesHeaderFields)
+{
+    const struct Case {
+        const char *name;
+        Input in;
+        uint32_t system, pack;
+        MuxCodecSettings codec;
+    } cases[] = {
+        {"mpeg2", kPal2, 2, 2048, kPalCodec},
+        {"mpeg1", kPal1, 1, 2324, Codec(1, 1150, 2, 224000, 44100, false)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const MuxOptions o = Options(c.system, c.pack);
+        const std::string file = qvtest::FreshDirWindows(std::string("pes_") + c.name) + "rec.mpg";
+        ASSERT_EQ(Record(c.in, c.codec, o, file).destroy, 0u);
+        const std::string b = qvtest::ReadFileText(file);
+        const bool mpeg1 = c.system == 1;
+        const EsSource audioSource = EsSource::Audio(qvtest::ReadFileText(Media(c.in.audio)));
+        const double audioTicks = audioSource.UnitDuration();  // 90 kHz per frame
+        const double videoTicks = 90000.0 / c.in.fps;
+        std::string video, audio;  // the payloads so far
+        size_t nextFrame = 0;      // offset of the next audio frame in `audio`
+        long framesBefore = 0;     // audio frames starting before nextFrame
+        bool seenVideo = false, seenAudio = false;
+        int64_t audioBase = -1, videoBase = -1;
+        int stamped[2] = {0, 0};
+        size_t at = 0;
+        while (at + 4 <= b.size()) {
+            ASSERT_EQ(b.compare(at, 3, std::string("\0\0\1", 3)), 0) << "at " << at;
+            const int id = uint8_t(b[at + 3]);
+            if (id == 0xBA) {
+                at += mpeg1 ? 12 : 14 + (uint8_t(b[at + 13]) & 7);
+                continue;
+            }
+            if (id == 0xB9) {
+                at += 4;
+                continue;
+            }
+            const size_t end = at + 6 + (uint8_t(b[at + 4]) << 8 | uint8_t(b[at + 5]));
+            ASSERT_LE(end, b.size());
+            SCOPED_TRACE("packet " + std::to_string(id) + " at " + std::to_string(at));
+            if (id == 0xBB) {  // the system header: its fields are read by PackAndSystemHeaderFields
+                at = end;
+                continue;
+            }
+            if (id == 0xBE) {
+                // MPEG-1 packets of the padding stream carry the header byte 0000 1111 too,
+                // after any stuffing.
+                size_t i = at + 6;
+                if (mpeg1) {
+                    while (i < end && uint8_t(b[i]) == 0xFF) ++i;
+                    EXPECT_LE(i - (at + 6), 16u) << "stuffing bytes";
+                    EXPECT_EQ(uint8_t(b[i++]), 0x0F) << "padding header";
+                }
+                for (; i < end; ++i) ASSERT_EQ(uint8_t(b[i]), 0xFF) << "padding";
+                at = end;
+                continue;
+            }
+            ASSERT_TRUE(id == 0xE0 || id == 0xC0) << "stream id " << id;
+            const bool isVideo = id == 0xE0;
+            bool &seen = isVideo ? seenVideo : seenAudio;
+            FieldReader f{b, (at + 6) * 8};
+            bool hasPts = false, hasDts = false, hasStd = false, markers = true;
+            uint64_t pts = 0, dts = 0, stdScale = 0, stdSize = 0;
+            size_t data;
+            if (mpeg1) {
+                int stuffing = 0;
+                while (uint8_t(b[f.bit / 8]) == 0xFF) {
+                    f.Get(8);
+                    ++stuffing;
+                }
+                EXPECT_LE(stuffing, 16) << "stuffing bytes";
+                if (f.Get(2) == 1) {
+                    hasStd = true;
+                    stdScale = f.Get(1);
+                    stdSize = f.Get(13);
+                } else {
+                    f.bit -= 2;
+                }
+                const uint64_t prefix = f.Get(4);
+                if (prefix == 2 || prefix == 3) {
+                    hasPts = true;
+                    bool m;
+                    pts = f.Stamp33(&m);
+                    markers &= m;
+                    if (prefix == 3) {
+                        EXPECT_EQ(f.Get(4), 1u) << "DTS prefix";
+                        hasDts = true;
+                        dts = f.Stamp33(&m);
+                        markers &= m;
+                    }
+                } else {
+                    EXPECT_EQ(prefix, 0u) << "no time stamps: 0000 1111";
+                    EXPECT_EQ(f.Get(4), 0xFu);
+                }
+                data = f.bit / 8;
+            } else {
+                EXPECT_EQ(f.Get(2), 2u) << "'10'";
+                EXPECT_EQ(f.Get(2), 0u) << "PES_scrambling_control";
+                EXPECT_EQ(f.Get(1), 0u) << "PES_priority";
+                EXPECT_EQ(f.Get(1), 0u) << "data_alignment_indicator";
+                EXPECT_EQ(f.Get(1), 0u) << "copyright";
+                EXPECT_EQ(f.Get(1), 0u) << "original_or_copy";
+                const uint64_t ptsDts = f.Get(2);
+                EXPECT_NE(ptsDts, 1u) << "PTS_DTS_flags 01 is forbidden";
+                EXPECT_EQ(f.Get(1), 0u) << "ESCR_flag";
+                EXPECT_EQ(f.Get(1), 0u) << "ES_rate_flag";
+                EXPECT_EQ(f.Get(1), 0u) << "DSM_trick_mode_flag";
+                EXPECT_EQ(f.Get(1), 0u) << "additional_copy_info_flag";
+                EXPECT_EQ(f.Get(1), 0u) << "PES_CRC_flag";
+                const bool extension = f.Get(1) == 1;
+                const size_t headerLength = size_t(f.Get(8));
+                data = at + 9 + headerLength;
+                ASSERT_LE(data, end);
+                if (ptsDts & 2) {
+                    hasPts = true;
+                    EXPECT_EQ(f.Get(4), ptsDts == 3 ? 3u : 2u) << "PTS prefix";
+                    bool m;
+                    pts = f.Stamp33(&m);
+                    markers &= m;
+                    if (ptsDts == 3) {
+                        EXPECT_EQ(f.Get(4), 1u) << "DTS prefix";
+                        hasDts = true;
+                        dts = f.Stamp33(&m);
+                        markers &= m;
+                    }
+                }
+                if (extension) {
+                    EXPECT_EQ(f.Get(1), 0u) << "PES_private_data_flag";
+                    EXPECT_EQ(f.Get(1), 0u) << "pack_header_field_flag";
+                    EXPECT_EQ(f.Get(1), 0u) << "program_packet_sequence_counter_flag";
+                    EXPECT_EQ(f.Get(1), 1u) << "P-STD_buffer_flag";
+                    EXPECT_EQ(f.Get(3), 7u) << "reserved";
+                    EXPECT_EQ(f.Get(1), 0u) << "PES_extension_flag_2";
+                    EXPECT_EQ(f.Get(2), 1u) << "'01'";
+                    hasStd = true;
+                    stdScale = f.Get(1);
+                    stdSize = f.Get(13);
+                }
+                const size_t stuffing = data - f.bit / 8;
+                EXPECT_LE(stuffing, 32u) << "stuffing bytes";
+                for (size_t i = f.bit / 8; i < data; ++i) ASSERT_EQ(uint8_t(b[i]), 0xFF) << "stuffing";
+                // The P-STD fields come with each stream's first packet.
+                EXPECT_EQ(!seen, extension);
+            }
+            EXPECT_TRUE(markers) << "time stamp marker bits";
+            if (mpeg1) EXPECT_TRUE(hasStd) << "the STD field in every packet";
+            if (hasStd) {
+                EXPECT_EQ(stdScale, isVideo ? 1u : 0u) << "buffer size scale";
+                EXPECT_EQ(stdSize, isVideo ? (o.videoBufferSize + 1023) / 1024
+                                           : (o.audioBufferSize + 127) / 128)
+                    << "buffer size bound";
+            }
+            if (!isVideo) EXPECT_FALSE(hasDts) << "audio carries no DTS";
+            if (hasDts) EXPECT_LT(dts, pts);
+            seen = true;
+            const std::string payload = b.substr(data, end - data);
+            if (isVideo) {
+                // The first picture start code inside this packet's bytes (it may straddle the
+                // packet's start) and its decode index.
+                const size_t from = video.size();
+                video += payload;
+                size_t pic = std::string::npos;
+                for (size_t i = from >= 3 ? from - 3 : 0; i + 4 <= video.size(); ++i)
+                    if (i + 3 >= from && video.compare(i, 4, std::string("\0\0\1\0", 4)) == 0) {
+                        pic = i;
+                        break;
+                    }
+                if (hasPts) {
+                    ASSERT_NE(pic, std::string::npos) << "a time stamp without a picture start";
+                    long index = 0;
+                    for (size_t i = 0; i + 4 <= pic; ++i)
+                        index += video.compare(i, 4, std::string("\0\0\1\0", 4)) == 0;
+                    const int64_t decode = int64_t(hasDts ? dts : pts);
+                    if (videoBase < 0) videoBase = decode - int64_t(llround(index * videoTicks));
+                    EXPECT_EQ(decode, videoBase + int64_t(llround(index * videoTicks)))
+                        << "picture " << index;
+                    ++stamped[0];
+                }
+            } else {
+                const size_t from = audio.size();
+                audio += payload;
+                // Frames whose header begins in this packet.
+                long first = -1;
+                while (nextFrame < audio.size()) {
+                    if (nextFrame >= from && first < 0) first = framesBefore;
+                    const size_t n = AudioFrameBytes(audio, nextFrame);
+                    if (n == 0) break;  // the header continues in the next packet
+                    nextFrame += n;
+                    ++framesBefore;
+                }
+                if (hasPts) {
+                    ASSERT_GE(first, 0) << "a time stamp without a frame start";
+                    if (audioBase < 0) audioBase = int64_t(pts) - int64_t(llround(first * audioTicks));
+                    EXPECT_NEAR(double(pts), double(audioBase) + first * audioTicks, 1.0)
+                        << "frame " << first;
+                    ++stamped[1];
+                }
+            }
+            at = end;
+        }
+        EXPECT_EQ(at, b.size()) << "packets tile the stream";
+        EXPECT_GT(stamped[0], 10);
+        EXPECT_GT(stamped[1], 10);
+    }
+}

@@ -124,10 +124,22 @@ double Psnr(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
     return 10.0 * log10(255.0 * 255.0 * double(n) / se);
 }
 
-// Lowest PSNR over the pictures both decoders gave, in display order.
+// Mean signed difference of a against b: the inverse DCTs' rounding differences cancel out,
+// a prediction that rounds one step off does not.
+double Bias(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
+{
+    double sum = 0;
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) sum += double(a[i]) - double(b[i]);
+    return n ? sum / double(n) : 0;
+}
+
+// Lowest PSNR over the pictures both decoders gave, in display order, and the largest bias of
+// a picture.
 struct Match {
     size_t ours = 0, theirs = 0;
     double minPsnr = 99.0, meanPsnr = 0;
+    double maxBias = 0;
 };
 
 Match CompareFile(const std::string &path, const DecodeResult &r)
@@ -142,21 +154,28 @@ Match CompareFile(const std::string &path, const DecodeResult &r)
     for (size_t i = 0; i < n; ++i) {
         double p = Psnr(r.pictures[i].yuv, ref[i]);
         m.minPsnr = std::min(m.minPsnr, p);
+        m.maxBias = std::max(m.maxBias, fabs(Bias(r.pictures[i].yuv, ref[i])));
         sum += p;
     }
     m.meanPsnr = n ? sum / double(n) : 0;
     return m;
 }
 
-// Floor for PSNR against ffmpeg: both decoders follow the standard's arithmetic, differing
-// only in the inverse DCT's rounding (drift bounded by the GOP length); measured lowest
-// 58.5 dB (interlaced, bottom first, 15-picture GOPs), most pictures near 70 dB.
-const double kPsnrFloor = 50.0;
+// Floors against ffmpeg: both decoders follow the standard's arithmetic, differing only in the
+// inverse DCT's rounding (drift bounded by the GOP length). Measured lowest 58.5 dB (interlaced,
+// bottom first, 15-picture GOPs), most pictures near 70 dB, and a picture's mean signed
+// difference under 0.018. A prediction that rounds one step off (a half-sample or a bidirectional
+// average) drifts down a group of pictures to 51-55 dB, and its pictures lean one way: a mean
+// difference of 0.07 to 0.45. Each stream below has its own floor a little under its measured
+// lowest picture; kPsnrFloor serves the streams of the other tests.
+const double kPsnrFloor = 56.0;
+const double kBiasCeiling = 0.03;
 
 struct VideoCase {
     const char *name;
     const char *file;
     std::string make;
+    double floor;  // dB: the stream's measured lowest picture, less 2.5 to 3 dB
 };
 
 const char *kSource = "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -f lavfi "
@@ -170,27 +189,33 @@ TEST(Vimbrel, MatchesFfmpeg)
     const VideoCase cases[] = {
         {"MPEG-1 352x240", "m1.m1v",
          "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=352x240:rate=30000/1001 -t 2 "
-         "-c:v mpeg1video -b:v 1500k -g 15 -bf 2 m1.m1v"},
+         "-c:v mpeg1video -b:v 1500k -g 15 -bf 2 m1.m1v",
+         64.0},
         {"MPEG-2 progressive, closed GOPs", "p_closed.m2v",
          "ffmpeg -nostdin -v error -y " + src +
              " -c:v mpeg2video -b:v 8M -g 12 -bf 2 "
-             "-flags +cgop -sc_threshold 1000000000 p_closed.m2v"},
+             "-flags +cgop -sc_threshold 1000000000 p_closed.m2v",
+         59.0},
         {"MPEG-2 progressive, open GOPs, alternate scan", "p_open.m2v",
          "ffmpeg -nostdin -v error -y " + src +
              " -c:v mpeg2video -b:v 6M -g 9 -bf 2 "
-             "-alternate_scan 1 -intra_vlc 1 -non_linear_quant 1 -qmax 28 p_open.m2v"},
+             "-alternate_scan 1 -intra_vlc 1 -non_linear_quant 1 -qmax 28 p_open.m2v",
+         59.0},
         {"MPEG-2 interlaced frame pictures, top first", "i_top.m2v",
          "ffmpeg -nostdin -v error -y " + src +
              " -c:v mpeg2video -b:v 8M -g 12 -bf 2 "
-             "-flags +ilme+ildct -top 1 i_top.m2v"},
+             "-flags +ilme+ildct -top 1 i_top.m2v",
+         59.0},
         {"MPEG-2 interlaced frame pictures, bottom first", "i_bottom.m2v",
          "ffmpeg -nostdin -v error -y " + src +
              " -c:v mpeg2video -b:v 4M -g 15 -bf 3 "
-             "-flags +ilme+ildct -top 0 i_bottom.m2v"},
+             "-flags +ilme+ildct -top 0 i_bottom.m2v",
+         kPsnrFloor},
         {"MPEG-2 intra only, 4:2:0 at 10 bits DC", "intra.m2v",
          "ffmpeg -nostdin -v error -y " + src +
              " -c:v mpeg2video -q:v 3 -g 1 "
-             "-dc 10 intra.m2v"},
+             "-dc 10 intra.m2v",
+         62.0},
     };
     for (const VideoCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,9 +227,10 @@ TEST(Vimbrel, MatchesFfmpeg)
         Match m = CompareFile(d + "/" + c.file, r);
         EXPECT_EQ(m.theirs, m.ours);
         EXPECT_GT(m.ours, 50u);
-        EXPECT_GE(m.minPsnr, kPsnrFloor) << "mean " << m.meanPsnr;
-        printf("%-50s %3zu pictures, PSNR min %.2f mean %.2f dB\n", c.name, m.ours, m.minPsnr,
-               m.meanPsnr);
+        EXPECT_GE(m.minPsnr, c.floor) << "mean " << m.meanPsnr;
+        EXPECT_LE(m.maxBias, kBiasCeiling);
+        printf("%-50s %3zu pictures, PSNR min %.2f mean %.2f dB, bias at most %.5f\n", c.name,
+               m.ours, m.minPsnr, m.meanPsnr, m.maxBias);
     }
 }
 
@@ -278,6 +304,7 @@ TEST(Vimbrel, FieldPicturesMatchFfmpeg)
         EXPECT_EQ(m.theirs, m.ours);
         EXPECT_EQ(60u, m.ours);
         EXPECT_GE(m.minPsnr, kPsnrFloor) << "mean " << m.meanPsnr;
+        EXPECT_LE(m.maxBias, kBiasCeiling);
         printf("field pictures, %s first: %zu frames, PSNR min %.2f mean %.2f dB\n",
                top ? "top" : "bottom", m.ours, m.minPsnr, m.meanPsnr);
     }
@@ -532,6 +559,7 @@ TEST(Vimbrel, PredictedFieldPicturesMatchFfmpeg)
         EXPECT_EQ(m.theirs, m.ours);
         EXPECT_EQ(60u, m.ours);
         EXPECT_GE(m.minPsnr, kPsnrFloor) << "mean " << m.meanPsnr;
+        EXPECT_LE(m.maxBias, kBiasCeiling);
         printf("predicted field pictures, %s first: %zu frames, PSNR min %.2f mean %.2f dB\n",
                topFirst ? "top" : "bottom", m.ours, m.minPsnr, m.meanPsnr);
     }
@@ -654,6 +682,7 @@ TEST(Vimbrel, DualPrimeMatchesFfmpeg)
     for (size_t i = 0; i < ref.size(); ++i) {
         double p = Psnr(r.pictures[i].yuv, ref[i]);
         EXPECT_GE(p, kPsnrFloor) << "picture " << i;
+        EXPECT_LE(fabs(Bias(r.pictures[i].yuv, ref[i])), kBiasCeiling) << "picture " << i;
         printf("dual prime, picture %zu: PSNR %.2f dB\n", i, p);
     }
     // The prediction moved the picture: a decoder that copied the reference would not match.
