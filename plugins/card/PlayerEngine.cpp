@@ -33,14 +33,7 @@ IBaseFilter *Make(REFCLSID clsid)
 
 IPin *PinOf(IBaseFilter *f, int direction, int index)
 {
-    IPin *pin = nullptr;
-    PinQuery q;
-    q.filter = f;
-    q.direction = direction;
-    q.index = index;
-    q.out = &pin;
-    FindFilterPin(q);
-    return pin;
+    return FilterPin(f, direction, index);
 }
 
 bool FirstType(IPin *pin, AM_MEDIA_TYPE *type)

@@ -772,17 +772,8 @@ LRESULT CALLBACK RecorderEngine::RendererSubclass(HWND hwnd, UINT msg, WPARAM wp
 {
     auto *self = static_cast<RecorderEngine *>(GetPropA(hwnd, kRecorderProp));
     WNDPROC previous = self ? self->rendererProc_ : nullptr;
-    // In time shift the background is not erased (the picture would flash): the window is
-    // repainted instead.
-    if (self && msg == WM_ERASEBKGND && self->TimeShiftOn()) {
-        if (!self->erasing_) {
-            self->erasing_ = true;
-            InvalidateRect(hwnd, nullptr, FALSE);
-            UpdateWindow(hwnd);
-            self->erasing_ = false;
-        }
-        return 0;
-    }
+    // In time shift the background is not erased: the picture would flash.
+    if (self && msg == WM_ERASEBKGND && self->TimeShiftOn()) return 1;
     return previous ? CallWindowProcA(previous, hwnd, msg, wp, lp) : DefWindowProcA(hwnd, msg, wp, lp);
 }
 
@@ -1170,13 +1161,7 @@ BOOL RecorderEngine::SetAudioFormat(int rate, int bitsAndChannels, int bytesPerS
 
 bool RecorderEngine::SetCompressorAudioFormat(IBaseFilter *compressor)
 {
-    IPin *out = nullptr;
-    PinQuery q;
-    q.filter = compressor;
-    q.direction = 1;
-    q.index = 0;
-    q.out = &out;
-    if (compressor) FindFilterPin(q);
+    IPin *out = FilterPin(compressor, 1);
     IAMStreamConfig *config = nullptr;
     if (out) out->QueryInterface(IID_IAMStreamConfig, reinterpret_cast<void **>(&config));
     if (out) out->Release();

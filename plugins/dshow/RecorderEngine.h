@@ -194,7 +194,6 @@ private:
     // interface is held; the anchor of the on-screen texts.
     HWND rendererWindow_ = nullptr;
     WNDPROC rendererProc_ = nullptr;
-    bool erasing_ = false;
     static LRESULT CALLBACK RendererSubclass(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     void SubclassRenderer();
     void RestoreRenderer();
