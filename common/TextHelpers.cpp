@@ -174,3 +174,19 @@ const char *GetDelimitedField(const char *text, char delimiter, int field, char 
     }
     return start;
 }
+
+char *DuplicateString(const char *text)
+{
+    if (!text) text = "";
+    size_t length = std::strlen(text);
+    char *copy = new char[length + 1];
+    std::memcpy(copy, text, length + 1);
+    return copy;
+}
+
+void ReplaceString(char **slot, const char *text)
+{
+    char *copy = DuplicateString(text);
+    delete[] *slot;
+    *slot = copy;
+}

@@ -47,6 +47,11 @@ bool AddTrailingBackslash(char *buffer, size_t size = MAX_PATH);
 // Removes a final backslash unless the text is a 3-character drive root such as "C:\".
 void RemoveTrailingBackslash(char *buffer);
 
+// A heap copy of text (new[]; the caller frees it with delete[]); an empty text for null.
+char *DuplicateString(const char *text);
+// Frees *slot (delete[]) and stores a heap copy of text there.
+void ReplaceString(char **slot, const char *text);
+
 // Copies field number field (from 1) of text split at delimiter into buffer (at most size - 1
 // bytes, terminated) and returns where the field starts in text; null when text has fewer
 // fields (buffer then holds an empty text).

@@ -278,3 +278,11 @@ DWORD DeviceFlags()
         return DWORD(CurrentDevice->codecConfig.flags);
     return App.boardFlags;
 }
+
+bool IsDvdMenuDomain()
+{
+    CPluginEntryTable *plugin = App.currentPlugin;
+    int domain = 0;
+    return plugin && plugin->DVD_GetDomain && plugin->DVD_GetDomain(&domain) &&
+           (domain == 2 || domain == 3);
+}

@@ -68,6 +68,11 @@ struct AppStateData {
     bool appActive = false;
     bool errorPending = false;
 
+    // The panic command muted the mixer; the video window's restore unmutes it.
+    bool panicMuted = false;
+    // A file was played through the second card plug-in: the process ends without unloading.
+    bool secondCardPlayed = false;
+
     CPluginEntryTable *currentPlugin = nullptr;
     CPluginEntryTable *activePlugin = nullptr;
     CPluginEntryTable *panelPlugin = nullptr;
@@ -91,6 +96,7 @@ struct ViewerHandles {
     HANDLE panelInfoEvent = nullptr;
     HANDLE recEventResetTimer = nullptr;
     HMENU contextMenu = nullptr;
+    HCURSOR hiddenCursor = nullptr;
     UINT rcButtonMessage = 0;
 };
 
@@ -147,6 +153,8 @@ bool HasDvdNavigator();
 // input-source word when it has one, else the probe at start-up; the tuner also when the board
 // flags carry the tuner unit 0x1000). Inputs and their buttons are gated by this word.
 DWORD DeviceInputs();
+// The DVD plug-in reports a menu domain (2 or 3).
+bool IsDvdMenuDomain();
 // The device's board flags; 0x2000 the decoder-chip variant.
 DWORD DeviceFlags();
 

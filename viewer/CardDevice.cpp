@@ -1,6 +1,7 @@
 #include "CardDevice.h"
 #include "PluginTable.h"
 #include "RegistryKey.h"
+#include "TextHelpers.h"
 #include <cstring>
 #include <string>
 
@@ -74,10 +75,11 @@ int CCardApiDevice::Open()
     char previous[MAX_PATH] = "";
     GetCurrentDirectoryA(sizeof previous, previous);
     SetCurrentDirectoryA(folder);
-    std::string base(folder);
-    if (base.back() != '\\') base += '\\';
-    apiModule = LoadLibraryA((base + "Yarnel.dll").c_str());
-    utilModule = apiModule ? LoadLibraryA((base + "brakel.dll").c_str()) : nullptr;
+    char base[MAX_PATH];
+    CopyText(base, sizeof base, folder);
+    AddTrailingBackslash(base, sizeof base);
+    apiModule = LoadLibraryA((std::string(base) + "Yarnel.dll").c_str());
+    utilModule = apiModule ? LoadLibraryA((std::string(base) + "brakel.dll").c_str()) : nullptr;
     SetCurrentDirectoryA(previous);
     if (!apiModule) {
         if (utilModule) FreeLibrary(utilModule);

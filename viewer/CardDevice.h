@@ -2,7 +2,7 @@
 // card's encoder and tuner functions and the recording utility library. Every operation takes
 // 32-bit arguments (values or pointers) and returns a 32-bit result; an implementation that
 // does not serve a slot answers its family's default:
-//   ENC_ / TUNER_ and slots 74-76: 1 (failure, also "cannot overlay" for ENC_Can_Overlay_Window);
+//   ENC_ / TUNER_ and slots 74-76: 1 (failure), except ENC_Can_Overlay_Window: 0 (overlay possible);
 //   BRAKEL_: 0; DVDVR_KovCheckParam / DVDVR_KovCreateInfo: -1;
 //   DVDVR_KovCheckModule: the thread's last error, or ERROR_MOD_NOT_FOUND when that is 0.
 #pragma once
@@ -31,8 +31,10 @@
 
 // The encoder-API operations forwarded with the client id first: X(name, argument count).
 #define CARD_ID_FIRST_OPS(X)                                                                       \
-    X(ENC_Set_Audio_Parameter, 1)                                                                  \
-    X(ENC_Get_Audio_Parameter, 1) X(ENC_Can_Overlay_Window, 3) X(ENC_Show_Overlay_Window, 1) X(    \
+    CARD_ID_FIRST_OPS_HEAD(X) X(ENC_Can_Overlay_Window, 3) CARD_ID_FIRST_OPS_TAIL(X)
+#define CARD_ID_FIRST_OPS_HEAD(X) X(ENC_Set_Audio_Parameter, 1) X(ENC_Get_Audio_Parameter, 1)
+#define CARD_ID_FIRST_OPS_TAIL(X)                                                                  \
+    X(ENC_Show_Overlay_Window, 1) X(                                                               \
         ENC_Resize_Overlay_Window, 2) X(ENC_Move_Overlay_Window, 2) X(ENC_Get_Overlay_Window, 1)   \
         X(ENC_Get_Last_Error, 0) X(ENC_Init_Movie, 0) X(ENC_Record_Movie, 1) X(ENC_Stop, 0) X(     \
             ENC_Get_Audio_Encode_Parameter, 1) X(ENC_Set_Audio_Encode_Parameter, 1)                \
@@ -79,7 +81,13 @@ public:
     {                                                                                              \
         return 1;                                                                                  \
     }
-    CARD_ID_FIRST_OPS(CARD_DEFAULT_OP)
+    CARD_ID_FIRST_OPS_HEAD(CARD_DEFAULT_OP)
+    // The one exception: a device that cannot ask the card does not stand in the overlay's way.
+    virtual int ENC_Can_Overlay_Window(INT_PTR, INT_PTR, INT_PTR)
+    {
+        return 0;
+    }
+    CARD_ID_FIRST_OPS_TAIL(CARD_DEFAULT_OP)
     virtual int ENC_GET_ID(INT_PTR)
     {
         return 1;

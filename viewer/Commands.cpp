@@ -6,6 +6,9 @@
 #include "PanelHost.h"
 #include "PanelState.h"
 #include "Osd.h"
+#include "OverlayPlacement.h"
+#include "Modes.h"
+#include "Frelik.h"
 #include "SettingsDialog.h"
 #include "ViewCommands.h"
 #include "PropertiesSheet.h"
@@ -67,6 +70,14 @@ CPluginEntryTable *Plugin()
     return App.currentPlugin;
 }
 
+// The stored stem of still-capture names; a stem that would name another folder is not used.
+std::string StillCaptureStem()
+{
+    const char *stem = Settings.stillCaptureName;
+    if (!stem[0] || strpbrk(stem, "\\/:*?\"<>|") || strstr(stem, "..")) return "Image";
+    return stem;
+}
+
 std::string SettingsFolder(const char *value, const char *fallback)
 {
     char folder[MAX_PATH] = "";
@@ -93,7 +104,8 @@ int ChannelCount(bool cable)
 
 bool CanUseTuner()
 {
-    return Plugin() && (DeviceInputs() & 4) && IsLiveOrRecordingState();
+    // A recording keeps its channel: the digit and channel buttons do not retune the card.
+    return Plugin() && (DeviceInputs() & 4) && IsLiveOrRecordingState() && !IsRecordingOrHeld();
 }
 
 // Tunes one channel through the plug-in; false when it is out of range or refused.
@@ -136,6 +148,24 @@ bool SelectInput(int input)
     return true;
 }
 
+}  // namespace
+
+bool PresetKeysOn()
+{
+    return presetKeys;
+}
+
+bool SelectInputAndRefresh(int input)
+{
+    return SelectInput(input);
+}
+
+bool TuneChannelAndRefresh(bool cable, int channel)
+{
+    return SelectChannel(cable, channel);
+}
+
+namespace {
 void SwitchToTuner()
 {
     if (App.videoInput != 2) SelectInput(2);
@@ -255,12 +285,51 @@ void Stop()
         // The finish event (5321) runs the stop routine and acknowledges the stop.
         App.retriesLeft = 0;
         plugin->BLF_Stop();
-    } else if (App.appMode == 3 && plugin && plugin->BLF_Stop) {
+    } else if ((App.appMode == 3 || IsDvdMode()) && plugin && plugin->BLF_Stop) {
         App.stopRequested = true;
         plugin->BLF_Stop();
         StopRecording();
     }
     LeaveBusySection();
+}
+
+// Minimised: restored; hidden: shown; shown: hidden, unless another window covers the left
+// end of its caption (the video window counts only in full screen): then it comes to the front.
+void ToggleMediaLibrary()
+{
+    HWND library = Viewer.mediaLibraryWindow;
+    if (!library) return;
+    if (IsIconic(library)) {
+        ShowWindow(library, SW_RESTORE);
+        return;
+    }
+    if (!IsWindowVisible(library)) {
+        MLib_ShowDlg(TRUE);
+        return;
+    }
+    RECT r;
+    GetWindowRect(library, &r);
+    POINT captionLeft = {r.left + 8, r.top + GetSystemMetrics(SM_CYCAPTION) / 2 + 2};
+    HWND at = WindowFromPoint(captionLeft);
+    HWND top = at ? GetAncestor(at, GA_ROOT) : nullptr;
+    bool covered = top && top != library && (App.fullScreen || top != Viewer.videoWindow);
+    if (covered)
+        SetForegroundWindowNoLock(library);
+    else
+        MLib_ShowDlg(FALSE);
+}
+
+// Ends the recording held behind a file playback; the file plays on.
+void StopHeldRecording()
+{
+    CancelWaitableTimer(LoopHandles[LoopRecordStartTimer]);
+    CancelWaitableTimer(LoopHandles[LoopMonitorOnTimer]);
+    bool armed = App.heldSubstate == 6;
+    InterlockedExchange(&App.heldSubstate, 5);
+    App.retriesLeft = 0;
+    // A running capture ends at its finish event (5321), whose handler runs the stop routine.
+    if (!armed && Plugin() && Plugin()->BLF_Stop && Plugin()->BLF_Stop()) return;
+    StopRecording();
 }
 
 void OnPluginEventCommand(LPARAM code)
@@ -275,15 +344,27 @@ void OnPluginEventCommand(LPARAM code)
             App.errorPending = false;
             ShowMessage(Viewer.controlWindow, MB_ICONHAND, "%s", errorText5323.Get().c_str());
         }
+        // During a file playback only the held recording's plug-in reports: its capture ended.
+        if (App.appMode == 3 && App.heldMode == 2) InterlockedExchange(&App.heldSubstate, 5);
         if (IsRecordingOrHeld()) InsertRecordingIntoLibrary();
         StopRecording();
         if (Viewer.stopAckEvent) SetEvent(Viewer.stopAckEvent);
         break;
     case kBlfEventRemoveMedia: DeleteRecordingFromLibrary(); break;
+    case kBlfEventErrorText:
+        // The requester of a scheduled recording learns why it failed.
+        if (App.scheduledActive == 1) {
+            std::string text = errorText5325.Get();
+            SendRequesterText("    Error occured in recording process.");
+            SendRequesterText(("  Result -- " + text).c_str());
+            ViewerLog("recording error: %s", text.c_str());
+        }
+        break;
     case kBlfEventError:
-        if (App.scheduledActive)
+        if (App.scheduledActive) {
             InterlockedExchange(&App.scheduledResult, 2);
-        else if (!errorText5323.Get().empty())
+            if (App.heldMode == 2) InterlockedExchange(&App.heldSubstate, 5);
+        } else if (!errorText5323.Get().empty())
             App.errorPending = true;
         break;
     default: break;
@@ -315,15 +396,29 @@ void RunPreviewProgram()
     if (CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE,
                        CREATE_NEW_CONSOLE | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup,
                        &process)) {
-        while (WaitForSingleObject(process.hProcess, 100) == WAIT_TIMEOUT) {
+        // A close while the preview runs ends the viewer: the quit goes back to the main
+        // loop, which then leaves.
+        bool quit = false;
+        int quitCode = 0;
+        while (!quit && WaitForSingleObject(process.hProcess, 100) == WAIT_TIMEOUT) {
             MSG msg;
             while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (msg.message == WM_QUIT) {
+                    quit = true;
+                    quitCode = int(msg.wParam);
+                    break;
+                }
                 TranslateMessage(&msg);
                 DispatchMessageA(&msg);
             }
         }
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
+        if (quit) {
+            App.previewRunning = false;
+            PostQuitMessage(quitCode);
+            return;
+        }
     }
     EnableWindow(Viewer.controlWindow, TRUE);
     App.previewRunning = false;
@@ -411,11 +506,14 @@ bool StartPluginCapture(const char *title, const char *category)
         if (App.scheduledActive == 1) PulseRecordingEvent(2000);
         return false;
     }
-    App.activePlugin = plugin;
-    if (App.appMode == 3)
+    // Beside a file playback the player stays the active plug-in (its stop and its end stay
+    // the file's); the recording is held behind it.
+    if (App.appMode == 3) {
         HoldRecording(1);
-    else
+    } else {
+        App.activePlugin = plugin;
         SetAppState(2, 1);
+    }
     FillRecordingMediaItem(title, category);
     if (Viewer.recordingEvent) SetEvent(Viewer.recordingEvent);
     return started == 1;
@@ -496,6 +594,8 @@ void OnProgress(int elapsedMs)
             InterlockedCompareExchange(&App.remainingRecordMs, -1, limit) == limit) {
             InterlockedExchange(&App.scheduledResult, 0);
             InterlockedExchange(&limitReached, 1);
+            // A recording held behind a file playback is marked ended; the file plays on.
+            if (App.heldMode == 2) InterlockedExchange(&App.heldSubstate, 5);
             // Stopping belongs to the viewer's thread; the plug-in's thread only asks.
             PostMessageA(Viewer.controlWindow, WM_COMMAND, CmdStopRec, 0);
         }
@@ -585,7 +685,17 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
     }
     switch (id) {
     case CmdChannelCommit:
-        if (!channelEntry.empty()) CommitChannelEntry();
+        if (IsDvdMode()) {
+            DispatchCommand(controlWindow, 50304, 0);
+        } else if (!channelEntry.empty()) {
+            CommitChannelEntry();
+        } else {
+            // Nothing typed: the source and the status over the picture, the source large.
+            PanelInfoFlag = true;
+            if (Viewer.panelInfoTimer) ArmTimerMs(Viewer.panelInfoTimer, 3000, 0);
+            ShowBothOsds(true);
+            ShowStatusOsd(3, true);
+        }
         break;
     case CmdChannelCable:
         if (channelEntry.empty() && CanUseTuner()) channelEntry = "C";
@@ -596,8 +706,33 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         else
             DispatchCommand(controlWindow, CmdChannelCable, 0);
         break;
-    case CmdChannelUp: StepChannel(1); break;
-    case CmdChannelDown: StepChannel(-1); break;
+    case CmdChannelUp:
+        if (IsDvdMode())
+            DispatchCommand(controlWindow, 50303, 0);
+        else
+            StepChannel(1);
+        break;
+    case CmdChannelDown:
+        if (IsDvdMode())
+            DispatchCommand(controlWindow, 50302, 0);
+        else
+            StepChannel(-1);
+        break;
+    case 50300:
+    case 50301:
+    case 50302:
+    case 50303:
+    case 50304: {
+        // The DVD navigation keys go to the DVD plug-in's own window, which moves in its menus.
+        static const UINT keys[5] = {VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT, VK_RETURN};
+        CPluginEntryTable *dvd = App.panelPlugin ? App.panelPlugin : plugin;
+        HWND target = dvd ? dvd->subclassedVideoWindow : nullptr;
+        if (target && IsWindow(target))
+            SendMessageA(target, WM_KEYUP, keys[id - 50300], 0);
+        else if (id == 50300 || id == 50301)
+            StepPanelVolume(id == 50300);
+        break;
+    }
     case CmdNextInput: StepInput(1); break;
     case CmdPrevInput: StepInput(-1); break;
     case CmdInputComposite:
@@ -616,6 +751,10 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         break;
     case CmdStop: Stop(); break;
     case CmdStopRec:
+        if (App.appMode == 3 && App.heldMode == 2) {
+            StopHeldRecording();
+            break;
+        }
         Stop();
         if (App.appMode == 2) Stop();
         break;
@@ -623,7 +762,7 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         if (!IsRecordingOrHeld()) PostMessageA(Viewer.controlWindow, WM_CLOSE, 0, 0);
         break;
     case CmdStill:
-        CaptureStill(SettingsFolder("StillCapturePath", "Image").c_str(), "Image");
+        CaptureStill(SettingsFolder("StillCapturePath", "Image").c_str(), StillCaptureStem().c_str());
         break;
     case CmdPreview: RunPreviewProgram(); break;
     case CmdOptions:
@@ -775,11 +914,76 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         if (App.appMode == 2) ShowRecordingMenu(Viewer.controlWindow);
         break;
     case CmdDirectKeys: presetKeys = false; break;
-    case CmdPlay:
+    case CmdPlay: {
+        // The table that plays: the file's player, the DVD plug-in, or the live one.
+        CPluginEntryTable *player = App.activePlugin ? App.activePlugin : plugin;
         if (FastMotionOn()) StopFastMotion();
-        if (plugin && plugin->BLF_Play && (IsPlayingBack() || App.appMode == 2) &&
-            plugin->BLF_Play())
+        if (player && player->BLF_Play && (IsPlayingBack() || App.appMode == 2 || IsDvdMode()) &&
+            player->BLF_Play())
             SetAppState(App.appMode, App.appMode == 2 || App.appMode == 1 ? 3 : 1);
+        break;
+    }
+    case 40036:
+        if (Settings.videoShowPanel) ShowWindow(Viewer.controlWindow, SW_SHOW);
+        break;
+    case 40037:
+        ShowWindow(Viewer.controlWindow, SW_HIDE);
+        if (Viewer.hiddenCursor) SetCursor(Viewer.hiddenCursor);
+        SetForegroundWindow(Viewer.videoWindow);
+        break;
+    case 40038:
+        if (App.fullScreen) {
+            bool shown = IsWindowVisible(Viewer.controlWindow) != FALSE;
+            ShowWindow(Viewer.controlWindow, shown ? SW_HIDE : SW_SHOW);
+            if (!shown)
+                SetWindowPos(Viewer.controlWindow, HWND_TOP, 0, 0, 0, 0,
+                             SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+        }
+        break;
+    case 40046:
+        Settings.videoFixAspectRatio = !Settings.videoFixAspectRatio;
+        FitVideoWindow();
+        break;
+    case 40050:
+    case 40051:
+    case 40052:
+        Settings.videoAspectRatio = id == 40050 ? 43 : id == 40051 ? 169 : 0;
+        FitVideoWindow();
+        break;
+    case 40109: {
+        RECT client;
+        GetClientRect(Viewer.videoWindow, &client);
+        UpdateOverlayPlacement(client, false);
+        break;
+    }
+    case 40211:
+        // Panic: the picture goes out of sight and the sound off; the restore turns it on.
+        App.panicMuted = PanelMuted() == 0;
+        if (App.panicMuted) TogglePanelMute();
+        ShowWindow(Viewer.videoWindow, SW_MINIMIZE);
+        if (Viewer.mediaLibraryWindow && IsWindowVisible(Viewer.mediaLibraryWindow))
+            ShowWindow(Viewer.mediaLibraryWindow, SW_MINIMIZE);
+        break;
+    case 40035: ToggleMediaLibrary(); break;
+    case 40122: {
+        // The focus moves between the media library's list and the control window.
+        HWND list = MLib_GetListView();
+        HWND library = Viewer.mediaLibraryWindow;
+        if (!list || !library || !IsWindowVisible(library)) break;
+        if (GetFocus() == list) {
+            SetForegroundWindowNoLock(Viewer.controlWindow);
+            SetFocus(Viewer.controlWindow);
+        } else {
+            SetForegroundWindowNoLock(library);
+            SetFocus(list);
+        }
+        break;
+    }
+    case 40193: SetMonitor(!App.monitorPictureOn, !App.monitorPictureOn, true); break;
+    case 40194: Settings.autoPlayEnable = Settings.autoPlayEnable ? 0 : 1; break;
+    case CmdPlayRestart:
+        // The recording's playback ends first; its position is the plug-in's to keep.
+        DispatchCommand(controlWindow, CmdStopRec, 0);
         break;
     case CmdPause: PauseCommand(); break;
     case 40071: ShowAbout(Viewer.controlWindow); break;

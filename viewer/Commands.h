@@ -81,6 +81,12 @@ LRESULT WINAPI OnPluginEvent(UINT code, PluginEventInfo info, const char *text);
 // title and category (null for a manual recording) and sets the handshake event; false when it
 // did not start.
 bool StartPluginCapture(const char *title = nullptr, const char *category = nullptr);
+// The input and the channel through the current plug-in, without the input command (which
+// would end a file playback): used while a recording is made beside one.
+bool SelectInputAndRefresh(int input);
+// Channel digits pick preset buttons (40137) instead of typing a number (40139).
+bool PresetKeysOn();
+bool TuneChannelAndRefresh(bool cable, int channel);
 
 
 // Still capture into folder (the name stem follows it); the file written, "" when none.

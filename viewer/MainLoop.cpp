@@ -88,7 +88,7 @@ bool ServeWaitResult(DWORD result)
         ArmTimerMs(LoopHandles[LoopRedrawTimer], 300, 0);
         break;
     case WAIT_OBJECT_0 + LoopPointerHideTimer:
-        if (App.fullScreen) SetCursor(nullptr);
+        if (App.fullScreen) SetCursor(Viewer.hiddenCursor);
         break;
     case WAIT_OBJECT_0 + LoopPanelInfoEvent:
         ArmTimerMs(LoopHandles[LoopPanelInfoTimer], 3000, 0);
@@ -121,15 +121,11 @@ bool ServeWaitResult(DWORD result)
         if (IsRecordingOrHeld()) SendMessageA(Viewer.controlWindow, WM_COMMAND, CmdStopRec, 0);
         break;
     case WAIT_OBJECT_0 + LoopReleaseHwEvent:
-        if (IsLiveOrRecordingState() && !IsRecordingOrHeld() && App.currentPlugin &&
-            App.currentPlugin->BLF_Terminate) {
+        if (IsLiveOrRecordingState() && !IsRecordingOrHeld()) {
             // A plug-in in a time shift does not let the card go until the time shift ends.
             if (IsLiveTimeShift()) StopAndWait(kStopWaitMs);
-            App.currentPlugin->DestroyOverlayWindow();
-            App.currentPlugin->BLF_Terminate();
-            CurrentDevice->Close();
-            CurrentDevice = &DefaultCardDevice;
-            SetAppState(3, 5);
+            // Playback mode lets the card go and leaves the live modes free to come back.
+            SwitchToPlaybackMode();
         }
         ResetEvent(LoopHandles[LoopReleaseHwEvent]);
         break;

@@ -10,6 +10,7 @@
 #include "ViewerWindows.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -541,6 +542,11 @@ void ShowMainContextMenu(HWND owner, int x, int y)
         LoadPopup(scratch, kPopupDvdDisc);
         PlaceholderFill fill(scratch);
         if (fill.Found()) {
+            // The drives and, for a path with a folder, the path: the one in use radio-marked.
+            const char *path = Settings.driveLetter;
+            const char *folder = strchr(path, '\\');
+            bool hasFolder = folder && folder[1];
+            char chosen = char(toupper(static_cast<unsigned char>(path[0])));
             fill.Separator();
             DWORD drives = GetLogicalDrives();
             for (int i = 0; i < 26; ++i) {
@@ -548,10 +554,18 @@ void ShowMainContextMenu(HWND owner, int x, int y)
                 if (!(drives & (1u << i)) || GetDriveTypeA(root) != DRIVE_CDROM) continue;
                 char text[64];
                 snprintf(text, sizeof text, Str(308).c_str(), 'A' + i);
-                fill.Command(text, 58736 + 'A' + i, false);
+                bool mark = !hasFolder && chosen == 'A' + i;
+                if (SkinMenuItem *item = fill.Command(text, 58736 + 'A' + i, mark))
+                    item->SetRadio(mark);
+            }
+            if (hasFolder) {
+                fill.Separator();
+                if (SkinMenuItem *item = fill.Command(path, 58827, true)) item->SetRadio(true);
             }
             fill.Done();
         }
+        if (SkinMenuItem *autoPlay = scratch.Root().FindItem(40194))
+            autoPlay->SetChecked(Settings.autoPlayEnable != 0);
         InsertCopy(menu, 2, Str(307), scratch, true);
         BuildDvdTitleMenu(scratch);
         InsertCopy(menu, 3, Str(306), scratch, true);
@@ -605,12 +619,17 @@ void OnMenuInitPopup(SkinMenuWindow *window, int userValue)
         for (int id : {40067, 40069, 40153}) ItemState(window, id, -1, limit);
     }
     if (v == 0 || v == 1) {
-        bool inputShown = viewActive && !IsDvdMode() && !IsPlayingBack();
+        bool inputShown = IsViewActive() && !IsDvdMode() && !IsPlaybackMode();
         static const int inputs[3] = {40014, 40015, 40016};
         for (int i = 0; i < 3; ++i)
             ItemState(window, inputs[i], inputShown && App.videoInput == i, -1);
-        ItemState(window, 40195, IsDvdMode(), !recording);
-        ItemState(window, 40196, IsPlayingBack(), !recording);
+        ItemState(window, 40195, IsDvdMode(), !recording && HasCdromDrive());
+        ItemState(window, 40196, IsPlaybackMode(), !recording);
+        ItemState(window, 40197, IsAviMode() && !IsDvdMode() && !IsPlaybackMode(), -1);
+    }
+    if (v == 0 || v == 15) {
+        ItemState(window, 40156, IsMpegMode() || IsHardwareEncoderFlag(), HasCardApi());
+        ItemState(window, 40155, IsAviMode() && !IsHardwareEncoderFlag(), CanUseSoftwareEncoder());
     }
     if (v == 0 || v == 3) {
         static const int sounds[5] = {2, 3, 1, 0, 4};  // 40040..40044
@@ -622,8 +641,10 @@ void OnMenuInitPopup(SkinMenuWindow *window, int userValue)
         HWND still = PanelControl(40028);
         ItemState(window, 40028, -1, !still || skin::HoverButtonEnabled(still));
     }
-    if (v == 2)
+    if (v == 2) {
         ItemState(window, 40029, Settings.playRepeat, IsIdleViewState() && !IsDvdMode());
+        ItemState(window, 40193, App.monitorPictureOn, IsPlainLiveOrRecording());
+    }
     if (v == 0 || v == 2) {
         ItemState(window, 40117, Settings.videoShowPanel, -1);
     }
@@ -636,6 +657,21 @@ void OnMenuInitPopup(SkinMenuWindow *window, int userValue)
         ItemState(window, 1282, -1, false);
         ItemState(window, 40102, -1, IsIdleViewState() && !IsDvdMode());
         ItemState(window, 40124, Settings.videoAlwaysTop, -1);
+        ItemState(window, 40128, -1, IsIdleViewState());
+        ItemState(window, 40129, -1, IsIdleViewState() && App.appMode == 1);
+        bool liveIdle = IsIdleViewState() && App.modeSwitchOk && App.appMode == 1;
+        ItemState(window, 40133, -1, liveIdle && (DeviceInputs() & 1));
+        ItemState(window, 40134, -1, liveIdle && (DeviceInputs() & 2));
+        ItemState(window, 40046, Settings.videoFixAspectRatio, -1);
+        const int aspects[3] = {43, 169, 0};
+        for (int i = 0; i < 3; ++i)
+            ItemState(window, 40050 + i, Settings.videoAspectRatio == aspects[i],
+                      Settings.videoFixAspectRatio);
+        ItemState(window, 40126, Settings.lumio, -1);
+        ItemState(window, 40137, PresetKeysOn(), -1);
+        ItemState(window, 40139, !PresetKeysOn(), -1);
+        ItemState(window, 1294, -1, IsPlainLiveOrRecording());
+        ItemState(window, 1089, -1, IsPlainLiveOrRecording() && IsIdleViewState());
         const int ratios[3] = {50, 100, 200};
         for (int i = 0; i < 3; ++i)
             ItemState(window, 40074 + i,

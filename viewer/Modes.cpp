@@ -5,6 +5,7 @@
 #include "CardDevice.h"
 #include "Commands.h"
 #include "Frelik.h"
+#include "PanelState.h"
 #include "PathHelpers.h"
 #include "PluginDevice.h"
 #include "PluginTable.h"
@@ -186,12 +187,15 @@ bool ApplyMode(bool *initResult, bool atStart, bool monitorGiven)
 
 int SwitchToAviMode(int softwareOnly)
 {
-    // The refusal is checked first: a switch that is refused changes nothing.
-    if (!CanSwitchMode() || IsAviMode()) return 0;
+    // A recording keeps its mode and its capture format.
+    if (!CanSwitchMode()) return 0;
+    // The flag and the format move also when the DirectShow mode is up already: that is how
+    // the stand-in for the card and the software encoder trade places.
     SetHardwareEncoderFlag(!softwareOnly);
-    RefreshAppState();
-    if (IsLiveTimeShift()) StopAndWait(kStopWaitMs);
     Settings.captureFormat = App.hardwareEncoderFlag ? "MPEG" : "AVI";
+    RefreshAppState();
+    if (IsAviMode()) return 0;
+    if (IsLiveTimeShift()) StopAndWait(kStopWaitMs);
     LeaveMode(true);
     std::string fallback = FallbackMode();
     Settings.mode = "AVI";
@@ -274,16 +278,26 @@ bool ReturnToLiveMode(int input)
 
 bool StartLiveMode()
 {
-    // A stored DVD mode starts in the card's mode unless the command line asked for DVD.
-    if (ModeIs("DVD") && !App.startInDvd) Settings.mode = "MPEG";
-    if (App.startInDvd && HasCdromDrive()) Settings.mode = "DVD";
-    if (App.startInTv) Settings.mode = Settings.captureFormat == "AVI" ? "AVI" : "MPEG";
+    // The software capture format needs the software encoders or the stand-in mode.
+    if (Settings.captureFormat == "AVI" && !CanUseSoftwareEncoder() && !IsFakeHwModeSetting())
+        Settings.captureFormat = Settings.mode = "MPEG";
+    if (ModeIs("DVD") && !HasCdromDrive()) Settings.captureFormat = Settings.mode = "MPEG";
     if (ModeIs("PLAYBACK")) Settings.mode = Settings.captureFormat == "AVI" ? "AVI" : "MPEG";
+    // The DirectShow plug-in with the card's capture format stands in for the card.
+    SetHardwareEncoderFlag(ModeIs("AVI") && Settings.captureFormat == "MPEG");
+    if (App.startInDvd) Settings.mode = "DVD";
+    if (App.startInTv) Settings.mode = Settings.captureFormat;
     bool initResult = false;
-    ApplyMode(&initResult, true, App.monitorSwitchGiven);
-    if (App.modeSwitchOk) SetMonitor(App.monitorPictureOn, App.monitorSoundOn, true);
-    if (App.modeSwitchOk && App.hardwareEncoderFlag) SwitchToMpegMode(0, 0);
-    if (!App.modeSwitchOk) {
+    bool overlay = ApplyMode(&initResult, true, App.monitorSwitchGiven);
+    SetMonitor(App.monitorPictureOn, App.monitorSoundOn, true);
+    if (App.hardwareEncoderFlag) SwitchToMpegMode(0, 0);
+    if (App.appMode == 1 && App.monitorPictureOn && App.modeSwitchOk && !overlay) {
+        // Noted, not shown in a box: a modal box here would hold the start (and every program
+        // that waits for the viewer to be ready) until someone answers it.
+        char text[128] = "";
+        LoadStringA(Viewer.instance, 32, text, sizeof text);
+        ViewerLog("%s", text);
+    } else if (!App.modeSwitchOk) {
         ViewerLog("mode \"%s\" did not come up; playback mode", Settings.mode.c_str());
         Settings.mode = "PLAYBACK";
         ApplyMode(nullptr, false, false);
@@ -388,9 +402,11 @@ bool OpenMediaWithPlugin(const char *path, const MediaPlayRequest *request)
         }
         App.panelPlugin = App.activePlugin;
         App.playingFile = path;
+        if (tried == &SecondCardTable) App.secondCardPlayed = true;
         SetAppState(3, 1);
         PlaceVideoWindow(tried);
         if (!App.monitorPictureOn) ShowWindow(Viewer.videoWindow, SW_SHOW);
+        SetPositionRangeFromMedia();
         return true;
     }
     if (tried->BLF_Terminate) tried->BLF_Terminate();

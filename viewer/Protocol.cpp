@@ -9,6 +9,7 @@
 #include "ScheduledRecording.h"
 #include "CardDevice.h"
 #include "PathHelpers.h"
+#include "RegistryKey.h"
 #include "PluginTable.h"
 #include "SettingsStore.h"
 #include "TextHelpers.h"
@@ -38,12 +39,25 @@ const char *CheckCopyDataRecord(ULONG_PTR code, DWORD cbData, const void *data)
         if (!data || cbData == 0) return "no record";
         return cbData <= MAX_PATH ? nullptr : "path record longer than 260 bytes";
     case CopyDataMonitorSwitch:
+        // Zero asks; a longer record carries the two flags first.
         if (cbData == 0) return nullptr;
-        return ExpectExactly(cbData, data, sizeof(MonitorSwitchRequest));
+        if (!data) return "no record";
+        return cbData >= sizeof(MonitorSwitchRequest) ? nullptr : "monitor record shorter than 8 bytes";
     case CopyDataMediaPlay: return ExpectExactly(cbData, data, sizeof(MediaPlayRequest));
     case CopyDataTipText: return ExpectExactly(cbData, data, sizeof(TipTextRequest));
     default: return nullptr;
     }
+}
+
+const char *CheckRequestTuning(const ViewerRecordingRequest &record)
+{
+    // The channel becomes a command identifier (50099 or 50199 plus the channel): outside the
+    // band's table it would name another command.
+    if (record.input != 2) return nullptr;
+    if (record.tunerBand < 0 || record.tunerBand > 2) return "tuner band outside 0 to 2";
+    int last = record.tunerBand == 2 ? kLastCableChannel : kLastTerrestrialChannel;
+    if (record.channel < 1 || record.channel > last) return "channel outside its band's table";
+    return nullptr;
 }
 
 std::string FixedText(const char *field, size_t size)
@@ -65,9 +79,16 @@ bool IsPathInsideFolder(const char *path, const char *folder)
     return EqualNoCase(head.c_str(), fullFolder);
 }
 
-std::string ScheduleFolder()
+bool IsSuiteItemFile(const char *path)
 {
-    return std::string(App.appFolder) + "\\Schedule";
+    // The viewer's own folder (the scheduler's "Schedule" lies in it) and the card software's,
+    // where the recording utility library and the recording manager keep their items.
+    if (IsPathInsideFolder(path, App.appFolder)) return true;
+    CRegistryKey key;
+    char card[MAX_PATH] = "";
+    if (key.Open(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "", false, KEY_READ))
+        key.GetString("", "Path", card, sizeof card, "");
+    return card[0] && IsPathInsideFolder(path, card);
 }
 
 void SendRequesterText(const char *text)
@@ -112,6 +133,10 @@ bool BringUpCardMode()
         CurrentDevice->Open();
         Settings.LoadParameters(ParamAll);
         Settings.ApplyParameters(ParamAll);
+        // The card's picture waits behind the file's, without sound.
+        CardTable.CreateOverlayWindow(Viewer.videoWindow, 0, 0, 0, 0);
+        Settings.audioParameter.inputSelect = 1;
+        CurrentDevice->ENC_Set_Audio_Parameter(reinterpret_cast<INT_PTR>(&Settings.audioParameter));
         return true;
     }
     if (IsLiveTimeShift()) StopAndWait(kStopWaitMs);
@@ -136,16 +161,24 @@ LRESULT OnRecordingRequest(ULONG_PTR code, HWND sender, const ViewerRecordingReq
     lastRequest.paramFile[sizeof lastRequest.paramFile - 1] = 0;
     std::string paramFile = FixedText(record.paramFile, sizeof record.paramFile);
     requester = sender;
+    if (const char *why = CheckRequestTuning(record)) {
+        ViewerLog("WM_COPYDATA %u refused: %s (input %d, band %d, channel %d)", unsigned(code), why,
+                  int(record.input), int(record.tunerBand), int(record.channel));
+        if (code == CopyDataViewItem) return 0;
+        InterlockedExchange(&App.scheduledResult, 2);
+        PulseRecordingEvent(3000);
+        return 0;
+    }
     if (code == CopyDataViewItem) {
         if (!PrepareForRequest() || IsPlayingBack() || IsTimeShiftOrRecording()) return 0;
         SendMessageA(Viewer.controlWindow, WM_COMMAND, CmdInputTuner, 0);
         if (App.appMode == 1) ViewScheduledItem(record);
         return 0;
     }
-    // The result code is written into the parameter file: it must be one of the scheduler's.
-    if (!IsPathInsideFolder(paramFile.c_str(), ScheduleFolder().c_str())) {
-        ViewerLog("WM_COPYDATA %u refused: parameter file \"%s\" outside \"%s\"", unsigned(code),
-                  paramFile.c_str(), ScheduleFolder().c_str());
+    // The result code is written into the parameter file: it must be one of the suite's.
+    if (!IsSuiteItemFile(paramFile.c_str())) {
+        ViewerLog("WM_COPYDATA %u refused: parameter file \"%s\" outside the suite's folders",
+                  unsigned(code), paramFile.c_str());
         PulseRecordingEvent(3000);
         return 0;
     }

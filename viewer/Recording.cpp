@@ -21,12 +21,14 @@ std::string FormatOutputName(const char *folder, const SYSTEMTIME &t, const char
     char name[MAX_PATH];
     snprintf(name, sizeof name, "%s%d-%02d-%02d_%02d%02d%02d.%s", "H", t.wYear, t.wMonth, t.wDay,
              t.wHour, t.wMinute, t.wSecond, extension);
-    std::string path = folder;
-    if (!path.empty() && path.back() != '\\') path += '\\';
-    path += name;
-    // A name that does not fit a path buffer is cut at the buffer, never written past it.
-    if (path.size() >= MAX_PATH) path.resize(MAX_PATH - 1);
-    return path;
+    // The separator is found by characters, not by its byte (a double-byte character may end
+    // in 0x5C); a name that does not fit a path buffer is cut at the buffer.
+    char path[MAX_PATH * 2];
+    CopyText(path, sizeof path, folder);
+    AddTrailingBackslash(path, sizeof path);
+    std::string result = std::string(path) + name;
+    if (result.size() >= MAX_PATH) result.resize(MAX_PATH - 1);
+    return result;
 }
 
 std::string MakeOutputName(int purpose)

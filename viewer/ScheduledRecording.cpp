@@ -117,14 +117,27 @@ bool SelectScheduledInput(const ViewerRecordingRequest &request, const std::stri
         return false;
     }
     HWND control = Viewer.controlWindow;
-    SendMessageA(control, WM_COMMAND,
-                 request.input == 0   ? CmdInputComposite
-                 : request.input == 1 ? CmdInputSVideo
-                                      : CmdInputTuner,
-                 0);
+    // Beside a file playback the input and channel go to the card directly: the commands would
+    // end the playback or be dropped.
+    bool besideFile = App.appMode == 3;
+    if (besideFile) {
+        App.videoInput = request.input;
+        SelectInputAndRefresh(request.input);
+    } else {
+        SendMessageA(control, WM_COMMAND,
+                     request.input == 0   ? CmdInputComposite
+                     : request.input == 1 ? CmdInputSVideo
+                                          : CmdInputTuner,
+                     0);
+    }
     if (request.input == 2) {
-        UINT channel = request.tunerBand == 2 ? 50199 + request.channel : 50099 + request.channel;
-        SendMessageA(control, WM_COMMAND, channel, 0);
+        if (besideFile) {
+            TuneChannelAndRefresh(request.tunerBand == 2, request.channel);
+        } else {
+            UINT channel =
+                request.tunerBand == 2 ? 50199 + request.channel : 50099 + request.channel;
+            SendMessageA(control, WM_COMMAND, channel, 0);
+        }
         SendMessageA(control, WM_COMMAND, CmdAudioStereo, 0);
         int audio = ReadInt("TV", "AudioType", 0, file);
         if (audio >= 0 && audio <= 3) SendMessageA(control, WM_COMMAND, 40040 + audio, 0);
@@ -141,6 +154,13 @@ bool ComputeScheduledTimes(const std::string &file, LONGLONG *delay, LONGLONG *l
     int minute = ReadInt("TV", "StartMinute", 0, file);
     int margin = ReadInt("TV", "Margin", 0, file);
     int endMargin = ReadInt("TV", "EndMargin", 0, file);
+    // A time of day that is none cannot be made a date: the item is refused, not guessed.
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59) {
+        RestoreSavedEncoderSettings();
+        ViewerLog("item start %d:%d is not a time of day", hour, minute);
+        SendRequesterText("    Designated start time is not a time of day.");
+        return false;
+    }
     SYSTEMTIME nowTime;
     GetLocalTime(&nowTime);
     SYSTEMTIME startTime = nowTime;
@@ -557,9 +577,8 @@ std::string GetResultFolder()
         (type != REG_SZ && type != REG_EXPAND_SZ))
         return "";
     folder[size < sizeof folder ? size : sizeof folder - 1] = 0;
+    if (!folder[0] || !AddTrailingBackslash(folder, sizeof folder)) return "";
     std::string result = folder;
-    if (result.empty()) return "";
-    if (result.back() != '\\') result += '\\';
     CreateDirectoryA(result.c_str(), nullptr);
     return result;
 }

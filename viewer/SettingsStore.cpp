@@ -339,7 +339,6 @@ bool CSettingsStore::Load()
     }
     videoAlwaysTop = GetFlag(key, "VideoAlwaysTop", false);
     videoFixAspectRatio = GetFlag(key, "VideoFixAspectRatio", false);
-    OverlayFixAspect = videoFixAspectRatio;
     videoShowPanel = GetFlag(key, "VideoShowPanel", true);
     videoAspectRatio = GetInt(key, "VideoAspectRatio", 43);
     videoSizeRatio = GetInt(key, "VideoSizeRatio", 100);
@@ -420,7 +419,8 @@ void CSettingsStore::TakeCaptureGroup()
 
 ChannelEntry *CSettingsStore::CurrentChannel()
 {
-    return channels.Find(tunerCatv != 0, tunerChannel);
+    // The channel tuned now; "TunerChannel" is only where the session began.
+    return channels.Find(App.cable, App.channel);
 }
 
 bool CSettingsStore::SetDefaults(DWORD flags)
@@ -888,9 +888,9 @@ bool CSettingsStore::ApplyParameters(DWORD flags)
         ApplyPictureGroups(*this, flags);
     if ((DeviceInputs() & 4) && (flags & 0x40000000)) {
         if (ChannelEntry *current = CurrentChannel()) {
-            int band = tunerCatv ? 2 : 1;
-            device->TUNER_SET_ChannelParam(tunerChannel, band, ptr(&current->frequency));
-            device->TUNER_SELECT_Channel(tunerChannel, band | 0x40, 0, 0);
+            int band = App.cable ? 2 : 1;
+            device->TUNER_SET_ChannelParam(App.channel, band, ptr(&current->frequency));
+            device->TUNER_SELECT_Channel(App.channel, band | 0x40, 0, 0);
         }
     }
     return true;

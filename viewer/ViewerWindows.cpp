@@ -9,12 +9,14 @@
 #include "Remote.h"
 #include "Modes.h"
 #include "PluginTable.h"
+#include "CardDevice.h"
 #include "TipWnd.h"
 #include "ViewCommands.h"
 #include "WindowHelpers.h"
 #include "PathHelpers.h"
 #include "TextHelpers.h"
 #include <shellapi.h>
+#include <commctrl.h>
 #include <windowsx.h>
 
 RECT VideoMargins;
@@ -23,13 +25,89 @@ namespace {
 const DWORD kVideoStyle = WS_POPUP | WS_SYSMENU | WS_THICKFRAME;
 RECT savedRect;
 LONG_PTR savedStyle;
-bool fixAspect;
+// Moves of the control window are remembered once it has been created.
+bool controlCreated;
+
+// The window's rectangle as the settings keep it.
+WindowRect RectOf(HWND window)
+{
+    RECT r;
+    GetWindowRect(window, &r);
+    return {int(r.left), int(r.top), int(r.right - r.left), int(r.bottom - r.top)};
+}
+
+// The video window's rectangle is remembered outside full screen and minimise.
+void RememberVideoRect(HWND window)
+{
+    if (!App.fullScreen && !IsIconic(window)) Settings.posVideo = RectOf(window);
+}
+
+bool VideoRectUnset()
+{
+    return Settings.posVideo.left == int(0x80000000) || Settings.posVideo.width == int(0x80000000);
+}
 
 void DestroyViewer()
 {
     DestroyWindow(Viewer.controlWindow);
     DestroyWindow(Viewer.videoWindow);
 }
+}
+
+namespace {
+std::string TipString(UINT id)
+{
+    char text[256] = "";
+    LoadStringA(Viewer.instance, id, text, sizeof text);
+    return text;
+}
+
+// Texts that the languages may print with the skip time.
+std::string TipFormat(UINT id)
+{
+    char text[256];
+    snprintf(text, sizeof text, TipString(id).c_str(), Settings.playSkipTime);
+    return text;
+}
+}  // namespace
+
+std::string PanelTipText(int control)
+{
+    const bool dvd = IsDvdMode();
+    const int mode = App.appMode, sub = App.appSubstate;
+    const bool liveOrRecording = mode == 1 || mode == 2;
+    switch (control) {
+    case 40022: return TipString(sub == 2 ? 410 : 33);
+    case 40030:
+        if (mode == 2) return TipString(36);
+        return mode == 1 ? TipString(34) : "";
+    case 40021:
+        if (mode == 3 || dvd) return TipString(37);
+        if (mode == 2) return TipString(sub == 3 || sub == 4 ? 40 : 39);
+        return mode == 1 ? TipString(38) : "";
+    case 40020: return TipString(mode == 2 ? 94 : 35);
+    case 40023:
+        if (liveOrRecording)
+            return sub == 1 ? TipString(42) : sub == 2 ? TipString(64) : TipString(41);
+        return mode == 3 || dvd ? TipString(41) : "";
+    case 40130: return dvd ? TipString(401) : TipFormat(79);
+    case 40131: return dvd ? TipString(402) : TipFormat(78);
+    case 1014: return TipFormat(48);
+    case 1015: return TipFormat(47);
+    case 40039: return TipFormat(61);
+    case 40031: return dvd ? TipString(407) : TipFormat(49);
+    case 40032: return dvd ? TipString(405) : TipFormat(50);
+    case 40035: {
+        char text[256];
+        snprintf(text, sizeof text, TipString(63).c_str(), TipString(3).c_str());
+        return text;
+    }
+    case 40112: return dvd ? TipString(403) : TipFormat(86);
+    case 40056: return dvd ? TipString(404) : "";
+    case 41010: return dvd ? TipString(408) : "";
+    case 40157: return TipString(dvd ? 1396 : 1395);
+    default: return "";
+    }
 }
 
 bool AdjustAspectRect(int edge, RECT *rect, int frameWidth, int frameHeight, int videoWidth,
@@ -201,14 +279,26 @@ void UnregisterWindowClasses(HINSTANCE instance)
 bool CreateMainWindows(HINSTANCE instance, int showCommand)
 {
     Viewer.contextMenu = LoadMenuA(instance, MAKEINTRESOURCEA(142));
+    Viewer.hiddenCursor = LoadCursorA(instance, MAKEINTRESOURCEA(1001));
     Viewer.dummyWindow = CreateWindowA("Halyard_DummyWindowClass", App.caption, WS_OVERLAPPEDWINDOW,
                                        0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
+    // The saved placement; an unset one (0x80000000 is CW_USEDEFAULT) gets a picture of
+    // 640 x 480 once the control window is made.
+    // A popup has no default place of its own: an unset one starts at 100, 100.
+    WindowRect at = Settings.posVideo;
+    if (VideoRectUnset()) at = {100, 100, 640, 480};
     Viewer.videoWindow = CreateWindowExA(0, "Halyard_VideoWindowClass", App.caption, kVideoStyle,
-                                         100, 100, 640, 480, nullptr, nullptr, instance, nullptr);
+                                         at.left, at.top, at.width, at.height, nullptr, nullptr,
+                                         instance, nullptr);
+    controlCreated = false;
     Viewer.controlWindow = CreateWindowExA(
         0, "Halyard_CtrlWindowClass", App.caption, WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT,
         CW_USEDEFAULT, CW_USEDEFAULT, Viewer.videoWindow, nullptr, instance, nullptr);
     if (!Viewer.controlWindow || !Viewer.videoWindow) return false;
+    if (Settings.posCtrl.width > 0)
+        SetWindowPos(Viewer.controlWindow, nullptr, Settings.posCtrl.left, Settings.posCtrl.top, 0,
+                     0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    controlCreated = true;
     ShowWindow(Viewer.videoWindow, showCommand);
     UpdateWindow(Viewer.videoWindow);
     if (!App.monitorPictureOn) ShowWindow(Viewer.videoWindow, SW_HIDE);
@@ -243,6 +333,10 @@ LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         SaveAllSettings();
         PostQuitMessage(0);
         return 0;
+    case WM_ENDSESSION:
+        if (wParam) SaveAllSettings();
+        return 0;
+    case WM_MOVE: RememberVideoRect(window); break;
     case WM_CLOSE: PostMessageA(Viewer.controlWindow, WM_CLOSE, 0, 0); return 0;
     case WM_PAINT: {
         PAINTSTRUCT ps;
@@ -259,6 +353,17 @@ LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_NCLBUTTONDBLCLK:
         PostMessageA(Viewer.controlWindow, WM_COMMAND, CmdFullScreen, 0);
         return 0;
+    case WM_MBUTTONUP:
+    case WM_NCMBUTTONUP: PostMessageA(Viewer.controlWindow, WM_COMMAND, 40211, 0); return 0;
+    case WM_MOUSEACTIVATE:
+        // In full screen a click on the picture shows or hides the panel.
+        if (App.fullScreen && HIWORD(lParam) == WM_LBUTTONDOWN)
+            PostMessageA(Viewer.controlWindow, WM_COMMAND, 40038, 0);
+        break;
+    case WM_MOUSEMOVE:
+    case WM_NCMOUSEMOVE:
+        if (!App.fullScreen && BusyCount > 0) SetCursor(WaitCursor);
+        break;
     case WM_RBUTTONUP:
     case WM_NCRBUTTONUP:
         PostMessageA(Viewer.controlWindow, WM_COMMAND, CmdContextMenu, 0);
@@ -273,7 +378,7 @@ LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         if ((wParam & 0xFFF0) == SC_SCREENSAVE || (wParam & 0xFFF0) == SC_MONITORPOWER) return 1;
         break;
     case WM_SIZING: {
-        if (!fixAspect) break;
+        if (!Settings.videoFixAspectRatio) break;
         RECT frame = {0, 0, 0, 0};
         AdjustWindowRectEx(&frame, kVideoStyle, FALSE, 0);
         int vw = 640, vh = 480;
@@ -289,7 +394,23 @@ LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         break;
     case WM_DROPFILES: OpenDroppedFile(reinterpret_cast<HDROP>(wParam)); return 0;
     case WM_SIZE:
-        if (wParam != SIZE_MINIMIZED) {
+        if (wParam == SIZE_MINIMIZED) {
+            if (IsPlainLiveOrRecording() && App.panelPlugin &&
+                App.panelPlugin->subclassedVideoWindow)
+                ShowWindow(App.panelPlugin->subclassedVideoWindow, SW_HIDE);
+            App.minimised = true;
+        } else {
+            if (IsPlainLiveOrRecording()) {
+                CurrentDevice->ENC_Show_Overlay_Window(1);
+                if (App.panelPlugin && App.panelPlugin->subclassedVideoWindow)
+                    ShowWindow(App.panelPlugin->subclassedVideoWindow, SW_SHOW);
+            }
+            if (App.minimised && App.panicMuted) {
+                App.panicMuted = false;
+                if (PanelMuted() == 1) TogglePanelMute();
+            }
+            App.minimised = false;
+            if (wParam != SIZE_MAXIMIZED) RememberVideoRect(window);
             RECT client;
             GetClientRect(window, &client);
             UpdateOverlayPlacement(client, false);
@@ -308,6 +429,7 @@ LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         RECT frame = {0, 0, 0, 0};
         AdjustWindowRectEx(&frame, kVideoStyle, FALSE, 0);
         int vw = 640, vh = 480;
+        bool fixAspect = Settings.videoFixAspectRatio;
         if (fixAspect && App.currentPlugin && App.currentPlugin->BLF_Get_Video_Size)
             App.currentPlugin->BLF_Get_Video_Size(&vw, &vh);
         int minHeight = fixAspect && vw > 0 ? 120 * vh / vw : 80;
@@ -355,7 +477,12 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
             CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 96, 8, 80, 16, window,
                             reinterpret_cast<HMENU>(INT_PTR(kRemainingTimeDisplay)), Viewer.instance,
                             nullptr);
+        // An unset placement is sized now, before the start's own size command.
+        if (VideoRectUnset()) DispatchCommand(window, 40006, 0);
         return 0;
+    case WM_MOVE:
+        if (controlCreated) Settings.posCtrl = RectOf(window);
+        break;
     case WM_DESTROY:
         if (App.appMode == 3 && App.activePlugin && App.activePlugin->BLF_Stop) {
             App.activePlugin->BLF_Stop();
@@ -375,6 +502,17 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
             ViewerLog("close refused: recording");
         return 0;
     case WM_NCHITTEST: return HTCAPTION;
+    case WM_NOTIFY: {
+        auto *info = reinterpret_cast<NMTTDISPINFOA *>(lParam);
+        if (!info || info->hdr.code != TTN_GETDISPINFOA) break;
+        int control = (info->uFlags & TTF_IDISHWND)
+                          ? GetDlgCtrlID(reinterpret_cast<HWND>(info->hdr.idFrom))
+                          : int(info->hdr.idFrom);
+        // At most 80 bytes, kept in the record's own buffer.
+        CopyText(info->szText, sizeof info->szText, PanelTipText(control).c_str());
+        info->lpszText = info->szText;
+        return 0;
+    }
     case WM_COMMAND:
         if (LOWORD(wParam) == CmdFullScreen)
             SetFullScreen(!App.fullScreen);
@@ -400,6 +538,18 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
         return 0;
     }
     case WM_MOUSEWHEEL: return SendMessageA(Viewer.videoWindow, message, wParam, lParam);
+    case WM_MBUTTONUP:
+    case WM_NCMBUTTONUP: return SendMessageA(Viewer.videoWindow, message, wParam, lParam);
+    case WM_DISPLAYCHANGE: {
+        // Placed once a row shorter, then right: the plug-in moves and repaints its overlay.
+        RECT client;
+        GetClientRect(Viewer.videoWindow, &client);
+        RECT shorter = client;
+        --shorter.bottom;
+        UpdateOverlayPlacement(shorter, false);
+        UpdateOverlayPlacement(client, false);
+        return 0;
+    }
     case WM_DROPFILES: return ViewerWindowProc(Viewer.videoWindow, message, wParam, lParam);
     default: break;
     }

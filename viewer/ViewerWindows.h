@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 #include <shellapi.h>
+#include <string>
 
 bool RegisterWindowClasses(HINSTANCE instance, HINSTANCE previous);
 bool CreateMainWindows(HINSTANCE instance, int showCommand);
@@ -16,6 +17,10 @@ LRESULT CALLBACK DummyWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 // the picture's size. Ratios are compared by cross-multiplying. True when *rect changed.
 bool AdjustAspectRect(int edge, RECT *rect, int frameWidth, int frameHeight, int videoWidth,
                       int videoHeight);
+
+// The tooltip of a panel control (its command identifier) in the viewer's state; empty for a
+// control without a tip or a state its row does not name.
+std::string PanelTipText(int control);
 
 // Margins around the picture in the video window (pixels).
 extern RECT VideoMargins;

@@ -40,6 +40,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
     CoInitialize(nullptr);
     OleInitialize(nullptr);
     SetViewerThread(GetCurrentThreadId());
+    LoadBusyCursors();
 
     GetModuleFileNameA(nullptr, App.appFolder, sizeof App.appFolder);
     if (char *slash = strrchr(App.appFolder, '\\')) *slash = 0;
@@ -69,13 +70,25 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
         // The media library's window runs on this thread; its messages go through the loop.
         Viewer.mediaLibraryWindow = MLib_Initialize();
         if (!Viewer.mediaLibraryWindow) ViewerLog("media library window not created");
-        if (!App.pendingMediaPath.empty() || !StartLiveMode()) ViewerLog("live view not started");
-        ApplyVideoZOrder();
+        Settings.LoadParameters(ParamAll);
+        if (!App.pendingMediaPath.empty()) {
+            // The file opens without a capture mode; only the decoder groups reach the device.
+            Settings.ApplyParameters(ParamDecoderColour | ParamDecoderModes | ParamDecoderClip);
+            ViewerLog("live view not started: a file was named");
+        } else if (!StartLiveMode()) {
+            ViewerLog("live view not started");
+        }
         if (Settings.videoUseSizeRatio)
             SendMessageA(Viewer.controlWindow, WM_COMMAND,
                          SizeCommandForPercent(Settings.videoSizeRatio), 0);
+        // The media library comes back as the user left it.
+        if (MLib_GetShowDlg() == 1) MLib_ShowDlg(TRUE);
         ForceForegroundWindow(Viewer.videoWindow);
+        ApplyVideoZOrder();
         SetFocus(Viewer.videoWindow);
+        if (IsDvdMode() && Settings.autoPlayEnable && App.currentPlugin &&
+            App.currentPlugin->BLF_Play)
+            App.currentPlugin->BLF_Play();
         RunMainEventLoop();
         ReleaseTimeShiftAudio();
         MLib_Terminate();
@@ -99,6 +112,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
         if (h) CloseHandle(h);
     OleUninitialize();
     CoUninitialize();
-    if (LumioDecoderFound) TerminateProcess(GetCurrentProcess(), 0);
+    if (LumioDecoderFound || App.secondCardPlayed) TerminateProcess(GetCurrentProcess(), 0);
     return 0;
 }

@@ -141,6 +141,21 @@ SYSTEMTIME Fields(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
 }
 }  // namespace
 
+TEST(TextHelpers, HeapCopies)
+{
+    char *text = DuplicateString(nullptr);
+    EXPECT_STREQ("", text);
+    ReplaceString(&text, "first");
+    EXPECT_STREQ("first", text);
+    // Replacing with its own text copies before the old one is freed.
+    ReplaceString(&text, text);
+    EXPECT_STREQ("first", text);
+    char *other = DuplicateString(text);
+    EXPECT_NE(text, other);
+    delete[] other;
+    delete[] text;
+}
+
 TEST(DateTime, KnownDates)
 {
     const struct {

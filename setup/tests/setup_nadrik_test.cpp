@@ -3,6 +3,7 @@
 #include "SetupCore.h"
 #include "SetupExports.h"
 #include "TestKit.h"
+#include "VeltSim.h"
 #include <gtest/gtest.h>
 #include <shlwapi.h>
 #include <cstdlib>
@@ -263,6 +264,29 @@ TEST_F(SetupAssociations, ExtensionTakenOverAndGivenBackAsItWas)
     DeleteClassTree(".mpg");
 }
 
+TEST_F(SetupAssociations, ModesTakeOverTheirRowsAndGiveThemBack)
+{
+    SetClassDefault(".wav", "", "soundrec");
+    SetClassDefault(".aal", "", "OtherAlbum");
+    std::string wav = RegQuery("HKCR\\.wav"), aal = RegQuery("HKCR\\.aal");
+
+    EXPECT_EQ(0, QF_fileExt(1));
+    EXPECT_EQ("soundrec", ClassDefault(".wav")) << "mode 1 takes only the album and CD rows";
+    EXPECT_EQ("Quorvex.AudioAlbumFile", ClassDefault(".aal"));
+    EXPECT_EQ("Quorvex.AudioCDInfoFile", ClassDefault(".aci"));
+
+    EXPECT_EQ(0, QF_fileExt(2));
+    EXPECT_EQ("Quorvex.AudioFile", ClassDefault(".wav"));
+    EXPECT_EQ("Quorvex.VideoFile", ClassDefault(".vob"));
+    EXPECT_EQ("OtherAlbum", ClassDefault(".aal", "PAVILO.bak")) << "taken once, backed up once";
+
+    EXPECT_EQ(0, UninstInitialize());
+    EXPECT_EQ(wav, RegQuery("HKCR\\.wav"));
+    EXPECT_EQ(aal, RegQuery("HKCR\\.aal"));
+    DeleteClassTree(".aal");
+    DeleteClassTree(".aci");
+}
+
 TEST_F(SetupAssociations, PlayTypeKeepsTheGenuineBackup)
 {
     SetClassDefault("AudioCD\\shell\\play\\command", "", "cdplayer.exe /play");
@@ -289,24 +313,24 @@ TEST_F(SetupAssociations, CheckExtNamesOnlyAnExistingProgramWithinItsBuffer)
     std::string folder = qvtest::FreshDirWindows("check ext");
     std::string program = folder + "Player.exe";
     ASSERT_TRUE(qvtest::WriteFileText(program, "MZ"));
-    SetClassDefault(".qvt", "", "Quorvex.TestFile");
-    SetClassDefault("Quorvex.TestFile\\shell\\open\\command", "",
+    SetClassDefault(".qvsx", "", "Quorvex.SetupTestFile");
+    SetClassDefault("Quorvex.SetupTestFile\\shell\\open\\command", "",
                     ("\"" + program + "\" /play \"%1\"").c_str());
     char out[MAX_PATH + 8];
     std::memset(out, 'x', sizeof out);
-    EXPECT_EQ(0, QF_checkExt(".qvt", out));
+    EXPECT_EQ(0, QF_checkExt(".qvsx", out));
     EXPECT_EQ(program, out);
 
     std::string longCommand = "C:\\" + std::string(300, 'a') + ".exe";
     for (const char *command : {"C:\\missing\\Player.exe %1", "notepad", longCommand.c_str()}) {
-        SetClassDefault("Quorvex.TestFile\\shell\\open\\command", "", command);
+        SetClassDefault("Quorvex.SetupTestFile\\shell\\open\\command", "", command);
         std::memset(out, 'x', sizeof out);
-        EXPECT_EQ(-1, QF_checkExt(".qvt", out)) << command;
+        EXPECT_EQ(-1, QF_checkExt(".qvsx", out)) << command;
         EXPECT_EQ('x', out[0]) << "buffer untouched";
     }
-    EXPECT_EQ(-1, QF_checkExt(".qvnone", out));
-    DeleteClassTree(".qvt");
-    DeleteClassTree("Quorvex.TestFile");
+    EXPECT_EQ(-1, QF_checkExt(".qvsnone", out));
+    DeleteClassTree(".qvsx");
+    DeleteClassTree("Quorvex.SetupTestFile");
 }
 
 TEST(SetupShellExtension, RegistrationRunsQuotedAndReportsTheExitCode)
@@ -365,4 +389,16 @@ TEST(SetupChecks, DorvikRegistryAndServicePack)
     EXPECT_EQ(v.dwMajorVersion > 4 ? 1 : GetServicePack(), GetServicePack());
     EXPECT_EQ(v.dwMajorVersion > 4, GetServicePack() == 1);
     EXPECT_EQ(0, InstInitialize()) << "none of the hindering programs runs";
+}
+
+TEST(SetupChecks, ReceiverNeedsItsMakerAndProductStrings)
+{
+    // The simulated receiver has the vendor, product id and usage page, but names itself
+    // "Quorvex" / "Velt Receiver (simulated)": not one of the two receivers.
+    SetEnvironmentVariableA("VELT_SIMULATOR", "1");
+    VeltSimReset();
+    EXPECT_EQ(0, CheckVelt());
+    SetEnvironmentVariableA("VELT_SIMULATOR", nullptr);
+    VeltSimReset();
+    EXPECT_EQ(0, CheckVelt()) << "no receiver on this machine";
 }

@@ -1,7 +1,9 @@
 // A plug-in that records every call it receives, one line per call, into the file named by
 // QV_TESTPLUGIN_LOG: "<module> <entry> <arguments>". QV_TESTPLUGIN_REFUSE lists channels it
 // refuses to tune ("catv:number,..."); QV_TESTPLUGIN_FAIL lists entries that answer 0.
-// QV_TESTPLUGIN_CAN lists the BLF_Can_Command numbers answered 1.
+// QV_TESTPLUGIN_CAN lists the BLF_Can_Command numbers answered 1. A file played with BLF_Play
+// reaches its end when the named event "QV_TESTPLUGIN_PLAY_END" is set. With QV_TESTPLUGIN_ERROR
+// a recording's start reports that text as its error (5325, then 5323).
 // Capture events reach the host from a thread of the plug-in's own, as real plug-ins send them.
 #define BLF_PLUGIN_BUILD
 #include "BlfPlugin.h"
@@ -62,6 +64,19 @@ bool Refused(int catv, int number)
     char item[32];
     snprintf(item, sizeof item, ",%d:%d,", catv, number);
     return (std::string(",") + list + ",").find(item) != std::string::npos;
+}
+
+DWORD WINAPI SendErrorEvents(void *)
+{
+    static char text[256];
+    const char *error = getenv("QV_TESTPLUGIN_ERROR");
+    snprintf(text, sizeof text, "%s", error ? error : "");
+    PluginEventInfo info = {0, 0, 0};
+    if (hostCallback) {
+        hostCallback(kBlfEventErrorText, info, text);
+        hostCallback(kBlfEventError, info, text);
+    }
+    return 0;
 }
 
 DWORD WINAPI SendEvent(void *code)
@@ -173,16 +188,27 @@ BLF_EXPORT BOOL BLF_CALL BLF_StartCapture(int mode)
     Log("BLF_StartCapture", "%d", mode);
     if (Fails("BLF_StartCapture")) return FALSE;
     SendEventFromThread(kBlfEventStarted);
+    if (mode == 0 && getenv("QV_TESTPLUGIN_ERROR")) {
+        if (HANDLE thread = CreateThread(nullptr, 0, SendErrorEvents, nullptr, 0, nullptr)) {
+            WaitForSingleObject(thread, 5000);
+            CloseHandle(thread);
+        }
+    }
     StopProgress();
     progressStop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     progressThread = CreateThread(nullptr, 0, SendProgress, nullptr, 0, nullptr);
     return TRUE;
 }
 
+namespace {
+bool playing, paused;
+}
+
 BLF_EXPORT BOOL BLF_CALL BLF_Stop(void)
 {
     Log("BLF_Stop");
     if (Fails("BLF_Stop")) return FALSE;
+    playing = false;
     StopProgress();
     // The finish event comes from the plug-in's thread while the host still waits in this call.
     SendEventFromThread(kBlfEventFinished);
@@ -192,12 +218,25 @@ BLF_EXPORT BOOL BLF_CALL BLF_Stop(void)
 BLF_EXPORT BOOL BLF_CALL BLF_Play(void)
 {
     Log("BLF_Play");
+    playing = true;
+    paused = false;
     return TRUE;
+}
+
+// Running while a file plays, stopped once the test marks its end; nothing to say otherwise.
+BLF_EXPORT int BLF_CALL BLF_GetStatus(void)
+{
+    if (!playing) return kBlfStatusNone;
+    HANDLE end = OpenEventA(SYNCHRONIZE, FALSE, "QV_TESTPLUGIN_PLAY_END");
+    bool ended = end && WaitForSingleObject(end, 0) == WAIT_OBJECT_0;
+    if (end) CloseHandle(end);
+    return ended ? kBlfStatusStopped : paused ? kBlfStatusPaused : kBlfStatusRunning;
 }
 
 BLF_EXPORT BOOL BLF_CALL BLF_Pause(void)
 {
     Log("BLF_Pause");
+    paused = true;
     return TRUE;
 }
 
@@ -213,6 +252,16 @@ BLF_EXPORT BOOL BLF_CALL BLF_Can_Command(int command)
 BLF_EXPORT BOOL BLF_CALL BLF_Set_Play_Position(int ms)
 {
     Log("BLF_Set_Play_Position", "%d", ms);
+    return TRUE;
+}
+
+// The medium's length in milliseconds when QV_TESTPLUGIN_MEDIA_MS gives one; otherwise it fails
+// as a player without the entry would.
+BLF_EXPORT BOOL BLF_CALL BLF_Get_Media_Time(int *ms)
+{
+    const char *length = getenv("QV_TESTPLUGIN_MEDIA_MS");
+    if (!ms || !length) return FALSE;
+    *ms = atoi(length);
     return TRUE;
 }
 

@@ -72,8 +72,9 @@ TEST_F(CardDeviceTest, UnservedSlotsAnswerTheirFamilyDefaults)
         EXPECT_EQ(kUntouched, status);
         EXPECT_EQ(0, device->BRAKEL_GetTunerInfoCount(reinterpret_cast<INT_PTR>(&status), 0));
         EXPECT_EQ(kUntouched, status);
-        // No overlay can be promised by a device that cannot ask the card.
-        EXPECT_EQ(1, device->ENC_Can_Overlay_Window(0, 160, 120));
+        // A device that cannot ask the card does not refuse the overlay (a refusal would turn
+        // picture and sound off at a start with the monitor switch).
+        EXPECT_EQ(0, device->ENC_Can_Overlay_Window(0, 160, 120));
         EXPECT_EQ(-1, device->DVDVR_KovCreateInfo(0, 0));
         EXPECT_EQ(-1, device->DVDVR_KovCheckParam(0, 0, 0, 0, 0, 0));
         // A module check that could not run never reads as success.

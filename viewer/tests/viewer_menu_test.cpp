@@ -129,12 +129,22 @@ protected:
 };
 HMODULE ViewerMenus::exe;
 
+// A group's text: string 313 with its first and last chapter, as the program's table gives it.
+std::string GroupText(HMODULE exe, int first, int last)
+{
+    char format[256] = "", text[300] = "";
+    LoadStringA(exe, 313, format, sizeof format);
+    snprintf(text, sizeof text, format, first, last);
+    return text;
+}
+
 TEST_F(ViewerMenus, TwelveChaptersGoInGroupsOfFive)
 {
     EXPECT_TRUE(BuildDvdChapterMenu(menu, 0));
     const auto &root = menu.Root();
     EXPECT_EQ((std::vector<std::string>{"Prev Chapter", "Next Chapter", "Chapter Menu", "-",
-                                        "Chapter 1-5", "Chapter 6-10", "Chapter 11-12"}),
+                                        GroupText(exe, 1, 5), GroupText(exe, 6, 10),
+                                        GroupText(exe, 11, 12)}),
               Texts(root));
     ASSERT_EQ(7u, root.Items().size());
     const skin::SkinMenuWindow *second = root.Items()[5]->Submenu();
@@ -233,7 +243,8 @@ TEST_F(ViewerMenus, CaptureModeOnlyOnNt)
 TEST_F(ViewerMenus, ItemStatesFollowTheViewer)
 {
     SkinMenu states;
-    for (int id : {40001, 40049, 40014, 40015, 40016, 40195, 40196, 40040, 40044, 40067, 40011})
+    for (int id : {40001, 40049, 40014, 40015, 40016, 40195, 40196, 40040, 40044, 40067, 40011,
+                   40155, 40156, 40046, 40050})
         states.AddCommand(nullptr, -1, "item", id);
     auto check = [&](int id) { return states.Root().FindItem(id)->Checked(); };
     auto enabled = [&](int id) { return states.Root().FindItem(id)->Enabled(); };
@@ -251,6 +262,16 @@ TEST_F(ViewerMenus, ItemStatesFollowTheViewer)
     EXPECT_TRUE(enabled(40001));
     EXPECT_TRUE(enabled(40049)) << "idle live view";
     EXPECT_TRUE(enabled(40067)) << "the context menu leaves the limit items alone";
+    Settings.mode = "MPEG";
+    OnMenuInitPopup(&states.Root(), 0);
+    EXPECT_TRUE(check(40156)) << "the card's live mode";
+    EXPECT_FALSE(check(40155));
+    for (bool fixed : {true, false}) {
+        Settings.videoFixAspectRatio = fixed;
+        OnMenuInitPopup(&states.Root(), 0);
+        EXPECT_EQ(fixed, check(40046));
+        EXPECT_EQ(fixed, enabled(40050)) << "the ratios need the fixed aspect";
+    }
     OnMenuInitPopup(&states.Root(), 2);
     EXPECT_FALSE(enabled(40067)) << "no time limit to lower";
     EXPECT_TRUE(enabled(40049));
@@ -267,9 +288,11 @@ TEST_F(ViewerMenus, ItemStatesFollowTheViewer)
 
     App.appMode = 3;  // file playback: no input is checked
     App.appSubstate = 1;
+    Settings.mode = "PLAYBACK";
     OnMenuInitPopup(&states.Root(), 1);
     EXPECT_FALSE(check(40015));
     EXPECT_TRUE(check(40196));
+    Settings.mode = "MPEG";
     App.remainingRecordMs = -1;
     App.modeSwitchOk = false;
 }

@@ -234,6 +234,36 @@ TEST_F(ViewerModes, PlayerIsChosenByTheFilesExtension)
     EXPECT_TRUE(CardHeld());
 }
 
+// A playing file's position slider spans the medium: a click at three quarters of the slider
+// seeks to three quarters of the file, and the slider reads that back.
+TEST_F(ViewerModes, PlaybackSliderSeeksAlongTheFile)
+{
+    ASSERT_TRUE(viewertest::CopyDefaultSkin(qvtest::BinaryDirWindows(), folder));
+    SetEnvironmentVariableA("QV_TESTPLUGIN_MEDIA_MS", "60000");
+    Start();
+    SetEnvironmentVariableA("QV_TESTPLUGIN_MEDIA_MS", nullptr);
+    std::string m2p = folder + "clip.m2p";
+    qvtest::WriteFileText(m2p, std::string(16, '\0'));
+    MediaPlayRequest play{};
+    snprintf(play.fileName, sizeof play.fileName, "%s", m2p.c_str());
+    EXPECT_EQ(1, CopyData(CopyDataMediaPlay, sizeof play, &play));
+    ASSERT_TRUE(LogHas("BLF_Play")) << Log();
+    HWND slider = GetDlgItem(control, 1004);
+    ASSERT_TRUE(slider) << "the Default skin's position slider";
+    RECT r;
+    GetClientRect(slider, &r);
+    ClearLog();
+    SendMessageA(slider, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(r.right * 3 / 4, r.bottom / 2));
+    SendMessageA(slider, WM_LBUTTONUP, 0, MAKELPARAM(r.right * 3 / 4, r.bottom / 2));
+    int position = int(SendMessageA(slider, WM_USER, 0, 0));
+    EXPECT_NEAR(45000, position, 3000);
+    std::string log = Log();
+    size_t at = log.find("BLF_Set_Play_Position ");
+    ASSERT_NE(std::string::npos, at) << log;
+    EXPECT_NEAR(45000, atoi(log.c_str() + at + 22), 3000) << log;
+    Command(40021);
+}
+
 TEST_F(ViewerModes, RefusedFileTriesTheOtherPlayerAndReturnsToLiveView)
 {
     SetEnvironmentVariableA("QV_TESTPLUGIN_FAIL", "BLF_SetMediaFile");
@@ -467,6 +497,191 @@ TEST_F(ViewerModes, ViewRequestTunesTheItemsChannelWithoutRecording)
     EXPECT_TRUE(LogHas("Ustrel.dll KOV_SetTunerChannel 1 27")) << Log();
     EXPECT_FALSE(LogHas("BLF_StartCapture"));
     EXPECT_FALSE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
+}
+
+}  // namespace
+
+namespace {
+
+class ViewerStartAndRelease : public ViewerModes {
+protected:
+    static void ForceForeground(HWND window)
+    {
+        SetForegroundWindow(window);
+        WaitFor([&] { return GetForegroundWindow() == window; }, 3000);
+    }
+
+    // A code-3 item of this minute in the viewer's schedule folder.
+    std::string CurrentItem(const char *name)
+    {
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        std::string pra = folder + "Schedule\\" + name;
+        EXPECT_TRUE(qvtest::WriteProfileValues(pra, qvtest::ScheduleMinuteValues(now)));
+        return pra;
+    }
+
+    DWORD StoredDword(const char *path, const char *name, DWORD missing = 0xBADu)
+    {
+        DWORD value = missing, size = sizeof value;
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return missing;
+        RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE *>(&value), &size);
+        RegCloseKey(key);
+        return value;
+    }
+
+    std::string StoredText(const char *name)
+    {
+        char text[128] = "";
+        DWORD size = sizeof text - 1;
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, kSettings, 0, KEY_READ, &key) != ERROR_SUCCESS) return "";
+        RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE *>(text), &size);
+        RegCloseKey(key);
+        return text;
+    }
+
+    static constexpr const char *kSettings = "Software\\Quorvex\\Halyard\\Settings";
+};
+
+// The recording manager takes the card with "HALYARD_EVENT_RELEASE_HW"; the scheduler's next
+// code-3 request brings the card's live mode back and records.
+TEST_F(ViewerStartAndRelease, ReleasedCardComesBackForTheNextRequest)
+{
+    Start();
+    ClearLog();
+    ASSERT_TRUE(viewertest::SetEventIfOpen("HALYARD_EVENT_RELEASE_HW"));
+    ASSERT_TRUE(WaitFor([&] { return !CardHeld(); })) << Log();
+    EXPECT_TRUE(LogHas("Ustrel.dll BLF_Terminate")) << Log();
+    EXPECT_FALSE(qvtest::EventSignalled("HALYARD_EVENT_RELEASE_HW"));
+    ClearLog();
+    ViewerRecordingRequest request = viewertest::RecordingRequest(CurrentItem("_$000031.pra"));
+    EXPECT_EQ(0, CopyData(CopyDataRecordCard, sizeof request, &request));
+    EXPECT_EQ(1, CopyData(CopyDataScheduledResult, 0, nullptr));
+    EXPECT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
+    EXPECT_TRUE(LogHas("Ustrel.dll BLF_Initialize 7")) << Log();
+    EXPECT_TRUE(CardHeld());
+    Command(40021);
+    EXPECT_TRUE(WaitFor([] { return !qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }));
+}
+
+// A start with a file on the command line loads the parameter set: what exit saves of it is
+// the user's, not the defaults.
+TEST_F(ViewerStartAndRelease, StartWithAFileKeepsTheStoredDisplayAndDvdGroups)
+{
+    SetDword("Software\\Quorvex\\Halyard\\Settings\\Dll\\TOLVIN", "Disp", 0x30005);
+    SetDword("Software\\Quorvex\\Halyard\\Settings\\Dll\\DVD", "AutoPlayEnable", 0);
+    SetDword("Software\\Quorvex\\Halyard\\Settings\\Dll\\DVD", "UseIvNav", 0);
+    std::string media = folder + "clip.mpg";
+    qvtest::WriteFileText(media, std::string(16, '\0'));
+    SetEnvironmentVariableA("KOV72_SIMULATOR", "boards=1;flags=0x8001001");
+    process = qvtest::StartProgram("\"" + folder + "Orvane.exe\" \"" + media + "\"", folder);
+    ASSERT_NE(nullptr, process);
+    ASSERT_TRUE(WaitFor([] { return qvtest::EventSignalled("HALYARD_EVENT_INITIALIZED"); }, 30000));
+    EXPECT_TRUE(WaitFor([&] { return LogHas("BLF_SetMediaFile " + media); })) << Log();
+    ExitAndWait();
+    EXPECT_EQ(0x30005u, StoredDword("Software\\Quorvex\\Halyard\\Settings\\Dll\\TOLVIN", "Disp"));
+    EXPECT_EQ(0u, StoredDword("Software\\Quorvex\\Halyard\\Settings\\Dll\\DVD", "AutoPlayEnable"));
+    EXPECT_EQ(0u, StoredDword("Software\\Quorvex\\Halyard\\Settings\\Dll\\DVD", "UseIvNav"));
+}
+
+// The DirectShow device cannot ask the card about an overlay; that is no refusal, so a start
+// with /monitor:on keeps picture and sound.
+TEST_F(ViewerStartAndRelease, DirectShowStartWithTheMonitorSwitchKeepsThePicture)
+{
+    SetText(HKEY_CURRENT_USER, kSettings, "Mode", "AVI");
+    SetText(HKEY_CURRENT_USER, kSettings, "CaptureFormat", "AVI");
+    SetDword("Software\\Quorvex\\Halyard\\Settings\\Dll\\DS", "UseNonSupportCodec", 1);
+    SetEnvironmentVariableA("KOV72_SIMULATOR", "boards=1;flags=0x8001001");
+    process = qvtest::StartProgram("\"" + folder + "Orvane.exe\" /monitor:on", folder);
+    ASSERT_NE(nullptr, process);
+    ASSERT_TRUE(WaitFor([] { return qvtest::EventSignalled("HALYARD_EVENT_INITIALIZED"); }, 30000));
+    ASSERT_NO_FATAL_FAILURE(viewertest::FindViewerWindows(&video, &control));
+    EXPECT_TRUE(LogHas("Ostrel.dll BLF_Initialize 7")) << Log();
+    EXPECT_TRUE(IsWindowVisible(video));
+    EXPECT_EQ(1, CopyData(CopyDataMonitorSwitch, 0, nullptr));  // picture on
+}
+
+// The stored pair "AVI" mode with the "MPEG" capture format is the DirectShow plug-in standing
+// in for the card: after a restart it still records on the card, and the two live-mode
+// commands move between it and the software encoder.
+TEST_F(ViewerStartAndRelease, StandInForTheCardSurvivesARestartAndTradesWithSoftwareEncoding)
+{
+    SetText(HKEY_CURRENT_USER, kSettings, "Mode", "AVI");
+    SetText(HKEY_CURRENT_USER, kSettings, "CaptureFormat", "MPEG");
+    SetDword("Software\\Quorvex\\Halyard\\Settings\\Dll\\DS", "FakeHwMode", 1);
+    Start();
+    EXPECT_TRUE(LogHas("Ostrel.dll BLF_Initialize 7")) << Log();
+    auto recordsOn = [&](const char *plugin) {
+        ClearLog();
+        Command(40020);
+        bool on = LogHas(std::string(plugin) + " BLF_StartCapture 0");
+        Command(40021);
+        EXPECT_TRUE(WaitFor([] { return !qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }));
+        return on;
+    };
+    EXPECT_TRUE(recordsOn("Ustrel.dll")) << Log();
+    Command(40155);  // the software encoder
+    EXPECT_TRUE(recordsOn("Ostrel.dll")) << Log();
+    Command(40156);  // the stand-in again
+    EXPECT_TRUE(recordsOn("Ustrel.dll")) << Log();
+    ExitAndWait();
+    EXPECT_EQ("AVI", StoredText("Mode"));
+    EXPECT_EQ("MPEG", StoredText("CaptureFormat"));
+}
+
+// The video window is placed at "PosVideo", its moves are remembered and saved at the end of
+// the session, and "VideoFixAspectRatio" makes its sizing follow the picture.
+TEST_F(ViewerStartAndRelease, VideoWindowTakesItsPlaceAndAspectFromTheSettings)
+{
+    SetText(HKEY_CURRENT_USER, kSettings, "PosVideo", "210,160,400,300");
+    SetDword(kSettings, "VideoFixAspectRatio", 1);
+    Start();
+    RECT r;
+    GetWindowRect(video, &r);
+    EXPECT_EQ(210, r.left);
+    EXPECT_EQ(160, r.top);
+    // Dragging the right edge: the height follows the 4:3 picture.
+    RECT sizing = {r.left, r.top, r.left + 800, r.bottom};
+    LRESULT adjusted = SendMessageA(video, WM_SIZING, WMSZ_RIGHT, reinterpret_cast<LPARAM>(&sizing));
+    EXPECT_EQ(TRUE, adjusted);
+    EXPECT_NE(r.bottom, sizing.bottom);
+    ASSERT_TRUE(SetWindowPos(video, nullptr, 260, 180, 480, 360, SWP_NOZORDER | SWP_NOACTIVATE));
+    GetWindowRect(video, &r);
+    SendMessageA(video, WM_ENDSESSION, TRUE, 0);
+    // The session ends without the viewer's own exit: what was saved is what WM_ENDSESSION wrote.
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, 10000);
+    char expected[64];
+    snprintf(expected, sizeof expected, "%ld,%ld,%ld,%ld", r.left, r.top, r.right - r.left,
+             r.bottom - r.top);
+    EXPECT_EQ(expected, StoredText("PosVideo"));
+}
+
+// A busy section ends with the arrow pointer (the cursors were loaded at start), not with none.
+TEST_F(ViewerStartAndRelease, ModeSwitchEndsWithTheArrowPointer)
+{
+    Start();
+    ForceForeground(video);
+    Command(40155);
+    CURSORINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetCursorInfo(&info));
+    EXPECT_NE(nullptr, info.hCursor);
+}
+
+// The media library's button (40035) shows the hidden library and hides the shown one.
+TEST_F(ViewerStartAndRelease, MediaLibraryButtonShowsAndHidesTheLibrary)
+{
+    Start();
+    HWND library = FindWindowA(nullptr, "Media Library");
+    ASSERT_NE(nullptr, library);
+    bool shown = IsWindowVisible(library) != FALSE;
+    Command(40035);
+    EXPECT_EQ(!shown, IsWindowVisible(library) != FALSE);
+    Command(40035);
+    EXPECT_EQ(shown, IsWindowVisible(library) != FALSE);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "ViewerProcessSupport.h"
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -148,7 +149,7 @@ TEST_F(ViewerProcess, MalformedRecordsOfEveryCodeAreRefused)
         ULONG_PTR code;
         DWORD size;
     } bad[] = {{3, 0},    {3, 295},   {3, 297},   {5, 0},      {5, 261},
-               {5, 2048}, {6, 4},     {6, 9},     {7, 8},      {8, 296 * 2},
+               {5, 2048}, {6, 4},     {7, 8},     {8, 296 * 2},
                {9, 1},    {10, 1319}, {10, 1321}, {777, 1031}, {777, 2048}};
     for (const auto &b : bad) {
         EXPECT_EQ(0, CopyData(b.code, b.size, bytes.data())) << b.code << " " << b.size;
@@ -224,22 +225,32 @@ TEST_F(ViewerProcess, FullScreenLeavesTheStyleItFound)
     ExitAndExpectClosed();
 }
 
-TEST_F(ViewerProcess, PreviewProgramTakesTheCardUntilItEnds)
+// The preview program beside the viewer (its Lumio decoder in the viewer's plug-in folder).
+void InstallPreviewProgram(const std::string &folder)
 {
-    // The Lumio decoder in the viewer's plug-in folder, the preview program beside the viewer.
     std::string bin = qvtest::BinaryDirWindows();
-        bin.pop_back();
+    bin.pop_back();
     CreateDirectoryA((folder + "Plug-in").c_str(), nullptr);
     ASSERT_TRUE(
         CopyFileA((bin + "\\Drovek.dll").c_str(), (folder + "Plug-in\\Drovek.dll").c_str(), FALSE));
     ASSERT_TRUE(CopyFileA((bin + "\\Sovrin.exe").c_str(), (folder + "Sovrin.exe").c_str(), FALSE));
-    HKEY key;
     std::string halyard = folder.substr(0, folder.size() - 1);
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", 0,
-                                             nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
-    RegSetValueExA(key, "Path", 0, REG_SZ, reinterpret_cast<const BYTE *>(halyard.c_str()),
-                   DWORD(halyard.size() + 1));
-    RegCloseKey(key);
+    ASSERT_TRUE(qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", "Path", halyard));
+}
+
+void RemovePreviewProgramPath()
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", 0, KEY_WRITE, &key) ==
+        ERROR_SUCCESS) {
+        RegDeleteValueA(key, "Path");
+        RegCloseKey(key);
+    }
+}
+
+TEST_F(ViewerProcess, PreviewProgramTakesTheCardUntilItEnds)
+{
+    ASSERT_NO_FATAL_FAILURE(InstallPreviewProgram(folder));
     StartReady();
     ClearPluginLog();
     PostMessageA(control, WM_COMMAND, 40129, 0);
@@ -258,11 +269,31 @@ TEST_F(ViewerProcess, PreviewProgramTakesTheCardUntilItEnds)
         << PluginLog();
     SetNamedEvent("HALYARD_EVENT_EXIT");
     EXPECT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(process, 20000));
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\HALYARD", 0, KEY_WRITE, &key) ==
-        ERROR_SUCCESS) {
-        RegDeleteValueA(key, "Path");
-        RegCloseKey(key);
+    RemovePreviewProgramPath();
+}
+
+// A close while the preview program runs ends the viewer (and frees its single-instance mutex)
+// instead of leaving it without windows.
+TEST_F(ViewerProcess, CloseWhileThePreviewRunsEndsTheViewer)
+{
+    ASSERT_NO_FATAL_FAILURE(InstallPreviewProgram(folder));
+    StartReady();
+    PostMessageA(control, WM_COMMAND, 40129, 0);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (dialog = FindWindowA(nullptr, "Lumio Setup")) != nullptr; }));
+    PostMessageA(video, WM_CLOSE, 0, 0);
+    EXPECT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(process, 20000));
+    HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, "Halyard_CtrlWindowClass");
+    EXPECT_EQ(nullptr, mutex);
+    if (mutex) CloseHandle(mutex);
+    DWORD sovrinId = 0;
+    GetWindowThreadProcessId(dialog, &sovrinId);
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    if (HANDLE sovrin = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, sovrinId)) {
+        if (WaitForSingleObject(sovrin, 10000) == WAIT_TIMEOUT) TerminateProcess(sovrin, 1);
+        CloseHandle(sovrin);
     }
+    RemovePreviewProgramPath();
 }
 
 void PumpMessagesHere()
@@ -381,11 +412,13 @@ TEST_F(ViewerProcess, DeclinedRecordingRequestPulsesTheEventAndReportsFailure)
     HANDLE recording = OpenEventA(SYNCHRONIZE, FALSE, "HALYARD_EVENT_RECORDING");
     ASSERT_NE(nullptr, recording);
 
-    // A parameter file outside the scheduler's folder is refused: the requester sees the pulse.
+    // A parameter file outside the suite's folders is refused: the requester sees the pulse.
     ViewerRecordingRequest request{};
     request.input = 2;
     request.channel = 5;
-    snprintf(request.paramFile, sizeof request.paramFile, "%s", (folder + "elsewhere.pra").c_str());
+    std::string elsewhere = qvtest::FreshDirWindows("viewer_elsewhere") + "item.pra";
+    qvtest::WriteProfileValues(elsewhere, qvtest::ScheduleMinuteValues(SYSTEMTIME{}));
+    snprintf(request.paramFile, sizeof request.paramFile, "%s", elsewhere.c_str());
     EXPECT_EQ(0, CopyData(3, sizeof request, &request));
     EXPECT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(recording, 0));
     EXPECT_TRUE(WaitFor([&] { return WaitForSingleObject(recording, 0) == WAIT_TIMEOUT; }, 8000));
@@ -412,8 +445,233 @@ TEST_F(ViewerProcess, DeclinedRecordingRequestPulsesTheEventAndReportsFailure)
     EXPECT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(recording, 0));
     EXPECT_EQ(-1, CopyData(201, 4, "\0\0\0"));
     EXPECT_TRUE(WaitFor([&] { return WaitForSingleObject(recording, 0) == WAIT_TIMEOUT; }, 8000));
+
+    // A start hour or minute that is no time of day: declined with a status line, never read
+    // as a date.
+    HWND requester = qvtest::MakeMessageWindow("ViewerTestRequester", RequesterProc);
+    ASSERT_NE(nullptr, requester);
+    for (auto bad : {std::make_pair("StartHour", "24"), std::make_pair("StartMinute", "60"),
+                     std::make_pair("StartHour", "-1")}) {
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        qvtest::ProfileValues values = qvtest::ScheduleMinuteValues(now);
+        values.push_back({"TV", bad.first, bad.second});
+        ASSERT_TRUE(qvtest::WriteProfileValues(pra, values));
+        statusLines.clear();
+        ClearPluginLog();
+        EXPECT_EQ(0, viewertest::SendCopyData(video, requester, 3, sizeof request, &request));
+        EXPECT_EQ(-1, CopyData(201, 4, "\0\0\0")) << bad.first << " " << bad.second;
+        EXPECT_EQ(1u, std::count(statusLines.begin(), statusLines.end(),
+                                 "    Designated start time is not a time of day."))
+            << bad.first << " " << bad.second;
+        EXPECT_FALSE(PluginLogHas("BLF_SetMediaFile")) << PluginLog();
+    }
+    DestroyWindow(requester);
+    EXPECT_TRUE(WaitFor([&] { return WaitForSingleObject(recording, 0) == WAIT_TIMEOUT; }, 8000));
     CloseHandle(recording);
     ExitAndExpectClosed();
+}
+
+// Requests 3 and 9 turn the record's channel into a command (50099 or 50199 plus the channel):
+// a probe that sends channels outside the tables gets nothing posted, no recording, no tuning.
+TEST_F(ViewerProcess, RequestsWithChannelsOutsideTheTablesPostNothing)
+{
+    StartReady();
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    const std::string pra = folder + "Schedule\\_$000007.pra";
+    ASSERT_TRUE(qvtest::WriteProfileValues(pra, qvtest::ScheduleMinuteValues(now)));
+    const struct {
+        int32_t band, channel;
+    } bad[] = {{0, -10079}, {0, -10078}, {2, -10179}, {1, 63}, {2, 64}, {0, 0}, {5, 3}};
+    for (ULONG_PTR code : {ULONG_PTR(3), ULONG_PTR(9)}) {
+        for (const auto &b : bad) {
+            ClearPluginLog();
+            ViewerRecordingRequest request = viewertest::RecordingRequest(pra, 2, b.band, b.channel);
+            EXPECT_EQ(0, CopyData(code, sizeof request, &request));
+            PumpMessagesHere();
+            std::string log = PluginLog();
+            EXPECT_EQ(std::string::npos, log.find("BLF_StartCapture")) << code << " " << b.channel << log;
+            EXPECT_EQ(std::string::npos, log.find("KOV_SetTunerChannel")) << code << " " << b.channel;
+            EXPECT_EQ(std::string::npos, log.find("BLF_SetVideoInputSource")) << code << " " << b.channel;
+            EXPECT_EQ(std::string::npos, log.find("BLF_Terminate")) << code << " " << b.channel;
+            if (code == 3) EXPECT_EQ(-1, CopyData(201, 4, "\0\0\0"));
+        }
+    }
+    EXPECT_EQ(1, CopyData(202, 0, nullptr));  // still live on the card
+    EXPECT_TRUE(WaitFor([] { return !qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }, 8000));
+    ExitAndExpectClosed();
+}
+
+// A scheduled recording requested while a file plays runs on the card beside the player: the
+// card tunes the item's channel, the file plays on, and each of the two ends on its own (the
+// recording first, the file first, the user's stop of each).
+class HeldRecording : public ViewerProcess {
+protected:
+    void SetUp() override
+    {
+        ViewerProcess::SetUp();
+        results = folder + "Results";
+        ASSERT_TRUE(qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL",
+                                            "ResultPath", results));
+        playEnd = CreateEventA(nullptr, TRUE, FALSE, "QV_TESTPLUGIN_PLAY_END");
+        ASSERT_NE(nullptr, playEnd);
+        StartReady();
+        requester = qvtest::MakeMessageWindow("ViewerTestRequester", RequesterProc);
+        ASSERT_NE(nullptr, requester);
+        media = folder + "clip.mpg";
+        qvtest::WriteFileText(media, std::string(16, '\0'));
+    }
+
+    void TearDown() override
+    {
+        if (requester) DestroyWindow(requester);
+        ViewerProcess::TearDown();
+        if (playEnd) CloseHandle(playEnd);
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL");
+    }
+
+    void PlayFile()
+    {
+        ResetEvent(playEnd);
+        ClearPluginLog();
+        ASSERT_EQ(1, CopyData(5, DWORD(media.size() + 1), media.c_str()));
+        ASSERT_TRUE(PluginLogHas("Ustrel2.dll BLF_Play")) << PluginLog();
+    }
+
+    // Requests an item of this minute that records for about `seconds` from now and waits
+    // for its capture to start.
+    void Request(int seconds)
+    {
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        // Not at the minute's end: the item's minute must still be the current one when read.
+        if (now.wSecond >= 55) {
+            WaitFor([&] {
+                GetLocalTime(&now);
+                return now.wSecond < 55;
+            }, 10000);
+        }
+        pra = folder + "Schedule\\_$000021.pra";
+        DeleteFileA(pra.c_str());
+        qvtest::ProfileValues values = qvtest::ScheduleMinuteValues(now);
+        values.insert(values.end(), {{"TV", "EndMargin", std::to_string(seconds - (60 - now.wSecond))},
+                                     {"OUTPUT", "mpeg", folder + "held.mpg"}});
+        ASSERT_TRUE(qvtest::WriteProfileValues(pra, values));
+        ViewerRecordingRequest request = viewertest::RecordingRequest(pra, 2, 0, 8);
+        ASSERT_EQ(0, viewertest::SendCopyData(video, requester, 3, sizeof request, &request));
+        ASSERT_EQ(1, CopyData(201, 4, "\0\0\0")) << PluginLog();
+        ASSERT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
+        ASSERT_TRUE(WaitFor([&] { return PluginLogHas("Ustrel.dll BLF_StartCapture 0"); }))
+            << PluginLog();
+    }
+
+    int ResultCode() { return int(GetPrivateProfileIntA("RESULT", "KOVCODE", -1, pra.c_str())); }
+    bool Recording() { return qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }
+    // The file's player was stopped; the card's plug-in was not (yet).
+    bool FileStoppedAlone()
+    {
+        return PluginLogHas("Ustrel2.dll BLF_Stop") && !PluginLogHas("Ustrel.dll BLF_Stop");
+    }
+
+    std::string results, media, pra;
+    HANDLE playEnd = nullptr;
+    HWND requester = nullptr;
+};
+
+TEST_F(HeldRecording, RecordingThatEndsFirstLeavesTheFilePlaying)
+{
+    PlayFile();
+    Request(3);
+    // The card took the item's input and channel while the file plays.
+    EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_Initialize 7")) << PluginLog();
+    EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_SetVideoInputSource 2")) << PluginLog();
+    EXPECT_TRUE(PluginLogHas("Ustrel.dll KOV_SetTunerChannel 0 8")) << PluginLog();
+    EXPECT_TRUE(WaitFor([&] { return !Recording(); }, 20000)) << PluginLog();
+    EXPECT_TRUE(WaitFor([&] { return ResultCode() == 0; })) << PluginLog();
+    EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_Stop"));
+    EXPECT_FALSE(PluginLogHas("Ustrel2.dll BLF_Stop")) << PluginLog();
+    // Its end is seen: the viewer goes back to the card's live view.
+    ClearPluginLog();
+    SetEvent(playEnd);
+    EXPECT_TRUE(WaitFor([&] { return PluginLogHas("Ustrel2.dll BLF_Stop"); })) << PluginLog();
+    EXPECT_TRUE(WaitFor([&] { return CopyData(202, 0, nullptr) == 1; })) << PluginLog();
+    ExitAndExpectClosed();
+}
+
+TEST_F(HeldRecording, FileThatEndsFirstGivesTheViewBackToTheRecording)
+{
+    PlayFile();
+    ClearPluginLog();
+    Request(6);
+    SetEvent(playEnd);
+    EXPECT_TRUE(WaitFor([&] { return PluginLogHas("Ustrel2.dll BLF_Stop"); })) << PluginLog();
+    EXPECT_TRUE(FileStoppedAlone()) << PluginLog();
+    EXPECT_TRUE(Recording());
+    // The exit is refused while the recording runs.
+    EXPECT_TRUE(viewertest::SetEventIfOpen("HALYARD_EVENT_EXIT"));
+    EXPECT_EQ(DWORD(WAIT_TIMEOUT), WaitForSingleObject(process, 1000));
+    EXPECT_TRUE(WaitFor([&] { return !Recording(); }, 20000)) << PluginLog();
+    EXPECT_TRUE(WaitFor([&] { return ResultCode() == 0; })) << PluginLog();
+    ExitAndExpectClosed();
+}
+
+TEST_F(HeldRecording, UsersStopEndsTheFileThenTheRecording)
+{
+    PlayFile();
+    ClearPluginLog();
+    Request(50);
+    Command(40021);
+    EXPECT_TRUE(WaitFor([&] { return PluginLogHas("Ustrel2.dll BLF_Stop"); })) << PluginLog();
+    EXPECT_TRUE(FileStoppedAlone()) << PluginLog();
+    EXPECT_TRUE(Recording());
+    Command(40021);
+    EXPECT_TRUE(WaitFor([&] { return !Recording(); })) << PluginLog();
+    EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_Stop"));
+    EXPECT_TRUE(WaitFor([&] { return ResultCode() == 14; })) << PluginLog();
+    ExitAndExpectClosed();
+}
+
+// The recording manager's stop event ends the held recording alone; the file plays on.
+TEST_F(HeldRecording, StopEventEndsTheHeldRecordingAndTheFilePlaysOn)
+{
+    PlayFile();
+    ClearPluginLog();
+    Request(50);
+    ASSERT_TRUE(viewertest::SetEventIfOpen("HALYARD_EVENT_REC_STOP"));
+    EXPECT_TRUE(WaitFor([&] { return !Recording(); })) << PluginLog();
+    EXPECT_TRUE(WaitFor([&] { return ResultCode() == 14; })) << PluginLog();
+    EXPECT_FALSE(PluginLogHas("Ustrel2.dll BLF_Stop")) << PluginLog();
+    // Nothing holds the viewer any longer.
+    ExitAndExpectClosed();
+}
+
+// The plug-in's own error text of a scheduled recording reaches the requester's status lines.
+TEST_F(ViewerProcess, PluginErrorOfAScheduledRecordingReachesTheRequester)
+{
+    SetEnvironmentVariableA("QV_TESTPLUGIN_ERROR", "disk is write-protected");
+    StartReady();
+    SetEnvironmentVariableA("QV_TESTPLUGIN_ERROR", nullptr);
+    HWND requester = qvtest::MakeMessageWindow("ViewerTestRequester", RequesterProc);
+    ASSERT_NE(nullptr, requester);
+    statusLines.clear();
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    const std::string pra = folder + "Schedule\\_$000025.pra";
+    ASSERT_TRUE(qvtest::WriteProfileValues(pra, qvtest::ScheduleMinuteValues(now)));
+    ViewerRecordingRequest request = viewertest::RecordingRequest(pra);
+    ASSERT_EQ(0, viewertest::SendCopyData(video, requester, 3, sizeof request, &request));
+    auto has = [&](const char *line) {
+        return std::find(statusLines.begin(), statusLines.end(), line) != statusLines.end();
+    };
+    EXPECT_TRUE(WaitFor([&] {
+        PumpMessagesHere();
+        return has("  Result -- disk is write-protected");
+    })) << PluginLog();
+    EXPECT_TRUE(has("    Error occured in recording process."));
+    Command(40021);
+    EXPECT_TRUE(WaitFor([] { return !qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }, 20000));
+    DestroyWindow(requester);
 }
 
 TEST_F(ViewerProcess, CommandsReachThePlugin)
@@ -475,11 +733,17 @@ TEST_F(ViewerProcess, CommandsReachThePlugin)
 TEST_F(ViewerProcess, RecordingHoldsTheViewerUntilStopped)
 {
     StartReady();
+    Command(40016);  // the tuner input
     Command(40020);
     EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_SetMediaFile " + folder)) << PluginLog();
     EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_SetCallbackProc"));
     EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_StartCapture 0"));
     EXPECT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
+
+    // The recording keeps its channel: digits and channel up and down do not retune the card.
+    ClearPluginLog();
+    for (UINT id : {41005u, 41002u, 40031u, 40032u}) Command(id);
+    EXPECT_FALSE(PluginLogHas("KOV_SetTunerChannel")) << PluginLog();
 
     // Neither WM_CLOSE, nor 40001, nor the exit event ends a recording viewer.
     SendMessageA(control, WM_CLOSE, 0, 0);
@@ -580,21 +844,25 @@ TEST_F(ViewerProcess, TimeLimitStopsTheRecordingFromTheViewersThread)
     Command(40067);
     EXPECT_TRUE(WaitFor([&] { return PluginLogHas("Ustrel.dll BLF_Stop"); })) << PluginLog();
     EXPECT_TRUE(WaitFor([] { return !qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }));
+    // Back in live view the panel's remaining time is reset (the built-in skin has the field).
     EXPECT_TRUE(WaitFor([&] {
-        return GetWindowTextA(remaining, text, sizeof text) && !strcmp(text, " 0:00:00");
+        return GetWindowTextA(remaining, text, sizeof text) && !strcmp(text, " -:--:--");
     })) << text;
     ExitAndExpectClosed();
 }
 
 TEST_F(ViewerProcess, StillCaptureWritesABitmapOthersCanRead)
 {
+    // The name's stem is the stored one.
+    qvtest::ScopedRegistryText stem(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings",
+                                    "StillCaptureName", "Snap");
     StartReady();
     Command(40028);
     Command(40028);
     EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_GetImage"));
     std::vector<std::string> files;
     WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA((folder + "Still\\Image*.bmp").c_str(), &found);
+    HANDLE find = FindFirstFileA((folder + "Still\\Snap*.bmp").c_str(), &found);
     if (find != INVALID_HANDLE_VALUE) {
         do files.push_back(found.cFileName);
         while (FindNextFileA(find, &found));
@@ -605,7 +873,7 @@ TEST_F(ViewerProcess, StillCaptureWritesABitmapOthersCanRead)
     bool suffixed = false;
     for (const std::string &f : files)
         suffixed = suffixed || f.find("_00.bmp") != std::string::npos;
-    if (files.size() == 2 && files[0].substr(0, 19) == files[1].substr(0, 19)) {
+    if (files.size() == 2 && files[0].substr(0, 18) == files[1].substr(0, 18)) {
         EXPECT_TRUE(suffixed);
     }
     // 16 x 8 pixels, 8 bits with a 256-entry colour table.

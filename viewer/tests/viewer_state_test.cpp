@@ -134,6 +134,10 @@ TEST(RecordingNames, FolderJoinAndExtensionDots)
     EXPECT_EQ("C:\\Video\\H2002-04-03_210509.m2p", FormatOutputName("C:\\Video", t, "m2p"));
     EXPECT_EQ("C:\\H2002-04-03_210509.m2p", FormatOutputName("C:\\", t, "..m2p"));
     EXPECT_EQ("H2002-04-03_210509.mpg", FormatOutputName("", t, ".mpg"));
+    // A folder ending in a double-byte character whose trail byte is 0x5C keeps its separator.
+    if (GetACP() == 932) {
+        EXPECT_EQ("C:\\\x95\x5c\\H2002-04-03_210509.m2p", FormatOutputName("C:\\\x95\x5c", t, "m2p"));
+    }
     std::string longFolder(300, 'x');
     EXPECT_LT(FormatOutputName(longFolder.c_str(), t, "m2p").size(), size_t(MAX_PATH));
 
@@ -514,7 +518,7 @@ TEST_F(SettingsRegistry, SkinChoiceAndFixAspectLiveInTheStore)
     PutText("SkinFile", "Blue");
     PutDword("", "VideoFixAspectRatio", 1);
     Settings.Load();
-    EXPECT_TRUE(OverlayFixAspect);
+    EXPECT_TRUE(Settings.videoFixAspectRatio);
     EXPECT_EQ("Blue", StoredSkinName(1));
     StoreSkinName(0, "Green");
     StoreSkinName(2, "Night");
@@ -531,7 +535,7 @@ TEST_F(SettingsRegistry, SkinChoiceAndFixAspectLiveInTheStore)
     EXPECT_EQ("Default", StoredSkinName(0)) << "an empty name means the Default skin";
     PutDword("", "VideoFixAspectRatio", 0);
     Settings.Load();
-    EXPECT_FALSE(OverlayFixAspect);
+    EXPECT_FALSE(Settings.videoFixAspectRatio);
 }
 
 // A card device that supports some picture items (default 10 * item index + 1), reports an input
@@ -606,10 +610,13 @@ TEST_F(SettingsRegistry, PictureValuesFollowTheDeviceAndTheChannel)
     EXPECT_EQ(-9, chip.inputPictures[0][4]);
     EXPECT_EQ(6, chip.inputPictures[0][6]);
 
-    // Applied: the input's record, unless the tuner's channel carries its own.
+    // Applied: the input's record, unless the tuned channel carries its own (the channel tuned
+    // now, not the one the session started on).
     device.input = 2;
-    store.tunerChannel = 12;
+    store.tunerChannel = 5;
     store.tunerCatv = 0;
+    App.channel = 12;
+    App.cable = false;
     ChannelEntry *twelve = store.channels.Find(false, 12);
     for (int i = 0; i < 9; ++i) twelve->picture[i] = 100 + i;
     twelve->useParam = 1;

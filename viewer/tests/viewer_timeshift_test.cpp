@@ -390,7 +390,8 @@ TEST_F(ViewerTimeShift, CardRingTimeShiftLeavesNoFile)
         SetEvent(release);
         CloseHandle(release);
     }
-    EXPECT_TRUE(WaitState("3,5", 20000)) << Log();
+    // The card goes with the live mode: the viewer falls back to playback mode.
+    EXPECT_TRUE(WaitState("3,0", 20000)) << Log();
     EXPECT_TRUE(Log().find("state 1,1", Log().rfind("time shift started")) != std::string::npos)
         << Log();
     EXPECT_TRUE(FilesLike(shiftFolder, "*.*").empty());
@@ -405,6 +406,8 @@ TEST_F(ViewerTimeShift, SpeakerMutesComeBackOnEveryWayOut)
     PlacePlugins(false);
     SetRegistryText(HKEY_CURRENT_USER, kSettings, "Mode", "AVI");
     SetRegistryText(HKEY_CURRENT_USER, kSettings, "CaptureFormat", "AVI");
+    // The software capture format stays chosen without the Ivarel encoders only with this.
+    SetRegistryDword(HKEY_CURRENT_USER, kDsKey, "UseNonSupportCodec", 1);
     SetRegistryText(HKEY_CURRENT_USER, kDsKey, "AudioSource", "Line Audio");
     std::vector<LONG> mutesBefore = SpeakerSourceMutes();
     const char *muted = "time shift: speaker sources muted";
@@ -500,6 +503,8 @@ TEST_F(ViewerTimeShift, UnconfirmedStopIsBoundedAndGivesTheSoundBack)
     PlacePlugins(false);
     SetRegistryText(HKEY_CURRENT_USER, kSettings, "Mode", "AVI");
     SetRegistryText(HKEY_CURRENT_USER, kSettings, "CaptureFormat", "AVI");
+    // The software capture format stays chosen without the Ivarel encoders only with this.
+    SetRegistryDword(HKEY_CURRENT_USER, kDsKey, "UseNonSupportCodec", 1);
     SetRegistryText(HKEY_CURRENT_USER, kDsKey, "AudioSource", "Line Audio");
     SetEnvironmentVariableA("QV_TESTPLUGIN_FAIL", "BLF_Stop");
     Start();
@@ -522,6 +527,8 @@ TEST_F(ViewerTimeShift, DefaultAudioSourceTakesCaptureFlag16ForTheTimeShift)
     PlacePlugins(false);
     SetRegistryText(HKEY_CURRENT_USER, kSettings, "Mode", "AVI");
     SetRegistryText(HKEY_CURRENT_USER, kSettings, "CaptureFormat", "AVI");
+    // The software capture format stays chosen without the Ivarel encoders only with this.
+    SetRegistryDword(HKEY_CURRENT_USER, kDsKey, "UseNonSupportCodec", 1);
     Start();
     Command(40023);
     ASSERT_TRUE(WaitState("1,4")) << Log();

@@ -91,7 +91,8 @@ TEST(CopyDataRecords, EachCodeTakesOnlyItsLayout)
         {8, 0, true, false},     {9, 296, true, true},   {9, 1320, true, false},
         {5, 260, true, true},    {5, 1, true, true},     {5, 0, true, false},
         {5, 261, true, false},   {5, 260, false, false}, {6, 0, false, true},
-        {6, 8, true, true},      {6, 4, true, false},    {6, 9, true, false},
+        {6, 8, true, true},      {6, 4, true, false},    {6, 9, true, true},
+        {6, 12, true, true},
         {6, 8, false, false},    {10, 1320, true, true}, {10, 1319, true, false},
         {777, 1032, true, true}, {777, 8, true, false},  {201, 4, true, true},
         {201, 0, false, true},   {202, 0, false, true},  {4, 3, true, true},
@@ -128,6 +129,51 @@ TEST(CopyDataRecords, WritablePathsStayInsideTheirFolder)
     for (const Case &c : cases) {
         EXPECT_EQ(c.inside, IsPathInsideFolder(c.path, "C:\\Suite\\Schedule")) << c.path;
         EXPECT_EQ(c.inside, IsPathInsideFolder(c.path, "C:\\Suite\\Schedule\\")) << c.path;
+    }
+}
+
+TEST(CopyDataRecords, ItemFilesLieInTheViewersOrTheCardSoftwaresFolder)
+{
+    char kept[MAX_PATH];
+    strcpy(kept, App.appFolder);
+    strcpy(App.appFolder, "C:\\Suite\\Viewer");
+    const char *card = "Software\\Quorvex\\KOV7200";
+    qvtest::ScopedRegistryText cardPath(HKEY_LOCAL_MACHINE, card, "Path", "C:\\Suite\\Card");
+    const struct {
+        const char *path;
+        bool accepted;
+    } cases[] = {
+        {"C:\\Suite\\Viewer\\Schedule\\_$000001.pra", true},
+        {"C:\\Suite\\Viewer\\item.pra", true},
+        {"C:\\Suite\\Card\\TempPara\\0001.pra", true},
+        {"C:\\Suite\\Other\\item.pra", false},
+        {"C:\\Suite\\Card2\\item.pra", false},
+        {"C:\\Suite\\Card\\..\\item.pra", false},
+        {"C:\\Windows\\win.ini", false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(c.accepted, IsSuiteItemFile(c.path)) << c.path;
+    strcpy(App.appFolder, kept);
+}
+
+// The channel is added to 50099 or 50199 and posted as a command: only the tables' channels
+// pass (a channel of -10079 would be the manual recording command).
+TEST(CopyDataRecords, TunerRequestsNeedABandAndAChannelOfItsTable)
+{
+    const struct {
+        int32_t input, band, channel;
+        bool accepted;
+    } cases[] = {
+        {2, 0, 1, true},    {2, 1, 62, true},   {2, 2, 63, true},   {2, 2, 1, true},
+        {2, 1, 63, false},  {2, 2, 64, false},  {2, 0, 0, false},   {2, 0, -10079, false},
+        {2, 3, 5, false},   {2, -1, 5, false},  {0, 0, -10079, true}, {1, 9, 0, true},
+    };
+    for (const auto &c : cases) {
+        ViewerRecordingRequest r{};
+        r.input = c.input;
+        r.tunerBand = c.band;
+        r.channel = c.channel;
+        EXPECT_EQ(c.accepted, CheckRequestTuning(r) == nullptr)
+            << c.input << " " << c.band << " " << c.channel;
     }
 }
 
@@ -602,4 +648,45 @@ TEST(ShowMessageText, LongTextIsCutToTheBuffer)
     }
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 10000));
     CloseHandle(thread);
+}
+
+// The panel's tooltips come from the string table by the viewer's state.
+TEST(PanelTips, TextFollowsTheStateAndTheMode)
+{
+    HMODULE exe = LoadLibraryExA(qvtest::BinaryPathWindows("Orvane.exe").c_str(), nullptr,
+                                 LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_TRUE(exe);
+    HINSTANCE kept = Viewer.instance;
+    Viewer.instance = exe;
+    const struct {
+        int mode, substate, control;
+        const char *text;
+    } cases[] = {
+        {1, 1, 40022, "Play"},
+        {2, 2, 40022, "Play with recording"},
+        {1, 1, 40030, "Start timeshifting"},
+        {3, 1, 40030, ""},
+        {3, 1, 40021, "Stop"},
+        {2, 3, 40021, "Stop playing"},
+        {2, 1, 40021, "Stop recording"},
+        {1, 3, 40021, "Stop timeshifting"},
+        {2, 1, 40020, "REC remaining time"},
+        {1, 1, 40020, "Start recording"},
+        {1, 1, 40023, "Pause and timeshifting"},
+        {2, 2, 40023, "Pause and play with recording"},
+        {3, 1, 40023, "Pause"},
+        {1, 1, 40031, "Channel Up"},
+        {1, 1, 40035, "Show Media Library"},
+        {1, 1, 40157, "DVD Play"},
+        {1, 1, 40056, ""},
+        {1, 1, 9999, ""},
+    };
+    for (const auto &c : cases) {
+        App.appMode = c.mode;
+        App.appSubstate = c.substate;
+        EXPECT_EQ(c.text, PanelTipText(c.control)) << c.mode << "," << c.substate << " " << c.control;
+    }
+    App = AppStateData();
+    Viewer.instance = kept;
+    FreeLibrary(exe);
 }
