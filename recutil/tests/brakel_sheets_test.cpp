@@ -232,6 +232,33 @@ TEST_F(CardSheets, VideoParameterSheetCancelRestoresTheCard)
     EXPECT_EQ(was, Picture(type));
 }
 
+// Another program switches the card to S-video while the sheet is open: activating the sheet
+// turns Y/C separation off on the chip and takes its radio away, and ghost reduction with it.
+TEST_F(CardSheets, ActivationFollowsAnInputChangedMeanwhile)
+{
+    if (!ChipProcess()) GTEST_SKIP() << "a board with the decoder chip";
+    ModalRun run([this] { return BRAKEL_ParameterDialog(client, nullptr, 0x10); });
+    HWND sheet = run.WaitForDialog();
+    ASSERT_NE(nullptr, sheet);
+    HWND input = (HWND)SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0);
+    Click(input, 14001);
+    EXPECT_EQ(1, Chip().ycMode);
+    Video_Parameter vp{};
+    ASSERT_EQ(0, Call<decltype(&ENC_Get_Video_Parameter)>("ENC_Get_Video_Parameter", client, &vp));
+    const int before = vp.input;
+    vp.input = 1;
+    ASSERT_EQ(0, Call<decltype(&ENC_Set_Video_Parameter)>("ENC_Set_Video_Parameter", client, &vp));
+    SendMessageA(sheet, WM_ACTIVATE, WA_ACTIVE, 0);
+    EXPECT_EQ(0, Chip().ycMode);
+    EXPECT_TRUE(ItemChecked(input, 14000));
+    EXPECT_FALSE(ItemEnabled(input, 14001));
+    EXPECT_FALSE(ItemEnabled(input, 4075));
+    PostMessageA(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+    ASSERT_TRUE(run.WaitForEnd());
+    vp.input = before;
+    Call<decltype(&ENC_Set_Video_Parameter)>("ENC_Set_Video_Parameter", client, &vp);
+}
+
 namespace {
 
 // CHANNEL.DAT as its layout gives it: per band the tag, the preset slots and the records.
