@@ -345,6 +345,21 @@ TEST_F(CardSheets, TunerSheetScansAndOkStoresTheTables)
     char chosen[64] = "";
     SendMessageA(preset2, CB_GETLBTEXT, SendMessageA(preset2, CB_GETCURSEL, 0, 0), (LPARAM)chosen);
     EXPECT_STREQ("[3] NHK Education", chosen);
+    char freq[32] = "";
+    ListView_GetItemText(list, 0, 2, freq, sizeof freq);
+    EXPECT_STREQ("91.25", freq);
+    // The second channel named in place.
+    static char edited[] = "Local";
+    static NMLVDISPINFOA edit{};
+    edit.hdr.hwndFrom = list;
+    edit.hdr.idFrom = 3010;
+    edit.hdr.code = LVN_ENDLABELEDITA;
+    edit.item.iItem = 1;
+    edit.item.pszText = edited;
+    SendMessageA(tv, WM_NOTIFY, 3010, (LPARAM)&edit);
+    char name1[64] = "";
+    ListView_GetItemText(list, 1, 0, name1, sizeof name1);
+    EXPECT_STREQ("Local", name1);
     // The third channel: selected, locked with the space key, chosen for preset 1.
     ListView_SetItemState(list, 2, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     NMLVKEYDOWN key{};
@@ -400,6 +415,7 @@ TEST_F(CardSheets, TunerSheetScansAndOkStoresTheTables)
     if (!wasLocked) EXPECT_EQ(3, bands[0].presets[0]);
     EXPECT_EQ(176u, bands[0].records[0].size);
     EXPECT_STREQ("Gamma TV", bands[0].records[2].name);
+    EXPECT_STREQ("Local", bands[0].records[1].name);
     EXPECT_EQ(5, bands[0].records[2].fineTune);
     EXPECT_EQ(3, ReadSettingInt("Option", "Disp") & 0xFFFF);
     int current = 0;
