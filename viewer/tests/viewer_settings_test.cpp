@@ -338,8 +338,23 @@ TEST_F(SettingsFixture, CommandsSelectRowsAndReachThePages)
     EXPECT_FALSE(IsWindowVisible(pages[16].Window())) << "pages left are hidden";
     EXPECT_EQ(&pages[1], LastSettingsPage());
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, 1314))) << "row 1 has no defaults";
+    HWND mode = GetDlgItem(window, 1315);
+    EXPECT_TRUE(IsWindowVisible(mode));
+    EXPECT_FALSE(IsWindowEnabled(mode)) << "the viewer has not offered a switch";
+    bool avi = true;
+    dialog.canChangeMode = [] { return true; };
+    dialog.savedModeIsAvi = [&avi] { return avi; };
     SendMessageA(window, WM_COMMAND, 1242, 0);
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, 1314)));
+    char text[64] = "";
+    GetWindowTextA(mode, text, sizeof text);
+    EXPECT_TRUE(IsWindowEnabled(mode));
+    EXPECT_STREQ("Change to HW-&Mode", text);
+    avi = false;
+    SendMessageA(window, WM_COMMAND, 1243, 0);
+    SendMessageA(window, WM_COMMAND, 1242, 0);
+    GetWindowTextA(mode, text, sizeof text);
+    EXPECT_STREQ("Change to SW-&Mode", text);
 
     // Page commands go to the page shown only.
     for (UINT id : {1044u, 1231u, 1232u, 1261u, 1270u, 1314u}) {
