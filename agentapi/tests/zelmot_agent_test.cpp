@@ -302,10 +302,11 @@ TEST_F(AgentTest, InsertListAndDeleteAgreeWithTheTaskScheduler)
                 EXPECT_STREQ(p->title, l.title);
                 EXPECT_EQ(p->quality, l.quality);
                 EXPECT_STREQ(p->station, l.station);
+                if (p == &high) EXPECT_EQ(8000000 + 224000, l.bitrate);  // MPEG on the recording drive
             }
         EXPECT_TRUE(found) << p->title;
     }
-    EXPECT_GT(agent.Recordable(1), 0);
+    const int booked = agent.Recordable(1);
     EXPECT_EQ(0, agent.Recordable(3));
 
     // Deleting: by the short name too; each delete removes its job and its file.
@@ -319,6 +320,20 @@ TEST_F(AgentTest, InsertListAndDeleteAgreeWithTheTaskScheduler)
     for (const Job &j : jobs) EXPECT_FALSE(qvtest::FileExists(j.paramFile)) << j.paramFile;
     EXPECT_EQ(0, agent.Count());
     EXPECT_EQ(zelmot::kDeleteRefused, agent.Delete(high));  // an empty list
+
+    // With nothing booked: the free space of the recording drive at the standard preset's rate
+    // (preset 5: 1744000 + 200000 bits per second); the three bookings took their share.
+    ULARGE_INTEGER avail{}, total{}, free{};
+    ASSERT_TRUE(GetDiskFreeSpaceExA(dir.substr(0, 3).c_str(), &avail, &total, &free));
+    const double expected = double(avail.QuadPart) / ((1744000 + 200000) / 8);
+    const int none = agent.Recordable(1);
+    EXPECT_NEAR(expected, none, expected / 50 + 10);
+    const double bookedBytes = 1800.0 * (8000000 + 224000) / 8 + 3600.0 * (1500000 + 224000) / 8 +
+                               2700.0 * (1150000 + 224000) / 8;
+    if (double(avail.QuadPart) > bookedBytes * 1.1)
+        EXPECT_NEAR(none - bookedBytes / ((1744000 + 200000) / 8), booked, expected / 50 + 10);
+    else
+        EXPECT_LE(booked, none);
 }
 
 TEST_F(AgentTest, BadInputsAreRefusedAndChangeNothing)
@@ -646,6 +661,57 @@ TEST_F(AgentTest, DeviceStatusFindsTheManagerAndTheMediaSuite)
     DestroyWindow(monitor);
     DestroyWindow(manager);
     EXPECT_EQ(zelmot::kDeviceIdle, agent.DeviceStatus());
+}
+
+// The scheduled-recording service installed beside the agent's module: its template decides
+// that reservations become its items; the list and the delete find them too.
+class ServiceOwner : public AgentTest {
+protected:
+    void SetUp() override
+    {
+        AgentTest::SetUp();
+        ASSERT_TRUE(qvtest::CopyFromBin({"Halvik.dll"}, dir));
+        previousCardPath = MachineText("Software\\Quorvex\\KOV7200", "Path");
+        qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "Path", dir);
+        qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\Halyard", "Path", dir);
+    }
+    void TearDown() override
+    {
+        AgentTest::TearDown();
+        SHDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\Halyard");
+        if (previousCardPath == "<none>") {
+            HKEY k;
+            if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", 0, KEY_SET_VALUE, &k) == ERROR_SUCCESS) {
+                RegDeleteValueA(k, "Path");
+                RegCloseKey(k);
+            }
+        } else {
+            qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "Path", previousCardPath);
+        }
+    }
+    std::string previousCardPath;
+};
+
+TEST_F(ServiceOwner, ReservationsGoToTheServiceWhenItsTemplateExists)
+{
+    Load();
+    AgentProgram p = Program(1, DaysAhead(2, 21), 30, "Service item", kNhk2);
+    ASSERT_EQ(zelmot::kInserted, agent.Insert(&p));
+    EXPECT_TRUE(qvtest::FileExists(dir + "Schedule\\Zelmot.pra"));
+    std::vector<Job> jobs = ScheduleJobs();
+    ASSERT_EQ(1u, jobs.size());
+    const std::string &file = jobs[0].paramFile;
+    EXPECT_EQ("Service item", qvtest::WineProfileString(file, "TV", "ProgramTitle"));
+    EXPECT_EQ("[012] " + kNhk2, qvtest::WineProfileString(file, "TV", "ChannelName"));
+    EXPECT_EQ("<missing>", qvtest::WineProfileString(file, "TV", "ParamType"));  // the template's encoder
+    ASSERT_EQ(1, agent.Count());
+    AgentProgram listed;
+    ASSERT_EQ(1, agent.Info(0, &listed));
+    EXPECT_EQ(p.start, listed.start);
+    EXPECT_EQ(kNhk2, listed.station);
+    EXPECT_EQ(zelmot::kDeleted, agent.Delete(p));
+    EXPECT_TRUE(ScheduleJobs().empty());
+    EXPECT_FALSE(qvtest::FileExists(file));
 }
 
 // The settings dialog, run by OpenDialog on a thread of its own as the agent calls it.
