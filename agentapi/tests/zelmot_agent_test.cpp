@@ -89,6 +89,7 @@ struct Agent {
 struct Job {
     std::wstring name;
     std::string paramFile;
+    std::wstring parameters;
 };
 std::vector<Job> ScheduleJobs()
 {
@@ -107,7 +108,7 @@ std::vector<Job> ScheduleJobs()
             CoTaskMemFree(names);
             if (n.find(L"Grenlo") == std::wstring::npos && n.find(L"HALYARD") == std::wstring::npos)
                 continue;
-            Job j{n, ""};
+            Job j{n, "", L""};
             ITask *t = nullptr;
             std::wstring bare = n.size() > 4 ? n.substr(0, n.size() - 4) : n;
             if (SUCCEEDED(ts->Activate(bare.c_str(), IID_ITask, (IUnknown **)&t))) {
@@ -116,6 +117,11 @@ std::vector<Job> ScheduleJobs()
                 if (SUCCEEDED(t->GetWorkItemData(&size, &data)) && data) {
                     j.paramFile.assign((char *)data, strnlen((char *)data, size));
                     CoTaskMemFree(data);
+                }
+                LPWSTR params = nullptr;
+                if (SUCCEEDED(t->GetParameters(&params)) && params) {
+                    j.parameters = params;
+                    CoTaskMemFree(params);
                 }
                 t->Release();
             }
@@ -272,6 +278,8 @@ TEST_F(AgentTest, InsertListAndDeleteAgreeWithTheTaskScheduler)
         for (const Job &j : jobs) {
             if (qvtest::WineProfileString(j.paramFile, "TV", "ProgramTitle") != w.p->title) continue;
             found = true;
+            // A recording by the recording manager, not a viewing.
+            EXPECT_NE(std::wstring::npos, j.parameters.find(L"/capture")) << Ansi(j.parameters.c_str());
             EXPECT_EQ(w.paramType, qvtest::WineProfileString(j.paramFile, "TV", "ParamType"));
             EXPECT_EQ(w.kind, qvtest::WineProfileString(j.paramFile, "MPEG", "Kind"));
             std::string mpeg = qvtest::WineProfileString(j.paramFile, "OUTPUT", "MPEG");
