@@ -89,6 +89,7 @@ struct Agent {
 struct Job {
     std::wstring name;
     std::string paramFile;
+    std::wstring parameters;
 };
 std::vector<Job> ScheduleJobs()
 {
@@ -107,7 +108,7 @@ std::vector<Job> ScheduleJobs()
             CoTaskMemFree(names);
             if (n.find(L"Grenlo") == std::wstring::npos && n.find(L"HALYARD") == std::wstring::npos)
                 continue;
-            Job j{n, ""};
+            Job j{n, "", L""};
             ITask *t = nullptr;
             std::wstring bare = n.size() > 4 ? n.substr(0, n.size() - 4) : n;
             if (SUCCEEDED(ts->Activate(bare.c_str(), IID_ITask, (IUnknown **)&t))) {
@@ -116,6 +117,11 @@ std::vector<Job> ScheduleJobs()
                 if (SUCCEEDED(t->GetWorkItemData(&size, &data)) && data) {
                     j.paramFile.assign((char *)data, strnlen((char *)data, size));
                     CoTaskMemFree(data);
+                }
+                LPWSTR params = nullptr;
+                if (SUCCEEDED(t->GetParameters(&params)) && params) {
+                    j.parameters = params;
+                    CoTaskMemFree(params);
                 }
                 t->Release();
             }
@@ -272,6 +278,8 @@ TEST_F(AgentTest, InsertListAndDeleteAgreeWithTheTaskScheduler)
         for (const Job &j : jobs) {
             if (qvtest::WineProfileString(j.paramFile, "TV", "ProgramTitle") != w.p->title) continue;
             found = true;
+            // A recording by the recording manager, not a viewing.
+            EXPECT_NE(std::wstring::npos, j.parameters.find(L"/capture")) << Ansi(j.parameters.c_str());
             EXPECT_EQ(w.paramType, qvtest::WineProfileString(j.paramFile, "TV", "ParamType"));
             EXPECT_EQ(w.kind, qvtest::WineProfileString(j.paramFile, "MPEG", "Kind"));
             std::string mpeg = qvtest::WineProfileString(j.paramFile, "OUTPUT", "MPEG");
@@ -302,10 +310,11 @@ TEST_F(AgentTest, InsertListAndDeleteAgreeWithTheTaskScheduler)
                 EXPECT_STREQ(p->title, l.title);
                 EXPECT_EQ(p->quality, l.quality);
                 EXPECT_STREQ(p->station, l.station);
+                if (p == &high) EXPECT_EQ(8000000 + 224000, l.bitrate);  // MPEG on the recording drive
             }
         EXPECT_TRUE(found) << p->title;
     }
-    EXPECT_GT(agent.Recordable(1), 0);
+    const int booked = agent.Recordable(1);
     EXPECT_EQ(0, agent.Recordable(3));
 
     // Deleting: by the short name too; each delete removes its job and its file.
@@ -319,6 +328,20 @@ TEST_F(AgentTest, InsertListAndDeleteAgreeWithTheTaskScheduler)
     for (const Job &j : jobs) EXPECT_FALSE(qvtest::FileExists(j.paramFile)) << j.paramFile;
     EXPECT_EQ(0, agent.Count());
     EXPECT_EQ(zelmot::kDeleteRefused, agent.Delete(high));  // an empty list
+
+    // With nothing booked: the free space of the recording drive at the standard preset's rate
+    // (preset 5: 1744000 + 200000 bits per second); the three bookings took their share.
+    ULARGE_INTEGER avail{}, total{}, free{};
+    ASSERT_TRUE(GetDiskFreeSpaceExA(dir.substr(0, 3).c_str(), &avail, &total, &free));
+    const double expected = double(avail.QuadPart) / ((1744000 + 200000) / 8);
+    const int none = agent.Recordable(1);
+    EXPECT_NEAR(expected, none, expected / 50 + 10);
+    const double bookedBytes = 1800.0 * (8000000 + 224000) / 8 + 3600.0 * (1500000 + 224000) / 8 +
+                               2700.0 * (1150000 + 224000) / 8;
+    if (double(avail.QuadPart) > bookedBytes * 1.1)
+        EXPECT_NEAR(none - bookedBytes / ((1744000 + 200000) / 8), booked, expected / 50 + 10);
+    else
+        EXPECT_LE(booked, none);
 }
 
 TEST_F(AgentTest, BadInputsAreRefusedAndChangeNothing)
@@ -648,6 +671,57 @@ TEST_F(AgentTest, DeviceStatusFindsTheManagerAndTheMediaSuite)
     EXPECT_EQ(zelmot::kDeviceIdle, agent.DeviceStatus());
 }
 
+// The scheduled-recording service installed beside the agent's module: its template decides
+// that reservations become its items; the list and the delete find them too.
+class ServiceOwner : public AgentTest {
+protected:
+    void SetUp() override
+    {
+        AgentTest::SetUp();
+        ASSERT_TRUE(qvtest::CopyFromBin({"Halvik.dll"}, dir));
+        previousCardPath = MachineText("Software\\Quorvex\\KOV7200", "Path");
+        qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "Path", dir);
+        qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\Halyard", "Path", dir);
+    }
+    void TearDown() override
+    {
+        AgentTest::TearDown();
+        SHDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\Halyard");
+        if (previousCardPath == "<none>") {
+            HKEY k;
+            if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", 0, KEY_SET_VALUE, &k) == ERROR_SUCCESS) {
+                RegDeleteValueA(k, "Path");
+                RegCloseKey(k);
+            }
+        } else {
+            qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "Path", previousCardPath);
+        }
+    }
+    std::string previousCardPath;
+};
+
+TEST_F(ServiceOwner, ReservationsGoToTheServiceWhenItsTemplateExists)
+{
+    Load();
+    AgentProgram p = Program(1, DaysAhead(2, 21), 30, "Service item", kNhk2);
+    ASSERT_EQ(zelmot::kInserted, agent.Insert(&p));
+    EXPECT_TRUE(qvtest::FileExists(dir + "Schedule\\Zelmot.pra"));
+    std::vector<Job> jobs = ScheduleJobs();
+    ASSERT_EQ(1u, jobs.size());
+    const std::string &file = jobs[0].paramFile;
+    EXPECT_EQ("Service item", qvtest::WineProfileString(file, "TV", "ProgramTitle"));
+    EXPECT_EQ("[012] " + kNhk2, qvtest::WineProfileString(file, "TV", "ChannelName"));
+    EXPECT_EQ("<missing>", qvtest::WineProfileString(file, "TV", "ParamType"));  // the template's encoder
+    ASSERT_EQ(1, agent.Count());
+    AgentProgram listed;
+    ASSERT_EQ(1, agent.Info(0, &listed));
+    EXPECT_EQ(p.start, listed.start);
+    EXPECT_EQ(kNhk2, listed.station);
+    EXPECT_EQ(zelmot::kDeleted, agent.Delete(p));
+    EXPECT_TRUE(ScheduleJobs().empty());
+    EXPECT_FALSE(qvtest::FileExists(file));
+}
+
 // The settings dialog, run by OpenDialog on a thread of its own as the agent calls it.
 struct DialogRun {
     Agent *agent;
@@ -744,6 +818,72 @@ TEST_F(AgentTest, SettingsDialogTakesTheAreaFromTheCard)
         FreeLibrary(agent.m);
         agent.m = nullptr;
     }
+}
+
+}  // namespace
+
+namespace {
+
+BOOL CALLBACK FindMessageBox(HWND w, LPARAM l)
+{
+    char cls[16] = {0};
+    GetClassNameA(w, cls, sizeof cls);
+    if (strcmp(cls, "#32770") == 0 && IsWindowVisible(w) && GetDlgItem(w, 4005) == nullptr) {
+        *(HWND *)l = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// A message box of the dialog's thread (caption of the settings dialog), answered with button id.
+bool Answer(HWND owner, int button)
+{
+    HWND box = nullptr;
+    DWORD thread = GetWindowThreadProcessId(owner, nullptr);
+    qvtest::WaitUntil([&] {
+        box = nullptr;
+        EnumThreadWindows(thread, FindMessageBox, (LPARAM)&box);
+        return box != nullptr;
+    }, 10000, 20);
+    if (!box) return false;
+    PostMessageA(box, WM_COMMAND, button, 0);
+    return qvtest::WaitUntil([&] { return !IsWindow(box); }, 10000, 20);
+}
+
+TEST_F(ServiceOwner, SettingsDialogStoresWhatOkConfirms)
+{
+    WriteChannelFile(dir, Ansi(L"\x795E\x5948\x5DDD"), Ansi(L"\x6A2A\x6D5C"));
+    qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, kKey, "PrefArea", "");
+    Load();
+    DialogRun run{&agent};
+    HWND dlg = run.Start();
+    ASSERT_NE(nullptr, dlg);
+    // A network path is refused; two missing levels are asked for once and both created.
+    SetDlgItemTextA(dlg, 4008, "\\\\server\\share");
+    PostMessageA(dlg, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(Answer(dlg, IDOK));
+    EXPECT_TRUE(IsWindow(dlg));
+    std::string folder = dir + "new\\deeper";
+    SetDlgItemTextA(dlg, 4008, folder.c_str());
+    SendDlgItemMessageA(dlg, 4005, CB_SETCURSEL, 1, 0);  // standard quality preset 2
+    CheckDlgButton(dlg, 4018, BST_CHECKED);
+    PostMessageA(dlg, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(Answer(dlg, IDYES));
+    EXPECT_EQ(1, run.Finish());
+    EXPECT_TRUE(qvtest::FileExists(folder + "\\."));
+    EXPECT_EQ(folder, MachineText(kKey, "RecordingPath"));
+    EXPECT_EQ(Ansi(L"\x795E\x5948\x5DDD") + "_" + Ansi(L"\x6A2A\x6D5C"), MachineText(kKey, "PrefArea"));
+    EXPECT_EQ(kNhk1 + "_" + kNhk2 + "_" + kKanagawa, MachineText(kKey, "SyncChannels"));
+    HKEY k;
+    DWORD v = 0, size = sizeof v;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, &k));
+    RegQueryValueExA(k, "StdQ", nullptr, nullptr, (BYTE *)&v, &size);
+    EXPECT_EQ(2u, v);
+    size = sizeof v;
+    RegQueryValueExA(k, "MiscFlag", nullptr, nullptr, (BYTE *)&v, &size);
+    EXPECT_EQ(1u, v);
+    RegCloseKey(k);
+    EXPECT_EQ(3, agent.ChannelCount());  // the station list was dropped and rebuilt
 }
 
 }  // namespace
