@@ -232,6 +232,33 @@ TEST_F(CardSheets, VideoParameterSheetCancelRestoresTheCard)
     EXPECT_EQ(was, Picture(type));
 }
 
+// Another program switches the card to S-video while the sheet is open: activating the sheet
+// turns Y/C separation off on the chip and takes its radio away, and ghost reduction with it.
+TEST_F(CardSheets, ActivationFollowsAnInputChangedMeanwhile)
+{
+    if (!ChipProcess()) GTEST_SKIP() << "a board with the decoder chip";
+    ModalRun run([this] { return BRAKEL_ParameterDialog(client, nullptr, 0x10); });
+    HWND sheet = run.WaitForDialog();
+    ASSERT_NE(nullptr, sheet);
+    HWND input = (HWND)SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0);
+    Click(input, 14001);
+    EXPECT_EQ(1, Chip().ycMode);
+    Video_Parameter vp{};
+    ASSERT_EQ(0, Call<decltype(&ENC_Get_Video_Parameter)>("ENC_Get_Video_Parameter", client, &vp));
+    const int before = vp.input;
+    vp.input = 1;
+    ASSERT_EQ(0, Call<decltype(&ENC_Set_Video_Parameter)>("ENC_Set_Video_Parameter", client, &vp));
+    SendMessageA(sheet, WM_ACTIVATE, WA_ACTIVE, 0);
+    EXPECT_EQ(0, Chip().ycMode);
+    EXPECT_TRUE(ItemChecked(input, 14000));
+    EXPECT_FALSE(ItemEnabled(input, 14001));
+    EXPECT_FALSE(ItemEnabled(input, 4075));
+    PostMessageA(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+    ASSERT_TRUE(run.WaitForEnd());
+    vp.input = before;
+    Call<decltype(&ENC_Set_Video_Parameter)>("ENC_Set_Video_Parameter", client, &vp);
+}
+
 namespace {
 
 // CHANNEL.DAT as its layout gives it: per band the tag, the preset slots and the records.
@@ -318,6 +345,21 @@ TEST_F(CardSheets, TunerSheetScansAndOkStoresTheTables)
     char chosen[64] = "";
     SendMessageA(preset2, CB_GETLBTEXT, SendMessageA(preset2, CB_GETCURSEL, 0, 0), (LPARAM)chosen);
     EXPECT_STREQ("[3] NHK Education", chosen);
+    char freq[32] = "";
+    ListView_GetItemText(list, 0, 2, freq, sizeof freq);
+    EXPECT_STREQ("91.25", freq);
+    // The second channel named in place.
+    static char edited[] = "Local";
+    static NMLVDISPINFOA edit{};
+    edit.hdr.hwndFrom = list;
+    edit.hdr.idFrom = 3010;
+    edit.hdr.code = LVN_ENDLABELEDITA;
+    edit.item.iItem = 1;
+    edit.item.pszText = edited;
+    SendMessageA(tv, WM_NOTIFY, 3010, (LPARAM)&edit);
+    char name1[64] = "";
+    ListView_GetItemText(list, 1, 0, name1, sizeof name1);
+    EXPECT_STREQ("Local", name1);
     // The third channel: selected, locked with the space key, chosen for preset 1.
     ListView_SetItemState(list, 2, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     NMLVKEYDOWN key{};
@@ -373,6 +415,7 @@ TEST_F(CardSheets, TunerSheetScansAndOkStoresTheTables)
     if (!wasLocked) EXPECT_EQ(3, bands[0].presets[0]);
     EXPECT_EQ(176u, bands[0].records[0].size);
     EXPECT_STREQ("Gamma TV", bands[0].records[2].name);
+    EXPECT_STREQ("Local", bands[0].records[1].name);
     EXPECT_EQ(5, bands[0].records[2].fineTune);
     EXPECT_EQ(3, ReadSettingInt("Option", "Disp") & 0xFFFF);
     int current = 0;
