@@ -279,12 +279,12 @@ int ApplyCaptureSettings(CPluginEntryTable *plugin, HWND owner, CaptureSettingsR
     CaptureSettingsRecord before;
     FillVideoCaptureSettings(&before.video, DirectShowCaptureGroup());
     FillAudioCaptureSettings(&before.audio, DirectShowCaptureGroup());
-    // A plug-in may fill only part of a block (16 bits of the audio one): what it leaves keeps
-    // the values it is compared with, never stack garbage.
+    // A plug-in may fill only part of a block (16 bits of the audio one): what it leaves holds
+    // the wanted values, so only what it reports is compared, never stack garbage.
     BlfVideoSettingBlock videoBytes;
     BlfAudioSettingBlock audioBytes;
-    memcpy(videoBytes.bytes, &before.video, sizeof videoBytes.bytes);
-    memcpy(audioBytes.bytes, &before.audio, sizeof audioBytes.bytes);
+    memcpy(videoBytes.bytes, &wanted.video, sizeof videoBytes.bytes);
+    memcpy(audioBytes.bytes, &wanted.audio, sizeof audioBytes.bytes);
     bool videoRead = plugin->DS_GetVideoSetting && plugin->DS_GetVideoSetting(&videoBytes);
     bool audioRead = plugin->DS_GetAudioSetting && plugin->DS_GetAudioSetting(&audioBytes);
     if (videoRead) before.video = BlockFrom<VideoCaptureSettings>(videoBytes.bytes);
