@@ -71,17 +71,17 @@ function(qv_add_test_run name test)
 endfunction()
 
 # Tests that run in real time (recordings through the simulated card, sound through the null
-# sink, the viewer driving a recording) starve each other under Wine when too many run at once;
-# the others may run many at a time. Each test gets the label "realtime" or "quick" and a share
-# of the "cpu" resource that test.sh hands out (3 slots for a real-time test, 1 otherwise), once
-# the folder's CMakeLists.txt has set the test's locks. A folder marks a real-time test that holds
+# sink, the viewer driving a recording, graphs that play in real time) starve each other under
+# Wine when too many run at once; the others may run many at a time. Each test gets the label
+# "realtime" or "quick" and a share of the "cpu" resource that test.sh hands out (3 slots for a
+# real-time test, 1 otherwise), once the folder's CMakeLists.txt has set the test's locks. A folder marks a real-time test that holds
 # none of these locks with the label "realtime" itself.
 # Windows tests also take one "prefix" resource: a shard of test.sh with its own Wine prefix,
 # display and sound server, running one test at a time. The locks that guard state inside a
 # prefix (registry, named objects, windows, the simulated board, the sound sink) are then not
 # needed and are dropped, so that such tests run side by side in different shards; only the locks
 # of files outside the prefix (QV_FILE_LOCKS: fixture folders in the build tree) stay.
-set(QV_REALTIME_LOCKS zorbin_board_table pulse_null_sink halyard_viewer)
+set(QV_REALTIME_LOCKS zorbin_board_table pulse_null_sink halyard_viewer playback_graph)
 set(QV_FILE_LOCKS dvk_fixtures dvd_fixture)
 option(QV_WINE_SHARDS "Windows tests run in test.sh's shards (one Wine prefix each)" ON)
 function(qv_weigh_test_later test)

@@ -87,10 +87,24 @@ int EncSetChipRecord(int client, const MN673794_Parameter &chip)
                    w[7]);
 }
 
-bool CardHasPictureControl(int client)
+bool ReadBoardFlags(int client, uint32_t *flags)
 {
     Codec_Config cfg = {0, 0, 0, 0};
-    return EncCall(ENC_Get_Codec_Config, client, &cfg) == 0 && (cfg.flags & 0x2000);
+    if (EncCall(ENC_Get_Codec_Config, client, &cfg) != 0) return false;
+    // Asked for board 0, the encoder library names the client's board but may leave its flags
+    // out: the board is asked for by its number then.
+    if (cfg.flags == 0 && cfg.board > 0) {
+        Codec_Config own = {0, cfg.board, 0, 0};
+        if (EncCall(ENC_Get_Codec_Config, client, &own) == 0) cfg.flags = own.flags;
+    }
+    *flags = cfg.flags;
+    return true;
+}
+
+bool CardHasPictureControl(int client)
+{
+    uint32_t flags = 0;
+    return ReadBoardFlags(client, &flags) && (flags & 0x2000);
 }
 
 }  // namespace brakel

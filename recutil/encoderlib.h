@@ -31,6 +31,8 @@ int EncLastErrorOr1(int client);
 // Writes a decoder-chip record back (ENC_Set_MN673794_Parameter takes it by value, as eight words).
 int EncSetChipRecord(int client, const MN673794_Parameter &chip);
 
+// The board flags of the client's board (ENC_Get_Codec_Config); false when it cannot be asked.
+bool ReadBoardFlags(int client, uint32_t *flags);
 // The card reports the picture-control capability (ENC_Get_Codec_Config, third word bit 0x2000).
 bool CardHasPictureControl(int client);
 

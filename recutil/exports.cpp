@@ -4,6 +4,9 @@
 #include "channeltable.h"
 #include "encoderlib.h"
 #include "libstate.h"
+#include "multiscreen.h"
+#include "tunersheet.h"
+#include "videoparamsheet.h"
 #include "storedparams.h"
 #include "strings.h"
 #include "userio.h"
@@ -39,9 +42,30 @@ int ReadOverlaySize()
     return s >= 1 && s <= 4 ? s : 1;
 }
 
+int ReadGuideSite(char *buffer, int size)
+{
+    if (!buffer || size <= 0) return 0;
+    HKEY k;
+    std::string key = Lib().settingsRoot + "\\GuideSite";
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS &&
+        RegOpenKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\Quorvex\\BRAKEL\\GuideSite", 0, KEY_READ,
+                      &k) != ERROR_SUCCESS)
+        return 0;
+    memset(buffer, 0, size);
+    DWORD type = 0, got = (DWORD)size - 1;
+    if (RegQueryValueExA(k, "directory", nullptr, &type, (BYTE *)buffer, &got) != ERROR_SUCCESS ||
+        type != REG_SZ)
+        buffer[0] = 0;
+    buffer[size - 1] = 0;
+    RegCloseKey(k);
+    return (int)strlen(buffer);
+}
+
 std::string ReadGuideSite()
 {
-    return ReadSettingString("GuideSite", "directory");
+    char address[1024] = "";
+    ReadGuideSite(address, sizeof address);
+    return address;
 }
 
 // Shows a message box with the library's caption (through the test hook when one is set).
@@ -229,13 +253,14 @@ int BRAKEL_ParameterDialog(int client, HWND parent, DWORD flags)
         if (ref && (flags & 0x1)) ApplyStoredOverlayParams(EncoderClient());
         if (ref && (flags & 0x10)) ApplyStoredInputParams(EncoderClient());
     } else {
-        r = DialogNotAvailable(parent);
+        CVideoParamSheet sheet(ref ? EncoderClient() : client, flags, parent);
+        r = sheet.RunSheet();
     }
     if (ref) EncoderRelease();
     return r;
 }
 
-int BRAKEL_TunerSettingDialog(int, int client, HWND parent)
+int BRAKEL_TunerSettingDialog(int page, int client, HWND parent)
 {
     if (Lib().dialogOpen || client == 0) return 0;
     if (!EncoderAddRef(client)) return 0;
@@ -244,7 +269,12 @@ int BRAKEL_TunerSettingDialog(int, int client, HWND parent)
         DialogMark mark;
         if (mark.Held()) {
             BRAKEL_SerializeTunerInfo(0, 0);
-            r = DialogNotAvailable(parent);
+            int c = EncoderClient();
+            uint32_t flags = 0;
+            bool compact = !(Lib().cardFlags & kFirstSeriesCard) && ReadBoardFlags(c, &flags) &&
+                           (flags & 0x2000);
+            QPvTunerSheet sheet(page, compact, parent, c);
+            r = sheet.RunSheet();
             BRAKEL_SerializeTunerInfo(r == 1 ? 1 : 0, 0);
         }
     }
@@ -275,15 +305,42 @@ int BRAKEL_ScheduleItemDialog(HWND parent, int)
     return DialogNotAvailable(parent);
 }
 
-int BRAKEL_MultiScreen(int, int, int client, HWND host, HWND, int, int, int)
+int BRAKEL_MultiScreen(int band, int kind, int client, HWND host, HWND overlay, int columns,
+                       int rows, int channel)
 {
-    if (client == 0) return 0;
-    DialogMark mark;
-    if (!mark.Held()) return 0;
-    return DialogNotAvailable(host);
+    if (CMultiScreenWnd::Current()) return 1;
+    if (client == 0 || !EncoderAddRef(client)) return 0;
+    int c = EncoderClient();
+    if (!host) host = GetParent(overlay);
+    bool muted = false;
+    Audio_Parameter audio{};
+    if (EncCall(ENC_Get_Audio_Parameter, c, &audio) == 0 && audio.inputSelect == 0) {
+        audio.inputSelect = 1;  // the third word: the mute field
+        muted = EncCall(ENC_Set_Audio_Parameter, c, &audio) == 0;
+    }
+    int previousDisp = 0;
+    EncCall(TUNER_SET_OverlayFrameDisp, c, 1, &previousDisp);
+    {
+        CMultiScreenWnd grid(c, band, host, overlay);
+        grid.SetSoundMutedByGrid(muted);
+        ChannelRecord picked{};
+        bool tunedBack = false;
+        if (grid.Run(kind, columns, rows, channel, &picked, &tunedBack) && !tunedBack)
+            if (CChannelTable *t = TableOfBand(band)) t->current = picked;
+    }
+    if (previousDisp != 0) EncCall(TUNER_SET_OverlayFrameDisp, c, previousDisp, nullptr);
+    if (muted && EncCall(ENC_Get_Audio_Parameter, c, &audio) == 0) {
+        audio.inputSelect = 0;
+        EncCall(ENC_Set_Audio_Parameter, c, &audio);
+    }
+    EncoderRelease();
+    return 1;
 }
 
-int BRAKEL_MultiScreenOff(int)
+int BRAKEL_MultiScreenOff(int select)
 {
-    return 0;
+    CMultiScreenWnd *grid = CMultiScreenWnd::Current();
+    if (!grid) return 0;
+    grid->CloseFromOutside(select);
+    return 1;
 }

@@ -123,6 +123,28 @@ int ReadSettingInt(const char *section, const char *value, int def, bool fallbac
     return atoi(s.c_str());
 }
 
+DWORD ReadSettingBinary(const char *section, const char *value, void *data, DWORD size,
+                        bool fallback)
+{
+    HKEY k;
+    if (!OpenSection(section, fallback, &k)) return 0;
+    DWORD type = 0, got = size;
+    LONG r = RegQueryValueExA(k, value, nullptr, &type, (BYTE *)data, &got);
+    RegCloseKey(k);
+    return r == ERROR_SUCCESS && type == REG_BINARY ? got : 0;
+}
+
+void WriteSettingBinary(const char *section, const char *value, const void *data, DWORD size)
+{
+    std::string key = Lib().settingsRoot + "\\" + section;
+    HKEY k;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k,
+                        nullptr) != ERROR_SUCCESS)
+        return;
+    RegSetValueExA(k, value, 0, REG_BINARY, (const BYTE *)data, size);
+    RegCloseKey(k);
+}
+
 void WriteSettingString(const char *section, const char *value, const char *text)
 {
     std::string key = Lib().settingsRoot + "\\" + section;

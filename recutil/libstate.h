@@ -30,6 +30,10 @@ int ReadSettingInt(const char *section, const char *value, int def = 0, bool fal
 void WriteSettingInt(const char *section, const char *value, int v);
 std::string ReadSettingString(const char *section, const char *value, bool fallback = true);
 void WriteSettingString(const char *section, const char *value, const char *text);
+// REG_BINARY values: the bytes read (0 when missing or of another type).
+DWORD ReadSettingBinary(const char *section, const char *value, void *data, DWORD size,
+                        bool fallback = true);
+void WriteSettingBinary(const char *section, const char *value, const void *data, DWORD size);
 
 bool RegReadString(HKEY root, const char *key, const char *value, std::string *out);
 bool RegReadDword(HKEY root, const char *key, const char *value, DWORD *out);

@@ -492,6 +492,7 @@ void ReadInputPictureKeys(int input, InputPictureSettings *s, const char *f)
                       : input <= 3 ? "TUNER"
                                    : nullptr;
     if (sub) ApplyRecorderKey(std::string(kRecorderKey) + "\\" + sub, s);
+    if (!f || !*f) return;  // the application's values alone
     s->brightness = I(f, "INPUT", "Brightness", s->brightness);
     s->contrast = ReadContrastKey(f, s->contrast);
     s->hue = I(f, "INPUT", "Hue", s->hue);

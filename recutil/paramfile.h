@@ -92,6 +92,8 @@ struct InputPictureSettings {
     int32_t volume;
 };
 InputPictureSettings DefaultInputPictureSettings();
+// Built-in defaults, then the recorder's values for the input, then the file's [INPUT] keys
+// (none when file is null or empty).
 void ReadInputPictureKeys(int input, InputPictureSettings *settings, const char *file);
 // Contrast by the older key's rule: "Contranst" below 128 wins, else "Contrast" (default def).
 int ReadContrastKey(const char *file, int def);

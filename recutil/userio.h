@@ -11,4 +11,7 @@ int ReadAppliedDisplayMode();
 int ReadOverlayUpdateTime();
 int ReadOverlaySize();
 std::string ReadGuideSite();
+// The stored guide-site address: its length; 0, the buffer untouched, when neither the model's
+// section key nor its fallback opens (the buffer is cleared once a key opens).
+int ReadGuideSite(char *buffer, int size);
 }  // namespace brakel

@@ -675,6 +675,19 @@ DWORD DibPixel(const void *dib, int x, int y)
     return DWORD(p[2]) << 16 | DWORD(p[1]) << 8 | p[0];
 }
 
+int ShownPixels(HWND window, DWORD colour)
+{
+    RECT r;
+    if (!GetClientRect(window, &r)) return 0;
+    HDC dc = GetDC(window);
+    const COLORREF want = RGB((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF);
+    int count = 0;
+    for (int y = 0; y < r.bottom; ++y)
+        for (int x = 0; x < r.right; ++x) count += GetPixel(dc, x, y) == want;
+    ReleaseDC(window, dc);
+    return count;
+}
+
 bool Screenshot(const std::string &pngWindowsPath)
 {
     const CommandResult r = RunHostCommand(

@@ -171,6 +171,9 @@ std::vector<unsigned char> MakeDib24(int width, int height,
 // Pixel (x, y), y from the top, of such a packed bottom-up 24-bit DIB, as 0x00RRGGBB.
 DWORD DibPixel(const void *dib, int x, int y);
 
+// The pixels of exactly colour (0x00RRGGBB) that a window's client area shows on the screen.
+int ShownPixels(HWND window, DWORD colour);
+
 // A picture of the whole test display (Xvfb) in a PNG file (Windows path), taken with
 // ImageMagick's import; true when the file was written.
 bool Screenshot(const std::string &pngWindowsPath);

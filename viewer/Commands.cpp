@@ -104,7 +104,8 @@ int ChannelCount(bool cable)
 
 bool CanUseTuner()
 {
-    return Plugin() && (DeviceInputs() & 4) && IsLiveOrRecordingState();
+    // A recording keeps its channel: the digit and channel buttons do not retune the card.
+    return Plugin() && (DeviceInputs() & 4) && IsLiveOrRecordingState() && !IsRecordingOrHeld();
 }
 
 // Tunes one channel through the plug-in; false when it is out of range or refused.
@@ -686,10 +687,17 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
     }
     switch (id) {
     case CmdChannelCommit:
-        if (IsDvdMode())
+        if (IsDvdMode()) {
             DispatchCommand(controlWindow, 50304, 0);
-        else if (!channelEntry.empty())
+        } else if (!channelEntry.empty()) {
             CommitChannelEntry();
+        } else {
+            // Nothing typed: the source and the status over the picture, the source large.
+            PanelInfoFlag = true;
+            if (Viewer.panelInfoTimer) ArmTimerMs(Viewer.panelInfoTimer, 3000, 0);
+            ShowBothOsds(true);
+            ShowStatusOsd(3, true);
+        }
         break;
     case CmdChannelCable:
         if (channelEntry.empty() && CanUseTuner()) channelEntry = "C";

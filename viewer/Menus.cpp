@@ -10,6 +10,7 @@
 #include "ViewerWindows.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -541,6 +542,11 @@ void ShowMainContextMenu(HWND owner, int x, int y)
         LoadPopup(scratch, kPopupDvdDisc);
         PlaceholderFill fill(scratch);
         if (fill.Found()) {
+            // The drives and, for a path with a folder, the path: the one in use radio-marked.
+            const char *path = Settings.driveLetter;
+            const char *folder = strchr(path, '\\');
+            bool hasFolder = folder && folder[1];
+            char chosen = char(toupper(static_cast<unsigned char>(path[0])));
             fill.Separator();
             DWORD drives = GetLogicalDrives();
             for (int i = 0; i < 26; ++i) {
@@ -548,10 +554,18 @@ void ShowMainContextMenu(HWND owner, int x, int y)
                 if (!(drives & (1u << i)) || GetDriveTypeA(root) != DRIVE_CDROM) continue;
                 char text[64];
                 snprintf(text, sizeof text, Str(308).c_str(), 'A' + i);
-                fill.Command(text, 58736 + 'A' + i, false);
+                bool mark = !hasFolder && chosen == 'A' + i;
+                if (SkinMenuItem *item = fill.Command(text, 58736 + 'A' + i, mark))
+                    item->SetRadio(mark);
+            }
+            if (hasFolder) {
+                fill.Separator();
+                if (SkinMenuItem *item = fill.Command(path, 58827, true)) item->SetRadio(true);
             }
             fill.Done();
         }
+        if (SkinMenuItem *autoPlay = scratch.Root().FindItem(40194))
+            autoPlay->SetChecked(Settings.autoPlayEnable != 0);
         InsertCopy(menu, 2, Str(307), scratch, true);
         BuildDvdTitleMenu(scratch);
         InsertCopy(menu, 3, Str(306), scratch, true);

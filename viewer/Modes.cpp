@@ -5,6 +5,7 @@
 #include "CardDevice.h"
 #include "Commands.h"
 #include "Frelik.h"
+#include "PanelState.h"
 #include "PathHelpers.h"
 #include "PluginDevice.h"
 #include "PluginTable.h"
@@ -406,6 +407,7 @@ bool OpenMediaWithPlugin(const char *path, const MediaPlayRequest *request)
         SetAppState(3, 1);
         PlaceVideoWindow(tried);
         if (!App.monitorPictureOn) ShowWindow(Viewer.videoWindow, SW_SHOW);
+        SetPositionRangeFromMedia();
         return true;
     }
     if (tried->BLF_Terminate) tried->BLF_Terminate();

@@ -1,6 +1,7 @@
 #include "Osd.h"
 
 #include "AppState.h"
+#include "ChannelTable.h"
 #include "MainLoop.h"
 #include "OsdLayout.h"
 #include "OsdPanel.h"
@@ -66,8 +67,11 @@ bool ShowInfoOsd(bool show)
     }
     HWND parent = OsdParent();
     if (!PlainLiveOrRecording() || !parent) return false;
-    std::string text = skin::OsdInfoText(App.videoInput, App.cable, App.channel, "",
-                                         OsdDisplayMode & 0xFFFF, PanelInfoFlag);
+    int display = 0;
+    const ChannelEntry *entry = CurrentChannelEntry(&display);
+    std::string text = skin::OsdInfoText(App.videoInput, App.cable, display,
+                                         entry ? entry->name : "", OsdDisplayMode & 0xFFFF,
+                                         PanelInfoFlag);
     return skin::ShowOsdText(panel, parent, text.c_str(), Corner(), PanelInfoFlag ? 150 : 300);
 }
 

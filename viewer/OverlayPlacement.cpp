@@ -1,12 +1,13 @@
 #include "OverlayPlacement.h"
 
 #include "AppState.h"
+#include "OsdPanel.h"
 #include "PanelMath.h"
 #include "PluginTable.h"
+#include "SettingsStore.h"
 #include "ViewerWindows.h"
 
 OverscanMargins LiveOverscan;
-bool OverlayFixAspect;
 
 namespace {
 
@@ -23,19 +24,30 @@ skin::IntRect ToIntRect(const RECT &r)
 
 }  // namespace
 
+void GetPictureRatio(int *width, int *height)
+{
+    if (Settings.videoAspectRatio == 43 || Settings.videoAspectRatio == 169) {
+        *width = Settings.videoAspectRatio == 43 ? 4 : 16;
+        *height = Settings.videoAspectRatio == 43 ? 3 : 9;
+        return;
+    }
+    *width = 640;
+    *height = 480;
+    CPluginEntryTable *p = App.panelPlugin;
+    int w = 0, h = 0;
+    if (p && p->BLF_Get_Video_Size && p->BLF_Get_Video_Size(&w, &h) && w > 0 && h > 0)
+        *width = w, *height = h;
+}
+
 namespace {
 
 // The picture rectangle and, in live view, the same widened by the overscan margins.
 void OverlayRects(const RECT &client, skin::IntRect *picture, skin::IntRect *widened)
 {
-    int width = 4, height = 3;
-    CPluginEntryTable *p = App.panelPlugin;
-    if (p && p->BLF_Get_Video_Size) {
-        int w = 0, h = 0;
-        if (p->BLF_Get_Video_Size(&w, &h) && w > 0 && h > 0) width = w, height = h;
-    }
-    *picture = skin::ComputeVideoRect(ToIntRect(client), ToIntRect(VideoMargins), OverlayFixAspect,
-                                      width, height);
+    int width = 0, height = 0;
+    GetPictureRatio(&width, &height);
+    *picture = skin::ComputeVideoRect(ToIntRect(client), ToIntRect(VideoMargins),
+                                      Settings.videoFixAspectRatio, width, height);
     *widened = PlainLiveOrRecording()
                    ? skin::AddOverscan(*picture, LiveOverscan.left, LiveOverscan.top,
                                        LiveOverscan.right, LiveOverscan.bottom)
@@ -64,13 +76,8 @@ bool UpdateOverlayPlacement(const RECT &client, bool create)
     p->BLF_MoveOverlayWindow(r.left, r.top, r.right, r.bottom);
     // The plug-in's own windows: the overscan cut off again in live view, no region otherwise.
     // The on-screen displays over the picture keep their own regions.
-    auto isOsd = [](HWND w) {
-        char name[32] = "";
-        GetClassNameA(w, name, sizeof name);
-        return !lstrcmpA(name, "QrvxOsdPanel");
-    };
     HWND child = Viewer.videoWindow ? GetWindow(Viewer.videoWindow, GW_CHILD) : nullptr;
-    while (child && (!(GetWindowLongPtrA(child, GWL_STYLE) & WS_VISIBLE) || isOsd(child)))
+    while (child && (!(GetWindowLongPtrA(child, GWL_STYLE) & WS_VISIBLE) || skin::IsOsdWindow(child)))
         child = GetWindow(child, GW_HWNDNEXT);
     for (; child; child = GetWindow(child, GW_CHILD)) {
         char name[32] = "";
@@ -88,4 +95,15 @@ bool UpdateOverlayPlacement(const RECT &client, bool create)
         }
     }
     return true;
+}
+
+void RedrawVideoChild()
+{
+    HWND child = Viewer.videoWindow ? GetWindow(Viewer.videoWindow, GW_CHILD) : nullptr;
+    if (!child) return;
+    char name[32] = "";
+    GetClassNameA(child, name, sizeof name);
+    if (lstrcmpA(name, "CBaseWndClass"))
+        if (HWND inner = GetWindow(child, GW_CHILD)) child = inner;
+    RedrawWindow(child, nullptr, nullptr, RDW_UPDATENOW | RDW_ERASE | RDW_INVALIDATE);
 }

@@ -42,6 +42,9 @@ void ShowMixerState()
             SendMessageA(slider, WM_USER + 5, TRUE, haveVolume ? Mixer->volume : 500);
         EnableWindow(slider, haveVolume);
     }
+    // The volume buttons work through the mixer only.
+    for (int id : {1290, 1291})
+        if (HWND w = Panel->Control(id)) EnableWindow(w, haveVolume);
     bool muteRead = Mixer && Mixer->Mute(skin::VolumeMixer::kMuteRead);
     if (mute) skin::SetHoverButtonState(mute, muteRead ? (Mixer->mute ? 5 : 1) : 2);
     if (muteRead) Panel->SetDisplayFrame(skin::kMuteDisplay, Mixer->mute ? 1 : 0, true);
@@ -79,6 +82,7 @@ bool BuildViewerPanel(HWND controlWindow, const char *skinName)
     ResetRemainingTime();
     SetInfoText("");
     Panel->SetBacklight(App.appActive);
+    if (App.appMode == 3) SetPositionRangeFromMedia();
     ApplyPanelState(App.appMode, App.appSubstate);
     Building = false;
     InvalidateRect(controlWindow, nullptr, TRUE);

@@ -89,10 +89,24 @@ skin::PanelStateInputs Inputs()
     CPluginEntryTable *current = App.currentPlugin, *panel = App.panelPlugin;
     in.recordCapable = current && current->BLF_StartCapture;
     in.directShowPlugin = current == &DirectShowTable;
-    in.canStill = panel && panel->BLF_Can_Command &&
-                  panel->BLF_Can_Command(App.appMode == 3   ? kBlfCmdStillPlayback
+    // DVD still pictures come from the current (DVD) plug-in, the others from the panel's.
+    CPluginEntryTable *still = App.appMode == 5 ? current : panel;
+    in.canStill = still && still->BLF_Can_Command &&
+                  still->BLF_Can_Command(App.appMode == 3   ? kBlfCmdStillPlayback
                                          : App.appMode == 5 ? kBlfCmdStillDvd
                                                             : kBlfCmdStillLive);
+    in.aviOrHardwareEncoder = IsAviMode() || IsHardwareEncoderFlag();
+    in.aviHardwareCodecs = IsAviHardwareCodecs() || IsHardwareEncoderFlag();
+    in.timeShiftBuffering = Settings.timeShiftTime != 0;
+    in.tunerPreset = Settings.tunerPreset;
+    for (const ChannelEntry &e : Settings.channels.terrestrial)
+        if (e.channel >= CChannelTables::kTerrestrialFirst && e.preset >= 0 && e.preset < 10)
+            in.presetUsed[e.preset] = true;
+    for (const ChannelEntry &e : Settings.channels.cable)
+        if (e.channel >= CChannelTables::kCableFirst && e.preset >= 0 && e.preset < 10)
+            in.presetUsed[e.preset] = true;
+    in.hasCdromDrive = HasCdromDrive();
+    in.lumioUsable = LumioDsDecoderFound && Settings.lumio;
     in.tunerButtonsShown = current && current->BLF_Can_Command &&
                            current->BLF_Can_Command(kBlfCmdTunerButtons) == 1;
     in.tunerInput = App.videoInput == 2;
@@ -274,18 +288,34 @@ const char *ChannelLabel()
     return Label;
 }
 
+const ChannelEntry *CurrentChannelEntry(int *displayChannel)
+{
+    ChannelEntry *e = Settings.channels.Find(App.cable, App.channel);
+    *displayChannel = e && e->displayChannel > 0 ? e->displayChannel : App.channel;
+    return e;
+}
+
+void UpdateChannelLabel()
+{
+    int display = 0;
+    const ChannelEntry *e = CurrentChannelEntry(&display);
+    skin::SkinPanel *panel = ViewerPanel();
+    bool noPrefix = panel && panel->Model().areas.count("info") &&
+                    panel->Model().areas.at("info").areaType == 1;
+    SetChannelLabel(skin::ChannelLabelText(App.cable, display, e ? e->name : "", noPrefix).c_str());
+    SetInfoText("");
+}
+
 void UpdateInputLabel()
 {
-    char label[64];
     if (App.videoInput == 0)
-        snprintf(label, sizeof label, "VIDEO");
+        SetChannelLabel("VIDEO");
     else if (App.videoInput == 1)
-        snprintf(label, sizeof label, "S-VIDEO");
-    else if (App.cable)
-        snprintf(label, sizeof label, "Ch C%d", App.channel);
+        SetChannelLabel("S-VIDEO");
+    else if (App.videoInput == 9)
+        SetChannelLabel("DV");
     else
-        snprintf(label, sizeof label, "TV Ch%2d", App.channel);
-    SetChannelLabel(label);
+        UpdateChannelLabel();
     SetInfoText("");
     AnnounceInputChange();
 }
@@ -311,6 +341,13 @@ void UpdateChapterText()
     else
         snprintf(text, sizeof text, "Chapter%3d", chapter);
     SetInfoText(text);
+}
+
+bool ShowBothOsds(bool show)
+{
+    ShowInfoOsd(show);
+    ShowStatusOsd(1, show);
+    return true;
 }
 
 void UpdateAudioDisplay()
@@ -345,8 +382,11 @@ void ApplyPanelState(int mode, int substate)
     if (!panel) return;
     skin::PanelState state = skin::PanelStateFor(mode, substate, Inputs());
     panel->Apply(state);
+    // The pause button's second picture stands for playback.
+    skin::SelectHoverPictureSet(Control(CmdPause), IsPlayingBack() ? 1 : 0);
     blinkPlayTime = state.blinkPlayTime;
     blinkPhase = false;
+    skin::SetHoverPictureHidden(Control(kPlayTimeId), false);
     if (mode > 5) return;
     if (mode == 1 && substate == 1) {
         SetPlayTime(-1, true);
@@ -365,6 +405,10 @@ void ApplyPanelState(int mode, int substate)
         }
         SetChannelLabel("DVD");
         SetInfoText("");
+    } else if (mode == 5 && substate != 1 && substate != 4) {
+        // Another DVD substate: no label, "---".
+        titleRefresh = true;
+        SetInfoText("---");
     } else if (mode == 0 || mode == 4) {
         SetPlayTime(-1, false);
     }
@@ -381,7 +425,7 @@ int StartFastMotion(int direction)
     CPluginEntryTable *p = Active();
     int sign = direction > 0 ? 1 : -1;
     if (IsDvdMode()) {
-        const int cap = 8 * 1000;  // the DVD scan speed limit ("MaxScanSpeed")
+        const int cap = std::max(1, Settings.maxScanSpeed) * 1000;
         if (fastMotion && sign == lastDirection) {
             speed = std::min(cap, speed * 2);
         } else {
@@ -479,6 +523,17 @@ void OnRewindRepeat()
     seekBusy = false;
 }
 
+void SetPositionRangeFromMedia()
+{
+    HWND slider = Control(skin::kPositionSliderId);
+    if (!slider) return;
+    CPluginEntryTable *p = Active();
+    int length = -1;
+    if (!p || !p->BLF_Get_Media_Time || !p->BLF_Get_Media_Time(&length) || length < 0) length = 0;
+    SliderRange(slider, 0, length, length);
+    SendMessageA(slider, kSliderSetPosition, TRUE, 0);
+}
+
 void RefreshPanelPosition(bool reset)
 {
     if (!ViewerPanel()) return;
@@ -505,9 +560,7 @@ void OnBlinkTimer()
     HWND playTime = Control(kPlayTimeId);
     if (!panel || !playTime || !blinkPlayTime) return;
     blinkPhase = !blinkPhase;
-    auto it = panel->Model().areas.find("playtime");
-    bool onPage = it == panel->Model().areas.end() || panel->ShownOnPage(it->second);
-    ShowWindow(playTime, onPage && !blinkPhase ? SW_SHOWNA : SW_HIDE);
+    skin::SetHoverPictureHidden(playTime, blinkPhase);
 }
 
 bool PlayTimeBlinking()

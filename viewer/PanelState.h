@@ -20,6 +20,9 @@ void OnFastForwardRepeat();
 void OnRewindRepeat();
 
 void RefreshPanelPosition(bool reset);
+// The position slider spans the playing medium: 0 to its length (0 when it cannot be read),
+// at position 0.
+void SetPositionRangeFromMedia();
 // The main loop's blink timer: the play time blinks while playback or time shift is paused.
 void OnBlinkTimer();
 bool PlayTimeBlinking();
@@ -35,10 +38,19 @@ void ResetRemainingTime();
 void SetInfoText(const char *text);
 void SetChannelLabel(const char *label);
 const char *ChannelLabel();
+struct ChannelEntry;
+// The channel table's entry of the tuned channel (null outside the band) and its display
+// channel (the channel itself when the entry has none).
+const ChannelEntry *CurrentChannelEntry(int *displayChannel);
+// The tuned channel's label from its entry: display channel and name, "Ch"/"TV Ch" prefixes
+// (none with an info area of type 1), shown in the info field.
+void UpdateChannelLabel();
 // The label of the current input ("VIDEO", "S-VIDEO") or tuner channel ("TV Ch 12", "Ch C13"),
 // shown in the info field.
 void UpdateInputLabel();
 // "Speed x%d" while fast motion runs, else "Chapter%3d", from the DVD plug-in.
 void UpdateChapterText();
+// The info OSD and the status OSD (its last kind again) shown or hidden together.
+bool ShowBothOsds(bool show);
 // The audio-mode display from the plug-in's output mode (live tuner input only).
 void UpdateAudioDisplay();

@@ -339,7 +339,6 @@ bool CSettingsStore::Load()
     }
     videoAlwaysTop = GetFlag(key, "VideoAlwaysTop", false);
     videoFixAspectRatio = GetFlag(key, "VideoFixAspectRatio", false);
-    OverlayFixAspect = videoFixAspectRatio;
     videoShowPanel = GetFlag(key, "VideoShowPanel", true);
     videoAspectRatio = GetInt(key, "VideoAspectRatio", 43);
     videoSizeRatio = GetInt(key, "VideoSizeRatio", 100);

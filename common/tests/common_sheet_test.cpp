@@ -363,3 +363,17 @@ TEST(HelperControls, ListViewColumnsItemsAndPickers)
     DestroyMenu(menu);
     InitHelperLibrary(nullptr);
 }
+
+TEST(HelperControls, TrayIconAddedChangedAndRemoved)
+{
+    HWND w = qvtest::MakeMessageWindow("CommonTrayTest", CountingProc);
+    ASSERT_NE(nullptr, w);
+    HICON icon = LoadIconA(nullptr, MAKEINTRESOURCEA(32512));
+    // A tip longer than the 64 bytes of the record is cut, not overrun.
+    std::string tip(100, 't');
+    EXPECT_TRUE(AddTrayIcon(w, true, icon, tip.c_str(), WM_USER + 9));
+    EXPECT_TRUE(ModifyTrayIcon(w, icon, "changed"));
+    EXPECT_TRUE(AddTrayIcon(w, false, icon, "", WM_USER + 9));
+    EXPECT_FALSE(ModifyTrayIcon(w, icon, "gone")) << "the icon was removed";
+    DestroyWindow(w);
+}

@@ -187,11 +187,6 @@ void ApplyStoredCase(EncoderContract &t, bool chipBoard)
     EXPECT_EQ(chipBoard ? 0x0A10 : chipBefore.reg3d, chip.reg3d);
     EXPECT_EQ(chipBoard ? 1 : chipBefore.ghostReducer, chip.ghostReducer);
 
-    // Without the flag the sheet's entry point is reached (not there yet: a message, 0).
-    SetUserMessageHook(CountMessage);
-    EXPECT_EQ(0, BRAKEL_ParameterDialog(client, nullptr, 0x11));
-    SetUserMessageHook(nullptr);
-    EXPECT_EQ(1, g_messages);
     ClearStoredSettings();
 }
 

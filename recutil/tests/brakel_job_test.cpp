@@ -1,12 +1,15 @@
 // Recording jobs in-process: the timed job against a test-only encoder library, the DVD-VR job
 // against the Vantrel stand-in.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 #include "brakel.h"
 #include "channeltable.h"
+#include "dialog_driver.h"
 #include "encoderlib.h"
 #include "inifile.h"
 #include "libstate.h"
@@ -666,9 +669,14 @@ TEST_F(Jobs, TunerSheetCancelledReloadsTablesAndFineTuningReachesAFirstSeriesCar
     ASSERT_EQ(1, BRAKEL_SerializeTunerInfo(1, 0));
     strcpy(TvTable().records[0].name, "edited");
     TvTable().records.push_back(r);
-    SetUserMessageHook([](const char *, UINT) { return IDOK; });
-    EXPECT_EQ(0, BRAKEL_TunerSettingDialog(0, 1, nullptr));  // not confirmed
-    SetUserMessageHook(nullptr);
+    {
+        brakel_test::ModalRun run([] { return BRAKEL_TunerSettingDialog(0, 1, nullptr); });
+        HWND sheet = run.WaitForDialog();
+        ASSERT_NE(nullptr, sheet);
+        PostMessageA(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);  // not confirmed
+        ASSERT_TRUE(run.WaitForEnd());
+        EXPECT_EQ(IDCANCEL, run.Result());
+    }
     ASSERT_EQ(1, BRAKEL_GetTunerInfoCount(0, 0));
     EXPECT_STREQ("stored", TvTable().records[0].name);
     BRAKEL_InitValue(kFirstSeriesCard, nullptr, 0);

@@ -371,3 +371,19 @@ FAKE_API int TUNER_SET_OverlayFrameSize(uint32_t, int s, int *)
     Log("TUNER_SET_OverlayFrameSize %d", s);
     return 0;
 }
+// A tuner that never reports the end of its band and whose channel count fails.
+FAKE_API int TUNER_GET_ChannelCount(uint32_t, int, int *)
+{
+    return 1;
+}
+FAKE_API int TUNER_SELECT_Channel(uint32_t, int channel, int flags, Tuner_Channel_Info *out,
+                                  const char *)
+{
+    if (out) {
+        memset(out, 0, sizeof *out);
+        out->channel = channel;
+        out->band = (uint32_t)(flags & 7) << 16;
+        wsprintfA(reinterpret_cast<char *>(out) + 12, "%d", channel);  // the label (record byte 16)
+    }
+    return 0;
+}

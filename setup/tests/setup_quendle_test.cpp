@@ -76,5 +76,11 @@ TEST(Quendle, AnswersForTheBoardsOfTheCard)
     EXPECT_EQ(0, GetProductType(2, type, sizeof type)) << "a single board";
     EXPECT_EQ('x', type[0]);
     EXPECT_EQ(before, qvtest::ReadFileBytes(ini));
+    // A missing value comes back as the default, 1, once the driver library attached (without
+    // an attach nothing is touched).
+    WritePrivateProfileStringA("KOV.Zorbin.conf", "HESTLE", nullptr, ini.c_str());
+    GetProductType(1, type, sizeof type);
+    EXPECT_EQ(expected["counted"] == "1" ? "1" : "<missing>",
+              qvtest::WineProfileString(ini, "KOV.Zorbin.conf", "HESTLE"));
     WritePrivateProfileStringA("KOV.Zorbin.conf", "HESTLE", nullptr, ini.c_str());
 }

@@ -16,6 +16,27 @@ std::string Text(HWND w)
                         5000, nullptr);
     return text;
 }
+struct TitleSearch {
+    const char *title;
+    bool found;
+};
+
+BOOL CALLBACK FindTitle(HWND w, LPARAM p)
+{
+    auto *search = reinterpret_cast<TitleSearch *>(p);
+    char text[64];
+    if (GetWindowTextA(w, text, sizeof text) && std::string(text) == search->title && IsWindowVisible(w))
+        search->found = true;
+    return !search->found;
+}
+
+bool WindowShown(const char *title)
+{
+    TitleSearch search{title, false};
+    EnumWindows(FindTitle, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 // Repaints the sheet in its own process (a message answered after the painting), then takes the
 // picture.
 void Shoot(HWND sheet, const char *name)
@@ -29,6 +50,10 @@ void Shoot(HWND sheet, const char *name)
 
 TEST(QuimbelUi, SheetPagesAndSingleInstance)
 {
+    // The disk test runs on the first fixed drive (C:, the prefix's own), beside a file of the
+    // user that takes the first test file name.
+    const std::string folder = "C:\\";
+    ASSERT_TRUE(qvtest::WriteFileText(folder + "KOV00.dat", "the user's file"));
     std::string program = "\"" + qvtest::BinaryPathWindows("Quimbel.exe") + "\"";
     HANDLE first = qvtest::StartProgram(program);
     ASSERT_NE(nullptr, first);
@@ -57,6 +82,23 @@ TEST(QuimbelUi, SheetPagesAndSingleInstance)
     HWND list = GetDlgItem(disk, 1001);
     EXPECT_GE(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 1) << "the fixed drives are listed";
     Shoot(sheet, "quimbel_harddisk.png");
+
+    // "&Test" on the selected first row: both passes show their progress, and the test file
+    // goes again.
+    ASSERT_EQ(0, SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+    PostMessageA(disk, WM_COMMAND, 1002, 0);
+    bool writing = false, reading = false;
+    EXPECT_TRUE(qvtest::WaitUntil([&] {
+        writing = writing || WindowShown("Writing now...");
+        reading = reading || WindowShown("Reading now...");
+        return reading && !WindowShown("Reading now...") && IsWindowEnabled(sheet) &&
+               !qvtest::FileExists(folder + "KOV01.dat");
+    }, 60000, 2)) << "the test ends and removes its file";
+    EXPECT_TRUE(writing);
+    EXPECT_TRUE(reading);
+    EXPECT_EQ("the user's file", qvtest::ReadFileText(folder + "KOV00.dat"));
+    DeleteFileA((folder + "KOV00.dat").c_str());
+    Shoot(sheet, "quimbel_harddisk_tested.png");
     SendMessageA(sheet, PSM_SETCURSEL, 2, 0);
     Shoot(sheet, "quimbel_version.png");
 

@@ -2,6 +2,8 @@
 
 #include "MemoryBitmap.h"
 #include "PanelMath.h"
+#include "SkinFiles.h"
+#include "WindowHelpers.h"
 
 #include <climits>
 #include <cstring>
@@ -15,6 +17,7 @@ const char kHoverClass[] = "QrvxButtonHover";
 const char kSliderClass[] = "HalyardSliderClass";
 const UINT_PTR kRepeatTimer = 1;
 WNDPROC ButtonProc = nullptr;
+UINT RepeatMessage = 0;  // "wm_lbuttondown_repeat"
 
 struct HoverButton {
     HoverKind kind = kPushButton;
@@ -28,36 +31,53 @@ struct HoverButton {
     COLORREF textColour = 0, backColour = 0;
     // Scrolling text: the caption's width when last drawn, the shown text, the offset of its
     // first column (pixels) and the ticks still to hold.
+    bool pictureHidden = false;  // blinking: only the background is drawn
     bool scroll = false;
     int captionWidth = 0, fieldWidth = 0, scrollOffset = 0, scrollPause = 0;
     char caption[256] = "";
-    CMemoryBitmap frames[4];  // normal, hover, pressed, disabled
+    // Two picture sets (from the item's picture and its second picture): [0] normal, [1] hover,
+    // [2] pressed, [3] disabled, [4] and [5] the toggle's off frames, [6] the region source.
+    CMemoryBitmap sets[2][7];
+    CMemoryBitmap *frames = sets[0];
+    HWND window = nullptr;
     const PanelLook *look = nullptr;
     RECT place{};  // in the parent
 };
+
 
 HoverButton *ObjectOf(HWND window)
 {
     return reinterpret_cast<HoverButton *>(GetWindowLongPtrA(window, GWLP_USERDATA));
 }
 
-// Frames from a strip of n: 0 normal, 1 pressed, 2 hover, 3 disabled (made from normal when
-// missing: black to transparent, other colours to grayed).
-void SetPictures(HoverButton &b, HBITMAP strip, int stripW, int stripH, int n)
+// A set from a strip of n frames: 0 normal, 1 pressed, 2 hover, 3 disabled (made from normal
+// when missing: black to transparent, other colours to grayed). The toggle button takes four
+// fixed frames instead: on, on pressed, off, off pressed.
+void SetPictures(HoverButton &b, CMemoryBitmap *set, HBITMAP strip, int stripW, int stripH, int n)
 {
     if (!strip || n <= 0) return;
+    if (b.kind == kToggleButton) {
+        int fh = stripH / 4;
+        if (fh <= 0) return;
+        const int slots[4] = {0, 2, 4, 5};
+        for (int k = 0; k < 4; ++k)
+            set[slots[k]].CreateFromBitmapAt(nullptr, stripW, fh, strip, 0, k * stripH / 4);
+        set[6].CopyFrom(nullptr, set[0]);
+        return;
+    }
     int fh = stripH / n;
     if (fh <= 0) return;
     const int order[4] = {0, 2, 1, 3};  // frame index of normal, hover, pressed, disabled
     for (int slot = 0; slot < 4; ++slot) {
         int k = order[slot];
-        if (k < n) b.frames[slot].CreateFromBitmapAt(nullptr, stripW, fh, strip, 0, k * stripH / n);
+        if (k < n) set[slot].CreateFromBitmapAt(nullptr, stripW, fh, strip, 0, k * stripH / n);
     }
+    if (set[0].Bitmap()) set[6].CopyFrom(nullptr, set[0]);
     if (n > 1) b.pressedOffset = 0;
     if (n > 2) b.frameStyle = 0;
-    if (n <= 3 && b.frames[0].Bitmap() && b.look) {
-        CMemoryBitmap &d = b.frames[3];
-        d.CopyFrom(nullptr, b.frames[0]);
+    if (n <= 3 && set[0].Bitmap() && b.look) {
+        CMemoryBitmap &d = set[3];
+        d.CopyFrom(nullptr, set[0]);
         d.ReplaceColour(RGB(0, 0, 0), b.look->transparent);
         DWORD key = ColourToPixel(b.look->transparent), grey = ColourToPixel(b.look->grayed);
         if (d.BitsPerPixel() == 32)
@@ -98,28 +118,36 @@ void DrawButton(HoverButton &b, HWND window, const DRAWITEMSTRUCT *d)
     if (b.look && b.look->background)
         canvas.CopyRectFrom(*b.look->background, 0, 0, w, h, b.place.left, b.place.top);
     COLORREF key = b.look ? b.look->transparent : 0xFF00FF;
-    if (b.kind == kPushButton || b.kind == kToggleButton) {
+    bool picture = b.frames[0].Bitmap() != nullptr;
+    if (b.pictureHidden) {
+        // Blinking off: the background behind the control only.
+    } else if (picture && (b.kind == kPushButton || b.kind == kToggleButton || b.kind == kTextDisplay)) {
         CMemoryBitmap *f = &b.frames[0];
         int shift = 0;
-        if (!enabled && b.frames[3].Bitmap())
-            f = &b.frames[3];
-        else if (state == 1 && b.frames[1].Bitmap())
-            f = &b.frames[1];
-        else if (state == 2) {
-            if (b.frames[2].Bitmap()) f = &b.frames[2];
-            shift = b.pressedOffset;
+        if (b.kind == kToggleButton) {
+            f = &b.frames[state == 2 ? (b.on ? 2 : 5) : (b.on ? 0 : 4)];
+        } else if (b.kind == kPushButton) {
+            if (state == 0 && !enabled)
+                f = &b.frames[3];
+            else if (state == 1)
+                f = &b.frames[1];
+            else if (state == 2) {
+                f = &b.frames[2];
+                shift = b.pressedOffset;
+            }
         }
+        if (!f->Bitmap()) f = &b.frames[0];
         int fx = (w - f->Width() + 1) / 2 + shift, fy = (h - f->Height() + 1) / 2 + shift;
-        if (f->Bitmap()) f->CopyKeyed(canvas, fx, fy, f->Width(), f->Height(), 0, 0, key);
+        f->CopyKeyed(canvas, fx, fy, f->Width(), f->Height(), 0, 0, key);
         const CMemoryBitmap *check = b.look ? b.look->check : nullptr;
-        if (b.on && check && check->Bitmap())
+        if (b.kind == kPushButton && b.on && check && check->Bitmap())
             check->CopyKeyed(canvas, fx, fy, check->Width(), check->Height(), 0, 0, key);
     } else if (b.kind == kDigitDisplay && b.frames[0].Bitmap()) {
         char text[256] = "";
         GetWindowTextA(window, text, sizeof text);
         const CMemoryBitmap &g = b.frames[0];
         int gw = g.Width() / 13, len = static_cast<int>(strlen(text));
-        int x = (b.align & 3) == 2 ? w - gw * len : 0, y = (h - g.Height()) / 2;
+        int x = (b.align & 3) == 2 ? w - gw * len + 1 : 0, y = (h - g.Height()) / 2;
         for (int i = 0; i < len && gw > 0; ++i, x += gw) {
             char c = text[i];
             int col = c >= '0' && c <= '9' ? c - '0' : c == ':' ? 11 : c == '-' ? 12 : 10;
@@ -128,7 +156,7 @@ void DrawButton(HoverButton &b, HWND window, const DRAWITEMSTRUCT *d)
     }
     HDC dc = d->hDC;
     canvas.BlitTo(dc, 0, 0, w, h, 0, 0);
-    if (b.kind == kTextDisplay) {
+    if (b.kind == kTextDisplay && !picture && !b.pictureHidden) {
         char text[256] = "";
         GetWindowTextA(window, text, sizeof text);
         LOGFONTA lf{};
@@ -170,10 +198,19 @@ void DrawButton(HoverButton &b, HWND window, const DRAWITEMSTRUCT *d)
         SelectObject(dc, old);
         DeleteObject(font);
     }
-    if (b.look && b.frameStyle == 1 && state)
+    if (!b.look) return;
+    if (b.frameStyle == 1 && state) {
         Frame3D(dc, rc, state == 2, *b.look);
-    else if (b.look && b.frameStyle == 3)
+    } else if (b.frameStyle == 2) {
+        // An inset box: sunken, and one pixel inside it raised (sunken only while pressed).
         Frame3D(dc, rc, true, *b.look);
+        if (state != 2) {
+            RECT inner = {rc.left + 1, rc.top + 1, rc.right - 1, rc.bottom - 1};
+            Frame3D(dc, inner, false, *b.look);
+        }
+    } else if (b.frameStyle == 3) {
+        Frame3D(dc, rc, true, *b.look);
+    }
 }
 
 // Sends the repeated command; the object may be gone afterwards (the parent may rebuild the panel).
@@ -187,34 +224,47 @@ LRESULT CALLBACK HoverButtonProc(HWND window, UINT message, WPARAM wParam, LPARA
 {
     HoverButton *b = ObjectOf(window);
     if (!b) return ButtonProc ? CallWindowProcA(ButtonProc, window, message, wParam, lParam) : 0;
+    if (message == RepeatMessage && RepeatMessage) {
+        // wParam: the delay before the next command while the button stays down.
+        if (!b->down || !b->repeatCommand) return 0;
+        SetTimer(window, kRepeatTimer, UINT(wParam), nullptr);
+        SendRepeat(window, b->repeatCommand);  // the panel may be rebuilt: b is not used after
+        return 0;
+    }
     switch (message) {
     case WM_LBUTTONDOWN: {
         b->down = true;
         b->hover = false;
         LRESULT r = CallWindowProcA(ButtonProc, window, message, wParam, lParam);
-        if (b->repeatCommand) {
-            int command = b->repeatCommand;
-            SetTimer(window, kRepeatTimer, 200, nullptr);
-            SendRepeat(window, command);  // b is not used after this
-        }
+        // The first command at once, the next after 200 ms of holding, then every 40 ms.
+        if (b->repeatCommand && RepeatMessage)
+            PostMessageA(window, RepeatMessage, HoverRepeatDelay(1), 1);
         return r;
     }
     case WM_TIMER:
         if (wParam != kRepeatTimer) break;
-        if (!b->down || !b->repeatCommand) {
-            KillTimer(window, kRepeatTimer);
-            return 0;
-        }
-        SetTimer(window, kRepeatTimer, HoverRepeatDelay(2), nullptr);
-        SendRepeat(window, b->repeatCommand);
+        KillTimer(window, kRepeatTimer);
+        if (b->down && b->repeatCommand && RepeatMessage)
+            PostMessageA(window, RepeatMessage, HoverRepeatDelay(2), 1);
         return 0;
     case WM_LBUTTONUP:
     case WM_CAPTURECHANGED:
         b->down = false;
-        if (message == WM_LBUTTONUP) b->hover = true;
+        if (message == WM_LBUTTONUP) {
+            b->hover = true;
+            // A toggle switches when the button is released inside it.
+            RECT client;
+            GetClientRect(window, &client);
+            POINT at = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+            if (b->kind == kToggleButton && PtInRect(&client, at)) {
+                b->on = !b->on;
+                InvalidateRect(window, nullptr, TRUE);
+            }
+        }
         KillTimer(window, kRepeatTimer);
         break;
     case WM_MOUSEMOVE:
+        if (BusyCount > 0) SetCursor(LoadCursor(nullptr, IDC_WAIT));
         if (!b->down && !b->hover) {
             b->hover = true;
             TRACKMOUSEEVENT t{sizeof t, TME_LEAVE, window, 0};
@@ -357,9 +407,12 @@ bool RegisterHoverButtonClass(HINSTANCE instance)
     wc.hInstance = instance;
     wc.style &= ~CS_DBLCLKS;
     wc.lpszClassName = kHoverClass;
-    wc.hCursor = LoadCursor(nullptr, IDC_HAND);
+    wc.hCursor = LoadCursorA(instance, MAKEINTRESOURCEA(132));
+    if (!wc.hCursor) wc.hCursor = LoadCursor(nullptr, IDC_HAND);
     UnregisterClassA(kHoverClass, instance);
-    return RegisterClassA(&wc) != 0;
+    if (!RegisterClassA(&wc)) return false;
+    RepeatMessage = RegisterWindowMessageA("wm_lbuttondown_repeat");
+    return RepeatMessage != 0;
 }
 
 HWND CreateHoverButton(HWND parent, HoverKind kind, int id, int repeatCommand, const SkinItem &item,
@@ -386,15 +439,66 @@ HWND CreateHoverButton(HWND parent, HoverKind kind, int id, int repeatCommand, c
     b->textColour = item.textColour;
     b->backColour = item.backColour;
     b->scroll = kind == kTextDisplay && item.scroll;
-    b->frameStyle = (kind == kTextDisplay || kind == kDigitDisplay) ? 0 : 1;
+    b->frameStyle = (kind == kTextDisplay || kind == kDigitDisplay) ? 2 : 1;
+    b->window = window;
     SetRect(&b->place, item.x, item.y, item.x + item.width, item.y + h);
-    HBITMAP strip = static_cast<HBITMAP>(item.image.handle);
-    int n = (kind == kPushButton || kind == kToggleButton) ? frames : 1;
-    SetPictures(*b, strip, item.image.width, item.image.height, n);
+    int n = kind == kDigitDisplay ? 1 : frames;
+    SetPictures(*b, b->sets[0], static_cast<HBITMAP>(item.image.handle), item.image.width,
+                item.image.height, n);
+    SetPictures(*b, b->sets[1], static_cast<HBITMAP>(item.image2.handle), item.image2.width,
+                item.image2.height, n);
     SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(b));
     SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(HoverButtonProc));
     if (kind == kTextDisplay || kind == kDigitDisplay) EnableWindow(window, FALSE);
+    SelectHoverPictureSet(window, 0);
     return window;
+}
+
+bool SelectHoverPictureSet(HWND button, int index)
+{
+    HoverButton *b = button ? ObjectOf(button) : nullptr;
+    if (!b || index < 0 || index > 1 || !b->sets[index][0].Bitmap()) return false;
+    b->frames = b->sets[index];
+    if (b->kind == kPushButton && b->frames[6].Bitmap() && b->look)
+        SetWindowRgn(button, BuildColourRegion(b->frames[6], b->look->transparent), TRUE);
+    InvalidateRect(button, nullptr, TRUE);
+    return true;
+}
+
+int HoverPictureSet(HWND button)
+{
+    HoverButton *b = button ? ObjectOf(button) : nullptr;
+    return b && b->frames == b->sets[1] ? 1 : 0;
+}
+
+void SetHoverPictureHidden(HWND button, bool hidden)
+{
+    HoverButton *b = button ? ObjectOf(button) : nullptr;
+    if (!b) return;
+    b->pictureHidden = hidden;
+    RedrawWindow(button, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+}
+
+bool HoverPictureHidden(HWND button)
+{
+    HoverButton *b = button ? ObjectOf(button) : nullptr;
+    return b && b->pictureHidden;
+}
+
+void SetHoverAlignment(HWND button, int align)
+{
+    HoverButton *b = button ? ObjectOf(button) : nullptr;
+    if (!b) return;
+    b->align = align;
+    InvalidateRect(button, nullptr, TRUE);
+}
+
+void SetHoverFrameStyle(HWND button, int style)
+{
+    HoverButton *b = button ? ObjectOf(button) : nullptr;
+    if (!b) return;
+    b->frameStyle = style;
+    InvalidateRect(button, nullptr, TRUE);
 }
 
 void SetHoverButtonState(HWND button, int flags)

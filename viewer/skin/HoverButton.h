@@ -17,12 +17,25 @@ struct PanelLook {
     COLORREF transparent = 0xFF00FF, grayed = 0x9F7F7F, shadow = 0, light = 0xFFDFDF;
 };
 
+// The class "QrvxButtonHover" with the module's cursor 132; while BusyCount (a busy section
+// runs) is above 0 the pointer over a control is the wait cursor.
 bool RegisterHoverButtonClass(HINSTANCE instance);
 // A control for a present item (null otherwise): window height = item height / frames. With
 // repeatCommand nonzero the command repeats while the button is held: at once, after 200 ms,
 // then every 40 ms.
 HWND CreateHoverButton(HWND parent, HoverKind kind, int id, int repeatCommand, const SkinItem &item,
                        const PanelLook *look);
+// Shows picture set 0 (the item's picture) or 1 (its second picture); false for another index
+// or an empty set. A push button takes the set's shape as its window region.
+bool SelectHoverPictureSet(HWND button, int index);
+int HoverPictureSet(HWND button);
+// Blinking: a hidden picture (or caption) leaves only the background; redrawn at once.
+void SetHoverPictureHidden(HWND button, bool hidden);
+bool HoverPictureHidden(HWND button);
+// 0 left, 1 centre, 2 right (digit displays: the last glyph at the right edge).
+void SetHoverAlignment(HWND button, int align);
+// 0 none, 1 raised on hover and sunken when pressed, 2 inset box, 3 always sunken.
+void SetHoverFrameStyle(HWND button, int style);
 // Flags: 1 enable, 2 disable, bit 2 (4) on.
 void SetHoverButtonState(HWND button, int flags);
 bool HoverButtonEnabled(HWND button);

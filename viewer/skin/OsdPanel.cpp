@@ -2,28 +2,38 @@
 
 #include "SkinFiles.h"
 
+#include "BaseWnd.h"
+
 namespace skin {
 
 namespace {
 
-const char kOsdClass[] = "QrvxOsdPanel";
 const COLORREF kKey = 0xFF00FF;
+const char kOsdProperty[] = "QrvxOsd";
 
-LRESULT CALLBACK OsdProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    auto *bitmap = reinterpret_cast<CMemoryBitmap *>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (message == WM_PAINT) {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(window, &ps);
-        RECT rc;
-        GetClientRect(window, &rc);
-        if (bitmap && bitmap->Bitmap()) bitmap->BlitTo(dc, 0, 0, rc.right, rc.bottom, 0, 0);
-        EndPaint(window, &ps);
-        return 0;
+// The panel's window: paints the panel's bitmap and never takes input.
+class OsdWindow : public CBaseWnd {
+public:
+    explicit OsdWindow(const CMemoryBitmap &bitmap) : bitmap_(bitmap) {}
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_PAINT) {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd, &ps);
+            RECT rc;
+            GetClientRect(hwnd, &rc);
+            if (bitmap_.Bitmap()) bitmap_.BlitTo(dc, 0, 0, rc.right, rc.bottom, 0, 0);
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
+        if (message == WM_ERASEBKGND) return 1;
+        if (message == WM_DESTROY) RemovePropA(hwnd, kOsdProperty);
+        return CBaseWnd::WindowProc(message, wParam, lParam);
     }
-    if (message == WM_ERASEBKGND) return 1;
-    return DefWindowProcA(window, message, wParam, lParam);
-}
+
+private:
+    const CMemoryBitmap &bitmap_;
+};
 
 }  // namespace
 
@@ -79,17 +89,12 @@ void OsdPanel::Begin(HWND parent, int32_t denominator)
     parent_ = parent;
     if (!window_) {
         HINSTANCE instance = GetModuleHandleA(nullptr);
-        WNDCLASSA wc{};
-        if (!GetClassInfoA(instance, kOsdClass, &wc)) {
-            wc.lpfnWndProc = OsdProc;
-            wc.hInstance = instance;
-            wc.lpszClassName = kOsdClass;
-            RegisterClassA(&wc);
-        }
-        window_ = CreateWindowExA(0, kOsdClass, "", WS_CHILD | WS_CLIPSIBLINGS | WS_DISABLED, 0, 0,
-                                  0, 0, parent, nullptr, instance, nullptr);
-        if (window_)
-            SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&bitmap_));
+        object_.reset(new OsdWindow(bitmap_));
+        object_->RegisterClass(instance);  // false when it is registered already
+        window_ = object_->CreateEx(0, CBaseWnd::kClassName, "",
+                                    WS_CHILD | WS_CLIPSIBLINGS | WS_DISABLED, 0, 0, 0, 0, parent,
+                                    nullptr, instance);
+        if (window_) SetPropA(window_, kOsdProperty, reinterpret_cast<HANDLE>(1));
     }
     ReleaseFont();
     denominator_ = denominator > 0 ? denominator : 300;
@@ -180,6 +185,11 @@ bool ShowOsdText(OsdPanel &panel, HWND parent, const char *text, int corner, int
     panel.DrawText(text, box, DT_SINGLELINE);
     panel.End();
     return true;
+}
+
+bool IsOsdWindow(HWND window)
+{
+    return window && GetPropA(window, kOsdProperty) != nullptr;
 }
 
 }  // namespace skin

@@ -3,7 +3,10 @@
 #pragma once
 #include "MemoryBitmap.h"
 #include "OsdLayout.h"
+#include "BaseWnd.h"
 #include <windows.h>
+
+#include <memory>
 
 namespace skin {
 
@@ -37,7 +40,11 @@ private:
     IntRect target_, box_;
     int32_t denominator_ = 300;
     CMemoryBitmap bitmap_;
+    std::unique_ptr<CBaseWnd> object_;  // the window's object ("CBaseWndClass")
 };
+
+// Whether a window is an on-screen display panel's.
+bool IsOsdWindow(HWND window);
 
 // The info OSD of a text in a corner of the parent; false when there is no text.
 bool ShowOsdText(OsdPanel &panel, HWND parent, const char *text, int corner, int32_t denominator);

@@ -197,7 +197,7 @@ IntRect AddOverscan(const IntRect &r, int32_t l, int32_t t, int32_t rt, int32_t 
 }
 
 std::vector<IntRect> ColourRegionRects(const uint32_t *pixels, int32_t width, int32_t height,
-                                       int32_t stride, uint32_t key)
+                                       int32_t stride, uint32_t key, size_t most)
 {
     std::vector<IntRect> rects;
     if (!pixels || width <= 0 || height <= 0 || stride < width) return rects;
@@ -226,8 +226,30 @@ std::vector<IntRect> ColourRegionRects(const uint32_t *pixels, int32_t width, in
             int32_t start = x;
             while (x < width && !isKey(x, y)) ++x;
             rects.push_back(IntRect{start, y, x, y + 1});
+            if (rects.size() > most) return rects;  // the caller shapes it another way
         }
         ++y;
+    }
+    return rects;
+}
+
+std::vector<IntRect> ColourRegionSpans(const uint32_t *pixels, int32_t width, int32_t height,
+                                       int32_t stride, uint32_t key)
+{
+    std::vector<IntRect> rects;
+    if (!pixels || width <= 0 || height <= 0 || stride < width) return rects;
+    const uint32_t k = ((key & 0xFF) << 16) | (key & 0xFF00) | ((key >> 16) & 0xFF);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint32_t *row = pixels + int64_t(y) * stride;
+        int32_t first = 0, last = width;
+        while (first < width && (row[first] & 0xFFFFFF) == k) ++first;
+        if (first == width) continue;
+        while ((row[last - 1] & 0xFFFFFF) == k) --last;
+        if (!rects.empty() && rects.back().bottom == y && rects.back().left == first &&
+            rects.back().right == last)
+            rects.back().bottom = y + 1;
+        else
+            rects.push_back(IntRect{first, y, last, y + 1});
     }
     return rects;
 }

@@ -60,9 +60,15 @@ int32_t ClampOverscan(int32_t tenths);
 
 // The rectangles of a colour-key region of 32-bit pixels 0x00RRGGBB (top byte ignored; the key
 // is a COLORREF 0x00BBGGRR): one per run of non-key pixels in a row, full rows without any key
-// pixel joined into one rectangle. Right and bottom are exclusive.
+// pixel joined into one rectangle. Right and bottom are exclusive. Stops once more than `most`
+// rectangles were found (the list then holds most + 1).
 std::vector<IntRect> ColourRegionRects(const uint32_t *pixels, int32_t width, int32_t height,
-                                       int32_t stridePixels, uint32_t keyColourRef);
+                                       int32_t stridePixels, uint32_t keyColourRef,
+                                       size_t most = SIZE_MAX);
+// One rectangle per row from its first to its last pixel that differs from key, rows of equal
+// spans joined: the coarse shape of a picture with too many runs.
+std::vector<IntRect> ColourRegionSpans(const uint32_t *pixels, int32_t width, int32_t height,
+                                       int32_t stride, uint32_t key);
 
 // Time-shift position slider: recorded length T (lowered by 5100, not below 0), play position
 // p, earliest buffered position s, the slider's position v and working maximum M. Returns the

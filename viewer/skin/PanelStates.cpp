@@ -1,5 +1,7 @@
 #include "PanelStates.h"
 
+#include <cstdio>
+
 namespace skin {
 
 namespace {
@@ -216,6 +218,27 @@ PanelState PanelStateFor(int mode, int sub, const PanelStateInputs &in)
     }
     s.powerWindowEnabled = !in.recordingOrHeld;
     return s;
+}
+
+std::string ChannelLabelText(bool cable, int displayChannel, const std::string &name,
+                             bool noPrefix)
+{
+    char number[300];
+    const char *prefix;
+    if (cable) {
+        prefix = "Ch ";
+        if (name.empty())
+            snprintf(number, sizeof number, "C%d", displayChannel);
+        else
+            snprintf(number, sizeof number, "C%d %.256s", displayChannel, name.c_str());
+    } else if (!name.empty()) {
+        prefix = "Ch";
+        snprintf(number, sizeof number, "%2d %.256s", displayChannel, name.c_str());
+    } else {
+        prefix = "TV Ch";
+        snprintf(number, sizeof number, "%2d", displayChannel);
+    }
+    return std::string(noPrefix ? "" : prefix) + number;
 }
 
 }  // namespace skin

@@ -42,4 +42,10 @@ struct PanelState {
 
 PanelState PanelStateFor(int mode, int substate, const PanelStateInputs &in);
 
+// The info field's label of a tuner channel entry (display channel, name): cable "Ch C13 NEWS"
+// or "Ch C13", terrestrial "Ch 4 NEWS" or "TV Ch 4"; noPrefix (the info area of type 1) leaves
+// "Ch "/"Ch"/"TV Ch" out.
+std::string ChannelLabelText(bool cable, int displayChannel, const std::string &name,
+                             bool noPrefix);
+
 }  // namespace skin

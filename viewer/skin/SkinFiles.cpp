@@ -3,6 +3,9 @@
 #include "MemoryBitmap.h"
 #include "PanelMath.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace skin {
 
 namespace {
@@ -100,10 +103,13 @@ bool LoadSkin(SkinModel &model, const std::string &appFolder, const std::string 
 {
     model.Reset(GetSysColor(COLOR_BTNTEXT), GetSysColor(COLOR_BTNFACE));
     std::string path = FindSkinFile(appFolder, name);
-    if (path.empty()) return false;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    HANDLE file = path.empty() ? INVALID_HANDLE_VALUE
+                               : CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                             OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        model.CompleteBuiltIn();
+        return false;
+    }
     FileSource source(file);
     model.ParseStream(source, path.substr(0, path.find_last_of('\\')));
     CloseHandle(file);
@@ -113,20 +119,35 @@ bool LoadSkin(SkinModel &model, const std::string &appFolder, const std::string 
 HRGN BuildColourRegion(const CMemoryBitmap &picture, COLORREF key)
 {
     if (picture.BitsPerPixel() != 32 || !picture.Bits()) return nullptr;
+    const uint32_t *pixels = static_cast<const uint32_t *>(picture.Bits());
+    int32_t width = picture.Width(), height = picture.Height(), stride = picture.Stride() / 4;
     std::vector<IntRect> rects =
-        ColourRegionRects(static_cast<const uint32_t *>(picture.Bits()), picture.Width(),
-                          picture.Height(), picture.Stride() / 4, key);
-    HRGN region = nullptr;
-    for (const IntRect &r : rects) {
-        HRGN piece = CreateRectRgn(r.left, r.top, r.right, r.bottom);
-        if (!region) {
-            region = piece;
-        } else {
-            CombineRgn(region, region, piece, RGN_OR);
-            DeleteObject(piece);
-        }
+        ColourRegionRects(pixels, width, height, stride, key, kMaxRegionRects);
+    // A picture of very many runs (a hostile skin) is shaped coarsely: per row, from its first
+    // to its last pixel that differs from the key.
+    if (rects.size() > kMaxRegionRects)
+        rects = ColourRegionSpans(pixels, width, height, stride, key);
+    if (rects.empty()) return nullptr;
+    // One region from the whole list in one call: a union per rectangle costs minutes on a
+    // picture of many runs.
+    std::vector<char> buffer(sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT));
+    auto *data = reinterpret_cast<RGNDATA *>(buffer.data());
+    data->rdh.dwSize = sizeof(RGNDATAHEADER);
+    data->rdh.iType = RDH_RECTANGLES;
+    data->rdh.nCount = DWORD(rects.size());
+    data->rdh.nRgnSize = DWORD(rects.size() * sizeof(RECT));
+    RECT bounds = {width, height, 0, 0};
+    RECT *out = reinterpret_cast<RECT *>(data->Buffer);
+    for (size_t i = 0; i < rects.size(); ++i) {
+        const IntRect &r = rects[i];
+        out[i] = RECT{r.left, r.top, r.right, r.bottom};
+        bounds.left = std::min<LONG>(bounds.left, r.left);
+        bounds.top = std::min<LONG>(bounds.top, r.top);
+        bounds.right = std::max<LONG>(bounds.right, r.right);
+        bounds.bottom = std::max<LONG>(bounds.bottom, r.bottom);
     }
-    return region;
+    data->rdh.rcBound = bounds;
+    return ExtCreateRegion(nullptr, DWORD(buffer.size()), data);
 }
 
 }  // namespace skin

@@ -1,11 +1,13 @@
 #include "SkinMenu.h"
 
 #include "Drawing.h"
+#include "MemoryBitmap.h"
 #include "WindowHelpers.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <windowsx.h>
 
 namespace skin {
@@ -582,6 +584,54 @@ void SkinMenuItem::SliderTrack(int y)
     InvalidateRect(hwnd, &track_, TRUE);
 }
 
+namespace {
+
+// The program's check-mark bitmap (resource 194) at a quarter of its size times the scale, its
+// black pixels in the text colour and its magenta ones in the background; false without it.
+bool DrawCheckMark(HDC dc, int x, int rowHeight, int scale, COLORREF text, COLORREF back,
+                   bool enabled)
+{
+    HBITMAP mark = static_cast<HBITMAP>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(194),
+                                                   IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    if (!mark) return false;
+    CMemoryBitmap picture;
+    bool made = picture.CreateFromBitmap(nullptr, mark);
+    DeleteObject(mark);
+    if (!made || picture.BitsPerPixel() != 32) return false;
+    picture.ReplaceColour(RGB(0, 0, 0), text);
+    picture.ReplaceColour(RGB(255, 0, 255), back);
+    int w = std::max(1, picture.Width() / 4 * scale / 100);
+    int h = std::max(1, picture.Height() / 4 * scale / 100);
+    int y = (rowHeight - h) / 2;
+    if (enabled) {
+        HDC source = picture.BeginDraw(dc);
+        int oldMode = SetStretchBltMode(dc, HALFTONE);
+        StretchBlt(dc, x, y, w, h, source, 0, 0, picture.Width(), picture.Height(), SRCCOPY);
+        SetStretchBltMode(dc, oldMode);
+        picture.EndDraw();
+    } else {
+        CMemoryBitmap small;
+        if (!small.CreateDib(dc, w, h, 32)) return false;
+        HDC target = small.BeginDraw(dc), source = picture.BeginDraw(dc);
+        SetStretchBltMode(target, HALFTONE);
+        StretchBlt(target, 0, 0, w, h, source, 0, 0, picture.Width(), picture.Height(), SRCCOPY);
+        picture.EndDraw();
+        small.EndDraw();
+        DrawStateA(dc, nullptr, nullptr, reinterpret_cast<LPARAM>(small.Bitmap()), 0, x, y, w, h,
+                   DST_BITMAP | DSS_DISABLED);
+    }
+    return true;
+}
+
+std::string MenuString(UINT id)
+{
+    char text[513] = "";
+    LoadStringA(GetModuleHandleA(nullptr), id, text, sizeof text);
+    return text;
+}
+
+}  // namespace
+
 void SkinMenuItem::Paint(HDC dc)
 {
     RECT r;
@@ -595,7 +645,17 @@ void SkinMenuItem::Paint(HDC dc)
         HGDIOBJ oldFont = SelectObject(dc, font);
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, text);
-        if (checked_) {
+        if (checked_ && radio_) {
+            int box = Scaled(6, scale_), x = Scaled(5, scale_), y = (r.bottom - box) / 2;
+            HBRUSH dot = CreateSolidBrush(enabled_ ? text : Colour(1));
+            HGDIOBJ oldBrush = SelectObject(dc, dot), oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+            Ellipse(dc, x, y, x + box + 1, y + box + 1);
+            SelectObject(dc, oldPen);
+            SelectObject(dc, oldBrush);
+            DeleteObject(dot);
+        } else if (checked_ && DrawCheckMark(dc, Scaled(3, scale_), r.bottom, scale_, text, back,
+                                             enabled_)) {
+        } else if (checked_) {
             int box = Scaled(10, scale_), x = Scaled(3, scale_), y = (r.bottom - box) / 2;
             HPEN pen = CreatePen(PS_SOLID, std::max(1, Scaled(2, scale_)),
                                  enabled_ ? text : Colour(1));
@@ -858,12 +918,28 @@ SkinMenuItem *SkinMenu::AddSliderPopup(SkinMenuItem *parent, int position, const
     return popup;
 }
 
+SkinMenuItem *SkinMenu::AddCommand(SkinMenuItem *parent, int position, UINT textId, int id)
+{
+    return AddCommand(parent, position, MenuString(textId).c_str(), id);
+}
+
+SkinMenuItem *SkinMenu::AddPopup(SkinMenuItem *parent, int position, UINT textId, int id)
+{
+    return AddPopup(parent, position, MenuString(textId).c_str(), id);
+}
+
+SkinMenuItem *SkinMenu::AddSliderPopup(SkinMenuItem *parent, int position, UINT textId, int id)
+{
+    return AddSliderPopup(parent, position, MenuString(textId).c_str(), id);
+}
+
 void SkinMenu::CopyInto(SkinMenuItem *parent, const SkinMenuWindow &from)
 {
     for (const SkinMenuItem *source : from.items_) {
         SkinMenuItem *copy = Add(source->kind_, parent, -1, source->text_, source->id_);
         if (!copy) continue;
         copy->checked_ = source->checked_;
+        copy->radio_ = source->radio_;
         copy->enabled_ = source->enabled_;
         copy->columnBreak_ = source->columnBreak_;
         if (source->kind_ == kMenuPopup && source->submenu_) CopyInto(copy, *source->submenu_);

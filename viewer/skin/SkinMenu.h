@@ -104,6 +104,9 @@ public:
     void SetId(int id) { id_ = id; }
     void SetColumnBreak(bool on) { columnBreak_ = on; }
     bool ColumnBreak() const { return columnBreak_; }
+    // A checked item of a radio group shows a dot instead of the check mark.
+    void SetRadio(bool on) { radio_ = on; }
+    bool Radio() const { return radio_; }
 
 private:
     friend class SkinMenu;
@@ -127,7 +130,7 @@ private:
     std::unique_ptr<SkinMenuWindow> submenu_;
     int id_;
     bool enabled_ = true, checked_ = false, hot_ = false, selected_ = false;
-    bool columnBreak_ = false;
+    bool columnBreak_ = false, radio_ = false;
     int scale_;
     char text_[256] = "";
     int x_ = 0, y_ = 0, width_ = 0, height_ = 0;  // place in the parent window
@@ -158,6 +161,10 @@ public:
     SkinMenuItem *AddPopup(SkinMenuItem *parent, int position, const char *text, int id);
     SkinMenuItem *AddSeparator(SkinMenuItem *parent, int position);
     SkinMenuItem *AddSliderPopup(SkinMenuItem *parent, int position, const char *text, int id);
+    // The same with the text from the program's string table (up to 512 bytes).
+    SkinMenuItem *AddCommand(SkinMenuItem *parent, int position, UINT textId, int id);
+    SkinMenuItem *AddPopup(SkinMenuItem *parent, int position, UINT textId, int id);
+    SkinMenuItem *AddSliderPopup(SkinMenuItem *parent, int position, UINT textId, int id);
     // A popup holding copies of the other menu's root items (recursively).
     SkinMenuItem *AddPopupFrom(SkinMenuItem *parent, int position, const char *text,
                                const SkinMenu &other);

@@ -13,7 +13,67 @@ const char *const kButtonNames[] = {
 const char *const kAreaNames[] = {"info", "captureinfo", "playtime", "rectime", "remaintime"};
 const char *const kDisplayNames[] = {"audio", "mute", "volume", "status", "repeat", "backlight"};
 
+// The built-in skin: position, size (0 takes the picture's) and bitmap resource of each item.
+const struct {
+    const char *name;
+    int32_t x, y, width, height;
+    uint32_t resource;
+} kBuiltInLayout[] = {
+    {"info", 10, 16, 230, 14, 0},          {"playtime", 12, 30, 55, 12, 182},
+    {"rectime", 78, 30, 60, 12, 182},      {"remaintime", 78, 42, 60, 12, 182},
+    {"stop", 10, 70, 18, 16, 162},         {"play", 28, 70, 18, 16, 161},
+    {"record", 46, 70, 18, 16, 164},       {"timeshift", 64, 70, 18, 16, 172},
+    {"pause", 82, 70, 18, 16, 163},        {"back", 100, 70, 18, 16, 167},
+    {"step", 118, 70, 18, 16, 168},        {"rew", 136, 70, 18, 16, 165},
+    {"ff", 154, 70, 18, 16, 166},          {"prev", 172, 70, 18, 16, 190},
+    {"next", 190, 70, 18, 16, 189},        {"still", 208, 70, 18, 16, 169},
+    {"input", 253, 18, 18, 18, 185},       {"up", 253, 38, 18, 15, 174},
+    {"down", 253, 53, 18, 15, 175},        {"mute", 178, 40, 16, 15, 177},
+    {"sound", 253, 68, 18, 18, 184},       {"playlist", 10, 92, 18, 18, 187},
+    {"remain", 30, 92, 18, 18, 191},       {"option", 253, 92, 18, 18, 183},
+    {"icon", 230, 1, 0, 0, 171},           {"maximize", 245, 1, 0, 0, 173},
+    {"restore", 245, 1, 0, 0, 176},        {"power", 260, 1, 0, 0, 170},
+    {"position", 7, 60, 0, 0, 0},          {"volume", 198, 40, 0, 0, 0},
+};
+const uint32_t kBuiltInAudioPicture = 192;
+
 }  // namespace
+
+SkinModel::SkinModel(SkinPictureLoader &loader) : loader_(loader)
+{
+    for (const auto &b : kBuiltInLayout) {
+        SkinItem &item = builtIn_[b.name];
+        item.x = b.x;
+        item.y = b.y;
+        item.width = b.width;
+        item.height = b.height;
+        item.resourceId = b.resource;
+    }
+    builtIn_["audio"].x = 140;
+    builtIn_["audio"].y = 44;
+    Reset(0x000000, 0xC0C0C0);
+}
+
+void SkinModel::CompleteBuiltIn()
+{
+    auto complete = [this](std::map<std::string, SkinItem> &items) {
+        for (auto &it : items) {
+            SkinItem &item = it.second;
+            if (item.image.Loaded() || !item.resourceId) continue;
+            SkinPicture p = loader_.LoadResource(item.resourceId);
+            if (!p.Loaded()) continue;
+            item.present = true;
+            item.image = p;
+            if (item.width == 0) item.width = p.width;
+            if (item.height == 0) item.height = p.height;
+        }
+    };
+    complete(areas);
+    complete(buttons);
+    // The built-in audio display is drawn as the built-in panel's one picture display.
+    SkinItem &audio = displays["audio"];
+    if (audio.image.Loaded()) audio.present = true;
+}
 
 void SkinModel::ReleaseAll()
 {
@@ -71,6 +131,11 @@ void SkinModel::Reset(uint32_t buttonText, uint32_t buttonFace)
     sliders["volume"] = fresh("volume");
     sliders["volume"].sliderType = 2;
     sliders["position"] = fresh("position");
+    background = loader_.LoadResource(backgroundResource_);
+    SkinItem &audio = displays["audio"];
+    audio.image = loader_.LoadResource(kBuiltInAudioPicture);
+    audio.width = audio.image.width;
+    audio.height = audio.image.height;
 }
 
 void SkinModel::SetBuiltIn(const std::string &name, int32_t x, int32_t y, int32_t w, int32_t h,

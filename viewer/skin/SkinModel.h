@@ -48,7 +48,8 @@ struct SkinMenuColours {
 
 class SkinModel {
 public:
-    explicit SkinModel(SkinPictureLoader &loader) : loader_(loader) { Reset(0x000000, 0xC0C0C0); }
+    // Starts with the built-in skin's layout (resources 161 to 192, background 178).
+    explicit SkinModel(SkinPictureLoader &loader);
     ~SkinModel() { ReleaseAll(); }
     SkinModel(const SkinModel &) = delete;
     SkinModel &operator=(const SkinModel &) = delete;
@@ -63,6 +64,11 @@ public:
         backgroundResource_ = resource;
         checkResource_ = checkResource;
     }
+
+    // The built-in skin when no description file opens: every button and text area with a
+    // built-in bitmap and no picture becomes present with that bitmap (a size of 0 takes the
+    // bitmap's), and the built-in audio display is shown.
+    void CompleteBuiltIn();
 
     // Interprets every tag up to the end or to a tag without a complete attribute.
     void ParseStream(SkinByteSource &source, const std::string &skinFolder);
@@ -85,7 +91,7 @@ private:
     void ReadButton(SkinItem &item, const SkinAttributes &a, const std::string &folder);
 
     SkinPictureLoader &loader_;
-    uint32_t backgroundResource_ = 0, checkResource_ = 0;
+    uint32_t backgroundResource_ = 178, checkResource_ = 186;
     uint32_t buttonText_ = 0, buttonFace_ = 0;
     std::map<std::string, SkinItem> builtIn_;
 };

@@ -38,35 +38,43 @@ const PanelControl kControls[] = {
     {"size", kPushButton, 40012, 0},        {"shift", kPushButton, 40113, 0},
 };
 
+// The controls with a fixed tip: the string-table text, the English text where the module has
+// no string table.
 const struct {
     int id;
+    UINT string;
     const char *text;
 } kTips[] = {
-    {40024, "Fast Forward"},
-    {40025, "Rewind"},
-    {1289, "Frame Step"},
-    {1288, "Frame Back"},
-    {kPositionSliderId, "Playing Position"},
-    {kVolumeSliderId, "Volume"},
-    {40045, "Mute"},
-    {40003, "Minimize"},
-    {1010, "Restore Down"},
-    {40002, "Full screen"},
-    {40001, "Exit"},
-    {40028, "Still Capture"},
-    {40033, "Option Menu"},
-    {40017, "Input select"},
-    {1020, "Set remaining time of capturing"},
-    {1290, "Volume +"},
-    {1291, "Volume -"},
+    {40024, 43, "Fast Forward"},
+    {40025, 44, "Rewind"},
+    {1289, 45, "Frame Step"},
+    {1288, 46, "Frame Back"},
+    {kPositionSliderId, 51, "Playing Position"},
+    {kVolumeSliderId, 52, "Volume"},
+    {40045, 53, "Mute"},
+    {40003, 54, "Minimize"},
+    {1010, 55, "Restore Down"},
+    {40002, 56, "Full screen"},
+    {40001, 57, "Exit"},
+    {40028, 58, "Still Capture"},
+    {40033, 59, "Customize"},
+    {40017, 60, "Input select"},
+    {1020, 62, "Set remaining time of capturing"},
+    {1290, 83, "Volume +"},
+    {1291, 84, "Volume -"},
+    {1283, 85, "Option Menu"},
 };
 
 }  // namespace
 
-const char *SkinPanel::TipText(int id)
+std::string SkinPanel::TipText(HINSTANCE module, int id)
 {
-    for (const auto &t : kTips)
-        if (t.id == id) return t.text;
+    for (const auto &t : kTips) {
+        if (t.id != id) continue;
+        char text[257] = "";
+        if (module && LoadStringA(module, t.string, text, sizeof text) > 0) return text;
+        return t.text;
+    }
     return "";
 }
 
@@ -78,14 +86,15 @@ void SkinPanel::CreateTooltips(HWND owner)
                             instance, nullptr);
     if (!tips_) return;
     SetWindowPos(tips_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SendMessageA(tips_, TTM_SETDELAYTIME, TTDT_INITIAL, MAKELPARAM(100, 0));
     for (const auto &c : controls_) {
         TOOLINFOA ti{};
         ti.cbSize = TTTOOLINFOA_V2_SIZE;
         ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
         ti.hwnd = owner;
         ti.uId = reinterpret_cast<UINT_PTR>(c.second);
-        const char *text = TipText(c.first);
-        ti.lpszText = *text ? const_cast<char *>(text) : LPSTR_TEXTCALLBACKA;
+        std::string text = TipText(instance, c.first);  // the tool keeps a copy
+        ti.lpszText = text.empty() ? LPSTR_TEXTCALLBACKA : &text[0];
         SendMessageA(tips_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
     }
 }
@@ -107,8 +116,9 @@ void SkinPanel::Destroy()
 {
     if (tips_ && IsWindow(tips_)) DestroyWindow(tips_);
     tips_ = nullptr;
-    for (auto &c : controls_)
-        if (IsWindow(c.second)) DestroyWindow(c.second);
+    for (HWND w : created_)
+        if (IsWindow(w)) DestroyWindow(w);
+    created_.clear();
     controls_.clear();
     pageEntries_.clear();
     scrolling_.clear();
@@ -302,13 +312,20 @@ bool SkinPanel::Build(HWND panel, const std::string &appFolder, const std::strin
         if (kind == kToggleButton && it->second.muteType != 0) kind = kPushButton;
         if (HWND w = CreateHoverButton(panel, kind, c.id, c.repeatCommand, it->second, &look_)) {
             controls_[c.id] = w;
+            created_.push_back(w);
+            // The text fields and time displays draw no frame.
+            if (kind == kTextDisplay || kind == kDigitDisplay) SetHoverFrameStyle(w, 0);
+            if (kind == kDigitDisplay) SetHoverAlignment(w, 2);  // times end at the right
             if (kind == kTextDisplay || kind == kDigitDisplay)
                 pageEntries_.push_back({w, it->second.panel});
             if (kind == kTextDisplay && it->second.scroll) scrolling_.push_back(w);
         }
     }
     for (int i = 0; i < model_.logoCount; ++i)
-        CreateHoverButton(panel, kTextDisplay, 1013, 0, model_.logos[i], &look_);
+        if (HWND w = CreateHoverButton(panel, kTextDisplay, 1013, 0, model_.logos[i], &look_)) {
+            SetHoverFrameStyle(w, 0);
+            created_.push_back(w);
+        }
     const char *names[2] = {"volume", "position"};
     const int ids[2] = {kVolumeSliderId, kPositionSliderId};
     for (int i = 0; i < 2; ++i) {
@@ -316,8 +333,10 @@ bool SkinPanel::Build(HWND panel, const std::string &appFolder, const std::strin
         if (it == model_.sliders.end()) continue;
         if (HWND w = CreateSkinSlider(panel, ids[i], it->second,
                                       static_cast<HBITMAP>(model_.sliderTrack[i].handle),
-                                      static_cast<HBITMAP>(model_.sliderThumb[i].handle), &look_))
+                                      static_cast<HBITMAP>(model_.sliderThumb[i].handle), &look_)) {
             controls_[ids[i]] = w;
+            created_.push_back(w);
+        }
     }
     CreateTooltips(panel);
     if (background_.Width() > 0) {

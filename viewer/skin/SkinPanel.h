@@ -41,8 +41,9 @@ public:
 
     HWND Control(int id) const;
     HWND Tooltips() const { return tips_; }
-    // The tip text of a control; empty for controls whose text the owner supplies on request.
-    static const char *TipText(int id);
+    // The tip text of a control from module's string table; empty for controls whose text the
+    // owner supplies on request.
+    static std::string TipText(HINSTANCE module, int id);
     // Enables, switches on, shows and hides the controls as a mode's panel state says.
     void Apply(const PanelState &state);
     const std::map<int, HWND> &Controls() const { return controls_; }
@@ -107,6 +108,7 @@ private:
     PanelLook look_;
     HWND panel_ = nullptr, tips_ = nullptr;
     std::map<int, HWND> controls_;
+    std::vector<HWND> created_;  // every window the build made, logos included
     std::vector<HWND> scrolling_;
 };
 

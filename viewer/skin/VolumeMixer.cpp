@@ -53,7 +53,7 @@ void VolumeMixer::Close()
 {
     if (mixer_) mixerClose(mixer_);
     mixer_ = nullptr;
-    haveVolume_ = haveMute_ = false;
+    haveVolume_ = haveMute_ = haveLineMute_ = hasLineInput = false;
     sourceMutes_.clear();
     saved_.clear();
     sourcesMuted_ = false;
@@ -111,12 +111,20 @@ bool VolumeMixer::Open(HWND callbackWindow)
                 MMSYSERR_NOERROR ||
             src.dwComponentType == MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT)
             continue;
+        if (src.dwComponentType == MIXERLINE_COMPONENTTYPE_SRC_LINE ||
+            src.dwComponentType == MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY) {
+            hasLineInput = true;  // the last such source wins
+            haveLineMute_ =
+                FirstControl(mixer, src.dwLineID, MIXERCONTROL_CONTROLTYPE_MUTE, &lineMuteControl_);
+        }
         MIXERCONTROLA c{};
         if (FirstControl(mixer, src.dwLineID, MIXERCONTROL_CONTROLTYPE_MUTE, &c))
             sourceMutes_.push_back(c);
     }
     Volume(kReadAtOpen);
     Mute(kMuteReadAtOpen);
+    LineMute(kMuteReadAtOpen);
+    lineMute = lineMuteAtOpen;
     return true;
 }
 
@@ -186,6 +194,22 @@ bool VolumeMixer::Mute(int op)
         }
     }
     (op == kMuteReadAtOpen ? muteAtOpen : mute) = value ? 1 : 0;
+    return true;
+}
+
+bool VolumeMixer::LineMute(int op)
+{
+    if (!mixer_ || !hasLineInput || !haveLineMute_) return false;
+    LONG value = 0;
+    if (op == kMuteOn || op == kMuteOff) {
+        value = op == kMuteOn ? 1 : 0;
+        if (!SetValue(lineMuteControl_, value)) return false;
+    } else if (op == kMuteRead || op == kMuteReadAtOpen) {
+        if (!GetValue(lineMuteControl_, &value)) return false;
+    } else {
+        return false;
+    }
+    (op == kMuteReadAtOpen ? lineMuteAtOpen : lineMute) = value ? 1 : 0;
     return true;
 }
 

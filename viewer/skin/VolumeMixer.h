@@ -26,12 +26,17 @@ public:
 
     bool Volume(int op);
     bool Mute(int op);
+    // The line-in (or auxiliary) source's mute: kMuteOn, kMuteOff, kMuteRead into lineMute,
+    // kMuteReadAtOpen into lineMuteAtOpen; false without such a source or its mute control.
+    bool LineMute(int op);
     // Mutes the speaker sources except wave output, once: a second call before Restore does
     // nothing. Restore writes back the saved state of each line it muted.
     bool MuteSpeakerSources();
     bool RestoreSpeakerSources();
 
     int volume = 1000, mute = 0, volumeAtOpen = 1000, muteAtOpen = 0;
+    int lineMute = 0, lineMuteAtOpen = 0;
+    bool hasLineInput = false;  // a line-in or auxiliary source was found
     int steps = 0;
 
 private:
@@ -40,8 +45,8 @@ private:
 
     HMIXER mixer_ = nullptr;
     DWORD masterLine_ = 0;
-    bool haveVolume_ = false, haveMute_ = false;
-    MIXERCONTROLA volumeControl_{}, muteControl_{};
+    bool haveVolume_ = false, haveMute_ = false, haveLineMute_ = false;
+    MIXERCONTROLA volumeControl_{}, muteControl_{}, lineMuteControl_{};
     struct SavedMute {
         DWORD controlId;
         LONG value;

@@ -255,6 +255,16 @@ BLF_EXPORT BOOL BLF_CALL BLF_Set_Play_Position(int ms)
     return TRUE;
 }
 
+// The medium's length in milliseconds when QV_TESTPLUGIN_MEDIA_MS gives one; otherwise it fails
+// as a player without the entry would.
+BLF_EXPORT BOOL BLF_CALL BLF_Get_Media_Time(int *ms)
+{
+    const char *length = getenv("QV_TESTPLUGIN_MEDIA_MS");
+    if (!ms || !length) return FALSE;
+    *ms = atoi(length);
+    return TRUE;
+}
+
 BLF_EXPORT BOOL BLF_CALL KOV_Stop_Decode(void)
 {
     Log("KOV_Stop_Decode");

@@ -129,12 +129,22 @@ protected:
 };
 HMODULE ViewerMenus::exe;
 
+// A group's text: string 313 with its first and last chapter, as the program's table gives it.
+std::string GroupText(HMODULE exe, int first, int last)
+{
+    char format[256] = "", text[300] = "";
+    LoadStringA(exe, 313, format, sizeof format);
+    snprintf(text, sizeof text, format, first, last);
+    return text;
+}
+
 TEST_F(ViewerMenus, TwelveChaptersGoInGroupsOfFive)
 {
     EXPECT_TRUE(BuildDvdChapterMenu(menu, 0));
     const auto &root = menu.Root();
     EXPECT_EQ((std::vector<std::string>{"Prev Chapter", "Next Chapter", "Chapter Menu", "-",
-                                        "Chapter 1-5", "Chapter 6-10", "Chapter 11-12"}),
+                                        GroupText(exe, 1, 5), GroupText(exe, 6, 10),
+                                        GroupText(exe, 11, 12)}),
               Texts(root));
     ASSERT_EQ(7u, root.Items().size());
     const skin::SkinMenuWindow *second = root.Items()[5]->Submenu();

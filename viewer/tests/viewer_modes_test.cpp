@@ -234,6 +234,36 @@ TEST_F(ViewerModes, PlayerIsChosenByTheFilesExtension)
     EXPECT_TRUE(CardHeld());
 }
 
+// A playing file's position slider spans the medium: a click at three quarters of the slider
+// seeks to three quarters of the file, and the slider reads that back.
+TEST_F(ViewerModes, PlaybackSliderSeeksAlongTheFile)
+{
+    ASSERT_TRUE(viewertest::CopyDefaultSkin(qvtest::BinaryDirWindows(), folder));
+    SetEnvironmentVariableA("QV_TESTPLUGIN_MEDIA_MS", "60000");
+    Start();
+    SetEnvironmentVariableA("QV_TESTPLUGIN_MEDIA_MS", nullptr);
+    std::string m2p = folder + "clip.m2p";
+    qvtest::WriteFileText(m2p, std::string(16, '\0'));
+    MediaPlayRequest play{};
+    snprintf(play.fileName, sizeof play.fileName, "%s", m2p.c_str());
+    EXPECT_EQ(1, CopyData(CopyDataMediaPlay, sizeof play, &play));
+    ASSERT_TRUE(LogHas("BLF_Play")) << Log();
+    HWND slider = GetDlgItem(control, 1004);
+    ASSERT_TRUE(slider) << "the Default skin's position slider";
+    RECT r;
+    GetClientRect(slider, &r);
+    ClearLog();
+    SendMessageA(slider, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(r.right * 3 / 4, r.bottom / 2));
+    SendMessageA(slider, WM_LBUTTONUP, 0, MAKELPARAM(r.right * 3 / 4, r.bottom / 2));
+    int position = int(SendMessageA(slider, WM_USER, 0, 0));
+    EXPECT_NEAR(45000, position, 3000);
+    std::string log = Log();
+    size_t at = log.find("BLF_Set_Play_Position ");
+    ASSERT_NE(std::string::npos, at) << log;
+    EXPECT_NEAR(45000, atoi(log.c_str() + at + 22), 3000) << log;
+    Command(40021);
+}
+
 TEST_F(ViewerModes, RefusedFileTriesTheOtherPlayerAndReturnsToLiveView)
 {
     SetEnvironmentVariableA("QV_TESTPLUGIN_FAIL", "BLF_SetMediaFile");

@@ -4,6 +4,7 @@
 #include "AppState.h"
 #include "OverlayPlacement.h"
 #include "PluginTable.h"
+#include "SettingsStore.h"
 #include "ViewerWindows.h"
 #include <gtest/gtest.h>
 
@@ -45,7 +46,8 @@ protected:
         App.appMode = 1;
         App.appSubstate = 1;
         VideoMargins = RECT{0, 0, 0, 0};
-        OverlayFixAspect = true;
+        Settings.videoFixAspectRatio = true;
+        Settings.videoAspectRatio = 0;  // the source's own ratio
         LiveOverscan = OverscanMargins();
         Moves = 0;
     }
@@ -55,7 +57,8 @@ protected:
         App.appMode = App.appSubstate = 0;
         Viewer.videoWindow = nullptr;
         LiveOverscan = OverscanMargins();
-        OverlayFixAspect = false;
+        Settings.videoFixAspectRatio = false;
+        Settings.videoAspectRatio = 43;
         DestroyWindow(video);
     }
     HWND video = nullptr, child = nullptr;
@@ -94,6 +97,30 @@ TEST_F(OverlayPlacement, PictureAtItsRatioWidenedByTheOverscan)
     EXPECT_EQ(10, Moved.left);
     EXPECT_EQ(770, Moved.right);
     EXPECT_EQ(ERROR, GetWindowRgnBox(child, &region));
+}
+
+// The aspect setting and the fix-aspect flag count at the next placement, with no restart.
+TEST_F(OverlayPlacement, AspectSettingShapesThePictureAtOnce)
+{
+    const struct {
+        int aspect;
+        bool fix;
+        RECT expected;
+    } cases[] = {
+        {169, true, {0, 75, 800, 525}},  // 16:9 in 800 x 600: 800 x 450
+        {43, true, {0, 0, 800, 600}},    // 4:3 fills it
+        {0, true, {0, 33, 800, 566}},    // the source's 720 x 480
+        {169, false, {0, 0, 800, 600}},  // no fixed ratio: the whole window
+    };
+    for (const auto &c : cases) {
+        Settings.videoAspectRatio = c.aspect;
+        Settings.videoFixAspectRatio = c.fix;
+        ASSERT_TRUE(UpdateOverlayPlacement(client, false));
+        EXPECT_EQ(c.expected.left, Moved.left) << c.aspect << " fix " << c.fix;
+        EXPECT_EQ(c.expected.top, Moved.top) << c.aspect << " fix " << c.fix;
+        EXPECT_EQ(c.expected.right, Moved.right) << c.aspect << " fix " << c.fix;
+        EXPECT_EQ(c.expected.bottom, Moved.bottom) << c.aspect << " fix " << c.fix;
+    }
 }
 
 TEST_F(OverlayPlacement, NothingWithoutAPictureOrAnOverlay)

@@ -4,6 +4,7 @@
 #include "PanelHost.h"
 #include "PanelState.h"
 #include "PluginTable.h"
+#include "SettingsStore.h"
 #include "SkinPanel.h"
 #include "TestKit.h"
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mmsystem.h>
+#include <vector>
 
 namespace {
 
@@ -205,6 +207,13 @@ TEST_F(PanelState, InfoFieldAndPages)
     EXPECT_EQ('R', panel->Group());
     EXPECT_EQ(2, panel->DisplayFrame(skin::kStatusDisplay));
 
+    // DVD substates other than playing, paused and stopped show "---" without the label.
+    SetChannelLabel("DVD");
+    ApplyPanelState(5, 2);
+    EXPECT_EQ(" ---", Text(1007));
+    ApplyPanelState(5, 0);
+    EXPECT_EQ("[DVD]", Text(1007));
+
     // A rebuild keeps the info text.
     SetInfoText("kept");
     ASSERT_TRUE(RebuildViewerPanel(control, "Default"));
@@ -245,21 +254,58 @@ TEST_F(PanelState, PositionSliderSeeksInPlayback)
     EXPECT_EQ(30000, seekedTo) << "playback seeks to the slider's position";
 }
 
+BOOL BLF_CALL MediaTime(int *ms)
+{
+    *ms = 60000;
+    return TRUE;
+}
+
+// In file playback the slider spans the medium, so a drag seeks to where it was let go: at the
+// build of the panel and when a file is opened.
+TEST_F(PanelState, PlaybackSliderDragSeeksAlongTheMedium)
+{
+    plugin.BLF_Set_Play_Position = Seek;
+    plugin.BLF_Get_Media_Time = MediaTime;
+    App.currentPlugin = App.activePlugin = App.panelPlugin = &plugin;
+    App.appMode = 3;
+    App.appSubstate = 1;
+    for (int round = 0; round < 2; ++round) {
+        if (round == 0)
+            ASSERT_TRUE(RebuildViewerPanel(control, "Default"));
+        else
+            SetPositionRangeFromMedia();
+        HWND slider = PanelControl(skin::kPositionSliderId);
+        ASSERT_TRUE(slider);
+        EXPECT_EQ(0, SendMessageA(slider, WM_USER, 0, 0));
+        RECT r;
+        GetClientRect(slider, &r);
+        seekedTo = -1;
+        SendMessageA(slider, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(r.right * 3 / 4, r.bottom / 2));
+        SendMessageA(slider, WM_LBUTTONUP, 0, MAKELPARAM(r.right * 3 / 4, r.bottom / 2));
+        EXPECT_NEAR(45000, seekedTo, 3000) << (round ? "after the file opened" : "after the build");
+        EXPECT_NEAR(45000, SendMessageA(slider, WM_USER, 0, 0), 3000);
+    }
+    App.panelPlugin = nullptr;
+}
+
 TEST_F(PanelState, PlayTimeBlinksWhilePaused)
 {
+    // The play time's digits blink; the field itself stays on the panel.
+    HWND playTime = PanelControl(1008);
     ApplyPanelState(3, 4);
     EXPECT_TRUE(PlayTimeBlinking());
+    EXPECT_FALSE(skin::HoverPictureHidden(playTime));
+    OnBlinkTimer();
+    EXPECT_TRUE(skin::HoverPictureHidden(playTime));
     EXPECT_TRUE(Shown(1008));
     OnBlinkTimer();
-    EXPECT_FALSE(Shown(1008));
-    OnBlinkTimer();
-    EXPECT_TRUE(Shown(1008));
+    EXPECT_FALSE(skin::HoverPictureHidden(playTime));
     OnBlinkTimer();
     ApplyPanelState(3, 1);
     EXPECT_FALSE(PlayTimeBlinking());
-    EXPECT_TRUE(Shown(1008)) << "shown again when playback resumes";
+    EXPECT_FALSE(skin::HoverPictureHidden(playTime)) << "shown again when playback resumes";
     OnBlinkTimer();
-    EXPECT_TRUE(Shown(1008));
+    EXPECT_FALSE(skin::HoverPictureHidden(playTime));
 }
 
 TEST_F(PanelState, FastMotionDoublesUpToItsCap)
@@ -280,14 +326,22 @@ TEST_F(PanelState, FastMotionDoublesUpToItsCap)
     StopFastMotion();
     EXPECT_FALSE(FastMotionOn());
 
-    // DVD: the plug-in scans at the speed, doubling up to 8.
+    // DVD: the plug-in scans at the speed, doubling up to "MaxScanSpeed" (20 unless set).
     UseDvdTable();
     App.appMode = 5;
-    const int dvd[] = {2, 4, 8, 8};
-    for (int times : dvd) {
-        StartFastMotion(1);
-        EXPECT_EQ(times, lastFf);
+    const struct {
+        int maxScan;
+        std::vector<int> speeds;
+    } dvd[] = {{20, {2, 4, 8, 16, 20, 20}}, {8, {2, 4, 8, 8}}, {3, {2, 3, 3}}};
+    for (const auto &c : dvd) {
+        Settings.maxScanSpeed = c.maxScan;
+        StopFastMotion();
+        for (int times : c.speeds) {
+            StartFastMotion(1);
+            EXPECT_EQ(times, lastFf) << "MaxScanSpeed " << c.maxScan;
+        }
     }
+    Settings.maxScanSpeed = 20;
     EXPECT_EQ(2, pauses) << "DVD scans without pausing";
 }
 

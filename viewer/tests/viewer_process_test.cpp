@@ -733,11 +733,17 @@ TEST_F(ViewerProcess, CommandsReachThePlugin)
 TEST_F(ViewerProcess, RecordingHoldsTheViewerUntilStopped)
 {
     StartReady();
+    Command(40016);  // the tuner input
     Command(40020);
     EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_SetMediaFile " + folder)) << PluginLog();
     EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_SetCallbackProc"));
     EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_StartCapture 0"));
     EXPECT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
+
+    // The recording keeps its channel: digits and channel up and down do not retune the card.
+    ClearPluginLog();
+    for (UINT id : {41005u, 41002u, 40031u, 40032u}) Command(id);
+    EXPECT_FALSE(PluginLogHas("KOV_SetTunerChannel")) << PluginLog();
 
     // Neither WM_CLOSE, nor 40001, nor the exit event ends a recording viewer.
     SendMessageA(control, WM_CLOSE, 0, 0);
@@ -838,8 +844,9 @@ TEST_F(ViewerProcess, TimeLimitStopsTheRecordingFromTheViewersThread)
     Command(40067);
     EXPECT_TRUE(WaitFor([&] { return PluginLogHas("Ustrel.dll BLF_Stop"); })) << PluginLog();
     EXPECT_TRUE(WaitFor([] { return !qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }));
+    // Back in live view the panel's remaining time is reset (the built-in skin has the field).
     EXPECT_TRUE(WaitFor([&] {
-        return GetWindowTextA(remaining, text, sizeof text) && !strcmp(text, " 0:00:00");
+        return GetWindowTextA(remaining, text, sizeof text) && !strcmp(text, " -:--:--");
     })) << text;
     ExitAndExpectClosed();
 }

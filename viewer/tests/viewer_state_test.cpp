@@ -518,7 +518,7 @@ TEST_F(SettingsRegistry, SkinChoiceAndFixAspectLiveInTheStore)
     PutText("SkinFile", "Blue");
     PutDword("", "VideoFixAspectRatio", 1);
     Settings.Load();
-    EXPECT_TRUE(OverlayFixAspect);
+    EXPECT_TRUE(Settings.videoFixAspectRatio);
     EXPECT_EQ("Blue", StoredSkinName(1));
     StoreSkinName(0, "Green");
     StoreSkinName(2, "Night");
@@ -535,7 +535,7 @@ TEST_F(SettingsRegistry, SkinChoiceAndFixAspectLiveInTheStore)
     EXPECT_EQ("Default", StoredSkinName(0)) << "an empty name means the Default skin";
     PutDword("", "VideoFixAspectRatio", 0);
     Settings.Load();
-    EXPECT_FALSE(OverlayFixAspect);
+    EXPECT_FALSE(Settings.videoFixAspectRatio);
 }
 
 // A card device that supports some picture items (default 10 * item index + 1), reports an input

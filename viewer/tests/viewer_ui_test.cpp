@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 using viewertest::SetRegistryText;
@@ -111,19 +113,24 @@ int ItemCount(HWND menu)
     return n;
 }
 
-BOOL CALLBACK CountOsd(HWND w, LPARAM found)
+// An on-screen display: a disabled "CBaseWndClass" child marked as the viewer's display.
+bool IsOsd(HWND w)
 {
     char name[32] = "";
     GetClassNameA(w, name, sizeof name);
-    if (!strcmp(name, "QrvxOsdPanel") && IsWindowVisible(w)) ++*reinterpret_cast<int *>(found);
+    return !strcmp(name, "CBaseWndClass") && GetPropA(w, "QrvxOsd") && IsWindowVisible(w) &&
+           (GetWindowLongA(w, GWL_STYLE) & WS_DISABLED);
+}
+
+BOOL CALLBACK CountOsd(HWND w, LPARAM found)
+{
+    if (IsOsd(w)) ++*reinterpret_cast<int *>(found);
     return TRUE;
 }
 
 BOOL CALLBACK FindOsd(HWND w, LPARAM found)
 {
-    char name[32] = "";
-    GetClassNameA(w, name, sizeof name);
-    if (!strcmp(name, "QrvxOsdPanel") && IsWindowVisible(w)) *reinterpret_cast<HWND *>(found) = w;
+    if (IsOsd(w)) *reinterpret_cast<HWND *>(found) = w;
     return TRUE;
 }
 
@@ -693,6 +700,77 @@ TEST_F(ViewerUi, TimeShiftPageRefusesABadBufferTime)
     PostMessageA(dialog, WM_COMMAND, 1240, 0);
     ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << "OK closes the dialog";
     EXPECT_EQ(45, stored());
+}
+
+void RemoveFolder(const std::string &folder)
+{
+    SHFILEOPSTRUCTA remove{};
+    std::string from = folder + '\0';
+    remove.wFunc = FO_DELETE;
+    remove.pFrom = from.c_str();
+    remove.fFlags = FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI;
+    SHFileOperationA(&remove);
+}
+
+// Without its Skin folder the viewer shows the built-in skin, drawn from its own resources.
+TEST_F(ViewerUi, BuiltInSkinWithoutTheSkinFolder)
+{
+    RemoveFolder(folder + "Skin");
+    ASSERT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((folder + "Skin").c_str()));
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    StartViewer();
+    RECT panel;
+    ASSERT_TRUE(WaitFor([&] {
+        GetClientRect(control, &panel);
+        return panel.right == 280 && panel.bottom == 114;
+    })) << "the built-in background: " << panel.right << " x " << panel.bottom;
+    SetWindowPos(control, HWND_TOPMOST, 20, 20, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    ShowWindow(control, SW_SHOWNA);
+    for (int id : {40021, 40022, 40020, 40001, 1008}) ASSERT_TRUE(GetDlgItem(control, id)) << id;
+    RedrawWindow(control, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    qvtest::PumpMessagesFor(500);
+    std::string shot = qvtest::OutputPathWindows("viewer_builtin_skin.png");
+    ASSERT_TRUE(qvtest::Screenshot(shot));
+    // The play button's glyph and the play time's digits are on the screen.
+    const struct {
+        int id;
+        const char *colour;
+    } drawn[] = {{40022, "#EBEBF0"}, {1008, "#78FF96"}};
+    for (const auto &d : drawn) {
+        RECT r;
+        GetWindowRect(GetDlgItem(control, d.id), &r);
+        EXPECT_GT(viewertest::CountColour(shot, r, d.colour), 10) << d.id;
+    }
+}
+
+// A skin background of alternating one-pixel runs: the viewer comes up and keeps answering.
+TEST_F(ViewerUi, SkinOfManyTransparentRunsKeepsTheViewerAnswering)
+{
+    std::string skin = folder + "Skin\\Default\\";
+    std::vector<unsigned char> dib = qvtest::MakeDib24(
+        800, 400, [](int x, int y) { return (x + y) % 2 ? DWORD(0xFF00FF) : DWORD(0x203040); });
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42;
+    file.bfSize = DWORD(sizeof file + dib.size());
+    file.bfOffBits = DWORD(sizeof file + sizeof(BITMAPINFOHEADER));
+    std::string bytes(reinterpret_cast<const char *>(&file), sizeof file);
+    bytes.append(dib.begin(), dib.end());
+    ASSERT_TRUE(qvtest::WriteFileText(skin + "stripes.bmp", bytes));
+    ASSERT_TRUE(qvtest::WriteFileText(skin + "Default.pvs", "<control=\"main\" image=\"stripes.bmp\">"));
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    StartViewer();
+    ASSERT_TRUE(WaitFor([&] {
+        RECT panel;
+        GetClientRect(control, &panel);
+        return panel.right == 800 && panel.bottom == 400;
+    }));
+    for (int i = 0; i < 5; ++i) {
+        DWORD_PTR answer = 0;
+        EXPECT_TRUE(SendMessageTimeoutA(control, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &answer)) << i;
+    }
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(COMPLEXREGION, GetWindowRgn(control, region)) << "the panel is shaped";
+    DeleteObject(region);
 }
 
 TEST_F(ViewerUi, ARecordingClosesThePropertiesSheet)

@@ -125,9 +125,10 @@ const BYTE *CMpegVideoDecoderFilter::SequenceHeader(size_t *n) const
 int CMpegVideoDecoderFilter::ProgressiveSequence(const BYTE *seq, size_t n)
 {
     if (!seq || n < 12) return -1;
-    // The header's bits: 96, then each loaded quantiser matrix 512 bits behind its flag.
-    size_t bits = 95;
-    bool intra = seq[11] & 1;
+    // load_intra_quantiser_matrix is bit 94 of the header (behind the constrained flag), its
+    // matrix 512 bits behind it; then load_non_intra_quantiser_matrix and its matrix.
+    size_t bits = 94;
+    bool intra = (seq[11] >> 1) & 1;
     bits += 1 + (intra ? 512 : 0);
     size_t flagByte = bits / 8;
     if (flagByte >= n) return -1;

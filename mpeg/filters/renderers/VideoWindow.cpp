@@ -640,7 +640,8 @@ HRESULT CVideoRendererWindow::GetColorControls(DDCOLORCONTROL *cc)
 }
 
 // Kept when applied, or when no overlay exists to apply it to; an overlay that refuses it (or
-// has no colour controls) leaves the kept record and the refusal is returned.
+// has no colour controls) leaves the kept record as it was. The answer is S_OK either way:
+// GetColorControls tells what is in force.
 HRESULT CVideoRendererWindow::SetColorControls(const DDCOLORCONTROL *cc)
 {
     if (!cc) return E_POINTER;
@@ -651,13 +652,13 @@ HRESULT CVideoRendererWindow::SetColorControls(const DDCOLORCONTROL *cc)
         return S_OK;
     }
     IDirectDrawColorControl *control = nullptr;
-    HRESULT hr =
-        overlay_->QueryInterface(IID_IDirectDrawColorControl, reinterpret_cast<void **>(&control));
-    if (FAILED(hr)) return hr;
-    hr = control->SetColorControls(&record);
+    if (FAILED(overlay_->QueryInterface(IID_IDirectDrawColorControl,
+                                        reinterpret_cast<void **>(&control))))
+        return S_OK;
+    HRESULT hr = control->SetColorControls(&record);
     control->Release();
     if (SUCCEEDED(hr)) colors_ = record;
-    return hr;
+    return S_OK;
 }
 
 HRESULT CVideoRendererWindow::CurrentImage(long *size, long *image)

@@ -1396,3 +1396,126 @@ TEST_F(PirelGraph, DecodersKeepTheirCoresAndTheCurrentFolder)
     GetCurrentDirectoryA(MAX_PATH, after);
     EXPECT_STREQ(before, after);
 }
+
+// The decoders' output types, field by field from their inputs: packed 4:2:2 (YUY2, then UYVY)
+// of the input's picture for the video decoder (VIDEOINFOHEADER2 for UYVY and for MPEG-2 input,
+// interlaced unless the sequence is progressive), 16-bit stereo PCM for the audio decoder.
+TEST_F(PirelGraph, DecoderOutputTypesFollowTheirInputs)
+{
+    struct Case {
+        const char *fixture;
+        bool mpeg2, progressive;
+    } cases[] = {{"es.m1v", false, true}, {"es.m2v", true, true}, {"es_tff.m2v", true, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fixture);
+        SplitGraph g(Fixture(c.fixture), OutFolder("pirel_decoder_types"), SplitGraph::kAllPins);
+        ASSERT_EQ(S_OK, g.built);
+        ASSERT_EQ(1u, g.outputs.size());
+        AM_MEDIA_TYPE *inType = nullptr;
+        IEnumMediaTypes *e = nullptr;
+        ASSERT_EQ(S_OK, g.outputs[0]->EnumMediaTypes(&e));
+        ASSERT_EQ(S_OK, e->Next(1, &inType, nullptr));
+        e->Release();
+        const BITMAPINFOHEADER &inBmi =
+            c.mpeg2 ? reinterpret_cast<VIDEOINFOHEADER2 *>(inType->pbFormat)->bmiHeader
+                    : reinterpret_cast<VIDEOINFOHEADER *>(inType->pbFormat)->bmiHeader;
+        REFERENCE_TIME frame = c.mpeg2
+                                   ? reinterpret_cast<VIDEOINFOHEADER2 *>(inType->pbFormat)->AvgTimePerFrame
+                                   : reinterpret_cast<VIDEOINFOHEADER *>(inType->pbFormat)->AvgTimePerFrame;
+        IBaseFilter *decoder = Create<IBaseFilter>(CLSID_QuorvexMpegVideoDecoder, IID_IBaseFilter);
+        ASSERT_NE(nullptr, decoder);
+        g.graph->AddFilter(decoder, L"video decoder");
+        IPin *in = nullptr, *out = nullptr;
+        decoder->FindPin(L"XForm In", &in);
+        decoder->FindPin(L"XForm Out", &out);
+        decoder->Release();
+        ASSERT_EQ(S_OK, g.graph->ConnectDirect(g.outputs[0], in, nullptr));
+        in->Release();
+        ASSERT_EQ(S_OK, out->EnumMediaTypes(&e));
+        AM_MEDIA_TYPE *t[3] = {};
+        ULONG got = 0;
+        e->Next(3, t, &got);
+        e->Release();
+        out->Release();
+        ASSERT_EQ(2u, got);
+        const LONG width = inBmi.biWidth, height = inBmi.biHeight;
+        const DWORD image = DWORD((16 * width + 31) / 32 * 4 * height);
+        for (ULONG i = 0; i < got; ++i) {
+            SCOPED_TRACE(i == 0 ? "YUY2" : "UYVY");
+            const AM_MEDIA_TYPE &mt = *t[i];
+            EXPECT_TRUE(mt.majortype == MEDIATYPE_Video);
+            EXPECT_TRUE(mt.subtype == (i == 0 ? MEDIASUBTYPE_YUY2 : MEDIASUBTYPE_UYVY));
+            EXPECT_FALSE(mt.bTemporalCompression);
+            EXPECT_EQ(image, mt.lSampleSize);
+            const bool info2 = i == 1 || c.mpeg2;
+            ASSERT_TRUE(mt.formattype == (info2 ? FORMAT_VideoInfo2 : FORMAT_VideoInfo));
+            const BITMAPINFOHEADER &b =
+                info2 ? reinterpret_cast<VIDEOINFOHEADER2 *>(mt.pbFormat)->bmiHeader
+                      : reinterpret_cast<VIDEOINFOHEADER *>(mt.pbFormat)->bmiHeader;
+            EXPECT_EQ(40u, b.biSize);
+            EXPECT_EQ(width, b.biWidth);
+            EXPECT_EQ(height, b.biHeight);
+            EXPECT_EQ(1, b.biPlanes);
+            EXPECT_EQ(16, b.biBitCount);
+            EXPECT_EQ(i == 0 ? MAKEFOURCC('Y', 'U', 'Y', '2') : MAKEFOURCC('U', 'Y', 'V', 'Y'),
+                      b.biCompression);
+            EXPECT_EQ(image, b.biSizeImage);
+            EXPECT_EQ(inBmi.biXPelsPerMeter, b.biXPelsPerMeter);
+            EXPECT_EQ(inBmi.biYPelsPerMeter, b.biYPelsPerMeter);
+            const VIDEOINFOHEADER *v = reinterpret_cast<VIDEOINFOHEADER *>(mt.pbFormat);
+            EXPECT_EQ(frame, v->AvgTimePerFrame);  // the first 48 bytes are those of VIDEOINFOHEADER
+            EXPECT_EQ(DWORD(MulDiv(int(image), 80000000, int(frame))), v->dwBitRate);
+            EXPECT_EQ(width, v->rcSource.right);
+            EXPECT_EQ(height, v->rcSource.bottom);
+            if (info2) {
+                const VIDEOINFOHEADER2 *v2 = reinterpret_cast<VIDEOINFOHEADER2 *>(mt.pbFormat);
+                EXPECT_EQ(DWORD(width), v2->dwPictAspectRatioX);
+                EXPECT_EQ(DWORD(height), v2->dwPictAspectRatioY);
+                EXPECT_EQ(c.progressive ? 0u : DWORD(AMINTERLACE_IsInterlaced),
+                          v2->dwInterlaceFlags);
+            }
+        }
+        for (ULONG i = 0; i < got; ++i) {
+            CoTaskMemFree(t[i]->pbFormat);
+            CoTaskMemFree(t[i]);
+        }
+        CoTaskMemFree(inType->pbFormat);
+        CoTaskMemFree(inType);
+    }
+
+    // The audio decoder: 16-bit stereo PCM at the input's rate, four frames a sample.
+    SplitGraph g(Fixture("es.mp2"), OutFolder("pirel_decoder_types"), SplitGraph::kAllPins);
+    ASSERT_EQ(S_OK, g.built);
+    ASSERT_EQ(1u, g.outputs.size());
+    IBaseFilter *decoder = Create<IBaseFilter>(CLSID_QuorvexMpegAudioDecoder, IID_IBaseFilter);
+    g.graph->AddFilter(decoder, L"audio decoder");
+    IPin *in = nullptr, *out = nullptr;
+    decoder->FindPin(L"XForm In", &in);
+    decoder->FindPin(L"XForm Out", &out);
+    decoder->Release();
+    ASSERT_EQ(S_OK, g.graph->ConnectDirect(g.outputs[0], in, nullptr));
+    in->Release();
+    IEnumMediaTypes *e = nullptr;
+    AM_MEDIA_TYPE *mt = nullptr;
+    ASSERT_EQ(S_OK, out->EnumMediaTypes(&e));
+    ASSERT_EQ(S_OK, e->Next(1, &mt, nullptr));
+    AM_MEDIA_TYPE *more = nullptr;
+    EXPECT_EQ(S_FALSE, e->Next(1, &more, nullptr));
+    e->Release();
+    out->Release();
+    int rate = atoi(KeyValues(Fixture("es.mp2") + ".audio.txt")["sample_rate"].c_str());
+    EXPECT_TRUE(mt->subtype == MEDIASUBTYPE_PCM);
+    EXPECT_TRUE(mt->bFixedSizeSamples);
+    EXPECT_EQ(4u * 1152 * 4, mt->lSampleSize);
+    ASSERT_EQ(18u, mt->cbFormat);
+    const WAVEFORMATEX *w = reinterpret_cast<const WAVEFORMATEX *>(mt->pbFormat);
+    EXPECT_EQ(WAVE_FORMAT_PCM, w->wFormatTag);
+    EXPECT_EQ(2, w->nChannels);
+    EXPECT_EQ(DWORD(rate), w->nSamplesPerSec);
+    EXPECT_EQ(DWORD(rate) * 4, w->nAvgBytesPerSec);
+    EXPECT_EQ(4, w->nBlockAlign);
+    EXPECT_EQ(16, w->wBitsPerSample);
+    EXPECT_EQ(0, w->cbSize);
+    CoTaskMemFree(mt->pbFormat);
+    CoTaskMemFree(mt);
+}

@@ -382,19 +382,21 @@ TEST_F(PirelPlayback, PosterFrameAndSeeksMoveThePicture)
     ASSERT_EQ(S_OK, g.PauseAndSettle());
     ExpectPictureNear(g, 0, 0.0, 0.2, "poster frame");
     // With the window shown the renderer has built its overlay where DirectDraw allows; an
-    // overlay without colour controls (Wine's) refuses them, and the refusal is reported and the
-    // kept record left as it was.
+    // overlay without colour controls (Wine's) refuses them: the call answers S_OK all the same
+    // and the kept record stays as it was, so GetColorControls tells what is in force.
     IVideoRendererSettings *settings =
         Query<IVideoRendererSettings>(g.videoRenderer, IID_IVideoRendererSettings);
     ASSERT_NE(nullptr, settings);
-    DDCOLORCONTROL cc = {}, back = {};
+    DDCOLORCONTROL cc = {}, before = {}, back = {};
+    settings->GetColorControls(&before);
     cc.dwSize = sizeof cc;
     cc.dwFlags = DDCOLOR_BRIGHTNESS;
     cc.lBrightness = 750;
-    HRESULT set = settings->SetColorControls(&cc);
+    EXPECT_EQ(S_OK, settings->SetColorControls(&cc));
     settings->GetColorControls(&back);
-    printf("colour controls on the shown window: 0x%08lx\n", set);
-    EXPECT_EQ(set == S_OK, back.lBrightness == 750);
+    printf("colour controls on the shown window: %s\n",
+           back.lBrightness == 750 ? "applied" : "refused by the overlay");
+    EXPECT_TRUE(memcmp(&back, &cc, sizeof cc) == 0 || memcmp(&back, &before, sizeof cc) == 0);
     settings->Release();
     for (LONGLONG t : {25000000LL, 10000000LL, 30000000LL}) {
         LONGLONG at = t;

@@ -9,6 +9,8 @@
 #include <dvdmedia.h>
 #include <uuids.h>
 #include <vfwmsgs.h>
+#include <evcode.h>
+#include <ddraw.h>
 
 #include <control.h>
 #include <gtest/gtest.h>
@@ -103,7 +105,8 @@ TEST(AudioDecoderChannels, ModesCopyOneSideOverTheOther)
 std::vector<BYTE> Sequence(bool intra, bool nonIntra, bool progressive)
 {
     std::vector<BYTE> s = {0x00, 0x00, 0x01, 0xB3, 0x2D, 0x01, 0xE0, 0x33, 0x17, 0xED, 0x23, 0x80};
-    // Bits from byte 11's last bit on: load_intra, [64 bytes], load_non_intra, [64 bytes].
+    // Bits from bit 94 (byte 11, behind the constrained flag) on: load_intra, [64 bytes],
+    // load_non_intra, [64 bytes].
     std::vector<bool> bits;
     bits.push_back(intra);
     if (intra)
@@ -111,18 +114,12 @@ std::vector<BYTE> Sequence(bool intra, bool nonIntra, bool progressive)
     bits.push_back(nonIntra);
     if (nonIntra)
         for (int i = 0; i < 64 * 8; ++i) bits.push_back(((16) >> (7 - i % 8)) & 1);
-    s[11] = BYTE((s[11] & 0xFE) | (bits[0] ? 1 : 0));
-    BYTE cur = 0;
-    int n = 0;
-    for (size_t i = 1; i < bits.size(); ++i) {
-        cur = BYTE(cur << 1 | (bits[i] ? 1 : 0));
-        if (++n == 8) {
-            s.push_back(cur);
-            cur = 0;
-            n = 0;
-        }
+    s[11] &= 0xFC;
+    for (size_t i = 0; i < bits.size(); ++i) {
+        size_t bit = 94 + i;
+        if (bit / 8 >= s.size()) s.push_back(0);
+        if (bits[i]) s[bit / 8] = BYTE(s[bit / 8] | (0x80 >> (bit % 8)));
     }
-    if (n) s.push_back(BYTE(cur << (8 - n)));
     BYTE ext[] = {0x00, 0x00, 0x01, 0xB5, 0x14, BYTE(0x82 | (progressive ? 0x08 : 0)),
                   0x00, 0x01, 0x00, 0x00};
     s.insert(s.end(), ext, ext + sizeof ext);
@@ -352,6 +349,121 @@ TEST(AudioRendererState, UnconnectedPauseIsComplete)
         renderer->Release();
     }  // else the thread still waits inside the filter: leave both
     clock->Release();
+    CoUninitialize();
+}
+
+// A filter graph of the test's own that only records the events its filters send.
+class EventGraph : public IFilterGraph, public IMediaEventSink {
+public:
+    std::vector<std::pair<long, LONG_PTR>> events;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override
+    {
+        if (iid == IID_IUnknown || iid == IID_IFilterGraph)
+            *out = static_cast<IFilterGraph *>(this);
+        else if (iid == IID_IMediaEventSink)
+            *out = static_cast<IMediaEventSink *>(this);
+        else
+            *out = nullptr;
+        return *out ? S_OK : E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter *, LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE RemoveFilter(IBaseFilter *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnumFilters(IEnumFilters **) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE FindFilterByName(LPCWSTR, IBaseFilter **) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE ConnectDirect(IPin *, IPin *, const AM_MEDIA_TYPE *) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Reconnect(IPin *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Disconnect(IPin *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetDefaultSyncSource() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Notify(long code, LONG_PTR p1, LONG_PTR) override
+    {
+        events.emplace_back(code, p1);
+        return S_OK;
+    }
+};
+
+// The video renderer's input takes packed 4:2:2 in formats of at least 88 bytes; leaving its
+// graph it closes its window and tells the graph (EC_WINDOW_DESTROYED with the filter); colour
+// controls set before an overlay exists are kept.
+TEST(VideoRendererFilter, FormatsWindowEndAndKeptColours)
+{
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    HRESULT hr = S_OK;
+    CUnknown *object = CVideoRendererFilter::Create(nullptr, &hr);
+    ASSERT_NE(nullptr, object);
+    object->NonDelegatingAddRef();
+    IBaseFilter *filter = nullptr;
+    ASSERT_EQ(S_OK, object->NonDelegatingQueryInterface(IID_IBaseFilter,
+                                                        reinterpret_cast<void **>(&filter)));
+    object->NonDelegatingRelease();
+    IPin *in = nullptr;
+    ASSERT_EQ(S_OK, filter->FindPin(L"In", &in));
+    struct Case {
+        GUID subtype, format;
+        ULONG size;
+        HRESULT want;
+    } cases[] = {
+        {MEDIASUBTYPE_YUY2, FORMAT_VideoInfo, 88, S_OK},
+        {MEDIASUBTYPE_YUY2, FORMAT_VideoInfo, 87, S_FALSE},
+        {MEDIASUBTYPE_UYVY, FORMAT_VideoInfo2, sizeof(VIDEOINFOHEADER2), S_OK},
+        {MEDIASUBTYPE_RGB24, FORMAT_VideoInfo, 88, S_FALSE},
+        {MEDIASUBTYPE_YUY2, FORMAT_WaveFormatEx, 88, S_FALSE},
+    };
+    for (const Case &c : cases) {
+        std::vector<BYTE> block(c.size, 0);
+        BITMAPINFOHEADER *b = c.format == FORMAT_VideoInfo2
+                                  ? &reinterpret_cast<VIDEOINFOHEADER2 *>(block.data())->bmiHeader
+                                  : c.size >= sizeof(VIDEOINFOHEADER)
+                                        ? &reinterpret_cast<VIDEOINFOHEADER *>(block.data())->bmiHeader
+                                        : nullptr;
+        if (b) {
+            b->biSize = sizeof *b;
+            b->biWidth = 64;
+            b->biHeight = 48;
+            b->biBitCount = 16;
+        }
+        AM_MEDIA_TYPE mt = {};
+        mt.majortype = MEDIATYPE_Video;
+        mt.subtype = c.subtype;
+        mt.formattype = c.format;
+        mt.cbFormat = c.size;
+        mt.pbFormat = block.data();
+        EXPECT_EQ(c.want, in->QueryAccept(&mt)) << c.size;
+    }
+    in->Release();
+
+    IVideoRendererSettings *settings = nullptr;
+    ASSERT_EQ(S_OK, filter->QueryInterface(IID_IVideoRendererSettings,
+                                           reinterpret_cast<void **>(&settings)));
+    DDCOLORCONTROL cc = {}, back = {};
+    cc.dwSize = sizeof cc;
+    cc.dwFlags = DDCOLOR_CONTRAST;
+    cc.lContrast = 12345;
+    EXPECT_EQ(S_OK, settings->SetColorControls(&cc));
+    EXPECT_EQ(S_OK, settings->GetColorControls(&back));
+    EXPECT_EQ(0, memcmp(&cc, &back, sizeof cc));
+    settings->Release();
+
+    EventGraph graph;
+    ASSERT_EQ(S_OK, filter->JoinFilterGraph(&graph, L"renderer"));
+    EXPECT_TRUE(graph.events.empty());
+    ASSERT_EQ(S_OK, filter->JoinFilterGraph(nullptr, nullptr));
+    int destroyed = 0;
+    for (const auto &e : graph.events) {
+        if (e.first != EC_WINDOW_DESTROYED) continue;
+        ++destroyed;
+        EXPECT_EQ(LONG_PTR(filter), e.second);
+    }
+    EXPECT_EQ(1, destroyed) << graph.events.size() << " events, the first " << std::hex
+                            << (graph.events.empty() ? 0 : graph.events[0].first);
+    filter->Release();
     CoUninitialize();
 }
 

@@ -276,5 +276,103 @@ def main(out):
             f.write(t + "\n")
 
 
+def glyph_frame(name, w, h, face):
+    """One frame of a built-in button: the normal frame of the Default skin's strip."""
+    strip = button_strip(name, w, h, face)
+    f = Pic(w, h, KEY)
+    for y in range(h):
+        f.px[y] = list(strip.px[y])
+    return f
+
+
+def save_cursor(path):
+    """A 32x32 monochrome hand-like pointer (hot spot at the finger tip) as a .cur file."""
+    rows = ["..##............", ".#..#...........", ".#..#...........", ".#..###.........",
+            ".#..#..##.......", ".#..#..#.##....", "##..#..#..#.#..", "#.#.......#..#.",
+            "#..#.........#.", ".#...........#.", "..#..........#.", "..#.........#..",
+            "...#........#..", "....#......#...", "....########..."]
+    xor, andm = bytearray(), bytearray()
+    for y in range(31, -1, -1):  # bottom-up
+        row = rows[y] if y < len(rows) else ""
+        xb, ab = 0, 0
+        xbits, abits = bytearray(), bytearray()
+        for x in range(32):
+            c = row[x] if x < len(row) else "."
+            inside = c == "#" or (c == "." and 0 < x < len(row) and "#" in row[:x] and "#" in row[x:]
+                                  and y < len(rows))
+            xb = (xb << 1) | (1 if c != "#" and inside else 0)  # white fill, black outline
+            ab = (ab << 1) | (0 if inside else 1)
+            if x % 8 == 7:
+                xbits.append(xb)
+                abits.append(ab)
+                xb = ab = 0
+        xor += xbits
+        andm += abits
+    info = struct.pack("<IiiHHIIiiII", 40, 32, 64, 1, 1, 0, len(xor) + len(andm), 0, 0, 2, 0)
+    palette = bytes((0, 0, 0, 0, 255, 255, 255, 0))
+    image = info + palette + bytes(xor) + bytes(andm)
+    header = struct.pack("<HHH", 0, 2, 1)
+    entry = struct.pack("<BBBBHHII", 32, 32, 2, 0, 2, 0, len(image), 6 + 16)
+    with open(path, "wb") as f:
+        f.write(header + entry + image)
+
+
+def builtin(out):
+    """The built-in skin's pictures, named by their resource identifiers: b<id>.bmp."""
+    os.makedirs(out, exist_ok=True)
+    W, H = 280, 114
+    face = (60, 64, 76)
+    bg = Pic(W, H, face)
+    for y in range(H):
+        for x in range(W):
+            bg.px[y][x] = shade(face, 14 - y * 24 // H)
+    bevel(bg, 0, 0, W, H, (130, 135, 150), (20, 22, 28))
+    lcd_back = (18, 40, 26)
+    bg.rect(8, 14, 244, 56, lcd_back)
+    bevel(bg, 7, 13, 245, 57, (20, 22, 28), (130, 135, 150))
+    bg.rect(6, 58, 246, 68, (30, 32, 38))
+    rounded_key(bg, 7)
+    bg.save(os.path.join(out, "b178.bmp"))
+    # Resource, glyph, width, height (the built-in layout's sizes; 0 takes the picture's).
+    buttons = [(162, "stop", 18, 16), (161, "play", 18, 16), (164, "record", 18, 16),
+               (172, "timeshift", 18, 16), (163, "pause", 18, 16), (167, "back", 18, 16),
+               (168, "step", 18, 16), (165, "rew", 18, 16), (166, "ff", 18, 16),
+               (190, "prev", 18, 16), (189, "next", 18, 16), (169, "still", 18, 16),
+               (185, "input", 18, 18), (174, "up", 18, 15), (175, "down", 18, 15),
+               (184, "sound", 18, 18), (187, "playlist", 18, 18),
+               (191, "remain", 18, 18), (183, "option", 18, 18), (171, "icon", 13, 11),
+               (173, "maximize", 13, 11), (176, "restore", 13, 11), (170, "power", 13, 11)]
+    for rid, name, w, h in buttons:
+        glyph_frame(name, w, h, (86, 60, 64) if name == "record" else (76, 82, 100)).save(
+            os.path.join(out, "b%d.bmp" % rid))
+    # The mute toggle: four frames, on (muted, red), on pressed, off, off pressed.
+    mute = Pic(16, 60, KEY)
+    for k, face in enumerate([(150, 50, 50), (120, 40, 40), (76, 82, 100), (56, 60, 76)]):
+        mute.paste(glyph_frame("mute", 16, 15, face), 0, k * 15)
+    mute.save(os.path.join(out, "b177.bmp"))
+    digit_strip(7, 12, lcd_back, (120, 255, 150)).save(os.path.join(out, "b182.bmp"))
+    check = Pic(18, 16, KEY)  # a lit lamp in the corner of a button that is on
+    check.rect(13, 2, 16, 4, (90, 255, 120))
+    check.save(os.path.join(out, "b186.bmp"))
+    audio = Pic(16, 40, lcd_back)  # none, mono, stereo, two languages
+    for i in range(1, 4):
+        y0 = i * 10
+        audio.rect(2, y0 + 3, 6, y0 + 7, (120, 255, 150))
+        if i >= 2:
+            audio.rect(9, y0 + 3, 13, y0 + 7, (120, 255, 150) if i == 2 else (255, 210, 90))
+    audio.save(os.path.join(out, "b192.bmp"))
+    # The skinned menus' check mark, drawn at a quarter of its size: black on the key colour.
+    menu_check = Pic(48, 48, KEY)
+    for i in range(40):
+        x = 6 + i
+        y = 26 + i if i < 12 else 38 - (i - 12) * 28 // 28 - (i - 12)
+        menu_check.rect(x, max(0, y - 4), x + 1, min(48, y + 4), (0, 0, 0))
+    menu_check.save(os.path.join(out, "b194.bmp"))
+    save_cursor(os.path.join(out, "c132.cur"))
+
+
 if __name__ == "__main__":
-    main(sys.argv[1])
+    if sys.argv[1] == "--builtin":
+        builtin(sys.argv[2])
+    else:
+        main(sys.argv[1])

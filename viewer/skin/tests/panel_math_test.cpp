@@ -130,6 +130,25 @@ TEST(PanelMath, ColourKeyRegion)
     EXPECT_TRUE(ColourRegionRects(&blue, 1, 1, 1, 0xFF0000).empty());
 }
 
+TEST(PanelMath, ColourRegionSpansPerRow)
+{
+    const uint32_t K = 0xFF00FF, o = 0x102030;  // key (pixel form) and other
+    const uint32_t px[4][6] = {
+        {K, o, K, o, K, K}, {K, o, K, o, K, K}, {o, K, K, K, K, o}, {K, K, K, K, K, K}};
+    std::vector<IntRect> r = ColourRegionSpans(&px[0][0], 6, 4, 6, 0xFF00FF);
+    ASSERT_EQ(2u, r.size()) << "equal spans of rows 0 and 1 join; the all-key row has none";
+    EXPECT_EQ(3u, ColourRegionRects(&px[0][0], 6, 4, 6, 0xFF00FF, 2).size())
+        << "the run list stops one past its bound";
+    EXPECT_EQ(1, r[0].left);
+    EXPECT_EQ(4, r[0].right);
+    EXPECT_EQ(0, r[0].top);
+    EXPECT_EQ(2, r[0].bottom);
+    EXPECT_EQ(0, r[1].left);
+    EXPECT_EQ(6, r[1].right);
+    EXPECT_EQ(2, r[1].top);
+    EXPECT_EQ(3, r[1].bottom);
+}
+
 TEST(PanelMath, TimeShiftSlider)
 {
     struct Case {

@@ -103,4 +103,21 @@ TEST(PanelStates, InputsThatChangeTheTable)
         << "modes above 5: option and menu only";
 }
 
+TEST(PanelStates, ChannelLabels)
+{
+    const struct {
+        bool cable;
+        int display;
+        const char *name;
+        bool noPrefix;
+        const char *label;
+    } cases[] = {
+        {true, 13, "", false, "Ch C13"},     {true, 13, "", true, "C13"},
+        {true, 25, "NEWS", false, "Ch C25 NEWS"}, {false, 4, "", false, "TV Ch 4"},
+        {false, 4, "NEWS", false, "Ch 4 NEWS"}, {false, 12, "", true, "12"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.label, ChannelLabelText(c.cable, c.display, c.name, c.noPrefix)) << c.label;
+}
+
 }  // namespace

@@ -232,7 +232,8 @@ TEST_F(SkinPanelTest, RebuildFromARepeatedCommand)
     ASSERT_TRUE(step);
     RebuildOnRepeat = true;
     SendMessageA(step, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
-    EXPECT_FALSE(IsWindow(step)) << "the panel was rebuilt from inside the command";
+    EXPECT_TRUE(qvtest::WaitUntil([&] { return qvtest::PumpMessagesFor(5), !IsWindow(step); }, 2000))
+        << "the panel was rebuilt from inside the command";
     Pump(400);
     size_t repeats = std::count_if(Commands.begin(), Commands.end(),
                                    [](const Command &c) { return c.id == 40026; });
@@ -335,6 +336,215 @@ TEST_F(SkinPanelTest, ScrollingTextHoldsThenMovesThenRestarts)
     ShowWindow(display, SW_HIDE);
     for (int i = 0; i < 30; ++i) EXPECT_FALSE(HoverButtonScrollStep(display));
     DestroyWindow(display);
+}
+
+}  // namespace
+
+namespace {
+
+BOOL CALLBACK CountChild(HWND, LPARAM n)
+{
+    ++*reinterpret_cast<int *>(n);
+    return TRUE;
+}
+
+int ChildCount(HWND parent)
+{
+    int count = 0;
+    EnumChildWindows(parent, CountChild, reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+BOOL CALLBACK FindLogo(HWND w, LPARAM out)
+{
+    if (GetDlgCtrlID(w) != 1013) return TRUE;
+    *reinterpret_cast<HWND *>(out) = w;
+    return FALSE;
+}
+
+// Without a readable skin file the panel is the built-in skin: its background, buttons and
+// time displays from the program's bitmap resources at the built-in places.
+TEST_F(SkinPanelTest, BuiltInSkinWithoutASkinFile)
+{
+    std::string none = qvtest::FreshDirWindows("noskin");
+    std::string broken = qvtest::FreshDirWindows("brokenskin");
+    ASSERT_TRUE(qvtest::MakeDirs(broken + "Skin\\Broken\\"));  // a folder without a description
+    for (const std::string &app : {none, broken}) {
+        EXPECT_FALSE(panel->Build(window, app, "Default")) << app;
+        EXPECT_EQ(280, panel->Width()) << "background resource 178";
+        EXPECT_EQ(114, panel->Height());
+        const struct {
+            int id, x, y, w, h;
+        } placed[] = {{40021, 10, 70, 18, 16}, {40022, 28, 70, 18, 16}, {40045, 178, 40, 16, 15},
+                      {40017, 253, 18, 18, 18}, {40001, 260, 1, 13, 11}, {1008, 12, 30, 55, 12},
+                      {1019, 78, 42, 60, 12}};
+        for (const auto &p : placed) {
+            HWND w = panel->Control(p.id);
+            ASSERT_TRUE(w) << p.id;
+            RECT r;
+            GetWindowRect(w, &r);
+            MapWindowPoints(nullptr, window, reinterpret_cast<POINT *>(&r), 2);
+            EXPECT_EQ(p.x, r.left) << p.id;
+            EXPECT_EQ(p.y, r.top) << p.id;
+            EXPECT_EQ(p.w, r.right - r.left) << p.id;
+            EXPECT_EQ(p.h, r.bottom - r.top) << p.id;
+        }
+        EXPECT_FALSE(panel->Control(1007)) << "the built-in info area has no picture";
+        EXPECT_FALSE(panel->Control(kPositionSliderId)) << "nor do the sliders";
+    }
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    ASSERT_NE(ERROR, GetWindowRgn(window, region));
+    EXPECT_FALSE(PtInRegion(region, 0, 0)) << "rounded corners keyed out";
+    EXPECT_TRUE(PtInRegion(region, 140, 60));
+    DeleteObject(region);
+    SetWindowTextA(panel->Control(1008), " 1:23:45");
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Pump(300);
+    // The buttons' glyphs (light grey) and the digits (green) reached the screen.
+    EXPECT_GT(qvtest::ShownPixels(panel->Control(40022), 0xEBEBF0), 10) << "play glyph";
+    EXPECT_GT(qvtest::ShownPixels(panel->Control(40021), 0xEBEBF0), 10) << "stop glyph";
+    EXPECT_GT(qvtest::ShownPixels(panel->Control(1008), 0x78FF96), 20) << "time digits";
+    EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("panel_builtin.png")));
+}
+
+// A skin with logos, a text display with a picture and a toggle mute button of four frames
+// (on, on pressed, off, off pressed), each frame its own colour.
+class PictureSkin : public SkinPanelTest {
+protected:
+    void SetUp() override
+    {
+        SkinPanelTest::SetUp();
+        app = qvtest::FreshDirWindows("pictures");
+        std::string skin = app + "Skin\\Pictures\\";
+        ASSERT_TRUE(qvtest::MakeDirs(skin));
+        WriteBmp(skin + "main.bmp", 200, 60, [](int, int) { return DWORD(0x404040); });
+        WriteBmp(skin + "logo.bmp", 20, 10, [](int, int) { return DWORD(0x0000FF); });
+        WriteBmp(skin + "plate.bmp", 30, 12, [](int, int) { return DWORD(0xFF8000); });
+        const DWORD frames[4] = {kOn, kOnPressed, kOff, kOffPressed};
+        WriteBmp(skin + "mute.bmp", 16, 48, [&](int, int y) { return frames[y / 12]; });
+        ASSERT_TRUE(qvtest::WriteFileText(
+            skin + "Pictures.pvs",
+            "<control=\"main\" image=\"main.bmp\">\r\n"
+            "<button=\"----logo\" image=\"logo.bmp\" x=\"4\" y=\"4\" div=\"1\">\r\n"
+            "<button=\"----logo\" image=\"logo.bmp\" x=\"30\" y=\"4\" div=\"1\">\r\n"
+            "<area=\"info\" image=\"plate.bmp\" x=\"60\" y=\"4\" xs=\"40\" ys=\"14\">\r\n"
+            "<button=\"mute\" image=\"mute.bmp\" x=\"120\" y=\"4\" div=\"4\">\r\n"
+            "<button=\"iconlogo\" image=\"logo.bmp\" x=\"4\" y=\"30\" div=\"1\">\r\n"
+            "<button=\"option\" image=\"logo.bmp\" x=\"30\" y=\"30\" div=\"1\">\r\n"));
+        ASSERT_TRUE(panel->Build(window, app, "Pictures"));
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        Pump(200);
+    }
+    static const DWORD kOn = 0xFF0000, kOnPressed = 0xFFFF00, kOff = 0x00FF00, kOffPressed = 0x00FFFF;
+    std::string app;
+};
+
+TEST_F(PictureSkin, RebuildsLeaveTheSameWindows)
+{
+    int first = ChildCount(window);
+    EXPECT_EQ(2 + 1 + 1 + 2, first) << "two logos, the info field, mute, icon logo and option";
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(panel->Build(window, app, "Pictures"));
+        EXPECT_EQ(first, ChildCount(window)) << "rebuild " << i + 1;
+    }
+}
+
+TEST_F(PictureSkin, LogosAndTextDisplaysShowTheirPictures)
+{
+    HWND logo = nullptr;
+    EnumChildWindows(window, FindLogo, reinterpret_cast<LPARAM>(&logo));
+    ASSERT_TRUE(logo);
+    EXPECT_EQ(20 * 10, qvtest::ShownPixels(logo, 0x0000FF)) << "the whole logo picture";
+    HWND info = panel->Control(1007);
+    ASSERT_TRUE(info);
+    SetWindowTextA(info, "hidden by the picture");
+    RedrawWindow(info, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    EXPECT_EQ(30 * 12, qvtest::ShownPixels(info, 0xFF8000)) << "the picture, centred, and no caption";
+    EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("panel_pictures.png")));
+}
+
+// The icon logo opens the option menu, and its tip says so; the option button customises.
+TEST_F(PictureSkin, TipsOfTheIconLogoAndTheOptionButton)
+{
+    const struct {
+        int id;
+        const char *tip;
+    } tips[] = {{1283, "Option Menu"}, {40033, "Customize"}};
+    for (const auto &t : tips) {
+        ASSERT_TRUE(panel->Control(t.id)) << t.id;
+        char tip[256] = "";
+        TOOLINFOA ti{};
+        ti.cbSize = TTTOOLINFOA_V2_SIZE;
+        ti.hwnd = window;
+        ti.uId = reinterpret_cast<UINT_PTR>(panel->Control(t.id));
+        ti.lpszText = tip;
+        SendMessageA(panel->Tooltips(), TTM_GETTEXTA, 0, reinterpret_cast<LPARAM>(&ti));
+        EXPECT_STREQ(t.tip, tip) << t.id;
+    }
+    EXPECT_EQ(100, SendMessageA(panel->Tooltips(), TTM_GETDELAYTIME, TTDT_INITIAL, 0));
+}
+
+TEST_F(PictureSkin, MuteToggleShowsItsStateFrame)
+{
+    HWND mute = panel->Control(40045);
+    ASSERT_TRUE(mute);
+    const struct {
+        int flags;
+        DWORD shown;
+    } states[] = {{1, kOff}, {5, kOn}, {1, kOff}};
+    for (const auto &s : states) {
+        SetHoverButtonState(mute, s.flags);
+        RedrawWindow(mute, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        EXPECT_EQ(16 * 12, qvtest::ShownPixels(mute, s.shown)) << "flags " << s.flags;
+    }
+    // Released inside it toggles; released outside it keeps its state.
+    SendMessageA(mute, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));
+    SendMessageA(mute, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+    EXPECT_TRUE(HoverButtonOn(mute));
+    SendMessageA(mute, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));
+    SendMessageA(mute, WM_LBUTTONUP, 0, MAKELPARAM(40, 40));
+    EXPECT_TRUE(HoverButtonOn(mute));
+    ReleaseCapture();
+}
+
+// A background of alternating one-pixel runs shapes the panel at once, coarsely: one span per
+// row instead of 160000 rectangles.
+TEST_F(SkinPanelTest, ManyTransparentRunsShapeThePanelQuickly)
+{
+    std::string app = qvtest::FreshDirWindows("stripes");
+    std::string skin = app + "Skin\\Stripes\\";
+    ASSERT_TRUE(qvtest::MakeDirs(skin));
+    WriteBmp(skin + "main.bmp", 800, 400, [](int x, int y) {
+        return (x + y) % 2 ? DWORD(0xFF00FF) : DWORD(0x203040);
+    });
+    ASSERT_TRUE(qvtest::WriteFileText(skin + "Stripes.pvs", "<control=\"main\" image=\"main.bmp\">"));
+    DWORD began = GetTickCount();
+    ASSERT_TRUE(panel->Build(window, app, "Stripes"));
+    std::printf("built in %lu ms\n", GetTickCount() - began);
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    ASSERT_EQ(COMPLEXREGION, GetWindowRgn(window, region));
+    RECT box;
+    GetRgnBox(region, &box);
+    EXPECT_EQ(0, box.left);
+    EXPECT_EQ(0, box.top);
+    EXPECT_EQ(800, box.right);
+    EXPECT_EQ(400, box.bottom);
+    DWORD size = GetRegionData(region, 0, nullptr);
+    EXPECT_LE((size - sizeof(RGNDATAHEADER)) / sizeof(RECT), kMaxRegionRects);
+    DeleteObject(region);
+    // A picture under the bound keeps its exact shape.
+    CMemoryBitmap small;
+    ASSERT_TRUE(small.CreateDib(nullptr, 64, 8, 32));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 64; ++x)
+            static_cast<DWORD *>(small.Bits())[y * small.Stride() / 4 + x] =
+                (x + y) % 2 ? 0xFF00FF : 0x203040;
+    HRGN exact = BuildColourRegion(small, RGB(255, 0, 255));
+    ASSERT_TRUE(exact);
+    EXPECT_TRUE(PtInRegion(exact, 0, 0));
+    EXPECT_FALSE(PtInRegion(exact, 1, 0));
+    EXPECT_TRUE(PtInRegion(exact, 1, 1));
+    DeleteObject(exact);
 }
 
 }  // namespace

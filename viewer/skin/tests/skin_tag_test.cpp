@@ -214,4 +214,44 @@ TEST(SkinTag, WorkedSkinExamples)
     EXPECT_EQ(0, loader.live);
 }
 
+// The built-in skin: the layout's places, the resource pictures of every item that has one, and
+// a file's tag naming a button without a picture taking the built-in picture and place.
+TEST(SkinTag, BuiltInSkin)
+{
+    FakeLoader loader;
+    for (uint32_t id : {161u, 162u, 182u, 192u}) loader.resources[id] = {18, 16};
+    loader.resources[170] = {13, 11};
+    loader.resources[178] = {280, 114};
+    {
+        SkinModel m(loader);
+        EXPECT_EQ(280, m.background.width) << "the background resource from the reset";
+        m.CompleteBuiltIn();
+        const SkinItem &play = m.buttons["play"];
+        EXPECT_TRUE(play.present);
+        EXPECT_EQ(28, play.x);
+        EXPECT_EQ(70, play.y);
+        EXPECT_EQ(1, play.frames);
+        const SkinItem &power = m.buttons["power"];
+        EXPECT_TRUE(power.present);
+        EXPECT_EQ(13, power.width) << "a size of 0 takes the bitmap's";
+        EXPECT_EQ(11, power.height);
+        EXPECT_TRUE(m.areas["playtime"].present);
+        EXPECT_EQ(55, m.areas["playtime"].width);
+        EXPECT_FALSE(m.areas["info"].present) << "the info area has no built-in picture";
+        EXPECT_FALSE(m.buttons["record"].present) << "a missing resource leaves it out";
+        EXPECT_TRUE(m.displays["audio"].present);
+        EXPECT_EQ(140, m.displays["audio"].x);
+        EXPECT_FALSE(m.sliders["position"].present);
+        m.Reset(0, 0);
+        EXPECT_FALSE(m.buttons["play"].present) << "a reset starts again";
+        Parse(m, "<button=\"stop\">");
+        EXPECT_TRUE(m.buttons["stop"].present);
+        EXPECT_TRUE(m.buttons["stop"].image.Loaded());
+        EXPECT_EQ(10, m.buttons["stop"].x);
+        EXPECT_EQ(16, m.buttons["stop"].height);
+        EXPECT_FALSE(m.buttons["play"].present) << "only the tags of a file count";
+    }
+    EXPECT_EQ(0, loader.live) << "every picture released";
+}
+
 }  // namespace

@@ -39,6 +39,7 @@ TEST(VolumeMixer, VolumeAndMuteReadBack)
         EXPECT_FALSE(mixer.Volume(VolumeMixer::kUp));
         EXPECT_FALSE(mixer.Mute(VolumeMixer::kMuteToggle));
         EXPECT_FALSE(mixer.MuteSpeakerSources());
+        EXPECT_FALSE(mixer.LineMute(VolumeMixer::kMuteRead));
         return;
     }
     ASSERT_TRUE(mixer.Open(nullptr));
@@ -63,6 +64,19 @@ TEST(VolumeMixer, VolumeAndMuteReadBack)
         ASSERT_TRUE(mixer.Mute(VolumeMixer::kMuteToggle));
         EXPECT_EQ(first, mixer.mute);
     }
+    // The line input's mute, when the device has one, reads back what was written.
+    std::printf("line input %d\n", int(mixer.hasLineInput));
+    if (mixer.LineMute(VolumeMixer::kMuteRead)) {
+        int first = mixer.lineMute;
+        EXPECT_EQ(first, mixer.lineMuteAtOpen);
+        ASSERT_TRUE(mixer.LineMute(first ? VolumeMixer::kMuteOff : VolumeMixer::kMuteOn));
+        ASSERT_TRUE(mixer.LineMute(VolumeMixer::kMuteRead));
+        EXPECT_EQ(!first, mixer.lineMute);
+        ASSERT_TRUE(mixer.LineMute(first ? VolumeMixer::kMuteOn : VolumeMixer::kMuteOff));
+    } else {
+        EXPECT_FALSE(mixer.LineMute(VolumeMixer::kMuteOn)) << "no line input: no line mute";
+    }
+    EXPECT_FALSE(mixer.LineMute(VolumeMixer::kMuteToggle)) << "the line mute does not toggle";
     EXPECT_TRUE(mixer.MuteSpeakerSources());
     EXPECT_FALSE(mixer.MuteSpeakerSources()) << "a second muting before the restore does nothing";
     EXPECT_TRUE(mixer.RestoreSpeakerSources());

@@ -1,0 +1,26 @@
+// Resource identifiers of Zelmot.dll.
+#pragma once
+#define IDD_SETTINGS 4000
+#define IDD_AREA 4001
+#define IDC_PREFECTURE 4000
+#define IDC_AREA 4001
+#define IDC_CHOOSE_AREA 4002
+#define IDC_STATIONS 4003
+#define IDC_QUALITY 4005
+#define IDC_PREF_LIST 4006
+#define IDC_AREA_LIST 4007
+#define IDC_FOLDER 4008
+#define IDC_BROWSE 4009
+#define IDC_RECORDABLE 4011
+#define IDC_DELETE_REPEATING 4018
+#define IDC_FROM_CARD 4019
+#define IDC_VANTREL 4020
+#define IDC_ENCODER 4021
+#define IDS_BROWSE_TITLE 1
+#define IDS_AREA_WARNING 2
+#define IDS_NO_ACCOUNT 3
+#define IDS_BAD_FOLDER 7
+#define IDS_CREATE_FOLDER 8
+#define IDS_CREATE_FAILED 9
+#define IDS_SET_QUALITY 10
+#define IDS_CAPTION 11

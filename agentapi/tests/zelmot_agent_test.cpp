@@ -1,0 +1,522 @@
+// The test agent: binds Zelmot.dll by name and ordinal as an outside guide agent does, and
+// checks what the exports do against the Task Scheduler and the parameter files read from outside.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <initguid.h>
+#include <mstask.h>
+#include <wincrypt.h>
+#include <shlwapi.h>
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+#include "TestKit.h"
+#include "account.h"
+#include "channeltable.h"
+#include "zelmot.h"
+
+namespace {
+
+const char kKey[] = "Software\\Quorvex\\Zelquist\\KOV";
+const char kBrakel[] = "Software\\Quorvex\\KOV7200\\BRAKEL";
+
+std::string Ansi(const wchar_t *w)
+{
+    char buf[1024] = {0};
+    WideCharToMultiByte(CP_ACP, 0, w, -1, buf, sizeof buf - 1, nullptr, nullptr);
+    return buf;
+}
+const std::string kNhk1 = Ansi(L"\xFF2E\xFF28\xFF2B\x7DCF\x5408");            // NHK general
+const std::string kNhk2 = Ansi(L"\xFF2E\xFF28\xFF2B\x6559\x80B2");            // NHK education
+const std::string kKanagawa = Ansi(L"\x30C6\x30EC\x30D3\x795E\x5948\x5DDD");  // long name
+const std::string kTvk = Ansi(L"\xFF34\xFF36\xFF2B\x30C6\x30EC\x30D3");       // its short name
+
+bool Contains(const BYTE *data, DWORD size, const char *text)
+{
+    const BYTE *end = data + size;
+    return std::search(data, end, text, text + strlen(text)) != end;
+}
+
+std::string MachineText(const char *key, const char *value)
+{
+    HKEY k;
+    char buf[1024] = {0};
+    DWORD size = sizeof buf - 1;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return "<none>";
+    LONG r = RegQueryValueExA(k, value, nullptr, nullptr, (BYTE *)buf, &size);
+    RegCloseKey(k);
+    return r == ERROR_SUCCESS ? std::string(buf) : "<none>";
+}
+
+std::vector<BYTE> MachineBinary(const char *key, const char *value)
+{
+    HKEY k;
+    std::vector<BYTE> out(4096);
+    DWORD size = (DWORD)out.size();
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return {};
+    LONG r = RegQueryValueExA(k, value, nullptr, nullptr, out.data(), &size);
+    RegCloseKey(k);
+    out.resize(r == ERROR_SUCCESS ? size : 0);
+    return out;
+}
+
+// Zelmot.dll's exports, bound by ordinal.
+struct Agent {
+    HMODULE m = nullptr;
+    template <class F> F At(int ordinal)
+    {
+        return reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(m, MAKEINTRESOURCEA(ordinal))));
+    }
+    int ClearModuleData() { return At<int(__stdcall *)()>(1)(); }
+    int Delete(const AgentProgram &p) { return At<int(__stdcall *)(int, const AgentProgram *)>(2)(0, &p); }
+    int ChannelCount() { return At<int(__stdcall *)()>(3)(); }
+    int ChannelName(int i, char *b) { return At<int(__stdcall *)(int, char *)>(4)(i, b); }
+    int DeviceStatus() { return At<int(__stdcall *)()>(5)(); }
+    int PrefArea(char *p, char *a) { return At<int(__stdcall *)(char *, char *)>(6)(p, a); }
+    int Recordable(int slot) { return At<int(__stdcall *)(int)>(7)(slot); }
+    int Count() { return At<int(__stdcall *)()>(8)(); }
+    int Flag() { return At<int(__stdcall *)()>(9)(); }
+    int Info(int i, AgentProgram *p) { return At<int(__stdcall *)(int, AgentProgram *)>(10)(i, p); }
+    int Result(const AgentProgram &p) { return At<int(__stdcall *)(const AgentProgram *)>(11)(&p); }
+    int Version(char *b, int *n) { return At<int(__stdcall *)(char *, int *)>(12)(b, n); }
+    int Insert(AgentProgram *p) { return At<int(__stdcall *)(AgentProgram *)>(13)(p); }
+    int RunMode(int mode) { return At<int(__stdcall *)(int)>(15)(mode); }
+};
+
+// The Task Scheduler's schedule jobs with the parameter files they name.
+struct Job {
+    std::wstring name;
+    std::string paramFile;
+};
+std::vector<Job> ScheduleJobs()
+{
+    std::vector<Job> out;
+    ITaskScheduler *ts = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_CTaskScheduler, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_ITaskScheduler, (void **)&ts)))
+        return out;
+    IEnumWorkItems *e = nullptr;
+    if (SUCCEEDED(ts->Enum(&e))) {
+        LPWSTR *names;
+        ULONG got;
+        while (e->Next(1, &names, &got) == S_OK && got) {
+            std::wstring n = names[0];
+            CoTaskMemFree(names[0]);
+            CoTaskMemFree(names);
+            if (n.find(L"Grenlo") == std::wstring::npos && n.find(L"HALYARD") == std::wstring::npos)
+                continue;
+            Job j{n, ""};
+            ITask *t = nullptr;
+            std::wstring bare = n.size() > 4 ? n.substr(0, n.size() - 4) : n;
+            if (SUCCEEDED(ts->Activate(bare.c_str(), IID_ITask, (IUnknown **)&t))) {
+                WORD size = 0;
+                BYTE *data = nullptr;
+                if (SUCCEEDED(t->GetWorkItemData(&size, &data)) && data) {
+                    j.paramFile.assign((char *)data, strnlen((char *)data, size));
+                    CoTaskMemFree(data);
+                }
+                t->Release();
+            }
+            out.push_back(j);
+        }
+        e->Release();
+    }
+    ts->Release();
+    return out;
+}
+void DeleteScheduleJobs()
+{
+    ITaskScheduler *ts = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_CTaskScheduler, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_ITaskScheduler, (void **)&ts)))
+        return;
+    for (const Job &j : ScheduleJobs()) {
+        std::wstring bare = j.name.size() > 4 ? j.name.substr(0, j.name.size() - 4) : j.name;
+        ts->Delete(bare.c_str());
+        DeleteFileA(j.paramFile.c_str());
+    }
+    ts->Release();
+}
+
+AgentProgram Program(int quality, time_t start, int minutes, const char *title, const std::string &station)
+{
+    AgentProgram p;
+    memset(&p, 0, sizeof p);
+    p.quality = quality;
+    p.start = (int32_t)start;
+    p.end = (int32_t)(start + minutes * 60);
+    strcpy(p.title, title);
+    strcpy(p.station, station.c_str());
+    return p;
+}
+
+// CHANNEL.DAT for the library copy: TV presets 1..3 for the two NHK stations and the long name,
+// with the area (prefecture, area).
+void WriteChannelFile(const std::string &folder, const std::string &prefecture, const std::string &area)
+{
+    using namespace brakel;
+    TvTable().Clear();
+    CatvTable().Clear();
+    TvTable().name = "Test";
+    TvTable().prefecture = prefecture;
+    TvTable().receive = area;
+    const std::string names[3] = {kNhk1, kNhk2, kKanagawa};
+    for (int i = 0; i < 3; ++i) {
+        ChannelRecord r;
+        memset(&r, 0, sizeof r);
+        r.size = 176;
+        r.channel = i + 1;
+        r.enabled = 1;
+        sprintf(r.label, "0%d", 11 + i);
+        sprintf(r.label2, "%d", 11 + i);
+        r.frequencyKHz = 90000 + i * 6000;
+        strcpy(r.name, names[i].c_str());
+        TvTable().records.push_back(r);
+        TvTable().presets[i] = (uint8_t)(i + 1);
+    }
+    SaveChannelFile(folder + "CHANNEL.DAT");
+}
+
+// A whole local hour some days ahead, plus 45 seconds.
+time_t DaysAhead(int days, int hour)
+{
+    time_t now = time(nullptr) + days * 86400;
+    struct tm lt = *localtime(&now);
+    lt.tm_hour = hour, lt.tm_min = 0, lt.tm_sec = 45;
+    return mktime(&lt);
+}
+
+class AgentTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CoInitialize(nullptr);
+        DeleteScheduleJobs();
+        dir = qvtest::FreshDirWindows("zelmot_agent");
+        ASSERT_TRUE(qvtest::CopyFromBin({"Zelmot.dll", "Brakel.dll"}, dir));
+        WriteChannelFile(dir, "", "");
+        SHDeleteKeyA(HKEY_LOCAL_MACHINE, kKey);
+        SHDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\Halyard");
+        HKEY k;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kBrakel, 0, KEY_SET_VALUE, &k) == ERROR_SUCCESS) {
+            RegDeleteValueA(k, "ResultPath");
+            RegDeleteValueA(k, "ResultPathOrg");
+            RegCloseKey(k);
+        }
+        qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, kKey, "DLLName", dir + "Zelmot.dll");
+        qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, kKey, "SyncChannels", kNhk1 + "_" + kNhk2 + "_" + kKanagawa);
+        qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, kKey, "RecordingPath", dir + "rec");
+        qvtest::SetRegistryDword(HKEY_LOCAL_MACHINE, kKey, "StdQ", 5);
+        ASSERT_TRUE(brakel::WriteSchedulerAccount("agentuser", "agentpass"));
+    }
+    void Load()
+    {
+        agent.m = LoadLibraryExA((dir + "Zelmot.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        ASSERT_NE(nullptr, agent.m);
+    }
+    void TearDown() override
+    {
+        DeleteScheduleJobs();
+        if (agent.m) FreeLibrary(agent.m);
+        CoUninitialize();
+    }
+    std::string dir;
+    Agent agent;
+};
+
+TEST(AgentRecord, LayoutAndExportsAtTheirOrdinals)
+{
+    static_assert(sizeof(AgentProgram) == 1324, "record size");
+    EXPECT_EQ(0u, offsetof(AgentProgram, quality));
+    EXPECT_EQ(12u, offsetof(AgentProgram, title));
+    EXPECT_EQ(532u, offsetof(AgentProgram, station));
+    EXPECT_EQ(1320u, offsetof(AgentProgram, bitrate));
+    HMODULE m = LoadLibraryA((qvtest::BinaryDirWindows() + "Zelmot.dll").c_str());
+    ASSERT_NE(nullptr, m);
+    const char *names[15] = {"ClearModuleData", "DeleteTvProgram", "GetChannelCount",
+                             "GetChannelName", "GetDeviceStatus", "GetPrefArea",
+                             "GetRecordableLength", "GetTvProgramCount", "GetTvProgramFlag",
+                             "GetTvProgramInfo", "GetTvProgramResult", "GetVersionInfo",
+                             "InsertTvProgram", "OpenDialog", "SetRunMode"};
+    for (int i = 0; i < 15; ++i) {
+        FARPROC byName = GetProcAddress(m, names[i]);
+        EXPECT_NE(nullptr, byName) << names[i];
+        EXPECT_EQ(byName, GetProcAddress(m, MAKEINTRESOURCEA(i + 1))) << names[i];
+    }
+    FreeLibrary(m);
+}
+
+TEST_F(AgentTest, InsertListAndDeleteAgreeWithTheTaskScheduler)
+{
+    Load();
+    ASSERT_EQ(3, agent.ChannelCount());
+    time_t base = DaysAhead(2, 20);
+    AgentProgram high = Program(0, base, 30, "Drama: part/1", kNhk1);
+    AgentProgram standard = Program(1, base + 3600, 60, "News", kNhk2);
+    AgentProgram low = Program(2, base + 7200, 45, "Sports", kTvk);  // by its short name
+    for (AgentProgram *p : {&high, &standard, &low}) ASSERT_EQ(zelmot::kInserted, agent.Insert(p)) << p->title;
+    EXPECT_EQ(0, high.start % 60);  // cut to the minute in the caller's record
+    EXPECT_EQ(base - 45, (time_t)high.start);
+    EXPECT_EQ(kKanagawa, low.station);
+
+    std::vector<Job> jobs = ScheduleJobs();
+    ASSERT_EQ(3u, jobs.size());
+    struct Want {
+        const AgentProgram *p;
+        const char *paramType, *kind, *mpegExt;
+    } wants[] = {{&high, "1", "2", ".m2p"}, {&standard, "5", "0", ".mpg"}, {&low, "6", "4", ".mpg"}};
+    for (const Want &w : wants) {
+        bool found = false;
+        for (const Job &j : jobs) {
+            if (qvtest::WineProfileString(j.paramFile, "TV", "ProgramTitle") != w.p->title) continue;
+            found = true;
+            EXPECT_EQ(w.paramType, qvtest::WineProfileString(j.paramFile, "TV", "ParamType"));
+            EXPECT_EQ(w.kind, qvtest::WineProfileString(j.paramFile, "MPEG", "Kind"));
+            std::string mpeg = qvtest::WineProfileString(j.paramFile, "OUTPUT", "MPEG");
+            EXPECT_EQ(w.mpegExt, mpeg.substr(mpeg.size() - 4)) << mpeg;
+            std::string label = "0" + std::to_string(11 + (w.p == &high ? 0 : w.p == &standard ? 1 : 2));
+            EXPECT_EQ("[" + label + "] " + w.p->station, qvtest::WineProfileString(j.paramFile, "TV", "ChannelName"));
+            EXPECT_EQ(label, qvtest::WineProfileString(j.paramFile, "TV", "ChDisp"));
+            EXPECT_EQ(std::to_string((w.p->end - w.p->start) / 60),
+                      qvtest::WineProfileString(j.paramFile, "TV", "Duration"));
+        }
+        EXPECT_TRUE(found) << w.p->title;
+    }
+    std::string drama;
+    for (const Job &j : jobs)
+        if (qvtest::WineProfileString(j.paramFile, "TV", "ProgramTitle") == high.title)
+            drama = qvtest::WineProfileString(j.paramFile, "OUTPUT", "MPEG");
+    EXPECT_EQ(dir + "rec\\Drama  part 1.m2p", drama);  // colon and slash become blanks
+
+    ASSERT_EQ(3, agent.Count());
+    std::vector<AgentProgram> listed(3);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(1, agent.Info(i, &listed[i]));
+    EXPECT_EQ(0, agent.Info(3, &listed[0]));
+    for (const AgentProgram *p : {&high, &standard, &low}) {
+        bool found = false;
+        for (const AgentProgram &l : listed)
+            if (l.start == p->start && l.end == p->end) {
+                found = true;
+                EXPECT_STREQ(p->title, l.title);
+                EXPECT_EQ(p->quality, l.quality);
+                EXPECT_STREQ(p->station, l.station);
+            }
+        EXPECT_TRUE(found) << p->title;
+    }
+    EXPECT_GT(agent.Recordable(1), 0);
+    EXPECT_EQ(0, agent.Recordable(3));
+
+    // Deleting: by the short name too; each delete removes its job and its file.
+    AgentProgram byShort = low;
+    strcpy(byShort.station, kTvk.c_str());
+    EXPECT_EQ(zelmot::kDeleted, agent.Delete(byShort));
+    EXPECT_EQ(2u, ScheduleJobs().size());
+    EXPECT_EQ(zelmot::kDeleted, agent.Delete(high));
+    EXPECT_EQ(zelmot::kDeleted, agent.Delete(standard));
+    EXPECT_TRUE(ScheduleJobs().empty());
+    for (const Job &j : jobs) EXPECT_FALSE(qvtest::FileExists(j.paramFile)) << j.paramFile;
+    EXPECT_EQ(0, agent.Count());
+    EXPECT_EQ(zelmot::kDeleteRefused, agent.Delete(high));  // an empty list
+}
+
+TEST_F(AgentTest, BadInputsAreRefusedAndChangeNothing)
+{
+    Load();
+    time_t base = DaysAhead(1, 21);
+    AgentProgram unknown = Program(1, base, 30, "Unknown", "No such station");
+    EXPECT_EQ(zelmot::kInsertFailed, agent.Insert(&unknown));
+    EXPECT_STREQ("No such station", unknown.station);
+    EXPECT_EQ(base, (time_t)unknown.start);
+    AgentProgram past = Program(1, time(nullptr) - 3600, 59, "Past", kNhk1);
+    past.end = (int32_t)(time(nullptr) - 1);
+    EXPECT_EQ(zelmot::kInsertFailed, agent.Insert(&past));
+    EXPECT_TRUE(ScheduleJobs().empty());
+
+    char buf[zelmot::kNameBufferBytes];
+    EXPECT_EQ(1, agent.ChannelName(2, buf));
+    EXPECT_EQ(kKanagawa, buf);
+    EXPECT_EQ(0, agent.ChannelName(3, buf));
+    EXPECT_EQ(0, agent.ChannelName(-1, buf));
+
+    int length = 0;
+    char version[64] = "untouched";
+    EXPECT_EQ(0, agent.Version(version, &length));
+    EXPECT_STREQ("untouched", version);
+    length = 7;
+    EXPECT_EQ(1, agent.Version(version, &length));
+    EXPECT_EQ(6, length);
+    EXPECT_STREQ("Zelmot", version);
+}
+
+TEST_F(AgentTest, LongNamesAreRefusedInsteadOfOverrunningTheBuffer)
+{
+    std::string longName(300, 'A'), longArea(300, 'B');
+    qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, kKey, "SyncChannels", kNhk1 + "_" + longName);
+    qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, kKey, "PrefArea", "Osaka_" + longArea);
+    Load();
+    std::vector<char> guard(zelmot::kNameBufferBytes + 64, '#');
+    EXPECT_EQ(0, agent.ChannelName(1, guard.data()));
+    EXPECT_EQ('#', guard[zelmot::kNameBufferBytes]);
+    std::vector<char> p(guard), a(guard);
+    EXPECT_EQ(1, agent.PrefArea(p.data(), a.data()));
+    EXPECT_EQ(Ansi(L"\x5175\x5EAB"), p.data());  // the default area instead
+    EXPECT_EQ('#', a[zelmot::kNameBufferBytes]);
+}
+
+TEST_F(AgentTest, PrefAreaSplitsAtItsFirstSeparator)
+{
+    struct Row {
+        const char *stored;
+        const char *prefecture, *area;  // null: the default area
+    } rows[] = {{"Tokyo_Tama", "Tokyo", "Tama"}, {"_Tama", nullptr, nullptr}, {"Tokyo", nullptr, nullptr},
+                {"Tokyo_Tama_West", "Tokyo", "Tama_West"}};
+    for (const Row &r : rows) {
+        qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, kKey, "PrefArea", r.stored);
+        Load();
+        char p[zelmot::kNameBufferBytes], a[zelmot::kNameBufferBytes];
+        EXPECT_EQ(1, agent.PrefArea(p, a));
+        EXPECT_EQ(r.prefecture ? r.prefecture : Ansi(L"\x5175\x5EAB"), p) << r.stored;
+        EXPECT_EQ(r.area ? r.area : Ansi(L"\x795E\x6238"), a) << r.stored;
+        FreeLibrary(agent.m);
+        agent.m = nullptr;
+    }
+}
+
+TEST_F(AgentTest, QualityPresetsOutOfRangeAreRefused)
+{
+    qvtest::SetRegistryDword(HKEY_LOCAL_MACHINE, kKey, "HighQ", 99);
+    qvtest::SetRegistryDword(HKEY_LOCAL_MACHINE, kKey, "LowQ", 0xFFFFFFFF);
+    Load();
+    AgentProgram p = Program(0, DaysAhead(1, 22), 30, "Clamped", kNhk1);
+    ASSERT_EQ(zelmot::kInserted, agent.Insert(&p));
+    std::vector<Job> jobs = ScheduleJobs();
+    ASSERT_EQ(1u, jobs.size());
+    EXPECT_EQ("1", qvtest::WineProfileString(jobs[0].paramFile, "TV", "ParamType"));  // default
+    EXPECT_GT(agent.Recordable(2), 0);
+}
+
+TEST_F(AgentTest, TemporaryFileIsUniqueAndNotTheFixedName)
+{
+    Load();
+    char tmp[MAX_PATH] = {0};
+    GetEnvironmentVariableA("TMP", tmp, MAX_PATH);
+    DeleteFileA("c:\\scheudle.pra");
+    // A temporary folder that does not exist: the reservation still gets a file of its own.
+    SetEnvironmentVariableA("TMP", (dir + "missing\\").c_str());
+    SetEnvironmentVariableA("TEMP", (dir + "missing\\").c_str());
+    AgentProgram p = Program(1, DaysAhead(3, 19), 30, "Fallback", kNhk1);
+    int r = agent.Insert(&p);
+    SetEnvironmentVariableA("TMP", tmp);
+    SetEnvironmentVariableA("TEMP", tmp);
+    EXPECT_EQ(zelmot::kInserted, r);
+    EXPECT_FALSE(qvtest::FileExists("c:\\scheudle.pra"));
+    EXPECT_TRUE(qvtest::FilesIn(dir + "Schedule\\", "Zlq*").empty());  // removed after use
+    EXPECT_EQ(1u, ScheduleJobs().size());
+}
+
+TEST_F(AgentTest, ResultsAreReadWithoutConsumingThem)
+{
+    Load();
+    AgentProgram p = Program(1, DaysAhead(-2, 20), 30, "Yesterday", kNhk1);
+    p.start -= p.start % 60, p.end -= p.end % 60;
+    // No result folder: failure, not success.
+    EXPECT_EQ(zelmot::kResultFailed, agent.Result(p));
+    qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, kBrakel, "ResultPath", "");
+    EXPECT_EQ(zelmot::kResultFailed, agent.Result(p));
+    std::string results = dir + "Result";
+    qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, kBrakel, "ResultPath", results);
+    CreateDirectoryA(results.c_str(), nullptr);
+    time_t t = p.start;
+    struct tm lt = *localtime(&t);
+    char name[64];
+    strftime(name, sizeof name, "\\%Y%m%d-%H%M.par", &lt);
+    std::string file = results + name;
+    ASSERT_TRUE(qvtest::WriteFileText(file, "[RESULT]\r\nKOVCODE=0\r\n"));
+    EXPECT_EQ(zelmot::kResultRecorded, agent.Result(p));
+    EXPECT_EQ(zelmot::kResultRecorded, agent.Result(p));  // still readable
+    ASSERT_TRUE(qvtest::WriteFileText(file, "[RESULT]\r\nKOVCODE=5\r\n"));
+    EXPECT_EQ(zelmot::kResultFailed, agent.Result(p));
+    AgentProgram now = Program(1, time(nullptr) - 590, 9, "Just ended", kNhk1);
+    EXPECT_EQ(zelmot::kResultPending, agent.Result(now));  // 50 s after the end
+
+    // Old result files go, recent ones stay.
+    ASSERT_TRUE(qvtest::WriteFileText(results + "\\20000101-0000.par", "x"));
+    EXPECT_EQ(1, agent.ClearModuleData());
+    EXPECT_FALSE(qvtest::FileExists(results + "\\20000101-0000.par"));
+}
+
+TEST_F(AgentTest, EmptyResultPathDeletesNothing)
+{
+    Load();
+    qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, kBrakel, "ResultPath", "");
+    char previous[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, previous);
+    SetCurrentDirectoryA("C:\\windows");
+    ASSERT_TRUE(qvtest::WriteFileText("C:\\20000101-0000.par", "x"));
+    EXPECT_EQ(0, agent.ClearModuleData());
+    EXPECT_TRUE(qvtest::FileExists("C:\\20000101-0000.par"));
+    DeleteFileA("C:\\20000101-0000.par");
+    SetCurrentDirectoryA(previous);
+}
+
+TEST_F(AgentTest, RunModeSwitchesTheResultFolder)
+{
+    Load();
+    EXPECT_EQ(1, agent.RunMode(1));
+    EXPECT_EQ(dir + "Result", MachineText(kBrakel, "ResultPath"));
+    qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, kBrakel, "ResultPathOrg", "C:\\orig");
+    EXPECT_EQ(1, agent.RunMode(0));
+    EXPECT_EQ("", MachineText(kBrakel, "ResultPath"));
+    EXPECT_EQ(1, agent.RunMode(1));
+    EXPECT_EQ("C:\\orig", MachineText(kBrakel, "ResultPath"));
+}
+
+TEST_F(AgentTest, AccountIsProtectedPerUser)
+{
+    Load();
+    char version[64];
+    int length = sizeof version;
+    ASSERT_EQ(1, agent.Version(version, &length));
+    EXPECT_STREQ("Zelmot.DLL version 2.00", version);
+    std::vector<BYTE> la = MachineBinary(kKey, "LA"), lp = MachineBinary(kKey, "LP");
+    ASSERT_GT(la.size(), 44u);
+    ASSERT_FALSE(lp.empty());
+    EXPECT_FALSE(Contains(la.data(), (DWORD)la.size(), "agentuser"));
+    EXPECT_FALSE(Contains(lp.data(), (DWORD)lp.size(), "agentpass"));
+    DATA_BLOB in{(DWORD)la.size(), la.data()}, out{0, nullptr};
+    ASSERT_TRUE(CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out));
+    EXPECT_EQ("agentuser", std::string((char *)out.pbData, out.cbData));
+    LocalFree(out.pbData);
+    // The blob's flags (after version, provider, key version and key) hold no machine scope.
+    DWORD flags;
+    memcpy(&flags, la.data() + 40, 4);
+    EXPECT_EQ(0u, flags & CRYPTPROTECT_LOCAL_MACHINE);
+}
+
+LRESULT CALLBACK PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
+{
+    return DefWindowProcA(w, m, wp, lp);
+}
+
+TEST_F(AgentTest, DeviceStatusFindsTheManagerAndTheMediaSuite)
+{
+    Load();
+    EXPECT_EQ(zelmot::kDeviceIdle, agent.DeviceStatus());
+    qvtest::RegisterWindowClass("PAVILO_MOVIE_CLASS", PlainProc);
+    HWND movie = CreateWindowExA(0, "PAVILO_MOVIE_CLASS", "Movie", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(zelmot::kDeviceHeld, agent.DeviceStatus());
+    DestroyWindow(movie);
+    HWND manager = CreateWindowExA(0, "STATIC", "Grenlo MainWindow", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(zelmot::kDeviceIdle, agent.DeviceStatus());  // no monitor child
+    HWND monitor = CreateWindowExA(0, "STATIC", "", WS_CHILD, 0, 0, 5, 5, manager, nullptr, nullptr, nullptr);
+    EXPECT_EQ(zelmot::kDeviceHeld, agent.DeviceStatus());
+    HANDLE recording = CreateEventA(nullptr, TRUE, FALSE, "Global\\KOV7200 Grenlo Recording Event ");
+    EXPECT_EQ(zelmot::kDeviceManagerRecords, agent.DeviceStatus());
+    CloseHandle(recording);
+    DestroyWindow(monitor);
+    DestroyWindow(manager);
+    EXPECT_EQ(zelmot::kDeviceIdle, agent.DeviceStatus());
+}
+
+}  // namespace
