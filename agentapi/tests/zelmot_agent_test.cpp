@@ -89,6 +89,7 @@ struct Agent {
 struct Job {
     std::wstring name;
     std::string paramFile;
+    std::wstring parameters;
 };
 std::vector<Job> ScheduleJobs()
 {
@@ -107,7 +108,7 @@ std::vector<Job> ScheduleJobs()
             CoTaskMemFree(names);
             if (n.find(L"Grenlo") == std::wstring::npos && n.find(L"HALYARD") == std::wstring::npos)
                 continue;
-            Job j{n, ""};
+            Job j{n, "", L""};
             ITask *t = nullptr;
             std::wstring bare = n.size() > 4 ? n.substr(0, n.size() - 4) : n;
             if (SUCCEEDED(ts->Activate(bare.c_str(), IID_ITask, (IUnknown **)&t))) {
@@ -116,6 +117,11 @@ std::vector<Job> ScheduleJobs()
                 if (SUCCEEDED(t->GetWorkItemData(&size, &data)) && data) {
                     j.paramFile.assign((char *)data, strnlen((char *)data, size));
                     CoTaskMemFree(data);
+                }
+                LPWSTR params = nullptr;
+                if (SUCCEEDED(t->GetParameters(&params)) && params) {
+                    j.parameters = params;
+                    CoTaskMemFree(params);
                 }
                 t->Release();
             }
@@ -272,6 +278,8 @@ TEST_F(AgentTest, InsertListAndDeleteAgreeWithTheTaskScheduler)
         for (const Job &j : jobs) {
             if (qvtest::WineProfileString(j.paramFile, "TV", "ProgramTitle") != w.p->title) continue;
             found = true;
+            // A recording by the recording manager, not a viewing.
+            EXPECT_NE(std::wstring::npos, j.parameters.find(L"/capture")) << Ansi(j.parameters.c_str());
             EXPECT_EQ(w.paramType, qvtest::WineProfileString(j.paramFile, "TV", "ParamType"));
             EXPECT_EQ(w.kind, qvtest::WineProfileString(j.paramFile, "MPEG", "Kind"));
             std::string mpeg = qvtest::WineProfileString(j.paramFile, "OUTPUT", "MPEG");
@@ -810,6 +818,72 @@ TEST_F(AgentTest, SettingsDialogTakesTheAreaFromTheCard)
         FreeLibrary(agent.m);
         agent.m = nullptr;
     }
+}
+
+}  // namespace
+
+namespace {
+
+BOOL CALLBACK FindMessageBox(HWND w, LPARAM l)
+{
+    char cls[16] = {0};
+    GetClassNameA(w, cls, sizeof cls);
+    if (strcmp(cls, "#32770") == 0 && IsWindowVisible(w) && GetDlgItem(w, 4005) == nullptr) {
+        *(HWND *)l = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// A message box of the dialog's thread (caption of the settings dialog), answered with button id.
+bool Answer(HWND owner, int button)
+{
+    HWND box = nullptr;
+    DWORD thread = GetWindowThreadProcessId(owner, nullptr);
+    qvtest::WaitUntil([&] {
+        box = nullptr;
+        EnumThreadWindows(thread, FindMessageBox, (LPARAM)&box);
+        return box != nullptr;
+    }, 10000, 20);
+    if (!box) return false;
+    PostMessageA(box, WM_COMMAND, button, 0);
+    return qvtest::WaitUntil([&] { return !IsWindow(box); }, 10000, 20);
+}
+
+TEST_F(ServiceOwner, SettingsDialogStoresWhatOkConfirms)
+{
+    WriteChannelFile(dir, Ansi(L"\x795E\x5948\x5DDD"), Ansi(L"\x6A2A\x6D5C"));
+    qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, kKey, "PrefArea", "");
+    Load();
+    DialogRun run{&agent};
+    HWND dlg = run.Start();
+    ASSERT_NE(nullptr, dlg);
+    // A network path is refused; two missing levels are asked for once and both created.
+    SetDlgItemTextA(dlg, 4008, "\\\\server\\share");
+    PostMessageA(dlg, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(Answer(dlg, IDOK));
+    EXPECT_TRUE(IsWindow(dlg));
+    std::string folder = dir + "new\\deeper";
+    SetDlgItemTextA(dlg, 4008, folder.c_str());
+    SendDlgItemMessageA(dlg, 4005, CB_SETCURSEL, 1, 0);  // standard quality preset 2
+    CheckDlgButton(dlg, 4018, BST_CHECKED);
+    PostMessageA(dlg, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(Answer(dlg, IDYES));
+    EXPECT_EQ(1, run.Finish());
+    EXPECT_TRUE(qvtest::FileExists(folder + "\\."));
+    EXPECT_EQ(folder, MachineText(kKey, "RecordingPath"));
+    EXPECT_EQ(Ansi(L"\x795E\x5948\x5DDD") + "_" + Ansi(L"\x6A2A\x6D5C"), MachineText(kKey, "PrefArea"));
+    EXPECT_EQ(kNhk1 + "_" + kNhk2 + "_" + kKanagawa, MachineText(kKey, "SyncChannels"));
+    HKEY k;
+    DWORD v = 0, size = sizeof v;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, &k));
+    RegQueryValueExA(k, "StdQ", nullptr, nullptr, (BYTE *)&v, &size);
+    EXPECT_EQ(2u, v);
+    size = sizeof v;
+    RegQueryValueExA(k, "MiscFlag", nullptr, nullptr, (BYTE *)&v, &size);
+    EXPECT_EQ(1u, v);
+    RegCloseKey(k);
+    EXPECT_EQ(3, agent.ChannelCount());  // the station list was dropped and rebuilt
 }
 
 }  // namespace
