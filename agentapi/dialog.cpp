@@ -74,7 +74,7 @@ std::string TextOf(HWND dlg, int id)
 class CAreaDialog : public CBaseDialog {
 public:
     CAreaDialog(std::string prefecture, std::string area)
-        : CBaseDialog(IDD_AREA, Module()), prefecture(std::move(prefecture)), area(std::move(area))
+        : CBaseDialog(IDD_AREA, zelmot::Module()), prefecture(std::move(prefecture)), area(std::move(area))
     {}
     std::string prefecture, area;
 
@@ -136,7 +136,7 @@ int CALLBACK BrowseCallback(HWND wnd, UINT message, LPARAM, LPARAM data)
 // Dialog 4000.
 class CSettingsDialog : public CBaseDialog {
 public:
-    CSettingsDialog() : CBaseDialog(IDD_SETTINGS, Module()) {}
+    CSettingsDialog() : CBaseDialog(IDD_SETTINGS, zelmot::Module()) {}
     bool changed = false;
 
     void OnInitDialog() override

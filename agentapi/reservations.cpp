@@ -236,7 +236,6 @@ int WriteReservation(AgentProgram *program, const char *file, bool withTemplate,
         if (auto info = service.Entry<HalvorItemInfo>("HALVOR_ScheduleItemInfo"))
             info(block, &prepare);
     }
-    block->mute = 1, block->target = block->target ? block->target : 1;
     std::string la = ReadProtected("LA"), lp = ReadProtected("LP");
     if (account) lstrcpynA(account, la.c_str(), 1024);
     if (password) lstrcpynA(password, lp.c_str(), 1024);

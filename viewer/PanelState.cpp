@@ -386,6 +386,7 @@ void ApplyPanelState(int mode, int substate)
     skin::SelectHoverPictureSet(Control(CmdPause), IsPlayingBack() ? 1 : 0);
     blinkPlayTime = state.blinkPlayTime;
     blinkPhase = false;
+    skin::SetHoverPictureHidden(Control(kPlayTimeId), false);
     if (mode > 5) return;
     if (mode == 1 && substate == 1) {
         SetPlayTime(-1, true);
@@ -559,9 +560,7 @@ void OnBlinkTimer()
     HWND playTime = Control(kPlayTimeId);
     if (!panel || !playTime || !blinkPlayTime) return;
     blinkPhase = !blinkPhase;
-    auto it = panel->Model().areas.find("playtime");
-    bool onPage = it == panel->Model().areas.end() || panel->ShownOnPage(it->second);
-    ShowWindow(playTime, onPage && !blinkPhase ? SW_SHOWNA : SW_HIDE);
+    skin::SetHoverPictureHidden(playTime, blinkPhase);
 }
 
 bool PlayTimeBlinking()

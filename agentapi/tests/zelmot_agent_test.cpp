@@ -13,6 +13,7 @@
 #include <vector>
 #include "TestKit.h"
 #include "account.h"
+#include "brakel.h"
 #include "channeltable.h"
 #include "zelmot.h"
 
@@ -88,6 +89,7 @@ struct Agent {
 struct Job {
     std::wstring name;
     std::string paramFile;
+    std::wstring parameters;
 };
 std::vector<Job> ScheduleJobs()
 {
@@ -106,7 +108,7 @@ std::vector<Job> ScheduleJobs()
             CoTaskMemFree(names);
             if (n.find(L"Grenlo") == std::wstring::npos && n.find(L"HALYARD") == std::wstring::npos)
                 continue;
-            Job j{n, ""};
+            Job j{n, "", L""};
             ITask *t = nullptr;
             std::wstring bare = n.size() > 4 ? n.substr(0, n.size() - 4) : n;
             if (SUCCEEDED(ts->Activate(bare.c_str(), IID_ITask, (IUnknown **)&t))) {
@@ -115,6 +117,11 @@ std::vector<Job> ScheduleJobs()
                 if (SUCCEEDED(t->GetWorkItemData(&size, &data)) && data) {
                     j.paramFile.assign((char *)data, strnlen((char *)data, size));
                     CoTaskMemFree(data);
+                }
+                LPWSTR params = nullptr;
+                if (SUCCEEDED(t->GetParameters(&params)) && params) {
+                    j.parameters = params;
+                    CoTaskMemFree(params);
                 }
                 t->Release();
             }
@@ -271,6 +278,8 @@ TEST_F(AgentTest, InsertListAndDeleteAgreeWithTheTaskScheduler)
         for (const Job &j : jobs) {
             if (qvtest::WineProfileString(j.paramFile, "TV", "ProgramTitle") != w.p->title) continue;
             found = true;
+            // A recording by the recording manager, not a viewing.
+            EXPECT_NE(std::wstring::npos, j.parameters.find(L"/capture")) << Ansi(j.parameters.c_str());
             EXPECT_EQ(w.paramType, qvtest::WineProfileString(j.paramFile, "TV", "ParamType"));
             EXPECT_EQ(w.kind, qvtest::WineProfileString(j.paramFile, "MPEG", "Kind"));
             std::string mpeg = qvtest::WineProfileString(j.paramFile, "OUTPUT", "MPEG");
@@ -301,10 +310,11 @@ TEST_F(AgentTest, InsertListAndDeleteAgreeWithTheTaskScheduler)
                 EXPECT_STREQ(p->title, l.title);
                 EXPECT_EQ(p->quality, l.quality);
                 EXPECT_STREQ(p->station, l.station);
+                if (p == &high) EXPECT_EQ(8000000 + 224000, l.bitrate);  // MPEG on the recording drive
             }
         EXPECT_TRUE(found) << p->title;
     }
-    EXPECT_GT(agent.Recordable(1), 0);
+    const int booked = agent.Recordable(1);
     EXPECT_EQ(0, agent.Recordable(3));
 
     // Deleting: by the short name too; each delete removes its job and its file.
@@ -318,6 +328,20 @@ TEST_F(AgentTest, InsertListAndDeleteAgreeWithTheTaskScheduler)
     for (const Job &j : jobs) EXPECT_FALSE(qvtest::FileExists(j.paramFile)) << j.paramFile;
     EXPECT_EQ(0, agent.Count());
     EXPECT_EQ(zelmot::kDeleteRefused, agent.Delete(high));  // an empty list
+
+    // With nothing booked: the free space of the recording drive at the standard preset's rate
+    // (preset 5: 1744000 + 200000 bits per second); the three bookings took their share.
+    ULARGE_INTEGER avail{}, total{}, free{};
+    ASSERT_TRUE(GetDiskFreeSpaceExA(dir.substr(0, 3).c_str(), &avail, &total, &free));
+    const double expected = double(avail.QuadPart) / ((1744000 + 200000) / 8);
+    const int none = agent.Recordable(1);
+    EXPECT_NEAR(expected, none, expected / 50 + 10);
+    const double bookedBytes = 1800.0 * (8000000 + 224000) / 8 + 3600.0 * (1500000 + 224000) / 8 +
+                               2700.0 * (1150000 + 224000) / 8;
+    if (double(avail.QuadPart) > bookedBytes * 1.1)
+        EXPECT_NEAR(none - bookedBytes / ((1744000 + 200000) / 8), booked, expected / 50 + 10);
+    else
+        EXPECT_LE(booked, none);
 }
 
 TEST_F(AgentTest, BadInputsAreRefusedAndChangeNothing)
@@ -328,6 +352,13 @@ TEST_F(AgentTest, BadInputsAreRefusedAndChangeNothing)
     EXPECT_EQ(zelmot::kInsertFailed, agent.Insert(&unknown));
     EXPECT_STREQ("No such station", unknown.station);
     EXPECT_EQ(base, (time_t)unknown.start);
+    // Listed, but the card has no channel of that name.
+    std::string tbs = Ansi(L"\xFF34\xFF22\xFF33\x30C6\x30EC\x30D3");
+    FreeLibrary(agent.m);
+    qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, kKey, "SyncChannels", kNhk1 + "_" + kNhk2 + "_" + kKanagawa + "_" + tbs);
+    Load();
+    AgentProgram noChannel = Program(1, base, 30, "No channel", tbs);
+    EXPECT_EQ(zelmot::kInsertFailed, agent.Insert(&noChannel));
     AgentProgram past = Program(1, time(nullptr) - 3600, 59, "Past", kNhk1);
     past.end = (int32_t)(time(nullptr) - 1);
     EXPECT_EQ(zelmot::kInsertFailed, agent.Insert(&past));
@@ -336,7 +367,7 @@ TEST_F(AgentTest, BadInputsAreRefusedAndChangeNothing)
     char buf[zelmot::kNameBufferBytes];
     EXPECT_EQ(1, agent.ChannelName(2, buf));
     EXPECT_EQ(kKanagawa, buf);
-    EXPECT_EQ(0, agent.ChannelName(3, buf));
+    EXPECT_EQ(0, agent.ChannelName(4, buf));
     EXPECT_EQ(0, agent.ChannelName(-1, buf));
 
     int length = 0;
@@ -472,6 +503,8 @@ TEST_F(AgentTest, RunModeSwitchesTheResultFolder)
     EXPECT_EQ("C:\\orig", MachineText(kBrakel, "ResultPath"));
 }
 
+// The account is protected for this user (no machine scope); the prefix's data protection keeps
+// no scope mark in its blobs, so what is checked is protection and the round trip.
 TEST_F(AgentTest, AccountIsProtectedPerUser)
 {
     Load();
@@ -488,10 +521,129 @@ TEST_F(AgentTest, AccountIsProtectedPerUser)
     ASSERT_TRUE(CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out));
     EXPECT_EQ("agentuser", std::string((char *)out.pbData, out.cbData));
     LocalFree(out.pbData);
-    // The blob's flags (after version, provider, key version and key) hold no machine scope.
-    DWORD flags;
-    memcpy(&flags, la.data() + 40, 4);
-    EXPECT_EQ(0u, flags & CRYPTPROTECT_LOCAL_MACHINE);
+}
+
+// The recording utility library that the agent's copy of Zelmot.dll bound.
+struct Library {
+    HMODULE m = GetModuleHandleA("Brakel.dll");
+    template <class F> F Fn(const char *name)
+    {
+        return reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(m, name)));
+    }
+    int Get(int id, ScheduleItemBlock *b) { return Fn<int (*)(int, ScheduleItemBlock *)>("BRAKEL_ScheduleItemGet")(id, b); }
+    int Change(int id, ScheduleItemBlock *b)
+    {
+        return Fn<int (*)(int, ScheduleItemBlock *, const char *, int)>("BRAKEL_ScheduleItemChange")(id, b, nullptr, 0);
+    }
+};
+
+int ItemNumber(const Job &j)
+{
+    size_t open = j.name.find(L'(');
+    return open == std::wstring::npos ? -1 : _wtoi(j.name.c_str() + open + 1);
+}
+
+SYSTEMTIME LocalSt(time_t t)
+{
+    struct tm lt = *localtime(&t);
+    SYSTEMTIME st{};
+    st.wYear = (WORD)(lt.tm_year + 1900), st.wMonth = (WORD)(lt.tm_mon + 1), st.wDay = (WORD)lt.tm_mday;
+    st.wHour = (WORD)lt.tm_hour, st.wMinute = (WORD)lt.tm_min, st.wDayOfWeek = (WORD)lt.tm_wday;
+    return st;
+}
+
+TEST_F(AgentTest, PreparationTimeMovesTheTriggerAndTheListUndoesIt)
+{
+    qvtest::SetRegistryDword(HKEY_LOCAL_MACHINE, kKey, "PrepareTime", 10);
+    Load();
+    time_t start = DaysAhead(2, 0) - 45 + 5 * 60;  // 00:05
+    AgentProgram p = Program(1, start, 30, "Midnight", kNhk1);
+    ASSERT_EQ(zelmot::kInserted, agent.Insert(&p));
+    std::vector<Job> jobs = ScheduleJobs();
+    ASSERT_EQ(1u, jobs.size());
+    ScheduleItemBlock item;
+    memset(&item, 0, sizeof item);
+    item.size = sizeof item;
+    ASSERT_EQ(0, Library().Get(ItemNumber(jobs[0]), &item));
+    SYSTEMTIME before = LocalSt(start - 600);
+    EXPECT_EQ(23, item.trigger.wStartHour);
+    EXPECT_EQ(55, item.trigger.wStartMinute);
+    EXPECT_EQ(before.wDay, item.trigger.wBeginDay);
+    EXPECT_EQ(40u, item.trigger.MinutesDuration);
+    ASSERT_EQ(1, agent.Count());
+    AgentProgram listed;
+    ASSERT_EQ(1, agent.Info(0, &listed));
+    EXPECT_EQ(start, (time_t)listed.start);
+    EXPECT_EQ(start + 1800, (time_t)listed.end);
+}
+
+TEST_F(AgentTest, DailyAndWeeklyItemsExpandOverTheWeek)
+{
+    Load();
+    time_t start = DaysAhead(1, 20) - 45;
+    AgentProgram p = Program(1, start, 30, "Serial", kNhk1);
+    ASSERT_EQ(zelmot::kInserted, agent.Insert(&p));
+    std::vector<Job> jobs = ScheduleJobs();
+    ASSERT_EQ(1u, jobs.size());
+    int id = ItemNumber(jobs[0]);
+    Library lib;
+    ScheduleItemBlock item;
+    memset(&item, 0, sizeof item);
+    item.size = sizeof item;
+    ASSERT_EQ(0, lib.Get(id, &item));
+
+    // Daily, begun last week: today (when still ahead) and the next seven days.
+    SYSTEMTIME lastWeek = LocalSt(start - 8 * 86400);
+    item.trigger.wBeginYear = lastWeek.wYear, item.trigger.wBeginMonth = lastWeek.wMonth;
+    item.trigger.wBeginDay = lastWeek.wDay;
+    item.trigger.rgFlags = 0;
+    item.trigger.TriggerType = TASK_TIME_TRIGGER_DAILY;
+    item.trigger.Type.Daily.DaysInterval = 1;
+    ASSERT_EQ(0, lib.Change(id, &item));
+    int n = agent.Count();
+    EXPECT_GE(n, 7);
+    EXPECT_LE(n, 8);
+    time_t now = time(nullptr), previous = 0;
+    for (int i = 0; i < n; ++i) {
+        AgentProgram l;
+        ASSERT_EQ(1, agent.Info(i, &l));
+        EXPECT_GE((time_t)l.start, now);
+        EXPECT_LE((time_t)l.start, now + 7 * 86400);
+        SYSTEMTIME st = LocalSt(l.start);
+        EXPECT_EQ(20, st.wHour);
+        EXPECT_EQ(0, st.wMinute);
+        if (previous) EXPECT_EQ(86400, (time_t)l.start - previous);
+        previous = l.start;
+    }
+    // A repeating item is not deleted by the agent unless the settings allow it.
+    EXPECT_EQ(zelmot::kDeleteRefused, agent.Delete(p));
+    EXPECT_EQ(1u, ScheduleJobs().size());
+
+    // Weekly on Monday and Thursday: only those days.
+    item.trigger.TriggerType = TASK_TIME_TRIGGER_WEEKLY;
+    item.trigger.Type.Weekly.WeeksInterval = 1;
+    item.trigger.Type.Weekly.rgfDaysOfTheWeek = TASK_MONDAY | TASK_THURSDAY;
+    ASSERT_EQ(0, lib.Change(id, &item));
+    n = agent.Count();
+    EXPECT_GE(n, 2);
+    EXPECT_LE(n, 3);
+    for (int i = 0; i < n; ++i) {
+        AgentProgram l;
+        ASSERT_EQ(1, agent.Info(i, &l));
+        WORD day = LocalSt(l.start).wDayOfWeek;
+        EXPECT_TRUE(day == 1 || day == 4) << day;
+    }
+
+    FreeLibrary(agent.m);
+    agent.m = nullptr;
+    qvtest::SetRegistryDword(HKEY_LOCAL_MACHINE, kKey, "MiscFlag", 1);
+    Load();
+    ASSERT_GE(agent.Count(), 2);
+    AgentProgram first;
+    ASSERT_EQ(1, agent.Info(0, &first));
+    EXPECT_EQ(zelmot::kDeleted, agent.Delete(first));
+    EXPECT_TRUE(ScheduleJobs().empty());
+    EXPECT_EQ(0, agent.Count());
 }
 
 LRESULT CALLBACK PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
@@ -517,6 +669,221 @@ TEST_F(AgentTest, DeviceStatusFindsTheManagerAndTheMediaSuite)
     DestroyWindow(monitor);
     DestroyWindow(manager);
     EXPECT_EQ(zelmot::kDeviceIdle, agent.DeviceStatus());
+}
+
+// The scheduled-recording service installed beside the agent's module: its template decides
+// that reservations become its items; the list and the delete find them too.
+class ServiceOwner : public AgentTest {
+protected:
+    void SetUp() override
+    {
+        AgentTest::SetUp();
+        ASSERT_TRUE(qvtest::CopyFromBin({"Halvik.dll"}, dir));
+        previousCardPath = MachineText("Software\\Quorvex\\KOV7200", "Path");
+        qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "Path", dir);
+        qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\Halyard", "Path", dir);
+    }
+    void TearDown() override
+    {
+        AgentTest::TearDown();
+        SHDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\Halyard");
+        if (previousCardPath == "<none>") {
+            HKEY k;
+            if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", 0, KEY_SET_VALUE, &k) == ERROR_SUCCESS) {
+                RegDeleteValueA(k, "Path");
+                RegCloseKey(k);
+            }
+        } else {
+            qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "Path", previousCardPath);
+        }
+    }
+    std::string previousCardPath;
+};
+
+TEST_F(ServiceOwner, ReservationsGoToTheServiceWhenItsTemplateExists)
+{
+    Load();
+    AgentProgram p = Program(1, DaysAhead(2, 21), 30, "Service item", kNhk2);
+    ASSERT_EQ(zelmot::kInserted, agent.Insert(&p));
+    EXPECT_TRUE(qvtest::FileExists(dir + "Schedule\\Zelmot.pra"));
+    std::vector<Job> jobs = ScheduleJobs();
+    ASSERT_EQ(1u, jobs.size());
+    const std::string &file = jobs[0].paramFile;
+    EXPECT_EQ("Service item", qvtest::WineProfileString(file, "TV", "ProgramTitle"));
+    EXPECT_EQ("[012] " + kNhk2, qvtest::WineProfileString(file, "TV", "ChannelName"));
+    EXPECT_EQ("<missing>", qvtest::WineProfileString(file, "TV", "ParamType"));  // the template's encoder
+    ASSERT_EQ(1, agent.Count());
+    AgentProgram listed;
+    ASSERT_EQ(1, agent.Info(0, &listed));
+    EXPECT_EQ(p.start, listed.start);
+    EXPECT_EQ(kNhk2, listed.station);
+    EXPECT_EQ(zelmot::kDeleted, agent.Delete(p));
+    EXPECT_TRUE(ScheduleJobs().empty());
+    EXPECT_FALSE(qvtest::FileExists(file));
+}
+
+// The settings dialog, run by OpenDialog on a thread of its own as the agent calls it.
+struct DialogRun {
+    Agent *agent;
+    int result = -1;
+    HANDLE thread = nullptr;
+    static DWORD WINAPI Main(void *p)
+    {
+        auto *r = (DialogRun *)p;
+        r->result = r->agent->At<int(__stdcall *)()>(14)();
+        return 0;
+    }
+    HWND Start()
+    {
+        thread = CreateThread(nullptr, 0, Main, this, 0, nullptr);
+        HWND w = nullptr;
+        std::string caption = Ansi(L"\xFF2B\xFF2F\xFF36\x8A2D\x5B9A");
+        // Shown once its initialisation has run.
+        qvtest::WaitUntil([&] { return (w = FindWindowA(nullptr, caption.c_str())) != nullptr && IsWindowVisible(w); },
+                          20000, 20);
+        return w;
+    }
+    int Finish()
+    {
+        WaitForSingleObject(thread, 20000);
+        CloseHandle(thread);
+        return result;
+    }
+};
+
+std::vector<std::string> ListItems(HWND list)
+{
+    std::vector<std::string> out;
+    int n = (int)SendMessageA(list, LB_GETCOUNT, 0, 0);
+    for (int i = 0; i < n; ++i) {
+        char buf[512] = {0};
+        SendMessageA(list, LB_GETTEXT, i, (LPARAM)buf);
+        out.push_back(buf);
+    }
+    return out;
+}
+
+std::string Text(HWND dlg, int id)
+{
+    char buf[512] = {0};
+    GetDlgItemTextA(dlg, id, buf, sizeof buf);
+    return buf;
+}
+
+TEST_F(AgentTest, SettingsDialogTakesTheAreaFromTheCard)
+{
+    const std::string hyogo = Ansi(L"\x5175\x5EAB"), nagata = Ansi(L"\x9577\x7530");
+    const std::string kanagawa = Ansi(L"\x795E\x5948\x5DDD"), yokohama = Ansi(L"\x6A2A\x6D5C");
+    const std::string okinawa = Ansi(L"\x6C96\x7E04"), naha = Ansi(L"\x90A3\x8987");
+    const std::string kobe = Ansi(L"\x795E\x6238"), kakogawa = Ansi(L"\x52A0\x53E4\x5DDD");
+    struct Row {
+        std::string cardPrefecture, cardArea, prefArea, wantPrefecture, wantArea;
+        std::vector<std::string> stations;
+    } rows[] = {
+        // An area of the table; the stored area has three parts and counts as none.
+        {hyogo, nagata, "a_b_c", hyogo, nagata, {kNhk1, kNhk2}},
+        // An area the table does not have: the prefecture's first area.
+        {hyogo, kakogawa, "", hyogo, kobe, {kNhk1, kNhk2}},
+        // The short name of the table finds the preset of the long name.
+        {kanagawa, yokohama, "", kanagawa, yokohama, {kNhk1, kNhk2, kKanagawa}},
+        // No area on the card: the NHK presets match every area alike; the last one wins.
+        {"", "", "", okinawa, naha, {kNhk1, kNhk2}},
+    };
+    for (const Row &r : rows) {
+        WriteChannelFile(dir, r.cardPrefecture, r.cardArea);
+        qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, kKey, "PrefArea", r.prefArea);
+        Load();
+        DialogRun run{&agent};
+        HWND dlg = run.Start();
+        if (!dlg) {
+            run.Finish();
+            FAIL() << "no dialog, result " << run.result;
+        }
+        EXPECT_EQ(r.wantPrefecture, Text(dlg, 4000)) << r.cardArea;
+        EXPECT_EQ(r.wantArea, Text(dlg, 4001)) << r.cardArea;
+        EXPECT_EQ(r.stations, ListItems(GetDlgItem(dlg, 4003))) << r.cardArea;
+        EXPECT_EQ(4, SendDlgItemMessageA(dlg, 4005, CB_GETCURSEL, 0, 0));  // StdQ 5
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, 4020)));              // MPEG-1: no import
+        if (r.cardArea == nagata) {
+            SendDlgItemMessageA(dlg, 4005, CB_SETCURSEL, 2, 0);  // "1/2"
+            SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(4005, CBN_SELCHANGE), (LPARAM)GetDlgItem(dlg, 4005));
+            EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, 4020)));
+            EXPECT_NE(std::string::npos, Text(dlg, 4011).find(Ansi(L"\x5206")));  // minutes shown
+            qvtest::PumpMessagesFor(200);
+            EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("settings_dialog.png")));
+        }
+        PostMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
+        EXPECT_EQ(0, run.Finish());
+        EXPECT_EQ(r.prefArea, MachineText(kKey, "PrefArea"));  // Cancel keeps the settings
+        FreeLibrary(agent.m);
+        agent.m = nullptr;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+BOOL CALLBACK FindMessageBox(HWND w, LPARAM l)
+{
+    char cls[16] = {0};
+    GetClassNameA(w, cls, sizeof cls);
+    if (strcmp(cls, "#32770") == 0 && IsWindowVisible(w) && GetDlgItem(w, 4005) == nullptr) {
+        *(HWND *)l = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// A message box of the dialog's thread (caption of the settings dialog), answered with button id.
+bool Answer(HWND owner, int button)
+{
+    HWND box = nullptr;
+    DWORD thread = GetWindowThreadProcessId(owner, nullptr);
+    qvtest::WaitUntil([&] {
+        box = nullptr;
+        EnumThreadWindows(thread, FindMessageBox, (LPARAM)&box);
+        return box != nullptr;
+    }, 10000, 20);
+    if (!box) return false;
+    PostMessageA(box, WM_COMMAND, button, 0);
+    return qvtest::WaitUntil([&] { return !IsWindow(box); }, 10000, 20);
+}
+
+TEST_F(ServiceOwner, SettingsDialogStoresWhatOkConfirms)
+{
+    WriteChannelFile(dir, Ansi(L"\x795E\x5948\x5DDD"), Ansi(L"\x6A2A\x6D5C"));
+    qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, kKey, "PrefArea", "");
+    Load();
+    DialogRun run{&agent};
+    HWND dlg = run.Start();
+    ASSERT_NE(nullptr, dlg);
+    // A network path is refused; two missing levels are asked for once and both created.
+    SetDlgItemTextA(dlg, 4008, "\\\\server\\share");
+    PostMessageA(dlg, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(Answer(dlg, IDOK));
+    EXPECT_TRUE(IsWindow(dlg));
+    std::string folder = dir + "new\\deeper";
+    SetDlgItemTextA(dlg, 4008, folder.c_str());
+    SendDlgItemMessageA(dlg, 4005, CB_SETCURSEL, 1, 0);  // standard quality preset 2
+    CheckDlgButton(dlg, 4018, BST_CHECKED);
+    PostMessageA(dlg, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(Answer(dlg, IDYES));
+    EXPECT_EQ(1, run.Finish());
+    EXPECT_TRUE(qvtest::FileExists(folder + "\\."));
+    EXPECT_EQ(folder, MachineText(kKey, "RecordingPath"));
+    EXPECT_EQ(Ansi(L"\x795E\x5948\x5DDD") + "_" + Ansi(L"\x6A2A\x6D5C"), MachineText(kKey, "PrefArea"));
+    EXPECT_EQ(kNhk1 + "_" + kNhk2 + "_" + kKanagawa, MachineText(kKey, "SyncChannels"));
+    HKEY k;
+    DWORD v = 0, size = sizeof v;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, &k));
+    RegQueryValueExA(k, "StdQ", nullptr, nullptr, (BYTE *)&v, &size);
+    EXPECT_EQ(2u, v);
+    size = sizeof v;
+    RegQueryValueExA(k, "MiscFlag", nullptr, nullptr, (BYTE *)&v, &size);
+    EXPECT_EQ(1u, v);
+    RegCloseKey(k);
+    EXPECT_EQ(3, agent.ChannelCount());  // the station list was dropped and rebuilt
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // Decoding speed of the video core (Vimbrel) and the audio core (Solvane) against ffmpeg with
 // one thread, on the same MPEG-2 program stream.
 // Usage: decoder_bench [file.mpg] [work folder, default /tmp/decoder_bench]
+// The Windows build (run under Wine) needs the file the host run made and times the cores only.
 // Without a file, 30 s of 720x480 MPEG-2 at 8 Mbit/s with 384 kbit/s layer II audio are made
 // with ffmpeg. The program stream is split into its elementary streams in memory first; the
 // cores are timed on those, ffmpeg on the file (its own demultiplexing is included, and is
 // small beside decoding).
+#ifndef _WIN32
 #include "BenchSupport.h"
+#endif
 #include "Solvane.h"
 #include "Vimbrel.h"
 #include "tests/PackedWrite.h"
@@ -22,7 +25,9 @@
 
 namespace {
 
+#ifndef _WIN32
 using bench::Run;
+#endif
 
 std::vector<uint8_t> ReadAll(const std::string &path)
 {
@@ -159,6 +164,7 @@ double TimeAudio(const std::vector<uint8_t> &ps, const std::vector<Pes> &pes, si
     return s;
 }
 
+#ifndef _WIN32
 double FfmpegSeconds(const std::string &file, const char *map, int runs)
 {
     double best = 1e9;
@@ -170,11 +176,19 @@ double FfmpegSeconds(const std::string &file, const char *map, int runs)
     }
     return best;
 }
+#endif
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
+#ifdef _WIN32
+    if (argc < 2) {
+        fprintf(stderr, "usage: decoder_bench file.mpg (the host run makes one)\n");
+        return 2;
+    }
+    std::string file = argv[1];
+#else
     std::string dir = argc > 2 ? argv[2] : "/tmp/decoder_bench";
     std::string file = argc > 1 ? argv[1] : dir + "/bench.mpg";
     if (argc <= 1) {
@@ -194,6 +208,7 @@ int main(int argc, char **argv)
                 file + "'");
         }
     }
+#endif
     std::vector<uint8_t> ps = ReadAll(file);
     if (ps.empty()) {
         fprintf(stderr, "cannot read %s\n", file.c_str());
@@ -210,6 +225,15 @@ int main(int argc, char **argv)
         oursWrite = std::min(oursWrite, TimeVideo(ps, video, true, pictures));
         oursAudio = std::min(oursAudio, TimeAudio(ps, audio, frames));
     }
+#ifdef _WIN32
+    // The stream's audio is 48 kHz layer II (the host run's file).
+    double seconds = double(frames) / 48000.0;
+    printf("video: %d pictures\n", pictures);
+    printf("  Vimbrel decode           %8.1f fps\n", pictures / ours);
+    printf("  Vimbrel decode + YUY2    %8.1f fps\n", pictures / oursWrite);
+    printf("audio: %.1f s\n", seconds);
+    printf("  Solvane                  %8.1f x real time\n", seconds / oursAudio);
+#else
     double ffVideo = FfmpegSeconds(file, "0:v", runs);
     double ffAudio = FfmpegSeconds(file, "0:a", runs);
     std::string probe =
@@ -226,5 +250,6 @@ int main(int argc, char **argv)
     printf("  Solvane                  %8.1f x real time\n", seconds / oursAudio);
     printf("  ffmpeg -threads 1        %8.1f x real time\n", seconds / ffAudio);
     printf("  ratio                    %8.2f\n", ffAudio / oursAudio);
+#endif
     return 0;
 }

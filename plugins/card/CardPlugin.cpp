@@ -20,9 +20,11 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
         DisableThreadLibraryCalls(instance);
         Plugin().Init(instance);
     } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
-        // Unloaded by FreeLibrary: the window and its class must not outlive the code.
+        // Unloaded by FreeLibrary: the window and its class must not outlive the code, and the
+        // unloading thread's COM goes back as the first entry on it found it.
         Plugin().window.Destroy();
         UnregisterClassA(kVideoFrameClass, instance);
+        Plugin().EndCom();
     }
     return TRUE;
 }
@@ -52,6 +54,12 @@ void CardPlugin::Init(HMODULE m)
     colors.size = sizeof colors;
 }
 
+void CardPlugin::EndCom()
+{
+    if (comThread && comThread == GetCurrentThreadId()) CoUninitialize();
+    comThread = 0;
+}
+
 void CardPlugin::ReadCaptureFolder()
 {
     // The capture folder: that of the viewer's capture file, else the temporary folder.
@@ -79,7 +87,8 @@ void CardPlugin::Enter()
 {
     static thread_local bool comReady = false;
     if (!comReady) {
-        CoInitialize(nullptr);
+        // The first thread that enters (the host's) gives its COM back at the unload.
+        if (SUCCEEDED(CoInitialize(nullptr)) && comThread == 0) comThread = GetCurrentThreadId();
         comReady = true;
     }
     if (!window.Handle()) {

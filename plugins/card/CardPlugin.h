@@ -124,6 +124,9 @@ public:
     void Init(HMODULE m);
     // Per entry: COM for the calling thread and the video window, both made at first use.
     void Enter();
+    // At the unload on the thread whose COM the first entry initialised: uninitialised again.
+    void EndCom();
+    DWORD comThread = 0;
     void ReadCaptureFolder();
     void ReadCommonSettings();
     // The default colour-control record of Pirel's video renderer, from a new instance.

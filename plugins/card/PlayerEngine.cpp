@@ -33,14 +33,7 @@ IBaseFilter *Make(REFCLSID clsid)
 
 IPin *PinOf(IBaseFilter *f, int direction, int index)
 {
-    IPin *pin = nullptr;
-    PinQuery q;
-    q.filter = f;
-    q.direction = direction;
-    q.index = index;
-    q.out = &pin;
-    FindFilterPin(q);
-    return pin;
+    return FilterPin(f, direction, index);
 }
 
 bool FirstType(IPin *pin, AM_MEDIA_TYPE *type)
@@ -332,9 +325,11 @@ bool PlayerEngine::Build()
             if (mpeg1) ok = false;
         }
         if (ok) ok = AddNew(graph_, own ? CLSID_QuorvexMpegSplitter : CLSID_MMSPLITTER, &splitter);
-        if (ok) ok = ConnectFirst(graph_, source, 0, splitter) && RenderSplitter(splitter);
+        bool retry = false;
+        if (ok) ok = ConnectFirst(graph_, source, 0, splitter) && RenderSplitter(splitter, system, &retry);
         Drop(source);
         Drop(splitter);
+        if (ok && retry) ok = false;
         if (ok) {
             graph_->SetDefaultSyncSource();
             return true;
@@ -424,19 +419,34 @@ bool PlayerEngine::BuildGrowing(bool)
     return false;
 }
 
-bool PlayerEngine::RenderSplitter(IBaseFilter *splitter)
+bool PlayerEngine::RenderSplitter(IBaseFilter *splitter, bool systemSource, bool *retry)
 {
-    bool any = false;
-    for (int i = 0; i < 2; ++i) {
-        IPin *pin = PinOf(splitter, 1, i);
-        if (!pin) break;
-        AM_MEDIA_TYPE t{};
-        bool ok = FirstType(pin, &t) && RenderPin(pin, t);
-        pin->Release();
-        if (!ok) return false;
-        any = true;
+    IPin *pins[2] = {nullptr, nullptr};
+    AM_MEDIA_TYPE types[2] = {};
+    int n = 0;
+    for (; n < 2; ++n) {
+        pins[n] = PinOf(splitter, 1, n);
+        if (!pins[n] || !FirstType(pins[n], &types[n])) {
+            if (pins[n]) pins[n]->Release();
+            pins[n] = nullptr;
+            break;
+        }
     }
-    return any;
+    bool ok = n > 0;
+    const bool videoFirst = n > 0 && types[0].majortype != MEDIATYPE_Audio;
+    if (ok && systemSource && videoFirst) {
+        // Behind the system's source a splitter that gives its video first is not played:
+        // the graph is built again with Pirel's filters.
+        *retry = true;
+    } else {
+        // Behind the system's source the pins go from the last to the first.
+        for (int k = 0; k < n && ok; ++k) {
+            int i = systemSource ? n - 1 - k : k;
+            ok = RenderPin(pins[i], types[i]);
+        }
+    }
+    for (int i = 0; i < n; ++i) pins[i]->Release();
+    return ok;
 }
 
 bool PlayerEngine::RenderPin(IPin *pin, const AM_MEDIA_TYPE &type)

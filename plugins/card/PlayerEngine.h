@@ -120,7 +120,9 @@ private:
     bool AddSource(bool own, IBaseFilter **out, bool *systemSource);
     bool BuildGrowing(bool own);
     int OldestMs() const { return link_.oldestMs ? link_.oldestMs() : 0; }
-    bool RenderSplitter(IBaseFilter *splitter);
+    // systemSource: behind the system's file source; *retry set when the graph must be built
+    // again with Pirel's filters.
+    bool RenderSplitter(IBaseFilter *splitter, bool systemSource = false, bool *retry = nullptr);
     bool RenderPin(IPin *pin, const AM_MEDIA_TYPE &type);
     bool RenderForeign(IPin *pin, const AM_MEDIA_TYPE &type, REFCLSID decoder, bool video);
     // The still-capture filter after the video decoder when the settings ask for it; the pin to

@@ -408,6 +408,8 @@ void CardPlugin::FinishFiles()
         MessageBoxA(nullptr, text, nullptr, MB_OK | MB_ICONEXCLAMATION);
         return;
     }
+    // The recording is renamed: its 5321 goes without the summary.
+    summaryEnabled = false;
     char finalName[MAX_PATH];
     FinalNameFor(last, mediaFile, finalName);
     Extension(finalName);

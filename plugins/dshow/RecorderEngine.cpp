@@ -40,7 +40,7 @@ const CLSID kNullRendererId = {
 
 const UINT kGraphEventMessage = WM_USER + 1;
 // String table ids of the on-screen texts.
-const UINT kTextAudioProblem = 32825, kTextNoRecordingPicture = 32841,
+const UINT kTextAudioFormatChanged = 32824, kTextAudioProblem = 32825, kTextNoRecordingPicture = 32841,
            kTextNoMonitorPicture = 32843;
 const UINT_PTR kProgressTimer = 102;
 const char kStatusClass[] = "OstrelCaptureStatus";
@@ -506,12 +506,14 @@ BOOL RecorderEngine::BuildCaptureGraph()
         if (FAILED(hr)) hr = RenderPreview();
         ok = SUCCEEDED(hr);
     }
-    bool audioFailed = false;
+    bool audioFailed = false, codecFormatRefused = false;
     if (ok && settings.captureAudio) {
         hr = builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, audioFilter_,
                                     audioCodec, mux_);
         ok = SUCCEEDED(hr);
         audioFailed = !ok;
+        // The compressor's output in the codec format of the settings.
+        if (ok && audioCodec) codecFormatRefused = !SetCompressorAudioFormat(audioCodec);
     }
     SafeRelease(videoCodec);
     SafeRelease(audioCodec);
@@ -527,6 +529,7 @@ BOOL RecorderEngine::BuildCaptureGraph()
         if (audioFailed) ShowText(kTextAudioProblem, 5000);
         return FALSE;
     }
+    if (codecFormatRefused) ShowText(kTextAudioFormatChanged, 5000);
     return TRUE;
 }
 
@@ -769,17 +772,8 @@ LRESULT CALLBACK RecorderEngine::RendererSubclass(HWND hwnd, UINT msg, WPARAM wp
 {
     auto *self = static_cast<RecorderEngine *>(GetPropA(hwnd, kRecorderProp));
     WNDPROC previous = self ? self->rendererProc_ : nullptr;
-    // In time shift the background is not erased (the picture would flash): the window is
-    // repainted instead.
-    if (self && msg == WM_ERASEBKGND && self->TimeShiftOn()) {
-        if (!self->erasing_) {
-            self->erasing_ = true;
-            InvalidateRect(hwnd, nullptr, FALSE);
-            UpdateWindow(hwnd);
-            self->erasing_ = false;
-        }
-        return 0;
-    }
+    // In time shift the background is not erased: the picture would flash.
+    if (self && msg == WM_ERASEBKGND && self->TimeShiftOn()) return 1;
     return previous ? CallWindowProcA(previous, hwnd, msg, wp, lp) : DefWindowProcA(hwnd, msg, wp, lp);
 }
 
@@ -1122,44 +1116,79 @@ void RecorderEngine::OnGraphEvent()
     if (stop) StopCapture();
 }
 
-BOOL RecorderEngine::SetAudioFormat(int rate, int bitsAndChannels, int bytesPerSecond)
+namespace {
+// Sets the capability of config whose rate, bytes per second, channels and bits all match; false
+// when the pin's format is not audio, none matches or the pin refuses it.
+bool SetListedAudioFormat(IAMStreamConfig *config, DWORD rate, DWORD bits, DWORD channels,
+                          DWORD bytesPerSecond)
 {
-    if (!audioConfig_) return TRUE;  // no pin: nothing to refuse
     AM_MEDIA_TYPE *current = nullptr;
-    if (FAILED(audioConfig_->GetFormat(&current)) || !current) return FALSE;
+    if (FAILED(config->GetFormat(&current)) || !current) return false;
     bool audio = current->majortype == MEDIATYPE_Audio;
     DeleteMediaType(current);
-    if (!audio) return FALSE;
-    // The pin's capability that matches all four values.
-    const DWORD bits = DWORD(bitsAndChannels & 0xFFFF), channels = DWORD(bitsAndChannels >> 16);
     int count = 0, size = 0;
-    if (FAILED(audioConfig_->GetNumberOfCapabilities(&count, &size)) || size <= 0) return FALSE;
+    if (!audio || FAILED(config->GetNumberOfCapabilities(&count, &size)) || size <= 0) return false;
     std::vector<BYTE> caps(static_cast<size_t>(size));
-    BOOL ok = FALSE;
+    bool ok = false;
     for (int i = 0; i < count && !ok; ++i) {
         AM_MEDIA_TYPE *mt = nullptr;
-        if (FAILED(audioConfig_->GetStreamCaps(i, &mt, caps.data())) || !mt) continue;
+        if (FAILED(config->GetStreamCaps(i, &mt, caps.data())) || !mt) continue;
         if (mt->formattype == FORMAT_WaveFormatEx && mt->pbFormat &&
             mt->cbFormat >= sizeof(WAVEFORMATEX)) {
             const WAVEFORMATEX *wf = reinterpret_cast<const WAVEFORMATEX *>(mt->pbFormat);
-            if (wf->nSamplesPerSec == DWORD(rate) && wf->nAvgBytesPerSec == DWORD(bytesPerSecond) &&
+            if (wf->nSamplesPerSec == rate && wf->nAvgBytesPerSec == bytesPerSecond &&
                 wf->nChannels == channels && wf->wBitsPerSample == bits)
-                ok = SUCCEEDED(audioConfig_->SetFormat(mt));
+                ok = SUCCEEDED(config->SetFormat(mt));
         }
         DeleteMediaType(mt);
     }
-    if (ok) {
-        settings.audioFrequency = rate;
-        settings.audioBits = int(bits);
-        settings.audioChannels = int(channels);
-        settings.audioBps = bytesPerSecond;
-    }
+    return ok;
+}
+}  // namespace
+
+BOOL RecorderEngine::SetAudioFormat(int rate, int bitsAndChannels, int bytesPerSecond)
+{
+    if (!audioConfig_) return TRUE;  // no pin: nothing to refuse
+    const DWORD bits = DWORD(bitsAndChannels & 0xFFFF), channels = DWORD(bitsAndChannels >> 16);
+    if (!SetListedAudioFormat(audioConfig_, DWORD(rate), bits, channels, DWORD(bytesPerSecond)))
+        return FALSE;
+    settings.audioFrequency = rate;
+    settings.audioBits = int(bits);
+    settings.audioChannels = int(channels);
+    settings.audioBps = bytesPerSecond;
+    return TRUE;
+}
+
+bool RecorderEngine::SetCompressorAudioFormat(IBaseFilter *compressor)
+{
+    IPin *out = FilterPin(compressor, 1);
+    IAMStreamConfig *config = nullptr;
+    if (out) out->QueryInterface(IID_IAMStreamConfig, reinterpret_cast<void **>(&config));
+    if (out) out->Release();
+    if (!config) return true;  // a compressor without the interface keeps its own format
+    bool ok = SetListedAudioFormat(config, DWORD(settings.codecFrequency), DWORD(settings.codecBits),
+                                   DWORD(settings.codecChannels), DWORD(settings.codecBps));
+    config->Release();
+    return ok;
+}
+
+BOOL RecorderEngine::CanStill() const
+{
+    if (!stillImage_ || !videoConfig_) return FALSE;
+    AM_MEDIA_TYPE *mt = nullptr;
+    if (FAILED(videoConfig_->GetFormat(&mt)) || !mt) return FALSE;
+    const GUID subtypes[] = {MEDIASUBTYPE_YUY2, MEDIASUBTYPE_UYVY, MEDIASUBTYPE_RGB24,
+                             MEDIASUBTYPE_RGB555, MEDIASUBTYPE_RGB565};
+    bool ok = false;
+    if (mt->majortype == MEDIATYPE_Video)
+        for (const GUID &g : subtypes) ok = ok || mt->subtype == g;
+    DeleteMediaType(mt);
     return ok;
 }
 
 BOOL RecorderEngine::GetImage(void **dib)
 {
-    if (!stillImage_) return FALSE;
+    if (!CanStill()) return FALSE;
     DeleteImage();
     long size = 0;
     if (FAILED(stillImage_->GetCurrentImage(&size, nullptr)) || size <= 0) return FALSE;

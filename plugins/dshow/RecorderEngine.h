@@ -87,7 +87,9 @@ public:
     const char *TsBufferFile() const { return bufferFile_; }
 
     // Still images.
-    BOOL CanStill() const { return stillImage_ != nullptr; }
+    // Still images: the still-capture renderer exists and the capture pin gives video in a
+    // format it takes (YUY2, UYVY, RGB24, RGB555 or RGB565).
+    BOOL CanStill() const;
     // Applies the still configuration to the Ivarel still filter when the graph has one.
     void ApplyStillConfig();
     BOOL GetImage(void **dib);
@@ -135,6 +137,9 @@ public:
 
 private:
     BOOL StartCaptureGraph(int mode);
+    // The audio compressor's output in the codec format of the settings; false when the
+    // compressor offers its format and refuses that one.
+    bool SetCompressorAudioFormat(IBaseFilter *compressor);
     // One crossbar step of a route: hop 0 is the crossbar whose input is an outside connector,
     // the last the crossbar next to the capture filter.
     struct RouteHop {
@@ -189,7 +194,6 @@ private:
     // interface is held; the anchor of the on-screen texts.
     HWND rendererWindow_ = nullptr;
     WNDPROC rendererProc_ = nullptr;
-    bool erasing_ = false;
     static LRESULT CALLBACK RendererSubclass(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     void SubclassRenderer();
     void RestoreRenderer();

@@ -486,19 +486,25 @@ struct IMixerPinConfigLayout : public IUnknown {
 const int kAspectStretched = 0;
 }  // namespace
 
+IPin *FilterPin(IBaseFilter *filter, int direction, int index)
+{
+    IPin *pin = nullptr;
+    PinQuery q;
+    q.filter = filter;
+    q.direction = direction;
+    q.index = index;
+    q.out = &pin;
+    if (filter) FindFilterPin(q);
+    return pin;
+}
+
 void StretchOverlayMixerInput(IGraphBuilder *graph)
 {
     IBaseFilter *mixer = nullptr;
     if (FAILED(graph->FindFilterByName(L"Overlay Mixer2", &mixer)))
         graph->FindFilterByName(L"Overlay Mixer", &mixer);
     if (!mixer) return;
-    IPin *in = nullptr;
-    PinQuery q;
-    q.filter = mixer;
-    q.direction = 0;
-    q.index = 0;
-    q.out = &in;
-    FindFilterPin(q);
+    IPin *in = FilterPin(mixer, 0);
     IMixerPinConfigLayout *config = nullptr;
     if (in && SUCCEEDED(in->QueryInterface(IID_IMixerPinConfig, reinterpret_cast<void **>(&config))) &&
         config) {

@@ -17,6 +17,8 @@ struct PinQuery {
 };
 // Number of matching pins seen (index + 1 when the wanted one was found).
 int FindFilterPin(const PinQuery &q);
+// The filter's index-th pin of a direction (0 input, 1 output), with a reference; null when none.
+IPin *FilterPin(IBaseFilter *filter, int direction, int index = 0);
 BOOL CountConnected(IBaseFilter *filter, int direction);
 HRESULT AddFilterByClsid(IGraphBuilder *graph, REFCLSID clsid, IBaseFilter **out, LPCWSTR name);
 BOOL FindVideoRenderer(IGraphBuilder *graph, IBaseFilter **out);

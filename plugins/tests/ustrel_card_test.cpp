@@ -316,11 +316,8 @@ TEST_F(UstrelCardTest, RecordingsOfEachCaptureTypeDecodeWithTheChannelsTone)
         EXPECT_EQ(kBlfEventStarted, ev.front().code);
         EXPECT_FALSE(ev.front().hasText);
         EXPECT_EQ(kBlfEventFinished, ev.back().code);
-        // The summary: the resource text, then seconds (and frames with their rate).
-        EXPECT_EQ(0, ev.back().text.find(Resource(601) + "\n\n")) << ev.back().text;
-        if (c.type != 1) {
-            EXPECT_NE(std::string::npos, ev.back().text.find(" fps)")) << ev.back().text;
-        }
+        // The files were renamed by the stop: the 5321 comes without the summary.
+        EXPECT_FALSE(ev.back().hasText) << ev.back().text;
         // Each recording counts from 0: the encoder's counter still holds the previous
         // recording's frames when it reports the start.
         EXPECT_EQ(0, ev.front().info.elapsedMs);

@@ -3,6 +3,8 @@
 #include "ExportList.h"
 #include "TestKit.h"
 #include <gtest/gtest.h>
+#include <objbase.h>
+#include <thread>
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
@@ -77,4 +79,23 @@ TEST(UstrelExports, MatchTheCardPluginsContract)
                                      "DS_SetConfig_IvSCap"};
     std::sort(want.begin(), want.end());
     EXPECT_EQ(want, ExportsOf(qvtest::WindowsToUnixPath(qvtest::BinaryPathWindows("Ustrel.dll"))));
+}
+
+// Used from a thread without COM, the plug-in initialises COM there at its first entry and gives
+// it back when it is unloaded: the thread's COM is as before.
+TEST(UstrelExports, ComOfTheHostThreadGoesBackAtTheUnload)
+{
+    HRESULT after = E_FAIL;
+    std::thread host([&] {
+        HMODULE m = LoadLibraryA(qvtest::BinaryPathWindows("Ustrel.dll").c_str());
+        if (!m) return;
+        auto status = reinterpret_cast<int(__cdecl *)()>(
+            reinterpret_cast<void *>(GetProcAddress(m, "BLF_GetStatus")));
+        if (status) status();
+        FreeLibrary(m);
+        after = CoInitialize(nullptr);
+        if (SUCCEEDED(after)) CoUninitialize();
+    });
+    host.join();
+    EXPECT_EQ(S_OK, after) << "S_FALSE: COM was left initialised on the thread";
 }

@@ -31,6 +31,7 @@ struct HoverButton {
     COLORREF textColour = 0, backColour = 0;
     // Scrolling text: the caption's width when last drawn, the shown text, the offset of its
     // first column (pixels) and the ticks still to hold.
+    bool pictureHidden = false;  // blinking: only the background is drawn
     bool scroll = false;
     int captionWidth = 0, fieldWidth = 0, scrollOffset = 0, scrollPause = 0;
     char caption[256] = "";
@@ -118,7 +119,9 @@ void DrawButton(HoverButton &b, HWND window, const DRAWITEMSTRUCT *d)
         canvas.CopyRectFrom(*b.look->background, 0, 0, w, h, b.place.left, b.place.top);
     COLORREF key = b.look ? b.look->transparent : 0xFF00FF;
     bool picture = b.frames[0].Bitmap() != nullptr;
-    if (picture && (b.kind == kPushButton || b.kind == kToggleButton || b.kind == kTextDisplay)) {
+    if (b.pictureHidden) {
+        // Blinking off: the background behind the control only.
+    } else if (picture && (b.kind == kPushButton || b.kind == kToggleButton || b.kind == kTextDisplay)) {
         CMemoryBitmap *f = &b.frames[0];
         int shift = 0;
         if (b.kind == kToggleButton) {
@@ -153,7 +156,7 @@ void DrawButton(HoverButton &b, HWND window, const DRAWITEMSTRUCT *d)
     }
     HDC dc = d->hDC;
     canvas.BlitTo(dc, 0, 0, w, h, 0, 0);
-    if (b.kind == kTextDisplay && !picture) {
+    if (b.kind == kTextDisplay && !picture && !b.pictureHidden) {
         char text[256] = "";
         GetWindowTextA(window, text, sizeof text);
         LOGFONTA lf{};
@@ -466,6 +469,20 @@ int HoverPictureSet(HWND button)
 {
     HoverButton *b = button ? ObjectOf(button) : nullptr;
     return b && b->frames == b->sets[1] ? 1 : 0;
+}
+
+void SetHoverPictureHidden(HWND button, bool hidden)
+{
+    HoverButton *b = button ? ObjectOf(button) : nullptr;
+    if (!b) return;
+    b->pictureHidden = hidden;
+    RedrawWindow(button, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+}
+
+bool HoverPictureHidden(HWND button)
+{
+    HoverButton *b = button ? ObjectOf(button) : nullptr;
+    return b && b->pictureHidden;
 }
 
 void SetHoverAlignment(HWND button, int align)

@@ -29,6 +29,9 @@ HWND CreateHoverButton(HWND parent, HoverKind kind, int id, int repeatCommand, c
 // or an empty set. A push button takes the set's shape as its window region.
 bool SelectHoverPictureSet(HWND button, int index);
 int HoverPictureSet(HWND button);
+// Blinking: a hidden picture (or caption) leaves only the background; redrawn at once.
+void SetHoverPictureHidden(HWND button, bool hidden);
+bool HoverPictureHidden(HWND button);
 // 0 left, 1 centre, 2 right (digit displays: the last glyph at the right edge).
 void SetHoverAlignment(HWND button, int align);
 // 0 none, 1 raised on hover and sunken when pressed, 2 inset box, 3 always sunken.

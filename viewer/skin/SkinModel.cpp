@@ -54,6 +54,19 @@ SkinModel::SkinModel(SkinPictureLoader &loader) : loader_(loader)
     Reset(0x000000, 0xC0C0C0);
 }
 
+void SkinModel::DeleteItemPictures()
+{
+    for (auto *items : {&buttons, &areas})
+        for (auto &it : *items) {
+            loader_.Release(it.second.image);
+            loader_.Release(it.second.image2);
+        }
+    for (SkinItem &logo : logos) {
+        loader_.Release(logo.image);
+        loader_.Release(logo.image2);
+    }
+}
+
 void SkinModel::CompleteBuiltIn()
 {
     auto complete = [this](std::map<std::string, SkinItem> &items) {

@@ -70,6 +70,10 @@ public:
     // bitmap's), and the built-in audio display is shown.
     void CompleteBuiltIn();
 
+    // Releases the pictures of the buttons, text areas and logos once their controls hold
+    // copies (the displays, sliders and background keep theirs).
+    void DeleteItemPictures();
+
     // Interprets every tag up to the end or to a tag without a complete attribute.
     void ParseStream(SkinByteSource &source, const std::string &skinFolder);
     void Interpret(const SkinTag &tag, const std::string &skinFolder);

@@ -338,6 +338,7 @@ bool SkinPanel::Build(HWND panel, const std::string &appFolder, const std::strin
             created_.push_back(w);
         }
     }
+    model_.DeleteItemPictures();  // the controls hold copies
     CreateTooltips(panel);
     if (background_.Width() > 0) {
         SetWindowPos(panel, nullptr, 0, 0, background_.Width(), background_.Height(),

@@ -290,19 +290,22 @@ TEST_F(PanelState, PlaybackSliderDragSeeksAlongTheMedium)
 
 TEST_F(PanelState, PlayTimeBlinksWhilePaused)
 {
+    // The play time's digits blink; the field itself stays on the panel.
+    HWND playTime = PanelControl(1008);
     ApplyPanelState(3, 4);
     EXPECT_TRUE(PlayTimeBlinking());
+    EXPECT_FALSE(skin::HoverPictureHidden(playTime));
+    OnBlinkTimer();
+    EXPECT_TRUE(skin::HoverPictureHidden(playTime));
     EXPECT_TRUE(Shown(1008));
     OnBlinkTimer();
-    EXPECT_FALSE(Shown(1008));
-    OnBlinkTimer();
-    EXPECT_TRUE(Shown(1008));
+    EXPECT_FALSE(skin::HoverPictureHidden(playTime));
     OnBlinkTimer();
     ApplyPanelState(3, 1);
     EXPECT_FALSE(PlayTimeBlinking());
-    EXPECT_TRUE(Shown(1008)) << "shown again when playback resumes";
+    EXPECT_FALSE(skin::HoverPictureHidden(playTime)) << "shown again when playback resumes";
     OnBlinkTimer();
-    EXPECT_TRUE(Shown(1008));
+    EXPECT_FALSE(skin::HoverPictureHidden(playTime));
 }
 
 TEST_F(PanelState, FastMotionDoublesUpToItsCap)

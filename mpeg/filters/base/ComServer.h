@@ -1,13 +1,26 @@
 // In-process server: the class table each DLL defines, and the work behind its four
 // COM entry points.
 #pragma once
+#include <strmif.h>
+
 #include "ComBase.h"
+
+// A filter's setup record: what the filter mapper would be told of it. Registration enters
+// none of them (each filter's setup hook answers with no record); they describe the filters.
+struct FilterSetup {
+    const CLSID *clsid;
+    const wchar_t *name;
+    DWORD merit;
+    UINT pinCount;
+    const REGFILTERPINS *pins;
+};
 
 struct ClassTemplate {
     const wchar_t *name;
     const CLSID *clsid;
     // Makes a new object aggregated by outer; a failing *hr makes the factory delete it.
     CUnknown *(*create)(IUnknown *outer, HRESULT *hr);
+    const FilterSetup *setup = nullptr;  // none for property pages
 };
 
 // Defined by each server.

@@ -429,6 +429,11 @@ HRESULT STDMETHODCALLTYPE CVideoRendererFilter::GetOverlayBuilds(LONG *builds, L
     return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE CVideoRendererFilter::GetShownImage(long *size, long *image)
+{
+    return window_->CurrentImage(size, image, true);
+}
+
 HRESULT STDMETHODCALLTYPE CVideoRendererFilter::GetPages(CAUUID *pages)
 {
     return PropertyPagesOf(pages, &CLSID_QuorvexVideoRendererPage, 1);

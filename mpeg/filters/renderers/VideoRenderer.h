@@ -43,6 +43,7 @@ public:
     HRESULT STDMETHODCALLTYPE SetOverlayFlags(int flags) override;
     HRESULT STDMETHODCALLTYPE GetPages(CAUUID *pages) override;
     HRESULT STDMETHODCALLTYPE GetOverlayBuilds(LONG *builds, LONG *support) override;
+    HRESULT STDMETHODCALLTYPE GetShownImage(long *size, long *image) override;
 
     // For the window object (under the stream lock): the shown sample, the VIDEOINFOHEADER-form
     // format of a FORMAT_VideoInfo2 connection (null otherwise).

@@ -1,5 +1,6 @@
 // A private interface of the video renderer for tests: how often the DirectDraw overlay was
-// built since the input was connected, and what the builds decided.
+// built since the input was connected, and what the builds decided; and the picture shown now
+// in any state (IBasicVideo gives it only while paused), as IBasicVideo's GetCurrentImage.
 #pragma once
 #include <windows.h>
 #include <unknwn.h>
@@ -13,4 +14,5 @@ enum VideoOverlaySupport { kOverlayUntried = 0, kOverlayBuilt = 1, kOverlayRefus
 
 struct IVideoRendererCounters : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetOverlayBuilds(LONG *builds, LONG *support) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetShownImage(long *size, long *image) = 0;
 };

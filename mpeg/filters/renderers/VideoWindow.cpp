@@ -1,4 +1,5 @@
 #include "VideoWindow.h"
+#include "OverlayMath.h"
 
 #include <dvdmedia.h>
 #include <uuids.h>
@@ -55,33 +56,14 @@ bool KeyColour(IDirectDrawSurface *primary, DWORD *key)
     DDPIXELFORMAT pf = {};
     pf.dwSize = sizeof pf;
     if (FAILED(primary->GetPixelFormat(&pf))) return false;
-    switch (pf.dwRGBBitCount) {
-    case 8: {
-        PALETTEENTRY entries[256];
+    PALETTEENTRY entries[256];
+    UINT n = 0;
+    if (pf.dwRGBBitCount == 8) {
         HDC dc = GetDC(nullptr);
-        UINT n = GetSystemPaletteEntries(dc, 0, 256, entries);
+        n = GetSystemPaletteEntries(dc, 0, 256, entries);
         ReleaseDC(nullptr, dc);
-        for (UINT i = 0; i < n; ++i)
-            if (entries[i].peRed == 255 && entries[i].peGreen == 0 && entries[i].peBlue == 255) {
-                *key = i;
-                return true;
-            }
-        return false;
     }
-    case 15:
-    case 16:
-        if (pf.dwRBitMask == 0x7C00 && pf.dwGBitMask == 0x03E0 && pf.dwBBitMask == 0x001F)
-            *key = 0x7C1F;
-        else if (pf.dwRBitMask == 0xF800 && pf.dwGBitMask == 0x07E0 && pf.dwBBitMask == 0x001F)
-            *key = 0xF81F;
-        else
-            *key = 0;
-        return true;
-    case 24:
-    case 32: *key = 0xFF00FF; return true;
-    }
-    *key = 0;
-    return true;
+    return overlay::DestKeyColour(pf, entries, n, key);
 }
 
 // The DirectDraw objects of an overlay while it is being made.
@@ -412,8 +394,7 @@ HRESULT CVideoRendererWindow::BuildSurfaces()
         }
     }
     SetColorControls(&colors_);
-    overlayFlags_ = DDOVER_SHOW | DDOVER_KEYDEST;
-    if (bob_ && back_ && staging_) overlayFlags_ |= DDOVER_BOB | DDOVER_INTERLEAVED;
+    overlayFlags_ = overlay::UpdateFlags(bob_, back_ && staging_);
     PaintBackground();
     if (pendingClear_) {
         Upload(nullptr, 0, 0, 0);
@@ -573,25 +554,9 @@ HRESULT CVideoRendererWindow::FillSurface(IDirectDrawSurface *s, const BYTE *dat
     d.dwSize = sizeof d;
     HRESULT hr = s->Lock(nullptr, &d, DDLOCK_WAIT, nullptr);
     if (FAILED(hr)) return hr;
-    BYTE *dst = static_cast<BYTE *>(d.lpSurface);
-    LONG pitch = d.lPitch;
-    if (data) {
-        if (DWORD(width) == d.dwWidth && DWORD(height) == d.dwHeight && stride == pitch) {
-            memcpy(dst, data, size_t(height) * stride);
-        } else {
-            LONG rows = height < LONG(d.dwHeight) ? height : LONG(d.dwHeight);
-            LONG bytes = stride < pitch ? stride : pitch;
-            for (LONG y = 0; y < rows; ++y)
-                memcpy(dst + y * pitch, data + y * stride, size_t(bytes));
-        }
-    } else {
-        const CMediaType &mt = pin_->CurrentMediaType();
-        WORD black = mt.subtype == MEDIASUBTYPE_YUY2 ? 0x8010 : 0x1080;
-        for (DWORD y = 0; y < d.dwHeight; ++y) {
-            WORD *row = reinterpret_cast<WORD *>(dst + y * pitch);
-            for (DWORD x = 0; x < d.dwWidth && LONG(x * 2) < pitch; ++x) row[x] = black;
-        }
-    }
+    overlay::SurfaceView view = {static_cast<BYTE *>(d.lpSurface), d.lPitch, d.dwWidth, d.dwHeight};
+    overlay::CopyFrame(view, data, width, height, stride,
+                       pin_->CurrentMediaType().subtype == MEDIASUBTYPE_YUY2);
     return s->Unlock(nullptr);
 }
 
@@ -607,20 +572,13 @@ HRESULT CVideoRendererWindow::Upload(const BYTE *data, LONG width, LONG height, 
         staging_->GetSurfaceDesc(&d);
         RECT r = {0, 0, data ? width : LONG(d.dwWidth), data ? height : LONG(d.dwHeight)};
         if (FAILED(hr = back_->BltFast(0, 0, staging_, &r, DDBLTFAST_WAIT))) return hr;
-        bool bob = (overlayFlags_ & (DDOVER_BOB | DDOVER_INTERLEAVED)) ==
-                       (DDOVER_BOB | DDOVER_INTERLEAVED) &&
-                   (interlace_ & AMINTERLACE_IsInterlaced);
-        if (bob) {
-            bool evenFirst = (interlace_ & AMINTERLACE_Field1First) != 0;
-            if (FAILED(hr = front_->Flip(nullptr,
-                                         DDFLIP_WAIT | (evenFirst ? DDFLIP_EVEN : DDFLIP_ODD))))
-                return hr;
-            if (FAILED(hr = back_->BltFast(0, 0, staging_, &r, DDBLTFAST_WAIT))) return hr;
-            hr = front_->Flip(nullptr, DDFLIP_WAIT | (evenFirst ? DDFLIP_ODD : DDFLIP_EVEN));
-        } else {
-            hr = front_->Flip(nullptr, DDFLIP_WAIT);
+        // Bob flips each field: the staging surface goes into the new back buffer between.
+        DWORD flips[2];
+        int n = overlay::FlipSequence(overlayFlags_, interlace_, flips);
+        for (int i = 0; i < n; ++i) {
+            if (i > 0 && FAILED(hr = back_->BltFast(0, 0, staging_, &r, DDBLTFAST_WAIT))) return hr;
+            if (FAILED(hr = front_->Flip(nullptr, flips[i]))) return hr;
         }
-        if (FAILED(hr)) return hr;
     } else if (FAILED(hr = FillSurface(front_, data, width, height, stride))) {
         return hr;
     }
@@ -661,12 +619,11 @@ HRESULT CVideoRendererWindow::SetColorControls(const DDCOLORCONTROL *cc)
     return S_OK;
 }
 
-HRESULT CVideoRendererWindow::CurrentImage(long *size, long *image)
+HRESULT CVideoRendererWindow::CurrentImage(long *size, long *image, bool anyState)
 {
     if (!size) return E_POINTER;
     if (!pin_ || !pin_->IsConnected()) return VFW_E_NOT_CONNECTED;
-    // Paused or running: the last picture shown is kept until the filter stops.
-    if (filter_->State() == State_Stopped) return VFW_E_NOT_PAUSED;
+    if (!anyState && filter_->State() != State_Paused) return VFW_E_NOT_PAUSED;
     const VIDEOINFOHEADER *v = Format();
     if (!v) return E_OUTOFMEMORY;
     DWORD need = StillImageSize(v->bmiHeader);
@@ -1120,7 +1077,7 @@ HRESULT STDMETHODCALLTYPE CBasicVideoControl::GetVideoPaletteEntries(long, long,
 }
 HRESULT STDMETHODCALLTYPE CBasicVideoControl::GetCurrentImage(long *size, long *image)
 {
-    return w_->CurrentImage(size, image);
+    return w_->CurrentImage(size, image, false);
 }
 HRESULT STDMETHODCALLTYPE CBasicVideoControl::IsUsingDefaultSource()
 {

@@ -157,6 +157,10 @@ public:
     // W x H pixels showing a video of vw x vh; false when nothing can be shown.
     static bool ClipOverlay(LONG vw, LONG vh, LONG W, LONG H, RECT *src, RECT *dest);
 
+    // IBasicVideo's current image: only while paused, unless anyState (the shown picture in
+    // any state, for the renderer's test interface).
+    HRESULT CurrentImage(long *size, long *image, bool anyState);
+
     IVideoWindow *VideoWindow() { return &videoWindow_; }
     IBasicVideo2 *BasicVideo() { return &basicVideo_; }
     IUnknown *Owner() const;
@@ -178,7 +182,6 @@ private:
     void SizeLimits(MINMAXINFO *info, HWND owner);
     HRESULT FillSurface(IDirectDrawSurface *s, const BYTE *data, LONG width, LONG height,
                         LONG stride);
-    HRESULT CurrentImage(long *size, long *image);
 
     CVideoRendererFilter *filter_;
     CCritSec *filterLock_;

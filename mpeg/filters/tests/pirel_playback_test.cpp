@@ -248,18 +248,20 @@ protected:
             seeking->GetCurrentPosition(&t);
             return t;
         }
-        // The picture the video renderer (or the still-capture filter) shows now.
+        // The picture the video renderer (or the still-capture filter) shows now, in any state.
         std::vector<BYTE> Image(HRESULT *hr)
         {
             long size = 0;
             std::vector<BYTE> dib;
-            if (IBasicVideo *bv = Query<IBasicVideo>(videoRenderer, IID_IBasicVideo)) {
-                *hr = bv->GetCurrentImage(&size, nullptr);
+            // The renderer's own test interface: IBasicVideo gives the image only while paused.
+            if (IVideoRendererCounters *shown = Query<IVideoRendererCounters>(
+                    videoRenderer, IID_IVideoRendererCounters)) {
+                *hr = shown->GetShownImage(&size, nullptr);
                 if (SUCCEEDED(*hr)) {
                     dib.resize(size_t(size));
-                    *hr = bv->GetCurrentImage(&size, reinterpret_cast<long *>(dib.data()));
+                    *hr = shown->GetShownImage(&size, reinterpret_cast<long *>(dib.data()));
                 }
-                bv->Release();
+                shown->Release();
             } else if (IStillCaptureImage *sc =
                            Query<IStillCaptureImage>(videoRenderer, IID_IStillCaptureImage)) {
                 *hr = sc->GetCurrentImage(&size, nullptr);

@@ -15,7 +15,9 @@
 #include <control.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include "VideoDecoder.h"
 #include "VideoRenderer.h"
 #include "VideoWindow.h"
+#include "OverlayMath.h"
 #include "TestKit.h"
 
 namespace {
@@ -495,6 +498,166 @@ TEST(VideoRendererOverlay, ClippingTrimsTheSourceAndRefusesEmptyWindows)
     }
 }
 
+// The destination key per desktop format: magenta in that format, the palette index of
+// magenta on 8 bits (none without it), 0 for formats without a known magenta.
+TEST(VideoRendererOverlay, KeyColourPerDesktopFormat)
+{
+    PALETTEENTRY palette[20] = {};
+    palette[13] = {255, 0, 255, 0};
+    palette[14] = {255, 0, 255, 0};
+    struct Case {
+        DWORD bits, r, g, b;
+        UINT entries;
+        bool keyed;
+        DWORD key;
+    } cases[] = {
+        {16, 0xF800, 0x07E0, 0x001F, 0, true, 0xF81F},
+        {16, 0x7C00, 0x03E0, 0x001F, 0, true, 0x7C1F},
+        {15, 0x7C00, 0x03E0, 0x001F, 0, true, 0x7C1F},
+        {16, 0x0F00, 0x00F0, 0x000F, 0, true, 0},
+        {24, 0xFF0000, 0xFF00, 0xFF, 0, true, 0xFF00FF},
+        {32, 0xFF0000, 0xFF00, 0xFF, 0, true, 0xFF00FF},
+        {8, 0, 0, 0, 20, true, 13},
+        {8, 0, 0, 0, 13, false, 0},
+        {4, 0, 0, 0, 0, true, 0},
+    };
+    for (const Case &c : cases) {
+        DDPIXELFORMAT pf = {};
+        pf.dwSize = sizeof pf;
+        pf.dwFlags = DDPF_RGB;
+        pf.dwRGBBitCount = c.bits;
+        pf.dwRBitMask = c.r;
+        pf.dwGBitMask = c.g;
+        pf.dwBBitMask = c.b;
+        DWORD key = 0xDEAD;
+        EXPECT_EQ(c.keyed, overlay::DestKeyColour(pf, palette, c.entries, &key)) << c.bits;
+        EXPECT_EQ(c.key, key) << c.bits << " bits, red mask " << std::hex << c.r;
+    }
+}
+
+// The renderer's flags: BOB counts only with FLIP, and bob over a chain only when the chain and
+// its staging surface were built; the flips of a frame follow the connection's fields.
+TEST(VideoRendererOverlay, FlipAndBobFlagsAndTheFlipsOfAFrame)
+{
+    HRESULT hr = S_OK;
+    CVideoRendererFilter *r =
+        static_cast<CVideoRendererFilter *>(CVideoRendererFilter::Create(nullptr, &hr));
+    ASSERT_NE(nullptr, r);
+    r->NonDelegatingAddRef();
+    IVideoRendererSettings *settings = nullptr;
+    ASSERT_EQ(S_OK, r->NonDelegatingQueryInterface(IID_IVideoRendererSettings,
+                                                   reinterpret_cast<void **>(&settings)));
+    int start = -1;
+    EXPECT_EQ(S_OK, settings->GetOverlayFlags(&start));
+    EXPECT_EQ(0, start);
+    const int flagsSet[][2] = {{2, 0}, {1, 1}, {3, 3}, {0x7E, 0}, {0x7F, 3}, {0, 0}};
+    for (auto &f : flagsSet) {
+        EXPECT_EQ(S_OK, settings->SetOverlayFlags(f[0]));
+        int got = -1;
+        EXPECT_EQ(S_OK, settings->GetOverlayFlags(&got));
+        EXPECT_EQ(f[1], got) << f[0];
+    }
+    settings->Release();
+    r->NonDelegatingRelease();
+
+    const DWORD single = DDOVER_SHOW | DDOVER_KEYDEST;
+    EXPECT_EQ(0x4400u, overlay::UpdateFlags(false, false));
+    EXPECT_EQ(0x4400u, overlay::UpdateFlags(true, false));
+    EXPECT_EQ(0x4400u, overlay::UpdateFlags(false, true));
+    EXPECT_EQ(0xA04400u, overlay::UpdateFlags(true, true));
+
+    const DWORD bob = overlay::UpdateFlags(true, true);
+    struct Case {
+        DWORD update, interlace;
+        int n;
+        DWORD first, second;
+    } cases[] = {
+        {bob, AMINTERLACE_IsInterlaced | AMINTERLACE_Field1First, 2, DDFLIP_WAIT | DDFLIP_EVEN,
+         DDFLIP_WAIT | DDFLIP_ODD},
+        {bob, AMINTERLACE_IsInterlaced, 2, DDFLIP_WAIT | DDFLIP_ODD, DDFLIP_WAIT | DDFLIP_EVEN},
+        {bob, AMINTERLACE_Field1First, 1, DDFLIP_WAIT, 0},
+        {single, AMINTERLACE_IsInterlaced | AMINTERLACE_Field1First, 1, DDFLIP_WAIT, 0},
+        {single | DDOVER_BOB, AMINTERLACE_IsInterlaced, 1, DDFLIP_WAIT, 0},
+    };
+    for (const Case &c : cases) {
+        DWORD flips[2] = {0, 0};
+        int n = overlay::FlipSequence(c.update, c.interlace, flips);
+        ASSERT_EQ(c.n, n) << std::hex << c.update << " " << c.interlace;
+        EXPECT_EQ(c.first, flips[0]);
+        if (n == 2) EXPECT_EQ(c.second, flips[1]);
+    }
+}
+
+// Uploads into a surface stand-in with guard bytes around it: a frame of the surface's own
+// geometry in one block, other geometries row by row within the surface's rows and pitch, and
+// the black fill of each packed format over the surface width only.
+TEST(VideoRendererOverlay, UploadsCopyOrClearWithinTheSurface)
+{
+    static const BYTE guard = 0xEE;
+    struct Surface {
+        std::vector<BYTE> mem;
+        overlay::SurfaceView view;
+        Surface(DWORD w, DWORD h, LONG pitch) : mem(size_t(pitch) * h + 32, guard)
+        {
+            view = {mem.data() + 16, pitch, w, h};
+        }
+        BYTE At(DWORD x, DWORD y) const { return mem[16 + y * view.pitch + x]; }
+        bool GuardsIntact() const
+        {
+            for (size_t i = 0; i < 16; ++i)
+                if (mem[i] != guard || mem[mem.size() - 1 - i] != guard) return false;
+            return true;
+        }
+    };
+    auto frame = [](LONG stride, LONG h) {
+        std::vector<BYTE> f(size_t(stride) * h);
+        for (size_t i = 0; i < f.size(); ++i) f[i] = BYTE(i * 7 + 1);
+        return f;
+    };
+    {  // same geometry: every byte, pitch included
+        Surface s(8, 4, 16);
+        std::vector<BYTE> f = frame(16, 4);
+        overlay::CopyFrame(s.view, f.data(), 8, 4, 16, true);
+        EXPECT_EQ(0, memcmp(s.view.bits, f.data(), f.size()));
+        EXPECT_TRUE(s.GuardsIntact());
+    }
+    struct Case {
+        LONG width, height, stride;  // the frame's
+        DWORD sw, sh;
+        LONG pitch;  // the surface's
+    } cases[] = {
+        {8, 4, 16, 8, 4, 24},   // wider pitch: rows land on the pitch, its tail untouched
+        {8, 6, 16, 8, 4, 16},   // taller frame: only the surface's rows
+        {12, 4, 24, 8, 4, 16},  // wider frame: only the pitch of each row
+        {4, 2, 8, 8, 4, 16},    // smaller frame: its rows only, the rest untouched
+    };
+    for (const Case &c : cases) {
+        Surface s(c.sw, c.sh, c.pitch);
+        std::vector<BYTE> f = frame(c.stride, c.height);
+        overlay::CopyFrame(s.view, f.data(), c.width, c.height, c.stride, true);
+        EXPECT_TRUE(s.GuardsIntact()) << c.stride << " into " << c.pitch;
+        LONG rows = std::min<LONG>(c.height, LONG(c.sh)), bytes = std::min(c.stride, c.pitch);
+        for (DWORD y = 0; y < c.sh; ++y)
+            for (LONG x = 0; x < c.pitch; ++x) {
+                bool copied = LONG(y) < rows && x < bytes;
+                BYTE want = copied ? f[y * c.stride + x] : guard;
+                ASSERT_EQ(want, s.At(DWORD(x), y)) << "x " << x << " y " << y << " stride "
+                                                    << c.stride << " pitch " << c.pitch;
+            }
+    }
+    for (bool yuy2 : {true, false}) {
+        Surface s(6, 3, 16);
+        overlay::CopyFrame(s.view, nullptr, 0, 0, 0, yuy2);
+        EXPECT_TRUE(s.GuardsIntact());
+        const WORD black = yuy2 ? 0x8010 : 0x1080;
+        for (DWORD y = 0; y < 3; ++y)
+            for (DWORD x = 0; x < 16; x += 2) {
+                WORD px = WORD(s.At(x, y) | s.At(x + 1, y) << 8);
+                EXPECT_EQ(x < 12 ? black : WORD(guard | guard << 8), px) << x << "," << y;
+            }
+    }
+}
+
 TEST(VideoRendererTiming, LateFramesWithinASecondOfTheLastAccepted)
 {
     const REFERENCE_TIME s = 10000000;
@@ -623,9 +786,11 @@ struct RendererGraph {
         renderer->NonDelegatingAddRef();
         renderer->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void **>(&filter));
         renderer->NonDelegatingQueryInterface(IID_IBasicVideo, reinterpret_cast<void **>(&video));
+        renderer->NonDelegatingQueryInterface(IID_IVideoRendererCounters,
+                                              reinterpret_cast<void **>(&counters));
         CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                          reinterpret_cast<void **>(&graph));
-        if (!graph || !filter || !video) return;
+        if (!graph || !filter || !video || !counters) return;
         graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&control));
         graph->AddFilter(source->AsFilter(), L"source");
         graph->AddFilter(filter, L"renderer");
@@ -643,6 +808,7 @@ struct RendererGraph {
         }
         source->StopPushing();
         if (video) video->Release();
+        if (counters) counters->Release();
         if (filter) filter->Release();
         if (graph) graph->Release();
         if (renderer) renderer->NonDelegatingRelease();
@@ -653,10 +819,10 @@ struct RendererGraph {
     int Frame(HRESULT *hr)
     {
         long size = 0;
-        *hr = video->GetCurrentImage(&size, nullptr);
+        *hr = counters->GetShownImage(&size, nullptr);
         if (FAILED(*hr)) return -1;
         std::vector<long> dib((size_t(size) + 3) / 4);
-        *hr = video->GetCurrentImage(&size, dib.data());
+        *hr = counters->GetShownImage(&size, dib.data());
         if (FAILED(*hr)) return -1;
         const BITMAPINFOHEADER *h = reinterpret_cast<const BITMAPINFOHEADER *>(dib.data());
         const BYTE *row = reinterpret_cast<const BYTE *>(dib.data()) + h->biSize;
@@ -699,6 +865,7 @@ struct RendererGraph {
     CUnknown *renderer = nullptr;
     IBaseFilter *filter = nullptr;
     IBasicVideo *video = nullptr;
+    IVideoRendererCounters *counters = nullptr;  // the shown picture in any state
     IGraphBuilder *graph = nullptr;
     IMediaControl *control = nullptr;
     HRESULT built = E_FAIL;
@@ -707,7 +874,7 @@ struct RendererGraph {
 // Pausing and resuming keeps the pictures coming at their rate and in step with the stream time
 // (the start the graph gives to Run already holds the paused time; adding it up again made every
 // later frame late), a flush while running keeps the graph's start for the new segment and lets
-// its samples in, and the shown picture can be read while running.
+// its samples in. IBasicVideo gives the current image only while paused.
 TEST(VideoRendererTiming, PicturesKeepComingAfterResumesAndFlushes)
 {
     RendererGraph g;
@@ -741,7 +908,14 @@ TEST(VideoRendererTiming, PicturesKeepComingAfterResumesAndFlushes)
         EXPECT_GE(g.PictureChanges(1000, true), kLeast) << "after flush " << round;
         EXPECT_NEAR(0.0, double(g.Lead()), 2500000.0) << "after flush " << round;
     }
+    long size = 0;
+    EXPECT_EQ(VFW_E_NOT_PAUSED, g.video->GetCurrentImage(&size, nullptr)) << "running";
+    ASSERT_TRUE(SUCCEEDED(g.control->Pause()));
+    ASSERT_TRUE(g.Settled());
+    EXPECT_EQ(S_OK, g.video->GetCurrentImage(&size, nullptr)) << "paused";
+    std::vector<long> dib((size_t(size) + 3) / 4);
+    EXPECT_EQ(S_OK, g.video->GetCurrentImage(&size, dib.data())) << "paused";
     g.control->Stop();
-    EXPECT_EQ(VFW_E_NOT_PAUSED, g.Frame(&hr) == -1 ? hr : S_OK) << "stopped";
+    EXPECT_EQ(VFW_E_NOT_PAUSED, g.video->GetCurrentImage(&size, nullptr)) << "stopped";
 }
 }  // namespace

@@ -22,6 +22,9 @@
 #include "NullRenderer.h"
 #include "FilterTestSupport.h"
 #include "SequentialAllocator.h"
+#include "SetupReadback.h"
+#include "PirelGuids.h"
+#include "MpegGuids.h"
 #include "SubAllocator.h"
 
 using namespace pireltest;
@@ -756,4 +759,116 @@ TEST(SplitterOpen, ReaderErrorsAndReadSize)
     // The streams are found in one of the blocks just after the padding, at 0xE0000 to
     // 0xF8000: two spans of 512 KiB.
     EXPECT_EQ(16 * 3, count);
+}
+
+// The class table's rows and their setup records (merits, pins, media types), and the same
+// records read back through the filter mapper.
+namespace {
+struct ExpectedPin {
+    const wchar_t *name;
+    bool output, zero;
+    const wchar_t *toPin;
+    std::vector<std::pair<GUID, GUID>> types;
+};
+struct ExpectedRow {
+    const wchar_t *name;
+    const CLSID *clsid;
+    DWORD merit;  // 0: a property page, no record
+    std::vector<ExpectedPin> pins;
+};
+}  // namespace
+
+TEST(ClassTable, RowsAndSetupRecords)
+{
+    const GUID S = MEDIATYPE_Stream, A = MEDIATYPE_Audio, V = MEDIATYPE_Video, N = GUID_NULL;
+    const std::vector<ExpectedRow> rows = {
+        {L"Quorvex File Source Filter", &CLSID_QuorvexFileSource, 0x00400000,
+         {{L"File Source Filter Output Pin", true, false, nullptr, {{S, N}}}}},
+        {L"Quorvex MPEG Splitter Filter", &CLSID_QuorvexMpegSplitter, 0x00600000,
+         {{L"MPEG Splitter Input Pin", false, false, nullptr,
+           {{S, MEDIASUBTYPE_MPEG1System}, {S, MEDIASUBTYPE_MPEG1VideoCD},
+            {S, QV_MEDIASUBTYPE_MPEG2_PROGRAM}, {S, MEDIASUBTYPE_MPEG1Video},
+            {S, MEDIASUBTYPE_MPEG1Audio}, {S, QV_MEDIASUBTYPE_MPEG2_VIDEO},
+            {S, QV_MEDIASUBTYPE_MPEG2_AUDIO}, {S, QV_MEDIASUBTYPE_DOLBY_AC3}}},
+          {L"MPEG Splitter Audio Output Pin", true, true, nullptr,
+           {{A, MEDIASUBTYPE_MPEG1AudioPayload}, {A, QV_MEDIASUBTYPE_DOLBY_AC3},
+            {A, QV_MEDIASUBTYPE_DVD_LPCM_AUDIO}}},
+          {L"MPEG Splitter Video Output Pin", true, true, nullptr,
+           {{V, MEDIASUBTYPE_MPEG1Payload}, {V, QV_MEDIASUBTYPE_MPEG2_VIDEO}}}}},
+        {L"Quorvex Dump Filter", &CLSID_QuorvexDump, 0x00200000,
+         {{L"Dump Filter Input Pin", false, false, nullptr, {{N, N}}}}},
+        {L"Quorvex MPEG Audio Decoder Filter", &CLSID_QuorvexMpegAudioDecoder, 0x00680000,
+         {{L"MPEG Audio Decoder Input Pin", false, false, L"MPEG Audio Decoder Output Pin",
+           {{A, MEDIASUBTYPE_MPEG1Payload}, {A, MEDIASUBTYPE_MPEG1AudioPayload},
+            {A, QV_MEDIASUBTYPE_MPEG2_AUDIO}}},
+          {L"MPEG Audio Decoder Output Pin", true, false, L"MPEG Audio Decoder Input Pin",
+           {{A, MEDIASUBTYPE_PCM}}}}},
+        {L"Quorvex MPEG Video Decoder Filter", &CLSID_QuorvexMpegVideoDecoder, 0x00680000,
+         {{L"MPEG Video Decoder Input Pin", false, false, L"MPEG Video Decoder Output Pin",
+           {{V, MEDIASUBTYPE_MPEG1Payload}, {V, QV_MEDIASUBTYPE_MPEG2_VIDEO}}},
+          {L"MPEG Video Decoder Output Pin", true, false, L"MPEG Video Decoder Input Pin",
+           {{V, N}}}}},
+        {L"Quorvex Audio Renderer Filter", &CLSID_QuorvexAudioRenderer, 0x00600000,
+         {{L"Audio Renderer Input Pin", false, false, nullptr, {{A, MEDIASUBTYPE_PCM}}}}},
+        {L"Quorvex Video Renderer Filter", &CLSID_QuorvexVideoRenderer, 0x00600000,
+         {{L"Video Renderer Input Pin", false, false, nullptr,
+           {{V, MEDIASUBTYPE_YUY2}, {V, MEDIASUBTYPE_UYVY}}}}},
+        {L"Quorvex Null Renderer Filter", &CLSID_QuorvexNullRenderer, 0x00600000,
+         {{L"Null Renderer Input Pin", false, false, nullptr, {{N, N}}}}},
+        {L"Quorvex MPEG Audio Decoder Page", &CLSID_QuorvexAudioDecoderPage, 0, {}},
+        {L"Quorvex Video Renderer Page", &CLSID_QuorvexVideoRendererPage, 0, {}},
+    };
+    ASSERT_EQ(int(rows.size()), g_classTemplateCount);
+    for (int i = 0; i < g_classTemplateCount; ++i) {
+        const ClassTemplate &row = g_classTemplates[i];
+        const ExpectedRow &want = rows[i];
+        SCOPED_TRACE(i + 1);
+        EXPECT_STREQ(want.name, row.name);
+        EXPECT_EQ(*want.clsid, *row.clsid);
+        EXPECT_NE(nullptr, row.create);
+        if (!want.merit) {
+            EXPECT_EQ(nullptr, row.setup);
+            continue;
+        }
+        ASSERT_NE(nullptr, row.setup);
+        const FilterSetup &rec = *row.setup;
+        EXPECT_EQ(*want.clsid, *rec.clsid);
+        EXPECT_STREQ(want.name, rec.name);
+        EXPECT_EQ(want.merit, rec.merit);
+        ASSERT_EQ(want.pins.size(), rec.pinCount);
+        for (UINT p = 0; p < rec.pinCount; ++p) {
+            const REGFILTERPINS &pin = rec.pins[p];
+            const ExpectedPin &wp = want.pins[p];
+            EXPECT_STREQ(wp.name, pin.strName);
+            EXPECT_EQ(FALSE, pin.bRendered);
+            EXPECT_EQ(FALSE, pin.bMany);
+            EXPECT_EQ(wp.output, pin.bOutput != FALSE) << p;
+            EXPECT_EQ(wp.zero, pin.bZero != FALSE) << p;
+            EXPECT_EQ(GUID_NULL, *pin.clsConnectsToFilter);
+            if (wp.toPin)
+                EXPECT_STREQ(wp.toPin, pin.strConnectsToPin);
+            else
+                EXPECT_EQ(nullptr, pin.strConnectsToPin);
+            ASSERT_EQ(wp.types.size(), pin.nMediaTypes);
+            for (UINT t = 0; t < pin.nMediaTypes; ++t) {
+                EXPECT_EQ(wp.types[t].first, *pin.lpMediaType[t].clsMajorType) << p << "/" << t;
+                EXPECT_EQ(wp.types[t].second, *pin.lpMediaType[t].clsMinorType) << p << "/" << t;
+            }
+        }
+    }
+}
+
+TEST(ClassTable, SetupRecordsReadBackThroughTheFilterMapper)
+{
+    qvtest::ComScope com;
+    for (int i = 0; i < g_classTemplateCount; ++i) {
+        const FilterSetup *rec = g_classTemplates[i].setup;
+        if (!rec) continue;
+        SCOPED_TRACE(i + 1);
+        MapperView view = ReadBackThroughMapper(*rec);
+        ASSERT_EQ(S_OK, view.registered);
+        EXPECT_EQ(view.typesAsked, view.typesMatched);
+        EXPECT_EQ(rec->merit, view.merit);
+        EXPECT_EQ(rec->pinCount, view.pins);
+    }
 }

@@ -19,6 +19,7 @@
 #include "DibConvert.h"
 #include "OutputPin.h"
 #include "FilterTestSupport.h"
+#include "SetupReadback.h"
 #include "StillCaptureFilter.h"
 #include "TransformFilter.h"
 
@@ -510,6 +511,40 @@ TEST(Lumsey, RegistersAndCreatesByClassIdOnly)
               CoCreateInstance(CLSID_QuorvexStillCapture, nullptr, CLSCTX_INPROC_SERVER,
                                IID_IBaseFilter, reinterpret_cast<void **>(&f)));
     FreeLibrary(m);
+}
+
+// The one row's setup record, and the record read back through the filter mapper.
+TEST(Lumsey, SetupRecordOfTheStillFilter)
+{
+    ASSERT_EQ(1, g_classTemplateCount);
+    const ClassTemplate &row = g_classTemplates[0];
+    EXPECT_STREQ(L"Quorvex Still Picture Filter", row.name);
+    EXPECT_EQ(CLSID_QuorvexStillCapture, *row.clsid);
+    ASSERT_NE(nullptr, row.setup);
+    const FilterSetup &rec = *row.setup;
+    EXPECT_STREQ(L"Quorvex Still Capture Filter", rec.name);
+    EXPECT_EQ(DWORD(0x00400000), rec.merit);
+    ASSERT_EQ(1u, rec.pinCount);
+    const REGFILTERPINS &pin = rec.pins[0];
+    EXPECT_STREQ(L"Still Capture Input Pin", pin.strName);
+    EXPECT_FALSE(pin.bRendered || pin.bOutput || pin.bZero || pin.bMany);
+    EXPECT_EQ(GUID_NULL, *pin.clsConnectsToFilter);
+    EXPECT_STREQ(L"Still Capture Output Pin", pin.strConnectsToPin);
+    const GUID subtypes[] = {MEDIASUBTYPE_YUY2, MEDIASUBTYPE_UYVY, MEDIASUBTYPE_RGB24,
+                             MEDIASUBTYPE_RGB565, MEDIASUBTYPE_RGB555};
+    ASSERT_EQ(5u, pin.nMediaTypes);
+    for (UINT t = 0; t < 5; ++t) {
+        EXPECT_EQ(MEDIATYPE_Video, *pin.lpMediaType[t].clsMajorType) << t;
+        EXPECT_EQ(subtypes[t], *pin.lpMediaType[t].clsMinorType) << t;
+    }
+
+    Com com;
+    pireltest::MapperView view = pireltest::ReadBackThroughMapper(rec);
+    ASSERT_EQ(S_OK, view.registered);
+    EXPECT_EQ(5, view.typesAsked);
+    EXPECT_EQ(5, view.typesMatched);
+    EXPECT_EQ(rec.merit, view.merit);
+    EXPECT_EQ(1u, view.pins);
 }
 
 }  // namespace

@@ -601,7 +601,7 @@ TEST_F(OstrelRecorder, TimeShiftPlaysBehindLive)
     ASSERT_TRUE(PumpUntil([&] {
         return plugin.BLF_GetTsTime(&enc, &play, &oldest) && enc > 8000 &&
                GetTickCount() - started > 5000;
-    }, 20000));
+    }, 20000)) << "recorded " << enc << " ms, ring " << RingWritten(file + "Ts") << " bytes";
     const long long rate = 64 * 1024 + 32 * 1000;
     auto writtenMs = [&] { return RingWritten(file + "Ts") * 8 * 1000 / rate; };
     long long low = writtenMs();

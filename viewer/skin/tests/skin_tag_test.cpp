@@ -242,6 +242,11 @@ TEST(SkinTag, BuiltInSkin)
         EXPECT_TRUE(m.displays["audio"].present);
         EXPECT_EQ(140, m.displays["audio"].x);
         EXPECT_FALSE(m.sliders["position"].present);
+        int held = loader.live;
+        m.DeleteItemPictures();
+        EXPECT_EQ(held - 6, loader.live) << "play, stop, power and the three time areas' digits go";
+        EXPECT_TRUE(m.displays["audio"].image.Loaded()) << "a display keeps its picture";
+        EXPECT_TRUE(m.buttons["play"].present);
         m.Reset(0, 0);
         EXPECT_FALSE(m.buttons["play"].present) << "a reset starts again";
         Parse(m, "<button=\"stop\">");
