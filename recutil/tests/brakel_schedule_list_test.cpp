@@ -447,3 +447,38 @@ TEST_F(ScheduleList, DeleteTouchesOnlyTheScheduleFolder)
     SendMessageA(dlg, WM_COMMAND, IDCANCEL, 0);  // Escape
     ASSERT_TRUE(run.WaitForEnd());
 }
+
+// While the list is open an iEPG request runs its Add (whose sheet this build reports as not
+// available) instead of a second dialog; the calendar window is made once and made again only
+// after it was closed.
+TEST_F(ScheduleList, ForwardsIepgRequestsAndKeepsOneCalendar)
+{
+    SeenMessages seen;
+    OpenList open;
+    ASSERT_NE(nullptr, open.dlg);
+    EXPECT_EQ(1, BRAKEL_iEPG_RecordingDialog(0, nullptr, "x.tvpi", nullptr));
+    EXPECT_TRUE(qvtest::WaitUntil([&] { return !seen.Texts().empty(); }, 5000, 10));
+    EXPECT_EQ((std::vector<std::string>{LoadLibString(IDS_DIALOG_NOT_AVAILABLE)}), seen.Texts());
+
+    // The calendar windows the list owns.
+    auto calendars = [&] {
+        std::vector<HWND> found;
+        for (HWND w = nullptr; (w = FindWindowExA(nullptr, w, "#32770", nullptr));)
+            if (GetWindow(w, GW_OWNER) == open.dlg && GetDlgItem(w, 3001)) found.push_back(w);
+        return found;
+    };
+    Click(open.dlg, 3195);
+    Click(open.dlg, 3195);
+    ASSERT_EQ(1u, calendars().size());
+    HWND cal = calendars()[0];
+    EXPECT_TRUE(IsWindowVisible(cal));
+    SendMessageA(cal, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(calendars().empty());
+    Click(open.dlg, 3195);
+    EXPECT_EQ(1u, calendars().size());
+    SendMessageA(open.dlg, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(open.run.WaitForEnd());
+    // With no list open the request takes its own way again.
+    seen.Clear();
+    EXPECT_EQ(0, BRAKEL_iEPG_RecordingDialog(0, nullptr, "x.tvpi", nullptr));
+}
