@@ -5,6 +5,7 @@
 #include "encoderlib.h"
 #include "libstate.h"
 #include "multiscreen.h"
+#include "schedulelist.h"
 #include "tunersheet.h"
 #include "videoparamsheet.h"
 #include "storedparams.h"
@@ -80,7 +81,7 @@ int ShowUserMessage(HWND parent, const std::string &text, UINT type)
     return MessageBoxA(parent, text.c_str(), Lib().appName.c_str(), type);
 }
 
-static std::string SystemErrorText(DWORD code)
+std::string SystemErrorText(DWORD code)
 {
     char *text = nullptr;
     FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
@@ -282,16 +283,20 @@ int BRAKEL_TunerSettingDialog(int page, int client, HWND parent)
     return r;
 }
 
-int BRAKEL_TimerRecordingDialog(int, HWND parent, int, const char *)
+int BRAKEL_TimerRecordingDialog(int, HWND parent, int listFlag, const char *application)
 {
     DialogMark mark;
     if (!mark.Held()) return 0;
     VolumeLabelCheck(parent);
-    return DialogNotAvailable(parent);
+    if (listFlag == 0) return DialogNotAvailable(parent);
+    CTaskStore store(application);
+    CScheduleListDialog dialog(&store);
+    return (int)dialog.Run(parent);
 }
 
-int BRAKEL_iEPG_RecordingDialog(int, HWND parent, const char *, const char *)
+int BRAKEL_iEPG_RecordingDialog(int band, HWND parent, const char *iepgFile, const char *)
 {
+    if (ForwardIepgToScheduleList(band, iepgFile)) return 1;
     DialogMark mark;
     if (!mark.Held()) return 0;
     VolumeLabelCheck(parent);

@@ -7,6 +7,8 @@ namespace brakel {
 typedef int (*UserMessageHook)(const char *text, UINT type);
 void SetUserMessageHook(UserMessageHook hook);  // tests: see messages instead of boxes
 int ShowUserMessage(HWND parent, const std::string &text, UINT type);
+// The system's text of an error code (or "Error N" when it has none).
+std::string SystemErrorText(DWORD code);
 int ReadAppliedDisplayMode();
 int ReadOverlayUpdateTime();
 int ReadOverlaySize();

@@ -286,3 +286,26 @@ bool IsDvdMenuDomain()
     return plugin && plugin->DVD_GetDomain && plugin->DVD_GetDomain(&domain) &&
            (domain == 2 || domain == 3);
 }
+
+HWND GetVideoWindow()
+{
+    return Viewer.videoWindow;
+}
+
+bool HitTestControl(HWND control, int x, int y, int divisor)
+{
+    if (!control || !IsWindowVisible(control) || divisor <= 0) return false;
+    POINT at = {x, y};
+    ScreenToClient(Viewer.controlWindow, &at);
+    RECT r;
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, Viewer.controlWindow, reinterpret_cast<POINT *>(&r), 2);
+    int width = r.right - r.left, height = r.bottom - r.top;
+    return at.x >= r.left && at.x <= r.left + width && at.y >= r.top &&
+           at.y <= r.top + height / divisor;
+}
+
+bool HitTestControl(HWND control, LPARAM point, int divisor)
+{
+    return HitTestControl(control, int(short(LOWORD(point))), int(short(HIWORD(point))), divisor);
+}

@@ -53,9 +53,8 @@ struct AppStateData {
     int channel = 1;
     bool cable = false;
     int audioMode = 4;
-    // Remaining-time limit of the recording in ms (-1 none) and the recording time last shown;
-    // the plug-in's callback reads and clears them on its own thread.
-    volatile LONG remainingRecordMs = -1;
+    // The recording time last shown (ms); the remaining-time limit is the settings store's
+    // "CaptureLength" member. The plug-in's callback reads and writes both on its own thread.
     volatile LONG recordedMs = 0;
     char recordingDrive = 0;
     int scheduledActive = 0;
@@ -155,6 +154,12 @@ bool HasDvdNavigator();
 DWORD DeviceInputs();
 // The DVD plug-in reports a menu domain (2 or 3).
 bool IsDvdMenuDomain();
+HWND GetVideoWindow();
+// The screen point (x, y) lies on the visible control: inside its rectangle in the control
+// window's client coordinates, only the top height / divisor of it counting. The packed form
+// takes the point as a mouse message's lParam (signed low and high words).
+bool HitTestControl(HWND control, int x, int y, int divisor);
+bool HitTestControl(HWND control, LPARAM point, int divisor);
 // The device's board flags; 0x2000 the decoder-chip variant.
 DWORD DeviceFlags();
 

@@ -279,8 +279,12 @@ int ApplyCaptureSettings(CPluginEntryTable *plugin, HWND owner, CaptureSettingsR
     CaptureSettingsRecord before;
     FillVideoCaptureSettings(&before.video, DirectShowCaptureGroup());
     FillAudioCaptureSettings(&before.audio, DirectShowCaptureGroup());
+    // A plug-in may fill only part of a block (16 bits of the audio one): what it leaves holds
+    // the wanted values, so only what it reports is compared, never stack garbage.
     BlfVideoSettingBlock videoBytes;
     BlfAudioSettingBlock audioBytes;
+    memcpy(videoBytes.bytes, &wanted.video, sizeof videoBytes.bytes);
+    memcpy(audioBytes.bytes, &wanted.audio, sizeof audioBytes.bytes);
     bool videoRead = plugin->DS_GetVideoSetting && plugin->DS_GetVideoSetting(&videoBytes);
     bool audioRead = plugin->DS_GetAudioSetting && plugin->DS_GetAudioSetting(&audioBytes);
     if (videoRead) before.video = BlockFrom<VideoCaptureSettings>(videoBytes.bytes);
@@ -300,6 +304,8 @@ int ApplyCaptureSettings(CPluginEntryTable *plugin, HWND owner, CaptureSettingsR
     }
 
     CaptureSettingsRecord after = wanted;
+    memcpy(videoBytes.bytes, &wanted.video, sizeof videoBytes.bytes);
+    memcpy(audioBytes.bytes, &wanted.audio, sizeof audioBytes.bytes);
     if (plugin->DS_GetVideoSetting && plugin->DS_GetVideoSetting(&videoBytes))
         after.video = BlockFrom<VideoCaptureSettings>(videoBytes.bytes);
     if (plugin->DS_GetAudioSetting && plugin->DS_GetAudioSetting(&audioBytes))

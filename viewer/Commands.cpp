@@ -248,7 +248,9 @@ void StartRecording()
     if (App.appMode != 1 || !Plugin()) return;
     ClosePropertiesSheet();
     EnterBusySection();
-    InterlockedExchange(&App.remainingRecordMs,
+    // A time shift ends (its file, its sound) before the recording starts.
+    if (IsLiveTimeShift()) StopAndWait(kStopWaitMs);
+    InterlockedExchange(&Settings.captureLength,
                         Settings.recTimeEnabled ? LONG(Settings.recTime) * 1000 : -1);
     // The DirectShow stand-in for the card records on the card itself.
     if (IsHardwareEncoderFlag()) {
@@ -335,7 +337,7 @@ void StopHeldRecording()
 void OnPluginEventCommand(LPARAM code)
 {
     ViewerLog("plug-in event %d (recorded %ld ms, limit %ld ms)%s%s", int(code),
-              long(App.recordedMs), long(App.remainingRecordMs), code == kBlfEventError ? ": " : "",
+              long(App.recordedMs), long(Settings.captureLength), code == kBlfEventError ? ": " : "",
               code == kBlfEventError ? errorText5323.Get().c_str() : "");
     switch (code) {
     case kBlfEventStarted: App.errorPending = false; break;
@@ -587,7 +589,7 @@ void OnProgress(int elapsedMs)
     FormatHms(text, sizeof text, elapsedMs);
     PostDisplayText(kRecordTimeDisplay, text);
     if (!IsRecordingOrHeld()) return;
-    LONG limit = App.remainingRecordMs;
+    LONG limit = Settings.captureLength;
     if (limit >= 0) {
         long remaining = limit - elapsedMs > 0 ? limit - elapsedMs : 0;
         if (InterlockedExchange(&lastShownRemainingSecond, LONG(remaining / 1000)) !=
@@ -596,7 +598,7 @@ void OnProgress(int elapsedMs)
             PostDisplayText(kRemainingTimeDisplay, text);
         }
         if (limit - elapsedMs < 1 &&
-            InterlockedCompareExchange(&App.remainingRecordMs, -1, limit) == limit) {
+            InterlockedCompareExchange(&Settings.captureLength, -1, limit) == limit) {
             InterlockedExchange(&App.scheduledResult, 0);
             InterlockedExchange(&limitReached, 1);
             // A recording held behind a file playback is marked ended; the file plays on.
@@ -613,13 +615,13 @@ void OnProgress(int elapsedMs)
 void ChangeRecordLimit(long deltaMs)
 {
     if (App.appMode != 2) return;
-    LONG limit = App.remainingRecordMs;
+    LONG limit = Settings.captureLength;
     if (deltaMs > 0) {
         long base = limit >= 0 ? limit : App.recordedMs;
-        InterlockedExchange(&App.remainingRecordMs, LONG(base + deltaMs));
+        InterlockedExchange(&Settings.captureLength, LONG(base + deltaMs));
     } else if (limit >= 1) {
         long lowered = limit + deltaMs;
-        InterlockedExchange(&App.remainingRecordMs, LONG(lowered > 0 ? lowered : 0));
+        InterlockedExchange(&Settings.captureLength, LONG(lowered > 0 ? lowered : 0));
     }
     InterlockedExchange(&lastShownRemainingSecond, LONG_MIN);
 }
@@ -752,7 +754,11 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         if (IsLiveOrRecordingState()) SelectInput(App.videoInput);
         break;
     case CmdRecord:
-        if (App.appMode == 1) StartRecording();
+        // While recording the button opens the recording menu.
+        if (App.appMode == 2)
+            DispatchCommand(controlWindow, 1020, 0);
+        else if (App.appMode == 1)
+            StartRecording();
         break;
     case CmdStop: Stop(); break;
     case CmdStopRec:
@@ -804,7 +810,9 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         break;
     case 40024:
     case 40025:
-        if (IsPlayingBack() || IsDvdMode() || App.appSubstate == 3 || App.appSubstate == 4)
+        // The Lumio DirectShow decoder does not seek by steps.
+        if (IsDvdMode() || ((IsPlayingBack() || App.appSubstate == 3 || App.appSubstate == 4) &&
+                            !IsLumioDsDecoderUsable()))
             StartFastMotion(id == 40024 ? 1 : -1);
         break;
     case CmdScheduleList: RunProgram("Halvor.exe", "/list:show"); break;
@@ -911,7 +919,7 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         ShowStatusOsd(3, true);
         break;
     case 40068:
-        if (App.appMode == 2) InterlockedExchange(&App.remainingRecordMs, -1);
+        if (App.appMode == 2) InterlockedExchange(&Settings.captureLength, -1);
         ShowStatusOsd(3, true);
         break;
     case 40125: ShowStatusOsd(3, true); break;

@@ -615,7 +615,7 @@ void OnMenuInitPopup(SkinMenuWindow *window, int userValue)
     const bool plainLive = viewActive && App.appSubstate != 3 && App.appSubstate != 4;
     const int v = userValue;
     if (v == 2 || v == 4) {
-        bool limit = App.remainingRecordMs >= 0;
+        bool limit = Settings.captureLength >= 0;
         for (int id : {40067, 40069, 40153}) ItemState(window, id, -1, limit);
     }
     if (v == 0 || v == 1) {

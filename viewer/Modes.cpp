@@ -253,6 +253,7 @@ int SwitchToPlaybackMode()
     if (!CanSwitchMode() || IsPlaybackMode()) return 0;
     if (IsLiveTimeShift()) StopAndWait(kStopWaitMs);
     Settings.SaveParameters(ParamAll);
+    SendMessageA(Viewer.controlWindow, WM_COMMAND, 40122, 0);
     MLib_ShowDlg(TRUE);
     TerminatePlugin(App.activePlugin);
     if (App.currentPlugin != App.activePlugin) TerminatePlugin(App.currentPlugin);

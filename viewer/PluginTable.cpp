@@ -1,4 +1,5 @@
 #include "PluginTable.h"
+#include "SettingsStore.h"
 #include "AppState.h"
 #include "PathHelpers.h"
 #include "RegistryKey.h"
@@ -206,4 +207,9 @@ bool FindLumioDecoder()
     snprintf(candidate, sizeof candidate, "%s\\Wimsel.dll", folder);
     if (FileExists(candidate)) SetFound(LumioDsDecoderPath, &LumioDsDecoderFound, candidate);
     return true;
+}
+
+int IsLumioDsDecoderUsable()
+{
+    return LumioDsDecoderFound && Settings.lumio ? 1 : 0;
 }

@@ -53,6 +53,8 @@ extern char LumioDecoderPath[MAX_PATH];
 extern bool LumioDecoderFound;
 extern char LumioDsDecoderPath[MAX_PATH];
 extern bool LumioDsDecoderFound;
+// 1 when the Lumio DirectShow decoder was found and the Lumio preference is on.
+int IsLumioDsDecoderUsable();
 bool FindLumioDecoder();
 
 // The subclass procedure installed on a plug-in's video window (event loop).

@@ -104,7 +104,7 @@ bool StopRecording()
     if (App.appMode == 2 || heldEnded) {
         if (App.scheduledActive == 1 && !CompleteScheduledRecording()) return false;
         if (Viewer.recordingEvent) ResetEvent(Viewer.recordingEvent);
-        InterlockedExchange(&App.remainingRecordMs, -1);
+        InterlockedExchange(&Settings.captureLength, -1);
         if (heldEnded) {
             if (App.currentPlugin) {
                 App.currentPlugin->DestroyOverlayWindow();

@@ -450,7 +450,7 @@ bool StartScheduledMpegRecording(const ViewerRecordingRequest &request, bool isR
         WritePrivateProfileStringA(nullptr, nullptr, nullptr, file.c_str());
     }
     categoryText = ReadText("TV", "CategoryName", file, 257);
-    InterlockedExchange(&App.remainingRecordMs, LONG(length > 0 ? length * 1000 : 0));
+    InterlockedExchange(&Settings.captureLength, LONG(length > 0 ? length * 1000 : 0));
     ArmScheduledStart(delay);
     if (overlayDelay > 0) ArmTimerMs(LoopHandles[LoopMonitorOnTimer], LONG(overlayDelay * 1000), 0);
     EnterArmedState();
@@ -482,7 +482,7 @@ bool StartScheduledPresetRecording(const ViewerRecordingRequest &request, bool i
         WritePrivateProfileStringA(nullptr, nullptr, nullptr, file.c_str());
     }
     categoryText = ReadText("TV", "CategoryName", file, 257);
-    InterlockedExchange(&App.remainingRecordMs, LONG(length > 0 ? length * 1000 : 0));
+    InterlockedExchange(&Settings.captureLength, LONG(length > 0 ? length * 1000 : 0));
     ArmScheduledStart(delay);
     EnterArmedState();
     return true;

@@ -56,6 +56,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
     bool started = LoadPlugins();
     Settings.Load();
     Settings.LoadChannelFile();
+    WriteUseLumioSetting();
     App.videoInput = Settings.videoInput;
     App.channel = Settings.tunerChannel;
     App.cable = Settings.tunerCatv != 0;

@@ -59,11 +59,35 @@ bool CardHeld()
 
 struct Run {
     double initialised = -1, live = -1;
+    // When each line of the viewer's log first showed (the steps of its start).
+    std::vector<std::pair<double, std::string>> steps;
 };
+
+// Lines of the log file that were not seen before.
+void TakeNewLines(const std::string &log, size_t *seen, double at, Run *run)
+{
+    FILE *f = fopen(log.c_str(), "rb");
+    if (!f) return;
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    fclose(f);
+    while (*seen < text.size()) {
+        size_t end = text.find('\n', *seen);
+        if (end == std::string::npos) break;
+        run->steps.emplace_back(at, text.substr(*seen, end - *seen));
+        *seen = end + 1;
+    }
+}
 
 Run StartOnce(const std::string &folder, bool card)
 {
     SetEnvironmentVariableA("KOV72_SIMULATOR", card ? "boards=1;flags=0x8001001" : nullptr);
+    std::string log = folder + "viewer.log";
+    DeleteFileA(log.c_str());
+    SetEnvironmentVariableA("QV_VIEWER_LOG", log.c_str());
+    size_t seen = 0;
     std::string command = "\"" + folder + "Orvane.exe\"";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
@@ -80,6 +104,7 @@ Run StartOnce(const std::string &folder, bool card)
         return double(now.QuadPart - t0.QuadPart) / double(frequency.QuadPart);
     };
     while (seconds() < 60 && WaitForSingleObject(process.hProcess, 5) == WAIT_TIMEOUT) {
+        TakeNewLines(log, &seen, seconds(), &run);
         if (run.initialised < 0 && Signalled("HALYARD_EVENT_INITIALIZED")) run.initialised = seconds();
         if (card && run.live < 0 && CardHeld()) run.live = seconds();
         if (run.initialised >= 0 && (!card || run.live >= 0)) break;
@@ -143,6 +168,10 @@ int main(int argc, char **argv)
             Run r = StartOnce(folder, card);
             initialised.push_back(r.initialised);
             live.push_back(r.live);
+            // The last run's steps show where the time goes.
+            if (i == runs - 1)
+                for (const auto &step : r.steps)
+                    printf("  %6.2f s  %s\n", step.first, step.second.c_str());
         }
         Report(card ? "simulated card: to INITIALIZED" : "no card: to INITIALIZED", initialised);
         if (card) Report("simulated card: to the live view (202 = 1)", live);

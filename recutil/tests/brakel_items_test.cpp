@@ -546,12 +546,13 @@ TEST(LibraryExports, DialogMarkIsClearedOnEveryExit)
     SetUserMessageHook(RecordMessage);
     g_messages.clear();
     for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(0, BRAKEL_TimerRecordingDialog(0, nullptr, 1, nullptr));
+        EXPECT_EQ(0, BRAKEL_TimerRecordingDialog(0, nullptr, 0, nullptr));
         EXPECT_EQ(0, BRAKEL_iEPG_RecordingDialog(0, nullptr, "x.tvpi", nullptr));
         EXPECT_EQ(0, BRAKEL_ScheduleItemDialog(nullptr, 3));
         EXPECT_EQ(0, Lib().dialogOpen);
     }
-    // Each entry point got as far as its (not yet available) dialog both times.
+    // Each entry point got as far as its (not yet available) dialog both times; the schedule
+    // list (list flag 1) opens, its tests are elsewhere.
     EXPECT_EQ(6u, g_messages.size());
     EXPECT_EQ(3, BRAKEL_ParameterDialog(0, nullptr, 0));
     EXPECT_EQ(0, BRAKEL_TunerSettingDialog(0, 0, nullptr));

@@ -42,6 +42,12 @@ BOOL BLF_CALL GetAudio(BlfAudioSettingBlock *b)
     *b = Audio;
     return TRUE;
 }
+// A plug-in that fills only the first 16 bits of the audio block it is asked for.
+BOOL BLF_CALL GetAudioPartly(BlfAudioSettingBlock *b)
+{
+    memcpy(b->bytes, Audio.bytes, 2);
+    return TRUE;
+}
 BOOL BLF_CALL SetConfig(BlfEncoderConfigBlock b)
 {
     Encoder = b;
@@ -194,6 +200,18 @@ TEST_F(CaptureSettings, GraphRebuiltOnlyWhenSomethingChanged)
     ApplyCaptureSettings(&plugin, nullptr, &record, nullptr);
     EXPECT_EQ(704, record.video.width);
     EXPECT_EQ(352, CaptureGroup.videoWidth) << "a given record leaves the group alone";
+}
+
+// What a plug-in leaves of a block it fills in part keeps the compared values: the group keeps
+// its audio settings and the same settings do not rebuild the graph again.
+TEST_F(CaptureSettings, PartlyFilledAudioBlockKeepsTheGroupsValues)
+{
+    plugin.DS_GetAudioSetting = GetAudioPartly;
+    ApplyCaptureSettings(&plugin, nullptr, nullptr, nullptr);
+    int rebuilds = Rebuilds;
+    ApplyCaptureSettings(&plugin, nullptr, nullptr, nullptr);
+    EXPECT_EQ(rebuilds, Rebuilds);
+    EXPECT_EQ("KOV Audio(HALYARD ONLY)", CaptureGroup.audioSource);
 }
 
 TEST_F(CaptureSettings, MissingEntriesAreSkipped)

@@ -254,7 +254,7 @@ TEST_F(ViewerMenus, ItemStatesFollowTheViewer)
     App.appSubstate = 1;
     App.videoInput = 1;
     App.audioMode = 4;
-    App.remainingRecordMs = -1;
+    Settings.captureLength = -1;
     OnMenuInitPopup(&states.Root(), 0);
     EXPECT_TRUE(check(40015)) << "S-Video is the input";
     EXPECT_FALSE(check(40014));
@@ -277,7 +277,7 @@ TEST_F(ViewerMenus, ItemStatesFollowTheViewer)
     EXPECT_TRUE(enabled(40049));
 
     App.appMode = 2;  // recording
-    App.remainingRecordMs = 60000;
+    Settings.captureLength = 60000;
     OnMenuInitPopup(&states.Root(), 0);
     EXPECT_FALSE(enabled(40001)) << "no exit while recording";
     EXPECT_FALSE(enabled(40049));
@@ -293,7 +293,7 @@ TEST_F(ViewerMenus, ItemStatesFollowTheViewer)
     EXPECT_FALSE(check(40015));
     EXPECT_TRUE(check(40196));
     Settings.mode = "MPEG";
-    App.remainingRecordMs = -1;
+    Settings.captureLength = -1;
     App.modeSwitchOk = false;
 }
 

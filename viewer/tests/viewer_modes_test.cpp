@@ -684,4 +684,22 @@ TEST_F(ViewerStartAndRelease, MediaLibraryButtonShowsAndHidesTheLibrary)
     EXPECT_EQ(shown, IsWindowVisible(library) != FALSE);
 }
 
+// A manual recording from a live time shift ends the time shift first; while recording the
+// record button opens the recording menu instead of starting another.
+TEST_F(ViewerStartAndRelease, RecordFromATimeShiftEndsTheTimeShiftFirst)
+{
+    Start();
+    Command(40023);
+    ASSERT_TRUE(LogHas("Ustrel.dll BLF_StartCapture 2")) << Log();
+    ClearLog();
+    Command(40020);
+    EXPECT_TRUE(LoggedInOrder("Ustrel.dll BLF_Stop", "Ustrel.dll BLF_StartCapture 0")) << Log();
+    EXPECT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
+    ClearLog();
+    Command(40020);
+    EXPECT_FALSE(LogHas("BLF_StartCapture")) << Log();
+    Command(40021);
+    EXPECT_TRUE(WaitFor([] { return !qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }));
+}
+
 }  // namespace

@@ -792,3 +792,40 @@ TEST(TunerControlSettings, KeyIsCreatedForReadingAndWriting)
 }
 
 }  // namespace
+
+namespace {
+LRESULT CALLBACK PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
+{
+    return DefWindowProcA(w, m, wp, lp);
+}
+}  // namespace
+
+// Hits count in the control's rectangle, edges included, and only its top part by the divisor.
+TEST(StateQueries, HitTestControlTakesTheTopPartOfAVisibleControl)
+{
+    HWND parent = CreateWindowA(qvtest::RegisterWindowClass("HitTestParent", PlainProc), "",
+                                WS_POPUP | WS_VISIBLE, 200, 100, 300, 200, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+    ASSERT_TRUE(parent);
+    HWND child = CreateWindowA("STATIC", "", WS_CHILD | WS_VISIBLE, 10, 20, 40, 30, parent,
+                               nullptr, GetModuleHandleA(nullptr), nullptr);
+    ASSERT_TRUE(child);
+    HWND kept = Viewer.controlWindow;
+    Viewer.controlWindow = parent;
+    POINT origin = {0, 0};
+    ClientToScreen(parent, &origin);
+    const struct {
+        int x, y, divisor;
+        bool hit;
+    } cases[] = {{10, 20, 1, true},  {50, 50, 1, true},  {51, 30, 1, false}, {9, 30, 1, false},
+                 {30, 35, 2, true},  {30, 36, 2, false}, {30, 19, 1, false}, {30, 30, 0, false}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.hit, HitTestControl(child, origin.x + c.x, origin.y + c.y, c.divisor))
+            << c.x << "," << c.y << " /" << c.divisor;
+    }
+    EXPECT_TRUE(HitTestControl(child, MAKELPARAM(origin.x + 12, origin.y + 22), 1));
+    ShowWindow(child, SW_HIDE);
+    EXPECT_FALSE(HitTestControl(child, origin.x + 12, origin.y + 22, 1)) << "hidden";
+    Viewer.controlWindow = kept;
+    DestroyWindow(parent);
+}
