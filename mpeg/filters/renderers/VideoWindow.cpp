@@ -623,7 +623,9 @@ HRESULT CVideoRendererWindow::CurrentImage(long *size, long *image, bool anyStat
 {
     if (!size) return E_POINTER;
     if (!pin_ || !pin_->IsConnected()) return VFW_E_NOT_CONNECTED;
-    if (!anyState && filter_->State() != State_Paused) return VFW_E_NOT_PAUSED;
+    // Paused or running: the last picture shown is kept until the filter stops (the plug-ins'
+    // still pictures of a playing graph are taken this way).
+    if (!anyState && filter_->State() == State_Stopped) return VFW_E_NOT_PAUSED;
     const VIDEOINFOHEADER *v = Format();
     if (!v) return E_OUTOFMEMORY;
     DWORD need = StillImageSize(v->bmiHeader);

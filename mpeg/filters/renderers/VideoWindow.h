@@ -157,7 +157,7 @@ public:
     // W x H pixels showing a video of vw x vh; false when nothing can be shown.
     static bool ClipOverlay(LONG vw, LONG vh, LONG W, LONG H, RECT *src, RECT *dest);
 
-    // IBasicVideo's current image: only while paused, unless anyState (the shown picture in
+    // IBasicVideo's current image: paused or running, unless anyState (the shown picture in
     // any state, for the renderer's test interface).
     HRESULT CurrentImage(long *size, long *image, bool anyState);
 

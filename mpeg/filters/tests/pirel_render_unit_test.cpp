@@ -909,7 +909,7 @@ TEST(VideoRendererTiming, PicturesKeepComingAfterResumesAndFlushes)
         EXPECT_NEAR(0.0, double(g.Lead()), 2500000.0) << "after flush " << round;
     }
     long size = 0;
-    EXPECT_EQ(VFW_E_NOT_PAUSED, g.video->GetCurrentImage(&size, nullptr)) << "running";
+    EXPECT_EQ(S_OK, g.video->GetCurrentImage(&size, nullptr)) << "running";
     ASSERT_TRUE(SUCCEEDED(g.control->Pause()));
     ASSERT_TRUE(g.Settled());
     EXPECT_EQ(S_OK, g.video->GetCurrentImage(&size, nullptr)) << "paused";
