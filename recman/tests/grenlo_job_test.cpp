@@ -753,31 +753,6 @@ void Key(HWND monitor, WPARAM key)
     PostMessageA(monitor, WM_KEYDOWN, key, 1);
 }
 
-struct OwnedSearch {
-    HWND owner, found;
-    const char *cls;
-};
-
-BOOL CALLBACK FindOwned(HWND w, LPARAM p)
-{
-    OwnedSearch &f = *reinterpret_cast<OwnedSearch *>(p);
-    char name[64] = {0};
-    GetClassNameA(w, name, sizeof name);
-    if (GetWindow(w, GW_OWNER) == f.owner && IsWindowVisible(w) && !strcmp(name, f.cls)) {
-        f.found = w;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// A visible window of another process owned by owner, with the given class.
-HWND OwnedWindow(HWND owner, const char *cls)
-{
-    OwnedSearch f = {owner, nullptr, cls};
-    EnumWindows(FindOwned, reinterpret_cast<LPARAM>(&f));
-    return f.found;
-}
-
 // The monitor's values are stored as it closes: waited for, bounded.
 bool ViewValueBecomes(const char *name, const char *value)
 {
@@ -830,12 +805,15 @@ TEST_F(GrenloJob, MonitorChannelKeysDigitsAndTheMediaSuite)
     ASSERT_EQ(monitor, OpenMonitor(w));
     Key(monitor, '5');
     PostMessageA(w, WM_TIMER, 101, 0);
-    // The multi-screen window runs over the monitor until it is closed.
+    // The multi-screen grid runs over the monitor (it takes over the monitor's window) until it
+    // is closed: its close message is posted for a while, ignored by the monitor before the grid
+    // runs and after it ended.
     PostMessageA(w, WM_COMMAND, 32773, 0);
-    HWND multi = nullptr;
-    EXPECT_TRUE(qvtest::WaitUntil([&] { return (multi = OwnedWindow(monitor, "#32770")) != nullptr; },
-                                  20000, 50));
-    if (multi) PostMessageA(multi, WM_COMMAND, IDOK, 0);
+    const UINT closeGrid = RegisterWindowMessageA("BrakelMultiScreenClose");
+    for (int i = 0; i < 20; ++i) {
+        PostMessageA(monitor, closeGrid, 0, 0);
+        Sleep(250);
+    }
     ASSERT_TRUE(CloseMonitor(w, monitor));
     EXPECT_TRUE(ViewValueBecomes("Number", "5")) << ViewValue("Number");
 
