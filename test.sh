@@ -23,7 +23,7 @@ picked=$(cd "$root/build/win" && ctest -N "$@" | sed -n 's/^Total Tests: //p')
 [ -n "$picked" ] && [ "$picked" -lt $shards ] && shards=$picked
 [ $shards -lt 1 ] && shards=1
 qv_wine_shards_start $shards
-spec="$root/build/win/test-resources.json"
+resources="$root/build/win/test-resources.json"
 {
   printf '{"version":{"major":1,"minor":0},"local":[{"cpu":[{"id":"0","slots":%d}],"prefix":[' $slots
   for k in $(seq 1 $shards); do
@@ -31,13 +31,13 @@ spec="$root/build/win/test-resources.json"
     printf '{"id":"p%d","slots":1}' $k
   done
   printf ']}]}\n'
-} > "$spec"
+} > "$resources"
 (cd "$root/build/host" && ctest --output-on-failure -j 8 "$@") || status=1
 # A Windows test that fails is run once more: a few depend on Wine's timing under load (the sound
 # path, real-time recordings); the ones that needed the second run are listed at the end.
 log="$root/build/win/ctest-output.log"
 set +e
-(cd "$root/build/win" && ctest --output-on-failure -j $shards --resource-spec-file "$spec" \
+(cd "$root/build/win" && ctest --output-on-failure -j $shards --resource-spec-file "$resources" \
     --repeat until-pass:2 "$@") 2>&1 | tee "$log"
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 set -e
