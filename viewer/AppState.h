@@ -53,6 +53,9 @@ struct AppStateData {
     int channel = 1;
     bool cable = false;
     int audioMode = 4;
+    // A channel was tuned since the live mode came up (the panel's audio-mode display waits
+    // for it).
+    bool channelTuned = false;
     // The recording time last shown (ms); the remaining-time limit is the settings store's
     // "CaptureLength" member. The plug-in's callback reads and writes both on its own thread.
     volatile LONG recordedMs = 0;

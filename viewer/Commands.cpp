@@ -62,7 +62,7 @@ volatile LONG lastShownRemainingSecond = LONG_MIN;
 // Set when the recording ran to its time limit.
 volatile LONG limitReached;
 
-const int kTerrestrialFirst = 1, kTerrestrialLast = 62;
+const int kTerrestrialLast = 62;
 const int kCableFirst = 13, kCableLast = 63;
 
 CPluginEntryTable *Plugin()
@@ -108,26 +108,12 @@ bool CanUseTuner()
     return Plugin() && (DeviceInputs() & 4) && IsLiveOrRecordingState() && !IsRecordingOrHeld();
 }
 
-// Tunes one channel through the plug-in; false when it is out of range or refused.
-bool SelectChannel(bool cable, int number)
+// Tunes one channel through the plug-in (list kind 2: only channels that channel up and down
+// step through); false when it is out of range, locked or refused.
+bool SelectChannel(bool cable, int number, int kind = 0)
 {
-    if (!Plugin() || number < (cable ? kCableFirst : kTerrestrialFirst) ||
-        number > ChannelCount(cable))
-        return false;
-    BOOL tuned = FALSE;
-    if (Plugin() == &CardTable) {
-        char name[64];
-        snprintf(name, sizeof name, cable ? "C%d" : "%d", number);
-        tuned = Plugin()->KOV_SetTunerChannel
-                    ? Plugin()->KOV_SetTunerChannel(cable ? 1 : 0, &number, name)
-                    : FALSE;
-    } else if (Plugin()->BLF_SetTunerChannel) {
-        tuned = Plugin()->BLF_SetTunerChannel(cable ? 1 : 0, 0, number);
-    }
-    if (!tuned) return false;
-    App.channel = number;
-    App.cable = cable;
-    if (Plugin()->BLF_Set_Audio_Output_Mode) Plugin()->BLF_Set_Audio_Output_Mode(App.audioMode);
+    if (!Plugin() || !Plugin()->SelectChannel(cable, kind, number)) return false;
+    App.channelTuned = true;
     UpdateInputLabel();
     UpdateAudioDisplay();
     return true;
@@ -135,9 +121,7 @@ bool SelectChannel(bool cable, int number)
 
 bool SelectInput(int input)
 {
-    if (!Plugin() || !Plugin()->BLF_SetVideoInputSource ||
-        !Plugin()->BLF_SetVideoInputSource(input))
-        return false;
+    if (!Plugin() || !Plugin()->SelectInput(input)) return false;
     int readBack = input;
     if (Plugin()->BLF_GetVideoInputSource) Plugin()->BLF_GetVideoInputSource(&readBack);
     App.videoInput = readBack;
@@ -220,7 +204,7 @@ void StepChannel(int step)
         int p = ((start + step * k) % total + total) % total;
         bool cable = p >= terrestrialCount;
         int number = cable ? p - terrestrialCount + kCableFirst : p + 1;
-        if (SelectChannel(cable, number)) return;
+        if (SelectChannel(cable, number, 2)) return;
     }
 }
 

@@ -54,8 +54,24 @@ struct BusySection {
     ~BusySection() { LeaveBusySection(); }
 };
 
+// The first start of the viewer for this user on the NT family: the marker key is made then.
+bool IsFirstStart()
+{
+    if (App.osVersion.dwPlatformId != VER_PLATFORM_WIN32_NT) return false;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\TEMP", 0, KEY_READ, &key) ==
+        ERROR_SUCCESS) {
+        RegCloseKey(key);
+        return false;
+    }
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\TEMP", 0, nullptr, 0,
+                        KEY_WRITE, nullptr, &key, nullptr) == ERROR_SUCCESS)
+        RegCloseKey(key);
+    return true;
+}
+
 // The live branch of ApplyMode; answers whether the overlay is possible.
-bool ApplyLiveMode(bool *initResult, bool monitorGiven)
+bool ApplyLiveMode(bool *initResult, bool atStart, bool monitorGiven)
 {
     CPluginEntryTable *plugin = App.currentPlugin;
     bool initialised = plugin && plugin->BLF_Initialize &&
@@ -63,6 +79,7 @@ bool ApplyLiveMode(bool *initResult, bool monitorGiven)
                        plugin->BLF_Initialize(Viewer.videoWindow, kBlfEngineFull) == 1;
     if (initResult) *initResult = initialised;
     if (!initialised) return false;
+    App.channelTuned = false;
     SetAppState(1, 1);
     if (!CurrentDevice->Open()) {
         if (plugin->BLF_Terminate) plugin->BLF_Terminate();
@@ -77,6 +94,9 @@ bool ApplyLiveMode(bool *initResult, bool monitorGiven)
         return false;
     }
     Settings.LoadParameters(ParamAll);
+    // The mode comes up with the sound's input deselected; the monitor switch turns it on.
+    Settings.audioParameter.inputSelect = 1;
+    CurrentDevice->ENC_Set_Audio_Parameter(reinterpret_cast<INT_PTR>(&Settings.audioParameter));
     bool overlay = CurrentDevice->ENC_Can_Overlay_Window(0, 160, 120) == 0;
     PlaceVideoWindow(plugin);
     if (!overlay && monitorGiven) {
@@ -87,7 +107,13 @@ bool ApplyLiveMode(bool *initResult, bool monitorGiven)
     } else if (monitorGiven) {
         ShowWindow(Viewer.videoWindow, SW_HIDE);
     }
+    bool firstStart = atStart && !monitorGiven && IsFirstStart();
     Settings.ApplyParameters(ParamAll);
+    if (firstStart && IsMpegMode()) {
+        // The card's overlay window is made again once the whole parameter set is on the card.
+        plugin->DestroyOverlayWindow();
+        PlaceVideoWindow(plugin);
+    }
     // The panel was told of the live state before the encoder block was read.
     UpdateFormatDisplay();
     if (IsAviMode()) {
@@ -102,6 +128,7 @@ bool ApplyLiveMode(bool *initResult, bool monitorGiven)
             plugin->BLF_GetSelectedDeviceFriendlyName(4, name) &&
             EqualNoCase(name, "Microsoft DV Camera and VCR"))
             App.videoInput = 9;
+        CurrentDevice->ENC_Get_Codec_Config(reinterpret_cast<INT_PTR>(&CurrentDevice->codecConfig));
     }
     if (App.videoInput == 2 && !(DeviceInputs() & 4)) App.videoInput = 0;
     SendMessageA(Viewer.controlWindow, WM_COMMAND, InputCommand(App.videoInput), 0);
@@ -149,7 +176,6 @@ void SelectModePlugin()
 
 bool ApplyMode(bool *initResult, bool atStart, bool monitorGiven)
 {
-    (void)atStart;
     BusySection busy;
     // A mode comes up without a time shift: what one took from the sound is given back, also
     // when its plug-in never confirmed the stop.
@@ -180,7 +206,7 @@ bool ApplyMode(bool *initResult, bool atStart, bool monitorGiven)
         ViewerLog("mode DVD");
         return false;
     }
-    bool overlay = ApplyLiveMode(initResult, monitorGiven);
+    bool overlay = ApplyLiveMode(initResult, atStart, monitorGiven);
     ViewerLog("mode %s %s", Settings.mode.c_str(), App.modeSwitchOk ? "up" : "not up");
     return overlay;
 }

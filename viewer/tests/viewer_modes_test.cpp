@@ -702,4 +702,55 @@ TEST_F(ViewerStartAndRelease, RecordFromATimeShiftEndsTheTimeShiftFirst)
     EXPECT_TRUE(WaitFor([] { return !qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }));
 }
 
+// The first start of the viewer for this user marks itself in the registry and makes the card's
+// overlay window again once the whole parameter set is on the card; later starts do not.
+TEST_F(ViewerStartAndRelease, FirstStartMakesTheCardsOverlayAgainOnce)
+{
+    const char *marker = "Software\\Quorvex\\Halyard\\TEMP";
+    RegDeleteKeyA(HKEY_CURRENT_USER, marker);
+    Start();
+    HKEY key = nullptr;
+    EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, marker, 0, KEY_READ, &key));
+    if (key) RegCloseKey(key);
+    std::string log = Log();
+    size_t made = log.find("Ustrel.dll BLF_CreateOverlayWindow");
+    size_t destroyed = log.find("Ustrel.dll BLF_DestroyOverlayWindow", made);
+    ASSERT_NE(std::string::npos, destroyed) << log;
+    EXPECT_NE(std::string::npos, log.find("Ustrel.dll BLF_CreateOverlayWindow", destroyed)) << log;
+    ExitAndWait();
+    ClearLog();
+    Start();
+    EXPECT_TRUE(LogHas("Ustrel.dll BLF_CreateOverlayWindow")) << Log();
+    EXPECT_FALSE(LogHas("BLF_DestroyOverlayWindow")) << Log();
+}
+
+// Channels are tuned from their table entries: the entry's name reaches the card plug-in,
+// channel up passes over an entry without its lock, and "DisableChannelInTS" holds the channel
+// while live television is time-shifted.
+TEST_F(ViewerStartAndRelease, ChannelSelectionFollowsTheTableAndTheTimeShiftLock)
+{
+    std::string channels = folder + "Channel.ini";
+    WritePrivateProfileStringA("5", "Name", "Five", channels.c_str());
+    WritePrivateProfileStringA("5", "Lock", "0", channels.c_str());
+    WritePrivateProfileStringA("6", "Name", "Six", channels.c_str());
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, channels.c_str());
+    SetDword("Software\\Quorvex\\Halyard\\Settings\\Dll\\KOV", "DisableChannelInTS", 1);
+    Start();
+    ClearLog();
+    Command(50104);
+    EXPECT_TRUE(LogHas("Ustrel.dll KOV_SetTunerChannel 0 5 Five")) << Log();
+    Command(50103);
+    ClearLog();
+    Command(40031);
+    EXPECT_FALSE(LogHas("KOV_SetTunerChannel 0 5")) << Log();
+    EXPECT_TRUE(LogHas("Ustrel.dll KOV_SetTunerChannel 0 6 Six")) << Log();
+    Command(40023);
+    ASSERT_TRUE(LogHas("Ustrel.dll BLF_StartCapture 2")) << Log();
+    ClearLog();
+    Command(50104);
+    Command(40031);
+    EXPECT_FALSE(LogHas("KOV_SetTunerChannel")) << Log();
+    Command(40021);
+}
+
 }  // namespace
