@@ -13,6 +13,7 @@
 #include "ViewCommands.h"
 #include "PropertiesSheet.h"
 #include "PluginTable.h"
+#include "PluginDevice.h"
 #include "Protocol.h"
 #include "Recording.h"
 #include "SettingsStore.h"
@@ -238,7 +239,7 @@ void StartRecording()
                         Settings.recTimeEnabled ? LONG(Settings.recTime) * 1000 : -1);
     // The DirectShow stand-in for the card records on the card itself.
     if (IsHardwareEncoderFlag()) {
-        SwitchToMpegMode(0, 1);
+        SwitchToMpegModeDirect();
         if (!IsMpegMode()) {
             LeaveBusySection();
             return;
@@ -464,11 +465,119 @@ void SizeVideoWindow(int width, int height)
                  SWP_NOMOVE | SWP_NOZORDER);
 }
 
+// Monitor mode: the current mode's plug-in comes up again for live view.
+void MonitorModeCommand()
+{
+    if (CurrentDevice->openCount <= 0) {
+        ApplyMode(nullptr, false, false);
+        SetMonitor(App.monitorPictureOn, App.monitorSoundOn, true);
+        return;
+    }
+    EnterBusySection();
+    if (!IsOutsideLiveRecordPlay()) {
+        CPluginEntryTable *playing = App.activePlugin ? App.activePlugin : Plugin();
+        if (App.appMode == 3 && App.appSubstate != 5 && playing && playing->BLF_Stop)
+            playing->BLF_Stop();
+        if (playing) {
+            playing->DestroyOverlayWindow();
+            if (playing->BLF_Terminate) playing->BLF_Terminate();
+        }
+    }
+    SelectModePlugin();
+    CPluginEntryTable *plugin = Plugin();
+    bool dvd = plugin == &DvdTable;
+    int type = dvd ? kBlfEngineDvd : kBlfEngineFull;
+    App.modeSwitchOk = plugin && (!plugin->BLF_CanInitialize || plugin->BLF_CanInitialize(type) == 1);
+    if (dvd) {
+        SetAppState(5, 0);
+    } else if (App.modeSwitchOk && plugin->BLF_Initialize &&
+               plugin->BLF_Initialize(Viewer.videoWindow, kBlfEngineFull) == 1) {
+        App.channelTuned = false;
+        SetAppState(1, 1);
+        PlaceVideoWindow(plugin);
+        SetMonitor(App.monitorPictureOn, App.monitorSoundOn, true);
+    }
+    LeaveBusySection();
+}
+
+// The live overlay made again at the video window's rectangle, the input selected again.
+void UpdateOverlayCommand()
+{
+    if (App.appMode != 1 || !Plugin()) return;
+    Plugin()->DestroyOverlayWindow();
+    RECT client;
+    GetClientRect(Viewer.videoWindow, &client);
+    if (!UpdateOverlayPlacement(client, true)) PlaceVideoWindow(Plugin());
+    SendMessageA(Viewer.controlWindow, WM_COMMAND, InputCommandOf(App.videoInput), 0);
+}
+
+// The DVD menus: playing first, then the menu.
+void ShowDvdMenu(CPluginEntryTable *plugin, UINT id)
+{
+    if (!IsDvdMode() || !plugin) return;
+    DispatchCommand(Viewer.controlWindow, CmdPlay, 0);
+    BOOL (BLF_CALL *show)() = nullptr;
+    switch (id) {
+    case 40166: show = plugin->DVD_ShowRootMenu; break;
+    case 40167: show = plugin->DVD_ShowTitleMenu; break;
+    case 40183: show = plugin->DVD_ShowChapterMenu; break;
+    case 40184: show = plugin->DVD_ShowAngleMenu; break;
+    case 40185: show = plugin->DVD_ShowAudioMenu; break;
+    case 40187: show = plugin->DVD_ShowSubpictureMenu; break;
+    default: break;
+    }
+    if (show) show();
+}
+
+// The picture filter of the current channel (tuner input, channel with its own values) or of
+// the input: mode 0 none, 1 Y/C separation, 2 noise reduction at the low or high pair.
+void PictureFilterCommand(UINT id)
+{
+    // Boards with the video-processing chip only; Y/C separation is not for S-Video.
+    if (!(DeviceFlags() & 0x2000) || (id == 1086 && App.videoInput == 1)) return;
+    MN673794_Parameter *record = &Settings.inputDecoders[Settings.CurrentInputIndex()];
+    if (App.videoInput == 2)
+        if (ChannelEntry *entry = Settings.CurrentChannel())
+            if (entry->useParam) record = &entry->decoder;
+    record->ycMode = id == 1085 ? 0 : id == 1086 ? 1 : 2;
+    if (id == 1087 || id == 1088) {
+        const int *pair = id == 1087 ? kNoiseLowPair : kNoiseHighPair;
+        record->reg3c = uint16_t(pair[0]);
+        record->reg3d = uint16_t(pair[1]);
+    }
+    const int32_t *w = reinterpret_cast<const int32_t *>(record);
+    CurrentDevice->ENC_Set_MN673794_Parameter(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
+    Settings.SaveParameters(0x20000080);
+}
+
+// Video processing None, Bob, Blend2, Blend3, Median (42001-42005).
+void VideoProcessingCommand(UINT id)
+{
+    Settings.deinterlace = int(id - 42001);
+    if (id == 42001) {
+        Settings.fakeHwMode = 0;
+        if (App.hardwareEncoderFlag && (IsMpegMode() || IsAviMode()) && CanSwitchMode())
+            SwitchToMpegMode(0, 0);
+    } else if (Settings.mode == "MPEG") {
+        Settings.fakeHwMode = 1;
+        if ((IsMpegMode() || IsAviMode()) && CanSwitchMode()) SwitchToMpegMode(0, 0);
+    }
+    ApplyVideoProcessing();
+}
+
 bool IsSheetCommand(UINT id)
 {
     return IsSettingsPageCommand(id) || id == CmdProperties || id == CmdPcScreen || id == 40133 ||
            id == 40134;
 }
+}
+
+void ApplyVideoProcessing()
+{
+    // The DirectShow plug-in's still capture and processing values, the stored choice first.
+    if (!DirectShowTable.DS_SetConfig_IvSCap) return;
+    StillCaptureConfig config = {Settings.deinterlace, Settings.noiseReduction, 0, 0, 1, 0, 0};
+    DirectShowTable.DS_SetConfig_IvSCap(config);
 }
 
 bool IsSettingsPageCommand(UINT id)
@@ -804,7 +913,7 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
     case CmdScheduleEpg: RunProgram("Halvor.exe", "/iEPG:OpenURL"); break;
     case CmdPluginEvent: OnPluginEventCommand(lParam); break;
     case CmdRecordRetry: RetryScheduledRecording(); break;
-    case CmdSoftwareEncode: SwitchToAviMode(1); break;
+    case CmdSoftwareEncode: SwitchToAviModeSoftware(); break;
     case CmdLiveMode: SwitchToMpegMode(0, 0); break;
     case CmdDvdVideo:
         if (!IsRecordingOrHeld()) SwitchToDvdMode();
@@ -911,6 +1020,29 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         if (App.appMode == 2) ShowRecordingMenu(Viewer.controlWindow);
         break;
     case CmdDirectKeys: presetKeys = false; break;
+    case CmdMonitorMode: MonitorModeCommand(); break;
+    case 40154: UpdateOverlayCommand(); break;
+    case 40166:
+    case 40167:
+    case 40183:
+    case 40184:
+    case 40185:
+    case 40187: ShowDvdMenu(plugin, id); break;
+    case 40181:
+        if (IsDvdMode() && plugin && trayOpen) {
+            if (plugin->BLF_Eject) plugin->BLF_Eject(dvdDrive[0], 0);
+            trayOpen = false;
+        }
+        break;
+    case 1085:
+    case 1086:
+    case 1087:
+    case 1088: PictureFilterCommand(id); break;
+    case 42001:
+    case 42002:
+    case 42003:
+    case 42004:
+    case 42005: VideoProcessingCommand(id); break;
     case CmdPlay: {
         // The table that plays: the file's player, the DVD plug-in, or the live one.
         CPluginEntryTable *player = App.activePlugin ? App.activePlugin : plugin;

@@ -69,6 +69,9 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam);
 // them with a message and the menus keep them disabled.
 bool IsSettingsPageCommand(UINT id);
 
+// Hands the stored video-processing choice ("Deinterlace", 0 none to 4 median) to the plug-in.
+void ApplyVideoProcessing();
+
 // Pending channel-number entry ("" when none).
 const std::string &ChannelEntryText();
 

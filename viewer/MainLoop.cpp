@@ -111,7 +111,7 @@ bool ServeWaitResult(DWORD result)
     case WAIT_OBJECT_0 + LoopOsdHideTimer: ShowStatusOsd(0, false); break;
     case WAIT_OBJECT_0 + LoopExitEvent:
         if (!IsRecordingOrHeld())
-            PostMessageA(Viewer.videoWindow, WM_COMMAND, CmdExit, 0);
+            PostExitCommand();
         else
             ViewerLog("exit request dropped: recording");
         ResetEvent(LoopHandles[LoopExitEvent]);

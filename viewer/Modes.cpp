@@ -29,6 +29,8 @@ void TerminatePlugin(CPluginEntryTable *plugin)
     if (plugin->BLF_Terminate) plugin->BLF_Terminate();
 }
 
+}  // namespace
+
 void PlaceVideoWindow(CPluginEntryTable *plugin)
 {
     if (!plugin || !Viewer.videoWindow) return;
@@ -37,7 +39,11 @@ void PlaceVideoWindow(CPluginEntryTable *plugin)
     plugin->CreateOverlayWindow(Viewer.videoWindow, 0, 0, client.right, client.bottom);
 }
 
-UINT InputCommand(int input)
+namespace {
+
+}  // namespace
+
+UINT InputCommandOf(int input)
 {
     switch (input) {
     case 0: return CmdInputComposite;
@@ -48,6 +54,13 @@ UINT InputCommand(int input)
     default: return 40196;
     }
 }
+
+void SendInputCommand(int input)
+{
+    SendMessageA(Viewer.controlWindow, WM_COMMAND, InputCommandOf(input), 0);
+}
+
+namespace {
 
 struct BusySection {
     BusySection() { EnterBusySection(); }
@@ -131,7 +144,7 @@ bool ApplyLiveMode(bool *initResult, bool atStart, bool monitorGiven)
         CurrentDevice->ENC_Get_Codec_Config(reinterpret_cast<INT_PTR>(&CurrentDevice->codecConfig));
     }
     if (App.videoInput == 2 && !(DeviceInputs() & 4)) App.videoInput = 0;
-    SendMessageA(Viewer.controlWindow, WM_COMMAND, InputCommand(App.videoInput), 0);
+    SendInputCommand(App.videoInput);
     App.modeSwitchOk = true;
     return overlay;
 }
@@ -257,6 +270,16 @@ int SwitchToMpegMode(int keepWindowState, int noRedirect)
     return 1;
 }
 
+int SwitchToMpegModeDirect()
+{
+    return SwitchToMpegMode(0, 1);
+}
+
+int SwitchToAviModeSoftware()
+{
+    return SwitchToAviMode(1);
+}
+
 int SwitchToDvdMode()
 {
     if (!CanSwitchMode() || IsDvdMode() || !HasCdromDrive()) return 0;
@@ -333,13 +356,27 @@ bool StartLiveMode()
     return true;
 }
 
+void SendStopCommand()
+{
+    // The stop command clears nothing of the repeat setting: a stop asked for by the viewer
+    // itself is no user's choice.
+    bool repeat = Settings.playRepeat;
+    SendMessageA(Viewer.controlWindow, WM_COMMAND, CmdStop, 0);
+    Settings.playRepeat = repeat;
+}
+
+void PostExitCommand()
+{
+    PostMessageA(Viewer.videoWindow, WM_COMMAND, CmdExit, 0);
+}
+
 bool StopAndWait(DWORD timeoutMs)
 {
     // Never unbounded: a plug-in that does not confirm must not hold the viewer.
     if (timeoutMs == 0) timeoutMs = kStopWaitMs;
     BusySection busy;
     if (Viewer.stopAckEvent) ResetEvent(Viewer.stopAckEvent);
-    SendMessageA(Viewer.controlWindow, WM_COMMAND, CmdStop, 0);
+    SendStopCommand();
     DWORD begin = GetTickCount();
     for (;;) {
         MSG msg;
@@ -467,7 +504,7 @@ bool PlayFile(const char *path, const MediaPlayRequest *request)
     }
     if (App.appMode != 2) {
         if (keptMode == "MPEG" || keptMode == "AVI")
-            PostMessageA(Viewer.controlWindow, WM_COMMAND, InputCommand(App.videoInput), 0);
+            PostMessageA(Viewer.controlWindow, WM_COMMAND, InputCommandOf(App.videoInput), 0);
         else
             SwitchToPlaybackMode();
     }

@@ -217,7 +217,7 @@ LRESULT OnRecordingRequest(ULONG_PTR code, HWND sender, const ViewerRecordingReq
         return decline();
     }
     if (software && (preset.video.width <= 0 || preset.video.height <= 0)) return decline();
-    if (!IsAviMode()) SwitchToAviMode(1);
+    if (!IsAviMode()) SwitchToAviModeSoftware();
     if (!IsAviMode() || App.appMode != 1) {
         ViewerLog("WM_COPYDATA %u: the DirectShow capture mode did not come up", unsigned(code));
         return decline();

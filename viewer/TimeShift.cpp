@@ -113,7 +113,7 @@ void StartPausedTimeShift()
     ClosePropertiesSheet();
     EnterBusySection();
     if (IsHardwareEncoderFlag()) {
-        SwitchToMpegMode(0, 1);
+        SwitchToMpegModeDirect();
         if (!IsMpegMode()) {
             LeaveBusySection();
             return;

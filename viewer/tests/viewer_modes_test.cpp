@@ -753,4 +753,66 @@ TEST_F(ViewerStartAndRelease, ChannelSelectionFollowsTheTableAndTheTimeShiftLock
     Command(40021);
 }
 
+// Monitor mode brings the current mode's plug-in up again; the overlay update makes the live
+// overlay again and selects the input once more.
+TEST_F(ViewerStartAndRelease, MonitorModeAndOverlayUpdateRemakeTheLiveView)
+{
+    Start();
+    ClearLog();
+    Command(40013);
+    EXPECT_TRUE(LoggedInOrder("Ustrel.dll BLF_Terminate", "Ustrel.dll BLF_Initialize 7")) << Log();
+    EXPECT_TRUE(LogHas("Ustrel.dll BLF_CreateOverlayWindow")) << Log();
+    EXPECT_TRUE(CardHeld());
+    ClearLog();
+    Command(40154);
+    EXPECT_TRUE(LoggedInOrder("Ustrel.dll BLF_DestroyOverlayWindow", "Ustrel.dll BLF_CreateOverlayWindow"))
+        << Log();
+    EXPECT_TRUE(LogHas("Ustrel.dll BLF_SetVideoInputSource 2")) << Log();
+}
+
+// A video-processing choice other than none sets "FakeHwMode" in the card's mode, so the
+// DirectShow plug-in stands in for the card; "None" clears it and the card comes back. The
+// choice and the flag are stored with the parameter set.
+TEST_F(ViewerStartAndRelease, VideoProcessingMovesBetweenTheCardAndItsStandIn)
+{
+    const char *ds = "Software\\Quorvex\\Halyard\\Settings\\Dll\\DS";
+    Start();
+    ClearLog();
+    Command(42003);
+    EXPECT_TRUE(LoggedInOrder("Ustrel.dll BLF_Terminate", "Ostrel.dll BLF_Initialize 7")) << Log();
+    ClearLog();
+    Command(42001);
+    EXPECT_TRUE(LoggedInOrder("Ostrel.dll BLF_Terminate", "Ustrel.dll BLF_Initialize 7")) << Log();
+    EXPECT_EQ(0u, StoredDword(ds, "FakeHwMode"));
+    EXPECT_EQ(0u, StoredDword(ds, "Deinterlace"));
+    ClearLog();
+    Command(42005);
+    Command(40155);  // the software encoder: the choice is stored when the mode is left
+    EXPECT_EQ(1u, StoredDword(ds, "FakeHwMode"));
+    EXPECT_EQ(4u, StoredDword(ds, "Deinterlace"));
+}
+
+// The picture filter commands reach the capture device's decoder word on a board with the
+// decoder chip: none clears both mode bits, the high noise reduction sets both.
+TEST_F(ViewerStartAndRelease, PictureFilterReachesTheDecoderWord)
+{
+    SetText(HKEY_CURRENT_USER, kSettings, "Mode", "AVI");
+    SetText(HKEY_CURRENT_USER, kSettings, "CaptureFormat", "AVI");
+    SetDword("Software\\Quorvex\\Halyard\\Settings\\Dll\\DS", "UseNonSupportCodec", 1);
+    Start();
+    ASSERT_TRUE(LogHas("Ostrel.dll BLF_Initialize 7")) << Log();
+    auto lastWord = [&]() -> long {
+        std::string log = Log();
+        size_t at = log.rfind("Ostrel.dll PropertySet 6 ");
+        return at == std::string::npos ? -1 : atol(log.c_str() + at + 25);
+    };
+    for (auto c : {std::make_pair(1088u, 0xC), std::make_pair(1085u, 0), std::make_pair(1087u, 8)}) {
+        ClearLog();
+        Command(c.first);
+        long word = lastWord();
+        ASSERT_NE(-1, word) << c.first << "\n" << Log();
+        EXPECT_EQ(c.second, word & 0xC) << c.first;
+    }
+}
+
 }  // namespace
