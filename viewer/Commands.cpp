@@ -342,8 +342,8 @@ void OnPluginEventCommand(LPARAM code)
         // The requester of a scheduled recording learns why it failed.
         if (App.scheduledActive == 1) {
             std::string text = errorText5325.Get();
-            SendRequesterText("    Error occured in recording process.");
-            SendRequesterText(("  Result -- " + text).c_str());
+            SendResultLine(kStrRecordingError, false);
+            SendResultText(text.c_str());
             ViewerLog("recording error: %s", text.c_str());
         }
         break;
@@ -355,7 +355,7 @@ void OnPluginEventCommand(LPARAM code)
             std::string reason = errorText5323.Get();
             for (char &c : reason)
                 if (c == '\r' || c == '\n') c = ' ';
-            if (!reason.empty()) SendRequesterText(("    " + reason).c_str());
+            if (!reason.empty()) SendResultText(reason.c_str(), false);
         } else if (!errorText5323.Get().empty())
             App.errorPending = true;
         break;
@@ -600,10 +600,18 @@ bool StartPluginCapture(const char *title, const char *category)
     lastProgressSecond = -1;
     lastShownRemainingSecond = LONG_MIN;
     limitReached = 0;
+    App.captureStartMs = timeGetTime();
     BOOL started = plugin->BLF_StartCapture(kBlfCaptureRecord);
+    if (plugin == &DirectShowTable) {
+        // The DirectShow plug-in builds its capture graph, and its video window, anew.
+        plugin->RestoreVideoWindow();
+        plugin->SubclassVideoWindow(Viewer.videoWindow);
+    }
     if (!started) {
         // The scheduler waits for the event: it rises and falls 2 s later.
         if (App.scheduledActive == 1) PulseRecordingEvent(2000);
+        // The DirectShow mode that stands in for the card comes up again.
+        if (IsFakeHwModeSetting()) SwitchToMpegMode(0, 0);
         return false;
     }
     // Beside a file playback the player stays the active plug-in (its stop and its end stay
@@ -615,6 +623,7 @@ bool StartPluginCapture(const char *title, const char *category)
         SetAppState(2, 1);
     }
     FillRecordingMediaItem(title, category);
+    if (Settings.captureLength > 0) ShowStatusOsd(3, true);
     if (Viewer.recordingEvent) SetEvent(Viewer.recordingEvent);
     return started == 1;
 }
@@ -696,8 +705,10 @@ void OnProgress(int elapsedMs)
             InterlockedExchange(&limitReached, 1);
             // A recording held behind a file playback is marked ended; the file plays on.
             if (App.heldMode == 2) InterlockedExchange(&App.heldSubstate, 5);
-            // Stopping belongs to the viewer's thread; the plug-in's thread only asks.
-            PostMessageA(Viewer.controlWindow, WM_COMMAND, CmdStopRec, 0);
+            // Stopping belongs to the viewer's thread; the plug-in's thread only asks. While
+            // the recording is played back as well, the playback ends with it.
+            PostMessageA(Viewer.controlWindow, WM_COMMAND,
+                         IsRecordingTimeShift() ? CmdPlayRestart : CmdStopRec, 0);
         }
     } else if (InterlockedExchange(&lastShownRemainingSecond, -1000) != -1000) {
         PostDisplayText(kRemainingTimeDisplay, " -:--:--");
@@ -774,6 +785,10 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         OpenPropertiesCommand(id);
         return;
     }
+    // The options sheet opens only over a plain view, never minimised.
+    if ((IsSettingsPageCommand(id) || id == CmdOptions) &&
+        (IsIconic(Viewer.videoWindow) || !IsIdleViewState()))
+        return;
     if (IsSheetCommand(id)) {
         ShowMessage(Viewer.controlWindow, MB_ICONINFORMATION,
                     "The settings sheets are not available in this version of the viewer.");

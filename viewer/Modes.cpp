@@ -409,9 +409,37 @@ bool StartPlayback()
     return true;
 }
 
+// The video-capture product's decoder takes its four stretch and overlay values from the
+// viewer's settings.
+static void CopyLumioDecoderValues()
+{
+    const struct {
+        const char *name;
+        DWORD fallback;
+    } values[] = {{"StretchMoveOneLine", 0}, {"Stretch640To720", 0}, {"StretchHighQuality", 1},
+                  {"ShowOverlay", 1}};
+    HKEY from = nullptr, to = nullptr;
+    RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings\\Dll\\LUMIO", 0,
+                  KEY_READ, &from);
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\Lumio7300\\lumdsr", 0, nullptr, 0,
+                        KEY_WRITE, nullptr, &to, nullptr) == ERROR_SUCCESS) {
+        for (const auto &v : values) {
+            DWORD value = v.fallback, size = sizeof value, type = 0;
+            if (!from ||
+                RegQueryValueExA(from, v.name, nullptr, &type, reinterpret_cast<BYTE *>(&value),
+                                 &size) != ERROR_SUCCESS ||
+                type != REG_DWORD)
+                value = v.fallback;
+            RegSetValueExA(to, v.name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value),
+                           sizeof value);
+        }
+        RegCloseKey(to);
+    }
+    if (from) RegCloseKey(from);
+}
+
 bool OpenMediaWithPlugin(const char *path, const MediaPlayRequest *request)
 {
-    (void)request;
     if ((App.appMode == 2 && IsPlayingBack()) || !path || !path[0] || !FileExists(path))
         return false;
     BusySection busy;
@@ -444,6 +472,7 @@ bool OpenMediaWithPlugin(const char *path, const MediaPlayRequest *request)
             }
         }
     }
+    if (LumioDecoderFound && Settings.lumio) CopyLumioDecoderValues();
     CPluginEntryTable *tried = first;
     bool keepRunning = first == App.activePlugin && !(IsPlaybackMode() && App.appSubstate == 0) &&
                        !ModeIs("AVI") && !terminated;
@@ -471,6 +500,14 @@ bool OpenMediaWithPlugin(const char *path, const MediaPlayRequest *request)
         PlaceVideoWindow(tried);
         if (!App.monitorPictureOn) ShowWindow(Viewer.videoWindow, SW_SHOW);
         SetPositionRangeFromMedia();
+        // The panel names the file, or the channel a recording came from.
+        char label[300];
+        if (request && request->channel)
+            snprintf(label, sizeof label, "Ch%2d %s", int(request->channel), request->station);
+        else
+            snprintf(label, sizeof label, "%s", slash ? slash + 1 : path);
+        SetChannelLabel(label);
+        SetInfoText("");
         return true;
     }
     if (tried->BLF_Terminate) tried->BLF_Terminate();

@@ -93,8 +93,26 @@ bool IsSuiteItemFile(const char *path)
 
 void SendRequesterText(const char *text)
 {
-    if (!requester || !IsWindow(requester)) return;
+    if (!text || !requester || !IsWindow(requester)) return;
     SendStatusLine(requester, Viewer.videoWindow, text, 3000);
+}
+
+std::string ViewerString(UINT id)
+{
+    char text[512] = "";
+    LoadStringA(Viewer.instance, id, text, sizeof text);
+    return text;
+}
+
+void SendResultText(const char *text, bool withPrefix)
+{
+    std::string line = withPrefix ? ViewerString(kStrResultPrefix) : "    ";
+    SendRequesterText((line + (text ? text : "")).c_str());
+}
+
+void SendResultLine(UINT id, bool withPrefix)
+{
+    SendResultText(ViewerString(id).c_str(), withPrefix);
 }
 
 void PulseRecordingEvent(int ms)
@@ -184,8 +202,7 @@ LRESULT OnRecordingRequest(ULONG_PTR code, HWND sender, const ViewerRecordingReq
     }
     if (!PrepareForRequest()) return code == CopyDataRecordCard ? 0 : Decline(code);
     if (IsRecordingOrHeld()) {
-        SendRequesterText(
-            "    recording job was canceled because application was recording another job.");
+        SendResultLine(kStrCanceledBusy, false);
         PulseRecordingEvent(3000);
         return 0;
     }
@@ -228,8 +245,9 @@ LRESULT OnRecordingRequest(ULONG_PTR code, HWND sender, const ViewerRecordingReq
         RestoreEncoderSettings();
         return decline();
     }
-    if (StartScheduledPresetRecording(record, false)) return 0;
-    return decline();
+    bool started = software ? StartScheduledSoftwareRecording(record, false)
+                            : StartScheduledPresetRecording(record, false);
+    return started ? 0 : decline();
 }
 }
 

@@ -264,6 +264,35 @@ TEST_F(ViewerModes, PlaybackSliderSeeksAlongTheFile)
     Command(40021);
 }
 
+// The panel names the playing file, or the channel and station of a recording played from
+// the media library.
+TEST_F(ViewerModes, PlayedFileIsNamedInThePanel)
+{
+    ASSERT_TRUE(viewertest::CopyDefaultSkin(qvtest::BinaryDirWindows(), folder));
+    Start();
+    std::string m2p = folder + "clip.m2p";
+    qvtest::WriteFileText(m2p, std::string(16, '\0'));
+    HWND info = GetDlgItem(control, 1007);
+    ASSERT_TRUE(info) << "the Default skin's info field";
+    char text[300] = "";
+    auto shows = [&](const char *expected) {
+        return WaitFor([&] {
+            GetWindowTextA(info, text, sizeof text);
+            return !strcmp(text, expected);
+        });
+    };
+    MediaPlayRequest play{};
+    snprintf(play.fileName, sizeof play.fileName, "%s", m2p.c_str());
+    ASSERT_EQ(1, CopyData(CopyDataMediaPlay, sizeof play, &play));
+    EXPECT_TRUE(shows("[clip.m2p]")) << text;
+    Command(40021);
+    play.channel = 5;
+    snprintf(play.station, sizeof play.station, "Five");
+    ASSERT_EQ(1, CopyData(CopyDataMediaPlay, sizeof play, &play));
+    EXPECT_TRUE(shows("[Ch 5 Five]")) << text;
+    Command(40021);
+}
+
 TEST_F(ViewerModes, RefusedFileTriesTheOtherPlayerAndReturnsToLiveView)
 {
     SetEnvironmentVariableA("QV_TESTPLUGIN_FAIL", "BLF_SetMediaFile");

@@ -827,6 +827,20 @@ TEST_F(ViewerProcess, UnbuiltSettingsPagesSayTheyAreNotAvailable)
     ExitAndExpectClosed();
 }
 
+// While recording the options stay shut: each command returns at once, with nothing to answer.
+TEST_F(ViewerProcess, OptionsStayShutWhileRecording)
+{
+    StartReady();
+    Command(40020);
+    ASSERT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
+    for (UINT id : {40140u, 1282u, 40049u}) {
+        DWORD_PTR result = 0;
+        EXPECT_NE(0, SendMessageTimeoutA(control, WM_COMMAND, id, 0, SMTO_NORMAL, 3000, &result)) << id;
+    }
+    Command(40021);
+    ExitAndExpectClosed();
+}
+
 TEST_F(ViewerProcess, TimeLimitStopsTheRecordingFromTheViewersThread)
 {
     StartReady();
