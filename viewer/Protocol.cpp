@@ -99,9 +99,23 @@ void SendRequesterText(const char *text)
 
 std::string ViewerString(UINT id)
 {
+#ifdef ORVANE_JAPANESE
+    const WORD language = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);
+#else
+    const WORD language = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+#endif
+    // A string block holds 16 counted UTF-16 strings.
+    HRSRC block = FindResourceExW(Viewer.instance, reinterpret_cast<LPCWSTR>(RT_STRING),
+                                  MAKEINTRESOURCEW(id / 16 + 1), language);
+    HGLOBAL loaded = block ? LoadResource(Viewer.instance, block) : nullptr;
+    const WCHAR *p = loaded ? static_cast<const WCHAR *>(LockResource(loaded)) : nullptr;
+    if (!p) return "";
+    for (UINT i = 0; i < id % 16; ++i) p += 1 + *p;
+    int length = *p;
+    if (length == 0) return "";
     char text[512] = "";
-    LoadStringA(Viewer.instance, id, text, sizeof text);
-    return text;
+    int n = WideCharToMultiByte(CP_ACP, 0, p + 1, length, text, sizeof text - 1, nullptr, nullptr);
+    return std::string(text, n > 0 ? size_t(n) : 0);
 }
 
 void SendResultText(const char *text, bool withPrefix)
