@@ -13,6 +13,7 @@
 #include "schedulelist.h"
 #include "strings.h"
 #include "taskstore.h"
+#include "test_util.h"
 
 using namespace brakel;
 using namespace brakel_test;
@@ -205,24 +206,6 @@ TEST(ScheduleRows, OnlyParameterFilesOfTheScheduleFolderCount)
 }
 
 namespace {
-
-void RemoveLibraryJobs()
-{
-    CTaskStore store(nullptr);
-    std::vector<std::wstring> names;
-    if (SUCCEEDED(store.OpenEnumeration())) {
-        ITask *task = nullptr;
-        int id = 0;
-        std::wstring name;
-        while (store.FindNextJob(false, &task, &id, &name) != S_FALSE) {
-            if (task) task->Release();
-            task = nullptr;
-            if (!name.empty()) names.push_back(name);
-        }
-        store.CloseEnumeration();
-    }
-    for (auto &n : names) store.DeleteJob(n);
-}
 
 class ScheduleList : public ::testing::Test {
 protected:
