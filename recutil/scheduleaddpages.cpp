@@ -509,7 +509,7 @@ void CScheduleAddChannel::OnInitDialog()
             input_ = 0;
         }
         preset_ = 0;
-        ReadInputPictureKeys(input_, &picture_, nullptr);
+        ReadInputDefaults(input_, &picture_);
     } else if (s.newItem) {
         ReadRegistry();
         if (taskPos_ >= taskCount) taskPos_ = 0;
@@ -519,7 +519,7 @@ void CScheduleAddChannel::OnInitDialog()
             if (at != std::string::npos) title.replace(at, 6, "KOV");
         }
         if (!tuner_ && input_ >= 2) input_ = 0;
-        ReadInputPictureKeys(input_, &picture_, nullptr);
+        ReadInputDefaults(input_, &picture_);
     } else {
         title = ReadProgramTitle(s.paramFile.c_str());
         audio_ = s.item.audio, input_ = s.item.input, mute_ = s.item.mute, wake_ = s.item.wake;
@@ -625,7 +625,7 @@ void CScheduleAddChannel::InputChanged()
 {
     int input = Input();
     input_ = input;
-    ReadInputPictureKeys(input, &picture_, nullptr);
+    ReadInputDefaults(input, &picture_);
     if (input == 2 || input == 3) {
         FillChannels("");
         SendDlgItemMessageA(hwnd, 3053, CB_SETCURSEL, 0, 0);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 #include "TestKit.h"
+#include "account.h"
 #include "brakel.h"
 #include "channeltable.h"
 #include "dialog_driver.h"
@@ -810,4 +811,68 @@ TEST_F(ScheduleAddSheet, IepgFileFillsThePages)
     ASSERT_TRUE(run.WaitForEnd());
     EXPECT_EQ(IDCANCEL, run.Result());
     EXPECT_FALSE(FileExistsA(pra));
+}
+
+// BRAKEL_ScheduleItemInfo without a stored account shows the account page alone: saving is
+// forced, the automatic logon's name fills the account and leaves the password as typed, and OK
+// hands both to the caller and stores them, the password protected.
+TEST_F(ScheduleAddSheet, ItemInfoAsksForTheAccount)
+{
+    SeenMessages seen;
+    const char winlogon[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+    HKEY k;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, winlogon, 0, nullptr, 0,
+                                             KEY_READ | KEY_WRITE, nullptr, &k, nullptr));
+    std::string before[3];
+    const char *names[3] = {"AutoAdminLogon", "DefaultDomainName", "DefaultUserName"};
+    const char *values[3] = {"1", "HOMEDOM", "viewer"};
+    for (int i = 0; i < 3; ++i) {
+        char v[256] = "";
+        DWORD size = sizeof v - 1, type = 0;
+        if (RegQueryValueExA(k, names[i], nullptr, &type, (BYTE *)v, &size) == ERROR_SUCCESS)
+            before[i] = v;
+        RegSetValueExA(k, names[i], 0, REG_SZ, (const BYTE *)values[i], (DWORD)strlen(values[i]) + 1);
+    }
+    char account[256] = "", password[256] = "";
+    ModalRun run([&] {
+        ScheduleItemBlock b;
+        memset(&b, 0, sizeof b);
+        b.size = sizeof b;
+        b.account = account;
+        b.password = password;
+        int prepare = 0;
+        return BRAKEL_ScheduleItemInfo(&b, &prepare);
+    });
+    HWND sheet = run.WaitForDialog();
+    CancelOnExit guard{sheet};
+    ASSERT_NE(nullptr, sheet);
+    HWND page = Page(sheet);
+    ASSERT_EQ(std::string("Password"), PageName(sheet));
+    EXPECT_TRUE(ItemChecked(page, 3084));
+    EXPECT_FALSE(ItemEnabled(page, 3084));
+    EXPECT_FALSE(ItemEnabled(page, 3132));
+    ASSERT_TRUE(IsWindowVisible(GetDlgItem(page, 3130)));
+    SetDlgItemTextA(page, 3064, "pw-typed");
+    SetDlgItemTextA(page, 3065, "pw-typed");
+    Click(page, 3130);
+    EXPECT_EQ("HOMEDOM\\viewer", ItemText(page, 3063));
+    EXPECT_EQ("pw-typed", ItemText(page, 3064));
+    PostMessageA(sheet, PSM_PRESSBUTTON, PSBTN_OK, 0);
+    ASSERT_TRUE(run.WaitForEnd());
+    EXPECT_EQ(0, run.Result());
+    EXPECT_STREQ("HOMEDOM\\viewer", account);
+    EXPECT_STREQ("pw-typed", password);
+    std::string storedAccount, storedPassword;
+    ReadSchedulerAccount(&storedAccount, &storedPassword);
+    EXPECT_EQ("HOMEDOM\\viewer", storedAccount);
+    EXPECT_EQ("pw-typed", storedPassword);
+    EXPECT_EQ(1, ReadSettingInt("Scheduler", "uape"));
+    for (int i = 0; i < 3; ++i) {
+        if (before[i].empty())
+            RegDeleteValueA(k, names[i]);
+        else
+            RegSetValueExA(k, names[i], 0, REG_SZ, (const BYTE *)before[i].c_str(),
+                           (DWORD)before[i].size() + 1);
+    }
+    RegCloseKey(k);
 }
