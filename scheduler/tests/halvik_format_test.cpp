@@ -23,7 +23,9 @@ TEST(RecordingFormat, OutputPathChecks)
     } cases[] = {
         {"C:\\video//a\\\\b.m2p", OutputPathCheck::Ok, "C:\\video\\a\\b.m2p"},
         {"C:/video/x.m2p", OutputPathCheck::Ok, "C:\\video\\x.m2p"},
-        {"\\\\\\server\\share\\x.m2p", OutputPathCheck::Ok, "\\server\\share\\x.m2p"},
+        // A UNC path keeps its two leading backslashes.
+        {"\\\\server\\share\\x.m2p", OutputPathCheck::Ok, "\\\\server\\share\\x.m2p"},
+        {"\\\\\\server//share\\x.m2p", OutputPathCheck::Ok, "\\\\server\\share\\x.m2p"},
         // A double-byte character whose trail byte is a backslash stays whole.
         {"C:\\\x95\x5c\\x.m2p", OutputPathCheck::Ok, "C:\\\x95\x5c\\x.m2p"},
         {"C:\\a:b.m2p", OutputPathCheck::BadCharacter, nullptr},
@@ -95,14 +97,14 @@ TEST(RecordingFormat, OutputExtensionOfTheFormat)
         r.formatType = c.format, r.card.mpegVersion = c.version, r.card.stream = c.stream;
         r.software.v[kMuxMpeg2Mode] = c.mux;
         strcpy(r.mpeg, c.path);
-        ApplyOutputExtension(&r);
+        GetOutputExtension(&r);
         EXPECT_STREQ(c.out, r.mpeg) << c.format << " " << c.stream;
     }
     // The card plug-in's stored extension wins.
     RegSetValueExA(k, "MPEG2PS", 0, REG_SZ, (const BYTE *)".vob", 5);
     ScheduleRecord r;
     strcpy(r.mpeg, "C:\\v\\a.m2p");
-    ApplyOutputExtension(&r);
+    GetOutputExtension(&r);
     EXPECT_STREQ("C:\\v\\a.vob", r.mpeg);
     RegDeleteValueA(k, "MPEG2PS");
     RegCloseKey(k);
