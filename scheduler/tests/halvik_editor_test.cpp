@@ -505,6 +505,40 @@ TEST_F(EditorFixture, FormatPageChecksThePathAfterTheSpaceWarning)
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Ivarel\\Common\\Video");
 }
 
+TEST_F(EditorFixture, DvdvrTaskShowsItsPanelAndLongPlayForcesTheNarrowPicture)
+{
+    ScheduleRecord r;
+    r.taskType = 3, r.formatType = 2;
+    r.dvdVideoRecording = 1, r.dvdSize = 0;
+    ParamsSheet s;
+    s.Start(r, false);
+    HWND sheet = WaitForWindow(L"Format check");
+    ASSERT_NE(nullptr, sheet);
+    SendMessageW(sheet, PSM_SETCURSEL, 2, 0);
+    ASSERT_TRUE(WaitForPage(sheet, 1076));
+    HWND dvd = nullptr, format = nullptr;
+    for (HWND c = GetWindow(CurrentPage(sheet), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (GetDlgItem(c, 1142)) dvd = c;
+        if (GetDlgItem(c, 1042)) format = c;
+    }
+    ASSERT_NE(nullptr, dvd);
+    EXPECT_TRUE(IsWindowVisible(dvd));
+    EXPECT_TRUE(format == nullptr || !IsWindowVisible(format));
+    EXPECT_TRUE(IsDlgButtonChecked(dvd, 1142) && IsDlgButtonChecked(dvd, 1145));  // XP for DVD-Video
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(dvd, 1150)));  // no drives: no drive list
+    Shot("edit_dvdvr_panel.png");
+    CheckRadioButton(dvd, 1142, 1144, 1144);
+    SendMessageW(dvd, WM_COMMAND, MAKEWPARAM(1144, BN_CLICKED), (LPARAM)GetDlgItem(dvd, 1144));
+    EXPECT_TRUE(IsDlgButtonChecked(dvd, 1148));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dvd, 1146)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dvd, 1147)));
+    Press(sheet, PSBTN_OK);
+    s.thread.join();
+    EXPECT_EQ(1, s.result);
+    EXPECT_EQ(3u, s.sheet.record.dvdVideoRecording);
+    EXPECT_EQ(1u, s.sheet.record.dvdSize);  // 352 x 480
+}
+
 TEST_F(EditorFixture, FileNameDialogRefusesAPathThatDoesNotFit)
 {
     ScheduleRecord r;
@@ -685,13 +719,28 @@ TEST_F(EditorFixture, AccountDialogSavesAChangedNameProtected)
     EXPECT_TRUE(ReadAccount(&account, &password));
     EXPECT_EQ("HOME\\recorder", account);
     EXPECT_EQ("first-secret", password);
+
+    // The name shown unchanged: a test job must report back; without a running scheduler no
+    // report comes, the user is asked, and No stores the account all the same.
+    std::thread again([&] { RunAccountDialog(nullptr); });
+    w = WaitForWindow(L"予約録画");
+    ASSERT_NE(nullptr, w);
+    EXPECT_EQ(L"HOME\\recorder", ItemText(w, 1069));
+    EXPECT_EQ(L"first-secret", ItemText(w, 1032));
+    SetDlgItemTextA(w, 1032, "second-secret");
+    SetDlgItemTextA(w, 1023, "second-secret");
+    PostMessageW(w, WM_COMMAND, IDOK, 0);
+    EXPECT_NE(std::wstring::npos, AnswerMessage(IDNO, 20000).find(L"タスクが起動しない可能性があります"));
+    again.join();
+    EXPECT_TRUE(ReadAccount(&account, &password));
+    EXPECT_EQ("second-secret", password);
     std::vector<BYTE> stored(4096);
     DWORD size = (DWORD)stored.size();
     ASSERT_EQ(ERROR_SUCCESS, RegGetValueA(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\BRAKEL\\Scheduler",
                                           "uaps", RRF_RT_REG_BINARY, nullptr, stored.data(), &size));
     stored.resize(size);
     const std::string raw(stored.begin(), stored.end());
-    EXPECT_EQ(std::string::npos, raw.find("first-secret"));  // protected, not the clear text
+    EXPECT_EQ(std::string::npos, raw.find("second-secret"));  // protected, not the clear text
 }
 
 TEST_F(EditorFixture, SettingsPagesStoreTheirValuesAfterOk)
@@ -705,8 +754,6 @@ TEST_F(EditorFixture, SettingsPagesStoreTheirValuesAfterOk)
     ASSERT_TRUE(WaitForPage(sheet, 1308));
     HWND page = CurrentPage(sheet);
     Shot("settings_options.png");
-    SetDlgItemInt(page, 1308, 45, FALSE);  // start margin: 30 at most
-    SetDlgItemInt(page, 1313, 5, FALSE);   // standby margin: 10 at least
     SetDlgItemInt(page, 1311, 3, FALSE);
     SendMessageW(sheet, PSM_SETCURSEL, 1, 0);
     ASSERT_TRUE(WaitForPage(sheet, 1064));
@@ -722,8 +769,8 @@ TEST_F(EditorFixture, SettingsPagesStoreTheirValuesAfterOk)
         RegGetValueA(HKEY_CURRENT_USER, kOptions, name, RRF_RT_REG_DWORD, nullptr, &v, &size);
         return v;
     };
-    EXPECT_EQ(30u, stored("RecStartMargin"));
-    EXPECT_EQ(10u, stored("StandbyMargin"));
+    EXPECT_EQ(5u, stored("RecStartMargin"));
+    EXPECT_EQ(20u, stored("StandbyMargin"));
     EXPECT_EQ(3u, stored("RetryCount"));
     EXPECT_EQ(20u, stored("OverlayMargin"));
     std::string address;

@@ -152,16 +152,21 @@ TEST(RecordingFormat, ParamDialogWritesTheChosenPresetOnlyAfterOk)
     EXPECT_EQ(2, (int)SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0));  // format and confirmation
     HWND page = (HWND)SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0);
     ASSERT_NE(nullptr, page);
-    EXPECT_FALSE(IsWindowVisible(GetDlgItem(page, 1042)));  // no output path in this mode
-    HWND presets = GetDlgItem(page, 1075);
+    HWND panel = nullptr;  // the format panel: a child dialog of the page
+    for (HWND c = GetWindow(page, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        if (GetDlgItem(c, 1075)) panel = c;
+    ASSERT_NE(nullptr, panel);
+    EXPECT_TRUE(IsWindowVisible(panel));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(panel, 1042)));  // no output path in this mode
+    HWND presets = GetDlgItem(panel, 1075);
     int index = -1;
     for (int i = 0; i < (int)SendMessageW(presets, CB_GETCOUNT, 0, 0); ++i)
         if (SendMessageW(presets, CB_GETITEMDATA, i, 0) == 16) index = i;
     ASSERT_GE(index, 0);
     SendMessageW(presets, CB_SETCURSEL, index, 0);
-    SendMessageW(page, WM_COMMAND, MAKEWPARAM(1075, CBN_SELCHANGE), (LPARAM)presets);
+    SendMessageW(panel, WM_COMMAND, MAKEWPARAM(1075, CBN_SELCHANGE), (LPARAM)presets);
     wchar_t summary[256] = {};
-    GetDlgItemTextW(page, 1071, summary, 256);
+    GetDlgItemTextW(panel, 1071, summary, 256);
     EXPECT_NE(nullptr, wcsstr(summary, L"MPEG1 352 x 240 , 1150 kbps")) << summary;
     qvtest::PumpMessagesFor(300);
     EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("param_dialog.png")));
