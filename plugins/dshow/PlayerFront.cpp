@@ -3,11 +3,6 @@
 #include "DshowHelpers.h"
 #include "SettingsKey.h"
 
-namespace {
-
-
-}  // namespace
-
 // The next graph's options: the player's "DS" settings and the Lumio flag.
 void PlayerFront::Prepare(PlayerEngine *player, FileGraph *graph, int useLumio)
 {

@@ -1,6 +1,6 @@
 // Ostrel's file player (engine types 3 and 5): the card plug-in's player with its graph built by
-// the graph's own file rendering (FileGraph), the video window it shows the picture in (type 3
-// only), and the file it plays.
+// the graph's own file rendering (FileGraph), the host window its renderer's own window is placed
+// in (type 3 only), and the file it plays.
 #pragma once
 #include "BlfPlugin.h"
 #include "FileGraph.h"
