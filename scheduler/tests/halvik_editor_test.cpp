@@ -657,6 +657,20 @@ TEST_F(EditorFixture, EncoderSheetCardPagesKeepTheBlockConsistent)
     EXPECT_EQ(1u, r.card.vantrel);
     EXPECT_EQ(8000000, r.card.videoBitrate);
     EXPECT_EQ(704, r.card.width);  // the import records 704 pixels wide
+
+    // Audio only is no program stream: the import flag goes.
+    std::thread third([&] { ok = RunEncoderParamSheet(nullptr, &r, 2); });
+    sheet = WaitForEncoderSheet();
+    ASSERT_NE(nullptr, sheet);
+    ASSERT_TRUE(WaitForPage(sheet, 1135));
+    page = CurrentPage(sheet);
+    CheckRadioButton(page, 1102, 1105, 1102);
+    SendMessageW(page, WM_COMMAND, MAKEWPARAM(1102, BN_CLICKED), (LPARAM)GetDlgItem(page, 1102));
+    Press(sheet, PSBTN_OK);
+    third.join();
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(1, r.card.stream);
+    EXPECT_EQ(0u, r.card.vantrel);
 }
 
 TEST_F(EditorFixture, EncoderSheetSoftwarePagesTakeTheChosenValues)
