@@ -819,6 +819,9 @@ TEST_F(ViewerStartAndRelease, VideoProcessingMovesBetweenTheCardAndItsStandIn)
     Command(40155);  // the software encoder: the choice is stored when the mode is left
     EXPECT_EQ(1u, StoredDword(ds, "FakeHwMode"));
     EXPECT_EQ(4u, StoredDword(ds, "Deinterlace"));
+    // The stand-in flag is not left to the next test of the prefix.
+    ExitAndWait();
+    SetDword(ds, "FakeHwMode", 0);
 }
 
 // The picture filter commands reach the capture device's decoder word on a board with the
