@@ -129,6 +129,7 @@ bool SelectChannel(bool cable, int number)
     if (Plugin()->BLF_Set_Audio_Output_Mode) Plugin()->BLF_Set_Audio_Output_Mode(App.audioMode);
     UpdateInputLabel();
     UpdateAudioDisplay();
+    SettingsSheetFollowChannel();  // an open settings sheet shows the new channel
     return true;
 }
 
@@ -140,10 +141,12 @@ bool SelectInput(int input)
     int readBack = input;
     if (Plugin()->BLF_GetVideoInputSource) Plugin()->BLF_GetVideoInputSource(&readBack);
     App.videoInput = readBack;
-    if (readBack == 2)
+    if (readBack == 2) {
         SelectChannel(App.cable, App.channel);
-    else
+    } else {
         UpdateInputLabel();
+        SettingsSheetFollowInput();  // an open settings sheet shows the new input
+    }
     return true;
 }
 

@@ -37,7 +37,11 @@ struct PageObjects {
     CPlaybackPage playback;
     CPositionPage playbackPosition{ParamDecoderClip};
     CPositionPage monitorPosition{ParamMonitorClip};
+    CExtensionsPage extensions;
+    CDvdPage dvd;
     CPanelDesignPage panelDesign;
+    CAssociationPage association;
+    COtherPage other;
     // The card property dialogs of the sheet.
     CChannelDlg generalFirst{327};
     CChannelDlg generalSecond{338};
@@ -97,7 +101,8 @@ ViewerFacts CurrentViewerFacts()
 {
     ViewerFacts f;
     f.loaded = Settings.loadedGroups;
-    f.deviceFlags = DeviceFlags();
+    // The inputs the device has (0x1 composite, 0x2 S-Video, 0x4 tuner) with its other flags.
+    f.deviceFlags = (DeviceFlags() & ~DWORD(0x7)) | (DeviceInputs() & 0x7);
     f.codecCaps = App.cardPresent ? App.boardFlags : 0;
     f.dshowCaps = DirectShowTable.IsLoaded() && CanUseSoftwareEncoder() ? 1 : 0;
     f.mode = Settings.mode.c_str();
@@ -140,7 +145,11 @@ CSettingsPage *SettingsTreePage(int row)
     case 15: return &p.mpegFormat;
     case 16: return &p.mpegVideo;
     case 17: return &p.mpegAudio;
+    case 22: return &p.dvd;
+    case 23: return &p.extensions;
     case 25: return &p.panelDesign;
+    case 26: return &p.association;
+    case 27: return &p.other;
     default: return nullptr;  // pages this build does not have
     }
 }
@@ -242,11 +251,9 @@ void OpenPropertiesCommand(UINT id)
             SettingsSheet().OpenPages(module, owner, &p.pcGeneral, &p.pcOsd, &p.pcOverscan, nullptr, true);
         return;
     }
-    if (id == 40101 && playback) {
-        if (FileExists(App.playingFile.c_str())) {
-            bool shown = ShowFileProperties(owner, App.playingFile.c_str());
-            ViewerLog("file properties of %s: %s", App.playingFile.c_str(), shown ? "shown" : "failed");
-        }
+    if (id == 40101 && playback && FileExists(App.playingFile.c_str())) {
+        bool shown = ShowFileProperties(owner, App.playingFile.c_str());
+        ViewerLog("file properties of %s: %s", App.playingFile.c_str(), shown ? "shown" : "failed");
         return;
     }
     ChannelEntry *channel = App.videoInput == 2 ? Settings.channels.Find(App.cable, App.channel) : nullptr;

@@ -263,6 +263,29 @@ struct ChannelRules {
         if (HWND dialog = SettingsDialog.Window()) SendMessageA(dialog, WM_COMMAND, 1261, 0);
     }
 
+    // The field and processing commands both channel pages share; true when id was one.
+    bool Command(HWND dlg, ChannelEntry *entry, UINT id, UINT code) const
+    {
+        switch (id) {
+        case 1233:
+        case 1316:
+            if (code == EN_KILLFOCUS && entry) StoreFields(dlg, *entry);
+            return true;
+        case 1259:
+            if (entry) entry->lock = IsDlgButtonChecked(dlg, 1259) == BST_CHECKED;
+            return true;
+        case 1237:
+        case 1084:
+        case 1085:
+        case 1086:
+        case 1087:
+        case 1088:
+            if (entry) ProcessingChanged(dlg, *entry);
+            return true;
+        default: return false;
+        }
+    }
+
     bool Slider(HWND dlg, ChannelEntry &entry, HWND control) const
     {
         int bit = CPictureControls::BitOfSlider(GetDlgCtrlID(control));
@@ -407,6 +430,7 @@ void CChannelDlg::OnCommand(UINT id, UINT code)
 {
     ChannelEntry *entry = Entry();
     ChannelRules rules{false};
+    if (rules.Command(hwnd, entry, id, code)) return;
     switch (id) {
     case 1231:
     case 1232:
@@ -414,21 +438,6 @@ void CChannelDlg::OnCommand(UINT id, UINT code)
             SendMessageA(dialog, WM_COMMAND, id, 0);
         else if (Viewer.controlWindow)
             PostMessageA(Viewer.controlWindow, WM_COMMAND, id == 1231 ? 40031 : 40032, 0);
-        return;
-    case 1233:
-    case 1316:
-        if (code == EN_KILLFOCUS && entry) rules.StoreFields(hwnd, *entry);
-        return;
-    case 1259:
-        if (entry) entry->lock = IsDlgButtonChecked(hwnd, 1259) == BST_CHECKED;
-        return;
-    case 1237:
-    case 1084:
-    case 1085:
-    case 1086:
-    case 1087:
-    case 1088:
-        if (entry) rules.ProcessingChanged(hwnd, *entry);
         return;
     case 1263:
         SettingsSheet().OpenPages(Viewer.instance, Viewer.controlWindow, &InputGeneralDialog(), nullptr,
@@ -579,6 +588,7 @@ void CTunerPage::OnCommand(UINT id, UINT code)
 {
     ChannelEntry *entry = Settings.CurrentChannel();
     ChannelRules rules{true};
+    if (rules.Command(hwnd, entry, id, code)) return;
     switch (id) {
     case 1231:
     case 1232:
@@ -593,21 +603,6 @@ void CTunerPage::OnCommand(UINT id, UINT code)
     case 40032:
         ReadControls();
         UpdateControls();
-        return;
-    case 1233:
-    case 1316:
-        if (code == EN_KILLFOCUS) StoreFields();
-        return;
-    case 1259:
-        if (entry) entry->lock = IsDlgButtonChecked(hwnd, 1259) == BST_CHECKED;
-        return;
-    case 1237:
-    case 1084:
-    case 1085:
-    case 1086:
-    case 1087:
-    case 1088:
-        if (entry) rules.ProcessingChanged(hwnd, *entry);
         return;
     case 1269:
         if (!entry) return;

@@ -114,26 +114,35 @@ void CStoreDlg::ApplyNow() const
 
 // ---- Top page -------------------------------------------------------------------------------
 
+std::string FileVersionText(const void *block)
+{
+    struct Translation {
+        WORD language, codePage;
+    } *translation = nullptr;
+    UINT length = 0;
+    if (!block || !VerQueryValueA(block, "\\VarFileInfo\\Translation", reinterpret_cast<void **>(&translation),
+                                  &length) ||
+        !translation || length < sizeof *translation)
+        return "";
+    char path[64];
+    snprintf(path, sizeof path, "\\StringFileInfo\\%04x%04x\\FileVersion", translation->language,
+             translation->codePage);
+    char *text = nullptr;
+    if (!VerQueryValueA(block, path, reinterpret_cast<void **>(&text), &length) || !text) return "";
+    return std::string("Version ") + text;
+}
+
 void CAppPage::OnInitDialog()
 {
     char path[MAX_PATH] = "";
     GetModuleFileNameA(nullptr, path, sizeof path);
     DWORD handle = 0, size = GetFileVersionInfoSizeA(path, &handle);
     std::string version;
-    if (size) {
+    if (size && size <= 4096) {  // larger blocks are not read
         std::string block(size, '\0');
-        VS_FIXEDFILEINFO *info = nullptr;
-        UINT length = 0;
-        if (GetFileVersionInfoA(path, 0, size, &block[0]) &&
-            VerQueryValueA(block.data(), "\\", reinterpret_cast<void **>(&info), &length) && info) {
-            char text[64];
-            snprintf(text, sizeof text, "%u.%u.%u.%u", unsigned(HIWORD(info->dwFileVersionMS)),
-                     unsigned(LOWORD(info->dwFileVersionMS)), unsigned(HIWORD(info->dwFileVersionLS)),
-                     unsigned(LOWORD(info->dwFileVersionLS)));
-            version = text;
-        }
+        if (GetFileVersionInfoA(path, 0, size, &block[0])) version = FileVersionText(block.data());
     }
-    SetDlgItemTextA(hwnd, 1022, ("Version " + version).c_str());
+    SetDlgItemTextA(hwnd, 1363, version.c_str());
 }
 
 // ---- Panel Design ---------------------------------------------------------------------------

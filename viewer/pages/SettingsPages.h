@@ -81,7 +81,10 @@ public:
     void OnInitDialog() override;
     BOOL CanDefault() override { return FALSE; }
     BOOL CanRestore() override { return FALSE; }
+    void OnCommand(UINT, UINT) override {}
 };
+// "Version " and the FileVersion text of a version block ("" when it has none).
+std::string FileVersionText(const void *versionBlock);
 
 // The shared picture controls of the channel and input pages: six sliders, the processing
 // radios and ghost reduction, edited in a picture record and a processing block.
@@ -400,11 +403,61 @@ private:
     void ShowStored();
 };
 
-// A page whose controls this build does not have yet: it still loads, defaults, applies and
-// saves its groups through the common commands.
-class CGroupPage : public CStorePage {
+// "Extensions" (319): the extension of each kind of recorded MPEG stream.
+// A typed extension with its leading dot; an emptied one keeps `previous`.
+std::string NormalizeExtension(const std::string &typed, const std::string &previous);
+class CExtensionsPage : public CStorePage {
 public:
-    using CStorePage::CStorePage;
+    CExtensionsPage() : CStorePage(319, 0x80000, PageForm::Masks) {}
+    void UpdateControls() override;
+    void OnCommand(UINT id, UINT code) override;
+};
+
+// "Media Association" (406): the shell's MPEG, AVI and DVD handlers. Shown from the keys read
+// only; written on OK, keeping the previous handler in "Halyard.bak".
+std::string DvdPlayCommand();
+bool IsAssociated(int row);
+bool SetAssociation(int row, bool on);
+class CAssociationPage : public CStorePage {
+public:
+    CAssociationPage() : CStorePage(406, 0, PageForm::Always) {}
+    BOOL CanDefault() override { return FALSE; }
+    BOOL CanRestore() override { return FALSE; }
+    void OnInitDialog() override;
+    void OnApply() override;
+    void OnCommand(UINT, UINT) override {}
+};
+
+// "DVD Playback" (342): the navigator, the preferred drive and automatic play.
+class CDvdPage : public CStorePage {
+public:
+    CDvdPage() : CStorePage(342, 0x4000000, PageForm::Always) {}
+    void OnInitDialog() override;
+    void UpdateControls() override;
+    void ReadControls() override {}
+    void OnCommand(UINT id, UINT code) override;
+    // Restarts the current DVD plug-in with the chosen navigator (refused while a DVD plays).
+    void SwitchNavigator();
+
+private:
+    int appliedNavigator = 1;
+};
+
+// "Other" (335): the card driver's switches in quorvex.ini, the tuner priority, the skip
+// interval and small viewer options.
+class COtherPage : public CStorePage {
+public:
+    COtherPage() : CStorePage(335, 0, PageForm::Always) {}
+    void OnInitDialog() override;
+    void UpdateControls() override;
+    void OnApply() override;
+    void OnCommand(UINT id, UINT code) override;
+
+private:
+    void Reload();
+    int videoLine = 0, rapc = 1, backBuffer = 0, hestle = 1;
+    int skipAtOpening = 30;
+    bool repeatAtOpening = false, kovCapture = false, internalTunerDisabled = false;
 };
 
 // ".zun" parameter files into and from the store; false when the file cannot be read or written.

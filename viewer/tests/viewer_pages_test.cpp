@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -287,4 +289,80 @@ TEST(MpegKinds, VideoCdThenMpeg2RaisesTheBitRate)
     EXPECT_EQ(1234400, CutTo400(1234567));
 }
 
+}  // namespace
+
+namespace {
+// The page objects may be built before the settings store has opened its root: building one
+// opens no registry key.
+TEST(PageObjects, AreBuiltWithoutOpeningTheirKey)
+{
+    CTimeShiftingPage timeShifting;
+    CChannelDlg general(327);
+    COverscanDlg overscan(ParamMonitorClip, PageForm::NotInPlayback);
+    EXPECT_EQ(nullptr, timeShifting.key.Handle());
+    EXPECT_EQ(nullptr, general.key.Handle());
+    EXPECT_EQ(nullptr, overscan.key.Handle());
+}
+}  // namespace
+
+namespace {
+TEST(ExtensionsPage, TypedExtensionsGetTheirDotAndAnEmptiedOneIsRefused)
+{
+    const struct {
+        const char *typed, *stored;
+    } cases[] = {{"mpg", ".mpg"}, {".ts", ".ts"}, {" m2p ", ".m2p"}, {"", ".old"}, {".", ".old"}};
+    for (const auto &c : cases) EXPECT_EQ(c.stored, NormalizeExtension(c.typed, ".old")) << "'" << c.typed << "'";
+}
+
+std::string ClassValue(const char *key, const char *name)
+{
+    char text[512] = "";
+    DWORD size = sizeof text;
+    HKEY handle;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key, 0, KEY_READ, &handle) != ERROR_SUCCESS) return "(no key)";
+    LONG got = RegQueryValueExA(handle, name, nullptr, nullptr, reinterpret_cast<BYTE *>(text), &size);
+    RegCloseKey(handle);
+    return got == ERROR_SUCCESS ? text : "(none)";
+}
+
+void SetClassValue(const char *key, const char *name, const char *value)
+{
+    HKEY handle;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CLASSES_ROOT, key, 0, nullptr, 0, KEY_WRITE, nullptr, &handle,
+                                             nullptr));
+    RegSetValueExA(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value), DWORD(strlen(value) + 1));
+    RegCloseKey(handle);
+}
+
+// Rows 0 ".mpg" and 6 "DVD" of the association table.
+TEST(AssociationPage, TakesOverKeepsTheOldHandlerAndGivesItBack)
+{
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, ".mpeg");
+    EXPECT_FALSE(IsAssociated(1));
+    EXPECT_EQ("(no key)", ClassValue(".mpeg", nullptr)) << "showing the page creates no key";
+
+    SetClassValue(".mpg", nullptr, "Other.Player");
+    ASSERT_TRUE(SetAssociation(0, true));
+    EXPECT_EQ("Quorvex.MPEGFile", ClassValue(".mpg", nullptr));
+    EXPECT_EQ("Other.Player", ClassValue(".mpg", "Halyard.bak"));
+    EXPECT_TRUE(IsAssociated(0));
+    ASSERT_TRUE(SetAssociation(0, true));
+    EXPECT_EQ("Other.Player", ClassValue(".mpg", "Halyard.bak")) << "already ours: nothing written";
+    ASSERT_TRUE(SetAssociation(0, false));
+    EXPECT_EQ("Other.Player", ClassValue(".mpg", nullptr));
+    EXPECT_EQ("(none)", ClassValue(".mpg", "Halyard.bak"));
+
+    // The DVD player: the program path quoted; a command differing in case is ours.
+    std::string command = DvdPlayCommand();
+    EXPECT_EQ('"', command[0]);
+    EXPECT_NE(std::string::npos, command.find("orvane.exe\" /DVD")) << command;
+    std::string upper = command;
+    for (char &c : upper) c = char(toupper(static_cast<unsigned char>(c)));
+    SetClassValue("DVD\\shell\\play\\command", nullptr, upper.c_str());
+    EXPECT_TRUE(IsAssociated(6));
+    ASSERT_TRUE(SetAssociation(6, false));
+    EXPECT_EQ("", ClassValue("DVD\\shell\\play\\command", nullptr)) << "no backup: left empty";
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, ".mpg");
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, "DVD\\shell\\play\\command");
+}
 }  // namespace

@@ -68,7 +68,7 @@ protected:
         PutNumber(kSettings, "TunerChannel", 1);
         PutNumber(kSettings, "TunerCATV", 0);
         for (const char *name : {"DisableChannelInRec", "VideoCDMode", "V_CodingMode", "TimeShift Quality",
-                                 "Bitrate", "TimeShift Time"})
+                                 "Bitrate", "TimeShift Time", "TimeShift Path"})
             Forget(kKov, name);
     }
     void TearDown() override
@@ -77,7 +77,7 @@ protected:
         SetRegistryText(HKEY_CURRENT_USER, kSettings, "Mode", "MPEG");
         SetRegistryText(HKEY_CURRENT_USER, kSettings, "CaptureFormat", "MPEG");
         for (const char *name : {"DisableChannelInRec", "VideoCDMode", "V_CodingMode", "TimeShift Quality",
-                                 "Bitrate", "TimeShift Time"})
+                                 "Bitrate", "TimeShift Time", "TimeShift Path"})
             Forget(kKov, name);
         Forget("Software\\Quorvex\\Halyard\\Settings\\Dll\\DS", "UseNonSupportCodec");
     }
@@ -128,19 +128,27 @@ TEST_F(SettingsUi, TheTreeReachesEveryPageWithAScreenshotOfEach)
 {
     qvtest::SimulatedCardEnv card("boards=1;flags=0x8003007");
     ASSERT_NO_FATAL_FAILURE(Start());
+    // The remote's "S1" button opens the dialog.
     HWND dialog = nullptr, page = nullptr;
-    ASSERT_NO_FATAL_FAILURE(Open(40049, &dialog, &page));
+    SendMessageA(video, RegisterWindowMessageA("QWM_RCBUTTONDOWN"), 0x53310000, 0);
+    ASSERT_TRUE(WaitFor([&] {
+        dialog = FindWindowA("#32770", "Orvane");
+        return dialog && IsWindowVisible(dialog) && (page = ShownPage(dialog)) != nullptr;
+    })) << "the settings dialog from the remote";
+    EXPECT_FALSE(IsWindowEnabled(control)) << "the panel waits while the dialog is open";
     HWND tree = GetDlgItem(dialog, 1021);
     int rows = int(SendMessageA(tree, TVM_GETCOUNT, 0, 0));
     // A control that only one page has, by page.
     const struct {
         int control;
         const char *page;
-    } marks[] = {{1022, "top page"},      {1056, "TV Channel"},    {1264, "picture hub"},
+    } marks[] = {{1363, "top page"},      {1056, "TV Channel"},    {1264, "picture hub"},
                  {1262, "input picture"}, {1236, "tuner"},         {1124, "Overlay"},
                  {1250, "OSD"},           {1097, "Video Position"}, {1102, "Playback"},
                  {1108, "Time Shifting"}, {1076, "Capture"},       {1057, "MPEG Format"},
-                 {1128, "MPEG Video"},    {40090, "MPEG Audio"},   {1364, "Panel Design"}};
+                 {1128, "MPEG Video"},    {40090, "MPEG Audio"},   {1364, "Panel Design"},
+                 {1107, "Extensions"},    {1411, "Media Association"}, {1295, "Other"},
+                 {1405, "DVD Playback"}};
     std::set<std::string> seen;
     std::set<HWND> windows;
     PostMessageA(tree, WM_KEYDOWN, VK_HOME, 0);
@@ -161,6 +169,7 @@ TEST_F(SettingsUi, TheTreeReachesEveryPageWithAScreenshotOfEach)
     for (const auto &m : marks) EXPECT_TRUE(seen.count(m.page)) << m.page << " was not reached";
     EXPECT_GE(windows.size(), seen.size()) << "each row its own page";
     ASSERT_NO_FATAL_FAILURE(Close(dialog, 1241));
+    EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(control) != FALSE; })) << "enabled again";
 }
 
 TEST_F(SettingsUi, PageCommandsOpenTheirPagesAndOkCancelAndRestoreActOnTheRegistry)

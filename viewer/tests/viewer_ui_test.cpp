@@ -429,9 +429,11 @@ TEST_F(ViewerUi, SettingsDialogChoosesTheSkin)
     })) << "the settings dialog";
     HWND tree = GetDlgItem(dialog, 1021);
     ASSERT_TRUE(tree);
-    // The last row of the tree is "Panel Design": its three skin lists, each with both skin
-    // folders.
+    // "Panel Design" is the third row from the end (before "Media Association" and "Other"):
+    // its three skin lists, each with both skin folders.
     PostMessageA(tree, WM_KEYDOWN, VK_END, 0);
+    PostMessageA(tree, WM_KEYDOWN, VK_UP, 0);
+    PostMessageA(tree, WM_KEYDOWN, VK_UP, 0);
     HWND combo = nullptr;
     ASSERT_TRUE(WaitFor([&] {
         for (HWND page = GetWindow(dialog, GW_CHILD); page; page = GetWindow(page, GW_HWNDNEXT))
@@ -528,7 +530,7 @@ TEST_F(ViewerUi, PropertiesSheetStoresOnOkOnly)
         << "the channel's General dialog first";
     char caption[64] = "";
     GetWindowTextA(sheet, caption, sizeof caption);
-    EXPECT_STREQ("Ch 1", caption);
+    EXPECT_EQ(qvtest::UiText("Ch 1", "[Ch 1] のプロパティ"), caption);
     qvtest::PumpMessagesFor(200);
     shot = qvtest::OutputPathWindows("viewer_properties_channel.png");
     EXPECT_TRUE(qvtest::Screenshot(shot)) << shot;
@@ -683,6 +685,19 @@ TEST_F(ViewerUi, TimeShiftingPageStoresItsTimeAndFolder)
         ASSERT_TRUE(WaitFor([&] { return (minutes = PageControl(*dialog, 1112)) != nullptr; }));
         *page = GetParent(minutes);
     };
+    // The time-shift values are put back at the end: the viewer's other tests shift time.
+    struct Forget {
+        ~Forget()
+        {
+            HKEY key;
+            if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings\\Dll\\KOV", 0,
+                              KEY_WRITE, &key) != ERROR_SUCCESS)
+                return;
+            RegDeleteValueA(key, "TimeShift Time");
+            RegDeleteValueA(key, "TimeShift Path");
+            RegCloseKey(key);
+        }
+    } forget;
     HWND dialog = nullptr, page = nullptr;
     ASSERT_NO_FATAL_FAILURE(open(&dialog, &page));
     // Normal mode with a manual length: the minutes are taken when the edit loses the focus.
