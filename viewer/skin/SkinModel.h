@@ -46,6 +46,22 @@ struct SkinMenuColours {
              selLight = 0xC04040;
 };
 
+// The panel's group and page choice: the shown group, the page of each group and the pages of each
+// group that the skin uses (page 0 always).
+struct PanelSelection {
+    int32_t group = 0;  // 0 M, 1 R, 2 P
+    int32_t page[3] = {0, 0, 0};
+    PanelFlags used;
+    PanelSelection() { Reset(); }
+    void Reset()
+    {
+        group = 0;
+        page[0] = page[1] = page[2] = 0;
+        used.Fill(0);
+        used.m[0] = used.r[0] = used.p[0] = 1;
+    }
+};
+
 class CSkin {
 public:
     // Starts with the built-in skin's layout (resources 161 to 192, background 178).
@@ -90,7 +106,7 @@ public:
     int logoCount = 0;
     std::map<std::string, SkinItem> buttons, areas, displays, sliders;
     SkinPicture sliderTrack[2], sliderThumb[2];  // volume, position
-    PanelFlags used;
+    PanelSelection selection;
 
 private:
     SkinPicture LoadNamed(const SkinAttributes &a, SkinKeyword k, const std::string &folder);

@@ -247,8 +247,17 @@ TEST(SkinTag, BuiltInSkin)
         EXPECT_EQ(held - 6, loader.live) << "play, stop, power and the three time areas' digits go";
         EXPECT_TRUE(m.displays["audio"].image.Loaded()) << "a display keeps its picture";
         EXPECT_TRUE(m.buttons["play"].present);
+        Parse(m, "<disp=\"status\" panel=\"R1 P3\">");
+        m.selection.group = 2;
+        m.selection.page[2] = 3;
+        EXPECT_EQ(1, m.selection.used.r[1]);
         m.Reset(0, 0);
         EXPECT_FALSE(m.buttons["play"].present) << "a reset starts again";
+        EXPECT_EQ(0, m.selection.used.r[1]) << "another skin's pages are not kept";
+        EXPECT_EQ(0, m.selection.used.p[3]);
+        EXPECT_EQ(1, m.selection.used.m[0]) << "page 0 is always used";
+        EXPECT_EQ(0, m.selection.group);
+        EXPECT_EQ(0, m.selection.page[2]);
         Parse(m, "<button=\"stop\">");
         EXPECT_TRUE(m.buttons["stop"].present);
         EXPECT_TRUE(m.buttons["stop"].image.Loaded());
