@@ -1,5 +1,6 @@
 #include "SkinPanel.h"
 
+#include "ControlHelpers.h"
 #include "SkinMenu.h"
 
 #include <commctrl.h>
@@ -89,14 +90,8 @@ void SkinPanel::CreatePanelTooltips(HWND owner)
     SetWindowPos(tips_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SendMessageA(tips_, TTM_SETDELAYTIME, TTDT_INITIAL, MAKELPARAM(100, 0));
     for (const auto &c : controls_) {
-        TOOLINFOA ti{};
-        ti.cbSize = TTTOOLINFOA_V2_SIZE;
-        ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-        ti.hwnd = owner;
-        ti.uId = reinterpret_cast<UINT_PTR>(c.second);
         std::string text = TipText(instance, c.first);  // the tool keeps a copy
-        ti.lpszText = text.empty() ? LPSTR_TEXTCALLBACKA : &text[0];
-        SendMessageA(tips_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
+        AddToolTip(tips_, owner, c.second, text.empty() ? LPSTR_TEXTCALLBACKA : text.c_str());
     }
 }
 
