@@ -186,7 +186,7 @@ SkinPicture CSkin::LoadNamed(const SkinAttributes &a, SkinKeyword k, const std::
 void CSkin::ParseFile(SkinByteSource &source, const std::string &skinFolder)
 {
     SkinTag tag;
-    while (ReadSkinTag(source, tag) > 0) Interpret(tag, skinFolder);
+    while (ReadTag(source, tag) > 0) Interpret(tag, skinFolder);
 }
 
 void CSkin::ReadButton(SkinItem &item, const SkinAttributes &a, const std::string &folder)

@@ -94,6 +94,9 @@ public:
     // false (the built-in skin completed) when no file opens. Windows only (SkinFiles.cpp).
     bool Load(const std::string &appFolder, const std::string &name);
 
+    // Reads the next tag; returns the number of complete attributes kept (0 at the end of the
+    // data or for a tag without any complete attribute, which ends the reading of the file).
+    static int ReadTag(SkinByteSource &source, SkinTag &tag);
     // Interprets every tag up to the end or to a tag without a complete attribute.
     void ParseFile(SkinByteSource &source, const std::string &skinFolder);
     void Interpret(const SkinTag &tag, const std::string &skinFolder);

@@ -75,7 +75,7 @@ TEST(SkinTag, ReaderRules)
     for (const Case &c : cases) {
         SkinMemorySource src(c.text.data(), c.text.size());
         SkinTag tag;
-        EXPECT_EQ(c.count, ReadSkinTag(src, tag)) << c.text;
+        EXPECT_EQ(c.count, CSkin::ReadTag(src, tag)) << c.text;
         if (c.count == 0) continue;
         EXPECT_EQ(c.name0, tag.names[0]) << c.text;
         EXPECT_EQ(c.value0, tag.values[0]) << c.text;
@@ -92,15 +92,15 @@ TEST(SkinTag, HostileTagsAreBounded)
     many += " x=\"77\"><button=\"stop\" x=\"3\">";
     SkinMemorySource src(many.data(), many.size());
     SkinTag tag;
-    EXPECT_EQ(kMaxSkinAttributes, ReadSkinTag(src, tag));
+    EXPECT_EQ(kMaxSkinAttributes, CSkin::ReadTag(src, tag));
     EXPECT_EQ("a126", tag.names[127]);
-    EXPECT_EQ(2, ReadSkinTag(src, tag)) << "the dropped attributes end with their tag";
+    EXPECT_EQ(2, CSkin::ReadTag(src, tag)) << "the dropped attributes end with their tag";
     EXPECT_EQ("stop", tag.values[0]);
 
     std::string longName =
         "<" + std::string(5000, 'n') + "=\"v\" x=\"" + std::string(5000, '7') + "\" y=\"4\">";
     SkinMemorySource src2(longName.data(), longName.size());
-    EXPECT_EQ(3, ReadSkinTag(src2, tag));
+    EXPECT_EQ(3, CSkin::ReadTag(src2, tag));
     EXPECT_EQ("", tag.names[0]);
     EXPECT_EQ("", tag.names[1]) << "an over-long value refuses its attribute";
     EXPECT_EQ("y", tag.names[2]);
