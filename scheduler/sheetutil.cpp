@@ -80,3 +80,51 @@ void AddEntry(HWND combo, const std::wstring &text, int value)
 }
 
 }  // namespace halvik
+
+namespace halvik {
+
+HINSTANCE EditorModule()
+{
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       (LPCSTR)&EditorModule, &self);
+    return self;
+}
+
+std::wstring Str(UINT id)
+{
+    wchar_t buffer[4096];
+    const int n = LoadStringW(EditorModule(), id, buffer, 4096);
+    return n > 0 ? std::wstring(buffer, (size_t)n) : std::wstring();
+}
+
+std::wstring FillIn(const std::wstring &text, const std::wstring &value)
+{
+    std::wstring out = text;
+    const size_t at = out.find(L"%s");
+    if (at != std::wstring::npos) out.replace(at, 2, value);
+    return out;
+}
+
+int Say(HWND owner, const std::wstring &text, UINT flags)
+{
+    return MessageBoxW(owner, text.c_str(), kCaption, flags | MB_DEFAULT_DESKTOP_ONLY);
+}
+
+std::wstring ItemText(HWND dialog, int id)
+{
+    HWND c = GetDlgItem(dialog, id);
+    const int n = GetWindowTextLengthW(c);
+    std::wstring text((size_t)(n > 0 ? n : 0) + 1, L'\0');
+    GetWindowTextW(c, &text[0], n + 1);
+    text.resize(wcslen(text.c_str()));
+    return text;
+}
+
+bool IsNtFamily()
+{
+    return (GetVersion() & 0x80000000u) == 0;
+}
+
+}  // namespace halvik

@@ -22,3 +22,20 @@ void SelectValue(HWND combo, int value);
 void AddEntry(HWND combo, const std::wstring &text, int value);
 
 }  // namespace halvik
+
+namespace halvik {
+
+// The module that holds the editor's dialog templates and strings (Halvik.dll, or the program
+// that links the scheduler's core).
+HINSTANCE EditorModule();
+// String id of the editor's string table ("" when missing).
+std::wstring Str(UINT id);
+// text with its first "%s" replaced by value.
+std::wstring FillIn(const std::wstring &text, const std::wstring &value);
+// A message box of the scheduler (its caption, the default desktop); its answer.
+int Say(HWND owner, const std::wstring &text, UINT flags = MB_OK | MB_ICONEXCLAMATION);
+std::wstring ItemText(HWND dialog, int id);
+// True on the Windows NT family.
+bool IsNtFamily();
+
+}  // namespace halvik
