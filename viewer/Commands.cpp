@@ -11,7 +11,6 @@
 #include "Frelik.h"
 #include "SettingsDialog.h"
 #include "ViewCommands.h"
-#include "PropertiesSheet.h"
 #include "PluginTable.h"
 #include "PluginDevice.h"
 #include "Protocol.h"
@@ -117,6 +116,7 @@ bool SelectChannel(bool cable, int number, int kind = 0)
     App.channelTuned = true;
     UpdateInputLabel();
     UpdateAudioDisplay();
+    SettingsSheetFollowChannel();  // an open settings sheet shows the new channel
     return true;
 }
 
@@ -126,10 +126,12 @@ bool SelectInput(int input)
     int readBack = input;
     if (Plugin()->BLF_GetVideoInputSource) Plugin()->BLF_GetVideoInputSource(&readBack);
     App.videoInput = readBack;
-    if (readBack == 2)
+    if (readBack == 2) {
         SelectChannel(App.cable, App.channel);
-    else
+    } else {
         UpdateInputLabel();
+        SettingsSheetFollowInput();  // an open settings sheet shows the new input
+    }
     return true;
 }
 
@@ -564,12 +566,6 @@ void VideoProcessingCommand(UINT id)
     }
     ApplyVideoProcessing();
 }
-
-bool IsSheetCommand(UINT id)
-{
-    return IsSettingsPageCommand(id) || id == CmdProperties || id == CmdPcScreen || id == 40133 ||
-           id == 40134;
-}
 }
 
 void ApplyVideoProcessing()
@@ -785,13 +781,8 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         OpenPropertiesCommand(id);
         return;
     }
-    // The options sheet opens only over a plain view, never minimised.
-    if ((IsSettingsPageCommand(id) || id == CmdOptions) &&
-        (IsIconic(Viewer.videoWindow) || !IsIdleViewState()))
-        return;
-    if (IsSheetCommand(id)) {
-        ShowMessage(Viewer.controlWindow, MB_ICONINFORMATION,
-                    "The settings sheets are not available in this version of the viewer.");
+    if (IsSettingsPageCommand(id)) {
+        OpenSettingsDialog(Viewer.controlWindow, id);
         return;
     }
     if (id >= CmdDigit0 && id < CmdDigit0 + 10) {
@@ -885,7 +876,7 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         break;
     case CmdPreview: RunPreviewProgram(); break;
     case CmdOptions:
-    case CmdOptionKey: OpenSettingsDialog(Viewer.controlWindow); break;
+    case CmdOptionKey: OpenSettingsDialog(Viewer.controlWindow, id); break;
     case CmdVolumeUp:
     case CmdVolumeDown: StepPanelVolume(id == CmdVolumeUp); break;
     case 40017: ShowInputMenu(Viewer.controlWindow); break;
@@ -902,7 +893,10 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
             App.menuFromRemote = false;
         }
         break;
-    case CmdSheetClosed: EnsureModeSkin(App.appMode); break;
+    case CmdSheetClosed:
+        OnSettingsDialogClosed();
+        EnsureModeSkin(App.appMode);
+        break;
     case CmdContextMenu: {
         POINT at;
         ViewerMenu().SetScale(GetMenuPlacement(&at));
