@@ -34,21 +34,6 @@ std::wstring Format(const wchar_t *format, ...)
     return buffer;
 }
 
-HWND Make(HWND page, const wchar_t *cls, const wchar_t *text, int id, DWORD style, int x, int y,
-          int w, int h, DWORD exStyle)
-{
-    HWND c = CreateWindowExW(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, page,
-                             (HMENU)(INT_PTR)id, GetModuleHandleA(nullptr), nullptr);
-    SendMessageW(c, WM_SETFONT, (WPARAM)GetStockObject(DEFAULT_GUI_FONT), FALSE);
-    return c;
-}
-
-void Refuse(HWND page, const wchar_t *text)
-{
-    MessageBoxW(page, text, kCaption, MB_OK | MB_ICONEXCLAMATION | MB_DEFAULT_DESKTOP_ONLY);
-    SetWindowLongPtrW(page, DWLP_MSGRESULT, PSNRET_INVALID);
-}
-
 void Show(HWND page, int id, bool shown)
 {
     HWND c = GetDlgItem(page, id);

@@ -346,6 +346,24 @@ TEST_F(EditorFixture, AddWizardFromAnIepgFileStoresTheNormalisedItem)
     HALVOR_ScheduleItemDel(pra.c_str());
 }
 
+TEST_F(EditorFixture, AddWizardFromAFileWithoutProgrammeLeavesOnlyCancel)
+{
+    const std::string file = app + "empty.tvpi";
+    ASSERT_TRUE(qvtest::WriteFileText(file, "station: abc\r\nstart: 21:00\r\n"));
+    bool added = true;
+    std::thread run([&] { added = AddItemInteractive(nullptr, file.c_str()); });
+    EXPECT_EQ(L"iEPG予約ファイルの内容が正しくない可能性があります。", AnswerMessage(IDOK));
+    HWND sheet = ScheduleSheetWindow();
+    ASSERT_NE(nullptr, sheet);
+    const int kNext = 0x3024, kBack = 0x3023;  // the wizard's own buttons
+    EXPECT_TRUE(qvtest::WaitUntil([&] { return !IsWindowEnabled(GetDlgItem(sheet, kNext)); }, 5000, 50));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(sheet, kBack)));
+    Press(sheet, PSBTN_CANCEL);
+    run.join();
+    EXPECT_FALSE(added);
+    EXPECT_TRUE(qvtest::FilesIn(CJobStore::GetScheduleFolder(), "_$*.pra").empty());
+}
+
 TEST_F(EditorFixture, AddWizardRefusesAZeroLengthThenEditTabsChangeTheItem)
 {
     CJobStore store;
@@ -639,6 +657,20 @@ TEST_F(EditorFixture, EncoderSheetCardPagesKeepTheBlockConsistent)
     EXPECT_EQ(1u, r.card.vantrel);
     EXPECT_EQ(8000000, r.card.videoBitrate);
     EXPECT_EQ(704, r.card.width);  // the import records 704 pixels wide
+
+    // Audio only is no program stream: the import flag goes.
+    std::thread third([&] { ok = RunEncoderParamSheet(nullptr, &r, 2); });
+    sheet = WaitForEncoderSheet();
+    ASSERT_NE(nullptr, sheet);
+    ASSERT_TRUE(WaitForPage(sheet, 1135));
+    page = CurrentPage(sheet);
+    CheckRadioButton(page, 1102, 1105, 1102);
+    SendMessageW(page, WM_COMMAND, MAKEWPARAM(1102, BN_CLICKED), (LPARAM)GetDlgItem(page, 1102));
+    Press(sheet, PSBTN_OK);
+    third.join();
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(1, r.card.stream);
+    EXPECT_EQ(0u, r.card.vantrel);
 }
 
 TEST_F(EditorFixture, EncoderSheetSoftwarePagesTakeTheChosenValues)
