@@ -926,3 +926,52 @@ TEST_F(ScheduleAddSheet, ChangedWeeklyItemShowsTheRecordingNotTheJob)
     EXPECT_EQ(55, job.trigger.wStartMinute);
     EXPECT_EQ(TASK_SATURDAY, job.trigger.Type.Weekly.rgfDaysOfTheWeek);
 }
+
+// The output page follows the quality: "VideoCD" gives the MPEG-1 extension and only the system
+// stream; "Hi" the MPEG-2 extension and the four forms. A name typed and then left by Back keeps
+// its text when the page shows again.
+TEST_F(ScheduleAddSheet, OutputFollowsTheQualityAndKeepsATypedName)
+{
+    SeenMessages seen;
+    ModalRun run([] { return BRAKEL_TimerRecordingDialog(0, nullptr, 0, nullptr); });
+    HWND sheet = run.WaitForDialog();
+    CancelOnExit guard{sheet};
+    ASSERT_NE(nullptr, sheet);
+    SYSTEMTIME start = tomorrow_;
+    start.wHour = 6;
+    HWND date = Page(sheet);
+    SendDlgItemMessageA(date, 3045, DTM_SETSYSTEMTIME, GDT_VALID, (LPARAM)&start);
+    SetPickerTime(date, 3046, start);
+    ASSERT_TRUE(Press(sheet, PSBTN_NEXT));
+    SelectByData(Page(sheet), 3049, 0);
+    ASSERT_TRUE(Press(sheet, PSBTN_NEXT));
+    HWND out = Page(sheet);
+    ASSERT_EQ(std::string("Output"), PageName(sheet));
+    auto choose = [&](int quality) {
+        SendDlgItemMessageA(out, 3054, CB_SETCURSEL, quality, 0);
+        SendMessageA(out, WM_COMMAND, MAKEWPARAM(3054, CBN_SELCHANGE), (LPARAM)GetDlgItem(out, 3054));
+    };
+    auto endsWith = [](const std::string &s, const char *tail) {
+        return s.size() >= strlen(tail) && s.compare(s.size() - strlen(tail), std::string::npos, tail) == 0;
+    };
+    choose(6);
+    EXPECT_TRUE(endsWith(ItemText(out, 3050), ".mpg")) << ItemText(out, 3050);
+    EXPECT_EQ(1, SendDlgItemMessageA(out, 3156, CB_GETCOUNT, 0, 0));
+    EXPECT_EQ(LoadLibString(32846), ComboText(out, 3156));
+    EXPECT_FALSE(ItemEnabled(out, 3055));
+    choose(1);
+    EXPECT_TRUE(endsWith(ItemText(out, 3050), ".m2p")) << ItemText(out, 3050);
+    EXPECT_EQ(4, SendDlgItemMessageA(out, 3156, CB_GETCOUNT, 0, 0));
+    EXPECT_EQ(LoadLibString(32845), ComboText(out, 3156));
+    EXPECT_NE(std::string::npos, ItemText(out, 3108).find("8000000"));
+    std::string typed = qvtest::OutputPathWindows("typed\\mine.m2p");
+    SetDlgItemTextA(out, 3050, typed.c_str());
+    ASSERT_TRUE(Press(sheet, PSBTN_BACK));
+    ASSERT_EQ(std::string("Channel"), PageName(sheet));
+    ASSERT_TRUE(Press(sheet, PSBTN_NEXT));
+    ASSERT_EQ(std::string("Output"), PageName(sheet));
+    EXPECT_EQ(typed, ItemText(Page(sheet), 3050));
+    PostMessageA(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+    ASSERT_TRUE(run.WaitForEnd());
+    EXPECT_EQ(IDCANCEL, run.Result());
+}
