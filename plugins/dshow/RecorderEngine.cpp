@@ -826,10 +826,11 @@ BOOL RecorderEngine::CreateOverlayWindow(HWND parent)
         if (AnyGraphBuilt()) Teardown();
         ReleaseFilters();
         if (!InitCapFilters()) return FALSE;
-        ApplyVideoFormat();
-        BuildPreviewGraph();
-        StartPreview();
     }
+    // Also over filters made before (BLF_InitCapFilters): the monitor is built and runs.
+    ApplyVideoFormat();
+    BuildPreviewGraph();
+    StartPreview();
     SetDriverProperty(128, settings.rapc == 0 ? 128 : 0);
     return TRUE;
 }

@@ -876,3 +876,102 @@ TEST_F(ScheduleAddSheet, ItemInfoAsksForTheAccount)
     }
     RegCloseKey(k);
 }
+
+// A weekly Sunday item at 00:00 whose job starts 5 minutes early, on Saturday at 23:55: its sheet
+// (through BRAKEL_ScheduleItemDialog) shows the file's start, Sunday ticked and the prepare
+// minutes; "Disable this Task" is offered for a repeating item being changed.
+TEST_F(ScheduleAddSheet, ChangedWeeklyItemShowsTheRecordingNotTheJob)
+{
+    SeenMessages seen;
+    std::string source = qvtest::OutputPathWindows("weekly.pra");
+    qvtest::WriteFileText(source, "[TV]\r\nProgramTitle=Midnight\r\nStartHour=0\r\nStartMinute=0\r\n"
+                                  "Duration=30\r\nChannelNumber=5\r\n");
+    ScheduleItemBlock block;
+    memset(&block, 0, sizeof block);
+    block.size = sizeof block;
+    strcpy(block.paramFile, source.c_str());
+    // Saturday 12 June 2027, 23:55, weekly on Saturday.
+    block.trigger = Trigger(TASK_TIME_TRIGGER_WEEKLY, 2027, 6, 12, 23, 55, TASK_SATURDAY);
+    block.redirection = -1;
+    ASSERT_EQ(0, BRAKEL_ScheduleItemAdd(&block, nullptr, 0));
+    ModalRun run([] { return BRAKEL_ScheduleItemDialog(nullptr, 0); });
+    HWND sheet = run.WaitForDialog();
+    CancelOnExit guard{sheet};
+    ASSERT_NE(nullptr, sheet);
+    HWND date = Page(sheet);
+    ASSERT_EQ(std::string("DATE"), PageName(sheet));
+    EXPECT_TRUE(ItemChecked(date, 3036));
+    EXPECT_TRUE(ItemChecked(date, 3037)) << "Sunday";
+    EXPECT_FALSE(ItemChecked(date, 3042)) << "Saturday";
+    SYSTEMTIME first = Picker(date, 3045), start = Picker(date, 3046), duration = Picker(date, 3048);
+    EXPECT_EQ(13, first.wDay);
+    EXPECT_EQ(0, start.wHour);
+    EXPECT_EQ(0, start.wMinute);
+    EXPECT_EQ(30, duration.wMinute);
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(date, 3194)));
+    KeepScreenshot("schedule_edit_date");
+    SendMessageA(sheet, PSM_SETCURSEL, 1, 0);
+    ASSERT_EQ(std::string("Channel"), PageName(sheet));
+    EXPECT_EQ("5", ItemText(Page(sheet), 3093));
+    EXPECT_EQ("Midnight", ItemText(Page(sheet), 3033));
+    PostMessageA(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+    ASSERT_TRUE(run.WaitForEnd());
+    EXPECT_EQ(IDCANCEL, run.Result());
+    EXPECT_TRUE(seen.Texts().empty());
+    // Cancel changes nothing.
+    CTaskStore store(nullptr);
+    StoredJob job = ReadStoredJob(store.JobName(1, 0, true));
+    ASSERT_TRUE(job.found);
+    EXPECT_EQ(23, job.trigger.wStartHour);
+    EXPECT_EQ(55, job.trigger.wStartMinute);
+    EXPECT_EQ(TASK_SATURDAY, job.trigger.Type.Weekly.rgfDaysOfTheWeek);
+}
+
+// The output page follows the quality: "VideoCD" gives the MPEG-1 extension and only the system
+// stream; "Hi" the MPEG-2 extension and the four forms. A name typed and then left by Back keeps
+// its text when the page shows again.
+TEST_F(ScheduleAddSheet, OutputFollowsTheQualityAndKeepsATypedName)
+{
+    SeenMessages seen;
+    ModalRun run([] { return BRAKEL_TimerRecordingDialog(0, nullptr, 0, nullptr); });
+    HWND sheet = run.WaitForDialog();
+    CancelOnExit guard{sheet};
+    ASSERT_NE(nullptr, sheet);
+    SYSTEMTIME start = tomorrow_;
+    start.wHour = 6;
+    HWND date = Page(sheet);
+    SendDlgItemMessageA(date, 3045, DTM_SETSYSTEMTIME, GDT_VALID, (LPARAM)&start);
+    SetPickerTime(date, 3046, start);
+    ASSERT_TRUE(Press(sheet, PSBTN_NEXT));
+    SelectByData(Page(sheet), 3049, 0);
+    ASSERT_TRUE(Press(sheet, PSBTN_NEXT));
+    HWND out = Page(sheet);
+    ASSERT_EQ(std::string("Output"), PageName(sheet));
+    auto choose = [&](int quality) {
+        SendDlgItemMessageA(out, 3054, CB_SETCURSEL, quality, 0);
+        SendMessageA(out, WM_COMMAND, MAKEWPARAM(3054, CBN_SELCHANGE), (LPARAM)GetDlgItem(out, 3054));
+    };
+    auto endsWith = [](const std::string &s, const char *tail) {
+        return s.size() >= strlen(tail) && s.compare(s.size() - strlen(tail), std::string::npos, tail) == 0;
+    };
+    choose(6);
+    EXPECT_TRUE(endsWith(ItemText(out, 3050), ".mpg")) << ItemText(out, 3050);
+    EXPECT_EQ(1, SendDlgItemMessageA(out, 3156, CB_GETCOUNT, 0, 0));
+    EXPECT_EQ(LoadLibString(32846), ComboText(out, 3156));
+    EXPECT_FALSE(ItemEnabled(out, 3055));
+    choose(1);
+    EXPECT_TRUE(endsWith(ItemText(out, 3050), ".m2p")) << ItemText(out, 3050);
+    EXPECT_EQ(4, SendDlgItemMessageA(out, 3156, CB_GETCOUNT, 0, 0));
+    EXPECT_EQ(LoadLibString(32845), ComboText(out, 3156));
+    EXPECT_NE(std::string::npos, ItemText(out, 3108).find("8000000"));
+    std::string typed = qvtest::OutputPathWindows("typed\\mine.m2p");
+    SetDlgItemTextA(out, 3050, typed.c_str());
+    ASSERT_TRUE(Press(sheet, PSBTN_BACK));
+    ASSERT_EQ(std::string("Channel"), PageName(sheet));
+    ASSERT_TRUE(Press(sheet, PSBTN_NEXT));
+    ASSERT_EQ(std::string("Output"), PageName(sheet));
+    EXPECT_EQ(typed, ItemText(Page(sheet), 3050));
+    PostMessageA(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+    ASSERT_TRUE(run.WaitForEnd());
+    EXPECT_EQ(IDCANCEL, run.Result());
+}

@@ -539,6 +539,20 @@ TEST_F(OstrelRecorder, PreviewShowsTheTestPicture)
     EXPECT_FALSE(plugin.BLF_SetVideoParameter(0, 999));
 }
 
+// Capture filters made first (BLF_InitCapFilters) get their monitor from BLF_CreateOverlayWindow.
+TEST_F(OstrelRecorder, OverlayWindowOverFiltersMadeBeforeStartsTheMonitor)
+{
+    ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEngineFull));
+    ASSERT_TRUE(plugin.BLF_InitCapFilters());
+    HWND renderer = nullptr;
+    EXPECT_FALSE(plugin.BLF_GetOverlayWindow(&renderer)) << "no monitor graph yet";
+    ASSERT_TRUE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 640, 480));
+    ASSERT_TRUE(plugin.BLF_GetOverlayWindow(&renderer));
+    EXPECT_EQ(host, GetParent(renderer));
+    void *dib = nullptr;
+    EXPECT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&dib) != FALSE; }, 10000));
+}
+
 // A capture whose file cannot be created does not start; monitoring goes on.
 TEST_F(OstrelRecorder, CaptureThatCannotStartLeavesTheMonitorRunning)
 {
