@@ -432,6 +432,16 @@ std::string ProbeCsv(const std::string &unixPath, const std::string &args)
     return out;
 }
 
+std::string MediaInfo(const std::string &unixPath, const std::string &form)
+{
+    bool finished = false;
+    std::string out = RunHostText("mediainfo --Output=" + ShellQuote(form) + " " +
+                                      ShellQuote(unixPath) + " || echo mediainfo failed",
+                                  &finished, 60000);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return finished ? out : "mediainfo did not finish";
+}
+
 std::string DecodeErrors(const std::string &unixPath)
 {
     bool finished = false;

@@ -96,6 +96,9 @@ std::string ProbeEntries(const std::string &unixPath, const std::string &entries
 // ffprobe's comma-separated values of -show_entries `entries` (or other arguments), one line per
 // stream or packet, without trailing line ends or commas.
 std::string ProbeCsv(const std::string &unixPath, const std::string &args);
+// mediainfo's --Output=<form> of the file (a Unix path), such as "Video;%Width%,%Height%", without
+// the trailing line end; "mediainfo failed" when it cannot run.
+std::string MediaInfo(const std::string &unixPath, const std::string &form);
 // ffmpeg's complaints when it decodes the whole file (a Unix path), stopping at the first error:
 // empty when the file decodes cleanly.
 std::string DecodeErrors(const std::string &unixPath);

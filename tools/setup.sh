@@ -9,7 +9,7 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok
 # The IPA fonts give Wine's Japanese interface font Latin letters and digits too (the fallback
 # font alone draws them as boxes).
 pkgs=(cmake ninja-build g++ g++-mingw-w64-i686-posix mingw-w64-i686-dev googletest
-      wine wine64 wine32:i386 xvfb xauth x11-apps ffmpeg twolame lame imagemagick
+      wine wine64 wine32:i386 xvfb xauth x11-apps ffmpeg mediainfo twolame lame imagemagick
       locales python3 valgrind clang libclang-rt-14-dev fonts-ipafont-gothic fonts-ipafont-mincho dvdauthor
       pulseaudio pulseaudio-utils libpulse0:i386)
 for p in "${pkgs[@]}"; do have_pkg "$p" || need+=("$p"); done

@@ -244,6 +244,11 @@ TEST_F(ViewerEngine, RecordsWithTheEncoderSheetsValues)
               qvtest::ProbeCsv(output, "-select_streams v -show_entries stream=codec_name,width,height"));
     EXPECT_EQ("mp2,44100,192000",
               qvtest::ProbeCsv(output, "-select_streams a -show_entries stream=codec_name,sample_rate,bit_rate"));
+    // A second reader of the container agrees.
+    EXPECT_EQ("MPEG-PS", qvtest::MediaInfo(output, "General;%Format%"));
+    EXPECT_EQ("MPEG Video,352,480", qvtest::MediaInfo(output, "Video;%Format%,%Width%,%Height%"));
+    EXPECT_EQ("MPEG Audio,44100,192000",
+              qvtest::MediaInfo(output, "Audio;%Format%,%SamplingRate%,%BitRate%"));
     EXPECT_TRUE(qvtest::WaitUntil(
         [] { return FindWindowA("Halyard_VideoWindowClass", nullptr) == nullptr; }, 20000));
 }
