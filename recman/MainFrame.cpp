@@ -85,31 +85,6 @@ std::string SystemErrorText(DWORD error)
     return s;
 }
 
-// Waits for an object while this thread's messages keep flowing.
-bool WaitPumping(HANDLE h, DWORD ms)
-{
-    DWORD start = GetTickCount();
-    for (;;) {
-        DWORD spent = GetTickCount() - start;
-        if (spent >= ms) return WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
-        DWORD r = MsgWaitForMultipleObjects(1, &h, FALSE, ms - spent, QS_ALLINPUT);
-        if (r == WAIT_OBJECT_0) return true;
-        if (r != WAIT_OBJECT_0 + 1) return false;
-        MSG m;
-        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&m);
-            DispatchMessageA(&m);
-        }
-    }
-}
-
-void SleepPumping(DWORD ms)
-{
-    HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    WaitPumping(never, ms);
-    CloseHandle(never);
-}
-
 // Posts the stop as soon as the viewer's recording event is no longer signalled.
 DWORD WINAPI ViewerRecordingWatchThread(void *window)
 {
@@ -740,36 +715,9 @@ bool CMainFrame::StartCardJob(ManagerJob &job)
         if (c.overlay && !(monitor_ && monitor_->IsVisible())) ScheduleOverlay(nullptr);
         return true;
     }
-    HWND viewer = FindWindowA(kViewerWindowClass, nullptr);
-    if (viewer) {
-        HANDLE release = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_RELEASE_HW");
-        if (release) {
-            int32_t zero = 0;
-            COPYDATASTRUCT cds = {202, sizeof zero, &zero};
-            DWORD_PTR answer = 0;
-            SendMessageTimeoutA(viewer, WM_COPYDATA, reinterpret_cast<WPARAM>(Window()),
-                                reinterpret_cast<LPARAM>(&cds), SMTO_ABORTIFHUNG, 10000, &answer);
-            if (answer) {
-                SetEvent(release);
-                SleepPumping(8000);
-            }
-            CloseHandle(release);
-        }
-    }
-    HKEY notify;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\Tessrik\\StreamServer\\LiveNotify", 0,
-                      KEY_WRITE, &notify) == ERROR_SUCCESS) {
-        DWORD all = 0xFFFFFFFF;
-        for (int i = 1; i <= 8; ++i) {
-            char name[16];
-            snprintf(name, sizeof name, "Refresh%d", i);
-            RegSetValueExA(notify, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&all),
-                           sizeof all);
-        }
-        RegCloseKey(notify);
-        SleepPumping(1000);
-    }
-    if (!session_.Open(true) && !session_.Open(true)) {
+    RequestViewerReleaseCard(Window(), [this] { CloseViewer(); });
+    NotifyStreamServer();
+    if (!session_.Open(true) && (CloseMediaSuite(), !session_.Open(true))) {
         DVDVRL_CloseVantrel();
         if (!session_.Open(true)) {
             const char *text = EncoderErrorText(session_.LastError());
@@ -832,12 +780,17 @@ bool CMainFrame::StartDvdVrJob(ManagerJob &job)
         }
         CloseDesktop(desk);
     }
+    CloseMediaSuite();
+    NotifyStreamServer();
+    RequestViewerReleaseCard(Window(), [this] { CloseViewer(); });
+    speakers_.Set(job.command.mute != 0);
     InterlockedExchange(&jobRunning_, 1);
     recordingJob_ = BRAKEL_CreateRecordingJob(0, 0, job.paramFile.c_str(),
                                               &CMainFrame::RecordingCallback, this);
     if (!recordingJob_) {
         InterlockedExchange(&jobRunning_, 0);
         log_.WriteMessage(IDS_VANTREL_ERROR);
+        speakers_.Restore();
         return false;
     }
     jobIsCardRecording_ = false;
@@ -854,6 +807,7 @@ bool CMainFrame::StartDvdVrJob(ManagerJob &job)
 
 bool CMainFrame::StartViewerJob(ManagerJob &job)
 {
+    CloseMediaSuite();
     DVDVRL_CloseVantrel();
     HWND viewer = FindWindowA(kViewerWindowClass, nullptr);
     if (!viewer) {
@@ -943,6 +897,7 @@ LRESULT CMainFrame::StopJob()
         BRAKEL_CloseRecordingJob(job, name, sizeof name);
         recordingJob_ = nullptr;
         CloseRecordingEvent();
+        speakers_.Restore();
         if (session_.IsOpen()) {
             SleepPumping(500);
             session_.Close();

@@ -9,6 +9,7 @@ struct Entry {
 
 const Entry kStrings[] = {
     {IDS_TITLE, "Grenlo MainWindow"},
+    {IDS_MEDIA_SUITE_PROMPT, "file name"},
     {IDS_PROCESSING_EXISTS,
      "Processing exist.  Wait to use monitoring function until the processing ends."},
     {IDS_RECORDING, "Recording."},

@@ -8,6 +8,7 @@ const char *EncoderErrorText(int error);
 
 enum ManagerStringId : unsigned {
     IDS_TITLE = 128,
+    IDS_MEDIA_SUITE_PROMPT = 500,  // the title of the media suite's file-name prompt
     IDS_CANCELED = 848,
     IDS_RECORDING_DONE = 867,
     IDS_NO_CARD = 866,
