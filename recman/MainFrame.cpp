@@ -201,7 +201,7 @@ bool CMainFrame::CreateFrame(HINSTANCE instance, bool extendedMenu)
     WNDCLASSA wc = {};
     wc.lpfnWndProc = CBaseWnd::StaticWindowProc;
     wc.hInstance = instance;
-    wc.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
+    wc.hIcon = ManagerIcon((session_.CardFlags() & 4) ? 156 : 158, 32);
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
     wc.lpszClassName = "GrenloMainFrame";
     ::RegisterClassA(&wc);
@@ -217,7 +217,8 @@ void CMainFrame::UpdateTray()
     n.uID = 0;
     n.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     n.uCallbackMessage = WM_GRENLO_TRAY;
-    n.hIcon = LoadIcon(nullptr, queue_.empty() ? IDI_APPLICATION : IDI_INFORMATION);
+    const bool tuner = (session_.CardFlags() & 4) != 0;
+    n.hIcon = ManagerIcon(queue_.empty() ? (tuner ? 156 : 158) : (tuner ? 154 : 155), 16);
     lstrcpynA(n.szTip, queue_.empty() ? kTipIdle : kTipRecording, sizeof n.szTip);
     if (!trayAdded_)
         trayAdded_ = Shell_NotifyIconA(NIM_ADD, &n) != 0;
@@ -322,7 +323,10 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             return BROADCAST_QUERY_DENY;
         return TRUE;
     case WM_CLOSE: OnClose(); return 0;
-    case WM_DESTROY: PostQuitMessage(0); return 0;
+    case WM_DESTROY:
+        DeleteOldSettingsRoots();
+        PostQuitMessage(0);
+        return 0;
     default: break;
     }
     // The registered messages of other programs: the schedule list, the add sheet, the guide
@@ -1222,6 +1226,9 @@ ManagerState CMainFrame::State() const
     s.multiScreen = multiScreen_;
     s.guideSiteSet = !options_.tvSite.empty();
     s.paviloRunning = FindWindowA("PAVILO_MAIN_CLASS", nullptr) != nullptr;
+    s.viewerSchedules = BRAKEL_HALYARD_UseAsDefault() == 1;
+    s.scheduleEnabled = BRAKEL_HALYARD_EnableSchedule() != 0;
+    s.japanese = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE;
     return s;
 }
 
@@ -1378,6 +1385,7 @@ void CMainFrame::OnCommand(UINT id)
     case ID_PAVILO_PLAYER: StartShell("PAVILO.exe", "/VP"); break;
     case ID_PAVILO_RECORDER: StartShell("PAVILO.exe", "/VR"); break;
     case ID_OPEN_LOG: OpenLogFile(); break;
+    case ID_VIEWER_SCHEDULES: SwitchScheduleProgram(); break;
     case ID_TASK_SCHEDULER:
         StartShell("explorer.exe", "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}\\::{D6277990-4C6A-"
                                    "11CF-8D87-00AA0060F5BF}");
@@ -1432,6 +1440,21 @@ void CMainFrame::SetBoards(int count, const uint8_t *ycNr)
 {
     boards_ = count;
     if (ycNr) memcpy(ycNr_, ycNr, sizeof ycNr_);
+}
+
+// Hands scheduled recording to the viewer or takes it back (the machine key's ScheduleApp), then
+// has the library reload its channel tables.
+void CMainFrame::SwitchScheduleProgram()
+{
+    HKEY k;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kMachineKey, 0, KEY_READ | KEY_WRITE, &k) != ERROR_SUCCESS)
+        return;
+    if (BRAKEL_HALYARD_UseAsDefault() == 1)
+        RegSetValueExA(k, "ScheduleApp", 0, REG_SZ, reinterpret_cast<const BYTE *>("GRENLO"), 7);
+    else
+        RegDeleteValueA(k, "ScheduleApp");
+    RegCloseKey(k);
+    BRAKEL_SerializeTunerInfo(0, 0);
 }
 
 void CMainFrame::OpenSettingsSheet()

@@ -126,6 +126,7 @@ private:
     void EditAlbumCommand();
     void TestRecordingInfo();
     void OpenSettingsSheet();
+    void SwitchScheduleProgram();
     void ToggleMonitor(bool unattended = false);
     void ScheduleOverlay(const ScheduleItemSummary *summary);
     void ShowOpenError();

@@ -114,6 +114,12 @@ const char *const kErrors[] = {
 
 }  // namespace
 
+HICON ManagerIcon(int id, int size)
+{
+    return static_cast<HICON>(
+        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id), IMAGE_ICON, size, size, LR_SHARED));
+}
+
 const char *ManagerString(unsigned id)
 {
     for (const Entry &e : kStrings)

@@ -1,6 +1,11 @@
 // The manager's texts by string id (English table).
 #pragma once
 
+#include <windows.h>
+
+// An icon of the manager's resources at size by size pixels (shared; not to be destroyed).
+HICON ManagerIcon(int id, int size);
+
 // The text of a string id; "" for an id without text.
 const char *ManagerString(unsigned id);
 // The text of an encoder error number (0..53), nullptr for a number without text.

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include "EncApi.h"
 #include "ManagerSettings.h"
+#include "ManagerStrings.h"
 
 #define ENC(name)                                                                                  \
     reinterpret_cast<decltype(&name)>(reinterpret_cast<void *>(session_.EncoderProc(#name)))
@@ -96,6 +97,10 @@ bool CMonitorView::CreateMonitor()
         if (!CreateEx(0, kClass, "Grenlo", WS_POPUP | WS_THICKFRAME | WS_SYSMENU, 10, 10, 720, 480,
                       owner_, nullptr, module))
             return false;
+        const bool tuner = (session_.CardFlags() & 4) != 0;
+        SendMessageA(hwnd, WM_SETICON, ICON_BIG,
+                     reinterpret_cast<LPARAM>(ManagerIcon(tuner ? 156 : 158, 32)));
+        SendMessageA(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(ManagerIcon(128, 16)));
         firstShow_ = true;
     }
     if (!overlay_) {

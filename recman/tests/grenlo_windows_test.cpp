@@ -438,6 +438,69 @@ TEST(TrayMenu, ItemsPerState)
     EXPECT_FALSE(CommandEnabled(ID_IEPG_SITE, ManagerState()));  // no guide site set
 }
 
+// While the viewer takes the scheduled recordings the reduced menus are shown (left only with the
+// monitor hidden and no job); the Japanese menus and the reduced ones carry the viewer-schedules
+// item, checked while the viewer takes them, and drop it (with its separator) where it cannot act.
+TEST(TrayMenu, ReducedMenusAndTheViewerSchedulesItem)
+{
+    const UINT dropped[] = {ID_PAVILO_RECORD, ID_PAVILO_KOV, ID_MULTI_SCREEN, ID_ALBUM_EDIT,
+                            ID_CHANNEL_SETTING, ID_INPUT_VIDEO_SETTING, ID_INPUT_TUNER,
+                            ID_INPUT_SVIDEO};
+    ManagerState viewer;
+    viewer.viewerSchedules = true;
+    viewer.extendedMenu = true;
+    for (bool left : {true, false}) {
+        HMENU m = BuildTrayMenu(viewer, left, false);
+        std::map<UINT, std::string> items = MenuItems(m);
+        for (UINT id : dropped) EXPECT_EQ(0u, items.count(id)) << left << " " << id;
+        EXPECT_EQ("ec", items[ID_VIEWER_SCHEDULES]) << left;
+        EXPECT_EQ(1u, items.count(ID_MANAGER_SETTING)) << left;
+        EXPECT_EQ(ID_APP_EXIT, LastItem(m));
+        DestroyMenu(m);
+    }
+    // With the monitor shown the left menu is the full one, the right one stays reduced; the
+    // item goes in both, with no two separators left together.
+    ManagerState shown = viewer;
+    shown.monitorVisible = true;
+    HMENU m = BuildTrayMenu(shown, true, false);
+    std::map<UINT, std::string> items = MenuItems(m);
+    EXPECT_EQ(1u, items.count(ID_ALBUM_EDIT));
+    EXPECT_EQ(0u, items.count(ID_VIEWER_SCHEDULES));
+    DestroyMenu(m);
+    m = BuildTrayMenu(shown, false, false);
+    items = MenuItems(m);
+    EXPECT_EQ(0u, items.count(ID_INPUT_SVIDEO));
+    EXPECT_EQ(0u, items.count(ID_VIEWER_SCHEDULES));
+    for (int i = 1; i < GetMenuItemCount(m); ++i)
+        EXPECT_FALSE(GetMenuItemID(m, i) == 0 && GetMenuItemID(m, i - 1) == 0) << i;
+    DestroyMenu(m);
+
+    // The manager takes the recordings: full menus; the Japanese ones carry the item unchecked
+    // (not when the viewer cannot take scheduled recordings), the others do not.
+    for (bool japanese : {false, true}) {
+        for (bool enabled : {false, true}) {
+            ManagerState manager;
+            manager.japanese = japanese;
+            manager.scheduleEnabled = enabled;
+            for (bool left : {true, false}) {
+                m = BuildTrayMenu(manager, left, false);
+                items = MenuItems(m);
+                if (japanese && enabled) {
+                    EXPECT_EQ("e", items[ID_VIEWER_SCHEDULES]) << left;
+                    wchar_t text[64] = {};
+                    GetMenuStringW(m, ID_VIEWER_SCHEDULES, text, 64, MF_BYCOMMAND);
+                    EXPECT_STREQ(L"予約録画にHALYARDを使用する", text);
+                } else {
+                    EXPECT_EQ(0u, items.count(ID_VIEWER_SCHEDULES)) << japanese << enabled << left;
+                }
+                for (int i = 1; i < GetMenuItemCount(m); ++i)
+                    EXPECT_FALSE(GetMenuItemID(m, i) == 0 && GetMenuItemID(m, i - 1) == 0) << i;
+                DestroyMenu(m);
+            }
+        }
+    }
+}
+
 // The main frame's tray: its state, the menu on the screen, and commands by their rules.
 TEST(TrayMenu, MainFrameStateMenuAndCommands)
 {

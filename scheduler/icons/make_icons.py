@@ -52,13 +52,6 @@ def icon(name, dot, **kw):
     with open(name, 'wb') as f:
         f.write(out + b''.join(images))
 
-icon('idle.ico', None)
-icon('starting.ico', (0, 210, 250, 255))
-icon('recording.ico', (30, 30, 230, 255))
-icon('viewer_item.ico', None, screen=(90, 170, 90, 255))
-icon('record_item.ico', (30, 30, 230, 255), screen=(200, 140, 60, 255))
-icon('missing_item.ico', None, screen=(150, 150, 150, 255), cross=True)
-
 def bitmap(name):
     """Two 16x16 images side by side, 24-bit; black pixels are the mask."""
     w, h = 32, 16
@@ -86,4 +79,12 @@ def bitmap(name):
     with open(name, 'wb') as f:
         f.write(header + info + data)
 
-bitmap('list_rows.bmp')
+if __name__ == '__main__':
+    icon('idle.ico', None)
+    icon('starting.ico', (0, 210, 250, 255))
+    icon('recording.ico', (30, 30, 230, 255))
+    icon('viewer_item.ico', None, screen=(90, 170, 90, 255))
+    icon('record_item.ico', (30, 30, 230, 255), screen=(200, 140, 60, 255))
+    icon('missing_item.ico', None, screen=(150, 150, 150, 255), cross=True)
+
+    bitmap('list_rows.bmp')
