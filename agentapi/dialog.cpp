@@ -17,6 +17,7 @@ struct AreaRowUtf8 {
 const AreaRowUtf8 kAreaRows[] = {
 #include "areas.inc"
 };
+static_assert(sizeof kAreaRows / sizeof kAreaRows[0] == 848, "848 rows of 99 areas");
 
 const char *const kQualityNames[6] = {u8"高画質", u8"普通（MPEG2）", u8"1/2 解像度",
                                       u8"1/4 解像度", u8"普通（MPEG1）", u8"VideoCD"};

@@ -523,6 +523,40 @@ TEST_F(AgentTest, AccountIsProtectedPerUser)
     LocalFree(out.pbData);
 }
 
+// The viewer's input picture values reach the module's key; the input volume goes into the
+// reservations that carry their own encoder settings.
+TEST_F(AgentTest, InputPictureValuesAreCopiedAndTheVolumeReserved)
+{
+    const char user[] = "SOFTWARE\\QUORVEX\\PAVILO\\Settings\\dll\\Video\\Recorder\\QPVKOV";
+    SHDeleteKeyA(HKEY_CURRENT_USER, user);
+    qvtest::SetRegistryDword(HKEY_CURRENT_USER, user, "InputVolume", 7);
+    qvtest::SetRegistryDword(HKEY_CURRENT_USER, user, "InputHue", 3);
+    qvtest::SetRegistryDword(HKEY_CURRENT_USER, user, "fGR", 1);
+    Load();
+    char version[64];
+    int length = sizeof version;
+    ASSERT_EQ(1, agent.Version(version, &length));
+    const std::string video = std::string(kKey) + "\\Video";
+    struct Row {
+        const char *name;
+        DWORD value;
+    } rows[] = {{"InputVolume", 7}, {"InputHue", 3}, {"fGR", 1}, {"InputBrightness", 0xFFFFFFFF}};
+    for (const Row &r : rows) {
+        std::vector<BYTE> v = MachineBinary(video.c_str(), r.name);
+        ASSERT_EQ(4u, v.size()) << r.name;
+        EXPECT_EQ(r.value, *(const DWORD *)v.data()) << r.name;
+    }
+    EXPECT_TRUE(MachineBinary(video.c_str(), "InputContrast").empty()) << "missing stays missing";
+    FreeLibrary(agent.m);
+    Load();
+    AgentProgram p = Program(1, DaysAhead(2, 18), 30, "With volume", kNhk1);
+    ASSERT_EQ(zelmot::kInserted, agent.Insert(&p));
+    std::vector<Job> jobs = ScheduleJobs();
+    ASSERT_EQ(1u, jobs.size());
+    EXPECT_EQ("7", qvtest::WineProfileString(jobs[0].paramFile, "INPUT", "Volume"));
+    SHDeleteKeyA(HKEY_CURRENT_USER, user);
+}
+
 // The recording utility library that the agent's copy of Zelmot.dll bound.
 struct Library {
     HMODULE m = GetModuleHandleA("Brakel.dll");
@@ -887,3 +921,4 @@ TEST_F(ServiceOwner, SettingsDialogStoresWhatOkConfirms)
 }
 
 }  // namespace
+

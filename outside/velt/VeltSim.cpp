@@ -18,8 +18,16 @@ struct SimConfig {
     USHORT vendor = TAMSEL_VENDOR_ID;
     USHORT product = 0x0401;
     USHORT length = 8;
+    std::wstring maker = L"Quorvex", name = L"Oskel-1";
     enum { None, ReadFail, ReadGone } fault = None;
 };
+
+std::wstring Wide(const char *text)
+{
+    wchar_t buffer[128] = L"";
+    MultiByteToWideChar(CP_ACP, 0, text, -1, buffer, 127);
+    return buffer;
+}
 
 std::mutex configLock;
 bool configRead = false;
@@ -45,6 +53,8 @@ const SimConfig &Config()
         else if (!strcmp(item, "vendor")) config.vendor = USHORT(strtoul(value, nullptr, 0));
         else if (!strcmp(item, "product")) config.product = USHORT(strtoul(value, nullptr, 0));
         else if (!strcmp(item, "length")) config.length = USHORT(strtoul(value, nullptr, 0));
+        else if (!strcmp(item, "maker")) config.maker = Wide(value);
+        else if (!strcmp(item, "name")) config.name = Wide(value);
         else if (!strcmp(item, "fault"))
             config.fault = !strcmp(value, "readfail")   ? SimConfig::ReadFail
                            : !strcmp(value, "readgone") ? SimConfig::ReadGone
@@ -92,8 +102,9 @@ public:
             return INVALID_HANDLE_VALUE;
         }
         HANDLE h;
-        if (access & GENERIC_WRITE) {
-            // A probe (read and write) only asks the interface's attributes: no pipe needed.
+        if ((access & GENERIC_WRITE) || !(access & GENERIC_READ)) {
+            // A probe (read and write, or no access) only asks the interface's attributes: no
+            // pipe needed.
             h = CreateEventA(nullptr, TRUE, FALSE, nullptr);
             if (!h) h = INVALID_HANDLE_VALUE;
         } else {
@@ -179,11 +190,11 @@ public:
     }
     bool GetManufacturerString(HANDLE device, wchar_t *text, ULONG bytes) override
     {
-        return CopyWide(device, L"Quorvex", text, bytes);
+        return CopyWide(device, Config().maker.c_str(), text, bytes);
     }
     bool GetProductString(HANDLE device, wchar_t *text, ULONG bytes) override
     {
-        return CopyWide(device, L"Velt Receiver (simulated)", text, bytes);
+        return CopyWide(device, Config().name.c_str(), text, bytes);
     }
     BOOL Read(HANDLE device, void *buffer, DWORD bytes, DWORD *read,
               OVERLAPPED *overlapped) override

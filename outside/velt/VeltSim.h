@@ -7,6 +7,8 @@
 //   vendor   vendor id of the interfaces (the build's receiver vendor id)
 //   product  product id of the interfaces (0x0401)
 //   length   input report length (8)
+//   maker    manufacturer string of the interfaces ("Quorvex")
+//   name     product string of the interfaces ("Oskel-1", a receiver the setup library knows)
 //   fault    readfail (every read refused at once with a passing error) or readgone (refused
 //            with "device not connected")
 // A report is one message on the pipe; VeltReportFeed serves the pipe.

@@ -304,7 +304,7 @@ TEST_F(TamselSheet, TestDialogShowsTheReceiver)
         },
         10000));
     const char *rows[4][2] = {{"Vendor", "Quorvex"},
-                              {"Product", "Velt Receiver (simulated)"},
+                              {"Product", "Oskel-1"},
                               {"Vendor ID", "7a51h"},
                               {"Product ID", "0401h"}};
     for (int i = 0; i < 4; ++i) {

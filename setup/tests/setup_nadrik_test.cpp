@@ -393,11 +393,26 @@ TEST(SetupChecks, DorvikRegistryAndServicePack)
 
 TEST(SetupChecks, ReceiverNeedsItsMakerAndProductStrings)
 {
-    // The simulated receiver has the vendor, product id and usage page, but names itself
-    // "Quorvex" / "Velt Receiver (simulated)": not one of the two receivers.
-    SetEnvironmentVariableA("VELT_SIMULATOR", "1");
-    VeltSimReset();
-    EXPECT_EQ(0, CheckVelt());
+    VeltReportFeed feed("NadrikVelt");  // the receiver's reports, so that it opens for reading
+    struct Row {
+        const char *simulator;  // VELT_SIMULATOR
+        int found;
+    } rows[] = {
+        {"pipe=NadrikVelt", 1},  // "Quorvex" / "Oskel-1"
+        {"pipe=NadrikVelt;maker=Quor;name=Velt", 1},
+        {"pipe=NadrikVelt;name=Velt", 0},  // "Quorvex" / "Velt": no such receiver
+        {"pipe=NadrikVelt;maker=Quor;name=Oskel-1", 0},
+        {"pipe=NadrikVelt;name=Velt Receiver", 0},
+        {"pipe=NadrikVelt;pages=1", 0},     // a keyboard collection only
+        {"pipe=NadrikVelt;pages=1,12", 1},  // the receiver's collection second
+        {"pipe=NadrikVelt;product=0x0402", 0},
+        {"pipe=NoReports", 0},  // found, but it cannot be opened for reading
+    };
+    for (const Row &r : rows) {
+        SetEnvironmentVariableA("VELT_SIMULATOR", r.simulator);
+        VeltSimReset();
+        EXPECT_EQ(r.found, CheckVelt()) << r.simulator;
+    }
     SetEnvironmentVariableA("VELT_SIMULATOR", nullptr);
     VeltSimReset();
     EXPECT_EQ(0, CheckVelt()) << "no receiver on this machine";

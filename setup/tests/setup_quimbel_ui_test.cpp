@@ -115,3 +115,68 @@ TEST(QuimbelUi, SheetPagesAndSingleInstance)
     EXPECT_EQ(0u, code);
     CloseHandle(first);
 }
+
+namespace {
+struct ChildSearch {
+    const wchar_t *text;
+    bool found;
+};
+BOOL CALLBACK FindChildText(HWND w, LPARAM p)
+{
+    auto *search = reinterpret_cast<ChildSearch *>(p);
+    wchar_t text[128] = L"";
+    GetWindowTextW(w, text, 128);
+    if (wcscmp(text, search->text) == 0) search->found = true;
+    return !search->found;
+}
+bool HasChildText(HWND parent, const wchar_t *text)
+{
+    ChildSearch search{text, false};
+    EnumChildWindows(parent, FindChildText, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+}  // namespace
+
+// The resources of the system's language: texts of the pages and the readme's base name
+// (beside this copy only "Quimbel.txt", the Japanese readme, lies).
+TEST(QuimbelUi, ResourcesOfTheSystemLanguage)
+{
+    const bool japanese = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE;
+    const std::string dir = qvtest::FreshDirWindows("quimbel_language");
+    ASSERT_TRUE(qvtest::CopyFromBin({"Quimbel.exe"}, dir));
+    ASSERT_TRUE(qvtest::WriteFileText(dir + "Quimbel.txt", "readme"));
+    HANDLE process = qvtest::StartProgram("\"" + dir + "Quimbel.exe\"");
+    ASSERT_NE(nullptr, process);
+    HWND sheet = nullptr;
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return (sheet = FindWindowA(nullptr, kTitle)) != nullptr; },
+                                  30000));
+    HWND overlay = nullptr;
+    ASSERT_TRUE(qvtest::WaitUntil([&] {
+        overlay = reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+        return overlay != nullptr;
+    }, 10000));
+    wchar_t status[256] = L"";
+    GetWindowTextW(GetDlgItem(overlay, 1008), status, 256);
+    const wchar_t *const english[] = {L"Overlay is not supported.", L"Overlay cannot be used.",
+                                      L"Overlay is supported.", L"Overlay does not support streching."};
+    const wchar_t *const localised[] = {L"\x30AA\x30FC\x30D0\x30FC\x30EC\x30A4\x306F\x30B5\x30DD\x30FC\x30C8\x3055\x308C\x3066\x3044\x307E\x305B\x3093\x3002",
+                                        L"\x30AA\x30FC\x30D0\x30FC\x30EC\x30A4\x306F\x4F7F\x7528\x3067\x304D\x307E\x305B\x3093\x3002",
+                                        L"\x30AA\x30FC\x30D0\x30FC\x30EC\x30A4\x306F\x30B5\x30DD\x30FC\x30C8\x3055\x308C\x3066\x3044\x307E\x3059\x3002",
+                                        L"\x30AA\x30FC\x30D0\x30FC\x30EC\x30A4\x306F\x62E1\x5927\x30FB\x7E2E\x5C0F\x3092\x30B5\x30DD\x30FC\x30C8\x3057\x3066\x3044\x307E\x305B\x3093\x3002"};
+    bool known = false;
+    for (int i = 0; i < 4; ++i) known = known || wcscmp(status, japanese ? localised[i] : english[i]) == 0;
+    EXPECT_TRUE(known || wcsstr(status, japanese ? L"\x7E2E\x5C0F\x4FC2\x6570" : L"reduction coefficient"))
+        << "status in the wrong language";
+
+    SendMessageA(sheet, PSM_SETCURSEL, 1, 0);
+    HWND disk = reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+    ASSERT_NE(nullptr, disk);
+    EXPECT_TRUE(HasChildText(disk, japanese ? L"\x30CF\x30FC\x30C9\x30C7\x30A3\x30B9\x30AF\x901F\x5EA6 ( KB / sec )"
+                                            : L"Hard Disk Speed ( KB / sec )"));
+    // "Quimbel" is the Japanese readme's base name, "Quimbel_E" the English one's.
+    EXPECT_EQ(japanese, IsWindowVisible(GetDlgItem(disk, 1004)) != FALSE);
+    Shoot(sheet, japanese ? "quimbel_harddisk_japanese.png" : "quimbel_harddisk_english.png");
+    PostMessageA(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, 30000));
+    CloseHandle(process);
+}
