@@ -7,7 +7,15 @@ started=$(date +%s)
 bash "$root/tools/setup.sh"
 bash "$root/tools/build.sh" all
 . "$root/tools/wine-env.sh"
-trap 'qv_wine_shards_stop; qv_wine_stop' EXIT
+# Each shard is a Wine prefix of about 600 MB: on a disk short of space they go at the end (the
+# next run makes them anew).
+qv_tidy_shards() {
+  local free_kb
+  free_kb=$(df -Pk "$root/build" | awk 'NR == 2 { print $4 }')
+  [ -n "$free_kb" ] && [ "$free_kb" -lt $(( 20 * 1024 * 1024 )) ] && rm -rf "$root/build/win/shards"
+  return 0
+}
+trap 'qv_wine_shards_stop; qv_wine_stop; qv_tidy_shards' EXIT
 qv_wine_start
 status=0
 # Recordings through the simulated card run in real time: a quarter of the processors (2 to 6) of

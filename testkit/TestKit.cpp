@@ -780,6 +780,43 @@ ProfileValues ScheduleEncoderValues(bool full)
                            {"TV", "ParamType", "0"}});
     return v;
 }
+
+bool JapaneseUi()
+{
+    return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE;
+}
+
+std::string AnsiFromUtf8(const std::string &utf8)
+{
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    if (n <= 0) return std::string();
+    std::wstring wide(size_t(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], n);
+    int m = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (m <= 0) return std::string();
+    std::string ansi(size_t(m), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, &ansi[0], m, nullptr, nullptr);
+    ansi.resize(size_t(m - 1));
+    return ansi;
+}
+
+std::string UiText(const char *english, const char *japaneseUtf8)
+{
+    return JapaneseUi() ? AnsiFromUtf8(japaneseUtf8) : std::string(english);
+}
+
+std::wstring ResourceString(HMODULE module, UINT id, LANGID language)
+{
+    // Strings come in blocks of 16, each a length-prefixed UTF-16 text.
+    HRSRC found = FindResourceExW(module, reinterpret_cast<LPCWSTR>(RT_STRING),
+                                  MAKEINTRESOURCEW(id / 16 + 1), language);
+    if (!found) return std::wstring();
+    HGLOBAL loaded = LoadResource(module, found);
+    const WCHAR *p = loaded ? static_cast<const WCHAR *>(LockResource(loaded)) : nullptr;
+    if (!p) return std::wstring();
+    for (UINT i = 0; i < id % 16; ++i) p += 1 + *p;
+    return std::wstring(p + 1, *p);
+}
 #endif
 
 // ---- Environment -------------------------------------------------------------------------

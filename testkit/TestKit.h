@@ -212,6 +212,20 @@ ProfileValues ScheduleMinuteValues(const SYSTEMTIME &start);
 // group of pictures (15 pictures, an anchor every 3), the aspect ratio, the audio format and
 // channel mode and the parameter type, as the viewer's own items carry them.
 ProfileValues ScheduleEncoderValues(bool full);
+
+// ---- User-interface language ---------------------------------------------------------------
+
+// True when the programs run with a Japanese user interface (the Wine prefix's locale), so that
+// their resources load in Japanese.
+bool JapaneseUi();
+// UTF-8 text in this process's ANSI code page (code page 932 under a Japanese locale).
+std::string AnsiFromUtf8(const std::string &utf8);
+// The text a program shows under the running user interface: english, or japaneseUtf8 in the
+// ANSI code page under a Japanese one.
+std::string UiText(const char *english, const char *japaneseUtf8);
+// String id of a module's string table in one language (UTF-16); empty when that language's
+// table lacks it.
+std::wstring ResourceString(HMODULE module, UINT id, LANGID language);
 #endif
 
 // ---- Environment and the simulated card ----------------------------------------------------

@@ -34,19 +34,27 @@ qv_pulse_start() {
 # Starts an Xvfb server on the first free display: QV_NEW_DISPLAY and QV_NEW_XVFB_PID.
 qv_xvfb_start() {
   local n i
+  # One starter at a time on this machine (other build trees too): a number is free until its
+  # server has written its lock, so two starters would otherwise take the same one.
+  exec {QV_XVFB_LOCK}>/tmp/.qv-xvfb-start.lock
+  flock "$QV_XVFB_LOCK"
   for n in $(seq 90 399); do
     # A display whose server still runs is taken; a dead server's socket and lock are removed.
     if [ -e /tmp/.X$n-lock ] && kill -0 "$(tr -d ' ' < /tmp/.X$n-lock 2>/dev/null)" 2>/dev/null; then
       continue
     fi
     rm -f /tmp/.X$n-lock /tmp/.X11-unix/X$n
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 {QV_XVFB_LOCK}>&- &
     QV_NEW_XVFB_PID=$!
     QV_NEW_DISPLAY=":$n"
     for i in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
-    # Another build tree may have taken the same number at the same moment.
-    if kill -0 $QV_NEW_XVFB_PID 2>/dev/null; then return 0; fi
+    # A server of an older starter may have taken the same number at the same moment.
+    if kill -0 $QV_NEW_XVFB_PID 2>/dev/null; then
+      exec {QV_XVFB_LOCK}>&-
+      return 0
+    fi
   done
+  exec {QV_XVFB_LOCK}>&-
   return 1
 }
 

@@ -668,7 +668,7 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         std::string skin = SkinNameOfCommand(id);
         if (skin.empty()) return;
         StoreSkinName(0, skin);
-        RebuildViewerPanel(Viewer.controlWindow, skin.c_str());
+        RebuildControlPanel(Viewer.controlWindow, skin.c_str());
         return;
     }
     CPluginEntryTable *plugin = Plugin();

@@ -27,12 +27,12 @@ bool Building;  // a build runs: state changes inside it do not rebuild again
 const char *const kSkinValues[3] = {"Skin", "SkinFile", "SkinDVD"};
 const char kSettingsKey[] = "Software\\Quorvex\\Halyard\\Settings";
 
-// The volume slider and mute button follow the mixer; without one they stay disabled.
-void ShowMixerState()
+}  // namespace
+
+void UpdateVolumeDisplay()
 {
     if (!Panel) return;
-    HWND slider = Panel ? Panel->Control(skin::kVolumeSliderId) : nullptr;
-    HWND mute = Panel ? Panel->Control(40045) : nullptr;
+    HWND slider = Panel->Control(skin::kVolumeSliderId);
     bool haveVolume = Mixer && Mixer->Volume(skin::VolumeMixer::kRead);
     if (slider) {
         SendMessageA(slider, WM_USER + 7, 0, 0);
@@ -45,15 +45,35 @@ void ShowMixerState()
     // The volume buttons work through the mixer only.
     for (int id : {1290, 1291})
         if (HWND w = Panel->Control(id)) EnableWindow(w, haveVolume);
+    if (haveVolume) Panel->DrawVolumeDisplay(Mixer->volume, true);
+}
+
+void UpdateMuteDisplay()
+{
+    if (!Panel) return;
+    HWND mute = Panel->Control(40045);
     bool muteRead = Mixer && Mixer->Mute(skin::VolumeMixer::kMuteRead);
     if (mute) skin::SetHoverButtonState(mute, muteRead ? (Mixer->mute ? 5 : 1) : 2);
-    if (muteRead) Panel->SetDisplayFrame(skin::kMuteDisplay, Mixer->mute ? 1 : 0, true);
-    if (haveVolume) Panel->DrawVolumeDisplay(Mixer->volume, true);
+    if (muteRead) Panel->DrawPanelDisplay(skin::kMuteDisplay, Mixer->mute ? 1 : 0, true);
+}
+
+void ShowPanelPage()
+{
+    if (Panel) Panel->ShowPanelPage();
+}
+
+namespace {
+
+// The volume slider and mute button follow the mixer; without one they stay disabled.
+void ShowMixerState()
+{
+    UpdateVolumeDisplay();
+    UpdateMuteDisplay();
 }
 
 }  // namespace
 
-bool BuildViewerPanel(HWND controlWindow, const char *skinName)
+bool BuildControlPanel(HWND controlWindow, const char *skinName)
 {
     HINSTANCE instance =
         reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(controlWindow, GWLP_HINSTANCE));
@@ -140,18 +160,18 @@ bool EnsureModeSkin(int mode)
     if (which < 0) return false;
     std::string wanted = StoredSkinName(which);
     if (!_stricmp(wanted.c_str(), SkinName.c_str())) return false;
-    RebuildViewerPanel(Viewer.controlWindow, wanted.c_str());
+    RebuildControlPanel(Viewer.controlWindow, wanted.c_str());
     return true;
 }
 
-bool RebuildViewerPanel(HWND controlWindow, const char *skinName)
+bool RebuildControlPanel(HWND controlWindow, const char *skinName)
 {
     char info[300] = "";
     if (HWND field = PanelControl(1007)) GetWindowTextA(field, info, sizeof info);
     HWND maximize = PanelControl(40002);
     bool maximizeShown = !maximize || IsWindowVisible(maximize);
     ShowWindow(controlWindow, SW_HIDE);
-    bool read = BuildViewerPanel(controlWindow, skinName);
+    bool read = BuildControlPanel(controlWindow, skinName);
     if (HWND field = PanelControl(1007)) SetWindowTextA(field, info);
     if (HWND w = PanelControl(40002)) ShowWindow(w, maximizeShown ? SW_SHOWNA : SW_HIDE);
     if (HWND w = PanelControl(1010)) ShowWindow(w, maximizeShown ? SW_HIDE : SW_SHOWNA);
@@ -208,6 +228,7 @@ void DestroyViewerPanel()
 {
     Panel.reset();
     Mixer.reset();
+    skin::ReleaseHoverButtonFonts();
 }
 
 int PanelVolume()

@@ -10,11 +10,11 @@ class SkinPanel;
 
 // Builds the panel from the skin of that name (controls, size, region); false when no skin file
 // was read.
-bool BuildViewerPanel(HWND controlWindow, const char *skinName);
+bool BuildControlPanel(HWND controlWindow, const char *skinName);
 void DestroyViewerPanel();
 // Builds the panel again from another skin, keeping the info text, the maximize/restore choice
 // and the state of the current mode.
-bool RebuildViewerPanel(HWND controlWindow, const char *skinName);
+bool RebuildControlPanel(HWND controlWindow, const char *skinName);
 skin::SkinPanel *ViewerPanel();
 // The skin in use ("" before the first build).
 const char *PanelSkinName();
@@ -43,5 +43,12 @@ void SetPanelVolume(int volume);
 void StepPanelVolume(bool up);
 // Mutes or unmutes the mixer's master line and shows it on the panel and the status display.
 void TogglePanelMute();
+// The volume slider, the volume buttons and the volume display from the mixer (disabled and
+// not drawn without one).
+void UpdateVolumeDisplay();
+// The mute button's state and the mute display from the mixer's mute.
+void UpdateMuteDisplay();
+// Shows the fields and displays of the shown group's page and redraws them with the backlight.
+void ShowPanelPage();
 // A panel control by its identifier, null when the skin has none.
 HWND PanelControl(int id);

@@ -361,7 +361,7 @@ void UpdateAudioDisplay()
         if (p->BLF_Get_Audio_Output_Mode(&mode))
             frame = mode == 0 ? 1 : mode == 4 ? 2 : mode >= 1 && mode <= 3 ? 3 : 0;
     }
-    panel->SetDisplayFrame(skin::kAudioDisplay, frame, true);
+    panel->DrawPanelDisplay(skin::kAudioDisplay, frame, true);
 }
 
 void ApplyPanelState(int mode, int substate)
@@ -415,8 +415,8 @@ void ApplyPanelState(int mode, int substate)
     if (mode == 1) UpdateFormatDisplay();
     panel->SelectGroup(state.group);
     UpdateAudioDisplay();
-    panel->SetDisplayFrame(skin::kStatusDisplay, state.statusFrame, true);
-    panel->ShowPage();
+    panel->DrawPanelDisplay(skin::kStatusDisplay, state.statusFrame, true);
+    panel->ShowPanelPage();
 }
 
 int StartFastMotion(int direction)

@@ -10,7 +10,7 @@
 #include "Recording.h"
 #include "SettingsStore.h"
 #include "ViewCommands.h"
-#include "VolumeMixer.h"
+#include "MixerControl.h"
 #include "WindowHelpers.h"
 #include <memory>
 #include <string>
@@ -19,19 +19,6 @@ namespace {
 
 enum AudioHeld { kNothing = 0, kCaptureFlag16 = 1, kSpeakerMutes = 2 };
 AudioHeld audioHeld = kNothing;
-
-// The recording side's own view of the mixer, opened without a callback window at first use.
-skin::VolumeMixer *SpeakerMixer()
-{
-    static std::unique_ptr<skin::VolumeMixer> mixer;
-    static bool tried;
-    if (!mixer && !tried) {
-        tried = true;
-        mixer.reset(new skin::VolumeMixer);
-        if (!mixer->Open(nullptr)) mixer.reset();
-    }
-    return mixer.get();
-}
 
 // The DirectShow plug-in's live sound goes to the speakers while its time shift plays the
 // buffer: the card's own audio device is told by flag 16, any other source is muted at the mixer.
@@ -42,11 +29,9 @@ void TakeTimeShiftAudio()
         PluginCardDevice.SetCaptureFlag16(true);
         audioHeld = kCaptureFlag16;
         ViewerLog("time shift: capture flag 16 set");
-    } else if (skin::VolumeMixer *mixer = SpeakerMixer()) {
-        if (mixer->MuteSpeakerSources()) {
-            audioHeld = kSpeakerMutes;
-            ViewerLog("time shift: speaker sources muted");
-        }
+    } else if (skin::MuteSpeakerSources()) {
+        audioHeld = kSpeakerMutes;
+        ViewerLog("time shift: speaker sources muted");
     }
 }
 
@@ -167,7 +152,7 @@ void ReleaseTimeShiftAudio()
         PluginCardDevice.SetCaptureFlag16(false);
         ViewerLog("time shift: capture flag 16 cleared");
     } else if (held == kSpeakerMutes) {
-        if (skin::VolumeMixer *mixer = SpeakerMixer()) mixer->RestoreSpeakerSources();
+        skin::RestoreSpeakerSources();
         ViewerLog("time shift: speaker sources restored");
     }
 }

@@ -134,7 +134,7 @@ void TogglePanelShown()
 void UpdateRepeatDisplay()
 {
     if (skin::SkinPanel *panel = ViewerPanel())
-        panel->SetDisplayFrame(skin::kRepeatDisplay, Settings.playRepeat ? 1 : 0, true);
+        panel->DrawPanelDisplay(skin::kRepeatDisplay, Settings.playRepeat ? 1 : 0, true);
 }
 
 void ToggleRepeatPlay()

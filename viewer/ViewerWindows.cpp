@@ -467,7 +467,7 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     switch (message) {
     case WM_CREATE:
         DragAcceptFiles(window, TRUE);
-        BuildViewerPanel(window, StoredSkinName(0).c_str());
+        BuildControlPanel(window, StoredSkinName(0).c_str());
         // Without the skin's time fields, plain ones take the times.
         if (!GetDlgItem(window, kRecordTimeDisplay))
             CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 8, 8, 80, 16, window,

@@ -19,75 +19,9 @@ const UINT_PTR kRepeatTimer = 1;
 WNDPROC ButtonProc = nullptr;
 UINT RepeatMessage = 0;  // "wm_lbuttondown_repeat"
 
-struct HoverButton {
-    HoverKind kind = kPushButton;
-    int id = 0, repeatCommand = 0;
-    bool hover = false, down = false, on = false;
-    int pressedOffset = 1;
-    int frameStyle = 1;
-    int align = 1;
-    int fontSize = 12;
-    bool bold = false;
-    COLORREF textColour = 0, backColour = 0;
-    // Scrolling text: the caption's width when last drawn, the shown text, the offset of its
-    // first column (pixels) and the ticks still to hold.
-    bool pictureHidden = false;  // blinking: only the background is drawn
-    bool scroll = false;
-    int captionWidth = 0, fieldWidth = 0, scrollOffset = 0, scrollPause = 0;
-    char caption[256] = "";
-    // Two picture sets (from the item's picture and its second picture): [0] normal, [1] hover,
-    // [2] pressed, [3] disabled, [4] and [5] the toggle's off frames, [6] the region source.
-    CMemoryBitmap sets[2][7];
-    CMemoryBitmap *frames = sets[0];
-    HWND window = nullptr;
-    const PanelLook *look = nullptr;
-    RECT place{};  // in the parent
-};
-
-
-HoverButton *ObjectOf(HWND window)
+CHoverButton *ObjectOf(HWND window)
 {
-    return reinterpret_cast<HoverButton *>(GetWindowLongPtrA(window, GWLP_USERDATA));
-}
-
-// A set from a strip of n frames: 0 normal, 1 pressed, 2 hover, 3 disabled (made from normal
-// when missing: black to transparent, other colours to grayed). The toggle button takes four
-// fixed frames instead: on, on pressed, off, off pressed.
-void SetPictures(HoverButton &b, CMemoryBitmap *set, HBITMAP strip, int stripW, int stripH, int n)
-{
-    if (!strip || n <= 0) return;
-    if (b.kind == kToggleButton) {
-        int fh = stripH / 4;
-        if (fh <= 0) return;
-        const int slots[4] = {0, 2, 4, 5};
-        for (int k = 0; k < 4; ++k)
-            set[slots[k]].CreateFromBitmapAt(nullptr, stripW, fh, strip, 0, k * stripH / 4);
-        set[6].CopyFrom(nullptr, set[0]);
-        return;
-    }
-    int fh = stripH / n;
-    if (fh <= 0) return;
-    const int order[4] = {0, 2, 1, 3};  // frame index of normal, hover, pressed, disabled
-    for (int slot = 0; slot < 4; ++slot) {
-        int k = order[slot];
-        if (k < n) set[slot].CreateFromBitmapAt(nullptr, stripW, fh, strip, 0, k * stripH / n);
-    }
-    if (set[0].Bitmap()) set[6].CopyFrom(nullptr, set[0]);
-    if (n > 1) b.pressedOffset = 0;
-    if (n > 2) b.frameStyle = 0;
-    if (n <= 3 && set[0].Bitmap() && b.look) {
-        CMemoryBitmap &d = set[3];
-        d.CopyFrom(nullptr, set[0]);
-        d.ReplaceColour(RGB(0, 0, 0), b.look->transparent);
-        DWORD key = ColourToPixel(b.look->transparent), grey = ColourToPixel(b.look->grayed);
-        if (d.BitsPerPixel() == 32)
-            for (int y = 0; y < d.Height(); ++y) {
-                DWORD *row =
-                    reinterpret_cast<DWORD *>(static_cast<char *>(d.Bits()) + y * d.Stride());
-                for (int x = 0; x < d.Width(); ++x)
-                    if ((row[x] & 0xFFFFFF) != key) row[x] = grey;
-            }
-    }
+    return reinterpret_cast<CHoverButton *>(GetWindowLongPtrA(window, GWLP_USERDATA));
 }
 
 void Frame3D(HDC dc, const RECT &r, bool sunken, const PanelLook &look)
@@ -106,113 +40,6 @@ void Frame3D(HDC dc, const RECT &r, bool sunken, const PanelLook &look)
     DeleteObject(pb);
 }
 
-void DrawButton(HoverButton &b, HWND window, const DRAWITEMSTRUCT *d)
-{
-    RECT rc = d->rcItem;
-    int w = rc.right - rc.left, h = rc.bottom - rc.top;
-    if (w <= 0 || h <= 0) return;
-    bool enabled = IsWindowEnabled(window) != FALSE;
-    int state = (d->itemState & ODS_SELECTED) ? 2 : b.hover ? 1 : 0;
-    CMemoryBitmap canvas;
-    if (!canvas.CreateDib(nullptr, w, h, 32)) return;
-    if (b.look && b.look->background)
-        canvas.CopyRectFrom(*b.look->background, 0, 0, w, h, b.place.left, b.place.top);
-    COLORREF key = b.look ? b.look->transparent : 0xFF00FF;
-    bool picture = b.frames[0].Bitmap() != nullptr;
-    if (b.pictureHidden) {
-        // Blinking off: the background behind the control only.
-    } else if (picture && (b.kind == kPushButton || b.kind == kToggleButton || b.kind == kTextDisplay)) {
-        CMemoryBitmap *f = &b.frames[0];
-        int shift = 0;
-        if (b.kind == kToggleButton) {
-            f = &b.frames[state == 2 ? (b.on ? 2 : 5) : (b.on ? 0 : 4)];
-        } else if (b.kind == kPushButton) {
-            if (state == 0 && !enabled)
-                f = &b.frames[3];
-            else if (state == 1)
-                f = &b.frames[1];
-            else if (state == 2) {
-                f = &b.frames[2];
-                shift = b.pressedOffset;
-            }
-        }
-        if (!f->Bitmap()) f = &b.frames[0];
-        int fx = (w - f->Width() + 1) / 2 + shift, fy = (h - f->Height() + 1) / 2 + shift;
-        f->CopyKeyed(canvas, fx, fy, f->Width(), f->Height(), 0, 0, key);
-        const CMemoryBitmap *check = b.look ? b.look->check : nullptr;
-        if (b.kind == kPushButton && b.on && check && check->Bitmap())
-            check->CopyKeyed(canvas, fx, fy, check->Width(), check->Height(), 0, 0, key);
-    } else if (b.kind == kDigitDisplay && b.frames[0].Bitmap()) {
-        char text[256] = "";
-        GetWindowTextA(window, text, sizeof text);
-        const CMemoryBitmap &g = b.frames[0];
-        int gw = g.Width() / 13, len = static_cast<int>(strlen(text));
-        int x = (b.align & 3) == 2 ? w - gw * len + 1 : 0, y = (h - g.Height()) / 2;
-        for (int i = 0; i < len && gw > 0; ++i, x += gw) {
-            char c = text[i];
-            int col = c >= '0' && c <= '9' ? c - '0' : c == ':' ? 11 : c == '-' ? 12 : 10;
-            g.CopyKeyed(canvas, x, y, gw, g.Height(), col * gw, 0, key);
-        }
-    }
-    HDC dc = d->hDC;
-    canvas.BlitTo(dc, 0, 0, w, h, 0, 0);
-    if (b.kind == kTextDisplay && !picture && !b.pictureHidden) {
-        char text[256] = "";
-        GetWindowTextA(window, text, sizeof text);
-        LOGFONTA lf{};
-        SystemParametersInfoA(SPI_GETICONTITLELOGFONT, sizeof lf, &lf, 0);
-        lf.lfHeight = -b.fontSize;
-        lf.lfWidth = 0;
-        lf.lfWeight = b.bold ? 600 : 400;
-        HFONT font = CreateFontIndirectA(&lf);
-        HGDIOBJ old = SelectObject(dc, font);
-        SetBkMode(dc, TRANSPARENT);
-        SetTextColor(dc, enabled || b.kind == kTextDisplay ? b.textColour : b.look->grayed);
-        RECT t = rc;
-        t.left += 3;
-        t.right -= 3;
-        UINT align = (b.align & 3) == 0 ? DT_LEFT : (b.align & 3) == 2 ? DT_RIGHT : DT_CENTER;
-        if (strcmp(text, b.caption) != 0) {
-            memcpy(b.caption, text, sizeof b.caption);
-            b.scrollOffset = 0;
-        }
-        SIZE extent{};
-        GetTextExtentPoint32A(dc, text, int(strlen(text)), &extent);
-        b.captionWidth = extent.cx;
-        b.fieldWidth = t.right - t.left;
-        int overflow = b.captionWidth - b.fieldWidth;
-        if (b.scroll && overflow > 0) {
-            // A long caption holds at its start and end and scrolls in between (ScrollStep).
-            if (b.scrollOffset == 0 || b.scrollOffset > overflow) b.scrollPause = 10;
-            int saved = SaveDC(dc);
-            IntersectClipRect(dc, t.left, t.top, t.right, t.bottom);
-            RECT moved = t;
-            moved.left -= b.scrollOffset;
-            moved.right = moved.left + b.captionWidth;
-            DrawTextA(dc, text, -1, &moved, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
-            RestoreDC(dc, saved);
-        } else {
-            DrawTextA(dc, text, -1, &t,
-                      align | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
-        }
-        SelectObject(dc, old);
-        DeleteObject(font);
-    }
-    if (!b.look) return;
-    if (b.frameStyle == 1 && state) {
-        Frame3D(dc, rc, state == 2, *b.look);
-    } else if (b.frameStyle == 2) {
-        // An inset box: sunken, and one pixel inside it raised (sunken only while pressed).
-        Frame3D(dc, rc, true, *b.look);
-        if (state != 2) {
-            RECT inner = {rc.left + 1, rc.top + 1, rc.right - 1, rc.bottom - 1};
-            Frame3D(dc, inner, false, *b.look);
-        }
-    } else if (b.frameStyle == 3) {
-        Frame3D(dc, rc, true, *b.look);
-    }
-}
-
 // Sends the repeated command; the object may be gone afterwards (the parent may rebuild the panel).
 void SendRepeat(HWND window, int command)
 {
@@ -220,72 +47,465 @@ void SendRepeat(HWND window, int command)
     if (parent) SendMessageA(parent, WM_COMMAND, MAKEWPARAM(command, 0), 0);
 }
 
+// Frame k of a strip of n frames into slot, masked with the key colour.
+void CutFrame(CMemoryBitmap &slot, HBITMAP strip, int stripW, int stripH, int n, int k,
+              COLORREF key)
+{
+    if (slot.CreateFromBitmapAt(nullptr, stripW, stripH / n, strip, 0, k * stripH / n))
+        slot.BuildMask(key);
+}
+
 LRESULT CALLBACK HoverButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    HoverButton *b = ObjectOf(window);
+    CHoverButton *b = ObjectOf(window);
     if (!b) return ButtonProc ? CallWindowProcA(ButtonProc, window, message, wParam, lParam) : 0;
+    return b->WindowProc(message, wParam, lParam);
+}
+
+}  // namespace
+
+LOGFONTA HoverNormalFont{}, HoverBoldFont{};
+CHoverButtonClass HoverButtonClass;
+
+CHoverButton::~CHoverButton() = default;
+
+COLORREF CHoverButton::Key() const
+{
+    return look_ ? look_->transparent : 0xFF00FF;
+}
+
+void CHoverButton::Attach(HWND w)
+{
+    window = w;
+    hover = down = on = false;
+    enabled = true;
+    pictureHidden = false;
+    scrollOffset = scrollPause = 0;
+    bold = false;
+    fontSize = 12;
+    style = 5;
+    pressedOffset = 1;
+    command = 0;
+    frameStyle = 1;
+    repeat = 0;
+    if (!window) return;
+    previousProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(HoverButtonProc)));
+    GetWindowRect(window, &place);
+    MapWindowPoints(nullptr, GetParent(window), reinterpret_cast<POINT *>(&place), 2);
+    InitKind();
+}
+
+LRESULT CHoverButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    HWND w = window;
+    WNDPROC previous = previousProc ? previousProc : ButtonProc;
     if (message == RepeatMessage && RepeatMessage) {
         // wParam: the delay before the next command while the button stays down.
-        if (!b->down || !b->repeatCommand) return 0;
-        SetTimer(window, kRepeatTimer, UINT(wParam), nullptr);
-        SendRepeat(window, b->repeatCommand);  // the panel may be rebuilt: b is not used after
+        if (!down || !repeat) return 0;
+        SetTimer(w, kRepeatTimer, UINT(wParam), nullptr);
+        SendRepeat(w, command ? command : GetDlgCtrlID(w));  // the object may be gone after
         return 0;
     }
     switch (message) {
     case WM_LBUTTONDOWN: {
-        b->down = true;
-        b->hover = false;
-        LRESULT r = CallWindowProcA(ButtonProc, window, message, wParam, lParam);
+        down = true;
+        hover = false;
+        BeginHover();
+        LRESULT r = CallWindowProcA(previous, w, message, wParam, lParam);
         // The first command at once, the next after 200 ms of holding, then every 40 ms.
-        if (b->repeatCommand && RepeatMessage)
-            PostMessageA(window, RepeatMessage, HoverRepeatDelay(1), 1);
+        if (repeat == 1 && RepeatMessage) PostMessageA(w, RepeatMessage, HoverRepeatDelay(1), 1);
         return r;
     }
     case WM_TIMER:
         if (wParam != kRepeatTimer) break;
-        KillTimer(window, kRepeatTimer);
-        if (b->down && b->repeatCommand && RepeatMessage)
-            PostMessageA(window, RepeatMessage, HoverRepeatDelay(2), 1);
+        KillTimer(w, kRepeatTimer);
+        if (down && repeat && RepeatMessage) PostMessageA(w, RepeatMessage, HoverRepeatDelay(2), 1);
         return 0;
     case WM_LBUTTONUP:
     case WM_CAPTURECHANGED:
-        b->down = false;
+        down = false;
         if (message == WM_LBUTTONUP) {
-            b->hover = true;
-            // A toggle switches when the button is released inside it.
-            RECT client;
-            GetClientRect(window, &client);
-            POINT at = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-            if (b->kind == kToggleButton && PtInRect(&client, at)) {
-                b->on = !b->on;
-                InvalidateRect(window, nullptr, TRUE);
-            }
+            hover = true;
+            OnRelease(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
         }
-        KillTimer(window, kRepeatTimer);
+        KillTimer(w, kRepeatTimer);
         break;
     case WM_MOUSEMOVE:
         if (BusyCount > 0) SetCursor(LoadCursor(nullptr, IDC_WAIT));
-        if (!b->down && !b->hover) {
-            b->hover = true;
-            TRACKMOUSEEVENT t{sizeof t, TME_LEAVE, window, 0};
-            TrackMouseEvent(&t);
-            InvalidateRect(window, nullptr, TRUE);
-        }
+        if (!down && !hover) BeginHover();
         break;
     case WM_MOUSELEAVE:
-        b->hover = false;
-        InvalidateRect(window, nullptr, TRUE);
+        hover = false;
+        InvalidateRect(w, nullptr, TRUE);
         break;
     case WM_ERASEBKGND: return 1;
     case WM_DESTROY:
-        KillTimer(window, kRepeatTimer);
-        SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ButtonProc));
-        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-        delete b;
-        return CallWindowProcA(ButtonProc, window, message, wParam, lParam);
+        KillTimer(w, kRepeatTimer);
+        SetWindowLongPtrA(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+        SetWindowLongPtrA(w, GWLP_USERDATA, 0);
+        delete this;
+        return CallWindowProcA(previous, w, message, wParam, lParam);
     }
-    return CallWindowProcA(ButtonProc, window, message, wParam, lParam);
+    return CallWindowProcA(previous, w, message, wParam, lParam);
 }
+
+void CHoverButton::InitKind()
+{
+    frameStyle = 1;
+}
+
+void CHoverButton::PrepareColours() {}
+
+void CHoverButton::DrawPicture(CMemoryBitmap &canvas, const RECT &rc, int state)
+{
+    (void)state;
+    DrawFrame(canvas, rc, frames[0], 0);
+}
+
+void CHoverButton::DrawFrame(CMemoryBitmap &canvas, const RECT &rc, const CMemoryBitmap &frame,
+                             int shift, bool check)
+{
+    const CMemoryBitmap *f = frame.Bitmap() ? &frame : &frames[0];
+    int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    int fx = (w - f->Width() + 1) / 2 + shift, fy = (h - f->Height() + 1) / 2 + shift;
+    f->CopyKeyed(canvas, fx, fy, f->Width(), f->Height(), 0, 0, Key());
+    const CMemoryBitmap *mark = look_ ? look_->check : nullptr;
+    if (check && mark && mark->Bitmap())
+        mark->CopyKeyed(canvas, fx, fy, mark->Width(), mark->Height(), 0, 0, Key());
+}
+
+void CHoverButton::DrawCaption(HDC dc, const RECT &rc, int state)
+{
+    char text[256] = "";
+    GetWindowTextA(window, text, sizeof text);
+    LOGFONTA lf = bold ? HoverBoldFont : HoverNormalFont;
+    lf.lfHeight = fontSize;
+    lf.lfQuality = NONANTIALIASED_QUALITY;
+    HFONT font = CreateFontIndirectA(&lf);
+    HGDIOBJ old = SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, enabled ? textColour : currentTextColour);
+    RECT t = rc;
+    if (frameStyle != 0) {
+        t.left += 2;
+        t.right -= 2;
+        t.top += 1;
+    }
+    if (state == 2) OffsetRect(&t, 1, 1);
+    UINT align = (style & 3) == 0 ? DT_LEFT : (style & 3) == 2 ? DT_RIGHT : DT_CENTER;
+    if (strcmp(text, caption) != 0) {
+        memcpy(caption, text, sizeof caption);
+        scrollOffset = 0;
+    }
+    SIZE extent{};
+    GetTextExtentPoint32A(dc, text, int(strlen(text)), &extent);
+    captionWidth = extent.cx;
+    fieldWidth = t.right - t.left;
+    int overflow = captionWidth - fieldWidth;
+    if (scroll && overflow > 0) {
+        // A long caption holds at its start and end and scrolls in between (ScrollStep).
+        if (scrollOffset == 0 || scrollOffset > overflow) scrollPause = 10;
+        int saved = SaveDC(dc);
+        IntersectClipRect(dc, t.left, t.top, t.right, t.bottom);
+        RECT moved = t;
+        moved.left -= scrollOffset;
+        moved.right = moved.left + captionWidth;
+        DrawTextA(dc, text, -1, &moved, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        RestoreDC(dc, saved);
+    } else {
+        DrawTextA(dc, text, -1, &t, align | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+    }
+    SelectObject(dc, old);
+    DeleteObject(font);
+}
+
+void CHoverButton::SetPictures(const SkinPicture &first, const SkinPicture &second, int n)
+{
+    const SkinPicture *pictures[2] = {&first, &second};
+    COLORREF key = Key();
+    for (int s = 0; s < 2; ++s) {
+        HBITMAP strip = static_cast<HBITMAP>(pictures[s]->handle);
+        int stripW = pictures[s]->width, stripH = pictures[s]->height;
+        if (!strip || n <= 0 || stripH / n <= 0) continue;
+        CMemoryBitmap *set = sets[s];
+        const int order[4] = {0, 2, 1, 3};  // frame of normal, hover, pressed, disabled
+        for (int slot = 0; slot < 4; ++slot)
+            if (order[slot] < n) CutFrame(set[slot], strip, stripW, stripH, n, order[slot], key);
+        if (set[0].Bitmap()) set[6].CopyFrom(nullptr, set[0]);
+        if (n > 1) pressedOffset = 0;
+        if (n > 2) frameStyle = 0;
+        if (n <= 3 && set[0].Bitmap()) {
+            // Disabled, made from normal: black to transparent, other colours to grayed.
+            CMemoryBitmap &d = set[3];
+            d.CopyFrom(nullptr, set[0]);
+            d.ReplaceColour(RGB(0, 0, 0), key);
+            DWORD k = ColourToPixel(key), grey = ColourToPixel(look_ ? look_->grayed : 0x9F7F7F);
+            if (d.BitsPerPixel() == 32)
+                for (int y = 0; y < d.Height(); ++y) {
+                    DWORD *row =
+                        reinterpret_cast<DWORD *>(static_cast<char *>(d.Bits()) + y * d.Stride());
+                    for (int x = 0; x < d.Width(); ++x)
+                        if ((row[x] & 0xFFFFFF) != k) row[x] = grey;
+                }
+            d.BuildMask(key);
+        }
+    }
+}
+
+void CHoverButton::BeginHover()
+{
+    hover = true;
+    TRACKMOUSEEVENT t{sizeof t, TME_LEAVE, window, 0};
+    TrackMouseEvent(&t);
+    InvalidateRect(window, nullptr, TRUE);
+}
+
+void CHoverButton::OnRelease(int, int) {}
+
+void CHoverButton::DrawItem(const DRAWITEMSTRUCT *d)
+{
+    RECT rc = d->rcItem;
+    int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    if (w <= 0 || h <= 0) return;
+    enabled = IsWindowEnabled(window) != FALSE;
+    int state = (d->itemState & ODS_SELECTED) ? 2 : hover ? 1 : 0;
+    currentTextColour = look_ ? look_->grayed : 0x9F7F7F;
+    PrepareColours();
+    CMemoryBitmap canvas;
+    if (!canvas.CreateDib(nullptr, w, h, 32)) return;
+    if (look_ && look_->background)
+        canvas.CopyRectFrom(*look_->background, 0, 0, w, h, place.left, place.top);
+    bool picture = frames[0].Bitmap() != nullptr;
+    if (!pictureHidden && picture) DrawPicture(canvas, rc, state);
+    HDC dc = d->hDC;
+    canvas.BlitTo(dc, 0, 0, w, h, 0, 0);
+    // Captions go on the control's own DC (the canvas copy is opaque); blinking hides them too.
+    if (!pictureHidden && !picture) DrawCaption(dc, rc, state);
+    if (!look_) return;
+    if (frameStyle == 1 && state) {
+        Frame3D(dc, rc, state == 2, *look_);
+    } else if (frameStyle == 2) {
+        // An inset box: sunken, and one pixel inside it raised (sunken only while pressed).
+        Frame3D(dc, rc, true, *look_);
+        if (state != 2) {
+            RECT inner = {rc.left + 1, rc.top + 1, rc.right - 1, rc.bottom - 1};
+            Frame3D(dc, inner, false, *look_);
+        }
+    } else if (frameStyle == 3) {
+        Frame3D(dc, rc, true, *look_);
+    }
+}
+
+bool CHoverButton::SelectPictureSet(int index)
+{
+    if (index < 0 || index > 1 || !sets[index][0].Bitmap()) return false;
+    frames = sets[index];
+    if (Kind() == kPushButton && window && frames[6].Bitmap())
+        SetWindowRgn(window, BuildColourRegion(frames[6], Key()), TRUE);
+    if (window) InvalidateRect(window, nullptr, TRUE);
+    return true;
+}
+
+void CHoverButton::SetState(int flags)
+{
+    on = (flags & 4) != 0;
+    if (flags & 1) {
+        enabled = true;
+        if (window) EnableWindow(window, TRUE);
+    }
+    if (flags & 2) {
+        enabled = false;
+        if (window) EnableWindow(window, FALSE);
+    }
+    if (window) InvalidateRect(window, nullptr, TRUE);
+}
+
+void CHoverButton::SetPictureHidden(bool hidden)
+{
+    pictureHidden = hidden;
+    if (window) RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+}
+
+bool CHoverButton::ScrollStep()
+{
+    if (!window || !scroll || !IsWindowVisible(window) || captionWidth <= fieldWidth) return false;
+    if (scrollPause > 0) {
+        if (--scrollPause > 0) return false;
+        scrollOffset = scrollOffset == 0 ? 3 : 0;
+        return true;
+    }
+    scrollOffset = scrollOffset > INT_MAX - 3 ? 0 : scrollOffset + 3;
+    return true;
+}
+
+void CPushButton::DrawPicture(CMemoryBitmap &canvas, const RECT &rc, int state)
+{
+    if (state == 1) {
+        DrawFrame(canvas, rc, frames[1], 0, on);
+    } else if (state == 2) {
+        DrawFrame(canvas, rc, frames[2], pressedOffset, on);
+    } else {
+        DrawFrame(canvas, rc, enabled ? frames[0] : frames[3], 0, on);
+    }
+}
+
+void CTextDisplay::InitKind()
+{
+    frameStyle = 2;
+    if (window) EnableWindow(window, FALSE);
+}
+
+void CTextDisplay::PrepareColours()
+{
+    currentTextColour = textColour;
+}
+
+void CDigitDisplay::InitKind()
+{
+    frameStyle = 2;
+    if (window) EnableWindow(window, FALSE);
+}
+
+void CDigitDisplay::PrepareColours()
+{
+    currentTextColour = textColour;
+}
+
+void CToggleButton::SetPictures(const SkinPicture &first, const SkinPicture &, int)
+{
+    HBITMAP strip = static_cast<HBITMAP>(first.handle);
+    if (!strip || first.height / 4 <= 0) return;
+    // Four fixed frames: on, on pressed, off, off pressed.
+    const int slots[4] = {0, 2, 4, 5};
+    for (int k = 0; k < 4; ++k) CutFrame(sets[0][slots[k]], strip, first.width, first.height, 4, k, Key());
+    sets[0][6].CopyFrom(nullptr, sets[0][0]);
+}
+
+void CToggleButton::DrawPicture(CMemoryBitmap &canvas, const RECT &rc, int state)
+{
+    DrawFrame(canvas, rc, frames[state == 2 ? (on ? 2 : 5) : (on ? 0 : 4)], 0);
+}
+
+void CToggleButton::OnRelease(int x, int y)
+{
+    // A toggle switches when the button is released inside it.
+    RECT client;
+    GetClientRect(window, &client);
+    POINT at = {x, y};
+    if (!PtInRect(&client, at)) return;
+    on = !on;
+    InvalidateRect(window, nullptr, TRUE);
+}
+
+void CDigitDisplay::DrawPicture(CMemoryBitmap &canvas, const RECT &rc, int)
+{
+    char text[256] = "";
+    GetWindowTextA(window, text, sizeof text);
+    const CMemoryBitmap &g = frames[0];
+    int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    int gw = g.Width() / 13, len = static_cast<int>(strlen(text));
+    int x = (style & 3) == 2 ? w - gw * len + 1 : 0, y = (h - g.Height()) / 2;
+    for (int i = 0; i < len && gw > 0; ++i, x += gw) {
+        char c = text[i];
+        int col = c >= '0' && c <= '9' ? c - '0' : c == ':' ? 11 : c == '-' ? 12 : 10;
+        g.CopyKeyed(canvas, x, y, gw, g.Height(), col * gw, 0, Key());
+    }
+}
+
+void ReleaseHoverButtonFonts()
+{
+    for (HFONT &f : HoverButtonClass.fonts) {
+        if (f) DeleteObject(f);
+        f = nullptr;
+    }
+}
+
+bool CHoverButtonClass::Register(HINSTANCE module, HWND parentWindow)
+{
+    ReleaseHoverButtonFonts();
+    WNDCLASSA wc;
+    if (!GetClassInfoA(nullptr, "Button", &wc)) return false;
+    ButtonProc = wc.lpfnWndProc;
+    instance = module;
+    parent = parentWindow;
+    wc.hInstance = module;
+    wc.style &= ~CS_DBLCLKS;
+    wc.lpszClassName = kHoverClass;
+    wc.hCursor = LoadCursorA(module, MAKEINTRESOURCEA(132));
+    if (!wc.hCursor) wc.hCursor = LoadCursor(nullptr, IDC_HAND);
+    UnregisterClassA(kHoverClass, module);
+    if (!RegisterClassA(&wc)) return false;
+    RepeatMessage = RegisterWindowMessageA("wm_lbuttondown_repeat");
+    if (!RepeatMessage) return false;
+    LOGFONTA lf{};
+    SystemParametersInfoA(SPI_GETICONTITLELOGFONT, sizeof lf, &lf, 0);
+    lf.lfWidth = 0;
+    lf.lfItalic = FALSE;
+    lf.lfUnderline = FALSE;
+    lf.lfPitchAndFamily = BYTE((lf.lfPitchAndFamily & ~3) | VARIABLE_PITCH);
+    HoverNormalFont = HoverBoldFont = lf;
+    HoverNormalFont.lfWeight = 400;
+    HoverBoldFont.lfWeight = 600;
+    return true;
+}
+
+HWND CHoverButtonClass::CreateControl(const HoverControlDescription &d)
+{
+    const SkinItem &item = *d.item;
+    HWND window = nullptr;
+    if (item.present && ButtonProc) {
+        int frames = item.frames > 0 ? item.frames : 1;
+        int h = item.height / frames;
+        if (d.kind != kPushButton && d.kind != kToggleButton)
+            h = item.height;  // areas: the height is the text field's, the picture a glyph strip
+        HWND owner = parent ? parent : d.parent;
+        window = CreateWindowExA(
+            0, kHoverClass, item.text.c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | BS_OWNERDRAW,
+            item.x, item.y, item.width, h, owner, reinterpret_cast<HMENU>(static_cast<INT_PTR>(d.id)),
+            reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(owner, GWLP_HINSTANCE)), nullptr);
+    }
+    CHoverButton *b = nullptr;
+    switch (d.kind) {
+    case kPushButton: b = new CPushButton; break;
+    case kTextDisplay: b = new CTextDisplay; break;
+    case kToggleButton: b = new CToggleButton; break;
+    case kDigitDisplay: b = new CDigitDisplay; break;
+    }
+    if (b) {
+        b->look_ = d.look;
+        if (window) SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(b));
+        b->Attach(window);
+    }
+    if (b && window) {
+        b->style = (b->style & ~3) | (item.align & 3);
+        b->fontSize = item.fontSize;
+        b->bold = item.bold;
+        b->textColour = item.textColour;
+        b->backColour = item.backColour;
+        b->command = d.command;
+        b->repeat = d.command ? 1 : 0;
+        b->scroll = d.kind == kTextDisplay && item.scroll;
+        if (item.image.Loaded() || item.image2.Loaded()) {
+            b->SetPictures(item.image, item.image2,
+                           d.kind == kDigitDisplay ? 1 : (item.frames > 0 ? item.frames : 1));
+            b->SelectPictureSet(0);
+        }
+    }
+    if (d.store) *d.store = window ? b : nullptr;
+    if (b && !window) delete b;  // nothing to address without a window
+    return window;
+}
+
+CHoverButton *HoverButtonOf(HWND button)
+{
+    if (!button) return nullptr;
+    char name[32] = "";
+    GetClassNameA(button, name, sizeof name);
+    return strcmp(name, kHoverClass) == 0 ? ObjectOf(button) : nullptr;
+}
+
+namespace {
 
 // The slider object.
 struct Slider {
@@ -401,101 +621,56 @@ LRESULT CALLBACK SliderProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 bool RegisterHoverButtonClass(HINSTANCE instance)
 {
-    WNDCLASSA wc;
-    if (!GetClassInfoA(nullptr, "Button", &wc)) return false;
-    ButtonProc = wc.lpfnWndProc;
-    wc.hInstance = instance;
-    wc.style &= ~CS_DBLCLKS;
-    wc.lpszClassName = kHoverClass;
-    wc.hCursor = LoadCursorA(instance, MAKEINTRESOURCEA(132));
-    if (!wc.hCursor) wc.hCursor = LoadCursor(nullptr, IDC_HAND);
-    UnregisterClassA(kHoverClass, instance);
-    if (!RegisterClassA(&wc)) return false;
-    RepeatMessage = RegisterWindowMessageA("wm_lbuttondown_repeat");
-    return RepeatMessage != 0;
+    return HoverButtonClass.Register(instance, nullptr);
 }
 
 HWND CreateHoverButton(HWND parent, HoverKind kind, int id, int repeatCommand, const SkinItem &item,
                        const PanelLook *look)
 {
-    if (!item.present || !ButtonProc) return nullptr;
-    int frames = item.frames > 0 ? item.frames : 1;
-    int h = item.height / frames;
-    if (kind != kPushButton && kind != kToggleButton)
-        h = item.height;  // areas: the height is the text field's, the picture a glyph strip
-    HWND window = CreateWindowExA(
-        0, kHoverClass, item.text.c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | BS_OWNERDRAW,
-        item.x, item.y, item.width, h, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-        reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(parent, GWLP_HINSTANCE)), nullptr);
-    if (!window) return nullptr;
-    auto *b = new HoverButton;
-    b->kind = kind;
-    b->id = id;
-    b->repeatCommand = repeatCommand;
-    b->look = look;
-    b->align = item.align;
-    b->fontSize = item.fontSize;
-    b->bold = item.bold;
-    b->textColour = item.textColour;
-    b->backColour = item.backColour;
-    b->scroll = kind == kTextDisplay && item.scroll;
-    b->frameStyle = (kind == kTextDisplay || kind == kDigitDisplay) ? 2 : 1;
-    b->window = window;
-    SetRect(&b->place, item.x, item.y, item.x + item.width, item.y + h);
-    int n = kind == kDigitDisplay ? 1 : frames;
-    SetPictures(*b, b->sets[0], static_cast<HBITMAP>(item.image.handle), item.image.width,
-                item.image.height, n);
-    SetPictures(*b, b->sets[1], static_cast<HBITMAP>(item.image2.handle), item.image2.width,
-                item.image2.height, n);
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(b));
-    SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(HoverButtonProc));
-    if (kind == kTextDisplay || kind == kDigitDisplay) EnableWindow(window, FALSE);
-    SelectHoverPictureSet(window, 0);
-    return window;
+    HoverControlDescription d;
+    d.kind = kind;
+    d.id = id;
+    d.command = repeatCommand;
+    d.item = &item;
+    d.parent = parent;
+    d.look = look;
+    return HoverButtonClass.CreateControl(d);
 }
 
 bool SelectHoverPictureSet(HWND button, int index)
 {
-    HoverButton *b = button ? ObjectOf(button) : nullptr;
-    if (!b || index < 0 || index > 1 || !b->sets[index][0].Bitmap()) return false;
-    b->frames = b->sets[index];
-    if (b->kind == kPushButton && b->frames[6].Bitmap() && b->look)
-        SetWindowRgn(button, BuildColourRegion(b->frames[6], b->look->transparent), TRUE);
-    InvalidateRect(button, nullptr, TRUE);
-    return true;
+    CHoverButton *b = HoverButtonOf(button);
+    return b && b->SelectPictureSet(index);
 }
 
 int HoverPictureSet(HWND button)
 {
-    HoverButton *b = button ? ObjectOf(button) : nullptr;
-    return b && b->frames == b->sets[1] ? 1 : 0;
+    CHoverButton *b = HoverButtonOf(button);
+    return b ? b->PictureSet() : 0;
 }
 
 void SetHoverPictureHidden(HWND button, bool hidden)
 {
-    HoverButton *b = button ? ObjectOf(button) : nullptr;
-    if (!b) return;
-    b->pictureHidden = hidden;
-    RedrawWindow(button, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    if (CHoverButton *b = HoverButtonOf(button)) b->SetPictureHidden(hidden);
 }
 
 bool HoverPictureHidden(HWND button)
 {
-    HoverButton *b = button ? ObjectOf(button) : nullptr;
+    CHoverButton *b = HoverButtonOf(button);
     return b && b->pictureHidden;
 }
 
 void SetHoverAlignment(HWND button, int align)
 {
-    HoverButton *b = button ? ObjectOf(button) : nullptr;
+    CHoverButton *b = HoverButtonOf(button);
     if (!b) return;
-    b->align = align;
+    b->style = (b->style & ~3) | (align & 3);
     InvalidateRect(button, nullptr, TRUE);
 }
 
 void SetHoverFrameStyle(HWND button, int style)
 {
-    HoverButton *b = button ? ObjectOf(button) : nullptr;
+    CHoverButton *b = HoverButtonOf(button);
     if (!b) return;
     b->frameStyle = style;
     InvalidateRect(button, nullptr, TRUE);
@@ -503,31 +678,18 @@ void SetHoverFrameStyle(HWND button, int style)
 
 void SetHoverButtonState(HWND button, int flags)
 {
-    HoverButton *b = button ? ObjectOf(button) : nullptr;
-    if (!b) return;
-    b->on = (flags & 4) != 0;
-    if (flags & 1) EnableWindow(button, TRUE);
-    if (flags & 2) EnableWindow(button, FALSE);
-    InvalidateRect(button, nullptr, TRUE);
+    if (CHoverButton *b = HoverButtonOf(button)) b->SetState(flags);
 }
 
 bool HoverButtonScrollStep(HWND button)
 {
-    HoverButton *b = button ? ObjectOf(button) : nullptr;
-    if (!b || !b->scroll || !IsWindowVisible(button) || b->captionWidth <= b->fieldWidth)
-        return false;
-    if (b->scrollPause > 0) {
-        if (--b->scrollPause > 0) return false;
-        b->scrollOffset = b->scrollOffset == 0 ? 3 : 0;
-        return true;
-    }
-    b->scrollOffset = b->scrollOffset > INT_MAX - 3 ? 0 : b->scrollOffset + 3;
-    return true;
+    CHoverButton *b = HoverButtonOf(button);
+    return b && b->ScrollStep();
 }
 
 int HoverButtonScrollOffset(HWND button)
 {
-    HoverButton *b = button ? ObjectOf(button) : nullptr;
+    CHoverButton *b = HoverButtonOf(button);
     return b ? b->scrollOffset : 0;
 }
 
@@ -538,18 +700,15 @@ bool HoverButtonEnabled(HWND button)
 
 bool HoverButtonOn(HWND button)
 {
-    HoverButton *b = button ? ObjectOf(button) : nullptr;
+    CHoverButton *b = HoverButtonOf(button);
     return b && b->on;
 }
 
 bool RelayDrawItem(const DRAWITEMSTRUCT *draw)
 {
-    if (!draw || !draw->hwndItem) return false;
-    char name[32] = "";
-    GetClassNameA(draw->hwndItem, name, sizeof name);
-    HoverButton *b = strcmp(name, kHoverClass) == 0 ? ObjectOf(draw->hwndItem) : nullptr;
+    CHoverButton *b = draw ? HoverButtonOf(draw->hwndItem) : nullptr;
     if (!b) return false;
-    DrawButton(*b, draw->hwndItem, draw);
+    b->DrawItem(draw);
     return true;
 }
 
@@ -564,7 +723,7 @@ bool RegisterSliderClass(HINSTANCE instance)
     return RegisterClassA(&wc) != 0;
 }
 
-HWND CreateSkinSlider(HWND parent, int id, const SkinItem &item, HBITMAP track, HBITMAP thumb,
+HWND CreateSlider(HWND parent, int id, const SkinItem &item, HBITMAP track, HBITMAP thumb,
                       const PanelLook *look)
 {
     WNDCLASSA registered;

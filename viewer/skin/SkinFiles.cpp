@@ -99,19 +99,19 @@ std::string FindSkinFile(const std::string &appFolder, const std::string &name)
     return found.size() <= kMaxSkinText && FileFound(found) ? found : std::string();
 }
 
-bool LoadSkin(SkinModel &model, const std::string &appFolder, const std::string &name)
+bool CSkin::Load(const std::string &appFolder, const std::string &name)
 {
-    model.Reset(GetSysColor(COLOR_BTNTEXT), GetSysColor(COLOR_BTNFACE));
+    Reset(GetSysColor(COLOR_BTNTEXT), GetSysColor(COLOR_BTNFACE));
     std::string path = FindSkinFile(appFolder, name);
     HANDLE file = path.empty() ? INVALID_HANDLE_VALUE
                                : CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                              OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        model.CompleteBuiltIn();
+        CompleteBuiltIn();
         return false;
     }
     FileSource source(file);
-    model.ParseStream(source, path.substr(0, path.find_last_of('\\')));
+    ParseFile(source, path.substr(0, path.find_last_of('\\')));
     CloseHandle(file);
     return true;
 }

@@ -25,9 +25,6 @@ private:
 // default.pvs, then those of Default, Woody, White and the first other folder. Empty when none.
 std::string FindSkinFile(const std::string &appFolder, const std::string &name);
 
-// Resets the model and reads the skin; false (the built-in skin stays) when no file opens.
-bool LoadSkin(SkinModel &model, const std::string &appFolder, const std::string &name);
-
 // Region of the pixels of a 32-bit picture that differ from key; null when none do. Built in one
 // call from the list of runs; above kMaxRegionRects runs, from one span per row instead.
 const size_t kMaxRegionRects = 20000;

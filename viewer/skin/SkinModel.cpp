@@ -39,7 +39,7 @@ const uint32_t kBuiltInAudioPicture = 192;
 
 }  // namespace
 
-SkinModel::SkinModel(SkinPictureLoader &loader) : loader_(loader)
+CSkin::CSkin(SkinPictureLoader &loader) : loader_(loader)
 {
     for (const auto &b : kBuiltInLayout) {
         SkinItem &item = builtIn_[b.name];
@@ -54,7 +54,7 @@ SkinModel::SkinModel(SkinPictureLoader &loader) : loader_(loader)
     Reset(0x000000, 0xC0C0C0);
 }
 
-void SkinModel::DeleteItemPictures()
+void CSkin::DeleteItemPictures()
 {
     for (auto *items : {&buttons, &areas})
         for (auto &it : *items) {
@@ -67,7 +67,7 @@ void SkinModel::DeleteItemPictures()
     }
 }
 
-void SkinModel::CompleteBuiltIn()
+void CSkin::CompleteBuiltIn()
 {
     auto complete = [this](std::map<std::string, SkinItem> &items) {
         for (auto &it : items) {
@@ -88,7 +88,7 @@ void SkinModel::CompleteBuiltIn()
     if (audio.image.Loaded()) audio.present = true;
 }
 
-void SkinModel::ReleaseAll()
+void CSkin::ReleaseAll()
 {
     auto releaseItems = [this](std::map<std::string, SkinItem> &items) {
         for (auto &it : items) {
@@ -112,7 +112,7 @@ void SkinModel::ReleaseAll()
     }
 }
 
-void SkinModel::Reset(uint32_t buttonText, uint32_t buttonFace)
+void CSkin::Reset(uint32_t buttonText, uint32_t buttonFace)
 {
     ReleaseAll();
     buttonText_ = buttonText;
@@ -151,7 +151,7 @@ void SkinModel::Reset(uint32_t buttonText, uint32_t buttonFace)
     audio.height = audio.image.height;
 }
 
-void SkinModel::SetBuiltIn(const std::string &name, int32_t x, int32_t y, int32_t w, int32_t h,
+void CSkin::SetBuiltIn(const std::string &name, int32_t x, int32_t y, int32_t w, int32_t h,
                            uint32_t resource)
 {
     SkinItem &item = builtIn_[name];
@@ -170,13 +170,13 @@ void SkinModel::SetBuiltIn(const std::string &name, int32_t x, int32_t y, int32_
     }
 }
 
-void SkinModel::Replace(SkinPicture &slot, SkinPicture picture)
+void CSkin::Replace(SkinPicture &slot, SkinPicture picture)
 {
     loader_.Release(slot);
     slot = picture;
 }
 
-SkinPicture SkinModel::LoadNamed(const SkinAttributes &a, SkinKeyword k, const std::string &folder)
+SkinPicture CSkin::LoadNamed(const SkinAttributes &a, SkinKeyword k, const std::string &folder)
 {
     std::string path;
     if (!a.Has(k) || a.Get(k).empty() || !JoinSkinPath(folder, a.Get(k), path))
@@ -184,13 +184,13 @@ SkinPicture SkinModel::LoadNamed(const SkinAttributes &a, SkinKeyword k, const s
     return loader_.LoadFile(path);
 }
 
-void SkinModel::ParseStream(SkinByteSource &source, const std::string &skinFolder)
+void CSkin::ParseFile(SkinByteSource &source, const std::string &skinFolder)
 {
     SkinTag tag;
     while (ReadSkinTag(source, tag) > 0) Interpret(tag, skinFolder);
 }
 
-void SkinModel::ReadButton(SkinItem &item, const SkinAttributes &a, const std::string &folder)
+void CSkin::ReadButton(SkinItem &item, const SkinAttributes &a, const std::string &folder)
 {
     item.present = true;
     bool fromFile = a.Has(kKeyImage);
@@ -212,7 +212,7 @@ void SkinModel::ReadButton(SkinItem &item, const SkinAttributes &a, const std::s
         item.frames = 1;
 }
 
-void SkinModel::Interpret(const SkinTag &tag, const std::string &folder)
+void CSkin::Interpret(const SkinTag &tag, const std::string &folder)
 {
     SkinAttributes a;
     a.Read(tag);

@@ -46,13 +46,13 @@ struct SkinMenuColours {
              selLight = 0xC04040;
 };
 
-class SkinModel {
+class CSkin {
 public:
     // Starts with the built-in skin's layout (resources 161 to 192, background 178).
-    explicit SkinModel(SkinPictureLoader &loader);
-    ~SkinModel() { ReleaseAll(); }
-    SkinModel(const SkinModel &) = delete;
-    SkinModel &operator=(const SkinModel &) = delete;
+    explicit CSkin(SkinPictureLoader &loader);
+    ~CSkin() { ReleaseAll(); }
+    CSkin(const CSkin &) = delete;
+    CSkin &operator=(const CSkin &) = delete;
 
     // Back to the defaults; text and back colour of text areas are the system's button colours.
     void Reset(uint32_t buttonText, uint32_t buttonFace);
@@ -74,8 +74,12 @@ public:
     // copies (the displays, sliders and background keep theirs).
     void DeleteItemPictures();
 
+    // Resets, finds the description file of skin `name` under "<appFolder>Skin\" and reads it;
+    // false (the built-in skin completed) when no file opens. Windows only (SkinFiles.cpp).
+    bool Load(const std::string &appFolder, const std::string &name);
+
     // Interprets every tag up to the end or to a tag without a complete attribute.
-    void ParseStream(SkinByteSource &source, const std::string &skinFolder);
+    void ParseFile(SkinByteSource &source, const std::string &skinFolder);
     void Interpret(const SkinTag &tag, const std::string &skinFolder);
 
     uint32_t transparent = 0xFF00FF, textColour = 0xFFEFEF, grayed = 0x9F7F7F, shadow = 0,

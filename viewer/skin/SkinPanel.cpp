@@ -58,7 +58,8 @@ const struct {
     {40001, 57, "Exit"},
     {40028, 58, "Still Capture"},
     {40033, 59, "Customize"},
-    {40017, 60, "Input select"},
+    {40019, 60, "Input select"},  // previous and next input
+    {40018, 60, "Input select"},
     {1020, 62, "Set remaining time of capturing"},
     {1290, 83, "Volume +"},
     {1291, 84, "Volume -"},
@@ -78,10 +79,10 @@ std::string SkinPanel::TipText(HINSTANCE module, int id)
     return "";
 }
 
-void SkinPanel::CreateTooltips(HWND owner)
+void SkinPanel::CreatePanelTooltips(HWND owner)
 {
     HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(owner, GWLP_HINSTANCE));
-    tips_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
+    tips_ = CreateWindowExA(WS_EX_TOPMOST, "tooltips_class32", nullptr,
                             WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0, 0, 0, owner, nullptr,
                             instance, nullptr);
     if (!tips_) return;
@@ -163,7 +164,7 @@ bool SkinPanel::AdvancePage()
     } while (!PageUsed(group_, page) && page != start);
     if (page == start) return false;
     page_[group_] = page;
-    ShowPage();
+    ShowPanelPage();
     return true;
 }
 
@@ -183,7 +184,7 @@ void SkinPanel::DrawDisplay(const SkinItem &item, const CMemoryBitmap &picture, 
     }
 }
 
-void SkinPanel::SetDisplayFrame(PanelDisplay display, int frame, bool update)
+void SkinPanel::DrawPanelDisplay(PanelDisplay display, int frame, bool update)
 {
     frames_[display] = frame;
     if (const SkinItem *item = DisplayItem(kDisplayNames[display]))
@@ -216,7 +217,7 @@ void SkinPanel::SetBacklight(bool on)
         DrawDisplay(*item, backlightPicture_, 2, on ? 0 : 1, true);
 }
 
-void SkinPanel::ShowPage()
+void SkinPanel::ShowPanelPage()
 {
     if (picture_.Bitmap()) picture_.CopyRectFrom(background_, 0, 0, 0, 0, 0, 0);
     for (const PageEntry &e : pageEntries_) {
@@ -266,7 +267,7 @@ bool SkinPanel::Build(HWND panel, const std::string &appFolder, const std::strin
 {
     Destroy();
     panel_ = panel;
-    bool read = LoadSkin(model_, appFolder, skinName);
+    bool read = model_.Load(appFolder, skinName);
     background_.Free();
     if (model_.background.Loaded())
         background_.CreateFromBitmap(nullptr, static_cast<HBITMAP>(model_.background.handle));
@@ -331,7 +332,7 @@ bool SkinPanel::Build(HWND panel, const std::string &appFolder, const std::strin
     for (int i = 0; i < 2; ++i) {
         auto it = model_.sliders.find(names[i]);
         if (it == model_.sliders.end()) continue;
-        if (HWND w = CreateSkinSlider(panel, ids[i], it->second,
+        if (HWND w = CreateSlider(panel, ids[i], it->second,
                                       static_cast<HBITMAP>(model_.sliderTrack[i].handle),
                                       static_cast<HBITMAP>(model_.sliderThumb[i].handle), &look_)) {
             controls_[ids[i]] = w;
@@ -339,7 +340,7 @@ bool SkinPanel::Build(HWND panel, const std::string &appFolder, const std::strin
         }
     }
     model_.DeleteItemPictures();  // the controls hold copies
-    CreateTooltips(panel);
+    CreatePanelTooltips(panel);
     if (background_.Width() > 0) {
         SetWindowPos(panel, nullptr, 0, 0, background_.Width(), background_.Height(),
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);

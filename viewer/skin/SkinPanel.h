@@ -47,7 +47,7 @@ public:
     // Enables, switches on, shows and hides the controls as a mode's panel state says.
     void Apply(const PanelState &state);
     const std::map<int, HWND> &Controls() const { return controls_; }
-    const SkinModel &Model() const { return model_; }
+    const CSkin &Model() const { return model_; }
     // Paints the panel picture (WM_PAINT / WM_ERASEBKGND of the panel).
     void PaintBackground(HDC dc, const RECT &area) const;
     int Width() const { return background_.Width(); }
@@ -64,9 +64,9 @@ public:
     bool AdvancePage();
     // Shows the text and time fields and the picture displays of the current page and redraws
     // the displays and the backlight into the panel picture.
-    void ShowPage();
+    void ShowPanelPage();
     // A picture display's frame (-1 erases it); update copies it to the window at once.
-    void SetDisplayFrame(PanelDisplay display, int frame, bool update);
+    void DrawPanelDisplay(PanelDisplay display, int frame, bool update);
     int DisplayFrame(PanelDisplay display) const { return frames_[display]; }
     // The volume display (0..1000): columns up to volume x width / 1000 from the upper half of
     // its picture, the rest from the lower half.
@@ -85,13 +85,13 @@ public:
     bool ShownOnPage(const SkinItem &item) const;
 
 private:
-    void CreateTooltips(HWND owner);
+    void CreatePanelTooltips(HWND owner);
     void DrawDisplay(const SkinItem &item, const CMemoryBitmap &picture, int frames, int frame,
                      bool update);
     const SkinItem *DisplayItem(const char *name) const;
 
     WinPictureLoader loader_;
-    SkinModel model_;
+    CSkin model_;
     CMemoryBitmap background_, check_;
     CMemoryBitmap picture_;  // the background with the picture displays drawn in
     CMemoryBitmap displayPictures_[kDisplayCount], backlightPicture_, volumePicture_;

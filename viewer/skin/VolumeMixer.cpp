@@ -44,6 +44,18 @@ bool FirstControl(HMIXER mixer, DWORD lineId, DWORD type, MIXERCONTROLA *out)
 
 }  // namespace
 
+int ChoosePlaybackMixer()
+{
+    UINT count = mixerGetNumDevs();
+    std::vector<std::string> names;
+    for (UINT i = 0; i < count; ++i) {
+        MIXERCAPSA caps{};
+        names.push_back(mixerGetDevCapsA(i, &caps, sizeof caps) == MMSYSERR_NOERROR ? caps.szPname
+                                                                                    : "");
+    }
+    return ChooseMixerDevice(SoundMapperPlayback(), names);
+}
+
 VolumeMixer::~VolumeMixer()
 {
     Close();
@@ -54,22 +66,12 @@ void VolumeMixer::Close()
     if (mixer_) mixerClose(mixer_);
     mixer_ = nullptr;
     haveVolume_ = haveMute_ = haveLineMute_ = hasLineInput = false;
-    sourceMutes_.clear();
-    saved_.clear();
-    sourcesMuted_ = false;
 }
 
 bool VolumeMixer::Open(HWND callbackWindow)
 {
     Close();
-    UINT count = mixerGetNumDevs();
-    std::vector<std::string> names;
-    for (UINT i = 0; i < count; ++i) {
-        MIXERCAPSA caps{};
-        names.push_back(mixerGetDevCapsA(i, &caps, sizeof caps) == MMSYSERR_NOERROR ? caps.szPname
-                                                                                    : "");
-    }
-    int device = ChooseMixerDevice(SoundMapperPlayback(), names);
+    int device = ChoosePlaybackMixer();
     if (device < 0) return false;
     HMIXER mixer = nullptr;
     if (mixerOpen(&mixer, UINT(device), DWORD_PTR(callbackWindow), 0,
@@ -117,9 +119,6 @@ bool VolumeMixer::Open(HWND callbackWindow)
             haveLineMute_ =
                 FirstControl(mixer, src.dwLineID, MIXERCONTROL_CONTROLTYPE_MUTE, &lineMuteControl_);
         }
-        MIXERCONTROLA c{};
-        if (FirstControl(mixer, src.dwLineID, MIXERCONTROL_CONTROLTYPE_MUTE, &c))
-            sourceMutes_.push_back(c);
     }
     Volume(kReadAtOpen);
     Mute(kMuteReadAtOpen);
@@ -210,31 +209,6 @@ bool VolumeMixer::LineMute(int op)
         return false;
     }
     (op == kMuteReadAtOpen ? lineMuteAtOpen : lineMute) = value ? 1 : 0;
-    return true;
-}
-
-bool VolumeMixer::MuteSpeakerSources()
-{
-    if (!mixer_ || sourcesMuted_) return false;
-    sourcesMuted_ = true;
-    saved_.clear();
-    for (const MIXERCONTROLA &c : sourceMutes_) {
-        LONG v = 0;
-        if (!GetValue(c, &v)) continue;
-        saved_.push_back({c.dwControlID, v});
-        SetValue(c, 1);
-    }
-    return true;
-}
-
-bool VolumeMixer::RestoreSpeakerSources()
-{
-    if (!mixer_ || !sourcesMuted_) return false;
-    sourcesMuted_ = false;
-    for (const SavedMute &s : saved_)
-        for (const MIXERCONTROLA &c : sourceMutes_)
-            if (c.dwControlID == s.controlId) SetValue(c, s.value);
-    saved_.clear();
     return true;
 }
 

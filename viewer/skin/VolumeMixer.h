@@ -1,5 +1,5 @@
-// The master volume (0..1000) and mute of the playback device through the winmm mixer, and the
-// muting of the speaker sources other than wave output while the card records.
+// The master volume (0..1000) and mute of the playback device through the winmm mixer (the
+// speaker sources' muting while the card records is MixerControl's).
 #pragma once
 #include <windows.h>
 #include <mmsystem.h>
@@ -7,6 +7,10 @@
 #include <vector>
 
 namespace skin {
+
+// The mixer device whose product name (lower-cased) holds the Sound Mapper's playback device
+// name, device 0 when none does or no name is set; -1 without any mixer device.
+int ChoosePlaybackMixer();
 
 class VolumeMixer {
 public:
@@ -29,10 +33,6 @@ public:
     // The line-in (or auxiliary) source's mute: kMuteOn, kMuteOff, kMuteRead into lineMute,
     // kMuteReadAtOpen into lineMuteAtOpen; false without such a source or its mute control.
     bool LineMute(int op);
-    // Mutes the speaker sources except wave output, once: a second call before Restore does
-    // nothing. Restore writes back the saved state of each line it muted.
-    bool MuteSpeakerSources();
-    bool RestoreSpeakerSources();
 
     int volume = 1000, mute = 0, volumeAtOpen = 1000, muteAtOpen = 0;
     int lineMute = 0, lineMuteAtOpen = 0;
@@ -47,14 +47,6 @@ private:
     DWORD masterLine_ = 0;
     bool haveVolume_ = false, haveMute_ = false, haveLineMute_ = false;
     MIXERCONTROLA volumeControl_{}, muteControl_{}, lineMuteControl_{};
-    struct SavedMute {
-        DWORD controlId;
-        LONG value;
-    };
-    std::vector<MIXERCONTROLA>
-        sourceMutes_;               // mute controls of the speaker sources but wave output
-    std::vector<SavedMute> saved_;  // one slot per muted line
-    bool sourcesMuted_ = false;
 };
 
 }  // namespace skin

@@ -15,6 +15,12 @@
 
 namespace {
 
+// A string-table text as the menus show it under the running user interface language.
+std::string T(const char *english, const char *japanese)
+{
+    return qvtest::UiText(english, japanese);
+}
+
 using skin::SkinMenu;
 using skin::SkinMenuItem;
 
@@ -162,13 +168,13 @@ TEST_F(ViewerMenus, ChapterListsByTitleAndDomain)
     D.chapter = 2;
     EXPECT_TRUE(BuildDvdChapterMenu(menu, 0));
     EXPECT_EQ((std::vector<std::string>{"Prev Chapter", "Next Chapter", "Chapter Menu", "-",
-                                        "Chapter 1", "Chapter 2", "Chapter 3", "Chapter 4"}),
+                                        T("Chapter 1", "チャプター1"), T("Chapter 2", "チャプター2"), T("Chapter 3", "チャプター3"), T("Chapter 4", "チャプター4")}),
               Texts(menu.Root()));
     EXPECT_TRUE(menu.Root().FindItem(59003)->Checked());
 
     // Another title: its own chapters without the separator and the chapter commands.
     EXPECT_TRUE(BuildDvdChapterMenu(menu, 2));
-    EXPECT_EQ((std::vector<std::string>{"Chapter 1", "Chapter 2", "Chapter 3", "Chapter 4"}),
+    EXPECT_EQ((std::vector<std::string>{T("Chapter 1", "チャプター1"), T("Chapter 2", "チャプター2"), T("Chapter 3", "チャプター3"), T("Chapter 4", "チャプター4")}),
               Texts(menu.Root()));
 
     // In a DVD menu the context menu's list is left out, and so are previous and next.
@@ -184,25 +190,25 @@ TEST_F(ViewerMenus, ChapterListsByTitleAndDomain)
 TEST_F(ViewerMenus, StreamsAnglesAndTitles)
 {
     EXPECT_TRUE(BuildDvdAudioMenu(menu)) << "a plug-in without language texts";
-    EXPECT_EQ((std::vector<std::string>{"Audio Menu", "-", "Audio 0", "Audio 1"}),
+    EXPECT_EQ((std::vector<std::string>{"Audio Menu", "-", T("Audio 0", "オーディオ0"), T("Audio 1", "オーディオ1")}),
               Texts(menu.Root()));
     EXPECT_EQ(50451, menu.Root().Items()[3]->Id());
     EXPECT_TRUE(menu.Root().Items()[3]->Checked());
 
     EXPECT_TRUE(BuildDvdSubpictureMenu(menu)) << "maximum 63: only Off";
-    EXPECT_EQ((std::vector<std::string>{"Subpicture Menu", "-", "Off"}), Texts(menu.Root()));
+    EXPECT_EQ((std::vector<std::string>{"Subpicture Menu", "-", T("Off", "オフ")}), Texts(menu.Root()));
     EXPECT_TRUE(menu.Root().FindItem(50532)->Checked());
     D.subMax = 2;
     D.sub = 1;
     EXPECT_TRUE(BuildDvdSubpictureMenu(menu));
-    EXPECT_EQ((std::vector<std::string>{"Subpicture Menu", "-", "Lang0", "Lang1", "Lang2", "Off"}),
+    EXPECT_EQ((std::vector<std::string>{"Subpicture Menu", "-", "Lang0", "Lang1", "Lang2", T("Off", "オフ")}),
               Texts(menu.Root()));
     EXPECT_TRUE(menu.Root().FindItem(50501)->Checked());
     EXPECT_FALSE(menu.Root().FindItem(50532)->Checked());
 
     EXPECT_TRUE(BuildDvdAudioSubpictureMenu(menu));
-    EXPECT_EQ((std::vector<std::string>{"Audio Menu", "-", "Audio 0", "Audio 1", "Subpicture Menu",
-                                        "-", "Lang0", "Lang1", "Lang2", "Off"}),
+    EXPECT_EQ((std::vector<std::string>{"Audio Menu", "-", T("Audio 0", "オーディオ0"), T("Audio 1", "オーディオ1"), "Subpicture Menu",
+                                        "-", "Lang0", "Lang1", "Lang2", T("Off", "オフ")}),
               Texts(menu.Root()));
 
     EXPECT_FALSE(BuildDvdAngleMenu(menu)) << "no angle queries";
@@ -210,7 +216,7 @@ TEST_F(ViewerMenus, StreamsAnglesAndTitles)
 
     EXPECT_TRUE(BuildDvdTitleMenu(menu));
     EXPECT_EQ((std::vector<std::string>{"Root Menu", "Title Menu", "-", "Resume", "Upper menu",
-                                        "-", "Title 1", "Title 2", "Title 3"}),
+                                        "-", T("Title 1", "タイトル1"), T("Title 2", "タイトル2"), T("Title 3", "タイトル3")}),
               Texts(menu.Root()));
     EXPECT_TRUE(menu.Root().FindItem(58903)->Checked());
     EXPECT_FALSE(menu.Root().FindItem(40190)->Enabled()) << "Resume only in a DVD menu";
@@ -323,7 +329,7 @@ TEST_F(ViewerMenus, OptionMenuListsAtMost49Skins)
     ShowOptionMenu(owner, 20, 20);
     SkinMenu &option = ViewerMenu();
     EXPECT_TRUE(option.IsOpen());
-    EXPECT_EQ((std::vector<std::string>{"Monitor...", "Skin", "REC", "Options...", "Repeat play",
+    EXPECT_EQ((std::vector<std::string>{"Monitor...", T("Skin", "スキン"), T("REC", "録画"), "Options...", "Repeat play",
                                         "Control Panel", "-", "Exit"}),
               Texts(option.Root()));
     const skin::SkinMenuWindow *skins = option.Root().Items()[1]->Submenu();
@@ -389,7 +395,7 @@ TEST_F(ViewerMenus, MainContextMenuChannelsLumioAndDisplayMode)
     ASSERT_TRUE(menu.IsOpen());
     std::vector<std::string> root = Texts(menu.Root());
     ASSERT_GE(root.size(), 5u);
-    EXPECT_EQ("Channel", root[0]);
+    EXPECT_EQ(T("Channel", "チャンネル"), root[0]);
     const skin::SkinMenuWindow *channels = menu.Root().Items()[0]->Submenu();
     ASSERT_TRUE(channels);
     EXPECT_EQ((std::vector<std::string>{"[1] One", "[4] Four", "[C13] Cable", "[C63] Last"}),
@@ -407,7 +413,7 @@ TEST_F(ViewerMenus, MainContextMenuChannelsLumioAndDisplayMode)
     EXPECT_FALSE(items[3]->ColumnBreak());
     size_t n = root.size();
     EXPECT_EQ("Lumio7300", root[n - 4]);
-    EXPECT_EQ("Use Lumio7300", root[n - 3]);
+    EXPECT_EQ(T("Use Lumio7300", "Lumio7300を使用"), root[n - 3]);
     EXPECT_EQ("-", root[n - 2]);
     EXPECT_EQ("Exit", root[n - 1]);
     const skin::SkinMenuWindow *lumio = menu.Root().Items()[n - 4]->Submenu();
@@ -422,8 +428,8 @@ TEST_F(ViewerMenus, MainContextMenuChannelsLumioAndDisplayMode)
     ShowMainContextMenu(owner, 20, 20);
     root = Texts(menu.Root());
     n = root.size();
-    EXPECT_NE("Channel", root[0]);
-    EXPECT_EQ("Use Lumio7300", root[n - 3]);
+    EXPECT_NE(T("Channel", "チャンネル"), root[0]);
+    EXPECT_EQ(T("Use Lumio7300", "Lumio7300を使用"), root[n - 3]);
     EXPECT_NE("Lumio7300", root[n - 4]);
     menu.Close();
 
@@ -434,7 +440,7 @@ TEST_F(ViewerMenus, MainContextMenuChannelsLumioAndDisplayMode)
     ShowMainContextMenu(owner, 20, 20);
     root = Texts(menu.Root());
     ASSERT_GT(root.size(), 8u);
-    EXPECT_EQ("Display Mode", root[8]);
+    EXPECT_EQ(T("Display Mode", "表示モード"), root[8]);
     const skin::SkinMenuWindow *modes = menu.Root().Items()[8]->Submenu();
     ASSERT_TRUE(modes);
     EXPECT_EQ(4u, modes->Items().size());

@@ -37,7 +37,7 @@ TEST(ViewerPanel, VolumeSliderDrivesTheMixer)
 {
     HWND control = MakeControlWindow();
     ASSERT_TRUE(control);
-    ASSERT_TRUE(BuildViewerPanel(control, "Default"));
+    ASSERT_TRUE(BuildControlPanel(control, "Default"));
     RECT rc;
     GetClientRect(control, &rc);
     EXPECT_EQ(320, rc.right) << "the panel takes the background's size";
@@ -109,7 +109,7 @@ protected:
         Viewer.controlWindow = control;
         App.appMode = 1;
         App.appSubstate = 1;
-        ASSERT_TRUE(BuildViewerPanel(control, "Default"));
+        ASSERT_TRUE(BuildControlPanel(control, "Default"));
         plugin.BLF_Pause = Pause;
         plugin.BLF_Ff = Ff;
         plugin.BLF_GetStatus = Status;
@@ -216,7 +216,7 @@ TEST_F(PanelState, InfoFieldAndPages)
 
     // A rebuild keeps the info text.
     SetInfoText("kept");
-    ASSERT_TRUE(RebuildViewerPanel(control, "Default"));
+    ASSERT_TRUE(RebuildControlPanel(control, "Default"));
     EXPECT_EQ(" kept", Text(1007));
     EXPECT_TRUE(PanelRebuiltSinceRefresh());
 }
@@ -271,7 +271,7 @@ TEST_F(PanelState, PlaybackSliderDragSeeksAlongTheMedium)
     App.appSubstate = 1;
     for (int round = 0; round < 2; ++round) {
         if (round == 0)
-            ASSERT_TRUE(RebuildViewerPanel(control, "Default"));
+            ASSERT_TRUE(RebuildControlPanel(control, "Default"));
         else
             SetPositionRangeFromMedia();
         HWND slider = PanelControl(skin::kPositionSliderId);

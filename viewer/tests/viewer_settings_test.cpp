@@ -349,12 +349,12 @@ TEST_F(SettingsFixture, CommandsSelectRowsAndReachThePages)
     char text[64] = "";
     GetWindowTextA(mode, text, sizeof text);
     EXPECT_TRUE(IsWindowEnabled(mode));
-    EXPECT_STREQ("Change to HW-&Mode", text);
+    EXPECT_EQ(qvtest::UiText("Change to HW-&Mode", "HWモードに変更(&M)"), text);
     avi = false;
     SendMessageA(window, WM_COMMAND, 1243, 0);
     SendMessageA(window, WM_COMMAND, 1242, 0);
     GetWindowTextA(mode, text, sizeof text);
-    EXPECT_STREQ("Change to SW-&Mode", text);
+    EXPECT_EQ(qvtest::UiText("Change to SW-&Mode", "SWモードに変更(&M)"), text);
 
     // Page commands go to the page shown only.
     for (UINT id : {1044u, 1231u, 1232u, 1261u, 1270u, 1314u}) {

@@ -650,7 +650,8 @@ TEST(ShowMessageText, LongTextIsCutToTheBuffer)
     CloseHandle(thread);
 }
 
-// The panel's tooltips come from the string table by the viewer's state.
+// The panel's tooltips come from the string table by the viewer's state, in the user
+// interface's language.
 TEST(PanelTips, TextFollowsTheStateAndTheMode)
 {
     HMODULE exe = LoadLibraryExA(qvtest::BinaryPathWindows("Orvane.exe").c_str(), nullptr,
@@ -660,31 +661,31 @@ TEST(PanelTips, TextFollowsTheStateAndTheMode)
     Viewer.instance = exe;
     const struct {
         int mode, substate, control;
-        const char *text;
+        const char *text, *japanese;
     } cases[] = {
-        {1, 1, 40022, "Play"},
-        {2, 2, 40022, "Play with recording"},
-        {1, 1, 40030, "Start timeshifting"},
-        {3, 1, 40030, ""},
-        {3, 1, 40021, "Stop"},
-        {2, 3, 40021, "Stop playing"},
-        {2, 1, 40021, "Stop recording"},
-        {1, 3, 40021, "Stop timeshifting"},
-        {2, 1, 40020, "REC remaining time"},
-        {1, 1, 40020, "Start recording"},
-        {1, 1, 40023, "Pause and timeshifting"},
-        {2, 2, 40023, "Pause and play with recording"},
-        {3, 1, 40023, "Pause"},
-        {1, 1, 40031, "Channel Up"},
-        {1, 1, 40035, "Show Media Library"},
-        {1, 1, 40157, "DVD Play"},
-        {1, 1, 40056, ""},
-        {1, 1, 9999, ""},
+        {1, 1, 40022, "Play", "再生"},
+        {2, 2, 40022, "Play with recording", "追っかけ再生"},
+        {1, 1, 40030, "Start timeshifting", "タイムシフト開始"},
+        {3, 1, 40030, "", ""},
+        {3, 1, 40021, "Stop", "停止"},
+        {2, 3, 40021, "Stop playing", "再生停止"},
+        {2, 1, 40021, "Stop recording", "録画停止"},
+        {1, 3, 40021, "Stop timeshifting", "タイムシフト停止"},
+        {2, 1, 40020, "REC remaining time", "録画残り時間"},
+        {1, 1, 40020, "Start recording", "録画開始"},
+        {1, 1, 40023, "Pause and timeshifting", "一時停止（タイムシフト）"},
+        {2, 2, 40023, "Pause and play with recording", "一時停止（追っかけ再生）"},
+        {3, 1, 40023, "Pause", "一時停止"},
+        {1, 1, 40031, "Channel Up", "チャンネル＋"},
+        {1, 1, 40035, "Show Media Library", "メディアライブラリを表示"},
+        {1, 1, 40157, "DVD Play", "DVD再生"},
+        {1, 1, 40056, "", ""},
+        {1, 1, 9999, "", ""},
     };
     for (const auto &c : cases) {
         App.appMode = c.mode;
         App.appSubstate = c.substate;
-        EXPECT_EQ(c.text, PanelTipText(c.control)) << c.mode << "," << c.substate << " " << c.control;
+        EXPECT_EQ(qvtest::UiText(c.text, c.japanese), PanelTipText(c.control)) << c.mode << "," << c.substate << " " << c.control;
     }
     App = AppStateData();
     Viewer.instance = kept;

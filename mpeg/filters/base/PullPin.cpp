@@ -172,6 +172,12 @@ void CPullPin::Loop()
         LONG got = sample->GetActualDataLength();
         if (got <= 0) {
             sample->Release();
+            // A growing stream may take back what it had said is there (a time-shift ring
+            // started anew): its bytes arrive later.
+            if (avail < total) {
+                if (WaitForSingleObject(stopEvent_, kGrowPollMs) == WAIT_OBJECT_0) return;
+                continue;
+            }
             // Nothing where the length said bytes are: the stream was cut short.
             OnError(HRESULT_FROM_WIN32(ERROR_HANDLE_EOF));
             return;

@@ -557,10 +557,7 @@ TEST_F(OstrelRecorder, CaptureThatCannotStartLeavesTheMonitorRunning)
 
 // Time shift through the Ivarel filters: the ring file beside the capture file, the start that
 // stands paused, playback behind live and its transport, and the stop back to monitoring.
-// Disabled: since the changes of 19 December the ring gets no bytes after the playback side is
-// connected and the graph is run again ("recorded 0 ms, ring 0 bytes" at the wait below), alone
-// as in the whole suite; the cause is not found yet.
-TEST_F(OstrelRecorder, DISABLED_TimeShiftPlaysBehindLive)
+TEST_F(OstrelRecorder, TimeShiftPlaysBehindLive)
 {
     SetString("DS", "VideoCodec", "Ivarel MPEG Video Encoder");
     SetString("DS", "AudioCodec", "Ivarel MPEG Audio Encoder");
@@ -675,8 +672,7 @@ TEST_F(OstrelRecorder, DISABLED_TimeShiftPlaysBehindLive)
 
 // "TimeShift Time" 0: the multiplexed stream is also recorded into the capture file, which is
 // kept as the recording when time shift ends.
-// Disabled for the same fault as the time shift above.
-TEST_F(OstrelRecorder, DISABLED_TimeShiftOfZeroMinutesRecordsTheCaptureFile)
+TEST_F(OstrelRecorder, TimeShiftOfZeroMinutesRecordsTheCaptureFile)
 {
     SetString("DS", "VideoCodec", "Ivarel MPEG Video Encoder");
     SetString("DS", "AudioCodec", "Ivarel MPEG Audio Encoder");

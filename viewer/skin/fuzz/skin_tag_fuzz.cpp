@@ -30,8 +30,8 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     SizedLoader loader;
-    skin::SkinModel model(loader);
+    skin::CSkin model(loader);
     skin::SkinMemorySource source(data, size);
-    model.ParseStream(source, "C:\\Skin\\F");
+    model.ParseFile(source, "C:\\Skin\\F");
     return 0;
 }

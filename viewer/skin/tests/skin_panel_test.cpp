@@ -276,11 +276,11 @@ TEST_F(SkinPanelTest, VolumeAndMuteDisplays)
             << "volume " << c.volume << " column " << c.column;
     }
     EXPECT_EQ(0x404040u, shown.Pixel(10, 25) & 0xFFFFFF) << "half the picture's height only";
-    panel->SetDisplayFrame(kMuteDisplay, 1, false);
+    panel->DrawPanelDisplay(kMuteDisplay, 1, false);
     EXPECT_EQ(yellow, shown.Pixel(155, 15) & 0xFFFFFF) << "muted";
-    panel->SetDisplayFrame(kMuteDisplay, 0, false);
+    panel->DrawPanelDisplay(kMuteDisplay, 0, false);
     EXPECT_EQ(green, shown.Pixel(155, 15) & 0xFFFFFF);
-    panel->SetDisplayFrame(kMuteDisplay, -1, false);
+    panel->DrawPanelDisplay(kMuteDisplay, -1, false);
     EXPECT_EQ(0x404040u, shown.Pixel(155, 15) & 0xFFFFFF) << "frame -1 erases the display";
     EXPECT_EQ("mute", panel->DisplayAt(POINT{155, 15}));
     EXPECT_EQ("", panel->DisplayAt(POINT{155, 25}));
@@ -430,7 +430,10 @@ protected:
             "<area=\"info\" image=\"plate.bmp\" x=\"60\" y=\"4\" xs=\"40\" ys=\"14\">\r\n"
             "<button=\"mute\" image=\"mute.bmp\" x=\"120\" y=\"4\" div=\"4\">\r\n"
             "<button=\"iconlogo\" image=\"logo.bmp\" x=\"4\" y=\"30\" div=\"1\">\r\n"
-            "<button=\"option\" image=\"logo.bmp\" x=\"30\" y=\"30\" div=\"1\">\r\n"));
+            "<button=\"option\" image=\"logo.bmp\" x=\"30\" y=\"30\" div=\"1\">\r\n"
+            "<button=\"left\" image=\"logo.bmp\" x=\"56\" y=\"30\" div=\"1\">\r\n"
+            "<button=\"right\" image=\"logo.bmp\" x=\"82\" y=\"30\" div=\"1\">\r\n"
+            "<button=\"input\" image=\"logo.bmp\" x=\"108\" y=\"30\" div=\"1\">\r\n"));
         ASSERT_TRUE(panel->Build(window, app, "Pictures"));
         RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
         Pump(200);
@@ -442,7 +445,8 @@ protected:
 TEST_F(PictureSkin, RebuildsLeaveTheSameWindows)
 {
     int first = ChildCount(window);
-    EXPECT_EQ(2 + 1 + 1 + 2, first) << "two logos, the info field, mute, icon logo and option";
+    EXPECT_EQ(2 + 1 + 1 + 2 + 3, first)
+        << "two logos, the info field, mute, icon logo, option, left, right and input";
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(panel->Build(window, app, "Pictures"));
         EXPECT_EQ(first, ChildCount(window)) << "rebuild " << i + 1;
@@ -463,13 +467,16 @@ TEST_F(PictureSkin, LogosAndTextDisplaysShowTheirPictures)
     EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("panel_pictures.png")));
 }
 
-// The icon logo opens the option menu, and its tip says so; the option button customises.
-TEST_F(PictureSkin, TipsOfTheIconLogoAndTheOptionButton)
+// The icon logo opens the option menu, and its tip says so; the option button customises; the
+// previous and next input buttons select the input. The input menu button's tip comes from its
+// owner on request.
+TEST_F(PictureSkin, TipsOfTheIconLogoOptionAndInputButtons)
 {
     const struct {
         int id;
         const char *tip;
-    } tips[] = {{1283, "Option Menu"}, {40033, "Customize"}};
+    } tips[] = {{1283, "Option Menu"}, {40033, "Customize"}, {40019, "Input select"},
+                {40018, "Input select"}};
     for (const auto &t : tips) {
         ASSERT_TRUE(panel->Control(t.id)) << t.id;
         char tip[256] = "";
@@ -481,6 +488,15 @@ TEST_F(PictureSkin, TipsOfTheIconLogoAndTheOptionButton)
         SendMessageA(panel->Tooltips(), TTM_GETTEXTA, 0, reinterpret_cast<LPARAM>(&ti));
         EXPECT_STREQ(t.tip, tip) << t.id;
     }
+    ASSERT_TRUE(panel->Control(40017));
+    TOOLINFOA ti{};
+    ti.cbSize = TTTOOLINFOA_V2_SIZE;
+    ti.hwnd = window;
+    ti.uId = reinterpret_cast<UINT_PTR>(panel->Control(40017));
+    char text[256] = "";
+    ti.lpszText = text;  // a callback tool answers LPSTR_TEXTCALLBACK in place of its text
+    ASSERT_TRUE(SendMessageA(panel->Tooltips(), TTM_GETTOOLINFOA, 0, reinterpret_cast<LPARAM>(&ti)));
+    EXPECT_EQ(LPSTR_TEXTCALLBACKA, ti.lpszText) << "the input menu button's tip is its owner's";
     EXPECT_EQ(100, SendMessageA(panel->Tooltips(), TTM_GETDELAYTIME, TTDT_INITIAL, 0));
 }
 

@@ -47,10 +47,10 @@ private:
     }
 };
 
-void Parse(SkinModel &m, const std::string &text)
+void Parse(CSkin &m, const std::string &text)
 {
     SkinMemorySource src(text.data(), text.size());
-    m.ParseStream(src, "C:\\Q\\Skin\\T");
+    m.ParseFile(src, "C:\\Q\\Skin\\T");
 }
 
 TEST(SkinTag, ReaderRules)
@@ -153,7 +153,7 @@ TEST(SkinTag, WorkedSkinExamples)
     loader.files["C:\\Q\\Skin\\T\\status.bmp"] = {50, 100};
     loader.resources[170] = {30, 22};
     {
-        SkinModel m(loader);
+        CSkin m(loader);
         m.SetBuiltIn("stop", 60, 8, 30, 22, 170);
         m.Reset(0x000000, 0xC0C0C0);
         Parse(m, "<button=\"play\" image=\"play.bmp\"> <button=\"stop\" x =\"9\">"
@@ -189,7 +189,7 @@ TEST(SkinTag, WorkedSkinExamples)
     }
     EXPECT_EQ(0, loader.live) << "every picture released";
     {
-        SkinModel m(loader);
+        CSkin m(loader);
         Parse(m, "<slider=\"volume\" image1=\"track.bmp\"><button=\"play\" x=\"1\"><-- comment -->"
                  "<button=\"stop\" x=\"2\">");
         EXPECT_EQ(20, m.sliders["volume"].height);
@@ -199,7 +199,7 @@ TEST(SkinTag, WorkedSkinExamples)
         EXPECT_FALSE(m.buttons["stop"].present) << "a tag without an attribute ends the reading";
     }
     {
-        SkinModel m(loader);
+        CSkin m(loader);
         std::string logos;
         for (int i = 0; i < 11; ++i)
             logos += "<button=\"----logo\" x=\"" + std::to_string(i + 1) + "\">";
@@ -223,7 +223,7 @@ TEST(SkinTag, BuiltInSkin)
     loader.resources[170] = {13, 11};
     loader.resources[178] = {280, 114};
     {
-        SkinModel m(loader);
+        CSkin m(loader);
         EXPECT_EQ(280, m.background.width) << "the background resource from the reset";
         m.CompleteBuiltIn();
         const SkinItem &play = m.buttons["play"];
