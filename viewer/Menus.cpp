@@ -474,6 +474,24 @@ int BuildProgressiveMenu(SkinMenu &menu)
     return 0;
 }
 
+void AddOverlayColourMenu(SkinMenu &menu, int position)
+{
+    // Sliders over the panel plug-in's overlay parameters.
+    SkinMenuItem *colour = menu.AddPopup(nullptr, position, Str(72).c_str(), kOverlayColour);
+    menu.AddSliderPopup(colour, -1, Str(73).c_str(), 1070);
+    menu.AddSeparator(colour, -1);
+    menu.AddSliderPopup(colour, -1, Str(74).c_str(), 1071);
+    menu.AddSeparator(colour, -1);
+    menu.AddSliderPopup(colour, -1, Str(75).c_str(), 1072);
+}
+
+int AddLumioOptionMenu(SkinMenu &menu, SkinMenuItem *after, int position)
+{
+    SkinMenuItem *lumio = menu.AddPopup(after, position, Str(1392).c_str(), 40127);
+    menu.AddCommand(lumio, -1, Str(1394).c_str(), 40129);
+    return position + 1;
+}
+
 void ShowMainContextMenu(HWND owner, int x, int y)
 {
     SkinMenu &menu = Menu();
@@ -481,21 +499,10 @@ void ShowMainContextMenu(HWND owner, int x, int y)
     LoadPopup(menu, kPopupVideo);
     SkinMenu scratch;
 
-    // Overlay colours: sliders over the panel plug-in's overlay parameters.
-    if (App.currentPlugin != &DirectShowTable) {
-        SkinMenuItem *colour = menu.AddPopup(nullptr, 2, "Overlay Color", kOverlayColour);
-        menu.AddSliderPopup(colour, -1, "Brightness", 1070);
-        menu.AddSeparator(colour, -1);
-        menu.AddSliderPopup(colour, -1, "Contrast", 1071);
-        menu.AddSeparator(colour, -1);
-        menu.AddSliderPopup(colour, -1, "Saturation", 1072);
-    }
+    if (App.currentPlugin != &DirectShowTable) AddOverlayColourMenu(menu, 2);
     if ((LumioDecoderFound || LumioDsDecoderFound) && !IsDvdMode()) {
         int last = std::max(0, int(menu.Root().Items().size()) - 1);
-        if (Settings.lumio) {
-            SkinMenuItem *lumio = menu.AddPopup(nullptr, last++, Str(1392).c_str(), 40127);
-            menu.AddCommand(lumio, -1, Str(1394).c_str(), 40129);
-        }
+        if (Settings.lumio) last = AddLumioOptionMenu(menu, nullptr, last);
         menu.AddSeparator(nullptr, last);
         menu.AddCommand(nullptr, last, Str(77).c_str(), 40126);
     }

@@ -18,6 +18,11 @@ UINT MenuNotifyMessage();
 int GetMenuPlacement(POINT *point);
 void ShowOptionMenu(HWND owner, int x, int y);
 void ShowMainContextMenu(HWND owner, int x, int y);
+// Submenus of the main context menu: "Overlay Color" with its three sliders at a position, and
+// the Lumio popup (its preview command) in `after`'s popup (the root when null); the latter
+// returns the position after it.
+void AddOverlayColourMenu(skin::SkinMenu &menu, int position);
+int AddLumioOptionMenu(skin::SkinMenu &menu, skin::SkinMenuItem *after, int position);
 // The input menu and the sound menu at the lower-left corner of their panel buttons (or at the
 // menu placement without them).
 void ShowInputMenu(HWND owner);

@@ -51,9 +51,23 @@ void FitVideoWindow()
         UpdateOverlayPlacement(client, false);
         return;
     }
-    RECT r = {0, 0, w + m.left + m.right, h + m.top + m.bottom};
+    SetVideoWindowSize(video, w, h);
+}
+
+void ClientToWindowSize(SIZE *size)
+{
+    const RECT &m = VideoMargins;
+    RECT r = {0, 0, size->cx + m.left + m.right, size->cy + m.top + m.bottom};
     AdjustWindowRectEx(&r, WS_POPUP | WS_SYSMENU | WS_THICKFRAME, FALSE, 0);
-    SetWindowPos(video, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+    size->cx = r.right - r.left;
+    size->cy = r.bottom - r.top;
+}
+
+void SetVideoWindowSize(HWND window, int width, int height)
+{
+    SIZE size = {width, height};
+    ClientToWindowSize(&size);
+    SetWindowPos(window, nullptr, 0, 0, size.cx, size.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

@@ -8,6 +8,10 @@ UINT SizeCommandForPercent(int percent);
 // Sizes the video window for the source picture by the sizing settings; in full screen, or when
 // the size is already right, only the overlay is placed again.
 void FitVideoWindow();
+// A client size (the video inside its margins) turned into the video window's window size.
+void ClientToWindowSize(SIZE *size);
+// Resizes the video window for that client size, without moving it or changing its Z order.
+void SetVideoWindowSize(HWND window, int width, int height);
 // 40074-40076: size ratio 50, 100 or 200 per cent of the source picture.
 void SetVideoSizeRatio(int percent);
 // 40124: toggles "VideoAlwaysTop"; ApplyVideoZOrder puts the video and media-library windows in

@@ -193,7 +193,6 @@ void CHoverButton::DrawCaption(HDC dc, const RECT &rc, int state)
         t.top += 1;
     }
     if (state == 2) OffsetRect(&t, 1, 1);
-    UINT align = (style & 3) == 0 ? DT_LEFT : (style & 3) == 2 ? DT_RIGHT : DT_CENTER;
     if (strcmp(text, caption) != 0) {
         memcpy(caption, text, sizeof caption);
         scrollOffset = 0;
@@ -214,7 +213,8 @@ void CHoverButton::DrawCaption(HDC dc, const RECT &rc, int state)
         DrawTextA(dc, text, -1, &moved, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
         RestoreDC(dc, saved);
     } else {
-        DrawTextA(dc, text, -1, &t, align | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+        // Captions start at the left edge whatever the alignment; a long one is cut at the field.
+        DrawTextA(dc, text, -1, &t, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
     }
     SelectObject(dc, old);
     DeleteObject(font);
@@ -378,7 +378,8 @@ void CToggleButton::SetPictures(const SkinPicture &first, const SkinPicture &, i
     if (!strip || first.height / 4 <= 0) return;
     // Four fixed frames: on, on pressed, off, off pressed.
     const int slots[4] = {0, 2, 4, 5};
-    for (int k = 0; k < 4; ++k) CutFrame(sets[0][slots[k]], strip, first.width, first.height, 4, k, Key());
+    for (int k = 0; k < 4; ++k)
+        CutFrame(sets[0][slots[k]], strip, first.width, first.height, 4, k, Key());
     sets[0][6].CopyFrom(nullptr, sets[0][0]);
 }
 
@@ -461,8 +462,9 @@ HWND CHoverButtonClass::CreateControl(const HoverControlDescription &d)
             h = item.height;  // areas: the height is the text field's, the picture a glyph strip
         HWND owner = parent ? parent : d.parent;
         window = CreateWindowExA(
-            0, kHoverClass, item.text.c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | BS_OWNERDRAW,
-            item.x, item.y, item.width, h, owner, reinterpret_cast<HMENU>(static_cast<INT_PTR>(d.id)),
+            0, kHoverClass, item.text.c_str(),
+            WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | BS_OWNERDRAW, item.x, item.y, item.width, h,
+            owner, reinterpret_cast<HMENU>(static_cast<INT_PTR>(d.id)),
             reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(owner, GWLP_HINSTANCE)), nullptr);
     }
     CHoverButton *b = nullptr;
@@ -724,7 +726,7 @@ bool RegisterSliderClass(HINSTANCE instance)
 }
 
 HWND CreateSlider(HWND parent, int id, const SkinItem &item, HBITMAP track, HBITMAP thumb,
-                      const PanelLook *look)
+                  const PanelLook *look)
 {
     WNDCLASSA registered;
     HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(parent, GWLP_HINSTANCE));

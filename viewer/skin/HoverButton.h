@@ -176,6 +176,6 @@ bool RegisterSliderClass(HINSTANCE instance);
 // A slider over the panel; track and thumb may be null (not both). WM_USER reads the position;
 // 0x404 limit, 0x405 position (wParam: redraw), 0x407 minimum, 0x408 maximum.
 HWND CreateSlider(HWND parent, int id, const SkinItem &item, HBITMAP track, HBITMAP thumb,
-                      const PanelLook *look);
+                  const PanelLook *look);
 
 }  // namespace skin

@@ -23,7 +23,8 @@ MixerLineControl::MixerLineControl(HMIXER mixer, const MIXERLINEA &line,
     details.dwControlID = control.dwControlID;
     details.cChannels = uniform || line.cChannels == 0 ? 1 : line.cChannels;
     details.cMultipleItems = multiple ? control.cMultipleItems : 0;
-    valueCount = details.cChannels * (multiple && control.cMultipleItems ? control.cMultipleItems : 1);
+    valueCount =
+        details.cChannels * (multiple && control.cMultipleItems ? control.cMultipleItems : 1);
 }
 
 bool MixerLineControl::GetDetails()

@@ -35,7 +35,7 @@ enum Id {
     kNext2 = 40131
 };
 
-void Navigation(PanelState &s, bool firstOff, bool shown, bool enabled)
+void ShowNavigationButtons(PanelState &s, bool firstOff, bool shown, bool enabled)
 {
     for (int id : {kRew, kFf, kStep, kBack, kPrev2, kNext2}) {
         s.shown[id] = shown;
@@ -47,7 +47,7 @@ void Navigation(PanelState &s, bool firstOff, bool shown, bool enabled)
     }
 }
 
-void Tuner(PanelState &s, const PanelStateInputs &in, bool shown, bool enabled)
+void ShowTunerButtons(PanelState &s, const PanelStateInputs &in, bool shown, bool enabled)
 {
     for (int id : {kSound, kUp, kDown, kClear}) s.shown[id] = shown;
     for (int id : {kSound, kUp, kDown}) s.flags[id] = enabled ? kE : kD;
@@ -82,7 +82,7 @@ PanelState PanelStateFor(int mode, int sub, const PanelStateInputs &in)
             else
                 f[kPause] = in.recordCapable ? kE : kD;
             s.positionSlider = 0;
-            Navigation(s, false, true, false);
+            ShowNavigationButtons(s, false, true, false);
         } else if (sub == 3 || sub == 4) {
             s.group = 'P';
             f[kRecord] = in.timeShiftBuffering ? kE : kD;
@@ -93,11 +93,11 @@ PanelState PanelStateFor(int mode, int sub, const PanelStateInputs &in)
             f[kOption] = kD;
             s.blinkPlayTime = sub == 4;
             s.positionSlider = 1;
-            Navigation(s, true, true, true);
+            ShowNavigationButtons(s, true, true, true);
             s.statusFrame = 3;
         }
         f[kStill] = in.canStill ? kE : kD;
-        Tuner(s, in, in.tunerButtonsShown, in.tunerInput);
+        ShowTunerButtons(s, in, in.tunerButtonsShown, in.tunerInput);
         f[kLeft] = f[kRight] = kE;
         f[kRemain] = kD;
         f[kPower] = kE;
@@ -114,7 +114,7 @@ PanelState PanelStateFor(int mode, int sub, const PanelStateInputs &in)
                 f[kPause] = f[kPlay] = kE;
             }
             s.positionSlider = 0;
-            Navigation(s, false, true, false);
+            ShowNavigationButtons(s, false, true, false);
         } else if (sub == 3 || sub == 4) {
             s.group = 'P';
             f[kTimeShift] = kD;
@@ -122,14 +122,14 @@ PanelState PanelStateFor(int mode, int sub, const PanelStateInputs &in)
             f[kPlay] = sub == 4 ? kE : kD;
             s.blinkPlayTime = sub == 4;
             s.positionSlider = 1;
-            Navigation(s, true, true, true);
+            ShowNavigationButtons(s, true, true, true);
             s.statusFrame = 4;
         }
         f[kRecord] = kEOn;
         f[kStop] = kE;
         f[kOption] = kD;
         f[kStill] = kD;
-        Tuner(s, in, in.tunerButtonsShown, in.tunerInput && (sub == 1 || sub == 2));
+        ShowTunerButtons(s, in, in.tunerButtonsShown, in.tunerInput && (sub == 1 || sub == 2));
         f[kLeft] = f[kRight] = kE;
         f[kRemain] = kE;
         f[kPower] = kD;
@@ -148,17 +148,17 @@ PanelState PanelStateFor(int mode, int sub, const PanelStateInputs &in)
             f[kStop] = f[kPause] = kE;
             s.blinkPlayTime = sub == 4;
             s.positionSlider = 1;
-            Navigation(s, false, true, true);
+            ShowNavigationButtons(s, false, true, true);
         } else if (sub == 5) {
             f[kPlay] = kEOn;
             f[kStop] = f[kPause] = kD;
             s.positionSlider = 0;
-            Navigation(s, false, true, false);
+            ShowNavigationButtons(s, false, true, false);
         }
         f[kRecord] = kD;
         f[kTimeShift] = kD;
         f[kStill] = in.canStill ? kE : kD;
-        Tuner(s, in, true, false);
+        ShowTunerButtons(s, in, true, false);
         f[kLeft] = f[kRight] = kD;
         f[kRemain] = kD;
         f[kPower] = kE;
@@ -172,12 +172,12 @@ PanelState PanelStateFor(int mode, int sub, const PanelStateInputs &in)
             f[kPlay] = sub == 5 ? kEOn : kD;
             f[kStop] = f[kPause] = f[kStep] = kD;
             s.positionSlider = 0;
-            Navigation(s, false, true, false);
+            ShowNavigationButtons(s, false, true, false);
             f[kPrev2] = f[kNext2] = kD;
             f[kStep] = kD;
         } else if (sub == 1 || sub == 4) {
             s.positionSlider = 1;
-            Navigation(s, false, true, true);
+            ShowNavigationButtons(s, false, true, true);
             f[kPlay] = sub == 4 ? kEOn : in.fastMotion ? kE : kDOn;
             f[kPrev2] = f[kNext2] = kE;
             f[kStop] = f[kPause] = f[kStep] = kE;
@@ -205,8 +205,8 @@ PanelState PanelStateFor(int mode, int sub, const PanelStateInputs &in)
         f[kRecord] = f[kTimeShift] = kD;
         f[kPlay] = kE;
         f[kStop] = f[kPause] = kD;
-        Navigation(s, false, false, true);
-        Tuner(s, in, false, false);
+        ShowNavigationButtons(s, false, false, true);
+        ShowTunerButtons(s, in, false, false);
         f[kStill] = kD;
         s.positionSlider = 0;
         f[kRemain] = kD;

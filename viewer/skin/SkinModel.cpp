@@ -152,7 +152,7 @@ void CSkin::Reset(uint32_t buttonText, uint32_t buttonFace)
 }
 
 void CSkin::SetBuiltIn(const std::string &name, int32_t x, int32_t y, int32_t w, int32_t h,
-                           uint32_t resource)
+                       uint32_t resource)
 {
     SkinItem &item = builtIn_[name];
     item.x = x;

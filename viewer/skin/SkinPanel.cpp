@@ -333,8 +333,8 @@ bool SkinPanel::Build(HWND panel, const std::string &appFolder, const std::strin
         auto it = model_.sliders.find(names[i]);
         if (it == model_.sliders.end()) continue;
         if (HWND w = CreateSlider(panel, ids[i], it->second,
-                                      static_cast<HBITMAP>(model_.sliderTrack[i].handle),
-                                      static_cast<HBITMAP>(model_.sliderThumb[i].handle), &look_)) {
+                                  static_cast<HBITMAP>(model_.sliderTrack[i].handle),
+                                  static_cast<HBITMAP>(model_.sliderThumb[i].handle), &look_)) {
             controls_[ids[i]] = w;
             created_.push_back(w);
         }

@@ -148,9 +148,10 @@ TEST_F(ViewerMenus, TwelveChaptersGoInGroupsOfFive)
 {
     EXPECT_TRUE(BuildDvdChapterMenu(menu, 0));
     const auto &root = menu.Root();
-    EXPECT_EQ((std::vector<std::string>{"Prev Chapter", "Next Chapter", "Chapter Menu", "-",
-                                        GroupText(exe, 1, 5), GroupText(exe, 6, 10),
-                                        GroupText(exe, 11, 12)}),
+    EXPECT_EQ((std::vector<std::string>{
+                  T("Prev Chapter", "前のチャプター"), T("Next Chapter", "次のチャプター"),
+                  T("Chapter Menu", "チャプターメニュー"), "-", GroupText(exe, 1, 5),
+                  GroupText(exe, 6, 10), GroupText(exe, 11, 12)}),
               Texts(root));
     ASSERT_EQ(7u, root.Items().size());
     const skin::SkinMenuWindow *second = root.Items()[5]->Submenu();
@@ -167,20 +168,26 @@ TEST_F(ViewerMenus, ChapterListsByTitleAndDomain)
     D.chapterMax = 4;
     D.chapter = 2;
     EXPECT_TRUE(BuildDvdChapterMenu(menu, 0));
-    EXPECT_EQ((std::vector<std::string>{"Prev Chapter", "Next Chapter", "Chapter Menu", "-",
-                                        T("Chapter 1", "チャプター1"), T("Chapter 2", "チャプター2"), T("Chapter 3", "チャプター3"), T("Chapter 4", "チャプター4")}),
+    EXPECT_EQ((std::vector<std::string>{
+                  T("Prev Chapter", "前のチャプター"), T("Next Chapter", "次のチャプター"),
+                  T("Chapter Menu", "チャプターメニュー"), "-", T("Chapter 1", "チャプター1"),
+                  T("Chapter 2", "チャプター2"), T("Chapter 3", "チャプター3"),
+                  T("Chapter 4", "チャプター4")}),
               Texts(menu.Root()));
     EXPECT_TRUE(menu.Root().FindItem(59003)->Checked());
 
     // Another title: its own chapters without the separator and the chapter commands.
     EXPECT_TRUE(BuildDvdChapterMenu(menu, 2));
-    EXPECT_EQ((std::vector<std::string>{T("Chapter 1", "チャプター1"), T("Chapter 2", "チャプター2"), T("Chapter 3", "チャプター3"), T("Chapter 4", "チャプター4")}),
-              Texts(menu.Root()));
+    EXPECT_EQ(
+        (std::vector<std::string>{T("Chapter 1", "チャプター1"), T("Chapter 2", "チャプター2"),
+                                  T("Chapter 3", "チャプター3"), T("Chapter 4", "チャプター4")}),
+        Texts(menu.Root()));
 
     // In a DVD menu the context menu's list is left out, and so are previous and next.
     D.domain = 3;
     EXPECT_TRUE(BuildDvdChapterMenu(menu, 0));
-    EXPECT_EQ((std::vector<std::string>{"Chapter Menu"}), Texts(menu.Root()));
+    EXPECT_EQ((std::vector<std::string>{T("Chapter Menu", "チャプターメニュー")}),
+              Texts(menu.Root()));
 
     // Without the chapter query the builder says so.
     dvd.DVD_GetChapter = nullptr;
@@ -190,33 +197,41 @@ TEST_F(ViewerMenus, ChapterListsByTitleAndDomain)
 TEST_F(ViewerMenus, StreamsAnglesAndTitles)
 {
     EXPECT_TRUE(BuildDvdAudioMenu(menu)) << "a plug-in without language texts";
-    EXPECT_EQ((std::vector<std::string>{"Audio Menu", "-", T("Audio 0", "オーディオ0"), T("Audio 1", "オーディオ1")}),
+    EXPECT_EQ((std::vector<std::string>{T("Audio Menu", "オーディオメニュー"), "-",
+                                        T("Audio 0", "オーディオ0"), T("Audio 1", "オーディオ1")}),
               Texts(menu.Root()));
     EXPECT_EQ(50451, menu.Root().Items()[3]->Id());
     EXPECT_TRUE(menu.Root().Items()[3]->Checked());
 
     EXPECT_TRUE(BuildDvdSubpictureMenu(menu)) << "maximum 63: only Off";
-    EXPECT_EQ((std::vector<std::string>{"Subpicture Menu", "-", T("Off", "オフ")}), Texts(menu.Root()));
+    EXPECT_EQ((std::vector<std::string>{T("Subpicture Menu", "サブピクチャメニュー"), "-",
+                                        T("Off", "オフ")}),
+              Texts(menu.Root()));
     EXPECT_TRUE(menu.Root().FindItem(50532)->Checked());
     D.subMax = 2;
     D.sub = 1;
     EXPECT_TRUE(BuildDvdSubpictureMenu(menu));
-    EXPECT_EQ((std::vector<std::string>{"Subpicture Menu", "-", "Lang0", "Lang1", "Lang2", T("Off", "オフ")}),
+    EXPECT_EQ((std::vector<std::string>{T("Subpicture Menu", "サブピクチャメニュー"), "-", "Lang0",
+                                        "Lang1", "Lang2", T("Off", "オフ")}),
               Texts(menu.Root()));
     EXPECT_TRUE(menu.Root().FindItem(50501)->Checked());
     EXPECT_FALSE(menu.Root().FindItem(50532)->Checked());
 
     EXPECT_TRUE(BuildDvdAudioSubpictureMenu(menu));
-    EXPECT_EQ((std::vector<std::string>{"Audio Menu", "-", T("Audio 0", "オーディオ0"), T("Audio 1", "オーディオ1"), "Subpicture Menu",
-                                        "-", "Lang0", "Lang1", "Lang2", T("Off", "オフ")}),
+    EXPECT_EQ((std::vector<std::string>{T("Audio Menu", "オーディオメニュー"), "-",
+                                        T("Audio 0", "オーディオ0"), T("Audio 1", "オーディオ1"),
+                                        T("Subpicture Menu", "サブピクチャメニュー"), "-", "Lang0",
+                                        "Lang1", "Lang2", T("Off", "オフ")}),
               Texts(menu.Root()));
 
     EXPECT_FALSE(BuildDvdAngleMenu(menu)) << "no angle queries";
-    EXPECT_EQ((std::vector<std::string>{"Angle Menu"}), Texts(menu.Root()));
+    EXPECT_EQ((std::vector<std::string>{T("Angle Menu", "アングルメニュー")}), Texts(menu.Root()));
 
     EXPECT_TRUE(BuildDvdTitleMenu(menu));
-    EXPECT_EQ((std::vector<std::string>{"Root Menu", "Title Menu", "-", "Resume", "Upper menu",
-                                        "-", T("Title 1", "タイトル1"), T("Title 2", "タイトル2"), T("Title 3", "タイトル3")}),
+    EXPECT_EQ((std::vector<std::string>{
+                  T("Root Menu", "ルートメニュー"), T("Title Menu", "タイトルメニュー"), "-",
+                  T("Resume", "再開"), T("Upper menu", "上位メニュー"), "-",
+                  T("Title 1", "タイトル1"), T("Title 2", "タイトル2"), T("Title 3", "タイトル3")}),
               Texts(menu.Root()));
     EXPECT_TRUE(menu.Root().FindItem(58903)->Checked());
     EXPECT_FALSE(menu.Root().FindItem(40190)->Enabled()) << "Resume only in a DVD menu";
@@ -239,7 +254,8 @@ TEST_F(ViewerMenus, CaptureModeOnlyOnNt)
     App.osVersion.dwPlatformId = VER_PLATFORM_WIN32_NT;
     App.boardFlags = 1;
     BuildCaptureModeMenu(menu);
-    EXPECT_EQ((std::vector<std::string>{"HW-MPEG", "Software"}), Texts(menu.Root()));
+    EXPECT_EQ((std::vector<std::string>{"HW-MPEG", T("Software", "ソフトウェア")}),
+              Texts(menu.Root()));
     App.osVersion = saved;
     App.boardFlags = 0;
     EXPECT_EQ(0, BuildProgressiveMenu(menu));
@@ -329,8 +345,10 @@ TEST_F(ViewerMenus, OptionMenuListsAtMost49Skins)
     ShowOptionMenu(owner, 20, 20);
     SkinMenu &option = ViewerMenu();
     EXPECT_TRUE(option.IsOpen());
-    EXPECT_EQ((std::vector<std::string>{"Monitor...", T("Skin", "スキン"), T("REC", "録画"), "Options...", "Repeat play",
-                                        "Control Panel", "-", "Exit"}),
+    EXPECT_EQ((std::vector<std::string>{
+                  T("Monitor...", "モニター..."), T("Skin", "スキン"), T("REC", "録画"),
+                  T("Options...", "オプション..."), T("Repeat play", "リピート再生"),
+                  T("Control Panel", "コントロールパネル"), "-", T("Exit", "終了")}),
               Texts(option.Root()));
     const skin::SkinMenuWindow *skins = option.Root().Items()[1]->Submenu();
     ASSERT_TRUE(skins);
@@ -396,6 +414,7 @@ TEST_F(ViewerMenus, MainContextMenuChannelsLumioAndDisplayMode)
     std::vector<std::string> root = Texts(menu.Root());
     ASSERT_GE(root.size(), 5u);
     EXPECT_EQ(T("Channel", "チャンネル"), root[0]);
+    EXPECT_FALSE(menu.Root().FindItem(1294)) << "no overlay colours for the DirectShow plug-in";
     const skin::SkinMenuWindow *channels = menu.Root().Items()[0]->Submenu();
     ASSERT_TRUE(channels);
     EXPECT_EQ((std::vector<std::string>{"[1] One", "[4] Four", "[C13] Cable", "[C63] Last"}),
@@ -415,7 +434,7 @@ TEST_F(ViewerMenus, MainContextMenuChannelsLumioAndDisplayMode)
     EXPECT_EQ("Lumio7300", root[n - 4]);
     EXPECT_EQ(T("Use Lumio7300", "Lumio7300を使用"), root[n - 3]);
     EXPECT_EQ("-", root[n - 2]);
-    EXPECT_EQ("Exit", root[n - 1]);
+    EXPECT_EQ(T("Exit", "終了"), root[n - 1]);
     const skin::SkinMenuWindow *lumio = menu.Root().Items()[n - 4]->Submenu();
     ASSERT_TRUE(lumio);
     ASSERT_EQ(1u, lumio->Items().size());
@@ -445,6 +464,16 @@ TEST_F(ViewerMenus, MainContextMenuChannelsLumioAndDisplayMode)
     ASSERT_TRUE(modes);
     EXPECT_EQ(4u, modes->Items().size());
     for (const std::string &text : root) EXPECT_NE("Use Lumio7300", text);
+    // Another plug-in than DirectShow: the overlay colours, three sliders between separators.
+    const SkinMenuItem *colour = menu.Root().FindItem(1294);
+    ASSERT_TRUE(colour);
+    EXPECT_EQ(T("Overlay Color", "オーバーレイカラー"), colour->Text());
+    ASSERT_TRUE(colour->Submenu());
+    EXPECT_EQ(
+        (std::vector<std::string>{T("Brightness", "明るさ"), "-", T("Contrast", "コントラスト"),
+                                  "-", T("Saturation", "彩度")}),
+        Texts(*colour->Submenu()));
+    EXPECT_EQ(1071, colour->Submenu()->Items()[2]->Id());
     menu.Close();
     Settings.displayMenuEnable = 0;
     ShowMainContextMenu(owner, 20, 20);

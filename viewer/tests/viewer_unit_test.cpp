@@ -685,7 +685,8 @@ TEST(PanelTips, TextFollowsTheStateAndTheMode)
     for (const auto &c : cases) {
         App.appMode = c.mode;
         App.appSubstate = c.substate;
-        EXPECT_EQ(qvtest::UiText(c.text, c.japanese), PanelTipText(c.control)) << c.mode << "," << c.substate << " " << c.control;
+        EXPECT_EQ(qvtest::UiText(c.text, c.japanese), PanelTipText(c.control))
+            << c.mode << "," << c.substate << " " << c.control;
     }
     App = AppStateData();
     Viewer.instance = kept;

@@ -338,6 +338,36 @@ TEST_F(SkinPanelTest, ScrollingTextHoldsThenMovesThenRestarts)
     DestroyWindow(display);
 }
 
+// A caption starts at the left edge of its field whatever the item's alignment, in the item's
+// text colour although the display is a disabled window.
+TEST_F(SkinPanelTest, CaptionStartsAtTheLeftInItsOwnColour)
+{
+    SkinItem item;
+    item.present = true;
+    item.x = 2, item.y = 30, item.width = 120, item.height = 16;
+    item.align = 1;  // centred
+    item.textColour = RGB(255, 255, 255);
+    item.text = "iiii";
+    HWND display = CreateHoverButton(window, kTextDisplay, 1501, 0, item, nullptr);
+    ASSERT_TRUE(display);
+    EXPECT_FALSE(IsWindowEnabled(display));
+    RedrawWindow(display, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    HDC dc = GetDC(display);
+    int left = -1, right = -1;
+    for (int x = 0; x < item.width; ++x)
+        for (int y = 0; y < item.height; ++y)
+            if ((GetPixel(dc, x, y) & 0xFFFFFF) == 0xFFFFFF) {
+                if (left < 0) left = x;
+                right = x;
+                break;
+            }
+    ReleaseDC(display, dc);
+    ASSERT_GE(left, 0) << "the caption is drawn in the item's colour";
+    EXPECT_LE(left, 6) << "from the left edge, not centred";
+    EXPECT_LT(right, item.width / 2);
+    DestroyWindow(display);
+}
+
 }  // namespace
 
 namespace {
@@ -475,7 +505,9 @@ TEST_F(PictureSkin, TipsOfTheIconLogoOptionAndInputButtons)
     const struct {
         int id;
         const char *tip;
-    } tips[] = {{1283, "Option Menu"}, {40033, "Customize"}, {40019, "Input select"},
+    } tips[] = {{1283, "Option Menu"},
+                {40033, "Customize"},
+                {40019, "Input select"},
                 {40018, "Input select"}};
     for (const auto &t : tips) {
         ASSERT_TRUE(panel->Control(t.id)) << t.id;
@@ -495,7 +527,8 @@ TEST_F(PictureSkin, TipsOfTheIconLogoOptionAndInputButtons)
     ti.uId = reinterpret_cast<UINT_PTR>(panel->Control(40017));
     char text[256] = "";
     ti.lpszText = text;  // a callback tool answers LPSTR_TEXTCALLBACK in place of its text
-    ASSERT_TRUE(SendMessageA(panel->Tooltips(), TTM_GETTOOLINFOA, 0, reinterpret_cast<LPARAM>(&ti)));
+    ASSERT_TRUE(
+        SendMessageA(panel->Tooltips(), TTM_GETTOOLINFOA, 0, reinterpret_cast<LPARAM>(&ti)));
     EXPECT_EQ(LPSTR_TEXTCALLBACKA, ti.lpszText) << "the input menu button's tip is its owner's";
     EXPECT_EQ(100, SendMessageA(panel->Tooltips(), TTM_GETDELAYTIME, TTDT_INITIAL, 0));
 }
