@@ -1408,7 +1408,7 @@ void CMainFrame::OnCommand(UINT id)
             int band = (session_.CardFlags() & 4) ? ReadViewValue("TunerType", 0) : -1;
             if (BRAKEL_TunerSettingDialog(band, session_.Client(), Window()) == 1 && band >= 0 &&
                 BRAKEL_GetTunerInfoCount(band, 0) == 0)
-                MessageBoxA(Window(), "Channel information does not exist.",
+                MessageBoxA(Window(), ManagerString(IDS_NO_CHANNELS),
                             ManagerString(IDS_TITLE), MB_OK);
             session_.SetMute(mute);
             session_.Close();
@@ -1484,7 +1484,7 @@ void CMainFrame::OpenSettingsSheet()
             if (session_.Open(false)) {
                 if (BRAKEL_TunerSettingDialog(band, session_.Client(), page) == 1 && band != 255 &&
                     BRAKEL_GetTunerInfoCount(band, 0) == 0)
-                    MessageBoxA(page, "Channel information does not exist.",
+                    MessageBoxA(page, ManagerString(IDS_NO_CHANNELS),
                                 ManagerString(IDS_TITLE), MB_OK);
                 session_.Close();
             } else {
@@ -1533,7 +1533,7 @@ void CMainFrame::ToggleMonitor(bool unattended)
     session_.progress = [](const char *text) { CSplashWnd::SetText(text); };
     bool opened = session_.Open(unattended) != 0;
     if (opened) {
-        CSplashWnd::SetText("Creating the Window.");
+        CSplashWnd::SetText(ManagerString(IDS_SPLASH_WINDOW));
         if (!monitor_->CreateMonitor()) {
             session_.Close();
             opened = false;
@@ -1711,7 +1711,7 @@ void CMainFrame::MultiScreen()
 {
     if (multiScreen_) return;
     if (BRAKEL_GetTunerInfoCount(band_, kind_) == 0) {
-        MessageBoxA(Window(), "Channel information does not exist.", ManagerString(IDS_TITLE),
+        MessageBoxA(Window(), ManagerString(IDS_NO_CHANNELS), ManagerString(IDS_TITLE),
                     MB_OK);
         return;
     }

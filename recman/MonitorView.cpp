@@ -104,6 +104,7 @@ bool CMonitorView::CreateMonitor()
         firstShow_ = true;
     }
     if (!overlay_) {
+        if (session_.progress) session_.progress(ManagerString(IDS_SPLASH_OVERLAY));
         auto create = ENC(ENC_Create_Overlay_Window);
         RECT c;
         GetClientRect(hwnd, &c);
@@ -116,6 +117,7 @@ bool CMonitorView::CreateMonitor()
         overlayProc_ = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrA(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(OverlaySubclass)));
     }
+    if (session_.progress) session_.progress(ManagerString(IDS_SPLASH_POSITION));
     RECT r;
     GetWindowRect(hwnd, &r);
     ReadWindowPlacement("Overlay", &r);

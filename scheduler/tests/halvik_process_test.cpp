@@ -6,6 +6,7 @@
 #include <vector>
 #include "TestKit.h"
 #include "binding.h"
+#include "listwnd.h"
 #include "process.h"
 
 using namespace halvik;
@@ -196,6 +197,27 @@ TEST(Result, FileNamedByTheItemsStart)
     else
         RegDeleteValueA(key, "ResultPath");
     RegCloseKey(key);
+}
+
+// One modal dialog at a time: a second request while one runs is answered 2 without running.
+TEST(SchedulerProcess, ModalDialogsOneAtATime)
+{
+    EXPECT_EQ(0, ModalDialogDepth());
+    int inner = -1, depthInside = -1;
+    bool secondRan = false;
+    EXPECT_EQ(1, RunModalDialog([&] {
+                  depthInside = ModalDialogDepth();
+                  inner = RunModalDialog([&] {
+                      secondRan = true;
+                      return 1;
+                  });
+                  return 1;
+              }));
+    EXPECT_EQ(1, depthInside);
+    EXPECT_EQ(2, inner);
+    EXPECT_FALSE(secondRan);
+    EXPECT_EQ(0, ModalDialogDepth());
+    EXPECT_EQ(0, RunModalDialog([] { return 0; }));  // the dialog's own result (cancelled)
 }
 
 // The shipped library carries its resources: the tray and row icons with 16-pixel images, the
