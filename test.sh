@@ -29,6 +29,8 @@ slots=$(( win_jobs * 3 ))
 shards=$(( win_jobs * 2 ))
 picked=$(cd "$root/build/win" && ctest -N "$@" | sed -n 's/^Total Tests: //p')
 [ -n "$picked" ] && [ "$picked" -lt $shards ] && shards=$picked
+# A run of chosen tests (a developer's) keeps to four shards: each is a Wine prefix of 600 MB.
+[ $# -gt 0 ] && [ $shards -gt 4 ] && shards=4
 [ $shards -lt 1 ] && shards=1
 qv_wine_shards_start $shards
 resources="$root/build/win/test-resources.json"

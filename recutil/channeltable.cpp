@@ -172,6 +172,14 @@ int CChannelTable::Get(int kind, int step, ChannelRecord *io) const
     return 0;
 }
 
+bool CChannelTable::FindRecord(int channel, ChannelRecord *out) const
+{
+    int i = FindByChannel(channel);
+    if (i < 0) return false;
+    *out = records[i];
+    return true;
+}
+
 int CChannelTable::GetAt(int kind, int position, ChannelRecord *out) const
 {
     if (kind < 0 || kind > 2) return -1;

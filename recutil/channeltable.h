@@ -43,6 +43,8 @@ public:
     int Count(int kind) const;
     int Get(int kind, int step, ChannelRecord *io) const;
     int GetAt(int kind, int position, ChannelRecord *out) const;
+    // The record whose channel number is channel (numbers need not follow the positions).
+    bool FindRecord(int channel, ChannelRecord *out) const;
 
 private:
     char tag_[5];

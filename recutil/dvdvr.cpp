@@ -48,23 +48,6 @@ HMODULE LoadByNameFirst(const char *name)
     return m ? m : LoadLibraryA((LibraryFolder() + name).c_str());
 }
 
-typedef int (*MorlinEnableFn)(char *buffer, int size);
-
-// 0 available, -1 not, or the system error code of a failed load.
-int VantrelAvailable()
-{
-    DWORD tvSystem = 0;
-    if (RegReadDword(HKEY_CURRENT_USER, kRecorderKey, "TV_System", &tvSystem) && tvSystem != 0)
-        return -1;
-    HMODULE m = LoadByNameFirst("Morlin.dll");
-    if (!m) return (int)GetLastError();
-    MorlinEnableFn f = reinterpret_cast<MorlinEnableFn>(
-        reinterpret_cast<void *>(GetProcAddress(m, "Morlin_EnableVantrel")));
-    int r = f && f(nullptr, 0) == 1 ? 0 : -1;
-    FreeLibrary(m);
-    return r;
-}
-
 int AudioRateCode(unsigned rate)
 {
     static const unsigned kRates[] = {64000,  80000,  96000,  112000, 128000, 160000, 192000,
@@ -102,6 +85,24 @@ std::string Format1(UINT id, const std::string &arg)
 }
 
 }  // namespace
+
+typedef int (*MorlinEnableFn)(char *buffer, int size);
+
+// 0 available, -1 not, or the system error code of a failed load.
+int VantrelAvailable()
+{
+    DWORD tvSystem = 0;
+    if (RegReadDword(HKEY_CURRENT_USER, kRecorderKey, "TV_System", &tvSystem) && tvSystem != 0)
+        return -1;
+    HMODULE m = LoadByNameFirst("Morlin.dll");
+    if (!m) return (int)GetLastError();
+    MorlinEnableFn f = reinterpret_cast<MorlinEnableFn>(
+        reinterpret_cast<void *>(GetProcAddress(m, "Morlin_EnableVantrel")));
+    int r = f && f(nullptr, 0) == 1 ? 0 : -1;
+    FreeLibrary(m);
+    return r;
+}
+
 
 UINT CDvdVrJob::ExitCodeMessage(DWORD code)
 {

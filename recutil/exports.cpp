@@ -5,6 +5,7 @@
 #include "encoderlib.h"
 #include "libstate.h"
 #include "multiscreen.h"
+#include "scheduleadd.h"
 #include "schedulelist.h"
 #include "tunersheet.h"
 #include "videoparamsheet.h"
@@ -113,15 +114,6 @@ static void VolumeLabelCheck(HWND parent)
     if (GetVolumeInformationA(root, label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0) &&
         lstrcmpiA(label, "Windows") == 0)
         ShowUserMessage(parent, LoadLibString(IDS_VOLUME_LABEL), MB_OK | MB_ICONEXCLAMATION);
-}
-
-// The sheets and dialogs of the library are built in a later stage; their entry points keep the
-// one-dialog rule and report that nothing ran.
-static int DialogNotAvailable(HWND parent)
-{
-    ShowUserMessage(parent, LoadLibString(IDS_DIALOG_NOT_AVAILABLE), MB_OK | MB_ICONINFORMATION);
-    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-    return 0;
 }
 
 }  // namespace brakel
@@ -288,26 +280,38 @@ int BRAKEL_TimerRecordingDialog(int, HWND parent, int listFlag, const char *appl
     DialogMark mark;
     if (!mark.Held()) return 0;
     VolumeLabelCheck(parent);
-    if (listFlag == 0) return DialogNotAvailable(parent);
     CTaskStore store(application);
+    if (listFlag == 0) {
+        CScheduleAddSheet sheet(&store, parent, -1, nullptr);
+        return sheet.RunSheet();
+    }
     CScheduleListDialog dialog(&store);
     return (int)dialog.Run(parent);
 }
 
-int BRAKEL_iEPG_RecordingDialog(int band, HWND parent, const char *iepgFile, const char *)
+int BRAKEL_iEPG_RecordingDialog(int band, HWND parent, const char *iepgFile, const char *application)
 {
     if (ForwardIepgToScheduleList(band, iepgFile)) return 1;
     DialogMark mark;
-    if (!mark.Held()) return 0;
+    if (!mark.Held()) {
+        CScheduleAddSheet::BringOpenSheetForward();
+        return 0;
+    }
     VolumeLabelCheck(parent);
-    return DialogNotAvailable(parent);
+    CTaskStore store(application);
+    CScheduleAddSheet sheet(&store, iepgFile, parent);
+    sheet.SetBand(band);
+    return sheet.RunSheet();
 }
 
-int BRAKEL_ScheduleItemDialog(HWND parent, int)
+int BRAKEL_ScheduleItemDialog(HWND parent, int id)
 {
     DialogMark mark;
     if (!mark.Held()) return 0;
-    return DialogNotAvailable(parent);
+    CTaskStore store(nullptr);
+    std::string file = CTaskStore::GetItemFileName(id);
+    CScheduleAddSheet sheet(&store, parent, id, file.c_str());
+    return sheet.RunSheet();
 }
 
 int BRAKEL_MultiScreen(int band, int kind, int client, HWND host, HWND overlay, int columns,

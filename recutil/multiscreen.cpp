@@ -63,7 +63,8 @@ bool CMultiScreenWnd::Run(int kind, int columns, int rows, int currentChannel,
     CChannelTable *table = band_ == 0 || band_ == 1 ? TableOfBand(band_) : nullptr;
     if (!table) return false;
     ChannelRecord current{};
-    if (table->GetAt(0, currentChannel, &current) == 1) table->current = current;
+    if (table->FindRecord(currentChannel, &current) || table->GetAt(0, currentChannel, &current) == 1)
+        table->current = current;
     if (kind == 1) {
         for (const ChannelRecord &r : table->records)
             if (r.enabled) list_.push_back(&r);
@@ -328,8 +329,10 @@ void CMultiScreenWnd::Preview(int i)
     state_ = State::Previewing;
     previewCell_ = i;
     picked_ = cell.record;
+    // The cell's channel as the band holds it now, found by its number (numbers need not follow
+    // the positions in the band).
     ChannelRecord r = cell.record;
-    BRAKEL_GetTunerInfoAt(band_, 0, cell.record.channel, &r);
+    if (CChannelTable *table = TableOfBand(band_)) table->FindRecord(cell.record.channel, &r);
     Tuner_Channel_Info info{};
     EncCall(TUNER_SELECT_Channel, client_, r.channel, TunerBand(band_), &info,
             (const char *)nullptr);

@@ -95,6 +95,11 @@ InputPictureSettings DefaultInputPictureSettings();
 // Built-in defaults, then the recorder's values for the input, then the file's [INPUT] keys
 // (none when file is null or empty).
 void ReadInputPictureKeys(int input, InputPictureSettings *settings, const char *file);
+// The input's defaults: the built-in values and the recorder's values for the input.
+inline void ReadInputDefaults(int input, InputPictureSettings *settings)
+{
+    ReadInputPictureKeys(input, settings, nullptr);
+}
 // Contrast by the older key's rule: "Contranst" below 128 wins, else "Contrast" (default def).
 int ReadContrastKey(const char *file, int def);
 // Writes the settings; disabled picture keys are deleted. ParamType and Volume always written.

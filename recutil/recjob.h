@@ -8,6 +8,11 @@
 
 namespace brakel {
 
+// 0 when the DVD-VR recording program can be used, -1 when not, or the system error code of a
+// failed load of its drive library.
+int VantrelAvailable();
+
+
 enum JobKind {
     kProgress = 0,
     kPlannedLength = 1,

@@ -4,6 +4,9 @@
 #include "inifile.h"
 #include "libstate.h"
 #include "paramfile.h"
+#include "scheduleadd.h"
+#include "strings.h"
+#include "userio.h"
 #include "taskstore.h"
 #include <mbstring.h>
 #include <cstring>
@@ -42,9 +45,22 @@ int ReadItemSummary(const char *f, ScheduleItemSummary *s)
     return (int)sizeof *s;
 }
 
-bool AskSchedulerAccount(std::string *, std::string *)
+bool AskSchedulerAccount(std::string *account, std::string *password, bool needPassword)
 {
-    return false;
+    for (;;) {
+        std::string a, p;
+        bool given = RunAccountSheet(nullptr, &a, &p);
+        if (given && !a.empty() && (!needPassword || !p.empty())) {
+            *account = a;
+            *password = p;
+            SecureZeroMemory(&p[0], p.size());
+            return true;
+        }
+        SecureZeroMemory(&p[0], p.size());
+        if (ShowUserMessage(nullptr, LoadLibString(IDS_RETRY_ACCOUNT), MB_YESNO | MB_ICONQUESTION) !=
+            IDYES)
+            return false;
+    }
 }
 
 }  // namespace brakel
@@ -257,7 +273,7 @@ int BRAKEL_ScheduleItemInfo(ScheduleItemBlock *block, int *prepare)
         bool nt = vi.dwPlatformId == VER_PLATFORM_WIN32_NT;
         bool needPassword = vi.dwMajorVersion > 4 && vi.dwMinorVersion != 0;
         if (nt && (account.empty() || (needPassword && password.empty())))
-            AskSchedulerAccount(&account, &password);
+            AskSchedulerAccount(&account, &password, needPassword);
         if (block->account) CopyField(block->account, 256, account);
         if (block->password) CopyField(block->password, 256, password);
         SecureZeroMemory(&password[0], password.size());

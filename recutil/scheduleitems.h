@@ -6,7 +6,7 @@
 namespace brakel {
 constexpr int kScheduleVersion = 7536643;
 int ReadItemSummary(const char *paramFile, ScheduleItemSummary *summary);
-// Runs the account page when an account (or password) is missing; false when the user declined.
-// The page itself comes with the schedule sheets; until then it reports declined.
-bool AskSchedulerAccount(std::string *account, std::string *password);
+// Runs the account page until an account (and with needPassword a password) is given; false when
+// the user declined to try again.
+bool AskSchedulerAccount(std::string *account, std::string *password, bool needPassword);
 }  // namespace brakel

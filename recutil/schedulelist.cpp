@@ -1,4 +1,5 @@
 #include "schedulelist.h"
+#include "scheduleadd.h"
 #include "libstate.h"
 #include "paramfile.h"
 #include "strings.h"
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace brakel {
 
@@ -269,11 +271,19 @@ bool IsScheduleFolderFile(const std::string &path)
     return lstrcmpiA(folder.c_str(), fullSchedule) == 0 && ext && lstrcmpiA(ext, ".pra") == 0;
 }
 
-int ForwardIepgToScheduleList(int, const char *)
+// A forwarded iEPG request, handed to the list's thread.
+struct IepgRequest {
+    int band;
+    std::string file;
+};
+const UINT kIepgRequest = WM_APP + 36;
+
+int ForwardIepgToScheduleList(int band, const char *iepgFile)
 {
     HWND list = g_openList;
     if (!list || !IsWindow(list)) return 0;
-    PostMessageA(list, WM_COMMAND, MAKEWPARAM(3029, BN_CLICKED), 0);
+    IepgRequest *request = new IepgRequest{band, iepgFile ? iepgFile : ""};
+    if (!PostMessageA(list, kIepgRequest, 0, (LPARAM)request)) delete request;
     return 1;
 }
 
@@ -471,10 +481,34 @@ std::wstring CScheduleListDialog::JobNameOf(const ScheduleRow &row) const
     return store_->ToWide(name);
 }
 
-void CScheduleListDialog::Add()
+void CScheduleListDialog::Add(int band, const char *iepgFile)
 {
-    // The schedule-add sheet is not part of this build: report it as the export does.
-    ShowUserMessage(hwnd, LoadLibString(IDS_DIALOG_NOT_AVAILABLE), MB_OK | MB_ICONINFORMATION);
+    // A request arriving while this dialog's sheet is open only brings the sheet forward.
+    if (adding_) {
+        CScheduleAddSheet::BringOpenSheetForward();
+        return;
+    }
+    adding_ = true;
+    busy_ = true;
+    {
+        std::unique_ptr<CScheduleAddSheet> sheet(
+            iepgFile ? new CScheduleAddSheet(store_, iepgFile, hwnd)
+                     : new CScheduleAddSheet(store_, hwnd, -1, nullptr));
+        sheet->SetBand(band);
+        int result = sheet->RunSheet();
+        if (result != IDCANCEL) {
+            HCURSOR old = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+            SYSTEMTIME now;
+            GetLocalTime(&now);
+            rows_.push_back(MakeScheduleRow(sheet->trigger, sheet->ChannelTitle(), sheet->paramFile,
+                                            sheet->id, true, now));
+            ApplySortHistory(&rows_, sortHistory_);
+            Fill(sheet->id);
+            SetCursor(old);
+        }
+    }
+    busy_ = false;
+    adding_ = false;
 }
 
 void CScheduleListDialog::Delete()
@@ -515,9 +549,11 @@ void CScheduleListDialog::Edit()
         ShowUserMessage(hwnd, LoadLibString(32820), MB_OK | MB_ICONEXCLAMATION);
         return;
     }
-    // Changing an item needs the schedule-add sheet, which is not part of this build.
     busy_ = true;
-    ShowUserMessage(hwnd, LoadLibString(IDS_DIALOG_NOT_AVAILABLE), MB_OK | MB_ICONINFORMATION);
+    {
+        CScheduleAddSheet sheet(store_, hwnd, rows_[i].id, file.c_str());
+        sheet.RunSheet();
+    }
     busy_ = false;
     Refresh();
 }
@@ -627,7 +663,7 @@ void CScheduleListDialog::OnDestroy()
 void CScheduleListDialog::OnCommand(UINT id, UINT)
 {
     switch (id) {
-    case 3029: Add(); break;
+    case 3029: Add(-1, nullptr); break;
     case 3030: Delete(); break;
     case 3070: Edit(); break;
     case 3031: Property(); break;
@@ -682,6 +718,11 @@ INT_PTR CScheduleListDialog::DialogProc(UINT message, WPARAM wParam, LPARAM lPar
     case WM_TIMER:
         if (wParam == kTimerId) Refresh();
         return TRUE;
+    case kIepgRequest: {
+        std::unique_ptr<IepgRequest> request((IepgRequest *)lParam);
+        if (request) Add(request->band, request->file.c_str());
+        return TRUE;
+    }
     case WM_SHOWWINDOW:
         if (wParam)
             SetTimer(hwnd, kTimerId, kRefreshMs, nullptr);

@@ -56,7 +56,8 @@ private:
     void UpdateButtons();
     void UpdateClock();
     std::wstring JobNameOf(const ScheduleRow &row) const;
-    void Add();
+    // The add sheet in its new-item mode, or its iEPG mode for a file; a row for what it stored.
+    void Add(int band, const char *iepgFile);
     void Delete();
     void Edit();
     void Property();
@@ -69,6 +70,7 @@ private:
     std::vector<ScheduleRow> rows_;
     DWORD sortHistory_ = 0;
     bool busy_ = false;
+    bool adding_ = false;
     bool ready_ = false;
     SIZE minimum_{};
     HWND calendar_ = nullptr;
@@ -76,7 +78,8 @@ private:
     friend INT_PTR CALLBACK CalendarProc(HWND, UINT, WPARAM, LPARAM);
 };
 
-// While a schedule list is open: its Add runs for the iEPG request and the result is 1; else 0.
+// While a schedule list is open: its Add runs for the iEPG request (on the list's thread) and the
+// result is 1; else 0.
 int ForwardIepgToScheduleList(int band, const char *iepgFile);
 
 }  // namespace brakel

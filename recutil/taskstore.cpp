@@ -402,6 +402,7 @@ static HRESULT ReplaceFirstTrigger(ITask *task, const TASK_TRIGGER &trigger)
     return hr;
 }
 
+
 static HRESULT SaveTask(ITask *task)
 {
     IPersistFile *pf = nullptr;
@@ -412,14 +413,55 @@ static HRESULT SaveTask(ITask *task)
     return hr;
 }
 
+HRESULT CTaskStore::ReserveId(int *id)
+{
+    *id = -1;
+    if (!scheduler_) return Status();
+    // Allocation and reservation of this library's processes do not interleave.
+    HANDLE lock = CreateMutexA(nullptr, FALSE, "BRAKEL_JOB_ID_RESERVATION");
+    if (lock) WaitForSingleObject(lock, 10000);
+    int candidate = -1;
+    HRESULT hr = AllocateId(&candidate);
+    if (hr == S_OK) {
+        ITask *task = nullptr;
+        hr = scheduler_->NewWorkItem(SchedulerName(JobName(1, candidate, true)).c_str(),
+                                     CLSID_CTask, IID_ITask, (IUnknown **)&task);
+        if (SUCCEEDED(hr)) {
+            TaskItem placeholder;
+            placeholder.id = candidate;
+            placeholder.enabled = 0;
+            hr = task->SetApplicationName(ToWide(application_).c_str());
+            if (SUCCEEDED(hr)) hr = task->SetParameters(ToWide(BuildCommandLine(placeholder)).c_str());
+            if (SUCCEEDED(hr)) hr = task->SetFlags(TASK_FLAG_DISABLED);
+            if (SUCCEEDED(hr)) hr = SaveTask(task);
+            task->Release();
+        }
+        if (SUCCEEDED(hr)) *id = candidate;
+    }
+    if (lock) {
+        ReleaseMutex(lock);
+        CloseHandle(lock);
+    }
+    return FAILED(hr) ? hr : (*id >= 0 ? S_OK : S_FALSE);
+}
+
+HRESULT CTaskStore::ReleaseReservedId(int id)
+{
+    if (id < 0) return S_FALSE;
+    return DeleteJob(JobName(1, id, true));
+}
+
 HRESULT CTaskStore::CreateJob(const TASK_TRIGGER &trigger, const char *account,
                               const char *password, const char *comment, const TaskItem &item,
-                              bool runNow, const char *paramFile)
+                              bool runNow, const char *paramFile, bool reserved)
 {
     if (!scheduler_) return Status();
     ITask *task = nullptr;
-    HRESULT hr = scheduler_->NewWorkItem(SchedulerName(JobName(1, item.id, true)).c_str(),
-                                         CLSID_CTask, IID_ITask, (IUnknown **)&task);
+    HRESULT hr = E_FAIL;
+    if (reserved) hr = Activate(JobName(1, item.id, true), &task);
+    if (FAILED(hr))
+        hr = scheduler_->NewWorkItem(SchedulerName(JobName(1, item.id, true)).c_str(), CLSID_CTask,
+                                     IID_ITask, (IUnknown **)&task);
     if (FAILED(hr)) return hr;
     std::wstring acc = ToWide(account ? account : ""), pwd = ToWide(password ? password : "");
     hr = task->SetAccountInformation(acc.c_str(), acc.empty() ? nullptr : pwd.c_str());

@@ -46,6 +46,11 @@ public:
     static DWORD StartTaskSchedulerService();
 
     HRESULT AllocateId(int *id);
+    // Takes the first free id at once by saving a disabled job without a trigger under its
+    // name, so that no other process allocates it meanwhile; S_FALSE when every id is taken.
+    HRESULT ReserveId(int *id);
+    // Deletes the job of a reservation that was never filled.
+    HRESULT ReleaseReservedId(int id);
     HRESULT OpenEnumeration();
     void CloseEnumeration();
     // Next job whose name begins with a pattern prefix (up to its "("); S_FALSE when none is left.
@@ -53,9 +58,10 @@ public:
     HRESULT ReadNextJob(TASK_TRIGGER *trigger, std::string *comment, std::string *paramFile,
                         int *id, TaskItem *item, bool pattern3);
     HRESULT ReadJob(TaskItem *item, TASK_TRIGGER *trigger, bool pattern3);
+    // reserved: the job of ReserveId is filled instead of a new one being made.
     HRESULT CreateJob(const TASK_TRIGGER &trigger, const char *account, const char *password,
                       const char *comment, const TaskItem &item, bool runNow,
-                      const char *paramFile);
+                      const char *paramFile, bool reserved = false);
     HRESULT ChangeJob(const TASK_TRIGGER &trigger, const char *comment, const TaskItem &item,
                       bool runNow);
     HRESULT DeleteJob(const std::wstring &jobName);

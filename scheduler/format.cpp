@@ -7,6 +7,10 @@
 #include "RegistryKey.h"
 #include "TextHelpers.h"
 #include "sheetutil.h"
+#include "binding.h"
+#include "editor.h"
+#include "encparams.h"
+#include <commdlg.h>
 
 namespace halvik {
 
@@ -64,7 +68,14 @@ OutputPathCheck ValidateOutputPath(char *path, size_t size)
     }
     std::string out;
     bool afterSeparator = false;
-    for (size_t i = 0; i < length; ++i) {
+    size_t i = 0;
+    // A UNC path keeps its two leading backslashes; other runs become one backslash.
+    if (length > 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/')) {
+        out = "\\\\";
+        i = 2;
+        afterSeparator = true;
+    }
+    for (; i < length; ++i) {
         const unsigned char c = (unsigned char)path[i];
         if (IsLeadByte(c) && i + 1 < length) {
             out += path[i], out += path[++i];
@@ -103,7 +114,7 @@ void ReplaceExtension(char *path, size_t size, const std::string &extension)
 
 }  // namespace
 
-void ApplyOutputExtension(ScheduleRecord *r)
+void GetOutputExtension(ScheduleRecord *r)
 {
     std::string extension;
     if (r->formatType == 1) {
@@ -198,10 +209,14 @@ std::wstring AviSummary(const std::string &file)
     return s;
 }
 
-std::wstring CardSummary(const CardEncoderSet &c)
+// The card summary, after the DVD-VR import rule and the picture size are applied to the block.
+std::wstring CardSummary(CardEncoderSet *block)
 {
+    ApplyVantrelRule(block);
+    const CardEncoderSet &c = *block;
     std::wstring s;
     if (c.stream == 2 || c.stream == 3 || c.stream == 16) {
+        DeriveCardSize(block);
         s += Format(L"Video:  %ls %d x %d , ", c.mpegVersion == 1 ? L"MPEG1" : L"MPEG2", c.width,
                     c.height);
         s += c.vbr ? Format(L"%d - %u bps (VBR)", c.videoBitrate, c.bitrateMax)
@@ -210,8 +225,9 @@ std::wstring CardSummary(const CardEncoderSet &c)
     }
     if (c.stream == 1 || c.stream == 3 || c.stream == 16) {
         s += L"Audio:  ";
-        s += c.audioFormat == 2 ? (c.channelMode == 3 ? L"PCM Audio (Mono)" : L"PCM Audio (Stereo)")
-                                : Format(L"MPEG1 Layer-2  %u bps", c.audioBitrate);
+        s += c.audioFormat == 1   ? std::wstring(L"PCM Audio (Mono)")
+             : c.audioFormat == 2 ? std::wstring(L"PCM Audio (Stereo)")
+                                  : Format(L"MPEG1 Layer-2  %u bps", c.audioBitrate);
         s += Format(L" , %u Hz", c.samplingRate);
     }
     return s;
@@ -230,251 +246,479 @@ std::wstring SoftwareSummary(const SoftwareEncoderSet &set)
     return s;
 }
 
-void CreateControls(HWND page)
+
+}  // namespace
+
+int KovCheckModule()
 {
-    Make(page, L"STATIC", L"動作：", -1, 0, 12, 14, 60, 18);
-    Make(page, L"COMBOBOX", L"", 1076, CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL, 80, 10, 200, 200);
-    Make(page, L"BUTTON", L"MPEG (&M)", 1073, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 12, 44, 100, 20);
-    Make(page, L"BUTTON", L"ソフトウェア MPEG (&S)", 1077, BS_AUTORADIOBUTTON, 116, 44, 150, 20);
-    Make(page, L"BUTTON", L"AVI (&A)", 1074, BS_AUTORADIOBUTTON, 270, 44, 70, 20);
-    Make(page, L"COMBOBOX", L"", 1075, CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL | WS_GROUP, 12, 70, 200, 200);
-    Make(page, L"EDIT", L"", 1071, ES_MULTILINE | ES_READONLY, 12, 98, 330, 44, WS_EX_CLIENTEDGE);
-    Make(page, L"BUTTON", L"オーバーレイを表示(&O)", 1159, BS_AUTOCHECKBOX | WS_TABSTOP, 12, 148, 160, 20);
-    Make(page, L"BUTTON", L"ミュート(&T)", 1158, BS_AUTOCHECKBOX | WS_TABSTOP, 180, 148, 120, 20);
-    Make(page, L"BUTTON", L"ファイル名(&F)：", 1316, BS_GROUPBOX, 8, 172, 338, 72);
-    Make(page, L"EDIT", L"", 1042, ES_AUTOHSCROLL | WS_TABSTOP, 16, 190, 322, 22, WS_EX_CLIENTEDGE);
-    SendDlgItemMessageW(page, 1042, EM_LIMITTEXT, 259, 0);
-    Make(page, L"STATIC", L"録画可能時間：", 1317, 0, 16, 220, 100, 18);
-    Make(page, L"STATIC", L"", 1306, 0, 120, 220, 100, 18);
-    Make(page, L"STATIC", L"", 1323, 0, 226, 220, 116, 18);
+    CUtilityBinding utility;
+    return utility.Load() ? utility.KovCheckModule() : -1;
 }
 
-void ReadOutputPath(HWND page, ScheduleRecord *r)
+int KovCheckParam(int a, int stream, int c, int video, int sampling, int audio)
 {
-    wchar_t text[260] = {};
-    GetDlgItemTextW(page, 1042, text, 260);
-    Narrow(text, r->mpeg, sizeof r->mpeg);
+    CUtilityBinding utility;
+    if (!utility.Load()) return -1;
+    typedef int(__cdecl * Fn)(unsigned, unsigned, unsigned, unsigned, unsigned, unsigned);
+    Fn fn = utility.Entry<Fn>("DVDVR_KovCheckParam");
+    return fn ? fn((unsigned)a, (unsigned)stream, (unsigned)c, (unsigned)video, (unsigned)sampling,
+                   (unsigned)audio)
+              : -1;
 }
 
-void FillTasks(HWND page, const FormatPageState &s)
-{
-    HWND tasks = GetDlgItem(page, 1076);
-    SendMessageW(tasks, CB_RESETCONTENT, 0, 0);
-    AddEntry(tasks, L"HALYARDで録画する", 4);
-    if (!s.paramsOnly) AddEntry(tasks, L"HALYARDで視聴する", 5);
-    if (s.hardware) AddEntry(tasks, L"Grenloで録画する", 0);
-}
+// ---- format panel (117) ----
 
-// Which controls are offered for the task and format; the format falls back to one offered.
-void ReadControls(HWND page, FormatPageState *s)
-{
-    ScheduleRecord *r = s->record;
-    const bool mpegOffered = (r->taskType == 4 || r->taskType == 0) && s->hardware;
-    if (s->isNew && !s->hardware && r->formatType == 2) r->formatType = 3;
-    if (r->taskType != 4 && r->formatType == 1 && mpegOffered) r->formatType = 2;
-    if (r->taskType == 0) r->formatType = 2;
-    const bool aviOffered = r->taskType == 4 && AviAllowed();
-    const bool softwareOffered = r->taskType == 4 && SoftwareEncoderInstalled();
-    EnableWindow(GetDlgItem(page, 1073), mpegOffered);
-    EnableWindow(GetDlgItem(page, 1074), aviOffered);
-    EnableWindow(GetDlgItem(page, 1077), softwareOffered);
-    const bool viewing = r->taskType == 5;
-    for (int id : {1073, 1074, 1077, 1075, 1071, 1042, 1316, 1317, 1306, 1323})
-        ShowWindow(GetDlgItem(page, id), viewing ? SW_HIDE : SW_SHOW);
-    Show(page, 1159, r->formatType == 2 && !viewing && !s->paramsOnly);
-    Show(page, 1158, r->taskType == 0 && !s->paramsOnly);
-    if (s->paramsOnly)
-        for (int id : {1042, 1316, 1317, 1306, 1323}) Show(page, id, false);
-}
+class CFormatPanel : public CBaseDialog {
+public:
+    explicit CFormatPanel(CFormatPage *page) : CBaseDialog(117, EditorModule()), page(page) {}
+    CFormatPage *page;
+    int openFormatType = 0;
+    std::string openAviPreset;
 
-void UpdateControls(HWND page, FormatPageState *s)
-{
-    ScheduleRecord *r = s->record;
-    HWND presets = GetDlgItem(page, 1075);
-    SendMessageW(presets, CB_RESETCONTENT, 0, 0);
-    SelectValue(GetDlgItem(page, 1076), (int)r->taskType);
-    s->minutes = -1;
-    const int radio = r->formatType == 1 ? 1074 : r->formatType == 3 ? 1077 : 1073;
-    if (!IsWindowEnabled(GetDlgItem(page, radio)) && s->isNew) {
-        for (int candidate : {1073, 1077, 1074})
-            if (IsWindowEnabled(GetDlgItem(page, candidate))) {
-                r->formatType = candidate == 1073 ? 2 : candidate == 1077 ? 3 : 1;
-                break;
-            }
+    ScheduleRecord &R() const { return page->Owner()->record; }
+    HWND Item(int id) const { return GetDlgItem(Window(), id); }
+    bool Hardware() const { return (page->Owner()->card.boardFlags & 1) != 0; }
+
+    void OnInitDialog() override
+    {
+        openFormatType = R().formatType;
+        openAviPreset = R().aviPreset;
+        SendMessageW(Item(1042), EM_LIMITTEXT, 259, 0);
     }
-    for (int id : {1073, 1074, 1077}) CheckDlgButton(page, id, BST_UNCHECKED);
-    std::wstring summary;
-    EnableWindow(presets, TRUE);
-    if (r->formatType == 1) {
-        CheckDlgButton(page, 1074, BST_CHECKED);
-        const std::vector<std::string> files = AviPresetFiles();
-        if (files.empty()) {
-            AddEntry(presets, L"(設定が登録されていません)", -1);
-            SendMessageW(presets, CB_SETCURSEL, 0, 0);
-            EnableWindow(presets, FALSE);
-            summary = L"AVI予約録画を行う前に、HALYARDを起動して\r\n「SWエンコード設定」を開いて設定を登録してください。";
-        } else {
-            int selected = 0;
-            for (size_t i = 0; i < files.size(); ++i) {
-                std::string name = files[i].substr(0, files[i].size() - 4);
-                AddEntry(presets, Wide(name.c_str()), 1);
-                if (_stricmp(files[i].c_str(), r->aviPreset) == 0) selected = (int)i;
-            }
-            SendMessageW(presets, CB_SETCURSEL, selected, 0);
-            CopyText(r->aviPreset, sizeof r->aviPreset, files[selected].c_str());
-            summary = AviSummary(ApplicationFolder() + "Format\\" + files[selected]);
+
+    void ReadControls() override
+    {
+        ScheduleRecord &r = R();
+        const bool nt = IsNtFamily();
+        const bool mpegOn = (r.taskType == 4 || r.taskType == 0) && Hardware();
+        EnableWindow(Item(1073), mpegOn);
+        if (!nt) r.formatType = 2;
+        if (page->isNew && !Hardware() && r.formatType == 2) r.formatType = 3;
+        if (r.taskType != 4 && r.formatType == 1 && mpegOn) r.formatType = 2;
+        if (r.taskType == 0 || r.taskType == 3) r.formatType = 2;
+        ShowWindow(Item(1074), nt ? SW_SHOW : SW_HIDE);
+        ShowWindow(Item(1077), nt ? SW_SHOW : SW_HIDE);
+        EnableWindow(Item(1074), nt && r.taskType == 4 && AviAllowed());
+        EnableWindow(Item(1077), nt && r.taskType == 4 && SoftwareEncoderInstalled());
+        Show(Window(), 1153, r.formatType == 2);
+        EnableWindow(Item(1153), r.formatType == 2 && r.card.mpegVersion == 2 && r.card.stream == 16);
+        EnableWindow(Item(1134), r.formatType != 1);
+        Show(Window(), 1159, r.formatType == 2 && r.taskType != 5 && !page->paramsOnly);
+        Show(Window(), 1158, r.taskType == 0 && !page->paramsOnly);
+        for (int id : {1042, 1072, 1316, 1317, 1306, 1323}) Show(Window(), id, !page->paramsOnly);
+    }
+
+    void UpdateControls() override
+    {
+        ScheduleRecord &r = R();
+        HWND presets = Item(1075);
+        SendMessageW(presets, CB_RESETCONTENT, 0, 0);
+        std::wstring summary;
+        page->minutes = -1;
+        const int radio = r.formatType == 1 ? 1074 : r.formatType == 3 ? 1077 : 1073;
+        if (!IsWindowEnabled(Item(radio)) && page->isNew) {
+            for (int candidate : {1073, 1077, 1074})
+                if (IsWindowEnabled(Item(candidate))) {
+                    r.formatType = candidate == 1073 ? 2 : candidate == 1077 ? 3 : 1;
+                    break;
+                }
+            EnableWindow(presets, TRUE);
+            if (!page->paramsOnly) PropSheet_SetWizButtons(GetParent(page->Window()), PSWIZB_BACK | PSWIZB_NEXT);
         }
-    } else if (r->formatType == 2) {
-        CheckDlgButton(page, 1073, BST_CHECKED);
-        for (const Entry &e : kCardPresets) AddEntry(presets, e.text, e.value);
-        SelectValue(presets, r->card.paramType);
-        r->card.paramType = SelectedValue(presets, 0);
-        summary = CardSummary(r->card);
-    } else {
-        CheckDlgButton(page, 1077, BST_CHECKED);
-        for (const Entry &e : kSoftwarePresets) AddEntry(presets, e.text, e.value);
-        SelectValue(presets, r->software.v[kParamTypeIV]);
-        r->software.v[kParamTypeIV] = SelectedValue(presets, 0);
-        summary = SoftwareSummary(r->software);
-    }
-    ApplyOutputExtension(r);
-    s->minutes = RecordableMinutesOf(*r);
-    SetDlgItemTextW(page, 1071, summary.c_str());
-    SetDlgItemTextW(page, 1306, s->minutes < 0 ? std::wstring(L"-- 時間 -- 分").c_str()
-                                               : Format(L"%.2d 時間 %.2d 分", (int)(s->minutes / 60),
-                                                        (int)(s->minutes % 60)).c_str());
-    const wchar_t *overwrite = r->mode == 1 ? L"する" : r->mode == 2 ? L"しない（日時）" : L"しない（連番）";
-    SetDlgItemTextW(page, 1323, (std::wstring(L"上書き： ") + overwrite).c_str());
-    SetDlgItemTextW(page, 1042, Wide(r->mpeg).c_str());
-    CheckDlgButton(page, 1159, r->overlay ? BST_CHECKED : BST_UNCHECKED);
-    CheckDlgButton(page, 1158, r->mute ? BST_CHECKED : BST_UNCHECKED);
-}
-
-void Refresh(HWND page, FormatPageState *s)
-{
-    ReadControls(page, s);
-    UpdateControls(page, s);
-    ReadControls(page, s);  // the format may have fallen back to another one offered
-}
-
-void OnCommand(HWND page, FormatPageState *s, int id, int code)
-{
-    ScheduleRecord *r = s->record;
-    switch (id) {
-    case 1076:
-        if (code != CBN_SELCHANGE) return;
-        r->taskType = (uint32_t)SelectedValue(GetDlgItem(page, 1076), 4);
-        break;
-    case 1158:
-    case 1159:
-        r->mute = IsDlgButtonChecked(page, 1158) == BST_CHECKED;
-        r->overlay = IsDlgButtonChecked(page, 1159) == BST_CHECKED;
-        return;
-    case 1073:
-    case 1074:
-    case 1077:
-        if (code != BN_CLICKED) return;
-        r->formatType = id == 1073 ? 2 : id == 1074 ? 1 : 3;
-        break;
-    case 1075: {
-        if (code != CBN_SELCHANGE) return;
-        HWND presets = GetDlgItem(page, 1075);
-        const int value = SelectedValue(presets, 0);
-        if (r->formatType == 1) {
-            wchar_t text[MAX_PATH - 4] = {};
-            GetWindowTextW(presets, text, MAX_PATH - 5);
-            char name[MAX_PATH];
-            Narrow(std::wstring(text) + L".mvi", name, sizeof name);
-            CopyText(r->aviPreset, sizeof r->aviPreset, value ? name : "");
-        } else if (r->formatType == 2) {
-            ResetCardPreset(&r->card, value, (int)r->card.vantrel);
+        for (int id : {1073, 1074, 1077}) CheckDlgButton(Window(), id, BST_UNCHECKED);
+        if (r.formatType == 1) {
+            CheckDlgButton(Window(), 1074, BST_CHECKED);
+            const std::vector<std::string> files = AviPresetFiles();
+            if (page->isNew && files.empty()) {
+                AddEntry(presets, L"(設定が登録されていません)", -1);
+                SendMessageW(presets, CB_SETCURSEL, 0, 0);
+                EnableWindow(presets, FALSE);
+                if (!page->paramsOnly) PropSheet_SetWizButtons(GetParent(page->Window()), PSWIZB_BACK);
+                summary = L"AVI予約録画を行う前に、HALYARDを起動して\r\n「SWエンコード設定」を開いて設定を登録してください。";
+            } else {
+                EnableWindow(presets, TRUE);
+                const bool current = !page->isNew && openFormatType == 1;
+                if (current) AddEntry(presets, L"(現在の設定)", 0);
+                int selected = 0;
+                for (size_t i = 0; i < files.size(); ++i) {
+                    AddEntry(presets, Wide(files[i].substr(0, files[i].size() - 4).c_str()), 1);
+                    if (_stricmp(files[i].c_str(), r.aviPreset) == 0) selected = (int)i + (current ? 1 : 0);
+                }
+                SendMessageW(presets, CB_SETCURSEL, selected, 0);
+                if (SelectedValue(presets, 0) != 0) {
+                    const std::string file = files[(size_t)(selected - (current ? 1 : 0))];
+                    CopyText(r.aviPreset, sizeof r.aviPreset, file.c_str());
+                    summary = AviSummary(ApplicationFolder() + "Format\\" + file);
+                } else {
+                    CopyText(r.aviPreset, sizeof r.aviPreset, openAviPreset.c_str());
+                    summary = AviSummary(r.path);
+                }
+            }
+        } else if (r.formatType == 2) {
+            CheckDlgButton(Window(), 1073, BST_CHECKED);
+            CheckDlgButton(Window(), 1153, r.card.vantrel ? BST_CHECKED : BST_UNCHECKED);
+            for (const Entry &e : kCardPresets) AddEntry(presets, e.text, e.value);
+            SelectValue(presets, r.card.paramType);
+            r.card.paramType = SelectedValue(presets, 0);
+            summary = CardSummary(&r.card);
+            page->minutes = GetRecordableMinutes(r.mpeg, (unsigned)r.card.videoBitrate, r.card.audioBitrate);
         } else {
-            ResetSoftwarePreset(&r->software, value);
+            CheckDlgButton(Window(), 1077, BST_CHECKED);
+            for (const Entry &e : kSoftwarePresets) AddEntry(presets, e.text, e.value);
+            SelectValue(presets, r.software.v[kParamTypeIV]);
+            r.software.v[kParamTypeIV] = SelectedValue(presets, 0);
+            summary = SoftwareSummary(r.software);
+            page->minutes = GetRecordableMinutes(r.mpeg, (unsigned)r.software.v[kVideoBitRate] * 1024u,
+                                                 (unsigned)r.software.v[kMPEGAudioBitRate] * 1000u);
         }
-        break;
+        GetOutputExtension(&r);
+        SetDlgItemTextW(Window(), 1071, summary.c_str());
+        SetDlgItemTextW(Window(), 1306,
+                        page->minutes < 0 ? L"-- 時間 -- 分"
+                                          : Format(Str(50).c_str(), (int)(page->minutes / 60),
+                                                   (int)(page->minutes % 60)).c_str());
+        const wchar_t *overwrite = r.mode == 1 ? L"する" : r.mode == 2 ? L"しない（日時）" : L"しない（連番）";
+        SetDlgItemTextW(Window(), 1323, (std::wstring(L"上書き： ") + overwrite).c_str());
+        SetDlgItemTextW(Window(), 1042, Wide(r.mpeg).c_str());
+        CheckDlgButton(Window(), 1159, r.overlay ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(Window(), 1158, r.mute ? BST_CHECKED : BST_UNCHECKED);
     }
-    case 1042:
-        if (code != EN_KILLFOCUS) return;
-        ReadOutputPath(page, r);
-        break;
-    default: return;
+
+    void ReadOutputPath()
+    {
+        wchar_t text[260] = {};
+        GetDlgItemTextW(Window(), 1042, text, 260);
+        Narrow(text, R().mpeg, sizeof R().mpeg);
     }
-    Refresh(page, s);
+
+    void OnCommand(UINT id, UINT code) override
+    {
+        ScheduleRecord &r = R();
+        switch (id) {
+        case 1134:
+            if (code != BN_CLICKED || r.formatType == 1) return;
+            if (RunEncoderParamSheet(page->Owner()->Window(), &r, r.formatType)) {
+                if (r.formatType == 2) r.card.paramType = 0;
+                else r.software.v[kParamTypeIV] = 0;
+            }
+            break;
+        case 1153:
+        case 1158:
+        case 1159:
+        case 1073:
+        case 1074:
+        case 1077:
+            if (code != BN_CLICKED) return;
+            if (id == 1153) r.card.vantrel = r.card.width704 = IsDlgButtonChecked(Window(), 1153) == BST_CHECKED;
+            if (id == 1153 || id == 1158 || id == 1159) {
+                r.mute = IsDlgButtonChecked(Window(), 1158) == BST_CHECKED;
+                r.overlay = IsDlgButtonChecked(Window(), 1159) == BST_CHECKED;
+            }
+            if (IsDlgButtonChecked(Window(), 1073)) r.formatType = 2;
+            else if (IsDlgButtonChecked(Window(), 1074)) r.formatType = 1;
+            else if (IsDlgButtonChecked(Window(), 1077)) r.formatType = 3;
+            break;
+        case 1075: {
+            if (code != CBN_SELCHANGE) return;
+            const int value = SelectedValue(Item(1075), 0);
+            if (r.formatType == 1) {
+                std::string name;
+                if (value != 0) {
+                    char text[MAX_PATH] = {};
+                    Narrow(ItemText(Window(), 1075) + L".mvi", text, sizeof text);
+                    name = text;
+                }
+                CopyText(r.aviPreset, sizeof r.aviPreset, name.c_str());
+            } else if (r.formatType == 2) {
+                ResetCardPreset(&r.card, value, (int)r.card.vantrel);
+            } else {
+                ResetSoftwarePreset(&r.software, value);
+            }
+            break;
+        }
+        case 1042:
+            if (code != EN_KILLFOCUS) return;
+            ReadOutputPath();
+            break;
+        case IDOK:  // Enter in the path
+            ReadOutputPath();
+            break;
+        case 1072: {
+            if (code != BN_CLICKED) return;
+            ReadOutputPath();
+            CFileNameDialog names(&r);
+            names.ShowModal(Window(), 0);
+            break;
+        }
+        default: return;
+        }
+        ReadControls();
+        UpdateControls();
+    }
+};
+
+// ---- DVD-VR panel (126) ----
+
+namespace {
+// Drives of the drive library, as letters; found once per process.
+std::vector<char> g_dvdDrives;
+bool g_dvdDrivesFound = false;
+}  // namespace
+
+class CDvdvrPanel : public CBaseDialog {
+public:
+    explicit CDvdvrPanel(CFormatPage *page) : CBaseDialog(126, EditorModule()), page(page) {}
+    CFormatPage *page;
+    CDriveBinding drives;
+
+    ScheduleRecord &R() const { return page->Owner()->record; }
+    HWND Item(int id) const { return GetDlgItem(Window(), id); }
+
+    void OnInitDialog() override
+    {
+        drives.Load();
+        if (!g_dvdDrivesFound) {
+            g_dvdDrivesFound = true;
+            int drive = 0;
+            for (int more = drives.GetFirstDrive(&drive); more; more = drives.GetNextDrive(&drive))
+                if (drive >= 0 && drive < 26) g_dvdDrives.push_back((char)('A' + drive));
+        }
+        for (char letter : g_dvdDrives) AddEntry(Item(1150), std::wstring(1, (wchar_t)letter), letter);
+        SelectValue(Item(1150), 'A' + drives.GetSelectDrive());
+    }
+
+    void OnDestroy() override { drives.Unload(); }
+
+    void ReadControls() override
+    {
+        ScheduleRecord &r = R();
+        const bool any = !g_dvdDrives.empty();
+        if (!any) r.dvdvrDrive[0] = 0;
+        for (int id : {1149, 1150, 1151}) Show(Window(), id, any);
+        EnableWindow(Item(1150), any && r.dvdvrDrive[0]);
+        EnableWindow(Item(1151), any && r.dvdvrDrive[0]);
+        const bool lp = r.dvdVideoRecording == 3;
+        EnableWindow(Item(1146), !lp);
+        EnableWindow(Item(1147), !lp);
+        if (lp) r.dvdSize = 1;
+    }
+
+    void UpdateControls() override
+    {
+        ScheduleRecord &r = R();
+        const int mode = (int)r.dvdVideoRecording;
+        const int radio = mode == 2 ? 1143 : mode == 3 ? 1144 : 1142;
+        for (int id : {1142, 1143, 1144}) CheckDlgButton(Window(), id, id == radio);
+        CheckDlgButton(Window(), 1145, mode == 1);
+        const int size = r.dvdSize == 1 ? 1148 : r.dvdSize == 3 ? 1147 : 1146;
+        for (int id : {1146, 1147, 1148}) CheckDlgButton(Window(), id, id == size);
+        if (r.dvdvrDrive[0]) {
+            SelectValue(Item(1150), (unsigned char)r.dvdvrDrive[0]);
+            CheckDlgButton(Window(), 1149, BST_UNCHECKED);
+        } else {
+            CheckDlgButton(Window(), 1149, BST_CHECKED);
+            SendMessageW(Item(1150), CB_SETCURSEL, 0, 0);
+        }
+    }
+
+    void OnCommand(UINT id, UINT code) override
+    {
+        ScheduleRecord &r = R();
+        if (id == 1150 && code == CBN_SELCHANGE) {
+            Narrow(ItemText(Window(), 1150), r.dvdvrDrive, sizeof r.dvdvrDrive);
+            return;
+        }
+        if (code != BN_CLICKED || id < 1142 || id > 1149) return;
+        if (IsDlgButtonChecked(Window(), 1149)) r.dvdvrDrive[0] = 0;
+        else Narrow(ItemText(Window(), 1150), r.dvdvrDrive, sizeof r.dvdvrDrive);
+        if (IsDlgButtonChecked(Window(), 1142)) r.dvdVideoRecording = IsDlgButtonChecked(Window(), 1145) ? 1 : 0;
+        else if (IsDlgButtonChecked(Window(), 1143)) r.dvdVideoRecording = 2;
+        else if (IsDlgButtonChecked(Window(), 1144)) r.dvdVideoRecording = 3;
+        if (IsDlgButtonChecked(Window(), 1146)) r.dvdSize = 0;
+        else if (IsDlgButtonChecked(Window(), 1147)) r.dvdSize = 3;
+        else if (IsDlgButtonChecked(Window(), 1148)) r.dvdSize = 1;
+        ReadControls();
+        UpdateControls();
+    }
+};
+
+// ---- the page (114) ----
+
+CFormatPage::CFormatPage()
+    : CBasePropPage(114, EditorModule()), formatPanel(new CFormatPanel(this)),
+      dvdvrPanel(new CDvdvrPanel(this))
+{
 }
 
-// Leaving the page: the space warning, then the path check and its folder.
-bool Accept(HWND page, FormatPageState *s)
+CFormatPage::~CFormatPage()
 {
-    if (s->paramsOnly || !IsWindowVisible(GetDlgItem(page, 1042))) return true;
-    ScheduleRecord *r = s->record;
-    ReadOutputPath(page, r);
-    if (s->minutes >= 0 && s->trigger && s->minutes < (long long)s->trigger->MinutesDuration &&
-        MessageBoxW(page,
-                    L"ディクス容量が不足して録画が途中で終了する可能性があります。\n処理を続けてよろしいですか?",
-                    kCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFAULT_DESKTOP_ONLY) != IDYES)
+    delete formatPanel;
+    delete dvdvrPanel;
+}
+
+void CFormatPage::OnInitDialog()
+{
+    ScheduleRecord &r = Owner()->record;
+    paramsOnly = Owner()->paramsOnly;
+    isNew = Owner()->isNew;
+    const bool hardware = (Owner()->card.boardFlags & 1) != 0;
+    HWND tasks = GetDlgItem(Window(), 1076);
+    AddEntry(tasks, Str(39), 4);
+    if (!paramsOnly) AddEntry(tasks, Str(40), 5);
+    if (hardware) AddEntry(tasks, Str(41), 0);
+    if (hardware && !paramsOnly && KovCheckModule() == 0) AddEntry(tasks, Str(42), 3);
+    if (r.taskType == 1 || r.taskType == 2) r.taskType = 5;
+}
+
+void CFormatPage::OnDestroy()
+{
+    formatPanel->End(0);
+    dvdvrPanel->End(0);
+    panelInUse = nullptr;
+}
+
+void CFormatPage::ReadControls()
+{
+    ScheduleRecord &r = Owner()->record;
+    CBaseDialog *panel = r.taskType == 3 ? (CBaseDialog *)dvdvrPanel : (CBaseDialog *)formatPanel;
+    if (!panel->Window()) {
+        HWND w = panel->ShowModeless(Window(), 0);
+        RECT at;
+        GetWindowRect(GetDlgItem(Window(), 1152), &at);
+        MapWindowPoints(nullptr, Window(), (POINT *)&at, 2);
+        SetWindowPos(w, nullptr, at.left, at.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    panelInUse = panel;
+    if (formatPanel->Window())
+        ShowWindow(formatPanel->Window(), r.taskType != 3 && r.taskType != 5 ? SW_SHOW : SW_HIDE);
+    if (dvdvrPanel->Window()) ShowWindow(dvdvrPanel->Window(), r.taskType == 3 ? SW_SHOW : SW_HIDE);
+    panel->ReadControls();
+}
+
+void CFormatPage::UpdateControls()
+{
+    SelectValue(GetDlgItem(Window(), 1076), (int)Owner()->record.taskType);
+    if (panelInUse) panelInUse->UpdateControls();
+}
+
+void CFormatPage::OnCommand(UINT id, UINT code)
+{
+    if (id != 1076 || code != CBN_SELCHANGE) return;
+    Owner()->record.taskType = (uint32_t)SelectedValue(GetDlgItem(Window(), 1076), 4);
+    ReadControls();
+    UpdateControls();
+}
+
+bool CFormatPage::Accept()
+{
+    ScheduleRecord &r = Owner()->record;
+    formatPanel->ReadOutputPath();
+    if (minutes >= 0 && minutes < (long long)Owner()->trigger.MinutesDuration &&
+        Say(Window(), Str(51), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return false;
+    // A Yes to the space question still has the path checked.
     char path[MAX_PATH];
-    CopyText(path, sizeof path, r->mpeg);
+    CopyText(path, sizeof path, r.mpeg);
     const OutputPathCheck check = ValidateOutputPath(path, sizeof path);
-    if (check == OutputPathCheck::BadCharacter)
-        MessageBoxW(page, L"ファイル名に次の文字は使えません。\n\n\\/ : , ; * ? < > |", kCaption,
-                    MB_OK | MB_ICONEXCLAMATION | MB_DEFAULT_DESKTOP_ONLY);
+    if (check == OutputPathCheck::BadCharacter) Say(Window(), Str(53));
     if (check != OutputPathCheck::Ok) return false;
-    CopyText(r->mpeg, sizeof r->mpeg, path);
-    SetDlgItemTextW(page, 1042, Wide(path).c_str());
+    CopyText(r.mpeg, sizeof r.mpeg, path);
+    SetDlgItemTextW(formatPanel->Window(), 1042, Wide(path).c_str());
     std::string folder = path;
     const size_t slash = LastSeparator(folder);
     folder.resize(slash == std::string::npos ? 0 : slash);
     const DWORD attributes = GetFileAttributesA(folder.c_str());
-    if (folder.empty() || attributes == INVALID_FILE_ATTRIBUTES ||
-        !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        MessageBoxW(page, Format(L"このフォルダ [ %ls ] は指定できません。", Wide(folder.c_str()).c_str()).c_str(),
-                    kCaption, MB_OK | MB_ICONEXCLAMATION | MB_DEFAULT_DESKTOP_ONLY);
+    if (folder.empty() || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        Say(Window(), FillIn(Str(54), Wide(folder.c_str())));
         return false;
     }
     return true;
 }
 
-}  // namespace
-
-INT_PTR CALLBACK FormatPageProc(HWND page, UINT msg, WPARAM wParam, LPARAM lParam)
+void CFormatPage::OnNotify(UINT id, NMHDR *h)
 {
-    FormatPageState *s = (FormatPageState *)GetWindowLongPtrW(page, GWLP_USERDATA);
-    switch (msg) {
-    case WM_INITDIALOG:
-        s = (FormatPageState *)((PROPSHEETPAGEW *)lParam)->lParam;
-        SetWindowLongPtrW(page, GWLP_USERDATA, (LONG_PTR)s);
-        if (s->record->taskType == 1 || s->record->taskType == 2) s->record->taskType = 5;
-        if (s->record->taskType == 0 && !s->hardware) s->record->taskType = 4;
-        if (s->paramsOnly && s->record->taskType == 5) s->record->taskType = 4;
-        CreateControls(page);
-        FillTasks(page, *s);
-        Refresh(page, s);
-        return TRUE;
-    case WM_COMMAND:
-        if (s) OnCommand(page, s, LOWORD(wParam), HIWORD(wParam));
-        return TRUE;
-    case WM_NOTIFY: {
-        const NMHDR *h = (const NMHDR *)lParam;
-        if (!s) break;
-        if (h->code == PSN_SETACTIVE) {
-            Refresh(page, s);
-            SetWindowLongPtrW(page, DWLP_MSGRESULT, 0);
-            return TRUE;
-        }
-        if (h->code == PSN_KILLACTIVE || h->code == PSN_APPLY) {
-            const bool ok = Accept(page, s);
-            if (h->code == PSN_APPLY)
-                SetWindowLongPtrW(page, DWLP_MSGRESULT, ok ? PSNRET_NOERROR : PSNRET_INVALID);
-            else
-                SetWindowLongPtrW(page, DWLP_MSGRESULT, ok ? FALSE : TRUE);
-            return TRUE;
-        }
-        break;
+    CBasePropPage::OnNotify(id, h);
+    const bool formatShown = formatPanel->Window() && IsWindowVisible(formatPanel->Window());
+    if ((h->code == PSN_WIZNEXT || h->code == PSN_APPLY) && formatShown && !paramsOnly) {
+        if (!Accept()) SetMessageResult(h->code == PSN_APPLY ? PSNRET_INVALID : -1);
+    } else if (h->code == PSN_SETACTIVE && isNew && !paramsOnly) {
+        PropSheet_SetWizButtons(GetParent(Window()), PSWIZB_BACK | PSWIZB_NEXT);
     }
-    default: break;
+}
+
+// ---- file-name dialog (127) ----
+
+CFileNameDialog::CFileNameDialog(ScheduleRecord *record)
+    : CBaseDialog(127, EditorModule()), record(record), mode(record->mode),
+      startNumber(record->startNumber), path(Wide(record->mpeg))
+{
+}
+
+void CFileNameDialog::OnInitDialog()
+{
+    SendDlgItemMessageW(Window(), 1154, UDM_SETRANGE32, 0, 999);
+    CheckDlgButton(Window(), 1050, BST_CHECKED);
+    ReadControls();
+}
+
+void CFileNameDialog::ReadControls()
+{
+    HWND w = Window();
+    CheckDlgButton(w, 1156, mode == 1);
+    if (mode != 1) {
+        CheckDlgButton(w, 1050, mode == 0);
+        CheckDlgButton(w, 1051, mode == 2);
     }
-    return FALSE;
+    EnableWindow(GetDlgItem(w, 1050), mode != 1);
+    EnableWindow(GetDlgItem(w, 1051), mode != 1);
+    for (int id : {1025, 1160, 1154}) EnableWindow(GetDlgItem(w, id), mode == 0);
+    SetDlgItemTextW(w, 1042, path.c_str());
+    SetDlgItemInt(w, 1025, startNumber, FALSE);
+}
+
+void CFileNameDialog::OnCommand(UINT id, UINT code)
+{
+    HWND w = Window();
+    if ((id == 1156 || id == 1050 || id == 1051) && code == BN_CLICKED) {
+        mode = IsDlgButtonChecked(w, 1156) ? 1 : IsDlgButtonChecked(w, 1051) ? 2 : 0;
+        ReadControls();
+    } else if (id == 1155 && code == BN_CLICKED) {
+        wchar_t file[2048] = {};
+        wcsncpy(file, ItemText(w, 1042).c_str(), 2047);
+        OPENFILENAMEW ofn = {};
+        ofn.lStructSize = sizeof ofn;
+        ofn.hwndOwner = w;
+        ofn.lpstrFile = file;
+        ofn.nMaxFile = 2048;
+        ofn.lpstrDefExt = L"m2p";
+        ofn.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
+        if (GetSaveFileNameW(&ofn)) {
+            path = file;
+            SetDlgItemTextW(w, 1042, path.c_str());
+        }
+    } else if ((id == 1025 || id == 1042) && code == EN_KILLFOCUS) {
+        path = ItemText(w, 1042);
+        startNumber = GetDlgItemInt(w, 1025, nullptr, FALSE);
+    }
+}
+
+void CFileNameDialog::OnOK()
+{
+    HWND w = Window();
+    path = ItemText(w, 1042);
+    if (path.size() > 2047) path.resize(2047);
+    startNumber = GetDlgItemInt(w, 1025, nullptr, FALSE);
+    // The record's field holds MAX_PATH bytes with its terminator: a longer path is refused.
+    const int bytes = WideCharToMultiByte(932, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0 || bytes > (int)sizeof record->mpeg) {
+        Say(w, Format(Str(55).c_str(), (int)sizeof record->mpeg - 1));
+        SetFocus(GetDlgItem(w, 1042));
+        return;
+    }
+    record->mode = mode;
+    record->startNumber = startNumber;
+    Narrow(path, record->mpeg, sizeof record->mpeg);
+    End(1);
 }
 
 }  // namespace halvik

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <mstask.h>
 #include <string>
+#include "BaseDialog.h"
 #include "record.h"
 
 namespace halvik {
@@ -20,20 +21,56 @@ OutputPathCheck ValidateOutputPath(char *path, size_t size);
 
 // The extension of the record's format and streams on its output path (card extensions from the
 // card plug-in's settings; AVI always ".avi").
-void ApplyOutputExtension(ScheduleRecord *record);
+void GetOutputExtension(ScheduleRecord *record);
 
 // The recordable minutes of the record's output drive at its format's rates (-1 for AVI).
 long long RecordableMinutesOf(const ScheduleRecord &record);
 
-// The format page's dialog procedure; lParam of its PROPSHEETPAGE points at a FormatPageState.
-struct FormatPageState {
-    ScheduleRecord *record;
-    const TASK_TRIGGER *trigger;
-    bool paramsOnly;
-    bool isNew;
-    bool hardware;  // the card has the hardware MPEG encoder
+class CScheduleSheet;
+class CFormatPanel;
+class CDvdvrPanel;
+
+// The recording format page (template 114): the task list and, at its placeholder, the format
+// panel (117) or the DVD-VR panel (126).
+class CFormatPage : public CBasePropPage {
+public:
+    CFormatPage();
+    ~CFormatPage() override;
+    CScheduleSheet *Owner() const { return (CScheduleSheet *)Sheet(); }
+    void OnInitDialog() override;
+    void OnDestroy() override;
+    void ReadControls() override;
+    void UpdateControls() override;
+    void OnCommand(UINT id, UINT code) override;
+    void OnNotify(UINT id, NMHDR *header) override;
+    // The leave check of Next and OK: the space question, then the path and its folder.
+    bool Accept();
+
+    CFormatPanel *formatPanel;
+    CDvdvrPanel *dvdvrPanel;
+    CBaseDialog *panelInUse = nullptr;
     long long minutes = -1;
+    bool paramsOnly = false, isNew = false;
 };
-INT_PTR CALLBACK FormatPageProc(HWND page, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// The file-name dialog (template 127) on copies of the naming mode, start number and path;
+// OK refuses a path that does not fit the record's field, with a message.
+class CFileNameDialog : public CBaseDialog {
+public:
+    explicit CFileNameDialog(ScheduleRecord *record);
+    void OnInitDialog() override;
+    void ReadControls() override;
+    void OnCommand(UINT id, UINT code) override;
+    void OnOK() override;
+
+    ScheduleRecord *record;
+    uint32_t mode, startNumber;
+    std::wstring path;
+};
+
+// The utility library's check of parameters for a DVD-VR import: 0 when they suit, -1 when the
+// library or its export is missing.
+int KovCheckParam(int a, int stream, int c, int videoBitRate, int samplingRate, int audioBitRate);
+int KovCheckModule();
 
 }  // namespace halvik

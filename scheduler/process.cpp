@@ -81,6 +81,16 @@ void QueueJob(const SchedulerCommand &job)
 
 }  // namespace
 
+void ClearTestAcknowledgement()
+{
+    g_resident.testReceived = false;
+}
+
+bool TestAcknowledged()
+{
+    return g_resident.testReceived;
+}
+
 LRESULT HandleSchedulerCopyData(HWND hwnd, WPARAM wParam, const COPYDATASTRUCT *cds)
 {
     (void)hwnd;

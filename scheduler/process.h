@@ -48,6 +48,10 @@ bool SenderIsSuiteProgram(HWND senderWindow);
 // 4 log line, 301 power request. Jobs and power requests only from the suite's programs.
 LRESULT HandleSchedulerCopyData(HWND window, WPARAM wParam, const COPYDATASTRUCT *data);
 
+// The account test job's acknowledgement (WM_COPYDATA 0 with 1) to the running scheduler.
+void ClearTestAcknowledgement();
+bool TestAcknowledged();
+
 // Result file of an item: "%s%04u%02u%02u-%02u%02u.par" in the result folder, [RESULT] KOVCODE.
 bool WriteResultFile(const SYSTEMTIME &start, int code);
 

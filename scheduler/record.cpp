@@ -243,6 +243,16 @@ void ResetSoftwarePreset(SoftwareEncoderSet *s, int preset)
     }
 }
 
+void ReadCardEncoderKeys(const CIniDocument &doc, CardEncoderSet *set)
+{
+    ReadCardKeys(doc, set);
+}
+
+void ReadSoftwareEncoderKeys(const CIniDocument &doc, SoftwareEncoderSet *set)
+{
+    ReadSoftwareKeys(doc, set);
+}
+
 void ReadParameterFile(ScheduleRecord *r, const char *path)
 {
     *r = ScheduleRecord();

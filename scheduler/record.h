@@ -123,6 +123,9 @@ void ResetSoftwarePreset(SoftwareEncoderSet *set, int preset);
 void ReadParameterFile(ScheduleRecord *record, const char *path);
 // False when the file could not be saved (the old one stays).
 bool WriteParameterFile(const ScheduleRecord &record, bool reload);
+// One encoder half from a document's keys, whatever the document's format type.
+void ReadCardEncoderKeys(const CIniDocument &doc, CardEncoderSet *set);
+void ReadSoftwareEncoderKeys(const CIniDocument &doc, SoftwareEncoderSet *set);
 void WriteGeneralKeys(const ScheduleRecord &record, CIniDocument *doc);
 void WriteCardEncoderKeys(const ScheduleRecord &record, CIniDocument *doc);
 void WriteSoftwareEncoderKeys(const ScheduleRecord &record, CIniDocument *doc);

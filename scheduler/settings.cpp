@@ -10,6 +10,10 @@
 #include "iepg.h"
 #include "jobstore.h"
 #include "sheetutil.h"
+#include "HelperLibrary.h"
+#include "WindowHelpers.h"
+#include "process.h"
+#include <mstask.h>
 
 namespace halvik {
 
@@ -37,7 +41,8 @@ SchedulerOptions ReadSchedulerOptions()
 
 bool WriteSchedulerOptions(SchedulerOptions o)
 {
-    CRegistryKey key(HKEY_CURRENT_USER, kOptionsKey, KEY_READ | KEY_WRITE, false);
+    // Created when the recording manager has not made it yet, so that OK always stores.
+    CRegistryKey key(HKEY_CURRENT_USER, kOptionsKey, KEY_READ | KEY_WRITE, true);
     if (!key.Handle()) return false;
     o.retryCount = Clamp(o.retryCount, 0, 10);
     o.recStartMargin = Clamp(o.recStartMargin, 0, 30);
@@ -108,230 +113,305 @@ bool WriteAccount(const std::string &account, const std::string &password, bool 
     return ok;
 }
 
-// ---- account dialog ----
+// ---- account dialog (121) ----
+
+CAccountDialog::CAccountDialog()
+    : CBaseDialog(121, EditorModule()), store(HKEY_CURRENT_USER, kAccountKey, KEY_READ | KEY_WRITE, true)
+{
+}
+
+void CAccountDialog::OnInitDialog()
+{
+    char user[257] = {};
+    DWORD size = 256;
+    GetUserNameA(user, &size);
+    std::string name = user, account, password;
+    BYTE sid[256];
+    DWORD sidSize = sizeof sid;
+    char domain[16] = {};
+    DWORD domainSize = sizeof domain;
+    SID_NAME_USE use;
+    if (LookupAccountNameA(nullptr, user, sid, &sidSize, domain, &domainSize, &use) && *domain)
+        name = std::string(domain) + "\\" + user;
+    const bool stored = ReadAccount(&account, &password);
+    if (!account.empty() && account != user) name = account;
+    if (stored) {
+        SetDlgItemTextW(Window(), 1032, Wide(password.c_str()).c_str());
+        SetDlgItemTextW(Window(), 1023, Wide(password.c_str()).c_str());
+    }
+    if (!password.empty()) SecureZeroMemory(&password[0], password.size());
+    for (int id : {1069, 1032, 1023}) SendDlgItemMessageW(Window(), id, EM_LIMITTEXT, 255, 0);
+    SetDlgItemTextW(Window(), 1069, Wide(name.c_str()).c_str());
+    shownName = name;
+}
 
 namespace {
-
-struct DialogTemplate {
-    DLGTEMPLATE dialog;
-    WORD menu, cls, title;
-    WORD pad;
-};
-
-std::wstring ReadItem(HWND dialog, int id)
+// A password edit's text in the system's code page; the caller wipes it.
+std::string SecretOf(HWND dialog, int id)
 {
-    wchar_t text[256] = {};
-    GetDlgItemTextW(dialog, id, text, 256);
-    return text;
+    wchar_t wide[256] = {};
+    GetDlgItemTextW(dialog, id, wide, 256);
+    char narrow[512] = {};
+    if (*wide) WideCharToMultiByte(932, 0, wide, -1, narrow, sizeof narrow, nullptr, nullptr);
+    SecureZeroMemory(wide, sizeof wide);
+    std::string out = narrow;
+    SecureZeroMemory(narrow, sizeof narrow);
+    return out;
 }
-
-INT_PTR CALLBACK AccountProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM)
+void Wipe(std::string *s)
 {
-    switch (msg) {
-    case WM_INITDIALOG: {
-        SetWindowTextW(dialog, L"予約録画");
-        MoveWindow(dialog, 100, 100, 380, 230, FALSE);
-        Make(dialog, L"STATIC", L"Windows のユーザー名とパスワードを入力してください。", -1, 0,
-             12, 10, 350, 18);
-        const wchar_t *labels[3] = {L"ユーザー名：", L"パスワード：", L"パスワードの確認入力："};
-        const int ids[3] = {1069, 1032, 1023};
-        for (int i = 0; i < 3; ++i) {
-            Make(dialog, L"STATIC", labels[i], -1, 0, 12, 42 + 30 * i, 150, 18);
-            HWND edit = Make(dialog, L"EDIT", L"", ids[i],
-                             ES_AUTOHSCROLL | WS_TABSTOP | (i ? ES_PASSWORD : 0), 170, 38 + 30 * i,
-                             180, 22, WS_EX_CLIENTEDGE);
-            SendMessageW(edit, EM_LIMITTEXT, 255, 0);
-        }
-        Make(dialog, L"BUTTON", L"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 170, 140, 85, 24);
-        Make(dialog, L"BUTTON", L"キャンセル", IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 265, 140, 85, 24);
-        char user[257] = {};
-        DWORD size = sizeof user;
-        GetUserNameA(user, &size);
-        std::string name = user, account, password;
-        BYTE sid[256];
-        DWORD sidSize = sizeof sid;
-        char domain[16] = {};
-        DWORD domainSize = sizeof domain;
-        SID_NAME_USE use;
-        if (LookupAccountNameA(nullptr, user, sid, &sidSize, domain, &domainSize, &use) && *domain)
-            name = std::string(domain) + "\\" + user;
-        const bool stored = ReadAccount(&account, &password);
-        if (!account.empty()) name = account;
-        if (stored) {
-            SetDlgItemTextA(dialog, 1032, password.c_str());
-            SetDlgItemTextA(dialog, 1023, password.c_str());
-        }
-        SecureZeroMemory(&password[0], password.size());
-        SetDlgItemTextW(dialog, 1069, Wide(name.c_str()).c_str());
-        return TRUE;
-    }
-    case WM_COMMAND:
-        if (LOWORD(wParam) == IDCANCEL) {
-            EndDialog(dialog, IDCANCEL);
-        } else if (LOWORD(wParam) == IDOK) {
-            const std::wstring password = ReadItem(dialog, 1032);
-            if (password != ReadItem(dialog, 1023)) {
-                MessageBoxW(dialog, L"入力されているパスワードが異なっています。", kCaption,
-                            MB_OK | MB_ICONEXCLAMATION | MB_DEFAULT_DESKTOP_ONLY);
-                return TRUE;
-            }
-            char name[512], clear[512];
-            Narrow(ReadItem(dialog, 1069), name, sizeof name);
-            Narrow(password, clear, sizeof clear);
-            const bool saved = WriteAccount(name, clear, true);
-            SecureZeroMemory(clear, sizeof clear);
-            EndDialog(dialog, saved ? IDOK : IDCANCEL);
-        }
-        return TRUE;
-    default: break;
-    }
-    return FALSE;
+    if (!s->empty()) SecureZeroMemory(&(*s)[0], s->size());
 }
-
+bool IsWindowsXp()
+{
+    const DWORD v = GetVersion();
+    return IsNtFamily() && LOBYTE(LOWORD(v)) == 5 && HIBYTE(LOWORD(v)) == 1;
+}
 }  // namespace
+
+void CAccountDialog::OnOK()
+{
+    HWND w = Window();
+    char nameText[512] = {};
+    Narrow(ItemText(w, 1069).substr(0, 255), nameText, sizeof nameText);
+    const std::string name = nameText;
+    std::string password = SecretOf(w, 1032), confirmation = SecretOf(w, 1023);
+    const bool same = password == confirmation;
+    Wipe(&confirmation);
+    if (!same) {
+        Wipe(&password);
+        Say(w, Str(36));
+        return;
+    }
+    if (IsWindowsXp() && password.empty()) {
+        Say(w, L"アカウントにパスワードを設定していない場合、予約録画を行うことができません。\n\n予約録画を行う前にアカウントにパスワードを設定してください。");
+        WriteAccount("", "", false);
+        End(2);
+        return;
+    }
+    if (name == shownName) {
+        HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+        ClearTestAcknowledgement();
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        TASK_TRIGGER t = {};
+        t.cbTriggerSize = sizeof t;
+        t.TriggerType = TASK_TIME_TRIGGER_ONCE;
+        t.wBeginYear = now.wYear, t.wBeginMonth = now.wMonth, t.wBeginDay = now.wDay;
+        t.wStartHour = now.wHour, t.wStartMinute = now.wMinute;
+        t.MinutesDuration = 1;
+        {
+            CJobStore jobs;
+            jobs.CreateTestJob(t, CJobStore::LauncherPath().c_str(), "", "/test", name.c_str(),
+                               password.c_str());
+        }
+        EnableWindow(w, FALSE);
+        for (int i = 0; i < 20 && !TestAcknowledged(); ++i) PumpMessages(200);
+        EnableWindow(w, TRUE);
+        SetCursor(previous);
+        if (!TestAcknowledged() &&
+            Say(w, L"指定されたユーザー名とパスワードでは予約録画のタスクが起動しない可能性があります。\n\nもう一度パスワードを指定してください。",
+                MB_YESNO | MB_ICONQUESTION) == IDYES) {
+            Wipe(&password);
+            return;
+        }
+    }
+    WriteAccount(name, password, true);
+    Wipe(&password);
+    End(1);
+}
 
 INT_PTR RunAccountDialog(HWND parent)
 {
-    static DialogTemplate t = {};
-    t.dialog.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-    t.dialog.cx = 250, t.dialog.cy = 140;
-    return DialogBoxIndirectParamW(GetModuleHandleA(nullptr), &t.dialog, parent, AccountProc, 0);
+    CAccountDialog dialog;
+    return dialog.ShowModal(parent, 0);
+}
+
+// ---- extension dialog (120) ----
+
+CExtensionDialog::CExtensionDialog(const std::string &proposal)
+    : CBaseDialog(120, EditorModule()), proposal(proposal)
+{
+}
+
+void CExtensionDialog::OnInitDialog()
+{
+    SetDlgItemTextW(Window(), 1068, Wide(proposal.c_str()).c_str());
+    packed = 0;
+}
+
+void CExtensionDialog::OnOK()
+{
+    std::wstring text = ItemText(Window(), 1068);
+    if (text.size() > 2047) text.resize(2047);
+    char narrow[4096] = {};
+    Narrow(text, narrow, sizeof narrow);
+    const char *extension = *narrow == '.' ? narrow + 1 : narrow;
+    // The packed form holds four characters: a longer extension is refused, not cut.
+    if (strlen(extension) > 4) {
+        Say(Window(), Str(56));
+        return;
+    }
+    packed = *extension ? PackExtension(extension) : 0;
+    End(1);
 }
 
 // ---- settings sheet ----
 
 namespace {
 
-void OptionsCreate(HWND page)
-{
-    CardState card;
-    ProbeCard(&card);
-    const bool hardware = (card.boardFlags & 1) != 0;
-    Make(page, L"BUTTON", L"録画前：", -1, BS_GROUPBOX, 8, 6, 338, 100);
-    Make(page, L"STATIC", L"タスク起動から初期化処理を行うまでのマージン(&I)：", -1, 0, 16, 24, 320, 18);
-    Make(page, L"STATIC", L"( 0 ～ 30 )", -1, 0, 96, 48, 80, 18);
-    Make(page, L"STATIC", L"オーバーレイ表示までのマージン(&O)：", 1322, 0, 16, 78, 180, 18);
-    HWND overlay = Make(page, L"COMBOBOX", L"", 1310, CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL,
-                        200, 74, 140, 200);
-    AddEntry(overlay, L"初期化処理のタイミング", 0);
-    for (int s : {50, 40, 30, 20, 10}) AddEntry(overlay, Format(L"録画開始 %d 秒前", s), s);
-    Make(page, L"BUTTON", L"録画：", 1319, BS_GROUPBOX, 8, 112, 338, 50);
-    Make(page, L"STATIC", L"リトライ回数(&R)：", 1320, 0, 16, 134, 180, 18);
-    Make(page, L"STATIC", L"( 0 ～ 10 )", 1321, 0, 264, 134, 76, 18);
-    Make(page, L"BUTTON", L"録画後：", -1, BS_GROUPBOX, 8, 172, 338, 50);
-    Make(page, L"STATIC", L"電源状態変更までの待機時間：", -1, 0, 16, 194, 180, 18);
-    Make(page, L"STATIC", L"( 10 ～ 60 )", -1, 0, 264, 194, 76, 18);
-    struct Spin {
-        int edit, spin, x, y, low, high;
-    } spins[] = {{1308, 1309, 24, 44, 0, 30}, {1311, 1312, 200, 130, 0, 10}, {1313, 1314, 200, 190, 10, 60}};
-    for (const Spin &s : spins) {
-        HWND edit = Make(page, L"EDIT", L"", s.edit, ES_NUMBER | WS_TABSTOP, s.x, s.y, 60, 22,
-                         WS_EX_CLIENTEDGE);
-        SendMessageW(edit, EM_LIMITTEXT, 2, 0);
-        HWND spin = Make(page, UPDOWN_CLASSW, L"", s.spin,
-                         UDS_ALIGNRIGHT | UDS_SETBUDDYINT | UDS_ARROWKEYS, 0, 0, 0, 0);
-        SendMessageW(spin, UDM_SETBUDDY, (WPARAM)edit, 0);
-        SendMessageW(spin, UDM_SETRANGE32, s.low, s.high);
-    }
-    for (int id : {1310, 1322, 1319, 1320, 1321, 1311, 1312}) Show(page, id, hardware);
-    const SchedulerOptions o = ReadSchedulerOptions();
-    SetDlgItemInt(page, 1308, o.recStartMargin, FALSE);
-    SetDlgItemInt(page, 1311, o.retryCount, FALSE);
-    SetDlgItemInt(page, 1313, o.standbyMargin, FALSE);
-    SendMessageW(overlay, CB_SETCURSEL, (WPARAM)-1, 0);
-    for (int i = 0; i < 6; ++i)
-        if ((DWORD)kOverlayMargins[i] == o.overlayMargin) SendMessageW(overlay, CB_SETCURSEL, i, 0);
-}
+class COptionsPage : public CBasePropPage {
+public:
+    COptionsPage() : CBasePropPage(136, EditorModule()) {}
+    SchedulerOptions values;
+    bool hardware = false;
 
-void OptionsApply(HWND page)
-{
-    SchedulerOptions o = ReadSchedulerOptions();
-    o.recStartMargin = GetDlgItemInt(page, 1308, nullptr, FALSE);
-    o.retryCount = GetDlgItemInt(page, 1311, nullptr, FALSE);
-    o.standbyMargin = GetDlgItemInt(page, 1313, nullptr, FALSE);
-    o.overlayMargin = (DWORD)SelectedValue(GetDlgItem(page, 1310), (int)o.overlayMargin);
-    WriteSchedulerOptions(o);
-}
-
-INT_PTR CALLBACK OptionsProc(HWND page, UINT msg, WPARAM, LPARAM lParam)
-{
-    if (msg == WM_INITDIALOG) {
-        OptionsCreate(page);
-        return TRUE;
+    void OnInitDialog() override
+    {
+        HWND w = Window();
+        values = ReadSchedulerOptions();
+        HWND list = GetDlgItem(w, 1310);
+        AddEntry(list, L"初期化処理のタイミング", 0);
+        for (int s : {50, 40, 30, 20, 10}) AddEntry(list, Format(L"録画開始 %d 秒前", s), s);
+        SendMessageW(list, CB_SETCURSEL, (WPARAM)-1, 0);
+        for (int i = 0; i < 6; ++i)
+            if ((DWORD)kOverlayMargins[i] == values.overlayMargin) SendMessageW(list, CB_SETCURSEL, i, 0);
+        const struct {
+            int edit, spin, low, high;
+            DWORD value;
+        } spins[] = {{1311, 1312, 0, 10, values.retryCount},
+                     {1308, 1309, 0, 30, values.recStartMargin},
+                     {1313, 1314, 10, 60, values.standbyMargin}};
+        for (const auto &s : spins) {
+            SendDlgItemMessageW(w, s.spin, UDM_SETRANGE32, s.low, s.high);
+            SendDlgItemMessageW(w, s.edit, EM_LIMITTEXT, 2, 0);
+            SetDlgItemInt(w, s.edit, s.value, FALSE);
+        }
+        CardState card;
+        ProbeCard(&card);
+        hardware = (card.boardFlags & 1) != 0;
     }
-    if (msg == WM_NOTIFY && ((const NMHDR *)lParam)->code == PSN_APPLY) {
-        OptionsApply(page);
-        SetWindowLongPtrW(page, DWLP_MSGRESULT, PSNRET_NOERROR);
-        return TRUE;
-    }
-    return FALSE;
-}
 
-// The guide-site page: the address of the programme guide and the association of its files.
-struct GuidePage {
-    uint32_t oldExtension = 0;
+    void ReadControls() override
+    {
+        for (int id : {1310, 1322, 1319, 1320, 1321, 1311, 1312}) Show(Window(), id, hardware);
+    }
+
+    void OnNotify(UINT id, NMHDR *h) override
+    {
+        CBasePropPage::OnNotify(id, h);
+        if (h->code != PSN_APPLY) return;
+        HWND w = Window();
+        values.retryCount = GetDlgItemInt(w, 1311, nullptr, FALSE);
+        values.recStartMargin = GetDlgItemInt(w, 1308, nullptr, FALSE);
+        values.standbyMargin = GetDlgItemInt(w, 1313, nullptr, FALSE);
+        values.overlayMargin = (DWORD)SelectedValue(GetDlgItem(w, 1310), (int)values.overlayMargin);
+        if (!WriteSchedulerOptions(values))
+            Say(w, FillIn(Str(57), L"HKEY_CURRENT_USER\\Software\\Quorvex\\KOV7200\\GRENLO"));
+    }
 };
 
-INT_PTR CALLBACK GuideProc(HWND page, UINT msg, WPARAM wParam, LPARAM lParam)
+bool StartsWithNoCase(const std::string &text, const std::string &start)
 {
-    GuidePage *g = (GuidePage *)GetWindowLongPtrW(page, GWLP_USERDATA);
-    switch (msg) {
-    case WM_INITDIALOG: {
-        g = (GuidePage *)((PROPSHEETPAGEW *)lParam)->lParam;
-        SetWindowLongPtrW(page, GWLP_USERDATA, (LONG_PTR)g);
-        Make(page, L"BUTTON", L"番組情報：", -1, BS_GROUPBOX, 8, 6, 338, 120);
-        Make(page, L"STATIC", L"インターネット番組情報のURL：", -1, 0, 16, 28, 300, 18);
-        Make(page, L"EDIT", L"", 1064, ES_AUTOHSCROLL | WS_TABSTOP, 16, 48, 320, 22, WS_EX_CLIENTEDGE);
-        Make(page, L"BUTTON", L"ブラウザで表示", 1067, BS_PUSHBUTTON | WS_TABSTOP, 236, 76, 100, 24);
-        Make(page, L"BUTTON", L"iEPGで予約を追加できるように拡張子を関連付ける", 1065,
-             BS_AUTOCHECKBOX | WS_TABSTOP, 16, 100, 320, 20);
-        std::string address;
-        g->oldExtension = ReadGuideSite(&address);
-        SetDlgItemTextW(page, 1064, Wide(address.c_str()).c_str());
-        CheckDlgButton(page, 1065,
-                       g->oldExtension && IsIepgAssociated(g->oldExtension) == 1 ? BST_CHECKED
-                                                                                : BST_UNCHECKED);
-        return TRUE;
-    }
-    case WM_COMMAND:
-        if (LOWORD(wParam) == 1067) {
-            wchar_t url[1024] = {};
-            GetDlgItemTextW(page, 1064, url, 1024);
-            if (*url) ShellExecuteW(page, nullptr, url, nullptr, nullptr, SW_SHOWNORMAL);
-        }
-        return TRUE;
-    case WM_NOTIFY:
-        if (g && ((const NMHDR *)lParam)->code == PSN_APPLY) {
-            wchar_t typed[1024] = {};
-            GetDlgItemTextW(page, 1064, typed, 1024);
-            char address[2048];
-            Narrow(typed, address, sizeof address);
-            const bool associate = IsDlgButtonChecked(page, 1065) == BST_CHECKED;
-            if (!*address) {
-                WriteGuideSite("", g->oldExtension);
-                if (associate)
-                    MessageBoxW(page, L"URLが設定されていないため、拡張子の関連付けは行いません。",
-                                kCaption, MB_OK | MB_ICONEXCLAMATION | MB_DEFAULT_DESKTOP_ONLY);
-                if (g->oldExtension) RestoreIepgAssociation(g->oldExtension);
-            } else {
-                std::string url = strstr(address, "://") ? address : std::string("http://") + address;
-                // The guide's files keep the extension already stored (iEPG files: "tvpi").
-                const uint32_t extension = g->oldExtension ? g->oldExtension : PackExtension("tvpi");
-                if (associate)
-                    SetIepgAssociation(extension, CJobStore::LauncherPath());
-                else if (g->oldExtension)
-                    RestoreIepgAssociation(g->oldExtension);
-                WriteGuideSite(url.c_str(), extension);
-                g->oldExtension = extension;
-            }
-            SetWindowLongPtrW(page, DWLP_MSGRESULT, PSNRET_NOERROR);
-            return TRUE;
-        }
-        break;
-    default: break;
-    }
-    return FALSE;
+    return !start.empty() && text.size() >= start.size() &&
+           _strnicmp(text.c_str(), start.c_str(), start.size()) == 0;
 }
+
+class CGuidePage : public CBasePropPage {
+public:
+    CGuidePage() : CBasePropPage(119, EditorModule()) {}
+    uint32_t oldExtension = 0;
+    bool shown = false;
+
+    std::vector<std::pair<std::string, uint32_t>> Sites() const
+    {
+        std::vector<std::pair<std::string, uint32_t>> sites;
+        HWND list = GetDlgItem(Window(), 1064);
+        const int n = (int)SendMessageW(list, CB_GETCOUNT, 0, 0);
+        for (int i = 0; i < n; ++i) {
+            wchar_t text[1024] = {};
+            if (SendMessageW(list, CB_GETLBTEXTLEN, i, 0) >= 1024) continue;
+            SendMessageW(list, CB_GETLBTEXT, i, (LPARAM)text);
+            char narrow[2048];
+            Narrow(text, narrow, sizeof narrow);
+            sites.emplace_back(narrow, (uint32_t)SendMessageW(list, CB_GETITEMDATA, i, 0));
+        }
+        return sites;
+    }
+
+    void OnInitDialog() override
+    {
+        FillGuideSiteList(GetDlgItem(Window(), 1064));
+        std::string address;
+        oldExtension = ReadGuideSite(&address);
+        SetDlgItemTextW(Window(), 1064, Wide(address.c_str()).c_str());
+        CheckDlgButton(Window(), 1065, oldExtension && IsIepgAssociated(oldExtension) == 1);
+        shown = true;
+    }
+
+    void OnCommand(UINT id, UINT code) override
+    {
+        if (id == 1067 && code == BN_CLICKED) {
+            const std::wstring url = ItemText(Window(), 1064);
+            if (!url.empty()) ShellExecuteW(Window(), nullptr, url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        }
+    }
+
+    // The extension to associate when the list does not name the typed address: the entry of
+    // the same host from its first dot, else the user's answer.
+    uint32_t AskExtension(const std::string &typed)
+    {
+        const size_t dot = typed.find('.');
+        if (dot != std::string::npos)
+            for (const auto &site : Sites()) {
+                const size_t siteDot = site.first.find('.');
+                if (siteDot == std::string::npos) continue;
+                const std::string part = site.first.substr(siteDot);
+                if (_strnicmp(typed.c_str() + dot, part.c_str(), part.size()) == 0 && site.second)
+                    return site.second;
+            }
+        CExtensionDialog ask("tvpi");
+        if (ask.ShowModal(Window(), 0) == 1 && ask.packed) return ask.packed;
+        Say(Window(), Str(34));
+        return 0;
+    }
+
+    void OnNotify(UINT id, NMHDR *h) override
+    {
+        CBasePropPage::OnNotify(id, h);
+        if (h->code != PSN_APPLY) return;
+        char typed[2048] = {};
+        Narrow(ItemText(Window(), 1064), typed, sizeof typed);
+        const bool associate = IsDlgButtonChecked(Window(), 1065) == BST_CHECKED;
+        if (!*typed) {
+            WriteGuideSite("", oldExtension);
+            if (associate) Say(Window(), Str(33));
+            if (oldExtension) RestoreIepgAssociation(oldExtension);
+            return;
+        }
+        const std::string url = strstr(typed, "://") ? typed : std::string("http://") + typed;
+        uint32_t extension = 0;
+        for (const auto &site : Sites())
+            if (StartsWithNoCase(typed, site.first)) {
+                extension = site.second;
+                break;
+            }
+        if (!((oldExtension == 0 || oldExtension == extension) && associate) && oldExtension)
+            RestoreIepgAssociation(oldExtension);
+        if (associate) {
+            if (!extension) extension = AskExtension(typed);
+            if (extension) SetIepgAssociation(extension, CJobStore::LauncherPath());
+        }
+        oldExtension = extension;
+        WriteGuideSite(url.c_str(), extension);
+    }
+};
+
+class CSettingsSheet : public CBasePropSheet {
+public:
+    CSettingsSheet() : CBasePropSheet(EditorModule()) {}
+    void OnInitDialog() override { SetWindowTextW(Window(), L"設定"); }
+};
 
 }  // namespace
 
@@ -339,36 +419,13 @@ bool RunSettingsSheet(HWND parent)
 {
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_UPDOWN_CLASS | ICC_TAB_CLASSES};
     InitCommonControlsEx(&icc);
-    static DialogTemplate page = {};
-    page.dialog.style = WS_CHILD | WS_DISABLED | WS_CAPTION;
-    page.dialog.cx = 240, page.dialog.cy = 150;
-    GuidePage guide;
-    struct {
-        const wchar_t *title;
-        DLGPROC proc;
-        LPARAM data;
-    } pages[2] = {{L"予約録画", OptionsProc, 0}, {L"番組情報", GuideProc, (LPARAM)&guide}};
-    HPROPSHEETPAGE handles[2];
-    for (int i = 0; i < 2; ++i) {
-        PROPSHEETPAGEW p = {};
-        p.dwSize = sizeof p;
-        p.dwFlags = PSP_DLGINDIRECT | PSP_USETITLE;
-        p.hInstance = GetModuleHandleA(nullptr);
-        p.pResource = &page.dialog;
-        p.pszTitle = pages[i].title;
-        p.pfnDlgProc = pages[i].proc;
-        p.lParam = pages[i].data;
-        handles[i] = CreatePropertySheetPageW(&p);
-    }
-    PROPSHEETHEADERW h = {};
-    h.dwSize = sizeof h;
-    h.dwFlags = PSH_NOAPPLYNOW | PSH_NOCONTEXTHELP;
-    h.hwndParent = parent;
-    h.hInstance = GetModuleHandleA(nullptr);
-    h.pszCaption = L"設定";
-    h.nPages = 2;
-    h.phpage = handles;
-    return PropertySheetW(&h) > 0;
+    CSettingsSheet sheet;
+    sheet.Header().hwndParent = parent;
+    COptionsPage options;
+    CGuidePage guide;
+    sheet.AddPage(&options);
+    sheet.AddPage(&guide);
+    return sheet.Run() > 0;
 }
 
 }  // namespace halvik

@@ -2,7 +2,10 @@
 // settings sheet of the schedule list, and the Windows account the recording jobs run under.
 #pragma once
 #include <windows.h>
+#include <cstdint>
 #include <string>
+#include "BaseDialog.h"
+#include "RegistryKey.h"
 
 namespace halvik {
 
@@ -25,7 +28,30 @@ bool RunSettingsSheet(HWND parent);
 bool ReadAccount(std::string *account, std::string *password);
 bool WriteAccount(const std::string &account, const std::string &password, bool hasPassword);
 
-// The account dialog: 1 saved, otherwise cancelled.
+// The account dialog (template 121): the Windows user name and password the recording jobs run
+// under. An unchanged name is proved first by a test job that must report back to the running
+// scheduler. Result 1 saved, 2 cleared (Windows XP without a password), otherwise cancelled.
+class CAccountDialog : public CBaseDialog {
+public:
+    CAccountDialog();
+    void OnInitDialog() override;
+    void OnOK() override;
+
+    CRegistryKey store;
+    std::string shownName;
+};
 INT_PTR RunAccountDialog(HWND parent);
+
+// The iEPG extension dialog (template 120): OK packs the typed extension (a leading dot
+// skipped); more than four characters are refused with a message.
+class CExtensionDialog : public CBaseDialog {
+public:
+    explicit CExtensionDialog(const std::string &proposal);
+    void OnInitDialog() override;
+    void OnOK() override;
+
+    std::string proposal;
+    uint32_t packed = 0;
+};
 
 }  // namespace halvik

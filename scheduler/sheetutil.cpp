@@ -43,21 +43,6 @@ std::wstring Format(const wchar_t *format, ...)
     return buffer;
 }
 
-HWND Make(HWND page, const wchar_t *cls, const wchar_t *text, int id, DWORD style, int x, int y,
-          int w, int h, DWORD exStyle)
-{
-    HWND c = CreateWindowExW(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, page,
-                             (HMENU)(INT_PTR)id, GetModuleHandleA(nullptr), nullptr);
-    SendMessageW(c, WM_SETFONT, (WPARAM)GetStockObject(DEFAULT_GUI_FONT), FALSE);
-    return c;
-}
-
-void Refuse(HWND page, const wchar_t *text)
-{
-    MessageBoxW(page, text, kCaption, MB_OK | MB_ICONEXCLAMATION | MB_DEFAULT_DESKTOP_ONLY);
-    SetWindowLongPtrW(page, DWLP_MSGRESULT, PSNRET_INVALID);
-}
-
 void Show(HWND page, int id, bool shown)
 {
     HWND c = GetDlgItem(page, id);
@@ -86,6 +71,54 @@ void AddEntry(HWND combo, const std::wstring &text, int value)
 {
     LRESULT i = SendMessageW(combo, CB_ADDSTRING, 0, (LPARAM)text.c_str());
     SendMessageW(combo, CB_SETITEMDATA, i, (LPARAM)value);
+}
+
+}  // namespace halvik
+
+namespace halvik {
+
+HINSTANCE EditorModule()
+{
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       (LPCSTR)&EditorModule, &self);
+    return self;
+}
+
+std::wstring Str(UINT id)
+{
+    wchar_t buffer[4096];
+    const int n = LoadStringW(EditorModule(), id, buffer, 4096);
+    return n > 0 ? std::wstring(buffer, (size_t)n) : std::wstring();
+}
+
+std::wstring FillIn(const std::wstring &text, const std::wstring &value)
+{
+    std::wstring out = text;
+    const size_t at = out.find(L"%s");
+    if (at != std::wstring::npos) out.replace(at, 2, value);
+    return out;
+}
+
+int Say(HWND owner, const std::wstring &text, UINT flags)
+{
+    return MessageBoxW(owner, text.c_str(), kCaption, flags | MB_DEFAULT_DESKTOP_ONLY);
+}
+
+std::wstring ItemText(HWND dialog, int id)
+{
+    HWND c = GetDlgItem(dialog, id);
+    const int n = GetWindowTextLengthW(c);
+    std::wstring text((size_t)(n > 0 ? n : 0) + 1, L'\0');
+    GetWindowTextW(c, &text[0], n + 1);
+    text.resize(wcslen(text.c_str()));
+    return text;
+}
+
+bool IsNtFamily()
+{
+    return (GetVersion() & 0x80000000u) == 0;
 }
 
 }  // namespace halvik

@@ -1,5 +1,5 @@
 // Small helpers of the scheduler's dialogs and property pages (texts in the system's code page
-// 932, controls made in code, value-carrying combo boxes).
+// 932, value-carrying combo boxes, the editor's module, strings and message boxes).
 #pragma once
 #include <windows.h>
 #include <string>
@@ -15,14 +15,27 @@ HMODULE ResourceModule();
 std::wstring Wide(const char *text);
 void Narrow(const std::wstring &w, char *out, int size);
 std::wstring Format(const wchar_t *format, ...);
-HWND Make(HWND page, const wchar_t *cls, const wchar_t *text, int id, DWORD style, int x, int y,
-          int w, int h, DWORD exStyle = 0);
-// A message, and the page refuses to be left (PSNRET_INVALID).
-void Refuse(HWND page, const wchar_t *text);
 void Show(HWND page, int id, bool shown);
 int SelectedValue(HWND combo, int fallback);
 // Selects the entry carrying value, else the first.
 void SelectValue(HWND combo, int value);
 void AddEntry(HWND combo, const std::wstring &text, int value);
+
+}  // namespace halvik
+
+namespace halvik {
+
+// The module that holds the editor's dialog templates and strings (Halvik.dll, or the program
+// that links the scheduler's core).
+HINSTANCE EditorModule();
+// String id of the editor's string table ("" when missing).
+std::wstring Str(UINT id);
+// text with its first "%s" replaced by value.
+std::wstring FillIn(const std::wstring &text, const std::wstring &value);
+// A message box of the scheduler (its caption, the default desktop); its answer.
+int Say(HWND owner, const std::wstring &text, UINT flags = MB_OK | MB_ICONEXCLAMATION);
+std::wstring ItemText(HWND dialog, int id);
+// True on the Windows NT family.
+bool IsNtFamily();
 
 }  // namespace halvik

@@ -11,7 +11,6 @@
 #include "Frelik.h"
 #include "SettingsDialog.h"
 #include "ViewCommands.h"
-#include "PropertiesSheet.h"
 #include "PluginTable.h"
 #include "Protocol.h"
 #include "Recording.h"
@@ -130,6 +129,7 @@ bool SelectChannel(bool cable, int number)
     if (Plugin()->BLF_Set_Audio_Output_Mode) Plugin()->BLF_Set_Audio_Output_Mode(App.audioMode);
     UpdateInputLabel();
     UpdateAudioDisplay();
+    SettingsSheetFollowChannel();  // an open settings sheet shows the new channel
     return true;
 }
 
@@ -141,10 +141,12 @@ bool SelectInput(int input)
     int readBack = input;
     if (Plugin()->BLF_GetVideoInputSource) Plugin()->BLF_GetVideoInputSource(&readBack);
     App.videoInput = readBack;
-    if (readBack == 2)
+    if (readBack == 2) {
         SelectChannel(App.cable, App.channel);
-    else
+    } else {
         UpdateInputLabel();
+        SettingsSheetFollowInput();  // an open settings sheet shows the new input
+    }
     return true;
 }
 
@@ -480,11 +482,6 @@ void SizeVideoWindow(int width, int height)
                  SWP_NOMOVE | SWP_NOZORDER);
 }
 
-bool IsSheetCommand(UINT id)
-{
-    return IsSettingsPageCommand(id) || id == CmdProperties || id == CmdPcScreen || id == 40133 ||
-           id == 40134;
-}
 }
 
 bool IsSettingsPageCommand(UINT id)
@@ -681,9 +678,8 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         OpenPropertiesCommand(id);
         return;
     }
-    if (IsSheetCommand(id)) {
-        ShowMessage(Viewer.controlWindow, MB_ICONINFORMATION,
-                    "The settings sheets are not available in this version of the viewer.");
+    if (IsSettingsPageCommand(id)) {
+        OpenSettingsDialog(Viewer.controlWindow, id);
         return;
     }
     if (id >= CmdDigit0 && id < CmdDigit0 + 10) {
@@ -777,7 +773,7 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         break;
     case CmdPreview: RunPreviewProgram(); break;
     case CmdOptions:
-    case CmdOptionKey: OpenSettingsDialog(Viewer.controlWindow); break;
+    case CmdOptionKey: OpenSettingsDialog(Viewer.controlWindow, id); break;
     case CmdVolumeUp:
     case CmdVolumeDown: StepPanelVolume(id == CmdVolumeUp); break;
     case 40017: ShowInputMenu(Viewer.controlWindow); break;
@@ -794,7 +790,10 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
             App.menuFromRemote = false;
         }
         break;
-    case CmdSheetClosed: EnsureModeSkin(App.appMode); break;
+    case CmdSheetClosed:
+        OnSettingsDialogClosed();
+        EnsureModeSkin(App.appMode);
+        break;
     case CmdContextMenu: {
         POINT at;
         ViewerMenu().SetScale(GetMenuPlacement(&at));

@@ -65,8 +65,7 @@ const int kRemainingTimeDisplay = 1019;
 const UINT WM_APP_SETTEXT = WM_APP + 1;
 
 void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam);
-// The commands of the settings pages, which this version does not have: the dispatcher answers
-// them with a message and the menus keep them disabled.
+// The commands that open the settings dialog at one of its pages.
 bool IsSettingsPageCommand(UINT id);
 
 // Pending channel-number entry ("" when none).

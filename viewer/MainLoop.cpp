@@ -221,7 +221,7 @@ bool PumpMainMessages()
                 if (table && TranslateAcceleratorA(Viewer.videoWindow, table, &msg)) continue;
             }
             // The modeless sheets take their keyboard navigation.
-            if (HWND sheet = PropertiesSheet.Window())
+            if (HWND sheet = SettingsSheet().Window())
                 if (IsDialogMessageA(sheet, &msg)) continue;
             if (HWND dialog = SettingsDialog.Window())
                 if (IsDialogMessageA(dialog, &msg)) continue;

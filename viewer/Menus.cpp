@@ -5,7 +5,7 @@
 #include "HoverButton.h"
 #include "PanelHost.h"
 #include "PluginTable.h"
-#include "PropertiesSheet.h"
+#include "SettingsDialog.h"
 #include "SettingsStore.h"
 #include "ViewerWindows.h"
 
@@ -658,10 +658,13 @@ void OnMenuInitPopup(SkinMenuWindow *window, int userValue)
     if (v == 0) {
         bool sheets = IsIdleViewState() && App.modeSwitchOk;
         ItemState(window, 40101, -1, sheets);
-        // The settings pages are not built yet: their commands stay disabled in any menu.
+        // The page commands: enabled where the settings dialog has their page.
         for (int id = 40140; id <= 40158; ++id)
-            if (IsSettingsPageCommand(UINT(id))) ItemState(window, id, -1, false);
-        ItemState(window, 1282, -1, false);
+            if (IsSettingsPageCommand(UINT(id)))
+                ItemState(window, id, -1, sheets && SettingsPageBuilt(UINT(id)));
+        bool channelPage = (sheets && App.appMode == 1 && App.currentPlugin == &CardTable) ||
+                           (App.currentPlugin == &DirectShowTable && (DeviceInputs() & 4));
+        ItemState(window, 1282, -1, channelPage && SettingsPageBuilt(1282));
         ItemState(window, 40102, -1, IsIdleViewState() && !IsDvdMode());
         ItemState(window, 40124, Settings.videoAlwaysTop, -1);
         ItemState(window, 40128, -1, IsIdleViewState());

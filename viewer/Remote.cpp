@@ -3,7 +3,6 @@
 #include "AppState.h"
 #include "Commands.h"
 #include "Menus.h"
-#include "PropertiesSheet.h"
 #include "SettingsDialog.h"
 #include "WindowHelpers.h"
 #include <cstring>
@@ -25,7 +24,7 @@ void PressKey(HWND target, UINT key)
 bool RouteToFocus(DWORD action)
 {
     auto is = [action](const char *name) { return action == RemoteCode(name); };
-    if (HWND sheet = PropertiesSheet.Window(); sheet && FocusInside(sheet)) {
+    if (HWND sheet = SettingsSheet().Window(); sheet && FocusInside(sheet)) {
         if (is("C") || is("ENTE")) {
             ClosePropertiesSheet();
             return true;

@@ -1,275 +1,284 @@
 #include "SettingsDialog.h"
 
 #include "AppState.h"
-#include "PanelHost.h"
+#include "PathHelpers.h"
+#include "PluginDevice.h"
+#include "PluginTable.h"
+#include "SettingsStore.h"
+#include "ViewerWindows.h"
+#include "pages/SettingsPages.h"
 
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 CSettingsTreeDialog SettingsDialog;
 
 namespace {
-const int kTree = 1021, kCaptionBar = 1245, kFrame = 1246, kDefault = 1314, kRestore = 1044,
-          kModeChange = 1315, kOk = 1240, kCancel = 1241, kUpdate = 1003;
-const int kSkinCombos[3] = {1364, 1365, 1366};
+
+// Every page object, built on first use in member order and kept for the run. No page opens a
+// registry key of its own; the settings store holds the keys.
+struct PageObjects {
+    // The tree's pages.
+    CAppPage app;
+    CTvChannelPage tvChannel;
+    COsdPage osd;
+    COverlayPage overlay;
+    CPictureHubPage picture;
+    CInputPicturePage composite{9, 123, 0, PageForm::InputComposite, 1390};
+    CInputPicturePage sVideo{10, 124, 1, PageForm::InputSVideo, 1391};
+    CInputPicturePage tunerInput{11, 122, 2, PageForm::Never, 0};
+    CTunerPage tuner{347};
+    CTunerPage tunerSecond{348};
+    CCapturePage capture;
+    CTimeShiftingPage timeShifting;
+    CMpegFormatPage mpegFormat;
+    CMpegVideoPage mpegVideo;
+    CMpegAudioPage mpegAudio;
+    CPlaybackPage playback;
+    CPositionPage playbackPosition{ParamDecoderClip};
+    CPositionPage monitorPosition{ParamMonitorClip};
+    CExtensionsPage extensions;
+    CDvdPage dvd;
+    CPanelDesignPage panelDesign;
+    CAssociationPage association;
+    COtherPage other;
+    // The card property dialogs of the sheet.
+    CChannelDlg generalFirst{327};
+    CChannelDlg generalSecond{338};
+    CChannelDlg general{327};
+    CFrequencyDlg frequency;
+    CInputDlg inputGeneral;
+    COverlayDlg pcGeneral;
+    COsdDlg pcOsd;
+    CPlaybackDlg playbackGeneral;
+    COverscanDlg playbackOverscan{ParamDecoderClip, PageForm::Always};
+    COverscanDlg pcOverscan{ParamMonitorClip, PageForm::NotInPlayback};
+
+    PageObjects()
+    {
+        // "チューナー入力設定" in the ANSI code page.
+        static std::string label = AnsiFromUtf8(u8"チューナー入力設定");
+        tunerInput.fixedLabel = label.c_str();
+    }
+
+    static std::string AnsiFromUtf8(const char *text)
+    {
+        wchar_t wide[64] = L"";
+        int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, 64);
+        char ansi[128] = "";
+        if (n > 0) WideCharToMultiByte(CP_ACP, 0, wide, -1, ansi, sizeof ansi, nullptr, nullptr);
+        return ansi;
+    }
+};
+
+PageObjects &Pages()
+{
+    static PageObjects pages;
+    return pages;
+}
+
+// The second tuner page and the second General dialog belong to the card variant with flag
+// 0x2000 while the card plug-in runs in mode "MPEG".
+bool SecondVariant()
+{
+    return (DeviceFlags() & 0x2000) && App.currentPlugin == &CardTable && Settings.mode == "MPEG";
+}
+
+struct RowCommand {
+    UINT id;
+    int row;
+};
+const RowCommand kRowCommands[] = {
+    {40140, 27}, {40141, 24}, {40142, 14}, {40143, 2},  {40144, 13}, {40145, 23},
+    {40146, 16}, {40147, 17}, {40148, 0},  {40150, 15}, {40158, 22}, {1282, 1},
+};
+
+int inputAtOpening = -1;
+
 }  // namespace
 
-std::string LoadDialogCaption(HINSTANCE instance, WORD templateId)
+ViewerFacts CurrentViewerFacts()
 {
-    HRSRC resource = FindResourceA(instance, MAKEINTRESOURCEA(templateId), MAKEINTRESOURCEA(5));
-    if (!resource) return "";
-    HGLOBAL loaded = LoadResource(instance, resource);
-    const WORD *words = loaded ? static_cast<const WORD *>(LockResource(loaded)) : nullptr;
-    DWORD size = SizeofResource(instance, resource);
-    if (!words || size < 32) return "";
-    // The caption follows the empty menu and class words: word 15 of an extended template
-    // (0xFFFF in its second word), word 11 of a plain one.
-    size_t at = words[1] == 0xFFFF ? 15 : 11;
-    if ((at + 1) * 2 > size) return "";
-    const wchar_t *caption = reinterpret_cast<const wchar_t *>(words + at);
-    size_t room = size / 2 - at, length = 0;
-    while (length < room && caption[length]) ++length;
-    char text[512] = "";
-    WideCharToMultiByte(CP_ACP, 0, caption, int(length), text, sizeof text - 1, nullptr, nullptr);
-    return text;
+    ViewerFacts f;
+    f.loaded = Settings.loadedGroups;
+    // The inputs the device has (0x1 composite, 0x2 S-Video, 0x4 tuner) with its other flags.
+    f.deviceFlags = (DeviceFlags() & ~DWORD(0x7)) | (DeviceInputs() & 0x7);
+    f.codecCaps = App.cardPresent ? App.boardFlags : 0;
+    f.dshowCaps = DirectShowTable.IsLoaded() && CanUseSoftwareEncoder() ? 1 : 0;
+    f.mode = Settings.mode.c_str();
+    CPluginEntryTable *p = App.currentPlugin;
+    f.plugin = p == &CardTable          ? PluginKind::Card
+               : p == &DirectShowTable  ? PluginKind::DirectShow
+               : p == &DvdTable         ? PluginKind::Dvd
+               : p == &SecondCardTable  ? PluginKind::SecondCard
+                                        : PluginKind::None;
+    f.appMode = App.appMode;
+    f.timeShiftFilters = HasTimeShiftFilters();
+    f.ntFamily = (GetVersion() & 0x80000000u) == 0;
+    f.filterPageEnable = Settings.filterPageEnable != 0;
+    char ini[MAX_PATH] = "";
+    GetWindowsDirectoryA(ini, sizeof ini);
+    strncat(ini, "\\quorvex.ini", sizeof ini - strlen(ini) - 1);
+    f.hestleSwitch = GetPrivateProfileIntA("KOV.Zorbin.conf", "HESTLE", 1, ini) != 0;
+    f.tunerControl = (TunerCaps & 0x8000000) != 0;
+    f.lumio = LumioDecoderFound;
+    return f;
 }
 
-void MakeChildPage(HWND page)
+CSettingsPage *SettingsTreePage(int row)
 {
-    LONG_PTR style = GetWindowLongPtrA(page, GWL_STYLE);
-    style &= ~LONG_PTR(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME);
-    style &= 0x3F33FB7F;
-    style |= WS_CHILD | DS_CONTROL;
-    SetWindowLongPtrA(page, GWL_STYLE, style);
-    LONG_PTR exStyle = GetWindowLongPtrA(page, GWL_EXSTYLE);
-    exStyle &= ~LONG_PTR(WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE);
-    SetWindowLongPtrA(page, GWL_EXSTYLE, exStyle | WS_EX_CONTROLPARENT);
-}
-
-// ---------------------------------------------------------------------------------------------
-
-void CPanelDesignPage::OnInitDialog()
-{
-    std::vector<std::string> names = SkinFolderNames(100);
-    if (names.empty()) names.push_back("Default");
-    for (int combo : kSkinCombos) {
-        HWND box = GetDlgItem(hwnd, combo);
-        SendMessageA(box, CB_RESETCONTENT, 0, 0);
-        for (const std::string &name : names)
-            SendMessageA(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-    }
-    UpdateControls();
-}
-
-void CPanelDesignPage::UpdateControls()
-{
-    for (int i = 0; i < 3; ++i) {
-        HWND box = GetDlgItem(hwnd, kSkinCombos[i]);
-        std::string stored = StoredSkinName(i);
-        LRESULT at = SendMessageA(box, CB_FINDSTRINGEXACT, WPARAM(-1),
-                                  reinterpret_cast<LPARAM>(stored.c_str()));
-        SendMessageA(box, CB_SETCURSEL, at == CB_ERR ? 0 : at, 0);
-    }
-}
-
-void CPanelDesignPage::OnApply()
-{
-    for (int i = 0; i < 3; ++i) {
-        char name[MAX_PATH] = "";
-        GetDlgItemTextA(hwnd, kSkinCombos[i], name, sizeof name);
-        if (name[0]) StoreSkinName(i, name);
+    PageObjects &p = Pages();
+    switch (row) {
+    case 0: return &p.app;
+    case 1: return &p.tvChannel;
+    case 2: return &p.picture;
+    case 3: return &p.composite;
+    case 4: return &p.sVideo;
+    case 5: return SecondVariant() ? &p.tunerSecond : &p.tuner;
+    case 6: return &p.overlay;
+    case 7: return &p.osd;
+    case 8: return &p.monitorPosition;
+    case 10: return &p.playback;
+    case 11: return &p.playbackPosition;
+    case 13: return &p.timeShifting;
+    case 14: return &p.capture;
+    case 15: return &p.mpegFormat;
+    case 16: return &p.mpegVideo;
+    case 17: return &p.mpegAudio;
+    case 22: return &p.dvd;
+    case 23: return &p.extensions;
+    case 25: return &p.panelDesign;
+    case 26: return &p.association;
+    case 27: return &p.other;
+    default: return nullptr;  // pages this build does not have
     }
 }
 
-void CPanelDesignPage::OnCommand(UINT id, UINT)
+int SettingsRowOfCommand(UINT id)
 {
-    if (id == kRestore) UpdateControls();
+    for (const RowCommand &c : kRowCommands)
+        if (c.id == id) return c.row;
+    return -1;
 }
 
-// ---------------------------------------------------------------------------------------------
-
-CSettingsTreeDialog::CSettingsTreeDialog() : CBaseDlg(329) {}
-
-void CSettingsTreeDialog::OnInitDialog()
+bool SettingsPageBuilt(UINT id)
 {
-    SetWindowTextA(hwnd, App.caption);
-    HWND tree = GetDlgItem(hwnd, kTree);
-    TreeView_SetBkColor(tree, RGB(128, 128, 128));
-    TreeView_SetTextColor(tree, RGB(255, 254, 245));
-    nodes_ = {{-1, &about}, {0, &panelDesign}, {0, &recording}, {0, &timeShift}};
-    for (size_t i = 0; i < nodes_.size(); ++i) {
-        SettingsTreeNode &node = nodes_[i];
-        node.item = nullptr;
-        bool parentShown = node.parent < 0 || nodes_[size_t(node.parent)].item;
-        if (!parentShown || !node.page->IsVisible()) continue;
-        std::string label = node.page->GetTreeLabel();
-        if (label.empty()) label = LoadDialogCaption(instance, node.page->TemplateId());
-        TVINSERTSTRUCTA insert{};
-        insert.hParent = node.parent < 0 ? TVI_ROOT : nodes_[size_t(node.parent)].item;
-        insert.hInsertAfter = TVI_LAST;
-        insert.item.mask = TVIF_TEXT | TVIF_PARAM;
-        insert.item.pszText = const_cast<char *>(label.c_str());
-        insert.item.lParam = LPARAM(i);
-        node.item = reinterpret_cast<HTREEITEM>(
-            SendMessageA(tree, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&insert)));
-        if (node.item) TreeView_EnsureVisible(tree, node.item);
-    }
-    int chosen = 0;
-    for (size_t i = 0; i < nodes_.size(); ++i)
-        if (requestedPage && nodes_[i].page == requestedPage && nodes_[i].item) chosen = int(i);
-    requestedPage = nullptr;
-    EnableWindow(GetDlgItem(hwnd, kModeChange), FALSE);  // mode switching comes from the viewer
-    SelectNode(chosen);
+    int row = SettingsRowOfCommand(id);
+    return row >= 0 && SettingsTreePage(row) != nullptr;
 }
 
-void CSettingsTreeDialog::SelectNode(int index)
+CKeyedDlg &InputGeneralDialog()
 {
-    if (index < 0 || index >= int(nodes_.size()) || !nodes_[size_t(index)].item) return;
-    HWND tree = GetDlgItem(hwnd, kTree);
-    if (TreeView_GetSelection(tree) == nodes_[size_t(index)].item)
-        ShowPage(nodes_[size_t(index)].page);
-    else
-        TreeView_SelectItem(tree, nodes_[size_t(index)].item);
+    return Pages().inputGeneral;
 }
 
-void CSettingsTreeDialog::ShowPage(CSettingsPage *page)
-{
-    if (!page) return;
-    if (!page->IsReady()) {
-        if (shown_) shown_->Release();
-        if (!page->Prepare()) return;
-    }
-    if (shown_ && shown_ != page && shown_->Window()) ShowWindow(shown_->Window(), SW_HIDE);
-    if (!page->Window()) {
-        HWND window = page->ShowModeless(instance, hwnd, 0);
-        if (!window) return;
-        MakeChildPage(window);
-        SetParent(window, hwnd);
-        RECT frame;
-        GetWindowRect(GetDlgItem(hwnd, kFrame), &frame);
-        MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT *>(&frame), 2);
-        InflateRect(&frame, -2, -2);
-        SetWindowPos(window, HWND_TOP, frame.left, frame.top, frame.right - frame.left,
-                     frame.bottom - frame.top, SWP_FRAMECHANGED);
-    }
-    shown_ = page;
-    ShowWindow(page->Window(), SW_SHOW);
-    SetFocus(GetDlgItem(hwnd, kTree));
-    InvalidateRect(GetDlgItem(hwnd, kCaptionBar), nullptr, TRUE);
-    for (int id : {kDefault, kRestore}) {
-        bool can = id == kDefault ? page->HasDefaultButton() : page->HasRestoreButton();
-        ShowWindow(GetDlgItem(hwnd, id), can ? SW_SHOW : SW_HIDE);
-        EnableWindow(GetDlgItem(hwnd, id), can);
-    }
-}
-
-void CSettingsTreeDialog::SendToPages(UINT command)
-{
-    for (const SettingsTreeNode &node : nodes_)
-        if (node.page->Window()) SendMessageA(node.page->Window(), WM_COMMAND, command, 0);
-}
-
-void CSettingsTreeDialog::OnCommand(UINT id, UINT)
-{
-    switch (id) {
-    case IDCANCEL: SendMessageA(hwnd, WM_COMMAND, kCancel, 0); break;
-    case kUpdate: SendToPages(kOk); break;
-    case kRestore:
-    case kDefault:
-        if (shown_ && shown_->Window()) SendMessageA(shown_->Window(), WM_COMMAND, id, 0);
-        break;
-    case kOk:
-        // Every opened page's edits are checked first; a refused one is shown and nothing
-        // is applied.
-        for (size_t i = 0; i < nodes_.size(); ++i) {
-            auto *page = dynamic_cast<CSheetPage *>(nodes_[i].page);
-            if (!page || !page->Window() || page->Validate()) continue;
-            SelectNode(int(i));
-            return;
-        }
-        SendToPages(id);
-        End(0);
-        break;
-    case kCancel:
-        SendToPages(id);
-        End(0);
-        break;
-    default: break;
-    }
-}
-
-void CSettingsTreeDialog::OnDestroy()
-{
-    shown_ = nullptr;
-    if (parent) PostMessageA(parent, WM_COMMAND, 40103, 0);
-}
-
-void CSettingsTreeDialog::OnNotify(UINT controlId, NMHDR *header)
-{
-    if (controlId != UINT(kTree) || !header) return;
-    if (header->code == TVN_ITEMEXPANDINGA || header->code == TVN_ITEMEXPANDINGW) {
-        auto *view = reinterpret_cast<NMTREEVIEWA *>(header);
-        bool top = !nodes_.empty() && view->itemNew.hItem == nodes_[0].item;
-        SetWindowLongPtrA(hwnd, DWLP_MSGRESULT, top && view->action == TVE_COLLAPSE);
-    } else if (header->code == TVN_SELCHANGEDA || header->code == TVN_SELCHANGEDW) {
-        auto *view = reinterpret_cast<NMTREEVIEWA *>(header);
-        size_t index = size_t(view->itemNew.lParam);
-        if (index < nodes_.size()) ShowPage(nodes_[index].page);
-    }
-}
-
-void CSettingsTreeDialog::OnDrawItem(UINT controlId, DRAWITEMSTRUCT *item)
-{
-    if (controlId != UINT(kCaptionBar) || !item) return;
-    HDC dc = item->hDC;
-    RECT r = item->rcItem;
-    HBRUSH back = CreateSolidBrush(RGB(128, 128, 128));
-    FillRect(dc, &r, back);
-    DeleteObject(back);
-    char text[300] = "";
-    HWND tree = GetDlgItem(hwnd, kTree);
-    TVITEMA tv{};
-    tv.mask = TVIF_TEXT;
-    tv.hItem = TreeView_GetSelection(tree);
-    tv.pszText = text;
-    tv.cchTextMax = 256;
-    if (tv.hItem) SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv));
-    if (shown_ && shown_->GetNote()[0])
-        snprintf(text + strlen(text), sizeof text - strlen(text), " %s", shown_->GetNote());
-    LOGFONTA font{};
-    HFONT base = reinterpret_cast<HFONT>(SendMessageA(item->hwndItem, WM_GETFONT, 0, 0));
-    GetObjectA(base ? base : GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font);
-    font.lfWeight = 700;
-    font.lfHeight += font.lfHeight < 0 ? -2 : 2;
-    HFONT bold = CreateFontIndirectA(&font);
-    HGDIOBJ oldFont = SelectObject(dc, bold);
-    const COLORREF ink = RGB(255, 254, 245);
-    int k = (font.lfHeight < 0 ? -font.lfHeight : font.lfHeight) * 3 / 10;
-    int x = r.left + 10, m = (r.top + r.bottom) / 2;
-    HBRUSH brush = CreateSolidBrush(ink);
-    HPEN pen = CreatePen(PS_SOLID, 1, ink);
-    HGDIOBJ oldBrush = SelectObject(dc, brush), oldPen = SelectObject(dc, pen);
-    POINT marker[3] = {{x, m - k}, {x + 5 * k / 2, m - k}, {x + 5 * k / 4, m + k}};
-    Polygon(dc, marker, 3);
-    SelectObject(dc, oldBrush);
-    SelectObject(dc, oldPen);
-    DeleteObject(brush);
-    DeleteObject(pen);
-    SetTextColor(dc, ink);
-    SetBkMode(dc, TRANSPARENT);
-    r.left = x + 5 * k / 2 + 7;
-    DrawTextA(dc, text, -1, &r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
-    SelectObject(dc, oldFont);
-    DeleteObject(bold);
-}
-
-HWND OpenSettingsDialog(HWND owner)
+HWND OpenSettingsDialog(HWND owner, UINT command)
 {
     if (HWND open = SettingsDialog.Window()) {
+        if (command == 1282) SendMessageA(open, WM_COMMAND, 1243, 0);
         SetForegroundWindow(open);
         return open;
     }
+    if ((Viewer.videoWindow && IsIconic(Viewer.videoWindow)) || !IsIdleViewState()) return nullptr;
+    CSettingsTreeDialog::PageTable table = {};
+    for (int row = 0; row < kSettingsNodeCount; ++row) table[row] = SettingsTreePage(row);
+    SettingsDialog.SetPages(table);
+    int row = SettingsRowOfCommand(command);
+    SettingsDialog.requestedPage = row >= 0 ? table[row] : nullptr;
+    SettingsDialog.canChangeMode = [] {
+        return (App.currentPlugin == &CardTable && CanUseSoftwareEncoder()) ||
+               (App.currentPlugin == &DirectShowTable && HasCardApi());
+    };
+    SettingsDialog.savedModeIsAvi = [] { return IsSavedModeAvi(); };
+    SettingsDialog.sheet = &SettingsSheet();
+    inputAtOpening = App.videoInput;
     HWND window = SettingsDialog.ShowModeless(Viewer.instance, owner, 0);
-    if (window) ShowWindow(window, SW_SHOW);
+    if (!window) return nullptr;
+    if (Viewer.mediaLibraryWindow) EnableWindow(Viewer.mediaLibraryWindow, FALSE);
+    if (owner) EnableWindow(owner, FALSE);
+    ShowWindow(window, SW_SHOW);
     return window;
+}
+
+void OnSettingsDialogClosed()
+{
+    Settings.SaveChannelFile();
+    if (Viewer.controlWindow) EnableWindow(Viewer.controlWindow, TRUE);
+    if (Viewer.mediaLibraryWindow) EnableWindow(Viewer.mediaLibraryWindow, TRUE);
+    // In live view the input the pages switched to goes back to the viewer's own choice.
+    if (App.appMode == 1 && Viewer.controlWindow && inputAtOpening >= 0 &&
+        (App.videoInput != inputAtOpening || SettingsDialog.cardSettingsChanged))
+        SendMessageA(Viewer.controlWindow, WM_COMMAND, 40197, 0);
+    inputAtOpening = -1;
+}
+
+void ClosePropertiesSheet()
+{
+    HWND sheet = SettingsSheet().Window();
+    if (!sheet) return;
+    SendMessageA(sheet, WM_COMMAND, kCmdSettingsOk, 0);
+    if (SettingsSheet().Window()) SettingsSheet().End(0);
+}
+
+namespace {
+CChannelDlg &WorkingGeneral()
+{
+    PageObjects &p = Pages();
+    const CChannelDlg &from = SecondVariant() ? p.generalSecond : p.generalFirst;
+    if (!p.general.Window()) p.general.TakeVariant(from);
+    return p.general;
+}
+
+HWND OpenChannelSheet(ChannelEntry *channel, bool activate)
+{
+    PageObjects &p = Pages();
+    return SettingsSheet().OpenPages(Viewer.instance, Viewer.controlWindow, &WorkingGeneral(),
+                                     &p.frequency, nullptr, channel, activate);
+}
+}  // namespace
+
+void OpenPropertiesCommand(UINT id)
+{
+    PageObjects &p = Pages();
+    HINSTANCE module = Viewer.instance;
+    HWND owner = Viewer.controlWindow;
+    bool playback = App.appMode == 3;
+    if (id == 40102) {
+        if (playback)
+            SettingsSheet().OpenPages(module, owner, &p.playbackGeneral, &p.playbackOverscan, nullptr,
+                                      nullptr, true);
+        else
+            SettingsSheet().OpenPages(module, owner, &p.pcGeneral, &p.pcOsd, &p.pcOverscan, nullptr, true);
+        return;
+    }
+    if (id == 40101 && playback && FileExists(App.playingFile.c_str())) {
+        bool shown = ShowFileProperties(owner, App.playingFile.c_str());
+        ViewerLog("file properties of %s: %s", App.playingFile.c_str(), shown ? "shown" : "failed");
+        return;
+    }
+    ChannelEntry *channel = App.videoInput == 2 ? Settings.channels.Find(App.cable, App.channel) : nullptr;
+    if (id == 40101 && channel) {
+        OpenChannelSheet(channel, true);
+        return;
+    }
+    SettingsSheet().OpenPages(module, owner, &p.inputGeneral, nullptr, nullptr, nullptr, true);
+}
+
+HWND OpenChannelPages()
+{
+    return OpenChannelSheet(Settings.channels.Find(App.cable, App.channel), true);
+}
+
+void SettingsSheetFollowChannel()
+{
+    if (!SettingsSheet().Window() || App.videoInput != 2) return;
+    if (ChannelEntry *channel = Settings.channels.Find(App.cable, App.channel))
+        OpenChannelSheet(channel, false);
+}
+
+void SettingsSheetFollowInput()
+{
+    if (!SettingsSheet().Window()) return;
+    SettingsSheet().OpenPages(Viewer.instance, Viewer.controlWindow, &Pages().inputGeneral, nullptr,
+                              nullptr, nullptr, false);
 }

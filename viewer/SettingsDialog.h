@@ -1,75 +1,37 @@
-// The viewer's settings dialog: a tree of settings pages on the left, the chosen page in a frame
-// on the right, a caption bar above it and the Default, Restore, OK, Cancel and Mode Change
-// buttons. Pages are created on their first selection and live until the dialog ends.
+// The viewer's settings: the settings dialog with its page tree (the options commands) and the
+// settings sheet with the property dialogs of the current channel, input or output (the property
+// commands). The page objects live here for the whole run, built in one place in a defined order.
 #pragma once
-#include "BaseDlg.h"
-#include "PropertiesSheet.h"
+#include "SettingsSheet.h"
+#include "SettingsTree.h"
 
-#include <commctrl.h>
-#include <string>
-#include <vector>
-
-// The caption of a dialog template resource ("" when there is none).
-std::string LoadDialogCaption(HINSTANCE instance, WORD templateId);
-// Turns a dialog made from a page template into a child control of its container.
-void MakeChildPage(HWND page);
-
-// The top page: the program's name and version.
-class CAboutPage : public CSettingsPage {
-public:
-    CAboutPage() : CSettingsPage(345, 0, 0) {}
-    bool IsVisible() override { return true; }
-    BOOL HasDefaultButton() override { return FALSE; }
-    BOOL HasRestoreButton() override { return FALSE; }
-    void OnCommand(UINT, UINT) override {}
-};
-
-// "Panel Design": the skins for TV viewing, file playback and DVD playback.
-class CPanelDesignPage : public CSettingsPage {
-public:
-    CPanelDesignPage() : CSettingsPage(344, 0, 0) {}
-    bool IsVisible() override { return true; }
-    BOOL HasDefaultButton() override { return FALSE; }
-    void OnInitDialog() override;
-    void UpdateControls() override;
-    void OnApply() override;
-    void OnCommand(UINT id, UINT code) override;
-};
-
-struct SettingsTreeNode {
-    int parent;  // index of the parent node, -1 for the top
-    CSettingsPage *page;
-    HTREEITEM item = nullptr;
-};
-
-class CSettingsTreeDialog : public CBaseDlg {
-public:
-    CSettingsTreeDialog();
-    void OnInitDialog() override;
-    void OnDestroy() override;
-    void OnCommand(UINT id, UINT code) override;
-    void OnNotify(UINT controlId, NMHDR *header) override;
-    void OnDrawItem(UINT controlId, DRAWITEMSTRUCT *item) override;
-
-    // Selects a node of the tree (shows its page).
-    void SelectNode(int index);
-    CSettingsPage *ShownPage() const { return shown_; }
-    const std::vector<SettingsTreeNode> &Nodes() const { return nodes_; }
-
-    CSettingsPage *requestedPage = nullptr;
-    CAboutPage about;
-    CPanelDesignPage panelDesign;
-    CRecordingPage recording;
-    CTimeShiftPage timeShift;
-
-private:
-    void ShowPage(CSettingsPage *page);
-    void SendToPages(UINT command);
-
-    std::vector<SettingsTreeNode> nodes_;
-    CSettingsPage *shown_ = nullptr;
-};
+class CKeyedDlg;
+class CSettingsPage;
 
 extern CSettingsTreeDialog SettingsDialog;
-// Opens the settings dialog modeless beside owner (or brings the open one forward); its window.
-HWND OpenSettingsDialog(HWND owner);
+
+// The page of a tree row (null when the row has none), and the row of a page command (-1 when
+// the command names no page).
+CSettingsPage *SettingsTreePage(int row);
+int SettingsRowOfCommand(UINT id);
+// True when the settings dialog has the page of a page command.
+bool SettingsPageBuilt(UINT id);
+// The input "General" dialog (328).
+CKeyedDlg &InputGeneralDialog();
+
+// The options commands (40049, 40033, the page commands 40140-40148, 40150, 40158 and 1282):
+// opens the settings dialog at the command's page beside owner, or brings the open one forward
+// (1282 then selects the channel page). Null when it cannot open now.
+HWND OpenSettingsDialog(HWND owner, UINT command = 40049);
+// 40103: the settings dialog has closed.
+void OnSettingsDialogClosed();
+
+// Sends the open sheet IDOK and ends it (the viewer does so before recordings and requests).
+void ClosePropertiesSheet();
+// The property commands 40101, 40102, 40133, 40134.
+void OpenPropertiesCommand(UINT id);
+// The sheet at the channel dialogs with the tuned channel's entry (a right-click on a channel).
+HWND OpenChannelPages();
+// After a channel or an input change: an open sheet follows it.
+void SettingsSheetFollowChannel();
+void SettingsSheetFollowInput();

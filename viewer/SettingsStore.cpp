@@ -621,6 +621,7 @@ bool CSettingsStore::LoadParameters(DWORD flags)
         LoadCaptureGroup(dsKey, *this, &CaptureGroup);
     }
     if (flags & ParamIvarelCapture) {
+        filterPageEnable = GetInt(dsKey, "FilterPageEnable", 0);
         deinterlace = GetInt(dsKey, "Deinterlace", 0);
         noiseReduction = GetInt(dsKey, "NoiseReduction", 0);
         useIvSCap = GetInt(dsKey, "UseIvSCap", 0);
@@ -889,7 +890,8 @@ bool CSettingsStore::ApplyParameters(DWORD flags)
     if ((DeviceInputs() & 4) && (flags & 0x40000000)) {
         if (ChannelEntry *current = CurrentChannel()) {
             int band = App.cable ? 2 : 1;
-            device->TUNER_SET_ChannelParam(App.channel, band, ptr(&current->frequency));
+            // The encoder API takes the band first, then the channel.
+            device->TUNER_SET_ChannelParam(band, App.channel, ptr(&current->frequency));
             device->TUNER_SELECT_Channel(App.channel, band | 0x40, 0, 0);
         }
     }

@@ -116,6 +116,8 @@ public:
     int audioChannelCount = 2;
     // Ivarel still capture and processing.
     int fakeHwMode = 0, useIvSCap = 0, deinterlace = 0, noiseReduction = 0;
+    // Nonzero: the settings dialog offers the progressive filter page.
+    int filterPageEnable = 0;
     // The card's decoder (file playback): colour records, modes, clip.
     int decoderColorControl = 0;
     BlfColorControl decoderColour{}, defaultDecoderColour{};

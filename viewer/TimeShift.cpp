@@ -6,7 +6,7 @@
 #include "PanelState.h"
 #include "PluginDevice.h"
 #include "PluginTable.h"
-#include "PropertiesSheet.h"
+#include "SettingsDialog.h"
 #include "Recording.h"
 #include "SettingsStore.h"
 #include "ViewCommands.h"

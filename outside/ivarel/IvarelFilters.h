@@ -131,6 +131,7 @@ public:
     int GetPinCount() override { return 4; }
     CBasePin *GetPin(int n) override;
     HRESULT STDMETHODCALLTYPE Pause() override;
+    void NoteSettings();
     HRESULT STDMETHODCALLTYPE Stop() override;
 
     bool Mpeg2() { return Value(515) == 1 || Value(515) == 3; }

@@ -190,6 +190,10 @@ HRESULT STDMETHODCALLTYPE CKovCapturePin::SetFormat(AM_MEDIA_TYPE *mt)
     if (per == 0) per = perFrame_;
     if (per < kMinPerFrame - 400 || per > kMaxPerFrame) return VFW_E_INVALIDMEDIATYPE;
     CAutoLock hold(&formatLock_);
+    if (w == width_ && h == height_ && per == perFrame_) return S_OK;
+    // A connected pin keeps its format: a new connection of the pin alone would leave what
+    // follows it (a Smart Tee's outputs, a multiplexer's stream header) in the old one.
+    if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
     width_ = w;
     height_ = h;
     perFrame_ = per;

@@ -1,8 +1,10 @@
 // LumioDsr.dll: the Lumio decoders "Quorvex MPEG Video Decoder (Direct Show)" and "Quorvex MPEG
 // Audio Decoder (Direct Show)", each Pirel's decoder (aggregated) with the configuration
-// interface of one value: a getter and a setter of an int; and the Lumio renderer. What the interface is asked is noted
+// interface of one value: a getter and a setter of an int; the Lumio renderer and the colour
+// space converter of its monitor chain. What the interface is asked is noted
 // under HKCU "Software\Quorvex\Lumio7300\StandIn" ("VideoValue"/"AudioValue" the last value set,
 // "VideoReads"/"AudioReads" the number of reads), where tests look for it.
+#include "LumioConverter.h"
 #include "LumioRenderer.h"
 #include <windows.h>
 #include <objbase.h>
@@ -22,16 +24,20 @@ const IID kAudioConfig = {0xEC15FC14, 0xE4AE, 0x41A4, {0x8F, 0x12, 0x22, 0xE6, 0
 struct Kind {
     const wchar_t *name;
     const CLSID *clsid;
-    const GUID *inner;  // null: the renderer
+    const GUID *inner;  // null: a filter of ours, made by create
     const IID *config;
     const char *valueName, *readsName;
+    CUnknown *(*create)(IUnknown *outer, HRESULT *hr);
 };
 const Kind kKinds[] = {
     {L"Quorvex MPEG Video Decoder (Direct Show)", &kVideoDecoder, &kPirelVideoDecoder, &kVideoConfig,
-     "VideoValue", "VideoReads"},
+     "VideoValue", "VideoReads", nullptr},
     {L"Quorvex MPEG Audio Decoder (Direct Show)", &kAudioDecoder, &kPirelAudioDecoder, &kAudioConfig,
-     "AudioValue", "AudioReads"},
-    {L"Lumio Renderer", &CLSID_LumioRendererStandIn, nullptr, nullptr, nullptr, nullptr},
+     "AudioValue", "AudioReads", nullptr},
+    {L"Lumio Renderer", &CLSID_LumioRendererStandIn, nullptr, nullptr, nullptr, nullptr,
+     CLumioRenderer::Create},
+    {L"Quorvex Color Space Converter", &CLSID_LumioConverterStandIn, nullptr, nullptr, nullptr,
+     nullptr, CLumioConverter::Create},
 };
 
 HMODULE g_module = nullptr;
@@ -162,7 +168,7 @@ public:
         if (outer) return CLASS_E_NOAGGREGATION;
         if (!kind_.inner) {
             HRESULT hr = S_OK;
-            CUnknown *obj = CLumioRenderer::Create(nullptr, &hr);
+            CUnknown *obj = kind_.create(nullptr, &hr);
             if (!obj) return E_OUTOFMEMORY;
             if (FAILED(hr)) {
                 delete obj;

@@ -78,7 +78,8 @@ HRESULT CLumioRenderer::Receive(IMediaSample *)
 {
     if (IsStopped()) return VFW_E_WRONG_STATE;
     CAutoLock lock(&streamLock_);
-    ++pictures_;
+    // Counted as they come for a stream that never ends (a live monitor).
+    if (++pictures_ % 10 == 0) NoteStandIn("RendererPictures", pictures_);
     return S_OK;
 }
 

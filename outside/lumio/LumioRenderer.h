@@ -1,7 +1,8 @@
 // The Lumio renderer {2E42FF7E-7EDD-4307-B501-CC2044FB1C54}: the pictures on its first input
 // (RGB24 or packed YUV 4:2:2) and the sound on its second (PCM), both taken as they come and
 // counted; the stream is complete when every connected input has ended (noted as
-// "RendererPictures", the pictures taken, and "RendererSound", 1 with the sound input connected).
+// "RendererPictures", the pictures taken, also every 10th picture on the way, and
+// "RendererSound", 1 with the sound input connected).
 #pragma once
 #include "RendererBase.h"
 

@@ -551,6 +551,37 @@ void PlayerEngine::PlaceRenderer(HWND frame)
                                placed.bottom - placed.top);
 }
 
+bool PlayerEngine::AttachRenderer(HWND owner, int l, int t, int w, int h)
+{
+    if (!window_ || !owner) return false;
+    window_->put_Owner(OAHWND(owner));
+    window_->put_WindowStyle(WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
+    window_->put_WindowStyleEx(0);
+    window_->put_MessageDrain(OAHWND(owner));
+    // A renderer with a window of no kind (the Lumio one) refuses each of these: nothing to place.
+    window_->SetWindowPosition(l, t, w, h);
+    return true;
+}
+
+bool PlayerEngine::MoveRenderer(int l, int t, int w, int h)
+{
+    return window_ && SUCCEEDED(window_->SetWindowPosition(l, t, w, h));
+}
+
+void PlayerEngine::DetachRenderer()
+{
+    if (!window_) return;
+    window_->put_AutoShow(0);
+    window_->put_Visible(0);
+    window_->put_MessageDrain(0);
+    window_->put_Owner(0);
+}
+
+void PlayerEngine::ShowRenderer()
+{
+    if (window_) window_->put_Visible(-1);
+}
+
 bool PlayerEngine::VideoSize(int *width, int *height)
 {
     long w = 0, h = 0;

@@ -109,6 +109,13 @@ public:
     // Places the renderer's window as a child of the video frame, filling it but for the clipped
     // margins, which fall outside it.
     void PlaceRenderer(HWND videoFrame);
+    // The renderer's window as a child of owner at (l, t, w, h), with no frame of our own
+    // (the DirectShow plug-in's player); Detach gives it back to nobody, hidden.
+    bool AttachRenderer(HWND owner, int l, int t, int w, int h);
+    bool MoveRenderer(int l, int t, int w, int h);
+    void DetachRenderer();
+    void ShowRenderer();
+    IVideoWindow *VideoWindow() const { return window_; }
     // A DIB of the current picture (header and rows), kept until the next grab.
     BITMAPINFOHEADER *Grab();
     void FreeImage();

@@ -159,8 +159,9 @@ HRESULT STDMETHODCALLTYPE CCaptureFileWriter::Stop()
     return CBaseFilter::Stop();
 }
 
-// The file is made at once, so that a capture into a folder that does not exist fails while the
-// graph is built rather than when it starts.
+// The file is tried at once, so that a capture into a folder that does not exist fails while the
+// graph is built rather than when it starts; it is made (or emptied) only as the graph starts, so
+// a start refused before then leaves neither an empty file nor an emptied one.
 HRESULT STDMETHODCALLTYPE CCaptureFileWriter::SetFileName(LPCOLESTR name, const AM_MEDIA_TYPE *)
 {
     if (!name) return E_POINTER;
@@ -169,7 +170,13 @@ HRESULT STDMETHODCALLTYPE CCaptureFileWriter::SetFileName(LPCOLESTR name, const 
     Close();
     name_ = name;
     ran_ = false;
-    return Open() ? S_OK : HRESULT_FROM_WIN32(GetLastError());
+    HANDLE probe = CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_ALWAYS, 0, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
+    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    CloseHandle(probe);
+    if (!existed) DeleteFileW(name);
+    return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CCaptureFileWriter::GetCurFile(LPOLESTR *name, AM_MEDIA_TYPE *mt)

@@ -14,6 +14,7 @@ struct ILumioDecoderConfig : public IUnknown {
 extern const CLSID CLSID_LumioVideoDecoder;     // {0F97A596-6BF1-4162-8657-25255513EBAE}
 extern const CLSID CLSID_LumioAudioDecoder;     // {8016CD92-AAAB-4482-9505-100831FE94E4}
 extern const CLSID CLSID_LumioRenderer;         // {2E42FF7E-7EDD-4307-B501-CC2044FB1C54}
+extern const CLSID CLSID_LumioConverter;        // {0EE38626-6CC5-4FB0-8C34-83B93AD0D0EC}
 extern const IID IID_LumioVideoDecoderConfig;   // {E59897BD-7A42-442A-B781-E898375ADF09}
 extern const IID IID_LumioAudioDecoderConfig;   // {EC15FC14-E4AE-41A4-8F12-22E6AE71171A}
 

@@ -687,7 +687,7 @@ BOOL BLF_CALL BLF_Play(void)
 BOOL BLF_CALL BLF_Pause(void)
 {
     if (RecorderEngine *ts = TimeShifting()) return ts->TsPause();
-    return g_player.Open() && g_player.Open()->Pause();
+    return g_player.Pause();
 }
 BOOL BLF_CALL BLF_Step(void)
 {

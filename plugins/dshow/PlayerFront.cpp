@@ -3,25 +3,6 @@
 #include "DshowHelpers.h"
 #include "SettingsKey.h"
 
-namespace {
-
-const char kVideoClass[] = "OstrelPlayerVideo";
-PlayerFront *g_front = nullptr;  // the one player front, for its window procedure
-
-}  // namespace
-
-LRESULT CALLBACK PlayerFront::VideoProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
-{
-    if (msg == WM_ERASEBKGND) {
-        RECT r;
-        GetClientRect(hwnd, &r);
-        FillRect(HDC(wp), &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-        return 1;
-    }
-    if (msg == WM_SIZE && g_front && g_front->player_) g_front->player_->PlaceRenderer(hwnd);
-    return DefWindowProcA(hwnd, msg, wp, lp);
-}
-
 // The next graph's options: the player's "DS" settings and the Lumio flag.
 void PlayerFront::Prepare(PlayerEngine *player, FileGraph *graph, int useLumio)
 {
@@ -64,7 +45,6 @@ bool PlayerFront::Initialize(HMODULE module, HWND host, int type)
     module_ = module;
     player_ = player;
     type_ = type;
-    g_front = this;
     return true;
 }
 
@@ -73,47 +53,42 @@ bool PlayerFront::Terminate()
     if (!player_) return false;
     delete player_;
     player_ = nullptr;
-    if (video_) DestroyWindow(video_);
-    video_ = nullptr;
+    parent_ = nullptr;
     path_[0] = 0;
     type_ = 0;
-    g_front = nullptr;
     return true;
 }
 
-// The picture fills a child window of the host's window at the given place.
+// The renderer's own window is placed in the host's window (opening the file's graph first).
 BOOL PlayerFront::CreateOverlayWindow(HWND parent, int l, int t, int r, int b)
 {
-    if (type_ != kBlfEnginePlayer || video_ || !parent) return FALSE;
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = VideoProc;
-    wc.hInstance = module_;
-    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    wc.lpszClassName = kVideoClass;
-    RegisterClassA(&wc);  // already registered by an earlier player: kept
-    video_ = CreateWindowExA(0, kVideoClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, l, t,
-                             r - l, b - t, parent, nullptr, module_, nullptr);
-    if (video_) player_->PlaceRenderer(video_);
-    return video_ != nullptr;
+    if (type_ != kBlfEnginePlayer || !parent || !Open()) return FALSE;
+    if (!player_->AttachRenderer(parent, l, t, r - l, b - t)) return FALSE;
+    parent_ = parent;
+    place_ = {l, t, r, b};
+    return TRUE;
 }
 
 BOOL PlayerFront::DestroyOverlayWindow()
 {
-    if (!video_) return FALSE;
-    DestroyWindow(video_);
-    video_ = nullptr;
+    if (type_ != kBlfEnginePlayer) return FALSE;
+    player_->DetachRenderer();
+    parent_ = nullptr;
     return TRUE;
 }
 
 BOOL PlayerFront::MoveOverlayWindow(int l, int t, int r, int b)
 {
-    return video_ && MoveWindow(video_, l, t, r - l, b - t, TRUE);
+    if (type_ != kBlfEnginePlayer || !player_->MoveRenderer(l, t, r - l, b - t)) return FALSE;
+    place_ = {l, t, r, b};
+    return TRUE;
 }
 
 BOOL PlayerFront::GetOverlayWindow(HWND *window)
 {
-    if (!video_) return FALSE;
-    *window = video_;
+    HWND found = parent_ ? FindRendererWindow(parent_, player_->VideoWindow()) : nullptr;
+    if (type_ != kBlfEnginePlayer || !found) return FALSE;
+    *window = found;
     return TRUE;
 }
 
@@ -123,7 +98,10 @@ BOOL PlayerFront::SetMediaFile(const char *path)
     Prepare(player_, &graph_, useLumio_);
     if (!player_->Open(path)) return FALSE;
     lstrcpynA(path_, path, MAX_PATH);
-    if (video_) player_->PlaceRenderer(video_);
+    // The next file's picture goes where the last one was.
+    if (parent_)
+        player_->AttachRenderer(parent_, place_.left, place_.top, place_.right - place_.left,
+                                place_.bottom - place_.top);
     return TRUE;
 }
 
@@ -174,8 +152,15 @@ int PlayerFront::Status()
 // The video player needs its window; the audio player plays without one.
 BOOL PlayerFront::Play()
 {
-    if (!Open() || (type_ == kBlfEnginePlayer && !video_)) return FALSE;
-    return Open()->Play(video_);
+    if (!Open() || (type_ == kBlfEnginePlayer && !parent_)) return FALSE;
+    return Open()->Play(nullptr);
+}
+
+BOOL PlayerFront::Pause()
+{
+    if (!Open()) return FALSE;
+    if (type_ == kBlfEnginePlayer) player_->ShowRenderer();
+    return Open()->Pause();
 }
 
 BOOL PlayerFront::Stop()

@@ -1,6 +1,6 @@
 // Ostrel's file player (engine types 3 and 5): the card plug-in's player with its graph built by
-// the graph's own file rendering (FileGraph), the video window it shows the picture in (type 3
-// only), and the file it plays.
+// the graph's own file rendering (FileGraph), the host window its renderer's own window is placed
+// in (type 3 only), and the file it plays.
 #pragma once
 #include "BlfPlugin.h"
 #include "FileGraph.h"
@@ -28,6 +28,7 @@ public:
     int Status();
 
     BOOL Play();
+    BOOL Pause();
     BOOL Stop();
     // "UseLumio" for the next file opened.
     void SetUseLumio(int flags);
@@ -41,13 +42,13 @@ public:
     PlayerEngine *OpenVideo() { return type_ == kBlfEnginePlayer ? Open() : nullptr; }
 
 private:
-    static LRESULT CALLBACK VideoProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     static void Prepare(PlayerEngine *player, FileGraph *graph, int useLumio);
     HMODULE module_ = nullptr;
     PlayerEngine *player_ = nullptr;
     int type_ = 0;
     int useLumio_ = 0;
     FileGraph graph_;
-    HWND video_ = nullptr;
+    HWND parent_ = nullptr;  // the host's window the picture is placed in
+    RECT place_ = {};
     char path_[MAX_PATH] = {};
 };

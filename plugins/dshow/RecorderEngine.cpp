@@ -2,6 +2,7 @@
 #include <vector>
 #include "CaptureReport.h"
 #include "CaptureFileWriter.h"
+#include "FileGraph.h"
 #include "MediaType.h"
 #include "QPvUtilLibrary.h"
 #include "SettingsKey.h"
@@ -372,7 +373,7 @@ BOOL RecorderEngine::BuildPreviewGraph()
     stillFilter_->QueryInterface(kStillImage, reinterpret_cast<void **>(&stillImage_));
     bool stillChain = settings.everyMode ? (useIvSCap & 1) != 0 : stillConfig.deinterlace != 0;
     if (stillChain && !InsertStillChain()) return FALSE;
-    if (settings.showInMon && FAILED(RenderPreview())) return FALSE;
+    if (settings.showInMon && FAILED(RenderMonitorPicture())) return FALSE;
     if (!settings.showInMon) ShowText(kTextNoMonitorPicture, 0);
     HRESULT hr = E_FAIL;
     if (teeCapture_) {
@@ -387,11 +388,9 @@ BOOL RecorderEngine::BuildPreviewGraph()
         }
     }
     if (FAILED(hr)) return FALSE;
+    // Built once the window is set up (the set-up's format step starts no half-built preview).
+    if (!SetupVideoWindow(settings.showInMon != 0)) return FALSE;
     previewBuilt_ = true;
-    if (!SetupVideoWindow(settings.showInMon != 0)) {
-        previewBuilt_ = false;
-        return FALSE;
-    }
     return TRUE;
 }
 
@@ -433,6 +432,9 @@ BOOL RecorderEngine::BuildCaptureGraph()
         (settings.captureAudio && !audioFilter_))
         return FALSE;
     if (previewBuilt_) Teardown();
+    // The free pin in the format of the settings as they are now (a size set while monitoring,
+    // the encoder block's picture size): a connected pin keeps the one it has.
+    if (!timeShiftRequested_) ApplyVideoFormat();
     if (timeShiftRequested_) return BuildTimeShiftGraph();
     std::wstring file = Wide(captureFile_);
     HRESULT hr;
@@ -715,33 +717,14 @@ BOOL RecorderEngine::SetupVideoWindow(bool show)
             SubclassRenderer();
         }
     }
+    // The settings' format once more (a device may refuse it on a connected pin).
+    ApplyVideoFormat();
     return TRUE;
 }
 
 namespace {
 const char kRecorderProp[] = "OstrelRecorder";
 
-// The renderer's window among parent's children: the first of class "Video Renderer" (any case);
-// where the platform's renderer names its class otherwise, the child that carries the video
-// window's caption.
-HWND FindRendererWindow(HWND parent, IVideoWindow *video)
-{
-    for (HWND w = GetWindow(parent, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
-        char name[64] = {};
-        GetClassNameA(w, name, sizeof name);
-        if (lstrcmpiA(name, "Video Renderer") == 0) return w;
-    }
-    BSTR caption = nullptr;
-    if (!video || FAILED(video->get_Caption(&caption)) || !caption) return nullptr;
-    HWND found = nullptr;
-    for (HWND w = GetWindow(parent, GW_CHILD); w && !found; w = GetWindow(w, GW_HWNDNEXT)) {
-        wchar_t text[256] = {};
-        GetWindowTextW(w, text, 256);
-        if (wcscmp(text, caption) == 0) found = w;
-    }
-    SysFreeString(caption);
-    return found;
-}
 }  // namespace
 
 void RecorderEngine::SubclassRenderer()
@@ -809,6 +792,7 @@ void RecorderEngine::Teardown()
         SafeRelease(*f);
     ReleaseStillChain();
     SafeRelease(stillFilter_);
+    SafeRelease(lumioRenderer_);
     SafeRelease(mux_);
     SafeRelease(sink_);
     captureBuilt_ = previewBuilt_ = false;
@@ -842,10 +826,11 @@ BOOL RecorderEngine::CreateOverlayWindow(HWND parent)
         if (AnyGraphBuilt()) Teardown();
         ReleaseFilters();
         if (!InitCapFilters()) return FALSE;
-        ApplyVideoFormat();
-        BuildPreviewGraph();
-        StartPreview();
     }
+    // Also over filters made before (BLF_InitCapFilters): the monitor is built and runs.
+    ApplyVideoFormat();
+    BuildPreviewGraph();
+    StartPreview();
     SetDriverProperty(128, settings.rapc == 0 ? 128 : 0);
     return TRUE;
 }
@@ -986,31 +971,32 @@ BOOL RecorderEngine::StartCaptureGraph(int mode)
     }
     StopPreview();
     if (AnyGraphBuilt()) Teardown();
-    if (!BuildCaptureGraph()) {
-        timeShiftRequested_ = false;
+    // A start that fails takes away the file it made (the writer makes it as the graph starts).
+    const bool existed = GetFileAttributesA(captureFile_) != INVALID_FILE_ATTRIBUTES;
+    auto backToMonitor = [&](IMediaControl *control) {
+        if (control) control->Stop(), control->Release();
+        Teardown();
+        if (!existed) DeleteFileA(captureFile_);
         BuildPreviewGraph();
         StartPreview();
         return FALSE;
+    };
+    if (!BuildCaptureGraph()) {
+        timeShiftRequested_ = false;
+        return backToMonitor(nullptr);
     }
     IMediaControl *control = nullptr;
     if (FAILED(graph_->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&control))))
-        return FALSE;
+        return backToMonitor(nullptr);
     REFERENCE_TIME endOfTime = 0x7FFFFFFFFFFFFFFFLL;
     bool held = SUCCEEDED(builder_->ControlStream(&PIN_CATEGORY_PREVIEW, nullptr, nullptr, nullptr,
                                                   &endOfTime, 0, 0)) &&
                 SUCCEEDED(builder_->ControlStream(&PIN_CATEGORY_CAPTURE, nullptr, nullptr,
                                                   &endOfTime, &endOfTime, 0, 0));
     HRESULT hr = held ? control->Run() : control->Pause();
-    if (FAILED(hr)) {
-        // A graph that cannot start goes back to monitoring (Wine's AVI multiplexer refuses to
-        // pause, and run without that it faults on its first sample).
-        control->Stop();
-        control->Release();
-        Teardown();
-        BuildPreviewGraph();
-        StartPreview();
-        return FALSE;
-    }
+    // A graph that cannot start goes back to monitoring (Wine's AVI multiplexer refuses to
+    // pause, and run without that it faults on its first sample).
+    if (FAILED(hr)) return backToMonitor(control);
     if (!droppedFrames_)
         builder_->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, videoFilter_,
                                 IID_IAMDroppedFrames, reinterpret_cast<void **>(&droppedFrames_));
@@ -1026,10 +1012,7 @@ BOOL RecorderEngine::StartCaptureGraph(int mode)
             droppedFrames_->GetNumNotDropped(&baseCaptured_);
         }
         hr = control->Run();
-        if (FAILED(hr)) {
-            control->Release();
-            return FALSE;
-        }
+        if (FAILED(hr)) return backToMonitor(control);
     }
     control->Release();
     if (timeShiftRequested_ && !EnterTimeShift()) return FALSE;
@@ -1322,6 +1305,37 @@ void RecorderEngine::ReleaseStillChain()
 void RecorderEngine::ApplyStillConfig()
 {
     ivsCap_.Apply(stillConfig);
+}
+
+// The monitor's picture: with UseLumio bit value 1 the preview stream through the Lumio colour
+// space converter into the Lumio renderer, the captured sound into the same renderer; without
+// those outside filters (or the bit) the preview into the default renderer.
+HRESULT RecorderEngine::RenderMonitorPicture()
+{
+    if (settings.useLumio & 1) {
+        IBaseFilter *converter = nullptr;
+        HRESULT hr = AddFilterByClsid(graph_, CLSID_LumioConverter, &converter,
+                                      L"Quorvex Color Space Converter");
+        if (SUCCEEDED(hr))
+            hr = AddFilterByClsid(graph_, CLSID_LumioRenderer, &lumioRenderer_, L"Video Renderer");
+        if (SUCCEEDED(hr)) {
+            hr = teePreview_
+                     ? builder_->RenderStream(nullptr, nullptr, teePreview_, converter, lumioRenderer_)
+                     : builder_->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, videoFilter_,
+                                              converter, lumioRenderer_);
+            if (SUCCEEDED(hr) && audioFilter_) {
+                HRESULT sound = builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio,
+                                                       audioFilter_, nullptr, lumioRenderer_);
+                if (FAILED(sound)) hr = sound;
+            }
+            converter->Release();
+            return hr;
+        }
+        // Without the outside filters the default renderer takes the picture.
+        if (converter) graph_->RemoveFilter(converter), converter->Release();
+        SafeRelease(lumioRenderer_);
+    }
+    return RenderPreview();
 }
 
 HRESULT RecorderEngine::RenderPreview()

@@ -159,6 +159,7 @@ private:
     // Renders the preview: from the Smart Tee's preview output with the chain, else the
     // capture filter's preview stream.
     HRESULT RenderPreview();
+    HRESULT RenderMonitorPicture();
 
     // On-screen texts of the module's string table at the host's video window (showMs as the
     // viewer takes it: 0 until replaced, > 0 that long); HideText takes any away.
@@ -243,7 +244,8 @@ private:
     long long bitRate_ = 0, bufferSeconds_ = 0;
     char bufferFile_[260] = {};
     IBaseFilter *tsFilter_ = nullptr, *demux_ = nullptr, *videoDecoder_ = nullptr,
-                *audioDecoder_ = nullptr, *overlay_ = nullptr, *tsRenderer_ = nullptr;
+                *audioDecoder_ = nullptr, *overlay_ = nullptr, *tsRenderer_ = nullptr,
+                *lumioRenderer_ = nullptr;  // the monitor's Lumio renderer (UseLumio bit 1)
     IIvarelTimeShift *tsControl_ = nullptr;
     GraphRotEntry rot_;
 

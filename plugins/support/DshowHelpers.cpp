@@ -514,3 +514,25 @@ void StretchOverlayMixerInput(IGraphBuilder *graph)
     if (in) in->Release();
     mixer->Release();
 }
+
+// The renderer's window among parent's children: the first of class "Video Renderer" (any case);
+// where the platform's renderer names its class otherwise, the child that carries the video
+// window's caption.
+HWND FindRendererWindow(HWND parent, IVideoWindow *video)
+{
+    for (HWND w = GetWindow(parent, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
+        char name[64] = {};
+        GetClassNameA(w, name, sizeof name);
+        if (lstrcmpiA(name, "Video Renderer") == 0) return w;
+    }
+    BSTR caption = nullptr;
+    if (!video || FAILED(video->get_Caption(&caption)) || !caption) return nullptr;
+    HWND found = nullptr;
+    for (HWND w = GetWindow(parent, GW_CHILD); w && !found; w = GetWindow(w, GW_HWNDNEXT)) {
+        wchar_t text[256] = {};
+        GetWindowTextW(w, text, 256);
+        if (wcscmp(text, caption) == 0) found = w;
+    }
+    SysFreeString(caption);
+    return found;
+}

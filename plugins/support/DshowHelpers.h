@@ -4,6 +4,7 @@
 #pragma once
 #include <windows.h>
 #include <strmif.h>
+#include <control.h>
 
 // Shows a formatted message box (1024-byte buffer) with the plug-ins' caption.
 void ShowMessage(const char *format, ...);
@@ -34,6 +35,10 @@ void RemoveDownstream(IGraphBuilder *graph, IBaseFilter *filter);
 // aspect-ratio mode; nothing without a mixer.
 void StretchOverlayMixerInput(IGraphBuilder *graph);
 HRESULT RemoveAllFilters(IGraphBuilder *graph);
+// The renderer's window among parent's children: the first of class "Video Renderer" (any
+// case); where the platform's renderer names its class otherwise, the child that carries the
+// video window's caption (video may be null: class only).
+HWND FindRendererWindow(HWND parent, IVideoWindow *video);
 
 // A graph's entry in the running object table ("FilterGraph %08x pid %08x").
 class GraphRotEntry {

@@ -124,6 +124,30 @@ TEST_F(UstrelPlayerTest, PlaysToTheEndAndRewinds)
     EXPECT_EQ(0, PositionMs());
 }
 
+// A recording whose sequence headers give a size the video decoder cannot decode (4095 x 4095)
+// is refused when it is opened, rather than playing its sound for ever without a picture; the
+// same file with its own size plays.
+TEST_F(UstrelPlayerTest, UndecodablePictureSizeIsRefusedAtOpen)
+{
+    std::string bytes = qvtest::ReadFileText(g_file);
+    ASSERT_GT(bytes.size(), 1000u);
+    int headers = 0;
+    for (size_t i = 0; i + 7 < bytes.size(); ++i)
+        if (bytes.compare(i, 4, std::string("\0\0\1\xB3", 4)) == 0) {
+            bytes[i + 4] = bytes[i + 5] = bytes[i + 6] = '\xFF';
+            ++headers;
+        }
+    ASSERT_GT(headers, 0);
+    std::string huge = qvtest::FreshDirWindows("ustrel_player_huge") + "huge.mpg";
+    ASSERT_TRUE(qvtest::WriteFileText(huge, bytes));
+    EXPECT_FALSE(plugin.BLF_SetMediaFile(huge.c_str()));
+    EXPECT_FALSE(plugin.BLF_Play());
+    EXPECT_EQ(0, HostMessageCount(kBlfStatusRunning));
+    ASSERT_TRUE(plugin.BLF_SetMediaFile(g_file.c_str()));
+    EXPECT_TRUE(plugin.BLF_Play());
+    EXPECT_TRUE(plugin.BLF_Stop());
+}
+
 TEST_F(UstrelPlayerTest, SeeksStepsAndGrabsThePicture)
 {
     ASSERT_TRUE(plugin.BLF_SetMediaFile(g_file.c_str()));

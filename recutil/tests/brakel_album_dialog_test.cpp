@@ -92,6 +92,8 @@ TEST(AlbumDialog, ListsTheFolderAndCreatesANewAlbum)
     HWND ask = run.WaitForDialog(dlg);
     ASSERT_NE(nullptr, ask);
     SetDlgItemTextA(ask, 3105, "News");
+    EXPECT_EQ("News", ItemText(ask, 3105));
+    KeepScreenshot("new_album_dialog");
     Click(ask, IDOK);
     ASSERT_TRUE(qvtest::WaitUntil([&] { return qvtest::FileExists(dir + "News.val"); }, 5000));
     ASSERT_TRUE(qvtest::WaitUntil([&] { return SendMessageA(list, CB_GETCOUNT, 0, 0) == 4; }, 5000));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <initguid.h>
 #include <mstask.h>
+#include <commctrl.h>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "paramfile.h"
 #include "strings.h"
 #include "taskstore.h"
+#include "dialog_driver.h"
 #include "test_util.h"
 #include "userio.h"
 
@@ -541,19 +543,35 @@ int RecordMessage(const char *text, UINT)
     return IDOK;
 }
 
+// The dialog exports mark a dialog open while theirs runs and clear the mark on every exit:
+// the add sheet cancelled (new and iEPG items), the change of an item without a job refused.
 TEST(LibraryExports, DialogMarkIsClearedOnEveryExit)
 {
     SetUserMessageHook(RecordMessage);
     g_messages.clear();
+    std::string missing = qvtest::OutputPathWindows("x.tvpi");
     for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(0, BRAKEL_TimerRecordingDialog(0, nullptr, 0, nullptr));
-        EXPECT_EQ(0, BRAKEL_iEPG_RecordingDialog(0, nullptr, "x.tvpi", nullptr));
-        EXPECT_EQ(0, BRAKEL_ScheduleItemDialog(nullptr, 3));
+        for (int kind = 0; kind < 2; ++kind) {
+            brakel_test::ModalRun run([kind, missing] {
+                return kind == 0 ? BRAKEL_TimerRecordingDialog(0, nullptr, 0, nullptr)
+                                 : BRAKEL_iEPG_RecordingDialog(0, nullptr, missing.c_str(), nullptr);
+            });
+            HWND sheet = run.WaitForDialog();
+            ASSERT_NE(nullptr, sheet);
+            EXPECT_EQ(1, Lib().dialogOpen);
+            PostMessageA(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+            ASSERT_TRUE(run.WaitForEnd());
+            EXPECT_EQ(IDCANCEL, run.Result());
+            EXPECT_EQ(0, Lib().dialogOpen);
+        }
+        // No job of id 3: the Task Scheduler's data is missing, no sheet opens.
+        EXPECT_EQ(IDCANCEL, BRAKEL_ScheduleItemDialog(nullptr, 3));
         EXPECT_EQ(0, Lib().dialogOpen);
     }
-    // Each entry point got as far as its (not yet available) dialog both times; the schedule
-    // list (list flag 1) opens, its tests are elsewhere.
-    EXPECT_EQ(6u, g_messages.size());
+    // The unreadable guide file and the missing job, each round.
+    EXPECT_EQ((std::vector<std::string>{SystemErrorText(ERROR_FILE_NOT_FOUND), LoadLibString(32841),
+                                        SystemErrorText(ERROR_FILE_NOT_FOUND), LoadLibString(32841)}),
+              g_messages);
     EXPECT_EQ(3, BRAKEL_ParameterDialog(0, nullptr, 0));
     EXPECT_EQ(0, BRAKEL_TunerSettingDialog(0, 0, nullptr));
     // While a dialog runs, the others refuse at once.

@@ -297,3 +297,17 @@ TEST_F(MultiScreen, RefusalsAndEmptyList)
     EXPECT_EQ(1, grid.run.Result());
     EXPECT_EQ(2, TvTable().current.channel) << "the band's record at the current channel";
 }
+
+// A band whose channel numbers do not follow the positions (records in another order): the
+// current channel is the record of that number, not the record at that position.
+TEST_F(MultiScreen, CurrentChannelIsFoundByItsNumber)
+{
+    std::vector<ChannelRecord> &records = TvTable().records;
+    std::swap(records[0], records[1]);  // Beta (2), Alpha (1), Gamma (3), Delta (4)
+    for (ChannelRecord &r : records) r.enabled = 0;
+    Grid grid;
+    ASSERT_EQ(1, grid.ready.load()) << grid.live.failed;
+    ASSERT_TRUE(grid.run.WaitForEnd(10000));
+    EXPECT_EQ(2, TvTable().current.channel);
+    EXPECT_STREQ("Beta", TvTable().current.name);
+}

@@ -13,6 +13,8 @@
 #include "schedulelist.h"
 #include "strings.h"
 #include "taskstore.h"
+#include "userio.h"
+#include "test_util.h"
 
 using namespace brakel;
 using namespace brakel_test;
@@ -205,24 +207,6 @@ TEST(ScheduleRows, OnlyParameterFilesOfTheScheduleFolderCount)
 }
 
 namespace {
-
-void RemoveLibraryJobs()
-{
-    CTaskStore store(nullptr);
-    std::vector<std::wstring> names;
-    if (SUCCEEDED(store.OpenEnumeration())) {
-        ITask *task = nullptr;
-        int id = 0;
-        std::wstring name;
-        while (store.FindNextJob(false, &task, &id, &name) != S_FALSE) {
-            if (task) task->Release();
-            task = nullptr;
-            if (!name.empty()) names.push_back(name);
-        }
-        store.CloseEnumeration();
-    }
-    for (auto &n : names) store.DeleteJob(n);
-}
 
 class ScheduleList : public ::testing::Test {
 protected:
@@ -448,17 +432,36 @@ TEST_F(ScheduleList, DeleteTouchesOnlyTheScheduleFolder)
     ASSERT_TRUE(run.WaitForEnd());
 }
 
-// While the list is open an iEPG request runs its Add (whose sheet this build reports as not
-// available) instead of a second dialog; the calendar window is made once and made again only
-// after it was closed.
+// While the list is open an iEPG request runs its Add: the add sheet in its iEPG mode, owned by
+// the list (a file that cannot be read is reported on its first page); a second request while
+// that sheet is open opens no other. The calendar window is made once and made again only after
+// it was closed.
 TEST_F(ScheduleList, ForwardsIepgRequestsAndKeepsOneCalendar)
 {
     SeenMessages seen;
     OpenList open;
     ASSERT_NE(nullptr, open.dlg);
-    EXPECT_EQ(1, BRAKEL_iEPG_RecordingDialog(0, nullptr, "x.tvpi", nullptr));
+    std::string missing = qvtest::OutputPathWindows("missing.tvpi");
+    EXPECT_EQ(1, BRAKEL_iEPG_RecordingDialog(0, nullptr, missing.c_str(), nullptr));
+    HWND sheet = open.run.WaitForDialog(open.dlg);
+    struct CancelSheet {
+        HWND w;
+        ~CancelSheet()
+        {
+            if (w && IsWindow(w)) PostMessageA(w, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+        }
+    } cancel{sheet};
+    ASSERT_NE(nullptr, sheet);
+    HWND page = (HWND)SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0);
+    EXPECT_NE(nullptr, GetDlgItem(page, 3211)) << "the iEPG page";
     EXPECT_TRUE(qvtest::WaitUntil([&] { return !seen.Texts().empty(); }, 5000, 10));
-    EXPECT_EQ((std::vector<std::string>{LoadLibString(IDS_DIALOG_NOT_AVAILABLE)}), seen.Texts());
+    EXPECT_EQ((std::vector<std::string>{SystemErrorText(ERROR_FILE_NOT_FOUND)}), seen.Texts());
+    EXPECT_EQ(1, BRAKEL_iEPG_RecordingDialog(0, nullptr, missing.c_str(), nullptr));
+    qvtest::PumpMessagesFor(200);
+    EXPECT_EQ(sheet, open.run.WaitForDialog(open.dlg));
+    PostMessageA(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return !IsWindow(sheet); }, 5000));
+    EXPECT_EQ(0, ListView_GetItemCount(GetDlgItem(open.dlg, 3028))) << "nothing added";
 
     // The calendar windows the list owns.
     auto calendars = [&] {
@@ -478,7 +481,12 @@ TEST_F(ScheduleList, ForwardsIepgRequestsAndKeepsOneCalendar)
     EXPECT_EQ(1u, calendars().size());
     SendMessageA(open.dlg, WM_COMMAND, IDCANCEL, 0);
     ASSERT_TRUE(open.run.WaitForEnd());
-    // With no list open the request takes its own way again.
-    seen.Clear();
-    EXPECT_EQ(0, BRAKEL_iEPG_RecordingDialog(0, nullptr, "x.tvpi", nullptr));
+    // With no list open the request opens its own sheet.
+    ModalRun own([&] { return BRAKEL_iEPG_RecordingDialog(0, nullptr, missing.c_str(), nullptr); });
+    HWND ownSheet = own.WaitForDialog();
+    CancelSheet cancelOwn{ownSheet};
+    ASSERT_NE(nullptr, ownSheet);
+    PostMessageA(ownSheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+    ASSERT_TRUE(own.WaitForEnd());
+    EXPECT_EQ(IDCANCEL, own.Result());
 }

@@ -394,6 +394,13 @@ TEST_F(CardSheets, TunerSheetScansAndOkStoresTheTables)
     char name[64] = "";
     ListView_GetItemText(list, 2, 0, name, sizeof name);
     EXPECT_STREQ("Gamma TV", name);
+    // The CATV page: a list of its own, empty until that band is scanned.
+    HWND catv = Page(sheet, 1);
+    ASSERT_NE(nullptr, catv);
+    EXPECT_NE(tv, catv);
+    EXPECT_EQ(0, ListView_GetItemCount(GetDlgItem(catv, 3010)));
+    EXPECT_EQ(count, ListView_GetItemCount(list)) << "the TV list stays as scanned";
+    KeepScreenshot("tuner_sheet_catv");
     HWND display = Page(sheet, 2);
     Click(display, 3097);
     KeepScreenshot("tuner_sheet_display");
@@ -493,6 +500,34 @@ TEST(ChannelScan, ATunerWithoutEndIsBounded)
     ASSERT_TRUE(run.WaitForEnd());
     SetEncoderLibraryName(nullptr);
     EXPECT_TRUE(TvTable().records.empty()) << "Cancel reloads CHANNEL.DAT";
+}
+
+// The progress window of a scan under the test display: its bar and share at half the range,
+// and Cancel raising the flag the scan reads.
+TEST(ChannelScan, ProgressDialogShowsTheShareAndTakesCancel)
+{
+    ModalRun run([] {
+        CScanProgressDialog dialog;
+        if (!dialog.Open(nullptr, 0, 62)) return -1;
+        dialog.SetPos(31);
+        for (int i = 0; i < 1000; ++i) {
+            qvtest::PumpMessagesFor(10);
+            if (dialog.TakeCancel()) {
+                dialog.Close();
+                return 1;
+            }
+        }
+        dialog.Close();
+        return 0;
+    });
+    HWND dlg = run.WaitForDialog();
+    ASSERT_NE(nullptr, dlg);
+    EXPECT_EQ("50%", ItemText(dlg, 1004));
+    EXPECT_EQ(31, SendDlgItemMessageA(dlg, 1003, PBM_GETPOS, 0, 0));
+    KeepScreenshot("scan_progress");
+    PostMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(run.WaitForEnd(15000));
+    EXPECT_EQ(1, run.Result());
 }
 
 // The scan's progress text: the share of the range done, 100 only when it is all done.

@@ -106,11 +106,13 @@ void KeepScreenshot(const std::string &name)
 namespace {
 std::mutex g_lock;
 std::vector<std::string> g_texts;
+int g_answer = IDOK;
 }  // namespace
 
 SeenMessages::SeenMessages()
 {
     Clear();
+    g_answer = IDOK;
     brakel::SetUserMessageHook(Hook);
 }
 
@@ -119,11 +121,17 @@ SeenMessages::~SeenMessages()
     brakel::SetUserMessageHook(nullptr);
 }
 
-int SeenMessages::Hook(const char *text, UINT)
+int SeenMessages::Hook(const char *text, UINT type)
 {
     std::lock_guard<std::mutex> g(g_lock);
     g_texts.push_back(text);
-    return IDOK;
+    return (type & MB_TYPEMASK) == MB_YESNO ? g_answer : IDOK;
+}
+
+void SeenMessages::AnswerQuestions(int answer)
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    g_answer = answer;
 }
 
 std::vector<std::string> SeenMessages::Texts() const

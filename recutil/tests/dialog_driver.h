@@ -49,6 +49,8 @@ public:
     ~SeenMessages();
     std::vector<std::string> Texts() const;
     void Clear();
+    // The answer to questions (Yes/No boxes); IDOK otherwise, and by default for questions too.
+    void AnswerQuestions(int answer);
 
 private:
     static int Hook(const char *text, UINT type);

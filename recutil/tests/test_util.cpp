@@ -1,6 +1,8 @@
 #include "test_util.h"
 #include "inifile.h"
 #include "libstate.h"
+#include "taskstore.h"
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace brakel_test {
@@ -24,6 +26,24 @@ SYSTEMTIME WriteItemOfThisMinute(const std::string &pra, const char *title)
     brakel::IniSetInt(pra.c_str(), "TV", "Duration", 1);
     brakel::IniSetString(pra.c_str(), "TV", "ProgramTitle", title);
     return now;
+}
+
+void RemoveLibraryJobs()
+{
+    brakel::CTaskStore store(nullptr);
+    std::vector<std::wstring> names;
+    if (SUCCEEDED(store.OpenEnumeration())) {
+        ITask *task = nullptr;
+        int id = 0;
+        std::wstring name;
+        while (store.FindNextJob(false, &task, &id, &name) != S_FALSE) {
+            if (task) task->Release();
+            task = nullptr;
+            if (!name.empty()) names.push_back(name);
+        }
+        store.CloseEnumeration();
+    }
+    for (auto &n : names) store.DeleteJob(n);
 }
 
 namespace {

@@ -23,7 +23,9 @@ TEST(RecordingFormat, OutputPathChecks)
     } cases[] = {
         {"C:\\video//a\\\\b.m2p", OutputPathCheck::Ok, "C:\\video\\a\\b.m2p"},
         {"C:/video/x.m2p", OutputPathCheck::Ok, "C:\\video\\x.m2p"},
-        {"\\\\\\server\\share\\x.m2p", OutputPathCheck::Ok, "\\server\\share\\x.m2p"},
+        // A UNC path keeps its two leading backslashes.
+        {"\\\\server\\share\\x.m2p", OutputPathCheck::Ok, "\\\\server\\share\\x.m2p"},
+        {"\\\\\\server//share\\x.m2p", OutputPathCheck::Ok, "\\\\server\\share\\x.m2p"},
         // A double-byte character whose trail byte is a backslash stays whole.
         {"C:\\\x95\x5c\\x.m2p", OutputPathCheck::Ok, "C:\\\x95\x5c\\x.m2p"},
         {"C:\\a:b.m2p", OutputPathCheck::BadCharacter, nullptr},
@@ -95,14 +97,14 @@ TEST(RecordingFormat, OutputExtensionOfTheFormat)
         r.formatType = c.format, r.card.mpegVersion = c.version, r.card.stream = c.stream;
         r.software.v[kMuxMpeg2Mode] = c.mux;
         strcpy(r.mpeg, c.path);
-        ApplyOutputExtension(&r);
+        GetOutputExtension(&r);
         EXPECT_STREQ(c.out, r.mpeg) << c.format << " " << c.stream;
     }
     // The card plug-in's stored extension wins.
     RegSetValueExA(k, "MPEG2PS", 0, REG_SZ, (const BYTE *)".vob", 5);
     ScheduleRecord r;
     strcpy(r.mpeg, "C:\\v\\a.m2p");
-    ApplyOutputExtension(&r);
+    GetOutputExtension(&r);
     EXPECT_STREQ("C:\\v\\a.vob", r.mpeg);
     RegDeleteValueA(k, "MPEG2PS");
     RegCloseKey(k);
@@ -150,16 +152,21 @@ TEST(RecordingFormat, ParamDialogWritesTheChosenPresetOnlyAfterOk)
     EXPECT_EQ(2, (int)SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0));  // format and confirmation
     HWND page = (HWND)SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0);
     ASSERT_NE(nullptr, page);
-    EXPECT_FALSE(IsWindowVisible(GetDlgItem(page, 1042)));  // no output path in this mode
-    HWND presets = GetDlgItem(page, 1075);
+    HWND panel = nullptr;  // the format panel: a child dialog of the page
+    for (HWND c = GetWindow(page, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        if (GetDlgItem(c, 1075)) panel = c;
+    ASSERT_NE(nullptr, panel);
+    EXPECT_TRUE(IsWindowVisible(panel));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(panel, 1042)));  // no output path in this mode
+    HWND presets = GetDlgItem(panel, 1075);
     int index = -1;
     for (int i = 0; i < (int)SendMessageW(presets, CB_GETCOUNT, 0, 0); ++i)
         if (SendMessageW(presets, CB_GETITEMDATA, i, 0) == 16) index = i;
     ASSERT_GE(index, 0);
     SendMessageW(presets, CB_SETCURSEL, index, 0);
-    SendMessageW(page, WM_COMMAND, MAKEWPARAM(1075, CBN_SELCHANGE), (LPARAM)presets);
+    SendMessageW(panel, WM_COMMAND, MAKEWPARAM(1075, CBN_SELCHANGE), (LPARAM)presets);
     wchar_t summary[256] = {};
-    GetDlgItemTextW(page, 1071, summary, 256);
+    GetDlgItemTextW(panel, 1071, summary, 256);
     EXPECT_NE(nullptr, wcsstr(summary, L"MPEG1 352 x 240 , 1150 kbps")) << summary;
     qvtest::PumpMessagesFor(300);
     EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("param_dialog.png")));

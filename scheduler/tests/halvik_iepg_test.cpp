@@ -295,17 +295,24 @@ TEST(Iepg, OpeningAFileReachesTheLauncherWithItsPath)
         // the station's channel; cancelled, the scheduler stays resident and is ended.
         HWND sheet = nullptr;
         EXPECT_TRUE(qvtest::WaitUntil(
-            [&] { return (sheet = FindWindowW(L"#32770", L"予約追加")) != nullptr; }, 20000, 100));
+            [&] { return (sheet = FindWindowW(L"#32770", L"iEPG番組予約")) != nullptr; }, 20000, 100));
         if (sheet) {
-            SendMessageW(sheet, PSM_SETCURSEL, 1, 0);
+            // The wizard opens on the programme's page; its details button leads to the date
+            // and time page with the programme's date, start and length.
             HWND page = (HWND)SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0);
             char title[64] = {}, channel[64] = {};
-            GetDlgItemTextA(page, 1036, title, sizeof title);
-            GetDlgItemTextA(page, 1038, channel, sizeof channel);
+            GetDlgItemTextA(page, 1054, title, sizeof title);
             EXPECT_STREQ("\x83\x6a\x83\x85\x81\x5b\x83\x58\x81\x5e\x93\x56\x8b\x43", title);  // ニュース／天気
-            EXPECT_STREQ("[3] \x82\x6d\x82\x67\x82\x6a\x91\x8d\x8d\x87", channel);
-            SendMessageW(sheet, PSM_SETCURSEL, 0, 0);
-            page = (HWND)SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0);
+            if (!c.throughStart) {
+                EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("iepg_add_sheet.png")));
+            }
+            SendMessageW(page, WM_COMMAND, MAKEWPARAM(1059, BN_CLICKED), (LPARAM)GetDlgItem(page, 1059));
+            EXPECT_TRUE(qvtest::WaitUntil(
+                [&] {
+                    page = (HWND)SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0);
+                    return page && GetDlgItem(page, 1003);
+                },
+                10000, 50));
             // The pickers' texts (the sheet is in the launcher's process).
             wchar_t date[64] = {}, start[16] = {}, length[16] = {};
             GetDlgItemTextW(page, 1003, date, 64);
@@ -314,9 +321,12 @@ TEST(Iepg, OpeningAFileReachesTheLauncherWithItsPath)
             EXPECT_EQ(std::wstring(L"2026年12月18日 (金曜日)"), date);
             EXPECT_EQ(std::wstring(L"23:30"), start);
             EXPECT_EQ(std::wstring(L"01:00"), length);
-            if (!c.throughStart) {
-                EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("iepg_add_sheet.png")));
-            }
+            SendMessageW(sheet, PSM_SETCURSEL, 2, 0);
+            page = (HWND)SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0);
+            GetDlgItemTextA(page, 1036, title, sizeof title);
+            GetDlgItemTextA(page, 1038, channel, sizeof channel);
+            EXPECT_STREQ("\x83\x6a\x83\x85\x81\x5b\x83\x58\x81\x5e\x93\x56\x8b\x43", title);
+            EXPECT_STREQ("[3] \x82\x6d\x82\x67\x82\x6a\x91\x8d\x8d\x87", channel);
             SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
         }
         HWND scheduler = nullptr;

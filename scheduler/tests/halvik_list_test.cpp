@@ -7,6 +7,8 @@
 #include <cstring>
 #include "RegistryKey.h"
 #include "TestKit.h"
+#include "settings.h"
+#include "editor.h"
 #include "engine.h"
 #include "iepg.h"
 #include "items.h"
@@ -311,17 +313,19 @@ TEST(ScheduleList, ResidentSchedulerListsTrayMenuAndPowerRequest)
     HRESULT status = 0;
     EXPECT_NE(S_OK, store.GetJobStatus(CJobStore::JobNameA(1, id).c_str(), &status));
 
-    // Add: the sheet with the defaults; OK makes a new own item (no card: software encoder).
+    // Add: the wizard with the defaults; Finish makes a new own item (no card: software
+    // encoder). An account is stored, so the wizard does not ask for one.
+    ASSERT_TRUE(WriteAccount("tester", "secret", true));
     PostMessageA(owner, WM_COMMAND, 40002, 0);
     ASSERT_TRUE(qvtest::WaitUntil(
-        [&] { return (sheet = FindWindowW(L"#32770", L"予約追加")) != nullptr; }, 10000, 50));
+        [&] { return (sheet = ScheduleSheetWindow()) != nullptr; }, 10000, 50));
     SendMessageW(sheet, PSM_SETCURSEL, 2, 0);
     qvtest::PumpMessagesFor(300);
     EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("add_sheet_format.png")));
     SendMessageW(sheet, PSM_SETCURSEL, 3, 0);
     qvtest::PumpMessagesFor(300);
     EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("add_sheet_confirm.png")));
-    SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_OK, 0);
+    SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_FINISH, 0);
     EXPECT_TRUE(qvtest::WaitUntil([&] { return ListView_GetItemCount(list) == 1; }, 10000, 100));
     std::string added;
     for (int i = 0; i < 100 && added.empty(); ++i)

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <functional>
+#include <thread>
+#include <prsht.h>
 #include "EngineSupport.h"
 #include "TestKit.h"
+#include "IniDocument.h"
+#include "encparams.h"
 #include "engine.h"
 #include "process.h"
 
@@ -176,6 +180,72 @@ TEST_F(ViewerEngine, RecordsThroughTheViewerAndClosesIt)
         [] { return FindWindowA("Halyard_VideoWindowClass", nullptr) == nullptr; }, 20000));
     EXPECT_NE(std::string::npos, Log().find("Result -- Recording is done.")) << Log();
     EXPECT_NE(std::string::npos, Log().find("KOVCODE 0")) << Log();
+}
+
+// The encoder parameter sheet's values reach the recording: MPEG-2 at half width (352 x 480),
+// 4 Mbit/s CBR and 44.1 kHz audio at 192 kbit/s, chosen on the card pages and stored in the
+// item's file, are what the viewer records on the simulated card.
+TEST_F(ViewerEngine, RecordsWithTheEncoderSheetsValues)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    const std::string pra = WriteItem(6);
+    ScheduleRecord r;
+    ReadParameterFile(&r, pra.c_str());
+    ASSERT_EQ(2, r.formatType);
+    bool ok = false;
+    std::thread sheet([&] { ok = RunEncoderParamSheet(nullptr, &r, 2); });
+    HWND w = nullptr;
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return (w = FindWindowW(L"#32770", L"MPEGマニュアル設定")) != nullptr; },
+                                  10000, 50));
+    auto page = [&](int control) {
+        HWND p = nullptr;
+        qvtest::WaitUntil([&] {
+            p = (HWND)SendMessageW(w, PSM_GETCURRENTPAGEHWND, 0, 0);
+            return p && GetDlgItem(p, control);
+        }, 10000, 50);
+        return p;
+    };
+    auto choose = [](HWND p, int list, int value) {
+        HWND combo = GetDlgItem(p, list);
+        for (int i = 0; i < (int)SendMessageW(combo, CB_GETCOUNT, 0, 0); ++i)
+            if ((int)SendMessageW(combo, CB_GETITEMDATA, i, 0) == value) SendMessageW(combo, CB_SETCURSEL, i, 0);
+        SendMessageW(p, WM_COMMAND, MAKEWPARAM(list, CBN_SELCHANGE), (LPARAM)combo);
+    };
+    ASSERT_NE(nullptr, page(1135));
+    SendMessageW(w, PSM_SETCURSEL, 1, 0);
+    HWND video = page(1083);
+    ASSERT_NE(nullptr, video);
+    SendMessageW(GetDlgItem(video, 1083), CB_SETCURSEL, 2, 0);  // 352 x 480
+    SendMessageW(video, WM_COMMAND, MAKEWPARAM(1083, CBN_SELCHANGE), (LPARAM)GetDlgItem(video, 1083));
+    CheckRadioButton(video, 1078, 1079, 1078);
+    SendMessageW(video, WM_COMMAND, MAKEWPARAM(1078, BN_CLICKED), (LPARAM)GetDlgItem(video, 1078));
+    choose(video, 1082, 4000000);
+    SendMessageW(w, PSM_SETCURSEL, 2, 0);
+    HWND audio = page(1133);
+    ASSERT_NE(nullptr, audio);
+    choose(audio, 1090, 44100);
+    choose(audio, 1092, 192000);
+    PostMessageW(w, PSM_PRESSBUTTON, PSBTN_OK, 0);
+    sheet.join();
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(352, r.card.width);
+    EXPECT_EQ(480, r.card.height);
+    CIniDocument doc;
+    ASSERT_TRUE(doc.Load(pra.c_str()));
+    WriteCardEncoderKeys(r, &doc);
+    ASSERT_TRUE(doc.Save(pra.c_str()));
+
+    CRecordingEngine engine;
+    ASSERT_TRUE(engine.Queue(pra.c_str(), 1, false, false));
+    ASSERT_TRUE(RunUntilIdle(&engine, 120000, nullptr));
+    EXPECT_EQ("0", ResultCode()) << Log() << qvtest::ReadFileText(app_ + "viewer.log");
+    const std::string output = qvtest::WindowsToUnixPath(app_ + "scheduled.m2p");
+    EXPECT_EQ("mpeg2video,352,480",
+              qvtest::ProbeCsv(output, "-select_streams v -show_entries stream=codec_name,width,height"));
+    EXPECT_EQ("mp2,44100,192000",
+              qvtest::ProbeCsv(output, "-select_streams a -show_entries stream=codec_name,sample_rate,bit_rate"));
+    EXPECT_TRUE(qvtest::WaitUntil(
+        [] { return FindWindowA("Halyard_VideoWindowClass", nullptr) == nullptr; }, 20000));
 }
 
 TEST_F(ViewerEngine, FailuresAreNeverSuccess)

@@ -860,6 +860,11 @@ bool SkinMenu::Open(HWND owner, int userValue, int x, int y, bool fromKeyboard)
     return true;
 }
 
+void SkinMenu::SetScale(int percent)
+{
+    scale_ = percent;
+}
+
 void SkinMenu::Close()
 {
     if (!IsOpen() || closing_) return;

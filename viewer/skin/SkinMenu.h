@@ -169,7 +169,8 @@ public:
     SkinMenuItem *AddPopupFrom(SkinMenuItem *parent, int position, const char *text,
                                const SkinMenu &other);
     bool RemoveItem(SkinMenuItem *popup, int id);
-    void SetScale(int percent) { scale_ = percent; }
+    // The scale in percent of the items created afterwards.
+    void SetScale(int percent);
 
     SkinMenuWindow &Root() { return root_; }
     HWND Owner() const { return owner_; }

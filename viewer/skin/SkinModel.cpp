@@ -123,8 +123,7 @@ void CSkin::Reset(uint32_t buttonText, uint32_t buttonFace)
     shadow = 0;
     light = 0xFFDFDF;
     menu = SkinMenuColours();
-    used.Fill(0);
-    used.m[0] = used.r[0] = used.p[0] = 1;
+    selection.Reset();
     logoCount = 0;
     auto fresh = [&](const std::string &name) {
         auto b = builtIn_.find(name);
@@ -187,7 +186,7 @@ SkinPicture CSkin::LoadNamed(const SkinAttributes &a, SkinKeyword k, const std::
 void CSkin::ParseFile(SkinByteSource &source, const std::string &skinFolder)
 {
     SkinTag tag;
-    while (ReadSkinTag(source, tag) > 0) Interpret(tag, skinFolder);
+    while (ReadTag(source, tag) > 0) Interpret(tag, skinFolder);
 }
 
 void CSkin::ReadButton(SkinItem &item, const SkinAttributes &a, const std::string &folder)
@@ -261,7 +260,7 @@ void CSkin::Interpret(const SkinTag &tag, const std::string &folder)
             item.width = item.image.width;
             item.height = item.image.height;
         }
-        if (a.Has(kKeyPanel)) ParsePanelList(a.Get(kKeyPanel), item.panel, used);
+        if (a.Has(kKeyPanel)) ParsePanelList(a.Get(kKeyPanel), item.panel, selection.used);
     } else if (a.kind == "area") {
         auto it = areas.find(a.subject);
         if (it == areas.end()) return;
@@ -288,7 +287,7 @@ void CSkin::Interpret(const SkinTag &tag, const std::string &folder)
             else if (w == "right")
                 item.align = 2;
         }
-        if (a.Has(kKeyPanel)) ParsePanelList(a.Get(kKeyPanel), item.panel, used);
+        if (a.Has(kKeyPanel)) ParsePanelList(a.Get(kKeyPanel), item.panel, selection.used);
         if (a.Has(kKeyType)) item.areaType = a.Number(kKeyType);
         item.bold = a.Has(kKeyBold) ? a.Number(kKeyBold) == 1 : a.subject == "info";
     } else if (a.kind == "slider") {

@@ -46,6 +46,22 @@ struct SkinMenuColours {
              selLight = 0xC04040;
 };
 
+// The panel's group and page choice: the shown group, the page of each group and the pages of each
+// group that the skin uses (page 0 always).
+struct PanelSelection {
+    int32_t group = 0;  // 0 M, 1 R, 2 P
+    int32_t page[3] = {0, 0, 0};
+    PanelFlags used;
+    PanelSelection() { Reset(); }
+    void Reset()
+    {
+        group = 0;
+        page[0] = page[1] = page[2] = 0;
+        used.Fill(0);
+        used.m[0] = used.r[0] = used.p[0] = 1;
+    }
+};
+
 class CSkin {
 public:
     // Starts with the built-in skin's layout (resources 161 to 192, background 178).
@@ -78,6 +94,9 @@ public:
     // false (the built-in skin completed) when no file opens. Windows only (SkinFiles.cpp).
     bool Load(const std::string &appFolder, const std::string &name);
 
+    // Reads the next tag; returns the number of complete attributes kept (0 at the end of the
+    // data or for a tag without any complete attribute, which ends the reading of the file).
+    static int ReadTag(SkinByteSource &source, SkinTag &tag);
     // Interprets every tag up to the end or to a tag without a complete attribute.
     void ParseFile(SkinByteSource &source, const std::string &skinFolder);
     void Interpret(const SkinTag &tag, const std::string &skinFolder);
@@ -90,7 +109,7 @@ public:
     int logoCount = 0;
     std::map<std::string, SkinItem> buttons, areas, displays, sliders;
     SkinPicture sliderTrack[2], sliderThumb[2];  // volume, position
-    PanelFlags used;
+    PanelSelection selection;
 
 private:
     SkinPicture LoadNamed(const SkinAttributes &a, SkinKeyword k, const std::string &folder);

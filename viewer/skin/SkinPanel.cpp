@@ -1,5 +1,6 @@
 #include "SkinPanel.h"
 
+#include "ControlHelpers.h"
 #include "SkinMenu.h"
 
 #include <commctrl.h>
@@ -89,14 +90,8 @@ void SkinPanel::CreatePanelTooltips(HWND owner)
     SetWindowPos(tips_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SendMessageA(tips_, TTM_SETDELAYTIME, TTDT_INITIAL, MAKELPARAM(100, 0));
     for (const auto &c : controls_) {
-        TOOLINFOA ti{};
-        ti.cbSize = TTTOOLINFOA_V2_SIZE;
-        ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-        ti.hwnd = owner;
-        ti.uId = reinterpret_cast<UINT_PTR>(c.second);
         std::string text = TipText(instance, c.first);  // the tool keeps a copy
-        ti.lpszText = text.empty() ? LPSTR_TEXTCALLBACKA : &text[0];
-        SendMessageA(tips_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
+        AddToolTip(tips_, owner, c.second, text.empty() ? LPSTR_TEXTCALLBACKA : text.c_str());
     }
 }
 
@@ -140,30 +135,39 @@ bool SkinPanel::PageUsed(int group, int page) const
 {
     if (page == 0) return true;
     if (page < 0 || page > 9 || group < 0 || group > 2) return false;
-    const int32_t *used = group == 0 ? model_.used.m : group == 1 ? model_.used.r : model_.used.p;
+    const PanelFlags &u = model_.selection.used;
+    const int32_t *used = group == 0 ? u.m : group == 1 ? u.r : u.p;
     return used[page] != 0;
+}
+
+bool SkinPanel::OnShownPage(const PanelFlags &flags) const
+{
+    const PanelSelection &s = model_.selection;
+    const int32_t *group = s.group == 0 ? flags.m : s.group == 1 ? flags.r : flags.p;
+    return group[s.page[s.group]] != 0;
 }
 
 bool SkinPanel::ShownOnPage(const SkinItem &item) const
 {
-    const int32_t *flags = group_ == 0 ? item.panel.m : group_ == 1 ? item.panel.r : item.panel.p;
-    return flags[page_[group_]] != 0;
+    return OnShownPage(item.panel);
 }
 
 void SkinPanel::SelectGroup(char group)
 {
-    group_ = group == 'R' ? 1 : group == 'P' ? 2 : 0;
-    if (!PageUsed(group_, page_[group_])) page_[group_] = 0;
+    PanelSelection &s = model_.selection;
+    s.group = group == 'R' ? 1 : group == 'P' ? 2 : 0;
+    if (!PageUsed(s.group, s.page[s.group])) s.page[s.group] = 0;
 }
 
 bool SkinPanel::AdvancePage()
 {
-    int start = page_[group_], page = start;
+    PanelSelection &s = model_.selection;
+    int start = s.page[s.group], page = start;
     do {
         page = (page + 1) % 10;
-    } while (!PageUsed(group_, page) && page != start);
+    } while (!PageUsed(s.group, page) && page != start);
     if (page == start) return false;
-    page_[group_] = page;
+    s.page[s.group] = page;
     ShowPanelPage();
     return true;
 }
@@ -221,8 +225,7 @@ void SkinPanel::ShowPanelPage()
 {
     if (picture_.Bitmap()) picture_.CopyRectFrom(background_, 0, 0, 0, 0, 0, 0);
     for (const PageEntry &e : pageEntries_) {
-        const int32_t *flags = group_ == 0 ? e.flags.m : group_ == 1 ? e.flags.r : e.flags.p;
-        ShowWindow(e.window, flags[page_[group_]] ? SW_SHOWNA : SW_HIDE);
+        ShowWindow(e.window, OnShownPage(e.flags) ? SW_SHOWNA : SW_HIDE);
     }
     for (int i = 0; i < kDisplayCount; ++i) {
         auto it = model_.displays.find(kDisplayNames[i]);
@@ -291,8 +294,7 @@ bool SkinPanel::Build(HWND panel, const std::string &appFolder, const std::strin
     if (const SkinItem *item = DisplayItem("backlight"))
         if (item->image.Loaded())
             backlightPicture_.CreateFromBitmap(nullptr, static_cast<HBITMAP>(item->image.handle));
-    group_ = 0;
-    page_[0] = page_[1] = page_[2] = 0;
+    // CSkin::Load reset the group and pages with the used pages.
     SetSkinMenuColors(model_.menu);
     look_.background = &background_;
     look_.check = &check_;

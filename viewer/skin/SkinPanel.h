@@ -56,8 +56,9 @@ public:
     // Panel pages: the shown group ('M', 'R' or 'P') and each group's page (0..9). A group whose
     // page the skin does not use falls back to page 0.
     void SelectGroup(char group);
-    char Group() const { return "MRP"[group_]; }
-    int Page() const { return page_[group_]; }
+    char Group() const { return "MRP"[model_.selection.group]; }
+    int Page() const { return model_.selection.page[model_.selection.group]; }
+    const PanelSelection &Selection() const { return model_.selection; }
     bool PageUsed(int group, int page) const;
     // The next page of the shown group that the skin uses, wrapping; true when it changed (the
     // new page is shown).
@@ -83,6 +84,7 @@ public:
     void StepScrolling();
     // Whether a field or display is shown on the current page.
     bool ShownOnPage(const SkinItem &item) const;
+    bool OnShownPage(const PanelFlags &flags) const;
 
 private:
     void CreatePanelTooltips(HWND owner);
@@ -98,8 +100,6 @@ private:
     int volume_ = -1;  // -1: not drawn
     int frames_[kDisplayCount] = {0, 0, 0, 0};
     bool backlight_ = false;
-    int group_ = 0;  // 0 M, 1 R, 2 P
-    int page_[3] = {0, 0, 0};
     struct PageEntry {
         HWND window;
         PanelFlags flags;

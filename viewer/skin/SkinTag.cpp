@@ -1,10 +1,11 @@
 #include "SkinTag.h"
+#include "SkinModel.h"
 
 #include <climits>
 
 namespace skin {
 
-int ReadSkinTag(SkinByteSource &source, SkinTag &tag)
+int CSkin::ReadTag(SkinByteSource &source, SkinTag &tag)
 {
     for (int i = 0; i < kMaxSkinAttributes; ++i) {
         tag.names[i].clear();

@@ -41,9 +41,7 @@ struct SkinTag {
     std::string values[kMaxSkinAttributes];
 };
 
-// Reads the next tag; returns the number of complete attributes kept (0 at the end of the data
-// or for a tag without any complete attribute, which ends the reading of the file).
-int ReadSkinTag(SkinByteSource &source, SkinTag &tag);
+// The reader of the next tag is CSkin::ReadTag (SkinModel.h).
 
 // Decimal number as strtol base 10 reads it; no number reads as 0; saturates at the int range.
 int32_t ParseSkinNumber(const std::string &text);

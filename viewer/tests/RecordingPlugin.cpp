@@ -540,3 +540,10 @@ BLF_EXPORT BOOL BLF_CALL DVD_SetDisplayMode(int n)
     Log("DVD_SetDisplayMode", "%d", n);
     return TRUE;
 }
+
+// The time-shift settings the viewer's settings pages hand over.
+BLF_EXPORT BOOL BLF_CALL KOV_Ts_SetParam(const char *folder, int minutes, int quality)
+{
+    Log("KOV_Ts_SetParam", "%s %d %d", folder ? folder : "(null)", minutes, quality);
+    return TRUE;
+}

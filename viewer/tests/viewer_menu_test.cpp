@@ -345,6 +345,12 @@ TEST_F(ViewerMenus, OptionMenuListsAtMost49Skins)
     ShowOptionMenu(owner, 20, 20);
     SkinMenu &option = ViewerMenu();
     EXPECT_TRUE(option.IsOpen());
+    // What a person sees: the texts of the running user interface's language drawn in the menu's
+    // text colour (black) on its background.
+    qvtest::PumpMessagesFor(100);
+    ASSERT_TRUE(option.Root().Window());
+    EXPECT_GT(qvtest::ShownPixels(option.Root().Window(), 0x000000), 200);
+    EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("option_menu.png")));
     EXPECT_EQ((std::vector<std::string>{
                   T("Monitor...", "モニター..."), T("Skin", "スキン"), T("REC", "録画"),
                   T("Options...", "オプション..."), T("Repeat play", "リピート再生"),

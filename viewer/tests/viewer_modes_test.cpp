@@ -301,6 +301,14 @@ HWND OwnedBy(HWND owner)
     return search.found;
 }
 
+// The viewer's settings sheet (its tab control 1258), null when none is open.
+HWND SettingsSheet()
+{
+    for (HWND w = FindWindowA("#32770", nullptr); w; w = FindWindowExA(nullptr, w, "#32770", nullptr))
+        if (GetDlgItem(w, 1258) && IsWindowVisible(w)) return w;
+    return nullptr;
+}
+
 // Properties in file playback: the shell's property sheet of the playing file (Wine's shell has
 // no such sheet and answers with its own error box, owned by the viewer as well); once the file
 // is gone, the viewer's own properties sheet at the input page.
@@ -317,7 +325,7 @@ TEST_F(ViewerModes, PropertiesOfThePlayingFileAreTheShells)
     HWND shell = nullptr;
     EXPECT_TRUE(WaitFor([&] { return (shell = OwnedBy(control)) != nullptr; }))
         << "the shell's window for the file";
-    EXPECT_EQ(nullptr, FindWindowA("#32770", "Properties")) << "not the viewer's own sheet";
+    EXPECT_EQ(nullptr, SettingsSheet()) << "not the viewer's own sheet";
     std::string shot = qvtest::OutputPathWindows("viewer_file_properties.png");
     EXPECT_TRUE(qvtest::Screenshot(shot)) << shot;
     if (shell) {
@@ -333,7 +341,7 @@ TEST_F(ViewerModes, PropertiesOfThePlayingFileAreTheShells)
     ASSERT_TRUE(DeleteFileA(avi.c_str()));
     PostMessageA(control, WM_COMMAND, 40101, 0);
     HWND sheet = nullptr;
-    EXPECT_TRUE(WaitFor([&] { return (sheet = FindWindowA("#32770", "Properties")) != nullptr; }))
+    EXPECT_TRUE(WaitFor([&] { return (sheet = SettingsSheet()) != nullptr; }))
         << "without the file: the viewer's properties sheet";
     if (sheet) {
         PostMessageA(sheet, WM_COMMAND, IDCANCEL, 0);

@@ -789,32 +789,27 @@ TEST_F(ViewerProcess, ScheduleCommandsStartTheSchedulerBesideTheViewer)
     ExitAndExpectClosed();
 }
 
-TEST_F(ViewerProcess, UnbuiltSettingsPagesSayTheyAreNotAvailable)
+TEST_F(ViewerProcess, SettingsPageCommandsOpenTheSettingsDialogAtTheirPages)
 {
     StartReady();
-    // Settings pages not built: both ends of the page range, the lone ones and the tuner page.
-    for (UINT id : {40140u, 40148u, 40150u, 40158u, 1282u}) {
-        PostMessageA(control, WM_COMMAND, id, 0);
-        HWND box = nullptr;
-        std::string text;
-        ASSERT_TRUE(WaitFor([&] {
-            // Of the dialogs (the media library's is one), the box that says so.
-            for (box = FindWindowExA(nullptr, nullptr, "#32770", nullptr); box;
-                 box = FindWindowExA(nullptr, box, "#32770", nullptr)) {
-                text.clear();
-                for (HWND child = GetWindow(box, GW_CHILD); child;
-                     child = GetWindow(child, GW_HWNDNEXT)) {
-                    char part[256] = "";
-                    GetWindowTextA(child, part, sizeof part);
-                    text += part;
-                }
-                if (text.find("not available") != std::string::npos) return true;
-            }
-            return false;
-        })) << id << ": " << text;
-        PostMessageA(box, WM_COMMAND, IDOK, 0);
-        // The box closes (the media library's own dialog stays).
-        EXPECT_TRUE(WaitFor([&] { return !IsWindow(box); })) << id;
+    // Both ends of the page range, the lone ones and the channel page: each opens the settings
+    // dialog with its page shown (a control that only that page has).
+    const struct {
+        UINT command;
+        int control;
+    } cases[] = {{40140, 1295}, {40148, 1363}, {40150, 1057}, {40158, 1405}, {1282, 1056}};
+    for (const auto &c : cases) {
+        ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(control) != FALSE; }));
+        PostMessageA(control, WM_COMMAND, c.command, 0);
+        HWND dialog = nullptr, page = nullptr;
+        EXPECT_TRUE(WaitFor([&] {
+            dialog = FindWindowA("#32770", "Orvane");
+            page = dialog ? HWND(SendMessageA(dialog, WM_COMMAND, 40104, 0)) : nullptr;
+            return page && GetDlgItem(page, c.control);
+        })) << c.command;
+        ASSERT_TRUE(dialog) << c.command;
+        PostMessageA(dialog, WM_COMMAND, 1241, 0);
+        EXPECT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << c.command;
     }
     ExitAndExpectClosed();
 }

@@ -438,7 +438,13 @@ TEST_F(ViewerSchedule, SoftwareRequestRecordsWithTheItemsEncoderSettings)
                {"Ivarel MPEG Video Encoder", "VideoHeight", "240"},
                {"Ivarel MPEG Video Encoder", "VideoBitRate", "2000"},
                {"Ivarel MPEG Video Encoder", "VideoMPEG2", "1"},
-               {"Ivarel Multiplexer", "MuxMpeg2Mode", "1"}});
+               {"Ivarel Multiplexer", "MuxMpeg2Mode", "1"},
+               {"Ivarel Multiplexer", "MuxPackSize", "4096"},
+               {"Ivarel Multiplexer", "MuxAddPadPacket", "1"},
+               {"Ivarel Multiplexer", "MuxFixedPack", "0"}});
+    // What the multiplexer of the viewer's graph starts with (the stand-in notes it).
+    const char kMuxNotes[] = "Software\\Ivarel\\StandIn\\Multiplexer";
+    SHDeleteKeyA(HKEY_CURRENT_USER, kMuxNotes);
     ViewerRecordingRequest request = viewertest::RecordingRequest(pra, 2, 1, kChannel);
     request.jobId = 8;
     EXPECT_EQ(0, Send(CopyDataRecordSoftware, sizeof request, &request));
@@ -459,6 +465,18 @@ TEST_F(ViewerSchedule, SoftwareRequestRecordsWithTheItemsEncoderSettings)
     EXPECT_EQ("mpeg2video,352,240",
               qvtest::ProbeCsv(unix, "-select_streams v:0 -show_entries stream=codec_name,width,height"));
     EXPECT_EQ("mp2", qvtest::ProbeCsv(unix, "-select_streams a:0 -show_entries stream=codec_name"));
+    // The item's multiplexer words in their places: pack size, padding packets, fixed packs.
+    const struct {
+        const char *code;
+        DWORD value;
+    } mux[] = {{"Code513", 4096}, {"Code516", 1}, {"Code517", 0}};
+    for (const auto &m : mux) {
+        DWORD value = 99, size = sizeof value;
+        EXPECT_EQ(ERROR_SUCCESS, RegGetValueA(HKEY_CURRENT_USER, kMuxNotes, m.code,
+                                              RRF_RT_REG_DWORD, nullptr, &value, &size))
+            << m.code;
+        EXPECT_EQ(m.value, value) << m.code;
+    }
 }
 // The mode switches with the real plug-ins: the card's mode, the DirectShow mode over the
 // "KOV Capture" device with the Ivarel encoders, file playback (the card released), the card's

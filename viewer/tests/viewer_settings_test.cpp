@@ -205,7 +205,7 @@ protected:
 struct TreePages {
     explicit TreePages(Log &log)
     {
-        static const WORD templates[] = {345, 344, 346, 348, 349};
+        static const WORD templates[] = {345, 344, 346, 348, 317};
         for (int i = 0; i < kSettingsNodeCount; ++i) {
             pages.emplace_back(new LoggingPage(templates[i % 5], "p" + std::to_string(i), log));
             pages.back()->label = "row " + std::to_string(i);
@@ -286,7 +286,7 @@ TEST_F(SettingsFixture, TreeRowsFollowVisibilityAndTheirParents)
     EXPECT_EQ(dialog.Node(0).item, TreeView_GetParent(tree, dialog.Node(13).item));
     EXPECT_EQ(dialog.Node(15).item, TreeView_GetParent(tree, dialog.Node(16).item));
     EXPECT_EQ(dialog.Node(19).item, TreeView_GetParent(tree, dialog.Node(21).item));
-    EXPECT_EQ("Channel", ItemLabel(window, dialog.Node(27).item)) << "caption of template 346";
+    EXPECT_EQ("Input", ItemLabel(window, dialog.Node(27).item)) << "caption of template 346";
     EXPECT_EQ("row 14", ItemLabel(window, dialog.Node(14).item));
     // No requested and no last page: the top row, with its page in the frame.
     EXPECT_EQ(dialog.Node(0).item, Selected(window));
@@ -447,7 +447,7 @@ TEST_F(SettingsFixture, UpdateOkAndCancelReachEveryCreatedPage)
 TEST_F(SettingsFixture, SheetShowsVisiblePagesOnTabsAndClosesThem)
 {
     Log log;
-    LoggingSheetPage a(346, "a", log), b(348, "b", log), c(349, "c", log), d(344, "d", log);
+    LoggingSheetPage a(346, "a", log), b(348, "b", log), c(317, "c", log), d(344, "d", log);
     b.visible = false;
     CSettingsSheet sheet;
     EXPECT_EQ(nullptr, sheet.OpenPages(orvane, parent, nullptr, &b, nullptr, nullptr, true));
@@ -462,7 +462,7 @@ TEST_F(SettingsFixture, SheetShowsVisiblePagesOnTabsAndClosesThem)
     item.pszText = text;
     item.cchTextMax = sizeof text;
     SendMessageA(sheet.Tab(), TCM_GETITEMA, 1, reinterpret_cast<LPARAM>(&item));
-    EXPECT_STREQ("Input", text);
+    EXPECT_STREQ("OSD", text);
     EXPECT_NE(nullptr, sheet.PageWindow(0));
     EXPECT_EQ(nullptr, sheet.PageWindow(1)) << "created on first selection";
     TabCtrl_SetCurSel(sheet.Tab(), 1);

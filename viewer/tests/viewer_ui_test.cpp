@@ -77,11 +77,30 @@ int StoredNumber(const char *name)
     return got == ERROR_SUCCESS ? int(value) : -1;
 }
 
-// The open properties sheet, null when none.
+// The open settings sheet (its tab control 1258; the caption follows the page), null when none.
 HWND PropertiesSheet()
 {
-    HWND sheet = FindWindowA("#32770", "Properties");
-    return sheet && IsWindowVisible(sheet) ? sheet : nullptr;
+    for (HWND w = FindWindowA("#32770", nullptr); w; w = FindWindowExA(nullptr, w, "#32770", nullptr))
+        if (GetDlgItem(w, 1258) && IsWindowVisible(w)) return w;
+    return nullptr;
+}
+// A stored DWORD of the card plug-in's parameter set, -1 when missing.
+int StoredKovNumber(const char *name)
+{
+    DWORD value = 0, size = sizeof value;
+    HKEY key;
+    std::string path = std::string("Software\\Quorvex\\Halyard\\Settings\\Dll\\KOV");
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return -1;
+    LONG got = RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE *>(&value), &size);
+    RegCloseKey(key);
+    return got == ERROR_SUCCESS ? int(value) : -1;
+}
+// Moves a track bar of a page as the user does: the position, then the scroll message.
+void MoveBar(HWND bar, int position)
+{
+    SendMessageA(bar, TBM_SETPOS, TRUE, position);
+    SendMessageA(GetParent(bar), WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, position),
+                 reinterpret_cast<LPARAM>(bar));
 }
 // A control of the sheet's visible page.
 HWND PageControl(HWND sheet, int id)
@@ -410,10 +429,11 @@ TEST_F(ViewerUi, SettingsDialogChoosesTheSkin)
     })) << "the settings dialog";
     HWND tree = GetDlgItem(dialog, 1021);
     ASSERT_TRUE(tree);
-    EXPECT_EQ(4, int(SendMessageA(tree, TVM_GETCOUNT, 0, 0)))
-        << "the top page, Panel Design, Recording and Time Shift";
-    // Down the tree to "Panel Design": its three skin lists, each with both skin folders.
-    PostMessageA(tree, WM_KEYDOWN, VK_DOWN, 0);
+    // "Panel Design" is the third row from the end (before "Media Association" and "Other"):
+    // its three skin lists, each with both skin folders.
+    PostMessageA(tree, WM_KEYDOWN, VK_END, 0);
+    PostMessageA(tree, WM_KEYDOWN, VK_UP, 0);
+    PostMessageA(tree, WM_KEYDOWN, VK_UP, 0);
     HWND combo = nullptr;
     ASSERT_TRUE(WaitFor([&] {
         for (HWND page = GetWindow(dialog, GW_CHILD); page; page = GetWindow(page, GW_HWNDNEXT))
@@ -467,91 +487,81 @@ TEST_F(ViewerUi, RecordingShowsItsRemainingTimeAndMenu)
 
 TEST_F(ViewerUi, PropertiesSheetStoresOnOkOnly)
 {
-    ForgetViewValues();
     qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
     StartViewer();
     ASSERT_TRUE(WaitFor([&] { return GetDlgItem(control, 40020) != nullptr; }));
-    auto topmost = [&] { return (GetWindowLongA(video, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
-    ASSERT_FALSE(topmost());
+    int before = StoredKovNumber("OverlayBrightness");
+    int shownFirst = before < 0 ? 124 : before;
+    int changed = shownFirst == 200 ? 150 : 200;
 
-    // PC Screen: the display page. Cancel leaves the window and the setting as they were.
+    // PC Screen: the output's colour, the on-screen display and the margins on three tabs.
+    // Cancel leaves the stored value as it was.
     PostMessageA(control, WM_COMMAND, 40102, 0);
     HWND sheet = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (sheet = PropertiesSheet()) != nullptr; })) << "40102";
-    HWND onTop = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (onTop = PageControl(sheet, 1440)) != nullptr; }));
-    EXPECT_EQ(BST_UNCHECKED, SendMessageA(onTop, BM_GETCHECK, 0, 0));
-    EXPECT_EQ(BST_CHECKED, SendMessageA(PageControl(sheet, 1441), BM_GETCHECK, 0, 0));
+    EXPECT_EQ(3, int(SendDlgItemMessageA(sheet, 1258, TCM_GETITEMCOUNT, 0, 0)));
+    HWND bar = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (bar = PageControl(sheet, 1070)) != nullptr; }));
+    EXPECT_EQ(shownFirst, int(SendMessageA(bar, TBM_GETPOS, 0, 0)));
     qvtest::PumpMessagesFor(200);
     std::string shot = qvtest::OutputPathWindows("viewer_properties_display.png");
     EXPECT_TRUE(qvtest::Screenshot(shot)) << shot;
-    SendMessageA(onTop, BM_SETCHECK, BST_CHECKED, 0);
-    PostMessageA(sheet, WM_COMMAND, IDCANCEL, 0);
+    MoveBar(bar, changed);
+    PostMessageA(sheet, WM_COMMAND, 1241, 0);
     ASSERT_TRUE(WaitFor([&] { return !IsWindow(sheet); })) << "Cancel closes the sheet";
-    qvtest::PumpMessagesFor(100);
-    EXPECT_FALSE(topmost()) << "Cancel changed nothing";
+    EXPECT_EQ(before, StoredKovNumber("OverlayBrightness")) << "Cancel stored nothing";
 
-    // Again, the box is clear; OK puts the video window on top and stores it.
+    // Again: the old value is back; OK stores the new one.
     PostMessageA(control, WM_COMMAND, 40102, 0);
     ASSERT_TRUE(WaitFor([&] { return (sheet = PropertiesSheet()) != nullptr; }));
-    ASSERT_TRUE(WaitFor([&] { return (onTop = PageControl(sheet, 1440)) != nullptr; }));
-    EXPECT_EQ(BST_UNCHECKED, SendMessageA(onTop, BM_GETCHECK, 0, 0));
-    SendMessageA(onTop, BM_SETCHECK, BST_CHECKED, 0);
-    PostMessageA(sheet, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitFor([&] { return (bar = PageControl(sheet, 1070)) != nullptr; }));
+    EXPECT_EQ(shownFirst, int(SendMessageA(bar, TBM_GETPOS, 0, 0))) << "Cancel put the value back";
+    MoveBar(bar, changed);
+    PostMessageA(sheet, WM_COMMAND, 1240, 0);
     ASSERT_TRUE(WaitFor([&] { return !IsWindow(sheet); })) << "OK closes the sheet";
-    EXPECT_TRUE(WaitFor(topmost)) << "always on top applied";
-    EXPECT_EQ(1, StoredNumber("VideoAlwaysTop"));
+    EXPECT_EQ(changed, StoredKovNumber("OverlayBrightness"));
 
-    // Properties with the tuner input: the channel page and the input page.
+    // Properties with the tuner input: the channel's General and Frequency dialogs.
     PostMessageA(control, WM_COMMAND, 40101, 0);
     ASSERT_TRUE(WaitFor([&] { return (sheet = PropertiesSheet()) != nullptr; })) << "40101";
-    HWND tabs = GetDlgItem(sheet, 1400);
-    ASSERT_TRUE(tabs);
-    int pages = int(SendMessageA(tabs, TCM_GETITEMCOUNT, 0, 0));
-    EXPECT_GE(pages, 1);
-    HWND fine = nullptr;
-    bool channelPage = WaitFor([&] { return (fine = PageControl(sheet, 1432)) != nullptr; }, 2000);
-    EXPECT_TRUE(channelPage) << "the channel page first with the tuner input";
+    EXPECT_EQ(2, int(SendDlgItemMessageA(sheet, 1258, TCM_GETITEMCOUNT, 0, 0)));
+    HWND name = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (name = PageControl(sheet, 1233)) != nullptr; }))
+        << "the channel's General dialog first";
+    char caption[64] = "";
+    GetWindowTextA(sheet, caption, sizeof caption);
+    EXPECT_EQ(qvtest::UiText("Ch 1", "[Ch 1] のプロパティ"), caption);
     qvtest::PumpMessagesFor(200);
     shot = qvtest::OutputPathWindows("viewer_properties_channel.png");
     EXPECT_TRUE(qvtest::Screenshot(shot)) << shot;
-    if (channelPage) {
-        EXPECT_EQ(2, pages) << "channel and input";
-        // A fine tuning that is no number: the sheet says so and stays open.
-        SetWindowTextA(fine, "12x");
-        PostMessageA(sheet, WM_COMMAND, IDOK, 0);
-        HWND box = nullptr;
-        EXPECT_TRUE(WaitFor([&] {
-            box = FindWindowA("#32770", "Orvane");
-            return box && IsWindowVisible(box);
-        })) << "the refusal";
-        if (box) PostMessageA(box, WM_COMMAND, IDOK, 0);
-        EXPECT_TRUE(WaitFor([&] { return !IsWindow(box); }));
-        EXPECT_TRUE(IsWindow(sheet)) << "a refused edit keeps the sheet open";
-        SetWindowTextA(fine, "-12");
-        SetWindowTextA(PageControl(sheet, 1431), "Sheet Test");
-        PostMessageA(sheet, WM_COMMAND, IDOK, 0);
-        ASSERT_TRUE(WaitFor([&] { return !IsWindow(sheet); }));
-        // Stored in Channel.ini beside the program.
-        EXPECT_TRUE(WaitFor([&] {
-            FILE *file = fopen((folder + "Channel.ini").c_str(), "rb");
-            if (!file) return false;
-            std::string text(1 << 16, '\0');
-            text.resize(fread(&text[0], 1, text.size(), file));
-            fclose(file);
-            return text.find("Sheet Test") != std::string::npos;
-        })) << "the channel's new name in Channel.ini";
-    }
-    // Input page: its five picture bars.
+    SetWindowTextA(name, "Sheet Test");
+    SendMessageA(GetParent(name), WM_COMMAND, MAKEWPARAM(1233, EN_KILLFOCUS),
+                 reinterpret_cast<LPARAM>(name));
+    PostMessageA(sheet, WM_COMMAND, 1240, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(sheet); }));
+    char stored[64] = "";
+    EXPECT_TRUE(WaitFor([&] {
+        GetPrivateProfileStringA("1", "Name", "", stored, sizeof stored, (folder + "Channel.ini").c_str());
+        return !strcmp(stored, "Sheet Test");
+    })) << "the channel's new name in Channel.ini: " << stored;
+
+    // The composite input's General dialog: its picture bars.
     PostMessageA(control, WM_COMMAND, 40133, 0);
     ASSERT_TRUE(WaitFor([&] { return (sheet = PropertiesSheet()) != nullptr; })) << "40133";
-    EXPECT_TRUE(WaitFor([&] { return PageControl(sheet, 1410) && PageControl(sheet, 1414); }));
+    EXPECT_TRUE(WaitFor([&] { return PageControl(sheet, 1070) && PageControl(sheet, 1071); }));
     qvtest::PumpMessagesFor(200);
     shot = qvtest::OutputPathWindows("viewer_properties_input.png");
     EXPECT_TRUE(qvtest::Screenshot(shot)) << shot;
-    PostMessageA(sheet, WM_COMMAND, IDCANCEL, 0);
+    PostMessageA(sheet, WM_COMMAND, 1241, 0);
     EXPECT_TRUE(WaitFor([&] { return !IsWindow(sheet); }));
-    ForgetViewValues();
+    if (before < 0) {
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings\\Dll\\KOV", 0,
+                          KEY_WRITE, &key) == ERROR_SUCCESS) {
+            RegDeleteValueA(key, "OverlayBrightness");
+            RegCloseKey(key);
+        }
+    }
 }
 
 TEST_F(ViewerUi, ViewCommandsSizeStackAndHide)
@@ -630,7 +640,7 @@ TEST_F(ViewerUi, RightClickOnAChannelTunesItAndOpensItsProperties)
     PostMessageA(last, WM_RBUTTONUP, 0, MAKELPARAM(4, 4));
     HWND sheet = nullptr, number = nullptr;
     ASSERT_TRUE(WaitFor([&] {
-        return (sheet = PropertiesSheet()) && (number = PageControl(sheet, 1430));
+        return (sheet = PropertiesSheet()) && (number = PageControl(sheet, 1235));
     })) << "the properties sheet at the channel page";
     char shown[16] = "", info[64] = "";
     GetWindowTextA(number, shown, sizeof shown);
@@ -648,58 +658,78 @@ TEST_F(ViewerUi, RightClickOnAChannelTunesItAndOpensItsProperties)
     EXPECT_TRUE(WaitFor([&] { return !IsWindow(sheet); }));
 }
 
-TEST_F(ViewerUi, TimeShiftPageRefusesABadBufferTime)
+TEST_F(ViewerUi, TimeShiftingPageStoresItsTimeAndFolder)
 {
     qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
     StartViewer();
     ASSERT_TRUE(WaitFor([&] { return GetDlgItem(control, 40020) != nullptr; }));
-    PostMessageA(control, WM_COMMAND, 40049, 0);
-    HWND dialog = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        dialog = FindWindowA("#32770", "Orvane");
-        return dialog && IsWindowVisible(dialog);
-    })) << "the settings dialog";
-    HWND tree = GetDlgItem(dialog, 1021);
-    for (int i = 0; i < 3; ++i) PostMessageA(tree, WM_KEYDOWN, VK_DOWN, 0);
-    HWND minutes = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (minutes = PageControl(dialog, 1463)) != nullptr; }))
-        << "the time-shift page";
-    HWND page = GetParent(minutes);
-    CheckRadioButton(page, 1460, 1462, 1462);
-    EnableWindow(minutes, TRUE);
-    SetWindowTextA(PageControl(dialog, 1464), folder.c_str());
-    qvtest::PumpMessagesFor(200);
-    std::string shot = qvtest::OutputPathWindows("viewer_settings_time_shift.png");
-    EXPECT_TRUE(qvtest::Screenshot(shot)) << shot;
-    // 1000 minutes is refused: a message, and the dialog stays with nothing stored.
-    SetWindowTextA(minutes, "1000");
-    PostMessageA(dialog, WM_COMMAND, 1240, 0);
-    HWND box = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        for (HWND w = FindWindowA("#32770", nullptr); w; w = FindWindowExA(nullptr, w, "#32770", nullptr))
-            if (w != dialog && IsWindowVisible(w) && GetWindow(w, GW_OWNER)) box = w;
-        return box != nullptr;
-    })) << "the refusal";
-    PostMessageA(box, WM_COMMAND, IDOK, 0);
-    EXPECT_TRUE(WaitFor([&] { return !IsWindow(box); }));
-    EXPECT_TRUE(IsWindow(dialog));
-    auto stored = [] {
-        DWORD value = 0, size = sizeof value;
+    auto stored = [](const char *name) -> std::string {
+        char text[MAX_PATH] = "";
+        DWORD size = sizeof text, type = 0;
         HKEY key;
         if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings\\Dll\\KOV", 0,
                           KEY_READ, &key) != ERROR_SUCCESS)
-            return -2;
-        LONG got = RegQueryValueExA(key, "TimeShift Time", nullptr, nullptr,
-                                    reinterpret_cast<BYTE *>(&value), &size);
+            return "";
+        LONG got = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE *>(text), &size);
         RegCloseKey(key);
-        return got == ERROR_SUCCESS ? int(value) : -2;
+        if (got != ERROR_SUCCESS) return "";
+        return type == REG_DWORD ? std::to_string(*reinterpret_cast<int *>(text)) : std::string(text);
     };
-    EXPECT_NE(1000, stored());
-    // 45 minutes is taken and stored.
+    auto open = [&](HWND *dialog, HWND *page) {
+        PostMessageA(control, WM_COMMAND, 40144, 0);
+        ASSERT_TRUE(WaitFor([&] {
+            *dialog = FindWindowA("#32770", "Orvane");
+            return *dialog && IsWindowVisible(*dialog);
+        })) << "the settings dialog at Time Shifting";
+        HWND minutes = nullptr;
+        ASSERT_TRUE(WaitFor([&] { return (minutes = PageControl(*dialog, 1112)) != nullptr; }));
+        *page = GetParent(minutes);
+    };
+    // The time-shift values are put back at the end: the viewer's other tests shift time.
+    struct Forget {
+        ~Forget()
+        {
+            HKEY key;
+            if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings\\Dll\\KOV", 0,
+                              KEY_WRITE, &key) != ERROR_SUCCESS)
+                return;
+            RegDeleteValueA(key, "TimeShift Time");
+            RegDeleteValueA(key, "TimeShift Path");
+            RegCloseKey(key);
+        }
+    } forget;
+    HWND dialog = nullptr, page = nullptr;
+    ASSERT_NO_FATAL_FAILURE(open(&dialog, &page));
+    // Normal mode with a manual length: the minutes are taken when the edit loses the focus.
+    SendMessageA(GetDlgItem(page, 1108), BM_CLICK, 0, 0);
+    SendMessageA(GetDlgItem(page, 1347), BM_CLICK, 0, 0);
+    HWND minutes = GetDlgItem(page, 1112);
+    EXPECT_TRUE(IsWindowEnabled(minutes));
     SetWindowTextA(minutes, "45");
+    SendMessageA(page, WM_COMMAND, MAKEWPARAM(1112, EN_KILLFOCUS), reinterpret_cast<LPARAM>(minutes));
+    // The folder typed with its trailing backslash.
+    SetDlgItemTextA(page, 1110, folder.c_str());
+    qvtest::PumpMessagesFor(200);
+    std::string shot = qvtest::OutputPathWindows("viewer_settings_time_shift.png");
+    EXPECT_TRUE(qvtest::Screenshot(shot)) << shot;
     PostMessageA(dialog, WM_COMMAND, 1240, 0);
     ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << "OK closes the dialog";
-    EXPECT_EQ(45, stored());
+    EXPECT_EQ("45", stored("TimeShift Time"));
+    std::string withoutSlash = folder.substr(0, folder.size() - 1);
+    EXPECT_EQ(withoutSlash, stored("TimeShift Path"));
+
+    // Recording mode: 0 and the length greyed; a folder that does not exist is not taken.
+    ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(control) != FALSE; }));
+    ASSERT_NO_FATAL_FAILURE(open(&dialog, &page));
+    EXPECT_EQ(BST_CHECKED, SendDlgItemMessageA(page, 1347, BM_GETCHECK, 0, 0));
+    SendMessageA(GetDlgItem(page, 1109), BM_CLICK, 0, 0);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, 1112)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, 1346)));
+    SetDlgItemTextA(page, 1110, (folder + "no such folder").c_str());
+    PostMessageA(dialog, WM_COMMAND, 1240, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); }));
+    EXPECT_EQ("0", stored("TimeShift Time"));
+    EXPECT_EQ(withoutSlash, stored("TimeShift Path"));
 }
 
 void RemoveFolder(const std::string &folder)

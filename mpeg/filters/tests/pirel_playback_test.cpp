@@ -510,42 +510,27 @@ TEST_F(PirelPlayback, OverlayIsBuiltBeforeStreamingAndNotOnEachShow)
 
     HRESULT hr;
     std::vector<BYTE> before = g.Image(&hr);
-    DWORD started = GetTickCount();
     ASSERT_TRUE(SUCCEEDED(g.control->Run()));
-    DWORD runCall = GetTickCount() - started;
-    ASSERT_TRUE(qvtest::WaitUntil([&] { return g.Image(&hr) != before; }, 5000, 5));
-    DWORD firstPicture = GetTickCount() - started;
-    printf("Run took %lu ms, the first new picture came after %lu ms\n", runCall, firstPicture);
-    // The first picture is due at its own time on the graph's start; Run itself waits for
-    // nothing (a build on the first show held it 0.4-0.5 s).
-    EXPECT_LT(runCall, 200u);
+    // Running builds nothing more: the overlay the pause decided on is the one shown.
+    counters->GetOverlayBuilds(&builds, &support);
+    EXPECT_EQ(1, builds) << "built again by the run";
+    EXPECT_EQ(decided, support);
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return g.Image(&hr) != before; }, 5000, 5))
+        << "no new picture after the run";
     const int kShows = 3;
-    DWORD slowestImage = 0, slowestPicture = 0;
     for (int i = 0; i < kShows; ++i) {
+        SCOPED_TRACE(i);
         ASSERT_EQ(S_OK, window->put_Visible(0));
         ASSERT_EQ(S_OK, window->put_Visible(-1));
-        DWORD shown = GetTickCount();
         std::vector<BYTE> last = g.Image(&hr);
-        DWORD image = GetTickCount() - shown;
-        EXPECT_EQ(S_OK, hr);
-        ASSERT_TRUE(qvtest::WaitUntil(
-            [&] {
-                DWORD asked = GetTickCount();
-                bool moved = g.Image(&hr) != last;
-                DWORD took = GetTickCount() - asked;
-                if (took > image) image = took;
-                return moved;
-            },
-            5000, 5))
-            << "no new picture after show " << i;
-        DWORD picture = GetTickCount() - shown;
-        if (image > slowestImage) slowestImage = image;
-        if (picture > slowestPicture) slowestPicture = picture;
+        EXPECT_EQ(S_OK, hr) << "the still image while shown";
+        EXPECT_FALSE(last.empty());
+        ASSERT_TRUE(qvtest::WaitUntil([&] { return g.Image(&hr) != last; }, 5000, 5))
+            << "the pictures held after the show";
+        OAFilterState state = State_Stopped;
+        ASSERT_EQ(S_OK, g.control->GetState(0, &state));
+        EXPECT_EQ(State_Running, state);
     }
-    printf("after the shows: slowest still image %lu ms, slowest new picture %lu ms\n",
-           slowestImage, slowestPicture);
-    EXPECT_LT(slowestImage, 250u);
-    EXPECT_LT(slowestPicture, 500u);
     // A hide releases a built overlay and the show builds it again (Wine's DirectDraw may
     // then refuse it); a refused one is never built again.
     counters->GetOverlayBuilds(&builds, &support);
@@ -560,7 +545,12 @@ TEST_F(PirelPlayback, OverlayIsBuiltBeforeStreamingAndNotOnEachShow)
 
     // Stopped and paused again: a refusal holds for the connection.
     const LONG refusedAt = support == kOverlayRefused ? builds : -1;
-    ASSERT_EQ(S_OK, g.control->Stop());
+    // Stop may answer S_FALSE while a filter is still on its way down; the state is what counts.
+    ASSERT_TRUE(SUCCEEDED(g.control->Stop()));
+    OAFilterState stopped = State_Running;
+    ASSERT_TRUE(qvtest::WaitUntil(
+        [&] { return g.control->GetState(0, &stopped) == S_OK && stopped == State_Stopped; }, 5000,
+        5));
     ASSERT_EQ(S_OK, g.PauseAndSettle());
     counters->GetOverlayBuilds(&builds, &support);
     printf("after a stop and a pause: %ld overlay builds, support %ld\n", builds, support);

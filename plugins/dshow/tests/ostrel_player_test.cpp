@@ -85,9 +85,30 @@ TEST_F(OstrelPlayer, PlaysAFileToItsEndSeeksAndTakesAStill)
     EXPECT_FALSE(plugin.BLF_Initialize(host, kBlfEngineFull));
     EXPECT_FALSE(plugin.BLF_CanInitialize(kBlfEnginePlayer));
     EXPECT_FALSE(plugin.BLF_Play());  // no file yet
-    ASSERT_TRUE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 352, 288));
+    // The picture's window is the renderer's own, placed once a file's graph exists.
+    EXPECT_FALSE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 352, 288));
     EXPECT_FALSE(plugin.BLF_SetMediaFile(""));
     ASSERT_TRUE(plugin.BLF_SetMediaFile(file.c_str()));
+    ASSERT_TRUE(plugin.BLF_CreateOverlayWindow(host, 8, 6, 360, 294));
+    HWND renderer = nullptr;
+    ASSERT_TRUE(plugin.BLF_GetOverlayWindow(&renderer));
+    EXPECT_EQ(host, GetParent(renderer));
+    auto placed = [&] {
+        RECT r;
+        GetWindowRect(renderer, &r);
+        MapWindowPoints(nullptr, host, reinterpret_cast<POINT *>(&r), 2);
+        return r;
+    };
+    RECT r = placed();
+    EXPECT_EQ(8, r.left);
+    EXPECT_EQ(6, r.top);
+    EXPECT_EQ(352, r.right - r.left);
+    EXPECT_EQ(288, r.bottom - r.top);
+    ASSERT_TRUE(plugin.BLF_MoveOverlayWindow(0, 0, 176, 144));
+    r = placed();
+    EXPECT_EQ(0, r.left);
+    EXPECT_EQ(176, r.right - r.left);
+    EXPECT_EQ(144, r.bottom - r.top);
     EXPECT_EQ(0u, ReadDword(kDs, "SCapByUseOfIvSCap", 9));
     char name[MAX_PATH] = {};
     ASSERT_TRUE(plugin.BLF_GetMediaFile(name));
@@ -163,6 +184,8 @@ TEST_F(OstrelPlayer, PlaysAFileToItsEndSeeksAndTakesAStill)
     ASSERT_TRUE(plugin.BLF_Stop());
 
     EXPECT_TRUE(plugin.BLF_DestroyOverlayWindow());
+    EXPECT_NE(host, GetParent(renderer));
+    EXPECT_FALSE(plugin.BLF_GetOverlayWindow(&renderer));
     EXPECT_FALSE(plugin.BLF_Play());  // the video player needs its window
     EXPECT_TRUE(plugin.BLF_Terminate());
     EXPECT_FALSE(plugin.BLF_Get_Media_Time(&ms));
@@ -187,9 +210,9 @@ TEST_F(OstrelPlayer, LumioChainWithoutItsRendererPlaysThroughTheStandardOnes)
     ASSERT_TRUE(qvtest::SetRegistryDword(HKEY_CURRENT_USER, kLumio, "Stretch640To720", 1));
 
     ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEnginePlayer));
-    ASSERT_TRUE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 352, 288));
     ASSERT_TRUE(plugin.DS_SetUseLumioFlag(8));
     ASSERT_TRUE(plugin.BLF_SetMediaFile(file.c_str()));
+    ASSERT_TRUE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 352, 288));
     EXPECT_EQ(3u, ReadDword(kStandIn, "VideoValue", 99));
     EXPECT_EQ(1u, ReadDword(kStandIn, "AudioReads", 0));
     EXPECT_EQ(99u, ReadDword(kStandIn, "AudioValue", 99));  // read, never set
@@ -225,7 +248,6 @@ TEST_F(OstrelPlayer, LumioChainPlaysThroughTheLumioRenderer)
     ASSERT_TRUE(RegisterServer("LumioDsr.dll"));
     const bool stills[] = {false, true};
     ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEnginePlayer));
-    ASSERT_TRUE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 352, 288));
     ASSERT_TRUE(plugin.DS_SetUseLumioFlag(8));
     for (bool still : stills) {
         SCOPED_TRACE(still);
@@ -235,6 +257,7 @@ TEST_F(OstrelPlayer, LumioChainPlaysThroughTheLumioRenderer)
         ASSERT_TRUE(plugin.DS_SetConfig_IvSCap(config));
         SHDeleteKeyA(HKEY_CURRENT_USER, kStandIn);
         ASSERT_TRUE(plugin.BLF_SetMediaFile(file.c_str()));
+        ASSERT_TRUE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 352, 288));
         EXPECT_EQ(still ? 1u : 0u, ReadDword(kDs, "SCapByUseOfIvSCap", 9));
         EXPECT_TRUE(plugin.BLF_Can_Command(kBlfCmdStillPlayback));
         ResetHostMessages();
@@ -268,13 +291,13 @@ TEST_F(OstrelPlayer, StillFilterChoiceAndItsAbsence)
         if (!c.registered)
             ASSERT_EQ(ERROR_SUCCESS, SHDeleteKeyA(HKEY_CLASSES_ROOT, kStillCaptureKey));
         ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEnginePlayer));
-        ASSERT_TRUE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 352, 288));
         StillCaptureConfig config{};
         config.deinterlace = c.deinterlace;
         config.inplace = 1;
         ASSERT_TRUE(plugin.DS_SetConfig_IvSCap(config));
         ASSERT_TRUE(plugin.DS_SetUseIvSCapFlag(c.useIvSCap));
         EXPECT_TRUE(plugin.BLF_SetMediaFile(file.c_str()));
+        ASSERT_TRUE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 352, 288));
         EXPECT_EQ(c.fromFilter, ReadDword(kDs, "SCapByUseOfIvSCap", 9));
         EXPECT_TRUE(plugin.BLF_Can_Command(kBlfCmdStillPlayback));
         ASSERT_TRUE(plugin.BLF_Set_Play_Position(1000));

@@ -539,6 +539,20 @@ TEST_F(OstrelRecorder, PreviewShowsTheTestPicture)
     EXPECT_FALSE(plugin.BLF_SetVideoParameter(0, 999));
 }
 
+// Capture filters made first (BLF_InitCapFilters) get their monitor from BLF_CreateOverlayWindow.
+TEST_F(OstrelRecorder, OverlayWindowOverFiltersMadeBeforeStartsTheMonitor)
+{
+    ASSERT_TRUE(plugin.BLF_Initialize(host, kBlfEngineFull));
+    ASSERT_TRUE(plugin.BLF_InitCapFilters());
+    HWND renderer = nullptr;
+    EXPECT_FALSE(plugin.BLF_GetOverlayWindow(&renderer)) << "no monitor graph yet";
+    ASSERT_TRUE(plugin.BLF_CreateOverlayWindow(host, 0, 0, 640, 480));
+    ASSERT_TRUE(plugin.BLF_GetOverlayWindow(&renderer));
+    EXPECT_EQ(host, GetParent(renderer));
+    void *dib = nullptr;
+    EXPECT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&dib) != FALSE; }, 10000));
+}
+
 // A capture whose file cannot be created does not start; monitoring goes on.
 TEST_F(OstrelRecorder, CaptureThatCannotStartLeavesTheMonitorRunning)
 {
@@ -768,6 +782,103 @@ TEST_F(OstrelRecorder, AviCaptureEventsAndFrameCount)
     EXPECT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&dib) != FALSE; }, 10000));
 }
 
+// A picture size set while the monitor runs reaches the device once the capture graph's window
+// is set up (the connected pin takes it as a new connection), and stays for the monitor after.
+TEST_F(OstrelRecorder, CaptureTakesTheVideoSizeSetWhileMonitoring)
+{
+    StartMonitor();
+    int w = 0, h = 0;
+    ASSERT_TRUE(plugin.BLF_Get_Video_Size(&w, &h));
+    EXPECT_EQ(640, w);
+    BlfVideoSettingBlock video = {};
+    ASSERT_TRUE(plugin.DS_GetVideoSetting(&video));
+    Put<int32_t>(video.bytes, 560, 320);
+    Put<int32_t>(video.bytes, 568, 240);
+    ASSERT_TRUE(plugin.DS_SetVideoSetting(video));
+    ASSERT_TRUE(plugin.BLF_Get_Video_Size(&w, &h));
+    EXPECT_EQ(640, w) << "taken only by the next graph";
+    std::string file = qvtest::OutputPathWindows("resized.avi");
+    DeleteFileA(file.c_str());
+    std::vector<HostEvent> events = Record(file, 500);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(kBlfEventFinished, events.back().code);
+    EXPECT_EQ("rawvideo,320,240",
+              Probe(file, "-select_streams v:0 -show_entries stream=codec_name,width,height"));
+    ASSERT_TRUE(plugin.BLF_Get_Video_Size(&w, &h));
+    EXPECT_EQ(320, w);
+    EXPECT_EQ(240, h);
+    void *dib = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&dib) != FALSE; }, 10000));
+    EXPECT_EQ(320, static_cast<const BITMAPINFOHEADER *>(dib)->biWidth) << "the monitor's picture";
+}
+
+// UseLumio bit value 1: the monitor's picture through the Lumio colour space converter into the
+// Lumio renderer (added as "Video Renderer"), the captured sound into the same renderer; with
+// the outside filters missing, the picture goes to the default renderer.
+TEST_F(OstrelRecorder, LumioMonitorChainAndItsAbsence)
+{
+    const char kStandIn[] = "Software\\Quorvex\\Lumio7300\\StandIn";
+    ASSERT_TRUE(RegisterServer("LumioDsr.dll"));
+    struct Unregister {  // the Lumio filters change other graphs of the prefix
+        ~Unregister() { qvtest::CallServerEntry("LumioDsr.dll", "DllUnregisterServer"); }
+    } unregister;
+    SetDword("DS", "UseLumio", 1);
+    SetDword("DS", "GraphEdit", 1);
+    SHDeleteKeyA(HKEY_CURRENT_USER, kStandIn);
+    auto noted = [&](const char *name) {
+        DWORD v = 0, size = sizeof v;
+        RegGetValueA(HKEY_CURRENT_USER, kStandIn, name, RRF_RT_REG_DWORD, nullptr, &v, &size);
+        return v;
+    };
+    const CLSID kLumioRenderer = {
+        0x2E42FF7E, 0x7EDD, 0x4307, {0xB5, 0x01, 0xCC, 0x20, 0x44, 0xFB, 0x1C, 0x54}};
+    // The monitor graph's Lumio renderer: its name, and whether its second input (sound) is taken.
+    auto lumio = [&](std::wstring *name, bool *sound) {
+        auto *graph = static_cast<IFilterGraph *>(RegisteredGraph(IID_IFilterGraph));
+        IEnumFilters *filters = nullptr;
+        bool found = false;
+        if (graph && SUCCEEDED(graph->EnumFilters(&filters))) {
+            IBaseFilter *f = nullptr;
+            while (!found && filters->Next(1, &f, nullptr) == S_OK) {
+                CLSID clsid = {};
+                f->GetClassID(&clsid);
+                if (IsEqualCLSID(kLumioRenderer, clsid)) {
+                    found = true;
+                    FILTER_INFO info = {};
+                    f->QueryFilterInfo(&info);
+                    if (info.pGraph) info.pGraph->Release();
+                    *name = info.achName;
+                    IPin *in = FilterPin(f, 0, 1), *peer = nullptr;
+                    *sound = in && SUCCEEDED(in->ConnectedTo(&peer));
+                    if (peer) peer->Release();
+                    if (in) in->Release();
+                }
+                f->Release();
+            }
+            filters->Release();
+        }
+        if (graph) graph->Release();
+        return found;
+    };
+    StartMonitor(true);
+    EXPECT_TRUE(PumpUntil([&] { return noted("ConverterPictures") >= 20; }, 10000));
+    EXPECT_GE(noted("RendererPictures"), 10u) << "converted pictures reach the Lumio renderer";
+    std::wstring name;
+    bool sound = false;
+    ASSERT_TRUE(lumio(&name, &sound));
+    EXPECT_EQ(L"Video Renderer", name);
+    EXPECT_TRUE(sound) << "the captured sound into the Lumio renderer";
+    ASSERT_TRUE(plugin.BLF_Terminate());
+
+    ASSERT_EQ(S_OK, qvtest::CallServerEntry("LumioDsr.dll", "DllUnregisterServer"));
+    StartMonitor();
+    EXPECT_FALSE(lumio(&name, &sound));
+    HWND window = nullptr;
+    EXPECT_TRUE(plugin.BLF_GetOverlayWindow(&window)) << "the default renderer's window";
+    void *dib = nullptr;
+    EXPECT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&dib) != FALSE; }, 10000));
+}
+
 // With audio capture on, "KOV Audio(HALYARD ONLY)" is chosen beside "KOV Capture" and its capture
 // pin is rendered into the multiplexer. Wine's AVI multiplexer takes video streams only: the
 // capture graph is refused, no event is sent, the viewer is told about the sound, and
@@ -780,9 +891,13 @@ TEST_F(OstrelRecorder, AviCaptureWithSoundRefusedByWinesMultiplexer)
     EXPECT_STREQ("KOV Audio(HALYARD ONLY)", name);
     HostEvents().Clear();
     TipTexts texts;
-    ASSERT_TRUE(plugin.BLF_SetMediaFile(qvtest::OutputPathWindows("sound.avi").c_str()));
+    const std::string file = qvtest::OutputPathWindows("sound.avi");
+    DeleteFileA(file.c_str());
+    ASSERT_TRUE(plugin.BLF_SetMediaFile(file.c_str()));
     EXPECT_FALSE(plugin.BLF_StartCapture(kBlfCaptureRecord));
     EXPECT_EQ(0u, HostEvents().Events().size());
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(file.c_str()))
+        << "the refused start left its file behind";
     // The text about the sound, for 5 s, in the system's language.
     bool told = false;
     for (const auto &t : TipTexts::Got())
@@ -793,6 +908,10 @@ TEST_F(OstrelRecorder, AviCaptureWithSoundRefusedByWinesMultiplexer)
     EXPECT_TRUE(told);
     void *dib = nullptr;
     EXPECT_TRUE(PumpUntil([&] { return plugin.BLF_GetImage(&dib) != FALSE; }, 10000));
+    // A file of that name made before is neither emptied nor taken away by a refused start.
+    ASSERT_TRUE(qvtest::WriteFileText(file, "an earlier recording"));
+    EXPECT_FALSE(plugin.BLF_StartCapture(kBlfCaptureRecord));
+    EXPECT_EQ("an earlier recording", qvtest::ReadFileText(file));
 
     // A monitor without a picture says so until replaced; the still picture is still there.
     ASSERT_TRUE(plugin.BLF_Terminate());

@@ -75,7 +75,7 @@ TEST(SkinTag, ReaderRules)
     for (const Case &c : cases) {
         SkinMemorySource src(c.text.data(), c.text.size());
         SkinTag tag;
-        EXPECT_EQ(c.count, ReadSkinTag(src, tag)) << c.text;
+        EXPECT_EQ(c.count, CSkin::ReadTag(src, tag)) << c.text;
         if (c.count == 0) continue;
         EXPECT_EQ(c.name0, tag.names[0]) << c.text;
         EXPECT_EQ(c.value0, tag.values[0]) << c.text;
@@ -92,15 +92,15 @@ TEST(SkinTag, HostileTagsAreBounded)
     many += " x=\"77\"><button=\"stop\" x=\"3\">";
     SkinMemorySource src(many.data(), many.size());
     SkinTag tag;
-    EXPECT_EQ(kMaxSkinAttributes, ReadSkinTag(src, tag));
+    EXPECT_EQ(kMaxSkinAttributes, CSkin::ReadTag(src, tag));
     EXPECT_EQ("a126", tag.names[127]);
-    EXPECT_EQ(2, ReadSkinTag(src, tag)) << "the dropped attributes end with their tag";
+    EXPECT_EQ(2, CSkin::ReadTag(src, tag)) << "the dropped attributes end with their tag";
     EXPECT_EQ("stop", tag.values[0]);
 
     std::string longName =
         "<" + std::string(5000, 'n') + "=\"v\" x=\"" + std::string(5000, '7') + "\" y=\"4\">";
     SkinMemorySource src2(longName.data(), longName.size());
-    EXPECT_EQ(3, ReadSkinTag(src2, tag));
+    EXPECT_EQ(3, CSkin::ReadTag(src2, tag));
     EXPECT_EQ("", tag.names[0]);
     EXPECT_EQ("", tag.names[1]) << "an over-long value refuses its attribute";
     EXPECT_EQ("y", tag.names[2]);
@@ -247,8 +247,17 @@ TEST(SkinTag, BuiltInSkin)
         EXPECT_EQ(held - 6, loader.live) << "play, stop, power and the three time areas' digits go";
         EXPECT_TRUE(m.displays["audio"].image.Loaded()) << "a display keeps its picture";
         EXPECT_TRUE(m.buttons["play"].present);
+        Parse(m, "<disp=\"status\" panel=\"R1 P3\">");
+        m.selection.group = 2;
+        m.selection.page[2] = 3;
+        EXPECT_EQ(1, m.selection.used.r[1]);
         m.Reset(0, 0);
         EXPECT_FALSE(m.buttons["play"].present) << "a reset starts again";
+        EXPECT_EQ(0, m.selection.used.r[1]) << "another skin's pages are not kept";
+        EXPECT_EQ(0, m.selection.used.p[3]);
+        EXPECT_EQ(1, m.selection.used.m[0]) << "page 0 is always used";
+        EXPECT_EQ(0, m.selection.group);
+        EXPECT_EQ(0, m.selection.page[2]);
         Parse(m, "<button=\"stop\">");
         EXPECT_TRUE(m.buttons["stop"].present);
         EXPECT_TRUE(m.buttons["stop"].image.Loaded());

@@ -1,0 +1,254 @@
+// The settings dialog of the running viewer: Orvane.exe on the simulated card. The tree is
+// walked row by row with a screenshot of every page; the page commands open their pages; values
+// changed by messages reach the registry on OK and not on Cancel, "&Restore" shows the stored
+// ones again; the time-shift length reaches the plug-in that records.
+#include "TestKit.h"
+#include "ViewerProcessSupport.h"
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+
+namespace {
+using viewertest::SetRegistryText;
+using viewertest::WaitFor;
+
+const char kSettings[] = "Software\\Quorvex\\Halyard\\Settings";
+const char kKov[] = "Software\\Quorvex\\Halyard\\Settings\\Dll\\KOV";
+
+int StoredNumber(const char *path, const char *name)
+{
+    DWORD value = 0, size = sizeof value;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return -1;
+    LONG got = RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE *>(&value), &size);
+    RegCloseKey(key);
+    return got == ERROR_SUCCESS ? int(value) : -1;
+}
+
+void PutNumber(const char *path, const char *name, DWORD value)
+{
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_WRITE, nullptr,
+                                             &key, nullptr));
+    RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), 4);
+    RegCloseKey(key);
+}
+
+// The page window shown by the settings dialog (it answers 40104 with it).
+HWND ShownPage(HWND dialog)
+{
+    return HWND(SendMessageA(dialog, WM_COMMAND, 40104, 0));
+}
+
+bool Checked(HWND page, int id)
+{
+    return SendDlgItemMessageA(page, id, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+class SettingsUi : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = qvtest::FreshDirWindows("viewer_settings_ui");
+        std::string bin = qvtest::BinaryDirWindows();
+        if (!bin.empty() && bin.back() == '\\') bin.pop_back();
+        ASSERT_NO_FATAL_FAILURE(viewertest::InstallViewer(folder, {"Ustrel.dll"}));
+        SetEnvironmentVariableA("QV_TESTPLUGIN_LOG", (folder + "plugin.log").c_str());
+        SetEnvironmentVariableA("QV_VIEWER_LOG", (folder + "viewer.log").c_str());
+        SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200", "Path", bin);
+        SetRegistryText(HKEY_CURRENT_USER, kSettings, "CapturePath", folder);
+        SetRegistryText(HKEY_CURRENT_USER, kSettings, "VideoInput", "TV Tuner");
+        SetRegistryText(HKEY_CURRENT_USER, kSettings, "Mode", "MPEG");
+        SetRegistryText(HKEY_CURRENT_USER, kSettings, "CaptureFormat", "MPEG");
+        PutNumber(kSettings, "TunerChannel", 1);
+        PutNumber(kSettings, "TunerCATV", 0);
+        for (const char *name : {"DisableChannelInRec", "VideoCDMode", "V_CodingMode", "TimeShift Quality",
+                                 "Bitrate", "TimeShift Time", "TimeShift Path"})
+            Forget(kKov, name);
+    }
+    void TearDown() override
+    {
+        viewertest::EndViewer(process);
+        SetRegistryText(HKEY_CURRENT_USER, kSettings, "Mode", "MPEG");
+        SetRegistryText(HKEY_CURRENT_USER, kSettings, "CaptureFormat", "MPEG");
+        for (const char *name : {"DisableChannelInRec", "VideoCDMode", "V_CodingMode", "TimeShift Quality",
+                                 "Bitrate", "TimeShift Time", "TimeShift Path"})
+            Forget(kKov, name);
+        Forget("Software\\Quorvex\\Halyard\\Settings\\Dll\\DS", "UseNonSupportCodec");
+    }
+    static void Forget(const char *path, const char *name)
+    {
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_WRITE, &key) != ERROR_SUCCESS) return;
+        RegDeleteValueA(key, name);
+        RegCloseKey(key);
+    }
+    void Start()
+    {
+        viewertest::StartViewer(folder, &process);
+        ASSERT_NO_FATAL_FAILURE(viewertest::FindViewerWindows(&video, &control));
+        ASSERT_TRUE(WaitFor([&] { return GetDlgItem(control, 40020) != nullptr; })) << "the panel";
+    }
+    // The settings dialog opened by a command, with its page shown.
+    void Open(UINT command, HWND *dialog, HWND *page)
+    {
+        ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(control) != FALSE; }));
+        PostMessageA(control, WM_COMMAND, command, 0);
+        ASSERT_TRUE(WaitFor([&] {
+            *dialog = FindWindowA("#32770", "Orvane");
+            return *dialog && IsWindowVisible(*dialog) && (*page = ShownPage(*dialog)) != nullptr;
+        })) << "the settings dialog for " << command;
+    }
+    void Close(HWND dialog, UINT button)
+    {
+        PostMessageA(dialog, WM_COMMAND, button, 0);
+        ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << button << " closes the dialog";
+    }
+    std::string Log()
+    {
+        FILE *file = fopen((folder + "plugin.log").c_str(), "rb");
+        if (!file) return "";
+        std::string text(1 << 20, '\0');
+        text.resize(fread(&text[0], 1, text.size(), file));
+        fclose(file);
+        return text;
+    }
+
+    std::string folder;
+    HANDLE process = nullptr;
+    HWND video = nullptr, control = nullptr;
+};
+
+TEST_F(SettingsUi, TheTreeReachesEveryPageWithAScreenshotOfEach)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003007");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    // The remote's "S1" button opens the dialog.
+    HWND dialog = nullptr, page = nullptr;
+    SendMessageA(video, RegisterWindowMessageA("QWM_RCBUTTONDOWN"), 0x53310000, 0);
+    ASSERT_TRUE(WaitFor([&] {
+        dialog = FindWindowA("#32770", "Orvane");
+        return dialog && IsWindowVisible(dialog) && (page = ShownPage(dialog)) != nullptr;
+    })) << "the settings dialog from the remote";
+    EXPECT_FALSE(IsWindowEnabled(control)) << "the panel waits while the dialog is open";
+    HWND tree = GetDlgItem(dialog, 1021);
+    int rows = int(SendMessageA(tree, TVM_GETCOUNT, 0, 0));
+    // A control that only one page has, by page.
+    const struct {
+        int control;
+        const char *page;
+    } marks[] = {{1363, "top page"},      {1056, "TV Channel"},    {1264, "picture hub"},
+                 {1262, "input picture"}, {1236, "tuner"},         {1124, "Overlay"},
+                 {1250, "OSD"},           {1097, "Video Position"}, {1102, "Playback"},
+                 {1108, "Time Shifting"}, {1076, "Capture"},       {1057, "MPEG Format"},
+                 {1128, "MPEG Video"},    {40090, "MPEG Audio"},   {1364, "Panel Design"},
+                 {1107, "Extensions"},    {1411, "Media Association"}, {1295, "Other"},
+                 {1405, "DVD Playback"}};
+    std::set<std::string> seen;
+    std::set<HWND> windows;
+    PostMessageA(tree, WM_KEYDOWN, VK_HOME, 0);
+    for (int i = 0; i < rows; ++i) {
+        if (i) PostMessageA(tree, WM_KEYDOWN, VK_DOWN, 0);
+        qvtest::PumpMessagesFor(150);
+        page = ShownPage(dialog);
+        ASSERT_TRUE(page && IsWindowVisible(page)) << "row " << i;
+        EXPECT_EQ(dialog, GetParent(page)) << "a child of the dialog";
+        windows.insert(page);
+        for (const auto &m : marks)
+            if (GetDlgItem(page, m.control)) seen.insert(m.page);
+        char name[64];
+        snprintf(name, sizeof name, "viewer_settings_row%02d.png", i);
+        std::string shot = qvtest::OutputPathWindows(name);
+        EXPECT_TRUE(qvtest::Screenshot(shot)) << shot;
+    }
+    for (const auto &m : marks) EXPECT_TRUE(seen.count(m.page)) << m.page << " was not reached";
+    EXPECT_GE(windows.size(), seen.size()) << "each row its own page";
+    ASSERT_NO_FATAL_FAILURE(Close(dialog, 1241));
+    EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(control) != FALSE; })) << "enabled again";
+}
+
+TEST_F(SettingsUi, PageCommandsOpenTheirPagesAndOkCancelAndRestoreActOnTheRegistry)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003007");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    HWND dialog = nullptr, page = nullptr;
+
+    // "Capture...": a check stored on OK.
+    ASSERT_NO_FATAL_FAILURE(Open(40142, &dialog, &page));
+    ASSERT_TRUE(GetDlgItem(page, 1076)) << "the Capture page";
+    EXPECT_FALSE(Checked(page, 1030));
+    SendDlgItemMessageA(page, 1030, BM_CLICK, 0, 0);
+    ASSERT_NO_FATAL_FAILURE(Close(dialog, 1240));
+    EXPECT_EQ(1, StoredNumber(kKov, "DisableChannelInRec"));
+
+    // "Capture Format...": Video CD, one preset, stored with its rate on OK.
+    ASSERT_NO_FATAL_FAILURE(Open(40150, &dialog, &page));
+    ASSERT_TRUE(GetDlgItem(page, 1057)) << "the MPEG Format page";
+    SendDlgItemMessageA(page, 1059, BM_CLICK, 0, 0);
+    EXPECT_EQ(1, int(SendDlgItemMessageA(page, 1066, CB_GETCOUNT, 0, 0))) << "Video CD: the user's preset";
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, 1061))) << "no stream choice for Video CD";
+    std::string shot = qvtest::OutputPathWindows("viewer_settings_mpeg_vcd.png");
+    EXPECT_TRUE(qvtest::Screenshot(shot)) << shot;
+    ASSERT_NO_FATAL_FAILURE(Close(dialog, 1240));
+    EXPECT_EQ(1, StoredNumber(kKov, "VideoCDMode"));
+    EXPECT_EQ(1, StoredNumber(kKov, "V_CodingMode"));
+    EXPECT_EQ(1150000, StoredNumber(kKov, "Bitrate"));
+
+    // MPEG-2, then Cancel: nothing stored, and the next opening shows Video CD again.
+    ASSERT_NO_FATAL_FAILURE(Open(40150, &dialog, &page));
+    EXPECT_TRUE(Checked(page, 1059));
+    SendDlgItemMessageA(page, 1058, BM_CLICK, 0, 0);
+    EXPECT_TRUE(Checked(page, 1058));
+    // "&Restore" puts the stored kind back on the page at once.
+    SendMessageA(dialog, WM_COMMAND, 1044, 0);
+    EXPECT_TRUE(Checked(page, 1059)) << "restored";
+    SendDlgItemMessageA(page, 1058, BM_CLICK, 0, 0);
+    ASSERT_NO_FATAL_FAILURE(Close(dialog, 1241));
+    EXPECT_EQ(1, StoredNumber(kKov, "VideoCDMode")) << "Cancel stored nothing";
+    ASSERT_NO_FATAL_FAILURE(Open(40150, &dialog, &page));
+    EXPECT_TRUE(Checked(page, 1059)) << "Cancel put the stored kind back";
+    // "&Default": MPEG-2 at 6000000 bit/s with the "Normal" preset, shown at once.
+    SendMessageA(dialog, WM_COMMAND, 1314, 0);
+    EXPECT_TRUE(Checked(page, 1058));
+    ASSERT_NO_FATAL_FAILURE(Close(dialog, 1240));
+    EXPECT_EQ(0, StoredNumber(kKov, "VideoCDMode"));
+    EXPECT_EQ(2, StoredNumber(kKov, "V_CodingMode"));
+
+    // "Video Input...": the picture hub; its tuner button selects the tuner page.
+    ASSERT_NO_FATAL_FAILURE(Open(40143, &dialog, &page));
+    ASSERT_TRUE(GetDlgItem(page, 1263)) << "the picture hub";
+    SendDlgItemMessageA(page, 1263, BM_CLICK, 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return GetDlgItem(ShownPage(dialog), 1236) != nullptr; })) << "the tuner page";
+    ASSERT_NO_FATAL_FAILURE(Close(dialog, 1241));
+}
+
+// With the software capture mode the DirectShow plug-in is current: the buffer length chosen on
+// "Time Shifting" reaches it when the page applies, and again on OK.
+TEST_F(SettingsUi, TheTimeShiftLengthReachesTheDirectShowPlugin)
+{
+    SetRegistryText(HKEY_CURRENT_USER, kSettings, "Mode", "AVI");
+    SetRegistryText(HKEY_CURRENT_USER, kSettings, "CaptureFormat", "AVI");
+    PutNumber("Software\\Quorvex\\Halyard\\Settings\\Dll\\DS", "UseNonSupportCodec", 1);
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8001001");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    HWND dialog = nullptr, page = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Open(40144, &dialog, &page));
+    ASSERT_TRUE(GetDlgItem(page, 1108)) << "the Time Shifting page";
+    SendDlgItemMessageA(page, 1108, BM_CLICK, 0, 0);
+    SendDlgItemMessageA(page, 1347, BM_CLICK, 0, 0);
+    HWND minutes = GetDlgItem(page, 1112);
+    SetWindowTextA(minutes, "45");
+    SendMessageA(page, WM_COMMAND, MAKEWPARAM(1112, EN_KILLFOCUS), reinterpret_cast<LPARAM>(minutes));
+    EXPECT_TRUE(WaitFor([&] { return Log().find("Ostrel.dll KOV_Ts_SetParam") != std::string::npos &&
+                                     Log().find(" 45 ") != std::string::npos; }))
+        << Log();
+    ASSERT_NO_FATAL_FAILURE(Close(dialog, 1240));
+    EXPECT_EQ(45, StoredNumber(kKov, "TimeShift Time"));
+}
+
+}  // namespace
