@@ -53,10 +53,15 @@ struct AppStateData {
     int channel = 1;
     bool cable = false;
     int audioMode = 4;
+    // A channel was tuned since the live mode came up (the panel's audio-mode display waits
+    // for it).
+    bool channelTuned = false;
     // The recording time last shown (ms); the remaining-time limit is the settings store's
     // "CaptureLength" member. The plug-in's callback reads and writes both on its own thread.
     volatile LONG recordedMs = 0;
     char recordingDrive = 0;
+    // timeGetTime at the start of the capture; the idle work checks the recording from it.
+    DWORD captureStartMs = 0;
     int scheduledActive = 0;
     // 0 succeeded or none yet, 1 armed, 2 failed; also written on the plug-in's thread.
     volatile LONG scheduledResult = 0;

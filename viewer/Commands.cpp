@@ -12,6 +12,7 @@
 #include "SettingsDialog.h"
 #include "ViewCommands.h"
 #include "PluginTable.h"
+#include "PluginDevice.h"
 #include "Protocol.h"
 #include "Recording.h"
 #include "SettingsStore.h"
@@ -61,7 +62,7 @@ volatile LONG lastShownRemainingSecond = LONG_MIN;
 // Set when the recording ran to its time limit.
 volatile LONG limitReached;
 
-const int kTerrestrialFirst = 1, kTerrestrialLast = 62;
+const int kTerrestrialLast = 62;
 const int kCableFirst = 13, kCableLast = 63;
 
 CPluginEntryTable *Plugin()
@@ -107,26 +108,12 @@ bool CanUseTuner()
     return Plugin() && (DeviceInputs() & 4) && IsLiveOrRecordingState() && !IsRecordingOrHeld();
 }
 
-// Tunes one channel through the plug-in; false when it is out of range or refused.
-bool SelectChannel(bool cable, int number)
+// Tunes one channel through the plug-in (list kind 2: only channels that channel up and down
+// step through); false when it is out of range, locked or refused.
+bool SelectChannel(bool cable, int number, int kind = 0)
 {
-    if (!Plugin() || number < (cable ? kCableFirst : kTerrestrialFirst) ||
-        number > ChannelCount(cable))
-        return false;
-    BOOL tuned = FALSE;
-    if (Plugin() == &CardTable) {
-        char name[64];
-        snprintf(name, sizeof name, cable ? "C%d" : "%d", number);
-        tuned = Plugin()->KOV_SetTunerChannel
-                    ? Plugin()->KOV_SetTunerChannel(cable ? 1 : 0, &number, name)
-                    : FALSE;
-    } else if (Plugin()->BLF_SetTunerChannel) {
-        tuned = Plugin()->BLF_SetTunerChannel(cable ? 1 : 0, 0, number);
-    }
-    if (!tuned) return false;
-    App.channel = number;
-    App.cable = cable;
-    if (Plugin()->BLF_Set_Audio_Output_Mode) Plugin()->BLF_Set_Audio_Output_Mode(App.audioMode);
+    if (!Plugin() || !Plugin()->SelectChannel(cable, kind, number)) return false;
+    App.channelTuned = true;
     UpdateInputLabel();
     UpdateAudioDisplay();
     SettingsSheetFollowChannel();  // an open settings sheet shows the new channel
@@ -135,9 +122,7 @@ bool SelectChannel(bool cable, int number)
 
 bool SelectInput(int input)
 {
-    if (!Plugin() || !Plugin()->BLF_SetVideoInputSource ||
-        !Plugin()->BLF_SetVideoInputSource(input))
-        return false;
+    if (!Plugin() || !Plugin()->SelectInput(input)) return false;
     int readBack = input;
     if (Plugin()->BLF_GetVideoInputSource) Plugin()->BLF_GetVideoInputSource(&readBack);
     App.videoInput = readBack;
@@ -222,7 +207,7 @@ void StepChannel(int step)
         int p = ((start + step * k) % total + total) % total;
         bool cable = p >= terrestrialCount;
         int number = cable ? p - terrestrialCount + kCableFirst : p + 1;
-        if (SelectChannel(cable, number)) return;
+        if (SelectChannel(cable, number, 2)) return;
     }
 }
 
@@ -256,7 +241,7 @@ void StartRecording()
                         Settings.recTimeEnabled ? LONG(Settings.recTime) * 1000 : -1);
     // The DirectShow stand-in for the card records on the card itself.
     if (IsHardwareEncoderFlag()) {
-        SwitchToMpegMode(0, 1);
+        SwitchToMpegModeDirect();
         if (!IsMpegMode()) {
             LeaveBusySection();
             return;
@@ -359,8 +344,8 @@ void OnPluginEventCommand(LPARAM code)
         // The requester of a scheduled recording learns why it failed.
         if (App.scheduledActive == 1) {
             std::string text = errorText5325.Get();
-            SendRequesterText("    Error occured in recording process.");
-            SendRequesterText(("  Result -- " + text).c_str());
+            SendResultLine(kStrRecordingError, false);
+            SendResultText(text.c_str());
             ViewerLog("recording error: %s", text.c_str());
         }
         break;
@@ -372,7 +357,7 @@ void OnPluginEventCommand(LPARAM code)
             std::string reason = errorText5323.Get();
             for (char &c : reason)
                 if (c == '\r' || c == '\n') c = ' ';
-            if (!reason.empty()) SendRequesterText(("    " + reason).c_str());
+            if (!reason.empty()) SendResultText(reason.c_str(), false);
         } else if (!errorText5323.Get().empty())
             App.errorPending = true;
         break;
@@ -482,6 +467,113 @@ void SizeVideoWindow(int width, int height)
                  SWP_NOMOVE | SWP_NOZORDER);
 }
 
+// Monitor mode: the current mode's plug-in comes up again for live view.
+void MonitorModeCommand()
+{
+    if (CurrentDevice->openCount <= 0) {
+        ApplyMode(nullptr, false, false);
+        SetMonitor(App.monitorPictureOn, App.monitorSoundOn, true);
+        return;
+    }
+    EnterBusySection();
+    if (!IsOutsideLiveRecordPlay()) {
+        CPluginEntryTable *playing = App.activePlugin ? App.activePlugin : Plugin();
+        if (App.appMode == 3 && App.appSubstate != 5 && playing && playing->BLF_Stop)
+            playing->BLF_Stop();
+        if (playing) {
+            playing->DestroyOverlayWindow();
+            if (playing->BLF_Terminate) playing->BLF_Terminate();
+        }
+    }
+    SelectModePlugin();
+    CPluginEntryTable *plugin = Plugin();
+    bool dvd = plugin == &DvdTable;
+    int type = dvd ? kBlfEngineDvd : kBlfEngineFull;
+    App.modeSwitchOk = plugin && (!plugin->BLF_CanInitialize || plugin->BLF_CanInitialize(type) == 1);
+    if (dvd) {
+        SetAppState(5, 0);
+    } else if (App.modeSwitchOk && plugin->BLF_Initialize &&
+               plugin->BLF_Initialize(Viewer.videoWindow, kBlfEngineFull) == 1) {
+        App.channelTuned = false;
+        SetAppState(1, 1);
+        PlaceVideoWindow(plugin);
+        SetMonitor(App.monitorPictureOn, App.monitorSoundOn, true);
+    }
+    LeaveBusySection();
+}
+
+// The live overlay made again at the video window's rectangle, the input selected again.
+void UpdateOverlayCommand()
+{
+    if (App.appMode != 1 || !Plugin()) return;
+    Plugin()->DestroyOverlayWindow();
+    RECT client;
+    GetClientRect(Viewer.videoWindow, &client);
+    if (!UpdateOverlayPlacement(client, true)) PlaceVideoWindow(Plugin());
+    SendMessageA(Viewer.controlWindow, WM_COMMAND, InputCommandOf(App.videoInput), 0);
+}
+
+// The DVD menus: playing first, then the menu.
+void ShowDvdMenu(CPluginEntryTable *plugin, UINT id)
+{
+    if (!IsDvdMode() || !plugin) return;
+    DispatchCommand(Viewer.controlWindow, CmdPlay, 0);
+    BOOL (BLF_CALL *show)() = nullptr;
+    switch (id) {
+    case 40166: show = plugin->DVD_ShowRootMenu; break;
+    case 40167: show = plugin->DVD_ShowTitleMenu; break;
+    case 40183: show = plugin->DVD_ShowChapterMenu; break;
+    case 40184: show = plugin->DVD_ShowAngleMenu; break;
+    case 40185: show = plugin->DVD_ShowAudioMenu; break;
+    case 40187: show = plugin->DVD_ShowSubpictureMenu; break;
+    default: break;
+    }
+    if (show) show();
+}
+
+// The picture filter of the current channel (tuner input, channel with its own values) or of
+// the input: mode 0 none, 1 Y/C separation, 2 noise reduction at the low or high pair.
+void PictureFilterCommand(UINT id)
+{
+    // Boards with the video-processing chip only; Y/C separation is not for S-Video.
+    if (!(DeviceFlags() & 0x2000) || (id == 1086 && App.videoInput == 1)) return;
+    MN673794_Parameter *record = &Settings.inputDecoders[Settings.CurrentInputIndex()];
+    if (App.videoInput == 2)
+        if (ChannelEntry *entry = Settings.CurrentChannel())
+            if (entry->useParam) record = &entry->decoder;
+    record->ycMode = id == 1085 ? 0 : id == 1086 ? 1 : 2;
+    if (id == 1087 || id == 1088) {
+        const int *pair = id == 1087 ? kNoiseLowPair : kNoiseHighPair;
+        record->reg3c = uint16_t(pair[0]);
+        record->reg3d = uint16_t(pair[1]);
+    }
+    const int32_t *w = reinterpret_cast<const int32_t *>(record);
+    CurrentDevice->ENC_Set_MN673794_Parameter(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
+    Settings.SaveParameters(0x20000080);
+}
+
+// Video processing None, Bob, Blend2, Blend3, Median (42001-42005).
+void VideoProcessingCommand(UINT id)
+{
+    Settings.deinterlace = int(id - 42001);
+    if (id == 42001) {
+        Settings.fakeHwMode = 0;
+        if (App.hardwareEncoderFlag && (IsMpegMode() || IsAviMode()) && CanSwitchMode())
+            SwitchToMpegMode(0, 0);
+    } else if (Settings.mode == "MPEG") {
+        Settings.fakeHwMode = 1;
+        if ((IsMpegMode() || IsAviMode()) && CanSwitchMode()) SwitchToMpegMode(0, 0);
+    }
+    ApplyVideoProcessing();
+}
+}
+
+void ApplyVideoProcessing()
+{
+    // The DirectShow plug-in's still capture and processing values, the stored choice first.
+    if (!DirectShowTable.DS_SetConfig_IvSCap) return;
+    StillCaptureConfig config = {Settings.deinterlace, Settings.noiseReduction, 0, 0, 1, 0, 0};
+    DirectShowTable.DS_SetConfig_IvSCap(config);
 }
 
 bool IsSettingsPageCommand(UINT id)
@@ -504,10 +596,18 @@ bool StartPluginCapture(const char *title, const char *category)
     lastProgressSecond = -1;
     lastShownRemainingSecond = LONG_MIN;
     limitReached = 0;
+    App.captureStartMs = timeGetTime();
     BOOL started = plugin->BLF_StartCapture(kBlfCaptureRecord);
+    if (plugin == &DirectShowTable) {
+        // The DirectShow plug-in builds its capture graph, and its video window, anew.
+        plugin->RestoreVideoWindow();
+        plugin->SubclassVideoWindow(Viewer.videoWindow);
+    }
     if (!started) {
         // The scheduler waits for the event: it rises and falls 2 s later.
         if (App.scheduledActive == 1) PulseRecordingEvent(2000);
+        // The DirectShow mode that stands in for the card comes up again.
+        if (IsFakeHwModeSetting()) SwitchToMpegMode(0, 0);
         return false;
     }
     // Beside a file playback the player stays the active plug-in (its stop and its end stay
@@ -519,6 +619,7 @@ bool StartPluginCapture(const char *title, const char *category)
         SetAppState(2, 1);
     }
     FillRecordingMediaItem(title, category);
+    if (Settings.captureLength > 0) ShowStatusOsd(3, true);
     if (Viewer.recordingEvent) SetEvent(Viewer.recordingEvent);
     return started == 1;
 }
@@ -600,8 +701,10 @@ void OnProgress(int elapsedMs)
             InterlockedExchange(&limitReached, 1);
             // A recording held behind a file playback is marked ended; the file plays on.
             if (App.heldMode == 2) InterlockedExchange(&App.heldSubstate, 5);
-            // Stopping belongs to the viewer's thread; the plug-in's thread only asks.
-            PostMessageA(Viewer.controlWindow, WM_COMMAND, CmdStopRec, 0);
+            // Stopping belongs to the viewer's thread; the plug-in's thread only asks. While
+            // the recording is played back as well, the playback ends with it.
+            PostMessageA(Viewer.controlWindow, WM_COMMAND,
+                         IsRecordingTimeShift() ? CmdPlayRestart : CmdStopRec, 0);
         }
     } else if (InterlockedExchange(&lastShownRemainingSecond, -1000) != -1000) {
         PostDisplayText(kRemainingTimeDisplay, " -:--:--");
@@ -819,7 +922,7 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
     case CmdScheduleEpg: RunProgram("Halvor.exe", "/iEPG:OpenURL"); break;
     case CmdPluginEvent: OnPluginEventCommand(lParam); break;
     case CmdRecordRetry: RetryScheduledRecording(); break;
-    case CmdSoftwareEncode: SwitchToAviMode(1); break;
+    case CmdSoftwareEncode: SwitchToAviModeSoftware(); break;
     case CmdLiveMode: SwitchToMpegMode(0, 0); break;
     case CmdDvdVideo:
         if (!IsRecordingOrHeld()) SwitchToDvdMode();
@@ -926,6 +1029,29 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
         if (App.appMode == 2) ShowRecordingMenu(Viewer.controlWindow);
         break;
     case CmdDirectKeys: presetKeys = false; break;
+    case CmdMonitorMode: MonitorModeCommand(); break;
+    case 40154: UpdateOverlayCommand(); break;
+    case 40166:
+    case 40167:
+    case 40183:
+    case 40184:
+    case 40185:
+    case 40187: ShowDvdMenu(plugin, id); break;
+    case 40181:
+        if (IsDvdMode() && plugin && trayOpen) {
+            if (plugin->BLF_Eject) plugin->BLF_Eject(dvdDrive[0], 0);
+            trayOpen = false;
+        }
+        break;
+    case 1085:
+    case 1086:
+    case 1087:
+    case 1088: PictureFilterCommand(id); break;
+    case 42001:
+    case 42002:
+    case 42003:
+    case 42004:
+    case 42005: VideoProcessingCommand(id); break;
     case CmdPlay: {
         // The table that plays: the file's player, the DVD plug-in, or the live one.
         CPluginEntryTable *player = App.activePlugin ? App.activePlugin : plugin;

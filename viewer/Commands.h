@@ -68,6 +68,9 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam);
 // The commands that open the settings dialog at one of its pages.
 bool IsSettingsPageCommand(UINT id);
 
+// Hands the stored video-processing choice ("Deinterlace", 0 none to 4 median) to the plug-in.
+void ApplyVideoProcessing();
+
 // Pending channel-number entry ("" when none).
 const std::string &ChannelEntryText();
 

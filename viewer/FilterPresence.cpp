@@ -71,3 +71,38 @@ int FindDirectShowFilter(REFCLSID category, const char *friendlyName, IBaseFilte
     devices->Release();
     return found;
 }
+
+bool FindTvAudioInterface(IAMTVAudio **place)
+{
+    if (!place) return false;
+    *place = nullptr;
+    CLSID category;
+    if (FAILED(CLSIDFromString(const_cast<LPOLESTR>(L"{A799A802-A46D-11D0-A18C-00A02401DCD4}"),
+                               &category)))
+        return false;
+    ICreateDevEnum *devices = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_ICreateDevEnum, reinterpret_cast<void **>(&devices))))
+        return false;
+    IEnumMoniker *monikers = nullptr;
+    if (devices->CreateClassEnumerator(category, &monikers, 0) == S_OK && monikers) {
+        IMoniker *moniker = nullptr;
+        while (!*place && monikers->Next(1, &moniker, nullptr) == S_OK) {
+            IAMTVAudio *audio = nullptr;
+            if (SUCCEEDED(moniker->BindToObject(nullptr, nullptr, IID_IAMTVAudio,
+                                                reinterpret_cast<void **>(&audio))) &&
+                audio) {
+                long mode = 0;
+                // The external tuner unit answers with its presence bit.
+                if (SUCCEEDED(audio->get_TVAudioMode(&mode)) && (mode & 0x8000000))
+                    *place = audio;
+                else
+                    audio->Release();
+            }
+            moniker->Release();
+        }
+        monikers->Release();
+    }
+    devices->Release();
+    return *place != nullptr;
+}

@@ -25,3 +25,7 @@ inline int FlagBit4(DWORD word)
 // 1 when a filter of category has exactly this friendly name (case-sensitive); *filter, when
 // given, receives it bound (cleared first). 0 when the enumerator or category is unavailable.
 int FindDirectShowFilter(REFCLSID category, const char *friendlyName, IBaseFilter **filter);
+
+// The TV-audio device of the external tuner unit (its mode word carries bit 0x8000000); the
+// interface, with a reference, goes to *place. False when no such device is installed.
+bool FindTvAudioInterface(IAMTVAudio **place);

@@ -26,7 +26,7 @@ namespace {
 bool initializedSet;
 unsigned passCounter;
 unsigned pumpCounter;
-DWORD recordCheckTime, displayTime, freeSpaceTime;
+DWORD displayTime, freeSpaceTime;
 HANDLE remoteEvent;
 
 HANDLE NewTimer()
@@ -111,7 +111,7 @@ bool ServeWaitResult(DWORD result)
     case WAIT_OBJECT_0 + LoopOsdHideTimer: ShowStatusOsd(0, false); break;
     case WAIT_OBJECT_0 + LoopExitEvent:
         if (!IsRecordingOrHeld())
-            PostMessageA(Viewer.videoWindow, WM_COMMAND, CmdExit, 0);
+            PostExitCommand();
         else
             ViewerLog("exit request dropped: recording");
         ResetEvent(LoopHandles[LoopExitEvent]);
@@ -237,6 +237,7 @@ bool PumpMainMessages()
 void OnIdle()
 {
     DWORD now = timeGetTime();
+    DWORD &recordCheckTime = App.captureStartMs;
     if (now < recordCheckTime) recordCheckTime = now;
     if (now - recordCheckTime > 1000) {
         if (App.appMode == 2 && App.appSubstate == 1 && App.currentPlugin &&

@@ -29,6 +29,8 @@ void TerminatePlugin(CPluginEntryTable *plugin)
     if (plugin->BLF_Terminate) plugin->BLF_Terminate();
 }
 
+}  // namespace
+
 void PlaceVideoWindow(CPluginEntryTable *plugin)
 {
     if (!plugin || !Viewer.videoWindow) return;
@@ -37,7 +39,11 @@ void PlaceVideoWindow(CPluginEntryTable *plugin)
     plugin->CreateOverlayWindow(Viewer.videoWindow, 0, 0, client.right, client.bottom);
 }
 
-UINT InputCommand(int input)
+namespace {
+
+}  // namespace
+
+UINT InputCommandOf(int input)
 {
     switch (input) {
     case 0: return CmdInputComposite;
@@ -49,13 +55,36 @@ UINT InputCommand(int input)
     }
 }
 
+void SendInputCommand(int input)
+{
+    SendMessageA(Viewer.controlWindow, WM_COMMAND, InputCommandOf(input), 0);
+}
+
+namespace {
+
 struct BusySection {
     BusySection() { EnterBusySection(); }
     ~BusySection() { LeaveBusySection(); }
 };
 
+// The first start of the viewer for this user on the NT family: the marker key is made then.
+bool IsFirstStart()
+{
+    if (App.osVersion.dwPlatformId != VER_PLATFORM_WIN32_NT) return false;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\TEMP", 0, KEY_READ, &key) ==
+        ERROR_SUCCESS) {
+        RegCloseKey(key);
+        return false;
+    }
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\TEMP", 0, nullptr, 0,
+                        KEY_WRITE, nullptr, &key, nullptr) == ERROR_SUCCESS)
+        RegCloseKey(key);
+    return true;
+}
+
 // The live branch of ApplyMode; answers whether the overlay is possible.
-bool ApplyLiveMode(bool *initResult, bool monitorGiven)
+bool ApplyLiveMode(bool *initResult, bool atStart, bool monitorGiven)
 {
     CPluginEntryTable *plugin = App.currentPlugin;
     bool initialised = plugin && plugin->BLF_Initialize &&
@@ -63,6 +92,7 @@ bool ApplyLiveMode(bool *initResult, bool monitorGiven)
                        plugin->BLF_Initialize(Viewer.videoWindow, kBlfEngineFull) == 1;
     if (initResult) *initResult = initialised;
     if (!initialised) return false;
+    App.channelTuned = false;
     SetAppState(1, 1);
     if (!CurrentDevice->Open()) {
         if (plugin->BLF_Terminate) plugin->BLF_Terminate();
@@ -77,6 +107,9 @@ bool ApplyLiveMode(bool *initResult, bool monitorGiven)
         return false;
     }
     Settings.LoadParameters(ParamAll);
+    // The mode comes up with the sound's input deselected; the monitor switch turns it on.
+    Settings.audioParameter.inputSelect = 1;
+    CurrentDevice->ENC_Set_Audio_Parameter(reinterpret_cast<INT_PTR>(&Settings.audioParameter));
     bool overlay = CurrentDevice->ENC_Can_Overlay_Window(0, 160, 120) == 0;
     PlaceVideoWindow(plugin);
     if (!overlay && monitorGiven) {
@@ -87,7 +120,13 @@ bool ApplyLiveMode(bool *initResult, bool monitorGiven)
     } else if (monitorGiven) {
         ShowWindow(Viewer.videoWindow, SW_HIDE);
     }
+    bool firstStart = atStart && !monitorGiven && IsFirstStart();
     Settings.ApplyParameters(ParamAll);
+    if (firstStart && IsMpegMode()) {
+        // The card's overlay window is made again once the whole parameter set is on the card.
+        plugin->DestroyOverlayWindow();
+        PlaceVideoWindow(plugin);
+    }
     // The panel was told of the live state before the encoder block was read.
     UpdateFormatDisplay();
     if (IsAviMode()) {
@@ -102,9 +141,10 @@ bool ApplyLiveMode(bool *initResult, bool monitorGiven)
             plugin->BLF_GetSelectedDeviceFriendlyName(4, name) &&
             EqualNoCase(name, "Microsoft DV Camera and VCR"))
             App.videoInput = 9;
+        CurrentDevice->ENC_Get_Codec_Config(reinterpret_cast<INT_PTR>(&CurrentDevice->codecConfig));
     }
     if (App.videoInput == 2 && !(DeviceInputs() & 4)) App.videoInput = 0;
-    SendMessageA(Viewer.controlWindow, WM_COMMAND, InputCommand(App.videoInput), 0);
+    SendInputCommand(App.videoInput);
     App.modeSwitchOk = true;
     return overlay;
 }
@@ -149,7 +189,6 @@ void SelectModePlugin()
 
 bool ApplyMode(bool *initResult, bool atStart, bool monitorGiven)
 {
-    (void)atStart;
     BusySection busy;
     // A mode comes up without a time shift: what one took from the sound is given back, also
     // when its plug-in never confirmed the stop.
@@ -180,7 +219,7 @@ bool ApplyMode(bool *initResult, bool atStart, bool monitorGiven)
         ViewerLog("mode DVD");
         return false;
     }
-    bool overlay = ApplyLiveMode(initResult, monitorGiven);
+    bool overlay = ApplyLiveMode(initResult, atStart, monitorGiven);
     ViewerLog("mode %s %s", Settings.mode.c_str(), App.modeSwitchOk ? "up" : "not up");
     return overlay;
 }
@@ -229,6 +268,16 @@ int SwitchToMpegMode(int keepWindowState, int noRedirect)
     }
     if (!keepWindowState) SetMonitor(true, true, true);
     return 1;
+}
+
+int SwitchToMpegModeDirect()
+{
+    return SwitchToMpegMode(0, 1);
+}
+
+int SwitchToAviModeSoftware()
+{
+    return SwitchToAviMode(1);
 }
 
 int SwitchToDvdMode()
@@ -307,13 +356,27 @@ bool StartLiveMode()
     return true;
 }
 
+void SendStopCommand()
+{
+    // The stop command clears nothing of the repeat setting: a stop asked for by the viewer
+    // itself is no user's choice.
+    bool repeat = Settings.playRepeat;
+    SendMessageA(Viewer.controlWindow, WM_COMMAND, CmdStop, 0);
+    Settings.playRepeat = repeat;
+}
+
+void PostExitCommand()
+{
+    PostMessageA(Viewer.videoWindow, WM_COMMAND, CmdExit, 0);
+}
+
 bool StopAndWait(DWORD timeoutMs)
 {
     // Never unbounded: a plug-in that does not confirm must not hold the viewer.
     if (timeoutMs == 0) timeoutMs = kStopWaitMs;
     BusySection busy;
     if (Viewer.stopAckEvent) ResetEvent(Viewer.stopAckEvent);
-    SendMessageA(Viewer.controlWindow, WM_COMMAND, CmdStop, 0);
+    SendStopCommand();
     DWORD begin = GetTickCount();
     for (;;) {
         MSG msg;
@@ -346,9 +409,37 @@ bool StartPlayback()
     return true;
 }
 
+// The video-capture product's decoder takes its four stretch and overlay values from the
+// viewer's settings.
+static void CopyLumioDecoderValues()
+{
+    const struct {
+        const char *name;
+        DWORD fallback;
+    } values[] = {{"StretchMoveOneLine", 0}, {"Stretch640To720", 0}, {"StretchHighQuality", 1},
+                  {"ShowOverlay", 1}};
+    HKEY from = nullptr, to = nullptr;
+    RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings\\Dll\\LUMIO", 0,
+                  KEY_READ, &from);
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\Lumio7300\\lumdsr", 0, nullptr, 0,
+                        KEY_WRITE, nullptr, &to, nullptr) == ERROR_SUCCESS) {
+        for (const auto &v : values) {
+            DWORD value = v.fallback, size = sizeof value, type = 0;
+            if (!from ||
+                RegQueryValueExA(from, v.name, nullptr, &type, reinterpret_cast<BYTE *>(&value),
+                                 &size) != ERROR_SUCCESS ||
+                type != REG_DWORD)
+                value = v.fallback;
+            RegSetValueExA(to, v.name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value),
+                           sizeof value);
+        }
+        RegCloseKey(to);
+    }
+    if (from) RegCloseKey(from);
+}
+
 bool OpenMediaWithPlugin(const char *path, const MediaPlayRequest *request)
 {
-    (void)request;
     if ((App.appMode == 2 && IsPlayingBack()) || !path || !path[0] || !FileExists(path))
         return false;
     BusySection busy;
@@ -381,6 +472,7 @@ bool OpenMediaWithPlugin(const char *path, const MediaPlayRequest *request)
             }
         }
     }
+    if (LumioDecoderFound && Settings.lumio) CopyLumioDecoderValues();
     CPluginEntryTable *tried = first;
     bool keepRunning = first == App.activePlugin && !(IsPlaybackMode() && App.appSubstate == 0) &&
                        !ModeIs("AVI") && !terminated;
@@ -408,6 +500,14 @@ bool OpenMediaWithPlugin(const char *path, const MediaPlayRequest *request)
         PlaceVideoWindow(tried);
         if (!App.monitorPictureOn) ShowWindow(Viewer.videoWindow, SW_SHOW);
         SetPositionRangeFromMedia();
+        // The panel names the file, or the channel a recording came from.
+        char label[300];
+        if (request && request->channel)
+            snprintf(label, sizeof label, "Ch%2d %s", int(request->channel), request->station);
+        else
+            snprintf(label, sizeof label, "%s", slash ? slash + 1 : path);
+        SetChannelLabel(label);
+        SetInfoText("");
         return true;
     }
     if (tried->BLF_Terminate) tried->BLF_Terminate();
@@ -441,7 +541,7 @@ bool PlayFile(const char *path, const MediaPlayRequest *request)
     }
     if (App.appMode != 2) {
         if (keptMode == "MPEG" || keptMode == "AVI")
-            PostMessageA(Viewer.controlWindow, WM_COMMAND, InputCommand(App.videoInput), 0);
+            PostMessageA(Viewer.controlWindow, WM_COMMAND, InputCommandOf(App.videoInput), 0);
         else
             SwitchToPlaybackMode();
     }

@@ -5,6 +5,9 @@
 #include "ProtocolRecords.h"
 #include <windows.h>
 
+class CPluginEntryTable;
+// The plug-in's overlay window made over the video window's client area.
+void PlaceVideoWindow(CPluginEntryTable *plugin);
 // Binds the plug-in table and card device of Settings.mode.
 void SelectModePlugin();
 // Brings the mode of Settings.mode up; answers whether the overlay is possible. initResult
@@ -14,10 +17,21 @@ int SwitchToAviMode(int softwareOnly);
 int SwitchToMpegMode(int keepWindowState, int noRedirect);
 int SwitchToDvdMode();
 int SwitchToPlaybackMode();
+// SwitchToMpegMode (0, 1) and SwitchToAviMode (1).
+int SwitchToMpegModeDirect();
+int SwitchToAviModeSoftware();
+// The stop command, the "PlayRepeat" setting kept as it was.
+void SendStopCommand();
+// Command 40001 (exit) posted to the video window.
+void PostExitCommand();
 
 // An input chosen while no live mode runs (no source, a file ended or failed): the capture
 // mode comes up again with that input.
 bool ReturnToLiveMode(int input);
+// The control window's command of an input: 40014 composite, 40015 S-Video, 40016 tuner,
+// 40197 the DV capture device (9), 40195 for 15, 40196 otherwise; and sending it.
+UINT InputCommandOf(int input);
+void SendInputCommand(int input);
 // The start-up mode: the stored one, falling back to "PLAYBACK" when it does not come up.
 bool StartLiveMode();
 

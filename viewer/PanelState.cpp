@@ -356,7 +356,8 @@ void UpdateAudioDisplay()
     if (!panel) return;
     int frame = 0;
     CPluginEntryTable *p = App.currentPlugin;
-    if (App.appMode == 1 && App.videoInput == 2 && p && p->BLF_Get_Audio_Output_Mode) {
+    if (App.appMode == 1 && App.videoInput == 2 && App.channelTuned && p &&
+        p->BLF_Get_Audio_Output_Mode) {
         int mode = 4;
         if (p->BLF_Get_Audio_Output_Mode(&mode))
             frame = mode == 0 ? 1 : mode == 4 ? 2 : mode >= 1 && mode <= 3 ? 3 : 0;

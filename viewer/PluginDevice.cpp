@@ -1,11 +1,28 @@
 #include "PluginDevice.h"
 #include "PluginTable.h"
+#include "Commands.h"
+#include "FilterPresence.h"
+#include "RegistryKey.h"
 #include <initguid.h>
 #include <strmif.h>
 #include <cstring>
 
 CPluginCardDevice PluginCardDevice;
 DWORD TunerCaps;
+IAMTVAudio *TunerTvAudio;
+
+void FindTunerUnit()
+{
+    if (TunerTvAudio || !FindTvAudioInterface(&TunerTvAudio)) return;
+    long mode = 0;
+    TunerCaps = SUCCEEDED(TunerTvAudio->get_TVAudioMode(&mode)) ? DWORD(mode) & 0xFFFF0000u : 0;
+}
+
+void ReleaseTunerUnit()
+{
+    if (TunerTvAudio) TunerTvAudio->Release();
+    TunerTvAudio = nullptr;
+}
 
 namespace {
 // {F4494181-7527-44A7-9F17-2849BFF3D0CA}
@@ -20,6 +37,49 @@ const GUID kCategoryGuids[CPluginCardDevice::kCategories] = {
     {0xA799A802, 0xA46D, 0x11D0, {0xA1, 0x8C, 0x00, 0xA0, 0x24, 0x01, 0xDC, 0xD4}},
     {0xA799A801, 0xA46D, 0x11D0, {0xA1, 0x8C, 0x00, 0xA0, 0x24, 0x01, 0xDC, 0xD4}},
 };
+
+const char kTunerControlKey[] = "Software\\Quorvex\\Tuner Control";
+
+// The plug-in parameter number of a picture item bit; -1 for an item without one.
+int PictureParameterOf(INT_PTR item)
+{
+    switch (item) {
+    case 1: return 0;
+    case 2: return 2;
+    case 4: return 1;
+    case 8: return 3;
+    case 16: return 4;
+    case 32: return 6;
+    case 64: return 5;
+    case 128: return 7;
+    default: return -1;
+    }
+}
+
+// The external tuner unit's ghost reduction, kept as "HESTLE_GHOST" (default on).
+DWORD StoredGhost()
+{
+    DWORD value = 1, size = sizeof value;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kTunerControlKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        if (RegQueryValueExA(key, "HESTLE_GHOST", nullptr, nullptr, reinterpret_cast<BYTE *>(&value),
+                             &size) != ERROR_SUCCESS)
+            value = 1;
+        RegCloseKey(key);
+    }
+    return value;
+}
+
+void StoreGhost(DWORD value)
+{
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kTunerControlKey, 0, nullptr, 0, KEY_WRITE, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
+        return;
+    RegSetValueExA(key, "HESTLE_GHOST", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value),
+                   sizeof value);
+    RegCloseKey(key);
+}
 
 IKsPropertySet *PropertySetInterface()
 {
@@ -141,6 +201,61 @@ int CPluginCardDevice::Close()
     return 0;
 }
 
+int CPluginCardDevice::TUNER_SELECT_Channel(INT_PTR channel, INT_PTR flags, INT_PTR info, INT_PTR)
+{
+    TuneChannelAndRefresh((flags & 2) != 0, int(channel));
+    auto *record = reinterpret_cast<DWORD *>(info);
+    if (record) memset(record, 0, 36);
+    if (!(flags & 0x20)) return 1;
+    auto *tuner = DirectShowTable.BLF_GetPtr_IAMTVTuner
+                      ? static_cast<IAMTVTuner *>(DirectShowTable.BLF_GetPtr_IAMTVTuner())
+                      : nullptr;
+    if (!tuner) return 1;
+    long signal = 0;
+    HRESULT hr = tuner->SignalPresent(&signal);
+    if (record) record[2] = SUCCEEDED(hr) && signal == AMTUNER_SIGNALPRESENT ? 1 : 0;
+    return SUCCEEDED(hr) ? 0 : 1;
+}
+
+int CPluginCardDevice::ENC_Set_Video_Parameter_Ex(INT_PTR item, INT_PTR value)
+{
+    int parameter = PictureParameterOf(item);
+    if (parameter < 0 || !DirectShowTable.BLF_SetVideoParameter) return 1;
+    if ((item == 1 || item == 4) && (codecConfig.flags & 0x2000)) {
+        // The decoder chip keeps brightness and contrast at the device's own values.
+        Video_Parameter_Range_Ex range{};
+        if (ENC_Get_Video_Parameter_Range_Ex(item, reinterpret_cast<INT_PTR>(&range)) == 0)
+            value = range.defaultValue;
+    }
+    return DirectShowTable.BLF_SetVideoParameter(parameter, int(value)) ? 0 : 1;
+}
+
+int CPluginCardDevice::ENC_Get_Video_Parameter_Ex(INT_PTR item, INT_PTR value)
+{
+    auto *out = reinterpret_cast<int *>(value);
+    if (item == 256) {
+        *out = 0;
+        return 1;
+    }
+    int parameter = PictureParameterOf(item);
+    if (parameter < 0 || !DirectShowTable.BLF_GetVideoParameter) return 1;
+    return DirectShowTable.BLF_GetVideoParameter(parameter, out) ? 0 : 1;
+}
+
+int CPluginCardDevice::ENC_Get_Video_Parameter_Range_Ex(INT_PTR item, INT_PTR range)
+{
+    auto *out = reinterpret_cast<Video_Parameter_Range_Ex *>(range);
+    int parameter = PictureParameterOf(item);
+    if (parameter < 0) parameter = 0;
+    *out = Video_Parameter_Range_Ex{};
+    if (!DirectShowTable.BLF_GetVideoParameterRange) return 1;
+    int step = 0, flags = 0;
+    bool read = DirectShowTable.BLF_GetVideoParameterRange(parameter, &out->minimum, &out->maximum,
+                                                           &step, &out->defaultValue, &flags);
+    out->supported = read ? 1 : 0;
+    return read ? 0 : 1;
+}
+
 int CPluginCardDevice::TUNER_GET_ChannelCount(INT_PTR band, INT_PTR count)
 {
     CPluginEntryTable *table = &DirectShowTable;
@@ -209,7 +324,16 @@ int CPluginCardDevice::ENC_Set_MN673794_Parameter(INT_PTR, INT_PTR mode, INT_PTR
                                                   INT_PTR ghostOn, INT_PTR, INT_PTR, INT_PTR)
 {
     DWORD data[2] = {6, 0};
-    if (PropertyGet(data) != S_OK) return 1;
+    HRESULT hr = PropertyGet(data);
+    if (FAILED(hr)) return 1;
+    if (hr != S_OK) {
+        // The device does not keep the ghost reduction: the external tuner unit does.
+        if (!(TunerCaps & 0x8000000)) return 1;
+        DWORD value = ghostOn ? 1 : 0;
+        StoreGhost(value);
+        if (TunerTvAudio) TunerTvAudio->put_TVAudioMode(long(0x6000000 + (value << 16)));
+        return 0;
+    }
     DWORD word = BuildDecoderWord(data[1], int(mode), int(pair), ghostOn != 0);
     return SUCCEEDED(PropertySet(6, word)) ? 0 : 1;
 }
@@ -218,7 +342,12 @@ int CPluginCardDevice::ENC_Get_MN673794_Parameter(INT_PTR record)
 {
     auto *out = reinterpret_cast<MN673794_Parameter *>(record);
     DWORD data[2] = {6, 0};
-    if (PropertyGet(data) != S_OK) return 1;
+    if (PropertyGet(data) != S_OK) {
+        if (!(TunerCaps & 0x8000000)) return 1;
+        *out = MN673794_Parameter{};
+        out->ghostReducer = StoredGhost() != 0 ? 1 : 0;
+        return 0;
+    }
     ReadDecoderWord(data[1], out);
     return 0;
 }

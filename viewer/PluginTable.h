@@ -24,6 +24,12 @@ public:
     void RestoreVideoWindow();
     BOOL CreateOverlayWindow(HWND container, int left, int top, int right, int bottom);
     void DestroyOverlayWindow();
+    // Input 0, 1 or 2 through BLF_SetVideoInputSource with that input's picture and decoder
+    // records; 0 when refused.
+    int SelectInput(int input);
+    // A channel of the cable or terrestrial table (list kind 2: only a locked entry, then as 0)
+    // with the entry's fine tune, picture and decoder values; 0 when refused.
+    int SelectChannel(bool cable, int kind, int number);
 
     HMODULE module = nullptr;
     HWND subclassedVideoWindow = nullptr;
@@ -39,6 +45,10 @@ private:
     const char *exportName[kCapacity] = {};
     int count = 0;
 };
+
+// Inputs and channels stay as they are: recording with "DisableChannelInRec" set, or live time
+// shift with "DisableChannelInTS" set.
+bool TuningLocked();
 
 // The four plug-in tables.
 extern CPluginEntryTable SecondCardTable, CardTable, DirectShowTable, DvdTable;

@@ -93,8 +93,40 @@ bool IsSuiteItemFile(const char *path)
 
 void SendRequesterText(const char *text)
 {
-    if (!requester || !IsWindow(requester)) return;
+    if (!text || !requester || !IsWindow(requester)) return;
     SendStatusLine(requester, Viewer.videoWindow, text, 3000);
+}
+
+std::string ViewerString(UINT id)
+{
+#ifdef ORVANE_JAPANESE
+    const WORD language = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);
+#else
+    const WORD language = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+#endif
+    // A string block holds 16 counted UTF-16 strings.
+    HRSRC block = FindResourceExW(Viewer.instance, reinterpret_cast<LPCWSTR>(RT_STRING),
+                                  MAKEINTRESOURCEW(id / 16 + 1), language);
+    HGLOBAL loaded = block ? LoadResource(Viewer.instance, block) : nullptr;
+    const WCHAR *p = loaded ? static_cast<const WCHAR *>(LockResource(loaded)) : nullptr;
+    if (!p) return "";
+    for (UINT i = 0; i < id % 16; ++i) p += 1 + *p;
+    int length = *p;
+    if (length == 0) return "";
+    char text[512] = "";
+    int n = WideCharToMultiByte(CP_ACP, 0, p + 1, length, text, sizeof text - 1, nullptr, nullptr);
+    return std::string(text, n > 0 ? size_t(n) : 0);
+}
+
+void SendResultText(const char *text, bool withPrefix)
+{
+    std::string line = withPrefix ? ViewerString(kStrResultPrefix) : "    ";
+    SendRequesterText((line + (text ? text : "")).c_str());
+}
+
+void SendResultLine(UINT id, bool withPrefix)
+{
+    SendResultText(ViewerString(id).c_str(), withPrefix);
 }
 
 void PulseRecordingEvent(int ms)
@@ -184,8 +216,7 @@ LRESULT OnRecordingRequest(ULONG_PTR code, HWND sender, const ViewerRecordingReq
     }
     if (!PrepareForRequest()) return code == CopyDataRecordCard ? 0 : Decline(code);
     if (IsRecordingOrHeld()) {
-        SendRequesterText(
-            "    recording job was canceled because application was recording another job.");
+        SendResultLine(kStrCanceledBusy, false);
         PulseRecordingEvent(3000);
         return 0;
     }
@@ -217,7 +248,7 @@ LRESULT OnRecordingRequest(ULONG_PTR code, HWND sender, const ViewerRecordingReq
         return decline();
     }
     if (software && (preset.video.width <= 0 || preset.video.height <= 0)) return decline();
-    if (!IsAviMode()) SwitchToAviMode(1);
+    if (!IsAviMode()) SwitchToAviModeSoftware();
     if (!IsAviMode() || App.appMode != 1) {
         ViewerLog("WM_COPYDATA %u: the DirectShow capture mode did not come up", unsigned(code));
         return decline();
@@ -228,8 +259,9 @@ LRESULT OnRecordingRequest(ULONG_PTR code, HWND sender, const ViewerRecordingReq
         RestoreEncoderSettings();
         return decline();
     }
-    if (StartScheduledPresetRecording(record, false)) return 0;
-    return decline();
+    bool started = software ? StartScheduledSoftwareRecording(record, false)
+                            : StartScheduledPresetRecording(record, false);
+    return started ? 0 : decline();
 }
 }
 

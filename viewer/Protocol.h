@@ -33,5 +33,29 @@ LRESULT OnCopyData(HWND window, HWND sender, const COPYDATASTRUCT *copyData);
 // Status line (code 4) to the last requester; nothing when it is gone.
 void SendRequesterText(const char *text);
 
+// Status texts of the string table.
+enum : UINT {
+    kStrStartSummary = 97,
+    kStrItemFile = 98,
+    kStrResultPrefix = 99,
+    kStrRecordingError = 101,
+    kStrTimeElapsed = 106,
+    kStrOutputFile = 113,
+    kStrNoComposite = 114,
+    kStrNoSVideo = 115,
+    kStrNoTuner = 116,
+    kStrNoTimeOfDay = 117,
+    kStrRetryStart = 118,
+    kStrRecordingDone = 119,
+    kStrRequestCanceled = 413,
+    kStrCanceledBusy = 1380,
+};
+// The text of a string of the viewer's table ("" when it has none).
+std::string ViewerString(UINT id);
+// One status line to the requester: the result prefix (string 99) or four blanks, then the
+// text, or the string of the identifier.
+void SendResultText(const char *text, bool withPrefix = true);
+void SendResultLine(UINT id, bool withPrefix = true);
+
 // Sets "HALYARD_EVENT_RECORDING" and arms its reset timer for ms milliseconds.
 void PulseRecordingEvent(int ms);

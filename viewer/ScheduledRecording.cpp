@@ -86,11 +86,6 @@ std::string titleText, categoryText;
 // The user's encoder groups were saved before the item's settings were applied.
 bool encoderSaved;
 
-void ResultLine(const char *text)
-{
-    Status("  Result -- %s", text);
-}
-
 int GrenloValue(const char *name, int def)
 {
     CRegistryKey key;
@@ -109,11 +104,10 @@ void RestoreSavedEncoderSettings()
 bool SelectScheduledInput(const ViewerRecordingRequest &request, const std::string &file)
 {
     static const DWORD bits[3] = {1, 2, 4};
-    static const char *missing[3] = {"    Composit not supported.", "    S-VIDEO not supported.",
-                                     "    Tuner not supported."};
+    static const UINT missing[3] = {kStrNoComposite, kStrNoSVideo, kStrNoTuner};
     if (request.input < 0 || request.input > 2) return true;
     if (!(DeviceInputs() & bits[request.input])) {
-        SendRequesterText(missing[request.input]);
+        SendResultLine(missing[request.input], false);
         return false;
     }
     HWND control = Viewer.controlWindow;
@@ -158,7 +152,7 @@ bool ComputeScheduledTimes(const std::string &file, LONGLONG *delay, LONGLONG *l
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59) {
         RestoreSavedEncoderSettings();
         ViewerLog("item start %d:%d is not a time of day", hour, minute);
-        SendRequesterText("    Designated start time is not a time of day.");
+        SendResultLine(kStrNoTimeOfDay, false);
         return false;
     }
     SYSTEMTIME nowTime;
@@ -174,7 +168,7 @@ bool ComputeScheduledTimes(const std::string &file, LONGLONG *delay, LONGLONG *l
     itemStart = SystemTimeOf(start);
     if (now > end) {
         RestoreSavedEncoderSettings();
-        SendRequesterText("    Designated recording time had elapsed.");
+        SendResultLine(kStrTimeElapsed, false);
         return false;
     }
     LONGLONG len = LONGLONG(duration) * 60 * kSecond;
@@ -201,12 +195,11 @@ bool PrepareScheduledOutputName(const std::string &file, bool isRetry, std::stri
     std::string title = ReadText("TV", "ProgramTitle", file, 513);
     std::string channelName = ReadText("TV", "ChannelName", file, 129);
     if (isRetry) {
-        Status(" [ Start Recording  -- retry %u -- ]", unsigned(App.retryCount - App.retriesLeft));
+        Status(ViewerString(kStrRetryStart).c_str(), unsigned(App.retryCount - App.retriesLeft));
     } else {
-        Status("  Start Time  %02u : %02u   Duration :  %u min   Title : %s ",
-               ReadInt("TV", "StartHour", 0, file), ReadInt("TV", "StartMinute", 0, file),
+        Status(ViewerString(kStrStartSummary).c_str(), ReadInt("TV", "StartHour", 0, file), ReadInt("TV", "StartMinute", 0, file),
                ReadInt("TV", "Duration", 0, file), channelName.c_str());
-        Status("  Filename -- %s", output->c_str());
+        Status(ViewerString(kStrItemFile).c_str(), output->c_str());
     }
     int mode = ReadInt("OUTPUT", "mode", 0, file);
     int startNumber = ReadInt("OUTPUT", "StartNumber", 0, file);
@@ -214,7 +207,7 @@ bool PrepareScheduledOutputName(const std::string &file, bool isRetry, std::stri
         ChooseScheduledName(*output, mode, startNumber, isRetry, itemStart,
                             [](const std::string &candidate) { return FileExists(candidate.c_str()); });
     if (name.empty()) return false;
-    Status("    Output file  -- %s", name.c_str());
+    Status(ViewerString(kStrOutputFile).c_str(), name.c_str());
     CPluginEntryTable *plugin = App.currentPlugin;
     if (!plugin || !plugin->BLF_SetMediaFile || !plugin->BLF_SetMediaFile(name.c_str()))
         return false;
@@ -519,9 +512,9 @@ bool CompleteScheduledRecording()
     RestoreSavedEncoderSettings();
     LONG result = App.scheduledResult;
     if (result == 0)
-        ResultLine("Recording is done.");
+        SendResultLine(kStrRecordingDone);
     else if (result == 1)
-        ResultLine("The request was canceled.");
+        SendResultLine(kStrRequestCanceled);
     App.scheduledActive = 0;
     WriteResultCode(currentParamFile.c_str(), result == 0 ? 0 : 14);
     BackupResultFile(currentParamFile.c_str(), itemStart);
@@ -600,4 +593,9 @@ bool BackupResultFile(const char *paramFile, const SYSTEMTIME &start)
             return false;
     }
     return false;
+}
+
+bool StartScheduledSoftwareRecording(const ViewerRecordingRequest &request, bool isRetry)
+{
+    return StartScheduledPresetRecording(request, isRetry);
 }

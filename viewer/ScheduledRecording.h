@@ -14,6 +14,8 @@ bool StartScheduledMpegRecording(const ViewerRecordingRequest &request, bool isR
 // Arms a recording through the DirectShow plug-in (codes 7 and 8) with the encoder settings
 // already in place.
 bool StartScheduledPresetRecording(const ViewerRecordingRequest &request, bool isRetry);
+// The same for a request with the default software-encoder settings (code 8).
+bool StartScheduledSoftwareRecording(const ViewerRecordingRequest &request, bool isRetry);
 // Code 9: the item's input, band and channel in live view, without recording.
 bool ViewScheduledItem(const ViewerRecordingRequest &request);
 // The recording-start timer fired.

@@ -41,6 +41,7 @@ struct PageObjects {
     CDvdPage dvd;
     CPanelDesignPage panelDesign;
     CAssociationPage association;
+    CLumioPage lumio;
     COtherPage other;
     // The card property dialogs of the sheet.
     CChannelDlg generalFirst{327};
@@ -95,6 +96,15 @@ const RowCommand kRowCommands[] = {
 
 int inputAtOpening = -1;
 
+// "&Mode Change" of the settings dialog switches the viewer between the card's live mode and
+// the software encoder, then opens the dialog again.
+class CViewerModeChangeHost : public IModeChangeHost {
+public:
+    HWND MainWindow() override { return Viewer.controlWindow; }
+    bool IsSavedModeAvi() override { return ::IsSavedModeAvi(); }
+};
+CViewerModeChangeHost modeChangeHost;
+
 }  // namespace
 
 ViewerFacts CurrentViewerFacts()
@@ -140,6 +150,7 @@ CSettingsPage *SettingsTreePage(int row)
     case 8: return &p.monitorPosition;
     case 10: return &p.playback;
     case 11: return &p.playbackPosition;
+    case 12: return &p.lumio;
     case 13: return &p.timeShifting;
     case 14: return &p.capture;
     case 15: return &p.mpegFormat;
@@ -191,6 +202,7 @@ HWND OpenSettingsDialog(HWND owner, UINT command)
     };
     SettingsDialog.savedModeIsAvi = [] { return IsSavedModeAvi(); };
     SettingsDialog.sheet = &SettingsSheet();
+    SetModeChangeHost(&modeChangeHost);
     inputAtOpening = App.videoInput;
     HWND window = SettingsDialog.ShowModeless(Viewer.instance, owner, 0);
     if (!window) return nullptr;

@@ -98,7 +98,7 @@ void StartPausedTimeShift()
     ClosePropertiesSheet();
     EnterBusySection();
     if (IsHardwareEncoderFlag()) {
-        SwitchToMpegMode(0, 1);
+        SwitchToMpegModeDirect();
         if (!IsMpegMode()) {
             LeaveBusySection();
             return;

@@ -8,6 +8,7 @@
 #include "Commands.h"
 #include "MainLoop.h"
 #include "PluginTable.h"
+#include "PluginDevice.h"
 #include "StartUp.h"
 #include "TextHelpers.h"
 #include "TimeShift.h"
@@ -57,6 +58,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
     Settings.Load();
     Settings.LoadChannelFile();
     WriteUseLumioSetting();
+    FindTunerUnit();
     App.videoInput = Settings.videoInput;
     App.channel = Settings.tunerChannel;
     App.cable = Settings.tunerCatv != 0;
@@ -90,7 +92,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
         if (IsDvdMode() && Settings.autoPlayEnable && App.currentPlugin &&
             App.currentPlugin->BLF_Play)
             App.currentPlugin->BLF_Play();
+        if (IsAviMode() && PluginCardDevice.IsKovCapture()) PluginCardDevice.SetCaptureFlag16(false);
         RunMainEventLoop();
+        ReleaseTunerUnit();
         ReleaseTimeShiftAudio();
         MLib_Terminate();
         Viewer.mediaLibraryWindow = nullptr;

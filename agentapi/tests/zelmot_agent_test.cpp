@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 #include "TestKit.h"
@@ -89,7 +90,7 @@ struct Agent {
 struct Job {
     std::wstring name;
     std::string paramFile;
-    std::wstring parameters;
+    std::wstring parameters, application;
 };
 std::vector<Job> ScheduleJobs()
 {
@@ -108,7 +109,7 @@ std::vector<Job> ScheduleJobs()
             CoTaskMemFree(names);
             if (n.find(L"Grenlo") == std::wstring::npos && n.find(L"HALYARD") == std::wstring::npos)
                 continue;
-            Job j{n, "", L""};
+            Job j{n, "", L"", L""};
             ITask *t = nullptr;
             std::wstring bare = n.size() > 4 ? n.substr(0, n.size() - 4) : n;
             if (SUCCEEDED(ts->Activate(bare.c_str(), IID_ITask, (IUnknown **)&t))) {
@@ -122,6 +123,11 @@ std::vector<Job> ScheduleJobs()
                 if (SUCCEEDED(t->GetParameters(&params)) && params) {
                     j.parameters = params;
                     CoTaskMemFree(params);
+                }
+                LPWSTR application = nullptr;
+                if (SUCCEEDED(t->GetApplicationName(&application)) && application) {
+                    j.application = application;
+                    CoTaskMemFree(application);
                 }
                 t->Release();
             }
@@ -922,3 +928,121 @@ TEST_F(ServiceOwner, SettingsDialogStoresWhatOkConfirms)
 
 }  // namespace
 
+
+namespace {
+
+// The job taken from the prefix's Task Scheduler service, which would start it with its own
+// environment; its parameter file stays.
+bool TakeJob(const std::wstring &name)
+{
+    ITaskScheduler *ts = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_CTaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskScheduler,
+                                (void **)&ts)))
+        return false;
+    std::wstring bare = name.size() > 4 ? name.substr(0, name.size() - 4) : name;
+    bool ok = SUCCEEDED(ts->Delete(bare.c_str()));
+    ts->Release();
+    return ok;
+}
+
+// The whole road of a reservation: the agent inserts it, the scheduler is started with its job's
+// command at its minute, has the viewer record it on the simulated card and writes its result
+// file, and the agent reads the result back. The test takes the job from the prefix's Task
+// Scheduler service and starts its command itself at its minute, as the service would: the
+// service hands its jobs an environment without the simulated card's setting.
+class AgentRecording : public ServiceOwner {
+protected:
+    void SetUp() override
+    {
+        ServiceOwner::SetUp();
+        ASSERT_TRUE(qvtest::CopyFromBin({"Halvor.exe", "Mirrow.dll", "Yarnel.dll", "Zorbin.dll",
+                                         "Wendal.dll", "Orvane.exe", "Frelik.dll", "Ustrel.dll",
+                                         "Ostrel.dll", "Ustrel2.dll", "Ketrel.dll"},
+                                        dir));
+        qvtest::PutBinOnPath();
+        qvtest::SetRegistryDword(HKEY_LOCAL_MACHINE, kKey, "PrepareTime", 0);
+        qvtest::SetRegistryText(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings", "CapturePath", dir);
+        qvtest::SetRegistryDword(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO", "RecStartMargin", 0);
+        viewerLog.reset(new qvtest::ScopedEnv("QV_VIEWER_LOG", (dir + "viewer.log").c_str()));
+    }
+    void TearDown() override
+    {
+        // The resident scheduler and a viewer it left behind end with the test.
+        if (HANDLE exit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALVOR_EVENT_EXIT")) {
+            SetEvent(exit);
+            CloseHandle(exit);
+        }
+        qvtest::WaitUntil([] { return FindWindowA("Halyard_ScheduleWindowClass", nullptr) == nullptr; }, 20000, 100);
+        if (HWND video = FindWindowA("Halyard_VideoWindowClass", nullptr)) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(video, &pid);
+            if (HANDLE p = OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
+                TerminateProcess(p, 1);
+                CloseHandle(p);
+            }
+        }
+        ServiceOwner::TearDown();
+        if (scheduler) {
+            if (WaitForSingleObject(scheduler, 15000) != WAIT_OBJECT_0) TerminateProcess(scheduler, 1);
+            CloseHandle(scheduler);
+        }
+    }
+    // A board with its encoder and tuner, a signal on the tuner input.
+    qvtest::SimulatedCardEnv card{"boards=1;flags=0x8003001;inputs=8"};
+    std::unique_ptr<qvtest::ScopedEnv> viewerLog;
+    HANDLE scheduler = nullptr;
+};
+
+TEST_F(AgentRecording, AReservationIsRecordedAndItsResultReported)
+{
+    CreateDirectoryA((dir + "rec").c_str(), nullptr);  // the recording folder, as the settings made it
+    Load();
+    EXPECT_EQ(0, agent.Count());  // the agent lists first; the result folder is set up
+    const std::string results = dir + "Result\\";
+    ASSERT_EQ(results.substr(0, results.size() - 1), MachineText(kBrakel, "ResultPath"));
+
+    // A whole minute more than a minute ahead: a later start, not one to run at once.
+    time_t now = time(nullptr), start = now - now % 60 + 60;
+    if (start - now < 65) start += 60;
+    AgentProgram p = Program(1, start, 1, "Agent recording", kNhk1);
+    ASSERT_EQ(zelmot::kInserted, agent.Insert(&p));
+    std::vector<Job> jobs = ScheduleJobs();
+    ASSERT_EQ(1u, jobs.size());
+    const std::string application = Ansi(jobs[0].application.c_str());
+    EXPECT_EQ(dir + "Halvor.exe", application);
+    EXPECT_NE(std::wstring::npos, jobs[0].parameters.find(L"/halyard")) << Ansi(jobs[0].parameters.c_str());
+    ASSERT_EQ(1, agent.Count());
+    EXPECT_EQ(zelmot::kResultPending, agent.Result(p));  // still reserved
+    ASSERT_TRUE(TakeJob(jobs[0].name));
+
+    // The job's minute: its command, as the Task Scheduler runs it.
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return time(nullptr) >= (time_t)p.start; }, 150000, 100));
+    scheduler = qvtest::StartProgram("\"" + application + "\" " + Ansi(jobs[0].parameters.c_str()), dir);
+    ASSERT_NE(nullptr, scheduler);
+
+    SYSTEMTIME st = LocalSt(p.start);
+    char name[64];
+    snprintf(name, sizeof name, "%04u%02u%02u-%02u%02u.par", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute);
+    const std::string par = results + name;
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return qvtest::FileExists(par); }, 260000, 500)) << "no result file " << par;
+    EXPECT_EQ("0", qvtest::WineProfileString(par, "RESULT", "KOVCODE"));
+    // The recorder names its file after the title and the time it starts.
+    std::vector<std::string> recorded = qvtest::FilesIn(dir + "rec\\", "Agent recording*.m2p");
+    ASSERT_EQ(1u, recorded.size());
+    WIN32_FILE_ATTRIBUTE_DATA recording{};
+    ASSERT_TRUE(GetFileAttributesExA((dir + "rec\\" + recorded[0]).c_str(), GetFileExInfoStandard, &recording));
+    EXPECT_GT(recording.nFileSizeLow, 0u) << "the recording has its data";
+
+    // A minute after its end the result is read from the list the agent built, as often as the
+    // agent asks.
+    const unsigned wait = unsigned(std::max<time_t>(0, (time_t)p.end + 61 - time(nullptr)) * 1000 + 5000);
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return time(nullptr) >= (time_t)p.end + 61; }, wait, 250));
+    EXPECT_EQ(0, agent.Count());
+    EXPECT_EQ(zelmot::kResultRecorded, agent.Result(p));
+    EXPECT_EQ(zelmot::kResultRecorded, agent.Result(p));
+    AgentProgram other = p;
+    other.start += 3600, other.end += 3600;  // no result file of that minute
+    EXPECT_EQ(zelmot::kResultFailed, agent.Result(other));
+}
+
+}  // namespace

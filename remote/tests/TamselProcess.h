@@ -61,6 +61,28 @@ inline std::string ListViewText(HWND list, int row, int column)
     return result;
 }
 
+// Selects and focuses a list view row of another process (LVM_SETITEMSTATE reads its LVITEM in
+// the list's own process).
+inline bool SelectListViewRow(HWND list, int row)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(list, &pid);
+    HANDLE owner = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid);
+    if (!owner) return false;
+    void *remote = VirtualAllocEx(owner, nullptr, sizeof(LVITEMA), MEM_COMMIT, PAGE_READWRITE);
+    bool ok = false;
+    if (remote) {
+        LVITEMA item = {};
+        item.stateMask = item.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SIZE_T done = 0;
+        ok = WriteProcessMemory(owner, remote, &item, sizeof item, &done) &&
+             SendMessageA(list, LVM_SETITEMSTATE, WPARAM(row), LPARAM(remote));
+        VirtualFreeEx(owner, remote, 0, MEM_RELEASE);
+    }
+    CloseHandle(owner);
+    return ok;
+}
+
 class TamselProcess : public ::testing::Test {
 protected:
     void SetUp() override

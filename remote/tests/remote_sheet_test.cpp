@@ -56,8 +56,7 @@ protected:
     }
     void SelectRow(int row)
     {
-        ListView_SetItemState(Control(IDC_ASSIGN_LIST), row, LVIS_SELECTED | LVIS_FOCUSED,
-                              LVIS_SELECTED | LVIS_FOCUSED);
+        ASSERT_TRUE(tamseltest::SelectListViewRow(Control(IDC_ASSIGN_LIST), row));
     }
     // Presses a sheet button (PSBTN_OK, PSBTN_CANCEL) and waits for the sheet to go.
     void Press(int button)
@@ -280,7 +279,7 @@ TEST_F(TamselSheet, TheDetailsDialogTakesAPickedWindowsClassOnly)
         if (tamseltest::ListViewText(list, i, 0) == "RC Peer") peer = i;
     ASSERT_GE(peer, 0);
     SetWindowTextA(GetDlgItem(details, IDC_WINDOW_CAPTION), "typed caption");
-    ListView_SetItemState(list, peer, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    ASSERT_TRUE(tamseltest::SelectListViewRow(list, peer));
     SendDlgItemMessageA(details, IDC_PICK, BM_CLICK, 0, 0);
     EXPECT_EQ("RcPeerWindow", tamseltest::WindowText(GetDlgItem(details, IDC_WINDOW_CLASS)));
     EXPECT_EQ("", tamseltest::WindowText(GetDlgItem(details, IDC_WINDOW_CAPTION)));

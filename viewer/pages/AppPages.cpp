@@ -392,3 +392,60 @@ void CDvdPage::OnCommand(UINT id, UINT code)
     default: CStorePage::OnCommand(id, code);
     }
 }
+
+// ---- Lumio ----------------------------------------------------------------------------------
+
+namespace {
+struct LumioValue {
+    const char *name;
+    int def;
+};
+const LumioValue kLumioValues[6] = {{"StretchMoveOneLine", 0}, {"Stretch640To720", 0},
+                                    {"StretchHighQuality", 1}, {"ShowOverlay", 1},
+                                    {"DecodePriority", 0},     {"AudioChannel", 0}};
+const int kLumioChecks[4] = {1412, 1413, 1414, 1415};
+}  // namespace
+
+CLumioPage::~CLumioPage()
+{
+    decoderKey.Close();
+    settingsKey.Close();
+}
+
+void CLumioPage::OnInitDialog()
+{
+    settingsKey.Open(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings\\Dll\\LUMIO", "", true,
+                     KEY_READ | KEY_WRITE);
+    decoderKey.Open(HKEY_CURRENT_USER, "Software\\Quorvex\\Lumio7300\\lumdsr", "", true, KEY_READ | KEY_WRITE);
+    OnCommand(kCmdSettingsRestore, 0);
+}
+
+void CLumioPage::Show(const int values[6])
+{
+    for (int i = 0; i < 4; ++i) CheckDlgButton(hwnd, kLumioChecks[i], values[i] ? BST_CHECKED : BST_UNCHECKED);
+    CheckRadioButton(hwnd, 1416, 1417, values[4] == 1 ? 1417 : 1416);
+    CheckRadioButton(hwnd, 1418, 1420, values[5] == 1 ? 1419 : values[5] == 2 ? 1420 : 1418);
+}
+
+void CLumioPage::OnApply()
+{
+    int values[6];
+    for (int i = 0; i < 4; ++i) values[i] = IsDlgButtonChecked(hwnd, kLumioChecks[i]) == BST_CHECKED;
+    values[4] = IsDlgButtonChecked(hwnd, 1417) == BST_CHECKED;
+    values[5] = IsDlgButtonChecked(hwnd, 1419) == BST_CHECKED ? 1 : IsDlgButtonChecked(hwnd, 1420) == BST_CHECKED ? 2 : 0;
+    for (int i = 0; i < 6; ++i) settingsKey.SetDword("", kLumioValues[i].name, DWORD(values[i]));
+}
+
+void CLumioPage::OnCommand(UINT id, UINT code)
+{
+    int values[6];
+    if (id == kCmdSettingsRestore) {
+        for (int i = 0; i < 6; ++i)
+            values[i] = int(settingsKey.GetDword("", kLumioValues[i].name, DWORD(kLumioValues[i].def)));
+        Show(values);
+    } else if (id == kCmdSettingsDefault) {
+        for (int i = 0; i < 6; ++i) values[i] = kLumioValues[i].def;
+        Show(values);
+    }
+    CStorePage::OnCommand(id, code);
+}

@@ -443,6 +443,20 @@ private:
     int appliedNavigator = 1;
 };
 
+// The Lumio capture product's options (407), in their own key "Dll\LUMIO".
+class CLumioPage : public CStorePage {
+public:
+    CLumioPage() : CStorePage(407, 0, PageForm::Lumio) {}
+    ~CLumioPage() override;
+    void OnInitDialog() override;
+    void OnApply() override;
+    void OnCommand(UINT id, UINT code) override;
+
+private:
+    void Show(const int values[6]);
+    CRegistryKey settingsKey, decoderKey;
+};
+
 // "Other" (335): the card driver's switches in quorvex.ini, the tuner priority, the skip
 // interval and small viewer options.
 class COtherPage : public CStorePage {

@@ -391,7 +391,8 @@ public:
         words[0] = selector == 6 ? 4 : 1;
         words[1] = values[selector];
         if (returned) *returned = 8;
-        return S_OK;
+        // A device that answers the decoder selector without keeping it.
+        return selector == 6 && decoderUnkept ? S_FALSE : S_OK;
     }
     HRESULT STDMETHODCALLTYPE QuerySupported(REFGUID, DWORD id, DWORD *support) override
     {
@@ -400,6 +401,7 @@ public:
     }
     LONG refs = 1;
     DWORD values[32] = {};
+    bool decoderUnkept = false;
 };
 FakePropertySet propertySet;
 }
@@ -503,6 +505,41 @@ BLF_EXPORT long BLF_CALL TestPlugin_BadReleases(void)
 BLF_EXPORT long BLF_CALL TestPlugin_PropertyRefs(void)
 {
     return propertySet.refs;
+}
+BLF_EXPORT long BLF_CALL TestPlugin_DecoderUnkept(void)
+{
+    propertySet.decoderUnkept = true;
+    return 1;
+}
+
+// Picture parameters 0 to 7: 0 to 255, default 100 + the number; what is set is read back.
+int videoParameters[8];
+
+BLF_EXPORT BOOL BLF_CALL BLF_GetVideoParameter(int index, int *value)
+{
+    if (index < 0 || index > 7) return FALSE;
+    *value = videoParameters[index];
+    return TRUE;
+}
+
+BLF_EXPORT BOOL BLF_CALL BLF_SetVideoParameter(int index, int value)
+{
+    if (index < 0 || index > 7) return FALSE;
+    Log("BLF_SetVideoParameter", "%d %d", index, value);
+    videoParameters[index] = value;
+    return TRUE;
+}
+
+BLF_EXPORT BOOL BLF_CALL BLF_GetVideoParameterRange(int index, int *min, int *max, int *step,
+                                                    int *def, int *flags)
+{
+    if (index < 0 || index > 7) return FALSE;
+    *min = 0;
+    *max = 255;
+    *step = 1;
+    *def = 100 + index;
+    *flags = 0;
+    return TRUE;
 }
 
 void StopProgressOnTerminate()

@@ -4,6 +4,7 @@
 #include "PluginDevice.h"
 #include "PluginTable.h"
 #include "TestKit.h"
+#include "../../driver/tests/TunerUnitStandIns.h"
 #include <gtest/gtest.h>
 #include <string>
 
@@ -272,5 +273,92 @@ TEST_F(PluginDeviceTest, DecoderRecordRoundTripsThroughThePropertySet)
     EXPECT_EQ(0, PluginCardDevice.GetInternalTunerDisabled(reinterpret_cast<INT_PTR>(&value)));
     EXPECT_EQ(1, value);
     EXPECT_TRUE(PluginCardDevice.SetCaptureFlag16(true));
+}
+
+// Picture items reach the plug-in's parameter numbers; on a board with the decoder chip the
+// brightness and contrast stay at the device's defaults.
+TEST_F(PluginDeviceTest, PictureItemsMapToThePluginsParameters)
+{
+    ASSERT_EQ(1, PluginCardDevice.Open());
+    ASSERT_TRUE(PluginCardDevice.codecConfig.flags & 0x2000);
+    const struct {
+        int item, parameter, readBack;
+    } items[] = {{1, 0, 100}, {2, 2, 52}, {4, 1, 101}, {8, 3, 58},
+                 {16, 4, 66}, {32, 6, 82}, {64, 5, 114}, {128, 7, 178}};
+    for (const auto &c : items) {
+        SCOPED_TRACE(c.item);
+        EXPECT_EQ(0, PluginCardDevice.ENC_Set_Video_Parameter_Ex(c.item, 50 + c.item));
+        int value = -1;
+        EXPECT_EQ(0, PluginCardDevice.ENC_Get_Video_Parameter_Ex(c.item, reinterpret_cast<INT_PTR>(&value)));
+        EXPECT_EQ(c.readBack, value);
+        Video_Parameter_Range_Ex range{};
+        EXPECT_EQ(0, PluginCardDevice.ENC_Get_Video_Parameter_Range_Ex(c.item, reinterpret_cast<INT_PTR>(&range)));
+        EXPECT_EQ(1, range.supported);
+        EXPECT_EQ(255, range.maximum);
+        EXPECT_EQ(100 + c.parameter, range.defaultValue);
+    }
+    // Item 256 reads 0 and answers failure; an item without a parameter is not set, and its
+    // range is parameter 0's.
+    int value = -1;
+    EXPECT_EQ(1, PluginCardDevice.ENC_Get_Video_Parameter_Ex(256, reinterpret_cast<INT_PTR>(&value)));
+    EXPECT_EQ(0, value);
+    EXPECT_EQ(1, PluginCardDevice.ENC_Set_Video_Parameter_Ex(256, 5));
+    Video_Parameter_Range_Ex range{};
+    EXPECT_EQ(0, PluginCardDevice.ENC_Get_Video_Parameter_Range_Ex(512, reinterpret_cast<INT_PTR>(&range)));
+    EXPECT_EQ(100, range.defaultValue);
+}
+
+const char kTunerControl[] = "Software\\Quorvex\\Tuner Control";
+
+DWORD StoredGhost()
+{
+    DWORD value = 7, size = sizeof value;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kTunerControl, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return value;
+    RegQueryValueExA(key, "HESTLE_GHOST", nullptr, nullptr, reinterpret_cast<BYTE *>(&value), &size);
+    RegCloseKey(key);
+    return value;
+}
+
+// A capture device that does not keep the decoder word leaves ghost reduction to the external
+// tuner unit: "HESTLE_GHOST" and the unit's TV-audio mode; without the unit both slots fail.
+TEST_F(PluginDeviceTest, GhostReductionFallsToTheExternalTunerUnit)
+{
+    auto unkept = reinterpret_cast<long(__cdecl *)()>(
+        GetProcAddress(DirectShowTable.module, "TestPlugin_DecoderUnkept"));
+    ASSERT_TRUE(unkept);
+    unkept();
+    ASSERT_EQ(1, PluginCardDevice.Open());
+    MN673794_Parameter back{};
+    EXPECT_EQ(1, PluginCardDevice.ENC_Set_MN673794_Parameter(0, 1, 0, 0, 1, 0, 0, 0));
+    EXPECT_EQ(1, PluginCardDevice.ENC_Get_MN673794_Parameter(reinterpret_cast<INT_PTR>(&back)));
+
+    CoInitialize(nullptr);
+    StandIns unit;
+    ASSERT_EQ(S_OK, unit.registerServer());
+    FindTunerUnit();
+    ASSERT_NE(nullptr, TunerTvAudio);
+    EXPECT_EQ(0x8000000u, TunerCaps & 0x8000000u);
+    EXPECT_EQ(0u, TunerCaps & 0xFFFFu);
+    for (int ghost : {0, 1}) {
+        SCOPED_TRACE(ghost);
+        EXPECT_EQ(0, PluginCardDevice.ENC_Set_MN673794_Parameter(0, 1, 0, 0, ghost, 0, 0, 0));
+        EXPECT_EQ(DWORD(ghost), StoredGhost());
+        char line[32];
+        snprintf(line, sizeof line, "audio mode 0x%08x", 0x6000000 + (ghost << 16));
+        EXPECT_NE(std::string::npos, unit.Log().find(line)) << unit.Log();
+        back = MN673794_Parameter{};
+        EXPECT_EQ(0, PluginCardDevice.ENC_Get_MN673794_Parameter(reinterpret_cast<INT_PTR>(&back)));
+        EXPECT_EQ(ghost, back.ghostReducer);
+    }
+    ReleaseTunerUnit();
+    CoUninitialize();
+    TunerCaps = 0;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kTunerControl, 0, KEY_WRITE, &key) == ERROR_SUCCESS) {
+        RegDeleteValueA(key, "HESTLE_GHOST");
+        RegCloseKey(key);
+    }
 }
 }

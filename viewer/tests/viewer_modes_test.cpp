@@ -264,6 +264,35 @@ TEST_F(ViewerModes, PlaybackSliderSeeksAlongTheFile)
     Command(40021);
 }
 
+// The panel names the playing file, or the channel and station of a recording played from
+// the media library.
+TEST_F(ViewerModes, PlayedFileIsNamedInThePanel)
+{
+    ASSERT_TRUE(viewertest::CopyDefaultSkin(qvtest::BinaryDirWindows(), folder));
+    Start();
+    std::string m2p = folder + "clip.m2p";
+    qvtest::WriteFileText(m2p, std::string(16, '\0'));
+    HWND info = GetDlgItem(control, 1007);
+    ASSERT_TRUE(info) << "the Default skin's info field";
+    char text[300] = "";
+    auto shows = [&](const char *expected) {
+        return WaitFor([&] {
+            GetWindowTextA(info, text, sizeof text);
+            return !strcmp(text, expected);
+        });
+    };
+    MediaPlayRequest play{};
+    snprintf(play.fileName, sizeof play.fileName, "%s", m2p.c_str());
+    ASSERT_EQ(1, CopyData(CopyDataMediaPlay, sizeof play, &play));
+    EXPECT_TRUE(shows("[clip.m2p]")) << text;
+    Command(40021);
+    play.channel = 5;
+    snprintf(play.station, sizeof play.station, "Five");
+    ASSERT_EQ(1, CopyData(CopyDataMediaPlay, sizeof play, &play));
+    EXPECT_TRUE(shows("[Ch 5 Five]")) << text;
+    Command(40021);
+}
+
 TEST_F(ViewerModes, RefusedFileTriesTheOtherPlayerAndReturnsToLiveView)
 {
     SetEnvironmentVariableA("QV_TESTPLUGIN_FAIL", "BLF_SetMediaFile");
@@ -708,6 +737,122 @@ TEST_F(ViewerStartAndRelease, RecordFromATimeShiftEndsTheTimeShiftFirst)
     EXPECT_FALSE(LogHas("BLF_StartCapture")) << Log();
     Command(40021);
     EXPECT_TRUE(WaitFor([] { return !qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }));
+}
+
+// The first start of the viewer for this user marks itself in the registry and makes the card's
+// overlay window again once the whole parameter set is on the card; later starts do not.
+TEST_F(ViewerStartAndRelease, FirstStartMakesTheCardsOverlayAgainOnce)
+{
+    const char *marker = "Software\\Quorvex\\Halyard\\TEMP";
+    RegDeleteKeyA(HKEY_CURRENT_USER, marker);
+    Start();
+    HKEY key = nullptr;
+    EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, marker, 0, KEY_READ, &key));
+    if (key) RegCloseKey(key);
+    std::string log = Log();
+    size_t made = log.find("Ustrel.dll BLF_CreateOverlayWindow");
+    size_t destroyed = log.find("Ustrel.dll BLF_DestroyOverlayWindow", made);
+    ASSERT_NE(std::string::npos, destroyed) << log;
+    EXPECT_NE(std::string::npos, log.find("Ustrel.dll BLF_CreateOverlayWindow", destroyed)) << log;
+    ExitAndWait();
+    ClearLog();
+    Start();
+    EXPECT_TRUE(LogHas("Ustrel.dll BLF_CreateOverlayWindow")) << Log();
+    EXPECT_FALSE(LogHas("BLF_DestroyOverlayWindow")) << Log();
+}
+
+// Channels are tuned from their table entries: the entry's name reaches the card plug-in,
+// channel up passes over an entry without its lock, and "DisableChannelInTS" holds the channel
+// while live television is time-shifted.
+TEST_F(ViewerStartAndRelease, ChannelSelectionFollowsTheTableAndTheTimeShiftLock)
+{
+    std::string channels = folder + "Channel.ini";
+    WritePrivateProfileStringA("5", "Name", "Five", channels.c_str());
+    WritePrivateProfileStringA("5", "Lock", "0", channels.c_str());
+    WritePrivateProfileStringA("6", "Name", "Six", channels.c_str());
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, channels.c_str());
+    SetDword("Software\\Quorvex\\Halyard\\Settings\\Dll\\KOV", "DisableChannelInTS", 1);
+    Start();
+    ClearLog();
+    Command(50104);
+    EXPECT_TRUE(LogHas("Ustrel.dll KOV_SetTunerChannel 0 5 Five")) << Log();
+    Command(50103);
+    ClearLog();
+    Command(40031);
+    EXPECT_FALSE(LogHas("KOV_SetTunerChannel 0 5")) << Log();
+    EXPECT_TRUE(LogHas("Ustrel.dll KOV_SetTunerChannel 0 6 Six")) << Log();
+    Command(40023);
+    ASSERT_TRUE(LogHas("Ustrel.dll BLF_StartCapture 2")) << Log();
+    ClearLog();
+    Command(50104);
+    Command(40031);
+    EXPECT_FALSE(LogHas("KOV_SetTunerChannel")) << Log();
+    Command(40021);
+}
+
+// Monitor mode brings the current mode's plug-in up again; the overlay update makes the live
+// overlay again and selects the input once more.
+TEST_F(ViewerStartAndRelease, MonitorModeAndOverlayUpdateRemakeTheLiveView)
+{
+    Start();
+    ClearLog();
+    Command(40013);
+    EXPECT_TRUE(LoggedInOrder("Ustrel.dll BLF_Terminate", "Ustrel.dll BLF_Initialize 7")) << Log();
+    EXPECT_TRUE(LogHas("Ustrel.dll BLF_CreateOverlayWindow")) << Log();
+    EXPECT_TRUE(CardHeld());
+    ClearLog();
+    Command(40154);
+    EXPECT_TRUE(LoggedInOrder("Ustrel.dll BLF_DestroyOverlayWindow", "Ustrel.dll BLF_CreateOverlayWindow"))
+        << Log();
+    EXPECT_TRUE(LogHas("Ustrel.dll BLF_SetVideoInputSource 2")) << Log();
+}
+
+// A video-processing choice other than none sets "FakeHwMode" in the card's mode, so the
+// DirectShow plug-in stands in for the card; "None" clears it and the card comes back. The
+// choice and the flag are stored with the parameter set.
+TEST_F(ViewerStartAndRelease, VideoProcessingMovesBetweenTheCardAndItsStandIn)
+{
+    const char *ds = "Software\\Quorvex\\Halyard\\Settings\\Dll\\DS";
+    Start();
+    ClearLog();
+    Command(42003);
+    EXPECT_TRUE(LoggedInOrder("Ustrel.dll BLF_Terminate", "Ostrel.dll BLF_Initialize 7")) << Log();
+    ClearLog();
+    Command(42001);
+    EXPECT_TRUE(LoggedInOrder("Ostrel.dll BLF_Terminate", "Ustrel.dll BLF_Initialize 7")) << Log();
+    EXPECT_EQ(0u, StoredDword(ds, "FakeHwMode"));
+    EXPECT_EQ(0u, StoredDword(ds, "Deinterlace"));
+    ClearLog();
+    Command(42005);
+    Command(40155);  // the software encoder: the choice is stored when the mode is left
+    EXPECT_EQ(1u, StoredDword(ds, "FakeHwMode"));
+    EXPECT_EQ(4u, StoredDword(ds, "Deinterlace"));
+    // The stand-in flag is not left to the next test of the prefix.
+    ExitAndWait();
+    SetDword(ds, "FakeHwMode", 0);
+}
+
+// The picture filter commands reach the capture device's decoder word on a board with the
+// decoder chip: none clears both mode bits, the high noise reduction sets both.
+TEST_F(ViewerStartAndRelease, PictureFilterReachesTheDecoderWord)
+{
+    SetText(HKEY_CURRENT_USER, kSettings, "Mode", "AVI");
+    SetText(HKEY_CURRENT_USER, kSettings, "CaptureFormat", "AVI");
+    SetDword("Software\\Quorvex\\Halyard\\Settings\\Dll\\DS", "UseNonSupportCodec", 1);
+    Start();
+    ASSERT_TRUE(LogHas("Ostrel.dll BLF_Initialize 7")) << Log();
+    auto lastWord = [&]() -> long {
+        std::string log = Log();
+        size_t at = log.rfind("Ostrel.dll PropertySet 6 ");
+        return at == std::string::npos ? -1 : atol(log.c_str() + at + 25);
+    };
+    for (auto c : {std::make_pair(1088u, 0xC), std::make_pair(1085u, 0), std::make_pair(1087u, 8)}) {
+        ClearLog();
+        Command(c.first);
+        long word = lastWord();
+        ASSERT_NE(-1, word) << c.first << "\n" << Log();
+        EXPECT_EQ(c.second, word & 0xC) << c.first;
+    }
 }
 
 }  // namespace

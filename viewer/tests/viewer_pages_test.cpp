@@ -366,3 +366,50 @@ TEST(AssociationPage, TakesOverKeepsTheOldHandlerAndGivesItBack)
     RegDeleteKeyA(HKEY_CLASSES_ROOT, "DVD\\shell\\play\\command");
 }
 }  // namespace
+
+#include "AppState.h"
+#include "CardDevice.h"
+
+namespace {
+// A device that keeps the tuner calls it receives.
+class TunerLog : public CDefaultCardDevice {
+public:
+    int TUNER_SET_ChannelParam(INT_PTR band, INT_PTR channel, INT_PTR fine) override
+    {
+        setBand = int(band), setChannel = int(channel), setFine = *reinterpret_cast<int *>(fine);
+        return 0;
+    }
+    int TUNER_SELECT_Channel(INT_PTR channel, INT_PTR flags, INT_PTR, INT_PTR) override
+    {
+        selectChannel = int(channel), selectFlags = int(flags);
+        return 0;
+    }
+    int setBand = 0, setChannel = 0, setFine = 0, selectChannel = 0, selectFlags = 0;
+};
+
+// Applying the fine-tune group hands the encoder API the band first, then the channel.
+TEST(FineTune, ReachesTheTunerAsBandChannelAndValue)
+{
+    TunerLog device;
+    device.openCount = 1;
+    device.inputSources = 0x7;
+    CardInterface *saved = CurrentDevice;
+    CurrentDevice = &device;
+    int channel = App.channel;
+    bool cable = App.cable;
+    App.channel = 21;
+    App.cable = true;
+    ChannelEntry *entry = Settings.channels.Find(true, 21);
+    ASSERT_TRUE(entry);
+    entry->frequency = -7;
+    Settings.ApplyParameters(0x40000000);
+    CurrentDevice = saved;
+    App.channel = channel;
+    App.cable = cable;
+    EXPECT_EQ(2, device.setBand) << "CATV";
+    EXPECT_EQ(21, device.setChannel);
+    EXPECT_EQ(-7, device.setFine);
+    EXPECT_EQ(21, device.selectChannel);
+    EXPECT_EQ(0x42, device.selectFlags);
+}
+}  // namespace

@@ -377,7 +377,7 @@ TEST_F(ViewerProcess, ScheduledRecordingRunsItsLengthAndWritesTheResult)
     ASSERT_EQ(0, viewertest::SendCopyData(video, requester, 3, sizeof request, &request));
     EXPECT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
     EXPECT_EQ(1, CopyData(201, 4, "\0\0\0"));
-    EXPECT_TRUE(PluginLogHas("Ustrel.dll KOV_SetTunerChannel 0 8 8")) << PluginLog();
+    EXPECT_TRUE(PluginLogHas("Ustrel.dll KOV_SetTunerChannel 0 8 ")) << PluginLog();
     EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_SetMediaFile " + output)) << PluginLog();
     // The start timer begins the capture; the planned length ends it without any other request.
     EXPECT_TRUE(WaitFor([&] { return PluginLogHas("Ustrel.dll BLF_StartCapture 0"); }));
@@ -677,6 +677,14 @@ TEST_F(ViewerProcess, PluginErrorOfAScheduledRecordingReachesTheRequester)
 TEST_F(ViewerProcess, CommandsReachThePlugin)
 {
     SetEnvironmentVariableA("QV_TESTPLUGIN_REFUSE", "0:2");
+    // The two cable channels that channel up and down reach carry their lock; the card plug-in
+    // is given each entry's name.
+    std::string channels = folder + "Channel.ini";
+    for (const char *section : {"C13", "C63"}) {
+        WritePrivateProfileStringA(section, "Name", section, channels.c_str());
+        WritePrivateProfileStringA(section, "Lock", "1", channels.c_str());
+    }
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, channels.c_str());
     StartReady();
     const char *tuner = "Ustrel.dll KOV_SetTunerChannel ";
     struct Step {
@@ -684,14 +692,14 @@ TEST_F(ViewerProcess, CommandsReachThePlugin)
         std::string expected;  // a line the plug-in log must hold afterwards ("" = no tuning)
     } steps[] = {
         {{40016}, "Ustrel.dll BLF_SetVideoInputSource 2"},
-        {{41005, 41002}, std::string(tuner) + "0 52 52"},
+        {{41005, 41002}, std::string(tuner) + "0 52 "},
         {{40100, 41001, 41003}, std::string(tuner) + "1 13 C13"},
-        {{50161}, std::string(tuner) + "0 62 62"},
+        {{50161}, std::string(tuner) + "0 62 "},
         {{40031}, std::string(tuner) + "1 13 C13"},  // terrestrial 62 -> cable 13
-        {{50100}, std::string(tuner) + "0 1 1"},
+        {{50100}, std::string(tuner) + "0 1 "},
         {{40032}, std::string(tuner) + "1 63 C63"},  // terrestrial 1 -> cable 63
-        {{40031}, std::string(tuner) + "0 1 1"},     // cable 63 wraps to terrestrial 1
-        {{40031}, std::string(tuner) + "0 3 3"},     // 2 is refused and skipped
+        {{40031}, std::string(tuner) + "0 1 "},      // cable 63 wraps to terrestrial 1
+        {{40031}, std::string(tuner) + "0 3 "},      // 2 is refused and skipped
         {{40014}, "Ustrel.dll BLF_SetVideoInputSource 0"},
         {{40018}, "Ustrel.dll BLF_SetVideoInputSource 1"},  // composite -> S-video
         {{40018}, "Ustrel.dll BLF_SetVideoInputSource 2"},  // S-video -> tuner (wraps)
@@ -725,7 +733,7 @@ TEST_F(ViewerProcess, CommandsReachThePlugin)
     // One digit waits for the 1200 ms commit.
     Command(41004);
     EXPECT_FALSE(PluginLogHas("KOV_SetTunerChannel"));
-    EXPECT_TRUE(WaitFor([&] { return PluginLogHas(std::string(tuner) + "0 4 4"); }, 5000))
+    EXPECT_TRUE(WaitFor([&] { return PluginLogHas(std::string(tuner) + "0 4 "); }, 5000))
         << PluginLog();
     ExitAndExpectClosed();
 }
@@ -811,6 +819,20 @@ TEST_F(ViewerProcess, SettingsPageCommandsOpenTheSettingsDialogAtTheirPages)
         PostMessageA(dialog, WM_COMMAND, 1241, 0);
         EXPECT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << c.command;
     }
+    ExitAndExpectClosed();
+}
+
+// While recording the options stay shut: each command returns at once, with nothing to answer.
+TEST_F(ViewerProcess, OptionsStayShutWhileRecording)
+{
+    StartReady();
+    Command(40020);
+    ASSERT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_RECORDING"));
+    for (UINT id : {40140u, 1282u, 40049u}) {
+        DWORD_PTR result = 0;
+        EXPECT_NE(0, SendMessageTimeoutA(control, WM_COMMAND, id, 0, SMTO_NORMAL, 3000, &result)) << id;
+    }
+    Command(40021);
     ExitAndExpectClosed();
 }
 
@@ -909,7 +931,7 @@ TEST_F(ViewerProcess, WheelOverTheRightHalfChangesTheChannel)
     GetWindowRect(video, &r);
     POINT right = {r.right - 20, (r.top + r.bottom) / 2};
     SendMessageA(video, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(right.x, right.y));
-    EXPECT_TRUE(PluginLogHas("Ustrel.dll KOV_SetTunerChannel 0 22 22")) << PluginLog();
+    EXPECT_TRUE(PluginLogHas("Ustrel.dll KOV_SetTunerChannel 0 22 ")) << PluginLog();
     ClearPluginLog();
     POINT left = {r.left + 20, (r.top + r.bottom) / 2};
     SendMessageA(video, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(left.x, left.y));
@@ -929,12 +951,12 @@ TEST_F(ViewerProcess, RemoteButtonsBecomeCommands)
     Command(50110);  // terrestrial 11
     ClearPluginLog();
     SendMessageA(video, rc, 0x52494748, 0);  // "RIGH": channel up
-    EXPECT_TRUE(PluginLogHas("Ustrel.dll KOV_SetTunerChannel 0 12 12")) << PluginLog();
+    EXPECT_TRUE(PluginLogHas("Ustrel.dll KOV_SetTunerChannel 0 12 ")) << PluginLog();
     ClearPluginLog();
     SendMessageA(video, rc, 0x58595A00, 0);  // unknown
     SendMessageA(video, rc, 0x30000000, 0);  // "0" starts an entry
     SendMessageA(video, rc, 0x37000000, 0);  // "7" completes "07"
-    EXPECT_TRUE(PluginLogHas("Ustrel.dll KOV_SetTunerChannel 0 7 7")) << PluginLog();
+    EXPECT_TRUE(PluginLogHas("Ustrel.dll KOV_SetTunerChannel 0 7 ")) << PluginLog();
     SendMessageA(video, rc, 0x504F5745, 0);  // "POWE": exit
     ASSERT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(process, 20000));
     EXPECT_TRUE(qvtest::EventSignalled("HALYARD_EVENT_CLOSED") ||

@@ -227,6 +227,29 @@ TEST_F(SettingsUi, PageCommandsOpenTheirPagesAndOkCancelAndRestoreActOnTheRegist
     ASSERT_NO_FATAL_FAILURE(Close(dialog, 1241));
 }
 
+// "&Mode Change" saves the pages, switches from the card's live mode to the software encoder
+// (the DirectShow plug-in comes up) and opens the settings dialog again.
+TEST_F(SettingsUi, ModeChangeSwitchesToTheSoftwareEncoderAndReopens)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003007");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    HWND dialog = nullptr, page = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Open(40142, &dialog, &page));
+    SendDlgItemMessageA(page, 1030, BM_CLICK, 0, 0);
+    // Not from a click (code 1): no question first.
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(1315, 1), 0);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << "closed with OK";
+    EXPECT_EQ(1, StoredNumber(kKov, "DisableChannelInRec")) << "the pages were saved first";
+    EXPECT_TRUE(WaitFor([&] { return Log().find("Ostrel.dll BLF_Initialize") != std::string::npos; }, 20000))
+        << Log();
+    HWND again = nullptr;
+    EXPECT_TRUE(WaitFor([&] {
+        again = FindWindowA("#32770", "Orvane");
+        return again && IsWindowVisible(again) && ShownPage(again);
+    }, 20000)) << "opened again";
+    if (again) ASSERT_NO_FATAL_FAILURE(Close(again, 1241));
+}
+
 // With the software capture mode the DirectShow plug-in is current: the buffer length chosen on
 // "Time Shifting" reaches it when the page applies, and again on OK.
 TEST_F(SettingsUi, TheTimeShiftLengthReachesTheDirectShowPlugin)
