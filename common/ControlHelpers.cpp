@@ -45,6 +45,15 @@ int GetSelectedListItem(HWND list)
         SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
 }
 
+bool SetListItemImage(HWND list, int index, int image)
+{
+    LVITEMA item{};
+    item.mask = LVIF_IMAGE;
+    item.iItem = index;
+    item.iImage = image;
+    return SendMessageA(list, LVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&item)) != 0;
+}
+
 void InsertListColumns(HWND list, const ListColumn *columns, int count)
 {
     for (int i = 0; i < count; ++i) {

@@ -10,6 +10,8 @@ bool SetListItemParam(HWND list, int item, LPARAM value);
 LPARAM GetListItemParam(HWND list, int item);
 // First selected item, -1 when none.
 int GetSelectedListItem(HWND list);
+// Sets the image index of an item (its small-icon image).
+bool SetListItemImage(HWND list, int item, int image);
 
 struct ListColumn {
     const char *text;

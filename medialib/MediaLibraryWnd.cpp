@@ -500,7 +500,7 @@ int CMediaLibraryWnd::AddRow(const MLIB_ITEM &item, int row)
     MLIB_ITEM *copy = new MLIB_ITEM(item);
     TerminateTexts(copy);
     if (row < 0) {
-        row = AddEmptyListItem(list);
+        row = AddListItem(list, "");
         if (row < 0) {
             delete copy;
             return -1;
@@ -714,7 +714,7 @@ bool CMediaLibraryWnd::AddFile(const char *path)
     HTREEITEM cat = ContextOrSelected();
     if (cat && cat != root) CategoryName(cat, item.Type, sizeof item.Type);
     char name[MAX_PATH];
-    SplitPath(item.Filename, nullptr, name);
+    MLibSplitPath(item.Filename, nullptr, name);
     MLIB_COPY(item.Comment, name);
     WIN32_FIND_DATAA fd;
     HANDLE h = FindFirstFileA(path, &fd);
@@ -1084,7 +1084,7 @@ void CMediaLibraryWnd::OnCommand(int id)
         MLIB_ITEM *it = RowItem(GetSelectedListItem(list));
         if (it && FileExists(it->Filename)) {
             char folder[MAX_PATH];
-            SplitPath(it->Filename, folder, nullptr);
+            MLibSplitPath(it->Filename, folder, nullptr);
             ShellExecuteA(dialog, nullptr, folder, nullptr, nullptr, SW_SHOW);
         }
         break;
@@ -1146,7 +1146,7 @@ void CMediaLibraryWnd::ImportFiles()
     const char *next = first + strlen(first) + 1;
     if (!*next) {
         AddFile(first);
-        SplitPath(first, LastFolder, nullptr);
+        MLibSplitPath(first, LastFolder, nullptr);
         return;
     }
     for (; *next; next += strlen(next) + 1) {
@@ -1183,7 +1183,7 @@ void CMediaLibraryWnd::SaveAsCopy()
     op.pFrom = from;
     op.pTo = to;
     SHFileOperationA(&op);
-    SplitPath(target, LastFolder, nullptr);
+    MLibSplitPath(target, LastFolder, nullptr);
 }
 
 void CMediaLibraryWnd::OnDropFiles(HDROP drop)

@@ -23,7 +23,7 @@ bool IsMpegFile(const char *path)
     return false;
 }
 
-void SplitPath(const char *path, char *folder, char *name)
+void MLibSplitPath(const char *path, char *folder, char *name)
 {
     const char *slash = nullptr;
     for (const char *p = path; *p; p = NextChar(p))
@@ -103,47 +103,6 @@ bool GetRegRect(HKEY root, const char *path, const char *value, RECT *rect)
     if (r != ERROR_SUCCESS || type != REG_SZ || !text[0]) return false;
     ParseRectText(text, rect);
     return true;
-}
-
-int AddEmptyListItem(HWND list)
-{
-    LVITEMA it = {};
-    it.mask = LVIF_TEXT;
-    it.iItem = ListView_GetItemCount(list);
-    it.pszText = const_cast<char *>("");
-    return (int)SendMessageA(list, LVM_INSERTITEMA, 0, (LPARAM)&it);
-}
-
-int GetSelectedListItem(HWND list)
-{
-    return ListView_GetNextItem(list, -1, LVNI_SELECTED);
-}
-
-void SetListItemImage(HWND list, int row, int image)
-{
-    LVITEMA it = {};
-    it.mask = LVIF_IMAGE;
-    it.iItem = row;
-    it.iImage = image;
-    SendMessageA(list, LVM_SETITEMA, 0, (LPARAM)&it);
-}
-
-LPARAM GetListItemParam(HWND list, int row)
-{
-    LVITEMA it = {};
-    it.mask = LVIF_PARAM;
-    it.iItem = row;
-    if (!SendMessageA(list, LVM_GETITEMA, 0, (LPARAM)&it)) return 0;
-    return it.lParam;
-}
-
-void SetListItemParam(HWND list, int row, LPARAM param)
-{
-    LVITEMA it = {};
-    it.mask = LVIF_PARAM;
-    it.iItem = row;
-    it.lParam = param;
-    SendMessageA(list, LVM_SETITEMA, 0, (LPARAM)&it);
 }
 
 void LoadLibString(UINT id, char *buffer, int size)

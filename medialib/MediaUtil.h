@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <cstddef>
+#include "ControlHelpers.h"  // the list-view helpers
 
 extern HINSTANCE MLibInstance;  // the module that holds the library's resources
 
@@ -12,7 +13,7 @@ bool MLibHasExtension(const char *path, const char *ext);
 bool IsMpegFile(const char *path);
 // name = text after the last backslash (the whole path without one); folder = text before it.
 // Either may be null; each needs strlen(path) + 1 bytes.
-void SplitPath(const char *path, char *folder, char *name);
+void MLibSplitPath(const char *path, char *folder, char *name);
 // Field n (from 1) of text split at delimiter, at most size - 1 bytes; null when there are
 // fewer fields.
 const char *GetField(const char *text, char delimiter, int n, char *buffer, size_t size);
@@ -24,10 +25,5 @@ bool GetRegRect(HKEY root, const char *path, const char *value, RECT *rect);
 // Parses the text form of GetRegRect.
 void ParseRectText(const char *text, RECT *rect);
 
-int AddEmptyListItem(HWND list);
-int GetSelectedListItem(HWND list);
-void SetListItemImage(HWND list, int row, int image);
-LPARAM GetListItemParam(HWND list, int row);
-void SetListItemParam(HWND list, int row, LPARAM param);
 // The library string (up to 4095 characters) or an empty text.
 void LoadLibString(UINT id, char *buffer, int size);

@@ -80,7 +80,7 @@ int CCardSession::Open(bool unattended)
     auto step = [this](const char *text) {
         if (progress) progress(text);
     };
-    step("Search device.");
+    step(ManagerString(IDS_SPLASH_SEARCH));
     if (!Bind()) {
         lastError_ = 54;
         return 0;
@@ -102,7 +102,7 @@ int CCardSession::Open(bool unattended)
     }
     client_ = id;
     ChooseCodec();
-    step("Initialize device.");
+    step(ManagerString(IDS_SPLASH_INITIALIZE));
     if (initialize(client_) != 0) {
         lastError_ = lastError ? lastError(client_) : 1;
         if (release) release(client_);
@@ -110,7 +110,7 @@ int CCardSession::Open(bool unattended)
         Unbind();
         return 0;
     }
-    step("Preset to the device.");
+    step(ManagerString(IDS_SPLASH_PRESET));
     if (auto source = ENC(ENC_Get_Video_Input_Source)) {
         int mask = 0;
         if (source(client_, &mask) == 0) cardFlags_ = static_cast<uint32_t>(mask);

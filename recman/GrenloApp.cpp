@@ -142,7 +142,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 
     BoardProbeResult probe = ProbeBoards();
     StoreBoardProbe(probe);
-    int card = static_cast<int>(ReadOption("CardNumber", 0));
+    int card = static_cast<int>(ReadCheckedOption("CardNumber", 0));
     BRAKEL_InitValue(probe.cardFlags, "KOV7200", probe.ycNr[card >= 1 && card <= 9 ? card : 1]);
 
     CMainFrame *frame = new (std::nothrow) CMainFrame(ProgramFolder(), probe.cardFlags);

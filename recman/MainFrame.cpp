@@ -85,31 +85,6 @@ std::string SystemErrorText(DWORD error)
     return s;
 }
 
-// Waits for an object while this thread's messages keep flowing.
-bool WaitPumping(HANDLE h, DWORD ms)
-{
-    DWORD start = GetTickCount();
-    for (;;) {
-        DWORD spent = GetTickCount() - start;
-        if (spent >= ms) return WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
-        DWORD r = MsgWaitForMultipleObjects(1, &h, FALSE, ms - spent, QS_ALLINPUT);
-        if (r == WAIT_OBJECT_0) return true;
-        if (r != WAIT_OBJECT_0 + 1) return false;
-        MSG m;
-        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&m);
-            DispatchMessageA(&m);
-        }
-    }
-}
-
-void SleepPumping(DWORD ms)
-{
-    HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    WaitPumping(never, ms);
-    CloseHandle(never);
-}
-
 // Posts the stop as soon as the viewer's recording event is no longer signalled.
 DWORD WINAPI ViewerRecordingWatchThread(void *window)
 {
@@ -226,7 +201,7 @@ bool CMainFrame::CreateFrame(HINSTANCE instance, bool extendedMenu)
     WNDCLASSA wc = {};
     wc.lpfnWndProc = CBaseWnd::StaticWindowProc;
     wc.hInstance = instance;
-    wc.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
+    wc.hIcon = ManagerIcon((session_.CardFlags() & 4) ? 156 : 158, 32);
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
     wc.lpszClassName = "GrenloMainFrame";
     ::RegisterClassA(&wc);
@@ -242,7 +217,8 @@ void CMainFrame::UpdateTray()
     n.uID = 0;
     n.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     n.uCallbackMessage = WM_GRENLO_TRAY;
-    n.hIcon = LoadIcon(nullptr, queue_.empty() ? IDI_APPLICATION : IDI_INFORMATION);
+    const bool tuner = (session_.CardFlags() & 4) != 0;
+    n.hIcon = ManagerIcon(queue_.empty() ? (tuner ? 156 : 158) : (tuner ? 154 : 155), 16);
     lstrcpynA(n.szTip, queue_.empty() ? kTipIdle : kTipRecording, sizeof n.szTip);
     if (!trayAdded_)
         trayAdded_ = Shell_NotifyIconA(NIM_ADD, &n) != 0;
@@ -347,7 +323,10 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             return BROADCAST_QUERY_DENY;
         return TRUE;
     case WM_CLOSE: OnClose(); return 0;
-    case WM_DESTROY: PostQuitMessage(0); return 0;
+    case WM_DESTROY:
+        DeleteOldSettingsRoots();
+        PostQuitMessage(0);
+        return 0;
     default: break;
     }
     // The registered messages of other programs: the schedule list, the add sheet, the guide
@@ -740,36 +719,9 @@ bool CMainFrame::StartCardJob(ManagerJob &job)
         if (c.overlay && !(monitor_ && monitor_->IsVisible())) ScheduleOverlay(nullptr);
         return true;
     }
-    HWND viewer = FindWindowA(kViewerWindowClass, nullptr);
-    if (viewer) {
-        HANDLE release = OpenEventA(EVENT_MODIFY_STATE, FALSE, "HALYARD_EVENT_RELEASE_HW");
-        if (release) {
-            int32_t zero = 0;
-            COPYDATASTRUCT cds = {202, sizeof zero, &zero};
-            DWORD_PTR answer = 0;
-            SendMessageTimeoutA(viewer, WM_COPYDATA, reinterpret_cast<WPARAM>(Window()),
-                                reinterpret_cast<LPARAM>(&cds), SMTO_ABORTIFHUNG, 10000, &answer);
-            if (answer) {
-                SetEvent(release);
-                SleepPumping(8000);
-            }
-            CloseHandle(release);
-        }
-    }
-    HKEY notify;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\Tessrik\\StreamServer\\LiveNotify", 0,
-                      KEY_WRITE, &notify) == ERROR_SUCCESS) {
-        DWORD all = 0xFFFFFFFF;
-        for (int i = 1; i <= 8; ++i) {
-            char name[16];
-            snprintf(name, sizeof name, "Refresh%d", i);
-            RegSetValueExA(notify, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&all),
-                           sizeof all);
-        }
-        RegCloseKey(notify);
-        SleepPumping(1000);
-    }
-    if (!session_.Open(true) && !session_.Open(true)) {
+    RequestViewerReleaseCard(Window(), [this] { CloseViewer(); });
+    NotifyStreamServer();
+    if (!session_.Open(true) && (CloseMediaSuite(), !session_.Open(true))) {
         DVDVRL_CloseVantrel();
         if (!session_.Open(true)) {
             const char *text = EncoderErrorText(session_.LastError());
@@ -832,12 +784,17 @@ bool CMainFrame::StartDvdVrJob(ManagerJob &job)
         }
         CloseDesktop(desk);
     }
+    CloseMediaSuite();
+    NotifyStreamServer();
+    RequestViewerReleaseCard(Window(), [this] { CloseViewer(); });
+    speakers_.Set(job.command.mute != 0);
     InterlockedExchange(&jobRunning_, 1);
     recordingJob_ = BRAKEL_CreateRecordingJob(0, 0, job.paramFile.c_str(),
                                               &CMainFrame::RecordingCallback, this);
     if (!recordingJob_) {
         InterlockedExchange(&jobRunning_, 0);
         log_.WriteMessage(IDS_VANTREL_ERROR);
+        speakers_.Restore();
         return false;
     }
     jobIsCardRecording_ = false;
@@ -854,6 +811,7 @@ bool CMainFrame::StartDvdVrJob(ManagerJob &job)
 
 bool CMainFrame::StartViewerJob(ManagerJob &job)
 {
+    CloseMediaSuite();
     DVDVRL_CloseVantrel();
     HWND viewer = FindWindowA(kViewerWindowClass, nullptr);
     if (!viewer) {
@@ -943,6 +901,7 @@ LRESULT CMainFrame::StopJob()
         BRAKEL_CloseRecordingJob(job, name, sizeof name);
         recordingJob_ = nullptr;
         CloseRecordingEvent();
+        speakers_.Restore();
         if (session_.IsOpen()) {
             SleepPumping(500);
             session_.Close();
@@ -1267,6 +1226,9 @@ ManagerState CMainFrame::State() const
     s.multiScreen = multiScreen_;
     s.guideSiteSet = !options_.tvSite.empty();
     s.paviloRunning = FindWindowA("PAVILO_MAIN_CLASS", nullptr) != nullptr;
+    s.viewerSchedules = BRAKEL_HALYARD_UseAsDefault() == 1;
+    s.scheduleEnabled = BRAKEL_HALYARD_EnableSchedule() != 0;
+    s.japanese = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE;
     return s;
 }
 
@@ -1423,6 +1385,7 @@ void CMainFrame::OnCommand(UINT id)
     case ID_PAVILO_PLAYER: StartShell("PAVILO.exe", "/VP"); break;
     case ID_PAVILO_RECORDER: StartShell("PAVILO.exe", "/VR"); break;
     case ID_OPEN_LOG: OpenLogFile(); break;
+    case ID_VIEWER_SCHEDULES: SwitchScheduleProgram(); break;
     case ID_TASK_SCHEDULER:
         StartShell("explorer.exe", "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}\\::{D6277990-4C6A-"
                                    "11CF-8D87-00AA0060F5BF}");
@@ -1445,7 +1408,7 @@ void CMainFrame::OnCommand(UINT id)
             int band = (session_.CardFlags() & 4) ? ReadViewValue("TunerType", 0) : -1;
             if (BRAKEL_TunerSettingDialog(band, session_.Client(), Window()) == 1 && band >= 0 &&
                 BRAKEL_GetTunerInfoCount(band, 0) == 0)
-                MessageBoxA(Window(), "Channel information does not exist.",
+                MessageBoxA(Window(), ManagerString(IDS_NO_CHANNELS),
                             ManagerString(IDS_TITLE), MB_OK);
             session_.SetMute(mute);
             session_.Close();
@@ -1479,6 +1442,21 @@ void CMainFrame::SetBoards(int count, const uint8_t *ycNr)
     if (ycNr) memcpy(ycNr_, ycNr, sizeof ycNr_);
 }
 
+// Hands scheduled recording to the viewer or takes it back (the machine key's ScheduleApp), then
+// has the library reload its channel tables.
+void CMainFrame::SwitchScheduleProgram()
+{
+    HKEY k;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kMachineKey, 0, KEY_READ | KEY_WRITE, &k) != ERROR_SUCCESS)
+        return;
+    if (BRAKEL_HALYARD_UseAsDefault() == 1)
+        RegSetValueExA(k, "ScheduleApp", 0, REG_SZ, reinterpret_cast<const BYTE *>("GRENLO"), 7);
+    else
+        RegDeleteValueA(k, "ScheduleApp");
+    RegCloseKey(k);
+    BRAKEL_SerializeTunerInfo(0, 0);
+}
+
 void CMainFrame::OpenSettingsSheet()
 {
     RunModal([this] {
@@ -1506,7 +1484,7 @@ void CMainFrame::OpenSettingsSheet()
             if (session_.Open(false)) {
                 if (BRAKEL_TunerSettingDialog(band, session_.Client(), page) == 1 && band != 255 &&
                     BRAKEL_GetTunerInfoCount(band, 0) == 0)
-                    MessageBoxA(page, "Channel information does not exist.",
+                    MessageBoxA(page, ManagerString(IDS_NO_CHANNELS),
                                 ManagerString(IDS_TITLE), MB_OK);
                 session_.Close();
             } else {
@@ -1555,7 +1533,7 @@ void CMainFrame::ToggleMonitor(bool unattended)
     session_.progress = [](const char *text) { CSplashWnd::SetText(text); };
     bool opened = session_.Open(unattended) != 0;
     if (opened) {
-        CSplashWnd::SetText("Creating the Window.");
+        CSplashWnd::SetText(ManagerString(IDS_SPLASH_WINDOW));
         if (!monitor_->CreateMonitor()) {
             session_.Close();
             opened = false;
@@ -1733,7 +1711,7 @@ void CMainFrame::MultiScreen()
 {
     if (multiScreen_) return;
     if (BRAKEL_GetTunerInfoCount(band_, kind_) == 0) {
-        MessageBoxA(Window(), "Channel information does not exist.", ManagerString(IDS_TITLE),
+        MessageBoxA(Window(), ManagerString(IDS_NO_CHANNELS), ManagerString(IDS_TITLE),
                     MB_OK);
         return;
     }

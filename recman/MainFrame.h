@@ -7,6 +7,7 @@
 #include "BaseWnd.h"
 #include "CardSession.h"
 #include "CommandLine.h"
+#include "JobPreparation.h"
 #include "ManagerSettings.h"
 #include "MonitorView.h"
 #include "RecordingLog.h"
@@ -125,6 +126,7 @@ private:
     void EditAlbumCommand();
     void TestRecordingInfo();
     void OpenSettingsSheet();
+    void SwitchScheduleProgram();
     void ToggleMonitor(bool unattended = false);
     void ScheduleOverlay(const ScheduleItemSummary *summary);
     void ShowOpenError();
@@ -145,6 +147,7 @@ private:
     CRecordingLog log_;
     ManagerOptions options_;
     CCardSession session_;
+    CSpeakerMute speakers_;  // muted for a job of the outside DVD recording program
     HANDLE startEvent_ = nullptr, endEvent_ = nullptr, exitEvent_ = nullptr;
     HANDLE worker_ = nullptr;
     std::deque<ManagerJob *> queue_;

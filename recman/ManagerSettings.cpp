@@ -1,12 +1,23 @@
 #include "ManagerSettings.h"
 #include "brakel.h"
 #include <cstdlib>
+#include <cstring>
+
+bool OpenUserKeyForReading(const char *subkey, HKEY *k)
+{
+    for (const char *root : {kUserKey, kOldUserKey}) {
+        std::string path = root;
+        if (subkey && *subkey) path += std::string("\\") + subkey;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, k) == ERROR_SUCCESS)
+            return true;
+    }
+    return false;
+}
 
 DWORD ReadOption(const char *name, DWORD fallback)
 {
     HKEY k;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kUserKey, 0, KEY_READ, &k) != ERROR_SUCCESS)
-        return fallback;
+    if (!OpenUserKeyForReading(nullptr, &k)) return fallback;
     DWORD v = 0, size = sizeof v;
     DWORD result = RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE *>(&v),
                                     &size) == ERROR_SUCCESS
@@ -14,6 +25,35 @@ DWORD ReadOption(const char *name, DWORD fallback)
                        : fallback;
     RegCloseKey(k);
     return result;
+}
+
+DWORD ReadCheckedOption(const char *name, DWORD fallback)
+{
+    HKEY k;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kUserKey, 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return fallback;
+    DWORD v = 0, size = sizeof v, type = 0;
+    const bool ok = RegQueryValueExA(k, name, nullptr, &type, reinterpret_cast<BYTE *>(&v),
+                                     &size) == ERROR_SUCCESS &&
+                    type == REG_DWORD && size != 0;
+    RegCloseKey(k);
+    return ok ? v : fallback;
+}
+
+void DeleteOldSettingsRoots()
+{
+    HKEY old;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kOldUserKey, 0, KEY_READ, &old) != ERROR_SUCCESS) return;
+    RegCloseKey(old);
+    HMODULE shlwapi = LoadLibraryA("Shlwapi.dll");
+    if (!shlwapi) return;
+    typedef LONG(WINAPI * DeleteKeyFn)(HKEY, LPCSTR);
+    if (auto deleteKey = reinterpret_cast<DeleteKeyFn>(
+            reinterpret_cast<void *>(GetProcAddress(shlwapi, "SHDeleteKeyA")))) {
+        deleteKey(HKEY_CURRENT_USER, kOldUserKey);
+        deleteKey(HKEY_CURRENT_USER, kOldLibraryKey);
+    }
+    FreeLibrary(shlwapi);
 }
 
 void WriteOption(const char *name, DWORD value)
@@ -29,7 +69,7 @@ void WriteOption(const char *name, DWORD value)
 std::string ReadUserString(const char *name)
 {
     HKEY k;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kUserKey, 0, KEY_READ, &k) != ERROR_SUCCESS) return "";
+    if (!OpenUserKeyForReading(nullptr, &k)) return "";
     char buf[1024] = {0};
     DWORD size = sizeof buf - 1, type = 0;
     std::string s;
@@ -51,9 +91,9 @@ ManagerOptions ReadManagerOptions()
     o.overlayMargin = static_cast<int>(ReadOption("OverlayMargin", 30));
     o.standbyMargin = static_cast<int>(ReadOption("StandbyMargin", 0));
     o.powerState = static_cast<int>(ReadOption("PowerState", 1));
-    o.retryCount = static_cast<int>(ReadOption("RetryCount", 0));
-    o.preWrite = static_cast<int>(ReadOption("PreWrite", 0));
-    o.cardNumber = static_cast<int>(ReadOption("CardNumber", 0));
+    o.retryCount = static_cast<int>(ReadCheckedOption("RetryCount", 0));
+    o.preWrite = static_cast<int>(ReadCheckedOption("PreWrite", 0));
+    o.cardNumber = static_cast<int>(ReadCheckedOption("CardNumber", 0));
     // Values the scheduler shares: one meaning in both programs (seconds, never negative).
     if (o.recStartMargin < 0) o.recStartMargin = 0;
     if (o.recStartMargin > 20) o.recStartMargin = 20;
@@ -84,10 +124,12 @@ bool ReadRecordingInfo(ScheduleItemSummary *s)
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kMachineKey "\\Recording", 0, KEY_READ, &k) !=
         ERROR_SUCCESS)
         return false;
-    DWORD size = sizeof *s;
-    bool ok = RegQueryValueExA(k, "Info", nullptr, nullptr, reinterpret_cast<BYTE *>(s), &size) ==
-                  ERROR_SUCCESS &&
-              size == sizeof *s;
+    // Read whole into a zeroed buffer: only a REG_BINARY of exactly the record's length counts.
+    std::vector<BYTE> buffer(sizeof *s + 4, 0);
+    DWORD size = static_cast<DWORD>(buffer.size()), type = 0;
+    bool ok = RegQueryValueExA(k, "Info", nullptr, &type, buffer.data(), &size) == ERROR_SUCCESS &&
+              type == REG_BINARY && size == sizeof *s;
+    if (ok) memcpy(s, buffer.data(), sizeof *s);
     RegCloseKey(k);
     return ok;
 }
@@ -120,8 +162,7 @@ int ReadYcNrEntry(int board)
 void ReadWindowPlacement(const char *subkey, RECT *rect)
 {
     HKEY k;
-    std::string path = std::string(kUserKey) + "\\" + subkey;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return;
+    if (!OpenUserKeyForReading(subkey, &k)) return;
     auto read = [k](const char *name, LONG *edge, LONG base) {
         char buf[32] = {0};
         DWORD size = sizeof buf - 1, type = 0;
@@ -303,7 +344,7 @@ std::string ReadGuideSite(uint32_t *packedExtension)
 {
     if (packedExtension) *packedExtension = 0;
     HKEY k;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kUserKey "\\TvSite", 0, KEY_READ, &k) != ERROR_SUCCESS)
+    if (!OpenUserKeyForReading("TvSite", &k))
         return "";
     char buf[1025] = {0};
     DWORD size = sizeof buf - 1, type = 0;
@@ -369,7 +410,7 @@ std::vector<std::pair<std::string, uint32_t>> ReadGuideSiteList()
 int ReadViewValue(const char *name, int fallback)
 {
     HKEY k;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kUserKey, 0, KEY_READ, &k) != ERROR_SUCCESS)
+    if (!OpenUserKeyForReading(nullptr, &k))
         return fallback;
     char buf[256] = {0};
     DWORD size = sizeof buf - 1, type = 0;

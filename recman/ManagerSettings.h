@@ -8,6 +8,10 @@
 
 #define kUserKey    "SOFTWARE\\QUORVEX\\KOV7200\\GRENLO"
 #define kMachineKey "SOFTWARE\\QUORVEX\\KOV7200\\GRENLO"
+// Old roots of the manager's and the recording utility library's user settings: the manager's is
+// read where the current root cannot be opened, and both are deleted when the manager ends.
+#define kOldUserKey    "SOFTWARE\\QUORVEX\\GRENLO"
+#define kOldLibraryKey "SOFTWARE\\QUORVEX\\BRAKEL"
 
 struct ScheduleItemSummary;
 
@@ -26,8 +30,16 @@ struct ManagerOptions {
     std::string tvSite;
 };
 
+// Opens the user key (or its subkey) for reading: the current root, else the old one.
+bool OpenUserKeyForReading(const char *subkey, HKEY *key);
 // A REG_DWORD option of the user key (4 bytes, no type test); fallback when absent.
 DWORD ReadOption(const char *name, DWORD fallback);
+// A value of the current user key that counts only as a REG_DWORD of non-zero length
+// (CardNumber, RetryCount, PreWrite); fallback otherwise.
+DWORD ReadCheckedOption(const char *name, DWORD fallback);
+// Deletes the old roots with their subkeys when the manager's old root exists (through the
+// shell's light-weight utility library, loaded for it).
+void DeleteOldSettingsRoots();
 void WriteOption(const char *name, DWORD value);
 std::string ReadUserString(const char *name);
 ManagerOptions ReadManagerOptions();

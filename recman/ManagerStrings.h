@@ -1,13 +1,27 @@
 // The manager's texts by string id (English table).
 #pragma once
 
+#include <windows.h>
+
+// An icon of the manager's resources at size by size pixels (shared; not to be destroyed).
+HICON ManagerIcon(int id, int size);
+
+// The texts exist in an English and a Japanese table with the same ids; the system's language
+// chooses (Japanese for a Japanese user interface). A text the Japanese table lacks comes from
+// the English one. Texts are in the system's ANSI code page.
 // The text of a string id; "" for an id without text.
 const char *ManagerString(unsigned id);
 // The text of an encoder error number (0..53), nullptr for a number without text.
 const char *EncoderErrorText(int error);
+// The same in a chosen table (japanese false: English), for the tests of both.
+const char *ManagerStringIn(unsigned id, bool japanese);
+const char *EncoderErrorTextIn(int error, bool japanese);
+// True when the Japanese table is chosen.
+bool ManagerTextsJapanese();
 
 enum ManagerStringId : unsigned {
     IDS_TITLE = 128,
+    IDS_MEDIA_SUITE_PROMPT = 500,  // the title of the media suite's file-name prompt
     IDS_CANCELED = 848,
     IDS_RECORDING_DONE = 867,
     IDS_NO_CARD = 866,
@@ -51,4 +65,34 @@ enum ManagerStringId : unsigned {
     IDS_COUNTDOWN = 61220,
     IDS_PROGRAM_NAME = 61276,
     IDS_PROGRAM_SHORT = 61277,
+    IDS_ASK_STOP = 61209,
+    IDS_ASK_EXTEND = 61211,
+    IDS_SPLASH_SEARCH = 61225,
+    IDS_SPLASH_INITIALIZE = 61226,
+    IDS_SPLASH_PRESET = 61227,
+    IDS_SPLASH_WINDOW = 61228,
+    IDS_SPLASH_OVERLAY = 61229,
+    IDS_SPLASH_POSITION = 61230,
+    IDS_INFO_FONT = 61244,
+    IDS_INFO_STATION = 61245,
+    IDS_INFO_CHANNEL = 61246,
+    IDS_INFO_INPUT = 61247,
+    IDS_INFO_START = 61248,
+    IDS_INFO_DURATION = 61249,
+    IDS_INFO_EXTENSION = 61250,
+    IDS_INFO_FILE = 61251,
+    IDS_INFO_ALBUM = 61252,
+    IDS_INFO_NO_ALBUM = 61253,
+    IDS_TIP_DETAILS = 32785,
+    IDS_TIP_EXTEND = 32786,
+    IDS_TIP_STOP = 32787,
+    IDS_TIP_PLAY = 32789,
+    IDS_NO_PRESET = 32794,
+    IDS_NO_CHANNELS = 61204,
+    IDS_ENTER_URL = 61221,
+    IDS_NO_EXTENSION = 61222,
+    IDS_NO_URL = 61224,
+    IDS_INPUT_COMPOSITE = 61263,
+    IDS_INPUT_SVIDEO = 61264,
+    IDS_INPUT_TUNER = 61265,
 };

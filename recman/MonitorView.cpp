@@ -2,6 +2,7 @@
 #include <cstdio>
 #include "EncApi.h"
 #include "ManagerSettings.h"
+#include "ManagerStrings.h"
 
 #define ENC(name)                                                                                  \
     reinterpret_cast<decltype(&name)>(reinterpret_cast<void *>(session_.EncoderProc(#name)))
@@ -96,9 +97,14 @@ bool CMonitorView::CreateMonitor()
         if (!CreateEx(0, kClass, "Grenlo", WS_POPUP | WS_THICKFRAME | WS_SYSMENU, 10, 10, 720, 480,
                       owner_, nullptr, module))
             return false;
+        const bool tuner = (session_.CardFlags() & 4) != 0;
+        SendMessageA(hwnd, WM_SETICON, ICON_BIG,
+                     reinterpret_cast<LPARAM>(ManagerIcon(tuner ? 156 : 158, 32)));
+        SendMessageA(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(ManagerIcon(128, 16)));
         firstShow_ = true;
     }
     if (!overlay_) {
+        if (session_.progress) session_.progress(ManagerString(IDS_SPLASH_OVERLAY));
         auto create = ENC(ENC_Create_Overlay_Window);
         RECT c;
         GetClientRect(hwnd, &c);
@@ -111,6 +117,7 @@ bool CMonitorView::CreateMonitor()
         overlayProc_ = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrA(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(OverlaySubclass)));
     }
+    if (session_.progress) session_.progress(ManagerString(IDS_SPLASH_POSITION));
     RECT r;
     GetWindowRect(hwnd, &r);
     ReadWindowPlacement("Overlay", &r);

@@ -1,4 +1,5 @@
 #include "RecordingInfoWnd.h"
+#include <commctrl.h>
 #include <cstdio>
 #include <cstring>
 #include "ManagerSettings.h"
@@ -153,6 +154,18 @@ bool CRecordingInfoWnd::Create(HWND owner, void *const *job, bool topmost)
             6 + 28 * i, 42, 26, 22, hwnd,
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(kButtons[i].id)), module, nullptr);
     }
+    // Each button's tip is the string of its command's number.
+    tips_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0,
+                            0, 0, hwnd, nullptr, module, nullptr);
+    for (int i = 0; tips_ && i < 4; ++i) {
+        TOOLINFOA tool = {};
+        tool.cbSize = sizeof tool;
+        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        tool.hwnd = hwnd;
+        tool.uId = reinterpret_cast<UINT_PTR>(buttons_[i]);
+        tool.lpszText = const_cast<char *>(ManagerString(kButtons[i].id));
+        SendMessageA(tips_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+    }
     EnableWindow(buttons_[3], FALSE);
     ReadSummary();
     Update(0, 1);
@@ -263,6 +276,7 @@ void CRecordingInfoWnd::Destroy()
     HWND w = hwnd;
     SetWindowLongPtrA(w, GWLP_USERDATA, 0);
     hwnd = nullptr;
+    tips_ = nullptr;  // owned by the window, destroyed with it
     DestroyWindow(w);
 }
 
@@ -275,40 +289,42 @@ std::string CRecordingInfoWnd::DetailsText() const
         text += s;
     };
     if (summary_.channel != 0) {
-        snprintf(line, sizeof line, "Station: %.128s", summary_.channelName);
+        snprintf(line, sizeof line, ManagerString(IDS_INFO_STATION),
+                 std::string(summary_.channelName, strnlen(summary_.channelName, 128)).c_str());
         add(line);
-        snprintf(line, sizeof line, "Channel: %.8s", summary_.chDisp);
+        snprintf(line, sizeof line, ManagerString(IDS_INFO_CHANNEL),
+                 std::string(summary_.chDisp, strnlen(summary_.chDisp, 8)).c_str());
         add(line);
     } else {
         static const char *const kInputs[] = {"Composite", "S-VIDEO", "Tuner", "Tuner"};
         int t = summary_.inputSourceType;
-        snprintf(line, sizeof line, "Input: %s", t >= 0 && t <= 3 ? kInputs[t] : "");
+        snprintf(line, sizeof line, ManagerString(IDS_INFO_INPUT), t >= 0 && t <= 3 ? kInputs[t] : "");
         add(line);
     }
-    snprintf(line, sizeof line, "Start time: %u h %u min", summary_.startHour,
+    snprintf(line, sizeof line, ManagerString(IDS_INFO_START), summary_.startHour,
              summary_.startMinute);
     add(line);
     unsigned minutes = duration_ ? static_cast<unsigned>(duration_ / 60)
                                  : static_cast<unsigned>(summary_.duration);
-    snprintf(line, sizeof line, "Duration: %u h %u min", minutes / 60, minutes % 60);
+    snprintf(line, sizeof line, ManagerString(IDS_INFO_DURATION), minutes / 60, minutes % 60);
     add(line);
     if (extraMinutes_) {
-        snprintf(line, sizeof line, "Extension: %u h %u min", extraMinutes_ / 60,
+        snprintf(line, sizeof line, ManagerString(IDS_INFO_EXTENSION), extraMinutes_ / 60,
                  extraMinutes_ % 60);
         add(line);
     }
     for (const char *name : {summary_.mpeg, summary_.video, summary_.audio}) {
         std::string n(name, strnlen(name, 260));
         if (n.empty()) continue;
-        snprintf(line, sizeof line, "File: %s", NameAndExtension(n.c_str()).c_str());
+        snprintf(line, sizeof line, ManagerString(IDS_INFO_FILE), NameAndExtension(n.c_str()).c_str(), "");
         add(line);
     }
     std::string album(summary_.album, strnlen(summary_.album, 260));
     if (!album.empty()) {
-        snprintf(line, sizeof line, "Album: %s", NameAndExtension(album.c_str()).c_str());
+        snprintf(line, sizeof line, ManagerString(IDS_INFO_ALBUM), NameAndExtension(album.c_str()).c_str(), "");
         add(line);
     } else {
-        add("No album registration.");
+        add(ManagerString(IDS_INFO_NO_ALBUM));
     }
     return text;
 }
@@ -339,11 +355,14 @@ void CRecordingInfoWnd::OnCommand(UINT id)
     case ID_RECINFO_DETAILS: OpenPopup(DetailsText(), true); break;
     case ID_RECINFO_EXTEND: {
         long minutes = duration_ / 60;
-        char q[256];
-        snprintf(q, sizeof q,
-                 "Extend the recording by %d minutes in all; it becomes %ld minutes long.\n"
-                 "Extend it?",
-                 extraMinutes_ + 5, minutes + extraMinutes_ + 5);
+        // The question's %1 is the extra minutes in all, %2 the recording's new length.
+        std::string q = ManagerString(IDS_ASK_EXTEND);
+        auto put = [&q](const char *mark, long value) {
+            size_t at = q.find(mark);
+            if (at != std::string::npos) q.replace(at, 2, std::to_string(value));
+        };
+        put("%1", extraMinutes_ + 5);
+        put("%2", minutes + extraMinutes_ + 5);
         if (!ask(q)) break;
         if (job_ && *job_) BRAKEL_AddRecordingTime(*job_, 5);
         extraMinutes_ += 5;
@@ -352,7 +371,7 @@ void CRecordingInfoWnd::OnCommand(UINT id)
         break;
     }
     case ID_RECINFO_CANCEL:
-        if (ask("Stop the recording?")) {
+        if (ask(ManagerString(IDS_ASK_STOP))) {
             InterlockedExchange(&cancel_, 1);
             if (onCancel) onCancel();
         }

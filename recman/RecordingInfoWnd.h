@@ -70,6 +70,7 @@ private:
     HWND owner_ = nullptr;
     HWND progress_ = nullptr;
     HWND buttons_[4] = {};
+    HWND tips_ = nullptr;  // the buttons' tool tips
     ScheduleItemSummary summary_;
     long duration_ = 0;
     int extraMinutes_ = 0;

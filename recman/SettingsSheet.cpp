@@ -121,9 +121,9 @@ void InitMain(HWND page, Sheet &s)
     SheetValues &v = s.values;
     bool tunerBit = (s.context->cardFlags & 4) != 0;
     HWND input = GetDlgItem(page, IDC_INPUT);
-    if (s.context->cardFlags & 1) AddItem(input, "Composite", 0);
-    if (s.context->cardFlags & 2) AddItem(input, "S-VIDEO", 1);
-    if (tunerBit) AddItem(input, "Tuner", 2);
+    if (s.context->cardFlags & 1) AddItem(input, ManagerString(IDS_INPUT_COMPOSITE), 0);
+    if (s.context->cardFlags & 2) AddItem(input, ManagerString(IDS_INPUT_SVIDEO), 1);
+    if (tunerBit) AddItem(input, ManagerString(IDS_INPUT_TUNER), 2);
     if (v.input == 2 && !tunerBit) v.input = 0;
     if (v.input < 0 || v.input > 2) v.input = 0;
     SelectData(page, IDC_INPUT, v.input);
@@ -153,7 +153,7 @@ bool ApplyMain(HWND page, Sheet &s)
     bool preset = Checked(page, IDC_PRESET);
     if (preset && (s.context->cardFlags & 4) && s.context->presetCount &&
         s.context->presetCount() == 0) {
-        MessageBoxA(page, "No preset channel exists.", kTitle, MB_OK | MB_ICONEXCLAMATION);
+        MessageBoxA(page, ManagerString(IDS_NO_PRESET), kTitle, MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     v.input = static_cast<int>(SelectedData(page, IDC_INPUT, v.input));
@@ -330,7 +330,6 @@ uint32_t AskExtension(HWND owner)
     return packed;
 }
 
-const char kNoUrl[] = "No URL is set, so no extension will be associated.";
 
 void InitProgram(HWND page, Sheet &s)
 {
@@ -352,14 +351,14 @@ void ApplyProgram(HWND page, Sheet &s)
     if (checked) {
         uint32_t ext = a;
         if (address.empty()) {
-            MessageBoxA(page, kNoUrl, kTitle, MB_OK);
+            MessageBoxA(page, ManagerString(IDS_NO_URL), kTitle, MB_OK);
         } else {
             if (!ext) ext = LookUpByDomain(address);
             if (!ext) ext = AskExtension(page);
             if (ext)
                 SetIepgAssociation(ext, s.context->program);
             else
-                MessageBoxA(page, "iEPG information extension not found. No relation will be made.",
+                MessageBoxA(page, ManagerString(IDS_NO_EXTENSION),
                             kTitle, MB_OK);
         }
     }
@@ -393,7 +392,7 @@ INT_PTR CALLBACK PageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam,
         if (which == 2 && LOWORD(wParam) == IDC_BROWSE) {
             std::string address = SiteText(page);
             if (address.empty()) {
-                MessageBoxA(page, "Enter the URL of the TV guide.", kTitle, MB_OK);
+                MessageBoxA(page, ManagerString(IDS_ENTER_URL), kTitle, MB_OK);
             } else {
                 address = CompleteAddress(address);
                 SetDlgItemTextA(page, IDC_SITE, address.c_str());
@@ -406,7 +405,7 @@ INT_PTR CALLBACK PageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam,
         NMHDR *h = reinterpret_cast<NMHDR *>(lParam);
         if (h->code == PSN_KILLACTIVE && which == 2 && Checked(page, IDC_ASSOCIATE) &&
             SiteText(page).empty()) {
-            if (MessageBoxA(page, kNoUrl, kTitle, MB_YESNO | MB_ICONQUESTION) == IDNO) {
+            if (MessageBoxA(page, ManagerString(IDS_NO_URL), kTitle, MB_YESNO | MB_ICONQUESTION) == IDNO) {
                 SetFocus(GetDlgItem(page, IDC_SITE));
                 SetWindowLongPtrA(page, DWLP_MSGRESULT, TRUE);
                 return TRUE;

@@ -5,13 +5,14 @@ CSplashWnd *CSplashWnd::current_ = nullptr;
 
 namespace {
 const char kClass[] = "GrenloSplash";
-const int kWidth = 360, kHeight = 200;
+const int kSplashBitmap = 119;
 const UINT_PTR kTimer = 1;
 }  // namespace
 
 CSplashWnd::~CSplashWnd()
 {
     if (current_ == this) current_ = nullptr;
+    if (picture_) DeleteObject(picture_);
 }
 
 void CSplashWnd::Show(HWND owner)
@@ -24,13 +25,21 @@ void CSplashWnd::Show(HWND owner)
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
     wc.lpszClassName = kClass;
     ::RegisterClassA(&wc);
+    HBITMAP picture = LoadBitmapA(module, MAKEINTRESOURCEA(kSplashBitmap));
+    if (!picture) return;
+    BITMAP size = {};
+    GetObjectA(picture, sizeof size, &size);
     CSplashWnd *w = new (std::nothrow) CSplashWnd;
-    if (!w) return;
-    int x = (GetSystemMetrics(SM_CXSCREEN) - kWidth) / 2;
-    int y = (GetSystemMetrics(SM_CYSCREEN) - kHeight) / 2;
+    if (!w) {
+        DeleteObject(picture);
+        return;
+    }
+    w->picture_ = picture;
+    int x = (GetSystemMetrics(SM_CXSCREEN) - size.bmWidth) / 2;
+    int y = (GetSystemMetrics(SM_CYSCREEN) - size.bmHeight) / 2;
     current_ = w;
     if (!w->CreateEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kClass, "", WS_POPUP | WS_VISIBLE, x, y,
-                     kWidth, kHeight, owner, nullptr, module)) {
+                     size.bmWidth, size.bmHeight, owner, nullptr, module)) {
         current_ = nullptr;
         delete w;
         return;
@@ -73,24 +82,20 @@ void CSplashWnd::Paint(HDC dc)
 {
     RECT r;
     GetClientRect(hwnd, &r);
-    // The picture: a dark band with the program's name.
-    TRIVERTEX v[2] = {{0, 0, 0x1000, 0x2000, 0x5000, 0},
-                      {r.right, r.bottom, 0x0000, 0x8000, 0xC000, 0}};
-    GRADIENT_RECT g = {0, 1};
-    GradientFill(dc, v, 2, &g, 1, GRADIENT_FILL_RECT_V);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, RGB(255, 255, 255));
-    HFONT big = CreateFontA(-36, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
-    HGDIOBJ old = SelectObject(dc, big);
-    RECT title = {0, 40, r.right, 100};
-    DrawTextA(dc, "Grenlo", -1, &title, DT_CENTER | DT_SINGLELINE | DT_VCENTER);
-    SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
-    DeleteObject(big);
+    // Bitmap 119 at the origin, the status text centred in its band near the bottom.
+    HDC memory = CreateCompatibleDC(dc);
+    HGDIOBJ oldBitmap = SelectObject(memory, picture_);
+    BitBlt(dc, 0, 0, r.right, r.bottom, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, oldBitmap);
+    DeleteDC(memory);
     if (!text_.empty()) {
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, RGB(255, 255, 255));
+        HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
         RECT band = {45, r.bottom - 32, r.right - 45, r.bottom - 8};
         DrawTextA(dc, text_.c_str(), -1, &band, DT_CENTER | DT_SINGLELINE | DT_VCENTER);
+        SelectObject(dc, old);
     }
-    SelectObject(dc, old);
 }
 
 LRESULT CSplashWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)

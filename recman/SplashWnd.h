@@ -27,6 +27,7 @@ private:
     void Paint(HDC dc);
 
     std::string text_;
+    HBITMAP picture_ = nullptr;  // bitmap 119
     static bool enabled_;
     static CSplashWnd *current_;
 };

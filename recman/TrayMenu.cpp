@@ -1,4 +1,5 @@
 #include "TrayMenu.h"
+#include <cwchar>
 
 namespace {
 
@@ -39,6 +40,28 @@ const Item kNormal[] = {NORMAL_ITEMS, {ID_APP_EXIT, "E&xit"}, kEnd};
 const Item kExtended[] = {NORMAL_ITEMS, {1, "Ext", kExt}, {0, ""}, {ID_APP_EXIT, "E&xit"}, kEnd};
 #undef NORMAL_ITEMS
 
+// Texts are UTF-8; only the Japanese menus carry this item.
+const char kViewerSchedulesText[] = "予約録画にHALYARDを使用する";
+
+// Menu 160: the left menu while the viewer takes the scheduled recordings.
+const Item kReducedLeft[] = {
+    {ID_APP_ABOUT, "&About..."},
+    {0, ""},
+    {ID_MONITOR, "&Monitor"},
+    {ID_MUTE, "Mute &Sound"},
+    {0, ""},
+    {ID_SCHEDULE_LIST, "Schedule &List..."},
+    {ID_SCHEDULE_ADD, "Add &New Schedule..."},
+    {ID_IEPG_SITE, "&iEPG..."},
+    {0, ""},
+    {ID_VIEWER_SCHEDULES, kViewerSchedulesText},
+    {0, ""},
+    {ID_MANAGER_SETTING, "&Grenlo Setting..."},
+    {0, ""},
+    {ID_APP_EXIT, "E&xit"},
+    kEnd,
+};
+
 const Item kRec[] = {
     {ID_APP_ABOUT, "&About..."},
     {ID_CANCEL_RECORDING, "&Cancel Recorgin"},
@@ -76,11 +99,43 @@ const Item kRight[] = {
     kEnd,
 };
 
+const Item kReducedSettings[] = {
+    {ID_MANAGER_SETTING, "&Grenlo Setting..."},
+    kEnd,
+};
+
+// Menu 161: the right menu while the viewer takes the scheduled recordings.
+const Item kReducedRight[] = {
+    {1, "Setting &Dialog", kReducedSettings},
+    {ID_PROPERTY, "&Property..."},
+    {0, ""},
+    {ID_MONITOR, "&Monitor"},
+    {ID_MUTE, "Mute &Sound"},
+    {0, ""},
+    {ID_VIEWER_SCHEDULES, kViewerSchedulesText},
+    {0, ""},
+    {ID_TASK_SCHEDULER, "Open &Task Scheduler"},
+    {ID_OPEN_LOG, "Open &Log file"},
+    {0, ""},
+    {ID_APP_EXIT, "E&xit"},
+    kEnd,
+};
+
 bool Trimmed(UINT id, const ManagerState &s)
 {
+    if (id == ID_VIEWER_SCHEDULES) return !s.scheduleEnabled || s.monitorVisible || s.jobRuns;
     if (s.hasTuner) return false;
     return id == ID_PAVILO_RECORD || id == ID_IEPG_SITE || id == ID_PAVILO_KOV ||
            id == ID_INPUT_TUNER;
+}
+
+std::wstring FromUtf8(const char *text)
+{
+    int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    std::wstring w(n > 0 ? n : 1, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, &w[0], n);
+    w.resize(wcslen(w.c_str()));
+    return w;
 }
 
 HMENU Build(const Item *items, const ManagerState &s)
@@ -90,7 +145,8 @@ HMENU Build(const Item *items, const ManagerState &s)
     for (const Item *i = items; i->text; ++i) {
         if (i->sub) {
             HMENU sub = Build(i->sub, s);
-            AppendMenuA(menu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(sub), i->text);
+            AppendMenuW(menu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(sub),
+                        FromUtf8(i->text).c_str());
             skipSeparator = false;
             continue;
         }
@@ -108,9 +164,27 @@ HMENU Build(const Item *items, const ManagerState &s)
         UINT flags = MF_STRING;
         if (!CommandEnabled(i->id, s)) flags |= MF_GRAYED;
         if (CommandChecked(i->id, s)) flags |= MF_CHECKED;
-        AppendMenuA(menu, flags, i->id, i->text);
+        AppendMenuW(menu, flags, i->id, FromUtf8(i->text).c_str());
     }
     return menu;
+}
+
+// The Japanese menus 129 and 130: the viewer-schedules item and a separator after the schedule
+// items (left) or before the Task Scheduler item (right).
+void InsertViewerSchedules(HMENU menu, bool left, const ManagerState &s)
+{
+    if (Trimmed(ID_VIEWER_SCHEDULES, s)) return;
+    int at = -1;
+    for (int k = 0; k < GetMenuItemCount(menu); ++k) {
+        const UINT id = GetMenuItemID(menu, k);
+        if (left && (id == ID_SCHEDULE_LIST || id == ID_SCHEDULE_ADD || id == ID_IEPG_SITE))
+            at = k + 2;  // past the separator that ends the schedule items
+        if (!left && id == ID_TASK_SCHEDULER) at = k;
+    }
+    if (at < 0 || at > GetMenuItemCount(menu)) return;
+    InsertMenuW(menu, at, MF_BYPOSITION | MF_STRING | (s.viewerSchedules ? MF_CHECKED : 0),
+                ID_VIEWER_SCHEDULES, FromUtf8(kViewerSchedulesText).c_str());
+    InsertMenuW(menu, at + 1, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
 }
 
 }  // namespace
@@ -153,6 +227,7 @@ bool CommandChecked(UINT id, const ManagerState &s)
     case ID_INPUT_COMPOSITE: return s.input == 0;
     case ID_INPUT_SVIDEO: return s.input == 1;
     case ID_INPUT_TUNER: return s.input == 2;
+    case ID_VIEWER_SCHEDULES: return s.viewerSchedules;
     default: return false;
     }
 }
@@ -160,11 +235,14 @@ bool CommandChecked(UINT id, const ManagerState &s)
 HMENU BuildTrayMenu(const ManagerState &s, bool left, bool fromMonitor,
                     const std::vector<TrayChannel> *channels)
 {
+    const bool reduced = s.viewerSchedules && (!left || (!s.monitorVisible && !s.jobRuns));
     const Item *items = s.otherRecording ? kRec
-                        : !left          ? kRight
+                        : !left          ? (reduced ? kReducedRight : kRight)
+                        : reduced        ? kReducedLeft
                         : s.extendedMenu ? kExtended
                                          : kNormal;
     HMENU menu = Build(items, s);
+    if (s.japanese && !reduced && !s.otherRecording) InsertViewerSchedules(menu, left, s);
     if (!left && !s.otherRecording && channels && !channels->empty()) {
         UINT at = 0;
         for (const TrayChannel &c : *channels)

@@ -33,6 +33,7 @@ enum ManagerCommand : UINT {
     ID_INPUT_COMPOSITE = 32829,
     ID_INPUT_SVIDEO = 32830,
     ID_INPUT_TUNER = 32831,
+    ID_VIEWER_SCHEDULES = 32832,
     ID_APP_ABOUT = 57664,
     ID_APP_EXIT = 57665,
 };
@@ -49,6 +50,9 @@ struct ManagerState {
     bool extendedMenu = false;
     bool guideSiteSet = false;
     bool paviloRunning = false;  // a window of the media suite exists
+    bool viewerSchedules = false;  // the viewer is the program for scheduled recordings
+    bool scheduleEnabled = true;   // the viewer can take scheduled recordings
+    bool japanese = false;         // the menus of the Japanese resources
 };
 
 // False when the command's rule disables it in this state (it is then not carried out).
@@ -65,6 +69,8 @@ struct TrayChannel {
 
 // The popup of the left-button (left true) or right-button tray menu, trimmed and with its
 // items enabled and checked for the state; fromMonitor drops the right menu's closing Exit;
-// channels go at the top of the right menu. The caller destroys it.
+// channels go at the top of the right menu. While the viewer takes the scheduled recordings the
+// reduced menus (160 left, with the monitor hidden and no job; 161 right) are used: no media
+// suite, multi-screen, album, input or channel items. The caller destroys it.
 HMENU BuildTrayMenu(const ManagerState &s, bool left, bool fromMonitor,
                     const std::vector<TrayChannel> *channels = nullptr);

@@ -8,6 +8,7 @@
 #include "binding.h"
 #include "listwnd.h"
 #include "process.h"
+#include "sheetutil.h"
 #include "timing.h"
 #include "HelperLibrary.h"
 #include "RegistryKey.h"
@@ -206,40 +207,40 @@ void CountdownTick(Countdown *c)
     if (elapsed > c->seconds) c->done = true;
 }
 
-LRESULT CALLBACK CountdownProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+INT_PTR CALLBACK CountdownProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     Countdown *c = g_countdown;
-    if (c && c->window == hwnd) {
-        if (msg == WM_MOUSEMOVE) {
-            // A move message where the cursor already was is the system's own (a window
-            // appearing under the cursor); only a real move cancels.
-            POINT at = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
-            ClientToScreen(hwnd, &at);
-            if (at.x != c->noted.x || at.y != c->noted.y) c->cancelled = true;
-            return 0;
-        }
-        if ((msg > WM_MOUSEFIRST && msg <= WM_MOUSEFIRST + 10) ||
-            (msg >= WM_KEYFIRST && msg <= WM_KEYFIRST + 8)) {
-            c->cancelled = true;
-            return 0;
-        }
-        if (msg == WM_TIMER && wParam == 1) {
-            CountdownTick(c);
-            return 0;
-        }
+    if (!c || c->window != hwnd) return FALSE;
+    if (msg == WM_MOUSEMOVE) {
+        // A move message where the cursor already was is the system's own (a window appearing
+        // under the cursor); only a real move cancels.
+        POINT at = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
+        ClientToScreen(hwnd, &at);
+        if (at.x != c->noted.x || at.y != c->noted.y) c->cancelled = true;
+        return TRUE;
     }
-    if (msg == WM_CLOSE) return 0;  // only the countdown ends it
-    return DefWindowProcA(hwnd, msg, wParam, lParam);
+    if ((msg > WM_MOUSEFIRST && msg <= WM_MOUSEFIRST + 10) ||
+        (msg >= WM_KEYFIRST && msg <= WM_KEYFIRST + 8)) {
+        c->cancelled = true;
+        return TRUE;
+    }
+    if (msg == WM_TIMER && wParam == 1) {
+        CountdownTick(c);
+        return TRUE;
+    }
+    return msg == WM_CLOSE;  // only the countdown ends it
 }
 
+// Dialog 138 in the window class "Halvik_PowerCountdown" (the template names it).
 HWND CreateCountdownWindow(int action, int seconds)
 {
     static bool registered = false;
-    HINSTANCE instance = GetModuleHandleA(nullptr);
+    HMODULE module = ResourceModule();
     if (!registered) {
         WNDCLASSA wc = {};
-        wc.lpfnWndProc = CountdownProc;
-        wc.hInstance = instance;
+        wc.lpfnWndProc = DefDlgProcA;
+        wc.cbWndExtra = DLGWINDOWEXTRA;
+        wc.hInstance = module;
         wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
         wc.hbrBackground = (HBRUSH)(COLOR_BTNFACE + 1);
         wc.lpszClassName = kCountdownClass;
@@ -247,23 +248,11 @@ HWND CreateCountdownWindow(int action, int seconds)
     }
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&icc);
-    const int width = 320, height = 130;
-    const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
-              y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-    HWND w = CreateWindowExA(WS_EX_TOPMOST | WS_EX_DLGMODALFRAME, kCountdownClass, "HALYARD Trel.",
-                             WS_POPUP | WS_CAPTION, x, y, width, height, nullptr, nullptr, instance,
-                             nullptr);
+    HWND w = CreateDialogParamA(module, MAKEINTRESOURCEA(138), nullptr, CountdownProc, 0);
     if (!w) return nullptr;
-    HFONT font = (HFONT)GetStockObject(DEFAULT_GUI_FONT);
-    std::string text = std::string(PowerText(action)) + "...";
-    HWND label = CreateWindowExA(0, "STATIC", text.c_str(), WS_CHILD | WS_VISIBLE, 12, 10, 290,
-                                 18, w, (HMENU)1314, instance, nullptr);
-    HWND bar = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, 12, 34, 290, 18, w,
-                               (HMENU)1313, instance, nullptr);
-    HWND left = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_RIGHT, 12, 60, 290,
-                                18, w, (HMENU)1315, instance, nullptr);
-    for (HWND child : {label, bar, left}) SendMessageA(child, WM_SETFONT, (WPARAM)font, FALSE);
-    SendMessageA(bar, PBM_SETRANGE32, 0, (LPARAM)seconds);
+    SetWindowTextA(w, "HALYARD Trel.");
+    SetDlgItemTextA(w, 1314, (std::string(PowerText(action)) + "...").c_str());
+    SendDlgItemMessageA(w, 1313, PBM_SETRANGE32, 0, (LPARAM)seconds);
     ShowSecondsLeft(w, seconds);
     return w;
 }

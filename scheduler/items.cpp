@@ -124,7 +124,10 @@ HRESULT EditItem(CJobStore *store, CUtilityBinding *utility, const ScheduleRecor
         if (hr != S_OK) return hr;
         CopyText(after->path, sizeof after->path, before.path);
         CopyText(after->jobName, sizeof after->jobName, CJobStore::JobNameA(1, id).c_str());
-        return WriteParameterFile(*after, false) ? S_OK : 1;
+        // An AVI item that keeps its preset keeps the rest of its file (the preset's sections).
+        const bool keepFile = before.formatType == 1 && after->formatType == 1 &&
+                              strcmp(before.aviPreset, after->aviPreset) == 0;
+        return WriteParameterFile(*after, keepFile) ? S_OK : 1;
     }
     if (wasLibrary && !isLibrary) {
         // A new own job under a free id; the library item goes only once the job exists.

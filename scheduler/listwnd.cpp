@@ -9,15 +9,16 @@
 #include "editor.h"
 #include "iepg.h"
 #include "items.h"
+#include "sheetutil.h"
 #include "RegistryKey.h"
 #include "TextHelpers.h"
+#include "WindowHelpers.h"
 
 namespace halvik {
 namespace {
 
 const wchar_t *const kWeekdays[7] = {L"日", L"月", L"火", L"水", L"木", L"金", L"土"};
 const char kSettingsKey[] = "Software\\Quorvex\\HALYARD\\Settings\\Scheduler";
-const wchar_t kCaption[] = L"HALYARD Trel.";
 
 enum {
     kListView = 1017,
@@ -31,27 +32,6 @@ enum {
     kClock = 1061,
     kSettings = 1062
 };
-
-std::wstring Wide(const char *text)
-{
-    if (!text || !*text) return L"";
-    int n = MultiByteToWideChar(932, 0, text, -1, nullptr, 0);
-    std::wstring w(n > 0 ? n : 1, L'\0');
-    MultiByteToWideChar(932, 0, text, -1, &w[0], n);
-    w.resize(wcslen(w.c_str()));
-    return w;
-}
-
-std::wstring Format(const wchar_t *format, ...)
-{
-    wchar_t buffer[256];
-    va_list args;
-    va_start(args, format);
-    _vsnwprintf(buffer, 255, format, args);
-    va_end(args);
-    buffer[255] = 0;
-    return buffer;
-}
 
 bool FileExists(const char *path)
 {
@@ -262,6 +242,7 @@ struct ListState {
     int sortColumn = -1, sortOrder = -1;
     HIMAGELIST images = nullptr;
 } g_list;
+int g_modalDepth = 0;  // modal dialogs running (RunModalDialog)
 
 void SetHeaderText(int column)
 {
@@ -410,13 +391,15 @@ void EditSelected()
                     kCaption, MB_OK | MB_ICONEXCLAMATION | MB_DEFAULT_DESKTOP_ONLY);
         return;
     }
-    if (EditItemInteractive(g_list.frame, item)) Refresh();
+    if (RunModalDialog([&] { return EditItemInteractive(g_list.frame, item) ? 1 : 0; }) == 1)
+        Refresh();
 }
 
 void AddNew(const char *iepgFile)
 {
     if (Changed()) Refresh();
-    if (AddItemInteractive(g_list.frame, iepgFile)) Refresh();
+    if (RunModalDialog([&] { return AddItemInteractive(g_list.frame, iepgFile) ? 1 : 0; }) == 1)
+        Refresh();
 }
 
 void DeleteSelected()
@@ -538,9 +521,15 @@ void CreateControls(HWND hwnd)
         SendMessageW(g_list.list, LVM_INSERTCOLUMNW, c, (LPARAM)&col);
     }
     if (ReadBinary("ColumnOrder", order)) ListView_SetColumnOrderArray(g_list.list, 7, order);
+    // Row images: icons 142, 143, 144, then the two images of bitmap 108 (black is the mask).
     g_list.images = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 5, 0);
-    for (LPCSTR icon : {IDI_APPLICATION, IDI_INFORMATION, IDI_ERROR, IDI_WARNING, IDI_HAND})
-        ImageList_AddIcon(g_list.images, LoadIconA(nullptr, icon));
+    for (int icon : {142, 143, 144})
+        ImageList_AddIcon(g_list.images, (HICON)LoadImageA(ResourceModule(), MAKEINTRESOURCEA(icon),
+                                                           IMAGE_ICON, 16, 16, LR_SHARED));
+    if (HBITMAP rows = LoadBitmapA(ResourceModule(), MAKEINTRESOURCEA(108))) {
+        ImageList_AddMasked(g_list.images, rows, RGB(0, 0, 0));
+        DeleteObject(rows);
+    }
     ListView_SetImageList(g_list.list, g_list.images, LVSIL_SMALL);
     make(L"BUTTON", L"追加(&A)...", kAdd, BS_PUSHBUTTON | WS_TABSTOP);
     make(L"BUTTON", L"削除(&D)", kDelete, BS_PUSHBUTTON | WS_TABSTOP);
@@ -561,14 +550,12 @@ void CreateControls(HWND hwnd)
 
 void ShowContextMenu()
 {
-    HMENU menu = CreatePopupMenu();
-    AppendMenuW(menu, MF_STRING, kEdit, L"編集(&E)...");
-    AppendMenuW(menu, MF_STRING, kDelete, L"削除(&D)");
-    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING, kAdd, L"追加(&A)...");
+    // Sub-menu 0 "Schedule" of menu 115.
+    HMENU menu = LoadMenuA(ResourceModule(), MAKEINTRESOURCEA(115));
+    if (!menu) return;
     POINT pt;
     GetCursorPos(&pt);
-    TrackPopupMenu(menu, TPM_LEFTBUTTON, pt.x, pt.y, 0, g_list.window, nullptr);
+    TrackPopupMenu(GetSubMenu(menu, 0), TPM_LEFTBUTTON, pt.x, pt.y, 0, g_list.window, nullptr);
     DestroyMenu(menu);
 }
 
@@ -587,7 +574,8 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_SIZE: Layout(LOWORD(lParam), HIWORD(lParam)); return 0;
     case WM_TIMER:
         if (wParam == 2) ShowClock();
-        if (wParam == 1 && !OpenModalDialog() && IsWindowVisible(g_list.frame) && Changed())
+        if (wParam == 1 && !g_modalDepth && !OpenModalDialog() && IsWindowVisible(g_list.frame) &&
+            Changed())
             Refresh();
         return 0;
     case WM_COMMAND:
@@ -598,8 +586,8 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         case kAdd: AddNew(nullptr); break;
         case kGuide: OpenGuide(); break;
         case kSettings:
-            RunSettingsSheet(g_list.frame);
-            UpdateButtons();
+            if (RunModalDialog([] { return RunSettingsSheet(g_list.frame) ? 1 : 0; }) != 2)
+                UpdateButtons();
             break;
         case kClose:
         case IDCANCEL:
@@ -693,6 +681,23 @@ BOOL CALLBACK FindModal(HWND w, LPARAM found)
 }
 }  // namespace
 
+int RunModalDialog(const std::function<int()> &run)
+{
+    if (g_modalDepth > 0) {
+        if (HWND open = OpenModalDialog()) ForceForegroundWindow(open);
+        return 2;
+    }
+    ++g_modalDepth;
+    const int result = run();
+    --g_modalDepth;
+    return result;
+}
+
+int ModalDialogDepth()
+{
+    return g_modalDepth;
+}
+
 HWND OpenModalDialog()
 {
     if (HWND sheet = ScheduleSheetWindow()) return sheet;
@@ -703,7 +708,7 @@ HWND OpenModalDialog()
 
 void RefreshScheduleList()
 {
-    if (g_list.window && !OpenModalDialog()) Refresh();
+    if (g_list.window && !g_modalDepth && !OpenModalDialog()) Refresh();
 }
 
 }  // namespace halvik

@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 #include <mstask.h>
+#include <functional>
 #include <string>
 #include <vector>
 #include "binding.h"
@@ -45,6 +46,11 @@ HWND ScheduleListWindow();
 void RefreshScheduleList();
 // The scheduler's modal dialog on screen (an editor sheet, the settings, a question), else null.
 HWND OpenModalDialog();
+// Runs one of the scheduler's modal dialogs (they are shown one at a time): when one is already
+// open it is brought to the front and the result is 2 without running; otherwise run's result.
+int RunModalDialog(const std::function<int()> &run);
+// How many modal dialogs run now (0 or 1).
+int ModalDialogDepth();
 // The add sheet for the programme of an iEPG file.
 void AddScheduleItemFromIepg(const char *file);
 

@@ -11,6 +11,7 @@
 #include "jobstore.h"
 #include "listwnd.h"
 #include "record.h"
+#include "sheetutil.h"
 #include "RegistryKey.h"
 #include "TextHelpers.h"
 #include "WindowHelpers.h"
@@ -32,6 +33,7 @@ struct Resident {
     bool otherStation = false;
     PowerActionRequest power = {};
     CardState card;
+    HACCEL keys = nullptr;  // accelerator table 109: the list's keys
     std::string iepgFile;  // the programme file of the last WM_COPYDATA 1
 } g_resident;
 // Posted to the list frame: the list shown and the add sheet opened for the iEPG file.
@@ -47,11 +49,7 @@ bool SameFolder(const std::string &path, const std::string &folder)
 std::string ModuleFolder()
 {
     char path[MAX_PATH] = {};
-    HMODULE self = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       (LPCSTR)&ModuleFolder, &self);
-    GetModuleFileNameA(self, path, MAX_PATH);
+    GetModuleFileNameA(ResourceModule(), path, MAX_PATH);
     if (FindChar(path, '\\')) {
         SplitAtLastBackslash(path, nullptr, path);
         AddTrailingBackslash(path, sizeof path);
@@ -144,7 +142,6 @@ LRESULT HandleSchedulerCopyData(HWND hwnd, WPARAM wParam, const COPYDATASTRUCT *
 namespace {
 
 const UINT kTrayMessage = WM_APP + 100;
-const wchar_t kCaption[] = L"HALYARD Trel.";
 const char kSettingsKey[] = "Software\\Quorvex\\HALYARD\\Settings\\Scheduler";
 
 void RefreshCardState()
@@ -153,19 +150,12 @@ void RefreshCardState()
     if (!g_resident.card.noReprobe) ProbeCard(&g_resident.card);
 }
 
-// The tray icon of the state (0 idle, 1 starting, 2 recording) from the resources of the module
-// this code is in; the system's icons where it has none (a test program).
+// The tray icon of the state: 106 idle, 139 request sent to the viewer, 137 acknowledged.
 HICON TrayIcon(int state)
 {
-    HMODULE self = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       (LPCSTR)&TrayIcon, &self);
-    const int id = state == 1 ? 102 : state == 2 ? 103 : 101;
-    if (HICON own = (HICON)LoadImageA(self, MAKEINTRESOURCEA(id), IMAGE_ICON, 16, 16, LR_SHARED))
-        return own;
-    LPCSTR icon = state == 1 ? IDI_WARNING : state == 2 ? IDI_INFORMATION : IDI_APPLICATION;
-    return (HICON)LoadImageA(nullptr, icon, IMAGE_ICON, 16, 16, LR_SHARED);
+    const int id = state == 1 ? 139 : state == 2 ? 137 : 106;
+    return (HICON)LoadImageA(ResourceModule(), MAKEINTRESOURCEA(id), IMAGE_ICON, 16, 16,
+                             LR_SHARED);
 }
 
 void SetTrayIcon(DWORD message, int state = 0)
@@ -186,42 +176,18 @@ void ShowEngineState(int state)
     if (g_resident.trayIcon) SetTrayIcon(NIM_MODIFY, state);
 }
 
-// The tray menu: sub-menu "Tray", or "Rec" while the viewer records in another window station.
-HMENU BuildTrayMenu(bool recording)
-{
-    HMENU menu = CreatePopupMenu();
-    if (recording) {
-        AppendMenuW(menu, MF_STRING, 40010, L"録画中断(&S)");
-        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        AppendMenuW(menu, MF_STRING, 40004, L"アプリケーションの終了(&X)");
-        return menu;
-    }
-    HMENU settings = CreatePopupMenu();
-    AppendMenuW(settings, MF_STRING, 40007, L"オプション設定(&T)...");
-    AppendMenuW(settings, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(settings, MF_STRING, 40008, L"プロパティ(&P)...");
-    AppendMenuW(menu, MF_POPUP, (UINT_PTR)settings, L"設定(&D)");
-    AppendMenuW(menu, MF_STRING, 40005, L"HALYARD(&H)");
-    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING, 40003, L"インターネット番組表(&I)");
-    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING, 40001, L"予約一覧(&L)...");
-    AppendMenuW(menu, MF_STRING, 40002, L"予約追加(&N)...");
-    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING, 40009, L"ログファイルの表示(&L)...");
-    AppendMenuW(menu, MF_STRING, 40004, L"アプリケーションの終了(&X)");
-    return menu;
-}
-
 void ShowTrayMenu(HWND hwnd)
 {
     RefreshCardState();
     SetForegroundWindow(hwnd);
     SetFocus(hwnd);
-    HMENU menu = BuildTrayMenu(g_resident.otherStation);
+    // Menu 115: sub-menu 1 "Tray", or 2 "Rec" while the viewer records in another window station.
+    HMENU menu = LoadMenuA(ResourceModule(), MAKEINTRESOURCEA(115));
+    if (!menu) return;
     POINT pt;
     GetCursorPos(&pt);
-    TrackPopupMenu(menu, TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwnd, nullptr);
+    TrackPopupMenu(GetSubMenu(menu, g_resident.otherStation ? 2 : 1), TPM_RIGHTBUTTON, pt.x, pt.y,
+                   0, hwnd, nullptr);
     DestroyMenu(menu);
     PostMessageA(hwnd, WM_NULL, 0, 0);
 }
@@ -295,6 +261,7 @@ LRESULT CALLBACK ListFrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     switch (msg) {
     case WM_CREATE:
         g_resident.frame = hwnd;
+        SendMessageA(hwnd, WM_SETICON, ICON_BIG, (LPARAM)LoadIconA(ResourceModule(), MAKEINTRESOURCEA(106)));
         CreateScheduleList(hwnd, g_resident.trayMode);
         return 0;
     case WM_SIZE:
@@ -346,6 +313,7 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     switch (msg) {
     case WM_CREATE:
         g_resident.window = hwnd;
+        SendMessageA(hwnd, WM_SETICON, ICON_BIG, (LPARAM)LoadIconA(ResourceModule(), MAKEINTRESOURCEA(106)));
         if (g_resident.trayMode) SetTrayIcon(NIM_ADD);
         return 0;
     case WM_DESTROY:
@@ -392,10 +360,11 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return TRUE;
     case kTrayMessage:
         if (wParam != 1) return 0;
-        if (HWND modal = OpenModalDialog()) {
+        if (ModalDialogDepth() > 0 || OpenModalDialog()) {
             // A dialog is open: a click brings it to the front; no menu over it.
-            if (lParam == WM_LBUTTONDOWN)
-                SetForegroundWindow(modal);
+            HWND modal = OpenModalDialog();
+            if (lParam == WM_LBUTTONDOWN && modal)
+                ForceForegroundWindow(modal);
             else if (lParam == WM_MBUTTONDOWN)
                 CRecordingEngine::StartViewer(true, false);
             return 0;
@@ -430,18 +399,9 @@ bool PumpMessages()
         }
         HWND list = ScheduleListWindow();
         // The list's keys (Insert, Delete, Enter, F5, Esc) while its frame is in front.
-        static HACCEL keys = nullptr;
-        if (!keys) {
-            ACCEL table[] = {{FVIRTKEY, VK_INSERT, 1018},
-                             {FVIRTKEY, VK_DELETE, 1019},
-                             {FVIRTKEY, VK_RETURN, 1020},
-                             {FVIRTKEY, VK_F5, 1021},
-                             {FVIRTKEY, VK_ESCAPE, 1041}};
-            keys = CreateAcceleratorTableA(table, 5);
-        }
-        if (list && keys && g_resident.frame && msg.hwnd &&
+        if (list && g_resident.keys && g_resident.frame && msg.hwnd &&
             (msg.hwnd == g_resident.frame || IsChild(g_resident.frame, msg.hwnd)) &&
-            TranslateAcceleratorA(list, keys, &msg))
+            TranslateAcceleratorA(list, g_resident.keys, &msg))
             continue;
         if (list && IsDialogMessageA(list, &msg)) continue;
         TranslateMessage(&msg);
@@ -645,12 +605,13 @@ int __cdecl HALVOR_Main(const char *modulePath, const char *commandLine)
         CUtilityBinding utility;  // held for the process's life
         utility.Load();
         CJobStore::StartTaskSchedulerService();
+        g_resident.keys = LoadAcceleratorsA(ResourceModule(), MAKEINTRESOURCEA(109));
         HINSTANCE instance = GetModuleHandleA(nullptr);
         WNDCLASSW wc = {};
         wc.lpfnWndProc = ListFrameProc;
         wc.hInstance = instance;
         wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-        wc.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
+        wc.hIcon = LoadIconA(ResourceModule(), MAKEINTRESOURCEA(106));
         wc.lpszClassName = L"Halyard_ScheduleListWindowClass";
         RegisterClassW(&wc);
         wc.lpfnWndProc = WindowProc;
@@ -724,6 +685,7 @@ int __cdecl HALVOR_Main(const char *modulePath, const char *commandLine)
         UnregisterClassW(L"Halyard_ScheduleWindowClass", instance);
         UnregisterClassW(L"Halyard_ScheduleListWindowClass", instance);
         if (otherStationEvent) CloseHandle(otherStationEvent);
+        if (g_resident.keys) DestroyAcceleratorTable(g_resident.keys), g_resident.keys = nullptr;
         utility.Unload();
         if (deferred >= 0) ExecutePowerAction(deferred);
         return 0;

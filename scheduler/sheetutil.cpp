@@ -7,6 +7,15 @@ namespace halvik {
 
 const wchar_t kCaption[] = L"HALYARD Trel.";
 
+HMODULE ResourceModule()
+{
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       (LPCSTR)&ResourceModule, &self);
+    return self;
+}
+
 std::wstring Wide(const char *text)
 {
     if (!text || !*text) return L"";

@@ -8,6 +8,10 @@ namespace halvik {
 
 extern const wchar_t kCaption[];  // the title of the scheduler's message boxes
 
+// The module this code is linked into (the library, or a test program): its resources are the
+// scheduler's icons, menu 115, accelerators 109 and dialog templates.
+HMODULE ResourceModule();
+
 std::wstring Wide(const char *text);
 void Narrow(const std::wstring &w, char *out, int size);
 std::wstring Format(const wchar_t *format, ...);

@@ -1,6 +1,7 @@
 // Grenlo.exe started as the Task Scheduler starts it, with the job command line of the recording
 // utility library, recording on the simulated card; and the failure paths, which never report 0.
 #include <gtest/gtest.h>
+#include "ManagerTexts.h"
 #include <windows.h>
 #include <cmath>
 #include <cstring>
@@ -176,11 +177,11 @@ TEST_F(GrenloJob, ScheduledCardJobRecordsTheTunedChannel)
     EXPECT_TRUE(p.ended);
     EXPECT_EQ(0u, p.exitCode);
     std::string log = qvtest::ReadFileText(dir + "GRENLORC.LOG");
-    EXPECT_NE(std::string::npos, log.find(" [ Start Recording ]\r\n")) << log;
-    EXPECT_NE(std::string::npos, log.find("Title : 12 Kanto")) << log;
-    EXPECT_NE(std::string::npos, log.find("  Filename  -- " + it.mpeg)) << log;
-    EXPECT_NE(std::string::npos, log.find("    Output file  -- " + it.mpeg)) << log;
-    EXPECT_NE(std::string::npos, log.find("  Result  -- Recording is done.")) << log;
+    EXPECT_NE(std::string::npos, log.find(Text(IDS_START) + "\r\n")) << log;
+    EXPECT_NE(std::string::npos, log.find(SummaryEnd("12 Kanto"))) << log;
+    EXPECT_NE(std::string::npos, log.find(TextOf(IDS_FILE, it.mpeg.c_str()))) << log;
+    EXPECT_NE(std::string::npos, log.find(TextOf(IDS_OUTPUT_FILE, it.mpeg.c_str()))) << log;
+    EXPECT_NE(std::string::npos, log.find(Text(IDS_RESULT) + ErrorText(0))) << log;
     EXPECT_EQ(std::string::npos, log.find("could not start")) << log;
     EXPECT_EQ("0", qvtest::WineProfileString(ResultFile(dir, it.start), "RESULT", "KOVCODE"));
     // The job's temporary copy is gone; the item's own file stays.
@@ -284,14 +285,14 @@ TEST_F(GrenloJob, CardErrorIsRetriedAndFails)
     qvtest::ProgramResult p = Run(dir, "/id:8 /capture /tuner:com /at:main");
     ASSERT_TRUE(p.ended);
     std::string log = qvtest::ReadFileText(dir + "GRENLORC.LOG");
-    EXPECT_NE(std::string::npos, log.find(" [ Start Recording ]\r\n")) << log;
-    EXPECT_NE(std::string::npos, log.find(" [ Start Recording  -- retry 1 -- ]")) << log;
-    EXPECT_NE(std::string::npos, log.find(" [ Start Recording  -- retry 2 -- ]")) << log;
-    EXPECT_EQ(std::string::npos, log.find("retry 3")) << log;
+    EXPECT_NE(std::string::npos, log.find(Text(IDS_START) + "\r\n")) << log;
+    EXPECT_NE(std::string::npos, log.find(TextOf(IDS_RETRY_START, 1u))) << log;
+    EXPECT_NE(std::string::npos, log.find(TextOf(IDS_RETRY_START, 2u))) << log;
+    EXPECT_EQ(std::string::npos, log.find(TextOf(IDS_RETRY_START, 3u))) << log;
     // The summary appears once, for the first attempt only.
-    size_t first = log.find("Title : 12 Kanto");
+    size_t first = log.find(SummaryEnd("12 Kanto"));
     ASSERT_NE(std::string::npos, first) << log;
-    EXPECT_EQ(std::string::npos, log.find("Title : 12 Kanto", first + 1)) << log;
+    EXPECT_EQ(std::string::npos, log.find(SummaryEnd("12 Kanto"), first + 1)) << log;
     std::string code = qvtest::WineProfileString(ResultFile(dir, it.start), "RESULT", "KOVCODE");
     EXPECT_NE("0", code) << log;
     EXPECT_NE("<missing>", code) << log;
@@ -385,7 +386,8 @@ TEST_F(GrenloJob, ResidentInstanceTakesForwardedJobsAndChecksRequests)
     std::string log = qvtest::ReadFileText(dir + "GRENLORC.LOG");
     EXPECT_NE(std::string::npos, log.find("FOREIGN-LINE\r\n")) << log;
     EXPECT_EQ(std::string::npos, log.find("TAIL")) << log;
-    EXPECT_EQ(std::string::npos, log.find("Start Recording")) << log;
+    EXPECT_EQ(std::string::npos, log.find(Text(IDS_START))) << log;
+    EXPECT_EQ(std::string::npos, log.find(TextOf(IDS_RETRY_START, 1u))) << log;
     EXPECT_EQ(std::string::npos, log.find("now")) << log;
 
     // The media suite's job starts the suite and queues nothing.
@@ -413,7 +415,7 @@ TEST_F(GrenloJob, ResidentInstanceTakesForwardedJobsAndChecksRequests)
               qvtest::ReadFileText(dir + "HestleControl.log").find("exit requested"));
     ASSERT_TRUE(qvtest::WaitUntil(
         [&] {
-            return qvtest::ReadFileText(dir + "GRENLORC.LOG").find("Output file") !=
+            return qvtest::ReadFileText(dir + "GRENLORC.LOG").find(TextBefore(IDS_OUTPUT_FILE)) !=
                    std::string::npos;
         },
         30000, 50));
@@ -422,7 +424,7 @@ TEST_F(GrenloJob, ResidentInstanceTakesForwardedJobsAndChecksRequests)
     EXPECT_TRUE(qvtest::WaitUntil(
         [&] {
             return qvtest::ReadFileText(dir + "GRENLORC.LOG")
-                       .find("  Result  -- The request has been canceled.") != std::string::npos;
+                       .find(Text(IDS_RESULT) + ErrorText(14)) != std::string::npos;
         },
         30000, 50))
         << qvtest::ReadFileText(dir + "GRENLORC.LOG");
@@ -431,10 +433,15 @@ TEST_F(GrenloJob, ResidentInstanceTakesForwardedJobsAndChecksRequests)
     EXPECT_TRUE(qvtest::WaitUntil(
         [&] { return qvtest::WineProfileString(par, "RESULT", "KOVCODE") == "14"; }, 30000, 100))
         << qvtest::WineProfileString(par, "RESULT", "KOVCODE");
-    HANDLE gone = OpenEventA(SYNCHRONIZE, FALSE, "Global\\KOV7200 Grenlo Recording Event ");
-    EXPECT_EQ(nullptr, gone);
-    if (gone) CloseHandle(gone);
-    EXPECT_EQ(std::string::npos, qvtest::ReadFileText(dir + "GRENLORC.LOG").find("retry"));
+    // The event goes with the job, just after the result is written.
+    EXPECT_TRUE(qvtest::WaitUntil(
+        [] {
+            HANDLE e = OpenEventA(SYNCHRONIZE, FALSE, "Global\\KOV7200 Grenlo Recording Event ");
+            if (e) CloseHandle(e);
+            return e == nullptr;
+        },
+        10000, 50));
+    EXPECT_EQ(std::string::npos, qvtest::ReadFileText(dir + "GRENLORC.LOG").find(TextBefore(IDS_RETRY_START)));
     PostMessageA(w, WM_CLOSE, 0, 0);
     EXPECT_TRUE(manager.WaitEnd(30000));
 }
@@ -453,7 +460,7 @@ TEST_F(GrenloJob, KilledManagersJobGetsAFailedResult)
         ASSERT_TRUE(manager.Start("\"" + dir + "Grenlo.exe\" /id:7 /capture /tuner:com /at:main"));
         ASSERT_TRUE(qvtest::WaitUntil(
             [&] {
-                return qvtest::ReadFileText(dir + "GRENLORC.LOG").find("Output file") !=
+                return qvtest::ReadFileText(dir + "GRENLORC.LOG").find(TextBefore(IDS_OUTPUT_FILE)) !=
                        std::string::npos;
             },
             60000, 50))
@@ -524,12 +531,12 @@ TEST_F(GrenloJob, JobAfterAFailedStartIsAFirstAttempt)
         [&] { return qvtest::FileExists(dir + "rec\\card.m2p"); }, 60000, 100))
         << qvtest::ReadFileText(dir + "GRENLORC.LOG");
     ASSERT_TRUE(qvtest::WaitUntil(
-        [&] { return qvtest::ReadFileText(dir + "GRENLORC.LOG").find("Title : 12 Kanto", failed) !=
+        [&] { return qvtest::ReadFileText(dir + "GRENLORC.LOG").find(SummaryEnd("12 Kanto"), failed) !=
                      std::string::npos; },
         30000, 100));
     const std::string log = qvtest::ReadFileText(dir + "GRENLORC.LOG").substr(failed);
-    EXPECT_NE(std::string::npos, log.find(" [ Start Recording ]\r\n")) << log;
-    EXPECT_EQ(std::string::npos, log.find("retry")) << log;
+    EXPECT_NE(std::string::npos, log.find(Text(IDS_START) + "\r\n")) << log;
+    EXPECT_EQ(std::string::npos, log.find(TextBefore(IDS_RETRY_START))) << log;
     (void)it;
     PostMessageA(w, WM_CLOSE, 0, 0);
     // A job runs: the close asks first (the manager was started by hand here).
@@ -551,7 +558,7 @@ TEST_F(GrenloJob, DvdVrJobRunsTheRecordingProgram)
     std::string log = qvtest::ReadFileText(dir + "GRENLORC.LOG");
     EXPECT_NE(std::string::npos, log.find("    Use Vantrel.\r\n")) << log;
     EXPECT_EQ(std::string::npos, log.find("Vantrel exec error.")) << log;
-    EXPECT_NE(std::string::npos, log.find("  Result  -- ")) << log;
+    EXPECT_NE(std::string::npos, log.find(Text(IDS_RESULT))) << log;
     EXPECT_TRUE(qvtest::FileExists(ResultFile(dir, it.start))) << log;
 }
 
@@ -599,7 +606,7 @@ TEST_F(GrenloJob, ViewerJobRecordsThroughTheRealViewer)
     ASSERT_TRUE(p.ended);
     EXPECT_EQ(0u, p.exitCode);
     std::string log = qvtest::ReadFileText(dir + "GRENLORC.LOG");
-    EXPECT_NE(std::string::npos, log.find(" [ Start Recording ]\r\n")) << log;
+    EXPECT_NE(std::string::npos, log.find(Text(IDS_START) + "\r\n")) << log;
     EXPECT_EQ(std::string::npos, log.find("could not start")) << log;
     // The viewer's own lines reach the manager's log.
     EXPECT_NE(std::string::npos, log.find("    Output file  -- " + it.mpeg)) << log;
@@ -663,7 +670,7 @@ TEST_F(GrenloJob, OverlayJobShowsTheMonitorWhileRecording)
     EXPECT_TRUE(manager.WaitEnd(150000));
     EXPECT_FALSE(IsWindow(monitor));
     std::string log = qvtest::ReadFileText(dir + "GRENLORC.LOG");
-    EXPECT_NE(std::string::npos, log.find("  Result  -- Recording is done.")) << log;
+    EXPECT_NE(std::string::npos, log.find(Text(IDS_RESULT) + ErrorText(0))) << log;
     EXPECT_EQ("0", qvtest::WineProfileString(ResultFile(dir, it.start), "RESULT", "KOVCODE"));
     SetRegDword("OverlayMargin", 30);
 }

@@ -1,6 +1,7 @@
 // The manager's log: entries with their time stamps, rotation by age and size, and the temporary
 // file while another program holds the log.
 #include <gtest/gtest.h>
+#include "ManagerTexts.h"
 #include <windows.h>
 #include <cstring>
 #include <string>
@@ -67,8 +68,8 @@ TEST(RecordingLog, RotatesByAgeAndSize)
         if (c.rotated) {
             EXPECT_EQ(old, backup);
             EXPECT_EQ(0u, now.find(DateStamp(0)));
-            EXPECT_NE(std::string::npos, now.find(" [ Start Recording ]\r\n"));
-            EXPECT_LT(now.size(), 40u);
+            EXPECT_NE(std::string::npos, now.find(Text(IDS_START) + "\r\n"));
+            EXPECT_LT(now.size(), 16 + Text(IDS_START).size() + 2);
         } else {
             EXPECT_EQ("older generation\r\n", backup);
             EXPECT_EQ(0u, now.find(old));
@@ -119,14 +120,27 @@ TEST(RecordingLog, EntriesAndTheSummaryGroups)
     ASSERT_EQ(9u, lines.size()) << text;
     for (const std::string &l : lines) EXPECT_EQ(0u, l.find(stamp)) << l;
     auto body = [&](size_t i) { return lines[i].substr(14); };  // "yyyymmdd hh:mm"
-    EXPECT_EQ(" [ Start Recording ]", body(0));
-    EXPECT_EQ(" [ Start Recording  -- retry 1 -- ]", body(1));
-    EXPECT_EQ("  Start Time  21 : 05   Duration :  30 min   Title : 8 Kanto ", body(2));
-    EXPECT_EQ("  Filename  -- C:\\rec\\show.m2p", body(3));
-    EXPECT_EQ("  Filename  -- C:\\rec\\show.mp2", body(4));
-    EXPECT_EQ("    Output file  -- C:\\rec\\show.m2p", body(5));
-    EXPECT_EQ("    Output file  -- C:\\rec\\show.mp2", body(6));
-    EXPECT_EQ("  Result  -- Recording is done.", body(7));
+    // The texts of the system's language; the English ones are those of an English system.
+    const bool ja = ManagerTextsJapanese();
+    auto expect = [ja](const char *english, const std::string &japanese) {
+        return ja ? japanese : std::string(english);
+    };
+    EXPECT_EQ(expect(" [ Start Recording ]", Ansi(u8"\u3000[ 予約処理を実行します ]")), body(0));
+    EXPECT_EQ(expect(" [ Start Recording  -- retry 1 -- ]",
+                     Ansi(u8"\u3000[ 予約処理を実行します -- リトライ 1 回目 -- ]")),
+              body(1));
+    EXPECT_EQ(expect("  Start Time  21 : 05   Duration :  30 min   Title : 8 Kanto ",
+                     Ansi(u8"\u3000\u3000録画開始  21 時05 分\u3000から  30 分間\u30008 Kanto\u3000を録画します")),
+              body(2));
+    EXPECT_EQ(expect("  Filename  -- C:\\rec\\show.m2p",
+                     Ansi(u8"\u3000\u3000設定ファイル  -- C:\\rec\\show.m2p")),
+              body(3));
+    EXPECT_EQ(TextOf(IDS_FILE, "C:\\rec\\show.mp2"), body(4));
+    EXPECT_EQ(expect("    Output file  -- C:\\rec\\show.m2p",
+                     Ansi(u8"\u3000\u3000出力ファイル  -- C:\\rec\\show.m2p")),
+              body(5));
+    EXPECT_EQ(TextOf(IDS_OUTPUT_FILE, "C:\\rec\\show.mp2"), body(6));
+    EXPECT_EQ(Text(IDS_RESULT) + "Recording is done.", body(7));
     EXPECT_EQ("", body(8));
 }
 
@@ -181,4 +195,22 @@ TEST(RecordingLog, ConcurrentEntriesAreNeverSplit)
         ++whole;
     }
     EXPECT_EQ(400, whole);
+}
+
+// The Japanese table holds the texts of the same ids; ids it lacks fall back to English, and the
+// system's language chooses the table.
+TEST(ManagerTexts, JapaneseAndEnglishTablesWithTheSameIds)
+{
+    EXPECT_EQ(Ansi(u8"\u3000\u3000結果  -- "), ManagerStringIn(IDS_RESULT, true));
+    EXPECT_STREQ("  Result  -- ", ManagerStringIn(IDS_RESULT, false));
+    EXPECT_EQ(Ansi(u8"%d\u3000秒後"), ManagerStringIn(IDS_COUNTDOWN, true));
+    EXPECT_STREQ("Recording process could not start.", ManagerStringIn(IDS_COULD_NOT_START, true));
+    EXPECT_EQ(Ansi(u8"録画が終了しました"), EncoderErrorTextIn(0, true));
+    EXPECT_EQ(Ansi(u8"コピープロテクトがかかっています"), EncoderErrorTextIn(53, true));
+    EXPECT_STREQ("Copy protected", EncoderErrorTextIn(53, false));
+    EXPECT_EQ(nullptr, EncoderErrorTextIn(54, true));
+    const bool ja = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE;
+    EXPECT_EQ(ja, ManagerTextsJapanese());
+    EXPECT_STREQ(ManagerStringIn(IDS_START, ja), ManagerString(IDS_START));
+    EXPECT_STREQ(EncoderErrorTextIn(14, ja), EncoderErrorText(14));
 }

@@ -1,6 +1,7 @@
 // The power action after the last job goes through the power seam: the right call per action,
 // its log line, and the privilege around it.
 #include <gtest/gtest.h>
+#include "ManagerTexts.h"
 #include <string>
 #include <vector>
 #include "MainFrame.h"
@@ -42,13 +43,13 @@ TEST(PowerAction, EachActionThroughTheSeam)
     struct Case {
         int action;
         const char *call;
-        const char *line;
+        unsigned line;
     } cases[] = {
-        {0, "hibernate", "  Hibernate now"}, {1, "suspend", "  Suspend now."},
-        {2, "end 2", "  Reboot now."},     // EWX_REBOOT
-        {3, "end 1", "  Shutdown now."},   // EWX_SHUTDOWN
-        {4, "end 8", "  Power off now."},  // EWX_POWEROFF
-        {5, "end 0", "  Log off now."},    // EWX_LOGOFF
+        {0, "hibernate", IDS_HIBERNATE}, {1, "suspend", IDS_SUSPEND},
+        {2, "end 2", IDS_REBOOT},     // EWX_REBOOT
+        {3, "end 1", IDS_SHUTDOWN},   // EWX_SHUTDOWN
+        {4, "end 8", IDS_POWEROFF},  // EWX_POWEROFF
+        {5, "end 0", IDS_LOGOFF},    // EWX_LOGOFF
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.action);
@@ -64,7 +65,7 @@ TEST(PowerAction, EachActionThroughTheSeam)
         EXPECT_EQ(c.call, seam.calls[1]);
         EXPECT_EQ("privilege off", seam.calls[2]);
         std::string text = qvtest::ReadFileText(dir + "GRENLORC.LOG");
-        EXPECT_EQ(std::string(c.line) + "\r\n", text.substr(14));
+        EXPECT_EQ(Text(c.line) + "\r\n", text.substr(14));
     }
 }
 
@@ -82,6 +83,6 @@ TEST(PowerAction, FailureIsLoggedAndUnknownActionsDoNothing)
     log.Close();
     EXPECT_EQ((std::vector<std::string>{"privilege on", "suspend"}), seam.calls);
     std::string text = qvtest::ReadFileText(dir + "GRENLORC.LOG");
-    EXPECT_NE(std::string::npos, text.find("  Suspend now.\r\n"));
-    EXPECT_NE(std::string::npos, text.find("  Result  -- ")) << text;
+    EXPECT_NE(std::string::npos, text.find(Text(IDS_SUSPEND) + "\r\n"));
+    EXPECT_NE(std::string::npos, text.find(Text(IDS_RESULT))) << text;
 }

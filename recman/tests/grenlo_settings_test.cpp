@@ -2,7 +2,12 @@
 // into the ranges both programs give them.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <shlwapi.h>
+#include <cstring>
+#include <string>
+#include <vector>
 #include "ManagerSettings.h"
+#include "brakel.h"
 
 namespace {
 
@@ -142,4 +147,119 @@ TEST(IepgAssociation, RegisterAndRestore)
     EXPECT_EQ("Other.Guide", ClassesText(".qvt", nullptr));
     EXPECT_EQ("<absent>", ClassesText(".qvt", "KOV7200.bak"));
     RegDeleteKeyA(HKEY_CLASSES_ROOT, ".qvt");
+}
+
+namespace {
+
+// Replaces the user key `to` by a copy of `from` (with its subkeys) and deletes `from`.
+void MoveUserKey(const char *from, const char *to)
+{
+    SHDeleteKeyA(HKEY_CURRENT_USER, to);
+    HKEY k;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, to, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                        nullptr) == ERROR_SUCCESS) {
+        SHCopyKeyA(HKEY_CURRENT_USER, from, k, 0);
+        RegCloseKey(k);
+    }
+    SHDeleteKeyA(HKEY_CURRENT_USER, from);
+}
+
+// Moves the manager's current user key aside for the test and puts it back afterwards.
+struct CurrentRootAside {
+    const char *aside = "SOFTWARE\\QUORVEX\\KOV7200\\GRENLO.aside";
+    CurrentRootAside() { MoveUserKey(kUserKey, aside); }
+    ~CurrentRootAside() { MoveUserKey(aside, kUserKey); }
+};
+
+bool UserKeyExists(const char *path)
+{
+    HKEY k;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+    RegCloseKey(k);
+    return true;
+}
+
+void SetValue(const std::string &path, const char *name, DWORD type, const void *data, DWORD size)
+{
+    HKEY k;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0,
+                                             KEY_WRITE, nullptr, &k, nullptr));
+    RegSetValueExA(k, name, 0, type, static_cast<const BYTE *>(data), size);
+    RegCloseKey(k);
+}
+
+}  // namespace
+
+// After an upgrade only the old root holds the values: they are read from it until the manager
+// ends, which deletes it and the library's old root.
+TEST(ManagerSettings, OldRootReadUntilDeletedAtTheEnd)
+{
+    CurrentRootAside aside;
+    const DWORD margin = 7;
+    SetValue(kOldUserKey, "RecStartMargin", REG_DWORD, &margin, 4);
+    SetValue(kOldUserKey, "Input", REG_SZ, "1", 2);
+    SetValue(std::string(kOldUserKey) + "\\Rec", "xpos", REG_SZ, "11", 3);
+    SetValue(std::string(kOldUserKey) + "\\TvSite", "Url", REG_SZ, "http://old.example/", 20);
+    SetValue(std::string(kOldLibraryKey) + "\\Scheduler", "Old", REG_SZ, "1", 2);
+
+    EXPECT_EQ(7, ReadManagerOptions().recStartMargin);
+    EXPECT_EQ(1, ReadViewValue("Input", 2));
+    RECT rc = {0, 0, 0, 0};
+    ReadWindowPlacement("Rec", &rc);
+    EXPECT_EQ(11, rc.left);
+    EXPECT_EQ("http://old.example/", ReadGuideSite(nullptr));
+
+    DeleteOldSettingsRoots();
+    EXPECT_FALSE(UserKeyExists(kOldUserKey));
+    EXPECT_FALSE(UserKeyExists(kOldLibraryKey));
+    EXPECT_EQ(2, ReadManagerOptions().recStartMargin);
+    EXPECT_EQ(2, ReadViewValue("Input", 2));
+}
+
+// CardNumber, RetryCount and PreWrite count only as REG_DWORD; the running recording's record
+// only as a REG_BINARY of its exact length.
+TEST(ManagerSettings, ValuesOfAnotherTypeOrLengthCountAsAbsent)
+{
+    CurrentRootAside aside;
+    const DWORD five = 5;
+    for (const char *name : {"CardNumber", "RetryCount", "PreWrite"}) {
+        SetValue(kUserKey, name, REG_SZ, "5", 2);
+        EXPECT_EQ(0u, ReadCheckedOption(name, 0)) << name;
+        SetValue(kUserKey, name, REG_BINARY, &five, 4);
+        EXPECT_EQ(0u, ReadCheckedOption(name, 0)) << name;
+        SetValue(kUserKey, name, REG_DWORD, &five, 4);
+        EXPECT_EQ(5u, ReadCheckedOption(name, 0)) << name;
+    }
+    ManagerOptions o = ReadManagerOptions();
+    EXPECT_EQ(5, o.cardNumber);
+    EXPECT_EQ(5, o.retryCount);
+    EXPECT_EQ(5, o.preWrite);
+
+    ScheduleItemSummary stored;
+    memset(&stored, 0x41, sizeof stored);
+    stored.size = sizeof stored;
+    struct Case {
+        DWORD type, size;
+        bool present;
+    } cases[] = {{REG_BINARY, sizeof stored, true},
+                 {REG_BINARY, sizeof stored - 1, false},
+                 {REG_BINARY, sizeof stored + 1, false},
+                 {REG_SZ, sizeof stored, false}};
+    std::vector<BYTE> bytes(sizeof stored + 1, 0x41);
+    memcpy(bytes.data(), &stored, sizeof stored);
+    for (const Case &c : cases) {
+        HKEY k;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegCreateKeyExA(HKEY_LOCAL_MACHINE, kMachineKey "\\Recording", 0, nullptr,
+                                  REG_OPTION_VOLATILE, KEY_WRITE, nullptr, &k, nullptr));
+        RegSetValueExA(k, "Info", 0, c.type, bytes.data(), c.size);
+        RegCloseKey(k);
+        ScheduleItemSummary read;
+        memset(&read, 0, sizeof read);
+        EXPECT_EQ(c.present, ReadRecordingInfo(&read)) << c.type << " " << c.size;
+        if (c.present) {
+            EXPECT_EQ(0, memcmp(&stored, &read, sizeof read));
+        }
+    }
+    DeleteRecordingInfo();
 }

@@ -2,6 +2,7 @@
 // the viewer's window, carried out through the power seam otherwise) and the recording
 // information window. Screenshots go to the test's output folder.
 #include <gtest/gtest.h>
+#include "ManagerTexts.h"
 #include <windows.h>
 #include <cstring>
 #include <string>
@@ -125,18 +126,18 @@ TEST(StandbyCountdown, CountsDownAndIsCancelledByInputOrTheViewer)
 {
     ASSERT_EQ(nullptr, FindWindowA("Halyard_VideoWindowClass", nullptr));
     {
-        // Runs to the end untouched: ten ticks from "10 sec." to "0 sec.".
+        // Runs to the end untouched: ten ticks from 10 seconds to 0.
         CStandbyCountdownDlg dlg;
         ASSERT_TRUE(dlg.Create(1, nullptr));
         dlg.SetRange(0, 10);
-        EXPECT_EQ("10 sec.", dlg.RemainingText());
-        EXPECT_EQ("  Suspend now.", dlg.ActionText());
+        EXPECT_EQ(TextOf(IDS_COUNTDOWN, 10), dlg.RemainingText());
+        EXPECT_EQ(Text(IDS_SUSPEND), dlg.ActionText());
         PumpUntil([] { return false; }, 200);
         EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("standby_countdown.png")));
         int position = 0;
         for (int i = 0; i < 10; ++i) position = dlg.Tick();
         EXPECT_EQ(10, position);
-        EXPECT_EQ("0 sec.", dlg.RemainingText());
+        EXPECT_EQ(TextOf(IDS_COUNTDOWN, 0), dlg.RemainingText());
         EXPECT_FALSE(dlg.TakeCancel());
     }
     struct Case {
@@ -152,7 +153,7 @@ TEST(StandbyCountdown, CountsDownAndIsCancelledByInputOrTheViewer)
         CStandbyCountdownDlg dlg;
         ASSERT_TRUE(dlg.Create(3, nullptr));
         dlg.SetRange(0, 10);
-        EXPECT_EQ("  Shutdown now.", dlg.ActionText());
+        EXPECT_EQ(Text(IDS_SHUTDOWN), dlg.ActionText());
         PumpUntil([] { return false; }, 100);
         EXPECT_FALSE(dlg.Cancelled());
         HWND viewer = nullptr;
@@ -206,7 +207,7 @@ TEST(StandbyCountdown, MainFrameCarriesOutTheActionUnlessCancelled)
         PostMessageA(w, WM_CLOSE, 0, 0);
         EXPECT_TRUE(PumpUntil([&] { return !IsWindow(w); }, 15000));
         std::string log = qvtest::ReadFileText(dir + "GRENLORC.LOG");
-        EXPECT_EQ(!cancel, log.find("  Suspend now.") != std::string::npos) << log;
+        EXPECT_EQ(!cancel, log.find(Text(IDS_SUSPEND)) != std::string::npos) << log;
     }
     SetPowerSeam(nullptr);
 }
@@ -273,15 +274,17 @@ TEST(RecordingInfo, WindowShowsTimeExtendsAndCancels)
         SendMessageA(w.Window(), WM_COMMAND, ID_RECINFO_EXTEND, 0);
         SendMessageA(w.Window(), WM_COMMAND, ID_RECINFO_EXTEND, 0);
         ASSERT_EQ(2u, questions.size());
-        EXPECT_NE(std::string::npos, questions[1].find("10 minutes")) << questions[1];
-        EXPECT_NE(std::string::npos, questions[1].find("40 minutes")) << questions[1];
+        std::string extend = Text(IDS_ASK_EXTEND);  // %1 the extra minutes, %2 the new length
+        extend.replace(extend.find("%1"), 2, "10");
+        extend.replace(extend.find("%2"), 2, "40");
+        EXPECT_EQ(extend, questions[1]);
         EXPECT_EQ(10, w.ExtraMinutes());
         EXPECT_EQ(1800, w.Remaining(600));
         std::string details = w.DetailsText();
-        EXPECT_NE(std::string::npos, details.find("Extension: 0 h 10 min")) << details;
-        EXPECT_NE(std::string::npos, details.find("Station: 13 Cable")) << details;
-        EXPECT_NE(std::string::npos, details.find("File: news.m2p")) << details;
-        EXPECT_NE(std::string::npos, details.find("Start time: 21 h 5 min")) << details;
+        EXPECT_NE(std::string::npos, details.find(TextOf(IDS_INFO_EXTENSION, 0u, 10u))) << details;
+        EXPECT_NE(std::string::npos, details.find(TextOf(IDS_INFO_STATION, "13 Cable"))) << details;
+        EXPECT_NE(std::string::npos, details.find(TextOf(IDS_INFO_FILE, "news.m2p", ""))) << details;
+        EXPECT_NE(std::string::npos, details.find(TextOf(IDS_INFO_START, 21u, 5u))) << details;
         PumpUntil([] { return false; }, 200);
         EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("recording_info_details.png")));
 
@@ -294,7 +297,7 @@ TEST(RecordingInfo, WindowShowsTimeExtendsAndCancels)
         SendMessageA(w.Window(), WM_SYSCOMMAND, SC_CLOSE, 0);
         PumpUntil([&] { return questions.size() == 4; }, 2000);
         ASSERT_EQ(4u, questions.size());
-        EXPECT_EQ("Stop the recording?", questions[3]);
+        EXPECT_EQ(Text(IDS_ASK_STOP), questions[3]);
         EXPECT_TRUE(cancelled);
         EXPECT_TRUE(w.PollCancel());
         EXPECT_FALSE(w.PollCancel());
@@ -436,6 +439,69 @@ TEST(TrayMenu, ItemsPerState)
     EXPECT_FALSE(CommandEnabled(ID_PRESET_FIRST, job));
     EXPECT_TRUE(CommandEnabled(ID_PRESET_LAST, shown));
     EXPECT_FALSE(CommandEnabled(ID_IEPG_SITE, ManagerState()));  // no guide site set
+}
+
+// While the viewer takes the scheduled recordings the reduced menus are shown (left only with the
+// monitor hidden and no job); the Japanese menus and the reduced ones carry the viewer-schedules
+// item, checked while the viewer takes them, and drop it (with its separator) where it cannot act.
+TEST(TrayMenu, ReducedMenusAndTheViewerSchedulesItem)
+{
+    const UINT dropped[] = {ID_PAVILO_RECORD, ID_PAVILO_KOV, ID_MULTI_SCREEN, ID_ALBUM_EDIT,
+                            ID_CHANNEL_SETTING, ID_INPUT_VIDEO_SETTING, ID_INPUT_TUNER,
+                            ID_INPUT_SVIDEO};
+    ManagerState viewer;
+    viewer.viewerSchedules = true;
+    viewer.extendedMenu = true;
+    for (bool left : {true, false}) {
+        HMENU m = BuildTrayMenu(viewer, left, false);
+        std::map<UINT, std::string> items = MenuItems(m);
+        for (UINT id : dropped) EXPECT_EQ(0u, items.count(id)) << left << " " << id;
+        EXPECT_EQ("ec", items[ID_VIEWER_SCHEDULES]) << left;
+        EXPECT_EQ(1u, items.count(ID_MANAGER_SETTING)) << left;
+        EXPECT_EQ(ID_APP_EXIT, LastItem(m));
+        DestroyMenu(m);
+    }
+    // With the monitor shown the left menu is the full one, the right one stays reduced; the
+    // item goes in both, with no two separators left together.
+    ManagerState shown = viewer;
+    shown.monitorVisible = true;
+    HMENU m = BuildTrayMenu(shown, true, false);
+    std::map<UINT, std::string> items = MenuItems(m);
+    EXPECT_EQ(1u, items.count(ID_ALBUM_EDIT));
+    EXPECT_EQ(0u, items.count(ID_VIEWER_SCHEDULES));
+    DestroyMenu(m);
+    m = BuildTrayMenu(shown, false, false);
+    items = MenuItems(m);
+    EXPECT_EQ(0u, items.count(ID_INPUT_SVIDEO));
+    EXPECT_EQ(0u, items.count(ID_VIEWER_SCHEDULES));
+    for (int i = 1; i < GetMenuItemCount(m); ++i)
+        EXPECT_FALSE(GetMenuItemID(m, i) == 0 && GetMenuItemID(m, i - 1) == 0) << i;
+    DestroyMenu(m);
+
+    // The manager takes the recordings: full menus; the Japanese ones carry the item unchecked
+    // (not when the viewer cannot take scheduled recordings), the others do not.
+    for (bool japanese : {false, true}) {
+        for (bool enabled : {false, true}) {
+            ManagerState manager;
+            manager.japanese = japanese;
+            manager.scheduleEnabled = enabled;
+            for (bool left : {true, false}) {
+                m = BuildTrayMenu(manager, left, false);
+                items = MenuItems(m);
+                if (japanese && enabled) {
+                    EXPECT_EQ("e", items[ID_VIEWER_SCHEDULES]) << left;
+                    wchar_t text[64] = {};
+                    GetMenuStringW(m, ID_VIEWER_SCHEDULES, text, 64, MF_BYCOMMAND);
+                    EXPECT_STREQ(L"予約録画にHALYARDを使用する", text);
+                } else {
+                    EXPECT_EQ(0u, items.count(ID_VIEWER_SCHEDULES)) << japanese << enabled << left;
+                }
+                for (int i = 1; i < GetMenuItemCount(m); ++i)
+                    EXPECT_FALSE(GetMenuItemID(m, i) == 0 && GetMenuItemID(m, i - 1) == 0) << i;
+                DestroyMenu(m);
+            }
+        }
+    }
 }
 
 // The main frame's tray: its state, the menu on the screen, and commands by their rules.
@@ -772,6 +838,16 @@ TEST(Monitor, SplashFlagClearedShowsNothing)
     ASSERT_NE(nullptr, CSplashWnd::Current());
     CSplashWnd::SetText("Search device.");
     EXPECT_EQ("Search device.", CSplashWnd::Current()->Text());
+    // It is the size of its picture, bitmap 119.
+    HBITMAP picture = LoadBitmapA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(119));
+    ASSERT_NE(nullptr, picture);
+    BITMAP bm = {};
+    GetObjectA(picture, sizeof bm, &bm);
+    DeleteObject(picture);
+    RECT shown = {};
+    GetWindowRect(CSplashWnd::Current()->Window(), &shown);
+    EXPECT_EQ(bm.bmWidth, shown.right - shown.left);
+    EXPECT_EQ(bm.bmHeight, shown.bottom - shown.top);
     // A click anywhere hides it.
     MSG m = {};
     m.message = WM_LBUTTONDOWN;
@@ -1007,7 +1083,7 @@ TEST(MainFrame, StartWithAnEmptyQueueOnlyLogsTheFailure)
     EXPECT_EQ(0u, frame.QueuedJobs());
     frame.Log().Flush();
     std::string log = qvtest::ReadFileText(dir + "GRENLORC.LOG");
-    EXPECT_NE(std::string::npos, log.find(" [ Start Recording ]\r\n")) << log;
+    EXPECT_NE(std::string::npos, log.find(Text(IDS_START) + "\r\n")) << log;
     EXPECT_NE(std::string::npos, log.find("Recording process could not start.")) << log;
     EXPECT_EQ(0, SendMessageA(frame.Window(), WM_GRENLO_STARTSTOP, 1, 0));  // and again
     EXPECT_EQ(0u, frame.QueuedJobs());

@@ -398,6 +398,27 @@ TEST_F(Items, EditsMakeTheNewItemBeforeTheOldGoes)
     EXPECT_EQ(22, ReadJob(CJobStore::Wide(ownJob)).trigger.wStartHour);
     EXPECT_EQ("Edited", qvtest::WineProfileString(files[0], "TV", "ProgramTitle"));
 
+    // An AVI item keeps the rest of its file while its preset stays, and loses it with another.
+    ScheduleRecord avi = edited;
+    avi.formatType = 1;
+    strcpy(avi.aviPreset, "Fine.mvi");
+    ASSERT_EQ(S_OK, EditItem(&store, &utility, edited, ownId, &avi, later, "", "", false));
+    WritePrivateProfileStringA("CAPTURE", "Width", "640", files[0].c_str());
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, files[0].c_str());
+    struct AviCase {
+        const char *preset;
+        const char *width;  // what stays of the preset's section
+    } aviCases[] = {{"Fine.mvi", "640"}, {"Other.mvi", "<missing>"}};
+    for (const AviCase &c : aviCases) {
+        ScheduleRecord next = avi;
+        strcpy(next.aviPreset, c.preset);
+        strcpy(next.programTitle, c.preset);
+        ASSERT_EQ(S_OK, EditItem(&store, &utility, avi, ownId, &next, later, "", "", false));
+        EXPECT_EQ(c.width, qvtest::WineProfileString(files[0], "CAPTURE", "Width")) << c.preset;
+        EXPECT_EQ(c.preset, qvtest::WineProfileString(files[0], "TV", "ProgramTitle"));
+    }
+    ASSERT_EQ(S_OK, EditItem(&store, &utility, avi, ownId, &edited, later, "", "", false));
+
     // own -> library without the library: refused, the own item stays whole.
     CUtilityBinding missing;
     ScheduleRecord toCard = edited;

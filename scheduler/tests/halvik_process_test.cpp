@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 #include "TestKit.h"
 #include "binding.h"
+#include "listwnd.h"
 #include "process.h"
 
 using namespace halvik;
@@ -196,14 +199,35 @@ TEST(Result, FileNamedByTheItemsStart)
     RegCloseKey(key);
 }
 
-// The shipped library carries its own tray icons, one per engine state, with 16-pixel images.
-TEST(SchedulerProcess, TrayIconsInTheLibrarysResources)
+// One modal dialog at a time: a second request while one runs is answered 2 without running.
+TEST(SchedulerProcess, ModalDialogsOneAtATime)
+{
+    EXPECT_EQ(0, ModalDialogDepth());
+    int inner = -1, depthInside = -1;
+    bool secondRan = false;
+    EXPECT_EQ(1, RunModalDialog([&] {
+                  depthInside = ModalDialogDepth();
+                  inner = RunModalDialog([&] {
+                      secondRan = true;
+                      return 1;
+                  });
+                  return 1;
+              }));
+    EXPECT_EQ(1, depthInside);
+    EXPECT_EQ(2, inner);
+    EXPECT_FALSE(secondRan);
+    EXPECT_EQ(0, ModalDialogDepth());
+    EXPECT_EQ(0, RunModalDialog([] { return 0; }));  // the dialog's own result (cancelled)
+}
+
+// The shipped library carries its resources: the tray and row icons with 16-pixel images, the
+// row bitmap of two images, the tray and list menus, the list's keys and the countdown dialog.
+TEST(SchedulerProcess, ResourcesInTheLibrary)
 {
     HMODULE dll = LoadLibraryExA(qvtest::BinaryPathWindows("Halvik.dll").c_str(), nullptr,
                                  LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(nullptr, dll);
-    HICON seen[3] = {};
-    for (int id = 101; id <= 103; ++id) {
+    for (int id : {106, 139, 137, 142, 143, 144}) {
         HICON icon = (HICON)LoadImageA(dll, MAKEINTRESOURCEA(id), IMAGE_ICON, 16, 16, 0);
         ASSERT_NE(nullptr, icon) << id;
         ICONINFO info = {};
@@ -213,9 +237,59 @@ TEST(SchedulerProcess, TrayIconsInTheLibrarysResources)
         EXPECT_EQ(16, bm.bmWidth) << id;
         DeleteObject(info.hbmColor);
         DeleteObject(info.hbmMask);
-        seen[id - 101] = icon;
+        DestroyIcon(icon);
     }
-    for (HICON icon : seen) DestroyIcon(icon);
+    HBITMAP rows = LoadBitmapA(dll, MAKEINTRESOURCEA(108));
+    ASSERT_NE(nullptr, rows);
+    BITMAP bm = {};
+    GetObjectA(rows, sizeof bm, &bm);
+    EXPECT_EQ(32, bm.bmWidth);
+    EXPECT_EQ(16, bm.bmHeight);
+    DeleteObject(rows);
+
+    // Menu 115: the command ids of each sub-menu in order (0 a separator, -1 a pop-up).
+    HMENU menu = LoadMenuA(dll, MAKEINTRESOURCEA(115));
+    ASSERT_NE(nullptr, menu);
+    ASSERT_EQ(8, GetMenuItemCount(menu));
+    auto ids = [](HMENU m) {
+        std::vector<int> out;
+        for (int i = 0; i < GetMenuItemCount(m); ++i)
+            out.push_back(GetSubMenu(m, i) ? -1 : (int)GetMenuItemID(m, i));
+        return out;
+    };
+    EXPECT_EQ((std::vector<int>{1020, 1019, 0, 1018}), ids(GetSubMenu(menu, 0)));
+    EXPECT_EQ((std::vector<int>{-1, 40005, 0, 40003, 0, 40001, 40002, 0, 40009, 40004}),
+              ids(GetSubMenu(menu, 1)));
+    EXPECT_EQ((std::vector<int>{40007, 0, 40008}), ids(GetSubMenu(GetSubMenu(menu, 1), 0)));
+    EXPECT_EQ((std::vector<int>{40010, 0, 40004}), ids(GetSubMenu(menu, 2)));
+    EXPECT_EQ(40023, (int)GetMenuItemID(GetSubMenu(menu, 3), 0));
+    EXPECT_EQ(40046, (int)GetMenuItemID(GetSubMenu(menu, 4), 11));
+    const std::vector<int> minutes = ids(GetSubMenu(menu, 5));
+    ASSERT_EQ(12u, minutes.size());
+    EXPECT_EQ(40022, minutes[0]);
+    EXPECT_EQ(40011, minutes[1]);
+    EXPECT_EQ(40021, minutes[11]);
+    EXPECT_EQ((std::vector<int>{40047, 40048, 40049, 40050}), ids(GetSubMenu(menu, 6)));
+    EXPECT_EQ((std::vector<int>{40006, 40051}), ids(GetSubMenu(menu, 7)));
+    wchar_t text[64] = {};
+    GetMenuStringW(GetSubMenu(menu, 1), 40004, text, 64, MF_BYCOMMAND);
+    EXPECT_STREQ(L"アプリケーションの終了(&X)", text);
+    DestroyMenu(menu);
+
+    // Accelerators 109: Insert, Delete, Enter, F5 and Esc to the list's commands.
+    HACCEL keys = LoadAcceleratorsA(dll, MAKEINTRESOURCEA(109));
+    ASSERT_NE(nullptr, keys);
+    ACCEL table[8] = {};
+    ASSERT_EQ(5, CopyAcceleratorTableA(keys, table, 8));
+    const std::pair<WORD, WORD> expected[] = {
+        {VK_INSERT, 1018}, {VK_DELETE, 1019}, {VK_RETURN, 1020}, {VK_F5, 1021}, {VK_ESCAPE, 1041}};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(expected[i].first, table[i].key) << i;
+        EXPECT_EQ(expected[i].second, table[i].cmd) << i;
+        EXPECT_TRUE(table[i].fVirt & FVIRTKEY) << i;
+    }
+    DestroyAcceleratorTable(keys);
+    EXPECT_NE(nullptr, FindResourceA(dll, MAKEINTRESOURCEA(138), (LPCSTR)RT_DIALOG));
     FreeLibrary(dll);
 }
 
