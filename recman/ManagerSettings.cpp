@@ -111,6 +111,13 @@ ManagerOptions ReadManagerOptions()
 void StoreRecordingInfo(const ScheduleItemSummary &s)
 {
     HKEY k;
+    // The settings key first, as a lasting one: keys a volatile create makes on its way are
+    // volatile too, and would take the settings with them at the next start of the system
+    // (and refuse lasting keys below).
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kMachineKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_WRITE, nullptr, &k, nullptr) != ERROR_SUCCESS)
+        return;
+    RegCloseKey(k);
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kMachineKey "\\Recording", 0, nullptr,
                         REG_OPTION_VOLATILE, KEY_WRITE, nullptr, &k, nullptr) != ERROR_SUCCESS)
         return;

@@ -218,6 +218,26 @@ TEST(ManagerSettings, OldRootReadUntilDeletedAtTheEnd)
 
 // CardNumber, RetryCount and PreWrite count only as REG_DWORD; the running recording's record
 // only as a REG_BINARY of its exact length.
+// The recording information is volatile, the settings key it lies under is not: on a machine
+// without the key, storing the information leaves lasting keys possible beside it.
+TEST(ManagerSettings, RecordingInfoLeavesTheSettingsKeyLasting)
+{
+    SHDeleteKeyA(HKEY_LOCAL_MACHINE, kMachineKey);
+    ScheduleItemSummary stored;
+    memset(&stored, 0x42, sizeof stored);
+    stored.size = sizeof stored;
+    StoreRecordingInfo(stored);
+    ScheduleItemSummary read;
+    EXPECT_TRUE(ReadRecordingInfo(&read));
+    HKEY k;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, kMachineKey "\\Source", 0, nullptr,
+                                             REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &k,
+                                             nullptr));
+    RegCloseKey(k);
+    DeleteRecordingInfo();
+    SHDeleteKeyA(HKEY_LOCAL_MACHINE, kMachineKey "\\Source");
+}
+
 TEST(ManagerSettings, ValuesOfAnotherTypeOrLengthCountAsAbsent)
 {
     CurrentRootAside aside;
@@ -247,6 +267,7 @@ TEST(ManagerSettings, ValuesOfAnotherTypeOrLengthCountAsAbsent)
                  {REG_SZ, sizeof stored, false}};
     std::vector<BYTE> bytes(sizeof stored + 1, 0x41);
     memcpy(bytes.data(), &stored, sizeof stored);
+    StoreRecordingInfo(stored);  // makes the lasting key the volatile one below goes under
     for (const Case &c : cases) {
         HKEY k;
         ASSERT_EQ(ERROR_SUCCESS,
