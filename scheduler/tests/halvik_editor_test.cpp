@@ -3,6 +3,7 @@
 // the encoder parameter sheet, the file-name and account dialogs and the settings pages.
 // Screenshots of every page and dialog are kept in the output folder.
 #include <gtest/gtest.h>
+#include <shlwapi.h>
 #include <commctrl.h>
 #include <prsht.h>
 #include <algorithm>
@@ -778,7 +779,9 @@ TEST_F(EditorFixture, AccountDialogSavesAChangedNameProtected)
 TEST_F(EditorFixture, SettingsPagesStoreTheirValuesAfterOk)
 {
     const char kOptions[] = "Software\\Quorvex\\KOV7200\\GRENLO";
-    RegDeleteKeyA(HKEY_CURRENT_USER, kOptions);  // no recording manager yet: OK creates the key
+    // No recording manager yet: OK creates the key. (Other tests of this prefix may have left
+    // subkeys, which a plain RegDeleteKey refuses to delete under.)
+    SHDeleteKeyA(HKEY_CURRENT_USER, kOptions);
     bool confirmed = false;
     std::thread run([&] { confirmed = RunSettingsSheet(nullptr); });
     HWND sheet = WaitForWindow(L"設定");
