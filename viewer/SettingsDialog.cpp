@@ -7,6 +7,7 @@
 #include "SettingsStore.h"
 #include "ViewerWindows.h"
 #include "pages/SettingsPages.h"
+#include "pages/SoftwarePages.h"
 
 #include <cstring>
 #include <string>
@@ -43,6 +44,12 @@ struct PageObjects {
     CAssociationPage association;
     CLumioPage lumio;
     COtherPage other;
+    CFilterPage filter;
+    CSwEncodePage swEncode;
+    CSwMpegPage swMpeg;
+    CSwMpegVideoPage swMpegVideo;
+    CSwMpegAudioPage swMpegAudio;
+    CHestlePage hestle;
     // The card property dialogs of the sheet.
     CChannelDlg generalFirst{327};
     CChannelDlg generalSecond{338};
@@ -148,6 +155,7 @@ CSettingsPage *SettingsTreePage(int row)
     case 6: return &p.overlay;
     case 7: return &p.osd;
     case 8: return &p.monitorPosition;
+    case 9: return &p.filter;
     case 10: return &p.playback;
     case 11: return &p.playbackPosition;
     case 12: return &p.lumio;
@@ -156,8 +164,13 @@ CSettingsPage *SettingsTreePage(int row)
     case 15: return &p.mpegFormat;
     case 16: return &p.mpegVideo;
     case 17: return &p.mpegAudio;
+    case 18: return &p.swEncode;
+    case 19: return &p.swMpeg;
+    case 20: return &p.swMpegVideo;
+    case 21: return &p.swMpegAudio;
     case 22: return &p.dvd;
     case 23: return &p.extensions;
+    case 24: return &p.hestle;
     case 25: return &p.panelDesign;
     case 26: return &p.association;
     case 27: return &p.other;
@@ -176,6 +189,11 @@ bool SettingsPageBuilt(UINT id)
 {
     int row = SettingsRowOfCommand(id);
     return row >= 0 && SettingsTreePage(row) != nullptr;
+}
+
+CFilterPage &FilterPageObject()
+{
+    return Pages().filter;
 }
 
 CKeyedDlg &InputGeneralDialog()
