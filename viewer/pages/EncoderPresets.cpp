@@ -86,9 +86,13 @@ bool ReplaceFileText(const char *file, const std::string &text)
     return ok;
 }
 
+// The text is UTF-8; the box shows it whatever the ANSI code page.
 void DefaultPresetWarning(const char *text)
 {
-    ShowMessage(nullptr, MB_ICONWARNING, "%s", text);
+    wchar_t wide[256] = L"", caption[128] = L"";
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, 256);
+    MultiByteToWideChar(CP_ACP, 0, App.caption, -1, caption, 128);
+    MessageBoxW(nullptr, wide, caption, MB_ICONWARNING);
 }
 
 // The frame rates of the software encoding page's spin.
