@@ -16,8 +16,9 @@ CSettingsTreeDialog SettingsDialog;
 
 namespace {
 
-// Every page object, built on first use in member order and kept for the run. No page opens a
-// registry key of its own; the settings store holds the keys.
+// Every page object, built on first use in member order and kept for the run (destroyed in the
+// other order at exit). No page opens a registry key of its own; the settings store holds the
+// keys.
 struct PageObjects {
     // The tree's pages.
     CAppPage app;
@@ -31,25 +32,25 @@ struct PageObjects {
     CTunerPage tuner{347};
     CTunerPage tunerSecond{348};
     CCapturePage capture;
+    CExtensionsPage extensions;
     CTimeShiftingPage timeShifting;
+    CFilterPage filter;
     CMpegFormatPage mpegFormat;
     CMpegVideoPage mpegVideo;
     CMpegAudioPage mpegAudio;
-    CPlaybackPage playback;
-    CPositionPage playbackPosition{ParamDecoderClip};
-    CPositionPage monitorPosition{ParamMonitorClip};
-    CExtensionsPage extensions;
-    CDvdPage dvd;
-    CPanelDesignPage panelDesign;
-    CAssociationPage association;
-    CLumioPage lumio;
-    COtherPage other;
-    CFilterPage filter;
     CSwEncodePage swEncode;
     CSwMpegPage swMpeg;
     CSwMpegVideoPage swMpegVideo;
     CSwMpegAudioPage swMpegAudio;
+    CPlaybackPage playback;
+    CDvdPage dvd;
+    CPositionPage playbackPosition{ParamDecoderClip};
+    CPositionPage monitorPosition{ParamMonitorClip};
     CHestlePage hestle;
+    COtherPage other;
+    CPanelDesignPage panelDesign;
+    CAssociationPage association;
+    CLumioPage lumio;
     // The card property dialogs of the sheet.
     CChannelDlg generalFirst{327};
     CChannelDlg generalSecond{338};
