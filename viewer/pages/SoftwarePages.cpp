@@ -233,6 +233,8 @@ void CSwEncodePage::OnInitDialog()
     lastVideoCodec = Settings.videoCodec;
     lastAudioCodec = Settings.audioCodec;
     if (noPreset.empty()) noPreset = PageString(127);
+    SetButtonIcon(hwnd, 1226, 112);
+    SetButtonIcon(hwnd, 1227, 113);
     videoDevices = ListFilters(CLSID_VideoInputDeviceCategory);
     audioDevices = ListFilters(CLSID_AudioInputDeviceCategory);
     videoCompressors.clear();
@@ -940,6 +942,8 @@ int CountDevices(REFCLSID category)
 void CSwMpegPage::OnInitDialog()
 {
     mpeg1Index = mpeg2Index = 0;
+    SetButtonIcon(hwnd, 1224, 112);
+    SetButtonIcon(hwnd, 1225, 113);
     HWND list = GetDlgItem(hwnd, 1227);
     ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT);
     ListView_SetBkColor(list, GetSysColor(COLOR_BTNFACE));
