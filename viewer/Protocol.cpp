@@ -118,17 +118,6 @@ std::string ViewerString(UINT id)
     return std::string(text, n > 0 ? size_t(n) : 0);
 }
 
-void SendResultText(const char *text, bool withPrefix)
-{
-    std::string line = withPrefix ? ViewerString(kStrResultPrefix) : "    ";
-    SendRequesterText((line + (text ? text : "")).c_str());
-}
-
-void SendResultLine(UINT id, bool withPrefix)
-{
-    SendResultText(ViewerString(id).c_str(), withPrefix);
-}
-
 void PulseRecordingEvent(int ms)
 {
     if (!Viewer.recordingEvent) return;

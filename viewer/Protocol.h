@@ -52,10 +52,6 @@ enum : UINT {
 };
 // The text of a string of the viewer's table ("" when it has none).
 std::string ViewerString(UINT id);
-// One status line to the requester: the result prefix (string 99) or four blanks, then the
-// text, or the string of the identifier.
-void SendResultText(const char *text, bool withPrefix = true);
-void SendResultLine(UINT id, bool withPrefix = true);
 
 // Sets "HALYARD_EVENT_RECORDING" and arms its reset timer for ms milliseconds.
 void PulseRecordingEvent(int ms);
