@@ -91,10 +91,10 @@ bool IsSuiteItemFile(const char *path)
     return card[0] && IsPathInsideFolder(path, card);
 }
 
-void SendRequesterText(const char *text)
+bool SendRequesterText(const char *text)
 {
-    if (!text || !requester || !IsWindow(requester)) return;
-    SendStatusLine(requester, Viewer.videoWindow, text, 3000);
+    if (!text || !requester || !IsWindow(requester)) return false;
+    return SendStatusLine(requester, Viewer.videoWindow, text, 3000);
 }
 
 std::string ViewerString(UINT id)

@@ -30,8 +30,8 @@ bool IsSuiteItemFile(const char *path);
 // WM_COPYDATA of the video window; the answer.
 LRESULT OnCopyData(HWND window, HWND sender, const COPYDATASTRUCT *copyData);
 
-// Status line (code 4) to the last requester; nothing when it is gone.
-void SendRequesterText(const char *text);
+// Status line (code 4) to the last requester; false when it is gone or did not take it.
+bool SendRequesterText(const char *text);
 
 // Status texts of the string table.
 enum : UINT {
