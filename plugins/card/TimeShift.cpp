@@ -4,6 +4,7 @@
 #include "CardPlugin.h"
 #include "DshowHelpers.h"
 #include "FileChain.h"
+#include "PathText.h"
 #include "TesselLibrary.h"
 #include "TimeShiftMath.h"
 #include <cstdio>
@@ -363,10 +364,8 @@ void CardPlugin::StopTimeShift()
         // with the buffer's extension.
         char finalName[MAX_PATH];
         FinalNameFor(bufferName, mediaFile, finalName);
-        const char *dot = strrchr(bufferName, '.');
-        char *finalDot = strrchr(finalName, '.');
-        char *finalSlash = strrchr(finalName, '\\');
-        if (finalDot && (!finalSlash || finalDot > finalSlash)) *finalDot = 0;
+        const char *dot = ExtensionDot(bufferName);
+        if (char *finalDot = ExtensionDot(finalName)) *finalDot = 0;
         if (dot) strncat(finalName, dot, MAX_PATH - strlen(finalName) - 1);
         char kept[MAX_PATH];
         if (!MoveChain(bufferName, finalName, kept))
