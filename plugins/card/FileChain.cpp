@@ -81,6 +81,21 @@ bool ChainIsEmpty(const char *written)
     return true;
 }
 
+bool HoldsSequenceHeader(const char *file)
+{
+    HANDLE f = CreateFileA(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    std::vector<unsigned char> head(262144);
+    DWORD got = 0;
+    if (!ReadFile(f, head.data(), DWORD(head.size()), &got, nullptr)) got = 0;
+    CloseHandle(f);
+    for (DWORD i = 0; i + 3 < got; ++i)
+        if (head[i] == 0 && head[i + 1] == 0 && head[i + 2] == 1 && head[i + 3] == 0xB3)
+            return true;
+    return false;
+}
+
 void RemoveChain(const char *written)
 {
     int parts = PartCount(written);

@@ -16,6 +16,8 @@ bool MoveChain(const char *written, const char *target, char *kept);
 // True when written exists and it and its parts hold no byte: what an encoder that never ran
 // leaves behind.
 bool ChainIsEmpty(const char *written);
+// True when the first 256 KB of file hold an MPEG video sequence header (a recorded picture).
+bool HoldsSequenceHeader(const char *file);
 // Deletes written and its parts.
 void RemoveChain(const char *written);
 // How a file is held by others: free, written by another program (a player plays it as growing),

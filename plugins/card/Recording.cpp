@@ -380,7 +380,7 @@ void CardPlugin::ReportKeptName(const char *kept)
 }
 
 namespace {
-// Removes file and its parts when none holds a byte, or when the recording counted no picture (an
+// Removes file and its parts when none holds a byte, or when the recording holds no picture (an
 // encoder that never ran writes only its end codes); true when nothing of it is left.
 bool DropEmpty(const char *file, bool noPicture)
 {
@@ -427,10 +427,8 @@ void CardPlugin::FinishFiles()
 
     char kept[MAX_PATH];
     // An encoder that never ran leaves files without a picture: they go, and what the final name
-    // holds stays. Sound alone counts no pictures: its file goes only when it is empty.
-    double seconds = 0;
-    int frames = 0;
-    bool noPicture = captureType != 1 && RecordedTime(&seconds, &frames) && frames == 0;
+    // holds stays. A sound file alone goes only when it is empty.
+    bool noPicture = captureType != 1 && PathExists(written) && !HoldsSequenceHeader(written);
     bool empty = DropEmpty(written, noPicture);
     if (captureType == 3) empty = DropEmpty(audioName, noPicture) && empty;
     if (empty) return;

@@ -280,7 +280,7 @@ BOOL CardPlugin::StartTimeShift()
     char text[256];
     LoadText(kStrBuffering, text, sizeof text);
     window.ShowCaption(text);
-    bool overlay = window.GetMode() == VideoFrameWnd::kOverlay;
+    bool overlay = window.GetMode() == CVideoFrameWnd::kOverlay;
     LetMessagesThrough();
     if (overlay) ENC(session, TUNER_SET_Overlay_Pause, 1);
     LetMessagesThrough();
@@ -317,7 +317,7 @@ void CardPlugin::StopTimeShift()
         writeEnabled = false;
     }
     window.HideCaption();
-    bool overlay = window.SwitchMode(VideoFrameWnd::kOverlay);
+    bool overlay = window.SwitchMode(CVideoFrameWnd::kOverlay);
     if (overlay) ENC(session, TUNER_SET_Overlay_Pause, 0);
     LetMessagesThrough();
     MuteEncoderAudio(false);
@@ -412,7 +412,7 @@ BOOL CardPlugin::PlayRecordingInProgress()
         if (!RecordedTime(&seconds, &frames) || seconds < 5.0) return FALSE;
         char name[MAX_PATH] = {};
         if (CreatePlayer(true, false) && ENC(session, ENC_Get_Movie_File, 16, name) == 0 &&
-            player->Open(name) && window.SwitchMode(VideoFrameWnd::kPlayer)) {
+            player->Open(name) && window.SwitchMode(CVideoFrameWnd::kPlayer)) {
             MuteEncoderAudio(true);
             window.stopOnEndTs = true;
             engineState = kEngineChase;
@@ -421,8 +421,8 @@ BOOL CardPlugin::PlayRecordingInProgress()
             return FALSE;
         }
     }
-    if (player && window.GetMode() == VideoFrameWnd::kPlayer)
-        window.SwitchMode(VideoFrameWnd::kOverlay);
+    if (player && window.GetMode() == CVideoFrameWnd::kPlayer)
+        window.SwitchMode(CVideoFrameWnd::kOverlay);
     DestroyPlayer();
     Ask(kStrNotSupportedFile, MB_OK | MB_ICONEXCLAMATION);
     return FALSE;
@@ -440,7 +440,7 @@ BOOL CardPlugin::StopDecode()
     if (player) {
         window.stopOnEndTs = false;
         player->Stop();
-        window.SwitchMode(VideoFrameWnd::kOverlay);
+        window.SwitchMode(CVideoFrameWnd::kOverlay);
         DestroyPlayer();
         MuteEncoderAudio(false);
         if (engineState == kEngineChase) engineState = kEngineEncoder;
