@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the Japanese forms of the settings pages' dialog templates: each template of the given
-resource scripts that has a Japanese caption below, copied with that caption, under
-LANGUAGE LANG_JAPANESE. Usage: make_japanese_pages.py OUTPUT.rc INPUT.rc..."""
+resource scripts that has a Japanese caption below, copied with that caption and the Japanese
+control texts below, under LANGUAGE LANG_JAPANESE; the control macros holding such a text are
+defined again with it. Usage: make_japanese_pages.py OUTPUT.rc INPUT.rc..."""
 import re
 import sys
 
@@ -46,6 +47,11 @@ CAPTIONS = {
     321: "受信地域を選択してください",
 }
 
+# Control texts with a Japanese form.
+TEXTS = {
+    '"Use the standard settings (&S)"': '"標準の設定を使用する(&S)"',
+}
+
 START = re.compile(r'^(\d+)\s+DIALOG(EX)?\b')
 
 
@@ -75,13 +81,36 @@ def templates(text):
         yield int(m.group(1)), block
 
 
+def translated(line):
+    for english, text in TEXTS.items():
+        line = line.replace(english, text)
+    return line
+
+
 def japanese(block, caption):
     out = []
     for line in block:
         if line.startswith('CAPTION '):
             line = 'CAPTION "%s"' % caption
-        out.append(line)
+        out.append(translated(line))
     return out
+
+
+def macros(text):
+    """(name, lines) of every #define of a resource script that holds a translated text."""
+    lines = text.splitlines()
+    i = 0
+    while i < len(lines):
+        if not lines[i].startswith('#define '):
+            i += 1
+            continue
+        block = [lines[i]]
+        while lines[i].endswith('\\') and i + 1 < len(lines):
+            i += 1
+            block.append(lines[i])
+        i += 1
+        if any(english in line for line in block for english in TEXTS):
+            yield block[0].split()[1].split('(')[0], [translated(line) for line in block]
 
 
 def main(argv):
@@ -92,7 +121,10 @@ def main(argv):
            '#pragma code_page(65001)', 'LANGUAGE LANG_JAPANESE, SUBLANG_DEFAULT', '']
     for path in argv[2:]:
         with open(path, encoding='utf-8') as f:
-            for ident, block in templates(f.read()):
+            text = f.read()
+            for name, block in macros(text):
+                out += ['#undef ' + name] + block + ['']
+            for ident, block in templates(text):
                 if ident in CAPTIONS:
                     out += japanese(block, CAPTIONS[ident]) + ['']
     out += ['LANGUAGE LANG_ENGLISH, SUBLANG_ENGLISH_US', '']

@@ -323,6 +323,16 @@ TEST(SettingsCaptions, PagesHaveJapaneseTemplates)
         EXPECT_TRUE(std::equal(english[p.id].begin(), english[p.id].begin() + 18, japanese[p.id].begin()))
             << p.id;
     }
+    // The channel dialogs' "use the standard settings" check box in Japanese.
+    auto holds = [](const std::vector<unsigned char> &bytes, const wchar_t *text) {
+        std::vector<unsigned char> wanted;
+        for (const wchar_t *c = text; *c; ++c) wanted.push_back(*c & 0xFF), wanted.push_back(*c >> 8);
+        return std::search(bytes.begin(), bytes.end(), wanted.begin(), wanted.end()) != bytes.end();
+    };
+    for (unsigned id : {327u, 338u, 347u, 348u}) {
+        EXPECT_TRUE(holds(japanese[id], L"\u6a19\u6e96\u306e\u8a2d\u5b9a\u3092\u4f7f\u7528\u3059\u308b(&S)")) << id;
+        EXPECT_TRUE(holds(english[id], L"Use the standard settings (&S)")) << id;
+    }
 }
 
 TEST_F(SettingsFixture, TreeRowsFollowVisibilityAndTheirParents)

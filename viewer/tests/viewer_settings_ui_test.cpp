@@ -2,6 +2,7 @@
 // walked row by row with a screenshot of every page; the page commands open their pages; values
 // changed by messages reach the registry on OK and not on Cancel, "&Restore" shows the stored
 // ones again; the time-shift length reaches the plug-in that records.
+#include "../ProtocolRecords.h"
 #include "TestKit.h"
 #include "ViewerProcessSupport.h"
 #include <gtest/gtest.h>
@@ -306,7 +307,8 @@ TEST_F(SettingsUi, TheTimeShiftLengthReachesTheDirectShowPlugin)
 }
 
 // Every dialog of every settings sheet, tab by tab, each with a screenshot: the channel's General
-// and Frequency (tuner properties), the PC screen's General, OSD and Overscan, the inputs' General.
+// and Frequency (tuner properties), the PC screen's General, OSD and Overscan, the inputs' General,
+// and while a file plays the player's General and Overscan.
 TEST_F(SettingsUi, EverySheetDialogIsShownOnItsTab)
 {
     qvtest::SimulatedCardEnv card("boards=1;flags=0x8003007");
@@ -315,13 +317,24 @@ TEST_F(SettingsUi, EverySheetDialogIsShownOnItsTab)
         UINT command;
         const char *name;
         std::vector<int> marks;  // a control of each tab's dialog, in tab order
+        bool playing;            // opened while a file plays
     } sheets[] = {
-        {40101, "channel", {1233, 1236}},
-        {40102, "screen", {1124, 1250, 1097}},
-        {40133, "composite", {1262}},
-        {40134, "svideo", {1262}},
+        {40101, "channel", {1233, 1236}, false},
+        {40102, "screen", {1124, 1250, 1097}, false},
+        {40133, "composite", {1262}, false},
+        {40134, "svideo", {1262}, false},
+        {40102, "playback", {1102, 1097}, true},
     };
     for (const auto &s : sheets) {
+        if (s.playing) {
+            // An MPEG program stream in the card's mode: the second card plug-in plays it.
+            std::string file = folder + "clip.m2p";
+            qvtest::WriteFileText(file, std::string(16, '\0'));
+            MediaPlayRequest play{};
+            snprintf(play.fileName, sizeof play.fileName, "%s", file.c_str());
+            ASSERT_EQ(1, viewertest::SendCopyData(video, nullptr, CopyDataMediaPlay, sizeof play, &play));
+            ASSERT_TRUE(WaitFor([&] { return Log().find("Ustrel2.dll BLF_Play") != std::string::npos; })) << Log();
+        }
         ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(control) != FALSE; }));
         PostMessageA(control, WM_COMMAND, s.command, 0);
         HWND sheet = nullptr;
