@@ -67,6 +67,8 @@ struct AppStateData {
     volatile LONG scheduledResult = 0;
     bool previewRunning = false;
     bool menuFromRemote = false;
+    // The media library's selection was made with the remote control's Enter key.
+    bool libraryEnterFromRemote = false;
     bool fullScreen = false;
     bool minimised = false;
     bool appActive = false;

@@ -25,8 +25,8 @@ void SendStopCommand();
 // Command 40001 (exit) posted to the video window.
 void PostExitCommand();
 
-// An input chosen while no live mode runs (no source, a file ended or failed): the capture
-// mode comes up again with that input.
+// An input chosen outside the card's and the DirectShow live modes: the mode of the capture
+// format comes up with that input; true when it is current after.
 bool ReturnToLiveMode(int input);
 // The control window's command of an input: 40014 composite, 40015 S-Video, 40016 tuner,
 // 40197 the DV capture device (9), 40195 for 15, 40196 otherwise; and sending it.

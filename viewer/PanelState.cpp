@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -41,7 +42,8 @@ bool titleRefresh = true;
 int workingMaximum = 30000;
 int highestShown = 0;
 int appliedMode = -1, appliedSubstate = -1;
-bool blinkPlayTime;
+// The displays and buttons (by control id) whose picture the blink timer toggles.
+std::vector<int> blinkList;
 bool blinkPhase;
 
 CPluginEntryTable *Active()
@@ -385,9 +387,8 @@ void ApplyPanelState(int mode, int substate)
     panel->Apply(state);
     // The pause button's second picture stands for playback.
     skin::SelectHoverPictureSet(Control(CmdPause), IsPlayingBack() ? 1 : 0);
-    blinkPlayTime = state.blinkPlayTime;
-    blinkPhase = false;
-    skin::SetHoverPictureHidden(Control(kPlayTimeId), false);
+    RemoveBlinkingDisplay(kPlayTimeId);
+    if (state.blinkPlayTime) AddBlinkingDisplay(kPlayTimeId);
     if (mode > 5) return;
     if (mode == 1 && substate == 1) {
         SetPlayTime(-1, true);
@@ -557,16 +558,37 @@ void RefreshPanelPosition(bool reset)
 
 void OnBlinkTimer()
 {
-    skin::SkinPanel *panel = ViewerPanel();
-    HWND playTime = Control(kPlayTimeId);
-    if (!panel || !playTime || !blinkPlayTime) return;
+    if (!ViewerPanel() || blinkList.empty()) return;
     blinkPhase = !blinkPhase;
-    skin::SetHoverPictureHidden(playTime, blinkPhase);
+    for (int id : blinkList) skin::SetHoverPictureHidden(Control(id), blinkPhase);
+}
+
+void AddBlinkingDisplay(int id)
+{
+    if (IsBlinkingDisplay(id)) return;
+    // A list that starts blinking starts with the pictures shown.
+    if (blinkList.empty()) blinkPhase = false;
+    blinkList.push_back(id);
+    // It starts with its picture shown, whatever phase the others are in.
+    skin::SetHoverPictureHidden(Control(id), false);
+}
+
+void RemoveBlinkingDisplay(int id)
+{
+    auto it = std::find(blinkList.begin(), blinkList.end(), id);
+    if (it == blinkList.end()) return;
+    blinkList.erase(it);
+    skin::SetHoverPictureHidden(Control(id), false);
+}
+
+bool IsBlinkingDisplay(int id)
+{
+    return std::find(blinkList.begin(), blinkList.end(), id) != blinkList.end();
 }
 
 bool PlayTimeBlinking()
 {
-    return blinkPlayTime;
+    return IsBlinkingDisplay(kPlayTimeId);
 }
 
 void PanelIdle()

@@ -3,6 +3,9 @@
 #pragma once
 #include <string>
 
+// The recording-time display of the panel.
+constexpr int kRecordTimeDisplayId = 1009;
+
 // The panel's part of a state change: controls, group and page, status and audio displays.
 void ApplyPanelState(int mode, int substate);
 // Called by the idle routine every 100 ms: applies a state that changed without the panel being
@@ -23,8 +26,14 @@ void RefreshPanelPosition(bool reset);
 // The position slider spans the playing medium: 0 to its length (0 when it cannot be read),
 // at position 0.
 void SetPositionRangeFromMedia();
-// The main loop's blink timer: the play time blinks while playback or time shift is paused.
+// The main loop's blink timer: every display or button of the blink list shows and hides its
+// picture in turn (the play time while playback or time shift is paused, the record button of a
+// recording made beside a file playback, the recording time while the recording is held).
 void OnBlinkTimer();
+// The blink list by control id: an id joins once; leaving shows its picture again.
+void AddBlinkingDisplay(int id);
+void RemoveBlinkingDisplay(int id);
+bool IsBlinkingDisplay(int id);
 bool PlayTimeBlinking();
 
 // " -:--:--" for a negative time, else hours (not wrapped), minutes and seconds.

@@ -4,6 +4,7 @@
 #include "AppState.h"
 #include "CaptureSettings.h"
 #include "Commands.h"
+#include "PanelState.h"
 #include "ProtocolRecords.h"
 #include "Recording.h"
 #include "ScheduledRecording.h"
@@ -151,9 +152,11 @@ bool PrepareForRequest()
 }
 
 // Brings the card's live mode up for a request of code 3; false when it is not current after.
-bool BringUpCardMode()
+// *besideFile tells that the card was bound beside a file that plays on.
+bool BringUpCardMode(bool *besideFile)
 {
-    if (App.appMode == 3 && (App.appSubstate == 1 || App.appSubstate == 4)) {
+    *besideFile = App.appMode == 3 && (App.appSubstate == 1 || App.appSubstate == 4);
+    if (*besideFile) {
         // A file plays on: the card is bound beside it and records while the file plays.
         CurrentDevice->Close();
         Settings.mode = Settings.captureFormat = "MPEG";
@@ -226,7 +229,12 @@ LRESULT OnRecordingRequest(ULONG_PTR code, HWND sender, const ViewerRecordingReq
         return Decline(code);
     }
     if (code == CopyDataRecordCard) {
-        if (BringUpCardMode() && StartScheduledMpegRecording(record, false)) return 0;
+        bool besideFile = false;
+        if (BringUpCardMode(&besideFile) && StartScheduledMpegRecording(record, false)) {
+            // The file keeps the picture: the blinking record button tells of the recording.
+            if (besideFile) AddBlinkingDisplay(CmdRecord);
+            return 0;
+        }
         return Decline(code);
     }
     // Codes 7 and 8 record through the DirectShow plug-in with the item's capture preset; 8 with

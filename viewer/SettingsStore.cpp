@@ -487,9 +487,17 @@ bool CSettingsStore::SetDefaults(DWORD flags)
         audioChannelCount = 2;
         customSetting = 0;
         disableIntTuner = 0;
+        allFilterProperty = allCaptureDevice = fpsManualSetting = graphEdit = 0;
+        showVideoWindowInRec = showVideoWindowInTs = showVideoWindowInMon = 1;
+        audioFormatText.clear();
+        audioCodecFormatText.clear();
         CaptureGroup = DefaultCaptureGroup(*this);
     }
-    if (flags & ParamIvarelCapture) fakeHwMode = useIvSCap = deinterlace = noiseReduction = 0;
+    if (flags & ParamIvarelCapture) {
+        fakeHwMode = useIvSCap = deinterlace = noiseReduction = 0;
+        blanking = transform = tempRef = scaling = everyMode = ivSCapEffectToRec = useDownScale = 0;
+        inplace = 1;
+    }
     if (flags & ParamIvarelEncoder)
         for (int i = 0; i < 26; ++i) ivarel[i] = kIvarelValues[i].def;
     if (flags & ParamDecoderColour) {
@@ -506,6 +514,7 @@ bool CSettingsStore::SetDefaults(DWORD flags)
         maxScanSpeed = 20;
         useIvNav = 1;
         displayMenuEnable = skipFirstPlay = 0;
+        dvdUseLumio = reservedFlag = bookmarkEnable = showFilterInfo = debugMode = 0;
     }
     PublishDisplayValues(*this, flags);
     PictureGroups(*this, flags, 0);
@@ -618,6 +627,14 @@ bool CSettingsStore::LoadParameters(DWORD flags)
         audioChannelCount = GetInt(dsKey, "AudioChannel", 2);
         customSetting = GetInt(dsKey, "CustomSetting", 0);
         disableIntTuner = GetInt(dsKey, "DisableIntTuner", 0);
+        allFilterProperty = GetInt(dsKey, "AllFilterProperty", 0);
+        allCaptureDevice = GetInt(dsKey, "AllCaptureDevice", 0);
+        graphEdit = GetInt(dsKey, "GraphEdit", 0);
+        fpsManualSetting = GetInt(dsKey, "FpsManualSetting", 0);
+        showVideoWindowInRec = GetInt(dsKey, "ShowVideoWindowInRec", 1);
+        showVideoWindowInTs = GetInt(dsKey, "ShowVideoWindowInTs", 1);
+        showVideoWindowInMon = GetInt(dsKey, "ShowVideoWindowInMon", 1);
+        audioFormatText = GetText(dsKey, "AudioFormat", "");
         LoadCaptureGroup(dsKey, *this, &CaptureGroup);
     }
     if (flags & ParamIvarelCapture) {
@@ -626,6 +643,14 @@ bool CSettingsStore::LoadParameters(DWORD flags)
         noiseReduction = GetInt(dsKey, "NoiseReduction", 0);
         useIvSCap = GetInt(dsKey, "UseIvSCap", 0);
         fakeHwMode = GetInt(dsKey, "FakeHwMode", 0);
+        blanking = GetInt(dsKey, "Blanking", 0);
+        transform = GetInt(dsKey, "Transform", 0);
+        inplace = GetInt(dsKey, "Inplace", 1);
+        tempRef = GetInt(dsKey, "TempRef", 0);
+        scaling = GetInt(dsKey, "Scaling", 0);
+        everyMode = GetInt(dsKey, "EveryMode", 0);
+        ivSCapEffectToRec = GetInt(dsKey, "IvSCapEffectToRec", 0);
+        useDownScale = 0;
     }
     if (flags & ParamIvarelEncoder)
         for (int i = 0; i < 26; ++i) ivarel[i] = GetInt(ivKey, kIvarelValues[i].name, kIvarelValues[i].def);
@@ -655,6 +680,11 @@ bool CSettingsStore::LoadParameters(DWORD flags)
         displayMenuEnable = GetInt(dvdKey, "DisplayMenuEnable", 0);
         skipFirstPlay = GetInt(dvdKey, "SkipFirstPlay", 0);
         useIvNav = GetInt(dvdKey, "UseIvNav", 1);
+        dvdUseLumio = GetInt(dvdKey, "UseLumio", 0);
+        reservedFlag = GetInt(dvdKey, "ReservedFlag", 0);
+        bookmarkEnable = GetInt(dvdKey, "BookmarkEnable", 0);
+        showFilterInfo = GetInt(dvdKey, "ShowFilterInfo", 0);
+        debugMode = GetInt(dvdKey, "DebugMode", 0);
     }
     PublishDisplayValues(*this, flags);
     PictureGroups(*this, flags, 1);
@@ -769,6 +799,14 @@ bool CSettingsStore::SaveParameters(DWORD flags)
         dsKey.SetString("", "AudioCodec", audioCodec.c_str());
         SetInt(dsKey, "AudioChannel", audioChannelCount);
         SetInt(dsKey, "DisableIntTuner", disableIntTuner);
+        SetInt(dsKey, "ShowVideoWindowInRec", showVideoWindowInRec);
+        SetInt(dsKey, "ShowVideoWindowInTs", showVideoWindowInTs);
+        SetInt(dsKey, "ShowVideoWindowInMon", showVideoWindowInMon);
+        SetInt(dsKey, "ShowVideoWindow", showVideoWindowInMon);
+        dsKey.SetString("", "AudioFormat", audioFormatText.c_str());
+        dsKey.SetString("", "AudioCodecFormat", audioCodecFormatText.c_str());
+        if (customSetting)
+            for (CRegistryKey *k : {&kovKey, &dsKey, &dvdKey}) SetInt(*k, "GraphEdit", graphEdit);
     }
     if (flags & ParamIvarelCapture) {
         SetInt(dsKey, "UseIvSCap", useIvSCap);
@@ -776,6 +814,15 @@ bool CSettingsStore::SaveParameters(DWORD flags)
         SetInt(dsKey, "FakeHwMode", fakeHwMode);
         SetInt(dsKey, "Deinterlace", deinterlace);
         SetInt(dsKey, "NoiseReduction", noiseReduction);
+        if (customSetting) {
+            SetInt(dsKey, "Blanking", blanking);
+            SetInt(dsKey, "Transform", transform);
+            SetInt(dsKey, "Inplace", inplace);
+            SetInt(dsKey, "TempRef", tempRef);
+            SetInt(dsKey, "Scaling", scaling);
+            SetInt(dsKey, "EveryMode", everyMode);
+            SetInt(dsKey, "IvSCapEffectToRec", ivSCapEffectToRec);
+        }
     }
     if (flags & ParamIvarelEncoder) {
         OpenKey(ivKey, "Dll\\IV");

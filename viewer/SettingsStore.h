@@ -114,8 +114,17 @@ public:
     std::string preset, videoSource = "KOV Capture", videoCodec, audioSource = "KOV Audio(HALYARD ONLY)",
                         audioCodec, audioChannelText = "STEREO";
     int audioChannelCount = 2;
+    // DirectShow capture values of the pages and the plug-in; the first four are never written,
+    // "GraphEdit" only in custom mode, "AudioCodecFormat" never read.
+    int allFilterProperty = 0, allCaptureDevice = 0, fpsManualSetting = 0, graphEdit = 0;
+    int showVideoWindowInRec = 1, showVideoWindowInTs = 1, showVideoWindowInMon = 1;
+    std::string audioFormatText, audioCodecFormatText;
     // Ivarel still capture and processing.
     int fakeHwMode = 0, useIvSCap = 0, deinterlace = 0, noiseReduction = 0;
+    // Written only in custom mode.
+    int blanking = 0, transform = 0, inplace = 1, tempRef = 0, scaling = 0, everyMode = 0,
+        ivSCapEffectToRec = 0;
+    int useDownScale = 0;
     // Nonzero: the settings dialog offers the progressive filter page.
     int filterPageEnable = 0;
     // The card's decoder (file playback): colour records, modes, clip.
@@ -129,6 +138,8 @@ public:
     char driveLetter[8] = "";
     int autoPlayEnable = 1, useIvNav = 1, maxScanSpeed = 20, displayMenuEnable = 0,
         skipFirstPlay = 0;
+    // Read, never written.
+    int dvdUseLumio = 0, reservedFlag = 0, bookmarkEnable = 0, showFilterInfo = 0, debugMode = 0;
 
     // Picture values (nine items, bit 1 << index) and decoder-chip records per input
     // (0 composite, 1 S-Video, 2 tuner).
