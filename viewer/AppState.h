@@ -3,6 +3,7 @@
 // viewer's thread only, unless a line says otherwise.
 #pragma once
 #include <windows.h>
+#include "UiUtilities.h"
 #include <string>
 
 class CPluginEntryTable;
@@ -162,6 +163,9 @@ DWORD DeviceInputs();
 // The DVD plug-in reports a menu domain (2 or 3).
 bool IsDvdMenuDomain();
 HWND GetVideoWindow();
+// The mode pair for the settings pages.
+inline int GetAppMode() { return App.appMode; }
+inline int GetAppSubstate() { return App.appSubstate; }
 // The screen point (x, y) lies on the visible control: inside its rectangle in the control
 // window's client coordinates, only the top height / divisor of it counting. The packed form
 // takes the point as a mouse message's lParam (signed low and high words).
@@ -179,5 +183,3 @@ HANDLE CreateFreshEvent(const char *name);
 // when that variable is set).
 void ViewerLog(const char *format, ...);
 
-// Formats into a bounded buffer and shows a message box under the application caption.
-int ShowMessage(HWND owner, UINT type, const char *format, ...);

@@ -5,6 +5,7 @@
 #include "CardDevice.h"
 #include "Commands.h"
 #include "Frelik.h"
+#include "PanelHost.h"
 #include "PanelState.h"
 #include "PathHelpers.h"
 #include "PluginDevice.h"
@@ -38,27 +39,6 @@ void PlaceVideoWindow(CPluginEntryTable *plugin)
     RECT client;
     GetClientRect(Viewer.videoWindow, &client);
     plugin->CreateOverlayWindow(Viewer.videoWindow, 0, 0, client.right, client.bottom);
-}
-
-namespace {
-
-}  // namespace
-
-UINT InputCommandOf(int input)
-{
-    switch (input) {
-    case 0: return CmdInputComposite;
-    case 1: return CmdInputSVideo;
-    case 2: return CmdInputTuner;
-    case 9: return CmdCaptureDevice;
-    case 15: return 40195;
-    default: return 40196;
-    }
-}
-
-void SendInputCommand(int input)
-{
-    SendMessageA(Viewer.controlWindow, WM_COMMAND, InputCommandOf(input), 0);
 }
 
 namespace {
@@ -502,7 +482,7 @@ bool OpenMediaWithPlugin(const char *path, const MediaPlayRequest *request)
         if (App.appMode == 2) {
             SetMonitor(false, false, false);
             HoldRecording(App.appSubstate);
-            AddBlinkingDisplay(kRecordTimeDisplayId);
+            AddBlinkingDisplay(PanelControl(kRecordTimeDisplayId));
         }
         App.panelPlugin = App.activePlugin;
         App.playingFile = path;
@@ -525,7 +505,7 @@ bool OpenMediaWithPlugin(const char *path, const MediaPlayRequest *request)
     if (App.heldMode == 2) {
         int substate = int(App.heldSubstate);
         ClearHeldRecording();
-        RemoveBlinkingDisplay(kRecordTimeDisplayId);
+        RemoveBlinkingDisplay(PanelControl(kRecordTimeDisplayId));
         SetAppState(2, substate);
         SetMonitor(App.monitorPictureOn, App.monitorSoundOn, true);
     }

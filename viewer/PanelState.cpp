@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -42,9 +41,6 @@ bool titleRefresh = true;
 int workingMaximum = 30000;
 int highestShown = 0;
 int appliedMode = -1, appliedSubstate = -1;
-// The displays and buttons (by control id) whose picture the blink timer toggles.
-std::vector<int> blinkList;
-bool blinkPhase;
 
 CPluginEntryTable *Active()
 {
@@ -345,6 +341,30 @@ void UpdateChapterText()
     SetInfoText(text);
 }
 
+UINT InputCommandOf(int input)
+{
+    switch (input) {
+    case 0: return CmdInputComposite;
+    case 1: return CmdInputSVideo;
+    case 2: return CmdInputTuner;
+    case 9: return CmdCaptureDevice;
+    case 15: return 40195;
+    default: return 40196;
+    }
+}
+
+void SendInputCommand(int input)
+{
+    SendMessageA(Viewer.controlWindow, WM_COMMAND, InputCommandOf(input), 0);
+}
+
+bool SelectChannelAndShow(int channel, bool cable)
+{
+    if (channel == 0) return false;
+    if (TuneChannelAndRefresh(cable, channel)) UpdateChannelLabel();
+    return true;
+}
+
 bool ShowBothOsds(bool show)
 {
     ShowInfoOsd(show);
@@ -387,8 +407,8 @@ void ApplyPanelState(int mode, int substate)
     panel->Apply(state);
     // The pause button's second picture stands for playback.
     skin::SelectHoverPictureSet(Control(CmdPause), IsPlayingBack() ? 1 : 0);
-    RemoveBlinkingDisplay(kPlayTimeId);
-    if (state.blinkPlayTime) AddBlinkingDisplay(kPlayTimeId);
+    RemoveBlinkingDisplay(Control(kPlayTimeId));
+    if (state.blinkPlayTime) AddBlinkingDisplay(Control(kPlayTimeId));
     if (mode > 5) return;
     if (mode == 1 && substate == 1) {
         SetPlayTime(-1, true);
@@ -556,39 +576,30 @@ void RefreshPanelPosition(bool reset)
     }
 }
 
+void AddBlinkingDisplay(HWND display)
+{
+    if (skin::SkinPanel *panel = ViewerPanel()) panel->AddBlinkingDisplay(display);
+}
+
+void RemoveBlinkingDisplay(HWND display)
+{
+    if (skin::SkinPanel *panel = ViewerPanel()) panel->RemoveBlinkingDisplay(display);
+}
+
+bool IsBlinkingDisplay(HWND display)
+{
+    skin::SkinPanel *panel = ViewerPanel();
+    return panel && display && panel->Blinking(display);
+}
+
 void OnBlinkTimer()
 {
-    if (!ViewerPanel() || blinkList.empty()) return;
-    blinkPhase = !blinkPhase;
-    for (int id : blinkList) skin::SetHoverPictureHidden(Control(id), blinkPhase);
-}
-
-void AddBlinkingDisplay(int id)
-{
-    if (IsBlinkingDisplay(id)) return;
-    // A list that starts blinking starts with the pictures shown.
-    if (blinkList.empty()) blinkPhase = false;
-    blinkList.push_back(id);
-    // It starts with its picture shown, whatever phase the others are in.
-    skin::SetHoverPictureHidden(Control(id), false);
-}
-
-void RemoveBlinkingDisplay(int id)
-{
-    auto it = std::find(blinkList.begin(), blinkList.end(), id);
-    if (it == blinkList.end()) return;
-    blinkList.erase(it);
-    skin::SetHoverPictureHidden(Control(id), false);
-}
-
-bool IsBlinkingDisplay(int id)
-{
-    return std::find(blinkList.begin(), blinkList.end(), id) != blinkList.end();
+    if (skin::SkinPanel *panel = ViewerPanel()) panel->StepBlinking();
 }
 
 bool PlayTimeBlinking()
 {
-    return IsBlinkingDisplay(kPlayTimeId);
+    return IsBlinkingDisplay(Control(kPlayTimeId));
 }
 
 void PanelIdle()

@@ -1,6 +1,7 @@
 // The control panel per application state: the controls of a mode and substate, the panel
 // group, fast motion, the text and time displays and the 100 ms position refresh.
 #pragma once
+#include <windows.h>
 #include <string>
 
 // The recording-time display of the panel.
@@ -26,14 +27,13 @@ void RefreshPanelPosition(bool reset);
 // The position slider spans the playing medium: 0 to its length (0 when it cannot be read),
 // at position 0.
 void SetPositionRangeFromMedia();
-// The main loop's blink timer: every display or button of the blink list shows and hides its
-// picture in turn (the play time while playback or time shift is paused, the record button of a
-// recording made beside a file playback, the recording time while the recording is held).
+// The panel's blink list (the play time while playback or time shift is paused): the blink
+// timer hides and shows the picture of every control in it. A control leaves the list shown.
+void AddBlinkingDisplay(HWND display);
+void RemoveBlinkingDisplay(HWND display);
+bool IsBlinkingDisplay(HWND display);
+// The main loop's blink timer: one tick of the blink list.
 void OnBlinkTimer();
-// The blink list by control id: an id joins once; leaving shows its picture again.
-void AddBlinkingDisplay(int id);
-void RemoveBlinkingDisplay(int id);
-bool IsBlinkingDisplay(int id);
 bool PlayTimeBlinking();
 
 // " -:--:--" for a negative time, else hours (not wrapped), minutes and seconds.
@@ -59,6 +59,12 @@ void UpdateChannelLabel();
 void UpdateInputLabel();
 // "Speed x%d" while fast motion runs, else "Chapter%3d", from the DVD plug-in.
 void UpdateChapterText();
+// The control window's command of an input: 40014 composite, 40015 S-Video, 40016 tuner,
+// 40197 the DV capture device (9), 40195 for 15, 40196 otherwise; and sending it.
+UINT InputCommandOf(int input);
+void SendInputCommand(int input);
+// Tunes a channel of a band (cable when true) and shows its label; false for channel 0.
+bool SelectChannelAndShow(int channel, bool cable);
 // The info OSD and the status OSD (its last kind again) shown or hidden together.
 bool ShowBothOsds(bool show);
 // The audio-mode display from the plug-in's output mode (live tuner input only).

@@ -3,6 +3,7 @@
 #include "CaptureSettings.h"
 #include "CardDevice.h"
 #include "Commands.h"
+#include "PanelHost.h"
 #include "PanelState.h"
 #include "Modes.h"
 #include "PluginTable.h"
@@ -107,14 +108,14 @@ bool StopRecording()
         if (Viewer.recordingEvent) ResetEvent(Viewer.recordingEvent);
         InterlockedExchange(&Settings.captureLength, -1);
         // The record button of a recording made beside a file playback stops blinking with it.
-        RemoveBlinkingDisplay(CmdRecord);
+        RemoveBlinkingDisplay(PanelControl(CmdRecord));
         if (heldEnded) {
             if (App.currentPlugin) {
                 App.currentPlugin->DestroyOverlayWindow();
                 if (App.currentPlugin->BLF_Terminate) App.currentPlugin->BLF_Terminate();
             }
             ClearHeldRecording();
-            RemoveBlinkingDisplay(kRecordTimeDisplayId);
+            RemoveBlinkingDisplay(PanelControl(kRecordTimeDisplayId));
         } else {
             SetAppState(1, 1);
             if (IsFakeHwModeSetting() && IsHardwareEncoderFlag()) SwitchToMpegMode(0, 0);
@@ -150,7 +151,7 @@ bool StopRecording()
             App.activePlugin = App.panelPlugin = App.currentPlugin;
             int substate = int(App.heldSubstate);
             ClearHeldRecording();
-            RemoveBlinkingDisplay(kRecordTimeDisplayId);
+            RemoveBlinkingDisplay(PanelControl(kRecordTimeDisplayId));
             if (App.currentPlugin && App.currentPlugin->BLF_GetVideoInputSource) {
                 int input = App.videoInput;
                 if (App.currentPlugin->BLF_GetVideoInputSource(&input)) App.videoInput = input;

@@ -185,7 +185,11 @@ TEST_F(ViewerProcess, RequestsAnswerAsTheirCodesSay)
     qvtest::WriteFileText(media, std::string(16, '\0'));
     MediaPlayRequest play{};
     snprintf(play.fileName, sizeof play.fileName, "%s", (folder + "missing.mpg").c_str());
+    ClearPluginLog();
     EXPECT_EQ(0, CopyData(10, sizeof play, &play));
+    // The failed open sends the live input's command: the card's input is selected again.
+    EXPECT_TRUE(WaitFor([&] { return PluginLogHas("Ustrel.dll BLF_SetVideoInputSource"); }))
+        << PluginLog();
     snprintf(play.fileName, sizeof play.fileName, "%s", media.c_str());
     EXPECT_EQ(1, CopyData(10, sizeof play, &play));
     EXPECT_TRUE(PluginLogHas("Ustrel2.dll BLF_SetMediaFile " + media));
