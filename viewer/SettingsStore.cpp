@@ -487,8 +487,8 @@ bool CSettingsStore::SetDefaults(DWORD flags)
         audioChannelCount = 2;
         customSetting = 0;
         disableIntTuner = 0;
-        allFilterProperty = allCaptureDevice = fpsManualSetting = graphEdit = 0;
         showVideoWindowInRec = showVideoWindowInTs = showVideoWindowInMon = 1;
+        graphEdit = allFilterProperty = allCaptureDevice = fpsManualSetting = 0;
         audioFormatText.clear();
         audioCodecFormatText.clear();
         CaptureGroup = DefaultCaptureGroup(*this);
@@ -627,13 +627,13 @@ bool CSettingsStore::LoadParameters(DWORD flags)
         audioChannelCount = GetInt(dsKey, "AudioChannel", 2);
         customSetting = GetInt(dsKey, "CustomSetting", 0);
         disableIntTuner = GetInt(dsKey, "DisableIntTuner", 0);
-        allFilterProperty = GetInt(dsKey, "AllFilterProperty", 0);
-        allCaptureDevice = GetInt(dsKey, "AllCaptureDevice", 0);
-        graphEdit = GetInt(dsKey, "GraphEdit", 0);
-        fpsManualSetting = GetInt(dsKey, "FpsManualSetting", 0);
         showVideoWindowInRec = GetInt(dsKey, "ShowVideoWindowInRec", 1);
         showVideoWindowInTs = GetInt(dsKey, "ShowVideoWindowInTs", 1);
         showVideoWindowInMon = GetInt(dsKey, "ShowVideoWindowInMon", 1);
+        fpsManualSetting = GetInt(dsKey, "FpsManualSetting", 0);
+        allFilterProperty = GetInt(dsKey, "AllFilterProperty", 0);
+        graphEdit = GetInt(dsKey, "GraphEdit", 0);
+        allCaptureDevice = GetInt(dsKey, "AllCaptureDevice", 0);
         audioFormatText = GetText(dsKey, "AudioFormat", "");
         LoadCaptureGroup(dsKey, *this, &CaptureGroup);
     }
@@ -643,12 +643,12 @@ bool CSettingsStore::LoadParameters(DWORD flags)
         noiseReduction = GetInt(dsKey, "NoiseReduction", 0);
         useIvSCap = GetInt(dsKey, "UseIvSCap", 0);
         fakeHwMode = GetInt(dsKey, "FakeHwMode", 0);
+        everyMode = GetInt(dsKey, "EveryMode", 0);
         blanking = GetInt(dsKey, "Blanking", 0);
         transform = GetInt(dsKey, "Transform", 0);
         inplace = GetInt(dsKey, "Inplace", 1);
         tempRef = GetInt(dsKey, "TempRef", 0);
         scaling = GetInt(dsKey, "Scaling", 0);
-        everyMode = GetInt(dsKey, "EveryMode", 0);
         ivSCapEffectToRec = GetInt(dsKey, "IvSCapEffectToRec", 0);
         useDownScale = 0;
     }

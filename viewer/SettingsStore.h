@@ -114,17 +114,17 @@ public:
     std::string preset, videoSource = "KOV Capture", videoCodec, audioSource = "KOV Audio(HALYARD ONLY)",
                         audioCodec, audioChannelText = "STEREO";
     int audioChannelCount = 2;
-    // DirectShow capture values of the pages and the plug-in; the first four are never written,
-    // "GraphEdit" only in custom mode, "AudioCodecFormat" never read.
-    int allFilterProperty = 0, allCaptureDevice = 0, fpsManualSetting = 0, graphEdit = 0;
-    int showVideoWindowInRec = 1, showVideoWindowInTs = 1, showVideoWindowInMon = 1;
-    std::string audioFormatText, audioCodecFormatText;
     // Ivarel still capture and processing.
     int fakeHwMode = 0, useIvSCap = 0, deinterlace = 0, noiseReduction = 0;
-    // Written only in custom mode.
-    int blanking = 0, transform = 0, inplace = 1, tempRef = 0, scaling = 0, everyMode = 0,
-        ivSCapEffectToRec = 0;
-    int useDownScale = 0;
+    // The still-capture record's debug values and switches (stored only in custom mode).
+    int blanking = 0, transform = 0, inplace = 1, tempRef = 0, scaling = 0, everyMode = 0, ivSCapEffectToRec = 0;
+    // The software encoding page's window switches and its read-only and debug values.
+    int showVideoWindowInRec = 1, showVideoWindowInTs = 1, showVideoWindowInMon = 1;
+    int fpsManualSetting = 0, allFilterProperty = 0, graphEdit = 0;
+    // Read and never written ("AllCaptureDevice"); the audio format texts ("AudioCodecFormat" is
+    // written and never read); "UseDownScale", 0 on every load.
+    int allCaptureDevice = 0, useDownScale = 0;
+    std::string audioFormatText, audioCodecFormatText;
     // Nonzero: the settings dialog offers the progressive filter page.
     int filterPageEnable = 0;
     // The card's decoder (file playback): colour records, modes, clip.
