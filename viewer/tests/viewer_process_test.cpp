@@ -405,6 +405,62 @@ TEST_F(ViewerProcess, ScheduledRecordingRunsItsLengthAndWritesTheResult)
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL");
 }
 
+// A recording whose start the plug-in refuses: its requester's log says so, and the item fails
+// (code 14) without a retry when none is set.
+TEST_F(ViewerProcess, RefusedRecordingStartIsNamedInTheRequestersLog)
+{
+    ASSERT_TRUE(qvtest::SetRegistryDword(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO",
+                                         "RetryCount", 0));
+    SetEnvironmentVariableA("QV_TESTPLUGIN_FAIL", "BLF_StartCapture");
+    StartReady();
+    HWND requester = qvtest::MakeMessageWindow("ViewerTestRequester", RequesterProc);
+    statusLines.clear();
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    if (now.wSecond >= 55) {
+        WaitFor(
+            [&] {
+                GetLocalTime(&now);
+                return now.wSecond < 55;
+            },
+            10000);
+    }
+    std::string pra = folder + "Schedule\\_$000006.pra";
+    std::string output = folder + "refused.mpg";
+    DeleteFileA(pra.c_str());
+    qvtest::ProfileValues values = qvtest::ScheduleMinuteValues(now);
+    values.insert(values.end(), {{"TV", "EndMargin", std::to_string(4 - (60 - now.wSecond))},
+                                 {"OUTPUT", "mpeg", output}});
+    qvtest::WriteProfileValues(pra, values);
+    ViewerRecordingRequest request = viewertest::RecordingRequest(pra, 2, 1, 8);
+    ClearPluginLog();
+    ASSERT_EQ(0, viewertest::SendCopyData(video, requester, 3, sizeof request, &request));
+    EXPECT_TRUE(WaitFor([&] { return PluginLogHas("Ustrel.dll BLF_StartCapture 0"); }));
+    EXPECT_TRUE(
+        WaitFor([&] { return GetPrivateProfileIntA("RESULT", "KOVCODE", -1, pra.c_str()) == 14; }))
+        << ViewerLogText();
+    // Status lines go in the build's language.
+    const std::string line = "    Error occured in recording process.";
+    bool named = WaitFor(
+        [&] {
+            PumpMessagesHere();
+            for (const std::string &s : statusLines)
+                if (s == line) return true;
+            return false;
+        },
+        5000);
+    EXPECT_TRUE(named) << ViewerLogText();
+    DestroyWindow(requester);
+    SetEnvironmentVariableA("QV_TESTPLUGIN_FAIL", nullptr);
+    HKEY manager;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO", 0, KEY_SET_VALUE,
+                      &manager) == ERROR_SUCCESS) {
+        RegDeleteValueA(manager, "RetryCount");
+        RegCloseKey(manager);
+    }
+    ExitAndExpectClosed();
+}
+
 TEST_F(ViewerProcess, DeclinedRecordingRequestPulsesTheEventAndReportsFailure)
 {
     StartReady();
