@@ -7,6 +7,7 @@
 #include "ZorbinExports.h"
 #include "ZorbinTestSupport.h"
 #include "BmpFile.h"
+#include "ChannelMark.h"
 #include "Overlay.h"
 #include "PseudoCodec.h"
 #include "TestKit.h"
@@ -26,6 +27,8 @@ int32_t WINAPI TunerDetachOverlay(Sess *, uint32_t, uint32_t);
 int32_t WINAPI TunerSetOverlayFrameSize(Sess *, uint32_t, uint32_t *);
 int32_t WINAPI TunerSetOverlayFrameDisp(Sess *, uint32_t, uint32_t *);
 int32_t WINAPI TunerSetOverlayUpdateTime(Sess *, uint32_t, uint32_t *);
+int32_t WINAPI DrvSetVideoSettings(Sess *, void *);
+int32_t WINAPI TunerSelectChannel(Sess *, int32_t, uint32_t, zorbin::DrvTunerInfo *, const char *);
 int32_t WINAPI PseudoCodecCreate(int32_t, int32_t, zorbin::CPseudoCodec **, HWND *);
 int32_t WINAPI PseudoCodecDestroy(zorbin::CPseudoCodec *);
 }
@@ -37,6 +40,17 @@ HWND MakeParent()
     return CreateWindowExA(0, qvtest::RegisterWindowClass("ZorbinViewParent", DefWindowProcA),
                            "parent", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 20, 20, 800, 600,
                            nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+}
+
+// The overlay stream started in a 640 x 480 child window of parent at (10, 10).
+int32_t StartOverlay(Sess *s, HWND parent)
+{
+    OverlayWindowBlock block{};
+    block.parent = DWORD(uintptr_t(parent));
+    block.style = WS_CHILD | WS_VISIBLE;
+    block.x = 10, block.y = 10, block.width = 640, block.height = 480;
+    if (int32_t r = DrvSetOverlayWindow(s, &block)) return r;
+    return DrvStreamControl(s, 9, 2, 0);
 }
 
 // A card session of mode 1 with the overlay stream pair, attached and started.
@@ -121,12 +135,7 @@ TEST(ZorbinView, OverlayStreamShowsTheLiveCardPicture)
     ASSERT_TRUE(parent);
     {
         Card card;
-        OverlayWindowBlock block{};
-        block.parent = DWORD(uintptr_t(parent));
-        block.style = WS_CHILD | WS_VISIBLE;
-        block.x = 10, block.y = 10, block.width = 640, block.height = 480;
-        ASSERT_EQ(0, DrvSetOverlayWindow(card.s, &block));
-        ASSERT_EQ(0, DrvStreamControl(card.s, 9, 2, 0));
+        ASSERT_EQ(0, StartOverlay(card.s, parent));
         uint32_t handle = 0;
         ASSERT_EQ(0, DrvGetOverlayWindow(card.s, &handle));
         HWND window = HWND(uintptr_t(handle));
@@ -205,6 +214,58 @@ TEST(ZorbinView, OverlayStreamShowsTheLiveCardPicture)
         EXPECT_FALSE(IsWindow(window));
         ASSERT_EQ(0, DrvGetOverlayWindow(card.s, &handle));
         EXPECT_EQ(0u, handle);
+    }
+    DestroyWindow(parent);
+}
+
+// On the tuner input the live picture shows the tuned television channel's number (its mark in
+// the top right corner), read from the still image; none before a channel is tuned, none on FM.
+TEST(ZorbinView, TunerInputShowsTheTunedChannelsNumber)
+{
+    HWND parent = MakeParent();
+    ASSERT_TRUE(parent);
+    {
+        Card card;
+        zorbin::DrvVideoSettings vs{};
+        vs.mask = 0x2;
+        vs.input = 8;
+        ASSERT_EQ(0, DrvSetVideoSettings(card.s, &vs));
+        ASSERT_EQ(0, StartOverlay(card.s, parent));
+        auto shown = [&] {
+            const BITMAPINFOHEADER *image = nullptr;
+            if (TunerGetOverlayFrame(card.s, &image) != 0 || !image || image->biBitCount != 24)
+                return -2;
+            const LONG w = image->biWidth, h = image->biHeight, row = (w * 3 + 3) & ~3;
+            const uint8_t *bits = reinterpret_cast<const uint8_t *>(image + 1);
+            return ChannelMarkShown([&](unsigned mx, unsigned my) {
+                LONG x = LONG(mx * 16 + 8) * w / 720, y = LONG(my * 16 + 8) * h / 480;
+                const uint8_t *p = bits + (h - 1 - y) * row + x * 3;
+                return ChannelMarkLit(unsigned(p[2]) << 16 | p[1] << 8 | p[0]);
+            });
+        };
+        qvtest::PumpMessagesFor(300);
+        EXPECT_EQ(-1, shown()) << "no channel tuned";
+        // Flag 0x40 sends the synthesizer message alone. Band 1 terrestrial, 2 cable, 4 FM
+        // (channel = 100 kHz units).
+        const struct {
+            uint32_t band;
+            int32_t channel;
+            int expected;
+        } cases[] = {{1, 1, 1},   {1, 3, 3},   {1, 4, 4},   {1, 12, 12}, {1, 13, 13}, {1, 62, 62},
+                     {2, 13, 13}, {2, 21, 21}, {2, 22, 22}, {2, 23, 23}, {2, 24, 24}, {2, 63, 63},
+                     {4, 800, -1}, {2, 5, 5}};
+        for (const auto &c : cases) {
+            zorbin::DrvTunerInfo info{};
+            ASSERT_EQ(0, TunerSelectChannel(card.s, c.channel, c.band | 0x40, &info, "text"))
+                << c.band << " " << c.channel;
+            EXPECT_TRUE(qvtest::WaitUntil([&] { return shown() == c.expected; }, 2000))
+                << c.band << " " << c.channel << ": " << shown();
+        }
+        // Another input shows no mark although the tuner stays on its channel.
+        vs.input = 6;
+        ASSERT_EQ(0, DrvSetVideoSettings(card.s, &vs));
+        EXPECT_TRUE(qvtest::WaitUntil([&] { return shown() == -1; }, 2000)) << shown();
+        EXPECT_EQ(0, DrvStreamControl(card.s, 9, 1, 0));
     }
     DestroyWindow(parent);
 }

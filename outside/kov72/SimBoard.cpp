@@ -116,6 +116,29 @@ uint32_t SimBoard::CarrierKHz() const
     return khz > 0 ? uint32_t(khz + 0.5) : 0;
 }
 
+unsigned SimBoard::TunedChannel() const
+{
+    const bool fm = tunerPll_[2] == (config_.tunerAddress == 0xC0 ? 0xC0 : 0x88);
+    const uint32_t khz = CarrierKHz();
+    if (fm || !khz) return 0;
+    // Picture carriers of the plan's channel ranges (terrestrial 1-62, cable 13-63), 6 MHz
+    // apart; the channel whose carrier lies within 1.5 MHz (fine tuning moves it a little).
+    struct Range {
+        unsigned first, last;
+        uint32_t carrier;
+    };
+    static const Range plan[] = {{1, 3, 91250},    {4, 7, 171250},   {8, 12, 193250},
+                                 {13, 62, 471250}, {13, 21, 109250}, {22, 22, 165250},
+                                 {23, 23, 223250}, {24, 27, 231250}, {28, 63, 253250}};
+    for (const Range &r : plan) {
+        if (khz + 1500 < r.carrier) continue;
+        const unsigned step = (khz + 1500 - r.carrier) / 6000, channel = r.first + step;
+        const uint32_t carrier = r.carrier + 6000 * step;
+        if (channel <= r.last && khz + 1500 >= carrier && khz <= carrier + 1500) return channel;
+    }
+    return 0;
+}
+
 double SimBoard::LeftToneHz(unsigned input) const
 {
     return input == 8 ? SimTunerToneHz(CarrierKHz()) : SimToneHz(input);
@@ -860,6 +883,7 @@ void SimBoard::PaintVideoPort()
     width = std::min(width, pitch / 2) & ~1u;
     if (!source || !width || height > 2048) return;
     SimPictureContent content{fields_ / 2, CurrentInput()};
+    const unsigned channel = content.source == 8 ? TunedChannel() : 0;
     uint32_t lines = format_.height ? format_.height : 480,
              columns = format_.width ? format_.width : 720;
     for (uint32_t row = 0; row < height; ++row) {
@@ -867,7 +891,9 @@ void SimBoard::PaintVideoPort()
         unsigned my = row * lines / height / 16;
         for (uint32_t x = 0; x < width; x += 2) {
             uint8_t y, cb, cr;
-            SimTestPatternMacroblock(format_, content, x * columns / width / 16, my, y, cb, cr);
+            const unsigned mx = x * columns / width / 16;
+            SimTestPatternMacroblock(format_, content, mx, my, y, cb, cr);
+            if (SimChannelMark(format_, channel, mx, my)) y = 235, cb = cr = 128;
             uint8_t *m = line + x * 2;
             if (format == 0 && (control & 1)) {
                 m[0] = y, m[1] = cb, m[2] = y, m[3] = cr;

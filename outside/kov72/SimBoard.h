@@ -29,6 +29,9 @@
 // The tuner chip answers at the address of "tuner=" (0xC2 by default, 0 for none); the
 // MN673794 decoder (flag 0x2000) reports lock (register 0x46 bit 15 clear) and an input signal
 // (register 0x48 bit 4 clear) for the inputs of "inputs=".
+//
+// On the tuner input the live picture of the video port also shows the tuned channel's number
+// (SimChannelMark); the encoder's pictures do not.
 #pragma once
 #include "SimConfig.h"
 #include "SimMpegEncoder.h"
@@ -92,6 +95,7 @@ private:
     bool SerialMessage(const std::vector<uint8_t> &msg, uint8_t *readByte);
     bool TunerMessage(const std::vector<uint8_t> &msg, uint8_t *readByte);
     uint32_t CarrierKHz() const;  // TunedKHz without the lock
+    unsigned TunedChannel() const;  // television channel of the carrier; 0 for none or FM
     double LeftToneHz(unsigned input) const;
     unsigned CurrentInput();
     bool HasSignal(unsigned input);

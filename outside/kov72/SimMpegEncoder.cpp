@@ -186,6 +186,13 @@ void SimTestPatternMacroblock(const SimVideoFormat &f, const SimPictureContent &
     y = on ? 235 : 40;
 }
 
+bool SimChannelMark(const SimVideoFormat &f, uint32_t channel, unsigned mx, unsigned my)
+{
+    unsigned cols = f.width / 16;
+    if (!channel || cols < 16 || my < 4 || my >= 9 || mx + 8 < cols) return false;
+    return DigitPixel(channel % 100, 2, mx - (cols - 8), my - 4);
+}
+
 void EncodeSimPicture(const SimVideoFormat &f, SimPictureType type, unsigned temporalRef,
                       bool gopStart, uint32_t gopFrame, const SimPictureContent &content,
                       std::vector<uint8_t> &out)

@@ -57,4 +57,10 @@ void EncodeSimPicture(const SimVideoFormat &f, SimPictureType type, unsigned tem
 void SimTestPatternMacroblock(const SimVideoFormat &f, const SimPictureContent &c, unsigned mx,
                               unsigned my, uint8_t &y, uint8_t &cb, uint8_t &cr);
 
+// The tuned channel's number as the live picture shows it on the tuner input: two digits in the
+// test picture's font, white, in the top right corner under the bars (macroblock rows 4-8,
+// columns cols - 8 to cols - 2, 4 columns per digit). True for a lit macroblock; never for
+// channel 0 (none tuned).
+bool SimChannelMark(const SimVideoFormat &f, uint32_t channel, unsigned mx, unsigned my);
+
 }  // namespace kov72

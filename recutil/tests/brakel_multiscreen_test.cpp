@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include "ChannelCarriers.h"
+#include "ChannelMark.h"
 #include "TestKit.h"
 #include "brakel.h"
 #include "channeltable.h"
@@ -62,6 +63,15 @@ struct Live {
         client = id;
         if (Proc<decltype(&ENC_Initialize_Ex)>(yarnel, "ENC_Initialize_Ex")(client, 0, nullptr))
             return failed = "initialise", false;
+        // The program shows television: the card is on its tuner input.
+        Video_Parameter video{};
+        if (Proc<decltype(&ENC_Get_Video_Parameter)>(yarnel, "ENC_Get_Video_Parameter")(client,
+                                                                                    &video))
+            return failed = "video parameters", false;
+        video.input = 2;
+        if (Proc<decltype(&ENC_Set_Video_Parameter)>(yarnel, "ENC_Set_Video_Parameter")(client,
+                                                                                    &video))
+            return failed = "tuner input", false;
         const char *cls = qvtest::RegisterWindowClass("BrakelGridHost", DefWindowProcA,
                                                       (HBRUSH)GetStockObject(BLACK_BRUSH));
         host = CreateWindowExA(0, cls, "Grid host", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight,
@@ -206,6 +216,16 @@ struct Capture {
     }
 };
 
+// The channel number a cell's picture shows (the card's mark on the tuner input).
+int ChannelShown(const Capture &cap, const RECT &cell)
+{
+    const int w = cell.right - cell.left, h = cell.bottom - cell.top;
+    return ChannelMarkShown([&](unsigned mx, unsigned my) {
+        int x = cell.left + int(mx * 16 + 8) * w / 720, y = cell.top + int(my * 16 + 8) * h / 480;
+        return ChannelMarkLit(cap.px[(size_t)y * cap.w + x]);
+    });
+}
+
 // Cell c of the 2 x 2 grid inside the inset.
 RECT Cell(int c)
 {
@@ -241,7 +261,8 @@ protected:
 }  // namespace
 
 // Three channels asked for in 3 x 3 fill a 2 x 2 grid: each of the first three cells shows the
-// card's picture with its green label, the fourth stays black. A click previews a channel live
+// card's picture of its own channel (the number the card paints) with its green label, the
+// fourth stays black. A click previews a channel live
 // in its cell, a second click on it picks it; live video returns to the whole host.
 TEST_F(MultiScreen, GridShowsEachChannelAndASecondClickPicksIt)
 {
@@ -249,26 +270,29 @@ TEST_F(MultiScreen, GridShowsEachChannelAndASecondClickPicksIt)
     ASSERT_EQ(1, grid.ready.load()) << grid.live.failed;
     HWND host = grid.live.host, overlay = grid.live.overlay;
     ASSERT_TRUE(qvtest::WaitUntil([] { return CMultiScreenWnd::Current() != nullptr; }, 5000));
-    // Every channel once (1.5 s apart), then the screen.
+    // Every channel once (1.5 s apart), each cell with its own channel's picture, then the screen.
     bool shown = qvtest::WaitUntil(
         [&] {
             Capture cap(host);
             for (int c = 0; c < 3; ++c) {
                 RECT r = Cell(c);
-                if (cap.Colours(r.left + 4, r.top + 20, r.right - 4, r.bottom - 4) < 4) return false;
+                if (cap.Colours(r.left + 4, r.top + 20, r.right - 4, r.bottom - 4) < 4 ||
+                    ChannelShown(cap, r) != c + 1)
+                    return false;
             }
             return true;
         },
         10000, 200);
     KeepScreenshot("multiscreen_grid");
-    ASSERT_TRUE(shown);
     Capture cap(host);
     for (int c = 0; c < 3; ++c) {
         RECT r = Cell(c);
         int green = 0;
         cap.Colours(r.left + 2, r.top + 2, r.left + 36, r.top + 16, &green);
         EXPECT_GT(green, 3) << "label of cell " << c;
+        EXPECT_EQ(c + 1, ChannelShown(cap, r)) << "the picture of cell " << c;
     }
+    ASSERT_TRUE(shown);
     RECT empty = Cell(3);
     EXPECT_EQ(1, cap.Colours(empty.left + 4, empty.top + 4, empty.right - 4, empty.bottom - 4))
         << "the fourth cell is black";
