@@ -185,7 +185,11 @@ TEST_F(ViewerProcess, RequestsAnswerAsTheirCodesSay)
     qvtest::WriteFileText(media, std::string(16, '\0'));
     MediaPlayRequest play{};
     snprintf(play.fileName, sizeof play.fileName, "%s", (folder + "missing.mpg").c_str());
+    ClearPluginLog();
     EXPECT_EQ(0, CopyData(10, sizeof play, &play));
+    // The failed open sends the live input's command: the card's input is selected again.
+    EXPECT_TRUE(WaitFor([&] { return PluginLogHas("Ustrel.dll BLF_SetVideoInputSource"); }))
+        << PluginLog();
     snprintf(play.fileName, sizeof play.fileName, "%s", media.c_str());
     EXPECT_EQ(1, CopyData(10, sizeof play, &play));
     EXPECT_TRUE(PluginLogHas("Ustrel2.dll BLF_SetMediaFile " + media));
@@ -315,6 +319,28 @@ LRESULT CALLBACK RequesterProc(HWND window, UINT message, WPARAM wParam, LPARAM 
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
+// An item file of the current minute, one minute long, cut by its end margin to about 4 s from
+// now (not begun in the minute's last seconds), with the extra values; the time it was made for.
+SYSTEMTIME WriteFourSecondItem(const std::string &pra, const qvtest::ProfileValues &extra)
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    if (now.wSecond >= 55) {
+        WaitFor(
+            [&] {
+                GetLocalTime(&now);
+                return now.wSecond < 55;
+            },
+            10000);
+    }
+    DeleteFileA(pra.c_str());
+    qvtest::ProfileValues values = qvtest::ScheduleMinuteValues(now);
+    values.push_back({"TV", "EndMargin", std::to_string(4 - (60 - now.wSecond))});
+    values.insert(values.end(), extra.begin(), extra.end());
+    qvtest::WriteProfileValues(pra, values);
+    return now;
+}
+
 TEST_F(ViewerProcess, RequestDuringARecordingIsRefusedWithAStatusLine)
 {
     StartReady();
@@ -352,26 +378,11 @@ TEST_F(ViewerProcess, ScheduledRecordingRunsItsLengthAndWritesTheResult)
     HWND requester = qvtest::MakeMessageWindow("ViewerTestRequester", RequesterProc);
     statusLines.clear();
 
-    // An item of the current minute, one minute long, cut by its end margin to about 4 s from now.
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    if (now.wSecond >= 55) {
-        WaitFor(
-            [&] {
-                GetLocalTime(&now);
-                return now.wSecond < 55;
-            },
-            10000);
-    }
     std::string pra = folder + "Schedule\\_$000005.pra";
     std::string output = folder + "scheduled.mpg";
     DeleteFileA(output.c_str());
-    DeleteFileA(pra.c_str());
-    qvtest::ProfileValues values = qvtest::ScheduleMinuteValues(now);
-    values.insert(values.end(), {{"TV", "EndMargin", std::to_string(4 - (60 - now.wSecond))},
-                                 {"TV", "ChannelName", "NHK"},
-                                 {"OUTPUT", "mpeg", output}});
-    qvtest::WriteProfileValues(pra, values);
+    SYSTEMTIME now =
+        WriteFourSecondItem(pra, {{"TV", "ChannelName", "NHK"}, {"OUTPUT", "mpeg", output}});
     ViewerRecordingRequest request = viewertest::RecordingRequest(pra, 2, 1, 8);
     ClearPluginLog();
     ASSERT_EQ(0, viewertest::SendCopyData(video, requester, 3, sizeof request, &request));
@@ -403,6 +414,47 @@ TEST_F(ViewerProcess, ScheduledRecordingRunsItsLengthAndWritesTheResult)
     DestroyWindow(requester);
     ExitAndExpectClosed();
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL");
+}
+
+// A recording whose start the plug-in refuses: its requester's log says so, and the item fails
+// (code 14) without a retry when none is set.
+TEST_F(ViewerProcess, RefusedRecordingStartIsNamedInTheRequestersLog)
+{
+    ASSERT_TRUE(qvtest::SetRegistryDword(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO",
+                                         "RetryCount", 0));
+    SetEnvironmentVariableA("QV_TESTPLUGIN_FAIL", "BLF_StartCapture");
+    StartReady();
+    HWND requester = qvtest::MakeMessageWindow("ViewerTestRequester", RequesterProc);
+    statusLines.clear();
+    std::string pra = folder + "Schedule\\_$000006.pra";
+    WriteFourSecondItem(pra, {{"OUTPUT", "mpeg", folder + "refused.mpg"}});
+    ViewerRecordingRequest request = viewertest::RecordingRequest(pra, 2, 1, 8);
+    ClearPluginLog();
+    ASSERT_EQ(0, viewertest::SendCopyData(video, requester, 3, sizeof request, &request));
+    EXPECT_TRUE(WaitFor([&] { return PluginLogHas("Ustrel.dll BLF_StartCapture 0"); }));
+    EXPECT_TRUE(
+        WaitFor([&] { return GetPrivateProfileIntA("RESULT", "KOVCODE", -1, pra.c_str()) == 14; }))
+        << ViewerLogText();
+    // Status lines go in the build's language.
+    const std::string line = "    Error occured in recording process.";
+    bool named = WaitFor(
+        [&] {
+            PumpMessagesHere();
+            for (const std::string &s : statusLines)
+                if (s == line) return true;
+            return false;
+        },
+        5000);
+    EXPECT_TRUE(named) << ViewerLogText();
+    DestroyWindow(requester);
+    SetEnvironmentVariableA("QV_TESTPLUGIN_FAIL", nullptr);
+    HKEY manager;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO", 0, KEY_SET_VALUE,
+                      &manager) == ERROR_SUCCESS) {
+        RegDeleteValueA(manager, "RetryCount");
+        RegCloseKey(manager);
+    }
+    ExitAndExpectClosed();
 }
 
 TEST_F(ViewerProcess, DeclinedRecordingRequestPulsesTheEventAndReportsFailure)
@@ -629,6 +681,48 @@ TEST_F(HeldRecording, UsersStopEndsTheFileThenTheRecording)
     EXPECT_TRUE(WaitFor([&] { return !Recording(); })) << PluginLog();
     EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_Stop"));
     EXPECT_TRUE(WaitFor([&] { return ResultCode() == 14; })) << PluginLog();
+    ExitAndExpectClosed();
+}
+
+// What another process's window shows on the screen now, as one number.
+unsigned ShownDigest(HWND window)
+{
+    RECT r;
+    GetWindowRect(window, &r);
+    HDC screen = GetDC(nullptr);
+    unsigned digest = 2166136261u;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            digest = (digest ^ unsigned(GetPixel(screen, x, y))) * 16777619u;
+    ReleaseDC(nullptr, screen);
+    return digest;
+}
+
+// The distinct pictures a control showed during ms.
+size_t PicturesShownWithin(HWND window, DWORD ms)
+{
+    std::vector<unsigned> seen;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < ms; Sleep(100)) {
+        unsigned d = ShownDigest(window);
+        if (std::find(seen.begin(), seen.end(), d) == seen.end()) seen.push_back(d);
+    }
+    return seen.size();
+}
+
+// The file keeps the picture: the record button blinks while the card records behind it, and
+// stands still again once the recording has ended.
+TEST_F(HeldRecording, RecordButtonBlinksWhileTheFileKeepsThePicture)
+{
+    PlayFile();
+    HWND record = GetDlgItem(control, 40020);
+    // The panel is read from the screen: shown, and above the video window.
+    SetWindowPos(control, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW | SWP_NOACTIVATE);
+    ASSERT_TRUE(record && WaitFor([&] { return IsWindowVisible(record) != FALSE; }));
+    Request(50);
+    EXPECT_GE(PicturesShownWithin(record, 2000), 2u);
+    ASSERT_TRUE(viewertest::SetEventIfOpen("HALYARD_EVENT_REC_STOP"));
+    EXPECT_TRUE(WaitFor([&] { return !Recording(); })) << PluginLog();
+    EXPECT_EQ(1u, PicturesShownWithin(record, 1600));
     ExitAndExpectClosed();
 }
 

@@ -665,10 +665,13 @@ TEST_F(SkinPanelTest, BacklightShowsBehindTheControls)
     HWND info = panel->Control(1007);
     ASSERT_TRUE(info);
     SetWindowTextA(info, "");
+    // As the viewer's control window: the panel's own painting leaves its controls alone.
+    SetWindowLongA(window, GWL_STYLE, GetWindowLongA(window, GWL_STYLE) | WS_CLIPCHILDREN);
     for (bool on : {true, false, true}) {
         panel->SetBacklight(on);
         EXPECT_EQ(on, panel->Backlight());
-        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        UpdateWindow(window);  // paints what the change invalidated, the controls over it too
+        UpdateWindow(info);
         DWORD want = on ? lit : dark, other = on ? dark : lit;
         EXPECT_EQ(want, panel->Picture().Pixel(6, 6) & 0xFFFFFF) << "panel picture, on " << on;
         EXPECT_EQ(0x404040u, panel->Picture().Pixel(6, 16) & 0xFFFFFF) << "half its height only";
@@ -705,6 +708,26 @@ TEST_F(SkinPanelTest, BlinkListTogglesItsControls)
     ASSERT_TRUE(panel->Build(window, AppFolder, "Default"));
     EXPECT_FALSE(panel->Blinking(stop)) << "a rebuild empties the list";
     EXPECT_FALSE(panel->Blinking(panel->Control(40021)));
+}
+
+// A slider window is made only from its creation record with a picture.
+TEST_F(SkinPanelTest, SliderNeedsItsRecordAndAPicture)
+{
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    EXPECT_EQ(nullptr, CreateWindowExA(0, "HalyardSliderClass", "", WS_CHILD | WS_VISIBLE, 0, 0,
+                                       50, 8, window, nullptr, instance, nullptr))
+        << "no creation record";
+    SkinItem item;
+    item.present = true;
+    item.width = 50;
+    item.height = 8;
+    EXPECT_EQ(nullptr, CreateSlider(window, 1004, item, nullptr, nullptr, nullptr))
+        << "neither track nor thumb";
+    CMemoryBitmap track;
+    ASSERT_TRUE(track.CreateDib(nullptr, 50, 8, 32));
+    HWND slider = CreateSlider(window, 1004, item, track.Bitmap(), nullptr, nullptr);
+    EXPECT_TRUE(slider) << "a track alone will do";
+    if (slider) DestroyWindow(slider);
 }
 
 }  // namespace
