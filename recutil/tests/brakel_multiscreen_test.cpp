@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include "ChannelCarriers.h"
@@ -100,23 +99,9 @@ const std::string &CardLogPath()
     return path;
 }
 
-// Carriers (kHz) the card's tuner was set to, in order: each five-byte write to the tuner chip
-// at 0xC2 carries the divider, carrier = divider x 62.5 - 45750 kHz.
 std::vector<uint32_t> TunedCarriers()
 {
-    std::vector<uint32_t> out;
-    FILE *f = fopen(CardLogPath().c_str(), "rb");
-    if (!f) return out;
-    char line[256];
-    while (fgets(line, sizeof line, f)) {
-        unsigned a, hi, lo, control, band;
-        char rest;
-        if (sscanf(line, "S %x %x %x %x %x %c", &a, &hi, &lo, &control, &band, &rest) == 5 &&
-            a == 0xC2)
-            out.push_back(uint32_t(((hi << 8 | lo) * 625 - 457500) / 10));
-    }
-    fclose(f);
-    return out;
+    return qvtest::SimulatedCardTunings(CardLogPath());
 }
 
 // Television channel c of the terrestrial plan as the card receives it.
