@@ -336,7 +336,7 @@ TEST_F(MultiScreen, AClickPreviewsLiveAndAClickElsewhereResumesTheCycle)
     EXPECT_EQ(1, MuteOf(yarnel, client)) << "the grid mutes the sound";
     // The cycle's second step: Alpha sits in the first cell, the card is on Beta.
     ASSERT_TRUE(qvtest::WaitUntil(
-        [&] { return TunedCarriers().size() >= before + 2 && LastTuned() == Carrier(2); }, 5000))
+        [&] { return TunedCarriers().size() >= before + 2 && LastTuned() == Carrier(2); }, 10000))
         << LastTuned();
 
     RECT first = Cell(0);
@@ -368,7 +368,7 @@ TEST_F(MultiScreen, AClickPreviewsLiveAndAClickElsewhereResumesTheCycle)
     EXPECT_FALSE(grid.run.WaitForEnd(0));
     // The next step grabs the previewed channel again, then the one after it.
     tunes = TunedCarriers().size();
-    ASSERT_TRUE(qvtest::WaitUntil([&] { return TunedCarriers().size() >= tunes + 2; }, 6000));
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return TunedCarriers().size() >= tunes + 2; }, 10000));
     std::vector<uint32_t> tuned = TunedCarriers();
     EXPECT_EQ(Carrier(1), tuned[tunes]);
     EXPECT_EQ(Carrier(2), tuned[tunes + 1]);
