@@ -1489,7 +1489,7 @@ void CMainFrame::OpenSettingsSheet()
                 session_.Close();
             } else {
                 const char *text = EncoderErrorText(session_.LastError());
-                MessageBoxA(page, text ? text : "Invalid for this environment.",
+                MessageBoxA(page, text ? text : ManagerString(IDS_INVALID_ENVIRONMENT),
                             ManagerString(IDS_TITLE), MB_OK | MB_TOPMOST);
             }
             session_.SetMute(mute);
@@ -1497,11 +1497,11 @@ void CMainFrame::OpenSettingsSheet()
         if (RunSettingsSheet(Window(), c, &v) == IDOK) {
             options_ = v.options;
             // The band and list chosen reach the monitor, which saves them at its close.
-            band_ = v.band == 1 ? 1 : 0;
-            kind_ = v.kind == 1 ? 1 : 2;
             if (!c.viewerSchedules) {
                 session_.SelectInput(v.input);
-                session_.SetAudioMode(v.audio);
+                // The band in the current list first, then the list and the sound.
+                if (SetBandKind(v.band, kind_) && SetBandKind(v.band, v.kind))
+                    session_.SetAudioMode(v.audio);
             }
         }
         // The options are stored whether the sheet ended with OK or not.
@@ -1512,8 +1512,11 @@ void CMainFrame::OpenSettingsSheet()
 void CMainFrame::ShowOpenError()
 {
     int error = session_.LastError();
-    const char *text = error == 54 ? "Cannot load the necessary library." : EncoderErrorText(error);
-    if (!text || !*text) text = "Invalid for this environment.";
+    std::string system;
+    if (error == 54 && session_.SystemError()) system = SystemErrorText(session_.SystemError());
+    const char *text = error == 54 ? (system.empty() ? ManagerString(IDS_NO_LIBRARY) : system.c_str())
+                                   : EncoderErrorText(error);
+    if (!text || !*text) text = ManagerString(IDS_INVALID_ENVIRONMENT);
     MessageBoxA(Window(), text, ManagerString(IDS_TITLE),
                 MB_OK | MB_ICONEXCLAMATION | (IsNtFamily() ? MB_TOPMOST : 0));
 }
@@ -1526,6 +1529,12 @@ void CMainFrame::ToggleMonitor(bool unattended)
         SaveViewValues();
         monitor_->HideMonitor();
         session_.Close();
+        monitor_->ShowHiddenCursor();
+        return;
+    }
+    // While the viewer takes the scheduled recordings it is the monitor.
+    if (!unattended && BRAKEL_HALYARD_UseAsDefault() == 1 && !recordingJob_ && !viewerRecording_) {
+        StartViewerMonitor();
         return;
     }
     CSplashWnd::SetEnabled(ReadOption("SplashScreen", 1) != 0);
@@ -1548,6 +1557,40 @@ void CMainFrame::ToggleMonitor(bool unattended)
     }
     monitor_->ShowMonitor(options_.monitorTopmost != 0, options_.monitorNoFrame != 0);
     if (session_.Input() == 2) SelectChannel(kind_ == 2 ? favorite_ : number_);
+}
+
+// The viewer started as the monitor: with its monitor off when a running viewer says (WM_COPYDATA
+// 6) that it shows one already.
+void CMainFrame::StartViewerMonitor()
+{
+    std::string folder = RegString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\HALYARD", "Path");
+    if (folder.empty()) return;
+    bool shows = false;
+    if (HWND viewer = FindWindowA(kViewerWindowClass, nullptr)) {
+        char none = 0;
+        COPYDATASTRUCT cds = {6, 0, &none};
+        DWORD_PTR answer = 0;
+        shows = SendMessageTimeoutA(viewer, WM_COPYDATA, reinterpret_cast<WPARAM>(Window()),
+                                    reinterpret_cast<LPARAM>(&cds), SMTO_ABORTIFHUNG, 5000,
+                                    &answer) &&
+                answer != 0;
+    }
+    std::string program = folder + "\\orvane.exe";
+    StartShell(program.c_str(), shows ? " /monitor:off" : " /monitor:on");
+}
+
+// The band (0 TV, 1 CATV, 2 the third) and list (1 all channels, 2 the presets) taken when the
+// utility library has channels of that kind; otherwise the channel settings open (false).
+bool CMainFrame::SetBandKind(int band, int kind)
+{
+    if (band < 0 || band > 2 || (kind != 1 && kind != 2)) return false;
+    if (!channelCount || channelCount(band, kind) <= 0) {
+        PostMessageA(Window(), WM_COMMAND, ID_CHANNEL_SETTING, 0);
+        return false;
+    }
+    band_ = band;
+    kind_ = kind;
+    return true;
 }
 
 void CMainFrame::CycleInput(bool next)
@@ -1593,6 +1636,11 @@ void CMainFrame::SaveViewValues()
     WriteViewValue("Favorite", favorite_);
     WriteViewValue("Input", session_.Input());
     WriteViewValue("AudioType", session_.AudioMode());
+    // The card the session took when the one asked for could not be used.
+    if (session_.CardNumber() > 0 && session_.CardNumber() != options_.cardNumber) {
+        options_.cardNumber = session_.CardNumber();
+        WriteOption("CardNumber", static_cast<DWORD>(options_.cardNumber));
+    }
 }
 
 // The position of a record in the current list (its preset slot, or its place among the
@@ -1623,7 +1671,7 @@ bool CMainFrame::SelectChannel(int position)
     } else {
         number_ = position;
     }
-    session_.Tune(band_ == 1 ? 2 : 1, static_cast<uint32_t>(r.channel));
+    session_.Tune(band_ == 1 ? 2 : 1, static_cast<uint32_t>(r.channel), r.fineTune);
     return true;
 }
 
