@@ -23,7 +23,7 @@ bool PictureSystemIsPal()
 
 CCardSession::~CCardSession()
 {
-    while (count_ > 0) Close();
+    while (count_ > 0) CloseCaptureCard();
 }
 
 FARPROC CCardSession::Proc(const char *name)
@@ -68,7 +68,7 @@ bool CCardSession::ChooseCodec()
     return false;
 }
 
-int CCardSession::Open(bool unattended)
+int CCardSession::OpenCaptureCard(bool unattended)
 {
     // The external tuner unit: its control program gives it up when asked.
     char windows[MAX_PATH] = {0};
@@ -153,7 +153,7 @@ int CCardSession::Open(bool unattended)
     return count_;
 }
 
-int CCardSession::Close()
+int CCardSession::CloseCaptureCard()
 {
     if (count_ <= 0) return 0;
     if (--count_ > 0) return 1;

@@ -14,9 +14,9 @@ public:
     // Opens or shares the session: the open count, 0 on failure (LastError() says why).
     // unattended: a queued job (a scheduled item, nobody may be watching); the tuner unit's control program is
     // asked to give the unit up without a question box.
-    int Open(bool unattended);
+    int OpenCaptureCard(bool unattended);
     // 0 when the session closed, 1 while others still hold it.
-    int Close();
+    int CloseCaptureCard();
     bool IsOpen() const { return count_ > 0; }
     int Client() const { return client_; }
     int LastError() const { return lastError_; }

@@ -231,7 +231,7 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_CREATE: {
         log_.Open();
-        monitor_ = new (std::nothrow) CMonitorView(session_, Window());
+        monitor_ = new (std::nothrow) CChildView(session_, Window());
         if (monitor_) monitor_->onDigit = [this](int digit, bool ctrl) { OnDigit(digit, ctrl); };
         band_ = ReadViewValue("TunerType", 0) == 1 ? 1 : 0;
         kind_ = ReadViewValue("ChType", 2) == 1 ? 1 : 2;
@@ -709,7 +709,7 @@ bool CMainFrame::StartCardJob(ManagerJob &job)
     session_.SetAudioMode(c.audioMode);
     if (!c.capture) {
         // Only the channel is shown: no recording.
-        if (!session_.Open(true)) {
+        if (!session_.OpenCaptureCard(true)) {
             RestoreMonitorState();
             return false;
         }
@@ -721,9 +721,9 @@ bool CMainFrame::StartCardJob(ManagerJob &job)
     }
     RequestViewerReleaseCard(Window(), [this] { CloseViewer(); });
     NotifyStreamServer();
-    if (!session_.Open(true) && (CloseMediaSuite(), !session_.Open(true))) {
+    if (!session_.OpenCaptureCard(true) && (CloseMediaSuite(), !session_.OpenCaptureCard(true))) {
         DVDVRL_CloseVantrel();
-        if (!session_.Open(true)) {
+        if (!session_.OpenCaptureCard(true)) {
             const char *text = EncoderErrorText(session_.LastError());
             log_.WriteResult(text ? text : "", false);
             log_.WriteResult(ManagerString(IDS_DEVICE_FAILED), false);
@@ -739,7 +739,7 @@ bool CMainFrame::StartCardJob(ManagerJob &job)
         InterlockedExchange(&jobRunning_, 0);
         // The library's own result, when it wrote one, is the recording's error code.
         int code = static_cast<int>(errorCode_);
-        session_.Close();
+        session_.CloseCaptureCard();
         RestoreMonitorState();
         if (code) WriteFailureResult(job, code);
         return false;
@@ -904,7 +904,7 @@ LRESULT CMainFrame::StopJob()
         speakers_.Restore();
         if (session_.IsOpen()) {
             SleepPumping(500);
-            session_.Close();
+            session_.CloseCaptureCard();
             RestoreMonitorState();
         }
         bool card = jobIsCardRecording_;
@@ -1051,7 +1051,7 @@ void CMainFrame::OnTimer(UINT_PTR id)
             break;
         CloseRecordingEvent();
         KillTimer(Window(), kTimerChannelOnly);
-        session_.Close();
+        session_.CloseCaptureCard();
         PostMessageA(Window(), WM_CLOSE, 0, 0);
         break;
     case kTimerCountdown:
@@ -1187,7 +1187,7 @@ void CMainFrame::OnClose()
     for (ManagerJob *j : queue_) delete j;
     queue_.clear();
     if (monitor_ && monitor_->IsVisible()) monitor_->HideMonitor();
-    while (session_.IsOpen()) session_.Close();
+    while (session_.IsOpen()) session_.CloseCaptureCard();
     delete monitor_;
     monitor_ = nullptr;
     if (trayAdded_) {
@@ -1400,7 +1400,7 @@ void CMainFrame::OnCommand(UINT id)
         RunModal([this] {
             bool mute = session_.Mute();
             if (!(monitor_ && monitor_->IsVisible())) session_.SetMute(true);
-            if (!session_.Open(false)) {
+            if (!session_.OpenCaptureCard(false)) {
                 ShowOpenError();
                 session_.SetMute(mute);
                 return;
@@ -1411,18 +1411,18 @@ void CMainFrame::OnCommand(UINT id)
                 MessageBoxA(Window(), ManagerString(IDS_NO_CHANNELS),
                             ManagerString(IDS_TITLE), MB_OK);
             session_.SetMute(mute);
-            session_.Close();
+            session_.CloseCaptureCard();
         });
         break;
     case ID_INPUT_VIDEO_SETTING:
         // A second hold on the monitor's session for the time of the sheet.
         RunModal([this] {
-            if (!session_.Open(false)) {
+            if (!session_.OpenCaptureCard(false)) {
                 ShowOpenError();
                 return;
             }
             BRAKEL_ParameterDialog(session_.Client(), Window(), 17);
-            session_.Close();
+            session_.CloseCaptureCard();
         });
         break;
     case ID_INPUT_NEXT:
@@ -1481,12 +1481,12 @@ void CMainFrame::OpenSettingsSheet()
         c.tunerSettings = [this](int band, HWND page) {
             bool mute = session_.Mute();
             session_.SetMute(true);
-            if (session_.Open(false)) {
+            if (session_.OpenCaptureCard(false)) {
                 if (BRAKEL_TunerSettingDialog(band, session_.Client(), page) == 1 && band != 255 &&
                     BRAKEL_GetTunerInfoCount(band, 0) == 0)
                     MessageBoxA(page, ManagerString(IDS_NO_CHANNELS),
                                 ManagerString(IDS_TITLE), MB_OK);
-                session_.Close();
+                session_.CloseCaptureCard();
             } else {
                 const char *text = EncoderErrorText(session_.LastError());
                 MessageBoxA(page, text ? text : ManagerString(IDS_INVALID_ENVIRONMENT),
@@ -1528,7 +1528,7 @@ void CMainFrame::ToggleMonitor(bool unattended)
     if (monitor_->IsVisible()) {
         SaveViewValues();
         monitor_->HideMonitor();
-        session_.Close();
+        session_.CloseCaptureCard();
         monitor_->ShowHiddenCursor();
         return;
     }
@@ -1540,11 +1540,11 @@ void CMainFrame::ToggleMonitor(bool unattended)
     CSplashWnd::SetEnabled(ReadOption("SplashScreen", 1) != 0);
     CSplashWnd::Show(Window());
     session_.progress = [](const char *text) { CSplashWnd::SetText(text); };
-    bool opened = session_.Open(unattended) != 0;
+    bool opened = session_.OpenCaptureCard(unattended) != 0;
     if (opened) {
         CSplashWnd::SetText(ManagerString(IDS_SPLASH_WINDOW));
-        if (!monitor_->CreateMonitor()) {
-            session_.Close();
+        if (!monitor_->CreateMonitorWindow()) {
+            session_.CloseCaptureCard();
             opened = false;
         }
     }

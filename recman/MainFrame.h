@@ -84,7 +84,7 @@ public:
     CRecordingInfoWnd *RecordingInfo() const { return recInfo_; }
     // What the tray menus and the command rules see now.
     ManagerState State() const;
-    CMonitorView *Monitor() const { return monitor_; }
+    CChildView *Monitor() const { return monitor_; }
     CCardSession &Session() { return session_; }
     bool Busy() const { return busy_; }
     // The monitor's band (0 TV, 1 CATV, 2 the third) and list (1 all, 2 presets): taken when the
@@ -191,7 +191,7 @@ private:
     int countdownElapsed_ = 0;
     CStandbyCountdownDlg *countdown_ = nullptr;
     CRecordingInfoWnd *recInfo_ = nullptr;
-    CMonitorView *monitor_ = nullptr;
+    CChildView *monitor_ = nullptr;
     bool monitorForJob_ = false;
     // The monitor's channel: band (0 TV, 1 CATV), list (1 all, 2 presets), positions in both.
     int band_ = 0, kind_ = 2, number_ = 1, favorite_ = 1;

@@ -17,7 +17,7 @@ const UINT_PTR kCursorTimer = 1;
 
 LRESULT CALLBACK OverlaySubclass(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    auto *view = static_cast<CMonitorView *>(GetPropA(w, kViewProp));
+    auto *view = static_cast<CChildView *>(GetPropA(w, kViewProp));
     return view ? view->OverlayInput(w, message, wParam, lParam)
                 : DefWindowProcA(w, message, wParam, lParam);
 }
@@ -50,13 +50,13 @@ RECT FitMonitorRect(RECT r, bool moveRight, bool moveBottom, bool widthLeads, in
     return r;
 }
 
-CMonitorView::CMonitorView(CCardSession &session, HWND owner) : session_(session), owner_(owner)
+CChildView::CChildView(CCardSession &session, HWND owner) : session_(session), owner_(owner)
 {
     aspect_ = ReadViewValue("FixAspect", 0) == 1 ? 1 : 0;
     pal_ = PictureSystemIsPal();
 }
 
-CMonitorView::~CMonitorView()
+CChildView::~CChildView()
 {
     ShowHiddenCursor();
     if (hwnd) {
@@ -69,7 +69,7 @@ CMonitorView::~CMonitorView()
     WriteViewValue("FixAspect", aspect_);
 }
 
-void CMonitorView::FrameSize(int *width, int *height) const
+void CChildView::FrameSize(int *width, int *height) const
 {
     RECT w, c;
     GetWindowRect(hwnd, &w);
@@ -78,7 +78,7 @@ void CMonitorView::FrameSize(int *width, int *height) const
     *height = (w.bottom - w.top) - c.bottom + 2 * kInset;
 }
 
-bool CMonitorView::CreateMonitor()
+bool CChildView::CreateMonitorWindow()
 {
     if (!hwnd) {
         HINSTANCE module = GetModuleHandleA(nullptr);
@@ -128,7 +128,7 @@ bool CMonitorView::CreateMonitor()
     return true;
 }
 
-LRESULT CMonitorView::OverlayInput(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CChildView::OverlayInput(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
 {
     WNDPROC base = overlayProc_;
     switch (message) {
@@ -154,7 +154,7 @@ LRESULT CMonitorView::OverlayInput(HWND w, UINT message, WPARAM wParam, LPARAM l
                 : DefWindowProcA(w, message, wParam, lParam);
 }
 
-void CMonitorView::DestroyOverlay()
+void CChildView::DestroyOverlay()
 {
     if (hwnd && IsWindowVisible(hwnd) && !IsZoomed(hwnd)) {
         RECT r;
@@ -164,7 +164,7 @@ void CMonitorView::DestroyOverlay()
     overlay_ = nullptr;  // the session destroys it with its own call
 }
 
-void CMonitorView::ShowMonitor(bool topmost, bool noFrame)
+void CChildView::ShowMonitor(bool topmost, bool noFrame)
 {
     if (!hwnd) return;
     topmost_ = topmost;
@@ -176,7 +176,7 @@ void CMonitorView::ShowMonitor(bool topmost, bool noFrame)
     SetForegroundWindow(hwnd);
 }
 
-void CMonitorView::HideMonitor()
+void CChildView::HideMonitor()
 {
     if (!hwnd) return;
     WriteViewValue("Zoomed", IsZoomed(hwnd) ? 1 : 0);
@@ -188,7 +188,7 @@ void CMonitorView::HideMonitor()
     ShowWindow(hwnd, SW_HIDE);
 }
 
-int CMonitorView::LevelAfterKey(int level, WPARAM key)
+int CChildView::LevelAfterKey(int level, WPARAM key)
 {
     switch (key) {
     case VK_PRIOR: level += 10; break;
@@ -200,7 +200,7 @@ int CMonitorView::LevelAfterKey(int level, WPARAM key)
     return level < 0 ? 0 : level > 255 ? 255 : level;
 }
 
-void CMonitorView::ShowHiddenCursor()
+void CChildView::ShowHiddenCursor()
 {
     if (!cursorHidden_) return;
     cursorHidden_ = false;
@@ -209,7 +209,7 @@ void CMonitorView::ShowHiddenCursor()
 
 // Every second of the maximised monitor: the cursor goes when it rested inside the window for
 // the whole tick and no menu is open.
-void CMonitorView::CursorTick()
+void CChildView::CursorTick()
 {
     POINT p;
     GetCursorPos(&p);
@@ -223,7 +223,7 @@ void CMonitorView::CursorTick()
 }
 
 // The input method stays off the active monitor, so digit keys reach it.
-void CMonitorView::OnActivate(bool active)
+void CChildView::OnActivate(bool active)
 {
     HWND ime = ImmGetDefaultIMEWnd(hwnd);
     if (active) {
@@ -236,7 +236,7 @@ void CMonitorView::OnActivate(bool active)
 }
 
 // The sizing frame as a raised bevel: light on the left and top, dark on the right and bottom.
-void CMonitorView::PaintFrame()
+void CChildView::PaintFrame()
 {
     HDC dc = GetWindowDC(hwnd);
     if (!dc) return;
@@ -259,7 +259,7 @@ void CMonitorView::PaintFrame()
     ReleaseDC(hwnd, dc);
 }
 
-void CMonitorView::PlaceOverlay()
+void CChildView::PlaceOverlay()
 {
     if (!overlay_ || !IsWindowVisible(hwnd) || !session_.IsOpen()) return;
     RECT c;
@@ -274,7 +274,7 @@ void CMonitorView::PlaceOverlay()
         move(static_cast<uint32_t>(session_.Client()), p.x, p.y);
 }
 
-void CMonitorView::SizeItem(UINT id, int *width, int *height) const
+void CChildView::SizeItem(UINT id, int *width, int *height) const
 {
     int h = PictureHeight();
     switch (id) {
@@ -284,7 +284,7 @@ void CMonitorView::SizeItem(UINT id, int *width, int *height) const
     }
 }
 
-void CMonitorView::SizeClient(int width, int height)
+void CChildView::SizeClient(int width, int height)
 {
     if (IsZoomed(hwnd)) ShowWindow(hwnd, SW_RESTORE);
     RECT w, c;
@@ -295,7 +295,7 @@ void CMonitorView::SizeClient(int width, int height)
                  SWP_NOMOVE | SWP_NOZORDER);
 }
 
-void CMonitorView::OnCommand(UINT id)
+void CChildView::OnCommand(UINT id)
 {
     switch (id) {
     case ID_MON_ASPECT_43:
@@ -328,7 +328,7 @@ void CMonitorView::OnCommand(UINT id)
     }
 }
 
-HMENU CMonitorView::BuildContextMenu() const
+HMENU CChildView::BuildContextMenu() const
 {
     HMENU menu = LoadManagerPopup(150, 0, ManagerTextsJapanese());
     if (!menu) return nullptr;
@@ -351,7 +351,7 @@ HMENU CMonitorView::BuildContextMenu() const
     return menu;
 }
 
-void CMonitorView::ShowContextMenu(POINT p)
+void CChildView::ShowContextMenu(POINT p)
 {
     HMENU menu = BuildContextMenu();
     if (!menu) return;
@@ -364,7 +364,7 @@ void CMonitorView::ShowContextMenu(POINT p)
     if (chosen) PostMessageA(hwnd, WM_COMMAND, chosen, 0);
 }
 
-void CMonitorView::Paint(HDC dc)
+void CChildView::Paint(HDC dc)
 {
     if (IsZoomed(hwnd) || noFrame_) return;
     RECT c;
@@ -394,7 +394,7 @@ void CMonitorView::Paint(HDC dc)
     }
 }
 
-LRESULT CMonitorView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CChildView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_PAINT: {

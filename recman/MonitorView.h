@@ -23,13 +23,13 @@ enum : UINT {
 RECT FitMonitorRect(RECT r, bool moveRight, bool moveBottom, bool widthLeads, int frameWidth,
                     int frameHeight, int aspect);
 
-class CMonitorView : public CBaseWnd {
+class CChildView : public CBaseWnd {
 public:
-    CMonitorView(CCardSession &session, HWND owner);
-    ~CMonitorView() override;
+    CChildView(CCardSession &session, HWND owner);
+    ~CChildView() override;
 
     // The window and the encoder overlay (the session must be open); false when either fails.
-    bool CreateMonitor();
+    bool CreateMonitorWindow();
     void ShowMonitor(bool topmost, bool noFrame);
     // Hides the window, storing whether it was maximised.
     void HideMonitor();

@@ -30,6 +30,26 @@ std::string NameAndExtension(const char *path)
     return FindChar(path, '\\') ? std::string(name.c_str()) : std::string(path);
 }
 
+// What a pop-up shows: its text, in the face of string 61244 at 6.6 points for a text and 10
+// points for the details.
+struct PopupData {
+    std::string text;
+    HFONT font = nullptr;
+    int redLine = -1;  // the extension line of the details
+};
+
+HFONT PopupFont(bool details)
+{
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    LOGFONTA f = {};
+    f.lfHeight = -MulDiv(details ? 100 : 66, dpi, 720);
+    f.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynA(f.lfFaceName, ManagerString(IDS_INFO_FONT), LF_FACESIZE);
+    return CreateFontIndirectA(&f);
+}
+
 LRESULT CALLBACK PopupProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
@@ -50,28 +70,35 @@ LRESULT CALLBACK PopupProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
         RECT r;
         GetClientRect(w, &r);
         FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-        auto *text = reinterpret_cast<std::string *>(GetWindowLongPtrA(w, GWLP_USERDATA));
-        if (text) {
+        auto *data = reinterpret_cast<PopupData *>(GetWindowLongPtrA(w, GWLP_USERDATA));
+        if (data) {
+            HGDIOBJ old = data->font ? SelectObject(dc, data->font) : nullptr;
             SetBkMode(dc, TRANSPARENT);
             SetTextColor(dc, RGB(0, 255, 255));
-            int y = 10;
+            const std::string &text = data->text;
+            int y = 10, index = 0;
             size_t at = 0;
-            while (at <= text->size()) {
-                size_t end = text->find('\n', at);
-                if (end == std::string::npos) end = text->size();
-                std::string line = text->substr(at, end - at);
+            while (at <= text.size()) {
+                size_t end = text.find('\n', at);
+                if (end == std::string::npos) end = text.size();
+                std::string line = text.substr(at, end - at);
+                SetTextColor(dc, index++ == data->redLine ? RGB(255, 0, 0) : RGB(0, 255, 255));
                 TextOutA(dc, 10, y, line.c_str(), static_cast<int>(line.size()));
                 y += 20;
                 at = end + 1;
             }
+            if (old) SelectObject(dc, old);
         }
         EndPaint(w, &ps);
         return 0;
     }
-    case WM_NCDESTROY:
-        delete reinterpret_cast<std::string *>(GetWindowLongPtrA(w, GWLP_USERDATA));
+    case WM_NCDESTROY: {
+        auto *data = reinterpret_cast<PopupData *>(GetWindowLongPtrA(w, GWLP_USERDATA));
+        if (data && data->font) DeleteObject(data->font);
+        delete data;
         SetWindowLongPtrA(w, GWLP_USERDATA, 0);
         break;
+    }
     default: break;
     }
     return DefWindowProcA(w, message, wParam, lParam);
@@ -366,7 +393,13 @@ void CRecordingInfoWnd::OpenPopup(const std::string &text, bool details)
     GetWindowRect(hwnd, &r);
     int height = details ? 170 : r.bottom - r.top;
     int top = details ? r.top - height : r.top;
-    std::string *owned = new std::string(text);
+    PopupData *owned = new PopupData;
+    owned->text = text;
+    owned->font = PopupFont(details);
+    if (details && extraMinutes_) {
+        // The extension line comes after the station (or input), start and duration lines.
+        owned->redLine = summary_.channel != 0 ? 4 : 3;
+    }
     popup_ = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kPopupClass, "",
                              WS_POPUP | WS_BORDER, r.left, top, r.right - r.left, height, hwnd,
                              nullptr, GetModuleHandleA(nullptr), owned);

@@ -22,6 +22,7 @@
 #include <set>
 #include <atomic>
 #include <commctrl.h>
+#include <imm.h>
 #include <prsht.h>
 #include "mirrow.h"
 #include "brakel.h"
@@ -936,7 +937,7 @@ TEST(Monitor, ShowsTheLivePictureOfTheCard)
     CMainFrame frame(dir, 7);
     ASSERT_TRUE(frame.CreateFrame(GetModuleHandleA(nullptr), false));
     SendMessageA(frame.Window(), WM_COMMAND, ID_MONITOR, 0);
-    CMonitorView *monitor = frame.Monitor();
+    CChildView *monitor = frame.Monitor();
     ASSERT_NE(nullptr, monitor);
     ASSERT_TRUE(monitor->IsVisible());
     ASSERT_TRUE(frame.Session().IsOpen());
@@ -1033,7 +1034,7 @@ TEST(Monitor, MaximisedLevelsCursorPictureSystemAndCardNumber)
     CMainFrame frame(dir, 7);
     ASSERT_TRUE(frame.CreateFrame(GetModuleHandleA(nullptr), false));
     SendMessageA(frame.Window(), WM_COMMAND, ID_MONITOR, 0);
-    CMonitorView *monitor = frame.Monitor();
+    CChildView *monitor = frame.Monitor();
     ASSERT_TRUE(monitor && monitor->IsVisible());
     HWND m = monitor->Window();
     const uint32_t client = static_cast<uint32_t>(frame.Session().Client());
@@ -1090,6 +1091,16 @@ TEST(Monitor, MaximisedLevelsCursorPictureSystemAndCardNumber)
     EXPECT_EQ(RGB(200, 200, 200), GetPixel(dc, 1, mid));
     EXPECT_EQ(RGB(70, 70, 70), GetPixel(dc, wr.right - wr.left - 2, mid));
     ReleaseDC(m, dc);
+
+    // The input method is off the active monitor and back when it is left.
+    SendMessageA(m, WM_ACTIVATE, WA_ACTIVE, 0);
+    HIMC imc = ImmGetContext(m);
+    EXPECT_EQ(nullptr, imc);
+    if (imc) ImmReleaseContext(m, imc);
+    SendMessageA(m, WM_ACTIVATE, WA_INACTIVE, 0);
+    imc = ImmGetContext(m);
+    EXPECT_NE(nullptr, imc);
+    if (imc) ImmReleaseContext(m, imc);
 
     ShowWindow(m, SW_MAXIMIZE);
     ASSERT_TRUE(IsZoomed(m));
