@@ -12,6 +12,11 @@ int AddListItem(HWND list, const char *text)
         SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
 }
 
+int AddEmptyListItem(HWND list)
+{
+    return AddListItem(list, "");
+}
+
 bool SetListItemText(HWND list, int index, int subItem, const char *text)
 {
     LVITEMA item{};

@@ -5,6 +5,8 @@
 
 // Inserts an item with text at the end; returns its index.
 int AddListItem(HWND list, const char *text);
+// Appends an item with empty text (its columns filled afterwards); returns its index.
+int AddEmptyListItem(HWND list);
 bool SetListItemText(HWND list, int item, int subItem, const char *text);
 bool SetListItemParam(HWND list, int item, LPARAM value);
 LPARAM GetListItemParam(HWND list, int item);

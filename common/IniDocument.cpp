@@ -4,8 +4,29 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 static const char kUtf8Mark[] = "\xEF\xBB\xBF";
+static const char kLineEnd[] = "\r\n";
+// Written lines: a section head (name, rest of the line) and a pair (key, value, line end).
+static const char kSectionLine[] = "[%s]%s";
+static const char kPairLine[] = "%s=%s%s";
+
+// Appends format with each "%s" replaced by the next piece; pieces may hold NUL bytes, which a
+// printf-style formatter would cut at.
+static void AppendLine(std::string &out, const char *format,
+                       std::initializer_list<std::string> pieces)
+{
+    auto piece = pieces.begin();
+    for (const char *p = format; *p; ++p) {
+        if (p[0] == '%' && p[1] == 's' && piece != pieces.end()) {
+            out += *piece++;
+            ++p;
+        } else {
+            out += *p;
+        }
+    }
+}
 
 CIniDocument::CIniDocument() : loaded(false), modified(false), utf8(false)
 {
@@ -124,14 +145,15 @@ bool CIniDocument::Save(const char *name)
     if (!fileName[0]) return false;
     // Lengths, not C strings: a kept line may hold NUL bytes.
     std::string out = utf8 ? kUtf8Mark : "";
-    for (const std::string &line : leadingLines) out += line + "\r\n";
+    for (const std::string &line : leadingLines) out += line + kLineEnd;
     for (const IniSection &s : sections) {
-        out += "[" + s.name + "]" + s.tail + "\r\n";
+        // The head's own tail (text after "]") stays before the line end.
+        AppendLine(out, kSectionLine, {s.name, s.tail + kLineEnd});
         for (const IniSection::Entry &e : s.entries) {
             if (e.raw)
-                out += e.key + "\r\n";
+                out += e.key + kLineEnd;
             else
-                out += e.key + "=" + e.value + "\r\n";
+                AppendLine(out, kPairLine, {e.key, e.value, kLineEnd});
         }
     }
     CBufferedFile file;

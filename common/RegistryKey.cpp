@@ -1,4 +1,5 @@
 #include "RegistryKey.h"
+#include "HelperLibrary.h"
 #include "TextHelpers.h"
 #include <cstdio>
 #include <cstring>
@@ -27,11 +28,11 @@ bool CRegistryKey::Open(HKEY root, const char *name, const char *parent, bool cr
     Close();
     std::string path;
     if (!parent)
-        path = std::string("Software\\Quorvex\\") + name;
+        FormatString(path, "Software\\Quorvex\\%s", name);
     else if (!*parent)
         path = name;
     else
-        path = std::string(parent) + "\\" + name;
+        FormatString(path, "%s\\%s", parent, name);
     HKEY key = nullptr;
     LONG rc;
     if (create)

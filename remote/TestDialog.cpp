@@ -1,5 +1,6 @@
 // Test dialog 101: what the receiver held says about itself.
 #include "BaseDialog.h"
+#include "ControlHelpers.h"
 #include "Receiver.h"
 #include "Resource.h"
 #include "Tamsel.h"
@@ -46,13 +47,10 @@ public:
                                   {"Product", product},
                                   {"Vendor ID", vendorId},
                                   {"Product ID", productId}};
-        for (int i = 0; i < 4; ++i) {
-            LVITEMA item = {};
-            item.mask = LVIF_TEXT;
-            item.iItem = i;
-            item.pszText = const_cast<char *>(rows[i][0]);
-            ListView_InsertItem(list, &item);
-            ListView_SetItemText(list, i, 1, const_cast<char *>(rows[i][1]));
+        for (const auto &row : rows) {
+            int i = AddEmptyListItem(list);
+            SetListItemText(list, i, 0, row[0]);
+            SetListItemText(list, i, 1, row[1]);
         }
     }
     void OnOK() override { End(IDOK); }

@@ -15,8 +15,9 @@ CSettingsTreeDialog SettingsDialog;
 
 namespace {
 
-// Every page object, built on first use in member order and kept for the run. No page opens a
-// registry key of its own; the settings store holds the keys.
+// Every page object, built on first use in member order and kept for the run (destroyed in the
+// other order at exit). No page opens a registry key of its own; the settings store holds the
+// keys.
 struct PageObjects {
     // The tree's pages.
     CAppPage app;
@@ -30,19 +31,19 @@ struct PageObjects {
     CTunerPage tuner{347};
     CTunerPage tunerSecond{348};
     CCapturePage capture;
+    CExtensionsPage extensions;
     CTimeShiftingPage timeShifting;
     CMpegFormatPage mpegFormat;
     CMpegVideoPage mpegVideo;
     CMpegAudioPage mpegAudio;
     CPlaybackPage playback;
+    CDvdPage dvd;
     CPositionPage playbackPosition{ParamDecoderClip};
     CPositionPage monitorPosition{ParamMonitorClip};
-    CExtensionsPage extensions;
-    CDvdPage dvd;
+    COtherPage other;
     CPanelDesignPage panelDesign;
     CAssociationPage association;
     CLumioPage lumio;
-    COtherPage other;
     // The card property dialogs of the sheet.
     CChannelDlg generalFirst{327};
     CChannelDlg generalSecond{338};

@@ -149,6 +149,13 @@ TEST(ControlHelpers, ListView)
     EXPECT_EQ(0, AddListItem(list, "a"));
     EXPECT_EQ(1, AddListItem(list, "b"));
     EXPECT_EQ(2, AddListItem(list, "c"));
+    EXPECT_EQ(3, AddEmptyListItem(list));
+    text[0] = 'x';
+    LVITEMA empty{};
+    empty.pszText = text;
+    empty.cchTextMax = sizeof text;
+    SendMessageA(list, LVM_GETITEMTEXTA, 3, reinterpret_cast<LPARAM>(&empty));
+    EXPECT_STREQ("", text);
     EXPECT_TRUE(SetListItemText(list, 1, 1, "12 MB"));
     LVITEMA item{};
     item.iSubItem = 1;

@@ -1,11 +1,15 @@
 // The multi-screen channel window over a live video window on the simulated card, through the
 // library's exports: the grid of thumbnails with their labels (read back from the screen), the
-// preview and pick of a channel, Escape tuning back, the close from outside.
+// preview and pick of a channel, Escape tuning back, the close from outside. The channel the
+// card is tuned to is read from the card's own traffic log (its tuner's synthesizer messages),
+// apart from the library's tables.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include "ChannelCarriers.h"
 #include "TestKit.h"
 #include "brakel.h"
 #include "channeltable.h"
@@ -81,6 +85,60 @@ struct Live {
         if (yarnel) FreeLibrary(yarnel);
     }
 };
+
+// The simulated card's traffic log, written by the card as it happens (one file for the whole
+// process: the board is made once, with the settings of the first test).
+const std::string &CardLogPath()
+{
+    static const std::string path = [] {
+        char dir[MAX_PATH];
+        GetTempPathA(sizeof dir, dir);
+        std::string p = std::string(dir) + "brakel_multiscreen_card.log";
+        DeleteFileA(p.c_str());
+        return p;
+    }();
+    return path;
+}
+
+// Carriers (kHz) the card's tuner was set to, in order: each five-byte write to the tuner chip
+// at 0xC2 carries the divider, carrier = divider x 62.5 - 45750 kHz.
+std::vector<uint32_t> TunedCarriers()
+{
+    std::vector<uint32_t> out;
+    FILE *f = fopen(CardLogPath().c_str(), "rb");
+    if (!f) return out;
+    char line[256];
+    while (fgets(line, sizeof line, f)) {
+        unsigned a, hi, lo, control, band;
+        char rest;
+        if (sscanf(line, "S %x %x %x %x %x %c", &a, &hi, &lo, &control, &band, &rest) == 5 &&
+            a == 0xC2)
+            out.push_back(uint32_t(((hi << 8 | lo) * 625 - 457500) / 10));
+    }
+    fclose(f);
+    return out;
+}
+
+// Television channel c of the terrestrial plan as the card receives it.
+uint32_t Carrier(int c)
+{
+    return CarrierKHz(1, uint32_t(c));
+}
+
+uint32_t LastTuned()
+{
+    std::vector<uint32_t> tuned = TunedCarriers();
+    return tuned.empty() ? 0 : tuned.back();
+}
+
+// The mute field of the encoder's audio parameters (1 muted).
+int MuteOf(HMODULE yarnel, int client)
+{
+    Audio_Parameter a{};
+    if (Proc<decltype(&ENC_Get_Audio_Parameter)>(yarnel, "ENC_Get_Audio_Parameter")(client, &a))
+        return -1;
+    return a.inputSelect;
+}
 
 RECT OverlayRect(HWND host, HWND overlay)
 {
@@ -192,7 +250,7 @@ protected:
         BRAKEL_InitValue(0x4, "KOV7200", 0);
         FillTable();
     }
-    qvtest::SimulatedCardEnv card{"boards=1;flags=0x8001001"};
+    qvtest::SimulatedCardEnv card{("boards=1;flags=0x8001001;log=" + CardLogPath()).c_str()};
 };
 
 }  // namespace
@@ -250,6 +308,7 @@ TEST_F(MultiScreen, GridShowsEachChannelAndASecondClickPicksIt)
     EXPECT_EQ(1, grid.run.Result());
     EXPECT_EQ(2, TvTable().current.channel);
     EXPECT_STREQ("Beta", TvTable().current.name);
+    EXPECT_EQ(Carrier(2), LastTuned()) << "the card stays on the picked channel";
     RECT inside{kInset, kInset, kWidth - kInset, kHeight - kInset};
     EXPECT_TRUE(EqualRect(&inside, &grid.after));
     EXPECT_EQ(nullptr, CMultiScreenWnd::Current());
@@ -259,17 +318,80 @@ TEST_F(MultiScreen, GridShowsEachChannelAndASecondClickPicksIt)
 // before is tuned again; nothing is picked, the current record stays the one shown before.
 TEST_F(MultiScreen, EscapeTunesBackAndRestoresLiveVideo)
 {
+    const size_t before = TunedCarriers().size();
     Grid grid;
     ASSERT_EQ(1, grid.ready.load()) << grid.live.failed;
     ASSERT_TRUE(qvtest::WaitUntil([] { return CMultiScreenWnd::Current() != nullptr; }, 5000));
+    // Escape once the cycle has tuned another channel.
+    ASSERT_TRUE(qvtest::WaitUntil(
+        [&] { return TunedCarriers().size() > before && LastTuned() == Carrier(1); }, 5000));
     PostMessageA(grid.live.host, WM_KEYDOWN, VK_ESCAPE, 0);
     ASSERT_TRUE(grid.run.WaitForEnd(10000));
     EXPECT_EQ(1, grid.run.Result());
     EXPECT_EQ(2, TvTable().current.channel) << "the channel shown before";
+    EXPECT_EQ(Carrier(2), LastTuned()) << "the card is tuned back";
     RECT inside{kInset, kInset, kWidth - kInset, kHeight - kInset};
     EXPECT_TRUE(EqualRect(&inside, &grid.after)) << grid.after.left << "," << grid.after.top
                                                  << " " << grid.after.right << ","
                                                  << grid.after.bottom;
+}
+
+// A click previews a channel: the card is tuned to it, live video plays in its cell with the
+// sound on, and the cycle stops. A click on another cell resumes: the sound is muted, live video
+// shrinks away, and the cycle starts again at the previewed channel.
+TEST_F(MultiScreen, AClickPreviewsLiveAndAClickElsewhereResumesTheCycle)
+{
+    const size_t before = TunedCarriers().size();
+    Grid grid;
+    ASSERT_EQ(1, grid.ready.load()) << grid.live.failed;
+    HWND host = grid.live.host, overlay = grid.live.overlay;
+    HMODULE yarnel = grid.live.yarnel;
+    const int client = grid.live.client;
+    ASSERT_TRUE(qvtest::WaitUntil([] { return CMultiScreenWnd::Current() != nullptr; }, 5000));
+    EXPECT_EQ(1, MuteOf(yarnel, client)) << "the grid mutes the sound";
+    // The cycle's second step: Alpha sits in the first cell, the card is on Beta.
+    ASSERT_TRUE(qvtest::WaitUntil(
+        [&] { return TunedCarriers().size() >= before + 2 && LastTuned() == Carrier(2); }, 5000))
+        << LastTuned();
+
+    RECT first = Cell(0);
+    ClickAt(host, Centre(first));
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return OverlayRect(host, overlay).left == first.left + 2; },
+                                  5000));
+    EXPECT_EQ(Carrier(1), LastTuned()) << "the previewed channel is tuned";
+    RECT live = OverlayRect(host, overlay);
+    EXPECT_EQ(first.top + 2, live.top);
+    EXPECT_GT(live.right - live.left, 100) << "live video fills the cell";
+    EXPECT_TRUE(qvtest::WaitUntil([&] { return MuteOf(yarnel, client) == 0; }, 2000))
+        << "the preview is heard";
+    KeepScreenshot("multiscreen_preview_alone");
+    // No step of the cycle while the preview lasts (a step comes every 1.5 s).
+    size_t tunes = TunedCarriers().size();
+    EXPECT_FALSE(qvtest::WaitUntil([&] { return TunedCarriers().size() != tunes; }, 2500));
+    EXPECT_EQ(Carrier(1), LastTuned());
+
+    ClickAt(host, Centre(Cell(2)));
+    ASSERT_TRUE(qvtest::WaitUntil(
+        [&] {
+            RECT o = OverlayRect(host, overlay);
+            return o.right - o.left <= 1;
+        },
+        5000))
+        << "live video shrinks away again";
+    EXPECT_TRUE(qvtest::WaitUntil([&] { return MuteOf(yarnel, client) == 1; }, 2000));
+    EXPECT_NE(nullptr, CMultiScreenWnd::Current()) << "a click elsewhere does not close the grid";
+    EXPECT_FALSE(grid.run.WaitForEnd(0));
+    // The next step grabs the previewed channel again, then the one after it.
+    tunes = TunedCarriers().size();
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return TunedCarriers().size() >= tunes + 2; }, 6000));
+    std::vector<uint32_t> tuned = TunedCarriers();
+    EXPECT_EQ(Carrier(1), tuned[tunes]);
+    EXPECT_EQ(Carrier(2), tuned[tunes + 1]);
+
+    PostMessageA(host, WM_KEYDOWN, VK_ESCAPE, 0);
+    ASSERT_TRUE(grid.run.WaitForEnd(10000));
+    EXPECT_EQ(Carrier(2), LastTuned()) << "Escape tunes back to the channel shown before";
+    EXPECT_EQ(2, TvTable().current.channel);
 }
 
 // BRAKEL_MultiScreenOff(0) closes the grid from outside without tuning back; with no grid it

@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr UINT kPresetMenuId = 145;
+
 std::wstring Wide(const char *utf8)
 {
     wchar_t text[1024] = L"";
@@ -351,6 +353,8 @@ void CTvChannelPage::SelectRow(int row)
 void CTvChannelPage::OnInitDialog()
 {
     list = GetDlgItem(hwnd, 1056);
+    SetButtonIcon(hwnd, 1231, kIconUp);
+    SetButtonIcon(hwnd, 1232, kIconDown);
     ListView_SetExtendedListViewStyle(list, LVS_EX_GRIDLINES | LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
     std::vector<std::string> titles = Lines(PageString(23));
     while (titles.size() < 6) titles.push_back("");
@@ -486,12 +490,38 @@ void CTvChannelPage::AssignPreset(int preset)
     for (int i = 0; i < count; ++i) WriteRow(i);
 }
 
+CScanMute::CScanMute(CardInterface *device) : device(device)
+{
+    Audio_Parameter audio{};
+    if (!device || device->ENC_Get_Audio_Parameter(reinterpret_cast<INT_PTR>(&audio)) != 0) return;
+    if (audio.inputSelect != 0) return;  // muted already: left as it is
+    audio.inputSelect = 1;
+    muted = device->ENC_Set_Audio_Parameter(reinterpret_cast<INT_PTR>(&audio)) == 0;
+}
+
+CScanMute::~CScanMute()
+{
+    if (!muted) return;
+    Audio_Parameter audio{};
+    if (device->ENC_Get_Audio_Parameter(reinterpret_cast<INT_PTR>(&audio)) != 0) return;
+    audio.inputSelect = 0;
+    device->ENC_Set_Audio_Parameter(reinterpret_cast<INT_PTR>(&audio));
+}
+
 void CTvChannelPage::AutoScan()
 {
     if (!CurrentDevice) return;
     AreaPreset area = StoredArea();
     int previous = SelectedRow();
     scanning = true;
+    ScanRows(area);
+    scanning = false;
+    SelectRow(previous);
+}
+
+void CTvChannelPage::ScanRows(const AreaPreset &area)
+{
+    CScanMute mute(CurrentDevice);  // unmuted on leaving, after the sheet is back
     HWND progress = CreateDialogParamA(Viewer.instance, MAKEINTRESOURCEA(323), hwnd, ProgressProc, 0);
     HWND top = GetAncestor(hwnd, GA_ROOT);
     EnableWindow(top, FALSE);
@@ -526,8 +556,6 @@ void CTvChannelPage::AutoScan()
     }
     EnableWindow(top, TRUE);
     SetForegroundWindow(top);
-    scanning = false;
-    SelectRow(previous);
 }
 
 void CTvChannelPage::OnApply()
@@ -580,16 +608,16 @@ void CTvChannelPage::OnCommand(UINT id, UINT code)
         for (int i = 0, n = ListView_GetItemCount(list); i < n; ++i) WriteRow(i);
         return;
     case 1315: {
-        HMENU menu = CreatePopupMenu();
-        for (int n = 1; n <= 10; ++n) {
-            char text[8];
-            snprintf(text, sizeof text, "%d", n % 10);
-            AppendMenuA(menu, MF_STRING, UINT_PTR(41000 + n % 10), text);
+        // The preset menu: 41000-41009 give a number, 40138 takes it away.
+        HMENU menu = LoadMenuA(Viewer.instance, MAKEINTRESOURCEA(kPresetMenuId));
+        HMENU popup = menu ? GetSubMenu(menu, 0) : nullptr;
+        if (!popup) {
+            if (menu) DestroyMenu(menu);
+            return;
         }
-        AppendMenuA(menu, MF_STRING, 40138, "None");
         POINT at;
         GetCursorPos(&at);
-        TrackPopupMenu(menu, TPM_LEFTALIGN, at.x, at.y, 0, hwnd, nullptr);
+        TrackPopupMenu(popup, TPM_LEFTALIGN, at.x, at.y, 0, hwnd, nullptr);
         DestroyMenu(menu);
         return;
     }

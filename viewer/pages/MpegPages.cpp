@@ -273,6 +273,8 @@ void ChooseMpegKind(UINT radio)
 
 void CMpegFormatPage::OnInitDialog()
 {
+    SetButtonIcon(hwnd, 1224, kIconLoad);
+    SetButtonIcon(hwnd, 1225, kIconSave);
     HWND list = GetDlgItem(hwnd, 1227);
     ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT);
     ListView_SetBkColor(list, GetSysColor(COLOR_BTNFACE));

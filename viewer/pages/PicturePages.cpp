@@ -196,10 +196,8 @@ struct ChannelRules {
 
     void Init(HWND dlg, ChannelEntry &entry) const
     {
-        HICON up = LoadIconA(Viewer.instance, MAKEINTRESOURCEA(115));
-        HICON down = LoadIconA(Viewer.instance, MAKEINTRESOURCEA(116));
-        SendDlgItemMessageA(dlg, 1231, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(up));
-        SendDlgItemMessageA(dlg, 1232, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(down));
+        SetButtonIcon(dlg, 1231, kIconUp);
+        SetButtonIcon(dlg, 1232, kIconDown);
         SendDlgItemMessageA(dlg, 1316, EM_LIMITTEXT, 2, 0);
         SendDlgItemMessageA(dlg, 1317, UDM_SETRANGE32, 1, 63);
         SendDlgItemMessageA(dlg, 1233, EM_LIMITTEXT, sizeof entry.name - 1, 0);

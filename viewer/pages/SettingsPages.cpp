@@ -21,6 +21,13 @@ std::string PageString(UINT id)
     return text;
 }
 
+void SetButtonIcon(HWND dlg, int buttonId, UINT iconId)
+{
+    HINSTANCE instance = Viewer.instance ? Viewer.instance : GetModuleHandleA(nullptr);
+    HANDLE icon = LoadImageA(instance, MAKEINTRESOURCEA(iconId), IMAGE_ICON, 16, 16, LR_SHARED);
+    if (icon) SendDlgItemMessageA(dlg, buttonId, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
+}
+
 namespace {
 void RefreshOpenSheet()
 {

@@ -15,6 +15,11 @@ struct MN673794_Parameter;
 ViewerFacts CurrentViewerFacts();
 // A string of the viewer's string table ("" when missing).
 std::string PageString(UINT id);
+// Puts a 16-pixel icon of the viewer's resources on a BS_ICON button.
+void SetButtonIcon(HWND dlg, int buttonId, UINT iconId);
+
+// Icons of the pages' buttons.
+enum : UINT { kIconLoad = 112, kIconSave = 113, kIconUp = 115, kIconDown = 116 };
 
 // Commands of the page bus beyond the sheet's own.
 enum : UINT {
@@ -222,6 +227,22 @@ void MovePreset(ChannelEntry *rows[], int count, int chosen, int preset);
 // The program folder's area table.
 std::string PresetTableFile();
 
+class CardInterface;
+// Mutes the card's sound for a channel scan (the mute word of the audio parameters set to 1)
+// when it is not muted already, and unmutes it at the end only when the scan muted it.
+class CScanMute {
+public:
+    explicit CScanMute(CardInterface *device);
+    ~CScanMute();
+    CScanMute(const CScanMute &) = delete;
+    CScanMute &operator=(const CScanMute &) = delete;
+    bool Muted() const { return muted; }
+
+private:
+    CardInterface *device;
+    bool muted = false;
+};
+
 // "TV Channel" (311): every channel, presets by area, the scan.
 class CTvChannelPage : public CStorePage {
 public:
@@ -239,6 +260,7 @@ public:
     bool scanning = false;
 
 private:
+    void ScanRows(const AreaPreset &area);
     void FillRows();
     void WriteRow(int row);
     int SelectedRow() const;

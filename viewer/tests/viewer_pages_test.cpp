@@ -8,6 +8,7 @@
 #include "pages/SettingsPages.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 #include <windows.h>
 
 #include <cctype>
@@ -411,5 +412,48 @@ TEST(FineTune, ReachesTheTunerAsBandChannelAndValue)
     EXPECT_EQ(-7, device.setFine);
     EXPECT_EQ(21, device.selectChannel);
     EXPECT_EQ(0x42, device.selectFlags);
+}
+
+// A device with the audio parameters of a card: the third word is the mute switch.
+class AudioDevice : public CDefaultCardDevice {
+public:
+    int ENC_Get_Audio_Parameter(INT_PTR out) override
+    {
+        *reinterpret_cast<Audio_Parameter *>(out) = audio;
+        return 0;
+    }
+    int ENC_Set_Audio_Parameter(INT_PTR in) override
+    {
+        audio = *reinterpret_cast<const Audio_Parameter *>(in);
+        mutes.push_back(audio.inputSelect);
+        return 0;
+    }
+    Audio_Parameter audio{};
+    std::vector<int> mutes;  // the mute word of every write
+};
+
+// The scan mutes a sounding card and unmutes it at its end; a card muted before the scan is
+// left muted and never written. The other audio words stay as they were.
+TEST(ScanMute, MutesOnlyASoundingCardAndUnmutesOnlyWhatItMuted)
+{
+    const struct {
+        int before;
+        std::vector<int> writes;
+    } cases[] = {{0, {1, 0}}, {1, {}}};
+    for (const auto &c : cases) {
+        AudioDevice device;
+        device.audio.inputSelect = c.before;
+        device.audio.leftLevel = 200;
+        {
+            CScanMute mute(&device);
+            EXPECT_EQ(1, device.audio.inputSelect) << "muted during the scan, from " << c.before;
+            EXPECT_EQ(c.before == 0, mute.Muted());
+        }
+        EXPECT_EQ(c.before, device.audio.inputSelect) << "after the scan";
+        EXPECT_EQ(c.writes, device.mutes) << "from " << c.before;
+        EXPECT_EQ(200, device.audio.leftLevel);
+    }
+    CScanMute none(nullptr);
+    EXPECT_FALSE(none.Muted());
 }
 }  // namespace

@@ -5,6 +5,7 @@
 #include "TestKit.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cstdint>
 #include <cstring>
@@ -26,7 +27,10 @@ bool ReadAt(const std::vector<unsigned char> &file, size_t offset, T &out)
     return true;
 }
 
-std::map<unsigned, std::vector<unsigned char>> DialogResources(const std::vector<unsigned char> &file)
+// The dialog templates of a PE file by id: of the given language, or of each id's first language
+// when `language` is 0.
+std::map<unsigned, std::vector<unsigned char>> DialogResources(const std::vector<unsigned char> &file,
+                                                               uint32_t language = 0)
 {
     std::map<unsigned, std::vector<unsigned char>> found;
     uint32_t peOffset = 0;
@@ -72,6 +76,10 @@ std::map<unsigned, std::vector<unsigned char>> DialogResources(const std::vector
         for (auto [id, idTarget] : entries(typeTarget & 0x7FFFFFFFu)) {
             if ((id & 0x80000000u) || !(idTarget & 0x80000000u)) continue;
             auto languages = entries(idTarget & 0x7FFFFFFFu);
+            if (language)
+                languages.erase(std::remove_if(languages.begin(), languages.end(),
+                                               [&](const auto &l) { return l.first != language; }),
+                                languages.end());
             if (languages.empty()) continue;
             uint32_t dataRva = 0, size = 0;
             size_t entry = root + languages.front().second;
@@ -85,8 +93,8 @@ std::map<unsigned, std::vector<unsigned char>> DialogResources(const std::vector
     return found;
 }
 
-// The caption of a dialog template, read field by field.
-std::string TemplateCaption(const std::vector<unsigned char> &bytes)
+// The caption of a dialog template, read field by field (UTF-16).
+std::wstring TemplateCaptionWide(const std::vector<unsigned char> &bytes)
 {
     size_t at = 0;
     auto word = [&]() -> unsigned {
@@ -104,10 +112,18 @@ std::string TemplateCaption(const std::vector<unsigned char> &bytes)
     at = extended ? 26 : 18;  // after the fixed header of each form
     skipField();              // menu
     skipField();              // class
-    std::string caption;
-    for (unsigned c = word(); c != 0 && at <= bytes.size(); c = word())
-        caption += c < 0x80 ? char(c) : '?';
+    std::wstring caption;
+    for (unsigned c = word(); c != 0 && at <= bytes.size(); c = word()) caption += wchar_t(c);
     return caption;
+}
+
+// The same in the ANSI code page.
+std::string TemplateCaption(const std::vector<unsigned char> &bytes)
+{
+    std::wstring wide = TemplateCaptionWide(bytes);
+    char text[512] = "";
+    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, text, sizeof text, nullptr, nullptr);
+    return text;
 }
 
 // ---- Pages that log what they receive --------------------------------------------------------
@@ -246,8 +262,13 @@ TEST(SettingsCaptions, MatchAnIndependentReaderInBothTemplateForms)
     ASSERT_NE(nullptr, orvane);
     std::map<std::string, std::map<unsigned, std::string>> captions;
     for (const Module &module : {Module{self, GetModuleHandleA(nullptr)}, Module{orvanePath, orvane}}) {
-        auto dialogs = DialogResources(qvtest::ReadFileBytes(module.path));
+        auto file = qvtest::ReadFileBytes(module.path);
+        auto dialogs = DialogResources(file);
         EXPECT_GE(dialogs.size(), 4u) << module.path;
+        // A Japanese user interface finds the Japanese form of a template where there is one.
+        if (qvtest::JapaneseUi())
+            for (auto &[id, bytes] : DialogResources(file, MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT)))
+                dialogs[id] = bytes;
         for (const auto &[id, bytes] : dialogs) {
             std::string expected = TemplateCaption(bytes);
             captions[module.path][id] = expected;
@@ -262,8 +283,56 @@ TEST(SettingsCaptions, MatchAnIndependentReaderInBothTemplateForms)
     EXPECT_EQ("", captions[self][904]);
     EXPECT_EQ("Property", captions[orvanePath][326]);
     EXPECT_EQ("Settings", captions[orvanePath][329]);
+    EXPECT_EQ(qvtest::UiText("Capture", u8"録画 / 保存先"), captions[orvanePath][309]) << "the UI's language";
     EXPECT_EQ("", LoadDialogCaption(orvane, 4321)) << "no such template";
     FreeLibrary(orvane);
+}
+
+// Every page and sheet dialog has a Japanese template whose caption is the page's Japanese name;
+// the English ones stay the first language.
+TEST(SettingsCaptions, PagesHaveJapaneseTemplates)
+{
+    const struct {
+        unsigned id;
+        const wchar_t *english, *japanese;
+    } pages[] = {
+        {345, L"HALYARD Settings", L"HALYARD\u8a2d\u5b9a"},
+        {311, L"TV Channel", L"TV\u30c1\u30e3\u30f3\u30cd\u30eb\u767b\u9332"},
+        {316, L"Video", L"\u753b\u8cea\u8a2d\u5b9a"},
+        {320, L"Overlay", L"PC\u753b\u9762\u51fa\u529b"},
+        {309, L"Capture", L"\u9332\u753b / \u4fdd\u5b58\u5148"},
+        {310, L"MPEG Format", L"HW-MPEG\u8a2d\u5b9a"},
+        {313, L"Video Position", L"\u8868\u793a\u4f4d\u7f6e"},
+        {335, L"Other", L"\u305d\u306e\u4ed6"},
+        {407, L"Lumio", L"Lumio\u8a2d\u5b9a"},
+        {327, L"General", L"\u5168\u822c"},
+        {330, L"Frequency", L"\u53d7\u4fe1\u5468\u6ce2\u6570"},
+        {334, L"OSD", L"\u30c1\u30e3\u30f3\u30cd\u30eb\u8868\u793a"},
+    };
+    auto file = qvtest::ReadFileBytes(qvtest::BinaryPathWindows("Orvane.exe"));
+    auto english = DialogResources(file, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+    auto japanese = DialogResources(file, MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT));
+    auto first = DialogResources(file);
+    for (const auto &p : pages) {
+        ASSERT_TRUE(japanese.count(p.id)) << p.id;
+        EXPECT_EQ(std::wstring(p.japanese), TemplateCaptionWide(japanese[p.id])) << p.id;
+        EXPECT_EQ(std::wstring(p.english), TemplateCaptionWide(english[p.id])) << p.id;
+        EXPECT_EQ(first[p.id], english[p.id]) << p.id << ": English first";
+        // The same header and number of controls in both (DLGTEMPLATEEX: 18 bytes up to cDlgItems).
+        ASSERT_GE(japanese[p.id].size(), 18u);
+        EXPECT_TRUE(std::equal(english[p.id].begin(), english[p.id].begin() + 18, japanese[p.id].begin()))
+            << p.id;
+    }
+    // The channel dialogs' "use the standard settings" check box in Japanese.
+    auto holds = [](const std::vector<unsigned char> &bytes, const wchar_t *text) {
+        std::vector<unsigned char> wanted;
+        for (const wchar_t *c = text; *c; ++c) wanted.push_back(*c & 0xFF), wanted.push_back(*c >> 8);
+        return std::search(bytes.begin(), bytes.end(), wanted.begin(), wanted.end()) != bytes.end();
+    };
+    for (unsigned id : {327u, 338u, 347u, 348u}) {
+        EXPECT_TRUE(holds(japanese[id], L"\u6a19\u6e96\u306e\u8a2d\u5b9a\u3092\u4f7f\u7528\u3059\u308b(&S)")) << id;
+        EXPECT_TRUE(holds(english[id], L"Use the standard settings (&S)")) << id;
+    }
 }
 
 TEST_F(SettingsFixture, TreeRowsFollowVisibilityAndTheirParents)
@@ -462,7 +531,7 @@ TEST_F(SettingsFixture, SheetShowsVisiblePagesOnTabsAndClosesThem)
     item.pszText = text;
     item.cchTextMax = sizeof text;
     SendMessageA(sheet.Tab(), TCM_GETITEMA, 1, reinterpret_cast<LPARAM>(&item));
-    EXPECT_STREQ("OSD", text);
+    EXPECT_EQ(qvtest::UiText("OSD", u8"チャンネル表示"), text) << "the template's caption";
     EXPECT_NE(nullptr, sheet.PageWindow(0));
     EXPECT_EQ(nullptr, sheet.PageWindow(1)) << "created on first selection";
     TabCtrl_SetCurSel(sheet.Tab(), 1);

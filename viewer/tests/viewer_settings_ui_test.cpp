@@ -2,6 +2,7 @@
 // walked row by row with a screenshot of every page; the page commands open their pages; values
 // changed by messages reach the registry on OK and not on Cancel, "&Restore" shows the stored
 // ones again; the time-shift length reaches the plug-in that records.
+#include "../ProtocolRecords.h"
 #include "TestKit.h"
 #include "ViewerProcessSupport.h"
 #include <gtest/gtest.h>
@@ -10,8 +11,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 using viewertest::SetRegistryText;
@@ -48,6 +51,35 @@ HWND ShownPage(HWND dialog)
 bool Checked(HWND page, int id)
 {
     return SendDlgItemMessageA(page, id, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+// The page shown on a settings sheet: its visible child dialog.
+HWND SheetPage(HWND sheet)
+{
+    for (HWND page = GetWindow(sheet, GW_CHILD); page; page = GetWindow(page, GW_HWNDNEXT))
+        if (page != GetDlgItem(sheet, 1258) && IsWindowVisible(page) && GetWindow(page, GW_CHILD)) return page;
+    return nullptr;
+}
+
+HWND OpenSheet()
+{
+    for (HWND w = FindWindowA("#32770", nullptr); w; w = FindWindowExA(nullptr, w, "#32770", nullptr))
+        if (GetDlgItem(w, 1258) && IsWindowVisible(w)) return w;
+    return nullptr;
+}
+
+std::string QuorvexIni()
+{
+    char path[MAX_PATH] = "";
+    GetWindowsDirectoryA(path, sizeof path);
+    return std::string(path) + "\\quorvex.ini";
+}
+
+std::string IniText(const char *key)
+{
+    char text[64] = "";
+    GetPrivateProfileStringA("KOV.Zorbin.conf", key, "(none)", text, sizeof text, QuorvexIni().c_str());
+    return text;
 }
 
 class SettingsUi : public ::testing::Test {
@@ -272,6 +304,109 @@ TEST_F(SettingsUi, TheTimeShiftLengthReachesTheDirectShowPlugin)
         << Log();
     ASSERT_NO_FATAL_FAILURE(Close(dialog, 1240));
     EXPECT_EQ(45, StoredNumber(kKov, "TimeShift Time"));
+}
+
+// Every dialog of every settings sheet, tab by tab, each with a screenshot: the channel's General
+// and Frequency (tuner properties), the PC screen's General, OSD and Overscan, the inputs' General,
+// and while a file plays the player's General and Overscan.
+TEST_F(SettingsUi, EverySheetDialogIsShownOnItsTab)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003007");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const struct {
+        UINT command;
+        const char *name;
+        std::vector<int> marks;  // a control of each tab's dialog, in tab order
+        bool playing;            // opened while a file plays
+    } sheets[] = {
+        {40101, "channel", {1233, 1236}, false},
+        {40102, "screen", {1124, 1250, 1097}, false},
+        {40133, "composite", {1262}, false},
+        {40134, "svideo", {1262}, false},
+        {40102, "playback", {1102, 1097}, true},
+    };
+    for (const auto &s : sheets) {
+        if (s.playing) {
+            // An MPEG program stream in the card's mode: the second card plug-in plays it.
+            std::string file = folder + "clip.m2p";
+            qvtest::WriteFileText(file, std::string(16, '\0'));
+            MediaPlayRequest play{};
+            snprintf(play.fileName, sizeof play.fileName, "%s", file.c_str());
+            ASSERT_EQ(1, viewertest::SendCopyData(video, nullptr, CopyDataMediaPlay, sizeof play, &play));
+            ASSERT_TRUE(WaitFor([&] { return Log().find("Ustrel2.dll BLF_Play") != std::string::npos; })) << Log();
+        }
+        ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(control) != FALSE; }));
+        PostMessageA(control, WM_COMMAND, s.command, 0);
+        HWND sheet = nullptr;
+        ASSERT_TRUE(WaitFor([&] { return (sheet = OpenSheet()) != nullptr; })) << s.command;
+        HWND tab = GetDlgItem(sheet, 1258);
+        ASSERT_TRUE(WaitFor([&] { return int(SendMessageA(tab, TCM_GETITEMCOUNT, 0, 0)) == int(s.marks.size()); }))
+            << s.name << ": " << SendMessageA(tab, TCM_GETITEMCOUNT, 0, 0) << " tabs";
+        std::set<HWND> pages;
+        for (size_t i = 0; i < s.marks.size(); ++i) {
+            if (i) {
+                SetForegroundWindow(sheet);
+                PostMessageA(tab, WM_KEYDOWN, VK_RIGHT, 0);
+            }
+            HWND page = nullptr;
+            EXPECT_TRUE(WaitFor([&] {
+                page = SheetPage(sheet);
+                return page && GetDlgItem(page, s.marks[i]) && int(SendMessageA(tab, TCM_GETCURSEL, 0, 0)) == int(i);
+            })) << s.name << " tab " << i;
+            pages.insert(page);
+            qvtest::PumpMessagesFor(150);
+            char name[64];
+            snprintf(name, sizeof name, "viewer_sheet_%s_tab%zu.png", s.name, i);
+            std::string shot = qvtest::OutputPathWindows(name);
+            EXPECT_TRUE(qvtest::Screenshot(shot)) << shot;
+        }
+        EXPECT_EQ(s.marks.size(), pages.size()) << s.name << ": each tab its own dialog";
+        PostMessageA(sheet, WM_COMMAND, 1241, 0);
+        ASSERT_TRUE(WaitFor([&] { return !IsWindow(sheet); })) << s.name << ": Cancel closes the sheet";
+    }
+}
+
+// "Other" writes the card driver's switches into quorvex.ini on OK only; "&Default" shows the
+// driver's defaults.
+TEST_F(SettingsUi, OtherPageWritesTheDriverSwitchesOnOk)
+{
+    const char *keys[] = {"VideoLineNTSC", "RAPC", "BackBuffer"};
+    std::map<std::string, std::string> before;
+    for (const char *key : keys) before[key] = IniText(key);
+    for (const char *key : keys) WritePrivateProfileStringA("KOV.Zorbin.conf", key, nullptr, QuorvexIni().c_str());
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003007");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    HWND dialog = nullptr, page = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Open(40140, &dialog, &page));
+    ASSERT_TRUE(GetDlgItem(page, 1295)) << "the Other page";
+    EXPECT_FALSE(Checked(page, 1295));
+    EXPECT_FALSE(Checked(page, 1297));
+    SendDlgItemMessageA(page, 1295, BM_CLICK, 0, 0);
+    SendDlgItemMessageA(page, 1297, BM_CLICK, 0, 0);
+    ASSERT_NO_FATAL_FAILURE(Close(dialog, 1241));
+    EXPECT_EQ("(none)", IniText("VideoLineNTSC")) << "Cancel wrote nothing";
+
+    ASSERT_NO_FATAL_FAILURE(Open(40140, &dialog, &page));
+    EXPECT_FALSE(Checked(page, 1295)) << "Cancel kept nothing";
+    SendDlgItemMessageA(page, 1295, BM_CLICK, 0, 0);
+    SendDlgItemMessageA(page, 1297, BM_CLICK, 0, 0);
+    ASSERT_NO_FATAL_FAILURE(Close(dialog, 1240));
+    EXPECT_EQ("1600", IniText("VideoLineNTSC"));
+    EXPECT_EQ("1", IniText("BackBuffer"));
+    EXPECT_EQ("1", IniText("RAPC")) << "unchanged switches are written as shown";
+
+    ASSERT_NO_FATAL_FAILURE(Open(40140, &dialog, &page));
+    EXPECT_TRUE(Checked(page, 1295)) << "read back from quorvex.ini";
+    EXPECT_TRUE(Checked(page, 1297));
+    SendMessageA(dialog, WM_COMMAND, 1314, 0);
+    EXPECT_FALSE(Checked(page, 1295)) << "the default";
+    ASSERT_NO_FATAL_FAILURE(Close(dialog, 1240));
+    EXPECT_EQ("0", IniText("VideoLineNTSC"));
+    EXPECT_EQ("0", IniText("BackBuffer"));
+
+    for (const char *key : keys)
+        WritePrivateProfileStringA("KOV.Zorbin.conf", key, before[key] == "(none)" ? nullptr : before[key].c_str(),
+                                   QuorvexIni().c_str());
 }
 
 }  // namespace
