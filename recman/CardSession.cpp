@@ -157,6 +157,7 @@ int CCardSession::CloseCaptureCard()
 {
     if (count_ <= 0) return 0;
     if (--count_ > 0) return 1;
+    HCURSOR cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
     if (hestle_) CloseHandle(hestle_);
     hestle_ = nullptr;
     if (auto destroy = ENC(ENC_Destroy_Overlay_Window)) destroy(client_);
@@ -164,6 +165,7 @@ int CCardSession::CloseCaptureCard()
     if (auto release = ENC(ENC_RELEASE_ID)) release(client_);
     client_ = 0;
     Unbind();
+    SetCursor(cursor);
     if (closed) closed();
     return 0;
 }

@@ -232,7 +232,14 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CREATE: {
         log_.Open();
         monitor_ = new (std::nothrow) CChildView(session_, Window());
-        if (monitor_) monitor_->onDigit = [this](int digit, bool ctrl) { OnDigit(digit, ctrl); };
+        if (monitor_) {
+            monitor_->onDigit = [this](int digit, bool ctrl) { OnDigit(digit, ctrl); };
+            monitor_->onHiddenClose = [this] {
+                if (recordingJob_ || viewerRecording_) return;
+                while (session_.IsOpen()) session_.CloseCaptureCard();
+                if (monitor_->Window()) DestroyWindow(monitor_->Window());
+            };
+        }
         band_ = ReadViewValue("TunerType", 0) == 1 ? 1 : 0;
         kind_ = ReadViewValue("ChType", 2) == 1 ? 1 : 2;
         number_ = ReadViewValue("Number", 1);

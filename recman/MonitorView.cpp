@@ -540,7 +540,13 @@ LRESULT CChildView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         }
         break;
-    case WM_CLOSE: PostMessageA(owner_, WM_COMMAND, 32771, 0); return 0;
+    case WM_CLOSE:
+        // A visible monitor is hidden (its session closed once); a hidden one goes entirely.
+        if (IsWindowVisible(hwnd))
+            PostMessageA(owner_, WM_COMMAND, 32771, 0);
+        else if (onHiddenClose)
+            onHiddenClose();
+        return 0;
     default: break;
     }
     return CBaseWnd::WindowProc(message, wParam, lParam);

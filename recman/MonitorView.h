@@ -54,6 +54,9 @@ public:
     // audio levels after the key (clamped to 0..255); the levels unchanged for any other key.
     static int LevelAfterKey(int level, WPARAM key);
 
+    // A close of the hidden monitor: the owner ends the card session and destroys the window
+    // unless a recording job runs.
+    std::function<void()> onHiddenClose;
     // A digit key of the main row or the number pad (0..9), with Ctrl held or not.
     std::function<void(int digit, bool ctrl)> onDigit;
 

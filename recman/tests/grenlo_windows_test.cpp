@@ -1006,10 +1006,17 @@ TEST(Monitor, ShowsTheLivePictureOfTheCard)
               SendMessageA(frame.Window(), WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0));
 
     // Closing the monitor closes the session.
-    SendMessageA(monitor->Window(), WM_CLOSE, 0, 0);
+    HWND shownMonitor = monitor->Window();
+    SendMessageA(shownMonitor, WM_CLOSE, 0, 0);
     EXPECT_TRUE(PumpUntil([&] { return !monitor->IsVisible(); }, 5000));
     EXPECT_FALSE(frame.Session().IsOpen());
     EXPECT_EQ(nullptr, monitor->Overlay());
+    // A close of the hidden monitor destroys it, and does not bring it up again.
+    SendMessageA(shownMonitor, WM_CLOSE, 0, 0);
+    PumpUntil([] { return false; }, 500);
+    EXPECT_FALSE(IsWindow(shownMonitor));
+    EXPECT_FALSE(monitor->IsVisible());
+    EXPECT_FALSE(frame.Session().IsOpen());
     HWND w = frame.Window();
     PostMessageA(w, WM_CLOSE, 0, 0);
     EXPECT_TRUE(PumpUntil([&] { return !IsWindow(w); }, 15000));
