@@ -35,16 +35,6 @@ void ViewerLog(const char *format, ...)
     }
 }
 
-int ShowMessage(HWND owner, UINT type, const char *format, ...)
-{
-    char text[2048];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return MessageBoxA(owner, text, App.caption, type);
-}
-
 // ---- Mode pair and queries ----
 
 namespace {

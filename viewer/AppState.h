@@ -3,6 +3,7 @@
 // viewer's thread only, unless a line says otherwise.
 #pragma once
 #include <windows.h>
+#include "UiUtilities.h"
 #include <string>
 
 class CPluginEntryTable;
@@ -177,5 +178,3 @@ HANDLE CreateFreshEvent(const char *name);
 // when that variable is set).
 void ViewerLog(const char *format, ...);
 
-// Formats into a bounded buffer and shows a message box under the application caption.
-int ShowMessage(HWND owner, UINT type, const char *format, ...);

@@ -325,7 +325,7 @@ int ApplyCaptureSettings(CPluginEntryTable *plugin, HWND owner, CaptureSettingsR
         width = after.video.width;
     }
     if (owner && IsOverlayUnusableWidth(width) && (differed || encoderChanged || resized))
-        ShowMessage(owner, MB_ICONWARNING,
+        ShowWarningMessage(owner,
                     "With the specification of Windows, a screen overlay cannot be used by this "
                     "resolution setting. Therefore, the load to CPU may become remarkably high.");
     return 1;

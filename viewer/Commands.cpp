@@ -172,7 +172,7 @@ void CommitChannelEntry()
     std::string digits = cable ? entry.substr(1) : entry;
     if (digits.empty() || !CanUseTuner()) return;
     SwitchToTuner();
-    SelectChannel(cable, atoi(digits.c_str()));
+    SelectChannelAndShow(atoi(digits.c_str()), cable);
 }
 
 void OnChannelDigit(int digit)

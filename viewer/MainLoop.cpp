@@ -214,9 +214,8 @@ bool PumpMainMessages()
             quit = true;
         } else {
             if (!DisableKeys && msg.hwnd &&
-                (msg.hwnd == Viewer.videoWindow || msg.hwnd == Viewer.controlWindow ||
-                 msg.hwnd == Viewer.dummyWindow || IsChild(Viewer.videoWindow, msg.hwnd) ||
-                 IsChild(Viewer.controlWindow, msg.hwnd))) {
+                (msg.hwnd == Viewer.dummyWindow || IsSameOrChildWindow(Viewer.videoWindow, msg.hwnd) ||
+                 IsSameOrChildWindow(Viewer.controlWindow, msg.hwnd))) {
                 HACCEL table = IsDvdMode() ? DvdAccelerators : NormalAccelerators;
                 if (table && TranslateAcceleratorA(Viewer.videoWindow, table, &msg)) continue;
             }

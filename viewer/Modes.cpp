@@ -41,27 +41,6 @@ void PlaceVideoWindow(CPluginEntryTable *plugin)
 
 namespace {
 
-}  // namespace
-
-UINT InputCommandOf(int input)
-{
-    switch (input) {
-    case 0: return CmdInputComposite;
-    case 1: return CmdInputSVideo;
-    case 2: return CmdInputTuner;
-    case 9: return CmdCaptureDevice;
-    case 15: return 40195;
-    default: return 40196;
-    }
-}
-
-void SendInputCommand(int input)
-{
-    SendMessageA(Viewer.controlWindow, WM_COMMAND, InputCommandOf(input), 0);
-}
-
-namespace {
-
 struct BusySection {
     BusySection() { EnterBusySection(); }
     ~BusySection() { LeaveBusySection(); }

@@ -28,10 +28,6 @@ void PostExitCommand();
 // An input chosen while no live mode runs (no source, a file ended or failed): the capture
 // mode comes up again with that input.
 bool ReturnToLiveMode(int input);
-// The control window's command of an input: 40014 composite, 40015 S-Video, 40016 tuner,
-// 40197 the DV capture device (9), 40195 for 15, 40196 otherwise; and sending it.
-UINT InputCommandOf(int input);
-void SendInputCommand(int input);
 // The start-up mode: the stored one, falling back to "PLAYBACK" when it does not come up.
 bool StartLiveMode();
 

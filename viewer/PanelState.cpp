@@ -41,8 +41,6 @@ bool titleRefresh = true;
 int workingMaximum = 30000;
 int highestShown = 0;
 int appliedMode = -1, appliedSubstate = -1;
-bool blinkPlayTime;
-bool blinkPhase;
 
 CPluginEntryTable *Active()
 {
@@ -343,6 +341,30 @@ void UpdateChapterText()
     SetInfoText(text);
 }
 
+UINT InputCommandOf(int input)
+{
+    switch (input) {
+    case 0: return CmdInputComposite;
+    case 1: return CmdInputSVideo;
+    case 2: return CmdInputTuner;
+    case 9: return CmdCaptureDevice;
+    case 15: return 40195;
+    default: return 40196;
+    }
+}
+
+void SendInputCommand(int input)
+{
+    SendMessageA(Viewer.controlWindow, WM_COMMAND, InputCommandOf(input), 0);
+}
+
+bool SelectChannelAndShow(int channel, bool cable)
+{
+    if (channel == 0) return false;
+    if (TuneChannelAndRefresh(cable, channel)) UpdateChannelLabel();
+    return true;
+}
+
 bool ShowBothOsds(bool show)
 {
     ShowInfoOsd(show);
@@ -385,9 +407,8 @@ void ApplyPanelState(int mode, int substate)
     panel->Apply(state);
     // The pause button's second picture stands for playback.
     skin::SelectHoverPictureSet(Control(CmdPause), IsPlayingBack() ? 1 : 0);
-    blinkPlayTime = state.blinkPlayTime;
-    blinkPhase = false;
-    skin::SetHoverPictureHidden(Control(kPlayTimeId), false);
+    RemoveBlinkingDisplay(Control(kPlayTimeId));
+    if (state.blinkPlayTime) AddBlinkingDisplay(Control(kPlayTimeId));
     if (mode > 5) return;
     if (mode == 1 && substate == 1) {
         SetPlayTime(-1, true);
@@ -555,18 +576,30 @@ void RefreshPanelPosition(bool reset)
     }
 }
 
-void OnBlinkTimer()
+void AddBlinkingDisplay(HWND display)
+{
+    if (skin::SkinPanel *panel = ViewerPanel()) panel->AddBlinkingDisplay(display);
+}
+
+void RemoveBlinkingDisplay(HWND display)
+{
+    if (skin::SkinPanel *panel = ViewerPanel()) panel->RemoveBlinkingDisplay(display);
+}
+
+bool IsBlinkingDisplay(HWND display)
 {
     skin::SkinPanel *panel = ViewerPanel();
-    HWND playTime = Control(kPlayTimeId);
-    if (!panel || !playTime || !blinkPlayTime) return;
-    blinkPhase = !blinkPhase;
-    skin::SetHoverPictureHidden(playTime, blinkPhase);
+    return panel && display && panel->Blinking(display);
+}
+
+void OnBlinkTimer()
+{
+    if (skin::SkinPanel *panel = ViewerPanel()) panel->StepBlinking();
 }
 
 bool PlayTimeBlinking()
 {
-    return blinkPlayTime;
+    return IsBlinkingDisplay(Control(kPlayTimeId));
 }
 
 void PanelIdle()

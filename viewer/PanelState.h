@@ -1,6 +1,7 @@
 // The control panel per application state: the controls of a mode and substate, the panel
 // group, fast motion, the text and time displays and the 100 ms position refresh.
 #pragma once
+#include <windows.h>
 #include <string>
 
 // The panel's part of a state change: controls, group and page, status and audio displays.
@@ -23,7 +24,12 @@ void RefreshPanelPosition(bool reset);
 // The position slider spans the playing medium: 0 to its length (0 when it cannot be read),
 // at position 0.
 void SetPositionRangeFromMedia();
-// The main loop's blink timer: the play time blinks while playback or time shift is paused.
+// The panel's blink list (the play time while playback or time shift is paused): the blink
+// timer hides and shows the picture of every control in it. A control leaves the list shown.
+void AddBlinkingDisplay(HWND display);
+void RemoveBlinkingDisplay(HWND display);
+bool IsBlinkingDisplay(HWND display);
+// The main loop's blink timer: one tick of the blink list.
 void OnBlinkTimer();
 bool PlayTimeBlinking();
 
@@ -50,6 +56,12 @@ void UpdateChannelLabel();
 void UpdateInputLabel();
 // "Speed x%d" while fast motion runs, else "Chapter%3d", from the DVD plug-in.
 void UpdateChapterText();
+// The control window's command of an input: 40014 composite, 40015 S-Video, 40016 tuner,
+// 40197 the DV capture device (9), 40195 for 15, 40196 otherwise; and sending it.
+UINT InputCommandOf(int input);
+void SendInputCommand(int input);
+// Tunes a channel of a band (cable when true) and shows its label; false for channel 0.
+bool SelectChannelAndShow(int channel, bool cable);
 // The info OSD and the status OSD (its last kind again) shown or hidden together.
 bool ShowBothOsds(bool show);
 // The audio-mode display from the plug-in's output mode (live tuner input only).

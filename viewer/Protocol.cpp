@@ -91,10 +91,10 @@ bool IsSuiteItemFile(const char *path)
     return card[0] && IsPathInsideFolder(path, card);
 }
 
-void SendRequesterText(const char *text)
+bool SendRequesterText(const char *text)
 {
-    if (!text || !requester || !IsWindow(requester)) return;
-    SendStatusLine(requester, Viewer.videoWindow, text, 3000);
+    if (!text || !requester || !IsWindow(requester)) return false;
+    return SendStatusLine(requester, Viewer.videoWindow, text, 3000);
 }
 
 std::string ViewerString(UINT id)
@@ -116,17 +116,6 @@ std::string ViewerString(UINT id)
     char text[512] = "";
     int n = WideCharToMultiByte(CP_ACP, 0, p + 1, length, text, sizeof text - 1, nullptr, nullptr);
     return std::string(text, n > 0 ? size_t(n) : 0);
-}
-
-void SendResultText(const char *text, bool withPrefix)
-{
-    std::string line = withPrefix ? ViewerString(kStrResultPrefix) : "    ";
-    SendRequesterText((line + (text ? text : "")).c_str());
-}
-
-void SendResultLine(UINT id, bool withPrefix)
-{
-    SendResultText(ViewerString(id).c_str(), withPrefix);
 }
 
 void PulseRecordingEvent(int ms)

@@ -30,8 +30,8 @@ bool IsSuiteItemFile(const char *path);
 // WM_COPYDATA of the video window; the answer.
 LRESULT OnCopyData(HWND window, HWND sender, const COPYDATASTRUCT *copyData);
 
-// Status line (code 4) to the last requester; nothing when it is gone.
-void SendRequesterText(const char *text);
+// Status line (code 4) to the last requester; false when it is gone or did not take it.
+bool SendRequesterText(const char *text);
 
 // Status texts of the string table.
 enum : UINT {
@@ -52,10 +52,6 @@ enum : UINT {
 };
 // The text of a string of the viewer's table ("" when it has none).
 std::string ViewerString(UINT id);
-// One status line to the requester: the result prefix (string 99) or four blanks, then the
-// text, or the string of the identifier.
-void SendResultText(const char *text, bool withPrefix = true);
-void SendResultLine(UINT id, bool withPrefix = true);
 
 // Sets "HALYARD_EVENT_RECORDING" and arms its reset timer for ms milliseconds.
 void PulseRecordingEvent(int ms);

@@ -10,8 +10,7 @@
 namespace {
 bool FocusInside(HWND window)
 {
-    HWND focus = GetFocus();
-    return window && focus && (focus == window || IsChild(window, focus));
+    return IsSameOrChildWindow(window, GetFocus());
 }
 
 void PressKey(HWND target, UINT key)

@@ -44,7 +44,7 @@ LRESULT CALLBACK OverlayWndSubclassProc(HWND window, UINT message, WPARAM wParam
             }
             InterlockedExchange(&dragArmed, 0);
             SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW)));
-            ArmTimerMs(LoopHandles[LoopPointerHideTimer], 3000, 0);
+            ArmPointerHideTimer();
             break;
         default:
             if (message >= WM_LBUTTONDOWN && message <= WM_RBUTTONUP) {

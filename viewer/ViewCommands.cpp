@@ -78,63 +78,10 @@ void SetVideoSizeRatio(int percent)
     FitVideoWindow();
 }
 
-namespace {
-
-bool IsTopmost(HWND window)
-{
-    return (GetWindowLongPtrA(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
-}
-
-struct OwnedList {
-    HWND owner;
-    HWND found[8];
-    int count;
-};
-
-BOOL CALLBACK CollectOwned(HWND window, LPARAM param)
-{
-    auto *list = reinterpret_cast<OwnedList *>(param);
-    if (GetWindow(window, GW_OWNER) == list->owner && list->count < 8)
-        list->found[list->count++] = window;
-    return TRUE;
-}
-
-// Puts a top-level window and the windows it owns into the topmost band or out of it. Some
-// window systems insert a window after the popups it owns and leave its band as it was when they
-// already stand directly above it (the panel under its own tooltip); then the owned windows are
-// let go for the move, take the order themselves and are owned again.
-void SetTopmost(HWND window, bool on)
-{
-    const UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
-    HWND after = on ? HWND_TOPMOST : HWND_NOTOPMOST;
-    OwnedList owned{window, {}, 0};
-    EnumThreadWindows(GetWindowThreadProcessId(window, nullptr), CollectOwned,
-                      reinterpret_cast<LPARAM>(&owned));
-    SetWindowPos(window, after, 0, 0, 0, 0, flags);
-    bool done = IsTopmost(window) == on;
-    for (int i = 0; i < owned.count; ++i) done = done && IsTopmost(owned.found[i]) == on;
-    if (done) return;
-    for (int i = 0; i < owned.count; ++i) SetWindowLongPtrA(owned.found[i], GWLP_HWNDPARENT, 0);
-    SetWindowPos(window, after, 0, 0, 0, 0, flags);
-    for (int i = 0; i < owned.count; ++i) {
-        SetWindowPos(owned.found[i], after, 0, 0, 0, 0, flags);
-        SetWindowLongPtrA(owned.found[i], GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(window));
-    }
-}
-
-}  // namespace
-
-void ApplyVideoZOrder()
-{
-    // The panel is owned by the video window and follows its order.
-    for (HWND window : {Viewer.videoWindow, Viewer.mediaLibraryWindow})
-        if (window && IsWindow(window)) SetTopmost(window, Settings.videoAlwaysTop);
-}
-
 void ToggleAlwaysOnTop()
 {
     Settings.videoAlwaysTop = !Settings.videoAlwaysTop;
-    ApplyVideoZOrder();
+    ApplyTopmost();
 }
 
 void TogglePanelShown()
@@ -142,7 +89,7 @@ void TogglePanelShown()
     Settings.videoShowPanel = !Settings.videoShowPanel;
     if (!Viewer.controlWindow) return;
     ShowWindow(Viewer.controlWindow, Settings.videoShowPanel ? SW_SHOW : SW_HIDE);
-    if (Settings.videoShowPanel) ApplyVideoZOrder();
+    if (Settings.videoShowPanel) ApplyTopmost();
 }
 
 void UpdateRepeatDisplay()

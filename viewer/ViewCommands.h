@@ -14,10 +14,8 @@ void ClientToWindowSize(SIZE *size);
 void SetVideoWindowSize(HWND window, int width, int height);
 // 40074-40076: size ratio 50, 100 or 200 per cent of the source picture.
 void SetVideoSizeRatio(int percent);
-// 40124: toggles "VideoAlwaysTop"; ApplyVideoZOrder puts the video and media-library windows in
-// that order.
+// 40124: toggles "VideoAlwaysTop" and applies it (ApplyTopmost).
 void ToggleAlwaysOnTop();
-void ApplyVideoZOrder();
 // 40117: toggles "VideoShowPanel" and shows or hides the control window.
 void TogglePanelShown();
 // 40029: toggles "PlayRepeat" outside DVD mode and redraws the repeat display.

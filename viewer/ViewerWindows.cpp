@@ -245,7 +245,7 @@ void SetFullScreen(bool on)
         SetWindowPos(window, nullptr, savedRect.left, savedRect.top,
                      savedRect.right - savedRect.left, savedRect.bottom - savedRect.top,
                      SWP_NOZORDER | SWP_FRAMECHANGED);
-        ApplyVideoZOrder();
+        ApplyTopmost();
         SetFocus(window);
     }
 }
@@ -442,7 +442,7 @@ LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         POINT pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         HWND under = WindowFromPoint(pt);
         UINT command = up ? CmdVolumeUp : CmdVolumeDown;
-        if (under != Viewer.controlWindow && !IsChild(Viewer.controlWindow, under)) {
+        if (!IsSameOrChildWindow(Viewer.controlWindow, under)) {
             RECT r;
             GetWindowRect(window, &r);
             if (PtInRect(&r, pt) && pt.x >= (r.left + r.right) / 2)

@@ -87,7 +87,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
         // The media library comes back as the user left it.
         if (MLib_GetShowDlg() == 1) MLib_ShowDlg(TRUE);
         ForceForegroundWindow(Viewer.videoWindow);
-        ApplyVideoZOrder();
+        ApplyTopmost();
         SetFocus(Viewer.videoWindow);
         if (IsDvdMode() && Settings.autoPlayEnable && App.currentPlugin &&
             App.currentPlugin->BLF_Play)

@@ -271,7 +271,7 @@ void COtherPage::OnCommand(UINT id, UINT code)
     case 1355: {
         internalTunerDisabled = IsDlgButtonChecked(hwnd, 1355) == BST_CHECKED;
         static bool told = false;
-        if (!told) ShowMessage(hwnd, MB_ICONINFORMATION, "%s", PageString(425).c_str());
+        if (!told) ShowInfoMessageId(hwnd, 425);
         told = true;
         return;
     }
@@ -343,7 +343,7 @@ void CDvdPage::SwitchNavigator()
 {
     if (App.currentPlugin != &DvdTable) return;
     if (App.appSubstate != 0 && App.appSubstate != 5) {
-        ShowMessage(hwnd, MB_ICONWARNING, "%s", PageString(1386).c_str());
+        ShowWarningMessage(hwnd, "%s", PageString(1386).c_str());
         Settings.useIvNav = appliedNavigator;
         return;
     }

@@ -530,7 +530,7 @@ bool CPlaybackControls::Command(HWND dlg, UINT id, bool treePage)
         break;
     case 1103:
         if (IsDlgButtonChecked(dlg, 1103) == BST_CHECKED) {
-            if (treePage && Settings.fakeHwMode) ShowMessage(dlg, MB_ICONINFORMATION, "%s", PageString(1403).c_str());
+            if (treePage && Settings.fakeHwMode) ShowInfoMessageId(dlg, 1403);
             Settings.decoderOverlayMode = 3;
         } else {
             Settings.decoderOverlayMode &= ~2;
@@ -567,9 +567,9 @@ namespace {
 // After a mode change: refresh rate and the running player.
 void TellModeChange(HWND dlg, bool toProgressive, bool changed)
 {
-    if (toProgressive) ShowMessage(dlg, MB_ICONINFORMATION, "%s", PageString(12).c_str());
+    if (toProgressive) ShowInfoMessageId(dlg, 12);
     if (changed && App.appMode == 3 && App.appSubstate != 5 && App.appSubstate != 0)
-        ShowMessage(dlg, MB_ICONINFORMATION, "%s", PageString(13).c_str());
+        ShowInfoMessageId(dlg, 13);
 }
 }  // namespace
 

@@ -24,22 +24,6 @@ CHoverButton *ObjectOf(HWND window)
     return reinterpret_cast<CHoverButton *>(GetWindowLongPtrA(window, GWLP_USERDATA));
 }
 
-void Frame3D(HDC dc, const RECT &r, bool sunken, const PanelLook &look)
-{
-    COLORREF a = sunken ? look.shadow : look.light, b = sunken ? look.light : look.shadow;
-    HPEN pa = CreatePen(PS_SOLID, 1, a), pb = CreatePen(PS_SOLID, 1, b);
-    HGDIOBJ old = SelectObject(dc, pa);
-    MoveToEx(dc, r.left, r.bottom - 1, nullptr);
-    LineTo(dc, r.left, r.top);
-    LineTo(dc, r.right - 1, r.top);
-    SelectObject(dc, pb);
-    LineTo(dc, r.right - 1, r.bottom - 1);
-    LineTo(dc, r.left, r.bottom - 1);
-    SelectObject(dc, old);
-    DeleteObject(pa);
-    DeleteObject(pb);
-}
-
 // Sends the repeated command; the object may be gone afterwards (the parent may rebuild the panel).
 void SendRepeat(HWND window, int command)
 {
@@ -170,7 +154,7 @@ void CHoverButton::DrawFrame(CMemoryBitmap &canvas, const RECT &rc, const CMemor
     int w = rc.right - rc.left, h = rc.bottom - rc.top;
     int fx = (w - f->Width() + 1) / 2 + shift, fy = (h - f->Height() + 1) / 2 + shift;
     f->CopyKeyed(canvas, fx, fy, f->Width(), f->Height(), 0, 0, Key());
-    const CMemoryBitmap *mark = look_ ? look_->check : nullptr;
+    const CMemoryBitmap *mark = look_ && look_->skin ? &look_->skin->checkPicture : nullptr;
     if (check && mark && mark->Bitmap())
         mark->CopyKeyed(canvas, fx, fy, mark->Width(), mark->Height(), 0, 0, Key());
 }
@@ -274,26 +258,26 @@ void CHoverButton::DrawItem(const DRAWITEMSTRUCT *d)
     PrepareColours();
     CMemoryBitmap canvas;
     if (!canvas.CreateDib(nullptr, w, h, 32)) return;
-    if (look_ && look_->background)
-        canvas.CopyRectFrom(*look_->background, 0, 0, w, h, place.left, place.top);
+    if (look_ && look_->skin) look_->skin->CopyBackground(canvas, 0, 0, w, h, place.left, place.top);
     bool picture = frames[0].Bitmap() != nullptr;
     if (!pictureHidden && picture) DrawPicture(canvas, rc, state);
     HDC dc = d->hDC;
     canvas.BlitTo(dc, 0, 0, w, h, 0, 0);
     // Captions go on the control's own DC (the canvas copy is opaque); blinking hides them too.
     if (!pictureHidden && !picture) DrawCaption(dc, rc, state);
-    if (!look_) return;
+    if (!look_ || !look_->skin) return;
+    const CSkin &skin = *look_->skin;
     if (frameStyle == 1 && state) {
-        Frame3D(dc, rc, state == 2, *look_);
+        skin.Draw3DFrame(dc, rc, state == 2, 0);
     } else if (frameStyle == 2) {
         // An inset box: sunken, and one pixel inside it raised (sunken only while pressed).
-        Frame3D(dc, rc, true, *look_);
+        skin.Draw3DFrame(dc, rc, true, 0);
         if (state != 2) {
             RECT inner = {rc.left + 1, rc.top + 1, rc.right - 1, rc.bottom - 1};
-            Frame3D(dc, inner, false, *look_);
+            skin.Draw3DFrame(dc, inner, false, 0);
         }
     } else if (frameStyle == 3) {
-        Frame3D(dc, rc, true, *look_);
+        skin.Draw3DFrame(dc, rc, true, 0);
     }
 }
 
@@ -534,9 +518,9 @@ void PaintSlider(HWND window, Slider &s, HDC dc)
 {
     CMemoryBitmap canvas;
     if (!canvas.CreateDib(nullptr, s.g.width, s.g.height, 32)) return;
-    if (s.look && s.look->background)
-        canvas.CopyRectFrom(*s.look->background, 0, 0, s.g.width, s.g.height, s.place.left,
-                            s.place.top);
+    if (s.look && s.look->skin)
+        s.look->skin->CopyBackground(canvas, 0, 0, s.g.width, s.g.height, s.place.left,
+                                     s.place.top);
     COLORREF key = s.look ? s.look->transparent : 0xFF00FF;
     IntRect t = SliderThumbRect(s.g, s.position, s.minimum, s.maximum);
     if (s.type == 2) {
@@ -603,7 +587,12 @@ LRESULT CALLBACK SliderProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             SliderDrag(window, *s, static_cast<short>(LOWORD(lParam)));
         return 0;
     case WM_LBUTTONUP: ReleaseCapture(); return 0;
-    case WM_ERASEBKGND: return 1;
+    case WM_ERASEBKGND:
+        // The panel background under the slider.
+        if (s->look && s->look->skin)
+            s->look->skin->DrawBackground(reinterpret_cast<HDC>(wParam), 0, 0, s->g.width,
+                                          s->g.height, s->place.left, s->place.top);
+        return 1;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(window, &ps);

@@ -11,9 +11,8 @@ enum HoverKind { kPushButton = 0, kTextDisplay = 1, kToggleButton = 2, kDigitDis
 
 // What every control draws behind and around itself.
 struct PanelLook {
-    const CMemoryBitmap *background = nullptr;  // the panel picture, in panel client coordinates
-    const CMemoryBitmap *check = nullptr;       // drawn over a button that is on
-    COLORREF transparent = 0xFF00FF, grayed = 0x9F7F7F, shadow = 0, light = 0xFFDFDF;
+    CSkin *skin = nullptr;  // the background behind the controls, the check mark, the frames
+    COLORREF transparent = 0xFF00FF, grayed = 0x9F7F7F;
 };
 
 class CHoverButton;

@@ -110,7 +110,7 @@ PanelState PanelStateFor(int mode, int sub, const PanelStateInputs &in)
                 f[kTimeShift] = kD;
                 f[kPause] = f[kPlay] = kD;
             } else {
-                if (!in.directShowPlugin) f[kTimeShift] = kE;
+                f[kTimeShift] = in.directShowPlugin ? kOff : kE;
                 f[kPause] = f[kPlay] = kE;
             }
             s.positionSlider = 0;

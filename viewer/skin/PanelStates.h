@@ -7,8 +7,9 @@
 
 namespace skin {
 
-// Control states: E enabled, D disabled, with "on" (the switched-on look).
-enum ButtonFlags { kE = 1, kD = 2, kEOn = 5, kDOn = 6 };
+// Control states: E enabled, D disabled, with "on" (the switched-on look); Off only switches
+// the look off and leaves the enabled state as it is.
+enum ButtonFlags { kOff = 0, kE = 1, kD = 2, kEOn = 5, kDOn = 6 };
 
 struct PanelStateInputs {
     bool recordCapable = true;      // device capability bit value 1

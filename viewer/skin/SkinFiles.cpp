@@ -108,11 +108,13 @@ bool CSkin::Load(const std::string &appFolder, const std::string &name)
                                              OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         CompleteBuiltIn();
+        PreparePictures();
         return false;
     }
     FileSource source(file);
     ParseFile(source, path.substr(0, path.find_last_of('\\')));
     CloseHandle(file);
+    PreparePictures();
     return true;
 }
 

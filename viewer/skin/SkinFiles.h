@@ -16,6 +16,7 @@ public:
     SkinPicture LoadFile(const std::string &path) override;
     SkinPicture LoadResource(uint32_t id) override;
     void Release(SkinPicture &picture) override;
+    void SetModule(void *module) override { module_ = static_cast<HINSTANCE>(module); }
 
 private:
     HINSTANCE module_;

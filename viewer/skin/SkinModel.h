@@ -8,6 +8,11 @@
 #include <map>
 #include <string>
 
+#ifdef _WIN32
+#include "MemoryBitmap.h"
+#include <windows.h>
+#endif
+
 namespace skin {
 
 struct SkinPicture {
@@ -22,6 +27,8 @@ public:
     virtual SkinPicture LoadFile(const std::string &path) = 0;
     virtual SkinPicture LoadResource(uint32_t id) = 0;  // id 0: none
     virtual void Release(SkinPicture &picture) = 0;
+    // The module whose resources the built-in pictures are (null: the loader's own).
+    virtual void SetModule(void *module) { (void)module; }
 };
 
 struct SkinItem {
@@ -111,7 +118,37 @@ public:
     SkinPicture sliderTrack[2], sliderThumb[2];  // volume, position
     PanelSelection selection;
 
+#ifdef _WIN32
+    // The drawing side, Windows only (SkinDraw.cpp).
+    // The module whose bitmap resources form the built-in skin; set before every load.
+    void SetModule(HINSTANCE module);
+    // Empties the background, the check mark and the four slider pictures.
+    void FreePictures();
+    // A piece of the panel background (with the backlight display's half for the backlight
+    // state drawn in) onto a DC or into a memory picture.
+    void DrawBackground(HDC dc, int x, int y, int width, int height, int sourceX, int sourceY);
+    void CopyBackground(CMemoryBitmap &target, int x, int y, int width, int height, int sourceX,
+                        int sourceY);
+    // Lit while the viewer is the active application: the backlight display's upper half, else
+    // its lower half; invalidates (with erasing) the display's rectangle of the panel window.
+    void SetBacklight(HWND panel, bool on);
+    bool Backlight() const { return backlightOn_; }
+    // A frame in the shadow (top and left of a sunken frame) and light colours, the reverse for a
+    // raised one; corners are quarter arcs of the radius (0: square). The right and bottom edges
+    // lie on the last column and row inside the rectangle.
+    void Draw3DFrame(HDC dc, const RECT &rect, bool sunken, int radius) const;
+
+    // The 32-bit pictures made from the loaded ones at the end of Load.
+    CMemoryBitmap backgroundPicture, checkPicture, backlightPicture;
+#endif
+
 private:
+#ifdef _WIN32
+    void PreparePictures();
+    void DrawBacklight();
+    CMemoryBitmap underBacklight_;  // the background under the backlight display
+    bool backlightOn_ = false;
+#endif
     SkinPicture LoadNamed(const SkinAttributes &a, SkinKeyword k, const std::string &folder);
     void Replace(SkinPicture &slot, SkinPicture picture);
     void ReleaseAll();

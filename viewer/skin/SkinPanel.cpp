@@ -4,6 +4,7 @@
 #include "SkinMenu.h"
 
 #include <commctrl.h>
+#include <algorithm>
 #include <cstring>
 
 namespace skin {
@@ -69,15 +70,29 @@ const struct {
 
 }  // namespace
 
+namespace {
+// The fixed tip of a control, null for the others.
+decltype(&kTips[0]) FixedTip(int id)
+{
+    for (const auto &t : kTips)
+        if (t.id == id) return &t;
+    return nullptr;
+}
+
+bool HasString(HINSTANCE module, UINT id)
+{
+    char text[257] = "";
+    return module && LoadStringA(module, id, text, sizeof text) > 0;
+}
+}  // namespace
+
 std::string SkinPanel::TipText(HINSTANCE module, int id)
 {
-    for (const auto &t : kTips) {
-        if (t.id != id) continue;
-        char text[257] = "";
-        if (module && LoadStringA(module, t.string, text, sizeof text) > 0) return text;
-        return t.text;
-    }
-    return "";
+    auto t = FixedTip(id);
+    if (!t) return "";
+    char text[257] = "";
+    if (module && LoadStringA(module, t->string, text, sizeof text) > 0) return text;
+    return t->text;
 }
 
 void SkinPanel::CreatePanelTooltips(HWND owner)
@@ -90,8 +105,11 @@ void SkinPanel::CreatePanelTooltips(HWND owner)
     SetWindowPos(tips_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SendMessageA(tips_, TTM_SETDELAYTIME, TTDT_INITIAL, MAKELPARAM(100, 0));
     for (const auto &c : controls_) {
-        std::string text = TipText(instance, c.first);  // the tool keeps a copy
-        AddToolTip(tips_, owner, c.second, text.empty() ? LPSTR_TEXTCALLBACKA : text.c_str());
+        auto t = FixedTip(c.first);
+        if (t && HasString(instance, t->string))
+            AddToolTipId(tips_, owner, c.second, instance, t->string);
+        else  // the English text without a string table; the owner's text on request otherwise
+            AddToolTip(tips_, owner, c.second, t ? t->text : LPSTR_TEXTCALLBACKA);
     }
 }
 
@@ -101,7 +119,7 @@ const PanelControl *PanelControlTable(size_t *count)
     return kControls;
 }
 
-SkinPanel::SkinPanel(HINSTANCE module) : loader_(module), model_(loader_) {}
+SkinPanel::SkinPanel(HINSTANCE module) : module_(module), loader_(module), model_(loader_) {}
 
 SkinPanel::~SkinPanel()
 {
@@ -118,6 +136,9 @@ void SkinPanel::Destroy()
     controls_.clear();
     pageEntries_.clear();
     scrolling_.clear();
+    blinking_.clear();
+    model_.FreePictures();
+    picture_.Free();
 }
 
 namespace {
@@ -177,7 +198,7 @@ void SkinPanel::DrawDisplay(const SkinItem &item, const CMemoryBitmap &picture, 
 {
     if (!picture.Bitmap() || !picture_.Bitmap() || !item.visible || frames <= 0) return;
     int height = item.height / frames;
-    picture_.CopyRectFrom(background_, item.x, item.y, item.width, height, item.x, item.y);
+    model_.CopyBackground(picture_, item.x, item.y, item.width, height, item.x, item.y);
     if (frame >= 0 && frame < frames)
         picture.CopyKeyed(picture_, item.x, item.y, item.width, height, 0, frame * height,
                           model_.transparent);
@@ -203,7 +224,7 @@ void SkinPanel::DrawVolumeDisplay(int volume, bool update)
         return;
     int width = volumePicture_.Width(), half = volumePicture_.Height() / 2;
     int split = int(1LL * volume_ * width / 1000);
-    picture_.CopyRectFrom(background_, item->x, item->y, width, half, item->x, item->y);
+    model_.CopyBackground(picture_, item->x, item->y, width, half, item->x, item->y);
     volumePicture_.CopyKeyed(picture_, item->x, item->y, split, half, 0, 0, model_.transparent);
     volumePicture_.CopyKeyed(picture_, item->x + split, item->y, width - split, half, split, half,
                              model_.transparent);
@@ -216,14 +237,17 @@ void SkinPanel::DrawVolumeDisplay(int volume, bool update)
 
 void SkinPanel::SetBacklight(bool on)
 {
-    backlight_ = on;
+    model_.SetBacklight(panel_, on);
+    // The panel paints from its picture: the backlight's half goes in there first.
     if (const SkinItem *item = DisplayItem("backlight"))
-        DrawDisplay(*item, backlightPicture_, 2, on ? 0 : 1, true);
+        if (picture_.Bitmap())
+            model_.CopyBackground(picture_, item->x, item->y, item->width, item->height / 2,
+                                  item->x, item->y);
 }
 
 void SkinPanel::ShowPanelPage()
 {
-    if (picture_.Bitmap()) picture_.CopyRectFrom(background_, 0, 0, 0, 0, 0, 0);
+    if (picture_.Bitmap()) model_.CopyBackground(picture_, 0, 0, 0, 0, 0, 0);
     for (const PageEntry &e : pageEntries_) {
         ShowWindow(e.window, OnShownPage(e.flags) ? SW_SHOWNA : SW_HIDE);
     }
@@ -237,11 +261,6 @@ void SkinPanel::ShowPanelPage()
     if (level != model_.displays.end() && level->second.present) {
         level->second.visible = ShownOnPage(level->second);
         DrawVolumeDisplay(volume_, false);
-    }
-    auto light = model_.displays.find("backlight");
-    if (light != model_.displays.end() && light->second.present) {
-        light->second.visible = ShownOnPage(light->second);
-        DrawDisplay(light->second, backlightPicture_, 2, backlight_ ? 0 : 1, false);
     }
     if (panel_ && IsWindow(panel_)) InvalidateRect(panel_, nullptr, FALSE);
 }
@@ -270,15 +289,12 @@ bool SkinPanel::Build(HWND panel, const std::string &appFolder, const std::strin
 {
     Destroy();
     panel_ = panel;
+    model_.SetModule(module_);
     bool read = model_.Load(appFolder, skinName);
-    background_.Free();
-    if (model_.background.Loaded())
-        background_.CreateFromBitmap(nullptr, static_cast<HBITMAP>(model_.background.handle));
-    check_.Free();
-    if (model_.check.Loaded())
-        check_.CreateFromBitmap(nullptr, static_cast<HBITMAP>(model_.check.handle));
-    picture_.Free();
-    if (background_.Bitmap()) picture_.CopyFrom(nullptr, background_);
+    const CMemoryBitmap &background = model_.backgroundPicture;
+    if (background.Bitmap() &&
+        picture_.CreateDib(nullptr, background.Width(), background.Height(), 32))
+        model_.CopyBackground(picture_, 0, 0, 0, 0, 0, 0);
     for (int i = 0; i < kDisplayCount; ++i) {
         displayPictures_[i].Free();
         if (const SkinItem *item = DisplayItem(kDisplayNames[i]))
@@ -290,18 +306,11 @@ bool SkinPanel::Build(HWND panel, const std::string &appFolder, const std::strin
     if (const SkinItem *item = DisplayItem("volume"))
         if (item->image.Loaded())
             volumePicture_.CreateFromBitmap(nullptr, static_cast<HBITMAP>(item->image.handle));
-    backlightPicture_.Free();
-    if (const SkinItem *item = DisplayItem("backlight"))
-        if (item->image.Loaded())
-            backlightPicture_.CreateFromBitmap(nullptr, static_cast<HBITMAP>(item->image.handle));
     // CSkin::Load reset the group and pages with the used pages.
     SetSkinMenuColors(model_.menu);
-    look_.background = &background_;
-    look_.check = &check_;
+    look_.skin = &model_;
     look_.transparent = model_.transparent;
     look_.grayed = model_.grayed;
-    look_.shadow = model_.shadow;
-    look_.light = model_.light;
 
     size_t count = 0;
     const PanelControl *table = PanelControlTable(&count);
@@ -343,10 +352,10 @@ bool SkinPanel::Build(HWND panel, const std::string &appFolder, const std::strin
     }
     model_.DeleteItemPictures();  // the controls hold copies
     CreatePanelTooltips(panel);
-    if (background_.Width() > 0) {
-        SetWindowPos(panel, nullptr, 0, 0, background_.Width(), background_.Height(),
+    if (background.Width() > 0) {
+        SetWindowPos(panel, nullptr, 0, 0, background.Width(), background.Height(),
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        SetWindowRgn(panel, BuildColourRegion(background_, model_.transparent), TRUE);
+        SetWindowRgn(panel, BuildColourRegion(background, model_.transparent), TRUE);
     }
     return read;
 }
@@ -363,17 +372,42 @@ void SkinPanel::Apply(const PanelState &state)
         if (HWND info = Control(1292)) SetWindowTextA(info, state.captureInfo.c_str());
 }
 
-void SkinPanel::PaintBackground(HDC dc, const RECT &area) const
+void SkinPanel::PaintBackground(HDC dc, const RECT &area)
 {
-    const CMemoryBitmap &shown = picture_.Bitmap() ? picture_ : background_;
-    if (shown.Bitmap())
-        shown.BlitTo(dc, area.left, area.top, area.right - area.left, area.bottom - area.top,
-                           area.left, area.top);
+    int w = area.right - area.left, h = area.bottom - area.top;
+    if (picture_.Bitmap())
+        picture_.BlitTo(dc, area.left, area.top, w, h, area.left, area.top);
+    else
+        model_.DrawBackground(dc, area.left, area.top, w, h, area.left, area.top);
 }
 
 }  // namespace skin
 
 namespace skin {
+
+void SkinPanel::AddBlinkingDisplay(HWND control)
+{
+    if (control && !Blinking(control)) blinking_.push_back(control);
+}
+
+void SkinPanel::RemoveBlinkingDisplay(HWND control)
+{
+    auto it = std::find(blinking_.begin(), blinking_.end(), control);
+    if (it == blinking_.end()) return;
+    blinking_.erase(it);
+    if (IsWindow(control)) SetHoverPictureHidden(control, false);
+}
+
+bool SkinPanel::Blinking(HWND control) const
+{
+    return std::find(blinking_.begin(), blinking_.end(), control) != blinking_.end();
+}
+
+void SkinPanel::StepBlinking()
+{
+    for (HWND w : blinking_)
+        if (IsWindow(w)) SetHoverPictureHidden(w, !HoverPictureHidden(w));
+}
 
 void SkinPanel::StepScrolling()
 {

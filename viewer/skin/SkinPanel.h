@@ -49,9 +49,9 @@ public:
     const std::map<int, HWND> &Controls() const { return controls_; }
     const CSkin &Model() const { return model_; }
     // Paints the panel picture (WM_PAINT / WM_ERASEBKGND of the panel).
-    void PaintBackground(HDC dc, const RECT &area) const;
-    int Width() const { return background_.Width(); }
-    int Height() const { return background_.Height(); }
+    void PaintBackground(HDC dc, const RECT &area);
+    int Width() const { return model_.backgroundPicture.Width(); }
+    int Height() const { return model_.backgroundPicture.Height(); }
 
     // Panel pages: the shown group ('M', 'R' or 'P') and each group's page (0..9). A group whose
     // page the skin does not use falls back to page 0.
@@ -74,14 +74,24 @@ public:
     void DrawVolumeDisplay(int volume, bool update);
     // The panel picture (background and displays), for checks of what the panel shows.
     const CMemoryBitmap &Picture() const { return picture_; }
-    // Lit while the viewer is the active application.
+    // Lit while the viewer is the active application (the backlight display is part of the
+    // background every control paints behind itself).
     void SetBacklight(bool on);
-    bool Backlight() const { return backlight_; }
+    bool Backlight() const { return model_.Backlight(); }
     // The display under a point of the panel's client area: "backlight", "repeat", "mute" or
     // another display name; "" for none.
     std::string DisplayAt(POINT client) const;
     // One tick of the scrolling text displays: those that moved are redrawn at once.
     void StepScrolling();
+    // The blink list: controls whose picture (or caption) the blink timer hides and shows. A
+    // control already in the list is not added again.
+    void AddBlinkingDisplay(HWND control);
+    // Takes the control out of the list (its first entry) and shows its picture again; nothing
+    // when it is not in the list.
+    void RemoveBlinkingDisplay(HWND control);
+    bool Blinking(HWND control) const;
+    // One blink tick: every control of the list toggles its picture.
+    void StepBlinking();
     // Whether a field or display is shown on the current page.
     bool ShownOnPage(const SkinItem &item) const;
     bool OnShownPage(const PanelFlags &flags) const;
@@ -92,14 +102,13 @@ private:
                      bool update);
     const SkinItem *DisplayItem(const char *name) const;
 
+    HINSTANCE module_;
     WinPictureLoader loader_;
     CSkin model_;
-    CMemoryBitmap background_, check_;
     CMemoryBitmap picture_;  // the background with the picture displays drawn in
-    CMemoryBitmap displayPictures_[kDisplayCount], backlightPicture_, volumePicture_;
+    CMemoryBitmap displayPictures_[kDisplayCount], volumePicture_;
     int volume_ = -1;  // -1: not drawn
     int frames_[kDisplayCount] = {0, 0, 0, 0};
-    bool backlight_ = false;
     struct PageEntry {
         HWND window;
         PanelFlags flags;
@@ -110,6 +119,7 @@ private:
     std::map<int, HWND> controls_;
     std::vector<HWND> created_;  // every window the build made, logos included
     std::vector<HWND> scrolling_;
+    std::vector<HWND> blinking_;
 };
 
 }  // namespace skin

@@ -6,6 +6,7 @@
 #include "MainLoop.h"
 #include <uuids.h>
 #include "MouseRing.h"
+#include "PanelState.h"
 #include "PluginTable.h"
 #include "Protocol.h"
 #include "ProtocolRecords.h"
@@ -607,11 +608,20 @@ TEST(PluginCallback, ProgressTextIsPostedToTheViewersThread)
     DestroyWindow(control);
 }
 
-// Message boxes format into a bounded buffer: an over-long text is cut, never overflows.
+// Message boxes show under the application's caption: formatted into a bounded buffer (an
+// over-long text is cut, never overflows), as warnings, or from the string table as information.
 namespace {
-DWORD WINAPI ShowLongMessage(void *text)
+struct BoxCase {
+    int kind;  // 0 ShowMessage, 1 ShowWarningMessage, 2 ShowInfoMessageId
+    const char *text;
+};
+
+DWORD WINAPI ShowBox(void *param)
 {
-    ShowMessage(nullptr, MB_OK, "%s and more", static_cast<const char *>(text));
+    const BoxCase &c = *static_cast<const BoxCase *>(param);
+    if (c.kind == 0) ShowMessage(nullptr, MB_OK, "%s and more", c.text);
+    if (c.kind == 1) ShowWarningMessage(nullptr, "%s and more", c.text);
+    if (c.kind == 2) ShowInfoMessageId(nullptr, 119);
     return 0;
 }
 
@@ -628,26 +638,80 @@ BOOL CALLBACK FindCaptioned(HWND w, LPARAM found)
 }
 }  // namespace
 
-TEST(ShowMessageText, LongTextIsCutToTheBuffer)
+TEST(MessageBoxes, BoundedTextWarningsAndStringTableTexts)
 {
+    HMODULE exe = LoadLibraryExA(qvtest::BinaryPathWindows("Orvane.exe").c_str(), nullptr,
+                                 LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_TRUE(exe);
+    HINSTANCE kept = Viewer.instance;
+    Viewer.instance = exe;
+    char done[256] = "";
+    ASSERT_GT(LoadStringA(exe, 119, done, sizeof done), 0);
     std::string text(6000, 'x');
-    HANDLE thread = CreateThread(nullptr, 0, ShowLongMessage, &text[0], 0, nullptr);
-    HWND box = nullptr;
-    EXPECT_TRUE(qvtest::PumpUntil(
-        [&] {
-            EnumWindows(FindCaptioned, reinterpret_cast<LPARAM>(&box));
-            return box != nullptr;
-        },
-        10000));
-    if (box) {
-        char shown[8192] = "";
-        GetDlgItemTextA(box, 0xFFFF, shown, sizeof shown);
-        EXPECT_EQ(2047u, strlen(shown)) << "the box's text, cut to its buffer";
-        EXPECT_EQ(std::string(2047, 'x'), shown);
-        PostMessageA(box, WM_COMMAND, IDOK, 0);
+    const struct {
+        BoxCase box;
+        std::string shown;
+        LPCSTR icon;
+    } cases[] = {{{0, text.c_str()}, std::string(2047, 'x'), nullptr},
+                 {{1, text.c_str()}, std::string(2047, 'x'), IDI_WARNING},
+                 {{2, nullptr}, done, IDI_INFORMATION}};
+    for (const auto &c : cases) {
+        HANDLE thread = CreateThread(nullptr, 0, ShowBox, const_cast<BoxCase *>(&c.box), 0, nullptr);
+        HWND box = nullptr;
+        EXPECT_TRUE(qvtest::PumpUntil(
+            [&] {
+                EnumWindows(FindCaptioned, reinterpret_cast<LPARAM>(&box));
+                return box != nullptr;
+            },
+            10000))
+            << "kind " << c.box.kind;
+        if (box) {
+            char shown[8192] = "";
+            GetDlgItemTextA(box, 0xFFFF, shown, sizeof shown);
+            EXPECT_EQ(c.shown, shown) << "kind " << c.box.kind;
+            if (c.icon)
+                EXPECT_EQ(LoadIconA(nullptr, c.icon),
+                          reinterpret_cast<HICON>(SendDlgItemMessageA(box, 1088, STM_GETICON, 0, 0)))
+                    << "kind " << c.box.kind;
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+        }
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 10000));
+        CloseHandle(thread);
     }
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 10000));
-    CloseHandle(thread);
+    Viewer.instance = kept;
+    FreeLibrary(exe);
+}
+
+// A window is the same as or a child of another: itself, its children and their children, not
+// its parent, a sibling or no window.
+TEST(WindowTests, SameOrChildWindow)
+{
+    HWND top = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND child = CreateWindowA("STATIC", "", WS_CHILD, 0, 0, 5, 5, top, nullptr, nullptr, nullptr);
+    HWND grandchild =
+        CreateWindowA("STATIC", "", WS_CHILD, 0, 0, 2, 2, child, nullptr, nullptr, nullptr);
+    HWND other = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(top && child && grandchild && other);
+    const struct {
+        HWND a, b;
+        bool expected;
+    } cases[] = {{top, top, true},       {top, child, true},   {top, grandchild, true},
+                 {child, top, false},    {top, other, false},  {other, child, false},
+                 {top, nullptr, false},  {nullptr, top, false}};
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+        EXPECT_EQ(cases[i].expected, IsSameOrChildWindow(cases[i].a, cases[i].b)) << "case " << i;
+    DestroyWindow(top);
+    DestroyWindow(other);
+}
+
+// The control window's command of each input.
+TEST(InputCommands, EachInputHasItsCommand)
+{
+    const struct {
+        int input;
+        UINT command;
+    } cases[] = {{0, 40014}, {1, 40015}, {2, 40016}, {9, 40197}, {15, 40195}, {3, 40196}, {-1, 40196}};
+    for (const auto &c : cases) EXPECT_EQ(c.command, InputCommandOf(c.input)) << c.input;
 }
 
 // The panel's tooltips come from the string table by the viewer's state, in the user

@@ -26,8 +26,9 @@ HRESULT CFileStream::Open(const char *name)
     // probe only names the parts here (its base name is set even when nothing opened).
     growing_ = DetectGrowing(probe);
     DWORD share = growing_ ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
-    // Buffered reads: callers read at any byte position and count.
-    if (!list_.Open(name, share, FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL)) {
+    // Unbuffered: the list reads whole aligned blocks whatever position and count are asked.
+    if (!list_.Open(name, share,
+                    FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL)) {
         DWORD e = GetLastError();
         Close();
         return HRESULT_FROM_WIN32(e ? e : ERROR_FILE_NOT_FOUND);

@@ -1,6 +1,31 @@
 #include "SplitFileList.h"
 
 #include <stdio.h>
+#include <string.h>
+
+namespace {
+constexpr DWORD kBounce = 0x10000;
+
+BOOL ReadAtFile(HANDLE file, LONGLONG offset, void *buffer, DWORD count, DWORD *got)
+{
+    OVERLAPPED at = {};
+    at.Offset = DWORD(offset);
+    at.OffsetHigh = DWORD(offset >> 32);
+    *got = 0;
+    if (ReadFile(file, buffer, count, got, &at)) return TRUE;
+    if (GetLastError() != ERROR_HANDLE_EOF) return FALSE;
+    *got = 0;
+    return TRUE;
+}
+}  // namespace
+
+CSplitFileList::ReadAtFn CSplitFileList::readAt = ReadAtFile;
+
+CSplitFileList::~CSplitFileList()
+{
+    Close();
+    if (blocks_) VirtualFree(blocks_, 0, MEM_RELEASE);
+}
 
 std::string CSplitFileList::PartName(int n) const
 {
@@ -98,17 +123,57 @@ bool CSplitFileList::Seek(LONGLONG offset, DWORD origin)
     return true;
 }
 
+bool CSplitFileList::ReadPart(HANDLE file, LONGLONG offset, BYTE *to, DWORD n, DWORD *got)
+{
+    *got = 0;
+    if (offset % kBlock == 0 && n % kBlock == 0 && UINT_PTR(to) % kBlock == 0)
+        return readAt(file, offset, to, n, got);
+    if (!blocks_) {
+        blocks_ = static_cast<BYTE *>(
+            VirtualAlloc(nullptr, kBounce, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        if (!blocks_) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return false;
+        }
+    }
+    LONGLONG at = offset - offset % kBlock;
+    DWORD skip = DWORD(offset - at);
+    while (*got < n) {
+        DWORD span = skip + (n - *got);
+        DWORD want = span >= kBounce ? kBounce : (span + kBlock - 1) / kBlock * kBlock;
+        DWORD raw = 0;
+        if (!readAt(file, at, blocks_, want, &raw)) return *got > 0;
+        if (raw <= skip) break;
+        DWORD take = raw - skip < n - *got ? raw - skip : n - *got;
+        memcpy(to + *got, blocks_ + skip, take);
+        *got += take;
+        if (raw < want) break;  // the end of the part
+        at += want;
+        skip = 0;
+    }
+    return true;
+}
+
+LONGLONG CSplitFileList::StartOf(size_t part) const
+{
+    LONGLONG start = 0;
+    for (size_t i = 0; i < part && i < parts_.size(); ++i) start += parts_[i].size;
+    return start;
+}
+
 bool CSplitFileList::Read(BYTE *buffer, DWORD count, DWORD *read)
 {
     *read = 0;
     if (parts_.empty()) return false;
     // The position may lie past what existed when it was set: look again.
     if (current_ >= parts_.size() && !Locate(pos_)) return false;
+    LONGLONG partStart = StartOf(current_);
     DWORD total = 0;
     bool failed = false;
     while (total < count && current_ < parts_.size()) {
         DWORD got = 0;
-        if (!ReadFile(parts_[current_].file, buffer + total, count - total, &got, nullptr)) {
+        if (!ReadPart(parts_[current_].file, pos_ - partStart, buffer + total, count - total,
+                      &got)) {
             failed = true;
             break;
         }
@@ -121,9 +186,7 @@ bool CSplitFileList::Read(BYTE *buffer, DWORD count, DWORD *read)
             break;
         }
         ++current_;
-        LARGE_INTEGER zero;
-        zero.QuadPart = 0;
-        if (!SetFilePointerEx(parts_[current_].file, zero, nullptr, FILE_BEGIN)) break;
+        partStart = pos_;  // the next part goes on where this one's bytes ended
     }
     *read = total;
     return total > 0 || !failed;

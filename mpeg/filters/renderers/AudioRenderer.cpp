@@ -87,7 +87,7 @@ bool CAudioRendererFilter::CheckDrain()
     return true;
 }
 
-void CAudioRendererFilter::Unprepare(WAVEHDR *h)
+void CAudioRendererFilter::UnprepareWaveOut(WAVEHDR *h)
 {
     if (waveOutUnprepareHeader(device_, h, sizeof *h) != MMSYSERR_NOERROR)
         NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
@@ -102,7 +102,7 @@ void CAudioRendererFilter::ReleaseQueue()
         WAVEHDR *h = queue_.front();
         queue_.pop_front();
         reinterpret_cast<IMediaSample *>(h->dwUser)->Release();
-        Unprepare(h);
+        UnprepareWaveOut(h);
     }
 }
 
@@ -162,6 +162,37 @@ void CAudioRendererFilter::CancelStart()
     ResetEvent(startEvent_);
 }
 
+// A free record over the sample's buffer, prepared, written to the device and queued; false
+// (the graph told by EC_ERRORABORT) when there is no free record or the device refuses it.
+bool CAudioRendererFilter::PrepareWaveOut(IMediaSample *sample)
+{
+    if (free_.empty()) {
+        NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
+        return false;
+    }
+    WAVEHDR *h = free_.back();
+    BYTE *data = nullptr;
+    sample->GetPointer(&data);
+    memset(h, 0, sizeof *h);
+    h->lpData = reinterpret_cast<LPSTR>(data);
+    h->dwBufferLength = DWORD(sample->GetActualDataLength());
+    h->dwUser = DWORD_PTR(sample);
+    if (waveOutPrepareHeader(device_, h, sizeof *h) != MMSYSERR_NOERROR) {
+        NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
+        return false;
+    }
+    free_.pop_back();
+    if (waveOutWrite(device_, h, sizeof *h) != MMSYSERR_NOERROR) {
+        NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
+        UnprepareWaveOut(h);
+        return false;
+    }
+    queue_.push_back(h);
+    written_ += h->dwBufferLength;
+    if (free_.empty()) ResetEvent(receiveGate_);
+    return true;
+}
+
 HRESULT CAudioRendererFilter::Receive(IMediaSample *sample)
 {
     if (pin_->CheckStreaming() != S_OK) return pin_->CheckStreaming();
@@ -181,36 +212,14 @@ HRESULT CAudioRendererFilter::Receive(IMediaSample *sample)
             return S_OK;
         }
     }
-    if (free_.empty()) {
-        NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
-        return S_OK;
-    }
-    WAVEHDR *h = free_.back();
-    BYTE *data = nullptr;
-    sample->GetPointer(&data);
-    memset(h, 0, sizeof *h);
-    h->lpData = reinterpret_cast<LPSTR>(data);
-    h->dwBufferLength = DWORD(sample->GetActualDataLength());
-    h->dwUser = DWORD_PTR(sample);
-    if (waveOutPrepareHeader(device_, h, sizeof *h) != MMSYSERR_NOERROR) {
-        NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
-        return S_OK;
-    }
-    free_.pop_back();
-    if (waveOutWrite(device_, h, sizeof *h) != MMSYSERR_NOERROR) {
-        NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
-        Unprepare(h);
-        return S_OK;
-    }
-    queue_.push_back(h);
-    written_ += h->dwBufferLength;
-    if (free_.empty()) ResetEvent(receiveGate_);
+    if (!PrepareWaveOut(sample)) return S_OK;
+    WAVEHDR *h = queue_.back();
     if (first) {
         if (FAILED(ScheduleStart(sample))) {
             queue_.pop_back();
             written_ = 0;
             waveOutReset(device_);
-            Unprepare(h);
+            UnprepareWaveOut(h);
             return S_OK;
         }
         playState_ = 1;
@@ -241,7 +250,7 @@ void CAudioRendererFilter::ThreadLoop()
                     WAVEHDR *h = queue_.front();
                     queue_.pop_front();
                     reinterpret_cast<IMediaSample *>(h->dwUser)->Release();
-                    Unprepare(h);
+                    UnprepareWaveOut(h);
                 }
                 if (queue_.empty()) {
                     ResetEvent(sampleArrived_);

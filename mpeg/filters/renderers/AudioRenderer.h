@@ -53,7 +53,8 @@ private:
     // Checks a pending drain; true when completion was sent.
     bool CheckDrain();
     void ReleaseQueue();
-    void Unprepare(WAVEHDR *h);
+    bool PrepareWaveOut(IMediaSample *sample);
+    void UnprepareWaveOut(WAVEHDR *h);
     HRESULT SetLevels(long left, long right);
     HRESULT ReadLevels();
     bool HasVolume() const
@@ -70,8 +71,8 @@ private:
     int playState_ = 0;  // 0 idle, 1 start scheduled, 2 playing, 3 start pending while paused
     REFERENCE_TIME runStart_ = 0;
     DWORD_PTR cookie_ = 0;
-    std::deque<WAVEHDR *> queue_;
-    std::vector<WAVEHDR *> free_;
+    std::deque<WAVEHDR *> queue_;  // "WAVEHDR List": written to the device, in order
+    std::vector<WAVEHDR *> free_;  // "Free WAVEHDR List"
     ULONGLONG written_ = 0;  // bytes written since the device was last reset
     bool drainPending_ = false;
     DWORD drainStart_ = 0;

@@ -112,9 +112,13 @@ void CVideoRendererFilter::ShowDueFrame()
         hr = Schedule(queue_.front());
         if (FAILED(hr)) NotifyEvent(EC_ERRORABORT, hr, 0);
     } else {
-        // A dry queue before the end is a momentary underrun: the next frame schedules itself.
+        // The next frame that arrives schedules itself; before the end of the stream the
+        // queue ran dry: the pictures came later than their time.
         ResetEvent(sampleArrived_);
-        if (eosReceived_) SendCompletion();
+        if (eosReceived_)
+            SendCompletion();
+        else
+            NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
     }
 }
 

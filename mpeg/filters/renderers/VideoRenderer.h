@@ -70,7 +70,7 @@ private:
     HRESULT QueueStatus() const { return queue_.empty() ? S_FALSE : S_OK; }
 
     CVideoRendererWindow *window_ = nullptr;
-    std::deque<IMediaSample *> queue_;
+    std::deque<IMediaSample *> queue_;  // "Video Frame Sample List": frames waiting for their time
     IMediaSample *shown_ = nullptr;
     REFERENCE_TIME runStart_ = 0, lastAccepted_ = 0;
     DWORD_PTR cookie_ = 0;

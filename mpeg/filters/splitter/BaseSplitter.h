@@ -59,7 +59,7 @@ public:
 
 private:
     CBaseSplitterFilter *splitter_;
-    std::vector<CMediaType> types_;
+    std::vector<CMediaType> types_;  // "Splitter Output Pin Media Types"
     bool discontinuity_ = true;
     COutputQueue *queue_ = nullptr;
     CSeekingOverPosition seeking_;
@@ -138,7 +138,7 @@ protected:
     // With the filter lock, guards the output pin list.
     CCritSec pinsLock_;
     CSplitterInputPin *input_ = nullptr;
-    std::vector<CSplitterOutputPin *> outputs_;
+    std::vector<CSplitterOutputPin *> outputs_;  // "Base Splitter Filter Output Pins"
     std::vector<CSplitterOutputPin *> retired_;  // removed, deleted with the filter
     int pinVersion_ = 0;
     CStreamList *list_ = nullptr;

@@ -9,6 +9,7 @@
 class CMpegSplitterFilter;
 class CMpegPosition;
 
+// "MPEG Stream List": the MPEG state of one input connection.
 class CMpegStreamList : public CCoreStreamList {
 public:
     explicit CMpegStreamList(CMpegSplitterFilter *filter);

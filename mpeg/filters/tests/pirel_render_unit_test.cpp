@@ -728,6 +728,8 @@ public:
     // Stream time of the current segment's frame 0.
     std::atomic<REFERENCE_TIME> base{0};
     std::atomic<bool> flushRequested{false};
+    std::atomic<bool> hold{false};  // no frames while set
+
     std::atomic<int> flushes{0};
     CCritSec lock_;
     PushPin pin{this, &lock_};
@@ -742,6 +744,10 @@ private:
     {
         base = 0;
         for (int n = 0; !quit_;) {
+            if (hold) {
+                Sleep(5);
+                continue;
+            }
             if (flushRequested) {
                 pin.DeliverBeginFlush();
                 pin.DeliverEndFlush();
@@ -917,5 +923,43 @@ TEST(VideoRendererTiming, PicturesKeepComingAfterResumesAndFlushes)
     EXPECT_EQ(S_OK, g.video->GetCurrentImage(&size, dib.data())) << "paused";
     g.control->Stop();
     EXPECT_EQ(VFW_E_NOT_PAUSED, g.video->GetCurrentImage(&size, nullptr)) << "stopped";
+}
+
+// Frames that keep coming in time give no error; a queue that runs dry before the end of the
+// stream is reported to the graph once (EC_ERRORABORT with E_FAIL), not again while it stays dry.
+TEST(VideoRendererTiming, QueueRunningDryBeforeTheEndAborts)
+{
+    RendererGraph g;
+    ASSERT_EQ(S_OK, g.built);
+    IMediaEvent *events = nullptr;
+    ASSERT_EQ(S_OK, g.graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void **>(&events)));
+    // The next completion or abort within ms (0 when none), its first parameter in *p1; the
+    // graph's other events are passed over.
+    auto next = [&](DWORD ms, LONG_PTR *p1) {
+        for (DWORD end = GetTickCount() + ms;;) {
+            long code = 0;
+            LONG_PTR a = 0, b = 0;
+            LONG left = LONG(end - GetTickCount());
+            if (events->GetEvent(&code, &a, &b, left > 0 ? left : 0) != S_OK) return 0L;
+            events->FreeEventParams(code, a, b);
+            if (code == EC_COMPLETE || code == EC_ERRORABORT) {
+                *p1 = a;
+                return code;
+            }
+        }
+    };
+    g.source->StartPushing();
+    ASSERT_TRUE(SUCCEEDED(g.control->Pause()));
+    ASSERT_TRUE(g.Settled());
+    ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+    LONG_PTR p1 = 0;
+    EXPECT_GE(g.PictureChanges(1000, true), 12);
+    EXPECT_EQ(0L, next(0, &p1)) << "while frames come in time";
+    g.source->hold = true;
+    long code = next(3000, &p1);
+    EXPECT_EQ(long(EC_ERRORABORT), code);
+    EXPECT_EQ(LONG_PTR(E_FAIL), p1);
+    EXPECT_EQ(0L, next(500, &p1)) << "while the queue stays dry";
+    events->Release();
 }
 }  // namespace

@@ -113,6 +113,91 @@ TEST(SplitFiles, PartsReadAsOneStream)
     EXPECT_EQ(E_INVALIDARG, s.SetPointer(-1));
 }
 
+// The raw reads of the split-file list, recorded: offset, count and destination of each.
+struct RawRead {
+    LONGLONG offset;
+    DWORD count;
+    UINT_PTR to;
+};
+std::vector<RawRead> g_rawReads;
+
+BOOL RecordRawRead(HANDLE file, LONGLONG offset, void *buffer, DWORD count, DWORD *got)
+{
+    g_rawReads.push_back({offset, count, UINT_PTR(buffer)});
+    OVERLAPPED at = {};
+    at.Offset = DWORD(offset);
+    at.OffsetHigh = DWORD(offset >> 32);
+    if (ReadFile(file, buffer, count, got, &at)) return TRUE;
+    *got = 0;
+    return GetLastError() == ERROR_HANDLE_EOF;
+}
+
+// Parts are read without system buffering: every read reaching a part is whole 4096-byte blocks
+// at a block offset into 4096-aligned memory, whatever the caller asks (odd positions, counts
+// and buffers, parts whose sizes are off the block grid), and the caller still gets exactly
+// the bytes it asked for and nothing written past them.
+TEST(SplitFiles, UnbufferedReadsAreWholeAlignedBlocks)
+{
+    Folder dir("pirel_split_unbuffered");
+    std::string a = dir.path + "u.mpg";
+    WriteBytes(a, 5000, 1);
+    WriteBytes(a + ".000", 70000, 2);
+    WriteBytes(a + ".001", 3000, 3);
+    auto want = [](LONGLONG p) {
+        return p < 5000    ? At(1, size_t(p))
+               : p < 75000 ? At(2, size_t(p - 5000))
+                           : At(3, size_t(p - 75000));
+    };
+    CFileStream s;
+    ASSERT_EQ(S_OK, s.Open(a.c_str()));
+    struct Reset {
+        ~Reset() { CSplitFileList::readAt = saved; }
+        CSplitFileList::ReadAtFn saved = CSplitFileList::readAt;
+    } reset;
+    CSplitFileList::readAt = RecordRawRead;
+    // A page-aligned buffer; offset 0 reads straight into it, odd offsets cannot.
+    BYTE *page = static_cast<BYTE *>(
+        VirtualAlloc(nullptr, 0x30000, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    ASSERT_NE(nullptr, page);
+    struct Case {
+        LONGLONG pos;
+        DWORD count;
+        DWORD bufferOffset;
+        DWORD want;
+    };
+    for (const Case &c : {Case{0, 4096, 0, 4096}, Case{0, 8192, 0, 8192},
+                          Case{4096, 0x10000, 0, 0x10000}, Case{1, 1, 0, 1},
+                          Case{4095, 2, 3, 2}, Case{4990, 30, 0, 30},
+                          Case{100, 0x20000, 1, 77900}, Case{74999, 10, 5, 10},
+                          Case{77990, 100, 0, 10}, Case{78000, 4096, 0, 0}}) {
+        SCOPED_TRACE(testing::Message() << "pos " << c.pos << " count " << c.count);
+        BYTE *to = page + c.bufferOffset;
+        memset(page, 0xEE, 0x30000);
+        g_rawReads.clear();
+        DWORD got = 12345;
+        ASSERT_EQ(S_OK, s.SetPointer(c.pos));
+        ASSERT_EQ(S_OK, s.Read(to, c.count, FALSE, &got));
+        ASSERT_EQ(c.want, got);
+        EXPECT_EQ(0xEE, to[c.count]) << "written past the count";
+        for (DWORD i = 0; i < got; ++i) ASSERT_EQ(want(c.pos + i), to[i]) << "byte " << c.pos + i;
+        for (const RawRead &r : g_rawReads) {
+            EXPECT_EQ(0, r.offset % 4096) << r.offset;
+            EXPECT_EQ(0u, r.count % 4096) << r.count;
+            EXPECT_EQ(0u, r.to % 4096);
+        }
+        EXPECT_FALSE(g_rawReads.empty() && got > 0);
+    }
+    // A whole-block request into aligned memory is read in place, in one read.
+    g_rawReads.clear();
+    DWORD got = 0;
+    ASSERT_EQ(S_OK, s.SetPointer(5000));
+    ASSERT_EQ(S_OK, s.Read(page, 0x10000, FALSE, &got));
+    ASSERT_EQ(1u, g_rawReads.size());
+    EXPECT_EQ(UINT_PTR(page), g_rawReads[0].to);
+    EXPECT_EQ(0, g_rawReads[0].offset);
+    VirtualFree(page, 0, MEM_RELEASE);
+}
+
 TEST(SplitFiles, MissingBaseFileFails)
 {
     Folder dir("pirel_split_missing");

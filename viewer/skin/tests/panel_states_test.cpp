@@ -68,6 +68,11 @@ TEST(PanelStates, InputsThatChangeTheTable)
     EXPECT_EQ(kD, s.flags[Record]);
     EXPECT_EQ(kD, s.flags[TimeShift]);
     EXPECT_EQ(kD, s.flags[Pause]);
+    // Recording with time shift through DirectShow: the time-shift button is only switched off
+    // (the on look of a running time shift goes), its enabled state stays.
+    s = PanelStateFor(2, 2, in);
+    ASSERT_TRUE(s.flags.count(TimeShift));
+    EXPECT_EQ(kOff, s.flags[TimeShift]);
 
     in = PanelStateInputs();
     in.tunerInput = true;

@@ -596,4 +596,115 @@ TEST_F(SkinPanelTest, ManyTransparentRunsShapeThePanelQuickly)
     DeleteObject(exact);
 }
 
+// The skin's frame: sunken puts the shadow colour on the top and left edges, raised the light
+// colour; a radius rounds the corners off instead of drawing them square.
+TEST_F(SkinPanelTest, ThreeDFrameColoursAndRoundedCorners)
+{
+    const CSkin &skin = panel->Model();
+    const DWORD shadow = ColourToPixel(skin.shadow), light = ColourToPixel(skin.light),
+                paper = 0x102030;
+    ASSERT_NE(shadow, light);
+    const struct {
+        bool sunken;
+        int radius;
+    } cases[] = {{true, 0}, {false, 0}, {true, 4}, {false, 4}};
+    for (const auto &c : cases) {
+        CMemoryBitmap bm;
+        ASSERT_TRUE(bm.CreateDib(nullptr, 24, 16, 32));
+        HDC dc = bm.BeginDraw(nullptr);
+        RECT all = {0, 0, 24, 16};
+        HBRUSH brush = CreateSolidBrush(RGB(0x10, 0x20, 0x30));
+        FillRect(dc, &all, brush);
+        DeleteObject(brush);
+        skin.Draw3DFrame(dc, all, c.sunken, c.radius);
+        bm.EndDraw();
+        DWORD topLeft = c.sunken ? shadow : light, bottomRight = c.sunken ? light : shadow;
+        auto at = [&](int x, int y) { return bm.Pixel(x, y) & 0xFFFFFF; };
+        std::string what = std::string(c.sunken ? "sunken" : "raised") + " radius " +
+                           std::to_string(c.radius);
+        EXPECT_EQ(topLeft, at(12, 0)) << what << ": top";
+        EXPECT_EQ(topLeft, at(0, 8)) << what << ": left";
+        EXPECT_EQ(bottomRight, at(12, 15)) << what << ": bottom on the last row";
+        EXPECT_EQ(bottomRight, at(23, 8)) << what << ": right on the last column";
+        EXPECT_EQ(paper, at(12, 8)) << what << ": inside untouched";
+        if (c.radius == 0) {
+            EXPECT_EQ(topLeft, at(0, 0)) << what << ": square corner";
+            EXPECT_EQ(bottomRight, at(23, 15)) << what;
+        } else {
+            for (POINT corner : {POINT{0, 0}, POINT{23, 0}, POINT{0, 15}, POINT{23, 15}})
+                EXPECT_EQ(paper, at(corner.x, corner.y))
+                    << what << ": corner " << corner.x << "," << corner.y << " cut off";
+            // The arc joins the edges inside the corner square.
+            int arc = 0;
+            for (int y = 1; y < 4; ++y)
+                for (int x = 1; x < 4; ++x) arc += at(x, y) == topLeft;
+            EXPECT_GT(arc, 0) << what << ": top-left arc";
+            arc = 0;
+            for (int y = 12; y < 15; ++y)
+                for (int x = 20; x < 23; ++x) arc += at(x, y) == bottomRight;
+            EXPECT_GT(arc, 0) << what << ": bottom-right arc";
+        }
+    }
+}
+
+// The backlight display is part of the background: the panel and every control painted over it
+// show its upper half while lit and its lower half otherwise.
+TEST_F(SkinPanelTest, BacklightShowsBehindTheControls)
+{
+    const DWORD lit = 0xE0C020, dark = 0x203080;
+    std::string app = qvtest::FreshDirWindows("backlight");
+    std::string skin = app + "Skin\\Light\\";
+    ASSERT_TRUE(qvtest::MakeDirs(skin));
+    WriteBmp(skin + "main.bmp", 200, 60, [](int, int) { return DWORD(0x404040); });
+    WriteBmp(skin + "light.bmp", 40, 20, [&](int, int y) { return y < 10 ? lit : dark; });
+    ASSERT_TRUE(qvtest::WriteFileText(skin + "Light.pvs",
+                                      "<control=\"main\" image=\"main.bmp\">\r\n"
+                                      "<disp=\"backlight\" image=\"light.bmp\" x=\"5\" y=\"5\">\r\n"
+                                      "<area=\"info\" x=\"10\" y=\"8\" xs=\"20\" ys=\"5\">\r\n"));
+    ASSERT_TRUE(panel->Build(window, app, "Light"));
+    HWND info = panel->Control(1007);
+    ASSERT_TRUE(info);
+    SetWindowTextA(info, "");
+    for (bool on : {true, false, true}) {
+        panel->SetBacklight(on);
+        EXPECT_EQ(on, panel->Backlight());
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        DWORD want = on ? lit : dark, other = on ? dark : lit;
+        EXPECT_EQ(want, panel->Picture().Pixel(6, 6) & 0xFFFFFF) << "panel picture, on " << on;
+        EXPECT_EQ(0x404040u, panel->Picture().Pixel(6, 16) & 0xFFFFFF) << "half its height only";
+        EXPECT_EQ(20 * 5, qvtest::ShownPixels(info, want)) << "behind the info field, on " << on;
+        EXPECT_EQ(0, qvtest::ShownPixels(info, other)) << "on " << on;
+        EXPECT_EQ(40 * 10, qvtest::ShownPixels(window, want)) << "the panel, on " << on;
+    }
+}
+
+// The blink list hides and shows its controls' pictures on every tick; a control joins once,
+// and one taken out while hidden is shown again.
+TEST_F(SkinPanelTest, BlinkListTogglesItsControls)
+{
+    HWND play = panel->Control(40022), stop = panel->Control(40021);
+    ASSERT_TRUE(play && stop);
+    panel->AddBlinkingDisplay(play);
+    panel->AddBlinkingDisplay(play);  // a second entry would toggle it back on the same tick
+    EXPECT_TRUE(panel->Blinking(play));
+    EXPECT_FALSE(panel->Blinking(stop));
+    panel->StepBlinking();
+    EXPECT_TRUE(HoverPictureHidden(play));
+    EXPECT_FALSE(HoverPictureHidden(stop));
+    panel->StepBlinking();
+    EXPECT_FALSE(HoverPictureHidden(play));
+    panel->StepBlinking();
+    ASSERT_TRUE(HoverPictureHidden(play));
+    panel->RemoveBlinkingDisplay(play);
+    EXPECT_FALSE(panel->Blinking(play));
+    EXPECT_FALSE(HoverPictureHidden(play)) << "shown again when it leaves the list";
+    panel->RemoveBlinkingDisplay(play);  // not in the list: nothing changes
+    panel->StepBlinking();
+    EXPECT_FALSE(HoverPictureHidden(play));
+    panel->AddBlinkingDisplay(stop);
+    ASSERT_TRUE(panel->Build(window, AppFolder, "Default"));
+    EXPECT_FALSE(panel->Blinking(stop)) << "a rebuild empties the list";
+    EXPECT_FALSE(panel->Blinking(panel->Control(40021)));
+}
+
 }  // namespace
