@@ -493,20 +493,22 @@ int CZunEncode::Stop()
     return 0;
 }
 
-void CZunEncode::StartDataStreams(bool video, bool audio)
+int CZunEncode::StartDataStreams(bool video, bool audio)
 {
     DriverLink &d = Driver();
     DrvSession s = session_.Drv();
+    int err = 0;
     if (video) {
         d.StreamControl(s, 6, 4, 0);
         d.StreamControl(s, 7, 4, 0);
         d.StreamControl(s, 6, 2, 0);
-        d.StreamControl(s, 7, 2, 0);
+        err = d.StreamControl(s, 7, 2, 0);
     }
-    if (audio) {
+    if (audio && !err) {
         d.StreamControl(s, 12, 2, 0);
-        d.StreamControl(s, 13, 2, 0);
+        err = d.StreamControl(s, 13, 2, 0);
     }
+    return err;
 }
 
 void CZunEncode::AbortStreams(bool video, bool audio)
@@ -667,18 +669,23 @@ void CZunEncode::ProgramStreamThread(bool dvd)
         if (videoCd) tr = StartWorker(&requestWorker);
         if (wantAudio) ta = StartWorker(&audioWorker);
         if (wantVideo) tv = StartWorker(&videoWorker);
-        StartDataStreams(wantVideo, wantAudio);
+        int notStarted = StartDataStreams(wantVideo, wantAudio);
         DWORD limit = TimeLimitMs();
-        DWORD w;
+        DWORD w = WAIT_OBJECT_0;
         bool feederFirst = false;
-        if (videoOnlySvob) {
+        if (notStarted) {
+            // The encoder never ran: the recording ends at once with the driver's error.
+            session_.SetPendingError(notStarted, false);
+            AbortStreams(wantVideo, wantAudio);
+            session_.StopEventThread();
+        } else if (videoOnlySvob) {
             HANDLE both[2] = {session_.EventThread(), tv};
             w = WaitForMultipleObjects(2, both, FALSE, limit);
             feederFirst = w == WAIT_OBJECT_0 + 1;
         } else {
             w = WaitForSingleObject(session_.EventThread(), limit);
         }
-        if (!stopFlag_) {
+        if (!stopFlag_ && !notStarted) {
             if (feederFirst) {
                 d.StreamControl(s, 7, 1, 128);
                 session_.StopEventThread();
@@ -807,9 +814,16 @@ void CZunEncode::ElementaryThread()
     } else {
         if (wantVideo) tv = StartWorker(&videoWorker);
         if (wantAudio) ta = StartWorker(&audioWorker);
-        StartDataStreams(wantVideo, wantAudio);
-        DWORD w = WaitForSingleObject(session_.EventThread(), TimeLimitMs());
-        if (!stopFlag_) {
+        int notStarted = StartDataStreams(wantVideo, wantAudio);
+        if (notStarted) {
+            // The encoder never ran: the recording ends at once with the driver's error.
+            session_.SetPendingError(notStarted, false);
+            AbortStreams(wantVideo, wantAudio);
+            session_.StopEventThread();
+        }
+        DWORD w = notStarted ? WAIT_OBJECT_0
+                             : WaitForSingleObject(session_.EventThread(), TimeLimitMs());
+        if (!stopFlag_ && !notStarted) {
             if (w == WAIT_TIMEOUT) {
                 EndStreamsInOrder();
                 session_.StopEventThread();

@@ -72,7 +72,8 @@ private:
     HANDLE StartWorker(Worker *w);
     void WaitWorker(HANDLE &thread);
     void EndStreamsInOrder();
-    void StartDataStreams(bool video, bool audio);
+    // The driver's error when the encoder could not be started (a control stream's start).
+    int StartDataStreams(bool video, bool audio);
     void AbortStreams(bool video, bool audio);
     int BuildMuxOptions(MuxOptions *o);
     bool VideoRecorded() const;

@@ -10,6 +10,7 @@
 #include "Modes.h"
 #include "Frelik.h"
 #include "SettingsDialog.h"
+#include "pages/SoftwarePages.h"
 #include "ViewCommands.h"
 #include "PluginTable.h"
 #include "PluginDevice.h"
@@ -564,7 +565,7 @@ void VideoProcessingCommand(UINT id)
         Settings.fakeHwMode = 1;
         if ((IsMpegMode() || IsAviMode()) && CanSwitchMode()) SwitchToMpegMode(0, 0);
     }
-    ApplyVideoProcessing();
+    FilterPageObject().ApplyFilterFlags();
 }
 }
 

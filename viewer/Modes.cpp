@@ -417,6 +417,28 @@ static void CopyLumioDecoderValues()
     if (from) RegCloseKey(from);
 }
 
+namespace {
+
+const UINT kStrCannotOpenFile = 810;
+
+void CALLBACK ShowFileNotOpened(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    KillTimer(nullptr, timer);
+    char text[256] = "";
+    LoadStringA(Viewer.instance, kStrCannotOpenFile, text, sizeof text);
+    ShowMessage(Viewer.controlWindow, MB_OK | MB_ICONEXCLAMATION, "%s", text);
+}
+
+// A file that exists but no player could open is named to the user once the request that asked
+// for it has been answered: the box does not hold a program waiting on its request.
+void NoticeFileNotOpened(const char *path)
+{
+    ViewerLog("no player could open \"%s\"", path);
+    SetTimer(nullptr, 0, 0, ShowFileNotOpened);
+}
+
+}  // namespace
+
 bool OpenMediaWithPlugin(const char *path, const MediaPlayRequest *request)
 {
     if ((App.appMode == 2 && IsPlayingBack()) || !path || !path[0] || !FileExists(path))
@@ -498,6 +520,7 @@ bool OpenMediaWithPlugin(const char *path, const MediaPlayRequest *request)
     }
     App.activePlugin = App.panelPlugin = App.currentPlugin;
     if (App.appMode != 2) SetAppState(0, 0);
+    NoticeFileNotOpened(path);
     return false;
 }
 

@@ -496,7 +496,10 @@ void OnScheduledStartTimer()
     if (!App.scheduledActive) return;
     if (StartPluginCapture(titleText.c_str(), categoryText.c_str())) return;
     // A start that fails is the item's failure: retried on the card, else code 14; the
-    // scheduler sees the event fall 2 s later either way.
+    // scheduler sees the event fall 2 s later either way. A refused start sends no error event:
+    // the requester's log is told here.
+    SendResultLine(kStrRecordingError, false);
+    ViewerLog("the plug-in refused the recording's start");
     InterlockedExchange(&App.scheduledResult, 2);
     PulseRecordingEvent(2000);
     StopRecording();

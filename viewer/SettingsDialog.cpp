@@ -7,6 +7,7 @@
 #include "SettingsStore.h"
 #include "ViewerWindows.h"
 #include "pages/SettingsPages.h"
+#include "pages/SoftwarePages.h"
 
 #include <cstring>
 #include <string>
@@ -33,13 +34,19 @@ struct PageObjects {
     CCapturePage capture;
     CExtensionsPage extensions;
     CTimeShiftingPage timeShifting;
+    CFilterPage filter;
     CMpegFormatPage mpegFormat;
     CMpegVideoPage mpegVideo;
     CMpegAudioPage mpegAudio;
+    CSwEncodePage swEncode;
+    CSwMpegPage swMpeg;
+    CSwMpegVideoPage swMpegVideo;
+    CSwMpegAudioPage swMpegAudio;
     CPlaybackPage playback;
     CDvdPage dvd;
     CPositionPage playbackPosition{ParamDecoderClip};
     CPositionPage monitorPosition{ParamMonitorClip};
+    CHestlePage hestle;
     COtherPage other;
     CPanelDesignPage panelDesign;
     CAssociationPage association;
@@ -149,6 +156,7 @@ CSettingsPage *SettingsTreePage(int row)
     case 6: return &p.overlay;
     case 7: return &p.osd;
     case 8: return &p.monitorPosition;
+    case 9: return &p.filter;
     case 10: return &p.playback;
     case 11: return &p.playbackPosition;
     case 12: return &p.lumio;
@@ -157,8 +165,13 @@ CSettingsPage *SettingsTreePage(int row)
     case 15: return &p.mpegFormat;
     case 16: return &p.mpegVideo;
     case 17: return &p.mpegAudio;
+    case 18: return &p.swEncode;
+    case 19: return &p.swMpeg;
+    case 20: return &p.swMpegVideo;
+    case 21: return &p.swMpegAudio;
     case 22: return &p.dvd;
     case 23: return &p.extensions;
+    case 24: return &p.hestle;
     case 25: return &p.panelDesign;
     case 26: return &p.association;
     case 27: return &p.other;
@@ -177,6 +190,11 @@ bool SettingsPageBuilt(UINT id)
 {
     int row = SettingsRowOfCommand(id);
     return row >= 0 && SettingsTreePage(row) != nullptr;
+}
+
+CFilterPage &FilterPageObject()
+{
+    return Pages().filter;
 }
 
 CKeyedDlg &InputGeneralDialog()

@@ -487,9 +487,15 @@ bool CSettingsStore::SetDefaults(DWORD flags)
         audioChannelCount = 2;
         customSetting = 0;
         disableIntTuner = 0;
+        showVideoWindowInRec = showVideoWindowInTs = showVideoWindowInMon = 1;
+        graphEdit = 0;
         CaptureGroup = DefaultCaptureGroup(*this);
     }
-    if (flags & ParamIvarelCapture) fakeHwMode = useIvSCap = deinterlace = noiseReduction = 0;
+    if (flags & ParamIvarelCapture) {
+        fakeHwMode = useIvSCap = deinterlace = noiseReduction = 0;
+        blanking = transform = tempRef = scaling = everyMode = ivSCapEffectToRec = 0;
+        inplace = 1;
+    }
     if (flags & ParamIvarelEncoder)
         for (int i = 0; i < 26; ++i) ivarel[i] = kIvarelValues[i].def;
     if (flags & ParamDecoderColour) {
@@ -618,6 +624,12 @@ bool CSettingsStore::LoadParameters(DWORD flags)
         audioChannelCount = GetInt(dsKey, "AudioChannel", 2);
         customSetting = GetInt(dsKey, "CustomSetting", 0);
         disableIntTuner = GetInt(dsKey, "DisableIntTuner", 0);
+        showVideoWindowInRec = GetInt(dsKey, "ShowVideoWindowInRec", 1);
+        showVideoWindowInTs = GetInt(dsKey, "ShowVideoWindowInTs", 1);
+        showVideoWindowInMon = GetInt(dsKey, "ShowVideoWindowInMon", 1);
+        fpsManualSetting = GetInt(dsKey, "FpsManualSetting", 0);
+        allFilterProperty = GetInt(dsKey, "AllFilterProperty", 0);
+        graphEdit = GetInt(dsKey, "GraphEdit", 0);
         LoadCaptureGroup(dsKey, *this, &CaptureGroup);
     }
     if (flags & ParamIvarelCapture) {
@@ -626,6 +638,13 @@ bool CSettingsStore::LoadParameters(DWORD flags)
         noiseReduction = GetInt(dsKey, "NoiseReduction", 0);
         useIvSCap = GetInt(dsKey, "UseIvSCap", 0);
         fakeHwMode = GetInt(dsKey, "FakeHwMode", 0);
+        everyMode = GetInt(dsKey, "EveryMode", 0);
+        blanking = GetInt(dsKey, "Blanking", 0);
+        transform = GetInt(dsKey, "Transform", 0);
+        inplace = GetInt(dsKey, "Inplace", 1);
+        tempRef = GetInt(dsKey, "TempRef", 0);
+        scaling = GetInt(dsKey, "Scaling", 0);
+        ivSCapEffectToRec = GetInt(dsKey, "IvSCapEffectToRec", 0);
     }
     if (flags & ParamIvarelEncoder)
         for (int i = 0; i < 26; ++i) ivarel[i] = GetInt(ivKey, kIvarelValues[i].name, kIvarelValues[i].def);
@@ -769,6 +788,11 @@ bool CSettingsStore::SaveParameters(DWORD flags)
         dsKey.SetString("", "AudioCodec", audioCodec.c_str());
         SetInt(dsKey, "AudioChannel", audioChannelCount);
         SetInt(dsKey, "DisableIntTuner", disableIntTuner);
+        SetInt(dsKey, "ShowVideoWindowInRec", showVideoWindowInRec);
+        SetInt(dsKey, "ShowVideoWindowInTs", showVideoWindowInTs);
+        SetInt(dsKey, "ShowVideoWindowInMon", showVideoWindowInMon);
+        SetInt(dsKey, "ShowVideoWindow", showVideoWindowInMon);
+        if (customSetting) SetInt(dsKey, "GraphEdit", graphEdit);
     }
     if (flags & ParamIvarelCapture) {
         SetInt(dsKey, "UseIvSCap", useIvSCap);
@@ -776,6 +800,15 @@ bool CSettingsStore::SaveParameters(DWORD flags)
         SetInt(dsKey, "FakeHwMode", fakeHwMode);
         SetInt(dsKey, "Deinterlace", deinterlace);
         SetInt(dsKey, "NoiseReduction", noiseReduction);
+        if (customSetting) {
+            SetInt(dsKey, "Blanking", blanking);
+            SetInt(dsKey, "Transform", transform);
+            SetInt(dsKey, "Inplace", inplace);
+            SetInt(dsKey, "TempRef", tempRef);
+            SetInt(dsKey, "Scaling", scaling);
+            SetInt(dsKey, "EveryMode", everyMode);
+            SetInt(dsKey, "IvSCapEffectToRec", ivSCapEffectToRec);
+        }
     }
     if (flags & ParamIvarelEncoder) {
         OpenKey(ivKey, "Dll\\IV");

@@ -116,6 +116,11 @@ public:
     int audioChannelCount = 2;
     // Ivarel still capture and processing.
     int fakeHwMode = 0, useIvSCap = 0, deinterlace = 0, noiseReduction = 0;
+    // The still-capture record's debug values and switches (stored only in custom mode).
+    int blanking = 0, transform = 0, inplace = 1, tempRef = 0, scaling = 0, everyMode = 0, ivSCapEffectToRec = 0;
+    // The software encoding page's window switches and its read-only and debug values.
+    int showVideoWindowInRec = 1, showVideoWindowInTs = 1, showVideoWindowInMon = 1;
+    int fpsManualSetting = 0, allFilterProperty = 0, graphEdit = 0;
     // Nonzero: the settings dialog offers the progressive filter page.
     int filterPageEnable = 0;
     // The card's decoder (file playback): colour records, modes, clip.

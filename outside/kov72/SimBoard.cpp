@@ -522,7 +522,8 @@ bool SimBoard::ChipCommand(uint16_t cmd, uint16_t index, uint16_t value, uint16_
     switch (cmd) {
     case 0x8000: format_.pal = index == 3; return index == 2 || index == 3;
     case 0x8001:
-        if (!microcodeStarted_ || (config_.Has("framestart") && (regs_[0xFC / 4] & 0x10)))
+        if (!microcodeStarted_ || config_.Has("run") ||
+            (config_.Has("framestart") && (regs_[0xFC / 4] & 0x10)))
             return false;
         chipRunning_ = true;
         chipMemory_[1] |= 0x0400;

@@ -9,8 +9,8 @@
 // quiet (no board events at all, a pending 0x80A completes only when cancelled),
 // nosignal (no input has a signal),
 // chiperror, chipevent5, underflow (chip events after a few pictures), header (a malformed
-// record header after a few pictures), framestart (the run command fails while the host
-// frame engine is enabled), framestop (the frame engine never acknowledges a stop), lostdone
+// record header after a few pictures), run (the run command always fails), framestart (the run
+// command fails while the host frame engine is enabled), framestop (the frame engine never acknowledges a stop), lostdone
 // (the 12th frame-done event is lost: the pending event wait completes in error instead).
 //
 // The host frame engine (SimFrameEngine.cpp) runs the command list at 0x108 once 0xFC bits

@@ -1,5 +1,6 @@
 #include "CardPlugin.h"
 #include "OverlayProbe.h"
+#include "PathText.h"
 #include "PirelGuids.h"
 #include "SettingsKey.h"
 #include <objbase.h>
@@ -73,7 +74,7 @@ void CardPlugin::ReadCaptureFolder()
             file[0] = 0;
         RegCloseKey(key);
     }
-    char *slash = strrchr(file, '\\');
+    char *slash = LastBackslash(file);
     if (slash) {
         *slash = 0;
         lstrcpynA(captureFolder, file, MAX_PATH);

@@ -92,7 +92,7 @@ public:
     HANDLE encoderIdle =
         nullptr;  // manual-reset: set at status 2 (the files are closed), reset at 4
 
-    VideoFrameWnd window;
+    CVideoFrameWnd window;
     PlayerEngine *player = nullptr;  // engine type 3, time shift, the recording in progress
 
     // Time shift (TimeShift.cpp). The buffer is a Tessel ring (ringHandle) or, with 0 minutes, a

@@ -1,4 +1,5 @@
 #include "FileChain.h"
+#include "PathText.h"
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -17,12 +18,21 @@ bool PathExists(const std::string &path)
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+namespace {
+int PartCount(const char *written)
+{
+    int parts = -1;
+    while (PathExists(PartName(written, parts))) ++parts;
+    return parts;
+}
+}  // namespace
+
 void FinalNameFor(const char *written, const char *media, char *finalName)
 {
     char folder[MAX_PATH] = {};
-    const char *slash = strrchr(written, '\\');
+    const char *slash = LastBackslash(written);
     if (slash) lstrcpynA(folder, written, int(slash - written + 2));
-    const char *mediaSlash = strrchr(media, '\\');
+    const char *mediaSlash = LastBackslash(media);
     const char *file = mediaSlash ? mediaSlash + 1 : media;
     snprintf(finalName, MAX_PATH, "%s%s", folder, file);
 }
@@ -41,8 +51,7 @@ bool MoveWithRetries(const std::string &from, const std::string &to)
 bool MoveChain(const char *written, const char *target, char *kept)
 {
     lstrcpynA(kept, written, MAX_PATH);
-    int parts = -1;
-    while (PathExists(PartName(written, parts))) ++parts;
+    int parts = PartCount(written);
     // parts: the number of numbered parts (the first missing index); -1 when nothing was written,
     // and nothing moves then.
     if (parts < 0) return false;
@@ -57,6 +66,40 @@ bool MoveChain(const char *written, const char *target, char *kept)
         return false;
     }
     return true;
+}
+
+bool ChainIsEmpty(const char *written)
+{
+    int parts = PartCount(written);
+    if (parts < 0) return false;
+    for (int i = -1; i < parts; ++i) {
+        WIN32_FILE_ATTRIBUTE_DATA a;
+        if (!GetFileAttributesExA(PartName(written, i).c_str(), GetFileExInfoStandard, &a) ||
+            a.nFileSizeLow || a.nFileSizeHigh)
+            return false;
+    }
+    return true;
+}
+
+bool HoldsSequenceHeader(const char *file)
+{
+    HANDLE f = CreateFileA(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    std::vector<unsigned char> head(262144);
+    DWORD got = 0;
+    if (!ReadFile(f, head.data(), DWORD(head.size()), &got, nullptr)) got = 0;
+    CloseHandle(f);
+    for (DWORD i = 0; i + 3 < got; ++i)
+        if (head[i] == 0 && head[i + 1] == 0 && head[i + 2] == 1 && head[i + 3] == 0xB3)
+            return true;
+    return false;
+}
+
+void RemoveChain(const char *written)
+{
+    int parts = PartCount(written);
+    for (int i = -1; i < parts; ++i) DeleteFileA(PartName(written, i).c_str());
 }
 
 FileHold HoldOf(const char *path)

@@ -13,6 +13,13 @@ void FinalNameFor(const char *written, const char *media, char *finalName);
 // Moves written and its parts to target and its parts. On refusal or failure returns false with
 // kept (MAX_PATH) naming the file that holds the recording.
 bool MoveChain(const char *written, const char *target, char *kept);
+// True when written exists and it and its parts hold no byte: what an encoder that never ran
+// leaves behind.
+bool ChainIsEmpty(const char *written);
+// True when the first 256 KB of file hold an MPEG video sequence header (a recorded picture).
+bool HoldsSequenceHeader(const char *file);
+// Deletes written and its parts.
+void RemoveChain(const char *written);
 // How a file is held by others: free, written by another program (a player plays it as growing),
 // or not readable at all. A read-only file is free: only a sharing violation means a writer.
 enum class FileHold { kFree, kWritten, kUnreadable };

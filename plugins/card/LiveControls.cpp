@@ -79,12 +79,12 @@ BLF_EXPORT BOOL BLF_CALL BLF_CreateOverlayWindow(HWND parent, int left, int top,
     CardPlugin &p = Plugin();
     RECT r{left, top, right, bottom};
     if (p.engineState == kEnginePlayer) {
-        if (!p.window.Attach(parent, VideoFrameWnd::kPlayer, r)) return FALSE;
+        if (!p.window.Attach(parent, CVideoFrameWnd::kPlayer, r)) return FALSE;
         if (p.player) p.player->PlaceRenderer(p.window.Handle());
         return TRUE;
     }
     if (p.engineState != kEngineEncoder) return FALSE;
-    return p.window.Attach(parent, VideoFrameWnd::kOverlay, r);
+    return p.window.Attach(parent, CVideoFrameWnd::kOverlay, r);
 }
 
 BLF_EXPORT BOOL BLF_CALL BLF_DestroyOverlayWindow(void)
@@ -99,7 +99,7 @@ BLF_EXPORT BOOL BLF_CALL BLF_MoveOverlayWindow(int left, int top, int right, int
     ENTER();
     CardPlugin &p = Plugin();
     bool ok = p.window.Move(RECT{left, top, right, bottom});
-    if (ok && p.player && p.window.GetMode() == VideoFrameWnd::kPlayer)
+    if (ok && p.player && p.window.GetMode() == CVideoFrameWnd::kPlayer)
         p.player->PlaceRenderer(p.window.Handle());
     return ok;
 }
@@ -107,13 +107,13 @@ BLF_EXPORT BOOL BLF_CALL BLF_MoveOverlayWindow(int left, int top, int right, int
 BLF_EXPORT BOOL BLF_CALL BLF_GetOverlayWindow(HWND *out)
 {
     ENTER();
-    VideoFrameWnd &w = Plugin().window;
+    CVideoFrameWnd &w = Plugin().window;
     if (!out) return FALSE;
-    if (w.GetMode() == VideoFrameWnd::kOverlay) {
+    if (w.GetMode() == CVideoFrameWnd::kOverlay) {
         *out = w.OverlayWindow();
         return IsWindow(*out);
     }
-    if (w.GetMode() == VideoFrameWnd::kPlayer) {
+    if (w.GetMode() == CVideoFrameWnd::kPlayer) {
         *out = GetWindow(w.Handle(), GW_CHILD);
         return *out != nullptr;
     }
@@ -222,7 +222,7 @@ BLF_EXPORT BOOL BLF_CALL KOV_SD_SetOverlayClip(const RECT *clip)
     p.window.SetClip(*clip);
     if (p.player) {
         p.player->SetClip(p.window.clip);
-        if (p.window.GetMode() == VideoFrameWnd::kPlayer) p.player->PlaceRenderer(p.window.Handle());
+        if (p.window.GetMode() == CVideoFrameWnd::kPlayer) p.player->PlaceRenderer(p.window.Handle());
     }
     return TRUE;
 }
@@ -313,7 +313,7 @@ BLF_EXPORT BOOL BLF_CALL BLF_GetImage(void **dib)
     ENTER();
     CardPlugin &p = Plugin();
     if (!dib) return FALSE;
-    if (p.engineState == kEnginePlayer || p.window.GetMode() == VideoFrameWnd::kPlayer) {
+    if (p.engineState == kEnginePlayer || p.window.GetMode() == CVideoFrameWnd::kPlayer) {
         BITMAPINFOHEADER *grab = p.player ? p.player->Grab() : nullptr;
         if (grab) *dib = grab;
         return grab != nullptr;

@@ -32,9 +32,9 @@ BLF_EXPORT BOOL BLF_CALL BLF_Play(void)
         ok = p.PlayRecordingInProgress();
     } else if (p.player) {
         // A growing file (time shift) switches the window to the player; others must be there.
-        if (p.window.GetMode() != VideoFrameWnd::kPlayer && Open() && p.player->Growing())
-            p.window.SwitchMode(VideoFrameWnd::kPlayer);
-        if (p.window.GetMode() == VideoFrameWnd::kPlayer && Open())
+        if (p.window.GetMode() != CVideoFrameWnd::kPlayer && Open() && p.player->Growing())
+            p.window.SwitchMode(CVideoFrameWnd::kPlayer);
+        if (p.window.GetMode() == CVideoFrameWnd::kPlayer && Open())
             ok = p.player->Play(p.window.Handle());
     }
     SetEvent(p.entryIdle);

@@ -3,6 +3,7 @@
 #include "CardPlugin.h"
 #include "DshowHelpers.h"
 #include "FileChain.h"
+#include "PathText.h"
 #include <commdlg.h>
 #include <cstdio>
 #include <cstring>
@@ -33,9 +34,7 @@ void LoadText(UINT id, char *buffer, int size)
 
 void CutAtLastDot(char *name)
 {
-    char *dot = strrchr(name, '.');
-    char *slash = strrchr(name, '\\');
-    if (dot && (!slash || dot > slash)) *dot = 0;
+    if (char *dot = ExtensionDot(name)) *dot = 0;
 }
 
 }  // namespace
@@ -266,7 +265,7 @@ void WINAPI EncoderErrorProc(uint32_t, uint32_t error)
 void CardPlugin::NameRecordingFiles()
 {
     char folder[MAX_PATH] = {};
-    const char *slash = strrchr(mediaFile, '\\');
+    const char *slash = LastBackslash(mediaFile);
     if (slash) lstrcpynA(folder, mediaFile, int(slash - mediaFile + 2));
     SYSTEMTIME t;
     GetLocalTime(&t);
@@ -313,15 +312,17 @@ BOOL CardPlugin::StartRecording()
 
     NameRecordingFiles();
     if (ENC(session, ENC_Can_Record) != 0 || ENC(session, ENC_Init_Movie) != 0 ||
-        ENC(session, ENC_Record_Movie, int(captureType)) != 0)
+        ENC(session, ENC_Record_Movie, int(captureType)) != 0) {
+        // Nothing of this start stays: no empty file, and what the final name holds is kept.
+        FinishFiles();
         return fail();
+    }
     ResetEvent(window.recordingDone);
     window.ArmStopOnEnd(false);
     if (WaitForSingleObject(captureStarted, kCaptureStartTimeoutMs) != WAIT_OBJECT_0) {
         // The encoder accepted the start but never reported recording: stop it and fail.
         window.stopOnEnd = false;
-        ENC(session, ENC_Stop);
-        ENC(session, ENC_Set_Split_Mode, -1, static_cast<const char *>(nullptr));
+        StopEncoder();
         return fail();
     }
     SetEvent(entryIdle);
@@ -378,6 +379,16 @@ void CardPlugin::ReportKeptName(const char *kept)
     errorReported = true;
 }
 
+namespace {
+// Removes file and its parts when none holds a byte, or when the recording holds no picture (an
+// encoder that never ran writes only its end codes); true when nothing of it is left.
+bool DropEmpty(const char *file, bool noPicture)
+{
+    if (noPicture || ChainIsEmpty(file)) RemoveChain(file);
+    return !PathExists(file);
+}
+}  // namespace
+
 void CardPlugin::FinishFiles()
 {
     if (!tempNamed) {
@@ -415,6 +426,12 @@ void CardPlugin::FinishFiles()
     Extension(finalName);
 
     char kept[MAX_PATH];
+    // An encoder that never ran leaves files without a picture: they go, and what the final name
+    // holds stays. A sound file alone goes only when it is empty.
+    bool noPicture = captureType != 1 && PathExists(written) && !HoldsSequenceHeader(written);
+    bool empty = DropEmpty(written, noPicture);
+    if (captureType == 3) empty = DropEmpty(audioName, noPicture) && empty;
+    if (empty) return;
     // A recording that wrote no file has nothing to rename or describe.
     if (strcmp(finalName, written) != 0 && PathExists(written)) {
         if (!MoveChain(written, finalName, kept))

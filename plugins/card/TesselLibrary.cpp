@@ -1,4 +1,5 @@
 #include "TesselLibrary.h"
+#include "PathText.h"
 #include <objbase.h>
 #include <cstring>
 
@@ -32,7 +33,7 @@ bool TesselLibrary::Load()
                            reinterpret_cast<LPCSTR>(&Tessel), &self);
         char path[MAX_PATH] = {};
         GetModuleFileNameA(self, path, MAX_PATH);
-        char *slash = strrchr(path, '\\');
+        char *slash = LastBackslash(path);
         if (slash && size_t(slash - path) + 11 < MAX_PATH) {
             strcpy(slash + 1, "Tessel.dll");
             module = LoadLibraryA(path);

@@ -4,6 +4,7 @@
 #include "CardPlugin.h"
 #include "DshowHelpers.h"
 #include "FileChain.h"
+#include "PathText.h"
 #include "TesselLibrary.h"
 #include "TimeShiftMath.h"
 #include <cstdio>
@@ -279,7 +280,7 @@ BOOL CardPlugin::StartTimeShift()
     char text[256];
     LoadText(kStrBuffering, text, sizeof text);
     window.ShowCaption(text);
-    bool overlay = window.GetMode() == VideoFrameWnd::kOverlay;
+    bool overlay = window.GetMode() == CVideoFrameWnd::kOverlay;
     LetMessagesThrough();
     if (overlay) ENC(session, TUNER_SET_Overlay_Pause, 1);
     LetMessagesThrough();
@@ -316,7 +317,7 @@ void CardPlugin::StopTimeShift()
         writeEnabled = false;
     }
     window.HideCaption();
-    bool overlay = window.SwitchMode(VideoFrameWnd::kOverlay);
+    bool overlay = window.SwitchMode(CVideoFrameWnd::kOverlay);
     if (overlay) ENC(session, TUNER_SET_Overlay_Pause, 0);
     LetMessagesThrough();
     MuteEncoderAudio(false);
@@ -363,10 +364,8 @@ void CardPlugin::StopTimeShift()
         // with the buffer's extension.
         char finalName[MAX_PATH];
         FinalNameFor(bufferName, mediaFile, finalName);
-        const char *dot = strrchr(bufferName, '.');
-        char *finalDot = strrchr(finalName, '.');
-        char *finalSlash = strrchr(finalName, '\\');
-        if (finalDot && (!finalSlash || finalDot > finalSlash)) *finalDot = 0;
+        const char *dot = ExtensionDot(bufferName);
+        if (char *finalDot = ExtensionDot(finalName)) *finalDot = 0;
         if (dot) strncat(finalName, dot, MAX_PATH - strlen(finalName) - 1);
         char kept[MAX_PATH];
         if (!MoveChain(bufferName, finalName, kept))
@@ -413,7 +412,7 @@ BOOL CardPlugin::PlayRecordingInProgress()
         if (!RecordedTime(&seconds, &frames) || seconds < 5.0) return FALSE;
         char name[MAX_PATH] = {};
         if (CreatePlayer(true, false) && ENC(session, ENC_Get_Movie_File, 16, name) == 0 &&
-            player->Open(name) && window.SwitchMode(VideoFrameWnd::kPlayer)) {
+            player->Open(name) && window.SwitchMode(CVideoFrameWnd::kPlayer)) {
             MuteEncoderAudio(true);
             window.stopOnEndTs = true;
             engineState = kEngineChase;
@@ -422,8 +421,8 @@ BOOL CardPlugin::PlayRecordingInProgress()
             return FALSE;
         }
     }
-    if (player && window.GetMode() == VideoFrameWnd::kPlayer)
-        window.SwitchMode(VideoFrameWnd::kOverlay);
+    if (player && window.GetMode() == CVideoFrameWnd::kPlayer)
+        window.SwitchMode(CVideoFrameWnd::kOverlay);
     DestroyPlayer();
     Ask(kStrNotSupportedFile, MB_OK | MB_ICONEXCLAMATION);
     return FALSE;
@@ -441,7 +440,7 @@ BOOL CardPlugin::StopDecode()
     if (player) {
         window.stopOnEndTs = false;
         player->Stop();
-        window.SwitchMode(VideoFrameWnd::kOverlay);
+        window.SwitchMode(CVideoFrameWnd::kOverlay);
         DestroyPlayer();
         MuteEncoderAudio(false);
         if (engineState == kEngineChase) engineState = kEngineEncoder;

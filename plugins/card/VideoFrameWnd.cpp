@@ -4,7 +4,7 @@
 
 const char kVideoFrameClass[] = "UstrelVideoFrameWnd";
 
-bool VideoFrameWnd::Create(HINSTANCE instance)
+bool CVideoFrameWnd::Create(HINSTANCE instance)
 {
     if (hwnd_) return true;
     WNDCLASSA wc{};
@@ -21,13 +21,13 @@ bool VideoFrameWnd::Create(HINSTANCE instance)
     return hwnd_ != nullptr;
 }
 
-void VideoFrameWnd::Destroy()
+void CVideoFrameWnd::Destroy()
 {
     if (hwnd_) DestroyWindow(hwnd_);
     hwnd_ = nullptr;
 }
 
-bool VideoFrameWnd::Attach(HWND parent, Mode mode, const RECT &r)
+bool CVideoFrameWnd::Attach(HWND parent, Mode mode, const RECT &r)
 {
     if (mode_ != kDetached || !hwnd_ || !parent) return false;
     SetParent(hwnd_, parent);
@@ -57,7 +57,7 @@ bool VideoFrameWnd::Attach(HWND parent, Mode mode, const RECT &r)
     return true;
 }
 
-bool VideoFrameWnd::ReuseKeptOverlay(HWND *overlay)
+bool CVideoFrameWnd::ReuseKeptOverlay(HWND *overlay)
 {
     HWND kept = keptOverlay_, current = nullptr;
     keptOverlay_ = nullptr;
@@ -70,7 +70,7 @@ bool VideoFrameWnd::ReuseKeptOverlay(HWND *overlay)
     return true;
 }
 
-void VideoFrameWnd::Detach()
+void CVideoFrameWnd::Detach()
 {
     if (mode_ == kDetached) return;
     HideCaption();
@@ -87,7 +87,7 @@ void VideoFrameWnd::Detach()
     mode_ = kDetached;
 }
 
-bool VideoFrameWnd::Move(const RECT &r)
+bool CVideoFrameWnd::Move(const RECT &r)
 {
     if (mode_ == kDetached) return false;
     MoveWindow(hwnd_, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
@@ -99,7 +99,7 @@ bool VideoFrameWnd::Move(const RECT &r)
     return ENC(Plugin().session, ENC_Move_Overlay_Window, int(p.x), int(p.y)) == 0;
 }
 
-bool VideoFrameWnd::SwitchMode(Mode mode)
+bool CVideoFrameWnd::SwitchMode(Mode mode)
 {
     if (mode_ == mode) return true;
     if (mode_ == kDetached || !parent_) return false;
@@ -139,9 +139,9 @@ namespace {
 const char kCaptionClass[] = "UstrelCaptionStrip";
 }
 
-LRESULT CALLBACK VideoFrameWnd::CaptionProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+LRESULT CALLBACK CVideoFrameWnd::CaptionProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
 {
-    auto *self = reinterpret_cast<VideoFrameWnd *>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    auto *self = reinterpret_cast<CVideoFrameWnd *>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
     if (msg == WM_ERASEBKGND) return 1;
     if (msg == WM_PAINT && self) {
         PAINTSTRUCT ps;
@@ -161,7 +161,7 @@ LRESULT CALLBACK VideoFrameWnd::CaptionProc(HWND hwnd, UINT msg, WPARAM wp, LPAR
     return DefWindowProcA(hwnd, msg, wp, lp);
 }
 
-void VideoFrameWnd::PlaceCaption()
+void CVideoFrameWnd::PlaceCaption()
 {
     if (!caption_) return;
     HWND owner = GetParent(caption_);
@@ -175,7 +175,7 @@ void VideoFrameWnd::PlaceCaption()
                  SWP_SHOWWINDOW);
 }
 
-void VideoFrameWnd::ShowCaption(const char *text)
+void CVideoFrameWnd::ShowCaption(const char *text)
 {
     lstrcpynA(captionText_, text ? text : "", sizeof captionText_);
     if (!caption_) {
@@ -204,30 +204,30 @@ void VideoFrameWnd::ShowCaption(const char *text)
     UpdateWindow(caption_);
 }
 
-void VideoFrameWnd::HideCaption()
+void CVideoFrameWnd::HideCaption()
 {
     if (caption_) DestroyWindow(caption_);
     caption_ = nullptr;
 }
 
-void VideoFrameWnd::SetClip(const RECT &r)
+void CVideoFrameWnd::SetClip(const RECT &r)
 {
     ClampClip(r, clip);
 }
 
-void VideoFrameWnd::ArmStopOnEnd(bool timeShift)
+void CVideoFrameWnd::ArmStopOnEnd(bool timeShift)
 {
     ++armed_;
     stopOnEnd = true;
     if (timeShift) stopOnEndTs = true;
 }
 
-void VideoFrameWnd::PostStopOnEnd(WPARAM kind)
+void CVideoFrameWnd::PostStopOnEnd(WPARAM kind)
 {
     PostMessageA(hwnd_, kMsgStopOnEnd, kind, LPARAM(armed_.load()));
 }
 
-void VideoFrameWnd::OnStopOnEnd(WPARAM wp, LPARAM lp)
+void CVideoFrameWnd::OnStopOnEnd(WPARAM wp, LPARAM lp)
 {
     // Posted for an earlier recording: ignored. The player's end of a time shift's playback comes
     // with 0 (the player lives only within the time shift it ends).
@@ -236,18 +236,18 @@ void VideoFrameWnd::OnStopOnEnd(WPARAM wp, LPARAM lp)
         BLF_Stop();
 }
 
-LRESULT CALLBACK VideoFrameWnd::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+LRESULT CALLBACK CVideoFrameWnd::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
 {
     if (msg == WM_NCCREATE) {
         auto *cs = reinterpret_cast<CREATESTRUCTA *>(lp);
         SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
     }
-    auto *self = reinterpret_cast<VideoFrameWnd *>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    auto *self = reinterpret_cast<CVideoFrameWnd *>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
     if (!self || self->hwnd_ != hwnd) return DefWindowProcA(hwnd, msg, wp, lp);
     return self->OnMessage(msg, wp, lp);
 }
 
-LRESULT VideoFrameWnd::OnMessage(UINT msg, WPARAM wp, LPARAM lp)
+LRESULT CVideoFrameWnd::OnMessage(UINT msg, WPARAM wp, LPARAM lp)
 {
     switch (msg) {
     case WM_SIZE:

@@ -14,7 +14,7 @@ const UINT_PTR kTickTimer = 2;
 const UINT_PTR kKeepAwakeTimer = 1;
 extern const char kVideoFrameClass[];
 
-class VideoFrameWnd {
+class CVideoFrameWnd {
 public:
     enum Mode { kDetached = 0, kOverlay = 1, kPlayer = 2 };
 

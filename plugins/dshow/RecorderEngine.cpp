@@ -3,6 +3,7 @@
 #include "CaptureReport.h"
 #include "CaptureFileWriter.h"
 #include "FileGraph.h"
+#include "PathText.h"
 #include "MediaType.h"
 #include "QPvUtilLibrary.h"
 #include "SettingsKey.h"
@@ -879,9 +880,7 @@ BOOL RecorderEngine::SetCaptureFile(const char *path)
     RefreshCaptureMode();
     char name[260];
     snprintf(name, sizeof name, "%s", path);
-    char *dot = strrchr(name, '.');
-    char *slash = strrchr(name, '\\');
-    if (dot && (!slash || dot > slash)) *dot = 0;
+    if (char *dot = ExtensionDot(name)) *dot = 0;
     snprintf(captureFile_, sizeof captureFile_, "%s%s", name, settings.ExtensionOf(captureMode_));
     CloseLog();
     if (settings.captureResult) {
@@ -890,9 +889,7 @@ BOOL RecorderEngine::SetCaptureFile(const char *path)
             snprintf(logName, sizeof logName, "%s", settings.captureResultFile);
         } else {
             snprintf(logName, sizeof logName, "%s", captureFile_);
-            char *d = strrchr(logName, '.');
-            char *s = strrchr(logName, '\\');
-            if (d && (!s || d > s)) *d = 0;
+            if (char *d = ExtensionDot(logName)) *d = 0;
             strncat(logName, ".txt", sizeof logName - strlen(logName) - 1);
         }
         // A log written anew: a shorter result must not leave the tail of an older one.

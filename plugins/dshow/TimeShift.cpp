@@ -4,6 +4,7 @@
 #include "RecorderEngine.h"
 #include "TimeShiftPositions.h"
 #include "MixerControl.h"
+#include "PathText.h"
 #include "TipText.h"
 #include <mbstring.h>
 #include <uuids.h>
@@ -129,7 +130,7 @@ bool RecorderEngine::OpenTimeShiftBuffer(IBaseFilter *filter)
     const char *folder = tsParamSet_ ? tsFolder_ : settings.timeShiftPath;
     int minutes = tsParamSet_ ? tsMinutes_ : settings.timeShiftTime;
     if (HasDoubleByte(folder)) {
-        const char *name = strrchr(captureFile_, '\\');
+        const char *name = LastBackslash(captureFile_);
         name = name ? name + 1 : captureFile_;
         char windows[MAX_PATH] = {};
         GetWindowsDirectoryA(windows, MAX_PATH);

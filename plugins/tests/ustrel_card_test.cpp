@@ -61,7 +61,10 @@ protected:
     static void SetUpTestSuite()
     {
         ForgetStoredExtensions();
-        SetEnvironmentVariableA("KOV72_SIMULATOR", "boards=1;flags=0x8003001");
+        // QV_CARD_FAULT: a fault of the simulated card for this process (its own CTest run).
+        std::string settings = "boards=1;flags=0x8003001";
+        if (const char *fault = getenv("QV_CARD_FAULT")) settings += std::string(";fault=") + fault;
+        SetEnvironmentVariableA("KOV72_SIMULATOR", settings.c_str());
         loaded = plugin.Load("Ustrel.dll");
         host = CreateHostWindow();
     }
@@ -439,6 +442,67 @@ TEST_F(UstrelCardTest, DiskFullReportsTheErrorOnce)
             EXPECT_EQ("encode error\nNot enough disk space.\n\nerror code: 37", error->text);
         }
         EXPECT_EQ(1, HostMessageCount(kBlfEncodeErrorNotice));
+    }
+    ASSERT_TRUE(plugin.KOV_SetCaptureParam(16, 0));
+}
+
+// A name whose double-byte character ends in the byte of a backslash ("予" in code page 932): the
+// recording is written beside it and takes the whole name.
+TEST_F(UstrelCardTest, NameWithABackslashTrailByteIsKeptWhole)
+{
+    if (GetACP() != 932) GTEST_SKIP() << "needs the double-byte code page 932";
+    ASSERT_TRUE(plugin.KOV_SetCaptureParam(16, 0));
+    const std::string name = "KOV \x98\x5e\x89\xe6\x97\x5c" "Clean";  // KOV 録画予Clean
+    ASSERT_TRUE(plugin.BLF_SetMediaFile((folder + name + ".mpg").c_str()));
+    char set[MAX_PATH] = {};
+    ASSERT_TRUE(plugin.BLF_GetMediaFile(set));
+    EXPECT_EQ(folder + name + ".m2p", set);
+    RecordTwoSeconds();
+    EXPECT_EQ(std::vector<std::string>{name + ".m2p"}, qvtest::FilesIn(folder, "*"));
+    WIN32_FILE_ATTRIBUTE_DATA a{};
+    ASSERT_TRUE(GetFileAttributesExA((folder + name + ".m2p").c_str(), GetFileExInfoStandard, &a));
+    EXPECT_GT(a.nFileSizeLow, 100000u) << "two seconds of the program stream";
+}
+
+// A start the card cannot carry out (run with QV_CARD_FAULT=run: the encoder chip refuses to run)
+// leaves no file of its own, keeps what the final names held before, and is reported to the host.
+TEST_F(UstrelCardTest, FailedStartLeavesNoFileAndKeepsTheEarlierOne)
+{
+    struct Case {
+        int type;
+        std::vector<std::string> earlier;  // files made before, under the final names
+    } cases[] = {{16, {}}, {16, {"show.m2p"}}, {2, {}}, {3, {"show.m2v", "show.mpa"}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        SCOPED_TRACE(c.earlier.size());
+        std::string sub = qvtest::FreshDirWindows(
+            ("ustrel_failed_start" + std::to_string(c.type) + "_" + std::to_string(c.earlier.size()))
+                .c_str());
+        for (const std::string &name : c.earlier)
+            ASSERT_TRUE(qvtest::WriteFileText(sub + name, "earlier " + name));
+        HostEvents().Clear();
+        ResetHostMessages();
+        ASSERT_TRUE(plugin.KOV_SetCaptureParam(c.type, 0));
+        ASSERT_TRUE(plugin.BLF_SetMediaFile((sub + "show.mpg").c_str()));
+        BOOL started = plugin.BLF_StartCapture(0);
+        if (started) {
+            EXPECT_TRUE(PumpUntil([] { return HostEvents().Count(kBlfEventFinished) > 0; }, 30000))
+                << HostEvents().Trace();
+        }
+        plugin.BLF_Stop();
+        Pump(300);
+        EXPECT_FALSE(started && HostEvents().Count(kBlfEventError) == 0)
+            << "the failure reaches the host: " << HostEvents().Trace();
+        if (started) {
+            EXPECT_EQ(1, HostMessageCount(kBlfEncodeErrorNotice));
+        }
+        std::vector<std::string> left = qvtest::FilesIn(sub, "*");
+        std::sort(left.begin(), left.end());
+        std::vector<std::string> expected = c.earlier;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(expected, left);
+        for (const std::string &name : c.earlier)
+            EXPECT_EQ("earlier " + name, qvtest::ReadFileText(sub + name));
     }
     ASSERT_TRUE(plugin.KOV_SetCaptureParam(16, 0));
 }

@@ -548,8 +548,14 @@ LRESULT CALLBACK SliderProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 {
     Slider *s = reinterpret_cast<Slider *>(GetWindowLongPtrA(window, GWLP_USERDATA));
     if (message == WM_NCCREATE) {
+        // Without its creation record, or with neither picture, the slider is not made.
         auto *cs = reinterpret_cast<CREATESTRUCTA *>(lParam);
-        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+        auto *made = static_cast<Slider *>(cs->lpCreateParams);
+        if (!made || (!made->track && !made->thumb)) {
+            delete made;
+            return FALSE;
+        }
+        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(made));
         return DefWindowProcA(window, message, wParam, lParam);
     }
     if (!s) return DefWindowProcA(window, message, wParam, lParam);
@@ -729,7 +735,7 @@ HWND CreateSlider(HWND parent, int id, const SkinItem &item, HBITMAP track, HBIT
     HWND window = CreateWindowExA(0, kSliderClass, "", WS_CHILD | WS_VISIBLE, item.x, item.y,
                                   item.width, item.height, parent,
                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, s);
-    return window;  // a failed creation has deleted s at WM_NCDESTROY
+    return window;  // a failed creation has deleted s
 }
 
 }  // namespace skin

@@ -293,22 +293,6 @@ TEST_F(ViewerModes, PlayedFileIsNamedInThePanel)
     Command(40021);
 }
 
-TEST_F(ViewerModes, RefusedFileTriesTheOtherPlayerAndReturnsToLiveView)
-{
-    SetEnvironmentVariableA("QV_TESTPLUGIN_FAIL", "BLF_SetMediaFile");
-    Start();
-    std::string m2p = folder + "broken.m2p";
-    qvtest::WriteFileText(m2p, std::string(16, '\0'));
-    MediaPlayRequest play{};
-    snprintf(play.fileName, sizeof play.fileName, "%s", m2p.c_str());
-    ClearLog();
-    EXPECT_EQ(0, CopyData(CopyDataMediaPlay, sizeof play, &play));
-    EXPECT_TRUE(LoggedInOrder("Ustrel2.dll BLF_SetMediaFile " + m2p, "Ostrel.dll BLF_SetMediaFile " + m2p))
-        << Log();
-    // The live input command brings the card's live view back.
-    EXPECT_TRUE(WaitFor([&] { return LogHas("Ustrel.dll BLF_Initialize 7") || CardHeld(); }));
-}
-
 struct OwnedWindow {
     HWND owner;
     HWND found;
@@ -328,6 +312,43 @@ HWND OwnedBy(HWND owner)
     OwnedWindow search = {owner, nullptr};
     EnumWindows(FindOwned, reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+TEST_F(ViewerModes, RefusedFileTriesTheOtherPlayerAndReturnsToLiveView)
+{
+    SetEnvironmentVariableA("QV_TESTPLUGIN_FAIL", "BLF_SetMediaFile");
+    Start();
+    std::string m2p = folder + "broken.m2p";
+    qvtest::WriteFileText(m2p, std::string(16, '\0'));
+    MediaPlayRequest play{};
+    snprintf(play.fileName, sizeof play.fileName, "%s", m2p.c_str());
+    ClearLog();
+    EXPECT_EQ(0, CopyData(CopyDataMediaPlay, sizeof play, &play));
+    EXPECT_TRUE(LoggedInOrder("Ustrel2.dll BLF_SetMediaFile " + m2p, "Ostrel.dll BLF_SetMediaFile " + m2p))
+        << Log();
+    // The live input command brings the card's live view back.
+    EXPECT_TRUE(WaitFor([&] { return LogHas("Ustrel.dll BLF_Initialize 7") || CardHeld(); }));
+    // The user learns that the file could not be opened, after the request was answered.
+    HWND box = nullptr;
+    EXPECT_TRUE(WaitFor([&] { return (box = OwnedBy(control)) != nullptr; }))
+        << "a message about the file";
+    if (!box) return;
+    char text[256] = "";
+    GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+    EXPECT_EQ(qvtest::UiText("Cannot open file.", "ファイルを開くことができません。"), text);
+    std::string shot = qvtest::OutputPathWindows("viewer_file_not_opened.png");
+    EXPECT_TRUE(qvtest::Screenshot(shot)) << shot;
+    // The viewer answers requests while the box is shown.
+    EXPECT_NE(0x7777, CopyData(CopyDataCardHeld, 0, nullptr));
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(box); }));
+    // A file that does not exist is not offered to the players, and not named as refused.
+    std::string missing = folder + "missing.m2p";
+    snprintf(play.fileName, sizeof play.fileName, "%s", missing.c_str());
+    EXPECT_EQ(0, CopyData(CopyDataMediaPlay, sizeof play, &play));
+    std::string viewerLog = qvtest::ReadFileText(folder + "viewer.log");
+    EXPECT_NE(std::string::npos, viewerLog.find("no player could open \"" + m2p)) << viewerLog;
+    EXPECT_EQ(std::string::npos, viewerLog.find(missing)) << viewerLog;
 }
 
 // The viewer's settings sheet (its tab control 1258), null when none is open.

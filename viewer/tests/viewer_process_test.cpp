@@ -315,6 +315,28 @@ LRESULT CALLBACK RequesterProc(HWND window, UINT message, WPARAM wParam, LPARAM 
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
+// An item file of the current minute, one minute long, cut by its end margin to about 4 s from
+// now (not begun in the minute's last seconds), with the extra values; the time it was made for.
+SYSTEMTIME WriteFourSecondItem(const std::string &pra, const qvtest::ProfileValues &extra)
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    if (now.wSecond >= 55) {
+        WaitFor(
+            [&] {
+                GetLocalTime(&now);
+                return now.wSecond < 55;
+            },
+            10000);
+    }
+    DeleteFileA(pra.c_str());
+    qvtest::ProfileValues values = qvtest::ScheduleMinuteValues(now);
+    values.push_back({"TV", "EndMargin", std::to_string(4 - (60 - now.wSecond))});
+    values.insert(values.end(), extra.begin(), extra.end());
+    qvtest::WriteProfileValues(pra, values);
+    return now;
+}
+
 TEST_F(ViewerProcess, RequestDuringARecordingIsRefusedWithAStatusLine)
 {
     StartReady();
@@ -352,26 +374,11 @@ TEST_F(ViewerProcess, ScheduledRecordingRunsItsLengthAndWritesTheResult)
     HWND requester = qvtest::MakeMessageWindow("ViewerTestRequester", RequesterProc);
     statusLines.clear();
 
-    // An item of the current minute, one minute long, cut by its end margin to about 4 s from now.
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    if (now.wSecond >= 55) {
-        WaitFor(
-            [&] {
-                GetLocalTime(&now);
-                return now.wSecond < 55;
-            },
-            10000);
-    }
     std::string pra = folder + "Schedule\\_$000005.pra";
     std::string output = folder + "scheduled.mpg";
     DeleteFileA(output.c_str());
-    DeleteFileA(pra.c_str());
-    qvtest::ProfileValues values = qvtest::ScheduleMinuteValues(now);
-    values.insert(values.end(), {{"TV", "EndMargin", std::to_string(4 - (60 - now.wSecond))},
-                                 {"TV", "ChannelName", "NHK"},
-                                 {"OUTPUT", "mpeg", output}});
-    qvtest::WriteProfileValues(pra, values);
+    SYSTEMTIME now =
+        WriteFourSecondItem(pra, {{"TV", "ChannelName", "NHK"}, {"OUTPUT", "mpeg", output}});
     ViewerRecordingRequest request = viewertest::RecordingRequest(pra, 2, 1, 8);
     ClearPluginLog();
     ASSERT_EQ(0, viewertest::SendCopyData(video, requester, 3, sizeof request, &request));
@@ -403,6 +410,47 @@ TEST_F(ViewerProcess, ScheduledRecordingRunsItsLengthAndWritesTheResult)
     DestroyWindow(requester);
     ExitAndExpectClosed();
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\KOV7200\\BRAKEL");
+}
+
+// A recording whose start the plug-in refuses: its requester's log says so, and the item fails
+// (code 14) without a retry when none is set.
+TEST_F(ViewerProcess, RefusedRecordingStartIsNamedInTheRequestersLog)
+{
+    ASSERT_TRUE(qvtest::SetRegistryDword(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO",
+                                         "RetryCount", 0));
+    SetEnvironmentVariableA("QV_TESTPLUGIN_FAIL", "BLF_StartCapture");
+    StartReady();
+    HWND requester = qvtest::MakeMessageWindow("ViewerTestRequester", RequesterProc);
+    statusLines.clear();
+    std::string pra = folder + "Schedule\\_$000006.pra";
+    WriteFourSecondItem(pra, {{"OUTPUT", "mpeg", folder + "refused.mpg"}});
+    ViewerRecordingRequest request = viewertest::RecordingRequest(pra, 2, 1, 8);
+    ClearPluginLog();
+    ASSERT_EQ(0, viewertest::SendCopyData(video, requester, 3, sizeof request, &request));
+    EXPECT_TRUE(WaitFor([&] { return PluginLogHas("Ustrel.dll BLF_StartCapture 0"); }));
+    EXPECT_TRUE(
+        WaitFor([&] { return GetPrivateProfileIntA("RESULT", "KOVCODE", -1, pra.c_str()) == 14; }))
+        << ViewerLogText();
+    // Status lines go in the build's language.
+    const std::string line = "    Error occured in recording process.";
+    bool named = WaitFor(
+        [&] {
+            PumpMessagesHere();
+            for (const std::string &s : statusLines)
+                if (s == line) return true;
+            return false;
+        },
+        5000);
+    EXPECT_TRUE(named) << ViewerLogText();
+    DestroyWindow(requester);
+    SetEnvironmentVariableA("QV_TESTPLUGIN_FAIL", nullptr);
+    HKEY manager;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvex\\KOV7200\\GRENLO", 0, KEY_SET_VALUE,
+                      &manager) == ERROR_SUCCESS) {
+        RegDeleteValueA(manager, "RetryCount");
+        RegCloseKey(manager);
+    }
+    ExitAndExpectClosed();
 }
 
 TEST_F(ViewerProcess, DeclinedRecordingRequestPulsesTheEventAndReportsFailure)

@@ -308,6 +308,9 @@ TEST(SettingsCaptions, PagesHaveJapaneseTemplates)
         {327, L"General", L"\u5168\u822c"},
         {330, L"Frequency", L"\u53d7\u4fe1\u5468\u6ce2\u6570"},
         {334, L"OSD", L"\u30c1\u30e3\u30f3\u30cd\u30eb\u8868\u793a"},
+        {353, L"Progressive Filter", L"\u30d7\u30ed\u30b0\u30ec\u30c3\u30b7\u30d6\u30d5\u30a3\u30eb\u30bf"},
+        {341, L"SW Encode Setting", L"SW \u30a8\u30f3\u30b3\u30fc\u30c9\u8a2d\u5b9a"},
+        {336, L"HESTLE", L"HESTLE\u8a2d\u5b9a"},
     };
     auto file = qvtest::ReadFileBytes(qvtest::BinaryPathWindows("Orvane.exe"));
     auto english = DialogResources(file, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));

@@ -279,7 +279,9 @@ TEST_F(SettingsUi, ModeChangeSwitchesToTheSoftwareEncoderAndReopens)
         again = FindWindowA("#32770", "Orvane");
         return again && IsWindowVisible(again) && ShownPage(again);
     }, 20000)) << "opened again";
-    if (again) ASSERT_NO_FATAL_FAILURE(Close(again, 1241));
+    if (again) {
+        ASSERT_NO_FATAL_FAILURE(Close(again, 1241));
+    }
 }
 
 // With the software capture mode the DirectShow plug-in is current: the buffer length chosen on
@@ -407,6 +409,34 @@ TEST_F(SettingsUi, OtherPageWritesTheDriverSwitchesOnOk)
     for (const char *key : keys)
         WritePrivateProfileStringA("KOV.Zorbin.conf", key, before[key] == "(none)" ? nullptr : before[key].c_str(),
                                    QuorvexIni().c_str());
+}
+
+// The TV Channel page's preset commands (the preset menu's items) on the current channel: stored
+// in Channel.ini on OK only, and "None" stored as -1.
+TEST_F(SettingsUi, PresetOfTheCurrentChannelReachesChannelIniOnOk)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003007");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    std::string ini = folder + "Channel.ini";
+    auto preset = [&] { return int(GetPrivateProfileIntA("1", "Preset", -7, ini.c_str())); };
+    HWND dialog = nullptr, page = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Open(1282, &dialog, &page));
+    ASSERT_TRUE(GetDlgItem(page, 1056)) << "the TV Channel page";
+    int before = preset();
+    int chosen = before == 3 ? 4 : 3;
+    SendMessageA(page, WM_COMMAND, 41000 + chosen, 0);
+    ASSERT_NO_FATAL_FAILURE(Close(dialog, 1241));
+    EXPECT_EQ(before, preset()) << "Cancel stored nothing";
+
+    ASSERT_NO_FATAL_FAILURE(Open(1282, &dialog, &page));
+    SendMessageA(page, WM_COMMAND, 41000 + chosen, 0);
+    ASSERT_NO_FATAL_FAILURE(Close(dialog, 1240));
+    EXPECT_EQ(chosen, preset());
+
+    ASSERT_NO_FATAL_FAILURE(Open(1282, &dialog, &page));
+    SendMessageA(page, WM_COMMAND, 40138, 0);
+    ASSERT_NO_FATAL_FAILURE(Close(dialog, 1240));
+    EXPECT_EQ(-1, preset()) << "no preset";
 }
 
 }  // namespace

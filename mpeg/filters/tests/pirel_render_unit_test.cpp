@@ -926,7 +926,8 @@ TEST(VideoRendererTiming, PicturesKeepComingAfterResumesAndFlushes)
 }
 
 // Frames that keep coming in time give no error; a queue that runs dry before the end of the
-// stream is reported to the graph once (EC_ERRORABORT with E_FAIL), not again while it stays dry.
+// stream is reported to the graph once (EC_ERRORABORT with E_FAIL), not again while it stays
+// dry, and playback goes on with the frames that come after.
 TEST(VideoRendererTiming, QueueRunningDryBeforeTheEndAborts)
 {
     RendererGraph g;
@@ -960,6 +961,14 @@ TEST(VideoRendererTiming, QueueRunningDryBeforeTheEndAborts)
     EXPECT_EQ(long(EC_ERRORABORT), code);
     EXPECT_EQ(LONG_PTR(E_FAIL), p1);
     EXPECT_EQ(0L, next(500, &p1)) << "while the queue stays dry";
+    // The graph runs on, and the pictures move again once frames come.
+    OAFilterState state = -1;
+    EXPECT_EQ(S_OK, g.control->GetState(0, &state));
+    EXPECT_EQ(State_Running, state);
+    g.source->hold = false;
+    HRESULT hr = S_OK;
+    int before = g.Frame(&hr);
+    EXPECT_TRUE(qvtest::WaitUntil([&] { return g.Frame(&hr) != before; }, 3000));
     events->Release();
 }
 }  // namespace

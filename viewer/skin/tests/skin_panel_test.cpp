@@ -707,4 +707,24 @@ TEST_F(SkinPanelTest, BlinkListTogglesItsControls)
     EXPECT_FALSE(panel->Blinking(panel->Control(40021)));
 }
 
+// A slider window is made only from its creation record with a picture.
+TEST_F(SkinPanelTest, SliderNeedsItsRecordAndAPicture)
+{
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    EXPECT_EQ(nullptr, CreateWindowExA(0, "HalyardSliderClass", "", WS_CHILD | WS_VISIBLE, 0, 0,
+                                       50, 8, window, nullptr, instance, nullptr))
+        << "no creation record";
+    SkinItem item;
+    item.present = true;
+    item.width = 50;
+    item.height = 8;
+    EXPECT_EQ(nullptr, CreateSlider(window, 1004, item, nullptr, nullptr, nullptr))
+        << "neither track nor thumb";
+    CMemoryBitmap track;
+    ASSERT_TRUE(track.CreateDib(nullptr, 50, 8, 32));
+    HWND slider = CreateSlider(window, 1004, item, track.Bitmap(), nullptr, nullptr);
+    EXPECT_TRUE(slider) << "a track alone will do";
+    if (slider) DestroyWindow(slider);
+}
+
 }  // namespace
