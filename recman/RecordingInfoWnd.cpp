@@ -329,6 +329,9 @@ void CRecordingInfoWnd::Destroy()
     if (GetWindowRect(hwnd, &r)) WriteWindowPlacement("Rec", r);
     KillTimer(hwnd, kTimer);
     if (owner_ && IsWindow(owner_)) EnableWindow(owner_, TRUE);
+    if (imeContext_) ImmAssociateContext(hwnd, imeContext_);
+    if (toolbar_ && toolbarImeContext_) ImmAssociateContext(toolbar_, toolbarImeContext_);
+    imeContext_ = toolbarImeContext_ = nullptr;
     HWND w = hwnd;
     SetWindowLongPtrA(w, GWLP_USERDATA, 0);
     hwnd = nullptr;
@@ -447,6 +450,25 @@ void CRecordingInfoWnd::OnCommand(UINT id)
     }
 }
 
+// The input method stays off the active window and its toolbar; it comes back when it is left.
+void CRecordingInfoWnd::OnActivate(bool active)
+{
+    HWND ime = ImmGetDefaultIMEWnd(hwnd);
+    if (active) {
+        HIMC own = ImmAssociateContext(hwnd, nullptr);
+        if (own) imeContext_ = own;
+        if (toolbar_) {
+            HIMC bar = ImmAssociateContext(toolbar_, nullptr);
+            if (bar) toolbarImeContext_ = bar;
+        }
+        if (ime) SendMessageA(ime, WM_IME_CONTROL, IMC_CLOSESTATUSWINDOW, 0);
+    } else {
+        if (imeContext_) ImmAssociateContext(hwnd, imeContext_);
+        if (toolbar_ && toolbarImeContext_) ImmAssociateContext(toolbar_, toolbarImeContext_);
+        if (ime) SendMessageA(ime, WM_IME_CONTROL, IMC_OPENSTATUSWINDOW, 0);
+    }
+}
+
 // The time line into its off-screen bitmap: the mode mark, hh:mm:ss in 10-pixel cells from x =
 // 10, the state image at x = 100, and the channel number in small digits at its right end.
 void CRecordingInfoWnd::DrawTimeLine()
@@ -542,6 +564,7 @@ LRESULT CRecordingInfoWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
         if (wParam == kTimer) OnTimer();
         return 0;
     case WM_COMMAND: OnCommand(LOWORD(wParam)); return 0;
+    case WM_ACTIVATE: OnActivate(LOWORD(wParam) != WA_INACTIVE); break;
     case WM_NOTIFY: {
         // A tool button's tip: the string with its command's number.
         auto *tip = reinterpret_cast<NMTTDISPINFOA *>(lParam);

@@ -2,6 +2,7 @@
 // channel, and the buttons for the details, five more minutes, cancel and playback.
 #pragma once
 #include <windows.h>
+#include <imm.h>
 #include <functional>
 #include <string>
 #include "BaseWnd.h"
@@ -70,6 +71,7 @@ private:
     const char *OutputName() const;
     void CreateToolbar(HINSTANCE module);
     void DrawTimeLine();
+    void OnActivate(bool active);
 
     void *const *job_ = nullptr;
     HWND owner_ = nullptr;
@@ -94,4 +96,6 @@ private:
     HBITMAP stateStart_ = nullptr, stateRec_ = nullptr, smallDigits_ = nullptr, digits_ = nullptr;
     HBRUSH pattern_ = nullptr;
     HBITMAP line_ = nullptr;
+    // The input contexts of the window and its toolbar, detached while the window is active.
+    HIMC imeContext_ = nullptr, toolbarImeContext_ = nullptr;
 };

@@ -292,6 +292,15 @@ TEST(RecordingInfo, WindowShowsTimeExtendsAndCancels)
             SendMessageA(w.Window(), WM_NOTIFY, id, reinterpret_cast<LPARAM>(&tip));
             EXPECT_EQ(Text(id), tip.lpszText ? tip.lpszText : "") << id;
         }
+        // The input method is off the window and its toolbar while the window is active.
+        for (bool active : {true, false}) {
+            SendMessageA(w.Window(), WM_ACTIVATE, active ? WA_ACTIVE : WA_INACTIVE, 0);
+            for (HWND part : {w.Window(), bar}) {
+                HIMC imc = ImmGetContext(part);
+                EXPECT_EQ(!active, imc != nullptr) << (active ? "active" : "inactive");
+                if (imc) ImmReleaseContext(part, imc);
+            }
+        }
         w.Start(1800);
         w.Start(60);  // once only
         EXPECT_TRUE(SendMessageA(bar, TB_ISBUTTONENABLED, ID_RECINFO_PLAY, 0));
