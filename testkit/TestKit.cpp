@@ -897,4 +897,20 @@ std::string PathWithoutBin()
 
 ScopedBinOffPath::ScopedBinOffPath() : ScopedEnv("PATH", PathWithoutBin().c_str()) {}
 
+std::vector<uint32_t> SimulatedCardTunings(const std::string &logPath)
+{
+    std::vector<uint32_t> out;
+    std::istringstream log(ReadFileText(logPath));
+    std::string line;
+    while (std::getline(log, line)) {
+        unsigned address, high, low, control, band;
+        char more;
+        if (std::sscanf(line.c_str(), "S %x %x %x %x %x %c", &address, &high, &low, &control,
+                        &band, &more) == 5 &&
+            address == 0xC2)
+            out.push_back(uint32_t(((high << 8 | low) * 625 - 457500) / 10));
+    }
+    return out;
+}
+
 }  // namespace qvtest

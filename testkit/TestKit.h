@@ -6,6 +6,7 @@
 //  - a Windows path names the same file as the test program opens it (drive Z: under Wine).
 // In the native build both forms are the same string.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -265,5 +266,10 @@ class SimulatedCardEnv : public ScopedEnv {
 public:
     explicit SimulatedCardEnv(const char *settings) : ScopedEnv(kSimulatorVariable, settings) {}
 };
+
+// The carriers (kHz) the simulated card's tuner was set to, in order, read from the card's
+// traffic log (settings "log=<file>", a Windows path): each five-byte synthesizer message to the
+// tuner at 0xC2 carries a divider, and the carrier is divider x 62.5 - 45750 kHz.
+std::vector<uint32_t> SimulatedCardTunings(const std::string &logPath);
 
 }  // namespace qvtest

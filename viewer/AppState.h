@@ -68,6 +68,8 @@ struct AppStateData {
     volatile LONG scheduledResult = 0;
     bool previewRunning = false;
     bool menuFromRemote = false;
+    // The media library's selection was made with the remote control's Enter key.
+    bool libraryEnterFromRemote = false;
     bool fullScreen = false;
     bool minimised = false;
     bool appActive = false;
@@ -161,6 +163,9 @@ DWORD DeviceInputs();
 // The DVD plug-in reports a menu domain (2 or 3).
 bool IsDvdMenuDomain();
 HWND GetVideoWindow();
+// The mode pair for the settings pages.
+inline int GetAppMode() { return App.appMode; }
+inline int GetAppSubstate() { return App.appSubstate; }
 // The screen point (x, y) lies on the visible control: inside its rectangle in the control
 // window's client coordinates, only the top height / divisor of it counting. The packed form
 // takes the point as a mouse message's lParam (signed low and high words).

@@ -136,6 +136,22 @@ bool SelectInput(int input)
     return true;
 }
 
+// The input commands 40014-40016 and 40197 (the current capture device): outside the two live
+// modes the capture format's mode comes up first; then live view, then the input.
+void InputCommand(UINT id)
+{
+    int input = id == CmdInputComposite ? 0 : id == CmdInputSVideo ? 1 : id == CmdInputTuner ? 2 : App.videoInput;
+    if (!IsMpegMode() && !IsAviMode()) {
+        if (id == CmdCaptureDevice && !IsValidInputIndex(input)) input = 2;
+        if (!ReturnToLiveMode(input)) return;
+    }
+    if (App.appMode != 1 && !IsRecordingOrHeld()) {
+        SendMessageA(Viewer.controlWindow, WM_COMMAND, CmdMonitorMode, 0);
+        if (!App.modeSwitchOk || App.appMode != 1) return;
+    }
+    if (IsLiveOrRecordingState()) SelectInput(input);
+}
+
 }  // namespace
 
 bool PresetKeysOn()
@@ -845,14 +861,7 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
     case CmdInputComposite:
     case CmdInputSVideo:
     case CmdInputTuner:
-        if (IsLiveOrRecordingState())
-            SelectInput(id == CmdInputComposite ? 0 : id == CmdInputSVideo ? 1 : 2);
-        else
-            ReturnToLiveMode(id == CmdInputComposite ? 0 : id == CmdInputSVideo ? 1 : 2);
-        break;
-    case CmdCaptureDevice:
-        if (IsLiveOrRecordingState()) SelectInput(App.videoInput);
-        break;
+    case CmdCaptureDevice: InputCommand(id); break;
     case CmdRecord:
         // While recording the button opens the recording menu.
         if (App.appMode == 2)

@@ -32,6 +32,18 @@ int IsSoftwareEncoderTriple(const char *video, const char *audio, const char *mu
     return IsSoftwareEncoderPair(video, audio) && IsMultiplexerName(multiplexer) ? 1 : 0;
 }
 
+bool ShowCompressorDialog(HWND window, IBaseFilter *compressor, int kind)
+{
+    if (!compressor) return false;
+    IAMVfwCompressDialogs *dialogs = nullptr;
+    if (FAILED(compressor->QueryInterface(IID_IAMVfwCompressDialogs, reinterpret_cast<void **>(&dialogs))) ||
+        !dialogs)
+        return false;
+    bool shown = SUCCEEDED(dialogs->ShowDialog(kind, window));
+    dialogs->Release();
+    return shown;
+}
+
 int FindDirectShowFilter(REFCLSID category, const char *friendlyName, IBaseFilter **filter)
 {
     if (filter) *filter = nullptr;

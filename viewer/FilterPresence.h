@@ -26,6 +26,10 @@ inline int FlagBit4(DWORD word)
 // given, receives it bound (cleared first). 0 when the enumerator or category is unavailable.
 int FindDirectShowFilter(REFCLSID category, const char *friendlyName, IBaseFilter **filter);
 
+// The compressor's own dialog through IAMVfwCompressDialogs: kind 1 configure, 2 about, 4 and 8
+// ask whether those exist. True when ShowDialog succeeds; false without the interface.
+bool ShowCompressorDialog(HWND window, IBaseFilter *compressor, int kind);
+
 // The TV-audio device of the external tuner unit (its mode word carries bit 0x8000000); the
 // interface, with a reference, goes to *place. False when no such device is installed.
 bool FindTvAudioInterface(IAMTVAudio **place);

@@ -5,11 +5,13 @@
 #include "CardDevice.h"
 #include "Commands.h"
 #include "Frelik.h"
+#include "PanelHost.h"
 #include "PanelState.h"
 #include "PathHelpers.h"
 #include "PluginDevice.h"
 #include "PluginTable.h"
 #include "SettingsStore.h"
+#include "SettingsDialog.h"
 #include "TextHelpers.h"
 #include "WindowHelpers.h"
 #include <cstdio>
@@ -89,9 +91,10 @@ bool ApplyLiveMode(bool *initResult, bool atStart, bool monitorGiven)
     // The mode comes up with the sound's input deselected; the monitor switch turns it on.
     Settings.audioParameter.inputSelect = 1;
     CurrentDevice->ENC_Set_Audio_Parameter(reinterpret_cast<INT_PTR>(&Settings.audioParameter));
-    bool overlay = CurrentDevice->ENC_Can_Overlay_Window(0, 160, 120) == 0;
+    int canOverlay = CurrentDevice->ENC_Can_Overlay_Window(0, 160, 120);
+    bool overlay = canOverlay == 0;
     PlaceVideoWindow(plugin);
-    if (!overlay && monitorGiven) {
+    if (canOverlay == 1 && monitorGiven) {
         App.monitorPictureOn = App.monitorSoundOn = false;
         ShowWindow(Viewer.videoWindow, SW_HIDE);
     } else if (App.monitorPictureOn) {
@@ -99,6 +102,10 @@ bool ApplyLiveMode(bool *initResult, bool atStart, bool monitorGiven)
     } else if (monitorGiven) {
         ShowWindow(Viewer.videoWindow, SW_HIDE);
     }
+    // The overlay shows the picture: the plug-in's own renderer window stays hidden until the
+    // monitor switch that follows every mode start shows it with the picture.
+    if (overlay && App.panelPlugin && App.panelPlugin->subclassedVideoWindow)
+        ShowWindow(App.panelPlugin->subclassedVideoWindow, SW_HIDE);
     bool firstStart = atStart && !monitorGiven && IsFirstStart();
     Settings.ApplyParameters(ParamAll);
     if (firstStart && IsMpegMode()) {
@@ -124,6 +131,7 @@ bool ApplyLiveMode(bool *initResult, bool atStart, bool monitorGiven)
     }
     if (App.videoInput == 2 && !(DeviceInputs() & 4)) App.videoInput = 0;
     SendInputCommand(App.videoInput);
+    ChooseLiveModePages();
     App.modeSwitchOk = true;
     return overlay;
 }
@@ -294,15 +302,18 @@ int SwitchToPlaybackMode()
 
 bool ReturnToLiveMode(int input)
 {
-    if (IsDvdMode() || IsRecordingOrHeld() || (App.appMode == 3 && App.appSubstate != 5))
-        return false;
-    App.videoInput = input;
-    if (App.previousMode == "MPEG" || App.previousMode == "AVI") Settings.mode = App.previousMode;
-    else if (!ModeIs("MPEG") && !ModeIs("AVI"))
-        Settings.mode = Settings.captureFormat == "AVI" ? "AVI" : "MPEG";
     App.previousMode = "PLAYBACK";
-    ApplyMode(nullptr, false, false);
-    return App.modeSwitchOk;
+    App.videoInput = input;
+    // Both switches end with the picture and sound on (the renderer window the mode hid, too).
+    if (Settings.captureFormat == "MPEG") {
+        SwitchToMpegMode(0, 0);
+        return IsMpegMode();
+    }
+    if (Settings.captureFormat == "AVI") {
+        SwitchToAviMode(1);
+        return IsAviMode();
+    }
+    return false;
 }
 
 bool StartLiveMode()
@@ -493,6 +504,7 @@ bool OpenMediaWithPlugin(const char *path, const MediaPlayRequest *request)
         if (App.appMode == 2) {
             SetMonitor(false, false, false);
             HoldRecording(App.appSubstate);
+            AddBlinkingDisplay(PanelControl(kRecordTimeDisplayId));
         }
         App.panelPlugin = App.activePlugin;
         App.playingFile = path;
@@ -515,6 +527,7 @@ bool OpenMediaWithPlugin(const char *path, const MediaPlayRequest *request)
     if (App.heldMode == 2) {
         int substate = int(App.heldSubstate);
         ClearHeldRecording();
+        RemoveBlinkingDisplay(PanelControl(kRecordTimeDisplayId));
         SetAppState(2, substate);
         SetMonitor(App.monitorPictureOn, App.monitorSoundOn, true);
     }
@@ -526,6 +539,8 @@ bool OpenMediaWithPlugin(const char *path, const MediaPlayRequest *request)
 
 bool PlayFile(const char *path, const MediaPlayRequest *request)
 {
+    bool enterFromRemote = App.libraryEnterFromRemote;
+    App.libraryEnterFromRemote = false;
     if ((IsAviMode() && IsRecordingOrHeld()) || IsRecordingTimeShift()) return false;
     if (request && (request->status & 1)) {
         // The entry is the recording in progress: watch it through the time shift.
@@ -539,6 +554,9 @@ bool PlayFile(const char *path, const MediaPlayRequest *request)
     if (OpenMediaWithPlugin(path, request)) {
         if (Settings.mode != "PLAYBACK") App.previousMode = Settings.mode;
         Settings.mode = "PLAYBACK";
+        // Chosen with the remote in full screen: the library leaves the picture.
+        if (request && App.fullScreen && enterFromRemote && Viewer.mediaLibraryWindow)
+            ShowWindow(Viewer.mediaLibraryWindow, SW_MINIMIZE);
         return StartPlayback();
     }
     if (App.appMode != 2) {

@@ -25,8 +25,8 @@ void SendStopCommand();
 // Command 40001 (exit) posted to the video window.
 void PostExitCommand();
 
-// An input chosen while no live mode runs (no source, a file ended or failed): the capture
-// mode comes up again with that input.
+// An input chosen outside the card's and the DirectShow live modes: the mode of the capture
+// format comes up with that input; true when it is current after.
 bool ReturnToLiveMode(int input);
 // The start-up mode: the stored one, falling back to "PLAYBACK" when it does not come up.
 bool StartLiveMode();

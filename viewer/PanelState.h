@@ -4,6 +4,9 @@
 #include <windows.h>
 #include <string>
 
+// The recording-time display of the panel.
+constexpr int kRecordTimeDisplayId = 1009;
+
 // The panel's part of a state change: controls, group and page, status and audio displays.
 void ApplyPanelState(int mode, int substate);
 // Called by the idle routine every 100 ms: applies a state that changed without the panel being

@@ -4,6 +4,8 @@
 #include "AppState.h"
 #include "CaptureSettings.h"
 #include "Commands.h"
+#include "PanelHost.h"
+#include "PanelState.h"
 #include "ProtocolRecords.h"
 #include "Recording.h"
 #include "ScheduledRecording.h"
@@ -140,9 +142,11 @@ bool PrepareForRequest()
 }
 
 // Brings the card's live mode up for a request of code 3; false when it is not current after.
-bool BringUpCardMode()
+// *besideFile tells that the card was bound beside a file that plays on.
+bool BringUpCardMode(bool *besideFile)
 {
-    if (App.appMode == 3 && (App.appSubstate == 1 || App.appSubstate == 4)) {
+    *besideFile = App.appMode == 3 && (App.appSubstate == 1 || App.appSubstate == 4);
+    if (*besideFile) {
         // A file plays on: the card is bound beside it and records while the file plays.
         CurrentDevice->Close();
         Settings.mode = Settings.captureFormat = "MPEG";
@@ -215,7 +219,12 @@ LRESULT OnRecordingRequest(ULONG_PTR code, HWND sender, const ViewerRecordingReq
         return Decline(code);
     }
     if (code == CopyDataRecordCard) {
-        if (BringUpCardMode() && StartScheduledMpegRecording(record, false)) return 0;
+        bool besideFile = false;
+        if (BringUpCardMode(&besideFile) && StartScheduledMpegRecording(record, false)) {
+            // The file keeps the picture: the blinking record button tells of the recording.
+            if (besideFile) AddBlinkingDisplay(PanelControl(CmdRecord));
+            return 0;
+        }
         return Decline(code);
     }
     // Codes 7 and 8 record through the DirectShow plug-in with the item's capture preset; 8 with

@@ -3,6 +3,8 @@
 #include "CaptureSettings.h"
 #include "CardDevice.h"
 #include "Commands.h"
+#include "PanelHost.h"
+#include "PanelState.h"
 #include "Modes.h"
 #include "PluginTable.h"
 #include "ScheduledRecording.h"
@@ -105,12 +107,15 @@ bool StopRecording()
         if (App.scheduledActive == 1 && !CompleteScheduledRecording()) return false;
         if (Viewer.recordingEvent) ResetEvent(Viewer.recordingEvent);
         InterlockedExchange(&Settings.captureLength, -1);
+        // The record button of a recording made beside a file playback stops blinking with it.
+        RemoveBlinkingDisplay(PanelControl(CmdRecord));
         if (heldEnded) {
             if (App.currentPlugin) {
                 App.currentPlugin->DestroyOverlayWindow();
                 if (App.currentPlugin->BLF_Terminate) App.currentPlugin->BLF_Terminate();
             }
             ClearHeldRecording();
+            RemoveBlinkingDisplay(PanelControl(kRecordTimeDisplayId));
         } else {
             SetAppState(1, 1);
             if (IsFakeHwModeSetting() && IsHardwareEncoderFlag()) SwitchToMpegMode(0, 0);
@@ -146,6 +151,7 @@ bool StopRecording()
             App.activePlugin = App.panelPlugin = App.currentPlugin;
             int substate = int(App.heldSubstate);
             ClearHeldRecording();
+            RemoveBlinkingDisplay(PanelControl(kRecordTimeDisplayId));
             if (App.currentPlugin && App.currentPlugin->BLF_GetVideoInputSource) {
                 int input = App.videoInput;
                 if (App.currentPlugin->BLF_GetVideoInputSource(&input)) App.videoInput = input;

@@ -47,6 +47,7 @@ bool RouteToFocus(DWORD action)
                     {"ENTE", VK_RETURN}, {"LEFT", VK_TAB}, {"RIGH", VK_TAB}};
         for (const auto &k : keys) {
             if (!is(k.name)) continue;
+            if (k.key == VK_RETURN) App.libraryEnterFromRemote = true;
             PressKey(GetFocus(), k.key);
             return true;
         }

@@ -87,10 +87,11 @@ PageObjects &Pages()
 }
 
 // The second tuner page and the second General dialog belong to the card variant with flag
-// 0x2000 while the card plug-in runs in mode "MPEG".
+// 0x2000 while the card plug-in runs in mode "MPEG"; chosen at every live mode start.
+bool secondVariant = false;
 bool SecondVariant()
 {
-    return (DeviceFlags() & 0x2000) && App.currentPlugin == &CardTable && Settings.mode == "MPEG";
+    return secondVariant;
 }
 
 struct RowCommand {
@@ -114,6 +115,11 @@ public:
 CViewerModeChangeHost modeChangeHost;
 
 }  // namespace
+
+void ChooseLiveModePages()
+{
+    secondVariant = (DeviceFlags() & 0x2000) && App.currentPlugin == &CardTable && Settings.mode == "MPEG";
+}
 
 ViewerFacts CurrentViewerFacts()
 {

@@ -10,6 +10,9 @@ class CSettingsPage;
 
 extern CSettingsTreeDialog SettingsDialog;
 
+// At a live mode start: the tuner page and the channel's General dialog of the card variant with
+// flag 0x2000 in the card's mode, else the standard ones.
+void ChooseLiveModePages();
 // The page of a tree row (null when the row has none), and the row of a page command (-1 when
 // the command names no page).
 CSettingsPage *SettingsTreePage(int row);

@@ -9,7 +9,7 @@ namespace {
 
 constexpr UINT kTabControl = 1258;
 
-RECT savedSheetRect{};  // the sheet's last place, for this run only
+RECT savedSheetRect{};  // the sheet's last place
 
 // Skips a menu or class field of a dialog template: 0x0000 (none), 0xFFFF and an ordinal, or a
 // zero-terminated Unicode name. False when the field runs past the end.
@@ -70,6 +70,17 @@ CSettingsSheet &SettingsSheet()
 {
     static CSettingsSheet sheet;
     return sheet;
+}
+
+RECT SettingsSheetPlace()
+{
+    if (HWND open = SettingsSheet().Window()) GetWindowRect(open, &savedSheetRect);
+    return savedSheetRect;
+}
+
+void SetSettingsSheetPlace(const RECT &place)
+{
+    savedSheetRect = place;
 }
 
 HWND CSettingsSheet::OpenPages(HINSTANCE inst, HWND parentWindow, CKeyedDlg *a, CKeyedDlg *b,

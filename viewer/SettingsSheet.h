@@ -70,3 +70,7 @@ private:
 
 // The one sheet of the program.
 CSettingsSheet &SettingsSheet();
+// Where the sheet opens and where it was last (screen rectangle; an empty one: not placed yet).
+// The open sheet's place is its window's.
+RECT SettingsSheetPlace();
+void SetSettingsSheetPlace(const RECT &place);

@@ -488,12 +488,14 @@ bool CSettingsStore::SetDefaults(DWORD flags)
         customSetting = 0;
         disableIntTuner = 0;
         showVideoWindowInRec = showVideoWindowInTs = showVideoWindowInMon = 1;
-        graphEdit = 0;
+        graphEdit = allFilterProperty = allCaptureDevice = fpsManualSetting = 0;
+        audioFormatText.clear();
+        audioCodecFormatText.clear();
         CaptureGroup = DefaultCaptureGroup(*this);
     }
     if (flags & ParamIvarelCapture) {
         fakeHwMode = useIvSCap = deinterlace = noiseReduction = 0;
-        blanking = transform = tempRef = scaling = everyMode = ivSCapEffectToRec = 0;
+        blanking = transform = tempRef = scaling = everyMode = ivSCapEffectToRec = useDownScale = 0;
         inplace = 1;
     }
     if (flags & ParamIvarelEncoder)
@@ -512,6 +514,7 @@ bool CSettingsStore::SetDefaults(DWORD flags)
         maxScanSpeed = 20;
         useIvNav = 1;
         displayMenuEnable = skipFirstPlay = 0;
+        dvdUseLumio = reservedFlag = bookmarkEnable = showFilterInfo = debugMode = 0;
     }
     PublishDisplayValues(*this, flags);
     PictureGroups(*this, flags, 0);
@@ -630,6 +633,8 @@ bool CSettingsStore::LoadParameters(DWORD flags)
         fpsManualSetting = GetInt(dsKey, "FpsManualSetting", 0);
         allFilterProperty = GetInt(dsKey, "AllFilterProperty", 0);
         graphEdit = GetInt(dsKey, "GraphEdit", 0);
+        allCaptureDevice = GetInt(dsKey, "AllCaptureDevice", 0);
+        audioFormatText = GetText(dsKey, "AudioFormat", "");
         LoadCaptureGroup(dsKey, *this, &CaptureGroup);
     }
     if (flags & ParamIvarelCapture) {
@@ -645,6 +650,7 @@ bool CSettingsStore::LoadParameters(DWORD flags)
         tempRef = GetInt(dsKey, "TempRef", 0);
         scaling = GetInt(dsKey, "Scaling", 0);
         ivSCapEffectToRec = GetInt(dsKey, "IvSCapEffectToRec", 0);
+        useDownScale = 0;
     }
     if (flags & ParamIvarelEncoder)
         for (int i = 0; i < 26; ++i) ivarel[i] = GetInt(ivKey, kIvarelValues[i].name, kIvarelValues[i].def);
@@ -674,6 +680,11 @@ bool CSettingsStore::LoadParameters(DWORD flags)
         displayMenuEnable = GetInt(dvdKey, "DisplayMenuEnable", 0);
         skipFirstPlay = GetInt(dvdKey, "SkipFirstPlay", 0);
         useIvNav = GetInt(dvdKey, "UseIvNav", 1);
+        dvdUseLumio = GetInt(dvdKey, "UseLumio", 0);
+        reservedFlag = GetInt(dvdKey, "ReservedFlag", 0);
+        bookmarkEnable = GetInt(dvdKey, "BookmarkEnable", 0);
+        showFilterInfo = GetInt(dvdKey, "ShowFilterInfo", 0);
+        debugMode = GetInt(dvdKey, "DebugMode", 0);
     }
     PublishDisplayValues(*this, flags);
     PictureGroups(*this, flags, 1);
@@ -792,7 +803,10 @@ bool CSettingsStore::SaveParameters(DWORD flags)
         SetInt(dsKey, "ShowVideoWindowInTs", showVideoWindowInTs);
         SetInt(dsKey, "ShowVideoWindowInMon", showVideoWindowInMon);
         SetInt(dsKey, "ShowVideoWindow", showVideoWindowInMon);
-        if (customSetting) SetInt(dsKey, "GraphEdit", graphEdit);
+        dsKey.SetString("", "AudioFormat", audioFormatText.c_str());
+        dsKey.SetString("", "AudioCodecFormat", audioCodecFormatText.c_str());
+        if (customSetting)
+            for (CRegistryKey *k : {&kovKey, &dsKey, &dvdKey}) SetInt(*k, "GraphEdit", graphEdit);
     }
     if (flags & ParamIvarelCapture) {
         SetInt(dsKey, "UseIvSCap", useIvSCap);

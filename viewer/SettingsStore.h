@@ -121,6 +121,10 @@ public:
     // The software encoding page's window switches and its read-only and debug values.
     int showVideoWindowInRec = 1, showVideoWindowInTs = 1, showVideoWindowInMon = 1;
     int fpsManualSetting = 0, allFilterProperty = 0, graphEdit = 0;
+    // Read and never written ("AllCaptureDevice"); the audio format texts ("AudioCodecFormat" is
+    // written and never read); "UseDownScale", 0 on every load.
+    int allCaptureDevice = 0, useDownScale = 0;
+    std::string audioFormatText, audioCodecFormatText;
     // Nonzero: the settings dialog offers the progressive filter page.
     int filterPageEnable = 0;
     // The card's decoder (file playback): colour records, modes, clip.
@@ -134,6 +138,8 @@ public:
     char driveLetter[8] = "";
     int autoPlayEnable = 1, useIvNav = 1, maxScanSpeed = 20, displayMenuEnable = 0,
         skipFirstPlay = 0;
+    // Read, never written.
+    int dvdUseLumio = 0, reservedFlag = 0, bookmarkEnable = 0, showFilterInfo = 0, debugMode = 0;
 
     // Picture values (nine items, bit 1 << index) and decoder-chip records per input
     // (0 composite, 1 S-Video, 2 tuner).

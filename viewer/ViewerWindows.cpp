@@ -4,6 +4,7 @@
 #include "Osd.h"
 #include "AppState.h"
 #include "SettingsStore.h"
+#include "SettingsSheet.h"
 #include "Commands.h"
 #include "Protocol.h"
 #include "Remote.h"
@@ -37,6 +38,13 @@ WindowRect RectOf(HWND window)
 }
 
 // The video window's rectangle is remembered outside full screen and minimise.
+// The properties sheet's place is kept with the settings as "PosProperty".
+void TakeSheetPlace()
+{
+    RECT r = SettingsSheetPlace();
+    if (r.right > r.left) Settings.posProperty = {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
 void RememberVideoRect(HWND window)
 {
     if (!App.fullScreen && !IsIconic(window)) Settings.posVideo = RectOf(window);
@@ -299,6 +307,9 @@ bool CreateMainWindows(HINSTANCE instance, int showCommand)
         SetWindowPos(Viewer.controlWindow, nullptr, Settings.posCtrl.left, Settings.posCtrl.top, 0,
                      0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     controlCreated = true;
+    const WindowRect &sheet = Settings.posProperty;
+    if (sheet.width > 0 && sheet.height > 0)
+        SetSettingsSheetPlace(RECT{sheet.left, sheet.top, sheet.left + sheet.width, sheet.top + sheet.height});
     ShowWindow(Viewer.videoWindow, showCommand);
     UpdateWindow(Viewer.videoWindow);
     if (!App.monitorPictureOn) ShowWindow(Viewer.videoWindow, SW_HIDE);
@@ -330,11 +341,15 @@ LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         return 0;
     case WM_DESTROY:
         HideTip();
+        TakeSheetPlace();
         SaveAllSettings();
         PostQuitMessage(0);
         return 0;
     case WM_ENDSESSION:
-        if (wParam) SaveAllSettings();
+        if (wParam) {
+            TakeSheetPlace();
+            SaveAllSettings();
+        }
         return 0;
     case WM_MOVE: RememberVideoRect(window); break;
     case WM_CLOSE: PostMessageA(Viewer.controlWindow, WM_CLOSE, 0, 0); return 0;

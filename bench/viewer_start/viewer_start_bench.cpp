@@ -1,7 +1,10 @@
 // Start time of Orvane.exe: from CreateProcess to "HALYARD_EVENT_INITIALIZED" and to the live
 // view (the card held: request 202 answers 1), with the simulated card and without a card.
+// Then the cost of the DirectDraw calls that every overlay object of the card driver library
+// makes (the device enumeration twice, then DirectDrawCreate), on this display.
 // Usage: viewer_start_bench.exe [runs]   (under the build tree's Wine)
 #include <windows.h>
+#include <ddraw.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +134,40 @@ void Report(const char *what, std::vector<double> values)
     printf("%-40s min %.2f s  median %.2f s  max %.2f s  (%u runs)\n", what, values.front(),
            values[values.size() / 2], values.back(), unsigned(values.size()));
 }
+
+BOOL WINAPI AnyDevice(GUID *, LPSTR, LPSTR, LPVOID, HMONITOR)
+{
+    return TRUE;
+}
+
+double Seconds()
+{
+    LARGE_INTEGER frequency, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    return double(now.QuadPart) / double(frequency.QuadPart);
+}
+
+// What one overlay object's DirectDraw set-up costs here: its two enumeration passes and the
+// creation of the DirectDraw object (the surfaces themselves take a few milliseconds).
+void ReportDirectDraw(int runs)
+{
+    std::vector<double> enumeration, creation;
+    for (int i = 0; i < runs; ++i) {
+        double t0 = Seconds();
+        DirectDrawEnumerateExA(AnyDevice, nullptr, DDENUM_ATTACHEDSECONDARYDEVICES);
+        DirectDrawEnumerateExA(AnyDevice, nullptr, DDENUM_ATTACHEDSECONDARYDEVICES);
+        double t1 = Seconds();
+        IDirectDraw *directDraw = nullptr;
+        if (SUCCEEDED(DirectDrawCreate(nullptr, &directDraw, nullptr))) {
+            creation.push_back(Seconds() - t1);
+            directDraw->Release();
+        }
+        enumeration.push_back(t1 - t0);
+    }
+    Report("DirectDraw: two enumeration passes", enumeration);
+    Report("DirectDraw: DirectDrawCreate", creation);
+}
 }  // namespace
 
 int main(int argc, char **argv)
@@ -176,5 +213,6 @@ int main(int argc, char **argv)
         Report(card ? "simulated card: to INITIALIZED" : "no card: to INITIALIZED", initialised);
         if (card) Report("simulated card: to the live view (202 = 1)", live);
     }
+    ReportDirectDraw(runs);
     return 0;
 }

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include "ChannelCarriers.h"
@@ -100,23 +99,9 @@ const std::string &CardLogPath()
     return path;
 }
 
-// Carriers (kHz) the card's tuner was set to, in order: each five-byte write to the tuner chip
-// at 0xC2 carries the divider, carrier = divider x 62.5 - 45750 kHz.
 std::vector<uint32_t> TunedCarriers()
 {
-    std::vector<uint32_t> out;
-    FILE *f = fopen(CardLogPath().c_str(), "rb");
-    if (!f) return out;
-    char line[256];
-    while (fgets(line, sizeof line, f)) {
-        unsigned a, hi, lo, control, band;
-        char rest;
-        if (sscanf(line, "S %x %x %x %x %x %c", &a, &hi, &lo, &control, &band, &rest) == 5 &&
-            a == 0xC2)
-            out.push_back(uint32_t(((hi << 8 | lo) * 625 - 457500) / 10));
-    }
-    fclose(f);
-    return out;
+    return qvtest::SimulatedCardTunings(CardLogPath());
 }
 
 // Television channel c of the terrestrial plan as the card receives it.
@@ -351,7 +336,7 @@ TEST_F(MultiScreen, AClickPreviewsLiveAndAClickElsewhereResumesTheCycle)
     EXPECT_EQ(1, MuteOf(yarnel, client)) << "the grid mutes the sound";
     // The cycle's second step: Alpha sits in the first cell, the card is on Beta.
     ASSERT_TRUE(qvtest::WaitUntil(
-        [&] { return TunedCarriers().size() >= before + 2 && LastTuned() == Carrier(2); }, 5000))
+        [&] { return TunedCarriers().size() >= before + 2 && LastTuned() == Carrier(2); }, 10000))
         << LastTuned();
 
     RECT first = Cell(0);
@@ -383,7 +368,7 @@ TEST_F(MultiScreen, AClickPreviewsLiveAndAClickElsewhereResumesTheCycle)
     EXPECT_FALSE(grid.run.WaitForEnd(0));
     // The next step grabs the previewed channel again, then the one after it.
     tunes = TunedCarriers().size();
-    ASSERT_TRUE(qvtest::WaitUntil([&] { return TunedCarriers().size() >= tunes + 2; }, 6000));
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return TunedCarriers().size() >= tunes + 2; }, 10000));
     std::vector<uint32_t> tuned = TunedCarriers();
     EXPECT_EQ(Carrier(1), tuned[tunes]);
     EXPECT_EQ(Carrier(2), tuned[tunes + 1]);

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <commctrl.h>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+#include "ChannelCarriers.h"
 #include "TestKit.h"
 #include "brakel.h"
 #include "channeldlgs.h"
@@ -51,14 +53,36 @@ void ClearRecorderValues()
     RegCloseKey(k);
 }
 
+// The simulated card's traffic log (the board is made once per process, with the settings of
+// the first test).
+const std::string &CardLogPath()
+{
+    static const std::string path = [] {
+        char dir[MAX_PATH];
+        GetTempPathA(sizeof dir, dir);
+        std::string p = std::string(dir) + (ChipProcess() ? "brakel_sheets_chip_card.log"
+                                                          : "brakel_sheets_card.log");
+        DeleteFileA(p.c_str());
+        return p;
+    }();
+    return path;
+}
+
+uint32_t LastTuned()
+{
+    std::vector<uint32_t> tuned = qvtest::SimulatedCardTunings(CardLogPath());
+    return tuned.empty() ? 0 : tuned.back();
+}
+
 // The encoder library and one initialised client on the simulated card, as a program holds it.
 class CardSheets : public ::testing::Test {
 protected:
     void SetUp() override
     {
         qvtest::PutBinOnPath();
-        SetEnvironmentVariableA("KOV72_SIMULATOR",
-                                ChipProcess() ? "boards=1;flags=0x8002001" : "boards=1;flags=0x8000001");
+        std::string card = ChipProcess() ? "boards=1;flags=0x8002001" : "boards=1;flags=0x8000001";
+        card += ";log=" + CardLogPath();
+        SetEnvironmentVariableA("KOV72_SIMULATOR", card.c_str());
         yarnel = LoadLibraryA("Yarnel.dll");
         ASSERT_NE(nullptr, yarnel);
         int id = 0;
@@ -362,6 +386,8 @@ TEST_F(CardSheets, TunerSheetScansAndOkStoresTheTables)
     EXPECT_STREQ("Local", name1);
     // The third channel: selected, locked with the space key, chosen for preset 1.
     ListView_SetItemState(list, 2, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    EXPECT_TRUE(qvtest::WaitUntil([] { return LastTuned() == CarrierKHz(1, 3); }, 5000))
+        << "selecting the channel tunes the card to it: " << LastTuned();
     NMLVKEYDOWN key{};
     key.hdr.hwndFrom = list;
     key.hdr.idFrom = 3010;
@@ -388,6 +414,9 @@ TEST_F(CardSheets, TunerSheetScansAndOkStoresTheTables)
     ASSERT_NE(nullptr, detail);
     SetDlgItemTextA(detail, 3118, "Gamma TV");
     MoveSlider(detail, 3011, 25);
+    // The fine tuning moves the card's tuner off the channel's carrier, but not to another channel.
+    EXPECT_TRUE(qvtest::WaitUntil([] { return LastTuned() != CarrierKHz(1, 3); }, 5000));
+    EXPECT_LT(std::abs(int(LastTuned()) - int(CarrierKHz(1, 3))), 3000) << LastTuned();
     KeepScreenshot("channel_detail");
     Click(detail, IDOK);
     ASSERT_TRUE(qvtest::WaitUntil([&] { return !IsWindow(detail); }, 5000));

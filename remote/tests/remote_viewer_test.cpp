@@ -1,6 +1,7 @@
 // The manager and a running viewer (Orvane.exe with the card plug-in on the simulated card):
 // the viewer's start makes the viewer's profile current, and a button of the simulated receiver
 // reaches the viewer as an action that tunes the simulated card.
+#include "ChannelCarriers.h"
 #include "TamselProcess.h"
 #include "ViewerProcessSupport.h"
 
@@ -46,13 +47,12 @@ protected:
         else
             SHDeleteValueA(HKEY_LOCAL_MACHINE, "Software\\Quorvex\\Halyard", "Path");
     }
-    // Serial messages to the tuner chip so far.
-    size_t TunerMessages()
+    // The card's tunings so far.
+    size_t TunerMessages() { return qvtest::SimulatedCardTunings(cardLog).size(); }
+    uint32_t LastTuned()
     {
-        std::string log = qvtest::ReadFileText(cardLog);
-        size_t n = 0;
-        for (size_t p = 0; (p = log.find("\nS C2 ", p)) != std::string::npos; ++p) ++n;
-        return n;
+        std::vector<uint32_t> tuned = qvtest::SimulatedCardTunings(cardLog);
+        return tuned.empty() ? 0 : tuned.back();
     }
     std::string viewerFolder, cardLog, oldViewerPath;
     bool hadViewerPath = false;
@@ -72,6 +72,7 @@ TEST_F(TamselViewer, ChannelUpOnTheRemoteTunesTheViewersCard)
     Press(kCodeRight);  // "RIGHT": channel up
     EXPECT_TRUE(qvtest::WaitUntil([&] { return TunerMessages() > before; }, 10000))
         << qvtest::ReadFileText(cardLog);
+    EXPECT_EQ(CarrierKHz(1, 2), LastTuned()) << "the card is on channel 2";
     ASSERT_TRUE(viewertest::SetEventIfOpen("HALYARD_EVENT_EXIT"));
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(viewer, 20000));
     DWORD channel = 0, size = sizeof channel;

@@ -237,12 +237,18 @@ void SkinPanel::DrawVolumeDisplay(int volume, bool update)
 
 void SkinPanel::SetBacklight(bool on)
 {
+    bool changed = on != model_.Backlight();
     model_.SetBacklight(panel_, on);
+    const SkinItem *item = DisplayItem("backlight");
+    if (!item) return;
     // The panel paints from its picture: the backlight's half goes in there first.
-    if (const SkinItem *item = DisplayItem("backlight"))
-        if (picture_.Bitmap())
-            model_.CopyBackground(picture_, item->x, item->y, item->width, item->height / 2,
-                                  item->x, item->y);
+    if (picture_.Bitmap())
+        model_.CopyBackground(picture_, item->x, item->y, item->width, item->height / 2, item->x,
+                              item->y);
+    // The controls over the display paint it behind themselves.
+    RECT r = {item->x, item->y, item->x + item->width, item->y + item->height / 2};
+    if (changed && panel_ && IsWindow(panel_))
+        RedrawWindow(panel_, &r, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
 }
 
 void SkinPanel::ShowPanelPage()

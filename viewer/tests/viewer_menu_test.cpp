@@ -4,6 +4,8 @@
 // builder outside Windows NT, and the option menu's skin list cut at 49 folders.
 #include "AppState.h"
 #include "Menus.h"
+#include "Remote.h"
+#include "ViewerWindows.h"
 #include "PluginTable.h"
 #include "SettingsStore.h"
 #include "TestKit.h"
@@ -488,6 +490,103 @@ TEST_F(ViewerMenus, MainContextMenuChannelsLumioAndDisplayMode)
     LumioDecoderFound = false;
     Settings.lumio = true;
     DestroyWindow(owner);
+}
+
+// Remote buttons go where the keyboard focus is: the media library and an open skinned menu take
+// their keys; every other button becomes the control window's command.
+std::vector<UINT> commands;
+std::vector<WPARAM> keys;
+LRESULT CALLBACK CommandProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
+{
+    if (m == WM_COMMAND) commands.push_back(LOWORD(wp));
+    return DefWindowProcA(w, m, wp, lp);
+}
+LRESULT CALLBACK KeyProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
+{
+    if (m == WM_KEYDOWN) keys.push_back(wp);
+    return DefWindowProcA(w, m, wp, lp);
+}
+
+TEST_F(ViewerMenus, RemoteButtonsFollowTheFocus)
+{
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    RegisterViewerMenus(instance);
+    HWND control = CreateWindowA(qvtest::RegisterWindowClass("RemoteTestControl", CommandProc), "",
+                                 WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, instance, nullptr);
+    HWND library = CreateWindowA(qvtest::RegisterWindowClass("RemoteTestLibrary", KeyProc), "",
+                                 WS_POPUP | WS_VISIBLE, 60, 0, 50, 50, nullptr, nullptr, instance, nullptr);
+    ASSERT_TRUE(control && library);
+    Viewer.controlWindow = control;
+    Viewer.mediaLibraryWindow = library;
+    App.appMode = 1;
+    App.currentPlugin = &CardTable;
+    auto press = [&](const char *name) {
+        commands.clear();
+        keys.clear();
+        OnRemoteButton(control, RemoteCode(name), 0);
+    };
+
+    SetForegroundWindow(library);
+    SetFocus(library);
+    ASSERT_EQ(library, GetFocus());
+    const struct {
+        const char *name;
+        WPARAM key;
+    } libraryKeys[] = {{"C", VK_ESCAPE}, {"DOWN", VK_DOWN}, {"UP", VK_UP}, {"LEFT", VK_TAB},
+                       {"RIGH", VK_TAB}, {"ENTE", VK_RETURN}};
+    for (const auto &k : libraryKeys) {
+        press(k.name);
+        EXPECT_EQ(std::vector<WPARAM>{k.key}, keys) << k.name;
+        EXPECT_TRUE(commands.empty()) << k.name;
+    }
+    EXPECT_TRUE(App.libraryEnterFromRemote) << "Enter marks the library's next choice";
+    App.libraryEnterFromRemote = false;
+    press("PLAY");
+    EXPECT_EQ(std::vector<UINT>{40022}, commands) << "other buttons keep their commands";
+    // A library without the focus takes nothing.
+    SetFocus(control);
+    press("DOWN");
+    EXPECT_EQ(std::vector<UINT>{40111}, commands);
+
+    SkinMenu &menu = ViewerMenu();
+    auto open = [&] {
+        menu.Clear();
+        menu.AddCommand(nullptr, -1, "first", 40124);
+        menu.AddCommand(nullptr, -1, "second", 40028);
+        ASSERT_TRUE(menu.Open(control, 0, 10, 10, true));
+    };
+    open();
+    press("STOP");
+    EXPECT_FALSE(menu.IsOpen()) << "STOP closes the menu";
+    EXPECT_TRUE(commands.empty()) << "and does not stop";
+    open();
+    press("L1");
+    EXPECT_FALSE(menu.IsOpen()) << "L1 closes an open menu";
+    EXPECT_TRUE(commands.empty()) << "instead of opening the context menu";
+    App.menuFromRemote = false;
+    press("L1");
+    EXPECT_EQ(std::vector<UINT>{40012}, commands);
+    EXPECT_TRUE(App.menuFromRemote);
+    App.menuFromRemote = false;
+    open();
+    press("R1");
+    EXPECT_FALSE(menu.IsOpen());
+    EXPECT_TRUE(commands.empty());
+    open();
+    press("S1");
+    EXPECT_FALSE(menu.IsOpen());
+    EXPECT_EQ(std::vector<UINT>{40033}, commands) << "S1 closes the menu, then opens the options";
+    open();
+    press("PLAY");
+    EXPECT_TRUE(menu.IsOpen()) << "other buttons end at an open menu";
+    EXPECT_TRUE(commands.empty());
+    menu.Close();
+
+    Viewer.controlWindow = Viewer.mediaLibraryWindow = nullptr;
+    App.appMode = 0;
+    App.currentPlugin = nullptr;
+    DestroyWindow(library);
+    DestroyWindow(control);
 }
 
 }  // namespace

@@ -293,6 +293,38 @@ TEST_F(ViewerModes, PlayedFileIsNamedInThePanel)
     Command(40021);
 }
 
+// The visible picture windows the plug-ins made in the video window.
+int ShownPictureWindows(HWND video)
+{
+    int shown = 0;
+    for (HWND w = GetWindow(video, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
+        char name[32] = "";
+        GetClassNameA(w, name, sizeof name);
+        if (!lstrcmpiA(name, "Static") && IsWindowVisible(w)) ++shown;
+    }
+    return shown;
+}
+
+// The live mode hides the plug-in's renderer window while it comes up; the picture is shown
+// again at the start and when an input command brings the card back after a file.
+TEST_F(ViewerModes, LivePictureIsShownAfterTheStartAndAfterAFile)
+{
+    Start();
+    EXPECT_TRUE(WaitFor([&] { return ShownPictureWindows(video) == 1; }));
+    std::string m2p = folder + "clip.m2p";
+    qvtest::WriteFileText(m2p, std::string(16, '\0'));
+    MediaPlayRequest play{};
+    snprintf(play.fileName, sizeof play.fileName, "%s", m2p.c_str());
+    ASSERT_EQ(1, CopyData(CopyDataMediaPlay, sizeof play, &play));
+    ClearLog();
+    Command(40016);
+    EXPECT_TRUE(LoggedInOrder("Ustrel.dll BLF_Initialize 7", "Ustrel.dll BLF_SetVideoInputSource 2"))
+        << Log();
+    EXPECT_TRUE(CardHeld());
+    EXPECT_EQ(1, ShownPictureWindows(video));
+    EXPECT_TRUE(IsWindowVisible(video));
+}
+
 struct OwnedWindow {
     HWND owner;
     HWND found;

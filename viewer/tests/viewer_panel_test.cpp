@@ -308,6 +308,33 @@ TEST_F(PanelState, PlayTimeBlinksWhilePaused)
     EXPECT_FALSE(skin::HoverPictureHidden(playTime));
 }
 
+TEST_F(PanelState, BlinkListTogglesEachMember)
+{
+    HWND record = PanelControl(40020), recordTime = PanelControl(1009);
+    ASSERT_TRUE(record && recordTime);
+    ApplyPanelState(2, 1);
+    AddBlinkingDisplay(record);
+    AddBlinkingDisplay(record);  // joins once
+    OnBlinkTimer();
+    EXPECT_TRUE(skin::HoverPictureHidden(record));
+    AddBlinkingDisplay(recordTime);
+    OnBlinkTimer();
+    EXPECT_FALSE(skin::HoverPictureHidden(record));
+    EXPECT_TRUE(skin::HoverPictureHidden(recordTime));
+    RemoveBlinkingDisplay(recordTime);
+    EXPECT_FALSE(skin::HoverPictureHidden(recordTime)) << "shown again when it leaves";
+    RemoveBlinkingDisplay(recordTime);  // not there: the list stays as it is
+    EXPECT_TRUE(IsBlinkingDisplay(record));
+    OnBlinkTimer();
+    EXPECT_TRUE(skin::HoverPictureHidden(record));
+    EXPECT_FALSE(skin::HoverPictureHidden(recordTime));
+    // A state change takes the play time only; the record button blinks on.
+    ApplyPanelState(2, 2);
+    EXPECT_TRUE(IsBlinkingDisplay(record));
+    RemoveBlinkingDisplay(record);
+    EXPECT_FALSE(skin::HoverPictureHidden(record));
+}
+
 TEST_F(PanelState, FastMotionDoublesUpToItsCap)
 {
     App.currentPlugin = App.activePlugin = &plugin;

@@ -185,7 +185,11 @@ TEST_F(ViewerProcess, RequestsAnswerAsTheirCodesSay)
     qvtest::WriteFileText(media, std::string(16, '\0'));
     MediaPlayRequest play{};
     snprintf(play.fileName, sizeof play.fileName, "%s", (folder + "missing.mpg").c_str());
+    ClearPluginLog();
     EXPECT_EQ(0, CopyData(10, sizeof play, &play));
+    // The failed open sends the live input's command: the card's input is selected again.
+    EXPECT_TRUE(WaitFor([&] { return PluginLogHas("Ustrel.dll BLF_SetVideoInputSource"); }))
+        << PluginLog();
     snprintf(play.fileName, sizeof play.fileName, "%s", media.c_str());
     EXPECT_EQ(1, CopyData(10, sizeof play, &play));
     EXPECT_TRUE(PluginLogHas("Ustrel2.dll BLF_SetMediaFile " + media));
@@ -677,6 +681,48 @@ TEST_F(HeldRecording, UsersStopEndsTheFileThenTheRecording)
     EXPECT_TRUE(WaitFor([&] { return !Recording(); })) << PluginLog();
     EXPECT_TRUE(PluginLogHas("Ustrel.dll BLF_Stop"));
     EXPECT_TRUE(WaitFor([&] { return ResultCode() == 14; })) << PluginLog();
+    ExitAndExpectClosed();
+}
+
+// What another process's window shows on the screen now, as one number.
+unsigned ShownDigest(HWND window)
+{
+    RECT r;
+    GetWindowRect(window, &r);
+    HDC screen = GetDC(nullptr);
+    unsigned digest = 2166136261u;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            digest = (digest ^ unsigned(GetPixel(screen, x, y))) * 16777619u;
+    ReleaseDC(nullptr, screen);
+    return digest;
+}
+
+// The distinct pictures a control showed during ms.
+size_t PicturesShownWithin(HWND window, DWORD ms)
+{
+    std::vector<unsigned> seen;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < ms; Sleep(100)) {
+        unsigned d = ShownDigest(window);
+        if (std::find(seen.begin(), seen.end(), d) == seen.end()) seen.push_back(d);
+    }
+    return seen.size();
+}
+
+// The file keeps the picture: the record button blinks while the card records behind it, and
+// stands still again once the recording has ended.
+TEST_F(HeldRecording, RecordButtonBlinksWhileTheFileKeepsThePicture)
+{
+    PlayFile();
+    HWND record = GetDlgItem(control, 40020);
+    // The panel is read from the screen: shown, and above the video window.
+    SetWindowPos(control, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW | SWP_NOACTIVATE);
+    ASSERT_TRUE(record && WaitFor([&] { return IsWindowVisible(record) != FALSE; }));
+    Request(50);
+    EXPECT_GE(PicturesShownWithin(record, 2000), 2u);
+    ASSERT_TRUE(viewertest::SetEventIfOpen("HALYARD_EVENT_REC_STOP"));
+    EXPECT_TRUE(WaitFor([&] { return !Recording(); })) << PluginLog();
+    EXPECT_EQ(1u, PicturesShownWithin(record, 1600));
     ExitAndExpectClosed();
 }
 

@@ -10,7 +10,9 @@
 #include "PluginTable.h"
 #include "Recording.h"
 #include "ScheduledRecording.h"
+#include "SettingsDialog.h"
 #include "SettingsStore.h"
+#include "pages/SettingsPages.h"
 #include "TestKit.h"
 #include <gtest/gtest.h>
 #include <shlwapi.h>
@@ -398,6 +400,43 @@ TEST_F(SettingsRegistry, ParameterGroupsKeepTheirSaveRules)
     EXPECT_EQ(1u, Dword("Dll\\DVD", "AutoPlayEnable"));
     // "AudioChannel" holds the count, never the text.
     EXPECT_EQ(2u, Dword("Dll\\DS", "AudioChannel"));
+    // The video window flags, the monitor's also under its old name; the custom set's still
+    // capture values and "GraphEdit" only with it; values read only are never written.
+    EXPECT_EQ(1u, Dword("Dll\\DS", "ShowVideoWindowInRec"));
+    EXPECT_EQ(1u, Dword("Dll\\DS", "ShowVideoWindow"));
+    EXPECT_EQ(0u, Dword("Dll\\DS", "UseDownScale"));
+    for (const char *name : {"Blanking", "Inplace", "EveryMode", "GraphEdit", "AllFilterProperty",
+                             "FpsManualSetting", "FilterPageEnable"})
+        EXPECT_EQ(0xDEADu, Dword("Dll\\DS", name)) << name;
+    for (const char *name : {"UseLumio", "BookmarkEnable", "DebugMode", "GraphEdit"})
+        EXPECT_EQ(0xDEADu, Dword("Dll\\DVD", name)) << name;
+    store.customSetting = 1;
+    store.inplace = 0;
+    store.graphEdit = 1;
+    store.showVideoWindowInMon = 0;
+    store.audioCodecFormatText = "PCM 44.100 kHz";
+    store.SaveParameters(ParamDirectShow | ParamIvarelCapture);
+    EXPECT_EQ(0u, Dword("Dll\\DS", "Inplace"));
+    EXPECT_EQ(0u, Dword("Dll\\DS", "Blanking"));
+    for (const char *sub : {"Dll\\KOV", "Dll\\DS", "Dll\\DVD"}) EXPECT_EQ(1u, Dword(sub, "GraphEdit")) << sub;
+    EXPECT_EQ(0u, Dword("Dll\\DS", "ShowVideoWindowInMon"));
+    EXPECT_EQ(0u, Dword("Dll\\DS", "ShowVideoWindow"));
+    EXPECT_EQ("PCM 44.100 kHz", Text("Dll\\DS", "AudioCodecFormat"));
+    PutDword("Dll\\DS", "UseDownScale", 1);
+    PutDword("Dll\\DVD", "BookmarkEnable", 1);
+    CSettingsStore custom;
+    custom.LoadParameters(ParamDirectShow | ParamIvarelCapture | ParamDvd);
+    EXPECT_EQ(0, custom.inplace);
+    EXPECT_EQ(1, custom.graphEdit);
+    EXPECT_EQ(0, custom.showVideoWindowInMon);
+    EXPECT_EQ(1, custom.showVideoWindowInRec);
+    EXPECT_EQ(0, custom.useDownScale) << "set to 0 on loading";
+    EXPECT_EQ(1, custom.bookmarkEnable);
+    EXPECT_TRUE(custom.audioCodecFormatText.empty()) << "never read";
+    for (const char *name : {"Inplace", "Blanking", "GraphEdit", "ShowVideoWindowInMon"}) Remove("Dll\\DS", name);
+    for (const char *name : {"GraphEdit", "BookmarkEnable"}) Remove("Dll\\DVD", name);
+    Remove("Dll\\KOV", "GraphEdit");
+    store.customSetting = 0;
 
     // A stored 1 turned off in the viewer stays off.
     PutDword("Dll\\DS", "UseNonSupportCodec", 1);
@@ -829,3 +868,33 @@ TEST(StateQueries, HitTestControlTakesTheTopPartOfAVisibleControl)
     Viewer.controlWindow = kept;
     DestroyWindow(parent);
 }
+
+namespace {
+// The settings pages of the card variant with the decoder chip (flag 0x2000) while the card's
+// mode is up; the standard ones otherwise. The choice is made when a live mode starts.
+TEST(LiveModePages, CardVariantPagesAreChosenAtTheModeStart)
+{
+    PictureDevice device;
+    device.openCount = 1;
+    device.codecConfig.flags = 0x2000;
+    CurrentDevice = &device;
+    App.currentPlugin = &CardTable;
+    Settings.mode = "MPEG";
+    ChooseLiveModePages();
+    ASSERT_TRUE(SettingsTreePage(5));
+    EXPECT_EQ(348, SettingsTreePage(5)->TemplateId());
+    Settings.mode = "PLAYBACK";
+    EXPECT_EQ(348, SettingsTreePage(5)->TemplateId()) << "kept until the next live mode";
+    Settings.mode = "AVI";
+    App.currentPlugin = &DirectShowTable;
+    ChooseLiveModePages();
+    EXPECT_EQ(347, SettingsTreePage(5)->TemplateId());
+    App.currentPlugin = &CardTable;
+    Settings.mode = "MPEG";
+    device.codecConfig.flags = 0;
+    ChooseLiveModePages();
+    EXPECT_EQ(347, SettingsTreePage(5)->TemplateId());
+    CurrentDevice = &DefaultCardDevice;
+    App.currentPlugin = nullptr;
+}
+}  // namespace

@@ -564,6 +564,35 @@ TEST_F(ViewerUi, PropertiesSheetStoresOnOkOnly)
     }
 }
 
+// The properties sheet opens where the settings say it was and leaves its place there at exit.
+TEST_F(ViewerUi, PropertiesSheetKeepsItsPlaceWithTheSettings)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    SetRegistryText(HKEY_CURRENT_USER, kSettings, "PosProperty", "120,90,300,200");
+    StartViewer();
+    PostMessageA(control, WM_COMMAND, 40102, 0);
+    HWND sheet = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (sheet = PropertiesSheet()) != nullptr; }));
+    RECT r;
+    GetWindowRect(sheet, &r);
+    EXPECT_EQ(120, r.left);
+    EXPECT_EQ(90, r.top);
+    SetWindowPos(sheet, nullptr, 150, 110, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_TRUE(WaitFor([&] { return GetWindowRect(sheet, &r) && r.left == 150 && r.top == 110; }));
+    // The viewer ends with the sheet still open.
+    viewertest::EndViewer(process);
+    process = nullptr;
+    char stored[64] = "";
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, kSettings, 0, KEY_READ, &key));
+    DWORD size = sizeof stored;
+    RegQueryValueExA(key, "PosProperty", nullptr, nullptr, reinterpret_cast<BYTE *>(stored), &size);
+    RegCloseKey(key);
+    char expected[64];
+    snprintf(expected, sizeof expected, "150,110,%ld,%ld", r.right - r.left, r.bottom - r.top);
+    EXPECT_STREQ(expected, stored);
+}
+
 TEST_F(ViewerUi, ViewCommandsSizeStackAndHide)
 {
     ForgetViewValues();

@@ -413,6 +413,60 @@ TEST(FilterPresence, FindsAnInstalledFilterByItsExactName)
 }
 
 namespace {
+// A compressor that has its own dialogs: it answers ShowDialog with `answer` and keeps the call.
+class DialogCompressor : public IAMVfwCompressDialogs {
+public:
+    explicit DialogCompressor(HRESULT answer, bool hasDialogs = true) : answer_(answer), has_(hasDialogs) {}
+    STDMETHODIMP QueryInterface(REFIID iid, void **out) override
+    {
+        *out = nullptr;
+        if (iid == IID_IUnknown || (has_ && iid == IID_IAMVfwCompressDialogs)) *out = this;
+        if (!*out) return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ULONG(++refs); }
+    STDMETHODIMP_(ULONG) Release() override { return ULONG(--refs); }
+    STDMETHODIMP ShowDialog(int kind, HWND window) override
+    {
+        kinds.push_back(kind);
+        windows.push_back(window);
+        return answer_;
+    }
+    STDMETHODIMP GetState(LPVOID, int *) override { return E_NOTIMPL; }
+    STDMETHODIMP SetState(LPVOID, int) override { return E_NOTIMPL; }
+    STDMETHODIMP SendDriverMessage(int, LONG, LONG) override { return E_NOTIMPL; }
+    // Only its IUnknown side is reached through the filter pointer.
+    IBaseFilter *AsFilter() { return reinterpret_cast<IBaseFilter *>(static_cast<IUnknown *>(this)); }
+
+    int refs = 1;
+    std::vector<int> kinds;
+    std::vector<HWND> windows;
+
+private:
+    HRESULT answer_;
+    bool has_;
+};
+}  // namespace
+
+TEST(FilterPresence, CompressorDialogGoesThroughTheCompressorsOwnInterface)
+{
+    HWND owner = GetDesktopWindow();
+    DialogCompressor shown(S_OK);
+    EXPECT_TRUE(ShowCompressorDialog(owner, shown.AsFilter(), 1));
+    EXPECT_TRUE(ShowCompressorDialog(owner, shown.AsFilter(), 8));
+    EXPECT_EQ((std::vector<int>{1, 8}), shown.kinds);
+    EXPECT_EQ((std::vector<HWND>{owner, owner}), shown.windows);
+    EXPECT_EQ(1, shown.refs) << "the interface it asked for is released";
+    DialogCompressor refused(E_FAIL);
+    EXPECT_FALSE(ShowCompressorDialog(owner, refused.AsFilter(), 2));
+    DialogCompressor without(S_OK, false);
+    EXPECT_FALSE(ShowCompressorDialog(owner, without.AsFilter(), 1));
+    EXPECT_TRUE(without.kinds.empty());
+    EXPECT_FALSE(ShowCompressorDialog(owner, nullptr, 1));
+}
+
+namespace {
 long long FileTimeAt(WORD year, WORD month, WORD day, WORD hour, WORD minute)
 {
     SYSTEMTIME t{};

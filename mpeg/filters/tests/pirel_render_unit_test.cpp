@@ -941,7 +941,10 @@ TEST(VideoRendererTiming, QueueRunningDryBeforeTheEndAborts)
             long code = 0;
             LONG_PTR a = 0, b = 0;
             LONG left = LONG(end - GetTickCount());
-            if (events->GetEvent(&code, &a, &b, left > 0 ? left : 0) != S_OK) return 0L;
+            if (events->GetEvent(&code, &a, &b, left > 0 ? (left < 50 ? left : 50) : 0) != S_OK) {
+                if (left <= 0) return 0L;
+                continue;
+            }
             events->FreeEventParams(code, a, b);
             if (code == EC_COMPLETE || code == EC_ERRORABORT) {
                 *p1 = a;

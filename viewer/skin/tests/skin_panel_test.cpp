@@ -665,10 +665,13 @@ TEST_F(SkinPanelTest, BacklightShowsBehindTheControls)
     HWND info = panel->Control(1007);
     ASSERT_TRUE(info);
     SetWindowTextA(info, "");
+    // As the viewer's control window: the panel's own painting leaves its controls alone.
+    SetWindowLongA(window, GWL_STYLE, GetWindowLongA(window, GWL_STYLE) | WS_CLIPCHILDREN);
     for (bool on : {true, false, true}) {
         panel->SetBacklight(on);
         EXPECT_EQ(on, panel->Backlight());
-        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        UpdateWindow(window);  // paints what the change invalidated, the controls over it too
+        UpdateWindow(info);
         DWORD want = on ? lit : dark, other = on ? dark : lit;
         EXPECT_EQ(want, panel->Picture().Pixel(6, 6) & 0xFFFFFF) << "panel picture, on " << on;
         EXPECT_EQ(0x404040u, panel->Picture().Pixel(6, 16) & 0xFFFFFF) << "half its height only";
