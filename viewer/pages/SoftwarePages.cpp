@@ -299,6 +299,9 @@ void CSwEncodePage::UpdateControls()
         Settings.videoCodec = ComboSelection(hwnd, 1327);
         Settings.audioSource.clear();
         Settings.audioCodec.clear();
+        g.videoCodec = Settings.videoCodec;
+        g.audioSource.clear();
+        g.audioCodec.clear();
         g.audioFrequency = g.audioChannel = g.audioBits = 0;
         g.useFrameRate = 0;
         g.videoFps.clear();
@@ -322,14 +325,15 @@ void CSwEncodePage::UpdateControls()
         if (IsVideoEncoderName(video.c_str()) != IsAudioEncoderName(audio.c_str()))
             video = kVideoEncoder, audio = kAudioEncoder;
         bool changed = video != Settings.videoCodec || audio != Settings.audioCodec;
-        Settings.videoCodec = video;
-        Settings.audioCodec = audio;
+        // The capture group carries the names to the plug-in and into the store.
+        Settings.videoCodec = g.videoCodec = video;
+        Settings.audioCodec = g.audioCodec = audio;
         bool pair = IvarelPair();
         CheckRadioButton(hwnd, 1369, 1370, pair ? 1370 : 1369);
         CheckRadioButton(hwnd, 1371, 1372, pair ? 1372 : 1371);
         if (!pair && !SelectText(hwnd, 1327, video)) SendDlgItemMessageA(hwnd, 1327, CB_SETCURSEL, 0, 0);
         if (!pair && !SelectText(hwnd, 1331, audio)) {
-            Settings.audioCodec = PageString(396);
+            Settings.audioCodec = g.audioCodec = PageString(396);
             SelectText(hwnd, 1331, Settings.audioCodec);
         }
         SelectText(hwnd, 1329, Settings.audioSource);
@@ -346,14 +350,8 @@ void CSwEncodePage::UpdateControls()
         Check(hwnd, 1357, g.useFrameRate != 0);
         Check(hwnd, 1365, g.masterStream == 0);
         Check(hwnd, 1368, g.masterStream == 1);
-        if (changed && DirectShowCurrent() && DirectShowTable.DS_SetVideoSetting) {
-            VideoCaptureSettings block;
-            CaptureGroup.videoCodec = Settings.videoCodec;
-            FillVideoCaptureSettings(&block, CaptureGroup);
-            BlfVideoSettingBlock bytes;
-            memcpy(bytes.bytes, &block, sizeof bytes.bytes);
-            DirectShowTable.DS_SetVideoSetting(bytes);
-        }
+        // Both blocks: the audio codec moves with the video one.
+        if (changed) ApplyCaptureNow(hwnd);
     }
     Check(hwnd, 1373, Settings.showVideoWindowInRec == 0);
     Check(hwnd, 1374, Settings.showVideoWindowInMon == 0);
