@@ -400,10 +400,7 @@ bool CSwEncodePage::ShowCompressorDialog(int combo, REFCLSID category, int opera
 {
     IBaseFilter *filter = nullptr;
     if (!FindDirectShowFilter(category, ComboSelection(hwnd, combo).c_str(), &filter) || !filter) return false;
-    IAMVfwCompressDialogs *dialogs = nullptr;
-    bool ok = SUCCEEDED(filter->QueryInterface(IID_IAMVfwCompressDialogs, reinterpret_cast<void **>(&dialogs))) &&
-              dialogs && SUCCEEDED(dialogs->ShowDialog(operation, hwnd));
-    if (dialogs) dialogs->Release();
+    bool ok = ::ShowCompressorDialog(hwnd, filter, operation);
     filter->Release();
     return ok;
 }
