@@ -139,6 +139,17 @@ std::string AudioFormatText(int frequency, int bits, int channels, int bytesPerS
     return text;
 }
 
+// Whether the selected compressor of a combo box has a property page (the plug-in decides).
+bool HasPropertyPage(HWND dlg, int combo, REFCLSID category)
+{
+    if (!DirectShowTable.BLF_IsExistProperty) return false;
+    IBaseFilter *filter = nullptr;
+    if (!FindDirectShowFilter(category, ComboSelection(dlg, combo).c_str(), &filter) || !filter) return false;
+    bool has = DirectShowTable.BLF_IsExistProperty(filter) != FALSE;
+    filter->Release();
+    return has;
+}
+
 void ApplyCaptureNow(HWND page, const SoftwareEncoderConfig *encoder = nullptr)
 {
     if (DirectShowCurrent()) ApplyCaptureSettings(&DirectShowTable, page, nullptr, encoder);
@@ -376,7 +387,7 @@ void CSwEncodePage::ReadControls()
     Show(hwnd, 1369, ag);
     Enable(hwnd, 1370, e && !dv && ts && !l);
     Show(hwnd, 1376, !ag);
-    Enable(hwnd, 1341, e && !dv && !sw && !l);
+    Enable(hwnd, 1341, e && !dv && !sw && !l && HasPropertyPage(hwnd, 1327, CLSID_VideoCompressorCategory));
     Enable(hwnd, 1344, e && !dv && sw);
     for (int id : {1345, 1347, 1353, 1354, 1355, 1349, 1350, 1351, 1352, 1374, 1375, 1365, 1368, 1356})
         Show(hwnd, id, e && !dv && cs);
@@ -386,7 +397,7 @@ void CSwEncodePage::ReadControls()
     Enable(hwnd, 1331, ea && !dv && aud && !sw && ag);
     Show(hwnd, 1331, ag);
     Enable(hwnd, 1362, ea && !dv && aud && SendDlgItemMessageA(hwnd, 1362, CB_GETCOUNT, 0, 0) > 0);
-    Enable(hwnd, 1340, ea && !dv && aud && !sw);
+    Enable(hwnd, 1340, ea && !dv && aud && !sw && HasPropertyPage(hwnd, 1331, CLSID_AudioCompressorCategory));
     Enable(hwnd, 1358, ea && !dv && !sw && !l);
     Enable(hwnd, 1371, ea && !dv && aud && ag);
     Show(hwnd, 1371, ag);
@@ -400,10 +411,7 @@ bool CSwEncodePage::ShowCompressorDialog(int combo, REFCLSID category, int opera
 {
     IBaseFilter *filter = nullptr;
     if (!FindDirectShowFilter(category, ComboSelection(hwnd, combo).c_str(), &filter) || !filter) return false;
-    IAMVfwCompressDialogs *dialogs = nullptr;
-    bool ok = SUCCEEDED(filter->QueryInterface(IID_IAMVfwCompressDialogs, reinterpret_cast<void **>(&dialogs))) &&
-              dialogs && SUCCEEDED(dialogs->ShowDialog(operation, hwnd));
-    if (dialogs) dialogs->Release();
+    bool ok = ::ShowCompressorDialog(hwnd, filter, operation);
     filter->Release();
     return ok;
 }
