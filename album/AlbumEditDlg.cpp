@@ -1,6 +1,7 @@
 #include "AlbumEditDlg.h"
 #include "AlbumEditorIds.h"
 #include "AlbumMove.h"
+#include "TextHelpers.h"
 #include <commdlg.h>
 #include <algorithm>
 #include <cstdio>
@@ -448,9 +449,12 @@ int CAlbumEditDlg::AddRow(const char *path, int row, const PVA_ALBUM_ENTRY *entr
     if (row < 0) return -1;
     SetText(row, COL_INDEX, entry ? entry->index : "");
     SetText(row, COL_COMMENT, entry ? entry->comment : "");
-    const char *slash = strrchr(path, '\\');
-    std::string folder = slash ? std::string(path, slash - path) : "";
-    SetText(row, COL_FILE, slash ? slash + 1 : path);
+    // Split without taking a double-byte character's trail byte for the backslash.
+    std::vector<char> file(strlen(path) + 1), folderPart(strlen(path) + 1);
+    SplitAtLastBackslash(path, file.data(), folderPart.data());
+    bool split = FindChar(path, '\\') != nullptr;
+    std::string folder = split ? folderPart.data() : "";
+    SetText(row, COL_FILE, split ? file.data() : path);
     LVITEMA sub = {};
     sub.mask = LVIF_TEXT | LVIF_IMAGE;
     sub.iItem = row;
@@ -789,8 +793,11 @@ void CAlbumEditDlg::OpenAlbum()
     static std::string title, folder;
     title = Res(IDS_ALBUM_OPEN_TITLE);
     folder = CAlbumLibrary::ProgramFolder();
-    if (albumPath[0] && strrchr(albumPath, '\\'))
-        folder.assign(albumPath, strrchr(albumPath, '\\') - albumPath);
+    if (albumPath[0] && FindChar(albumPath, '\\')) {
+        std::vector<char> folderPart(strlen(albumPath) + 1);
+        SplitAtLastBackslash(albumPath, nullptr, folderPart.data());
+        folder = folderPart.data();
+    }
     char file[MAX_PATH];
     lstrcpynA(file, albumPath, MAX_PATH);
     OpenDialog.lStructSize = sizeof OpenDialog;

@@ -1,5 +1,6 @@
 #include "AboutBox.h"
 #include "DialogTemplate.h"
+#include "ManagerStrings.h"
 #include <cstring>
 #include <new>
 #include <vector>
@@ -134,7 +135,8 @@ std::string ProductVersionText(const char *path)
 void RunAboutBox(HWND owner, const char *title)
 {
     RegisterAnimationClass();
-    CDialogTemplate t("About Grenlo", DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU, 200, 70);
+    CDialogTemplate t(UiLabel("About Grenlo", "Grenloのバージョン情報").c_str(),
+                      DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU, 200, 70);
     t.Add(kAnimationClass, "", IDC_ABOUT_ANIMATION, 0, 10, 10, 24, 24);
     t.Add("STATIC", "", IDC_ABOUT_TITLE, SS_LEFT | SS_NOPREFIX, 44, 12, 150, 10);
     t.Add("STATIC", "", IDC_ABOUT_VERSION, SS_LEFT | SS_NOPREFIX, 44, 26, 150, 10);

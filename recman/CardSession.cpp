@@ -6,9 +6,24 @@
 
 #define ENC(name) reinterpret_cast<decltype(&name)>(reinterpret_cast<void *>(Proc(#name)))
 
+bool PictureSystemIsPal()
+{
+    HKEY k;
+    DWORD v = 0, size = sizeof v;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER,
+                      "SOFTWARE\\QUORVEX\\PAVILO\\Settings\\dll\\Video\\Recorder\\QPVKOV", 0,
+                      KEY_READ, &k) != ERROR_SUCCESS)
+        return false;
+    if (RegQueryValueExA(k, "TV_System", nullptr, nullptr, reinterpret_cast<BYTE *>(&v), &size) !=
+        ERROR_SUCCESS)
+        v = 0;
+    RegCloseKey(k);
+    return v == 1;
+}
+
 CCardSession::~CCardSession()
 {
-    while (count_ > 0) Close();
+    while (count_ > 0) CloseCaptureCard();
 }
 
 FARPROC CCardSession::Proc(const char *name)
@@ -18,7 +33,9 @@ FARPROC CCardSession::Proc(const char *name)
 
 bool CCardSession::Bind()
 {
+    systemError_ = 0;
     if (!yarnel_) yarnel_ = LoadLibraryA("Yarnel.dll");
+    if (!yarnel_) systemError_ = GetLastError();
     return yarnel_ != nullptr;
 }
 
@@ -51,7 +68,7 @@ bool CCardSession::ChooseCodec()
     return false;
 }
 
-int CCardSession::Open(bool unattended)
+int CCardSession::OpenCaptureCard(bool unattended)
 {
     // The external tuner unit: its control program gives it up when asked.
     char windows[MAX_PATH] = {0};
@@ -127,25 +144,20 @@ int CCardSession::Open(bool unattended)
     BRAKEL_SetTunerParam(1, client_);
     count_ = 1;
     ApplyInput();
-    if (auto audio = ENC(ENC_Get_Audio_Parameter)) {
-        Audio_Parameter p = {};
-        if (audio(client_, &p) == 0) {
-            p.leftLevel = p.rightLevel = 255;
-            if (auto set = ENC(ENC_Set_Audio_Parameter)) set(client_, &p);
-        }
-    }
+    SetLevels(255, 255);
     SetMute(mute_);
     if (cardFlags_ & 4) {
         SetAudioMode(audioMode_);
-        if (channel_) Tune(band_, channel_);
+        if (channel_) Tune(band_, channel_, fineTune_);
     }
     return count_;
 }
 
-int CCardSession::Close()
+int CCardSession::CloseCaptureCard()
 {
     if (count_ <= 0) return 0;
     if (--count_ > 0) return 1;
+    HCURSOR cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
     if (hestle_) CloseHandle(hestle_);
     hestle_ = nullptr;
     if (auto destroy = ENC(ENC_Destroy_Overlay_Window)) destroy(client_);
@@ -153,29 +165,51 @@ int CCardSession::Close()
     if (auto release = ENC(ENC_RELEASE_ID)) release(client_);
     client_ = 0;
     Unbind();
+    SetCursor(cursor);
     if (closed) closed();
     return 0;
 }
 
-void CCardSession::ApplyInput()
+// The wanted input (a tuner without a tuner is composite) in the picture system of the settings,
+// with the stored picture settings; the input the card reports afterwards.
+int CCardSession::ApplyInput()
 {
     auto get = ENC(ENC_Get_Video_Parameter);
     auto set = ENC(ENC_Set_Video_Parameter);
-    if (!get || !set) return;
+    if (!get || !set) return input_;
     Video_Parameter p = {};
-    if (get(client_, &p) != 0) return;
+    if (get(client_, &p) != 0) return input_;
+    if (PictureSystemIsPal()) p.standard = 1;
     int input = input_;
     if (input == 2 && !(cardFlags_ & 4)) input = 0;
     p.input = input;
     set(client_, &p);
     BRAKEL_ParameterDialog(client_, nullptr, 0x10000011);
+    Video_Parameter now = {};
+    return get(client_, &now) == 0 ? now.input : input_;
 }
 
 int CCardSession::SelectInput(int input)
 {
     input_ = input;
-    if (count_ > 0) ApplyInput();
+    if (count_ > 0) input_ = ApplyInput();
     return input_;
+}
+
+void CCardSession::SetLevels(int left, int right)
+{
+    auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
+    left_ = clamp(left);
+    right_ = clamp(right);
+    if (count_ <= 0) return;
+    auto get = ENC(ENC_Get_Audio_Parameter);
+    auto set = ENC(ENC_Set_Audio_Parameter);
+    Audio_Parameter p = {};
+    if (get && set && get(client_, &p) == 0) {
+        p.leftLevel = left_;
+        p.rightLevel = right_;
+        set(client_, &p);
+    }
 }
 
 void CCardSession::SetMute(bool on)
@@ -198,11 +232,17 @@ void CCardSession::SetAudioMode(int mode)
     if (auto set = ENC(TUNER_SET_AudioMode)) set(client_, mode);
 }
 
-bool CCardSession::Tune(int band, uint32_t channel)
+bool CCardSession::Tune(int band, uint32_t channel, int fineTune)
 {
     band_ = band == 2 ? 2 : 1;
     channel_ = channel;
+    fineTune_ = fineTune;
     if (count_ <= 0 || !channel) return true;
+    // The record's fine tune goes to the card's channel table before the channel is tuned.
+    if (auto param = ENC(TUNER_SET_ChannelParam)) {
+        int fine = fineTune_;
+        param(client_, band_, static_cast<int>(channel), &fine);
+    }
     auto select = ENC(TUNER_SELECT_Channel);
     Tuner_Channel_Info info = {};
     return select && select(client_, static_cast<int>(channel), band_, &info, nullptr) == 0;

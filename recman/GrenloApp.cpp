@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <objbase.h>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include "BoardProbe.h"
@@ -35,7 +36,9 @@ bool HandOverIepg(HWND target, const CManagerCommandLineInfo &info)
         FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                            FORMAT_MESSAGE_IGNORE_INSERTS,
                        nullptr, GetLastError(), 0, reinterpret_cast<char *>(&text), 0, nullptr);
-        std::string message = std::string(text ? text : "") + " [ " + info.fileName + " ]";
+        std::string message(strlen(text ? text : "") + info.fileName.size() + 8, '\0');
+        snprintf(&message[0], message.size(), "%s [ %s ]", text ? text : "", info.fileName.c_str());
+        message.resize(strlen(message.c_str()));
         if (text) LocalFree(text);
         MessageBoxA(nullptr, message.c_str(), ManagerString(IDS_TITLE), MB_OK | MB_TOPMOST);
         return false;

@@ -231,8 +231,15 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_CREATE: {
         log_.Open();
-        monitor_ = new (std::nothrow) CMonitorView(session_, Window());
-        if (monitor_) monitor_->onDigit = [this](int digit, bool ctrl) { OnDigit(digit, ctrl); };
+        monitor_ = new (std::nothrow) CChildView(session_, Window());
+        if (monitor_) {
+            monitor_->onDigit = [this](int digit, bool ctrl) { OnDigit(digit, ctrl); };
+            monitor_->onHiddenClose = [this] {
+                if (recordingJob_ || viewerRecording_) return;
+                while (session_.IsOpen()) session_.CloseCaptureCard();
+                if (monitor_->Window()) DestroyWindow(monitor_->Window());
+            };
+        }
         band_ = ReadViewValue("TunerType", 0) == 1 ? 1 : 0;
         kind_ = ReadViewValue("ChType", 2) == 1 ? 1 : 2;
         number_ = ReadViewValue("Number", 1);
@@ -709,7 +716,7 @@ bool CMainFrame::StartCardJob(ManagerJob &job)
     session_.SetAudioMode(c.audioMode);
     if (!c.capture) {
         // Only the channel is shown: no recording.
-        if (!session_.Open(true)) {
+        if (!session_.OpenCaptureCard(true)) {
             RestoreMonitorState();
             return false;
         }
@@ -721,9 +728,9 @@ bool CMainFrame::StartCardJob(ManagerJob &job)
     }
     RequestViewerReleaseCard(Window(), [this] { CloseViewer(); });
     NotifyStreamServer();
-    if (!session_.Open(true) && (CloseMediaSuite(), !session_.Open(true))) {
+    if (!session_.OpenCaptureCard(true) && (CloseMediaSuite(), !session_.OpenCaptureCard(true))) {
         DVDVRL_CloseVantrel();
-        if (!session_.Open(true)) {
+        if (!session_.OpenCaptureCard(true)) {
             const char *text = EncoderErrorText(session_.LastError());
             log_.WriteResult(text ? text : "", false);
             log_.WriteResult(ManagerString(IDS_DEVICE_FAILED), false);
@@ -739,7 +746,7 @@ bool CMainFrame::StartCardJob(ManagerJob &job)
         InterlockedExchange(&jobRunning_, 0);
         // The library's own result, when it wrote one, is the recording's error code.
         int code = static_cast<int>(errorCode_);
-        session_.Close();
+        session_.CloseCaptureCard();
         RestoreMonitorState();
         if (code) WriteFailureResult(job, code);
         return false;
@@ -904,7 +911,7 @@ LRESULT CMainFrame::StopJob()
         speakers_.Restore();
         if (session_.IsOpen()) {
             SleepPumping(500);
-            session_.Close();
+            session_.CloseCaptureCard();
             RestoreMonitorState();
         }
         bool card = jobIsCardRecording_;
@@ -1051,7 +1058,7 @@ void CMainFrame::OnTimer(UINT_PTR id)
             break;
         CloseRecordingEvent();
         KillTimer(Window(), kTimerChannelOnly);
-        session_.Close();
+        session_.CloseCaptureCard();
         PostMessageA(Window(), WM_CLOSE, 0, 0);
         break;
     case kTimerCountdown:
@@ -1187,7 +1194,7 @@ void CMainFrame::OnClose()
     for (ManagerJob *j : queue_) delete j;
     queue_.clear();
     if (monitor_ && monitor_->IsVisible()) monitor_->HideMonitor();
-    while (session_.IsOpen()) session_.Close();
+    while (session_.IsOpen()) session_.CloseCaptureCard();
     delete monitor_;
     monitor_ = nullptr;
     if (trayAdded_) {
@@ -1400,7 +1407,7 @@ void CMainFrame::OnCommand(UINT id)
         RunModal([this] {
             bool mute = session_.Mute();
             if (!(monitor_ && monitor_->IsVisible())) session_.SetMute(true);
-            if (!session_.Open(false)) {
+            if (!session_.OpenCaptureCard(false)) {
                 ShowOpenError();
                 session_.SetMute(mute);
                 return;
@@ -1411,18 +1418,18 @@ void CMainFrame::OnCommand(UINT id)
                 MessageBoxA(Window(), ManagerString(IDS_NO_CHANNELS),
                             ManagerString(IDS_TITLE), MB_OK);
             session_.SetMute(mute);
-            session_.Close();
+            session_.CloseCaptureCard();
         });
         break;
     case ID_INPUT_VIDEO_SETTING:
         // A second hold on the monitor's session for the time of the sheet.
         RunModal([this] {
-            if (!session_.Open(false)) {
+            if (!session_.OpenCaptureCard(false)) {
                 ShowOpenError();
                 return;
             }
             BRAKEL_ParameterDialog(session_.Client(), Window(), 17);
-            session_.Close();
+            session_.CloseCaptureCard();
         });
         break;
     case ID_INPUT_NEXT:
@@ -1481,15 +1488,15 @@ void CMainFrame::OpenSettingsSheet()
         c.tunerSettings = [this](int band, HWND page) {
             bool mute = session_.Mute();
             session_.SetMute(true);
-            if (session_.Open(false)) {
+            if (session_.OpenCaptureCard(false)) {
                 if (BRAKEL_TunerSettingDialog(band, session_.Client(), page) == 1 && band != 255 &&
                     BRAKEL_GetTunerInfoCount(band, 0) == 0)
                     MessageBoxA(page, ManagerString(IDS_NO_CHANNELS),
                                 ManagerString(IDS_TITLE), MB_OK);
-                session_.Close();
+                session_.CloseCaptureCard();
             } else {
                 const char *text = EncoderErrorText(session_.LastError());
-                MessageBoxA(page, text ? text : "Invalid for this environment.",
+                MessageBoxA(page, text ? text : ManagerString(IDS_INVALID_ENVIRONMENT),
                             ManagerString(IDS_TITLE), MB_OK | MB_TOPMOST);
             }
             session_.SetMute(mute);
@@ -1497,11 +1504,11 @@ void CMainFrame::OpenSettingsSheet()
         if (RunSettingsSheet(Window(), c, &v) == IDOK) {
             options_ = v.options;
             // The band and list chosen reach the monitor, which saves them at its close.
-            band_ = v.band == 1 ? 1 : 0;
-            kind_ = v.kind == 1 ? 1 : 2;
             if (!c.viewerSchedules) {
                 session_.SelectInput(v.input);
-                session_.SetAudioMode(v.audio);
+                // The band in the current list first, then the list and the sound.
+                if (SetBandKind(v.band, kind_) && SetBandKind(v.band, v.kind))
+                    session_.SetAudioMode(v.audio);
             }
         }
         // The options are stored whether the sheet ended with OK or not.
@@ -1512,8 +1519,11 @@ void CMainFrame::OpenSettingsSheet()
 void CMainFrame::ShowOpenError()
 {
     int error = session_.LastError();
-    const char *text = error == 54 ? "Cannot load the necessary library." : EncoderErrorText(error);
-    if (!text || !*text) text = "Invalid for this environment.";
+    std::string system;
+    if (error == 54 && session_.SystemError()) system = SystemErrorText(session_.SystemError());
+    const char *text = error == 54 ? (system.empty() ? ManagerString(IDS_NO_LIBRARY) : system.c_str())
+                                   : EncoderErrorText(error);
+    if (!text || !*text) text = ManagerString(IDS_INVALID_ENVIRONMENT);
     MessageBoxA(Window(), text, ManagerString(IDS_TITLE),
                 MB_OK | MB_ICONEXCLAMATION | (IsNtFamily() ? MB_TOPMOST : 0));
 }
@@ -1525,17 +1535,23 @@ void CMainFrame::ToggleMonitor(bool unattended)
     if (monitor_->IsVisible()) {
         SaveViewValues();
         monitor_->HideMonitor();
-        session_.Close();
+        session_.CloseCaptureCard();
+        monitor_->ShowHiddenCursor();
+        return;
+    }
+    // While the viewer takes the scheduled recordings it is the monitor.
+    if (!unattended && BRAKEL_HALYARD_UseAsDefault() == 1 && !recordingJob_ && !viewerRecording_) {
+        StartViewerMonitor();
         return;
     }
     CSplashWnd::SetEnabled(ReadOption("SplashScreen", 1) != 0);
     CSplashWnd::Show(Window());
     session_.progress = [](const char *text) { CSplashWnd::SetText(text); };
-    bool opened = session_.Open(unattended) != 0;
+    bool opened = session_.OpenCaptureCard(unattended) != 0;
     if (opened) {
         CSplashWnd::SetText(ManagerString(IDS_SPLASH_WINDOW));
-        if (!monitor_->CreateMonitor()) {
-            session_.Close();
+        if (!monitor_->CreateMonitorWindow()) {
+            session_.CloseCaptureCard();
             opened = false;
         }
     }
@@ -1548,6 +1564,40 @@ void CMainFrame::ToggleMonitor(bool unattended)
     }
     monitor_->ShowMonitor(options_.monitorTopmost != 0, options_.monitorNoFrame != 0);
     if (session_.Input() == 2) SelectChannel(kind_ == 2 ? favorite_ : number_);
+}
+
+// The viewer started as the monitor: with its monitor off when a running viewer says (WM_COPYDATA
+// 6) that it shows one already.
+void CMainFrame::StartViewerMonitor()
+{
+    std::string folder = RegString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorvex\\HALYARD", "Path");
+    if (folder.empty()) return;
+    bool shows = false;
+    if (HWND viewer = FindWindowA(kViewerWindowClass, nullptr)) {
+        char none = 0;
+        COPYDATASTRUCT cds = {6, 0, &none};
+        DWORD_PTR answer = 0;
+        shows = SendMessageTimeoutA(viewer, WM_COPYDATA, reinterpret_cast<WPARAM>(Window()),
+                                    reinterpret_cast<LPARAM>(&cds), SMTO_ABORTIFHUNG, 5000,
+                                    &answer) &&
+                answer != 0;
+    }
+    std::string program = folder + "\\orvane.exe";
+    StartShell(program.c_str(), shows ? " /monitor:off" : " /monitor:on");
+}
+
+// The band (0 TV, 1 CATV, 2 the third) and list (1 all channels, 2 the presets) taken when the
+// utility library has channels of that kind; otherwise the channel settings open (false).
+bool CMainFrame::SetBandKind(int band, int kind)
+{
+    if (band < 0 || band > 2 || (kind != 1 && kind != 2)) return false;
+    if (!channelCount || channelCount(band, kind) <= 0) {
+        PostMessageA(Window(), WM_COMMAND, ID_CHANNEL_SETTING, 0);
+        return false;
+    }
+    band_ = band;
+    kind_ = kind;
+    return true;
 }
 
 void CMainFrame::CycleInput(bool next)
@@ -1593,6 +1643,11 @@ void CMainFrame::SaveViewValues()
     WriteViewValue("Favorite", favorite_);
     WriteViewValue("Input", session_.Input());
     WriteViewValue("AudioType", session_.AudioMode());
+    // The card the session took when the one asked for could not be used.
+    if (session_.CardNumber() > 0 && session_.CardNumber() != options_.cardNumber) {
+        options_.cardNumber = session_.CardNumber();
+        WriteOption("CardNumber", static_cast<DWORD>(options_.cardNumber));
+    }
 }
 
 // The position of a record in the current list (its preset slot, or its place among the
@@ -1623,7 +1678,7 @@ bool CMainFrame::SelectChannel(int position)
     } else {
         number_ = position;
     }
-    session_.Tune(band_ == 1 ? 2 : 1, static_cast<uint32_t>(r.channel));
+    session_.Tune(band_ == 1 ? 2 : 1, static_cast<uint32_t>(r.channel), r.fineTune);
     return true;
 }
 

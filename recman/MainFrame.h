@@ -84,9 +84,18 @@ public:
     CRecordingInfoWnd *RecordingInfo() const { return recInfo_; }
     // What the tray menus and the command rules see now.
     ManagerState State() const;
-    CMonitorView *Monitor() const { return monitor_; }
+    CChildView *Monitor() const { return monitor_; }
     CCardSession &Session() { return session_; }
     bool Busy() const { return busy_; }
+    // The monitor's band (0 TV, 1 CATV, 2 the third) and list (1 all, 2 presets): taken when the
+    // utility library has channels of that kind, else the channel settings are asked for (false).
+    bool SetBandKind(int band, int kind);
+    // The utility library's channel count of a band's list (BRAKEL_GetTunerInfoCount).
+    std::function<int(int band, int kind)> channelCount = [](int band, int kind) {
+        return BRAKEL_GetTunerInfoCount(band, kind);
+    };
+    int Band() const { return band_; }
+    int Kind() const { return kind_; }
 
 private:
     static DWORD WINAPI WorkerMain(void *self);
@@ -131,6 +140,7 @@ private:
     void ScheduleOverlay(const ScheduleItemSummary *summary);
     void ShowOpenError();
     void CycleInput(bool next);
+    void StartViewerMonitor();
     bool SelectChannel(int position);
     void ChannelStep(bool up);
     int ChannelPosition(const void *record) const;
@@ -181,7 +191,7 @@ private:
     int countdownElapsed_ = 0;
     CStandbyCountdownDlg *countdown_ = nullptr;
     CRecordingInfoWnd *recInfo_ = nullptr;
-    CMonitorView *monitor_ = nullptr;
+    CChildView *monitor_ = nullptr;
     bool monitorForJob_ = false;
     // The monitor's channel: band (0 TV, 1 CATV), list (1 all, 2 presets), positions in both.
     int band_ = 0, kind_ = 2, number_ = 1, favorite_ = 1;

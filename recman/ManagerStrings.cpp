@@ -82,6 +82,11 @@ const Entry kStrings[] = {
     {IDS_TIP_PLAY, "Play while recording"},
     {IDS_NO_PRESET, "No preset channel exists."},
     {IDS_NO_CHANNELS, "Channel information does not exist."},
+    {IDS_INVALID_ENVIRONMENT, "Invalid for this environment."},
+    {IDS_SIZE_720, "Size  %u x %u (&7)"},
+    {IDS_SIZE_640, "Size  %u x %u (&6)"},
+    {IDS_SIZE_352, "Size  %u x %u (&3)"},
+    {IDS_NO_LIBRARY, "Cannot load the necessary library."},
     {IDS_ENTER_URL, "Enter the URL of the TV guide."},
     {IDS_NO_EXTENSION, "iEPG information extension not found. No relation will be made."},
     {IDS_NO_URL, "No URL is set, so no extension will be associated."},
@@ -92,6 +97,9 @@ const Entry kStrings[] = {
 
 // The Japanese table (UTF-8 here; handed out in the ANSI code page).
 const Entry kJapanese[] = {
+    {IDS_SIZE_720, "サイズ  %u x %u (&7)"},
+    {IDS_SIZE_640, "サイズ  %u x %u (&6)"},
+    {IDS_SIZE_352, "サイズ  %u x %u (&3)"},
     {IDS_START, "\u3000[ 予約処理を実行します ]"},
     {IDS_RETRY_START, "\u3000[ 予約処理を実行します -- リトライ %u 回目 -- ]"},
     {IDS_SUMMARY, "\u3000\u3000録画開始  %02u 時%02u 分\u3000から  %u 分間\u3000%s\u3000を録画します"},
@@ -278,6 +286,11 @@ const char *EncoderErrorTextIn(int error, bool japanese)
 {
     if (error < 0 || error >= static_cast<int>(sizeof kErrors / sizeof kErrors[0])) return nullptr;
     return japanese ? Japanese().errors[error].c_str() : kErrors[error];
+}
+
+std::string UiLabel(const char *english, const char *japaneseUtf8)
+{
+    return ManagerTextsJapanese() ? ToAnsi(japaneseUtf8) : std::string(english);
 }
 
 const char *ManagerString(unsigned id)

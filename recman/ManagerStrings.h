@@ -2,6 +2,7 @@
 #pragma once
 
 #include <windows.h>
+#include <string>
 
 // An icon of the manager's resources at size by size pixels (shared; not to be destroyed).
 HICON ManagerIcon(int id, int size);
@@ -18,6 +19,9 @@ const char *ManagerStringIn(unsigned id, bool japanese);
 const char *EncoderErrorTextIn(int error, bool japanese);
 // True when the Japanese table is chosen.
 bool ManagerTextsJapanese();
+// A control label or list item of the manager's dialogs: the English text, or the Japanese one
+// (UTF-8 here) in the ANSI code page when the Japanese table is chosen.
+std::string UiLabel(const char *english, const char *japaneseUtf8);
 
 enum ManagerStringId : unsigned {
     IDS_TITLE = 128,
@@ -89,9 +93,14 @@ enum ManagerStringId : unsigned {
     IDS_TIP_PLAY = 32789,
     IDS_NO_PRESET = 32794,
     IDS_NO_CHANNELS = 61204,
+    IDS_INVALID_ENVIRONMENT = 61206,
+    IDS_NO_LIBRARY = 61219,
     IDS_ENTER_URL = 61221,
     IDS_NO_EXTENSION = 61222,
     IDS_NO_URL = 61224,
+    IDS_SIZE_720 = 61270,  // "Size  %u x %u (&7)": the monitor's size items
+    IDS_SIZE_640 = 61271,
+    IDS_SIZE_352 = 61272,
     IDS_INPUT_COMPOSITE = 61263,
     IDS_INPUT_SVIDEO = 61264,
     IDS_INPUT_TUNER = 61265,

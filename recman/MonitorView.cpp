@@ -1,8 +1,10 @@
 #include "MonitorView.h"
+#include <imm.h>
 #include <cstdio>
 #include "EncApi.h"
 #include "ManagerSettings.h"
 #include "ManagerStrings.h"
+#include "TrayMenu.h"
 
 #define ENC(name)                                                                                  \
     reinterpret_cast<decltype(&name)>(reinterpret_cast<void *>(session_.EncoderProc(#name)))
@@ -11,10 +13,11 @@ namespace {
 const char kClass[] = "GrenloMonitor";
 const char kViewProp[] = "GrenloMonitorView";
 const int kInset = 12;
+const UINT_PTR kCursorTimer = 1;
 
 LRESULT CALLBACK OverlaySubclass(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    auto *view = static_cast<CMonitorView *>(GetPropA(w, kViewProp));
+    auto *view = static_cast<CChildView *>(GetPropA(w, kViewProp));
     return view ? view->OverlayInput(w, message, wParam, lParam)
                 : DefWindowProcA(w, message, wParam, lParam);
 }
@@ -47,25 +50,18 @@ RECT FitMonitorRect(RECT r, bool moveRight, bool moveBottom, bool widthLeads, in
     return r;
 }
 
-CMonitorView::CMonitorView(CCardSession &session, HWND owner) : session_(session), owner_(owner)
+CChildView::CChildView(CCardSession &session, HWND owner) : session_(session), owner_(owner)
 {
     aspect_ = ReadViewValue("FixAspect", 0) == 1 ? 1 : 0;
-    HKEY k;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER,
-                      "SOFTWARE\\QUORVEX\\PAVILO\\Settings\\dll\\Video\\Recorder\\QPVKOV", 0,
-                      KEY_READ, &k) == ERROR_SUCCESS) {
-        DWORD v = 0, size = sizeof v;
-        if (RegQueryValueExA(k, "TV_System", nullptr, nullptr, reinterpret_cast<BYTE *>(&v),
-                             &size) == ERROR_SUCCESS)
-            pal_ = v == 1;
-        RegCloseKey(k);
-    }
+    pal_ = PictureSystemIsPal();
 }
 
-CMonitorView::~CMonitorView()
+CChildView::~CChildView()
 {
+    ShowHiddenCursor();
     if (hwnd) {
         HWND w = hwnd;
+        if (imeContext_) ImmAssociateContext(w, imeContext_);
         SetWindowLongPtrA(w, GWLP_USERDATA, 0);
         hwnd = nullptr;
         DestroyWindow(w);
@@ -73,7 +69,7 @@ CMonitorView::~CMonitorView()
     WriteViewValue("FixAspect", aspect_);
 }
 
-void CMonitorView::FrameSize(int *width, int *height) const
+void CChildView::FrameSize(int *width, int *height) const
 {
     RECT w, c;
     GetWindowRect(hwnd, &w);
@@ -82,7 +78,7 @@ void CMonitorView::FrameSize(int *width, int *height) const
     *height = (w.bottom - w.top) - c.bottom + 2 * kInset;
 }
 
-bool CMonitorView::CreateMonitor()
+bool CChildView::CreateMonitorWindow()
 {
     if (!hwnd) {
         HINSTANCE module = GetModuleHandleA(nullptr);
@@ -101,6 +97,10 @@ bool CMonitorView::CreateMonitor()
         SendMessageA(hwnd, WM_SETICON, ICON_BIG,
                      reinterpret_cast<LPARAM>(ManagerIcon(tuner ? 156 : 158, 32)));
         SendMessageA(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(ManagerIcon(128, 16)));
+        if (HIMC imc = ImmGetContext(hwnd)) {
+            imeContext_ = imc;
+            ImmReleaseContext(hwnd, imc);
+        }
         firstShow_ = true;
     }
     if (!overlay_) {
@@ -128,7 +128,7 @@ bool CMonitorView::CreateMonitor()
     return true;
 }
 
-LRESULT CMonitorView::OverlayInput(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CChildView::OverlayInput(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
 {
     WNDPROC base = overlayProc_;
     switch (message) {
@@ -154,7 +154,7 @@ LRESULT CMonitorView::OverlayInput(HWND w, UINT message, WPARAM wParam, LPARAM l
                 : DefWindowProcA(w, message, wParam, lParam);
 }
 
-void CMonitorView::DestroyOverlay()
+void CChildView::DestroyOverlay()
 {
     if (hwnd && IsWindowVisible(hwnd) && !IsZoomed(hwnd)) {
         RECT r;
@@ -164,7 +164,7 @@ void CMonitorView::DestroyOverlay()
     overlay_ = nullptr;  // the session destroys it with its own call
 }
 
-void CMonitorView::ShowMonitor(bool topmost, bool noFrame)
+void CChildView::ShowMonitor(bool topmost, bool noFrame)
 {
     if (!hwnd) return;
     topmost_ = topmost;
@@ -176,7 +176,7 @@ void CMonitorView::ShowMonitor(bool topmost, bool noFrame)
     SetForegroundWindow(hwnd);
 }
 
-void CMonitorView::HideMonitor()
+void CChildView::HideMonitor()
 {
     if (!hwnd) return;
     WriteViewValue("Zoomed", IsZoomed(hwnd) ? 1 : 0);
@@ -188,7 +188,78 @@ void CMonitorView::HideMonitor()
     ShowWindow(hwnd, SW_HIDE);
 }
 
-void CMonitorView::PlaceOverlay()
+int CChildView::LevelAfterKey(int level, WPARAM key)
+{
+    switch (key) {
+    case VK_PRIOR: level += 10; break;
+    case VK_NEXT: level -= 10; break;
+    case VK_END: level = 0; break;
+    case VK_HOME: level = 255; break;
+    default: break;
+    }
+    return level < 0 ? 0 : level > 255 ? 255 : level;
+}
+
+void CChildView::ShowHiddenCursor()
+{
+    if (!cursorHidden_) return;
+    cursorHidden_ = false;
+    ShowCursor(TRUE);
+}
+
+// Every second of the maximised monitor: the cursor goes when it rested inside the window for
+// the whole tick and no menu is open.
+void CChildView::CursorTick()
+{
+    POINT p;
+    GetCursorPos(&p);
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    const bool rested = p.x == lastCursor_.x && p.y == lastCursor_.y;
+    lastCursor_ = p;
+    if (cursorHidden_ || menuOpen_ || !rested || !PtInRect(&r, p)) return;
+    cursorHidden_ = true;
+    ShowCursor(FALSE);
+}
+
+// The input method stays off the active monitor, so digit keys reach it.
+void CChildView::OnActivate(bool active)
+{
+    HWND ime = ImmGetDefaultIMEWnd(hwnd);
+    if (active) {
+        ImmAssociateContext(hwnd, nullptr);
+        if (ime) SendMessageA(ime, WM_IME_CONTROL, IMC_CLOSESTATUSWINDOW, 0);
+    } else {
+        if (imeContext_) ImmAssociateContext(hwnd, imeContext_);
+        if (ime) SendMessageA(ime, WM_IME_CONTROL, IMC_OPENSTATUSWINDOW, 0);
+    }
+}
+
+// The sizing frame as a raised bevel: light on the left and top, dark on the right and bottom.
+void CChildView::PaintFrame()
+{
+    HDC dc = GetWindowDC(hwnd);
+    if (!dc) return;
+    RECT w;
+    GetWindowRect(hwnd, &w);
+    OffsetRect(&w, -w.left, -w.top);
+    const int width = GetSystemMetrics(SM_CXSIZEFRAME), height = GetSystemMetrics(SM_CYSIZEFRAME);
+    HBRUSH light = CreateSolidBrush(RGB(200, 200, 200)), dark = CreateSolidBrush(RGB(70, 70, 70));
+    RECT left = {0, 0, width, w.bottom}, top = {0, 0, w.right, height};
+    RECT right = {w.right - width, 0, w.right, w.bottom},
+         bottom = {0, w.bottom - height, w.right, w.bottom};
+    FillRect(dc, &right, dark);
+    FillRect(dc, &bottom, dark);
+    left.bottom -= height;
+    top.right -= width;
+    FillRect(dc, &left, light);
+    FillRect(dc, &top, light);
+    DeleteObject(light);
+    DeleteObject(dark);
+    ReleaseDC(hwnd, dc);
+}
+
+void CChildView::PlaceOverlay()
 {
     if (!overlay_ || !IsWindowVisible(hwnd) || !session_.IsOpen()) return;
     RECT c;
@@ -203,7 +274,7 @@ void CMonitorView::PlaceOverlay()
         move(static_cast<uint32_t>(session_.Client()), p.x, p.y);
 }
 
-void CMonitorView::SizeItem(UINT id, int *width, int *height) const
+void CChildView::SizeItem(UINT id, int *width, int *height) const
 {
     int h = PictureHeight();
     switch (id) {
@@ -213,7 +284,7 @@ void CMonitorView::SizeItem(UINT id, int *width, int *height) const
     }
 }
 
-void CMonitorView::SizeClient(int width, int height)
+void CChildView::SizeClient(int width, int height)
 {
     if (IsZoomed(hwnd)) ShowWindow(hwnd, SW_RESTORE);
     RECT w, c;
@@ -224,7 +295,7 @@ void CMonitorView::SizeClient(int width, int height)
                  SWP_NOMOVE | SWP_NOZORDER);
 }
 
-void CMonitorView::OnCommand(UINT id)
+void CChildView::OnCommand(UINT id)
 {
     switch (id) {
     case ID_MON_ASPECT_43:
@@ -257,37 +328,43 @@ void CMonitorView::OnCommand(UINT id)
     }
 }
 
-void CMonitorView::ShowContextMenu(POINT p)
+HMENU CChildView::BuildContextMenu() const
 {
-    HMENU menu = CreatePopupMenu();
-    AppendMenuA(menu, MF_STRING | (aspect_ == 1 ? MF_CHECKED : 0), ID_MON_ASPECT_43,
-                "&Aspect ratio(  4 : 3 ) (&A)");
-    AppendMenuA(menu, MF_STRING | (aspect_ == 2 ? MF_CHECKED : 0), ID_MON_ASPECT_169,
-                "Aspect ratio( 16 : 9 ) (&B)");
-    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    HMENU menu = LoadManagerPopup(150, 0, ManagerTextsJapanese());
+    if (!menu) return nullptr;
+    CheckMenuItem(menu, ID_MON_ASPECT_43, MF_BYCOMMAND | (aspect_ == 1 ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(menu, ID_MON_ASPECT_169, MF_BYCOMMAND | (aspect_ == 2 ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(menu, ID_MON_FULL,
+                  MF_BYCOMMAND | (hwnd && IsZoomed(hwnd) ? MF_CHECKED : MF_UNCHECKED));
     const struct {
-        UINT id;
-        const char *format;
-    } sizes[] = {{ID_MON_SIZE_720, "Size  %u x %u (&7)"},
-                 {ID_MON_SIZE_640, "Size  %u x %u (&6)"},
-                 {ID_MON_SIZE_352, "Size  %u x %u (&3)"}};
+        UINT id, format;
+    } sizes[] = {{ID_MON_SIZE_720, IDS_SIZE_720},
+                 {ID_MON_SIZE_640, IDS_SIZE_640},
+                 {ID_MON_SIZE_352, IDS_SIZE_352}};
     for (const auto &s : sizes) {
         int w, h;
         SizeItem(s.id, &w, &h);
         char text[64];
-        snprintf(text, sizeof text, s.format, w, h);
-        AppendMenuA(menu, MF_STRING, s.id, text);
+        snprintf(text, sizeof text, ManagerString(s.format), w, h);
+        ModifyMenuA(menu, s.id, MF_BYCOMMAND | MF_STRING, s.id, text);
     }
-    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu, MF_STRING | (IsZoomed(hwnd) ? MF_CHECKED : 0), ID_MON_FULL, "&Full screen");
-    AppendMenuA(menu, MF_STRING, ID_MON_CLOSE, "&Close");
+    return menu;
+}
+
+void CChildView::ShowContextMenu(POINT p)
+{
+    HMENU menu = BuildContextMenu();
+    if (!menu) return;
+    ShowHiddenCursor();
+    menuOpen_ = true;
     UINT chosen = static_cast<UINT>(
         TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, p.x, p.y, 0, hwnd, nullptr));
+    menuOpen_ = false;
     DestroyMenu(menu);
     if (chosen) PostMessageA(hwnd, WM_COMMAND, chosen, 0);
 }
 
-void CMonitorView::Paint(HDC dc)
+void CChildView::Paint(HDC dc)
 {
     if (IsZoomed(hwnd) || noFrame_) return;
     RECT c;
@@ -317,7 +394,7 @@ void CMonitorView::Paint(HDC dc)
     }
 }
 
-LRESULT CMonitorView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CChildView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_PAINT: {
@@ -328,10 +405,41 @@ LRESULT CMonitorView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_SIZE:
+        // Maximised: the levels drop by 10 and the cursor hides when it rests; restored: full
+        // levels and the cursor back.
+        if (wParam == SIZE_MAXIMIZED) {
+            session_.SetLevels(session_.LeftLevel() - 10, session_.RightLevel() - 10);
+            if (!cursorTimer_) cursorTimer_ = SetTimer(hwnd, kCursorTimer, 1000, nullptr) != 0;
+        } else if (wParam == SIZE_RESTORED) {
+            session_.SetLevels(255, 255);
+            if (cursorTimer_) KillTimer(hwnd, kCursorTimer);
+            cursorTimer_ = false;
+            ShowHiddenCursor();
+        }
+        PlaceOverlay();
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return 0;
     case WM_MOVE:
         PlaceOverlay();
         InvalidateRect(hwnd, nullptr, TRUE);
         return 0;
+    case WM_TIMER:
+        if (wParam == kCursorTimer) {
+            CursorTick();
+            return 0;
+        }
+        break;
+    case WM_NCPAINT:
+        if (noFrame_) break;
+        CBaseWnd::WindowProc(message, wParam, lParam);
+        PaintFrame();
+        return 0;
+    case WM_NCACTIVATE:
+        if (noFrame_) break;
+        CBaseWnd::WindowProc(message, wParam, lParam);
+        PaintFrame();
+        return TRUE;
+    case WM_ACTIVATE: OnActivate(LOWORD(wParam) != WA_INACTIVE); break;
     case WM_SIZING: {
         RECT *r = reinterpret_cast<RECT *>(lParam);
         int fw, fh;
@@ -385,13 +493,16 @@ LRESULT CMonitorView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_COMMAND: OnCommand(LOWORD(wParam)); return 0;
     case WM_LBUTTONDOWN:
+        ShowHiddenCursor();
         if (!IsZoomed(hwnd)) {
             ReleaseCapture();
             SendMessageA(hwnd, WM_NCLBUTTONDOWN, HTCAPTION, 0);
         }
         return 0;
     case WM_LBUTTONDBLCLK: OnCommand(ID_MON_FULL); return 0;
+    case WM_RBUTTONDOWN: ShowHiddenCursor(); break;
     case WM_MBUTTONDOWN:
+        ShowHiddenCursor();
         // The tray's right-button menu at the cursor, without its Exit.
         PostMessageA(owner_, 0x46E, 1, WM_RBUTTONDOWN);
         return 0;
@@ -405,6 +516,14 @@ LRESULT CMonitorView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         case VK_RIGHT: command = 32796; break;
         case VK_UP: command = 32776; break;
         case VK_DOWN: command = 32777; break;
+        case VK_PRIOR:
+        case VK_NEXT:
+        case VK_END:
+        case VK_HOME:
+            if (IsZoomed(hwnd))
+                session_.SetLevels(LevelAfterKey(session_.LeftLevel(), wParam),
+                                   LevelAfterKey(session_.RightLevel(), wParam));
+            return 0;
         default: break;
         }
         if (command) PostMessageA(owner_, WM_COMMAND, command, 0);
@@ -421,7 +540,13 @@ LRESULT CMonitorView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         }
         break;
-    case WM_CLOSE: PostMessageA(owner_, WM_COMMAND, 32771, 0); return 0;
+    case WM_CLOSE:
+        // A visible monitor is hidden (its session closed once); a hidden one goes entirely.
+        if (IsWindowVisible(hwnd))
+            PostMessageA(owner_, WM_COMMAND, 32771, 0);
+        else if (onHiddenClose)
+            onHiddenClose();
+        return 0;
     default: break;
     }
     return CBaseWnd::WindowProc(message, wParam, lParam);

@@ -23,13 +23,13 @@ enum : UINT {
 RECT FitMonitorRect(RECT r, bool moveRight, bool moveBottom, bool widthLeads, int frameWidth,
                     int frameHeight, int aspect);
 
-class CMonitorView : public CBaseWnd {
+class CChildView : public CBaseWnd {
 public:
-    CMonitorView(CCardSession &session, HWND owner);
-    ~CMonitorView() override;
+    CChildView(CCardSession &session, HWND owner);
+    ~CChildView() override;
 
     // The window and the encoder overlay (the session must be open); false when either fails.
-    bool CreateMonitor();
+    bool CreateMonitorWindow();
     void ShowMonitor(bool topmost, bool noFrame);
     // Hides the window, storing whether it was maximised.
     void HideMonitor();
@@ -40,11 +40,23 @@ public:
     // The sizes of the context menu's three size items.
     void SizeItem(UINT id, int *width, int *height) const;
     void DestroyOverlay();
+    // The context menu (menu 150) for the current aspect, size and picture system.
+    HMENU BuildContextMenu() const;
     // The overlay window's mouse input, handed to the monitor.
     LRESULT OverlayInput(HWND overlay, UINT message, WPARAM wParam, LPARAM lParam);
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
+    // Shows the cursor again when the maximised monitor hid it.
+    void ShowHiddenCursor();
+    bool CursorHidden() const { return cursorHidden_; }
+    // The level keys of the maximised monitor (Page Up and Down by 10, End 0, Home 255): both
+    // audio levels after the key (clamped to 0..255); the levels unchanged for any other key.
+    static int LevelAfterKey(int level, WPARAM key);
+
+    // A close of the hidden monitor: the owner ends the card session and destroys the window
+    // unless a recording job runs.
+    std::function<void()> onHiddenClose;
     // A digit key of the main row or the number pad (0..9), with Ctrl held or not.
     std::function<void(int digit, bool ctrl)> onDigit;
 
@@ -55,6 +67,9 @@ private:
     void FrameSize(int *width, int *height) const;
     void SizeClient(int width, int height);
     void ShowContextMenu(POINT p);
+    void PaintFrame();
+    void CursorTick();
+    void OnActivate(bool active);
 
     CCardSession &session_;
     HWND owner_;
@@ -64,4 +79,9 @@ private:
     bool noFrame_ = false, topmost_ = false;
     bool firstShow_ = true;
     bool pal_ = false;
+    bool menuOpen_ = false;
+    bool cursorHidden_ = false;
+    bool cursorTimer_ = false;
+    POINT lastCursor_ = {-1, -1};
+    HIMC imeContext_ = nullptr;  // the window's own input context, detached while active
 };

@@ -2,6 +2,7 @@
 #include <commctrl.h>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #include "ManagerSettings.h"
 #include "ManagerStrings.h"
 #include "TextHelpers.h"
@@ -12,24 +13,41 @@ const char kClass[] = "GrenloRecordingInfo";
 const char kPopupClass[] = "GrenloRecordingInfoPopup";
 const UINT_PTR kTimer = 1, kPopupTimer = 2;
 const int kWidth = 240, kHeight = 72;
-const COLORREF kText = RGB(255, 255, 0);
 
-struct ButtonDef {
-    UINT id;
-    const char *label;
+const int kLineWidth = 168, kLineHeight = 14;
+
+// Toolbar resource 136: version, button width and height, count, then the commands (0 a gap).
+struct ToolbarData {
+    WORD version, width, height, count;
+    WORD items[1];
 };
-const ButtonDef kButtons[] = {
-    {ID_RECINFO_DETAILS, "i"},
-    {ID_RECINFO_EXTEND, "+5"},
-    {ID_RECINFO_CANCEL, "X"},
-    {ID_RECINFO_PLAY, ">"},
-};
+const WORD kToolbarType = 241;
 
 std::string NameAndExtension(const char *path)
 {
     std::string name(path);
     SplitAtLastBackslash(path, &name[0], nullptr);
     return FindChar(path, '\\') ? std::string(name.c_str()) : std::string(path);
+}
+
+// What a pop-up shows: its text, in the face of string 61244 at 6.6 points for a text and 10
+// points for the details.
+struct PopupData {
+    std::string text;
+    HFONT font = nullptr;
+    int redLine = -1;  // the extension line of the details
+};
+
+HFONT PopupFont(bool details)
+{
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    LOGFONTA f = {};
+    f.lfHeight = -MulDiv(details ? 100 : 66, dpi, 720);
+    f.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynA(f.lfFaceName, ManagerString(IDS_INFO_FONT), LF_FACESIZE);
+    return CreateFontIndirectA(&f);
 }
 
 LRESULT CALLBACK PopupProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
@@ -52,28 +70,35 @@ LRESULT CALLBACK PopupProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
         RECT r;
         GetClientRect(w, &r);
         FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-        auto *text = reinterpret_cast<std::string *>(GetWindowLongPtrA(w, GWLP_USERDATA));
-        if (text) {
+        auto *data = reinterpret_cast<PopupData *>(GetWindowLongPtrA(w, GWLP_USERDATA));
+        if (data) {
+            HGDIOBJ old = data->font ? SelectObject(dc, data->font) : nullptr;
             SetBkMode(dc, TRANSPARENT);
             SetTextColor(dc, RGB(0, 255, 255));
-            int y = 10;
+            const std::string &text = data->text;
+            int y = 10, index = 0;
             size_t at = 0;
-            while (at <= text->size()) {
-                size_t end = text->find('\n', at);
-                if (end == std::string::npos) end = text->size();
-                std::string line = text->substr(at, end - at);
+            while (at <= text.size()) {
+                size_t end = text.find('\n', at);
+                if (end == std::string::npos) end = text.size();
+                std::string line = text.substr(at, end - at);
+                SetTextColor(dc, index++ == data->redLine ? RGB(255, 0, 0) : RGB(0, 255, 255));
                 TextOutA(dc, 10, y, line.c_str(), static_cast<int>(line.size()));
                 y += 20;
                 at = end + 1;
             }
+            if (old) SelectObject(dc, old);
         }
         EndPaint(w, &ps);
         return 0;
     }
-    case WM_NCDESTROY:
-        delete reinterpret_cast<std::string *>(GetWindowLongPtrA(w, GWLP_USERDATA));
+    case WM_NCDESTROY: {
+        auto *data = reinterpret_cast<PopupData *>(GetWindowLongPtrA(w, GWLP_USERDATA));
+        if (data && data->font) DeleteObject(data->font);
+        delete data;
         SetWindowLongPtrA(w, GWLP_USERDATA, 0);
         break;
+    }
     default: break;
     }
     return DefWindowProcA(w, message, wParam, lParam);
@@ -112,7 +137,42 @@ CRecordingInfoWnd::CRecordingInfoWnd()
 CRecordingInfoWnd::~CRecordingInfoWnd()
 {
     Destroy();
-    if (font_) DeleteObject(font_);
+    for (HGDIOBJ o : {static_cast<HGDIOBJ>(stateStart_), static_cast<HGDIOBJ>(stateRec_),
+                      static_cast<HGDIOBJ>(smallDigits_), static_cast<HGDIOBJ>(digits_),
+                      static_cast<HGDIOBJ>(pattern_), static_cast<HGDIOBJ>(line_)})
+        if (o) DeleteObject(o);
+}
+
+// The flat toolbar of resource 136, its buttons' tips the strings of their commands.
+void CRecordingInfoWnd::CreateToolbar(HINSTANCE module)
+{
+    HRSRC r = FindResourceA(module, MAKEINTRESOURCEA(136), MAKEINTRESOURCEA(kToolbarType));
+    const auto *data = r ? static_cast<const ToolbarData *>(LockResource(LoadResource(module, r)))
+                         : nullptr;
+    if (!data || data->version != 1 || data->count == 0) return;
+    std::vector<TBBUTTON> buttons;
+    int image = 0;
+    for (WORD i = 0; i < data->count; ++i) {
+        TBBUTTON b = {};
+        b.idCommand = data->items[i];
+        if (b.idCommand == 0) {
+            b.fsStyle = TBSTYLE_SEP;
+        } else {
+            b.iBitmap = image++;
+            b.fsState = TBSTATE_ENABLED;
+            b.fsStyle = TBSTYLE_BUTTON;
+        }
+        buttons.push_back(b);
+    }
+    toolbar_ = CreateToolbarEx(hwnd,
+                               WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT | TBSTYLE_TOOLTIPS |
+                                   CCS_NORESIZE | CCS_NODIVIDER | CCS_NOPARENTALIGN,
+                               136, image, module, 136, buttons.data(),
+                               static_cast<int>(buttons.size()), data->width, data->height,
+                               data->width, data->height, sizeof(TBBUTTON));
+    if (toolbar_)
+        SetWindowPos(toolbar_, nullptr, 6, 38, (data->width + 8) * image + 8, data->height + 9,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 bool CRecordingInfoWnd::Create(HWND owner, void *const *job, bool topmost)
@@ -146,27 +206,21 @@ bool CRecordingInfoWnd::Create(HWND owner, void *const *job, bool topmost)
         if (owner) EnableWindow(owner, TRUE);
         return false;
     }
-    font_ = CreateFontA(-14, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, FIXED_PITCH,
-                        "Courier New");
-    for (int i = 0; i < 4; ++i) {
-        buttons_[i] = CreateWindowExA(
-            0, "BUTTON", kButtons[i].label, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON | BS_FLAT,
-            6 + 28 * i, 42, 26, 22, hwnd,
-            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kButtons[i].id)), module, nullptr);
+    stateStart_ = LoadBitmapA(module, MAKEINTRESOURCEA(130));
+    stateRec_ = LoadBitmapA(module, MAKEINTRESOURCEA(131));
+    smallDigits_ = LoadBitmapA(module, MAKEINTRESOURCEA(133));
+    digits_ = LoadBitmapA(module, MAKEINTRESOURCEA(135));
+    if (HBITMAP tile = LoadBitmapA(module, MAKEINTRESOURCEA(134))) {
+        pattern_ = CreatePatternBrush(tile);
+        DeleteObject(tile);
     }
-    // Each button's tip is the string of its command's number.
-    tips_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0,
-                            0, 0, hwnd, nullptr, module, nullptr);
-    for (int i = 0; tips_ && i < 4; ++i) {
-        TOOLINFOA tool = {};
-        tool.cbSize = sizeof tool;
-        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-        tool.hwnd = hwnd;
-        tool.uId = reinterpret_cast<UINT_PTR>(buttons_[i]);
-        tool.lpszText = const_cast<char *>(ManagerString(kButtons[i].id));
-        SendMessageA(tips_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+    {
+        HDC screen = GetDC(nullptr);
+        line_ = CreateCompatibleBitmap(screen, kLineWidth, kLineHeight);
+        ReleaseDC(nullptr, screen);
     }
-    EnableWindow(buttons_[3], FALSE);
+    CreateToolbar(module);
+    if (toolbar_) SendMessageA(toolbar_, TB_ENABLEBUTTON, ID_RECINFO_PLAY, FALSE);
     ReadSummary();
     Update(0, 1);
     ShowWindow(hwnd, SW_SHOWNOACTIVATE);
@@ -197,7 +251,8 @@ void CRecordingInfoWnd::Start(long durationSeconds)
     startTick_ = GetTickCount();
     ReadSummary();
     if (hwnd) {
-        EnableWindow(buttons_[3], OutputName() != nullptr);
+        if (toolbar_)
+            SendMessageA(toolbar_, TB_ENABLEBUTTON, ID_RECINFO_PLAY, OutputName() != nullptr);
         SetTimer(hwnd, kTimer, 100, nullptr);
     }
     channelCells_ = ChannelCells(summary_.inputSourceType, summary_.channel);
@@ -225,6 +280,7 @@ void CRecordingInfoWnd::Redraw()
 {
     timeLine_ =
         TimeLineCells(elapsedMode_, elapsedMode_ ? shownElapsed_ : Remaining(shownElapsed_));
+    DrawTimeLine();
     if (hwnd) InvalidateRect(hwnd, nullptr, FALSE);
 }
 
@@ -273,10 +329,13 @@ void CRecordingInfoWnd::Destroy()
     if (GetWindowRect(hwnd, &r)) WriteWindowPlacement("Rec", r);
     KillTimer(hwnd, kTimer);
     if (owner_ && IsWindow(owner_)) EnableWindow(owner_, TRUE);
+    if (imeContext_) ImmAssociateContext(hwnd, imeContext_);
+    if (toolbar_ && toolbarImeContext_) ImmAssociateContext(toolbar_, toolbarImeContext_);
+    imeContext_ = toolbarImeContext_ = nullptr;
     HWND w = hwnd;
     SetWindowLongPtrA(w, GWLP_USERDATA, 0);
     hwnd = nullptr;
-    tips_ = nullptr;  // owned by the window, destroyed with it
+    toolbar_ = nullptr;  // a child, destroyed with the window
     DestroyWindow(w);
 }
 
@@ -337,7 +396,13 @@ void CRecordingInfoWnd::OpenPopup(const std::string &text, bool details)
     GetWindowRect(hwnd, &r);
     int height = details ? 170 : r.bottom - r.top;
     int top = details ? r.top - height : r.top;
-    std::string *owned = new std::string(text);
+    PopupData *owned = new PopupData;
+    owned->text = text;
+    owned->font = PopupFont(details);
+    if (details && extraMinutes_) {
+        // The extension line comes after the station (or input), start and duration lines.
+        owned->redLine = summary_.channel != 0 ? 4 : 3;
+    }
     popup_ = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kPopupClass, "",
                              WS_POPUP | WS_BORDER, r.left, top, r.right - r.left, height, hwnd,
                              nullptr, GetModuleHandleA(nullptr), owned);
@@ -385,13 +450,70 @@ void CRecordingInfoWnd::OnCommand(UINT id)
     }
 }
 
+// The input method stays off the active window and its toolbar; it comes back when it is left.
+void CRecordingInfoWnd::OnActivate(bool active)
+{
+    HWND ime = ImmGetDefaultIMEWnd(hwnd);
+    if (active) {
+        HIMC own = ImmAssociateContext(hwnd, nullptr);
+        if (own) imeContext_ = own;
+        if (toolbar_) {
+            HIMC bar = ImmAssociateContext(toolbar_, nullptr);
+            if (bar) toolbarImeContext_ = bar;
+        }
+        if (ime) SendMessageA(ime, WM_IME_CONTROL, IMC_CLOSESTATUSWINDOW, 0);
+    } else {
+        if (imeContext_) ImmAssociateContext(hwnd, imeContext_);
+        if (toolbar_ && toolbarImeContext_) ImmAssociateContext(toolbar_, toolbarImeContext_);
+        if (ime) SendMessageA(ime, WM_IME_CONTROL, IMC_OPENSTATUSWINDOW, 0);
+    }
+}
+
+// The time line into its off-screen bitmap: the mode mark, hh:mm:ss in 10-pixel cells from x =
+// 10, the state image at x = 100, and the channel number in small digits at its right end.
+void CRecordingInfoWnd::DrawTimeLine()
+{
+    if (!line_ || !digits_) return;
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen), src = CreateCompatibleDC(screen);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ oldLine = SelectObject(dc, line_);
+    RECT all = {0, 0, kLineWidth, kLineHeight};
+    FillRect(dc, &all, pattern_ ? pattern_ : static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    HGDIOBJ oldSrc = SelectObject(src, digits_);
+    // timeLine_: the mark ('E' or 'R') and "hh:mm:ss".
+    for (size_t i = 0; i < timeLine_.size() && i < 9; ++i) {
+        const char c = timeLine_[i];
+        const int from = c == 'E' ? 120 : c == 'R' ? 110 : c == ':' ? 100 : 10 * (c - '0');
+        BitBlt(dc, static_cast<int>(10 * i), 0, 10, 14, src, from, 0, SRCCOPY);
+    }
+    HBITMAP state = finished_ ? stateRec_ : state_ == 1 ? stateStart_ : stateRec_;
+    if (state) {
+        SelectObject(src, state);
+        BitBlt(dc, 100, 0, 30, 14, src, 0, 0, SRCCOPY);
+    }
+    if (smallDigits_ && !channelCells_.empty()) {
+        SelectObject(src, smallDigits_);
+        const int x[] = {kLineWidth - 38, kLineWidth - 31, kLineWidth - 24};
+        for (size_t i = 0; i < channelCells_.size() && i < 3; ++i) {
+            const char c = channelCells_[i];
+            // The mark is 7 pixels wide before the digits (CATV), 14 after them (TV).
+            const int width = c == 'M' ? (i == 0 ? 7 : 14) : 7;
+            BitBlt(dc, x[i], 4, width, 10, src, c == 'M' ? 70 : 7 * (c - '0'), 0, SRCCOPY);
+        }
+    }
+    SelectObject(src, oldSrc);
+    SelectObject(dc, oldLine);
+    DeleteDC(src);
+    DeleteDC(dc);
+}
+
 void CRecordingInfoWnd::Paint(HDC dc)
 {
     RECT c;
     GetClientRect(hwnd, &c);
-    HBRUSH back = CreateSolidBrush(RGB(24, 32, 48));
-    FillRect(dc, &c, back);
-    // Frame: white outside, two bevelled rings inside.
+    FillRect(dc, &c, pattern_ ? pattern_ : static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    // Frame: white outside, then two inset rings, light on the top and left, dark below and right.
     HBRUSH white = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     FrameRect(dc, &c, white);
     for (int ring = 1; ring <= 2; ++ring) {
@@ -409,26 +531,15 @@ void CRecordingInfoWnd::Paint(HDC dc)
         DeleteObject(light);
         DeleteObject(dark);
     }
-    HGDIOBJ oldFont =
-        SelectObject(dc, font_ ? static_cast<HGDIOBJ>(font_) : GetStockObject(ANSI_FIXED_FONT));
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, kText);
-    std::string shown = (timeLine_[0] == 'E' ? "+ " : "- ") + timeLine_.substr(1);
-    TextOutA(dc, 6, 6, shown.c_str(), static_cast<int>(shown.size()));
-    SetTextColor(dc, finished_     ? RGB(160, 160, 160)
-                     : state_ == 1 ? RGB(255, 160, 0)
-                                   : RGB(255, 40, 40));
-    TextOutA(dc, 110, 6, finished_ ? "END" : "REC", 3);
-    if (!channelCells_.empty()) {
-        std::string ch;
-        for (char ch1 : channelCells_)
-            ch += ch1 == 'M' ? (summary_.inputSourceType == 3 ? 'C' : 'T') : ch1;
-        SetTextColor(dc, RGB(200, 220, 255));
-        TextOutA(dc, c.right - 38, 6, ch.c_str(), static_cast<int>(ch.size()));
+    if (line_) {
+        HDC mem = CreateCompatibleDC(dc);
+        HGDIOBJ old = SelectObject(mem, line_);
+        BitBlt(dc, 6, 6, kLineWidth, kLineHeight, mem, 0, 0, SRCCOPY);
+        SelectObject(mem, old);
+        DeleteDC(mem);
     }
-    SelectObject(dc, oldFont);
-    // Progress: the done part green, the rest the background.
-    RECT bar = {6, 28, c.right - 6, 36};
+    // Progress: the done part green, the rest the window's pattern.
+    RECT bar = {6, 26, c.right - 6, 34};
     FrameRect(dc, &bar, white);
     RECT done = bar;
     InflateRect(&done, -1, -1);
@@ -436,7 +547,6 @@ void CRecordingInfoWnd::Paint(HDC dc)
     HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
     FillRect(dc, &done, green);
     DeleteObject(green);
-    DeleteObject(back);
 }
 
 LRESULT CRecordingInfoWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
@@ -454,6 +564,16 @@ LRESULT CRecordingInfoWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
         if (wParam == kTimer) OnTimer();
         return 0;
     case WM_COMMAND: OnCommand(LOWORD(wParam)); return 0;
+    case WM_ACTIVATE: OnActivate(LOWORD(wParam) != WA_INACTIVE); break;
+    case WM_NOTIFY: {
+        // A tool button's tip: the string with its command's number.
+        auto *tip = reinterpret_cast<NMTTDISPINFOA *>(lParam);
+        if (tip->hdr.code == TTN_GETDISPINFOA) {
+            tip->lpszText = const_cast<char *>(ManagerString(static_cast<UINT>(tip->hdr.idFrom)));
+            return 0;
+        }
+        break;
+    }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
         POINT p = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};

@@ -2,6 +2,7 @@
 // channel, and the buttons for the details, five more minutes, cancel and playback.
 #pragma once
 #include <windows.h>
+#include <imm.h>
 #include <functional>
 #include <string>
 #include "BaseWnd.h"
@@ -46,6 +47,9 @@ public:
     const ScheduleItemSummary &Summary() const { return summary_; }
     void SetSummary(const ScheduleItemSummary &s) { summary_ = s; }
     std::string TimeLine() const { return timeLine_; }
+    // The 168 x 14 time line as last drawn (nullptr before the window exists).
+    HBITMAP TimeLineBitmap() const { return line_; }
+    HWND Toolbar() const { return toolbar_; }
     std::string Channel() const { return channelCells_; }
     std::string DetailsText() const;
     int ExtraMinutes() const { return extraMinutes_; }
@@ -65,12 +69,14 @@ private:
     void OpenPopup(const std::string &text, bool details);
     void ReadSummary();
     const char *OutputName() const;
+    void CreateToolbar(HINSTANCE module);
+    void DrawTimeLine();
+    void OnActivate(bool active);
 
     void *const *job_ = nullptr;
     HWND owner_ = nullptr;
     HWND progress_ = nullptr;
-    HWND buttons_[4] = {};
-    HWND tips_ = nullptr;  // the buttons' tool tips
+    HWND toolbar_ = nullptr;  // the four tool buttons, with their tips
     ScheduleItemSummary summary_;
     long duration_ = 0;
     int extraMinutes_ = 0;
@@ -84,6 +90,12 @@ private:
     bool dragging_ = false, dragged_ = false;
     POINT dragOrigin_ = {0, 0};
     std::string timeLine_, channelCells_;
-    HFONT font_ = nullptr;
     HWND popup_ = nullptr;
+    // Bitmaps 130, 131 (state images), 133 (small digits), 135 (digits), the pattern brush of
+    // 134, and the time line drawn off screen.
+    HBITMAP stateStart_ = nullptr, stateRec_ = nullptr, smallDigits_ = nullptr, digits_ = nullptr;
+    HBRUSH pattern_ = nullptr;
+    HBITMAP line_ = nullptr;
+    // The input contexts of the window and its toolbar, detached while the window is active.
+    HIMC imeContext_ = nullptr, toolbarImeContext_ = nullptr;
 };

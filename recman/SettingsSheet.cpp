@@ -130,8 +130,9 @@ void InitMain(HWND page, Sheet &s)
     CheckRadioButton(page, IDC_TV, IDC_CATV, v.band == 1 ? IDC_CATV : IDC_TV);
     CheckRadioButton(page, IDC_PRESET, IDC_LOCK, v.kind == 1 ? IDC_LOCK : IDC_PRESET);
     HWND audio = GetDlgItem(page, IDC_AUDIO);
-    const char *const kAudio[] = {"MAIN", "SUB", "MAIN + SUB", "MONO"};
-    for (int i = 0; i < 4; ++i) AddItem(audio, kAudio[i], i + 1);
+    const char *const kAudio[][2] = {
+        {"MAIN", "主音声"}, {"SUB", "副音声"}, {"MAIN + SUB", "主＋副"}, {"MONO", "モノラル"}};
+    for (int i = 0; i < 4; ++i) AddItem(audio, UiLabel(kAudio[i][0], kAudio[i][1]).c_str(), i + 1);
     SelectData(page, IDC_AUDIO, Clamp(v.audio, 1, 4));
     CheckDlgButton(page, IDC_MONITOR_TM, v.options.monitorTopmost ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(page, IDC_MONITOR_NF, v.options.monitorNoFrame ? BST_CHECKED : BST_UNCHECKED);
@@ -184,17 +185,25 @@ void InitRec(HWND page, Sheet &s)
         snprintf(text, sizeof text, "%d", i);
         AddItem(GetDlgItem(page, IDC_REC_START), text, i);
     }
-    AddItem(GetDlgItem(page, IDC_OVERLAY), "At initialisation", 60);
+    AddItem(GetDlgItem(page, IDC_OVERLAY), UiLabel("At initialisation", "初期化処理のタイミング").c_str(),
+            60);
+    const std::string before = UiLabel("%d s before the start", "録画開始 %d 秒前");
     for (int sec = 50; sec >= 10; sec -= 10) {
-        snprintf(text, sizeof text, "%d s before the start", sec);
+        snprintf(text, sizeof text, before.c_str(), sec);
         AddItem(GetDlgItem(page, IDC_OVERLAY), text, sec);
     }
+    const std::string after = UiLabel("%d s after", "%d 秒後");
     for (int sec = 10; sec <= 60; sec += 10) {
-        snprintf(text, sizeof text, "%d s after", sec);
+        snprintf(text, sizeof text, after.c_str(), sec);
         AddItem(GetDlgItem(page, IDC_STANDBY), text, sec);
     }
-    const char *const kPower[] = {"Hibernate", "Standby", "Reboot", "Shut down", "Power off"};
-    for (int i = 0; i < 5; ++i) AddItem(GetDlgItem(page, IDC_POWER_STATE), kPower[i], i);
+    const char *const kPower[][2] = {{"Hibernate", "休止状態"},
+                                     {"Standby", "スタンバイ状態"},
+                                     {"Reboot", "リブート"},
+                                     {"Shut down", "シャットダウン"},
+                                     {"Power off", "パワーオフ"}};
+    for (int i = 0; i < 5; ++i)
+        AddItem(GetDlgItem(page, IDC_POWER_STATE), UiLabel(kPower[i][0], kPower[i][1]).c_str(), i);
     for (int i = 0; i <= 10; ++i) {
         snprintf(text, sizeof text, "%d", i);
         AddItem(GetDlgItem(page, IDC_RETRY), text, i);
@@ -317,12 +326,12 @@ INT_PTR CALLBACK ExtensionProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lPa
 // The iEPG extension dialog: 0 when cancelled or left empty.
 uint32_t AskExtension(HWND owner)
 {
-    CDialogTemplate t("iEPG file extension", DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU,
+    CDialogTemplate t(UiLabel("iEPG file extension", "iEPGファイルの拡張子").c_str(), DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU,
                       160, 60);
-    t.Add("STATIC", "Extension of the iEPG files:", 0xFFFF, 0, 8, 10, 90, 10);
+    t.Add("STATIC", UiLabel("Extension of the iEPG files:", "拡張子:").c_str(), 0xFFFF, 0, 8, 10, 90, 10);
     t.Add("EDIT", "", IDC_EXTENSION, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 100, 8, 50, 12);
     t.Add("BUTTON", "OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 40, 38, 50, 14);
-    t.Add("BUTTON", "Cancel", IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 100, 38, 50, 14);
+    t.Add("BUTTON", UiLabel("Cancel", "キャンセル").c_str(), IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 100, 38, 50, 14);
     uint32_t packed = 0;
     if (DialogBoxIndirectParamA(GetModuleHandleA(nullptr), t.Get(), owner, ExtensionProc,
                                 reinterpret_cast<LPARAM>(&packed)) != IDOK)
@@ -445,56 +454,56 @@ const DWORD kPage = WS_CHILD | WS_CAPTION | DS_3DLOOK | DS_CONTROL;
 
 void BuildMain(CDialogTemplate &t)
 {
-    t.Add("STATIC", "Video input:", 0xFFFF, 0, 8, 9, 50, 10);
+    t.Add("STATIC", UiLabel("Video input:", "入力:").c_str(), 0xFFFF, 0, 8, 9, 50, 10);
     t.Add("COMBOBOX", "", IDC_INPUT, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_GROUP, 60, 7,
           90, 60);
-    t.Add("BUTTON", "Band", IDC_BAND_GROUP, BS_GROUPBOX, 8, 24, 100, 40);
+    t.Add("BUTTON", UiLabel("Band", "バンド").c_str(), IDC_BAND_GROUP, BS_GROUPBOX, 8, 24, 100, 40);
     t.Add("BUTTON", "TV(&T)", IDC_TV, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 16, 35, 80, 10);
     t.Add("BUTTON", "CATV(&A)", IDC_CATV, BS_AUTORADIOBUTTON, 16, 48, 80, 10);
-    t.Add("BUTTON", "Channel list", IDC_LIST_GROUP, BS_GROUPBOX | WS_GROUP, 116, 24, 116, 40);
-    t.Add("BUTTON", "Preset channels(&P)", IDC_PRESET, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP,
+    t.Add("BUTTON", UiLabel("Channel list", "チャンネルリスト").c_str(), IDC_LIST_GROUP, BS_GROUPBOX | WS_GROUP, 116, 24, 116, 40);
+    t.Add("BUTTON", UiLabel("Preset channels(&P)", "プリセットチャンネル(&P)").c_str(), IDC_PRESET, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP,
           124, 35, 100, 10);
-    t.Add("BUTTON", "Lock channels(&L)", IDC_LOCK, BS_AUTORADIOBUTTON, 124, 48, 100, 10);
-    t.Add("STATIC", "Audio:", 0xFFFF, WS_GROUP, 8, 72, 50, 10);
+    t.Add("BUTTON", UiLabel("Lock channels(&L)", "ロックチャンネル(&L)").c_str(), IDC_LOCK, BS_AUTORADIOBUTTON, 124, 48, 100, 10);
+    t.Add("STATIC", UiLabel("Audio:", "音声:").c_str(), 0xFFFF, WS_GROUP, 8, 72, 50, 10);
     t.Add("COMBOBOX", "", IDC_AUDIO, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 60, 70, 90, 60);
-    t.Add("BUTTON", "Preferen&ce...", IDC_PREFERENCE, BS_PUSHBUTTON | WS_TABSTOP, 160, 69, 72, 14);
-    t.Add("BUTTON", "Monitor window on top(&M)", IDC_MONITOR_TM, BS_AUTOCHECKBOX | WS_TABSTOP, 8,
+    t.Add("BUTTON", UiLabel("Preferen&ce...", "詳細(&C)...").c_str(), IDC_PREFERENCE, BS_PUSHBUTTON | WS_TABSTOP, 160, 69, 72, 14);
+    t.Add("BUTTON", UiLabel("Monitor window on top(&M)", "モニター画面を最前面にする(&M)").c_str(), IDC_MONITOR_TM, BS_AUTOCHECKBOX | WS_TABSTOP, 8,
           92, 220, 10);
-    t.Add("BUTTON", "Monitor window without its frame(&F)", IDC_MONITOR_NF,
+    t.Add("BUTTON", UiLabel("Monitor window without its frame(&F)", "モニター画面のフレームを描画しない(&F)").c_str(), IDC_MONITOR_NF,
           BS_AUTOCHECKBOX | WS_TABSTOP, 8, 106, 220, 10);
-    t.Add("BUTTON", "Recording time display on top(&R)", IDC_RECINFO_TM,
+    t.Add("BUTTON", UiLabel("Recording time display on top(&R)", "録画時の時間表示を最前面にする(&R)").c_str(), IDC_RECINFO_TM,
           BS_AUTOCHECKBOX | WS_TABSTOP, 8, 120, 220, 10);
-    t.Add("BUTTON", "Show the splash screen(&S)", IDC_SPLASH, BS_AUTOCHECKBOX | WS_TABSTOP, 8, 134,
+    t.Add("BUTTON", UiLabel("Show the splash screen(&S)", "スプラッシュスクリーンを表示する(&S)").c_str(), IDC_SPLASH, BS_AUTOCHECKBOX | WS_TABSTOP, 8, 134,
           220, 10);
 }
 
 void BuildRec(CDialogTemplate &t)
 {
     const DWORD list = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
-    t.Add("STATIC", "Start delay (seconds):", 0xFFFF, 0, 8, 9, 100, 10);
+    t.Add("STATIC", UiLabel("Start delay (seconds):", "録画開始の遅延(秒):").c_str(), 0xFFFF, 0, 8, 9, 100, 10);
     t.Add("COMBOBOX", "", IDC_REC_START, list, 112, 7, 110, 120);
-    t.Add("STATIC", "Overlay display:", 0xFFFF, 0, 8, 27, 100, 10);
+    t.Add("STATIC", UiLabel("Overlay display:", "オーバーレイの表示:").c_str(), 0xFFFF, 0, 8, 27, 100, 10);
     t.Add("COMBOBOX", "", IDC_OVERLAY, list, 112, 25, 110, 120);
-    t.Add("BUTTON", "Change the power state(&S)", IDC_POWER_CHECK, BS_AUTOCHECKBOX | WS_TABSTOP, 8,
+    t.Add("BUTTON", UiLabel("Change the power state(&S)", "状態を変更する(&S)").c_str(), IDC_POWER_CHECK, BS_AUTOCHECKBOX | WS_TABSTOP, 8,
           45, 200, 10);
     t.Add("COMBOBOX", "", IDC_STANDBY, list, 20, 59, 90, 120);
     t.Add("COMBOBOX", "", IDC_POWER_STATE, list, 120, 59, 102, 120);
-    t.Add("STATIC", "Retries:", 0xFFFF, 0, 8, 81, 100, 10);
+    t.Add("STATIC", UiLabel("Retries:", "リトライ回数:").c_str(), 0xFFFF, 0, 8, 81, 100, 10);
     t.Add("COMBOBOX", "", IDC_RETRY, list, 112, 79, 110, 120);
-    t.Add("STATIC", "Card number(&N)", IDC_CARD_LABEL, 0, 8, 99, 100, 10);
+    t.Add("STATIC", UiLabel("Card number(&N)", "カード番号(&N)").c_str(), IDC_CARD_LABEL, 0, 8, 99, 100, 10);
     t.Add("COMBOBOX", "", IDC_CARD, list, 112, 97, 110, 80);
-    t.Add("BUTTON", "Check access to the output file(&F)", IDC_PREWRITE,
+    t.Add("BUTTON", UiLabel("Check access to the output file(&F)", "出力ファイルのアクセスチェック(&F)").c_str(), IDC_PREWRITE,
           BS_AUTOCHECKBOX | WS_TABSTOP, 8, 119, 214, 10);
 }
 
 void BuildProgram(CDialogTemplate &t)
 {
-    t.Add("STATIC", "TV guide site:", 0xFFFF, 0, 8, 9, 100, 10);
+    t.Add("STATIC", UiLabel("TV guide site:", "TV番組表のURL:").c_str(), 0xFFFF, 0, 8, 9, 100, 10);
     t.Add("COMBOBOX", "", IDC_SITE, CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP, 8, 21,
           224, 80);
-    t.Add("BUTTON", "Show in the &browser", IDC_BROWSE, BS_PUSHBUTTON | WS_TABSTOP, 150, 39, 82,
+    t.Add("BUTTON", UiLabel("Show in the &browser", "ブラウザで表示(&B)").c_str(), IDC_BROWSE, BS_PUSHBUTTON | WS_TABSTOP, 150, 39, 82,
           14);
-    t.Add("BUTTON", "Associate the extension so that iEPG files are handled(&E)", IDC_ASSOCIATE,
+    t.Add("BUTTON", UiLabel("Associate the extension so that iEPG files are handled(&E)", "iEPGを処理できるように拡張子を関連付ける(&E)").c_str(), IDC_ASSOCIATE,
           BS_AUTOCHECKBOX | WS_TABSTOP, 8, 61, 224, 10);
 }
 
@@ -538,8 +547,9 @@ int YcNrOfBoardIndex(const uint8_t *ycNr, int index)
 INT_PTR RunSettingsSheet(HWND owner, const SheetContext &context, SheetValues *values)
 {
     Sheet sheet = {&context, *values, values->siteExtension};
-    CDialogTemplate main("Main", kPage, 240, 150), rec("REC", kPage, 240, 150),
-        program("Program", kPage, 240, 150);
+    CDialogTemplate main(UiLabel("Main", "メイン").c_str(), kPage, 240, 150),
+        rec(UiLabel("REC", "録画処理").c_str(), kPage, 240, 150),
+        program(UiLabel("Program", "番組情報").c_str(), kPage, 240, 150);
     BuildMain(main);
     BuildRec(rec);
     BuildProgram(program);

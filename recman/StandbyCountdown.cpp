@@ -7,7 +7,6 @@ namespace {
 
 const char kViewerWindowClass[] = "Halyard_VideoWindowClass";
 const char kClass[] = "GrenloStandbyCountdown";
-const char kNote[] = "Any mouse or keyboard input cancels.";
 const int kProgressId = 1003, kRemainingId = 1004, kActionId = 1025;
 
 // The running dialog's cancel flag, set by the thread's keyboard hook.
@@ -94,7 +93,11 @@ bool CStandbyCountdownDlg::Create(int action, HWND owner)
     action_ = child("STATIC", actionText, SS_LEFT, 12, 10, 330, 18, kActionId);
     progress_ = child(PROGRESS_CLASSA, "", 0, 12, 34, 250, 18, kProgressId);
     remaining_ = child("STATIC", "", SS_RIGHT, 268, 34, 74, 18, kRemainingId);
-    child("STATIC", kNote, SS_LEFT, 12, 64, 330, 36, -1);
+    child("STATIC",
+          UiLabel("Any mouse or keyboard input cancels.",
+                  "マウス操作、もしくはキーボード操作でキャンセルします。")
+              .c_str(),
+          SS_LEFT, 12, 64, 330, 36, -1);
     SetRange(0, 20);
     SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
     SetForegroundWindow(hwnd);

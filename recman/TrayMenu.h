@@ -74,3 +74,9 @@ struct TrayChannel {
 // suite, multi-screen, album, input or channel items. The caller destroys it.
 HMENU BuildTrayMenu(const ManagerState &s, bool left, bool fromMonitor,
                     const std::vector<TrayChannel> *channels = nullptr);
+
+// A menu of the manager's resources in Japanese or English (the other language when the menu
+// exists only there); nullptr when there is none. The caller destroys it.
+HMENU LoadManagerMenu(UINT id, bool japanese);
+// Popup index of that menu, on its own.
+HMENU LoadManagerPopup(UINT id, int index, bool japanese);

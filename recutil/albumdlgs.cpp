@@ -8,6 +8,7 @@
 #include <shlobj.h>
 #include <cstdio>
 #include <cstring>
+#include <mbstring.h>
 
 namespace brakel {
 
@@ -78,7 +79,8 @@ void CAlbumDialog::Fill()
     if (HENUMALBUM albums = EnumAlbum_Init(folder_->c_str(), 1)) {
         PVA_ALBUM_HEADER h;
         for (int i = 0; EnumAlbum_Get(albums, i, &h); ++i) {
-            const char *file = strrchr(h.path, '\\');
+            // A double-byte character may end in 0x5C: only a real backslash ends the folder.
+            const char *file = (const char *)_mbsrchr((const unsigned char *)h.path, '\\');
             std::string name = file ? file + 1 : h.path;
             size_t dot = name.find_last_of('.');
             if (dot != std::string::npos) name.resize(dot);

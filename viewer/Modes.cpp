@@ -16,6 +16,7 @@
 #include "WindowHelpers.h"
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -457,9 +458,10 @@ bool OpenMediaWithPlugin(const char *path, const MediaPlayRequest *request)
     BusySection busy;
     // A live time shift ends (its file, its sound) before a file takes the picture.
     if (IsRecordingTimeShift() || IsLiveTimeShift()) StopAndWait(kStopWaitMs);
-    const char *dot = strrchr(path, '.');
-    const char *slash = strrchr(path, '\\');
-    std::string ext = dot && (!slash || dot > slash) ? dot + 1 : "";
+    const char *dot = GetExtension(path);
+    std::string ext = *dot ? dot + 1 : "";
+    std::vector<char> fileName(strlen(path) + 1);
+    SplitAtLastBackslash(path, fileName.data(), nullptr);
     bool mpegFile = false;
     for (const char *known : {"mp2", "mpeg", "dat", "mpg", "mpv", "mpa", "m2p", "m2v", "m2a"})
         if (EqualNoCase(ext.c_str(), known)) mpegFile = true;
@@ -518,7 +520,7 @@ bool OpenMediaWithPlugin(const char *path, const MediaPlayRequest *request)
         if (request && request->channel)
             snprintf(label, sizeof label, "Ch%2d %s", int(request->channel), request->station);
         else
-            snprintf(label, sizeof label, "%s", slash ? slash + 1 : path);
+            snprintf(label, sizeof label, "%s", fileName[0] ? fileName.data() : path);
         SetChannelLabel(label);
         SetInfoText("");
         return true;

@@ -295,6 +295,7 @@ const ChannelEntry *CurrentChannelEntry(int *displayChannel)
 
 void UpdateChannelLabel()
 {
+    if (!(DeviceInputs() & 4)) return;  // a device without a tuner has no channel to name
     int display = 0;
     const ChannelEntry *e = CurrentChannelEntry(&display);
     skin::SkinPanel *panel = ViewerPanel();

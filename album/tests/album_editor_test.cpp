@@ -352,6 +352,33 @@ TEST_F(AlbumEditor, DroppedFilesOfTheKindFillAtMost99Rows)
     EXPECT_TRUE(okEnabled);
 }
 
+// A file whose double-byte character ends in the byte of a backslash ("予" in code page 932):
+// its row shows the whole name and its own folder.
+TEST_F(AlbumEditor, RowOfANameWithABackslashTrailByteKeepsItWhole)
+{
+    if (GetACP() != 932) GTEST_SKIP() << "needs the double-byte code page 932";
+    const std::string name = "KOV \x98\x5e\x89\xe6\x97\x5c" "Clean.mpg";  // KOV 録画予Clean
+    ASSERT_TRUE(qvtest::WriteFileText(folder + name, "x"));
+    char files[1][260] = {};
+    snprintf(files[0], sizeof files[0], "%s", (folder + name).c_str());
+    std::string path = folder + "dbcs.val";
+    ASSERT_EQ(1, PvA_CreateAlbumFile(nullptr, path.c_str(), files, TRUE));
+    std::string file, where;
+    int result = Run([&] { return PvA_EditAlbumFile(Album, path.c_str(), VideoModule, nullptr); },
+                     [&] {
+                         HWND editor = WaitWindow("Album Editor", nullptr);
+                         if (!editor) return;
+                         HWND list = GetDlgItem(editor, IDC_ALBUM_LIST);
+                         WaitFor([&] { return ListView_GetItemCount(list) == 1; });
+                         file = ItemText(list, 0, 3);
+                         where = ItemText(list, 0, 4);
+                         Click(editor, IDCANCEL);
+                     });
+    EXPECT_EQ(IDCANCEL, result);
+    EXPECT_EQ(name, file);
+    EXPECT_EQ(folder.substr(0, folder.size() - 1), where);
+}
+
 TEST_F(AlbumEditor, FailedWriteOnOkIsReportedAndDoesNotBecomeCurrent)
 {
     PvA_SetCurrentAlbumFile(Album, "Z:\\no_such_folder_here\\lost.val", TRUE);

@@ -828,7 +828,10 @@ TEST_F(GrenloJob, MonitorChannelKeysDigitsAndTheMediaSuite)
     PostMessageA(w, WM_COMMAND, 57664, 0);
     HWND about = nullptr;
     ASSERT_TRUE(qvtest::WaitUntil(
-        [&] { return (about = FindWindowA("#32770", "About Grenlo")) && IsWindowVisible(about); },
+        [&] {
+            static const std::string caption = qvtest::UiText("About Grenlo", "Grenloのバージョン情報");
+            return (about = FindWindowA("#32770", caption.c_str())) && IsWindowVisible(about);
+        },
         20000, 50));
     char text[64] = {0};
     GetDlgItemTextA(about, 1029, text, sizeof text);

@@ -22,8 +22,10 @@
 #include <set>
 #include <atomic>
 #include <commctrl.h>
+#include <imm.h>
 #include <prsht.h>
 #include "mirrow.h"
+#include "brakel.h"
 #include <map>
 #include <thread>
 
@@ -212,6 +214,30 @@ TEST(StandbyCountdown, MainFrameCarriesOutTheActionUnlessCancelled)
     SetPowerSeam(nullptr);
 }
 
+namespace {
+
+// True when the w x h cell at (x, y) of the bitmap holds the pixels of the manager's bitmap
+// resource from (fromX, 0).
+bool SameCell(HBITMAP bitmap, int x, int y, int resource, int fromX, int w, int h)
+{
+    HBITMAP strip = LoadBitmapA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(resource));
+    if (!bitmap || !strip) return false;
+    HDC a = CreateCompatibleDC(nullptr), b = CreateCompatibleDC(nullptr);
+    HGDIOBJ oldA = SelectObject(a, bitmap), oldB = SelectObject(b, strip);
+    bool same = true;
+    for (int j = 0; j < h && same; ++j)
+        for (int i = 0; i < w && same; ++i)
+            same = GetPixel(a, x + i, y + j) == GetPixel(b, fromX + i, j);
+    SelectObject(a, oldA);
+    SelectObject(b, oldB);
+    DeleteDC(a);
+    DeleteDC(b);
+    DeleteObject(strip);
+    return same;
+}
+
+}  // namespace
+
 TEST(RecordingInfo, TimeLineAndChannelCells)
 {
     EXPECT_EQ("E01:02:05", TimeLineCells(true, 3725));
@@ -253,15 +279,51 @@ TEST(RecordingInfo, WindowShowsTimeExtendsAndCancels)
         w.onCancel = [&] { cancelled = true; };
         ASSERT_TRUE(w.Create(nullptr, nullptr, true));
         EXPECT_TRUE(GetWindowLongA(w.Window(), GWL_EXSTYLE) & WS_EX_TOPMOST);
+        // The toolbar: four buttons, playback off until the start; each tip its command's string.
+        HWND bar = w.Toolbar();
+        ASSERT_NE(nullptr, bar);
+        EXPECT_EQ(4, SendMessageA(bar, TB_BUTTONCOUNT, 0, 0));
+        EXPECT_FALSE(SendMessageA(bar, TB_ISBUTTONENABLED, ID_RECINFO_PLAY, 0));
+        for (UINT id : {ID_RECINFO_DETAILS, ID_RECINFO_EXTEND, ID_RECINFO_CANCEL, ID_RECINFO_PLAY}) {
+            NMTTDISPINFOA tip = {};
+            tip.hdr.hwndFrom = bar;
+            tip.hdr.idFrom = id;
+            tip.hdr.code = TTN_GETDISPINFOA;
+            SendMessageA(w.Window(), WM_NOTIFY, id, reinterpret_cast<LPARAM>(&tip));
+            EXPECT_EQ(Text(id), tip.lpszText ? tip.lpszText : "") << id;
+        }
+        // The input method is off the window and its toolbar while the window is active.
+        for (bool active : {true, false}) {
+            SendMessageA(w.Window(), WM_ACTIVATE, active ? WA_ACTIVE : WA_INACTIVE, 0);
+            for (HWND part : {w.Window(), bar}) {
+                HIMC imc = ImmGetContext(part);
+                EXPECT_EQ(!active, imc != nullptr) << (active ? "active" : "inactive");
+                if (imc) ImmReleaseContext(part, imc);
+            }
+        }
         w.Start(1800);
         w.Start(60);  // once only
+        EXPECT_TRUE(SendMessageA(bar, TB_ISBUTTONENABLED, ID_RECINFO_PLAY, 0));
         EXPECT_EQ(1800, w.TotalSeconds());
         EXPECT_EQ("M13", w.Channel());
         w.Update(3725, 1);
         EXPECT_EQ("E01:02:05", w.TimeLine());
         EXPECT_EQ(100, w.Progress());
+        // The time line is drawn from the digit strip: the elapsed mark, 01:02:05, the first
+        // update's state image, then the channel's mark and 1 and 3 in small digits.
+        struct Cell {
+            int lineX, lineY, resource, fromX, width, height;
+        } cells[] = {{0, 0, 135, 120, 10, 14},  {10, 0, 135, 0, 10, 14},  {20, 0, 135, 10, 10, 14},
+                     {30, 0, 135, 100, 10, 14}, {50, 0, 135, 20, 10, 14}, {80, 0, 135, 50, 10, 14},
+                     {100, 0, 130, 0, 30, 14},  {130, 4, 133, 70, 7, 10}, {137, 4, 133, 7, 7, 10},
+                     {144, 4, 133, 21, 7, 10}};
+        for (const Cell &c : cells)
+            EXPECT_TRUE(SameCell(w.TimeLineBitmap(), c.lineX, c.lineY, c.resource, c.fromX,
+                                 c.width, c.height))
+                << "cell at " << c.lineX;
         w.Update(600, 0);
         EXPECT_EQ(33, w.Progress());
+        EXPECT_TRUE(SameCell(w.TimeLineBitmap(), 100, 0, 131, 0, 30, 14)) << "later state image";
         // A click on the time line shows the remaining time.
         SendMessageA(w.Window(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 10));
         EXPECT_FALSE(w.ElapsedMode());
@@ -439,6 +501,21 @@ TEST(TrayMenu, ItemsPerState)
     EXPECT_FALSE(CommandEnabled(ID_PRESET_FIRST, job));
     EXPECT_TRUE(CommandEnabled(ID_PRESET_LAST, shown));
     EXPECT_FALSE(CommandEnabled(ID_IEPG_SITE, ManagerState()));  // no guide site set
+
+    // The menus come in English and Japanese.
+    for (bool japanese : {false, true}) {
+        ManagerState language = s;
+        language.japanese = japanese;
+        for (bool isLeft : {true, false}) {
+            HMENU m = BuildTrayMenu(language, isLeft, false);
+            wchar_t text[64] = {};
+            GetMenuStringW(m, ID_APP_EXIT, text, 64, MF_BYCOMMAND);
+            EXPECT_STREQ(japanese ? L"終了(&X)" : L"E&xit", text);
+            GetMenuStringW(m, ID_MONITOR, text, 64, MF_BYCOMMAND);
+            EXPECT_STREQ(japanese ? L"モニタ(&M)" : L"&Monitor", text);
+            DestroyMenu(m);
+        }
+    }
 }
 
 // While the viewer takes the scheduled recordings the reduced menus are shown (left only with the
@@ -869,7 +946,7 @@ TEST(Monitor, ShowsTheLivePictureOfTheCard)
     CMainFrame frame(dir, 7);
     ASSERT_TRUE(frame.CreateFrame(GetModuleHandleA(nullptr), false));
     SendMessageA(frame.Window(), WM_COMMAND, ID_MONITOR, 0);
-    CMonitorView *monitor = frame.Monitor();
+    CChildView *monitor = frame.Monitor();
     ASSERT_NE(nullptr, monitor);
     ASSERT_TRUE(monitor->IsVisible());
     ASSERT_TRUE(frame.Session().IsOpen());
@@ -938,10 +1015,225 @@ TEST(Monitor, ShowsTheLivePictureOfTheCard)
               SendMessageA(frame.Window(), WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0));
 
     // Closing the monitor closes the session.
-    SendMessageA(monitor->Window(), WM_CLOSE, 0, 0);
+    HWND shownMonitor = monitor->Window();
+    SendMessageA(shownMonitor, WM_CLOSE, 0, 0);
     EXPECT_TRUE(PumpUntil([&] { return !monitor->IsVisible(); }, 5000));
     EXPECT_FALSE(frame.Session().IsOpen());
     EXPECT_EQ(nullptr, monitor->Overlay());
+    // A close of the hidden monitor destroys it, and does not bring it up again.
+    SendMessageA(shownMonitor, WM_CLOSE, 0, 0);
+    PumpUntil([] { return false; }, 500);
+    EXPECT_FALSE(IsWindow(shownMonitor));
+    EXPECT_FALSE(monitor->IsVisible());
+    EXPECT_FALSE(frame.Session().IsOpen());
+    HWND w = frame.Window();
+    PostMessageA(w, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(w); }, 15000));
+}
+
+// The maximised monitor: its level keys and its size steps write both audio levels, and the
+// cursor hides once it rests; the picture system of the settings reaches the card and the size
+// items; the card taken in place of an unusable card number is saved at the close; the sizing
+// frame is a raised bevel.
+TEST(Monitor, MaximisedLevelsCursorPictureSystemAndCardNumber)
+{
+    qvtest::SimulatedCardEnv card("boards=2;flags=0x8001001");
+    PlacementScope placements;
+    OptionScope options;
+    options.Set("SplashScreen", 0);
+    options.Set("CardNumber", 5);
+    const char kRecorder[] = "SOFTWARE\\QUORVEX\\PAVILO\\Settings\\dll\\Video\\Recorder\\QPVKOV";
+    ASSERT_TRUE(qvtest::SetRegistryDword(HKEY_CURRENT_USER, kRecorder, "TV_System", 1));
+    WriteViewValue("Zoomed", 0);
+    WriteViewValue("FixAspect", 0);
+    std::string dir = qvtest::FreshDirWindows("monitor_levels");
+    CMainFrame frame(dir, 7);
+    ASSERT_TRUE(frame.CreateFrame(GetModuleHandleA(nullptr), false));
+    SendMessageA(frame.Window(), WM_COMMAND, ID_MONITOR, 0);
+    CChildView *monitor = frame.Monitor();
+    ASSERT_TRUE(monitor && monitor->IsVisible());
+    HWND m = monitor->Window();
+    const uint32_t client = static_cast<uint32_t>(frame.Session().Client());
+    auto proc = [&](const char *name) { return frame.Session().EncoderProc(name); };
+    auto getVideo = reinterpret_cast<decltype(&ENC_Get_Video_Parameter)>(
+        reinterpret_cast<void *>(proc("ENC_Get_Video_Parameter")));
+    auto getAudio = reinterpret_cast<decltype(&ENC_Get_Audio_Parameter)>(
+        reinterpret_cast<void *>(proc("ENC_Get_Audio_Parameter")));
+    ASSERT_TRUE(getVideo && getAudio);
+    Video_Parameter video = {};
+    ASSERT_EQ(0, getVideo(client, &video));
+    EXPECT_EQ(1, video.standard) << "PAL";
+    int w = 0, h = 0;
+    monitor->SizeItem(ID_MON_SIZE_640, &w, &h);
+    EXPECT_EQ(768, w);
+    EXPECT_EQ(576, h);
+    // The context menu's size items carry the PAL sizes; the aspect item its check.
+    SendMessageA(m, WM_COMMAND, ID_MON_ASPECT_43, 0);
+    HMENU context = monitor->BuildContextMenu();
+    ASSERT_NE(nullptr, context);
+    const struct {
+        UINT id, format;
+        int width, height;
+    } sizes[] = {{ID_MON_SIZE_720, IDS_SIZE_720, 720, 576},
+                 {ID_MON_SIZE_640, IDS_SIZE_640, 768, 576},
+                 {ID_MON_SIZE_352, IDS_SIZE_352, 352, 288}};
+    for (const auto &size : sizes) {
+        char label[64] = {0};
+        GetMenuStringA(context, size.id, label, sizeof label, MF_BYCOMMAND);
+        EXPECT_EQ(TextOf(size.format, size.width, size.height), label);
+    }
+    EXPECT_EQ(static_cast<UINT>(MF_CHECKED),
+              GetMenuState(context, ID_MON_ASPECT_43, MF_BYCOMMAND) & MF_CHECKED);
+    EXPECT_EQ(0u, GetMenuState(context, ID_MON_ASPECT_169, MF_BYCOMMAND) & MF_CHECKED);
+    DestroyMenu(context);
+    SendMessageA(m, WM_COMMAND, ID_MON_ASPECT_43, 0);
+    auto levels = [&] {
+        Audio_Parameter a = {};
+        EXPECT_EQ(0, getAudio(client, &a));
+        EXPECT_EQ(a.leftLevel, a.rightLevel);
+        return a.leftLevel;
+    };
+    EXPECT_EQ(255, levels());
+    // The level keys do nothing on the normal window.
+    SendMessageA(m, WM_KEYDOWN, VK_END, 0);
+    EXPECT_EQ(255, levels());
+
+    // The frame: light left and top edges, dark right and bottom ones.
+    PumpUntil([] { return false; }, 300);
+    RECT wr;
+    GetWindowRect(m, &wr);
+    HDC dc = GetWindowDC(m);
+    const int mid = (wr.bottom - wr.top) / 2;
+    EXPECT_EQ(RGB(200, 200, 200), GetPixel(dc, 1, mid));
+    EXPECT_EQ(RGB(70, 70, 70), GetPixel(dc, wr.right - wr.left - 2, mid));
+    ReleaseDC(m, dc);
+
+    // The input method is off the active monitor and back when it is left.
+    SendMessageA(m, WM_ACTIVATE, WA_ACTIVE, 0);
+    HIMC imc = ImmGetContext(m);
+    EXPECT_EQ(nullptr, imc);
+    if (imc) ImmReleaseContext(m, imc);
+    SendMessageA(m, WM_ACTIVATE, WA_INACTIVE, 0);
+    imc = ImmGetContext(m);
+    EXPECT_NE(nullptr, imc);
+    if (imc) ImmReleaseContext(m, imc);
+
+    ShowWindow(m, SW_MAXIMIZE);
+    ASSERT_TRUE(IsZoomed(m));
+    const int start = levels();
+    EXPECT_LE(start, 245) << "maximising lowers the levels";
+    const struct {
+        WPARAM key;
+        int level;  // both levels after the key
+    } keys[] = {{VK_NEXT, start - 10}, {VK_PRIOR, start}, {VK_END, 0}, {VK_NEXT, 0},
+                {VK_HOME, 255},        {VK_PRIOR, 255},   {'A', 255}};
+    for (const auto &k : keys) {
+        SendMessageA(m, WM_KEYDOWN, k.key, 0);
+        EXPECT_EQ(k.level, levels()) << "key " << k.key;
+    }
+    // A cursor that rests inside the maximised monitor goes; a button press brings it back.
+    RECT full;
+    GetWindowRect(m, &full);
+    SetCursorPos((full.left + full.right) / 2, (full.top + full.bottom) / 2);
+    EXPECT_TRUE(PumpUntil([&] { return monitor->CursorHidden(); }, 5000));
+    SendMessageA(m, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(10, 10));
+    EXPECT_FALSE(monitor->CursorHidden());
+    ShowWindow(m, SW_RESTORE);
+    EXPECT_EQ(255, levels());
+
+    SendMessageA(frame.Window(), WM_COMMAND, ID_MONITOR, 0);
+    EXPECT_FALSE(frame.Session().IsOpen());
+    EXPECT_EQ(1u, ReadOption("CardNumber", 0));
+    HKEY k;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kRecorder, 0, KEY_SET_VALUE, &k) == ERROR_SUCCESS) {
+        RegDeleteValueA(k, "TV_System");
+        RegCloseKey(k);
+    }
+    HWND fw = frame.Window();
+    PostMessageA(fw, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(fw); }, 15000));
+}
+
+namespace {
+
+// A value of HKEY_LOCAL_MACHINE as it was, put back (or taken away again) at the end of a test.
+class MachineValue {
+public:
+    MachineValue(const char *key, const char *name) : key_(key), name_(name)
+    {
+        HKEY k;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return;
+        BYTE data[1024];
+        DWORD size = sizeof data;
+        had_ = RegQueryValueExA(k, name, nullptr, &type_, data, &size) == ERROR_SUCCESS;
+        if (had_) data_.assign(data, data + size);
+        RegCloseKey(k);
+    }
+    ~MachineValue()
+    {
+        if (!had_) {
+            Delete();
+            return;
+        }
+        HKEY k;
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key_, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k,
+                            nullptr) != ERROR_SUCCESS)
+            return;
+        RegSetValueExA(k, name_, 0, type_, data_.data(), static_cast<DWORD>(data_.size()));
+        RegCloseKey(k);
+    }
+    void Delete()
+    {
+        HKEY k;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_, 0, KEY_SET_VALUE, &k) != ERROR_SUCCESS) return;
+        RegDeleteValueA(k, name_);
+        RegCloseKey(k);
+    }
+
+private:
+    const char *key_, *name_;
+    bool had_ = false;
+    DWORD type_ = 0;
+    std::vector<BYTE> data_;
+};
+
+}  // namespace
+
+// While the viewer takes the scheduled recordings, the monitor command starts the viewer with
+// its monitor on instead of opening the card.
+TEST(MainFrame, MonitorCommandStartsTheViewerWhenItTakesTheSchedules)
+{
+    ASSERT_EQ(nullptr, FindWindowA("Halyard_VideoWindowClass", nullptr));
+    std::string dir = qvtest::FreshDirWindows("viewer_monitor");
+    ASSERT_TRUE(CopyFileA(qvtest::TestPathWindows("viewer_command_line_stub.exe").c_str(),
+                          (dir + "orvane.exe").c_str(), FALSE));
+    std::string stubLog = dir + "stub.log";
+    qvtest::ScopedEnv log("QV_STUB_LOG", stubLog.c_str());
+    const char kViewer[] = "SOFTWARE\\Quorvex\\HALYARD";
+    const char kManager[] = "SOFTWARE\\Quorvex\\KOV7200\\GRENLO";
+    // The viewer's and the manager's machine values as they were, put back at the end.
+    MachineValue path(kViewer, "Path"), schedule(kViewer, "Schedule"), app(kManager, "ScheduleApp");
+    ASSERT_TRUE(qvtest::SetRegistryText(HKEY_LOCAL_MACHINE, kViewer, "Path",
+                                        dir.substr(0, dir.size() - 1)));
+    ASSERT_TRUE(qvtest::SetRegistryDword(HKEY_LOCAL_MACHINE, kViewer, "Schedule", 1));
+    app.Delete();
+    ASSERT_EQ(1, BRAKEL_HALYARD_UseAsDefault());
+
+    CMainFrame frame(dir, 7);
+    ASSERT_TRUE(frame.CreateFrame(GetModuleHandleA(nullptr), false));
+    SendMessageA(frame.Window(), WM_COMMAND, ID_MONITOR, 0);
+    std::string line;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            line = qvtest::ReadFileText(stubLog);
+            return line.find('\n') != std::string::npos;
+        },
+        15000));
+    EXPECT_NE(std::string::npos, line.find("orvane.exe")) << line;
+    EXPECT_NE(std::string::npos, line.find(" /monitor:on")) << line;
+    EXPECT_FALSE(frame.Session().IsOpen());
+    EXPECT_FALSE(frame.Monitor() && frame.Monitor()->IsVisible());
+
     HWND w = frame.Window();
     PostMessageA(w, WM_CLOSE, 0, 0);
     EXPECT_TRUE(PumpUntil([&] { return !IsWindow(w); }, 15000));
@@ -959,6 +1251,7 @@ TEST(MainFrame, SheetsBandAndListReachTheMonitor)
     std::string dir = qvtest::FreshDirWindows("sheet_band");
     CMainFrame frame(dir, 7);
     ASSERT_TRUE(frame.CreateFrame(GetModuleHandleA(nullptr), false));
+    frame.channelCount = [](int, int) { return 3; };  // every list has channels
     SendMessageA(frame.Window(), WM_COMMAND, ID_MONITOR, 0);
     ASSERT_TRUE(frame.Monitor() && frame.Monitor()->IsVisible());
     DWORD self = GetCurrentThreadId();
@@ -980,6 +1273,48 @@ TEST(MainFrame, SheetsBandAndListReachTheMonitor)
     EXPECT_EQ(1, ReadViewValue("ChType", -1));
     WriteViewValue("TunerType", 0);
     WriteViewValue("ChType", 2);
+    HWND w = frame.Window();
+    PostMessageA(w, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(w); }, 15000));
+}
+
+// A band and list are taken only when the utility library has channels of that kind; a list
+// without channels asks for the channel settings instead, values out of range do nothing.
+TEST(MainFrame, BandAndListTakenOnlyWithChannels)
+{
+    std::string dir = qvtest::FreshDirWindows("band_kind");
+    CMainFrame frame(dir, 7);
+    ASSERT_TRUE(frame.CreateFrame(GetModuleHandleA(nullptr), false));
+    auto settingsAsked = [&] {
+        MSG m;
+        bool asked = false;
+        while (PeekMessageA(&m, frame.Window(), WM_COMMAND, WM_COMMAND, PM_REMOVE))
+            asked = asked || LOWORD(m.wParam) == ID_CHANNEL_SETTING;
+        return asked;
+    };
+    settingsAsked();
+    // Channels in the TV list and the CATV presets only.
+    frame.channelCount = [](int band, int kind) {
+        return (band == 0 && kind == 1) || (band == 1 && kind == 2) ? 3 : 0;
+    };
+    const struct {
+        int band, kind;
+        bool taken, asks;
+    } cases[] = {{0, 1, true, false},  {1, 1, false, true}, {1, 2, true, false},
+                 {0, 2, false, true},  {0, 3, false, false}, {3, 1, false, false},
+                 {-1, 2, false, false}, {2, 1, false, true}};
+    for (const auto &c : cases) {
+        const int band = frame.Band(), kind = frame.Kind();
+        EXPECT_EQ(c.taken, frame.SetBandKind(c.band, c.kind)) << c.band << "/" << c.kind;
+        EXPECT_EQ(c.asks, settingsAsked()) << c.band << "/" << c.kind;
+        if (c.taken) {
+            EXPECT_EQ(c.band, frame.Band());
+            EXPECT_EQ(c.kind, frame.Kind());
+        } else {
+            EXPECT_EQ(band, frame.Band());
+            EXPECT_EQ(kind, frame.Kind());
+        }
+    }
     HWND w = frame.Window();
     PostMessageA(w, WM_CLOSE, 0, 0);
     EXPECT_TRUE(PumpUntil([&] { return !IsWindow(w); }, 15000));

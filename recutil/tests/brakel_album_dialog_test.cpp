@@ -106,3 +106,26 @@ TEST(AlbumDialog, ListsTheFolderAndCreatesANewAlbum)
     EXPECT_EQ("News", name);
     EXPECT_EQ(dir, folder);
 }
+
+// An album whose name ends a double-byte character in 0x5C ("予" in code page 932) is listed
+// whole, not cut at that byte.
+TEST(AlbumDialog, NameWithABackslashTrailByteIsListedWhole)
+{
+    if (GetACP() != 932) GTEST_SKIP() << "needs the double-byte code page 932";
+    const std::string name = "\x97\x5c\x92\xe8";  // 予定
+    std::string dir = qvtest::FreshDirWindows("albums_dbcs");
+    HPVA pva = PvA_Initialize(nullptr, nullptr);
+    ASSERT_TRUE(PvA_CreateAlbumFile(pva, (dir + name + ".val").c_str(), nullptr, TRUE));
+    PvA_Terminate(pva);
+    std::string folder = dir.substr(0, dir.size() - 1), chosen = name;
+    ModalRun run([&] { return (int)CAlbumDialog(&folder, &chosen).Run(nullptr); });
+    HWND dlg = run.WaitForDialog();
+    ASSERT_NE(nullptr, dlg);
+    HWND list = GetDlgItem(dlg, 3103);
+    ASSERT_EQ(2, SendMessageA(list, CB_GETCOUNT, 0, 0));
+    char text[MAX_PATH] = "";
+    SendMessageA(list, CB_GETLBTEXT, 1, (LPARAM)text);
+    EXPECT_EQ(name, text);
+    Click(dlg, IDCANCEL);
+    ASSERT_TRUE(run.WaitForEnd());
+}

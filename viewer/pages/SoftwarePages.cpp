@@ -139,6 +139,17 @@ std::string AudioFormatText(int frequency, int bits, int channels, int bytesPerS
     return text;
 }
 
+// Whether the selected compressor of a combo box has a property page (the plug-in decides).
+bool HasPropertyPage(HWND dlg, int combo, REFCLSID category)
+{
+    if (!DirectShowTable.BLF_IsExistProperty) return false;
+    IBaseFilter *filter = nullptr;
+    if (!FindDirectShowFilter(category, ComboSelection(dlg, combo).c_str(), &filter) || !filter) return false;
+    bool has = DirectShowTable.BLF_IsExistProperty(filter) != FALSE;
+    filter->Release();
+    return has;
+}
+
 void ApplyCaptureNow(HWND page, const SoftwareEncoderConfig *encoder = nullptr)
 {
     if (DirectShowCurrent()) ApplyCaptureSettings(&DirectShowTable, page, nullptr, encoder);
@@ -299,6 +310,9 @@ void CSwEncodePage::UpdateControls()
         Settings.videoCodec = ComboSelection(hwnd, 1327);
         Settings.audioSource.clear();
         Settings.audioCodec.clear();
+        g.videoCodec = Settings.videoCodec;
+        g.audioSource.clear();
+        g.audioCodec.clear();
         g.audioFrequency = g.audioChannel = g.audioBits = 0;
         g.useFrameRate = 0;
         g.videoFps.clear();
@@ -322,14 +336,15 @@ void CSwEncodePage::UpdateControls()
         if (IsVideoEncoderName(video.c_str()) != IsAudioEncoderName(audio.c_str()))
             video = kVideoEncoder, audio = kAudioEncoder;
         bool changed = video != Settings.videoCodec || audio != Settings.audioCodec;
-        Settings.videoCodec = video;
-        Settings.audioCodec = audio;
+        // The capture group carries the names to the plug-in and into the store.
+        Settings.videoCodec = g.videoCodec = video;
+        Settings.audioCodec = g.audioCodec = audio;
         bool pair = IvarelPair();
         CheckRadioButton(hwnd, 1369, 1370, pair ? 1370 : 1369);
         CheckRadioButton(hwnd, 1371, 1372, pair ? 1372 : 1371);
         if (!pair && !SelectText(hwnd, 1327, video)) SendDlgItemMessageA(hwnd, 1327, CB_SETCURSEL, 0, 0);
         if (!pair && !SelectText(hwnd, 1331, audio)) {
-            Settings.audioCodec = PageString(396);
+            Settings.audioCodec = g.audioCodec = PageString(396);
             SelectText(hwnd, 1331, Settings.audioCodec);
         }
         SelectText(hwnd, 1329, Settings.audioSource);
@@ -346,14 +361,8 @@ void CSwEncodePage::UpdateControls()
         Check(hwnd, 1357, g.useFrameRate != 0);
         Check(hwnd, 1365, g.masterStream == 0);
         Check(hwnd, 1368, g.masterStream == 1);
-        if (changed && DirectShowCurrent() && DirectShowTable.DS_SetVideoSetting) {
-            VideoCaptureSettings block;
-            CaptureGroup.videoCodec = Settings.videoCodec;
-            FillVideoCaptureSettings(&block, CaptureGroup);
-            BlfVideoSettingBlock bytes;
-            memcpy(bytes.bytes, &block, sizeof bytes.bytes);
-            DirectShowTable.DS_SetVideoSetting(bytes);
-        }
+        // Both blocks: the audio codec moves with the video one.
+        if (changed) ApplyCaptureNow(hwnd);
     }
     Check(hwnd, 1373, Settings.showVideoWindowInRec == 0);
     Check(hwnd, 1374, Settings.showVideoWindowInMon == 0);
@@ -378,7 +387,7 @@ void CSwEncodePage::ReadControls()
     Show(hwnd, 1369, ag);
     Enable(hwnd, 1370, e && !dv && ts && !l);
     Show(hwnd, 1376, !ag);
-    Enable(hwnd, 1341, e && !dv && !sw && !l);
+    Enable(hwnd, 1341, e && !dv && !sw && !l && HasPropertyPage(hwnd, 1327, CLSID_VideoCompressorCategory));
     Enable(hwnd, 1344, e && !dv && sw);
     for (int id : {1345, 1347, 1353, 1354, 1355, 1349, 1350, 1351, 1352, 1374, 1375, 1365, 1368, 1356})
         Show(hwnd, id, e && !dv && cs);
@@ -388,7 +397,7 @@ void CSwEncodePage::ReadControls()
     Enable(hwnd, 1331, ea && !dv && aud && !sw && ag);
     Show(hwnd, 1331, ag);
     Enable(hwnd, 1362, ea && !dv && aud && SendDlgItemMessageA(hwnd, 1362, CB_GETCOUNT, 0, 0) > 0);
-    Enable(hwnd, 1340, ea && !dv && aud && !sw);
+    Enable(hwnd, 1340, ea && !dv && aud && !sw && HasPropertyPage(hwnd, 1331, CLSID_AudioCompressorCategory));
     Enable(hwnd, 1358, ea && !dv && !sw && !l);
     Enable(hwnd, 1371, ea && !dv && aud && ag);
     Show(hwnd, 1371, ag);
@@ -402,10 +411,7 @@ bool CSwEncodePage::ShowCompressorDialog(int combo, REFCLSID category, int opera
 {
     IBaseFilter *filter = nullptr;
     if (!FindDirectShowFilter(category, ComboSelection(hwnd, combo).c_str(), &filter) || !filter) return false;
-    IAMVfwCompressDialogs *dialogs = nullptr;
-    bool ok = SUCCEEDED(filter->QueryInterface(IID_IAMVfwCompressDialogs, reinterpret_cast<void **>(&dialogs))) &&
-              dialogs && SUCCEEDED(dialogs->ShowDialog(operation, hwnd));
-    if (dialogs) dialogs->Release();
+    bool ok = ::ShowCompressorDialog(hwnd, filter, operation);
     filter->Release();
     return ok;
 }

@@ -293,6 +293,11 @@ HWND SkinPanel::Control(int id) const
 
 bool SkinPanel::Build(HWND panel, const std::string &appFolder, const std::string &skinName)
 {
+    // A control that blinks goes on blinking in the new panel (a held recording's time while a
+    // file plays with a skin of its own).
+    std::vector<int> blinkingIds;
+    for (HWND w : blinking_)
+        if (IsWindow(w)) blinkingIds.push_back(GetDlgCtrlID(w));
     Destroy();
     panel_ = panel;
     model_.SetModule(module_);
@@ -356,6 +361,7 @@ bool SkinPanel::Build(HWND panel, const std::string &appFolder, const std::strin
             created_.push_back(w);
         }
     }
+    for (int id : blinkingIds) AddBlinkingDisplay(Control(id));
     model_.DeleteItemPictures();  // the controls hold copies
     CreatePanelTooltips(panel);
     if (background.Width() > 0) {

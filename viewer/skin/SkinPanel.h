@@ -84,7 +84,7 @@ public:
     // One tick of the scrolling text displays: those that moved are redrawn at once.
     void StepScrolling();
     // The blink list: controls whose picture (or caption) the blink timer hides and shows. A
-    // control already in the list is not added again.
+    // control already in the list is not added again; a rebuild keeps the list by identifier.
     void AddBlinkingDisplay(HWND control);
     // Takes the control out of the list (its first entry) and shows its picture again; nothing
     // when it is not in the list.

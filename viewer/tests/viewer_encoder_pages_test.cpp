@@ -5,10 +5,12 @@
 #include "PluginTable.h"
 #include "SettingsStore.h"
 #include "TestKit.h"
+#include "../../driver/tests/TunerUnitStandIns.h"
 #include "pages/SoftwarePages.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <objbase.h>
 
 #include <algorithm>
 #include <cstring>
@@ -364,6 +366,32 @@ TEST(HestlePage, SliderPositionsStoredValuesAndTheUnitsWord)
     // A position outside the slider is held within the stored range.
     EXPECT_EQ(63, HestleStored(kHestleRows[3], -40));
     EXPECT_EQ(6, HestleStored(kHestleRows[4], 9));
+}
+
+// "&Default" through the unit's stand-in: every row's default goes into the tuner-control key
+// and to the unit as (code | value << 16).
+TEST(HestlePage, DefaultReachesTheKeyAndTheUnit)
+{
+    CoInitialize(nullptr);
+    StandIns unit;
+    ASSERT_TRUE(unit.registerServer);
+    ASSERT_EQ(S_OK, unit.registerServer());
+    {
+        CTunerControlSettings settings;
+        settings.key.SetDword("", "HESTLE_BASS", 3);
+        settings.key.SetDword("", "HESTLE_VOLUME", 10);
+    }
+    CHestlePage page;
+    ASSERT_TRUE(page.Prepare());
+    page.OnCommand(1314, 0);
+    CTunerControlSettings settings;
+    for (const HestleRow &r : kHestleRows)
+        EXPECT_EQ(DWORD(r.def), settings.key.GetDword("", r.name, 999)) << r.name;
+    std::string log = unit.Log();
+    for (const char *word : {"audio mode 0x03ff0000", "audio mode 0x01100000", "audio mode 0x02100000",
+                             "audio mode 0x04200000", "audio mode 0x05030000"})
+        EXPECT_NE(std::string::npos, log.find(word)) << word << "\n" << log;
+    page.Release();
 }
 
 }  // namespace

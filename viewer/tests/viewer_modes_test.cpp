@@ -291,6 +291,17 @@ TEST_F(ViewerModes, PlayedFileIsNamedInThePanel)
     ASSERT_EQ(1, CopyData(CopyDataMediaPlay, sizeof play, &play));
     EXPECT_TRUE(shows("[Ch 5 Five]")) << text;
     Command(40021);
+    // A name whose double-byte character ends in the byte of a backslash ("予" in code page 932)
+    // is shown whole.
+    if (GetACP() == 932) {
+        const std::string name = "KOV \x98\x5e\x89\xe6\x97\x5c" "Clean.m2p";  // KOV 録画予Clean
+        qvtest::WriteFileText(folder + name, std::string(16, '\0'));
+        play = MediaPlayRequest{};
+        snprintf(play.fileName, sizeof play.fileName, "%s", (folder + name).c_str());
+        ASSERT_EQ(1, CopyData(CopyDataMediaPlay, sizeof play, &play));
+        EXPECT_TRUE(shows(("[" + name + "]").c_str())) << text;
+        Command(40021);
+    }
 }
 
 // The visible picture windows the plug-ins made in the video window.

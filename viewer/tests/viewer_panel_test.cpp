@@ -178,6 +178,20 @@ TEST_F(PanelState, InfoFieldAndPages)
     EXPECT_EQ("[TV Ch12]", Text(1007));
     SetInfoText("Chapter  3");
     EXPECT_EQ(" Chapter  3", Text(1007)) << "a text replaces the label";
+    // The tuned channel names the label only on a device with a tuner.
+    DWORD inputs = App.inputMask, flags = App.boardFlags;
+    int channel = App.channel;
+    App.inputMask = 3;
+    App.boardFlags = 0;
+    App.channel = 5;
+    UpdateChannelLabel();
+    EXPECT_STREQ("TV Ch12", ChannelLabel()) << "no tuner: the label stays";
+    App.inputMask = 7;
+    UpdateChannelLabel();
+    EXPECT_EQ("[TV Ch 5]", Text(1007));
+    App.inputMask = inputs;
+    App.boardFlags = flags;
+    App.channel = channel;
 
     // Group M: the Default skin shows the info field on page 0 and the capture format on 1.
     skin::SkinPanel *panel = ViewerPanel();

@@ -185,7 +185,12 @@ TEST_F(SettingsUi, TheTreeReachesEveryPageWithAScreenshotOfEach)
     std::set<HWND> windows;
     PostMessageA(tree, WM_KEYDOWN, VK_HOME, 0);
     for (int i = 0; i < rows; ++i) {
-        if (i) PostMessageA(tree, WM_KEYDOWN, VK_DOWN, 0);
+        HWND before = page;
+        if (i) {
+            PostMessageA(tree, WM_KEYDOWN, VK_DOWN, 0);
+            // The next row's page is up (a page that prepares first takes longer).
+            WaitFor([&] { return ShownPage(dialog) != before; });
+        }
         qvtest::PumpMessagesFor(150);
         page = ShownPage(dialog);
         ASSERT_TRUE(page && IsWindowVisible(page)) << "row " << i;

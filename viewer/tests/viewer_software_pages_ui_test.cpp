@@ -1,7 +1,8 @@
 // The software capture pages of the running viewer in the DirectShow mode over "KOV Capture"
 // with the Ivarel encoders: every page opens from the settings tree (a screenshot of each), the
 // software MPEG main page takes a Video CD by a message, the audio page offers only the bit
-// rates the stream allows, the progressive filter takes a filter, and OK stores them all.
+// rates the stream allows, OK stores them, a recording then has the Video CD's form (ffprobe),
+// and the progressive filter takes a filter.
 #include "TestKit.h"
 #include "ViewerProcessSupport.h"
 #include <gtest/gtest.h>
@@ -9,7 +10,9 @@
 #include <commctrl.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <set>
 #include <string>
 
@@ -185,12 +188,7 @@ TEST_F(SoftwarePagesUi, PagesOpenFromTheTreeAndOkStoresWhatTheyTook)
     }
     for (const auto &m : marks) EXPECT_TRUE(seen.count(m.page)) << m.page << " was not reached";
 
-    // The progressive filter: "Brend2" chosen in the list.
     ASSERT_NE(nullptr, filterPage);
-    HWND filters = GetDlgItem(filterPage, 1391);
-    EXPECT_EQ(5, int(SendMessageA(filters, CB_GETCOUNT, 0, 0)));
-    SendMessageA(filters, CB_SETCURSEL, 2, 0);
-    SendMessageA(filterPage, WM_COMMAND, MAKEWPARAM(1391, CBN_SELCHANGE), LPARAM(filters));
 
     // The software MPEG main page (40207): Video CD.
     SendMessageA(dialog, WM_COMMAND, 40207, 0);
@@ -222,6 +220,51 @@ TEST_F(SoftwarePagesUi, PagesOpenFromTheTreeAndOkStoresWhatTheyTook)
     EXPECT_EQ(1150, StoredNumber(kIv, "VideoBitRate"));
     EXPECT_EQ(2324, StoredNumber(kIv, "MuxPackSize"));
     EXPECT_EQ(44100, StoredNumber(kIv, "MPEGAudioSamplingFreq"));
+
+    // A recording of a few seconds through the DirectShow plug-in with the Video CD chosen above.
+    ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(control) != FALSE; }));
+    std::vector<std::string> before = qvtest::FilesIn(folder, "*.*");
+    PostMessageA(control, WM_COMMAND, 40020, 0);
+    ASSERT_TRUE(WaitFor([] { return qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }, 20000))
+        << qvtest::ReadFileText(folder + "viewer.log");
+    qvtest::PumpMessagesFor(4000);
+    PostMessageA(control, WM_COMMAND, 40021, 0);
+    ASSERT_TRUE(WaitFor([] { return !qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }, 20000));
+    std::string recording;
+    for (const std::string &name : qvtest::FilesIn(folder, "*.*"))
+        if (std::find(before.begin(), before.end(), name) == before.end()) recording = name;
+    ASSERT_FALSE(recording.empty()) << qvtest::ReadFileText(folder + "viewer.log");
+    std::string unix = qvtest::WindowsToUnixPath(folder + recording);
+    EXPECT_EQ("mpeg", qvtest::ProbeCsv(unix, "-show_entries format=format_name"));
+    // A Video CD stream: MPEG-1 352 x 240 at 29.97 pictures/s and 1150 kbit/s, Layer II 44100 Hz.
+    EXPECT_EQ("mpeg1video,352,240,30000/1001,1150000",
+              qvtest::ProbeCsv(unix, "-select_streams v:0 -show_entries stream=codec_name,width,height,"
+                                     "r_frame_rate,bit_rate"));
+    EXPECT_EQ("mp2,44100,224000",
+              qvtest::ProbeCsv(unix, "-select_streams a:0 -show_entries stream=codec_name,sample_rate,bit_rate"));
+
+    // The progressive filter, in the dialog opened again: "Brend2" chosen in the list.
+    PostMessageA(control, WM_COMMAND, 40049, 0);
+    ASSERT_TRUE(WaitFor([&] {
+        dialog = FindWindowA("#32770", "Orvane");
+        return dialog && IsWindowVisible(dialog) && ShownPage(dialog) != nullptr;
+    })) << "the settings dialog again";
+    tree = GetDlgItem(dialog, 1021);
+    filterPage = nullptr;
+    PostMessageA(tree, WM_KEYDOWN, VK_HOME, 0);
+    for (int i = 0; i < rows && !filterPage; ++i) {
+        if (i) PostMessageA(tree, WM_KEYDOWN, VK_DOWN, 0);
+        qvtest::PumpMessagesFor(150);
+        HWND shown = ShownPage(dialog);
+        if (shown && GetDlgItem(shown, 1391)) filterPage = shown;
+    }
+    ASSERT_NE(nullptr, filterPage);
+    HWND filters = GetDlgItem(filterPage, 1391);
+    EXPECT_EQ(5, int(SendMessageA(filters, CB_GETCOUNT, 0, 0)));
+    SendMessageA(filters, CB_SETCURSEL, 2, 0);
+    SendMessageA(filterPage, WM_COMMAND, MAKEWPARAM(1391, CBN_SELCHANGE), LPARAM(filters));
+    PostMessageA(dialog, WM_COMMAND, 1240, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << "OK closes the dialog";
     EXPECT_EQ(2, StoredNumber(kDs, "Deinterlace"));
     EXPECT_EQ(1, StoredNumber(kDs, "FakeHwMode"));
 }

@@ -706,8 +706,9 @@ TEST_F(SkinPanelTest, BlinkListTogglesItsControls)
     EXPECT_FALSE(HoverPictureHidden(play));
     panel->AddBlinkingDisplay(stop);
     ASSERT_TRUE(panel->Build(window, AppFolder, "Default"));
-    EXPECT_FALSE(panel->Blinking(stop)) << "a rebuild empties the list";
-    EXPECT_FALSE(panel->Blinking(panel->Control(40021)));
+    EXPECT_FALSE(panel->Blinking(stop)) << "the old window is gone";
+    EXPECT_TRUE(panel->Blinking(panel->Control(40021))) << "the new stop button blinks on";
+    EXPECT_FALSE(panel->Blinking(panel->Control(40022)));
 }
 
 // A slider window is made only from its creation record with a picture.
