@@ -1,4 +1,5 @@
 #include "module.h"
+#include "TextHelpers.h"
 #include <wincrypt.h>
 #include <cstring>
 
@@ -256,7 +257,7 @@ std::string TemplatePath()
 std::string ResultFolderOfDll()
 {
     const std::string &dll = State().settings.dllName;
-    size_t slash = dll.find_last_of("\\/");
+    size_t slash = FindLastOf(dll, "\\/");
     return (slash == std::string::npos ? std::string() : dll.substr(0, slash + 1)) + "Result";
 }
 

@@ -55,7 +55,7 @@ std::string Res(UINT id)
 std::string Extension(const char *path)
 {
     const char *dot = strrchr(path, '.');
-    const char *slash = strrchr(path, '\\');
+    const char *slash = FindLastOf(path, "\\");
     if (!dot || (slash && slash > dot)) return "";
     return dot;
 }

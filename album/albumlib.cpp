@@ -1,4 +1,5 @@
 #include "albumlib.h"
+#include "TextHelpers.h"
 #include <commdlg.h>
 #include <cctype>
 #include <cstdio>
@@ -164,7 +165,7 @@ std::string CAlbumLibrary::ProgramFolder()
 bool CAlbumLibrary::GetFileKind(const char *path, FileKind *out)
 {
     const char *dot = strrchr(path, '.');
-    const char *slash = strrchr(path, '\\');
+    const char *slash = FindLastOf(path, "\\");
     if (dot && (!slash || dot > slash)) {
         for (const KindRow &r : kKinds)
             if (lstrcmpiA(dot, r.ext) == 0) {

@@ -24,6 +24,20 @@ const char *FindChar(const char *text, char c)
     return nullptr;
 }
 
+const char *FindLastOf(const char *text, const char *set)
+{
+    const char *found = nullptr;
+    for (const char *p = text; *p; p = NextChar(p))
+        if (strchr(set, *p)) found = p;
+    return found;
+}
+
+size_t FindLastOf(const std::string &text, const char *set)
+{
+    const char *found = FindLastOf(text.c_str(), set);
+    return found ? size_t(found - text.c_str()) : std::string::npos;
+}
+
 size_t CopyText(char *dst, size_t size, const char *src)
 {
     if (size == 0) return 0;

@@ -4,12 +4,18 @@
 #pragma once
 #include <windows.h>
 #include <cstddef>
+#include <string>
 
 // Next character of a byte string: one byte, or two for a lead byte followed by a trail byte.
 const char *NextChar(const char *p);
 
 // First occurrence of the single-byte character c, trail bytes skipped; null when none.
 const char *FindChar(const char *text, char c);
+
+// Last occurrence of any single-byte character of set, trail bytes skipped (a double-byte
+// character may end in 0x5C, the backslash); null, or std::string::npos, when none.
+const char *FindLastOf(const char *text, const char *set);
+size_t FindLastOf(const std::string &text, const char *set);
 
 // Copies src into dst of size bytes (size > 0): at most size - 1 bytes, never half of a
 // double-byte character, always terminated. Returns the bytes copied.

@@ -1,4 +1,5 @@
 #include "picturefile.h"
+#include "TextHelpers.h"
 #include "inifile.h"
 #include <commdlg.h>
 #include <cstring>
@@ -44,7 +45,7 @@ bool ParamFileSuitsBoard(const std::string &path, bool boardHasChip)
 
 std::string FolderOfPath(const std::string &path)
 {
-    size_t slash = path.find_last_of("\\/");
+    size_t slash = FindLastOf(path, "\\/");
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 

@@ -1,6 +1,7 @@
 // The schedule-add sheet: its modes, page order, the finish that stores the item as a parameter
 // file and a job, and the iEPG and Confirm pages.
 #include "scheduleadd.h"
+#include "TextHelpers.h"
 #include "channeltable.h"
 #include "libstate.h"
 #include "overlap.h"
@@ -206,7 +207,7 @@ bool CheckOutputFileName(std::string *name, bool checkExisting, bool overwrite, 
         clean += c;
     }
     s = clean;
-    size_t slash = s.rfind('\\');
+    size_t slash = FindLastOf(s, "\\");
     std::string folder = slash == std::string::npos ? "" : s.substr(0, slash);
     bool drive = folder.size() >= 2 && isalpha((unsigned char)folder[0]) && folder[1] == ':';
     if (!drive) {

@@ -1,5 +1,6 @@
 // The Output and DVD-VR pages of the schedule-add sheet.
 #include "scheduleadd.h"
+#include "TextHelpers.h"
 #include "albumdlgs.h"
 #include "brakel.h"
 #include "libstate.h"
@@ -27,7 +28,7 @@ std::string ItemText(HWND dlg, int id)
 }
 std::string FolderOf(const std::string &path)
 {
-    size_t slash = path.find_last_of("\\/");
+    size_t slash = FindLastOf(path, "\\/");
     return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 bool PalSystem()
@@ -198,7 +199,7 @@ void CScheduleAddOutput::ShowAlbum()
 void CScheduleAddOutput::SetExtension(bool mpeg2)
 {
     std::string name = ItemText(hwnd, 3050);
-    size_t slash = name.find_last_of("\\/"), dot = name.rfind('.');
+    size_t slash = FindLastOf(name, "\\/"), dot = name.rfind('.');
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.erase(dot);
     name += mpeg2 ? mpeg2_ : mpeg1_;
     filling_ = true;

@@ -344,7 +344,7 @@ namespace {
 void SplitOutputPath(const std::string &path, std::string *folder, std::string *base,
                      std::string *ext)
 {
-    size_t slash = path.find_last_of("\\/:");
+    size_t slash = FindLastOf(path, "\\/:");
     size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
     size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || dot < nameAt) dot = path.size();

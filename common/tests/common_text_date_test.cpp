@@ -58,6 +58,28 @@ TEST(TextHelpers, SplitAtLastBackslash)
     EXPECT_STREQ("y", file);
 }
 
+// The last separator of a set, over C and std::string texts, never a trail byte.
+TEST(TextHelpers, FindLastOfSkipsTrailBytes)
+{
+    const struct {
+        const char *text, *set;
+        int at;  // -1: none
+        bool dbcs;
+    } cases[] = {{"C:\\Video\\a.mpg", "\\", 8, false},
+                 {"a.mpg", "\\/", -1, false},
+                 {"C:/x\\y/z", "\\/", 6, false},
+                 {"Z:\\out\\\x97\x5c\x92\xe8.mpg", "\\/:", 6, true},  // Z:\out\予定.mpg
+                 {kTrailBackslash, "\\", 2, true},
+                 {"\x95\x5c", "\\", -1, true}};
+    for (const auto &c : cases) {
+        if (c.dbcs && !Dbcs()) continue;
+        const char *found = FindLastOf(c.text, c.set);
+        EXPECT_EQ(c.at, found ? int(found - c.text) : -1) << c.text;
+        size_t pos = FindLastOf(std::string(c.text), c.set);
+        EXPECT_EQ(c.at, pos == std::string::npos ? -1 : int(pos)) << c.text;
+    }
+}
+
 TEST(TextHelpers, EditsInPlace)
 {
     enum Op { Strip, Append, AddSlash, RemoveSlash };

@@ -142,8 +142,13 @@ bool RecorderEngine::OpenTimeShiftBuffer(IBaseFilter *filter)
     } else {
         snprintf(bufferFile_, sizeof bufferFile_, "%sTs", captureFile_);
     }
+    // The capture name may hold double-byte characters ending in 0x5C: only a real separator
+    // ends the folder ("/" is never a trail byte).
+    const char *cut = LastBackslash(bufferFile_);
+    if (const char *forward = strrchr(bufferFile_, '/'))
+        if (!cut || forward > cut) cut = forward;
     std::string dir(bufferFile_), name;
-    size_t slash = dir.find_last_of("\\/");
+    size_t slash = cut ? size_t(cut - bufferFile_) : std::string::npos;
     if (slash == std::string::npos) {
         name = dir;
         dir = ".";

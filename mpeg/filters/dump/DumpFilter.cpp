@@ -310,11 +310,13 @@ HRESULT STDMETHODCALLTYPE CDumpFilter::SetFileName(LPCOLESTR name, const AM_MEDI
     wav_ = false;
     if (type) {
         fileType_ = *type;
-        // The first dot of the file's own name: folders in the path may hold dots too.
-        size_t base = fileName_.find_last_of("\\/:");
-        size_t dot = fileName_.find('.', base == std::string::npos ? 0 : base + 1);
+        // The first dot of the file's own name: folders in the path may hold dots too. Looked
+        // up in the wide name, where no character's second byte passes for a backslash.
+        std::wstring wide(name);
+        size_t base = wide.find_last_of(L"\\/:");
+        size_t dot = wide.find(L'.', base == std::wstring::npos ? 0 : base + 1);
         wav_ = type->majortype == MEDIATYPE_Audio && type->subtype == MEDIASUBTYPE_PCM &&
-               dot != std::string::npos && lstrcmpiA(fileName_.c_str() + dot, ".wav") == 0;
+               dot != std::wstring::npos && lstrcmpiW(wide.c_str() + dot, L".wav") == 0;
     } else {
         fileType_ = CMediaType(GUID_NULL, GUID_NULL);
     }
