@@ -112,7 +112,14 @@ echo "  its job starts at $job (one prepare minute); start and end margins: ${ma
 par=$out/$start.par
 due=$(date -d "${start:0:8} ${start:9:2}:${start:11:2}" +%s)
 deadline=$((due + 60 + 150))
-while [ ! -f "$par" ] && [ "$(date +%s)" -lt $deadline ]; do sleep 2; done
+# While it waits, notes when the output folder's files last grew: the recording's end, should the
+# recording's own time stamps be set to the programme's start when it is closed.
+grown=; seen=
+while [ ! -f "$par" ] && [ "$(date +%s)" -lt $deadline ]; do
+  total=$(find "$out" -maxdepth 1 -type f -printf '%s\n' 2>/dev/null | awk '{t += $1} END {print t + 0}')
+  if [ "$total" != "$seen" ]; then seen=$total; grown=$(date +%s.%N); fi
+  sleep 0.2
+done
 [ -f "$par" ] || fail "no result file $par by $(date -d @$deadline +%H:%M:%S): the job did not run or did not finish"
 kov=$(tr -d '\r' <"$par" | sed -n 's/^KOVCODE=//p' | head -1)
 
@@ -139,10 +146,15 @@ summary=$(ffprobe -v error -show_entries stream=codec_type,codec_name,width,heig
   -of compact=p=0 "$recording") || fail "ffprobe cannot read $recording"
 grep -v '^$' <<<"$summary" | sed 's/|$//; s/^/    /'
 
-# What the file covers: it was last written when the recording stopped, and holds its length.
+# What the file covers: it was last written when the recording stopped, and holds its length. A
+# file whose time stamp lies well before the last growth seen had its times set to the start.
 length=$(ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$recording" | tr -d '\r')
 [ -n "$length" ] && [ "$length" != N/A ] || fail "ffprobe gives no length for $recording"
 last=$(date -r "$recording" +%s.%N)
+if [ -n "$grown" ] && awk -v m="$last" -v g="$grown" 'BEGIN { exit !(m < g - 2) }'; then
+  echo "  the recording's time stamp is its start ($(date -d @"${last%.*}" +%H:%M:%S)); its end is when it last grew"
+  last=$grown
+fi
 report=$(awk -v due="$due" -v last="$last" -v len="$length" 'BEGIN {
   first = last - len
   late = first - due; short = (due + 60) - last
