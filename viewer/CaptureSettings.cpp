@@ -205,17 +205,8 @@ int ProfileInt(const char *file, const char *section, const char *key, int def)
 }
 }  // namespace
 
-bool ReadEncoderPreset(const char *file, CaptureSettingsRecord *record, SoftwareEncoderConfig *encoder)
+DirectShowCaptureGroup ReadPresetCaptureGroup(const char *file)
 {
-    if (!file || !file[0] || GetFileAttributesA(file) == INVALID_FILE_ATTRIBUTES) return false;
-    if (ProfileText(file, "INFORMATION", "Version", kPresetVersion) != kPresetVersion) {
-        ViewerLog("%s: the settings file's version differs", file);
-        return false;
-    }
-    if (encoder)
-        for (const EncoderKey &k : kEncoderKeys)
-            encoder->words[k.word] = ProfileInt(file, k.section, k.key, encoder->words[k.word]);
-    if (!record) return true;
     DirectShowCaptureGroup group;
     group.videoSource = ProfileText(file, "VIDEO", "Source", "KOV Capture");
     group.videoWidth = ProfileInt(file, "VIDEO", "Width", 640);
@@ -236,6 +227,21 @@ bool ReadEncoderPreset(const char *file, CaptureSettingsRecord *record, Software
     group.audioCodecChannel = ProfileInt(file, "AUDIO", "CodecChannel", 2);
     group.audioCodecBps = ProfileInt(file, "AUDIO", "CodecBPS", 176400);
     group.masterStream = ProfileInt(file, "OTHER", "MasterStream", -1);
+    return group;
+}
+
+bool ReadEncoderPreset(const char *file, CaptureSettingsRecord *record, SoftwareEncoderConfig *encoder)
+{
+    if (!file || !file[0] || GetFileAttributesA(file) == INVALID_FILE_ATTRIBUTES) return false;
+    if (ProfileText(file, "INFORMATION", "Version", kPresetVersion) != kPresetVersion) {
+        ViewerLog("%s: the settings file's version differs", file);
+        return false;
+    }
+    if (encoder)
+        for (const EncoderKey &k : kEncoderKeys)
+            encoder->words[k.word] = ProfileInt(file, k.section, k.key, encoder->words[k.word]);
+    if (!record) return true;
+    DirectShowCaptureGroup group = ReadPresetCaptureGroup(file);
     FillVideoCaptureSettings(&record->video, group);
     FillAudioCaptureSettings(&record->audio, group);
     return true;

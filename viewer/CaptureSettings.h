@@ -98,6 +98,8 @@ struct GuidText {
     char text[256];
 };
 
+// The [VIDEO], [AUDIO] and [OTHER] capture values of a preset file (.mvi), defaults for those missing.
+DirectShowCaptureGroup ReadPresetCaptureGroup(const char *file);
 void FillVideoCaptureSettings(VideoCaptureSettings *block, const DirectShowCaptureGroup &group);
 void FillAudioCaptureSettings(AudioCaptureSettings *block, const DirectShowCaptureGroup &group);
 void StoreVideoCaptureSettings(const VideoCaptureSettings &block, DirectShowCaptureGroup *group);
