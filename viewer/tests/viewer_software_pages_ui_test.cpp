@@ -231,7 +231,8 @@ TEST_F(SoftwarePagesUi, PagesOpenFromTheTreeAndOkStoresWhatTheyTook)
     PostMessageA(control, WM_COMMAND, 40021, 0);
     ASSERT_TRUE(WaitFor([] { return !qvtest::EventSignalled("HALYARD_EVENT_RECORDING"); }, 20000));
     std::string recording;
-    for (const std::string &name : qvtest::FilesIn(folder, "*.*"))
+    // The recording itself: a capture result text (".txt") may be written beside it.
+    for (const std::string &name : qvtest::FilesIn(folder, "*.mpg"))
         if (std::find(before.begin(), before.end(), name) == before.end()) recording = name;
     ASSERT_FALSE(recording.empty()) << qvtest::ReadFileText(folder + "viewer.log");
     std::string unix = qvtest::WindowsToUnixPath(folder + recording);
