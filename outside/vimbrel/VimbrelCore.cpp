@@ -590,12 +590,13 @@ struct Decoder::Bits {
     const uint8_t *p;
     size_t pos;
     size_t end;
+    // The next 32 bits, of which the first 25 are the stream's (no field or code read through
+    // here is longer than 23 bits).
     uint32_t Peek() const
     {
-        uint64_t w;
-        memcpy(&w, p + (pos >> 3), 8);
-        w = __builtin_bswap64(w);
-        return uint32_t((w << (pos & 7)) >> 32);
+        uint32_t w;
+        memcpy(&w, p + (pos >> 3), 4);
+        return __builtin_bswap32(w) << (pos & 7);
     }
     uint32_t Show(int n) const { return Peek() >> (32 - n); }
     uint32_t Get(int n)
