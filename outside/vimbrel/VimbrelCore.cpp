@@ -434,31 +434,41 @@ void Mc(uint8_t *dst, int dstPitch, const uint8_t *src, int srcPitch, int h, int
     }
 }
 
-// One plane's block: (x, y) integer position in the source plane (lines of the field when
-// the source is a field), half-sample flags; positions outside the plane read its edge.
-void McPlane(uint8_t *dst, int dstPitch, const uint8_t *plane, int pitch, int pw, int ph, int x,
-             int y, int hx, int hy, int w, int h, bool average)
+inline void McBlock(uint8_t *dst, int dstPitch, const uint8_t *src, int srcPitch, int w, int h,
+                    int hx, int hy, bool average)
 {
-    uint8_t tmp[17 * 17];
-    const uint8_t *src;
-    int srcPitch = pitch;
-    if (x < 0 || y < 0 || x + w + hx > pw || y + h + hy > ph) {
-        for (int j = 0; j <= h; ++j) {
-            int yy = std::min(std::max(y + j, 0), ph - 1);
-            for (int i = 0; i <= w; ++i) {
-                int xx = std::min(std::max(x + i, 0), pw - 1);
-                tmp[j * 17 + i] = plane[yy * pitch + xx];
-            }
-        }
-        src = tmp;
-        srcPitch = 17;
-    } else {
-        src = plane + y * pitch + x;
-    }
     if (w == 16)
         Mc<16>(dst, dstPitch, src, srcPitch, h, hx, hy, average);
     else
         Mc<8>(dst, dstPitch, src, srcPitch, h, hx, hy, average);
+}
+
+// A block reaching outside its plane: the samples it reads, each outside one its nearest edge
+// sample, copied first (kept apart from the common case for its stack copy).
+__attribute__((noinline)) void McEdge(uint8_t *dst, int dstPitch, const uint8_t *plane, int pitch,
+                                      int pw, int ph, int x, int y, int hx, int hy, int w, int h,
+                                      bool average)
+{
+    uint8_t tmp[17 * 17];
+    for (int j = 0; j <= h; ++j) {
+        int yy = std::min(std::max(y + j, 0), ph - 1);
+        for (int i = 0; i <= w; ++i) {
+            int xx = std::min(std::max(x + i, 0), pw - 1);
+            tmp[j * 17 + i] = plane[yy * pitch + xx];
+        }
+    }
+    McBlock(dst, dstPitch, tmp, 17, w, h, hx, hy, average);
+}
+
+// One plane's block: (x, y) integer position in the source plane (lines of the field when
+// the source is a field), half-sample flags; positions outside the plane read its edge.
+inline void McPlane(uint8_t *dst, int dstPitch, const uint8_t *plane, int pitch, int pw, int ph,
+                    int x, int y, int hx, int hy, int w, int h, bool average)
+{
+    if (x < 0 || y < 0 || x + w + hx > pw || y + h + hy > ph)
+        McEdge(dst, dstPitch, plane, pitch, pw, ph, x, y, hx, hy, w, h, average);
+    else
+        McBlock(dst, dstPitch, plane + y * pitch + x, pitch, w, h, hx, hy, average);
 }
 
 // The n (1 to 32) bits from bit pos on.
