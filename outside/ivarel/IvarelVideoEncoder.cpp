@@ -99,6 +99,7 @@ HRESULT CIvarelVideoEncoder::DecideBufferSize(IMemAllocator *alloc, ALLOCATOR_PR
 HRESULT CIvarelVideoEncoder::StartStreaming()
 {
     pictures_ = 0;
+    NoteSettings("VideoEncoder");
     return S_OK;
 }
 
