@@ -306,13 +306,13 @@ protected:
 
 // The stream of a recording as ffprobe reads it, and the encoder filters' values against the
 // record the pages stored in "Dll\IV".
-void ExpectDiscRecording(const std::string &folder, const std::string &recording, const char *video)
+void ExpectDiscRecording(const std::string &folder, const std::string &recording, const char *entries,
+                         const char *video)
 {
     ASSERT_FALSE(recording.empty()) << qvtest::ReadFileText(folder + "viewer.log");
     std::string unix = qvtest::WindowsToUnixPath(folder + recording);
     EXPECT_EQ("mpeg", qvtest::ProbeCsv(unix, "-show_entries format=format_name"));
-    EXPECT_EQ(video, qvtest::ProbeCsv(unix, "-select_streams v:0 -show_entries stream=codec_name,width,height,"
-                                            "r_frame_rate,bit_rate"));
+    EXPECT_EQ(video, qvtest::ProbeCsv(unix, std::string("-select_streams v:0 -show_entries stream=") + entries));
     EXPECT_EQ("mp2,44100,224000",
               qvtest::ProbeCsv(unix, "-select_streams a:0 -show_entries stream=codec_name,sample_rate,bit_rate"));
     for (const auto &c : kRecordCodes)
@@ -383,7 +383,8 @@ TEST_F(SoftwarePagesUi, PagesOpenFromTheTreeAndOkStoresWhatTheyTook)
     // at 29.97 pictures/s and 1150 kbit/s, Layer II 44100 Hz; the filters ran with the record.
     SHDeleteKeyA(HKEY_CURRENT_USER, kStandIn);
     std::string recording = Record("*.mpg");
-    ASSERT_NO_FATAL_FAILURE(ExpectDiscRecording(folder, recording, "mpeg1video,352,240,30000/1001,1150000"));
+    ASSERT_NO_FATAL_FAILURE(ExpectDiscRecording(folder, recording, "codec_name,width,height,r_frame_rate,bit_rate",
+                                                "mpeg1video,352,240,30000/1001,1150000"));
     EXPECT_EQ(0, StandInValue("VideoEncoder", 8));
     EXPECT_EQ(2324, StandInValue("Multiplexer", 513));
 
@@ -401,8 +402,9 @@ TEST_F(SoftwarePagesUi, PagesOpenFromTheTreeAndOkStoresWhatTheyTook)
     EXPECT_EQ(480, StoredNumber(kIv, "VideoHeight"));
     SHDeleteKeyA(HKEY_CURRENT_USER, kStandIn);
     recording = Record("*.m2p");
-    std::string svcd = "mpeg2video,480,480,30000/1001," + std::to_string(StoredNumber(kIv, "VideoBitRate") * 1000);
-    ASSERT_NO_FATAL_FAILURE(ExpectDiscRecording(folder, recording, svcd.c_str()));
+    // ffprobe gives no stream bit rate for MPEG-2 video; the encoder's is compared with the record.
+    ASSERT_NO_FATAL_FAILURE(ExpectDiscRecording(folder, recording, "codec_name,width,height,r_frame_rate",
+                                                "mpeg2video,480,480,30000/1001"));
     EXPECT_EQ(1, StandInValue("VideoEncoder", 8));
     EXPECT_EQ(3, StandInValue("Multiplexer", 515));
 
