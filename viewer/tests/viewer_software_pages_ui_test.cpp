@@ -590,4 +590,31 @@ TEST_F(SoftwarePagesUi, HestlePageWritesTheKeyAndTheUnit)
         << qvtest::ReadFileText(unitLog);
 }
 
+// In the card mode the agreed codec notice asks whether to change to the software mode; "Yes"
+// saves the pages (the dialog closes) and the viewer changes to the DirectShow capture mode.
+TEST_F(SoftwarePagesUi, CodecNoticeInTheCardModeOffersTheSoftwareMode)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
+    viewertest::StartViewer(folder, &process);
+    ASSERT_NO_FATAL_FAILURE(viewertest::FindViewerWindows(&video, &control));
+    ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(control) != FALSE; }));
+    HWND dialog = OpenSettings();
+    ASSERT_NE(nullptr, dialog);
+    HWND page = FindPage(dialog, 1376);
+    ASSERT_NE(nullptr, page);
+    PostMessageA(page, WM_COMMAND, MAKEWPARAM(1376, BN_CLICKED), LPARAM(GetDlgItem(page, 1376)));
+    HWND notice = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        notice = FindWindowW(L"#32770", L"ソフトウェアエンコーダ使用に関する許諾");
+        return notice && IsWindowVisible(notice);
+    }));
+    PostMessageA(GetDlgItem(notice, IDOK), BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(notice); }));
+    ASSERT_NO_FATAL_FAILURE(Answer(dialog, IDYES, "ソフトウェアモードに切り替える必要があります"));
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << "the pages saved and closed";
+    EXPECT_EQ(1, StoredNumber(kDs, "UseNonSupportCodec"));
+    EXPECT_TRUE(WaitFor([&] { return LogCount("mode AVI up") == 1; }, 20000))
+        << qvtest::ReadFileText(folder + "viewer.log");
+}
+
 }  // namespace
