@@ -109,6 +109,12 @@ public:
         return h >= 32 ? h - 64 : h;
     }
     int Saturation() { return (Decoder(0x0B) >> 8) & 0x1F; }
+    // The processing block as the decoder holds it: mode bits of 0x08, the two noise-reduction
+    // words 0x3C and 0x3D.
+    std::vector<uint16_t> Processing()
+    {
+        return {uint16_t(Decoder(0x08) & 0x3F), Decoder(0x3C), Decoder(0x3D)};
+    }
     // Terrestrial channel (1-3) and fine tune of the last tuning: picture carriers from
     // 91.25 MHz 6 MHz (96 divider steps) apart, one divider step per fine-tune step.
     std::pair<int, int> Tuning() const
@@ -502,8 +508,8 @@ TEST_F(SettingsUi, PresetOfTheCurrentChannelReachesChannelIniOnOk)
     EXPECT_EQ(-1, preset()) << "no preset";
 }
 
-// The tuner page on the card: its channel arrow, hue, saturation and fine tune reach the card at
-// once; after OK this process reads them on the card, and Cancel and "&Restore" put the stored
+// The tuner page on the card: its channel arrow, hue, saturation, fine tune and the channel's own
+// processing reach the card at once; after OK this process reads them on the card, and Cancel and "&Restore" put the stored
 // ones back on it.
 TEST_F(SettingsUi, TunerPageValuesAreOnTheCardAfterOkAndBackAfterCancelAndRestore)
 {
@@ -526,6 +532,10 @@ TEST_F(SettingsUi, TunerPageValuesAreOnTheCardAfterOkAndBackAfterCancelAndRestor
     Slide(page, 1078, 10);  // hue
     Slide(page, 1072, 25);  // saturation
     Slide(page, 1236, 25);  // fine tune +5
+    if (Checked(page, 1237)) SendDlgItemMessageA(page, 1237, BM_CLICK, 0, 0);  // the channel's own settings
+    SendDlgItemMessageA(page, 1087, BM_CLICK, 0, 0);  // noise reduction "Low"
+    const std::vector<uint16_t> low = {0x20, 0x6108, 0x09C8};
+    EXPECT_EQ(low, outside.Processing());
     EXPECT_EQ(10, outside.Hue()) << "sent at once";
     EXPECT_EQ(25, outside.Saturation());
     EXPECT_EQ(std::make_pair(2, 5), outside.Tuning());
@@ -533,6 +543,7 @@ TEST_F(SettingsUi, TunerPageValuesAreOnTheCardAfterOkAndBackAfterCancelAndRestor
     EXPECT_EQ(10, outside.Hue());
     EXPECT_EQ(25, outside.Saturation());
     EXPECT_EQ(std::make_pair(2, 5), outside.Tuning());
+    EXPECT_EQ(low, outside.Processing());
     EXPECT_EQ(5, int(GetPrivateProfileIntA("2", "Freq", -99, (folder + "Channel.ini").c_str())));
 
     // Changed again, then Cancel: the stored values are on the card again.
@@ -540,23 +551,29 @@ TEST_F(SettingsUi, TunerPageValuesAreOnTheCardAfterOkAndBackAfterCancelAndRestor
     Slide(page, 1078, -6);
     Slide(page, 1072, 4);
     Slide(page, 1236, 12);
+    SendDlgItemMessageA(page, 1088, BM_CLICK, 0, 0);  // "High"
+    ASSERT_EQ(0x6208, outside.Processing()[1]);
     ASSERT_EQ(-6, outside.Hue());
     ASSERT_EQ(std::make_pair(2, -8), outside.Tuning());
     ASSERT_NO_FATAL_FAILURE(Close(dialog, 1241));
     EXPECT_EQ(10, outside.Hue()) << "Cancel";
     EXPECT_EQ(25, outside.Saturation());
     EXPECT_EQ(std::make_pair(2, 5), outside.Tuning());
+    EXPECT_EQ(low, outside.Processing());
 
     // "&Restore" on the open page does the same.
     ASSERT_NO_FATAL_FAILURE(openTunerPage());
     Slide(page, 1078, 3);
     Slide(page, 1072, 30);
     Slide(page, 1236, 30);
+    SendDlgItemMessageA(page, 1086, BM_CLICK, 0, 0);  // Y/C separation
+    ASSERT_EQ(0x24, outside.Processing()[0]);
     ASSERT_EQ(std::make_pair(2, 10), outside.Tuning());
     SendMessageA(dialog, WM_COMMAND, 1044, 0);
     EXPECT_EQ(10, outside.Hue()) << "Restore";
     EXPECT_EQ(25, outside.Saturation());
     EXPECT_EQ(std::make_pair(2, 5), outside.Tuning());
+    EXPECT_EQ(low, outside.Processing());
     EXPECT_EQ(25, int(SendDlgItemMessageA(page, 1236, TBM_GETPOS, 0, 0))) << "the page shows the stored fine tune";
     std::string shot = qvtest::OutputPathWindows("viewer_settings_tuner_restored.png");
     EXPECT_TRUE(qvtest::Screenshot(shot)) << shot;
