@@ -32,9 +32,10 @@ bool controlCreated;
 // The window's rectangle as the settings keep it.
 WindowRect RectOf(HWND window)
 {
-    RECT r;
-    GetWindowRect(window, &r);
-    return {int(r.left), int(r.top), int(r.right - r.left), int(r.bottom - r.top)};
+    WindowRect r{};
+    GetWindowTopLeft(window, &r.left, &r.top);
+    GetWindowSize(window, &r.width, &r.height);
+    return r;
 }
 
 // The video window's rectangle is remembered outside full screen and minimise.
@@ -193,6 +194,11 @@ void PaintVideoBackground(HWND window, HDC dc)
     DeleteObject(margin);
     RECT picture = {m.left, m.top, client.right - m.right, client.bottom - m.bottom};
     FillRect(dc, &picture, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+}
+
+void OnVideoNcPaint(HWND window)
+{
+    DrawVideoFrame(window);
 }
 
 void DrawVideoFrame(HWND window)
@@ -433,7 +439,7 @@ LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         break;
     case WM_NCPAINT:
         if (App.fullScreen) break;
-        DrawVideoFrame(window);
+        OnVideoNcPaint(window);
         return 0;
     case WM_ACTIVATEAPP:
         App.appActive = wParam != 0;

@@ -53,7 +53,128 @@ private:
     CRITICAL_SECTION *lock;
 };
 
+// A DirectDraw object no overlay uses, kept for the next overlay on the same device: making
+// one costs far more than its surfaces (under Wine a Direct3D device each time), and an overlay
+// is made and released several times while a live view comes up (the probes, the window, each
+// new frame size). Only an object without surfaces is kept, so each one serves one overlay at
+// a time.
+class CIdleDirectDraw {
+public:
+    CIdleDirectDraw() { InitializeCriticalSection(&lock); }
+    // A kept object is left to the end of the process: its release may wait for threads.
+    ~CIdleDirectDraw() { DeleteCriticalSection(&lock); }
+
+    // Makes the primary display driver's object on a thread of its own, so that the first
+    // overlay finds it made; nothing when one is kept or being made.
+    void Prepare()
+    {
+        CSurfaceGuard guard(&lock);
+        if (object || preparing) return;
+        // The thread holds the library until it ends.
+        HMODULE self = nullptr;
+        if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                reinterpret_cast<LPCSTR>(&PrepareThread), &self))
+            return;
+        preparing = CreateThread(nullptr, 0, PrepareThread, this, 0, nullptr);
+        if (!preparing) FreeLibrary(self);
+    }
+
+    IDirectDraw *Take(const GUID &device)
+    {
+        WaitPrepared();
+        CSurfaceGuard guard(&lock);
+        if (!object || device != objectDevice) return nullptr;
+        IDirectDraw *taken = object;
+        object = nullptr;
+        return taken;
+    }
+
+    // The object is kept when the place is free, else released.
+    void Keep(IDirectDraw *directDraw, const GUID &device)
+    {
+        {
+            CSurfaceGuard guard(&lock);
+            if (!object) {
+                object = directDraw;
+                objectDevice = device;
+                return;
+            }
+        }
+        directDraw->Release();
+    }
+
+    void Drop()
+    {
+        WaitPrepared();
+        IDirectDraw *dropped;
+        {
+            CSurfaceGuard guard(&lock);
+            dropped = object;
+            object = nullptr;
+        }
+        if (dropped) dropped->Release();
+    }
+
+private:
+    static DWORD WINAPI PrepareThread(void *context)
+    {
+        IDirectDraw *made = nullptr;
+        if (SUCCEEDED(DirectDrawCreate(nullptr, &made, nullptr)) && made)
+            static_cast<CIdleDirectDraw *>(context)->Keep(made, GUID_NULL);
+        HMODULE self = nullptr;
+        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCSTR>(&PrepareThread), &self);
+        FreeLibraryAndExitThread(self, 0);
+    }
+
+    // Waits for an object being made to be kept.
+    void WaitPrepared()
+    {
+        HANDLE thread;
+        {
+            CSurfaceGuard guard(&lock);
+            thread = preparing;
+            preparing = nullptr;
+        }
+        if (!thread) return;
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+
+    CRITICAL_SECTION lock;
+    IDirectDraw *object = nullptr;
+    GUID objectDevice = GUID_NULL;
+    HANDLE preparing = nullptr;  // the thread making an object
+};
+
+CIdleDirectDraw &IdleDirectDraw()
+{
+    static CIdleDirectDraw idle;
+    return idle;
+}
+
+IDirectDraw *TakeIdleDirectDraw(const GUID &device)
+{
+    return IdleDirectDraw().Take(device);
+}
+
+void KeepIdleDirectDraw(IDirectDraw *directDraw, const GUID &device)
+{
+    IdleDirectDraw().Keep(directDraw, device);
+}
+
 }  // namespace
+
+void ReleaseIdleDirectDraw()
+{
+    IdleDirectDraw().Drop();
+}
+
+void PrepareDirectDraw()
+{
+    IdleDirectDraw().Prepare();
+}
 
 OverlayProcessState &OverlayProcess()
 {
@@ -83,7 +204,7 @@ COverlay::COverlay(IOverlayCodec *codec, IOverlayPicture *picture, HWND window, 
       monitor(monitor)
 {
     InitializeCriticalSection(&surfaceLock);
-    EnumerateDevices();
+    FindEnumerationEntry();
 }
 
 COverlay::~COverlay()
@@ -108,7 +229,7 @@ BOOL WINAPI COverlay::StoreDevice(GUID *guid, LPSTR, LPSTR, LPVOID context, HMON
     return TRUE;
 }
 
-void COverlay::EnumerateDevices()
+void COverlay::FindEnumerationEntry()
 {
     if (g_enumerationLevel == 0) {
         g_enumerationLevel = 0x500;
@@ -118,6 +239,11 @@ void COverlay::EnumerateDevices()
             if (g_enumerateEx) g_enumerationLevel = 0x600;
         }
     }
+}
+
+void COverlay::EnumerateDevices()
+{
+    devicesListed = true;
     devices.clear();
     if (g_enumerationLevel < 0x600) return;
     // The primary display driver comes without a GUID and is not listed.
@@ -231,13 +357,18 @@ HRESULT COverlay::CreateLocked(bool ignoreVisibility)
     if (width == 0 || height == 0 || directDraw) return 0;
     if (!ignoreVisibility && window && !IsWindowVisible(window)) return 0;
 
+    // Every listed device has a monitor of its own, so the primary display driver (monitor 0)
+    // needs no list: the devices are enumerated only when another monitor is asked for.
+    if (monitor && !devicesListed) EnumerateDevices();
     GUID *device = nullptr;
     for (DeviceRecord &record : devices)
         if (record.monitor == monitor) {
             device = &record.guid;
             break;
         }
-    HRESULT hr = DirectDrawCreate(device, &directDraw, nullptr);
+    directDrawDevice = device ? *device : GUID_NULL;
+    directDraw = TakeIdleDirectDraw(directDrawDevice);
+    HRESULT hr = directDraw ? S_OK : DirectDrawCreate(device, &directDraw, nullptr);
     if (FAILED(hr)) {
         directDraw = nullptr;
         return hr;
@@ -434,7 +565,8 @@ void COverlay::ReleaseLocked()
     }
     ReleaseInterface(overlay);
     ReleaseInterface(primary);
-    ReleaseInterface(directDraw);
+    if (directDraw) KeepIdleDirectDraw(directDraw, directDrawDevice);
+    directDraw = nullptr;
 }
 
 bool COverlay::ClipToDisplay(RECT *source, RECT *dest)
