@@ -415,11 +415,26 @@ TEST_F(SoftwarePagesUi, PagesOpenFromTheTreeAndOkStoresWhatTheyTook)
     ASSERT_NE(nullptr, filterPage);
     HWND filters = GetDlgItem(filterPage, 1391);
     EXPECT_EQ(5, int(SendMessageA(filters, CB_GETCOUNT, 0, 0)));
+    SHDeleteKeyA(HKEY_CURRENT_USER, kStandIn);
     SendMessageA(filters, CB_SETCURSEL, 2, 0);
     SendMessageA(filterPage, WM_COMMAND, MAKEWPARAM(1391, CBN_SELCHANGE), LPARAM(filters));
     ASSERT_NO_FATAL_FAILURE(CloseWithOk(dialog));
     EXPECT_EQ(2, StoredNumber(kDs, "Deinterlace"));
     EXPECT_EQ(1, StoredNumber(kDs, "FakeHwMode"));
+    // The 28-byte still-capture record as the filter of the next graph (a recording's) took it.
+    ASSERT_FALSE(Record("*.m2p").empty());
+    EXPECT_EQ(2, StandInValue("StillCapture", 0x602));
+    // The other fields: as stored, or the record's defaults (the debug values are stored only in
+    // the custom mode).
+    const struct {
+        const char *name;
+        int code, byDefault;
+    } still[] = {{"NoiseReduction", 0x603, 0}, {"Blanking", 0x604, 0}, {"Inplace", 0x601, 1}, {"TempRef", 0x609, 0},
+                 {"Scaling", 0x605, 0}};
+    for (const auto &v : still) {
+        int stored = StoredNumber(kDs, v.name);
+        EXPECT_EQ(stored < 0 ? v.byDefault : stored, StandInValue("StillCapture", v.code)) << v.name;
+    }
 }
 
 // The software encoding page: the codec notice agreed to in its dialog shows the AVI codecs; the
