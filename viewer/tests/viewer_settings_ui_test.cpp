@@ -1,8 +1,9 @@
 // The settings dialog of the running viewer: Orvane.exe on the simulated card. The tree is
 // walked row by row with a screenshot of every page; the page commands open their pages; values
 // changed by messages reach the registry on OK and not on Cancel, "&Restore" shows the stored
-// ones again; the time-shift length reaches the plug-in that records; the tuner page's picture
-// values, channel and fine tune are read from this process on the card the viewer drives.
+// ones again; the time-shift length reaches the plug-in that records; the picture values, channel,
+// fine tune and processing set on the tuner page and the composite dialog are read from this
+// process on the card the viewer drives.
 #include "../ProtocolRecords.h"
 #include "Kov72Device.h"
 #include "SimBoard.h"
@@ -98,11 +99,12 @@ public:
         kov72::ResetSimBoards();
     }
     bool Open() const { return device_ != nullptr; }
-    uint16_t Decoder(unsigned reg)
+    uint16_t Local(unsigned reg)
     {
-        device_->Write32(0, 0x80, 0x10000 | (reg | 0x80) * 2);
+        device_->Write32(0, 0x80, 0x10000 | reg);
         return uint16_t(device_->Read32(0, 0x88));
     }
+    uint16_t Decoder(unsigned reg) { return Local((reg | 0x80) * 2); }
     int Hue()
     {
         const int h = Decoder(0x0C) & 0x3F;
@@ -578,6 +580,57 @@ TEST_F(SettingsUi, TunerPageValuesAreOnTheCardAfterOkAndBackAfterCancelAndRestor
     std::string shot = qvtest::OutputPathWindows("viewer_settings_tuner_restored.png");
     EXPECT_TRUE(qvtest::Screenshot(shot)) << shot;
     ASSERT_NO_FATAL_FAILURE(Close(dialog, 1241));
+}
+
+// "Composite..." switches the card to the composite input and opens its General dialog on the
+// sheet: hue and saturation moved there are on the card, read from this process, after OK; Cancel
+// and "&Restore" put the stored ones back on it.
+TEST_F(SettingsUi, CompositeDialogValuesAreOnTheCardAfterOkAndBackAfterCancelAndRestore)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003007");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    CardFromOutside outside;
+    ASSERT_TRUE(outside.Open());
+    HWND sheet = nullptr, page = nullptr;
+    auto openDialog = [&] {
+        ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(control) != FALSE; }));
+        PostMessageA(control, WM_COMMAND, 40133, 0);
+        ASSERT_TRUE(WaitFor([&] { return (sheet = OpenSheet()) && (page = SheetPage(sheet)) && GetDlgItem(page, 1262); }))
+            << "the composite input's General dialog";
+    };
+    auto closeWith = [&](UINT button) {
+        PostMessageA(sheet, WM_COMMAND, button, 0);
+        ASSERT_TRUE(WaitFor([&] { return !IsWindow(sheet); })) << button << " closes the sheet";
+    };
+    ASSERT_NO_FATAL_FAILURE(openDialog());
+    // The board's input select (bits 6 and 7 of board register 0x3C): 3 is the composite input.
+    EXPECT_TRUE(WaitFor([&] { return (outside.Local(0x3C) >> 6 & 3) == 3; })) << outside.Local(0x3C);
+    Slide(page, 1078, -12);
+    Slide(page, 1072, 20);
+    EXPECT_EQ(-12, outside.Hue()) << "sent at once";
+    EXPECT_EQ(20, outside.Saturation());
+    ASSERT_NO_FATAL_FAILURE(closeWith(1240));
+    EXPECT_EQ(-12, outside.Hue());
+    EXPECT_EQ(20, outside.Saturation());
+
+    ASSERT_NO_FATAL_FAILURE(openDialog());
+    Slide(page, 1078, 7);
+    Slide(page, 1072, 3);
+    ASSERT_EQ(7, outside.Hue());
+    ASSERT_NO_FATAL_FAILURE(closeWith(1241));
+    EXPECT_EQ(-12, outside.Hue()) << "Cancel";
+    EXPECT_EQ(20, outside.Saturation());
+
+    ASSERT_NO_FATAL_FAILURE(openDialog());
+    Slide(page, 1078, 5);
+    Slide(page, 1072, 9);
+    ASSERT_EQ(9, outside.Saturation());
+    SendMessageA(sheet, WM_COMMAND, 1044, 0);
+    EXPECT_EQ(-12, outside.Hue()) << "Restore";
+    EXPECT_EQ(20, outside.Saturation());
+    EXPECT_EQ(-12, int(SendDlgItemMessageA(page, 1078, TBM_GETPOS, 0, 0))) << "shown on the dialog";
+    ASSERT_NO_FATAL_FAILURE(closeWith(1241));
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings\\Dll\\KOV\\Composite");
 }
 
 }  // namespace
