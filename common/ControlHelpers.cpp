@@ -183,7 +183,7 @@ bool AddToolTipId(HWND toolTip, HWND owner, HWND tool, HINSTANCE module, UINT st
     return AddToolTip(toolTip, owner, tool, text);
 }
 
-bool InsertMenuString(HMENU menu, UINT item, bool byPosition, const char *text, UINT commandId,
+bool InsertMenuText(HMENU menu, UINT item, bool byPosition, const char *text, UINT commandId,
                     bool checked)
 {
     MENUITEMINFOA mii{};

@@ -72,5 +72,5 @@ bool AddToolTipId(HWND toolTip, HWND owner, HWND tool, HINSTANCE module, UINT st
 bool InsertMenuSeparator(HMENU menu, UINT item, bool byPosition);
 bool InsertSubMenu(HMENU menu, UINT item, bool byPosition, const char *text, HMENU subMenu);
 // Inserts a text item with command id, checked when asked.
-bool InsertMenuString(HMENU menu, UINT item, bool byPosition, const char *text, UINT commandId,
+bool InsertMenuText(HMENU menu, UINT item, bool byPosition, const char *text, UINT commandId,
                     bool checked);

@@ -326,6 +326,14 @@ void CDriverLibraryApp::RemoveSession(CVorlSession *s)
     LeaveCriticalSection(&sessionsLock_);
 }
 
+bool CDriverLibraryApp::HasSessions()
+{
+    EnterCriticalSection(&sessionsLock_);
+    bool any = !sessions_.empty();
+    LeaveCriticalSection(&sessionsLock_);
+    return any;
+}
+
 unsigned CDriverLibraryApp::ListSessions(CVorlSession **out)
 {
     EnterCriticalSection(&sessionsLock_);

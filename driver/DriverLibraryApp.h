@@ -71,6 +71,7 @@ public:
     bool AddSession(CVorlSession *s);  // false when 32 are open
     void RemoveSession(CVorlSession *s);
     unsigned ListSessions(CVorlSession **out);
+    bool HasSessions();
     void LibraryEnd();
 
     static std::string ObjectBaseName();  // full path with '\' -> '_', cut after the last '.'

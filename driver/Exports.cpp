@@ -3,6 +3,7 @@
 // requests run on the codec thread and are waited for without it.
 #include "DriverLibraryApp.h"
 #include "ExportGuard.h"
+#include "Overlay.h"
 #include "VorlCodec.h"
 #include "VorlSession.h"
 #include <cstring>
@@ -139,7 +140,12 @@ EXPORT DrvOpenSession(uint32_t mode, uint32_t option, CVorlSession **out)
 }
 EXPORT DrvCloseSession(CVorlSession *s, uint32_t)
 {
-    return ExportGuard([&] { return s->Close(); });
+    return ExportGuard([&] {
+        int32_t r = s->Close();
+        // The DirectDraw object kept between overlays goes with the last session.
+        if (!App().HasSessions()) ReleaseIdleDirectDraw();
+        return r;
+    });
 }
 EXPORT DrvSubmitRequest(CVorlSession *s, RequestBlock *r, CompletionObject *c)
 {

@@ -1,6 +1,7 @@
 // Ordinals of the overlay: probe, still image, detach and attach, frame size, caption mode and
 // repaint interval. They run on the caller's thread, under the session's lock.
 #include "CodecOverlay.h"
+#include "DriverLibraryApp.h"
 #include "ExportGuard.h"
 #include "Overlay.h"
 #include "VorlCodec.h"
@@ -28,7 +29,12 @@ int32_t Previous(CVorlSession *s, int32_t fallback, uint32_t *out,
 
 EXPORT DrvProbeOverlay(HMONITOR monitor, int32_t width, int32_t height)
 {
-    return ExportGuard([&] { return int32_t(ProbeOverlay(monitor, width, height)); });
+    return ExportGuard([&] {
+        int32_t r = ProbeOverlay(monitor, width, height);
+        // A probe outside any session keeps no DirectDraw object for later.
+        if (!App().HasSessions()) ReleaseIdleDirectDraw();
+        return r;
+    });
 }
 
 EXPORT TunerGetOverlayFrame(CVorlSession *s, const BITMAPINFOHEADER **image)

@@ -2,6 +2,7 @@
 
 #include "AppState.h"
 #include "Commands.h"
+#include "ControlHelpers.h"
 #include "HoverButton.h"
 #include "PanelHost.h"
 #include "PluginTable.h"
@@ -341,7 +342,7 @@ HMENU BuildInputMenu()
     auto copy = [&](UINT id) {
         char text[256] = "";
         if (source) GetMenuStringA(source, id, text, sizeof text, MF_BYCOMMAND);
-        AppendMenuA(popup, MF_STRING, id, text);
+        InsertMenuText(popup, UINT(GetMenuItemCount(popup)), true, text, id, false);
     };
     DWORD inputs = App.inputMask;
     if (inputs == 0 && InAviMode()) copy(40197);

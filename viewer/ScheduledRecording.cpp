@@ -66,18 +66,18 @@ SYSTEMTIME SystemTimeOf(LONGLONG value)
 const LONGLONG kSecond = 10000000;
 }
 
-// The item's start is given as an hour and minute only: of that time on the day before, the
-// same day and the day after, the one nearest to now.
-LONGLONG NearestStart(LONGLONG now, LONGLONG startToday)
+// The item's start is given as an hour and minute only. The day before counts only while its
+// item still runs (a request that comes after midnight for an item that began before it); an
+// item of that day that has not ended starts that day, however far ahead; one that has ended
+// gives way to the day after when that start lies nearer (an item just after midnight asked
+// for before it), and otherwise stays the day's, so that it counts as elapsed.
+LONGLONG NearestStart(LONGLONG now, LONGLONG startToday, LONGLONG length)
 {
     const LONGLONG day = 86400 * kSecond;
-    LONGLONG best = startToday;
-    for (LONGLONG candidate : {startToday - day, startToday + day}) {
-        LONGLONG d = candidate > now ? candidate - now : now - candidate;
-        LONGLONG b = best > now ? best - now : now - best;
-        if (d < b) best = candidate;
-    }
-    return best;
+    const LONGLONG yesterday = startToday - day, tomorrow = startToday + day;
+    if (now < yesterday + length) return yesterday;
+    if (now < startToday + length) return startToday;
+    return tomorrow - now < now - startToday ? tomorrow : startToday;
 }
 
 namespace {
@@ -163,7 +163,7 @@ bool ComputeScheduledTimes(const std::string &file, LONGLONG *delay, LONGLONG *l
     startTime.wSecond = 0;
     startTime.wMilliseconds = 0;
     LONGLONG now = FileTimeOf(nowTime), start = FileTimeOf(startTime);
-    start = NearestStart(now, start);
+    start = NearestStart(now, start, LONGLONG(duration) * 60 * kSecond);
     LONGLONG end = start + LONGLONG(duration) * 60 * kSecond;
     itemStart = SystemTimeOf(start);
     if (now > end) {

@@ -34,9 +34,9 @@ std::string ChooseScheduledName(const std::string &output, int mode, int startNu
                                 bool isRetry, const SYSTEMTIME &start,
                                 const std::function<bool(const std::string &)> &exists);
 
-// The start nearest to now among the item's time of day on the day before, that day and the
-// day after (FILETIME units; startToday is the time of day on now's date).
-long long NearestStart(long long now, long long startToday);
+// The item's start among its time of day on the day before, that day and the day after
+// (FILETIME units; startToday is the time of day on now's date, length the item's duration).
+long long NearestStart(long long now, long long startToday, long long length);
 // Writes "KOVCODE" of section "RESULT" (replacing one an earlier run left).
 void WriteResultCode(const char *paramFile, int code);
 // The folder of HKLM "Software\Quorvex\KOV7200\BRAKEL" "ResultPath" with a final backslash,

@@ -1177,6 +1177,24 @@ std::string AboutText(const void *block)
     return text;
 }
 
+bool GetWindowTopLeft(HWND window, int *left, int *top)
+{
+    RECT r;
+    if (!GetWindowRect(window, &r)) return false;
+    *left = int(r.left);
+    *top = int(r.top);
+    return true;
+}
+
+bool GetWindowSize(HWND window, int *width, int *height)
+{
+    RECT r;
+    if (!GetWindowRect(window, &r)) return false;
+    *width = int(r.right - r.left);
+    *height = int(r.bottom - r.top);
+    return true;
+}
+
 std::string ShowAbout(HWND parent)
 {
     char file[MAX_PATH];

@@ -182,6 +182,11 @@ public:
     CRegistryKey key;
 };
 
+// The window's left and top, and its width and height, from its screen rectangle (the forms the
+// placement values "PosCtrl", "PosVideo" and "PosProperty" keep); false when it has none.
+bool GetWindowTopLeft(HWND window, int *left, int *top);
+bool GetWindowSize(HWND window, int *width, int *height);
+
 // The About box: the description, version and copyright of the viewer's own file in a message
 // box captioned "About"; the text it shows.
 std::string ShowAbout(HWND parent);

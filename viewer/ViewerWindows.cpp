@@ -32,9 +32,10 @@ bool controlCreated;
 // The window's rectangle as the settings keep it.
 WindowRect RectOf(HWND window)
 {
-    RECT r;
-    GetWindowRect(window, &r);
-    return {int(r.left), int(r.top), int(r.right - r.left), int(r.bottom - r.top)};
+    WindowRect r{};
+    GetWindowTopLeft(window, &r.left, &r.top);
+    GetWindowSize(window, &r.width, &r.height);
+    return r;
 }
 
 // The video window's rectangle is remembered outside full screen and minimise.

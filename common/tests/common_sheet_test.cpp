@@ -354,7 +354,7 @@ TEST(HelperControls, ListViewColumnsItemsAndPickers)
     DestroyWindow(picker);
 
     HMENU menu = CreatePopupMenu(), sub = CreatePopupMenu();
-    EXPECT_TRUE(InsertMenuString(menu, 0, true, "Item", 100, false));
+    EXPECT_TRUE(InsertMenuText(menu, 0, true, "Item", 100, false));
     EXPECT_TRUE(InsertMenuSeparator(menu, 1, true));
     EXPECT_TRUE(InsertSubMenu(menu, 2, true, "More", sub));
     EXPECT_EQ(3, GetMenuItemCount(menu));

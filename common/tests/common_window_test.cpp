@@ -234,9 +234,9 @@ TEST(ControlHelpers, TreeTrackBarToolTipAndMenu)
     EXPECT_STREQ("Test Product", text) << "string 4 of the test resources";
 
     HMENU menu = CreatePopupMenu();
-    EXPECT_TRUE(InsertMenuString(menu, 0, true, "First", 100, false));
-    EXPECT_TRUE(InsertMenuString(menu, 0, true, "Checked", 101, true));
-    EXPECT_TRUE(InsertMenuString(menu, 100, false, "Before first", 102, false));
+    EXPECT_TRUE(InsertMenuText(menu, 0, true, "First", 100, false));
+    EXPECT_TRUE(InsertMenuText(menu, 0, true, "Checked", 101, true));
+    EXPECT_TRUE(InsertMenuText(menu, 100, false, "Before first", 102, false));
     EXPECT_EQ(3, GetMenuItemCount(menu));
     EXPECT_EQ(101u, GetMenuItemID(menu, 0));
     EXPECT_EQ(102u, GetMenuItemID(menu, 1));

@@ -53,7 +53,79 @@ private:
     CRITICAL_SECTION *lock;
 };
 
+// A DirectDraw object no overlay uses, kept for the next overlay on the same device: making
+// one costs far more than its surfaces (under Wine a Direct3D device each time), and an overlay
+// is made and released several times while a live view comes up (the probes, the window, each
+// new frame size). Only an object without surfaces is kept, so each one serves one overlay at
+// a time.
+class CIdleDirectDraw {
+public:
+    CIdleDirectDraw() { InitializeCriticalSection(&lock); }
+    // A kept object is left to the end of the process: its release may wait for threads.
+    ~CIdleDirectDraw() { DeleteCriticalSection(&lock); }
+
+    IDirectDraw *Take(const GUID &device)
+    {
+        CSurfaceGuard guard(&lock);
+        if (!object || device != objectDevice) return nullptr;
+        IDirectDraw *taken = object;
+        object = nullptr;
+        return taken;
+    }
+
+    // The object is kept when the place is free, else released.
+    void Keep(IDirectDraw *directDraw, const GUID &device)
+    {
+        {
+            CSurfaceGuard guard(&lock);
+            if (!object) {
+                object = directDraw;
+                objectDevice = device;
+                return;
+            }
+        }
+        directDraw->Release();
+    }
+
+    void Drop()
+    {
+        IDirectDraw *dropped;
+        {
+            CSurfaceGuard guard(&lock);
+            dropped = object;
+            object = nullptr;
+        }
+        if (dropped) dropped->Release();
+    }
+
+private:
+    CRITICAL_SECTION lock;
+    IDirectDraw *object = nullptr;
+    GUID objectDevice = GUID_NULL;
+};
+
+CIdleDirectDraw &IdleDirectDraw()
+{
+    static CIdleDirectDraw idle;
+    return idle;
+}
+
+IDirectDraw *TakeIdleDirectDraw(const GUID &device)
+{
+    return IdleDirectDraw().Take(device);
+}
+
+void KeepIdleDirectDraw(IDirectDraw *directDraw, const GUID &device)
+{
+    IdleDirectDraw().Keep(directDraw, device);
+}
+
 }  // namespace
+
+void ReleaseIdleDirectDraw()
+{
+    IdleDirectDraw().Drop();
+}
 
 OverlayProcessState &OverlayProcess()
 {
@@ -83,7 +155,7 @@ COverlay::COverlay(IOverlayCodec *codec, IOverlayPicture *picture, HWND window, 
       monitor(monitor)
 {
     InitializeCriticalSection(&surfaceLock);
-    EnumerateDevices();
+    FindEnumerationEntry();
 }
 
 COverlay::~COverlay()
@@ -108,7 +180,7 @@ BOOL WINAPI COverlay::StoreDevice(GUID *guid, LPSTR, LPSTR, LPVOID context, HMON
     return TRUE;
 }
 
-void COverlay::EnumerateDevices()
+void COverlay::FindEnumerationEntry()
 {
     if (g_enumerationLevel == 0) {
         g_enumerationLevel = 0x500;
@@ -118,6 +190,11 @@ void COverlay::EnumerateDevices()
             if (g_enumerateEx) g_enumerationLevel = 0x600;
         }
     }
+}
+
+void COverlay::EnumerateDevices()
+{
+    devicesListed = true;
     devices.clear();
     if (g_enumerationLevel < 0x600) return;
     // The primary display driver comes without a GUID and is not listed.
@@ -231,13 +308,18 @@ HRESULT COverlay::CreateLocked(bool ignoreVisibility)
     if (width == 0 || height == 0 || directDraw) return 0;
     if (!ignoreVisibility && window && !IsWindowVisible(window)) return 0;
 
+    // Every listed device has a monitor of its own, so the primary display driver (monitor 0)
+    // needs no list: the devices are enumerated only when another monitor is asked for.
+    if (monitor && !devicesListed) EnumerateDevices();
     GUID *device = nullptr;
     for (DeviceRecord &record : devices)
         if (record.monitor == monitor) {
             device = &record.guid;
             break;
         }
-    HRESULT hr = DirectDrawCreate(device, &directDraw, nullptr);
+    directDrawDevice = device ? *device : GUID_NULL;
+    directDraw = TakeIdleDirectDraw(directDrawDevice);
+    HRESULT hr = directDraw ? S_OK : DirectDrawCreate(device, &directDraw, nullptr);
     if (FAILED(hr)) {
         directDraw = nullptr;
         return hr;
@@ -434,7 +516,8 @@ void COverlay::ReleaseLocked()
     }
     ReleaseInterface(overlay);
     ReleaseInterface(primary);
-    ReleaseInterface(directDraw);
+    if (directDraw) KeepIdleDirectDraw(directDraw, directDrawDevice);
+    directDraw = nullptr;
 }
 
 bool COverlay::ClipToDisplay(RECT *source, RECT *dest)

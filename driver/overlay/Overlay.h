@@ -61,6 +61,8 @@ public:
     DWORD FourCC() const { return fourCC; }
     DWORD SurfaceAddress() const { return physicalAddress; }
     bool HasSurface() const { return overlay2 != nullptr; }
+    // The DirectDraw object behind the surface (null without one).
+    const IDirectDraw *DirectDrawObject() const { return directDraw; }
     RECT Destination() const { return destination; }
 
 private:
@@ -72,6 +74,7 @@ private:
     static BOOL WINAPI CountDevice(GUID *guid, LPSTR, LPSTR, LPVOID context, HMONITOR);
     static BOOL WINAPI StoreDevice(GUID *guid, LPSTR, LPSTR, LPVOID context, HMONITOR monitor);
 
+    void FindEnumerationEntry();
     void EnumerateDevices();
     HMONITOR WindowMonitor() const;
     int SourceWidth() const;
@@ -100,6 +103,8 @@ private:
     IDirectDrawSurface *overlay = nullptr;
     IDirectDrawSurface2 *overlay2 = nullptr;
     std::vector<DeviceRecord> devices;
+    bool devicesListed = false;
+    GUID directDrawDevice = GUID_NULL;  // device of directDraw; GUID_NULL = primary display driver
     int width = 0;
     int height = 0;
     COLORREF colourKey = 0;
@@ -119,3 +124,7 @@ void PaintColourBars(BYTE *surface, LONG pitch, int width, int height, DWORD for
 // DrvProbeOverlay: 0 when an overlay surface of that size can be created on the monitor's
 // DirectDraw device (0 = primary display), else 2 (also for an empty size).
 int ProbeOverlay(HMONITOR monitor, int width, int height);
+
+// Releases the DirectDraw object that released overlays leave for the next one. Called when no
+// session of the library is left (never from DllMain: the release may wait for threads).
+void ReleaseIdleDirectDraw();

@@ -36,7 +36,10 @@ void PutTimeStamp(uint8_t *p, unsigned prefix, uint64_t t)
 
 }  // namespace
 
-SimBoard::SimBoard(unsigned index, const SimConfig &config) : index_(index), config_(config)
+SimBoard::SimBoard(unsigned index, const SimConfig &config)
+    : index_(index), config_(config), shared_(AttachSimShared(index, &sharedMapping_)),
+      decoder_(shared_->decoder), board3C_(shared_->board3C), board3D_(shared_->board3D),
+      board4C_(shared_->board4C), decoderMn_(shared_->decoderMn), tunerPll_(shared_->tunerPll)
 {
     InitializeCriticalSection(&lock_);
     QueryPerformanceFrequency(&frequency_);
@@ -62,6 +65,7 @@ SimBoard::~SimBoard()
     CloseHandle(stop_);
     VirtualFree(dma_, 0, MEM_RELEASE);
     if (logFile_ != INVALID_HANDLE_VALUE) CloseHandle(logFile_);
+    DetachSimShared(shared_, sharedMapping_);
     DeleteCriticalSection(&lock_);
 }
 
@@ -76,6 +80,7 @@ double SimBoard::NowMs() const
 void SimBoard::Note(const std::string &line)
 {
     if (log_.size() < 200000) log_.push_back(line);
+    AddSimTraffic(*shared_, line);
     if (logFile_ != INVALID_HANDLE_VALUE) {
         const std::string text = line + "\n";
         DWORD written = 0;
@@ -147,7 +152,7 @@ double SimBoard::LeftToneHz(unsigned input) const
 uint16_t SimBoard::DecoderRegister(unsigned reg)
 {
     EnterCriticalSection(&lock_);
-    uint16_t v = decoderMn_.count(reg) ? decoderMn_[reg] : 0;
+    uint16_t v = reg < 128 ? decoderMn_[reg] : 0;
     LeaveCriticalSection(&lock_);
     return v;
 }

@@ -35,6 +35,7 @@
 #pragma once
 #include "SimConfig.h"
 #include "SimMpegEncoder.h"
+#include "SimShared.h"
 #include <windows.h>
 #include <cstdint>
 #include <deque>
@@ -57,7 +58,8 @@ public:
     void Write32(uint32_t offset, uint32_t value);
 
     // Test hooks.
-    // Traffic (also appended to the "log=" file, one line each): "W <0x8C word>", "S 42 02 C0",
+    // Traffic of this process (also appended to the "log=" file, one line each, and to the
+    // traffic every process sees, SimTraffic): "W <0x8C word>", "S 42 02 C0",
     // "M 8002 0030 2D1E 0000", "I 80C", "A <shift word>", "P <picture word of chip memory 34>".
     std::vector<std::string> Log();
     uint32_t Pictures();  // pictures encoded since the board was created
@@ -126,6 +128,9 @@ private:
 
     const unsigned index_;
     const SimConfig config_;
+    // The front end's registers and the traffic, seen by every process that opens the board.
+    HANDLE sharedMapping_ = nullptr;
+    SimSharedState *const shared_;
     LARGE_INTEGER start_, frequency_;
 
     // A copy of one of the fields below, taken under their lock.
@@ -148,12 +153,12 @@ private:
 
     std::vector<uint8_t> serialMessage_;
     bool serialNack_ = false;
-    uint8_t decoder_[256] = {};
+    uint8_t (&decoder_)[256];
     uint8_t decoderPointer_ = 0;
 
-    uint16_t board3C_ = 0, board3D_ = 0, board4C_ = 0;
+    uint16_t &board3C_, &board3D_, &board4C_;
     uint16_t shiftWord_ = 0;
-    std::map<uint32_t, uint16_t> decoderMn_;
+    uint16_t (&decoderMn_)[128];
 
     // Encoder chip.
     std::vector<uint16_t> chipMemory_;
@@ -182,7 +187,7 @@ private:
     // Audio capture.
     uint16_t audioWords_[16] = {};  // latched shift words by register id
     bool audioRunning_ = false;
-    uint8_t tunerPll_[4] = {};  // divider high, low, control, band
+    uint8_t (&tunerPll_)[4];  // divider high, low, control, band
     double audioStartMs_ = 0;
     uint64_t audioSamples_ = 0;
     uint32_t audioPosition_ = 0;  // bus address

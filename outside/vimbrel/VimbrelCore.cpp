@@ -60,34 +60,26 @@ inline __m128i Pair(int a, int b)
                          int16_t(b), int16_t(a));
 }
 
-// floor((181 x + 128) / 256) without overflow, by shifts and adds.
+// floor((181 x + 128) / 256) exactly for any x: with x = 65536 h + l (l unsigned 16 bits),
+// 256 * 181 h plus floor(181 l / 256) plus bit 7 of 181 l (the rounding half).
 inline __m128i Mul181Sse(__m128i x)
 {
-    auto times181 = [](__m128i v) {
-        __m128i t = _mm_add_epi32(_mm_slli_epi32(v, 7), _mm_slli_epi32(v, 5));
-        t = _mm_add_epi32(t, _mm_slli_epi32(v, 4));
-        t = _mm_add_epi32(t, _mm_slli_epi32(v, 2));
-        return _mm_add_epi32(t, v);
-    };
-    __m128i q = _mm_srai_epi32(x, 8);
-    __m128i r = _mm_and_si128(x, _mm_set1_epi32(255));
-    return _mm_add_epi32(times181(q),
-                         _mm_srai_epi32(_mm_add_epi32(times181(r), _mm_set1_epi32(128)), 8));
+    const __m128i high = _mm_set1_epi32(181 << 16), low = _mm_set1_epi32(181 << 8);
+    __m128i h = _mm_slli_epi32(_mm_madd_epi16(x, high), 8);
+    __m128i l = _mm_add_epi16(_mm_mulhi_epu16(x, low), _mm_srli_epi16(_mm_mullo_epi16(x, low), 15));
+    return _mm_add_epi32(h, l);
 }
 
 // One 1-D pass over eight transforms at once (lane i: transform i, x[k]: its input k, 16 bits);
-// the products are pairs of inputs multiplied and added in one step. Second pass: the products
-// rounded by 3 bits, the sums by 14; first pass: by 8.
+// the products are pairs of inputs multiplied and added in one step, inputs 0 and 4 scaled
+// (by 2^11, second pass 2^8) the same way. Second pass: the products rounded by 3 bits, the
+// sums by 14; first pass: by 8. The results saturate to 16 bits.
 template <bool SECOND> inline void Pass(__m128i *x)
 {
-    const int shiftIn = SECOND ? 8 : 11, outShift = SECOND ? 14 : 8;
+    const int scale = SECOND ? 256 : 2048, outShift = SECOND ? 14 : 8;
     const __m128i round0 = _mm_set1_epi32(SECOND ? 8192 : 128), four = _mm_set1_epi32(4);
     __m128i out[2][8];
     for (int half = 0; half < 2; ++half) {
-        auto widen = [&](__m128i v) {
-            __m128i u = half ? _mm_unpackhi_epi16(v, v) : _mm_unpacklo_epi16(v, v);
-            return _mm_srai_epi32(u, 16);
-        };
         auto pair = [&](__m128i a, __m128i b) {
             return half ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b);
         };
@@ -95,18 +87,17 @@ template <bool SECOND> inline void Pass(__m128i *x)
             __m128i v = _mm_madd_epi16(p, w);
             return SECOND ? _mm_srai_epi32(_mm_add_epi32(v, four), 3) : v;
         };
-        __m128i x0 = _mm_add_epi32(_mm_slli_epi32(widen(x[0]), shiftIn), round0);
-        __m128i x1 = _mm_slli_epi32(widen(x[4]), shiftIn);
+        __m128i p04 = pair(x[0], x[4]);
         __m128i p17 = pair(x[1], x[7]), p53 = pair(x[5], x[3]), p26 = pair(x[2], x[6]);
+        __m128i x8 = _mm_add_epi32(_mm_madd_epi16(p04, Pair(scale, scale)), round0);
+        __m128i x0 = _mm_add_epi32(_mm_madd_epi16(p04, Pair(scale, -scale)), round0);
         __m128i x4 = product(p17, Pair(W1, W7));
         __m128i x5 = product(p17, Pair(W7, -W1));
         __m128i x6 = product(p53, Pair(W5, W3));
         __m128i x7 = product(p53, Pair(W3, -W5));
         __m128i x3 = product(p26, Pair(W2, W6));
         __m128i x2 = product(p26, Pair(W6, -W2));
-        __m128i x8 = _mm_add_epi32(x0, x1);
-        x0 = _mm_sub_epi32(x0, x1);
-        x1 = _mm_add_epi32(x4, x6);
+        __m128i x1 = _mm_add_epi32(x4, x6);
         x4 = _mm_sub_epi32(x4, x6);
         x6 = _mm_add_epi32(x5, x7);
         x5 = _mm_sub_epi32(x5, x7);
@@ -130,19 +121,48 @@ template <bool SECOND> inline void Pass(__m128i *x)
         x[k] = _mm_packs_epi32(out[0][k], out[1][k]);  // saturating to 16 bits
 }
 
-void Idct(int16_t *b)
+// The inverse DCT of b put into (intra) or added to the 8x8 pixels at d, b left zero. The
+// residuals are not clamped to -256..255 first: the saturating add and pack give the same
+// pixels.
+void IdctPut(int16_t *b, uint8_t *d, int pitch, bool intra)
 {
     // Columns first (lanes: columns, inputs: rows), then rows from the transposed result.
     __m128i x[8];
-    for (int k = 0; k < 8; ++k)
+    const __m128i zero = _mm_setzero_si128();
+    for (int k = 0; k < 8; ++k) {
         x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 8 * k));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(b + 8 * k), zero);
+    }
     Pass<false>(x);
     Transpose8(x);
     Pass<true>(x);
-    const __m128i lo = _mm_set1_epi16(-256), hi = _mm_set1_epi16(255);
-    for (int k = 0; k < 8; ++k) x[k] = _mm_min_epi16(_mm_max_epi16(x[k], lo), hi);
     Transpose8(x);
-    for (int k = 0; k < 8; ++k) _mm_storeu_si128(reinterpret_cast<__m128i *>(b + 8 * k), x[k]);
+    for (int k = 0; k < 8; ++k) {
+        uint8_t *row = d + k * pitch;
+        __m128i r = x[k];
+        if (!intra)
+            r = _mm_adds_epi16(
+                r, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row)), zero));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(row), _mm_packus_epi16(r, r));
+    }
+}
+
+// A block of one value v (-256..255) put or added.
+void FlatPut(int v, uint8_t *d, int pitch, bool intra)
+{
+    __m128i r;
+    if (intra) {
+        r = _mm_set1_epi8(char(v < 0 ? 0 : v));
+        for (int k = 0; k < 8; ++k) _mm_storel_epi64(reinterpret_cast<__m128i *>(d + k * pitch), r);
+        return;
+    }
+    bool up = v >= 0;
+    __m128i m = _mm_set1_epi8(char(std::min(up ? v : -v, 255)));
+    for (int k = 0; k < 8; ++k) {
+        __m128i *row = reinterpret_cast<__m128i *>(d + k * pitch);
+        r = _mm_loadl_epi64(row);
+        _mm_storel_epi64(row, up ? _mm_adds_epu8(r, m) : _mm_subs_epu8(r, m));
+    }
 }
 #else
 typedef int32_t V4 __attribute__((vector_size(16)));
@@ -255,6 +275,28 @@ void Idct(int16_t *b)
             for (int l = 0; l < 4; ++l) b[(half * 4 + l) * 8 + k] = int16_t(x[k][l]);
     }
 }
+
+void IdctPut(int16_t *b, uint8_t *d, int pitch, bool intra)
+{
+    Idct(b);
+    for (int y = 0; y < 8; ++y) {
+        uint8_t *row = d + y * pitch;
+        const int16_t *r = b + 8 * y;
+        if (intra)
+            for (int x = 0; x < 8; ++x) row[x] = Clip(r[x]);
+        else
+            for (int x = 0; x < 8; ++x) row[x] = Clip(row[x] + r[x]);
+    }
+    memset(b, 0, 64 * sizeof(int16_t));
+}
+
+void FlatPut(int v, uint8_t *d, int pitch, bool intra)
+{
+    for (int y = 0; y < 8; ++y) {
+        uint8_t *row = d + y * pitch;
+        for (int x = 0; x < 8; ++x) row[x] = Clip(intra ? v : row[x] + v);
+    }
+}
 #endif
 
 // Motion-compensated block copy with half-sample interpolation; average mixes into dst.
@@ -295,57 +337,102 @@ template <int W> inline void Store(uint8_t *p, __m128i v)
         _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
 }
 
-// (a + b + c + d + 2) >> 2 per byte, exactly.
-inline __m128i Avg4(__m128i a, __m128i b, __m128i c, __m128i d)
+// Rows of 8 are worked two at a time in one register (h is even).
+inline __m128i Load2(const uint8_t *p, int pitch)
 {
-    __m128i z = _mm_setzero_si128(), two = _mm_set1_epi16(2);
-    __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z)),
-                               _mm_add_epi16(_mm_unpacklo_epi8(c, z), _mm_unpacklo_epi8(d, z)));
-    __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z)),
-                               _mm_add_epi16(_mm_unpackhi_epi8(c, z), _mm_unpackhi_epi8(d, z)));
-    lo = _mm_srli_epi16(_mm_add_epi16(lo, two), 2);
-    hi = _mm_srli_epi16(_mm_add_epi16(hi, two), 2);
-    return _mm_packus_epi16(lo, hi);
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + pitch)));
 }
+
+inline void Store2(uint8_t *p, int pitch, __m128i v)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p + pitch), _mm_unpackhi_epi64(v, v));
+}
+
+template <int W, int HX, int HY, bool AVG>
+void McRows(uint8_t *dst, int dstPitch, const uint8_t *src, int srcPitch, int h)
+{
+    const __m128i z = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+    if (W == 8 && !(HX && HY)) {
+        for (int y = 0; y < h; y += 2) {
+            const uint8_t *s = src + y * srcPitch;
+            uint8_t *d = dst + y * dstPitch;
+            __m128i v = Load2(s, srcPitch);
+            if (HX) v = _mm_avg_epu8(v, Load2(s + 1, srcPitch));
+            if (HY) v = _mm_avg_epu8(v, Load2(s + srcPitch, srcPitch));
+            if (AVG) v = _mm_avg_epu8(v, Load2(d, dstPitch));
+            Store2(d, dstPitch, v);
+        }
+    } else if (!HY) {
+        for (int y = 0; y < h; ++y) {
+            const uint8_t *s = src + y * srcPitch;
+            uint8_t *d = dst + y * dstPitch;
+            __m128i v = Load<W>(s);
+            if (HX) v = _mm_avg_epu8(v, Load<W>(s + 1));
+            if (AVG) v = _mm_avg_epu8(v, Load<W>(d));
+            Store<W>(d, v);
+        }
+    } else if (!HX) {
+        __m128i above = Load<W>(src);
+        for (int y = 0; y < h; ++y) {
+            __m128i below = Load<W>(src + (y + 1) * srcPitch);
+            uint8_t *d = dst + y * dstPitch;
+            __m128i v = _mm_avg_epu8(above, below);
+            if (AVG) v = _mm_avg_epu8(v, Load<W>(d));
+            Store<W>(d, v);
+            above = below;
+        }
+    } else {
+        // (a + b + c + d + 2) >> 2 exactly: the sums of horizontal pairs in 16 bits, each line's
+        // kept for the next.
+        auto sums = [&](const uint8_t *s, __m128i &lo, __m128i &hi) {
+            __m128i a = Load<W>(s), b = Load<W>(s + 1);
+            lo = _mm_add_epi16(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z));
+            if (W == 16) hi = _mm_add_epi16(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z));
+        };
+        __m128i lo0, hi0 = z, lo1, hi1 = z;
+        sums(src, lo0, hi0);
+        for (int y = 0; y < h; ++y) {
+            sums(src + (y + 1) * srcPitch, lo1, hi1);
+            uint8_t *d = dst + y * dstPitch;
+            __m128i l = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo0, lo1), two), 2);
+            __m128i v;
+            if (W == 16)
+                v = _mm_packus_epi16(
+                    l, _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi0, hi1), two), 2));
+            else
+                v = _mm_packus_epi16(l, l);
+            if (AVG) v = _mm_avg_epu8(v, Load<W>(d));
+            Store<W>(d, v);
+            lo0 = lo1;
+            hi0 = hi1;
+        }
+    }
+}
+#else
+template <int W, int HX, int HY, bool AVG>
+void McRows(uint8_t *dst, int dstPitch, const uint8_t *src, int srcPitch, int h)
+{
+    McT<W, HX, HY, AVG>(dst, dstPitch, src, srcPitch, h);
+}
+#endif
 
 template <int W>
 void Mc(uint8_t *dst, int dstPitch, const uint8_t *src, int srcPitch, int h, int hx, int hy,
         bool average)
 {
-    for (int y = 0; y < h; ++y) {
-        const uint8_t *s0 = src + y * srcPitch;
-        __m128i v;
-        if (!hx && !hy)
-            v = Load<W>(s0);
-        else if (hx && !hy)
-            v = _mm_avg_epu8(Load<W>(s0), Load<W>(s0 + 1));
-        else if (!hx)
-            v = _mm_avg_epu8(Load<W>(s0), Load<W>(s0 + srcPitch));
-        else
-            v = Avg4(Load<W>(s0), Load<W>(s0 + 1), Load<W>(s0 + srcPitch),
-                     Load<W>(s0 + srcPitch + 1));
-        uint8_t *d = dst + y * dstPitch;
-        if (average) v = _mm_avg_epu8(v, Load<W>(d));
-        Store<W>(d, v);
-    }
-}
-#else
-template <int W>
-void Mc(uint8_t *dst, int dstPitch, const uint8_t *src, int srcPitch, int h, int hx, int hy,
-        bool average)
-{
     switch ((hx << 2) | (hy << 1) | (average ? 1 : 0)) {
-    case 0: McT<W, 0, 0, false>(dst, dstPitch, src, srcPitch, h); break;
-    case 1: McT<W, 0, 0, true>(dst, dstPitch, src, srcPitch, h); break;
-    case 2: McT<W, 0, 1, false>(dst, dstPitch, src, srcPitch, h); break;
-    case 3: McT<W, 0, 1, true>(dst, dstPitch, src, srcPitch, h); break;
-    case 4: McT<W, 1, 0, false>(dst, dstPitch, src, srcPitch, h); break;
-    case 5: McT<W, 1, 0, true>(dst, dstPitch, src, srcPitch, h); break;
-    case 6: McT<W, 1, 1, false>(dst, dstPitch, src, srcPitch, h); break;
-    default: McT<W, 1, 1, true>(dst, dstPitch, src, srcPitch, h); break;
+    case 0: McRows<W, 0, 0, false>(dst, dstPitch, src, srcPitch, h); break;
+    case 1: McRows<W, 0, 0, true>(dst, dstPitch, src, srcPitch, h); break;
+    case 2: McRows<W, 0, 1, false>(dst, dstPitch, src, srcPitch, h); break;
+    case 3: McRows<W, 0, 1, true>(dst, dstPitch, src, srcPitch, h); break;
+    case 4: McRows<W, 1, 0, false>(dst, dstPitch, src, srcPitch, h); break;
+    case 5: McRows<W, 1, 0, true>(dst, dstPitch, src, srcPitch, h); break;
+    case 6: McRows<W, 1, 1, false>(dst, dstPitch, src, srcPitch, h); break;
+    default: McRows<W, 1, 1, true>(dst, dstPitch, src, srcPitch, h); break;
     }
 }
-#endif
 
 // One plane's block: (x, y) integer position in the source plane (lines of the field when
 // the source is a field), half-sample flags; positions outside the plane read its edge.
@@ -372,6 +459,14 @@ void McPlane(uint8_t *dst, int dstPitch, const uint8_t *plane, int pitch, int pw
         Mc<16>(dst, dstPitch, src, srcPitch, h, hx, hy, average);
     else
         Mc<8>(dst, dstPitch, src, srcPitch, h, hx, hy, average);
+}
+
+// The next 32 bits from bit pos on, of which at least 25 are the stream's.
+inline uint32_t Peek25(const uint8_t *p, size_t pos)
+{
+    uint32_t w;
+    memcpy(&w, p + (pos >> 3), 4);
+    return __builtin_bswap32(w) << (pos & 7);
 }
 
 }  // namespace
@@ -599,6 +694,7 @@ bool Decoder::SequenceHeader(const uint8_t *p, size_t bytes)
         if (!intra[i] || !nonIntra[i]) return false;
     memcpy(intraQ_, intra, 64);
     memcpy(nonIntraQ_, nonIntra, 64);
+    mulScale_ = -1;
     width_ = w;
     height_ = h;
     frameRateCode_ = frc;
@@ -653,6 +749,7 @@ bool Decoder::Extension(const uint8_t *p, size_t bytes)
             }
             if (zero) return false;
             memcpy(target, m, 64);
+            mulScale_ = -1;
         }
     }
     return true;
@@ -920,12 +1017,23 @@ void Decoder::PredictMb(int mbx, int mby)
     if (mbFlags_ & kMbBackward) Predict(mbx, mby, 1, average);
 }
 
+void Decoder::SetQuant(int scale)
+{
+    qScale_ = scale;
+    if (scale == mulScale_) return;
+    for (int i = 0; i < 64; ++i) {
+        mulIntra_[i] = uint16_t(scale * intraQ_[i]);
+        mulInter_[i] = uint16_t(scale * nonIntraQ_[i]);
+    }
+    mulScale_ = scale;
+}
+
 bool Decoder::Block(Bits &b, int index, bool intra, int16_t *blk)
 {
     const Tables &t = GetTables();
     const uint8_t *scan = alternateScan_ ? kAlternate : kZigzag;
-    const uint8_t *qm;
-    const DctVlc *table;
+    const uint16_t *mul;
+    const DctVlc::Entry *table;
     int n = 0;
     int sum = 0;
     int ac = 0;
@@ -942,35 +1050,46 @@ bool Decoder::Block(Bits &b, int index, bool intra, int16_t *blk)
         blk[0] = int16_t(dcPred_[cc] * (8 >> dcPrecision_));
         sum = blk[0];
         n = 1;
-        qm = intraQ_;
-        table = &t.dct[mpeg2_ && intraVlc_ ? 1 : 0];
+        mul = mulIntra_;
+        table = t.dct[mpeg2_ && intraVlc_ ? 1 : 0].table.data();
     } else {
-        qm = nonIntraQ_;
-        table = &t.dct[0];
+        mul = mulInter_;
+        table = t.dct[0].table.data();
         if (b.Show(1)) {  // first coefficient: "1s" is run 0, level 1
             b.Get(1);
             int level = b.Get(1) ? -1 : 1;
-            int v = ((2 * level + (level < 0 ? -1 : 1)) * qScale_ * qm[0]) / 32;
+            int v = ((2 * level + (level < 0 ? -1 : 1)) * mul[0]) / 32;
             if (!mpeg2_ && !(v & 1)) v -= v > 0 ? 1 : v < 0 ? -1 : 0;
             blk[0] = int16_t(v);
             sum = v;
             n = 1;
         }
     }
-    const int pb = table->primaryBits;
+    // Intra: level x scale x weight / 16; non-intra: (2 level + sign) x scale x weight / 32;
+    // both rounded towards zero, so worked on the magnitude.
+    const int bias = intra ? 0 : 1;
+    const bool oddify = !mpeg2_;
+    const uint8_t *p = b.p;
+    size_t pos = b.pos;
+    const size_t end = b.end;
+    const int pb = DctVlc::kPrimaryBits;
     for (;;) {
-        if (b.Over()) return false;
-        uint32_t w = b.Peek();
-        const DctVlc::Entry *e = &table->table[w >> (32 - pb)];
-        if (e->len < 0) e = &table->table[size_t(e->offset) + ((w << pb) >> (32 + e->len))];
-        int run, level;
-        if (e->run == kDctEnd) {
-            b.pos += size_t(e->len);
+        if (pos > end) return false;
+        // Codes with their sign are at most 17 bits: one look at 25 bits holds any of them.
+        uint32_t w = Peek25(p, pos);
+        const DctVlc::Entry *e = &table[w >> (32 - pb)];
+        if (e->run == kDctLink) e = &table[size_t(e->level) + ((w << pb) >> (32 - e->len))];
+        int run = e->run, level;
+        if (run < kDctEscape) {
+            level = e->level;
+            pos += e->len;
+        } else if (run == kDctEnd) {
+            pos += e->len;
             break;
-        }
-        if (e->run == kDctInvalid) return false;
-        if (e->run == kDctEscape) {
-            b.pos += 6;
+        } else if (run == kDctInvalid) {
+            return false;
+        } else {
+            b.pos = pos + 6;
             run = int(b.Get(6));
             if (mpeg2_) {
                 level = int(b.Get(12));
@@ -986,30 +1105,22 @@ bool Decoder::Block(Bits &b, int index, bool intra, int16_t *blk)
                     level -= 256;
                 if (level == 0) return false;
             }
-        } else {
-            // The sign bit follows the code (codes are at most 16 bits: it is in w).
-            run = e->run;
-            level = (w >> (31 - e->len)) & 1 ? -int(e->level) : int(e->level);
-            b.pos += size_t(e->len) + 1;
+            pos = b.pos;
         }
         n += run;
         if (n > 63) return false;
-        int pos = scan[n];
-        int v;
-        if (intra)
-            v = (level * qScale_ * qm[pos]) / 16;
-        else
-            v = ((2 * level + (level < 0 ? -1 : 1)) * qScale_ * qm[pos]) / 32;
-        if (!mpeg2_ && !(v & 1)) v -= v > 0 ? 1 : v < 0 ? -1 : 0;
-        if (v > 2047)
-            v = 2047;
-        else if (v < -2048)
-            v = -2048;
-        blk[pos] = int16_t(v);
+        int at = scan[n];
+        int sign = level >> 31;  // 0 or -1
+        int mag = ((2 * ((level ^ sign) - sign) + bias) * mul[at]) >> 5;
+        if (oddify && mag) mag = (mag - 1) | 1;
+        if (mag > 2047 - sign) mag = 2047 - sign;  // saturated to -2048..2047
+        int v = (mag ^ sign) - sign;
+        blk[at] = int16_t(v);
         sum += v;
-        ac |= pos;
+        ac |= at;
         ++n;
     }
+    b.pos = pos;
     if (mpeg2_ && !(sum & 1)) {
         blk[63] ^= 1;
         ac = 1;
@@ -1026,14 +1137,6 @@ void Decoder::PutBlocks(int mbx, int mby, int cbp, bool intra)
     for (int i = 0; i < 6; ++i) {
         if (!(cbp & (32 >> i))) continue;
         int16_t *blk = blocks_[i];
-        if (dcOnly_[i]) {
-            // Only the DC coefficient: a flat block.
-            int v = (blk[0] + 4) >> 3;
-            v = v < -256 ? -256 : v > 255 ? 255 : v;
-            for (int k = 0; k < 64; ++k) blk[k] = int16_t(v);
-        } else {
-            Idct(blk);
-        }
         int c = i < 4 ? 0 : i - 3;
         int stride = f->stride[c];
         uint8_t *d;
@@ -1059,28 +1162,14 @@ void Decoder::PutBlocks(int mbx, int mby, int cbp, bool intra)
                 d = f->plane[c] + mby * 8 * stride + mbx * 8;
             }
         }
-#if defined(__SSE2__)
-        const __m128i zero = _mm_setzero_si128();
-        for (int y = 0; y < 8; ++y) {
-            uint8_t *row = d + y * pitch;
-            __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blk + 8 * y));
-            if (!intra)
-                r = _mm_add_epi16(
-                    r, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row)),
-                                         zero));
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(row), _mm_packus_epi16(r, r));
+        if (dcOnly_[i]) {
+            // Only the DC coefficient: a flat block.
+            int v = (blk[0] + 4) >> 3;
+            blk[0] = 0;
+            FlatPut(v < -256 ? -256 : v > 255 ? 255 : v, d, pitch, intra);
+        } else {
+            IdctPut(blk, d, pitch, intra);
         }
-#else
-        for (int y = 0; y < 8; ++y) {
-            uint8_t *row = d + y * pitch;
-            const int16_t *r = blk + 8 * y;
-            if (intra)
-                for (int x = 0; x < 8; ++x) row[x] = Clip(r[x]);
-            else
-                for (int x = 0; x < 8; ++x) row[x] = Clip(row[x] + r[x]);
-        }
-#endif
-        memset(blk, 0, 64 * sizeof(int16_t));
     }
 }
 
@@ -1091,7 +1180,7 @@ bool Decoder::Slice(const uint8_t *p, size_t bytes, int row)
     if (row >= rows) return false;
     Bits b{p, 32, bytes * 8};
     auto setQuant = [&](int code) {
-        qScale_ = mpeg2_ && qScaleType_ ? kNonLinearQuant[code] : code * 2;
+        SetQuant(mpeg2_ && qScaleType_ ? kNonLinearQuant[code] : code * 2);
     };
     setQuant(int(b.Get(5)));
     while (b.Get(1)) {

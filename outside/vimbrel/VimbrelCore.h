@@ -67,6 +67,7 @@ private:
     void DualPrimeVectors(const int *dmv);
     void Predict(int mbx, int mby, int dir, bool average);
     void PredictMb(int mbx, int mby);
+    void SetQuant(int scale);  // quantiser scale and the weights it multiplies
     bool Block(Bits &b, int index, bool intra, int16_t *blk);
     void PutBlocks(int mbx, int mby, int cbp, bool intra);
 
@@ -116,6 +117,10 @@ private:
 
     // Macroblock state.
     int qScale_ = 1;
+    // The quantiser scale times each weight (raster order); mulScale_ is the scale they were
+    // made for, -1 when the matrices changed since.
+    uint16_t mulIntra_[64], mulInter_[64];
+    int mulScale_ = -1;
     int dcPred_[3] = {0, 0, 0};
     int pmv_[2][2][2];       // [r][s][t]
     int mv_[2][2][2];        // vectors of the current macroblock

@@ -204,39 +204,40 @@ int16_t IndexSym(int i)
 
 void BuildDct(DctVlc &d, const Code *codes)
 {
+    // Each run/level pair twice, with its sign bit 0 (positive) and 1; then escape and end.
+    Code c[224];
+    int16_t syms[224];
+    DctVlc::Entry what[224];
+    int n = 0;
+    for (int i = 0; i < 111; ++i) {
+        int run, level;
+        RunLevel(i, run, level);
+        for (int sign = 0; sign < 2; ++sign) {
+            c[n] = Code{uint16_t((codes[i].code << 1) | sign), uint8_t(codes[i].len + 1)};
+            what[n] = DctVlc::Entry{int16_t(sign ? -level : level), uint8_t(run), c[n].len};
+            syms[n] = int16_t(n);
+            ++n;
+        }
+    }
+    c[n] = codes[111];
+    what[n] = DctVlc::Entry{0, kDctEscape, codes[111].len};
+    syms[n] = int16_t(n);
+    ++n;
+    c[n] = codes[112];
+    what[n] = DctVlc::Entry{0, kDctEnd, codes[112].len};
+    syms[n] = int16_t(n);
+    ++n;
     Vlc v;
-    int16_t syms[113];
-    for (int i = 0; i < 113; ++i) syms[i] = int16_t(i);
-    Build(v, 8, codes, syms, 113);
-    d.primaryBits = v.primaryBits;
+    Build(v, DctVlc::kPrimaryBits, c, syms, n);
     d.table.resize(v.table.size());
     for (size_t i = 0; i < v.table.size(); ++i) {
         const Vlc::Entry &e = v.table[i];
-        DctVlc::Entry &o = d.table[i];
-        o.len = int8_t(e.len);
-        if (e.len < 0) {  // sub-table link
-            o.run = 0;
-            o.level = 0;
-            o.offset = uint16_t(e.sym);
-        } else if (e.sym == kVlcInvalid) {
-            o.run = kDctInvalid;
-            o.level = 0;
-            o.offset = 0;
-        } else if (e.sym == 111) {
-            o.run = kDctEscape;
-            o.level = 0;
-            o.offset = 0;
-        } else if (e.sym == 112) {
-            o.run = kDctEnd;
-            o.level = 0;
-            o.offset = 0;
-        } else {
-            int run, level;
-            RunLevel(e.sym, run, level);
-            o.run = uint8_t(run);
-            o.level = uint8_t(level);
-            o.offset = 0;
-        }
+        if (e.len < 0)
+            d.table[i] = DctVlc::Entry{e.sym, kDctLink, uint8_t(-e.len)};
+        else if (e.sym == kVlcInvalid)
+            d.table[i] = DctVlc::Entry{0, kDctInvalid, 0};
+        else
+            d.table[i] = what[e.sym];
     }
 }
 

@@ -24,16 +24,19 @@ struct Vlc {
     std::vector<Entry> table;
 };
 
-const uint8_t kDctEscape = 200, kDctEnd = 201, kDctInvalid = 202;
+const uint8_t kDctEscape = 200, kDctEnd = 201, kDctInvalid = 202, kDctLink = 203;
 
+// Coefficient codes looked up with their sign bit: the primary table is indexed by the next
+// kPrimaryBits bits. A kDctLink entry names a sub-table (level: its offset, len: its index
+// bits, taken after the primary ones); other entries give the run (or kDctEscape, kDctEnd,
+// kDctInvalid), the signed level and the length of the code with its sign bit.
 struct DctVlc {
+    static const int kPrimaryBits = 10;
     struct Entry {
-        uint8_t run;  // or kDctEscape, kDctEnd, kDctInvalid
-        uint8_t level;
-        int8_t len;  // negative: sub-table link
-        uint16_t offset;
+        int16_t level;
+        uint8_t run;
+        uint8_t len;
     };
-    int primaryBits = 0;
     std::vector<Entry> table;
 };
 

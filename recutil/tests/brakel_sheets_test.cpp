@@ -205,7 +205,11 @@ TEST_F(CardSheets, VideoParameterSheetChangesTheCardAndOkStores)
     DeleteFileA(zun.c_str());
     PostMessageA(input, WM_COMMAND, 3144, 0);
     ASSERT_TRUE(ChooseFileInDialog(run, sheet, zun));
-    ASSERT_TRUE(qvtest::WaitUntil([&] { return qvtest::FileExists(zun); }, 5000));
+    // The page writes the keys after the file dialog has gone: a sent message is taken only
+    // once its command handler has returned.
+    DWORD_PTR unused = 0;
+    ASSERT_NE(0, SendMessageTimeoutA(input, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &unused));
+    ASSERT_TRUE(qvtest::FileExists(zun));
     EXPECT_EQ(ChipProcess() ? "1" : "0", qvtest::WineProfileString(zun, "INPUT", "ParamType"));
     const char *keys[] = {"Brightness", "Hue", "Contrast", "Saturation", "Sharpness", "Filter"};
     const int sliders[] = {4001, 4003, 4002, 4004, 4005, 4008};

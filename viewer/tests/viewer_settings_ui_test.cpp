@@ -1,8 +1,11 @@
 // The settings dialog of the running viewer: Orvane.exe on the simulated card. The tree is
 // walked row by row with a screenshot of every page; the page commands open their pages; values
 // changed by messages reach the registry on OK and not on Cancel, "&Restore" shows the stored
-// ones again; the time-shift length reaches the plug-in that records.
+// ones again; the time-shift length reaches the plug-in that records; the tuner page's picture
+// values, channel and fine tune are read from this process on the card the viewer drives.
 #include "../ProtocolRecords.h"
+#include "Kov72Device.h"
+#include "SimBoard.h"
 #include "TestKit.h"
 #include "ViewerProcessSupport.h"
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -80,6 +84,60 @@ std::string IniText(const char *key)
     char text[64] = "";
     GetPrivateProfileStringA("KOV.Zorbin.conf", key, "(none)", text, sizeof text, QuorvexIni().c_str());
     return text;
+}
+
+// The card as this process sees it beside the viewer, opened through the card's device (the
+// card keeps its front end for every process that opens it): the MN673794's picture registers
+// read over the local bus, the tuner's last synthesizer message from the card's traffic.
+class CardFromOutside {
+public:
+    CardFromOutside() : device_(kov72::OpenSimulatedDevice(0)) {}
+    ~CardFromOutside()
+    {
+        device_.reset();
+        kov72::ResetSimBoards();
+    }
+    bool Open() const { return device_ != nullptr; }
+    uint16_t Decoder(unsigned reg)
+    {
+        device_->Write32(0, 0x80, 0x10000 | (reg | 0x80) * 2);
+        return uint16_t(device_->Read32(0, 0x88));
+    }
+    int Hue()
+    {
+        const int h = Decoder(0x0C) & 0x3F;
+        return h >= 32 ? h - 64 : h;
+    }
+    int Saturation() { return (Decoder(0x0B) >> 8) & 0x1F; }
+    // Terrestrial channel (1-3) and fine tune of the last tuning: picture carriers from
+    // 91.25 MHz 6 MHz (96 divider steps) apart, one divider step per fine-tune step.
+    std::pair<int, int> Tuning() const
+    {
+        std::vector<std::string> traffic = kov72::SimTraffic(0);
+        for (auto line = traffic.rbegin(); line != traffic.rend(); ++line) {
+            unsigned address, high, low, control, band;
+            char more;
+            if (std::sscanf(line->c_str(), "S %x %x %x %x %x %c", &address, &high, &low, &control, &band, &more) !=
+                    5 ||
+                address != 0xC2)
+                continue;
+            const int first = (91250 + 45750) * 2 / 125, steps = int(high << 8 | low) - first;
+            const int channel = (steps + 48) / 96 + 1;
+            return {channel, steps - 96 * (channel - 1)};
+        }
+        return {0, 0};
+    }
+
+private:
+    std::unique_ptr<kov72::IDevice> device_;
+};
+
+// Moves a slider of a page as the user's drag ends.
+void Slide(HWND page, int id, int position)
+{
+    HWND bar = GetDlgItem(page, id);
+    SendMessageA(bar, TBM_SETPOS, TRUE, position);
+    SendMessageA(page, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, position), reinterpret_cast<LPARAM>(bar));
 }
 
 class SettingsUi : public ::testing::Test {
@@ -442,6 +500,67 @@ TEST_F(SettingsUi, PresetOfTheCurrentChannelReachesChannelIniOnOk)
     SendMessageA(page, WM_COMMAND, 40138, 0);
     ASSERT_NO_FATAL_FAILURE(Close(dialog, 1240));
     EXPECT_EQ(-1, preset()) << "no preset";
+}
+
+// The tuner page on the card: its channel arrow, hue, saturation and fine tune reach the card at
+// once; after OK this process reads them on the card, and Cancel and "&Restore" put the stored
+// ones back on it.
+TEST_F(SettingsUi, TunerPageValuesAreOnTheCardAfterOkAndBackAfterCancelAndRestore)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003007");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    CardFromOutside outside;
+    ASSERT_TRUE(outside.Open());
+    ASSERT_TRUE(WaitFor([&] { return outside.Tuning().first == 1; })) << "channel 1 tuned";
+    EXPECT_EQ(0, outside.Tuning().second);
+
+    HWND dialog = nullptr, page = nullptr;
+    auto openTunerPage = [&] {
+        ASSERT_NO_FATAL_FAILURE(Open(40143, &dialog, &page));
+        SendDlgItemMessageA(page, 1263, BM_CLICK, 0, 0);
+        ASSERT_TRUE(WaitFor([&] { return GetDlgItem(page = ShownPage(dialog), 1236) != nullptr; })) << "tuner page";
+    };
+    ASSERT_NO_FATAL_FAILURE(openTunerPage());
+    SendMessageA(page, WM_COMMAND, 1231, 0);
+    ASSERT_TRUE(WaitFor([&] { return outside.Tuning().first == 2; })) << "the arrow tuned channel 2";
+    Slide(page, 1078, 10);  // hue
+    Slide(page, 1072, 25);  // saturation
+    Slide(page, 1236, 25);  // fine tune +5
+    EXPECT_EQ(10, outside.Hue()) << "sent at once";
+    EXPECT_EQ(25, outside.Saturation());
+    EXPECT_EQ(std::make_pair(2, 5), outside.Tuning());
+    ASSERT_NO_FATAL_FAILURE(Close(dialog, 1240));
+    EXPECT_EQ(10, outside.Hue());
+    EXPECT_EQ(25, outside.Saturation());
+    EXPECT_EQ(std::make_pair(2, 5), outside.Tuning());
+    EXPECT_EQ(5, int(GetPrivateProfileIntA("2", "Freq", -99, (folder + "Channel.ini").c_str())));
+
+    // Changed again, then Cancel: the stored values are on the card again.
+    ASSERT_NO_FATAL_FAILURE(openTunerPage());
+    Slide(page, 1078, -6);
+    Slide(page, 1072, 4);
+    Slide(page, 1236, 12);
+    ASSERT_EQ(-6, outside.Hue());
+    ASSERT_EQ(std::make_pair(2, -8), outside.Tuning());
+    ASSERT_NO_FATAL_FAILURE(Close(dialog, 1241));
+    EXPECT_EQ(10, outside.Hue()) << "Cancel";
+    EXPECT_EQ(25, outside.Saturation());
+    EXPECT_EQ(std::make_pair(2, 5), outside.Tuning());
+
+    // "&Restore" on the open page does the same.
+    ASSERT_NO_FATAL_FAILURE(openTunerPage());
+    Slide(page, 1078, 3);
+    Slide(page, 1072, 30);
+    Slide(page, 1236, 30);
+    ASSERT_EQ(std::make_pair(2, 10), outside.Tuning());
+    SendMessageA(dialog, WM_COMMAND, 1044, 0);
+    EXPECT_EQ(10, outside.Hue()) << "Restore";
+    EXPECT_EQ(25, outside.Saturation());
+    EXPECT_EQ(std::make_pair(2, 5), outside.Tuning());
+    EXPECT_EQ(25, int(SendDlgItemMessageA(page, 1236, TBM_GETPOS, 0, 0))) << "the page shows the stored fine tune";
+    std::string shot = qvtest::OutputPathWindows("viewer_settings_tuner_restored.png");
+    EXPECT_TRUE(qvtest::Screenshot(shot)) << shot;
+    ASSERT_NO_FATAL_FAILURE(Close(dialog, 1241));
 }
 
 }  // namespace

@@ -477,30 +477,36 @@ long long FileTimeAt(WORD year, WORD month, WORD day, WORD hour, WORD minute)
 }
 }
 
-// The item's hour and minute name the start nearest to now: across midnight either way, at any
-// hour, and across the end of a month and a year.
-TEST(ScheduledTimes, StartIsTheNearestDayOfItsTimeOfDay)
+// The item's hour and minute name its start: across midnight either way, at any hour, across
+// the end of a month and a year; an item later the same day starts that day however far ahead
+// (not the day before's, which ended long ago), one that ended today is elapsed.
+TEST(ScheduledTimes, StartIsTheDayOfItsTimeOfDayThatFitsNow)
 {
     struct Case {
         WORD year, month, day, hour, minute;  // now
-        WORD startHour, startMinute;
+        WORD startHour, startMinute, duration;
         WORD year2, month2, day2;  // the start's date
     } cases[] = {
-        {2026, 12, 18, 23, 58, 0, 5, 2026, 12, 19},    // just before midnight, start after it
-        {2026, 12, 18, 22, 50, 1, 0, 2026, 12, 19},    // not only hour 23 to hour 0
-        {2026, 12, 19, 0, 3, 23, 55, 2026, 12, 18},    // started before midnight, still running
-        {2026, 12, 31, 23, 59, 0, 1, 2027, 1, 1},      // the year's end
-        {2026, 2, 28, 23, 50, 0, 10, 2026, 3, 1},      // the month's end
-        {2026, 12, 18, 12, 0, 12, 30, 2026, 12, 18},   // the same day
-        {2026, 12, 18, 12, 40, 12, 30, 2026, 12, 18},  // started earlier today
+        {2026, 12, 18, 23, 58, 0, 5, 30, 2026, 12, 19},    // just before midnight, start after it
+        {2026, 12, 18, 22, 50, 1, 0, 30, 2026, 12, 19},    // not only hour 23 to hour 0
+        {2026, 12, 19, 0, 3, 23, 55, 30, 2026, 12, 18},    // started before midnight, still running
+        {2026, 12, 19, 0, 3, 23, 55, 5, 2026, 12, 19},     // ended before midnight: tonight's
+        {2026, 12, 31, 23, 59, 0, 1, 30, 2027, 1, 1},      // the year's end
+        {2026, 2, 28, 23, 50, 0, 10, 30, 2026, 3, 1},      // the month's end
+        {2026, 12, 18, 12, 0, 12, 30, 30, 2026, 12, 18},   // the same day
+        {2026, 12, 18, 12, 40, 12, 30, 30, 2026, 12, 18},  // started earlier today, running
+        {2026, 12, 18, 12, 40, 12, 30, 5, 2026, 12, 18},   // ended earlier today: elapsed
+        {2026, 12, 18, 8, 0, 21, 0, 60, 2026, 12, 18},     // 13 hours ahead
+        {2026, 12, 18, 0, 30, 23, 0, 30, 2026, 12, 18},    // 22.5 hours ahead
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << c.hour << ":" << c.minute << " -> " << c.startHour << ":" << c.startMinute);
+        SCOPED_TRACE(testing::Message() << c.hour << ":" << c.minute << " -> " << c.startHour
+                                        << ":" << c.startMinute << " for " << c.duration);
         long long now = FileTimeAt(c.year, c.month, c.day, c.hour, c.minute);
         long long today = FileTimeAt(c.year, c.month, c.day, c.startHour, c.startMinute);
+        long long length = c.duration * 60LL * 10000000;
         EXPECT_EQ(FileTimeAt(c.year2, c.month2, c.day2, c.startHour, c.startMinute),
-                  NearestStart(now, today));
+                  NearestStart(now, today, length));
     }
 }
 

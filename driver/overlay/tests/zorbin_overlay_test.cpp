@@ -187,6 +187,35 @@ TEST(Overlay, ProbeCreatesASurfaceWithoutCardOrWindow)
     EXPECT_EQ(ProbeOverlay(nullptr, 0, 240), 2) << "an empty size is no overlay";
 }
 
+// A released overlay leaves its DirectDraw object for the next one (making one is what costs
+// under Wine); an object whose surfaces are in use is never handed to another overlay.
+TEST(Overlay, ReleasedOverlaysPassTheirDirectDrawObjectOnAndShownOnesKeepTheirs)
+{
+    Picture picture;
+    COverlay first(nullptr, &picture, nullptr, 2, nullptr);
+    COverlay second(nullptr, &picture, nullptr, 2, nullptr);
+    ASSERT_EQ(first.Resize(320, 240), 0);
+    ASSERT_TRUE(first.HasSurface());
+    const IDirectDraw *used = first.DirectDrawObject();
+    EXPECT_EQ(ProbeOverlay(nullptr, 160, 120), 0) << "a probe beside a shown overlay";
+    ASSERT_EQ(second.Resize(320, 240), 0);
+    ASSERT_TRUE(second.HasSurface());
+    EXPECT_NE(second.DirectDrawObject(), used) << "two overlays at once, two objects";
+    for (int round = 0; round < 3; ++round) {
+        const IDirectDraw *before = first.DirectDrawObject();
+        EXPECT_EQ(first.Release(), 0);
+        EXPECT_EQ(first.DirectDrawObject(), nullptr);
+        EXPECT_EQ(first.Create(false), 0) << "round " << round;
+        EXPECT_TRUE(first.HasSurface()) << "round " << round;
+        EXPECT_EQ(first.DirectDrawObject(), before) << "round " << round << ": the kept object";
+        EXPECT_NE(first.DirectDrawObject(), second.DirectDrawObject()) << "round " << round;
+    }
+    DWORD size = 0;
+    DDSURFACEDESC desc{};
+    EXPECT_EQ(first.GetFrame(nullptr, &size, &desc), 0);
+    EXPECT_EQ(second.GetFrame(nullptr, &size, &desc), 0);
+}
+
 TEST(Overlay, OwnerWithoutCardGetsColourBarsInTheSurfaceFormat)
 {
     Picture picture;

@@ -374,9 +374,10 @@ struct Weaver {
     {
         for (int guard = 0; guard < 65 && ok; ++guard) {
             uint32_t w = in.Peek(32);
-            const vimbrel::DctVlc::Entry *e = &t.table[w >> (32 - t.primaryBits)];
-            if (e->len < 0)
-                e = &t.table[size_t(e->offset) + ((w << t.primaryBits) >> (32 + e->len))];
+            const int pb = vimbrel::DctVlc::kPrimaryBits;
+            const vimbrel::DctVlc::Entry *e = &t.table[w >> (32 - pb)];
+            if (e->run == vimbrel::kDctLink)
+                e = &t.table[size_t(e->level) + ((w << pb) >> (32 - e->len))];
             if (e->run == vimbrel::kDctEnd) {
                 Copy(e->len);
                 return;
@@ -384,7 +385,7 @@ struct Weaver {
             if (e->run == vimbrel::kDctInvalid)
                 ok = false;
             else
-                Copy(e->run == vimbrel::kDctEscape ? 24 : e->len + 1);
+                Copy(e->run == vimbrel::kDctEscape ? 24 : e->len);
         }
         ok = false;
     }
