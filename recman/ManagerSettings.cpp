@@ -1,5 +1,6 @@
 #include "ManagerSettings.h"
 #include "brakel.h"
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -350,8 +351,9 @@ std::string IepgOpenCommand(const std::string &program)
 bool SetIepgAssociation(uint32_t packed, const std::string &program)
 {
     HKEY k;
-    std::string command = std::string(kIepgType) + "\\shell\\open\\command";
-    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, command.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k,
+    char command[MAX_PATH];
+    snprintf(command, sizeof command, "%s\\shell\\open\\command", kIepgType);
+    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, command, 0, nullptr, 0, KEY_WRITE, nullptr, &k,
                         nullptr) != ERROR_SUCCESS)
         return false;
     bool ok = SetText(k, nullptr, IepgOpenCommand(program));
@@ -465,6 +467,14 @@ std::vector<std::pair<std::string, uint32_t>> ReadGuideSiteList()
     }
     RegCloseKey(list);
     return sites;
+}
+
+void FillGuideSiteList(HWND combo)
+{
+    for (const auto &site : ReadGuideSiteList()) {
+        LRESULT i = SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(site.first.c_str()));
+        if (i >= 0) SendMessageA(combo, CB_SETITEMDATA, static_cast<WPARAM>(i), site.second);
+    }
 }
 
 // ------------------------------------------------------------------ monitor view values

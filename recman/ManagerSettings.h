@@ -99,6 +99,8 @@ void RestoreIepgAssociation(uint32_t packed);
 std::string ReadGuideSite(uint32_t *packedExtension);
 void WriteGuideSite(const std::string &url, uint32_t packedExtension);
 std::vector<std::pair<std::string, uint32_t>> ReadGuideSiteList();
+// One combo box line per known site, its packed extension as the item data.
+void FillGuideSiteList(HWND combo);
 
 // A monitor view value (REG_SZ decimal: TunerType, ChType, Number, Favorite, Input, FixAspect,
 // AudioType); fallback when absent or not text.

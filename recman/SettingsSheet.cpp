@@ -365,7 +365,7 @@ uint32_t AskExtension(HWND owner)
 void CTolvinSettingPage3::OnInitDialog(HWND page, CTolvinSettingSheet &s)
 {
     HWND site = GetDlgItem(page, IDC_SITE);
-    for (const auto &entry : ReadGuideSiteList()) AddItem(site, entry.first.c_str(), entry.second);
+    FillGuideSiteList(site);
     SetWindowTextA(site, s.values.options.tvSite.c_str());
     s.associate = IsIepgAssociated(s.formerExtension) != 0;
     CheckDlgButton(page, IDC_ASSOCIATE, s.associate ? BST_CHECKED : BST_UNCHECKED);
