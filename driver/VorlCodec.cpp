@@ -1,6 +1,7 @@
 #include "VorlCodec.h"
 #include "CodecOverlay.h"
 #include "DriverLibraryApp.h"
+#include "Overlay.h"
 #include "GeskException.h"
 #include "SoftAudioEncoder.h"
 #include "VorlSession.h"
@@ -122,6 +123,9 @@ int32_t CVorlCodec::Detach()
 int32_t CVorlCodec::Start()
 {
     runState_ = 2;
+    // The overlay's DirectDraw object is made meanwhile (under Wine that takes longer than the
+    // whole attach).
+    PrepareDirectDraw();
     bridge_->WriteStartupSet();
     if (!delayLoops_)
         delayLoops_ = bridge_->CalibrateDelay();  // once per attach: it takes 100-200 ms

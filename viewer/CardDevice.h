@@ -178,7 +178,11 @@ protected:
 };
 
 // File playback and the second card plug-in: nothing to serve.
-class CDefaultCardDevice : public CardInterface {};
+class CDefaultCardDevice : public CardInterface {
+public:
+    int Open() override { return 1; }  // nothing to count
+    int Close() override { return 0; }
+};
 
 // DVD mode: Open and Close count and read the card plug-in's id and board numbers.
 class CNoCardDevice : public CardInterface {

@@ -58,6 +58,19 @@ struct GuardedText {
     std::string text;  // guarded by lock
 };
 GuardedText errorText5323, errorText5325;
+
+// The plug-in's text as it stands, taken under its lock.
+void CopyGuardedText(GuardedText &guarded, std::string *out)
+{
+    *out = guarded.Get();
+}
+
+std::string GuardedCopy(GuardedText &guarded)
+{
+    std::string text;
+    CopyGuardedText(guarded, &text);
+    return text;
+}
 volatile LONG lastProgressSecond = -1;
 volatile LONG lastShownRemainingSecond = LONG_MIN;
 // Set when the recording ran to its time limit.
@@ -342,13 +355,13 @@ void OnPluginEventCommand(LPARAM code)
 {
     ViewerLog("plug-in event %d (recorded %ld ms, limit %ld ms)%s%s", int(code),
               long(App.recordedMs), long(Settings.captureLength), code == kBlfEventError ? ": " : "",
-              code == kBlfEventError ? errorText5323.Get().c_str() : "");
+              code == kBlfEventError ? GuardedCopy(errorText5323).c_str() : "");
     switch (code) {
     case kBlfEventStarted: App.errorPending = false; break;
     case kBlfEventFinished:
         if (App.errorPending) {
             App.errorPending = false;
-            ShowMessage(Viewer.controlWindow, MB_ICONHAND, "%s", errorText5323.Get().c_str());
+            ShowMessage(Viewer.controlWindow, MB_ICONHAND, "%s", GuardedCopy(errorText5323).c_str());
         }
         // During a file playback only the held recording's plug-in reports: its capture ended.
         if (App.appMode == 3 && App.heldMode == 2) InterlockedExchange(&App.heldSubstate, 5);
@@ -360,7 +373,7 @@ void OnPluginEventCommand(LPARAM code)
     case kBlfEventErrorText:
         // The requester of a scheduled recording learns why it failed.
         if (App.scheduledActive == 1) {
-            std::string text = errorText5325.Get();
+            std::string text = GuardedCopy(errorText5325);
             SendResultLine(kStrRecordingError, false);
             SendResultText(text.c_str());
             ViewerLog("recording error: %s", text.c_str());
@@ -371,11 +384,11 @@ void OnPluginEventCommand(LPARAM code)
             InterlockedExchange(&App.scheduledResult, 2);
             if (App.heldMode == 2) InterlockedExchange(&App.heldSubstate, 5);
             // The requester's log learns why: the plug-in's text on one status line.
-            std::string reason = errorText5323.Get();
+            std::string reason = GuardedCopy(errorText5323);
             for (char &c : reason)
                 if (c == '\r' || c == '\n') c = ' ';
             if (!reason.empty()) SendResultText(reason.c_str(), false);
-        } else if (!errorText5323.Get().empty())
+        } else if (!GuardedCopy(errorText5323).empty())
             App.errorPending = true;
         break;
     default: break;
@@ -388,6 +401,12 @@ bool RunProgram(const char *file, const char *parameters)
     snprintf(path, sizeof path, "%s\\%s", App.appFolder, file);
     return reinterpret_cast<INT_PTR>(
                ShellExecuteA(nullptr, nullptr, path, parameters, nullptr, SW_SHOW)) > 32;
+}
+
+// The scheduler's program with one of its switches; the result is not checked.
+void RunSchedulerProgram(const char *parameters)
+{
+    RunProgram("Halvor.exe", parameters);
 }
 
 void RunPreviewProgram()
@@ -927,9 +946,9 @@ void DispatchCommand(HWND controlWindow, UINT id, LPARAM lParam)
                             !IsLumioDsDecoderUsable()))
             StartFastMotion(id == 40024 ? 1 : -1);
         break;
-    case CmdScheduleList: RunProgram("Halvor.exe", "/list:show"); break;
-    case CmdScheduleAdd: RunProgram("Halvor.exe", "/add"); break;
-    case CmdScheduleEpg: RunProgram("Halvor.exe", "/iEPG:OpenURL"); break;
+    case CmdScheduleList: RunSchedulerProgram("/list:show"); break;
+    case CmdScheduleAdd: RunSchedulerProgram("/add"); break;
+    case CmdScheduleEpg: RunSchedulerProgram("/iEPG:OpenURL"); break;
     case CmdPluginEvent: OnPluginEventCommand(lParam); break;
     case CmdRecordRetry: RetryScheduledRecording(); break;
     case CmdSoftwareEncode: SwitchToAviModeSoftware(); break;

@@ -196,6 +196,11 @@ void PaintVideoBackground(HWND window, HDC dc)
     FillRect(dc, &picture, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
 }
 
+void OnVideoNcPaint(HWND window)
+{
+    DrawVideoFrame(window);
+}
+
 void DrawVideoFrame(HWND window)
 {
     if (App.fullScreen) return;
@@ -434,7 +439,7 @@ LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         break;
     case WM_NCPAINT:
         if (App.fullScreen) break;
-        DrawVideoFrame(window);
+        OnVideoNcPaint(window);
         return 0;
     case WM_ACTIVATEAPP:
         App.appActive = wParam != 0;

@@ -31,6 +31,8 @@ void OpenDroppedFile(HDROP drop);
 void PaintVideoBackground(HWND window, HDC dc);
 // The video window's frame outside full screen, in the active or inactive colours.
 void DrawVideoFrame(HWND window);
+// WM_NCPAINT of the video window outside full screen: its frame.
+void OnVideoNcPaint(HWND window);
 
 // Full screen on or off; leaving restores the exact style that entering removed.
 void SetFullScreen(bool on);

@@ -45,11 +45,35 @@ CAPTIONS = {
     332: "表示位置",
     # The region dialog of the TV Channel page.
     321: "受信地域を選択してください",
+    # The codec notice of the software encoding page.
+    300: "ソフトウェアエンコーダ使用に関する許諾",
 }
 
 # Control texts with a Japanese form.
 TEXTS = {
     '"Use the standard settings (&S)"': '"標準の設定を使用する(&S)"',
+    # The codec notice.
+    '"Please click ""agreement"" after understanding the following contents."':
+        '"下記内容をご理解いただいた上で、「同意します」をクリックしてください。"',
+    '"Agreement"': '"同意します"',
+    '"Not agreement"': '"同意しません"',
+    # The progressive filter page.
+    '"Effective at the &Monitor."': '"ライブ視聴時に使用する(&M)"',
+    '"Effective at the &Recording."': '"録画時に使用する(&R)"',
+    '"Effective at the &TimeShift."': '"タイムシフト時に使用する(&T)"',
+    '"Effective at the &Playback."': '"ファイル再生時に使用する(&P)"',
+    '"Effective at the &DVD mode."': '"DVD再生時に使用する(&D)"',
+    '"*Use of progressive filter a CPU power."': '"※プログレッシブフィルタを使用すると、CPUパワーを消費します。"',
+    # The DVD playback page.
+    '"DVD Navigator Selece:"': '"DVD ナビゲータ選択"',
+    '"Ivarel DVD Navigator"': '"Ivarel DVD ナビゲータを使用する。(&I)"',
+    '"Microsoft DVD Navigator"': '"Microsoft DVD ナビゲータを使用する。(&M)"',
+    '"DVD Drive:"': '"DVD ドライブ"',
+    '"DVD Drive &Letter"': '"優先するDVDドライブレター(&P)"',
+    '"&Automatic reproduction of DVD-Video is confirmed."': '"DVD Videoの自動再生を有効にする。(&A)"',
+    # The software MPEG main page.
+    '"Recording Devices"': '"録画デバイス"',
+    '"&Detail..."': '"詳細(&O)..."',
 }
 
 START = re.compile(r'^(\d+)\s+DIALOG(EX)?\b')

@@ -1,7 +1,7 @@
 // Start time of Orvane.exe: from CreateProcess to "HALYARD_EVENT_INITIALIZED" and to the live
 // view (the card held: request 202 answers 1), with the simulated card and without a card.
-// Then the cost of the DirectDraw calls that every overlay object of the card driver library
-// makes (the device enumeration twice, then DirectDrawCreate), on this display.
+// Then the cost of the DirectDraw calls that each overlay object of the card driver library
+// used to make (the device enumeration twice, then DirectDrawCreate), on this display.
 // Usage: viewer_start_bench.exe [runs]   (under the build tree's Wine)
 #include <windows.h>
 #include <ddraw.h>
@@ -148,8 +148,8 @@ double Seconds()
     return double(now.QuadPart) / double(frequency.QuadPart);
 }
 
-// What one overlay object's DirectDraw set-up costs here: its two enumeration passes and the
-// creation of the DirectDraw object (the surfaces themselves take a few milliseconds).
+// What an overlay object's DirectDraw set-up used to cost here: two enumeration passes and the
+// creation of a DirectDraw object (the surfaces themselves take a few milliseconds).
 void ReportDirectDraw(int runs)
 {
     std::vector<double> enumeration, creation;

@@ -160,6 +160,7 @@ HRESULT CIvarelAudioEncoder::DecideBufferSize(IMemAllocator *alloc, ALLOCATOR_PR
 
 HRESULT CIvarelAudioEncoder::StartStreaming()
 {
+    NoteSettings("AudioEncoder");
     const WAVEFORMATEX *in;
     CMediaType cur = Input()->CurrentMediaType();
     if (!PcmFormat(&cur, &in) || !wendal_->Load()) return E_FAIL;

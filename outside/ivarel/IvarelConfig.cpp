@@ -25,3 +25,20 @@ LONG CIvarelConfig::Value(LONG code)
     GetValue(code, &v);
     return v;
 }
+
+void CIvarelConfig::NoteSettings(const char *filter)
+{
+    char path[96];
+    wsprintfA(path, "Software\\Ivarel\\StandIn\\%s", filter);
+    HKEY k;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) != ERROR_SUCCESS)
+        return;
+    CAutoLock hold(&lock_);
+    for (const auto &entry : values_) {
+        char name[16];
+        wsprintfA(name, "Code%ld", entry.first);
+        DWORD value = DWORD(entry.second);
+        RegSetValueExA(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
+    }
+    RegCloseKey(k);
+}

@@ -18,6 +18,9 @@ public:
     HRESULT STDMETHODCALLTYPE SetValue(LONG code, LONG value) override;
     HRESULT STDMETHODCALLTYPE GetValue(LONG code, LONG *value) override;
     LONG Value(LONG code);
+    // Every value as "Code<n>" under HKCU "Software\Ivarel\StandIn\<filter>": what a filter
+    // starts streaming with, for a program of another process (the viewer's graph) to read.
+    void NoteSettings(const char *filter);
 
 private:
     CCritSec lock_;
@@ -131,7 +134,6 @@ public:
     int GetPinCount() override { return 4; }
     CBasePin *GetPin(int n) override;
     HRESULT STDMETHODCALLTYPE Pause() override;
-    void NoteSettings();
     HRESULT STDMETHODCALLTYPE Stop() override;
 
     bool Mpeg2() { return Value(515) == 1 || Value(515) == 3; }

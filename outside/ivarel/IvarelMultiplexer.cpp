@@ -157,23 +157,6 @@ CBasePin *CIvarelMultiplexer::GetPin(int n)
     return n == 2 || n == 3 ? outputs_[n - 2] : nullptr;
 }
 
-// The configuration a multiplexer starts with, under HKCU "Software\Ivarel\StandIn\Multiplexer"
-// as "Code513" to "Code517": a program of another process (the viewer's graph) reads it there.
-void CIvarelMultiplexer::NoteSettings()
-{
-    HKEY k;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Ivarel\\StandIn\\Multiplexer", 0, nullptr, 0,
-                        KEY_WRITE, nullptr, &k, nullptr) != ERROR_SUCCESS)
-        return;
-    for (LONG code = 513; code <= 517; ++code) {
-        char name[16];
-        wsprintfA(name, "Code%ld", code);
-        DWORD value = DWORD(Value(code));
-        RegSetValueExA(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
-    }
-    RegCloseKey(k);
-}
-
 HRESULT STDMETHODCALLTYPE CIvarelMultiplexer::Pause()
 {
     {
@@ -183,7 +166,7 @@ HRESULT STDMETHODCALLTYPE CIvarelMultiplexer::Pause()
             scr_ = 0;
             position_ = 0;
             ended_ = 0;
-            NoteSettings();
+            NoteSettings("Multiplexer");
         }
     }
     return CBaseFilter::Pause();

@@ -22,8 +22,14 @@ const ClassTemplate g_classTemplates[] = {
 };
 const int g_classTemplateCount = sizeof g_classTemplates / sizeof g_classTemplates[0];
 
+// The encoders, the multiplexer and the time-shift filter are also DirectShow filters, where the
+// viewer and the DirectShow plug-in look for all four before they offer software MPEG.
 const CategoryEntry g_categoryEntries[] = {
     {&CLSID_VideoCompressorCategory, &CLSID_IvarelVideoEncoder, "Ivarel MPEG Video Encoder"},
     {&CLSID_AudioCompressorCategory, &CLSID_IvarelAudioEncoder, "Ivarel MPEG Audio Encoder"},
+    {&CLSID_LegacyAmFilterCategory, &CLSID_IvarelVideoEncoder, "Ivarel MPEG Video Encoder"},
+    {&CLSID_LegacyAmFilterCategory, &CLSID_IvarelAudioEncoder, "Ivarel MPEG Audio Encoder"},
+    {&CLSID_LegacyAmFilterCategory, &CLSID_IvarelMultiplexer, "Ivarel Multiplexer"},
+    {&CLSID_LegacyAmFilterCategory, &CLSID_IvarelTimeShift, "Ivarel Time Shift"},
 };
-const int g_categoryEntryCount = 2;
+const int g_categoryEntryCount = sizeof g_categoryEntries / sizeof g_categoryEntries[0];

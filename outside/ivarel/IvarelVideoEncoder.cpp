@@ -99,11 +99,13 @@ HRESULT CIvarelVideoEncoder::DecideBufferSize(IMemAllocator *alloc, ALLOCATOR_PR
 HRESULT CIvarelVideoEncoder::StartStreaming()
 {
     pictures_ = 0;
+    NoteSettings("VideoEncoder");
     return S_OK;
 }
 
-// Every picture is intra coded from its macroblocks' mean colours; a GOP of "GOP size"
-// pictures, each GOP led by the sequence headers.
+// Every picture is intra coded from its macroblocks' mean colours, at the configured size (codes
+// 3 and 4; the input's size when unset): each macroblock takes the mean of the 16 x 16 input
+// pixels at its scaled place. A GOP of "GOP size" pictures, each GOP led by the sequence headers.
 HRESULT CIvarelVideoEncoder::Transform(IMediaSample *in, IMediaSample *out)
 {
     int w, h;
@@ -114,16 +116,18 @@ HRESULT CIvarelVideoEncoder::Transform(IMediaSample *in, IMediaSample *out)
     in->GetPointer(&src);
     int stride = (w * 3 + 3) & ~3;
     if (in->GetActualDataLength() < stride * h) return S_FALSE;
-    int cols = w / 16, rows = h / 16;
+    int ow = Value(3) >= 16 ? int(Value(3)) : w, oh = Value(4) >= 16 ? int(Value(4)) : h;
+    int cols = ow / 16, rows = oh / 16;
     macroblocks_.assign(static_cast<size_t>(cols) * rows * 3, 0);
     for (int my = 0; my < rows; ++my)
         for (int mx = 0; mx < cols; ++mx) {
+            int x0 = std::min(mx * 16 * w / ow, w - 16), y0 = std::min(my * 16 * h / oh, h - 16);
             long r = 0, g = 0, b = 0;
             for (int y = 0; y < 16; ++y) {
-                int row = my * 16 + y;
+                int row = y0 + y;
                 const BYTE *line = src + static_cast<size_t>(topDown ? row : h - 1 - row) * stride;
                 for (int x = 0; x < 16; ++x) {
-                    const BYTE *p = line + (mx * 16 + x) * 3;
+                    const BYTE *p = line + (x0 + x) * 3;
                     b += p[0], g += p[1], r += p[2];
                 }
             }
@@ -135,8 +139,8 @@ HRESULT CIvarelVideoEncoder::Transform(IMediaSample *in, IMediaSample *out)
         }
     kov72::SimVideoFormat f;
     f.mpeg1 = !Mpeg2();
-    f.width = f.displayWidth = w;
-    f.height = f.displayHeight = h;
+    f.width = f.displayWidth = ow;
+    f.height = f.displayHeight = oh;
     f.pal = Value(5) == 3;
     f.bitRate400 = static_cast<uint32_t>(std::max<LONG>(Value(9), 1) * 1000 / 400);
     f.vbv = f.mpeg1 ? 20 : 112;

@@ -1,5 +1,6 @@
 // Stand-ins for the external tuner unit's three filters (TV tuner, TV audio, crossbar): they
-// answer as the unit would and record every setting in a log the tests read back.
+// answer as the unit would and record every setting in a log the tests read back (in the
+// process through StandInReadLog; from another process in the file QV_TUNERUNIT_LOG names).
 #include "TvAudio.h"
 #include <cstdio>
 #include <string>
@@ -28,6 +29,13 @@ void Log(const char *format, long a, long b = 0, long c = 0)
     EnterCriticalSection(&g_logLock);
     g_log += line;
     g_log += '\n';
+    char file[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA("QV_TUNERUNIT_LOG", file, sizeof file);
+    if (length && length < sizeof file)
+        if (FILE *out = fopen(file, "a")) {
+            fprintf(out, "%s\n", line);
+            fclose(out);
+        }
     LeaveCriticalSection(&g_logLock);
 }
 

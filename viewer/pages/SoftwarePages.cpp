@@ -3,6 +3,7 @@
 
 #include "AppState.h"
 #include "FilterPresence.h"
+#include "MediaSubtype.h"
 #include "PluginTable.h"
 #include "SettingsDialog.h"
 #include "SettingsStore.h"
@@ -95,6 +96,56 @@ IAMStreamConfig *CaptureStreamConfig()
     return static_cast<IAMStreamConfig *>(DirectShowTable.BLF_GetPtr_VideoCaptureFilter());
 }
 
+IAMStreamConfig *AudioStreamConfig()
+{
+    if (!DirectShowCurrent() || !DirectShowTable.BLF_GetPtr_AudioCaptureFilter) return nullptr;
+    return static_cast<IAMStreamConfig *>(DirectShowTable.BLF_GetPtr_AudioCaptureFilter());
+}
+
+void FreeMediaType(AM_MEDIA_TYPE *type)
+{
+    if (!type) return;
+    if (type->cbFormat && type->pbFormat) CoTaskMemFree(type->pbFormat);
+    if (type->pUnk) type->pUnk->Release();
+    CoTaskMemFree(type);
+}
+
+// The WAVEFORMATEX of an audio media type; false for any other format.
+bool WaveFormatOf(const AM_MEDIA_TYPE *type, WAVEFORMATEX *format)
+{
+    if (!type || !IsEqualGUID(type->formattype, FORMAT_WaveFormatEx) || !type->pbFormat ||
+        type->cbFormat < sizeof(PCMWAVEFORMAT))
+        return false;
+    *format = WAVEFORMATEX{};
+    memcpy(format, type->pbFormat, type->cbFormat < sizeof *format ? type->cbFormat : sizeof *format);
+    format->cbSize = 0;
+    return true;
+}
+
+// The media types an output pin of the filter offers.
+void OutputWaveFormats(IBaseFilter *filter, std::vector<WAVEFORMATEX> *formats)
+{
+    IEnumPins *pins = nullptr;
+    if (FAILED(filter->EnumPins(&pins)) || !pins) return;
+    IPin *pin = nullptr;
+    while (pins->Next(1, &pin, nullptr) == S_OK) {
+        PIN_DIRECTION direction;
+        IEnumMediaTypes *types = nullptr;
+        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT &&
+            SUCCEEDED(pin->EnumMediaTypes(&types)) && types) {
+            AM_MEDIA_TYPE *type = nullptr;
+            while (types->Next(1, &type, nullptr) == S_OK) {
+                WAVEFORMATEX format;
+                if (WaveFormatOf(type, &format)) formats->push_back(format);
+                FreeMediaType(type);
+            }
+            types->Release();
+        }
+        pin->Release();
+    }
+    pins->Release();
+}
+
 void FillSizes(HWND dlg, int id)
 {
     SendDlgItemMessageA(dlg, id, CB_RESETCONTENT, 0, 0);
@@ -106,11 +157,7 @@ void FillSizes(HWND dlg, int id)
     VIDEO_STREAM_CONFIG_CAPS caps;
     AM_MEDIA_TYPE *type = nullptr;
     if (FAILED(config->GetStreamCaps(0, &type, reinterpret_cast<BYTE *>(&caps)))) return;
-    if (type) {
-        if (type->cbFormat && type->pbFormat) CoTaskMemFree(type->pbFormat);
-        if (type->pUnk) type->pUnk->Release();
-        CoTaskMemFree(type);
-    }
+    FreeMediaType(type);
     int stepX = caps.OutputGranularityX > 0 ? caps.OutputGranularityX : 1;
     int stepY = caps.OutputGranularityY > 0 ? caps.OutputGranularityY : 1;
     for (const Size &s : kSizes) {
@@ -153,6 +200,17 @@ bool HasPropertyPage(HWND dlg, int combo, REFCLSID category)
 void ApplyCaptureNow(HWND page, const SoftwareEncoderConfig *encoder = nullptr)
 {
     if (DirectShowCurrent()) ApplyCaptureSettings(&DirectShowTable, page, nullptr, encoder);
+}
+
+// The audio block of the capture group, handed to the plug-in as it stands.
+void HandAudioSettings()
+{
+    if (!DirectShowCurrent() || !DirectShowTable.DS_SetAudioSetting) return;
+    AudioCaptureSettings block;
+    FillAudioCaptureSettings(&block, CaptureGroup);
+    BlfAudioSettingBlock bytes;
+    memcpy(bytes.bytes, &block, sizeof bytes.bytes);
+    DirectShowTable.DS_SetAudioSetting(bytes);
 }
 
 // The codec notice (dialog 300): "Agreement" answers 1, "Not agreement" 2.
@@ -239,6 +297,124 @@ void CSwEncodePage::FillResolutions()
     FillSizes(hwnd, 1326);
 }
 
+void CSwEncodePage::FillNativeFormats()
+{
+    SendDlgItemMessageA(hwnd, 1327, CB_RESETCONTENT, 0, 0);
+    nativeFormats.clear();
+    IAMStreamConfig *config = CaptureStreamConfig();
+    int count = 0, size = 0;
+    if (!config || FAILED(config->GetNumberOfCapabilities(&count, &size)) ||
+        size != int(sizeof(VIDEO_STREAM_CONFIG_CAPS)))
+        return;
+    AM_MEDIA_TYPE *current = nullptr;
+    bool video = SUCCEEDED(config->GetFormat(&current)) && current && IsEqualGUID(current->majortype, MEDIATYPE_Video);
+    FreeMediaType(current);
+    if (!video) return;
+    for (int i = 0; i < count; ++i) {
+        VIDEO_STREAM_CONFIG_CAPS caps;
+        AM_MEDIA_TYPE *type = nullptr;
+        if (FAILED(config->GetStreamCaps(i, &type, reinterpret_cast<BYTE *>(&caps))) || !type) continue;
+        char text[96];
+        snprintf(text, sizeof text, PageString(420).c_str(), MediaSubtypeName(type->subtype));
+        GUID subtype = type->subtype;
+        FreeMediaType(type);
+        // One entry per capability; capabilities differing only in size name the same format.
+        if (SendDlgItemMessageA(hwnd, 1327, CB_FINDSTRINGEXACT, WPARAM(-1), reinterpret_cast<LPARAM>(text)) != CB_ERR)
+            continue;
+        AddItem(hwnd, 1327, text);
+        nativeFormats.emplace_back(text, subtype);
+    }
+}
+
+void CSwEncodePage::FillAudioFormats()
+{
+    SendDlgItemMessageA(hwnd, 1362, CB_RESETCONTENT, 0, 0);
+    audioFormats.clear();
+    std::string codec = Settings.audioCodec;
+    if (codec.empty() || codec == PageString(396)) {
+        IAMStreamConfig *config = AudioStreamConfig();
+        int count = 0, size = 0;
+        if (config && SUCCEEDED(config->GetNumberOfCapabilities(&count, &size)) &&
+            size == int(sizeof(AUDIO_STREAM_CONFIG_CAPS)))
+            for (int i = 0; i < count; ++i) {
+                AUDIO_STREAM_CONFIG_CAPS caps;
+                AM_MEDIA_TYPE *type = nullptr;
+                WAVEFORMATEX format;
+                if (config->GetStreamCaps(i, &type, reinterpret_cast<BYTE *>(&caps)) != S_OK) continue;
+                if (WaveFormatOf(type, &format)) audioFormats.push_back(format);
+                FreeMediaType(type);
+            }
+    } else {
+        IBaseFilter *filter = nullptr;
+        if (FindDirectShowFilter(CLSID_AudioCompressorCategory, codec.c_str(), &filter) && filter) {
+            OutputWaveFormats(filter, &audioFormats);
+            filter->Release();
+        }
+    }
+    for (size_t i = 0; i < audioFormats.size(); ++i) {
+        const WAVEFORMATEX &f = audioFormats[i];
+        AddItem(hwnd, 1362,
+                AudioFormatText(int(f.nSamplesPerSec), f.wBitsPerSample, f.nChannels, int(f.nAvgBytesPerSec)),
+                LPARAM(i));
+    }
+}
+
+void CSwEncodePage::ChooseAudioFormat()
+{
+    LRESULT at = SendDlgItemMessageA(hwnd, 1362, CB_GETCURSEL, 0, 0);
+    if (at < 0) return;
+    size_t index = size_t(SendDlgItemMessageA(hwnd, 1362, CB_GETITEMDATA, at, 0));
+    if (index >= audioFormats.size()) return;
+    const WAVEFORMATEX &f = audioFormats[index];
+    DirectShowCaptureGroup &g = CaptureGroup;
+    g.audioCodecFrequency = int(f.nSamplesPerSec);
+    g.audioCodecBits = f.wBitsPerSample;
+    g.audioCodecChannel = f.nChannels;
+    g.audioCodecBps = int(f.nAvgBytesPerSec);
+    if (Settings.audioCodec.empty() || Settings.audioCodec == PageString(396)) {
+        // Without a compressor the device captures in the chosen format.
+        g.audioFrequency = g.audioCodecFrequency;
+        g.audioBits = g.audioCodecBits;
+        g.audioChannel = g.audioCodecChannel;
+        g.audioBps = g.audioCodecBps;
+    } else {
+        g.audioFrequency = 44100, g.audioChannel = 2, g.audioBits = 16, g.audioBps = 176400;
+    }
+    Settings.audioFormatText = AudioFormatText(g.audioFrequency, g.audioBits, g.audioChannel, g.audioBps);
+    Settings.audioCodecFormatText =
+        AudioFormatText(g.audioCodecFrequency, g.audioCodecBits, g.audioCodecChannel, g.audioCodecBps);
+    HandAudioSettings();
+    SendDlgItemMessageA(hwnd, 1362, CB_SETCURSEL, at, 0);
+}
+
+void CSwEncodePage::ChooseVideoCodec()
+{
+    DirectShowCaptureGroup &g = CaptureGroup;
+    LRESULT at = SendDlgItemMessageA(hwnd, 1327, CB_GETCURSEL, 0, 0);
+    if (at < 0) return;
+    Settings.videoCodec = g.videoCodec = ComboSelection(hwnd, 1327);
+    // A native format names its own subtype; a compressor takes the device's first one.
+    if (!nativeFormats.empty()) {
+        size_t index = size_t(at) < nativeFormats.size() ? size_t(at) : 0;
+        g.videoFormatSubtype = GuidText(nativeFormats[index].second).text;
+    }
+    BlfVideoSettingBlock current;
+    VideoCaptureSettings block;
+    bool same = DirectShowCurrent() && DirectShowTable.DS_GetVideoSetting && DirectShowTable.DS_SetVideoSetting &&
+                DirectShowTable.DS_GetVideoSetting(&current);
+    if (same) {
+        memcpy(&block, current.bytes, sizeof block);
+        same = !_stricmp(GuidText(block.subtype).text, g.videoFormatSubtype.c_str());
+    }
+    if (same) {
+        FillVideoCaptureSettings(&block, g);
+        memcpy(current.bytes, &block, sizeof current.bytes);
+        DirectShowTable.DS_SetVideoSetting(current);
+    } else {
+        ApplyCaptureNow(hwnd);
+    }
+}
+
 void CSwEncodePage::OnInitDialog()
 {
     lastVideoCodec = Settings.videoCodec;
@@ -267,6 +443,8 @@ void CSwEncodePage::OnInitDialog()
 
 void CSwEncodePage::OnDestroy()
 {
+    nativeFormats.clear();
+    audioFormats.clear();
     videoDevices.clear();
     audioDevices.clear();
     videoCompressors.clear();
@@ -277,26 +455,7 @@ void CSwEncodePage::UpdateControls()
 {
     DirectShowCaptureGroup &g = CaptureGroup;
     // The codec lists: the device's own formats first, then the compressors.
-    SendDlgItemMessageA(hwnd, 1327, CB_RESETCONTENT, 0, 0);
-    if (IAMStreamConfig *config = CaptureStreamConfig()) {
-        int count = 0, size = 0;
-        if (SUCCEEDED(config->GetNumberOfCapabilities(&count, &size)) && size == int(sizeof(VIDEO_STREAM_CONFIG_CAPS)))
-            for (int i = 0; i < count; ++i) {
-                VIDEO_STREAM_CONFIG_CAPS caps;
-                AM_MEDIA_TYPE *type = nullptr;
-                if (FAILED(config->GetStreamCaps(i, &type, reinterpret_cast<BYTE *>(&caps))) || !type) continue;
-                DWORD code = type->subtype.Data1;
-                char fourcc[5] = {char(code), char(code >> 8), char(code >> 16), char(code >> 24), 0};
-                char text[64];
-                snprintf(text, sizeof text, PageString(420).c_str(), fourcc);
-                if (SendDlgItemMessageA(hwnd, 1327, CB_FINDSTRINGEXACT, WPARAM(-1), reinterpret_cast<LPARAM>(text)) ==
-                    CB_ERR)
-                    AddItem(hwnd, 1327, text);
-                if (type->cbFormat && type->pbFormat) CoTaskMemFree(type->pbFormat);
-                if (type->pUnk) type->pUnk->Release();
-                CoTaskMemFree(type);
-            }
-    }
+    FillNativeFormats();
     for (const FilterName &f : videoCompressors) AddItem(hwnd, 1327, f.name);
     SendDlgItemMessageA(hwnd, 1331, CB_RESETCONTENT, 0, 0);
     AddItem(hwnd, 1331, PageString(396), 0);
@@ -349,13 +508,12 @@ void CSwEncodePage::UpdateControls()
         }
         SelectText(hwnd, 1329, Settings.audioSource);
         Check(hwnd, 1358, g.captureAudio || pair);
-        SendDlgItemMessageA(hwnd, 1362, CB_RESETCONTENT, 0, 0);
-        std::string format = AudioFormatText(g.audioFrequency, g.audioBits, g.audioChannel, g.audioBps);
-        std::string codecFormat =
+        FillAudioFormats();
+        Settings.audioFormatText = AudioFormatText(g.audioFrequency, g.audioBits, g.audioChannel, g.audioBps);
+        Settings.audioCodecFormatText =
             AudioFormatText(g.audioCodecFrequency, g.audioCodecBits, g.audioCodecChannel, g.audioCodecBps);
         bool noCodec = Settings.audioCodec == PageString(396);
-        AddItem(hwnd, 1362, noCodec ? format : codecFormat);
-        SendDlgItemMessageA(hwnd, 1362, CB_SETCURSEL, 0, 0);
+        SelectText(hwnd, 1362, noCodec ? Settings.audioFormatText : Settings.audioCodecFormatText);
         SendDlgItemMessageA(hwnd, 1038, UDM_SETPOS32, 0, FrameRatePosition(atof(g.videoFps.c_str())));
         SetDlgItemTextA(hwnd, 1050, pair ? " " : g.videoFps.c_str());
         Check(hwnd, 1357, g.useFrameRate != 0);
@@ -512,8 +670,7 @@ void CSwEncodePage::OnCommand(UINT id, UINT code)
             return;
         }
         case 1327:
-            Settings.videoCodec = g.videoCodec = ComboSelection(hwnd, 1327);
-            ApplyCaptureNow(hwnd);
+            ChooseVideoCodec();
             UpdateControls();
             ReadControls();
             return;
@@ -533,15 +690,16 @@ void CSwEncodePage::OnCommand(UINT id, UINT code)
             std::string name = ComboSelection(hwnd, 1331);
             if (name != Settings.audioCodec) {
                 Settings.audioCodec = g.audioCodec = name;
-                if (name != PageString(396)) {
-                    g.audioFrequency = 44100, g.audioChannel = 2, g.audioBits = 16, g.audioBps = 176400;
-                }
-                ApplyCaptureNow(hwnd);
+                FillAudioFormats();
+                HandAudioSettings();
+                SendDlgItemMessageA(hwnd, 1362, CB_SETCURSEL, 0, 0);
+                ChooseAudioFormat();
             }
             UpdateControls();
             ReadControls();
             return;
         }
+        case 1362: ChooseAudioFormat(); return;
         case 1363: {
             std::string name = ComboSelection(hwnd, 1363);
             SetDlgItemTextA(hwnd, 1363, name.c_str());

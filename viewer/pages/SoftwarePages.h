@@ -6,6 +6,8 @@
 #include "CaptureSettings.h"
 #include "SettingsPages.h"
 #include "SettingsStore.h"
+#include <mmsystem.h>
+#include <mmreg.h>
 
 #include <string>
 #include <utility>
@@ -112,11 +114,18 @@ public:
 private:
     void FillPresets();
     void FillResolutions();
+    // The device's own formats (1327's first entries) and the formats of 1362 (item data: index).
+    void FillNativeFormats();
+    void FillAudioFormats();
+    void ChooseAudioFormat();
+    void ChooseVideoCodec();
     bool IvarelPair() const;
     void ClickPreset(UINT id);
     void CodecNotice();
     std::string lastVideoCodec, lastAudioCodec, noPreset;
     std::vector<FilterName> videoDevices, audioDevices, videoCompressors, audioCompressors;
+    std::vector<std::pair<std::string, GUID>> nativeFormats;
+    std::vector<WAVEFORMATEX> audioFormats;
 };
 
 class CFilterPage : public CStorePage {

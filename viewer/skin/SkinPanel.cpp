@@ -419,6 +419,13 @@ void SkinPanel::StepBlinking()
 {
     for (HWND w : blinking_)
         if (IsWindow(w)) SetHoverPictureHidden(w, !HoverPictureHidden(w));
+    // The recording lamp: the status display of a skin that has it blink. Its current frame is
+    // kept; only the drawing alternates.
+    statusBlankPhase_ = !statusBlankPhase_;
+    const SkinItem *status = DisplayItem(kDisplayNames[kStatusDisplay]);
+    if (status && status->blink)
+        DrawDisplay(*status, displayPictures_[kStatusDisplay], kDisplayFrames[kStatusDisplay],
+                    statusBlankPhase_ ? -1 : frames_[kStatusDisplay], true);
 }
 
 void SkinPanel::StepScrolling()

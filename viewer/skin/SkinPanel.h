@@ -90,7 +90,8 @@ public:
     // when it is not in the list.
     void RemoveBlinkingDisplay(HWND control);
     bool Blinking(HWND control) const;
-    // One blink tick: every control of the list toggles its picture.
+    // One blink tick: every control of the list toggles its picture, and a status display the
+    // skin marks "blink" shows its frame and nothing in turn.
     void StepBlinking();
     // Whether a field or display is shown on the current page.
     bool ShownOnPage(const SkinItem &item) const;
@@ -120,6 +121,7 @@ private:
     std::vector<HWND> created_;  // every window the build made, logos included
     std::vector<HWND> scrolling_;
     std::vector<HWND> blinking_;
+    bool statusBlankPhase_ = false;  // the blinking status display is blank on this tick
 };
 
 }  // namespace skin

@@ -1,8 +1,9 @@
 // The settings dialog of the running viewer: Orvane.exe on the simulated card. The tree is
 // walked row by row with a screenshot of every page; the page commands open their pages; values
 // changed by messages reach the registry on OK and not on Cancel, "&Restore" shows the stored
-// ones again; the time-shift length reaches the plug-in that records; the tuner page's picture
-// values, channel and fine tune are read from this process on the card the viewer drives.
+// ones again; the time-shift length reaches the plug-in that records; the picture values, channel,
+// fine tune and processing set on the tuner page and the composite dialog are read from this
+// process on the card the viewer drives.
 #include "../ProtocolRecords.h"
 #include "Kov72Device.h"
 #include "SimBoard.h"
@@ -98,17 +99,24 @@ public:
         kov72::ResetSimBoards();
     }
     bool Open() const { return device_ != nullptr; }
-    uint16_t Decoder(unsigned reg)
+    uint16_t Local(unsigned reg)
     {
-        device_->Write32(0, 0x80, 0x10000 | (reg | 0x80) * 2);
+        device_->Write32(0, 0x80, 0x10000 | reg);
         return uint16_t(device_->Read32(0, 0x88));
     }
+    uint16_t Decoder(unsigned reg) { return Local((reg | 0x80) * 2); }
     int Hue()
     {
         const int h = Decoder(0x0C) & 0x3F;
         return h >= 32 ? h - 64 : h;
     }
     int Saturation() { return (Decoder(0x0B) >> 8) & 0x1F; }
+    // The processing block as the decoder holds it: mode bits of 0x08, the two noise-reduction
+    // words 0x3C and 0x3D.
+    std::vector<uint16_t> Processing()
+    {
+        return {uint16_t(Decoder(0x08) & 0x3F), Decoder(0x3C), Decoder(0x3D)};
+    }
     // Terrestrial channel (1-3) and fine tune of the last tuning: picture carriers from
     // 91.25 MHz 6 MHz (96 divider steps) apart, one divider step per fine-tune step.
     std::pair<int, int> Tuning() const
@@ -502,8 +510,8 @@ TEST_F(SettingsUi, PresetOfTheCurrentChannelReachesChannelIniOnOk)
     EXPECT_EQ(-1, preset()) << "no preset";
 }
 
-// The tuner page on the card: its channel arrow, hue, saturation and fine tune reach the card at
-// once; after OK this process reads them on the card, and Cancel and "&Restore" put the stored
+// The tuner page on the card: its channel arrow, hue, saturation, fine tune and the channel's own
+// processing reach the card at once; after OK this process reads them on the card, and Cancel and "&Restore" put the stored
 // ones back on it.
 TEST_F(SettingsUi, TunerPageValuesAreOnTheCardAfterOkAndBackAfterCancelAndRestore)
 {
@@ -526,6 +534,10 @@ TEST_F(SettingsUi, TunerPageValuesAreOnTheCardAfterOkAndBackAfterCancelAndRestor
     Slide(page, 1078, 10);  // hue
     Slide(page, 1072, 25);  // saturation
     Slide(page, 1236, 25);  // fine tune +5
+    if (Checked(page, 1237)) SendDlgItemMessageA(page, 1237, BM_CLICK, 0, 0);  // the channel's own settings
+    SendDlgItemMessageA(page, 1087, BM_CLICK, 0, 0);  // noise reduction "Low"
+    const std::vector<uint16_t> low = {0x20, 0x6108, 0x09C8};
+    EXPECT_EQ(low, outside.Processing());
     EXPECT_EQ(10, outside.Hue()) << "sent at once";
     EXPECT_EQ(25, outside.Saturation());
     EXPECT_EQ(std::make_pair(2, 5), outside.Tuning());
@@ -533,6 +545,7 @@ TEST_F(SettingsUi, TunerPageValuesAreOnTheCardAfterOkAndBackAfterCancelAndRestor
     EXPECT_EQ(10, outside.Hue());
     EXPECT_EQ(25, outside.Saturation());
     EXPECT_EQ(std::make_pair(2, 5), outside.Tuning());
+    EXPECT_EQ(low, outside.Processing());
     EXPECT_EQ(5, int(GetPrivateProfileIntA("2", "Freq", -99, (folder + "Channel.ini").c_str())));
 
     // Changed again, then Cancel: the stored values are on the card again.
@@ -540,27 +553,84 @@ TEST_F(SettingsUi, TunerPageValuesAreOnTheCardAfterOkAndBackAfterCancelAndRestor
     Slide(page, 1078, -6);
     Slide(page, 1072, 4);
     Slide(page, 1236, 12);
+    SendDlgItemMessageA(page, 1088, BM_CLICK, 0, 0);  // "High"
+    ASSERT_EQ(0x6208, outside.Processing()[1]);
     ASSERT_EQ(-6, outside.Hue());
     ASSERT_EQ(std::make_pair(2, -8), outside.Tuning());
     ASSERT_NO_FATAL_FAILURE(Close(dialog, 1241));
     EXPECT_EQ(10, outside.Hue()) << "Cancel";
     EXPECT_EQ(25, outside.Saturation());
     EXPECT_EQ(std::make_pair(2, 5), outside.Tuning());
+    EXPECT_EQ(low, outside.Processing());
 
     // "&Restore" on the open page does the same.
     ASSERT_NO_FATAL_FAILURE(openTunerPage());
     Slide(page, 1078, 3);
     Slide(page, 1072, 30);
     Slide(page, 1236, 30);
+    SendDlgItemMessageA(page, 1086, BM_CLICK, 0, 0);  // Y/C separation
+    ASSERT_EQ(0x24, outside.Processing()[0]);
     ASSERT_EQ(std::make_pair(2, 10), outside.Tuning());
     SendMessageA(dialog, WM_COMMAND, 1044, 0);
     EXPECT_EQ(10, outside.Hue()) << "Restore";
     EXPECT_EQ(25, outside.Saturation());
     EXPECT_EQ(std::make_pair(2, 5), outside.Tuning());
+    EXPECT_EQ(low, outside.Processing());
     EXPECT_EQ(25, int(SendDlgItemMessageA(page, 1236, TBM_GETPOS, 0, 0))) << "the page shows the stored fine tune";
     std::string shot = qvtest::OutputPathWindows("viewer_settings_tuner_restored.png");
     EXPECT_TRUE(qvtest::Screenshot(shot)) << shot;
     ASSERT_NO_FATAL_FAILURE(Close(dialog, 1241));
+}
+
+// "Composite..." switches the card to the composite input and opens its General dialog on the
+// sheet: hue and saturation moved there are on the card, read from this process, after OK; Cancel
+// and "&Restore" put the stored ones back on it.
+TEST_F(SettingsUi, CompositeDialogValuesAreOnTheCardAfterOkAndBackAfterCancelAndRestore)
+{
+    qvtest::SimulatedCardEnv card("boards=1;flags=0x8003007");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    CardFromOutside outside;
+    ASSERT_TRUE(outside.Open());
+    HWND sheet = nullptr, page = nullptr;
+    auto openDialog = [&] {
+        ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(control) != FALSE; }));
+        PostMessageA(control, WM_COMMAND, 40133, 0);
+        ASSERT_TRUE(WaitFor([&] { return (sheet = OpenSheet()) && (page = SheetPage(sheet)) && GetDlgItem(page, 1262); }))
+            << "the composite input's General dialog";
+    };
+    auto closeWith = [&](UINT button) {
+        PostMessageA(sheet, WM_COMMAND, button, 0);
+        ASSERT_TRUE(WaitFor([&] { return !IsWindow(sheet); })) << button << " closes the sheet";
+    };
+    ASSERT_NO_FATAL_FAILURE(openDialog());
+    // The board's input select (bits 6 and 7 of board register 0x3C): 3 is the composite input.
+    EXPECT_TRUE(WaitFor([&] { return (outside.Local(0x3C) >> 6 & 3) == 3; })) << outside.Local(0x3C);
+    Slide(page, 1078, -12);
+    Slide(page, 1072, 20);
+    EXPECT_EQ(-12, outside.Hue()) << "sent at once";
+    EXPECT_EQ(20, outside.Saturation());
+    ASSERT_NO_FATAL_FAILURE(closeWith(1240));
+    EXPECT_EQ(-12, outside.Hue());
+    EXPECT_EQ(20, outside.Saturation());
+
+    ASSERT_NO_FATAL_FAILURE(openDialog());
+    Slide(page, 1078, 7);
+    Slide(page, 1072, 3);
+    ASSERT_EQ(7, outside.Hue());
+    ASSERT_NO_FATAL_FAILURE(closeWith(1241));
+    EXPECT_EQ(-12, outside.Hue()) << "Cancel";
+    EXPECT_EQ(20, outside.Saturation());
+
+    ASSERT_NO_FATAL_FAILURE(openDialog());
+    Slide(page, 1078, 5);
+    Slide(page, 1072, 9);
+    ASSERT_EQ(9, outside.Saturation());
+    SendMessageA(sheet, WM_COMMAND, 1044, 0);
+    EXPECT_EQ(-12, outside.Hue()) << "Restore";
+    EXPECT_EQ(20, outside.Saturation());
+    EXPECT_EQ(-12, int(SendDlgItemMessageA(page, 1078, TBM_GETPOS, 0, 0))) << "shown on the dialog";
+    ASSERT_NO_FATAL_FAILURE(closeWith(1241));
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Quorvex\\Halyard\\Settings\\Dll\\KOV\\Composite");
 }
 
 }  // namespace

@@ -260,6 +260,12 @@ protected:
         ASSERT_TRUE(RegisterServer("KovCapture.dll"));  // "KOV Capture" and "KOV Audio(...)"
         ASSERT_TRUE(RegisterServer("Lumsey.dll"));
         ASSERT_TRUE(RegisterServer("IvarelMpeg.dll"));
+        // The Ivarel filters as compressors only, not installed among the DirectShow filters:
+        // an empty codec stays empty (uncompressed capture) rather than becoming the encoders.
+        for (const char *clsid : {"{317DDB65-870E-11D3-9C32-00104B3801F6}", "{0CD2E141-8D60-11D3-9C32-00104B3801F6}",
+                                  "{317DDB63-870E-11D3-9C32-00104B3801F7}", "{1D349B41-9B67-11D3-B718-00A0CC502E02}"})
+            SHDeleteKeyA(HKEY_CLASSES_ROOT,
+                         (std::string("CLSID\\{083863F1-70DE-11D0-BD40-00A0C911CE86}\\Instance\\") + clsid).c_str());
         ASSERT_TRUE(plugin.Load(qvtest::BinaryPathWindows("Ostrel.dll").c_str()));
         ASSERT_TRUE(KeepPluginMixerValues(GetModuleHandleA("Ostrel.dll")));
     }

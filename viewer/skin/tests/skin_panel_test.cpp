@@ -286,6 +286,41 @@ TEST_F(SkinPanelTest, VolumeAndMuteDisplays)
     EXPECT_EQ("", panel->DisplayAt(POINT{155, 25}));
 }
 
+// The blink timer: a status display marked "blink" shows its current frame and nothing in
+// turn, and keeps that frame; without the mark it stays as drawn.
+TEST_F(SkinPanelTest, StatusDisplayMarkedBlinkAlternatesWithTheTimer)
+{
+    const DWORD frameColour[5] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF};
+    std::string app = qvtest::FreshDirWindows("status_blink");
+    for (const char *blink : {"on", "off"}) {
+        SCOPED_TRACE(blink);
+        std::string name = std::string("Lamp") + blink;
+        std::string skin = app + "Skin\\" + name + "\\";
+        ASSERT_TRUE(qvtest::MakeDirs(skin));
+        WriteBmp(skin + "main.bmp", 100, 40, [](int, int) { return DWORD(0x404040); });
+        WriteBmp(skin + "status.bmp", 10, 50, [&](int, int y) { return frameColour[y / 10]; });
+        ASSERT_TRUE(qvtest::WriteFileText(
+            skin + name + ".pvs",
+            "<control=\"main\" image=\"main.bmp\" color trans=\"#FF00FF\">\r\n"
+            "<disp=\"status\" image=\"status.bmp\" x=\"20\" y=\"10\" div=\"5\" blink=\"" +
+                std::string(blink) + "\">\r\n"));
+        ASSERT_TRUE(panel->Build(window, app, name));
+        const CMemoryBitmap &shown = panel->Picture();
+        panel->DrawPanelDisplay(kStatusDisplay, 2, false);
+        ASSERT_EQ(frameColour[2], shown.Pixel(25, 15) & 0xFFFFFF);
+        std::vector<DWORD> seen;
+        for (int tick = 0; tick < 4; ++tick) {
+            panel->StepBlinking();
+            seen.push_back(shown.Pixel(25, 15) & 0xFFFFFF);
+        }
+        if (std::string(blink) == "on")
+            EXPECT_EQ((std::vector<DWORD>{0x404040, frameColour[2], 0x404040, frameColour[2]}),
+                      seen);
+        else
+            EXPECT_EQ(std::vector<DWORD>(4, frameColour[2]), seen);
+    }
+}
+
 }  // namespace
 
 namespace {
