@@ -172,41 +172,62 @@ int CCardApiDevice::ENC_RELEASE_ID(INT_PTR a)
     }
 
 int CCardApiDevice::BRAKEL_SerializeTunerInfo(INT_PTR a, INT_PTR b)
-    UTIL_CALL(BRAKEL_SerializeTunerInfo, 0, a, b) int CCardApiDevice::BRAKEL_SetTunerParam(
-        INT_PTR a, INT_PTR b) UTIL_CALL_ID(BRAKEL_SetTunerParam, 0, a, INT_PTR(encId),
-                                           b) int CCardApiDevice::BRAKEL_MultiScreenOff(INT_PTR a)
-        UTIL_CALL(BRAKEL_MultiScreenOff, 0,
-                  a) int CCardApiDevice::BRAKEL_TunerSettingDialog(INT_PTR a, INT_PTR b)
-            UTIL_CALL_ID(BRAKEL_TunerSettingDialog, 0, a, INT_PTR(encId),
-                         b) int CCardApiDevice::BRAKEL_TimerRecordingDialog(INT_PTR a, INT_PTR b,
-                                                                            INT_PTR c)
-                UTIL_CALL_ID(BRAKEL_TimerRecordingDialog, 0, INT_PTR(encId), a, b,
-                             c) int CCardApiDevice::BRAKEL_StillPictureDialog(INT_PTR a, INT_PTR b)
-                    UTIL_CALL_ID(BRAKEL_StillPictureDialog, 0, INT_PTR(encId), a,
-                                 b) int CCardApiDevice::BRAKEL_GetTunerInfoAt(INT_PTR a, INT_PTR b,
-                                                                              INT_PTR c, INT_PTR d)
-                        UTIL_CALL(BRAKEL_GetTunerInfoAt, 0, a, b, c,
-                                  d) int CCardApiDevice::BRAKEL_GetTunerInfo(INT_PTR a, INT_PTR b,
-                                                                             INT_PTR c, INT_PTR d)
-                            UTIL_CALL(BRAKEL_GetTunerInfo, 0, a, b, c,
-                                      d) int CCardApiDevice::BRAKEL_GetTunerInfoCount(INT_PTR a,
-                                                                                      INT_PTR b)
-                                UTIL_CALL(BRAKEL_GetTunerInfoCount, 0, a,
-                                          b) int CCardApiDevice::BRAKEL_MultiScreen(INT_PTR a,
-                                                                                    INT_PTR b,
-                                                                                    INT_PTR c,
-                                                                                    INT_PTR d,
-                                                                                    INT_PTR e,
-                                                                                    INT_PTR f,
-                                                                                    INT_PTR g)
-                                    UTIL_CALL_ID(BRAKEL_MultiScreen, 0, a, b, INT_PTR(encId), c, d,
-                                                 e, f,
-                                                 g) int CCardApiDevice::BRAKEL_InitValue(INT_PTR a,
-                                                                                         INT_PTR b,
-                                                                                         INT_PTR c)
-                                        UTIL_CALL(BRAKEL_InitValue, 0, a, b, c)
+{
+    UTIL_CALL(BRAKEL_SerializeTunerInfo, 0, a, b);
+}
 
-                                            int CCardApiDevice::DVDVR_KovCheckModule()
+int CCardApiDevice::BRAKEL_SetTunerParam(INT_PTR a, INT_PTR b)
+{
+    UTIL_CALL_ID(BRAKEL_SetTunerParam, 0, a, INT_PTR(encId), b);
+}
+
+int CCardApiDevice::BRAKEL_MultiScreenOff(INT_PTR a)
+{
+    UTIL_CALL(BRAKEL_MultiScreenOff, 0, a);
+}
+
+int CCardApiDevice::BRAKEL_TunerSettingDialog(INT_PTR a, INT_PTR b)
+{
+    UTIL_CALL_ID(BRAKEL_TunerSettingDialog, 0, a, INT_PTR(encId), b);
+}
+
+int CCardApiDevice::BRAKEL_TimerRecordingDialog(INT_PTR a, INT_PTR b, INT_PTR c)
+{
+    UTIL_CALL_ID(BRAKEL_TimerRecordingDialog, 0, INT_PTR(encId), a, b, c);
+}
+
+int CCardApiDevice::BRAKEL_StillPictureDialog(INT_PTR a, INT_PTR b)
+{
+    UTIL_CALL_ID(BRAKEL_StillPictureDialog, 0, INT_PTR(encId), a, b);
+}
+
+int CCardApiDevice::BRAKEL_GetTunerInfoAt(INT_PTR a, INT_PTR b, INT_PTR c, INT_PTR d)
+{
+    UTIL_CALL(BRAKEL_GetTunerInfoAt, 0, a, b, c, d);
+}
+
+int CCardApiDevice::BRAKEL_GetTunerInfo(INT_PTR a, INT_PTR b, INT_PTR c, INT_PTR d)
+{
+    UTIL_CALL(BRAKEL_GetTunerInfo, 0, a, b, c, d);
+}
+
+int CCardApiDevice::BRAKEL_GetTunerInfoCount(INT_PTR a, INT_PTR b)
+{
+    UTIL_CALL(BRAKEL_GetTunerInfoCount, 0, a, b);
+}
+
+int CCardApiDevice::BRAKEL_MultiScreen(INT_PTR a, INT_PTR b, INT_PTR c, INT_PTR d, INT_PTR e,
+                                      INT_PTR f, INT_PTR g)
+{
+    UTIL_CALL_ID(BRAKEL_MultiScreen, 0, a, b, INT_PTR(encId), c, d, e, f, g);
+}
+
+int CCardApiDevice::BRAKEL_InitValue(INT_PTR a, INT_PTR b, INT_PTR c)
+{
+    UTIL_CALL(BRAKEL_InitValue, 0, a, b, c);
+}
+
+int CCardApiDevice::DVDVR_KovCheckModule()
 {
     void *proc = Util("DVDVR_KovCheckModule");
     return proc ? CallC(proc) : UnavailableModuleError();
@@ -214,6 +235,11 @@ int CCardApiDevice::BRAKEL_SerializeTunerInfo(INT_PTR a, INT_PTR b)
 
 int CCardApiDevice::DVDVR_KovCheckParam(INT_PTR a, INT_PTR b, INT_PTR c, INT_PTR d, INT_PTR e,
                                         INT_PTR f)
-    UTIL_CALL(DVDVR_KovCheckParam, -1, a, b, c, d, e,
-              f) int CCardApiDevice::DVDVR_KovCreateInfo(INT_PTR a, INT_PTR b)
-        UTIL_CALL_ID(DVDVR_KovCreateInfo, -1, INT_PTR(encId), a, b)
+{
+    UTIL_CALL(DVDVR_KovCheckParam, -1, a, b, c, d, e, f);
+}
+
+int CCardApiDevice::DVDVR_KovCreateInfo(INT_PTR a, INT_PTR b)
+{
+    UTIL_CALL_ID(DVDVR_KovCreateInfo, -1, INT_PTR(encId), a, b);
+}
