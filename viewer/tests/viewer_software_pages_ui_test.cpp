@@ -549,8 +549,8 @@ TEST_F(SoftwarePagesUi, EncodingPageCodecNoticeFormatsAndPresets)
 }
 
 // The Hestle tuner unit's page in the card mode: a slider moved reaches the tuner-control key
-// and the unit (the stand-in's log) at once; OK keeps it, Cancel after another move puts the
-// kept value back in both.
+// and the unit (the stand-in's log) at once; OK keeps it, Cancel after another move or after
+// "Default" puts the kept value back in both.
 TEST_F(SoftwarePagesUi, HestlePageWritesTheKeyAndTheUnit)
 {
     qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
@@ -603,6 +603,21 @@ TEST_F(SoftwarePagesUi, HestlePageWritesTheKeyAndTheUnit)
     EXPECT_EQ(21, StoredNumber(kTunerControl, "HESTLE_BASS"));
     EXPECT_NE(std::string::npos, qvtest::ReadFileText(unitLog).find("audio mode 0x01150000"))
         << qvtest::ReadFileText(unitLog);
+
+    // "Default" sends every row's default (bass 16: 0x01100000); Cancel puts the kept 21 back.
+    dialog = OpenSettings();
+    ASSERT_NE(nullptr, dialog);
+    page = FindPage(dialog, 1304);
+    ASSERT_NE(nullptr, page);
+    DeleteFileA(unitLog.c_str());
+    PostMessageA(dialog, WM_COMMAND, 1314, 0);
+    EXPECT_TRUE(WaitFor([&] { return StoredNumber(kTunerControl, "HESTLE_BASS") == 16; }));
+    EXPECT_TRUE(WaitFor([&] { return SendDlgItemMessageA(page, 1304, TBM_GETPOS, 0, 0) == 0; }));
+    EXPECT_NE(std::string::npos, qvtest::ReadFileText(unitLog).find("audio mode 0x01100000"))
+        << qvtest::ReadFileText(unitLog);
+    PostMessageA(dialog, WM_COMMAND, 1241, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << "Cancel closes the dialog";
+    EXPECT_EQ(21, StoredNumber(kTunerControl, "HESTLE_BASS"));
 }
 
 // In the card mode the agreed codec notice asks whether to change to the software mode; "Yes"
