@@ -326,6 +326,27 @@ LRESULT CALLBACK OwnerProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
     return DefWindowProcA(w, m, wp, lp);
 }
 
+// The properties commands are items of the video-processing popup, each with its text.
+TEST_F(ViewerMenus, VideoProcessingPopupCarriesThePropertiesCommands)
+{
+    HMENU processing = GetSubMenu(GetSubMenu(Viewer.contextMenu, 0), 0);
+    ASSERT_TRUE(processing);
+    const struct {
+        UINT id;
+        std::string text;
+    } items[] = {{40101, T("Properties...", "プロパティ...")},
+                 {40102, T("PC Screen...", "PC画面...")},
+                 {40133, T("Composite...", "コンポジット...")},
+                 {40134, T("S-VIDEO...", "S-VIDEO...")}};
+    ASSERT_EQ(int(sizeof items / sizeof items[0]), GetMenuItemCount(processing));
+    for (int i = 0; i < GetMenuItemCount(processing); ++i) {
+        char text[64] = "";
+        GetMenuStringA(processing, UINT(i), text, sizeof text, MF_BYPOSITION);
+        EXPECT_EQ(items[i].id, GetMenuItemID(processing, i)) << i;
+        EXPECT_EQ(items[i].text, text) << items[i].id;
+    }
+}
+
 TEST_F(ViewerMenus, OptionMenuListsAtMost49Skins)
 {
     std::string app = qvtest::FreshDirWindows("skins");
