@@ -107,6 +107,21 @@ CMediaLibraryWnd::~CMediaLibraryWnd()
     if (images) ImageList_Destroy(images);
 }
 
+bool CMediaLibraryWnd::StoreItem(MLIB_ITEM *item, bool newKey)
+{
+    return store.StoreItem(item, newKey);
+}
+
+bool CMediaLibraryWnd::LoadItem(const char *subKey, MLIB_ITEM *item, bool clearRecording)
+{
+    return store.LoadItem(subKey, item, clearRecording);
+}
+
+void CMediaLibraryWnd::MeasureItemLength(MLIB_ITEM *item)
+{
+    ::MeasureItemLength(item);
+}
+
 HWND CMediaLibraryWnd::Create()
 {
     popup = LoadMenuA(MLibInstance, MAKEINTRESOURCEA(IDM_POPUP));
@@ -583,7 +598,7 @@ void CMediaLibraryWnd::Reload(const char *category)
     char name[256];
     for (DWORD i = 0; store.EnumSubKey(i, name, sizeof name); ++i) {
         MLIB_ITEM *it = new MLIB_ITEM;
-        if (!store.LoadItem(name, it, firstLoad) ||
+        if (!LoadItem(name, it, firstLoad) ||
             (category[0] && strcmp(it->Type, category) != 0)) {
             delete it;
             continue;
@@ -621,7 +636,7 @@ void CMediaLibraryWnd::StoreAllItems(HTREEITEM category)
         if (!it) continue;
         // Under "All Categories" the rows are sorted by category: their order there is no category's.
         if (category != root) it->LvIndex = r;
-        store.StoreItem(it, false);
+        StoreItem(it, false);
         delete it;
         SetListItemParam(list, r, 0);
     }
@@ -788,7 +803,7 @@ int CMediaLibraryWnd::InsertMedia(MLIB_ITEM *item, BOOL isNew)
 {
     MLIB_ITEM copy = *item;
     TerminateTexts(&copy);
-    if (!store.StoreItem(&copy, isNew != FALSE)) return 1;
+    if (!StoreItem(&copy, isNew != FALSE)) return 1;
     item->AssistIndex = copy.AssistIndex;
     if (isNew) {
         int row = AddRow(copy, -1);
@@ -796,7 +811,7 @@ int CMediaLibraryWnd::InsertMedia(MLIB_ITEM *item, BOOL isNew)
         item->LvIndex = row;
         MLIB_ITEM *rowItem = RowItem(row);
         rowItem->LvIndex = row;
-        store.StoreItem(rowItem, false);
+        StoreItem(rowItem, false);
         if (ListView_GetSelectedCount(list) < 2) {
             int sel = GetSelectedListItem(list);
             if (sel >= 0) ListView_SetItemState(list, sel, 0, LVIS_SELECTED | LVIS_FOCUSED);
@@ -956,9 +971,9 @@ bool CMediaLibraryWnd::RenameCategory(HTREEITEM item, const char *newName)
     char key[256];
     for (DWORD i = 0; store.EnumSubKey(i, key, sizeof key); ++i) {
         MLIB_ITEM it;
-        if (store.LoadItem(key, &it, false) && strcmp(it.Type, oldName) == 0) {
+        if (LoadItem(key, &it, false) && strcmp(it.Type, oldName) == 0) {
             MLIB_COPY(it.Type, newName);
-            store.StoreItem(&it, false);
+            StoreItem(&it, false);
         }
     }
     int n = ListView_GetItemCount(list);
@@ -994,7 +1009,7 @@ void CMediaLibraryWnd::MoveSelectedToCategory(POINT pt)
         if (!it) continue;
         MLIB_COPY(it->Type, name);
         it->LvIndex = 0x40000000 + n++;
-        store.StoreItem(it, false);
+        StoreItem(it, false);
         if (showingAll) UpdateRowTexts(r);
     }
     if (!showingAll) {

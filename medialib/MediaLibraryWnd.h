@@ -35,6 +35,11 @@ public:
     HWND Tree() const { return tree; }
     HTREEITEM RootItem() const { return root; }
     CMediaStore &Store() { return store; }
+    // An item under its key in the store (newKey: the first free counter first), an item from
+    // its sub-key (false when it is not valid), and the play length of an item's file.
+    bool StoreItem(MLIB_ITEM *item, bool newKey);
+    bool LoadItem(const char *subKey, MLIB_ITEM *item, bool clearRecording);
+    static void MeasureItemLength(MLIB_ITEM *item);
 
     int InsertMedia(MLIB_ITEM *item, BOOL isNew);
     int DeleteMediaInRec(const MLIB_ITEM *item);

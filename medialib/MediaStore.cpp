@@ -17,7 +17,7 @@ void CopyField(char *field, size_t size, const char *text)
 
 void FormatItemKey(const MLIB_ITEM &it, char *key)
 {
-    snprintf(key, 32, "%04d%02d%02d%02d%02d%02d-%03d", it.RecTime.wYear % 10000,
+    snprintf(key, 32, "%02d%02d%02d%02d%02d%02d-%03d", it.RecTime.wYear,
              it.RecTime.wMonth % 100, it.RecTime.wDay % 100, it.RecTime.wHour % 100,
              it.RecTime.wMinute % 100, it.RecTime.wSecond % 100, ((unsigned)it.AssistIndex) % 1000);
 }

@@ -53,21 +53,3 @@ BoardProbeResult ProbeBoards()
     // and the encoder API loads it again for the session anyway.
     return r;
 }
-
-void StoreBoardProbe(const BoardProbeResult &r)
-{
-    HKEY k;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kMachineKey "\\Source", 0, nullptr, 0, KEY_WRITE,
-                        nullptr, &k, nullptr) != ERROR_SUCCESS)
-        return;
-    DWORD input = r.cardFlags;
-    RegSetValueExA(k, "Input", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&input), sizeof input);
-    // Ten one-byte entries (board 0..9) in a 40-byte value, the size the utility library reads.
-    BYTE table[40] = {0};
-    memcpy(table, r.ycNr, sizeof r.ycNr);
-    RegSetValueExA(k, "YcNr", 0, REG_BINARY, table, sizeof table);
-    memset(table, 0, sizeof table);
-    memcpy(table, r.ghostReducer, sizeof r.ghostReducer);
-    RegSetValueExA(k, "GhostReducer", 0, REG_BINARY, table, sizeof table);
-    RegCloseKey(k);
-}

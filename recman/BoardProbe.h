@@ -12,5 +12,3 @@ struct BoardProbeResult {
 
 // Binds Zorbin.dll by ordinal and reads every board's information.
 BoardProbeResult ProbeBoards();
-// Stores the result under the manager's "Source" key (Input, YcNr, GhostReducer).
-void StoreBoardProbe(const BoardProbeResult &r);

@@ -89,12 +89,28 @@ bool SendManagerStartCommand(HWND target, const CManagerCommandLineInfo &info)
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
+// The application: the single-instance mutex and the main frame, from the start-up checks to
+// the end of the message loop.
+class CGrenloApp {
+public:
+    // Start-up; false when the program ends at once, with *exitCode its result.
+    bool InitInstance(HINSTANCE instance, int *exitCode);
+    // The message loop; its result is the program's.
+    int Run();
+    // Deletes the main frame and gives up the mutex.
+    void ExitInstance();
+
+private:
+    CManagerCommandLineInfo info_;
+    HANDLE mutex_ = nullptr;
+    CMainFrame *frame_ = nullptr;
+};
+
+bool CGrenloApp::InitInstance(HINSTANCE instance, int *exitCode)
 {
+    CManagerCommandLineInfo &info = info_;
     const char *arguments = SkipProgramName(GetCommandLineA());
-    CManagerCommandLineInfo info;
     info.Parse(arguments);
-    CoInitialize(nullptr);
     ManagerMessages::Get();  // the registered messages exist from program load
     const char *title = ManagerString(IDS_TITLE);
     std::string mutexName = InstanceMutexName(title);
@@ -115,8 +131,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
                 if (!HandOverIepg(other, info)) SendManagerStartCommand(other, info);
                 Sleep(500);
                 CloseHandle(existing);
-                CoUninitialize();
-                return 0;
+                *exitCode = 0;
+                return false;
             }
             DWORD w = WaitForSingleObject(existing, 500);
             if (w == WAIT_OBJECT_0 || w == WAIT_ABANDONED) {
@@ -131,7 +147,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     if ((otherRuns || eventProbe) && info.empty) {
         ScheduleItemSummary s;
         char text[1024];
-        if (ReadRecordingInfo(&s)) {
+        if (ReadRecordingInfo(&s, sizeof s)) {
             char channel[129] = {0};
             memcpy(channel, s.channelName, 128);
             wsprintfA(text, ManagerString(IDS_RUNNING_SUMMARY), ManagerString(IDS_RECORDING),
@@ -141,39 +157,64 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         }
         MessageBoxA(nullptr, text, title, MB_OK | MB_TOPMOST | MB_DEFAULT_DESKTOP_ONLY);
     }
-    HANDLE mutex = CreateMutexA(nullptr, TRUE, mutexName.c_str());
+    mutex_ = CreateMutexA(nullptr, TRUE, mutexName.c_str());
 
     BoardProbeResult probe = ProbeBoards();
-    StoreBoardProbe(probe);
-    int card = static_cast<int>(ReadCheckedOption("CardNumber", 0));
+    WriteSourceTables(probe.cardFlags, probe.ycNr, probe.ghostReducer, 10);
+    int card = ReadCardNumber();
     BRAKEL_InitValue(probe.cardFlags, "KOV7200", probe.ycNr[card >= 1 && card <= 9 ? card : 1]);
 
-    CMainFrame *frame = new (std::nothrow) CMainFrame(ProgramFolder(), probe.cardFlags);
-    if (frame) frame->SetBoards(probe.boards, probe.ycNr);
-    if (!frame || !frame->CreateFrame(instance, info.extendedMenu)) {
-        delete frame;
-        if (mutex) CloseHandle(mutex);
-        CoUninitialize();
-        return 1;
+    frame_ = new (std::nothrow) CMainFrame(ProgramFolder(), probe.cardFlags);
+    if (frame_) frame_->SetBoards(probe.boards, probe.ycNr);
+    if (!frame_ || !frame_->CreateFrame(instance, info.extendedMenu)) {
+        ExitInstance();
+        *exitCode = 1;
+        return false;
     }
     MSG m;
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&m);
         DispatchMessageA(&m);
     }
-    if (!HandOverIepg(frame->Window(), info)) {
-        if (SendManagerStartCommand(frame->Window(), info)) frame->SetStartedForJob();
+    if (!HandOverIepg(frame_->Window(), info)) {
+        if (SendManagerStartCommand(frame_->Window(), info)) frame_->SetStartedForJob();
     }
+    return true;
+}
+
+int CGrenloApp::Run()
+{
+    MSG m;
     while (GetMessageA(&m, nullptr, 0, 0) > 0) {
         if (CSplashWnd::PreTranslate(m)) continue;
         TranslateMessage(&m);
         DispatchMessageA(&m);
     }
-    delete frame;
-    if (mutex) {
-        ReleaseMutex(mutex);
-        CloseHandle(mutex);
+    return 0;
+}
+
+void CGrenloApp::ExitInstance()
+{
+    delete frame_;
+    frame_ = nullptr;
+    if (mutex_) {
+        ReleaseMutex(mutex_);
+        CloseHandle(mutex_);
+        mutex_ = nullptr;
+    }
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
+{
+    CoInitialize(nullptr);
+    int result = 0;
+    {
+        CGrenloApp app;
+        if (app.InitInstance(instance, &result)) {
+            result = app.Run();
+            app.ExitInstance();
+        }
     }
     CoUninitialize();
-    return 0;
+    return result;
 }

@@ -240,12 +240,13 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
                 if (monitor_->Window()) DestroyWindow(monitor_->Window());
             };
         }
-        band_ = ReadViewValue("TunerType", 0) == 1 ? 1 : 0;
-        kind_ = ReadViewValue("ChType", 2) == 1 ? 1 : 2;
-        number_ = ReadViewValue("Number", 1);
-        favorite_ = ReadViewValue("Favorite", 1);
-        session_.SelectInput(ReadViewValue("Input", 2));
-        session_.SetAudioMode(ReadViewValue("AudioType", 1));
+        int band = 0, kind = 2, input = 2, audio = 1;
+        number_ = favorite_ = 1;
+        ReadViewSettings(&band, &kind, &number_, &favorite_, &input, nullptr, &audio);
+        band_ = band == 1 ? 1 : 0;
+        kind_ = kind == 1 ? 1 : 2;
+        session_.SelectInput(input);
+        session_.SetAudioMode(audio);
         session_.closed = [this] {
             if (monitor_) monitor_->DestroyOverlay();
         };
@@ -256,7 +257,7 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         // A manager before this one died during its job: its item gets the failed result.
         if (jobowner::CollectDeadOwner())
             log_.WriteLine(" the last job's manager ended during the job: its result is a failure");
-        worker_ = CreateThread(nullptr, 0, WorkerMain, this, 0, nullptr);
+        worker_ = CreateThread(nullptr, 0, RecordingWorkerThread, this, 0, nullptr);
         std::string event = RecordingEventName();
         HANDLE other = OpenEventA(SYNCHRONIZE, FALSE, event.c_str());
         if (other) {
@@ -441,7 +442,7 @@ void CMainFrame::QueueJob(const ManagerStartCommand &command, const std::string 
 
 // ------------------------------------------------------------------ worker
 
-DWORD WINAPI CMainFrame::WorkerMain(void *self)
+DWORD WINAPI CMainFrame::RecordingWorkerThread(void *self)
 {
     static_cast<CMainFrame *>(self)->RunWorker();
     return 0;
@@ -590,7 +591,7 @@ LRESULT CMainFrame::StartQueuedJob()
     } else if (job.command.viewer) {
         started = StartViewerJob(job);
     } else {
-        started = StartCardJob(job);
+        started = PrepareCardJob(job) && StartCardRecordingJob(job);
     }
     if (started) {
         // A manager killed during the job leaves this note: whoever finds it writes the failure.
@@ -689,7 +690,9 @@ void CMainFrame::RestoreMonitorState()
     savedAudioMode_ = 1;
 }
 
-bool CMainFrame::StartCardJob(ManagerJob &job)
+// Prepares a card job: the input checked, the monitor set to the job's input, channel and
+// audio, and the card session opened; false (the monitor restored) when it cannot be.
+bool CMainFrame::PrepareCardJob(ManagerJob &job)
 {
     const ManagerStartCommand &c = job.command;
     BRAKEL_MultiScreenOff(0);
@@ -720,10 +723,6 @@ bool CMainFrame::StartCardJob(ManagerJob &job)
             RestoreMonitorState();
             return false;
         }
-        RemoveFirstJob();
-        CreateRecordingEvent();
-        if (startedForJob_) SetTimer(Window(), kTimerChannelOnly, 1000, nullptr);
-        if (c.overlay && !(monitor_ && monitor_->IsVisible())) ScheduleOverlay(nullptr);
         return true;
     }
     RequestViewerReleaseCard(Window(), [this] { CloseViewer(); });
@@ -737,6 +736,21 @@ bool CMainFrame::StartCardJob(ManagerJob &job)
             RestoreMonitorState();
             return false;
         }
+    }
+    return true;
+}
+
+// Starts a prepared card job: a job without the capture flag only shows its channel; else the
+// recording job of the utility library is created and the recording information window opened.
+bool CMainFrame::StartCardRecordingJob(ManagerJob &job)
+{
+    const ManagerStartCommand &c = job.command;
+    if (!c.capture) {
+        RemoveFirstJob();
+        CreateRecordingEvent();
+        if (startedForJob_) SetTimer(Window(), kTimerChannelOnly, 1000, nullptr);
+        if (c.overlay && !(monitor_ && monitor_->IsVisible())) ScheduleOverlay(nullptr);
+        return true;
     }
     int jobFlags = (retriesLeft_ != options_.retryCount ? 1 : 0) | (options_.preWrite ? 2 : 0);
     InterlockedExchange(&jobRunning_, 1);
@@ -757,7 +771,7 @@ bool CMainFrame::StartCardJob(ManagerJob &job)
     memset(&summary, 0, sizeof summary);
     summary.size = sizeof summary;
     if (BRAKEL_GetRecordingInfo(recordingJob_, 0, &summary)) {
-        StoreRecordingInfo(summary);
+        WriteRecordingInfo(&summary, sizeof summary);
         if (retriesLeft_ == options_.retryCount) log_.WriteSummary(summary, true);
         mlibFile_.assign(summary.mpeg, strnlen(summary.mpeg, sizeof summary.mpeg));
         std::string name(summary.channelName,
@@ -810,7 +824,7 @@ bool CMainFrame::StartDvdVrJob(ManagerJob &job)
     memset(&summary, 0, sizeof summary);
     summary.size = sizeof summary;
     if (BRAKEL_GetRecordingInfo(recordingJob_, 0, &summary)) {
-        StoreRecordingInfo(summary);
+        WriteRecordingInfo(&summary, sizeof summary);
         OpenRecordingInfo(summary);
     }
     return true;
@@ -893,7 +907,7 @@ LRESULT CMainFrame::StopJob()
         log_.WriteResult(text, false);
         log_.Flush();
         CloseRecordingInfo(text);
-        DeleteRecordingInfo();
+        WriteRecordingInfo(nullptr, 0);
         // A failure that ends the item goes into the parameter file before the library copies
         // it to the result folder, so that copy already carries it.
         bool retry = retriesLeft_ > 0 && code != 0 && !cancelRequested_;
@@ -1412,7 +1426,9 @@ void CMainFrame::OnCommand(UINT id)
                 session_.SetMute(mute);
                 return;
             }
-            int band = (session_.CardFlags() & 4) ? ReadViewValue("TunerType", 0) : -1;
+            int band = 0;
+            ReadViewSettings(&band, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+            if (!(session_.CardFlags() & 4)) band = -1;
             if (BRAKEL_TunerSettingDialog(band, session_.Client(), Window()) == 1 && band >= 0 &&
                 BRAKEL_GetTunerInfoCount(band, 0) == 0)
                 MessageBoxA(Window(), ManagerString(IDS_NO_CHANNELS),
@@ -1470,11 +1486,12 @@ void CMainFrame::OpenSettingsSheet()
         SheetValues v;
         v.options = options_;
         ReadGuideSite(&v.siteExtension);
-        v.splash = ReadOption("SplashScreen", 1) != 0;
+        v.splash = ReadSplashScreen() != 0;
         v.input = session_.Input();
         v.audio = session_.AudioMode();
-        v.band = ReadViewValue("TunerType", 0);
-        v.kind = ReadViewValue("ChType", 2);
+        v.band = 0;
+        v.kind = 2;
+        ReadViewSettings(&v.band, &v.kind, nullptr, nullptr, nullptr, nullptr, nullptr);
         SheetContext c;
         c.cardFlags = session_.CardFlags();
         c.boards = boards_;
@@ -1544,7 +1561,7 @@ void CMainFrame::ToggleMonitor(bool unattended)
         StartViewerMonitor();
         return;
     }
-    CSplashWnd::SetEnabled(ReadOption("SplashScreen", 1) != 0);
+    CSplashWnd::SetEnabled(ReadSplashScreen() != 0);
     CSplashWnd::Show(Window());
     session_.progress = [](const char *text) { CSplashWnd::SetText(text); };
     bool opened = session_.OpenCaptureCard(unattended) != 0;
@@ -1637,16 +1654,17 @@ void CMainFrame::ScheduleOverlay(const ScheduleItemSummary *summary)
 
 void CMainFrame::SaveViewValues()
 {
-    WriteViewValue("TunerType", band_);
-    WriteViewValue("ChType", kind_);
-    WriteViewValue("Number", number_);
-    WriteViewValue("Favorite", favorite_);
-    WriteViewValue("Input", session_.Input());
-    WriteViewValue("AudioType", session_.AudioMode());
+    int aspect = 0;
+    if (monitor_)
+        aspect = monitor_->Aspect();
+    else
+        ReadViewSettings(nullptr, nullptr, nullptr, nullptr, nullptr, &aspect, nullptr);
+    WriteViewSettings(band_, kind_, number_, favorite_, session_.Input(), aspect,
+                      session_.AudioMode());
     // The card the session took when the one asked for could not be used.
     if (session_.CardNumber() > 0 && session_.CardNumber() != options_.cardNumber) {
         options_.cardNumber = session_.CardNumber();
-        WriteOption("CardNumber", static_cast<DWORD>(options_.cardNumber));
+        WriteCardNumber(options_.cardNumber);
     }
 }
 

@@ -98,14 +98,15 @@ public:
     int Kind() const { return kind_; }
 
 private:
-    static DWORD WINAPI WorkerMain(void *self);
+    static DWORD WINAPI RecordingWorkerThread(void *self);
     void RunWorker();
     static int RecordingCallback(int kind, intptr_t data, int value, void *user);
 
     LRESULT OnCopyData(HWND sender, const COPYDATASTRUCT *cds);
     void QueueJob(const ManagerStartCommand &command, const std::string &paramFile);
     LRESULT StartQueuedJob();
-    bool StartCardJob(ManagerJob &job);
+    bool PrepareCardJob(ManagerJob &job);
+    bool StartCardRecordingJob(ManagerJob &job);
     bool StartViewerJob(ManagerJob &job);
     bool StartDvdVrJob(ManagerJob &job);
     void RestoreMonitorState();

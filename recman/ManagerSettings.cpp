@@ -1,5 +1,6 @@
 #include "ManagerSettings.h"
 #include "brakel.h"
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -91,9 +92,9 @@ ManagerOptions ReadManagerOptions()
     o.overlayMargin = static_cast<int>(ReadOption("OverlayMargin", 30));
     o.standbyMargin = static_cast<int>(ReadOption("StandbyMargin", 0));
     o.powerState = static_cast<int>(ReadOption("PowerState", 1));
-    o.retryCount = static_cast<int>(ReadCheckedOption("RetryCount", 0));
-    o.preWrite = static_cast<int>(ReadCheckedOption("PreWrite", 0));
-    o.cardNumber = static_cast<int>(ReadCheckedOption("CardNumber", 0));
+    o.retryCount = ReadRetryCount();
+    o.preWrite = ReadPreWrite();
+    o.cardNumber = ReadCardNumber();
     // Values the scheduler shares: one meaning in both programs (seconds, never negative).
     if (o.recStartMargin < 0) o.recStartMargin = 0;
     if (o.recStartMargin > 20) o.recStartMargin = 20;
@@ -108,9 +109,55 @@ ManagerOptions ReadManagerOptions()
     return o;
 }
 
-void StoreRecordingInfo(const ScheduleItemSummary &s)
+void WriteManagerOptions(const ManagerOptions &o)
+{
+    WriteOption("RecInfoTM", static_cast<DWORD>(o.recInfoTopmost));
+    WriteOption("MonitorTM", static_cast<DWORD>(o.monitorTopmost));
+    WriteOption("MonitorNF", static_cast<DWORD>(o.monitorNoFrame));
+    WriteOption("RecStartMargin", static_cast<DWORD>(o.recStartMargin));
+    WriteOption("OverlayMargin", static_cast<DWORD>(o.overlayMargin));
+    WriteOption("StandbyMargin", static_cast<DWORD>(o.standbyMargin));
+    WriteOption("PowerState", static_cast<DWORD>(o.powerState));
+}
+
+int ReadSplashScreen() { return static_cast<int>(ReadOption("SplashScreen", 1)); }
+void WriteSplashScreen(int value) { WriteOption("SplashScreen", static_cast<DWORD>(value)); }
+int ReadCardNumber() { return static_cast<int>(ReadCheckedOption("CardNumber", 0)); }
+void WriteCardNumber(int value) { WriteOption("CardNumber", static_cast<DWORD>(value)); }
+int ReadRetryCount() { return static_cast<int>(ReadCheckedOption("RetryCount", 0)); }
+void WriteRetryCount(int value) { WriteOption("RetryCount", static_cast<DWORD>(value)); }
+int ReadPreWrite() { return static_cast<int>(ReadCheckedOption("PreWrite", 0)); }
+void WritePreWrite(int value) { WriteOption("PreWrite", static_cast<DWORD>(value)); }
+
+int ReadZoomed()
 {
     HKEY k;
+    if (!OpenUserKeyForReading(nullptr, &k)) return 0;
+    char buf[10] = {0};
+    DWORD size = sizeof buf - 1, type = 0;
+    const bool one = RegQueryValueExA(k, "Zoomed", nullptr, &type, reinterpret_cast<BYTE *>(buf),
+                                      &size) == ERROR_SUCCESS &&
+                     type == REG_SZ && size != 0 && buf[0] == '1';
+    RegCloseKey(k);
+    return one ? 1 : 0;
+}
+
+void WriteZoomed(int value)
+{
+    WriteViewValue("Zoomed", value ? 1 : 0);
+}
+
+void WriteRecordingInfo(const void *record, DWORD length)
+{
+    HKEY k;
+    if (!record || !length) {
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kMachineKey "\\Recording", 0, KEY_WRITE, &k) !=
+            ERROR_SUCCESS)
+            return;
+        RegDeleteValueA(k, "Info");
+        RegCloseKey(k);
+        return;
+    }
     // The settings key first, as a lasting one: keys a volatile create makes on its way are
     // volatile too, and would take the settings with them at the next start of the system
     // (and refuse lasting keys below).
@@ -121,33 +168,42 @@ void StoreRecordingInfo(const ScheduleItemSummary &s)
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kMachineKey "\\Recording", 0, nullptr,
                         REG_OPTION_VOLATILE, KEY_WRITE, nullptr, &k, nullptr) != ERROR_SUCCESS)
         return;
-    RegSetValueExA(k, "Info", 0, REG_BINARY, reinterpret_cast<const BYTE *>(&s), sizeof s);
+    RegSetValueExA(k, "Info", 0, REG_BINARY, static_cast<const BYTE *>(record), length);
     RegCloseKey(k);
 }
 
-bool ReadRecordingInfo(ScheduleItemSummary *s)
+DWORD ReadRecordingInfo(void *buffer, DWORD expected)
 {
+    memset(buffer, 0, expected);
     HKEY k;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kMachineKey "\\Recording", 0, KEY_READ, &k) !=
         ERROR_SUCCESS)
-        return false;
+        return 0;
     // Read whole into a zeroed buffer: only a REG_BINARY of exactly the record's length counts.
-    std::vector<BYTE> buffer(sizeof *s + 4, 0);
-    DWORD size = static_cast<DWORD>(buffer.size()), type = 0;
-    bool ok = RegQueryValueExA(k, "Info", nullptr, &type, buffer.data(), &size) == ERROR_SUCCESS &&
-              type == REG_BINARY && size == sizeof *s;
-    if (ok) memcpy(s, buffer.data(), sizeof *s);
+    std::vector<BYTE> data(expected + 4, 0);
+    DWORD size = static_cast<DWORD>(data.size()), type = 0;
+    bool ok = RegQueryValueExA(k, "Info", nullptr, &type, data.data(), &size) == ERROR_SUCCESS &&
+              type == REG_BINARY && size == expected;
+    if (ok) memcpy(buffer, data.data(), expected);
     RegCloseKey(k);
-    return ok;
+    return ok ? size : 0;
 }
 
-void DeleteRecordingInfo()
+void WriteSourceTables(DWORD input, const uint8_t *ycNr, const uint8_t *ghostReducer, int count)
 {
     HKEY k;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kMachineKey "\\Recording", 0, KEY_WRITE, &k) !=
-        ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kMachineKey "\\Source", 0, nullptr, 0, KEY_WRITE,
+                        nullptr, &k, nullptr) != ERROR_SUCCESS)
         return;
-    RegDeleteValueA(k, "Info");
+    RegSetValueExA(k, "Input", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&input), sizeof input);
+    // One byte per board number in a 40-byte value: the recording utility library reads the
+    // byte at the card number of a value at least that long.
+    BYTE table[40];
+    for (const auto &value : {std::make_pair("YcNr", ycNr), std::make_pair("GhostReducer", ghostReducer)}) {
+        memset(table, 0, sizeof table);
+        for (int i = 0; i < 10 && i < count && value.second; ++i) table[i] = value.second[i];
+        RegSetValueExA(k, value.first, 0, REG_BINARY, table, sizeof table);
+    }
     RegCloseKey(k);
 }
 
@@ -157,7 +213,7 @@ int ReadYcNrEntry(int board)
     HKEY k;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kMachineKey "\\Source", 0, KEY_READ, &k) != ERROR_SUCCESS)
         return 0;
-    BYTE table[10] = {0};
+    BYTE table[40] = {0};
     DWORD size = sizeof table;
     RegQueryValueExA(k, "YcNr", nullptr, nullptr, table, &size);
     RegCloseKey(k);
@@ -295,8 +351,9 @@ std::string IepgOpenCommand(const std::string &program)
 bool SetIepgAssociation(uint32_t packed, const std::string &program)
 {
     HKEY k;
-    std::string command = std::string(kIepgType) + "\\shell\\open\\command";
-    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, command.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k,
+    char command[MAX_PATH];
+    snprintf(command, sizeof command, "%s\\shell\\open\\command", kIepgType);
+    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, command, 0, nullptr, 0, KEY_WRITE, nullptr, &k,
                         nullptr) != ERROR_SUCCESS)
         return false;
     bool ok = SetText(k, nullptr, IepgOpenCommand(program));
@@ -412,6 +469,14 @@ std::vector<std::pair<std::string, uint32_t>> ReadGuideSiteList()
     return sites;
 }
 
+void FillGuideSiteList(HWND combo)
+{
+    for (const auto &site : ReadGuideSiteList()) {
+        LRESULT i = SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(site.first.c_str()));
+        if (i >= 0) SendMessageA(combo, CB_SETITEMDATA, static_cast<WPARAM>(i), site.second);
+    }
+}
+
 // ------------------------------------------------------------------ monitor view values
 
 int ReadViewValue(const char *name, int fallback)
@@ -440,4 +505,27 @@ void WriteViewValue(const char *name, int value)
     wsprintfA(buf, "%d", value);
     RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(buf), lstrlenA(buf) + 1);
     RegCloseKey(k);
+}
+
+void ReadViewSettings(int *tunerType, int *chType, int *number, int *favorite, int *input,
+                      int *fixAspect, int *audioType)
+{
+    const std::pair<const char *, int *> values[] = {
+        {"TunerType", tunerType}, {"ChType", chType}, {"Number", number}, {"Favorite", favorite},
+        {"Input", input},         {"FixAspect", fixAspect}, {"AudioType", audioType}};
+    for (const auto &v : values)
+        if (v.second) *v.second = ReadViewValue(v.first, *v.second);
+    if (fixAspect) *fixAspect = *fixAspect == 1 ? 1 : 0;
+}
+
+void WriteViewSettings(int tunerType, int chType, int number, int favorite, int input,
+                       int fixAspect, int audioType)
+{
+    WriteViewValue("TunerType", tunerType);
+    WriteViewValue("ChType", chType);
+    WriteViewValue("Number", number);
+    WriteViewValue("Favorite", favorite);
+    WriteViewValue("Input", input);
+    WriteViewValue("FixAspect", fixAspect);
+    WriteViewValue("AudioType", audioType);
 }

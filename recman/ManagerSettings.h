@@ -43,11 +43,34 @@ void DeleteOldSettingsRoots();
 void WriteOption(const char *name, DWORD value);
 std::string ReadUserString(const char *name);
 ManagerOptions ReadManagerOptions();
+// The seven options of the main frame (RecInfoTM to PowerState), in that order.
+void WriteManagerOptions(const ManagerOptions &o);
 
-// The summary of the recording in progress (machine key "Recording", value "Info").
-void StoreRecordingInfo(const ScheduleItemSummary &s);
-bool ReadRecordingInfo(ScheduleItemSummary *s);
-void DeleteRecordingInfo();
+// Single values: SplashScreen (default 1); CardNumber, RetryCount and PreWrite (default 0, a
+// REG_DWORD of non-zero length only); Zoomed (REG_SZ "0" or "1").
+int ReadSplashScreen();
+void WriteSplashScreen(int value);
+int ReadCardNumber();
+void WriteCardNumber(int value);
+int ReadRetryCount();
+void WriteRetryCount(int value);
+int ReadPreWrite();
+void WritePreWrite(int value);
+int ReadZoomed();
+void WriteZoomed(int value);
+
+// The record of the recording in progress (machine key "Recording", created volatile, value
+// "Info"): written, or deleted when record or length is 0.
+void WriteRecordingInfo(const void *record, DWORD length);
+// The stored length, or 0 when the value is absent, of another length or not REG_BINARY; the
+// buffer (expected bytes) is zeroed first.
+DWORD ReadRecordingInfo(void *buffer, DWORD expected);
+
+// The capability tables of the installed boards (machine key "Source"): the Input bits and the
+// Y/C noise-reducer and ghost-reducer entries by board number (0 to 9), one byte each in a
+// 40-byte value.
+void WriteSourceTables(DWORD input, const uint8_t *ycNr, const uint8_t *ghostReducer,
+                       int count);
 
 // The card's Y/C noise-reducer entry of a board (1..9) from the "Source" key.
 int ReadYcNrEntry(int board);
@@ -76,8 +99,16 @@ void RestoreIepgAssociation(uint32_t packed);
 std::string ReadGuideSite(uint32_t *packedExtension);
 void WriteGuideSite(const std::string &url, uint32_t packedExtension);
 std::vector<std::pair<std::string, uint32_t>> ReadGuideSiteList();
+// One combo box line per known site, its packed extension as the item data.
+void FillGuideSiteList(HWND combo);
 
 // A monitor view value (REG_SZ decimal: TunerType, ChType, Number, Favorite, Input, FixAspect,
 // AudioType); fallback when absent or not text.
 int ReadViewValue(const char *name, int fallback);
 void WriteViewValue(const char *name, int value);
+// The seven monitor view values: what is stored is filled in (a null pointer is skipped), the
+// rest keeps the caller's default. FixAspect reads back as 1 or 0.
+void ReadViewSettings(int *tunerType, int *chType, int *number, int *favorite, int *input,
+                      int *fixAspect, int *audioType);
+void WriteViewSettings(int tunerType, int chType, int number, int favorite, int input,
+                       int fixAspect, int audioType);

@@ -266,6 +266,16 @@ HICON ManagerIcon(int id, int size)
         LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id), IMAGE_ICON, size, size, LR_SHARED));
 }
 
+const DLGTEMPLATE *ManagerDialogTemplate(unsigned id)
+{
+    HMODULE module = GetModuleHandleA(nullptr);
+    const LANGID language = ManagerTextsJapanese() ? MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT)
+                                                   : MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+    HRSRC r = FindResourceExA(module, RT_DIALOG, MAKEINTRESOURCEA(id), language);
+    if (!r) r = FindResourceA(module, MAKEINTRESOURCEA(id), RT_DIALOG);
+    return r ? static_cast<const DLGTEMPLATE *>(LockResource(LoadResource(module, r))) : nullptr;
+}
+
 bool ManagerTextsJapanese()
 {
     return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE;

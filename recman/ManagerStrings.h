@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <string>
 
+// Dialog template id of the program in the system's language (English when that has none).
+const DLGTEMPLATE *ManagerDialogTemplate(unsigned id);
 // An icon of the manager's resources at size by size pixels (shared; not to be destroyed).
 HICON ManagerIcon(int id, int size);
 

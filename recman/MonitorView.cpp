@@ -14,14 +14,21 @@ const char kClass[] = "GrenloMonitor";
 const char kViewProp[] = "GrenloMonitorView";
 const int kInset = 12;
 const UINT_PTR kCursorTimer = 1;
+}  // namespace
 
-LRESULT CALLBACK OverlaySubclass(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
+WNDPROC CMonitorVideoChild::Attach(HWND child, CChildView *view)
+{
+    SetPropA(child, kViewProp, view);
+    return reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WindowProc)));
+}
+
+LRESULT CALLBACK CMonitorVideoChild::WindowProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
 {
     auto *view = static_cast<CChildView *>(GetPropA(w, kViewProp));
     return view ? view->OverlayInput(w, message, wParam, lParam)
                 : DefWindowProcA(w, message, wParam, lParam);
 }
-}  // namespace
 
 RECT FitMonitorRect(RECT r, bool moveRight, bool moveBottom, bool widthLeads, int frameWidth,
                     int frameHeight, int aspect)
@@ -52,7 +59,7 @@ RECT FitMonitorRect(RECT r, bool moveRight, bool moveBottom, bool widthLeads, in
 
 CChildView::CChildView(CCardSession &session, HWND owner) : session_(session), owner_(owner)
 {
-    aspect_ = ReadViewValue("FixAspect", 0) == 1 ? 1 : 0;
+    ReadViewSettings(nullptr, nullptr, nullptr, nullptr, nullptr, &aspect_, nullptr);
     pal_ = PictureSystemIsPal();
 }
 
@@ -113,9 +120,7 @@ bool CChildView::CreateMonitorWindow()
                               c.right - 2 * kInset, c.bottom - 2 * kInset) != 0)
             return false;
         overlay_ = w;
-        SetPropA(w, kViewProp, this);
-        overlayProc_ = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrA(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(OverlaySubclass)));
+        overlayProc_ = CMonitorVideoChild::Attach(w, this);
     }
     if (session_.progress) session_.progress(ManagerString(IDS_SPLASH_POSITION));
     RECT r;
@@ -169,7 +174,7 @@ void CChildView::ShowMonitor(bool topmost, bool noFrame)
     if (!hwnd) return;
     topmost_ = topmost;
     noFrame_ = noFrame;
-    bool zoomed = ReadViewValue("Zoomed", 0) == 1;
+    bool zoomed = ReadZoomed() == 1;
     ShowWindow(hwnd, zoomed ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
     SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     if (!topmost_) SetWindowPos(hwnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
@@ -179,7 +184,7 @@ void CChildView::ShowMonitor(bool topmost, bool noFrame)
 void CChildView::HideMonitor()
 {
     if (!hwnd) return;
-    WriteViewValue("Zoomed", IsZoomed(hwnd) ? 1 : 0);
+    WriteZoomed(IsZoomed(hwnd) ? 1 : 0);
     if (!IsZoomed(hwnd)) {
         RECT r;
         GetWindowRect(hwnd, &r);

@@ -23,6 +23,20 @@ enum : UINT {
 RECT FitMonitorRect(RECT r, bool moveRight, bool moveBottom, bool widthLeads, int frameWidth,
                     int frameHeight, int aspect);
 
+class CChildView;
+
+// The monitor view's video child: the card's overlay window inside the view. Its mouse input
+// goes to the view (left button and moves in the view's coordinates, a double click toggles the
+// view's size, the right and middle buttons as the view's own).
+class CMonitorVideoChild {
+public:
+    // Takes over the child's input for view; the child's own procedure.
+    static WNDPROC Attach(HWND child, CChildView *view);
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam);
+};
+
 class CChildView : public CBaseWnd {
 public:
     CChildView(CCardSession &session, HWND owner);

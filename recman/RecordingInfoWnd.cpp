@@ -9,7 +9,6 @@
 
 namespace {
 
-const char kClass[] = "GrenloRecordingInfo";
 const char kPopupClass[] = "GrenloRecordingInfoPopup";
 const UINT_PTR kTimer = 1, kPopupTimer = 2;
 const int kWidth = 240, kHeight = 72;
@@ -30,14 +29,6 @@ std::string NameAndExtension(const char *path)
     return FindChar(path, '\\') ? std::string(name.c_str()) : std::string(path);
 }
 
-// What a pop-up shows: its text, in the face of string 61244 at 6.6 points for a text and 10
-// points for the details.
-struct PopupData {
-    std::string text;
-    HFONT font = nullptr;
-    int redLine = -1;  // the extension line of the details
-};
-
 HFONT PopupFont(bool details)
 {
     HDC screen = GetDC(nullptr);
@@ -50,8 +41,70 @@ HFONT PopupFont(bool details)
     return CreateFontIndirectA(&f);
 }
 
-LRESULT CALLBACK PopupProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
+
+}  // namespace
+
+CRecordingInfoPopup::~CRecordingInfoPopup()
 {
+    if (font_) DeleteObject(font_);
+}
+
+HWND CRecordingInfoPopup::Open(HWND owner, const RECT &r, const std::string &text, bool details,
+                               int redLine)
+{
+    HINSTANCE module = GetModuleHandleA(nullptr);
+    WNDCLASSA pc = {};
+    pc.lpfnWndProc = WindowProc;
+    pc.hInstance = module;
+    pc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    pc.lpszClassName = kPopupClass;
+    ::RegisterClassA(&pc);
+    auto *popup = new CRecordingInfoPopup;
+    popup->text_ = text;
+    popup->font_ = PopupFont(details);
+    popup->redLine_ = redLine;
+    HWND w = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kPopupClass, "",
+                             WS_POPUP | WS_BORDER, r.left, r.top, r.right - r.left,
+                             r.bottom - r.top, owner, nullptr, module, popup);
+    if (!w) {
+        delete popup;
+        return nullptr;
+    }
+    ShowWindow(w, SW_SHOWNOACTIVATE);
+    UpdateWindow(w);
+    return w;
+}
+
+// Black, the lines in cyan 10 pixels from the left, 10 pixels down for the first and 20 further
+// for each next; the extension line in red.
+void CRecordingInfoPopup::Paint(HWND w)
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(w, &ps);
+    RECT r;
+    GetClientRect(w, &r);
+    FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    HGDIOBJ old = font_ ? SelectObject(dc, font_) : nullptr;
+    SetBkMode(dc, TRANSPARENT);
+    int y = 10, index = 0;
+    size_t at = 0;
+    while (at <= text_.size()) {
+        size_t end = text_.find('\n', at);
+        if (end == std::string::npos) end = text_.size();
+        std::string line = text_.substr(at, end - at);
+        SetTextColor(dc, index++ == redLine_ ? RGB(255, 0, 0) : RGB(0, 255, 255));
+        TextOutA(dc, 10, y, line.c_str(), static_cast<int>(line.size()));
+        y += 20;
+        at = end + 1;
+    }
+    if (old) SelectObject(dc, old);
+    EndPaint(w, &ps);
+}
+
+LRESULT CALLBACK CRecordingInfoPopup::WindowProc(HWND w, UINT message, WPARAM wParam,
+                                                 LPARAM lParam)
+{
+    auto *self = reinterpret_cast<CRecordingInfoPopup *>(GetWindowLongPtrA(w, GWLP_USERDATA));
     switch (message) {
     case WM_CREATE: {
         auto *cs = reinterpret_cast<CREATESTRUCTA *>(lParam);
@@ -64,47 +117,20 @@ LRESULT CALLBACK PopupProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE) DestroyWindow(w);
         return 0;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(w, &ps);
-        RECT r;
-        GetClientRect(w, &r);
-        FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-        auto *data = reinterpret_cast<PopupData *>(GetWindowLongPtrA(w, GWLP_USERDATA));
-        if (data) {
-            HGDIOBJ old = data->font ? SelectObject(dc, data->font) : nullptr;
-            SetBkMode(dc, TRANSPARENT);
-            SetTextColor(dc, RGB(0, 255, 255));
-            const std::string &text = data->text;
-            int y = 10, index = 0;
-            size_t at = 0;
-            while (at <= text.size()) {
-                size_t end = text.find('\n', at);
-                if (end == std::string::npos) end = text.size();
-                std::string line = text.substr(at, end - at);
-                SetTextColor(dc, index++ == data->redLine ? RGB(255, 0, 0) : RGB(0, 255, 255));
-                TextOutA(dc, 10, y, line.c_str(), static_cast<int>(line.size()));
-                y += 20;
-                at = end + 1;
-            }
-            if (old) SelectObject(dc, old);
+    case WM_PAINT:
+        if (self) {
+            self->Paint(w);
+            return 0;
         }
-        EndPaint(w, &ps);
-        return 0;
-    }
-    case WM_NCDESTROY: {
-        auto *data = reinterpret_cast<PopupData *>(GetWindowLongPtrA(w, GWLP_USERDATA));
-        if (data && data->font) DeleteObject(data->font);
-        delete data;
+        break;
+    case WM_NCDESTROY:
+        delete self;
         SetWindowLongPtrA(w, GWLP_USERDATA, 0);
         break;
-    }
     default: break;
     }
     return DefWindowProcA(w, message, wParam, lParam);
 }
-
-}  // namespace
 
 std::string TimeLineCells(bool elapsedMode, long seconds)
 {
@@ -180,19 +206,8 @@ bool CRecordingInfoWnd::Create(HWND owner, void *const *job, bool topmost)
     job_ = job;
     owner_ = owner;
     HINSTANCE module = GetModuleHandleA(nullptr);
-    WNDCLASSA wc = {};
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = CBaseWnd::StaticWindowProc;
-    wc.hInstance = module;
-    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    wc.lpszClassName = kClass;
-    ::RegisterClassA(&wc);
-    WNDCLASSA pc = {};
-    pc.lpfnWndProc = PopupProc;
-    pc.hInstance = module;
-    pc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    pc.lpszClassName = kPopupClass;
-    ::RegisterClassA(&pc);
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
+    InitCommonControlsEx(&icc);
 
     RECT work = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
@@ -200,11 +215,29 @@ bool CRecordingInfoWnd::Create(HWND owner, void *const *job, bool topmost)
     ReadWindowPlacement("Rec", &r);
     r = FitRectToWorkArea(r, work);
     if (owner) EnableWindow(owner, FALSE);
-    if (!CreateEx(WS_EX_TOOLWINDOW | (topmost ? WS_EX_TOPMOST : 0), kClass,
-                  ManagerString(IDS_PROGRAM_NAME), WS_POPUP | WS_SYSMENU, r.left, r.top,
-                  r.right - r.left, r.bottom - r.top, owner, nullptr, module)) {
+    const DLGTEMPLATE *t = ManagerDialogTemplate(IDD_RECINFO);
+    HWND dlg = t ? CreateDialogIndirectParamA(module, t, owner, DialogProc,
+                                              reinterpret_cast<LPARAM>(this))
+                 : nullptr;
+    if (!dlg) {
+        hwnd = nullptr;
         if (owner) EnableWindow(owner, TRUE);
         return false;
+    }
+    SetWindowTextA(hwnd, ManagerString(IDS_PROGRAM_NAME));
+    // The layout is in pixels: the window at its place, the bar below the time line.
+    SetWindowPos(hwnd, topmost ? HWND_TOPMOST : nullptr, r.left, r.top, r.right - r.left,
+                 r.bottom - r.top, SWP_NOACTIVATE | (topmost ? 0 : SWP_NOZORDER));
+    progress_ = GetDlgItem(hwnd, IDC_RECINFO_PROGRESS);
+    if (progress_) {
+        RECT c;
+        GetClientRect(hwnd, &c);
+        SetWindowPos(progress_, nullptr, 6, 26, c.right - 12, 8, SWP_NOZORDER | SWP_NOACTIVATE);
+        SendMessageA(progress_, PBM_SETRANGE32, 0, 100);
+        SendMessageA(progress_, PBM_SETPOS, 0, 0);
+        SetWindowLongPtrA(progress_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        progressProc_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+            progress_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ProgressProc)));
     }
     stateStart_ = LoadBitmapA(module, MAKEINTRESOURCEA(130));
     stateRec_ = LoadBitmapA(module, MAKEINTRESOURCEA(131));
@@ -270,6 +303,7 @@ void CRecordingInfoWnd::Update(long elapsed, int state)
 
 int CRecordingInfoWnd::Progress() const
 {
+    if (progress_) return static_cast<int>(SendMessageA(progress_, PBM_GETPOS, 0, 0));
     long total = TotalSeconds();
     if (total <= 0) return 0;
     long p = shownElapsed_ * 100 / total;
@@ -278,6 +312,11 @@ int CRecordingInfoWnd::Progress() const
 
 void CRecordingInfoWnd::Redraw()
 {
+    if (progress_) {
+        long total = TotalSeconds();
+        long p = total > 0 ? shownElapsed_ * 100 / total : 0;
+        SendMessageA(progress_, PBM_SETPOS, p > 100 ? 100 : p < 0 ? 0 : p, 0);
+    }
     timeLine_ =
         TimeLineCells(elapsedMode_, elapsedMode_ ? shownElapsed_ : Remaining(shownElapsed_));
     DrawTimeLine();
@@ -333,9 +372,11 @@ void CRecordingInfoWnd::Destroy()
     if (toolbar_ && toolbarImeContext_) ImmAssociateContext(toolbar_, toolbarImeContext_);
     imeContext_ = toolbarImeContext_ = nullptr;
     HWND w = hwnd;
-    SetWindowLongPtrA(w, GWLP_USERDATA, 0);
+    SetWindowLongPtrA(w, DWLP_USER, 0);
+    if (progress_ && progressProc_)
+        SetWindowLongPtrA(progress_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(progressProc_));
     hwnd = nullptr;
-    toolbar_ = nullptr;  // a child, destroyed with the window
+    toolbar_ = progress_ = nullptr;  // children, destroyed with the window
     DestroyWindow(w);
 }
 
@@ -394,24 +435,13 @@ void CRecordingInfoWnd::OpenPopup(const std::string &text, bool details)
     if (popup_ && IsWindow(popup_)) DestroyWindow(popup_);
     RECT r;
     GetWindowRect(hwnd, &r);
-    int height = details ? 170 : r.bottom - r.top;
-    int top = details ? r.top - height : r.top;
-    PopupData *owned = new PopupData;
-    owned->text = text;
-    owned->font = PopupFont(details);
-    if (details && extraMinutes_) {
-        // The extension line comes after the station (or input), start and duration lines.
-        owned->redLine = summary_.channel != 0 ? 4 : 3;
+    if (details) {
+        r.bottom = r.top;
+        r.top -= 170;
     }
-    popup_ = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kPopupClass, "",
-                             WS_POPUP | WS_BORDER, r.left, top, r.right - r.left, height, hwnd,
-                             nullptr, GetModuleHandleA(nullptr), owned);
-    if (!popup_) {
-        delete owned;
-        return;
-    }
-    ShowWindow(popup_, SW_SHOWNOACTIVATE);
-    UpdateWindow(popup_);
+    // The extension line comes after the station (or input), start and duration lines.
+    int redLine = details && extraMinutes_ ? (summary_.channel != 0 ? 4 : 3) : -1;
+    popup_ = CRecordingInfoPopup::Open(hwnd, r, text, details, redLine);
 }
 
 void CRecordingInfoWnd::OnCommand(UINT id)
@@ -538,41 +568,92 @@ void CRecordingInfoWnd::Paint(HDC dc)
         SelectObject(mem, old);
         DeleteDC(mem);
     }
-    // Progress: the done part green, the rest the window's pattern.
-    RECT bar = {6, 26, c.right - 6, 34};
-    FrameRect(dc, &bar, white);
-    RECT done = bar;
-    InflateRect(&done, -1, -1);
-    done.right = done.left + (done.right - done.left) * Progress() / 100;
+}
+
+// The bar paints itself: a white frame, the done part green, the rest the window's pattern.
+void CRecordingInfoWnd::PaintProgress(HWND bar, HDC dc)
+{
+    RECT c;
+    GetClientRect(bar, &c);
+    POINT at = {0, 0};
+    MapWindowPoints(bar, hwnd, &at, 1);
+    SetBrushOrgEx(dc, -at.x, -at.y, nullptr);
+    FrameRect(dc, &c, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    RECT inner = c;
+    InflateRect(&inner, -1, -1);
+    RECT done = inner, rest = inner;
+    done.right = rest.left = inner.left + (inner.right - inner.left) * Progress() / 100;
     HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
     FillRect(dc, &done, green);
     DeleteObject(green);
+    FillRect(dc, &rest, pattern_ ? pattern_ : static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
 }
 
-LRESULT CRecordingInfoWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CALLBACK CRecordingInfoWnd::ProgressProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    auto *self = reinterpret_cast<CRecordingInfoWnd *>(GetWindowLongPtrA(w, GWLP_USERDATA));
+    if (!self) return DefWindowProcA(w, message, wParam, lParam);
+    switch (message) {
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(w, &ps);
+        self->PaintProgress(w, dc);
+        EndPaint(w, &ps);
+        return 0;
+    }
+    case WM_PRINTCLIENT: self->PaintProgress(w, reinterpret_cast<HDC>(wParam)); return 0;
+    default: break;
+    }
+    return CallWindowProcA(self->progressProc_, w, message, wParam, lParam);
+}
+
+INT_PTR CALLBACK CRecordingInfoWnd::DialogProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG) {
+        auto *self = reinterpret_cast<CRecordingInfoWnd *>(lParam);
+        SetWindowLongPtrA(dlg, DWLP_USER, lParam);
+        self->hwnd = dlg;
+        return FALSE;  // no focus to a control
+    }
+    auto *self = reinterpret_cast<CRecordingInfoWnd *>(GetWindowLongPtrA(dlg, DWLP_USER));
+    LRESULT result = 0;
+    if (!self || !self->OnMessage(message, wParam, lParam, &result)) return FALSE;
+    SetWindowLongPtrA(dlg, DWLP_MSGRESULT, result);
+    return TRUE;
+}
+
+bool CRecordingInfoWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT *result)
+{
+    *result = 0;
     switch (message) {
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
         Paint(dc);
         EndPaint(hwnd, &ps);
-        return 0;
+        return true;
     }
-    case WM_ERASEBKGND: return 1;
+    case WM_ERASEBKGND: *result = 1; return true;
     case WM_TIMER:
         if (wParam == kTimer) OnTimer();
-        return 0;
-    case WM_COMMAND: OnCommand(LOWORD(wParam)); return 0;
-    case WM_ACTIVATE: OnActivate(LOWORD(wParam) != WA_INACTIVE); break;
+        return true;
+    case WM_COMMAND:
+        // Escape and the close command ask to cancel; Enter does nothing.
+        if (LOWORD(wParam) == IDCANCEL)
+            PostMessageA(hwnd, WM_COMMAND, ID_RECINFO_CANCEL, 0);
+        else if (LOWORD(wParam) != IDOK)
+            OnCommand(LOWORD(wParam));
+        return true;
+    case WM_ACTIVATE: OnActivate(LOWORD(wParam) != WA_INACTIVE); return false;
     case WM_NOTIFY: {
         // A tool button's tip: the string with its command's number.
         auto *tip = reinterpret_cast<NMTTDISPINFOA *>(lParam);
         if (tip->hdr.code == TTN_GETDISPINFOA) {
             tip->lpszText = const_cast<char *>(ManagerString(static_cast<UINT>(tip->hdr.idFrom)));
-            return 0;
+            return true;
         }
-        break;
+        return false;
     }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
@@ -580,13 +661,13 @@ LRESULT CRecordingInfoWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
         RECT line = {6, 6, 106, 20};
         if (PtInRect(&line, p)) {
             ToggleMode();
-            return 0;
+            return true;
         }
         dragging_ = true;
         dragged_ = false;
         dragOrigin_ = p;
         SetCapture(hwnd);
-        return 0;
+        return true;
     }
     case WM_MOUSEMOVE:
         if (dragging_) {
@@ -600,34 +681,36 @@ LRESULT CRecordingInfoWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
                 dragged_ = true;
             }
         }
-        return 0;
+        return true;
     case WM_LBUTTONUP:
         if (dragging_) {
             dragging_ = false;
             ReleaseCapture();
         }
-        return 0;
+        return true;
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == SC_CLOSE) {
             PostMessageA(hwnd, WM_COMMAND, ID_RECINFO_CANCEL, 0);
-            return 0;
+            return true;
         }
-        break;
+        return false;
     case WM_KEYDOWN:
+        // Without the dialog manager in the loop, Escape reaches the dialog as a key.
         if (wParam == VK_ESCAPE) {
             PostMessageA(hwnd, WM_COMMAND, ID_RECINFO_CANCEL, 0);
-            return 0;
+            return true;
         }
-        break;
-    case WM_CLOSE: PostMessageA(hwnd, WM_COMMAND, ID_RECINFO_CANCEL, 0); return 0;
+        return false;
+    case WM_CLOSE: PostMessageA(hwnd, WM_COMMAND, ID_RECINFO_CANCEL, 0); return true;
     case WM_POWERBROADCAST:
         if (wParam == PBT_APMQUERYSUSPEND || wParam == PBT_APMQUERYSTANDBY) {
             SetForegroundWindow(hwnd);
-            return BROADCAST_QUERY_DENY;
+            *result = BROADCAST_QUERY_DENY;
+        } else {
+            *result = TRUE;
         }
-        return TRUE;
-    case WM_QUERYENDSESSION: return 0;
-    default: break;
+        return true;
+    case WM_QUERYENDSESSION: *result = 0; return true;
+    default: return false;
     }
-    return CBaseWnd::WindowProc(message, wParam, lParam);
 }

@@ -1,11 +1,11 @@
 // The small window shown while the manager records: elapsed or remaining time, progress, the
-// channel, and the buttons for the details, five more minutes, cancel and playback.
+// channel, and the buttons for the details, five more minutes, cancel and playback. A modeless
+// dialog on template 102, which holds the progress bar 1003; the window paints the rest.
 #pragma once
 #include <windows.h>
 #include <imm.h>
 #include <functional>
 #include <string>
-#include "BaseWnd.h"
 #include "brakel.h"
 
 enum : UINT {
@@ -13,6 +13,8 @@ enum : UINT {
     ID_RECINFO_EXTEND = 32786,
     ID_RECINFO_CANCEL = 32787,
     ID_RECINFO_PLAY = 32789,
+    IDD_RECINFO = 102,
+    IDC_RECINFO_PROGRESS = 1003,
 };
 
 // The cells of the time line for s seconds: the mode mark ('E' elapsed, 'R' remaining), then
@@ -21,10 +23,32 @@ std::string TimeLineCells(bool elapsedMode, long seconds);
 // The cells of the channel number: "" when none is drawn; 'M' stands for the mark.
 std::string ChannelCells(int inputSourceType, int channel);
 
-class CRecordingInfoWnd : public CBaseWnd {
+// The short-lived pop-up over the window: a text, or the item's details with the extension line
+// in red. It closes itself after 3 seconds, on a click or when it loses activation.
+class CRecordingInfoPopup {
+public:
+    // details: the 10-point details font, else the 6.6-point text font; redLine: the index of the
+    // line drawn in red, -1 for none. The pop-up owns itself once open; null when it cannot be.
+    static HWND Open(HWND owner, const RECT &rect, const std::string &text, bool details,
+                     int redLine);
+
+private:
+    CRecordingInfoPopup() = default;
+    ~CRecordingInfoPopup();
+    static LRESULT CALLBACK WindowProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam);
+    void Paint(HWND w);
+
+    std::string text_;
+    HFONT font_ = nullptr;
+    int redLine_ = -1;
+};
+
+class CRecordingInfoWnd {
 public:
     CRecordingInfoWnd();
-    ~CRecordingInfoWnd() override;
+    ~CRecordingInfoWnd();
+    CRecordingInfoWnd(const CRecordingInfoWnd &) = delete;
+    CRecordingInfoWnd &operator=(const CRecordingInfoWnd &) = delete;
 
     // job: the main frame's current-job variable. Disables the owner while the window lives.
     bool Create(HWND owner, void *const *job, bool topmost);
@@ -49,7 +73,10 @@ public:
     std::string TimeLine() const { return timeLine_; }
     // The 168 x 14 time line as last drawn (nullptr before the window exists).
     HBITMAP TimeLineBitmap() const { return line_; }
+    HWND Window() const { return hwnd; }
     HWND Toolbar() const { return toolbar_; }
+    // The open pop-up (details or text), null when none is open.
+    HWND Popup() const { return popup_ && IsWindow(popup_) ? popup_ : nullptr; }
     std::string Channel() const { return channelCells_; }
     std::string DetailsText() const;
     int ExtraMinutes() const { return extraMinutes_; }
@@ -59,9 +86,12 @@ public:
     long Remaining(long elapsed) const { return TotalSeconds() - elapsed; }
     long TotalSeconds() const { return duration_ + 60L * extraMinutes_; }
 
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-
 private:
+    static INT_PTR CALLBACK DialogProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam);
+    // A message of the dialog; true when it was handled, with its result in *result.
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT *result);
+    static LRESULT CALLBACK ProgressProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam);
+    void PaintProgress(HWND bar, HDC dc);
     void OnCommand(UINT id);
     void OnTimer();
     void Redraw();
@@ -73,8 +103,10 @@ private:
     void DrawTimeLine();
     void OnActivate(bool active);
 
+    HWND hwnd = nullptr;
     void *const *job_ = nullptr;
     HWND owner_ = nullptr;
+    WNDPROC progressProc_ = nullptr;  // the progress control's own procedure
     HWND progress_ = nullptr;
     HWND toolbar_ = nullptr;  // the four tool buttons, with their tips
     ScheduleItemSummary summary_;

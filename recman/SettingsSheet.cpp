@@ -40,13 +40,35 @@ enum : WORD {
 
 const char kTitle[] = "Grenlo";
 
-struct Sheet {
+// The sheet's state, shared by its pages: the values they edit and what they showed.
+struct CTolvinSettingSheet {
     const SheetContext *context;
     SheetValues values;
     uint32_t formerExtension;
     bool associate = true;
     int shownOverlay = -1, shownStandby = -1;
     bool shownStandbyChecked = false;
+};
+
+// The pages: "Main" (dialog 148), "REC" (149) and "Program" (150). Each builds its template,
+// fills its controls and takes them back on OK.
+struct CTolvinSettingPage1 {
+    static void Build(CDialogTemplate &t);
+    static void OnInitDialog(HWND page, CTolvinSettingSheet &s);
+    static bool OnApply(HWND page, CTolvinSettingSheet &s);
+    static INT_PTR CALLBACK DialogProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+};
+struct CTolvinSettingPage2 {
+    static void Build(CDialogTemplate &t);
+    static void OnInitDialog(HWND page, CTolvinSettingSheet &s);
+    static void OnApply(HWND page, CTolvinSettingSheet &s);
+    static INT_PTR CALLBACK DialogProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+};
+struct CTolvinSettingPage3 {
+    static void Build(CDialogTemplate &t);
+    static void OnInitDialog(HWND page, CTolvinSettingSheet &s);
+    static void OnApply(HWND page, CTolvinSettingSheet &s);
+    static INT_PTR CALLBACK DialogProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 };
 
 int Clamp(int v, int lo, int hi)
@@ -94,21 +116,21 @@ void Refuse(HWND page)
     SetWindowLongPtrA(page, DWLP_MSGRESULT, PSNRET_INVALID_NOCHANGEPAGE);
 }
 
-Sheet *SheetOf(HWND page)
+CTolvinSettingSheet *SheetOf(HWND page)
 {
-    return reinterpret_cast<Sheet *>(GetWindowLongPtrA(page, DWLP_USER));
+    return reinterpret_cast<CTolvinSettingSheet *>(GetWindowLongPtrA(page, DWLP_USER));
 }
 
-Sheet *TakeSheet(HWND page, LPARAM lParam)
+CTolvinSettingSheet *TakeSheet(HWND page, LPARAM lParam)
 {
-    Sheet *s = reinterpret_cast<Sheet *>(reinterpret_cast<PROPSHEETPAGEA *>(lParam)->lParam);
+    CTolvinSettingSheet *s = reinterpret_cast<CTolvinSettingSheet *>(reinterpret_cast<PROPSHEETPAGEA *>(lParam)->lParam);
     SetWindowLongPtrA(page, DWLP_USER, reinterpret_cast<LONG_PTR>(s));
     return s;
 }
 
 // ------------------------------------------------------------------ page "Main"
 
-void EnableTunerControls(HWND page, const Sheet &s)
+void EnableTunerControls(HWND page, const CTolvinSettingSheet &s)
 {
     bool tuner =
         (s.context->cardFlags & 4) && SelectedData(page, IDC_INPUT, 0) == 2 && !s.context->jobRuns;
@@ -116,7 +138,7 @@ void EnableTunerControls(HWND page, const Sheet &s)
         EnableWindow(GetDlgItem(page, id), tuner);
 }
 
-void InitMain(HWND page, Sheet &s)
+void CTolvinSettingPage1::OnInitDialog(HWND page, CTolvinSettingSheet &s)
 {
     SheetValues &v = s.values;
     bool tunerBit = (s.context->cardFlags & 4) != 0;
@@ -148,7 +170,7 @@ void InitMain(HWND page, Sheet &s)
         for (int id : {IDC_INPUT, IDC_PREFERENCE}) EnableWindow(GetDlgItem(page, id), FALSE);
 }
 
-bool ApplyMain(HWND page, Sheet &s)
+bool CTolvinSettingPage1::OnApply(HWND page, CTolvinSettingSheet &s)
 {
     SheetValues &v = s.values;
     bool preset = Checked(page, IDC_PRESET);
@@ -177,7 +199,7 @@ void EnablePowerLists(HWND page)
     EnableWindow(GetDlgItem(page, IDC_POWER_STATE), on);
 }
 
-void InitRec(HWND page, Sheet &s)
+void CTolvinSettingPage2::OnInitDialog(HWND page, CTolvinSettingSheet &s)
 {
     const ManagerOptions &o = s.values.options;
     char text[64];
@@ -235,7 +257,7 @@ void InitRec(HWND page, Sheet &s)
     CheckDlgButton(page, IDC_PREWRITE, o.preWrite ? BST_CHECKED : BST_UNCHECKED);
 }
 
-void ApplyRec(HWND page, Sheet &s)
+void CTolvinSettingPage2::OnApply(HWND page, CTolvinSettingSheet &s)
 {
     ManagerOptions &o = s.values.options;
     o.recStartMargin = static_cast<int>(SelectedData(page, IDC_REC_START, o.recStartMargin));
@@ -248,18 +270,18 @@ void ApplyRec(HWND page, Sheet &s)
     o.standbyMargin = StandbyFromIndex(checked, unchanged ? -1 : standby, o.standbyMargin);
     o.powerState = static_cast<int>(SelectedData(page, IDC_POWER_STATE, o.powerState));
     o.retryCount = static_cast<int>(SelectedData(page, IDC_RETRY, o.retryCount));
-    WriteOption("RetryCount", static_cast<DWORD>(o.retryCount));
+    WriteRetryCount(o.retryCount);
     if (IsWindowEnabled(GetDlgItem(page, IDC_CARD))) {
         int index = Selection(page, IDC_CARD);
         if (index >= 0 && index + 1 != o.cardNumber && index < s.context->boards) {
             o.cardNumber = index + 1;
-            WriteOption("CardNumber", static_cast<DWORD>(o.cardNumber));
+            WriteCardNumber(o.cardNumber);
             BRAKEL_InitValue(s.context->cardFlags, "KOV7200",
                              YcNrOfBoardIndex(s.context->ycNr, index));
         }
     }
     o.preWrite = Checked(page, IDC_PREWRITE);
-    WriteOption("PreWrite", static_cast<DWORD>(o.preWrite));
+    WritePreWrite(o.preWrite);
 }
 
 // ------------------------------------------------------------------ page "Program"
@@ -340,16 +362,16 @@ uint32_t AskExtension(HWND owner)
 }
 
 
-void InitProgram(HWND page, Sheet &s)
+void CTolvinSettingPage3::OnInitDialog(HWND page, CTolvinSettingSheet &s)
 {
     HWND site = GetDlgItem(page, IDC_SITE);
-    for (const auto &entry : ReadGuideSiteList()) AddItem(site, entry.first.c_str(), entry.second);
+    FillGuideSiteList(site);
     SetWindowTextA(site, s.values.options.tvSite.c_str());
     s.associate = IsIepgAssociated(s.formerExtension) != 0;
     CheckDlgButton(page, IDC_ASSOCIATE, s.associate ? BST_CHECKED : BST_UNCHECKED);
 }
 
-void ApplyProgram(HWND page, Sheet &s)
+void CTolvinSettingPage3::OnApply(HWND page, CTolvinSettingSheet &s)
 {
     std::string address = CompleteAddress(SiteText(page));
     SetDlgItemTextA(page, IDC_SITE, address.c_str());
@@ -379,13 +401,13 @@ void ApplyProgram(HWND page, Sheet &s)
 
 INT_PTR CALLBACK PageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam, int which)
 {
-    Sheet *s = SheetOf(page);
+    CTolvinSettingSheet *s = SheetOf(page);
     switch (message) {
     case WM_INITDIALOG:
         s = TakeSheet(page, lParam);
-        if (which == 0) InitMain(page, *s);
-        if (which == 1) InitRec(page, *s);
-        if (which == 2) InitProgram(page, *s);
+        if (which == 0) CTolvinSettingPage1::OnInitDialog(page, *s);
+        if (which == 1) CTolvinSettingPage2::OnInitDialog(page, *s);
+        if (which == 2) CTolvinSettingPage3::OnInitDialog(page, *s);
         return TRUE;
     case WM_COMMAND:
         if (!s) return FALSE;
@@ -422,12 +444,12 @@ INT_PTR CALLBACK PageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam,
             CheckDlgButton(page, IDC_ASSOCIATE, BST_UNCHECKED);
         }
         if (h->code == PSN_APPLY) {
-            if (which == 0 && !ApplyMain(page, *s)) {
+            if (which == 0 && !CTolvinSettingPage1::OnApply(page, *s)) {
                 Refuse(page);
                 return TRUE;
             }
-            if (which == 1) ApplyRec(page, *s);
-            if (which == 2) ApplyProgram(page, *s);
+            if (which == 1) CTolvinSettingPage2::OnApply(page, *s);
+            if (which == 2) CTolvinSettingPage3::OnApply(page, *s);
             SetWindowLongPtrA(page, DWLP_MSGRESULT, PSNRET_NOERROR);
             return TRUE;
         }
@@ -437,22 +459,22 @@ INT_PTR CALLBACK PageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam,
     }
 }
 
-INT_PTR CALLBACK MainProc(HWND p, UINT m, WPARAM w, LPARAM l)
+INT_PTR CALLBACK CTolvinSettingPage1::DialogProc(HWND p, UINT m, WPARAM w, LPARAM l)
 {
     return PageProc(p, m, w, l, 0);
 }
-INT_PTR CALLBACK RecProc(HWND p, UINT m, WPARAM w, LPARAM l)
+INT_PTR CALLBACK CTolvinSettingPage2::DialogProc(HWND p, UINT m, WPARAM w, LPARAM l)
 {
     return PageProc(p, m, w, l, 1);
 }
-INT_PTR CALLBACK ProgramProc(HWND p, UINT m, WPARAM w, LPARAM l)
+INT_PTR CALLBACK CTolvinSettingPage3::DialogProc(HWND p, UINT m, WPARAM w, LPARAM l)
 {
     return PageProc(p, m, w, l, 2);
 }
 
 const DWORD kPage = WS_CHILD | WS_CAPTION | DS_3DLOOK | DS_CONTROL;
 
-void BuildMain(CDialogTemplate &t)
+void CTolvinSettingPage1::Build(CDialogTemplate &t)
 {
     t.Add("STATIC", UiLabel("Video input:", "入力:").c_str(), 0xFFFF, 0, 8, 9, 50, 10);
     t.Add("COMBOBOX", "", IDC_INPUT, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_GROUP, 60, 7,
@@ -477,7 +499,7 @@ void BuildMain(CDialogTemplate &t)
           220, 10);
 }
 
-void BuildRec(CDialogTemplate &t)
+void CTolvinSettingPage2::Build(CDialogTemplate &t)
 {
     const DWORD list = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
     t.Add("STATIC", UiLabel("Start delay (seconds):", "録画開始の遅延(秒):").c_str(), 0xFFFF, 0, 8, 9, 100, 10);
@@ -496,7 +518,7 @@ void BuildRec(CDialogTemplate &t)
           BS_AUTOCHECKBOX | WS_TABSTOP, 8, 119, 214, 10);
 }
 
-void BuildProgram(CDialogTemplate &t)
+void CTolvinSettingPage3::Build(CDialogTemplate &t)
 {
     t.Add("STATIC", UiLabel("TV guide site:", "TV番組表のURL:").c_str(), 0xFFFF, 0, 8, 9, 100, 10);
     t.Add("COMBOBOX", "", IDC_SITE, CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP, 8, 21,
@@ -546,13 +568,13 @@ int YcNrOfBoardIndex(const uint8_t *ycNr, int index)
 
 INT_PTR RunSettingsSheet(HWND owner, const SheetContext &context, SheetValues *values)
 {
-    Sheet sheet = {&context, *values, values->siteExtension};
+    CTolvinSettingSheet sheet = {&context, *values, values->siteExtension};
     CDialogTemplate main(UiLabel("Main", "メイン").c_str(), kPage, 240, 150),
         rec(UiLabel("REC", "録画処理").c_str(), kPage, 240, 150),
         program(UiLabel("Program", "番組情報").c_str(), kPage, 240, 150);
-    BuildMain(main);
-    BuildRec(rec);
-    BuildProgram(program);
+    CTolvinSettingPage1::Build(main);
+    CTolvinSettingPage2::Build(rec);
+    CTolvinSettingPage3::Build(program);
     PROPSHEETPAGEA pages[3] = {};
     int count = 0;
     auto add = [&](CDialogTemplate &t, DLGPROC proc) {
@@ -564,9 +586,9 @@ INT_PTR RunSettingsSheet(HWND owner, const SheetContext &context, SheetValues *v
         p.pfnDlgProc = proc;
         p.lParam = reinterpret_cast<LPARAM>(&sheet);
     };
-    if (!context.viewerSchedules) add(main, MainProc);
-    add(rec, RecProc);
-    if (context.cardFlags & 4) add(program, ProgramProc);
+    if (!context.viewerSchedules) add(main, CTolvinSettingPage1::DialogProc);
+    add(rec, CTolvinSettingPage2::DialogProc);
+    if (context.cardFlags & 4) add(program, CTolvinSettingPage3::DialogProc);
     PROPSHEETHEADERA h = {};
     h.dwSize = sizeof h;
     h.dwFlags = PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW;
@@ -586,14 +608,8 @@ INT_PTR RunSettingsSheet(HWND owner, const SheetContext &context, SheetValues *v
 void StoreSheetValues(const SheetValues &v)
 {
     const ManagerOptions &o = v.options;
-    WriteOption("RecInfoTM", static_cast<DWORD>(o.recInfoTopmost));
-    WriteOption("MonitorTM", static_cast<DWORD>(o.monitorTopmost));
-    WriteOption("MonitorNF", static_cast<DWORD>(o.monitorNoFrame));
-    WriteOption("RecStartMargin", static_cast<DWORD>(o.recStartMargin));
-    WriteOption("OverlayMargin", static_cast<DWORD>(o.overlayMargin));
-    WriteOption("StandbyMargin", static_cast<DWORD>(o.standbyMargin));
-    WriteOption("PowerState", static_cast<DWORD>(o.powerState));
-    WriteOption("SplashScreen", v.splash ? 1 : 0);
+    WriteManagerOptions(o);
+    WriteSplashScreen(v.splash ? 1 : 0);
     WriteGuideSite(o.tvSite, v.siteExtension);
     WriteViewValue("Input", v.input);
     WriteViewValue("TunerType", v.band);

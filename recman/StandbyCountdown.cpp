@@ -6,8 +6,7 @@
 namespace {
 
 const char kViewerWindowClass[] = "Halyard_VideoWindowClass";
-const char kClass[] = "GrenloStandbyCountdown";
-const int kProgressId = 1003, kRemainingId = 1004, kActionId = 1025;
+const int kTemplate = 101, kProgressId = 1003, kRemainingId = 1004, kActionId = 1025;
 
 // The running dialog's cancel flag, set by the thread's keyboard hook.
 volatile LONG *g_cancelFlag = nullptr;
@@ -17,6 +16,7 @@ bool ViewerWindowExists()
 {
     return FindWindowA(kViewerWindowClass, nullptr) != nullptr;
 }
+
 
 }  // namespace
 
@@ -43,12 +43,11 @@ CStandbyCountdownDlg::~CStandbyCountdownDlg()
     if (hwnd) {
         if (GetCapture() == hwnd) ReleaseCapture();
         HWND w = hwnd;
-        SetWindowLongPtrA(w, GWLP_USERDATA, 0);
+        SetWindowLongPtrA(w, DWLP_USER, 0);
         hwnd = nullptr;
         DestroyWindow(w);
     }
     if (ownerDisabled_ && owner_ && IsWindow(owner_)) EnableWindow(owner_, TRUE);
-    if (font_) DeleteObject(font_);
 }
 
 bool CStandbyCountdownDlg::Create(int action, HWND owner)
@@ -64,40 +63,20 @@ bool CStandbyCountdownDlg::Create(int action, HWND owner)
     HINSTANCE module = GetModuleHandleA(nullptr);
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&icc);
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = CBaseWnd::StaticWindowProc;
-    wc.hInstance = module;
-    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = kClass;
-    ::RegisterClassA(&wc);
-    int width = 360, height = 150;
-    int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-    int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-    if (!CreateEx(WS_EX_TOPMOST | WS_EX_DLGMODALFRAME, kClass, ManagerString(IDS_PROGRAM_NAME),
-                  WS_POPUP | WS_CAPTION, x, y, width, height, owner, nullptr, module)) {
+    const DLGTEMPLATE *t = ManagerDialogTemplate(kTemplate);
+    if (!t || !CreateDialogIndirectParamA(module, t, owner, DialogProc,
+                                          reinterpret_cast<LPARAM>(this))) {
+        hwnd = nullptr;
         if (ownerDisabled_) EnableWindow(owner, TRUE);
         ownerDisabled_ = false;
         return false;
     }
-    font_ = CreateFontA(-13, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
-    auto child = [&](const char *cls, const char *text, DWORD style, int cx, int cy, int w, int h,
-                     int id) {
-        HWND c =
-            CreateWindowExA(0, cls, text, WS_CHILD | WS_VISIBLE | style, cx, cy, w, h, hwnd,
-                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), module, nullptr);
-        if (c && font_) SendMessageA(c, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-        return c;
-    };
-    const char *actionText = action >= 0 && action <= 5 ? ManagerString(kActions[action]) : "";
-    action_ = child("STATIC", actionText, SS_LEFT, 12, 10, 330, 18, kActionId);
-    progress_ = child(PROGRESS_CLASSA, "", 0, 12, 34, 250, 18, kProgressId);
-    remaining_ = child("STATIC", "", SS_RIGHT, 268, 34, 74, 18, kRemainingId);
-    child("STATIC",
-          UiLabel("Any mouse or keyboard input cancels.",
-                  "マウス操作、もしくはキーボード操作でキャンセルします。")
-              .c_str(),
-          SS_LEFT, 12, 64, 330, 36, -1);
+    SetWindowTextA(hwnd, ManagerString(IDS_PROGRAM_NAME));
+    action_ = GetDlgItem(hwnd, kActionId);
+    progress_ = GetDlgItem(hwnd, kProgressId);
+    remaining_ = GetDlgItem(hwnd, kRemainingId);
+    if (action_)
+        SetWindowTextA(action_, action >= 0 && action <= 5 ? ManagerString(kActions[action]) : "");
     SetRange(0, 20);
     SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
     SetForegroundWindow(hwnd);
@@ -150,6 +129,7 @@ std::string CStandbyCountdownDlg::ActionText() const
 
 int CStandbyCountdownDlg::Tick()
 {
+    if (cancel_ && !cancelled_) Cancel();  // a key the thread's hook saw
     int previous = position_;
     position_ = previous + step_;
     if (progress_) SendMessageA(progress_, PBM_STEPIT, 0, 0);
@@ -162,6 +142,7 @@ int CStandbyCountdownDlg::Tick()
 
 bool CStandbyCountdownDlg::TakeCancel()
 {
+    if (cancel_ && !cancelled_) Cancel();
     if (!viewerAtStart_ && !cancelled_ && ViewerWindowExists()) Cancel();
     return InterlockedExchange(&cancel_, 0) != 0;
 }
@@ -178,22 +159,36 @@ void CStandbyCountdownDlg::Cancel()
     InterlockedExchange(&cancel_, 1);
 }
 
-LRESULT CStandbyCountdownDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+INT_PTR CALLBACK CStandbyCountdownDlg::DialogProc(HWND dlg, UINT message, WPARAM, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrA(dlg, DWLP_USER, lParam);
+        reinterpret_cast<CStandbyCountdownDlg *>(lParam)->hwnd = dlg;
+        SetFocus(dlg);  // keys come to the dialog itself
+        return FALSE;
+    }
+    auto *self = reinterpret_cast<CStandbyCountdownDlg *>(GetWindowLongPtrA(dlg, DWLP_USER));
+    return self && self->OnMessage(message);
+}
+
+// Mouse and key messages cancel (a move only when the cursor really moved); so do the close and
+// the dialog's own keys.
+bool CStandbyCountdownDlg::OnMessage(UINT message)
 {
     if (message == WM_MOUSEMOVE) {
         POINT p;
         GetCursorPos(&p);
         if (p.x != cursor_.x || p.y != cursor_.y) Cancel();
-        return 0;
+        return true;
     }
     if ((message > WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK) ||
-        (message >= WM_KEYFIRST && message <= WM_KEYLAST)) {
+        (message >= WM_KEYFIRST && message <= WM_KEYLAST) || message == WM_CLOSE) {
         Cancel();
-        return 0;
+        return true;
     }
-    if (message == WM_CLOSE) {
+    if (message == WM_COMMAND) {
         Cancel();
-        return 0;
+        return true;
     }
-    return CBaseWnd::WindowProc(message, wParam, lParam);
+    return false;
 }

@@ -1,16 +1,18 @@
 // The countdown before the power action after the last recording: any mouse or keyboard input,
-// or the viewer's video window coming up, cancels it.
+// or the viewer's video window coming up, cancels it. A modeless dialog on template 101
+// (progress 1003, remaining time 1004, action 1025 and the fixed line).
 #pragma once
 #include <windows.h>
 #include <string>
-#include "BaseWnd.h"
 
-class CStandbyCountdownDlg : public CBaseWnd {
+class CStandbyCountdownDlg {
 public:
     // Installs the keyboard hook of the creating thread.
     CStandbyCountdownDlg();
     // Removes the hook, destroys the window and enables the owner it disabled.
-    ~CStandbyCountdownDlg() override;
+    ~CStandbyCountdownDlg();
+    CStandbyCountdownDlg(const CStandbyCountdownDlg &) = delete;
+    CStandbyCountdownDlg &operator=(const CStandbyCountdownDlg &) = delete;
 
     // The dialog for a power action (0 hibernate .. 5 log off), shown topmost with the mouse
     // captured; false when it cannot be created.
@@ -26,14 +28,16 @@ public:
     int RangeEnd() const { return end_; }
     std::string RemainingText() const;
     std::string ActionText() const;
-
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    HWND Window() const { return hwnd; }
 
 private:
+    static INT_PTR CALLBACK DialogProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam);
+    bool OnMessage(UINT message);
     void Cancel();
     void SetRemaining(int seconds);
     static LRESULT CALLBACK KeyboardHook(int code, WPARAM wParam, LPARAM lParam);
 
+    HWND hwnd = nullptr;
     HWND progress_ = nullptr, remaining_ = nullptr, action_ = nullptr;
     HWND owner_ = nullptr;
     bool ownerDisabled_ = false;
@@ -44,5 +48,4 @@ private:
     volatile LONG cancel_ = 0;
     bool cancelled_ = false;  // once cancelled, input no longer counts
     HHOOK hook_ = nullptr;
-    HFONT font_ = nullptr;
 };

@@ -163,8 +163,9 @@ const char *PowerText(int action)
 
 namespace {
 
-// The countdown window: progress bar 1313, the action's text 1314, the seconds left 1315.
-struct Countdown {
+// The power countdown dialog (template 138): progress bar 1313, the action's text 1314, the
+// seconds left 1315.
+struct CPowerCountdownDlg {
     HWND window = nullptr;
     POINT noted = {};
     DWORD start = 0;
@@ -172,7 +173,7 @@ struct Countdown {
     bool cancelled = false, done = false, first = true;
     const CRecordingEngine *engine = nullptr;
 };
-Countdown *g_countdown = nullptr;
+CPowerCountdownDlg *g_countdown = nullptr;
 const char kCountdownClass[] = "Halvik_PowerCountdown";
 
 void ShowSecondsLeft(HWND window, int left)
@@ -183,7 +184,7 @@ void ShowSecondsLeft(HWND window, int left)
     SetDlgItemTextW(window, 1315, text);
 }
 
-void CountdownTick(Countdown *c)
+void CountdownTick(CPowerCountdownDlg *c)
 {
     if (c->first) {
         c->first = false;
@@ -209,7 +210,7 @@ void CountdownTick(Countdown *c)
 
 INT_PTR CALLBACK CountdownProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    Countdown *c = g_countdown;
+    CPowerCountdownDlg *c = g_countdown;
     if (!c || c->window != hwnd) return FALSE;
     if (msg == WM_MOUSEMOVE) {
         // A move message where the cursor already was is the system's own (a window appearing
@@ -303,7 +304,7 @@ bool ShowPowerCountdown(int action, int seconds, const CRecordingEngine *engine)
 {
     if (seconds <= 0) return true;  // nothing to count down: the action runs at once
     if (g_countdown) return false;  // one countdown at a time
-    Countdown c;
+    CPowerCountdownDlg c;
     c.seconds = seconds;
     c.engine = engine;
     c.window = CreateCountdownWindow(action, seconds);

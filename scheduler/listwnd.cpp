@@ -59,50 +59,63 @@ long long DateKey(int y, int m, int d)
 
 }  // namespace
 
+// The service's own jobs, as rows: each job's parameter file with its trigger applied.
+static void LoadOwnJobs(CJobStore *store, const SYSTEMTIME &now, std::vector<ScheduleListItem> *items)
+{
+    if (!store || FAILED(store->OpenEnumeration())) return;
+    for (;;) {
+        ScheduleListItem item;
+        std::string comment, file;
+        TASK_TRIGGER trigger = {};
+        if (store->ReadNextJob(&trigger, &comment, &file, &item.id) != 0) break;
+        item.fileMissing = !FileExists(file.c_str());
+        ReadParameterFile(&item.record, file.c_str());
+        if (!*item.record.jobName)
+            CopyText(item.record.jobName, sizeof item.record.jobName,
+                     CJobStore::JobNameA(1, item.id).c_str());
+        item.trigger = trigger;
+        FinishItem(&item, now);
+        items->push_back(item);
+    }
+    store->CloseEnumeration();
+}
+
+// The recording utility library's items after them (kind 1, the id their index): the block's
+// parameter file and trigger, its audio type, overlay and mute, and its task type unless the
+// file says 5.
+static void LoadLibraryItems(CUtilityBinding *utility, const SYSTEMTIME &now,
+                      std::vector<ScheduleListItem> *items)
+{
+    if (!utility || !utility->Loaded()) return;
+    const int count = utility->ScheduleItemNum();
+    for (int index = 0, found = 0; index < 1000 && found < count; ++index) {
+        ScheduleItemBlock block;
+        memset(&block, 0, sizeof block);
+        block.size = sizeof block;
+        if (utility->ScheduleItemGet(index, &block) != 0) continue;
+        ++found;
+        ScheduleListItem item;
+        item.kind = 1;
+        item.id = index;
+        std::string file(block.paramFile, strnlen(block.paramFile, sizeof block.paramFile));
+        item.fileMissing = !FileExists(file.c_str());
+        ReadParameterFile(&item.record, file.c_str());
+        item.record.audioType = (uint32_t)block.audio;
+        item.record.overlay = block.overlay;
+        item.record.mute = block.mute;
+        if (item.record.taskType != 5) item.record.taskType = (uint32_t)block.target;
+        item.trigger = block.trigger;
+        FinishItem(&item, now);
+        items->push_back(item);
+    }
+}
+
 std::vector<ScheduleListItem> LoadScheduleItems(CJobStore *store, CUtilityBinding *utility,
                                                 const SYSTEMTIME &now)
 {
     std::vector<ScheduleListItem> items;
-    if (store && SUCCEEDED(store->OpenEnumeration())) {
-        for (;;) {
-            ScheduleListItem item;
-            std::string comment, file;
-            TASK_TRIGGER trigger = {};
-            if (store->ReadNextJob(&trigger, &comment, &file, &item.id) != 0) break;
-            item.fileMissing = !FileExists(file.c_str());
-            ReadParameterFile(&item.record, file.c_str());
-            if (!*item.record.jobName)
-                CopyText(item.record.jobName, sizeof item.record.jobName,
-                         CJobStore::JobNameA(1, item.id).c_str());
-            item.trigger = trigger;
-            FinishItem(&item, now);
-            items.push_back(item);
-        }
-        store->CloseEnumeration();
-    }
-    if (utility && utility->Loaded()) {
-        const int count = utility->ScheduleItemNum();
-        for (int index = 0, found = 0; index < 1000 && found < count; ++index) {
-            ScheduleItemBlock block;
-            memset(&block, 0, sizeof block);
-            block.size = sizeof block;
-            if (utility->ScheduleItemGet(index, &block) != 0) continue;
-            ++found;
-            ScheduleListItem item;
-            item.kind = 1;
-            item.id = index;
-            std::string file(block.paramFile, strnlen(block.paramFile, sizeof block.paramFile));
-            item.fileMissing = !FileExists(file.c_str());
-            ReadParameterFile(&item.record, file.c_str());
-            item.record.audioType = (uint32_t)block.audio;
-            item.record.overlay = block.overlay;
-            item.record.mute = block.mute;
-            if (item.record.taskType != 5) item.record.taskType = (uint32_t)block.target;
-            item.trigger = block.trigger;
-            FinishItem(&item, now);
-            items.push_back(item);
-        }
-    }
+    LoadOwnJobs(store, now, &items);
+    LoadLibraryItems(utility, now, &items);
     return items;
 }
 
@@ -235,7 +248,9 @@ const struct {
                  {L"チャンネル", 100, LVCFMT_LEFT}, {L"次回予定日", 80, LVCFMT_LEFT},
                  {L"フォーマット", 80, LVCFMT_LEFT}};
 
-struct ListState {
+// The schedule list dialog (one instance, a child of the list frame): its list view, the rows
+// and their sort.
+struct CScheduleListDlg {
     HWND window = nullptr, frame = nullptr, list = nullptr;
     bool trayMode = true;
     std::vector<ScheduleListItem> items;
@@ -343,16 +358,22 @@ void Refresh()
     UpdateButtons();
 }
 
-bool Changed()
+// The row identical to item (same kind, id, file, times and channel), null when none is.
+const ScheduleListItem *FindListItem(const ScheduleListItem &item)
+{
+    for (const auto &row : g_list.items)
+        if (SameListItem(item, row)) return &row;
+    return nullptr;
+}
+
+// True when the jobs and items differ from the rows shown: another count, or one without an
+// identical row.
+bool CheckJobsChanged()
 {
     std::vector<ScheduleListItem> now = ReadItems();
     if (now.size() != g_list.items.size()) return true;
-    for (const auto &item : now) {
-        bool found = false;
-        for (const auto &row : g_list.items)
-            if (SameListItem(item, row)) found = true;
-        if (!found) return true;
-    }
+    for (const auto &item : now)
+        if (!FindListItem(item)) return true;
     return false;
 }
 
@@ -397,7 +418,7 @@ void EditSelected()
 
 void AddNew(const char *iepgFile)
 {
-    if (Changed()) Refresh();
+    if (CheckJobsChanged()) Refresh();
     if (RunModalDialog([&] { return AddItemInteractive(g_list.frame, iepgFile) ? 1 : 0; }) == 1)
         Refresh();
 }
@@ -575,7 +596,7 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_TIMER:
         if (wParam == 2) ShowClock();
         if (wParam == 1 && !g_modalDepth && !OpenModalDialog() && IsWindowVisible(g_list.frame) &&
-            Changed())
+            CheckJobsChanged())
             Refresh();
         return 0;
     case WM_COMMAND:

@@ -256,7 +256,7 @@ void FrameCommand(HWND hwnd, WPARAM wParam)
     }
 }
 
-LRESULT CALLBACK ListFrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+LRESULT CALLBACK ScheduleListWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case WM_CREATE:
@@ -308,7 +308,7 @@ LRESULT CALLBACK ListFrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     }
 }
 
-LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+LRESULT CALLBACK ScheduleWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case WM_CREATE:
@@ -608,13 +608,13 @@ int __cdecl HALVOR_Main(const char *modulePath, const char *commandLine)
         g_resident.keys = LoadAcceleratorsA(ResourceModule(), MAKEINTRESOURCEA(109));
         HINSTANCE instance = GetModuleHandleA(nullptr);
         WNDCLASSW wc = {};
-        wc.lpfnWndProc = ListFrameProc;
+        wc.lpfnWndProc = ScheduleListWindowProc;
         wc.hInstance = instance;
         wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
         wc.hIcon = LoadIconA(ResourceModule(), MAKEINTRESOURCEA(106));
         wc.lpszClassName = L"Halyard_ScheduleListWindowClass";
         RegisterClassW(&wc);
-        wc.lpfnWndProc = WindowProc;
+        wc.lpfnWndProc = ScheduleWindowProc;
         wc.lpszClassName = L"Halyard_ScheduleWindowClass";
         RegisterClassW(&wc);
         g_engine = new CRecordingEngine();

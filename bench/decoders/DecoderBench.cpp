@@ -19,7 +19,7 @@
 #include <string.h>
 
 #include <algorithm>
-#include <chrono>
+#include <time.h>
 #include <string>
 #include <vector>
 
@@ -95,7 +95,20 @@ void Demux(const std::vector<uint8_t> &ps, std::vector<Pes> &video, std::vector<
     }
 }
 
-using Clock = std::chrono::steady_clock;
+// Host: processor time of this thread, user and system, so that on a host shared with other
+// work the time other processes hold the processor is not counted (ffmpeg is timed by its own
+// utime and stime likewise). Windows: the elapsed time (Wine counts thread times in ticks too
+// coarse for the audio run).
+double BenchSeconds()
+{
+    timespec t;
+#ifdef _WIN32
+    clock_gettime(CLOCK_MONOTONIC, &t);
+#else
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+#endif
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
 
 struct VideoSink {
     VimbrelDecoder *dec = nullptr;
@@ -121,7 +134,7 @@ double TimeVideo(const std::vector<uint8_t> &ps, const std::vector<Pes> &pes, bo
 {
     VideoSink sink;
     sink.write = write;
-    auto t0 = Clock::now();
+    double t0 = BenchSeconds();
     sink.dec = CreateDecoderFor(&sink, OnPicture);
     for (const Pes &p : pes)
         VimbrelDecode(sink.dec, ps.data() + p.offset, uint32_t(p.bytes), p.pts);
@@ -129,7 +142,7 @@ double TimeVideo(const std::vector<uint8_t> &ps, const std::vector<Pes> &pes, bo
     VimbrelFlushEnd(sink.dec);
     VimbrelDestroy(sink.dec);
     pictures = sink.pictures;
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+    return BenchSeconds() - t0;
 }
 
 // Audio fed as the audio decoder filter stages it: 4096 bytes at most per round.
@@ -142,7 +155,7 @@ double TimeAudio(const std::vector<uint8_t> &ps, const std::vector<Pes> &pes, si
     uint8_t stage[4096];
     std::vector<uint8_t> out(4 * 4608);
     size_t staged = 0, pos = 0, pcm = 0;
-    auto t0 = Clock::now();
+    double t0 = BenchSeconds();
     for (;;) {
         size_t take = std::min(sizeof stage - staged, es.size() - pos);
         memcpy(stage + staged, es.data() + pos, take);
@@ -158,7 +171,7 @@ double TimeAudio(const std::vector<uint8_t> &ps, const std::vector<Pes> &pes, si
         staged -= used;
         if (used == 0 && wr == out.data() && pos == es.size()) break;
     }
-    double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    double s = BenchSeconds() - t0;
     SolvaneDestroy(dec);
     frames = pcm / 4;
     return s;
@@ -171,8 +184,9 @@ double FfmpegSeconds(const std::string &file, const char *map, int runs)
     for (int i = 0; i < runs; ++i) {
         std::string out = Run("ffmpeg -nostdin -benchmark -threads 1 -i '" + file + "' -map " +
                               map + " -filter_threads 1 -f null -");
-        size_t at = out.find("rtime=");
-        if (at != std::string::npos) best = std::min(best, atof(out.c_str() + at + 6));
+        size_t user = out.find("utime="), system = out.find("stime=");
+        if (user != std::string::npos && system != std::string::npos)
+            best = std::min(best, atof(out.c_str() + user + 6) + atof(out.c_str() + system + 6));
     }
     return best;
 }

@@ -45,17 +45,8 @@ public:
         }
     }
     virtual ~CDllLoader() { Free(); }
-    virtual bool Load()
-    {
-        if (folder_.empty()) return false;
-        char saved[MAX_PATH] = {};
-        GetCurrentDirectoryA(MAX_PATH, saved);
-        SetCurrentDirectoryA(folder_.c_str());
-        Free();
-        module_ = LoadLibraryA(path_.c_str());
-        SetCurrentDirectoryA(saved);
-        return module_ != nullptr;
-    }
+    // Loads the library with its own folder as the current directory meanwhile.
+    virtual bool Load();
     virtual void Free()
     {
         if (module_) FreeLibrary(module_), module_ = nullptr;
@@ -66,6 +57,18 @@ private:
     std::string folder_, path_;
     HMODULE module_ = nullptr;
 };
+
+bool CDllLoader::Load()
+{
+    if (folder_.empty()) return false;
+    char saved[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, saved);
+    SetCurrentDirectoryA(folder_.c_str());
+    Free();
+    module_ = LoadLibraryA(path_.c_str());
+    SetCurrentDirectoryA(saved);
+    return module_ != nullptr;
+}
 
 // The arguments of this process. A program started by a Task Scheduler that hands it only the
 // job's parameters has no program name in front: the first token is then an argument already.

@@ -88,6 +88,9 @@ public:
     DECLARE_IUNKNOWN
     HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void **out) override;
     HRESULT STDMETHODCALLTYPE GetValue(LONG code, LONG *value) override;
+    // Each value set is noted at once (NoteSettings "StillCapture"): the plug-ins set them at
+    // any time, not only before streaming.
+    HRESULT STDMETHODCALLTYPE SetValue(LONG code, LONG value) override;
     HRESULT CheckInputType(const CMediaType *mt) override;
     HRESULT CheckTransform(const CMediaType *in, const CMediaType *out) override;
     HRESULT GetMediaType(int n, CMediaType *mt) override;

@@ -78,6 +78,13 @@ HRESULT STDMETHODCALLTYPE CIvarelStillCapture::GetValue(LONG code, LONG *value)
     return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE CIvarelStillCapture::SetValue(LONG code, LONG value)
+{
+    HRESULT hr = CIvarelConfig::SetValue(code, value);
+    if (SUCCEEDED(hr)) NoteSettings("StillCapture");
+    return hr;
+}
+
 HRESULT CIvarelStillCapture::CheckInputType(const CMediaType *mt)
 {
     return Picture(mt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;

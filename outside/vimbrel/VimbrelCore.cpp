@@ -434,39 +434,164 @@ void Mc(uint8_t *dst, int dstPitch, const uint8_t *src, int srcPitch, int h, int
     }
 }
 
-// One plane's block: (x, y) integer position in the source plane (lines of the field when
-// the source is a field), half-sample flags; positions outside the plane read its edge.
-void McPlane(uint8_t *dst, int dstPitch, const uint8_t *plane, int pitch, int pw, int ph, int x,
-             int y, int hx, int hy, int w, int h, bool average)
+inline void McBlock(uint8_t *dst, int dstPitch, const uint8_t *src, int srcPitch, int w, int h,
+                    int hx, int hy, bool average)
 {
-    uint8_t tmp[17 * 17];
-    const uint8_t *src;
-    int srcPitch = pitch;
-    if (x < 0 || y < 0 || x + w + hx > pw || y + h + hy > ph) {
-        for (int j = 0; j <= h; ++j) {
-            int yy = std::min(std::max(y + j, 0), ph - 1);
-            for (int i = 0; i <= w; ++i) {
-                int xx = std::min(std::max(x + i, 0), pw - 1);
-                tmp[j * 17 + i] = plane[yy * pitch + xx];
-            }
-        }
-        src = tmp;
-        srcPitch = 17;
-    } else {
-        src = plane + y * pitch + x;
-    }
     if (w == 16)
         Mc<16>(dst, dstPitch, src, srcPitch, h, hx, hy, average);
     else
         Mc<8>(dst, dstPitch, src, srcPitch, h, hx, hy, average);
 }
 
-// The next 32 bits from bit pos on, of which at least 25 are the stream's.
-inline uint32_t Peek25(const uint8_t *p, size_t pos)
+// A block reaching outside its plane: the samples it reads, each outside one its nearest edge
+// sample, copied first (kept apart from the common case for its stack copy).
+__attribute__((noinline)) void McEdge(uint8_t *dst, int dstPitch, const uint8_t *plane, int pitch,
+                                      int pw, int ph, int x, int y, int hx, int hy, int w, int h,
+                                      bool average)
 {
-    uint32_t w;
-    memcpy(&w, p + (pos >> 3), 4);
-    return __builtin_bswap32(w) << (pos & 7);
+    uint8_t tmp[17 * 17];
+    for (int j = 0; j <= h; ++j) {
+        int yy = std::min(std::max(y + j, 0), ph - 1);
+        for (int i = 0; i <= w; ++i) {
+            int xx = std::min(std::max(x + i, 0), pw - 1);
+            tmp[j * 17 + i] = plane[yy * pitch + xx];
+        }
+    }
+    McBlock(dst, dstPitch, tmp, 17, w, h, hx, hy, average);
+}
+
+// One plane's block: (x, y) integer position in the source plane (lines of the field when
+// the source is a field), half-sample flags; positions outside the plane read its edge.
+inline void McPlane(uint8_t *dst, int dstPitch, const uint8_t *plane, int pitch, int pw, int ph,
+                    int x, int y, int hx, int hy, int w, int h, bool average)
+{
+    if (x < 0 || y < 0 || x + w + hx > pw || y + h + hy > ph)
+        McEdge(dst, dstPitch, plane, pitch, pw, ph, x, y, hx, hy, w, h, average);
+    else
+        McBlock(dst, dstPitch, plane + y * pitch + x, pitch, w, h, hx, hy, average);
+}
+
+// The n (1 to 32) bits from bit pos on.
+inline uint32_t BitsAt(const uint8_t *p, size_t pos, int n)
+{
+    uint64_t w;
+    memcpy(&w, p + (pos >> 3), 8);
+    return uint32_t((__builtin_bswap64(w) << (pos & 7)) >> (64 - n));
+}
+
+// The AC coefficients of one block from coefficient n on, up to the end of block code, put in
+// raster order; sum gains the values and ac the positions. Intra: level x weight / 16;
+// non-intra: (2 level + sign) x weight / 32 (weights times the quantiser scale); both rounded
+// towards zero, so worked on the magnitude. False on a bad code, more than 64 coefficients or
+// a code that starts beyond the data (bit end); the zero bytes behind the data end any code.
+template <bool MPEG2, bool INTRA>
+bool Coefficients(const uint8_t *p, size_t &bitPos, size_t end, const DctVlc::Entry *table,
+                  const uint8_t *scan, const uint16_t *mul, int16_t *blk, int n, int &sumOut,
+                  int &acOut)
+{
+    const int pb = DctVlc::kPrimaryBits;
+    const int bias = INTRA ? 0 : 1;
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    // The next bits left-aligned in a 64-bit word, at least 32 of them the stream's before each
+    // code (codes with their sign are at most 17 bits; an escape's fields are read apart).
+    const uint8_t *q;
+    uint64_t cache;
+    int avail;
+    auto load = [&](size_t pos) {
+        q = p + (pos >> 3);
+        uint64_t v;
+        memcpy(&v, q, 8);
+        cache = __builtin_bswap64(v) << (pos & 7);
+        avail = 64 - int(pos & 7);
+        q += 8;
+    };
+    auto position = [&] { return size_t(q - p) * 8 - size_t(avail); };
+    auto skip = [&](int bits) {
+        cache <<= bits;
+        avail -= bits;
+    };
+#else
+    // 32-bit registers: the next 32 bits looked at afresh for each code, 25 of them the
+    // stream's (codes with their sign are at most 17 bits).
+    size_t at0 = 0;
+    uint32_t cache = 0;
+    int avail = 32;
+    auto load = [&](size_t pos) { at0 = pos; };
+    auto position = [&] { return at0; };
+    auto skip = [&](int bits) { at0 += size_t(bits); };
+#endif
+    load(bitPos);
+    int sum = sumOut, ac = acOut;
+    for (;;) {
+#if UINTPTR_MAX > 0xFFFFFFFFu
+        if (avail < 32) {
+            if (position() > end) return false;
+            uint32_t v;
+            memcpy(&v, q, 4);
+            cache |= uint64_t(__builtin_bswap32(v)) << (32 - avail);
+            q += 4;
+            avail += 32;
+        }
+        const int top = 64;
+#else
+        if (at0 > end) return false;
+        memcpy(&cache, p + (at0 >> 3), 4);
+        cache = __builtin_bswap32(cache) << (at0 & 7);
+        const int top = 32;
+        (void)avail;
+#endif
+        const DctVlc::Entry *e = &table[cache >> (top - pb)];
+        if (e->run == kDctLink)
+            e = &table[size_t(e->level) +
+                       (uint32_t(cache >> (top - pb - e->len)) & ((1u << e->len) - 1))];
+        int run = e->run, level;
+        if (run < kDctEscape) {
+            level = e->level;
+            skip(e->len);
+        } else if (run == kDctEnd) {
+            if (position() > end) return false;
+            skip(e->len);
+            break;
+        } else if (run == kDctInvalid) {
+            return false;
+        } else {
+            size_t pos = position() + 6;
+            run = int(BitsAt(p, pos, 6));
+            pos += 6;
+            if (MPEG2) {
+                level = int(BitsAt(p, pos, 12));
+                pos += 12;
+                if (level >= 2048) level -= 4096;
+            } else {
+                level = int(BitsAt(p, pos, 8));
+                pos += 8;
+                if (level == 0 || level == 128) {
+                    level = int(BitsAt(p, pos, 8)) - (level ? 256 : 0);
+                    pos += 8;
+                } else if (level > 128) {
+                    level -= 256;
+                }
+            }
+            if (level == 0) return false;
+            load(pos);
+        }
+        n += run;
+        if (n > 63) return false;
+        int at = scan[n];
+        int sign = level >> 31;  // 0 or -1
+        int mag = ((2 * ((level ^ sign) - sign) + bias) * mul[at]) >> 5;
+        if (!MPEG2 && mag) mag = (mag - 1) | 1;
+        if (mag > 2047 - sign) mag = 2047 - sign;  // saturated to -2048..2047
+        int v = (mag ^ sign) - sign;
+        blk[at] = int16_t(v);
+        sum += v;
+        ac |= at;
+        ++n;
+    }
+    bitPos = position();
+    sumOut = sum;
+    acOut = ac;
+    return true;
 }
 
 }  // namespace
@@ -475,12 +600,13 @@ struct Decoder::Bits {
     const uint8_t *p;
     size_t pos;
     size_t end;
+    // The next 32 bits, of which the first 25 are the stream's (no field or code read through
+    // here is longer than 23 bits).
     uint32_t Peek() const
     {
-        uint64_t w;
-        memcpy(&w, p + (pos >> 3), 8);
-        w = __builtin_bswap64(w);
-        return uint32_t((w << (pos & 7)) >> 32);
+        uint32_t w;
+        memcpy(&w, p + (pos >> 3), 4);
+        return __builtin_bswap32(w) << (pos & 7);
     }
     uint32_t Show(int n) const { return Peek() >> (32 - n); }
     uint32_t Get(int n)
@@ -501,9 +627,8 @@ struct Decoder::Bits {
     }
 };
 
-Decoder::Decoder(OutputFn out) : out_(std::move(out))
+Decoder::Decoder(OutputFn out) : out_(std::move(out)), tables_(&GetTables())
 {
-    GetTables();
     memcpy(intraQ_, kDefaultIntra, 64);
     memset(nonIntraQ_, 16, 64);
     memset(blocks_, 0, sizeof blocks_);
@@ -896,7 +1021,7 @@ bool Decoder::Show(Frame *f)
 
 bool Decoder::MotionVector(Bits &b, int r, int s, int *dmv)
 {
-    const Tables &t = GetTables();
+    const Tables &t = *tables_;
     // Field vectors in a frame picture (field and dual-prime motion): vertical in field lines,
     // predicted from and kept as frame lines.
     bool fieldInFrame = structure_ == 3 && (motionType_ == 1 || motionType_ == 3);
@@ -1030,7 +1155,7 @@ void Decoder::SetQuant(int scale)
 
 bool Decoder::Block(Bits &b, int index, bool intra, int16_t *blk)
 {
-    const Tables &t = GetTables();
+    const Tables &t = *tables_;
     const uint8_t *scan = alternateScan_ ? kAlternate : kZigzag;
     const uint16_t *mul;
     const DctVlc::Entry *table;
@@ -1065,62 +1190,14 @@ bool Decoder::Block(Bits &b, int index, bool intra, int16_t *blk)
             n = 1;
         }
     }
-    // Intra: level x scale x weight / 16; non-intra: (2 level + sign) x scale x weight / 32;
-    // both rounded towards zero, so worked on the magnitude.
-    const int bias = intra ? 0 : 1;
-    const bool oddify = !mpeg2_;
-    const uint8_t *p = b.p;
-    size_t pos = b.pos;
-    const size_t end = b.end;
-    const int pb = DctVlc::kPrimaryBits;
-    for (;;) {
-        if (pos > end) return false;
-        // Codes with their sign are at most 17 bits: one look at 25 bits holds any of them.
-        uint32_t w = Peek25(p, pos);
-        const DctVlc::Entry *e = &table[w >> (32 - pb)];
-        if (e->run == kDctLink) e = &table[size_t(e->level) + ((w << pb) >> (32 - e->len))];
-        int run = e->run, level;
-        if (run < kDctEscape) {
-            level = e->level;
-            pos += e->len;
-        } else if (run == kDctEnd) {
-            pos += e->len;
-            break;
-        } else if (run == kDctInvalid) {
-            return false;
-        } else {
-            b.pos = pos + 6;
-            run = int(b.Get(6));
-            if (mpeg2_) {
-                level = int(b.Get(12));
-                if (level >= 2048) level -= 4096;
-                if (level == 0) return false;
-            } else {
-                level = int(b.Get(8));
-                if (level == 0)
-                    level = int(b.Get(8));
-                else if (level == 128)
-                    level = int(b.Get(8)) - 256;
-                else if (level > 128)
-                    level -= 256;
-                if (level == 0) return false;
-            }
-            pos = b.pos;
-        }
-        n += run;
-        if (n > 63) return false;
-        int at = scan[n];
-        int sign = level >> 31;  // 0 or -1
-        int mag = ((2 * ((level ^ sign) - sign) + bias) * mul[at]) >> 5;
-        if (oddify && mag) mag = (mag - 1) | 1;
-        if (mag > 2047 - sign) mag = 2047 - sign;  // saturated to -2048..2047
-        int v = (mag ^ sign) - sign;
-        blk[at] = int16_t(v);
-        sum += v;
-        ac |= at;
-        ++n;
-    }
-    b.pos = pos;
+    bool ok;
+    if (mpeg2_)
+        ok = intra ? Coefficients<true, true>(b.p, b.pos, b.end, table, scan, mul, blk, n, sum, ac)
+                   : Coefficients<true, false>(b.p, b.pos, b.end, table, scan, mul, blk, n, sum, ac);
+    else
+        ok = intra ? Coefficients<false, true>(b.p, b.pos, b.end, table, scan, mul, blk, n, sum, ac)
+                   : Coefficients<false, false>(b.p, b.pos, b.end, table, scan, mul, blk, n, sum, ac);
+    if (!ok) return false;
     if (mpeg2_ && !(sum & 1)) {
         blk[63] ^= 1;
         ac = 1;
@@ -1175,7 +1252,7 @@ void Decoder::PutBlocks(int mbx, int mby, int cbp, bool intra)
 
 bool Decoder::Slice(const uint8_t *p, size_t bytes, int row)
 {
-    const Tables &t = GetTables();
+    const Tables &t = *tables_;
     int rows = structure_ == 3 ? mbHeight_ : mbHeight_ / 2;
     if (row >= rows) return false;
     Bits b{p, 32, bytes * 8};

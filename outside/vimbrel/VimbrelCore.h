@@ -12,6 +12,8 @@
 
 namespace vimbrel {
 
+struct Tables;
+
 struct Frame {
     std::vector<uint8_t> mem;
     uint8_t *plane[3] = {nullptr, nullptr, nullptr};
@@ -72,6 +74,7 @@ private:
     void PutBlocks(int mbx, int mby, int cbp, bool intra);
 
     OutputFn out_;
+    const Tables *tables_;
     bool refused_ = false;
 
     // Buffered stream bytes; unitStart_ is the start code of the unit being collected.
@@ -130,7 +133,7 @@ private:
     int dualMv_[2][2];
     int mbFlags_ = 0, motionType_ = 0, lastFlags_ = 0, lastMotionType_ = 0;
     bool dctType_ = false;
-    int16_t blocks_[6][64];
+    alignas(16) int16_t blocks_[6][64];
     bool dcOnly_[6] = {false, false, false, false, false, false};
 };
 

@@ -133,6 +133,28 @@ protected:
 
 namespace {
 
+// Top-level dialogs (window class "#32770") of a process (any when pid is 0) that hold control id.
+HWND DialogWithControl(int id, DWORD pid = 0)
+{
+    for (HWND w = FindWindowA("#32770", nullptr); w; w = FindWindowExA(nullptr, w, "#32770", nullptr)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (GetDlgItem(w, id) && (!pid || owner == pid)) return w;
+    }
+    return nullptr;
+}
+
+// The manager's Yes/No question box; its recording information window (the dialog with the
+// progress bar 1003).
+HWND QuestionBox(DWORD pid = 0)
+{
+    return DialogWithControl(IDYES, pid);
+}
+HWND RecordingInfoWindow()
+{
+    return DialogWithControl(1003);
+}
+
 // "comment|station|channel" of the media library's entry for file; "" when it has none.
 std::string MediaLibraryEntry(const std::string &file)
 {
@@ -473,10 +495,8 @@ TEST_F(GrenloJob, KilledManagersJobGetsAFailedResult)
         HWND box = nullptr;
         EXPECT_TRUE(qvtest::WaitUntil(
             [&] {
-                box = FindWindowA("#32770", nullptr);
-                DWORD pid = 0;
-                if (box) GetWindowThreadProcessId(box, &pid);
-                return box && pid == manager.pi.dwProcessId;
+                box = QuestionBox(manager.pi.dwProcessId);
+                return box != nullptr;
             },
             10000, 50));
         if (box) PostMessageA(box, WM_COMMAND, IDNO, 0);
@@ -541,7 +561,7 @@ TEST_F(GrenloJob, JobAfterAFailedStartIsAFirstAttempt)
     PostMessageA(w, WM_CLOSE, 0, 0);
     // A job runs: the close asks first (the manager was started by hand here).
     HWND box = nullptr;
-    if (qvtest::WaitUntil([&] { return (box = FindWindowA("#32770", nullptr)) != nullptr; }, 10000, 50))
+    if (qvtest::WaitUntil([&] { return (box = QuestionBox()) != nullptr; }, 10000, 50))
         PostMessageA(box, WM_COMMAND, IDYES, 0);
     EXPECT_TRUE(manager.WaitEnd(60000));
 }
@@ -661,7 +681,7 @@ TEST_F(GrenloJob, OverlayJobShowsTheMonitorWhileRecording)
     EXPECT_TRUE(qvtest::WaitUntil(
         [&] {
             monitor = FindWindowA("GrenloMonitor", nullptr);
-            info = FindWindowA("GrenloRecordingInfo", nullptr);
+            info = RecordingInfoWindow();
             return monitor && IsWindowVisible(monitor) && info && IsWindowVisible(info);
         },
         60000, 50));

@@ -226,15 +226,15 @@ TEST(ManagerSettings, RecordingInfoLeavesTheSettingsKeyLasting)
     ScheduleItemSummary stored;
     memset(&stored, 0x42, sizeof stored);
     stored.size = sizeof stored;
-    StoreRecordingInfo(stored);
+    WriteRecordingInfo(&stored, sizeof stored);
     ScheduleItemSummary read;
-    EXPECT_TRUE(ReadRecordingInfo(&read));
+    EXPECT_EQ(sizeof read, ReadRecordingInfo(&read, sizeof read));
     HKEY k;
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, kMachineKey "\\Source", 0, nullptr,
                                              REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &k,
                                              nullptr));
     RegCloseKey(k);
-    DeleteRecordingInfo();
+    WriteRecordingInfo(nullptr, 0);
     SHDeleteKeyA(HKEY_LOCAL_MACHINE, kMachineKey "\\Source");
 }
 
@@ -250,6 +250,23 @@ TEST(ManagerSettings, ValuesOfAnotherTypeOrLengthCountAsAbsent)
         SetValue(kUserKey, name, REG_DWORD, &five, 4);
         EXPECT_EQ(5u, ReadCheckedOption(name, 0)) << name;
     }
+    EXPECT_EQ(5, ReadCardNumber());
+    EXPECT_EQ(5, ReadRetryCount());
+    EXPECT_EQ(5, ReadPreWrite());
+    // Zoomed: a text whose first character is "1".
+    struct Zoom {
+        DWORD type;
+        const char *data;
+        DWORD size;
+        int read;
+    } zooms[] = {{REG_SZ, "1", 2, 1}, {REG_SZ, "0", 2, 0}, {REG_SZ, "12", 3, 1},
+                 {REG_SZ, "", 0, 0},  {REG_BINARY, "1", 2, 0}};
+    for (const Zoom &z : zooms) {
+        SetValue(kUserKey, "Zoomed", z.type, z.data, z.size);
+        EXPECT_EQ(z.read, ReadZoomed()) << z.data << " " << z.type;
+    }
+    WriteZoomed(1);
+    EXPECT_EQ(1, ReadZoomed());
     ManagerOptions o = ReadManagerOptions();
     EXPECT_EQ(5, o.cardNumber);
     EXPECT_EQ(5, o.retryCount);
@@ -267,7 +284,7 @@ TEST(ManagerSettings, ValuesOfAnotherTypeOrLengthCountAsAbsent)
                  {REG_SZ, sizeof stored, false}};
     std::vector<BYTE> bytes(sizeof stored + 1, 0x41);
     memcpy(bytes.data(), &stored, sizeof stored);
-    StoreRecordingInfo(stored);  // makes the lasting key the volatile one below goes under
+    WriteRecordingInfo(&stored, sizeof stored);  // makes the lasting key the volatile one below goes under
     for (const Case &c : cases) {
         HKEY k;
         ASSERT_EQ(ERROR_SUCCESS,
@@ -277,10 +294,11 @@ TEST(ManagerSettings, ValuesOfAnotherTypeOrLengthCountAsAbsent)
         RegCloseKey(k);
         ScheduleItemSummary read;
         memset(&read, 0, sizeof read);
-        EXPECT_EQ(c.present, ReadRecordingInfo(&read)) << c.type << " " << c.size;
+        EXPECT_EQ(c.present ? sizeof read : 0u, ReadRecordingInfo(&read, sizeof read))
+            << c.type << " " << c.size;
         if (c.present) {
             EXPECT_EQ(0, memcmp(&stored, &read, sizeof read));
         }
     }
-    DeleteRecordingInfo();
+    WriteRecordingInfo(nullptr, 0);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include "ManagerTexts.h"
 #include <windows.h>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -115,6 +116,23 @@ struct PlacementScope {
     }
 };
 
+// The rows of a window's client area that show a pixel of exactly colour on the screen.
+std::set<int> RowsShowing(HWND window, COLORREF colour)
+{
+    std::set<int> rows;
+    RECT r;
+    if (!GetClientRect(window, &r)) return rows;
+    HDC dc = GetDC(window);
+    for (int y = 0; y < r.bottom; ++y)
+        for (int x = 0; x < r.right; ++x)
+            if (GetPixel(dc, x, y) == colour) {
+                rows.insert(y);
+                break;
+            }
+    ReleaseDC(window, dc);
+    return rows;
+}
+
 HWND MakeViewerWindow()
 {
     return CreateWindowA(qvtest::RegisterWindowClass("Halyard_VideoWindowClass", DefWindowProcA),
@@ -134,6 +152,25 @@ TEST(StandbyCountdown, CountsDownAndIsCancelledByInputOrTheViewer)
         dlg.SetRange(0, 10);
         EXPECT_EQ(TextOf(IDS_COUNTDOWN, 10), dlg.RemainingText());
         EXPECT_EQ(Text(IDS_SUSPEND), dlg.ActionText());
+        // A dialog of template 101 (in both languages): the bar 1003 at 0..10, the texts 1004
+        // and 1025, and the fixed line.
+        for (LANGID language : {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                                MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT)})
+            EXPECT_NE(nullptr, FindResourceExA(GetModuleHandleA(nullptr), RT_DIALOG,
+                                               MAKEINTRESOURCEA(101), language))
+                << language;
+        char cls[64] = {0};
+        GetClassNameA(dlg.Window(), cls, sizeof cls);
+        EXPECT_STREQ("#32770", cls);
+        PBRANGE range = {-1, -1};
+        SendDlgItemMessageA(dlg.Window(), 1003, PBM_GETRANGE, FALSE,
+                            reinterpret_cast<LPARAM>(&range));
+        EXPECT_EQ(0, range.iLow);
+        EXPECT_EQ(10, range.iHigh);
+        EXPECT_NE(nullptr, FindWindowExA(dlg.Window(), nullptr, "Static",
+                                         qvtest::UiText("Any mouse or keyboard input cancels.",
+                                                "マウス操作、もしくはキーボード操作でキャンセルします。")
+                                             .c_str()));
         PumpUntil([] { return false; }, 200);
         EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("standby_countdown.png")));
         int position = 0;
@@ -279,6 +316,23 @@ TEST(RecordingInfo, WindowShowsTimeExtendsAndCancels)
         w.onCancel = [&] { cancelled = true; };
         ASSERT_TRUE(w.Create(nullptr, nullptr, true));
         EXPECT_TRUE(GetWindowLongA(w.Window(), GWL_EXSTYLE) & WS_EX_TOPMOST);
+        // A dialog of template 102 (in both languages), whose control is the bar 1003 at 0..100.
+        for (LANGID language : {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                                MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT)})
+            EXPECT_NE(nullptr, FindResourceExA(GetModuleHandleA(nullptr), RT_DIALOG,
+                                               MAKEINTRESOURCEA(IDD_RECINFO), language))
+                << language;
+        char cls[64] = {0};
+        GetClassNameA(w.Window(), cls, sizeof cls);
+        EXPECT_STREQ("#32770", cls);
+        HWND progress = GetDlgItem(w.Window(), IDC_RECINFO_PROGRESS);
+        ASSERT_NE(nullptr, progress);
+        GetClassNameA(progress, cls, sizeof cls);
+        EXPECT_STREQ(PROGRESS_CLASSA, cls);
+        PBRANGE range = {-1, -1};
+        SendMessageA(progress, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+        EXPECT_EQ(0, range.iLow);
+        EXPECT_EQ(100, range.iHigh);
         // The toolbar: four buttons, playback off until the start; each tip its command's string.
         HWND bar = w.Toolbar();
         ASSERT_NE(nullptr, bar);
@@ -323,6 +377,15 @@ TEST(RecordingInfo, WindowShowsTimeExtendsAndCancels)
                 << "cell at " << c.lineX;
         w.Update(600, 0);
         EXPECT_EQ(33, w.Progress());
+        EXPECT_EQ(33, SendMessageA(progress, PBM_GETPOS, 0, 0));
+        // The bar paints itself: a third of its inside green, inside a one-pixel frame (painted
+        // at once: the window's timer would show the elapsed time of the clock).
+        UpdateWindow(progress);
+        RECT inside;
+        GetClientRect(progress, &inside);
+        InflateRect(&inside, -1, -1);
+        EXPECT_EQ((inside.right - inside.left) * 33 / 100 * (inside.bottom - inside.top),
+                  qvtest::ShownPixels(progress, 0x00FF00));
         EXPECT_TRUE(SameCell(w.TimeLineBitmap(), 100, 0, 131, 0, 30, 14)) << "later state image";
         // A click on the time line shows the remaining time.
         SendMessageA(w.Window(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 10));
@@ -348,6 +411,22 @@ TEST(RecordingInfo, WindowShowsTimeExtendsAndCancels)
         EXPECT_NE(std::string::npos, details.find(TextOf(IDS_INFO_FILE, "news.m2p", ""))) << details;
         EXPECT_NE(std::string::npos, details.find(TextOf(IDS_INFO_START, 21u, 5u))) << details;
         PumpUntil([] { return false; }, 200);
+        // The details pop-up: cyan lines, the extension line (the fifth, after the station,
+        // channel, start and duration) alone in red.
+        HWND popup = w.Popup();
+        ASSERT_NE(nullptr, popup);
+        RECT info, above;
+        GetWindowRect(w.Window(), &info);
+        GetWindowRect(popup, &above);
+        EXPECT_EQ(info.top, above.bottom);
+        EXPECT_EQ(170, above.bottom - above.top);
+        std::set<int> red = RowsShowing(popup, RGB(255, 0, 0));
+        EXPECT_FALSE(red.empty());
+        for (int y : red) EXPECT_TRUE(y >= 90 && y < 110) << "red at row " << y;
+        std::set<int> cyan = RowsShowing(popup, RGB(0, 255, 255));
+        ASSERT_NE(cyan.end(), cyan.lower_bound(10));
+        EXPECT_LT(*cyan.lower_bound(10), 30) << "the first line";
+        for (int y : cyan) EXPECT_FALSE(y >= 95 && y < 105) << "cyan at row " << y;
         EXPECT_TRUE(qvtest::Screenshot(qvtest::OutputPathWindows("recording_info_details.png")));
 
         // The system menu's close asks; No keeps the recording, Yes cancels it.

@@ -415,11 +415,26 @@ TEST_F(SoftwarePagesUi, PagesOpenFromTheTreeAndOkStoresWhatTheyTook)
     ASSERT_NE(nullptr, filterPage);
     HWND filters = GetDlgItem(filterPage, 1391);
     EXPECT_EQ(5, int(SendMessageA(filters, CB_GETCOUNT, 0, 0)));
+    SHDeleteKeyA(HKEY_CURRENT_USER, kStandIn);
     SendMessageA(filters, CB_SETCURSEL, 2, 0);
     SendMessageA(filterPage, WM_COMMAND, MAKEWPARAM(1391, CBN_SELCHANGE), LPARAM(filters));
     ASSERT_NO_FATAL_FAILURE(CloseWithOk(dialog));
     EXPECT_EQ(2, StoredNumber(kDs, "Deinterlace"));
     EXPECT_EQ(1, StoredNumber(kDs, "FakeHwMode"));
+    // The 28-byte still-capture record as the filter of the next graph (a recording's) took it.
+    ASSERT_FALSE(Record("*.m2p").empty());
+    EXPECT_EQ(2, StandInValue("StillCapture", 0x602));
+    // The other fields: as stored, or the record's defaults (the debug values are stored only in
+    // the custom mode).
+    const struct {
+        const char *name;
+        int code, byDefault;
+    } still[] = {{"NoiseReduction", 0x603, 0}, {"Blanking", 0x604, 0}, {"Inplace", 0x601, 1}, {"TempRef", 0x609, 0},
+                 {"Scaling", 0x605, 0}};
+    for (const auto &v : still) {
+        int stored = StoredNumber(kDs, v.name);
+        EXPECT_EQ(stored < 0 ? v.byDefault : stored, StandInValue("StillCapture", v.code)) << v.name;
+    }
 }
 
 // The software encoding page: the codec notice agreed to in its dialog shows the AVI codecs; the
@@ -534,8 +549,8 @@ TEST_F(SoftwarePagesUi, EncodingPageCodecNoticeFormatsAndPresets)
 }
 
 // The Hestle tuner unit's page in the card mode: a slider moved reaches the tuner-control key
-// and the unit (the stand-in's log) at once; OK keeps it, Cancel after another move puts the
-// kept value back in both.
+// and the unit (the stand-in's log) at once; OK keeps it, Cancel after another move or after
+// "Default" puts the kept value back in both.
 TEST_F(SoftwarePagesUi, HestlePageWritesTheKeyAndTheUnit)
 {
     qvtest::SimulatedCardEnv card("boards=1;flags=0x8003001");
@@ -588,6 +603,21 @@ TEST_F(SoftwarePagesUi, HestlePageWritesTheKeyAndTheUnit)
     EXPECT_EQ(21, StoredNumber(kTunerControl, "HESTLE_BASS"));
     EXPECT_NE(std::string::npos, qvtest::ReadFileText(unitLog).find("audio mode 0x01150000"))
         << qvtest::ReadFileText(unitLog);
+
+    // "Default" sends every row's default (bass 16: 0x01100000); Cancel puts the kept 21 back.
+    dialog = OpenSettings();
+    ASSERT_NE(nullptr, dialog);
+    page = FindPage(dialog, 1304);
+    ASSERT_NE(nullptr, page);
+    DeleteFileA(unitLog.c_str());
+    PostMessageA(dialog, WM_COMMAND, 1314, 0);
+    EXPECT_TRUE(WaitFor([&] { return StoredNumber(kTunerControl, "HESTLE_BASS") == 16; }));
+    EXPECT_TRUE(WaitFor([&] { return SendDlgItemMessageA(page, 1304, TBM_GETPOS, 0, 0) == 0; }));
+    EXPECT_NE(std::string::npos, qvtest::ReadFileText(unitLog).find("audio mode 0x01100000"))
+        << qvtest::ReadFileText(unitLog);
+    PostMessageA(dialog, WM_COMMAND, 1241, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << "Cancel closes the dialog";
+    EXPECT_EQ(21, StoredNumber(kTunerControl, "HESTLE_BASS"));
 }
 
 // In the card mode the agreed codec notice asks whether to change to the software mode; "Yes"
