@@ -1,7 +1,6 @@
 #include "VorlCodec.h"
 #include "CodecOverlay.h"
 #include "DriverLibraryApp.h"
-#include "Overlay.h"
 #include "GeskException.h"
 #include "SoftAudioEncoder.h"
 #include "VorlSession.h"
@@ -123,9 +122,6 @@ int32_t CVorlCodec::Detach()
 int32_t CVorlCodec::Start()
 {
     runState_ = 2;
-    // The overlay's DirectDraw object is made meanwhile (under Wine that takes longer than the
-    // whole attach).
-    PrepareDirectDraw();
     bridge_->WriteStartupSet();
     if (!delayLoops_)
         delayLoops_ = bridge_->CalibrateDelay();  // once per attach: it takes 100-200 ms

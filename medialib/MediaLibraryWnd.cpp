@@ -107,6 +107,21 @@ CMediaLibraryWnd::~CMediaLibraryWnd()
     if (images) ImageList_Destroy(images);
 }
 
+bool CMediaLibraryWnd::StoreItem(MLIB_ITEM *item, bool newKey)
+{
+    return store.StoreItem(item, newKey);
+}
+
+bool CMediaLibraryWnd::LoadItem(const char *subKey, MLIB_ITEM *item, bool clearRecording)
+{
+    return store.LoadItem(subKey, item, clearRecording);
+}
+
+void CMediaLibraryWnd::MeasureItemLength(MLIB_ITEM *item)
+{
+    ::MeasureItemLength(item);
+}
+
 HWND CMediaLibraryWnd::Create()
 {
     popup = LoadMenuA(MLibInstance, MAKEINTRESOURCEA(IDM_POPUP));

@@ -37,12 +37,9 @@ public:
     CMediaStore &Store() { return store; }
     // An item under its key in the store (newKey: the first free counter first), an item from
     // its sub-key (false when it is not valid), and the play length of an item's file.
-    bool StoreItem(MLIB_ITEM *item, bool newKey) { return store.StoreItem(item, newKey); }
-    bool LoadItem(const char *subKey, MLIB_ITEM *item, bool clearRecording)
-    {
-        return store.LoadItem(subKey, item, clearRecording);
-    }
-    static void MeasureItemLength(MLIB_ITEM *item) { ::MeasureItemLength(item); }
+    bool StoreItem(MLIB_ITEM *item, bool newKey);
+    bool LoadItem(const char *subKey, MLIB_ITEM *item, bool clearRecording);
+    static void MeasureItemLength(MLIB_ITEM *item);
 
     int InsertMedia(MLIB_ITEM *item, BOOL isNew);
     int DeleteMediaInRec(const MLIB_ITEM *item);

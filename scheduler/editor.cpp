@@ -81,7 +81,7 @@ public:
     ScheduleRecord &R() const { return S().record; }
     TASK_TRIGGER &T() const { return S().trigger; }
     HWND Item(int id) const { return GetDlgItem(Window(), id); }
-    void ShowItem(int id, bool shown) const { Show(Window(), id, shown); }
+    void ShowItem(int id, bool shown) const { ShowControl(Window(), id, shown, shown); }
     void SetText(int id, const std::wstring &text) const { SetDlgItemTextW(Window(), id, text.c_str()); }
     bool Wizard() const { return S().isNew && !S().paramsOnly; }
     // The item being left out of the overlap check; the user asked on a conflict (false: No).
@@ -100,7 +100,7 @@ public:
         if (FindConflictingItem(LoadScheduleItems(&store, &utility, now), job,
                                 newItem ? nullptr : S().editing, &title))
             return true;
-        return Say(Window(), FillIn(Str(6), WideAcp(title)), MB_YESNO | MB_ICONQUESTION) == IDYES;
+        return Say(Window(), FillIn(LoadText(6), WideAcp(title)), MB_YESNO | MB_ICONQUESTION) == IDYES;
     }
 };
 
@@ -155,7 +155,7 @@ public:
         CopyText(R().mpeg, sizeof R().mpeg, ((folder.empty() ? folder : folder + "\\") + title + ".m2p").c_str());
         if (!noText &&
             !FindStationChannel(S().channels, S().station, &R().inputSourceType, &R().channelNumber))
-            Say(Window(), FillIn(Str(68), WideAcp(S().station)));
+            Say(Window(), FillIn(LoadText(68), WideAcp(S().station)));
         // A card known to have no tuner records the video input (0: nothing known).
         if (S().card.inputMask && !(S().card.inputMask & 4)) R().inputSourceType = 0;
     }
@@ -185,7 +185,7 @@ public:
             const long long end = MinuteOf(t.wBeginYear, t.wBeginMonth, t.wBeginDay, t.wStartHour,
                                            t.wStartMinute) + t.MinutesDuration;
             if (end < NowMinute()) {
-                Say(Window(), Str(2));
+                Say(Window(), LoadText(2));
                 SetMessageResult(-1);
             } else if (!NoConflictOrAgreed(true)) {
                 SetMessageResult(-1);
@@ -205,7 +205,7 @@ public:
     void OnInitDialog() override
     {
         S().fromIepg = false;
-        const std::wstring dateFormat = Str(1);
+        const std::wstring dateFormat = LoadText(1);
         for (int id : {1003, 1007}) {
             SendMessageW(Item(id), DTM_SETFORMATW, 0, (LPARAM)dateFormat.c_str());
             SYSTEMTIME range[2] = {};
@@ -363,7 +363,7 @@ public:
         UpdateControls();
         const TASK_TRIGGER &t = T();
         if (t.MinutesDuration == 0) {
-            Say(Window(), Str(66));
+            Say(Window(), LoadText(66));
             return false;
         }
         long long last = -1;
@@ -372,7 +372,7 @@ public:
         else if (t.rgFlags & TASK_TRIGGER_FLAG_HAS_END_DATE)
             last = MinuteOf(t.wEndYear, t.wEndMonth, t.wEndDay, t.wStartHour, t.wStartMinute);
         if (last >= 0 && last + (long long)t.MinutesDuration < NowMinute()) {
-            Say(Window(), Str(2));
+            Say(Window(), LoadText(2));
             return false;
         }
         return NoConflictOrAgreed(newItem);
@@ -427,7 +427,7 @@ public:
                 AddEntry(Item(1037), sources[i], i);
         if ((R().inputSourceType == 2 || R().inputSourceType == 3) && mask && !(mask & 4))
             R().inputSourceType = 0;
-        for (int id : {30, 31, 32, 29}) AddEntry(Item(1040), Str((UINT)id), id == 29 ? 3 : id - 30);
+        for (int id : {30, 31, 32, 29}) AddEntry(Item(1040), LoadText((UINT)id), id == 29 ? 3 : id - 30);
         HWND channels = Item(1038);
         for (int n = 1; n <= 62; ++n)
             if (S().ChannelLocked(false, n))
@@ -468,7 +468,7 @@ public:
         } else {
             HWND channels = Item(1038);
             SelectValue(channels, ChannelValue(r.inputSourceType == 3, r.channelNumber));
-            const std::wstring text = ItemText(Window(), 1038);
+            const std::wstring text = ReadControlText(Window(), 1038);
             CopyText(r.channelName, sizeof r.channelName, NarrowAcp(text, sizeof r.channelName - 1).c_str());
         }
     }
@@ -481,7 +481,7 @@ public:
             r.margin = GetDlgItemInt(Window(), 1035, nullptr, FALSE);
             r.endMargin = GetDlgItemInt(Window(), 1030, nullptr, FALSE);
         } else if (id == 1036 && code == EN_KILLFOCUS) {
-            const std::string title = NarrowAcp(ItemText(Window(), 1036), 511);
+            const std::string title = NarrowAcp(ReadControlText(Window(), 1036), 511);
             if (S().isNew) {
                 const std::string path = r.mpeg, folder = FolderOf(path);
                 std::string name = folder.empty() ? path : path.substr(folder.size() + 1);
@@ -557,12 +557,12 @@ public:
                         (int)(t.MinutesDuration % 60));
             s += line;
             static const UINT sources[4] = {25, 26, 27, 35};
-            s += L" 種類： " + Str(sources[r.inputSourceType < 4 ? r.inputSourceType : 0]) + L"\r\n";
+            s += L" 種類： " + LoadText(sources[r.inputSourceType < 4 ? r.inputSourceType : 0]) + L"\r\n";
             if (r.inputSourceType == 2 || r.inputSourceType == 3)
                 s += Format(L" チャンネル： %d ch  ", r.channelNumber) +
                      WideAcp(S().ChannelName(r.inputSourceType == 3, r.channelNumber)) + L"\r\n";
             static const UINT audio[4] = {30, 31, 32, 29};
-            s += L" 音声： " + Str(audio[r.audioType < 4 ? r.audioType : 0]) + L"\r\n";
+            s += L" 音声： " + LoadText(audio[r.audioType < 4 ? r.audioType : 0]) + L"\r\n";
             s += line;
         }
         const wchar_t *action = r.taskType == 0   ? L"Grenloで録画"
@@ -689,7 +689,7 @@ INT_PTR CScheduleSheet::Run()
     AddPage(&format);
     AddPage(&confirm);
     if (isNew && !paramsOnly) Header().dwFlags |= PSH_WIZARD;
-    if (!isNew && !paramsOnly && caption.empty()) caption = Str(17);
+    if (!isNew && !paramsOnly && caption.empty()) caption = LoadText(17);
     const std::string captionText = NarrowAcp(caption, 255);
     Header().pszCaption = captionText.c_str();
     INT_PTR result = CBasePropSheet::Run();

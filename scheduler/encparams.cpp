@@ -222,7 +222,7 @@ public:
             CIniDocument doc;
             if (card) WriteCardEncoderKeys(Work(), &doc);
             else WriteSoftwareEncoderKeys(Work(), &doc);
-            if (!doc.Save(path)) Say(Window(), FillIn(Str(57), file));
+            if (!doc.Save(path)) Say(Window(), FillIn(LoadText(57), file));
         }
     }
 };
@@ -270,7 +270,7 @@ public:
     void UpdateControls() override
     {
         CardEncoderSet &c = C();
-        SetDlgItemTextW(Window(), 1105, Str(c.mpegVersion == 2 ? 37 : 38).c_str());
+        SetDlgItemTextW(Window(), 1105, LoadText(c.mpegVersion == 2 ? 37 : 38).c_str());
         if (!(c.mpegVersion == 2 && c.stream == 16)) c.vantrel = 0;
         const int format = c.videoCd ? 1099 : c.mpegVersion == 1 ? 1097 : 1098;
         for (int id : {1097, 1098, 1099}) Check(id, id == format);
@@ -401,8 +401,8 @@ public:
             if (id == 1082) c.videoBitrate = value;
             else c.bitrateMax = (uint32_t)value;
         } else if ((id == 1082 || id == 1084) && code == CBN_KILLFOCUS) {
-            c.videoBitrate = (int)wcstol(ItemText(Window(), 1082).c_str(), nullptr, 10);
-            c.bitrateMax = (uint32_t)wcstol(ItemText(Window(), 1084).c_str(), nullptr, 10);
+            c.videoBitrate = (int)wcstol(ReadControlText(Window(), 1082).c_str(), nullptr, 10);
+            c.bitrateMax = (uint32_t)wcstol(ReadControlText(Window(), 1084).c_str(), nullptr, 10);
         } else if (id == 1083 && code == CBN_SELCHANGE) {
             const int entry = (int)SendMessageW(Item(1083), CB_GETCURSEL, 0, 0);
             c.sizeCode = entry == 2 ? 2 : entry == 3 ? 1 : 0;
@@ -533,7 +533,7 @@ public:
     void UpdateControls() override
     {
         const int *v = V();
-        SetDlgItemTextW(Window(), 1105, Str(v[kVideoMPEG2] ? 37 : 38).c_str());
+        SetDlgItemTextW(Window(), 1105, LoadText(v[kVideoMPEG2] ? 37 : 38).c_str());
         const int mode = v[kMuxMpeg2Mode];
         const int format = mode == 1 ? 1098 : mode == 2 ? 1099 : mode == 3 ? 1100 : 1097;
         for (int id : {1097, 1098, 1099, 1100}) Check(id, id == format);
@@ -637,7 +637,7 @@ public:
         if (id == 1082 && code == CBN_SELCHANGE) {
             v[kVideoBitRate] = SelectedValue(Item(1082), v[kVideoBitRate]);
         } else if (id == 1082 && code == CBN_KILLFOCUS) {
-            v[kVideoBitRate] = (int)wcstol(ItemText(Window(), 1082).c_str(), nullptr, 10);
+            v[kVideoBitRate] = (int)wcstol(ReadControlText(Window(), 1082).c_str(), nullptr, 10);
         } else if (id == 1083 && code == CBN_SELCHANGE) {
             const int pair = SelectedValue(Item(1083), MAKELONG(720, 480));
             v[kVideoWidth] = LOWORD(pair), v[kVideoHeight] = HIWORD(pair);

@@ -300,12 +300,15 @@ public:
         ShowWindow(Item(1077), nt ? SW_SHOW : SW_HIDE);
         EnableWindow(Item(1074), nt && r.taskType == 4 && AviAllowed());
         EnableWindow(Item(1077), nt && r.taskType == 4 && SoftwareEncoderInstalled());
-        Show(Window(), 1153, r.formatType == 2);
-        EnableWindow(Item(1153), r.formatType == 2 && r.card.mpegVersion == 2 && r.card.stream == 16);
+        ShowControl(Window(), 1153, r.formatType == 2,
+                    r.formatType == 2 && r.card.mpegVersion == 2 && r.card.stream == 16);
         EnableWindow(Item(1134), r.formatType != 1);
-        Show(Window(), 1159, r.formatType == 2 && r.taskType != 5 && !page->paramsOnly);
-        Show(Window(), 1158, r.taskType == 0 && !page->paramsOnly);
-        for (int id : {1042, 1072, 1316, 1317, 1306, 1323}) Show(Window(), id, !page->paramsOnly);
+        const bool overlay = r.formatType == 2 && r.taskType != 5 && !page->paramsOnly;
+        const bool mute = r.taskType == 0 && !page->paramsOnly;
+        ShowControl(Window(), 1159, overlay, overlay);
+        ShowControl(Window(), 1158, mute, mute);
+        for (int id : {1042, 1072, 1316, 1317, 1306, 1323})
+            ShowControl(Window(), id, !page->paramsOnly, !page->paramsOnly);
     }
 
     void UpdateControls() override
@@ -375,7 +378,7 @@ public:
         SetDlgItemTextW(Window(), 1071, summary.c_str());
         SetDlgItemTextW(Window(), 1306,
                         page->minutes < 0 ? L"-- 時間 -- 分"
-                                          : Format(Str(50).c_str(), (int)(page->minutes / 60),
+                                          : Format(LoadText(50).c_str(), (int)(page->minutes / 60),
                                                    (int)(page->minutes % 60)).c_str());
         const wchar_t *overwrite = r.mode == 1 ? L"する" : r.mode == 2 ? L"しない（日時）" : L"しない（連番）";
         SetDlgItemTextW(Window(), 1323, (std::wstring(L"上書き： ") + overwrite).c_str());
@@ -425,7 +428,7 @@ public:
                 std::string name;
                 if (value != 0) {
                     char text[MAX_PATH] = {};
-                    Narrow(ItemText(Window(), 1075) + L".mvi", text, sizeof text);
+                    Narrow(ReadControlText(Window(), 1075) + L".mvi", text, sizeof text);
                     name = text;
                 }
                 CopyText(r.aviPreset, sizeof r.aviPreset, name.c_str());
@@ -494,7 +497,7 @@ public:
         ScheduleRecord &r = R();
         const bool any = !g_dvdDrives.empty();
         if (!any) r.dvdvrDrive[0] = 0;
-        for (int id : {1149, 1150, 1151}) Show(Window(), id, any);
+        for (int id : {1149, 1150, 1151}) ShowControl(Window(), id, any, any);
         EnableWindow(Item(1150), any && r.dvdvrDrive[0]);
         EnableWindow(Item(1151), any && r.dvdvrDrive[0]);
         const bool lp = r.dvdVideoRecording == 3;
@@ -525,12 +528,12 @@ public:
     {
         ScheduleRecord &r = R();
         if (id == 1150 && code == CBN_SELCHANGE) {
-            Narrow(ItemText(Window(), 1150), r.dvdvrDrive, sizeof r.dvdvrDrive);
+            Narrow(ReadControlText(Window(), 1150), r.dvdvrDrive, sizeof r.dvdvrDrive);
             return;
         }
         if (code != BN_CLICKED || id < 1142 || id > 1149) return;
         if (IsDlgButtonChecked(Window(), 1149)) r.dvdvrDrive[0] = 0;
-        else Narrow(ItemText(Window(), 1150), r.dvdvrDrive, sizeof r.dvdvrDrive);
+        else Narrow(ReadControlText(Window(), 1150), r.dvdvrDrive, sizeof r.dvdvrDrive);
         if (IsDlgButtonChecked(Window(), 1142)) r.dvdVideoRecording = IsDlgButtonChecked(Window(), 1145) ? 1 : 0;
         else if (IsDlgButtonChecked(Window(), 1143)) r.dvdVideoRecording = 2;
         else if (IsDlgButtonChecked(Window(), 1144)) r.dvdVideoRecording = 3;
@@ -563,10 +566,10 @@ void CFormatPage::OnInitDialog()
     isNew = Owner()->isNew;
     const bool hardware = (Owner()->card.boardFlags & 1) != 0;
     HWND tasks = GetDlgItem(Window(), 1076);
-    AddEntry(tasks, Str(39), 4);
-    if (!paramsOnly) AddEntry(tasks, Str(40), 5);
-    if (hardware) AddEntry(tasks, Str(41), 0);
-    if (hardware && !paramsOnly && KovCheckModule() == 0) AddEntry(tasks, Str(42), 3);
+    AddEntry(tasks, LoadText(39), 4);
+    if (!paramsOnly) AddEntry(tasks, LoadText(40), 5);
+    if (hardware) AddEntry(tasks, LoadText(41), 0);
+    if (hardware && !paramsOnly && KovCheckModule() == 0) AddEntry(tasks, LoadText(42), 3);
     if (r.taskType == 1 || r.taskType == 2) r.taskType = 5;
 }
 
@@ -614,13 +617,13 @@ bool CFormatPage::Accept()
     ScheduleRecord &r = Owner()->record;
     formatPanel->ReadOutputPath();
     if (minutes >= 0 && minutes < (long long)Owner()->trigger.MinutesDuration &&
-        Say(Window(), Str(51), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        Say(Window(), LoadText(51), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return false;
     // A Yes to the space question still has the path checked.
     char path[MAX_PATH];
     CopyText(path, sizeof path, r.mpeg);
     const OutputPathCheck check = ValidateOutputPath(path, sizeof path);
-    if (check == OutputPathCheck::BadCharacter) Say(Window(), Str(53));
+    if (check == OutputPathCheck::BadCharacter) Say(Window(), LoadText(53));
     if (check != OutputPathCheck::Ok) return false;
     CopyText(r.mpeg, sizeof r.mpeg, path);
     SetDlgItemTextW(formatPanel->Window(), 1042, Wide(path).c_str());
@@ -629,7 +632,7 @@ bool CFormatPage::Accept()
     folder.resize(slash == std::string::npos ? 0 : slash);
     const DWORD attributes = GetFileAttributesA(folder.c_str());
     if (folder.empty() || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        Say(Window(), FillIn(Str(54), Wide(folder.c_str())));
+        Say(Window(), FillIn(LoadText(54), Wide(folder.c_str())));
         return false;
     }
     return true;
@@ -684,7 +687,7 @@ void CFileNameDialog::OnCommand(UINT id, UINT code)
         ReadControls();
     } else if (id == 1155 && code == BN_CLICKED) {
         wchar_t file[2048] = {};
-        wcsncpy(file, ItemText(w, 1042).c_str(), 2047);
+        wcsncpy(file, ReadControlText(w, 1042).c_str(), 2047);
         OPENFILENAMEW ofn = {};
         ofn.lStructSize = sizeof ofn;
         ofn.hwndOwner = w;
@@ -697,7 +700,7 @@ void CFileNameDialog::OnCommand(UINT id, UINT code)
             SetDlgItemTextW(w, 1042, path.c_str());
         }
     } else if ((id == 1025 || id == 1042) && code == EN_KILLFOCUS) {
-        path = ItemText(w, 1042);
+        path = ReadControlText(w, 1042);
         startNumber = GetDlgItemInt(w, 1025, nullptr, FALSE);
     }
 }
@@ -705,13 +708,13 @@ void CFileNameDialog::OnCommand(UINT id, UINT code)
 void CFileNameDialog::OnOK()
 {
     HWND w = Window();
-    path = ItemText(w, 1042);
+    path = ReadControlText(w, 1042);
     if (path.size() > 2047) path.resize(2047);
     startNumber = GetDlgItemInt(w, 1025, nullptr, FALSE);
     // The record's field holds MAX_PATH bytes with its terminator: a longer path is refused.
     const int bytes = WideCharToMultiByte(932, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
     if (bytes <= 0 || bytes > (int)sizeof record->mpeg) {
-        Say(w, Format(Str(55).c_str(), (int)sizeof record->mpeg - 1));
+        Say(w, Format(LoadText(55).c_str(), (int)sizeof record->mpeg - 1));
         SetFocus(GetDlgItem(w, 1042));
         return;
     }

@@ -173,14 +173,14 @@ void CAccountDialog::OnOK()
 {
     HWND w = Window();
     char nameText[512] = {};
-    Narrow(ItemText(w, 1069).substr(0, 255), nameText, sizeof nameText);
+    Narrow(ReadControlText(w, 1069).substr(0, 255), nameText, sizeof nameText);
     const std::string name = nameText;
     std::string password = SecretOf(w, 1032), confirmation = SecretOf(w, 1023);
     const bool same = password == confirmation;
     Wipe(&confirmation);
     if (!same) {
         Wipe(&password);
-        Say(w, Str(36));
+        Say(w, LoadText(36));
         return;
     }
     if (IsWindowsXp() && password.empty()) {
@@ -242,14 +242,14 @@ void CExtensionDialog::OnInitDialog()
 
 void CExtensionDialog::OnOK()
 {
-    std::wstring text = ItemText(Window(), 1068);
+    std::wstring text = ReadControlText(Window(), 1068);
     if (text.size() > 2047) text.resize(2047);
     char narrow[4096] = {};
     Narrow(text, narrow, sizeof narrow);
     const char *extension = *narrow == '.' ? narrow + 1 : narrow;
     // The packed form holds four characters: a longer extension is refused, not cut.
     if (strlen(extension) > 4) {
-        Say(Window(), Str(56));
+        Say(Window(), LoadText(56));
         return;
     }
     packed = *extension ? PackExtension(extension) : 0;
@@ -294,7 +294,7 @@ public:
 
     void ReadControls() override
     {
-        for (int id : {1310, 1322, 1319, 1320, 1321, 1311, 1312}) Show(Window(), id, hardware);
+        for (int id : {1310, 1322, 1319, 1320, 1321, 1311, 1312}) ShowControl(Window(), id, hardware, hardware);
     }
 
     void OnNotify(UINT id, NMHDR *h) override
@@ -307,7 +307,7 @@ public:
         values.standbyMargin = GetDlgItemInt(w, 1313, nullptr, FALSE);
         values.overlayMargin = (DWORD)SelectedValue(GetDlgItem(w, 1310), (int)values.overlayMargin);
         if (!WriteSchedulerOptions(values))
-            Say(w, FillIn(Str(57), L"HKEY_CURRENT_USER\\Software\\Quorvex\\KOV7200\\GRENLO"));
+            Say(w, FillIn(LoadText(57), L"HKEY_CURRENT_USER\\Software\\Quorvex\\KOV7200\\GRENLO"));
     }
 };
 
@@ -352,7 +352,7 @@ public:
     void OnCommand(UINT id, UINT code) override
     {
         if (id == 1067 && code == BN_CLICKED) {
-            const std::wstring url = ItemText(Window(), 1064);
+            const std::wstring url = ReadControlText(Window(), 1064);
             if (!url.empty()) ShellExecuteW(Window(), nullptr, url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
         }
     }
@@ -372,7 +372,7 @@ public:
             }
         CExtensionDialog ask("tvpi");
         if (ask.ShowModal(Window(), 0) == 1 && ask.packed) return ask.packed;
-        Say(Window(), Str(34));
+        Say(Window(), LoadText(34));
         return 0;
     }
 
@@ -381,11 +381,11 @@ public:
         CBasePropPage::OnNotify(id, h);
         if (h->code != PSN_APPLY) return;
         char typed[2048] = {};
-        Narrow(ItemText(Window(), 1064), typed, sizeof typed);
+        Narrow(ReadControlText(Window(), 1064), typed, sizeof typed);
         const bool associate = IsDlgButtonChecked(Window(), 1065) == BST_CHECKED;
         if (!*typed) {
             WriteGuideSite("", oldExtension);
-            if (associate) Say(Window(), Str(33));
+            if (associate) Say(Window(), LoadText(33));
             if (oldExtension) RestoreIepgAssociation(oldExtension);
             return;
         }

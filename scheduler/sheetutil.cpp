@@ -43,11 +43,11 @@ std::wstring Format(const wchar_t *format, ...)
     return buffer;
 }
 
-void Show(HWND page, int id, bool shown)
+void ShowControl(HWND page, int id, bool visible, bool enabled)
 {
     HWND c = GetDlgItem(page, id);
-    ShowWindow(c, shown ? SW_SHOW : SW_HIDE);
-    EnableWindow(c, shown);
+    ShowWindow(c, visible ? SW_SHOW : SW_HIDE);
+    EnableWindow(c, enabled);
 }
 
 int SelectedValue(HWND combo, int fallback)
@@ -86,10 +86,10 @@ HINSTANCE EditorModule()
     return self;
 }
 
-std::wstring Str(UINT id)
+std::wstring LoadText(UINT id)
 {
-    wchar_t buffer[4096];
-    const int n = LoadStringW(EditorModule(), id, buffer, 4096);
+    wchar_t buffer[2048];
+    const int n = LoadStringW(EditorModule(), id, buffer, 2048);
     return n > 0 ? std::wstring(buffer, (size_t)n) : std::wstring();
 }
 
@@ -106,13 +106,10 @@ int Say(HWND owner, const std::wstring &text, UINT flags)
     return MessageBoxW(owner, text.c_str(), kCaption, flags | MB_DEFAULT_DESKTOP_ONLY);
 }
 
-std::wstring ItemText(HWND dialog, int id)
+std::wstring ReadControlText(HWND dialog, int id)
 {
-    HWND c = GetDlgItem(dialog, id);
-    const int n = GetWindowTextLengthW(c);
-    std::wstring text((size_t)(n > 0 ? n : 0) + 1, L'\0');
-    GetWindowTextW(c, &text[0], n + 1);
-    text.resize(wcslen(text.c_str()));
+    wchar_t text[2048] = {0};
+    GetDlgItemTextW(dialog, id, text, 2048);
     return text;
 }
 

@@ -15,7 +15,8 @@ HMODULE ResourceModule();
 std::wstring Wide(const char *text);
 void Narrow(const std::wstring &w, char *out, int size);
 std::wstring Format(const wchar_t *format, ...);
-void Show(HWND page, int id, bool shown);
+// Shows or hides a control of page and enables or disables it.
+void ShowControl(HWND page, int id, bool visible, bool enabled);
 int SelectedValue(HWND combo, int fallback);
 // Selects the entry carrying value, else the first.
 void SelectValue(HWND combo, int value);
@@ -28,13 +29,14 @@ namespace halvik {
 // The module that holds the editor's dialog templates and strings (Halvik.dll, or the program
 // that links the scheduler's core).
 HINSTANCE EditorModule();
-// String id of the editor's string table ("" when missing).
-std::wstring Str(UINT id);
+// String id of the editor's string table, at most 2047 characters ("" when missing).
+std::wstring LoadText(UINT id);
 // text with its first "%s" replaced by value.
 std::wstring FillIn(const std::wstring &text, const std::wstring &value);
 // A message box of the scheduler (its caption, the default desktop); its answer.
 int Say(HWND owner, const std::wstring &text, UINT flags = MB_OK | MB_ICONEXCLAMATION);
-std::wstring ItemText(HWND dialog, int id);
+// The text of a dialog's control, at most 2047 characters.
+std::wstring ReadControlText(HWND dialog, int id);
 // True on the Windows NT family.
 bool IsNtFamily();
 

@@ -64,24 +64,8 @@ public:
     // A kept object is left to the end of the process: its release may wait for threads.
     ~CIdleDirectDraw() { DeleteCriticalSection(&lock); }
 
-    // Makes the primary display driver's object on a thread of its own, so that the first
-    // overlay finds it made; nothing when one is kept or being made.
-    void Prepare()
-    {
-        CSurfaceGuard guard(&lock);
-        if (object || preparing) return;
-        // The thread holds the library until it ends.
-        HMODULE self = nullptr;
-        if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                                reinterpret_cast<LPCSTR>(&PrepareThread), &self))
-            return;
-        preparing = CreateThread(nullptr, 0, PrepareThread, this, 0, nullptr);
-        if (!preparing) FreeLibrary(self);
-    }
-
     IDirectDraw *Take(const GUID &device)
     {
-        WaitPrepared();
         CSurfaceGuard guard(&lock);
         if (!object || device != objectDevice) return nullptr;
         IDirectDraw *taken = object;
@@ -105,7 +89,6 @@ public:
 
     void Drop()
     {
-        WaitPrepared();
         IDirectDraw *dropped;
         {
             CSurfaceGuard guard(&lock);
@@ -116,36 +99,9 @@ public:
     }
 
 private:
-    static DWORD WINAPI PrepareThread(void *context)
-    {
-        IDirectDraw *made = nullptr;
-        if (SUCCEEDED(DirectDrawCreate(nullptr, &made, nullptr)) && made)
-            static_cast<CIdleDirectDraw *>(context)->Keep(made, GUID_NULL);
-        HMODULE self = nullptr;
-        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           reinterpret_cast<LPCSTR>(&PrepareThread), &self);
-        FreeLibraryAndExitThread(self, 0);
-    }
-
-    // Waits for an object being made to be kept.
-    void WaitPrepared()
-    {
-        HANDLE thread;
-        {
-            CSurfaceGuard guard(&lock);
-            thread = preparing;
-            preparing = nullptr;
-        }
-        if (!thread) return;
-        WaitForSingleObject(thread, INFINITE);
-        CloseHandle(thread);
-    }
-
     CRITICAL_SECTION lock;
     IDirectDraw *object = nullptr;
     GUID objectDevice = GUID_NULL;
-    HANDLE preparing = nullptr;  // the thread making an object
 };
 
 CIdleDirectDraw &IdleDirectDraw()
@@ -169,11 +125,6 @@ void KeepIdleDirectDraw(IDirectDraw *directDraw, const GUID &device)
 void ReleaseIdleDirectDraw()
 {
     IdleDirectDraw().Drop();
-}
-
-void PrepareDirectDraw()
-{
-    IdleDirectDraw().Prepare();
 }
 
 OverlayProcessState &OverlayProcess()

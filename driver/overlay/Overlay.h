@@ -125,10 +125,6 @@ void PaintColourBars(BYTE *surface, LONG pitch, int width, int height, DWORD for
 // DirectDraw device (0 = primary display), else 2 (also for an empty size).
 int ProbeOverlay(HMONITOR monitor, int width, int height);
 
-// Starts making the primary display driver's DirectDraw object on a thread of its own, for the
-// next overlay to take (a card that is being attached will show one).
-void PrepareDirectDraw();
-
 // Releases the DirectDraw object that released overlays leave for the next one. Called when no
 // session of the library is left (never from DllMain: the release may wait for threads).
 void ReleaseIdleDirectDraw();

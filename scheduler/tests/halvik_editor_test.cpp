@@ -288,9 +288,9 @@ TEST_F(EditorFixture, AddWizardFromAnIepgFileStoresTheNormalisedItem)
     ASSERT_TRUE(qvtest::WaitUntil([&] { return (sheet = ScheduleSheetWindow()) != nullptr; }, 10000, 50));
     ASSERT_TRUE(WaitForPage(sheet, 1059));
     HWND page = CurrentPage(sheet);
-    EXPECT_EQ(L"abc", ItemText(page, 1053));
-    EXPECT_EQ(L"Late show", ItemText(page, 1054));
-    EXPECT_EQ(L"25:30 ～ 26:00", ItemText(page, 1056));
+    EXPECT_EQ(L"abc", ReadControlText(page, 1053));
+    EXPECT_EQ(L"Late show", ReadControlText(page, 1054));
+    EXPECT_EQ(L"25:30 ～ 26:00", ReadControlText(page, 1056));
     Shot("wizard_iepg.png");
     // The extension list: "なし" and 5 to 60 minutes; 10 more minutes chosen.
     HWND extension = GetDlgItem(page, 1060);
@@ -300,7 +300,7 @@ TEST_F(EditorFixture, AddWizardFromAnIepgFileStoresTheNormalisedItem)
     Press(sheet, PSBTN_NEXT);
     ASSERT_TRUE(WaitForPage(sheet, 1036));
     page = CurrentPage(sheet);
-    EXPECT_EQ(L"Late show", ItemText(page, 1036));
+    EXPECT_EQ(L"Late show", ReadControlText(page, 1036));
     Shot("wizard_settings.png");
     // Back returns to the iEPG page, not to the date page.
     Press(sheet, PSBTN_BACK);
@@ -313,7 +313,7 @@ TEST_F(EditorFixture, AddWizardFromAnIepgFileStoresTheNormalisedItem)
     Press(sheet, PSBTN_NEXT);
     ASSERT_TRUE(WaitForPage(sheet, 1063));
     page = CurrentPage(sheet);
-    const std::wstring summary = ItemText(page, 1071);
+    const std::wstring summary = ReadControlText(page, 1071);
     EXPECT_NE(std::wstring::npos, summary.find(L" 開始時間： 25 時 30 分\r\n")) << summary;
     EXPECT_NE(std::wstring::npos, summary.find(L" 録画時間： 00 時間 40 分\r\n")) << summary;
     Shot("wizard_confirm.png");
@@ -649,8 +649,8 @@ TEST_F(EditorFixture, EncoderSheetCardPagesKeepTheBlockConsistent)
     const int count = (int)SendMessageW(rates, CB_GETCOUNT, 0, 0);
     ASSERT_GT(count, 0);
     EXPECT_EQ(8000000, (int)SendMessageW(rates, CB_GETITEMDATA, count - 1, 0));
-    EXPECT_EQ(L"8000000", ItemText(page, 1082));
-    EXPECT_EQ(L"8000000", ItemText(page, 1084));
+    EXPECT_EQ(L"8000000", ReadControlText(page, 1082));
+    EXPECT_EQ(L"8000000", ReadControlText(page, 1084));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, 1080)));  // I frames only: not with the import
     Press(sheet, PSBTN_OK);
     again.join();
@@ -758,8 +758,8 @@ TEST_F(EditorFixture, AccountDialogSavesAChangedNameProtected)
     std::thread again([&] { RunAccountDialog(nullptr); });
     w = WaitForWindow(L"予約録画");
     ASSERT_NE(nullptr, w);
-    EXPECT_EQ(L"HOME\\recorder", ItemText(w, 1069));
-    EXPECT_EQ(L"first-secret", ItemText(w, 1032));
+    EXPECT_EQ(L"HOME\\recorder", ReadControlText(w, 1069));
+    EXPECT_EQ(L"first-secret", ReadControlText(w, 1032));
     SetDlgItemTextA(w, 1032, "second-secret");
     SetDlgItemTextA(w, 1023, "second-secret");
     PostMessageW(w, WM_COMMAND, IDOK, 0);
@@ -820,7 +820,7 @@ TEST_F(EditorFixture, ExtensionDialogRefusesMoreThanFourCharacters)
     std::thread run([&] { result = dialog.ShowModal(nullptr, 0); });
     HWND w = WaitForWindow(L"iEPGファイルの拡張子");
     ASSERT_NE(nullptr, w);
-    EXPECT_EQ(L"tvpi", ItemText(w, 1068));
+    EXPECT_EQ(L"tvpi", ReadControlText(w, 1068));
     Shot("extension_dialog.png");
     SetDlgItemTextA(w, 1068, ".tvpid");
     PostMessageW(w, WM_COMMAND, IDOK, 0);

@@ -216,27 +216,6 @@ TEST(Overlay, ReleasedOverlaysPassTheirDirectDrawObjectOnAndShownOnesKeepTheirs)
     EXPECT_EQ(second.GetFrame(nullptr, &size, &desc), 0);
 }
 
-// The object made ahead on a thread of its own serves the next overlay; a release while it is
-// being made waits for it, and a second request while one is kept makes none.
-TEST(Overlay, AnObjectMadeAheadServesTheNextOverlay)
-{
-    Picture picture;
-    for (int round = 0; round < 3; ++round) {
-        ReleaseIdleDirectDraw();
-        PrepareDirectDraw();
-        PrepareDirectDraw();
-        COverlay overlay(nullptr, &picture, nullptr, 2, nullptr);
-        ASSERT_EQ(overlay.Resize(320, 240), 0) << "round " << round;
-        EXPECT_TRUE(overlay.HasSurface()) << "round " << round;
-        EXPECT_EQ(overlay.Release(), 0);
-        PrepareDirectDraw();  // one is kept: nothing to make
-        ReleaseIdleDirectDraw();
-        PrepareDirectDraw();
-        ReleaseIdleDirectDraw();  // waits for the one being made
-    }
-    EXPECT_EQ(ProbeOverlay(nullptr, 160, 120), 0);
-}
-
 TEST(Overlay, OwnerWithoutCardGetsColourBarsInTheSurfaceFormat)
 {
     Picture picture;

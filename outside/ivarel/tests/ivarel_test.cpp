@@ -22,6 +22,8 @@ protected:
         ASSERT_TRUE(qvtest::RegisterServer("IvarelMpeg.dll"));
         ASSERT_TRUE(qvtest::RegisterServer("KovCapture.dll"));
     }
+    // Registered, the Ivarel filters count as installed for the prefix's other tests.
+    static void TearDownTestSuite() { qvtest::CallServerEntry("IvarelMpeg.dll", "DllUnregisterServer"); }
 };
 
 TEST_F(Ivarel, ConfigurationKeepsItsCodesAndRefusesOthers)

@@ -55,7 +55,12 @@ protected:
         ASSERT_TRUE(plugin.Load(qvtest::BinaryPathWindows("Ostrel.dll").c_str()));
     }
     // The mapper entries change what other graphs of the prefix are built from: taken out again.
-    static void TearDownTestSuite() { qvtest::CallServerEntry("MpegMap.dll", "DllUnregisterServer"); }
+    // Registered, the Ivarel filters would count as installed for the prefix's other tests.
+    static void TearDownTestSuite()
+    {
+        qvtest::CallServerEntry("MpegMap.dll", "DllUnregisterServer");
+        qvtest::CallServerEntry("IvarelMpeg.dll", "DllUnregisterServer");
+    }
     void SetUp() override
     {
         if (!host) host = CreateHostWindow();

@@ -269,6 +269,7 @@ protected:
         ASSERT_TRUE(plugin.Load(qvtest::BinaryPathWindows("Ostrel.dll").c_str()));
         ASSERT_TRUE(KeepPluginMixerValues(GetModuleHandleA("Ostrel.dll")));
     }
+    static void TearDownTestSuite() { qvtest::CallServerEntry("IvarelMpeg.dll", "DllUnregisterServer"); }
     void SetUp() override
     {
         SHDeleteKeyA(HKEY_CURRENT_USER, kDllKey);
