@@ -74,3 +74,9 @@ bool InsertSubMenu(HMENU menu, UINT item, bool byPosition, const char *text, HME
 // Inserts a text item with command id, checked when asked.
 bool InsertMenuText(HMENU menu, UINT item, bool byPosition, const char *text, UINT commandId,
                     bool checked);
+// The same under the scheduler library's name.
+inline bool InsertMenuString(HMENU menu, UINT item, bool byPosition, const char *text,
+                             UINT commandId, bool checked)
+{
+    return InsertMenuText(menu, item, byPosition, text, commandId, checked);
+}

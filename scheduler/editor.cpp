@@ -645,7 +645,8 @@ INT_PTR CScheduleSheet::Run()
     if (defaults) {
         r.taskType = key.GetDword("", "TaskType", 4);
         r.powerState = (int32_t)key.GetDword("", "PowerState", (DWORD)-1);
-        key.GetString("", "CategoryName", r.categoryName, sizeof r.categoryName, "");
+        lstrcpynA(r.categoryName, ReadRegistryText(key, "CategoryName", "").c_str(),
+                  sizeof r.categoryName);
         r.channelNumber = (int32_t)key.GetDword("", "Channel", 1);
         r.inputSourceType = key.GetDword("", "ChannelType", 2);
         r.audioType = key.GetDword("", "AuType", 0);
@@ -822,7 +823,7 @@ std::string CaptureFolder()
 {
     CRegistryKey key(HKEY_CURRENT_USER, "Software\\Quorvex\\HALYARD\\Settings", KEY_READ, false);
     char folder[MAX_PATH] = {};
-    key.GetString("", "CapturePath", folder, sizeof folder, "");
+    lstrcpynA(folder, ReadRegistryText(key, "CapturePath", "").c_str(), sizeof folder);
     if (!*folder && !SHGetSpecialFolderPathA(nullptr, folder, CSIDL_MYVIDEO, TRUE) &&
         !SHGetSpecialFolderPathA(nullptr, folder, CSIDL_PERSONAL, FALSE)) {
         snprintf(folder, sizeof folder, "%sVideo", ApplicationFolder().c_str());

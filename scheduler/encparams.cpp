@@ -197,15 +197,14 @@ public:
     // one half into a new file.
     void LoadOrSave(bool load, bool card)
     {
-        wchar_t file[MAX_PATH] = {};
-        OPENFILENAMEW ofn = {};
-        ofn.lStructSize = sizeof ofn;
+        CFileDialogRecord dialog;
+        InitFileDialog(&dialog, nullptr);
+        OPENFILENAMEW &ofn = dialog.ofn;
+        const wchar_t *file = dialog.name;
         ofn.hwndOwner = Window();
         ofn.lpstrFilter = card ? L"Param File (*.zun)\0*.zun\0*.*\0*.*\0" : L"Param File (*.swm)\0*.swm\0*.*\0*.*\0";
-        ofn.lpstrFile = file;
-        ofn.nMaxFile = MAX_PATH;
         if (load) {
-            ofn.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_NODEREFERENCELINKS;
+            ofn.Flags |= OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_NODEREFERENCELINKS;
             if (!GetOpenFileNameW(&ofn)) return;
             char path[MAX_PATH];
             Narrow(file, path, sizeof path);
@@ -214,7 +213,7 @@ public:
             ReadCardEncoderKeys(doc, &Work().card);
             ReadSoftwareEncoderKeys(doc, &Work().software);
         } else {
-            ofn.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
+            ofn.Flags |= OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
             ofn.lpstrDefExt = card ? L"zun" : L"swm";
             if (!GetSaveFileNameW(&ofn)) return;
             char path[MAX_PATH];

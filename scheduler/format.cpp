@@ -686,17 +686,15 @@ void CFileNameDialog::OnCommand(UINT id, UINT code)
         mode = IsDlgButtonChecked(w, 1156) ? 1 : IsDlgButtonChecked(w, 1051) ? 2 : 0;
         ReadControls();
     } else if (id == 1155 && code == BN_CLICKED) {
-        wchar_t file[2048] = {};
-        wcsncpy(file, ReadControlText(w, 1042).c_str(), 2047);
-        OPENFILENAMEW ofn = {};
-        ofn.lStructSize = sizeof ofn;
+        CFileDialogRecord dialog;
+        InitFileDialog(&dialog, nullptr);
+        wcsncpy(dialog.name, ReadControlText(w, 1042).c_str(), 2047);
+        OPENFILENAMEW &ofn = dialog.ofn;
         ofn.hwndOwner = w;
-        ofn.lpstrFile = file;
-        ofn.nMaxFile = 2048;
         ofn.lpstrDefExt = L"m2p";
-        ofn.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
+        ofn.Flags |= OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
         if (GetSaveFileNameW(&ofn)) {
-            path = file;
+            path = dialog.name;
             SetDlgItemTextW(w, 1042, path.c_str());
         }
     } else if ((id == 1025 || id == 1042) && code == EN_KILLFOCUS) {

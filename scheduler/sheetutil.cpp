@@ -118,4 +118,20 @@ bool IsNtFamily()
     return (GetVersion() & 0x80000000u) == 0;
 }
 
+void InitFileDialog(CFileDialogRecord *dialog, const wchar_t *title)
+{
+    ZeroMemory(dialog, sizeof *dialog);
+    dialog->ofn.lStructSize = OPENFILENAME_SIZE_VERSION_400W;
+    dialog->ofn.lpstrFilter = L"All files\0*.*\0";
+    dialog->ofn.lpstrFile = dialog->name;
+    dialog->ofn.nMaxFile = sizeof dialog->name / sizeof dialog->name[0];
+    dialog->ofn.lpstrTitle = title;
+    dialog->ofn.Flags = OFN_EXPLORER;
+}
+
+std::string ReadRegistryText(CRegistryKey &key, const char *name, const char *def)
+{
+    return key.GetStringValue("", name, def);
+}
+
 }  // namespace halvik

@@ -2,7 +2,9 @@
 // 932, value-carrying combo boxes, the editor's module, strings and message boxes).
 #pragma once
 #include <windows.h>
+#include <commdlg.h>
 #include <string>
+#include "RegistryKey.h"
 
 namespace halvik {
 
@@ -39,5 +41,16 @@ int Say(HWND owner, const std::wstring &text, UINT flags = MB_OK | MB_ICONEXCLAM
 std::wstring ReadControlText(HWND dialog, int id);
 // True on the Windows NT family.
 bool IsNtFamily();
+
+// An open or save dialog's record (the 76-byte form) with a name buffer of its own.
+struct CFileDialogRecord {
+    OPENFILENAMEW ofn;
+    wchar_t name[2600];
+};
+// Empty name, the filter "All files" (*.*), title, explorer style; callers add their own.
+void InitFileDialog(CFileDialogRecord *dialog, const wchar_t *title);
+
+// A string value of the open key, def when it is missing.
+std::string ReadRegistryText(CRegistryKey &key, const char *name, const char *def);
 
 }  // namespace halvik

@@ -2,6 +2,7 @@
 // parameters-only sheet of HALVOR_ParamDialog under the display (screenshot in the output folder).
 #include <gtest/gtest.h>
 #include <commctrl.h>
+#include <commdlg.h>
 #include <prsht.h>
 #include <cstring>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "TestKit.h"
 #include "format.h"
 #include "items.h"
+#include "sheetutil.h"
 
 using namespace halvik;
 
@@ -123,6 +125,34 @@ HWND FindSheet(const wchar_t *caption)
     HWND sheet = nullptr;
     qvtest::WaitUntil([&] { return (sheet = FindWindowW(L"#32770", caption)) != nullptr; }, 10000, 50);
     return sheet;
+}
+
+// The editor's file dialogs start from one record: "All files", its own name buffer, the short
+// record form; the common dialog takes it and hands the chosen name back in that buffer.
+TEST(RecordingFormat, FileDialogRecordIsTakenByTheCommonDialog)
+{
+    CFileDialogRecord dialog;
+    memset(&dialog, 0x55, sizeof dialog);
+    InitFileDialog(&dialog, L"Output file");
+    EXPECT_EQ(76u, dialog.ofn.lStructSize);
+    EXPECT_EQ(0, memcmp(L"All files\0*.*\0", dialog.ofn.lpstrFilter, sizeof L"All files\0*.*\0"));
+    EXPECT_EQ(2600u, dialog.ofn.nMaxFile);
+    EXPECT_EQ(L'\0', dialog.name[0]);
+    EXPECT_EQ(DWORD(OFN_EXPLORER), dialog.ofn.Flags);
+
+    qvtest::MakeDirs(qvtest::OutputDir());
+    const std::wstring chosen = Wide(qvtest::OutputPathWindows("chosen.m2p").c_str());
+    BOOL taken = FALSE;
+    std::thread run([&] { taken = GetSaveFileNameW(&dialog.ofn); });
+    HWND box = nullptr;
+    qvtest::WaitUntil([&] { return (box = FindWindowW(L"#32770", L"Output file")) != nullptr; }, 10000, 50);
+    ASSERT_NE(nullptr, box);
+    // The explorer-style dialog's name box (a combo box), else the old style's edit.
+    if (!SetDlgItemTextW(box, 1148, chosen.c_str())) SetDlgItemTextW(box, 1152, chosen.c_str());
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)GetDlgItem(box, IDOK));
+    run.join();
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(chosen, std::wstring(dialog.name));
 }
 
 TEST(RecordingFormat, ParamDialogWritesTheChosenPresetOnlyAfterOk)
